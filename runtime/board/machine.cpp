@@ -1,0 +1,1 @@
+namespace qel { void board_anchor() {} }

@@ -1,0 +1,70 @@
+// Runtime-internal operations shared by the guest CPU runtime's source files.
+// Not part of the C boundary; translated code never sees these.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/cpu/context.h"
+
+namespace qel {
+class Machine;
+
+// Carries a new guest pc from the raising code to the dispatcher.
+struct GuestTransfer {
+    uint32_t pc;
+};
+
+// Per-exception-code counters, then the transfer and modified-word counters.
+constexpr unsigned kThrowTransfer = 32;
+constexpr unsigned kThrowModifiedWord = 33;
+extern uint64_t throw_counts[34];
+// [0]: transfers made by the fast jump, [1]: thrown although a jump was armed.
+extern uint64_t fast_transfer_counts[2];
+
+struct TransferBlocker {
+    uint32_t function_offset;
+    uint32_t depth;
+    uint64_t count;
+};
+extern TransferBlocker qel_transfer_blockers[8];
+
+extern bool fast_transfer_enabled;
+
+Machine& machine_of(recomp_context* ctx);
+[[noreturn]] void unbound_context(const recomp_context* ctx);
+[[noreturn]] void execution_stop(const char* kind, const char* message, uint32_t pc, uint32_t word);
+[[noreturn]] void guest_crash_stop(Machine& m);
+[[noreturn]] void modified_instruction_stop(Machine& m, uint32_t pc, uint32_t ram_word, uint32_t generated_word);
+
+// Exception entry: updates CP0 and reaches the dispatcher at the vector, or
+// ends the run with "guest_exception" when exceptions are not dispatched.
+[[noreturn]] void guest_exception(recomp_context* ctx, unsigned code, unsigned pc, unsigned value, bool refill);
+// Records a TLB fault in CP0 and raises it.
+[[noreturn]] void tlb_exception(recomp_context* ctx, uint32_t vaddr, bool store, bool refill, bool modified);
+// Hands a new pc to the running dispatcher (fast jump or GuestTransfer).
+[[noreturn]] void transfer_to_dispatcher(recomp_context* ctx, uint32_t pc);
+
+// CP0 time rules. cp0_lazy_update brings Count/Random up by `elapsed` cycles
+// since count_sync_cycles; cp0_charge adds n cycles with the Compare test.
+void cp0_lazy_update(recomp_context* ctx, uint64_t elapsed);
+void cp0_charge(recomp_context* ctx, uint64_t n);
+// Cause IP2..IP7 from the board's six lines and the Compare timer.
+void refresh_cause_ip(recomp_context* ctx);
+// Status IE set, EXL/ERL clear, and an enabled pending interrupt in Cause.
+bool interrupt_deliverable(const recomp_context* ctx);
+// The same, with Cause's IP bits taken live from the board lines and timer.
+bool interrupt_deliverable_live(const recomp_context* ctx);
+
+// Board time (quiet batching and delivery of retired cycles).
+void advance_retired_bus_cycles(Machine& m, recomp_context* ctx, uint64_t cycles);
+void arm_quiet_instruction_hooks(Machine& m, recomp_context* ctx);
+void deliver_quiet_cycles(Machine& m, recomp_context* ctx);
+uint64_t cycles_to_bus_ticks(recomp_context* ctx, uint64_t divisor, uint64_t cycles);
+
+// The quick-path and inline RAM window shared by translated code and the runtime.
+inline bool user_or_supervisor(const recomp_context* ctx) {
+    uint64_t s = ctx->cp0[kCp0Status];
+    return (s & 6) == 0 && (s & 0x18) != 0;
+}
+
+}  // namespace qel

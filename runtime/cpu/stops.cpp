@@ -1,0 +1,1 @@
+namespace qel { void cpu_runtime_anchor() {} }

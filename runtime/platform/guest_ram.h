@@ -1,0 +1,44 @@
+// Guest RAM with write watching: one reserved range, committed at its start,
+// whose written 4 KiB pages can be queried.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <new>
+
+namespace qel {
+
+// Reserves max(size, 512 MiB), commits `size` bytes read-write and zero at the
+// base, and watches writes. Throws std::bad_alloc on failure.
+void* qel_guest_ram_allocate(size_t size);
+void qel_guest_ram_release(void* base);
+
+template <class T>
+struct GuestRamAllocator {
+    using value_type = T;
+    GuestRamAllocator() = default;
+    template <class U>
+    GuestRamAllocator(const GuestRamAllocator<U>&) {}
+    T* allocate(size_t n) { return static_cast<T*>(qel_guest_ram_allocate(n * sizeof(T))); }
+    void deallocate(T* p, size_t) { qel_guest_ram_release(p); }
+    // RAM is zero already; skip value-initialisation of the vector's elements.
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        if constexpr (sizeof...(Args) > 0) ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    template <class U>
+    bool operator==(const GuestRamAllocator<U>&) const { return true; }
+};
+
+// The per-user data folder (TolvaneAK under the user's data home); empty when
+// no home can be found. Not created here.
+std::filesystem::path user_data_path();
+
+}  // namespace qel
+
+extern "C" {
+// Pages of [base, base+size) written since the previous call, ascending; -1 on
+// failure or when the count reaches `capacity` (at most 32,768).
+int64_t qel_guest_ram_written_pages(void* base, size_t size, int32_t* pages, int64_t capacity);
+}
