@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "runtime/cpu/context.h"
+#include "runtime/cpu/runtime.h"
 
 namespace qel {
 class Machine;
@@ -29,6 +30,13 @@ struct TransferBlocker {
 extern TransferBlocker qel_transfer_blockers[8];
 
 extern bool fast_transfer_enabled;
+
+// The built-in function standing for the two words the game installs at its
+// general exception vector 0x80000180.
+extern "C" void installed_irq_vector(uint8_t* ram, recomp_context* ctx);
+}  // namespace qel
+extern "C" const qel_function_entry installed_irq_entry;
+namespace qel {
 
 Machine& machine_of(recomp_context* ctx);
 [[noreturn]] void unbound_context(const recomp_context* ctx);

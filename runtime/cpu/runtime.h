@@ -43,8 +43,6 @@ int qel_block_compare(const void* a, const void* b);
 [[noreturn]] void qel_invalid_entry(recomp_context* ctx, uint32_t start, uint32_t end);
 // Runs a chain of host code from `first` until it returns null.
 void qel_run_chain(uint8_t* ram, recomp_context* ctx, qel_block_fn first);
-// Counts one refused admission by its reason (fast-path statistics).
-void qel_block_refused(recomp_context* ctx, uint64_t charge, int code_changed, int delay_slot_entry);
 // Fast-path statistics: refusals by reason (in the order of the refusal table)
 // and the chain lookups that missed the inline cache.
 extern uint64_t qel_fast_stat_refusals[7];
