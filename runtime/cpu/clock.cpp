@@ -1,0 +1,148 @@
+// The CPU side of board time: charging retired cycles, converting them into
+// bus ticks for the scheduler, lazy CP0 time and quiet batching.
+#include <algorithm>
+#include <cstdio>
+
+#include "runtime/board/hardware.h"
+#include "runtime/board/machine.h"
+#include "runtime/cpu/cpu_internal.h"
+#include "runtime/cpu/stop.h"
+
+namespace qel {
+namespace {
+
+constexpr uint64_t kAllOnes = ~uint64_t{0};
+
+[[noreturn]] void device_clock_stop(Machine& m, recomp_context* ctx, uint64_t ticks) {
+    m.trace_event("device_failure", ctx->pc, 0, ticks);
+    throw Stop("device_failure", std::string("device clock advance failed: ") + qel_hardware_last_error(), ctx->pc,
+               0);
+}
+
+void deliver_ticks(Machine& m, recomp_context* ctx, uint64_t cycles) {
+    uint64_t ticks = cycles_to_bus_ticks(ctx, m.cpu_clock_divisor, cycles);
+    if (ticks != 0 && !qel_hardware_advance_checked(ticks)) device_clock_stop(m, ctx, ticks);
+}
+
+// The most cycles whose conversion stays inside the quiet window, capped.
+uint64_t quiet_budget(const Machine& m, const recomp_context* ctx) {
+    uint64_t d = m.cpu_clock_divisor;
+    uint64_t r = ctx->bus_tick_remainder;
+    uint64_t q = qel_hardware_quiet_bus_ticks();
+    uint64_t cap = (131071 + d) / d;
+    uint64_t qq = std::min(q, cap);
+    return std::min<uint64_t>(((qq + 1) * d - r - 1) / 2, 65536);
+}
+
+}  // namespace
+
+uint64_t cycles_to_bus_ticks(recomp_context* ctx, uint64_t divisor, uint64_t cycles) {
+    uint64_t x = 2 * cycles + ctx->bus_tick_remainder;
+    uint64_t ticks;
+    if (x < 2 * divisor) {
+        ticks = x >= divisor ? 1 : 0;
+        ctx->bus_tick_remainder = x - ticks * divisor;
+    } else {
+        ticks = x / divisor;
+        ctx->bus_tick_remainder = x % divisor;
+    }
+    return ticks;
+}
+
+void deliver_quiet_cycles(Machine& m, recomp_context* ctx) {
+    QuietCycles& q = m.quiet;
+    q.armed = 0;
+    q.budget = 0;
+    uint64_t p = q.counted;
+    q.counted = 0;
+    if (p == 0) return;
+    deliver_ticks(m, ctx, p);
+    refresh_cause_ip(ctx);
+}
+
+void advance_retired_bus_cycles(Machine& m, recomp_context* ctx, uint64_t cycles) {
+    deliver_quiet_cycles(m, ctx);
+    deliver_ticks(m, ctx, cycles);
+    refresh_cause_ip(ctx);
+    if (m.lazy_bus_clock_active && ctx->bus_tick_remainder < m.cpu_clock_divisor)
+        m.quiet.budget = quiet_budget(m, ctx);
+}
+
+void arm_quiet_instruction_hooks(Machine& m, recomp_context* ctx) {
+    QuietCycles& q = m.quiet;
+    q.armed = 0;
+    const RunOptions& o = m.options;
+    if (!o.quiet_instruction_hooks || !m.executing || !m.program_loaded || m.trace_file || m.hle_hook ||
+        !m.lazy_cpu_clock_active || !m.lazy_bus_clock_active || !o.interpreter_costs || o.diagnostic_clock ||
+        o.drc_hotspots || m.pending_hotspot_cycles != 0 || o.stop_pc != kAllOnes || ctx->pending_cycles == 0 ||
+        ctx->bus_tick_remainder >= m.cpu_clock_divisor || ctx->count_phase > 1 || q.budget == 0)
+        return;
+    if (interrupt_deliverable_live(ctx)) return;
+    if (ctx->instructions >= m.instruction_budget_end || ctx->cycles == kAllOnes) return;
+    uint64_t b = std::min({q.budget, m.instruction_budget_end - ctx->instructions, kAllOnes - ctx->cycles});
+    if (m.host_poll) {
+        if (ctx->instructions >= m.next_host_poll) return;
+        b = std::min(b, m.next_host_poll - ctx->instructions);
+    }
+    if (m.cycle_budget_end != 0) {
+        if (ctx->cycles >= m.cycle_budget_end) return;
+        b = std::min(b, m.cycle_budget_end - ctx->cycles - 1);
+    }
+    if (ctx->timer_armed) {
+        if (ctx->cycles >= ctx->timer_deadline) return;
+        b = std::min(b, ctx->timer_deadline - ctx->cycles - 1);
+    }
+    if (b != 0) {
+        q.budget = b;
+        q.armed = 1;
+    }
+}
+
+void Machine::materialize_cpu_clock() {
+    deliver_quiet_cycles(*this, &ctx);
+    if (lazy_cpu_clock_active) {
+        uint64_t e = ctx.cycles - count_sync_cycles;
+        if (e != 0) {
+            cp0_lazy_update(&ctx, e);
+            count_sync_cycles = ctx.cycles;
+        }
+    }
+}
+
+uint64_t Machine::time_cycles() const {
+    if (ctx.cycles < time_epoch_cycles) return ctx.cycles;
+    return time_base_cycles + (ctx.cycles - time_epoch_cycles) * 5 / cpu_clock_divisor;
+}
+
+void Machine::set_cpu_clock_multiplier(unsigned multiplier) {
+    uint64_t d2 = 5 * std::clamp<uint64_t>(multiplier, 1, 4);
+    uint64_t d = cpu_clock_divisor;
+    if (d2 == d) return;
+    materialize_cpu_clock();
+    if (ctx.cycles >= time_epoch_cycles) {
+        time_base_cycles += (ctx.cycles - time_epoch_cycles) * 5 / d;
+        time_epoch_cycles = ctx.cycles;
+    }
+    ctx.bus_tick_remainder = std::min(ctx.bus_tick_remainder * d2 / d, d2 - 1);
+    cpu_clock_divisor = d2;
+    quiet.armed = 0;
+    quiet.budget = 0;
+}
+
+}  // namespace qel
+
+extern "C" void qel_advance_cycles(recomp_context* ctx, uint64_t cycles) {
+    qel::Machine& m = qel::machine_of(ctx);
+    m.external_cycles_seen = true;
+    qel::deliver_quiet_cycles(m, ctx);
+    if (m.lazy_cpu_clock_active) {
+        uint64_t e = ctx->cycles - m.count_sync_cycles;
+        if (e != 0) {
+            qel::cp0_lazy_update(ctx, e);
+            m.count_sync_cycles = ctx->cycles;
+        }
+    }
+    qel::cp0_charge(ctx, cycles);
+    qel::deliver_ticks(m, ctx, cycles);
+    qel::refresh_cause_ip(ctx);
+}
