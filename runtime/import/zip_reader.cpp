@@ -1,0 +1,306 @@
+// ZIP member reader: central directory walk, stored and Deflate members, and
+// a small bit-at-a-time RFC 1951 decoder. Members are small (32 KiB and
+// 512 KiB), so clarity wins over speed here.
+#include "runtime/import/zip_reader.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <stdexcept>
+
+#include "runtime/import/digest.h"
+
+namespace qel {
+namespace {
+
+constexpr std::uint32_t kEndSignature = 0x06054B50u;
+constexpr std::uint32_t kDirectorySignature = 0x02014B50u;
+constexpr std::uint32_t kLocalSignature = 0x04034B50u;
+constexpr std::uint64_t kEndRecordBytes = 22;
+constexpr std::uint64_t kEndSearchSpan = 65558;  // end record plus the longest comment, and one
+
+std::uint16_t get16(const std::uint8_t* p) { return std::uint16_t(p[0] | (p[1] << 8)); }
+std::uint32_t get32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | (std::uint32_t(p[1]) << 8) | (std::uint32_t(p[2]) << 16) |
+           (std::uint32_t(p[3]) << 24);
+}
+
+[[noreturn]] void fail(const char* text) { throw std::runtime_error(text); }
+
+constexpr int kMaxBits = 15;
+
+// A canonical Huffman code as counts per length and symbols in code order.
+struct Huffman {
+    std::array<std::uint16_t, kMaxBits + 1> count{};
+    std::array<std::uint16_t, 320> symbol{};
+};
+
+Huffman build(const std::uint8_t* lengths, int n) {
+    Huffman h;
+    for (int s = 0; s < n; ++s) ++h.count[lengths[s]];
+    h.count[0] = 0;
+    std::array<std::uint16_t, kMaxBits + 2> offset{};
+    for (int len = 1; len <= kMaxBits; ++len) offset[len + 1] = std::uint16_t(offset[len] + h.count[len]);
+    for (int s = 0; s < n; ++s)
+        if (lengths[s]) h.symbol[offset[lengths[s]]++] = std::uint16_t(s);
+    return h;
+}
+
+class Inflater {
+public:
+    Inflater(const std::uint8_t* data, std::size_t size, std::uint64_t limit)
+        : data_(data), size_(size), limit_(limit) {
+        out_.reserve(std::size_t(limit));
+    }
+
+    std::vector<std::uint8_t> run() {
+        bool last = false;
+        while (!last) {
+            last = bits(1);
+            switch (bits(2)) {
+                case 0: stored(); break;
+                case 1: codes(fixed_literals(), fixed_distances()); break;
+                case 2: dynamic(); break;
+                default: fail("zip: invalid deflate block type");
+            }
+        }
+        return std::move(out_);
+    }
+
+private:
+    std::uint32_t bits(int n) {
+        std::uint32_t v = 0;
+        for (int i = 0; i < n; ++i) {
+            if (bit_pos_ >= std::uint64_t(size_) * 8) fail("zip: deflate stream is truncated");
+            v |= std::uint32_t((data_[bit_pos_ >> 3] >> (bit_pos_ & 7)) & 1) << i;
+            ++bit_pos_;
+        }
+        return v;
+    }
+
+    void put(std::uint8_t b) {
+        if (out_.size() >= limit_) fail("zip: member is larger than its directory size");
+        out_.push_back(b);
+    }
+
+    int decode(const Huffman& h) {
+        int code = 0, first = 0, index = 0;
+        for (int len = 1; len <= kMaxBits; ++len) {
+            code |= int(bits(1));
+            const int count = h.count[len];
+            if (code - count < first) return h.symbol[std::size_t(index + (code - first))];
+            index += count;
+            first = (first + count) << 1;
+            code <<= 1;
+        }
+        fail("zip: invalid deflate code");
+    }
+
+    void stored() {
+        std::uint64_t at = (bit_pos_ + 7) / 8;
+        if (at + 4 > size_) fail("zip: stored block is truncated");
+        const std::uint16_t len = get16(data_ + at);
+        const std::uint16_t nlen = get16(data_ + at + 2);
+        at += 4;
+        if (len != std::uint16_t(~nlen) || at + len > size_) fail("zip: stored block is corrupt");
+        for (std::uint32_t i = 0; i < len; ++i) put(data_[at + i]);
+        bit_pos_ = (at + len) * 8;
+    }
+
+    static const Huffman& fixed_literals() {
+        static const Huffman h = [] {
+            std::uint8_t lengths[288];
+            for (int s = 0; s < 288; ++s) lengths[s] = s < 144 ? 8 : s < 256 ? 9 : s < 280 ? 7 : 8;
+            return build(lengths, 288);
+        }();
+        return h;
+    }
+
+    static const Huffman& fixed_distances() {
+        static const Huffman h = [] {
+            std::uint8_t lengths[30];
+            for (auto& l : lengths) l = 5;
+            return build(lengths, 30);
+        }();
+        return h;
+    }
+
+    void dynamic() {
+        const int hlit = int(bits(5));
+        const int hdist = int(bits(5));
+        const int hclen = int(bits(4));
+        if (hlit > 29 || hdist > 29) fail("zip: invalid deflate table sizes");
+        static constexpr std::uint8_t order[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
+        std::uint8_t code_lengths[19] = {};
+        for (int i = 0; i < hclen + 4; ++i) code_lengths[order[i]] = std::uint8_t(bits(3));
+        const Huffman lencode = build(code_lengths, 19);
+
+        const int nlen = hlit + 257, ndist = hdist + 1;
+        std::uint8_t lengths[320] = {};
+        int index = 0;
+        while (index < nlen + ndist) {
+            const int sym = decode(lencode);
+            if (sym < 16) {
+                lengths[index++] = std::uint8_t(sym);
+                continue;
+            }
+            std::uint8_t value = 0;
+            int repeat = 0;
+            if (sym == 16) {
+                if (index == 0) fail("zip: invalid deflate repeat");
+                value = lengths[index - 1];
+                repeat = 3 + int(bits(2));
+            } else if (sym == 17) {
+                repeat = 3 + int(bits(3));
+            } else {
+                repeat = 11 + int(bits(7));
+            }
+            if (index + repeat > nlen + ndist) fail("zip: deflate code lengths overflow");
+            while (repeat--) lengths[index++] = value;
+        }
+        codes(build(lengths, nlen), build(lengths + nlen, ndist));
+    }
+
+    void codes(const Huffman& literals, const Huffman& distances) {
+        static constexpr std::uint16_t length_base[29] = {3,  4,  5,  6,  7,  8,  9,  10, 11,  13,
+                                                          15, 17, 19, 23, 27, 31, 35, 43, 51,  59,
+                                                          67, 83, 99, 115, 131, 163, 195, 227, 258};
+        static constexpr std::uint8_t length_extra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                          2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+        static constexpr std::uint16_t distance_base[30] = {
+            1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+            193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+        static constexpr std::uint8_t distance_extra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
+                                                            6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
+        for (;;) {
+            int sym = decode(literals);
+            if (sym < 256) {
+                put(std::uint8_t(sym));
+                continue;
+            }
+            if (sym == 256) return;
+            sym -= 257;
+            if (sym >= 29) fail("zip: invalid deflate length symbol");
+            const std::uint32_t length = length_base[sym] + bits(length_extra[sym]);
+            const int dsym = decode(distances);
+            if (dsym >= 30) fail("zip: invalid deflate distance symbol");
+            const std::uint32_t distance = distance_base[dsym] + bits(distance_extra[dsym]);
+            if (distance > out_.size()) fail("zip: deflate distance before start of data");
+            for (std::uint32_t i = 0; i < length; ++i) put(out_[out_.size() - distance]);
+        }
+    }
+
+    const std::uint8_t* data_;
+    std::size_t size_;
+    std::uint64_t limit_;
+    std::uint64_t bit_pos_ = 0;
+    std::vector<std::uint8_t> out_;
+};
+
+}  // namespace
+
+namespace zip {
+std::vector<std::uint8_t> inflate(const std::uint8_t* data, std::size_t size, std::uint64_t expected_size) {
+    return Inflater(data, size, expected_size).run();
+}
+}  // namespace zip
+
+std::vector<std::uint8_t> read_whole_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot open " + path);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        ::close(fd);
+        throw std::runtime_error("cannot open " + path);
+    }
+    // Never more than one byte past the limit is read, so a huge file given by
+    // mistake (a 3 GB disk image) is refused without reading it into memory.
+    std::vector<std::uint8_t> bytes;
+    const std::uint64_t hint = S_ISREG(st.st_mode) ? std::uint64_t(st.st_size) : 0;
+    bytes.resize(std::size_t(std::min<std::uint64_t>(hint, kZipSizeLimit) + 1));
+    std::size_t have = 0;
+    for (;;) {
+        if (have == bytes.size()) {
+            if (have > kZipSizeLimit) break;
+            bytes.resize(std::min<std::size_t>(bytes.size() * 2 + 4096, kZipSizeLimit + 1));
+        }
+        const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            ::close(fd);
+            throw std::runtime_error("cannot read " + path);
+        }
+        if (n == 0) break;
+        have += std::size_t(n);
+    }
+    ::close(fd);
+    if (have > kZipSizeLimit) throw std::runtime_error(path + " is larger than expected");
+    bytes.resize(have);
+    return bytes;
+}
+
+std::vector<std::uint8_t> read_zip_member_from_bytes(const std::vector<std::uint8_t>& archive,
+                                                     const std::string& zip_path, const std::string& member) {
+    const std::uint64_t size = archive.size();
+    const std::uint8_t* base = archive.data();
+    if (size < kEndRecordBytes) throw std::runtime_error("zip: file too small: " + zip_path);
+
+    std::uint64_t end = size - kEndRecordBytes;
+    const std::uint64_t lowest = size > kEndSearchSpan ? size - kEndSearchSpan : 0;
+    while (get32(base + end) != kEndSignature) {
+        if (end == lowest) throw std::runtime_error("zip: no end-of-directory record in " + zip_path);
+        --end;
+    }
+    const std::uint16_t entries = get16(base + end + 10);
+    std::uint64_t at = get32(base + end + 16);
+
+    bool found = false;
+    std::uint16_t method = 0;
+    std::uint32_t crc = 0, compressed = 0, uncompressed = 0, local = 0;
+    for (std::uint32_t i = 0; i < entries && !found; ++i) {
+        if (at + 46 > size || get32(base + at) != kDirectorySignature)
+            throw std::runtime_error("zip: corrupt directory in " + zip_path);
+        const std::uint16_t name_len = get16(base + at + 28);
+        const std::uint16_t extra_len = get16(base + at + 30);
+        const std::uint16_t comment_len = get16(base + at + 32);
+        if (at + 46 + name_len > size) throw std::runtime_error("zip: corrupt directory name in " + zip_path);
+        if (name_len == member.size() && std::equal(member.begin(), member.end(), base + at + 46)) {
+            found = true;
+            method = get16(base + at + 10);
+            crc = get32(base + at + 16);
+            compressed = get32(base + at + 20);
+            uncompressed = get32(base + at + 24);
+            local = get32(base + at + 42);
+        }
+        at += 46ull + name_len + extra_len + comment_len;
+    }
+    if (!found) throw std::runtime_error("zip: " + member + " not found in " + zip_path);
+
+    if (std::uint64_t(local) + 30 > size || get32(base + local) != kLocalSignature)
+        throw std::runtime_error("zip: corrupt local header for " + member);
+    const std::uint64_t data_at = std::uint64_t(local) + 30 + get16(base + local + 26) + get16(base + local + 28);
+    if (uncompressed > kZipSizeLimit || data_at + compressed > size)
+        throw std::runtime_error("zip: member data out of range: " + member);
+
+    std::vector<std::uint8_t> out;
+    if (method == 8) {
+        out = zip::inflate(base + data_at, compressed, uncompressed);
+    } else if (method == 0) {
+        if (compressed != uncompressed) throw std::runtime_error("zip: stored member size mismatch: " + member);
+        out.assign(base + data_at, base + data_at + compressed);
+    } else {
+        throw std::runtime_error("zip: unsupported compression method for " + member);
+    }
+    if (out.size() != uncompressed || import::crc32(out.data(), out.size(), 0) != crc)
+        throw std::runtime_error("zip: size or CRC mismatch for " + member);
+    return out;
+}
+
+std::vector<std::uint8_t> read_zip_member(const std::string& zip_path, const std::string& member) {
+    return read_zip_member_from_bytes(read_whole_file(zip_path), zip_path, member);
+}
+
+}  // namespace qel

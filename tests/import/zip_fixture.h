@@ -1,0 +1,152 @@
+// Test fixture: writes small ZIP archives at test time, with room to set any
+// directory field wrong on purpose. Deflate members come from zlib.
+#pragma once
+
+#include <zlib.h>
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/import/digest.h"
+
+namespace qel::test {
+
+// Raw RFC 1951 stream of `data` as zlib writes it.
+inline std::vector<std::uint8_t> zlib_deflate(const std::vector<std::uint8_t>& data, int level = 6,
+                                              int strategy = Z_DEFAULT_STRATEGY, int window_bits = 15,
+                                              int mem_level = 8) {
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, -window_bits, mem_level, strategy) != Z_OK)
+        throw std::runtime_error("deflateInit2 failed");
+    std::vector<std::uint8_t> out(deflateBound(&z, uLong(data.size())) + 16);
+    z.next_in = const_cast<Bytef*>(data.data());
+    z.avail_in = uInt(data.size());
+    z.next_out = out.data();
+    z.avail_out = uInt(out.size());
+    const int rc = deflate(&z, Z_FINISH);
+    deflateEnd(&z);
+    if (rc != Z_STREAM_END) throw std::runtime_error("deflate failed");
+    out.resize(z.total_out);
+    return out;
+}
+
+struct ZipEntry {
+    ZipEntry(std::string name_, std::vector<std::uint8_t> data_, std::uint16_t method_ = 8)
+        : name(std::move(name_)), data(std::move(data_)), method(method_) {}
+    std::string name;
+    std::vector<std::uint8_t> data;
+    std::uint16_t method = 8;  // 0 stored, 8 Deflate, anything else as given
+    // Directory fields that default to the truth about `data`.
+    std::optional<std::uint32_t> crc;
+    std::optional<std::uint32_t> compressed_size;
+    std::optional<std::uint32_t> uncompressed_size;
+    std::optional<std::vector<std::uint8_t>> payload;  // member bytes as stored, instead of `data` packed
+    std::string extra;
+    std::string comment;
+};
+
+struct ZipLayout {
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::uint64_t> local_offsets;
+    std::vector<std::uint64_t> directory_offsets;
+    std::uint64_t directory_at = 0;
+    std::uint64_t end_at = 0;
+};
+
+inline void put16(std::vector<std::uint8_t>& v, std::uint32_t x) {
+    v.push_back(std::uint8_t(x));
+    v.push_back(std::uint8_t(x >> 8));
+}
+inline void put32(std::vector<std::uint8_t>& v, std::uint32_t x) {
+    put16(v, x & 0xFFFF);
+    put16(v, x >> 16);
+}
+inline void set32(std::vector<std::uint8_t>& v, std::uint64_t at, std::uint32_t x) {
+    for (int i = 0; i < 4; ++i) v.at(at + i) = std::uint8_t(x >> (8 * i));
+}
+inline void set16(std::vector<std::uint8_t>& v, std::uint64_t at, std::uint32_t x) {
+    v.at(at) = std::uint8_t(x);
+    v.at(at + 1) = std::uint8_t(x >> 8);
+}
+
+inline ZipLayout build_zip(const std::vector<ZipEntry>& entries, const std::string& archive_comment = {}) {
+    ZipLayout z;
+    auto& out = z.bytes;
+    struct Packed {
+        std::vector<std::uint8_t> payload;
+        std::uint32_t crc, csize, usize;
+    };
+    std::vector<Packed> packed;
+    for (const auto& e : entries) {
+        Packed p;
+        if (e.payload)
+            p.payload = *e.payload;
+        else if (e.method == 8)
+            p.payload = zlib_deflate(e.data);
+        else
+            p.payload = e.data;
+        p.crc = e.crc.value_or(qel::import::crc32(e.data.data(), e.data.size(), 0));
+        p.csize = e.compressed_size.value_or(std::uint32_t(p.payload.size()));
+        p.usize = e.uncompressed_size.value_or(std::uint32_t(e.data.size()));
+        z.local_offsets.push_back(out.size());
+        put32(out, 0x04034B50u);
+        put16(out, 20);
+        put16(out, 0);
+        put16(out, e.method);
+        put32(out, 0);  // time and date
+        // The local header's sizes and CRC are written as zero on purpose:
+        // the reader must take them from the directory.
+        put32(out, 0);
+        put32(out, 0);
+        put32(out, 0);
+        put16(out, std::uint32_t(e.name.size()));
+        put16(out, std::uint32_t(e.extra.size()));
+        out.insert(out.end(), e.name.begin(), e.name.end());
+        out.insert(out.end(), e.extra.begin(), e.extra.end());
+        out.insert(out.end(), p.payload.begin(), p.payload.end());
+        packed.push_back(std::move(p));
+    }
+    z.directory_at = out.size();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const auto& e = entries[i];
+        const auto& p = packed[i];
+        z.directory_offsets.push_back(out.size());
+        put32(out, 0x02014B50u);
+        put16(out, 20);
+        put16(out, 20);
+        put16(out, 0);
+        put16(out, e.method);
+        put32(out, 0);
+        put32(out, p.crc);
+        put32(out, p.csize);
+        put32(out, p.usize);
+        put16(out, std::uint32_t(e.name.size()));
+        put16(out, std::uint32_t(e.extra.size()));
+        put16(out, std::uint32_t(e.comment.size()));
+        put16(out, 0);
+        put16(out, 0);
+        put32(out, 0);
+        put32(out, std::uint32_t(z.local_offsets[i]));
+        out.insert(out.end(), e.name.begin(), e.name.end());
+        out.insert(out.end(), e.extra.begin(), e.extra.end());
+        out.insert(out.end(), e.comment.begin(), e.comment.end());
+    }
+    const std::uint64_t directory_size = out.size() - z.directory_at;
+    z.end_at = out.size();
+    put32(out, 0x06054B50u);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, std::uint32_t(entries.size()));
+    put16(out, std::uint32_t(entries.size()));
+    put32(out, std::uint32_t(directory_size));
+    put32(out, std::uint32_t(z.directory_at));
+    put16(out, std::uint32_t(archive_comment.size()));
+    out.insert(out.end(), archive_comment.begin(), archive_comment.end());
+    return z;
+}
+
+}  // namespace qel::test
