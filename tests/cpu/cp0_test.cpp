@@ -436,9 +436,11 @@ TEST_F(Cp0Test, LazyUpdateNeverFiresTheTimer) {
 }
 
 // A sequence of charges after a Compare write, and when the timer fires.
+enum class Profile { External, Diagnostic, Costs, CostsAndHotspots };
+
 struct TimerCase {
     const char* what;
-    bool costs;                   // instruction-cost profile
+    Profile profile;
     uint64_t count, phase;        // Count at the Compare write
     uint64_t compare;
     std::vector<uint64_t> charges;
@@ -448,18 +450,23 @@ struct TimerCase {
 
 TEST_F(Cp0Test, CompareTimerFiresByClockProfile) {
     const TimerCase cases[] = {
-        {"costs: Compare = Count fires at the next charge", true, 100, 0, 100, {1}, 0, 1},
-        {"costs: five Count ticks away is ten cycles", true, 0, 0, 5, {9, 1, 1}, 1, 1},
-        {"costs: the deadline ignores the half cycle", true, 0, 1, 5, {9, 1}, 1, 1},
-        {"costs: a large charge jumps past the deadline", true, 7, 0, 8, {100}, 0, 1},
-        {"external: Compare = Count needs a full wrap", false, 100, 0, 100, {2, 0x1FFFFFFFDull, 1}, 2, 0},
-        {"external: five Count ticks", false, 0, 0, 5, {9, 1}, 1, 0},
-        {"external: the half cycle counts", false, 0, 1, 5, {9}, 0, 0},
-        {"external: Compare behind Count waits for the wrap", false, 10, 0, 9, {100}, -1, 0},
+        {"costs: Compare = Count fires at the next charge", Profile::Costs, 100, 0, 100, {1}, 0, 1},
+        {"costs: five Count ticks away is ten cycles", Profile::Costs, 0, 0, 5, {9, 1, 1}, 1, 1},
+        {"costs: the deadline ignores the half cycle", Profile::Costs, 0, 1, 5, {9, 1}, 1, 1},
+        {"costs: a large charge jumps past the deadline", Profile::Costs, 7, 0, 8, {100}, 0, 1},
+        {"external: Compare = Count needs a full wrap", Profile::External, 100, 0, 100, {2, 0x1FFFFFFFDull, 1}, 2, 0},
+        {"external: five Count ticks", Profile::External, 0, 0, 5, {9, 1}, 1, 0},
+        {"external: the half cycle counts", Profile::External, 0, 1, 5, {9}, 0, 0},
+        {"external: Compare behind Count waits for the wrap", Profile::External, 10, 0, 9, {100}, -1, 0},
+        {"hotspots: the deadline test of instruction costs", Profile::CostsAndHotspots, 100, 0, 100, {1}, 0, 1},
+        {"diagnostic: the distance test", Profile::Diagnostic, 100, 0, 100, {2}, -1, 0},
+        {"diagnostic: the half cycle counts", Profile::Diagnostic, 0, 1, 5, {9}, 0, 0},
     };
     for (const TimerCase& c : cases) {
         SCOPED_TRACE(c.what);
-        m.options.interpreter_costs = c.costs;
+        m.options.diagnostic_clock = c.profile == Profile::Diagnostic;
+        m.options.interpreter_costs = c.profile == Profile::Costs || c.profile == Profile::CostsAndHotspots;
+        m.options.drc_hotspots = c.profile == Profile::CostsAndHotspots;
         m.timer_interrupts = 0;
         ctx->cycles = 1000;
         ctx->cp0[kCp0Count] = c.count;
