@@ -1,0 +1,25 @@
+// The hardware boundary's last-error text and unmapped flag, shared by the
+// board glue's source files.
+#pragma once
+
+#include <string>
+
+namespace qel::board {
+
+struct LastError {
+    const char* text = "";   // a literal or detail.c_str()
+    std::string detail;
+    bool unmapped = false;
+};
+
+LastError& last_error();
+
+inline void set_error(const char* literal) { last_error().text = literal; }
+inline void set_error_text(std::string text) {
+    LastError& e = last_error();
+    e.detail = std::move(text);
+    e.text = e.detail.c_str();
+}
+inline void clear_error() { last_error().text = ""; }
+
+}  // namespace qel::board
