@@ -1,0 +1,422 @@
+// ADSP-2104 DSP core: construction, reset, the execute loop, stacks, the
+// interrupt controller, register groups and the saved state.
+#include "runtime/sound/adsp2104.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+
+#include "runtime/sound/adsp2104_semantics.h"
+
+namespace qel {
+
+namespace {
+// Interrupt lines by priority (highest first) and their eligibility bits.
+constexpr unsigned kPriorityLine[6] = {2, 4, 3, 1, 0, 5};
+}  // namespace
+
+Adsp2104::Adsp2104(Adsp2104Bus& bus) : bus_(bus), table_(fixed_table()) {
+    a_.chip_type = 2;
+    x_.mstat_mask = 0x7F;
+    x_.imask_mask = 0x3F;
+    create_tables();
+    reset();
+    set_translation(translation_default());
+}
+
+Adsp2104::~Adsp2104() = default;
+
+void Adsp2104::create_tables() {
+    for (unsigned c = 0; c < 16; ++c) {
+        for (unsigned s = 0; s < 256; ++s) {
+            bool az = s & AZ, an = s & AN, av = s & AV, ac = s & AC, as = s & AS, mv = s & MV;
+            bool r = false;
+            switch (c) {
+            case 0: r = az; break;
+            case 1: r = !az; break;
+            case 2: r = !(az || (an != av)); break;
+            case 3: r = az || (an != av); break;
+            case 4: r = an != av; break;
+            case 5: r = !(an != av); break;
+            case 6: r = av; break;
+            case 7: r = !av; break;
+            case 8: r = ac; break;
+            case 9: r = !ac; break;
+            case 10: r = as; break;
+            case 11: r = !as; break;
+            case 12: r = mv; break;
+            case 13: r = !mv; break;
+            case 14: r = false; break;
+            default: r = true; break;
+            }
+            cond_table_[c][s] = r ? 1 : 0;
+        }
+    }
+    mask_table_ = std::make_unique<uint16_t[]>(0x4000);
+    bitrev_table_ = std::make_unique<uint16_t[]>(0x4000);
+    for (unsigned l = 0; l < 0x4000; ++l) {
+        unsigned span = 1;
+        while (span < l) span <<= 1;
+        mask_table_[l] = (uint16_t)(0x3FFF & ~(span - 1));
+        unsigned r = 0;
+        for (unsigned b = 0; b < 14; ++b)
+            if (l & (1u << b)) r |= 1u << (13 - b);
+        bitrev_table_[l] = (uint16_t)r;
+    }
+}
+
+void Adsp2104::reset() {
+    bank_[ZERO] = 0;
+    alt_bank_[ZERO] = 0;
+    for (unsigned n = 0; n < 8; ++n) {
+        x_.l[n] &= 0x3FFF;
+        x_.lmask[n] = mask_table_[x_.l[n]];
+        x_.i[n] &= 0x3FFF;
+        x_.base[n] = x_.i[n] & x_.lmask[n];
+    }
+    a_.pc = 0;
+    a_.ppc = 0;
+    a_.loop_end = 0xFFFF;
+    a_.loop_cond = 0;
+    a_.keep_mask = 0xFFFFFFF0u;
+    a_.idle = 0;
+    a_.sstat = 0x55;
+    a_.mstat = 0;
+    apply_mstat();
+    x_.imask = 0;
+    eligible_valid_ = false;
+    for (int& sp : x_.sp) sp = 0;
+    std::memset(x_.flags, 0, sizeof x_.flags);
+    std::memset(x_.line, 0, sizeof x_.line);
+    std::memset(x_.latch, 0, sizeof x_.latch);
+}
+
+void Adsp2104::run_one_interpreted(uint32_t word) {
+    advance_pc();
+    perform(word);
+    cycles_ += 1;
+    x_.remaining -= 1;
+}
+
+unsigned Adsp2104::execute(unsigned budget) {
+    if (budget == 0) return 0;
+    if (budget > 0x7FFFFFFFu) throw std::invalid_argument("ADSP cycle budget too large");
+    x_.remaining = (int32_t)budget;
+    if (!eligible_valid_) refresh_irq_eligibility();
+    if (eligible_) check_irqs();
+    Decoded* cache = cache_.get();
+    do {
+        a_.ppc = a_.pc;
+        const unsigned address = a_.pc & 0x3FFF;
+        const uint32_t word = pm_read(address);
+        if (trace) trace(*this, word);
+        if (cache) {
+            Decoded& entry = cache[address];
+            if (entry.word != word) decode_entry(entry, address, word, table_);
+            if (entry.handler) {
+                entry.handler(*this);
+                continue;
+            }
+        }
+        advance_pc();
+        perform(word);
+        cycles_ += 1;
+        x_.remaining -= 1;
+    } while (x_.remaining >= 1);
+    return budget - (unsigned)x_.remaining;
+}
+
+void Adsp2104::set_irq(unsigned line, bool level) {
+    if (line >= 10) throw std::out_of_range("ADSP IRQ line");
+    if (level && !x_.line[line]) x_.latch[line] = 1;
+    x_.line[line] = level ? 1 : 0;
+    eligible_valid_ = false;
+}
+
+uint8_t Adsp2104::refresh_irq_eligibility() const {
+    uint8_t m = 0;
+    auto req = [&](unsigned line, bool edge) { return edge ? x_.latch[line] != 0 : x_.line[line] != 0; };
+    if (req(2, x_.icntl & 0x04)) m |= 0x20;
+    if (x_.latch[4]) m |= 0x10;
+    if (x_.latch[3]) m |= 0x08;
+    if (req(1, x_.icntl & 0x02)) m |= 0x04;
+    if (req(0, x_.icntl & 0x01)) m |= 0x02;
+    if (x_.latch[5]) m |= 0x01;
+    eligible_ = m & (uint8_t)x_.imask;
+    eligible_valid_ = true;
+    return eligible_;
+}
+
+void Adsp2104::check_irqs() {
+    uint8_t m = eligible_valid_ ? eligible_ : refresh_irq_eligibility();
+    if (!m) return;
+    for (int k = 0; k < 6; ++k) {
+        if (m & (0x20 >> k)) {
+            if (generate_irq((int)kPriorityLine[k], k)) return;
+        }
+    }
+}
+
+bool Adsp2104::generate_irq(int line, int priority) {
+    if (!(x_.imask & (0x20 >> priority))) return false;
+    x_.latch[line] = 0;
+    push_pc(a_.pc);
+    push_status();
+    a_.pc = 0x0004 + 4 * (uint32_t)priority;
+    a_.idle = 0;
+    if (x_.icntl & 0x10)
+        x_.imask &= (uint16_t)~(0x3F >> priority);
+    else
+        x_.imask &= (uint16_t)~0x3F;
+    eligible_valid_ = false;
+    return true;
+}
+
+// ---- Stacks -------------------------------------------------------------
+
+void Adsp2104::push_pc(uint32_t value) {
+    if (x_.sp[0] >= 16) { a_.sstat |= PC_OVER; return; }
+    x_.pc_stack[x_.sp[0]++] = value;
+    a_.sstat &= ~PC_EMPTY;
+}
+
+uint32_t Adsp2104::pop_pc() {
+    if (x_.sp[0] > 0 && --x_.sp[0] == 0) a_.sstat |= PC_EMPTY;
+    return x_.pc_stack[x_.sp[0]];
+}
+
+void Adsp2104::push_cntr(uint32_t value) {
+    if (x_.sp[1] >= 4) { a_.sstat |= CNT_OVER; return; }
+    x_.cntr_stack[x_.sp[1]++] = value;
+    a_.sstat &= ~CNT_EMPTY;
+}
+
+void Adsp2104::pop_cntr() {
+    if (x_.sp[1] > 0 && --x_.sp[1] == 0) a_.sstat |= CNT_EMPTY;
+    a_.cntr = x_.cntr_stack[x_.sp[1]];
+}
+
+void Adsp2104::push_status() {
+    if (x_.sp[2] >= 4) { a_.sstat |= STAT_OVER; return; }
+    uint16_t* e = x_.status_stack[x_.sp[2]++];
+    e[0] = (uint16_t)a_.mstat;
+    e[1] = x_.imask;
+    e[2] = (uint16_t)a_.astat;
+    a_.sstat &= ~STAT_EMPTY;
+}
+
+void Adsp2104::pop_status() {
+    if (x_.sp[2] > 0 && --x_.sp[2] == 0) a_.sstat |= STAT_EMPTY;
+    const uint16_t* e = x_.status_stack[x_.sp[2]];
+    a_.mstat = e[0];
+    apply_mstat();
+    x_.imask = e[1];
+    eligible_valid_ = false;
+    a_.astat = e[2];
+    check_irqs();
+}
+
+void Adsp2104::push_loop(uint32_t value) {
+    if (x_.sp[3] >= 4) { a_.sstat |= LOOP_OVER; return; }
+    x_.loop_stack[x_.sp[3]++] = value;
+    a_.loop_end = (value >> 4) & 0x3FFF;
+    a_.loop_cond = value & 15;
+    a_.sstat &= ~LOOP_EMPTY;
+}
+
+void Adsp2104::pop_loop() {
+    if (x_.sp[3] > 0) --x_.sp[3];
+    if (x_.sp[3] > 0) {
+        uint32_t top = x_.loop_stack[x_.sp[3] - 1];
+        a_.loop_end = top >> 4;
+        a_.loop_cond = top & 15;
+    } else {
+        a_.loop_end = 0xFFFF;
+        a_.loop_cond = 0;
+        a_.sstat |= LOOP_EMPTY;
+    }
+}
+
+// ---- Register groups ----------------------------------------------------
+
+void Adsp2104::logerror(const char* format, ...) const {
+    char text[256];
+    va_list args;
+    va_start(args, format);
+    std::vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    throw std::runtime_error(text);
+}
+
+void Adsp2104::write_reg1(unsigned code, unsigned value) {
+    code &= 15;
+    if (code >= 12)
+        logerror("ADSP %04x: Writing to an invalid register! RGP=01 RegCode=%1X Val=%04X\n",
+                 a_.ppc, code, value & 0xFFFF);
+    if (code < 4) {
+        x_.i[code] = value & 0x3FFF;
+        x_.base[code] = x_.i[code] & x_.lmask[code];
+    } else if (code < 8) {
+        x_.m[code - 4] = (int32_t)((value & 0x3FFF) << 18) >> 18;
+    } else {
+        unsigned n = code - 8;
+        x_.l[n] = value & 0x3FFF;
+        x_.lmask[n] = mask_table_[x_.l[n]];
+        x_.base[n] = x_.i[n] & x_.lmask[n];
+    }
+}
+
+void Adsp2104::write_reg2(unsigned code, unsigned value) {
+    code &= 15;
+    if (code >= 12) logerror("ADSP %04x: Writing to an invalid register!\n", a_.ppc);
+    if (code < 4) {
+        x_.i[4 + code] = value & 0x3FFF;
+        x_.base[4 + code] = x_.i[4 + code] & x_.lmask[4 + code];
+    } else if (code < 8) {
+        x_.m[code] = (int32_t)((value & 0x3FFF) << 18) >> 18;
+    } else {
+        unsigned n = code - 4;
+        x_.l[n] = value & 0x3FFF;
+        x_.lmask[n] = mask_table_[x_.l[n]];
+        x_.base[n] = x_.i[n] & x_.lmask[n];
+    }
+}
+
+unsigned Adsp2104::read_reg12(unsigned group, unsigned code) const {
+    unsigned off = group == 2 ? 4 : 0;
+    code &= 15;
+    if (code < 4) return x_.i[off + code] & 0xFFFF;
+    if (code < 8) return (uint32_t)x_.m[off + code - 4] & 0xFFFF;
+    if (code < 12) return x_.l[off + code - 8] & 0xFFFF;
+    return x_.l[off + code - 12] & 0xFFFF;
+}
+
+int Adsp2104::read_reg3(unsigned code) {
+    switch (code & 15) {
+    case 0: return (int)a_.astat;
+    case 1: return (int)a_.mstat;
+    case 2: return (int)a_.sstat;
+    case 3: return x_.imask;
+    case 4: return x_.icntl;
+    case 5: return (int)(a_.cntr & 0xFFFF);
+    case 6: return bank_[SB];
+    case 7: return x_.px;
+    case 8: return (int)(bus_.sport_receive(0) & 0xFFFF);
+    case 10: return (int)(bus_.sport_receive(1) & 0xFFFF);
+    case 15: return (int)(pop_pc() & 0xFFFF);
+    default:
+        logerror("ADSP %04x: Reading from an invalid register! RGP=b11 RegCode=%1X\n", a_.ppc, code & 15);
+    }
+}
+
+void Adsp2104::write_ifc(unsigned value) {
+    x_.ifc = (uint16_t)value;
+    static constexpr unsigned kLine[5] = {0, 1, 3, 4, 2};
+    for (unsigned b = 0; b < 5; ++b)
+        if (value & (2u << b)) x_.latch[kLine[b]] = 0;
+    for (unsigned b = 0; b < 5; ++b)
+        if (value & (0x80u << b)) x_.latch[kLine[b]] = 1;
+    eligible_valid_ = false;
+    check_irqs();
+}
+
+void Adsp2104::write_reg3(unsigned code, unsigned value) {
+    switch (code & 15) {
+    case 0: a_.astat = value & 0xFF; break;
+    case 1: a_.mstat = value & x_.mstat_mask; apply_mstat(); break;
+    case 3: x_.imask = (uint16_t)(value & x_.imask_mask); eligible_valid_ = false; check_irqs(); break;
+    case 4: x_.icntl = (uint8_t)(value & 0x1F); eligible_valid_ = false; check_irqs(); break;
+    case 5: push_cntr(a_.cntr); a_.cntr = value & 0x3FFF; break;
+    case 6: bank_[SB] = (uint16_t)(int16_t)((int32_t)((value & 0x1F) << 27) >> 27); break;
+    case 7: x_.px = (uint8_t)value; break;
+    case 9: bus_.sport_transmit(0, (uint16_t)value); break;
+    case 11: bus_.sport_transmit(1, (uint16_t)value); break;
+    case 12: write_ifc(value & 0xFFFF); break;
+    case 13: a_.cntr = value & 0x3FFF; break;
+    case 15: push_pc(value & 0x3FFF); break;
+    default: logerror("ADSP %04x: Writing to an invalid register!\n", a_.ppc);
+    }
+}
+
+void Adsp2104::data_write_dag1(unsigned op, unsigned value) {
+    unsigned i = (op >> 2) & 3, m = op & 3;
+    dm_write(dag_address(i, true), (uint16_t)value);
+    post_modify(i, m);
+}
+
+// ---- Accessors ----------------------------------------------------------
+
+unsigned Adsp2104::ibase(unsigned i) const {
+    if (i > 7) throw std::out_of_range("ADSP I base");
+    return x_.base[i];
+}
+unsigned Adsp2104::ireg(unsigned i) const {
+    if (i > 7) throw std::out_of_range("ADSP I register");
+    return x_.i[i];
+}
+unsigned Adsp2104::mreg(unsigned i) const {
+    if (i > 7) throw std::out_of_range("ADSP M register");
+    return (uint32_t)x_.m[i];
+}
+unsigned Adsp2104::lreg(unsigned i) const {
+    if (i > 7) throw std::out_of_range("ADSP L register");
+    return x_.l[i];
+}
+void Adsp2104::set_ireg(unsigned i, unsigned value) {
+    if (i > 7) throw std::out_of_range("ADSP I register");
+    x_.i[i] = value & 0x3FFF;
+    x_.base[i] = x_.i[i] & x_.lmask[i];
+}
+
+// ---- Saved state --------------------------------------------------------
+
+void Adsp2104::save(Snapshot& out) const {
+    std::memcpy(out.bytes + 0, &a_, sizeof a_);
+    std::memcpy(out.bytes + 52, bank_, sizeof bank_);
+    std::memcpy(out.bytes + 100, &x_, sizeof x_);
+    std::memcpy(out.bytes + 1024, alt_bank_, sizeof alt_bank_);
+    std::memcpy(out.bytes + 1120, &cycles_, sizeof cycles_);
+}
+
+void Adsp2104::restore(const Snapshot& in) {
+    std::memcpy(&a_, in.bytes + 0, sizeof a_);
+    std::memcpy(bank_, in.bytes + 52, sizeof bank_);
+    std::memcpy(&x_, in.bytes + 100, sizeof x_);
+    std::memcpy(alt_bank_, in.bytes + 1024, sizeof alt_bank_);
+    std::memcpy(&cycles_, in.bytes + 1120, sizeof cycles_);
+    eligible_valid_ = false;
+}
+
+// ---- Boot page and translation switch -----------------------------------
+
+void Adsp2104::load_boot_data(const uint8_t* source, size_t source_bytes, uint32_t* dest, size_t word_count) {
+    if (!source || source_bytes < 4 || !dest) throw std::invalid_argument("invalid ADSP boot buffer");
+    size_t words = ((size_t)source[3] + 1) * 8;
+    if (words > word_count || words > source_bytes / 4)
+        throw std::out_of_range("ADSP boot page exceeds source or internal program RAM");
+    for (size_t k = 0; k < words; ++k)
+        dest[k] = ((uint32_t)source[4 * k] << 16) | ((uint32_t)source[4 * k + 1] << 8) | source[4 * k + 2];
+}
+
+bool Adsp2104::translation_default() {
+    static std::once_flag once;
+    static bool on = true;
+    std::call_once(once, [] {
+        const char* v = std::getenv("QEL_QSN_INTERPRETER");
+        on = !(v && v[0] != '\0' && v[0] != '0');
+    });
+    return on;
+}
+
+void Adsp2104::set_translation(bool on) {
+    if (on) {
+        if (!cache_) cache_ = std::make_unique<Decoded[]>(0x4000);
+    } else {
+        cache_.reset();
+    }
+}
+
+}  // namespace qel

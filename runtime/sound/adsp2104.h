@@ -1,0 +1,293 @@
+// Analog Devices ADSP-2104 DSP core: registers, sequencer, stacks, interrupt
+// controller and the execute loop of the QSN2 sound board's processor.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace qel {
+
+// Everything outside the core: memories, serial ports and the timer.
+class Adsp2104Bus {
+public:
+    virtual ~Adsp2104Bus() = default;
+    virtual uint32_t read_program(uint16_t address) = 0;
+    virtual void write_program(uint16_t address, uint32_t word) = 0;
+    virtual uint16_t read_data(uint16_t address) = 0;
+    virtual void write_data(uint16_t address, uint16_t value) = 0;
+    virtual uint32_t sport_receive(unsigned port) = 0;
+    virtual void sport_transmit(unsigned port, uint16_t value) = 0;
+    virtual void timer_enable(bool enabled) = 0;
+};
+
+// One undo-journal entry: a data cell and the value it held before a write.
+struct Adsp2104UndoWord {
+    uint16_t* cell;
+    uint16_t previous;
+};
+
+class Adsp2104 {
+public:
+    // Program memory the board lets the core fetch from without a call.
+    struct ProgramView {
+        const uint32_t* internal = nullptr;
+        uint32_t internal_count = 0;
+        const uint16_t* external = nullptr;
+        uint32_t external_count = 0;
+        const bool* external_enabled = nullptr;
+    };
+    // Data memory the board lets the core read and write without a call;
+    // a null cell pointer sends the access through the bus.
+    struct DataView {
+        uint16_t* const* read = nullptr;    // 16,384 entries
+        uint16_t* const* write = nullptr;   // 16,384 entries
+        const uint8_t* journal_on = nullptr;
+        std::vector<Adsp2104UndoWord>* journal = nullptr;
+    };
+
+    enum class OpClass : uint8_t {
+        opaque = 0,
+        quiet = 1,
+        control = 2,
+        dag1_read = 3,
+        dag1_write = 4,
+        dag2_read = 5,
+        dag2_write = 6,
+        program_write = 7,
+        direct_read = 8,
+        direct_write = 9,
+    };
+    using Handler = void (*)(Adsp2104&);
+    struct Decoded {
+        uint32_t word = 0xFFFFFFFF;
+        OpClass op_class = OpClass::opaque;
+        uint16_t address = 0;
+        Handler handler = nullptr;
+    };
+    // One row of the pre-decoded handler table, sorted by word.
+    struct FixedEntry {
+        uint32_t word;
+        Handler handler;
+    };
+
+    // The saved core state; its byte layout is a stored format.
+    struct Snapshot {
+        uint8_t bytes[1128];
+    };
+
+    // Data registers of one bank, as 16-bit cells. MR is the 64-bit
+    // accumulator held as four little-endian words (the fourth is hidden).
+    enum : unsigned {
+        AX0 = 0, AX1, AY0, AY1, AR, AF, MX0, MX1, MY0, MY1, PAD0, PAD1,
+        MR0 = 12, MR1, MR2, MR3, MF, SI, SE, SB, SR0, SR1, ZERO, PAD2,
+        BANK_WORDS = 24
+    };
+
+    explicit Adsp2104(Adsp2104Bus& bus);
+    ~Adsp2104();
+    Adsp2104(const Adsp2104&) = delete;
+    Adsp2104& operator=(const Adsp2104&) = delete;
+
+    void reset();
+    unsigned execute(unsigned budget);
+    void set_irq(unsigned line, bool level);
+    void eat_cycles(unsigned n) {
+        if (x_.remaining > 0) x_.remaining = (unsigned)x_.remaining > n ? x_.remaining - (int32_t)n : 0;
+    }
+    void save(Snapshot& out) const;
+    void restore(const Snapshot& in);
+
+    static void load_boot_data(const uint8_t* source, size_t source_bytes, uint32_t* dest, size_t word_count);
+    static bool translation_default();
+    void set_translation(bool on);
+    bool translation() const { return cache_ != nullptr; }
+
+    unsigned ibase(unsigned i) const;
+    unsigned ireg(unsigned i) const;
+    unsigned mreg(unsigned i) const;
+    unsigned lreg(unsigned i) const;
+    void set_ireg(unsigned i, unsigned value);
+
+    void check_irqs();
+    bool generate_irq(int line, int priority);
+    uint8_t refresh_irq_eligibility() const;
+
+    [[noreturn]] void logerror(const char* format, ...) const __attribute__((format(printf, 2, 3)));
+
+    // Register groups with their side effects.
+    inline void write_reg0(unsigned code, unsigned value);
+    unsigned read_reg0(unsigned code) const { return bank_[kReg0[code & 15]]; }
+    void write_reg1(unsigned code, unsigned value);
+    void write_reg2(unsigned code, unsigned value);
+    unsigned read_reg12(unsigned group, unsigned code) const;
+    int read_reg3(unsigned code);
+    void write_reg3(unsigned code, unsigned value);
+    void data_write_dag1(unsigned op, unsigned value);
+
+    // Computation units (defined with the semantics).
+    inline void alu_op_ar(unsigned op);
+    inline void alu_op_af(unsigned op);
+    inline void mac_op_mr(unsigned op);
+    inline void mac_op_mf(unsigned op);
+    inline void shift_op(unsigned op);
+    inline void shift_op_imm(unsigned op);
+
+    static void decode_entry(Decoded& entry, unsigned address, unsigned word,
+                             std::span<const FixedEntry> table);
+    static void decode_entry(Decoded& entry, unsigned address, unsigned word) {
+        decode_entry(entry, address, word, fixed_table());
+    }
+    static Handler fixed_lookup(unsigned word, std::span<const FixedEntry> table);
+    static Handler fixed_lookup(unsigned word) { return fixed_lookup(word, fixed_table()); }
+    // The table generated for the sound program the build is for.
+    static std::span<const FixedEntry> fixed_table();
+    // Handlers for one instruction word, the word folded in by the compiler.
+    template <uint32_t N>
+    static void fixed_op(Adsp2104& core);
+    // Selects the handler table this core's decode cache fills from.
+    void set_handler_table(std::span<const FixedEntry> table) { table_ = table; }
+
+    // Board-facing views, published once after construction.
+    void set_program_view(const ProgramView* view) { program_view_ = view; }
+    void set_data_view(const DataView* view) { data_view_ = view; }
+
+    // State accessors used by the board, its folding rules and tests.
+    uint32_t pc() const { return a_.pc; }
+    void set_pc(uint32_t pc) { a_.pc = pc; }
+    uint32_t ppc() const { return a_.ppc; }
+    uint64_t cycle_count() const { return cycles_; }
+    int32_t remaining() const { return x_.remaining; }
+    uint32_t astat() const { return a_.astat; }
+    uint32_t sstat() const { return a_.sstat; }
+    uint32_t mstat() const { return a_.mstat; }
+    uint32_t cntr() const { return a_.cntr; }
+    uint32_t loop_end() const { return a_.loop_end; }
+    uint32_t idle() const { return a_.idle; }
+    uint16_t imask() const { return x_.imask; }
+    uint8_t icntl() const { return x_.icntl; }
+    uint8_t px() const { return x_.px; }
+    uint16_t reg(unsigned index) const { return bank_[index]; }
+    void set_reg(unsigned index, uint16_t value) { bank_[index] = value; }
+    int64_t mr() const {
+        int64_t v;
+        __builtin_memcpy(&v, &bank_[MR0], 8);
+        return v;
+    }
+    uint32_t pc_stack(unsigned i) const { return x_.pc_stack[i & 15]; }
+    int pc_stack_depth() const { return x_.sp[0]; }
+    bool line_latch(unsigned line) const { return x_.latch[line] != 0; }
+    uint8_t flag_out() const { return x_.flags[0]; }
+    uint8_t flag(unsigned i) const { return x_.flags[i]; }
+
+    std::function<void(const Adsp2104&, unsigned)> trace;
+
+private:
+    // Register block, first part (snapshot offsets 0 to 51).
+    struct RegsA {
+        uint32_t chip_type;
+        uint32_t pc;
+        uint32_t ppc;
+        uint32_t loop_end;
+        uint32_t loop_cond;
+        uint32_t cntr;
+        uint32_t astat;
+        uint32_t sstat;
+        uint32_t mstat;
+        uint32_t applied_mstat;
+        uint32_t keep_mask;
+        uint32_t idle;
+        uint32_t pad;
+    };
+    // Register block after the primary bank (snapshot offsets 100 to 459).
+    struct RegsB {
+        uint32_t i[8];
+        int32_t m[8];
+        uint32_t l[8];
+        uint32_t lmask[8];
+        uint32_t base[8];
+        uint8_t px;
+        uint8_t px_pad[3];
+        uint32_t reserved_words[2];
+        uint32_t loop_stack[4];
+        uint32_t cntr_stack[4];
+        uint32_t pc_stack[16];
+        uint16_t status_stack[4][3];
+        int32_t sp[4];                 // PC, counter, status, loop
+        uint8_t flags[5];              // FLAG_OUT, FLAG_IN, FL0, FL1, FL2
+        uint8_t flags_pad;
+        uint8_t reserved[6];
+        uint16_t imask;
+        uint8_t icntl;
+        uint8_t icntl_pad;
+        uint16_t ifc;
+        uint8_t line[10];
+        uint8_t latch[10];
+        uint8_t pad2[2];
+        int32_t remaining;
+        uint32_t mstat_mask;
+        uint16_t imask_mask;
+        uint16_t imask_mask_pad;
+    };
+    static_assert(sizeof(RegsA) == 52);
+    static_assert(sizeof(RegsB) == 360);
+
+    static constexpr uint8_t kReg0[16] = {AX0, AX1, MX0, MX1, AY0, AY1, MY0, MY1,
+                                          SI, SE, AR, MR0, MR1, MR2, SR0, SR1};
+    static constexpr uint8_t kAluX[8] = {AX0, AX1, AR, MR0, MR1, MR2, SR0, SR1};
+    static constexpr uint8_t kAluY[4] = {AY0, AY1, AF, ZERO};
+    static constexpr uint8_t kMacX[8] = {MX0, MX1, AR, MR0, MR1, MR2, SR0, SR1};
+    static constexpr uint8_t kMacY[4] = {MY0, MY1, MF, ZERO};
+    static constexpr uint8_t kShiftIn[8] = {SI, SI, AR, MR0, MR1, MR2, SR0, SR1};
+
+    enum : uint32_t { AZ = 0x01, AN = 0x02, AV = 0x04, AC = 0x08, AS = 0x10, AQ = 0x20, MV = 0x40, SS = 0x80 };
+    enum : uint32_t { PC_EMPTY = 0x01, PC_OVER = 0x02, CNT_EMPTY = 0x04, CNT_OVER = 0x08,
+                      STAT_EMPTY = 0x10, STAT_OVER = 0x20, LOOP_EMPTY = 0x40, LOOP_OVER = 0x80 };
+
+    void create_tables();
+    // Instruction semantics shared by the interpreter and the handlers.
+    inline void advance_pc();
+    inline bool condition(unsigned code);
+    inline void perform(uint32_t op);
+    inline void alu_mac(unsigned op, bool f_form);
+    inline uint16_t dm_read(unsigned address);
+    inline void dm_write(unsigned address, uint16_t value);
+    inline uint32_t pm_read(unsigned address);
+    inline unsigned dag_address(unsigned i, bool dag1) const;
+    inline void post_modify(unsigned i, unsigned m);
+    inline void apply_mstat();
+    void pop_status();
+    void push_status();
+    void push_pc(uint32_t value);
+    uint32_t pop_pc();
+    void push_cntr(uint32_t value);
+    void pop_cntr();
+    void push_loop(uint32_t value);
+    void pop_loop();
+    void write_ifc(unsigned value);
+    void set_mr(int64_t value);
+    void run_one_interpreted(uint32_t word);
+
+    Adsp2104Bus& bus_;
+    uint64_t cycles_ = 0;
+    std::unique_ptr<Decoded[]> cache_;
+    std::span<const FixedEntry> table_;
+    const ProgramView* program_view_ = nullptr;
+    const DataView* data_view_ = nullptr;
+    mutable uint8_t eligible_ = 0;
+    mutable bool eligible_valid_ = false;
+    RegsA a_{};
+    alignas(8) uint16_t bank_[BANK_WORDS]{};
+    RegsB x_{};
+    alignas(8) uint16_t alt_bank_[BANK_WORDS]{};
+    uint8_t cond_table_[16][256]{};
+    std::unique_ptr<uint16_t[]> mask_table_;
+    std::unique_ptr<uint16_t[]> bitrev_table_;
+
+    template <uint32_t N> friend struct FixedOpAccess;
+};
+
+}  // namespace qel

@@ -1,0 +1,615 @@
+// ADSP-2104 instruction semantics: the sequencer step, address generation,
+// the computation units and the per-group effects. The interpreter and the
+// pre-decoded handlers both expand these inline, so a handler is the same code
+// with its instruction word folded in by the compiler.
+#pragma once
+
+#include "runtime/sound/adsp2104.h"
+
+#define QEL_DSP_INLINE inline __attribute__((always_inline))
+
+namespace qel {
+
+QEL_DSP_INLINE bool Adsp2104::condition(unsigned code) {
+    if (code == 14) {
+        // NOT CE: every evaluation counts down.
+        a_.cntr -= 1;
+        if ((int32_t)a_.cntr > 0) return true;
+        pop_cntr();
+        return false;
+    }
+    return cond_table_[code][a_.astat & 0xFF] != 0;
+}
+
+QEL_DSP_INLINE void Adsp2104::advance_pc() {
+    if (a_.pc != a_.loop_end) {
+        a_.pc += 1;
+        return;
+    }
+    uint32_t top = x_.sp[0] > 0 ? x_.pc_stack[x_.sp[0] - 1] : x_.pc_stack[0];
+    if (a_.loop_cond == 14) {
+        a_.cntr -= 1;
+        if ((int32_t)a_.cntr > 0) {
+            a_.pc = top;
+        } else {
+            pop_cntr();
+            pop_loop();
+            pop_pc();
+            a_.pc += 1;
+        }
+    } else if (cond_table_[a_.loop_cond & 15][a_.astat & 0xFF]) {
+        a_.pc = top;
+    } else {
+        pop_loop();
+        pop_pc();
+        a_.pc += 1;
+    }
+}
+
+QEL_DSP_INLINE uint16_t Adsp2104::dm_read(unsigned address) {
+    address &= 0x3FFF;
+    if (data_view_) {
+        if (uint16_t* cell = data_view_->read[address]) return *cell;
+    }
+    return bus_.read_data((uint16_t)address);
+}
+
+QEL_DSP_INLINE void Adsp2104::dm_write(unsigned address, uint16_t value) {
+    address &= 0x3FFF;
+    if (data_view_) {
+        if (uint16_t* cell = data_view_->write[address]) {
+            if (data_view_->journal_on && *data_view_->journal_on == 1)
+                data_view_->journal->push_back({cell, *cell});
+            *cell = value;
+            return;
+        }
+    }
+    bus_.write_data((uint16_t)address, value);
+}
+
+QEL_DSP_INLINE uint32_t Adsp2104::pm_read(unsigned address) {
+    address &= 0x3FFF;
+    const ProgramView* v = program_view_;
+    if (!v) return bus_.read_program((uint16_t)address);
+    if (address < v->internal_count) return v->internal[address];
+    if (address >= 0x800 && v->external_enabled && *v->external_enabled) {
+        uint32_t cell = 0x3800 + 2 * address;
+        if (cell + 1 < v->external_count)
+            return ((uint32_t)v->external[cell + 1] << 16) | v->external[cell];
+        return bus_.read_program((uint16_t)address);
+    }
+    return 0xFFFFFFFF;
+}
+
+QEL_DSP_INLINE unsigned Adsp2104::dag_address(unsigned i, bool dag1) const {
+    unsigned a = x_.i[i] & 0x3FFF;
+    if (dag1 && (a_.mstat & 0x02)) a = bitrev_table_[a];
+    return a;
+}
+
+QEL_DSP_INLINE void Adsp2104::post_modify(unsigned i, unsigned m) {
+    uint32_t next = (x_.i[i] + (uint32_t)x_.m[m]) & 0x3FFF;
+    uint32_t base = x_.base[i];
+    uint32_t len = x_.l[i];
+    if (next < base)
+        next += len;
+    else if (next >= base + len)
+        next -= len;
+    x_.i[i] = next;
+}
+
+QEL_DSP_INLINE void Adsp2104::apply_mstat() {
+    uint32_t changed = a_.mstat ^ a_.applied_mstat;
+    if (changed & 0x01) {
+        uint16_t tmp[BANK_WORDS];
+        __builtin_memcpy(tmp, bank_, sizeof tmp);
+        __builtin_memcpy(bank_, alt_bank_, sizeof tmp);
+        __builtin_memcpy(alt_bank_, tmp, sizeof tmp);
+    }
+    a_.keep_mask = (a_.mstat & 0x04) | 0xFFFFFFF0u;
+    a_.applied_mstat = a_.mstat;
+    if (changed & 0x20) bus_.timer_enable((a_.mstat & 0x20) != 0);
+}
+
+QEL_DSP_INLINE void Adsp2104::write_reg0(unsigned code, unsigned value) {
+    switch (code & 15) {
+    case 9: bank_[SE] = (uint16_t)(int16_t)(int8_t)value; break;
+    case 12:
+        bank_[MR1] = (uint16_t)value;
+        bank_[MR2] = (value & 0x8000) ? 0xFFFF : 0x0000;
+        break;
+    case 13: bank_[MR2] = (uint16_t)(int16_t)(int8_t)value; break;
+    default: bank_[kReg0[code & 15]] = (uint16_t)value; break;
+    }
+}
+
+// ---- ALU ----------------------------------------------------------------
+
+#define QEL_ALU_BODY                                                                  \
+    uint32_t x = bank_[kAluX[(op >> 8) & 7]];                                         \
+    uint32_t y = bank_[kAluY[(op >> 11) & 3]];                                        \
+    uint32_t c = (a_.astat & AC) ? 1 : 0;                                             \
+    uint32_t st = a_.astat & a_.keep_mask;                                            \
+    uint32_t r = 0;                                                                   \
+    auto add_flags = [&](uint32_t a, uint32_t b) {                                    \
+        if (r & 0x10000) st |= AC;                                                    \
+        if ((a ^ b ^ r ^ (r >> 1)) & 0x8000) st |= AV;                                \
+    };                                                                                \
+    auto sub_flags = [&](uint32_t a, uint32_t b) {                                    \
+        if (~r & 0x10000) st |= AC;                                                   \
+        if ((a ^ b ^ r ^ (r >> 1)) & 0x8000) st |= AV;                                \
+    };                                                                                \
+    switch ((op >> 13) & 15) {                                                        \
+    case 0: r = y; break;                                                             \
+    case 1: r = y + 1; if (y == 0x7FFF) st |= AV; if (y == 0xFFFF) st |= AC; break;   \
+    case 2: r = x + y + c; add_flags(x, y + c); break;                                \
+    case 3: r = x + y; add_flags(x, y); break;                                        \
+    case 4: r = ~y; break;                                                            \
+    case 5: r = 0u - y; if (y == 0x8000) st |= AV; if (y == 0) st |= AC; break;       \
+    case 6: r = x - y + c - 1; sub_flags(x, y); break;                                \
+    case 7: r = x - y; sub_flags(x, y); break;                                        \
+    case 8: r = y - 1; if (y == 0x8000) st |= AV; if (y == 0) st |= AC; break;        \
+    case 9: r = y - x; sub_flags(y, x); break;                                        \
+    case 10: r = y - x + c - 1; sub_flags(y, x); break;                               \
+    case 11: r = ~x; break;                                                           \
+    case 12: r = x & y; break;                                                        \
+    case 13: r = x | y; break;                                                        \
+    case 14: r = x ^ y; break;                                                        \
+    default:                                                                          \
+        st &= ~AS;                                                                    \
+        if (x & 0x8000) { st |= AS; r = 0u - x; } else { r = x; }                     \
+        if (x == 0x8000) st |= AV;                                                    \
+        break;                                                                        \
+    }                                                                                 \
+    if (r & 0x8000) st |= AN;                                                         \
+    if ((r & 0xFFFF) == 0) st |= AZ;                                                  \
+    a_.astat = st;
+
+QEL_DSP_INLINE void Adsp2104::alu_op_ar(unsigned op) {
+    QEL_ALU_BODY
+    if ((a_.mstat & 0x08) && (a_.astat & AV))
+        bank_[AR] = (a_.astat & AC) ? 0x8000 : 0x7FFF;
+    else
+        bank_[AR] = (uint16_t)r;
+}
+
+QEL_DSP_INLINE void Adsp2104::alu_op_af(unsigned op) {
+    QEL_ALU_BODY
+    bank_[AF] = (uint16_t)r;
+}
+#undef QEL_ALU_BODY
+
+// ---- MAC ----------------------------------------------------------------
+
+QEL_DSP_INLINE void Adsp2104::set_mr(int64_t value) { __builtin_memcpy(&bank_[MR0], &value, 8); }
+
+#define QEL_MAC_PRODUCT                                                             \
+    unsigned fn = (op >> 13) & 15;                                                  \
+    if (fn == 0) return;                                                            \
+    uint32_t xr = bank_[kMacX[(op >> 8) & 7]];                                      \
+    uint32_t yr = bank_[kMacY[(op >> 11) & 3]];                                     \
+    unsigned form = fn < 4 ? 0 : (fn & 3); /* 0 SS, 1 SU, 2 US, 3 UU */             \
+    int64_t xs = (form & 2) ? (int64_t)xr : (int64_t)(int16_t)xr;                   \
+    int64_t ys = (form & 1) ? (int64_t)yr : (int64_t)(int16_t)yr;                   \
+    uint32_t p32 = (uint32_t)(uint64_t)(xs * ys);                                   \
+    if (!(a_.mstat & 0x10)) p32 <<= 1;                                              \
+    int64_t p = (int64_t)(int32_t)p32;                                              \
+    bool tie = (p32 & 0xFFFF) == 0x8000;
+
+QEL_DSP_INLINE void Adsp2104::mac_op_mr(unsigned op) {
+    QEL_MAC_PRODUCT
+    uint64_t acc = (uint64_t)mr();
+    uint64_t sum;
+    switch (fn) {
+    case 1: sum = (uint64_t)p + 0x8000; if (tie) sum &= ~(uint64_t)0x1FFFF; break;
+    case 2: sum = acc + (uint64_t)p + 0x8000; if (tie) sum &= ~(uint64_t)0x10000; break;
+    case 3: sum = acc - (uint64_t)p + 0x8000; if (tie) sum &= ~(uint64_t)0x10000; break;
+    default:
+        if (fn < 8) sum = (uint64_t)p;
+        else if (fn < 12) sum = acc + (uint64_t)p;
+        else sum = acc - (uint64_t)p;
+        break;
+    }
+    set_mr((int64_t)sum);
+    uint32_t top = (uint32_t)(sum >> 31) & 0x1FF;
+    if (top != 0 && top != 0x1FF) a_.astat |= MV; else a_.astat &= ~MV;
+}
+
+QEL_DSP_INLINE void Adsp2104::mac_op_mf(unsigned op) {
+    QEL_MAC_PRODUCT
+    uint32_t acc = (uint32_t)(uint64_t)mr();
+    uint32_t pl = (uint32_t)p;
+    uint32_t sum;
+    switch (fn) {
+    case 1: sum = pl + 0x8000; if (tie) sum &= ~0x1FFFFu; break;
+    case 2: sum = acc + pl + 0x8000; if (tie) sum &= ~0x10000u; break;
+    case 3: sum = acc - pl + 0x8000; if (tie) sum &= ~0x10000u; break;
+    default:
+        if (fn < 8) sum = pl;
+        else if (fn < 12) sum = acc + pl;
+        else sum = acc - pl;
+        break;
+    }
+    bank_[MF] = (uint16_t)(sum >> 16);
+}
+#undef QEL_MAC_PRODUCT
+
+// ---- Shifter ------------------------------------------------------------
+
+namespace adsp_detail {
+QEL_DSP_INLINE unsigned clz32(uint32_t v) { return v ? (unsigned)__builtin_clz(v) : 32u; }
+}  // namespace adsp_detail
+
+#define QEL_SHIFT_BODY(COUNT, IMM)                                                  \
+    unsigned fn = (op >> 11) & 15;                                                  \
+    uint32_t x = bank_[kShiftIn[(op >> 8) & 7]];                                    \
+    int n = (COUNT);                                                                \
+    uint32_t v = 0;                                                                 \
+    switch (fn >> 1) {                                                              \
+    case 0: case 1: {                                                               \
+        uint32_t s = fn < 2 ? x << 16 : x;                                          \
+        if (n <= 0) v = n < -31 ? 0 : s >> -n;                                      \
+        else v = n >= 32 ? 0 : s << n;                                              \
+        break;                                                                      \
+    }                                                                               \
+    case 2: {                                                                       \
+        int32_t s = (int32_t)(x << 16);                                             \
+        if (n <= 0) v = n < -31 ? (uint32_t)(s >> 31) : (uint32_t)(s >> -n);        \
+        else v = n >= 32 ? 0 : (uint32_t)s << n;                                    \
+        break;                                                                      \
+    }                                                                               \
+    case 3: {                                                                       \
+        int32_t s = (int16_t)x;                                                     \
+        if (n <= 0) v = (uint32_t)(s >> (-n > 31 ? 31 : -n));                       \
+        else v = n >= 32 ? 0 : (uint32_t)s << n;                                    \
+        break;                                                                      \
+    }                                                                               \
+    case 4:                                                                         \
+        if (n <= 0) v = n < -31 ? 0 : (x << 16) << -n;                              \
+        else v = (((a_.astat & AC) ? 0x80000000u : 0u) | (x << 15)) >> ((n - 1) & 31); \
+        break;                                                                      \
+    case 5:                                                                         \
+        if (n <= 0) v = n < -31 ? 0 : x << -n;                                      \
+        else v = n >= 32 ? 0 : x >> n;                                              \
+        break;                                                                      \
+    default: {                                                                      \
+        if (IMM) return;                                                            \
+        uint32_t sign = (x & 0x8000) ? 0xFFFF : 0;                                  \
+        auto exp_hi = [&]() {                                                       \
+            if (sign) a_.astat |= SS; else a_.astat &= ~SS;                         \
+            int e = (x == 0 || x == 0xFFFF) ? -15 : 17 - (int)adsp_detail::clz32(x ^ sign); \
+            bank_[SE] = (uint16_t)(int16_t)e;                                       \
+        };                                                                          \
+        if (fn == 12) {                                                             \
+            exp_hi();                                                               \
+        } else if (fn == 13) {                                                      \
+            if (a_.astat & AV) {                                                    \
+                bank_[SE] = 1;                                                      \
+                if (sign) a_.astat &= ~SS; else a_.astat |= SS;                     \
+            } else {                                                                \
+                exp_hi();                                                           \
+            }                                                                       \
+        } else if (fn == 14) {                                                      \
+            if ((int16_t)bank_[SE] == -15) {                                        \
+                uint32_t e = x ^ ((a_.astat & SS) ? 0xFFFFu : 0u);                  \
+                int r = e == 0 ? -31                                                \
+                    : -15 - (int)adsp_detail::clz32(((uint32_t)(int32_t)(int16_t)e << 16) | 0x8000u); \
+                bank_[SE] = (uint16_t)(int16_t)r;                                   \
+            }                                                                       \
+        } else {                                                                    \
+            uint32_t m = (x & 0x8000) ? (~x & 0xFFFF) : x;                          \
+            int e = m == 0 ? -15 : 17 - (int)adsp_detail::clz32(m);                 \
+            int sb = (int16_t)bank_[SB];                                            \
+            if (e > sb || sb > 0) bank_[SB] = (uint16_t)(int16_t)e;                 \
+        }                                                                           \
+        return;                                                                     \
+    }                                                                               \
+    }                                                                               \
+    if (fn & 1) v |= ((uint32_t)bank_[SR1] << 16) | bank_[SR0];                     \
+    bank_[SR0] = (uint16_t)v;                                                       \
+    bank_[SR1] = (uint16_t)(v >> 16);
+
+QEL_DSP_INLINE void Adsp2104::shift_op(unsigned op) { QEL_SHIFT_BODY((int8_t)bank_[SE], false) }
+QEL_DSP_INLINE void Adsp2104::shift_op_imm(unsigned op) { QEL_SHIFT_BODY((int8_t)(op & 0xFF), true) }
+#undef QEL_SHIFT_BODY
+
+// ---- Instruction groups -------------------------------------------------
+
+QEL_DSP_INLINE void Adsp2104::alu_mac(unsigned op, bool f_form) {
+    if (op & 0x20000) {
+        if (f_form) alu_op_af(op); else alu_op_ar(op);
+    } else {
+        if (f_form) mac_op_mf(op); else mac_op_mr(op);
+    }
+}
+
+namespace adsp_detail {
+QEL_DSP_INLINE unsigned read_reg_any(Adsp2104& c, unsigned group, unsigned code) {
+    if (group == 0) return c.read_reg0(code);
+    if (group == 3) return (unsigned)c.read_reg3(code) & 0xFFFF;
+    return c.read_reg12(group, code);
+}
+QEL_DSP_INLINE void write_reg_any(Adsp2104& c, unsigned group, unsigned code, unsigned value) {
+    switch (group) {
+    case 0: c.write_reg0(code, value); break;
+    case 1: c.write_reg1(code, value); break;
+    case 2: c.write_reg2(code, value); break;
+    default: c.write_reg3(code, value); break;
+    }
+}
+}  // namespace adsp_detail
+
+QEL_DSP_INLINE void Adsp2104::perform(uint32_t op) {
+    using adsp_detail::read_reg_any;
+    using adsp_detail::write_reg_any;
+    const unsigned g = (op >> 16) & 0xFF;
+    switch (g) {
+    case 0x00: case 0x01: case 0x08:
+        return;
+    case 0x02:
+        if (op & 0x8000) {
+            a_.idle = 1;
+            x_.remaining = 0;
+            return;
+        }
+        if (!condition(op & 15)) return;
+        {
+            // Flag out: the high bit of each pair clears, then the low bit toggles.
+            static constexpr unsigned kSlot[4] = {0, 2, 3, 4};
+            for (unsigned f = 0; f < 4; ++f) {
+                unsigned bits = (op >> (4 + 2 * f)) & 3;
+                uint8_t& pin = x_.flags[kSlot[f]];
+                if (bits & 2) pin = 0;
+                if (bits & 1) pin ^= 1;
+            }
+        }
+        return;
+    case 0x03: {
+        bool want = (op & 2) != 0;
+        if ((x_.flags[1] != 0) != want) return;
+        uint32_t target = ((op & 0x0C) << 10) | ((op >> 4) & 0x0FFF);
+        if (op & 1) push_pc(a_.pc);
+        a_.pc = target;
+        return;
+    }
+    case 0x04:
+        if (op & 0x10) pop_pc();
+        if (op & 0x08) pop_loop();
+        if (op & 0x04) pop_cntr();
+        if ((op & 3) == 2) push_status();
+        else if ((op & 3) == 3) pop_status();
+        return;
+    case 0x05:
+        if (a_.astat & MV) {
+            if (bank_[MR2] & 0x80) {
+                bank_[MR2] = 0xFFFF; bank_[MR1] = 0x8000; bank_[MR0] = 0x0000;
+            } else {
+                bank_[MR2] = 0x0000; bank_[MR1] = 0x7FFF; bank_[MR0] = 0xFFFF;
+            }
+        }
+        return;
+    case 0x06: {
+        uint32_t y = bank_[kAluY[(op >> 11) & 3]];
+        uint32_t x = bank_[kAluX[(op >> 8) & 7]];
+        uint32_t aq = ((y ^ x) >> 15) & 1;
+        uint32_t ay0 = bank_[AY0];
+        if (aq) a_.astat |= AQ; else a_.astat &= ~AQ;
+        bank_[AF] = (uint16_t)((y << 1) | (ay0 >> 15));
+        bank_[AY0] = (uint16_t)((ay0 << 1) | aq);
+        return;
+    }
+    case 0x07: {
+        uint32_t x = bank_[kAluX[(op >> 8) & 7]];
+        uint32_t r = (bank_[AF] + ((a_.astat & AQ) ? x : (0u - x))) & 0xFFFF;
+        uint32_t aq = ((x ^ r) >> 15) & 1;
+        uint32_t ay0 = bank_[AY0];
+        if (aq) a_.astat |= AQ; else a_.astat &= ~AQ;
+        bank_[AF] = (uint16_t)((r << 1) | (ay0 >> 15));
+        bank_[AY0] = (uint16_t)((ay0 << 1) | (1 - aq));
+        return;
+    }
+    case 0x09: {
+        unsigned i = (op >> 2) & 7;
+        unsigned m = ((op >> 2) & 4) | (op & 3);
+        post_modify(i, m);
+        return;
+    }
+    case 0x0A:
+        if (!condition(op & 15)) return;
+        a_.pc = pop_pc();
+        if (op & 0x10) pop_status();
+        return;
+    case 0x0B:
+        if (!condition(op & 15)) return;
+        {
+            uint32_t target = x_.i[4 + ((op >> 6) & 3)] & 0x3FFF;
+            if (op & 0x10) push_pc(a_.pc);
+            a_.pc = target;
+        }
+        return;
+    case 0x0C: {
+        static constexpr uint8_t kPairShift[7] = {4, 6, 8, 10, 2, 12, 14};
+        static constexpr uint8_t kBit[7] = {0x01, 0x02, 0x04, 0x08, 0x40, 0x10, 0x20};
+        for (unsigned k = 0; k < 7; ++k) {
+            unsigned pair = (op >> kPairShift[k]) & 3;
+            if (pair & 2) {
+                if (pair & 1) a_.mstat |= kBit[k]; else a_.mstat &= ~(uint32_t)kBit[k];
+            }
+        }
+        apply_mstat();
+        return;
+    }
+    case 0x0D: {
+        unsigned v = read_reg_any(*this, (op >> 8) & 3, op & 15);
+        write_reg_any(*this, (op >> 10) & 3, (op >> 4) & 15, v);
+        return;
+    }
+    case 0x0E:
+        if (condition(op & 15)) shift_op(op);
+        return;
+    case 0x0F:
+        shift_op_imm(op);
+        return;
+    case 0x10:
+        shift_op(op);
+        write_reg0((op >> 4) & 15, read_reg0(op & 15));
+        return;
+    case 0x11: {
+        unsigned i = 4 + ((op >> 2) & 3), m = 4 + (op & 3);
+        unsigned reg = (op >> 4) & 15;
+        if (op & 0x8000) {
+            uint32_t word = ((uint32_t)read_reg0(reg) << 8) | x_.px;
+            unsigned addr = dag_address(i, false);
+            bus_.write_program((uint16_t)addr, word);
+            post_modify(i, m);
+            shift_op(op);
+        } else {
+            shift_op(op);
+            uint32_t word = pm_read(dag_address(i, false));
+            post_modify(i, m);
+            write_reg0(reg, (word >> 8) & 0xFFFF);
+            x_.px = (uint8_t)word;
+        }
+        return;
+    }
+    case 0x12: case 0x13: {
+        bool dag1 = g == 0x12;
+        unsigned i = (dag1 ? 0 : 4) + ((op >> 2) & 3), m = (dag1 ? 0 : 4) + (op & 3);
+        unsigned reg = (op >> 4) & 15;
+        if (op & 0x8000) {
+            uint16_t value = (uint16_t)read_reg0(reg);
+            dm_write(dag_address(i, dag1), value);
+            post_modify(i, m);
+            shift_op(op);
+        } else {
+            shift_op(op);
+            uint16_t value = dm_read(dag_address(i, dag1));
+            post_modify(i, m);
+            write_reg0(reg, value);
+        }
+        return;
+    }
+    case 0x14: case 0x15: case 0x16: case 0x17:
+        push_loop(op & 0x3FFFF);
+        push_pc(a_.pc);
+        return;
+    case 0x18: case 0x19: case 0x1A: case 0x1B:
+        if (condition(op & 15)) {
+            uint32_t target = (op >> 4) & 0x3FFF;
+            a_.pc = target;
+            if (target == a_.ppc) x_.remaining = 0;
+        }
+        return;
+    case 0x1C: case 0x1D: case 0x1E: case 0x1F:
+        if (condition(op & 15)) {
+            push_pc(a_.pc);
+            a_.pc = (op >> 4) & 0x3FFF;
+        }
+        return;
+    default:
+        break;
+    }
+    if (g < 0x28) {  // 0x20 to 0x27
+        if (condition(op & 15)) alu_mac(op, (op & 0x40000) != 0);
+        return;
+    }
+    if (g < 0x30) {
+        unsigned v = read_reg0(op & 15);
+        alu_mac(op, (op & 0x40000) != 0);
+        write_reg0((op >> 4) & 15, v);
+        return;
+    }
+    if (g < 0x40) {
+        uint32_t v = (op >> 4) & 0x3FFF;
+        v = (uint32_t)(int32_t)((int32_t)(v << 18) >> 18) & 0xFFFF;
+        write_reg_any(*this, (op >> 18) & 3, op & 15, v);
+        return;
+    }
+    if (g < 0x50) {
+        write_reg0(op & 15, (op >> 4) & 0xFFFF);
+        return;
+    }
+    if (g < 0x60) {
+        unsigned i = 4 + ((op >> 2) & 3), m = 4 + (op & 3);
+        unsigned reg = (op >> 4) & 15;
+        bool f_form = (op & 0x40000) != 0;
+        if (op & 0x80000) {
+            uint32_t word = ((uint32_t)read_reg0(reg) << 8) | x_.px;
+            bus_.write_program((uint16_t)dag_address(i, false), word);
+            post_modify(i, m);
+            alu_mac(op, f_form);
+        } else {
+            alu_mac(op, f_form);
+            uint32_t word = pm_read(dag_address(i, false));
+            post_modify(i, m);
+            write_reg0(reg, (word >> 8) & 0xFFFF);
+            x_.px = (uint8_t)word;
+        }
+        return;
+    }
+    if (g < 0x80) {
+        bool dag1 = (op & 0x100000) == 0;
+        unsigned i = (dag1 ? 0 : 4) + ((op >> 2) & 3), m = (dag1 ? 0 : 4) + (op & 3);
+        unsigned reg = (op >> 4) & 15;
+        bool f_form = (op & 0x40000) != 0;
+        if (op & 0x80000) {
+            uint16_t value = (uint16_t)read_reg0(reg);
+            dm_write(dag_address(i, dag1), value);
+            post_modify(i, m);
+            alu_mac(op, f_form);
+        } else {
+            alu_mac(op, f_form);
+            uint16_t value = dm_read(dag_address(i, dag1));
+            post_modify(i, m);
+            write_reg0(reg, value);
+        }
+        return;
+    }
+    if (g < 0xA0) {
+        unsigned group = (op >> 18) & 3;
+        unsigned address = (op >> 4) & 0x3FFF;
+        if (op & 0x100000) {
+            unsigned v = read_reg_any(*this, group, op & 15);
+            dm_write(address, (uint16_t)v);
+        } else {
+            write_reg_any(*this, group, op & 15, dm_read(address));
+        }
+        return;
+    }
+    if (g < 0xC0) {
+        uint16_t data = (uint16_t)((op >> 4) & 0xFFFF);
+        if (op & 0x100000) {
+            unsigned i = 4 + ((op >> 2) & 3), m = 4 + (op & 3);
+            dm_write(dag_address(i, false), data);
+            post_modify(i, m);
+        } else {
+            data_write_dag1(op, data);
+        }
+        return;
+    }
+    // 0xC0 to 0xFF: ALU/MAC with a DAG1 data read and a DAG2 program read.
+    alu_mac(op, false);
+    {
+        unsigned i = (op >> 2) & 3, m = op & 3;
+        uint16_t value = dm_read(dag_address(i, true));
+        post_modify(i, m);
+        write_reg0((op >> 18) & 3, value);
+    }
+    {
+        unsigned i = 4 + ((op >> 6) & 3), m = 4 + ((op >> 4) & 3);
+        uint32_t word = pm_read(dag_address(i, false));
+        post_modify(i, m);
+        write_reg0(4 + ((op >> 20) & 3), (word >> 8) & 0xFFFF);
+        x_.px = (uint8_t)word;
+    }
+}
+
+template <uint32_t N>
+void Adsp2104::fixed_op(Adsp2104& core) {
+    core.advance_pc();
+    core.perform(N);
+    core.cycles_ += 1;
+    core.x_.remaining -= 1;
+}
+
+}  // namespace qel
