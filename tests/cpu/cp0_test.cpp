@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/board/board.h"
 #include "tests/cpu/cp0_fixture.h"
 
 namespace {
@@ -533,6 +534,53 @@ TEST_F(Cp0Test, CauseRefreshMirrorsTheTimerOnIp7Only) {
     ctx->timer_pending = 1;
     qel::refresh_cause_ip(ctx);
     EXPECT_EQ(ctx->cp0[kCp0Cause], 0xFFFFFFFF000083FFull);
+}
+
+// Raises the system controller's CPU lines for one test (raw controller state).
+class BoardLinesTest : public Cp0Test {
+protected:
+    ~BoardLinesTest() override { qel::board::the_board().nile.lines_ = 0; }
+    void raise_lines(uint8_t lines) { qel::board::the_board().nile.lines_ = lines; }
+};
+
+TEST_F(BoardLinesTest, CauseRefreshMirrorsTheSixLines) {
+    struct Case {
+        uint8_t lines;
+        uint8_t timer;
+        uint64_t cause;
+    };
+    const Case cases[] = {
+        {0x01, 0, 0x0400}, {0x20, 0, 0x8000}, {0x20, 1, 0x8000},
+        {0x3F, 0, 0xFC00}, {0x00, 1, 0x8000}, {0x0A, 1, 0xA800},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.lines));
+        raise_lines(c.lines);
+        ctx->timer_pending = c.timer;
+        ctx->cp0[kCp0Cause] = 0x0000FF00 | 0x300 | (4 << 2);
+        qel::refresh_cause_ip(ctx);
+        EXPECT_EQ(ctx->cp0[kCp0Cause], c.cause | 0x300 | (4 << 2));
+    }
+}
+
+TEST_F(BoardLinesTest, CompareWriteKeepsIp7WhileLineFiveHoldsIt) {
+    raise_lines(0x20);
+    ctx->timer_pending = 1;
+    qel_cp0_write(ctx, kCp0Compare, 0, 0x100);
+    EXPECT_EQ(ctx->cp0[kCp0Cause] & 0x8000, 0x8000u);
+    raise_lines(0x00);
+    qel_cp0_write(ctx, kCp0Compare, 0, 0x100);
+    EXPECT_EQ(ctx->cp0[kCp0Cause] & 0x8000, 0u);
+}
+
+TEST_F(BoardLinesTest, LivePredicateSeesLinesNotYetInCause) {
+    ctx->cp0[kCp0Status] = 0x0801;  // IE and IM3 (line 1)
+    ctx->cp0[kCp0Cause] = 0;
+    raise_lines(0x02);
+    EXPECT_FALSE(qel::interrupt_deliverable(ctx));
+    EXPECT_TRUE(qel::interrupt_deliverable_live(ctx));
+    raise_lines(0x01);  // line 0 is masked
+    EXPECT_FALSE(qel::interrupt_deliverable_live(ctx));
 }
 
 // ---- Interrupt predicate ---------------------------------------------------------
