@@ -13,8 +13,8 @@ namespace {
 
 constexpr uint64_t kLow32 = 0xFFFFFFFFull;
 
-// Bus-observable clock profile: interpreter instruction costs (with or
-// without the charged hotspots, which require it).
+// The instruction-cost clock profile: interpreter instruction costs, alone
+// or with the charged hotspots (which require them).
 bool instruction_cost_profile(const Machine& m) { return m.options.interpreter_costs; }
 
 // Registers 7, 21..25 and 31 do not exist on the R5000.
@@ -119,7 +119,7 @@ void qel_refresh_status_caches(recomp_context* ctx) {
     ctx->status_shadow = status;
     ctx->fr = (status >> 26) & 1;
     // The single view of f1: the high half of f0 with FR = 0, the low half of
-    // f1 with FR = 1 (guest RAM and host are both little-endian).
+    // f1 with FR = 1 (the host is little-endian).
     ctx->fpr_odd_single = ctx->fr ? reinterpret_cast<uint32_t*>(&ctx->fpr[1])
                                   : reinterpret_cast<uint32_t*>(&ctx->fpr[0]) + 1;
 }
