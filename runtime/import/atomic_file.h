@@ -1,0 +1,25 @@
+// Atomic file replacement: a file is written whole under a temporary name
+// beside its target, flushed to storage, and renamed over the target.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qel {
+
+// Makes the file at `path` (UTF-8) hold exactly `bytes`; an interrupted write
+// leaves the old file whole. Throws std::runtime_error "cannot write <path>"
+// or "cannot replace <path>: <reason>".
+void write_file_atomically(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+// The same, but refuses to write over any of `inputs` (the files the run
+// reads): "cannot write <path>: it is one of the run's input files (<input>)".
+void write_file_atomically(const std::string& path, const std::vector<std::uint8_t>& bytes,
+                           const std::vector<std::string>& inputs);
+
+// Whether two paths name the same file: the same file identity when both
+// exist, else the same normalised absolute path.
+bool same_file(const std::string& a, const std::string& b);
+
+}  // namespace qel
