@@ -407,6 +407,7 @@ TEST_P(LlRuleTest, StoresIntoTheLinkedBlockClearTheBit) {
 INSTANTIATE_TEST_SUITE_P(
     Stores, LlRuleTest,
     ::testing::Values(LlCase{"byte_in_block", kStatusKernel, 0x80000013u, 1, true},
+                      LlCase{"last_byte_of_block", kStatusKernel, 0x80000017u, 1, true},
                       LlCase{"block_start", kStatusKernel, 0x80000000u, 4, true},
                       LlCase{"block_last_double", kStatusKernel, 0xA0000018u, 8, true},
                       LlCase{"next_block", kStatusKernel, 0x80000020u, 4, false},
