@@ -1,0 +1,60 @@
+// Renderer environment: the QEL_ variables that carry the renderer, presenter
+// and scene settings to their subsystems, and the start-up bridge that writes
+// them into the process environment.
+#pragma once
+
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/settings/pc_settings.h"
+
+namespace qel {
+
+// Ordered (name, value) pairs; a name occurs once per list.
+using EnvironmentList = std::vector<std::pair<std::string, std::string>>;
+
+// The scene renderer's options. The short form (complete false) leaves out
+// the rows whose value the consumer also assumes when the variable is absent.
+EnvironmentList scene_option_environment(const PcSettings& settings, bool complete);
+
+// The full start-up list for renderers, presenter stages and the scene source.
+EnvironmentList renderer_environment(const PcSettings& settings);
+
+// Access to an environment, so the bridge can run against a fake in tests.
+class ProcessEnvironment {
+public:
+    virtual ~ProcessEnvironment() = default;
+    virtual std::optional<std::string> get(const std::string& name) const = 0;
+    // False when the variable could not be set.
+    virtual bool set(const std::string& name, const std::string& value) = 0;
+    // True while no other thread of the process can read the environment.
+    virtual bool writable() const = 0;
+};
+
+// The real process environment (getenv/setenv; writable only while the
+// process has a single thread).
+ProcessEnvironment& process_environment();
+
+// Bridges `settings` into `env`: a variable already present wins and is
+// reported as kept. Every effective value also lands in the renderer option
+// store. Writes the report lines to `log`. Throws std::runtime_error
+// "cannot set NAME" when a variable cannot be set.
+void bridge_renderer_settings_into(const PcSettings& settings, ProcessEnvironment& env, std::ostream& log);
+
+// What the bridge decided, for readers after start-up: the effective value of
+// a bridged variable, else the environment's own value (the environment no
+// longer changes once the bridge has run).
+std::optional<std::string> renderer_option(const std::string& name);
+// The bridged (name, value) pairs in list order, e.g. for child processes.
+EnvironmentList bridged_renderer_options();
+// Forgets the bridged values (tests).
+void reset_renderer_options();
+
+}  // namespace qel
+
+// Start-up bridge of the application main: bridges into the process
+// environment with the report on standard output.
+void bridge_renderer_settings(const qel::PcSettings& settings);

@@ -1,0 +1,239 @@
+// Settings catalog rows and the Markdown listing.
+#include "runtime/settings/settings_catalog.h"
+
+#include <cstring>
+#include <iterator>
+
+namespace qel {
+namespace {
+
+constexpr SettingInfo kRows[] = {
+    {"window_mode", "Display", "Window mode", "windowed, borderless, fullscreen", "windowed", SettingStatus::live, "", false},
+    {"width", "Display", "Output width", "320-16384 pixels", "1920", SettingStatus::live, "", false},
+    {"height", "Display", "Output height", "240-16384 pixels", "1080", SettingStatus::live, "", false},
+    {"fullscreen_refresh", "Display", "Fullscreen refresh rate", "0 (automatic), 1-1000 Hz", "0", SettingStatus::live, "", false},
+    {"aspect_mode", "Display", "Picture fit", "original, stretch", "original", SettingStatus::live, "", true},
+    {"integer_scaling", "Display", "Integer scaling", "0, 1", "0", SettingStatus::live, "", true},
+    {"widescreen", "Display", "Widescreen 3D view", "0, 1", "1", SettingStatus::live, "applies at once; the 3D view fills the display width while the HUD and 2D screens keep 4:3 (QEL_SCENE_ASPECT)", false},
+    {"ambient_light", "Display", "Ambient light bars", "0, 1", "1", SettingStatus::live, "applies at once; a soft glow of the picture's edge colours fills the bars beside a 4:3 picture", false},
+    {"colour_assist", "Display", "Colour assist", "off, protanopia, deuteranopia, tritanopia", "off", SettingStatus::live, "applies at once to the final picture, menus included", false},
+    {"hud_opacity", "Display", "HUD opacity", "40-100 percent", "100", SettingStatus::live, "applies at once; opacity of the 2D layer over the native 3D scene", false},
+    {"menu_high_contrast", "Display", "High-contrast menu text", "0, 1", "0", SettingStatus::live, "applies at once to the options menu", false},
+    {"quality_source", "Display", "Quality choice source", "default, detected, player", "default", SettingStatus::live, "default lets the first-start quality detection choose the enhancement level; detected and player keep the current choice", true},
+    {"aspect_ratio", "Display", "Widescreen aspect ratio", "4:3, 16:10, 16:9, 21:9, 32:9, auto, custom", "auto", SettingStatus::live, "applies on Apply through QEL_SCENE_ASPECT; auto and 4:3 follow the display's own shape when widescreen is on", true},
+    {"custom_aspect", "Display", "Custom aspect ratio", "1.0-4.0 (width over height)", "1.7777778", SettingStatus::live, "used when aspect_ratio is custom; values of 1.34 and below count as 4:3 for the widened gameplay rules", true},
+    {"hud_style", "Display", "HUD style", "original_pixels, high_res, inline", "high_res", SettingStatus::live, "QEL_HUD_STYLE; how HUD and text are drawn over the native scene, applies on Apply", false},
+    {"hud_scale", "Display", "HUD scaling", "fit, integer", "fit", SettingStatus::live, "QEL_HUD_SCALE; applies on Apply", true},
+    {"hud_filter", "Display", "HUD filter", "sharp, nearest", "sharp", SettingStatus::live, "QEL_HUD_FILTER; used when the HUD is scaled to fit, applies on Apply", true},
+    {"safe_area", "Display", "Legacy widescreen play area", "0.5-1.0", "1", SettingStatus::stored_only, "Retained for old settings files. Gameplay movement and enemy activation always use the arcade's 4:3 limits.", false},
+    {"wide_activation", "Display", "Legacy widescreen gameplay", "0, 1", "0", SettingStatus::stored_only, "Retained for old settings files (replaced by wide_gameplay); not read.", false},
+    {"wide_gameplay", "Display", "Widescreen gameplay", "0, 1", "1", SettingStatus::live, "QEL_WIDE_ACTIVATION; the game's 4:3 screen rules follow the widened view, applies on Apply", false},
+    {"ui_scale", "Display", "Menu size", "0.75-2.0", "1", SettingStatus::live, "", false},
+    {"show_performance", "Display", "Performance overlay", "0, 1", "0", SettingStatus::live, "", false},
+    {"pause_unfocused", "Display", "Pause when unfocused", "0, 1", "0", SettingStatus::live, "", false},
+    {"update_check", "Display", "Check for updates", "0, 1", "1", SettingStatus::live, "checks once per run for a newer release; turning it off stops the check from the following run on", false},
+    {"skip_boot", "Display", "Skip start-up screens", "0, 1", "1", SettingStatus::live, "applies at the next start or board reset; skip intro pages through arcade inputs, then fade into the first attract gameplay", false},
+    {"renderer", "Advanced", "Renderer", "software, gpu_exact, gpu_fast", "gpu_fast", SettingStatus::bridged, "QEL_RENDERER and QEL_RENDER_EXACT; read once, so a change applies at the next start", true},
+    {"internal_scale", "Advanced", "Internal resolution", "1-8 (multiples of 512x384), 0 (match output)", "0", SettingStatus::bridged, "QEL_RENDER_SCALE for gpu_fast; gpu_exact and software always render 1x", true},
+    {"pixel_stats", "Advanced", "Pixel statistics registers", "fast, exact", "fast", SettingStatus::bridged, "QEL_RENDER_STATS for the GPU renderers; read once, so a change applies at the next start", true},
+    {"depth_buffer", "Advanced", "Depth buffer above 1x", "auto, 16bit", "auto", SettingStatus::bridged, "QEL_RENDER_DEPTH for gpu_fast; read once, so a change applies at the next start", true},
+    {"texture_filter", "Advanced", "Texture filtering", "original, bilinear, trilinear, anisotropic", "original", SettingStatus::stored_only, "no renderer takes a filter override yet", false},
+    {"anisotropy", "Surfaces", "Anisotropic filtering", "1, 2, 4, 8, 16", "1", SettingStatus::live, "QEL_SCENE_ANISO; texture filtering of the native scene renderer, applies on Apply", false},
+    {"dither", "Advanced", "16-bit dither and banding", "original, off", "original", SettingStatus::stored_only, "the native scene renderer has no switch for this yet", false},
+    {"hardware_fog", "Advanced", "Hardware fog fade", "0, 1", "0", SettingStatus::stored_only, "the fog fade is not implemented in either renderer yet", false},
+    {"arcade_slowdown", "Advanced", "Arcade slowdown under load", "0, 1", "1", SettingStatus::stored_only, "the port always keeps the arcade timing; there is no switch yet", false},
+    {"render_workers", "Advanced", "Renderer worker threads", "0 (automatic), 1-8", "0", SettingStatus::live, "", true},
+    {"ray_traced_lighting", "Lighting", "Ray-traced lighting", "off, low, medium, high, ultra", "off", SettingStatus::live, "QEL_SCENE_RT; needs hardware ray tracing, falls back to off without it; applies on Apply", false},
+    {"ray_traced_gi", "Lighting", "Ray-traced global illumination", "off, low, medium, high", "off", SettingStatus::live, "QEL_SCENE_RT_GI; needs hardware ray tracing; applies on Apply", false},
+    {"rt_world_geometry", "Lighting", "Ray-traced world geometry", "off, nearby, full", "nearby", SettingStatus::live, "QEL_SCENE_RT_WORLD; which level geometry joins the ray-traced scene; full costs memory and build time", true},
+    {"draw_distance", "Surfaces", "Draw distance", "arcade, extended, max", "arcade", SettingStatus::live, "QEL_SCENE_DRAW_DISTANCE; the game's own culling is unchanged, only the native renderer draws farther", false},
+    {"path_tracing", "Lighting", "Path tracing", "off, low, medium, high, ultra", "off", SettingStatus::live, "QEL_SCENE_PT; needs hardware ray tracing and is the most expensive lighting option", false},
+    {"bounce_quality", "Lighting", "Bounce light quality", "off, low, medium, high", "high", SettingStatus::live, "QEL_SCENE_BOUNCE_QUALITY (0 to 3); quality of the traced bounce light", false},
+    {"bounce_depth", "Lighting", "Light bounces", "1, 2, 3, 4", "2", SettingStatus::live, "QEL_SCENE_BOUNCE_DEPTH; indirect bounces of the path-tracing light cache", false},
+    {"translucent_shadows", "Lighting", "Translucent shadows", "off, low, high", "off", SettingStatus::live, "QEL_SCENE_TRANSLUCENT_SHADOWS (0 to 2); translucent surfaces cast partial traced shadows", false},
+    {"delit_albedo", "Lighting", "Delit textures", "off, auto, strong", "auto", SettingStatus::live, "QEL_SCENE_DELIT; removes the painted light from textures so that traced light does not double it", true},
+    {"contact_shadows", "Lighting", "Contact shadows", "off, low, high", "off", SettingStatus::live, "QEL_SCENE_CONTACT_SHADOWS; screen-space contact shadows and occlusion, applies on Apply", false},
+    {"rt_shadow_lights", "Lighting", "Shadow-casting lights", "1, 2, 3, 4, 6, 8, 12, 16", "4", SettingStatus::live, "QEL_SCENE_RT_SHADOW_LIGHTS; more lights with their own traced shadow cost more GPU time", true},
+    {"volumetric_lighting", "Lighting", "Volumetric lighting", "off, low, medium, high", "off", SettingStatus::live, "QEL_SCENE_RT_VOLUMETRICS and QEL_SCENE_VOLUMETRICS; acts only while traced lighting is on", false},
+    {"title_cinematic_camera", "Graphics", "Title camera drift", "on, off", "on", SettingStatus::live, "QEL_SCENE_TITLE_CAMERA; slow camera drift behind the title screen", false},
+    {"scene_depth_of_field", "Lighting", "Depth of field", "off, cinematic", "off", SettingStatus::live, "QEL_SCENE_DOF; only outside player-controlled play (cinematics, title, select)", false},
+    {"particle_quality", "Effects", "Particles", "original, enhanced, ultra", "original", SettingStatus::live, "QEL_SCENE_PARTICLES (0 to 2); particles and fluid effects, applies on Apply", false},
+    {"gpu_fx", "Effects", "GPU smoke and fire", "off, standard, high", "off", SettingStatus::live, "QEL_SCENE_GPU_FX (0 to 2); GPU-simulated smoke and fire", false},
+    {"decals", "Effects", "Decals", "off, low, high", "off", SettingStatus::live, "QEL_SCENE_DECALS (0 to 2); projected decals on floors and walls", false},
+    {"special_fx", "Effects", "Special attack effects", "off, standard, high", "off", SettingStatus::live, "QEL_SCENE_SPECIAL_FX (0 to 2); effects of the special attacks", false},
+    {"special_fx_flash", "Effects", "Special attack flash", "on, off", "on", SettingStatus::live, "QEL_SCENE_SPFX_FLASH; screen flash of heavy special attacks", false},
+    {"special_fx_distortion", "Effects", "Special attack distortion", "on, off", "on", SettingStatus::live, "QEL_SCENE_SPFX_DISTORTION; heat haze and shockwave distortion of special attacks", false},
+    {"reduced_motion", "Effects", "Reduced motion", "off, on", "off", SettingStatus::live, "QEL_SCENE_REDUCED_MOTION; turns off flashes, camera kick and distortion of special attacks", false},
+    {"damage_reactions", "Effects", "Damage reactions", "off, on", "off", SettingStatus::live, "part of QEL_SCENE_ENHANCEMENTS (bit 0); elemental hit flashes and impact sparks", false},
+    {"projectile_feedback", "Effects", "Projectile feedback", "off, on", "off", SettingStatus::live, "part of QEL_SCENE_ENHANCEMENTS (bit 7); weapon trails, spell impacts and power-up pulses", true},
+    {"keep_hero_weapon", "Effects", "Keep hero weapon", "off, on", "off", SettingStatus::live, "part of QEL_SCENE_ENHANCEMENTS (bit 8); the hero keeps the own weapon drawn during a weapon power-up", false},
+    {"summoning_effects", "Effects", "Summoning effects", "off, on", "off", SettingStatus::live, "part of QEL_SCENE_ENHANCEMENTS (bit 9); generator charge-up and materialisation effects", false},
+    {"death_spectacle", "Effects", "Death spectacle", "off, on", "off", SettingStatus::live, "part of QEL_SCENE_ENHANCEMENTS (bit 1); elemental death bursts with debris", false},
+    {"dismemberment", "Effects", "Dismemberment", "off, on", "off", SettingStatus::live, "part of QEL_SCENE_ENHANCEMENTS (bit 10); dying enemies break into body parts", false},
+    {"realm_atmosphere", "Surfaces", "Realm atmosphere", "off, on", "off", SettingStatus::live, "part of QEL_SCENE_ENHANCEMENTS (bit 3); per-realm palette of air and mist", true},
+    {"battle_marks", "Effects", "Battle marks", "off, on", "off", SettingStatus::live, "part of QEL_SCENE_ENHANCEMENTS (bit 4); persistent impact stains on the floor", true},
+    {"floor_arrows", "Effects", "Floor arrows", "smooth, original", "smooth", SettingStatus::live, "QEL_SCENE_ARROWS; smooth keeps the guide arrows whole, original keeps the arcade's wipe animation", true},
+    {"living_slimes", "Effects", "Living slimes", "off, on", "on", SettingStatus::live, "QEL_SCENE_SLIME; rendered goo for the floor slimes", false},
+    {"slime_generators", "Effects", "Slime generators", "off, on", "on", SettingStatus::live, "QEL_SCENE_SLIME_SPAWNERS; rendered goo for the slime generators", false},
+    {"ground_mist", "Surfaces", "Ground mist", "off, on", "off", SettingStatus::live, "part of QEL_SCENE_ENHANCEMENTS (bit 5); layered ground mist", true},
+    {"gore", "Effects", "Gore", "off, low, medium, high, extreme", "off", SettingStatus::live, "QEL_SCENE_GORE; blood and remains, applies on Apply", false},
+    {"material_model", "Surfaces", "Material model", "original, pbr", "original", SettingStatus::live, "QEL_SCENE_MATERIALS; pbr turns on physically based materials", false},
+    {"material_remaster", "Surfaces", "Material remaster", "0, 1", "0", SettingStatus::live, "QEL_SCENE_MATERIALS and QEL_SCENE_PBR_TEXTURES (2); reconstructed textured surfaces and effect highlights", true},
+    {"pbr_texture_detail", "Surfaces", "PBR texture detail", "original, derived", "original", SettingStatus::live, "QEL_SCENE_PBR_TEXTURES; derived normal, roughness and emissive detail while PBR materials are on", true},
+    {"material_maps", "Surfaces", "Material maps", "off, standard, high", "standard", SettingStatus::live, "QEL_SCENE_MATERIAL_MAPS; authored maps from the material pack, used while PBR materials are on", true},
+    {"parallax_relief", "Surfaces", "Surface relief", "off, low, high", "off", SettingStatus::live, "QEL_SCENE_PARALLAX_RELIEF; surface relief on floors and walls", false},
+    {"water_quality", "Water", "Water", "off, standard, enhanced, ultra", "off", SettingStatus::live, "QEL_SCENE_WATER_QUALITY; rebuilt water surfaces", false},
+    {"transparent_surfaces", "Surfaces", "Transparent surfaces", "original, enhanced", "original", SettingStatus::live, "QEL_SCENE_TRANSPARENCY; refraction and reflection of water and glass", true},
+    {"environment_lighting", "Lighting", "Environment lighting", "off, low, high", "off", SettingStatus::live, "QEL_SCENE_ENVIRONMENT (0 to 2); sky and ground environment fill", false},
+    {"sky_quality", "Water", "Sky", "off, enhanced, ultra", "off", SettingStatus::live, "QEL_SCENE_SKY; sky and atmosphere", false},
+    {"lighting_mood", "Lighting", "World style", "arcade, enhanced", "arcade", SettingStatus::live, "QEL_SCENE_LIGHTING_MOOD; the single world style, which also drives exposure and colour grading", false},
+    {"auto_exposure", "Lighting", "Auto exposure", "off, on", "off", SettingStatus::live, "QEL_SCENE_AUTO_EXPOSURE (off, on). Histogram exposure of the 3D picture, white-preserving tone curve, bloom of real intensities; limits follow the lighting mood (docs/NEXTGEN_OPTIONS_exposure.md). Follows lighting_mood since the single world style (Arcade | Enhanced): the stored value is not read.", true},
+    {"rt_specular", "Lighting", "Ray-traced highlights", "off, on", "off", SettingStatus::live, "QEL_SCENE_RT_SPECULAR; ray-traced highlights, needs hardware ray tracing", false},
+    {"baked_light_sources", "Lighting", "Baked light sources", "off, on", "off", SettingStatus::live, "QEL_SCENE_BAKED_LIGHTS; level light-map pools become shadowed lights, needs hardware ray tracing", false},
+    {"hero_light", "Lighting", "Hero light", "off, soft, strong", "off", SettingStatus::live, "QEL_SCENE_HERO_LIGHT; light carried by each hero, needs hardware ray tracing", false},
+    {"living_flames", "Lighting", "Living flames", "off, on", "off", SettingStatus::live, "QEL_SCENE_LIVING_FLAMES; flickering torch-class lights, needs hardware ray tracing", false},
+    {"rt_reflections", "Lighting", "Ray-traced reflections", "off, standard, high", "off", SettingStatus::live, "QEL_SCENE_RT_REFLECTIONS; glossy traced reflections, acts only while some ray tracing is on", false},
+    {"god_rays", "Lighting", "God rays", "off, standard, high", "off", SettingStatus::live, "QEL_SCENE_GOD_RAYS; volumetric sun and moon shafts", false},
+    {"living_fog", "Water", "Living fog", "off, standard, high", "off", SettingStatus::live, "QEL_SCENE_LIVING_FOG; drifting volumetric air and ground mist", false},
+    {"dynamic_weather", "Surfaces", "Dynamic weather", "off, standard, high", "off", SettingStatus::live, "QEL_SCENE_WEATHER; per-realm weather", false},
+    {"interactive_surfaces", "Surfaces", "Interactive surfaces", "off, on", "off", SettingStatus::live, "QEL_SCENE_INTERACTIVE_SURFACES; water ripples and trails that react to the heroes", false},
+    {"surface_weathering", "Surfaces", "Surface weathering", "off, low, high", "off", SettingStatus::live, "QEL_SCENE_WEATHERING; weathering of walls and floors", false},
+    {"geometry_detail", "Surfaces", "Geometry detail", "original, smoothed, enhanced, ultra", "original", SettingStatus::live, "QEL_SCENE_GEOMETRY (0 to 3); refinement of the level geometry", false},
+    {"character_shading", "Surfaces", "Character shading", "off, enhanced, ultra", "off", SettingStatus::live, "QEL_SCENE_CHARACTER_SHADING; per-region shading of heroes and enemies", false},
+    {"pickup_models", "Surfaces", "3D pickups", "off, on", "off", SettingStatus::live, "QEL_SCENE_PROPS; pickups drawn as 3D models", false},
+    {"world_props", "Surfaces", "3D barrels and chests", "off, on", "off", SettingStatus::live, "QEL_SCENE_WORLD_PROPS; barrels and chests drawn as 3D models", false},
+    {"color_grading", "Post & HDR", "Colour grading", "off, subtle, gothic", "off", SettingStatus::live, "QEL_SCENE_COLOR_GRADING (off, subtle, gothic). Per-realm dark gothic fantasy SDR split-toning and filmic contrast applied to 3D gameplay only. Never touches the HUD, text or menus. Follows lighting_mood since the single world style (Arcade | Enhanced): the stored value is not read.", true},
+    {"select_3d_models", "Surfaces", "3D heroes on select screen (removed)", "off, on", "off", SettingStatus::stored_only, "the 3D heroes were removed; the select screen shows the redrawn 2D art whatever this says", false},
+    {"hd_world_textures", "Surfaces", "HD world textures", "original, enhanced", "original", SettingStatus::live, "QEL_HD_TEXTURES; high-definition world textures from a texture pack", false},
+    {"hd_movies", "Surfaces", "HD cinematics", "enhanced, original", "enhanced", SettingStatus::live, "high-definition cinematics from a movie pack; applies when the next movie starts", false},
+    {"hd_hud_textures", "Surfaces", "HD HUD textures", "original, enhanced", "original", SettingStatus::live, "QEL_HD_HUD; high-definition HUD textures from a texture pack", false},
+    {"scene_source", "Advanced", "Native scene renderer (source B)", "0, 1", "1", SettingStatus::bridged, "QEL_SCENE_SOURCE; draws the 3D view from captured scenes at output resolution; falls back to the arcade picture on system screens", true},
+    {"scaling_filter", "Post & HDR", "Scaling filter", "nearest, linear, sharp", "linear", SettingStatus::live, "", true},
+    {"anti_aliasing", "Post & HDR", "Post-process smoothing (FXAA)", "off, fxaa, fxaa_high", "off", SettingStatus::stored_only, "the Direct3D 12 presenter has no FXAA pass; acts only with QEL_PRESENTER=sdl", false},
+    {"gamma", "Post & HDR", "Gamma", "0.5-2.5", "1", SettingStatus::live, "", false},
+    {"sharpness", "Post & HDR", "Sharpness", "0-1", "0", SettingStatus::live, "", true},
+    {"saturation", "Post & HDR", "Saturation", "0-2", "1", SettingStatus::live, "", true},
+    {"brightness", "Post & HDR", "Brightness", "-1-1", "0", SettingStatus::live, "", true},
+    {"contrast", "Post & HDR", "Contrast", "0-2", "1", SettingStatus::live, "", true},
+    {"aa_mode", "Graphics", "Anti-aliasing and upscaling", "off, msaa2, msaa4, msaa8, dlaa, dlss_quality, dlss_balanced, dlss_performance, dlss_ultra_performance, fsr_native, fsr_quality, fsr_balanced, fsr_performance, fsr_ultra_performance, xess_native, xess_ultra_quality, xess_quality, xess_balanced, xess_performance", "off", SettingStatus::live, "QEL_SCENE_MSAA and QEL_UPSCALER; upscalers need their vendor libraries and fall back to none without them", false},
+    {"dlss_preset", "Advanced", "DLSS model preset", "auto, j, k, l, m", "auto", SettingStatus::live, "QEL_DLSS_PRESET; used only with DLSS and DLAA", true},
+    {"interpolation", "Graphics", "Frame interpolation", "0, 1", "1", SettingStatus::live, "QEL_SCENE_INTERPOLATE; interpolated presentation frame rate above the game's own", true},
+    {"motion_blur", "Graphics", "Motion blur", "off, low, high", "off", SettingStatus::live, "QEL_MOTION_BLUR; applies on Apply", false},
+    {"interpolation_latency", "Advanced", "Interpolation latency", "automatic, smoothest", "automatic", SettingStatus::bridged, "QEL_SCENE_LATENCY: 0 (automatic) or 3 fields (smoothest)", true},
+    {"frame_generation", "Graphics", "Frame generation", "off, dlss_g, fsr_fg", "off", SettingStatus::live, "QEL_FRAMEGEN; needs the vendor library of the chosen generator", false},
+    {"low_latency", "Graphics", "Low latency (Reflex)", "0, 1", "0", SettingStatus::live, "QEL_REFLEX; NVIDIA Reflex low-latency mode where available", false},
+    {"vsync", "Display", "VSync", "0, 1", "1", SettingStatus::live, "", false},
+    {"vrr", "Advanced", "Variable refresh pacing", "0, 1", "1", SettingStatus::live, "with VSync off, each picture is presented the moment it is ready; applies at once", true},
+    {"render_cap", "Display", "Frame cap", "0 (uncapped), 1-1000 frames per second", "0", SettingStatus::live, "applies at once; the game's own rate is unchanged", false},
+    {"crt_preset", "Post & HDR", "CRT look", "off, royale, kurozumi, guest, guest_hd, lottes, zfast, custom, arcade_cabinet, consumer_tv, clean", "off", SettingStatus::live, "QEL_CRT; the CRT shader look of the presenter", false},
+    {"crt_preset_path", "Post & HDR", "CRT preset file", "a .slangp file path or empty", "(empty)", SettingStatus::live, "QEL_CRT_PRESET; the .slangp file used when the look is custom", true},
+    {"crt_source", "Post & HDR", "CRT source image", "native, high_res, as_is", "native", SettingStatus::live, "QEL_CRT_SOURCE; which image the CRT look starts from", true},
+    {"crt_corner_radius", "Post & HDR", "Rounded corners", "0-0.5 (of the picture height)", "0", SettingStatus::stored_only, "the presenter's CRT stage does not take this option yet (it takes the look, preset file, source and beam)", false},
+    {"crt_bezel", "Post & HDR", "Plain bezel", "0, 1", "0", SettingStatus::stored_only, "the presenter's CRT stage does not take this option yet (it takes the look, preset file, source and beam)", false},
+    {"crt_param.NAME", "Post & HDR", "Preset parameter override", "a number per parameter", "(none)", SettingStatus::stored_only, "the presenter's CRT stage does not take this option yet (it takes the look, preset file, source and beam)", false},
+    {"crt_hot_reload", "Post & HDR", "Reload the preset when its files change (developer)", "0, 1", "0", SettingStatus::stored_only, "the presenter's CRT stage does not take this option yet (it takes the look, preset file, source and beam)", false},
+    {"scanline_strength", "Post & HDR", "Scanlines", "0-0.8", "0", SettingStatus::live, "", true},
+    {"hdr", "Post & HDR", "HDR output", "0, 1", "0", SettingStatus::live, "QEL_HDR; HDR10 output where the display supports it", false},
+    {"hdr_paper_white", "Post & HDR", "HDR paper white", "80-500 nits", "200", SettingStatus::live, "", false},
+    {"hdr_peak", "Post & HDR", "HDR peak brightness", "400-10000 nits, not below the paper white", "1000", SettingStatus::live, "", false},
+    {"hdr_sdr_decode", "Post & HDR", "SDR decode for HDR", "gamma22, srgb", "gamma22", SettingStatus::live, "", true},
+    {"joystick_mode", "Controls", "Joystick type", "8way, 49way", "8way", SettingStatus::live, "a change made while the game runs applies at the next start", true},
+    {"console_saves", "Play style", "Save hero progress", "0, 1", "1", SettingStatus::live, "hero progress is saved automatically during play", false},
+    {"free_play", "Play style", "Free play", "0, 1", "1", SettingStatus::live, "local play only; online play follows the host", false},
+    {"health_gold_cost", "Play style", "Gold per health point", "0-4 gold (0 is free)", "0.5", SettingStatus::live, "gold per health point when buying health in free play", false},
+    {"health_hint", "Play style", "Buy-health badge", "smart, always, off", "smart", SettingStatus::live, "the buy-health badge on the HUD; smart shows it when health is low and gold suffices", false},
+    {"game_rate", "Display", "Game frame rate", "arcade, 60, uncapped", "uncapped", SettingStatus::live, "local play only; the arcade rate keeps the original cadence", false},
+    {"boss_pace", "Play style", "Boss pace", "arcade, balanced, fast", "balanced", SettingStatus::live, "damage factor of heroes against bosses in local play", false},
+    {"continue_countdown", "Play style", "Continue countdown", "0, 1", "0", SettingStatus::live, "the continue offer times out as in the arcade", false},
+    {"ingame_notifications", "Play style", "Arcade notification banners", "0, 1", "0", SettingStatus::live, "the arcade's own on-screen notification banners during play", false},
+    {"code_characters", "Cheats", "Code characters", "0, 1", "1", SettingStatus::live, "code characters can be reached on the select screen", false},
+    {"start_opens_pause", "Controls", "Start opens the pause menu", "0, 1", "1", SettingStatus::live, "a controller's Start opens the pause menu and its A button presses the arcade START while that player is not in play", false},
+    {"pN_gamepad_device", "Controls", "Player N controller", "auto, none, a controller identity", "auto", SettingStatus::live, "applies at once; auto takes the next free controller, none leaves the player on the keyboard", false},
+    {"smooth_analog", "Controls", "Smooth analog movement", "0, 1", "1", SettingStatus::live, "local play only; continuous stick direction and speed", false},
+    {"pN_analog_deadzone", "Controls", "Stick dead zone / 8-way threshold", "0-30000", "12000", SettingStatus::live, "applies at once; the radial dead zone with smooth analog movement, the digital threshold otherwise", false},
+    {"pN_axis_deadzone", "Controls", "49-way stick dead zone", "0-30000", "0", SettingStatus::live, "", true},
+    {"pN_hold_to_attack", "Controls", "Hold Fight to repeat", "0, 1", "0", SettingStatus::live, "", false},
+    {"pN_turbo_cues", "Controls", "Turbo ready cues", "0, 1", "1", SettingStatus::live, "QEL_SCENE_TURBO_CUES; turbo-ready cues of the player's gauge", false},
+    {"pN_stick_sensitivity", "Controls", "Stick sensitivity", "0.25-3", "1", SettingStatus::live, "applies at once; factor on the left stick's travel", true},
+    {"pN_rumble", "Controls", "Vibration", "0, 1", "1", SettingStatus::live, "applies at once to the player's controller", false},
+    {"rumble_strength", "Controls", "Vibration strength", "0-1", "0.7", SettingStatus::live, "", false},
+    {"rumble_hits", "Controls", "Vibrate on hits", "0, 1", "1", SettingStatus::live, "applies at once", false},
+    {"rumble_combat", "Controls", "Vibrate on combat", "0, 1", "1", SettingStatus::live, "applies at once", false},
+    {"rumble_pickups", "Controls", "Vibrate on pickups", "0, 1", "1", SettingStatus::live, "applies at once", false},
+    {"rumble_progress", "Controls", "Vibrate on progress", "0, 1", "1", SettingStatus::live, "applies at once", false},
+    {"glyph_style", "Controls", "Button prompt style", "auto, xbox, playstation, nintendo", "auto", SettingStatus::live, "applies at once; auto follows the controller used last", false},
+    {"pN_hold_to_attack_rate", "Controls", "Repeat rate", "2-30 per second", "10", SettingStatus::live, "", false},
+    {"pN_up .. pN_health", "Controls", "Keyboard bindings (up, down, left, right, attack, magic, turbo, start, coin, health = buy health)", "SDL key name or empty", "see docs/controls.md", SettingStatus::live, "", false},
+    {"pN_pad_up .. pN_pad_health", "Controls", "Controller bindings", "button token or empty", "see docs/controls.md", SettingStatus::live, "", false},
+    {"key_test", "Controls", "Operator test switch (keyboard)", "SDL key name or empty", "F2", SettingStatus::live, "", false},
+    {"key_service", "Controls", "Service credit (keyboard)", "SDL key name or empty", "9", SettingStatus::live, "", false},
+    {"key_tilt", "Controls", "Tilt switch (keyboard)", "SDL key name or empty", "(empty)", SettingStatus::live, "", false},
+    {"pad_test .. pad_tilt", "Controls", "Cabinet switches on any controller", "button token or empty", "(empty)", SettingStatus::live, "", false},
+    {"cheat_unlock_characters", "Cheats", "Unlock all characters", "0, 1", "0", SettingStatus::live, "all characters can be chosen on the select screen; applies when the select screen opens", false},
+    {"volume", "Audio", "Master volume", "0-1", "1", SettingStatus::live, "", false},
+    {"audio_device", "Audio", "Playback device", "a playback device name, or empty for the system default", "(empty)", SettingStatus::live, "applies on Apply; an empty name follows the system default device", false},
+    {"audio_boost_db", "Audio", "Output boost", "0-24 dB", "0", SettingStatus::live, "makeup gain with a limiter on the output, applies at once", false},
+    {"audio_music_volume", "Audio", "Music volume", "0-100 percent", "100", SettingStatus::live, "applies at once", false},
+    {"menu_music_volume", "Audio", "Main-menu music volume", "0-100 percent", "80", SettingStatus::live, "applies at once to the main-menu soundtrack", false},
+    {"audio_ambience_volume", "Audio", "Ambience volume", "0-100 percent", "75", SettingStatus::live, "applies at once to the high-definition ambience", false},
+    {"audio_resampler", "Audio", "Resampler", "standard, high_quality", "high_quality", SettingStatus::live, "resampler of the board's audio to the device rate; applies when the audio device reopens", true},
+    {"audio_dynamics", "Audio", "Dynamic range", "full, tv, night", "full", SettingStatus::live, "dynamic range compression, applies at once", false},
+    {"audio_spatial", "Audio", "Speaker layout", "stereo, wide, headphones, surround_5_1, surround_7_1", "stereo", SettingStatus::live, "speaker layout of the output; applies when the audio device reopens", false},
+    {"audio_sound_design", "Audio", "HD sound design", "original, enhanced", "enhanced", SettingStatus::live, "the high-definition sound-design engine replaces chosen game sounds; applies at once", false},
+    {"audio_kill_sound", "Audio", "Kill confirmation cue", "off, on", "on", SettingStatus::live, "confirmation cue when the player kills an enemy or destroys a spawner", false},
+    {"audio_reverb", "Audio", "Room ambience", "off, subtle, realm", "off", SettingStatus::live, "synthetic room ambience, applies at once", false},
+    {"audio_music", "Audio", "Music", "original, enhanced", "enhanced", SettingStatus::live, "enhanced runs the board's music apart from the effects (a second sound board decodes it from your own game data) and resamples, widens and extends it at the device rate; original plays the arcade mix untouched (docs/audio/STEMS.md). Turning enhanced ON takes effect at the next start (the second sound board is created at start); switching to original applies at once", false},
+    {"audio_voice", "Audio", "Voices", "original, enhanced", "enhanced", SettingStatus::live, "enhanced runs the narrator and character voices apart from the effects and clears them up (rumble filter, presence, de-esser, level matching); original leaves them in the arcade mix. Turning enhanced ON takes effect at the next start (the second sound board is created at start); switching to original applies at once", false},
+    {"attract_sound", "Audio", "Attract sound", "off, on", "off", SettingStatus::live, "the arcade's own attract audio on the title screen", false},
+    {"audio_ducking", "Audio", "Music ducking", "off, on", "on", SettingStatus::live, "lowers the music while the narrator speaks", false},
+};
+
+}  // namespace
+
+const std::vector<SettingInfo>& setting_catalog() {
+    static const std::vector<SettingInfo> catalog(std::begin(kRows), std::end(kRows));
+    return catalog;
+}
+
+const SettingInfo* setting_info(const std::string& key) {
+    for (const SettingInfo& row : setting_catalog())
+        if (key.size() == std::strlen(row.key) && key.compare(row.key) == 0) return &row;
+    return nullptr;
+}
+
+const char* setting_status_name(SettingStatus status) {
+    switch (status) {
+    case SettingStatus::live:
+        return "live";
+    case SettingStatus::bridged:
+        return "bridged";
+    default:
+        return "stored only";
+    }
+}
+
+std::string setting_catalog_markdown() {
+    std::string out = "| Page | Setting | Key | Values | Default | Status | Note | Menu |\n|---|---|---|---|---|---|---|---|\n";
+    for (const SettingInfo& row : setting_catalog()) {
+        out += "| ";
+        out += row.page;
+        out += " | ";
+        out += row.label;
+        out += " | `";
+        out += row.key;
+        out += "` | ";
+        out += row.values;
+        out += " | ";
+        out += row.default_value;
+        out += " | ";
+        out += setting_status_name(row.status);
+        out += " | ";
+        out += row.note;
+        out += " | ";
+        out += row.file_only ? "file only" : "row";
+        out += " |\n";
+    }
+    return out;
+}
+
+}  // namespace qel

@@ -1,0 +1,33 @@
+// Settings catalog: one documented row per settings key (or key family) with
+// its menu page, label, values, default, how it takes effect and a note; the
+// Markdown listing of it is what --list-settings prints.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qel {
+
+enum class SettingStatus : std::uint32_t { live = 0, bridged = 1, stored_only = 2 };
+
+struct SettingInfo {
+    const char* key;
+    const char* page;
+    const char* label;
+    const char* values;
+    const char* default_value;
+    SettingStatus status;
+    const char* note;
+    bool file_only;  // no menu row: set in the file or with --set only
+};
+
+const std::vector<SettingInfo>& setting_catalog();
+// The row whose key is exactly `key` (pattern rows by their pattern), or null.
+const SettingInfo* setting_info(const std::string& key);
+// "live", "bridged", or "stored only" for every other value.
+const char* setting_status_name(SettingStatus status);
+// The whole catalog as a Markdown table, LF line ends.
+std::string setting_catalog_markdown();
+
+}  // namespace qel

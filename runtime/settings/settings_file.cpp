@@ -1,0 +1,501 @@
+// Settings file (qel_settings.ini): reading with migration of older files and
+// kept unknown lines, single-key assignment, and the staged, guarded,
+// durable write.
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+
+#include "runtime/gpu/output_path_guard.h"
+#include "runtime/settings/durable_file.h"
+#include "runtime/settings/enhancement_levels.h"
+#include "runtime/settings/pc_settings.h"
+#include "runtime/settings/settings_text.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+using settings_io::file_error;
+
+// Validation refuses more entries than these; load stops growing the lists
+// one past them so that a hostile file cannot exhaust memory and still fails
+// with the same validation message.
+constexpr std::size_t kCrtParamLimit = 256;
+constexpr std::size_t kKeptLineLimit = 512;
+
+bool blank_byte(char c) { return c == '\t' || c == '\n' || c == '\r' || c == ' '; }
+
+std::string trim(const std::string& s) {
+    std::size_t b = 0, e = s.size();
+    while (b < e && blank_byte(s[b])) ++b;
+    while (e > b && blank_byte(s[e - 1])) --e;
+    return s.substr(b, e - b);
+}
+
+std::int32_t integer(const std::string& text) {
+    const char* first = text.data();
+    const char* last = first + text.size();
+    // from_chars takes no '+'; the file format allows one.
+    if (first != last && *first == '+' && last - first > 1 && *(first + 1) != '-') ++first;
+    std::int32_t value = 0;
+    auto r = std::from_chars(first, last, value, 10);
+    if (r.ec == std::errc::result_out_of_range) throw std::out_of_range("integer out of range: " + text);
+    if (r.ec != std::errc() || r.ptr != last) throw std::invalid_argument("invalid integer: " + text);
+    return value;
+}
+
+std::uint32_t nonnegative(const std::string& text) {
+    std::int32_t v = integer(text);
+    if (v < 0) throw std::runtime_error("negative value: " + text);
+    return static_cast<std::uint32_t>(v);
+}
+
+// A plain decimal number: sign, digits with an optional fraction, optional
+// exponent. No blanks, no "inf"/"nan", no hexadecimal.
+bool decimal_syntax(const std::string& t) {
+    std::size_t i = 0, n = t.size();
+    if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+    std::size_t digits = 0;
+    while (i < n && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
+    if (i < n && t[i] == '.') {
+        ++i;
+        while (i < n && t[i] >= '0' && t[i] <= '9') ++i, ++digits;
+    }
+    if (digits == 0) return false;
+    if (i < n && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < n && (t[i] == '+' || t[i] == '-')) ++i;
+        std::size_t exp_digits = 0;
+        while (i < n && t[i] >= '0' && t[i] <= '9') ++i, ++exp_digits;
+        if (exp_digits == 0) return false;
+    }
+    return i == n;
+}
+
+float real(const std::string& text) {
+    if (!decimal_syntax(text)) throw std::runtime_error("invalid decimal value: " + text);
+    const char* first = text.data();
+    const char* last = first + text.size();
+    if (*first == '+') ++first;
+    float value = 0.0f;
+    auto r = std::from_chars(first, last, value, std::chars_format::general);
+    if (r.ec == std::errc() && r.ptr == last) return value;
+    // Out of float range: round through double (huge values become infinite,
+    // tiny ones zero), as a nearest-float conversion would.
+    double wide = 0.0;
+    auto rd = std::from_chars(first, last, wide, std::chars_format::general);
+    if (rd.ec != std::errc() || rd.ptr != last) throw std::runtime_error("invalid decimal value: " + text);
+    return static_cast<float>(wide);
+}
+
+bool boolean(const std::string& text) {
+    if (text == "1" || text == "true") return true;
+    if (text == "0" || text == "false") return false;
+    throw std::runtime_error("invalid boolean: " + text);
+}
+
+bool crt_param_name_ok(const std::string& name) {
+    if (name.empty() || name.size() > 64) return false;
+    for (char c : name)
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    return true;
+}
+
+constexpr const char* kIgnoredKeys[] = {
+    "moving_scenery",  "living_dungeons",       "skip_code_entry",  "hud_anchor",   "movies",
+    "texture_enhancement", "preset",            "scene_colour_treatment", "adaptive_quality",
+    "beam_simulation", "beam_rate",             "beam_gain",        "beam_lcd_anti_retention",
+    "crt_curvature",   "crt_preset_curvature",  "key_volume_up",    "key_volume_down",
+    "pad_volume_up",   "pad_volume_down",
+};
+
+// Values written by older builds for text settings; true when handled.
+bool assign_legacy_text(PcSettings& s, const std::string& key, const std::string& value) {
+    if (key == "ray_traced_lighting") {
+        if (value == "path") {
+            s.ray_traced_lighting = "ultra";
+            s.ray_traced_gi = "high";
+            return true;
+        }
+        if (value == "extreme") {
+            s.ray_traced_lighting = "ultra";
+            return true;
+        }
+    } else if (key == "ray_traced_gi") {
+        if (value == "ultra") {
+            s.ray_traced_gi = "high";
+            return true;
+        }
+    } else if (key == "lighting_mood") {
+        if (value == "faithful") {
+            s.lighting_mood = "arcade";
+            return true;
+        }
+        if (value == "dark" || value == "moody") {
+            s.lighting_mood = "enhanced";
+            return true;
+        }
+    } else if (key == "geometry_detail") {
+        if (value == "0" || value == "1") {
+            s.geometry_detail = value == "0" ? "original" : "enhanced";
+            return true;
+        }
+    } else if (key == "gore") {
+        if (value == "0" || value == "1") {
+            s.gore = value == "0" ? "off" : "medium";
+            return true;
+        }
+    } else if (key == "frame_generation") {
+        if (value == "interpolation") {
+            s.frame_generation = "off";
+            s.interpolation = true;
+            return true;
+        }
+    } else if (key == "crt_preset") {
+        if (value == "none") {
+            s.crt_preset = "off";
+            return true;
+        }
+        if (value == "arcade_medium_res" || value == "arcade_medium_res_hdr" || value == "arcade_medium_res_1080p") {
+            s.crt_preset = "arcade_cabinet";
+            return true;
+        }
+    } else if (key == "hud_scale") {
+        if (!value.empty() && value != "fit" && value != "integer" &&
+            ((value[0] >= '0' && value[0] <= '9') || value[0] == '.')) {
+            // Older builds stored a numeric HUD factor; any sane factor means fit.
+            float factor = 0.0f;
+            bool parsed = true;
+            try {
+                factor = real(value);
+            } catch (const std::exception&) {
+                parsed = false;
+            }
+            if (!parsed || !std::isfinite(factor) || factor < 0.5f || factor > 2.0f)
+                throw std::runtime_error("hud_scale must be fit or integer");
+            s.hud_scale = "fit";
+            return true;
+        }
+    }
+    return false;
+}
+
+bool assign_player_setting(PcSettings& s, const std::string& key, const std::string& value) {
+    if (key.size() < 4 || key[0] != 'p' || key[1] < '1' || key[1] > '4' || key[2] != '_') return false;
+    const std::size_t p = static_cast<std::size_t>(key[1] - '1');
+    const std::string rest = key.substr(3);
+    if (rest == "gamepad_device") {
+        s.gamepad_device[p] = value;
+    } else if (rest == "analog_deadzone") {
+        s.analog_deadzone[p] = integer(value);
+    } else if (rest == "axis_deadzone") {
+        s.axis_deadzone[p] = integer(value);
+    } else if (rest == "hold_to_attack") {
+        s.hold_to_attack[p] = boolean(value);
+    } else if (rest == "turbo_cues") {
+        s.turbo_cues[p] = boolean(value);
+    } else if (rest == "rumble") {
+        s.rumble[p] = boolean(value);
+    } else if (rest == "hold_to_attack_rate") {
+        s.hold_to_attack_rate[p] = nonnegative(value);
+    } else if (rest == "stick_sensitivity") {
+        s.stick_sensitivity[p] = real(value);
+    } else {
+        const bool pad = rest.compare(0, 4, "pad_") == 0;
+        const std::string action = pad ? rest.substr(4) : rest;
+        for (std::size_t a = 0; a < actions.size(); ++a) {
+            if (action != actions[a]) continue;
+            (pad ? s.pad_bindings : s.key_bindings)[p][a] = value;
+            return true;
+        }
+        return false;
+    }
+    return true;
+}
+
+// Assigns one trimmed key and value; false when the key is unknown. Every
+// check and parse happens before the record changes.
+bool assign_setting(PcSettings& s, const std::string& key, const std::string& value) {
+    if (key == "width" || key == "height") {
+        std::int32_t v = integer(value);
+        (key == "width" ? s.width : s.height) = v;
+        return true;
+    }
+    if (key == "render_cap") {
+        std::int32_t v = integer(value);
+        if (v < 0) throw std::runtime_error("negative frame cap");
+        s.render_cap = static_cast<std::uint32_t>(v);
+        return true;
+    }
+    static constexpr std::pair<const char*, std::uint32_t PcSettings::*> kUnsigned[] = {
+        {"anisotropy", &PcSettings::anisotropy},
+        {"render_workers", &PcSettings::render_workers},
+        {"fullscreen_refresh", &PcSettings::fullscreen_refresh},
+    };
+    for (const auto& [k, m] : kUnsigned)
+        if (key == k) {
+            s.*m = nonnegative(value);
+            return true;
+        }
+    static constexpr std::pair<const char*, float PcSettings::*> kReal[] = {
+        {"volume", &PcSettings::volume},       {"ui_scale", &PcSettings::ui_scale},
+        {"gamma", &PcSettings::gamma},         {"sharpness", &PcSettings::sharpness},
+        {"scanline_strength", &PcSettings::scanline_strength},
+    };
+    for (const auto& [k, m] : kReal)
+        if (key == k) {
+            s.*m = real(value);
+            return true;
+        }
+    static constexpr std::pair<const char*, bool PcSettings::*> kBool[] = {
+        {"vsync", &PcSettings::vsync},
+        {"integer_scaling", &PcSettings::integer_scaling},
+        {"show_performance", &PcSettings::show_performance},
+        {"pause_unfocused", &PcSettings::pause_unfocused},
+        {"skip_boot", &PcSettings::skip_boot},
+    };
+    for (const auto& [k, m] : kBool)
+        if (key == k) {
+            s.*m = boolean(value);
+            return true;
+        }
+    static constexpr std::pair<const char*, std::string PcSettings::*> kText[] = {
+        {"window_mode", &PcSettings::window_mode},       {"aspect_mode", &PcSettings::aspect_mode},
+        {"joystick_mode", &PcSettings::joystick_mode},   {"scaling_filter", &PcSettings::scaling_filter},
+        {"anti_aliasing", &PcSettings::anti_aliasing},
+    };
+    for (const auto& [k, m] : kText)
+        if (key == k) {
+            s.*m = value;
+            return true;
+        }
+    for (const StringField& f : string_fields())
+        if (key == f.key) {
+            if (!assign_legacy_text(s, key, value)) s.*f.member = value;
+            return true;
+        }
+    for (const BoolField& f : bool_fields)
+        if (key == f.key) {
+            s.*f.member = boolean(value);
+            return true;
+        }
+    for (const UnsignedField& f : unsigned_fields)
+        if (key == f.key) {
+            s.*f.member = nonnegative(value);
+            return true;
+        }
+    for (const FloatField& f : float_fields)
+        if (key == f.key) {
+            s.*f.member = real(value);
+            return true;
+        }
+    if (key.compare(0, 10, "crt_param.") == 0) {
+        std::string name = key.substr(10);
+        if (!crt_param_name_ok(name)) throw std::runtime_error("crt_param name must be letters, digits and _");
+        float v = real(value);
+        for (CrtParam& p : s.crt_params)
+            if (p.name == name) {
+                p.value = v;
+                return true;
+            }
+        if (s.crt_params.size() <= kCrtParamLimit) s.crt_params.push_back({std::move(name), v});
+        return true;
+    }
+    for (std::size_t i = 0; i < operator_names.size(); ++i) {
+        if (key == std::string("key_") + operator_names[i]) {
+            operator_key(s, i) = value;
+            return true;
+        }
+        if (key == std::string("pad_") + operator_names[i]) {
+            operator_pad(s, i) = value;
+            return true;
+        }
+    }
+    if (assign_player_setting(s, key, value)) return true;
+    for (const char* ignored : kIgnoredKeys)
+        if (key == ignored) return true;
+    return false;
+}
+
+// The migrations of files written by older builds, in order; each sees the
+// record as the earlier ones left it.
+struct SeenKeys {
+    bool widescreen = false, aspect_ratio = false, pickup_models = false, keep_hero_weapon = false,
+         summoning_effects = false, special_fx_tiered = false, projectile_feedback = false;
+};
+
+bool matches_level(const PcSettings& s) { return matching_enhancement_preset(s) >= 0; }
+
+void migrate(PcSettings& s, const SeenKeys& seen) {
+    if (!seen.projectile_feedback) s.projectile_feedback = s.damage_reactions;
+    if (!seen.summoning_effects) s.summoning_effects = s.damage_reactions;
+    if (!seen.special_fx_tiered) {
+        s.special_fx_tiered = true;
+        if (s.special_fx == "off" && !matches_level(s)) {
+            for (const char* candidate : {"standard", "high"}) {
+                PcSettings copy = s;
+                copy.special_fx = candidate;
+                if (!seen.keep_hero_weapon) copy.keep_hero_weapon = "on";
+                if (!seen.pickup_models) copy.pickup_models = "on";
+                if (matches_level(copy)) {
+                    s.special_fx = candidate;
+                    break;
+                }
+            }
+        }
+    }
+    if (!seen.keep_hero_weapon && !matches_level(s)) {
+        PcSettings copy = s;
+        copy.keep_hero_weapon = "on";
+        if (matches_level(copy)) s.keep_hero_weapon = "on";
+    }
+    if (!seen.pickup_models && !matches_level(s)) {
+        PcSettings copy = s;
+        copy.pickup_models = "on";
+        if (!seen.keep_hero_weapon) copy.keep_hero_weapon = "on";
+        if (matches_level(copy)) {
+            s.pickup_models = "on";
+            if (!seen.keep_hero_weapon) s.keep_hero_weapon = "on";
+        }
+    }
+    if (seen.aspect_ratio && !seen.widescreen) {
+        const float kFourByThreeLimit = 1.3433334f;
+        s.widescreen = !(s.aspect_ratio == "4:3" || (s.aspect_ratio == "custom" && s.custom_aspect <= kFourByThreeLimit));
+    }
+}
+
+// Removes the staging file and folder of a save, whatever happened.
+struct StagedSettings {
+    fs::path directory;
+    fs::path file;
+    ~StagedSettings() {
+        std::error_code ec;
+        if (!file.empty()) fs::remove(file, ec);
+        if (!directory.empty()) fs::remove(directory, ec);
+    }
+};
+
+}  // namespace
+
+void PcSettings::set(const std::string& key, const std::string& value) {
+    PcSettings updated = *this;
+    if (!assign_setting(updated, trim(key), trim(value))) throw std::runtime_error("unknown settings key: " + key);
+    *this = std::move(updated);
+}
+
+PcSettings PcSettings::load(const std::string& path) {
+    PcSettings s;
+    const fs::path file = fs::u8path(path);
+    std::error_code ec;
+    fs::file_status status = fs::status(file, ec);
+    if (ec && ec != std::errc::no_such_file_or_directory) throw file_error("cannot read PC settings", file, ec);
+    if (!fs::exists(status)) return s;
+    // A folder or device opens as a stream without error here; only a regular
+    // file is a settings file.
+    if (!fs::is_regular_file(status)) throw file_error("cannot read PC settings", file);
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw file_error("cannot read PC settings", file);
+
+    SeenKeys seen;
+    std::string line;
+    std::size_t number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
+        try {
+            const std::string trimmed = trim(line);
+            if (trimmed.empty() || trimmed[0] == '#' || trimmed[0] == ';') continue;
+            const std::size_t eq = trimmed.find('=');
+            if (eq == std::string::npos) throw std::runtime_error("settings line missing '='");
+            const std::string key = trim(trimmed.substr(0, eq));
+            const std::string value = trim(trimmed.substr(eq + 1));
+            if (key.empty()) throw std::runtime_error("settings line has no key");
+            if (key == "widescreen") seen.widescreen = true;
+            if (key == "aspect_ratio") seen.aspect_ratio = true;
+            if (key == "pickup_models") seen.pickup_models = true;
+            if (key == "keep_hero_weapon") seen.keep_hero_weapon = true;
+            if (key == "summoning_effects") seen.summoning_effects = true;
+            if (key == "special_fx_tiered") seen.special_fx_tiered = true;
+            if (key == "projectile_feedback") seen.projectile_feedback = true;
+            if (!assign_setting(s, key, value)) {
+                bool replaced = false;
+                for (KeptLine& kept : s.unknown_lines)
+                    if (kept.key == key) {
+                        kept.value = value;
+                        replaced = true;
+                        break;
+                    }
+                if (!replaced && s.unknown_lines.size() <= kKeptLineLimit) s.unknown_lines.push_back({key, value});
+            }
+        } catch (const std::exception& e) {
+            throw std::runtime_error("settings line " + std::to_string(number) + ": " + e.what());
+        }
+    }
+    if (in.bad()) throw file_error("PC settings read failed", file);
+    migrate(s, seen);
+    s.validate();
+    return s;
+}
+
+void PcSettings::save(const std::string& path, const OutputPathGuard* guard) const {
+    validate();
+    OutputPathGuard checks = guard ? *guard : make_output_path_guard();
+    if (path.empty()) throw std::invalid_argument("settings output path must not be empty");
+    const fs::path target = fs::absolute(fs::u8path(path));
+    checks.add_output(target.string(), "settings");
+    checks.validate_output(target.string(), "settings");
+
+    const std::string text = settings_text(*this);
+
+    StagedSettings staged;
+    const fs::path parent = target.parent_path();
+    std::random_device random;
+    for (int attempt = 0; attempt < 32 && staged.directory.empty(); ++attempt) {
+        std::uniform_int_distribution<std::uint32_t> draw;
+        const fs::path candidate =
+            parent / (".qel-settings-" + std::to_string(draw(random)) + "-" + std::to_string(draw(random)));
+        std::error_code ec;
+        const bool created = fs::create_directory(candidate, ec);
+        if (ec && ec != std::errc::file_exists) throw file_error("cannot stage PC settings", candidate, ec);
+        if (created && !ec) {
+            staged.directory = candidate;
+            staged.file = candidate / "new.ini";
+        }
+    }
+    if (staged.directory.empty()) throw file_error("cannot reserve a PC settings staging directory", parent);
+    checks.validate_output(staged.file.string(), "settings staging");
+
+    {
+        std::ofstream out(staged.file, std::ios::binary | std::ios::trunc);
+        if (!out) throw file_error("cannot write staged settings", staged.file);
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.flush();
+        if (!out) throw file_error("settings write failed", staged.file);
+        out.close();
+        if (out.fail()) throw file_error("settings close failed", staged.file);
+    }
+    std::error_code ec;
+    switch (settings_io::flush_to_disk(staged.file, ec)) {
+    case settings_io::FlushStep::none:
+        break;
+    case settings_io::FlushStep::open:
+        throw file_error("cannot open staged settings for flush", staged.file, ec);
+    case settings_io::FlushStep::flush:
+        throw file_error("cannot flush staged settings", staged.file, ec);
+    case settings_io::FlushStep::close:
+        throw file_error("cannot close staged settings", staged.file, ec);
+    }
+    checks.validate_output(target.string(), "settings");
+    ec = settings_io::replace_file(staged.file, target);
+    if (ec) throw file_error("cannot replace PC settings", target, ec);
+}
+
+}  // namespace qel

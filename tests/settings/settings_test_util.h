@@ -1,0 +1,108 @@
+// Helpers shared by the settings tests: scratch folders and a table of every
+// settings-file key with a valid non-default value.
+#pragma once
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/settings/pc_settings.h"
+
+namespace qel::testing {
+
+// A fresh folder under the temporary folder, removed with its contents.
+class ScratchDir {
+public:
+    ScratchDir() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "qel-settings-test-XXXXXX").string();
+        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = pattern;
+    }
+    ~ScratchDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+    std::string file(const std::string& name) const { return (path_ / name).string(); }
+    std::vector<std::string> entries() const {
+        std::vector<std::string> names;
+        for (const auto& e : std::filesystem::directory_iterator(path_)) names.push_back(e.path().filename().string());
+        return names;
+    }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline void write_file(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;
+}
+
+inline std::string read_file(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Every key the settings file carries, each with a valid value that differs
+// from the default.
+inline std::vector<std::pair<std::string, std::string>> every_key_changed() {
+    std::vector<std::pair<std::string, std::string>> keys{
+        {"width", "1280"},          {"height", "720"},          {"window_mode", "borderless"},
+        {"aspect_mode", "stretch"}, {"joystick_mode", "49way"}, {"vsync", "0"},
+        {"render_cap", "144"},      {"volume", "0.25"},         {"ui_scale", "1.5"},
+        {"integer_scaling", "1"},   {"scaling_filter", "sharp"}, {"anti_aliasing", "fxaa"},
+        {"anisotropy", "8"},        {"render_workers", "3"},    {"fullscreen_refresh", "120"},
+        {"gamma", "2.2"},           {"sharpness", "0.5"},       {"scanline_strength", "0.4"},
+        {"show_performance", "1"},  {"pause_unfocused", "1"},   {"skip_boot", "0"},
+        {"key_test", "F3"},         {"pad_test", "misc1"},      {"key_service", "F4"},
+        {"pad_service", "misc2"},   {"key_tilt", "T"},          {"pad_tilt", "misc3"},
+    };
+    const PcSettings d;
+    for (const StringField& f : string_fields()) {
+        std::string value = "Custom Value";
+        for (const std::string& v : f.values)
+            if (v != d.*f.member) {
+                value = v;
+                break;
+            }
+        keys.emplace_back(f.key, value);
+    }
+    for (const BoolField& f : bool_fields) keys.emplace_back(f.key, d.*f.member ? "0" : "1");
+    for (const UnsignedField& f : unsigned_fields)
+        keys.emplace_back(f.key, std::to_string(d.*f.member != f.maximum ? f.maximum : f.minimum));
+    for (const FloatField& f : float_fields) {
+        float v = (f.minimum + f.maximum) / 2;
+        if (v == d.*f.member) v = f.minimum;
+        std::ostringstream s;
+        s << v;
+        keys.emplace_back(f.key, s.str());
+    }
+    for (int p = 1; p <= 4; ++p) {
+        const std::string n = "p" + std::to_string(p) + "_";
+        keys.emplace_back(n + "gamepad_device", "pad-" + std::to_string(p));
+        keys.emplace_back(n + "analog_deadzone", "8000");
+        keys.emplace_back(n + "axis_deadzone", "4000");
+        keys.emplace_back(n + "hold_to_attack", "1");
+        keys.emplace_back(n + "hold_to_attack_rate", "20");
+        keys.emplace_back(n + "turbo_cues", "0");
+        keys.emplace_back(n + "stick_sensitivity", "2.5");
+        keys.emplace_back(n + "rumble", "0");
+        for (const char* a : actions) {
+            keys.emplace_back(n + a, "F" + std::to_string(p + 4));
+            keys.emplace_back(n + "pad_" + a, "right_paddle1");
+        }
+    }
+    keys.emplace_back("crt_param.Curvature_2", "0.25");
+    return keys;
+}
+
+}  // namespace qel::testing
