@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -128,6 +129,8 @@ struct SegmentCase {
     unsigned code;      // exception code when physical is -1
 };
 
+void PrintTo(const SegmentCase& c, std::ostream* os) { *os << c.name; }
+
 class SegmentTest : public MemoryTest, public ::testing::WithParamInterface<SegmentCase> {};
 
 TEST_P(SegmentTest, TranslatesOrRaises) {
@@ -201,6 +204,8 @@ struct TlbCase {
     unsigned code;
     bool refill;
 };
+
+void PrintTo(const TlbCase& c, std::ostream* os) { *os << c.name; }
 
 constexpr uint32_t kValidDirty = 6;
 constexpr uint32_t kValid = 2;
@@ -387,6 +392,8 @@ struct LlCase {
     bool cleared;
 };
 
+void PrintTo(const LlCase& c, std::ostream* os) { *os << c.name; }
+
 class LlRuleTest : public MemoryTest, public ::testing::WithParamInterface<LlCase> {};
 
 TEST_P(LlRuleTest, StoresIntoTheLinkedBlockClearTheBit) {
@@ -543,6 +550,8 @@ struct ColdCostCase {
     uint32_t word;
     uint64_t cost;
 };
+
+void PrintTo(const ColdCostCase& c, std::ostream* os) { *os << c.name; }
 
 class ColdCostTest : public MemoryTest, public ::testing::WithParamInterface<ColdCostCase> {};
 

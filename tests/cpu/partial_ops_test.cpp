@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -79,6 +80,8 @@ struct PartialCase {
     uint64_t value;
     std::vector<uint8_t> expected;   // the 8 bytes of the doubleword at 0x100
 };
+
+void PrintTo(const PartialCase& c, std::ostream* os) { *os << c.name; }
 
 class PartialStoreTest : public PartialOpsTest, public ::testing::WithParamInterface<PartialCase> {};
 
@@ -181,6 +184,8 @@ struct LinkCase {
     uint32_t sc_vaddr;
     uint32_t expected;
 };
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
 
 class LinkTest : public PartialOpsTest, public ::testing::WithParamInterface<LinkCase> {};
 
