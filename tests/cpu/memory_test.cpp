@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -488,6 +489,21 @@ TEST_F(MemoryTest, SummaryIsSilentWithoutAccesses) {
     qel::unmapped_accesses.print_summary(out);
     EXPECT_EQ(read_all(out), "");
     std::fclose(out);
+}
+
+TEST(UnmappedSummaryTest, PrintedAtProcessExit) {
+    EXPECT_EXIT(
+        {
+            qel::unmapped_accesses.clear();
+            qel::unmapped_accesses.stop = false;
+            qel::Machine mm(4 << 20);
+            mm.ctx.cp0[kCp0Status] = 0;
+            qel_load32(&mm.ctx, nullptr, 0xBFA00800u);
+            qel_store8(&mm.ctx, nullptr, 0xBFA00810u, 1);
+            qel_store8(&mm.ctx, nullptr, 0xBFA00810u, 2);
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "QEL unmapped accesses: 1 reads, 2 writes, 2 distinct addresses\n$");
 }
 
 TEST(UnmappedStopFlagTest, AnyValueOfTheVariableSetsIt) {
