@@ -1,0 +1,402 @@
+// Settings file: golden output, round trips, line syntax, legacy values,
+// migrations of older files, errors, the durable replace and damaged input.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <random>
+
+#include "runtime/gpu/output_path_guard.h"
+#include "runtime/settings/durable_file.h"
+#include "runtime/settings/enhancement_levels.h"
+#include "runtime/settings/pc_settings.h"
+#include "runtime/settings/settings_text.h"
+#include "tests/settings/settings_test_util.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::ScratchDir;
+using testing::write_file;
+
+std::string load_error(const std::string& path) {
+    try {
+        PcSettings::load(path);
+    } catch (const std::exception& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+class SettingsFile : public ::testing::Test {
+protected:
+    PcSettings load_text(const std::string& text) {
+        write_file(path, text);
+        return PcSettings::load(path);
+    }
+    std::string error_of(const std::string& text) {
+        write_file(path, text);
+        return load_error(path);
+    }
+    ScratchDir dir;
+    std::string path = dir.file("qel_settings.ini");
+};
+
+TEST_F(SettingsFile, DefaultRecordMatchesTheGoldenFile) {
+    PcSettings().save(path);
+    EXPECT_EQ(read_file(path), read_file(QEL_SETTINGS_TEST_DATA "/default_settings.ini"));
+    // Only the settings file remains: the staging folder is gone.
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"qel_settings.ini"});
+}
+
+TEST_F(SettingsFile, EveryKeyRoundTripsAndSavesAreRepeatable) {
+    PcSettings s;
+    for (const auto& [key, value] : testing::every_key_changed()) s.set(key, value);
+    s.unknown_lines = {{"future_key", "some value = 2"}};
+    s.save(path);
+    const std::string first = read_file(path);
+    const PcSettings back = PcSettings::load(path);
+    EXPECT_TRUE(back == s);
+    back.save(path);
+    EXPECT_EQ(read_file(path), first);
+    EXPECT_NE(first.find("# Lines this build does not use, kept for the build that wrote them\nfuture_key=some value = 2\n"),
+              std::string::npos);
+}
+
+TEST_F(SettingsFile, MissingFileGivesDefaultsAndAFolderIsRefused) {
+    EXPECT_TRUE(PcSettings::load(dir.file("absent.ini")) == PcSettings());
+    fs::create_directory(dir.file("folder.ini"));
+    EXPECT_EQ(load_error(dir.file("folder.ini")), "cannot read PC settings: " + dir.file("folder.ini"));
+}
+
+TEST_F(SettingsFile, BlankAndCommentOnlyFilesLoadAsDefaults) {
+    EXPECT_TRUE(load_text("") == PcSettings());
+    EXPECT_TRUE(load_text("\n   \n# width=640\n; height=480\n\t\n") == PcSettings());
+}
+
+TEST_F(SettingsFile, LineEndsBlanksAndByteOrderMarkDoNotMatter) {
+    const PcSettings plain = load_text("width=1280\nwindow_mode=borderless\nvolume=0.5");
+    const PcSettings decorated = load_text("\xEF\xBB\xBF  width = 1280 \r\n\twindow_mode\t=\tborderless\r\nvolume =0.5\r\n");
+    EXPECT_TRUE(plain == decorated);
+    EXPECT_EQ(plain.width, 1280);
+}
+
+struct LineErrorCase {
+    const char* text;
+    const char* message;
+};
+
+TEST_F(SettingsFile, LineErrorsNameTheLine) {
+    const LineErrorCase cases[] = {
+        {"width=640\nheight=480\n=5\n", "settings line 3: settings line has no key"},
+        {"# c\n\nvsync\n", "settings line 3: settings line missing '='"},
+        {"volume=0 # quiet\n", "settings line 1: invalid decimal value: 0 # quiet"},
+        {"\n\nx=1\nvsync=yes\n", "settings line 4: invalid boolean: yes"},
+        {"vsync=True\n", "settings line 1: invalid boolean: True"},
+        {"width=12px\n", "settings line 1: invalid integer: 12px"},
+        {"width=px\n", "settings line 1: invalid integer: px"},
+        {"width=99999999999\n", "settings line 1: integer out of range: 99999999999"},
+        {"anisotropy=-4\n", "settings line 1: negative value: -4"},
+        {"render_cap=-1\n", "settings line 1: negative frame cap"},
+        {"gamma=inf\n", "settings line 1: invalid decimal value: inf"},
+        {"gamma= 1.0x\n", "settings line 1: invalid decimal value: 1.0x"},
+        {"crt_param.=1\n", "settings line 1: crt_param name must be letters, digits and _"},
+        {"crt_param.a-b=1\n", "settings line 1: crt_param name must be letters, digits and _"},
+        {"hud_scale=3\n", "settings line 1: hud_scale must be fit or integer"},
+        {"hud_scale=1.5.5\n", "settings line 1: hud_scale must be fit or integer"},
+        {"p2_hold_to_attack_rate=-2\n", "settings line 1: negative value: -2"},
+    };
+    for (const LineErrorCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(error_of(c.text), c.message);
+    }
+    EXPECT_EQ(error_of("crt_param." + std::string(65, 'a') + "=1\n"),
+              "settings line 1: crt_param name must be letters, digits and _");
+}
+
+TEST_F(SettingsFile, ValidationErrorsAreNotWrapped) {
+    EXPECT_EQ(error_of("hud_scale=-1\n"), "hud_scale must be one of: fit, integer");
+    EXPECT_EQ(error_of("width=100\n"), "resolution outside supported bounds (320x240 to 16384x16384)");
+}
+
+TEST_F(SettingsFile, ParsersAcceptSignsAndExponents) {
+    const PcSettings s = load_text("width=+1280\nbrightness=-5e-1\ngamma=+2\ncustom_aspect=.4e1\n");
+    EXPECT_EQ(s.width, 1280);
+    EXPECT_EQ(s.brightness, -0.5f);
+    EXPECT_EQ(s.gamma, 2.0f);
+    EXPECT_EQ(s.custom_aspect, 4.0f);
+}
+
+TEST_F(SettingsFile, UnknownKeysAreKeptInFirstPlaceWithTheLastValue) {
+    const PcSettings s = load_text("Width=640\nzeta=1\nalpha=2\nzeta=3\n");
+    EXPECT_EQ(s.width, 1920);
+    ASSERT_EQ(s.unknown_lines.size(), 3u);
+    EXPECT_EQ(s.unknown_lines[0].key, "Width");
+    EXPECT_EQ(s.unknown_lines[1].key, "zeta");
+    EXPECT_EQ(s.unknown_lines[1].value, "3");
+    s.save(path);
+    const std::string text = read_file(path);
+    const std::size_t comment = text.find("# Lines this build does not use");
+    ASSERT_NE(comment, std::string::npos);
+    EXPECT_NE(text.find("Width=640\n", comment), std::string::npos);
+}
+
+TEST_F(SettingsFile, KnownKeyLastOccurrenceWins) {
+    EXPECT_EQ(load_text("width=800\nwidth=1024\n").width, 1024);
+    const PcSettings s = load_text("crt_param.gain=1\ncrt_param.bias=2\ncrt_param.gain=3\n");
+    ASSERT_EQ(s.crt_params.size(), 2u);
+    EXPECT_EQ(s.crt_params[0].name, "gain");
+    EXPECT_EQ(s.crt_params[0].value, 3.0f);
+}
+
+TEST_F(SettingsFile, RetiredKeysAreDroppedAndPresetIsIgnored) {
+    const PcSettings s = load_text("preset=high\nbeam_gain=2\nmovies=1\n");
+    EXPECT_TRUE(s == PcSettings());
+    EXPECT_TRUE(s.unknown_lines.empty());
+    s.save(path);
+    EXPECT_EQ(read_file(path).find("\npreset="), std::string::npos);
+    PcSettings t;
+    EXPECT_NO_THROW(t.set("preset", "maximum"));
+    EXPECT_EQ(t.preset, "custom");
+}
+
+struct LegacyCase {
+    const char* line;
+    std::function<bool(const PcSettings&)> check;
+};
+
+TEST_F(SettingsFile, LegacyValuesAreTranslated) {
+    const LegacyCase cases[] = {
+        {"gore=1", [](const PcSettings& s) { return s.gore == "medium"; }},
+        {"gore=0", [](const PcSettings& s) { return s.gore == "off"; }},
+        {"crt_preset=arcade_medium_res_hdr", [](const PcSettings& s) { return s.crt_preset == "arcade_cabinet"; }},
+        {"crt_preset=none", [](const PcSettings& s) { return s.crt_preset == "off"; }},
+        {"hud_scale=1.5", [](const PcSettings& s) { return s.hud_scale == "fit"; }},
+        {"hud_scale=.5", [](const PcSettings& s) { return s.hud_scale == "fit"; }},
+        {"ray_traced_lighting=path",
+         [](const PcSettings& s) { return s.ray_traced_lighting == "ultra" && s.ray_traced_gi == "high"; }},
+        {"ray_traced_lighting=extreme",
+         [](const PcSettings& s) { return s.ray_traced_lighting == "ultra" && s.ray_traced_gi == "off"; }},
+        {"ray_traced_gi=ultra", [](const PcSettings& s) { return s.ray_traced_gi == "high"; }},
+        {"lighting_mood=faithful", [](const PcSettings& s) { return s.lighting_mood == "arcade"; }},
+        {"lighting_mood=moody", [](const PcSettings& s) { return s.lighting_mood == "enhanced"; }},
+        {"geometry_detail=1", [](const PcSettings& s) { return s.geometry_detail == "enhanced"; }},
+        {"frame_generation=interpolation",
+         [](const PcSettings& s) { return s.frame_generation == "off" && s.interpolation; }},
+    };
+    for (const LegacyCase& c : cases) {
+        SCOPED_TRACE(c.line);
+        // Later lines of the file keep the migrations out of the way.
+        EXPECT_TRUE(c.check(load_text(std::string("interpolation=0\n") + c.line + "\nprojectile_feedback=off\n"
+                                      "summoning_effects=off\nspecial_fx_tiered=1\nkeep_hero_weapon=off\n"
+                                      "pickup_models=off\n")));
+    }
+}
+
+TEST_F(SettingsFile, CrtParamLinesAppendAndWriteBack) {
+    const PcSettings s = load_text("crt_param.Curvature_2=0.125\n");
+    ASSERT_EQ(s.crt_params.size(), 1u);
+    s.save(path);
+    EXPECT_NE(read_file(path).find("\ncrt_param.Curvature_2=0.125\n"), std::string::npos);
+}
+
+TEST_F(SettingsFile, AspectRatioOfOldFilesDecidesWidescreen) {
+    EXPECT_FALSE(load_text("aspect_ratio=4:3\n").widescreen);
+    EXPECT_FALSE(load_text("aspect_ratio=custom\ncustom_aspect=1.34\n").widescreen);
+    EXPECT_TRUE(load_text("aspect_ratio=custom\ncustom_aspect=1.35\n").widescreen);
+    EXPECT_TRUE(load_text("aspect_ratio=16:9\n").widescreen);
+    EXPECT_TRUE(load_text("aspect_ratio=4:3\nwidescreen=1\n").widescreen);
+}
+
+TEST_F(SettingsFile, DamageReactionsSeedItsSuccessors) {
+    const PcSettings s = load_text("damage_reactions=on\n");
+    EXPECT_EQ(s.projectile_feedback, "on");
+    EXPECT_EQ(s.summoning_effects, "on");
+    const PcSettings kept = load_text("damage_reactions=on\nprojectile_feedback=off\n");
+    EXPECT_EQ(kept.projectile_feedback, "off");
+}
+
+// A file of an older build that held an enhancement level before special_fx
+// had tiers, keep_hero_weapon and pickup_models.
+std::string older_level_file(int level) {
+    PcSettings s;
+    apply_enhancement_preset(s, level);
+    std::string full = settings_text(s);
+    std::string out;
+    std::size_t pos = 0;
+    while (pos < full.size()) {
+        std::size_t end = full.find('\n', pos);
+        std::string line = full.substr(pos, end - pos);
+        pos = end + 1;
+        if (line.rfind("special_fx_tiered=", 0) == 0 || line.rfind("keep_hero_weapon=", 0) == 0 ||
+            line.rfind("pickup_models=", 0) == 0)
+            continue;
+        if (line.rfind("special_fx=", 0) == 0) line = "special_fx=off";
+        out += line + "\n";
+    }
+    return out;
+}
+
+TEST_F(SettingsFile, OlderEnhancementFilesAreLiftedToTheirLevel) {
+    for (int level : {2, 4}) {
+        SCOPED_TRACE(level);
+        const PcSettings s = load_text(older_level_file(level));
+        EXPECT_EQ(matching_enhancement_preset(s), level);
+        EXPECT_EQ(s.special_fx, level == 2 ? "standard" : "high");
+        EXPECT_TRUE(s.special_fx_tiered);
+    }
+    // A file that matches no level keeps its special_fx.
+    const PcSettings custom = load_text("special_fx=off\ngore=extreme\n");
+    EXPECT_EQ(custom.special_fx, "off");
+    EXPECT_EQ(custom.keep_hero_weapon, "off");
+}
+
+TEST_F(SettingsFile, FloatsUseNineSignificantDigits) {
+    struct Case {
+        float value;
+        const char* text;
+    };
+    const Case cases[] = {{1.0f, "1"}, {80.0f, "80"}, {0.7f, "0.699999988"}, {1.7777778f, "1.77777779"},
+                          {0.00001f, "9.99999975e-06"}, {-0.25f, "-0.25"}, {123456789.0f, "123456792"},
+                          {1e9f, "1e+09"}};
+    for (const Case& c : cases) EXPECT_EQ(settings_float_text(c.value), c.text);
+    PcSettings s;
+    s.rumble_strength = 0.7f;
+    s.save(path);
+    EXPECT_EQ(PcSettings::load(path).rumble_strength, 0.7f);
+}
+
+TEST(SettingsSet, TrimsAndRejectsUnknownKeysUnchanged) {
+    PcSettings s;
+    s.set("  width ", " 1280\t");
+    EXPECT_EQ(s.width, 1280);
+    try {
+        s.set(" no_such_key ", "1");
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "unknown settings key:  no_such_key ");
+    }
+    EXPECT_TRUE(s.unknown_lines.empty());
+    const PcSettings before = s;
+    EXPECT_THROW(s.set("vsync", "maybe"), std::runtime_error);
+    EXPECT_THROW(s.set("crt_param.x-y", "1"), std::runtime_error);
+    EXPECT_TRUE(s == before);
+    s.set("width", "1");  // set never validates
+    EXPECT_EQ(s.width, 1);
+}
+
+class SettingsSave : public SettingsFile {
+protected:
+    void TearDown() override { settings_io::reset_file_system_hooks(); }
+};
+
+int g_rename_calls = 0;
+int g_sleeps = 0;
+int g_rename_errno = EBUSY;
+int failing_rename(const char*, const char*) {
+    ++g_rename_calls;
+    errno = g_rename_errno;
+    return -1;
+}
+void counting_sleep(unsigned ms) {
+    EXPECT_EQ(ms, 50u);
+    ++g_sleeps;
+}
+
+TEST_F(SettingsSave, BusyTargetIsRetriedFortyTimesThenLeftAlone) {
+    write_file(path, "width=800\n");
+    g_rename_calls = g_sleeps = 0;
+    g_rename_errno = EBUSY;
+    settings_io::file_system_hooks() = {&failing_rename, &counting_sleep};
+    try {
+        PcSettings().save(path);
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("cannot replace PC settings: " + path + " (", 0), 0u) << e.what();
+    }
+    EXPECT_EQ(g_rename_calls, 41);
+    EXPECT_EQ(g_sleeps, 40);
+    EXPECT_EQ(read_file(path), "width=800\n");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"qel_settings.ini"});
+}
+
+TEST_F(SettingsSave, PermanentReplaceErrorsAreNotRetried) {
+    g_rename_calls = g_sleeps = 0;
+    g_rename_errno = EACCES;
+    settings_io::file_system_hooks() = {&failing_rename, &counting_sleep};
+    EXPECT_THROW(PcSettings().save(path), std::runtime_error);
+    EXPECT_EQ(g_rename_calls, 1);
+    EXPECT_EQ(g_sleeps, 0);
+}
+
+TEST_F(SettingsSave, InvalidRecordEmptyPathAndGuardRefusalsWriteNothing) {
+    write_file(path, "width=800\n");
+    PcSettings bad;
+    bad.volume = 3.0f;
+    EXPECT_THROW(bad.save(path), std::runtime_error);
+    EXPECT_THROW(PcSettings().save(""), std::invalid_argument);
+    OutputPathGuard guard;
+    guard.add_input(path, "game data", false);
+    EXPECT_THROW(PcSettings().save(path, &guard), std::runtime_error);
+    EXPECT_EQ(read_file(path), "width=800\n");
+    EXPECT_EQ(dir.entries(), std::vector<std::string>{"qel_settings.ini"});
+}
+
+TEST_F(SettingsSave, SavesBesideAPortableProgramInTheWorkingFolder) {
+    const fs::path old = fs::current_path();
+    fs::current_path(dir.path());
+    EXPECT_NO_THROW(PcSettings().save("qel_settings.ini"));
+    fs::current_path(old);
+    EXPECT_TRUE(PcSettings::load(path) == PcSettings());
+}
+
+TEST_F(SettingsFile, HostileListsStopGrowingAndFailValidation) {
+    std::string many;
+    for (int i = 0; i < 2000; ++i) many += "unknown_" + std::to_string(i) + "=x\n";
+    EXPECT_EQ(error_of(many), "too many unrecognised settings lines");
+    std::string params;
+    for (int i = 0; i < 2000; ++i) params += "crt_param.p" + std::to_string(i) + "=1\n";
+    EXPECT_EQ(error_of(params), "too many crt_param lines");
+}
+
+// Damaged copies of a valid file: truncated, bytes flipped, bytes inserted.
+// Loading must either fail with an exception or give a valid record, and it
+// never writes to the file.
+TEST_F(SettingsFile, DamagedFilesNeverCrashAndAreNeverRewritten) {
+    PcSettings s;
+    for (const auto& [key, value] : testing::every_key_changed()) s.set(key, value);
+    s.unknown_lines = {{"kept", "line"}};
+    const std::string good = settings_text(s);
+    std::mt19937 random(20261219);
+    int refused = 0;
+    for (int round = 0; round < 1500; ++round) {
+        std::string bad = good;
+        switch (round % 3) {
+        case 0:
+            bad.resize(random() % bad.size());
+            break;
+        case 1:
+            for (int i = 0; i < 1 + static_cast<int>(random() % 8); ++i)
+                bad[random() % bad.size()] = static_cast<char>(random() & 0xFF);
+            break;
+        case 2:
+            for (int i = 0; i < 1 + static_cast<int>(random() % 8); ++i)
+                bad.insert(bad.begin() + static_cast<long>(random() % bad.size()),
+                           static_cast<char>(random() & 0xFF));
+            break;
+        }
+        write_file(path, bad);
+        try {
+            PcSettings::load(path).validate();
+        } catch (const std::exception&) {
+            ++refused;
+        }
+        ASSERT_EQ(read_file(path), bad);
+    }
+    EXPECT_GT(refused, 0);
+}
+
+}  // namespace
+}  // namespace qel
