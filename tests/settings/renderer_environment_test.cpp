@@ -1,0 +1,324 @@
+// Scene option environment, renderer environment and the start-up bridge.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+#include "runtime/settings/enhancement_levels.h"
+#include "runtime/settings/renderer_environment.h"
+#include "runtime/settings/scene_source_start.h"
+#include "runtime/settings/upscaler_names.h"
+
+namespace qel {
+namespace {
+
+std::map<std::string, std::string> as_map(const EnvironmentList& list) { return {list.begin(), list.end()}; }
+
+bool has(const EnvironmentList& list, const std::string& name) { return as_map(list).count(name) != 0; }
+
+std::string value(const EnvironmentList& list, const std::string& name) {
+    auto m = as_map(list);
+    auto it = m.find(name);
+    return it == m.end() ? "(absent)" : it->second;
+}
+
+TEST(SceneOptionEnvironment, DefaultShortFormHasThreePairs) {
+    const PcSettings s;
+    const EnvironmentList short_form = scene_option_environment(s, false);
+    const EnvironmentList expected{{"QEL_HD_TEXTURES", "0"}, {"QEL_HD_HUD", "0"}, {"QEL_SCENE_ENHANCEMENTS", "0"}};
+    EXPECT_EQ(short_form, expected);
+    const EnvironmentList complete = scene_option_environment(s, true);
+    EXPECT_EQ(complete.size(), 56u);
+    EXPECT_EQ(as_map(complete).size(), 56u);  // no name twice
+    EXPECT_EQ(complete.front().first, "QEL_SCENE_RT");
+    EXPECT_EQ(complete.back().first, "QEL_MOTION_BLUR");
+}
+
+TEST(SceneOptionEnvironment, ReflectionsNeedSomeRayTracing) {
+    PcSettings s;
+    s.rt_reflections = "high";
+    EXPECT_EQ(value(scene_option_environment(s, true), "QEL_SCENE_RT_REFLECTIONS"), "off");
+    EXPECT_FALSE(has(scene_option_environment(s, false), "QEL_SCENE_RT_REFLECTIONS"));
+
+    s.path_tracing = "ultra";  // path tracing alone: no traced lighting
+    s.volumetric_lighting = "high";
+    const EnvironmentList short_form = scene_option_environment(s, false);
+    EXPECT_EQ(value(short_form, "QEL_SCENE_RT_REFLECTIONS"), "high");
+    EXPECT_EQ(value(short_form, "QEL_SCENE_RT_WORLD"), "nearby");
+    EXPECT_FALSE(has(short_form, "QEL_SCENE_RT_VOLUMETRICS"));
+    EXPECT_FALSE(has(short_form, "QEL_SCENE_VOLUMETRICS"));
+    EXPECT_EQ(value(scene_option_environment(s, true), "QEL_SCENE_VOLUMETRICS"), "0");
+}
+
+TEST(SceneOptionEnvironment, MappedValues) {
+    struct Case {
+        std::function<void(PcSettings&)> change;
+        const char* name;
+        const char* value;
+    };
+    const Case cases[] = {
+        {[](PcSettings& s) { s.ray_traced_gi = "low"; s.volumetric_lighting = "medium"; }, "QEL_SCENE_RT_VOLUMETRICS", "medium"},
+        {[](PcSettings& s) { s.ray_traced_gi = "low"; s.volumetric_lighting = "medium"; }, "QEL_SCENE_VOLUMETRICS", "1"},
+        {[](PcSettings& s) { s.ray_traced_lighting = "low"; s.volumetric_lighting = "high"; }, "QEL_SCENE_VOLUMETRICS", "2"},
+        {[](PcSettings& s) { s.lighting_mood = "enhanced"; }, "QEL_SCENE_AUTO_EXPOSURE", "on"},
+        {[](PcSettings& s) { s.lighting_mood = "enhanced"; }, "QEL_SCENE_COLOR_GRADING", "gothic"},
+        {[](PcSettings& s) { s.material_remaster = true; }, "QEL_SCENE_MATERIALS", "1"},
+        {[](PcSettings& s) { s.material_remaster = true; }, "QEL_SCENE_PBR_TEXTURES", "2"},
+        {[](PcSettings& s) { s.material_remaster = true; s.material_maps = "high"; }, "QEL_SCENE_MATERIAL_MAPS", "high"},
+        {[](PcSettings& s) { s.material_model = "pbr"; s.pbr_texture_detail = "derived"; }, "QEL_SCENE_PBR_TEXTURES", "1"},
+        {[](PcSettings& s) { s.turbo_cues[1] = s.turbo_cues[3] = false; }, "QEL_SCENE_TURBO_CUES", "5"},
+        {[](PcSettings& s) { s.turbo_cues[3] = false; }, "QEL_SCENE_TURBO_CUES", "7"},
+        {[](PcSettings& s) { s.title_cinematic_camera = "off"; }, "QEL_SCENE_TITLE_CAMERA", "0"},
+        {[](PcSettings& s) { s.bounce_quality = "low"; }, "QEL_SCENE_BOUNCE_QUALITY", "1"},
+        {[](PcSettings& s) { s.bounce_quality = "off"; }, "QEL_SCENE_BOUNCE_QUALITY", "0"},
+        {[](PcSettings& s) { s.translucent_shadows = "high"; }, "QEL_SCENE_TRANSLUCENT_SHADOWS", "2"},
+        {[](PcSettings& s) { s.geometry_detail = "ultra"; }, "QEL_SCENE_GEOMETRY", "3"},
+        {[](PcSettings& s) { s.floor_arrows = "original"; }, "QEL_SCENE_ARROWS", "0"},
+        {[](PcSettings& s) { s.living_slimes = "off"; }, "QEL_SCENE_SLIME", "0"},
+        {[](PcSettings& s) { s.reduced_motion = "on"; }, "QEL_SCENE_REDUCED_MOTION", "1"},
+        {[](PcSettings& s) { s.special_fx = "high"; }, "QEL_SCENE_SPECIAL_FX", "2"},
+        {[](PcSettings& s) { s.scene_depth_of_field = "cinematic"; }, "QEL_SCENE_DOF", "1"},
+        {[](PcSettings& s) { s.pickup_models = "on"; }, "QEL_SCENE_PROPS", "1"},
+        {[](PcSettings& s) { s.hd_world_textures = "enhanced"; s.hd_hud_textures = "enhanced"; }, "QEL_HD_TEXTURES", "(absent)"},
+        {[](PcSettings& s) { s.damage_reactions = "on"; s.dismemberment = "on"; }, "QEL_SCENE_ENHANCEMENTS", "1025"},
+        {[](PcSettings& s) { s.gore = "extreme"; }, "QEL_SCENE_GORE", "extreme"},
+        {[](PcSettings& s) { s.motion_blur = "low"; }, "QEL_MOTION_BLUR", "low"},
+    };
+    for (const Case& c : cases) {
+        PcSettings s;
+        c.change(s);
+        EXPECT_EQ(value(scene_option_environment(s, false), c.name), c.value) << c.name;
+    }
+    PcSettings mood;
+    mood.lighting_mood = "enhanced";
+    mood.auto_exposure = "off";
+    EXPECT_EQ(value(scene_option_environment(mood, true), "QEL_SCENE_AUTO_EXPOSURE"), "on");
+}
+
+TEST(UpscalerNames, Table) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"off", "none"},          {"msaa4", "none"},       {"msaa", "none"},         {"dlaa", "dlaa"},
+        {"dlss_quality", "dlss_q"}, {"dlss_ultra_performance", "dlss_up"}, {"fsr_native", "fsr_aa"},
+        {"xess_ultra_quality", "xess_uq"}, {"xess_performance", "xess_p"}, {"DLAA", ""}, {"", ""},
+    };
+    for (const auto& [aa, code] : cases) EXPECT_EQ(upscaler_variable_value(aa), code) << aa;
+}
+
+TEST(RendererEnvironment, SoftwareWithoutSceneHdrOrCrtIsEmpty) {
+    PcSettings s;
+    s.renderer = "software";
+    s.scene_source = false;
+    EXPECT_TRUE(renderer_environment(s).empty());
+}
+
+TEST(RendererEnvironment, ExactRendererAlwaysRendersOnce) {
+    PcSettings s;
+    s.renderer = "gpu_exact";
+    s.internal_scale = 4;
+    s.depth_buffer = "16bit";
+    const EnvironmentList list = renderer_environment(s);
+    EXPECT_EQ(value(list, "QEL_RENDER_EXACT"), "1");
+    EXPECT_EQ(value(list, "QEL_RENDER_SCALE"), "1");
+    EXPECT_FALSE(has(list, "QEL_SCENE_INTERNAL"));
+    EXPECT_FALSE(has(list, "QEL_RENDER_DEPTH"));
+}
+
+TEST(RendererEnvironment, FastRendererScale) {
+    PcSettings s;
+    s.scene_source = false;
+    EXPECT_EQ(value(renderer_environment(s), "QEL_RENDER_SCALE"), "match");
+    s.internal_scale = 3;
+    s.depth_buffer = "16bit";
+    EXPECT_EQ(value(renderer_environment(s), "QEL_RENDER_SCALE"), "3");
+    EXPECT_EQ(value(renderer_environment(s), "QEL_RENDER_DEPTH"), "16");
+    EXPECT_FALSE(has(renderer_environment(s), "QEL_SCENE_ASPECT"));
+    s.scene_source = true;
+    EXPECT_EQ(value(renderer_environment(s), "QEL_RENDER_SCALE"), "1");
+    EXPECT_EQ(value(renderer_environment(s), "QEL_SCENE_INTERNAL"), "3");
+}
+
+TEST(RendererEnvironment, CrtHdrAndUpscalers) {
+    PcSettings s;
+    s.crt_preset = "custom";
+    EXPECT_EQ(value(renderer_environment(s), "QEL_CRT"), "custom");
+    EXPECT_EQ(value(renderer_environment(s), "QEL_CRT_SOURCE"), "native");
+    EXPECT_FALSE(has(renderer_environment(s), "QEL_CRT_PRESET"));
+    s.crt_preset_path = "/home/me/look.slangp";
+    EXPECT_EQ(value(renderer_environment(s), "QEL_CRT_PRESET"), "/home/me/look.slangp");
+
+    s.hdr = true;
+    EXPECT_EQ(value(renderer_environment(s), "QEL_HDR"), "hdr10");
+    EXPECT_EQ(value(renderer_environment(s), "QEL_HDR_PEAK"), "1000");
+
+    s.aa_mode = "msaa8";
+    EXPECT_EQ(value(renderer_environment(s), "QEL_SCENE_MSAA"), "8");
+    EXPECT_EQ(value(renderer_environment(s), "QEL_UPSCALER"), "none");
+    s.aa_mode = "dlss_quality";
+    s.dlss_preset = "k";
+    EXPECT_EQ(value(renderer_environment(s), "QEL_SCENE_MSAA"), "1");
+    EXPECT_EQ(value(renderer_environment(s), "QEL_UPSCALER"), "dlss_q");
+    EXPECT_EQ(value(renderer_environment(s), "QEL_DLSS_PRESET"), "k");
+    s.aa_mode = "fsr_quality";
+    EXPECT_FALSE(has(renderer_environment(s), "QEL_DLSS_PRESET"));
+}
+
+TEST(RendererEnvironment, ViewShape) {
+    PcSettings s;
+    s.aspect_ratio = "4:3";
+    s.wide_gameplay = true;
+    EnvironmentList list = renderer_environment(s);
+    EXPECT_EQ(value(list, "QEL_SCENE_ASPECT"), "window");
+    EXPECT_EQ(value(list, "QEL_SCENE_CULL_MARGIN"), "1.15");
+    EXPECT_EQ(value(list, "QEL_WIDE_ACTIVATION"), "1");
+    s.wide_gameplay = false;
+    EXPECT_EQ(value(renderer_environment(s), "QEL_WIDE_ACTIVATION"), "0");
+
+    s.aspect_ratio = "custom";
+    s.custom_aspect = 1.3f;
+    s.wide_gameplay = true;
+    list = renderer_environment(s);
+    EXPECT_EQ(value(list, "QEL_SCENE_ASPECT"), "1.3");
+    EXPECT_FALSE(has(list, "QEL_SCENE_CULL_MARGIN"));
+    EXPECT_EQ(value(list, "QEL_WIDE_ACTIVATION"), "0");
+    s.custom_aspect = 4.0f;
+    EXPECT_EQ(value(renderer_environment(s), "QEL_SCENE_ASPECT"), "3.999");
+    s.custom_aspect = 1.7777778f;
+    EXPECT_EQ(value(renderer_environment(s), "QEL_SCENE_ASPECT"), "1.777778");
+
+    const std::pair<const char*, const char*> shapes[] = {
+        {"16:10", "1.6"}, {"32:9", "3.5555556"}, {"21:9", "21:9"}, {"auto", "window"}};
+    for (const auto& [ratio, shape] : shapes) {
+        s.aspect_ratio = ratio;
+        EXPECT_EQ(value(renderer_environment(s), "QEL_SCENE_ASPECT"), shape);
+    }
+    s.widescreen = false;
+    EXPECT_EQ(value(renderer_environment(s), "QEL_SCENE_ASPECT"), "4:3");
+    EXPECT_FALSE(has(renderer_environment(s), "QEL_SCENE_CULL_MARGIN"));
+}
+
+TEST(RendererEnvironment, DefaultOrder) {
+    const EnvironmentList list = renderer_environment(PcSettings());
+    std::vector<std::string> names;
+    for (const auto& p : list) names.push_back(p.first);
+    const std::vector<std::string> expected{
+        "QEL_RENDERER",    "QEL_RENDER_STATS", "QEL_RENDER_EXACT", "QEL_RENDER_SCALE", "QEL_SCENE_INTERNAL",
+        "QEL_SCENE_SOURCE", "QEL_SCENE_ANISO", "QEL_SCENE_INTERPOLATE", "QEL_SCENE_LATENCY", "QEL_HD_TEXTURES",
+        "QEL_HD_HUD",      "QEL_SCENE_ENHANCEMENTS", "QEL_SCENE_MSAA", "QEL_UPSCALER", "QEL_HUD_STYLE",
+        "QEL_HUD_SCALE",   "QEL_HUD_FILTER", "QEL_SCENE_ASPECT", "QEL_SCENE_CULL_MARGIN", "QEL_WIDE_ACTIVATION"};
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(value(list, "QEL_HUD_STYLE"), "highres");
+    EXPECT_EQ(value(list, "QEL_SCENE_INTERNAL"), "match");
+}
+
+class FakeEnvironment : public ProcessEnvironment {
+public:
+    std::optional<std::string> get(const std::string& name) const override {
+        auto it = vars.find(name);
+        if (it == vars.end()) return std::nullopt;
+        return it->second;
+    }
+    bool set(const std::string& name, const std::string& v) override {
+        if (name == refuse) return false;
+        vars[name] = v;
+        ++sets;
+        return true;
+    }
+    bool writable() const override { return single_thread; }
+    std::map<std::string, std::string> vars;
+    std::string refuse;
+    bool single_thread = true;
+    int sets = 0;
+};
+
+class Bridge : public ::testing::Test {
+protected:
+    void TearDown() override { reset_renderer_options(); }
+};
+
+TEST_F(Bridge, WritesTheListAndReportsWhereEachValueCameFrom) {
+    FakeEnvironment env;
+    env.vars["QEL_PRINT_RENDERER_ENV"] = "1";
+    env.vars["QEL_UPSCALER"] = "fsr_q";
+    std::ostringstream log;
+    const unsigned starts = gpu::scene_source_start_count();
+    bridge_renderer_settings_into(PcSettings(), env, log);
+    EXPECT_EQ(env.vars["QEL_RENDERER"], "gpu");
+    EXPECT_EQ(env.vars["QEL_UPSCALER"], "fsr_q");
+    const std::string text = log.str();
+    EXPECT_NE(text.find("RENDERER_ENV QEL_RENDERER=gpu\nRenderer option QEL_RENDERER=gpu from settings (renderer=gpu_fast)\n"),
+              std::string::npos);
+    EXPECT_NE(text.find("Renderer option QEL_UPSCALER=fsr_q kept from the environment (settings ask for none)\n"),
+              std::string::npos);
+    EXPECT_EQ(gpu::scene_source_start_count(), starts + 1);
+    EXPECT_EQ(renderer_option("QEL_UPSCALER"), std::optional<std::string>("fsr_q"));
+    EXPECT_EQ(renderer_option("QEL_SCENE_SOURCE"), std::optional<std::string>("1"));
+    EXPECT_EQ(bridged_renderer_options().size(), renderer_environment(PcSettings()).size());
+}
+
+TEST_F(Bridge, KeptSceneSourceStillStartsTheSceneSource) {
+    FakeEnvironment env;
+    env.vars["QEL_SCENE_SOURCE"] = "0";
+    std::ostringstream log;
+    const unsigned starts = gpu::scene_source_start_count();
+    bridge_renderer_settings_into(PcSettings(), env, log);
+    EXPECT_EQ(env.vars["QEL_SCENE_SOURCE"], "0");
+    EXPECT_NE(log.str().find("QEL_SCENE_SOURCE=0 kept from the environment (settings ask for 1)"), std::string::npos);
+    EXPECT_EQ(gpu::scene_source_start_count(), starts + 1);
+}
+
+TEST_F(Bridge, EmptyListStartsTheSceneSourceOnlyForOffscreenRuns) {
+    PcSettings s;
+    s.renderer = "software";
+    s.scene_source = false;
+    FakeEnvironment env;
+    std::ostringstream log;
+    const unsigned starts = gpu::scene_source_start_count();
+    bridge_renderer_settings_into(s, env, log);
+    EXPECT_TRUE(log.str().empty());
+    EXPECT_EQ(gpu::scene_source_start_count(), starts);
+    env.vars["QEL_SCENE_OFFSCREEN"] = "1";
+    bridge_renderer_settings_into(s, env, log);
+    EXPECT_EQ(gpu::scene_source_start_count(), starts + 1);
+}
+
+TEST_F(Bridge, RefusedVariableStopsTheBridgeKeepingEarlierOnes) {
+    FakeEnvironment env;
+    env.refuse = "QEL_RENDER_EXACT";
+    std::ostringstream log;
+    try {
+        bridge_renderer_settings_into(PcSettings(), env, log);
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "cannot set QEL_RENDER_EXACT");
+    }
+    EXPECT_EQ(env.vars["QEL_RENDER_STATS"], "fast");
+    EXPECT_EQ(env.vars.count("QEL_RENDER_SCALE"), 0u);
+}
+
+TEST_F(Bridge, WithOtherThreadsRunningTheEnvironmentIsLeftAlone) {
+    FakeEnvironment env;
+    env.single_thread = false;
+    std::ostringstream log;
+    bridge_renderer_settings_into(PcSettings(), env, log);
+    EXPECT_EQ(env.sets, 0);
+    EXPECT_EQ(renderer_option("QEL_RENDERER"), std::optional<std::string>("gpu"));
+}
+
+TEST_F(Bridge, RealProcessEnvironment) {
+    ASSERT_TRUE(process_environment().writable());  // the test runs on one thread
+    PcSettings s;
+    s.renderer = "software";
+    s.scene_source = false;
+    s.hdr = true;
+    ::unsetenv("QEL_HDR");
+    ::setenv("QEL_HDR_PEAK", "600", 1);
+    bridge_renderer_settings(s);
+    EXPECT_STREQ(std::getenv("QEL_HDR"), "hdr10");
+    EXPECT_STREQ(std::getenv("QEL_HDR_PEAK"), "600");
+    EXPECT_EQ(renderer_option("QEL_HDR_PEAK"), std::optional<std::string>("600"));
+    for (const char* n : {"QEL_HDR", "QEL_HDR_PAPER_WHITE", "QEL_HDR_PEAK", "QEL_HDR_SDR_DECODE"}) ::unsetenv(n);
+}
+
+}  // namespace
+}  // namespace qel
