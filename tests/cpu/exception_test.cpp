@@ -236,6 +236,21 @@ TEST_F(ExceptionTest, EretClearsLlAndBranchStateAndDisarmsQuietBatching) {
     EXPECT_EQ(m.quiet.armed, 0u);
 }
 
+TEST_F(ExceptionTest, StoreConditionalFailsAfterAnExceptionReturn) {
+    uint8_t* ram = m.ram_base();
+    qel_store32(ctx, ram, 0x80000100, 0x11111111);
+    qel_ll32(ctx, ram, 0x80000100);
+    ASSERT_EQ(ctx->ll_bit, 1u);
+    ctx->cp0[kCp0Status] = kExl;
+    ctx->cp0[kCp0Epc] = 0x80001000;
+    qel_eret(ram, ctx);
+    EXPECT_EQ(qel_sc32(ctx, ram, 0x80000100, 0x22222222), 0u);
+    EXPECT_EQ(qel_load32(ctx, ram, 0x80000100) & 0xFFFFFFFF, 0x11111111u);
+    // Without the return in between the same pair succeeds.
+    qel_ll32(ctx, ram, 0x80000100);
+    EXPECT_EQ(qel_sc32(ctx, ram, 0x80000100, 0x22222222), 1u);
+}
+
 TEST_F(ExceptionTest, EretRefreshesTheFloatingPointView) {
     ctx->cp0[kCp0Status] = kExl | 0x04000000;
     ctx->fr = 0;
