@@ -12,15 +12,15 @@
 #include <filesystem>
 #include <thread>
 
-#include "tests/import/temp_dir.h"
+#include "tests/import/scratch_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-using qel::test::read_bytes;
-using qel::test::TempDir;
-using qel::test::write_bytes;
+using qel::import_test::read_bytes;
+using qel::import_test::ScratchDir;
+using qel::import_test::write_bytes;
 
 std::string error_of(const std::function<void()>& f) {
     try {
@@ -32,7 +32,7 @@ std::string error_of(const std::function<void()>& f) {
 }
 
 TEST(AtomicFile, WritesAndReplaces) {
-    TempDir dir;
+    ScratchDir dir;
     struct Case {
         const char* what;
         std::string path;
@@ -57,7 +57,7 @@ TEST(AtomicFile, WritesAndReplaces) {
 }
 
 TEST(AtomicFile, StaleTemporaryFileIsReplacedAndRenamedAway) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string target = dir.file("timekeeper.bin");
     write_bytes(target + ".tmp", Bytes(5000, 0xEE));
     qel::write_file_atomically(target, {1, 2});
@@ -66,7 +66,7 @@ TEST(AtomicFile, StaleTemporaryFileIsReplacedAndRenamedAway) {
 }
 
 TEST(AtomicFile, LinkPlantedAsTheTemporaryNameIsNotWrittenThrough) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string victim = dir.file("victim.bin");
     write_bytes(victim, {5, 5, 5});
     const std::string target = dir.file("save.bin");
@@ -77,7 +77,7 @@ TEST(AtomicFile, LinkPlantedAsTheTemporaryNameIsNotWrittenThrough) {
 }
 
 TEST(AtomicFile, RefusalsLeaveTheTargetAndNoTemporaryFile) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string blocker = dir.file("plain_file");
     write_bytes(blocker, {1});
     const std::string under_file = blocker + "/sub/save.bin";
@@ -108,7 +108,7 @@ TEST(AtomicFile, RefusalsLeaveTheTargetAndNoTemporaryFile) {
 // A write that runs out of room (the file-size limit stands in for a full
 // disk) fails without touching the old file.
 TEST(AtomicFile, FailedWriteKeepsTheOldFileWhole) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string target = dir.file("castle-boot.cache");
     const Bytes old_bytes(3000, 0x11);
     write_bytes(target, old_bytes);
@@ -132,7 +132,7 @@ TEST(AtomicFile, FailedWriteKeepsTheOldFileWhole) {
 // A process killed at any moment of a save leaves the old file or the new
 // one, never a mix; a leftover temporary file does not stop the next save.
 TEST(AtomicFile, KilledWriterLeavesOldOrNewFile) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string target = dir.file("flyover-boot-3.cache");
     const Bytes old_bytes(64 << 10, 0x33);
     const Bytes new_bytes(16 << 20, 0x44);
@@ -156,7 +156,7 @@ TEST(AtomicFile, KilledWriterLeavesOldOrNewFile) {
 }
 
 TEST(AtomicFile, OutputEqualToAnInputIsRefused) {
-    TempDir dir;
+    ScratchDir dir;
     const std::string input = dir.file("tolvank.zip");
     write_bytes(input, {1, 2, 3});
     fs::create_directories(dir.file("sub"));

@@ -10,22 +10,22 @@
 #include <string>
 #include <vector>
 
-namespace qel::test {
+namespace qel::import_test {
 
-class TempDir {
+class ScratchDir {
 public:
-    TempDir() {
+    ScratchDir() {
         std::string pattern = (std::filesystem::temp_directory_path() / "qel_import_XXXXXX").string();
         if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
         path_ = pattern;
     }
-    ~TempDir() {
+    ~ScratchDir() {
         std::error_code ec;
         std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
         std::filesystem::remove_all(path_, ec);
     }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
 
     const std::filesystem::path& path() const { return path_; }
     std::string file(const std::string& name) const { return (path_ / name).string(); }
@@ -51,4 +51,4 @@ inline void write_sparse(const std::string& path, std::uint64_t size, const std:
     std::filesystem::resize_file(path, size);
 }
 
-}  // namespace qel::test
+}  // namespace qel::import_test

@@ -13,7 +13,7 @@
 
 #include "runtime/import/digest.h"
 
-namespace qel::test {
+namespace qel::import_test {
 
 // Raw RFC 1951 stream of `data` as zlib writes it.
 inline std::vector<std::uint8_t> zlib_deflate(const std::vector<std::uint8_t>& data, int level = 6,
@@ -149,4 +149,4 @@ inline ZipLayout build_zip(const std::vector<ZipEntry>& entries, const std::stri
     return z;
 }
 
-}  // namespace qel::test
+}  // namespace qel::import_test

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "tests/import/temp_dir.h"
+#include "tests/import/scratch_dir.h"
 #include "tests/import/zip_fixture.h"
 
 namespace {
 
-using qel::test::build_zip;
-using qel::test::ZipEntry;
+using qel::import_test::build_zip;
+using qel::import_test::ZipEntry;
 using Bytes = std::vector<std::uint8_t>;
 
 Bytes text_bytes(const std::string& s) { return {s.begin(), s.end()}; }
@@ -75,7 +75,7 @@ TEST(Inflate, AgreesWithZlibOnItsOwnStreams) {
         for (std::size_t n : sizes)
             for (int alphabet : {2, 16, 256}) {
                 const Bytes data = sample(rng, n, alphabet);
-                const Bytes stream = qel::test::zlib_deflate(data, m.level, m.strategy, m.window, m.mem);
+                const Bytes stream = qel::import_test::zlib_deflate(data, m.level, m.strategy, m.window, m.mem);
                 SCOPED_TRACE(testing::Message() << "level " << m.level << " strategy " << m.strategy << " size "
                                                 << n << " alphabet " << alphabet);
                 ASSERT_EQ(qel::zip::inflate(stream.data(), stream.size(), data.size()), data);
@@ -92,7 +92,7 @@ TEST(Inflate, FuzzAgainstZlib) {
     int agreed = 0;
     for (int round = 0; round < 3000; ++round) {
         const Bytes data = sample(rng, 1 + rng() % 3000, int(2 + rng() % 255));
-        Bytes stream = qel::test::zlib_deflate(data, int(rng() % 10), rng() % 3 == 0 ? Z_FIXED : Z_DEFAULT_STRATEGY);
+        Bytes stream = qel::import_test::zlib_deflate(data, int(rng() % 10), rng() % 3 == 0 ? Z_FIXED : Z_DEFAULT_STRATEGY);
         const int kind = int(rng() % 4);
         if (kind == 0) {
             stream.resize(rng() % stream.size());
@@ -165,7 +165,7 @@ struct Crafted {
 };
 
 TEST(Inflate, RefusesBadStreamsWithTheirMessages) {
-    const Bytes good = qel::test::zlib_deflate(text_bytes(std::string(3000, 'x') + "tail of the member"), 9);
+    const Bytes good = qel::import_test::zlib_deflate(text_bytes(std::string(3000, 'x') + "tail of the member"), 9);
     const std::vector<Crafted> cases = {
         {"cut short", [&] { return Bytes(good.begin(), good.begin() + long(good.size() / 2)); }, 3018,
          "zip: deflate stream is truncated"},
@@ -283,19 +283,19 @@ TEST(ZipReader, EveryRefusalOfAnArchiveInMemory) {
         {"name differs in case", [&] { return one({"A.BIN", rom}); }, "a.bin", "zip: a.bin not found in roms/set.zip"},
         {"name is a prefix", [&] { return one({"a.bin.old", rom}); }, "a.bin", "zip: a.bin not found in roms/set.zip"},
         {"directory offset wrong",
-         [&] { auto z = build_zip({{"a.bin", rom}}); qel::test::set32(z.bytes, z.end_at + 16, 3); return z.bytes; },
+         [&] { auto z = build_zip({{"a.bin", rom}}); qel::import_test::set32(z.bytes, z.end_at + 16, 3); return z.bytes; },
          "a.bin", "zip: corrupt directory in roms/set.zip"},
         {"directory offset past the end",
-         [&] { auto z = build_zip({{"a.bin", rom}}); qel::test::set32(z.bytes, z.end_at + 16, 0xFFFFFFF0u); return z.bytes; },
+         [&] { auto z = build_zip({{"a.bin", rom}}); qel::import_test::set32(z.bytes, z.end_at + 16, 0xFFFFFFF0u); return z.bytes; },
          "a.bin", "zip: corrupt directory in roms/set.zip"},
         {"more entries than the directory holds",
-         [&] { auto z = build_zip({{"x.bin", rom}}); qel::test::set16(z.bytes, z.end_at + 10, 2); return z.bytes; },
+         [&] { auto z = build_zip({{"x.bin", rom}}); qel::import_test::set16(z.bytes, z.end_at + 10, 2); return z.bytes; },
          "a.bin", "zip: corrupt directory in roms/set.zip"},
         {"name runs past the end",
-         [&] { auto z = build_zip({{"a.bin", rom}}); qel::test::set16(z.bytes, z.directory_offsets[0] + 28, 0xFFFF); return z.bytes; },
+         [&] { auto z = build_zip({{"a.bin", rom}}); qel::import_test::set16(z.bytes, z.directory_offsets[0] + 28, 0xFFFF); return z.bytes; },
          "a.bin", "zip: corrupt directory name in roms/set.zip"},
         {"local header offset past the end",
-         [&] { auto z = build_zip({{"a.bin", rom}}); qel::test::set32(z.bytes, z.directory_offsets[0] + 42, 0xFFFFFFFFu); return z.bytes; },
+         [&] { auto z = build_zip({{"a.bin", rom}}); qel::import_test::set32(z.bytes, z.directory_offsets[0] + 42, 0xFFFFFFFFu); return z.bytes; },
          "a.bin", "zip: corrupt local header for a.bin"},
         {"local header signature wrong",
          [&] { auto z = build_zip({{"a.bin", rom}}); z.bytes[0] ^= 1; return z.bytes; },
@@ -307,7 +307,7 @@ TEST(ZipReader, EveryRefusalOfAnArchiveInMemory) {
          [&] { ZipEntry e{"a.bin", rom}; e.compressed_size = 0x7FFFFFFF; return one(e); },
          "a.bin", "zip: member data out of range: a.bin"},
         {"local extra field pushes the data out",
-         [&] { auto z = build_zip({{"a.bin", rom}}); qel::test::set16(z.bytes, 28, 0xFFFF); return z.bytes; },
+         [&] { auto z = build_zip({{"a.bin", rom}}); qel::import_test::set16(z.bytes, 28, 0xFFFF); return z.bytes; },
          "a.bin", "zip: member data out of range: a.bin"},
         {"stored sizes differ",
          [&] { ZipEntry e{"a.bin", rom, 0}; e.uncompressed_size = std::uint32_t(rom.size() - 1); return one(e); },
@@ -332,7 +332,7 @@ TEST(ZipReader, EveryRefusalOfAnArchiveInMemory) {
         {"deflate stream cut short",
          [&] {
              ZipEntry e{"a.bin", rom};
-             Bytes s = qel::test::zlib_deflate(rom);
+             Bytes s = qel::import_test::zlib_deflate(rom);
              s.resize(s.size() / 2);
              e.payload = s;
              return one(e);
@@ -375,10 +375,10 @@ TEST(ZipReader, TakesMembersFromAnArchive) {
 }
 
 TEST(ZipReader, ReadsArchiveFilesAndRefusesOversizedOnes) {
-    qel::test::TempDir dir;
+    qel::import_test::ScratchDir dir;
     const Bytes sound = text_bytes(std::string(32768, 's'));
     const std::string zip = dir.file("tolvank.zip");
-    qel::test::write_bytes(zip, build_zip({{"marlosio.bin", sound}}).bytes);
+    qel::import_test::write_bytes(zip, build_zip({{"marlosio.bin", sound}}).bytes);
     EXPECT_EQ(qel::read_zip_member(zip, "marlosio.bin"), sound);
 
     auto error_of = [](const std::function<void()>& f) -> std::string {
@@ -394,18 +394,18 @@ TEST(ZipReader, ReadsArchiveFilesAndRefusesOversizedOnes) {
     EXPECT_EQ(error_of([&] { qel::read_zip_member(dir.path().string(), "marlosio.bin"); }),
               "cannot open " + dir.path().string());
     const std::string empty = dir.file("empty.zip");
-    qel::test::write_bytes(empty, {});
+    qel::import_test::write_bytes(empty, {});
     EXPECT_EQ(error_of([&] { qel::read_zip_member(empty, "marlosio.bin"); }), "zip: file too small: " + empty);
 
     const std::string big = dir.file("big.zip");
-    qel::test::write_sparse(big, qel::kZipSizeLimit + 1);
+    qel::import_test::write_sparse(big, qel::kZipSizeLimit + 1);
     EXPECT_EQ(error_of([&] { qel::read_zip_member(big, "marlosio.bin"); }), big + " is larger than expected");
     const std::string huge = dir.file("huge.img");
-    qel::test::write_sparse(huge, 3228696576ull);  // a disk image passed by mistake
+    qel::import_test::write_sparse(huge, 3228696576ull);  // a disk image passed by mistake
     EXPECT_EQ(error_of([&] { qel::read_whole_file(huge); }), huge + " is larger than expected");
     // Exactly at the limit is still read.
     const std::string limit = dir.file("limit.bin");
-    qel::test::write_sparse(limit, qel::kZipSizeLimit);
+    qel::import_test::write_sparse(limit, qel::kZipSizeLimit);
     EXPECT_EQ(qel::read_whole_file(limit).size(), qel::kZipSizeLimit);
 }
 
