@@ -1,0 +1,291 @@
+// Translated guest code support: everything a generated unit includes. Block
+// admission (inline test and the unit's private rare helpers), the chain test,
+// the inline RAM window, the indirect-exit cache probe, the fault rewind and
+// the memory conditions of the slow form. The generator writes calls of these
+// only, so the memory model and the admission rules can change here without
+// changing the generator.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+
+#include "runtime/cpu/context.h"
+#include "runtime/cpu/mips_isa.h"
+#include "runtime/cpu/runtime.h"
+
+#define QEL_LIKELY(x) __builtin_expect(!!(x), 1)
+#define QEL_UNLIKELY(x) __builtin_expect(!!(x), 0)
+
+// ---- Values ------------------------------------------------------------------
+
+static inline uint64_t qel_sx32(uint64_t v) { return qel::mips::sx32(v); }
+static inline uint64_t qel_sx16(uint64_t v) { return qel::mips::sx16(v); }
+static inline uint64_t qel_sx8(uint64_t v) { return qel::mips::sx8(v); }
+
+// ---- Inline RAM window -----------------------------------------------------------
+// An aligned access of w bytes in the first 8 MiB of kseg0 or kseg1 is a plain
+// host access at ram + (a & 0x7FFFFF): guest RAM is little-endian host memory.
+
+#define QEL_IN_WINDOW(a, w) ((((uint32_t)(a)) & (0xDF800000u | ((w) - 1u))) == 0x80000000u)
+
+static inline uint64_t qel_ram_read(const uint8_t* ram, uint32_t a, unsigned w) {
+    const uint8_t* p = ram + (a & 0x7FFFFFu & ~(w - 1u));
+    switch (w) {
+        case 1: return *p;
+        case 2: { uint16_t v; std::memcpy(&v, p, 2); return v; }
+        case 4: { uint32_t v; std::memcpy(&v, p, 4); return v; }
+        default: { uint64_t v; std::memcpy(&v, p, 8); return v; }
+    }
+}
+
+static inline void qel_ram_write(uint8_t* ram, uint32_t a, unsigned w, uint64_t v) {
+    uint8_t* p = ram + (a & 0x7FFFFFu & ~(w - 1u));
+    switch (w) {
+        case 1: *p = static_cast<uint8_t>(v); break;
+        case 2: { uint16_t x = static_cast<uint16_t>(v); std::memcpy(p, &x, 2); break; }
+        case 4: { uint32_t x = static_cast<uint32_t>(v); std::memcpy(p, &x, 4); break; }
+        default: std::memcpy(p, &v, 8); break;
+    }
+}
+
+// ---- Slow-form memory ------------------------------------------------------------
+// The slow form uses the window only with fast_ram, outside user/supervisor mode
+// (unless at exception level) and, for stores, with the LL bit clear.
+
+static inline bool qel_slow_window_ok(const recomp_context* ctx) {
+    uint64_t s = ctx->cp0[kCp0Status];
+    return ctx->fast_ram == 1 && !((s & 6) == 0 && (s & 0x18) != 0);
+}
+
+static inline uint64_t qel_slow_load(recomp_context* ctx, uint8_t* ram, uint32_t a, unsigned w) {
+    if (QEL_IN_WINDOW(a, w) && qel_slow_window_ok(ctx)) return qel_ram_read(ram, a, w);
+    switch (w) {
+        case 1: return qel_load8(ctx, ram, a);
+        case 2: return qel_load16(ctx, ram, a);
+        case 4: return qel_load32(ctx, ram, a);
+        default: return qel_load64(ctx, ram, a);
+    }
+}
+
+static inline void qel_slow_store(recomp_context* ctx, uint8_t* ram, uint32_t a, unsigned w, uint64_t v) {
+    if (QEL_IN_WINDOW(a, w) && qel_slow_window_ok(ctx) && ctx->ll_bit == 0) {
+        qel_ram_write(ram, a, w, v);
+        return;
+    }
+    switch (w) {
+        case 1: qel_store8(ctx, ram, a, v); break;
+        case 2: qel_store16(ctx, ram, a, v); break;
+        case 4: qel_store32(ctx, ram, a, v); break;
+        default: qel_store64(ctx, ram, a, v); break;
+    }
+}
+
+// ---- Floating-point register views -------------------------------------------------
+
+// The 32-bit view of FPR n in the current FR mode (odd singles through fpr_odd_single).
+static inline uint32_t* qel_fpr_word(recomp_context* ctx, unsigned n) {
+    if (n & 1) return ctx->fpr_odd_single + 4 * (n >> 1);
+    return reinterpret_cast<uint32_t*>(&ctx->fpr[n]);
+}
+
+// ---- Block admission -------------------------------------------------------------
+
+static inline bool qel_irq_deliverable(const recomp_context* ctx) {
+    uint64_t s = ctx->cp0[kCp0Status];
+    return (s & 7) == 1 && (s & ctx->cp0[kCp0Cause] & 0xFF00) != 0;
+}
+
+static inline uint32_t qel_ram_word(const uint8_t* ram, uint32_t pc) {
+    uint32_t v;
+    std::memcpy(&v, ram + (pc & 0x7FFFFFu), 4);
+    return v;
+}
+
+// The effects of an admitted block (or block rest) of n instructions.
+static inline void qel_block_admit_effects(recomp_context* ctx, uint64_t charge, uint32_t n, uint32_t last_cost,
+                                           uint32_t last_pc_biased, uint32_t last_word) {
+    QuietCycles* q = ctx->quiet;
+    ctx->cycles += charge;
+    q->budget -= charge;
+    q->counted += charge;
+    ctx->pending_cycles = last_cost;
+    ctx->instructions += n;
+    ctx->pc = last_pc_biased;
+    ctx->last_pc = last_pc_biased;
+    ctx->last_word = last_word;
+    ctx->in_delay_slot = 0;
+    ctx->branch_pending = 0;
+    ctx->gpr[0] = 0;
+    q->fast_instructions += n;
+    q->fast_blocks += 1;
+}
+
+// Classifies a refused admission and counts its reason.
+static __attribute__((noinline, cold, unused)) void qel_block_refused(recomp_context* ctx, uint64_t charge,
+                                                                     int code_changed, int delay_slot_entry) {
+    const QuietCycles* q = ctx->quiet;
+    unsigned reason;
+    if (q->armed != 1) reason = 0;                                    // not_armed
+    else if (charge > q->budget) reason = 1;                          // credit
+    else if (code_changed) reason = 2;                                // code_changed
+    else if (delay_slot_entry) reason = 3;                            // delay_slot_entry
+    else if (ctx->ll_bit) reason = 4;                                 // llbit
+    else if (ctx->cp0[kCp0Status] & 0x18) reason = 5;                 // not_kernel
+    else reason = 6;                                                  // irq_pending
+    ++qel_fast_stat_refusals[reason];
+}
+
+// The admission test again, with the rare cases: entry with pending_cycles 0
+// (refused only while an interrupt is deliverable) and entry with a branch
+// pending (refused only at that branch's delay slot).
+static __attribute__((noinline, unused)) int qel_block_enter_rare(recomp_context* ctx, uint8_t* ram, uint32_t start,
+                                                                  uint32_t first_word, uint32_t n,
+                                                                  uint32_t block_cycles, uint32_t last_cost,
+                                                                  uint32_t last_pc_biased, uint32_t last_word) {
+    QuietCycles* q = ctx->quiet;
+    uint64_t charge = ctx->pending_cycles + block_cycles;
+    int code_changed = qel_ram_word(ram, start) != first_word;
+    int delay_slot_entry = ctx->branch_pending && start + ctx->pc_bias == ctx->last_pc + 4;
+    bool refuse = q->armed != 1 || charge > q->budget || code_changed || delay_slot_entry || ctx->ll_bit ||
+                  (ctx->cp0[kCp0Status] & 0x18) != 0 || (ctx->pending_cycles == 0 && qel_irq_deliverable(ctx));
+    if (refuse) {
+        ++q->refusals;
+        qel_block_refused(ctx, charge, code_changed, delay_slot_entry);
+        return 0;
+    }
+    qel_block_admit_effects(ctx, charge, n, last_cost, last_pc_biased, last_word);
+    return 1;
+}
+
+// Admission of the rest of a block from resume pc r, after a cold path.
+static __attribute__((noinline, unused)) int qel_block_resume_admit(recomp_context* ctx, uint8_t* ram,
+                                                                    const uint32_t* words, uint32_t r, uint32_t k,
+                                                                    uint32_t block_cycles, uint32_t last_cost,
+                                                                    uint32_t last_pc_biased, uint32_t last_word) {
+    const QuietCycles* q = ctx->quiet;
+    uint64_t charge = ctx->pending_cycles + block_cycles;
+    if (ctx->branch_pending && r + ctx->pc_bias == ctx->last_pc + 4) return 0;
+    if (q->armed != 1 || charge > q->budget || ctx->ll_bit || (ctx->cp0[kCp0Status] & 0x18) != 0) return 0;
+    if (ctx->pending_cycles == 0 && qel_irq_deliverable(ctx)) return 0;
+    for (uint32_t i = 0; i < k; ++i)
+        if (qel_ram_word(ram, r + 4 * i) != words[i]) return 0;
+    qel_block_admit_effects(ctx, charge, k, last_cost, last_pc_biased, last_word);
+    return 1;
+}
+
+// Block entry: six compares and the charge inline; anything unusual goes to the
+// rare helper, and a refusal continues in the function's slow form at the block.
+#define QEL_ADMIT(start, w0, n, block_cycles, last_cost, last_pc, last_word, slow_label)                    \
+    do {                                                                                                    \
+        QuietCycles* qel_q_ = ctx->quiet;                                                                   \
+        uint64_t qel_charge_ = ctx->pending_cycles + (block_cycles);                                        \
+        if (QEL_LIKELY(qel_q_->armed == 1 && qel_charge_ <= qel_q_->budget &&                               \
+                       qel_ram_word(ram, (start)) == (w0) && (ctx->branch_pending | ctx->ll_bit) == 0 &&    \
+                       ctx->pending_cycles != 0 && (ctx->cp0[kCp0Status] & 0x18) == 0)) {                  \
+            qel_block_admit_effects(ctx, qel_charge_, (n), (last_cost), (last_pc) + ctx->pc_bias,          \
+                                    (last_word));                                                           \
+        } else if (!qel_block_enter_rare(ctx, ram, (start), (w0), (n), (block_cycles), (last_cost),         \
+                                         (last_pc) + ctx->pc_bias, (last_word))) {                          \
+            ctx->pc = (start) + ctx->pc_bias;                                                               \
+            goto slow_label;                                                                                \
+        }                                                                                                   \
+    } while (0)
+
+// Resume after a cold path: admit the rest from r or continue slowly at r.
+#define QEL_RESUME(words, r, k, block_cycles, last_cost, last_pc, last_word, body_label, slow_label)          \
+    do {                                                                                                    \
+        if (qel_block_resume_admit(ctx, ram, (words), (r), (k), (block_cycles), (last_cost),                \
+                                   (last_pc) + ctx->pc_bias, (last_word)))                                 \
+            goto body_label;                                                                                \
+        goto slow_label;                                                                                    \
+    } while (0)
+
+// Rewinds the block's up-front accounting to a faulting instruction that has d
+// instructions and c cycles (excluding the block's last cost) after it charged.
+static inline void qel_fault_rewind(recomp_context* ctx, uint32_t c, uint32_t d, uint32_t cost, uint32_t pc_biased,
+                                    uint32_t word) {
+    QuietCycles* q = ctx->quiet;
+    ctx->instructions -= d;
+    q->fast_instructions -= d;
+    ctx->cycles -= c;
+    q->counted -= c;
+    q->budget += c;
+    ctx->pending_cycles = cost;
+    ctx->pc = pc_biased;
+    ctx->last_pc = pc_biased;
+    ctx->last_word = word;
+    ctx->in_delay_slot = 0;
+    ctx->branch_pending = 0;
+}
+
+// A branch-likely whose branch is not taken: its delay slot, charged as the
+// block's last instruction, did not run. The branch becomes the last retired.
+static inline void qel_likely_nullify(recomp_context* ctx, uint32_t branch_cost, uint32_t branch_pc_biased,
+                                      uint32_t branch_word) {
+    QuietCycles* q = ctx->quiet;
+    ctx->instructions -= 1;
+    q->fast_instructions -= 1;
+    ctx->cycles -= branch_cost;
+    q->counted -= branch_cost;
+    q->budget += branch_cost;
+    ctx->pending_cycles = branch_cost;
+    ctx->pc = branch_pc_biased;
+    ctx->last_pc = branch_pc_biased;
+    ctx->last_word = branch_word;
+}
+
+// ---- Exits -----------------------------------------------------------------------
+
+// Whether control may pass to another block without the dispatcher: batching is
+// armed, a cost is pending, Cause mirrors the board lines and no interrupt waits.
+static inline bool qel_chain_ok(recomp_context* ctx) {
+    if (ctx->quiet->armed != 1 || ctx->pending_cycles == 0) return false;
+    uint64_t cause = ctx->cp0[kCp0Cause];
+    uint32_t want = ((qel_cpu_interrupt_lines() & 0x3Fu) << 10) | (uint32_t{ctx->timer_pending} << 15);
+    if ((cause & 0xFC00) != want) return false;
+    return !qel_irq_deliverable(ctx);
+}
+
+// Indirect exit to a guest pc held in a register: odd targets and a segment
+// that does not match pc_bias go to the dispatcher; otherwise the cache slot,
+// then the registry lookup.
+static inline void* qel_exit_indirect(recomp_context* ctx, uint32_t target) {
+    ctx->pc = target;
+    if (target & 3) return nullptr;
+    bool kseg1 = (target & 0xE0000000u) == 0xA0000000u;
+    if (kseg1 != (ctx->pc_bias == 0x20000000u)) return nullptr;
+    if (!qel_chain_ok(ctx)) return nullptr;
+    qel_block_entry* slot = &qel_block_cache[(target >> 2) & 0xFFF];
+    if (slot->pc == target && slot->code) return reinterpret_cast<void*>(slot->code);
+    return reinterpret_cast<void*>(qel_block_lookup(slot, target));
+}
+
+// Direct exit into another translated function's entry switch.
+#define QEL_EXIT_FUNC(target, enter_fn)                                       \
+    do {                                                                      \
+        ctx->pc = (target) + ctx->pc_bias;                                    \
+        if (!qel_chain_ok(ctx)) return nullptr;                               \
+        return reinterpret_cast<void*>(&enter_fn);                            \
+    } while (0)
+
+// Exit to a pc that no translated function covers: the dispatcher decides.
+#define QEL_EXIT_DISPATCH(target)                                             \
+    do {                                                                      \
+        ctx->pc = (target) + ctx->pc_bias;                                    \
+        return nullptr;                                                       \
+    } while (0)
+
+// Slow form reaching a block of its own function.
+#define QEL_SLOW_CHAIN(target, block_label)                                   \
+    do {                                                                      \
+        ctx->pc = (target) + ctx->pc_bias;                                    \
+        if (!qel_chain_ok(ctx)) return nullptr;                               \
+        goto block_label;                                                     \
+    } while (0)
+
+// CACHE in a block: the runtime op after the fence it also makes.
+static inline void qel_block_cache_op(recomp_context* ctx, uint32_t op, uint64_t address, uint32_t pc_biased) {
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    qel_cache(ctx, op, address, pc_biased);
+}

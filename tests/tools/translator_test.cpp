@@ -1,0 +1,363 @@
+// The translator: functions and gaps, blocks and stubs, the generated form,
+// the unit split and the input lists.
+#include "tools/translate/translator.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <regex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+using qel::translate::ElfImage;
+using qel::translate::FunctionRange;
+using qel::translate::Options;
+using qel::translate::Translation;
+
+struct SynthFunction {
+    uint32_t start;
+    std::vector<uint32_t> words;
+    bool named = true;
+    uint32_t symbol_size = 0;   // 0: the words' size
+};
+
+void put32(std::vector<uint8_t>& b, size_t off, uint32_t v) { std::memcpy(b.data() + off, &v, 4); }
+void put16(std::vector<uint8_t>& b, size_t off, uint16_t v) { std::memcpy(b.data() + off, &v, 2); }
+
+// A minimal MIPS executable: one loadable segment holding .text, with a
+// symbol table naming the functions marked `named`.
+std::vector<uint8_t> make_elf(const std::vector<SynthFunction>& funcs) {
+    uint32_t text_addr = funcs.front().start;
+    uint32_t text_end = text_addr;
+    for (const SynthFunction& f : funcs) text_end = std::max<uint32_t>(text_end, f.start + 4 * f.words.size());
+    std::vector<uint8_t> text(text_end - text_addr, 0);
+    for (const SynthFunction& f : funcs)
+        for (size_t i = 0; i < f.words.size(); ++i) put32(text, f.start - text_addr + 4 * i, f.words[i]);
+    std::string strtab(1, '\0');
+    std::vector<uint8_t> symtab(16, 0);
+    for (const SynthFunction& f : funcs) {
+        if (!f.named) continue;
+        char name[32];
+        std::snprintf(name, sizeof name, "f_%08x", f.start);
+        std::vector<uint8_t> sym(16, 0);
+        put32(sym, 0, static_cast<uint32_t>(strtab.size()));
+        put32(sym, 4, f.start);
+        put32(sym, 8, f.symbol_size ? f.symbol_size : static_cast<uint32_t>(4 * f.words.size()));
+        sym[12] = 0x12;   // global function
+        put16(sym, 14, 1);
+        symtab.insert(symtab.end(), sym.begin(), sym.end());
+        strtab += name;
+        strtab += '\0';
+    }
+    const std::string shstr = std::string("\0.text\0.symtab\0.strtab\0.shstrtab\0", 34);
+    size_t text_off = 0x100;
+    size_t symtab_off = text_off + text.size();
+    size_t strtab_off = symtab_off + symtab.size();
+    size_t shstr_off = strtab_off + strtab.size();
+    size_t sh_off = (shstr_off + shstr.size() + 3) & ~size_t{3};
+    std::vector<uint8_t> b(sh_off + 5 * 40, 0);
+    b[0] = 0x7F; b[1] = 'E'; b[2] = 'L'; b[3] = 'F'; b[4] = 1; b[5] = 1; b[6] = 1;
+    put16(b, 16, 2);
+    put16(b, 18, 8);
+    put32(b, 20, 1);
+    put32(b, 24, text_addr);
+    put32(b, 28, 52);
+    put32(b, 32, static_cast<uint32_t>(sh_off));
+    put16(b, 40, 52);
+    put16(b, 42, 32);
+    put16(b, 44, 1);
+    put16(b, 46, 40);
+    put16(b, 48, 5);
+    put16(b, 50, 4);
+    put32(b, 52, 1);   // PT_LOAD
+    put32(b, 56, static_cast<uint32_t>(text_off));
+    put32(b, 60, text_addr);
+    put32(b, 64, text_addr);
+    put32(b, 68, static_cast<uint32_t>(text.size()));
+    put32(b, 72, static_cast<uint32_t>(text.size()));
+    std::memcpy(b.data() + text_off, text.data(), text.size());
+    std::memcpy(b.data() + symtab_off, symtab.data(), symtab.size());
+    std::memcpy(b.data() + strtab_off, strtab.data(), strtab.size());
+    std::memcpy(b.data() + shstr_off, shstr.data(), shstr.size());
+    auto section = [&](int i, uint32_t name, uint32_t type, uint32_t flags, uint32_t addr, size_t off, size_t size,
+                       uint32_t link, uint32_t entsize) {
+        size_t h = sh_off + 40 * i;
+        put32(b, h, name);
+        put32(b, h + 4, type);
+        put32(b, h + 8, flags);
+        put32(b, h + 12, addr);
+        put32(b, h + 16, static_cast<uint32_t>(off));
+        put32(b, h + 20, static_cast<uint32_t>(size));
+        put32(b, h + 24, link);
+        put32(b, h + 36, entsize);
+    };
+    section(1, 1, 1, 0x6, text_addr, text_off, text.size(), 0, 0);
+    section(2, 7, 2, 0, 0, symtab_off, symtab.size(), 3, 16);
+    section(3, 15, 3, 0, 0, strtab_off, strtab.size(), 0, 0);
+    section(4, 23, 3, 0, 0, shstr_off, shstr.size(), 0, 0);
+    return b;
+}
+
+constexpr uint32_t kJrRa = 0x03e00008, kNop = 0, kAddiuV0 = 0x24020001, kSyscall = 0x0000000c;
+
+std::string all_units(const Translation& tr) {
+    std::string s;
+    for (const std::string& u : tr.units) s += u;
+    return s;
+}
+
+size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+    return n;
+}
+
+TEST(CollectFunctions, NamedFunctionsAndGapsSortedWithoutOverlap) {
+    ElfImage elf = ElfImage::parse(make_elf({
+        {0x80001000, {kAddiuV0, kJrRa, kNop}},
+        {0x8000100c, {kNop, kNop}, false},                        // unnamed: a gap
+        {0x80001014, {kJrRa, kNop, kNop, kNop}, true, 24},        // symbol runs into the next one
+        {0x80001024, {kJrRa, kNop}},
+    }));
+    std::vector<FunctionRange> f = qel::translate::collect_functions(elf);
+    ASSERT_EQ(f.size(), 4u);
+    EXPECT_EQ(f[0].name, "func_80001000");
+    EXPECT_EQ(f[0].size, 12u);
+    EXPECT_EQ(f[1].name, "qel_gap_8000100C");
+    EXPECT_TRUE(f[1].gap);
+    EXPECT_EQ(f[1].size, 8u);
+    EXPECT_EQ(f[2].name, "func_80001014");
+    EXPECT_EQ(f[2].size, 16u) << "an overlapping symbol ends where the next function starts";
+    EXPECT_EQ(f[3].start, 0x80001024u);
+}
+
+TEST(CollectFunctions, FixtureProgramHasItsRoutinesAndOneGap) {
+    ElfImage elf = ElfImage::load(QEL_FIXTURE_ELF);
+    std::vector<FunctionRange> f = qel::translate::collect_functions(elf);
+    unsigned gaps = 0;
+    for (size_t i = 0; i < f.size(); ++i) {
+        if (i) {
+            EXPECT_LE(f[i - 1].start + f[i - 1].size, f[i].start);
+        }
+        gaps += f[i].gap;
+    }
+    EXPECT_EQ(gaps, 1u);
+    uint32_t gap_start = elf.symbol("fx_divslot") + 8;
+    auto it = std::find_if(f.begin(), f.end(), [](const FunctionRange& r) { return r.gap; });
+    ASSERT_NE(it, f.end());
+    EXPECT_EQ(it->start, gap_start);
+    EXPECT_EQ(it->start + it->size, elf.symbol("fx_tail"));
+}
+
+TEST(GeneratedForm, WrapperEntrySwitchSlowFormTableAndRegistration) {
+    ElfImage elf = ElfImage::parse(make_elf({{0x80001000, {kAddiuV0, kJrRa, kNop}}}));
+    Translation tr = qel::translate::translate(elf, Options{});
+    ASSERT_EQ(tr.units.size(), 1u);
+    const std::string& u = tr.units[0];
+    EXPECT_NE(u.find("#include \"runtime/cpu/translated_abi.h\""), std::string::npos);
+    EXPECT_NE(u.find("extern \"C\" void* func_80001000_enter(uint8_t* ram, recomp_context* ctx) {"), std::string::npos);
+    EXPECT_NE(u.find("extern \"C\" __attribute__((weak)) void func_80001000(uint8_t* ram, recomp_context* ctx)"),
+              std::string::npos);
+    EXPECT_NE(u.find("qel_run_chain(ram, ctx, &func_80001000_enter);"), std::string::npos);
+    EXPECT_NE(u.find("case 0x80001000u: goto blk_80001000;"), std::string::npos);
+    EXPECT_NE(u.find("blk_80001000:"), std::string::npos);
+    EXPECT_NE(u.find("QEL_ADMIT(0x80001000u, 0x24020001u, 3, 2, 1, 0x80001008u, 0x00000000u, func_80001000_slow);"),
+              std::string::npos);
+    EXPECT_NE(u.find("func_80001000_slow:"), std::string::npos);
+    EXPECT_NE(u.find("default: qel_invalid_entry(ctx, 0x80001000u + ctx->pc_bias, 0x8000100cu + ctx->pc_bias);"),
+              std::string::npos);
+    for (const char* pc : {"80001000", "80001004", "80001008"})
+        EXPECT_NE(u.find(std::string("s_") + pc), std::string::npos) << pc;
+    EXPECT_NE(u.find("// 80001004: 03e00008  jr ra"), std::string::npos) << "each instruction carries its disassembly";
+    EXPECT_NE(u.find("static const qel_block_entry func_80001000_blocks[] = {"), std::string::npos);
+    EXPECT_NE(u.find("__attribute__((constructor)) static void func_80001000_blocks_register()"), std::string::npos);
+    EXPECT_NE(u.find("qel_register_blocks(func_80001000_blocks, 1);"), std::string::npos);
+    EXPECT_NE(u.find("return qel_exit_indirect(ctx, target);"), std::string::npos);
+    EXPECT_NE(tr.function_table.find("{0x80001000u, 0xcu, &func_80001000, \"func_80001000\"},"), std::string::npos);
+    EXPECT_NE(tr.function_table.find("const uint32_t qel_function_count = 1;"), std::string::npos);
+}
+
+TEST(GeneratedForm, UnitsHold64ConsecutiveFunctionsAndTheTableIsSorted) {
+    std::vector<SynthFunction> funcs;
+    for (uint32_t i = 0; i < 130; ++i) funcs.push_back({0x80010000u + 8 * i, {kJrRa, kNop}});
+    Translation tr = qel::translate::translate(ElfImage::parse(make_elf(funcs)), Options{});
+    ASSERT_EQ(tr.units.size(), 3u);
+    const char* signature = "_enter(uint8_t* ram, recomp_context* ctx) {";
+    EXPECT_EQ(count(tr.units[0], signature), 64u);
+    EXPECT_EQ(count(tr.units[1], signature), 64u);
+    EXPECT_EQ(count(tr.units[2], signature), 2u);
+    EXPECT_NE(tr.units[1].find("func_80010200_enter(uint8_t* ram, recomp_context* ctx) {"), std::string::npos)
+        << "function 64 opens the second unit";
+    // Each unit carries its own admission helpers (through the header) and no other unit's bodies.
+    EXPECT_EQ(tr.units[2].find("func_80010000_enter(uint8_t* ram, recomp_context* ctx) {"), std::string::npos);
+    std::regex entry("\\{0x([0-9a-f]{8})u, 0x8u, &func_");
+    uint32_t last = 0;
+    unsigned rows = 0;
+    for (std::sregex_iterator it(tr.function_table.begin(), tr.function_table.end(), entry), end; it != end; ++it) {
+        uint32_t start = static_cast<uint32_t>(std::stoul((*it)[1].str(), nullptr, 16));
+        EXPECT_GT(start, last);
+        last = start;
+        ++rows;
+    }
+    EXPECT_EQ(rows, 130u);
+}
+
+TEST(Blocks, ForcedStubsAndBlockStartsComeFromTheInputLists) {
+    std::vector<uint32_t> straight(12, kAddiuV0);
+    straight.push_back(kJrRa);
+    straight.push_back(kNop);
+    ElfImage elf = ElfImage::parse(make_elf({{0x80002000, straight}}));
+
+    Translation plain = qel::translate::translate(elf, Options{});
+    EXPECT_EQ(plain.blocks, 1u);
+    EXPECT_EQ(plain.stub_blocks, 0u);
+
+    Options starts;
+    starts.block_starts = {0x80002010};
+    Translation split = qel::translate::translate(elf, starts);
+    EXPECT_EQ(split.blocks, 2u);
+    EXPECT_EQ(split.stub_blocks, 0u);
+    EXPECT_NE(split.units[0].find("blk_80002010:"), std::string::npos);
+    EXPECT_NE(split.units[0].find("goto blk_80002010;"), std::string::npos) << "fall-through into the next block";
+
+    Options stubs;
+    stubs.forced_stubs = {0x80002018};
+    Translation slow = qel::translate::translate(elf, stubs);
+    EXPECT_EQ(slow.blocks, 2u);
+    EXPECT_EQ(slow.stub_blocks, 1u);
+    EXPECT_NE(slow.units[0].find("blk_80002018:  // 8 instructions, slow stub\n"
+                                 "    ctx->pc = 0x80002018u + ctx->pc_bias; goto func_80002000_slow;"),
+              std::string::npos);
+}
+
+struct StubCase {
+    const char* what;
+    uint32_t word;
+    bool stub;
+    const char* slow_code;   // expected in the slow form
+};
+
+// Which instructions keep their block slow, and what the slow form calls.
+const StubCase kStubCases[] = {
+    {"ADDIU runs natively", 0x24420001, false, "R[2] = qel_sx32(R[2] + (uint64_t)(int64_t)1);"},
+    {"MFC0 needs the runtime", 0x40026000, true, "R[2] = qel_sx32(qel_cp0_read(ctx, 12, 0));"},
+    {"MTC0 passes the low word", 0x40826000, true, "qel_cp0_write(ctx, 12, 0, (uint32_t)R[2]);"},
+    {"TLBWI", 0x42000002, true, "qel_tlb(ctx, 2, 0x80003000u + ctx->pc_bias);"},
+    {"LL", 0xc1020000, true, "R[2] = qel_ll32(ctx, ram, (uint32_t)(R[8] + (uint64_t)(int64_t)0));"},
+    {"SC", 0xe1020000, true, "R[2] = qel_sc32(ctx, ram, (uint32_t)(R[8] + (uint64_t)(int64_t)0), R[2]);"},
+    {"SWL", 0xa9020003, true, "qel_swl(ctx, ram, (uint32_t)(R[8] + (uint64_t)(int64_t)3), R[2]);"},
+    {"FP arithmetic waits for the FP work", 0x46022000, true,
+     "qel_unsupported_instruction(ctx, 0x80003000u + ctx->pc_bias, 0x46022000u);"},
+    {"CTC1 waits for the FP work", 0x44c2f800, true,
+     "qel_unsupported_instruction(ctx, 0x80003000u + ctx->pc_bias, 0x44c2f800u);"},
+    {"SPECIAL2 MUL is refused", 0x70851002, true,
+     "qel_unsupported_instruction(ctx, 0x80003000u + ctx->pc_bias, 0x70851002u);"},
+    {"an unknown word", 0x7c000000, true, "qel_unsupported_instruction(ctx, 0x80003000u + ctx->pc_bias, 0x7c000000u);"},
+    {"LDC1 of an odd FPR depends on FR", 0xd5030000, true, "qel_fail(ctx, \"invalid odd double FPR in FR=0\""},
+    {"MTC1 runs natively", 0x44820800, false, "*qel_fpr_word(ctx, 1) = (uint32_t)R[2];"},
+};
+
+class StubTable : public ::testing::TestWithParam<StubCase> {};
+
+TEST_P(StubTable, InstructionDecidesTheBlockForm) {
+    const StubCase& c = GetParam();
+    ElfImage elf = ElfImage::parse(make_elf({{0x80003000, {c.word, kJrRa, kNop}}}));
+    Translation tr = qel::translate::translate(elf, Options{});
+    EXPECT_EQ(tr.stub_blocks, c.stub ? 1u : 0u) << c.what;
+    EXPECT_NE(tr.units[0].find(c.slow_code), std::string::npos) << c.what << "\n" << tr.units[0];
+}
+
+INSTANTIATE_TEST_SUITE_P(Words, StubTable, ::testing::ValuesIn(kStubCases));
+
+TEST(Blocks, BranchTargetsAndCallReturnsStartBlocks) {
+    // 0: bne v0,zero,+2 (to 0xc); 4: nop; 8: addiu; c: jal 0x80004100; 10: nop; 14: syscall
+    ElfImage elf = ElfImage::parse(make_elf({
+        {0x80004000, {0x14400002, kNop, kAddiuV0, 0x0c001040, kNop, kSyscall}},
+        {0x80004100, {kJrRa, kNop}},
+    }));
+    Translation tr = qel::translate::translate(elf, Options{});
+    const std::string u = all_units(tr);
+    for (const char* b : {"blk_80004000:", "blk_80004008:", "blk_8000400C:", "blk_80004014:", "blk_80004100:"})
+        EXPECT_NE(u.find(b), std::string::npos) << b;
+    EXPECT_NE(u.find("QEL_EXIT_FUNC(0x80004100u, func_80004100_enter);"), std::string::npos);
+    EXPECT_NE(u.find("R[31] = qel_sx32(0x8000400cu + ctx->pc_bias + 8);"), std::string::npos);
+}
+
+TEST(Blocks, ColdPathRefundAndResumeOfAMiddleLoad) {
+    // Nine instructions; the load at index 3 leaves five after it.
+    std::vector<uint32_t> w = {kAddiuV0, kAddiuV0, 0x3c0aa0c0, 0x8d4b0000, kAddiuV0, kAddiuV0, kAddiuV0,
+                               0x10000001, kAddiuV0, kSyscall};
+    Translation tr = qel::translate::translate(ElfImage::parse(make_elf({{0x80005000, w}})), Options{});
+    const std::string& u = tr.units[0];
+    EXPECT_NE(u.find("qel_cold_load(ctx, ram, a, 4, 0x8000500cu + ctx->pc_bias, 0x8d4b0000u, 5, 5, &synced);"),
+              std::string::npos);
+    EXPECT_NE(u.find("case 0x80005010u: QEL_RESUME(&qel_bw[4], 0x80005010u, 5, 4, 1, 0x80005020u, 0x24020001u, "
+                     "res_80005000_80005010, func_80005000_slow);"),
+              std::string::npos);
+    EXPECT_NE(u.find("res_80005000_80005010:\n"), std::string::npos);
+}
+
+struct ListCase {
+    const char* text;
+    bool ok;
+    std::vector<uint32_t> pcs;
+    const char* error;
+};
+
+TEST(PcLists, ParsesHexPcsAndRejectsBadLines) {
+    const ListCase cases[] = {
+        {"0x80001000\n80001004  # hook\n\n   # comment only\n", true, {0x80001000, 0x80001004}, ""},
+        {"0X8000ABCC\r\n", true, {0x8000ABCC}, ""},
+        {"80001002\n", false, {}, "list.txt line 1: pc is not word-aligned: 80001002"},
+        {"0x80001000\nhook\n", false, {}, "list.txt line 2: not a guest pc: hook"},
+        {"0x1800010000\n", false, {}, "list.txt line 1: not a guest pc: 0x1800010000"},
+    };
+    for (const ListCase& c : cases) {
+        if (c.ok) {
+            std::set<uint32_t> got = qel::translate::parse_pc_list(c.text, "list.txt");
+            EXPECT_EQ(std::vector<uint32_t>(got.begin(), got.end()), c.pcs) << c.text;
+        } else {
+            try {
+                qel::translate::parse_pc_list(c.text, "list.txt");
+                ADD_FAILURE() << "accepted " << c.text;
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), c.error);
+            }
+        }
+    }
+    EXPECT_THROW(qel::translate::read_pc_list("/nonexistent/forced_stubs.txt"), std::runtime_error);
+}
+
+TEST(ElfInput, MalformedImagesGiveClearErrors) {
+    std::vector<uint8_t> good = make_elf({{0x80001000, {kJrRa, kNop}}});
+    struct Case {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        const char* error;
+    };
+    std::vector<Case> cases;
+    cases.push_back({"short", std::vector<uint8_t>(good.begin(), good.begin() + 51),
+                     "expected a 32-bit little-endian ELF version 1"});
+    std::vector<uint8_t> big = good;
+    big[5] = 2;
+    cases.push_back({"big-endian", big, "expected a 32-bit little-endian ELF version 1"});
+    std::vector<uint8_t> x86 = good;
+    x86[18] = 3;
+    cases.push_back({"not MIPS", x86, "ELF machine is not MIPS"});
+    std::vector<uint8_t> cut = good;
+    cut.resize(good.size() - 40);
+    cases.push_back({"section table cut", cut, "truncated ELF: section-header table"});
+    for (const Case& c : cases) {
+        try {
+            ElfImage::parse(c.bytes);
+            ADD_FAILURE() << c.what;
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), c.error) << c.what;
+        }
+    }
+}
+
+}  // namespace

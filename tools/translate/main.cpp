@@ -1,0 +1,88 @@
+// qel_translate: writes the translated C++ of a MIPS guest program.
+//   qel_translate --out DIR [--units N] [--forced-stubs FILE]... [--block-starts FILE]... ELF
+// With --units N it writes exactly N unit files (unit_000.cpp ...), empty ones
+// when fewer are needed, so a build can name its outputs in advance; it fails
+// when the program needs more. It always writes functions.cpp.
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <string>
+
+#include "tools/translate/translator.h"
+
+namespace {
+
+// Replaces path with text through a temporary file in the same folder, so an
+// interrupted run never leaves a half-written unit; unchanged files are kept.
+void write_file(const std::filesystem::path& path, const std::string& text) {
+    {
+        std::ifstream old(path, std::ios::binary);
+        if (old) {
+            std::string current((std::istreambuf_iterator<char>(old)), std::istreambuf_iterator<char>());
+            if (current == text) return;
+        }
+    }
+    std::filesystem::path tmp = path;
+    tmp += ".tmp";
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        if (!out) throw std::runtime_error("cannot write " + tmp.string());
+        out << text;
+        out.flush();
+        if (!out) throw std::runtime_error("cannot write " + tmp.string());
+    }
+    std::filesystem::rename(tmp, path);
+}
+
+[[noreturn]] void usage() {
+    std::fprintf(stderr,
+                 "usage: qel_translate --out DIR [--units N] [--forced-stubs FILE]... [--block-starts FILE]... ELF\n");
+    std::exit(2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string out_dir, elf_path;
+    long units = -1;
+    qel::translate::Options options;
+    try {
+        for (int i = 1; i < argc; ++i) {
+            std::string a = argv[i];
+            auto value = [&]() -> std::string {
+                if (i + 1 >= argc) usage();
+                return argv[++i];
+            };
+            if (a == "--out") out_dir = value();
+            else if (a == "--units") units = std::stol(value());
+            else if (a == "--forced-stubs") options.forced_stubs.merge(qel::translate::read_pc_list(value()));
+            else if (a == "--block-starts") options.block_starts.merge(qel::translate::read_pc_list(value()));
+            else if (!a.empty() && a[0] == '-') usage();
+            else if (elf_path.empty()) elf_path = a;
+            else usage();
+        }
+        if (out_dir.empty() || elf_path.empty()) usage();
+        qel::translate::ElfImage elf = qel::translate::ElfImage::load(elf_path);
+        qel::translate::Translation tr = qel::translate::translate(elf, options);
+        if (units >= 0 && tr.units.size() > static_cast<size_t>(units))
+            throw std::runtime_error("the program needs " + std::to_string(tr.units.size()) +
+                                     " units; raise UNITS of qel_translate_elf");
+        std::filesystem::create_directories(out_dir);
+        size_t n = units >= 0 ? static_cast<size_t>(units) : tr.units.size();
+        for (size_t u = 0; u < n; ++u) {
+            char name[32];
+            std::snprintf(name, sizeof name, "unit_%03zu.cpp", u);
+            write_file(std::filesystem::path(out_dir) / name,
+                       u < tr.units.size() ? tr.units[u] : "// Translated guest code: no functions in this unit.\n");
+        }
+        write_file(std::filesystem::path(out_dir) / "functions.cpp", tr.function_table);
+        std::printf("qel_translate: %zu functions, %u blocks (%u slow stubs), %zu units\n", tr.functions.size(),
+                    tr.blocks, tr.stub_blocks, tr.units.size());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "qel_translate: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}

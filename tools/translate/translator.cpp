@@ -1,0 +1,770 @@
+// The translator: block discovery, stub decisions and emission of the fixed
+// translated-function form. Every emitted instruction carries its guest
+// address, word and disassembly; labels are named after guest pcs.
+#include "tools/translate/translator.h"
+
+#include <algorithm>
+#include <cstdarg>
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+#include "runtime/cpu/mips_isa.h"
+
+namespace qel::translate {
+namespace {
+
+using namespace qel::mips;
+
+constexpr unsigned kMaxBlockInstructions = 128;
+
+std::string fmt(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string fmt(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    va_list copy;
+    va_copy(copy, args);
+    int n = std::vsnprintf(nullptr, 0, format, copy);
+    va_end(copy);
+    std::string out(static_cast<size_t>(n), '\0');
+    std::vsnprintf(out.data(), out.size() + 1, format, args);
+    va_end(args);
+    return out;
+}
+
+std::string name_of(uint32_t start, bool gap) { return fmt(gap ? "qel_gap_%08X" : "func_%08X", start); }
+
+struct Insn {
+    uint32_t pc = 0;
+    uint32_t word = 0;
+    const OpInfo* in = nullptr;
+    uint32_t flags = 0;   // step flags
+    unsigned cost() const { return flags & 0xFF; }
+};
+
+struct Block {
+    uint32_t start = 0;
+    std::vector<Insn> insns;
+    bool stub = false;
+};
+
+class Program {
+public:
+    Program(const ElfImage& elf, std::vector<FunctionRange> funcs) : elf_(elf), funcs_(std::move(funcs)) {}
+    const std::vector<FunctionRange>& functions() const { return funcs_; }
+    const FunctionRange* find(uint32_t pc) const {
+        auto it = std::upper_bound(funcs_.begin(), funcs_.end(), pc,
+                                   [](uint32_t v, const FunctionRange& f) { return v < f.start; });
+        if (it == funcs_.begin()) return nullptr;
+        --it;
+        return pc - it->start < it->size ? &*it : nullptr;
+    }
+    Insn insn(uint32_t pc) const {
+        Insn i;
+        i.pc = pc;
+        elf_.word_at(pc, i.word);   // a word outside the file reads as 0 (a NOP)
+        i.in = &decode(i.word);
+        i.flags = step_flags(i.word);
+        return i;
+    }
+
+private:
+    const ElfImage& elf_;
+    std::vector<FunctionRange> funcs_;
+};
+
+bool has(const Insn& i, uint32_t flag) { return (i.in->flags & flag) != 0; }
+bool is_branch(const Insn& i) { return has(i, kDelay); }
+
+// Static target of a branch or jump, when it has one.
+bool static_target(const Insn& i, uint32_t& target) {
+    if (has(i, kJumpAbs)) {
+        target = jump_target(i.pc, i.word);
+        return true;
+    }
+    if (has(i, kCondBranch)) {
+        target = branch_target(i.pc, i.word);
+        return true;
+    }
+    return false;
+}
+
+bool odd_double_fpr(const Insn& i) {
+    switch (i.in->op) {
+        case Op::LDC1:
+        case Op::SDC1: return (ft(i.word) & 1) != 0;
+        case Op::DMFC1:
+        case Op::DMTC1: return (fs(i.word) & 1) != 0;
+        default: return false;
+    }
+}
+
+// Instructions a block cannot run natively: they need runtime state, belong
+// to the floating-point work, are refused, or are an odd double FPR access
+// whose validity depends on Status.FR.
+bool needs_slow(const Insn& i) {
+    return i.in->op == Op::kInvalid || has(i, kRuntime | kFpLater | kRefused) || odd_double_fpr(i);
+}
+
+bool may_fault(const Insn& i) { return has(i, kLoad | kStore | kMayFault); }
+
+// The translation of one function.
+class FunctionEmitter {
+public:
+    FunctionEmitter(const Program& prog, const FunctionRange& f, const Options& opt,
+                    const std::set<uint32_t>& targets, std::set<std::string>& refs)
+        : prog_(prog), f_(f), opt_(opt), refs_(refs) {
+        end_ = f.start + f.size;
+        plan(targets);
+    }
+
+    std::string emit();
+    unsigned block_count() const { return static_cast<unsigned>(blocks_.size()); }
+    unsigned stub_count() const {
+        unsigned n = 0;
+        for (const Block& b : blocks_) n += b.stub;
+        return n;
+    }
+
+private:
+    enum class Mode { kBlock, kSlow };
+
+    // Where a cold path of a block instruction continues, and how much to refund.
+    struct Cold {
+        uint32_t c = 0;
+        uint32_t d = 0;
+        std::string resume;   // code after a returning cold path (empty: just continue)
+    };
+
+    bool inside(uint32_t pc) const { return pc >= f_.start && pc < end_; }
+    std::string pcb(uint32_t pc) const { return fmt("0x%08xu + ctx->pc_bias", pc); }
+    std::string comment(const Insn& i) const {
+        return fmt("// %08x: %08x  %s", i.pc, i.word, disassemble(i.word, i.pc).c_str());
+    }
+    std::string slow_label() const { return f_.name + "_slow"; }
+    std::string enter_name(const FunctionRange& g) const { return g.name + "_enter"; }
+
+    void plan(const std::set<uint32_t>& targets);
+    std::string exit_to(uint32_t target, Mode mode);
+    std::string op_code(const Insn& i, Mode mode, const Cold& cold);
+    // A fault operation in a block first rewinds the up-front accounting.
+    std::string op_plain(const Insn& i, Mode mode, const Cold& cold);
+    std::string mem_code(const Insn& i, Mode mode, const Cold& cold);
+    std::string branch_condition(const Insn& i) const;
+    void emit_block(std::ostringstream& out, const Block& b);
+    void emit_slow(std::ostringstream& out);
+
+    const Program& prog_;
+    const FunctionRange& f_;
+    const Options& opt_;
+    std::set<std::string>& refs_;
+    uint32_t end_ = 0;
+    std::vector<Block> blocks_;
+    std::map<uint32_t, size_t> block_at_;
+};
+
+void FunctionEmitter::plan(const std::set<uint32_t>& targets) {
+    std::set<uint32_t> leaders{f_.start};
+    for (auto it = targets.lower_bound(f_.start); it != targets.end() && *it < end_; ++it) leaders.insert(*it);
+    for (const std::set<uint32_t>* list : {&opt_.forced_stubs, &opt_.block_starts})
+        for (auto it = list->lower_bound(f_.start); it != list->end() && *it < end_; ++it)
+            if ((*it & 3) == 0) leaders.insert(*it);
+    for (uint32_t pc = f_.start; pc < end_; pc += 4) {
+        Insn i = prog_.insn(pc);
+        if (is_branch(i) && pc + 8 < end_) leaders.insert(pc + 8);
+        if (has(i, kEndsBlock) && pc + 4 < end_) leaders.insert(pc + 4);
+    }
+    // Leaders only grow upward while blocks are cut, so one ordered pass sees all.
+    for (auto it = leaders.begin(); it != leaders.end(); ++it) {
+        Block b;
+        b.start = *it;
+        uint32_t pc = *it;
+        for (;;) {
+            Insn i = prog_.insn(pc);
+            b.insns.push_back(i);
+            if (is_branch(i)) {
+                b.insns.push_back(prog_.insn(pc + 4));
+                break;
+            }
+            if (has(i, kEndsBlock)) break;
+            pc += 4;
+            if (pc >= end_ || leaders.count(pc)) break;
+            if (b.insns.size() >= kMaxBlockInstructions) {
+                leaders.insert(pc);
+                break;
+            }
+        }
+        for (size_t k = 0; k < b.insns.size(); ++k) {
+            const Insn& i = b.insns[k];
+            if (needs_slow(i) || opt_.forced_stubs.count(i.pc)) b.stub = true;
+            if (k + 1 == b.insns.size() && k > 0 && is_branch(b.insns[k - 1]) && is_branch(i)) b.stub = true;
+        }
+        block_at_[b.start] = blocks_.size();
+        blocks_.push_back(std::move(b));
+    }
+}
+
+std::string FunctionEmitter::exit_to(uint32_t target, Mode mode) {
+    if (inside(target)) {
+        auto it = block_at_.find(target);
+        if (it != block_at_.end()) {
+            if (mode == Mode::kBlock) return fmt("goto blk_%08X;", target);
+            if (blocks_[it->second].stub) return fmt("goto s_%08X;", target);
+            return fmt("QEL_SLOW_CHAIN(0x%08xu, blk_%08X);", target, target);
+        }
+        if (mode == Mode::kSlow && (target & 3) == 0) return fmt("goto s_%08X;", target);
+        return fmt("ctx->pc = %s; goto %s;", pcb(target).c_str(), slow_label().c_str());
+    }
+    if ((target & 3) == 0) {
+        if (const FunctionRange* g = prog_.find(target)) {
+            refs_.insert(enter_name(*g));
+            return fmt("QEL_EXIT_FUNC(0x%08xu, %s);", target, enter_name(*g).c_str());
+        }
+    }
+    return fmt("QEL_EXIT_DISPATCH(0x%08xu);", target);
+}
+
+std::string FunctionEmitter::branch_condition(const Insn& i) const {
+    unsigned s = rs(i.word), t = rt(i.word);
+    switch (i.in->op) {
+        case Op::BEQ:
+        case Op::BEQL: return s == t ? "true" : fmt("R[%u] == R[%u]", s, t);
+        case Op::BNE:
+        case Op::BNEL: return s == t ? "false" : fmt("R[%u] != R[%u]", s, t);
+        case Op::BLEZ:
+        case Op::BLEZL: return fmt("(int64_t)R[%u] <= 0", s);
+        case Op::BGTZ:
+        case Op::BGTZL: return fmt("(int64_t)R[%u] > 0", s);
+        case Op::BLTZ:
+        case Op::BLTZL:
+        case Op::BLTZAL:
+        case Op::BLTZALL: return fmt("(int64_t)R[%u] < 0", s);
+        case Op::BGEZ:
+        case Op::BGEZL:
+        case Op::BGEZAL:
+        case Op::BGEZALL: return fmt("(int64_t)R[%u] >= 0", s);
+        default: return "true";
+    }
+}
+
+std::string reg_write(unsigned r, const std::string& value) {
+    if (r == 0) return "/* r0 stays 0 */";
+    return fmt("R[%u] = %s;", r, value.c_str());
+}
+
+std::string FunctionEmitter::mem_code(const Insn& i, Mode mode, const Cold& cold) {
+    const Op op = i.in->op;
+    const unsigned s = rs(i.word), t = rt(i.word);
+    const std::string addr = fmt("(uint32_t)(R[%u] + (uint64_t)(int64_t)%d)", s, simm16(i.word));
+    unsigned w = i.in->width;
+    bool partial = op == Op::LWL || op == Op::LWR || op == Op::LDL || op == Op::LDR;
+    std::string a = partial ? (w == 4 ? "(a & ~3u)" : "(a & ~7u)") : "a";
+    std::string k = partial ? (w == 4 ? "a & 3u" : "a & 7u") : "";
+    std::string out = fmt("{ const uint32_t a = %s; ", addr.c_str());
+    if (has(i, kLoad)) {
+        std::string dst;
+        switch (op) {
+            case Op::LB: dst = reg_write(t, "qel_sx8(v)"); break;
+            case Op::LBU:
+            case Op::LHU:
+            case Op::LWU:
+            case Op::LD: dst = reg_write(t, "v"); break;
+            case Op::LH: dst = reg_write(t, "qel_sx16(v)"); break;
+            case Op::LW: dst = reg_write(t, "qel_sx32(v)"); break;
+            case Op::LWL: dst = reg_write(t, fmt("qel::mips::lwl_merge(R[%u], (uint32_t)v, %s)", t, k.c_str())); break;
+            case Op::LWR: dst = reg_write(t, fmt("qel::mips::lwr_merge(R[%u], (uint32_t)v, %s)", t, k.c_str())); break;
+            case Op::LDL: dst = reg_write(t, fmt("qel::mips::ldl_merge(R[%u], v, %s)", t, k.c_str())); break;
+            case Op::LDR: dst = reg_write(t, fmt("qel::mips::ldr_merge(R[%u], v, %s)", t, k.c_str())); break;
+            case Op::LWC1: dst = fmt("*qel_fpr_word(ctx, %u) = (uint32_t)v;", t); break;
+            case Op::LDC1: dst = fmt("ctx->fpr[%u] = v;", t); break;
+            default: dst = "/* unknown load */"; break;
+        }
+        if (mode == Mode::kSlow)
+            return out + fmt("const uint64_t v = qel_slow_load(ctx, ram, %s, %u); %s }", a.c_str(), w, dst.c_str());
+        out += fmt("uint64_t v; if (QEL_LIKELY(QEL_IN_WINDOW(%s, %u))) { v = qel_ram_read(ram, %s, %u); } else { "
+                   "uint32_t synced = 0; v = qel_cold_load(ctx, ram, %s, %u, %s, 0x%08xu, %u, %u, &synced); %s%s%s } "
+                   "%s }",
+                   a.c_str(), w, a.c_str(), w, a.c_str(), w, pcb(i.pc).c_str(), i.word, cold.c, cold.d, dst.c_str(),
+                   cold.resume.empty() ? "" : " ", cold.resume.c_str(), dst.c_str());
+        return out;
+    }
+    std::string value;
+    switch (op) {
+        case Op::SWC1: value = fmt("*qel_fpr_word(ctx, %u)", t); break;
+        case Op::SDC1: value = fmt("ctx->fpr[%u]", t); break;
+        default: value = fmt("R[%u]", t); break;
+    }
+    out += fmt("const uint64_t v = %s; ", value.c_str());
+    if (mode == Mode::kSlow) return out + fmt("qel_slow_store(ctx, ram, a, %u, v); }", w);
+    out += fmt("if (QEL_LIKELY(QEL_IN_WINDOW(a, %u))) { qel_ram_write(ram, a, %u, v); } else { uint32_t synced = 0; "
+               "qel_cold_store(ctx, ram, a, %u, v, %s, 0x%08xu, %u, %u, &synced);%s%s } }",
+               w, w, w, pcb(i.pc).c_str(), i.word, cold.c, cold.d, cold.resume.empty() ? "" : " ",
+               cold.resume.c_str());
+    return out;
+}
+
+// Instructions that only the slow form runs, then the common semantics.
+std::string FunctionEmitter::op_code(const Insn& i, Mode mode, const Cold& cold) {
+    const uint32_t w = i.word;
+    const unsigned s = rs(w), t = rt(w), d = rd(w);
+    const int32_t imm = simm16(w);
+    if (mode == Mode::kSlow && needs_slow(i)) {
+        switch (i.in->op) {
+            case Op::MFC0: return reg_write(t, fmt("qel_sx32(qel_cp0_read(ctx, %u, %u))", d, w & 7));
+            case Op::DMFC0: return reg_write(t, fmt("qel_cp0_read(ctx, %u, %u)", d, w & 7));
+            case Op::MTC0: return fmt("qel_cp0_write(ctx, %u, %u, (uint32_t)R[%u]);", d, w & 7, t);
+            case Op::DMTC0: return fmt("qel_cp0_write(ctx, %u, %u, R[%u]);", d, w & 7, t);
+            case Op::TLBR:
+            case Op::TLBWI:
+            case Op::TLBWR:
+            case Op::TLBP: return fmt("qel_tlb(ctx, %u, %s);", funct(w), pcb(i.pc).c_str());
+            case Op::ERET: return "qel_eret(ram, ctx); return nullptr;";
+            case Op::LL:
+            case Op::LLD: {
+                std::string call = fmt("%s(ctx, ram, (uint32_t)(R[%u] + (uint64_t)(int64_t)%d))",
+                                       i.in->op == Op::LL ? "qel_ll32" : "qel_ll64", s, imm);
+                return t == 0 ? call + ";" : reg_write(t, call);
+            }
+            case Op::SC:
+            case Op::SCD: {
+                std::string call = fmt("%s(ctx, ram, (uint32_t)(R[%u] + (uint64_t)(int64_t)%d), R[%u])",
+                                       i.in->op == Op::SC ? "qel_sc32" : "qel_sc64", s, imm, t);
+                return t == 0 ? call + ";" : reg_write(t, call);
+            }
+            case Op::SWL:
+            case Op::SWR:
+            case Op::SDL:
+            case Op::SDR: {
+                const char* fn = i.in->op == Op::SWL ? "qel_swl" : i.in->op == Op::SWR ? "qel_swr"
+                               : i.in->op == Op::SDL ? "qel_sdl" : "qel_sdr";
+                return fmt("%s(ctx, ram, (uint32_t)(R[%u] + (uint64_t)(int64_t)%d), R[%u]);", fn, s, imm, t);
+            }
+            case Op::LDC1:
+            case Op::SDC1:
+            case Op::DMFC1:
+            case Op::DMTC1:
+                if (odd_double_fpr(i)) {
+                    unsigned n = i.in->op == Op::LDC1 || i.in->op == Op::SDC1 ? t : d;
+                    return fmt("if (!ctx->fr) qel_fail(ctx, \"invalid odd double FPR in FR=0\", %s, %u); %s",
+                               pcb(i.pc).c_str(), n, op_plain(i, mode, cold).c_str());
+                }
+                break;
+            default:
+                return fmt("qel_unsupported_instruction(ctx, %s, 0x%08xu);", pcb(i.pc).c_str(), w);
+        }
+    }
+    return op_plain(i, mode, cold);
+}
+
+std::string FunctionEmitter::op_plain(const Insn& i, Mode mode, const Cold& cold) {
+    const uint32_t w = i.word;
+    const unsigned s = rs(w), t = rt(w), d = rd(w), sh = sa(w);
+    const int32_t imm = simm16(w);
+    const uint32_t uimm = imm16(w);
+    std::string rewind;
+    if (mode == Mode::kBlock && cold.d > 0)
+        rewind = fmt("qel_fault_rewind(ctx, %u, %u, %u, %s, 0x%08xu); ", cold.c, cold.d, i.cost(), pcb(i.pc).c_str(), w);
+    auto trap = [&](const std::string& cond) {
+        return fmt("if (%s) { %sqel_trap(ctx, %s); }", cond.c_str(), rewind.c_str(), pcb(i.pc).c_str());
+    };
+    auto hilo = [&](const char* fn) {
+        return fmt("{ const qel::mips::HiLo r = qel::mips::%s(R[%u], R[%u]); ctx->hi = r.hi; ctx->lo = r.lo; }", fn, s, t);
+    };
+    switch (i.in->op) {
+        case Op::SLL: return w == 0 ? "/* nop */" : reg_write(d, fmt("qel_sx32((uint32_t)R[%u] << %u)", t, sh));
+        case Op::SRL: return reg_write(d, fmt("qel_sx32((uint32_t)R[%u] >> %u)", t, sh));
+        case Op::SRA: return reg_write(d, fmt("qel_sx32((uint32_t)((int32_t)R[%u] >> %u))", t, sh));
+        case Op::SLLV: return reg_write(d, fmt("qel_sx32((uint32_t)R[%u] << (R[%u] & 31))", t, s));
+        case Op::SRLV: return reg_write(d, fmt("qel_sx32((uint32_t)R[%u] >> (R[%u] & 31))", t, s));
+        case Op::SRAV: return reg_write(d, fmt("qel_sx32((uint32_t)((int32_t)R[%u] >> (R[%u] & 31)))", t, s));
+        case Op::MOVF:
+        case Op::MOVT:
+            return d == 0 ? "/* r0 stays 0 */"
+                          : fmt("if ((ctx->fp_cc[%u] != 0) == %s) R[%u] = R[%u];", (w >> 18) & 7,
+                                i.in->op == Op::MOVT ? "true" : "false", d, s);
+        case Op::MOVZ: return d == 0 ? "/* r0 stays 0 */" : fmt("if (R[%u] == 0) R[%u] = R[%u];", t, d, s);
+        case Op::MOVN: return d == 0 ? "/* r0 stays 0 */" : fmt("if (R[%u] != 0) R[%u] = R[%u];", t, d, s);
+        case Op::SYSCALL: return fmt("%sqel_syscall(ram, ctx, %s);", rewind.c_str(), pcb(i.pc).c_str());
+        case Op::BREAK: return fmt("%sqel_break(ram, ctx, %s);", rewind.c_str(), pcb(i.pc).c_str());
+        case Op::SYNC: return "qel_sync();";
+        case Op::MFHI: return reg_write(d, "ctx->hi");
+        case Op::MTHI: return fmt("ctx->hi = R[%u];", s);
+        case Op::MFLO: return reg_write(d, "ctx->lo");
+        case Op::MTLO: return fmt("ctx->lo = R[%u];", s);
+        case Op::DSLLV: return reg_write(d, fmt("R[%u] << (R[%u] & 63)", t, s));
+        case Op::DSRLV: return reg_write(d, fmt("R[%u] >> (R[%u] & 63)", t, s));
+        case Op::DSRAV: return reg_write(d, fmt("(uint64_t)((int64_t)R[%u] >> (R[%u] & 63))", t, s));
+        case Op::MULT: return hilo("mult32");
+        case Op::MULTU: return hilo("multu32");
+        case Op::DIV: return hilo("div32");
+        case Op::DIVU: return hilo("divu32");
+        case Op::DMULT: return hilo("dmult64");
+        case Op::DMULTU: return hilo("dmultu64");
+        case Op::DDIV: return hilo("ddiv64");
+        case Op::DDIVU: return hilo("ddivu64");
+        case Op::ADD:
+        case Op::SUB:
+            return fmt("{ int32_t r; if (__builtin_%s_overflow((int32_t)R[%u], (int32_t)R[%u], &r)) { %sqel_overflow(ctx, "
+                       "%s); } %s }",
+                       i.in->op == Op::ADD ? "add" : "sub", s, t, rewind.c_str(), pcb(i.pc).c_str(),
+                       reg_write(d, "qel_sx32((uint32_t)r)").c_str());
+        case Op::ADDU: return reg_write(d, fmt("qel_sx32(R[%u] + R[%u])", s, t));
+        case Op::SUBU: return reg_write(d, fmt("qel_sx32(R[%u] - R[%u])", s, t));
+        case Op::AND: return reg_write(d, fmt("R[%u] & R[%u]", s, t));
+        case Op::OR: return reg_write(d, fmt("R[%u] | R[%u]", s, t));
+        case Op::XOR: return reg_write(d, fmt("R[%u] ^ R[%u]", s, t));
+        case Op::NOR: return reg_write(d, fmt("~(R[%u] | R[%u])", s, t));
+        case Op::SLT: return reg_write(d, fmt("(uint64_t)((int64_t)R[%u] < (int64_t)R[%u])", s, t));
+        case Op::SLTU: return reg_write(d, fmt("(uint64_t)(R[%u] < R[%u])", s, t));
+        case Op::DADD:
+        case Op::DSUB:
+            return fmt("{ int64_t r; if (__builtin_%s_overflow((int64_t)R[%u], (int64_t)R[%u], &r)) { %sqel_overflow(ctx, "
+                       "%s); } %s }",
+                       i.in->op == Op::DADD ? "add" : "sub", s, t, rewind.c_str(), pcb(i.pc).c_str(),
+                       reg_write(d, "(uint64_t)r").c_str());
+        case Op::DADDU: return reg_write(d, fmt("R[%u] + R[%u]", s, t));
+        case Op::DSUBU: return reg_write(d, fmt("R[%u] - R[%u]", s, t));
+        case Op::TGE: return trap(fmt("(int64_t)R[%u] >= (int64_t)R[%u]", s, t));
+        case Op::TGEU: return trap(fmt("R[%u] >= R[%u]", s, t));
+        case Op::TLT: return trap(fmt("(int64_t)R[%u] < (int64_t)R[%u]", s, t));
+        case Op::TLTU: return trap(fmt("R[%u] < R[%u]", s, t));
+        case Op::TEQ: return trap(fmt("R[%u] == R[%u]", s, t));
+        case Op::TNE: return trap(fmt("R[%u] != R[%u]", s, t));
+        case Op::DSLL: return reg_write(d, fmt("R[%u] << %u", t, sh));
+        case Op::DSRL: return reg_write(d, fmt("R[%u] >> %u", t, sh));
+        case Op::DSRA: return reg_write(d, fmt("(uint64_t)((int64_t)R[%u] >> %u)", t, sh));
+        case Op::DSLL32: return reg_write(d, fmt("R[%u] << %u", t, sh + 32));
+        case Op::DSRL32: return reg_write(d, fmt("R[%u] >> %u", t, sh + 32));
+        case Op::DSRA32: return reg_write(d, fmt("(uint64_t)((int64_t)R[%u] >> %u)", t, sh + 32));
+        case Op::TGEI: return trap(fmt("(int64_t)R[%u] >= (int64_t)%d", s, imm));
+        case Op::TGEIU: return trap(fmt("R[%u] >= (uint64_t)(int64_t)%d", s, imm));
+        case Op::TLTI: return trap(fmt("(int64_t)R[%u] < (int64_t)%d", s, imm));
+        case Op::TLTIU: return trap(fmt("R[%u] < (uint64_t)(int64_t)%d", s, imm));
+        case Op::TEQI: return trap(fmt("(int64_t)R[%u] == (int64_t)%d", s, imm));
+        case Op::TNEI: return trap(fmt("(int64_t)R[%u] != (int64_t)%d", s, imm));
+        case Op::ADDI:
+            return fmt("{ int32_t r; if (__builtin_add_overflow((int32_t)R[%u], (int32_t)%d, &r)) { %sqel_overflow(ctx, "
+                       "%s); } %s }",
+                       s, imm, rewind.c_str(), pcb(i.pc).c_str(), reg_write(t, "qel_sx32((uint32_t)r)").c_str());
+        case Op::ADDIU: return reg_write(t, fmt("qel_sx32(R[%u] + (uint64_t)(int64_t)%d)", s, imm));
+        case Op::SLTI: return reg_write(t, fmt("(uint64_t)((int64_t)R[%u] < (int64_t)%d)", s, imm));
+        case Op::SLTIU: return reg_write(t, fmt("(uint64_t)(R[%u] < (uint64_t)(int64_t)%d)", s, imm));
+        case Op::ANDI: return reg_write(t, fmt("R[%u] & 0x%xu", s, uimm));
+        case Op::ORI: return reg_write(t, fmt("R[%u] | 0x%xu", s, uimm));
+        case Op::XORI: return reg_write(t, fmt("R[%u] ^ 0x%xu", s, uimm));
+        case Op::LUI: return reg_write(t, fmt("0x%016llxull", (unsigned long long)sx32(uint64_t{uimm} << 16)));
+        case Op::DADDI:
+            return fmt("{ int64_t r; if (__builtin_add_overflow((int64_t)R[%u], (int64_t)%d, &r)) { %sqel_overflow(ctx, "
+                       "%s); } %s }",
+                       s, imm, rewind.c_str(), pcb(i.pc).c_str(), reg_write(t, "(uint64_t)r").c_str());
+        case Op::DADDIU: return reg_write(t, fmt("R[%u] + (uint64_t)(int64_t)%d", s, imm));
+        case Op::MFC1: return reg_write(t, fmt("qel_sx32(*qel_fpr_word(ctx, %u))", d));
+        case Op::MTC1: return fmt("*qel_fpr_word(ctx, %u) = (uint32_t)R[%u];", d, t);
+        case Op::DMFC1: return reg_write(t, fmt("ctx->fpr[%u]", d));
+        case Op::DMTC1: return fmt("ctx->fpr[%u] = R[%u];", d, t);
+        case Op::CACHE:
+            return fmt("%s(ctx, %u, R[%u] + (uint64_t)(int64_t)%d, %s);",
+                       mode == Mode::kBlock ? "qel_block_cache_op" : "qel_cache", t, s, imm, pcb(i.pc).c_str());
+        case Op::PREF: return "qel_pref();";
+        default:
+            if (has(i, kLoad | kStore)) return mem_code(i, mode, cold);
+            return fmt("qel_unsupported_instruction(ctx, %s, 0x%08xu);", pcb(i.pc).c_str(), w);
+    }
+}
+
+void FunctionEmitter::emit_block(std::ostringstream& out, const Block& b) {
+    const size_t n = b.insns.size();
+    const Insn& last = b.insns.back();
+    out << fmt("blk_%08X:  // %zu instruction%s%s\n", b.start, n, n == 1 ? "" : "s", b.stub ? ", slow stub" : "");
+    if (b.stub) {
+        out << fmt("    ctx->pc = %s; goto %s;\n", pcb(b.start).c_str(), slow_label().c_str());
+        return;
+    }
+    std::vector<uint32_t> cost(n);
+    for (size_t k = 0; k < n; ++k) cost[k] = b.insns[k].cost();
+    auto cycles_from = [&](size_t k) {
+        uint32_t c = 0;
+        for (size_t j = k; j + 1 < n; ++j) c += cost[j];
+        return c;
+    };
+    out << fmt("    QEL_ADMIT(0x%08xu, 0x%08xu, %zu, %u, %u, 0x%08xu, 0x%08xu, %s);\n", b.start, b.insns[0].word, n,
+               cycles_from(0), cost[n - 1], last.pc, last.word, slow_label().c_str());
+
+    std::vector<size_t> resumes;   // instruction indices at which a cold path resumes
+    const bool ends_in_branch = n >= 2 && is_branch(b.insns[n - 2]);
+    const size_t body_end = ends_in_branch ? n - 2 : n;
+    for (size_t k = 0; k < body_end; ++k) {
+        const Insn& i = b.insns[k];
+        if (!resumes.empty() && resumes.back() == k) out << fmt("res_%08X_%08X:\n", b.start, i.pc);
+        Cold cold;
+        cold.d = static_cast<uint32_t>(n - 1 - k);
+        cold.c = cycles_from(k);
+        if (cold.d > 0 && has(i, kLoad | kStore)) {
+            cold.resume = fmt("ctx->pc = %s; goto blk_%08X_r;", pcb(i.pc + 4).c_str(), b.start);
+            resumes.push_back(k + 1);
+        }
+        out << "    " << comment(i) << "\n    " << op_code(i, Mode::kBlock, cold) << "\n";
+    }
+    if (ends_in_branch) {
+        const Insn& br = b.insns[n - 2];
+        const Insn& ds = b.insns[n - 1];
+        if (!resumes.empty() && resumes.back() == n - 2) out << fmt("res_%08X_%08X:\n", b.start, br.pc);
+        out << "    " << comment(br) << "\n    {\n";
+        uint32_t target = 0;
+        bool indirect = has(br, kJumpReg);
+        if (indirect) out << fmt("        const uint32_t target = (uint32_t)R[%u];\n", rs(br.word));
+        else if (has(br, kCondBranch)) out << fmt("        const bool taken = %s;\n", branch_condition(br).c_str());
+        static_target(br, target);
+        if (has(br, kLink)) {
+            unsigned link = br.in->op == Op::JALR ? rd(br.word) : 31;
+            if (link != 0) out << fmt("        R[%u] = qel_sx32(%s + 8);\n", link, pcb(br.pc).c_str());
+        }
+        if (has(br, kLikely))
+            out << fmt("        if (!taken) { qel_likely_nullify(ctx, %u, %s, 0x%08xu); %s }\n", cost[n - 2],
+                       pcb(br.pc).c_str(), br.word, exit_to(br.pc + 8, Mode::kBlock).c_str());
+        out << fmt("        ctx->branch_pc = %s;\n", pcb(br.pc).c_str());
+        bool flag = may_fault(ds);
+        if (flag) out << "        ctx->in_delay_slot = 1;\n";
+        out << "        " << comment(ds) << "\n        " << op_code(ds, Mode::kBlock, Cold{}) << "\n";
+        if (flag) out << "        ctx->in_delay_slot = 0;\n";
+        if (indirect) {
+            out << "        return qel_exit_indirect(ctx, target);\n";
+        } else if (has(br, kCondBranch)) {
+            out << fmt("        if (taken) { %s }\n", exit_to(target, Mode::kBlock).c_str());
+            out << "        " << exit_to(br.pc + 8, Mode::kBlock) << "\n";
+        } else {
+            out << "        " << exit_to(target, Mode::kBlock) << "\n";
+        }
+        out << "    }\n";
+    } else if (has(last, kEndsBlock)) {
+        out << "    return nullptr;\n";
+    } else {
+        out << "    " << exit_to(last.pc + 4, Mode::kBlock) << "\n";
+    }
+
+    if (resumes.empty()) return;
+    out << fmt("blk_%08X_r: {\n", b.start);
+    out << "    static const uint32_t qel_bw[] = {";
+    for (size_t k = 0; k < n; ++k) out << fmt("%s0x%08xu", k ? ", " : "", b.insns[k].word);
+    out << "};\n    switch (ctx->pc - ctx->pc_bias) {\n";
+    for (size_t r : resumes) {
+        const Insn& i = b.insns[r];
+        out << fmt("        case 0x%08xu: QEL_RESUME(&qel_bw[%zu], 0x%08xu, %zu, %u, %u, 0x%08xu, 0x%08xu, res_%08X_%08X, %s);\n",
+                   i.pc, r, i.pc, n - r, cycles_from(r), cost[n - 1], last.pc, last.word, b.start, i.pc,
+                   slow_label().c_str());
+    }
+    out << fmt("        default: goto %s;\n    }\n}\n", slow_label().c_str());
+}
+
+void FunctionEmitter::emit_slow(std::ostringstream& out) {
+    out << slow_label() << ":\n    switch (ctx->pc - ctx->pc_bias) {\n";
+    for (uint32_t pc = f_.start; pc < end_; pc += 4) out << fmt("        case 0x%08xu: goto s_%08X;\n", pc, pc);
+    out << fmt("        default: qel_invalid_entry(ctx, %s, %s);\n    }\n", pcb(f_.start).c_str(), pcb(end_).c_str());
+    for (uint32_t pc = f_.start; pc < end_; pc += 4) {
+        Insn i = prog_.insn(pc);
+        out << fmt("s_%08X:  ", pc) << comment(i) << "\n";
+        out << fmt("    qel_step_predecoded(ctx, %s, 0x%08xu, 0x%03xu);\n", pcb(pc).c_str(), i.word, i.flags);
+        if (!is_branch(i)) {
+            out << "    " << op_code(i, Mode::kSlow, Cold{}) << "\n";
+            uint32_t next = pc + 4;
+            if (!inside(next)) {
+                out << "    " << exit_to(next, Mode::kSlow) << "\n";
+            } else {
+                auto it = block_at_.find(next);
+                if (it != block_at_.end() && !blocks_[it->second].stub)
+                    out << "    " << exit_to(next, Mode::kSlow) << "\n";
+            }
+            continue;
+        }
+        if (has(i, kFpLater)) {
+            out << fmt("    qel_unsupported_instruction(ctx, %s, 0x%08xu);\n", pcb(pc).c_str(), i.word);
+            continue;
+        }
+        Insn ds = prog_.insn(pc + 4);
+        out << "    {\n";
+        uint32_t target = 0;
+        bool indirect = has(i, kJumpReg);
+        if (indirect) out << fmt("        const uint32_t target = (uint32_t)R[%u];\n", rs(i.word));
+        else if (has(i, kCondBranch)) out << fmt("        const bool taken = %s;\n", branch_condition(i).c_str());
+        static_target(i, target);
+        if (has(i, kLink)) {
+            unsigned link = i.in->op == Op::JALR ? rd(i.word) : 31;
+            if (link != 0) out << fmt("        R[%u] = qel_sx32(%s + 8);\n", link, pcb(pc).c_str());
+        }
+        if (has(i, kLikely)) out << fmt("        if (!taken) { %s }\n", exit_to(pc + 8, Mode::kSlow).c_str());
+        out << fmt("        ctx->in_delay_slot = 1;\n        ctx->branch_pc = %s;\n", pcb(pc).c_str());
+        out << "        " << comment(ds) << "\n";
+        out << fmt("        qel_step_predecoded(ctx, %s, 0x%08xu, 0x%03xu);\n", pcb(pc + 4).c_str(), ds.word, ds.flags);
+        if (is_branch(ds)) {
+            out << fmt("        qel_unsupported_instruction(ctx, %s, 0x%08xu);\n", pcb(pc + 4).c_str(), ds.word);
+        } else {
+            out << "        " << op_code(ds, Mode::kSlow, Cold{}) << "\n";
+        }
+        out << "        ctx->in_delay_slot = 0;\n";
+        if (indirect) {
+            out << "        return qel_exit_indirect(ctx, target);\n";
+        } else if (has(i, kCondBranch)) {
+            out << fmt("        if (taken) { %s }\n", exit_to(target, Mode::kSlow).c_str());
+            out << "        " << exit_to(pc + 8, Mode::kSlow) << "\n";
+        } else {
+            out << "        " << exit_to(target, Mode::kSlow) << "\n";
+        }
+        out << "    }\n";
+    }
+    out << "    return nullptr;\n";
+}
+
+std::string FunctionEmitter::emit() {
+    std::ostringstream out;
+    const std::string& X = f_.name;
+    out << fmt("// ---- %s: 0x%08x..0x%08x, %u instructions, %zu blocks\n", X.c_str(), f_.start, end_, f_.size / 4,
+               blocks_.size());
+    out << fmt("extern \"C\" void* %s_enter(uint8_t* ram, recomp_context* ctx) {\n", X.c_str());
+    out << "    uint64_t* const R = ctx->gpr;\n";
+    out << "    switch (ctx->pc - ctx->pc_bias) {\n";
+    for (const Block& b : blocks_) out << fmt("        case 0x%08xu: goto blk_%08X;\n", b.start, b.start);
+    out << fmt("        default: goto %s;\n    }\n", slow_label().c_str());
+    for (const Block& b : blocks_) emit_block(out, b);
+    emit_slow(out);
+    out << "}\n";
+    out << fmt("extern \"C\" __attribute__((weak)) void %s(uint8_t* ram, recomp_context* ctx) {\n"
+               "    qel_run_chain(ram, ctx, &%s_enter);\n}\n",
+               X.c_str(), X.c_str());
+    out << fmt("static const qel_block_entry %s_blocks[] = {\n", X.c_str());
+    for (const Block& b : blocks_) out << fmt("    {0x%08xu, 0, &%s_enter},\n", b.start, X.c_str());
+    out << "};\n";
+    out << fmt("__attribute__((constructor)) static void %s_blocks_register() {\n"
+               "    qel_register_blocks(%s_blocks, %zu);\n}\n\n",
+               X.c_str(), X.c_str(), blocks_.size());
+    return out.str();
+}
+
+}  // namespace
+
+std::vector<FunctionRange> collect_functions(const ElfImage& elf) {
+    std::map<uint32_t, uint32_t> named;   // start -> size
+    for (const ElfSymbol& s : elf.symbols()) {
+        if (s.type != kSttFunc || s.size == 0) continue;
+        if ((s.value & 3) != 0 || s.value < 0x80000000u || s.value >= 0xA0000000u) continue;
+        uint32_t size = (s.size + 3) & ~3u;
+        auto it = named.find(s.value);
+        if (it == named.end() || it->second < size) named[s.value] = size;
+    }
+    std::vector<FunctionRange> out;
+    for (auto it = named.begin(); it != named.end(); ++it) {
+        uint32_t size = it->second;
+        auto next = std::next(it);
+        if (next != named.end() && it->first + size > next->first) size = next->first - it->first;
+        out.push_back({it->first, size, false, name_of(it->first, false)});
+    }
+    // Gaps: words of executable sections that no named function covers.
+    std::vector<FunctionRange> gaps;
+    for (const ElfSection& sec : elf.sections()) {
+        if (!(sec.flags & kShfExecInstr) || sec.type != 1 || sec.size < 4) continue;
+        uint32_t lo = (sec.addr + 3) & ~3u, hi = (sec.addr + sec.size) & ~3u;
+        if (lo < 0x80000000u || hi > 0xA0000000u) continue;
+        uint32_t pc = lo;
+        for (const FunctionRange& f : out) {
+            if (f.start + f.size <= pc || f.start >= hi) continue;
+            if (f.start > pc) gaps.push_back({pc, f.start - pc, true, name_of(pc, true)});
+            pc = std::max(pc, f.start + f.size);
+        }
+        if (pc < hi) gaps.push_back({pc, hi - pc, true, name_of(pc, true)});
+    }
+    out.insert(out.end(), gaps.begin(), gaps.end());
+    std::sort(out.begin(), out.end(), [](const FunctionRange& a, const FunctionRange& b) { return a.start < b.start; });
+    return out;
+}
+
+Translation translate(const ElfImage& elf, const Options& options) {
+    if (options.functions_per_unit == 0) throw std::runtime_error("functions per unit must be nonzero");
+    Translation tr;
+    tr.functions = collect_functions(elf);
+    Program prog(elf, tr.functions);
+
+    // Every static branch or jump target anywhere starts a block where it lands.
+    std::set<uint32_t> targets;
+    for (const FunctionRange& f : tr.functions)
+        for (uint32_t pc = f.start; pc < f.start + f.size; pc += 4) {
+            uint32_t t;
+            if (static_target(prog.insn(pc), t) && (t & 3) == 0) targets.insert(t);
+        }
+
+    const unsigned per = options.functions_per_unit;
+    for (size_t first = 0; first < tr.functions.size(); first += per) {
+        size_t last = std::min(tr.functions.size(), first + per);
+        std::set<std::string> refs;
+        std::string bodies;
+        std::vector<std::string> own;
+        for (size_t k = first; k < last; ++k) {
+            FunctionEmitter fe(prog, tr.functions[k], options, targets, refs);
+            bodies += fe.emit();
+            tr.blocks += fe.block_count();
+            tr.stub_blocks += fe.stub_count();
+            own.push_back(tr.functions[k].name + "_enter");
+        }
+        std::ostringstream unit;
+        unit << fmt("// Translated guest code, unit %zu: %s .. %s (%zu functions). Generated by qel_translate.\n",
+                    first / per, tr.functions[first].name.c_str(), tr.functions[last - 1].name.c_str(), last - first);
+        unit << "#include \"runtime/cpu/translated_abi.h\"\n\n";
+        std::set<std::string> decl(refs.begin(), refs.end());
+        decl.insert(own.begin(), own.end());
+        for (const std::string& d : decl) unit << "extern \"C\" void* " << d << "(uint8_t* ram, recomp_context* ctx);\n";
+        unit << "\n" << bodies;
+        tr.units.push_back(unit.str());
+    }
+
+    std::ostringstream table;
+    table << "// The translated program's function table, sorted by start. Generated by qel_translate.\n";
+    table << "#include \"runtime/cpu/runtime.h\"\n\nextern \"C\" {\n";
+    for (const FunctionRange& f : tr.functions) table << "void " << f.name << "(uint8_t* ram, recomp_context* ctx);\n";
+    if (tr.functions.empty()) {
+        table << "const qel_function_entry qel_functions[1] = {{0, 0, nullptr, nullptr}};\n";
+    } else {
+        table << "const qel_function_entry qel_functions[] = {\n";
+        for (const FunctionRange& f : tr.functions)
+            table << fmt("    {0x%08xu, 0x%xu, &%s, \"%s\"},\n", f.start, f.size, f.name.c_str(), f.name.c_str());
+        table << "};\n";
+    }
+    table << fmt("const uint32_t qel_function_count = %zu;\n}\n", tr.functions.size());
+    tr.function_table = table.str();
+    return tr;
+}
+
+std::set<uint32_t> parse_pc_list(const std::string& text, const std::string& origin) {
+    std::set<uint32_t> pcs;
+    std::istringstream in(text);
+    std::string line;
+    unsigned number = 0;
+    while (std::getline(in, line)) {
+        ++number;
+        size_t hash = line.find('#');
+        if (hash != std::string::npos) line.erase(hash);
+        size_t b = line.find_first_not_of(" \t\r");
+        if (b == std::string::npos) continue;
+        size_t e = line.find_last_not_of(" \t\r");
+        std::string tok = line.substr(b, e - b + 1);
+        std::string digits = tok;
+        if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits = digits.substr(2);
+        bool ok = !digits.empty() && digits.size() <= 8 &&
+                  digits.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
+        if (!ok) throw std::runtime_error(origin + " line " + std::to_string(number) + ": not a guest pc: " + tok);
+        uint32_t pc = static_cast<uint32_t>(std::stoul(digits, nullptr, 16));
+        if (pc & 3)
+            throw std::runtime_error(origin + " line " + std::to_string(number) + ": pc is not word-aligned: " + tok);
+        pcs.insert(pc);
+    }
+    return pcs;
+}
+
+std::set<uint32_t> read_pc_list(const std::string& path) {
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error("cannot open pc list: " + path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return parse_pc_list(ss.str(), path);
+}
+
+}  // namespace qel::translate

@@ -1,0 +1,48 @@
+// The translator: turns the functions of a MIPS guest program into translated
+// C++ of the fixed form (wrappers, entry switches, blocks, resume blocks, slow
+// forms, block tables, registration, the function table), 64 functions a unit.
+#pragma once
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tools/translate/elf_image.h"
+
+namespace qel::translate {
+
+struct FunctionRange {
+    uint32_t start = 0;
+    uint32_t size = 0;   // bytes, a multiple of 4
+    bool gap = false;    // code between named routines
+    std::string name;    // func_XXXXXXXX or qel_gap_XXXXXXXX
+};
+
+// The program's function symbols (typed functions with a size, in kseg0) and
+// the gaps between them inside executable sections, sorted by start, without
+// overlaps.
+std::vector<FunctionRange> collect_functions(const ElfImage& elf);
+
+struct Options {
+    std::set<uint32_t> forced_stubs;   // pcs whose blocks stay slow (hooks, events, idle heads, patches)
+    std::set<uint32_t> block_starts;   // pcs that must begin a block
+    unsigned functions_per_unit = 64;
+};
+
+struct Translation {
+    std::vector<FunctionRange> functions;
+    std::vector<std::string> units;   // one C++ source per unit
+    std::string function_table;       // qel_functions and qel_function_count
+    unsigned blocks = 0;
+    unsigned stub_blocks = 0;
+};
+
+Translation translate(const ElfImage& elf, const Options& options);
+
+// Reads a list of guest pcs, one per line (hex, with or without 0x; '#'
+// starts a comment). Throws std::runtime_error naming the file and line.
+std::set<uint32_t> read_pc_list(const std::string& path);
+std::set<uint32_t> parse_pc_list(const std::string& text, const std::string& origin);
+
+}  // namespace qel::translate
