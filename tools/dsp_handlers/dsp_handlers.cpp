@@ -117,13 +117,14 @@ int main(int argc, char** argv) {
         o << "};\n";
     }
     o << "}  // namespace\n\n";
+    if (function != "qel::Adsp2104::fixed_table" && !ns.empty())
+        o << "namespace " << ns << " {\nstd::span<const qel::Adsp2104::FixedEntry> " << name << "();\n}\n\n";
     o << "std::span<const qel::Adsp2104::FixedEntry> " << (ns.empty() ? "" : ns + "::") << name << "() {\n";
     if (words.empty())
         o << "    return {};\n";
     else
         o << "    return kHandlers;\n";
     o << "}\n";
-    (void)ns;
 
     // Write beside the target and move it into place.
     std::string tmp = out_path + ".tmp";

@@ -1,0 +1,346 @@
+// QSN2 sound board: construction, board reset and boot, the time base, the
+// event scheduler, the advance loop and the quiet-time query.
+#include "runtime/sound/qsn2.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace qel {
+
+QsnSuppression qsn_suppression;
+
+const char* Qsn2::timer_name(TimerId id) {
+    static const char* const names[kTimerCount] = {"sport0", "internal", "audio", "ack1",
+                                                   "ack2", "ack_stage2", "hle_watchdog", "irq1_clear"};
+    return id < kTimerCount ? names[id] : "";
+}
+
+Qsn2::Qsn2(const uint8_t* rom, size_t bytes) : dram_(kDramWords, 0) {
+    if (!rom || bytes != kRomBytes)
+        throw std::invalid_argument("QSN2 requires exactly 32768 bytes of original marlosio.bin boot ROM");
+    dram_runs_.reserve(8);
+    program_view_.internal = program_ram_.data();
+    program_view_.internal_count = (uint32_t)program_ram_.size();
+    program_view_.external = sram_.data();
+    program_view_.external_count = (uint32_t)sram_.size();
+    program_view_.external_enabled = &sdrc_enabled_;
+    data_view_.read = read_ptr_.data();
+    data_view_.write = write_ptr_.data();
+    data_view_.journal_on = &journal_on_;
+    data_view_.journal = &undo_;
+    dsp_ = std::make_unique<Adsp2104>(*this);
+    dsp_->set_program_view(&program_view_);
+    dsp_->set_data_view(&data_view_);
+    std::memcpy(rom_.data(), rom, kRomBytes);
+    board_reset();
+}
+
+Qsn2::~Qsn2() = default;
+
+void Qsn2::board_reset() {
+    sdrc_regs_.fill(0);
+    remap();
+    autobuffer_ireg_ = autobuffer_length_ = autobuffer_step_ = 0;
+    control_regs_.fill(0);
+    for (unsigned line = 0; line < 3; ++line) dsp_->set_irq(line, false);
+    latch_control_ |= 0x0C00;
+    if (!input_empty_signalled_) signal_input_empty(true);
+    if (output_full_signalled_) signal_output_full(false);
+    invalidate_quiet_prefixes();
+    const uint8_t* page = rom_.data() + ((sdrc_regs_[0] >> 7) & 7) * 4096;
+    uint32_t n = page[3];
+    if (n > 63) throw std::out_of_range("ADSP boot page exceeds source or internal program RAM");
+    for (uint32_t i = 0; i < (n + 1) * 8; ++i)
+        program_ram_[i] = (uint32_t)page[4 * i] << 16 | (uint32_t)page[4 * i + 1] << 8 | page[4 * i + 2];
+    timer_enabled_ = false;
+    timer_ignored_ = false;
+    timer_scale_ = 1;
+    disarm(internal);
+    transfer_.stage = 0;
+    transfer_.state = 0;
+}
+
+void Qsn2::boot() {
+    invalidate_quiet_prefixes();
+    const uint8_t* page = rom_.data() + ((sdrc_regs_[0] >> 7) & 7) * 4096;
+    Adsp2104::load_boot_data(page, 4096, program_ram_.data(), program_ram_.size());
+}
+
+void Qsn2::invalidate_quiet_prefixes() {
+    if (++prefix_generation_ == 0) {
+        prefix_stamp_.fill(0);
+        prefix_generation_ = 1;
+    }
+}
+
+void Qsn2::fail(std::string_view message) {
+    error_ = "QSN2: ";
+    error_ += message;
+}
+
+uint64_t Qsn2::later(uint64_t base, uint64_t delay) const {
+    if (base > ~0ull - delay) throw std::overflow_error("QSN2 cycle counter overflow");
+    return base + delay;
+}
+
+// ---- Scheduler ----------------------------------------------------------
+
+void Qsn2::schedule_at(TimerId id, uint64_t due, uint32_t argument) {
+    if (due < cycles_) throw std::runtime_error("QSN timer would run backwards");
+    ++schedule_sequence_;
+    timers_[id] = Timer{due, schedule_sequence_, argument, 0};
+    next_due_ = std::min(next_due_, due);
+}
+
+void Qsn2::dispatch_due() {
+    for (unsigned round = 0; round < 100000; ++round) {
+        next_due_ = kNotArmed;
+        int pick = -1;
+        for (unsigned i = 0; i < kTimerCount; ++i) {
+            const Timer& t = timers_[i];
+            next_due_ = std::min(next_due_, t.due);
+            if (t.due <= cycles_ &&
+                (pick < 0 || t.due < timers_[pick].due ||
+                 (t.due == timers_[pick].due && t.sequence < timers_[pick].sequence)))
+                pick = (int)i;
+        }
+        if (pick < 0) return;
+        TimerId id = (TimerId)pick;
+        uint32_t argument = timers_[id].argument;
+        timers_[id].due = kNotArmed;
+        ++stats_.dispatches[id];
+        run_timer(id, argument);
+        if (!sync_.empty()) flush_sync();
+    }
+    throw std::runtime_error("QSN timer callbacks did not advance time");
+}
+
+void Qsn2::schedule_audio() {
+    if (audio_time_ > ~0ull - audio_period_) throw std::overflow_error("QSN2 cycle counter overflow");
+    audio_time_ += audio_period_;
+    uint64_t s = (uint64_t)audio_fraction_ + audio_remainder_;
+    uint64_t whole = s / audio_divisor_;
+    if (audio_time_ > ~0ull - whole) throw std::overflow_error("QSN2 cycle counter overflow");
+    audio_time_ += whole;
+    audio_remainder_ = (uint32_t)(s % audio_divisor_);
+    schedule_at(audio, later(audio_time_, audio_remainder_ != 0 ? 1 : 0), 0);
+}
+
+void Qsn2::run_timer(TimerId id, uint32_t argument) {
+    switch (id) {
+    case sport0:
+        if (cycles_ - control_read_time_ >= 6) {
+            dsp_->set_irq(3, true);
+            dsp_->set_irq(3, false);
+        }
+        schedule_at(sport0, later(cycles_, 16000), 0);
+        break;
+    case internal:
+        ++timers_fired_;
+        if (!timer_ignored_ && (timer_period_ >= 11 || timer_scale_ >= 2)) {
+            uint64_t steps = (uint64_t)timers_fired_ * ((uint64_t)timer_period_ + 1) + timer_start_count_ + 1;
+            schedule_at(internal, later(timer_start_, (uint64_t)timer_scale_ * steps), 0);
+        }
+        dsp_->set_irq(5, true);
+        dsp_->set_irq(5, false);
+        break;
+    case audio: {
+        uint32_t d = autobuffer_step_ ? 2 * autobuffer_step_ : 2;
+        uint32_t n = autobuffer_length_ / d;
+        if (n > 2048) throw std::runtime_error("SPORT1 half-buffer exceeds the fixed 0x800-word buffer");
+        uint32_t a = dsp_->ireg(autobuffer_ireg_);
+        if (d <= autobuffer_length_) {
+            if (!pcm_sink_) throw std::runtime_error("real QSN stereo PCM is ready but no host audio sink is bound");
+            pcm_buffer_.resize(n);
+            for (uint32_t j = 0; j < n; ++j)
+                pcm_buffer_[j] = (int16_t)read_data((uint16_t)((a + j * autobuffer_step_) & 0x3FFF));
+            pcm_sink_(pcm_buffer_.data(), n / 2, kDspHz, sample_period_);
+            frames_out_ += n / 2;
+            stats_.pcm_frames += n / 2;
+            ++stats_.pcm_blocks;
+            a += n * autobuffer_step_;
+        }
+        uint32_t base = dsp_->ibase(autobuffer_ireg_);
+        if (a >= base + autobuffer_length_) {
+            dsp_->set_irq(1, true);
+            schedule_at(irq1_clear, later(cycles_, 1), 0);
+            a = base;
+        }
+        dsp_->set_ireg(autobuffer_ireg_, a);
+        schedule_audio();
+        break;
+    }
+    case ack1:
+        if (!(latch_control_ & 0x0400)) {
+            schedule_at(ack1, later(cycles_, 16), argument);
+            break;
+        }
+        pending_output_ = (uint16_t)argument;
+        sync_.push_back({0, 0, 0});
+        schedule_at(ack2, later(cycles_, 16), 0);
+        break;
+    case ack2:
+        if (!(latch_control_ & 0x0400)) {
+            schedule_at(ack2, later(cycles_, 16), argument);
+            break;
+        }
+        pending_output_ = 0x000A;
+        sync_.push_back({0, 0, 0});
+        break;
+    case ack_stage2:
+        if (!(latch_control_ & 0x0400)) {
+            schedule_at(ack_stage2, later(cycles_, 16), argument);
+            break;
+        }
+        pending_output_ = (uint16_t)argument;
+        sync_.push_back({0, 0, 0});
+        sync_.push_back({1, 0, (uint16_t)((output_control_ & 0x00FF) | 0x0300)});
+        break;
+    case hle_watchdog:
+        if (transfer_.fifo_entries != 0 && argument == transfer_.writes_left) consume_fifo();
+        schedule_at(hle_watchdog, later(cycles_, 16000), transfer_.writes_left);
+        break;
+    case irq1_clear:
+        dsp_->set_irq(1, false);
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- Sync queue ---------------------------------------------------------
+
+void Qsn2::flush_sync() {
+    while (!sync_.empty()) {
+        Sync s = sync_.front();
+        sync_.pop_front();
+        apply_sync(s);
+    }
+}
+
+void Qsn2::apply_sync(const Sync& s) {
+    switch (s.kind) {
+    case 0:
+        if (!output_full_signalled_) signal_output_full(true);
+        latch_control_ &= (uint16_t)~0x0400;
+        output_latch_ = pending_output_;
+        if (on_published_) on_published_();
+        break;
+    case 1:
+        output_control_ = s.value;
+        control_read_time_ = 0;
+        break;
+    case 2:
+        latch_control_ |= 0x0400;
+        break;
+    case 3:
+        dsp_->reset();
+        break;
+    default:
+        break;
+    }
+}
+
+// ---- Advance loop -------------------------------------------------------
+
+bool Qsn2::advance_bus_ticks(uint64_t ticks) {
+    if (!error_.empty()) return false;
+    if (ticks == 1) {
+        tick_phase_ += 4;
+        if (tick_phase_ < 25) {
+            if (sync_.empty() && cycles_ < next_due_) return true;
+            return advance_cycles(0);
+        }
+        tick_phase_ -= 25;
+        return advance_cycles(1);
+    }
+    uint64_t u = (ticks % 25) * 4 + tick_phase_;
+    tick_phase_ = (uint32_t)(u % 25);
+    return advance_cycles((ticks / 25) * 4 + u / 25);
+}
+
+bool Qsn2::advance_dsp_cycles(uint64_t count) { return advance_cycles(count); }
+
+uint32_t Qsn2::quiet_prefix_at(uint32_t pc) {
+    // The longest run from pc of instructions that touch only core state and
+    // fall through to the next address; they may run as one block because
+    // nothing in them reads or writes board time.
+    uint32_t a = pc & 0x3FFF;
+    if (prefix_stamp_[a] != prefix_generation_) {
+        uint32_t n = 0;
+        Adsp2104::Decoded e;
+        while (n < 32) {
+            uint32_t addr = (a + n) & 0x3FFF;
+            uint32_t word = read_program((uint16_t)addr);
+            Adsp2104::decode_entry(e, addr, word, {});
+            if (e.op_class != Adsp2104::OpClass::quiet) break;
+            unsigned g = (word >> 16) & 0xFF;
+            if (g == 0x03 || g == 0x0B || g == 0x11 || (g >= 0x14 && g <= 0x1F)) break;
+            ++n;
+        }
+        prefix_stamp_[a] = prefix_generation_;
+        prefix_length_[a] = (uint8_t)n;
+    }
+    uint32_t n = prefix_length_[a];
+    // The end of an active loop may send the sequencer elsewhere.
+    uint32_t end = dsp_->loop_end();
+    if (end != 0xFFFF && end >= a && end < a + n) n = end - a + 1;
+    return n;
+}
+
+bool Qsn2::advance_cycles(uint64_t count) {
+    if (!error_.empty()) return false;
+    if (count == 0 && sync_.empty() && cycles_ < next_due_) return true;
+    if (cycles_ > ~0ull - count) throw std::overflow_error("QSN2 cycle counter overflow");
+    const uint64_t target = cycles_ + count;
+    if (!sync_.empty()) flush_sync();
+    if (cycles_ >= next_due_) dispatch_due();
+    while (cycles_ < target) {
+        if (reset_held_ || debt_ != 0) {
+            uint64_t step = std::min(target - cycles_, next_due_ - cycles_);
+            if (!reset_held_) step = std::min<uint64_t>(step, debt_);
+            cycles_ += step;
+            debt_ = step >= debt_ ? 0 : debt_ - (uint32_t)step;
+            if (cycles_ >= next_due_) dispatch_due();
+            continue;
+        }
+        uint64_t r = target - cycles_;
+        uint64_t h = next_due_ - cycles_ - 1;
+        if (r >= 2 && h >= 2 && dsp_->refresh_irq_eligibility() == 0) {
+            uint32_t n = (uint32_t)std::min<uint64_t>({r, h, 32});
+            n = std::min(n, quiet_prefix_at(dsp_->pc()));
+            if (n >= 2) {
+                if (dsp_->execute(n) != n) throw std::logic_error("proved DSP quiet prefix changed its cycle charge");
+                cycles_ += n;
+                stats_.prefix += n;
+                continue;
+            }
+        }
+        unsigned c = dsp_->execute(1);
+        debt_ = c - 1;
+        ++stats_.scalar;
+        cycles_ += 1;
+        if (!sync_.empty()) flush_sync();
+        if (cycles_ >= next_due_) dispatch_due();
+    }
+    return true;
+}
+
+uint64_t Qsn2::quiet_bus_ticks() {
+    if (!error_.empty() || !sync_.empty() || cycles_ >= next_due_) return 0;
+    uint64_t q = next_due_ - cycles_ - 1;
+    if (!reset_held_) {
+        uint64_t prefix = dsp_->refresh_irq_eligibility() == 0 ? quiet_prefix_at(dsp_->pc()) : 0;
+        q = std::min<uint64_t>(q, (uint64_t)debt_ + prefix);
+    }
+    // The largest tick count that completes at most q cycles.
+    uint64_t whole = q / 4;
+    if (whole > ~0ull / 25) return ~0ull;
+    uint64_t ticks = whole * 25;
+    uint64_t rest = ((q % 4) * 25 + 24 - tick_phase_) / 4;
+    if (ticks > ~0ull - rest) return ~0ull;
+    return ticks + rest;
+}
+
+}  // namespace qel

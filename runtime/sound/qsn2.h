@@ -1,0 +1,266 @@
+// QSN2 sound board: the ADSP-2104 with its boot ROM, SRAM, sample DRAM and
+// board ASIC, the host mailbox latches, the download of program and sample
+// data, the DSP timer, the SPORT0 tick and the serial-port PCM output.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/board/ioasic_sound_interface.h"
+#include "runtime/sound/adsp2104.h"
+
+namespace qel {
+
+class Qsn2 final : public QsnAudioInterface, public Adsp2104Bus {
+public:
+    static constexpr uint32_t kRomBytes = 32768;
+    static constexpr uint32_t kDramWords = 2097152;
+    static constexpr uint64_t kNotArmed = ~0ull;
+    static constexpr uint32_t kDspHz = 16000000;
+
+    enum TimerId : unsigned { sport0, internal, audio, ack1, ack2, ack_stage2, hle_watchdog, irq1_clear, kTimerCount };
+    static const char* timer_name(TimerId id);
+
+    struct Timer {
+        uint64_t due = kNotArmed;
+        uint64_t sequence = 0;
+        uint32_t argument = 0;
+        uint32_t padding = 0;
+    };
+    // A latch effect applied at exact board time: 0 publish the output word,
+    // 1 set the output control word, 2 output latch empty, 3 reset the DSP.
+    struct Sync {
+        uint8_t kind = 0;
+        uint8_t zero = 0;
+        uint16_t value = 0;
+    };
+    struct Transfer {
+        uint32_t stage = 0;
+        uint32_t state = 0;
+        uint32_t type = 0;
+        uint32_t fifo_entries = 0;
+        uint32_t start = 0;
+        uint32_t stop = 0;
+        uint32_t writes_left = 0;
+        uint16_t sum = 0;
+        uint16_t temp = 0;
+    };
+    static_assert(sizeof(Transfer) == 32);
+    // Data-map descriptor: 0 not RAM, 1 SRAM word, 2 ROM byte, 3 DRAM word.
+    struct Map {
+        uint8_t kind = 0;
+        uint16_t index = 0;
+    };
+    struct DramRun {
+        uint16_t address;
+        uint16_t offset;
+        uint16_t count;
+        bool is_write;
+    };
+    struct PcmBlock {
+        std::vector<int16_t> samples;
+        uint32_t rate_numerator = kDspHz;
+        uint32_t rate_denominator = 512;
+    };
+    struct Stats {
+        // host side
+        uint64_t data_writes = 0, hle = 0, data_reads = 0, empty = 0, acks = 0, host_status_reads = 0,
+                 reset_asserts = 0, reset_releases = 0, fifo_notifies = 0, fifo_words = 0;
+        // DSP side
+        uint64_t output_writes = 0, input_reads = 0, input_acks = 0, control_writes = 0, control_reads = 0,
+                 status_reads = 0, fifo_reads = 0, sdrc_reads = 0, sdrc_writes = 0, register_reads = 0,
+                 register_writes = 0, poll_reads = 0, poll_writes = 0, program_writes = 0, sport_transmits = 0,
+                 timer_enables = 0;
+        // board
+        uint64_t flag_callbacks = 0, pcm_blocks = 0, pcm_frames = 0;
+        uint64_t dispatches[kTimerCount] = {};
+        // execution
+        uint64_t scalar = 0, prefix = 0, polling_fold = 0, self_jump_fold = 0;
+    };
+
+    using FifoRead = std::function<uint16_t(uint32_t pc)>;
+    using PcmSink = std::function<void(const int16_t* samples, uint64_t frames, uint32_t num, uint32_t den)>;
+
+    Qsn2(const uint8_t* rom, size_t bytes);
+    ~Qsn2() override;
+    Qsn2(const Qsn2&) = delete;
+    Qsn2& operator=(const Qsn2&) = delete;
+
+    // Board time.
+    void board_reset();
+    void boot();
+    bool advance_bus_ticks(uint64_t ticks);
+    bool advance_dsp_cycles(uint64_t cycles);
+    uint64_t quiet_bus_ticks();
+    void fail(std::string_view message);
+
+    // Host side.
+    bool control_read(uint16_t& word) override;
+    bool data_read(uint16_t& word) override;
+    bool data2_read(uint16_t& word) override;
+    bool data_write(uint16_t word) override;
+    bool acknowledge() override;
+    bool reset_line(bool level) override;
+    bool fifo_notify(uint32_t count, uint32_t capacity) override;
+    void fifo_event(uint32_t kind, uint16_t value) override;
+    std::string_view last_error() const override { return error_; }
+
+    // DSP side.
+    uint32_t read_program(uint16_t address) override;
+    void write_program(uint16_t address, uint32_t word) override;
+    uint16_t read_data(uint16_t address) override;
+    void write_data(uint16_t address, uint16_t value) override;
+    uint32_t sport_receive(unsigned port) override;
+    void sport_transmit(unsigned port, uint16_t value) override;
+    void timer_enable(bool enabled) override;
+
+    // Callbacks bound by the machine's glue; all may be empty.
+    void set_fifo_callbacks(FifoRead read, FifoRead status);
+    void set_input_empty_callback(std::function<void(bool)> callback);
+    void set_output_full_callback(std::function<void(bool)> callback);
+    void set_output_published_callback(std::function<void()> callback) { on_published_ = std::move(callback); }
+    void set_main_cpu_wait_callback(std::function<void(uint32_t)> callback) { on_wait_ = std::move(callback); }
+    void set_pcm_sink(PcmSink sink) { pcm_sink_ = std::move(sink); }
+
+    // Inspection for the glue, the exit report and tests.
+    uint64_t cycles() const { return cycles_; }
+    uint32_t tick_phase() const { return tick_phase_; }
+    uint32_t debt() const { return debt_; }
+    uint64_t next_due() const { return next_due_; }
+    const Timer& timer(TimerId id) const { return timers_[id]; }
+    bool sync_pending() const { return !sync_.empty(); }
+    bool failed() const { return !error_.empty(); }
+    bool reset_held() const { return reset_held_; }
+    uint16_t latch_control() const { return latch_control_; }
+    uint16_t output_control() const { return output_control_; }
+    uint16_t sdrc_register(unsigned i) const { return sdrc_regs_[i & 3]; }
+    uint16_t control_register(unsigned i) const { return control_regs_[i & 31]; }
+    uint32_t sample_period() const { return sample_period_; }
+    uint64_t frames_out() const { return frames_out_; }
+    const Transfer& transfer() const { return transfer_; }
+    const Stats& stats() const { return stats_; }
+    Adsp2104& dsp() { return *dsp_; }
+    const std::vector<uint16_t>& dram() const { return dram_; }
+    uint16_t sram_word(uint32_t index) const { return sram_[index & 0xFFFF]; }
+    uint32_t program_word(uint32_t index) const { return program_ram_[index & 0x1FF]; }
+    void set_flag_pins(uint16_t pins) { flag_pins_ = pins; }
+
+    // The scheduler, reachable for tests of its ordering rules.
+    void schedule_at(TimerId id, uint64_t due, uint32_t argument);
+    void disarm(TimerId id) { timers_[id].due = kNotArmed; }
+
+private:
+    bool advance_cycles(uint64_t count);
+    void dispatch_due();
+    void run_timer(TimerId id, uint32_t argument);
+    void schedule_audio();
+    void flush_sync();
+    void apply_sync(const Sync& s);
+    uint64_t later(uint64_t base, uint64_t delay) const;
+    void invalidate_quiet_prefixes();
+    uint32_t quiet_prefix_at(uint32_t pc);
+
+    // Data map and registers.
+    void remap();
+    void update_banks();
+    void set_dram_page(uint32_t base);
+    void mapped_write(const Map& d, uint16_t value);
+    void sdrc_write(unsigned reg, uint16_t value);
+    void control_write(unsigned index, uint16_t value);
+    uint16_t control_read_register(unsigned index);
+    uint16_t mailbox_read(unsigned address);
+    void mailbox_write(unsigned address, uint16_t value);
+    void journal(uint16_t* cell);
+
+    // Host side helpers.
+    void signal_input_empty(bool level);
+    void signal_output_full(bool level);
+    void track_command(uint16_t& word);
+    bool download_consumes(uint16_t word);
+    bool preprocess_stage1(uint16_t word);
+    bool stage2_word(uint16_t word);
+    void consume_fifo();
+
+    // Timer.
+    bool timer_stub_present() const;
+    void arm_timer();
+    void reset_timer();
+    uint32_t live_count() const;
+    void timer_capture();
+
+    Transfer transfer_{};
+    std::array<uint8_t, kRomBytes> rom_{};
+    std::array<uint32_t, 512> program_ram_{};
+    std::array<uint16_t, 512> data_ram_{};
+    std::array<uint16_t, 65536> sram_{};
+    std::vector<uint16_t> dram_;
+    std::array<Map, 16384> read_map_{};
+    std::array<Map, 16384> write_map_{};
+    std::array<uint16_t, 4> sdrc_regs_{};
+    std::array<uint16_t, 32> control_regs_{};
+    uint32_t rom_bank_base_ = 0, dram_page_base_ = 0;
+    bool sdrc_enabled_ = false;
+    uint16_t latch_control_ = 0x0C00;
+    uint16_t input_latch_ = 0, output_latch_ = 0, pending_output_ = 0, output_control_ = 0;
+    uint16_t flag_pins_ = 0;
+    bool input_empty_signalled_ = true, output_full_signalled_ = false;
+    bool reset_held_ = false;
+    uint16_t poll_value_ = 0;
+    uint32_t poll_reads_ = 0;
+    uint64_t cycles_ = 0, control_read_time_ = 0, schedule_sequence_ = 0, frames_out_ = 0;
+    uint32_t tick_phase_ = 0, debt_ = 0;
+    bool timer_enabled_ = false, timer_ignored_ = false;
+    uint64_t timer_start_ = 0;
+    uint32_t timer_start_count_ = 0, timer_scale_ = 1, timer_period_ = 0, timers_fired_ = 0;
+    uint32_t autobuffer_ireg_ = 0, autobuffer_length_ = 0, autobuffer_step_ = 0, sample_period_ = 512;
+    uint64_t audio_time_ = 0, audio_period_ = 0;
+    uint32_t audio_fraction_ = 0, audio_divisor_ = 1, audio_remainder_ = 0;
+    std::array<Timer, kTimerCount> timers_{};
+    uint64_t next_due_ = kNotArmed;
+    std::deque<Sync> sync_;
+
+    std::function<void(bool)> on_input_empty_, on_output_full_;
+    std::function<void()> on_published_;
+    FifoRead on_fifo_read_, on_fifo_status_;
+    std::function<void(uint32_t)> on_wait_;
+    PcmSink pcm_sink_;
+    std::string error_;
+
+    bool tracker_active_ = false, tracker_in_command_ = false, tracker_suppress_ = false;
+    uint32_t tracker_remaining_ = 0, tracker_index_ = 0;
+
+    uint32_t prefix_generation_ = 1;
+    std::array<uint32_t, 16384> prefix_stamp_{};
+    std::array<uint8_t, 16384> prefix_length_{};
+
+    Stats stats_{};
+    std::array<uint16_t*, 16384> read_ptr_{};
+    std::array<uint16_t*, 16384> write_ptr_{};
+    std::vector<DramRun> dram_runs_;
+    uint8_t journal_on_ = 0;
+    std::vector<Adsp2104UndoWord> undo_;
+    std::vector<int16_t> pcm_buffer_;
+    Adsp2104::ProgramView program_view_{};
+    Adsp2104::DataView data_view_{};
+    std::unique_ptr<Adsp2104> dsp_;
+};
+
+// Sound numbers whose playback the host audio replaces; written by the host
+// audio, read by the board's command tracker word by word without a lock.
+struct QsnSuppression {
+    std::atomic<uint8_t> enabled{0};
+    std::atomic<uint64_t> sounds[64] = {};
+    std::atomic<uint64_t> qsn_plays{0};
+    std::atomic<uint64_t> qsn_suppressed{0};
+    std::atomic<uint64_t> broken_sequences{0};
+};
+extern QsnSuppression qsn_suppression;
+
+}  // namespace qel
