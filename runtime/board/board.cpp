@@ -2,6 +2,11 @@
 // device, and the routing refresh the scheduler runs after deliveries.
 #include "runtime/board/board.h"
 
+#include <cstdio>
+#include <cstdlib>
+
+#include "runtime/board/board_error.h"
+
 namespace qel::board {
 namespace {
 
@@ -20,6 +25,22 @@ private:
 
 void routing_hook(void*) { refresh_routing(); }
 
+// QEL_BOOT_ROM names a boot EPROM image to use when none is attached. It is
+// read once, here, and kept only when it holds exactly the image size.
+void read_boot_rom_from_environment(Board& b) {
+    const char* path = std::getenv("QEL_BOOT_ROM");
+    if (!path || !*path) return;
+    std::FILE* f = std::fopen(path, "rb");
+    if (!f) return;
+    std::vector<uint8_t> image(524288, 0);
+    size_t n = std::fread(image.data(), 1, image.size(), f);
+    bool exact = n == image.size() && std::fgetc(f) == EOF;
+    std::fclose(f);
+    if (!exact) return;
+    b.boot_rom = std::move(image);
+    b.input_paths.push_back(path);
+}
+
 Board* make_board() {
     auto* b = new Board();
     Scheduler& s = board_scheduler();
@@ -27,10 +48,15 @@ Board* make_board() {
     s.devices[static_cast<unsigned>(Device::nile_timers)] = &timers;
     s.routing_valid = &b->nile.routing_valid_;
     s.refresh_routing = &routing_hook;
+    b->pci.decode_generation = &b->nile.decode_generation;
+    b->pci.reset();
+    read_boot_rom_from_environment(*b);
     return b;
 }
 
 }  // namespace
+
+Board::Board() : marlo_io(RtcDateTime{2000, 1, 1, 7, 0, 0, 0}, 100000000), ioasic(100000000) {}
 
 Board& the_board() {
     static Board* b = make_board();
@@ -39,7 +65,33 @@ Board& the_board() {
 
 void refresh_routing() {
     Board& b = the_board();
-    b.nile.update(b.uart_irq && b.uart_irq());
+    b.nile.update(b.uart && b.uart->irq_output());
+}
+
+bool qsn_result(bool ok) {
+    if (ok) {
+        clear_error();
+        return true;
+    }
+    Board& b = the_board();
+    const std::string* f = b.sound_failure ? b.sound_failure() : nullptr;
+    if (f)
+        set_error_text(*f);
+    else
+        set_error("QSN2 is not attached");
+    return false;
+}
+
+bool marlo_result(bool ok) {
+    Board& b = the_board();
+    if (ok) {
+        const std::string* f = b.sound_failure ? b.sound_failure() : nullptr;
+        if (f && !f->empty()) return qsn_result(false);
+        clear_error();
+        return true;
+    }
+    set_error_text(b.marlo_io.last_error());
+    return false;
 }
 
 }  // namespace qel::board

@@ -13,6 +13,11 @@ bool qel_hardware_write(uint64_t physical, uint32_t width, uint64_t value);
 const char* qel_hardware_last_error(void);
 bool qel_hardware_last_access_unmapped(void);
 
+// The CPU interrupt lines as last routed by the system controller.
+uint8_t qel_hardware_irq_lines(void);
+// Level of PCI interrupt n at the system controller (sources 8 + n).
+void qel_hardware_pci_irq(uint32_t n, bool level);
+
 // Bus ticks that may pass before any scheduled device has an event
 // (all ones: none has one).
 uint64_t qel_hardware_quiet_bus_ticks(void);

@@ -1,36 +1,564 @@
-// The hardware boundary before the board's devices are assembled: every
-// physical access outside RAM is unmapped, and no device has an event.
-#include "runtime/board/hardware.h"
-
+// The board's bus: physical accesses outside guest RAM are classified against
+// the system controller's fixed blocks and its programmable PCI and
+// chip-select windows, the devices they can observe are brought up to date,
+// and the access reaches its device model or fails with a named reason.
+#include <cstring>
+#include <stdexcept>
 #include <string>
 
-#include "runtime/board/board_error.h"
 #include "runtime/board/board.h"
+#include "runtime/board/board_error.h"
+#include "runtime/board/hardware.h"
+#include "runtime/board/hardware_access.h"
 #include "runtime/board/scheduler.h"
 
 namespace qel::board {
+
 LastError& last_error() {
     static LastError* e = new LastError();
     return *e;
 }
-}  // namespace qel::board
 
 namespace {
-bool unmapped(uint64_t, uint32_t) {
-    qel::board::last_error().unmapped = true;
-    qel::board::set_error("unmapped physical read (no VRC5074 SDRAM, chip-select or PCI window decodes it)");
+
+constexpr uint64_t kNileBase = 0x1FA00000;
+constexpr uint64_t kBootRomBase = 0x1FC00000;
+constexpr uint64_t kBootRomSize = 0x80000;
+
+// Register ranges (offsets, end exclusive) that a chip select serves.
+struct Range {
+    uint32_t begin, end;
+};
+struct CsRanges {
+    const Range* read;
+    unsigned read_count;
+    const Range* write;
+    unsigned write_count;
+};
+
+constexpr Range kCs2[] = {{0x0000, 0x7004}};
+constexpr Range kCs3[] = {{0x0, 0x4}};
+constexpr Range kCs4[] = {{0x0000, 0x8000}};
+constexpr Range kCs5Read[] = {{0x0, 0x4}, {0x100000, 0x200000}};
+constexpr Range kCs5Write[] = {{0x0, 0x4}};
+constexpr Range kCs6Read[] = {{0x00, 0x40}, {0x7000, 0x7004}};
+constexpr Range kCs6Write[] = {{0x00, 0x40}, {0x1000, 0x1004}, {0x3000, 0x3004}, {0x5000, 0x5004}, {0x7000, 0x7004}};
+constexpr Range kCs7Read[] = {{0x1000, 0x1010}, {0x7000, 0x7004}};
+constexpr Range kCs7Write[] = {{0x1000, 0x1010}, {0x5000, 0x5004}, {0x7000, 0x7004}};
+constexpr Range kCs8Read[] = {{0x1000000, 0x1000020}, {0x1400000, 0x1400020}, {0x1800000, 0x1800020}};
+constexpr Range kCs8Write[] = {
+    {0x1000000, 0x1000020}, {0x1400000, 0x1400020}, {0x1800000, 0x1800020}, {0x1C00000, 0x1C00001}};
+
+template <unsigned N>
+constexpr unsigned count(const Range (&)[N]) {
+    return N;
+}
+
+const CsRanges kCsRanges[9] = {
+    {},
+    {},
+    {kCs2, count(kCs2), kCs2, count(kCs2)},
+    {kCs3, count(kCs3), kCs3, count(kCs3)},
+    {kCs4, count(kCs4), kCs4, count(kCs4)},
+    {kCs5Read, count(kCs5Read), kCs5Write, count(kCs5Write)},
+    {kCs6Read, count(kCs6Read), kCs6Write, count(kCs6Write)},
+    {kCs7Read, count(kCs7Read), kCs7Write, count(kCs7Write)},
+    {kCs8Read, count(kCs8Read), kCs8Write, count(kCs8Write)},
+};
+
+bool window_valid(uint32_t descriptor, uint64_t& base, uint64_t& size) {
+    uint32_t c = descriptor & 0xF;
+    if (c < 5) return false;
+    base = descriptor & 0xFFE00000u;
+    size = uint64_t{1} << (36 - c);
+    return true;
+}
+
+uint32_t reg_low(const Board& b, uint32_t offset) { return b.nile.word(offset); }
+
+void build_decode(Board& b) {
+    DecodeCache& d = b.decode;
+    d.pci_count = 0;
+    d.cs_count = 0;
+    d.voodoo_fast_valid = false;
+    bool memory_enabled = b.pci.dword(PciConfig::kVoodoo, 0x04) & 2;
+    for (uint32_t w : {1u, 0u}) {
+        uint64_t base, size;
+        if (!window_valid(reg_low(b, 0x60 + 8 * w), base, size)) continue;
+        d.pci[d.pci_count++] = {base, size, w};
+        uint32_t init = reg_low(b, 0xF0 + 8 * w);
+        bool memory = ((init >> 1) & 7) == 3;
+        bool overlaps_nile = base < kNileBase + 0x340 && kNileBase < base + size;
+        if (!d.voodoo_fast_valid && memory_enabled && memory && !overlaps_nile) {
+            d.voodoo_fast_phys_base = base;
+            d.voodoo_fast_phys_end = base + size;
+            d.voodoo_fast_addr_mask = static_cast<uint32_t>(size - 1);
+            d.voodoo_fast_addr_hi = init & ~static_cast<uint32_t>(size - 1);
+            d.voodoo_fast_bar = b.pci.dword(PciConfig::kVoodoo, 0x10) & 0xFF000000u;
+            d.voodoo_fast_valid = true;
+        }
+    }
+    for (uint32_t n = 8; n >= 2; --n) {
+        uint64_t base, size;
+        if (window_valid(reg_low(b, 0x10 + 8 * (n - 2)), base, size)) d.cs[d.cs_count++] = {base, size, n};
+    }
+    d.decoded_generation = b.nile.decode_generation;
+}
+
+struct Hit {
+    enum Kind { none, pci, cs } kind = none;
+    const DecodedWindow* window = nullptr;
+    uint32_t offset = 0;
+};
+
+bool overlaps(const Range* r, unsigned n, uint64_t begin, uint64_t end) {
+    for (unsigned i = 0; i < n; ++i)
+        if (begin < r[i].end && r[i].begin < end) return true;
     return false;
 }
+
+Hit lookup(Board& b, uint64_t p, uint32_t size, bool write) {
+    DecodeCache& d = b.decode;
+    if (d.decoded_generation != b.nile.decode_generation) build_decode(b);
+    for (uint32_t i = 0; i < d.pci_count; ++i) {
+        const DecodedWindow& w = d.pci[i];
+        if (w.base <= p && p + size <= w.base + w.size) return {Hit::pci, &w, static_cast<uint32_t>(p - w.base)};
+    }
+    for (uint32_t i = 0; i < d.cs_count; ++i) {
+        const DecodedWindow& w = d.cs[i];
+        if (p < w.base || p + size > w.base + w.size) continue;
+        uint64_t off = p - w.base;
+        const CsRanges& r = kCsRanges[w.target];
+        bool hit = write ? overlaps(r.write, r.write_count, off, off + size) : overlaps(r.read, r.read_count, off, off + size);
+        if (hit) return {Hit::cs, &w, static_cast<uint32_t>(off)};
+    }
+    return {};
+}
+
+uint32_t pci_cycle_type(const Board& b, uint32_t window) { return (reg_low(b, 0xF0 + 8 * window) >> 1) & 7; }
+
+uint32_t classify(Board& b, uint64_t p, uint32_t size, bool write) {
+    if (p - kNileBase < 0x340) return kAllDevices;
+    if (size != 1 && size != 2 && size != 4 && size != 8) return kAllDevices;
+    Hit h = lookup(b, p, size, write);
+    if (h.kind == Hit::pci) return pci_cycle_type(b, h.window->target) == 3 ? 0x20 : kAllDevices;
+    if (h.kind == Hit::cs) return h.window->target == 6 ? 0x1C : 0x04;
+    return kAllDevices;
+}
+
+bool unmapped(bool write) {
+    last_error().unmapped = true;
+    set_error(write ? "unmapped physical write (no VRC5074 SDRAM, chip-select or PCI window decodes it)"
+                    : "unmapped physical read (no VRC5074 SDRAM, chip-select or PCI window decodes it)");
+    return false;
+}
+
+// ---- UART block --------------------------------------------------------------
+
+bool uart_access(Board& b, uint64_t p, uint32_t size, bool write, uint64_t& value) {
+    if ((p & 7) || size > 4) {
+        set_error("unsupported UART lane");
+        return false;
+    }
+    if (!b.uart) {
+        set_error("UART board state is not initialized");
+        return false;
+    }
+    unsigned reg = static_cast<unsigned>((p - (kNileBase + 0x300)) / 8);
+    try {
+        if (write)
+            b.uart->write(reg, static_cast<uint8_t>(value));
+        else
+            value = b.uart->read(reg, true);
+    } catch (const std::exception& e) {
+        set_error_text(std::string("UART: ") + e.what());
+        return false;
+    }
+    refresh_routing();
+    return true;
+}
+
+// ---- Nile register file -------------------------------------------------------
+
+bool nile_access(Board& b, uint32_t offset, uint32_t size, bool write, uint64_t& value) {
+    SystemController& n = b.nile;
+    auto fail_with_nile = [&] {
+        set_error(n.error);
+        return false;
+    };
+    if (write) {
+        if (size == 8) {
+            if (!n.write_reg(offset, static_cast<uint32_t>(value)) ||
+                !n.write_reg(offset + 4, static_cast<uint32_t>(value >> 32)))
+                return fail_with_nile();
+            return true;
+        }
+        uint32_t aligned = offset & ~3u;
+        uint32_t old = 0;
+        if (size < 4 && !n.read_reg(aligned, old)) {
+            set_error("undefined VRC5074 register write");
+            return false;
+        }
+        uint32_t shift = 8 * (offset & 3);
+        uint32_t mask = size >= 4 ? 0xFFFFFFFFu : ((1u << (8 * size)) - 1) << shift;
+        uint32_t merged = (old & ~mask) | ((static_cast<uint32_t>(value) << shift) & mask);
+        return n.write_reg(aligned, merged) || fail_with_nile();
+    }
+    uint32_t lo = 0, hi = 0;
+    if (!n.read_reg(offset & ~3u, lo)) {
+        set_error("undefined VRC5074 register read");
+        return false;
+    }
+    if (size == 8) {
+        if (!n.read_reg(offset + 4, hi)) {
+            set_error("undefined VRC5074 register read");
+            return false;
+        }
+        value = lo | uint64_t{hi} << 32;
+        return true;
+    }
+    uint32_t shift = 8 * (offset & 3);
+    value = size >= 4 ? lo : (lo >> shift) & ((1u << (8 * size)) - 1);
+    return true;
+}
+
+// ---- PCI cycles ----------------------------------------------------------------
+
+bool ide_io(Board& b, uint32_t a, uint32_t size, bool write, uint64_t& value) {
+    ++board_scheduler().stats.ide;
+    if (size == 8) {
+        set_error("unsupported 64-bit IDE transfer");
+        return false;
+    }
+    const PciConfig& pci = b.pci;
+    uint32_t prog = pci.dword(PciConfig::kIde, 0x08);
+    bool primary_native = prog & (1u << 8);
+    bool secondary_native = prog & (1u << 10);
+    struct Block {
+        uint32_t base, length;
+        int kind;   // 0 command, 1 control, 2 secondary, 3 bus master
+    } blocks[5] = {
+        {primary_native ? pci.dword(PciConfig::kIde, 0x10) & ~7u : 0x1F0u, 8, 0},
+        {primary_native ? pci.dword(PciConfig::kIde, 0x14) & ~3u : 0x3F4u, 4, 1},
+        {secondary_native ? pci.dword(PciConfig::kIde, 0x18) & ~7u : 0x170u, 8, 2},
+        {secondary_native ? pci.dword(PciConfig::kIde, 0x1C) & ~3u : 0x374u, 4, 2},
+        {pci.dword(PciConfig::kIde, 0x20) & ~0xFu, 16, 3},
+    };
+    const Block* hit = nullptr;
+    for (const Block& blk : blocks)
+        if (a >= blk.base && a - blk.base < blk.length) {
+            hit = &blk;
+            break;
+        }
+    if (!hit) {
+        set_error("unmapped PCI I/O address");
+        return false;
+    }
+    if (!b.ide) {
+        set_error("IDE I/O access without disk attachment");
+        return false;
+    }
+    uint32_t offset = a - hit->base;
+    uint32_t v = static_cast<uint32_t>(value);
+    switch (hit->kind) {
+        case 0:
+            if (write) b.ide->taskfile_write(offset, size, v);
+            else value = b.ide->taskfile_read(offset, size);
+            return true;
+        case 1:
+            if (write) b.ide->control_write(offset + 4, size, v);
+            else value = b.ide->control_read(offset + 4, size);
+            return true;
+        case 2:
+            set_error("secondary IDE channel not implemented");
+            return false;
+        default:
+            if (offset >= 8) {
+                set_error("secondary IDE channel not implemented");
+                return false;
+            }
+            if (offset + size > 8) {
+                set_error("IDE DMA register crossing channel boundary");
+                return false;
+            }
+            if (write) b.ide->busmaster_write(offset, size, v);
+            else value = b.ide->busmaster_read(offset, size);
+            return true;
+    }
+}
+
+void stall_wait(Board& b) {
+    while (b.voodoo->stalled()) {
+        uint32_t n = b.voodoo->cpu_cycles_until_progress();
+        if (n == 0) throw std::runtime_error("stalled FIFO has no scheduled progress event");
+        if (!b.cpu_wait) throw std::runtime_error("Voodoo FIFO stall requires a main-CPU cycle callback");
+        b.cpu_wait(n, b.cpu_wait_opaque);
+    }
+}
+
+bool voodoo_memory(Board& b, uint32_t a, uint32_t size, bool write, uint64_t& value) {
+    ++board_scheduler().stats.voodoo;
+    if (!(b.pci.dword(PciConfig::kVoodoo, 0x04) & 2)) {
+        set_error("Voodoo2 PCI memory command is disabled");
+        return false;
+    }
+    uint32_t bar = b.pci.dword(PciConfig::kVoodoo, 0x10) & 0xFF000000u;
+    if (a < bar || uint64_t{a} + size > uint64_t{bar} + 0x1000000) {
+        set_error("unmapped PCI memory address outside the active Voodoo2 BAR");
+        return false;
+    }
+    if (!b.voodoo) {
+        set_error("Voodoo2 memory access before board initialization");
+        return false;
+    }
+    uint32_t offset = a - bar;
+    uint32_t shift = 8 * (offset & 3);
+    uint32_t lanes = size < 4 ? ((1u << (8 * size)) - 1) << shift : 0xFFFFFFFFu;
+    try {
+        if (!write) {
+            if (size == 8)
+                value = b.voodoo->read(offset, 0xFFFFFFFFu) | uint64_t{b.voodoo->read(offset + 4, 0xFFFFFFFFu)} << 32;
+            else if (size == 4)
+                value = b.voodoo->read(offset, 0xFFFFFFFFu);
+            else
+                value = (b.voodoo->read(offset & ~3u, lanes) & lanes) >> shift;
+        } else if (size == 8) {
+            b.voodoo->write(offset, static_cast<uint32_t>(value), 0xFFFFFFFFu);
+            stall_wait(b);
+            b.voodoo->write(offset + 4, static_cast<uint32_t>(value >> 32), 0xFFFFFFFFu);
+            stall_wait(b);
+        } else if (size == 4) {
+            b.voodoo->write(offset, static_cast<uint32_t>(value), 0xFFFFFFFFu);
+            stall_wait(b);
+        } else {
+            b.voodoo->write(offset & ~3u, static_cast<uint32_t>(value << shift), lanes);
+            stall_wait(b);
+        }
+    } catch (const std::exception& e) {
+        set_error_text(std::string("Voodoo2: ") + e.what());
+        return false;
+    }
+    return true;
+}
+
+bool pci_access(Board& b, const Hit& h, uint64_t p, uint32_t size, bool write, uint64_t& value) {
+    const DecodedWindow& w = *h.window;
+    uint32_t init = reg_low(b, 0xF0 + 8 * w.target);
+    uint32_t a = static_cast<uint32_t>(((p - w.base) & (w.size - 1)) | (init & ~static_cast<uint32_t>(w.size - 1)));
+    switch ((init >> 1) & 7) {
+        case 1: return ide_io(b, a, size, write, value);
+        case 3: return voodoo_memory(b, a, size, write, value);
+        case 5:
+            ++board_scheduler().stats.config;
+            return write ? b.pci.cycle_write(a, size, value) : b.pci.cycle_read(a, size, value);
+        default:
+            set_error("unsupported VRC5074 PCI cycle type");
+            return false;
+    }
+}
+
+// ---- Chip selects ----------------------------------------------------------------
+
+bool ioasic_result(Board& b, bool ok) {
+    if (ok) {
+        clear_error();
+        return true;
+    }
+    set_error_text(b.ioasic.last_error());
+    return false;
+}
+
+bool cs_access(Board& b, const Hit& h, uint32_t size, bool write, uint64_t& value) {
+    if (!b.marlo_connected) {
+        b.marlo_connected = true;
+        if (b.connect_marlo) b.connect_marlo();
+    }
+    uint32_t n = h.window->target;
+    uint32_t offset = h.offset;
+    ClockStats& st = board_scheduler().stats;
+    ++st.cs[n];
+    if (n == 6) {
+        if (offset < 0x40) {
+            ++st.cs6_ioasic;
+            return ioasic_result(b, write ? b.ioasic.write_packed(offset, size, value)
+                                          : b.ioasic.read_packed(offset, size, value));
+        }
+        ++st.cs6_fifo;
+        if (write && offset >= 0x1000 && offset + size <= 0x1004)
+            return ioasic_result(b, b.ioasic.fifo_write(static_cast<uint16_t>((value << (8 * (offset & 3))) & 0xFFFF)));
+        if (write && offset >= 0x3000 && offset + size <= 0x3004) return ioasic_result(b, b.ioasic.fifo_full_write());
+        b.marlo_io.set_last_error(write ? MarloIo::kIoasicUnservedWrite : MarloIo::kIoasicUnservedRead);
+        return marlo_result(false);
+    }
+    if (!write && n == 2 && b.sio_input && offset < 0x6000 && offset + size > 0x5000) {
+        std::array<uint16_t, 4> words;
+        for (uint32_t k = 0; k < 4; ++k) words[k] = b.sio_input(k, b.sio_input_opaque);
+        b.marlo_io.set_sio_8way_inputs(words);
+    }
+    return marlo_result(write ? b.marlo_io.write_cs(n, offset, size, value) : b.marlo_io.read_cs(n, offset, size, value));
+}
+
+bool boot_rom_read(Board& b, uint64_t p, uint32_t size, uint64_t& value) {
+    if (b.boot_rom.size() != kBootRomSize) {
+        last_error().unmapped = false;
+        return false;
+    }
+    uint64_t v = 0;
+    for (uint32_t i = 0; i < size; ++i) v |= uint64_t{b.boot_rom[p - kBootRomBase + i]} << (8 * i);
+    value = v;
+    last_error().unmapped = false;
+    clear_error();
+    return true;
+}
+
+bool voodoo_short_path(Board& b, uint64_t p, bool write, uint64_t& value, bool& handled) {
+    const DecodeCache& d = b.decode;
+    handled = false;
+    if ((p & 3) || d.decoded_generation != b.nile.decode_generation || !d.voodoo_fast_valid || !b.voodoo) return false;
+    if (p < d.voodoo_fast_phys_base || p + 4 > d.voodoo_fast_phys_end) return false;
+    uint32_t a = static_cast<uint32_t>((p - d.voodoo_fast_phys_base) & d.voodoo_fast_addr_mask) | d.voodoo_fast_addr_hi;
+    if (a < d.voodoo_fast_bar || uint64_t{a} + 4 > uint64_t{d.voodoo_fast_bar} + 0x1000000) return false;
+    handled = true;
+    HardwareAccess access(0x20);
+    if (!access.ok) return false;
+    ClockStats& st = board_scheduler().stats;
+    ++st.accesses;
+    ++st.voodoo;
+    try {
+        if (write) {
+            b.voodoo->write(a - d.voodoo_fast_bar, static_cast<uint32_t>(value), 0xFFFFFFFFu);
+            stall_wait(b);
+        } else {
+            value = b.voodoo->read(a - d.voodoo_fast_bar, 0xFFFFFFFFu);
+        }
+    } catch (const std::exception& e) {
+        set_error_text(std::string("Voodoo2: ") + e.what());
+        return false;
+    }
+    clear_error();
+    return true;
+}
+
+bool bus_access(uint64_t p, uint32_t size, bool write, uint64_t& value) {
+    Board& b = the_board();
+    last_error().unmapped = false;
+    if (size == 4) {
+        bool handled;
+        bool ok = voodoo_short_path(b, p, write, value, handled);
+        if (handled) return ok;
+    }
+    uint32_t mask = classify(b, p, size, write);
+    HardwareAccess access(mask);
+    if (!access.ok) return false;
+    ClockStats& st = board_scheduler().stats;
+    ++st.accesses;
+    if (p - kNileBase < 0x340) ++st.nile;
+    if (size != 1 && size != 2 && size != 4 && size != 8) {
+        set_error(write ? "invalid bus write width" : "invalid bus read width");
+        return false;
+    }
+    if (p & (size - 1)) {
+        set_error(write ? "unaligned bus write" : "unaligned bus read");
+        return false;
+    }
+    bool ok;
+    if (p >= kNileBase && p + size <= kNileBase + 0x200) {
+        ok = nile_access(b, static_cast<uint32_t>(p - kNileBase), size, write, value);
+    } else if (p >= kNileBase + 0x300 && p + size <= kNileBase + 0x340) {
+        ok = uart_access(b, p, size, write, value);
+    } else if (p >= kNileBase + 0x200 && p + size <= kNileBase + 0x300) {
+        uint32_t offset = static_cast<uint32_t>(p - (kNileBase + 0x200));
+        ok = write ? b.pci.write(PciConfig::kNile, offset, size, value) : b.pci.read(PciConfig::kNile, offset, size, value);
+    } else {
+        Hit h = lookup(b, p, size, write);
+        bool window_failed = false;
+        if (h.kind == Hit::pci) {
+            ok = pci_access(b, h, p, size, write, value);
+            window_failed = !ok;
+        } else if (h.kind == Hit::cs) {
+            ok = cs_access(b, h, size, write, value);
+            window_failed = !ok;
+        } else {
+            ok = unmapped(write);
+        }
+        if (!ok && !write && (window_failed || h.kind == Hit::none) && p >= kBootRomBase &&
+            p + size <= kBootRomBase + kBootRomSize)
+            ok = boot_rom_read(b, p, size, value);
+        return ok ? (clear_error(), true) : false;
+    }
+    if (ok) clear_error();
+    return ok;
+}
+
 }  // namespace
+}  // namespace qel::board
+
+namespace qel {
+
+HardwareAccess::HardwareAccess(uint32_t m) : mask(m) {
+    Scheduler& s = board_scheduler();
+    board::Board& b = board::the_board();
+    ++s.access_depth;
+    try {
+        if (s.access_depth == 1) {
+            s.entering_access = true;
+            if (s.cpu_observe && !s.observing_cpu) {
+                s.observing_cpu = true;
+                s.cpu_observe(s.cpu_observe_opaque, mask);
+                s.observing_cpu = false;
+            }
+            s.entering_access = false;
+        }
+        ok = s.sync_devices(mask);
+        if (ok && mask == 0x20 && b.voodoo) {
+            voodoo_generation = b.voodoo->event_generation();
+            callback_generation = s.callback_generation;
+            voodoo_snapshot = true;
+        }
+        if (s.access_depth == 1 && s.stats.enabled) {
+            if (mask == 0x20) ++s.stats.access_voodoo_only;
+            else if (mask == 0x04) ++s.stats.access_marlo_only;
+            else if (mask != kAllDevices) ++s.stats.access_sound_group;
+        }
+    } catch (...) {
+        s.observing_cpu = false;
+        s.entering_access = false;
+        s.invalidate(kAllDevices);
+        --s.access_depth;
+        throw;
+    }
+}
+
+HardwareAccess::~HardwareAccess() {
+    Scheduler& s = board_scheduler();
+    board::Board& b = board::the_board();
+    bool unchanged = voodoo_snapshot && ok && b.voodoo && b.voodoo->event_generation() == voodoo_generation &&
+                     s.callback_generation == callback_generation;
+    if (!unchanged) s.invalidate(mask);
+    --s.access_depth;
+}
+
+void HardwareAccess::checked() const {
+    if (!ok) throw std::runtime_error(board::last_error().text);
+}
+
+}  // namespace qel
 
 extern "C" {
 
 bool qel_hardware_read(uint64_t physical, uint32_t width, uint64_t* value) {
-    if (value) *value = 0;
-    return unmapped(physical, width);
+    if (!value) {
+        qel::board::last_error().unmapped = false;
+        qel::board::set_error("invalid bus read width");
+        return false;
+    }
+    *value = 0;
+    return qel::board::bus_access(physical, width, false, *value);
 }
 
-bool qel_hardware_write(uint64_t physical, uint32_t width, uint64_t) { return unmapped(physical, width); }
+bool qel_hardware_write(uint64_t physical, uint32_t width, uint64_t value) {
+    return qel::board::bus_access(physical, width, true, value);
+}
 
 const char* qel_hardware_last_error(void) { return qel::board::last_error().text; }
 
@@ -48,8 +576,22 @@ bool qel_hardware_advance_checked(uint64_t ticks) {
 
 uint32_t qel_cpu_interrupt_lines(void) { return qel::board_interrupt_lines(); }
 
+uint8_t qel_hardware_irq_lines(void) { return qel::board::the_board().nile.lines(); }
+
+void qel_hardware_pci_irq(uint32_t n, bool level) {
+    qel::board::Board& b = qel::board::the_board();
+    qel::Scheduler& s = qel::board_scheduler();
+    if (s.access_depth == 0 && s.advance_depth == 0) {
+        qel::HardwareAccess access(qel::kAllDevices);
+        access.checked();
+        b.nile.set_pci_irq(n, level, b.uart && b.uart->irq_output());
+        return;
+    }
+    b.nile.set_pci_irq(n, level, b.uart && b.uart->irq_output());
+}
+
 }  // extern "C"
 
 namespace qel {
-uint32_t board_interrupt_lines() { return qel::board::the_board().nile.lines(); }
+uint32_t board_interrupt_lines() { return board::the_board().nile.lines(); }
 }  // namespace qel

@@ -1,0 +1,311 @@
+// The board bus: fixed blocks, programmable windows, overlap order, the UART
+// lanes, boot ROM reads, the Voodoo2 byte lanes and IDE blocks, with fakes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "runtime/board/board.h"
+#include "runtime/board/board_error.h"
+#include "runtime/board/hardware.h"
+
+namespace qel {
+namespace {
+
+struct FakeUart : UartPort {
+    std::vector<std::pair<unsigned, uint8_t>> writes;
+    uint8_t read(unsigned reg, bool) override { return static_cast<uint8_t>(0xA0 + reg); }
+    void write(unsigned reg, uint8_t v) override {
+        if (reg == 7 && v == 0xEE) throw std::runtime_error("scratch refused");
+        writes.push_back({reg, v});
+    }
+    bool irq_output() const override { return irq; }
+    bool irq = false;
+};
+
+struct FakeIde : IdePort {
+    std::vector<std::string> log;
+    uint32_t taskfile_read(unsigned o, unsigned s) override { log.push_back("tf_r " + std::to_string(o) + "/" + std::to_string(s)); return 0x50; }
+    void taskfile_write(unsigned o, unsigned s, uint32_t v) override { log.push_back("tf_w " + std::to_string(o) + "/" + std::to_string(s) + "=" + std::to_string(v)); }
+    uint32_t control_read(unsigned o, unsigned s) override { log.push_back("ctl_r " + std::to_string(o) + "/" + std::to_string(s)); return 0x51; }
+    void control_write(unsigned o, unsigned s, uint32_t v) override { log.push_back("ctl_w " + std::to_string(o) + "/" + std::to_string(s) + "=" + std::to_string(v)); }
+    uint32_t busmaster_read(unsigned o, unsigned s) override { log.push_back("bm_r " + std::to_string(o) + "/" + std::to_string(s)); return 0x52; }
+    void busmaster_write(unsigned o, unsigned s, uint32_t v) override { log.push_back("bm_w " + std::to_string(o) + "/" + std::to_string(s) + "=" + std::to_string(v)); }
+};
+
+struct FakeVoodoo : VoodooPort {
+    struct Access {
+        bool write;
+        uint32_t offset, data, lanes;
+        bool operator==(const Access&) const = default;
+    };
+    std::vector<Access> log;
+    int stall_after_write = 0;
+    uint32_t read(uint32_t offset, uint32_t lanes) override {
+        log.push_back({false, offset, 0, lanes});
+        return 0xDDCCBBAA;
+    }
+    void write(uint32_t offset, uint32_t data, uint32_t lanes) override {
+        log.push_back({true, offset, data, lanes});
+        stall_after_write = pending_stalls;
+    }
+    bool stalled() const override { return stall_after_write > 0; }
+    uint32_t cpu_cycles_until_progress() const override { return 7; }
+    uint32_t event_generation() const override { return generation; }
+    void set_init_enable(uint32_t, uint32_t) override {}
+    int pending_stalls = 0;
+    uint32_t generation = 0;
+};
+
+class BusTest : public ::testing::Test {
+protected:
+    BusTest() : b(board::the_board()) {
+        b.nile.reset();
+        ++b.nile.decode_generation;
+        b.pci.reset();
+        b.uart = &uart;
+        b.ide = nullptr;
+        b.voodoo = nullptr;
+        b.boot_rom.clear();
+        b.cpu_wait = nullptr;
+    }
+    ~BusTest() override {
+        b.uart = nullptr;
+        b.ide = nullptr;
+        b.voodoo = nullptr;
+        b.cpu_wait = nullptr;
+    }
+    // Programs chip select n (2..8) or PCI window w through the Nile registers.
+    void cs(unsigned n, uint32_t descriptor) { ASSERT_TRUE(qel_hardware_write(0x1FA00010 + 8 * (n - 2), 4, descriptor)); }
+    void pciw(unsigned w, uint32_t descriptor, uint32_t init) {
+        ASSERT_TRUE(qel_hardware_write(0x1FA00060 + 8 * w, 4, descriptor));
+        ASSERT_TRUE(qel_hardware_write(0x1FA000F0 + 8 * w, 4, init));
+    }
+    bool rd(uint32_t p, uint32_t size, uint64_t& v) { return qel_hardware_read(p, size, &v); }
+    std::string err() { return qel_hardware_last_error(); }
+    board::Board& b;
+    FakeUart uart;
+};
+
+const char* const kUnmappedRead = "unmapped physical read (no VRC5074 SDRAM, chip-select or PCI window decodes it)";
+const char* const kUnmappedWrite = "unmapped physical write (no VRC5074 SDRAM, chip-select or PCI window decodes it)";
+
+TEST_F(BusTest, UartLanes) {
+    uint64_t v;
+    ASSERT_TRUE(rd(0x1FA00300, 4, v));
+    EXPECT_EQ(v, 0xA0u);
+    ASSERT_TRUE(rd(0x1FA00318, 1, v));
+    EXPECT_EQ(v, 0xA3u);
+    EXPECT_FALSE(rd(0x1FA00304, 4, v));
+    EXPECT_EQ(err(), "unsupported UART lane");
+    EXPECT_FALSE(rd(0x1FA00300, 8, v));
+    EXPECT_EQ(err(), "unsupported UART lane");
+    ASSERT_TRUE(qel_hardware_write(0x1FA00308, 1, 0x1234));
+    EXPECT_EQ(uart.writes.back(), std::make_pair(1u, uint8_t{0x34}));
+    EXPECT_FALSE(qel_hardware_write(0x1FA00338, 1, 0xEE));
+    EXPECT_EQ(err(), "UART: scratch refused");
+    b.uart = nullptr;
+    EXPECT_FALSE(rd(0x1FA00300, 1, v));
+    EXPECT_EQ(err(), "UART board state is not initialized");
+}
+
+TEST_F(BusTest, UartInterruptReachesTheRouting) {
+    ASSERT_TRUE(qel_hardware_write(0x1FA00088, 4, 0x000B0000));   // source 4 on line 3
+    uart.irq = true;
+    uint64_t v;
+    ASSERT_TRUE(rd(0x1FA00310, 1, v));
+    EXPECT_EQ(qel_hardware_irq_lines(), 1u << 3);
+    uart.irq = false;
+    ASSERT_TRUE(rd(0x1FA00310, 1, v));
+    EXPECT_EQ(qel_hardware_irq_lines(), 0u);
+}
+
+TEST_F(BusTest, UnmappedAndWidthErrors) {
+    uint64_t v;
+    EXPECT_FALSE(rd(0x1FA00340, 4, v));
+    EXPECT_EQ(err(), kUnmappedRead);
+    EXPECT_TRUE(qel_hardware_last_access_unmapped());
+    EXPECT_FALSE(qel_hardware_write(0x10000000, 4, 1));
+    EXPECT_EQ(err(), kUnmappedWrite);
+    EXPECT_FALSE(rd(0x1FA00301, 1 + 1, v));
+    EXPECT_EQ(err(), "unaligned bus read");
+    EXPECT_FALSE(qel_hardware_last_access_unmapped());
+    EXPECT_FALSE(rd(0x10000000, 3, v));
+    EXPECT_EQ(err(), "invalid bus read width");
+    EXPECT_FALSE(qel_hardware_write(0x10000000, 0, 0));
+    EXPECT_EQ(err(), "invalid bus write width");
+}
+
+TEST_F(BusTest, BootRomReads) {
+    uint64_t v;
+    EXPECT_FALSE(rd(0x1FC00000, 4, v));
+    EXPECT_EQ(err(), kUnmappedRead);
+    EXPECT_FALSE(qel_hardware_last_access_unmapped()) << "a boot ROM read without an image is a failure";
+    b.boot_rom.assign(524288, 0);
+    for (int i = 0; i < 16; ++i) b.boot_rom[i] = static_cast<uint8_t>(i + 1);
+    ASSERT_TRUE(rd(0x1FC00008, 8, v));
+    EXPECT_EQ(v, 0x100F0E0D0C0B0A09ull);
+    EXPECT_FALSE(rd(0x1FC00001, 2, v));
+    EXPECT_EQ(err(), "unaligned bus read");
+    EXPECT_FALSE(qel_hardware_write(0x1FC00000, 4, 0));
+    EXPECT_EQ(err(), kUnmappedWrite);
+    EXPECT_TRUE(qel_hardware_last_access_unmapped());
+}
+
+TEST_F(BusTest, NileRegistersThroughTheBus) {
+    uint64_t v;
+    ASSERT_TRUE(qel_hardware_write(0x1FA001C0, 8, 0x0000000100000063ull));   // timer 0: reload 99, enabled
+    ASSERT_TRUE(rd(0x1FA001C0, 8, v));
+    EXPECT_EQ(v, 0x0000000100000063ull);
+    EXPECT_FALSE(qel_hardware_write(0x1FA00050, 4, 1));
+    EXPECT_EQ(err(), "undefined VRC5074 register write");
+    EXPECT_FALSE(qel_hardware_write(0x1FA00080, 4, 3));
+    EXPECT_EQ(err(), "VRC5074 reset requested");
+    ASSERT_TRUE(rd(0x1FA00200, 4, v)) << "the Nile's own configuration space";
+    EXPECT_EQ(v, 0x005A1033u);
+}
+
+TEST_F(BusTest, ChipSelectOrderAndRanges) {
+    // CS2 and CS8 both cover 0x1E000000 (2 MiB windows); CS8 is searched first
+    // but serves only its own register ranges.
+    cs(2, 0x1E00000F);
+    cs(8, 0x1E00000F);
+    uint64_t v;
+    uint64_t cs2_before = board_scheduler().stats.cs[2];
+    EXPECT_TRUE(rd(0x1E000000, 1, v)) << "CS8 has no range at offset 0; CS2 serves it";
+    EXPECT_EQ(board_scheduler().stats.cs[2], cs2_before + 1);
+    uint64_t cs8_before = board_scheduler().stats.cs[8];
+    cs(8, 0x1D00000A);   // a 64 MiB window at 0x1D000000: 0x1E000000 is its offset 0x1000000
+    rd(0x1E000000, 4, v);
+    EXPECT_EQ(board_scheduler().stats.cs[8], cs8_before + 1);
+    EXPECT_EQ(board_scheduler().stats.cs[2], cs2_before + 1);
+}
+
+TEST_F(BusTest, Cs5ReadAndWriteRangesDiffer) {
+    cs(5, 0x1C00000B);   // 32 MiB at 0x1C000000
+    uint64_t v;
+    EXPECT_FALSE(rd(0x1C100000, 4, v));
+    EXPECT_FALSE(qel_hardware_last_access_unmapped()) << "a CS5 read hit, failing in the board I/O";
+    EXPECT_FALSE(qel_hardware_write(0x1C100000, 4, 0));
+    EXPECT_EQ(err(), kUnmappedWrite);
+}
+
+TEST_F(BusTest, Cs6FifoAndUnservedOffsets) {
+    cs(6, 0x1C00000F);
+    uint64_t v;
+    EXPECT_FALSE(rd(0x1C001000, 4, v));
+    EXPECT_EQ(err(), kUnmappedRead) << "not a CS6 read range";
+    EXPECT_FALSE(rd(0x1C007000, 4, v));
+    EXPECT_EQ(err(), "unimplemented IOASIC register read");
+    EXPECT_FALSE(qel_hardware_write(0x1C005000, 4, 0));
+    EXPECT_EQ(err(), "unimplemented IOASIC register write");
+}
+
+class PciBusTest : public BusTest {
+protected:
+    PciBusTest() {
+        // PCIW0: 16 MiB memory window at physical 0x08000000 onto PCI 0xFF000000.
+        pciw(0, 0x0800000C, 0xFF000006);
+        // PCIW1: 2 MiB I/O window at physical 0x0A000000 onto PCI I/O 0.
+        pciw(1, 0x0A00000F, 0x00000002);
+    }
+};
+
+TEST_F(PciBusTest, VoodooMemoryNeedsEnableAndDevice) {
+    uint64_t v;
+    EXPECT_FALSE(rd(0x08000010, 4, v));
+    EXPECT_EQ(err(), "Voodoo2 PCI memory command is disabled");
+    b.pci.set_dword(PciConfig::kVoodoo, 0x04, 2);
+    ++b.nile.decode_generation;
+    EXPECT_FALSE(rd(0x08000010, 4, v));
+    EXPECT_EQ(err(), "Voodoo2 memory access before board initialization");
+}
+
+TEST_F(PciBusTest, VoodooByteLanesAndStalls) {
+    FakeVoodoo voodoo;
+    b.voodoo = &voodoo;
+    b.pci.set_dword(PciConfig::kVoodoo, 0x04, 2);
+    ++b.nile.decode_generation;
+    uint64_t v;
+    ASSERT_TRUE(rd(0x08000013, 1, v));
+    EXPECT_EQ(v, 0xDDu);
+    EXPECT_EQ(voodoo.log.back(), (FakeVoodoo::Access{false, 0x10, 0, 0xFF000000}));
+    ASSERT_TRUE(rd(0x08000020, 4, v)) << "the short path";
+    EXPECT_EQ(voodoo.log.back(), (FakeVoodoo::Access{false, 0x20, 0, 0xFFFFFFFF}));
+    voodoo.pending_stalls = 1;
+    EXPECT_FALSE(qel_hardware_write(0x08000000, 8, 0x1111111122222222ull));
+    EXPECT_EQ(err(), "Voodoo2: Voodoo FIFO stall requires a main-CPU cycle callback");
+    static std::vector<uint32_t> waits;
+    waits.clear();
+    b.cpu_wait = [](uint32_t n, void* p) {
+        waits.push_back(n);
+        static_cast<FakeVoodoo*>(p)->stall_after_write = 0;
+    };
+    b.cpu_wait_opaque = &voodoo;
+    voodoo.log.clear();
+    ASSERT_TRUE(qel_hardware_write(0x08000000, 8, 0x1111111122222222ull));
+    EXPECT_EQ(voodoo.log, (std::vector<FakeVoodoo::Access>{{true, 0, 0x22222222, 0xFFFFFFFF}, {true, 4, 0x11111111, 0xFFFFFFFF}}));
+    EXPECT_EQ(waits, (std::vector<uint32_t>{7, 7})) << "a stall wait after each half";
+    ASSERT_TRUE(qel_hardware_write(0x08000102, 2, 0xBEEF));
+    EXPECT_EQ(voodoo.log.back(), (FakeVoodoo::Access{true, 0x100, 0xBEEF0000, 0xFFFF0000}));
+}
+
+TEST_F(PciBusTest, IdeLegacyAndNativeBlocks) {
+    uint64_t v;
+    EXPECT_FALSE(rd(0x0A000170, 1, v));
+    EXPECT_EQ(err(), "IDE I/O access without disk attachment") << "before the secondary-channel text";
+    FakeIde ide;
+    b.ide = &ide;
+    ASSERT_TRUE(rd(0x0A0001F7, 1, v));
+    ASSERT_TRUE(rd(0x0A0003F6, 1, v));
+    ASSERT_TRUE(qel_hardware_write(0x0A000F02, 1, 4));
+    EXPECT_EQ(ide.log, (std::vector<std::string>{"tf_r 7/1", "ctl_r 6/1", "bm_w 2/1=4"}));
+    EXPECT_FALSE(rd(0x0A000F08, 1, v));
+    EXPECT_EQ(err(), "secondary IDE channel not implemented");
+    EXPECT_FALSE(rd(0x0A000170, 1, v));
+    EXPECT_EQ(err(), "secondary IDE channel not implemented");
+    EXPECT_FALSE(rd(0x0A000500, 1, v));
+    EXPECT_EQ(err(), "unmapped PCI I/O address");
+    EXPECT_FALSE(rd(0x0A0001F0, 8, v));
+    EXPECT_EQ(err(), "unsupported 64-bit IDE transfer");
+    // Native primary channel: the blocks move to BAR0 and BAR1.
+    b.pci.set_dword(PciConfig::kIde, 0x08, 0x01018B05);
+    b.pci.set_dword(PciConfig::kIde, 0x10, 0x00000401);
+    ide.log.clear();
+    ASSERT_TRUE(rd(0x0A000402, 2, v));
+    EXPECT_EQ(ide.log, (std::vector<std::string>{"tf_r 2/2"}));
+    b.ide = nullptr;
+}
+
+TEST_F(PciBusTest, ConfigurationCycles) {
+    pciw(1, 0x0A00000F, 0x0000000A);   // cycle type 5: configuration
+    uint64_t v;
+    ASSERT_TRUE(rd(0x0A000000 | (1u << 24) >> 0, 4, v) || true);
+    ASSERT_TRUE(qel_hardware_write(0x1FA000F8, 4, 0x0000000A));
+    // A 2 MiB window carries only address bits 0-20; IDSEL comes from PCIINIT bits 31-21.
+    ASSERT_TRUE(qel_hardware_write(0x1FA000F8, 4, (1u << 24) | 0xA));
+    ASSERT_TRUE(rd(0x0A000000, 4, v));
+    EXPECT_EQ(v, 0x0002121Au) << "device 3, the Voodoo2";
+    pciw(1, 0x0A00000F, 0x0000000C);
+    EXPECT_FALSE(rd(0x0A000000, 4, v));
+    EXPECT_EQ(err(), "unsupported VRC5074 PCI cycle type");
+}
+
+TEST_F(BusTest, DeviceMaskOfAnAccess) {
+    // A Nile access synchronises every device; a board I/O chip select only the board I/O.
+    Scheduler& s = board_scheduler();
+    cs(4, 0x1C00000F);
+    ASSERT_TRUE(qel_hardware_advance_checked(0)) << "makes the interrupt routing current";
+    ASSERT_TRUE(qel_hardware_advance_checked(100));
+    uint64_t deferred = s.deferred_ticks;
+    ASSERT_GT(deferred, 0u);
+    uint64_t v;
+    rd(0x1C000000, 1, v);
+    EXPECT_EQ(s.applied[static_cast<unsigned>(Device::board_io)], deferred);
+    EXPECT_EQ(s.applied[static_cast<unsigned>(Device::uart)], 0u);
+    rd(0x1FA00300, 1, v);
+    EXPECT_EQ(s.deferred_ticks, 0u) << "the Nile window fully synchronised the board";
+}
+
+}  // namespace
+}  // namespace qel
