@@ -7,10 +7,12 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "runtime/board/board_io_archive.h"
 #include "runtime/board/ioasic_sound_interface.h"
 
 namespace qel {
@@ -56,6 +58,11 @@ public:
     void advance(uint64_t) {}
     static constexpr uint64_t quiet_bus_ticks() { return ~uint64_t{0}; }
 
+    // Checkpoint body for a symmetric state archive; a refused load leaves
+    // the I/O ASIC unchanged. Wiring (sound board, callbacks) is not state.
+    template <class Archive>
+    void state(Archive& ar);
+
     // ---- Observation ----
     bool irq_output() const { return irq_output_; }
     bool shuffled() const { return shuffled_; }
@@ -89,5 +96,39 @@ private:
     uint32_t empty_stamp_ = 0;  // DSP time at which a DSP read emptied the FIFO; 0 = none
     std::string last_error_;
 };
+
+template <class Archive>
+void Ioasic::state(Archive& ar) {
+    using namespace board_io_archive;
+    auto regs = regs_;
+    auto fifo = fifo_;
+    bool shuffled = shuffled_, irq_output = irq_output_, marked_full = marked_full_;
+    uint16_t sound_latch = sound_latch_;
+    uint32_t read_index = read_index_, write_index = write_index_, count = count_, empty_stamp = empty_stamp_;
+    for (uint32_t& r : regs) value(ar, r);
+    for (uint16_t& w : fifo) value(ar, w);
+    flag(ar, shuffled);
+    flag(ar, irq_output);
+    flag(ar, marked_full);
+    value(ar, sound_latch);
+    value(ar, read_index);
+    value(ar, write_index);
+    value(ar, count);
+    value(ar, empty_stamp);
+    if (read_index >= kFifoCapacity || write_index >= kFifoCapacity || count > kFifoCapacity) {
+        throw std::runtime_error("invalid IOASIC checkpoint");
+    }
+    if (!loading(ar)) return;
+    regs_ = regs;
+    fifo_ = fifo;
+    shuffled_ = shuffled;
+    irq_output_ = irq_output;
+    marked_full_ = marked_full;
+    sound_latch_ = sound_latch;
+    read_index_ = read_index;
+    write_index_ = write_index;
+    count_ = count;
+    empty_stamp_ = empty_stamp;
+}
 
 }  // namespace qel

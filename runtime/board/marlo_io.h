@@ -8,7 +8,10 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
+
+#include "runtime/board/board_io_archive.h"
 
 namespace qel {
 
@@ -77,6 +80,11 @@ public:
     bool set_time(const RtcDateTime& t);
     bool load_nvram(const uint8_t* data, uint64_t size);
     bool load_rtc_state(const uint8_t* data, uint64_t size);
+
+    // Checkpoint body for a symmetric state archive. The clock configuration
+    // is compared, not restored; a refused load leaves the device unchanged.
+    template <class Archive>
+    void state(Archive& ar);
 
     // ---- Observation and board glue ----
     const std::array<uint8_t, kCmosBytes>& nvram() const { return cmos_; }
@@ -148,5 +156,36 @@ private:
     std::function<void(uint32_t)> cpu_wait_callback_;
     std::string last_error_;
 };
+
+template <class Archive>
+void MarloIo::state(Archive& ar) {
+    using namespace board_io_archive;
+    MarloIo work = *this;
+    ar.bytes(work.cmos_.data(), work.cmos_.size());
+    ar.bytes(work.cs5_word_.data(), work.cs5_word_.size());
+    for (uint16_t& word : work.sio_8way_) value(ar, word);
+    for (bool& line : work.reset_lines_) flag(ar, line);
+    value(ar, work.control_);
+    value(ar, work.irq_enable_);
+    value(ar, work.irq_status_);
+    value(ar, work.block4_);
+    flag(ar, work.cmos_write_enable_);
+    flag(ar, work.irq_hold_);
+    flag(ar, work.irq_output_);
+    value(ar, work.bus_clock_);
+    value(ar, work.next_second_);
+    value(ar, work.as_per_tick_);
+    value(ar, work.as_remainder_);
+    value(ar, work.phase_);
+    value(ar, work.watchdog_countdown_);
+    value(ar, work.watchdog_reload_);
+    flag(ar, work.watchdog_armed_);
+    ar.bytes(work.clock_.data(), work.clock_.size());
+    if (work.bus_clock_ != bus_clock_ || work.as_per_tick_ != as_per_tick_ || work.as_remainder_ != as_remainder_ ||
+        work.phase_ >= bus_clock_ || work.next_second_ < 1 || work.next_second_ > kAttosecondsPerSecond) {
+        throw std::runtime_error("invalid Marlo I/O checkpoint");
+    }
+    if (loading(ar)) *this = std::move(work);
+}
 
 }  // namespace qel

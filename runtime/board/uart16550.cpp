@@ -596,3 +596,27 @@ void Uart16550::advance_attoseconds(uint64_t a) {
 }
 
 }  // namespace qel
+
+namespace qel {
+
+void Uart16550::settle_checkpoint(const Uart16550& live) {
+    const bool frame_ok = m_df_word_length <= 8 && m_df_parity <= PARITY_SPACE && m_df_stop_bit_count <= 2 &&
+                          m_df_start_bit_count <= 1 && m_df_min_rx_stop_bit_count <= 1 && m_rcv_bit_count <= 12 &&
+                          m_rcv_bit_count_received <= m_rcv_bit_count && m_tra_bit_count <= 12 &&
+                          m_tra_bit_count_transmitted <= m_tra_bit_count;
+    if (m_rhead > 15 || m_rtail > 15 || m_thead > 15 || m_ttail > 15 || m_rnum > 16 || m_clock != live.m_clock ||
+        m_bus_clock != live.m_bus_clock || m_attoseconds_per_tick != live.m_attoseconds_per_tick || !frame_ok) {
+        throw std::runtime_error("invalid UART checkpoint");
+    }
+    // Reload periods follow from the rates and the divisor.
+    m_tra_timer.period = m_tra_rate.attoseconds;
+    m_rcv_timer.period = m_rcv_rate.attoseconds;
+    if (!m_timeout_timer.idle()) {
+        const uint64_t divisor_clocks = 16ull * m_regs.dl;
+        const uint64_t fast_clock = 32ull * m_clock;
+        if (divisor_clocks == 0 || divisor_clocks > fast_clock) throw std::runtime_error("invalid UART checkpoint");
+        m_timeout_timer.period = kAttosecondsPerSecond / (fast_clock / divisor_clocks);
+    }
+}
+
+}  // namespace qel

@@ -6,6 +6,9 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
+
+#include "runtime/board/board_io_archive.h"
 
 namespace qel {
 
@@ -59,6 +62,11 @@ public:
     // leaves the UART unchanged on any refusal.
     void load_idle_state(const char* text, uint64_t length);
 
+    // Checkpoint body for a symmetric state archive. The clocks are compared,
+    // not restored; a refused load leaves the UART unchanged.
+    template <class Archive>
+    void state(Archive& ar);
+
     // The receive line input (nothing on the board drives it).
     void serial_rx_w(int level);
 
@@ -83,6 +91,11 @@ public:
     const Timer& timeout_timer() const { return m_timeout_timer; }
 
 private:
+    template <class Archive>
+    void describe(Archive& ar);
+    // Throws "invalid UART checkpoint" unless the described state is usable
+    // by a UART built like `live`; rebuilds the timers' reload periods.
+    void settle_checkpoint(const Uart16550& live);
     void base_reset();
     void update_interrupt();
     void set_irq(bool level);
@@ -145,5 +158,80 @@ private:
     uint32_t m_rcv_clock_state = 0;
     uint8_t m_transmitted_byte = 0;
 };
+
+template <class Archive>
+void Uart16550::describe(Archive& ar) {
+    using namespace board_io_archive;
+    value(ar, m_regs.thr);
+    value(ar, m_regs.rbr);
+    value(ar, m_regs.ier);
+    value(ar, m_regs.iir);
+    value(ar, m_regs.fcr);
+    value(ar, m_regs.lcr);
+    value(ar, m_regs.mcr);
+    value(ar, m_regs.lsr);
+    value(ar, m_regs.msr);
+    value(ar, m_regs.scr);
+    value(ar, m_regs.dl);
+    value(ar, m_int_pending);
+    flag(ar, m_irq_output);
+    value(ar, m_clock);
+    value(ar, m_bus_clock);
+    value(ar, m_attoseconds_per_tick);
+    for (uint32_t* word : {&m_txd, &m_rxd, &m_dcd, &m_dsr, &m_ri, &m_cts, &m_rintlvl, &m_rhead, &m_rtail, &m_rnum,
+                           &m_thead, &m_ttail}) {
+        value(ar, *word);
+    }
+    ar.bytes(m_rfifo.data(), m_rfifo.size());
+    ar.bytes(m_efifo.data(), m_efifo.size());
+    ar.bytes(m_tfifo.data(), m_tfifo.size());
+    // Timers as whole seconds and attoseconds; all ones for a stopped timer.
+    for (Timer* timer : {&m_rcv_timer, &m_tra_timer, &m_timeout_timer}) {
+        uint64_t seconds = timer->idle() ? kIdle : timer->remaining / kAttosecondsPerSecond;
+        uint64_t attoseconds = timer->idle() ? kIdle : timer->remaining % kAttosecondsPerSecond;
+        value(ar, seconds);
+        value(ar, attoseconds);
+        if (loading(ar)) {
+            if (seconds == kIdle && attoseconds == kIdle) {
+                *timer = Timer{};
+            } else if (attoseconds >= kAttosecondsPerSecond ||
+                       seconds > (kIdle - 1 - attoseconds) / kAttosecondsPerSecond) {
+                throw std::runtime_error("invalid UART checkpoint");
+            } else {
+                timer->remaining = seconds * kAttosecondsPerSecond + attoseconds;
+            }
+        }
+    }
+    value(ar, m_rcv_rate.attoseconds);
+    value(ar, m_tra_rate.attoseconds);
+    value(ar, m_df_start_bit_count);
+    value(ar, m_df_word_length);
+    value(ar, m_df_parity);
+    value(ar, m_df_stop_bit_count);
+    value(ar, m_df_min_rx_stop_bit_count);
+    value(ar, m_rcv_register_data);
+    value(ar, m_rcv_flags);
+    value(ar, m_rcv_bit_count_received);
+    value(ar, m_rcv_bit_count);
+    value(ar, m_rcv_byte_received);
+    flag(ar, m_rcv_framing_error);
+    flag(ar, m_rcv_parity_error);
+    value(ar, m_tra_register_data);
+    value(ar, m_tra_flags);
+    value(ar, m_tra_bit_count_transmitted);
+    value(ar, m_tra_bit_count);
+    value(ar, m_rcv_line);
+    value(ar, m_tra_clock_state);
+    value(ar, m_rcv_clock_state);
+    value(ar, m_transmitted_byte);
+}
+
+template <class Archive>
+void Uart16550::state(Archive& ar) {
+    Uart16550 work = *this;
+    work.describe(ar);
+    work.settle_checkpoint(*this);
+    if (board_io_archive::loading(ar)) *this = std::move(work);
+}
 
 }  // namespace qel
