@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "runtime/board/fsys_disk.h"
 #include "runtime/import/digest.h"
@@ -245,6 +246,34 @@ TEST_F(GameFiles, DiskReaderRefusalsAreWrapped) {
     checks.open_disk = [](const std::string&) { return std::make_unique<RefusingDisk>(); };
     EXPECT_EQ(error_of([&] { qel::read_game_executable_from_disk(disk_, checks); }),
               "cannot read the game executable from the disk image: inode outside file table");
+}
+
+// The main thread and the fast-boot preparation thread check the same files
+// at the same time.
+TEST_F(GameFiles, ChecksRunOnTwoThreadsAtOnce) {
+    const Bytes sound = Bytes(32768, 0x5A);
+    const std::string zip = dir_.file("tolvank.zip");
+    write_bytes(zip, build_zip({{"marlosio.bin", sound}, {"tolvank.bin", Bytes(524288, 1)}}).bytes);
+    qel::ReleaseFacts facts = facts_pinning(sha256(program_), sha256(sound));
+    qel::GameFileChecks checks = checks_;
+    checks.facts = &facts;
+    checks.log = {};
+    bool ok[2] = {false, false};
+    auto job = [&](int i) {
+        for (int round = 0; round < 3; ++round) {
+            Bytes s, e;
+            std::string error;
+            qel::verify_and_read_rom_set(zip, s, e, error, checks);
+            ok[i] = qel::verify_and_read_game_executable(disk_, checks) == program_ && s == sound &&
+                    e.size() == 524288 && error.empty();
+            if (!ok[i]) return;
+        }
+    };
+    std::thread other(job, 1);
+    job(0);
+    other.join();
+    EXPECT_TRUE(ok[0]);
+    EXPECT_TRUE(ok[1]);
 }
 
 // ROM sets -----------------------------------------------------------------
