@@ -88,6 +88,13 @@ public:
     std::uint64_t sampled_disk_identity();
     std::uint64_t original_disk_crc64();
 
+    // Machine checkpoint body, one routine for both directions: `io` moves
+    // `length` bytes between the archive and `data` (saving reads them, loading
+    // fills them). A refused load throws std::runtime_error and changes nothing.
+    using StateIo = std::function<void(void* data, std::uint64_t length)>;
+    static constexpr std::uint64_t kCheckpointOverlayLimit = 65536;
+    void state(const StateIo& io, bool loading);
+
     // Inspection.
     bool attached() const { return fd_ >= 0; }
     bool mapped() const { return map_ != nullptr; }
