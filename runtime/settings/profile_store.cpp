@@ -25,6 +25,9 @@ std::string utf8(const fs::path& p) { return p.string(); }
 std::string quoted(const std::string& name) { return "\"" + name + "\""; }
 
 std::string read_all(const fs::path& path) {
+    // A folder opens as a stream here; only a regular file has content to read.
+    std::error_code ec;
+    if (fs::is_directory(path, ec)) throw std::runtime_error("cannot read " + utf8(path));
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot read " + utf8(path));
     std::ostringstream text;
@@ -112,30 +115,30 @@ bool ProfileStore::same(const PcSettings& a, const PcSettings& b) { return store
 ProfileStore::ProfileStore(std::string settings_path) {
     if (settings_path.empty()) return;
     std::error_code ec;
-    fs::path absolute = fs::absolute(fs::u8path(settings_path), ec);
+    fs::path absolute = fs::absolute(fs::path(settings_path), ec);
     if (ec) return;
     folder = utf8(absolute.parent_path());
 }
 
 std::string ProfileStore::path_of(const std::string& name) const {
     if (folder.empty()) throw std::runtime_error("profiles are not available in this session (no settings file)");
-    return utf8(fs::u8path(folder) / ("qel_profile." + slug(clean_name(name)) + ".ini"));
+    return utf8(fs::path(folder) / ("qel_profile." + slug(clean_name(name)) + ".ini"));
 }
 
 bool ProfileStore::exists(const std::string& name) const {
     if (folder.empty()) return false;
-    return something_at(fs::u8path(path_of(name)));
+    return something_at(fs::path(path_of(name)));
 }
 
 void ProfileStore::save(const std::string& name, const PcSettings& settings, bool replace) const {
     const std::string cleaned = clean_name(name);
-    const fs::path target = fs::u8path(path_of(cleaned));
+    const fs::path target = fs::path(path_of(cleaned));
     if (!replace && something_at(target))
         throw std::runtime_error("a profile named " + quoted(cleaned) + " exists already");
     const PcSettings part = stored_part(settings);
     part.validate();
 
-    const fs::path body_path = fs::u8path(utf8(target) + ".body");
+    const fs::path body_path = fs::path(utf8(target) + ".body");
     part.save(utf8(body_path), nullptr);
     std::string body;
     try {
@@ -147,7 +150,7 @@ void ProfileStore::save(const std::string& name, const PcSettings& settings, boo
     remove_quietly(body_path);
 
     const std::string text = std::string(kHeader) + cleaned + "\n" + body;
-    const fs::path staging = fs::u8path(utf8(target) + ".tmp");
+    const fs::path staging = fs::path(utf8(target) + ".tmp");
     {
         std::ofstream out(staging, std::ios::binary | std::ios::trunc);
         out.write(text.data(), static_cast<std::streamsize>(text.size()));
@@ -178,7 +181,7 @@ void ProfileStore::save(const std::string& name, const PcSettings& settings, boo
 }
 
 PcSettings ProfileStore::load(const std::string& name) const {
-    const fs::path path = fs::u8path(path_of(name));
+    const fs::path path = fs::path(path_of(name));
     if (!something_at(path)) throw std::runtime_error("no profile named " + quoted(clean_name(name)));
     if (header_name(read_all(path)).empty()) throw std::runtime_error(utf8(path) + " is not a settings profile");
     PcSettings settings = PcSettings::load(utf8(path));
@@ -197,12 +200,12 @@ void ProfileStore::rename(const std::string& old_name, const std::string& new_na
     save(new_clean, settings, true);
     if (same_file) return;
     std::error_code ec;
-    fs::remove(fs::u8path(path_of(old_clean)), ec);
+    fs::remove(fs::path(path_of(old_clean)), ec);
     if (ec) throw std::runtime_error("renamed, but the old file could not be removed: " + ec.message());
 }
 
 void ProfileStore::remove(const std::string& name) const {
-    const fs::path path = fs::u8path(path_of(name));
+    const fs::path path = fs::path(path_of(name));
     std::error_code ec;
     const bool removed = fs::remove(path, ec);
     if (removed && !ec) return;
@@ -215,7 +218,7 @@ std::vector<SettingsProfile> ProfileStore::list() const {
     std::vector<SettingsProfile> profiles;
     if (folder.empty()) return profiles;
     std::error_code ec;
-    fs::directory_iterator it(fs::u8path(folder), ec);
+    fs::directory_iterator it(fs::path(folder), ec);
     for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
         const std::string file_name = utf8(it->path().filename());
         const std::string lowered = lower(file_name);

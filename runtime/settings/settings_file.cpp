@@ -393,11 +393,11 @@ void PcSettings::set(const std::string& key, const std::string& value) {
 
 PcSettings PcSettings::load(const std::string& path) {
     PcSettings s;
-    const fs::path file = fs::u8path(path);
+    const fs::path file(path);
     std::error_code ec;
-    fs::file_status status = fs::status(file, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory) throw file_error("cannot read PC settings", file, ec);
-    if (!fs::exists(status)) return s;
+    const fs::file_status status = fs::status(file, ec);
+    if (status.type() == fs::file_type::not_found) return s;
+    if (ec) throw file_error("cannot read PC settings", file, ec);
     // A folder or device opens as a stream without error here; only a regular
     // file is a settings file.
     if (!fs::is_regular_file(status)) throw file_error("cannot read PC settings", file);
@@ -449,7 +449,7 @@ void PcSettings::save(const std::string& path, const OutputPathGuard* guard) con
     validate();
     OutputPathGuard checks = guard ? *guard : make_output_path_guard();
     if (path.empty()) throw std::invalid_argument("settings output path must not be empty");
-    const fs::path target = fs::absolute(fs::u8path(path));
+    const fs::path target = fs::absolute(fs::path(path));
     checks.add_output(target.string(), "settings");
     checks.validate_output(target.string(), "settings");
 

@@ -10,6 +10,7 @@
 #include "runtime/settings/durable_file.h"
 #include "runtime/settings/enhancement_levels.h"
 #include "runtime/settings/pc_settings.h"
+#include "runtime/settings/profile_store.h"
 #include "runtime/settings/settings_text.h"
 #include "tests/settings/settings_test_util.h"
 
@@ -67,6 +68,9 @@ TEST_F(SettingsFile, EveryKeyRoundTripsAndSavesAreRepeatable) {
 
 TEST_F(SettingsFile, MissingFileGivesDefaultsAndAFolderIsRefused) {
     EXPECT_TRUE(PcSettings::load(dir.file("absent.ini")) == PcSettings());
+    EXPECT_TRUE(PcSettings::load(dir.file("absent/deeper.ini")) == PcSettings());
+    write_file(dir.file("plain"), "x");
+    EXPECT_TRUE(PcSettings::load(dir.file("plain/under_a_file.ini")) == PcSettings());
     fs::create_directory(dir.file("folder.ini"));
     EXPECT_EQ(load_error(dir.file("folder.ini")), "cannot read PC settings: " + dir.file("folder.ini"));
 }
@@ -348,8 +352,12 @@ TEST_F(SettingsSave, SavesBesideAPortableProgramInTheWorkingFolder) {
     const fs::path old = fs::current_path();
     fs::current_path(dir.path());
     EXPECT_NO_THROW(PcSettings().save("qel_settings.ini"));
+    ProfileStore profiles("qel_settings.ini");
+    EXPECT_NO_THROW(profiles.save("Portable", PcSettings(), false));
     fs::current_path(old);
     EXPECT_TRUE(PcSettings::load(path) == PcSettings());
+    EXPECT_EQ(profiles.folder, dir.path().string());
+    EXPECT_TRUE(fs::is_regular_file(dir.file("qel_profile.portable.ini")));
 }
 
 TEST_F(SettingsFile, HostileListsStopGrowingAndFailValidation) {
