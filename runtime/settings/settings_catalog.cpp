@@ -113,7 +113,7 @@ constexpr SettingInfo kRows[] = {
     {"gamma", "Post & HDR", "Gamma", "0.5-2.5", "1", SettingStatus::live, "", false},
     {"sharpness", "Post & HDR", "Sharpness", "0-1", "0", SettingStatus::live, "", true},
     {"saturation", "Post & HDR", "Saturation", "0-2", "1", SettingStatus::live, "", true},
-    {"brightness", "Post & HDR", "Brightness", "-1-1", "0", SettingStatus::live, "", true},
+    {"brightness", "Post & HDR", "Brightness", "-1 to 1", "0", SettingStatus::live, "", true},
     {"contrast", "Post & HDR", "Contrast", "0-2", "1", SettingStatus::live, "", true},
     {"aa_mode", "Graphics", "Anti-aliasing and upscaling", "off, msaa2, msaa4, msaa8, dlaa, dlss_quality, dlss_balanced, dlss_performance, dlss_ultra_performance, fsr_native, fsr_quality, fsr_balanced, fsr_performance, fsr_ultra_performance, xess_native, xess_ultra_quality, xess_quality, xess_balanced, xess_performance", "off", SettingStatus::live, "QEL_SCENE_MSAA and QEL_UPSCALER; upscalers need their vendor libraries and fall back to none without them", false},
     {"dlss_preset", "Advanced", "DLSS model preset", "auto, j, k, l, m", "auto", SettingStatus::live, "QEL_DLSS_PRESET; used only with DLSS and DLAA", true},
