@@ -1,6 +1,7 @@
 // Settings catalog rows and the Markdown listing.
 #include "runtime/settings/settings_catalog.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 
@@ -235,5 +236,16 @@ std::string setting_catalog_markdown() {
     }
     return out;
 }
+
+bool setting_row_shown(const SettingInfo& row, bool show_hidden) {
+    return show_hidden || row.status != SettingStatus::stored_only;
+}
+
+bool setting_row_shown(const SettingInfo& row) {
+    static const bool show_hidden = std::getenv("QEL_MENU_SHOW_HIDDEN") != nullptr;
+    return setting_row_shown(row, show_hidden);
+}
+
+bool setting_applies_at_next_start(const SettingInfo& row) { return std::strstr(row.note, "next start") != nullptr; }
 
 }  // namespace qel

@@ -30,4 +30,12 @@ const char* setting_status_name(SettingStatus status);
 // The whole catalog as a Markdown table, LF line ends.
 std::string setting_catalog_markdown();
 
+// Whether a menu shows the row: stored-only settings stay hidden unless
+// QEL_MENU_SHOW_HIDDEN is set (to anything). The variable is read once.
+bool setting_row_shown(const SettingInfo& row);
+bool setting_row_shown(const SettingInfo& row, bool show_hidden);
+
+// Settings whose note says they take effect at the next start.
+bool setting_applies_at_next_start(const SettingInfo& row);
+
 }  // namespace qel

@@ -48,6 +48,17 @@ TEST(SettingsCatalog, Lookup) {
     EXPECT_EQ(setting_info("widescreen "), nullptr);
 }
 
+TEST(SettingsCatalog, MenuVisibilityAndNextStartNotes) {
+    const SettingInfo& safe_area = *setting_info("safe_area");
+    const SettingInfo& widescreen = *setting_info("widescreen");
+    EXPECT_FALSE(setting_row_shown(safe_area, false));
+    EXPECT_TRUE(setting_row_shown(safe_area, true));
+    EXPECT_TRUE(setting_row_shown(widescreen, false));
+    EXPECT_TRUE(setting_applies_at_next_start(*setting_info("audio_music")));
+    EXPECT_TRUE(setting_applies_at_next_start(*setting_info("joystick_mode")));
+    EXPECT_FALSE(setting_applies_at_next_start(widescreen));
+}
+
 TEST(SettingsCatalog, StatusNames) {
     EXPECT_STREQ(setting_status_name(SettingStatus::live), "live");
     EXPECT_STREQ(setting_status_name(SettingStatus::bridged), "bridged");
