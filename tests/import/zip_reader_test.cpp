@@ -374,6 +374,48 @@ TEST(ZipReader, TakesMembersFromAnArchive) {
     EXPECT_TRUE(qel::read_zip_member_from_bytes(empty_member, "set.zip", "empty.bin").empty());
 }
 
+TEST(ZipReader, EndRecordIsFoundAtTheFarEndOfItsSearch) {
+    const Bytes rom = text_bytes("member bytes");
+    Bytes archive = build_zip({{"a.bin", rom}}).bytes;
+    archive.insert(archive.end(), 65536, 0);  // the record now starts 65,558 bytes before the end
+    EXPECT_EQ(qel::read_zip_member_from_bytes(archive, "set.zip", "a.bin"), rom);
+}
+
+// Damaged archives of every kind end in a "zip: " refusal or in the right
+// bytes; never in a crash, a read outside the archive or another exception.
+TEST(ZipReader, FuzzedArchivesAreRefusedCleanly) {
+    std::mt19937_64 rng(99);
+    const Bytes sound = sample(rng, 32768, 9);
+    const Bytes eprom = sample(rng, 20000, 200);
+    const Bytes clean = build_zip({{"readme.txt", text_bytes("x")}, {"marlosio.bin", sound}, {"tolvank.bin", eprom, 0}}).bytes;
+    int refused = 0, read = 0;
+    for (int round = 0; round < 4000; ++round) {
+        Bytes archive = clean;
+        const int kind = int(rng() % 3);
+        if (kind == 0) {
+            for (int n = 1 + int(rng() % 4); n--;) archive[rng() % archive.size()] = std::uint8_t(rng());
+        } else if (kind == 1) {
+            // Damage near the directory and the end record, where the offsets live.
+            const std::size_t tail = std::min<std::size_t>(archive.size(), 200);
+            for (int n = 1 + int(rng() % 3); n--;) archive[archive.size() - 1 - rng() % tail] = std::uint8_t(rng());
+        } else {
+            archive.resize(rng() % archive.size());
+        }
+        for (const char* member : {"marlosio.bin", "tolvank.bin"}) {
+            try {
+                const Bytes out = qel::read_zip_member_from_bytes(archive, "set.zip", member);
+                ASSERT_EQ(out, std::string(member) == "marlosio.bin" ? sound : eprom) << "round " << round;
+                ++read;
+            } catch (const std::runtime_error& e) {
+                ASSERT_EQ(std::string(e.what()).rfind("zip: ", 0), 0u) << e.what();
+                ++refused;
+            }
+        }
+    }
+    EXPECT_GT(refused, 1000);
+    EXPECT_GT(read, 100);
+}
+
 TEST(ZipReader, ReadsArchiveFilesAndRefusesOversizedOnes) {
     qel::import_test::ScratchDir dir;
     const Bytes sound = text_bytes(std::string(32768, 's'));
