@@ -6,6 +6,8 @@
 #include <cstdlib>
 
 #include "runtime/board/board_error.h"
+#include "runtime/board/ide_controller.h"
+#include "runtime/board/uart16550.h"
 
 namespace qel::board {
 namespace {
@@ -51,6 +53,8 @@ Board* make_board() {
     b->pci.decode_generation = &b->nile.decode_generation;
     b->pci.reset();
     read_boot_rom_from_environment(*b);
+    b->connect_marlo = &connect_marlo;
+    run_board_startup(*b);
     return b;
 }
 

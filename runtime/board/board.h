@@ -4,6 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
+#include <deque>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,6 +16,12 @@
 #include "runtime/board/pci_config.h"
 #include "runtime/board/scheduler.h"
 #include "runtime/board/system_controller.h"
+#include "runtime/gpu/output_path_guard.h"
+
+namespace qel {
+class Uart16550;
+class IdeController;
+}
 
 namespace qel::board {
 
@@ -36,8 +45,32 @@ struct DecodeCache {
     uint32_t voodoo_fast_bar = 0;
 };
 
+// Soak-test state: a log of long static or silent stretches, and scripted
+// presses of the port-1 inputs in windows of bus time.
+struct SoakState {
+    struct Window {
+        uint64_t start, end;   // 10-ns bus ticks
+        uint16_t mask;
+    };
+    std::string folder;
+    uint64_t frame_every = 600;
+    std::vector<Window> windows;
+    std::FILE* log = nullptr;
+    bool log_refused = false;
+    uint64_t frames = 0;
+    uint64_t pcm_blocks = 0;
+    bool silent = false;
+    uint64_t silence_start = 0;
+    uint64_t silent_blocks = 0;
+};
+
+// Parses a QEL_SOAK_SYSTEM list ("start-end:mask,..."); a malformed item
+// empties the whole list.
+std::vector<SoakState::Window> parse_soak_windows(const char* text);
+
 struct Board {
     Board();
+    ~Board();
 
     SystemController nile;
     PciConfig pci;
@@ -52,22 +85,51 @@ struct Board {
     std::vector<uint8_t> boot_rom;            // 524,288 bytes once attached
     std::vector<std::string> input_paths;     // files the board read on its own
 
+    // Devices the assembly creates: the UART at every reset, the IDE
+    // controller at disk attachment.
+    std::unique_ptr<Uart16550> uart_device;
+    std::unique_ptr<IdeController> ide_device;
+    std::deque<uint8_t> output;               // bytes the guest sent out of the UART
+    SoakState soak;
+    OutputPathGuard guard;                    // the board's own inputs (disk, boot ROM)
+    bool qsn_run_ahead = true;
+    uint32_t host_render_workers = 0;
+    uint32_t host_anisotropy = 1;
+    bool voodoo_pci_irq = false;
+
     DecodeCache decode;
     bool marlo_connected = false;
     void (*connect_marlo)() = nullptr;
 
     // Host callback slots used by the bus.
-    uint16_t (*sio_input)(uint32_t port, void* opaque) = nullptr;
+    uint32_t (*sio_input)(uint32_t port, void* opaque) = nullptr;
     void* sio_input_opaque = nullptr;
     void (*cpu_wait)(uint32_t cycles, void* opaque) = nullptr;
     void* cpu_wait_opaque = nullptr;
+    void (*dma_write)(uint32_t address, uint64_t count, void* opaque) = nullptr;
+    void* dma_write_opaque = nullptr;
+    void (*reset_line)(uint32_t line, bool level, void* opaque) = nullptr;
+    void* reset_line_opaque = nullptr;
+    uint32_t (*ioasic_input)(uint32_t port, void* opaque) = nullptr;
+    void* ioasic_input_opaque = nullptr;
 };
+
+// Maximum bytes kept of the UART's output.
+constexpr size_t kUartOutputLimit = 65536;
 
 // The board, wired to board_scheduler() on first use.
 Board& the_board();
 
 // Routing refresh: the UART's output becomes source 4, then lines recompute.
 void refresh_routing();
+
+// Wires the board I/O and the I/O ASIC to the board (once per process).
+void connect_marlo();
+// The soak log, opened on first use; null without QEL_SOAK_DIR or when the
+// output guard refuses it.
+std::FILE* open_soak_log();
+// Reads the board's environment switches and fills the fixed device slots.
+void run_board_startup(Board& b);
 
 // Turns a board I/O result into the boundary's error text.
 bool marlo_result(bool ok);

@@ -18,6 +18,32 @@ uint8_t qel_hardware_irq_lines(void);
 // Level of PCI interrupt n at the system controller (sources 8 + n).
 void qel_hardware_pci_irq(uint32_t n, bool level);
 
+// Host callbacks. Each is installed with an opaque user pointer that is passed
+// back on every call; null removes it.
+typedef void (*qel_hardware_dma_write_fn)(uint32_t address, uint64_t count, void* user);
+typedef void (*qel_hardware_cpu_observe_fn)(void* user, uint32_t device_mask);
+typedef void (*qel_hardware_cpu_wait_fn)(uint32_t cycles, void* user);
+typedef void (*qel_hardware_reset_fn)(uint32_t line, bool level, void* user);
+typedef uint32_t (*qel_hardware_input_fn)(uint32_t port, void* user);
+
+// Brings the whole board to its power-on state. Throws std::runtime_error
+// when the board cannot be entered.
+void qel_hardware_reset(void);
+void qel_hardware_set_dma_write_callback(qel_hardware_dma_write_fn fn, void* user);
+void qel_hardware_set_cpu_observe_callback(qel_hardware_cpu_observe_fn fn, void* user);
+void qel_hardware_set_cpu_wait_callback(qel_hardware_cpu_wait_fn fn, void* user);
+void qel_hardware_set_reset_callback(qel_hardware_reset_fn fn, void* user);
+void qel_hardware_set_ioasic_input_callback(qel_hardware_input_fn fn, void* user);
+void qel_hardware_set_sio_input_callback(qel_hardware_input_fn fn, void* user);
+bool qel_hardware_set_render_options(uint32_t workers, uint32_t anisotropy);
+bool qel_hardware_set_sio_8way_inputs(const uint16_t* words, uint32_t count);
+
+// The game disk behind the IDE controller, and the boot EPROM image.
+bool qel_hardware_attach_disk(const char* path, uint8_t* ram, uint64_t ram_size);
+bool qel_hardware_attach_disk_geometry(const char* path, uint8_t* ram, uint64_t ram_size);
+void qel_hardware_detach_disk(void);
+bool qel_hardware_attach_boot_rom(const uint8_t* image, uint64_t size);
+
 // Bus ticks that may pass before any scheduled device has an event
 // (all ones: none has one).
 uint64_t qel_hardware_quiet_bus_ticks(void);

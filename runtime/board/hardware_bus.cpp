@@ -369,10 +369,7 @@ bool ioasic_result(Board& b, bool ok) {
 }
 
 bool cs_access(Board& b, const Hit& h, uint32_t size, bool write, uint64_t& value) {
-    if (!b.marlo_connected) {
-        b.marlo_connected = true;
-        if (b.connect_marlo) b.connect_marlo();
-    }
+    if (!b.marlo_connected && b.connect_marlo) b.connect_marlo();
     uint32_t n = h.window->target;
     uint32_t offset = h.offset;
     ClockStats& st = board_scheduler().stats;
@@ -392,7 +389,7 @@ bool cs_access(Board& b, const Hit& h, uint32_t size, bool write, uint64_t& valu
     }
     if (!write && n == 2 && b.sio_input && offset < 0x6000 && offset + size > 0x5000) {
         std::array<uint16_t, 4> words;
-        for (uint32_t k = 0; k < 4; ++k) words[k] = b.sio_input(k, b.sio_input_opaque);
+        for (uint32_t k = 0; k < 4; ++k) words[k] = static_cast<uint16_t>(b.sio_input(k, b.sio_input_opaque));
         b.marlo_io.set_sio_8way_inputs(words);
     }
     return marlo_result(write ? b.marlo_io.write_cs(n, offset, size, value) : b.marlo_io.read_cs(n, offset, size, value));

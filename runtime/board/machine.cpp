@@ -9,6 +9,7 @@
 #include "runtime/cpu/cpu_internal.h"
 
 namespace qel {
+void detach_machine_from_board(Machine& m);
 namespace {
 
 std::vector<uint8_t, GuestRamAllocator<uint8_t>> make_ram(uint64_t size) {
@@ -86,6 +87,7 @@ Machine::~Machine() {
                      static_cast<unsigned long long>(refusal_counts[4]), static_cast<unsigned long long>(refusal_counts[5]),
                      static_cast<unsigned long long>(refusal_counts[6]));
     }
+    detach_machine_from_board(*this);
     if (trace_file) std::fclose(trace_file);
 }
 

@@ -62,6 +62,10 @@ public:
     uint64_t time_cycles() const;
     void set_cpu_clock_multiplier(unsigned multiplier);
 
+    // Puts the game disk behind the board's IDE controller and connects this
+    // machine to the board (clock, DMA, CPU wait and reset lines).
+    void attach_disk(const std::string& path);
+
     // Places a MIPS ELF file into RAM and points the CPU at its entry.
     uint32_t load_elf(const std::string& path);
 

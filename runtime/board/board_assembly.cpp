@@ -1,0 +1,400 @@
+// Board assembly: the devices' wiring to one another and to the scheduler,
+// the power-on reset of the whole board, the host's callback setters, and the
+// attachment of the game disk and the boot EPROM.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+
+#include "runtime/board/board.h"
+#include "runtime/board/board_error.h"
+#include "runtime/board/hardware.h"
+#include "runtime/board/hardware_access.h"
+#include "runtime/board/ide_controller.h"
+#include "runtime/board/player_inputs.h"
+#include "runtime/board/uart16550.h"
+
+namespace qel::board {
+namespace {
+
+// ---- Scheduler and bus slots over the device models ----------------------
+
+class UartSlot final : public UartPort, public ScheduledDevice {
+public:
+    Uart16550* uart = nullptr;
+    uint8_t read(unsigned reg, bool side_effects) override { return uart->read(reg, side_effects); }
+    void write(unsigned reg, uint8_t value) override { uart->write(reg, value); }
+    bool irq_output() const override { return uart->irq_output(); }
+    uint64_t quiet_bus_ticks() override { return uart->quiet_bus_ticks(); }
+    bool advance(uint64_t ticks, std::string& error) override {
+        try {
+            uart->advance(ticks);
+        } catch (const std::exception& e) {
+            error = std::string("UART clock: ") + e.what();
+            return false;
+        }
+        return true;
+    }
+};
+
+class IdeSlot final : public IdePort, public ScheduledDevice {
+public:
+    IdeController* ide = nullptr;
+    uint32_t taskfile_read(unsigned o, unsigned s) override { return ide->taskfile_read(o, s); }
+    void taskfile_write(unsigned o, unsigned s, uint32_t v) override { ide->taskfile_write(o, s, v); }
+    uint32_t control_read(unsigned o, unsigned s) override { return ide->control_read(o, s); }
+    void control_write(unsigned o, unsigned s, uint32_t v) override { ide->control_write(o, s, v); }
+    uint32_t busmaster_read(unsigned o, unsigned s) override { return ide->busmaster_read(o, s); }
+    void busmaster_write(unsigned o, unsigned s, uint32_t v) override { ide->busmaster_write(o, s, v); }
+    uint64_t quiet_bus_ticks() override { return ide->quiet_bus_ticks(); }
+    bool advance(uint64_t ticks, std::string&) override {
+        ide->advance(ticks);
+        return true;
+    }
+};
+
+class MarloSlot final : public ScheduledDevice {
+public:
+    uint64_t quiet_bus_ticks() override { return the_board().marlo_io.quiet_bus_ticks(); }
+    bool advance(uint64_t ticks, std::string&) override {
+        the_board().marlo_io.advance(ticks);
+        return true;
+    }
+};
+
+// The I/O ASIC keeps no time-driven state and never bounds the quiet window.
+class IoasicSlot final : public ScheduledDevice {
+public:
+    uint64_t quiet_bus_ticks() override { return kNoEvent; }
+    bool advance(uint64_t, std::string&) override { return true; }
+};
+
+UartSlot uart_slot;
+IdeSlot ide_slot;
+MarloSlot marlo_slot;
+IoasicSlot ioasic_slot;
+TolvankInputs default_inputs;
+
+ScheduledDevice*& slot(Device d) { return board_scheduler().devices[static_cast<unsigned>(d)]; }
+
+// ---- Soak log --------------------------------------------------------------
+
+std::FILE* soak_log(Board& b) {
+    SoakState& s = b.soak;
+    if (s.log || s.log_refused || s.folder.empty()) return s.log;
+    std::string path = s.folder + "/soak.log";
+    try {
+        b.guard.validate_output(path, "soak log");
+        s.log = std::fopen(path.c_str(), "w");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Soak: %s\n", e.what());
+    }
+    if (!s.log) s.log_refused = true;
+    return s.log;
+}
+
+void board_startup(Board& b) {
+    b.qsn_run_ahead = std::getenv("QEL_QSN_LOCKSTEP") == nullptr;
+    board_scheduler().stats.enabled = std::getenv("QEL_CLOCK_STATS") != nullptr;
+    if (const char* dir = std::getenv("QEL_SOAK_DIR")) {
+        b.soak.folder = dir;
+        std::error_code ec;
+        std::filesystem::create_directories(b.soak.folder, ec);
+        if (const char* every = std::getenv("QEL_SOAK_FRAME_EVERY")) {
+            uint64_t n = std::strtoull(every, nullptr, 10);
+            b.soak.frame_every = n == 0 ? 1 : n;
+        }
+    }
+    if (const char* windows = std::getenv("QEL_SOAK_SYSTEM")) b.soak.windows = parse_soak_windows(windows);
+    for (const std::string& p : b.input_paths) b.guard.add_input(p, "boot ROM", false);
+    slot(Device::board_io) = &marlo_slot;
+    slot(Device::ioasic) = &ioasic_slot;
+}
+
+// ---- Wiring ----------------------------------------------------------------
+
+void connect_ioasic() {
+    Board& b = the_board();
+    for (unsigned port = 0; port < 4; ++port) {
+        b.ioasic.set_input_callback(port, [port]() -> unsigned {
+            Board& bb = the_board();
+            uint32_t word = bb.ioasic_input ? bb.ioasic_input(port, bb.ioasic_input_opaque) : default_inputs.port(port);
+            if (port == 1) {
+                uint64_t tick = board_scheduler().total_ticks;
+                for (const SoakState::Window& w : bb.soak.windows)
+                    if (w.start <= tick && tick < w.end) word &= ~uint32_t{w.mask};
+            }
+            return word;
+        });
+    }
+    b.ioasic.set_irq_callback([](bool level) {
+        board_scheduler().catch_up_device(Device::board_io);
+        the_board().marlo_io.set_ioasic_irq(level);
+    });
+    board_scheduler().catch_up_device(Device::board_io);
+    b.marlo_io.set_ioasic_irq(b.ioasic.irq_output());
+    std::array<uint16_t, 4> sio{};
+    sio[0] = static_cast<uint16_t>(default_inputs.way8[0] & 0x7F);
+    sio[1] = static_cast<uint16_t>((default_inputs.way8[1] & 0x7F) << 8);
+    sio[2] = static_cast<uint16_t>(default_inputs.way8[2] & 0x7F);
+    sio[3] = static_cast<uint16_t>((default_inputs.way8[3] & 0x7F) << 8);
+    b.marlo_io.set_sio_8way_inputs(sio);
+    // The sound board's lines and FIFO callbacks join here once it is attached.
+}
+
+void connect_marlo_once() {
+    Board& b = the_board();
+    if (b.marlo_connected) return;
+    b.marlo_connected = true;
+    b.marlo_io.set_irq_callback([](bool level) {
+        ++board_scheduler().callback_generation;
+        qel_hardware_pci_irq(2, level);
+    });
+    b.marlo_io.set_cpu_wait_callback([](uint32_t cycles) {
+        ++board_scheduler().callback_generation;
+        Board& bb = the_board();
+        if (bb.cpu_wait) bb.cpu_wait(cycles, bb.cpu_wait_opaque);
+    });
+    b.marlo_io.set_reset_callback([](MarloResetLine line, bool level) {
+        Scheduler& s = board_scheduler();
+        ++s.callback_generation;
+        Board& bb = the_board();
+        if (line == MarloResetLine{0} && level) {
+            s.catch_up_device(Device::ioasic);
+            s.catch_up_device(Device::sound_board);
+            bb.ioasic.reset();
+        }
+        if (bb.reset_line) bb.reset_line(static_cast<uint32_t>(line), level, bb.reset_line_opaque);
+    });
+    connect_ioasic();
+}
+
+// Every setter and the reset enter the board over all devices first.
+void enter_checked(HardwareAccess& access) { access.checked(); }
+
+}  // namespace
+
+std::vector<SoakState::Window> parse_soak_windows(const char* text) {
+    std::vector<SoakState::Window> out;
+    const char* p = text;
+    while (*p) {
+        char* end;
+        double start = std::strtod(p, &end);
+        if (end == p || *end != '-') return {};
+        p = end + 1;
+        double stop = std::strtod(p, &end);
+        if (end == p || *end != ':') return {};
+        p = end + 1;
+        errno = 0;
+        unsigned long long mask = std::strtoull(p, &end, 0);
+        if (end == p) return {};
+        out.push_back({static_cast<uint64_t>(start * 100000000.0), static_cast<uint64_t>(stop * 100000000.0),
+                       static_cast<uint16_t>(mask)});
+        p = end;
+        if (*p != ',') break;
+        ++p;
+    }
+    return out;
+}
+
+Board::~Board() {
+    if (soak.log) {
+        std::fprintf(soak.log, "END frames=%llu pcm_blocks=%llu board_seconds=%.3f\n",
+                     static_cast<unsigned long long>(soak.frames), static_cast<unsigned long long>(soak.pcm_blocks),
+                     static_cast<double>(board_scheduler().total_ticks) / 100000000.0);
+        std::fclose(soak.log);
+    }
+}
+
+void run_board_startup(Board& b) { board_startup(b); }
+void connect_marlo() { connect_marlo_once(); }
+std::FILE* open_soak_log() { return soak_log(the_board()); }
+
+}  // namespace qel::board
+
+extern "C" {
+
+void qel_hardware_reset(void) {
+    using namespace qel;
+    using namespace qel::board;
+    Board& b = the_board();
+    HardwareAccess access(kAllDevices);
+    enter_checked(access);
+    connect_marlo_once();
+    b.nile.reset();
+    ++b.nile.decode_generation;
+    auto uart = std::make_unique<Uart16550>(8333333, 100000000);
+    uart->transmit_byte = [](uint8_t byte) {
+        std::deque<uint8_t>& out = the_board().output;
+        if (out.size() >= kUartOutputLimit) out.pop_front();
+        out.push_back(byte);
+    };
+    uart_slot.uart = uart.get();
+    b.uart_device = std::move(uart);
+    b.uart = &uart_slot;
+    slot(Device::uart) = &uart_slot;
+    b.output.clear();
+    clear_error();
+    b.pci.reset();
+    if (b.ide_device) b.ide_device->reset();
+    b.marlo_io.reset();
+    b.ioasic.reset();
+    // No graphics device exists in this build; the PCI memory window answers
+    // "Voodoo2 memory access before board initialization".
+    b.voodoo_pci_irq = false;
+}
+
+void qel_hardware_set_dma_write_callback(qel_hardware_dma_write_fn fn, void* user) {
+    qel::HardwareAccess access(qel::kAllDevices);
+    access.checked();
+    qel::board::Board& b = qel::board::the_board();
+    b.dma_write = fn;
+    b.dma_write_opaque = user;
+}
+
+void qel_hardware_set_cpu_observe_callback(qel_hardware_cpu_observe_fn fn, void* user) {
+    qel::HardwareAccess access(qel::kAllDevices);
+    access.checked();
+    qel::board_scheduler().cpu_observe = fn;
+    qel::board_scheduler().cpu_observe_opaque = user;
+}
+
+void qel_hardware_set_cpu_wait_callback(qel_hardware_cpu_wait_fn fn, void* user) {
+    qel::HardwareAccess access(qel::kAllDevices);
+    access.checked();
+    qel::board::connect_marlo_once();
+    qel::board::Board& b = qel::board::the_board();
+    b.cpu_wait = fn;
+    b.cpu_wait_opaque = user;
+}
+
+void qel_hardware_set_reset_callback(qel_hardware_reset_fn fn, void* user) {
+    qel::HardwareAccess access(qel::kAllDevices);
+    access.checked();
+    qel::board::connect_marlo_once();
+    qel::board::Board& b = qel::board::the_board();
+    b.reset_line = fn;
+    b.reset_line_opaque = user;
+    if (fn)
+        for (uint32_t line = 0; line < 4; ++line)
+            fn(line, b.marlo_io.reset_level(static_cast<qel::MarloResetLine>(line)), user);
+}
+
+void qel_hardware_set_ioasic_input_callback(qel_hardware_input_fn fn, void* user) {
+    qel::HardwareAccess access(qel::kAllDevices);
+    access.checked();
+    qel::board::Board& b = qel::board::the_board();
+    b.ioasic_input = fn;
+    b.ioasic_input_opaque = user;
+}
+
+void qel_hardware_set_sio_input_callback(qel_hardware_input_fn fn, void* user) {
+    qel::HardwareAccess access(qel::kAllDevices);
+    access.checked();
+    qel::board::Board& b = qel::board::the_board();
+    b.sio_input = fn;
+    b.sio_input_opaque = user;
+}
+
+bool qel_hardware_set_render_options(uint32_t workers, uint32_t anisotropy) {
+    qel::HardwareAccess access(qel::kAllDevices);
+    if (!access.ok) return false;
+    bool aniso_ok = anisotropy == 1 || anisotropy == 2 || anisotropy == 4 || anisotropy == 8 || anisotropy == 16;
+    if (workers > 8 || !aniso_ok) {
+        qel::board::set_error("invalid host renderer options");
+        return false;
+    }
+    qel::board::Board& b = qel::board::the_board();
+    b.host_render_workers = workers;
+    b.host_anisotropy = anisotropy;
+    qel::board::clear_error();
+    return true;
+}
+
+bool qel_hardware_set_sio_8way_inputs(const uint16_t* words, uint32_t count) {
+    if (!words || count != 4) {
+        qel::board::set_error("SIO input update requires exactly four raw port words");
+        return false;
+    }
+    qel::board::connect_marlo_once();
+    qel::board::the_board().marlo_io.set_sio_8way_inputs({words[0], words[1], words[2], words[3]});
+    qel::board::clear_error();
+    return true;
+}
+
+bool qel_hardware_attach_disk(const char* path, uint8_t* ram, uint64_t ram_size) {
+    return qel_hardware_attach_disk_geometry(path, ram, ram_size);
+}
+
+bool qel_hardware_attach_disk_geometry(const char* path, uint8_t* ram, uint64_t ram_size) {
+    using namespace qel;
+    using namespace qel::board;
+    HardwareAccess access(kAllDevices);
+    if (!access.ok) return false;
+    if (!path || !*path) {
+        set_error("empty IDE disk path");
+        return false;
+    }
+    Board& b = the_board();
+    try {
+        auto ide = std::make_unique<IdeController>(100000000);
+        ide->attach(path, ram, ram_size, IdeGeometry{6256, 16, 63});
+        ide->set_irq_callback([](bool level) {
+            ++board_scheduler().callback_generation;
+            Board& bb = the_board();
+            uint32_t v = bb.pci.dword(PciConfig::kIde, 0x50);
+            bb.pci.set_dword(PciConfig::kIde, 0x50, level ? v | 4 : v & ~4u);
+            qel_hardware_pci_irq(3, level);
+        });
+        auto dma = [](uint32_t address, uint64_t count) {
+            Board& bb = the_board();
+            if (bb.dma_write) bb.dma_write(address, count, bb.dma_write_opaque);
+        };
+        ide->set_dma_write_callback(dma);
+        ide->set_dma_write_range_callback(dma);
+        ide_slot.ide = ide.get();
+        b.ide_device = std::move(ide);
+        b.ide = &ide_slot;
+        b.pci.ide = &ide_slot;
+        slot(Device::ide) = &ide_slot;
+        b.guard.add_input(path, "original disk image", false);
+    } catch (const std::exception& e) {
+        set_error_text(e.what());
+        return false;
+    }
+    clear_error();
+    return true;
+}
+
+void qel_hardware_detach_disk(void) {
+    using namespace qel;
+    using namespace qel::board;
+    HardwareAccess access(kAllDevices);
+    access.checked();
+    Board& b = the_board();
+    slot(Device::ide) = nullptr;
+    b.ide = nullptr;
+    b.pci.ide = nullptr;
+    ide_slot.ide = nullptr;
+    b.ide_device.reset();
+    b.pci.set_dword(PciConfig::kIde, 0x50, b.pci.dword(PciConfig::kIde, 0x50) & ~4u);
+    qel_hardware_pci_irq(3, false);
+    b.dma_write = nullptr;
+    b.dma_write_opaque = nullptr;
+}
+
+bool qel_hardware_attach_boot_rom(const uint8_t* image, uint64_t size) {
+    qel::HardwareAccess access(qel::kAllDevices);
+    if (!access.ok) return false;
+    if (!image || size != 524288) {
+        qel::board::set_error("boot ROM image must be exactly 524288 bytes");
+        return false;
+    }
+    qel::board::the_board().boot_rom.assign(image, image + size);
+    qel::board::clear_error();
+    return true;
+}
+
+}  // extern "C"
