@@ -3,6 +3,7 @@
 #include "runtime/import/digest.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -245,6 +246,22 @@ TEST(Crc32, KnownValuesAndContinuation) {
 
 TEST(Crc32, NothingReturnsTheStartValue) {
     for (std::uint32_t start : {0u, 1u, 0xCBF43926u, 0xFFFFFFFFu}) EXPECT_EQ(crc32("x", 0, start), start);
+}
+
+TEST(Crc32, MatchesZlibOnRandomPieces) {
+    std::mt19937_64 rng(11);
+    for (int round = 0; round < 200; ++round) {
+        const auto data = random_bytes(rng, rng() % 5000);
+        std::uint32_t ours = 0;
+        uLong theirs = ::crc32(0L, Z_NULL, 0);
+        for (std::size_t at = 0; at < data.size();) {
+            const std::size_t n = std::min<std::size_t>(data.size() - at, rng() % 700);
+            ours = crc32(data.data() + at, n, ours);
+            theirs = ::crc32(theirs, data.data() + at, uInt(n));
+            at += n;
+        }
+        ASSERT_EQ(ours, std::uint32_t(theirs)) << "round " << round;
+    }
 }
 
 }  // namespace
