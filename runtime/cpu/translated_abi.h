@@ -126,7 +126,7 @@ static __attribute__((noinline, cold, unused)) void qel_block_refused(recomp_con
                                                                      int code_changed, int delay_slot_entry) {
     const QuietCycles* q = ctx->quiet;
     unsigned reason;
-    if (q->armed != 1) reason = 0;                                    // not_armed
+    if (q->armed != 1 || ctx->fast_ram != 1) reason = 0;              // not_armed (or no RAM window)
     else if (charge > q->budget) reason = 1;                          // credit
     else if (code_changed) reason = 2;                                // code_changed
     else if (delay_slot_entry) reason = 3;                            // delay_slot_entry
@@ -145,9 +145,10 @@ static __attribute__((noinline, unused)) int qel_block_enter_rare(recomp_context
                                                                   uint32_t last_pc_biased, uint32_t last_word) {
     QuietCycles* q = ctx->quiet;
     uint64_t charge = ctx->pending_cycles + block_cycles;
-    int code_changed = qel_ram_word(ram, start) != first_word;
+    int code_changed = ctx->fast_ram == 1 && qel_ram_word(ram, start) != first_word;
     int delay_slot_entry = ctx->branch_pending && start + ctx->pc_bias == ctx->last_pc + 4;
-    bool refuse = q->armed != 1 || charge > q->budget || code_changed || delay_slot_entry || ctx->ll_bit ||
+    bool refuse = q->armed != 1 || ctx->fast_ram != 1 || charge > q->budget || code_changed || delay_slot_entry ||
+                  ctx->ll_bit ||
                   (ctx->cp0[kCp0Status] & 0x18) != 0 || (ctx->pending_cycles == 0 && qel_irq_deliverable(ctx));
     if (refuse) {
         ++q->refusals;
@@ -166,7 +167,9 @@ static __attribute__((noinline, unused)) int qel_block_resume_admit(recomp_conte
     const QuietCycles* q = ctx->quiet;
     uint64_t charge = ctx->pending_cycles + block_cycles;
     if (ctx->branch_pending && r + ctx->pc_bias == ctx->last_pc + 4) return 0;
-    if (q->armed != 1 || charge > q->budget || ctx->ll_bit || (ctx->cp0[kCp0Status] & 0x18) != 0) return 0;
+    if (q->armed != 1 || ctx->fast_ram != 1 || charge > q->budget || ctx->ll_bit ||
+        (ctx->cp0[kCp0Status] & 0x18) != 0)
+        return 0;
     if (ctx->pending_cycles == 0 && qel_irq_deliverable(ctx)) return 0;
     for (uint32_t i = 0; i < k; ++i)
         if (qel_ram_word(ram, r + 4 * i) != words[i]) return 0;
@@ -176,12 +179,16 @@ static __attribute__((noinline, unused)) int qel_block_resume_admit(recomp_conte
 
 // Block entry: six compares and the charge inline; anything unusual goes to the
 // rare helper, and a refusal continues in the function's slow form at the block.
+// Blocks also need fast_ram: the 8 MiB window is only backed by a Machine with
+// at least 8 MiB of RAM outside trace runs; without it a block is refused and
+// counted as not_armed, so a smaller RAM is never touched out of bounds.
 #define QEL_ADMIT(start, w0, n, block_cycles, last_cost, last_pc, last_word, slow_label)                    \
     do {                                                                                                    \
         QuietCycles* qel_q_ = ctx->quiet;                                                                   \
         uint64_t qel_charge_ = ctx->pending_cycles + (block_cycles);                                        \
         if (QEL_LIKELY(qel_q_->armed == 1 && qel_charge_ <= qel_q_->budget &&                               \
-                       qel_ram_word(ram, (start)) == (w0) && (ctx->branch_pending | ctx->ll_bit) == 0 &&    \
+                       (ctx->branch_pending | ctx->ll_bit | (ctx->fast_ram ^ 1)) == 0 &&                    \
+                       qel_ram_word(ram, (start)) == (w0) &&                                                \
                        ctx->pending_cycles != 0 && (ctx->cp0[kCp0Status] & 0x18) == 0)) {                  \
             qel_block_admit_effects(ctx, qel_charge_, (n), (last_cost), (last_pc) + ctx->pc_bias,          \
                                     (last_word));                                                           \

@@ -31,6 +31,7 @@ std::unique_ptr<qel::Machine> armed_machine(uint32_t pc) {
     m->quiet.armed = 1;
     m->quiet.budget = 1000;
     m->ctx.pending_cycles = 1;
+    m->ctx.fast_ram = 1;
     return m;
 }
 
@@ -54,6 +55,7 @@ struct RefusalCase {
 
 const RefusalCase kRefusals[] = {
     {"not_armed", 0, [](qel::Machine& m) { m.quiet.armed = 0; }},
+    {"not_armed_without_the_ram_window", 0, [](qel::Machine& m) { m.ctx.fast_ram = 0; }},
     {"credit", 1, [](qel::Machine& m) { m.quiet.budget = 1; }},
     {"code_changed", 2,
      [](qel::Machine& m) {

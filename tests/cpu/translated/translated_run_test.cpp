@@ -36,8 +36,8 @@ struct Outcome {
     QuietCycles quiet;
 };
 
-std::unique_ptr<qel::Machine> fixture_machine() {
-    auto m = std::make_unique<qel::Machine>(kRam);
+std::unique_ptr<qel::Machine> fixture_machine(uint64_t ram = kRam) {
+    auto m = std::make_unique<qel::Machine>(ram);
     m->load_elf(QEL_FIXTURE_ELF);
     // Quiet batching (and so block admission) needs the lazy clocks, which a
     // run gets with a disk attached and the interpreter-cost profile.
@@ -55,8 +55,8 @@ qel::RunOptions options_for(Form form, uint64_t budget) {
 }
 
 Outcome run(uint32_t pc, Form form, uint64_t budget = 100000,
-            const std::function<void(qel::Machine&)>& setup = nullptr) {
-    auto m = fixture_machine();
+            const std::function<void(qel::Machine&)>& setup = nullptr, uint64_t ram = kRam) {
+    auto m = fixture_machine(ram);
     if (setup) setup(*m);
     Outcome out;
     out.result = m->run(pc, options_for(form, budget));
@@ -167,6 +167,14 @@ std::vector<ProgramCase> program_cases() {
           {"fault leaves its target", reg(9), 0},
           {"nothing after the fault", reg(17), 0},
           {"EPC", [](const Outcome& o) { return o.ctx.cp0[kCp0Epc]; }, sym("fx_overflow") + 0x14}}},
+        {"fx_ds_overflow", "guest_exception", "guest exception 12; vector 0xbfc00380", 0x14,
+         {{"EPC is the branch", [](const Outcome& o) { return o.ctx.cp0[kCp0Epc]; }, sym("fx_ds_overflow") + 0x10},
+          {"Cause.BD", [](const Outcome& o) { return o.ctx.cp0[kCp0Cause] >> 31; }, 1},
+          {"fault leaves its target", reg(9), 0}}},
+        {"fx_ds_fault", "guest_exception", "guest exception 4; vector 0xbfc00380", 0x10,
+         {{"EPC is the branch", [](const Outcome& o) { return o.ctx.cp0[kCp0Epc]; }, sym("fx_ds_fault") + 0xc},
+          {"Cause.BD", [](const Outcome& o) { return o.ctx.cp0[kCp0Cause] >> 31; }, 1},
+          {"BadVAddr", [](const Outcome& o) { return o.ctx.cp0[kCp0BadVAddr]; }, 0x80000002u}}},
         {"fx_trap", "guest_exception", "guest exception 13; vector 0xbfc00380", 0x10,
          {{"before the trap", reg(16), 4}, {"after the trap", reg(17), 0}}},
         {"fx_break", "guest_exception", "guest exception 9; vector 0xbfc00380", 0xc, {{"before", reg(16), 6}}},
@@ -210,11 +218,23 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Programs, ::testing::ValuesIn(program_cases()
 // the fast run must really have run blocks.
 TEST(FastForm, RunsBlocksWhereTheProgramAllowsIt) {
     for (const char* s : {"fx_calls", "fx_branches", "fx_cold", "fx_wide", "fx_overflow", "fx_trap", "fx_break",
-                          "fx_odd_jump", "fx_million"}) {
+                          "fx_odd_jump", "fx_ds_overflow", "fx_ds_fault", "fx_million"}) {
         Outcome fast = run(sym(s), Form::kFast, 20000000);
         EXPECT_GT(fast.quiet.fast_blocks, 0u) << s << " refusals " << fast.quiet.refusals;
         EXPECT_GT(fast.quiet.fast_instructions, 0u) << s;
     }
+}
+
+// Blocks address an 8 MiB window; a smaller RAM must never be reached through it.
+TEST(SmallRam, BlocksAreRefusedBelowEightMiB) {
+    Outcome small = run(sym("fx_calls"), Form::kFast, 100000, nullptr, 4u << 20);
+    Outcome slow = run(sym("fx_calls"), Form::kSlow);
+    EXPECT_EQ(small.quiet.fast_blocks, 0u);
+    EXPECT_GT(small.quiet.refusals, 0u);
+    EXPECT_EQ(small.result.kind, slow.result.kind);
+    EXPECT_EQ(small.result.instructions, slow.result.instructions);
+    EXPECT_EQ(small.result.cycles, slow.result.cycles);
+    EXPECT_EQ(small.ctx.gpr[16], 74u);
 }
 
 TEST(ColdPath, MiddleLoadRewindsFiveAndResumesAtIndexFour) {
