@@ -2,6 +2,7 @@
 // slow form of translated code or the interpreter executes.
 #include <cstring>
 
+#include "runtime/board/clock_stats.h"
 #include "runtime/board/machine.h"
 #include "runtime/cpu/cpu_internal.h"
 #include "runtime/cpu/stop.h"
@@ -111,6 +112,11 @@ void step_predecoded(recomp_context* ctx, uint32_t pc, uint32_t word, uint32_t f
     if (m.options.interpreter_costs) {
         m.external_cycles_seen = true;
         ctx->pending_cycles = flags & 0xFF;
+        if (m.options.drc_hotspots && mame_tolvank_hotspot_cycles(pc, word) == 250) {
+            ctx->pending_cycles += 250;
+            m.pending_hotspot_cycles = 250;
+            ++m.hotspot_matches;
+        }
     }
     ctx->last_pc = pc;
     ctx->last_word = word;
