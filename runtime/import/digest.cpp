@@ -167,6 +167,7 @@ void Sha1::blocks(const std::uint8_t* data, std::uint64_t count) {
 }
 
 void Sha1::update(const void* data, std::uint64_t size) {
+    if (size == 0) return;
     auto* p = static_cast<const std::uint8_t*>(data);
     total_ += size;
     if (buffered_) {
@@ -200,6 +201,7 @@ Sha256::Sha256() { std::memcpy(state_, kSha256Init, sizeof state_); }
 void Sha256::block(const std::uint8_t* data) { digest_paths::sha256_portable(state_, data, 1); }
 
 void Sha256::update(const void* data, std::uint64_t size) {
+    if (size == 0) return;
     auto* p = static_cast<const std::uint8_t*>(data);
     total_ += size;
     if (buffered_) {
