@@ -1,7 +1,9 @@
 // Speed of translated guest code: guest instructions and cycles per host
 // second for a fixture loop, in the fast form (blocks admitted under quiet
-// batching) and in the slow form (every instruction stepped). Targets: fast
-// at least 250 M guest cycles/s on one core, slow at least 50 M.
+// batching) and in the slow form (every instruction stepped: checked steps
+// when batching is never armed; quiet steps when the loop's blocks are forced
+// slow, built as translated_stub_bench). Targets: fast at least 250 M guest
+// cycles/s on one core, slow at least 50 M.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -37,11 +39,15 @@ void run_spin(benchmark::State& state, bool fast) {
     state.counters["fast_blocks"] = static_cast<double>(m->quiet.fast_blocks);
 }
 
+#ifdef QEL_BENCH_SPIN_STUBBED
+void BM_TranslatedLoopSlowQuietSteps(benchmark::State& state) { run_spin(state, true); }
+BENCHMARK(BM_TranslatedLoopSlowQuietSteps)->Unit(benchmark::kMillisecond);
+#else
 void BM_TranslatedLoopFast(benchmark::State& state) { run_spin(state, true); }
-void BM_TranslatedLoopSlow(benchmark::State& state) { run_spin(state, false); }
-
+void BM_TranslatedLoopSlowCheckedSteps(benchmark::State& state) { run_spin(state, false); }
 BENCHMARK(BM_TranslatedLoopFast)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_TranslatedLoopSlow)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TranslatedLoopSlowCheckedSteps)->Unit(benchmark::kMillisecond);
+#endif
 
 }  // namespace
 
