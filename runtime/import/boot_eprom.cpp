@@ -2,28 +2,17 @@
 // log line with a note when the image is not the supported set's.
 #include "runtime/import/boot_eprom.h"
 
-#include <mutex>
 #include <stdexcept>
 
+#include "runtime/board/hardware.h"
 #include "runtime/import/digest.h"
 #include "runtime/import/zip_reader.h"
 
 namespace qel {
-namespace {
-
-std::mutex g_attacher_mutex;
-BootRomAttacher g_attacher;
-
-BootRomAttacher installed_attacher() {
-    std::lock_guard<std::mutex> lock(g_attacher_mutex);
-    return g_attacher;
-}
-
-}  // namespace
-
-void install_boot_rom_attacher(BootRomAttacher attacher) {
-    std::lock_guard<std::mutex> lock(g_attacher_mutex);
-    g_attacher = std::move(attacher);
+bool attach_to_board_boot_rom(const std::uint8_t* data, std::size_t size, std::string& error) {
+    if (qel_hardware_attach_boot_rom(data, size)) return true;
+    error = qel_hardware_last_error();
+    return false;
 }
 
 std::string attach_boot_rom_bytes(const std::vector<std::uint8_t>& bytes, const std::string& source) {
@@ -36,9 +25,10 @@ std::string attach_boot_rom_bytes(const std::vector<std::uint8_t>& bytes, const 
     if (bytes.size() != f.boot_eprom_size)
         throw std::runtime_error(f.boot_eprom_member + " in " + source + " is " + std::to_string(bytes.size()) +
                                  " bytes; the boot EPROM is " + std::to_string(f.boot_eprom_size) + " bytes");
-    const BootRomAttacher attach = options.attach ? options.attach : installed_attacher();
-    std::string error = "no board is assembled to take a boot ROM";
-    if (!attach || !attach(bytes.data(), bytes.size(), error)) throw std::runtime_error("boot EPROM rejected: " + error);
+    std::string error;
+    const bool attached = options.attach ? options.attach(bytes.data(), bytes.size(), error)
+                                         : attach_to_board_boot_rom(bytes.data(), bytes.size(), error);
+    if (!attached) throw std::runtime_error("boot EPROM rejected: " + error);
 
     const std::string actual = sha256_fast::hex(bytes.data(), bytes.size());
     const std::string& expected = f.boot_eprom_sha256.empty() ? options.recorded_sha256 : f.boot_eprom_sha256;

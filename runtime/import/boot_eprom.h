@@ -15,13 +15,13 @@ namespace qel {
 // Hands an image to the board; false with the board's reason in `error`.
 using BootRomAttacher = std::function<bool(const std::uint8_t* data, std::size_t size, std::string& error)>;
 
-// The board's boot-ROM slot, installed once by the board wiring.
-void install_boot_rom_attacher(BootRomAttacher attacher);
+// The board's own boot-ROM slot (qel_hardware_attach_boot_rom).
+bool attach_to_board_boot_rom(const std::uint8_t* data, std::size_t size, std::string& error);
 
 struct BootRomOptions {
     const ReleaseFacts* facts = &release_facts();
     std::string recorded_sha256;  // used where the facts pin no digest
-    BootRomAttacher attach;       // empty: the installed one
+    BootRomAttacher attach;       // empty: the board (attach_to_board_boot_rom)
 };
 
 // Attaches the image and returns a one-line description for the log.

@@ -6,6 +6,7 @@
 
 #include <functional>
 
+#include "runtime/board/hardware.h"
 #include "runtime/import/digest.h"
 #include "tests/import/scratch_dir.h"
 #include "tests/import/zip_fixture.h"
@@ -107,16 +108,20 @@ TEST_F(BootEprom, Refusals) {
     EXPECT_TRUE(slot_.held.empty());
 }
 
-TEST_F(BootEprom, InstalledSlotIsUsedByDefault) {
-    qel::install_boot_rom_attacher({});
-    options_.attach = {};
-    EXPECT_EQ(error_of([&] { qel::attach_boot_rom_bytes(supported_, "set.zip", options_); }),
-              "boot EPROM rejected: no board is assembled to take a boot ROM");
-    qel::install_boot_rom_attacher(slot_.attacher());
-    EXPECT_EQ(qel::attach_boot_rom_bytes(supported_, "set.zip"),
-              "Attached boot EPROM tolvank.bin from set.zip (read-only at 0x1fc00000; its code is not run)");
-    EXPECT_EQ(slot_.held, supported_);
-    qel::install_boot_rom_attacher({});
+TEST_F(BootEprom, AttachesToTheBoardByDefault) {
+    const std::string description = qel::attach_boot_rom_bytes(supported_, "set.zip");
+    EXPECT_EQ(description.rfind("Attached boot EPROM tolvank.bin from set.zip (read-only at 0x1fc00000; its code is "
+                                "not run)", 0), 0u) << description;
+    // The bus now serves the image at the boot-ROM address.
+    for (std::uint64_t offset : {std::uint64_t(0), std::uint64_t(0x1234), std::uint64_t(524284)}) {
+        std::uint64_t word = 0;
+        ASSERT_TRUE(qel_hardware_read(0x1FC00000 + offset, 4, &word)) << qel_hardware_last_error();
+        std::uint32_t expected = 0;
+        for (int i = 0; i < 4; ++i) expected |= std::uint32_t(supported_[offset + i]) << (8 * i);
+        EXPECT_EQ(std::uint32_t(word), expected) << "offset " << offset;
+    }
+    EXPECT_EQ(error_of([&] { qel::attach_boot_rom_bytes(image(1000, 1), "set.zip"); }),
+              "tolvank.bin in set.zip is 1000 bytes; the boot EPROM is 524288 bytes");
 }
 
 TEST_F(BootEprom, FromTheRomSet) {
