@@ -9,6 +9,7 @@
 #include "runtime/import/zip_reader.h"
 
 namespace qel {
+
 bool attach_to_board_boot_rom(const std::uint8_t* data, std::size_t size, std::string& error) {
     if (qel_hardware_attach_boot_rom(data, size)) return true;
     error = qel_hardware_last_error();
