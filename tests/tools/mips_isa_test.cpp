@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <set>
 #include <string>
 
@@ -88,7 +89,12 @@ TEST_P(DecodeTable, DecodesFlagsAndDisassembles) {
     EXPECT_EQ(qel::mips::disassemble(c.word, 0x80001000u), c.text);
 }
 
-INSTANTIATE_TEST_SUITE_P(Words, DecodeTable, ::testing::ValuesIn(kDecodeCases));
+INSTANTIATE_TEST_SUITE_P(Words, DecodeTable, ::testing::ValuesIn(kDecodeCases),
+                         [](const ::testing::TestParamInfo<DecodeCase>& p) {
+                             char name[16];
+                             std::snprintf(name, sizeof name, "w%08x", p.param.word);
+                             return std::string(name);
+                         });
 
 // Every word of a COP1 branch (rs = 8) has a delay slot, whatever its other bits.
 TEST(StepFlags, EveryCop1BranchWordHasADelaySlot) {

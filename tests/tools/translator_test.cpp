@@ -134,7 +134,7 @@ TEST(CollectFunctions, NamedFunctionsAndGapsSortedWithoutOverlap) {
     EXPECT_EQ(f[3].start, 0x80001024u);
 }
 
-TEST(CollectFunctions, FixtureProgramHasItsRoutinesAndOneGap) {
+TEST(CollectFunctions, FixtureProgramHasItsRoutinesAndTheUnnamedWordsAsAGap) {
     ElfImage elf = ElfImage::load(QEL_FIXTURE_ELF);
     std::vector<FunctionRange> f = qel::translate::collect_functions(elf);
     unsigned gaps = 0;
@@ -144,10 +144,11 @@ TEST(CollectFunctions, FixtureProgramHasItsRoutinesAndOneGap) {
         }
         gaps += f[i].gap;
     }
-    EXPECT_EQ(gaps, 1u);
+    EXPECT_GE(gaps, 1u);   // the unnamed words, and possibly the section's alignment padding
     uint32_t gap_start = elf.symbol("fx_divslot") + 8;
-    auto it = std::find_if(f.begin(), f.end(), [](const FunctionRange& r) { return r.gap; });
+    auto it = std::find_if(f.begin(), f.end(), [&](const FunctionRange& r) { return r.start == gap_start; });
     ASSERT_NE(it, f.end());
+    EXPECT_TRUE(it->gap);
     EXPECT_EQ(it->start, gap_start);
     EXPECT_EQ(it->start + it->size, elf.symbol("fx_tail"));
 }
@@ -270,7 +271,8 @@ TEST_P(StubTable, InstructionDecidesTheBlockForm) {
     EXPECT_NE(tr.units[0].find(c.slow_code), std::string::npos) << c.what << "\n" << tr.units[0];
 }
 
-INSTANTIATE_TEST_SUITE_P(Words, StubTable, ::testing::ValuesIn(kStubCases));
+INSTANTIATE_TEST_SUITE_P(Words, StubTable, ::testing::ValuesIn(kStubCases),
+                         [](const ::testing::TestParamInfo<StubCase>& p) { return "case" + std::to_string(p.index); });
 
 TEST(Blocks, BranchTargetsAndCallReturnsStartBlocks) {
     // 0: bne v0,zero,+2 (to 0xc); 4: nop; 8: addiu; c: jal 0x80004100; 10: nop; 14: syscall

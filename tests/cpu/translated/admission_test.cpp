@@ -133,7 +133,8 @@ TEST_P(Admission, AdmittedBlockChargesUpFront) {
     EXPECT_EQ(m->ctx.pc, 0u) << "JR ra with ra = 0 leaves for the dispatcher";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Admission, ::testing::ValuesIn(kAdmits));
+INSTANTIATE_TEST_SUITE_P(Cases, Admission, ::testing::ValuesIn(kAdmits),
+                         [](const ::testing::TestParamInfo<AdmitCase>& p) { return "case" + std::to_string(p.index); });
 
 struct ChainCase {
     const char* what;
@@ -162,6 +163,7 @@ TEST_P(Chain, RefusedChainReturnsToTheDispatcherAtTheTarget) {
     EXPECT_EQ(m->ctx.gpr[31], static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(sym("fx_calls") + 0x18)))) << "JAL linked before leaving";
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, Chain, ::testing::ValuesIn(kChainRefusals));
+INSTANTIATE_TEST_SUITE_P(Cases, Chain, ::testing::ValuesIn(kChainRefusals),
+                         [](const ::testing::TestParamInfo<ChainCase>& p) { return "case" + std::to_string(p.index); });
 
 }  // namespace
