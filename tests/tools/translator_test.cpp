@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <regex>
 #include <stdexcept>
 #include <string>
@@ -331,6 +332,38 @@ TEST(PcLists, ParsesHexPcsAndRejectsBadLines) {
         }
     }
     EXPECT_THROW(qel::translate::read_pc_list("/nonexistent/forced_stubs.txt"), std::runtime_error);
+}
+
+TEST(PcLists, WordListsPairPcsWithWords) {
+    std::map<uint32_t, uint32_t> w =
+        qel::translate::parse_word_list("0x80001000 0x24020002  # patched return value\n80001004 03e00008\n", "w.txt");
+    EXPECT_EQ(w, (std::map<uint32_t, uint32_t>{{0x80001000, 0x24020002}, {0x80001004, 0x03e00008}}));
+    const std::pair<const char*, const char*> bad[] = {
+        {"80001000\n", "w.txt line 1: expected a pc and a word"},
+        {"80001000 xyz\n", "w.txt line 1: not an instruction word: xyz"},
+        {"80001001 0\n", "w.txt line 1: pc is not word-aligned: 80001001"},
+        {"80001000 0\n0x80001000 1\n", "w.txt line 2: pc listed twice: 0x80001000"},
+    };
+    for (const auto& [text, error] : bad) {
+        try {
+            qel::translate::parse_word_list(text, "w.txt");
+            ADD_FAILURE() << "accepted " << text;
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), error);
+        }
+    }
+}
+
+TEST(Blocks, PatchedWordsAreTranslatedInPlaceOfTheProgramWords) {
+    ElfImage elf = ElfImage::parse(make_elf({{0x80006000, {kAddiuV0, kJrRa, kNop}}}));
+    Options o;
+    o.patched_words = {{0x80006000, 0x24020002}};
+    Translation tr = qel::translate::translate(elf, o);
+    const std::string& u = tr.units[0];
+    EXPECT_NE(u.find("QEL_ADMIT(0x80006000u, 0x24020002u,"), std::string::npos) << "admission compares the patched word";
+    EXPECT_NE(u.find("qel_step_predecoded(ctx, 0x80006000u + ctx->pc_bias, 0x24020002u, 0x001u);"), std::string::npos);
+    EXPECT_NE(u.find("// 80006000: 24020002  addiu v0,zero,2"), std::string::npos);
+    EXPECT_EQ(u.find("0x24020001u"), std::string::npos);
 }
 
 TEST(ElfInput, MalformedImagesGiveClearErrors) {

@@ -1,5 +1,9 @@
 // qel_translate: writes the translated C++ of a MIPS guest program.
-//   qel_translate --out DIR [--units N] [--forced-stubs FILE]... [--block-starts FILE]... ELF
+//   qel_translate --out DIR [--units N] [--forced-stubs FILE]... [--block-starts FILE]...
+//                 [--patched-words FILE]... ELF
+// Forced stubs are pcs whose blocks stay in the slow form (hook pcs, pc-event
+// sites, idle-loop heads); block starts are pcs that begin a block; patched
+// words are "pc word" pairs translated in place of the program's words.
 // With --units N it writes exactly N unit files (unit_000.cpp ...), empty ones
 // when fewer are needed, so a build can name its outputs in advance; it fails
 // when the program needs more. It always writes functions.cpp.
@@ -38,7 +42,8 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
 
 [[noreturn]] void usage() {
     std::fprintf(stderr,
-                 "usage: qel_translate --out DIR [--units N] [--forced-stubs FILE]... [--block-starts FILE]... ELF\n");
+                 "usage: qel_translate --out DIR [--units N] [--forced-stubs FILE]... [--block-starts FILE]... "
+                 "[--patched-words FILE]... ELF\n");
     std::exit(2);
 }
 
@@ -59,6 +64,11 @@ int main(int argc, char** argv) {
             else if (a == "--units") units = std::stol(value());
             else if (a == "--forced-stubs") options.forced_stubs.merge(qel::translate::read_pc_list(value()));
             else if (a == "--block-starts") options.block_starts.merge(qel::translate::read_pc_list(value()));
+            else if (a == "--patched-words") {
+                for (const auto& [pc, word] : qel::translate::read_word_list(value()))
+                    if (!options.patched_words.emplace(pc, word).second)
+                        throw std::runtime_error("patched word listed twice for a pc");
+            }
             else if (!a.empty() && a[0] == '-') usage();
             else if (elf_path.empty()) elf_path = a;
             else usage();

@@ -52,7 +52,8 @@ struct Block {
 
 class Program {
 public:
-    Program(const ElfImage& elf, std::vector<FunctionRange> funcs) : elf_(elf), funcs_(std::move(funcs)) {}
+    Program(const ElfImage& elf, std::vector<FunctionRange> funcs, const std::map<uint32_t, uint32_t>& patched)
+        : elf_(elf), funcs_(std::move(funcs)), patched_(patched) {}
     const std::vector<FunctionRange>& functions() const { return funcs_; }
     const FunctionRange* find(uint32_t pc) const {
         auto it = std::upper_bound(funcs_.begin(), funcs_.end(), pc,
@@ -64,7 +65,9 @@ public:
     Insn insn(uint32_t pc) const {
         Insn i;
         i.pc = pc;
-        elf_.word_at(pc, i.word);   // a word outside the file reads as 0 (a NOP)
+        auto p = patched_.find(pc);
+        if (p != patched_.end()) i.word = p->second;
+        else elf_.word_at(pc, i.word);   // a word outside the file reads as 0 (a NOP)
         i.in = &decode(i.word);
         i.flags = step_flags(i.word);
         return i;
@@ -73,6 +76,7 @@ public:
 private:
     const ElfImage& elf_;
     std::vector<FunctionRange> funcs_;
+    const std::map<uint32_t, uint32_t>& patched_;
 };
 
 bool has(const Insn& i, uint32_t flag) { return (i.in->flags & flag) != 0; }
@@ -682,7 +686,7 @@ Translation translate(const ElfImage& elf, const Options& options) {
     if (options.functions_per_unit == 0) throw std::runtime_error("functions per unit must be nonzero");
     Translation tr;
     tr.functions = collect_functions(elf);
-    Program prog(elf, tr.functions);
+    Program prog(elf, tr.functions, options.patched_words);
 
     // Every static branch or jump target anywhere starts a block where it lands.
     std::set<uint32_t> targets;
@@ -733,38 +737,76 @@ Translation translate(const ElfImage& elf, const Options& options) {
     return tr;
 }
 
+namespace {
+
+// One hex number of a list line, with or without 0x.
+bool parse_hex(std::string tok, uint32_t& value) {
+    if (tok.size() > 2 && tok[0] == '0' && (tok[1] == 'x' || tok[1] == 'X')) tok = tok.substr(2);
+    if (tok.empty() || tok.size() > 8 || tok.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+        return false;
+    value = static_cast<uint32_t>(std::stoul(tok, nullptr, 16));
+    return true;
+}
+
+// Calls `line` with the tokens of every line that is not blank or a comment.
+template <typename F>
+void for_each_list_line(const std::string& text, const std::string& origin, F line) {
+    std::istringstream in(text);
+    std::string raw;
+    unsigned number = 0;
+    while (std::getline(in, raw)) {
+        ++number;
+        size_t hash = raw.find('#');
+        if (hash != std::string::npos) raw.erase(hash);
+        std::istringstream fields(raw);
+        std::vector<std::string> tokens;
+        for (std::string t; fields >> t;) tokens.push_back(t);
+        if (tokens.empty()) continue;
+        line(tokens, origin + " line " + std::to_string(number) + ": ");
+    }
+}
+
+std::string read_text(const std::string& path, const char* what) {
+    std::ifstream in(path);
+    if (!in) throw std::runtime_error(std::string("cannot open ") + what + ": " + path);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+uint32_t list_pc(const std::string& tok, const std::string& where) {
+    uint32_t pc;
+    if (!parse_hex(tok, pc)) throw std::runtime_error(where + "not a guest pc: " + tok);
+    if (pc & 3) throw std::runtime_error(where + "pc is not word-aligned: " + tok);
+    return pc;
+}
+
+}  // namespace
+
 std::set<uint32_t> parse_pc_list(const std::string& text, const std::string& origin) {
     std::set<uint32_t> pcs;
-    std::istringstream in(text);
-    std::string line;
-    unsigned number = 0;
-    while (std::getline(in, line)) {
-        ++number;
-        size_t hash = line.find('#');
-        if (hash != std::string::npos) line.erase(hash);
-        size_t b = line.find_first_not_of(" \t\r");
-        if (b == std::string::npos) continue;
-        size_t e = line.find_last_not_of(" \t\r");
-        std::string tok = line.substr(b, e - b + 1);
-        std::string digits = tok;
-        if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) digits = digits.substr(2);
-        bool ok = !digits.empty() && digits.size() <= 8 &&
-                  digits.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos;
-        if (!ok) throw std::runtime_error(origin + " line " + std::to_string(number) + ": not a guest pc: " + tok);
-        uint32_t pc = static_cast<uint32_t>(std::stoul(digits, nullptr, 16));
-        if (pc & 3)
-            throw std::runtime_error(origin + " line " + std::to_string(number) + ": pc is not word-aligned: " + tok);
-        pcs.insert(pc);
-    }
+    for_each_list_line(text, origin, [&](const std::vector<std::string>& t, const std::string& where) {
+        if (t.size() != 1) throw std::runtime_error(where + "expected one pc: " + t[0] + " " + t[1]);
+        pcs.insert(list_pc(t[0], where));
+    });
     return pcs;
 }
 
-std::set<uint32_t> read_pc_list(const std::string& path) {
-    std::ifstream in(path);
-    if (!in) throw std::runtime_error("cannot open pc list: " + path);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return parse_pc_list(ss.str(), path);
+std::map<uint32_t, uint32_t> parse_word_list(const std::string& text, const std::string& origin) {
+    std::map<uint32_t, uint32_t> words;
+    for_each_list_line(text, origin, [&](const std::vector<std::string>& t, const std::string& where) {
+        if (t.size() != 2) throw std::runtime_error(where + "expected a pc and a word");
+        uint32_t pc = list_pc(t[0], where), word;
+        if (!parse_hex(t[1], word)) throw std::runtime_error(where + "not an instruction word: " + t[1]);
+        if (!words.emplace(pc, word).second) throw std::runtime_error(where + "pc listed twice: " + t[0]);
+    });
+    return words;
 }
+
+std::map<uint32_t, uint32_t> read_word_list(const std::string& path) {
+    return parse_word_list(read_text(path, "word list"), path);
+}
+
+std::set<uint32_t> read_pc_list(const std::string& path) { return parse_pc_list(read_text(path, "pc list"), path); }
 
 }  // namespace qel::translate

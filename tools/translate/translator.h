@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -27,6 +28,9 @@ std::vector<FunctionRange> collect_functions(const ElfImage& elf);
 struct Options {
     std::set<uint32_t> forced_stubs;   // pcs whose blocks stay slow (hooks, events, idle heads, patches)
     std::set<uint32_t> block_starts;   // pcs that must begin a block
+    // Code words the host patches into guest RAM before the code runs: they are
+    // translated in place of the program's words, so the word checks agree.
+    std::map<uint32_t, uint32_t> patched_words;
     unsigned functions_per_unit = 64;
 };
 
@@ -44,5 +48,8 @@ Translation translate(const ElfImage& elf, const Options& options);
 // starts a comment). Throws std::runtime_error naming the file and line.
 std::set<uint32_t> read_pc_list(const std::string& path);
 std::set<uint32_t> parse_pc_list(const std::string& text, const std::string& origin);
+// Reads "pc word" pairs, one per line, in hex, with the same comment rules.
+std::map<uint32_t, uint32_t> read_word_list(const std::string& path);
+std::map<uint32_t, uint32_t> parse_word_list(const std::string& text, const std::string& origin);
 
 }  // namespace qel::translate
