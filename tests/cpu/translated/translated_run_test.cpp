@@ -175,6 +175,9 @@ std::vector<ProgramCase> program_cases() {
          {{"EPC is the branch", [](const Outcome& o) { return o.ctx.cp0[kCp0Epc]; }, sym("fx_ds_fault") + 0xc},
           {"Cause.BD", [](const Outcome& o) { return o.ctx.cp0[kCp0Cause] >> 31; }, 1},
           {"BadVAddr", [](const Outcome& o) { return o.ctx.cp0[kCp0BadVAddr]; }, 0x80000002u}}},
+        {"fx_to_kseg1", "guest_exception", "guest exception 8; vector 0xbfc00380", 0x14,
+         {{"square computed through the alias", reg(16), 9},
+          {"returned to kseg0", [](const Outcome& o) { return uint64_t{o.ctx.pc_bias}; }, 0}}},
         {"fx_trap", "guest_exception", "guest exception 13; vector 0xbfc00380", 0x10,
          {{"before the trap", reg(16), 4}, {"after the trap", reg(17), 0}}},
         {"fx_break", "guest_exception", "guest exception 9; vector 0xbfc00380", 0xc, {{"before", reg(16), 6}}},
@@ -223,6 +226,15 @@ TEST(FastForm, RunsBlocksWhereTheProgramAllowsIt) {
         EXPECT_GT(fast.quiet.fast_blocks, 0u) << s << " refusals " << fast.quiet.refusals;
         EXPECT_GT(fast.quiet.fast_instructions, 0u) << s;
     }
+}
+
+TEST(SelfModifyingCode, ChangedFirstWordIsRefusedAndTheStepStops) {
+    const uint64_t before = qel_fast_stat_refusals[2];
+    Outcome fast = run(sym("fx_selfmod"), Form::kFast);
+    EXPECT_GE(qel_fast_stat_refusals[2] - before, 1u) << "code_changed";
+    EXPECT_EQ(fast.result.kind, "modified_instruction");
+    EXPECT_EQ(fast.result.pc, sym("fx_patched"));
+    EXPECT_EQ(ram_word(fast, sym("fx_patched")), 0x24020002u);
 }
 
 // Blocks address an 8 MiB window; a smaller RAM must never be reached through it.
