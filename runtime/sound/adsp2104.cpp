@@ -94,12 +94,8 @@ void Adsp2104::reset() {
     std::memset(x_.latch, 0, sizeof x_.latch);
 }
 
-void Adsp2104::run_one_interpreted(uint32_t word) {
-    advance_pc();
-    perform(word);
-    cycles_ += 1;
-    x_.remaining -= 1;
-}
+const std::array<Adsp2104::GroupFn, 256> Adsp2104::kGroups =
+    Adsp2104::make_group_table(std::make_index_sequence<256>{});
 
 unsigned Adsp2104::execute(unsigned budget) {
     if (budget == 0) return 0;
@@ -121,10 +117,7 @@ unsigned Adsp2104::execute(unsigned budget) {
                 continue;
             }
         }
-        advance_pc();
-        perform(word);
-        cycles_ += 1;
-        x_.remaining -= 1;
+        kGroups[(word >> 16) & 0xFF](*this, word);
     } while (x_.remaining >= 1);
     return budget - (unsigned)x_.remaining;
 }

@@ -2,11 +2,13 @@
 // controller and the execute loop of the QSN2 sound board's processor.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
+#include <utility>
 #include <vector>
 
 namespace qel {
@@ -269,7 +271,6 @@ private:
     void pop_loop();
     void write_ifc(unsigned value);
     void set_mr(int64_t value);
-    void run_one_interpreted(uint32_t word);
 
     Adsp2104Bus& bus_;
     uint64_t cycles_ = 0;
@@ -287,7 +288,15 @@ private:
     std::unique_ptr<uint16_t[]> mask_table_;
     std::unique_ptr<uint16_t[]> bitrev_table_;
 
-    template <uint32_t N> friend struct FixedOpAccess;
+    // The interpreter: one routine per opcode group, the group folded in.
+    template <unsigned G>
+    static void interpret_group(Adsp2104& core, uint32_t word);
+    using GroupFn = void (*)(Adsp2104&, uint32_t);
+    template <size_t... G>
+    static constexpr std::array<GroupFn, 256> make_group_table(std::index_sequence<G...>) {
+        return {{&interpret_group<(unsigned)G>...}};
+    }
+    static const std::array<GroupFn, 256> kGroups;
 };
 
 }  // namespace qel

@@ -604,6 +604,14 @@ QEL_DSP_INLINE void Adsp2104::perform(uint32_t op) {
     }
 }
 
+template <unsigned G>
+void Adsp2104::interpret_group(Adsp2104& core, uint32_t word) {
+    core.advance_pc();
+    core.perform((G << 16) | (word & 0xFFFF));
+    core.cycles_ += 1;
+    core.x_.remaining -= 1;
+}
+
 template <uint32_t N>
 void Adsp2104::fixed_op(Adsp2104& core) {
     core.advance_pc();

@@ -289,6 +289,36 @@ uint32_t Qsn2::quiet_prefix_at(uint32_t pc) {
     return n;
 }
 
+bool Qsn2::run_block(uint32_t n) {
+    // Runs up to n instructions in one call. Nothing else happens on the board
+    // inside the block (no event is due, no latch effect waits, no interrupt
+    // is eligible), and the first bus access makes board time exact and ends
+    // the block after its instruction, so every instruction sees the board as
+    // single steps would.
+    const uint64_t start_dsp = dsp_->cycle_count();
+    block_active_ = true;
+    block_touched_ = false;
+    block_poll_eat_ = false;
+    block_start_ = cycles_;
+    block_budget_ = n;
+    unsigned c;
+    try {
+        c = dsp_->execute(n);
+    } catch (...) {
+        block_active_ = false;
+        throw;
+    }
+    block_active_ = false;
+    const uint64_t k = dsp_->cycle_count() - start_dsp;
+    cycles_ = block_start_ + k;
+    if (block_poll_eat_) debt_ = 1;
+    else if (block_touched_) debt_ = 0;
+    else debt_ = c > n ? 1 : 0;
+    if (k == 1) ++stats_.scalar;
+    else stats_.prefix += k;
+    return true;
+}
+
 bool Qsn2::advance_cycles(uint64_t count) {
     if (!error_.empty()) return false;
     if (count == 0 && sync_.empty() && cycles_ < next_due_) return true;
@@ -306,21 +336,11 @@ bool Qsn2::advance_cycles(uint64_t count) {
             continue;
         }
         uint64_t r = target - cycles_;
-        uint64_t h = next_due_ - cycles_ - 1;
-        if (r >= 2 && h >= 2 && dsp_->refresh_irq_eligibility() == 0) {
-            uint32_t n = (uint32_t)std::min<uint64_t>({r, h, 32});
-            n = std::min(n, quiet_prefix_at(dsp_->pc()));
-            if (n >= 2) {
-                if (dsp_->execute(n) != n) throw std::logic_error("proved DSP quiet prefix changed its cycle charge");
-                cycles_ += n;
-                stats_.prefix += n;
-                continue;
-            }
-        }
-        unsigned c = dsp_->execute(1);
-        debt_ = c - 1;
-        ++stats_.scalar;
-        cycles_ += 1;
+        uint64_t h = next_due_ - cycles_;
+        uint32_t n = 1;
+        if (sync_.empty() && dsp_->refresh_irq_eligibility() == 0)
+            n = (uint32_t)std::min<uint64_t>({r, h, 0x10000});
+        run_block(n);
         if (!sync_.empty()) flush_sync();
         if (cycles_ >= next_due_) dispatch_due();
     }

@@ -178,6 +178,16 @@ private:
     uint16_t mailbox_read(unsigned address);
     void mailbox_write(unsigned address, uint16_t value);
     void journal(uint16_t* cell);
+    // A bus access while the DSP runs a block of instructions: board time
+    // becomes that instruction's time and the block ends after it.
+    void touch() {
+        if (block_active_ && !block_touched_) {
+            block_touched_ = true;
+            cycles_ = block_start_ + (uint32_t)((int32_t)block_budget_ - dsp_->remaining());
+            dsp_->eat_cycles(~0u);
+        }
+    }
+    bool run_block(uint32_t n);
 
     // Host side helpers.
     void signal_input_empty(bool level);
@@ -244,6 +254,9 @@ private:
     std::array<uint16_t*, 16384> read_ptr_{};
     std::array<uint16_t*, 16384> write_ptr_{};
     std::vector<DramRun> dram_runs_;
+    bool block_active_ = false, block_touched_ = false, block_poll_eat_ = false;
+    uint64_t block_start_ = 0;
+    uint32_t block_budget_ = 0;
     uint8_t journal_on_ = 0;
     std::vector<Adsp2104UndoWord> undo_;
     std::vector<int16_t> pcm_buffer_;

@@ -8,11 +8,13 @@ namespace qel {
 
 uint32_t Qsn2::sport_receive(unsigned port) {
     if (port >= 2) throw std::out_of_range("ADSP SPORT receive port");
+    touch();
     return 0;
 }
 
 void Qsn2::sport_transmit(unsigned port, uint16_t) {
     if (port >= 2) throw std::out_of_range("ADSP SPORT transmit port");
+    touch();
     ++stats_.sport_transmits;
     if (port == 0) return;
     const uint16_t ctl = control_regs_[15];
@@ -76,6 +78,7 @@ void Qsn2::timer_capture() {
 }
 
 void Qsn2::timer_enable(bool on) {
+    touch();
     ++stats_.timer_enables;
     if (on) {
         timer_enabled_ = true;

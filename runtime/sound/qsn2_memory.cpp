@@ -148,9 +148,17 @@ uint16_t Qsn2::read_data(uint16_t address) {
     const uint32_t a = address & 0x3FFF;
     if (a == kPollAddress) {
         ++stats_.poll_reads;
-        if (poll_reads_++ >= 6 && dsp_->remaining() > 0) dsp_->eat_cycles(2000);
+        const bool eats = poll_reads_++ >= 6 && dsp_->remaining() > 0;
+        touch();
+        if (eats) {
+            // From the seventh read the polling DSP gives up 2,000 cycles of
+            // its budget; a single step then ends with one cycle owed.
+            if (block_active_) block_poll_eat_ = true;
+            else dsp_->eat_cycles(2000);
+        }
         return poll_value_;
     }
+    touch();
     const Map& d = read_map_[a];
     switch (d.kind) {
     case 0: break;
@@ -173,6 +181,7 @@ uint16_t Qsn2::read_data(uint16_t address) {
 }
 
 void Qsn2::write_data(uint16_t address, uint16_t value) {
+    touch();
     const uint32_t a = address & 0x3FFF;
     if (a == kPollAddress) {
         ++stats_.poll_writes;
@@ -197,6 +206,7 @@ void Qsn2::write_data(uint16_t address, uint16_t value) {
 }
 
 uint32_t Qsn2::read_program(uint16_t address) {
+    touch();
     const uint32_t a = address & 0x3FFF;
     if (a <= 0x01FF) return program_ram_[a];
     if (a >= 0x0800 && sdrc_enabled_)
@@ -205,6 +215,7 @@ uint32_t Qsn2::read_program(uint16_t address) {
 }
 
 void Qsn2::write_program(uint16_t address, uint32_t word) {
+    touch();
     const uint32_t a = address & 0x3FFF;
     ++stats_.program_writes;
     invalidate_quiet_prefixes();

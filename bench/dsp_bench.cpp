@@ -1,0 +1,109 @@
+// ADSP-2104 speed: DSP instructions per host second for the interpreter, for
+// pre-decoded handlers, and for the whole QSN2 board advancing by board time.
+// The board's own DSP runs 16,000,000 instructions per second; the counter
+// x_board_rate is the multiple of that rate reached on one core.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+#include "runtime/sound/adsp2104.h"
+#include "runtime/sound/adsp2104_semantics.h"
+#include "runtime/sound/qsn2.h"
+#include "tests/sound/dsp_asm.h"
+#include "tests/sound/qsn2_fixture.h"
+
+namespace {
+
+using namespace qel;
+using namespace qel::dspasm;
+
+// A mixing loop of the kind a sound program spends its time in: a
+// multiply-accumulate with dual reads, an ALU step with a data read, a shift
+// and a store, in a counted DO loop.
+constexpr uint32_t kDual = dual_read(amf_mac(8, 0, 0), 2 /*MX0*/, 0, 0, 2 /*MY0*/, 0, 0);
+constexpr uint32_t kAluRead = dm_dag(false, AX0, 1, 1, amf_alu(X_PLUS_Y, XAX0, YAY0));
+constexpr uint32_t kShift = shift_imm(ASH_LO, XAR, -1);
+constexpr uint32_t kStore = dm_dag(true, SR0, 2, 2);
+
+std::vector<uint32_t> mixing_program(uint32_t data) {
+    return {ldr(1, 0, data), ldr(1, 8, 64), ldr(1, 4, 1),            // I0/L0/M0
+            ldr(1, 1, data + 0x40), ldr(1, 9, 64), ldr(1, 5, 1),     // I1/L1/M1
+            ldr(1, 2, data + 0x80), ldr(1, 10, 64), ldr(1, 6, 1),    // I2/L2/M2
+            ldr(2, 0, 0x100), ldr(2, 8, 64), ldr(2, 4, 1),           // I4/L4/M4 over program memory
+            ld(AY0, 3),
+            ldr(3, CNTR, 1000), do_until(18, NOT_CE),
+            kDual, kAluRead, kShift, kStore,
+            jump(13)};
+}
+
+const Adsp2104::FixedEntry kHandlers[] = {
+    {ldr(1, 0, 0x3800), &Adsp2104::fixed_op<ldr(1, 0, 0x3800)>},
+    {kShift, &Adsp2104::fixed_op<kShift>},
+    {jump(13), &Adsp2104::fixed_op<jump(13)>},
+    {do_until(18, NOT_CE), &Adsp2104::fixed_op<do_until(18, NOT_CE)>},
+    {ldr(3, CNTR, 1000), &Adsp2104::fixed_op<ldr(3, CNTR, 1000)>},
+    {ld(AY0, 3), &Adsp2104::fixed_op<ld(AY0, 3)>},
+    {kStore, &Adsp2104::fixed_op<kStore>},
+    {kAluRead, &Adsp2104::fixed_op<kAluRead>},
+    {kDual, &Adsp2104::fixed_op<kDual>},
+};
+
+std::vector<Adsp2104::FixedEntry> sorted_handlers() {
+    std::vector<Adsp2104::FixedEntry> t(std::begin(kHandlers), std::end(kHandlers));
+    std::sort(t.begin(), t.end(), [](auto& a, auto& b) { return a.word < b.word; });
+    return t;
+}
+
+void report(benchmark::State& state, uint64_t instructions) {
+    state.SetItemsProcessed((int64_t)instructions);
+    state.counters["x_board_rate"] = benchmark::Counter((double)instructions / 16e6, benchmark::Counter::kIsRate);
+}
+
+void core_run(benchmark::State& state, bool handlers) {
+    FlatBus bus;
+    bus.load(mixing_program(0x0100));
+    for (unsigned i = 0; i < 64; ++i) bus.pm[0x100 + i] = 0x010000 * (i + 1);
+    Adsp2104 core(bus);
+    static const std::vector<Adsp2104::FixedEntry> table = sorted_handlers();
+    core.set_translation(handlers);
+    if (handlers) core.set_handler_table(table);
+    uint64_t start = core.cycle_count();
+    for (auto _ : state) benchmark::DoNotOptimize(core.execute(1 << 20));
+    report(state, core.cycle_count() - start);
+}
+
+void BM_CoreInterpreter(benchmark::State& state) { core_run(state, false); }
+void BM_CoreHandlers(benchmark::State& state) { core_run(state, true); }
+
+void BM_BoardAdvance(benchmark::State& state) {
+    std::vector<uint32_t> prog = mixing_program(0x3800);
+    prog.resize(0x100, nop());
+    for (unsigned i = 0; i < 64; ++i) prog.push_back(0x010000 * (i + 1));
+    std::vector<uint8_t> rom = qsn_test::synthetic_rom(prog);
+    Qsn2 board(rom.data(), rom.size());
+    uint64_t start = board.dsp().cycle_count();
+    for (auto _ : state) benchmark::DoNotOptimize(board.advance_dsp_cycles(16000));   // 1 ms of board time
+    report(state, board.dsp().cycle_count() - start);
+}
+
+void BM_BoardSoundProgram(benchmark::State& state) {
+    // The synthetic sound program: mostly idle, a timer interrupt per frame,
+    // one PCM block per 64 frames.
+    qsn_test::Host host;
+    uint64_t start = host.board->cycles();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(host.board->advance_dsp_cycles(16000));
+        host.blocks.clear();
+    }
+    report(state, host.board->cycles() - start);
+}
+
+BENCHMARK(BM_CoreInterpreter);
+BENCHMARK(BM_CoreHandlers);
+BENCHMARK(BM_BoardAdvance);
+BENCHMARK(BM_BoardSoundProgram);
+
+}  // namespace
+
+BENCHMARK_MAIN();
