@@ -5,6 +5,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <unistd.h>
 
 #include "runtime/board/machine.h"
@@ -214,6 +215,21 @@ TEST_F(DispatchTest, HostPollEndsTheRun) {
     EXPECT_EQ(r.word, 0u);
     EXPECT_EQ(polls, 2);
     EXPECT_GE(r.instructions, 65536u);
+}
+
+TEST_F(DispatchTest, ActiveContextOnlyDuringARun) {
+    EXPECT_EQ(qel_active_context(), nullptr);
+    recomp_context* seen = nullptr;
+    m.host_poll = [&] {
+        seen = qel_active_context();
+        return false;
+    };
+    run(0x80001000, RunOptions{});
+    EXPECT_EQ(seen, &m.ctx);
+    EXPECT_EQ(qel_active_context(), nullptr);
+    recomp_context* other_thread = &m.ctx;
+    std::thread([&] { other_thread = qel_active_context(); }).join();
+    EXPECT_EQ(other_thread, nullptr);
 }
 
 TEST_F(DispatchTest, ModifiedWordStopsWithTheLongText) {

@@ -87,6 +87,39 @@ TEST(Qsn2SchedulerTest, EqualDueTimesRunInArmingOrder) {
     EXPECT_EQ(w, 0x000A);
 }
 
+TEST(Qsn2FoldTest, SelfJumpFoldMatchesSingleSteps) {
+    // Folding the jump to itself leaves the board and core exactly where
+    // stepping would: two board cycles per execution, an odd window owes one.
+    std::vector<uint8_t> rom = synthetic_rom(place({{0, {ldr(3, ASTAT, 1), jump(1, EQ)}}}));
+    Host folded(rom), stepped(rom);
+    ASSERT_TRUE(folded.run_cycles(1001));
+    for (int i = 0; i < 1001; ++i) ASSERT_TRUE(stepped.run_cycles(1));
+    EXPECT_GT(folded.board->stats().self_jump_fold, 0u);
+    EXPECT_EQ(folded.board->cycles(), stepped.board->cycles());
+    EXPECT_EQ(folded.board->debt(), stepped.board->debt());
+    EXPECT_EQ(folded.board->dsp().cycle_count(), stepped.board->dsp().cycle_count());
+    EXPECT_EQ(folded.board->dsp().pc(), 1u);
+    // The quiet query lets the machine run up to the next event.
+    folded.board->schedule_at(Qsn2::irq1_clear, folded.board->cycles() + 401, 0);
+    ASSERT_TRUE(folded.run_cycles(1));
+    EXPECT_GE(folded.board->quiet_bus_ticks(), 390u * 25 / 4);
+}
+
+TEST(Qsn2FoldTest, NoFoldForAFailingConditionOrAPendingInterrupt) {
+    std::vector<uint8_t> rom = synthetic_rom(place({{0, {ldr(3, IMASK, 0x01), jump(1, TRUE)}}, {0x18, {rti()}}}));
+    Host h(rom);
+    ASSERT_TRUE(h.run_cycles(100));
+    uint64_t folds = h.board->stats().self_jump_fold;
+    EXPECT_GT(folds, 0u);
+    h.board->dsp().set_irq(5, true);
+    ASSERT_TRUE(h.run_cycles(1));
+    EXPECT_EQ(h.board->stats().self_jump_fold, folds);
+    EXPECT_EQ(h.board->dsp().ppc(), 0x18u);   // the interrupt was taken instead
+    Adsp2104& dsp = h.board->dsp();
+    EXPECT_FALSE(dsp.can_repeat_self_jump(jump(1, NE) | 0));
+    EXPECT_FALSE(dsp.can_repeat_self_jump(jump(1, NOT_CE)));
+}
+
 TEST(Qsn2SchedulerTest, RefusesToRunBackwards) {
     Host h;
     ASSERT_TRUE(h.run_cycles(10));
@@ -471,6 +504,7 @@ TEST(Qsn2ProgramTest, DeliversStereoBlocksPacedByTheTimer) {
     }
     EXPECT_EQ(h.board->frames_out(), 8u * 64);
     EXPECT_GT(h.board->stats().prefix, 0u);
+    EXPECT_GT(h.board->stats().self_jump_fold, 100000u);   // the waiting loop is folded
 }
 
 TEST(Qsn2ProgramTest, MailboxKeepsWorkingWhileAudioRuns) {

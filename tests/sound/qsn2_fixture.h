@@ -45,10 +45,9 @@ inline std::vector<uint32_t> sound_program() {
         ld(AX0, 0), dm_write(0, AX0, 0x3FFB),                   // TSCALE
         ld(AX0, 511), dm_write(0, AX0, 0x3FFD), dm_write(0, AX0, 0x3FFC),
         move(3, TX1, 0, AX0),                                   // start SPORT1
-        ldr(3, IMASK, 0x21), mode({{TIMER, true}}),
-        idle()};
+        ldr(3, IMASK, 0x21), mode({{TIMER, true}})};
     std::vector<uint32_t> body = main;
-    body.push_back(jump(0x20 + (uint32_t)main.size() - 1));   // back to the IDLE
+    body.push_back(jump(0x20 + (uint32_t)main.size()));   // wait for interrupts on a jump to itself
     return place({{0x00, {jump(0x20)}},
                   {0x04, {jump(0x40)}},
                   {0x08, {rti()}}, {0x0C, {rti()}}, {0x10, {rti()}}, {0x14, {rti()}},

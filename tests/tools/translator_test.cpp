@@ -154,6 +154,31 @@ TEST(CollectFunctions, FixtureProgramHasItsRoutinesAndTheUnnamedWordsAsAGap) {
     EXPECT_EQ(it->start + it->size, elf.symbol("fx_tail"));
 }
 
+TEST(CollectFunctions, CodeWithoutSymbolsBecomesOneGapFunction) {
+    ElfImage elf = ElfImage::parse(make_elf({{0x80001000, {kAddiuV0, kJrRa, kNop}, false}}));
+    std::vector<FunctionRange> f = qel::translate::collect_functions(elf);
+    ASSERT_EQ(f.size(), 1u);
+    EXPECT_EQ(f[0].name, "qel_gap_80001000");
+    EXPECT_EQ(f[0].size, 12u);
+    Translation tr = qel::translate::translate(elf, Options{});
+    EXPECT_NE(tr.units[0].find("extern \"C\" __attribute__((weak)) void qel_gap_80001000(uint8_t* ram"),
+              std::string::npos);
+    EXPECT_NE(tr.function_table.find("\"qel_gap_80001000\""), std::string::npos);
+}
+
+TEST(GeneratedForm, AProgramWithoutFunctionsKeepsANonEmptyTable) {
+    std::vector<uint8_t> bytes = make_elf({{0x80001000, {kJrRa, kNop}, false}});
+    // Drop the executable flag of .text: nothing is code any more.
+    uint32_t shoff;
+    std::memcpy(&shoff, bytes.data() + 32, 4);
+    put32(bytes, shoff + 40 + 8, 0x2);
+    Translation tr = qel::translate::translate(ElfImage::parse(bytes), Options{});
+    EXPECT_TRUE(tr.units.empty());
+    EXPECT_NE(tr.function_table.find("const qel_function_entry qel_functions[1] = {{0, 0, nullptr, nullptr}};"),
+              std::string::npos);
+    EXPECT_NE(tr.function_table.find("const uint32_t qel_function_count = 0;"), std::string::npos);
+}
+
 TEST(GeneratedForm, WrapperEntrySwitchSlowFormTableAndRegistration) {
     ElfImage elf = ElfImage::parse(make_elf({{0x80001000, {kAddiuV0, kJrRa, kNop}}}));
     Translation tr = qel::translate::translate(elf, Options{});

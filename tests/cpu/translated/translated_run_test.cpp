@@ -55,11 +55,14 @@ qel::RunOptions options_for(Form form, uint64_t budget) {
 }
 
 Outcome run(uint32_t pc, Form form, uint64_t budget = 100000,
-            const std::function<void(qel::Machine&)>& setup = nullptr, uint64_t ram = kRam) {
+            const std::function<void(qel::Machine&)>& setup = nullptr, uint64_t ram = kRam,
+            uint64_t cycle_budget = 0) {
     auto m = fixture_machine(ram);
     if (setup) setup(*m);
     Outcome out;
-    out.result = m->run(pc, options_for(form, budget));
+    qel::RunOptions o = options_for(form, budget);
+    o.cycle_budget = cycle_budget;
+    out.result = m->run(pc, o);
     out.ctx = m->ctx;
     out.ram.assign(m->ram.begin(), m->ram.end());
     out.quiet = m->quiet;
@@ -246,6 +249,42 @@ TEST(SelfModifyingCode, ChangedFirstWordIsRefusedAndTheStepStops) {
     EXPECT_EQ(fast.result.kind, "modified_instruction");
     EXPECT_EQ(fast.result.pc, sym("fx_patched"));
     EXPECT_EQ(ram_word(fast, sym("fx_patched")), 0x24020002u);
+}
+
+// A slice that ends on its instruction budget ends at the same instruction in
+// both forms, wherever the budget falls inside a chain of blocks.
+TEST(InstructionBudget, FastFormStopsWhereTheSlowFormStops) {
+    const struct {
+        const char* symbol;
+        uint64_t budget;
+    } cases[] = {{"fx_million", 1000}, {"fx_million", 12345}, {"fx_million", 100001}, {"fx_spin", 777},
+                 {"fx_branches", 20}, {"fx_cold", 9}};
+    for (const auto& c : cases) {
+        auto spin_count = [](qel::Machine& m) { m.ctx.gpr[4] = 100000; };
+        Outcome fast = run(sym(c.symbol), Form::kFast, c.budget, spin_count);
+        Outcome slow = run(sym(c.symbol), Form::kSlow, c.budget, spin_count);
+        SCOPED_TRACE(std::string(c.symbol) + " budget " + std::to_string(c.budget));
+        expect_same(fast, slow);
+        EXPECT_EQ(fast.result.kind, "instruction_budget");
+        EXPECT_EQ(fast.result.instructions, c.budget);
+    }
+}
+
+// The same for a cycle slice: it ends after the same instruction, never
+// between a branch and its delay slot, in both forms.
+TEST(CycleSlice, FastFormEndsTheSliceWhereTheSlowFormDoes) {
+    const struct {
+        const char* symbol;
+        uint64_t cycles;
+    } cases[] = {{"fx_million", 1000}, {"fx_million", 54321}, {"fx_spin", 4099}, {"fx_wide", 40}};
+    for (const auto& c : cases) {
+        auto spin_count = [](qel::Machine& m) { m.ctx.gpr[4] = 100000; };
+        Outcome fast = run(sym(c.symbol), Form::kFast, 10000000, spin_count, kRam, c.cycles);
+        Outcome slow = run(sym(c.symbol), Form::kSlow, 10000000, spin_count, kRam, c.cycles);
+        SCOPED_TRACE(std::string(c.symbol) + " cycles " + std::to_string(c.cycles));
+        expect_same(fast, slow);
+        EXPECT_EQ(fast.result.kind, "cycle_slice");
+    }
 }
 
 // Blocks address an 8 MiB window; a smaller RAM must never be reached through it.
