@@ -287,6 +287,19 @@ TEST(CycleSlice, FastFormEndsTheSliceWhereTheSlowFormDoes) {
     }
 }
 
+// The Compare timer fires inside a loop that runs as blocks: quiet batching
+// ends before the deadline, and the interrupt is taken by the step at the
+// same instruction in both forms.
+TEST(TimerInterrupt, TakenAtTheSameInstructionInBothForms) {
+    Outcome fast = run(sym("fx_timer"), Form::kFast);
+    Outcome slow = run(sym("fx_timer"), Form::kSlow);
+    expect_same(fast, slow);
+    EXPECT_EQ(fast.result.kind, "guest_exception");
+    EXPECT_EQ(fast.result.message, "guest exception 0; vector 0x80000180");
+    EXPECT_GT(fast.ctx.gpr[16], 100u) << "the loop ran";
+    EXPECT_GT(fast.quiet.fast_blocks, 10u) << "the loop ran as blocks";
+}
+
 // Blocks address an 8 MiB window; a smaller RAM must never be reached through it.
 TEST(SmallRam, BlocksAreRefusedBelowEightMiB) {
     Outcome small = run(sym("fx_calls"), Form::kFast, 100000, nullptr, 4u << 20);
