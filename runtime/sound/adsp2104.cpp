@@ -168,6 +168,22 @@ bool Adsp2104::generate_irq(int line, int priority) {
     return true;
 }
 
+bool Adsp2104::can_repeat_self_jump(uint32_t word) const {
+    if ((word & 0xFFFC0000u) != 0x180000u || trace) return false;
+    if (a_.pc > 0x3FFF || ((word >> 4) & 0x3FFF) != a_.pc || a_.pc == a_.loop_end) return false;
+    if (a_.astat > 0xFF || (word & 15) == 14 || !cond_table_[word & 15][a_.astat]) return false;
+    return (eligible_valid_ ? eligible_ : refresh_irq_eligibility()) == 0;
+}
+
+bool Adsp2104::repeat_self_jump(uint32_t word, uint64_t executions) {
+    if (!can_repeat_self_jump(word)) return false;
+    if (executions == 0) return true;
+    a_.ppc = a_.pc;
+    x_.remaining = -1;
+    cycles_ += executions;
+    return true;
+}
+
 // ---- Stacks -------------------------------------------------------------
 
 void Adsp2104::push_pc(uint32_t value) {

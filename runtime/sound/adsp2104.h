@@ -114,6 +114,10 @@ public:
     unsigned lreg(unsigned i) const;
     void set_ireg(unsigned i, unsigned value);
 
+    // Folding a taken jump to itself into any number of executions.
+    bool can_repeat_self_jump(uint32_t word) const;
+    bool repeat_self_jump(uint32_t word, uint64_t executions);
+
     void check_irqs();
     bool generate_irq(int line, int priority);
     uint8_t refresh_irq_eligibility() const;

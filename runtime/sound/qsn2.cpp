@@ -272,7 +272,7 @@ uint32_t Qsn2::quiet_prefix_at(uint32_t pc) {
         Adsp2104::Decoded e;
         while (n < 32) {
             uint32_t addr = (a + n) & 0x3FFF;
-            uint32_t word = read_program((uint16_t)addr);
+            uint32_t word = read_program_word(addr);
             Adsp2104::decode_entry(e, addr, word, {});
             if (e.op_class != Adsp2104::OpClass::quiet) break;
             unsigned g = (word >> 16) & 0xFF;
@@ -337,6 +337,16 @@ bool Qsn2::advance_cycles(uint64_t count) {
         }
         uint64_t r = target - cycles_;
         uint64_t h = next_due_ - cycles_;
+        if (r >= 2 && h >= 3 && sync_.empty()) {
+            // A taken jump to itself costs two cycles per execution.
+            uint64_t w = std::min(r, h - 1);
+            if (dsp_->repeat_self_jump(read_program_word(dsp_->pc()), (w + 1) / 2)) {
+                cycles_ += w;
+                debt_ = (uint32_t)(w & 1);
+                stats_.self_jump_fold += (w + 1) / 2;
+                continue;
+            }
+        }
         uint32_t n = 1;
         if (sync_.empty() && dsp_->refresh_irq_eligibility() == 0)
             n = (uint32_t)std::min<uint64_t>({r, h, 0x10000});
@@ -350,7 +360,9 @@ bool Qsn2::advance_cycles(uint64_t count) {
 uint64_t Qsn2::quiet_bus_ticks() {
     if (!error_.empty() || !sync_.empty() || cycles_ >= next_due_) return 0;
     uint64_t q = next_due_ - cycles_ - 1;
-    if (!reset_held_) {
+    // A DSP sitting on a jump to itself stays quiet until the next event.
+    const bool spinning = dsp_->can_repeat_self_jump(read_program_word(dsp_->pc()));
+    if (!reset_held_ && !spinning) {
         uint64_t prefix = dsp_->refresh_irq_eligibility() == 0 ? quiet_prefix_at(dsp_->pc()) : 0;
         q = std::min<uint64_t>(q, (uint64_t)debt_ + prefix);
     }

@@ -188,6 +188,14 @@ private:
         }
     }
     bool run_block(uint32_t n);
+    // The word at a program address as the DSP would fetch it, without
+    // counting as a bus access.
+    uint32_t read_program_word(uint32_t pc) const {
+        uint32_t a = pc & 0x3FFF;
+        if (a <= 0x01FF) return program_ram_[a];
+        if (a >= 0x0800 && sdrc_enabled_) return (uint32_t)sram_[0x3801 + 2 * a] << 16 | sram_[0x3800 + 2 * a];
+        return 0xFFFFFFFF;
+    }
 
     // Host side helpers.
     void signal_input_empty(bool level);

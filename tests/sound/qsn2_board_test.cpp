@@ -111,12 +111,14 @@ TEST(Qsn2FoldTest, NoFoldForAFailingConditionOrAPendingInterrupt) {
     ASSERT_TRUE(h.run_cycles(100));
     uint64_t folds = h.board->stats().self_jump_fold;
     EXPECT_GT(folds, 0u);
-    h.board->dsp().set_irq(5, true);
-    ASSERT_TRUE(h.run_cycles(1));
-    EXPECT_EQ(h.board->stats().self_jump_fold, folds);
-    EXPECT_EQ(h.board->dsp().ppc(), 0x18u);   // the interrupt was taken instead
     Adsp2104& dsp = h.board->dsp();
-    EXPECT_FALSE(dsp.can_repeat_self_jump(jump(1, NE) | 0));
+    EXPECT_TRUE(dsp.can_repeat_self_jump(jump(1, TRUE)));
+    dsp.set_irq(5, true);
+    EXPECT_FALSE(dsp.can_repeat_self_jump(jump(1, TRUE)));
+    ASSERT_TRUE(h.run_cycles(2));
+    EXPECT_FALSE(dsp.line_latch(5));            // the interrupt was taken instead
+    EXPECT_EQ(dsp.ppc(), 0x18u);
+    EXPECT_FALSE(dsp.can_repeat_self_jump(jump(1, EQ)));
     EXPECT_FALSE(dsp.can_repeat_self_jump(jump(1, NOT_CE)));
 }
 
