@@ -38,7 +38,6 @@ std::vector<uint32_t> mixing_program(uint32_t data) {
 }
 
 const Adsp2104::FixedEntry kHandlers[] = {
-    {ldr(1, 0, 0x3800), &Adsp2104::fixed_op<ldr(1, 0, 0x3800)>},
     {kShift, &Adsp2104::fixed_op<kShift>},
     {jump(13), &Adsp2104::fixed_op<jump(13)>},
     {do_until(18, NOT_CE), &Adsp2104::fixed_op<do_until(18, NOT_CE)>},
@@ -76,16 +75,21 @@ void core_run(benchmark::State& state, bool handlers) {
 void BM_CoreInterpreter(benchmark::State& state) { core_run(state, false); }
 void BM_CoreHandlers(benchmark::State& state) { core_run(state, true); }
 
-void BM_BoardAdvance(benchmark::State& state) {
+void board_run(benchmark::State& state, bool handlers) {
     std::vector<uint32_t> prog = mixing_program(0x3800);
     prog.resize(0x100, nop());
     for (unsigned i = 0; i < 64; ++i) prog.push_back(0x010000 * (i + 1));
     std::vector<uint8_t> rom = qsn_test::synthetic_rom(prog);
     Qsn2 board(rom.data(), rom.size());
+    static const std::vector<Adsp2104::FixedEntry> table = sorted_handlers();
+    if (handlers) board.dsp().set_handler_table(table);
     uint64_t start = board.dsp().cycle_count();
     for (auto _ : state) benchmark::DoNotOptimize(board.advance_dsp_cycles(16000));   // 1 ms of board time
     report(state, board.dsp().cycle_count() - start);
 }
+
+void BM_BoardAdvance(benchmark::State& state) { board_run(state, false); }
+void BM_BoardAdvanceHandlers(benchmark::State& state) { board_run(state, true); }
 
 void BM_BoardSoundProgram(benchmark::State& state) {
     // The synthetic sound program: mostly idle, a timer interrupt per frame,
@@ -102,6 +106,7 @@ void BM_BoardSoundProgram(benchmark::State& state) {
 BENCHMARK(BM_CoreInterpreter);
 BENCHMARK(BM_CoreHandlers);
 BENCHMARK(BM_BoardAdvance);
+BENCHMARK(BM_BoardAdvanceHandlers);
 BENCHMARK(BM_BoardSoundProgram);
 
 }  // namespace
