@@ -391,6 +391,16 @@ TEST(Blocks, PatchedWordsAreTranslatedInPlaceOfTheProgramWords) {
     EXPECT_EQ(u.find("0x24020001u"), std::string::npos);
 }
 
+TEST(ElfInput, FunctionsOutsideTheLoadedCodeAreRefused) {
+    ElfImage elf = ElfImage::parse(make_elf({{0x80001000, {kJrRa, kNop}, true, 0x40000000}}));
+    try {
+        qel::translate::collect_functions(elf);
+        ADD_FAILURE() << "a function past the loaded code was accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "func_80001000 (0x80001000, 1073741824 bytes) lies outside the program's loaded code");
+    }
+}
+
 TEST(ElfInput, MalformedImagesGiveClearErrors) {
     std::vector<uint8_t> good = make_elf({{0x80001000, {kJrRa, kNop}}});
     struct Case {
@@ -410,6 +420,11 @@ TEST(ElfInput, MalformedImagesGiveClearErrors) {
     std::vector<uint8_t> cut = good;
     cut.resize(good.size() - 40);
     cases.push_back({"section table cut", cut, "truncated ELF: section-header table"});
+    std::vector<uint8_t> huge = good;
+    uint32_t shoff;
+    std::memcpy(&shoff, huge.data() + 32, 4);
+    put32(huge, shoff + 40 + 20, 0x7FFFFFF0);   // .text claims more bytes than the file has
+    cases.push_back({"section data past the end", huge, "truncated ELF: section data"});
     for (const Case& c : cases) {
         try {
             ElfImage::parse(c.bytes);

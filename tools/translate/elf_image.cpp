@@ -96,6 +96,7 @@ ElfImage ElfImage::parse(std::vector<uint8_t> bytes) {
             s.addr = raw[i].addr;
             s.offset = raw[i].offset;
             s.size = raw[i].size;
+            if (s.type == 1) r.need(s.offset, s.size, "section data");   // SHT_PROGBITS holds file bytes
             img.sections_.push_back(s);
         }
         for (unsigned i = 0; i < shnum; ++i) {

@@ -623,8 +623,8 @@ void FunctionEmitter::emit_slow(std::ostringstream& out) {
 std::string FunctionEmitter::emit() {
     std::ostringstream out;
     const std::string& X = f_.name;
-    out << fmt("// ---- %s: 0x%08x..0x%08x, %u instructions, %zu blocks\n", X.c_str(), f_.start, end_, f_.size / 4,
-               blocks_.size());
+    out << fmt("// ---- %s: 0x%08x..0x%08x, %u instructions, %zu block%s\n", X.c_str(), f_.start, end_, f_.size / 4,
+               blocks_.size(), blocks_.size() == 1 ? "" : "s");
     out << fmt("extern \"C\" void* %s_enter(uint8_t* ram, recomp_context* ctx) {\n", X.c_str());
     out << "    uint64_t* const R = ctx->gpr;\n";
     out << "    switch (ctx->pc - ctx->pc_bias) {\n";
@@ -679,6 +679,15 @@ std::vector<FunctionRange> collect_functions(const ElfImage& elf) {
     }
     out.insert(out.end(), gaps.begin(), gaps.end());
     std::sort(out.begin(), out.end(), [](const FunctionRange& a, const FunctionRange& b) { return a.start < b.start; });
+    // Every translated word must come from the program's loaded code.
+    for (const FunctionRange& f : out) {
+        bool loaded = false;
+        for (const ElfSegment& seg : elf.segments())
+            if (f.start >= seg.vaddr && uint64_t{f.start} + f.size <= uint64_t{seg.vaddr} + seg.filesz) loaded = true;
+        if (!loaded)
+            throw std::runtime_error(fmt("%s (0x%08x, %u bytes) lies outside the program's loaded code", f.name.c_str(),
+                                         f.start, f.size));
+    }
     return out;
 }
 
