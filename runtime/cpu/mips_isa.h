@@ -337,12 +337,14 @@ constexpr HiLo multu32(uint64_t rs, uint64_t rt) {
     uint64_t p = uint64_t{static_cast<uint32_t>(rs)} * uint64_t{static_cast<uint32_t>(rt)};
     return {sx32(p >> 32), sx32(p)};
 }
+__extension__ typedef __int128 int128_t;
+__extension__ typedef unsigned __int128 uint128_t;
 constexpr HiLo dmult64(uint64_t rs, uint64_t rt) {
-    __int128 p = static_cast<__int128>(static_cast<int64_t>(rs)) * static_cast<int64_t>(rt);
-    return {static_cast<uint64_t>(static_cast<unsigned __int128>(p) >> 64), static_cast<uint64_t>(p)};
+    int128_t p = static_cast<int128_t>(static_cast<int64_t>(rs)) * static_cast<int64_t>(rt);
+    return {static_cast<uint64_t>(static_cast<uint128_t>(p) >> 64), static_cast<uint64_t>(p)};
 }
 constexpr HiLo dmultu64(uint64_t rs, uint64_t rt) {
-    unsigned __int128 p = static_cast<unsigned __int128>(rs) * rt;
+    uint128_t p = static_cast<uint128_t>(rs) * rt;
     return {static_cast<uint64_t>(p >> 64), static_cast<uint64_t>(p)};
 }
 
