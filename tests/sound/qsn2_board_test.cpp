@@ -519,6 +519,53 @@ TEST(Qsn2ProgramTest, MailboxKeepsWorkingWhileAudioRuns) {
     EXPECT_EQ(reply, 0x0200);
 }
 
+TEST(Qsn2ProgramTest, BlocksAndFoldsMatchSingleCycleAdvances) {
+    // One host: the board advanced in long stretches (instruction blocks and
+    // folds); the other: one cycle per call, which steps every instruction.
+    // Host words arrive at the same board times; every observable matches.
+    Host fast, slow;
+    struct Event { uint64_t at; uint16_t word; };
+    const Event script[] = {{1000, 0x0011}, {40000, 0x0123}, {40003, 0x0456}, {99999, 0x7FFF}};
+    std::vector<std::pair<uint64_t, uint16_t>> replies_fast, replies_slow;
+    auto run = [&](Host& h, bool stepwise, std::vector<std::pair<uint64_t, uint16_t>>& replies) {
+        size_t next = 0;
+        for (uint64_t c = 0; c < 140000;) {
+            if (next < std::size(script) && c == script[next].at) {
+                ASSERT_TRUE(h.board->data_write(script[next++].word));
+            }
+            uint64_t until = next < std::size(script) ? script[next].at : 140000;
+            // The fast host runs long stretches except while a reply is
+            // awaited, where both look at every cycle.
+            uint64_t step = (stepwise || replies.size() < next) ? 1 : until - c;
+            ASSERT_TRUE(h.run_cycles(step));
+            c += step;
+            if (h.output_is_full()) {
+                uint16_t w;
+                ASSERT_TRUE(h.board->data_read(w));
+                ASSERT_TRUE(h.board->acknowledge());
+                replies.push_back({c, w});
+            }
+        }
+    };
+    run(fast, false, replies_fast);
+    run(slow, true, replies_slow);
+    EXPECT_EQ(replies_fast, replies_slow);
+    ASSERT_EQ(replies_fast.size(), 4u);
+    EXPECT_GT(fast.board->stats().prefix + fast.board->stats().self_jump_fold, 10000u);
+    EXPECT_EQ(slow.board->stats().self_jump_fold, 0u);
+    Adsp2104::Snapshot sa{}, sb{};
+    fast.board->dsp().save(sa);
+    slow.board->dsp().save(sb);
+    EXPECT_EQ(std::memcmp(sa.bytes, sb.bytes, sizeof sa.bytes), 0);
+    EXPECT_EQ(fast.board->cycles(), slow.board->cycles());
+    EXPECT_EQ(fast.board->debt(), slow.board->debt());
+    ASSERT_EQ(fast.blocks.size(), slow.blocks.size());
+    for (size_t i = 0; i < fast.blocks.size(); ++i) {
+        EXPECT_EQ(fast.blocks[i].samples, slow.blocks[i].samples);
+        EXPECT_EQ(fast.blocks[i].at_cycle, slow.blocks[i].at_cycle);
+    }
+}
+
 TEST(Qsn2ProgramTest, InterpreterAndBoardAgreeOverABootedRun) {
     Host a;
     a.board->dsp().set_translation(false);
