@@ -105,23 +105,8 @@ void Scheduler::rebase() {
     deferred_ticks = 0;
 }
 
-bool Scheduler::full_catch_up() {
-    DepthGuard depth(catchup_depth);
-    if (sound_failed()) return false;
-    for (unsigned d = 0; d < kDeviceCount; ++d) {
-        uint64_t delta = deferred_ticks - applied[d];
-        if (delta == 0) continue;
-        applied[d] = deferred_ticks;
-        ++stats.device_deliveries;
-        if (!advance_device(static_cast<Device>(d), delta)) return false;
-    }
-    ++stats.flushes;
-    stats.flush_ticks += deferred_ticks;
-    ++stats.sync_full;
-    rebase();
-    refresh();
-    return true;
-}
+// The catch-up before a slow-path advance is a full synchronisation.
+bool Scheduler::full_catch_up() { return sync_devices(kAllDevices); }
 
 bool Scheduler::advance_checked(uint64_t ticks) {
     total_ticks += ticks;

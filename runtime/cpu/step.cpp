@@ -36,6 +36,12 @@ RefusalReason classify_refusal(const Machine& m, const recomp_context* ctx, uint
     return kRefusalCredit;
 }
 
+// The instruction right after a stepped branch is its delay slot.
+inline void track_delay_slot(recomp_context* ctx, uint32_t pc) {
+    ctx->in_delay_slot = ctx->branch_pending && pc == ctx->last_pc + 4;
+    if (ctx->in_delay_slot) ctx->branch_pc = ctx->last_pc;
+}
+
 void charge(Machine& m, recomp_context* ctx, uint64_t c) {
     if (m.options.drc_hotspots && m.pending_hotspot_cycles != 0) {
         ++m.hotspot_charged_hits;
@@ -70,12 +76,7 @@ void step_predecoded(recomp_context* ctx, uint32_t pc, uint32_t word, uint32_t f
     if (c > 0) charge(m, ctx, c);
     if (m.executing && ctx->instructions >= m.instruction_budget_end)
         execution_stop("instruction_budget", "bounded execution reached its instruction budget", pc, pc);
-    if (ctx->branch_pending) {
-        ctx->in_delay_slot = pc == ctx->last_pc + 4;
-        if (ctx->in_delay_slot) ctx->branch_pc = ctx->last_pc;
-    } else {
-        ctx->in_delay_slot = 0;
-    }
+    track_delay_slot(ctx, pc);
     ctx->pc = pc;
     if (m.fault.deadline != 0 && ctx->cycles >= m.fault.deadline) guest_crash_stop(m);
     if (!m.coverage.empty()) {
@@ -185,12 +186,7 @@ void qel_step_predecoded(recomp_context* ctx, uint32_t pc, uint32_t word, uint32
             ctx->cycles += c;
             q.budget -= c;
             q.counted += c;
-            if (ctx->branch_pending) {
-                ctx->in_delay_slot = pc == ctx->last_pc + 4;
-                if (ctx->in_delay_slot) ctx->branch_pc = ctx->last_pc;
-            } else {
-                ctx->in_delay_slot = 0;
-            }
+            qel::track_delay_slot(ctx, pc);
             ctx->pc = pc;
             ctx->gpr[0] = 0;
             ++ctx->instructions;
