@@ -105,6 +105,45 @@ TEST(Qsn2FoldTest, SelfJumpFoldMatchesSingleSteps) {
     EXPECT_GE(folded.board->quiet_bus_ticks(), 390u * 25 / 4);
 }
 
+std::vector<uint32_t> polling_program(uint32_t cond) {
+    return place({{0x00, {ldr(2, 3, 0x100), jump(0x20)}},
+                  {0x20, {0x80B5DA, 0x227A0F, call(0x40, NE), ld(AY0, 0x200), 0x0D02A3, 0x26E20F, jump(0x20, cond)}},
+                  {0x40, {ld(AX1, 0x55), rts()}}});
+}
+
+TEST(Qsn2FoldTest, PollingLoopFoldMatchesSingleSteps) {
+    std::vector<uint8_t> rom = synthetic_rom(polling_program(LT));
+    Host fast(rom), slow(rom);
+    ASSERT_TRUE(fast.run_cycles(10001));
+    for (int i = 0; i < 10001; ++i) ASSERT_TRUE(slow.run_cycles(1));
+    EXPECT_GT(fast.board->stats().polling_fold, 7000u);
+    EXPECT_EQ(slow.board->stats().polling_fold, 0u);
+    EXPECT_EQ(fast.board->cycles(), slow.board->cycles());
+    EXPECT_EQ(fast.board->debt(), slow.board->debt());
+    EXPECT_EQ(fast.board->stats().poll_reads, slow.board->stats().poll_reads);
+    // Mid-iteration states differ only by where the last fold stopped; run
+    // both to the same loop boundary and compare the cores.
+    for (Host* h : {&fast, &slow}) {
+        for (int i = 0; i < 20 && !(h->board->dsp().pc() == 0x20 && h->board->debt() == 0); ++i)
+            ASSERT_TRUE(h->run_cycles(1));
+    }
+    EXPECT_EQ(fast.board->cycles(), slow.board->cycles());
+    EXPECT_EQ(fast.board->dsp().reg(Adsp2104::AF), slow.board->dsp().reg(Adsp2104::AF));
+    EXPECT_EQ(fast.board->dsp().astat(), slow.board->dsp().astat());
+    EXPECT_EQ(fast.board->dsp().cycle_count(), slow.board->dsp().cycle_count());
+    // A non-zero polling word makes the loop call out.
+    fast.board->write_data(0x0B5D, 1);
+    ASSERT_TRUE(fast.run_cycles(50));
+    EXPECT_EQ(fast.board->dsp().reg(Adsp2104::AX1), 0x55);
+}
+
+TEST(Qsn2FoldTest, PollingLoopThatWouldExitIsStepped) {
+    std::vector<uint8_t> rom = synthetic_rom(polling_program(GE));   // I7 < mark: GE fails, the loop ends
+    Host h(rom);
+    ASSERT_TRUE(h.run_cycles(200));
+    EXPECT_EQ(h.board->stats().polling_fold, 0u);
+}
+
 TEST(Qsn2FoldTest, NoFoldForAFailingConditionOrAPendingInterrupt) {
     std::vector<uint8_t> rom = synthetic_rom(place({{0, {ldr(3, IMASK, 0x01), jump(1, TRUE)}}, {0x18, {rti()}}}));
     Host h(rom);

@@ -17,6 +17,11 @@
 #include "runtime/cpu/runtime.h"
 #include "tools/translate/elf_image.h"
 
+// The C fixture compiled for the host: the reference for the guest's results.
+namespace host {
+#include "tests/fixtures/mips/programs_c.c"
+}  // namespace host
+
 namespace {
 
 constexpr uint64_t kRam = 8u << 20;
@@ -285,6 +290,21 @@ TEST(CycleSlice, FastFormEndsTheSliceWhereTheSlowFormDoes) {
         expect_same(fast, slow);
         EXPECT_EQ(fast.result.kind, "cycle_slice");
     }
+}
+
+// Compiler-generated code: a jump-table switch (JR into the middle of a
+// function), recursion, calls through pointers (JALR), byte loops.
+TEST(CompiledCode, MatchesTheHostBuildOfTheSameSource) {
+    host::fx_c_main();
+    Outcome fast = run(sym("fx_c_entry"), Form::kFast, 1000000);
+    Outcome slow = run(sym("fx_c_entry"), Form::kSlow, 1000000);
+    expect_same(fast, slow);
+    EXPECT_EQ(fast.result.kind, "guest_exception");
+    EXPECT_EQ(fast.result.pc, sym("fx_c_entry") + 12);
+    const uint32_t results = sym("fx_c_results");
+    for (unsigned i = 0; i < 6; ++i)
+        EXPECT_EQ(ram_word(fast, results + 4 * i), host::fx_c_results[i]) << "result " << i;
+    EXPECT_GT(fast.quiet.fast_blocks, 100u);
 }
 
 // The Compare timer fires inside a loop that runs as blocks: quiet batching
