@@ -28,15 +28,18 @@ struct SynthFunction {
 void put32(std::vector<uint8_t>& b, size_t off, uint32_t v) { std::memcpy(b.data() + off, &v, 4); }
 void put16(std::vector<uint8_t>& b, size_t off, uint16_t v) { std::memcpy(b.data() + off, &v, 2); }
 
-// A minimal MIPS executable: one loadable segment holding .text, with a
-// symbol table naming the functions marked `named`.
-std::vector<uint8_t> make_elf(const std::vector<SynthFunction>& funcs) {
+// A minimal MIPS executable: one loadable segment holding .text (and, when
+// given, a .rodata of data words right after it), with a symbol table naming
+// the functions marked `named`.
+std::vector<uint8_t> make_elf(const std::vector<SynthFunction>& funcs, const std::vector<uint32_t>& rodata = {}) {
     uint32_t text_addr = funcs.front().start;
     uint32_t text_end = text_addr;
     for (const SynthFunction& f : funcs) text_end = std::max<uint32_t>(text_end, f.start + 4 * f.words.size());
-    std::vector<uint8_t> text(text_end - text_addr, 0);
+    std::vector<uint8_t> text(text_end - text_addr + 4 * rodata.size(), 0);
     for (const SynthFunction& f : funcs)
         for (size_t i = 0; i < f.words.size(); ++i) put32(text, f.start - text_addr + 4 * i, f.words[i]);
+    const size_t code_size = text_end - text_addr;
+    for (size_t i = 0; i < rodata.size(); ++i) put32(text, code_size + 4 * i, rodata[i]);
     std::string strtab(1, '\0');
     std::vector<uint8_t> symtab(16, 0);
     for (const SynthFunction& f : funcs) {
@@ -53,13 +56,14 @@ std::vector<uint8_t> make_elf(const std::vector<SynthFunction>& funcs) {
         strtab += name;
         strtab += '\0';
     }
-    const std::string shstr = std::string("\0.text\0.symtab\0.strtab\0.shstrtab\0", 34);
+    const std::string shstr = std::string("\0.text\0.symtab\0.strtab\0.shstrtab\0.rodata\0", 42);
     size_t text_off = 0x100;
     size_t symtab_off = text_off + text.size();
     size_t strtab_off = symtab_off + symtab.size();
     size_t shstr_off = strtab_off + strtab.size();
     size_t sh_off = (shstr_off + shstr.size() + 3) & ~size_t{3};
-    std::vector<uint8_t> b(sh_off + 5 * 40, 0);
+    const unsigned shnum = rodata.empty() ? 5 : 6;
+    std::vector<uint8_t> b(sh_off + shnum * 40, 0);
     b[0] = 0x7F; b[1] = 'E'; b[2] = 'L'; b[3] = 'F'; b[4] = 1; b[5] = 1; b[6] = 1;
     put16(b, 16, 2);
     put16(b, 18, 8);
@@ -71,7 +75,7 @@ std::vector<uint8_t> make_elf(const std::vector<SynthFunction>& funcs) {
     put16(b, 42, 32);
     put16(b, 44, 1);
     put16(b, 46, 40);
-    put16(b, 48, 5);
+    put16(b, 48, static_cast<uint16_t>(shnum));
     put16(b, 50, 4);
     put32(b, 52, 1);   // PT_LOAD
     put32(b, 56, static_cast<uint32_t>(text_off));
@@ -95,7 +99,10 @@ std::vector<uint8_t> make_elf(const std::vector<SynthFunction>& funcs) {
         put32(b, h + 24, link);
         put32(b, h + 36, entsize);
     };
-    section(1, 1, 1, 0x6, text_addr, text_off, text.size(), 0, 0);
+    section(1, 1, 1, 0x6, text_addr, text_off, code_size, 0, 0);
+    if (!rodata.empty())
+        section(5, 33, 1, 0x2, text_addr + static_cast<uint32_t>(code_size), text_off + code_size, 4 * rodata.size(), 0,
+                0);
     section(2, 7, 2, 0, 0, symtab_off, symtab.size(), 3, 16);
     section(3, 15, 3, 0, 0, strtab_off, strtab.size(), 0, 0);
     section(4, 23, 3, 0, 0, shstr_off, shstr.size(), 0, 0);
@@ -312,6 +319,20 @@ TEST(Blocks, BranchTargetsAndCallReturnsStartBlocks) {
         EXPECT_NE(u.find(b), std::string::npos) << b;
     EXPECT_NE(u.find("QEL_EXIT_FUNC(0x80004100u, func_80004100_enter);"), std::string::npos);
     EXPECT_NE(u.find("R[31] = qel_sx32(0x8000400cu + ctx->pc_bias + 8);"), std::string::npos);
+}
+
+TEST(Blocks, CodeAddressesInDataStartBlocks) {
+    // A jump table entry (0x80007008) and a word that is no code address.
+    std::vector<uint32_t> w(8, kAddiuV0);
+    w.push_back(kJrRa);
+    w.push_back(kNop);
+    ElfImage elf = ElfImage::parse(make_elf({{0x80007000, w}}, {0x80007008, 0x12345678}));
+    Translation with = qel::translate::translate(elf, Options{});
+    EXPECT_NE(with.units[0].find("case 0x80007008u: goto blk_80007008;"), std::string::npos);
+    EXPECT_EQ(with.blocks, 2u);
+    Options off;
+    off.data_targets = false;
+    EXPECT_EQ(qel::translate::translate(elf, off).blocks, 1u);
 }
 
 TEST(Blocks, ColdPathRefundAndResumeOfAMiddleLoad) {

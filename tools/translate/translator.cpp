@@ -704,6 +704,19 @@ Translation translate(const ElfImage& elf, const Options& options) {
             uint32_t t;
             if (static_target(prog.insn(pc), t) && (t & 3) == 0) targets.insert(t);
         }
+    // Code addresses stored in the program's data (jump tables, function and
+    // handler pointers) are likely indirect targets: they start blocks too, so
+    // a JR there finds a registered block instead of leaving for the slow form.
+    // A data word that only looks like an address merely splits a block.
+    if (options.data_targets) {
+        for (const ElfSection& sec : elf.sections()) {
+            if (sec.type != 1 || !(sec.flags & 0x2) || (sec.flags & kShfExecInstr)) continue;   // allocated data
+            for (uint32_t a = (sec.addr + 3) & ~3u; uint64_t{a} + 4 <= uint64_t{sec.addr} + sec.size; a += 4) {
+                uint32_t w;
+                if (elf.word_at(a, w) && (w & 3) == 0 && prog.find(w)) targets.insert(w);
+            }
+        }
+    }
 
     const unsigned per = options.functions_per_unit;
     for (size_t first = 0; first < tr.functions.size(); first += per) {

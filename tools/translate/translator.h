@@ -31,6 +31,8 @@ struct Options {
     // Code words the host patches into guest RAM before the code runs: they are
     // translated in place of the program's words, so the word checks agree.
     std::map<uint32_t, uint32_t> patched_words;
+    // Treat code addresses found in allocated data sections as block starts.
+    bool data_targets = true;
     unsigned functions_per_unit = 64;
 };
 
