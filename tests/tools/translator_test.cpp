@@ -278,6 +278,7 @@ struct StubCase {
 const StubCase kStubCases[] = {
     {"ADDIU runs natively", 0x24420001, false, "R[2] = qel_sx32(R[2] + (uint64_t)(int64_t)1);"},
     {"MFC0 needs the runtime", 0x40026000, true, "R[2] = qel_sx32(qel_cp0_read(ctx, 12, 0));"},
+    {"MFC0 into r0 still reads", 0x40006800, true, "(void)qel_cp0_read(ctx, 13, 0);"},
     {"MTC0 passes the low word", 0x40826000, true, "qel_cp0_write(ctx, 12, 0, (uint32_t)R[2]);"},
     {"TLBWI", 0x42000002, true, "qel_tlb(ctx, 2, 0x80003000u + ctx->pc_bias);"},
     {"LL", 0xc1020000, true, "R[2] = qel_ll32(ctx, ram, (uint32_t)(R[8] + (uint64_t)(int64_t)0));"},

@@ -316,8 +316,13 @@ std::string FunctionEmitter::op_code(const Insn& i, Mode mode, const Cold& cold)
     const int32_t imm = simm16(w);
     if (mode == Mode::kSlow && needs_slow(i)) {
         switch (i.in->op) {
-            case Op::MFC0: return reg_write(t, fmt("qel_sx32(qel_cp0_read(ctx, %u, %u))", d, w & 7));
-            case Op::DMFC0: return reg_write(t, fmt("qel_cp0_read(ctx, %u, %u)", d, w & 7));
+            // A read into r0 still happens: reading Count or Cause brings the clock up to date.
+            case Op::MFC0:
+                return t == 0 ? fmt("(void)qel_cp0_read(ctx, %u, %u);", d, w & 7)
+                              : reg_write(t, fmt("qel_sx32(qel_cp0_read(ctx, %u, %u))", d, w & 7));
+            case Op::DMFC0:
+                return t == 0 ? fmt("(void)qel_cp0_read(ctx, %u, %u);", d, w & 7)
+                              : reg_write(t, fmt("qel_cp0_read(ctx, %u, %u)", d, w & 7));
             case Op::MTC0: return fmt("qel_cp0_write(ctx, %u, %u, (uint32_t)R[%u]);", d, w & 7, t);
             case Op::DMTC0: return fmt("qel_cp0_write(ctx, %u, %u, R[%u]);", d, w & 7, t);
             case Op::TLBR:
