@@ -168,6 +168,35 @@ bool Adsp2104::generate_irq(int line, int priority) {
     return true;
 }
 
+bool Adsp2104::can_repeat_polling_loop(uint32_t mark, uint32_t cond) const {
+    if (trace || a_.chip_type != 2 || a_.pc > 0x3FF9 || mark > 0x3FFF || a_.astat > 0xFF || x_.i[7] > 0x3FFF)
+        return false;
+    if (bank_[ZERO] != 0 || (cond != 4 && cond != 5)) return false;
+    if (!(a_.loop_end < a_.pc || a_.loop_end > a_.pc + 6)) return false;
+    if ((eligible_valid_ ? eligible_ : refresh_irq_eligibility()) != 0) return false;
+    bool an = x_.i[7] < mark;
+    bool av = (a_.mstat & 0x04) && (a_.astat & AV);
+    bool lt = an != av;
+    return cond == 4 ? lt : !lt;
+}
+
+bool Adsp2104::repeat_polling_loop(uint32_t mark, uint32_t cond, uint64_t iterations) {
+    if (iterations == 0 || !can_repeat_polling_loop(mark, cond)) return false;
+    const uint32_t i7 = x_.i[7];
+    bank_[AY0] = (uint16_t)mark;
+    bank_[AR] = (uint16_t)i7;
+    bank_[AF] = (uint16_t)(i7 - mark);
+    uint32_t flags = 0;
+    if (i7 == mark) flags |= AZ;
+    if (i7 < mark) flags |= AN;
+    else flags |= AC;
+    a_.astat = (a_.astat & a_.keep_mask) | flags;
+    a_.ppc = a_.pc + 6;
+    x_.remaining = 0;
+    cycles_ += 7 * iterations;
+    return true;
+}
+
 bool Adsp2104::can_repeat_self_jump(uint32_t word) const {
     if ((word & 0xFFFC0000u) != 0x180000u || trace) return false;
     if (a_.pc > 0x3FFF || ((word >> 4) & 0x3FFF) != a_.pc || a_.pc == a_.loop_end) return false;

@@ -114,6 +114,10 @@ public:
     unsigned lreg(unsigned i) const;
     void set_ireg(unsigned i, unsigned value);
 
+    // Folding whole iterations of the sound program's polling loop at PC
+    // (mark K, closing condition LT or GE); true when the loop runs again.
+    bool can_repeat_polling_loop(uint32_t mark, uint32_t cond) const;
+    bool repeat_polling_loop(uint32_t mark, uint32_t cond, uint64_t iterations);
     // Folding a taken jump to itself into any number of executions.
     bool can_repeat_self_jump(uint32_t word) const;
     bool repeat_self_jump(uint32_t word, uint64_t executions);

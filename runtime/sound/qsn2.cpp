@@ -289,6 +289,22 @@ uint32_t Qsn2::quiet_prefix_at(uint32_t pc) {
     return n;
 }
 
+bool Qsn2::polling_loop_at(uint32_t pc, uint32_t& mark, uint32_t& cond) const {
+    if (pc > 0x3FF9) return false;
+    uint32_t w[7];
+    for (uint32_t i = 0; i < 7; ++i) {
+        w[i] = read_program_word(pc + i);
+        if (w[i] == 0xFFFFFFFF) return false;
+    }
+    if (w[0] != 0x80B5DA || w[1] != 0x227A0F || (w[2] & 0xFFFC000F) != 0x1C0001 ||
+        (w[3] & 0xFFF0000F) != 0x400004 || w[4] != 0x0D02A3 || w[5] != 0x26E20F ||
+        (w[6] & 0xFFFC0000) != 0x180000 || ((w[6] >> 4) & 0x3FFF) != pc)
+        return false;
+    mark = (w[3] >> 4) & 0xFFFF;
+    cond = w[6] & 15;
+    return true;
+}
+
 bool Qsn2::run_block(uint32_t n) {
     // Runs up to n instructions in one call. Nothing else happens on the board
     // inside the block (no event is due, no latch effect waits, no interrupt
@@ -299,6 +315,7 @@ bool Qsn2::run_block(uint32_t n) {
     block_active_ = true;
     block_touched_ = false;
     block_poll_eat_ = false;
+    block_polled_ = false;
     block_start_ = cycles_;
     block_budget_ = n;
     unsigned c;
@@ -337,6 +354,22 @@ bool Qsn2::advance_cycles(uint64_t count) {
         }
         uint64_t r = target - cycles_;
         uint64_t h = next_due_ - cycles_;
+        uint32_t mark, cond;
+        if (r >= 7 && h >= 8 && sync_.empty() && poll_value_ == 0 && polling_loop_at(dsp_->pc(), mark, cond)) {
+            // Whole iterations of the polling loop; from the seventh read of
+            // the polling word each iteration also owes its read's cycle.
+            const uint64_t w = std::min(r, h - 1);
+            const uint64_t cost = poll_reads_ < 6 ? 7 : 8;
+            const uint64_t cap = poll_reads_ < 6 ? 6 - poll_reads_ : 0x100000000ull - poll_reads_;
+            const uint64_t k = std::min(w / cost, cap);
+            if (k > 0 && dsp_->repeat_polling_loop(mark, cond, k)) {
+                poll_reads_ += (uint32_t)k;
+                stats_.poll_reads += k;
+                cycles_ += k * cost;
+                stats_.polling_fold += 7 * k;
+                continue;
+            }
+        }
         if (r >= 2 && h >= 3 && sync_.empty()) {
             // A taken jump to itself costs two cycles per execution.
             uint64_t w = std::min(r, h - 1);
@@ -348,8 +381,12 @@ bool Qsn2::advance_cycles(uint64_t count) {
             }
         }
         uint32_t n = 1;
-        if (sync_.empty() && dsp_->refresh_irq_eligibility() == 0)
+        if (sync_.empty() && dsp_->refresh_irq_eligibility() == 0) {
             n = (uint32_t)std::min<uint64_t>({r, h, 0x10000});
+            // A block that ended on the polling loop's read stops at the top
+            // of the loop again, where the loop can be folded.
+            if (block_polled_ && dsp_->pc() > 0 && polling_loop_at(dsp_->pc() - 1, mark, cond)) n = std::min(n, 6u);
+        }
         run_block(n);
         if (!sync_.empty()) flush_sync();
         if (cycles_ >= next_due_) dispatch_due();
@@ -360,12 +397,22 @@ bool Qsn2::advance_cycles(uint64_t count) {
 uint64_t Qsn2::quiet_bus_ticks() {
     if (!error_.empty() || !sync_.empty() || cycles_ >= next_due_) return 0;
     uint64_t q = next_due_ - cycles_ - 1;
+    uint32_t mark, cond;
+    if (!reset_held_ && debt_ == 0 && poll_value_ == 0 && polling_loop_at(dsp_->pc(), mark, cond) &&
+        dsp_->can_repeat_polling_loop(mark, cond)) {
+        q = std::min<uint64_t>(q, poll_reads_ < 6 ? (6 - poll_reads_) * 7ull : (0x100000000ull - poll_reads_) * 8);
+        return cycles_to_ticks(q);
+    }
     // A DSP sitting on a jump to itself stays quiet until the next event.
     const bool spinning = dsp_->can_repeat_self_jump(read_program_word(dsp_->pc()));
     if (!reset_held_ && !spinning) {
         uint64_t prefix = dsp_->refresh_irq_eligibility() == 0 ? quiet_prefix_at(dsp_->pc()) : 0;
         q = std::min<uint64_t>(q, (uint64_t)debt_ + prefix);
     }
+    return cycles_to_ticks(q);
+}
+
+uint64_t Qsn2::cycles_to_ticks(uint64_t q) const {
     // The largest tick count that completes at most q cycles.
     uint64_t whole = q / 4;
     if (whole > ~0ull / 25) return ~0ull;

@@ -188,6 +188,9 @@ private:
         }
     }
     bool run_block(uint32_t n);
+    // The mark and closing condition of the polling loop at pc, or false.
+    uint64_t cycles_to_ticks(uint64_t q) const;
+    bool polling_loop_at(uint32_t pc, uint32_t& mark, uint32_t& cond) const;
     // The word at a program address as the DSP would fetch it, without
     // counting as a bus access.
     uint32_t read_program_word(uint32_t pc) const {
@@ -262,7 +265,7 @@ private:
     std::array<uint16_t*, 16384> read_ptr_{};
     std::array<uint16_t*, 16384> write_ptr_{};
     std::vector<DramRun> dram_runs_;
-    bool block_active_ = false, block_touched_ = false, block_poll_eat_ = false;
+    bool block_active_ = false, block_touched_ = false, block_poll_eat_ = false, block_polled_ = false;
     uint64_t block_start_ = 0;
     uint32_t block_budget_ = 0;
     uint8_t journal_on_ = 0;
