@@ -163,7 +163,11 @@ public:
 
     // Board-facing views, published once after construction.
     void set_program_view(const ProgramView* view) { program_view_ = view; }
-    void set_data_view(const DataView* view) { data_view_ = view; }
+    void set_data_view(const DataView* view) {
+        data_view_ = view;
+        dm_read_ = view ? view->read : nullptr;
+        dm_write_ = view ? view->write : nullptr;
+    }
 
     // State accessors used by the board, its folding rules and tests.
     uint32_t pc() const { return a_.pc; }
@@ -286,6 +290,8 @@ private:
     std::span<const FixedEntry> table_;
     const ProgramView* program_view_ = nullptr;
     const DataView* data_view_ = nullptr;
+    uint16_t* const* dm_read_ = nullptr;    // the data view's tables, kept at hand
+    uint16_t* const* dm_write_ = nullptr;
     mutable uint8_t eligible_ = 0;
     mutable bool eligible_valid_ = false;
     RegsA a_{};

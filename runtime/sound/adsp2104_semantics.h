@@ -48,16 +48,16 @@ QEL_DSP_INLINE void Adsp2104::advance_pc() {
 
 QEL_DSP_INLINE uint16_t Adsp2104::dm_read(unsigned address) {
     address &= 0x3FFF;
-    if (data_view_) {
-        if (uint16_t* cell = data_view_->read[address]) return *cell;
+    if (dm_read_) {
+        if (uint16_t* cell = dm_read_[address]) return *cell;
     }
     return bus_.read_data((uint16_t)address);
 }
 
 QEL_DSP_INLINE void Adsp2104::dm_write(unsigned address, uint16_t value) {
     address &= 0x3FFF;
-    if (data_view_) {
-        if (uint16_t* cell = data_view_->write[address]) {
+    if (dm_write_) {
+        if (uint16_t* cell = dm_write_[address]) {
             if (data_view_->journal_on && *data_view_->journal_on == 1)
                 data_view_->journal->push_back({cell, *cell});
             *cell = value;
