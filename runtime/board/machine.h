@@ -69,6 +69,25 @@ public:
     // Places a MIPS ELF file into RAM and points the CPU at its entry.
     uint32_t load_elf(const std::string& path);
 
+    // Machine checkpoint (QELNET1): the whole machine at an instruction
+    // boundary between run slices. A transactional load that fails leaves the
+    // machine as it was.
+    std::vector<uint8_t> save_network_state();
+    void load_network_state(const std::vector<uint8_t>& checkpoint, bool transactional);
+
+    // State files of a run (user saves and reference states).
+    void save_snapshot(const std::string& path);
+    void load_ram_image(const std::string& path);
+    unsigned load_cpu_state(const std::string& path);
+    void load_nile_state(const std::string& path);
+    void load_nvram_image(const std::string& path);
+    void save_nvram_image(const std::string& path);
+    void load_rtc_state(const std::string& path);
+    void set_rtc(const std::string& text);
+    void load_uart_state(const std::string& path);
+    void load_disk_overlay(const std::string& path);
+    void save_disk_overlay(const std::string& path);
+
     // Execution trace rows (no-ops without an open trace file).
     void trace_event(const char* kind, uint32_t pc, uint32_t word, uint64_t value);
     void trace_step(uint32_t pc, uint32_t word);
@@ -125,6 +144,10 @@ public:
     uint32_t program_entry = 0;
     std::string program_path;
     std::string disk_path;
+    // The CMOS file this machine last loaded or saved, with its contents: a
+    // save only overwrites that file, and only while it is unchanged.
+    std::string cmos_record_path;
+    std::vector<uint8_t> cmos_record_bytes;
 
 private:
     void open_trace();

@@ -1,0 +1,169 @@
+// Symmetric byte archive of machine checkpoints: one describing routine per
+// object runs for both directions; a saving archive appends each value's
+// bytes, a loading archive overwrites the value from its read cursor.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <stdexcept>
+#include <type_traits>
+#include <unordered_map>
+#include <vector>
+
+namespace qel {
+
+struct StateArchive {
+    static constexpr uint64_t kLimit = 64ull << 20;       // bytes of one archive
+    static constexpr uint64_t kContainerLimit = 65536;    // entries of a queue or a map
+
+    std::vector<uint8_t>* out_bytes = nullptr;   // non-null exactly when saving
+    const std::vector<uint8_t>* in_bytes = nullptr;
+    uint64_t position = 0;
+
+    static StateArchive saving(std::vector<uint8_t>& out) { return StateArchive{&out, nullptr, 0}; }
+    static StateArchive loading(const std::vector<uint8_t>& in) { return StateArchive{nullptr, &in, 0}; }
+
+    bool is_loading() const { return out_bytes == nullptr; }
+
+    // The primitive under every value: append or copy out `length` bytes.
+    void bytes(void* data, uint64_t length);
+
+    template <class T>
+    void value(T& field);
+
+    template <class... T>
+    void operator()(T&... fields) {
+        (value(fields), ...);
+    }
+
+    // Loading: every byte of the input must have been read.
+    void finish() const;
+
+    // Steps a value that must agree with the live one (an identity, a
+    // profile); a loaded copy that differs fails with `mismatch`.
+    template <class T>
+    void compared(const T& live, const char* mismatch) {
+        T copy = live;
+        value(copy);
+        if (!(copy == live)) throw std::runtime_error(mismatch);
+    }
+
+private:
+    template <class T>
+    static constexpr bool kPlain = std::is_arithmetic_v<T> || std::is_enum_v<T>;
+
+    void flag(bool& field);
+    uint64_t count(uint64_t current, uint64_t limit, const char* text);
+};
+
+// Container steps (defined below), declared before value() refers to them.
+template <class T, std::size_t N>
+void describe_value(StateArchive& ar, std::array<T, N>& field);
+template <class T, class A>
+void describe_value(StateArchive& ar, std::vector<T, A>& field);
+template <class T, class A>
+void describe_value(StateArchive& ar, std::deque<T, A>& field);
+template <class K, class V, class H, class E, class A>
+void describe_value(StateArchive& ar, std::unordered_map<K, V, H, E, A>& field);
+template <class K, class V, class C, class A>
+void describe_value(StateArchive& ar, std::map<K, V, C, A>& field);
+
+template <class T>
+void StateArchive::value(T& field) {
+    if constexpr (std::is_same_v<T, bool>) {
+        flag(field);
+    } else if constexpr (kPlain<T>) {
+        bytes(&field, sizeof field);
+    } else if constexpr (std::is_array_v<T>) {
+        for (auto& element : field) value(element);
+    } else {
+        describe_value(*this, field);
+    }
+}
+
+inline void StateArchive::flag(bool& field) {
+    uint8_t byte = field ? 1 : 0;
+    bytes(&byte, 1);
+    if (byte >= 2) throw std::runtime_error("invalid checkpoint boolean");
+    if (is_loading()) field = byte != 0;
+}
+
+inline uint64_t StateArchive::count(uint64_t current, uint64_t limit, const char* text) {
+    uint64_t n = current;
+    bytes(&n, sizeof n);
+    if (n > limit) throw std::runtime_error(text);
+    return n;
+}
+
+template <class T, std::size_t N>
+void describe_value(StateArchive& ar, std::array<T, N>& field) {
+    for (auto& element : field) ar.value(element);
+}
+
+template <class T, class A>
+void describe_value(StateArchive& ar, std::vector<T, A>& field) {
+    static_assert(std::is_trivially_copyable_v<T> && !std::is_same_v<T, bool>, "vectors of plain elements only");
+    uint64_t n = field.size();
+    ar.bytes(&n, sizeof n);
+    if (n > StateArchive::kLimit / sizeof(T)) throw std::runtime_error("checkpoint array exceeds limit");
+    if (ar.is_loading()) {
+        // A count larger than the input left cannot be real; refuse it before
+        // allocating for it.
+        const uint64_t left = ar.in_bytes->size() - ar.position;
+        if (n * sizeof(T) > left) throw std::runtime_error("truncated checkpoint");
+        field.resize(static_cast<std::size_t>(n));
+    }
+    ar.bytes(field.data(), n * sizeof(T));
+}
+
+template <class T, class A>
+void describe_value(StateArchive& ar, std::deque<T, A>& field) {
+    uint64_t n = field.size();
+    ar.bytes(&n, sizeof n);
+    if (n > StateArchive::kContainerLimit) throw std::runtime_error("checkpoint queue exceeds limit");
+    if (ar.is_loading()) field.resize(static_cast<std::size_t>(n));
+    for (auto& element : field) ar.value(element);
+}
+
+// Keyed map: entries in ascending key order, so equal maps give equal bytes.
+template <class K, class V, class Map>
+void describe_map(StateArchive& ar, Map& field) {
+    uint64_t n = field.size();
+    ar.bytes(&n, sizeof n);
+    if (n > StateArchive::kContainerLimit) throw std::runtime_error("checkpoint map exceeds limit");
+    if (ar.is_loading()) {
+        field.clear();
+        for (uint64_t i = 0; i < n; ++i) {
+            K key{};
+            V entry{};
+            ar.value(key);
+            ar.value(entry);
+            if (!field.emplace(key, std::move(entry)).second) throw std::runtime_error("duplicate checkpoint key");
+        }
+        return;
+    }
+    std::vector<K> keys;
+    keys.reserve(field.size());
+    for (const auto& e : field) keys.push_back(e.first);
+    std::sort(keys.begin(), keys.end());
+    for (K key : keys) {
+        ar.value(key);
+        ar.value(field.at(key));
+    }
+}
+
+template <class K, class V, class H, class E, class A>
+void describe_value(StateArchive& ar, std::unordered_map<K, V, H, E, A>& field) {
+    describe_map<K, V>(ar, field);
+}
+
+template <class K, class V, class C, class A>
+void describe_value(StateArchive& ar, std::map<K, V, C, A>& field) {
+    describe_map<K, V>(ar, field);
+}
+
+}  // namespace qel

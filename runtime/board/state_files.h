@@ -1,0 +1,31 @@
+// Machine state files beneath qel::Machine: the hardware boundary's loads and
+// saves of system-controller captures, timekeeper NVRAM and clock, the UART
+// idle state and the disk overlay, and the RTC seed text.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+extern "C" {
+bool qel_hardware_load_nile_registers(const uint8_t* bytes, uint64_t length);
+bool qel_hardware_load_nvram(const uint8_t* bytes, uint64_t length);
+bool qel_hardware_copy_nvram(uint8_t* destination, uint64_t length);
+bool qel_hardware_load_rtc_state(const uint8_t* bytes, uint64_t length);
+bool qel_hardware_set_rtc(int32_t year, int32_t month, int32_t day, int32_t day_of_week, int32_t hour,
+                          int32_t minute, int32_t second);
+bool qel_hardware_load_uart_state(const uint8_t* bytes, uint64_t length);
+bool qel_hardware_load_disk_overlay(const char* path);
+bool qel_hardware_save_disk_overlay(const char* path);
+}
+
+namespace qel {
+
+struct RtcSeed {
+    int32_t year, month, day, day_of_week, hour, minute, second;
+};
+
+// Parses "YYYY-MM-DDTHH:MM:SS" as a Gregorian date and time and computes its
+// day of the week (1 Sunday .. 7 Saturday). Throws std::runtime_error.
+RtcSeed parse_rtc_seed(const std::string& text);
+
+}  // namespace qel
