@@ -442,10 +442,7 @@ void Adsp2104::load_boot_data(const uint8_t* source, size_t source_bytes, uint32
 bool Adsp2104::translation_default() {
     static std::once_flag once;
     static bool on = true;
-    std::call_once(once, [] {
-        const char* v = std::getenv("QEL_QSN_INTERPRETER");
-        on = !(v && v[0] != '\0' && v[0] != '0');
-    });
+    std::call_once(once, [] { on = translation_for(std::getenv("QEL_QSN_INTERPRETER")); });
     return on;
 }
 

@@ -105,6 +105,11 @@ public:
 
     static void load_boot_data(const uint8_t* source, size_t source_bytes, uint32_t* dest, size_t word_count);
     static bool translation_default();
+    // Pre-decoded handlers stay on unless QEL_QSN_INTERPRETER holds a value
+    // whose first character is neither the end nor '0'.
+    static bool translation_for(const char* interpreter_switch) {
+        return !(interpreter_switch && interpreter_switch[0] != '\0' && interpreter_switch[0] != '0');
+    }
     void set_translation(bool on);
     bool translation() const { return cache_ != nullptr; }
 

@@ -277,6 +277,15 @@ TEST(CacheTest, DispatchRunsTheTableHandlerOnlyWithTranslationOn) {
     EXPECT_EQ(core.reg(Adsp2104::AX0), 1);
 }
 
+TEST(CacheTest, InterpreterSwitchValues) {
+    EXPECT_TRUE(Adsp2104::translation_for(nullptr));
+    EXPECT_TRUE(Adsp2104::translation_for(""));
+    EXPECT_TRUE(Adsp2104::translation_for("0"));
+    EXPECT_TRUE(Adsp2104::translation_for("0yes"));
+    EXPECT_FALSE(Adsp2104::translation_for("1"));
+    EXPECT_FALSE(Adsp2104::translation_for("off"));
+}
+
 TEST(CacheTest, TranslationSwitch) {
     FlatBus bus;
     Adsp2104 core(bus);

@@ -8,6 +8,10 @@
 #include "runtime/sound/qsn2.h"
 #include "tests/sound/qsn2_fixture.h"
 
+namespace qel::dsp_test {
+std::span<const Adsp2104::FixedEntry> handler_table();
+}
+
 namespace qel {
 namespace {
 
@@ -608,7 +612,9 @@ TEST(Qsn2ProgramTest, BlocksAndFoldsMatchSingleCycleAdvances) {
 TEST(Qsn2ProgramTest, InterpreterAndBoardAgreeOverABootedRun) {
     Host a;
     a.board->dsp().set_translation(false);
-    Host b;
+    Host b;   // pre-decoded handlers for every word of the program
+    b.board->dsp().set_handler_table(dsp_test::handler_table());
+    for (uint32_t w : sound_program()) ASSERT_NE(Adsp2104::fixed_lookup(w, dsp_test::handler_table()), nullptr);
     ASSERT_TRUE(a.run_cycles(70001));
     ASSERT_TRUE(b.run_cycles(70001));
     Adsp2104::Snapshot sa{}, sb{};
