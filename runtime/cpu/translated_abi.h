@@ -12,6 +12,7 @@
 
 #include "runtime/cpu/context.h"
 #include "runtime/cpu/mips_isa.h"
+#include "runtime/cpu/pc_events.h"
 #include "runtime/cpu/runtime.h"
 
 #define QEL_LIKELY(x) __builtin_expect(!!(x), 1)

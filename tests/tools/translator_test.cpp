@@ -267,6 +267,45 @@ TEST(Blocks, ForcedStubsAndBlockStartsComeFromTheInputLists) {
               std::string::npos);
 }
 
+// The slow form raises a listed pc event after the instruction there and, for
+// a jump, after its link and before its delay slot; the event blocks stay slow.
+TEST(Blocks, PcEventSitesRaiseTheirEventAfterTheInstruction) {
+    constexpr uint32_t kLuiA2 = 0x3C068022;   // lui a2, 0x8022
+    constexpr uint32_t kJal = 0x0C000C00;     // jal 0x80003000
+    std::vector<uint32_t> words(8, kAddiuV0);
+    words[2] = kLuiA2;
+    words[4] = kJal;
+    words.push_back(kJrRa);
+    words.push_back(kNop);
+    ElfImage elf = ElfImage::parse(make_elf({{0x80002000, words}}));
+
+    Options events;
+    events.pc_events = {0x80002008, 0x80002010};
+    Translation tr = qel::translate::translate(elf, events);
+    const std::string& u = tr.units[0];
+    EXPECT_GE(tr.stub_blocks, 2u);
+    EXPECT_NE(u.find("blk_80002008:"), std::string::npos);
+    EXPECT_NE(u.find("ctx->pc = 0x80002008u + ctx->pc_bias; goto func_80002000_slow;"), std::string::npos);
+
+    const size_t lui = u.find("s_80002008:");
+    ASSERT_NE(lui, std::string::npos);
+    const size_t lui_event = u.find("qel_pc_event(ctx, ram, 0x80002008u + ctx->pc_bias);", lui);
+    ASSERT_NE(lui_event, std::string::npos);
+    EXPECT_LT(u.find("qel_step_predecoded(ctx, 0x80002008u", lui), lui_event);
+    EXPECT_LT(lui_event, u.find("s_8000200C:", lui)) << "the event comes before the next step";
+
+    const size_t jal = u.find("s_80002010:");
+    ASSERT_NE(jal, std::string::npos);
+    const size_t jal_event = u.find("qel_pc_event(ctx, ram, 0x80002010u + ctx->pc_bias);", jal);
+    ASSERT_NE(jal_event, std::string::npos);
+    EXPECT_LT(u.find("R[31] = ", jal), jal_event) << "the link is written first";
+    EXPECT_LT(jal_event, u.find("ctx->in_delay_slot = 1;", jal));
+    EXPECT_LT(jal_event, u.find("qel_step_predecoded(ctx, 0x80002014u", jal));
+
+    Translation plain = qel::translate::translate(elf, Options{});
+    EXPECT_EQ(plain.units[0].find("qel_pc_event"), std::string::npos) << "no list, no events";
+}
+
 struct StubCase {
     const char* what;
     uint32_t word;

@@ -1,9 +1,10 @@
 // qel_translate: writes the translated C++ of a MIPS guest program.
 //   qel_translate --out DIR [--units N] [--forced-stubs FILE]... [--block-starts FILE]...
-//                 [--patched-words FILE]... ELF
+//                 [--patched-words FILE]... [--pc-events FILE]... ELF
 // Forced stubs are pcs whose blocks stay in the slow form (hook pcs, pc-event
 // sites, idle-loop heads); block starts are pcs that begin a block; patched
-// words are "pc word" pairs translated in place of the program's words.
+// words are "pc word" pairs translated in place of the program's words; pc
+// events are pcs after whose instruction the slow form calls qel_pc_event.
 // With --units N it writes exactly N unit files (unit_000.cpp ...), empty ones
 // when fewer are needed, so a build can name its outputs in advance; it fails
 // when the program needs more. It always writes functions.cpp.
@@ -43,7 +44,7 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
 [[noreturn]] void usage() {
     std::fprintf(stderr,
                  "usage: qel_translate --out DIR [--units N] [--forced-stubs FILE]... [--block-starts FILE]... "
-                 "[--patched-words FILE]... ELF\n");
+                 "[--patched-words FILE]... [--pc-events FILE]... ELF\n");
     std::exit(2);
 }
 
@@ -64,6 +65,7 @@ int main(int argc, char** argv) {
             else if (a == "--units") units = std::stol(value());
             else if (a == "--forced-stubs") options.forced_stubs.merge(qel::translate::read_pc_list(value()));
             else if (a == "--block-starts") options.block_starts.merge(qel::translate::read_pc_list(value()));
+            else if (a == "--pc-events") options.pc_events.merge(qel::translate::read_pc_list(value()));
             else if (a == "--patched-words") {
                 for (const auto& [pc, word] : qel::translate::read_word_list(value()))
                     if (!options.patched_words.emplace(pc, word).second)

@@ -172,7 +172,7 @@ private:
 void FunctionEmitter::plan(const std::set<uint32_t>& targets) {
     std::set<uint32_t> leaders{f_.start};
     for (auto it = targets.lower_bound(f_.start); it != targets.end() && *it < end_; ++it) leaders.insert(*it);
-    for (const std::set<uint32_t>* list : {&opt_.forced_stubs, &opt_.block_starts})
+    for (const std::set<uint32_t>* list : {&opt_.forced_stubs, &opt_.block_starts, &opt_.pc_events})
         for (auto it = list->lower_bound(f_.start); it != list->end() && *it < end_; ++it)
             if ((*it & 3) == 0) leaders.insert(*it);
     for (uint32_t pc = f_.start; pc < end_; pc += 4) {
@@ -202,7 +202,7 @@ void FunctionEmitter::plan(const std::set<uint32_t>& targets) {
         }
         for (size_t k = 0; k < b.insns.size(); ++k) {
             const Insn& i = b.insns[k];
-            if (needs_slow(i) || opt_.forced_stubs.count(i.pc)) b.stub = true;
+            if (needs_slow(i) || opt_.forced_stubs.count(i.pc) || opt_.pc_events.count(i.pc)) b.stub = true;
             if (k + 1 == b.insns.size() && k > 0 && is_branch(b.insns[k - 1]) && is_branch(i)) b.stub = true;
         }
         block_at_[b.start] = blocks_.size();
@@ -575,8 +575,10 @@ void FunctionEmitter::emit_slow(std::ostringstream& out) {
         Insn i = prog_.insn(pc);
         out << fmt("s_%08X:  ", pc) << comment(i) << "\n";
         out << fmt("    qel_step_predecoded(ctx, %s, 0x%08xu, 0x%03xu);\n", pcb(pc).c_str(), i.word, i.flags);
+        const bool event = opt_.pc_events.count(pc) != 0;
         if (!is_branch(i)) {
             out << "    " << op_code(i, Mode::kSlow, Cold{}) << "\n";
+            if (event) out << fmt("    qel_pc_event(ctx, ram, %s);\n", pcb(pc).c_str());
             uint32_t next = pc + 4;
             if (!inside(next)) {
                 out << "    " << exit_to(next, Mode::kSlow) << "\n";
@@ -602,6 +604,8 @@ void FunctionEmitter::emit_slow(std::ostringstream& out) {
             unsigned link = i.in->op == Op::JALR ? rd(i.word) : 31;
             if (link != 0) out << fmt("        R[%u] = qel_sx32(%s + 8);\n", link, pcb(pc).c_str());
         }
+        // A jump's event comes after the jump is stepped, before its delay slot.
+        if (event) out << fmt("        qel_pc_event(ctx, ram, %s);\n", pcb(pc).c_str());
         if (has(i, kLikely)) out << fmt("        if (!taken) { %s }\n", exit_to(pc + 8, Mode::kSlow).c_str());
         out << fmt("        ctx->in_delay_slot = 1;\n        ctx->branch_pc = %s;\n", pcb(pc).c_str());
         out << "        " << comment(ds) << "\n";
