@@ -33,9 +33,8 @@ extern bool fast_transfer_enabled;
 extern thread_local recomp_context* active_context;
 
 // Turbo cheat state of the four seats: [0..3] turbo state, [4..7] remembered
-// input byte. Swapped with the code-character words when a seat moves.
+// input byte. Swapped with the code-character selections when a seat moves.
 extern uint8_t g_cheat_turbo[8];
-extern uint32_t code_character_state[4];
 
 // The built-in function standing for the two words the game installs at its
 // general exception vector 0x80000180.

@@ -5,10 +5,10 @@
 #include "runtime/board/clock_stats.h"
 #include "runtime/board/machine.h"
 #include "runtime/cpu/cpu_internal.h"
+#include "runtime/cpu/game_hooks.h"
+#include "runtime/cpu/idle_loops.h"
 #include "runtime/cpu/stop.h"
 #include "runtime/profile/profile_hooks.h"
-
-bool qel_profile_hooks = false;
 
 namespace qel {
 namespace {
@@ -67,8 +67,16 @@ void charge(Machine& m, recomp_context* ctx, uint64_t c) {
     }
 }
 
-template <bool Idle>
-void step_predecoded(recomp_context* ctx, uint32_t pc, uint32_t word, uint32_t flags) {
+struct NoHooks {
+    void operator()() const {}
+};
+
+// `before` runs the game hooks that act before the instruction. It is called
+// once every stop and interrupt check has passed, so a step that ends in a stop
+// or takes an interrupt has not run them, and the step that finally retires the
+// instruction runs them exactly once.
+template <bool Idle, class Before = NoHooks>
+void step_predecoded(recomp_context* ctx, uint32_t pc, uint32_t word, uint32_t flags, const Before& before = {}) {
     Machine& m = machine_of(ctx);
     m.quiet.armed = 0;
     uint64_t c = ctx->pending_cycles;
@@ -106,7 +114,10 @@ void step_predecoded(recomp_context* ctx, uint32_t pc, uint32_t word, uint32_t f
         if (!m.host_poll()) execution_stop("user_exit", "host window closed", pc, 0);
         if constexpr (Idle) skip_idle = interrupt_deliverable_live(ctx);
     }
-    (void)skip_idle;   // the idle fast-forward hooks in here
+    if constexpr (Idle) {
+        if (!skip_idle) idle_fast_forward(m, ctx, pc, word);
+    }
+    before();
     ctx->gpr[0] = 0;
     ++ctx->instructions;
     if (m.options.diagnostic_clock) qel_advance_cycles(ctx, 1);
@@ -127,6 +138,13 @@ void step_predecoded(recomp_context* ctx, uint32_t pc, uint32_t word, uint32_t f
 }
 
 }  // namespace
+
+void step_checked(recomp_context* ctx, uint32_t pc, uint32_t word, uint32_t flags) {
+    step_predecoded<false>(ctx, pc, word, flags);
+}
+
+void charge_retired_cycles(Machine& m, recomp_context* ctx, uint64_t cycles) { charge(m, ctx, cycles); }
+
 }  // namespace qel
 
 extern "C" {
@@ -172,17 +190,27 @@ void qel_step_predecoded(recomp_context* ctx, uint32_t pc, uint32_t word, uint32
         m.refusals_seen = m.quiet.refusals;
         ++m.refusal_counts[qel::classify_refusal(m, ctx, pc, word)];
     }
-    if (qel_profile_hooks || qel_console_gold_health || qel_console_save_armed) {
-        qel::console::Ram ram{m.ram.data(), m.ram.size()};
-        if (qel_profile_hooks) qel::profile_play::step(ctx, ram, pc, word);
-        if (qel_console_gold_health || qel_console_save_armed) qel::console::step(ctx, ram, pc, word);
-    }
+    // Game hooks before the instruction, in this order; the profile and console
+    // hooks may transfer control, and then nothing after them runs.
+    auto hooks = [&] {
+        if (qel_code_characters) qel::code_characters_step(m, ctx, pc, word, true);
+        if (qel_cheat_unlock_characters) qel::cheat_hooks_step(ctx, pc, word);
+        if (qel_code_characters) qel::code_characters_step(m, ctx, pc, word, false);
+        qel::code_name_step(m, ctx, pc, word);
+        if (qel_profile_hooks || qel_console_gold_health || qel_console_save_armed) {
+            qel::console::Ram ram{m.ram.data(), m.ram.size()};
+            if (qel_profile_hooks) qel::profile_play::step(ctx, ram, pc, word);
+            if (qel_console_gold_health || qel_console_save_armed) qel::console::step(ctx, ram, pc, word);
+        }
+        if (qel_game_rate_60) qel::game_rate_step(m, ctx, pc, word);
+    };
     QuietCycles& q = m.quiet;
     uint64_t c = ctx->pending_cycles;
     if (q.armed && (pc & 0xC0000003u) == 0x80000000u && c >= 1 && c <= q.budget && !qel::user_or_supervisor(ctx)) {
         uint32_t physical = pc & 0x1FFFFFFCu;
         uint32_t found;
         if (uint64_t{physical} + 4 <= m.ram.size() && (std::memcpy(&found, m.ram.data() + physical, 4), found == word)) {
+            hooks();
             ctx->cycles += c;
             q.budget -= c;
             q.counted += c;
@@ -194,10 +222,12 @@ void qel_step_predecoded(recomp_context* ctx, uint32_t pc, uint32_t word, uint32
             ctx->last_pc = pc;
             ctx->last_word = word;
             ctx->branch_pending = (flags >> 8) & 1;
+            qel::analog_hooks_step(m, ctx, pc, word);
             return;
         }
     }
-    qel::step_predecoded<false>(ctx, pc, word, flags);
+    qel::step_predecoded<false>(ctx, pc, word, flags, hooks);
+    qel::analog_hooks_step(m, ctx, pc, word);
 }
 
 void qel_step(recomp_context* ctx, uint32_t pc, uint32_t word) { qel_step_predecoded(ctx, pc, word, qel_step_flags(word)); }

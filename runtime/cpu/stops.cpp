@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "runtime/board/machine.h"
+#include "runtime/cpu/code_characters.h"
 #include "runtime/cpu/cpu_internal.h"
 #include "runtime/cpu/guest_interp.h"
 #include "runtime/cpu/stop.h"
@@ -16,7 +17,6 @@ namespace qel {
 thread_local recomp_context* active_context = nullptr;
 bool fast_transfer_enabled = true;
 uint8_t g_cheat_turbo[8] = {};
-uint32_t code_character_state[4] = {};
 
 std::string hex32(uint32_t value) {
     char buf[11];
@@ -58,7 +58,7 @@ namespace {
 void seat_move(int a, int b) {
     std::swap(g_cheat_turbo[a], g_cheat_turbo[b]);
     std::swap(g_cheat_turbo[4 + a], g_cheat_turbo[4 + b]);
-    std::swap(code_character_state[a], code_character_state[b]);
+    std::swap(code_characters::state()[a], code_characters::state()[b]);
 }
 
 // Start-up of the runtime: the fast-transfer switch and the seat-move callback.

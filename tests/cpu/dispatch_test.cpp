@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "runtime/board/machine.h"
+#include "runtime/cpu/code_characters.h"
 #include "runtime/cpu/cpu_internal.h"
 #include "runtime/cpu/stop.h"
 #include "runtime/profile/profile_hooks.h"
@@ -389,15 +390,16 @@ TEST(StepFlags, CostsAndDelayBits) {
 
 TEST(SeatMove, SwapsTurboAndCodeCharacterState) {
     for (int i = 0; i < 8; ++i) g_cheat_turbo[i] = static_cast<uint8_t>(i + 1);
-    for (int i = 0; i < 4; ++i) code_character_state[i] = 100 + i;
+    for (int i = 0; i < 4; ++i) code_characters::state()[i] = 100 + i;
     ASSERT_NE(profile_play::on_move, nullptr);
     profile_play::on_move(2, 0);
     EXPECT_EQ(g_cheat_turbo[0], 3);
     EXPECT_EQ(g_cheat_turbo[2], 1);
     EXPECT_EQ(g_cheat_turbo[4], 7);
     EXPECT_EQ(g_cheat_turbo[6], 5);
-    EXPECT_EQ(code_character_state[0], 102u);
-    EXPECT_EQ(code_character_state[2], 100u);
+    EXPECT_EQ(code_characters::state()[0], 102);
+    EXPECT_EQ(code_characters::state()[2], 100);
+    code_characters::state().fill(-1);
     qel_cheat_turbo_reset();
     for (uint8_t b : g_cheat_turbo) EXPECT_EQ(b, 0);
 }

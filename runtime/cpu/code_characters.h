@@ -1,0 +1,25 @@
+// Code characters: the per-seat selection of the game's 26 hidden code
+// characters on the select screen, and the HUD names that stand for their codes.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// Bit p lets player seat p browse the code characters (4 bits used). Set by the
+// play session between slices; it also resets the selection of a clear seat.
+extern uint8_t qel_code_characters;
+
+namespace qel::code_characters {
+
+constexpr int kRecords = 26;
+
+// Selection of each seat: -1 when not browsing, else 0..25, the row of the
+// game's code-character table. Saved in machine checkpoints.
+std::array<int32_t, 4>& state();
+
+// The row whose three-letter code equals `code`: row[0] is the code, row[1..]
+// the HUD names from longest to shortest, ended by a null pointer. Null when
+// no row has this code.
+const char* const* hud_names(const char* code);
+
+}  // namespace qel::code_characters

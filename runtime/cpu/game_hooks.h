@@ -1,0 +1,51 @@
+// Game hooks of the step: host features that act on the unchanged game
+// program at fixed guest pcs, only when the instruction word there is the
+// expected one. The step calls them in a fixed order before (and the analog
+// hooks after) every slow-path instruction.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/cpu/code_characters.h"
+#include "runtime/cpu/context.h"
+#include "runtime/cpu/game_rate.h"
+
+// Flags the play session sets between slices.
+extern bool qel_cheat_unlock_characters;   // character-unlock cheat
+extern bool qel_profile_hooks;             // hero-profile hooks (off during attract demos)
+
+namespace qel {
+
+class Machine;
+
+// -1, or the code-character row whose HUD name the game's next name-drawing
+// call gets.
+extern int32_t g_code_name_pending;
+
+// Guest RAM as the hooks see it: every access is bounds-checked against the
+// size; a read outside gives 0 and a write outside is skipped.
+struct HookRam {
+    uint8_t* base;
+    uint64_t size;
+
+    bool holds(uint64_t physical, uint64_t bytes) const { return physical <= size && bytes <= size - physical; }
+    uint32_t read32(uint64_t physical) const;
+    int16_t read16s(uint64_t physical) const;
+    uint8_t read8(uint64_t physical) const;
+    float read_float(uint64_t physical) const;
+    void write32(uint64_t physical, uint32_t value) const;
+    void write_float(uint64_t physical, float value) const;
+};
+
+// Guest physical address of a kseg0/kseg1 address: the top three bits cleared.
+inline uint32_t hook_physical(uint64_t guest) { return static_cast<uint32_t>(guest) & 0x1FFFFFFFu; }
+
+// The hook groups, in the order the step runs them.
+void code_characters_step(Machine& m, recomp_context* ctx, uint32_t pc, uint32_t word, bool before_cheats);
+void cheat_hooks_step(recomp_context* ctx, uint32_t pc, uint32_t word);
+void code_name_step(Machine& m, recomp_context* ctx, uint32_t pc, uint32_t word);
+void game_rate_step(Machine& m, recomp_context* ctx, uint32_t pc, uint32_t word);
+// After the step; exact kseg0 pcs.
+void analog_hooks_step(Machine& m, recomp_context* ctx, uint32_t pc, uint32_t word);
+
+}  // namespace qel
