@@ -130,27 +130,20 @@ QEL_DSP_INLINE void Adsp2104::write_reg0(unsigned code, unsigned value) {
     uint32_t y = bank_[kAluY[(op >> 11) & 3]];                                        \
     uint32_t c = (a_.astat & AC) ? 1 : 0;                                             \
     uint32_t st = a_.astat & a_.keep_mask;                                            \
-    uint32_t r = 0;                                                                   \
-    auto add_flags = [&](uint32_t a, uint32_t b) {                                    \
-        if (r & 0x10000) st |= AC;                                                    \
-        if ((a ^ b ^ r ^ (r >> 1)) & 0x8000) st |= AV;                                \
-    };                                                                                \
-    auto sub_flags = [&](uint32_t a, uint32_t b) {                                    \
-        if (~r & 0x10000) st |= AC;                                                   \
-        if ((a ^ b ^ r ^ (r >> 1)) & 0x8000) st |= AV;                                \
-    };                                                                                \
+    uint32_t r = 0, fa = 0, fb = 0;                                                   \
+    int kind = 0; /* 1 addition, 2 subtraction: carry and overflow from fa, fb */     \
     switch ((op >> 13) & 15) {                                                        \
     case 0: r = y; break;                                                             \
     case 1: r = y + 1; if (y == 0x7FFF) st |= AV; if (y == 0xFFFF) st |= AC; break;   \
-    case 2: r = x + y + c; add_flags(x, y + c); break;                                \
-    case 3: r = x + y; add_flags(x, y); break;                                        \
+    case 2: r = x + y + c; fa = x; fb = y + c; kind = 1; break;                       \
+    case 3: r = x + y; fa = x; fb = y; kind = 1; break;                               \
     case 4: r = ~y; break;                                                            \
     case 5: r = 0u - y; if (y == 0x8000) st |= AV; if (y == 0) st |= AC; break;       \
-    case 6: r = x - y + c - 1; sub_flags(x, y); break;                                \
-    case 7: r = x - y; sub_flags(x, y); break;                                        \
+    case 6: r = x - y + c - 1; fa = x; fb = y; kind = 2; break;                       \
+    case 7: r = x - y; fa = x; fb = y; kind = 2; break;                               \
     case 8: r = y - 1; if (y == 0x8000) st |= AV; if (y == 0) st |= AC; break;        \
-    case 9: r = y - x; sub_flags(y, x); break;                                        \
-    case 10: r = y - x + c - 1; sub_flags(y, x); break;                               \
+    case 9: r = y - x; fa = y; fb = x; kind = 2; break;                               \
+    case 10: r = y - x + c - 1; fa = y; fb = x; kind = 2; break;                      \
     case 11: r = ~x; break;                                                           \
     case 12: r = x & y; break;                                                        \
     case 13: r = x | y; break;                                                        \
@@ -160,6 +153,10 @@ QEL_DSP_INLINE void Adsp2104::write_reg0(unsigned code, unsigned value) {
         if (x & 0x8000) { st |= AS; r = 0u - x; } else { r = x; }                     \
         if (x == 0x8000) st |= AV;                                                    \
         break;                                                                        \
+    }                                                                                 \
+    if (kind != 0) {                                                                  \
+        if ((kind == 1 ? r : ~r) & 0x10000) st |= AC;                                 \
+        if ((fa ^ fb ^ r ^ (r >> 1)) & 0x8000) st |= AV;                              \
     }                                                                                 \
     if (r & 0x8000) st |= AN;                                                         \
     if ((r & 0xFFFF) == 0) st |= AZ;                                                  \
