@@ -1,16 +1,14 @@
 // qel_port: plays Tolvane Ashkeep from the user's own game files.
-#include <cstdio>
-#include <cstring>
+#include <cstdlib>
+
+#include "runtime/app_main.h"
+#include "runtime/exit_watchdog.h"
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
-            std::puts("usage: qel_port [options]");
-            return 0;
-        }
-    }
-    std::fputs("qel_port: the game files are not set up yet.\n"
-               "Put tolvank.zip and tolvank.chd (or tolvank.img) into the data folder's game folder.\n",
-               stderr);
-    return 1;
+    const int result = qel::qel_main(argc, argv);
+    // The exit-time clean-up (atexit handlers, static destructors, stdio
+    // flushing) runs under the watchdog, so a handler that never returns
+    // still ends the process with the run's own code.
+    qel::arm_exit_deadline(result, 10000, "the final clean-up");
+    std::exit(result);
 }

@@ -1,0 +1,28 @@
+// Exit watchdog and process end: one detached thread watches a single
+// deadline and ends the process with the armed code when it passes.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+namespace qel {
+
+inline constexpr std::int64_t kExitDeadlineLifted = INT64_MAX;
+
+extern std::atomic<std::int32_t> g_exit_deadline_code;
+extern std::atomic<const char*> g_exit_deadline_stage;
+extern std::atomic<std::int64_t> g_exit_deadline_ms;
+
+// Steady-clock milliseconds, truncated.
+std::int64_t steady_ms();
+
+// Watches `stage` for `ms` milliseconds from now; the first call starts the
+// watchdog thread. `stage` must be a string with static lifetime. Never throws.
+void arm_exit_deadline(int code, int ms, const char* stage) noexcept;
+// Stops watching until the next arm; code and stage stay as they are.
+void lift_exit_deadline() noexcept;
+
+// Flushes stdout and stderr and ends the process with `code` at once.
+[[noreturn]] void end_process_now(int code) noexcept;
+
+}  // namespace qel
