@@ -185,10 +185,10 @@ RunResult Machine::run(uint32_t pc, const RunOptions& run_options) {
         result.diagnostic_clock = o.diagnostic_clock;
         if (trace_file) {
             if (o.drc_hotspots) {
-                trace_event("mame_hotspot_matches", ctx.pc, 0, hotspot_matches);
-                trace_event("mame_hotspot_charged_hits", ctx.pc, 0, hotspot_charged_hits);
-                trace_event("mame_hotspot_extra_cycles", ctx.pc, 0, hotspot_extra_cycles);
-                trace_event("mame_hotspot_pending_cycles", ctx.pc, 0, pending_hotspot_cycles);
+                trace_event("mame_hotspot_matches", stop.pc, 0, hotspot_matches);
+                trace_event("mame_hotspot_charged_hits", stop.pc, 0, hotspot_charged_hits);
+                trace_event("mame_hotspot_extra_cycles", stop.pc, 0, hotspot_extra_cycles);
+                trace_event("mame_hotspot_pending_cycles", stop.pc, 0, pending_hotspot_cycles);
             }
             trace_event(stop.kind.c_str(), stop.pc, stop.word, 0);
             std::fflush(trace_file);

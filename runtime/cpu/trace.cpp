@@ -19,8 +19,9 @@ const char* clock_profile_name(const RunOptions& o) {
 }  // namespace
 
 void Machine::open_trace() {
-    output_guard.add_output(options.trace_path, "trace");
+    // Checked before it is recorded, so a refused path never counts as an output.
     output_guard.validate_output(options.trace_path, "trace");
+    output_guard.add_output(options.trace_path, "trace");
     trace_file = std::fopen(options.trace_path.c_str(), "wb");
     if (!trace_file) throw std::runtime_error("cannot open trace file " + options.trace_path);
     std::fprintf(trace_file, "# QEL instruction trace; clock=%s; CPU=250000000; system_bus=100000000\n",
