@@ -381,7 +381,9 @@ bool Qsn2::advance_cycles(uint64_t count) {
             }
         }
         uint32_t n = 1;
-        if (sync_.empty() && dsp_->refresh_irq_eligibility() == 0) {
+        // With an instruction trace bound every instruction is stepped, so the
+        // trace sees board time as it is.
+        if (sync_.empty() && !dsp_->trace && dsp_->refresh_irq_eligibility() == 0) {
             n = (uint32_t)std::min<uint64_t>({r, h, 0x10000});
             // A block that ended on the polling loop's read stops at the top
             // of the loop again, where the loop can be folded.

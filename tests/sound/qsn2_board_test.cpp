@@ -609,6 +609,17 @@ TEST(Qsn2ProgramTest, BlocksAndFoldsMatchSingleCycleAdvances) {
     }
 }
 
+TEST(Qsn2ProgramTest, TraceSeesEveryInstructionAtItsBoardTime) {
+    Host h;
+    std::vector<uint64_t> times;
+    h.board->dsp().trace = [&](const Adsp2104&, unsigned) { times.push_back(h.board->cycles()); };
+    ASSERT_TRUE(h.run_cycles(100));
+    ASSERT_GE(times.size(), 30u);
+    for (size_t i = 1; i < times.size(); ++i) ASSERT_GT(times[i], times[i - 1]);
+    EXPECT_EQ(times[0], 0u);
+    EXPECT_EQ(h.board->stats().prefix, 0u);
+}
+
 TEST(Qsn2ProgramTest, InterpreterAndBoardAgreeOverABootedRun) {
     Host a;
     a.board->dsp().set_translation(false);
