@@ -63,6 +63,14 @@ const char* const* hud_names(const char* code) {
     return nullptr;
 }
 
+void store_hud_name(uint8_t* ram, uint64_t ram_size, const char* name) {
+    if (ram_size <= 0x22BB3F) return;
+    size_t n = std::strlen(name);
+    if (n > 79) n = 79;
+    std::memcpy(ram + 0x22BAF0, name, n);
+    ram[0x22BAF0 + n] = 0;
+}
+
 }  // namespace code_characters
 
 namespace {
@@ -206,11 +214,7 @@ void write_hud_name(const HookRam& ram, int k) {
         }
         name = fit ? fit : last;
     }
-    if (ram.size <= 0x22BB3F) return;
-    size_t n = std::strlen(name);
-    if (n > 79) n = 79;
-    std::memcpy(ram.base + 0x22BAF0, name, n);
-    ram.base[0x22BAF0 + n] = 0;
+    code_characters::store_hud_name(ram.base, ram.size, name);
 }
 
 // The record of seat p's character id U whose two texts match the player's.

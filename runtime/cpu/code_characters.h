@@ -22,4 +22,8 @@ std::array<int32_t, 4>& state();
 // no row has this code.
 const char* const* hud_names(const char* code);
 
+// Copies at most 79 bytes of a HUD name and a NUL into the game's name buffer
+// (guest physical 0x22BAF0), when guest RAM is large enough to hold it.
+void store_hud_name(uint8_t* ram, uint64_t ram_size, const char* name);
+
 }  // namespace qel::code_characters

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "runtime/board/machine.h"
 #include "runtime/cpu/cpu_internal.h"
@@ -417,9 +418,26 @@ TEST_F(HudNames, NameOfARecordFoundByTheTableSearch) {
     EXPECT_EQ(g_code_name_pending, -1) << "no search unless the game's count is positive";
 }
 
+TEST_F(HudNames, LongNameIsCutTo79Characters) {
+    const std::string long_name(100, 'x');
+    std::memset(m.ram.data() + 0x22BAF0, 0x55, 100);
+    code_characters::store_hud_name(m.ram.data(), m.ram.size(), long_name.c_str());
+    EXPECT_EQ(name_written(), std::string(79, 'x'));
+    std::vector<uint8_t> small(0x22BB3F, 0x55);
+    code_characters::store_hud_name(small.data(), small.size(), "Brevin");
+    EXPECT_EQ(small[0x22BAF0], 0x55) << "the buffer must fit whole";
+}
+
 TEST_F(HudNames, EveryRowHasACodeAndShrinkingNames) {
     const char* codes[] = {"FRM", "BRV", "TWG"};
-    for (const char* code : codes) ASSERT_NE(code_characters::hud_names(code), nullptr) << code;
+    for (const char* code : codes) {
+        const char* const* row = code_characters::hud_names(code);
+        ASSERT_NE(row, nullptr) << code;
+        EXPECT_STREQ(row[0], code);
+        ASSERT_NE(row[1], nullptr) << code;
+        for (int i = 2; i < 4 && row[i]; ++i) EXPECT_LT(std::strlen(row[i]), std::strlen(row[i - 1])) << code;
+        EXPECT_EQ(row[4], nullptr) << code;
+    }
     EXPECT_EQ(code_characters::hud_names("FR"), nullptr);
     EXPECT_EQ(code_characters::hud_names(nullptr), nullptr);
 }
