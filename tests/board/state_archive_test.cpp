@@ -11,18 +11,12 @@
 #include <vector>
 
 #include "runtime/board/state_archive.h"
+#include "tests/board/checkpoint_fixture.h"
 
 namespace qel {
 namespace {
 
-std::string failure_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "";
-}
+using test::failure_of;
 
 // A record with one of every value kind.
 struct Sample {
