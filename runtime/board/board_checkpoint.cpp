@@ -37,7 +37,11 @@ bool presence(StateArchive& ar, bool present) {
     return present;
 }
 
-void optional_device(StateArchive& ar, CheckpointDevice* device) {
+// A device that the scheduler runs but that has no describing routine would
+// be left out of the checkpoint silently; refuse instead.
+void optional_device(StateArchive& ar, CheckpointDevice* device, Device scheduled, const char* name) {
+    const bool running = board_scheduler().devices[static_cast<unsigned>(scheduled)] != nullptr;
+    if (running && !device) throw std::runtime_error(std::string(name) + " has no checkpoint routine");
     if (presence(ar, device != nullptr)) device->state(ar);
 }
 
@@ -79,8 +83,8 @@ void hardware_network_state(StateArchive& ar) {
     }
     b.marlo_io.state(ar);
     b.ioasic.state(ar);
-    optional_device(ar, g_sound);
-    optional_device(ar, g_graphics);
+    optional_device(ar, g_sound, Device::sound_board, "sound board");
+    optional_device(ar, g_graphics, Device::voodoo, "graphics device");
 
     if (!ar.is_loading()) return;
     // Nothing the scheduler cached about the old device times survives.

@@ -244,5 +244,20 @@ TEST_F(BoardCheckpoint, OptionalDevicesJoinWhenPresent) {
     EXPECT_EQ(failure_of([&] { m.load_network_state(sound_only, true); }), "checkpoint device profile mismatch");
 }
 
+TEST_F(BoardCheckpoint, ScheduledDeviceWithoutARoutineIsNotLeftOut) {
+    struct Quiet : ScheduledDevice {
+        uint64_t quiet_bus_ticks() override { return kNoEvent; }
+        bool advance(uint64_t, std::string&) override { return true; }
+    } sound;
+    ScheduledDevice*& slot = board_scheduler().devices[static_cast<unsigned>(Device::sound_board)];
+    ScheduledDevice* before = slot;
+    slot = &sound;
+    EXPECT_EQ(failure_of([&] { m.save_network_state(); }), "sound board has no checkpoint routine");
+    FakeDevice routine;
+    set_sound_checkpoint(&routine);
+    EXPECT_NO_THROW(m.save_network_state());
+    slot = before;
+}
+
 }  // namespace
 }  // namespace qel
