@@ -140,6 +140,8 @@ public:
     uint64_t timer_interrupts = 0;
     uint64_t idle_runner_entries = 0;
     uint64_t idle_runner_instructions = 0;
+    // Guest cycles the idle fast-forward skipped: count delay, swap wait, field wait.
+    uint64_t idle_skipped_cycles[3] = {};
 
     uint32_t program_entry = 0;
     std::string program_path;

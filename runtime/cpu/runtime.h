@@ -64,6 +64,8 @@ void qel_cheat_turbo_reset(void);
 void qel_step_predecoded(recomp_context* ctx, uint32_t pc, uint32_t word, uint32_t flags);
 void qel_step(recomp_context* ctx, uint32_t pc, uint32_t word);
 void qel_step_idle_loop(recomp_context* ctx, uint32_t pc, uint32_t word, uint32_t flags);
+// Runs an accepted idle loop whose head was just begun; 1 = ran to its exit.
+int qel_run_accepted_idle_loop(recomp_context* ctx, uint32_t pc);
 [[noreturn]] void qel_unsupported_instruction(recomp_context* ctx, uint32_t pc, uint32_t word);
 // Step flags of an instruction word: cost in bits 0-7, delay slot in bit 8.
 uint32_t qel_step_flags(uint32_t word);
