@@ -110,6 +110,32 @@ void qel_tlb(recomp_context* ctx, int op, unsigned pc);
 [[noreturn]] void qel_overflow(recomp_context* ctx, unsigned pc);
 void qel_eret(uint8_t* ram, recomp_context* ctx);
 
+// ---- Floating point -----------------------------------------------------------
+
+// Register views in the current FR mode and the control registers FCR0/FCR31.
+float* qel_fpr_s(recomp_context* ctx, unsigned n);
+uint32_t* qel_fpr_u32(recomp_context* ctx, unsigned n);
+double* qel_fpr_d(recomp_context* ctx, unsigned n);
+uint64_t* qel_fpr_u64(recomp_context* ctx, unsigned n);
+uint32_t qel_fcr_read(recomp_context* ctx, unsigned reg);
+void qel_fcr_write(recomp_context* ctx, unsigned reg, uint32_t v);
+// Per-instruction protocol: begin, the native host operation, store, end.
+void qel_fp_begin(recomp_context* ctx);
+void qel_fp_end(recomp_context* ctx, unsigned pc);
+bool qel_fp_end_will_trap(recomp_context* ctx);
+// C.cond.S and C.cond.D; they return cc.
+unsigned qel_fp_compare_s(recomp_context* ctx, float a, float b, unsigned cond, unsigned cc, unsigned pc);
+unsigned qel_fp_compare_d(recomp_context* ctx, double a, double b, unsigned cond, unsigned cc, unsigned pc);
+// Batches of several FP instructions between flag checks: exact Cause on
+// hand-over, the lazy trap and the deferred final store.
+void qel_fp_republish(recomp_context* ctx, uint32_t word, uint64_t a, uint64_t b, uint64_t c);
+[[noreturn]] void qel_fp_lazy_trap(recomp_context* ctx, unsigned pc, uint32_t flags_before, uint32_t word, uint64_t a,
+                                   uint64_t b, uint64_t c);
+[[noreturn]] void qel_fp_fast_trap(recomp_context* ctx, unsigned pc);
+void qel_fp_final_store(recomp_context* ctx, unsigned pc, uint32_t word, unsigned cycles_after,
+                        unsigned instructions_after, uint32_t flags_before, uint64_t a, uint64_t b, uint64_t c,
+                        void* dst, uint64_t value, unsigned size);
+
 // ---- Board time -----------------------------------------------------------------
 
 void qel_advance_cycles(recomp_context* ctx, uint64_t cycles);

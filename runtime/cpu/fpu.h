@@ -1,0 +1,65 @@
+// Guest floating-point unit (CP1) on the host's SSE unit: the host IEEE flag
+// helpers that the runtime's FP operations and the interpreter share. The C
+// boundary of the FP operations is in runtime.h.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/cpu/context.h"
+
+namespace qel::fpu {
+
+// MIPS flag bits in a 5-bit set: V Z O U I.
+constexpr unsigned kV = 16, kZ = 8, kO = 4, kU = 2, kI = 1;
+constexpr uint32_t kCauseMask = 0x3F000;   // Cause and E
+constexpr uint32_t kCauseE = 1u << 17;
+
+inline uint32_t read_mxcsr() {
+    uint32_t v;
+    asm volatile("stmxcsr %0" : "=m"(v));
+    return v;
+}
+inline void write_mxcsr(uint32_t v) { asm volatile("ldmxcsr %0" : : "m"(v)); }
+inline uint16_t read_x87_status() {
+    uint16_t v;
+    asm volatile("fnstsw %0" : "=am"(v));
+    return v;
+}
+
+// Host exception bits (IE, DE, ZE, OE, UE, PE in bits 0-5) as MIPS flags;
+// the denormal flag plays no part.
+constexpr unsigned map_host(uint32_t h) {
+    return ((h & 1) << 4) | (((h >> 2) & 1) << 3) | (((h >> 3) & 1) << 2) | (((h >> 4) & 1) << 1) | ((h >> 5) & 1);
+}
+// The SSE flags that map to V, Z, O, U and I.
+constexpr uint32_t kMappedSse = 0x3D;
+
+// The mapped host flags of both units.
+inline unsigned sample() { return map_host((read_mxcsr() | read_x87_status()) & 0x3F); }
+// Clears the host flags: all of both units when the x87 unit shows any,
+// else only the five mapped SSE flags.
+void clear_host();
+
+// Forces a value through a register, so the compiler neither folds an
+// operation nor moves it across the flag sampling.
+template <class T>
+inline T opaque(T v) {
+    asm volatile("" : "+x"(v));
+    return v;
+}
+inline uint64_t opaque_int(uint64_t v) {
+    asm volatile("" : "+r"(v));
+    return v;
+}
+
+// Sets the host rounding mode of both units from RM (FCR31 bits 0-1).
+void set_rounding(uint32_t rm);
+
+// Ends one instruction of the per-instruction protocol with its host flags
+// and the flags `extra` found by software. Returns normally only when no
+// enabled exception was raised: then Flags hold the new flags and the host
+// flags are clear. Otherwise raises the FP exception (code 15) at pc with
+// Cause set, Flags unchanged and the host flags left as they were.
+void finish(recomp_context* ctx, uint32_t pc, unsigned extra);
+
+}  // namespace qel::fpu
