@@ -8,6 +8,7 @@
 #include "runtime/board/board_error.h"
 #include "runtime/board/ide_controller.h"
 #include "runtime/board/uart16550.h"
+#include "runtime/sound/qsn2.h"
 
 namespace qel::board {
 namespace {

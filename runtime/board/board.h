@@ -21,6 +21,7 @@
 namespace qel {
 class Uart16550;
 class IdeController;
+class Qsn2;
 }
 
 namespace qel::board {
@@ -89,6 +90,11 @@ struct Board {
     // controller at disk attachment.
     std::unique_ptr<Uart16550> uart_device;
     std::unique_ptr<IdeController> ide_device;
+    std::unique_ptr<Qsn2> qsn;                 // the sound board, once its ROM is attached
+    void (*pcm)(const int16_t*, uint64_t, uint32_t, uint32_t, void*) = nullptr;
+    void* pcm_opaque = nullptr;
+    void (*qsn_instruction)(uint32_t pc, uint32_t word, void* opaque) = nullptr;
+    void* qsn_instruction_opaque = nullptr;
     std::deque<uint8_t> output;               // bytes the guest sent out of the UART
     SoakState soak;
     OutputPathGuard guard;                    // the board's own inputs (disk, boot ROM)
@@ -130,6 +136,9 @@ void connect_marlo();
 std::FILE* open_soak_log();
 // Reads the board's environment switches and fills the fixed device slots.
 void run_board_startup(Board& b);
+
+// Connects the sound board (when one exists) to the I/O ASIC and the host.
+void connect_sound_board();
 
 // Turns a board I/O result into the boundary's error text.
 bool marlo_result(bool ok);

@@ -15,6 +15,7 @@
 #include "runtime/board/ide_controller.h"
 #include "runtime/board/player_inputs.h"
 #include "runtime/board/uart16550.h"
+#include "runtime/sound/qsn2.h"
 
 namespace qel::board {
 namespace {
@@ -141,7 +142,7 @@ void connect_ioasic() {
     sio[2] = static_cast<uint16_t>(default_inputs.way8[2] & 0x7F);
     sio[3] = static_cast<uint16_t>((default_inputs.way8[3] & 0x7F) << 8);
     b.marlo_io.set_sio_8way_inputs(sio);
-    // The sound board's lines and FIFO callbacks join here once it is attached.
+    connect_sound_board();
 }
 
 void connect_marlo_once() {
@@ -165,6 +166,10 @@ void connect_marlo_once() {
             s.catch_up_device(Device::ioasic);
             s.catch_up_device(Device::sound_board);
             bb.ioasic.reset();
+        } else if (line == MarloResetLine{1} && bb.qsn) {
+            s.catch_up_device(Device::ioasic);
+            s.catch_up_device(Device::sound_board);
+            qsn_result(bb.qsn->reset_line(level));
         }
         if (bb.reset_line) bb.reset_line(static_cast<uint32_t>(line), level, bb.reset_line_opaque);
     });

@@ -44,6 +44,17 @@ bool qel_hardware_attach_disk_geometry(const char* path, uint8_t* ram, uint64_t 
 void qel_hardware_detach_disk(void);
 bool qel_hardware_attach_boot_rom(const uint8_t* image, uint64_t size);
 
+// The sound board: its boot ROM (which creates it), its audio and the DSP's
+// per-instruction trace.
+typedef void (*qel_hardware_pcm_fn)(const int16_t* samples, uint64_t frames, uint32_t rate_numerator,
+                                    uint32_t rate_denominator, void* user);
+typedef void (*qel_hardware_qsn_instruction_fn)(uint32_t pc, uint32_t word, void* user);
+bool qel_hardware_attach_qsn_rom(const uint8_t* rom, uint64_t size);
+void qel_hardware_detach_qsn(void);
+void qel_hardware_set_qsn_pcm_callback(qel_hardware_pcm_fn fn, void* user);
+void qel_hardware_set_qsn_instruction_callback(qel_hardware_qsn_instruction_fn fn, void* user);
+bool qel_hardware_copy_qsn_program(uint32_t* words, uint64_t count);
+
 // Bus ticks that may pass before any scheduled device has an event
 // (all ones: none has one).
 uint64_t qel_hardware_quiet_bus_ticks(void);

@@ -66,6 +66,10 @@ public:
     // machine to the board (clock, DMA, CPU wait and reset lines).
     void attach_disk(const std::string& path);
 
+    // Attaches the sound board's 32 KiB boot ROM (which creates the board),
+    // after the disk and before the first run.
+    void attach_qsn_rom(const std::string& path);
+
     // Places a MIPS ELF file into RAM and points the CPU at its entry.
     uint32_t load_elf(const std::string& path);
 

@@ -72,9 +72,14 @@ void Machine::attach_disk(const std::string& path) {
 // Removes this machine's callbacks and the disk from the board. The board may
 // refuse entry (a failed device); the machine is going away regardless.
 void detach_machine_from_board(Machine& m) {
-    if (!m.disk_attached) return;
+    if (!m.disk_attached && !m.qsn_attached) return;
     try {
-        qel_hardware_set_cpu_observe_callback(nullptr, nullptr);
+        if (m.disk_attached) qel_hardware_set_cpu_observe_callback(nullptr, nullptr);
+        if (m.qsn_attached) {
+            qel_hardware_set_qsn_pcm_callback(nullptr, nullptr);
+            qel_hardware_detach_qsn();
+        }
+        if (!m.disk_attached) return;
         qel_hardware_set_cpu_wait_callback(nullptr, nullptr);
         qel_hardware_set_reset_callback(nullptr, nullptr);
         qel_hardware_set_dma_write_callback(nullptr, nullptr);
@@ -83,6 +88,7 @@ void detach_machine_from_board(Machine& m) {
         std::fprintf(stderr, "Machine: could not detach from the board: %s\n", e.what());
     }
     m.disk_attached = false;
+    m.qsn_attached = false;
 }
 
 }  // namespace qel

@@ -1,0 +1,188 @@
+// The sound board on the board: its boot ROM attachment, its place in the
+// scheduler, its wiring to the I/O ASIC (latches, FIFO, interrupt lines) and
+// to the host's audio and trace callbacks.
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+
+#include "runtime/board/board.h"
+#include "runtime/board/board_error.h"
+#include "runtime/board/hardware.h"
+#include "runtime/board/hardware_access.h"
+#include "runtime/board/machine.h"
+#include "runtime/sound/qsn2.h"
+
+namespace qel::board {
+namespace {
+
+class SoundSlot final : public ScheduledDevice {
+public:
+    uint64_t quiet_bus_ticks() override {
+        Qsn2* q = the_board().qsn.get();
+        return q ? q->quiet_bus_ticks() : kNoEvent;
+    }
+    bool advance(uint64_t ticks, std::string& error) override {
+        Qsn2* q = the_board().qsn.get();
+        if (!q) return true;
+        if (q->advance_bus_ticks(ticks)) return true;
+        error = std::string(q->last_error());
+        return false;
+    }
+    const std::string* stored_failure() const override {
+        Qsn2* q = the_board().qsn.get();
+        if (!q || !q->failed()) return nullptr;
+        failure_ = std::string(q->last_error());
+        return &failure_;
+    }
+
+private:
+    mutable std::string failure_;
+};
+
+SoundSlot sound_slot;
+
+const std::string* sound_failure_text() { return sound_slot.stored_failure(); }
+
+void install_trace_hook(Qsn2& q) {
+    Board& b = the_board();
+    if (!b.qsn_instruction) {
+        q.dsp().trace = nullptr;
+        return;
+    }
+    q.dsp().trace = [](const Adsp2104& core, unsigned word) {
+        Board& bb = the_board();
+        if (bb.qsn_instruction) bb.qsn_instruction(core.pc(), word, bb.qsn_instruction_opaque);
+    };
+}
+
+}  // namespace
+
+void connect_sound_board() {
+    Board& b = the_board();
+    Qsn2* q = b.qsn.get();
+    b.ioasic.attach_sound_board(q);
+    if (!q) return;
+    install_trace_hook(*q);
+    q->set_input_empty_callback([](bool level) {
+        board_scheduler().catch_up_device(Device::ioasic);
+        the_board().ioasic.sound_input_empty(level);
+    });
+    q->set_output_full_callback([](bool level) {
+        board_scheduler().catch_up_device(Device::ioasic);
+        the_board().ioasic.sound_output_full(level);
+    });
+    q->set_output_published_callback([] {});
+    q->set_fifo_callbacks(
+        [](uint32_t time) -> uint16_t {
+            board_scheduler().catch_up_device(Device::ioasic);
+            return the_board().ioasic.fifo_read(time);
+        },
+        [](uint32_t time) -> uint16_t {
+            board_scheduler().catch_up_device(Device::ioasic);
+            return the_board().ioasic.fifo_status_for_dsp(time);
+        });
+    q->set_main_cpu_wait_callback([](uint32_t cycles) {
+        ++board_scheduler().callback_generation;
+        Board& bb = the_board();
+        if (!bb.cpu_wait) throw std::runtime_error("QSN2 mailbox wait requires a bound main-CPU cycle callback");
+        bb.cpu_wait(cycles, bb.cpu_wait_opaque);
+    });
+    q->set_pcm_sink([](const int16_t* samples, uint64_t frames, uint32_t num, uint32_t den) {
+        Board& bb = the_board();
+        if (!bb.pcm) throw std::runtime_error("real QSN stereo PCM is ready but no host audio sink is bound");
+        ++bb.soak.pcm_blocks;
+        bb.pcm(samples, frames, num, den, bb.pcm_opaque);
+    });
+}
+
+}  // namespace qel::board
+
+extern "C" {
+
+bool qel_hardware_attach_qsn_rom(const uint8_t* rom, uint64_t size) {
+    using namespace qel;
+    using namespace qel::board;
+    HardwareAccess access(kAllDevices);
+    if (!access.ok) return false;
+    Board& b = the_board();
+    auto board = std::make_unique<Qsn2>(rom, static_cast<size_t>(size));
+    b.qsn = std::move(board);
+    b.sound_failure = &sound_failure_text;
+    board_scheduler().devices[static_cast<unsigned>(Device::sound_board)] = &sound_slot;
+    board_scheduler().clears_error_on_defer = true;
+    connect_marlo();
+    connect_sound_board();
+    bool held = b.marlo_io.reset_level(MarloResetLine{1});
+    return qsn_result(b.qsn->reset_line(held));
+}
+
+void qel_hardware_detach_qsn(void) {
+    using namespace qel;
+    using namespace qel::board;
+    HardwareAccess access(kAllDevices);
+    access.checked();
+    Board& b = the_board();
+    b.ioasic.attach_sound_board(nullptr);
+    board_scheduler().devices[static_cast<unsigned>(Device::sound_board)] = nullptr;
+    board_scheduler().clears_error_on_defer = false;
+    b.sound_failure = nullptr;
+    b.qsn.reset();
+}
+
+void qel_hardware_set_qsn_pcm_callback(qel_hardware_pcm_fn fn, void* user) {
+    qel::HardwareAccess access(qel::kAllDevices);
+    access.checked();
+    qel::board::Board& b = qel::board::the_board();
+    b.pcm = fn;
+    b.pcm_opaque = user;
+}
+
+void qel_hardware_set_qsn_instruction_callback(qel_hardware_qsn_instruction_fn fn, void* user) {
+    qel::HardwareAccess access(qel::kAllDevices);
+    access.checked();
+    qel::board::Board& b = qel::board::the_board();
+    b.qsn_instruction = fn;
+    b.qsn_instruction_opaque = user;
+    if (b.qsn) qel::board::install_trace_hook(*b.qsn);
+}
+
+bool qel_hardware_copy_qsn_program(uint32_t* words, uint64_t count) {
+    qel::HardwareAccess access(qel::kAllDevices);
+    if (!access.ok) return false;
+    qel::board::Board& b = qel::board::the_board();
+    if (!b.qsn) {
+        qel::board::set_error("DSP program diagnostics require an attached QSN board");
+        return false;
+    }
+    if (!words || count != 16384) {
+        qel::board::set_error("DSP program destination must contain exactly 16384 words");
+        return false;
+    }
+    for (uint32_t a = 0; a < 16384; ++a) words[a] = b.qsn->read_program(static_cast<uint16_t>(a));
+    qel::board::clear_error();
+    return true;
+}
+
+}  // extern "C"
+
+namespace qel {
+
+void Machine::attach_qsn_rom(const std::string& path) {
+    if (executing || !disk_attached) throw std::runtime_error("attach QSN ROM after board/disk setup and before execution");
+    output_guard.add_input(path, "original QSN ROM", false);
+    std::ifstream in(path, std::ios::binary);
+    std::vector<uint8_t> rom;
+    if (in) rom.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in.good() && !in.eof()) rom.clear();
+    if (rom.size() != Qsn2::kRomBytes) throw std::runtime_error("QSN ROM must be exactly 32768 bytes: " + path);
+    bool ok;
+    try {
+        ok = qel_hardware_attach_qsn_rom(rom.data(), rom.size());
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("QSN ROM rejected: ") + e.what());
+    }
+    if (!ok) throw std::runtime_error(std::string("QSN ROM rejected: ") + qel_hardware_last_error());
+    qsn_attached = true;
+}
+
+}  // namespace qel

@@ -1,0 +1,129 @@
+// The sound board on the board: ROM attachment, scheduling by bus time, PCM
+// delivery to the host, failure texts and detachment.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <unistd.h>
+
+#include "runtime/board/board.h"
+#include "runtime/board/hardware.h"
+#include "runtime/board/machine.h"
+#include "tests/sound/qsn2_fixture.h"
+
+namespace qel {
+namespace {
+
+struct Pcm {
+    uint64_t blocks = 0, frames = 0;
+    uint32_t num = 0, den = 0;
+};
+
+void record(const int16_t*, uint64_t frames, uint32_t num, uint32_t den, void* user) {
+    Pcm& p = *static_cast<Pcm*>(user);
+    ++p.blocks;
+    p.frames += frames;
+    p.num = num;
+    p.den = den;
+}
+
+class SoundGlueTest : public ::testing::Test {
+protected:
+    SoundGlueTest() {
+        qel_hardware_reset();
+        rom = qsn_test::synthetic_rom();
+    }
+    ~SoundGlueTest() override {
+        qel_hardware_set_qsn_pcm_callback(nullptr, nullptr);
+        if (board::the_board().qsn) qel_hardware_detach_qsn();
+    }
+    // Advances the board by `ticks` bus ticks in slices, as CPU charges would.
+    void run_ticks(uint64_t ticks) {
+        for (uint64_t done = 0; done < ticks; done += 1000) ASSERT_TRUE(qel_hardware_advance_checked(1000));
+        ASSERT_TRUE(qel_hardware_advance_checked(0));
+    }
+    std::vector<uint8_t> rom;
+};
+
+TEST_F(SoundGlueTest, PcmReachesTheHostAtTheBoardRate) {
+    ASSERT_TRUE(qel_hardware_attach_qsn_rom(rom.data(), rom.size())) << qel_hardware_last_error();
+    Pcm pcm;
+    qel_hardware_set_qsn_pcm_callback(&record, &pcm);
+    run_ticks(10000000);   // 100 ms of bus time
+    EXPECT_GT(pcm.blocks, 0u);
+    EXPECT_EQ(pcm.num, 16000000u);
+    EXPECT_GT(pcm.den, 0u);
+}
+
+TEST_F(SoundGlueTest, PcmWithoutASinkStopsTheAdvance) {
+    ASSERT_TRUE(qel_hardware_attach_qsn_rom(rom.data(), rom.size()));
+    try {
+        for (int i = 0; i < 10000; ++i) qel_hardware_advance_checked(1000);
+        FAIL() << "no PCM block arrived";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "real QSN stereo PCM is ready but no host audio sink is bound");
+    }
+}
+
+TEST_F(SoundGlueTest, ProgramCopyNeedsABoardAndRoom) {
+    std::vector<uint32_t> words(16384);
+    EXPECT_FALSE(qel_hardware_copy_qsn_program(words.data(), words.size()));
+    EXPECT_STREQ(qel_hardware_last_error(), "DSP program diagnostics require an attached QSN board");
+    ASSERT_TRUE(qel_hardware_attach_qsn_rom(rom.data(), rom.size()));
+    EXPECT_FALSE(qel_hardware_copy_qsn_program(words.data(), 100));
+    EXPECT_STREQ(qel_hardware_last_error(), "DSP program destination must contain exactly 16384 words");
+    EXPECT_TRUE(qel_hardware_copy_qsn_program(words.data(), words.size()));
+}
+
+TEST_F(SoundGlueTest, InstructionTraceCallback) {
+    ASSERT_TRUE(qel_hardware_attach_qsn_rom(rom.data(), rom.size()));
+    Pcm pcm;
+    qel_hardware_set_qsn_pcm_callback(&record, &pcm);
+    static uint64_t traced;
+    traced = 0;
+    qel_hardware_set_qsn_instruction_callback([](uint32_t, uint32_t, void*) { ++traced; }, nullptr);
+    run_ticks(100000);
+    EXPECT_GT(traced, 0u);
+    qel_hardware_set_qsn_instruction_callback(nullptr, nullptr);
+    uint64_t before = traced;
+    run_ticks(100000);
+    EXPECT_EQ(traced, before);
+}
+
+TEST(MachineSoundRom, AttachRules) {
+    qel_hardware_reset();
+    Machine m(8 << 20);
+    namespace fs = std::filesystem;
+    auto dir = fs::temp_directory_path() / ("qel_qsn_rom_" + std::to_string(::getpid()));
+    fs::create_directories(dir);
+    auto rom_path = (dir / "sound.rom").string();
+    std::vector<uint8_t> rom = qsn_test::synthetic_rom();
+    {
+        std::FILE* f = std::fopen(rom_path.c_str(), "wb");
+        std::fwrite(rom.data(), 1, rom.size(), f);
+        std::fclose(f);
+    }
+    try {
+        m.attach_qsn_rom(rom_path);
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "attach QSN ROM after board/disk setup and before execution");
+    }
+    m.disk_attached = true;   // stands for an attached disk
+    auto short_path = (dir / "short.rom").string();
+    {
+        std::FILE* f = std::fopen(short_path.c_str(), "wb");
+        std::fwrite(rom.data(), 1, 100, f);
+        std::fclose(f);
+    }
+    EXPECT_THROW(m.attach_qsn_rom(short_path), std::runtime_error);
+    m.attach_qsn_rom(rom_path);
+    EXPECT_TRUE(m.qsn_attached);
+    EXPECT_NE(board::the_board().qsn, nullptr);
+    EXPECT_THROW(m.output_guard.validate_output(rom_path, "trace"), std::runtime_error);
+    m.disk_attached = false;
+    fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace qel
