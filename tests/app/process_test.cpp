@@ -1,0 +1,206 @@
+// Tests that start the built qel_port as a child process: help and setting
+// listing, exit codes and messages of failing runs, the session log with its
+// rotation under the data root, boot-probe timing lines and saved settings.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "runtime/command_line.h"
+#include "runtime/settings/settings_catalog.h"
+#include "tests/settings/settings_test_util.h"
+
+extern char** environ;
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::ScratchDir;
+using testing::write_file;
+
+struct Result {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs qel_port with `args` in `cwd`, with a small fixed environment plus
+// `extra`; standard output and error go to files in `cwd`'s scratch parent.
+Result run_port(const std::vector<std::string>& args, const fs::path& cwd,
+                const std::map<std::string, std::string>& extra = {}) {
+    std::map<std::string, std::string> vars{{"PATH", "/usr/bin:/bin"},
+                                            {"HOME", cwd.string()},
+                                            {"XDG_DATA_HOME", (cwd / "xdg").string()},
+                                            {"QEL_NO_MESSAGE_BOX", "1"}};
+    for (const auto& [k, v] : extra) vars[k] = v;
+    std::vector<std::string> env_text;
+    for (const auto& [k, v] : vars) env_text.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (std::string& s : env_text) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_text{QEL_PORT_BINARY};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : argv_text) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    const fs::path out_file = cwd.parent_path() / (cwd.filename().string() + ".out");
+    const fs::path err_file = cwd.parent_path() / (cwd.filename().string() + ".err");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    pid_t pid = 0;
+    Result r;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        r.err = std::string("spawn failed: ") + std::strerror(spawned);
+        return r;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = read_file(out_file.string());
+    r.err = read_file(err_file.string());
+    return r;
+}
+
+class Port : public ::testing::Test {
+protected:
+    void SetUp() override { fs::create_directories(cwd); }
+    ScratchDir scratch;
+    fs::path cwd = scratch.path() / "cwd";
+    fs::path data = scratch.path() / "data";
+};
+
+TEST_F(Port, HelpPrintsTheUsageText) {
+    const Result r = run_port({"--help"}, cwd);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, usage_text());
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(run_port({"-h", "--bogus"}, cwd).code, 0);
+}
+
+TEST_F(Port, ListSettingsPrintsTheCatalog) {
+    const Result r = run_port({"--list-settings"}, cwd);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.out, setting_catalog_markdown());
+    // No data root: nothing is written beside the run.
+    EXPECT_FALSE(fs::exists(cwd / "logs"));
+    EXPECT_FALSE(fs::exists(cwd / "cache"));
+}
+
+TEST_F(Port, FailingCommandLinesEndWithCodeOne) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "ERROR: unknown option: --bogus\n"},
+        {{"--steps"}, "ERROR: missing value for --steps\n"},
+        {{"--width", "16385"}, "ERROR: value outside supported bounds: 16385\n"},
+        {{"--steps", "-1"}, "ERROR: invalid nonnegative number: -1\n"},
+        {{"--vsync", "yes"}, "ERROR: vsync must be 0 or 1\n"},
+        {{"--data"}, "ERROR: missing data path\n"},
+        {{"--settings"}, "ERROR: missing settings path\n"},
+        {{"--set", "width"}, "ERROR: --set needs KEY=VALUE\n"},
+        {{"--gamma", "3"}, "ERROR: gamma must be between 0.5 and 2.5\n"},
+        {{"--mame-drc-hotspots", "--play"},
+         "ERROR: --mame-drc-hotspots requires --mame-interpreter-costs and cannot use --diagnostic-clock\n"},
+        {{"--import-roms", "a.zip"}, "ERROR: --import-roms and --import-disk go together\n"},
+        {{"--rom-zip", "a", "--qsn-rom", "b"}, "ERROR: --rom-zip and --qsn-rom are alternatives\n"},
+        {{"--bogus", "--help"}, "ERROR: unknown option: --bogus\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.error);
+        const Result r = run_port(c.args, cwd);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, c.error);
+    }
+}
+
+TEST_F(Port, MissingGameFilesSayWhatAndWhere) {
+    const Result r = run_port({"--data", data.string()}, cwd);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err.rfind("ERROR: The game disk image was not found:\nroms/tolvank.img\n", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("Put tolvank.img and tolvank.zip in a folder named \"roms\""), std::string::npos);
+    EXPECT_EQ(read_file((data / "logs" / "qel.log").string()), r.err);
+}
+
+TEST_F(Port, DataRootKeepsRotatedLogs) {
+    fs::create_directories(data / "logs");
+    for (const char* name : {"qel.log", "qel.1.log", "qel.2.log", "qel.3.log"})
+        write_file((data / "logs" / name).string(), name);
+    const Result r = run_port({"--data", data.string(), "--list-settings"}, cwd);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(read_file((data / "logs" / "qel.log").string()), setting_catalog_markdown());
+    EXPECT_EQ(read_file((data / "logs" / "qel.1.log").string()), "qel.log");
+    EXPECT_EQ(read_file((data / "logs" / "qel.2.log").string()), "qel.1.log");
+    EXPECT_EQ(read_file((data / "logs" / "qel.3.log").string()), "qel.2.log");
+    EXPECT_EQ(std::distance(fs::directory_iterator(data / "logs"), fs::directory_iterator()), 4);
+    EXPECT_TRUE(fs::is_directory(data / "cache"));
+}
+
+TEST_F(Port, DataRootFromTheEnvironment) {
+    const fs::path launcher = scratch.path() / "launcher";
+    const Result r = run_port({"--list-settings"}, cwd, {{"QUILLFEN_DATA", launcher.string()},
+                                                         {"QEL_DATA_ROOT", data.string()}});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(fs::exists(launcher / "logs" / "qel.log"));
+    EXPECT_FALSE(fs::exists(data));
+    // A parent's export reaches the child as QEL_DATA_ROOT.
+    const Result child = run_port({"--list-settings"}, cwd, {{"QEL_DATA_ROOT", data.string()}});
+    ASSERT_EQ(child.code, 0) << child.err;
+    EXPECT_TRUE(fs::exists(data / "logs" / "qel.log"));
+}
+
+TEST_F(Port, FailureIsLoggedAfterTheTeeStarts) {
+    const Result r = run_port({"--data", data.string(), "--bogus"}, cwd);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(read_file((data / "logs" / "qel.log").string()), "ERROR: unknown option: --bogus\n");
+}
+
+TEST_F(Port, LogFolderThatCannotBeMade) {
+    fs::create_directories(data);
+    write_file((data / "logs").string(), "in the way");
+    const Result r = run_port({"--data", data.string(), "--list-settings"}, cwd);
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err.rfind("ERROR: ", 0), 0u);
+    EXPECT_EQ(r.out, "");
+}
+
+TEST_F(Port, BootProbePhaseLines) {
+    const Result on = run_port({"--list-settings"}, cwd, {{"QEL_BOOT_PROBE", "1"}});
+    EXPECT_EQ(on.out.rfind("Timing: phase settings_loaded ", 0), 0u);
+    const std::string first = on.out.substr(0, on.out.find('\n'));
+    EXPECT_EQ(first.substr(first.size() - 3), " ms");
+    const Result off = run_port({"--list-settings"}, cwd, {{"QEL_BOOT_PROBE", "0"}});
+    EXPECT_EQ(off.out, setting_catalog_markdown());
+}
+
+TEST_F(Port, SaveSettingsWritesTheValidatedSettings) {
+    const fs::path target = scratch.path() / "saved.ini";
+    const Result r = run_port({"--set", "width=800", "--save-settings", target.string()}, cwd);
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, "Saved PC settings: " + target.string() + "\n");
+    EXPECT_NE(read_file(target.string()).find("width=800"), std::string::npos);
+
+    // Settings that fail validation are never written over the target.
+    const Result refused = run_port({"--gamma", "3", "--save-settings", target.string()}, cwd);
+    EXPECT_EQ(refused.code, 1);
+    EXPECT_EQ(refused.err, "ERROR: gamma must be between 0.5 and 2.5\n");
+    EXPECT_NE(read_file(target.string()).find("width=800"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qel
