@@ -132,6 +132,7 @@ public:
         saved_ = qel::board_scheduler().devices[kSlot];
         qel::board_scheduler().devices[kSlot] = &device;
         qel::board_scheduler().invalidate(qel::kAllDevices);
+        qel_hardware_advance_checked(0);   // brings the interrupt routing up to date
         m.program_loaded = true;
         m.executing = true;
         m.options.interpreter_costs = true;
