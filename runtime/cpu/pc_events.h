@@ -42,6 +42,12 @@ extern uint64_t qel_fast_stat[kFastStatCount];
 
 }  // extern "C"
 
+// What translated code runs at an event site: while no handler is registered
+// the event costs one load and one comparison.
+inline void qel_pc_event_site(recomp_context* ctx, uint8_t* ram, unsigned pc) {
+    if (__builtin_expect(qel_pc_event_handler_count != 0, 0)) qel_pc_event(ctx, ram, pc);
+}
+
 namespace qel {
 
 // The guest pcs at which translated code raises pc events, and whether pc

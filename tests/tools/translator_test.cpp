@@ -289,14 +289,14 @@ TEST(Blocks, PcEventSitesRaiseTheirEventAfterTheInstruction) {
 
     const size_t lui = u.find("s_80002008:");
     ASSERT_NE(lui, std::string::npos);
-    const size_t lui_event = u.find("qel_pc_event(ctx, ram, 0x80002008u + ctx->pc_bias);", lui);
+    const size_t lui_event = u.find("qel_pc_event_site(ctx, ram, 0x80002008u + ctx->pc_bias);", lui);
     ASSERT_NE(lui_event, std::string::npos);
     EXPECT_LT(u.find("qel_step_predecoded(ctx, 0x80002008u", lui), lui_event);
     EXPECT_LT(lui_event, u.find("s_8000200C:", lui)) << "the event comes before the next step";
 
     const size_t jal = u.find("s_80002010:");
     ASSERT_NE(jal, std::string::npos);
-    const size_t jal_event = u.find("qel_pc_event(ctx, ram, 0x80002010u + ctx->pc_bias);", jal);
+    const size_t jal_event = u.find("qel_pc_event_site(ctx, ram, 0x80002010u + ctx->pc_bias);", jal);
     ASSERT_NE(jal_event, std::string::npos);
     EXPECT_LT(u.find("R[31] = ", jal), jal_event) << "the link is written first";
     EXPECT_LT(jal_event, u.find("ctx->in_delay_slot = 1;", jal));

@@ -4,7 +4,7 @@
 // Forced stubs are pcs whose blocks stay in the slow form (hook pcs, pc-event
 // sites, idle-loop heads); block starts are pcs that begin a block; patched
 // words are "pc word" pairs translated in place of the program's words; pc
-// events are pcs after whose instruction the slow form calls qel_pc_event.
+// events are pcs after whose instruction the slow form raises a pc event.
 // With --units N it writes exactly N unit files (unit_000.cpp ...), empty ones
 // when fewer are needed, so a build can name its outputs in advance; it fails
 // when the program needs more. It always writes functions.cpp.

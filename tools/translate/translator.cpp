@@ -578,7 +578,7 @@ void FunctionEmitter::emit_slow(std::ostringstream& out) {
         const bool event = opt_.pc_events.count(pc) != 0;
         if (!is_branch(i)) {
             out << "    " << op_code(i, Mode::kSlow, Cold{}) << "\n";
-            if (event) out << fmt("    qel_pc_event(ctx, ram, %s);\n", pcb(pc).c_str());
+            if (event) out << fmt("    qel_pc_event_site(ctx, ram, %s);\n", pcb(pc).c_str());
             uint32_t next = pc + 4;
             if (!inside(next)) {
                 out << "    " << exit_to(next, Mode::kSlow) << "\n";
@@ -605,7 +605,7 @@ void FunctionEmitter::emit_slow(std::ostringstream& out) {
             if (link != 0) out << fmt("        R[%u] = qel_sx32(%s + 8);\n", link, pcb(pc).c_str());
         }
         // A jump's event comes after the jump is stepped, before its delay slot.
-        if (event) out << fmt("        qel_pc_event(ctx, ram, %s);\n", pcb(pc).c_str());
+        if (event) out << fmt("        qel_pc_event_site(ctx, ram, %s);\n", pcb(pc).c_str());
         if (has(i, kLikely)) out << fmt("        if (!taken) { %s }\n", exit_to(pc + 8, Mode::kSlow).c_str());
         out << fmt("        ctx->in_delay_slot = 1;\n        ctx->branch_pc = %s;\n", pcb(pc).c_str());
         out << "        " << comment(ds) << "\n";

@@ -28,7 +28,7 @@ std::vector<FunctionRange> collect_functions(const ElfImage& elf);
 struct Options {
     std::set<uint32_t> forced_stubs;   // pcs whose blocks stay slow (hooks, events, idle heads, patches)
     std::set<uint32_t> block_starts;   // pcs that must begin a block
-    // pcs after whose instruction the slow form raises a pc event (qel_pc_event);
+    // pcs after whose instruction the slow form raises a pc event;
     // their blocks stay slow like forced stubs.
     std::set<uint32_t> pc_events;
     // Code words the host patches into guest RAM before the code runs: they are
