@@ -118,6 +118,11 @@ struct Board {
     void* reset_line_opaque = nullptr;
     uint32_t (*ioasic_input)(uint32_t port, void* opaque) = nullptr;
     void* ioasic_input_opaque = nullptr;
+    // Frame slots, called by the graphics device at each scan-out.
+    void (*frame)(const uint32_t*, uint32_t, uint32_t, uint64_t, uint64_t, uint64_t, void*) = nullptr;
+    void* frame_opaque = nullptr;
+    void (*frame_take)(void*, uint32_t, uint32_t, uint64_t, uint64_t, uint64_t, void*) = nullptr;
+    void* frame_take_opaque = nullptr;
 };
 
 // Maximum bytes kept of the UART's output.
@@ -136,6 +141,9 @@ void connect_marlo();
 std::FILE* open_soak_log();
 // Reads the board's environment switches and fills the fixed device slots.
 void run_board_startup(Board& b);
+
+// The silence watch of the soak log over one PCM block of 2 x frames samples.
+void soak_pcm_block(const int16_t* samples, uint64_t frames);
 
 // Connects the sound board (when one exists) to the I/O ASIC and the host.
 void connect_sound_board();

@@ -204,8 +204,37 @@ std::vector<SoakState::Window> parse_soak_windows(const char* text) {
     return out;
 }
 
+void soak_pcm_block(const int16_t* samples, uint64_t frames) {
+    Board& b = the_board();
+    SoakState& s = b.soak;
+    std::FILE* log = soak_log(b);
+    if (!log) return;
+    ++s.pcm_blocks;
+    bool silent = true;
+    for (uint64_t i = 1; i < 2 * frames && silent; ++i) silent = samples[i] == samples[0];
+    uint64_t tick = board_scheduler().total_ticks;
+    if (silent) {
+        if (!s.silent) {
+            s.silent = true;
+            s.silence_start = tick;
+            s.silent_blocks = 0;
+        }
+        ++s.silent_blocks;
+        return;
+    }
+    if (s.silent && tick - s.silence_start > 999999999)
+        std::fprintf(log, "SILENT blocks=%llu from=%.2f to=%.2f\n", static_cast<unsigned long long>(s.silent_blocks),
+                     s.silence_start / 100000000.0, tick / 100000000.0);
+    s.silent = false;
+}
+
 Board::~Board() {
     if (soak.log) {
+        uint64_t total = board_scheduler().total_ticks;
+        if (soak.silent && total - soak.silence_start >= 1000000000)
+            std::fprintf(soak.log, "SILENT blocks=%llu from=%.2f to=%.2f\n",
+                         static_cast<unsigned long long>(soak.silent_blocks), soak.silence_start / 100000000.0,
+                         total / 100000000.0);
         std::fprintf(soak.log, "END frames=%llu pcm_blocks=%llu board_seconds=%.3f\n",
                      static_cast<unsigned long long>(soak.frames), static_cast<unsigned long long>(soak.pcm_blocks),
                      static_cast<double>(board_scheduler().total_ticks) / 100000000.0);
@@ -285,6 +314,22 @@ void qel_hardware_set_reset_callback(qel_hardware_reset_fn fn, void* user) {
     if (fn)
         for (uint32_t line = 0; line < 4; ++line)
             fn(line, b.marlo_io.reset_level(static_cast<qel::MarloResetLine>(line)), user);
+}
+
+void qel_hardware_set_frame_callback(qel_hardware_frame_fn fn, void* user) {
+    qel::HardwareAccess access(qel::kAllDevices);
+    access.checked();
+    qel::board::Board& b = qel::board::the_board();
+    b.frame = fn;
+    b.frame_opaque = user;
+}
+
+void qel_hardware_set_frame_take_callback(qel_hardware_frame_take_fn fn, void* user) {
+    qel::HardwareAccess access(qel::kAllDevices);
+    access.checked();
+    qel::board::Board& b = qel::board::the_board();
+    b.frame_take = fn;
+    b.frame_take_opaque = user;
 }
 
 void qel_hardware_set_ioasic_input_callback(qel_hardware_input_fn fn, void* user) {

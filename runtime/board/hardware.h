@@ -26,6 +26,16 @@ typedef void (*qel_hardware_cpu_wait_fn)(uint32_t cycles, void* user);
 typedef void (*qel_hardware_reset_fn)(uint32_t line, bool level, void* user);
 typedef uint32_t (*qel_hardware_input_fn)(uint32_t port, void* user);
 
+// Scan-out frames of the graphics device: a pointer to the first 32-bit pixel
+// (or null), width, height, sequence, time in bus ticks, period in attoseconds.
+typedef void (*qel_hardware_frame_fn)(const uint32_t* pixels, uint32_t width, uint32_t height, uint64_t sequence,
+                                      uint64_t time, uint64_t period, void* user);
+// The zero-copy form: the receiver may swap the frame's pixel vector out.
+typedef void (*qel_hardware_frame_take_fn)(void* pixel_vector, uint32_t width, uint32_t height, uint64_t sequence,
+                                           uint64_t time, uint64_t period, void* user);
+void qel_hardware_set_frame_callback(qel_hardware_frame_fn fn, void* user);
+void qel_hardware_set_frame_take_callback(qel_hardware_frame_take_fn fn, void* user);
+
 // Brings the whole board to its power-on state. Throws std::runtime_error
 // when the board cannot be entered.
 void qel_hardware_reset(void);

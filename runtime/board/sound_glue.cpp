@@ -90,7 +90,7 @@ void connect_sound_board() {
     q->set_pcm_sink([](const int16_t* samples, uint64_t frames, uint32_t num, uint32_t den) {
         Board& bb = the_board();
         if (!bb.pcm) throw std::runtime_error("real QSN stereo PCM is ready but no host audio sink is bound");
-        ++bb.soak.pcm_blocks;
+        soak_pcm_block(samples, frames);
         bb.pcm(samples, frames, num, den, bb.pcm_opaque);
     });
 }

@@ -67,7 +67,9 @@ TEST(BoardAssembly, RenderOptions) {
     } cases[] = {{9, 1, false}, {4, 3, false}, {0, 16, true}, {8, 1, true}, {2, 0, false}};
     for (const Case& c : cases) {
         EXPECT_EQ(qel_hardware_set_render_options(c.workers, c.anisotropy), c.ok) << c.workers << "/" << c.anisotropy;
-        if (!c.ok) EXPECT_STREQ(qel_hardware_last_error(), "invalid host renderer options");
+        if (!c.ok) {
+            EXPECT_STREQ(qel_hardware_last_error(), "invalid host renderer options");
+        }
     }
     EXPECT_EQ(board::the_board().host_render_workers, 8u);
 }
@@ -190,6 +192,41 @@ TEST(DiskAttachment, DmaWriteTraceRows) {
                         "E,0,dma_write,00000000,00000300,0000000000000001",
                     }));
     fs::remove(path);
+}
+
+}  // namespace
+}  // namespace qel
+
+namespace qel {
+namespace {
+
+TEST(SoakLog, SilentRunLongerThanTenSecondsIsReported) {
+    board::Board& b = board::the_board();
+    auto dir = std::filesystem::temp_directory_path() / ("qel_soak_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    b.soak.folder = dir.string();
+    b.soak.log_refused = false;
+    Scheduler& s = board_scheduler();
+    const int16_t quiet[4] = {5, 5, 5, 5};
+    const int16_t loud[4] = {1, 2, 3, 4};
+    s.total_ticks = 100;
+    board::soak_pcm_block(quiet, 2);
+    s.total_ticks = 500000000;
+    board::soak_pcm_block(quiet, 2);
+    s.total_ticks = 600000000;
+    board::soak_pcm_block(loud, 2);   // 5 s of silence: not reported
+    board::soak_pcm_block(quiet, 2);
+    s.total_ticks += 1000000000;
+    board::soak_pcm_block(loud, 2);   // 10 s of silence
+    ASSERT_NE(b.soak.log, nullptr);
+    std::fclose(b.soak.log);
+    b.soak.log = nullptr;
+    b.soak.folder.clear();
+    std::ifstream in(dir / "soak.log");
+    std::string line, all;
+    while (std::getline(in, line)) all += line + "\n";
+    EXPECT_EQ(all, "SILENT blocks=1 from=6.00 to=16.00\n");
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
