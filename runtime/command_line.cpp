@@ -243,6 +243,11 @@ const std::unordered_map<std::string, Handler>& option_table() {
     return table;
 }
 
+// Any of the four captured-state imports.
+bool state_imports_given(const CommandLineOptions& o) {
+    return !o.ram_image.empty() || !o.cpu_state.empty() || !o.nile_state.empty() || !o.uart_state.empty();
+}
+
 bool starts_with(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
 }
@@ -355,9 +360,7 @@ void check_board_options(CommandLineOptions& o) {
         throw std::runtime_error("--menu-render-test needs --settings-menu");
     if (!o.menu_save_test.empty() && o.menu_render_frames != 0)
         throw std::runtime_error("--menu-save-test and --menu-render-test are alternatives");
-    const bool imports = !o.ram_image.empty() || !o.cpu_state.empty() || !o.nile_state.empty() ||
-                         !o.uart_state.empty();
-    if (o.native_boot && imports)
+    if (o.native_boot && state_imports_given(o))
         throw std::runtime_error(
             "--native-boot replaces --ram-image, --cpu-state, --nile-state and --uart-state; do not combine them");
     if (o.program_from_disk && o.program_file_given)
@@ -374,9 +377,7 @@ void check_board_options(CommandLineOptions& o) {
 
 void apply_play_defaults(CommandLineOptions& o, const std::string& located_rom_zip) {
     if (!o.diagnostic_clock) o.interpreter_costs = true;
-    const bool imports = !o.ram_image.empty() || !o.cpu_state.empty() || !o.nile_state.empty() ||
-                         !o.uart_state.empty();
-    if (!imports) o.native_boot = true;
+    if (!state_imports_given(o)) o.native_boot = true;
     if (!o.program_file_given) o.program_from_disk = true;
     if (!o.qsn_rom_given && o.rom_zip.empty())
         o.rom_zip = located_rom_zip.empty() ? std::string("roms/tolvank.zip") : located_rom_zip;

@@ -102,9 +102,9 @@ fs::path settle_data_root(const fs::path& root, ProcessEnvironment& env) {
     if (root.empty()) return {};
     const fs::path settled = fs::absolute(root).lexically_normal();
     fs::create_directories(settled / "cache");
-    // The lexically normal form of a folder may end in a separator; the
-    // exported text is the same folder either way.
-    if (!env.set("QEL_DATA_ROOT", settled.string())) throw std::runtime_error("cannot set QEL_DATA_ROOT");
+    // setenv is only safe while no other thread can read the environment.
+    if (!env.writable() || !env.set("QEL_DATA_ROOT", settled.string()))
+        throw std::runtime_error("cannot set QEL_DATA_ROOT");
     return settled;
 }
 

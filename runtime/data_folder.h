@@ -39,7 +39,8 @@ std::filesystem::path find_data_root(const std::vector<std::string>& words, cons
                                      const std::filesystem::path& program);
 
 // Makes a non-empty data root absolute and normal, creates its cache folder
-// and exports it as QEL_DATA_ROOT. Returns the settled root (empty stays empty).
+// and exports it as QEL_DATA_ROOT, which must happen before any other thread
+// runs. Returns the settled root (empty stays empty).
 std::filesystem::path settle_data_root(const std::filesystem::path& root, ProcessEnvironment& env);
 
 struct SettingsLocation {

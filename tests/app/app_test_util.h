@@ -23,8 +23,9 @@ public:
         values_[name] = value;
         return true;
     }
-    bool writable() const override { return true; }
+    bool writable() const override { return single_thread; }
     bool refuse_writes = false;
+    bool single_thread = true;
 
 private:
     std::map<std::string, std::string> values_;

@@ -154,6 +154,12 @@ TEST(DataRoot, SettleMakesAbsoluteCreatesCacheAndExports) {
     } catch (const std::runtime_error& e) {
         EXPECT_STREQ(e.what(), "cannot set QEL_DATA_ROOT");
     }
+
+    // Once other threads run, the environment is not written at all.
+    FakeEnvironment threaded;
+    threaded.single_thread = false;
+    EXPECT_THROW(settle_data_root(dir.path() / "late", threaded), std::runtime_error);
+    EXPECT_FALSE(threaded.get("QEL_DATA_ROOT"));
 }
 
 TEST(DataRoot, CacheFolderThatCannotBeMadeFails) {
