@@ -26,6 +26,9 @@ using testing::read_file;
 using testing::ScratchDir;
 using testing::write_file;
 
+// An `extra` value that removes the variable from the child's environment.
+const std::string kUnset = "\x01unset";
+
 struct Result {
     int code = -1;
     std::string out;
@@ -40,7 +43,12 @@ Result run_port(const std::vector<std::string>& args, const fs::path& cwd,
                                             {"HOME", cwd.string()},
                                             {"XDG_DATA_HOME", (cwd / "xdg").string()},
                                             {"QEL_NO_MESSAGE_BOX", "1"}};
-    for (const auto& [k, v] : extra) vars[k] = v;
+    for (const auto& [k, v] : extra) {
+        if (v == kUnset)
+            vars.erase(k);
+        else
+            vars[k] = v;
+    }
     std::vector<std::string> env_text;
     for (const auto& [k, v] : vars) env_text.push_back(k + "=" + v);
     std::vector<char*> envp;
@@ -200,6 +208,26 @@ TEST_F(Port, SaveSettingsWritesTheValidatedSettings) {
     EXPECT_EQ(refused.code, 1);
     EXPECT_EQ(refused.err, "ERROR: gamma must be between 0.5 and 2.5\n");
     EXPECT_NE(read_file(target.string()).find("width=800"), std::string::npos);
+}
+
+TEST_F(Port, WithoutADisplayTheErrorIsNotRepeated) {
+    // Play mode, boxes allowed, but nothing to show a box on: the "ERROR: "
+    // line is the whole report.
+    const Result r = run_port({"--bogus"}, cwd, {{"QEL_NO_MESSAGE_BOX", kUnset}});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "ERROR: unknown option: --bogus\n");
+}
+
+TEST_F(Port, BackgroundPreparerWritesNoLog) {
+    const Result r = run_port({"--data", data.string(), "--list-settings"}, cwd,
+                              {{"QEL_PREPARE_CASTLE_CACHE", "background"}});
+    ASSERT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(fs::is_directory(data / "cache"));
+    EXPECT_FALSE(fs::exists(data / "logs"));
+    const Result other = run_port({"--data", data.string(), "--list-settings"}, cwd,
+                                  {{"QEL_PREPARE_CASTLE_CACHE", "1"}});
+    ASSERT_EQ(other.code, 0) << other.err;
+    EXPECT_TRUE(fs::exists(data / "logs" / "qel.log"));
 }
 
 }  // namespace
