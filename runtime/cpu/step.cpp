@@ -6,6 +6,7 @@
 #include "runtime/board/machine.h"
 #include "runtime/cpu/cpu_internal.h"
 #include "runtime/cpu/game_hooks.h"
+#include "runtime/cpu/idle_loops.h"
 #include "runtime/cpu/stop.h"
 #include "runtime/profile/profile_hooks.h"
 
@@ -113,7 +114,9 @@ void step_predecoded(recomp_context* ctx, uint32_t pc, uint32_t word, uint32_t f
         if (!m.host_poll()) execution_stop("user_exit", "host window closed", pc, 0);
         if constexpr (Idle) skip_idle = interrupt_deliverable_live(ctx);
     }
-    (void)skip_idle;   // the idle fast-forward hooks in here
+    if constexpr (Idle) {
+        if (!skip_idle) idle_fast_forward(m, ctx, pc, word);
+    }
     before();
     ctx->gpr[0] = 0;
     ++ctx->instructions;
@@ -135,6 +138,12 @@ void step_predecoded(recomp_context* ctx, uint32_t pc, uint32_t word, uint32_t f
 }
 
 }  // namespace
+
+void step_checked(recomp_context* ctx, uint32_t pc, uint32_t word, uint32_t flags) {
+    step_predecoded<false>(ctx, pc, word, flags);
+}
+
+void charge_retired_cycles(Machine& m, recomp_context* ctx, uint64_t cycles) { charge(m, ctx, cycles); }
 
 }  // namespace qel
 
