@@ -85,6 +85,8 @@ public:
     // Save overlay file and the fingerprints that tie it to its disk.
     void save_overlay(const std::string& path);
     void load_overlay(const std::string& path);
+    // Drops every overlaid sector; the next overlay save writes the file.
+    void discard_overlay();
     std::uint64_t sampled_disk_identity();
     std::uint64_t original_disk_crc64();
 

@@ -203,6 +203,11 @@ bool enter_board(HardwareAccess& access) {
 
 }  // namespace
 
+void IdeController::discard_overlay() {
+    overlay_.clear();
+    ++overlay_revision_;
+}
+
 RtcSeed parse_rtc_seed(const std::string& t) {
     if (t.size() != 19 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':' || t[16] != ':')
         fail("RTC seed must be YYYY-MM-DDTHH:MM:SS");
@@ -552,6 +557,19 @@ bool qel_hardware_load_disk_overlay(const char* path) {
 
 bool qel_hardware_save_disk_overlay(const char* path) {
     return overlay_call(path, "cannot save overlay without an attached disk", true);
+}
+
+bool qel_hardware_discard_disk_overlay(void) {
+    using namespace qel;
+    HardwareAccess access(kAllDevices);
+    if (!enter_board(access)) return false;
+    board::Board& b = board::the_board();
+    if (!b.ide_device || !b.ide_device->attached()) {
+        board::set_error("cannot discard the overlay without an attached disk");
+        return false;
+    }
+    b.ide_device->discard_overlay();
+    return true;
 }
 
 }  // extern "C"

@@ -16,6 +16,7 @@ bool qel_hardware_set_rtc(int32_t year, int32_t month, int32_t day, int32_t day_
 bool qel_hardware_load_uart_state(const uint8_t* bytes, uint64_t length);
 bool qel_hardware_load_disk_overlay(const char* path);
 bool qel_hardware_save_disk_overlay(const char* path);
+bool qel_hardware_discard_disk_overlay(void);
 }
 
 namespace qel {

@@ -11,6 +11,7 @@
 
 #include "runtime/board/board.h"
 #include "runtime/board/hardware.h"
+#include "runtime/board/ide_controller.h"
 #include "runtime/board/machine.h"
 #include "runtime/board/state_files.h"
 #include "tests/board/checkpoint_fixture.h"
@@ -333,7 +334,23 @@ TEST_F(AttachedStateFiles, UartAndOverlayFiles) {
               0u);
 }
 
+TEST_F(AttachedStateFiles, DiscardEmptiesTheOverlay) {
+    IdeController& ide = *board::the_board().ide_device;
+    std::vector<uint8_t> sector(512, 0xEE);
+    ide.write_bytes(512 * 4, sector.data(), sector.size());
+    ASSERT_EQ(ide.overlay().size(), 1u);
+    const uint64_t revision = ide.overlay_revision();
+    ASSERT_TRUE(qel_hardware_discard_disk_overlay()) << qel_hardware_last_error();
+    EXPECT_TRUE(ide.overlay().empty());
+    EXPECT_GT(ide.overlay_revision(), revision);
+    uint8_t byte = 1;
+    ide.read_bytes(512 * 4, &byte, 1);
+    EXPECT_EQ(byte, 0) << "the disk image shows through again";
+}
+
 TEST_F(StateFiles, OverlayNeedsAnAttachedDisk) {
+    EXPECT_FALSE(qel_hardware_discard_disk_overlay());
+    EXPECT_STREQ(qel_hardware_last_error(), "cannot discard the overlay without an attached disk");
     EXPECT_FALSE(qel_hardware_load_disk_overlay("x"));
     EXPECT_STREQ(qel_hardware_last_error(), "cannot load overlay without an attached disk");
     EXPECT_FALSE(qel_hardware_save_disk_overlay("x"));
