@@ -55,6 +55,7 @@ Board* make_board() {
     b->pci.reset();
     read_boot_rom_from_environment(*b);
     b->connect_marlo = &connect_marlo;
+    interrupt_lines_of_board = &b->nile.lines_;
     run_board_startup(*b);
     return b;
 }

@@ -128,6 +128,9 @@ struct Board {
 // Maximum bytes kept of the UART's output.
 constexpr size_t kUartOutputLimit = 65536;
 
+// The system controller's CPU lines, set when the board is created.
+extern const uint8_t* interrupt_lines_of_board;
+
 // The board, wired to board_scheduler() on first use.
 Board& the_board();
 

@@ -19,6 +19,8 @@ LastError& last_error() {
     return *e;
 }
 
+const uint8_t* interrupt_lines_of_board = nullptr;
+
 namespace {
 
 constexpr uint64_t kNileBase = 0x1FA00000;
@@ -571,7 +573,12 @@ bool qel_hardware_advance_checked(uint64_t ticks) {
     return qel::board_scheduler().advance_checked(ticks);
 }
 
-uint32_t qel_cpu_interrupt_lines(void) { return qel::board_interrupt_lines(); }
+// Read on every charge and chain test: one load once the board exists; no
+// board means no interrupt lines.
+uint32_t qel_cpu_interrupt_lines(void) {
+    const uint8_t* lines = qel::board::interrupt_lines_of_board;
+    return lines ? *lines : 0;
+}
 
 uint8_t qel_hardware_irq_lines(void) { return qel::board::the_board().nile.lines(); }
 
