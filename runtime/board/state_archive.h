@@ -113,7 +113,8 @@ void describe_value(StateArchive& ar, std::vector<T, A>& field) {
     if (ar.is_loading()) {
         // A count larger than the input left cannot be real; refuse it before
         // allocating for it.
-        const uint64_t left = ar.in_bytes->size() - ar.position;
+        const uint64_t size = ar.in_bytes ? ar.in_bytes->size() : 0;
+        const uint64_t left = size > ar.position ? size - ar.position : 0;
         if (n * sizeof(T) > left) throw std::runtime_error("truncated checkpoint");
         field.resize(static_cast<std::size_t>(n));
     }

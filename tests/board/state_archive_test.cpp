@@ -151,6 +151,15 @@ TEST(StateArchive, ContainerCountLimits) {
     }
 }
 
+TEST(StateArchive, LoadingWithoutInputIsTruncated) {
+    StateArchive ar;  // loading, over nothing
+    std::vector<uint32_t> words{1};
+    uint8_t byte = 3;
+    EXPECT_EQ(failure_of([&] { ar.value(byte); }), "truncated checkpoint");
+    EXPECT_EQ(failure_of([&] { ar.value(words); }), "truncated checkpoint");
+    EXPECT_NO_THROW(ar.finish());
+}
+
 TEST(StateArchive, FullQueueOfTheLimitRoundTrips) {
     std::deque<uint8_t> queue(65536, 7);
     std::vector<uint8_t> bytes;
