@@ -1,7 +1,10 @@
-// Guest interpreter: runs guest code that has no translation.
+// Guest interpreter: runs guest code that has no usable translation, one
+// instruction (or a branch with its delay slot) per call, through the same
+// step as translated slow code.
 #pragma once
 
 #include <cstdint>
+#include <set>
 
 #include "runtime/cpu/context.h"
 
@@ -10,7 +13,30 @@ class Machine;
 
 // Whether the interpreter may take over at pc.
 bool guest_interp_eligible(const Machine& m, uint32_t pc);
-// Interprets from pc until control reaches translated code or a block end.
-void guest_interpret(uint8_t* ram, recomp_context* ctx, uint32_t pc);
+// Interprets one unit at pc and leaves the next pc in the context. Returns
+// the instructions it retired (0 when the first step stopped or raised).
+uint64_t guest_interpret(uint8_t* ram, recomp_context* ctx, uint32_t pc);
+
+// Process-wide interpreter statistics, printed at exit when any entry happened.
+struct GuestInterpStats {
+    uint64_t instructions = 0;   // retired inside interpreter calls
+    uint64_t units = 0;          // calls of guest_interpret
+    uint64_t entries = 0;        // calls not continuing the previous one
+    std::set<uint32_t> entry_pcs;
+    uint64_t distinct = 0;
+    uint32_t continuation = 0;   // where the last call left the guest, 0 after a transfer
+    bool more_notice_printed = false;
+};
+GuestInterpStats& guest_interp_stats();
+// Set at start-up from QEL_STOP_ON_UNTRANSLATED; tests may change it.
+extern bool guest_interp_stop_on_untranslated;
+
+namespace interp {
+// Executes one non-branch instruction after its step; true when it set the
+// pc itself (ERET). Floating-point words go to exec_cop1/exec_cop1x.
+bool exec(uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word);
+void exec_cop1(uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word);
+void exec_cop1x(uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word);
+}  // namespace interp
 
 }  // namespace qel

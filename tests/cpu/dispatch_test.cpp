@@ -133,7 +133,9 @@ TEST_F(DispatchTest, BootRomEntryInEverySegment) {
 }
 
 TEST_F(DispatchTest, MissingTranslation) {
-    RunResult r = run(0x80005000, RunOptions{});
+    RunOptions o;
+    o.interpret_untranslated = false;   // else the interpreter takes the pc
+    RunResult r = run(0x80005000, o);
     EXPECT_EQ(r.kind, "missing_translation");
     EXPECT_EQ(r.message, "no generated code chunk contains 0x80005000");
     EXPECT_EQ(r.pc, 0x80005000u);
@@ -236,7 +238,9 @@ TEST_F(DispatchTest, ActiveContextOnlyDuringARun) {
 TEST_F(DispatchTest, ModifiedWordStopsWithTheLongText) {
     uint32_t zero = 0;
     std::memcpy(m.ram.data() + 0x1000, &zero, 4);
-    RunResult r = run(0x80001000, RunOptions{});
+    RunOptions o;
+    o.interpret_untranslated = false;   // else the interpreter runs the new word
+    RunResult r = run(0x80001000, o);
     EXPECT_EQ(r.kind, "modified_instruction");
     EXPECT_EQ(r.message,
               "RAM instruction 0x00000000 differs from generated word 0x24420001; a matching translation is required");
@@ -251,6 +255,7 @@ TEST_F(DispatchTest, InterruptWaitsUntilAfterTheDelaySlot) {
     raise_in_delay_slot = true;
     RunOptions o;
     o.dispatch_exceptions = true;
+    o.interpret_untranslated = false;
     RunResult r = run(0x80001000, o);
     EXPECT_EQ(r.kind, "missing_translation") << "the handler at 0x80011294 has no translation here";
     EXPECT_EQ(r.pc, 0x80011294u);
