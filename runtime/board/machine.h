@@ -146,6 +146,16 @@ public:
     uint64_t idle_runner_instructions = 0;
     // Guest cycles the idle fast-forward skipped: count delay, swap wait, field wait.
     uint64_t idle_skipped_cycles[3] = {};
+    // Accepted arithmetic prefix and matrix spans.
+    uint64_t prefix_attempts = 0;
+    uint64_t prefix_publishes = 0;
+    uint64_t prefix_published_instructions = 0;
+    uint64_t accepted_fp_batches = 0;
+    uint64_t matrix_attempts = 0;
+    uint64_t matrix_spans_begun = 0;
+    uint64_t matrix_spans_committed = 0;
+    uint64_t matrix_rollbacks = 0;
+    uint64_t matrix_instructions_committed = 0;
 
     uint32_t program_entry = 0;
     std::string program_path;
