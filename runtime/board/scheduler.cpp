@@ -15,12 +15,6 @@ namespace {
 // IDE, Voodoo, timers.
 constexpr unsigned kStatsOrder[6] = {2, 4, 0, 1, 5, 6};
 
-int stats_index(unsigned device) {
-    for (int i = 0; i < 6; ++i)
-        if (kStatsOrder[i] == device) return i;
-    return -1;
-}
-
 struct DepthGuard {
     int& depth;
     explicit DepthGuard(int& d) : depth(d) { ++depth; }
