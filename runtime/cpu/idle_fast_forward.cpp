@@ -4,6 +4,7 @@
 // would have left, and never reaching past the next point at which anything
 // outside the loop could observe or change the guest.
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "runtime/board/hardware.h"
@@ -125,7 +126,8 @@ void fast_forward_count_iterations(Machine& m, recomp_context* ctx, uint32_t pc,
     if (n >= 2) {
         // The 32-bit form of the unsigned test on the sign-extended difference:
         // the loop continues while (Count read - v0) stays below the bound.
-        uint32_t t = r[kA0] <= 0x7FFFFFFFu ? static_cast<uint32_t>(r[kA0]) : 0x80000000u;
+        int64_t bound = static_cast<int64_t>(r[kA0]);
+        uint32_t t = bound >= INT32_MIN && bound <= INT32_MAX ? static_cast<uint32_t>(bound) : 0x80000000u;
         uint32_t x = now - static_cast<uint32_t>(r[kV0]) + carry + 2;
         n = x >= t ? 1 : std::min<uint64_t>(n, (t - x - 1) / 3 + 2);
     }

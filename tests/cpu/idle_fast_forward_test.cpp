@@ -47,6 +47,29 @@ TEST(IdleFastForward, NeverSkipsPastTheTimerDeadline) {
     EXPECT_EQ(b.ctx->branch_pc, kLoopD.head + 12);
 }
 
+// The count delay's 64-bit unsigned test on a sign-extended difference, in its
+// 32-bit form: the skip reaches exactly as far as the test keeps passing.
+TEST(IdleFastForward, CountDelayBoundsByTheThirtyTwoBitFormOfA0) {
+    struct Case {
+        const char* name;
+        uint64_t a0;
+        uint64_t iterations;
+    };
+    // Count - v0 starts at 0x7FFFF000 with the odd half cycle pending, so the
+    // first skipped read sees 0x7FFFF003 against the bound.
+    for (const Case& c : {Case{"below_2^31", 0x7FFFF000 + 304, (0x7FFFF000u + 304 - 0x7FFFF003u - 1) / 3 + 2},
+                          Case{"between", 0x90000000, (0x80000000u - 0x7FFFF003u - 1) / 3 + 2},
+                          Case{"negative_32_bit", 0xFFFFFFFF80001000ull, (0x80001000u - 0x7FFFF003u - 1) / 3 + 2}}) {
+        SCOPED_TRACE(c.name);
+        IdleBench b;
+        b.ctx->cp0[kCp0Count] = 0x7FFF0000;
+        b.ctx->gpr[v0] = 0xFFFFFFFFFFFF1000ull;
+        b.ctx->gpr[v1] = 0xFFFFFFFFFFFF1000ull;
+        b.ctx->gpr[a0] = c.a0;
+        EXPECT_EQ(idle_step_at_head(b, kLoopD, 0), 6 * c.iterations);
+    }
+}
+
 TEST(IdleFastForward, LeavesTheLastSkippedIterationsState) {
     struct Case {
         const IdleLoop* loop;
