@@ -305,3 +305,8 @@ void exec_cop1x(uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word) {
 }
 
 }  // namespace qel::interp
+
+extern "C" void qel_fp_instruction(uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word) {
+    if ((word >> 26) == 19) qel::interp::exec_cop1x(ram, ctx, pc, word);
+    else qel::interp::exec_cop1(ram, ctx, pc, word);
+}

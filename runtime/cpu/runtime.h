@@ -136,6 +136,11 @@ void qel_fp_final_store(recomp_context* ctx, unsigned pc, uint32_t word, unsigne
                         unsigned instructions_after, uint32_t flags_before, uint64_t a, uint64_t b, uint64_t c,
                         void* dst, uint64_t value, unsigned size);
 
+// One COP1 or COP1X instruction after its step, exactly as the interpreter
+// runs it: the slow form of translated code calls this for FP arithmetic,
+// conversions, compares, CFC1/CTC1 and the indexed accesses.
+void qel_fp_instruction(uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word);
+
 // ---- Board time -----------------------------------------------------------------
 
 void qel_advance_cycles(recomp_context* ctx, uint64_t cycles);

@@ -90,6 +90,12 @@ static inline uint32_t* qel_fpr_word(recomp_context* ctx, unsigned n) {
     return reinterpret_cast<uint32_t*>(&ctx->fpr[n]);
 }
 
+// BC1F, BC1T and their likely forms: condition code cc (bits 18-20) against
+// the true/false bit (bit 16).
+static inline bool qel_fp_branch_taken(const recomp_context* ctx, uint32_t word) {
+    return ctx->fp_cc[(word >> 18) & 7] == ((word >> 16) & 1);
+}
+
 // ---- Block admission -------------------------------------------------------------
 
 static inline bool qel_irq_deliverable(const recomp_context* ctx) {

@@ -675,3 +675,33 @@ TEST(Interp, DistinctEntryNoticeStopsAfter64) {
 }
 
 }  // namespace
+
+namespace {
+
+// The entry that the slow form of translated code calls for an FP word runs
+// it as the interpreter does, traps included.
+TEST(Interp, FpInstructionEntryForTranslatedCode) {
+    qel::Machine m(8u << 20);
+    m.ctx.cp0[kCp0Status] = 0;
+    qel_refresh_status_caches(&m.ctx);
+    m.ctx.fpr[2] = dbits(1.0);
+    m.ctx.fpr[4] = dbits(3.0);
+    m.ctx.fcr31 = 0;
+    qel_fp_instruction(m.ram.data(), &m.ctx, kBase, FP(D, 4, 2, 0, 3));
+    EXPECT_EQ(m.ctx.fpr[0], dbits(1.0 / 3.0));
+    EXPECT_EQ(m.ctx.fcr31, cause(kI) | flags(kI));
+    qel_fp_instruction(m.ram.data(), &m.ctx, kBase, X(4, 4, 2, 6, 0x21));   // madd.d f6 = f2*f4 + f4
+    EXPECT_EQ(m.ctx.fpr[6], dbits(6.0));
+    m.ctx.fcr31 = enable(kZ);
+    m.ctx.fpr[4] = 0;
+    try {
+        qel_fp_instruction(m.ram.data(), &m.ctx, kBase + 4, FP(D, 4, 2, 0, 3));
+        ADD_FAILURE() << "no FP exception";
+    } catch (const qel::Stop& s) {
+        EXPECT_EQ(s.kind, "guest_exception");
+        EXPECT_EQ((m.ctx.cp0[kCp0Cause] >> 2) & 31, 15u);
+        EXPECT_EQ(m.ctx.cp0[kCp0Epc], kBase + 4);
+    }
+}
+
+}  // namespace
