@@ -23,3 +23,31 @@ TEST(VideoDiagnostics, NeedADeviceAndRecord) {
 
 }  // namespace
 }  // namespace qel
+
+namespace qel {
+namespace {
+
+TEST(ClockStatsReport, PrintsItsLinesInOrder) {
+    ClockStats s;
+    s.accesses = 7;
+    s.cs[6] = 2;
+    s.flushes = 3;
+    s.limiter[1] = 4;
+    s.nested = 5;
+    s.quiet_bits[19] = 6;
+    testing::internal::CaptureStderr();
+    print_clock_stats(s);
+    std::string out = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(out,
+              "CLOCK accesses=7 nile=0 ide=0 voodoo=0 config=0 cs2=0 cs3=0 cs4=0 cs5=0 cs6=2 cs7=0 cs8=0\n"
+              "CLOCK flushes=3 flush_ticks=0 events=0 event_ticks=0 zero_advances=0 quiet_builds=0\n"
+              "CLOCK limiter marlo=0 qsn=4 uart=0 ide=0 voodoo=0 timers=0\n"
+              "CLOCK lazy sync_full=0 sync_targeted=0 device_deliveries=0 bound_queries=0 catchup_callbacks=0 "
+              "access_voodoo_only=0 access_marlo_only=0 access_sound_group=0\n"
+              "CLOCK short_limiter marlo=0 qsn=0 uart=0 ide=0 voodoo=0 timers=0\n"
+              "CLOCK event_cause nested=5 routing=0 marlo=0 qsn=0 uart=0 ide=0 voodoo=0 timers=0\n"
+              "CLOCK quiet_bits 0:0 1:0 2:0 3:0 4:0 5:0 6:0 7:0 8:0 9:0 10:0 11:0 12:0 13:0 14:0 15:0 16:0 17:0 18:0 19:6\n");
+}
+
+}  // namespace
+}  // namespace qel

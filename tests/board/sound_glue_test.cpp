@@ -127,3 +127,26 @@ TEST(MachineSoundRom, AttachRules) {
 
 }  // namespace
 }  // namespace qel
+
+namespace qel {
+namespace {
+
+TEST_F(SoundGlueTest, Cs6FifoWritesReachTheSoundFifo) {
+    ASSERT_TRUE(qel_hardware_attach_qsn_rom(rom.data(), rom.size()));
+    ASSERT_TRUE(qel_hardware_write(0x1FA00030, 4, 0x1C00000F));   // CS6: 2 MiB at 0x1C000000
+    board::Board& b = board::the_board();
+    uint32_t before = b.ioasic.fifo_count();
+    ASSERT_TRUE(qel_hardware_write(0x1C001000, 4, 0xABCD1234)) << qel_hardware_last_error();
+    ASSERT_TRUE(qel_hardware_write(0x1C001002, 2, 0x5678)) << qel_hardware_last_error();
+    EXPECT_EQ(b.ioasic.fifo_count(), before + 2);
+    std::vector<uint16_t> words;
+    bool full;
+    uint32_t stamp;
+    b.ioasic.export_fifo(words, full, stamp);
+    ASSERT_GE(words.size(), 2u);
+    EXPECT_EQ(words[words.size() - 2], 0x1234) << "the low 16 bits of a 4-byte write";
+    EXPECT_EQ(words.back(), 0x0000) << "a 2-byte write at 0x1002 shifts its word out of the low half";
+}
+
+}  // namespace
+}  // namespace qel
