@@ -705,3 +705,43 @@ TEST(Interp, FpInstructionEntryForTranslatedCode) {
 }
 
 }  // namespace
+
+namespace {
+
+// Code at a TLB-mapped pc runs from its physical word; a mapping that leads
+// outside RAM stops the run with both addresses.
+TEST(Interp, MappedPcRunsFromItsPhysicalWordOrStops) {
+    const struct {
+        uint32_t physical;
+        const char* kind;
+        const char* message;
+    } cases[] = {
+        {0x00020000, "guest_exception", "guest exception 8; vector 0x80000180"},
+        {0x10000000, "missing_translation",
+         "no generated code chunk contains 0x00400000 (mapped to non-RAM physical 0x10000000)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        qel::Machine m(8u << 20);
+        m.ctx.cp0[kCp0Status] = 0;
+        qel_refresh_status_caches(&m.ctx);
+        m.program_loaded = true;
+        const uint32_t lo = (c.physical >> 6) | 0x7;   // dirty, valid, global
+        m.ctx.tlb[0] = {0, 0x00400000u, lo, lo};
+        put_words(m, 0x80020000u, {I(9, 0, 2, 1), kSyscall, kNop});
+        qel::RunOptions o;
+        o.instruction_budget = 16;
+        qel::RunResult r = m.run(0x00400000u, o);
+        EXPECT_EQ(r.kind, c.kind);
+        EXPECT_EQ(r.message, c.message);
+        if (c.physical < m.ram.size()) {
+            EXPECT_EQ(m.ctx.gpr[2], 1u);
+            EXPECT_EQ(m.ctx.cp0[kCp0Epc], 0x00400004u);
+        } else {
+            EXPECT_EQ(r.pc, 0x00400000u);
+            EXPECT_EQ(r.word, 0x00400000u);
+        }
+    }
+}
+
+}  // namespace
