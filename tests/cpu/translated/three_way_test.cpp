@@ -33,7 +33,8 @@ struct Outcome {
     uint64_t interpreted_units = 0;
 };
 
-Outcome run(uint32_t pc, Way way, uint64_t budget, const std::function<void(qel::Machine&)>& setup = nullptr) {
+Outcome run(uint32_t pc, Way way, uint64_t budget, const std::function<void(qel::Machine&)>& setup = nullptr,
+            uint64_t cycle_budget = 0) {
     auto m = std::make_unique<qel::Machine>(kRam);
     m->load_elf(QEL_FIXTURE_ELF);
     m->disk_attached = true;   // lazy clocks, so the fast form may run blocks
@@ -51,6 +52,7 @@ Outcome run(uint32_t pc, Way way, uint64_t budget, const std::function<void(qel:
     o.interpreter_costs = true;
     o.instruction_budget = budget;
     o.interpret_untranslated = false;
+    o.cycle_budget = cycle_budget;
     if (way != Way::kFast) o.quiet_instruction_hooks = false;
     const uint64_t units = qel::guest_interp_stats().units;
     Outcome out;
@@ -76,7 +78,7 @@ void expect_same(const Outcome& a, const Outcome& b, const char* what) {
     // A budget stop comes from the step before the instruction updates the
     // pc: the interpreter has already left the next pc there, a translated
     // function the pc of the last instruction. The stop pc above is the same.
-    if (a.result.kind != "instruction_budget") {
+    if (a.result.kind != "instruction_budget" && a.result.kind != "cycle_slice") {
         EXPECT_EQ(a.ctx.pc, b.ctx.pc);
     }
     EXPECT_EQ(a.ctx.fcr31, b.ctx.fcr31);
@@ -120,6 +122,29 @@ const Program kPrograms[] = {
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ThreeWays, ::testing::ValuesIn(kPrograms),
                          [](const ::testing::TestParamInfo<Program>& p) { return std::string(p.param.symbol); });
+
+// Budget and cycle-slice stops land on the same instruction all three ways,
+// wherever they fall (delay slots included).
+TEST(ThreeWaysLimits, BudgetsAndSlicesEndAtTheSameInstruction) {
+    const struct {
+        const char* symbol;
+        uint64_t budget;
+        uint64_t cycles;
+    } cases[] = {{"fx_million", 1000, 0}, {"fx_million", 12345, 0}, {"fx_spin", 777, 0}, {"fx_branches", 20, 0},
+                 {"fx_cold", 9, 0},       {"fx_million", 10000000, 1000}, {"fx_spin", 10000000, 4099},
+                 {"fx_wide", 10000000, 40}, {"fx_c_entry", 10000000, 5003}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.symbol) + " budget " + std::to_string(c.budget) + " cycles " +
+                     std::to_string(c.cycles));
+        auto spin_count = [](qel::Machine& m) { m.ctx.gpr[4] = 100000; };
+        const Outcome interpreted = run(sym(c.symbol), Way::kInterpreted, c.budget, spin_count, c.cycles);
+        const Outcome slow = run(sym(c.symbol), Way::kSlow, c.budget, spin_count, c.cycles);
+        const Outcome fast = run(sym(c.symbol), Way::kFast, c.budget, spin_count, c.cycles);
+        EXPECT_EQ(interpreted.result.kind, c.cycles ? "cycle_slice" : "instruction_budget");
+        expect_same(interpreted, slow, "interpreted vs slow");
+        expect_same(interpreted, fast, "interpreted vs fast");
+    }
+}
 
 // Floating point runs only interpreted here (the translation refuses it):
 // the interpreted run gets past the word the translated forms stop at.
