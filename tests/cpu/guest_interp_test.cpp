@@ -650,28 +650,33 @@ TEST(Interp, ARunOfStraightCodeIsOneEntry) {
 
 TEST(Interp, DistinctEntryNoticeStopsAfter64) {
     qel::GuestInterpStats& s = qel::guest_interp_stats();
+    const qel::GuestInterpStats saved = s;
+    s.entry_pcs.clear();
+    s.distinct = 0;
+    s.more_notice_printed = false;
     qel::Machine m(8u << 20);
     m.ctx.cp0[kCp0Status] = 0;
     qel_refresh_status_caches(&m.ctx);
-    qel::RunOptions o;
-    o.instruction_budget = 1000000;
-    m.options = o;
-    m.executing = false;
+    m.ctx.gpr[31] = 0xFFFFFFFF80001234ull;
     testing::internal::CaptureStderr();
     for (uint32_t i = 0; i < 80; ++i) {
-        const uint32_t pc = 0x80200000u + 64 * i;
         s.continuation = 0;
-        qel::guest_interpret(m.ram.data(), &m.ctx, pc);   // a NOP
+        qel::guest_interpret(m.ram.data(), &m.ctx, 0x80200000u + 64 * i);   // a NOP each
     }
+    s.continuation = 0;
+    qel::guest_interpret(m.ram.data(), &m.ctx, 0x80200000u);   // an old pc: an entry, nothing printed
     const std::string err = testing::internal::GetCapturedStderr();
     const std::string notice = "QEL interpreter: more than 64 distinct addresses, further ones are only counted\n";
-    EXPECT_LE(std::count(err.begin(), err.end(), '\n'), 65);
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 65);
+    EXPECT_EQ(err.find("QEL interpreter: running untranslated RAM code at 0x80200000 (ra=0x80001234, word 0x00000000)\n"),
+              0u);
     const size_t first = err.find(notice);
-    if (s.distinct >= 65) {
-        EXPECT_NE(first, std::string::npos);
-        EXPECT_EQ(err.find(notice, first + 1), std::string::npos) << "printed once";
-    }
-    EXPECT_TRUE(s.entry_pcs.count(0x80200000u + 64 * 79));
+    EXPECT_EQ(first, err.size() - notice.size()) << "once, after the 64th line";
+    EXPECT_EQ(s.distinct, 80u);
+    EXPECT_EQ(s.entry_pcs.size(), 80u);
+    const uint64_t entries = s.entries;
+    s = saved;
+    s.entries = entries;
 }
 
 }  // namespace
