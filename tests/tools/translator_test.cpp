@@ -306,6 +306,47 @@ TEST(Blocks, PcEventSitesRaiseTheirEventAfterTheInstruction) {
     EXPECT_EQ(plain.units[0].find("qel_pc_event"), std::string::npos) << "no list, no events";
 }
 
+// At an idle-loop head the slow form begins the head with the idle step (or
+// the ordinary one) and lets the runner take the loop to its exit.
+TEST(Blocks, IdleLoopHeadsHandTheLoopToTheRunner) {
+    // The count delay: nop; subu v1,v1,v0; sltu at,v1,a0; bnezl at,head; mfc0 v1,Count.
+    std::vector<uint32_t> words = {kAddiuV0, 0x00000000, 0x00621823, 0x0064082B, 0x5420FFFC, 0x40034800,
+                                   kAddiuV0, kJrRa, kNop};
+    ElfImage elf = ElfImage::parse(make_elf({{0x80010F9C, words}}));
+
+    for (bool plain : {false, true}) {
+        SCOPED_TRACE(plain ? "plain step" : "idle step");
+        Options o;
+        (plain ? o.plain_idle_heads : o.idle_heads) = {0x80010FA0};
+        Translation tr = qel::translate::translate(elf, o);
+        const std::string& u = tr.units[0];
+        EXPECT_NE(u.find("blk_80010FA0:"), std::string::npos) << "the head begins a block";
+        EXPECT_NE(u.find("ctx->pc = 0x80010fa0u + ctx->pc_bias; goto func_80010F9C_slow;"), std::string::npos)
+            << "its block stays slow\n" << u;
+        const size_t head = u.find("s_80010FA0:");
+        ASSERT_NE(head, std::string::npos);
+        std::string step = plain ? "qel_step_predecoded(ctx, 0x80010fa0u + ctx->pc_bias, 0x00000000u, 0x001u);"
+                                 : "qel_step_idle_loop(ctx, 0x80010fa0u + ctx->pc_bias, 0x00000000u, 0x001u);";
+        const size_t at = u.find(step, head);
+        ASSERT_NE(at, std::string::npos) << u;
+        const size_t runner = u.find("if (qel_run_accepted_idle_loop(ctx, 0x80010fa0u + ctx->pc_bias)) {", at);
+        ASSERT_NE(runner, std::string::npos);
+        EXPECT_LT(runner, u.find("s_80010FA4:", head));
+        const std::string exit = u.substr(runner, u.find('\n', runner) - runner);
+        EXPECT_NE(exit.find("80010FB4"), std::string::npos) << "continues after the loop: " << exit;
+    }
+
+    Translation none = qel::translate::translate(elf, Options{});
+    EXPECT_EQ(none.units[0].find("qel_run_accepted_idle_loop"), std::string::npos);
+}
+
+TEST(Blocks, AnIdleHeadWithoutABranchBackIsRefused) {
+    ElfImage elf = ElfImage::parse(make_elf({{0x80002000, {kAddiuV0, kAddiuV0, kJrRa, kNop}}}));
+    Options o;
+    o.idle_heads = {0x80002000};
+    EXPECT_THROW(qel::translate::translate(elf, o), std::runtime_error);
+}
+
 struct StubCase {
     const char* what;
     uint32_t word;

@@ -1,10 +1,13 @@
 // qel_translate: writes the translated C++ of a MIPS guest program.
 //   qel_translate --out DIR [--units N] [--forced-stubs FILE]... [--block-starts FILE]...
-//                 [--patched-words FILE]... [--pc-events FILE]... ELF
+//                 [--patched-words FILE]... [--pc-events FILE]... [--idle-heads FILE]...
+//                 [--plain-idle-heads FILE]... ELF
 // Forced stubs are pcs whose blocks stay in the slow form (hook pcs, pc-event
 // sites, idle-loop heads); block starts are pcs that begin a block; patched
 // words are "pc word" pairs translated in place of the program's words; pc
-// events are pcs after whose instruction the slow form raises a pc event.
+// events are pcs after whose instruction the slow form raises a pc event;
+// idle heads are accepted idle-loop heads, begun by the idle step (plain ones
+// by the ordinary step) and handed to the idle-loop runner.
 // With --units N it writes exactly N unit files (unit_000.cpp ...), empty ones
 // when fewer are needed, so a build can name its outputs in advance; it fails
 // when the program needs more. It always writes functions.cpp.
@@ -44,7 +47,8 @@ void write_file(const std::filesystem::path& path, const std::string& text) {
 [[noreturn]] void usage() {
     std::fprintf(stderr,
                  "usage: qel_translate --out DIR [--units N] [--forced-stubs FILE]... [--block-starts FILE]... "
-                 "[--patched-words FILE]... [--pc-events FILE]... ELF\n");
+                 "[--patched-words FILE]... [--pc-events FILE]... [--idle-heads FILE]... "
+                 "[--plain-idle-heads FILE]... ELF\n");
     std::exit(2);
 }
 
@@ -66,6 +70,9 @@ int main(int argc, char** argv) {
             else if (a == "--forced-stubs") options.forced_stubs.merge(qel::translate::read_pc_list(value()));
             else if (a == "--block-starts") options.block_starts.merge(qel::translate::read_pc_list(value()));
             else if (a == "--pc-events") options.pc_events.merge(qel::translate::read_pc_list(value()));
+            else if (a == "--idle-heads") options.idle_heads.merge(qel::translate::read_pc_list(value()));
+            else if (a == "--plain-idle-heads")
+                options.plain_idle_heads.merge(qel::translate::read_pc_list(value()));
             else if (a == "--patched-words") {
                 for (const auto& [pc, word] : qel::translate::read_word_list(value()))
                     if (!options.patched_words.emplace(pc, word).second)

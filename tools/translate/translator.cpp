@@ -143,6 +143,8 @@ private:
     };
 
     bool inside(uint32_t pc) const { return pc >= f_.start && pc < end_; }
+    bool idle_head(uint32_t pc) const { return opt_.idle_heads.count(pc) || opt_.plain_idle_heads.count(pc); }
+    uint32_t idle_loop_exit(uint32_t head) const;
     std::string pcb(uint32_t pc) const { return fmt("0x%08xu + ctx->pc_bias", pc); }
     std::string comment(const Insn& i) const {
         return fmt("// %08x: %08x  %s", i.pc, i.word, disassemble(i.word, i.pc).c_str());
@@ -172,7 +174,8 @@ private:
 void FunctionEmitter::plan(const std::set<uint32_t>& targets) {
     std::set<uint32_t> leaders{f_.start};
     for (auto it = targets.lower_bound(f_.start); it != targets.end() && *it < end_; ++it) leaders.insert(*it);
-    for (const std::set<uint32_t>* list : {&opt_.forced_stubs, &opt_.block_starts, &opt_.pc_events})
+    for (const std::set<uint32_t>* list :
+         {&opt_.forced_stubs, &opt_.block_starts, &opt_.pc_events, &opt_.idle_heads, &opt_.plain_idle_heads})
         for (auto it = list->lower_bound(f_.start); it != list->end() && *it < end_; ++it)
             if ((*it & 3) == 0) leaders.insert(*it);
     for (uint32_t pc = f_.start; pc < end_; pc += 4) {
@@ -202,7 +205,8 @@ void FunctionEmitter::plan(const std::set<uint32_t>& targets) {
         }
         for (size_t k = 0; k < b.insns.size(); ++k) {
             const Insn& i = b.insns[k];
-            if (needs_slow(i) || opt_.forced_stubs.count(i.pc) || opt_.pc_events.count(i.pc)) b.stub = true;
+            if (needs_slow(i) || opt_.forced_stubs.count(i.pc) || opt_.pc_events.count(i.pc) || idle_head(i.pc))
+                b.stub = true;
             if (k + 1 == b.insns.size() && k > 0 && is_branch(b.insns[k - 1]) && is_branch(i)) b.stub = true;
         }
         block_at_[b.start] = blocks_.size();
@@ -567,6 +571,18 @@ void FunctionEmitter::emit_block(std::ostringstream& out, const Block& b) {
     out << fmt("        default: goto %s;\n    }\n}\n", slow_label().c_str());
 }
 
+// The instruction after the first branch back to an idle-loop head.
+uint32_t FunctionEmitter::idle_loop_exit(uint32_t head) const {
+    for (uint32_t pc = head; pc + 4 < end_; pc += 4) {
+        Insn i = prog_.insn(pc);
+        if (!is_branch(i)) continue;
+        uint32_t target = 0;
+        if (pc != head && static_target(i, target) && target == head) return pc + 8;
+        break;
+    }
+    throw std::runtime_error("idle-loop head " + fmt("0x%08x", head) + " has no branch back to it");
+}
+
 void FunctionEmitter::emit_slow(std::ostringstream& out) {
     out << slow_label() << ":\n    switch (ctx->pc - ctx->pc_bias) {\n";
     for (uint32_t pc = f_.start; pc < end_; pc += 4) out << fmt("        case 0x%08xu: goto s_%08X;\n", pc, pc);
@@ -574,7 +590,17 @@ void FunctionEmitter::emit_slow(std::ostringstream& out) {
     for (uint32_t pc = f_.start; pc < end_; pc += 4) {
         Insn i = prog_.insn(pc);
         out << fmt("s_%08X:  ", pc) << comment(i) << "\n";
-        out << fmt("    qel_step_predecoded(ctx, %s, 0x%08xu, 0x%03xu);\n", pcb(pc).c_str(), i.word, i.flags);
+        if (idle_head(pc)) {
+            // The runner returns 1 when it ran the loop to its exit; 0 leaves
+            // the head stepped and its effect still to do.
+            const bool idle_step = opt_.idle_heads.count(pc) != 0;
+            out << fmt("    %s(ctx, %s, 0x%08xu, 0x001u);\n", idle_step ? "qel_step_idle_loop" : "qel_step_predecoded",
+                       pcb(pc).c_str(), i.word);
+            out << fmt("    if (qel_run_accepted_idle_loop(ctx, %s)) { %s }\n", pcb(pc).c_str(),
+                       exit_to(idle_loop_exit(pc), Mode::kSlow).c_str());
+        } else {
+            out << fmt("    qel_step_predecoded(ctx, %s, 0x%08xu, 0x%03xu);\n", pcb(pc).c_str(), i.word, i.flags);
+        }
         const bool event = opt_.pc_events.count(pc) != 0;
         if (!is_branch(i)) {
             out << "    " << op_code(i, Mode::kSlow, Cold{}) << "\n";

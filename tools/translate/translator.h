@@ -34,6 +34,12 @@ struct Options {
     // Code words the host patches into guest RAM before the code runs: they are
     // translated in place of the program's words, so the word checks agree.
     std::map<uint32_t, uint32_t> patched_words;
+    // Heads of accepted idle loops: the slow form begins the head with the idle
+    // step (the ordinary step for `plain_idle_heads`) and hands the loop to the
+    // idle-loop runner, which may run it to the instruction after the loop's
+    // branch back. Their blocks stay slow like forced stubs.
+    std::set<uint32_t> idle_heads;
+    std::set<uint32_t> plain_idle_heads;
     // Treat code addresses found in allocated data sections as block starts.
     bool data_targets = true;
     unsigned functions_per_unit = 64;
