@@ -253,6 +253,10 @@ std::string FunctionEmitter::branch_condition(const Insn& i) const {
         case Op::BGEZL:
         case Op::BGEZAL:
         case Op::BGEZALL: return fmt("(int64_t)R[%u] >= 0", s);
+        case Op::BC1F:
+        case Op::BC1T:
+        case Op::BC1FL:
+        case Op::BC1TL: return fmt("qel_fp_branch_taken(ctx, 0x%08xu)", i.word);
         default: return "true";
     }
 }
@@ -365,6 +369,8 @@ std::string FunctionEmitter::op_code(const Insn& i, Mode mode, const Cold& cold)
                 }
                 break;
             default:
+                // Floating point runs through the runtime exactly as the interpreter runs it.
+                if (has(i, kFpLater)) return fmt("qel_fp_instruction(ram, ctx, %s, 0x%08xu);", pcb(i.pc).c_str(), w);
                 return fmt("qel_unsupported_instruction(ctx, %s, 0x%08xu);", pcb(i.pc).c_str(), w);
         }
     }
@@ -613,10 +619,6 @@ void FunctionEmitter::emit_slow(std::ostringstream& out) {
                 if (it != block_at_.end() && !blocks_[it->second].stub)
                     out << "    " << exit_to(next, Mode::kSlow) << "\n";
             }
-            continue;
-        }
-        if (has(i, kFpLater)) {
-            out << fmt("    qel_unsupported_instruction(ctx, %s, 0x%08xu);\n", pcb(pc).c_str(), i.word);
             continue;
         }
         Insn ds = prog_.insn(pc + 4);

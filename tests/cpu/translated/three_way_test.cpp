@@ -146,21 +146,23 @@ TEST(ThreeWaysLimits, BudgetsAndSlicesEndAtTheSameInstruction) {
     }
 }
 
-// Floating point runs only interpreted here (the translation refuses it):
-// the interpreted run gets past the word the translated forms stop at.
-TEST(ThreeWaysFpu, InterpreterExecutesWhatTheTranslationRefuses) {
-    const Outcome interpreted = run(sym("fx_fpu"), Way::kInterpreted, 1000, [](qel::Machine& m) {
+// Floating point: the interpreter and both translated forms compute the same sum.
+TEST(ThreeWaysFpu, AllThreeWaysAddTheSame) {
+    auto setup = [](qel::Machine& m) {
         const float a = 1.5f, b = 2.25f;
         std::memcpy(&m.ctx.fpr[2], &a, 4);
         std::memcpy(&m.ctx.fpr[4], &b, 4);
-    });
-    const Outcome slow = run(sym("fx_fpu"), Way::kSlow, 1000);
-    EXPECT_EQ(slow.result.kind, "unsupported_instruction");
+    };
+    const Outcome interpreted = run(sym("fx_fpu"), Way::kInterpreted, 1000, setup);
+    const Outcome slow = run(sym("fx_fpu"), Way::kSlow, 1000, setup);
+    const Outcome fast = run(sym("fx_fpu"), Way::kFast, 1000, setup);
     EXPECT_EQ(interpreted.result.kind, "guest_exception");
     EXPECT_EQ(interpreted.ctx.gpr[17], 2u);
     float sum;
     std::memcpy(&sum, &interpreted.ctx.fpr[0], 4);
     EXPECT_EQ(sum, 3.75f);
+    expect_same(interpreted, slow, "interpreted vs slow");
+    expect_same(interpreted, fast, "interpreted vs fast");
 }
 
 }  // namespace

@@ -207,8 +207,8 @@ std::vector<ProgramCase> program_cases() {
         {"fx_odd_jump", "guest_exception", "guest exception 4; vector 0xbfc00380", 0x80001001u - sym("fx_odd_jump"),
          {{"delay slot ran", reg(16), 1},
           {"BadVAddr", [](const Outcome& o) { return o.ctx.cp0[kCp0BadVAddr]; }, 0x80001001u}}},
-        {"fx_fpu", "unsupported_instruction", "untranslated MIPS instruction 0x46041000", 0x4,
-         {{"before", reg(16), 1}, {"after", reg(17), 0}}},
+        {"fx_fpu", "guest_exception", "guest exception 8; vector 0xbfc00380", 0xc,
+         {{"before", reg(16), 1}, {"after", reg(17), 2}}},
     };
 }
 
