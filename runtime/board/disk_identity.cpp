@@ -33,18 +33,6 @@ const std::array<std::uint64_t, 256>& table() {
     return t;
 }
 
-bool read_exact(int fd, std::uint64_t offset, void* destination, std::uint64_t length) {
-    auto* out = static_cast<std::uint8_t*>(destination);
-    while (length > 0) {
-        const ssize_t n = ::pread(fd, out, length, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        out += n;
-        offset += static_cast<std::uint64_t>(n);
-        length -= static_cast<std::uint64_t>(n);
-    }
-    return true;
-}
 
 // CRC over [offset, offset + length) of the file in pieces of `piece` bytes.
 bool crc_range(int fd, std::uint64_t offset, std::uint64_t length, std::size_t piece, std::uint64_t& crc) {
@@ -82,6 +70,19 @@ int open_folder(const std::filesystem::path& folder, bool create) {
 }
 
 }  // namespace
+
+bool read_exact(int fd, std::uint64_t offset, void* destination, std::uint64_t length) {
+    auto* out = static_cast<std::uint8_t*>(destination);
+    while (length > 0) {
+        const ssize_t n = ::pread(fd, out, length, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        out += n;
+        offset += static_cast<std::uint64_t>(n);
+        length -= static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
 
 std::uint64_t crc64(std::uint64_t crc, const void* data, std::size_t length) {
     const auto& t = table();

@@ -14,6 +14,10 @@ namespace qel {
 // initial value 0, no reflection, no final XOR. Continues `crc` over `data`.
 std::uint64_t crc64(std::uint64_t crc, const void* data, std::size_t length);
 
+// Reads exactly `length` bytes of a file at `offset`, retrying interrupted
+// reads; false on a failure or a short file.
+bool read_exact(int fd, std::uint64_t offset, void* destination, std::uint64_t length);
+
 // Digests of the supported release's disk image. They come from the user's
 // own file, which this project does not have; while unset, the shortcut that
 // skips the full-image CRC for that disk is never taken.

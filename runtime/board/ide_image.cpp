@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "runtime/board/fsys_file_service.h"
+#include "runtime/board/disk_identity.h"
 #include "runtime/board/ide_controller.h"
 
 namespace qel {
@@ -18,19 +19,6 @@ namespace {
 
 constexpr std::uint64_t kMaxImageBytes = 1ull << 37;  // 2^28 sectors
 
-// Reads exactly `length` bytes at `offset`; false on a failure or short file.
-bool read_exact(int fd, std::uint64_t offset, void* destination, std::uint64_t length) {
-    auto* out = static_cast<std::uint8_t*>(destination);
-    while (length > 0) {
-        const ssize_t n = ::pread(fd, out, length, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        out += n;
-        offset += static_cast<std::uint64_t>(n);
-        length -= static_cast<std::uint64_t>(n);
-    }
-    return true;
-}
 
 bool no_map_requested() {
     const char* v = std::getenv("QEL_IDE_NO_MAP");
