@@ -17,6 +17,7 @@
 #include "runtime/cpu/cpu_internal.h"
 #include "runtime/cpu/stop.h"
 #include "runtime/cpu/unmapped_accesses.h"
+#include "tests/support/guest_test_helpers.h"
 
 namespace {
 
@@ -27,25 +28,8 @@ constexpr uint64_t kStatusExl = 2;
 constexpr uint64_t kStatusSupervisor = 0x08;
 constexpr uint64_t kStatusUser = 0x10;
 
-qel::Stop catch_stop(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const qel::Stop& s) {
-        return s;
-    }
-    ADD_FAILURE() << "expected a qel::Stop";
-    return qel::Stop("none", "", 0, 0);
-}
-
-std::string read_all(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string out;
-    char buf[512];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    return out;
-}
+using qel_test::catch_stop;
+const auto read_all = qel_test::read_back;
 
 // Bus accesses seen by the MMIO observer, as "r|w address width".
 std::vector<std::string> bus_seen;

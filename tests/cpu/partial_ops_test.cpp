@@ -12,30 +12,14 @@
 #include "runtime/cpu/cpu_internal.h"
 #include "runtime/cpu/stop.h"
 #include "runtime/cpu/unmapped_accesses.h"
+#include "tests/support/guest_test_helpers.h"
 
 namespace {
 
 constexpr uint32_t kPc = 0x80001000u;
 
-qel::Stop catch_stop(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const qel::Stop& s) {
-        return s;
-    }
-    ADD_FAILURE() << "expected a qel::Stop";
-    return qel::Stop("none", "", 0, 0);
-}
-
-std::string read_all(std::FILE* f) {
-    std::fflush(f);
-    std::rewind(f);
-    std::string out;
-    char buf[512];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
-    return out;
-}
+using qel_test::catch_stop;
+const auto read_all = qel_test::read_back;
 
 class PartialOpsTest : public ::testing::Test {
 protected:
