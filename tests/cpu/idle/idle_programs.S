@@ -1,0 +1,123 @@
+# Idle-loop fixture program: a timer interrupt plays the game's vertical blank
+# (it advances the tick word and completes a pending swap), and the driver
+# waits in each of the four polling loops in turn.
+        .set noreorder
+        .set nomacro
+        .set noat
+
+        .section .vector, "ax"
+        .globl il_vector
+        .type il_vector,@function
+il_vector:
+        j       0x80002000
+        nop
+        .size il_vector, .-il_vector
+
+        .text
+        .globl il_main
+        .type il_main,@function
+il_main:
+        lui     $t0, 0xBFA0
+        lui     $t1, 0x0800             # source 6 (timer 2): enabled, line 0
+        sw      $t1, 0x88($t0)
+        addiu   $t1, $zero, 2999
+        sw      $t1, 0x1E0($t0)         # reload
+        addiu   $t1, $zero, 3000
+        sw      $t1, 0x1E8($t0)         # counter
+        addiu   $t1, $zero, 1
+        sw      $t1, 0x1E4($t0)         # enable
+        ori     $t1, $zero, 0x401       # IE and IM2
+        mtc0    $t1, $12
+        lui     $t0, 0x8022
+        # Field wait: until three ticks have passed.
+        lw      $a0, -0x336C($t0)
+        addiu   $v1, $zero, 3
+        jal     il_field_wait
+        lui     $a1, 0x8022
+        # Swap wait: until the next tick completes the swap.
+        addiu   $t1, $zero, 5
+        sw      $t1, -0x33C0($t0)
+        lui     $a2, 0x8022
+        jal     il_swap_wait
+        lui     $a0, 0x8022
+        # Tick change: until the tick moves on.
+        lw      $s0, -0x336C($t0)
+        jal     il_tick_change
+        lui     $v1, 0x8022
+        # Count delay: 4,000 Count ticks.
+        mfc0    $v0, $9
+        addu    $v1, $v0, $zero
+        jal     il_count_delay
+        addiu   $a0, $zero, 4000
+        lui     $t3, 0xBFC0             # leave through the boot ROM: ends the run
+        jr      $t3
+        nop
+        .size il_main, .-il_main
+
+        .section .handler, "ax"
+        .globl il_handler
+        .type il_handler,@function
+il_handler:
+        lui     $k1, 0x8022
+        lw      $k0, -0x336C($k1)
+        addiu   $k0, $k0, 1
+        sw      $k0, -0x336C($k1)
+        lw      $k0, -0x33C0($k1)
+        sw      $k0, -0x3380($k1)
+        lui     $k1, 0xBFA0
+        addiu   $k0, $zero, 0x40
+        sw      $k0, 0xA0($k1)          # INTCLR: source 6
+        eret
+        nop
+        .size il_handler, .-il_handler
+
+        .section .count_delay, "ax"
+        .globl il_count_delay
+        .type il_count_delay,@function
+il_count_delay:
+        nop
+        subu    $v1, $v1, $v0
+        sltu    $at, $v1, $a0
+        bnel    $at, $zero, il_count_delay
+        mfc0    $v1, $9
+        jr      $ra
+        nop
+        .size il_count_delay, .-il_count_delay
+
+        .section .tick_change, "ax"
+        .globl il_tick_change
+        .type il_tick_change,@function
+il_tick_change:
+        lw      $v0, -0x336C($v1)
+        beq     $s0, $v0, il_tick_change
+        nop
+        jr      $ra
+        nop
+        .size il_tick_change, .-il_tick_change
+
+        .section .swap_wait, "ax"
+        .globl il_swap_wait
+        .type il_swap_wait,@function
+il_swap_wait:
+        lw      $v1, -0x33C0($a2)
+        lw      $v0, -0x3380($a0)
+        bne     $v1, $v0, il_swap_wait
+        lui     $v0, 0xA420
+        jr      $ra
+        nop
+        .size il_swap_wait, .-il_swap_wait
+
+        .section .field_wait, "ax"
+        .globl il_field_wait
+        .type il_field_wait,@function
+il_field_wait:
+        lui     $t4, 0x8022
+        lw      $v0, -0x336C($t4)
+        subu    $v0, $v0, $a0
+        sw      $v0, -0x3368($a1)
+        slt     $v0, $v0, $v1
+        bnez    $v0, il_field_wait
+        nop
+        jr      $ra
+        nop
+        .size il_field_wait, .-il_field_wait
