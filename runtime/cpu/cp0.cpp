@@ -83,17 +83,6 @@ void cp0_charge(recomp_context* ctx, uint64_t n) {
     m.count_sync_cycles = ctx->cycles;
 }
 
-void refresh_cause_ip(recomp_context* ctx) {
-    uint64_t lines = qel_cpu_interrupt_lines() & 0x3F;
-    ctx->cp0[kCp0Cause] = (ctx->cp0[kCp0Cause] & ~uint64_t{0xFC00}) | (lines << 10) |
-                          (ctx->timer_pending ? uint64_t{0x8000} : 0);
-}
-
-bool interrupt_deliverable(const recomp_context* ctx) {
-    uint64_t status = ctx->cp0[kCp0Status];
-    return (status & 7) == 1 && (status & ctx->cp0[kCp0Cause] & 0xFF00) != 0;
-}
-
 bool interrupt_deliverable_live(const recomp_context* ctx) {
     uint64_t status = ctx->cp0[kCp0Status];
     if ((status & 7) != 1) return false;

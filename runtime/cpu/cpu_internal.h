@@ -43,8 +43,12 @@ extern "C" void installed_irq_vector(uint8_t* ram, recomp_context* ctx);
 extern "C" const qel_function_entry installed_irq_entry;
 namespace qel {
 
-Machine& machine_of(recomp_context* ctx);
 [[noreturn]] void unbound_context(const recomp_context* ctx);
+// The machine a bound context belongs to; an unbound context stops the run.
+inline Machine& machine_of(recomp_context* ctx) {
+    if (!ctx || !ctx->machine) [[unlikely]] unbound_context(ctx);
+    return *ctx->machine;
+}
 [[noreturn]] void execution_stop(const char* kind, const char* message, uint32_t pc, uint32_t word);
 [[noreturn]] void guest_crash_stop(Machine& m);
 [[noreturn]] void modified_instruction_stop(Machine& m, uint32_t pc, uint32_t ram_word, uint32_t generated_word);
@@ -62,9 +66,16 @@ Machine& machine_of(recomp_context* ctx);
 void cp0_lazy_update(recomp_context* ctx, uint64_t elapsed);
 void cp0_charge(recomp_context* ctx, uint64_t n);
 // Cause IP2..IP7 from the board's six lines and the Compare timer.
-void refresh_cause_ip(recomp_context* ctx);
+inline void refresh_cause_ip(recomp_context* ctx) {
+    uint64_t lines = qel_cpu_interrupt_lines() & 0x3F;
+    ctx->cp0[kCp0Cause] = (ctx->cp0[kCp0Cause] & ~uint64_t{0xFC00}) | (lines << 10) |
+                          (ctx->timer_pending ? uint64_t{0x8000} : 0);
+}
 // Status IE set, EXL/ERL clear, and an enabled pending interrupt in Cause.
-bool interrupt_deliverable(const recomp_context* ctx);
+inline bool interrupt_deliverable(const recomp_context* ctx) {
+    uint64_t status = ctx->cp0[kCp0Status];
+    return (status & 7) == 1 && (status & ctx->cp0[kCp0Cause] & 0xFF00) != 0;
+}
 // The same, with Cause's IP bits taken live from the board lines and timer.
 bool interrupt_deliverable_live(const recomp_context* ctx);
 

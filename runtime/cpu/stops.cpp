@@ -28,11 +28,6 @@ void unbound_context(const recomp_context* ctx) {
     throw Stop("runtime", "unbound guest context", ctx ? ctx->pc : 0, 0);
 }
 
-Machine& machine_of(recomp_context* ctx) {
-    if (!ctx || !ctx->machine) unbound_context(ctx);
-    return *ctx->machine;
-}
-
 void execution_stop(const char* kind, const char* message, uint32_t pc, uint32_t word) {
     throw Stop(kind, message, pc, word);
 }
