@@ -42,7 +42,7 @@ inline void track_delay_slot(recomp_context* ctx, uint32_t pc) {
     if (ctx->in_delay_slot) ctx->branch_pc = ctx->last_pc;
 }
 
-void charge(Machine& m, recomp_context* ctx, uint64_t c) {
+[[gnu::always_inline]] inline void charge(Machine& m, recomp_context* ctx, uint64_t c) {
     if (m.options.drc_hotspots && m.pending_hotspot_cycles != 0) {
         ++m.hotspot_charged_hits;
         m.hotspot_extra_cycles += m.pending_hotspot_cycles;
@@ -192,7 +192,7 @@ void qel_step_predecoded(recomp_context* ctx, uint32_t pc, uint32_t word, uint32
     }
     // Game hooks before the instruction, in this order; the profile and console
     // hooks may transfer control, and then nothing after them runs.
-    auto hooks = [&] {
+    auto hooks = [&]() __attribute__((always_inline)) {
         if (qel_code_characters) qel::code_characters_step(m, ctx, pc, word, true);
         if (qel_cheat_unlock_characters) qel::cheat_hooks_step(ctx, pc, word);
         if (qel_code_characters) qel::code_characters_step(m, ctx, pc, word, false);
