@@ -103,23 +103,49 @@ unsigned Adsp2104::execute(unsigned budget) {
     x_.remaining = (int32_t)budget;
     if (!eligible_valid_) refresh_irq_eligibility();
     if (eligible_) check_irqs();
-    Decoded* cache = cache_.get();
+    if (cache_ && program_view_) run_cached();
+    else run_plain();
+    return budget - (unsigned)x_.remaining;
+}
+
+// The common case: program memory through the view and the decode cache. The
+// straight path is fetch, entry check and one call per instruction.
+void Adsp2104::run_cached() {
+    Decoded* const cache = cache_.get();
+    const ProgramView& view = *program_view_;
+    const uint32_t* const internal = view.internal;
+    const uint32_t internal_count = view.internal_count;
+    do {
+        const uint32_t pc = a_.pc;
+        a_.ppc = pc;
+        const unsigned address = pc & 0x3FFF;
+        const uint32_t word = QEL_DSP_LIKELY(address < internal_count) ? internal[address] : pm_read(address);
+        if (QEL_DSP_UNLIKELY((bool)trace)) trace(*this, word);
+        Decoded& entry = cache[address];
+        if (QEL_DSP_UNLIKELY(entry.word != word)) decode_entry(entry, address, word, table_);
+        if (const Handler handler = entry.handler) handler(*this);
+        else kGroups[(word >> 16) & 0xFF](*this, word);
+    } while (x_.remaining >= 1);
+}
+
+// Without a program view or without the decode cache.
+void Adsp2104::run_plain() {
+    Decoded* const cache = cache_.get();
     do {
         a_.ppc = a_.pc;
         const unsigned address = a_.pc & 0x3FFF;
         const uint32_t word = pm_read(address);
-        if (trace) trace(*this, word);
+        if (QEL_DSP_UNLIKELY((bool)trace)) trace(*this, word);
         if (cache) {
             Decoded& entry = cache[address];
-            if (entry.word != word) decode_entry(entry, address, word, table_);
-            if (entry.handler) {
-                entry.handler(*this);
+            if (QEL_DSP_UNLIKELY(entry.word != word)) decode_entry(entry, address, word, table_);
+            if (const Handler handler = entry.handler) {
+                handler(*this);
                 continue;
             }
         }
         kGroups[(word >> 16) & 0xFF](*this, word);
     } while (x_.remaining >= 1);
-    return budget - (unsigned)x_.remaining;
 }
 
 void Adsp2104::set_irq(unsigned line, bool level) {

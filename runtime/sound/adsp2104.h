@@ -172,6 +172,7 @@ public:
         data_view_ = view;
         dm_read_ = view ? view->read : nullptr;
         dm_write_ = view ? view->write : nullptr;
+        journal_on_ = view ? view->journal_on : nullptr;
     }
 
     // State accessors used by the board, its folding rules and tests.
@@ -267,6 +268,8 @@ private:
                       STAT_EMPTY = 0x10, STAT_OVER = 0x20, LOOP_EMPTY = 0x40, LOOP_OVER = 0x80 };
 
     void create_tables();
+    void run_cached();
+    void run_plain();
     // Instruction semantics shared by the interpreter and the handlers.
     inline void advance_pc();
     inline bool condition(unsigned code);
@@ -297,6 +300,7 @@ private:
     const DataView* data_view_ = nullptr;
     uint16_t* const* dm_read_ = nullptr;    // the data view's tables, kept at hand
     uint16_t* const* dm_write_ = nullptr;
+    const uint8_t* journal_on_ = nullptr;
     mutable uint8_t eligible_ = 0;
     mutable bool eligible_valid_ = false;
     RegsA a_{};

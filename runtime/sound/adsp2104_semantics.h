@@ -7,6 +7,8 @@
 #include "runtime/sound/adsp2104.h"
 
 #define QEL_DSP_INLINE inline __attribute__((always_inline))
+#define QEL_DSP_LIKELY(x) __builtin_expect(!!(x), 1)
+#define QEL_DSP_UNLIKELY(x) __builtin_expect(!!(x), 0)
 
 namespace qel {
 
@@ -48,18 +50,17 @@ QEL_DSP_INLINE void Adsp2104::advance_pc() {
 
 QEL_DSP_INLINE uint16_t Adsp2104::dm_read(unsigned address) {
     address &= 0x3FFF;
-    if (dm_read_) {
-        if (uint16_t* cell = dm_read_[address]) return *cell;
+    if (QEL_DSP_LIKELY(dm_read_ != nullptr)) {
+        if (const uint16_t* cell = dm_read_[address]; QEL_DSP_LIKELY(cell != nullptr)) return *cell;
     }
     return bus_.read_data((uint16_t)address);
 }
 
 QEL_DSP_INLINE void Adsp2104::dm_write(unsigned address, uint16_t value) {
     address &= 0x3FFF;
-    if (dm_write_) {
-        if (uint16_t* cell = dm_write_[address]) {
-            if (data_view_->journal_on && *data_view_->journal_on == 1)
-                data_view_->journal->push_back({cell, *cell});
+    if (QEL_DSP_LIKELY(dm_write_ != nullptr)) {
+        if (uint16_t* cell = dm_write_[address]; QEL_DSP_LIKELY(cell != nullptr)) {
+            if (QEL_DSP_UNLIKELY(journal_on_ && *journal_on_ == 1)) data_view_->journal->push_back({cell, *cell});
             *cell = value;
             return;
         }
@@ -70,11 +71,11 @@ QEL_DSP_INLINE void Adsp2104::dm_write(unsigned address, uint16_t value) {
 QEL_DSP_INLINE uint32_t Adsp2104::pm_read(unsigned address) {
     address &= 0x3FFF;
     const ProgramView* v = program_view_;
-    if (!v) return bus_.read_program((uint16_t)address);
-    if (address < v->internal_count) return v->internal[address];
+    if (QEL_DSP_UNLIKELY(!v)) return bus_.read_program((uint16_t)address);
+    if (QEL_DSP_LIKELY(address < v->internal_count)) return v->internal[address];
     if (address >= 0x800 && v->external_enabled && *v->external_enabled) {
         uint32_t cell = 0x3800 + 2 * address;
-        if (cell + 1 < v->external_count)
+        if (QEL_DSP_LIKELY(cell + 1 < v->external_count))
             return ((uint32_t)v->external[cell + 1] << 16) | v->external[cell];
         return bus_.read_program((uint16_t)address);
     }
@@ -208,8 +209,9 @@ QEL_DSP_INLINE void Adsp2104::mac_op_mr(unsigned op) {
         break;
     }
     set_mr((int64_t)sum);
-    uint32_t top = (uint32_t)(sum >> 31) & 0x1FF;
-    if (top != 0 && top != 0x1FF) a_.astat |= MV; else a_.astat &= ~MV;
+    // MV when bits 31 to 39 are not all equal: adding 1 leaves 0 or 1 only then.
+    const uint32_t mv = (((uint32_t)(sum >> 31) + 1) & 0x1FF) > 1 ? (uint32_t)MV : 0u;
+    a_.astat = (a_.astat & ~MV) | mv;
 }
 
 QEL_DSP_INLINE void Adsp2104::mac_op_mf(unsigned op) {
