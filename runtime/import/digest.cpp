@@ -5,6 +5,7 @@
 
 #include <cpuid.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,32 @@ std::string words_hex(const std::uint32_t* words, int count) {
     for (int w = 0; w < count; ++w)
         for (int d = 0; d < 8; ++d) out[std::size_t(w) * 8 + d] = digits[(words[w] >> (28 - 4 * d)) & 15];
     return out;
+}
+
+// Feeds bytes through a 64-byte block buffer: whole blocks are hashed where
+// they lie, only a partial block is copied. `hash(data, count)` hashes count
+// whole blocks.
+template <class Hash>
+void buffered_update(std::uint8_t (&buffer)[64], std::uint32_t& buffered, std::uint64_t& total,
+                     const void* data, std::uint64_t size, Hash hash) {
+    if (size == 0) return;
+    auto* p = static_cast<const std::uint8_t*>(data);
+    total += size;
+    if (buffered) {
+        const std::uint64_t take = std::min<std::uint64_t>(64 - buffered, size);
+        std::memcpy(buffer + buffered, p, take);
+        buffered += std::uint32_t(take);
+        p += take;
+        size -= take;
+        if (buffered < 64) return;
+        hash(buffer, 1);
+        buffered = 0;
+    }
+    hash(p, size / 64);
+    p += size & ~std::uint64_t(63);
+    size &= 63;
+    if (size) std::memcpy(buffer, p, size);
+    buffered = std::uint32_t(size);
 }
 
 // FIPS 180-4 padding: 0x80, zeros to 56 mod 64, the bit length big-endian.
@@ -157,25 +184,8 @@ void Sha1::blocks(const std::uint8_t* data, std::uint64_t count) {
 }
 
 void Sha1::update(const void* data, std::uint64_t size) {
-    if (size == 0) return;
-    auto* p = static_cast<const std::uint8_t*>(data);
-    total_ += size;
-    if (buffered_) {
-        const std::uint64_t take = std::min<std::uint64_t>(64 - buffered_, size);
-        std::memcpy(buffer_ + buffered_, p, take);
-        buffered_ += std::uint32_t(take);
-        p += take;
-        size -= take;
-        if (buffered_ < 64) return;
-        blocks(buffer_, 1);
-        buffered_ = 0;
-    }
-    // Whole blocks are hashed where they lie; only the remainder is copied.
-    blocks(p, size / 64);
-    p += size & ~std::uint64_t(63);
-    size &= 63;
-    if (size) std::memcpy(buffer_, p, size);
-    buffered_ = std::uint32_t(size);
+    buffered_update(buffer_, buffered_, total_, data, size,
+                    [this](const std::uint8_t* p, std::uint64_t n) { blocks(p, n); });
 }
 
 std::string Sha1::hex() {
@@ -188,27 +198,11 @@ std::string Sha1::hex() {
 
 Sha256::Sha256() { std::memcpy(state_, kSha256Init, sizeof state_); }
 
-void Sha256::block(const std::uint8_t* data) { digest_paths::sha256_portable(state_, data, 1); }
 
 void Sha256::update(const void* data, std::uint64_t size) {
-    if (size == 0) return;
-    auto* p = static_cast<const std::uint8_t*>(data);
-    total_ += size;
-    if (buffered_) {
-        const std::uint64_t take = std::min<std::uint64_t>(64 - buffered_, size);
-        std::memcpy(buffer_ + buffered_, p, take);
-        buffered_ += std::uint32_t(take);
-        p += take;
-        size -= take;
-        if (buffered_ < 64) return;
-        block(buffer_);
-        buffered_ = 0;
-    }
-    digest_paths::sha256_portable(state_, p, size / 64);
-    p += size & ~std::uint64_t(63);
-    size &= 63;
-    if (size) std::memcpy(buffer_, p, size);
-    buffered_ = std::uint32_t(size);
+    buffered_update(buffer_, buffered_, total_, data, size, [this](const std::uint8_t* p, std::uint64_t n) {
+        digest_paths::sha256_portable(state_, p, n);
+    });
 }
 
 std::string Sha256::hex() {

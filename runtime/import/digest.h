@@ -29,7 +29,6 @@ class Sha256 {
 public:
     Sha256();
     void update(const void* data, std::uint64_t size);
-    void block(const std::uint8_t* data);
     std::string hex();
 
 private:

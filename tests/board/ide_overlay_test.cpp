@@ -13,6 +13,7 @@
 #include "runtime/board/ide_controller.h"
 #include "tests/board/support/fsys_image_builder.h"
 #include "tests/board/support/ide_fixture.h"
+#include "tests/support/error_text.h"
 
 namespace qel {
 namespace {
@@ -20,14 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::IdeRig;
 
-std::string error_of(const std::function<void()>& fn) {
-    try {
-        fn();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "no error";
-}
+using qel::test::error_of;
 
 std::uint64_t get64(const std::vector<std::uint8_t>& v, std::size_t at) {
     std::uint64_t x = 0;

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "tests/import/scratch_dir.h"
+#include "tests/support/error_text.h"
 
 namespace {
 
@@ -22,14 +23,7 @@ using qel::import_test::read_bytes;
 using qel::import_test::ScratchDir;
 using qel::import_test::write_bytes;
 
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+std::string error_of(const std::function<void()>& call) { return qel::test::error_of<std::runtime_error>(call); }
 
 TEST(AtomicFile, WritesAndReplaces) {
     ScratchDir dir;

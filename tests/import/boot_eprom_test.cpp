@@ -10,6 +10,7 @@
 #include "runtime/import/digest.h"
 #include "tests/import/scratch_dir.h"
 #include "tests/import/zip_fixture.h"
+#include "tests/support/error_text.h"
 
 namespace {
 
@@ -18,14 +19,7 @@ using qel::import_test::build_zip;
 using qel::import_test::ScratchDir;
 using qel::import_test::write_bytes;
 
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+std::string error_of(const std::function<void()>& call) { return qel::test::error_of<std::runtime_error>(call); }
 
 Bytes image(std::size_t n, std::uint8_t seed) {
     Bytes b(n);

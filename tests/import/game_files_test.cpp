@@ -14,6 +14,7 @@
 #include "tests/board/support/fsys_image_builder.h"
 #include "tests/import/scratch_dir.h"
 #include "tests/import/zip_fixture.h"
+#include "tests/support/error_text.h"
 
 namespace {
 
@@ -28,14 +29,7 @@ using qel::import_test::ZipEntry;
 
 std::string sha256(const Bytes& b) { return qel::sha256_hex(b.data(), b.size()); }
 
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::runtime_error& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+std::string error_of(const std::function<void()>& call) { return qel::test::error_of<std::runtime_error>(call); }
 
 const std::string kAdvice =
     "\n\nPut tolvank.img and tolvank.zip in a folder named \"roms\" next to the game (the project folder, or the "

@@ -8,6 +8,7 @@
 #include "runtime/settings/durable_file.h"
 #include "runtime/settings/profile_store.h"
 #include "tests/settings/settings_test_util.h"
+#include "tests/support/error_text.h"
 
 namespace qel {
 namespace {
@@ -17,14 +18,7 @@ using testing::read_file;
 using testing::ScratchDir;
 using testing::write_file;
 
-std::string error_of(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "(no error)";
-}
+using qel::test::error_of;
 
 TEST(ProfileNames, CleanNameRules) {
     struct Case {
