@@ -44,14 +44,6 @@ ino_t inode_of(const std::string& path) {
     return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-void guest_write(IdeRig& rig, std::uint32_t lba, std::uint8_t fill) {
-    rig.lba(lba, 1);
-    rig.command(0x30);
-    rig.write_pio_sector(std::vector<std::uint8_t>(512, fill));
-    rig.run_events();
-    rig.status();
-}
-
 TEST(DiskCrc64, StandardCheckValue) {
     const char* text = "123456789";
     EXPECT_EQ(crc64(0, text, 9), 0x6C40DF5F0B497347ull);
@@ -90,9 +82,9 @@ TEST_F(IdeOverlayTest, EmptyOverlayIsA72ByteFile) {
 }
 
 TEST_F(IdeOverlayTest, RoundTripOnTheSameImage) {
-    guest_write(rig, 9, 0x11);
-    guest_write(rig, 3, 0x33);
-    guest_write(rig, 400, 0x44);
+    rig.write_sector(9, 0x11);
+    rig.write_sector(3, 0x33);
+    rig.write_sector(400, 0x44);
     const std::string path = rig.dir.file("disk.qelovl");
     rig.ide->save_overlay(path);
     const auto file = test::read_file_bytes(path);
@@ -111,15 +103,15 @@ TEST_F(IdeOverlayTest, RoundTripOnTheSameImage) {
 
 TEST_F(IdeOverlayTest, SavesOnlyWhenSomethingChanged) {
     const std::string path = rig.dir.file("disk.qelovl");
-    guest_write(rig, 1, 0x01);
+    rig.write_sector(1, 0x01);
     rig.ide->save_overlay(path);
     const ino_t first = inode_of(path);
     rig.ide->save_overlay(path);
     EXPECT_EQ(inode_of(path), first);  // skipped: nothing new
-    guest_write(rig, 1, 0x01);         // same bytes again: still nothing new
+    rig.write_sector(1, 0x01);         // same bytes again: still nothing new
     rig.ide->save_overlay(path);
     EXPECT_EQ(inode_of(path), first);
-    guest_write(rig, 2, 0x02);
+    rig.write_sector(2, 0x02);
     rig.ide->save_overlay(path);
     EXPECT_NE(inode_of(path), first);
     EXPECT_EQ(test::read_file_bytes(path).size(), 516u * 2 + 72);
@@ -130,7 +122,7 @@ TEST_F(IdeOverlayTest, SavesOnlyWhenSomethingChanged) {
 }
 
 TEST_F(IdeOverlayTest, LoadRefusesAnotherDisk) {
-    guest_write(rig, 5, 0x55);
+    rig.write_sector(5, 0x55);
     const std::string path = rig.dir.file("disk.qelovl");
     rig.ide->save_overlay(path);
 
@@ -151,8 +143,8 @@ TEST_F(IdeOverlayTest, LoadRefusesAnotherDisk) {
 }
 
 TEST_F(IdeOverlayTest, DamagedFilesAreRefusedAndTheOverlayKept) {
-    guest_write(rig, 5, 0x55);
-    guest_write(rig, 7, 0x77);
+    rig.write_sector(5, 0x55);
+    rig.write_sector(7, 0x77);
     const std::string path = rig.dir.file("good.qelovl");
     rig.ide->save_overlay(path);
     const auto good = test::read_file_bytes(path);
@@ -202,7 +194,7 @@ TEST_F(IdeOverlayTest, DamagedFilesAreRefusedAndTheOverlayKept) {
          "IDE save belongs to a different original disk"},
     };
     auto target = rig.second_controller();
-    guest_write(rig, 1, 0x10);  // unrelated state that a refused load must keep
+    rig.write_sector(1, 0x10);  // unrelated state that a refused load must keep
     target->write_bytes(0, "keep", 4);
     const auto kept = target->overlay();
     for (const Row& row : rows) {
@@ -255,7 +247,7 @@ TEST_F(IdeOverlayTest, ChangedGeometryIsRecordedAndMustMatch) {
     rig.command(0x91);  // 8 heads, 8 sectors per track
     rig.run_events();
     rig.status();
-    guest_write(rig, 2, 0x22);
+    rig.write_sector(2, 0x22);
     const std::string path = rig.dir.file("disk.qelovl");
     rig.ide->save_overlay(path);
     const auto file = test::read_file_bytes(path);
@@ -268,7 +260,7 @@ TEST_F(IdeOverlayTest, ChangedGeometryIsRecordedAndMustMatch) {
 TEST_F(IdeOverlayTest, SampledIdentityIgnoresTheOverlayAndSeesSampledBytes) {
     const std::uint64_t base = rig.ide->sampled_disk_identity();
     EXPECT_EQ(rig.second_controller()->sampled_disk_identity(), base);
-    guest_write(rig, 0, 0xEE);
+    rig.write_sector(0, 0xEE);
     auto again = rig.second_controller();
     again->write_bytes(0, "x", 1);
     EXPECT_EQ(again->sampled_disk_identity(), base);

@@ -48,18 +48,10 @@ void put32(std::vector<std::uint8_t>& v, std::size_t at, std::uint32_t x) {
     for (int i = 0; i < 4; ++i) v.at(at + i) = std::uint8_t(x >> (8 * i));
 }
 
-void guest_write(IdeRig& rig, std::uint32_t lba, std::uint8_t fill) {
-    rig.lba(lba, 1);
-    rig.command(0x30);
-    rig.write_pio_sector(std::vector<std::uint8_t>(512, fill));
-    rig.run_events();
-    rig.status();
-}
-
 TEST(IdeState, ResumesAReadMidSector) {
     IdeRig rig;
     rig.settle();
-    guest_write(rig, 41, 0x99);
+    rig.write_sector(41, 0x99);
     rig.lba(40, 3);
     rig.command(0x20);
     rig.run_events();
@@ -89,8 +81,8 @@ TEST(IdeState, SavedBodyIsCanonical) {
     IdeRig a, b;
     a.settle();
     b.settle();
-    for (std::uint32_t s : {7u, 3u, 5u}) guest_write(a, s, std::uint8_t(s));
-    for (std::uint32_t s : {3u, 7u, 5u}) guest_write(b, s, std::uint8_t(s));
+    for (std::uint32_t s : {7u, 3u, 5u}) a.write_sector(s, std::uint8_t(s));
+    for (std::uint32_t s : {3u, 7u, 5u}) b.write_sector(s, std::uint8_t(s));
     const auto body = save(*a.ide);
     EXPECT_EQ(body[kFirstKeyAt], 3);
     EXPECT_EQ(body[kFirstKeyAt + 516], 5);
@@ -106,7 +98,7 @@ TEST(IdeState, LoadClearsTheSavedFileFlag) {
     IdeRig rig;
     rig.settle();
     const std::string path = rig.dir.file("disk.qelovl");
-    guest_write(rig, 2, 2);
+    rig.write_sector(2, 2);
     rig.ide->save_overlay(path);
     const auto body = save(*rig.ide);
     EXPECT_EQ(body[kBoundAt], 1);
@@ -124,8 +116,8 @@ TEST(IdeState, LoadClearsTheSavedFileFlag) {
 TEST(IdeState, RefusedLoadsChangeNothing) {
     IdeRig rig;
     rig.settle();
-    guest_write(rig, 3, 3);
-    guest_write(rig, 4, 4);
+    rig.write_sector(3, 3);
+    rig.write_sector(4, 4);
     const auto good = save(*rig.ide);
     struct Row {
         const char* name;
@@ -154,7 +146,7 @@ TEST(IdeState, RefusedLoadsChangeNothing) {
     };
     IdeRig target;
     target.settle();
-    guest_write(target, 9, 9);
+    target.write_sector(9, 9);
     const auto before = save(*target.ide);
     for (const Row& row : rows) {
         auto bytes = good;

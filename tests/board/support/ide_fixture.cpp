@@ -85,4 +85,12 @@ int IdeRig::rising_edges() const {
     return n;
 }
 
+void IdeRig::write_sector(std::uint32_t address, std::uint8_t fill) {
+    lba(address, 1);
+    command(0x30);
+    write_pio_sector(std::vector<std::uint8_t>(512, fill));
+    run_events();
+    status();
+}
+
 }  // namespace qel::test

@@ -48,6 +48,8 @@ public:
     // Reads one sector through the data register.
     std::vector<std::uint8_t> read_pio_sector();
     void write_pio_sector(const std::vector<std::uint8_t>& bytes);
+    // The guest writes one sector of `fill` bytes at lba by PIO and reads the status.
+    void write_sector(std::uint32_t lba, std::uint8_t fill);
     int rising_edges() const;
 
     TempDir dir;
