@@ -17,6 +17,7 @@
 #include "runtime/cpu/cpu_internal.h"
 #include "runtime/cpu/stop.h"
 #include "runtime/cpu/unmapped_accesses.h"
+#include "tests/support/guest_memory_fixture.h"
 #include "tests/support/guest_test_helpers.h"
 
 namespace {
@@ -40,29 +41,8 @@ void observe_bus(qel::Machine&, uint64_t p, uint32_t w, bool write) {
     bus_seen.push_back(buf);
 }
 
-class MemoryTest : public ::testing::Test {
+class MemoryTest : public qel_test::GuestMemoryFixture {
 protected:
-    MemoryTest() : m(8 << 20), ctx(&m.ctx), ram(m.ram.data()) {}
-
-    void SetUp() override {
-        set_status(kStatusKernel);
-        ctx->pc = kPc;
-        qel::unmapped_accesses.clear();
-        qel::unmapped_accesses.stop = false;
-    }
-
-    void TearDown() override {
-        if (m.trace_file) std::fclose(m.trace_file);
-        m.trace_file = nullptr;
-        qel::unmapped_accesses.clear();
-        qel::unmapped_accesses.stop = false;
-    }
-
-    void set_status(uint64_t status) {
-        ctx->cp0[kCp0Status] = status;
-        qel_refresh_status_caches(ctx);
-    }
-
     void set_tlb(unsigned i, uint32_t page_mask, uint32_t entry_hi, uint32_t lo0, uint32_t lo1) {
         ctx->tlb[i] = {page_mask, entry_hi, lo0, lo1};
     }
@@ -81,8 +61,6 @@ protected:
         return m.trace_file;
     }
 
-    unsigned cause_code() const { return static_cast<unsigned>((ctx->cp0[kCp0Cause] >> 2) & 31); }
-
     // Runs f, which must raise a guest exception, and checks the CP0 record.
     void expect_exception(const std::function<void()>& f, unsigned code, uint32_t bad_vaddr,
                           const char* vector = nullptr) {
@@ -96,10 +74,6 @@ protected:
             EXPECT_NE(std::string(s.what()).find(std::string("vector ") + vector), std::string::npos) << s.what();
         }
     }
-
-    qel::Machine m;
-    recomp_context* ctx;
-    uint8_t* ram;
 };
 
 // ---- Segments, modes and alignment --------------------------------------------------

@@ -12,6 +12,7 @@
 #include "runtime/cpu/cpu_internal.h"
 #include "runtime/cpu/stop.h"
 #include "runtime/cpu/unmapped_accesses.h"
+#include "tests/support/guest_memory_fixture.h"
 #include "tests/support/guest_test_helpers.h"
 
 namespace {
@@ -21,36 +22,9 @@ constexpr uint32_t kPc = 0x80001000u;
 using qel_test::catch_stop;
 const auto read_all = qel_test::read_back;
 
-class PartialOpsTest : public ::testing::Test {
+class PartialOpsTest : public qel_test::GuestMemoryFixture {
 protected:
-    PartialOpsTest() : m(8 << 20), ctx(&m.ctx), ram(m.ram.data()) {}
-
-    void SetUp() override {
-        set_status(0);   // kernel mode, ERL clear
-        ctx->pc = kPc;
-        qel::unmapped_accesses.clear();
-        qel::unmapped_accesses.stop = false;
-    }
-
-    void TearDown() override {
-        if (m.trace_file) std::fclose(m.trace_file);
-        m.trace_file = nullptr;
-        qel::unmapped_accesses.clear();
-        qel::unmapped_accesses.stop = false;
-    }
-
-    void set_status(uint64_t status) {
-        ctx->cp0[kCp0Status] = status;
-        qel_refresh_status_caches(ctx);
-    }
-
-    unsigned cause_code() const { return static_cast<unsigned>((ctx->cp0[kCp0Cause] >> 2) & 31); }
-
     std::vector<uint8_t> bytes(uint32_t p, size_t n) const { return {ram + p, ram + p + n}; }
-
-    qel::Machine m;
-    recomp_context* ctx;
-    uint8_t* ram;
 };
 
 // ---- Partial-word stores --------------------------------------------------------------
