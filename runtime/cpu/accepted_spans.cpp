@@ -37,10 +37,11 @@ inline uint32_t enables(const recomp_context* ctx) { return (ctx->fcr31 >> 7) & 
 // The admission tests shared by both kinds of span, for a span of `length`
 // words starting (bit 29 cleared) at `start` whose native part retires n
 // instructions. Only the last test, the device window, has a side effect.
-bool span_admitted(Machine& m, recomp_context* ctx, uint32_t pc, uint32_t start, const uint32_t* words,
-                   unsigned length, uint32_t physical, uint64_t n, bool quiet_budget_suffices) {
+bool span_admitted(Machine& m, recomp_context* ctx, uint32_t pc, unsigned present_bit, uint32_t start,
+                   const uint32_t* words, unsigned length, uint32_t physical, uint64_t n, bool quiet_budget_suffices) {
     const RunOptions& o = m.options;
-    if (!g_words_supplied || !m.executing || !m.program_loaded || m.trace_file) return false;
+    if (!g_words_supplied || !(g_words.present & present_bit)) return false;
+    if (!m.executing || !m.program_loaded || m.trace_file) return false;
     if (!o.interpreter_costs || o.diagnostic_clock || o.drc_hotspots || m.pending_hotspot_cycles != 0) return false;
     if (ctx->pending_cycles != 1 || ctx->in_delay_slot || ctx->branch_pending) return false;
     if (ctx->pc != pc || ctx->last_pc != pc || ctx->last_word != words[0]) return false;
@@ -99,7 +100,7 @@ int qel_begin_accepted_arithmetic_prefix(recomp_context* ctx, unsigned pc) {
     qel::Machine& m = qel::machine_of(ctx);
     ++m.prefix_attempts;
     if (!m.options.native_arithmetic_prefixes) return 0;
-    return qel::span_admitted(m, ctx, pc, qel::kArithmeticPrefixStart, g_words.arithmetic_prefix,
+    return qel::span_admitted(m, ctx, pc, 1u, qel::kArithmeticPrefixStart, g_words.arithmetic_prefix,
                               qel::kArithmeticPrefixLength, qel::kArithmeticPrefixStart & 0x1FFFFFFFu, 32, false);
 }
 
@@ -148,7 +149,7 @@ int qel_begin_accepted_matrix_fp_span(recomp_context* ctx, unsigned pc, unsigned
     if (span > 3 || !m.options.native_matrix_spans) return 0;
     if ((ctx->fcr31 & qel::kInexactEnable) || (pc & 0xC0000003u) != 0x80000000u) return 0;
     unsigned length = qel::kMatrixSpanLengths[span];
-    if (!qel::span_admitted(m, ctx, pc, qel::kMatrixSpanBases[span], qel::matrix_words(span), length,
+    if (!qel::span_admitted(m, ctx, pc, 2u << span, qel::kMatrixSpanBases[span], qel::matrix_words(span), length,
                             pc & 0x1FFFFFFCu, length - 1, true))
         return 0;
     state[0] = ctx->fcr31;
@@ -164,8 +165,8 @@ int qel_finish_accepted_matrix_fp_span(recomp_context* ctx, unsigned pc, unsigne
     unsigned length = qel::kMatrixSpanLengths[span & 3];
     uint32_t f = qel::fpu::sample();
     if (f & qel::enables(ctx)) {
+        // The condition codes live apart from fcr31 and the span wrote none.
         ctx->fcr31 = state[0];
-        qel_refresh_fcr31_caches(ctx);
         qel::fpu::write_mxcsr(state[1]);
         ++m.matrix_rollbacks;
         return 0;

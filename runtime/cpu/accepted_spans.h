@@ -18,12 +18,13 @@ constexpr unsigned kMatrixSpanLengths[4] = {7, 7, 7, 6};
 
 // The instruction words the spans must find in guest RAM: copies of the game
 // program's words, supplied by the translation built from that program. Until
-// they are supplied, no span is accepted.
+// they are supplied, no span is accepted, and later only the spans present.
 struct AcceptedSpanWords {
     uint32_t arithmetic_prefix[kArithmeticPrefixLength];
     uint32_t matrix_row0[7];   // span 0
     uint32_t matrix_row1[7];   // spans 1 and 2
     uint32_t matrix_tail[6];   // span 3
+    unsigned present = 0x1F;   // bit 0 the prefix, bit 1 + s matrix span s
 };
 void set_accepted_span_words(const AcceptedSpanWords& words);
 void clear_accepted_span_words();

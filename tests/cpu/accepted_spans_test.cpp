@@ -258,11 +258,12 @@ TEST(MatrixSpanCommit, LeavesTheLastInstructionStepped) {
     EXPECT_EQ(b.ctx->pending_cycles, 1u);
 }
 
-TEST(MatrixSpanRollback, RestoresFcr31AndTheHostControlWord) {
+TEST(MatrixSpanRollback, RestoresFcr31AndTheHostControlWordButNotTheConditionCodes) {
     SpanBench b;
     // Round toward zero, with the inexact Cause and Flag of an earlier instruction.
     const uint32_t fcr31 = kOverflowEnable | 1 | (1u << 12) | (1u << 2);
     b.ctx->fcr31 = fcr31;
+    b.ctx->fp_cc[0] = 1;   // set by a compare: FCR31 as last written still shows 0
     uint32_t state[2];
     qel_step_predecoded(b.ctx, 0x800C69C4, b.words.matrix_row0[0], 1);
     ASSERT_EQ(qel_begin_accepted_matrix_fp_span(b.ctx, 0x800C69C4, 0, state), 1);
@@ -271,6 +272,7 @@ TEST(MatrixSpanRollback, RestoresFcr31AndTheHostControlWord) {
     (void)qel::fpu::opaque(big * big);
     EXPECT_EQ(qel_finish_accepted_matrix_fp_span(b.ctx, 0x800C69C4, 0, state), 0);
     EXPECT_EQ(b.ctx->fcr31, fcr31);
+    EXPECT_EQ(b.ctx->fp_cc[0], 1) << "the condition codes are not FCR31's";
     EXPECT_EQ(qel::fpu::read_mxcsr(), state[1]);
     EXPECT_EQ(mxcsr & ~0x3Fu, state[1] & ~0x3Fu);
     EXPECT_EQ(b.m.matrix_rollbacks, 1u);
@@ -320,6 +322,11 @@ TEST(MatrixAdmission, RefusesWithoutSuppliedWordsAndForUnknownSpans) {
     qel_step_predecoded(b.ctx, 0x800C69C4, b.words.matrix_row0[0], 1);
     uint32_t state[2];
     EXPECT_EQ(qel_begin_accepted_matrix_fp_span(b.ctx, 0x800C69C4, 4, state), 0);
+    // Words supplied for the other spans only.
+    qel::AcceptedSpanWords others = b.words;
+    others.present = 0x1F & ~2u;
+    qel::set_accepted_span_words(others);
+    EXPECT_EQ(qel_begin_accepted_matrix_fp_span(b.ctx, 0x800C69C4, 0, state), 0);
     qel::clear_accepted_span_words();
     EXPECT_EQ(qel_begin_accepted_matrix_fp_span(b.ctx, 0x800C69C4, 0, state), 0);
     EXPECT_EQ(b.m.matrix_spans_begun, 0u);
