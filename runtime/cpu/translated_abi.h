@@ -10,7 +10,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "runtime/cpu/accepted_spans.h"
 #include "runtime/cpu/context.h"
+#include "runtime/cpu/fpu.h"
 #include "runtime/cpu/mips_isa.h"
 #include "runtime/cpu/pc_events.h"
 #include "runtime/cpu/runtime.h"
@@ -95,6 +97,23 @@ static inline uint32_t* qel_fpr_word(recomp_context* ctx, unsigned n) {
 static inline bool qel_fp_branch_taken(const recomp_context* ctx, uint32_t word) {
     return ctx->fp_cc[(word >> 18) & 7] == ((word >> 16) & 1);
 }
+
+// ---- Accepted spans ----------------------------------------------------------------
+// Single-precision arithmetic run natively inside an accepted span: each
+// operation rounded on its own in the host mode, its host flags left standing
+// until the span is published.
+
+static inline float qel_span_s(recomp_context* ctx, unsigned n) {
+    float f;
+    std::memcpy(&f, qel_fpr_word(ctx, n), 4);
+    return f;
+}
+static inline void qel_span_set_s(recomp_context* ctx, unsigned n, float f) { std::memcpy(qel_fpr_word(ctx, n), &f, 4); }
+static inline float qel_span_add_s(float a, float b) { return qel::fpu::opaque(qel::fpu::opaque(a) + qel::fpu::opaque(b)); }
+static inline float qel_span_sub_s(float a, float b) { return qel::fpu::opaque(qel::fpu::opaque(a) - qel::fpu::opaque(b)); }
+static inline float qel_span_mul_s(float a, float b) { return qel::fpu::opaque(qel::fpu::opaque(a) * qel::fpu::opaque(b)); }
+static inline float qel_span_div_s(float a, float b) { return qel::fpu::opaque(qel::fpu::opaque(a) / qel::fpu::opaque(b)); }
+static inline float qel_span_sqrt_s(float a) { return qel::fpu::opaque(__builtin_sqrtf(qel::fpu::opaque(a))); }
 
 // ---- Block admission -------------------------------------------------------------
 

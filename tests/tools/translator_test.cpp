@@ -537,4 +537,155 @@ TEST(ElfInput, MalformedImagesGiveClearErrors) {
     }
 }
 
+// ---- Accepted spans -------------------------------------------------------------
+
+constexpr uint32_t s_op(unsigned function, unsigned fd, unsigned fs, unsigned ft) {
+    return 0x46000000u | ft << 16 | fs << 11 | fd << 6 | function;
+}
+constexpr uint32_t kRowFirst = s_op(2, 4, 4, 12), kAddS = s_op(0, 4, 4, 6), kMovS = s_op(6, 4, 6, 0);
+constexpr uint32_t kMulF6 = s_op(2, 6, 6, 13), kLuiT0 = 0x3c083f80, kMtc1T0F6 = 0x44883000;
+constexpr uint32_t kMatrix0 = 0x800C69C4, kMatrix1 = 0x800C6A00, kMatrix2 = 0x800C6A3C;
+
+std::vector<uint32_t> row(std::vector<uint32_t> words) {
+    words.insert(words.end(), {kJrRa, kNop});
+    return words;
+}
+
+struct SpanShape {
+    const char* name;
+    std::vector<SynthFunction> funcs;
+    std::vector<std::string> emitted;
+    std::string refusal;   // expected refusal, "" for none
+};
+
+const SpanShape kSpanShapes[] = {
+    {"native_row", {{kMatrix0, row({kRowFirst, kMulF6, kAddS, kLuiT0, kMtc1T0F6, kMovS, kAddS})}}, {"matrix_span_0"}, ""},
+    {"load_inside", {{kMatrix0, row({kRowFirst, kMulF6, kAddS, 0x8c880000, kMulF6, kAddS, kAddS})}}, {},
+     "matrix_span_0 at 0x800c69c4: the word 0x8c880000 at 0x800c69d0 is not computed natively"},
+    {"trapping_add_inside", {{kMatrix0, row({kRowFirst, 0x01094020, kAddS, kAddS, kAddS, kAddS, kAddS})}}, {},
+     "matrix_span_0 at 0x800c69c4: the word 0x01094020 at 0x800c69c8 is not computed natively"},
+    {"other_first_word", {{kMatrix0, row({kMulF6, kMulF6, kAddS, kAddS, kAddS, kAddS, kAddS})}}, {},
+     "matrix_span_0 at 0x800c69c4: its first word 0x460d3182 is not 0x460c2102"},
+    {"move_last", {{kMatrix0, row({kRowFirst, kAddS, kAddS, kAddS, kAddS, kAddS, kMovS})}}, {},
+     "matrix_span_0 at 0x800c69c4: its last word 0x46003106 does not end the span"},
+    {"function_ends_inside",
+     {{kMatrix0, {kRowFirst, kAddS, kJrRa, kNop}}, {kMatrix0 + 16, row({kAddS, kAddS, kAddS})}}, {},
+     "matrix_span_0 at 0x800c69c4: the span does not lie inside one function"},
+    {"rows_sharing_a_table_differ",
+     {{kMatrix1, row({kRowFirst, kAddS, kAddS, kAddS, kAddS, kAddS, kAddS, kNop, kNop, kNop, kNop, kNop, kNop, kNop, kNop,
+                      kRowFirst, kMulF6, kAddS, kAddS, kAddS, kAddS, kAddS})}},
+     {"matrix_span_1"},
+     "matrix_span_2 at 0x800c6a3c: its words differ from those of the other row it shares a table with"},
+};
+
+void PrintTo(const SpanShape& c, std::ostream* os) { *os << c.name; }
+
+class AcceptedSpans : public ::testing::TestWithParam<SpanShape> {};
+
+TEST_P(AcceptedSpans, EmittedOnlyForWordsWithANativeForm) {
+    const SpanShape& c = GetParam();
+    Translation tr = qel::translate::translate(ElfImage::parse(make_elf(c.funcs)), Options{});
+    std::vector<std::string> emitted;
+    for (const auto& s : tr.spans) emitted.push_back(s.name);
+    EXPECT_EQ(emitted, c.emitted);
+    if (c.refusal.empty()) {
+        EXPECT_TRUE(tr.refused_spans.empty());
+    } else {
+        ASSERT_EQ(tr.refused_spans.size(), 1u);
+        EXPECT_EQ(tr.refused_spans[0], c.refusal);
+    }
+    const std::string u = all_units(tr);
+    EXPECT_EQ(count(u, "qel_begin_accepted_matrix_fp_span("), c.emitted.size());
+    EXPECT_EQ(tr.function_table.find("qel::set_accepted_span_words") != std::string::npos, !c.emitted.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, AcceptedSpans, ::testing::ValuesIn(kSpanShapes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The slow form of a matrix row: step, begin, the kept registers, the native
+// words, the finish, the last word and its way on; then the stepped way.
+TEST(AcceptedSpanForm, MatrixRowInTheCallersOrder) {
+    Translation tr = qel::translate::translate(
+        ElfImage::parse(make_elf({{kMatrix0, row({kRowFirst, kMulF6, kAddS, kLuiT0, kMtc1T0F6, kMovS, kAddS})}})),
+        Options{});
+    const std::string& u = tr.units[0];
+    const std::vector<std::string> order = {
+        "s_800C69C4:",
+        "qel_step_predecoded(ctx, 0x800c69c4u + ctx->pc_bias, 0x460c2102u, 0x001u);",
+        "if (qel_begin_accepted_matrix_fp_span(ctx, 0x800c69c4u + ctx->pc_bias, 0, qel_state)) {",
+        "const uint64_t qel_kept_r8 = R[8];",
+        "const uint32_t qel_kept_f4 = *qel_fpr_word(ctx, 4);",
+        "const uint32_t qel_kept_f6 = *qel_fpr_word(ctx, 6);",
+        "qel_span_set_s(ctx, 4, qel_span_mul_s(qel_span_s(ctx, 4), qel_span_s(ctx, 12)));",
+        "qel_span_set_s(ctx, 6, qel_span_mul_s(qel_span_s(ctx, 6), qel_span_s(ctx, 13)));",
+        "qel_span_set_s(ctx, 4, qel_span_add_s(qel_span_s(ctx, 4), qel_span_s(ctx, 6)));",
+        "R[8] = 0x000000003f800000ull;",
+        "*qel_fpr_word(ctx, 6) = (uint32_t)R[8];",
+        "*qel_fpr_word(ctx, 4) = *qel_fpr_word(ctx, 6);",
+        "if (qel_finish_accepted_matrix_fp_span(ctx, 0x800c69c4u + ctx->pc_bias, 0, qel_state)) {",
+        "qel_fp_instruction(ram, ctx, 0x800c69dcu + ctx->pc_bias, 0x46062100u);",
+        "goto s_800C69E0;",
+        "R[8] = qel_kept_r8;",
+        "*qel_fpr_word(ctx, 4) = qel_kept_f4;",
+        "*qel_fpr_word(ctx, 6) = qel_kept_f6;",
+        "qel_fp_instruction(ram, ctx, 0x800c69c4u + ctx->pc_bias, 0x460c2102u);",
+        "s_800C69C8:",
+    };
+    size_t at = 0;
+    for (const std::string& line : order) {
+        size_t p = u.find(line, at);
+        ASSERT_NE(p, std::string::npos) << "missing or out of order: " << line;
+        at = p + line.size();
+    }
+    EXPECT_NE(tr.function_table.find("0x2u,   // the spans present"), std::string::npos);
+}
+
+// The prefix: the two begins, the native words, the trap check, the flush, the
+// last word with its exact Cause, the commit, and stepping at the next word.
+TEST(AcceptedSpanForm, ArithmeticPrefixInTheCallersOrder) {
+    std::vector<uint32_t> words = {s_op(2, 0, 12, 12)};
+    for (unsigned k = 1; k < 32; ++k) words.push_back(s_op(0, 2, 2, 4));
+    words.push_back(s_op(2, 0, 0, 1));
+    Translation tr = qel::translate::translate(ElfImage::parse(make_elf({{0x80116A7C, row(words)}})), Options{});
+    ASSERT_EQ(tr.spans.size(), 1u);
+    EXPECT_EQ(tr.spans[0].name, "arithmetic_prefix");
+    const std::string& u = tr.units[0];
+    const std::vector<std::string> order = {
+        "qel_step_predecoded(ctx, 0x80116a7cu + ctx->pc_bias, 0x460c6002u, 0x001u);",
+        "const uint32_t qel_fcr31 = ctx->fcr31;",
+        "if (qel_begin_accepted_arithmetic_prefix(ctx, 0x80116a7cu + ctx->pc_bias) && "
+        "qel_begin_accepted_arithmetic_fp_batch(ctx)) {",
+        "const uint32_t qel_kept_f0 = *qel_fpr_word(ctx, 0);",
+        "qel_span_set_s(ctx, 0, qel_span_mul_s(qel_span_s(ctx, 12), qel_span_s(ctx, 12)));",
+        "qel_span_set_s(ctx, 2, qel_span_add_s(qel_span_s(ctx, 2), qel_span_s(ctx, 4)));",
+        "if (QEL_LIKELY(!qel_fp_end_will_trap(ctx))) {",
+        "qel_flush_accepted_arithmetic_fp_batch(ctx);",
+        "qel_fp_begin(ctx);",
+        "const float qel_r = qel_span_mul_s(qel_span_s(ctx, 0), qel_span_s(ctx, 1));",
+        "qel_fp_end_accepted_arithmetic_prefix(ctx, 0x80116afcu + ctx->pc_bias);",
+        "qel_span_set_s(ctx, 0, qel_r);",
+        "qel_commit_accepted_arithmetic_prefix(ctx, 0x80116a7cu + ctx->pc_bias);",
+        "goto s_80116B00;",
+        "*qel_fpr_word(ctx, 0) = qel_kept_f0;",
+        "ctx->fcr31 = qel_fcr31;",
+        "qel_fp_instruction(ram, ctx, 0x80116a7cu + ctx->pc_bias, 0x460c6002u);",
+    };
+    size_t at = 0;
+    for (const std::string& line : order) {
+        size_t p = u.find(line, at);
+        ASSERT_NE(p, std::string::npos) << "missing or out of order: " << line;
+        at = p + line.size();
+    }
+    EXPECT_EQ(count(u, "qel_span_add_s("), 31u);
+    EXPECT_NE(tr.function_table.find("0x1u,   // the spans present"), std::string::npos);
+}
+
+TEST(AcceptedSpanForm, NoCodeAtTheSitesSuppliesNoWords) {
+    Translation tr = qel::translate::translate(ElfImage::parse(make_elf({{0x80001000, {kAddiuV0, kJrRa, kNop}}})),
+                                               Options{});
+    EXPECT_TRUE(tr.spans.empty());
+    EXPECT_TRUE(tr.refused_spans.empty());
+    EXPECT_EQ(tr.function_table.find("accepted_span"), std::string::npos);
+}
+
 }  // namespace

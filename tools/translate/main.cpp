@@ -10,7 +10,9 @@
 // by the ordinary step) and handed to the idle-loop runner.
 // With --units N it writes exactly N unit files (unit_000.cpp ...), empty ones
 // when fewer are needed, so a build can name its outputs in advance; it fails
-// when the program needs more. It always writes functions.cpp.
+// when the program needs more. It always writes functions.cpp. It lists the
+// accepted spans whose slow forms run natively, and why a span site holding
+// code is stepped instead.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -99,6 +101,11 @@ int main(int argc, char** argv) {
         write_file(std::filesystem::path(out_dir) / "functions.cpp", tr.function_table);
         std::printf("qel_translate: %zu functions, %u blocks (%u slow stubs), %zu units\n", tr.functions.size(),
                     tr.blocks, tr.stub_blocks, tr.units.size());
+        for (const qel::translate::EmittedSpan& s : tr.spans)
+            std::printf("qel_translate: accepted span %s at 0x%08x runs natively in %s\n", s.name.c_str(), s.pc,
+                        s.function.c_str());
+        for (const std::string& why : tr.refused_spans)
+            std::printf("qel_translate: accepted span %s is stepped\n", why.c_str());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "qel_translate: %s\n", e.what());
         return 1;

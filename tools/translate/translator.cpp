@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "runtime/cpu/mips_isa.h"
+#include "tools/translate/native_spans.h"
 
 namespace qel::translate {
 namespace {
@@ -114,12 +115,19 @@ bool needs_slow(const Insn& i) {
 
 bool may_fault(const Insn& i) { return has(i, kLoad | kStore | kMayFault); }
 
+// An accepted span the slow form runs natively, with the words it was derived from.
+struct PlannedSpan {
+    SpanSite site;
+    std::vector<uint32_t> words;
+};
+using SpanPlan = std::map<uint32_t, PlannedSpan>;
+
 // The translation of one function.
 class FunctionEmitter {
 public:
     FunctionEmitter(const Program& prog, const FunctionRange& f, const Options& opt,
-                    const std::set<uint32_t>& targets, std::set<std::string>& refs)
-        : prog_(prog), f_(f), opt_(opt), refs_(refs) {
+                    const std::set<uint32_t>& targets, const SpanPlan& spans, std::set<std::string>& refs)
+        : prog_(prog), f_(f), opt_(opt), spans_(spans), refs_(refs) {
         end_ = f.start + f.size;
         plan(targets);
     }
@@ -161,10 +169,12 @@ private:
     std::string branch_condition(const Insn& i) const;
     void emit_block(std::ostringstream& out, const Block& b);
     void emit_slow(std::ostringstream& out);
+    void emit_span(std::ostringstream& out, const PlannedSpan& span);
 
     const Program& prog_;
     const FunctionRange& f_;
     const Options& opt_;
+    const SpanPlan& spans_;
     std::set<std::string>& refs_;
     uint32_t end_ = 0;
     std::vector<Block> blocks_;
@@ -609,6 +619,8 @@ void FunctionEmitter::emit_slow(std::ostringstream& out) {
         }
         const bool event = opt_.pc_events.count(pc) != 0;
         if (!is_branch(i)) {
+            auto span = spans_.find(pc);
+            if (span != spans_.end()) emit_span(out, span->second);
             out << "    " << op_code(i, Mode::kSlow, Cold{}) << "\n";
             if (event) out << fmt("    qel_pc_event_site(ctx, ram, %s);\n", pcb(pc).c_str());
             uint32_t next = pc + 4;
@@ -657,6 +669,69 @@ void FunctionEmitter::emit_slow(std::ostringstream& out) {
     out << "    return nullptr;\n";
 }
 
+// An accepted span, right after its first instruction was stepped: the span
+// runs natively when the runtime admits it and is published as stepped;
+// otherwise control falls through to stepping the instructions one by one.
+void FunctionEmitter::emit_span(std::ostringstream& out, const PlannedSpan& span) {
+    const SpanSite& site = span.site;
+    const uint32_t start = site.start;
+    const unsigned last = site.length - 1;
+    std::vector<unsigned> gprs, fprs;
+    for (unsigned k = 0; k < last; ++k) span_word_writes(span.words[k], gprs, fprs);
+    auto native = [&](unsigned k, const char* indent) {
+        const Insn i = prog_.insn(start + 4 * k);
+        out << indent << comment(i) << "\n" << indent
+            << (plain_span_word(i.word) ? op_code(i, Mode::kSlow, Cold{}) : native_fp_statement(i.word)) << "\n";
+    };
+    auto keep = [&](const char* indent) {
+        for (unsigned r : gprs) out << fmt("%sconst uint64_t qel_kept_r%u = R[%u];\n", indent, r, r);
+        for (unsigned r : fprs) out << fmt("%sconst uint32_t qel_kept_f%u = *qel_fpr_word(ctx, %u);\n", indent, r, r);
+    };
+    auto restore = [&](const char* indent) {
+        for (unsigned r : gprs) out << fmt("%sR[%u] = qel_kept_r%u;\n", indent, r, r);
+        for (unsigned r : fprs) out << fmt("%s*qel_fpr_word(ctx, %u) = qel_kept_f%u;\n", indent, r, r);
+    };
+    const Insn final_insn = prog_.insn(start + 4 * last);
+    out << fmt("    {   // accepted %s: %u instructions\n", site.name, site.length);
+    if (site.prefix) {
+        out << "        const uint32_t qel_fcr31 = ctx->fcr31;\n";
+        out << fmt("        if (qel_begin_accepted_arithmetic_prefix(ctx, %s) && qel_begin_accepted_arithmetic_fp_batch(ctx)) {\n",
+                   pcb(start).c_str());
+        keep("            ");
+        for (unsigned k = 0; k < last; ++k) native(k, "            ");
+        // The admission keeps enabled traps out of the batch for the game's
+        // polynomial; other words that raise one are stepped instead.
+        out << "            if (QEL_LIKELY(!qel_fp_end_will_trap(ctx))) {\n";
+        out << "                qel_flush_accepted_arithmetic_fp_batch(ctx);\n";
+        out << "                qel_fp_begin(ctx);\n";
+        out << "                " << comment(final_insn) << "\n";
+        out << fmt("                const float qel_r = %s;\n", fp_expression(final_insn.word).c_str());
+        out << fmt("                qel_fp_end_accepted_arithmetic_prefix(ctx, %s);\n", pcb(final_insn.pc).c_str());
+        out << fmt("                qel_span_set_s(ctx, %u, qel_r);\n", fd(final_insn.word));
+        out << fmt("                qel_commit_accepted_arithmetic_prefix(ctx, %s);\n", pcb(start).c_str());
+        out << "                " << exit_to(final_insn.pc + 4, Mode::kSlow) << "\n";
+        out << "            }\n";
+        restore("            ");
+        out << "            ctx->fcr31 = qel_fcr31;\n";
+        out << "        }\n";
+    } else {
+        out << "        uint32_t qel_state[2];\n";
+        out << fmt("        if (qel_begin_accepted_matrix_fp_span(ctx, %s, %u, qel_state)) {\n", pcb(start).c_str(),
+                   site.index);
+        keep("            ");
+        for (unsigned k = 0; k < last; ++k) native(k, "            ");
+        out << fmt("            if (qel_finish_accepted_matrix_fp_span(ctx, %s, %u, qel_state)) {\n", pcb(start).c_str(),
+                   site.index);
+        out << "                " << comment(final_insn) << "\n";
+        out << "                " << op_code(final_insn, Mode::kSlow, Cold{}) << "\n";
+        out << "                " << exit_to(final_insn.pc + 4, Mode::kSlow) << "\n";
+        out << "            }\n";
+        restore("            ");
+        out << "        }\n";
+    }
+    out << "    }\n";
+}
+
 std::string FunctionEmitter::emit() {
     std::ostringstream out;
     const std::string& X = f_.name;
@@ -679,6 +754,31 @@ std::string FunctionEmitter::emit() {
     out << fmt("__attribute__((constructor)) static void %s_blocks_register() {\n"
                "    qel_register_blocks(%s_blocks, %zu);\n}\n\n",
                X.c_str(), X.c_str(), blocks_.size());
+    return out.str();
+}
+
+// The static constructor that hands the runtime the program's words at the
+// spans this translation runs natively; the tables of other spans stay 0.
+std::string span_words_registration(const SpanPlan& spans) {
+    const std::vector<uint32_t>* tables[4] = {};   // prefix, row 0, row 1, tail
+    unsigned present = 0;
+    for (const auto& [pc, p] : spans) {
+        const unsigned t = p.site.prefix ? 0 : p.site.index == 0 ? 1 : p.site.index == 3 ? 3 : 2;
+        tables[t] = &p.words;
+        present |= p.site.prefix ? 1u : 2u << p.site.index;   // bit 0 the prefix, bit 1 + s matrix span s
+    }
+    const unsigned sizes[4] = {33, 7, 7, 6};
+    std::ostringstream out;
+    out << "\n// The program's words at the accepted spans that the slow forms run natively.\n";
+    out << "__attribute__((constructor)) static void qel_accepted_span_words_register() {\n";
+    out << "    static const qel::AcceptedSpanWords words = {\n";
+    for (unsigned t = 0; t < 4; ++t) {
+        out << "        {";
+        for (unsigned k = 0; k < sizes[t]; ++k)
+            out << fmt("%s0x%08xu", k ? ", " : "", tables[t] ? (*tables[t])[k] : 0u);
+        out << "},\n";
+    }
+    out << fmt("        0x%xu,   // the spans present\n    };\n    qel::set_accepted_span_words(words);\n}\n", present);
     return out.str();
 }
 
@@ -755,6 +855,35 @@ Translation translate(const ElfImage& elf, const Options& options) {
         }
     }
 
+    // The accepted spans: where the program holds code at a site, the slow
+    // form runs the span natively when its words have a native form and no
+    // listed pc (hook, event, idle head) falls inside it.
+    SpanPlan spans;
+    const std::vector<uint32_t>* row1 = nullptr;   // spans 1 and 2 share one table
+    for (const SpanSite& site : span_sites()) {
+        const FunctionRange* f = prog.find(site.start);
+        if (!f) continue;
+        std::vector<uint32_t> words;
+        if (uint64_t{site.start} + 4ull * site.length <= uint64_t{f->start} + f->size)
+            for (unsigned k = 0; k < site.length; ++k) words.push_back(prog.insn(site.start + 4 * k).word);
+        std::string why = span_refusal(site, words);
+        for (unsigned k = 0; why.empty() && k < site.length; ++k) {
+            const uint32_t pc = site.start + 4 * k;
+            for (const std::set<uint32_t>* list :
+                 {&options.forced_stubs, &options.pc_events, &options.idle_heads, &options.plain_idle_heads})
+                if (list->count(pc)) why = fmt("the listed pc 0x%08x lies inside it", pc);
+        }
+        if (why.empty() && (site.index == 1 || site.index == 2) && !site.prefix && row1 && *row1 != words)
+            why = "its words differ from those of the other row it shares a table with";
+        if (!why.empty()) {
+            tr.refused_spans.push_back(fmt("%s at 0x%08x: ", site.name, site.start) + why);
+            continue;
+        }
+        PlannedSpan& p = spans[site.start] = PlannedSpan{site, words};
+        if (!site.prefix && (site.index == 1 || site.index == 2) && !row1) row1 = &p.words;
+        tr.spans.push_back({site.name, site.start, f->name});
+    }
+
     const unsigned per = options.functions_per_unit;
     for (size_t first = 0; first < tr.functions.size(); first += per) {
         size_t last = std::min(tr.functions.size(), first + per);
@@ -762,7 +891,7 @@ Translation translate(const ElfImage& elf, const Options& options) {
         std::string bodies;
         std::vector<std::string> own;
         for (size_t k = first; k < last; ++k) {
-            FunctionEmitter fe(prog, tr.functions[k], options, targets, refs);
+            FunctionEmitter fe(prog, tr.functions[k], options, targets, spans, refs);
             bodies += fe.emit();
             tr.blocks += fe.block_count();
             tr.stub_blocks += fe.stub_count();
@@ -781,7 +910,9 @@ Translation translate(const ElfImage& elf, const Options& options) {
 
     std::ostringstream table;
     table << "// The translated program's function table, sorted by start. Generated by qel_translate.\n";
-    table << "#include \"runtime/cpu/runtime.h\"\n\nextern \"C\" {\n";
+    table << "#include \"runtime/cpu/runtime.h\"\n";
+    if (!spans.empty()) table << "#include \"runtime/cpu/accepted_spans.h\"\n";
+    table << "\nextern \"C\" {\n";
     for (const FunctionRange& f : tr.functions) table << "void " << f.name << "(uint8_t* ram, recomp_context* ctx);\n";
     if (tr.functions.empty()) {
         table << "const qel_function_entry qel_functions[1] = {{0, 0, nullptr, nullptr}};\n";
@@ -792,6 +923,7 @@ Translation translate(const ElfImage& elf, const Options& options) {
         table << "};\n";
     }
     table << fmt("const uint32_t qel_function_count = %zu;\n}\n", tr.functions.size());
+    if (!spans.empty()) table << span_words_registration(spans);
     tr.function_table = table.str();
     return tr;
 }

@@ -45,8 +45,19 @@ struct Options {
     unsigned functions_per_unit = 64;
 };
 
+// An accepted span whose slow form the translation runs natively.
+struct EmittedSpan {
+    std::string name;       // "arithmetic_prefix", "matrix_span_0" .. "matrix_span_3"
+    uint32_t pc = 0;
+    std::string function;   // the translated function holding it
+};
+
 struct Translation {
     std::vector<FunctionRange> functions;
+    std::vector<EmittedSpan> spans;
+    // Span sites where the program holds code that is not run natively, each
+    // with the reason ("matrix_span_1 at 0x800c6a00: ...").
+    std::vector<std::string> refused_spans;
     std::vector<std::string> units;   // one C++ source per unit
     std::string function_table;       // qel_functions and qel_function_count
     unsigned blocks = 0;
