@@ -292,6 +292,8 @@ void code_characters_step(Machine& m, recomp_context* ctx, uint32_t pc, uint32_t
     }
 }
 
+// The step calls this only for the words of code_name_word (game_hooks.h):
+// a new case here needs its word there too.
 void code_name_step(Machine& m, recomp_context* ctx, uint32_t pc, uint32_t word) {
     const uint32_t p = pc & ~0x20000000u;
     switch (word) {

@@ -85,6 +85,11 @@ void arm_quiet_instruction_hooks(Machine& m, recomp_context* ctx);
 void deliver_quiet_cycles(Machine& m, recomp_context* ctx);
 uint64_t cycles_to_bus_ticks(recomp_context* ctx, uint64_t divisor, uint64_t cycles);
 
+// The translated function containing pc (Machine::find_function), and
+// whether the 4 KiB page of pc holds none at all (memoised per page).
+const qel_function_entry* function_at(uint32_t pc);
+bool function_free_page(uint32_t pc);
+
 // The quick-path and inline RAM window shared by translated code and the runtime.
 inline bool user_or_supervisor(const recomp_context* ctx) {
     uint64_t s = ctx->cp0[kCp0Status];

@@ -88,7 +88,7 @@ void dispatch_once(Machine& m, uint8_t* ram, recomp_context* ctx, JumpContext& j
                            " (board reboot); restarting from the native boot state is not implemented",
                        a, a);
         if (guest_interp_eligible(m, a)) {
-            guest_interpret(ram, ctx, a);
+            guest_interpret_units(ram, ctx, a);
             return;
         }
         throw Stop("missing_translation", "no generated code chunk contains " + hex32(a), a, a);

@@ -44,8 +44,14 @@ inline uint32_t hook_physical(uint64_t guest) { return static_cast<uint32_t>(gue
 void code_characters_step(Machine& m, recomp_context* ctx, uint32_t pc, uint32_t word, bool before_cheats);
 void cheat_hooks_step(recomp_context* ctx, uint32_t pc, uint32_t word);
 void code_name_step(Machine& m, recomp_context* ctx, uint32_t pc, uint32_t word);
+// The words at which code_name_step acts; the step calls it only for these.
+inline bool code_name_word(uint32_t word) {
+    return word == 0x0C0131C4u || word == 0x8FBF0054u || word == 0x0C013007u;
+}
 void game_rate_step(Machine& m, recomp_context* ctx, uint32_t pc, uint32_t word);
 // After the step; exact kseg0 pcs.
 void analog_hooks_step(Machine& m, recomp_context* ctx, uint32_t pc, uint32_t word);
+// The words at which analog_hooks_step acts; the step calls it only for these.
+inline bool analog_hook_word(uint32_t word) { return word == 0x8FBF0030u || word == 0x27BDFFA8u; }
 
 }  // namespace qel

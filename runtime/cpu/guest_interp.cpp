@@ -11,12 +11,15 @@
 
 #include "runtime/board/machine.h"
 #include "runtime/cpu/cpu_internal.h"
+#include "runtime/cpu/game_hooks.h"
 #include "runtime/cpu/mips_isa.h"
 #include "runtime/cpu/stop.h"
+#include "runtime/profile/profile_hooks.h"
 
 namespace qel {
 
 bool guest_interp_stop_on_untranslated = std::getenv("QEL_STOP_ON_UNTRANSLATED") != nullptr;
+bool guest_interp_unit_runs = true;
 
 namespace {
 
@@ -149,6 +152,154 @@ bool guest_interp_eligible(const Machine& m, uint32_t pc) {
     return m.program_loaded;
 }
 
+namespace {
+
+// Whether a step of interpreted kseg0/kseg1 code in kernel mode may leave out
+// what only hooks, traces, coverage, a fault deadline, clock statistics and
+// the per-instruction clock profiles need. Nothing that a plain step or a
+// plain instruction does changes any of these.
+bool plain_machine(const Machine& m, const recomp_context* ctx) {
+    const RunOptions& o = m.options;
+    return !m.hle_hook && !m.clock_stats_enabled && !m.trace_file && m.coverage.empty() && m.fault.deadline == 0 &&
+           !o.diagnostic_clock && !o.drc_hotspots && o.interpret_untranslated && !guest_interp_stop_on_untranslated &&
+           !user_or_supervisor(ctx) && qel_code_characters == 0 && !qel_cheat_unlock_characters &&
+           !qel_profile_hooks && !qel_console_gold_health && !qel_console_save_armed && !qel_game_rate_60;
+}
+
+// Cycles charged within the quiet budget under the lazy clocks, as the step
+// and the dispatcher charge them; the caller has checked the budget.
+inline void charge_quiet(Machine& m, recomp_context* ctx, uint64_t c) {
+    ctx->cycles += c;
+    if (ctx->timer_armed && ctx->cycles >= ctx->timer_deadline) {
+        ctx->timer_pending = 1;
+        ctx->timer_armed = 0;
+        ++m.timer_interrupts;
+    }
+    m.quiet.budget -= c;
+    m.quiet.counted += c;
+}
+
+inline bool quiet_charge_possible(const Machine& m, uint64_t c) {
+    return m.lazy_cpu_clock_active && m.lazy_bus_clock_active && m.quiet.budget >= c;
+}
+
+// The step of one instruction whose word was just read from RAM at a kseg0 or
+// kseg1 pc, under plain_machine: the code check cannot fail and no hook group
+// is on. Returns false, having changed nothing, when the step would do more
+// than count (a charge that reaches the board, a stop, a host poll, a hook's
+// word); the caller then takes the full step.
+[[gnu::always_inline]] inline bool plain_step(Machine& m, recomp_context* ctx, uint32_t pc, uint32_t word,
+                                              uint32_t flags) {
+    if (code_name_word(word) || analog_hook_word(word)) return false;
+    QuietCycles& q = m.quiet;
+    const uint64_t c = ctx->pending_cycles;
+    if (q.armed && c >= 1 && c <= q.budget) {
+        ctx->cycles += c;
+        q.budget -= c;
+        q.counted += c;
+    } else {
+        if (c != 0 && !quiet_charge_possible(m, c)) return false;
+        if (m.executing && (ctx->instructions >= m.instruction_budget_end || m.options.stop_pc == uint64_t{pc}))
+            return false;
+        if (m.cycle_budget_end != 0 && ctx->cycles + c >= m.cycle_budget_end) return false;
+        if (m.host_poll && ctx->instructions >= m.next_host_poll) return false;
+        q.armed = 0;
+        ctx->pending_cycles = 0;
+        if (c != 0) charge_quiet(m, ctx, c);
+        ctx->in_delay_slot = ctx->branch_pending && pc == ctx->last_pc + 4;
+        if (ctx->in_delay_slot) ctx->branch_pc = ctx->last_pc;
+        ctx->pc = pc;
+        refresh_cause_ip(ctx);
+        if (!ctx->in_delay_slot && interrupt_deliverable(ctx)) guest_exception(ctx, 0, pc, 0, false);
+        ctx->gpr[0] = 0;
+        ++ctx->instructions;
+        if (m.options.interpreter_costs) {
+            m.external_cycles_seen = true;
+            ctx->pending_cycles = flags & 0xFF;
+        }
+        ctx->last_pc = pc;
+        ctx->last_word = word;
+        ctx->branch_pending = (flags >> 8) & 1;
+        if (m.options.quiet_instruction_hooks && m.program_loaded)
+            arm_quiet_instruction_hooks(m, ctx);
+        else
+            q.armed = 0;
+        return true;
+    }
+    // The quiet step.
+    ctx->in_delay_slot = ctx->branch_pending && pc == ctx->last_pc + 4;
+    if (ctx->in_delay_slot) ctx->branch_pc = ctx->last_pc;
+    ctx->pc = pc;
+    ctx->gpr[0] = 0;
+    ++ctx->instructions;
+    ctx->pending_cycles = flags & 0xFF;
+    ctx->last_pc = pc;
+    ctx->last_word = word;
+    ctx->branch_pending = (flags >> 8) & 1;
+    return true;
+}
+
+inline void step(Machine& m, recomp_context* ctx, uint32_t pc, uint32_t word, uint32_t flags, bool& plain) {
+    if (plain && plain_step(m, ctx, pc, word, flags)) return;
+    plain = false;
+    qel_step_predecoded(ctx, pc, word, flags);
+}
+
+}  // namespace
+namespace interp {
+namespace {
+bool run_op(Machine& m, uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word, const mips::OpInfo& in,
+            bool& plain);
+}  // namespace
+}  // namespace interp
+namespace {
+
+inline uint32_t step_flags(const mips::OpInfo& in) { return in.cost | ((in.flags & mips::kDelay) ? 0x100u : 0u); }
+
+// One unit at pc, whose word has been fetched and whose statistics are
+// counted. While `plain` holds, steps and instructions take their plain
+// forms; the first that needs more clears it and the full forms follow.
+[[gnu::always_inline]] inline void interpret_unit(Machine& m, uint8_t* ram, recomp_context* ctx, uint32_t pc,
+                                                  uint32_t word, bool& plain) {
+    GuestInterpStats& s = holder.stats;
+    const mips::OpInfo& in = decode(word);
+    const uint32_t flags = step_flags(in);
+    if (!(in.flags & mips::kDelay)) {
+        step(m, ctx, pc, word, flags, plain);
+        if (!interp::run_op(m, ram, ctx, pc, word, in, plain)) {
+            ctx->pc = pc + 4;
+            s.continuation = pc + 4;
+        }
+        return;
+    }
+
+    step(m, ctx, pc, word, flags, plain);
+    const Branch b = evaluate(ctx, pc, word, in);
+    if (b.likely && !b.taken) {
+        ctx->pc = pc + 8;
+        s.continuation = pc + 8;
+        return;
+    }
+    ctx->in_delay_slot = 1;
+    ctx->branch_pc = pc;
+    const uint32_t slot_pc = pc + 4;
+    uint32_t slot_physical, slot_word;
+    if (!fetch(m, slot_pc, slot_physical, slot_word)) slot_word = 0;
+    // Outside kseg0/kseg1 RAM the slot's code check has work to do.
+    if (!kseg01(slot_pc) || uint64_t{slot_physical} + 4 > m.ram.size()) plain = false;
+    const mips::OpInfo& slot = decode(slot_word);
+    step(m, ctx, slot_pc, slot_word, step_flags(slot), plain);
+    if (slot.flags & mips::kDelay) qel_unsupported_instruction(ctx, slot_pc, slot_word);
+    if (!interp::run_op(m, ram, ctx, slot_pc, slot_word, slot, plain)) {
+        ctx->in_delay_slot = 0;
+        const uint32_t next = b.taken ? b.target : pc + 8;
+        ctx->pc = next;
+        s.continuation = next;
+    }
+}
+
+}  // namespace
+
 uint64_t guest_interpret(uint8_t* ram, recomp_context* ctx, uint32_t pc) {
     Machine& m = machine_of(ctx);
     uint32_t physical = 0, word = 0;
@@ -166,40 +317,54 @@ uint64_t guest_interpret(uint8_t* ram, recomp_context* ctx, uint32_t pc) {
         physical = pc & 0x1FFFFFFCu;
         if (!ram_word(m, physical, word)) missing_mapped(pc, physical);
     }
-    const mips::OpInfo& in = decode(word);
-    const uint32_t flags = in.cost | ((in.flags & mips::kDelay) ? 0x100u : 0u);
-    if (!(in.flags & mips::kDelay)) {
-        qel_step_predecoded(ctx, pc, word, flags);
-        if (!interp::exec(ram, ctx, pc, word)) {
-            ctx->pc = pc + 4;
-            s.continuation = pc + 4;
-        }
-        return ctx->instructions - retired.start;
-    }
-
-    qel_step_predecoded(ctx, pc, word, flags);
-    const Branch b = evaluate(ctx, pc, word, in);
-    if (b.likely && !b.taken) {
-        ctx->pc = pc + 8;
-        s.continuation = pc + 8;
-        return ctx->instructions - retired.start;
-    }
-    ctx->in_delay_slot = 1;
-    ctx->branch_pc = pc;
-    const uint32_t slot_pc = pc + 4;
-    uint32_t slot_physical, slot_word;
-    if (!fetch(m, slot_pc, slot_physical, slot_word)) slot_word = 0;
-    const mips::OpInfo& slot = decode(slot_word);
-    const uint32_t slot_flags = slot.cost | ((slot.flags & mips::kDelay) ? 0x100u : 0u);
-    qel_step_predecoded(ctx, slot_pc, slot_word, slot_flags);
-    if (slot.flags & mips::kDelay) qel_unsupported_instruction(ctx, slot_pc, slot_word);
-    if (!interp::exec(ram, ctx, slot_pc, slot_word)) {
-        ctx->in_delay_slot = 0;
-        const uint32_t next = b.taken ? b.target : pc + 8;
-        ctx->pc = next;
-        s.continuation = next;
-    }
+    bool plain = false;
+    interpret_unit(m, ram, ctx, pc, word, plain);
     return ctx->instructions - retired.start;
+}
+
+void guest_interpret_units(uint8_t* ram, recomp_context* ctx, uint32_t pc) {
+    Machine& m = machine_of(ctx);
+    if (!guest_interp_unit_runs || !kseg01(pc)) {
+        guest_interpret(ram, ctx, pc);
+        return;
+    }
+    GuestInterpStats& s = holder.stats;
+    RetiredCount retired{ctx, ctx->instructions};
+    bool plain = plain_machine(m, ctx);
+    uint32_t free_page = 1;   // a page (kseg0 view) known to hold no translated function
+    for (;;) {
+        if (pc != s.continuation) note_entry(m, ctx, pc);
+        ++s.units;
+        s.continuation = 0;
+        const uint32_t physical = pc & 0x1FFFFFFCu;
+        uint32_t word;
+        if (!ram_word(m, physical, word)) missing_mapped(pc, physical);
+        interpret_unit(m, ram, ctx, pc, word, plain);
+        if (!plain) return;
+        // The dispatcher's next pass, done here while it would hand the next
+        // pc straight back: aligned, kseg0/kseg1 RAM outside the boot ROM
+        // window, no translated function, and a charge within the quiet budget.
+        const uint32_t a = ctx->pc;
+        if ((a & 3) || !kseg01(a) || uint64_t{a & 0x1FFFFFFCu} + 4 > m.ram.size() ||
+            (a & 0x1FF80000u) == 0x1FC00000u)
+            return;
+        const uint32_t page = (a & ~0x20000000u) & ~0xFFFu;
+        if (page != free_page) {
+            if (function_free_page(a))
+                free_page = page;
+            else if (function_at(a))
+                return;
+        }
+        const uint64_t p = ctx->pending_cycles;
+        if (p != 0) {
+            if (!quiet_charge_possible(m, p)) return;
+            ctx->pending_cycles = 0;
+            charge_quiet(m, ctx, p);
+            refresh_cause_ip(ctx);
+        }
+        ctx->pc_bias = (a & 0xE0000000u) == 0xA0000000u ? 0x20000000u : 0;
+        pc = a;
+    }
 }
 
 namespace interp {
@@ -207,6 +372,46 @@ namespace {
 
 inline void set(recomp_context* ctx, unsigned r, uint64_t v) {
     if (r) ctx->gpr[r] = v;
+}
+
+// Loads and stores: an aligned kernel-mode kseg0/kseg1 access inside RAM is
+// the access entries' own quick path, done here; anything else goes through
+// the entry and ends the plain run (it may reach the board).
+template <unsigned W>
+inline bool quick_ram(const Machine& m, const recomp_context* ctx, uint32_t a) {
+    return (a & (0xC0000000u | (W - 1))) == 0x80000000u && !user_or_supervisor(ctx) &&
+           uint64_t{a & 0x1FFFFFFFu} + W <= m.ram.size();
+}
+
+template <unsigned W>
+inline uint64_t load(Machine& m, recomp_context* ctx, uint8_t* ram, uint64_t address, bool& plain) {
+    const uint32_t a = static_cast<uint32_t>(address);
+    if (quick_ram<W>(m, ctx, a)) {
+        uint64_t v = 0;
+        std::memcpy(&v, m.ram.data() + (a & 0x1FFFFFFFu), W);
+        return v;
+    }
+    plain = false;
+    if constexpr (W == 1) return qel_load8(ctx, ram, address);
+    if constexpr (W == 2) return qel_load16(ctx, ram, address);
+    if constexpr (W == 4) return qel_load32(ctx, ram, address);
+    return qel_load64(ctx, ram, address);
+}
+
+template <unsigned W>
+inline void store(Machine& m, recomp_context* ctx, uint8_t* ram, uint64_t address, uint64_t value, bool& plain) {
+    const uint32_t a = static_cast<uint32_t>(address);
+    if (!m.trace_file && quick_ram<W>(m, ctx, a)) {
+        const uint32_t p = a & 0x1FFFFFFFu;
+        if (ctx->ll_bit && (p ^ ctx->ll_address) <= 0x1F) ctx->ll_bit = 0;
+        std::memcpy(m.ram.data() + p, &value, W);
+        return;
+    }
+    plain = false;
+    if constexpr (W == 1) qel_store8(ctx, ram, address, value);
+    if constexpr (W == 2) qel_store16(ctx, ram, address, value);
+    if constexpr (W == 4) qel_store32(ctx, ram, address, value);
+    if constexpr (W == 8) qel_store64(ctx, ram, address, value);
 }
 
 inline bool trap_condition(Op op, uint64_t a, uint64_t b) {
@@ -224,8 +429,20 @@ inline bool trap_condition(Op op, uint64_t a, uint64_t b) {
 }  // namespace
 
 bool exec(uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word) {
+    bool plain = false;
+    return exec_decoded(machine_of(ctx), ram, ctx, pc, word, decode(word), plain);
+}
+
+bool exec_decoded(Machine& m, uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word, const mips::OpInfo& in,
+                  bool& plain) {
+    return run_op(m, ram, ctx, pc, word, in, plain);
+}
+
+namespace {
+
+[[gnu::always_inline]] inline bool run_op(Machine& m, uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word,
+                                          const mips::OpInfo& in, bool& plain) {
     using mips::sx32;
-    const mips::OpInfo& in = decode(word);
     uint64_t* r = ctx->gpr;
     const unsigned rs_n = mips::rs(word), rt_n = mips::rt(word), rd_n = mips::rd(word), sa = mips::sa(word);
     const uint64_t rs = r[rs_n], rt = r[rt_n];
@@ -336,58 +553,75 @@ bool exec(uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word) {
         case Op::DADDIU: set(ctx, rt_n, rs + static_cast<uint64_t>(simm)); break;
 
         // ---- Loads ----
-        case Op::LB: set(ctx, rt_n, mips::sx8(qel_load8(ctx, ram, address))); break;
-        case Op::LBU: set(ctx, rt_n, qel_load8(ctx, ram, address) & 0xFF); break;
-        case Op::LH: set(ctx, rt_n, mips::sx16(qel_load16(ctx, ram, address))); break;
-        case Op::LHU: set(ctx, rt_n, qel_load16(ctx, ram, address) & 0xFFFF); break;
-        case Op::LW: set(ctx, rt_n, sx32(qel_load32(ctx, ram, address))); break;
-        case Op::LWU: set(ctx, rt_n, qel_load32(ctx, ram, address) & 0xFFFFFFFFu); break;
-        case Op::LD: set(ctx, rt_n, qel_load64(ctx, ram, address)); break;
+        case Op::LB: set(ctx, rt_n, mips::sx8(load<1>(m, ctx, ram, address, plain))); break;
+        case Op::LBU: set(ctx, rt_n, load<1>(m, ctx, ram, address, plain) & 0xFF); break;
+        case Op::LH: set(ctx, rt_n, mips::sx16(load<2>(m, ctx, ram, address, plain))); break;
+        case Op::LHU: set(ctx, rt_n, load<2>(m, ctx, ram, address, plain) & 0xFFFF); break;
+        case Op::LW: set(ctx, rt_n, sx32(load<4>(m, ctx, ram, address, plain))); break;
+        case Op::LWU: set(ctx, rt_n, load<4>(m, ctx, ram, address, plain) & 0xFFFFFFFFu); break;
+        case Op::LD: set(ctx, rt_n, load<8>(m, ctx, ram, address, plain)); break;
         case Op::LWL: {
-            const uint32_t mem = static_cast<uint32_t>(qel_load32(ctx, ram, address & ~uint64_t{3}));
+            const uint32_t mem = static_cast<uint32_t>(load<4>(m, ctx, ram, address & ~uint64_t{3}, plain));
             set(ctx, rt_n, mips::lwl_merge(rt, mem, address & 3));
             break;
         }
         case Op::LWR: {
-            const uint32_t mem = static_cast<uint32_t>(qel_load32(ctx, ram, address & ~uint64_t{3}));
+            const uint32_t mem = static_cast<uint32_t>(load<4>(m, ctx, ram, address & ~uint64_t{3}, plain));
             set(ctx, rt_n, mips::lwr_merge(rt, mem, address & 3));
             break;
         }
-        case Op::LDL: set(ctx, rt_n, mips::ldl_merge(rt, qel_load64(ctx, ram, address & ~uint64_t{7}), address & 7)); break;
-        case Op::LDR: set(ctx, rt_n, mips::ldr_merge(rt, qel_load64(ctx, ram, address & ~uint64_t{7}), address & 7)); break;
-        case Op::LL: set(ctx, rt_n, qel_ll32(ctx, ram, address)); break;
-        case Op::LLD: set(ctx, rt_n, qel_ll64(ctx, ram, address)); break;
+        case Op::LDL:
+            set(ctx, rt_n, mips::ldl_merge(rt, load<8>(m, ctx, ram, address & ~uint64_t{7}, plain), address & 7));
+            break;
+        case Op::LDR:
+            set(ctx, rt_n, mips::ldr_merge(rt, load<8>(m, ctx, ram, address & ~uint64_t{7}, plain), address & 7));
+            break;
+        case Op::LL: plain = false; set(ctx, rt_n, qel_ll32(ctx, ram, address)); break;
+        case Op::LLD: plain = false; set(ctx, rt_n, qel_ll64(ctx, ram, address)); break;
 
         // ---- Stores ----
-        case Op::SB: qel_store8(ctx, ram, address, rt); break;
-        case Op::SH: qel_store16(ctx, ram, address, rt); break;
-        case Op::SW: qel_store32(ctx, ram, address, rt); break;
-        case Op::SD: qel_store64(ctx, ram, address, rt); break;
-        case Op::SWL: qel_swl(ctx, ram, address, rt); break;
-        case Op::SWR: qel_swr(ctx, ram, address, rt); break;
-        case Op::SDL: qel_sdl(ctx, ram, address, rt); break;
-        case Op::SDR: qel_sdr(ctx, ram, address, rt); break;
-        case Op::SC: set(ctx, rt_n, qel_sc32(ctx, ram, address, rt)); break;
-        case Op::SCD: set(ctx, rt_n, qel_sc64(ctx, ram, address, rt)); break;
+        case Op::SB: store<1>(m, ctx, ram, address, rt, plain); break;
+        case Op::SH: store<2>(m, ctx, ram, address, rt, plain); break;
+        case Op::SW: store<4>(m, ctx, ram, address, rt, plain); break;
+        case Op::SD: store<8>(m, ctx, ram, address, rt, plain); break;
+        case Op::SWL: plain = false; qel_swl(ctx, ram, address, rt); break;
+        case Op::SWR: plain = false; qel_swr(ctx, ram, address, rt); break;
+        case Op::SDL: plain = false; qel_sdl(ctx, ram, address, rt); break;
+        case Op::SDR: plain = false; qel_sdr(ctx, ram, address, rt); break;
+        case Op::SC: plain = false; set(ctx, rt_n, qel_sc32(ctx, ram, address, rt)); break;
+        case Op::SCD: plain = false; set(ctx, rt_n, qel_sc64(ctx, ram, address, rt)); break;
 
         // ---- Coprocessor 0 ----
-        case Op::MFC0: { const uint64_t v = qel_cp0_read(ctx, rd_n, word & 7); set(ctx, rt_n, sx32(v)); break; }
-        case Op::DMFC0: { const uint64_t v = qel_cp0_read(ctx, rd_n, word & 7); set(ctx, rt_n, v); break; }
-        case Op::MTC0: qel_cp0_write(ctx, rd_n, word & 7, rt32); break;
-        case Op::DMTC0: qel_cp0_write(ctx, rd_n, word & 7, rt); break;
-        case Op::TLBR: case Op::TLBWI: case Op::TLBWR: case Op::TLBP: qel_tlb(ctx, word & 63, pc); break;
-        case Op::ERET: qel_eret(ram, ctx); return true;
+        case Op::MFC0: {
+            plain = false;
+            const uint64_t v = qel_cp0_read(ctx, rd_n, word & 7);
+            set(ctx, rt_n, sx32(v));
+            break;
+        }
+        case Op::DMFC0: {
+            plain = false;
+            const uint64_t v = qel_cp0_read(ctx, rd_n, word & 7);
+            set(ctx, rt_n, v);
+            break;
+        }
+        case Op::MTC0: plain = false; qel_cp0_write(ctx, rd_n, word & 7, rt32); break;
+        case Op::DMTC0: plain = false; qel_cp0_write(ctx, rd_n, word & 7, rt); break;
+        case Op::TLBR: case Op::TLBWI: case Op::TLBWR: case Op::TLBP: plain = false; qel_tlb(ctx, word & 63, pc); break;
+        case Op::ERET: plain = false; qel_eret(ram, ctx); return true;
 
         // ---- Coprocessor 1 ----
-        case Op::MFC1: case Op::DMFC1: case Op::CFC1: case Op::MTC1: case Op::DMTC1: case Op::CTC1:
-        case Op::FPU_S: case Op::FPU_D: case Op::FPU_W: case Op::FPU_L:
         case Op::LWC1: case Op::LDC1: case Op::SWC1: case Op::SDC1:
+            plain = false;
             exec_cop1(ram, ctx, pc, word);
             break;
-        case Op::COP1X: exec_cop1x(ram, ctx, pc, word); break;
+        case Op::MFC1: case Op::DMFC1: case Op::CFC1: case Op::MTC1: case Op::DMTC1: case Op::CTC1:
+        case Op::FPU_S: case Op::FPU_D: case Op::FPU_W: case Op::FPU_L:
+            exec_cop1(ram, ctx, pc, word);
+            break;
+        case Op::COP1X: plain = false; exec_cop1x(ram, ctx, pc, word); break;
 
         // ---- Cache and prefetch ----
-        case Op::CACHE: qel_cache(ctx, rt_n, address, pc); break;
+        case Op::CACHE: plain = false; qel_cache(ctx, rt_n, address, pc); break;
         case Op::PREF: break;
 
         default: qel_unsupported_instruction(ctx, pc, word);
@@ -395,5 +629,6 @@ bool exec(uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word) {
     return false;
 }
 
+}  // namespace
 }  // namespace interp
 }  // namespace qel

@@ -7,6 +7,7 @@
 #include <set>
 
 #include "runtime/cpu/context.h"
+#include "runtime/cpu/mips_isa.h"
 
 namespace qel {
 class Machine;
@@ -16,6 +17,12 @@ bool guest_interp_eligible(const Machine& m, uint32_t pc);
 // Interprets one unit at pc and leaves the next pc in the context. Returns
 // the instructions it retired (0 when the first step stopped or raised).
 uint64_t guest_interpret(uint8_t* ram, recomp_context* ctx, uint32_t pc);
+// What the dispatcher calls: guest_interpret at pc, then again at each next
+// pc for as long as the dispatcher would only charge the last instruction and
+// come straight back (kseg0/kseg1 RAM, no translated function, nothing for
+// the board, hooks or stops to do). Statistics and state are the same as for
+// one dispatcher pass per unit.
+void guest_interpret_units(uint8_t* ram, recomp_context* ctx, uint32_t pc);
 
 // Process-wide interpreter statistics, printed at exit when any entry happened.
 struct GuestInterpStats {
@@ -30,11 +37,18 @@ struct GuestInterpStats {
 GuestInterpStats& guest_interp_stats();
 // Set at start-up from QEL_STOP_ON_UNTRANSLATED; tests may change it.
 extern bool guest_interp_stop_on_untranslated;
+// Lets guest_interpret_units run more than one unit per call (default on);
+// tests turn it off to compare with one dispatcher pass per unit.
+extern bool guest_interp_unit_runs;
 
 namespace interp {
 // Executes one non-branch instruction after its step; true when it set the
 // pc itself (ERET). Floating-point words go to exec_cop1/exec_cop1x.
 bool exec(uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word);
+// The same for a decoded word; clears `plain` when the instruction went beyond
+// registers and quick RAM accesses (board, CP0, TLB, LL/SC, partial stores).
+bool exec_decoded(Machine& m, uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word, const mips::OpInfo& in,
+                  bool& plain);
 void exec_cop1(uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word);
 void exec_cop1x(uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word);
 }  // namespace interp

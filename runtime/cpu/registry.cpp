@@ -113,7 +113,9 @@ struct ChunkIndex {
 
 }  // namespace
 
-const qel_function_entry* Machine::find_function(uint32_t pc) const {
+const qel_function_entry* Machine::find_function(uint32_t pc) const { return function_at(pc); }
+
+const qel_function_entry* function_at(uint32_t pc) {
     uint32_t p = (pc & 0xE0000000u) == 0xA0000000u ? pc - 0x20000000u : pc;
     if ((p & 0xFFFFFFF8u) == 0x80000180u) return &installed_irq_entry;
     static const ChunkIndex chunks;
@@ -129,6 +131,24 @@ const qel_function_entry* Machine::find_function(uint32_t pc) const {
     if (it == begin) return nullptr;
     --it;
     return p - it->start < it->size ? it : nullptr;
+}
+
+bool function_free_page(uint32_t pc) {
+    // Pages (kseg0 view) already classified: 1 = holds no function, 2 = holds
+    // some. The function table is fixed for the life of the process.
+    static uint32_t known[256];
+    const uint32_t page = ((pc & 0xE0000000u) == 0xA0000000u ? pc - 0x20000000u : pc) & ~0xFFFu;
+    uint32_t& slot = known[(page >> 12) & 255];
+    if (slot == (page | 1)) return true;
+    if (slot == (page | 2)) return false;
+    for (uint32_t a = page; a - page < 0x1000; a += 4) {
+        if (function_at(a)) {
+            slot = page | 2;
+            return false;
+        }
+    }
+    slot = page | 1;
+    return true;
 }
 
 }  // namespace qel

@@ -134,7 +134,13 @@ void step_predecoded(recomp_context* ctx, uint32_t pc, uint32_t word, uint32_t f
     ctx->last_word = word;
     ctx->branch_pending = (flags >> 8) & 1;
     if (m.trace_file) m.trace_step(pc, word);
-    if constexpr (!Idle) arm_quiet_instruction_hooks(m, ctx);
+    if constexpr (!Idle) {
+        // Arming needs both; without them it would only clear `armed`.
+        if (m.options.quiet_instruction_hooks && m.program_loaded)
+            arm_quiet_instruction_hooks(m, ctx);
+        else
+            m.quiet.armed = 0;
+    }
 }
 
 }  // namespace
@@ -196,7 +202,7 @@ void qel_step_predecoded(recomp_context* ctx, uint32_t pc, uint32_t word, uint32
         if (qel_code_characters) qel::code_characters_step(m, ctx, pc, word, true);
         if (qel_cheat_unlock_characters) qel::cheat_hooks_step(ctx, pc, word);
         if (qel_code_characters) qel::code_characters_step(m, ctx, pc, word, false);
-        qel::code_name_step(m, ctx, pc, word);
+        if (qel::code_name_word(word)) qel::code_name_step(m, ctx, pc, word);
         if (qel_profile_hooks || qel_console_gold_health || qel_console_save_armed) {
             qel::console::Ram ram{m.ram.data(), m.ram.size()};
             if (qel_profile_hooks) qel::profile_play::step(ctx, ram, pc, word);
@@ -222,12 +228,12 @@ void qel_step_predecoded(recomp_context* ctx, uint32_t pc, uint32_t word, uint32
             ctx->last_pc = pc;
             ctx->last_word = word;
             ctx->branch_pending = (flags >> 8) & 1;
-            qel::analog_hooks_step(m, ctx, pc, word);
+            if (qel::analog_hook_word(word)) qel::analog_hooks_step(m, ctx, pc, word);
             return;
         }
     }
     qel::step_predecoded<false>(ctx, pc, word, flags, hooks);
-    qel::analog_hooks_step(m, ctx, pc, word);
+    if (qel::analog_hook_word(word)) qel::analog_hooks_step(m, ctx, pc, word);
 }
 
 void qel_step(recomp_context* ctx, uint32_t pc, uint32_t word) { qel_step_predecoded(ctx, pc, word, qel_step_flags(word)); }

@@ -1,0 +1,280 @@
+// Runs of interpreted units: the dispatcher hands a pc without translated
+// code to the interpreter, which keeps going while the dispatcher would only
+// come straight back. Every program here runs twice, once with one dispatcher
+// pass per unit and once with runs of units, and both runs must leave the same
+// registers, CP0, counters, quiet record, RAM, statistics, host polls and stop,
+// across clock profiles, stops, interrupts, CP0 and self-modifying code.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/board/machine.h"
+#include "runtime/cpu/guest_interp.h"
+
+namespace {
+
+// The loop crosses a 4 KiB page boundary.
+constexpr uint32_t kBase = 0x80010FE0u;
+constexpr uint32_t kData = 0x80100000u;
+
+constexpr uint32_t R(unsigned funct, unsigned rs, unsigned rt, unsigned rd, unsigned sa = 0) {
+    return (rs << 21) | (rt << 16) | (rd << 11) | (sa << 6) | funct;
+}
+constexpr uint32_t I(unsigned op, unsigned rs, unsigned rt, uint32_t imm) {
+    return (op << 26) | (rs << 21) | (rt << 16) | (imm & 0xFFFF);
+}
+constexpr uint32_t kSyscall = 0x0000000Cu;
+constexpr uint32_t kNop = 0;
+constexpr unsigned kT0 = 8, kT1 = 9, kT2 = 10, kT3 = 11, kT4 = 12, kT5 = 13, kA0 = 4, kV0 = 2, kV1 = 3;
+
+constexpr uint32_t mtc0(unsigned rt, unsigned rd) { return 0x40800000u | (rt << 16) | (rd << 11); }
+constexpr uint32_t mfc0(unsigned rt, unsigned rd) { return 0x40000000u | (rt << 16) | (rd << 11); }
+
+// Counts a0 down (40 unless set up) over loads, stores, a multiply, a likely branch and a
+// plain branch; the loop body's slot word at kBase + 0x30 is rewritten by the
+// loop itself on every pass (addiu v1, v1, pass).
+std::vector<uint32_t> loop_program(std::vector<uint32_t> extra_in_loop = {}) {
+    std::vector<uint32_t> w = {
+        I(15, 0, kT0, kData >> 16),          // 00 lui t0, data
+        R(0x25, kA0, 0, kA0),                // 04 or a0, a0, zero: the pass count set up
+        I(15, 0, kT5, 0x2463),               // 08 lui t5, addiu v1,v1,0
+    };
+    // 0c: loop head
+    std::vector<uint32_t> body = {
+        I(35, kT0, kT1, 0),                  // lw t1, 0(t0)
+        R(0x21, kV0, kA0, kV0),              // addu v0, v0, a0
+        R(0x26, kT1, kV0, kT1),              // xor t1, t1, v0
+        I(43, kT0, kT1, 4),                  // sw t1, 4(t0)
+        I(40, kT0, kV0, 9),                  // sb v0, 9(t0)
+        I(36, kT0, kT2, 9),                  // lbu t2, 9(t0)
+        R(0x18, kA0, kV0, 0),                // mult a0, v0
+        R(0x12, 0, 0, kT3),                  // mflo t3
+        R(0x25, kT5, kA0, kT4),              // or t4, t5, a0: the word to patch in
+    };
+    body.insert(body.end(), extra_in_loop.begin(), extra_in_loop.end());
+    w.insert(w.end(), body.begin(), body.end());
+    const uint32_t patch_index = static_cast<uint32_t>(w.size()) + 3;
+    const uint32_t patch_address = kBase + 4 * patch_index;
+    w.push_back(I(15, 0, kT2, patch_address >> 16));                  // lui t2, patch
+    w.push_back(I(43, kT2, kT4, patch_address & 0xFFFF));             // sw t4, patch(t2)
+    w.push_back(I(9, kA0, kA0, 0xFFFF));                              // addiu a0, a0, -1
+    w.push_back(kNop);                                                // patched: addiu v1, v1, a0
+    const int32_t back = 3 - static_cast<int32_t>(w.size() + 1);
+    w.push_back(I(21, kA0, 0, static_cast<uint32_t>(back)));          // bnel a0, zero, loop
+    w.push_back(R(0, 0, kV0, kV0, 1));                                // sll v0, v0, 1
+    w.push_back(I(4, 0, 0, 2));                                       // beq zero, zero, the syscall
+    w.push_back(I(9, kV1, kV1, 1));                                   // addiu v1, v1, 1 (slot)
+    w.push_back(kNop);                                                // skipped
+    w.push_back(kSyscall);
+    w.push_back(kNop);
+    return w;
+}
+
+struct Outcome {
+    qel::RunResult result;
+    recomp_context ctx{};
+    std::vector<uint8_t> ram;
+    QuietCycles quiet{};
+    uint64_t timer_interrupts = 0;
+    bool external_cycles_seen = false;
+    uint64_t units = 0, entries = 0, interpreted = 0;
+    std::vector<uint64_t> polls;
+};
+
+
+struct Case {
+    const char* name;
+    std::vector<uint32_t> extra_in_loop;
+    std::function<void(qel::Machine&, qel::RunOptions&)> setup;
+    const char* stop;
+    std::function<void(const Outcome&)> check = nullptr;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+Outcome run_case(const Case& c, bool unit_runs, uint32_t start = kBase) {
+    auto m = std::make_unique<qel::Machine>(8u << 20);
+    const std::vector<uint32_t> words = loop_program(c.extra_in_loop);
+    std::memcpy(m->ram.data() + (kBase & 0x1FFFFFFF), words.data(), 4 * words.size());
+    for (unsigned i = 0; i < 16; ++i) m->ram[(kData & 0x1FFFFFFF) + i] = static_cast<uint8_t>(0x30 + 7 * i);
+    m->ctx.cp0[kCp0Status] = 0;
+    qel_refresh_status_caches(&m->ctx);
+    m->ctx.gpr[kA0] = 40;
+    qel::RunOptions o;
+    o.instruction_budget = 1000000;
+    Outcome out;
+    if (c.setup) c.setup(*m, o);
+    if (m->host_poll) {
+        qel::Machine* mp = m.get();
+        m->host_poll = [mp, &out] {
+            out.polls.push_back(mp->ctx.instructions);
+            return true;
+        };
+    }
+    qel::GuestInterpStats& s = qel::guest_interp_stats();
+    const uint64_t units = s.units, entries = s.entries, interpreted = s.instructions;
+    s.continuation = 0;
+    qel::guest_interp_unit_runs = unit_runs;
+    out.result = m->run(start, o);
+    qel::guest_interp_unit_runs = true;
+    out.ctx = m->ctx;
+    out.ram = std::vector<uint8_t>(m->ram.begin(), m->ram.end());
+    out.quiet = m->quiet;
+    out.timer_interrupts = m->timer_interrupts;
+    out.external_cycles_seen = m->external_cycles_seen;
+    out.units = s.units - units;
+    out.entries = s.entries - entries;
+    out.interpreted = s.instructions - interpreted;
+    return out;
+}
+
+void expect_same(const Outcome& a, const Outcome& b) {
+    EXPECT_EQ(a.result.kind, b.result.kind);
+    EXPECT_EQ(a.result.message, b.result.message);
+    EXPECT_EQ(a.result.pc, b.result.pc);
+    EXPECT_EQ(a.result.word, b.result.word);
+    for (unsigned i = 0; i < 32; ++i) EXPECT_EQ(a.ctx.gpr[i], b.ctx.gpr[i]) << "r" << i;
+    for (unsigned i = 0; i < 32; ++i) EXPECT_EQ(a.ctx.cp0[i], b.ctx.cp0[i]) << "cp0 " << i;
+    EXPECT_EQ(a.ctx.hi, b.ctx.hi);
+    EXPECT_EQ(a.ctx.lo, b.ctx.lo);
+    EXPECT_EQ(a.ctx.fcr31, b.ctx.fcr31);
+    EXPECT_EQ(a.ctx.pc, b.ctx.pc);
+    EXPECT_EQ(a.ctx.pc_bias, b.ctx.pc_bias);
+    EXPECT_EQ(a.ctx.last_pc, b.ctx.last_pc);
+    EXPECT_EQ(a.ctx.last_word, b.ctx.last_word);
+    EXPECT_EQ(a.ctx.branch_pc, b.ctx.branch_pc);
+    EXPECT_EQ(a.ctx.in_delay_slot, b.ctx.in_delay_slot);
+    EXPECT_EQ(a.ctx.branch_pending, b.ctx.branch_pending);
+    EXPECT_EQ(a.ctx.ll_bit, b.ctx.ll_bit);
+    EXPECT_EQ(a.ctx.timer_pending, b.ctx.timer_pending);
+    EXPECT_EQ(a.ctx.timer_armed, b.ctx.timer_armed);
+    EXPECT_EQ(a.ctx.timer_deadline, b.ctx.timer_deadline);
+    EXPECT_EQ(a.ctx.instructions, b.ctx.instructions);
+    EXPECT_EQ(a.ctx.cycles, b.ctx.cycles);
+    EXPECT_EQ(a.ctx.pending_cycles, b.ctx.pending_cycles);
+    EXPECT_EQ(a.ctx.count_phase, b.ctx.count_phase);
+    EXPECT_EQ(a.ctx.bus_tick_remainder, b.ctx.bus_tick_remainder);
+    EXPECT_EQ(a.quiet.budget, b.quiet.budget);
+    EXPECT_EQ(a.quiet.counted, b.quiet.counted);
+    EXPECT_EQ(a.quiet.armed, b.quiet.armed);
+    EXPECT_EQ(a.timer_interrupts, b.timer_interrupts);
+    EXPECT_EQ(a.external_cycles_seen, b.external_cycles_seen);
+    EXPECT_EQ(a.units, b.units);
+    EXPECT_EQ(a.entries, b.entries);
+    EXPECT_EQ(a.interpreted, b.interpreted);
+    EXPECT_EQ(a.polls, b.polls);
+    EXPECT_TRUE(a.ram == b.ram) << "RAM differs";
+}
+
+// The game's clock profile: lazy clocks, quiet batching armed per instruction.
+void game_clock(qel::Machine& m, qel::RunOptions& o) {
+    m.disk_attached = true;
+    m.program_loaded = true;
+    o.interpreter_costs = true;
+}
+
+class UnitRuns : public ::testing::TestWithParam<Case> {};
+
+TEST_P(UnitRuns, MatchOneDispatcherPassPerUnit) {
+    const Case& c = GetParam();
+    const Outcome per_unit = run_case(c, false);
+    const Outcome runs = run_case(c, true);
+    EXPECT_EQ(runs.result.kind, c.stop);
+    if (c.check) c.check(runs);
+    EXPECT_EQ(runs.interpreted, runs.ctx.instructions);
+    expect_same(per_unit, runs);
+}
+
+const Case kCases[] = {
+    {"external_clock", {}, nullptr, "guest_exception"},
+    {"instruction_costs", {}, [](qel::Machine&, qel::RunOptions& o) { o.interpreter_costs = true; },
+     "guest_exception"},
+    {"game_clock", {}, game_clock, "guest_exception"},
+    {"game_clock_no_quiet_hooks", {},
+     [](qel::Machine& m, qel::RunOptions& o) {
+         game_clock(m, o);
+         o.quiet_instruction_hooks = false;
+     },
+     "guest_exception"},
+    {"instruction_budget_in_the_loop", {},
+     [](qel::Machine& m, qel::RunOptions& o) {
+         game_clock(m, o);
+         o.instruction_budget = 333;
+     },
+     "instruction_budget"},
+    {"instruction_budget_at_a_delay_slot", {},
+     [](qel::Machine& m, qel::RunOptions& o) {
+         game_clock(m, o);
+         o.instruction_budget = 3 + 14;   // stops at the bnel's slot of the first pass
+     },
+     "instruction_budget", [](const Outcome& r) { EXPECT_TRUE(r.ctx.in_delay_slot); }},
+    {"cycle_slice", {},
+     [](qel::Machine& m, qel::RunOptions& o) {
+         game_clock(m, o);
+         o.cycle_budget = 301;
+     },
+     "cycle_slice"},
+    {"breakpoint", {},
+     [](qel::Machine& m, qel::RunOptions& o) {
+         game_clock(m, o);
+         o.stop_pc = kBase + 0x20;
+     },
+     "breakpoint"},
+    {"host_polls", {},
+     [](qel::Machine& m, qel::RunOptions& o) {
+         game_clock(m, o);
+         m.ctx.gpr[kA0] = 10000;   // 150,000 instructions: three polls
+         m.host_poll = [] { return true; };
+     },
+     "guest_exception", [](const Outcome& r) { EXPECT_EQ(r.polls.size(), 3u); }},
+    {"timer_interrupt", {},
+     [](qel::Machine& m, qel::RunOptions& o) {
+         game_clock(m, o);
+         qel_cp0_write(&m.ctx, kCp0Compare, 0, 150);
+         m.ctx.cp0[kCp0Status] = 0x8001;   // IE, timer line enabled
+         qel_refresh_status_caches(&m.ctx);
+     },
+     "guest_exception", [](const Outcome& r) {
+         EXPECT_EQ(r.timer_interrupts, 1u);
+         EXPECT_EQ((r.ctx.cp0[kCp0Cause] >> 2) & 31, 0u) << "the interrupt, before the loop ends";
+     }},
+    {"timer_interrupt_without_quiet_hooks", {},
+     [](qel::Machine& m, qel::RunOptions& o) {
+         game_clock(m, o);
+         o.quiet_instruction_hooks = false;
+         qel_cp0_write(&m.ctx, kCp0Compare, 0, 150);
+         m.ctx.cp0[kCp0Status] = 0x8001;   // IE, timer line enabled
+         qel_refresh_status_caches(&m.ctx);
+     },
+     "guest_exception", [](const Outcome& r) {
+         EXPECT_EQ(r.timer_interrupts, 1u);
+         EXPECT_EQ((r.ctx.cp0[kCp0Cause] >> 2) & 31, 0u) << "the interrupt, before the loop ends";
+     }},
+    {"compare_written_in_the_loop", {I(9, 0, kT3, 150), mtc0(kT3, kCp0Compare)}, game_clock, "guest_exception"},
+    {"count_read_in_the_loop", {mfc0(kT3, kCp0Count)}, game_clock, "guest_exception"},
+    {"tlb_refill_in_the_loop", {I(35, 0, kT3, 0xFFF0)}, game_clock, "guest_exception"},   // lw from kseg3
+    {"clock_stats", {},
+     [](qel::Machine& m, qel::RunOptions& o) {
+         game_clock(m, o);
+         m.clock_stats_enabled = true;
+     },
+     "guest_exception"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Interp, UnitRuns, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+TEST(UnitRunsKseg1, RunThroughTheUncachedAliasWithItsBias) {
+    const Case c{"kseg1", {}, game_clock, "guest_exception"};
+    const Outcome per_unit = run_case(c, false, kBase | 0x20000000u);
+    const Outcome runs = run_case(c, true, kBase | 0x20000000u);
+    EXPECT_EQ(runs.ctx.pc_bias, 0x20000000u);
+    EXPECT_EQ(runs.ctx.cp0[kCp0Epc] >> 29, 5u) << "the syscall at its kseg1 address";
+    expect_same(per_unit, runs);
+}
+
+}  // namespace
