@@ -560,8 +560,10 @@ struct SpanShape {
 
 const SpanShape kSpanShapes[] = {
     {"native_row", {{kMatrix0, row({kRowFirst, kMulF6, kAddS, kLuiT0, kMtc1T0F6, kMovS, kAddS})}}, {"matrix_span_0"}, ""},
-    {"load_inside", {{kMatrix0, row({kRowFirst, kMulF6, kAddS, 0x8c880000, kMulF6, kAddS, kAddS})}}, {},
-     "matrix_span_0 at 0x800c69c4: the word 0x8c880000 at 0x800c69d0 is not computed natively"},
+    {"word_loads_inside", {{kMatrix0, row({kRowFirst, 0x8c880000, 0xc4860004, kAddS, kAddS, kAddS, kAddS})}},
+     {"matrix_span_0"}, ""},
+    {"store_inside", {{kMatrix0, row({kRowFirst, kMulF6, kAddS, 0xac880000, kMulF6, kAddS, kAddS})}}, {},
+     "matrix_span_0 at 0x800c69c4: the word 0xac880000 at 0x800c69d0 is not computed natively"},
     {"trapping_add_inside", {{kMatrix0, row({kRowFirst, 0x01094020, kAddS, kAddS, kAddS, kAddS, kAddS})}}, {},
      "matrix_span_0 at 0x800c69c4: the word 0x01094020 at 0x800c69c8 is not computed natively"},
     {"other_first_word", {{kMatrix0, row({kMulF6, kMulF6, kAddS, kAddS, kAddS, kAddS, kAddS})}}, {},
@@ -603,10 +605,13 @@ INSTANTIATE_TEST_SUITE_P(Shapes, AcceptedSpans, ::testing::ValuesIn(kSpanShapes)
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The slow form of a matrix row: step, begin, the kept registers, the native
-// words, the finish, the last word and its way on; then the stepped way.
+// words, the finish, the last word and its way on; then the stepped way,
+// which a load outside the RAM window also takes.
 TEST(AcceptedSpanForm, MatrixRowInTheCallersOrder) {
+    constexpr uint32_t kLwc1F4 = 0xc5040008;   // lwc1 $f4,8(t0)
     Translation tr = qel::translate::translate(
-        ElfImage::parse(make_elf({{kMatrix0, row({kRowFirst, kMulF6, kAddS, kLuiT0, kMtc1T0F6, kMovS, kAddS})}})),
+        ElfImage::parse(
+            make_elf({{kMatrix0, row({kRowFirst, kMulF6, kAddS, kLuiT0, kMtc1T0F6, kLwc1F4, kAddS})}})),
         Options{});
     const std::string& u = tr.units[0];
     const std::vector<std::string> order = {
@@ -621,10 +626,13 @@ TEST(AcceptedSpanForm, MatrixRowInTheCallersOrder) {
         "qel_span_set_s(ctx, 4, qel_span_add_s(qel_span_s(ctx, 4), qel_span_s(ctx, 6)));",
         "R[8] = 0x000000003f800000ull;",
         "*qel_fpr_word(ctx, 6) = (uint32_t)R[8];",
-        "*qel_fpr_word(ctx, 4) = *qel_fpr_word(ctx, 6);",
+        "{ const uint32_t a = (uint32_t)(R[8] + (uint64_t)(int64_t)8); if (QEL_UNLIKELY(!QEL_IN_WINDOW(a, 4) || "
+        "!qel_slow_window_ok(ctx))) { ctx->fcr31 = qel_state[0]; qel::fpu::write_mxcsr(qel_state[1]); goto "
+        "qel_stepped_800C69C4; } *qel_fpr_word(ctx, 4) = (uint32_t)qel_ram_read(ram, a, 4); }",
         "if (qel_finish_accepted_matrix_fp_span(ctx, 0x800c69c4u + ctx->pc_bias, 0, qel_state)) {",
         "qel_fp_instruction(ram, ctx, 0x800c69dcu + ctx->pc_bias, 0x46062100u);",
         "goto s_800C69E0;",
+        "qel_stepped_800C69C4:",
         "R[8] = qel_kept_r8;",
         "*qel_fpr_word(ctx, 4) = qel_kept_f4;",
         "*qel_fpr_word(ctx, 6) = qel_kept_f6;",

@@ -67,7 +67,22 @@ bool plain_span_word(uint32_t w) {
     }
 }
 
-bool native_span_word(uint32_t w) { return plain_span_word(w) || single_arith(w); }
+bool span_load(uint32_t w) {
+    const Op op = decode(w).op;
+    return op == Op::LW || op == Op::LWC1;
+}
+
+bool native_span_word(uint32_t w) { return plain_span_word(w) || single_arith(w) || span_load(w); }
+
+std::string native_load_statement(uint32_t w, const std::string& otherwise) {
+    const unsigned t = rt(w);
+    std::string dst;
+    if (decode(w).op == Op::LWC1) dst = word_of(t) + " = (uint32_t)qel_ram_read(ram, a, 4);";
+    else if (t) dst = "R[" + std::to_string(t) + "] = qel_sx32(qel_ram_read(ram, a, 4));";
+    return "{ const uint32_t a = (uint32_t)(R[" + std::to_string(rs(w)) + "] + (uint64_t)(int64_t)" +
+           std::to_string(simm16(w)) + "); if (QEL_UNLIKELY(!QEL_IN_WINDOW(a, 4) || !qel_slow_window_ok(ctx))) { " +
+           otherwise + " } " + dst + " }";
+}
 
 std::string span_refusal(const SpanSite& site, const std::vector<uint32_t>& words) {
     if (words.size() != site.length) return "the span does not lie inside one function";
@@ -108,8 +123,8 @@ void span_word_writes(uint32_t w, std::vector<unsigned>& gprs, std::vector<unsig
         return;
     }
     const OpInfo& in = decode(w);
-    if (in.op == Op::MTC1) {
-        add(fprs, fs(w));
+    if (in.op == Op::MTC1 || in.op == Op::LWC1) {
+        add(fprs, in.op == Op::MTC1 ? fs(w) : ft(w));
         return;
     }
     if (in.op == Op::MFC1) {

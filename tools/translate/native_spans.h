@@ -28,13 +28,18 @@ const std::vector<SpanSite>& span_sites();
 std::string span_refusal(const SpanSite& site, const std::vector<uint32_t>& words);
 
 // Words run natively inside a span: single-precision arithmetic and moves,
-// CP1 moves and integer arithmetic that cannot fault.
+// CP1 moves, integer arithmetic that cannot fault, and word loads (LW, LWC1).
 bool native_span_word(uint32_t word);
+bool span_load(uint32_t word);
 // The ones among them that the translator's ordinary register code performs:
 // integer arithmetic and the CP1 moves.
 bool plain_span_word(uint32_t word);
 
-// The native statement of a span word that is not plain:
+// A load inside a span reads guest RAM directly where the slow form would
+// (the RAM window); anywhere else it runs `otherwise`, which leaves the span
+// to be stepped.
+std::string native_load_statement(uint32_t word, const std::string& otherwise);
+// The native statement of a span word that is neither plain nor a load:
 // each operation rounded on its own in the host mode, its host flags left
 // standing for the span's publication.
 std::string native_fp_statement(uint32_t word);

@@ -678,10 +678,16 @@ void FunctionEmitter::emit_span(std::ostringstream& out, const PlannedSpan& span
     const unsigned last = site.length - 1;
     std::vector<unsigned> gprs, fprs;
     for (unsigned k = 0; k < last; ++k) span_word_writes(span.words[k], gprs, fprs);
-    auto native = [&](unsigned k, const char* indent) {
+    // A load outside the RAM window leaves the span to be stepped, after
+    // `undo` put back what the begin changed.
+    const std::string stepped = fmt("qel_stepped_%08X", start);
+    auto native = [&](unsigned k, const char* indent, const std::string& undo) {
         const Insn i = prog_.insn(start + 4 * k);
-        out << indent << comment(i) << "\n" << indent
-            << (plain_span_word(i.word) ? op_code(i, Mode::kSlow, Cold{}) : native_fp_statement(i.word)) << "\n";
+        out << indent << comment(i) << "\n" << indent;
+        if (plain_span_word(i.word)) out << op_code(i, Mode::kSlow, Cold{});
+        else if (span_load(i.word)) out << native_load_statement(i.word, undo + "goto " + stepped + ";");
+        else out << native_fp_statement(i.word);
+        out << "\n";
     };
     auto keep = [&](const char* indent) {
         for (unsigned r : gprs) out << fmt("%sconst uint64_t qel_kept_r%u = R[%u];\n", indent, r, r);
@@ -698,7 +704,7 @@ void FunctionEmitter::emit_span(std::ostringstream& out, const PlannedSpan& span
         out << fmt("        if (qel_begin_accepted_arithmetic_prefix(ctx, %s) && qel_begin_accepted_arithmetic_fp_batch(ctx)) {\n",
                    pcb(start).c_str());
         keep("            ");
-        for (unsigned k = 0; k < last; ++k) native(k, "            ");
+        for (unsigned k = 0; k < last; ++k) native(k, "            ", "");
         // The admission keeps enabled traps out of the batch for the game's
         // polynomial; other words that raise one are stepped instead.
         out << "            if (QEL_LIKELY(!qel_fp_end_will_trap(ctx))) {\n";
@@ -711,6 +717,7 @@ void FunctionEmitter::emit_span(std::ostringstream& out, const PlannedSpan& span
         out << fmt("                qel_commit_accepted_arithmetic_prefix(ctx, %s);\n", pcb(start).c_str());
         out << "                " << exit_to(final_insn.pc + 4, Mode::kSlow) << "\n";
         out << "            }\n";
+        out << "        " << stepped << ":\n";
         restore("            ");
         out << "            ctx->fcr31 = qel_fcr31;\n";
         out << "        }\n";
@@ -719,13 +726,15 @@ void FunctionEmitter::emit_span(std::ostringstream& out, const PlannedSpan& span
         out << fmt("        if (qel_begin_accepted_matrix_fp_span(ctx, %s, %u, qel_state)) {\n", pcb(start).c_str(),
                    site.index);
         keep("            ");
-        for (unsigned k = 0; k < last; ++k) native(k, "            ");
+        for (unsigned k = 0; k < last; ++k)
+            native(k, "            ", "ctx->fcr31 = qel_state[0]; qel::fpu::write_mxcsr(qel_state[1]); ");
         out << fmt("            if (qel_finish_accepted_matrix_fp_span(ctx, %s, %u, qel_state)) {\n", pcb(start).c_str(),
                    site.index);
         out << "                " << comment(final_insn) << "\n";
         out << "                " << op_code(final_insn, Mode::kSlow, Cold{}) << "\n";
         out << "                " << exit_to(final_insn.pc + 4, Mode::kSlow) << "\n";
         out << "            }\n";
+        out << "        " << stepped << ":\n";
         restore("            ");
         out << "        }\n";
     }

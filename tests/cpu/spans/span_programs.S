@@ -2,7 +2,8 @@
 # rounds; each round takes 128 bytes of inputs from 0x80200000 on and leaves
 # 64 bytes of results from 0x80210000 on:
 #   inputs  +0 x ($f12), +4 scale ($f1), +8 inner scale ($f14),
-#           +12..+24 the vector ($f12..$f15), +32.. the 4 x 4 matrix
+#           +12..+24 the vector ($f12..$f15), +28 the address of a 1.0 ($a3),
+#           +32.. the 4 x 4 matrix, +96 the address of row 0's last term ($a2)
 #   results +0 the polynomial, +4.. the transformed vector, +20 $v0, +24 $v1,
 #           +28 $t5, +32 the condition code after the matrix
         .set fp=64                      # odd single registers, as the game uses them
@@ -22,6 +23,7 @@ sp_main:
 1:      lwc1    $f12, 0($s0)
         lwc1    $f1, 4($s0)
         lwc1    $f14, 8($s0)
+        lw      $a3, 28($s0)
         jal     sp_polynomial
         nop
         swc1    $f0, 0($s1)
@@ -33,6 +35,7 @@ sp_main:
         lwc1    $f14, 20($s0)
         lwc1    $f15, 24($s0)
         c.lt.s  $f12, $f13              # a condition the spans leave alone
+        lw      $a2, 96($s0)
         addiu   $a0, $s1, 4
         jal     sp_matrix
         addiu   $a1, $s0, 32
@@ -65,7 +68,7 @@ sp_matrix:
         sub.s   $f4, $f4, $f6
         mul.s   $f8, $f8, $f14
         add.s   $f4, $f4, $f8
-        mul.s   $f10, $f10, $f15
+        lwc1    $f10, 0($a2)            # the last term, through the driver's address
         add.s   $f4, $f4, $f10
         swc1    $f4, 0($a0)
         lwc1    $f4, 16($a1)
@@ -125,9 +128,9 @@ sp_matrix:
         .type sp_polynomial,@function
 sp_polynomial:
         mul.s   $f0, $f12, $f12         # 0: x^2
-        lui     $t0, 0x3C08
-        ori     $t0, $t0, 0x8889
-        mtc1    $t0, $f2                # 1/120
+        lui     $t0, %hi(sp_coefficient)
+        lwc1    $f2, %lo(sp_coefficient)($t0)   # 1/120
+        addiu   $t0, $t0, %lo(sp_coefficient)
         lui     $t1, 0xBE2A
         ori     $t1, $t1, 0xAAAB
         mtc1    $t1, $f4                # -1/6
@@ -135,8 +138,8 @@ sp_polynomial:
         add.s   $f2, $f2, $f4
         mul.s   $f2, $f2, $f0
         mul.s   $f2, $f2, $f14          # 10
-        lui     $t2, 0x3F80
-        mtc1    $t2, $f6                # 1.0
+        lw      $t2, 0($a3)             # 11: 1.0 through the driver's address
+        mtc1    $t2, $f6
         add.s   $f2, $f2, $f6
         mul.s   $f2, $f2, $f12          # sin x, roughly
         abs.s   $f8, $f2                # 15
@@ -161,3 +164,7 @@ sp_polynomial:
         jr      $ra
         nop
         .size sp_polynomial, .-sp_polynomial
+
+        .section .rodata
+sp_coefficient:
+        .word   0x3C088889

@@ -5,6 +5,8 @@ SECTIONS
 {
   . = 0x80001000;
   .text : { *(.text) }
+  . = 0x80003000;
+  .rodata : { *(.rodata) }
   . = 0x800C69B4;
   .matrix : { *(.matrix) }
   . = 0x80116A7C;

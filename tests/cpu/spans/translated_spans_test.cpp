@@ -29,9 +29,11 @@ const translate::ElfImage& fixture() {
 }
 
 // One round of the driver: the polynomial's x, scale and inner scale, the
-// vector and the 4 x 4 matrix (row by row).
+// vector, the 4 x 4 matrix (row by row), and where the polynomial loads its
+// 1.0 and row 0 its last term from (0: the round's own inputs, in kseg0).
 struct Round {
     float x = 0.75f, scale = 1.5f, inner = 1.0f;
+    uint32_t one_at = 0, term_at = 0;
     float vec[4] = {0.5f, 1.25f, -0.75f, 2.0f};
     float matrix[16] = {1.0f,  0.5f, 0.25f, -1.0f, 0.1f,  0.2f,  0.3f, 0.4f,
                         -2.0f, 1.5f, 0.75f, 0.6f,  0.35f, -0.8f, 1.1f, 0.9f};
@@ -45,7 +47,9 @@ struct Case {
     bool kseg1 = false;   // run through the kseg1 alias
     // Expected with the spans on.
     uint64_t publishes, commits, rollbacks, batches;
-    uint32_t trap_pc = 0;   // EPC of the FP exception that ends the run; 0: the driver's syscall
+    uint32_t trap_pc = 0;   // EPC of the exception that ends the run; 0: the driver's syscall
+    unsigned trap_code = 15;
+    uint64_t begun_then_stepped = 0;   // matrix spans left to stepping after their begin
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -72,6 +76,14 @@ Outcome run(const Case& c, Way way) {
         std::memcpy(p + 8, &in.inner, 4);
         std::memcpy(p + 12, in.vec, 16);
         std::memcpy(p + 32, in.matrix, 64);
+        const float one = 1.0f;
+        std::memcpy(p + 124, &one, 4);
+        const float term = -0.375f;
+        std::memcpy(p + 100, &term, 4);
+        const uint32_t here = 0x80000000u + kInputs + 128 * static_cast<uint32_t>(r);
+        const uint32_t one_at = in.one_at ? in.one_at : here + 124, term_at = in.term_at ? in.term_at : here + 100;
+        std::memcpy(p + 28, &one_at, 4);
+        std::memcpy(p + 96, &term_at, 4);
     }
     m->ctx.gpr[4] = c.fcr31;
     m->ctx.gpr[5] = c.rounds.size();
@@ -144,6 +156,16 @@ Round row1_overflow() {
     r.matrix[6] = 1e30f;
     return r;
 }
+Round one_at(uint32_t address) {
+    Round r;
+    r.one_at = address;
+    return r;
+}
+Round term_at(uint32_t address) {
+    Round r;
+    r.term_at = address;
+    return r;
+}
 Round tail_overflow() {
     Round r;
     r.matrix[12] = 1e30f;
@@ -166,6 +188,13 @@ const Case kCases[] = {
     {"trap_inside_prefix", kDivideEnable, {round(0.5f), round(0.0f)}, false, false, 1, 4, 0, 2, 0x80116AC8},
     {"row1_rolls_back", kOverflowEnable, {round(0.75f), row1_overflow()}, false, false, 2, 5, 1, 2, 0x800C6A0C},
     {"tail_rolls_back", kOverflowEnable, {tail_overflow()}, false, false, 1, 3, 1, 1, 0x800C6A7C},
+    // The polynomial's load reads RAM through kseg1 natively; from an odd
+    // address it leaves the prefix to stepping, which raises the address error.
+    {"load_through_kseg1", kOverflowEnable, {one_at(0xA0200000u + 124)}, false, false, 1, 4, 0, 1},
+    {"load_outside_window", kOverflowEnable, {round(0.75f), one_at(0x80200000u + 128 + 126)}, false, false, 1, 4, 0,
+     2, 0x80116AA8, 4},
+    {"matrix_load_outside_window", kOverflowEnable, {round(0.75f), term_at(0x80200000u + 128 + 101)}, false, false,
+     2, 4, 0, 2, 0x800C69D8, 4, 1},
     // Inexact enabled: nothing is accepted and stepping traps at the first rounding.
     {"inexact_enabled", kInexactEnable, {round(0.75f)}, false, false, 0, 0, 0, 0, 0x80116A98},
 };
@@ -181,7 +210,7 @@ TEST_P(TranslatedSpans, SpansOnOffAndInterpretedAgree) {
     ASSERT_EQ(interpreted.result.kind, "guest_exception") << interpreted.result.message;
     const unsigned code = (interpreted.ctx.cp0[kCp0Cause] >> 2) & 31;
     if (c.trap_pc) {
-        EXPECT_EQ(code, 15u) << "floating-point exception";
+        EXPECT_EQ(code, c.trap_code);
         EXPECT_EQ(static_cast<uint32_t>(interpreted.ctx.cp0[kCp0Epc]), c.trap_pc + (c.kseg1 ? 0x20000000u : 0u));
     } else {
         EXPECT_EQ(code, 8u) << "the driver's syscall";
@@ -201,7 +230,7 @@ TEST_P(TranslatedSpans, SpansOnOffAndInterpretedAgree) {
         EXPECT_EQ(o->batches, c.batches);
         EXPECT_EQ(o->commits, c.commits);
         EXPECT_EQ(o->rollbacks, c.rollbacks);
-        EXPECT_EQ(o->matrix_begun, c.commits + c.rollbacks);
+        EXPECT_EQ(o->matrix_begun, c.commits + c.rollbacks + c.begun_then_stepped);
         EXPECT_GE(o->committed, 6 * c.commits);
     }
 }
