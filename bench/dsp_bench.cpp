@@ -1,5 +1,7 @@
 // ADSP-2104 speed: DSP instructions per host second for the interpreter, for
-// pre-decoded handlers, and for the whole QSN2 board advancing by board time.
+// pre-decoded handlers (the core alone, with the board's direct-access views
+// or with every access through the bus), and for the whole QSN2 board
+// advancing by board time.
 // The board's own DSP runs 16,000,000 instructions per second; the counter
 // x_board_rate is the multiple of that rate reached on one core.
 #include <benchmark/benchmark.h>
@@ -59,11 +61,35 @@ void report(benchmark::State& state, uint64_t instructions) {
     state.counters["x_board_rate"] = benchmark::Counter((double)instructions / 16e6, benchmark::Counter::kIsRate);
 }
 
-void core_run(benchmark::State& state, bool handlers) {
+// The direct-access views a board publishes, here over the flat bus's
+// memories, so the core reaches plain RAM without a call as on the board.
+struct FlatViews {
+    std::vector<uint16_t*> read, write;
+    uint8_t journal_on = 0;
+    std::vector<Adsp2104UndoWord> journal;
+    Adsp2104::ProgramView program;
+    Adsp2104::DataView data;
+    explicit FlatViews(FlatBus& bus) : read(0x4000), write(0x4000) {
+        for (unsigned a = 0; a < 0x4000; ++a) read[a] = write[a] = &bus.dm[a];
+        program.internal = bus.pm.data();
+        program.internal_count = (uint32_t)bus.pm.size();
+        data.read = read.data();
+        data.write = write.data();
+        data.journal_on = &journal_on;
+        data.journal = &journal;
+    }
+};
+
+void core_run(benchmark::State& state, bool handlers, bool views) {
     FlatBus bus;
     bus.load(mixing_program(0x0100));
     for (unsigned i = 0; i < 64; ++i) bus.pm[0x100 + i] = 0x010000 * (i + 1);
+    FlatViews flat(bus);
     Adsp2104 core(bus);
+    if (views) {
+        core.set_program_view(&flat.program);
+        core.set_data_view(&flat.data);
+    }
     static const std::vector<Adsp2104::FixedEntry> table = sorted_handlers();
     core.set_translation(handlers);
     if (handlers) core.set_handler_table(table);
@@ -72,8 +98,12 @@ void core_run(benchmark::State& state, bool handlers) {
     report(state, core.cycle_count() - start);
 }
 
-void BM_CoreInterpreter(benchmark::State& state) { core_run(state, false); }
-void BM_CoreHandlers(benchmark::State& state) { core_run(state, true); }
+// The core as the board runs it, with views.
+void BM_CoreInterpreter(benchmark::State& state) { core_run(state, false, true); }
+void BM_CoreHandlers(benchmark::State& state) { core_run(state, true, true); }
+// Every fetch and data access through the bus's virtual calls.
+void BM_CoreBusInterpreter(benchmark::State& state) { core_run(state, false, false); }
+void BM_CoreBusHandlers(benchmark::State& state) { core_run(state, true, false); }
 
 void board_run(benchmark::State& state, bool handlers) {
     std::vector<uint32_t> prog = mixing_program(0x3800);
@@ -105,6 +135,8 @@ void BM_BoardSoundProgram(benchmark::State& state) {
 
 BENCHMARK(BM_CoreInterpreter);
 BENCHMARK(BM_CoreHandlers);
+BENCHMARK(BM_CoreBusInterpreter);
+BENCHMARK(BM_CoreBusHandlers);
 BENCHMARK(BM_BoardAdvance);
 BENCHMARK(BM_BoardAdvanceHandlers);
 BENCHMARK(BM_BoardSoundProgram);
