@@ -405,6 +405,8 @@ void Adsp2104::write_reg3(unsigned code, unsigned value) {
     }
 }
 
+void Adsp2104::journal_write(uint16_t* cell) { data_view_->journal->push_back({cell, *cell}); }
+
 void Adsp2104::data_write_dag1(unsigned op, unsigned value) {
     unsigned i = (op >> 2) & 3, m = op & 3;
     dm_write(dag_address(i, true), (uint16_t)value);

@@ -277,6 +277,9 @@ private:
     inline void alu_mac(unsigned op, bool f_form);
     inline uint16_t dm_read(unsigned address);
     inline void dm_write(unsigned address, uint16_t value);
+    // Records a cell's value in the undo journal before a write; kept out of
+    // line so that the write path stays small.
+    [[gnu::noinline, gnu::cold]] void journal_write(uint16_t* cell);
     inline uint32_t pm_read(unsigned address);
     inline unsigned dag_address(unsigned i, bool dag1) const;
     inline void post_modify(unsigned i, unsigned m);

@@ -24,7 +24,7 @@ QEL_DSP_INLINE bool Adsp2104::condition(unsigned code) {
 }
 
 QEL_DSP_INLINE void Adsp2104::advance_pc() {
-    if (a_.pc != a_.loop_end) {
+    if (QEL_DSP_LIKELY(a_.pc != a_.loop_end)) {
         a_.pc += 1;
         return;
     }
@@ -60,7 +60,7 @@ QEL_DSP_INLINE void Adsp2104::dm_write(unsigned address, uint16_t value) {
     address &= 0x3FFF;
     if (QEL_DSP_LIKELY(dm_write_ != nullptr)) {
         if (uint16_t* cell = dm_write_[address]; QEL_DSP_LIKELY(cell != nullptr)) {
-            if (QEL_DSP_UNLIKELY(journal_on_ && *journal_on_ == 1)) data_view_->journal->push_back({cell, *cell});
+            if (QEL_DSP_UNLIKELY(journal_on_ && *journal_on_ == 1)) journal_write(cell);
             *cell = value;
             return;
         }
@@ -89,14 +89,13 @@ QEL_DSP_INLINE unsigned Adsp2104::dag_address(unsigned i, bool dag1) const {
 }
 
 QEL_DSP_INLINE void Adsp2104::post_modify(unsigned i, unsigned m) {
-    uint32_t next = (x_.i[i] + (uint32_t)x_.m[m]) & 0x3FFF;
-    uint32_t base = x_.base[i];
-    uint32_t len = x_.l[i];
-    if (next < base)
-        next += len;
-    else if (next >= base + len)
-        next -= len;
-    x_.i[i] = next;
+    // At most one of the two corrections applies; both are selects, not jumps.
+    const uint32_t next = (x_.i[i] + (uint32_t)x_.m[m]) & 0x3FFF;
+    const uint32_t base = x_.base[i];
+    const uint32_t len = x_.l[i];
+    uint32_t out = next >= base + len ? next - len : next;
+    out = next < base ? next + len : out;
+    x_.i[i] = out;
 }
 
 QEL_DSP_INLINE void Adsp2104::apply_mstat() {
@@ -165,7 +164,7 @@ QEL_DSP_INLINE void Adsp2104::write_reg0(unsigned code, unsigned value) {
 
 QEL_DSP_INLINE void Adsp2104::alu_op_ar(unsigned op) {
     QEL_ALU_BODY
-    if ((a_.mstat & 0x08) && (a_.astat & AV))
+    if (QEL_DSP_UNLIKELY((a_.mstat & 0x08) && (a_.astat & AV)))
         bank_[AR] = (a_.astat & AC) ? 0x8000 : 0x7FFF;
     else
         bank_[AR] = (uint16_t)r;

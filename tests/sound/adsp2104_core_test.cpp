@@ -4,6 +4,8 @@
 
 #include <cstring>
 #include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "runtime/sound/adsp2104.h"
 #include "tests/sound/dsp_asm.h"
@@ -667,6 +669,105 @@ TEST(TraceTest, CalledBeforeEachInstructionWithPcAndWord) {
     EXPECT_EQ(seen[1].first, 1u);
     EXPECT_EQ(seen[1].second, ld(AX1, 2));
 }
+
+// The board's direct-access views: fetches and program-memory reads come from
+// the published words, a data cell pointer replaces the bus call, a null one
+// goes through the bus, and each direct write is journalled while the switch
+// is on. Run with the decode cache and with plain interpretation.
+class ViewTest : public ::testing::TestWithParam<bool> {
+protected:
+    ViewTest() {
+        bus.core = &dsp;
+        dsp.set_translation(GetParam());
+    }
+    FlatBus bus;
+    Adsp2104 dsp{bus};
+};
+
+TEST_P(ViewTest, ProgramViewInternalExternalAndUnmapped) {
+    std::vector<uint32_t> internal = {
+        ldr(2, 0, 0x800), ldr(2, 4, 1), pm_dag(false, AX0, 4, 4),   // external memory disabled
+        ldr(2, 0, 0x800), pm_dag(false, AX0, 4, 4), pm_dag(false, AX1, 4, 4),
+        pm_dag(false, AY0, 4, 4),                                    // past the external cells: bus
+        ldr(2, 0, 0x10), pm_dag(false, AY1, 4, 4),                   // neither internal nor external
+        jump(0x800)};
+    internal.resize(16, nop());
+    std::vector<uint16_t> external(0x3800 + 2 * 0x802, 0);           // cells for addresses 0x800, 0x801
+    auto put = [&](unsigned a, uint32_t w) {
+        external[0x3800 + 2 * a] = (uint16_t)w;
+        external[0x3801 + 2 * a] = (uint16_t)(w >> 16);
+    };
+    put(0x800, ld(MX0, 0x1234));
+    put(0x801, ld(MX1, 0x5678));
+    bus.pm[0x800] = ld(MX0, 0x1111);     // shadowed by the view
+    bus.pm[0x801] = ld(MX1, 0x2222);
+    bus.pm[0x802] = idle();
+    bool enabled = false;
+    Adsp2104::ProgramView view;
+    view.internal = internal.data();
+    view.internal_count = (uint32_t)internal.size();
+    view.external = external.data();
+    view.external_count = (uint32_t)external.size();
+    view.external_enabled = &enabled;
+    dsp.set_program_view(&view);
+
+    EXPECT_EQ(dsp.execute(3), 3u);
+    EXPECT_EQ(dsp.reg(Adsp2104::AX0), 0xFFFF);
+    EXPECT_EQ(dsp.px(), 0xFF);
+    enabled = true;
+    EXPECT_EQ(dsp.execute(100), 101u);   // ends on the IDLE fetched through the bus
+    EXPECT_EQ(dsp.reg(Adsp2104::AX0), ld(MX0, 0x1234) >> 8);
+    EXPECT_EQ(dsp.reg(Adsp2104::AX1), ld(MX1, 0x5678) >> 8);
+    EXPECT_EQ(dsp.reg(Adsp2104::AY0), idle() >> 8);
+    EXPECT_EQ(dsp.reg(Adsp2104::AY1), 0xFFFF);
+    EXPECT_EQ(dsp.reg(Adsp2104::MX0), 0x1234);
+    EXPECT_EQ(dsp.reg(Adsp2104::MX1), 0x5678);
+    EXPECT_EQ(dsp.pc(), 0x803u);
+}
+
+TEST_P(ViewTest, DataViewCellsBusAndJournal) {
+    std::vector<uint16_t> cells(0x4000, 0);
+    std::vector<uint16_t*> read(0x4000, nullptr), write(0x4000, nullptr);
+    for (unsigned a = 0x100; a < 0x200; ++a) {
+        cells[a] = (uint16_t)(0xC000 + a);
+        read[a] = write[a] = &cells[a];
+    }
+    uint8_t journal_on = 1;
+    std::vector<Adsp2104UndoWord> journal;
+    Adsp2104::DataView view;
+    view.read = read.data();
+    view.write = write.data();
+    view.journal_on = &journal_on;
+    view.journal = &journal;
+    dsp.set_data_view(&view);
+    for (unsigned a = 0; a < 0x4000; ++a) bus.dm[a] = (uint16_t)(0x1000 + a);
+    bus.load({dm_read(0, AX0, 0x100), dm_read(0, AX1, 0x200), ld(AR, 0x5555),
+              dm_write(0, AR, 0x101), dm_write(0, AR, 0x201),
+              ldr(1, 0, 0x102), ldr(1, 4, 1), dm_dag(true, AR, 0, 0), dm_dag(false, AY0, 0, 0),
+              dm_write(0, AR, 0x104)});
+
+    EXPECT_EQ(dsp.execute(9), 9u);
+    EXPECT_EQ(dsp.reg(Adsp2104::AX0), 0xC100);
+    EXPECT_EQ(dsp.reg(Adsp2104::AX1), 0x1200);
+    EXPECT_EQ(dsp.reg(Adsp2104::AY0), 0xC103);
+    EXPECT_EQ(cells[0x101], 0x5555);
+    EXPECT_EQ(cells[0x102], 0x5555);
+    EXPECT_EQ(bus.dm[0x201], 0x5555);
+    EXPECT_EQ(bus.dm[0x101], 0x1101);    // the bus saw no direct write
+    ASSERT_EQ(journal.size(), 2u);
+    EXPECT_EQ(journal[0].cell, &cells[0x101]);
+    EXPECT_EQ(journal[0].previous, 0xC101);
+    EXPECT_EQ(journal[1].cell, &cells[0x102]);
+    EXPECT_EQ(journal[1].previous, 0xC102);
+
+    journal_on = 0;
+    EXPECT_EQ(dsp.execute(1), 1u);
+    EXPECT_EQ(cells[0x104], 0x5555);
+    EXPECT_EQ(journal.size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Paths, ViewTest, ::testing::Values(true, false),
+                         [](const auto& info) { return info.param ? std::string("cached") : std::string("interpreted"); });
 
 }  // namespace
 }  // namespace qel
