@@ -4,6 +4,7 @@
 // game hooks behave alike. Decoding goes through the one instruction table.
 #include "runtime/cpu/guest_interp.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -38,20 +39,29 @@ StatsHolder holder;
 
 using mips::Op;
 
-// Decoded words, memoised: loops of interpreted code decode once.
+// Decoded words, memoised: loops of interpreted code decode once. With the
+// decoding go the step flags and whether a game hook of the step acts at the
+// word, all of them functions of the word alone.
 struct DecodeSlot {
     uint32_t word;
+    uint16_t step_flags;   // cost, and 0x100 for a delay slot
+    bool hook_word;
     const mips::OpInfo* info;
 };
 DecodeSlot decode_cache[4096];
 
-inline const mips::OpInfo& decode(uint32_t word) {
+inline const DecodeSlot& decode_slot(uint32_t word) {
     DecodeSlot& s = decode_cache[(word ^ (word >> 12) ^ (word >> 24)) & 4095];
-    if (s.info && s.word == word) return *s.info;
+    if (s.info && s.word == word) return s;
+    const mips::OpInfo& in = mips::decode(word);
     s.word = word;
-    s.info = &mips::decode(word);
-    return *s.info;
+    s.step_flags = static_cast<uint16_t>(in.cost | ((in.flags & mips::kDelay) ? 0x100u : 0u));
+    s.hook_word = code_name_word(word) || analog_hook_word(word);
+    s.info = &in;
+    return s;
 }
+
+inline const mips::OpInfo& decode(uint32_t word) { return *decode_slot(word).info; }
 
 inline bool kseg01(uint32_t pc) { return pc >= 0x80000000u && pc < 0xC0000000u; }
 
@@ -166,14 +176,35 @@ bool plain_machine(const Machine& m, const recomp_context* ctx) {
            !qel_profile_hooks && !qel_console_gold_health && !qel_console_save_armed && !qel_game_rate_60;
 }
 
+// A run of plain steps: what stays fixed while it goes on, read once at its
+// start. Nothing in a plain run reaches the board, so the interrupt lines
+// stay as they are, and Cause changes only when the timer becomes pending.
+struct PlainRun {
+    bool on = false;
+    bool cause_current = false;     // Cause bits 10-15 show the lines and the timer
+    uint64_t instruction_limit = 0; // the budget end, or the next host poll when sooner
+    uint64_t cycle_limit = 0;       // the cycle budget end, or all ones
+    uint64_t stop_pc = 0;           // the breakpoint, or all ones
+
+    PlainRun() = default;
+    PlainRun(const Machine& m, const recomp_context* ctx) : on(plain_machine(m, ctx)) {
+        constexpr uint64_t kNone = ~uint64_t{0};
+        instruction_limit = m.executing ? m.instruction_budget_end : kNone;
+        if (m.host_poll) instruction_limit = std::min(instruction_limit, m.next_host_poll);
+        cycle_limit = m.cycle_budget_end != 0 ? m.cycle_budget_end : kNone;
+        stop_pc = m.executing ? m.options.stop_pc : kNone;
+    }
+};
+
 // Cycles charged within the quiet budget under the lazy clocks, as the step
 // and the dispatcher charge them; the caller has checked the budget.
-inline void charge_quiet(Machine& m, recomp_context* ctx, uint64_t c) {
+inline void charge_quiet(Machine& m, recomp_context* ctx, uint64_t c, PlainRun& run) {
     ctx->cycles += c;
     if (ctx->timer_armed && ctx->cycles >= ctx->timer_deadline) {
         ctx->timer_pending = 1;
         ctx->timer_armed = 0;
         ++m.timer_interrupts;
+        run.cause_current = false;
     }
     m.quiet.budget -= c;
     m.quiet.counted += c;
@@ -185,12 +216,12 @@ inline bool quiet_charge_possible(const Machine& m, uint64_t c) {
 
 // The step of one instruction whose word was just read from RAM at a kseg0 or
 // kseg1 pc, under plain_machine: the code check cannot fail and no hook group
-// is on. Returns false, having changed nothing, when the step would do more
-// than count (a charge that reaches the board, a stop, a host poll, a hook's
-// word); the caller then takes the full step.
+// is on; the caller has excluded the words of the hooks that are always on.
+// Returns false, having changed nothing, when the step would do more than
+// count (a charge that reaches the board, a stop, a host poll); the caller
+// then takes the full step.
 [[gnu::always_inline]] inline bool plain_step(Machine& m, recomp_context* ctx, uint32_t pc, uint32_t word,
-                                              uint32_t flags) {
-    if (code_name_word(word) || analog_hook_word(word)) return false;
+                                              uint32_t flags, PlainRun& run) {
     QuietCycles& q = m.quiet;
     const uint64_t c = ctx->pending_cycles;
     if (q.armed && c >= 1 && c <= q.budget) {
@@ -199,17 +230,19 @@ inline bool quiet_charge_possible(const Machine& m, uint64_t c) {
         q.counted += c;
     } else {
         if (c != 0 && !quiet_charge_possible(m, c)) return false;
-        if (m.executing && (ctx->instructions >= m.instruction_budget_end || m.options.stop_pc == uint64_t{pc}))
+        if (ctx->instructions >= run.instruction_limit || run.stop_pc == uint64_t{pc} ||
+            ctx->cycles + c >= run.cycle_limit)
             return false;
-        if (m.cycle_budget_end != 0 && ctx->cycles + c >= m.cycle_budget_end) return false;
-        if (m.host_poll && ctx->instructions >= m.next_host_poll) return false;
         q.armed = 0;
         ctx->pending_cycles = 0;
-        if (c != 0) charge_quiet(m, ctx, c);
+        if (c != 0) charge_quiet(m, ctx, c, run);
         ctx->in_delay_slot = ctx->branch_pending && pc == ctx->last_pc + 4;
         if (ctx->in_delay_slot) ctx->branch_pc = ctx->last_pc;
         ctx->pc = pc;
-        refresh_cause_ip(ctx);
+        if (!run.cause_current) {
+            refresh_cause_ip(ctx);
+            run.cause_current = true;
+        }
         if (!ctx->in_delay_slot && interrupt_deliverable(ctx)) guest_exception(ctx, 0, pc, 0, false);
         ctx->gpr[0] = 0;
         ++ctx->instructions;
@@ -239,10 +272,14 @@ inline bool quiet_charge_possible(const Machine& m, uint64_t c) {
     return true;
 }
 
-inline void step(Machine& m, recomp_context* ctx, uint32_t pc, uint32_t word, uint32_t flags, bool& plain) {
-    if (plain && plain_step(m, ctx, pc, word, flags)) return;
-    plain = false;
-    qel_step_predecoded(ctx, pc, word, flags);
+// `owed`: the dispatcher's charge before this step left the Cause refresh to
+// it; a plain step refreshes anyway, the full step may stop before it does.
+[[gnu::always_inline]] inline void step(Machine& m, recomp_context* ctx, uint32_t pc, const DecodeSlot& d,
+                                        PlainRun& run, bool owed = false) {
+    if (run.on && !d.hook_word && plain_step(m, ctx, pc, d.word, d.step_flags, run)) return;
+    if (owed) refresh_cause_ip(ctx);
+    run.on = false;
+    qel_step_predecoded(ctx, pc, d.word, d.step_flags);
 }
 
 }  // namespace
@@ -254,18 +291,17 @@ bool run_op(Machine& m, uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t
 }  // namespace interp
 namespace {
 
-inline uint32_t step_flags(const mips::OpInfo& in) { return in.cost | ((in.flags & mips::kDelay) ? 0x100u : 0u); }
-
 // One unit at pc, whose word has been fetched and whose statistics are
 // counted. While `plain` holds, steps and instructions take their plain
 // forms; the first that needs more clears it and the full forms follow.
 [[gnu::always_inline]] inline void interpret_unit(Machine& m, uint8_t* ram, recomp_context* ctx, uint32_t pc,
-                                                  uint32_t word, bool& plain) {
+                                                  uint32_t word, PlainRun& run, bool owed = false) {
+    bool& plain = run.on;
     GuestInterpStats& s = holder.stats;
-    const mips::OpInfo& in = decode(word);
-    const uint32_t flags = step_flags(in);
+    const DecodeSlot& d = decode_slot(word);
+    const mips::OpInfo& in = *d.info;
     if (!(in.flags & mips::kDelay)) {
-        step(m, ctx, pc, word, flags, plain);
+        step(m, ctx, pc, d, run, owed);
         if (!interp::run_op(m, ram, ctx, pc, word, in, plain)) {
             ctx->pc = pc + 4;
             s.continuation = pc + 4;
@@ -273,7 +309,7 @@ inline uint32_t step_flags(const mips::OpInfo& in) { return in.cost | ((in.flags
         return;
     }
 
-    step(m, ctx, pc, word, flags, plain);
+    step(m, ctx, pc, d, run, owed);
     const Branch b = evaluate(ctx, pc, word, in);
     if (b.likely && !b.taken) {
         ctx->pc = pc + 8;
@@ -287,10 +323,10 @@ inline uint32_t step_flags(const mips::OpInfo& in) { return in.cost | ((in.flags
     if (!fetch(m, slot_pc, slot_physical, slot_word)) slot_word = 0;
     // Outside kseg0/kseg1 RAM the slot's code check has work to do.
     if (!kseg01(slot_pc) || uint64_t{slot_physical} + 4 > m.ram.size()) plain = false;
-    const mips::OpInfo& slot = decode(slot_word);
-    step(m, ctx, slot_pc, slot_word, step_flags(slot), plain);
-    if (slot.flags & mips::kDelay) qel_unsupported_instruction(ctx, slot_pc, slot_word);
-    if (!interp::run_op(m, ram, ctx, slot_pc, slot_word, slot, plain)) {
+    const DecodeSlot& sd = decode_slot(slot_word);
+    step(m, ctx, slot_pc, sd, run);
+    if (sd.info->flags & mips::kDelay) qel_unsupported_instruction(ctx, slot_pc, slot_word);
+    if (!interp::run_op(m, ram, ctx, slot_pc, slot_word, *sd.info, plain)) {
         ctx->in_delay_slot = 0;
         const uint32_t next = b.taken ? b.target : pc + 8;
         ctx->pc = next;
@@ -317,8 +353,8 @@ uint64_t guest_interpret(uint8_t* ram, recomp_context* ctx, uint32_t pc) {
         physical = pc & 0x1FFFFFFCu;
         if (!ram_word(m, physical, word)) missing_mapped(pc, physical);
     }
-    bool plain = false;
-    interpret_unit(m, ram, ctx, pc, word, plain);
+    PlainRun full;
+    interpret_unit(m, ram, ctx, pc, word, full);
     return ctx->instructions - retired.start;
 }
 
@@ -330,7 +366,8 @@ void guest_interpret_units(uint8_t* ram, recomp_context* ctx, uint32_t pc) {
     }
     GuestInterpStats& s = holder.stats;
     RetiredCount retired{ctx, ctx->instructions};
-    bool plain = plain_machine(m, ctx);
+    PlainRun run(m, ctx);
+    bool owed = false;
     uint32_t free_page = 1;   // a page (kseg0 view) known to hold no translated function
     for (;;) {
         if (pc != s.continuation) note_entry(m, ctx, pc);
@@ -339,8 +376,8 @@ void guest_interpret_units(uint8_t* ram, recomp_context* ctx, uint32_t pc) {
         const uint32_t physical = pc & 0x1FFFFFFCu;
         uint32_t word;
         if (!ram_word(m, physical, word)) missing_mapped(pc, physical);
-        interpret_unit(m, ram, ctx, pc, word, plain);
-        if (!plain) return;
+        interpret_unit(m, ram, ctx, pc, word, run, owed);
+        if (!run.on) return;
         // The dispatcher's next pass, done here while it would hand the next
         // pc straight back: aligned, kseg0/kseg1 RAM outside the boot ROM
         // window, no translated function, and a charge within the quiet budget.
@@ -359,9 +396,9 @@ void guest_interpret_units(uint8_t* ram, recomp_context* ctx, uint32_t pc) {
         if (p != 0) {
             if (!quiet_charge_possible(m, p)) return;
             ctx->pending_cycles = 0;
-            charge_quiet(m, ctx, p);
-            refresh_cause_ip(ctx);
+            charge_quiet(m, ctx, p, run);
         }
+        owed = p != 0;
         ctx->pc_bias = (a & 0xE0000000u) == 0xA0000000u ? 0x20000000u : 0;
         pc = a;
     }
