@@ -29,12 +29,19 @@ void set_rounding(uint32_t rm) {
 }
 
 void finish(recomp_context* ctx, uint32_t pc, unsigned extra) {
-    unsigned f = sample() | extra;
+    const uint32_t sse = read_mxcsr();
+    const uint16_t x87 = read_x87_status();
+    unsigned f = map_host((sse | x87) & 0x3F) | extra;
     uint32_t v = (ctx->fcr31 & ~kCauseMask) | (f << 12);
     ctx->fcr31 = v;
     if (f & (v >> 7) & 31) guest_exception(ctx, 15, pc, 0, false);
     ctx->fcr31 = v | (f << 2);
-    if (f) clear_host();
+    if (!f) return;
+    // clear_host, with the status words just read.
+    if (x87 & 0x80FF)
+        std::feclearexcept(FE_ALL_EXCEPT);
+    else if (sse & kMappedSse)
+        write_mxcsr(sse & ~kMappedSse);
 }
 
 namespace {

@@ -54,4 +54,22 @@ void analog_hooks_step(Machine& m, recomp_context* ctx, uint32_t pc, uint32_t wo
 // The words at which analog_hooks_step acts; the step calls it only for these.
 inline bool analog_hook_word(uint32_t word) { return word == 0x8FBF0030u || word == 0x27BDFFA8u; }
 
+// A quick filter over the words of code_name_word and analog_hook_word: false
+// means neither; true means maybe (one bit per bucket of a word hash).
+namespace hook_words {
+constexpr uint32_t kWords[] = {0x0C0131C4u, 0x8FBF0054u, 0x0C013007u, 0x8FBF0030u, 0x27BDFFA8u};
+constexpr unsigned bucket(uint32_t word) { return (word * 0x9E3779B1u) >> 20; }
+struct Bits {
+    uint64_t w[64] = {};
+    constexpr Bits() {
+        for (uint32_t word : kWords) w[bucket(word) >> 6] |= uint64_t{1} << (bucket(word) & 63);
+    }
+};
+inline constexpr Bits kBits{};
+}  // namespace hook_words
+inline bool hook_word_candidate(uint32_t word) {
+    const unsigned b = hook_words::bucket(word);
+    return (hook_words::kBits.w[b >> 6] >> (b & 63)) & 1;
+}
+
 }  // namespace qel

@@ -76,8 +76,8 @@ struct NoHooks {
 // or takes an interrupt has not run them, and the step that finally retires the
 // instruction runs them exactly once.
 template <bool Idle, class Before = NoHooks>
-void step_predecoded(recomp_context* ctx, uint32_t pc, uint32_t word, uint32_t flags, const Before& before = {}) {
-    Machine& m = machine_of(ctx);
+[[gnu::always_inline]] inline void step_predecoded(Machine& m, recomp_context* ctx, uint32_t pc, uint32_t word,
+                                                   uint32_t flags, const Before& before = {}) {
     m.quiet.armed = 0;
     uint64_t c = ctx->pending_cycles;
     ctx->pending_cycles = 0;
@@ -143,10 +143,68 @@ void step_predecoded(recomp_context* ctx, uint32_t pc, uint32_t word, uint32_t f
     }
 }
 
+[[gnu::noinline]] void count_refusal(Machine& m, const recomp_context* ctx, uint32_t pc, uint32_t word) {
+    m.refusals_seen = m.quiet.refusals;
+    ++m.refusal_counts[classify_refusal(m, ctx, pc, word)];
+}
+
+// Whether a hook group of the play session is on.
+inline bool hook_groups_on() {
+    return (qel_code_characters | qel_cheat_unlock_characters | qel_profile_hooks | qel_console_gold_health |
+            qel_console_save_armed | qel_game_rate_60) != 0;
+}
+
+// The game hooks that act before the instruction, in this order; the profile
+// and console hooks may transfer control, and then nothing after them runs.
+[[gnu::noinline]] void before_hooks(Machine& m, recomp_context* ctx, uint32_t pc, uint32_t word) {
+    if (qel_code_characters) code_characters_step(m, ctx, pc, word, true);
+    if (qel_cheat_unlock_characters) cheat_hooks_step(ctx, pc, word);
+    if (qel_code_characters) code_characters_step(m, ctx, pc, word, false);
+    if (code_name_word(word)) code_name_step(m, ctx, pc, word);
+    if (qel_profile_hooks || qel_console_gold_health || qel_console_save_armed) {
+        console::Ram ram{m.ram.data(), m.ram.size()};
+        if (qel_profile_hooks) profile_play::step(ctx, ram, pc, word);
+        if (qel_console_gold_health || qel_console_save_armed) console::step(ctx, ram, pc, word);
+    }
+    if (qel_game_rate_60) game_rate_step(m, ctx, pc, word);
+}
+
+// The quiet step when it applies, else the checked step; with Hooks the game
+// hooks run before the instruction (without, none of them would act).
+template <bool Hooks>
+[[gnu::always_inline]] inline void step_entry(Machine& m, recomp_context* ctx, uint32_t pc, uint32_t word,
+                                              uint32_t flags) {
+    QuietCycles& q = m.quiet;
+    uint64_t c = ctx->pending_cycles;
+    if (q.armed && (pc & 0xC0000003u) == 0x80000000u && c >= 1 && c <= q.budget && !user_or_supervisor(ctx)) {
+        uint32_t physical = pc & 0x1FFFFFFCu;
+        uint32_t found;
+        if (uint64_t{physical} + 4 <= m.ram.size() && (std::memcpy(&found, m.ram.data() + physical, 4), found == word)) {
+            if constexpr (Hooks) before_hooks(m, ctx, pc, word);
+            ctx->cycles += c;
+            q.budget -= c;
+            q.counted += c;
+            track_delay_slot(ctx, pc);
+            ctx->pc = pc;
+            ctx->gpr[0] = 0;
+            ++ctx->instructions;
+            ctx->pending_cycles = flags & 0xFF;
+            ctx->last_pc = pc;
+            ctx->last_word = word;
+            ctx->branch_pending = (flags >> 8) & 1;
+            return;
+        }
+    }
+    if constexpr (Hooks)
+        step_predecoded<false>(m, ctx, pc, word, flags, [&] { before_hooks(m, ctx, pc, word); });
+    else
+        step_predecoded<false>(m, ctx, pc, word, flags);
+}
+
 }  // namespace
 
 void step_checked(recomp_context* ctx, uint32_t pc, uint32_t word, uint32_t flags) {
-    step_predecoded<false>(ctx, pc, word, flags);
+    step_predecoded<false>(machine_of(ctx), ctx, pc, word, flags);
 }
 
 void charge_retired_cycles(Machine& m, recomp_context* ctx, uint64_t cycles) { charge(m, ctx, cycles); }
@@ -192,54 +250,21 @@ uint32_t qel_step_flags(uint32_t word) {
 
 void qel_step_predecoded(recomp_context* ctx, uint32_t pc, uint32_t word, uint32_t flags) {
     qel::Machine& m = qel::machine_of(ctx);
-    if (m.clock_stats_enabled && m.quiet.refusals != m.refusals_seen) {
-        m.refusals_seen = m.quiet.refusals;
-        ++m.refusal_counts[qel::classify_refusal(m, ctx, pc, word)];
-    }
-    // Game hooks before the instruction, in this order; the profile and console
-    // hooks may transfer control, and then nothing after them runs.
-    auto hooks = [&]() __attribute__((always_inline)) {
-        if (qel_code_characters) qel::code_characters_step(m, ctx, pc, word, true);
-        if (qel_cheat_unlock_characters) qel::cheat_hooks_step(ctx, pc, word);
-        if (qel_code_characters) qel::code_characters_step(m, ctx, pc, word, false);
-        if (qel::code_name_word(word)) qel::code_name_step(m, ctx, pc, word);
-        if (qel_profile_hooks || qel_console_gold_health || qel_console_save_armed) {
-            qel::console::Ram ram{m.ram.data(), m.ram.size()};
-            if (qel_profile_hooks) qel::profile_play::step(ctx, ram, pc, word);
-            if (qel_console_gold_health || qel_console_save_armed) qel::console::step(ctx, ram, pc, word);
-        }
-        if (qel_game_rate_60) qel::game_rate_step(m, ctx, pc, word);
-    };
-    QuietCycles& q = m.quiet;
-    uint64_t c = ctx->pending_cycles;
-    if (q.armed && (pc & 0xC0000003u) == 0x80000000u && c >= 1 && c <= q.budget && !qel::user_or_supervisor(ctx)) {
-        uint32_t physical = pc & 0x1FFFFFFCu;
-        uint32_t found;
-        if (uint64_t{physical} + 4 <= m.ram.size() && (std::memcpy(&found, m.ram.data() + physical, 4), found == word)) {
-            hooks();
-            ctx->cycles += c;
-            q.budget -= c;
-            q.counted += c;
-            qel::track_delay_slot(ctx, pc);
-            ctx->pc = pc;
-            ctx->gpr[0] = 0;
-            ++ctx->instructions;
-            ctx->pending_cycles = flags & 0xFF;
-            ctx->last_pc = pc;
-            ctx->last_word = word;
-            ctx->branch_pending = (flags >> 8) & 1;
-            if (qel::analog_hook_word(word)) qel::analog_hooks_step(m, ctx, pc, word);
-            return;
-        }
-    }
-    qel::step_predecoded<false>(ctx, pc, word, flags, hooks);
-    if (qel::analog_hook_word(word)) qel::analog_hooks_step(m, ctx, pc, word);
+    if (m.clock_stats_enabled && m.quiet.refusals != m.refusals_seen) [[unlikely]]
+        qel::count_refusal(m, ctx, pc, word);
+    const bool word_hooks = qel::hook_word_candidate(word);
+    if (qel::hook_groups_on() || (word_hooks && qel::code_name_word(word))) [[unlikely]]
+        qel::step_entry<true>(m, ctx, pc, word, flags);
+    else
+        qel::step_entry<false>(m, ctx, pc, word, flags);
+    if (word_hooks && qel::analog_hook_word(word)) [[unlikely]]
+        qel::analog_hooks_step(m, ctx, pc, word);
 }
 
 void qel_step(recomp_context* ctx, uint32_t pc, uint32_t word) { qel_step_predecoded(ctx, pc, word, qel_step_flags(word)); }
 
 void qel_step_idle_loop(recomp_context* ctx, uint32_t pc, uint32_t word, uint32_t flags) {
-    qel::step_predecoded<true>(ctx, pc, word, flags);
+    qel::step_predecoded<true>(qel::machine_of(ctx), ctx, pc, word, flags);
 }
 
 void qel_unsupported_instruction(recomp_context*, uint32_t pc, uint32_t word) {
