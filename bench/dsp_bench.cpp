@@ -105,17 +105,31 @@ void BM_CoreHandlers(benchmark::State& state) { core_run(state, true, true); }
 void BM_CoreBusInterpreter(benchmark::State& state) { core_run(state, false, false); }
 void BM_CoreBusHandlers(benchmark::State& state) { core_run(state, true, false); }
 
-void board_run(benchmark::State& state, bool handlers) {
+std::unique_ptr<Qsn2> mixing_board(bool handlers) {
     std::vector<uint32_t> prog = mixing_program(0x3800);
     prog.resize(0x100, nop());
     for (unsigned i = 0; i < 64; ++i) prog.push_back(0x010000 * (i + 1));
     std::vector<uint8_t> rom = qsn_test::synthetic_rom(prog);
-    Qsn2 board(rom.data(), rom.size());
+    auto board = std::make_unique<Qsn2>(rom.data(), rom.size());
     static const std::vector<Adsp2104::FixedEntry> table = sorted_handlers();
-    if (handlers) board.dsp().set_handler_table(table);
-    uint64_t start = board.dsp().cycle_count();
-    for (auto _ : state) benchmark::DoNotOptimize(board.advance_dsp_cycles(16000));   // 1 ms of board time
-    report(state, board.dsp().cycle_count() - start);
+    if (handlers) board->dsp().set_handler_table(table);
+    return board;
+}
+
+void board_run(benchmark::State& state, bool handlers) {
+    std::unique_ptr<Qsn2> board = mixing_board(handlers);
+    uint64_t start = board->dsp().cycle_count();
+    for (auto _ : state) benchmark::DoNotOptimize(board->advance_dsp_cycles(16000));   // 1 ms of board time
+    report(state, board->dsp().cycle_count() - start);
+}
+
+// Short advances by bus ticks, as the machine makes them between host
+// accesses (25 ticks are 4 DSP cycles); measures the advance loop per call.
+void BM_BoardAdvanceTicks(benchmark::State& state) {
+    std::unique_ptr<Qsn2> board = mixing_board(true);
+    uint64_t start = board->dsp().cycle_count();
+    for (auto _ : state) benchmark::DoNotOptimize(board->advance_bus_ticks((uint64_t)state.range(0)));
+    report(state, board->dsp().cycle_count() - start);
 }
 
 void BM_BoardAdvance(benchmark::State& state) { board_run(state, false); }
@@ -139,6 +153,7 @@ BENCHMARK(BM_CoreBusInterpreter);
 BENCHMARK(BM_CoreBusHandlers);
 BENCHMARK(BM_BoardAdvance);
 BENCHMARK(BM_BoardAdvanceHandlers);
+BENCHMARK(BM_BoardAdvanceTicks)->Arg(25)->Arg(250);
 BENCHMARK(BM_BoardSoundProgram);
 
 }  // namespace

@@ -170,7 +170,7 @@ uint8_t Adsp2104::refresh_irq_eligibility() const {
 }
 
 void Adsp2104::check_irqs() {
-    uint8_t m = eligible_valid_ ? eligible_ : refresh_irq_eligibility();
+    uint8_t m = irq_eligible();
     if (!m) return;
     for (int k = 0; k < 6; ++k) {
         if (m & (0x20 >> k)) {
@@ -199,7 +199,7 @@ bool Adsp2104::can_repeat_polling_loop(uint32_t mark, uint32_t cond) const {
         return false;
     if (bank_[ZERO] != 0 || (cond != 4 && cond != 5)) return false;
     if (!(a_.loop_end < a_.pc || a_.loop_end > a_.pc + 6)) return false;
-    if ((eligible_valid_ ? eligible_ : refresh_irq_eligibility()) != 0) return false;
+    if (irq_eligible() != 0) return false;
     bool an = x_.i[7] < mark;
     bool av = (a_.mstat & 0x04) && (a_.astat & AV);
     bool lt = an != av;
@@ -227,7 +227,7 @@ bool Adsp2104::can_repeat_self_jump(uint32_t word) const {
     if ((word & 0xFFFC0000u) != 0x180000u || trace) return false;
     if (a_.pc > 0x3FFF || ((word >> 4) & 0x3FFF) != a_.pc || a_.pc == a_.loop_end) return false;
     if (a_.astat > 0xFF || (word & 15) == 14 || !cond_table_[word & 15][a_.astat]) return false;
-    return (eligible_valid_ ? eligible_ : refresh_irq_eligibility()) == 0;
+    return irq_eligible() == 0;
 }
 
 bool Adsp2104::repeat_self_jump(uint32_t word, uint64_t executions) {

@@ -130,6 +130,8 @@ public:
     void check_irqs();
     bool generate_irq(int line, int priority);
     uint8_t refresh_irq_eligibility() const;
+    // The eligible interrupts, from the cache while it is valid.
+    uint8_t irq_eligible() const { return eligible_valid_ ? eligible_ : refresh_irq_eligibility(); }
 
     [[noreturn]] void logerror(const char* format, ...) const __attribute__((format(printf, 2, 3)));
 

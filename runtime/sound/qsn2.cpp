@@ -255,6 +255,13 @@ bool Qsn2::advance_bus_ticks(uint64_t ticks) {
         tick_phase_ -= 25;
         return advance_cycles(1);
     }
+    if (ticks <= 0xFFFFFFFFu) {
+        // The same conversion in 32-bit arithmetic, the common case.
+        const uint32_t t = (uint32_t)ticks;
+        const uint32_t u = (t % 25) * 4 + tick_phase_;
+        tick_phase_ = u % 25;
+        return advance_cycles((uint64_t)(t / 25) * 4 + u / 25);
+    }
     uint64_t u = (ticks % 25) * 4 + tick_phase_;
     tick_phase_ = (uint32_t)(u % 25);
     return advance_cycles((ticks / 25) * 4 + u / 25);
@@ -291,8 +298,11 @@ uint32_t Qsn2::quiet_prefix_at(uint32_t pc) {
 
 bool Qsn2::polling_loop_at(uint32_t pc, uint32_t& mark, uint32_t& cond) const {
     if (pc > 0x3FF9) return false;
+    // The first word settles it for nearly every other program address.
     uint32_t w[7];
-    for (uint32_t i = 0; i < 7; ++i) {
+    w[0] = read_program_word(pc);
+    if (w[0] != 0x80B5DA) return false;
+    for (uint32_t i = 1; i < 7; ++i) {
         w[i] = read_program_word(pc + i);
         if (w[i] == 0xFFFFFFFF) return false;
     }
@@ -383,7 +393,7 @@ bool Qsn2::advance_cycles(uint64_t count) {
         uint32_t n = 1;
         // With an instruction trace bound every instruction is stepped, so the
         // trace sees board time as it is.
-        if (sync_.empty() && !dsp_->trace && dsp_->refresh_irq_eligibility() == 0) {
+        if (sync_.empty() && !dsp_->trace && dsp_->irq_eligible() == 0) {
             n = (uint32_t)std::min<uint64_t>({r, h, 0x10000});
             // A block that ended on the polling loop's read stops at the top
             // of the loop again, where the loop can be folded.
@@ -408,7 +418,7 @@ uint64_t Qsn2::quiet_bus_ticks() {
     // A DSP sitting on a jump to itself stays quiet until the next event.
     const bool spinning = dsp_->can_repeat_self_jump(read_program_word(dsp_->pc()));
     if (!reset_held_ && !spinning) {
-        uint64_t prefix = dsp_->refresh_irq_eligibility() == 0 ? quiet_prefix_at(dsp_->pc()) : 0;
+        uint64_t prefix = dsp_->irq_eligible() == 0 ? quiet_prefix_at(dsp_->pc()) : 0;
         q = std::min<uint64_t>(q, (uint64_t)debt_ + prefix);
     }
     return cycles_to_ticks(q);
