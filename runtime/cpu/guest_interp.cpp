@@ -182,6 +182,10 @@ bool plain_machine(const Machine& m, const recomp_context* ctx) {
 struct PlainRun {
     bool on = false;
     bool cause_current = false;     // Cause bits 10-15 show the lines and the timer
+    bool interrupt = false;         // with cause_current: an interrupt is deliverable
+    bool lazy_quiet = false;        // both lazy clocks: charges may stay within the quiet budget
+    bool costs = false;             // instruction costs become pending cycles
+    bool arm = false;               // the run arms quiet batching per instruction
     uint64_t instruction_limit = 0; // the budget end, or the next host poll when sooner
     uint64_t cycle_limit = 0;       // the cycle budget end, or all ones
     uint64_t stop_pc = 0;           // the breakpoint, or all ones
@@ -189,11 +193,15 @@ struct PlainRun {
     PlainRun() = default;
     PlainRun(const Machine& m, const recomp_context* ctx) : on(plain_machine(m, ctx)) {
         constexpr uint64_t kNone = ~uint64_t{0};
+        lazy_quiet = m.lazy_cpu_clock_active && m.lazy_bus_clock_active;
+        costs = m.options.interpreter_costs;
+        arm = m.options.quiet_instruction_hooks && m.program_loaded;
         instruction_limit = m.executing ? m.instruction_budget_end : kNone;
         if (m.host_poll) instruction_limit = std::min(instruction_limit, m.next_host_poll);
         cycle_limit = m.cycle_budget_end != 0 ? m.cycle_budget_end : kNone;
         stop_pc = m.executing ? m.options.stop_pc : kNone;
     }
+    bool quiet_charge(const Machine& m, uint64_t c) const { return lazy_quiet && m.quiet.budget >= c; }
 };
 
 // Cycles charged within the quiet budget under the lazy clocks, as the step
@@ -208,10 +216,6 @@ inline void charge_quiet(Machine& m, recomp_context* ctx, uint64_t c, PlainRun& 
     }
     m.quiet.budget -= c;
     m.quiet.counted += c;
-}
-
-inline bool quiet_charge_possible(const Machine& m, uint64_t c) {
-    return m.lazy_cpu_clock_active && m.lazy_bus_clock_active && m.quiet.budget >= c;
 }
 
 // The step of one instruction whose word was just read from RAM at a kseg0 or
@@ -229,7 +233,7 @@ inline bool quiet_charge_possible(const Machine& m, uint64_t c) {
         q.budget -= c;
         q.counted += c;
     } else {
-        if (c != 0 && !quiet_charge_possible(m, c)) return false;
+        if (c != 0 && !run.quiet_charge(m, c)) return false;
         if (ctx->instructions >= run.instruction_limit || run.stop_pc == uint64_t{pc} ||
             ctx->cycles + c >= run.cycle_limit)
             return false;
@@ -242,18 +246,19 @@ inline bool quiet_charge_possible(const Machine& m, uint64_t c) {
         if (!run.cause_current) {
             refresh_cause_ip(ctx);
             run.cause_current = true;
+            run.interrupt = interrupt_deliverable(ctx);
         }
-        if (!ctx->in_delay_slot && interrupt_deliverable(ctx)) guest_exception(ctx, 0, pc, 0, false);
+        if (!ctx->in_delay_slot && run.interrupt) guest_exception(ctx, 0, pc, 0, false);
         ctx->gpr[0] = 0;
         ++ctx->instructions;
-        if (m.options.interpreter_costs) {
+        if (run.costs) {
             m.external_cycles_seen = true;
             ctx->pending_cycles = flags & 0xFF;
         }
         ctx->last_pc = pc;
         ctx->last_word = word;
         ctx->branch_pending = (flags >> 8) & 1;
-        if (m.options.quiet_instruction_hooks && m.program_loaded)
+        if (run.arm)
             arm_quiet_instruction_hooks(m, ctx);
         else
             q.armed = 0;
@@ -367,22 +372,26 @@ void guest_interpret_units(uint8_t* ram, recomp_context* ctx, uint32_t pc) {
     GuestInterpStats& s = holder.stats;
     RetiredCount retired{ctx, ctx->instructions};
     PlainRun run(m, ctx);
+    const uint8_t* const base = m.ram.data();
+    const uint64_t ram_size = m.ram.size();
     bool owed = false;
     uint32_t free_page = 1;   // a page (kseg0 view) known to hold no translated function
+    note_entry(m, ctx, pc);
     for (;;) {
-        if (pc != s.continuation) note_entry(m, ctx, pc);
         ++s.units;
         s.continuation = 0;
         const uint32_t physical = pc & 0x1FFFFFFCu;
+        if (uint64_t{physical} + 4 > ram_size) missing_mapped(pc, physical);
         uint32_t word;
-        if (!ram_word(m, physical, word)) missing_mapped(pc, physical);
+        std::memcpy(&word, base + physical, 4);
         interpret_unit(m, ram, ctx, pc, word, run, owed);
         if (!run.on) return;
         // The dispatcher's next pass, done here while it would hand the next
         // pc straight back: aligned, kseg0/kseg1 RAM outside the boot ROM
         // window, no translated function, and a charge within the quiet budget.
+        // The unit left the next pc as its continuation: no new entry.
         const uint32_t a = ctx->pc;
-        if ((a & 3) || !kseg01(a) || uint64_t{a & 0x1FFFFFFCu} + 4 > m.ram.size() ||
+        if ((a & 0xC0000003u) != 0x80000000u || uint64_t{a & 0x1FFFFFFCu} + 4 > ram_size ||
             (a & 0x1FF80000u) == 0x1FC00000u)
             return;
         const uint32_t page = (a & ~0x20000000u) & ~0xFFFu;
@@ -394,12 +403,12 @@ void guest_interpret_units(uint8_t* ram, recomp_context* ctx, uint32_t pc) {
         }
         const uint64_t p = ctx->pending_cycles;
         if (p != 0) {
-            if (!quiet_charge_possible(m, p)) return;
+            if (!run.quiet_charge(m, p)) return;
             ctx->pending_cycles = 0;
             charge_quiet(m, ctx, p, run);
         }
         owed = p != 0;
-        ctx->pc_bias = (a & 0xE0000000u) == 0xA0000000u ? 0x20000000u : 0;
+        ctx->pc_bias = (a >> 29) == 5 ? 0x20000000u : 0;
         pc = a;
     }
 }
