@@ -127,6 +127,12 @@ Branch evaluate(recomp_context* ctx, uint32_t pc, uint32_t word, const mips::OpI
     return b;
 }
 
+// Host-flag tracking of the FP instructions for the life of a plain run.
+struct FpTracking {
+    explicit FpTracking(bool on) { interp::fp_flags_tracking(on); }
+    ~FpTracking() { interp::fp_flags_tracking(false); }
+};
+
 // Adds the instructions retired inside a call, however the call ends.
 struct RetiredCount {
     recomp_context* ctx;
@@ -372,6 +378,7 @@ void guest_interpret_units(uint8_t* ram, recomp_context* ctx, uint32_t pc) {
     GuestInterpStats& s = holder.stats;
     RetiredCount retired{ctx, ctx->instructions};
     PlainRun run(m, ctx);
+    FpTracking fp_tracking(run.on);
     const uint8_t* const base = m.ram.data();
     const uint64_t ram_size = m.ram.size();
     bool owed = false;
@@ -658,13 +665,19 @@ namespace {
         // ---- Coprocessor 1 ----
         case Op::LWC1: case Op::LDC1: case Op::SWC1: case Op::SDC1:
             plain = false;
+            fp_flags_tracking(false);
             exec_cop1(ram, ctx, pc, word);
             break;
         case Op::MFC1: case Op::DMFC1: case Op::CFC1: case Op::MTC1: case Op::DMTC1: case Op::CTC1:
         case Op::FPU_S: case Op::FPU_D: case Op::FPU_W: case Op::FPU_L:
+            if (!plain) fp_flags_tracking(false);
             exec_cop1(ram, ctx, pc, word);
             break;
-        case Op::COP1X: plain = false; exec_cop1x(ram, ctx, pc, word); break;
+        case Op::COP1X:
+            plain = false;
+            fp_flags_tracking(false);
+            exec_cop1x(ram, ctx, pc, word);
+            break;
 
         // ---- Cache and prefetch ----
         case Op::CACHE: plain = false; qel_cache(ctx, rt_n, address, pc); break;

@@ -51,6 +51,10 @@ bool exec_decoded(Machine& m, uint8_t* ram, recomp_context* ctx, uint32_t pc, ui
                   bool& plain);
 void exec_cop1(uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word);
 void exec_cop1x(uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word);
+// On while a plain run of units goes on: its FP instructions may then skip
+// clearing host flags that the previous one left clear. Off again (and for
+// every other caller) whenever anything else may have run in between.
+void fp_flags_tracking(bool on);
 }  // namespace interp
 
 }  // namespace qel

@@ -15,6 +15,26 @@ namespace {
 
 using fpu::opaque;
 
+// While a plain interpreted run tracks them: whether the host's mapped IEEE
+// flags are known to be clear, because the last FP instruction's protocol
+// ended with them clear and only integer host code ran since. The next
+// instruction then need not read and clear them again.
+bool fp_tracking = false;
+bool fp_clear = false;
+
+inline void begin(recomp_context* ctx) {
+    if (fp_tracking && fp_clear) {
+        ctx->fcr31 &= ~fpu::kCauseMask;
+        return;
+    }
+    qel_fp_begin(ctx);
+}
+
+inline void end(recomp_context* ctx, uint32_t pc, unsigned extra) {
+    fpu::finish(ctx, pc, extra);
+    fp_clear = true;
+}
+
 inline uint32_t* single_view(recomp_context* ctx, unsigned n) {
     if (n & 1) return ctx->fpr_odd_single + 4 * (n >> 1);
     return reinterpret_cast<uint32_t*>(&ctx->fpr[n]);
@@ -95,9 +115,9 @@ IntResult to_integer(double x, Rounding mode, bool wide) {
 // exception was raised.
 template <class T, class Op>
 void arith(recomp_context* ctx, uint32_t pc, const Reg<T>& d, Op op) {
-    qel_fp_begin(ctx);
+    begin(ctx);
     T r = opaque(op());
-    fpu::finish(ctx, pc, 0);
+    end(ctx, pc, 0);
     d.put(r);
 }
 
@@ -105,9 +125,9 @@ template <class T>
 void conversion_to_integer(recomp_context* ctx, uint32_t pc, uint32_t word, T x, Rounding mode, bool wide) {
     const unsigned fd = mips::fd(word);
     uint64_t* d64 = wide ? double_view(ctx, fd, pc) : nullptr;
-    qel_fp_begin(ctx);
+    begin(ctx);
     const IntResult res = to_integer(static_cast<double>(opaque(x)), mode, wide);
-    fpu::finish(ctx, pc, res.flags);
+    end(ctx, pc, res.flags);
     if (wide) *d64 = res.bits;
     else *single_view(ctx, fd) = static_cast<uint32_t>(res.bits);
 }
@@ -138,9 +158,9 @@ void format_op(recomp_context* ctx, uint32_t pc, uint32_t word) {
         }
         case 5: case 7: {   // ABS, NEG: sign bit only, yet through the protocol
             const Reg<T> d(ctx, fd, pc);
-            qel_fp_begin(ctx);
+            begin(ctx);
             const auto bits = function == 5 ? (s.bits() & ~Reg<T>::kSign) : (s.bits() ^ Reg<T>::kSign);
-            fpu::finish(ctx, pc, 0);
+            end(ctx, pc, 0);
             d.put_bits(bits);
             return;
         }
@@ -203,6 +223,8 @@ void format_op(recomp_context* ctx, uint32_t pc, uint32_t word) {
                 const unsigned cc = (word >> 8) & 7;
                 if constexpr (kSingle) qel_fp_compare_s(ctx, s.get(), t.get(), function & 15, cc, pc);
                 else qel_fp_compare_d(ctx, s.get(), t.get(), function & 15, cc, pc);
+                // An invalid compare raised the host's invalid flag.
+                if (ctx->fcr31 & (fpu::kV << 12)) fp_clear = false;
                 return;
             }
             break;
@@ -239,15 +261,20 @@ void multiply_add(recomp_context* ctx, uint32_t pc, uint32_t word) {
     const T a = s.get(), b = t.get(), c = r.get();
     const bool subtract = (function & 8) != 0;
     const bool negate = (function & 16) != 0;
-    qel_fp_begin(ctx);
+    begin(ctx);
     const T product = opaque(opaque(a) * opaque(b));
     const T sum = opaque(subtract ? product - opaque(c) : product + opaque(c));
-    fpu::finish(ctx, pc, 0);
+    end(ctx, pc, 0);
     d.put(sum);
     if (negate) d.put_bits(d.bits() ^ Reg<T>::kSign);
 }
 
 }  // namespace
+
+void fp_flags_tracking(bool on) {
+    fp_tracking = on;
+    fp_clear = false;
+}
 
 void exec_cop1(uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word) {
     const unsigned major = word >> 26;

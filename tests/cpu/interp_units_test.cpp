@@ -31,6 +31,9 @@ constexpr uint32_t kSyscall = 0x0000000Cu;
 constexpr uint32_t kNop = 0;
 constexpr unsigned kT0 = 8, kT1 = 9, kT2 = 10, kT3 = 11, kT4 = 12, kT5 = 13, kA0 = 4, kV0 = 2, kV1 = 3;
 
+constexpr uint32_t FP(unsigned fmt, unsigned ft, unsigned fs, unsigned fd, unsigned funct) {
+    return 0x44000000u | (fmt << 21) | (ft << 16) | (fs << 11) | (fd << 6) | funct;
+}
 constexpr uint32_t mtc0(unsigned rt, unsigned rd) { return 0x40800000u | (rt << 16) | (rd << 11); }
 constexpr uint32_t mfc0(unsigned rt, unsigned rd) { return 0x40000000u | (rt << 16) | (rd << 11); }
 
@@ -257,6 +260,25 @@ const Case kCases[] = {
     {"compare_written_in_the_loop", {I(9, 0, kT3, 150), mtc0(kT3, kCp0Compare)}, game_clock, "guest_exception"},
     {"count_read_in_the_loop", {mfc0(kT3, kCp0Count)}, game_clock, "guest_exception"},
     {"tlb_refill_in_the_loop", {I(35, 0, kT3, 0xFFF0)}, game_clock, "guest_exception"},   // lw from kseg3
+    {"floating_point_in_the_loop",
+     {FP(17, 2, 0, 0, 0), FP(16, 6, 4, 4, 2), FP(17, 14, 2, 8, 3), FP(17, 2, 12, 0, 0x3C), FP(17, 2, 0, 0, 0)},
+     [](qel::Machine& m, qel::RunOptions& o) {
+         game_clock(m, o);
+         m.ctx.cp0[kCp0Status] = 1u << 26;   // FR
+         qel_refresh_status_caches(&m.ctx);
+         const double tiny = 1e-300, one = 1.0, zero = 0.0;
+         const float three = 3.0f;
+         std::memcpy(&m.ctx.fpr[0], &tiny, 8);
+         std::memcpy(&m.ctx.fpr[2], &one, 8);
+         std::memcpy(&m.ctx.fpr[6], &three, 4);
+         std::memcpy(&m.ctx.fpr[4], &three, 4);
+         m.ctx.fpr[12] = 0x7FF7FFFFFFFFFFFFull;   // a quiet NaN: c.lt signals it
+         std::memcpy(&m.ctx.fpr[14], &zero, 8);
+     },
+     "guest_exception", [](const Outcome& r) {
+         EXPECT_EQ(r.ctx.fcr31 & 0x7C, 0x64u) << "V, Z and I flags";
+         EXPECT_EQ((r.ctx.fcr31 >> 12) & 0x3F, 0u) << "the last addition is exact";
+     }},
     {"clock_stats", {},
      [](qel::Machine& m, qel::RunOptions& o) {
          game_clock(m, o);
