@@ -172,4 +172,8 @@ private:
 // Places an ELF image (bytes) into the machine's RAM; `path` is only remembered.
 uint32_t load_elf_image(Machine& machine, const std::vector<uint8_t>& image, const std::string& path);
 
+// Attaches the sound board's boot ROM from bytes under the rules of
+// Machine::attach_qsn_rom; `name` names the ROM in messages.
+void attach_qsn_rom_bytes(Machine& machine, const std::vector<uint8_t>& rom, const std::string& name);
+
 }  // namespace qel

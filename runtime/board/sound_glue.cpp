@@ -1,11 +1,13 @@
 // The sound board on the board: its boot ROM attachment, its place in the
 // scheduler, its wiring to the I/O ASIC (latches, FIFO, interrupt lines) and
-// to the host's audio and trace callbacks.
+// to the host's audio and trace callbacks, and its section of the board
+// checkpoint.
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 
 #include "runtime/board/board.h"
+#include "runtime/board/board_checkpoint.h"
 #include "runtime/board/board_error.h"
 #include "runtime/board/hardware.h"
 #include "runtime/board/hardware_access.h"
@@ -21,10 +23,17 @@ public:
         Qsn2* q = the_board().qsn.get();
         return q ? q->quiet_bus_ticks() : kNoEvent;
     }
+    // A fault inside the board stops it: the text becomes the board's
+    // failure ("QSN2: ..."), every later advance refuses, and only a new ROM
+    // or a checkpoint load brings it back.
     bool advance(uint64_t ticks, std::string& error) override {
         Qsn2* q = the_board().qsn.get();
         if (!q) return true;
-        if (q->advance_bus_ticks(ticks)) return true;
+        try {
+            if (q->advance_bus_ticks(ticks)) return true;
+        } catch (const std::exception& e) {
+            q->fail(e.what());
+        }
         error = std::string(q->last_error());
         return false;
     }
@@ -40,6 +49,17 @@ private:
 };
 
 SoundSlot sound_slot;
+
+// The board checkpoint reaches whichever board is current through this.
+class SoundCheckpoint final : public CheckpointDevice {
+public:
+    void state(StateArchive& archive) override { the_board().qsn->state(archive); }
+    void settle() override {
+        if (Qsn2* q = the_board().qsn.get()) q->settle();
+    }
+};
+
+SoundCheckpoint sound_checkpoint;
 
 const std::string* sound_failure_text() { return sound_slot.stored_failure(); }
 
@@ -110,6 +130,7 @@ bool qel_hardware_attach_qsn_rom(const uint8_t* rom, uint64_t size) {
     b.sound_failure = &sound_failure_text;
     board_scheduler().devices[static_cast<unsigned>(Device::sound_board)] = &sound_slot;
     board_scheduler().clears_error_on_defer = true;
+    set_sound_checkpoint(&sound_checkpoint);
     connect_marlo();
     connect_sound_board();
     bool held = b.marlo_io.reset_level(MarloResetLine{1});
@@ -125,6 +146,7 @@ void qel_hardware_detach_qsn(void) {
     b.ioasic.attach_sound_board(nullptr);
     board_scheduler().devices[static_cast<unsigned>(Device::sound_board)] = nullptr;
     board_scheduler().clears_error_on_defer = false;
+    set_sound_checkpoint(nullptr);
     b.sound_failure = nullptr;
     b.qsn.reset();
 }
@@ -158,6 +180,7 @@ bool qel_hardware_copy_qsn_program(uint32_t* words, uint64_t count) {
         qel::board::set_error("DSP program destination must contain exactly 16384 words");
         return false;
     }
+    b.qsn->settle();
     for (uint32_t a = 0; a < 16384; ++a) words[a] = b.qsn->read_program(static_cast<uint16_t>(a));
     qel::board::clear_error();
     return true;
@@ -174,7 +197,13 @@ void Machine::attach_qsn_rom(const std::string& path) {
     std::vector<uint8_t> rom;
     if (in) rom.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     if (!in.good() && !in.eof()) rom.clear();
-    if (rom.size() != Qsn2::kRomBytes) throw std::runtime_error("QSN ROM must be exactly 32768 bytes: " + path);
+    attach_qsn_rom_bytes(*this, rom, path);
+}
+
+void attach_qsn_rom_bytes(Machine& m, const std::vector<uint8_t>& rom, const std::string& name) {
+    if (m.executing || !m.disk_attached)
+        throw std::runtime_error("attach QSN ROM after board/disk setup and before execution");
+    if (rom.size() != Qsn2::kRomBytes) throw std::runtime_error("QSN ROM must be exactly 32768 bytes: " + name);
     bool ok;
     try {
         ok = qel_hardware_attach_qsn_rom(rom.data(), rom.size());
@@ -182,7 +211,7 @@ void Machine::attach_qsn_rom(const std::string& path) {
         throw std::runtime_error(std::string("QSN ROM rejected: ") + e.what());
     }
     if (!ok) throw std::runtime_error(std::string("QSN ROM rejected: ") + qel_hardware_last_error());
-    qsn_attached = true;
+    m.qsn_attached = true;
 }
 
 }  // namespace qel

@@ -18,6 +18,8 @@
 
 namespace qel {
 
+struct StateArchive;
+
 class Qsn2 final : public QsnAudioInterface, public Adsp2104Bus {
 public:
     static constexpr uint32_t kRomBytes = 32768;
@@ -100,6 +102,14 @@ public:
     bool advance_dsp_cycles(uint64_t cycles);
     uint64_t quiet_bus_ticks();
     void fail(std::string_view message);
+    // The DSP never runs ahead of board time on this board, so a checkpoint
+    // or a host effect finds nothing left to finish.
+    void settle() {}
+
+    // The board's checkpoint section, one routine for both directions. A
+    // refused load throws std::runtime_error and leaves the board as it was;
+    // an accepted one rebuilds the data map and clears a failure.
+    void state(StateArchive& archive);
 
     // Host side.
     bool control_read(uint16_t& word) override;
@@ -157,6 +167,13 @@ public:
     void disarm(TimerId id) { timers_[id].due = kNotArmed; }
 
 private:
+    struct Staged;
+    template <class S>
+    static void describe(StateArchive& ar, S& s, Adsp2104::Snapshot& core);
+    template <class S>
+    static bool consistent(const S& s, const Adsp2104::Snapshot& core);
+    void apply(Staged& staged);
+
     bool advance_cycles(uint64_t count);
     void dispatch_due();
     void run_timer(TimerId id, uint32_t argument);

@@ -4,13 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <random>
 #include <vector>
 
 #include "runtime/board/board.h"
 #include "runtime/board/hardware.h"
 #include "runtime/board/machine.h"
+#include "runtime/board/state_archive.h"
+#include "runtime/sound/qsn2.h"
 #include "tests/board/checkpoint_fixture.h"
+#include "tests/sound/qsn2_fixture.h"
 
 namespace qel {
 namespace {
@@ -239,48 +243,102 @@ TEST_F(Checkpoint, RefusedInsideADeviceStep) {
     }
 }
 
-// Bounded random mutator: edits, cuts and insertions anywhere outside guest
-// RAM must end in a clear refusal or a load, never a crash, and a refused
-// transactional load restores the machine.
-TEST(CheckpointFuzz, MutatedCheckpointsNeverCrash) {
-    qel_hardware_reset();
-    Machine m(4 << 20);
-    test::vary_machine(m, 3);
-    const std::vector<uint8_t> original = m.save_network_state();
-    const size_t ram_at = kRamAt, ram_end = kRamAt + (4 << 20);
-    std::mt19937_64 rng(20261219);
-    auto outside_ram = [&](size_t n) {
-        size_t at = rng() % (n - (ram_end - ram_at));
-        return at < ram_at ? at : at + (ram_end - ram_at);
-    };
+// Bounded random mutator: edits, cuts and insertions at positions that `pick`
+// chooses must end in a clear refusal or a load, never a crash, and a refused
+// transactional load restores the machine; `exercise` then runs an accepted
+// one for a while. Returns the refusals.
+int mutate(Machine& m, const std::vector<uint8_t>& original, size_t floor, int rounds, uint64_t seed,
+           const std::function<size_t(std::mt19937_64&, size_t)>& pick,
+           const std::function<void()>& exercise = nullptr) {
+    std::mt19937_64 rng(seed);
     int refused = 0;
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         std::vector<uint8_t> bytes = original;
         const unsigned edits = 1 + rng() % 4;
         for (unsigned e = 0; e < edits; ++e) {
             switch (rng() % 5) {
             case 0:
-            case 1: bytes[outside_ram(bytes.size())] ^= static_cast<uint8_t>(1u << (rng() % 8)); break;
-            case 2: bytes[outside_ram(bytes.size())] = static_cast<uint8_t>(rng()); break;
+            case 1: bytes[pick(rng, bytes.size())] ^= static_cast<uint8_t>(1u << (rng() % 8)); break;
+            case 2: bytes[pick(rng, bytes.size())] = static_cast<uint8_t>(rng()); break;
             case 3: bytes.resize(bytes.size() - 1 - rng() % 64); break;
-            default: bytes.insert(bytes.begin() + outside_ram(bytes.size()), static_cast<uint8_t>(rng())); break;
+            default: bytes.insert(bytes.begin() + (long)pick(rng, bytes.size()), static_cast<uint8_t>(rng())); break;
             }
-            if (bytes.size() <= ram_end) break;
+            if (bytes.size() <= floor) break;
         }
         const std::vector<uint8_t> before = m.save_network_state();
         try {
             m.load_network_state(bytes, true);
         } catch (const std::runtime_error&) {
             ++refused;
-            ASSERT_EQ(m.save_network_state(), before) << "round " << round;
+            EXPECT_EQ(m.save_network_state(), before) << "round " << round;
             continue;
         }
         // An accepted mutation must itself save and load again.
         const std::vector<uint8_t> again = m.save_network_state();
         m.load_network_state(again, false);
+        if (exercise) exercise();
         m.load_network_state(original, false);
     }
-    EXPECT_GT(refused, 0);
+    return refused;
+}
+
+TEST(CheckpointFuzz, MutatedCheckpointsNeverCrash) {
+    qel_hardware_reset();
+    Machine m(4 << 20);
+    test::vary_machine(m, 3);
+    const std::vector<uint8_t> original = m.save_network_state();
+    const size_t ram_at = kRamAt, ram_end = kRamAt + (4 << 20);
+    auto outside_ram = [&](std::mt19937_64& rng, size_t n) {
+        size_t at = rng() % (n - (ram_end - ram_at));
+        return at < ram_at ? at : at + (ram_end - ram_at);
+    };
+    EXPECT_GT(mutate(m, original, ram_end, 300, 20261219, outside_ram), 0);
+}
+
+// The same with a sound board: half of the edits land in the sound section's
+// fields around its memories, the rest anywhere outside guest RAM.
+TEST(CheckpointFuzz, MutatedSoundCheckpointsNeverCrash) {
+    qel_hardware_reset();
+    Machine m(4 << 20);
+    test::vary_machine(m, 4);
+    const std::vector<uint8_t> rom = qsn_test::synthetic_rom();
+    ASSERT_TRUE(qel_hardware_attach_qsn_rom(rom.data(), rom.size()));
+    auto pcm = [](const int16_t*, uint64_t, uint32_t, uint32_t, void*) {};
+    qel_hardware_set_qsn_pcm_callback(pcm, nullptr);
+    for (int i = 0; i < 2000; ++i) ASSERT_TRUE(qel_hardware_advance_checked(1000));
+    const std::vector<uint8_t> original = m.save_network_state();
+
+    // Section layout: fingerprint and download state (40 bytes), program
+    // RAM, data RAM and SRAM, the DRAM count and words, then registers,
+    // time, events, latch queue and the core's snapshot; the graphics flag
+    // and the code characters (17 bytes) close the checkpoint.
+    std::vector<uint8_t> section;
+    StateArchive ar = StateArchive::saving(section);
+    board::the_board().qsn->state(ar);
+    const size_t section_at = original.size() - 17 - section.size();
+    const size_t registers_at = section_at + 8 + 32 + 4 * 512 + 2 * 512 + 2 * 65536 + 8 + 2 * Qsn2::kDramWords;
+    const size_t registers_bytes = section_at + section.size() - registers_at;
+    const size_t ram_at = kRamAt, ram_end = kRamAt + (4 << 20);
+    auto pick = [&](std::mt19937_64& rng, size_t n) -> size_t {
+        switch (rng() % 4) {
+        case 0: return section_at + rng() % 40;
+        case 1: return std::min(n - 1, registers_at + rng() % registers_bytes);
+        case 2: return std::min(n - 1, registers_at - 2 * Qsn2::kDramWords - 8 + rng() % 8);   // DRAM count
+        default: {
+            size_t at = rng() % (n - (ram_end - ram_at));
+            return at < ram_at ? at : at + (ram_end - ram_at);
+        }
+        }
+    };
+    // Board time on an accepted state may end in a board failure, never in
+    // anything worse.
+    auto exercise = [] {
+        for (int i = 0; i < 200; ++i)
+            if (!qel_hardware_advance_checked(1000)) break;
+    };
+    EXPECT_GT(mutate(m, original, ram_end, 150, 20261220, pick, exercise), 0);
+    qel_hardware_set_qsn_pcm_callback(nullptr, nullptr);
+    qel_hardware_detach_qsn();
 }
 
 }  // namespace

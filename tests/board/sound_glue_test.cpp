@@ -57,12 +57,14 @@ TEST_F(SoundGlueTest, PcmReachesTheHostAtTheBoardRate) {
 
 TEST_F(SoundGlueTest, PcmWithoutASinkStopsTheAdvance) {
     ASSERT_TRUE(qel_hardware_attach_qsn_rom(rom.data(), rom.size()));
-    try {
-        for (int i = 0; i < 10000; ++i) qel_hardware_advance_checked(1000);
-        FAIL() << "no PCM block arrived";
-    } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "real QSN stereo PCM is ready but no host audio sink is bound");
-    }
+    int i = 0;
+    while (i < 10000 && qel_hardware_advance_checked(1000)) ++i;
+    ASSERT_LT(i, 10000) << "no PCM block arrived";
+    EXPECT_STREQ(qel_hardware_last_error(), "QSN2: real QSN stereo PCM is ready but no host audio sink is bound");
+    const uint64_t stopped = board::the_board().qsn->cycles();
+    EXPECT_FALSE(qel_hardware_advance_checked(1000)) << "the failed board stays stopped";
+    EXPECT_STREQ(qel_hardware_last_error(), "QSN2: real QSN stereo PCM is ready but no host audio sink is bound");
+    EXPECT_EQ(board::the_board().qsn->cycles(), stopped);
 }
 
 TEST_F(SoundGlueTest, ProgramCopyNeedsABoardAndRoom) {
@@ -123,6 +125,32 @@ TEST(MachineSoundRom, AttachRules) {
     EXPECT_THROW(m.output_guard.validate_output(rom_path, "trace"), std::runtime_error);
     m.disk_attached = false;
     fs::remove_all(dir);
+}
+
+TEST(MachineSoundRom, AttachFromBytes) {
+    qel_hardware_reset();
+    Machine m(4 << 20);
+    const std::vector<uint8_t> rom = qsn_test::synthetic_rom();
+    auto failure = [&](const std::vector<uint8_t>& bytes) -> std::string {
+        try {
+            attach_qsn_rom_bytes(m, bytes, "demo rom");
+        } catch (const std::runtime_error& e) {
+            return e.what();
+        }
+        return "";
+    };
+    EXPECT_EQ(failure(rom), "attach QSN ROM after board/disk setup and before execution");
+    m.disk_attached = true;   // stands for an attached disk
+    EXPECT_EQ(failure(std::vector<uint8_t>(rom.begin(), rom.begin() + 100)),
+              "QSN ROM must be exactly 32768 bytes: demo rom");
+    std::vector<uint8_t> long_page = rom;
+    long_page[3] = 64;
+    EXPECT_EQ(failure(long_page), "QSN ROM rejected: ADSP boot page exceeds source or internal program RAM");
+    EXPECT_FALSE(m.qsn_attached);
+    EXPECT_EQ(failure(rom), "");
+    EXPECT_TRUE(m.qsn_attached);
+    ASSERT_NE(board::the_board().qsn, nullptr);
+    m.disk_attached = false;
 }
 
 }  // namespace
