@@ -53,7 +53,11 @@ SoundSlot sound_slot;
 // The board checkpoint reaches whichever board is current through this.
 class SoundCheckpoint final : public CheckpointDevice {
 public:
-    void state(StateArchive& archive) override { the_board().qsn->state(archive); }
+    void state(StateArchive& archive) override {
+        Qsn2* q = the_board().qsn.get();
+        if (!q) throw std::runtime_error("QSN2 is not attached");
+        q->state(archive);
+    }
     void settle() override {
         if (Qsn2* q = the_board().qsn.get()) q->settle();
     }
@@ -191,7 +195,8 @@ bool qel_hardware_copy_qsn_program(uint32_t* words, uint64_t count) {
 namespace qel {
 
 void Machine::attach_qsn_rom(const std::string& path) {
-    if (executing || !disk_attached) throw std::runtime_error("attach QSN ROM after board/disk setup and before execution");
+    if (executing || !disk_attached)
+        throw std::runtime_error("attach QSN ROM after board/disk setup and before execution");
     output_guard.add_input(path, "original QSN ROM", false);
     std::ifstream in(path, std::ios::binary);
     std::vector<uint8_t> rom;

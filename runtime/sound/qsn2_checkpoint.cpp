@@ -171,6 +171,11 @@ bool Qsn2::consistent(const S& s, const Adsp2104::Snapshot& core) {
         if (e.padding != 0 || e.sequence > s.schedule_sequence_) return false;
         if (e.due != kNotArmed && (e.due < s.cycles_ || e.due < s.next_due_)) return false;
     }
+    // The audio event is armed only by the half-buffer schedule, at its
+    // whole time plus one while a fraction is carried.
+    const Timer& a = s.timers_[audio];
+    if (a.due != kNotArmed && (s.audio_period_ == 0 || a.due != s.audio_time_ + (s.audio_remainder_ != 0 ? 1 : 0)))
+        return false;
     for (const Sync& record : s.sync_)
         if (record.kind > 3 || record.zero != 0) return false;
     return core_consistent(core);

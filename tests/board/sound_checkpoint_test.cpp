@@ -64,7 +64,8 @@ protected:
     }
     // Advances the board in slices of 1,000 bus ticks, as CPU charges would.
     void run(unsigned slices) {
-        for (unsigned i = 0; i < slices; ++i) ASSERT_TRUE(qel_hardware_advance_checked(1000)) << qel_hardware_last_error();
+        for (unsigned i = 0; i < slices; ++i)
+            ASSERT_TRUE(qel_hardware_advance_checked(1000)) << qel_hardware_last_error();
         ASSERT_TRUE(qel_hardware_advance_checked(0));
     }
 

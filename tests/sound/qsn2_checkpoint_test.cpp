@@ -163,6 +163,28 @@ TEST_F(Qsn2CheckpointTest, PendingLatchEffectsTravel) {
     EXPECT_EQ(fresh.board->latch_control(), 0x0C00);
 }
 
+TEST_F(Qsn2CheckpointTest, DownloadInProgressCarriesOn) {
+    // Stage 2, a transfer of four DRAM words saved after the second word.
+    exchange(running, 0x002A);
+    for (uint16_t w : {0x55D1, 0x0000, 0x1000, 0x0000, 0x1003, 0x1111, 0x2222})
+        ASSERT_TRUE(running.board->data_write(w));
+    ASSERT_EQ(running.board->transfer().state, 5u);
+    const std::vector<uint8_t> bytes = save(*running.board);
+    Host fresh;
+    load(*fresh.board, bytes);
+    for (Host* h : {&running, &fresh}) {
+        ASSERT_TRUE(h->board->data_write(0x3333));
+        ASSERT_TRUE(h->board->data_write(0x4444));
+        ASSERT_TRUE(h->wait_reply());
+        uint16_t sum = 0;
+        ASSERT_TRUE(h->board->data_read(sum));
+        EXPECT_EQ(sum, (uint16_t)(0x1111 + 0x2222 + 0x3333 + 0x4444));
+        EXPECT_EQ(h->board->dram()[0x1003], 0x4444);
+        EXPECT_EQ(h->board->dram()[0x1000], 0x1111);
+    }
+    EXPECT_EQ(save(*fresh.board), save(*running.board));
+}
+
 TEST_F(Qsn2CheckpointTest, DataMapIsRebuiltForTheLoadingBoard) {
     // A DRAM window at 0x3000 on page 3, and an instruction that reads it.
     Host a(synthetic_rom(place({{0, {jump(0)}}})));
@@ -254,6 +276,9 @@ TEST_F(Qsn2CheckpointTest, DamagedFieldsAreRefusedAndChangeNothing) {
         {"event in the past", [=](auto& b) { put<uint64_t>(b, armed_due, cycles - 1); }, invalid},
         {"event padding", [=](auto& b) { put<uint32_t>(b, armed_due + 20, 1); }, invalid},
         {"event sequence from the future", [=](auto& b) { put<uint64_t>(b, armed_due + 8, ~0ull); }, invalid},
+        {"audio event off its schedule",
+         [](auto& b) { put<uint64_t>(b, kAudioTimeAt, get<uint64_t>(b, kAudioTimeAt) + 1); }, invalid},
+        {"audio event without a period", [](auto& b) { put<uint64_t>(b, kAudioTimeAt + 8, 0); }, invalid},
         {"earliest due after an armed event", [](auto& b) { put<uint64_t>(b, kNextDueAt, Qsn2::kNotArmed); },
          invalid},
         {"queue over the limit", [](auto& b) { put<uint64_t>(b, kSyncAt, 65537); }, "checkpoint queue exceeds limit"},
