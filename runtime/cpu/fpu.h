@@ -61,5 +61,8 @@ void set_rounding(uint32_t rm);
 // flags are clear. Otherwise raises the FP exception (code 15) at pc with
 // Cause set, Flags unchanged and the host flags left as they were.
 void finish(recomp_context* ctx, uint32_t pc, unsigned extra);
+// The same for an SSE operation whose caller knows that the x87 unit's mapped
+// flags are clear: only the SSE flags are read and cleared.
+void finish_sse(recomp_context* ctx, uint32_t pc);
 
 }  // namespace qel::fpu

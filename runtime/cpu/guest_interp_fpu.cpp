@@ -35,6 +35,16 @@ inline void end(recomp_context* ctx, uint32_t pc, unsigned extra) {
     fp_clear = true;
 }
 
+// The end of an operation done with SSE instructions alone: with the flags
+// known clear at its start, the x87 unit's flags are still clear.
+inline void end_sse(recomp_context* ctx, uint32_t pc) {
+    if (fp_tracking && fp_clear)
+        fpu::finish_sse(ctx, pc);
+    else
+        fpu::finish(ctx, pc, 0);
+    fp_clear = true;
+}
+
 inline uint32_t* single_view(recomp_context* ctx, unsigned n) {
     if (n & 1) return ctx->fpr_odd_single + 4 * (n >> 1);
     return reinterpret_cast<uint32_t*>(&ctx->fpr[n]);
@@ -113,11 +123,16 @@ IntResult to_integer(double x, Rounding mode, bool wide) {
 // The per-instruction protocol around one host operation: Cause and the host
 // flags cleared first, the destination written only when no enabled
 // exception was raised.
-template <class T, class Op>
+// With SseOnly, op is inline SSE arithmetic or an SSE conversion (no library
+// call that might use the x87 unit).
+template <bool SseOnly = true, class T, class Op>
 void arith(recomp_context* ctx, uint32_t pc, const Reg<T>& d, Op op) {
     begin(ctx);
     T r = opaque(op());
-    end(ctx, pc, 0);
+    if constexpr (SseOnly)
+        end_sse(ctx, pc);
+    else
+        end(ctx, pc, 0);
     d.put(r);
 }
 
@@ -153,7 +168,7 @@ void format_op(recomp_context* ctx, uint32_t pc, uint32_t word) {
         case 4: {   // SQRT
             const Reg<T> d(ctx, fd, pc);
             const T x = s.get();
-            arith(ctx, pc, d, [&] { return kSingle ? T(__builtin_sqrtf(opaque(float(x)))) : T(__builtin_sqrt(opaque(double(x)))); });
+            arith<false>(ctx, pc, d, [&] { return kSingle ? T(__builtin_sqrtf(opaque(float(x)))) : T(__builtin_sqrt(opaque(double(x)))); });
             return;
         }
         case 5: case 7: {   // ABS, NEG: sign bit only, yet through the protocol
@@ -193,7 +208,7 @@ void format_op(recomp_context* ctx, uint32_t pc, uint32_t word) {
         case 22: {   // RSQRT: two roundings, the flags of both
             const Reg<T> d(ctx, fd, pc);
             const T x = s.get();
-            arith(ctx, pc, d, [&] {
+            arith<false>(ctx, pc, d, [&] {
                 const T root = kSingle ? T(__builtin_sqrtf(opaque(float(x)))) : T(__builtin_sqrt(opaque(double(x))));
                 return T(1) / opaque(root);
             });
