@@ -28,16 +28,19 @@ constexpr uint32_t kAluRead = dm_dag(false, AX0, 1, 1, amf_alu(X_PLUS_Y, XAX0, Y
 constexpr uint32_t kShift = shift_imm(ASH_LO, XAR, -1);
 constexpr uint32_t kStore = dm_dag(true, SR0, 2, 2);
 
-std::vector<uint32_t> mixing_program(uint32_t data) {
+// The loop placed at program address `at`.
+std::vector<uint32_t> mixing_program(uint32_t data, uint32_t at = 0) {
     return {ldr(1, 0, data), ldr(1, 8, 64), ldr(1, 4, 1),            // I0/L0/M0
             ldr(1, 1, data + 0x40), ldr(1, 9, 64), ldr(1, 5, 1),     // I1/L1/M1
             ldr(1, 2, data + 0x80), ldr(1, 10, 64), ldr(1, 6, 1),    // I2/L2/M2
             ldr(2, 0, 0x100), ldr(2, 8, 64), ldr(2, 4, 1),           // I4/L4/M4 over program memory
             ld(AY0, 3),
-            ldr(3, CNTR, 1000), do_until(18, NOT_CE),
+            ldr(3, CNTR, 1000), do_until(at + 18, NOT_CE),
             kDual, kAluRead, kShift, kStore,
-            jump(13)};
+            jump(at + 13)};
 }
+// Where the board runs the loop from external program memory (SRAM).
+constexpr uint32_t kExternal = 0x0800;
 
 const Adsp2104::FixedEntry kHandlers[] = {
     {kShift, &Adsp2104::fixed_op<kShift>},
@@ -48,6 +51,9 @@ const Adsp2104::FixedEntry kHandlers[] = {
     {kStore, &Adsp2104::fixed_op<kStore>},
     {kAluRead, &Adsp2104::fixed_op<kAluRead>},
     {kDual, &Adsp2104::fixed_op<kDual>},
+    {jump(kExternal), &Adsp2104::fixed_op<jump(kExternal)>},
+    {jump(kExternal + 13), &Adsp2104::fixed_op<jump(kExternal + 13)>},
+    {do_until(kExternal + 18, NOT_CE), &Adsp2104::fixed_op<do_until(kExternal + 18, NOT_CE)>},
 };
 
 std::vector<Adsp2104::FixedEntry> sorted_handlers() {
@@ -105,19 +111,26 @@ void BM_CoreHandlers(benchmark::State& state) { core_run(state, true, true); }
 void BM_CoreBusInterpreter(benchmark::State& state) { core_run(state, false, false); }
 void BM_CoreBusHandlers(benchmark::State& state) { core_run(state, true, false); }
 
-std::unique_ptr<Qsn2> mixing_board(bool handlers) {
-    std::vector<uint32_t> prog = mixing_program(0x3800);
+// The loop in internal program memory, or in external program memory with
+// the board RAM mapping enabled and the boot code jumping there.
+std::unique_ptr<Qsn2> mixing_board(bool handlers, bool external = false) {
+    std::vector<uint32_t> prog = external ? std::vector<uint32_t>{jump(kExternal)} : mixing_program(0x3800);
     prog.resize(0x100, nop());
     for (unsigned i = 0; i < 64; ++i) prog.push_back(0x010000 * (i + 1));
     std::vector<uint8_t> rom = qsn_test::synthetic_rom(prog);
     auto board = std::make_unique<Qsn2>(rom.data(), rom.size());
+    if (external) {
+        board->write_data(0x0480, 0x0800);
+        std::vector<uint32_t> loop = mixing_program(0x3800, kExternal);
+        for (uint32_t k = 0; k < loop.size(); ++k) board->write_program((uint16_t)(kExternal + k), loop[k]);
+    }
     static const std::vector<Adsp2104::FixedEntry> table = sorted_handlers();
     if (handlers) board->dsp().set_handler_table(table);
     return board;
 }
 
-void board_run(benchmark::State& state, bool handlers) {
-    std::unique_ptr<Qsn2> board = mixing_board(handlers);
+void board_run(benchmark::State& state, bool handlers, bool external = false) {
+    std::unique_ptr<Qsn2> board = mixing_board(handlers, external);
     uint64_t start = board->dsp().cycle_count();
     for (auto _ : state) benchmark::DoNotOptimize(board->advance_dsp_cycles(16000));   // 1 ms of board time
     report(state, board->dsp().cycle_count() - start);
@@ -134,6 +147,7 @@ void BM_BoardAdvanceTicks(benchmark::State& state) {
 
 void BM_BoardAdvance(benchmark::State& state) { board_run(state, false); }
 void BM_BoardAdvanceHandlers(benchmark::State& state) { board_run(state, true); }
+void BM_BoardExternalHandlers(benchmark::State& state) { board_run(state, true, true); }
 
 void BM_BoardSoundProgram(benchmark::State& state) {
     // The synthetic sound program: mostly idle, a timer interrupt per frame,
@@ -153,6 +167,7 @@ BENCHMARK(BM_CoreBusInterpreter);
 BENCHMARK(BM_CoreBusHandlers);
 BENCHMARK(BM_BoardAdvance);
 BENCHMARK(BM_BoardAdvanceHandlers);
+BENCHMARK(BM_BoardExternalHandlers);
 BENCHMARK(BM_BoardAdvanceTicks)->Arg(25)->Arg(250);
 BENCHMARK(BM_BoardSoundProgram);
 

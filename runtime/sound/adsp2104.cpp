@@ -115,11 +115,24 @@ void Adsp2104::run_cached() {
     const ProgramView& view = *program_view_;
     const uint32_t* const internal = view.internal;
     const uint32_t internal_count = view.internal_count;
+    // External words from 0x800 up to external_end are fetched here too,
+    // while the enable byte is set; any other address goes to pm_read.
+    const uint16_t* const external = view.external;
+    const uint32_t cells = view.external_count;
+    const uint32_t external_span = cells > 0x3801 + 2 * 0x800 ? (cells - 0x3801 + 1) / 2 - 0x800 : 0;
+    static constexpr bool kNever = false;
+    const bool* const external_enabled = view.external_enabled ? view.external_enabled : &kNever;
     do {
         const uint32_t pc = a_.pc;
         a_.ppc = pc;
         const unsigned address = pc & 0x3FFF;
-        const uint32_t word = QEL_DSP_LIKELY(address < internal_count) ? internal[address] : pm_read(address);
+        uint32_t word;
+        if (address < internal_count)
+            word = internal[address];
+        else if (address - 0x800 < external_span && *external_enabled)
+            word = external_word(external, address);
+        else
+            word = pm_read(address);
         if (QEL_DSP_UNLIKELY((bool)trace)) trace(*this, word);
         Decoded& entry = cache[address];
         if (QEL_DSP_UNLIKELY(entry.word != word)) decode_entry(entry, address, word, table_);

@@ -283,6 +283,7 @@ private:
     // line so that the write path stays small.
     [[gnu::noinline, gnu::cold]] void journal_write(uint16_t* cell);
     inline uint32_t pm_read(unsigned address);
+    static inline uint32_t external_word(const uint16_t* cells, unsigned address);
     inline unsigned dag_address(unsigned i, bool dag1) const;
     inline void post_modify(unsigned i, unsigned m);
     inline void apply_mstat();

@@ -4,6 +4,8 @@
 // with its instruction word folded in by the compiler.
 #pragma once
 
+#include <bit>
+
 #include "runtime/sound/adsp2104.h"
 
 #define QEL_DSP_INLINE inline __attribute__((always_inline))
@@ -68,6 +70,19 @@ QEL_DSP_INLINE void Adsp2104::dm_write(unsigned address, uint16_t value) {
     bus_.write_data((uint16_t)address, value);
 }
 
+// The cell pair of an external program word, the high half second: on a
+// little-endian host one 32-bit load.
+QEL_DSP_INLINE uint32_t Adsp2104::external_word(const uint16_t* cells, unsigned address) {
+    const uint16_t* pair = cells + 0x3800 + 2 * address;
+    if constexpr (std::endian::native == std::endian::little) {
+        uint32_t w;
+        __builtin_memcpy(&w, pair, sizeof w);
+        return w;
+    } else {
+        return ((uint32_t)pair[1] << 16) | pair[0];
+    }
+}
+
 QEL_DSP_INLINE uint32_t Adsp2104::pm_read(unsigned address) {
     address &= 0x3FFF;
     const ProgramView* v = program_view_;
@@ -75,8 +90,7 @@ QEL_DSP_INLINE uint32_t Adsp2104::pm_read(unsigned address) {
     if (QEL_DSP_LIKELY(address < v->internal_count)) return v->internal[address];
     if (address >= 0x800 && v->external_enabled && *v->external_enabled) {
         uint32_t cell = 0x3800 + 2 * address;
-        if (QEL_DSP_LIKELY(cell + 1 < v->external_count))
-            return ((uint32_t)v->external[cell + 1] << 16) | v->external[cell];
+        if (QEL_DSP_LIKELY(cell + 1 < v->external_count)) return external_word(v->external, address);
         return bus_.read_program((uint16_t)address);
     }
     return 0xFFFFFFFF;
