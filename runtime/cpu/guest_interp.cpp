@@ -39,29 +39,32 @@ StatsHolder holder;
 
 using mips::Op;
 
-// Decoded words, memoised: loops of interpreted code decode once. With the
-// decoding go the step flags and whether a game hook of the step acts at the
-// word, all of them functions of the word alone.
+// Decoded words, memoised per physical word: loops of interpreted code decode
+// once. A slot holds the word it was decoded from and is used only while RAM
+// still holds that word. With the decoding go the step flags and whether a
+// game hook of the step acts at the word, all of them functions of the word.
 struct DecodeSlot {
     uint32_t word;
     uint16_t step_flags;   // cost, and 0x100 for a delay slot
     bool hook_word;
+    mips::Op op;
+    uint32_t flags;        // mips::Flag bits
     const mips::OpInfo* info;
 };
 DecodeSlot decode_cache[4096];
 
-inline const DecodeSlot& decode_slot(uint32_t word) {
-    DecodeSlot& s = decode_cache[(word ^ (word >> 12) ^ (word >> 24)) & 4095];
+inline const DecodeSlot& decode_at(uint32_t physical, uint32_t word) {
+    DecodeSlot& s = decode_cache[(physical >> 2) & 4095];
     if (s.info && s.word == word) return s;
     const mips::OpInfo& in = mips::decode(word);
     s.word = word;
     s.step_flags = static_cast<uint16_t>(in.cost | ((in.flags & mips::kDelay) ? 0x100u : 0u));
     s.hook_word = code_name_word(word) || analog_hook_word(word);
+    s.op = in.op;
+    s.flags = in.flags;
     s.info = &in;
     return s;
 }
-
-inline const mips::OpInfo& decode(uint32_t word) { return *decode_slot(word).info; }
 
 inline bool kseg01(uint32_t pc) { return pc >= 0x80000000u && pc < 0xC0000000u; }
 
@@ -93,7 +96,7 @@ struct Branch {
 
 // Evaluates a branch or jump: target, taken, likely form, and the link.
 // Register values are read before the link is written.
-Branch evaluate(recomp_context* ctx, uint32_t pc, uint32_t word, const mips::OpInfo& in) {
+Branch evaluate(recomp_context* ctx, uint32_t pc, uint32_t word, const DecodeSlot& in) {
     uint64_t* r = ctx->gpr;
     const uint64_t rs = r[mips::rs(word)], rt = r[mips::rt(word)];
     const int64_t srs = static_cast<int64_t>(rs);
@@ -296,7 +299,7 @@ inline void charge_quiet(Machine& m, recomp_context* ctx, uint64_t c, PlainRun& 
 }  // namespace
 namespace interp {
 namespace {
-bool run_op(Machine& m, uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word, const mips::OpInfo& in,
+bool run_op(Machine& m, uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word, mips::Op op, uint32_t flags,
             bool& plain);
 }  // namespace
 }  // namespace interp
@@ -309,11 +312,10 @@ namespace {
                                                   uint32_t word, PlainRun& run, bool owed = false) {
     bool& plain = run.on;
     GuestInterpStats& s = holder.stats;
-    const DecodeSlot& d = decode_slot(word);
-    const mips::OpInfo& in = *d.info;
-    if (!(in.flags & mips::kDelay)) {
+    const DecodeSlot& d = decode_at(pc & 0x1FFFFFFCu, word);
+    if (!(d.flags & mips::kDelay)) {
         step(m, ctx, pc, d, run, owed);
-        if (!interp::run_op(m, ram, ctx, pc, word, in, plain)) {
+        if (!interp::run_op(m, ram, ctx, pc, word, d.op, d.flags, plain)) {
             ctx->pc = pc + 4;
             s.continuation = pc + 4;
         }
@@ -321,7 +323,7 @@ namespace {
     }
 
     step(m, ctx, pc, d, run, owed);
-    const Branch b = evaluate(ctx, pc, word, in);
+    const Branch b = evaluate(ctx, pc, word, d);
     if (b.likely && !b.taken) {
         ctx->pc = pc + 8;
         s.continuation = pc + 8;
@@ -334,10 +336,10 @@ namespace {
     if (!fetch(m, slot_pc, slot_physical, slot_word)) slot_word = 0;
     // Outside kseg0/kseg1 RAM the slot's code check has work to do.
     if (!kseg01(slot_pc) || uint64_t{slot_physical} + 4 > m.ram.size()) plain = false;
-    const DecodeSlot& sd = decode_slot(slot_word);
+    const DecodeSlot& sd = decode_at(slot_physical, slot_word);
     step(m, ctx, slot_pc, sd, run);
-    if (sd.info->flags & mips::kDelay) qel_unsupported_instruction(ctx, slot_pc, slot_word);
-    if (!interp::run_op(m, ram, ctx, slot_pc, slot_word, *sd.info, plain)) {
+    if (sd.flags & mips::kDelay) qel_unsupported_instruction(ctx, slot_pc, slot_word);
+    if (!interp::run_op(m, ram, ctx, slot_pc, slot_word, sd.op, sd.flags, plain)) {
         ctx->in_delay_slot = 0;
         const uint32_t next = b.taken ? b.target : pc + 8;
         ctx->pc = next;
@@ -483,18 +485,14 @@ inline bool trap_condition(Op op, uint64_t a, uint64_t b) {
 
 bool exec(uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word) {
     bool plain = false;
-    return exec_decoded(machine_of(ctx), ram, ctx, pc, word, decode(word), plain);
-}
-
-bool exec_decoded(Machine& m, uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word, const mips::OpInfo& in,
-                  bool& plain) {
-    return run_op(m, ram, ctx, pc, word, in, plain);
+    const mips::OpInfo& in = mips::decode(word);
+    return run_op(machine_of(ctx), ram, ctx, pc, word, in.op, in.flags, plain);
 }
 
 namespace {
 
 [[gnu::always_inline]] inline bool run_op(Machine& m, uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word,
-                                          const mips::OpInfo& in, bool& plain) {
+                                          mips::Op op, uint32_t flags, bool& plain) {
     using mips::sx32;
     uint64_t* r = ctx->gpr;
     const unsigned rs_n = mips::rs(word), rt_n = mips::rt(word), rd_n = mips::rd(word), sa = mips::sa(word);
@@ -502,8 +500,8 @@ namespace {
     const uint32_t rs32 = static_cast<uint32_t>(rs), rt32 = static_cast<uint32_t>(rt);
     const int64_t simm = mips::simm16(word);
     const uint64_t address = rs + static_cast<uint64_t>(simm);
-    if (in.flags & mips::kRefused) qel_unsupported_instruction(ctx, pc, word);
-    switch (in.op) {
+    if (flags & mips::kRefused) qel_unsupported_instruction(ctx, pc, word);
+    switch (op) {
         // ---- SPECIAL ----
         case Op::SLL: set(ctx, rd_n, sx32(rt32 << sa)); break;
         case Op::SRL: set(ctx, rd_n, sx32(rt32 >> sa)); break;
@@ -569,7 +567,7 @@ namespace {
         }
         case Op::DSUBU: set(ctx, rd_n, rs - rt); break;
         case Op::TGE: case Op::TGEU: case Op::TLT: case Op::TLTU: case Op::TEQ: case Op::TNE:
-            if (trap_condition(in.op, rs, rt)) qel_trap(ctx, pc);
+            if (trap_condition(op, rs, rt)) qel_trap(ctx, pc);
             break;
         case Op::DSLL: set(ctx, rd_n, rt << sa); break;
         case Op::DSRL: set(ctx, rd_n, rt >> sa); break;
@@ -580,7 +578,7 @@ namespace {
 
         // ---- REGIMM traps ----
         case Op::TGEI: case Op::TGEIU: case Op::TLTI: case Op::TLTIU: case Op::TEQI: case Op::TNEI:
-            if (trap_condition(in.op, rs, static_cast<uint64_t>(simm))) qel_trap(ctx, pc);
+            if (trap_condition(op, rs, static_cast<uint64_t>(simm))) qel_trap(ctx, pc);
             break;
 
         // ---- Immediates ----

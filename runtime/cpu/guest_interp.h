@@ -7,7 +7,6 @@
 #include <set>
 
 #include "runtime/cpu/context.h"
-#include "runtime/cpu/mips_isa.h"
 
 namespace qel {
 class Machine;
@@ -45,10 +44,6 @@ namespace interp {
 // Executes one non-branch instruction after its step; true when it set the
 // pc itself (ERET). Floating-point words go to exec_cop1/exec_cop1x.
 bool exec(uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word);
-// The same for a decoded word; clears `plain` when the instruction went beyond
-// registers and quick RAM accesses (board, CP0, TLB, LL/SC, partial stores).
-bool exec_decoded(Machine& m, uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word, const mips::OpInfo& in,
-                  bool& plain);
 void exec_cop1(uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word);
 void exec_cop1x(uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word);
 // On while a plain run of units goes on: its FP instructions may then skip
