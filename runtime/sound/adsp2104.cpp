@@ -103,8 +103,9 @@ unsigned Adsp2104::execute(unsigned budget) {
     x_.remaining = (int32_t)budget;
     if (!eligible_valid_) refresh_irq_eligibility();
     if (eligible_) check_irqs();
-    if (cache_ && program_view_) run_cached();
-    else run_plain();
+    if (!program_view_) run_plain<false>();
+    else if (cache_) run_cached();
+    else run_plain<true>();
     return budget - (unsigned)x_.remaining;
 }
 
@@ -141,13 +142,15 @@ void Adsp2104::run_cached() {
     } while (x_.remaining >= 1);
 }
 
-// Without a program view or without the decode cache.
+// Without a program view or without the decode cache; without a view every
+// fetch is a bus call.
+template <bool Viewed>
 void Adsp2104::run_plain() {
     Decoded* const cache = cache_.get();
     do {
         a_.ppc = a_.pc;
         const unsigned address = a_.pc & 0x3FFF;
-        const uint32_t word = pm_read(address);
+        const uint32_t word = Viewed ? pm_read(address) : bus_.read_program((uint16_t)address);
         if (QEL_DSP_UNLIKELY((bool)trace)) trace(*this, word);
         if (cache) {
             Decoded& entry = cache[address];

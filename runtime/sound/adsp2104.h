@@ -271,6 +271,7 @@ private:
 
     void create_tables();
     void run_cached();
+    template <bool Viewed>
     void run_plain();
     // Instruction semantics shared by the interpreter and the handlers.
     inline void advance_pc();
