@@ -23,7 +23,7 @@ const std::vector<uint32_t> kIntegerLoop = {0x24420001, 0x00621821, 0x00832026, 
 const std::vector<uint32_t> kFloatLoop = {0x46220000, 0x46062102, 0x4622003C, 0x24420001,
                                           0x1000FFFB, 0x00000000};
 
-void interpret_loop(benchmark::State& state, const std::vector<uint32_t>& words) {
+void interpret_loop(benchmark::State& state, const std::vector<uint32_t>& words, bool program_loaded = false) {
     auto m = std::make_unique<qel::Machine>(8u << 20);
     std::memcpy(m->ram.data() + (kBase & 0x1FFFFFFF), words.data(), 4 * words.size());
     m->ctx.cp0[kCp0Status] = 1u << 26;   // kernel mode, FR set
@@ -34,6 +34,8 @@ void interpret_loop(benchmark::State& state, const std::vector<uint32_t>& words)
     std::memcpy(&m->ctx.fpr[2], &one, 8);
     // The game's clock profile: lazy clocks with quiet batching.
     m->disk_attached = true;
+    // With a loaded program each step may also arm quiet batching for the next.
+    m->program_loaded = program_loaded;
     qel::RunOptions o;
     o.interpreter_costs = true;
     o.instruction_budget = 1000000;
@@ -51,9 +53,11 @@ void interpret_loop(benchmark::State& state, const std::vector<uint32_t>& words)
 
 void BM_InterpretIntegerLoop(benchmark::State& state) { interpret_loop(state, kIntegerLoop); }
 void BM_InterpretFloatLoop(benchmark::State& state) { interpret_loop(state, kFloatLoop); }
+void BM_InterpretIntegerLoopLoadedProgram(benchmark::State& state) { interpret_loop(state, kIntegerLoop, true); }
 
 BENCHMARK(BM_InterpretIntegerLoop)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_InterpretFloatLoop)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_InterpretIntegerLoopLoadedProgram)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -6,12 +6,11 @@
 #include "runtime/board/hardware.h"
 #include "runtime/board/machine.h"
 #include "runtime/cpu/cpu_internal.h"
+#include "runtime/cpu/quiet_arming.h"
 #include "runtime/cpu/stop.h"
 
 namespace qel {
 namespace {
-
-constexpr uint64_t kAllOnes = ~uint64_t{0};
 
 [[noreturn]] void device_clock_stop(Machine& m, recomp_context* ctx, uint64_t ticks) {
     m.trace_event("device_failure", ctx->pc, 0, ticks);
@@ -69,33 +68,9 @@ void advance_retired_bus_cycles(Machine& m, recomp_context* ctx, uint64_t cycles
 }
 
 void arm_quiet_instruction_hooks(Machine& m, recomp_context* ctx) {
-    QuietCycles& q = m.quiet;
-    q.armed = 0;
-    const RunOptions& o = m.options;
-    if (!o.quiet_instruction_hooks || !m.executing || !m.program_loaded || m.trace_file || m.hle_hook ||
-        !m.lazy_cpu_clock_active || !m.lazy_bus_clock_active || !o.interpreter_costs || o.diagnostic_clock ||
-        o.drc_hotspots || m.pending_hotspot_cycles != 0 || o.stop_pc != kAllOnes || ctx->pending_cycles == 0 ||
-        ctx->bus_tick_remainder >= m.cpu_clock_divisor || ctx->count_phase > 1 || q.budget == 0)
-        return;
-    if (interrupt_deliverable_live(ctx)) return;
-    if (ctx->instructions >= m.instruction_budget_end || ctx->cycles == kAllOnes) return;
-    uint64_t b = std::min({q.budget, m.instruction_budget_end - ctx->instructions, kAllOnes - ctx->cycles});
-    if (m.host_poll) {
-        if (ctx->instructions >= m.next_host_poll) return;
-        b = std::min(b, m.next_host_poll - ctx->instructions);
-    }
-    if (m.cycle_budget_end != 0) {
-        if (ctx->cycles >= m.cycle_budget_end) return;
-        b = std::min(b, m.cycle_budget_end - ctx->cycles - 1);
-    }
-    if (ctx->timer_armed) {
-        if (ctx->cycles >= ctx->timer_deadline) return;
-        b = std::min(b, ctx->timer_deadline - ctx->cycles - 1);
-    }
-    if (b != 0) {
-        q.budget = b;
-        q.armed = 1;
-    }
+    m.quiet.armed = 0;
+    if (!quiet_arming_allowed(m)) return;
+    arm_quiet(m, ctx, [ctx] { return interrupt_deliverable_live(ctx); });
 }
 
 void Machine::materialize_cpu_clock() {

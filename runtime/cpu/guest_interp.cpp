@@ -14,6 +14,7 @@
 #include "runtime/cpu/cpu_internal.h"
 #include "runtime/cpu/game_hooks.h"
 #include "runtime/cpu/mips_isa.h"
+#include "runtime/cpu/quiet_arming.h"
 #include "runtime/cpu/stop.h"
 #include "runtime/profile/profile_hooks.h"
 
@@ -194,7 +195,7 @@ struct PlainRun {
     bool interrupt = false;         // with cause_current: an interrupt is deliverable
     bool lazy_quiet = false;        // both lazy clocks: charges may stay within the quiet budget
     bool costs = false;             // instruction costs become pending cycles
-    bool arm = false;               // the run arms quiet batching per instruction
+    bool arm = false;               // the run may arm quiet batching per instruction
     uint64_t instruction_limit = 0; // the budget end, or the next host poll when sooner
     uint64_t cycle_limit = 0;       // the cycle budget end, or all ones
     uint64_t stop_pc = 0;           // the breakpoint, or all ones
@@ -204,7 +205,7 @@ struct PlainRun {
         constexpr uint64_t kNone = ~uint64_t{0};
         lazy_quiet = m.lazy_cpu_clock_active && m.lazy_bus_clock_active;
         costs = m.options.interpreter_costs;
-        arm = m.options.quiet_instruction_hooks && m.program_loaded;
+        arm = quiet_arming_allowed(m);
         instruction_limit = m.executing ? m.instruction_budget_end : kNone;
         if (m.host_poll) instruction_limit = std::min(instruction_limit, m.next_host_poll);
         cycle_limit = m.cycle_budget_end != 0 ? m.cycle_budget_end : kNone;
@@ -267,10 +268,8 @@ inline void charge_quiet(Machine& m, recomp_context* ctx, uint64_t c, PlainRun& 
         ctx->last_pc = pc;
         ctx->last_word = word;
         ctx->branch_pending = (flags >> 8) & 1;
-        if (run.arm)
-            arm_quiet_instruction_hooks(m, ctx);
-        else
-            q.armed = 0;
+        // Cause is current here, so the deliverable interrupt is the live one.
+        if (run.arm) arm_quiet(m, ctx, [&run] { return run.interrupt; });
         return true;
     }
     // The quiet step.
