@@ -398,16 +398,23 @@ void guest_interpret_units(uint8_t* ram, recomp_context* ctx, uint32_t pc) {
         // pc straight back: aligned, kseg0/kseg1 RAM outside the boot ROM
         // window, no translated function, and a charge within the quiet budget.
         // The unit left the next pc as its continuation: no new entry.
+        // The next word in a page known to hold no function shares the
+        // segment, that test and the boot ROM test with pc.
         const uint32_t a = ctx->pc;
-        if ((a & 0xC0000003u) != 0x80000000u || uint64_t{a & 0x1FFFFFFCu} + 4 > ram_size ||
-            (a & 0x1FF80000u) == 0x1FC00000u)
-            return;
-        const uint32_t page = (a & ~0x20000000u) & ~0xFFFu;
-        if (page != free_page) {
-            if (function_free_page(a))
-                free_page = page;
-            else if (function_at(a))
+        const bool same_page = a == pc + 4 && (a & 0xFFFu) != 0 && (pc & ~0x20000FFFu) == free_page;
+        if (same_page) {
+            if (uint64_t{a & 0x1FFFFFFCu} + 4 > ram_size) return;
+        } else {
+            if ((a & 0xC0000003u) != 0x80000000u || uint64_t{a & 0x1FFFFFFCu} + 4 > ram_size ||
+                (a & 0x1FF80000u) == 0x1FC00000u)
                 return;
+            const uint32_t page = (a & ~0x20000000u) & ~0xFFFu;
+            if (page != free_page) {
+                if (function_free_page(a))
+                    free_page = page;
+                else if (function_at(a))
+                    return;
+            }
         }
         const uint64_t p = ctx->pending_cycles;
         if (p != 0) {
@@ -416,7 +423,7 @@ void guest_interpret_units(uint8_t* ram, recomp_context* ctx, uint32_t pc) {
             charge_quiet(m, ctx, p, run);
         }
         owed = p != 0;
-        ctx->pc_bias = (a >> 29) == 5 ? 0x20000000u : 0;
+        if (!same_page) ctx->pc_bias = (a >> 29) == 5 ? 0x20000000u : 0;
         pc = a;
     }
 }

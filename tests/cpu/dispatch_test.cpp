@@ -11,6 +11,7 @@
 #include "runtime/board/machine.h"
 #include "runtime/cpu/code_characters.h"
 #include "runtime/cpu/cpu_internal.h"
+#include "runtime/cpu/guest_interp.h"
 #include "runtime/cpu/stop.h"
 #include "runtime/profile/profile_hooks.h"
 
@@ -139,6 +140,36 @@ TEST_F(DispatchTest, MissingTranslation) {
     EXPECT_EQ(r.kind, "missing_translation");
     EXPECT_EQ(r.message, "no generated code chunk contains 0x80005000");
     EXPECT_EQ(r.pc, 0x80005000u);
+}
+
+// Interpreted code that runs into translated code hands over to it, whether
+// the interpreter runs unit after unit or returns after each one: into the
+// next page's transfer function, and from a page with the exception vector's
+// function into the loop function.
+TEST_F(DispatchTest, InterpretedCodeRunsIntoTranslatedCode) {
+    struct Start {
+        uint32_t pc;
+        const char* stop;
+    };
+    const Start starts[] = {{0x80002FF0u, "boot_rom_entry"}, {0x80000FF0u, "instruction_budget"}};
+    for (const Start& st : starts) {
+        for (bool unit_runs : {true, false}) {
+            Machine mm(8 << 20);
+            mm.program_loaded = true;
+            const uint32_t code[] = {kAddiu, kJump, kNop};
+            std::memcpy(mm.ram.data() + 0x1000, code, sizeof code);
+            for (uint32_t i = 0; i < 4; ++i) std::memcpy(mm.ram.data() + (st.pc & 0x1FFFFFFF) + 4 * i, &kAddiu, 4);
+            RunOptions o;
+            o.instruction_budget = 20;
+            const uint64_t interpreted = guest_interp_stats().instructions;
+            guest_interp_unit_runs = unit_runs;
+            const RunResult r = mm.run(st.pc, o);
+            guest_interp_unit_runs = true;
+            EXPECT_EQ(r.kind, st.stop) << std::hex << st.pc;
+            EXPECT_EQ(guest_interp_stats().instructions - interpreted, 4u) << std::hex << st.pc;
+            EXPECT_GE(mm.ctx.gpr[2], 4u);
+        }
+    }
 }
 
 TEST_F(DispatchTest, OddPcRaisesAddressError) {
