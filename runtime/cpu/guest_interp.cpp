@@ -97,7 +97,7 @@ struct Branch {
 
 // Evaluates a branch or jump: target, taken, likely form, and the link.
 // Register values are read before the link is written.
-Branch evaluate(recomp_context* ctx, uint32_t pc, uint32_t word, const DecodeSlot& in) {
+[[gnu::always_inline]] inline Branch evaluate(recomp_context* ctx, uint32_t pc, uint32_t word, const DecodeSlot& in) {
     uint64_t* r = ctx->gpr;
     const uint64_t rs = r[mips::rs(word)], rt = r[mips::rt(word)];
     const int64_t srs = static_cast<int64_t>(rs);
