@@ -292,12 +292,11 @@ void code_characters_step(Machine& m, recomp_context* ctx, uint32_t pc, uint32_t
     }
 }
 
-// The step calls this only for the words of code_name_word (game_hooks.h):
-// a new case here needs its word there too.
+// The step calls this only for the words of code_name_word.
 void code_name_step(Machine& m, recomp_context* ctx, uint32_t pc, uint32_t word) {
     const uint32_t p = pc & ~0x20000000u;
     switch (word) {
-        case 0x0C0131C4:   // jal: the game looks up the name of character id v0
+        case hook_words::kNameLookupCall:
             if (p == 0x80083338u) {
                 g_code_name_pending = -1;
                 int seat = seat_in(ctx, kS0);
@@ -311,10 +310,10 @@ void code_name_step(Machine& m, recomp_context* ctx, uint32_t pc, uint32_t word)
                     search_table(ram, seat, u);
             }
             break;
-        case 0x8FBF0054:   // lw ra, 0x54(sp): the lookup returned
+        case hook_words::kNameLookupReturn:
             if (p == 0x80083340u) g_code_name_pending = -1;
             break;
-        case 0x0C013007:   // jal: the game draws the name
+        case hook_words::kNameDrawCall:
             if (p == 0x8004C834u && g_code_name_pending >= 0) {
                 int k = g_code_name_pending;
                 g_code_name_pending = -1;

@@ -124,11 +124,11 @@ void game_rate_step(Machine& m, recomp_context* ctx, uint32_t pc, uint32_t word)
     if (p == 0x80034814u || p == 0x80034FB8u) scale_frame_floats(ram, ctx, 0.5f);
 }
 
-// Called only for the words of analog_hook_word (game_hooks.h).
+// Called only for the words of analog_hook_word.
 void analog_hooks_step(Machine& m, recomp_context* ctx, uint32_t pc, uint32_t word) {
-    if (word == 0x8FBF0030u) {
+    if (word == hook_words::kAnalogMovement) {
         if (pc == 0x80019A74u) apply_analog_movement(m.ram.data(), m.ram.size());
-    } else if (word == 0x27BDFFA8u) {
+    } else if (word == hook_words::kAnalogLocomotion) {
         if (pc == 0x8006F820u)
             apply_analog_locomotion_anim(m.ram.data(), m.ram.size(), static_cast<uint32_t>(ctx->gpr[kA0]));
     }

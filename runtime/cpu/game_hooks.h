@@ -44,20 +44,30 @@ inline uint32_t hook_physical(uint64_t guest) { return static_cast<uint32_t>(gue
 void code_characters_step(Machine& m, recomp_context* ctx, uint32_t pc, uint32_t word, bool before_cheats);
 void cheat_hooks_step(recomp_context* ctx, uint32_t pc, uint32_t word);
 void code_name_step(Machine& m, recomp_context* ctx, uint32_t pc, uint32_t word);
-// The words at which code_name_step acts; the step calls it only for these.
+// The instruction words at which code_name_step and analog_hooks_step act;
+// the step calls them only for these.
+namespace hook_words {
+constexpr uint32_t kNameLookupCall = 0x0C0131C4u;     // jal: look up the name of character id v0
+constexpr uint32_t kNameLookupReturn = 0x8FBF0054u;   // lw ra, 0x54(sp): the lookup returned
+constexpr uint32_t kNameDrawCall = 0x0C013007u;       // jal: draw the name
+constexpr uint32_t kAnalogMovement = 0x8FBF0030u;     // lw ra, 0x30(sp) of the movement routine
+constexpr uint32_t kAnalogLocomotion = 0x27BDFFA8u;   // addiu sp, sp, -0x58 of the animation routine
+}  // namespace hook_words
 inline bool code_name_word(uint32_t word) {
-    return word == 0x0C0131C4u || word == 0x8FBF0054u || word == 0x0C013007u;
+    using namespace hook_words;
+    return word == kNameLookupCall || word == kNameLookupReturn || word == kNameDrawCall;
 }
 void game_rate_step(Machine& m, recomp_context* ctx, uint32_t pc, uint32_t word);
 // After the step; exact kseg0 pcs.
 void analog_hooks_step(Machine& m, recomp_context* ctx, uint32_t pc, uint32_t word);
-// The words at which analog_hooks_step acts; the step calls it only for these.
-inline bool analog_hook_word(uint32_t word) { return word == 0x8FBF0030u || word == 0x27BDFFA8u; }
+inline bool analog_hook_word(uint32_t word) {
+    return word == hook_words::kAnalogMovement || word == hook_words::kAnalogLocomotion;
+}
 
-// A quick filter over the words of code_name_word and analog_hook_word: false
-// means neither; true means maybe (one bit per bucket of a word hash).
+// A quick filter over those words: false means none of them; true means
+// maybe (one bit per bucket of a word hash).
 namespace hook_words {
-constexpr uint32_t kWords[] = {0x0C0131C4u, 0x8FBF0054u, 0x0C013007u, 0x8FBF0030u, 0x27BDFFA8u};
+constexpr uint32_t kWords[] = {kNameLookupCall, kNameLookupReturn, kNameDrawCall, kAnalogMovement, kAnalogLocomotion};
 constexpr unsigned bucket(uint32_t word) { return (word * 0x9E3779B1u) >> 20; }
 struct Bits {
     uint64_t w[64] = {};
