@@ -199,6 +199,15 @@ struct PlainRun {
     uint64_t instruction_limit = 0; // the budget end, or the next host poll when sooner
     uint64_t cycle_limit = 0;       // the cycle budget end, or all ones
     uint64_t stop_pc = 0;           // the breakpoint, or all ones
+    bool may_admit = false;         // lazy clocks, costs and no breakpoint
+    // Admitted: one more than the cycles that may still be charged before the
+    // quiet budget, the cycle limit or the timer deadline can act, with Cause
+    // current and no interrupt deliverable. 0: nothing admitted.
+    uint64_t room = 0;
+    // While admitted, for arming: the bus and Count phases allow it (a plain
+    // run changes neither), and the cycle count the armed budget must stay below.
+    bool arm_phases = false;
+    uint64_t arm_cycle_end = 0;
 
     PlainRun() = default;
     PlainRun(const Machine& m, const recomp_context* ctx) : on(plain_machine(m, ctx)) {
@@ -210,6 +219,35 @@ struct PlainRun {
         if (m.host_poll) instruction_limit = std::min(instruction_limit, m.next_host_poll);
         cycle_limit = m.cycle_budget_end != 0 ? m.cycle_budget_end : kNone;
         stop_pc = m.executing ? m.options.stop_pc : kNone;
+        may_admit = on && lazy_quiet && costs && stop_pc == kNone;
+    }
+    // After a checked step: how far the run may go on with only the
+    // instruction limit to test, while a charge stays below `room`.
+    void admit(const Machine& m, const recomp_context* ctx) {
+        room = 0;
+        if (!may_admit || interrupt || ctx->cycles >= cycle_limit) return;
+        uint64_t h = std::min(m.quiet.budget, cycle_limit - 1 - ctx->cycles);
+        arm_cycle_end = m.cycle_budget_end != 0 ? m.cycle_budget_end - 1 : ~uint64_t{0};
+        if (ctx->timer_armed) {
+            if (ctx->cycles >= ctx->timer_deadline) return;
+            h = std::min(h, ctx->timer_deadline - 1 - ctx->cycles);
+            arm_cycle_end = std::min(arm_cycle_end, ctx->timer_deadline - 1);
+        }
+        arm_phases = arm && ctx->bus_tick_remainder < m.cpu_clock_divisor && ctx->count_phase <= 1;
+        room = h + 1;
+    }
+    // Arming after an admitted step, as arm_quiet does it with everything that
+    // admission settled left out.
+    void arm_admitted(QuietCycles& q, const recomp_context* ctx) {
+        q.armed = 0;
+        if (!arm_phases || ctx->pending_cycles == 0 || q.budget == 0 || ctx->instructions >= instruction_limit)
+            return;
+        const uint64_t b =
+            std::min({q.budget, instruction_limit - ctx->instructions, arm_cycle_end - ctx->cycles});
+        if (b == 0) return;
+        q.budget = b;
+        q.armed = 1;
+        room = std::min(room, b + 1);
     }
     bool quiet_charge(const Machine& m, uint64_t c) const { return lazy_quiet && m.quiet.budget >= c; }
 };
@@ -238,7 +276,29 @@ inline void charge_quiet(Machine& m, recomp_context* ctx, uint64_t c, PlainRun& 
                                               uint32_t flags, PlainRun& run) {
     QuietCycles& q = m.quiet;
     const uint64_t c = ctx->pending_cycles;
+    if (c < run.room && ctx->instructions < run.instruction_limit) {
+        // Admitted: the charge can neither stop the run nor reach the board or
+        // the timer, Cause is current and no interrupt waits. Where the quiet
+        // step would not apply, the checked step would also arm again.
+        const bool rearm = run.arm && !(q.armed && c >= 1);
+        run.room -= c;
+        ctx->cycles += c;
+        q.budget -= c;
+        q.counted += c;
+        ctx->in_delay_slot = ctx->branch_pending && pc == ctx->last_pc + 4;
+        if (ctx->in_delay_slot) ctx->branch_pc = ctx->last_pc;
+        ctx->pc = pc;
+        ctx->gpr[0] = 0;
+        ++ctx->instructions;
+        ctx->pending_cycles = flags & 0xFF;
+        ctx->last_pc = pc;
+        ctx->last_word = word;
+        ctx->branch_pending = (flags >> 8) & 1;
+        if (rearm) run.arm_admitted(q, ctx);
+        return true;
+    }
     if (q.armed && c >= 1 && c <= q.budget) {
+        run.room = 0;   // past the instruction limit: nothing is admitted any more
         ctx->cycles += c;
         q.budget -= c;
         q.counted += c;
@@ -270,6 +330,7 @@ inline void charge_quiet(Machine& m, recomp_context* ctx, uint64_t c, PlainRun& 
         ctx->branch_pending = (flags >> 8) & 1;
         // Cause is current here, so the deliverable interrupt is the live one.
         if (run.arm) arm_quiet(m, ctx, [&run] { return run.interrupt; });
+        run.admit(m, ctx);
         return true;
     }
     // The quiet step.
@@ -418,9 +479,17 @@ void guest_interpret_units(uint8_t* ram, recomp_context* ctx, uint32_t pc) {
         }
         const uint64_t p = ctx->pending_cycles;
         if (p != 0) {
-            if (!run.quiet_charge(m, p)) return;
+            if (p < run.room) {
+                run.room -= p;
+                ctx->cycles += p;
+                m.quiet.budget -= p;
+                m.quiet.counted += p;
+            } else {
+                run.room = 0;
+                if (!run.quiet_charge(m, p)) return;
+                charge_quiet(m, ctx, p, run);
+            }
             ctx->pending_cycles = 0;
-            charge_quiet(m, ctx, p, run);
         }
         owed = p != 0;
         if (!same_page) ctx->pc_bias = (a >> 29) == 5 ? 0x20000000u : 0;

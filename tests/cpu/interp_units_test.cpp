@@ -86,6 +86,7 @@ struct Outcome {
     bool external_cycles_seen = false;
     uint64_t units = 0, entries = 0, interpreted = 0;
     std::vector<uint64_t> polls;
+    std::vector<uint64_t> poll_quiet;   // quiet budget and count at each poll
 };
 
 
@@ -115,6 +116,8 @@ Outcome run_case(const Case& c, bool unit_runs, uint32_t start = kBase) {
         qel::Machine* mp = m.get();
         m->host_poll = [mp, &out] {
             out.polls.push_back(mp->ctx.instructions);
+            out.poll_quiet.push_back(mp->quiet.budget);
+            out.poll_quiet.push_back(mp->quiet.counted);
             return true;
         };
     }
@@ -170,6 +173,7 @@ void expect_same(const Outcome& a, const Outcome& b) {
     EXPECT_EQ(a.entries, b.entries);
     EXPECT_EQ(a.interpreted, b.interpreted);
     EXPECT_EQ(a.polls, b.polls);
+    EXPECT_EQ(a.poll_quiet, b.poll_quiet);
     EXPECT_TRUE(a.ram == b.ram) << "RAM differs";
 }
 
@@ -178,6 +182,31 @@ void game_clock(qel::Machine& m, qel::RunOptions& o) {
     m.disk_attached = true;
     m.program_loaded = true;
     o.interpreter_costs = true;
+}
+
+// Lazy clocks with instruction costs but no program loaded, so nothing arms
+// quiet batching: a plain run then admits what it can do before any limit.
+void unarmed_clock(qel::Machine& m, qel::RunOptions& o) {
+    m.disk_attached = true;
+    o.interpreter_costs = true;
+}
+
+// A timer at Compare `compare`; with `deliver` its interrupt is taken.
+std::function<void(qel::Machine&, qel::RunOptions&)> unarmed_timer(uint32_t compare, bool deliver) {
+    return [compare, deliver](qel::Machine& m, qel::RunOptions& o) {
+        unarmed_clock(m, o);
+        qel_cp0_write(&m.ctx, kCp0Compare, 0, compare);
+        m.ctx.cp0[kCp0Status] = deliver ? 0x8001 : 0x8000;
+        qel_refresh_status_caches(&m.ctx);
+    };
+}
+
+std::function<void(qel::Machine&, qel::RunOptions&)> unarmed_budget(uint64_t instructions, uint64_t cycles) {
+    return [instructions, cycles](qel::Machine& m, qel::RunOptions& o) {
+        unarmed_clock(m, o);
+        if (instructions) o.instruction_budget = instructions;
+        if (cycles) o.cycle_budget = cycles;
+    };
 }
 
 class UnitRuns : public ::testing::TestWithParam<Case> {};
@@ -279,6 +308,66 @@ const Case kCases[] = {
          EXPECT_EQ(r.ctx.fcr31 & 0x7C, 0x64u) << "V, Z and I flags";
          EXPECT_EQ((r.ctx.fcr31 >> 12) & 0x3F, 0u) << "the last addition is exact";
      }},
+    // An early host poll, and a cycle slice ending just after it, bound the
+    // armed quiet budget; the polls record it.
+    {"host_poll_bounds_the_armed_budget", {},
+     [](qel::Machine& m, qel::RunOptions& o) {
+         game_clock(m, o);
+         m.host_poll = [] { return true; };
+         m.next_host_poll = 500;
+     },
+     "guest_exception", [](const Outcome& r) { EXPECT_EQ(r.polls.size(), 1u); }},
+    {"cycle_slice_bounds_the_armed_budget", {},
+     [](qel::Machine& m, qel::RunOptions& o) {
+         game_clock(m, o);
+         o.cycle_budget = 560;
+         m.host_poll = [] { return true; };
+         m.next_host_poll = 500;
+     },
+     "cycle_slice", [](const Outcome& r) { EXPECT_EQ(r.polls.size(), 1u); }},
+    {"unarmed", {}, unarmed_clock, "guest_exception"},
+    // Budgets around the loop's first pass (14 instructions from its head, the
+    // bnel's slot the 17th) and deep inside later passes.
+    {"unarmed_budget_before_a_branch", {}, unarmed_budget(3 + 13, 0), "instruction_budget"},
+    {"unarmed_budget_at_a_delay_slot", {}, unarmed_budget(3 + 14, 0), "instruction_budget",
+     [](const Outcome& r) { EXPECT_TRUE(r.ctx.in_delay_slot); }},
+    {"unarmed_budget_after_a_delay_slot", {}, unarmed_budget(3 + 15, 0), "instruction_budget"},
+    {"unarmed_budget_in_a_later_pass", {}, unarmed_budget(333, 0), "instruction_budget"},
+    {"unarmed_cycle_slice", {}, unarmed_budget(0, 301), "cycle_slice"},
+    {"unarmed_cycle_slice_one_later", {}, unarmed_budget(0, 302), "cycle_slice"},
+    {"unarmed_cycle_slice_at_the_first_charge", {}, unarmed_budget(0, 1), "cycle_slice"},
+    {"unarmed_timer_interrupt", {}, unarmed_timer(150, true), "guest_exception",
+     [](const Outcome& r) {
+         EXPECT_EQ(r.timer_interrupts, 1u);
+         EXPECT_EQ((r.ctx.cp0[kCp0Cause] >> 2) & 31, 0u) << "the interrupt, before the loop ends";
+     }},
+    {"unarmed_timer_interrupt_one_later", {}, unarmed_timer(151, true), "guest_exception"},
+    {"unarmed_timer_masked", {}, unarmed_timer(150, false), "guest_exception",
+     [](const Outcome& r) {
+         EXPECT_EQ(r.timer_interrupts, 1u);
+         EXPECT_EQ(r.ctx.cp0[kCp0Cause] & 0x8000, 0x8000u) << "pending, not taken";
+         EXPECT_EQ((r.ctx.cp0[kCp0Cause] >> 2) & 31, 8u) << "the syscall";
+     }},
+    {"unarmed_host_polls", {},
+     [](qel::Machine& m, qel::RunOptions& o) {
+         unarmed_clock(m, o);
+         m.ctx.gpr[kA0] = 10000;
+         m.host_poll = [] { return true; };
+     },
+     "guest_exception", [](const Outcome& r) { EXPECT_EQ(r.polls.size(), 3u); }},
+    // v0 << 22 doubled overflows once v0 reaches 512, in the third pass.
+    {"unarmed_overflow_in_a_later_pass", {R(0, 0, kV0, kT3, 22), R(0x20, kT3, kT3, kT3)}, unarmed_clock,
+     "guest_exception",
+     [](const Outcome& r) {
+         EXPECT_EQ((r.ctx.cp0[kCp0Cause] >> 2) & 31, 12u) << "overflow";
+         EXPECT_GT(r.ctx.instructions, 3u + 17) << "past the first pass";
+     }},
+    {"unarmed_trap_in_a_later_pass", {I(9, 0, kT3, 30), R(0x34, kA0, kT3, 0)}, unarmed_clock,   // teq a0, t3
+     "guest_exception", [](const Outcome& r) { EXPECT_EQ((r.ctx.cp0[kCp0Cause] >> 2) & 31, 13u) << "trap"; }},
+    {"unarmed_tlb_refill", {I(35, 0, kT3, 0xFFF0)}, unarmed_clock, "guest_exception"},
+    {"unarmed_count_read", {mfc0(kT3, kCp0Count)}, unarmed_clock, "guest_exception"},
+    {"unarmed_multiply_costs_in_a_cycle_slice", {R(0x1A, kV0, kA0, 0), R(0x12, 0, 0, kT3)}, unarmed_budget(0, 2000),
+     "cycle_slice"},
     {"clock_stats", {},
      [](qel::Machine& m, qel::RunOptions& o) {
          game_clock(m, o);
@@ -297,6 +386,22 @@ TEST(UnitRunsKseg1, RunThroughTheUncachedAliasWithItsBias) {
     EXPECT_EQ(runs.ctx.pc_bias, 0x20000000u);
     EXPECT_EQ(runs.ctx.cp0[kCp0Epc] >> 29, 5u) << "the syscall at its kseg1 address";
     expect_same(per_unit, runs);
+}
+
+// Budgets around the whole program's length: the last ones just do not fit,
+// the first ones just do.
+TEST(UnitRunsUnarmed, BudgetsAroundTheProgramEnd) {
+    const Outcome whole = run_case({"whole", {}, unarmed_clock, "guest_exception"}, true);
+    ASSERT_EQ(whole.result.kind, "guest_exception");
+    const uint64_t n = whole.ctx.instructions;
+    for (uint64_t budget = n - 3; budget <= n + 1; ++budget) {
+        SCOPED_TRACE(budget);
+        const Case c{"budget", {}, unarmed_budget(budget, 0), budget < n ? "instruction_budget" : "guest_exception"};
+        const Outcome per_unit = run_case(c, false);
+        const Outcome runs = run_case(c, true);
+        EXPECT_EQ(runs.result.kind, c.stop);
+        expect_same(per_unit, runs);
+    }
 }
 
 }  // namespace
