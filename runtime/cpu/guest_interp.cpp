@@ -431,7 +431,9 @@ uint64_t guest_interpret(uint8_t* ram, recomp_context* ctx, uint32_t pc) {
     return ctx->instructions - retired.start;
 }
 
-void guest_interpret_units(uint8_t* ram, recomp_context* ctx, uint32_t pc) {
+// Not vectorised: the quiet budget and count, stored one by one at each
+// charge, would be read back as a pair and stall on the stores.
+[[gnu::optimize("no-tree-slp-vectorize")]] void guest_interpret_units(uint8_t* ram, recomp_context* ctx, uint32_t pc) {
     Machine& m = machine_of(ctx);
     if (!guest_interp_unit_runs || !kseg01(pc)) {
         guest_interpret(ram, ctx, pc);
