@@ -94,6 +94,9 @@ void Adsp2104::reset() {
     std::memset(x_.latch, 0, sizeof x_.latch);
 }
 
+uint16_t* const Adsp2104::kNoCells[0x4000] = {};
+const uint8_t Adsp2104::kJournalOff = 0;
+
 const std::array<Adsp2104::GroupFn, 256> Adsp2104::kGroups =
     Adsp2104::make_group_table(std::make_index_sequence<256>{});
 
@@ -103,15 +106,16 @@ unsigned Adsp2104::execute(unsigned budget) {
     x_.remaining = (int32_t)budget;
     if (!eligible_valid_) refresh_irq_eligibility();
     if (eligible_) check_irqs();
-    if (!program_view_) run_plain<false>();
-    else if (cache_) run_cached();
-    else run_plain<true>();
+    if (!program_view_) run_bus();
+    else if (cache_) run_viewed<true>();
+    else run_viewed<false>();
     return budget - (unsigned)x_.remaining;
 }
 
-// The common case: program memory through the view and the decode cache. The
+// Program memory through the view, with or without the decode cache. The
 // straight path is fetch, entry check and one call per instruction.
-void Adsp2104::run_cached() {
+template <bool Cached>
+void Adsp2104::run_viewed() {
     Decoded* const cache = cache_.get();
     const ProgramView& view = *program_view_;
     const uint32_t* const internal = view.internal;
@@ -135,22 +139,25 @@ void Adsp2104::run_cached() {
         else
             word = pm_read(address);
         if (QEL_DSP_UNLIKELY((bool)trace)) trace(*this, word);
-        Decoded& entry = cache[address];
-        if (QEL_DSP_UNLIKELY(entry.word != word)) decode_entry(entry, address, word, table_);
-        if (const Handler handler = entry.handler) handler(*this);
-        else kGroups[(word >> 16) & 0xFF](*this, word);
+        if constexpr (Cached) {
+            Decoded& entry = cache[address];
+            if (QEL_DSP_UNLIKELY(entry.word != word)) decode_entry(entry, address, word, table_);
+            if (const Handler handler = entry.handler) {
+                handler(*this);
+                continue;
+            }
+        }
+        kGroups[(word >> 16) & 0xFF](*this, word);
     } while (x_.remaining >= 1);
 }
 
-// Without a program view or without the decode cache; without a view every
-// fetch is a bus call.
-template <bool Viewed>
-void Adsp2104::run_plain() {
+// Without a program view every fetch is a bus call.
+void Adsp2104::run_bus() {
     Decoded* const cache = cache_.get();
     do {
         a_.ppc = a_.pc;
         const unsigned address = a_.pc & 0x3FFF;
-        const uint32_t word = Viewed ? pm_read(address) : bus_.read_program((uint16_t)address);
+        const uint32_t word = bus_.read_program((uint16_t)address);
         if (QEL_DSP_UNLIKELY((bool)trace)) trace(*this, word);
         if (cache) {
             Decoded& entry = cache[address];

@@ -170,11 +170,13 @@ public:
 
     // Board-facing views, published once after construction.
     void set_program_view(const ProgramView* view) { program_view_ = view; }
+    // Missing tables stand in as all-null cells and a journal that is off,
+    // so the access paths test a cell only.
     void set_data_view(const DataView* view) {
         data_view_ = view;
-        dm_read_ = view ? view->read : nullptr;
-        dm_write_ = view ? view->write : nullptr;
-        journal_on_ = view ? view->journal_on : nullptr;
+        dm_read_ = view && view->read ? view->read : kNoCells;
+        dm_write_ = view && view->write ? view->write : kNoCells;
+        journal_on_ = view && view->journal_on ? view->journal_on : &kJournalOff;
     }
 
     // State accessors used by the board, its folding rules and tests.
@@ -270,9 +272,9 @@ private:
                       STAT_EMPTY = 0x10, STAT_OVER = 0x20, LOOP_EMPTY = 0x40, LOOP_OVER = 0x80 };
 
     void create_tables();
-    void run_cached();
-    template <bool Viewed>
-    void run_plain();
+    template <bool Cached>
+    void run_viewed();
+    void run_bus();
     // Instruction semantics shared by the interpreter and the handlers.
     inline void advance_pc();
     inline bool condition(unsigned code);
@@ -305,9 +307,11 @@ private:
     std::span<const FixedEntry> table_;
     const ProgramView* program_view_ = nullptr;
     const DataView* data_view_ = nullptr;
-    uint16_t* const* dm_read_ = nullptr;    // the data view's tables, kept at hand
-    uint16_t* const* dm_write_ = nullptr;
-    const uint8_t* journal_on_ = nullptr;
+    static uint16_t* const kNoCells[0x4000];
+    static const uint8_t kJournalOff;
+    uint16_t* const* dm_read_ = kNoCells;    // the data view's tables, kept at hand
+    uint16_t* const* dm_write_ = kNoCells;
+    const uint8_t* journal_on_ = &kJournalOff;
     mutable uint8_t eligible_ = 0;
     mutable bool eligible_valid_ = false;
     RegsA a_{};

@@ -52,20 +52,16 @@ QEL_DSP_INLINE void Adsp2104::advance_pc() {
 
 QEL_DSP_INLINE uint16_t Adsp2104::dm_read(unsigned address) {
     address &= 0x3FFF;
-    if (QEL_DSP_LIKELY(dm_read_ != nullptr)) {
-        if (const uint16_t* cell = dm_read_[address]; QEL_DSP_LIKELY(cell != nullptr)) return *cell;
-    }
+    if (const uint16_t* cell = dm_read_[address]; QEL_DSP_LIKELY(cell != nullptr)) return *cell;
     return bus_.read_data((uint16_t)address);
 }
 
 QEL_DSP_INLINE void Adsp2104::dm_write(unsigned address, uint16_t value) {
     address &= 0x3FFF;
-    if (QEL_DSP_LIKELY(dm_write_ != nullptr)) {
-        if (uint16_t* cell = dm_write_[address]; QEL_DSP_LIKELY(cell != nullptr)) {
-            if (QEL_DSP_UNLIKELY(journal_on_ && *journal_on_ == 1)) journal_write(cell);
-            *cell = value;
-            return;
-        }
+    if (uint16_t* cell = dm_write_[address]; QEL_DSP_LIKELY(cell != nullptr)) {
+        if (QEL_DSP_UNLIKELY(*journal_on_ == 1)) journal_write(cell);
+        *cell = value;
+        return;
     }
     bus_.write_data((uint16_t)address, value);
 }
