@@ -11,6 +11,7 @@
 
 #include "runtime/cpu/cpu_internal.h"
 #include "runtime/cpu/pc_events.h"
+#include "runtime/cpu/step_record.h"
 
 namespace qel::fpu {
 
@@ -258,20 +259,8 @@ void qel_fp_final_store(recomp_context* ctx, unsigned pc, uint32_t word, unsigne
     const uint32_t base = (ctx->fcr31 & ~kCauseMask) | (map_host(flags_before & 0x3F) << 2);
     if (f & (ctx->fcr31 >> 7) & 31) {
         ctx->fcr31 = base;
-        if (instructions_after > 0) {
-            QuietCycles* q = ctx->quiet;
-            ctx->cycles -= cycles_after;
-            q->budget += cycles_after;
-            q->counted -= cycles_after;
-            ctx->instructions -= instructions_after;
-            q->fast_instructions -= instructions_after;
-            ctx->pending_cycles = qel_step_flags(word) & 0xFF;
-            ctx->pc = pc;
-            ctx->last_pc = pc;
-            ctx->last_word = word;
-            ctx->in_delay_slot = 0;
-            ctx->branch_pending = 0;
-        }
+        if (instructions_after > 0)
+            qel_fault_rewind(ctx, cycles_after, instructions_after, qel_step_flags(word) & 0xFF, pc, word);
         qel_fp_fast_trap(ctx, pc);
     }
     ctx->fcr31 = base | (f << 12) | (f << 2);

@@ -15,6 +15,7 @@
 #include "runtime/cpu/game_hooks.h"
 #include "runtime/cpu/mips_isa.h"
 #include "runtime/cpu/quiet_arming.h"
+#include "runtime/cpu/step_record.h"
 #include "runtime/cpu/stop.h"
 #include "runtime/profile/profile_hooks.h"
 
@@ -285,15 +286,8 @@ inline void charge_quiet(Machine& m, recomp_context* ctx, uint64_t c, PlainRun& 
         ctx->cycles += c;
         q.budget -= c;
         q.counted += c;
-        ctx->in_delay_slot = ctx->branch_pending && pc == ctx->last_pc + 4;
-        if (ctx->in_delay_slot) ctx->branch_pc = ctx->last_pc;
-        ctx->pc = pc;
-        ctx->gpr[0] = 0;
-        ++ctx->instructions;
-        ctx->pending_cycles = flags & 0xFF;
-        ctx->last_pc = pc;
-        ctx->last_word = word;
-        ctx->branch_pending = (flags >> 8) & 1;
+        qel_track_delay_slot(ctx, pc);
+        qel_record_step(ctx, pc, word, flags);
         if (rearm) run.arm_admitted(q, ctx);
         return true;
     }
@@ -310,8 +304,7 @@ inline void charge_quiet(Machine& m, recomp_context* ctx, uint64_t c, PlainRun& 
         q.armed = 0;
         ctx->pending_cycles = 0;
         if (c != 0) charge_quiet(m, ctx, c, run);
-        ctx->in_delay_slot = ctx->branch_pending && pc == ctx->last_pc + 4;
-        if (ctx->in_delay_slot) ctx->branch_pc = ctx->last_pc;
+        qel_track_delay_slot(ctx, pc);
         ctx->pc = pc;
         if (!run.cause_current) {
             refresh_cause_ip(ctx);
@@ -334,15 +327,8 @@ inline void charge_quiet(Machine& m, recomp_context* ctx, uint64_t c, PlainRun& 
         return true;
     }
     // The quiet step.
-    ctx->in_delay_slot = ctx->branch_pending && pc == ctx->last_pc + 4;
-    if (ctx->in_delay_slot) ctx->branch_pc = ctx->last_pc;
-    ctx->pc = pc;
-    ctx->gpr[0] = 0;
-    ++ctx->instructions;
-    ctx->pending_cycles = flags & 0xFF;
-    ctx->last_pc = pc;
-    ctx->last_word = word;
-    ctx->branch_pending = (flags >> 8) & 1;
+    qel_track_delay_slot(ctx, pc);
+    qel_record_step(ctx, pc, word, flags);
     return true;
 }
 

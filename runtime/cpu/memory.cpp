@@ -15,6 +15,7 @@
 #include "runtime/board/hardware.h"
 #include "runtime/board/machine.h"
 #include "runtime/cpu/cpu_internal.h"
+#include "runtime/cpu/step_record.h"
 #include "runtime/cpu/stop.h"
 #include "runtime/cpu/unmapped_accesses.h"
 
@@ -270,19 +271,7 @@ void rewind_block(recomp_context* ctx, uint32_t pc, uint32_t word, uint32_t refu
     QuietCycles* q = ctx->quiet;
     if (q) ++q->cold_accesses;
     if (refund_instructions == 0) return;
-    ctx->cycles -= refund_cycles;
-    if (q) {
-        q->budget += refund_cycles;
-        q->counted -= refund_cycles;
-    }
-    ctx->instructions -= refund_instructions;
-    if (q) q->fast_instructions -= refund_instructions;
-    ctx->pending_cycles = qel_step_flags(word) & 0xFF;
-    ctx->pc = pc;
-    ctx->last_pc = pc;
-    ctx->last_word = word;
-    ctx->in_delay_slot = 0;
-    ctx->branch_pending = 0;
+    qel_fault_rewind(ctx, refund_cycles, refund_instructions, qel_step_flags(word) & 0xFF, pc, word);
     if (synced) *synced = 1;
 }
 

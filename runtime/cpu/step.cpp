@@ -7,6 +7,7 @@
 #include "runtime/cpu/cpu_internal.h"
 #include "runtime/cpu/game_hooks.h"
 #include "runtime/cpu/idle_loops.h"
+#include "runtime/cpu/step_record.h"
 #include "runtime/cpu/stop.h"
 #include "runtime/profile/profile_hooks.h"
 
@@ -34,12 +35,6 @@ RefusalReason classify_refusal(const Machine& m, const recomp_context* ctx, uint
     if (ctx->cp0[kCp0Status] & 0x18) return kRefusalNotKernel;
     if (ctx->pending_cycles == 0 && interrupt_deliverable(ctx)) return kRefusalIrqPending;
     return kRefusalCredit;
-}
-
-// The instruction right after a stepped branch is its delay slot.
-inline void track_delay_slot(recomp_context* ctx, uint32_t pc) {
-    ctx->in_delay_slot = ctx->branch_pending && pc == ctx->last_pc + 4;
-    if (ctx->in_delay_slot) ctx->branch_pc = ctx->last_pc;
 }
 
 [[gnu::always_inline]] inline void charge(Machine& m, recomp_context* ctx, uint64_t c) {
@@ -84,7 +79,7 @@ template <bool Idle, class Before = NoHooks>
     if (c > 0) charge(m, ctx, c);
     if (m.executing && ctx->instructions >= m.instruction_budget_end)
         execution_stop("instruction_budget", "bounded execution reached its instruction budget", pc, pc);
-    track_delay_slot(ctx, pc);
+    qel_track_delay_slot(ctx, pc);
     ctx->pc = pc;
     if (m.fault.deadline != 0 && ctx->cycles >= m.fault.deadline) guest_crash_stop(m);
     if (!m.coverage.empty()) {
@@ -184,14 +179,8 @@ template <bool Hooks>
             ctx->cycles += c;
             q.budget -= c;
             q.counted += c;
-            track_delay_slot(ctx, pc);
-            ctx->pc = pc;
-            ctx->gpr[0] = 0;
-            ++ctx->instructions;
-            ctx->pending_cycles = flags & 0xFF;
-            ctx->last_pc = pc;
-            ctx->last_word = word;
-            ctx->branch_pending = (flags >> 8) & 1;
+            qel_track_delay_slot(ctx, pc);
+            qel_record_step(ctx, pc, word, flags);
             return;
         }
     }

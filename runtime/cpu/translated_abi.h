@@ -16,6 +16,7 @@
 #include "runtime/cpu/mips_isa.h"
 #include "runtime/cpu/pc_events.h"
 #include "runtime/cpu/runtime.h"
+#include "runtime/cpu/step_record.h"
 
 #define QEL_LIKELY(x) __builtin_expect(!!(x), 1)
 #define QEL_UNLIKELY(x) __builtin_expect(!!(x), 0)
@@ -233,24 +234,6 @@ static __attribute__((noinline, unused)) int qel_block_resume_admit(recomp_conte
             goto body_label;                                                                                \
         goto slow_label;                                                                                    \
     } while (0)
-
-// Rewinds the block's up-front accounting to a faulting instruction that has d
-// instructions and c cycles (excluding the block's last cost) after it charged.
-static inline void qel_fault_rewind(recomp_context* ctx, uint32_t c, uint32_t d, uint32_t cost, uint32_t pc_biased,
-                                    uint32_t word) {
-    QuietCycles* q = ctx->quiet;
-    ctx->instructions -= d;
-    q->fast_instructions -= d;
-    ctx->cycles -= c;
-    q->counted -= c;
-    q->budget += c;
-    ctx->pending_cycles = cost;
-    ctx->pc = pc_biased;
-    ctx->last_pc = pc_biased;
-    ctx->last_word = word;
-    ctx->in_delay_slot = 0;
-    ctx->branch_pending = 0;
-}
 
 // A branch-likely whose branch is not taken: its delay slot, charged as the
 // block's last instruction, did not run. The branch becomes the last retired.
