@@ -57,6 +57,18 @@ sp_main:
         .section .matrix, "ax"
         .globl sp_matrix
         .type sp_matrix,@function
+# Rows 1 and 2 of the matrix routine hold the same code.
+        .macro MATRIX_ROW
+        mul.s   $f4, $f4, $f12
+        mul.s   $f6, $f6, $f13
+        add.s   $f4, $f4, $f6
+        mul.s   $f8, $f8, $f14
+        add.s   $f4, $f4, $f8
+        mul.s   $f10, $f10, $f15
+        add.s   $f4, $f4, $f10
+        swc1    $f4, 0($a0)
+        .endm
+
 sp_matrix:
         lwc1    $f4, 0($a1)
         lwc1    $f6, 4($a1)
@@ -79,14 +91,7 @@ sp_matrix:
         addiu   $a1, $a1, 16
         nop
         # row 1
-        mul.s   $f4, $f4, $f12
-        mul.s   $f6, $f6, $f13
-        add.s   $f4, $f4, $f6
-        mul.s   $f8, $f8, $f14
-        add.s   $f4, $f4, $f8
-        mul.s   $f10, $f10, $f15
-        add.s   $f4, $f4, $f10
-        swc1    $f4, 0($a0)
+        MATRIX_ROW
         lwc1    $f4, 16($a1)
         lwc1    $f6, 20($a1)
         lwc1    $f8, 24($a1)
@@ -95,14 +100,7 @@ sp_matrix:
         addiu   $a1, $a1, 16
         nop
         # row 2, the same code; then the last row's operands
-        mul.s   $f4, $f4, $f12
-        mul.s   $f6, $f6, $f13
-        add.s   $f4, $f4, $f6
-        mul.s   $f8, $f8, $f14
-        add.s   $f4, $f4, $f8
-        mul.s   $f10, $f10, $f15
-        add.s   $f4, $f4, $f10
-        swc1    $f4, 0($a0)
+        MATRIX_ROW
         lwc1    $f2, 16($a1)
         lwc1    $f7, 20($a1)
         lwc1    $f8, 24($a1)
