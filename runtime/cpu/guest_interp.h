@@ -27,6 +27,7 @@ void guest_interpret_units(uint8_t* ram, recomp_context* ctx, uint32_t pc);
 struct GuestInterpStats {
     uint64_t instructions = 0;   // retired inside interpreter calls
     uint64_t units = 0;          // calls of guest_interpret
+    uint64_t stretch_units = 0;  // of them, units taken inside stretches
     uint64_t entries = 0;        // calls not continuing the previous one
     std::set<uint32_t> entry_pcs;
     uint64_t distinct = 0;
@@ -39,6 +40,11 @@ extern bool guest_interp_stop_on_untranslated;
 // Lets guest_interpret_units run more than one unit per call (default on);
 // tests turn it off to compare with one dispatcher pass per unit.
 extern bool guest_interp_unit_runs;
+// Lets such runs take admitted plain units back to back with their step
+// record held in registers (default on); tests turn it off to compare.
+extern bool guest_interp_stretches;
+// Lets stretches take straight runs of words decoded once (default on).
+extern bool guest_interp_stretch_blocks;
 
 namespace interp {
 // Executes one non-branch instruction after its step; true when it set the

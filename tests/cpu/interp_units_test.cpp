@@ -1,9 +1,10 @@
 // Runs of interpreted units: the dispatcher hands a pc without translated
 // code to the interpreter, which keeps going while the dispatcher would only
-// come straight back. Every program here runs twice, once with one dispatcher
-// pass per unit and once with runs of units, and both runs must leave the same
-// registers, CP0, counters, quiet record, RAM, statistics, host polls and stop,
-// across clock profiles, stops, interrupts, CP0 and self-modifying code.
+// come straight back. Every program here runs once with one dispatcher pass
+// per unit, once with runs of units and once with runs that may take
+// stretches of units in registers; all must leave the same registers, CP0,
+// counters, quiet record, RAM, statistics, host polls and stop, across clock
+// profiles, stops, interrupts, CP0, calls and self-modifying code.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -34,6 +35,9 @@ constexpr unsigned kT0 = 8, kT1 = 9, kT2 = 10, kT3 = 11, kT4 = 12, kT5 = 13, kA0
 constexpr uint32_t FP(unsigned fmt, unsigned ft, unsigned fs, unsigned fd, unsigned funct) {
     return 0x44000000u | (fmt << 21) | (ft << 16) | (fs << 11) | (fd << 6) | funct;
 }
+constexpr uint32_t jal(uint32_t target) { return (3u << 26) | ((target >> 2) & 0x3FFFFFFu); }
+constexpr uint32_t jr(unsigned rs) { return R(8, rs, 0, 0); }
+constexpr uint32_t jalr(unsigned rd, unsigned rs) { return R(9, rs, 0, rd); }
 constexpr uint32_t mtc0(unsigned rt, unsigned rd) { return 0x40800000u | (rt << 16) | (rd << 11); }
 constexpr uint32_t mfc0(unsigned rt, unsigned rd) { return 0x40000000u | (rt << 16) | (rd << 11); }
 
@@ -84,7 +88,7 @@ struct Outcome {
     QuietCycles quiet{};
     uint64_t timer_interrupts = 0;
     bool external_cycles_seen = false;
-    uint64_t units = 0, entries = 0, interpreted = 0;
+    uint64_t units = 0, entries = 0, interpreted = 0, stretch_units = 0;
     std::vector<uint64_t> polls;
     std::vector<uint64_t> poll_quiet;   // quiet budget and count at each poll
 };
@@ -100,7 +104,11 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
-Outcome run_case(const Case& c, bool unit_runs, uint32_t start = kBase) {
+// How the interpreter may go through a run: one dispatcher pass per unit,
+// runs of units, runs with stretches, and stretches with decoded blocks.
+enum class Mode { kPerUnit, kUnitRuns, kStretches, kBlocks };
+
+Outcome run_case(const Case& c, Mode mode, uint32_t start = kBase) {
     auto m = std::make_unique<qel::Machine>(8u << 20);
     const std::vector<uint32_t> words = loop_program(c.extra_in_loop);
     std::memcpy(m->ram.data() + (kBase & 0x1FFFFFFF), words.data(), 4 * words.size());
@@ -122,11 +130,13 @@ Outcome run_case(const Case& c, bool unit_runs, uint32_t start = kBase) {
         };
     }
     qel::GuestInterpStats& s = qel::guest_interp_stats();
-    const uint64_t units = s.units, entries = s.entries, interpreted = s.instructions;
+    const uint64_t units = s.units, entries = s.entries, interpreted = s.instructions, stretched = s.stretch_units;
     s.continuation = 0;
-    qel::guest_interp_unit_runs = unit_runs;
+    qel::guest_interp_unit_runs = mode != Mode::kPerUnit;
+    qel::guest_interp_stretches = mode == Mode::kStretches || mode == Mode::kBlocks;
+    qel::guest_interp_stretch_blocks = mode == Mode::kBlocks;
     out.result = m->run(start, o);
-    qel::guest_interp_unit_runs = true;
+    qel::guest_interp_unit_runs = qel::guest_interp_stretches = qel::guest_interp_stretch_blocks = true;
     out.ctx = m->ctx;
     out.ram = std::vector<uint8_t>(m->ram.begin(), m->ram.end());
     out.quiet = m->quiet;
@@ -135,6 +145,7 @@ Outcome run_case(const Case& c, bool unit_runs, uint32_t start = kBase) {
     out.units = s.units - units;
     out.entries = s.entries - entries;
     out.interpreted = s.instructions - interpreted;
+    out.stretch_units = s.stretch_units - stretched;
     return out;
 }
 
@@ -209,16 +220,43 @@ std::function<void(qel::Machine&, qel::RunOptions&)> unarmed_budget(uint64_t ins
     };
 }
 
+// A function in another page that the loop calls: it returns with a
+// partial load in its delay slot.
+constexpr uint32_t kFunction = 0x80013000u;
+constexpr unsigned kT6 = 14, kRa = 31;
+std::function<void(qel::Machine&, qel::RunOptions&)> with_function(void (*clock)(qel::Machine&, qel::RunOptions&)) {
+    return [clock](qel::Machine& m, qel::RunOptions& o) {
+        clock(m, o);
+        const uint32_t f[] = {I(9, kT3, kT3, 5), jr(kRa), I(34, kT0, kT3, 1)};   // addiu; jr ra; lwl t3, 1(t0)
+        std::memcpy(m.ram.data() + (kFunction & 0x1FFFFFFF), f, sizeof f);
+    };
+}
+// Calls by jal (a partial load in the slot) and by jalr, whose slot loads
+// through the link register it has just written.
+const std::vector<uint32_t> kCalls = {jal(kFunction), I(38, kT0, kT3, 6),                 // lwr t3, 6(t0)
+                                      I(15, 0, kT6, kFunction >> 16), I(13, kT6, kT6, kFunction & 0xFFFF),
+                                      jalr(kRa, kT6), I(35, kRa, kT3, 0xFFF8)};              // lw t3, -8(ra)
+// From the second pass on, every other pass loads from t0 + 2: an address error.
+const std::vector<uint32_t> kUnalignedLater = {I(12, kA0, kT3, 2), R(0x21, kT3, kT0, kT3), I(35, kT3, kT3, 0)};
+
 class UnitRuns : public ::testing::TestWithParam<Case> {};
 
 TEST_P(UnitRuns, MatchOneDispatcherPassPerUnit) {
     const Case& c = GetParam();
-    const Outcome per_unit = run_case(c, false);
-    const Outcome runs = run_case(c, true);
+    const Outcome per_unit = run_case(c, Mode::kPerUnit);
+    const Outcome runs = run_case(c, Mode::kBlocks);
     EXPECT_EQ(runs.result.kind, c.stop);
     if (c.check) c.check(runs);
     EXPECT_EQ(runs.interpreted, runs.ctx.instructions);
     expect_same(per_unit, runs);
+    for (Mode mode : {Mode::kUnitRuns, Mode::kStretches}) {
+        SCOPED_TRACE(mode == Mode::kUnitRuns ? "without stretches" : "stretches without blocks");
+        const Outcome other = run_case(c, mode);
+        if (mode == Mode::kUnitRuns) {
+            EXPECT_EQ(other.stretch_units, 0u);
+        }
+        expect_same(per_unit, other);
+    }
 }
 
 const Case kCases[] = {
@@ -368,6 +406,29 @@ const Case kCases[] = {
     {"unarmed_count_read", {mfc0(kT3, kCp0Count)}, unarmed_clock, "guest_exception"},
     {"unarmed_multiply_costs_in_a_cycle_slice", {R(0x1A, kV0, kA0, 0), R(0x12, 0, 0, kT3)}, unarmed_budget(0, 2000),
      "cycle_slice"},
+    {"calls_across_pages", kCalls, with_function(game_clock), "guest_exception"},
+    {"unarmed_calls_across_pages", kCalls, with_function(unarmed_clock), "guest_exception"},
+    {"unaligned_load_in_a_later_pass", kUnalignedLater, game_clock, "guest_exception",
+     [](const Outcome& r) {
+         EXPECT_EQ((r.ctx.cp0[kCp0Cause] >> 2) & 31, 4u) << "address error on a load";
+         EXPECT_GT(r.ctx.instructions, 3u + 17) << "past the first pass";
+     }},
+    // Division by zero with its trap enabled, in the fourth pass, inside a stretch.
+    {"floating_point_trap_in_a_later_pass",
+     {I(9, kA0, kT3, static_cast<uint32_t>(-37)), 0x44800000u | (kT3 << 16) | (16u << 11), FP(20, 0, 16, 16, 0x20),
+      FP(16, 16, 20, 18, 3)},
+     [](qel::Machine& m, qel::RunOptions& o) {
+         game_clock(m, o);
+         m.ctx.cp0[kCp0Status] = 1u << 26;   // FR
+         qel_refresh_status_caches(&m.ctx);
+         const float one = 1.0f;
+         std::memcpy(&m.ctx.fpr[20], &one, 4);
+         m.ctx.fcr31 = 1u << 10;   // Z enabled
+     },
+     "guest_exception", [](const Outcome& r) {
+         EXPECT_EQ((r.ctx.cp0[kCp0Cause] >> 2) & 31, 15u) << "floating-point exception";
+         EXPECT_GT(r.ctx.instructions, 3u + 3 * 17) << "in the fourth pass";
+     }},
     {"clock_stats", {},
      [](qel::Machine& m, qel::RunOptions& o) {
          game_clock(m, o);
@@ -379,10 +440,21 @@ const Case kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Interp, UnitRuns, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
+// Under the game's clock and with lazy clocks unarmed, nearly every unit of
+// the loop is taken inside a stretch.
+TEST(UnitRunsStretches, CarryTheLoop) {
+    for (auto clock : {game_clock, unarmed_clock}) {
+        for (Mode mode : {Mode::kStretches, Mode::kBlocks}) {
+            const Outcome r = run_case({"stretch", kCalls, with_function(clock), "guest_exception"}, mode);
+            EXPECT_GT(r.stretch_units * 10, r.units * 7) << r.stretch_units << " of " << r.units;
+        }
+    }
+}
+
 TEST(UnitRunsKseg1, RunThroughTheUncachedAliasWithItsBias) {
     const Case c{"kseg1", {}, game_clock, "guest_exception"};
-    const Outcome per_unit = run_case(c, false, kBase | 0x20000000u);
-    const Outcome runs = run_case(c, true, kBase | 0x20000000u);
+    const Outcome per_unit = run_case(c, Mode::kPerUnit, kBase | 0x20000000u);
+    const Outcome runs = run_case(c, Mode::kBlocks, kBase | 0x20000000u);
     EXPECT_EQ(runs.ctx.pc_bias, 0x20000000u);
     EXPECT_EQ(runs.ctx.cp0[kCp0Epc] >> 29, 5u) << "the syscall at its kseg1 address";
     expect_same(per_unit, runs);
@@ -391,14 +463,14 @@ TEST(UnitRunsKseg1, RunThroughTheUncachedAliasWithItsBias) {
 // Budgets around the whole program's length: the last ones just do not fit,
 // the first ones just do.
 TEST(UnitRunsUnarmed, BudgetsAroundTheProgramEnd) {
-    const Outcome whole = run_case({"whole", {}, unarmed_clock, "guest_exception"}, true);
+    const Outcome whole = run_case({"whole", {}, unarmed_clock, "guest_exception"}, Mode::kBlocks);
     ASSERT_EQ(whole.result.kind, "guest_exception");
     const uint64_t n = whole.ctx.instructions;
     for (uint64_t budget = n - 3; budget <= n + 1; ++budget) {
         SCOPED_TRACE(budget);
         const Case c{"budget", {}, unarmed_budget(budget, 0), budget < n ? "instruction_budget" : "guest_exception"};
-        const Outcome per_unit = run_case(c, false);
-        const Outcome runs = run_case(c, true);
+        const Outcome per_unit = run_case(c, Mode::kPerUnit);
+        const Outcome runs = run_case(c, Mode::kBlocks);
         EXPECT_EQ(runs.result.kind, c.stop);
         expect_same(per_unit, runs);
     }
