@@ -28,9 +28,18 @@ inline uint16_t read_x87_status() {
 
 // Host exception bits (IE, DE, ZE, OE, UE, PE in bits 0-5) as MIPS flags;
 // the denormal flag plays no part.
-constexpr unsigned map_host(uint32_t h) {
+constexpr unsigned map_host_bits(uint32_t h) {
     return ((h & 1) << 4) | (((h >> 2) & 1) << 3) | (((h >> 3) & 1) << 2) | (((h >> 4) & 1) << 1) | ((h >> 5) & 1);
 }
+// The same for the six bits, by table: one load on every FP instruction.
+struct HostFlagMap {
+    uint8_t flags[64];
+    constexpr HostFlagMap() : flags() {
+        for (unsigned h = 0; h < 64; ++h) flags[h] = static_cast<uint8_t>(map_host_bits(h));
+    }
+};
+inline constexpr HostFlagMap kHostFlagMap{};
+constexpr unsigned map_host(uint32_t h) { return kHostFlagMap.flags[h & 0x3F]; }
 // The SSE flags that map to V, Z, O, U and I.
 constexpr uint32_t kMappedSse = 0x3D;
 

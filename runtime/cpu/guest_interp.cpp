@@ -60,6 +60,7 @@ struct DecodeSlot {
     uint32_t word;
     uint16_t step_flags;   // cost, and 0x100 for a delay slot
     bool hook_word;
+    bool quiet_float;      // see quiet_float_word
     StretchKind kind;
     mips::Op op;
     uint8_t width;         // memory access width
@@ -97,6 +98,20 @@ constexpr StretchKind stretch_kind_of(Op op) {
     }
 }
 
+// A floating-point word that can raise nothing while FCR31 enables no
+// exception and FR is set: a move between the units, or an S or D operation
+// of the implemented set. Its step need not be published before it runs.
+bool quiet_float_word(const mips::OpInfo& in, uint32_t word) {
+    const unsigned f = mips::funct(word);
+    switch (in.op) {
+        case Op::MFC1: case Op::DMFC1: case Op::MTC1: case Op::DMTC1: return true;
+        case Op::FPU_S: case Op::FPU_D:
+            return f <= 15 || (f >= 17 && f <= 19) || f == 21 || f == 22 || f == 36 || f == 37 || f >= 48 ||
+                   f == (in.op == Op::FPU_S ? 33u : 32u);
+        default: return false;
+    }
+}
+
 StretchKind stretch_kind(const mips::OpInfo& in, bool hook_word) {
     if (hook_word || (in.flags & mips::kRefused)) return StretchKind::kLeave;
     if (in.flags & mips::kDelay) return StretchKind::kBranch;
@@ -125,6 +140,7 @@ constexpr uint8_t ignored_address_bits(mips::Op op) {
     s.step_flags = static_cast<uint16_t>(in.cost | ((in.flags & mips::kDelay) ? 0x100u : 0u));
     s.hook_word = code_name_word(word) || analog_hook_word(word);
     s.kind = stretch_kind(in, s.hook_word);
+    s.quiet_float = quiet_float_word(in, word);
     s.op = in.op;
     s.width = in.width;
     s.align = ignored_address_bits(in.op);
@@ -144,6 +160,7 @@ struct BlockOp {
     StretchHandler run;   // null for the branch
     mips::Op op;
     StretchKind kind;
+    bool quiet_float;
     uint8_t cost;
     uint8_t width;
     uint8_t align;
@@ -176,8 +193,8 @@ unsigned link_register(Op op, uint32_t word) {
     b.link = 0;
     b.min_cost = 255;
     auto add = [&b](uint32_t word, const mips::OpInfo& in, StretchKind kind) {
-        b.ops[b.count++] = {word,    in.flags, stretch_handler(in.op), in.op, kind, in.cost, in.width,
-                            ignored_address_bits(in.op)};
+        b.ops[b.count++] = {word,    in.flags, stretch_handler(in.op), in.op, kind, quiet_float_word(in, word),
+                            in.cost, in.width, ignored_address_bits(in.op)};
         b.total_cost += in.cost;
         b.min_cost = std::min<uint32_t>(b.min_cost, in.cost);
     };
@@ -599,7 +616,7 @@ private:
                 if (!takes(d, word, 0)) return End::kBeforeUnit;
                 step(pc, word, d.step_flags, 0);
                 count_unit();
-                if (d.kind == StretchKind::kFloat) publish(pc, false);
+                if (d.kind == StretchKind::kFloat && !quiet(d.quiet_float)) publish(pc, false);
                 bool plain = true;
                 interp::run_op(m_, ram, ctx_, pc, word, d.op, d.flags, plain);
                 branch_pending_ = false;
@@ -673,7 +690,7 @@ private:
             const BlockOp& op = b.ops[k];
             if (changed(k)) break;
             const uint32_t at = pc + 4 * k;
-            if (op.kind == StretchKind::kFloat) {
+            if (op.kind == StretchKind::kFloat && !quiet(op.quiet_float)) {
                 count_to(k);
                 begin_unit(at, op.word, op.cost);
                 counted = k + 1;
@@ -708,7 +725,7 @@ private:
                 last_word_ = sl.word;
                 branch_pc_ = at;
                 branch_seen_ = true;
-                if (sl.kind == StretchKind::kFloat) publish(at + 4, true);
+                if (sl.kind == StretchKind::kFloat && !quiet(sl.quiet_float)) publish(at + 4, true);
                 bool plain = true;
                 interp::run_op(m_, ram, ctx_, at + 4, sl.word, sl.op, sl.flags, plain);
                 branch_pending_ = false;
@@ -766,7 +783,7 @@ private:
         step(slot_pc, slot_word, sd.step_flags, cost);
         branch_pc_ = pc;
         branch_seen_ = true;
-        if (sd.kind == StretchKind::kFloat) publish(slot_pc, true);
+        if (sd.kind == StretchKind::kFloat && !quiet(sd.quiet_float)) publish(slot_pc, true);
         bool plain = true;
         interp::run_op(m_, ram, ctx_, slot_pc, slot_word, sd.op, sd.flags, plain);
         branch_pending_ = false;
@@ -849,6 +866,11 @@ private:
 
     // The context as the unit loop leaves it while the instruction just
     // stepped at pc runs (in the delay slot of branch_pc_ when `slot`).
+    // Whether a floating-point word can raise nothing now.
+    [[gnu::always_inline]] bool quiet(bool quiet_float) const {
+        return quiet_float && (ctx_->fcr31 & 0xF80u) == 0 && ctx_->fr;
+    }
+
     [[gnu::always_inline]] void publish(uint32_t pc, bool slot) {
         holder.stats.continuation = 0;
         ctx_->instructions = instructions_;
