@@ -554,6 +554,28 @@ namespace {
     }
 }
 
+inline bool quiet_float_now(const recomp_context* ctx) { return (ctx->fcr31 & 0xF80u) == 0 && ctx->fr; }
+
+// Runs a block's straight ops from k while their words are still in RAM, up
+// to one whose handler does not take it or a floating-point word that may
+// raise; returns where it stopped, with the costs of those it ran added.
+[[gnu::noinline]] uint32_t run_straight(Machine& m, uint8_t* ram, recomp_context* ctx, const Block& b,
+                                        const uint8_t* code, uint32_t pc, uint32_t k, uint64_t& cost) {
+    const uint32_t n = b.straight;
+    uint64_t c = 0;
+    for (; k < n; ++k) {
+        const BlockOp& op = b.ops[k];
+        uint32_t word;
+        std::memcpy(&word, code + 4 * k, 4);
+        if (word != op.word) break;
+        if (op.kind == StretchKind::kFloat && !(op.quiet_float && quiet_float_now(ctx))) break;
+        if (!op.run(m, ram, ctx, pc + 4 * k, word)) break;
+        c += op.cost;
+    }
+    cost += c;
+    return k;
+}
+
 // A stretch: admitted plain units run back to back with the step record,
 // the counters and the quiet record in registers, for as long as every unit
 // is one the unit loop would take as an admitted plain step and hand straight
@@ -667,40 +689,24 @@ private:
     // its accesses quick.
     [[gnu::always_inline]] BlockRun run_block(uint8_t* ram, uint32_t pc, const Block& b, uint64_t& charged) {
         const uint8_t* const code = ram_ + (pc & 0x1FFFFFFCu);
-        uint32_t k = 0, counted = 0;
-        uint64_t cost = 0;
-        // Counts units [counted, n) as steps charged in full.
-        auto count_to = [&](uint32_t n) {
-            const uint64_t units = n - counted;
-            instructions_ += units;
-            charge(cost);
-            holder.stats.units += units;
-            holder.stats.stretch_units += units;
-            counted = n;
-            cost = 0;
-        };
-        auto changed = [&](uint32_t i) {
-            uint32_t word;
-            std::memcpy(&word, code + 4 * i, 4);
-            if (word == b.ops[i].word) return false;
-            blocks[(b.physical >> 2) & 1023].physical = ~0u;   // decoded again next time
-            return true;
-        };
-        for (; k < b.straight; ++k) {
+        uint32_t k = 0;
+        Tally tally;
+        for (;;) {
+            k = run_straight(m_, ram, ctx_, b, code, pc, k, tally.cost);
+            // A floating-point word that may raise: its step published first.
+            if (k == b.straight || changed(b, code, k) || b.ops[k].kind != StretchKind::kFloat) break;
             const BlockOp& op = b.ops[k];
-            if (changed(k)) break;
             const uint32_t at = pc + 4 * k;
-            if (op.kind == StretchKind::kFloat && !quiet(op.quiet_float)) {
-                count_to(k);
-                begin_unit(at, op.word, op.cost);
-                counted = k + 1;
-                publish(at, false);
-                pending_ = 0;
-            }
-            if (!op.run(m_, ram, ctx_, at, op.word)) break;
-            cost += op.cost;
+            count_to(tally, k);
+            begin_unit(at, op.word, op.cost);
+            tally.counted = k + 1;
+            publish(at, false);
+            pending_ = 0;
+            op.run(m_, ram, ctx_, at, op.word);
+            tally.cost += op.cost;
+            ++k;
         }
-        if (k == b.straight && b.branch && !changed(k) && !changed(k + 1)) {
+        if (k == b.straight && b.branch && !changed(b, code, k) && !changed(b, code, k + 1)) {
             const BlockOp& br = b.ops[k];
             const BlockOp& sl = b.ops[k + 1];
             const bool slot_quick =
@@ -709,7 +715,7 @@ private:
                  quick(ctx_->gpr[mips::rs(sl.word)] + static_cast<uint64_t>(mips::simm16(sl.word)), sl.width,
                        sl.align));
             if (slot_quick) {
-                count_to(k);
+                count_to(tally, k);
                 took_ = true;
                 const uint32_t at = pc + 4 * k;
                 begin_unit(at, br.word, br.cost);
@@ -726,20 +732,44 @@ private:
                 branch_pc_ = at;
                 branch_seen_ = true;
                 if (sl.kind == StretchKind::kFloat && !quiet(sl.quiet_float)) publish(at + 4, true);
-                bool plain = true;
-                interp::run_op(m_, ram, ctx_, at + 4, sl.word, sl.op, sl.flags, plain);
+                sl.run(m_, ram, ctx_, at + 4, sl.word);   // takes it: its access was found quick
                 branch_pending_ = false;
                 return {k, at, t.taken ? t.target : at + 8};
             }
         }
         if (k == 0) return {0, 0, 0};
-        count_to(k);
+        count_to(tally, k);
         took_ = true;
         last_pc_ = pc + 4 * (k - 1);
         last_word_ = b.ops[k - 1].word;
         branch_pending_ = false;
         charged = b.ops[k - 1].cost;
         return {k, 0, 0};
+    }
+
+    // Units of a block run counted so far, and the cost of those after them.
+    struct Tally {
+        uint32_t counted = 0;
+        uint64_t cost = 0;
+    };
+    // Counts units [counted, n) as steps charged in full.
+    [[gnu::always_inline]] void count_to(Tally& t, uint32_t n) {
+        const uint64_t units = n - t.counted;
+        instructions_ += units;
+        charge(t.cost);
+        holder.stats.units += units;
+        holder.stats.stretch_units += units;
+        t.counted = n;
+        t.cost = 0;
+    }
+    // Whether op i's word in RAM is no longer the one decoded; the block is
+    // then decoded again at its next use.
+    [[gnu::always_inline]] static bool changed(const Block& b, const uint8_t* code, uint32_t i) {
+        uint32_t word;
+        std::memcpy(&word, code + 4 * i, 4);
+        if (word == b.ops[i].word) return false;
+        blocks[(b.physical >> 2) & 1023].physical = ~0u;
+        return true;
     }
 
     // The step of a unit beginning at pc whose arming leaves the record as it is.
@@ -868,7 +898,7 @@ private:
     // stepped at pc runs (in the delay slot of branch_pc_ when `slot`).
     // Whether a floating-point word can raise nothing now.
     [[gnu::always_inline]] bool quiet(bool quiet_float) const {
-        return quiet_float && (ctx_->fcr31 & 0xF80u) == 0 && ctx_->fr;
+        return quiet_float && quiet_float_now(ctx_);
     }
 
     [[gnu::always_inline]] void publish(uint32_t pc, bool slot) {
