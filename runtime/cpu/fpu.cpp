@@ -45,15 +45,7 @@ void finish(recomp_context* ctx, uint32_t pc, unsigned extra) {
         write_mxcsr(sse & ~kMappedSse);
 }
 
-void finish_sse(recomp_context* ctx, uint32_t pc) {
-    const uint32_t sse = read_mxcsr();
-    const unsigned f = map_host(sse & 0x3F);
-    uint32_t v = (ctx->fcr31 & ~kCauseMask) | (f << 12);
-    ctx->fcr31 = v;
-    if (f & (v >> 7) & 31) guest_exception(ctx, 15, pc, 0, false);
-    ctx->fcr31 = v | (f << 2);
-    if (sse & kMappedSse) write_mxcsr(sse & ~kMappedSse);
-}
+void raise(recomp_context* ctx, uint32_t pc) { guest_exception(ctx, 15, pc, 0, false); }
 
 namespace {
 

@@ -70,8 +70,18 @@ void set_rounding(uint32_t rm);
 // flags are clear. Otherwise raises the FP exception (code 15) at pc with
 // Cause set, Flags unchanged and the host flags left as they were.
 void finish(recomp_context* ctx, uint32_t pc, unsigned extra);
+// Raises the FP exception (code 15) at pc.
+[[noreturn]] void raise(recomp_context* ctx, uint32_t pc);
 // The same for an SSE operation whose caller knows that the x87 unit's mapped
 // flags are clear: only the SSE flags are read and cleared.
-void finish_sse(recomp_context* ctx, uint32_t pc);
+inline void finish_sse(recomp_context* ctx, uint32_t pc) {
+    const uint32_t sse = read_mxcsr();
+    const unsigned f = map_host(sse & 0x3F);
+    const uint32_t v = (ctx->fcr31 & ~kCauseMask) | (f << 12);
+    ctx->fcr31 = v;
+    if (f & (v >> 7) & 31) raise(ctx, pc);
+    ctx->fcr31 = v | (f << 2);
+    if (sse & kMappedSse) write_mxcsr(sse & ~kMappedSse);
+}
 
 }  // namespace qel::fpu

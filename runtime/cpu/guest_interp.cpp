@@ -120,9 +120,16 @@ StretchKind stretch_kind(const mips::OpInfo& in, bool hook_word) {
 
 // Runs a word of the op in a stretch after its step; false, having done
 // nothing, for a memory access the quick RAM path does not take.
-using StretchHandler = bool (*)(Machine& m, uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word);
+using StretchHandler = interp::StepEntry;
 // The op's handler; null for ops a stretch leaves and for branches.
 StretchHandler stretch_handler(Op op);
+// The handler for a word: the floating-point unit's direct entry where it
+// has one, else the op's.
+StretchHandler stretch_handler(Op op, uint32_t word) {
+    if (op == Op::FPU_S || op == Op::FPU_D)
+        if (const StretchHandler h = interp::format_entry(word)) return h;
+    return stretch_handler(op);
+}
 
 constexpr uint8_t ignored_address_bits(mips::Op op) {
     switch (op) {
@@ -193,7 +200,7 @@ unsigned link_register(Op op, uint32_t word) {
     b.link = 0;
     b.min_cost = 255;
     auto add = [&b](uint32_t word, const mips::OpInfo& in, StretchKind kind) {
-        b.ops[b.count++] = {word,    in.flags, stretch_handler(in.op), in.op, kind, quiet_float_word(in, word),
+        b.ops[b.count++] = {word,    in.flags, stretch_handler(in.op, word), in.op, kind, quiet_float_word(in, word),
                             in.cost, in.width, ignored_address_bits(in.op)};
         b.total_cost += in.cost;
         b.min_cost = std::min<uint32_t>(b.min_cost, in.cost);

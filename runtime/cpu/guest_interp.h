@@ -52,6 +52,12 @@ namespace interp {
 bool exec(uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word);
 void exec_cop1(uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word);
 void exec_cop1x(uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word);
+// Runs a word after its step; false, having done nothing, when it needs the
+// full path instead.
+using StepEntry = bool (*)(Machine& m, uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word);
+// The entry that runs an S or D word's arithmetic or compare as exec_cop1
+// does, with the decoding done once; null for other words.
+StepEntry format_entry(uint32_t word);
 // On while a plain run of units goes on: its FP instructions may then skip
 // clearing host flags that the previous one left clear. Off again (and for
 // every other caller) whenever anything else may have run in between.

@@ -147,24 +147,49 @@ void conversion_to_integer(recomp_context* ctx, uint32_t pc, uint32_t word, T x,
     else *single_view(ctx, fd) = static_cast<uint32_t>(res.bits);
 }
 
+// ADD, SUB, MUL and DIV (functions 0 to 3).
+template <class T, unsigned F>
+[[gnu::always_inline]] inline void binary(recomp_context* ctx, uint32_t pc, uint32_t word) {
+    const Reg<T> s(ctx, mips::fs(word), pc), t(ctx, mips::ft(word), pc), d(ctx, mips::fd(word), pc);
+    const T x = opaque(s.get()), y = opaque(t.get());
+    arith(ctx, pc, d, [&] {
+        if constexpr (F == 0) return opaque(x) + opaque(y);
+        else if constexpr (F == 1) return opaque(x) - opaque(y);
+        else if constexpr (F == 2) return opaque(x) * opaque(y);
+        else return opaque(x) / opaque(y);
+    });
+}
+
+// C.cond (functions 48 to 63).
+template <class T>
+[[gnu::always_inline]] inline void compare(recomp_context* ctx, uint32_t pc, uint32_t word) {
+    const unsigned function = mips::funct(word);
+    const Reg<T> s(ctx, mips::fs(word), pc), t(ctx, mips::ft(word), pc);
+    const unsigned cc = (word >> 8) & 7;
+    if constexpr (sizeof(T) == 4) qel_fp_compare_s(ctx, s.get(), t.get(), function & 15, cc, pc);
+    else qel_fp_compare_d(ctx, s.get(), t.get(), function & 15, cc, pc);
+    // An invalid compare raised the host's invalid flag.
+    if (ctx->fcr31 & (fpu::kV << 12)) fp_clear = false;
+}
+
 template <class T>
 void format_op(recomp_context* ctx, uint32_t pc, uint32_t word) {
     const unsigned function = mips::funct(word);
+    switch (function) {
+        case 0: binary<T, 0>(ctx, pc, word); return;
+        case 1: binary<T, 1>(ctx, pc, word); return;
+        case 2: binary<T, 2>(ctx, pc, word); return;
+        case 3: binary<T, 3>(ctx, pc, word); return;
+        default: break;
+    }
+    if (function >= 48) {
+        compare<T>(ctx, pc, word);
+        return;
+    }
     const unsigned fs = mips::fs(word), ft = mips::ft(word), fd = mips::fd(word);
     constexpr bool kSingle = sizeof(T) == 4;
     const Reg<T> s(ctx, fs, pc);
     switch (function) {
-        case 0: case 1: case 2: case 3: {
-            const Reg<T> t(ctx, ft, pc), d(ctx, fd, pc);
-            const T x = opaque(s.get()), y = opaque(t.get());
-            switch (function) {
-                case 0: arith(ctx, pc, d, [&] { return opaque(x) + opaque(y); }); break;
-                case 1: arith(ctx, pc, d, [&] { return opaque(x) - opaque(y); }); break;
-                case 2: arith(ctx, pc, d, [&] { return opaque(x) * opaque(y); }); break;
-                default: arith(ctx, pc, d, [&] { return opaque(x) / opaque(y); }); break;
-            }
-            return;
-        }
         case 4: {   // SQRT
             const Reg<T> d(ctx, fd, pc);
             const T x = s.get();
@@ -233,18 +258,21 @@ void format_op(recomp_context* ctx, uint32_t pc, uint32_t word) {
         case 36: conversion_to_integer(ctx, pc, word, s.get(), Rounding::kCurrent, false); return;
         case 37: conversion_to_integer(ctx, pc, word, s.get(), Rounding::kCurrent, true); return;
         default:
-            if (function >= 48) {
-                const Reg<T> t(ctx, ft, pc);
-                const unsigned cc = (word >> 8) & 7;
-                if constexpr (kSingle) qel_fp_compare_s(ctx, s.get(), t.get(), function & 15, cc, pc);
-                else qel_fp_compare_d(ctx, s.get(), t.get(), function & 15, cc, pc);
-                // An invalid compare raised the host's invalid flag.
-                if (ctx->fcr31 & (fpu::kV << 12)) fp_clear = false;
-                return;
-            }
             break;
     }
     qel_unsupported_instruction(ctx, pc, word);
+}
+
+template <class T, unsigned F>
+bool binary_entry(Machine&, uint8_t*, recomp_context* ctx, uint32_t pc, uint32_t word) {
+    binary<T, F>(ctx, pc, word);
+    return true;
+}
+
+template <class T>
+bool compare_entry(Machine&, uint8_t*, recomp_context* ctx, uint32_t pc, uint32_t word) {
+    compare<T>(ctx, pc, word);
+    return true;
 }
 
 // CVT.S and CVT.D of a W or L integer, rounded in the current mode.
@@ -325,6 +353,20 @@ void exec_cop1(uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word) {
         case 20: integer_format_op(ctx, pc, word, false); return;
         case 21: integer_format_op(ctx, pc, word, true); return;
         default: qel_unsupported_instruction(ctx, pc, word);
+    }
+}
+
+StepEntry format_entry(uint32_t word) {
+    const unsigned major = word >> 26, fmt = mips::rs(word), function = mips::funct(word);
+    if (major != 0x11 || (fmt != 16 && fmt != 17)) return nullptr;
+    const bool single = fmt == 16;
+    if (function >= 48) return single ? &compare_entry<float> : &compare_entry<double>;
+    switch (function) {
+        case 0: return single ? &binary_entry<float, 0> : &binary_entry<double, 0>;
+        case 1: return single ? &binary_entry<float, 1> : &binary_entry<double, 1>;
+        case 2: return single ? &binary_entry<float, 2> : &binary_entry<double, 2>;
+        case 3: return single ? &binary_entry<float, 3> : &binary_entry<double, 3>;
+        default: return nullptr;
     }
 }
 
