@@ -598,7 +598,8 @@ public:
     Stretch(Machine& m, recomp_context* ctx, PlainRun& run)
         : m_(m), ctx_(ctx), run_(run), ram_(m.ram.data()), ram_size_(m.ram.size()),
           instructions_(ctx->instructions), cycles_(ctx->cycles), budget_(m.quiet.budget),
-          counted_(m.quiet.counted), room_(run.room), armed_(m.quiet.armed) {}
+          counted_(m.quiet.counted), room_(run.room), limit_(run.instruction_limit), arm_end_(run.arm_cycle_end),
+          arm_(run.arm), arm_phases_(run.arm_phases), armed_(m.quiet.armed) {}
 
     // Runs from the unit at pc, with nothing pending. Ending before a unit,
     // it leaves pc there and `charged` at the last charge it made (unchanged
@@ -616,7 +617,7 @@ private:
         uint32_t next = 0;
         bool unit_done = false;   // a block ended with a branch unit whose next pc is `next`
         for (;;) {
-            if (room_ == 0 || instructions_ >= run_.instruction_limit) return End::kBeforeUnit;
+            if (room_ == 0 || instructions_ >= limit_) return End::kBeforeUnit;
             if (guest_interp_stretch_blocks && (pc & ~0x20000FFFu) == free_page && pc != unblocked) {
                 const Block& b = block_at(pc & 0x1FFFFFFCu, ram_, ram_size_);
                 if (b.count != 0 && block_admitted(b)) {
@@ -677,11 +678,11 @@ private:
     // and every arming on the way would leave the quiet record as it is, so
     // that the block's counting may be done in sums.
     [[gnu::always_inline]] bool block_admitted(const Block& b) const {
-        const uint64_t limit = run_.instruction_limit;
+        const uint64_t limit = limit_;
         if (b.total_cost >= room_ || instructions_ + b.count > limit) return false;
-        if (!run_.arm) return true;
-        if (!run_.arm_phases) return armed_ == 0;
-        const uint64_t end = run_.arm_cycle_end;
+        if (!arm_) return true;
+        if (!arm_phases_) return armed_ == 0;
+        const uint64_t end = arm_end_;
         return armed_ == 1 && b.min_cost >= 1 && budget_ + 1 <= limit - instructions_ && cycles_ <= end &&
                budget_ <= end - cycles_ && room_ <= budget_ + 1;
     }
@@ -764,8 +765,7 @@ private:
         const uint64_t units = n - t.counted;
         instructions_ += units;
         charge(t.cost);
-        holder.stats.units += units;
-        holder.stats.stretch_units += units;
+        units_ += units;
         t.counted = n;
         t.cost = 0;
     }
@@ -782,8 +782,7 @@ private:
     // The step of a unit beginning at pc whose arming leaves the record as it is.
     [[gnu::always_inline]] void begin_unit(uint32_t pc, uint32_t word, uint64_t cost) {
         ++instructions_;
-        holder.stats.units += 1;
-        holder.stats.stretch_units += 1;
+        ++units_;
         pending_ = cost;
         last_pc_ = pc;
         last_word_ = word;
@@ -806,7 +805,7 @@ private:
         const uint64_t cost = step_flags & 0xFF;
         const Saved saved = save();
         step(pc, word, step_flags, 0);
-        if (cost >= room_ || instructions_ >= run_.instruction_limit) {
+        if (cost >= room_ || instructions_ >= limit_) {
             restore(saved);
             return false;
         }
@@ -847,7 +846,7 @@ private:
 
     // The admitted plain step of the instruction at pc with `c` cycles due.
     [[gnu::always_inline]] void step(uint32_t pc, uint32_t word, uint16_t step_flags, uint64_t c) {
-        const bool rearm = run_.arm && !(armed_ && c >= 1);
+        const bool rearm = arm_ && !(armed_ && c >= 1);
         charge(c);
         ++instructions_;
         pending_ = step_flags & 0xFF;
@@ -866,9 +865,9 @@ private:
     // PlainRun::arm_admitted over the values held here.
     [[gnu::always_inline]] void arm() {
         armed_ = 0;
-        const uint64_t limit = run_.instruction_limit;
-        if (!run_.arm_phases || pending_ == 0 || budget_ == 0 || instructions_ >= limit) return;
-        const uint64_t b = std::min({budget_, limit - instructions_, run_.arm_cycle_end - cycles_});
+        const uint64_t limit = limit_;
+        if (!arm_phases_ || pending_ == 0 || budget_ == 0 || instructions_ >= limit) return;
+        const uint64_t b = std::min({budget_, limit - instructions_, arm_end_ - cycles_});
         if (b == 0) return;
         budget_ = b;
         armed_ = 1;
@@ -897,8 +896,14 @@ private:
 
     [[gnu::always_inline]] void count_unit() {
         took_ = true;
-        ++holder.stats.units;
-        ++holder.stats.stretch_units;
+        ++units_;
+    }
+
+    // The units taken so far, into the statistics.
+    [[gnu::always_inline]] void count_units() {
+        holder.stats.units += units_;
+        holder.stats.stretch_units += units_;
+        units_ = 0;
     }
 
     // The context as the unit loop leaves it while the instruction just
@@ -909,6 +914,7 @@ private:
     }
 
     [[gnu::always_inline]] void publish(uint32_t pc, bool slot) {
+        count_units();
         holder.stats.continuation = 0;
         ctx_->instructions = instructions_;
         ctx_->cycles = cycles_;
@@ -927,6 +933,7 @@ private:
 
     [[gnu::always_inline]] void flush(uint32_t pc, bool after_unit) {
         if (!took_) return;
+        count_units();
         holder.stats.continuation = pc;
         ctx_->instructions = instructions_;
         ctx_->cycles = cycles_;
@@ -950,7 +957,10 @@ private:
     const uint8_t* const ram_;
     const uint64_t ram_size_;
     uint64_t instructions_, cycles_, budget_, counted_, room_;
+    const uint64_t limit_, arm_end_;   // the run's instruction limit and arming cycle end
+    const bool arm_, arm_phases_;
     uint8_t armed_;
+    uint64_t units_ = 0;   // taken and not yet in the statistics
     uint64_t pending_ = 0;
     uint32_t next_ = 0, last_pc_ = 0, last_word_ = 0, branch_pc_ = 0, bias_ = 0;
     bool took_ = false, branch_pending_ = false, branch_seen_ = false, bias_changed_ = false;
