@@ -4,6 +4,7 @@
 // interpreter's CP1 path does, and raise where it raises.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cfenv>
 #include <cstring>
 #include <limits>
@@ -19,16 +20,8 @@ namespace {
 constexpr uint32_t fp_word(unsigned fmt, unsigned ft, unsigned fs, unsigned fd, unsigned function) {
     return 0x44000000u | (fmt << 21) | (ft << 16) | (fs << 11) | (fd << 6) | function;
 }
-uint64_t dbits(double d) {
-    uint64_t v;
-    std::memcpy(&v, &d, 8);
-    return v;
-}
-uint64_t sbits(float f) {
-    uint32_t v;
-    std::memcpy(&v, &f, 4);
-    return v;
-}
+uint64_t dbits(double d) { return std::bit_cast<uint64_t>(d); }
+uint64_t sbits(float f) { return std::bit_cast<uint32_t>(f); }
 
 struct State {
     uint64_t fpr[32];
