@@ -2,6 +2,7 @@
 // interrupt controller, register groups and the saved state.
 #include "runtime/sound/adsp2104.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -141,13 +142,28 @@ void Adsp2104::run_viewed() {
         if (QEL_DSP_UNLIKELY((bool)trace)) trace(*this, word);
         if constexpr (Cached) {
             Decoded& entry = cache[address];
-            if (QEL_DSP_UNLIKELY(entry.word != word)) decode_entry(entry, address, word, table_);
-            if (const Handler handler = entry.handler) {
-                handler(*this);
-                continue;
+            if (QEL_DSP_UNLIKELY(entry.word != word)) refill(address, word);
+            if (entry.run != 1 && stretches_ && pc == address && !trace) {
+                // A straight stretch from here, inside one memory.
+                if (address < internal_count) {
+                    auto fetch = [internal](unsigned a) { return internal[a]; };
+                    if (entry.run == 0) entry.run = measure_run(address, internal_count, fetch);
+                    if (entry.run > 2 && x_.remaining >= 2 && run_stretch(address, fetch)) continue;
+                } else if (address - 0x800 < external_span && *external_enabled) {
+                    auto fetch = [external](unsigned a) { return external_word(external, a); };
+                    if (entry.run == 0) entry.run = measure_run(address, 0x800 + external_span, fetch);
+                    if (entry.run > 2 && x_.remaining >= 2 && run_stretch(address, fetch)) continue;
+                }
             }
+            advance_pc();
+            if (const Handler handler = entry.handler) handler(*this);
+            else kGroups[(word >> 16) & 0xFF](*this, word);
+        } else {
+            advance_pc();
+            kGroups[(word >> 16) & 0xFF](*this, word);
         }
-        kGroups[(word >> 16) & 0xFF](*this, word);
+        cycles_ += 1;
+        x_.remaining -= 1;
     } while (x_.remaining >= 1);
 }
 
@@ -159,16 +175,150 @@ void Adsp2104::run_bus() {
         const unsigned address = a_.pc & 0x3FFF;
         const uint32_t word = bus_.read_program((uint16_t)address);
         if (QEL_DSP_UNLIKELY((bool)trace)) trace(*this, word);
+        advance_pc();
+        Handler handler = nullptr;
         if (cache) {
             Decoded& entry = cache[address];
-            if (QEL_DSP_UNLIKELY(entry.word != word)) decode_entry(entry, address, word, table_);
-            if (const Handler handler = entry.handler) {
-                handler(*this);
-                continue;
-            }
+            if (QEL_DSP_UNLIKELY(entry.word != word)) refill(address, word);
+            handler = entry.handler;
         }
-        kGroups[(word >> 16) & 0xFF](*this, word);
+        if (handler) handler(*this);
+        else kGroups[(word >> 16) & 0xFF](*this, word);
+        cycles_ += 1;
+        x_.remaining -= 1;
     } while (x_.remaining >= 1);
+}
+
+void Adsp2104::set_handler_table(std::span<const FixedEntry> table) {
+    table_ = table;
+    if (cache_) std::fill_n(cache_.get(), 0x4000, Decoded{});
+}
+
+bool Adsp2104::straight(const Decoded& e) {
+    switch (e.op_class) {
+    case OpClass::quiet: case OpClass::dag1_read: case OpClass::dag1_write: case OpClass::dag2_read:
+    case OpClass::dag2_write: case OpClass::direct_read: case OpClass::direct_write:
+        break;
+    default:
+        return false;
+    }
+    const unsigned g = (e.word >> 16) & 0xFF;
+    return e.word <= 0xFFFFFF && g != 0x03 && g != 0x0B && !(g >= 0x14 && g <= 0x1F);
+}
+
+void Adsp2104::refill(unsigned address, uint32_t word) {
+    Decoded* const cache = cache_.get();
+    const uint8_t run = cache[address].run;
+    decode_entry(cache[address], address, word, table_);
+    cache[address].run = 0;
+    if (run == 1 && !straight(cache[address])) return;   // still closes every stretch before it
+    for (unsigned k = 1; k <= kMaxRun && k <= address; ++k) cache[address - k].run = 0;
+}
+
+// The straight instructions from address (at most kMaxRun, below end),
+// decoding the words ahead as they stand.
+template <typename Fetch>
+uint8_t Adsp2104::measure_run(unsigned address, unsigned end, Fetch fetch) {
+    Decoded* const cache = cache_.get();
+    unsigned n = 0;
+    while (n < kMaxRun && address + n < end) {
+        const unsigned at = address + n;
+        const uint32_t word = fetch(at);
+        if (cache[at].word != word) refill(at, word);
+        if (!straight(cache[at])) break;
+        ++n;
+    }
+    return (uint8_t)(n + 1);
+}
+
+// Runs the stretch from address: its straight instructions store only ppc.
+// When the stretch reaches the end of the innermost loop and that loop starts
+// at address, the loop end runs inside it as long as the loop goes on; the
+// step that leaves the loop is the execute loop's. False when nothing ran.
+template <typename Fetch>
+bool Adsp2104::run_stretch(unsigned address, Fetch fetch) {
+    Decoded* const cache = cache_.get();
+    const uint32_t loop_end = a_.loop_end;
+    uint32_t n = cache[address].run - 1u;
+    bool closes = false;
+    if (loop_end - address < n) {
+        n = loop_end - address;
+        const uint32_t top = x_.sp[0] > 0 ? x_.pc_stack[x_.sp[0] - 1] : x_.pc_stack[0];
+        closes = top == address;
+    }
+    const uint64_t c0 = cycles_;
+    const int32_t r0 = x_.remaining;
+    uint32_t done = 0;   // instructions run and not yet charged
+    uint32_t pc = address;
+    stretch_.start = address;
+    stretch_.loop_end = closes ? loop_end : ~0u;
+    stretch_.active = true;
+    ++stretches_run_;
+    try {
+        for (;;) {
+            const uint32_t left = (uint32_t)r0 - done;
+            const uint32_t count = n < left ? n : left;
+            stretch_.cycles = c0 + done;
+            stretch_.remaining = r0 - (int32_t)done;
+            uint32_t k = 0;
+            for (; k < count; ++k) {
+                const unsigned at = address + k;
+                const uint32_t word = fetch(at);
+                const Decoded& e = cache[at];
+                if (QEL_DSP_UNLIKELY(word != e.word)) break;
+                a_.ppc = at;
+                if (const Handler handler = e.handler) handler(*this);
+                else kGroups[(word >> 16) & 0xFF](*this, word);
+                if (QEL_DSP_UNLIKELY(!stretch_.active)) {
+                    // A bus access settled the state inside the instruction.
+                    cycles_ += 1;
+                    x_.remaining -= 1;
+                    return true;
+                }
+            }
+            done += k;
+            pc = address + k;
+            if (k < n || !closes || done >= (uint32_t)r0) break;
+            const uint32_t word = fetch(loop_end);
+            const Decoded& e = cache[loop_end];
+            if (word != e.word) break;
+            // The loop end's sequencer step when the loop goes on.
+            if (a_.loop_cond == 14) {
+                if ((int32_t)(a_.cntr - 1) <= 0) break;
+                a_.cntr -= 1;
+            } else if (!cond_table_[a_.loop_cond & 15][a_.astat & 0xFF]) {
+                break;
+            }
+            a_.ppc = loop_end;
+            a_.pc = address;
+            if (const Handler handler = e.handler) handler(*this);
+            else kGroups[(word >> 16) & 0xFF](*this, word);
+            if (QEL_DSP_UNLIKELY(!stretch_.active)) {
+                cycles_ += 1;
+                x_.remaining -= 1;
+                return true;
+            }
+            done += 1;
+            pc = address;
+            if (done >= (uint32_t)r0) break;
+        }
+    } catch (...) {
+        if (stretch_.active) settle_stretch();
+        throw;
+    }
+    stretch_.active = false;
+    a_.pc = pc;
+    cycles_ = c0 + done;
+    x_.remaining = r0 - (int32_t)done;
+    return done != 0;
+}
+
+void Adsp2104::settle_stretch() {
+    const uint32_t k = a_.ppc - stretch_.start;
+    a_.pc = a_.ppc == stretch_.loop_end ? stretch_.start : a_.ppc + 1;
+    cycles_ = stretch_.cycles + k;
+    x_.remaining = stretch_.remaining - (int32_t)k;
+    stretch_.active = false;
 }
 
 void Adsp2104::set_irq(unsigned line, bool level) {

@@ -67,6 +67,9 @@ public:
     struct Decoded {
         uint32_t word = 0xFFFFFFFF;
         OpClass op_class = OpClass::opaque;
+        // 1 + the number of straight instructions from this address, 0 while
+        // not yet measured; kept by the core's decode cache only.
+        uint8_t run = 0;
         uint16_t address = 0;
         Handler handler = nullptr;
     };
@@ -162,14 +165,30 @@ public:
     static Handler fixed_lookup(unsigned word) { return fixed_lookup(word, fixed_table()); }
     // The table generated for the sound program the build is for.
     static std::span<const FixedEntry> fixed_table();
-    // Handlers for one instruction word, the word folded in by the compiler.
+    // Handlers for one instruction word, the word folded in by the compiler:
+    // the effects only, the execute loop advances the sequencer and charges
+    // the cycle.
     template <uint32_t N>
     static void fixed_op(Adsp2104& core);
-    // Selects the handler table this core's decode cache fills from.
-    void set_handler_table(std::span<const FixedEntry> table) { table_ = table; }
+    // Selects the handler table this core's decode cache fills from; the
+    // cache refills from it.
+    void set_handler_table(std::span<const FixedEntry> table);
+    // An instruction that runs without a sequencer effect of its own: no
+    // jump, call, loop, stack or mode change, no idle, no interrupt control,
+    // no program memory write and no invalid register.
+    static bool straight(const Decoded& entry);
+    // Straight stretches of cached instructions run with their sequencer and
+    // cycle bookkeeping charged once per stretch (on by default; off to
+    // compare against single steps).
+    void set_stretches(bool on) { stretches_ = on; }
+    uint64_t stretches_run() const { return stretches_run_; }
 
     // Board-facing views, published once after construction.
-    void set_program_view(const ProgramView* view) { program_view_ = view; }
+    void set_program_view(const ProgramView* view) {
+        program_view_ = view;
+        pm_internal_ = view ? view->internal : nullptr;
+        pm_internal_count_ = view ? view->internal_count : 0;
+    }
     // Missing tables stand in as all-null cells and a journal that is off,
     // so the access paths test a cell only.
     void set_data_view(const DataView* view) {
@@ -275,6 +294,19 @@ private:
     template <bool Cached>
     void run_viewed();
     void run_bus();
+    // Decodes a changed word; the stretch lengths that may reach it are
+    // measured again.
+    void refill(unsigned address, uint32_t word);
+    template <typename Fetch>
+    uint8_t measure_run(unsigned address, unsigned end, Fetch fetch);
+    template <typename Fetch>
+    bool run_stretch(unsigned address, Fetch fetch);
+    // Before a bus access inside a stretch: the core state becomes that of
+    // the instruction running, and the stretch ends after it.
+    inline void settle() {
+        if (__builtin_expect(stretch_.active, 0)) settle_stretch();
+    }
+    [[gnu::noinline, gnu::cold]] void settle_stretch();
     // Instruction semantics shared by the interpreter and the handlers.
     inline void advance_pc();
     inline bool condition(unsigned code);
@@ -306,7 +338,24 @@ private:
     std::unique_ptr<Decoded[]> cache_;
     std::span<const FixedEntry> table_;
     const ProgramView* program_view_ = nullptr;
+    const uint32_t* pm_internal_ = nullptr;   // the program view's internal words, kept at hand
+    uint32_t pm_internal_count_ = 0;
     const DataView* data_view_ = nullptr;
+    // The stretch in progress: its first address, the loop end it runs
+    // through (or ~0), and the cycle count and budget before its current pass.
+    // While active, pc, the cycle count and the budget are not kept and ppc
+    // names the running instruction.
+    struct Stretch {
+        bool active = false;
+        uint32_t start = 0;
+        uint32_t loop_end = ~0u;
+        uint64_t cycles = 0;
+        int32_t remaining = 0;
+    };
+    Stretch stretch_;
+    bool stretches_ = true;
+    uint64_t stretches_run_ = 0;
+    static constexpr unsigned kMaxRun = 64;
     static uint16_t* const kNoCells[0x4000];
     static const uint8_t kJournalOff;
     uint16_t* const* dm_read_ = kNoCells;    // the data view's tables, kept at hand

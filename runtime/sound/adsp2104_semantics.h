@@ -53,6 +53,7 @@ QEL_DSP_INLINE void Adsp2104::advance_pc() {
 QEL_DSP_INLINE uint16_t Adsp2104::dm_read(unsigned address) {
     address &= 0x3FFF;
     if (const uint16_t* cell = dm_read_[address]; QEL_DSP_LIKELY(cell != nullptr)) return *cell;
+    settle();
     return bus_.read_data((uint16_t)address);
 }
 
@@ -63,6 +64,7 @@ QEL_DSP_INLINE void Adsp2104::dm_write(unsigned address, uint16_t value) {
         *cell = value;
         return;
     }
+    settle();
     bus_.write_data((uint16_t)address, value);
 }
 
@@ -81,12 +83,16 @@ QEL_DSP_INLINE uint32_t Adsp2104::external_word(const uint16_t* cells, unsigned 
 
 QEL_DSP_INLINE uint32_t Adsp2104::pm_read(unsigned address) {
     address &= 0x3FFF;
+    if (QEL_DSP_LIKELY(address < pm_internal_count_)) return pm_internal_[address];
     const ProgramView* v = program_view_;
-    if (QEL_DSP_UNLIKELY(!v)) return bus_.read_program((uint16_t)address);
-    if (QEL_DSP_LIKELY(address < v->internal_count)) return v->internal[address];
+    if (QEL_DSP_UNLIKELY(!v)) {
+        settle();
+        return bus_.read_program((uint16_t)address);
+    }
     if (address >= 0x800 && v->external_enabled && *v->external_enabled) {
         uint32_t cell = 0x3800 + 2 * address;
         if (QEL_DSP_LIKELY(cell + 1 < v->external_count)) return external_word(v->external, address);
+        settle();
         return bus_.read_program((uint16_t)address);
     }
     return 0xFFFFFFFF;
@@ -99,13 +105,17 @@ QEL_DSP_INLINE unsigned Adsp2104::dag_address(unsigned i, bool dag1) const {
 }
 
 QEL_DSP_INLINE void Adsp2104::post_modify(unsigned i, unsigned m) {
-    // At most one of the two corrections applies; both are selects, not jumps.
+    // Inside the buffer (and always with L = 0) the offset from the base is
+    // below L; at most one correction applies otherwise: L is added below the
+    // base and taken away from base + L on.
     const uint32_t next = (x_.i[i] + (uint32_t)x_.m[m]) & 0x3FFF;
-    const uint32_t base = x_.base[i];
+    const uint32_t offset = next - x_.base[i];
     const uint32_t len = x_.l[i];
-    uint32_t out = next >= base + len ? next - len : next;
-    out = next < base ? next + len : out;
-    x_.i[i] = out;
+    if (QEL_DSP_UNLIKELY(offset > len - 1u)) {
+        x_.i[i] = (int32_t)offset < 0 ? next + len : next - len;
+        return;
+    }
+    x_.i[i] = next;
 }
 
 QEL_DSP_INLINE void Adsp2104::apply_mstat() {
@@ -164,12 +174,15 @@ QEL_DSP_INLINE void Adsp2104::write_reg0(unsigned code, unsigned value) {
         if (x == 0x8000) st |= AV;                                                    \
         break;                                                                        \
     }                                                                                 \
+    /* The flags are moved into place from their result bits: AC from bit 16 */      \
+    /* (inverted for a subtraction), AV from the carry into bit 15 against the */     \
+    /* carry out of it, AN from bit 15.                                        */     \
     if (kind != 0) {                                                                  \
-        if ((kind == 1 ? r : ~r) & 0x10000) st |= AC;                                 \
-        if ((fa ^ fb ^ r ^ (r >> 1)) & 0x8000) st |= AV;                              \
+        st |= ((kind == 1 ? r : ~r) >> 13) & AC;                                      \
+        st |= ((fa ^ fb ^ r ^ (r >> 1)) >> 13) & AV;                                  \
     }                                                                                 \
-    if (r & 0x8000) st |= AN;                                                         \
-    if ((r & 0xFFFF) == 0) st |= AZ;                                                  \
+    st |= (r >> 14) & AN;                                                             \
+    st |= (r & 0xFFFF) == 0 ? AZ : 0u;                                                \
     a_.astat = st;
 
 QEL_DSP_INLINE void Adsp2104::alu_op_ar(unsigned op) {
@@ -612,20 +625,16 @@ QEL_DSP_INLINE void Adsp2104::perform(uint32_t op) {
     }
 }
 
+// The execute loop advances the sequencer before either runs and charges the
+// cycle after it.
 template <unsigned G>
 void Adsp2104::interpret_group(Adsp2104& core, uint32_t word) {
-    core.advance_pc();
     core.perform((G << 16) | (word & 0xFFFF));
-    core.cycles_ += 1;
-    core.x_.remaining -= 1;
 }
 
 template <uint32_t N>
 void Adsp2104::fixed_op(Adsp2104& core) {
-    core.advance_pc();
     core.perform(N);
-    core.cycles_ += 1;
-    core.x_.remaining -= 1;
 }
 
 }  // namespace qel

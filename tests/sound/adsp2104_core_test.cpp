@@ -347,7 +347,14 @@ INSTANTIATE_TEST_SUITE_P(
         DagCase{"base_from_i_write", 0x105, 3, 1, false, 0x106},
         DagCase{"linear_wrap", 0x3FFF, 0, 1, true, 0x0000},
         DagCase{"linear_backwards", 0x0000, 0, (uint32_t)-2 & 0x3FFF, true, 0x3FFE},
-        DagCase{"long_step", 0x200, 16, 20, true, 0x204}),
+        DagCase{"long_step", 0x200, 16, 20, true, 0x204},
+        DagCase{"step_of_the_length", 0x101, 4, 4, true, 0x101},
+        DagCase{"far_below_stays_outside", 0x100, 4, (uint32_t)-0x10 & 0x3FFF, true, 0x0F4},
+        DagCase{"far_above_stays_outside", 0x100, 4, 0x20, true, 0x11C},
+        DagCase{"outside_top_zero_step", 0x107, 3, 0, true, 0x104},
+        DagCase{"outside_top_steps_in", 0x107, 3, 1, true, 0x105},
+        DagCase{"top_of_memory_buffer", 0x3FFE, 2, 1, true, 0x3FFF},
+        DagCase{"top_of_memory_wraps_below", 0x3FFF, 2, 1, true, 0x0002}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(DagTest, Dag2ModifyUsesUpperRegisters) {
