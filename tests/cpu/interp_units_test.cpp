@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,7 @@ struct Case {
     std::function<void(qel::Machine&, qel::RunOptions&)> setup;
     const char* stop;
     std::function<void(const Outcome&)> check = nullptr;
+    std::vector<uint32_t> program = {};   // in place of the loop program when given
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -110,7 +112,7 @@ enum class Mode { kPerUnit, kUnitRuns, kStretches, kBlocks };
 
 Outcome run_case(const Case& c, Mode mode, uint32_t start = kBase) {
     auto m = std::make_unique<qel::Machine>(8u << 20);
-    const std::vector<uint32_t> words = loop_program(c.extra_in_loop);
+    const std::vector<uint32_t> words = c.program.empty() ? loop_program(c.extra_in_loop) : c.program;
     std::memcpy(m->ram.data() + (kBase & 0x1FFFFFFF), words.data(), 4 * words.size());
     for (unsigned i = 0; i < 16; ++i) m->ram[(kData & 0x1FFFFFFF) + i] = static_cast<uint8_t>(0x30 + 7 * i);
     m->ctx.cp0[kCp0Status] = 0;
@@ -473,6 +475,103 @@ TEST(UnitRunsUnarmed, BudgetsAroundTheProgramEnd) {
         const Outcome runs = run_case(c, Mode::kBlocks);
         EXPECT_EQ(runs.result.kind, c.stop);
         expect_same(per_unit, runs);
+    }
+}
+
+// Random programs: a counted loop over a body of register, memory, FP and
+// forward branch instructions (likely forms and links included), some of
+// whose accesses are unaligned and so raise. Every one runs the same in
+// every mode, under both lazy clock profiles and with budgets that end it
+// anywhere.
+std::vector<uint32_t> random_program(std::mt19937& rng) {
+    auto pick = [&rng](unsigned n) { return static_cast<unsigned>(rng() % n); };
+    // Destinations leave t0 (the data base), a0 (the count) and ra alone.
+    const unsigned regs[] = {0, 2, 3, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15, 16, 17, 24, 25};
+    auto reg = [&] { return regs[pick(sizeof regs / sizeof regs[0])]; };
+    auto simple = [&]() -> uint32_t {
+        switch (pick(14)) {
+            case 0: return R(0x21, reg(), reg(), reg());                  // addu
+            case 1: return R(0x23, reg(), reg(), reg());                  // subu
+            case 2: return R(0x24 + pick(4), reg(), reg(), reg());        // and, or, xor, nor
+            case 3: return R(0x2A + pick(2), reg(), reg(), reg());        // slt, sltu
+            case 4: return R(0x04 + 2 * pick(2), reg(), reg(), reg());    // sllv, srlv
+            case 5: return R(pick(4) == 0 ? 0x02 : 0x38, 0, reg(), reg(), pick(32));   // srl, dsll
+            case 6: return R(0x2D + 2 * pick(2), reg(), reg(), reg());    // daddu, dsubu
+            case 7: return R(0x0A + pick(2), reg(), reg(), reg());        // movz, movn
+            case 8: {                                                     // addiu, slti, sltiu, andi, ori, xori, lui
+                const unsigned op = 9 + pick(7);
+                return I(op, op == 15 ? 0 : reg(), reg(), rng());
+            }
+            case 9: return pick(2) ? R(0x18 + pick(2), reg(), reg(), 0) : R(0x10 + 2 * pick(2), 0, 0, reg());
+            case 10: {                                                    // a load
+                static const unsigned ops[] = {32, 33, 35, 36, 37, 39, 55, 34, 38};   // lb lh lw lbu lhu lwu ld lwl lwr
+                const unsigned op = ops[pick(9)];
+                const unsigned align = op == 55 ? 8 : (op == 33 || op == 37) ? 2 : (op == 35 || op == 39) ? 4 : 1;
+                const uint32_t offset = pick(20) == 0 ? 1 + 2 * pick(3) : align * pick(32 / align);
+                return I(op, kT0, reg(), offset);
+            }
+            case 11: {                                                    // a store
+                static const unsigned ops[] = {40, 41, 43, 63};           // sb sh sw sd
+                const unsigned op = ops[pick(4)];
+                const unsigned align = op == 63 ? 8 : op == 43 ? 4 : op == 41 ? 2 : 1;
+                return I(op, kT0, reg(), 64 + align * pick(32 / align));
+            }
+            case 12: return FP(16 + pick(2), 2 * pick(4), 2 * pick(4), 2 * pick(4), pick(4));   // add..div
+            default: return FP(16 + pick(2), 2 * pick(4), 2 * pick(4), pick(8) << 2, 48 + pick(16));   // c.cond
+        }
+    };
+    std::vector<uint32_t> w = {I(15, 0, kT0, kData >> 16)};
+    const unsigned body = 12 + pick(24);
+    const unsigned head = 1;
+    while (w.size() < head + body) {
+        const unsigned left = head + body - static_cast<unsigned>(w.size());
+        if (left >= 4 && pick(6) == 0) {
+            // A forward branch over 0 to 2 words, its slot a simple word.
+            const unsigned skip = pick(3);
+            static const uint32_t conds[] = {0x10000000u, 0x14000000u, 0x18000000u, 0x1C000000u,   // beq bne blez bgtz
+                                             0x50000000u, 0x54000000u,                             // beql bnel
+                                             0x04000000u, 0x04010000u, 0x04110000u, 0x04030000u};  // bltz bgez bgezal bgezl
+            const uint32_t cond = conds[pick(10)];
+            const unsigned major = cond >> 26;
+            const bool one_register = major == 1 || major == 6 || major == 7;   // REGIMM, blez, bgtz
+            w.push_back(cond | (reg() << 21) | (one_register ? 0 : reg() << 16) | (skip + 1));
+            w.push_back(simple());
+            for (unsigned i = 0; i < skip; ++i) w.push_back(simple());
+        } else {
+            w.push_back(simple());
+        }
+    }
+    const int32_t back = static_cast<int32_t>(head) - static_cast<int32_t>(w.size() + 2);
+    w.push_back(I(9, kA0, kA0, 0xFFFF));                                  // addiu a0, a0, -1
+    w.push_back(I(5, kA0, 0, static_cast<uint32_t>(back)));               // bne a0, zero, body
+    w.push_back(simple());
+    w.push_back(kSyscall);
+    w.push_back(kNop);
+    return w;
+}
+
+TEST(UnitRunsRandom, ProgramsRunTheSameInEveryMode) {
+    std::mt19937 rng(20261219);
+    for (int n = 0; n < 48; ++n) {
+        const std::vector<uint32_t> program = random_program(rng);
+        const uint64_t budget = (n % 3 == 0) ? 1000000 : 20 + rng() % 600;
+        auto clock = n % 2 ? game_clock : unarmed_clock;
+        const Case c{"random", {},
+                     [clock, budget](qel::Machine& m, qel::RunOptions& o) {
+                         clock(m, o);
+                         o.instruction_budget = budget;
+                         m.ctx.cp0[kCp0Status] = 1u << 26;   // FR
+                         qel_refresh_status_caches(&m.ctx);
+                         for (unsigned r = 0; r < 8; ++r) m.ctx.fpr[r] = 0x3FF0000000000000ull + r * 0x123456789ull;
+                     },
+                     "", nullptr, program};
+        SCOPED_TRACE(testing::Message() << "program " << n << ", budget " << budget);
+        const Outcome per_unit = run_case(c, Mode::kPerUnit);
+        for (Mode mode : {Mode::kStretches, Mode::kBlocks}) {
+            SCOPED_TRACE(mode == Mode::kStretches ? "stretches" : "blocks");
+            expect_same(per_unit, run_case(c, mode));
+        }
+        if (HasFailure()) break;
     }
 }
 
