@@ -1,7 +1,7 @@
 // ADSP-2104 speed: DSP instructions per host second for the interpreter, for
 // pre-decoded handlers (the core alone, with the board's direct-access views
-// or with every access through the bus), and for the whole QSN2 board
-// advancing by board time.
+// or with every access through the bus, in straight stretches or one step at
+// a time), and for the whole QSN2 board advancing by board time.
 // The board's own DSP runs 16,000,000 instructions per second; the counter
 // x_board_rate is the multiple of that rate reached on one core.
 #include <benchmark/benchmark.h>
@@ -86,7 +86,7 @@ struct FlatViews {
     }
 };
 
-void core_run(benchmark::State& state, bool handlers, bool views) {
+void core_run(benchmark::State& state, bool handlers, bool views, bool stretches = true) {
     FlatBus bus;
     bus.load(mixing_program(0x0100));
     for (unsigned i = 0; i < 64; ++i) bus.pm[0x100 + i] = 0x010000 * (i + 1);
@@ -99,6 +99,7 @@ void core_run(benchmark::State& state, bool handlers, bool views) {
     static const std::vector<Adsp2104::FixedEntry> table = sorted_handlers();
     core.set_translation(handlers);
     if (handlers) core.set_handler_table(table);
+    core.set_stretches(stretches);
     uint64_t start = core.cycle_count();
     for (auto _ : state) benchmark::DoNotOptimize(core.execute(1 << 20));
     report(state, core.cycle_count() - start);
@@ -107,6 +108,8 @@ void core_run(benchmark::State& state, bool handlers, bool views) {
 // The core as the board runs it, with views.
 void BM_CoreInterpreter(benchmark::State& state) { core_run(state, false, true); }
 void BM_CoreHandlers(benchmark::State& state) { core_run(state, true, true); }
+// Handlers one instruction at a time, without straight stretches.
+void BM_CoreHandlerSteps(benchmark::State& state) { core_run(state, true, true, false); }
 // Every fetch and data access through the bus's virtual calls.
 void BM_CoreBusInterpreter(benchmark::State& state) { core_run(state, false, false); }
 void BM_CoreBusHandlers(benchmark::State& state) { core_run(state, true, false); }
@@ -163,6 +166,7 @@ void BM_BoardSoundProgram(benchmark::State& state) {
 
 BENCHMARK(BM_CoreInterpreter);
 BENCHMARK(BM_CoreHandlers);
+BENCHMARK(BM_CoreHandlerSteps);
 BENCHMARK(BM_CoreBusInterpreter);
 BENCHMARK(BM_CoreBusHandlers);
 BENCHMARK(BM_BoardAdvance);

@@ -155,11 +155,13 @@ void Adsp2104::run_viewed() {
                     if (entry.run > 2 && x_.remaining >= 2 && run_stretch(address, fetch)) continue;
                 }
             }
-            advance_pc();
+            if (QEL_DSP_LIKELY(pc != a_.loop_end)) a_.pc = pc + 1;
+            else advance_pc();
             if (const Handler handler = entry.handler) handler(*this);
             else kGroups[(word >> 16) & 0xFF](*this, word);
         } else {
-            advance_pc();
+            if (QEL_DSP_LIKELY(pc != a_.loop_end)) a_.pc = pc + 1;
+            else advance_pc();
             kGroups[(word >> 16) & 0xFF](*this, word);
         }
         cycles_ += 1;
@@ -246,28 +248,28 @@ bool Adsp2104::run_stretch(unsigned address, Fetch fetch) {
         const uint32_t top = x_.sp[0] > 0 ? x_.pc_stack[x_.sp[0] - 1] : x_.pc_stack[0];
         closes = top == address;
     }
-    const uint64_t c0 = cycles_;
     const int32_t r0 = x_.remaining;
     uint32_t done = 0;   // instructions run and not yet charged
     uint32_t pc = address;
     stretch_.start = address;
     stretch_.loop_end = closes ? loop_end : ~0u;
+    stretch_.cycles = cycles_;
+    stretch_.remaining = r0;
     stretch_.active = true;
     ++stretches_run_;
     try {
         for (;;) {
             const uint32_t left = (uint32_t)r0 - done;
-            const uint32_t count = n < left ? n : left;
-            stretch_.cycles = c0 + done;
-            stretch_.remaining = r0 - (int32_t)done;
-            uint32_t k = 0;
-            for (; k < count; ++k) {
-                const unsigned at = address + k;
+            // A whole pass: the straight part and the loop end both fit.
+            const bool whole = closes && left > n;
+            const unsigned end = address + (n < left ? n : left);
+            stretch_.done = done;
+            unsigned at = address;
+            for (const Decoded* e = cache + address; at != end; ++e, ++at) {
                 const uint32_t word = fetch(at);
-                const Decoded& e = cache[at];
-                if (QEL_DSP_UNLIKELY(word != e.word)) break;
+                if (QEL_DSP_UNLIKELY(word != e->word)) break;
                 a_.ppc = at;
-                if (const Handler handler = e.handler) handler(*this);
+                if (const Handler handler = e->handler) handler(*this);
                 else kGroups[(word >> 16) & 0xFF](*this, word);
                 if (QEL_DSP_UNLIKELY(!stretch_.active)) {
                     // A bus access settled the state inside the instruction.
@@ -276,9 +278,9 @@ bool Adsp2104::run_stretch(unsigned address, Fetch fetch) {
                     return true;
                 }
             }
-            done += k;
-            pc = address + k;
-            if (k < n || !closes || done >= (uint32_t)r0) break;
+            done += at - address;
+            pc = at;
+            if (!whole || at != end) break;
             const uint32_t word = fetch(loop_end);
             const Decoded& e = cache[loop_end];
             if (word != e.word) break;
@@ -300,7 +302,6 @@ bool Adsp2104::run_stretch(unsigned address, Fetch fetch) {
             }
             done += 1;
             pc = address;
-            if (done >= (uint32_t)r0) break;
         }
     } catch (...) {
         if (stretch_.active) settle_stretch();
@@ -308,13 +309,13 @@ bool Adsp2104::run_stretch(unsigned address, Fetch fetch) {
     }
     stretch_.active = false;
     a_.pc = pc;
-    cycles_ = c0 + done;
+    cycles_ += done;
     x_.remaining = r0 - (int32_t)done;
     return done != 0;
 }
 
 void Adsp2104::settle_stretch() {
-    const uint32_t k = a_.ppc - stretch_.start;
+    const uint32_t k = stretch_.done + (a_.ppc - stretch_.start);
     a_.pc = a_.ppc == stretch_.loop_end ? stretch_.start : a_.ppc + 1;
     cycles_ = stretch_.cycles + k;
     x_.remaining = stretch_.remaining - (int32_t)k;

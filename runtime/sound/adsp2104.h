@@ -342,13 +342,14 @@ private:
     uint32_t pm_internal_count_ = 0;
     const DataView* data_view_ = nullptr;
     // The stretch in progress: its first address, the loop end it runs
-    // through (or ~0), and the cycle count and budget before its current pass.
-    // While active, pc, the cycle count and the budget are not kept and ppc
-    // names the running instruction.
+    // through (or ~0), the cycle count and budget before it and the
+    // instructions run before its current pass. While active, pc, the cycle
+    // count and the budget are not kept and ppc names the running instruction.
     struct Stretch {
         bool active = false;
         uint32_t start = 0;
         uint32_t loop_end = ~0u;
+        uint32_t done = 0;
         uint64_t cycles = 0;
         int32_t remaining = 0;
     };
