@@ -621,7 +621,26 @@ private:
             if (guest_interp_stretch_blocks && (pc & ~0x20000FFFu) == free_page && pc != unblocked) {
                 const Block& b = block_at(pc & 0x1FFFFFFCu, ram_, ram_size_);
                 if (b.count != 0 && block_admitted(b)) {
-                    const BlockRun r = run_block(ram, pc, b, charged);
+                    BlockRun r = run_block(ram, pc, b, charged);
+                    // A loop that branches back to the block's own start: of
+                    // the next pass's checks only the charge and the block's
+                    // admission remain, so the block runs again at once.
+                    bool before_unit = false;
+                    while (r.branch_pc != 0 && r.next == pc && r.next != r.branch_pc + 4 && pending_ < room_ &&
+                           b.physical == (pc & 0x1FFFFFFCu)) {
+                        next_ = pc;
+                        bias_ = (pc >> 29) == 5 ? 0x20000000u : 0;
+                        bias_changed_ = true;
+                        charge(pending_);
+                        charged = pending_;
+                        pending_ = 0;
+                        if (!block_admitted(b)) {
+                            before_unit = true;
+                            break;
+                        }
+                        r = run_block(ram, pc, b, charged);
+                    }
+                    if (before_unit) continue;
                     if (r.branch_pc != 0) {
                         pc = r.branch_pc;
                         next = r.next;

@@ -102,6 +102,7 @@ struct Case {
     const char* stop;
     std::function<void(const Outcome&)> check = nullptr;
     std::vector<uint32_t> program = {};   // in place of the loop program when given
+    uint32_t base = kBase;                // where the program is placed and starts
 };
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
@@ -110,10 +111,11 @@ void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 // runs of units, runs with stretches, and stretches with decoded blocks.
 enum class Mode { kPerUnit, kUnitRuns, kStretches, kBlocks };
 
-Outcome run_case(const Case& c, Mode mode, uint32_t start = kBase) {
+Outcome run_case(const Case& c, Mode mode, uint32_t start = 0) {
     auto m = std::make_unique<qel::Machine>(8u << 20);
     const std::vector<uint32_t> words = c.program.empty() ? loop_program(c.extra_in_loop) : c.program;
-    std::memcpy(m->ram.data() + (kBase & 0x1FFFFFFF), words.data(), 4 * words.size());
+    std::memcpy(m->ram.data() + (c.base & 0x1FFFFFFF), words.data(), 4 * words.size());
+    if (start == 0) start = c.base;
     for (unsigned i = 0; i < 16; ++i) m->ram[(kData & 0x1FFFFFFF) + i] = static_cast<uint8_t>(0x30 + 7 * i);
     m->ctx.cp0[kCp0Status] = 0;
     qel_refresh_status_caches(&m->ctx);
@@ -442,6 +444,69 @@ const Case kCases[] = {
 INSTANTIATE_TEST_SUITE_P(Interp, UnitRuns, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
+// A loop of one block inside a page, branching back to its own start, with
+// a load, a store and a slot.
+constexpr uint32_t kTightBase = 0x80012000u;
+std::vector<uint32_t> tight_loop() {
+    return {
+        I(15, 0, kT0, kData >> 16),                    // lui t0, data
+        I(35, kT0, kT1, 0),                            // loop: lw t1, 0(t0)
+        R(0x21, kV0, kA0, kV0),                        // addu v0, v0, a0
+        I(43, kT0, kV0, 4),                            // sw v0, 4(t0)
+        R(0x26, kT1, kV0, kT2),                        // xor t2, t1, v0
+        I(9, kA0, kA0, 0xFFFF),                        // addiu a0, a0, -1
+        I(5, kA0, 0, static_cast<uint32_t>(-6)),       // bne a0, zero, loop
+        R(0x21, kV1, kT2, kV1),                        // addu v1, v1, t2 (slot)
+        kSyscall,
+        kNop,
+    };
+}
+Case tight(const char* name, std::function<void(qel::Machine&, qel::RunOptions&)> setup, const char* stop) {
+    return {name, {}, std::move(setup), stop, nullptr, tight_loop(), kTightBase};
+}
+const Case kTightCases[] = {
+    tight("tight_game_clock", game_clock, "guest_exception"),
+    tight("tight_unarmed", unarmed_clock, "guest_exception"),
+    tight("tight_instruction_budget",
+          [](qel::Machine& m, qel::RunOptions& o) {
+              game_clock(m, o);
+              o.instruction_budget = 100;
+          },
+          "instruction_budget"),
+    tight("tight_unarmed_budget", unarmed_budget(101, 0), "instruction_budget"),
+    tight("tight_unarmed_cycle_slice", unarmed_budget(0, 157), "cycle_slice"),
+    tight("tight_cycle_slice",
+          [](qel::Machine& m, qel::RunOptions& o) {
+              game_clock(m, o);
+              o.cycle_budget = 157;
+          },
+          "cycle_slice"),
+    tight("tight_timer_interrupt", unarmed_timer(97, true), "guest_exception"),
+    tight("tight_host_polls",
+          [](qel::Machine& m, qel::RunOptions& o) {
+              game_clock(m, o);
+              m.ctx.gpr[kA0] = 20000;
+              m.host_poll = [] { return true; };
+          },
+          "guest_exception"),
+};
+INSTANTIATE_TEST_SUITE_P(Tight, UnitRuns, ::testing::ValuesIn(kTightCases),
+                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+// The loop's own pass is one block: nearly every unit is taken in stretches,
+// also through the uncached alias.
+TEST(UnitRunsStretches, CarryATightLoop) {
+    const Case c = tight("tight", game_clock, "guest_exception");
+    for (const uint32_t start : {kTightBase, kTightBase | 0x20000000u}) {
+        SCOPED_TRACE(start);
+        const Outcome per_unit = run_case(c, Mode::kPerUnit, start);
+        const Outcome r = run_case(c, Mode::kBlocks, start);
+        EXPECT_EQ(r.result.kind, "guest_exception");
+        EXPECT_GT(r.stretch_units * 10, r.units * 8) << r.stretch_units << " of " << r.units;
+        expect_same(per_unit, r);
+    }
+}
+
 // Under the game's clock and with lazy clocks unarmed, nearly every unit of
 // the loop is taken inside a stretch.
 TEST(UnitRunsStretches, CarryTheLoop) {
@@ -482,8 +547,10 @@ TEST(UnitRunsUnarmed, BudgetsAroundTheProgramEnd) {
 // forward branch instructions (likely forms and links included), some of
 // whose accesses are unaligned and so raise. Every one runs the same in
 // every mode, under both lazy clock profiles and with budgets that end it
-// anywhere.
-std::vector<uint32_t> random_program(std::mt19937& rng) {
+// anywhere; some are tight loops inside a page.
+// A tight program's body is short and has no branch, so that its loop is one
+// block.
+std::vector<uint32_t> random_program(std::mt19937& rng, bool tight) {
     auto pick = [&rng](unsigned n) { return static_cast<unsigned>(rng() % n); };
     // Destinations leave t0 (the data base), a0 (the count) and ra alone.
     const unsigned regs[] = {0, 2, 3, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15, 16, 17, 24, 25};
@@ -521,11 +588,11 @@ std::vector<uint32_t> random_program(std::mt19937& rng) {
         }
     };
     std::vector<uint32_t> w = {I(15, 0, kT0, kData >> 16)};
-    const unsigned body = 12 + pick(24);
+    const unsigned body = tight ? 3 + pick(12) : 12 + pick(24);
     const unsigned head = 1;
     while (w.size() < head + body) {
         const unsigned left = head + body - static_cast<unsigned>(w.size());
-        if (left >= 4 && pick(6) == 0) {
+        if (!tight && left >= 4 && pick(6) == 0) {
             // A forward branch over 0 to 2 words, its slot a simple word.
             const unsigned skip = pick(3);
             static const uint32_t conds[] = {0x10000000u, 0x14000000u, 0x18000000u, 0x1C000000u,   // beq bne blez bgtz
@@ -552,8 +619,9 @@ std::vector<uint32_t> random_program(std::mt19937& rng) {
 
 TEST(UnitRunsRandom, ProgramsRunTheSameInEveryMode) {
     std::mt19937 rng(20261219);
-    for (int n = 0; n < 48; ++n) {
-        const std::vector<uint32_t> program = random_program(rng);
+    for (int n = 0; n < 64; ++n) {
+        const bool tight = n % 4 == 3;
+        const std::vector<uint32_t> program = random_program(rng, tight);
         const uint64_t budget = (n % 3 == 0) ? 1000000 : 20 + rng() % 600;
         auto clock = n % 2 ? game_clock : unarmed_clock;
         const Case c{"random", {},
@@ -564,7 +632,7 @@ TEST(UnitRunsRandom, ProgramsRunTheSameInEveryMode) {
                          qel_refresh_status_caches(&m.ctx);
                          for (unsigned r = 0; r < 8; ++r) m.ctx.fpr[r] = 0x3FF0000000000000ull + r * 0x123456789ull;
                      },
-                     "", nullptr, program};
+                     "", nullptr, program, tight ? kTightBase : kBase};
         SCOPED_TRACE(testing::Message() << "program " << n << ", budget " << budget);
         const Outcome per_unit = run_case(c, Mode::kPerUnit);
         for (Mode mode : {Mode::kStretches, Mode::kBlocks}) {
