@@ -310,13 +310,19 @@ private:
     // Instruction semantics shared by the interpreter and the handlers.
     inline void advance_pc();
     inline bool condition(unsigned code);
+    template <bool Sure = false>
     inline void perform(uint32_t op);
+    inline bool fast_access(uint32_t op) const;
     inline void alu_mac(unsigned op, bool f_form);
+    // Sure: the access is known to reach a cell (and, writing, the journal is off).
+    template <bool Sure = false>
     inline uint16_t dm_read(unsigned address);
+    template <bool Sure = false>
     inline void dm_write(unsigned address, uint16_t value);
     // Records a cell's value in the undo journal before a write; kept out of
     // line so that the write path stays small.
     [[gnu::noinline, gnu::cold]] void journal_write(uint16_t* cell);
+    template <bool Sure = false>
     inline uint32_t pm_read(unsigned address);
     static inline uint32_t external_word(const uint16_t* cells, unsigned address);
     inline unsigned dag_address(unsigned i, bool dag1) const;

@@ -50,15 +50,22 @@ QEL_DSP_INLINE void Adsp2104::advance_pc() {
     }
 }
 
+template <bool Sure>
 QEL_DSP_INLINE uint16_t Adsp2104::dm_read(unsigned address) {
     address &= 0x3FFF;
+    if constexpr (Sure) return *dm_read_[address];
     if (const uint16_t* cell = dm_read_[address]; QEL_DSP_LIKELY(cell != nullptr)) return *cell;
     settle();
     return bus_.read_data((uint16_t)address);
 }
 
+template <bool Sure>
 QEL_DSP_INLINE void Adsp2104::dm_write(unsigned address, uint16_t value) {
     address &= 0x3FFF;
+    if constexpr (Sure) {
+        *dm_write_[address] = value;
+        return;
+    }
     if (uint16_t* cell = dm_write_[address]; QEL_DSP_LIKELY(cell != nullptr)) {
         if (QEL_DSP_UNLIKELY(*journal_on_ == 1)) journal_write(cell);
         *cell = value;
@@ -81,8 +88,10 @@ QEL_DSP_INLINE uint32_t Adsp2104::external_word(const uint16_t* cells, unsigned 
     }
 }
 
+template <bool Sure>
 QEL_DSP_INLINE uint32_t Adsp2104::pm_read(unsigned address) {
     address &= 0x3FFF;
+    if constexpr (Sure) return pm_internal_[address];
     if (QEL_DSP_LIKELY(address < pm_internal_count_)) return pm_internal_[address];
     const ProgramView* v = program_view_;
     if (QEL_DSP_UNLIKELY(!v)) {
@@ -360,6 +369,37 @@ QEL_DSP_INLINE void write_reg_any(Adsp2104& c, unsigned group, unsigned code, un
 }
 }  // namespace adsp_detail
 
+// Whether every data and program memory access of op reaches a cell (a data
+// write with the journal off) or internal program memory, so that perform<true>
+// runs it without a call. Only I registers and views are read, which the
+// instruction's effects before its accesses leave as they are.
+QEL_DSP_INLINE bool Adsp2104::fast_access(uint32_t op) const {
+    const unsigned g = (op >> 16) & 0xFF;
+    auto dm_in = [&](unsigned address) { return dm_read_[address & 0x3FFF] != nullptr; };
+    auto dm_out = [&](unsigned address) { return dm_write_[address & 0x3FFF] != nullptr && *journal_on_ != 1; };
+    auto pm_in = [&](unsigned address) { return (address & 0x3FFF) < pm_internal_count_; };
+    if (g == 0x11) return !(op & 0x8000) && pm_in(dag_address(4 + ((op >> 2) & 3), false));
+    if (g == 0x12 || g == 0x13) {
+        const bool dag1 = g == 0x12;
+        const unsigned a = dag_address((dag1 ? 0 : 4) + ((op >> 2) & 3), dag1);
+        return (op & 0x8000) ? dm_out(a) : dm_in(a);
+    }
+    if (g < 0x50) return true;
+    if (g < 0x60) return !(op & 0x80000) && pm_in(dag_address(4 + ((op >> 2) & 3), false));
+    if (g < 0x80) {
+        const bool dag1 = (op & 0x100000) == 0;
+        const unsigned a = dag_address((dag1 ? 0 : 4) + ((op >> 2) & 3), dag1);
+        return (op & 0x80000) ? dm_out(a) : dm_in(a);
+    }
+    if (g < 0xA0) return (op & 0x100000) ? dm_out((op >> 4) & 0x3FFF) : dm_in((op >> 4) & 0x3FFF);
+    if (g < 0xC0) {
+        const bool dag1 = (op & 0x100000) == 0;
+        return dm_out(dag_address((dag1 ? 0 : 4) + ((op >> 2) & 3), dag1));
+    }
+    return dm_in(dag_address((op >> 2) & 3, true)) && pm_in(dag_address(4 + ((op >> 6) & 3), false));
+}
+
+template <bool Sure>
 QEL_DSP_INLINE void Adsp2104::perform(uint32_t op) {
     using adsp_detail::read_reg_any;
     using adsp_detail::write_reg_any;
@@ -486,7 +526,7 @@ QEL_DSP_INLINE void Adsp2104::perform(uint32_t op) {
             shift_op(op);
         } else {
             shift_op(op);
-            uint32_t word = pm_read(dag_address(i, false));
+            uint32_t word = pm_read<Sure>(dag_address(i, false));
             post_modify(i, m);
             write_reg0(reg, (word >> 8) & 0xFFFF);
             x_.px = (uint8_t)word;
@@ -499,12 +539,12 @@ QEL_DSP_INLINE void Adsp2104::perform(uint32_t op) {
         unsigned reg = (op >> 4) & 15;
         if (op & 0x8000) {
             uint16_t value = (uint16_t)read_reg0(reg);
-            dm_write(dag_address(i, dag1), value);
+            dm_write<Sure>(dag_address(i, dag1), value);
             post_modify(i, m);
             shift_op(op);
         } else {
             shift_op(op);
-            uint16_t value = dm_read(dag_address(i, dag1));
+            uint16_t value = dm_read<Sure>(dag_address(i, dag1));
             post_modify(i, m);
             write_reg0(reg, value);
         }
@@ -561,7 +601,7 @@ QEL_DSP_INLINE void Adsp2104::perform(uint32_t op) {
             alu_mac(op, f_form);
         } else {
             alu_mac(op, f_form);
-            uint32_t word = pm_read(dag_address(i, false));
+            uint32_t word = pm_read<Sure>(dag_address(i, false));
             post_modify(i, m);
             write_reg0(reg, (word >> 8) & 0xFFFF);
             x_.px = (uint8_t)word;
@@ -575,12 +615,12 @@ QEL_DSP_INLINE void Adsp2104::perform(uint32_t op) {
         bool f_form = (op & 0x40000) != 0;
         if (op & 0x80000) {
             uint16_t value = (uint16_t)read_reg0(reg);
-            dm_write(dag_address(i, dag1), value);
+            dm_write<Sure>(dag_address(i, dag1), value);
             post_modify(i, m);
             alu_mac(op, f_form);
         } else {
             alu_mac(op, f_form);
-            uint16_t value = dm_read(dag_address(i, dag1));
+            uint16_t value = dm_read<Sure>(dag_address(i, dag1));
             post_modify(i, m);
             write_reg0(reg, value);
         }
@@ -591,9 +631,9 @@ QEL_DSP_INLINE void Adsp2104::perform(uint32_t op) {
         unsigned address = (op >> 4) & 0x3FFF;
         if (op & 0x100000) {
             unsigned v = read_reg_any(*this, group, op & 15);
-            dm_write(address, (uint16_t)v);
+            dm_write<Sure>(address, (uint16_t)v);
         } else {
-            write_reg_any(*this, group, op & 15, dm_read(address));
+            write_reg_any(*this, group, op & 15, dm_read<Sure>(address));
         }
         return;
     }
@@ -601,10 +641,16 @@ QEL_DSP_INLINE void Adsp2104::perform(uint32_t op) {
         uint16_t data = (uint16_t)((op >> 4) & 0xFFFF);
         if (op & 0x100000) {
             unsigned i = 4 + ((op >> 2) & 3), m = 4 + (op & 3);
-            dm_write(dag_address(i, false), data);
+            dm_write<Sure>(dag_address(i, false), data);
             post_modify(i, m);
         } else {
-            data_write_dag1(op, data);
+            if constexpr (Sure) {
+                unsigned i = (op >> 2) & 3, m = op & 3;
+                dm_write<true>(dag_address(i, true), data);
+                post_modify(i, m);
+            } else {
+                data_write_dag1(op, data);
+            }
         }
         return;
     }
@@ -612,13 +658,13 @@ QEL_DSP_INLINE void Adsp2104::perform(uint32_t op) {
     alu_mac(op, false);
     {
         unsigned i = (op >> 2) & 3, m = op & 3;
-        uint16_t value = dm_read(dag_address(i, true));
+        uint16_t value = dm_read<Sure>(dag_address(i, true));
         post_modify(i, m);
         write_reg0((op >> 18) & 3, value);
     }
     {
         unsigned i = 4 + ((op >> 6) & 3), m = 4 + ((op >> 4) & 3);
-        uint32_t word = pm_read(dag_address(i, false));
+        uint32_t word = pm_read<Sure>(dag_address(i, false));
         post_modify(i, m);
         write_reg0(4 + ((op >> 20) & 3), (word >> 8) & 0xFFFF);
         x_.px = (uint8_t)word;
@@ -632,9 +678,14 @@ void Adsp2104::interpret_group(Adsp2104& core, uint32_t word) {
     core.perform((G << 16) | (word & 0xFFFF));
 }
 
+// A handler whose accesses all reach memory at hand runs without a call; any
+// other runs as the interpreter's group (through the table, so that the
+// handler units do not compile the interpreter again), from the start of the
+// instruction.
 template <uint32_t N>
 void Adsp2104::fixed_op(Adsp2104& core) {
-    core.perform(N);
+    if (QEL_DSP_LIKELY(core.fast_access(N))) core.perform<true>(N);
+    else kGroups[(N >> 16) & 0xFF](core, N);
 }
 
 }  // namespace qel
