@@ -30,6 +30,13 @@ struct Branch {
     const int64_t srs = static_cast<int64_t>(rs);
     const uint64_t link = mips::sx32(pc + 8);
     Branch b{mips::branch_target(pc, word), false, (flags & mips::kLikely) != 0};
+    // BEQ and BNE and their likely forms (majors 4, 5, 20, 21), the commonest,
+    // decided before the table's jump.
+    const unsigned major = word >> 26;
+    if ((major & 0x2Eu) == 4) {
+        b.taken = (rs == rt) != ((major & 1) != 0);
+        return b;
+    }
     switch (op) {
         case Op::J: case Op::JAL:
             b.target = mips::jump_target(pc, word);
