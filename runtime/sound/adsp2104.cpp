@@ -235,8 +235,9 @@ uint8_t Adsp2104::measure_run(unsigned address, unsigned end, Fetch fetch) {
 
 // Runs the stretch from address: its straight instructions store only ppc.
 // When the stretch reaches the end of the innermost loop and that loop starts
-// at address, the loop end runs inside it as long as the loop goes on; the
-// step that leaves the loop is the execute loop's. False when nothing ran.
+// at address, whole passes run, the loop end with its sequencer step, as long
+// as the loop goes on; the step that leaves the loop is the execute loop's.
+// False when nothing ran.
 template <typename Fetch>
 bool Adsp2104::run_stretch(unsigned address, Fetch fetch) {
     Decoded* const cache = cache_.get();
@@ -257,51 +258,54 @@ bool Adsp2104::run_stretch(unsigned address, Fetch fetch) {
     stretch_.remaining = r0;
     stretch_.active = true;
     ++stretches_run_;
-    try {
-        for (;;) {
-            const uint32_t left = (uint32_t)r0 - done;
-            // A whole pass: the straight part and the loop end both fit.
-            const bool whole = closes && left > n;
-            const unsigned end = address + (n < left ? n : left);
-            stretch_.done = done;
-            unsigned at = address;
-            for (const Decoded* e = cache + address; at != end; ++e, ++at) {
-                const uint32_t word = fetch(at);
-                if (QEL_DSP_UNLIKELY(word != e->word)) break;
-                a_.ppc = at;
-                if (const Handler handler = e->handler) handler(*this);
-                else kGroups[(word >> 16) & 0xFF](*this, word);
-                if (QEL_DSP_UNLIKELY(!stretch_.active)) {
-                    // A bus access settled the state inside the instruction.
-                    cycles_ += 1;
-                    x_.remaining -= 1;
-                    return true;
-                }
-            }
-            done += at - address;
-            pc = at;
-            if (!whole || at != end) break;
-            const uint32_t word = fetch(loop_end);
-            const Decoded& e = cache[loop_end];
-            if (word != e.word) break;
-            // The loop end's sequencer step when the loop goes on.
-            if (a_.loop_cond == 14) {
-                if ((int32_t)(a_.cntr - 1) <= 0) break;
-                a_.cntr -= 1;
-            } else if (!cond_table_[a_.loop_cond & 15][a_.astat & 0xFF]) {
-                break;
-            }
-            a_.ppc = loop_end;
-            a_.pc = address;
-            if (const Handler handler = e.handler) handler(*this);
+    // The straight instructions from address up to end, or to a changed word;
+    // false when a bus access settled the state inside one.
+    auto straight_part = [&](unsigned end) {
+        stretch_.done = done;
+        unsigned at = address;
+        for (const Decoded* e = cache + address; at != end; ++e, ++at) {
+            const uint32_t word = fetch(at);
+            if (QEL_DSP_UNLIKELY(word != e->word)) break;
+            a_.ppc = at;
+            if (const Handler handler = e->handler) handler(*this);
             else kGroups[(word >> 16) & 0xFF](*this, word);
-            if (QEL_DSP_UNLIKELY(!stretch_.active)) {
-                cycles_ += 1;
-                x_.remaining -= 1;
-                return true;
+            if (QEL_DSP_UNLIKELY(!stretch_.active)) return false;
+        }
+        done += at - address;
+        pc = at;
+        return true;
+    };
+    try {
+        bool more = true;   // a last, partial pass may follow the whole ones
+        if (closes) {
+            const Decoded& last = cache[loop_end];
+            while ((uint32_t)r0 - done > n) {
+                if (!straight_part(loop_end)) goto settled;
+                const uint32_t word = fetch(loop_end);
+                // The loop end's sequencer step when the loop goes on.
+                bool again = pc == loop_end && word == last.word;
+                if (again && a_.loop_cond == 14) {
+                    again = (int32_t)(a_.cntr - 1) > 0;
+                    if (again) a_.cntr -= 1;
+                } else if (again) {
+                    again = cond_table_[a_.loop_cond & 15][a_.astat & 0xFF] != 0;
+                }
+                if (!again) {
+                    more = false;
+                    break;
+                }
+                a_.ppc = loop_end;
+                a_.pc = address;
+                if (const Handler handler = last.handler) handler(*this);
+                else kGroups[(word >> 16) & 0xFF](*this, word);
+                if (QEL_DSP_UNLIKELY(!stretch_.active)) goto settled;
+                done += 1;
+                pc = address;
             }
-            done += 1;
-            pc = address;
+        }
+        if (more) {
+            const uint32_t left = (uint32_t)r0 - done;
+            if (!straight_part(address + (n < left ? n : left))) goto settled;
         }
     } catch (...) {
         if (stretch_.active) settle_stretch();
@@ -312,6 +316,11 @@ bool Adsp2104::run_stretch(unsigned address, Fetch fetch) {
     cycles_ += done;
     x_.remaining = r0 - (int32_t)done;
     return done != 0;
+settled:
+    // A bus access settled the state inside the running instruction.
+    cycles_ += 1;
+    x_.remaining -= 1;
+    return true;
 }
 
 void Adsp2104::settle_stretch() {
