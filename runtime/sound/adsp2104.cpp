@@ -148,11 +148,15 @@ void Adsp2104::run_viewed() {
                 if (address < internal_count) {
                     auto fetch = [internal](unsigned a) { return internal[a]; };
                     if (entry.run == 0) entry.run = measure_run(address, internal_count, fetch);
-                    if (entry.run > 2 && x_.remaining >= 2 && run_stretch(address, fetch)) continue;
+                    if ((entry.run & 0x7F) > 2 && x_.remaining >= 2 &&
+                        (entry.run & kAllHandlers ? run_stretch<true>(address, fetch) : run_stretch<false>(address, fetch)))
+                        continue;
                 } else if (address - 0x800 < external_span && *external_enabled) {
                     auto fetch = [external](unsigned a) { return external_word(external, a); };
                     if (entry.run == 0) entry.run = measure_run(address, 0x800 + external_span, fetch);
-                    if (entry.run > 2 && x_.remaining >= 2 && run_stretch(address, fetch)) continue;
+                    if ((entry.run & 0x7F) > 2 && x_.remaining >= 2 &&
+                        (entry.run & kAllHandlers ? run_stretch<true>(address, fetch) : run_stretch<false>(address, fetch)))
+                        continue;
                 }
             }
             if (QEL_DSP_LIKELY(pc != a_.loop_end)) a_.pc = pc + 1;
@@ -223,14 +227,24 @@ template <typename Fetch>
 uint8_t Adsp2104::measure_run(unsigned address, unsigned end, Fetch fetch) {
     Decoded* const cache = cache_.get();
     unsigned n = 0;
+    bool handlers = true;
     while (n < kMaxRun && address + n < end) {
         const unsigned at = address + n;
         const uint32_t word = fetch(at);
         if (cache[at].word != word) refill(at, word);
         if (!straight(cache[at])) break;
+        handlers = handlers && cache[at].handler != nullptr;
         ++n;
     }
-    return (uint8_t)(n + 1);
+    return (uint8_t)((n + 1) | (n > 0 && handlers ? kAllHandlers : 0u));
+}
+
+// One instruction of a stretch: its handler, or the interpreter's group.
+template <bool Handlers>
+QEL_DSP_INLINE void Adsp2104::call_entry(const Decoded& e, uint32_t word) {
+    if constexpr (Handlers) e.handler(*this);
+    else if (const Handler handler = e.handler) handler(*this);
+    else kGroups[(word >> 16) & 0xFF](*this, word);
 }
 
 // Runs the stretch from address: its straight instructions store only ppc.
@@ -238,11 +252,11 @@ uint8_t Adsp2104::measure_run(unsigned address, unsigned end, Fetch fetch) {
 // at address, whole passes run, the loop end with its sequencer step, as long
 // as the loop goes on; the step that leaves the loop is the execute loop's.
 // False when nothing ran.
-template <typename Fetch>
+template <bool Handlers, typename Fetch>
 bool Adsp2104::run_stretch(unsigned address, Fetch fetch) {
     Decoded* const cache = cache_.get();
     const uint32_t loop_end = a_.loop_end;
-    uint32_t n = cache[address].run - 1u;
+    uint32_t n = (cache[address].run & 0x7Fu) - 1u;
     bool closes = false;
     if (loop_end - address < n) {
         n = loop_end - address;
@@ -267,8 +281,7 @@ bool Adsp2104::run_stretch(unsigned address, Fetch fetch) {
             const uint32_t word = fetch(at);
             if (QEL_DSP_UNLIKELY(word != e->word)) break;
             a_.ppc = at;
-            if (const Handler handler = e->handler) handler(*this);
-            else kGroups[(word >> 16) & 0xFF](*this, word);
+            call_entry<Handlers>(*e, word);
             if (QEL_DSP_UNLIKELY(!stretch_.active)) return false;
         }
         done += at - address;
@@ -296,8 +309,7 @@ bool Adsp2104::run_stretch(unsigned address, Fetch fetch) {
                 }
                 a_.ppc = loop_end;
                 a_.pc = address;
-                if (const Handler handler = last.handler) handler(*this);
-                else kGroups[(word >> 16) & 0xFF](*this, word);
+                call_entry<Handlers>(last, word);
                 if (QEL_DSP_UNLIKELY(!stretch_.active)) goto settled;
                 done += 1;
                 pc = address;

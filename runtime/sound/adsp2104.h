@@ -68,7 +68,8 @@ public:
         uint32_t word = 0xFFFFFFFF;
         OpClass op_class = OpClass::opaque;
         // 1 + the number of straight instructions from this address, 0 while
-        // not yet measured; kept by the core's decode cache only.
+        // not yet measured, with 0x80 added when each of them has a handler;
+        // kept by the core's decode cache only.
         uint8_t run = 0;
         uint16_t address = 0;
         Handler handler = nullptr;
@@ -299,8 +300,10 @@ private:
     void refill(unsigned address, uint32_t word);
     template <typename Fetch>
     uint8_t measure_run(unsigned address, unsigned end, Fetch fetch);
-    template <typename Fetch>
+    template <bool Handlers, typename Fetch>
     bool run_stretch(unsigned address, Fetch fetch);
+    template <bool Handlers>
+    inline void call_entry(const Decoded& entry, uint32_t word);
     // Before a bus access inside a stretch: the core state becomes that of
     // the instruction running, and the stretch ends after it.
     inline void settle() {
@@ -363,6 +366,7 @@ private:
     bool stretches_ = true;
     uint64_t stretches_run_ = 0;
     static constexpr unsigned kMaxRun = 64;
+    static constexpr uint8_t kAllHandlers = 0x80;
     static uint16_t* const kNoCells[0x4000];
     static const uint8_t kJournalOff;
     uint16_t* const* dm_read_ = kNoCells;    // the data view's tables, kept at hand
