@@ -143,18 +143,18 @@ void Adsp2104::run_viewed() {
         if constexpr (Cached) {
             Decoded& entry = cache[address];
             if (QEL_DSP_UNLIKELY(entry.word != word)) refill(address, word);
-            if (entry.run != 1 && stretches_ && pc == address && !trace) {
+            if (x_.remaining >= (int32_t)kMinStretch && entry.run != 1 && stretches_ && pc == address && !trace) {
                 // A straight stretch from here, inside one memory.
                 if (address < internal_count) {
                     auto fetch = [internal](unsigned a) { return internal[a]; };
                     if (entry.run == 0) entry.run = measure_run(address, internal_count, fetch);
-                    if ((entry.run & 0x7F) > 2 && x_.remaining >= 2 &&
+                    if ((entry.run & 0x7F) > kMinStretch &&
                         (entry.run & kAllHandlers ? run_stretch<true>(address, fetch) : run_stretch<false>(address, fetch)))
                         continue;
                 } else if (address - 0x800 < external_span && *external_enabled) {
                     auto fetch = [external](unsigned a) { return external_word(external, a); };
                     if (entry.run == 0) entry.run = measure_run(address, 0x800 + external_span, fetch);
-                    if ((entry.run & 0x7F) > 2 && x_.remaining >= 2 &&
+                    if ((entry.run & 0x7F) > kMinStretch &&
                         (entry.run & kAllHandlers ? run_stretch<true>(address, fetch) : run_stretch<false>(address, fetch)))
                         continue;
                 }
@@ -264,6 +264,8 @@ bool Adsp2104::run_stretch(unsigned address, Fetch fetch) {
         closes = top == address;
     }
     const int32_t r0 = x_.remaining;
+    // Shorter stretches cost more than single steps.
+    if ((closes && (uint32_t)r0 > n ? n + 1 : std::min(n, (uint32_t)r0)) < kMinStretch) return false;
     uint32_t done = 0;   // instructions run and not yet charged
     uint32_t pc = address;
     stretch_.start = address;

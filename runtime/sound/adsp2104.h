@@ -367,6 +367,7 @@ private:
     uint64_t stretches_run_ = 0;
     static constexpr unsigned kMaxRun = 64;
     static constexpr uint8_t kAllHandlers = 0x80;
+    static constexpr unsigned kMinStretch = 4;   // instructions worth a stretch
     static uint16_t* const kNoCells[0x4000];
     static const uint8_t kJournalOff;
     uint16_t* const* dm_read_ = kNoCells;    // the data view's tables, kept at hand
