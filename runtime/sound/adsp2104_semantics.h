@@ -164,7 +164,7 @@ QEL_DSP_INLINE void Adsp2104::write_reg0(unsigned code, unsigned value) {
     switch ((op >> 13) & 15) {                                                        \
     case 0: r = y; break;                                                             \
     case 1: r = y + 1; if (y == 0x7FFF) st |= AV; if (y == 0xFFFF) st |= AC; break;   \
-    case 2: r = x + y + c; fa = x; fb = y + c; kind = 1; break;                       \
+    case 2: r = x + y + c; fa = x; fb = y; kind = 1; break; /* carry-in is in r */  \
     case 3: r = x + y; fa = x; fb = y; kind = 1; break;                               \
     case 4: r = ~y; break;                                                            \
     case 5: r = 0u - y; if (y == 0x8000) st |= AV; if (y == 0) st |= AC; break;       \

@@ -53,6 +53,11 @@ INSTANTIATE_TEST_SUITE_P(
         AluCase{"add_negative_overflow_saturated", X_PLUS_Y, 0x8000, 0x8000, 0, 0x08, 0x8000, kAZ | kAV | kAC},
         AluCase{"add_overflow_into_af_never_saturates", X_PLUS_Y, 0x7FFF, 0x0001, 0, 0x08, 0x8000, kAN | kAV, true},
         AluCase{"add_with_carry", X_PLUS_Y_C, 1, 2, kAC, 0, 4, 0},
+        // The carry-in counts in the overflow: 0 + 0x7FFF + 1 overflows,
+        // x + 0xFFFF + 1 and 0x8000 + 0x7FFF + 1 do not.
+        AluCase{"add_with_carry_overflows", X_PLUS_Y_C, 0, 0x7FFF, kAC, 0, 0x8000, kAN | kAV},
+        AluCase{"add_with_carry_of_minus_one", X_PLUS_Y_C, 5, 0xFFFF, kAC, 0, 5, kAC},
+        AluCase{"add_with_carry_min_plus_max", X_PLUS_Y_C, 0x8000, 0x7FFF, kAC, 0, 0, kAZ | kAC},
         AluCase{"add_carry_clears_old_flags", X_PLUS_Y, 1, 2, kAZ | kAN | kAV | kAC, 0, 3, 0},
         AluCase{"y_plus_1_wraps", Y_PLUS_1, 0, 0xFFFF, 0, 0, 0x0000, kAZ | kAC},
         AluCase{"y_plus_1_overflows", Y_PLUS_1, 0, 0x7FFF, 0, 0, 0x8000, kAN | kAV},
