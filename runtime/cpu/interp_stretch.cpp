@@ -200,22 +200,8 @@ private:
             }
             if (unit_done) {
                 unit_done = false;
-            } else {
-            uint32_t word;
-            std::memcpy(&word, ram_ + (pc & 0x1FFFFFFCu), 4);
-            const DecodeSlot& d = decode_at(pc & 0x1FFFFFFCu, word);
-            if (d.kind == StretchKind::kBranch) {
-                if (!branch_unit(ram, pc, d, next)) return End::kBeforeUnit;
-            } else {
-                if (!takes(d, word, 0)) return End::kBeforeUnit;
-                step(pc, word, d.step_flags, 0);
-                count_unit();
-                if (d.kind == StretchKind::kFloat && !quiet(d.quiet_float)) publish(pc, false);
-                bool plain = true;
-                run_op(m_, ram, ctx_, pc, word, d.op, d.flags, plain);
-                branch_pending_ = false;
-                next = pc + 4;
-            }
+            } else if (!unit(ram, pc, next)) {
+                return End::kBeforeUnit;
             }
             next_ = next;
             // The unit loop's next pass: the next pc in the page known to
@@ -236,6 +222,24 @@ private:
             pending_ = 0;
             pc = next;
         }
+    }
+
+    // The unit at pc, one instruction or a branch with its slot, taken whole
+    // or not at all; `next` gets its next pc.
+    [[gnu::always_inline]] bool unit(uint8_t* ram, uint32_t pc, uint32_t& next) {
+        uint32_t word;
+        std::memcpy(&word, ram_ + (pc & 0x1FFFFFFCu), 4);
+        const DecodeSlot& d = decode_at(pc & 0x1FFFFFFCu, word);
+        if (d.kind == StretchKind::kBranch) return branch_unit(ram, pc, d, next);
+        if (!takes(d, word, 0)) return false;
+        step(pc, word, d.step_flags, 0);
+        count_unit();
+        if (d.kind == StretchKind::kFloat && !quiet(d.quiet_float)) publish(pc, false);
+        bool plain = true;
+        run_op(m_, ram, ctx_, pc, word, d.op, d.flags, plain);
+        branch_pending_ = false;
+        next = pc + 4;
+        return true;
     }
 
     // Whether every step and charge of the whole block would be admitted
