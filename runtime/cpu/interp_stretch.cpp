@@ -495,7 +495,7 @@ private:
         ctx_->last_word = last_word_;
         ctx_->branch_pending = 0;
         ctx_->in_delay_slot = slot;
-        if (slot) ctx_->branch_pc = branch_pc_;
+        if (branch_seen_) ctx_->branch_pc = branch_pc_;
         if (bias_changed_) ctx_->pc_bias = bias_;
     }
 

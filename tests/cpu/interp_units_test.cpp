@@ -546,17 +546,18 @@ TEST(UnitRunsUnarmed, BudgetsAroundTheProgramEnd) {
 // Random programs: a counted loop over a body of register, memory, FP and
 // forward branch instructions (likely forms and links included), some of
 // whose accesses are unaligned and so raise. Every one runs the same in
-// every mode, under both lazy clock profiles and with budgets that end it
-// anywhere; some are tight loops inside a page.
+// every mode, under both lazy clock profiles, with budgets that end it
+// anywhere, timer interrupts, host polls, cycle slices and FP traps; some are
+// tight loops inside a page.
 // A tight program's body is short and has no branch, so that its loop is one
-// block.
-std::vector<uint32_t> random_program(std::mt19937& rng, bool tight) {
+// block; an FP-heavy one has every other word an FP operation.
+std::vector<uint32_t> random_program(std::mt19937& rng, bool tight, bool fp_heavy) {
     auto pick = [&rng](unsigned n) { return static_cast<unsigned>(rng() % n); };
     // Destinations leave t0 (the data base), a0 (the count) and ra alone.
     const unsigned regs[] = {0, 2, 3, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15, 16, 17, 24, 25};
     auto reg = [&] { return regs[pick(sizeof regs / sizeof regs[0])]; };
     auto simple = [&]() -> uint32_t {
-        switch (pick(14)) {
+        switch (fp_heavy && pick(2) ? 12 + pick(2) : pick(14)) {
             case 0: return R(0x21, reg(), reg(), reg());                  // addu
             case 1: return R(0x23, reg(), reg(), reg());                  // subu
             case 2: return R(0x24 + pick(4), reg(), reg(), reg());        // and, or, xor, nor
@@ -621,16 +622,33 @@ TEST(UnitRunsRandom, ProgramsRunTheSameInEveryMode) {
     std::mt19937 rng(20261219);
     for (int n = 0; n < 64; ++n) {
         const bool tight = n % 4 == 3;
-        const std::vector<uint32_t> program = random_program(rng, tight);
+        const bool traps = n % 5 == 4;
+        const std::vector<uint32_t> program = random_program(rng, tight, traps);
         const uint64_t budget = (n % 3 == 0) ? 1000000 : 20 + rng() % 600;
         auto clock = n % 2 ? game_clock : unarmed_clock;
+        // Every fifth program enables the inexact and invalid traps, so FP
+        // words raise inside stretches, blocks and slots.
+        const uint32_t fcr31 = traps ? 0x880u : 0u;
         const Case c{"random", {},
-                     [clock, budget](qel::Machine& m, qel::RunOptions& o) {
+                     [clock, budget, fcr31, n](qel::Machine& m, qel::RunOptions& o) {
                          clock(m, o);
                          o.instruction_budget = budget;
                          m.ctx.cp0[kCp0Status] = 1u << 26;   // FR
                          qel_refresh_status_caches(&m.ctx);
-                         for (unsigned r = 0; r < 8; ++r) m.ctx.fpr[r] = 0x3FF0000000000000ull + r * 0x123456789ull;
+                         for (unsigned r = 0; r < 8; ++r) {
+                             const double v = 1.0 + r / 3.0;   // sums and products mostly inexact
+                             std::memcpy(&m.ctx.fpr[r], &v, 8);
+                         }
+                         m.ctx.fcr31 = fcr31;
+                         // A timer, taken in two programs of three; host polls and cycle slices.
+                         qel_cp0_write(&m.ctx, kCp0Compare, 0, 50 + n * 7 % 300);
+                         m.ctx.cp0[kCp0Status] = (1u << 26) | (n % 3 ? 0x8001 : 0x8000);
+                         qel_refresh_status_caches(&m.ctx);
+                         if (n % 4 == 1) {
+                             m.host_poll = [] { return true; };
+                             m.next_host_poll = 37 + n;
+                         }
+                         if (n % 6 == 2) o.cycle_budget = 100 + n * 13 % 900;
                      },
                      "", nullptr, program, tight ? kTightBase : kBase};
         SCOPED_TRACE(testing::Message() << "program " << n << ", budget " << budget);
