@@ -73,10 +73,13 @@ inline void set(recomp_context* ctx, unsigned r, uint64_t v) {
 // Loads and stores: an aligned kernel-mode kseg0/kseg1 access inside RAM is
 // the access entries' own quick path, done here; anything else goes through
 // the entry and ends the plain run (it may reach the board).
+inline bool quick_ram(const Machine& m, const recomp_context* ctx, uint32_t a, unsigned width) {
+    return (a & (0xC0000000u | (width - 1))) == 0x80000000u && !user_or_supervisor(ctx) &&
+           uint64_t{a & 0x1FFFFFFFu} + width <= m.ram.size();
+}
 template <unsigned W>
 inline bool quick_ram(const Machine& m, const recomp_context* ctx, uint32_t a) {
-    return (a & (0xC0000000u | (W - 1))) == 0x80000000u && !user_or_supervisor(ctx) &&
-           uint64_t{a & 0x1FFFFFFFu} + W <= m.ram.size();
+    return quick_ram(m, ctx, a, W);
 }
 
 template <unsigned W>

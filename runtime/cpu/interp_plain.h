@@ -185,14 +185,20 @@ struct PlainRun {
     // admission settled left out.
     void arm_admitted(QuietCycles& q, const recomp_context* ctx) {
         q.armed = 0;
-        if (!arm_phases || ctx->pending_cycles == 0 || q.budget == 0 || ctx->instructions >= instruction_limit)
-            return;
-        const uint64_t b =
-            std::min({q.budget, instruction_limit - ctx->instructions, arm_cycle_end - ctx->cycles});
+        const uint64_t b = arm_budget(arm_phases, instruction_limit, arm_cycle_end, ctx->pending_cycles, q.budget,
+                                      ctx->instructions, ctx->cycles);
         if (b == 0) return;
         q.budget = b;
         q.armed = 1;
         room = std::min(room, b + 1);
+    }
+    // The budget an arming after an admitted step sets, 0 when it does not
+    // arm: with the phases allowing it, a cost pending and a budget left,
+    // bounded by the instruction limit and the arming cycle end.
+    static uint64_t arm_budget(bool phases, uint64_t limit, uint64_t cycle_end, uint64_t pending, uint64_t budget,
+                               uint64_t instructions, uint64_t cycles) {
+        if (!phases || pending == 0 || budget == 0 || instructions >= limit) return 0;
+        return std::min({budget, limit - instructions, cycle_end - cycles});
     }
     bool quiet_charge(const Machine& m, uint64_t c) const { return lazy_quiet && m.quiet.budget >= c; }
 };

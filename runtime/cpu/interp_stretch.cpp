@@ -285,12 +285,7 @@ private:
         if (k == b.straight && b.branch && !changed(b, code, k) && !changed(b, code, k + 1)) {
             const BlockOp& br = b.ops[k];
             const BlockOp& sl = b.ops[k + 1];
-            const bool slot_quick =
-                sl.kind != StretchKind::kMemory ||
-                ((mips::rs(sl.word) == 0 || mips::rs(sl.word) != b.link) &&
-                 quick(ctx_->gpr[mips::rs(sl.word)] + static_cast<uint64_t>(mips::simm16(sl.word)), sl.width,
-                       sl.align));
-            if (slot_quick) {
+            if (sl.kind != StretchKind::kMemory || quick_access(sl.word, sl.width, sl.align, b.link)) {
                 count_to(tally, k);
                 took_ = true;
                 const uint32_t at = pc + 4 * k;
@@ -399,17 +394,17 @@ private:
     // load or store at a quick RAM address (its base not the branch's link).
     [[gnu::always_inline]] bool takes(const DecodeSlot& d, uint32_t word, unsigned link) const {
         if (d.kind == StretchKind::kRegister || d.kind == StretchKind::kFloat) return true;
-        if (d.kind != StretchKind::kMemory) return false;
-        const unsigned base = mips::rs(word);
-        if (base != 0 && base == link) return false;
-        return quick(ctx_->gpr[base] + static_cast<uint64_t>(mips::simm16(word)), d.width, d.align);
+        return d.kind == StretchKind::kMemory && quick_access(word, d.width, d.align, link);
     }
 
-    // An access of `width` bytes at `address` (less its ignored low bits)
-    // that the quick RAM path takes.
-    [[gnu::always_inline]] bool quick(uint64_t address, unsigned width, unsigned align) const {
-        const uint32_t a = static_cast<uint32_t>(address) & ~align;
-        return (a & (0xC0000000u | (width - 1))) == 0x80000000u && uint64_t{a & 0x1FFFFFFFu} + width <= ram_size_;
+    // Whether the load or store `word` of `width` bytes (less the low bits
+    // `align` it ignores) reaches quick RAM, its base not the register
+    // `link` that a branch writes before it.
+    [[gnu::always_inline]] bool quick_access(uint32_t word, unsigned width, unsigned align, unsigned link) const {
+        const unsigned base = mips::rs(word);
+        if (base != 0 && base == link) return false;
+        const uint64_t address = ctx_->gpr[base] + static_cast<uint64_t>(mips::simm16(word));
+        return quick_ram(m_, ctx_, static_cast<uint32_t>(address) & ~align, width);
     }
 
     // The admitted plain step of the instruction at pc with `c` cycles due.
@@ -433,9 +428,8 @@ private:
     // PlainRun::arm_admitted over the values held here.
     [[gnu::always_inline]] void arm() {
         armed_ = 0;
-        const uint64_t limit = limit_;
-        if (!arm_phases_ || pending_ == 0 || budget_ == 0 || instructions_ >= limit) return;
-        const uint64_t b = std::min({budget_, limit - instructions_, arm_end_ - cycles_});
+        const uint64_t b =
+            PlainRun::arm_budget(arm_phases_, limit_, arm_end_, pending_, budget_, instructions_, cycles_);
         if (b == 0) return;
         budget_ = b;
         armed_ = 1;
