@@ -56,6 +56,15 @@ const Adsp2104::FixedEntry kHandlers[] = {
     {do_until(kExternal + 18, NOT_CE), &Adsp2104::fixed_op<do_until(kExternal + 18, NOT_CE)>},
 };
 
+// The loop body compiled as one run, where the core and the internal board
+// program place it and where the board places it in external memory.
+constexpr uint32_t kLoopWords[] = {kDual, kAluRead, kShift, kStore};
+constexpr Adsp2104::BlockFn kLoopRun = &Adsp2104::fixed_block<kDual, kAluRead, kShift, kStore>;
+const Adsp2104::FixedBlock kBlocks[] = {
+    {15, 4, kLoopWords, kLoopRun},
+    {kExternal + 15, 4, kLoopWords, kLoopRun},
+};
+
 std::vector<Adsp2104::FixedEntry> sorted_handlers() {
     std::vector<Adsp2104::FixedEntry> t(std::begin(kHandlers), std::end(kHandlers));
     std::sort(t.begin(), t.end(), [](auto& a, auto& b) { return a.word < b.word; });
@@ -86,7 +95,7 @@ struct FlatViews {
     }
 };
 
-void core_run(benchmark::State& state, bool handlers, bool views, bool stretches = true) {
+void core_run(benchmark::State& state, bool handlers, bool views, bool stretches = true, bool blocks = false) {
     FlatBus bus;
     bus.load(mixing_program(0x0100));
     for (unsigned i = 0; i < 64; ++i) bus.pm[0x100 + i] = 0x010000 * (i + 1);
@@ -99,6 +108,7 @@ void core_run(benchmark::State& state, bool handlers, bool views, bool stretches
     static const std::vector<Adsp2104::FixedEntry> table = sorted_handlers();
     core.set_translation(handlers);
     if (handlers) core.set_handler_table(table);
+    core.set_block_table(blocks ? std::span<const Adsp2104::FixedBlock>(kBlocks) : std::span<const Adsp2104::FixedBlock>());
     core.set_stretches(stretches);
     uint64_t start = core.cycle_count();
     for (auto _ : state) benchmark::DoNotOptimize(core.execute(1 << 20));
@@ -108,6 +118,8 @@ void core_run(benchmark::State& state, bool handlers, bool views, bool stretches
 // The core as the board runs it, with views.
 void BM_CoreInterpreter(benchmark::State& state) { core_run(state, false, true); }
 void BM_CoreHandlers(benchmark::State& state) { core_run(state, true, true); }
+// Handlers with the loop body as a compiled run.
+void BM_CoreCompiled(benchmark::State& state) { core_run(state, true, true, true, true); }
 // Handlers one instruction at a time, without straight stretches.
 void BM_CoreHandlerSteps(benchmark::State& state) { core_run(state, true, true, false); }
 // Every fetch and data access through the bus's virtual calls.
@@ -116,7 +128,7 @@ void BM_CoreBusHandlers(benchmark::State& state) { core_run(state, true, false);
 
 // The loop in internal program memory, or in external program memory with
 // the board RAM mapping enabled and the boot code jumping there.
-std::unique_ptr<Qsn2> mixing_board(bool handlers, bool external = false) {
+std::unique_ptr<Qsn2> mixing_board(bool handlers, bool external = false, bool blocks = false) {
     std::vector<uint32_t> prog = external ? std::vector<uint32_t>{jump(kExternal)} : mixing_program(0x3800);
     prog.resize(0x100, nop());
     for (unsigned i = 0; i < 64; ++i) prog.push_back(0x010000 * (i + 1));
@@ -129,11 +141,13 @@ std::unique_ptr<Qsn2> mixing_board(bool handlers, bool external = false) {
     }
     static const std::vector<Adsp2104::FixedEntry> table = sorted_handlers();
     if (handlers) board->dsp().set_handler_table(table);
+    board->dsp().set_block_table(blocks ? std::span<const Adsp2104::FixedBlock>(kBlocks)
+                                        : std::span<const Adsp2104::FixedBlock>());
     return board;
 }
 
-void board_run(benchmark::State& state, bool handlers, bool external = false) {
-    std::unique_ptr<Qsn2> board = mixing_board(handlers, external);
+void board_run(benchmark::State& state, bool handlers, bool external = false, bool blocks = false) {
+    std::unique_ptr<Qsn2> board = mixing_board(handlers, external, blocks);
     uint64_t start = board->dsp().cycle_count();
     for (auto _ : state) benchmark::DoNotOptimize(board->advance_dsp_cycles(16000));   // 1 ms of board time
     report(state, board->dsp().cycle_count() - start);
@@ -151,6 +165,8 @@ void BM_BoardAdvanceTicks(benchmark::State& state) {
 void BM_BoardAdvance(benchmark::State& state) { board_run(state, false); }
 void BM_BoardAdvanceHandlers(benchmark::State& state) { board_run(state, true); }
 void BM_BoardExternalHandlers(benchmark::State& state) { board_run(state, true, true); }
+void BM_BoardCompiled(benchmark::State& state) { board_run(state, true, false, true); }
+void BM_BoardExternalCompiled(benchmark::State& state) { board_run(state, true, true, true); }
 
 void BM_BoardSoundProgram(benchmark::State& state) {
     // The synthetic sound program: mostly idle, a timer interrupt per frame,
@@ -166,12 +182,15 @@ void BM_BoardSoundProgram(benchmark::State& state) {
 
 BENCHMARK(BM_CoreInterpreter);
 BENCHMARK(BM_CoreHandlers);
+BENCHMARK(BM_CoreCompiled);
 BENCHMARK(BM_CoreHandlerSteps);
 BENCHMARK(BM_CoreBusInterpreter);
 BENCHMARK(BM_CoreBusHandlers);
 BENCHMARK(BM_BoardAdvance);
 BENCHMARK(BM_BoardAdvanceHandlers);
 BENCHMARK(BM_BoardExternalHandlers);
+BENCHMARK(BM_BoardCompiled);
+BENCHMARK(BM_BoardExternalCompiled);
 BENCHMARK(BM_BoardAdvanceTicks)->Arg(25)->Arg(250);
 BENCHMARK(BM_BoardSoundProgram);
 

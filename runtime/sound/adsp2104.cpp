@@ -26,6 +26,7 @@ Adsp2104::Adsp2104(Adsp2104Bus& bus) : bus_(bus), table_(fixed_table()) {
     create_tables();
     reset();
     set_translation(translation_default());
+    set_block_table(fixed_blocks());
 }
 
 Adsp2104::~Adsp2104() = default;
@@ -149,13 +150,15 @@ void Adsp2104::run_viewed() {
                     auto fetch = [internal](unsigned a) { return internal[a]; };
                     if (entry.run == 0) entry.run = measure_run(address, internal_count, fetch);
                     if ((entry.run & 0x7F) > kMinStretch &&
-                        (entry.run & kAllHandlers ? run_stretch<true>(address, fetch) : run_stretch<false>(address, fetch)))
+                        (entry.run & kAllHandlers ? run_stretch<true>(address, nullptr, fetch)
+                                                  : run_stretch<false>(address, nullptr, fetch)))
                         continue;
                 } else if (address - 0x800 < external_span && *external_enabled) {
                     auto fetch = [external](unsigned a) { return external_word(external, a); };
                     if (entry.run == 0) entry.run = measure_run(address, 0x800 + external_span, fetch);
                     if ((entry.run & 0x7F) > kMinStretch &&
-                        (entry.run & kAllHandlers ? run_stretch<true>(address, fetch) : run_stretch<false>(address, fetch)))
+                        (entry.run & kAllHandlers ? run_stretch<true>(address, external, fetch)
+                                                  : run_stretch<false>(address, external, fetch)))
                         continue;
                 }
             }
@@ -198,6 +201,21 @@ void Adsp2104::run_bus() {
 void Adsp2104::set_handler_table(std::span<const FixedEntry> table) {
     table_ = table;
     if (cache_) std::fill_n(cache_.get(), 0x4000, Decoded{});
+}
+
+void Adsp2104::set_block_table(std::span<const FixedBlock> blocks) {
+    if (blocks.size() >= 0xFFFF) throw std::invalid_argument("ADSP compiled run table too large");
+    for (size_t k = 0; k < blocks.size(); ++k) {
+        const FixedBlock& b = blocks[k];
+        if (b.address > 0x3FFF || b.count == 0 || b.count > kMaxRun || b.address + b.count > 0x4000 || !b.run ||
+            (k > 0 && blocks[k - 1].address >= b.address))
+            throw std::invalid_argument("ADSP compiled run table out of order or out of range");
+    }
+    blocks_ = blocks;
+    block_at_.reset();
+    if (blocks.empty()) return;
+    block_at_ = std::make_unique<uint16_t[]>(0x4000);
+    for (size_t k = 0; k < blocks.size(); ++k) block_at_[blocks[k].address] = (uint16_t)(k + 1);
 }
 
 bool Adsp2104::straight(const Decoded& e) {
@@ -252,8 +270,27 @@ QEL_DSP_INLINE void Adsp2104::call_entry(const Decoded& e, uint32_t word) {
 // at address, whole passes run, the loop end with its sequencer step, as long
 // as the loop goes on; the step that leaves the loop is the execute loop's.
 // False when nothing ran.
+// The compiled run for address, when its words are in memory and it fits the
+// stretch: the loop's whole body when the stretch closes the loop, else at
+// most its n instructions. False when none ran.
+template <typename Fetch>
+bool Adsp2104::run_block(unsigned address, uint32_t n, bool closes, const uint16_t* cells, Fetch fetch) {
+    const FixedBlock& b = blocks_[block_at_[address] - 1u];
+    if (closes ? b.count != n + 1 : b.count > n) return false;
+    for (uint32_t k = 0; k < b.count; ++k)
+        if (fetch(address + k) != b.words[k]) return false;
+    uint32_t pc = address;
+    const uint32_t done = b.run(*this, address, (uint32_t)x_.remaining, closes, cells, pc);
+    if (done == 0) return false;
+    ++blocks_run_;
+    a_.pc = pc;
+    cycles_ += done;
+    x_.remaining -= (int32_t)done;
+    return true;
+}
+
 template <bool Handlers, typename Fetch>
-bool Adsp2104::run_stretch(unsigned address, Fetch fetch) {
+bool Adsp2104::run_stretch(unsigned address, const uint16_t* cells, Fetch fetch) {
     Decoded* const cache = cache_.get();
     const uint32_t loop_end = a_.loop_end;
     uint32_t n = (cache[address].run & 0x7Fu) - 1u;
@@ -266,6 +303,7 @@ bool Adsp2104::run_stretch(unsigned address, Fetch fetch) {
     const int32_t r0 = x_.remaining;
     // Shorter stretches cost more than single steps.
     if ((closes && (uint32_t)r0 > n ? n + 1 : std::min(n, (uint32_t)r0)) < kMinStretch) return false;
+    if (block_at_ && block_at_[address] && run_block(address, n, closes, cells, fetch)) return true;
     uint32_t done = 0;   // instructions run and not yet charged
     uint32_t pc = address;
     stretch_.start = address;
@@ -298,14 +336,7 @@ bool Adsp2104::run_stretch(unsigned address, Fetch fetch) {
                 if (!straight_part(loop_end)) goto settled;
                 const uint32_t word = fetch(loop_end);
                 // The loop end's sequencer step when the loop goes on.
-                bool again = pc == loop_end && word == last.word;
-                if (again && a_.loop_cond == 14) {
-                    again = (int32_t)(a_.cntr - 1) > 0;
-                    if (again) a_.cntr -= 1;
-                } else if (again) {
-                    again = cond_table_[a_.loop_cond & 15][a_.astat & 0xFF] != 0;
-                }
-                if (!again) {
+                if (!(pc == loop_end && word == last.word && loop_goes_on())) {
                     more = false;
                     break;
                 }

@@ -171,6 +171,33 @@ public:
     // the cycle.
     template <uint32_t N>
     static void fixed_op(Adsp2104& core);
+    // A run of straight instruction words compiled as one routine, for the
+    // program address it was generated at. From address it runs whole passes
+    // of the innermost loop while the loop goes on (closes: the run is the
+    // loop's body up to its end) and then up to limit instructions, and
+    // returns the instructions run with pc at the next one. It stops before
+    // an instruction whose word differs from the fetched one (cells: the
+    // external program memory it runs from, null for internal memory, whose
+    // words a straight instruction cannot change) or whose memory access does
+    // not reach a cell at hand; the execute loop takes that one.
+    using BlockFn = uint32_t (*)(Adsp2104& core, uint32_t address, uint32_t limit, bool closes,
+                                 const uint16_t* cells, uint32_t& pc);
+    struct FixedBlock {
+        uint32_t address;
+        uint32_t count;
+        const uint32_t* words;
+        BlockFn run;
+    };
+    template <uint32_t... W>
+    static uint32_t fixed_block(Adsp2104& core, uint32_t address, uint32_t limit, bool closes,
+                                const uint16_t* cells, uint32_t& pc);
+    // The compiled runs generated for the sound program the build is for,
+    // sorted by address.
+    static std::span<const FixedBlock> fixed_blocks();
+    // Selects the compiled runs this core's stretches use (at most one per
+    // address); each is used only where its words are in memory.
+    void set_block_table(std::span<const FixedBlock> blocks);
+    uint64_t blocks_run() const { return blocks_run_; }
     // Selects the handler table this core's decode cache fills from; the
     // cache refills from it.
     void set_handler_table(std::span<const FixedEntry> table);
@@ -217,9 +244,8 @@ public:
     uint16_t reg(unsigned index) const { return bank_[index]; }
     void set_reg(unsigned index, uint16_t value) { bank_[index] = value; }
     int64_t mr() const {
-        int64_t v;
-        __builtin_memcpy(&v, &bank_[MR0], 8);
-        return v;
+        return (int64_t)((uint64_t)bank_[MR0] | (uint64_t)bank_[MR1] << 16 | (uint64_t)bank_[MR2] << 32 |
+                         (uint64_t)bank_[MR3] << 48);
     }
     uint32_t pc_stack(unsigned i) const { return x_.pc_stack[i & 15]; }
     int pc_stack_depth() const { return x_.sp[0]; }
@@ -301,7 +327,7 @@ private:
     template <typename Fetch>
     uint8_t measure_run(unsigned address, unsigned end, Fetch fetch);
     template <bool Handlers, typename Fetch>
-    bool run_stretch(unsigned address, Fetch fetch);
+    bool run_stretch(unsigned address, const uint16_t* cells, Fetch fetch);
     template <bool Handlers>
     inline void call_entry(const Decoded& entry, uint32_t word);
     // Before a bus access inside a stretch: the core state becomes that of
@@ -346,6 +372,18 @@ private:
     uint64_t cycles_ = 0;
     std::unique_ptr<Decoded[]> cache_;
     std::span<const FixedEntry> table_;
+    std::span<const FixedBlock> blocks_;
+    std::unique_ptr<uint16_t[]> block_at_;   // per address: 1 + the index of its compiled run, or 0
+    uint64_t blocks_run_ = 0;
+    template <typename Fetch>
+    bool run_block(unsigned address, uint32_t n, bool closes, const uint16_t* cells, Fetch fetch);
+    template <uint32_t Word>
+    inline bool block_step(uint32_t at, const uint16_t* cells);
+    template <uint32_t... W, size_t... K>
+    inline uint32_t block_part(uint32_t address, uint32_t m, const uint16_t* cells, std::index_sequence<K...>);
+    // The loop end's sequencer step when the loop goes on (the count taken
+    // down); false, with nothing changed, when it ends.
+    inline bool loop_goes_on();
     const ProgramView* program_view_ = nullptr;
     const uint32_t* pm_internal_ = nullptr;   // the program view's internal words, kept at hand
     uint32_t pm_internal_count_ = 0;

@@ -210,7 +210,12 @@ QEL_DSP_INLINE void Adsp2104::alu_op_af(unsigned op) {
 
 // ---- MAC ----------------------------------------------------------------
 
-QEL_DSP_INLINE void Adsp2104::set_mr(int64_t value) { __builtin_memcpy(&bank_[MR0], &value, 8); }
+QEL_DSP_INLINE void Adsp2104::set_mr(int64_t value) {
+    bank_[MR0] = (uint16_t)value;
+    bank_[MR1] = (uint16_t)(value >> 16);
+    bank_[MR2] = (uint16_t)(value >> 32);
+    bank_[MR3] = (uint16_t)(value >> 48);
+}
 
 #define QEL_MAC_PRODUCT                                                             \
     unsigned fn = (op >> 13) & 15;                                                  \
@@ -686,6 +691,63 @@ template <uint32_t N>
 void Adsp2104::fixed_op(Adsp2104& core) {
     if (QEL_DSP_LIKELY(core.fast_access(N))) core.perform<true>(N);
     else kGroups[(N >> 16) & 0xFF](core, N);
+}
+
+// One instruction of a compiled run: false, with nothing done, when its word
+// is no longer in memory or its access needs the bus.
+template <uint32_t Word>
+QEL_DSP_INLINE bool Adsp2104::block_step(uint32_t at, const uint16_t* cells) {
+    if (cells && QEL_DSP_UNLIKELY(external_word(cells, at) != Word)) return false;
+    if (QEL_DSP_UNLIKELY(!fast_access(Word))) return false;
+    perform<true>(Word);
+    return true;
+}
+
+// The first m words of a compiled run from address; the number that ran.
+template <uint32_t... W, size_t... K>
+QEL_DSP_INLINE uint32_t Adsp2104::block_part(uint32_t address, uint32_t m, const uint16_t* cells,
+                                             std::index_sequence<K...>) {
+    uint32_t k = 0;
+    (void)(((K < m) && block_step<W>(address + (uint32_t)K, cells) && (++k, true)) && ...);
+    return k;
+}
+
+QEL_DSP_INLINE bool Adsp2104::loop_goes_on() {
+    if (a_.loop_cond == 14) {
+        if ((int32_t)(a_.cntr - 1) <= 0) return false;
+        a_.cntr -= 1;
+        return true;
+    }
+    return cond_table_[a_.loop_cond & 15][a_.astat & 0xFF] != 0;
+}
+
+template <uint32_t... W>
+uint32_t Adsp2104::fixed_block(Adsp2104& c, uint32_t address, uint32_t limit, bool closes,
+                               const uint16_t* cells, uint32_t& pc) {
+    constexpr uint32_t N = sizeof...(W);
+    static constexpr uint32_t kWords[N] = {W...};
+    constexpr auto all = std::make_index_sequence<N>{};
+    uint32_t done = 0;   // instructions of whole passes
+    uint32_t k = 0;      // instructions of the pass in progress
+    if (closes) {
+        constexpr uint32_t last = N - 1;   // the loop end
+        while (limit - done >= N) {
+            k = c.block_part<W...>(address, last, cells, all);
+            if (k != last) goto out;
+            if (cells && QEL_DSP_UNLIKELY(external_word(cells, address + last) != kWords[last])) goto out;
+            if (QEL_DSP_UNLIKELY(!c.fast_access(kWords[last]))) goto out;
+            if (!c.loop_goes_on()) goto out;
+            c.perform<true>(kWords[last]);
+            done += N;
+            k = 0;
+        }
+    }
+    k = c.block_part<W...>(address, limit - done < N ? limit - done : N, cells, all);
+out:
+    pc = address + k;
+    if (k != 0) c.a_.ppc = address + k - 1;
+    else if (done != 0) c.a_.ppc = address + N - 1;
+    return done + k;
 }
 
 }  // namespace qel

@@ -1,13 +1,20 @@
 // Generator of the ADSP-2104 pre-decoded handler table: reads instruction
-// words (one hexadecimal word per line, '#' starts a comment) and writes a C++
-// unit with one handler instance per distinct word and the sorted lookup table.
+// words (hexadecimal words separated by blanks, '#' starts a comment) and
+// writes a C++ unit with one handler instance per distinct word and the
+// sorted lookup table. From a program image (lines "ADDR: WORD WORD ...",
+// the words at ADDR and the addresses after it) it also compiles each straight
+// run of the program, cut where control can enter it and at loop ends, into
+// one routine, listed in a second table by address.
 //
-//   qel_dsp_handlers --words FILE --out FILE [--function NAME]
+//   qel_dsp_handlers [--words FILE] [--image FILE] --out FILE
+//                    [--function NAME] [--blocks-function NAME]
 //
 // NAME is the qualified function that returns the table; by default the
-// build's own table, qel::Adsp2104::fixed_table.
+// build's own tables, qel::Adsp2104::fixed_table and fixed_blocks. A unit with
+// another handler table names its run table too, or has none.
 #include <algorithm>
 #include <cerrno>
+#include <map>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +23,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "runtime/sound/adsp2104.h"
 
 namespace {
 
@@ -59,41 +68,133 @@ int fail(const std::string& text) {
     return 1;
 }
 
+// One hexadecimal token; false when it is not a number up to max.
+bool parse_hex(const std::string& token, unsigned long max, unsigned& value) {
+    errno = 0;
+    char* end = nullptr;
+    unsigned long v = std::strtoul(token.c_str(), &end, 16);
+    if (errno || end == token.c_str() || *end != '\0' || v > max || token[0] == '-' || token[0] == '+') return false;
+    value = (unsigned)v;
+    return true;
+}
+
+// Lines of the file without their comments; false when it cannot be read.
+bool read_lines(const std::string& path, std::vector<std::string>& lines) {
+    std::ifstream in(path);
+    if (!in) return false;
+    std::string line;
+    while (std::getline(in, line)) {
+        if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+        lines.push_back(line);
+    }
+    return true;
+}
+
+struct Run {
+    unsigned address;
+    std::vector<unsigned> words;
+};
+
+// The straight runs of the image, cut where control can enter (section
+// starts, after an instruction with a sequencer effect, jump and call targets,
+// after loop ends) and after loop ends; runs shorter than a stretch are left
+// to the handlers. Entry elsewhere (an interrupt, a return) runs the handlers
+// up to the next cut.
+std::vector<Run> compile_runs(const std::map<unsigned, unsigned>& image) {
+    constexpr unsigned kMin = 4, kMax = 64;
+    std::vector<bool> leader(0x4001, false), loop_end(0x4000, false), straight(0x4000, false);
+    for (const auto& [address, word] : image) {
+        qel::Adsp2104::Decoded entry;
+        qel::Adsp2104::decode_entry(entry, address, word, {});
+        straight[address] = qel::Adsp2104::straight(entry);
+        if (!straight[address]) leader[address + 1] = true;
+        if (!image.count(address - 1) || address == 0) leader[address] = true;
+        const unsigned g = (word >> 16) & 0xFF;
+        if (g >= 0x18 && g <= 0x1F) leader[(word >> 4) & 0x3FFF] = true;
+        if (g == 0x03) leader[((word & 0x0C) << 10) | ((word >> 4) & 0x0FFF)] = true;
+        if (g >= 0x14 && g <= 0x17) {
+            const unsigned end = (word >> 4) & 0x3FFF;
+            loop_end[end] = true;
+            leader[end + 1] = true;
+        }
+    }
+    std::vector<Run> runs;
+    for (const auto& [address, word] : image) {
+        if (!leader[address] || !straight[address]) continue;
+        Run run{address, {}};
+        for (unsigned a = address; a < 0x4000 && run.words.size() < kMax; ++a) {
+            auto it = image.find(a);
+            if (it == image.end() || !straight[a] || (a != address && leader[a])) break;
+            run.words.push_back(it->second);
+            if (loop_end[a]) break;
+        }
+        if (run.words.size() >= kMin) runs.push_back(std::move(run));
+    }
+    return runs;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string words_path, out_path, function = "qel::Adsp2104::fixed_table";
+    const std::string own_table = "qel::Adsp2104::fixed_table";
+    std::string words_path, image_path, out_path, function = own_table, blocks_function;
+    bool blocks_named = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         if (i + 1 >= argc) return fail("missing value after " + a);
         if (a == "--words") words_path = argv[++i];
+        else if (a == "--image") image_path = argv[++i];
         else if (a == "--out") out_path = argv[++i];
         else if (a == "--function") function = argv[++i];
+        else if (a == "--blocks-function") blocks_function = argv[++i], blocks_named = true;
         else return fail("unknown option " + a);
     }
-    if (words_path.empty() || out_path.empty()) return fail("usage: --words FILE --out FILE [--function NAME]");
+    if ((words_path.empty() && image_path.empty()) || out_path.empty())
+        return fail("usage: [--words FILE] [--image FILE] --out FILE [--function NAME] [--blocks-function NAME]");
+    if (!blocks_named && function == own_table) blocks_function = "qel::Adsp2104::fixed_blocks";
+    if (!image_path.empty() && blocks_function.empty())
+        return fail("--image with another --function needs --blocks-function");
 
-    std::ifstream in(words_path);
-    if (!in) return fail("cannot read " + words_path);
     std::vector<unsigned> words;
-    std::string line;
-    unsigned number = 0;
-    while (std::getline(in, line)) {
-        ++number;
-        if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
-        std::istringstream fields(line);
-        std::string token;
-        while (fields >> token) {
-            errno = 0;
-            char* end = nullptr;
-            unsigned long v = std::strtoul(token.c_str(), &end, 16);
-            if (errno || end == token.c_str() || *end != '\0' || v > 0xFFFFFF)
-                return fail(words_path + ":" + std::to_string(number) + ": not a 24-bit hexadecimal word: " + token);
-            words.push_back((unsigned)v);
+    if (!words_path.empty()) {
+        std::vector<std::string> lines;
+        if (!read_lines(words_path, lines)) return fail("cannot read " + words_path);
+        for (size_t n = 0; n < lines.size(); ++n) {
+            std::istringstream fields(lines[n]);
+            std::string token;
+            unsigned v = 0;
+            while (fields >> token) {
+                if (!parse_hex(token, 0xFFFFFF, v))
+                    return fail(words_path + ":" + std::to_string(n + 1) + ": not a 24-bit hexadecimal word: " + token);
+                words.push_back(v);
+            }
+        }
+    }
+    std::map<unsigned, unsigned> image;
+    if (!image_path.empty()) {
+        std::vector<std::string> lines;
+        if (!read_lines(image_path, lines)) return fail("cannot read " + image_path);
+        for (size_t n = 0; n < lines.size(); ++n) {
+            const std::string where = image_path + ":" + std::to_string(n + 1) + ": ";
+            std::istringstream fields(lines[n]);
+            std::string token;
+            if (!(fields >> token)) continue;
+            unsigned address = 0;
+            if (token.size() < 2 || token.back() != ':' || !parse_hex(token.substr(0, token.size() - 1), 0x3FFF, address))
+                return fail(where + "not an address followed by ':': " + token);
+            unsigned v = 0;
+            while (fields >> token) {
+                if (!parse_hex(token, 0xFFFFFF, v)) return fail(where + "not a 24-bit hexadecimal word: " + token);
+                if (address > 0x3FFF) return fail(where + "words run past program address 0x3FFF");
+                if (image.count(address)) return fail(where + "a second word for address " + std::to_string(address));
+                image[address++] = v;
+                words.push_back(v);
+            }
         }
     }
     std::sort(words.begin(), words.end());
     words.erase(std::unique(words.begin(), words.end()), words.end());
+    const std::vector<Run> runs = compile_runs(image);
 
     // The function name splits into namespaces and the final name.
     std::string ns, name = function;
@@ -103,7 +204,9 @@ int main(int argc, char** argv) {
     }
 
     std::ostringstream o;
-    o << "// Pre-decoded ADSP-2104 handlers for " << words.size() << " instruction words.\n"
+    o << "// Pre-decoded ADSP-2104 handlers for " << words.size() << " instruction words";
+    if (!blocks_function.empty()) o << " and " << runs.size() << " compiled runs";
+    o << ".\n"
       << "// Generated by qel_dsp_handlers; do not edit.\n"
       << "#include \"runtime/sound/adsp2104_semantics.h\"\n\n";
     o << "namespace {\n";
@@ -116,6 +219,30 @@ int main(int argc, char** argv) {
         }
         o << "};\n";
     }
+    if (!runs.empty()) {
+        char buf[128];
+        for (const Run& r : runs) {
+            std::snprintf(buf, sizeof buf, "constexpr uint32_t kRun%04X[] = {", r.address);
+            o << buf;
+            for (size_t k = 0; k < r.words.size(); ++k) {
+                std::snprintf(buf, sizeof buf, "%s0x%06Xu", k ? ", " : "", r.words[k]);
+                o << buf;
+            }
+            o << "};\n";
+        }
+        o << "constexpr qel::Adsp2104::FixedBlock kBlocks[] = {\n";
+        for (const Run& r : runs) {
+            std::snprintf(buf, sizeof buf, "    {0x%04Xu, %zu, kRun%04X, &qel::Adsp2104::fixed_block<", r.address,
+                          r.words.size(), r.address);
+            o << buf;
+            for (size_t k = 0; k < r.words.size(); ++k) {
+                std::snprintf(buf, sizeof buf, "%s0x%06Xu", k ? ", " : "", r.words[k]);
+                o << buf;
+            }
+            o << ">},\n";
+        }
+        o << "};\n";
+    }
     o << "}  // namespace\n\n";
     if (function != "qel::Adsp2104::fixed_table" && !ns.empty())
         o << "namespace " << ns << " {\nstd::span<const qel::Adsp2104::FixedEntry> " << name << "();\n}\n\n";
@@ -125,6 +252,18 @@ int main(int argc, char** argv) {
     else
         o << "    return kHandlers;\n";
     o << "}\n";
+    if (!blocks_function.empty()) {
+        std::string bns, bname = blocks_function;
+        if (auto pos = blocks_function.rfind("::"); pos != std::string::npos) {
+            bns = blocks_function.substr(0, pos);
+            bname = blocks_function.substr(pos + 2);
+        }
+        o << "\n";
+        if (blocks_function != "qel::Adsp2104::fixed_blocks" && !bns.empty())
+            o << "namespace " << bns << " {\nstd::span<const qel::Adsp2104::FixedBlock> " << bname << "();\n}\n\n";
+        o << "std::span<const qel::Adsp2104::FixedBlock> " << (bns.empty() ? "" : bns + "::") << bname << "() {\n";
+        o << (runs.empty() ? "    return {};\n" : "    return kBlocks;\n") << "}\n";
+    }
 
     // Write beside the target and move it into place.
     std::string tmp = out_path + ".tmp";
