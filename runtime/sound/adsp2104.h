@@ -189,7 +189,7 @@ public:
         BlockFn run;
     };
     template <uint32_t... W>
-    static uint32_t fixed_block(Adsp2104& core, uint32_t address, uint32_t limit, bool closes,
+    static uint32_t fixed_block(Adsp2104& __restrict core, uint32_t address, uint32_t limit, bool closes,
                                 const uint16_t* cells, uint32_t& pc);
     // The compiled runs generated for the sound program the build is for,
     // sorted by address.

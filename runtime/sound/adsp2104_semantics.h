@@ -721,8 +721,10 @@ QEL_DSP_INLINE bool Adsp2104::loop_goes_on() {
     return cond_table_[a_.loop_cond & 15][a_.astat & 0xFF] != 0;
 }
 
+// The core is reached only through c while a run goes (the cells it reads
+// and writes are board memory), so the compiler keeps values across them.
 template <uint32_t... W>
-uint32_t Adsp2104::fixed_block(Adsp2104& c, uint32_t address, uint32_t limit, bool closes,
+uint32_t Adsp2104::fixed_block(Adsp2104& __restrict c, uint32_t address, uint32_t limit, bool closes,
                                const uint16_t* cells, uint32_t& pc) {
     constexpr uint32_t N = sizeof...(W);
     static constexpr uint32_t kWords[N] = {W...};
