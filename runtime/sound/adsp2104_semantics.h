@@ -154,25 +154,27 @@ QEL_DSP_INLINE void Adsp2104::write_reg0(unsigned code, unsigned value) {
 
 // ---- ALU ----------------------------------------------------------------
 
-#define QEL_ALU_BODY                                                                  \
-    uint32_t x = bank_[kAluX[(op >> 8) & 7]];                                         \
-    uint32_t y = bank_[kAluY[(op >> 11) & 3]];                                        \
-    uint32_t c = (a_.astat & AC) ? 1 : 0;                                             \
-    uint32_t st = a_.astat & a_.keep_mask;                                            \
-    uint32_t r = 0, fa = 0, fb = 0;                                                   \
-    int kind = 0; /* 1 addition, 2 subtraction: carry and overflow from fa, fb */     \
+#define QEL_ALU_BODY(DEST)                                                            \
+    const uint32_t x = bank_[kAluX[(op >> 8) & 7]];                                   \
+    const uint32_t y = bank_[kAluY[(op >> 11) & 3]];                                  \
+    const uint32_t astat = a_.astat;                                                  \
+    const uint32_t c = (astat >> 3) & 1; /* AC */                                     \
+    uint32_t st = astat & a_.keep_mask;                                               \
+    /* A sum is r = a + b + carry-in over 16 bits, b inverted for a subtraction. */   \
+    uint32_t r = 0, a = 0, b = 0;                                                     \
+    bool sum = false;                                                                 \
     switch ((op >> 13) & 15) {                                                        \
     case 0: r = y; break;                                                             \
-    case 1: r = y + 1; if (y == 0x7FFF) st |= AV; if (y == 0xFFFF) st |= AC; break;   \
-    case 2: r = x + y + c; fa = x; fb = y; kind = 1; break; /* carry-in is in r */  \
-    case 3: r = x + y; fa = x; fb = y; kind = 1; break;                               \
+    case 1: a = y; r = y + 1; sum = true; break;                                      \
+    case 2: a = x; b = y; r = x + y + c; sum = true; break;                           \
+    case 3: a = x; b = y; r = x + y; sum = true; break;                               \
     case 4: r = ~y; break;                                                            \
-    case 5: r = 0u - y; if (y == 0x8000) st |= AV; if (y == 0) st |= AC; break;       \
-    case 6: r = x - y + c - 1; fa = x; fb = y; kind = 2; break;                       \
-    case 7: r = x - y; fa = x; fb = y; kind = 2; break;                               \
+    case 5: b = y ^ 0xFFFF; r = b + 1; sum = true; break;                             \
+    case 6: a = x; b = y ^ 0xFFFF; r = a + b + c; sum = true; break;                  \
+    case 7: a = x; b = y ^ 0xFFFF; r = a + b + 1; sum = true; break;                  \
     case 8: r = y - 1; if (y == 0x8000) st |= AV; if (y == 0) st |= AC; break;        \
-    case 9: r = y - x; fa = y; fb = x; kind = 2; break;                               \
-    case 10: r = y - x + c - 1; fa = y; fb = x; kind = 2; break;                      \
+    case 9: a = y; b = x ^ 0xFFFF; r = a + b + 1; sum = true; break;                  \
+    case 10: a = y; b = x ^ 0xFFFF; r = a + b + c; sum = true; break;                 \
     case 11: r = ~x; break;                                                           \
     case 12: r = x & y; break;                                                        \
     case 13: r = x | y; break;                                                        \
@@ -183,28 +185,23 @@ QEL_DSP_INLINE void Adsp2104::write_reg0(unsigned code, unsigned value) {
         if (x == 0x8000) st |= AV;                                                    \
         break;                                                                        \
     }                                                                                 \
-    /* The flags are moved into place from their result bits: AC from bit 16 */      \
-    /* (inverted for a subtraction), AV from the carry into bit 15 against the */     \
-    /* carry out of it, AN from bit 15.                                        */     \
-    if (kind != 0) {                                                                  \
-        st |= ((kind == 1 ? r : ~r) >> 13) & AC;                                      \
-        st |= ((fa ^ fb ^ r ^ (r >> 1)) >> 13) & AV;                                  \
-    }                                                                                 \
+    bank_[DEST] = (uint16_t)r;                                                        \
+    /* Of a sum, bit 15 of (a ^ r) & (b ^ r) is set when a and b agree in    */      \
+    /* sign and r does not (AV) and bit 16 is the carry out (AC): both sit   */      \
+    /* three places above their flags.                                       */      \
+    if (sum) st |= (((a ^ r) & (b ^ r)) >> 13) & (AV | AC);                           \
     st |= (r >> 14) & AN;                                                             \
-    st |= (r & 0xFFFF) == 0 ? AZ : 0u;                                                \
+    st |= ((r & 0xFFFF) - 1) >> 31; /* AZ */                                          \
     a_.astat = st;
 
 QEL_DSP_INLINE void Adsp2104::alu_op_ar(unsigned op) {
-    QEL_ALU_BODY
-    if (QEL_DSP_UNLIKELY((a_.mstat & 0x08) && (a_.astat & AV)))
-        bank_[AR] = (a_.astat & AC) ? 0x8000 : 0x7FFF;
-    else
-        bank_[AR] = (uint16_t)r;
+    QEL_ALU_BODY(AR)
+    if (QEL_DSP_UNLIKELY((a_.mstat & 0x08) && (st & AV)))
+        bank_[AR] = (uint16_t)(0x7FFF + ((st >> 3) & 1));   // 0x8000 with AC
 }
 
 QEL_DSP_INLINE void Adsp2104::alu_op_af(unsigned op) {
-    QEL_ALU_BODY
-    bank_[AF] = (uint16_t)r;
+    QEL_ALU_BODY(AF)
 }
 #undef QEL_ALU_BODY
 

@@ -2,7 +2,10 @@
 // rounding, the barrel shifter and exponent logic, division steps, SAT MR.
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "runtime/sound/adsp2104.h"
+#include "runtime/sound/adsp2104_semantics.h"
 #include "tests/sound/dsp_asm.h"
 
 namespace qel {
@@ -86,6 +89,119 @@ INSTANTIATE_TEST_SUITE_P(
         AluCase{"av_latch_saturates_later_results", PASS_Y, 0, 5, kAV, 0x0C, 0x7FFF, kAV},
         AluCase{"av_latch_saturates_by_current_carry", PASS_Y, 0, 0x8000, kAV | kAC, 0x0C, 0x7FFF, kAV | kAN}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// Operand values for the dense checks: every edge of the 16-bit ranges and
+// a spread of words between them.
+std::vector<uint16_t> dense_values() {
+    std::vector<uint16_t> v = {0x0000, 0x0001, 0x0002, 0x3FFF, 0x4000, 0x7FFE, 0x7FFF,
+                               0x8000, 0x8001, 0xBFFF, 0xC000, 0xFFFE, 0xFFFF};
+    for (uint32_t k = 0; k < 160; ++k) v.push_back((uint16_t)(k * 0x199B + 0x55));
+    return v;
+}
+
+// The ALU written out with plain integer arithmetic: the result, and AV / AC
+// from the true signed and unsigned values.
+struct AluRef {
+    uint16_t r;
+    uint32_t astat;
+};
+
+AluRef alu_reference(uint32_t fn, uint16_t x, uint16_t y, uint32_t astat, uint32_t mstat, bool af) {
+    const int sx = (int16_t)x, sy = (int16_t)y;
+    const int c = (astat & kAC) ? 1 : 0;
+    int u = 0, s = 0;            // unsigned and signed value of an arithmetic function
+    bool arith = true, carry = false;
+    switch (fn) {
+    case Y_PLUS_1: u = y + 1; s = sy + 1; carry = u > 0xFFFF; break;
+    case X_PLUS_Y_C: u = x + y + c; s = sx + sy + c; carry = u > 0xFFFF; break;
+    case X_PLUS_Y: u = x + y; s = sx + sy; carry = u > 0xFFFF; break;
+    case NEG_Y: u = -y; s = -sy; carry = y == 0; break;
+    case X_MINUS_Y_C: u = x - y + c - 1; s = sx - sy + c - 1; carry = u >= 0; break;
+    case X_MINUS_Y: u = x - y; s = sx - sy; carry = u >= 0; break;
+    case Y_MINUS_1: u = y - 1; s = sy - 1; carry = y == 0; break;
+    case Y_MINUS_X: u = y - x; s = sy - sx; carry = u >= 0; break;
+    case Y_MINUS_X_C: u = y - x + c - 1; s = sy - sx + c - 1; carry = u >= 0; break;
+    case ABS: u = sx < 0 ? -sx : sx; s = u; carry = false; break;
+    default:
+        arith = false;
+        switch (fn) {
+        case PASS_Y: u = y; break;
+        case NOT_Y: u = ~y; break;
+        case NOT_X: u = ~x; break;
+        case AND: u = x & y; break;
+        case OR: u = x | y; break;
+        default: u = x ^ y; break;
+        }
+    }
+    const uint16_t r = (uint16_t)u;
+    // The upper flags stay, AV too while the AV latch is on; ABS sets AS.
+    uint32_t out = astat & ~0x0Fu;
+    if ((mstat & 0x04) && (astat & kAV)) out |= kAV;
+    if (fn == ABS) out = (out & ~kAS) | (sx < 0 ? kAS : 0);
+    if (arith && (s < -32768 || s > 32767)) out |= kAV;
+    if (arith && carry) out |= kAC;
+    if (r == 0) out |= kAZ;
+    if (r & 0x8000) out |= kAN;
+    uint16_t result = r;
+    if (!af && (mstat & 0x08) && (out & kAV)) result = (out & kAC) ? 0x8000 : 0x7FFF;
+    return {result, out};
+}
+
+// Runs one ALU function over every pair of dense values, each carry, AV
+// latch and saturation setting, with `run` doing the operation on the core.
+template <typename Run>
+void check_alu_dense(uint32_t fn, bool af, Run run) {
+    FlatBus bus;
+    Adsp2104 dsp{bus};
+    const std::vector<uint16_t> values = dense_values();
+    static constexpr uint32_t kAstat[] = {0, kAC, kAV, kAV | kAC, 0xF0 | kAZ | kAN};
+    unsigned failures = 0;
+    for (uint32_t mstat : {0x00u, 0x04u, 0x08u, 0x0Cu}) {
+        dsp.write_reg3(MSTAT, mstat);
+        for (uint32_t astat : kAstat) {
+            for (uint16_t x : values) {
+                for (uint16_t y : values) {
+                    dsp.set_reg(Adsp2104::AX0, x);
+                    dsp.set_reg(Adsp2104::AY0, y);
+                    dsp.write_reg3(ASTAT, astat);
+                    run(dsp);
+                    const AluRef want = alu_reference(fn, x, y, astat, mstat, af);
+                    const uint16_t got = dsp.reg(af ? Adsp2104::AF : Adsp2104::AR);
+                    if ((got != want.r || dsp.astat() != want.astat) && ++failures <= 5)
+                        ADD_FAILURE() << "fn " << fn << std::hex << " x " << x << " y " << y << " astat "
+                                      << astat << " mstat " << mstat << ": result " << got << " astat "
+                                      << dsp.astat() << ", want " << want.r << " " << want.astat;
+                }
+            }
+        }
+    }
+}
+
+// The interpreter's form: the word known only at run time.
+TEST(AluDenseTest, RunTimeWordMatchesPlainArithmetic) {
+    for (uint32_t fn = 0; fn < 16; ++fn) {
+        for (bool af : {false, true}) {
+            volatile uint32_t word_cell = alu(fn, XAX0, YAY0, TRUE, af);
+            check_alu_dense(fn, af, [&](Adsp2104& dsp) {
+                const uint32_t word = word_cell;
+                if (af) dsp.alu_op_af(word); else dsp.alu_op_ar(word);
+            });
+        }
+    }
+}
+
+// A handler's form: the word folded in by the compiler.
+template <uint32_t Fn>
+void check_alu_fixed() {
+    check_alu_dense(Fn, false, [](Adsp2104& dsp) { dsp.alu_op_ar(alu(Fn, XAX0, YAY0)); });
+    check_alu_dense(Fn, true, [](Adsp2104& dsp) { dsp.alu_op_af(alu(Fn, XAX0, YAY0, TRUE, true)); });
+}
+
+TEST(AluDenseTest, FixedWordMatchesPlainArithmetic) {
+    [&]<uint32_t... Fn>(std::integer_sequence<uint32_t, Fn...>) {
+        (check_alu_fixed<Fn>(), ...);
+    }(std::make_integer_sequence<uint32_t, 16>{});
+}
 
 struct MacCase {
     const char* name;
