@@ -157,41 +157,41 @@ QEL_DSP_INLINE void Adsp2104::write_reg0(unsigned code, unsigned value) {
 #define QEL_ALU_BODY(DEST)                                                            \
     const uint32_t x = bank_[kAluX[(op >> 8) & 7]];                                   \
     const uint32_t y = bank_[kAluY[(op >> 11) & 3]];                                  \
-    const uint32_t astat = a_.astat;                                                  \
-    const uint32_t c = (astat >> 3) & 1; /* AC */                                     \
-    uint32_t st = astat & a_.keep_mask;                                               \
     /* A sum is r = a + b + carry-in over 16 bits, b inverted for a subtraction. */   \
-    uint32_t r = 0, a = 0, b = 0;                                                     \
+    /* The new flags gather in f; the status word is read and written at the    */   \
+    /* end, which keeps fewer values live across the function.                  */   \
+    uint32_t r = 0, a = 0, b = 0, f = 0, drop = 0;                                    \
     bool sum = false;                                                                 \
     switch ((op >> 13) & 15) {                                                        \
     case 0: r = y; break;                                                             \
     case 1: a = y; r = y + 1; sum = true; break;                                      \
-    case 2: a = x; b = y; r = x + y + c; sum = true; break;                           \
+    case 2: a = x; b = y; r = x + y + ((a_.astat >> 3) & 1); sum = true; break;       \
     case 3: a = x; b = y; r = x + y; sum = true; break;                               \
     case 4: r = ~y; break;                                                            \
     case 5: b = y ^ 0xFFFF; r = b + 1; sum = true; break;                             \
-    case 6: a = x; b = y ^ 0xFFFF; r = a + b + c; sum = true; break;                  \
+    case 6: a = x; b = y ^ 0xFFFF; r = a + b + ((a_.astat >> 3) & 1); sum = true; break; \
     case 7: a = x; b = y ^ 0xFFFF; r = a + b + 1; sum = true; break;                  \
-    case 8: r = y - 1; if (y == 0x8000) st |= AV; if (y == 0) st |= AC; break;        \
+    case 8: r = y - 1; if (y == 0x8000) f = AV; if (y == 0) f |= AC; break;           \
     case 9: a = y; b = x ^ 0xFFFF; r = a + b + 1; sum = true; break;                  \
-    case 10: a = y; b = x ^ 0xFFFF; r = a + b + c; sum = true; break;                 \
+    case 10: a = y; b = x ^ 0xFFFF; r = a + b + ((a_.astat >> 3) & 1); sum = true; break; \
     case 11: r = ~x; break;                                                           \
     case 12: r = x & y; break;                                                        \
     case 13: r = x | y; break;                                                        \
     case 14: r = x ^ y; break;                                                        \
     default:                                                                          \
-        st &= ~AS;                                                                    \
-        if (x & 0x8000) { st |= AS; r = 0u - x; } else { r = x; }                     \
-        if (x == 0x8000) st |= AV;                                                    \
+        drop = AS;                                                                    \
+        if (x & 0x8000) { f = AS; r = 0u - x; } else { r = x; }                       \
+        if (x == 0x8000) f |= AV;                                                     \
         break;                                                                        \
     }                                                                                 \
     bank_[DEST] = (uint16_t)r;                                                        \
     /* Of a sum, bit 15 of (a ^ r) & (b ^ r) is set when a and b agree in    */      \
     /* sign and r does not (AV) and bit 16 is the carry out (AC): both sit   */      \
     /* three places above their flags.                                       */      \
-    if (sum) st |= (((a ^ r) & (b ^ r)) >> 13) & (AV | AC);                           \
-    st |= (r >> 14) & AN;                                                             \
-    st |= ((r & 0xFFFF) - 1) >> 31; /* AZ */                                          \
+    if (sum) f |= (((a ^ r) & (b ^ r)) >> 13) & (AV | AC);                            \
+    f |= (r >> 14) & AN;                                                              \
+    f |= ((r & 0xFFFF) - 1) >> 31; /* AZ */                                           \
+    const uint32_t st = (a_.astat & (a_.keep_mask & ~drop)) | f;                      \
     a_.astat = st;
 
 QEL_DSP_INLINE void Adsp2104::alu_op_ar(unsigned op) {
