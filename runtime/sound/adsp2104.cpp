@@ -218,18 +218,6 @@ void Adsp2104::set_block_table(std::span<const FixedBlock> blocks) {
     for (size_t k = 0; k < blocks.size(); ++k) block_at_[blocks[k].address] = (uint16_t)(k + 1);
 }
 
-bool Adsp2104::straight(const Decoded& e) {
-    switch (e.op_class) {
-    case OpClass::quiet: case OpClass::dag1_read: case OpClass::dag1_write: case OpClass::dag2_read:
-    case OpClass::dag2_write: case OpClass::direct_read: case OpClass::direct_write:
-        break;
-    default:
-        return false;
-    }
-    const unsigned g = (e.word >> 16) & 0xFF;
-    return e.word <= 0xFFFFFF && g != 0x03 && g != 0x0B && !(g >= 0x14 && g <= 0x1F);
-}
-
 void Adsp2104::refill(unsigned address, uint32_t word) {
     Decoded* const cache = cache_.get();
     const uint8_t run = cache[address].run;

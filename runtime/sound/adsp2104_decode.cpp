@@ -1,4 +1,5 @@
-// ADSP-2104 decode cache: instruction classes and the handler table lookup.
+// ADSP-2104 decode cache: instruction classes, straight instructions and the
+// handler table lookup.
 #include <algorithm>
 
 #include "runtime/sound/adsp2104.h"
@@ -73,6 +74,18 @@ void Adsp2104::decode_entry(Decoded& entry, unsigned address, unsigned word, std
         c = OpClass::dag1_read;
     }
     entry.op_class = c;
+}
+
+bool Adsp2104::straight(const Decoded& e) {
+    switch (e.op_class) {
+    case OpClass::quiet: case OpClass::dag1_read: case OpClass::dag1_write: case OpClass::dag2_read:
+    case OpClass::dag2_write: case OpClass::direct_read: case OpClass::direct_write:
+        break;
+    default:
+        return false;
+    }
+    const unsigned g = (e.word >> 16) & 0xFF;
+    return e.word <= 0xFFFFFF && g != 0x03 && g != 0x0B && !(g >= 0x14 && g <= 0x1F);
 }
 
 }  // namespace qel

@@ -48,6 +48,7 @@ struct Rigs {
     Rig* const all[4] = {&interpreter, &handlers, &both, &runs_only};
     explicit Rigs(unsigned start, const std::vector<uint16_t>& noise) {
         const auto words = image();
+        handlers.dsp.set_block_table({});
         both.dsp.set_block_table(dsp_test::block_table());
         runs_only.dsp.set_block_table(dsp_test::block_table());
         for (Rig* r : all) {

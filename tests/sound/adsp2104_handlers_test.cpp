@@ -38,7 +38,7 @@ TEST_P(DecodeTest, Class) {
     EXPECT_EQ(e.word, c.word);
     EXPECT_EQ(e.op_class, c.op_class);
     EXPECT_EQ(e.address, c.data_address);
-    EXPECT_EQ(e.handler, nullptr);   // the shipped table is empty
+    EXPECT_EQ(e.handler, Adsp2104::fixed_lookup(c.word));   // the build's own table (empty by default)
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -93,7 +93,10 @@ TEST(LookupTest, SortedTableSearch) {
     EXPECT_EQ(Adsp2104::fixed_lookup(0xFFFFFF, table), nullptr);   // past the last entry
     EXPECT_EQ(Adsp2104::fixed_lookup(table.back().word + 1, table), nullptr);
     EXPECT_EQ(Adsp2104::fixed_lookup(0x000000, {}), nullptr);
-    EXPECT_TRUE(Adsp2104::fixed_table().empty());
+    // The build's own table: empty by default, sorted when generated.
+    const auto own = Adsp2104::fixed_table();
+    for (size_t i = 1; i < own.size(); ++i) ASSERT_LT(own[i - 1].word, own[i].word);
+    for (const auto& e : own) EXPECT_EQ(Adsp2104::fixed_lookup(e.word), e.handler);
 }
 
 // Two cores over identical buses: one interprets, one runs handlers.
