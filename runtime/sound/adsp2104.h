@@ -377,10 +377,12 @@ private:
     uint64_t blocks_run_ = 0;
     template <typename Fetch>
     bool run_block(unsigned address, uint32_t n, bool closes, const uint16_t* cells, Fetch fetch);
-    template <uint32_t Word>
+    template <bool External, uint32_t Word>
     inline bool block_step(uint32_t at, const uint16_t* cells);
-    template <uint32_t... W, size_t... K>
+    template <bool External, uint32_t... W, size_t... K>
     inline uint32_t block_part(uint32_t address, uint32_t m, const uint16_t* cells, std::index_sequence<K...>);
+    template <bool External, uint32_t... W>
+    inline uint32_t block_run(uint32_t address, uint32_t limit, bool closes, const uint16_t* cells, uint32_t& pc);
     // The loop end's sequencer step when the loop goes on (the count taken
     // down); false, with nothing changed, when it ends.
     inline bool loop_goes_on();

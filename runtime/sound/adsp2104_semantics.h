@@ -692,20 +692,20 @@ void Adsp2104::fixed_op(Adsp2104& core) {
 
 // One instruction of a compiled run: false, with nothing done, when its word
 // is no longer in memory or its access needs the bus.
-template <uint32_t Word>
+template <bool External, uint32_t Word>
 QEL_DSP_INLINE bool Adsp2104::block_step(uint32_t at, const uint16_t* cells) {
-    if (cells && QEL_DSP_UNLIKELY(external_word(cells, at) != Word)) return false;
+    if (External && QEL_DSP_UNLIKELY(external_word(cells, at) != Word)) return false;
     if (QEL_DSP_UNLIKELY(!fast_access(Word))) return false;
     perform<true>(Word);
     return true;
 }
 
 // The first m words of a compiled run from address; the number that ran.
-template <uint32_t... W, size_t... K>
+template <bool External, uint32_t... W, size_t... K>
 QEL_DSP_INLINE uint32_t Adsp2104::block_part(uint32_t address, uint32_t m, const uint16_t* cells,
                                              std::index_sequence<K...>) {
     uint32_t k = 0;
-    (void)(((K < m) && block_step<W>(address + (uint32_t)K, cells) && (++k, true)) && ...);
+    (void)(((K < m) && block_step<External, W>(address + (uint32_t)K, cells) && (++k, true)) && ...);
     return k;
 }
 
@@ -718,11 +718,11 @@ QEL_DSP_INLINE bool Adsp2104::loop_goes_on() {
     return cond_table_[a_.loop_cond & 15][a_.astat & 0xFF] != 0;
 }
 
-// The core is reached only through c while a run goes (the cells it reads
-// and writes are board memory), so the compiler keeps values across them.
-template <uint32_t... W>
-uint32_t Adsp2104::fixed_block(Adsp2104& __restrict c, uint32_t address, uint32_t limit, bool closes,
-                               const uint16_t* cells, uint32_t& pc) {
+// A compiled run from internal memory, or from the external cells whose
+// words it compares as it goes.
+template <bool External, uint32_t... W>
+QEL_DSP_INLINE uint32_t Adsp2104::block_run(uint32_t address, uint32_t limit, bool closes, const uint16_t* cells,
+                                            uint32_t& pc) {
     constexpr uint32_t N = sizeof...(W);
     static constexpr uint32_t kWords[N] = {W...};
     constexpr auto all = std::make_index_sequence<N>{};
@@ -731,22 +731,31 @@ uint32_t Adsp2104::fixed_block(Adsp2104& __restrict c, uint32_t address, uint32_
     if (closes) {
         constexpr uint32_t last = N - 1;   // the loop end
         while (limit - done >= N) {
-            k = c.block_part<W...>(address, last, cells, all);
+            k = block_part<External, W...>(address, last, cells, all);
             if (k != last) goto out;
-            if (cells && QEL_DSP_UNLIKELY(external_word(cells, address + last) != kWords[last])) goto out;
-            if (QEL_DSP_UNLIKELY(!c.fast_access(kWords[last]))) goto out;
-            if (!c.loop_goes_on()) goto out;
-            c.perform<true>(kWords[last]);
+            if (External && QEL_DSP_UNLIKELY(external_word(cells, address + last) != kWords[last])) goto out;
+            if (QEL_DSP_UNLIKELY(!fast_access(kWords[last]))) goto out;
+            if (!loop_goes_on()) goto out;
+            perform<true>(kWords[last]);
             done += N;
             k = 0;
         }
     }
-    k = c.block_part<W...>(address, limit - done < N ? limit - done : N, cells, all);
+    k = block_part<External, W...>(address, limit - done < N ? limit - done : N, cells, all);
 out:
     pc = address + k;
-    if (k != 0) c.a_.ppc = address + k - 1;
-    else if (done != 0) c.a_.ppc = address + N - 1;
+    if (k != 0) a_.ppc = address + k - 1;
+    else if (done != 0) a_.ppc = address + N - 1;
     return done + k;
+}
+
+// The core is reached only through c while a run goes (the cells it reads
+// and writes are board memory), so the compiler keeps values across them.
+template <uint32_t... W>
+uint32_t Adsp2104::fixed_block(Adsp2104& __restrict c, uint32_t address, uint32_t limit, bool closes,
+                               const uint16_t* cells, uint32_t& pc) {
+    return cells ? c.block_run<true, W...>(address, limit, closes, cells, pc)
+                 : c.block_run<false, W...>(address, limit, closes, cells, pc);
 }
 
 }  // namespace qel
