@@ -22,6 +22,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/sound/adsp2104.h"
@@ -88,6 +89,13 @@ bool read_lines(const std::string& path, std::vector<std::string>& lines) {
         lines.push_back(line);
     }
     return true;
+}
+
+// A qualified function name as its namespaces and its final name.
+std::pair<std::string, std::string> split_name(const std::string& function) {
+    const auto pos = function.rfind("::");
+    if (pos == std::string::npos) return {"", function};
+    return {function.substr(0, pos), function.substr(pos + 2)};
 }
 
 struct Run {
@@ -196,12 +204,7 @@ int main(int argc, char** argv) {
     words.erase(std::unique(words.begin(), words.end()), words.end());
     const std::vector<Run> runs = compile_runs(image);
 
-    // The function name splits into namespaces and the final name.
-    std::string ns, name = function;
-    if (auto pos = function.rfind("::"); pos != std::string::npos) {
-        ns = function.substr(0, pos);
-        name = function.substr(pos + 2);
-    }
+    const auto [ns, name] = split_name(function);
 
     std::ostringstream o;
     o << "// Pre-decoded ADSP-2104 handlers for " << words.size() << " instruction words";
@@ -220,26 +223,26 @@ int main(int argc, char** argv) {
         o << "};\n";
     }
     if (!runs.empty()) {
+        // The words of a run as a list of constants.
+        auto list = [](const Run& r) {
+            std::string text;
+            char buf[16];
+            for (size_t k = 0; k < r.words.size(); ++k) {
+                std::snprintf(buf, sizeof buf, "%s0x%06Xu", k ? ", " : "", r.words[k]);
+                text += buf;
+            }
+            return text;
+        };
         char buf[128];
         for (const Run& r : runs) {
             std::snprintf(buf, sizeof buf, "constexpr uint32_t kRun%04X[] = {", r.address);
-            o << buf;
-            for (size_t k = 0; k < r.words.size(); ++k) {
-                std::snprintf(buf, sizeof buf, "%s0x%06Xu", k ? ", " : "", r.words[k]);
-                o << buf;
-            }
-            o << "};\n";
+            o << buf << list(r) << "};\n";
         }
         o << "constexpr qel::Adsp2104::FixedBlock kBlocks[] = {\n";
         for (const Run& r : runs) {
             std::snprintf(buf, sizeof buf, "    {0x%04Xu, %zu, kRun%04X, &qel::Adsp2104::fixed_block<", r.address,
                           r.words.size(), r.address);
-            o << buf;
-            for (size_t k = 0; k < r.words.size(); ++k) {
-                std::snprintf(buf, sizeof buf, "%s0x%06Xu", k ? ", " : "", r.words[k]);
-                o << buf;
-            }
-            o << ">},\n";
+            o << buf << list(r) << ">},\n";
         }
         o << "};\n";
     }
@@ -253,11 +256,7 @@ int main(int argc, char** argv) {
         o << "    return kHandlers;\n";
     o << "}\n";
     if (!blocks_function.empty()) {
-        std::string bns, bname = blocks_function;
-        if (auto pos = blocks_function.rfind("::"); pos != std::string::npos) {
-            bns = blocks_function.substr(0, pos);
-            bname = blocks_function.substr(pos + 2);
-        }
+        const auto [bns, bname] = split_name(blocks_function);
         o << "\n";
         if (blocks_function != "qel::Adsp2104::fixed_blocks" && !bns.empty())
             o << "namespace " << bns << " {\nstd::span<const qel::Adsp2104::FixedBlock> " << bname << "();\n}\n\n";
