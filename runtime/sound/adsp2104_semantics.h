@@ -242,8 +242,11 @@ QEL_DSP_INLINE void Adsp2104::mac_op_mr(unsigned op) {
         break;
     }
     set_mr((int64_t)sum);
-    // MV when bits 31 to 39 are not all equal: adding 1 leaves 0 or 1 only then.
-    const uint32_t mv = (((uint32_t)(sum >> 31) + 1) & 0x1FF) > 1 ? (uint32_t)MV : 0u;
+    // MV when bits 31 to 39 are not all equal. Plus 1, they are 0 or 1 exactly
+    // when all are equal, so t is 0 then; t + 0x1FE reaches bit 9 (shifted to
+    // MV) exactly when t is not 0.
+    const uint32_t t = ((uint32_t)(sum >> 31) + 1) & 0x1FE;
+    const uint32_t mv = ((t + 0x1FE) >> 3) & MV;
     a_.astat = (a_.astat & ~MV) | mv;
 }
 

@@ -245,6 +245,86 @@ INSTANTIATE_TEST_SUITE_P(
         MacCase{"mv_from_large_accumulator", 8, 0, 0, 0, 0x100000000, 0x100000000, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The MAC written out plainly: the product by its operand forms and mode,
+// rounding, and MV from bits 31 to 39 of the 64-bit result.
+struct MacRef {
+    int64_t mr;
+    bool mv;
+};
+
+MacRef mac_reference(uint32_t fn, uint16_t x, uint16_t y, int64_t acc, uint32_t mstat) {
+    const unsigned form = fn < 4 ? 0 : (fn & 3);   // SS, SU, US, UU
+    const int64_t xs = (form & 2) ? (int64_t)x : (int64_t)(int16_t)x;
+    const int64_t ys = (form & 1) ? (int64_t)y : (int64_t)(int16_t)y;
+    uint32_t p32 = (uint32_t)(xs * ys);
+    if (!(mstat & 0x10)) p32 <<= 1;
+    const uint64_t p = (uint64_t)(int64_t)(int32_t)p32;
+    const bool tie = (p32 & 0xFFFF) == 0x8000;
+    uint64_t sum;
+    if (fn == 1) sum = tie ? (p + 0x8000) & ~(uint64_t)0x1FFFF : p + 0x8000;
+    else if (fn == 2 || fn == 3) {
+        sum = (fn == 2 ? (uint64_t)acc + p : (uint64_t)acc - p) + 0x8000;
+        if (tie) sum &= ~(uint64_t)0x10000;
+    } else if (fn < 8) sum = p;
+    else if (fn < 12) sum = (uint64_t)acc + p;
+    else sum = (uint64_t)acc - p;
+    const uint32_t top = (uint32_t)(sum >> 31) & 0x1FF;
+    return {(int64_t)sum, top != 0 && top != 0x1FF};
+}
+
+// Runs one MAC function over dense operands and accumulators on both sides
+// of the 32-bit and 40-bit limits (one with a stray hidden word), in both
+// product modes, with `run` doing the operation on the core.
+template <typename Run>
+void check_mac_dense(uint32_t fn, Run run) {
+    FlatBus bus;
+    Adsp2104 dsp{bus};
+    std::vector<uint16_t> values = {0x0000, 0x0001, 0x7FFF, 0x8000, 0x8001, 0xFFFF, 0x4000, 0xC000};
+    for (uint32_t k = 0; k < 24; ++k) values.push_back((uint16_t)(k * 0x2AD3 + 0x91));
+    static constexpr int64_t kAcc[] = {0, 1, 0x7FFF8000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF, -0x80000000ll,
+                                       -0x80000001ll, 0x7FFFFFFFFFll, -0x8000000000ll, 0x100000000ll,
+                                       (int64_t)0x123400007FFFFFFFull};
+    unsigned failures = 0;
+    auto check = [&](uint32_t mstat, int64_t acc, uint32_t astat_in, uint16_t x, uint16_t y) {
+        const uint64_t a = (uint64_t)acc;
+        dsp.set_reg(Adsp2104::MR0, (uint16_t)a);
+        dsp.set_reg(Adsp2104::MR1, (uint16_t)(a >> 16));
+        dsp.set_reg(Adsp2104::MR2, (uint16_t)(a >> 32));
+        dsp.set_reg(Adsp2104::MR3, (uint16_t)(a >> 48));
+        dsp.set_reg(Adsp2104::MX0, x);
+        dsp.set_reg(Adsp2104::MY0, y);
+        dsp.write_reg3(ASTAT, astat_in);
+        run(dsp);
+        const MacRef want = mac_reference(fn, x, y, acc, mstat);
+        const uint32_t astat = dsp.astat();
+        const bool flags_ok = (astat & ~0x40u) == (astat_in & ~0x40u) && ((astat & 0x40) != 0) == want.mv;
+        if ((dsp.mr() != want.mr || !flags_ok) && ++failures <= 5)
+            ADD_FAILURE() << "fn " << fn << std::hex << " x " << x << " y " << y << " mr " << acc << " mstat "
+                          << mstat << ": mr " << dsp.mr() << " astat " << astat << ", want " << want.mr << " mv "
+                          << want.mv;
+    };
+    for (uint32_t mstat : {0x00u, 0x10u}) {
+        dsp.write_reg3(MSTAT, mstat);
+        for (int64_t acc : kAcc)
+            for (uint32_t astat_in : {0xBFu, 0x40u})   // MV clear or set before; the rest stays
+                for (uint16_t x : values)
+                    for (uint16_t y : values) check(mstat, acc, astat_in, x, y);
+    }
+}
+
+TEST(MacDenseTest, RunTimeWordMatchesPlainArithmetic) {
+    for (uint32_t fn = 1; fn < 16; ++fn) {
+        volatile uint32_t word_cell = mac(fn, XAX0 /*MX0*/, YAY0 /*MY0*/);
+        check_mac_dense(fn, [&](Adsp2104& dsp) { dsp.mac_op_mr(word_cell); });
+    }
+}
+
+TEST(MacDenseTest, FixedWordMatchesPlainArithmetic) {
+    [&]<uint32_t... Fn>(std::integer_sequence<uint32_t, Fn...>) {
+        (check_mac_dense(Fn + 1, [](Adsp2104& dsp) { dsp.mac_op_mr(mac(Fn + 1, XAX0, YAY0)); }), ...);
+    }(std::make_integer_sequence<uint32_t, 15>{});
+}
+
 TEST(MacTest, FFormWritesOnlyMfFromLow32Bits) {
     Core k;
     k.run({ld(MR0, 0), ld(MR1, 0x0001), ld(MR2, 0x0055), ld(MX0, 0x4000), ld(MY0, 0x4000),
