@@ -185,12 +185,12 @@ QEL_DSP_INLINE void Adsp2104::write_reg0(unsigned code, unsigned value) {
         break;                                                                        \
     }                                                                                 \
     bank_[DEST] = (uint16_t)r;                                                        \
+    f |= (r >> 14) & AN;                                                              \
+    f |= ((r & 0xFFFF) - 1) >> 31; /* AZ */                                           \
     /* Of a sum, bit 15 of (a ^ r) & (b ^ r) is set when a and b agree in    */      \
     /* sign and r does not (AV) and bit 16 is the carry out (AC): both sit   */      \
     /* three places above their flags.                                       */      \
     if (sum) f |= (((a ^ r) & (b ^ r)) >> 13) & (AV | AC);                            \
-    f |= (r >> 14) & AN;                                                              \
-    f |= ((r & 0xFFFF) - 1) >> 31; /* AZ */                                           \
     const uint32_t st = (a_.astat & (a_.keep_mask & ~drop)) | f;                      \
     a_.astat = st;
 
