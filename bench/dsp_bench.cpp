@@ -1,7 +1,9 @@
 // ADSP-2104 speed: DSP instructions per host second for the interpreter, for
 // pre-decoded handlers (the core alone, with the board's direct-access views
 // or with every access through the bus, in straight stretches or one step at
-// a time), and for the whole QSN2 board advancing by board time.
+// a time), for handlers with the loop body as a compiled run (what a build
+// for the sound program's image runs), and for the whole QSN2 board advancing
+// by board time.
 // The board's own DSP runs 16,000,000 instructions per second; the counter
 // x_board_rate is the multiple of that rate reached on one core.
 #include <benchmark/benchmark.h>
