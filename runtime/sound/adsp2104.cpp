@@ -207,7 +207,7 @@ void Adsp2104::set_block_table(std::span<const FixedBlock> blocks) {
     if (blocks.size() >= 0xFFFF) throw std::invalid_argument("ADSP compiled run table too large");
     for (size_t k = 0; k < blocks.size(); ++k) {
         const FixedBlock& b = blocks[k];
-        if (b.address > 0x3FFF || b.count == 0 || b.count > kMaxRun || b.address + b.count > 0x4000 || !b.run ||
+        if (b.address > 0x3FFF || b.count == 0 || b.count > kMaxRun || b.address + b.count > 0x4000 || !b.words || !b.run ||
             (k > 0 && blocks[k - 1].address >= b.address))
             throw std::invalid_argument("ADSP compiled run table out of order or out of range");
     }
@@ -253,11 +253,6 @@ QEL_DSP_INLINE void Adsp2104::call_entry(const Decoded& e, uint32_t word) {
     else kGroups[(word >> 16) & 0xFF](*this, word);
 }
 
-// Runs the stretch from address: its straight instructions store only ppc.
-// When the stretch reaches the end of the innermost loop and that loop starts
-// at address, whole passes run, the loop end with its sequencer step, as long
-// as the loop goes on; the step that leaves the loop is the execute loop's.
-// False when nothing ran.
 // The compiled run for address, when its words are in memory and it fits the
 // stretch: the loop's whole body when the stretch closes the loop, else at
 // most its n instructions. False when none ran.
@@ -277,6 +272,12 @@ bool Adsp2104::run_block(unsigned address, uint32_t n, bool closes, const uint16
     return true;
 }
 
+// Runs the stretch from address: its straight instructions store only ppc.
+// When the stretch reaches the end of the innermost loop and that loop starts
+// at address, whole passes run, the loop end with its sequencer step, as long
+// as the loop goes on; the step that leaves the loop is the execute loop's.
+// A compiled run for address takes the stretch's place. False when nothing
+// ran.
 template <bool Handlers, typename Fetch>
 bool Adsp2104::run_stretch(unsigned address, const uint16_t* cells, Fetch fetch) {
     Decoded* const cache = cache_.get();
