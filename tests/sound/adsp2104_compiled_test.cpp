@@ -96,7 +96,7 @@ TEST(CompiledRunAgreement, ImageProgramsMatchTheInterpreterAfterEveryCall) {
 // The loops at every budget from one instruction to past their end: passes,
 // a last partial pass and the loop's exit left to the execute loop.
 TEST(CompiledRunLoops, EveryBudgetAgrees) {
-    for (unsigned start : {0x0600u, 0x0620u, 0x0B00u}) {
+    for (unsigned start : {0x0600u, 0x0620u, 0x0640u, 0x0B00u}) {
         for (unsigned budget = 1; budget <= 40; ++budget) {
             Rigs rigs(start, std::vector<uint16_t>(0x4000, 0));
             const std::string where = "start " + std::to_string(start) + " budget " + std::to_string(budget);

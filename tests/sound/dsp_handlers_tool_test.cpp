@@ -69,17 +69,21 @@ TEST_F(Tool, ImageRunsAreCutWhereControlCanEnter) {
           "0010: 400010 400020 400030 400040 400050 400060 400070 400080 18014F\n"
           "0020: 14025E 400010 400020 400030 400040 400050   # DO until 0x25, its body\n"
           "0026: 400060 400070 400080 400090 4000A0\n"
-          "0030: 400010 400020 400030 028000   # too short before IDLE\n");
+          "0030: 400010 400020 400030 028000   # too short before IDLE\n"
+          "0040: 1404AE 400010 400020 400030 400040   # DO until 0x4A, four loads\n"
+          "0045: 180600 400050 400060 400070 400080 400090   # IF EQ JUMP 0x60, five loads to the end\n");
     ASSERT_EQ(run("image.txt", "t.cpp", "", "--image"), 0);
     const std::string t = read("t.cpp");
+    // A run from inside a loop stops before the loop's end; the loop's whole
+    // body (0x0021) keeps it.
     for (const char* run : {"{0x0010u, 4, kRun0010", "{0x0014u, 4, kRun0014", "{0x0021u, 5, kRun0021",
-                            "{0x0026u, 5, kRun0026"})
+                            "{0x0026u, 5, kRun0026", "{0x0041u, 4, kRun0041", "{0x0046u, 4, kRun0046"})
         EXPECT_NE(t.find(run), std::string::npos) << run;
     EXPECT_EQ(t.find("{0x0030u"), std::string::npos);
     EXPECT_NE(t.find("fixed_block<0x400060u, 0x400070u, 0x400080u, 0x400090u, 0x4000A0u>"), std::string::npos);
     EXPECT_NE(t.find("{0x18014Fu, &qel::Adsp2104::fixed_op<0x18014Fu>}"), std::string::npos);
     EXPECT_NE(t.find("qel::Adsp2104::fixed_blocks()"), std::string::npos);
-    EXPECT_NE(t.find("and 4 compiled runs"), std::string::npos);
+    EXPECT_NE(t.find("and 6 compiled runs"), std::string::npos);
 }
 
 TEST_F(Tool, ImageWithAnotherTableNamesItsRunTable) {

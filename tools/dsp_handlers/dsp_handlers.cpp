@@ -105,12 +105,13 @@ struct Run {
 
 // The straight runs of the image, cut where control can enter (section
 // starts, after an instruction with a sequencer effect, jump and call targets,
-// after loop ends) and after loop ends; runs shorter than a stretch are left
-// to the handlers. Entry elsewhere (an interrupt, a return) runs the handlers
+// after loop ends) and at loop ends; runs shorter than a stretch are left to
+// the handlers. Entry elsewhere (an interrupt, a return) runs the handlers
 // up to the next cut.
 std::vector<Run> compile_runs(const std::map<unsigned, unsigned>& image) {
     constexpr unsigned kMin = 4, kMax = 64;
     std::vector<bool> leader(0x4001, false), loop_end(0x4000, false), straight(0x4000, false);
+    std::multimap<unsigned, unsigned> tops;   // loop end, the loop's first address
     for (const auto& [address, word] : image) {
         qel::Adsp2104::Decoded entry;
         qel::Adsp2104::decode_entry(entry, address, word, {});
@@ -124,6 +125,7 @@ std::vector<Run> compile_runs(const std::map<unsigned, unsigned>& image) {
             const unsigned end = (word >> 4) & 0x3FFF;
             loop_end[end] = true;
             leader[end + 1] = true;
+            tops.emplace(end, address + 1);
         }
     }
     std::vector<Run> runs;
@@ -133,8 +135,15 @@ std::vector<Run> compile_runs(const std::map<unsigned, unsigned>& image) {
         for (unsigned a = address; a < 0x4000 && run.words.size() < kMax; ++a) {
             auto it = image.find(a);
             if (it == image.end() || !straight[a] || (a != address && leader[a])) break;
+            // A loop end belongs to a run that is the loop's whole body, which
+            // runs pass after pass; any other run stops before it.
+            if (loop_end[a]) {
+                auto [first, last] = tops.equal_range(a);
+                if (std::none_of(first, last, [&](const auto& t) { return t.second == address; })) break;
+                run.words.push_back(it->second);
+                break;
+            }
             run.words.push_back(it->second);
-            if (loop_end[a]) break;
         }
         if (run.words.size() >= kMin) runs.push_back(std::move(run));
     }
