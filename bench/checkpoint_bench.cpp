@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "runtime/board/hardware.h"
-#include "runtime/board/machine.h"
+#include "runtime/machine/machine.h"
 
 namespace {
 

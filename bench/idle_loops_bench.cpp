@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "runtime/board/hardware.h"
-#include "runtime/board/machine.h"
-#include "runtime/cpu/idle_loops.h"
+#include "runtime/machine/machine.h"
+#include "runtime/cpu/idle/idle_loops.h"
 #include "runtime/cpu/stop.h"
 
 namespace {

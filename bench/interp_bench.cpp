@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "runtime/board/machine.h"
+#include "runtime/machine/machine.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // the directory tree of a large synthetic image.
 #include <benchmark/benchmark.h>
 
-#include "runtime/board/fsys_disk.h"
+#include "runtime/disk/fsys_disk.h"
 #include "tests/board/support/fsys_image_builder.h"
 #include "tests/board/support/temp_dir.h"
 

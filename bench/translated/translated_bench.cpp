@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "runtime/board/machine.h"
+#include "runtime/machine/machine.h"
 #include "tools/translate/elf_image.h"
 
 namespace {

@@ -6,8 +6,9 @@
 #include <cstdlib>
 
 #include "runtime/board/board_error.h"
-#include "runtime/board/ide_controller.h"
-#include "runtime/board/uart16550.h"
+#include "runtime/cpu/board_link.h"
+#include "runtime/board/ide/ide_controller.h"
+#include "runtime/board/uart/uart16550.h"
 #include "runtime/sound/qsn2.h"
 
 namespace qel::board {
@@ -55,7 +56,7 @@ Board* make_board() {
     b->pci.reset();
     read_boot_rom_from_environment(*b);
     b->connect_marlo = &connect_marlo;
-    interrupt_lines_of_board = &b->nile.lines_;
+    qel_cpu_interrupt_source = &b->nile.lines_;
     run_board_startup(*b);
     return b;
 }

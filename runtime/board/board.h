@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "runtime/board/board_ports.h"
-#include "runtime/board/ioasic.h"
-#include "runtime/board/marlo_io.h"
+#include "runtime/board/ioasic/ioasic.h"
+#include "runtime/board/board_io/marlo_io.h"
 #include "runtime/board/pci_config.h"
 #include "runtime/board/scheduler.h"
 #include "runtime/board/system_controller.h"
-#include "runtime/gpu/output_path_guard.h"
+#include "runtime/platform/output_path_guard.h"
 
 namespace qel {
 class Uart16550;
@@ -129,7 +129,6 @@ struct Board {
 constexpr size_t kUartOutputLimit = 65536;
 
 // The system controller's CPU lines, set when the board is created.
-extern const uint8_t* interrupt_lines_of_board;
 
 // The board, wired to board_scheduler() on first use.
 Board& the_board();

@@ -12,9 +12,9 @@
 #include "runtime/board/board_error.h"
 #include "runtime/board/hardware.h"
 #include "runtime/board/hardware_access.h"
-#include "runtime/board/ide_controller.h"
-#include "runtime/board/player_inputs.h"
-#include "runtime/board/uart16550.h"
+#include "runtime/board/ide/ide_controller.h"
+#include "runtime/board/ioasic/player_inputs.h"
+#include "runtime/board/uart/uart16550.h"
 #include "runtime/sound/qsn2.h"
 
 namespace qel::board {

@@ -8,9 +8,9 @@
 
 #include "runtime/board/board.h"
 #include "runtime/board/board_error.h"
-#include "runtime/board/ide_controller.h"
+#include "runtime/board/ide/ide_controller.h"
 #include "runtime/board/scheduler.h"
-#include "runtime/board/uart16550.h"
+#include "runtime/board/uart/uart16550.h"
 
 namespace qel {
 namespace {

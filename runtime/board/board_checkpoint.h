@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "runtime/board/state_archive.h"
+#include "runtime/state/state_archive.h"
 
 namespace qel {
 

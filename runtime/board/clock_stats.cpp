@@ -55,16 +55,6 @@ struct ClockStatsPrinter {
 
 }  // namespace
 
-uint32_t mame_tolvank_hotspot_cycles(uint32_t pc, uint32_t word) {
-    switch (pc) {
-        case 0x800158B8: return word == 0x8CC3CC40 ? 250 : 0;
-        case 0x800158EC: return word == 0x3C0C8022 ? 250 : 0;
-        case 0x800D4038: return word == 0x8FA20024 ? 250 : 0;
-        case 0x800D40C0: return word == 0x8FA2004C ? 250 : 0;
-        default: return 0;
-    }
-}
-
 }  // namespace qel
 
 extern "C" bool qel_hardware_video_diagnostics(void* record) {

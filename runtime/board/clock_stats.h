@@ -10,10 +10,6 @@ namespace qel {
 // The scheduler statistics report ("CLOCK ..." lines) on standard error.
 void print_clock_stats(const ClockStats& stats);
 
-// Extra cycles the hotspot clock profile charges at four guest polling
-// points: 250 for the exact (pc, word) pairs, else 0.
-uint32_t mame_tolvank_hotspot_cycles(uint32_t pc, uint32_t word);
-
 }  // namespace qel
 
 extern "C" {

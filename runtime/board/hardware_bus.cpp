@@ -19,7 +19,6 @@ LastError& last_error() {
     return *e;
 }
 
-const uint8_t* interrupt_lines_of_board = nullptr;
 
 namespace {
 
@@ -573,13 +572,6 @@ bool qel_hardware_advance_checked(uint64_t ticks) {
     return qel::board_scheduler().advance_checked(ticks);
 }
 
-// Read on every charge and chain test: one load once the board exists; no
-// board means no interrupt lines.
-uint32_t qel_cpu_interrupt_lines(void) {
-    const uint8_t* lines = qel::board::interrupt_lines_of_board;
-    return lines ? *lines : 0;
-}
-
 uint8_t qel_hardware_irq_lines(void) { return qel::board::the_board().nile.lines(); }
 
 void qel_hardware_pci_irq(uint32_t n, bool level) {
@@ -598,4 +590,11 @@ void qel_hardware_pci_irq(uint32_t n, bool level) {
 
 namespace qel {
 uint32_t board_interrupt_lines() { return board::the_board().nile.lines(); }
+
+const BoardLink& board_link() {
+    static const BoardLink link{qel_hardware_read,         qel_hardware_write,          qel_hardware_last_error,
+                                qel_hardware_last_access_unmapped, qel_hardware_quiet_bus_ticks,
+                                qel_hardware_advance_checked};
+    return link;
+}
 }  // namespace qel

@@ -2,8 +2,6 @@
 // scheduler, its wiring to the I/O ASIC (latches, FIFO, interrupt lines) and
 // to the host's audio and trace callbacks, and its section of the board
 // checkpoint.
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "runtime/board/board.h"
@@ -11,7 +9,6 @@
 #include "runtime/board/board_error.h"
 #include "runtime/board/hardware.h"
 #include "runtime/board/hardware_access.h"
-#include "runtime/board/machine.h"
 #include "runtime/sound/qsn2.h"
 
 namespace qel::board {
@@ -191,32 +188,3 @@ bool qel_hardware_copy_qsn_program(uint32_t* words, uint64_t count) {
 }
 
 }  // extern "C"
-
-namespace qel {
-
-void Machine::attach_qsn_rom(const std::string& path) {
-    if (executing || !disk_attached)
-        throw std::runtime_error("attach QSN ROM after board/disk setup and before execution");
-    output_guard.add_input(path, "original QSN ROM", false);
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> rom;
-    if (in) rom.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) rom.clear();
-    attach_qsn_rom_bytes(*this, rom, path);
-}
-
-void attach_qsn_rom_bytes(Machine& m, const std::vector<uint8_t>& rom, const std::string& name) {
-    if (m.executing || !m.disk_attached)
-        throw std::runtime_error("attach QSN ROM after board/disk setup and before execution");
-    if (rom.size() != Qsn2::kRomBytes) throw std::runtime_error("QSN ROM must be exactly 32768 bytes: " + name);
-    bool ok;
-    try {
-        ok = qel_hardware_attach_qsn_rom(rom.data(), rom.size());
-    } catch (const std::exception& e) {
-        throw std::runtime_error(std::string("QSN ROM rejected: ") + e.what());
-    }
-    if (!ok) throw std::runtime_error(std::string("QSN ROM rejected: ") + qel_hardware_last_error());
-    m.qsn_attached = true;
-}
-
-}  // namespace qel

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "runtime/board/hardware.h"
-#include "runtime/board/machine.h"
+#include "runtime/cpu/guest_cpu.h"
 #include "runtime/cpu/cpu_internal.h"
 #include "runtime/cpu/quiet_arming.h"
 #include "runtime/cpu/stop.h"
@@ -12,22 +11,22 @@
 namespace qel {
 namespace {
 
-[[noreturn]] void device_clock_stop(Machine& m, recomp_context* ctx, uint64_t ticks) {
+[[noreturn]] void device_clock_stop(GuestCpu& m, recomp_context* ctx, uint64_t ticks) {
     m.trace_event("device_failure", ctx->pc, 0, ticks);
-    throw Stop("device_failure", std::string("device clock advance failed: ") + qel_hardware_last_error(), ctx->pc,
+    throw Stop("device_failure", std::string("device clock advance failed: ") + m.board->last_error(), ctx->pc,
                0);
 }
 
-void deliver_ticks(Machine& m, recomp_context* ctx, uint64_t cycles) {
+void deliver_ticks(GuestCpu& m, recomp_context* ctx, uint64_t cycles) {
     uint64_t ticks = cycles_to_bus_ticks(ctx, m.cpu_clock_divisor, cycles);
-    if (ticks != 0 && !qel_hardware_advance_checked(ticks)) device_clock_stop(m, ctx, ticks);
+    if (ticks != 0 && !m.board->advance_checked(ticks)) device_clock_stop(m, ctx, ticks);
 }
 
 // The most cycles whose conversion stays inside the quiet window, capped.
-uint64_t quiet_budget(const Machine& m, const recomp_context* ctx) {
+uint64_t quiet_budget(const GuestCpu& m, const recomp_context* ctx) {
     uint64_t d = m.cpu_clock_divisor;
     uint64_t r = ctx->bus_tick_remainder;
-    uint64_t q = qel_hardware_quiet_bus_ticks();
+    uint64_t q = m.board->quiet_bus_ticks();
     uint64_t cap = (131071 + d) / d;
     uint64_t qq = std::min(q, cap);
     return std::min<uint64_t>(((qq + 1) * d - r - 1) / 2, 65536);
@@ -48,7 +47,7 @@ uint64_t cycles_to_bus_ticks(recomp_context* ctx, uint64_t divisor, uint64_t cyc
     return ticks;
 }
 
-void deliver_quiet_cycles(Machine& m, recomp_context* ctx) {
+void deliver_quiet_cycles(GuestCpu& m, recomp_context* ctx) {
     QuietCycles& q = m.quiet;
     q.armed = 0;
     q.budget = 0;
@@ -59,7 +58,7 @@ void deliver_quiet_cycles(Machine& m, recomp_context* ctx) {
     refresh_cause_ip(ctx);
 }
 
-void advance_retired_bus_cycles(Machine& m, recomp_context* ctx, uint64_t cycles) {
+void advance_retired_bus_cycles(GuestCpu& m, recomp_context* ctx, uint64_t cycles) {
     deliver_quiet_cycles(m, ctx);
     deliver_ticks(m, ctx, cycles);
     refresh_cause_ip(ctx);
@@ -67,13 +66,13 @@ void advance_retired_bus_cycles(Machine& m, recomp_context* ctx, uint64_t cycles
         m.quiet.budget = quiet_budget(m, ctx);
 }
 
-void arm_quiet_instruction_hooks(Machine& m, recomp_context* ctx) {
+void arm_quiet_instruction_hooks(GuestCpu& m, recomp_context* ctx) {
     m.quiet.armed = 0;
     if (!quiet_arming_allowed(m)) return;
     arm_quiet(m, ctx, [ctx] { return interrupt_deliverable_live(ctx); });
 }
 
-void Machine::materialize_cpu_clock() {
+void GuestCpu::materialize_cpu_clock() {
     deliver_quiet_cycles(*this, &ctx);
     if (lazy_cpu_clock_active) {
         uint64_t e = ctx.cycles - count_sync_cycles;
@@ -84,12 +83,12 @@ void Machine::materialize_cpu_clock() {
     }
 }
 
-uint64_t Machine::time_cycles() const {
+uint64_t GuestCpu::time_cycles() const {
     if (ctx.cycles < time_epoch_cycles) return ctx.cycles;
     return time_base_cycles + (ctx.cycles - time_epoch_cycles) * 5 / cpu_clock_divisor;
 }
 
-void Machine::set_cpu_clock_multiplier(unsigned multiplier) {
+void GuestCpu::set_cpu_clock_multiplier(unsigned multiplier) {
     uint64_t d2 = 5 * std::clamp<uint64_t>(multiplier, 1, 4);
     uint64_t d = cpu_clock_divisor;
     if (d2 == d) return;
@@ -107,7 +106,7 @@ void Machine::set_cpu_clock_multiplier(unsigned multiplier) {
 }  // namespace qel
 
 extern "C" void qel_advance_cycles(recomp_context* ctx, uint64_t cycles) {
-    qel::Machine& m = qel::machine_of(ctx);
+    qel::GuestCpu& m = qel::machine_of(ctx);
     m.external_cycles_seen = true;
     qel::deliver_quiet_cycles(m, ctx);
     if (m.lazy_cpu_clock_active) {

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 namespace qel {
-class Machine;
+class GuestCpu;
 }
 
 // Quiet batching of CPU cycles that cannot reach a device. While `armed`,
@@ -92,7 +92,7 @@ struct recomp_context {
     uint64_t timer_deadline;
     uint64_t count_phase;
     uint64_t bus_tick_remainder;
-    qel::Machine* machine;
+    qel::GuestCpu* machine;
     QuietCycles* quiet;
     uint8_t fast_ram;
 };

@@ -8,7 +8,7 @@
 #include "runtime/cpu/runtime.h"
 
 namespace qel {
-class Machine;
+class GuestCpu;
 
 // Carries a new guest pc from the raising code to the dispatcher.
 struct GuestTransfer {
@@ -45,13 +45,13 @@ namespace qel {
 
 [[noreturn]] void unbound_context(const recomp_context* ctx);
 // The machine a bound context belongs to; an unbound context stops the run.
-inline Machine& machine_of(recomp_context* ctx) {
+inline GuestCpu& machine_of(recomp_context* ctx) {
     if (!ctx || !ctx->machine) [[unlikely]] unbound_context(ctx);
     return *ctx->machine;
 }
 [[noreturn]] void execution_stop(const char* kind, const char* message, uint32_t pc, uint32_t word);
-[[noreturn]] void guest_crash_stop(Machine& m);
-[[noreturn]] void modified_instruction_stop(Machine& m, uint32_t pc, uint32_t ram_word, uint32_t generated_word);
+[[noreturn]] void guest_crash_stop(GuestCpu& m);
+[[noreturn]] void modified_instruction_stop(GuestCpu& m, uint32_t pc, uint32_t ram_word, uint32_t generated_word);
 
 // Exception entry: updates CP0 and reaches the dispatcher at the vector, or
 // ends the run with "guest_exception" when exceptions are not dispatched.
@@ -80,12 +80,12 @@ inline bool interrupt_deliverable(const recomp_context* ctx) {
 bool interrupt_deliverable_live(const recomp_context* ctx);
 
 // Board time (quiet batching and delivery of retired cycles).
-void advance_retired_bus_cycles(Machine& m, recomp_context* ctx, uint64_t cycles);
-void arm_quiet_instruction_hooks(Machine& m, recomp_context* ctx);
-void deliver_quiet_cycles(Machine& m, recomp_context* ctx);
+void advance_retired_bus_cycles(GuestCpu& m, recomp_context* ctx, uint64_t cycles);
+void arm_quiet_instruction_hooks(GuestCpu& m, recomp_context* ctx);
+void deliver_quiet_cycles(GuestCpu& m, recomp_context* ctx);
 uint64_t cycles_to_bus_ticks(recomp_context* ctx, uint64_t divisor, uint64_t cycles);
 
-// The translated function containing pc (Machine::find_function), and
+// The translated function containing pc (GuestCpu::find_function), and
 // whether the 4 KiB page of pc holds none at all (memoised per page).
 const qel_function_entry* function_at(uint32_t pc);
 bool function_free_page(uint32_t pc);

@@ -1,13 +1,13 @@
-// The run slice and the dispatch loop: Machine::run hands control to
+// The run slice and the dispatch loop: GuestCpu::run hands control to
 // translated code through qel_dispatch, which charges the previous
 // instruction, finds the function of the pc and calls its wrapper. Guest
 // exceptions and forced pc changes land back here.
 #include <cfenv>
 #include <cstdio>
 
-#include "runtime/board/machine.h"
+#include "runtime/cpu/guest_cpu.h"
 #include "runtime/cpu/cpu_internal.h"
-#include "runtime/cpu/guest_interp.h"
+#include "runtime/cpu/interp/guest_interp.h"
 #include "runtime/cpu/stop.h"
 
 namespace qel {
@@ -35,7 +35,7 @@ void set_host_rounding(uint32_t fcr31) {
     std::feclearexcept(FE_ALL_EXCEPT);
 }
 
-void charge_pending(Machine& m, recomp_context* ctx) {
+void charge_pending(GuestCpu& m, recomp_context* ctx) {
     uint64_t p = ctx->pending_cycles;
     ctx->pending_cycles = 0;
     if (p == 0) return;
@@ -64,7 +64,7 @@ void charge_pending(Machine& m, recomp_context* ctx) {
 }
 
 // One pass of the loop: runs translated code (or the interpreter) once.
-void dispatch_once(Machine& m, uint8_t* ram, recomp_context* ctx, JumpContext& jc) {
+void dispatch_once(GuestCpu& m, uint8_t* ram, recomp_context* ctx, JumpContext& jc) {
     charge_pending(m, ctx);
     uint32_t a = ctx->pc;
     ctx->pc_bias = (a & 0xE0000000u) == 0xA0000000u ? 0x20000000u : 0;
@@ -114,7 +114,7 @@ void transfer_to_dispatcher(recomp_context* ctx, uint32_t pc) {
     throw GuestTransfer{pc};
 }
 
-RunResult Machine::run(uint32_t pc, const RunOptions& run_options) {
+RunResult GuestCpu::run(uint32_t pc, const RunOptions& run_options) {
     materialize_cpu_clock();
     lazy_cpu_clock_active = false;
     lazy_bus_clock_active = false;
@@ -213,7 +213,7 @@ RunResult Machine::run(uint32_t pc, const RunOptions& run_options) {
 extern "C" {
 
 void qel_dispatch(uint8_t* ram, recomp_context* ctx, uint32_t pc) {
-    qel::Machine& m = qel::machine_of(ctx);
+    qel::GuestCpu& m = qel::machine_of(ctx);
     ctx->pc = pc;
     qel::JumpContext* saved = qel::armed_transfer;
     qel::armed_transfer = nullptr;

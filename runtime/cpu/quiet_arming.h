@@ -6,13 +6,13 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "runtime/board/machine.h"
+#include "runtime/cpu/guest_cpu.h"
 #include "runtime/cpu/cpu_internal.h"
 
 namespace qel {
 
 // The slice-wide conditions: run options, clock modes, no trace, hook or breakpoint.
-inline bool quiet_arming_allowed(const Machine& m) {
+inline bool quiet_arming_allowed(const GuestCpu& m) {
     const RunOptions& o = m.options;
     return o.quiet_instruction_hooks && m.executing && m.program_loaded && !m.trace_file && !m.hle_hook &&
            m.lazy_cpu_clock_active && m.lazy_bus_clock_active && o.interpreter_costs && !o.diagnostic_clock &&
@@ -23,7 +23,7 @@ inline bool quiet_arming_allowed(const Machine& m) {
 // clear. `deliverable()` tells whether an interrupt is deliverable with
 // Cause's bits taken live from the board lines and the timer.
 template <class Deliverable>
-inline void arm_quiet(Machine& m, recomp_context* ctx, const Deliverable& deliverable) {
+inline void arm_quiet(GuestCpu& m, recomp_context* ctx, const Deliverable& deliverable) {
     constexpr uint64_t kAllOnes = ~uint64_t{0};
     QuietCycles& q = m.quiet;
     if (ctx->pending_cycles == 0 || ctx->bus_tick_remainder >= m.cpu_clock_divisor || ctx->count_phase > 1 ||

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "runtime/board/machine.h"
+#include "runtime/cpu/guest_cpu.h"
 #include "runtime/cpu/cpu_internal.h"
 #include "runtime/cpu/stop.h"
 
@@ -87,22 +87,32 @@ void qel_run_chain(uint8_t* ram, recomp_context* ctx, qel_block_fn first) {
 
 }  // extern "C"
 
+// The function table belongs to the program that links translated code; the
+// runtime refers to it weakly, so a program without one has no functions.
+extern "C" {
+extern const qel_function_entry qel_functions[] __attribute__((weak));
+extern const uint32_t qel_function_count __attribute__((weak));
+}
+
 namespace qel {
 namespace {
+
+uint32_t function_count() { return &qel_function_count ? qel_function_count : 0; }
 
 // One 16-bit function number per guest word from 0x80000000 up; empty when the
 // table has a function below kseg0 (then a binary search serves).
 struct ChunkIndex {
     std::vector<uint16_t> index;
     ChunkIndex() {
-        for (uint32_t i = 0; i < qel_function_count; ++i)
+        const uint32_t count = function_count();
+        for (uint32_t i = 0; i < count; ++i)
             if (qel_functions[i].start < 0x80000000u) return;
         uint64_t end = 0x80000000u;
-        for (uint32_t i = 0; i < qel_function_count; ++i)
+        for (uint32_t i = 0; i < count; ++i)
             end = std::max<uint64_t>(end, uint64_t{qel_functions[i].start} + qel_functions[i].size);
-        if (qel_function_count == 0) return;
+        if (count == 0) return;
         index.assign((end - 0x80000000u + 3) / 4, 0);
-        for (uint32_t i = 0; i < qel_function_count; ++i) {
+        for (uint32_t i = 0; i < count; ++i) {
             const qel_function_entry& f = qel_functions[i];
             uint64_t first = (f.start - 0x80000000u) / 4;
             uint64_t last = (uint64_t{f.start} + f.size - 1 - 0x80000000u) / 4;
@@ -113,20 +123,21 @@ struct ChunkIndex {
 
 }  // namespace
 
-const qel_function_entry* Machine::find_function(uint32_t pc) const { return function_at(pc); }
+const qel_function_entry* GuestCpu::find_function(uint32_t pc) const { return function_at(pc); }
 
 const qel_function_entry* function_at(uint32_t pc) {
     uint32_t p = (pc & 0xE0000000u) == 0xA0000000u ? pc - 0x20000000u : pc;
     if ((p & 0xFFFFFFF8u) == 0x80000180u) return &installed_irq_entry;
     static const ChunkIndex chunks;
-    if (qel_function_count == 0) return nullptr;
+    static const uint32_t count = function_count();
+    if (count == 0) return nullptr;
     if (!chunks.index.empty()) {
         uint32_t i = (p >> 2) ^ 0x20000000u;
         if (i < chunks.index.size() && chunks.index[i] != 0) return &qel_functions[chunks.index[i] - 1];
         return nullptr;
     }
     const qel_function_entry* begin = qel_functions;
-    const qel_function_entry* end = qel_functions + qel_function_count;
+    const qel_function_entry* end = qel_functions + count;
     auto it = std::upper_bound(begin, end, p, [](uint32_t v, const qel_function_entry& f) { return v < f.start; });
     if (it == begin) return nullptr;
     --it;

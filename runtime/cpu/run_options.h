@@ -1,4 +1,4 @@
-// Options and result of one run slice of Machine::run.
+// Options and result of one run slice of GuestCpu::run.
 #pragma once
 
 #include <cstdint>

@@ -2,11 +2,10 @@
 // slow form of translated code or the interpreter executes.
 #include <cstring>
 
-#include "runtime/board/clock_stats.h"
-#include "runtime/board/machine.h"
+#include "runtime/cpu/guest_cpu.h"
 #include "runtime/cpu/cpu_internal.h"
-#include "runtime/cpu/game_hooks.h"
-#include "runtime/cpu/idle_loops.h"
+#include "runtime/cpu/hooks/game_hooks.h"
+#include "runtime/cpu/idle/idle_loops.h"
 #include "runtime/cpu/step_record.h"
 #include "runtime/cpu/stop.h"
 #include "runtime/profile/profile_hooks.h"
@@ -16,14 +15,14 @@ namespace {
 
 inline bool kernel_word_pc(uint32_t pc) { return (pc & 0xC0000003u) == 0x80000000u; }
 
-inline bool ram_word(const Machine& m, uint32_t physical, uint32_t& word) {
+inline bool ram_word(const GuestCpu& m, uint32_t physical, uint32_t& word) {
     if (uint64_t{physical} + 4 > m.ram.size()) return false;
     std::memcpy(&word, m.ram.data() + physical, 4);
     return true;
 }
 
 // Which refusal the last refused block entry was, seen from the step after it.
-RefusalReason classify_refusal(const Machine& m, const recomp_context* ctx, uint32_t pc, uint32_t word) {
+RefusalReason classify_refusal(const GuestCpu& m, const recomp_context* ctx, uint32_t pc, uint32_t word) {
     uint32_t found;
     bool code_failed = kernel_word_pc(pc) && !user_or_supervisor(ctx) && ram_word(m, pc & 0x1FFFFFFCu, found) &&
                        found != word;
@@ -37,7 +36,7 @@ RefusalReason classify_refusal(const Machine& m, const recomp_context* ctx, uint
     return kRefusalCredit;
 }
 
-[[gnu::always_inline]] inline void charge(Machine& m, recomp_context* ctx, uint64_t c) {
+[[gnu::always_inline]] inline void charge(GuestCpu& m, recomp_context* ctx, uint64_t c) {
     if (m.options.drc_hotspots && m.pending_hotspot_cycles != 0) {
         ++m.hotspot_charged_hits;
         m.hotspot_extra_cycles += m.pending_hotspot_cycles;
@@ -71,7 +70,7 @@ struct NoHooks {
 // or takes an interrupt has not run them, and the step that finally retires the
 // instruction runs them exactly once.
 template <bool Idle, class Before = NoHooks>
-[[gnu::always_inline]] inline void step_predecoded(Machine& m, recomp_context* ctx, uint32_t pc, uint32_t word,
+[[gnu::always_inline]] inline void step_predecoded(GuestCpu& m, recomp_context* ctx, uint32_t pc, uint32_t word,
                                                    uint32_t flags, const Before& before = {}) {
     m.quiet.armed = 0;
     uint64_t c = ctx->pending_cycles;
@@ -138,7 +137,7 @@ template <bool Idle, class Before = NoHooks>
     }
 }
 
-[[gnu::noinline]] void count_refusal(Machine& m, const recomp_context* ctx, uint32_t pc, uint32_t word) {
+[[gnu::noinline]] void count_refusal(GuestCpu& m, const recomp_context* ctx, uint32_t pc, uint32_t word) {
     m.refusals_seen = m.quiet.refusals;
     ++m.refusal_counts[classify_refusal(m, ctx, pc, word)];
 }
@@ -151,7 +150,7 @@ inline bool hook_groups_on() {
 
 // The game hooks that act before the instruction, in this order; the profile
 // and console hooks may transfer control, and then nothing after them runs.
-[[gnu::noinline]] void before_hooks(Machine& m, recomp_context* ctx, uint32_t pc, uint32_t word) {
+[[gnu::noinline]] void before_hooks(GuestCpu& m, recomp_context* ctx, uint32_t pc, uint32_t word) {
     if (qel_code_characters) code_characters_step(m, ctx, pc, word, true);
     if (qel_cheat_unlock_characters) cheat_hooks_step(ctx, pc, word);
     if (qel_code_characters) code_characters_step(m, ctx, pc, word, false);
@@ -167,7 +166,7 @@ inline bool hook_groups_on() {
 // The quiet step when it applies, else the checked step; with Hooks the game
 // hooks run before the instruction (without, none of them would act).
 template <bool Hooks>
-[[gnu::always_inline]] inline void step_entry(Machine& m, recomp_context* ctx, uint32_t pc, uint32_t word,
+[[gnu::always_inline]] inline void step_entry(GuestCpu& m, recomp_context* ctx, uint32_t pc, uint32_t word,
                                               uint32_t flags) {
     QuietCycles& q = m.quiet;
     uint64_t c = ctx->pending_cycles;
@@ -196,7 +195,7 @@ void step_checked(recomp_context* ctx, uint32_t pc, uint32_t word, uint32_t flag
     step_predecoded<false>(machine_of(ctx), ctx, pc, word, flags);
 }
 
-void charge_retired_cycles(Machine& m, recomp_context* ctx, uint64_t cycles) { charge(m, ctx, cycles); }
+void charge_retired_cycles(GuestCpu& m, recomp_context* ctx, uint64_t cycles) { charge(m, ctx, cycles); }
 
 }  // namespace qel
 
@@ -238,7 +237,7 @@ uint32_t qel_step_flags(uint32_t word) {
 }
 
 void qel_step_predecoded(recomp_context* ctx, uint32_t pc, uint32_t word, uint32_t flags) {
-    qel::Machine& m = qel::machine_of(ctx);
+    qel::GuestCpu& m = qel::machine_of(ctx);
     if (m.clock_stats_enabled && m.quiet.refusals != m.refusals_seen) [[unlikely]]
         qel::count_refusal(m, ctx, pc, word);
     const bool word_hooks = qel::hook_word_candidate(word);

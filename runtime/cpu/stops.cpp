@@ -5,10 +5,10 @@
 #include <cstdlib>
 #include <utility>
 
-#include "runtime/board/machine.h"
-#include "runtime/cpu/code_characters.h"
+#include "runtime/cpu/guest_cpu.h"
+#include "runtime/cpu/hooks/code_characters.h"
 #include "runtime/cpu/cpu_internal.h"
-#include "runtime/cpu/guest_interp.h"
+#include "runtime/cpu/interp/guest_interp.h"
 #include "runtime/cpu/stop.h"
 #include "runtime/profile/profile_hooks.h"
 
@@ -32,12 +32,12 @@ void execution_stop(const char* kind, const char* message, uint32_t pc, uint32_t
     throw Stop(kind, message, pc, word);
 }
 
-void guest_crash_stop(Machine& m) {
+void guest_crash_stop(GuestCpu& m) {
     throw Stop("guest_crash", m.fault.crash_text + "; the handler did not resume it within 2 s (crash screen)",
                m.fault.crash_pc, 0);
 }
 
-void modified_instruction_stop(Machine& m, uint32_t pc, uint32_t ram_word, uint32_t generated_word) {
+void modified_instruction_stop(GuestCpu& m, uint32_t pc, uint32_t ram_word, uint32_t generated_word) {
     m.trace_event("modified_instruction", pc, pc, ram_word);
     recomp_context& ctx = m.ctx;
     if (!ctx.in_delay_slot && ctx.pc == pc && guest_interp_eligible(m, pc))

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <stdexcept>
 
-#include "runtime/board/machine.h"
+#include "runtime/cpu/guest_cpu.h"
 
 namespace qel {
 namespace {
@@ -18,7 +18,7 @@ const char* clock_profile_name(const RunOptions& o) {
 
 }  // namespace
 
-void Machine::open_trace() {
+void GuestCpu::open_trace() {
     // Checked before it is recorded, so a refused path never counts as an output.
     output_guard.validate_output(options.trace_path, "trace");
     output_guard.add_output(options.trace_path, "trace");
@@ -33,13 +33,13 @@ void Machine::open_trace() {
                    trace_file);
 }
 
-void Machine::trace_event(const char* kind, uint32_t pc, uint32_t word, uint64_t value) {
+void GuestCpu::trace_event(const char* kind, uint32_t pc, uint32_t word, uint64_t value) {
     if (!trace_file) return;
     std::fprintf(trace_file, "E,%llu,%s,%08x,%08x,%016llx\n", static_cast<unsigned long long>(ctx.instructions), kind,
                  pc, word, static_cast<unsigned long long>(value));
 }
 
-void Machine::trace_step(uint32_t pc, uint32_t word) {
+void GuestCpu::trace_step(uint32_t pc, uint32_t word) {
     if (!trace_file) return;
     if (options.trace_registers) materialize_cpu_clock();
     if (options.trace_instructions)

@@ -10,10 +10,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "runtime/cpu/accepted_spans.h"
+#include "runtime/cpu/idle/accepted_spans.h"
 #include "runtime/cpu/context.h"
-#include "runtime/cpu/fpu.h"
-#include "runtime/cpu/mips_isa.h"
+#include "runtime/cpu/fpu/fpu.h"
+#include "runtime/cpu/isa/mips_isa.h"
 #include "runtime/cpu/pc_events.h"
 #include "runtime/cpu/runtime.h"
 #include "runtime/cpu/step_record.h"
@@ -206,7 +206,7 @@ static __attribute__((noinline, unused)) int qel_block_resume_admit(recomp_conte
 
 // Block entry: six compares and the charge inline; anything unusual goes to the
 // rare helper, and a refusal continues in the function's slow form at the block.
-// Blocks also need fast_ram: the 8 MiB window is only backed by a Machine with
+// Blocks also need fast_ram: the 8 MiB window is only backed by a GuestCpu with
 // at least 8 MiB of RAM outside trace runs; without it a block is refused and
 // counted as not_armed, so a smaller RAM is never touched out of bounds.
 #define QEL_ADMIT(start, w0, n, block_cycles, last_cost, last_pc, last_word, slow_label)                    \

@@ -4,7 +4,7 @@
 
 #include <limits>
 
-#include "runtime/board/fsys_disk.h"
+#include "runtime/disk/fsys_disk.h"
 
 namespace qel {
 namespace {

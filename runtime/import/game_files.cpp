@@ -7,7 +7,7 @@
 #include <iostream>
 #include <stdexcept>
 
-#include "runtime/board/fsys_disk.h"
+#include "runtime/disk/fsys_disk.h"
 #include "runtime/import/digest.h"
 #include "runtime/import/zip_reader.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "runtime/cpu/context.h"
+struct recomp_context;
 
 namespace qel {
 namespace console {

@@ -13,7 +13,7 @@
 #include <string>
 #include <system_error>
 
-#include "runtime/gpu/output_path_guard.h"
+#include "runtime/platform/output_path_guard.h"
 #include "runtime/settings/durable_file.h"
 #include "runtime/settings/enhancement_levels.h"
 #include "runtime/settings/pc_settings.h"

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runtime/board/ioasic_sound_interface.h"
+#include "runtime/board/ioasic/ioasic_sound_interface.h"
 #include "runtime/sound/adsp2104.h"
 
 namespace qel {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "runtime/board/state_archive.h"
+#include "runtime/state/state_archive.h"
 #include "runtime/sound/qsn2.h"
 
 namespace qel {

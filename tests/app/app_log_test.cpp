@@ -1,6 +1,6 @@
 // Tests of the session log: rotation of the older logs, the tee of both
 // streams into qel.log, and what a failing log file or console reports.
-#include "runtime/app_log.h"
+#include "runtime/app/app_log.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "runtime/settings/renderer_environment.h"
+#include "runtime/settings/bridge/renderer_environment.h"
 
 namespace qel::testing {
 

@@ -1,7 +1,7 @@
 // Tests of the command-line parser: value readers, option effects in order,
 // the messages of bad words and values, and the combination checks.
-#include "runtime/command_line.h"
-#include "runtime/settings/named_presets.h"
+#include "runtime/app/command_line.h"
+#include "runtime/settings/presets/named_presets.h"
 
 #include <gtest/gtest.h>
 

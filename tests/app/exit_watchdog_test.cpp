@@ -1,6 +1,6 @@
 // Tests of the exit watchdog: an overrunning stage ends the process with its
 // armed code and names the stage; re-arming and lifting move the deadline.
-#include "runtime/exit_watchdog.h"
+#include "runtime/app/exit_watchdog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Tests of the outermost failure handler: the "ERROR: " line, when the
 // message box is shown or suppressed, and that an armed shutdown deadline
 // cannot end the process while the box is open.
-#include "runtime/app_main.h"
+#include "runtime/app/app_main.h"
 
 #include <gtest/gtest.h>
 
@@ -9,8 +9,8 @@
 #include <stdexcept>
 #include <thread>
 
-#include "runtime/background_children.h"
-#include "runtime/exit_watchdog.h"
+#include "runtime/app/background_children.h"
+#include "runtime/app/exit_watchdog.h"
 #include "tests/app/app_test_util.h"
 
 #include <signal.h>

@@ -1,5 +1,5 @@
 // Tests of the error box stand-in without a display.
-#include "runtime/message_box.h"
+#include "runtime/app/message_box.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/command_line.h"
+#include "runtime/app/command_line.h"
 #include "runtime/settings/settings_catalog.h"
 #include "tests/settings/settings_test_util.h"
 

@@ -12,8 +12,8 @@
 
 #include "runtime/board/board.h"
 #include "runtime/board/hardware.h"
-#include "runtime/board/machine.h"
-#include "runtime/board/uart16550.h"
+#include "runtime/machine/machine.h"
+#include "runtime/board/uart/uart16550.h"
 #include "runtime/cpu/stop.h"
 
 namespace qel {

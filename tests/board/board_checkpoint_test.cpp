@@ -10,12 +10,12 @@
 #include "runtime/board/board_checkpoint.h"
 #include "runtime/board/board_error.h"
 #include "runtime/board/hardware.h"
-#include "runtime/board/ide_controller.h"
-#include "runtime/board/machine.h"
+#include "runtime/board/ide/ide_controller.h"
+#include "runtime/machine/machine.h"
 #include "runtime/board/scheduler.h"
-#include "runtime/board/state_files.h"
-#include "runtime/board/uart16550.h"
-#include "tests/board/checkpoint_fixture.h"
+#include "runtime/machine/state_files.h"
+#include "runtime/board/uart/uart16550.h"
+#include "tests/support/checkpoint_fixture.h"
 
 namespace qel {
 namespace {

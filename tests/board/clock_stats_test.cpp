@@ -3,6 +3,7 @@
 
 #include "runtime/board/clock_stats.h"
 #include "runtime/board/hardware.h"
+#include "runtime/cpu/hooks/game_hooks.h"
 
 namespace qel {
 namespace {

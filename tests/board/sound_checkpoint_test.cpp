@@ -10,10 +10,10 @@
 #include "runtime/board/board.h"
 #include "runtime/board/board_checkpoint.h"
 #include "runtime/board/hardware.h"
-#include "runtime/board/machine.h"
-#include "runtime/board/state_archive.h"
+#include "runtime/machine/machine.h"
+#include "runtime/state/state_archive.h"
 #include "runtime/sound/qsn2.h"
-#include "tests/board/checkpoint_fixture.h"
+#include "tests/support/checkpoint_fixture.h"
 #include "tests/sound/qsn2_fixture.h"
 
 namespace qel {

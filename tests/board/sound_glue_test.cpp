@@ -8,7 +8,7 @@
 
 #include "runtime/board/board.h"
 #include "runtime/board/hardware.h"
-#include "runtime/board/machine.h"
+#include "runtime/machine/machine.h"
 #include "tests/sound/qsn2_fixture.h"
 
 namespace qel {

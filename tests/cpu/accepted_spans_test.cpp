@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "runtime/board/hardware.h"
-#include "runtime/board/machine.h"
-#include "runtime/cpu/accepted_spans.h"
+#include "runtime/machine/machine.h"
+#include "runtime/cpu/idle/accepted_spans.h"
 #include "runtime/cpu/cpu_internal.h"
-#include "runtime/cpu/fpu.h"
+#include "runtime/cpu/fpu/fpu.h"
 #include "runtime/cpu/stop.h"
 
 namespace {

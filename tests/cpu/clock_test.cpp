@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/board/hardware.h"
-#include "runtime/board/machine.h"
+#include "runtime/machine/machine.h"
 #include "runtime/cpu/cpu_internal.h"
 
 namespace qel {

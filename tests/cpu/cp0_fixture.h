@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "runtime/board/machine.h"
+#include "runtime/machine/machine.h"
 #include "runtime/cpu/cpu_internal.h"
 #include "runtime/cpu/stop.h"
 #include "tests/support/guest_test_helpers.h"

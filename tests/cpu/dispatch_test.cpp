@@ -8,10 +8,10 @@
 #include <thread>
 #include <unistd.h>
 
-#include "runtime/board/machine.h"
-#include "runtime/cpu/code_characters.h"
+#include "runtime/machine/machine.h"
+#include "runtime/cpu/hooks/code_characters.h"
 #include "runtime/cpu/cpu_internal.h"
-#include "runtime/cpu/guest_interp.h"
+#include "runtime/cpu/interp/guest_interp.h"
 #include "runtime/cpu/stop.h"
 #include "runtime/profile/profile_hooks.h"
 
@@ -296,11 +296,11 @@ TEST_F(DispatchTest, InterruptWaitsUntilAfterTheDelaySlot) {
 }
 
 TEST_F(DispatchTest, HleHookMustMoveThePc) {
-    m.hle_hook = [](Machine&, uint32_t& pc) { return pc == 0x80001000; };
+    m.hle_hook = [](GuestCpu&, uint32_t& pc) { return pc == 0x80001000; };
     RunResult r = run(0x80001000, RunOptions{});
     EXPECT_EQ(r.kind, "unsupported");
     EXPECT_EQ(r.message, "HLE hook did not set a continuation");
-    m.hle_hook = [](Machine&, uint32_t& pc) {
+    m.hle_hook = [](GuestCpu&, uint32_t& pc) {
         if (pc != 0x80001000) return false;
         pc = 0xBFC00000;
         return true;

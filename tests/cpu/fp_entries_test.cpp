@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/board/machine.h"
-#include "runtime/cpu/guest_interp.h"
+#include "runtime/machine/machine.h"
+#include "runtime/cpu/interp/guest_interp.h"
 #include "runtime/cpu/stop.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "runtime/cpu/fpu.h"
+#include "runtime/cpu/fpu/fpu.h"
 #include "runtime/cpu/pc_events.h"
 #include "tests/cpu/cp0_fixture.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "runtime/board/machine.h"
+#include "runtime/machine/machine.h"
 #include "runtime/cpu/cpu_internal.h"
-#include "runtime/cpu/game_hooks.h"
+#include "runtime/cpu/hooks/game_hooks.h"
 #include "runtime/cpu/stop.h"
 #include "runtime/platform/analog_movement.h"
 

@@ -146,7 +146,7 @@ const Refusal kRefusals[] = {
     {"no_program", &kLoopA, [](IdleBench& b) { field_wait(b); b.m.program_loaded = false; }},
     {"diagnostic_clock", &kLoopD, [](IdleBench& b) { count_delay(b); b.m.options.diagnostic_clock = true; }},
     {"no_instruction_costs", &kLoopB, [](IdleBench& b) { swap_wait(b); b.m.options.interpreter_costs = false; }},
-    {"hle_hook", &kLoopA, [](IdleBench& b) { field_wait(b); b.m.hle_hook = [](qel::Machine&, uint32_t&) { return false; }; }},
+    {"hle_hook", &kLoopA, [](IdleBench& b) { field_wait(b); b.m.hle_hook = [](qel::GuestCpu&, uint32_t&) { return false; }; }},
     {"user_mode", &kLoopD, [](IdleBench& b) { count_delay(b); b.ctx->cp0[kCp0Status] = 0x10; }},
     {"code_changed", &kLoopA, [](IdleBench& b) { field_wait(b); b.poke(0x158EC + 20, 0x1440FFF9); }},
     {"breakpoint_on_head", &kLoopD, [](IdleBench& b) { count_delay(b); b.m.options.stop_pc = kLoopD.head + 0; }},

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "runtime/board/hardware.h"
-#include "runtime/board/machine.h"
+#include "runtime/machine/machine.h"
 #include "runtime/board/scheduler.h"
 #include "runtime/cpu/cpu_internal.h"
-#include "runtime/cpu/idle_loops.h"
+#include "runtime/cpu/idle/idle_loops.h"
 #include "runtime/cpu/stop.h"
 
 namespace qel_test {

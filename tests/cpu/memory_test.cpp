@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "runtime/board/hardware.h"
-#include "runtime/board/machine.h"
+#include "runtime/machine/machine.h"
 #include "runtime/cpu/cpu_internal.h"
 #include "runtime/cpu/stop.h"
-#include "runtime/cpu/unmapped_accesses.h"
+#include "runtime/cpu/memory/unmapped_accesses.h"
 #include "tests/support/guest_memory_fixture.h"
 #include "tests/support/guest_test_helpers.h"
 
@@ -35,7 +35,7 @@ const auto read_all = qel_test::read_back;
 // Bus accesses seen by the MMIO observer, as "r|w address width".
 std::vector<std::string> bus_seen;
 
-void observe_bus(qel::Machine&, uint64_t p, uint32_t w, bool write) {
+void observe_bus(qel::GuestCpu&, uint64_t p, uint32_t w, bool write) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%s %08llx %u", write ? "w" : "r", static_cast<unsigned long long>(p), w);
     bus_seen.push_back(buf);

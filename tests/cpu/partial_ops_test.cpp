@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "runtime/board/machine.h"
+#include "runtime/machine/machine.h"
 #include "runtime/cpu/cpu_internal.h"
 #include "runtime/cpu/stop.h"
-#include "runtime/cpu/unmapped_accesses.h"
+#include "runtime/cpu/memory/unmapped_accesses.h"
 #include "tests/support/guest_memory_fixture.h"
 #include "tests/support/guest_test_helpers.h"
 

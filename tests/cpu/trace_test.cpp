@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/board/machine.h"
+#include "runtime/machine/machine.h"
 #include "runtime/cpu/stop.h"
 
 namespace {

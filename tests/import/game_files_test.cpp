@@ -9,7 +9,7 @@
 #include <functional>
 #include <thread>
 
-#include "runtime/board/fsys_disk.h"
+#include "runtime/disk/fsys_disk.h"
 #include "runtime/import/digest.h"
 #include "tests/board/support/fsys_image_builder.h"
 #include "tests/import/scratch_dir.h"

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "runtime/settings/menu_merge.h"
+#include "runtime/settings/presets/menu_merge.h"
 #include "tests/settings/settings_test_util.h"
 
 namespace qel {

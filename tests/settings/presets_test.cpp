@@ -4,8 +4,8 @@
 
 #include "runtime/settings/enhancement_levels.h"
 #include "runtime/settings/graphics_options.h"
-#include "runtime/settings/menu_quality.h"
-#include "runtime/settings/named_presets.h"
+#include "runtime/settings/presets/menu_quality.h"
+#include "runtime/settings/presets/named_presets.h"
 #include "runtime/settings/pc_settings.h"
 
 namespace qel {

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "runtime/settings/durable_file.h"
-#include "runtime/settings/profile_store.h"
+#include "runtime/settings/presets/profile_store.h"
 #include "tests/settings/settings_test_util.h"
 #include "tests/support/error_text.h"
 

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "runtime/settings/enhancement_levels.h"
-#include "runtime/settings/quality_run.h"
+#include "runtime/settings/bridge/quality_run.h"
 
 namespace qel {
 namespace {

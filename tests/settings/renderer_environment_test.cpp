@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "runtime/settings/enhancement_levels.h"
-#include "runtime/settings/renderer_environment.h"
-#include "runtime/settings/scene_source_start.h"
+#include "runtime/settings/bridge/renderer_environment.h"
+#include "runtime/settings/bridge/scene_source_start.h"
 #include "runtime/settings/upscaler_names.h"
 
 namespace qel {

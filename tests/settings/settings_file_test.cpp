@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <random>
 
-#include "runtime/gpu/output_path_guard.h"
+#include "runtime/platform/output_path_guard.h"
 #include "runtime/settings/durable_file.h"
 #include "runtime/settings/enhancement_levels.h"
 #include "runtime/settings/pc_settings.h"
-#include "runtime/settings/profile_store.h"
+#include "runtime/settings/presets/profile_store.h"
 #include "runtime/settings/settings_text.h"
 #include "tests/settings/settings_test_util.h"
 

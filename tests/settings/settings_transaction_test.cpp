@@ -4,7 +4,7 @@
 
 #include <stdexcept>
 
-#include "runtime/settings/settings_transaction.h"
+#include "runtime/settings/presets/settings_transaction.h"
 
 namespace qel {
 namespace {

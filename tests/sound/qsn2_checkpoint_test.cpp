@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/board/state_archive.h"
+#include "runtime/state/state_archive.h"
 #include "runtime/sound/qsn2.h"
 #include "tests/sound/qsn2_fixture.h"
 

@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "runtime/board/machine.h"
+#include "runtime/machine/machine.h"
 #include "runtime/cpu/cpu_internal.h"
-#include "runtime/cpu/unmapped_accesses.h"
+#include "runtime/cpu/memory/unmapped_accesses.h"
 
 namespace qel_test {
 

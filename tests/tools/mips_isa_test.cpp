@@ -1,5 +1,5 @@
 // The MIPS instruction table: decoding, step flags and disassembly.
-#include "runtime/cpu/mips_isa.h"
+#include "runtime/cpu/isa/mips_isa.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "runtime/cpu/mips_isa.h"
+#include "runtime/cpu/isa/mips_isa.h"
 
 namespace qel::translate {
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/board/ide_controller.h"
+#include "runtime/board/ide/ide_controller.h"
 #include "tests/board/support/temp_dir.h"
 
 namespace qel::test {

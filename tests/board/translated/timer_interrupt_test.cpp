@@ -9,7 +9,7 @@
 #include <filesystem>
 
 #include "runtime/board/hardware.h"
-#include "runtime/board/machine.h"
+#include "runtime/machine/machine.h"
 #include "tools/translate/elf_image.h"
 
 namespace qel {

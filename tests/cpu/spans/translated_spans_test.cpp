@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "runtime/board/hardware.h"
-#include "runtime/board/machine.h"
-#include "runtime/cpu/guest_interp.h"
+#include "runtime/machine/machine.h"
+#include "runtime/cpu/interp/guest_interp.h"
 #include "tools/translate/elf_image.h"
 #include "tools/translate/translator.h"
 
@@ -92,7 +92,7 @@ Outcome run(const Case& c, Way way) {
         qel_refresh_status_caches(&m->ctx);
     }
     if (way == Way::kInterpreted) {
-        m->hle_hook = [](Machine& mm, uint32_t& at) {
+        m->hle_hook = [](GuestCpu& mm, uint32_t& at) {
             guest_interpret(mm.ram.data(), &mm.ctx, at);
             return true;
         };

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "runtime/board/machine.h"
+#include "runtime/machine/machine.h"
 #include "runtime/cpu/runtime.h"
 #include "tools/translate/elf_image.h"
 

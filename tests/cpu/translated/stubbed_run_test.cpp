@@ -5,7 +5,7 @@
 #include <cstring>
 #include <memory>
 
-#include "runtime/board/machine.h"
+#include "runtime/machine/machine.h"
 #include "tools/translate/elf_image.h"
 
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/board/machine.h"
-#include "runtime/cpu/guest_interp.h"
+#include "runtime/machine/machine.h"
+#include "runtime/cpu/interp/guest_interp.h"
 #include "runtime/cpu/runtime.h"
 #include "tools/translate/elf_image.h"
 
@@ -41,7 +41,7 @@ Outcome run(uint32_t pc, Way way, uint64_t budget, const std::function<void(qel:
     if (way == Way::kInterpreted) {
         // Every dispatch goes to the interpreter before any translated
         // function is looked up: the program runs as if none existed.
-        m->hle_hook = [](qel::Machine& mm, uint32_t& at) {
+        m->hle_hook = [](qel::GuestCpu& mm, uint32_t& at) {
             const uint32_t p = at;
             qel::guest_interpret(mm.ram.data(), &mm.ctx, p);
             return true;

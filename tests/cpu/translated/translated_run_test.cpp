@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/board/machine.h"
-#include "runtime/cpu/mips_isa.h"
+#include "runtime/machine/machine.h"
+#include "runtime/cpu/isa/mips_isa.h"
 #include "runtime/cpu/runtime.h"
 #include "tools/translate/elf_image.h"
 

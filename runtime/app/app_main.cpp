@@ -1,0 +1,237 @@
+// Application main: the composition root of qel_port. The stages run in
+// their fixed order; those whose subsystems this build does not have yet are
+// kept in their place and end a game run with a plain error.
+#include "runtime/app/app_main.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "runtime/app/app_log.h"
+#include "runtime/app/background_children.h"
+#include "runtime/app/command_line.h"
+#include "runtime/app/data_folder.h"
+#include "runtime/app/exit_watchdog.h"
+#include "runtime/platform/output_path_guard.h"
+#include "runtime/import/game_files.h"
+#include "runtime/app/message_box.h"
+#include "runtime/platform/guest_ram.h"
+#include "runtime/settings/presets/named_presets.h"
+#include "runtime/settings/pc_settings.h"
+#include "runtime/settings/settings_catalog.h"
+
+namespace qel {
+namespace fs = std::filesystem;
+
+namespace {
+
+std::uint64_t unpaced_until_from_environment() {
+    const char* text = std::getenv("QEL_UNPACED_UNTIL");
+    if (!text || !*text) return 0;
+    return static_cast<std::uint64_t>(std::strtod(text, nullptr) * 250000000.0);
+}
+
+}  // namespace
+
+bool g_unpaced = [] {
+    const char* text = std::getenv("QEL_UNPACED");
+    return text && text[0] == '1';
+}();
+std::uint64_t g_unpaced_until = unpaced_until_from_environment();
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Run-wide state of one run.
+struct AppRun {
+    Clock::time_point program_start;
+    bool boot_probe = false;
+    bool castle_preparer = false;
+    bool background_preparer_log_off = false;
+    bool play_mode = true;
+    bool message_boxes = false;
+    fs::path program;
+    fs::path located_disk;
+    fs::path located_rom_zip;
+    fs::path data_root;
+    SettingsLocation settings_location;
+    bool quality_detection = false;
+};
+
+long long since_start_ms(const AppRun& run) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - run.program_start).count() / 1000000;
+}
+
+void phase(const AppRun& run, const char* name) {
+    if (run.boot_probe) std::cout << "Timing: phase " << name << " " << since_start_ms(run) << " ms\n";
+}
+
+bool is_set(const ProcessEnvironment& env, const char* name) { return env.get(name).has_value(); }
+
+// Stages 1 to 20 of one run; returns the exit code of a run that ends early
+// or normally. Exceptions go to the outermost handler.
+int run_stages(AppRun& run, const std::vector<std::string>& words, const char* argv0,
+               std::unique_ptr<SessionLog>& log) {
+    ProcessEnvironment& env = process_environment();
+
+    // 1. Program start; standard output flushed after every operation.
+    run.program_start = Clock::now();
+    std::cout << std::unitbuf;
+
+    // 2. Boot probe and castle preparer.
+    run.boot_probe = boot_probe_enabled(env);
+    const std::optional<std::string> castle = env.get("QEL_PREPARE_CASTLE_CACHE");
+    run.castle_preparer = castle.has_value();
+    run.background_preparer_log_off = castle && *castle == "background";
+
+    // 3. Play mode from the pre-scan.
+    const bool headless_exempt = run.boot_probe || run.castle_preparer;
+    run.play_mode = prescan_play_mode(words, headless_exempt);
+
+    // 4. Search folders and the game files near the program.
+    run.program = executable_path(argv0);
+    {
+        std::error_code ec;
+        fs::path current = fs::current_path(ec);
+        if (ec) current.clear();
+        const std::vector<fs::path> folders = search_folders(current, run.program);
+        run.located_disk = locate(folders, "roms/tolvank.img");
+        run.located_rom_zip = locate(folders, "roms/tolvank.zip");
+    }
+
+    // 5. Data root, exported for child processes. No thread runs yet, so the
+    // environment may still be written.
+    run.data_root = settle_data_root(find_data_root(words, env, run.program), env);
+
+    // 6. Session log.
+    if (!run.background_preparer_log_off && !run.data_root.empty()) log = SessionLog::open(run.data_root);
+
+    // 7. Settings.
+    run.settings_location =
+        find_settings_path(words, run.data_root, run.play_mode, run.located_disk, run.located_rom_zip, env);
+    run.message_boxes = run.play_mode && !is_set(env, "QUILLFEN");
+    PcSettings settings = PcSettings::load(run.settings_location.path);
+    const PcSettings loaded_settings = settings;
+    phase(run, "settings_loaded");
+    run.quality_detection = quality_detection_wanted(run.settings_location.path);
+
+    // 8. Every option, in order.
+    const bool pure_play = prescan_pure_play(words, run.play_mode, headless_exempt);
+    CommandLineOptions options = default_options(run.play_mode, pure_play, run.located_disk.string());
+    switch (parse_command_line(words, options, settings, run.data_root.string())) {
+    case ParseOutcome::help:
+        std::cout << usage_text();
+        return 0;
+    case ParseOutcome::list_settings:
+        std::cout << setting_catalog_markdown();
+        return 0;
+    case ParseOutcome::run:
+        break;
+    }
+    if (options.headless || !options.menu_save_test.empty() || options.menu_render_frames != 0)
+        run.message_boxes = false;
+
+    // 9. Launcher hand-off, preset name, validation.
+    apply_launcher_hand_off(settings, options.window_mode_given, env);
+    if (settings.preset != "custom" && !preset_matches(settings, settings.preset)) settings.preset = "custom";
+    settings.validate();
+
+    // 10. Content data pack, then the first combination checks.
+    std::string mod_pack = options.mod_pack;
+    if (mod_pack.empty()) mod_pack = env.get("QEL_MOD_PACK").value_or("");
+    if (!mod_pack.empty())
+        std::cerr << "Content data pack " << mod_pack << " is not loaded: this build has no content pack support\n";
+    check_run_control_options(options);
+
+    // 11. Import modes.
+    check_import_options(options);
+    if (options.prepare || (!options.import_roms.empty() && !options.import_disk.empty()))
+        throw std::runtime_error("importing game files is not available in this build yet");
+
+    // 12. Game-file gate. Runs that only touch settings or list a disk leave
+    // play mode here; a play run needs the disk image and the ROM set.
+    if (options.settings_menu || !options.disk_info.empty() || !options.save_settings.empty())
+        options.play_mode = run.play_mode = false;
+    if (options.play_mode) {
+        apply_play_defaults(options, run.located_rom_zip.string());
+        verify_and_read_game_executable(options.disk_image);
+        if (!options.rom_zip.empty()) {
+            std::vector<std::uint8_t> sound_rom, boot_eprom;
+            std::string boot_eprom_error;
+            verify_and_read_rom_set(options.rom_zip, sound_rom, boot_eprom, boot_eprom_error);
+        }
+        phase(run, "game_files_verified");
+    }
+
+    // 13. Preparer bound, save folder checks, output guard, settings-only runs.
+    if (run.castle_preparer || is_set(env, "QEL_ATTRACT_DEMO_PREPARE"))
+        arm_exit_deadline(1, 600000, "the background checkpoint preparer");
+    check_save_options(options);
+    check_board_options(options);
+    OutputPathGuard guard = make_output_path_guard();
+    guard.add_input(run.settings_location.path, "settings", true);
+    if (!options.save_settings.empty()) {
+        guard.add_output(options.save_settings, "settings");
+        settings.save(options.save_settings, &guard);
+        std::cout << "Saved PC settings: " << options.save_settings << "\n";
+        return 0;
+    }
+    if (!options.disk_info.empty())
+        throw std::runtime_error("listing a disk's file system is not available in this build yet");
+    (void)loaded_settings;
+
+    // 14 to 20: PC layer, board assembly, device routes, run report, fast
+    // boot, run thread, main-thread loop and shutdown.
+    throw std::runtime_error(
+        "This build cannot run the game yet: the window, the board assembly and the run thread are still missing.");
+}
+
+}  // namespace
+
+bool boot_probe_enabled(const ProcessEnvironment& env) {
+    const std::optional<std::string> probe = env.get("QEL_BOOT_PROBE");
+    return probe && !probe->empty() && *probe != "0";
+}
+
+int handle_failure(const std::exception& failure, bool boxes_allowed, const ProcessEnvironment& env,
+                   const ErrorBox& box) {
+    std::cerr << "ERROR: " << failure.what() << "\n" << std::flush;
+    background_children_stop();
+    if (boxes_allowed && !env.get("QEL_NO_MESSAGE_BOX") && !env.get("QUILLFEN") && box) {
+        // The user may read the box for as long as they like: a shutdown
+        // deadline still armed from the run would otherwise end the process
+        // under them with that stage's exit code instead of this failure's.
+        lift_exit_deadline();
+        box(kGameTitle, failure.what());
+    }
+    return 1;
+}
+
+int qel_main(int argc, char** argv) {
+    std::vector<std::string> words(argv, argv + argc);
+    if (words.empty()) words.emplace_back("qel_port");
+    std::unique_ptr<SessionLog> log;
+    AppRun run;
+    int code = 1;
+    try {
+        code = run_stages(run, words, argc > 0 ? argv[0] : nullptr, log);
+    } catch (const std::exception& failure) {
+        // Without a display the "ERROR: " line already says it all; a box
+        // written to standard error would only repeat it.
+        code = handle_failure(failure, run.message_boxes && error_box_display_present(), process_environment(),
+                              show_error_box);
+    }
+    log.reset();
+    return code;
+}
+
+}  // namespace qel

@@ -1,0 +1,35 @@
+// Application main of qel_port: turns the command line and the environment
+// into one run and walks its start-up stages in their fixed order.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <string>
+
+#include "runtime/settings/bridge/renderer_environment.h"
+
+namespace qel {
+
+// Pacing switches read before the application main runs (QEL_UNPACED,
+// QEL_UNPACED_UNTIL in seconds, as CPU cycles at 250 MHz).
+extern bool g_unpaced;
+extern std::uint64_t g_unpaced_until;
+
+inline constexpr const char* kGameTitle = "Tolvane Ashkeep";
+
+// The application's main function; returns the process exit code.
+int qel_main(int argc, char** argv);
+
+using ErrorBox = std::function<void(const std::string& title, const std::string& text)>;
+
+// The outermost failure handler: the "ERROR: " line on standard error, the
+// child processes ended, and the message box when allowed and not
+// suppressed by QEL_NO_MESSAGE_BOX or QUILLFEN. Returns exit code 1.
+int handle_failure(const std::exception& failure, bool boxes_allowed, const ProcessEnvironment& env,
+                   const ErrorBox& box);
+
+// True when QEL_BOOT_PROBE is set, not empty and not exactly "0".
+bool boot_probe_enabled(const ProcessEnvironment& env);
+
+}  // namespace qel

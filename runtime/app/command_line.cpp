@@ -1,0 +1,485 @@
+// Command line of qel_port: one table of option words with their value
+// readers and effects, walked strictly left to right.
+#include "runtime/app/command_line.h"
+
+#include <cctype>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+#include <string_view>
+#include <unordered_map>
+
+#include "runtime/settings/presets/named_presets.h"
+
+namespace qel {
+namespace {
+
+constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
+
+// The option words that turn play mode off unless --play is given too.
+const char* const kDiagnosticOptions[] = {
+    "--help", "-h", "--elf", "--entry", "--ram-image", "--cpu-state", "--nile-state", "--uart-state",
+    "--native-boot", "--elf-from-disk", "--qsn-rom", "--steps", "--cycle-budget", "--trace", "--trace-events",
+    "--trace-registers", "--snapshot", "--stop-before-pc", "--stop-before-pc-after-cycle", "--diagnostic-clock",
+    "--mame-interpreter-costs", "--dispatch-exceptions", "--no-idle-fast-forward", "--no-idle-loop-runner",
+    "--eager-cpu-clock", "--eager-bus-clock", "--no-native-arithmetic-prefixes", "--no-quiet-instruction-hooks",
+    "--disk-info", "--dsp-profile", "--dsp-profile-start-cycle", "--audio-capture", "--audio-capture-frames",
+    "--frame-capture", "--frame-gallery", "--input-replay", "--input-replay-audit", "--save-settings",
+    "--settings-menu", "--window", "--virtual-pad-script", "--live-input-audit", "--input-without-focus",
+    "--menu-save-test", "--list-settings", "--headless", "--menu-render-test", "--title-screen", "--ui-capture",
+    "--import-roms", "--import-disk", "--import-screen", "--virtual-pads", "--prepare",
+};
+
+// A fractional option value as a single-precision float; `what` names the
+// option in the message for trailing characters.
+float fraction(const std::string& text, const std::string& what) {
+    std::size_t used = 0;
+    const float value = std::stof(text, &used);
+    if (used != text.size()) throw std::runtime_error("invalid " + what);
+    return value;
+}
+
+bool switch_value(const std::string& text, const std::string& what) {
+    if (text == "0") return false;
+    if (text == "1") return true;
+    throw std::runtime_error(what + " must be 0 or 1");
+}
+
+using Handler = std::function<void(CommandLineOptions&, PcSettings&, const std::string& word,
+                                   const std::vector<std::string>& words, std::size_t& index)>;
+
+// Adapters from the table's value kinds to handlers.
+Handler flag(void (*set)(CommandLineOptions&)) {
+    return [set](CommandLineOptions& o, PcSettings&, const std::string&, const std::vector<std::string>&,
+                 std::size_t&) { set(o); };
+}
+
+Handler path(std::string CommandLineOptions::*member) {
+    return [member](CommandLineOptions& o, PcSettings&, const std::string&, const std::vector<std::string>& w,
+                    std::size_t& i) { o.*member = take_value(w, i); };
+}
+
+Handler count(std::uint64_t CommandLineOptions::*member) {
+    return [member](CommandLineOptions& o, PcSettings&, const std::string&, const std::vector<std::string>& w,
+                    std::size_t& i) { o.*member = number(take_value(w, i)); };
+}
+
+template <class T>
+Handler bounded_setting(T PcSettings::*member, std::uint64_t bound) {
+    return [member, bound](CommandLineOptions&, PcSettings& s, const std::string&, const std::vector<std::string>& w,
+                           std::size_t& i) { s.*member = static_cast<T>(bounded(take_value(w, i), bound)); };
+}
+
+Handler text_setting(std::string PcSettings::*member) {
+    return [member](CommandLineOptions&, PcSettings& s, const std::string&, const std::vector<std::string>& w,
+                    std::size_t& i) { s.*member = take_value(w, i); };
+}
+
+Handler switch_setting(bool PcSettings::*member, const char* what) {
+    return [member, what](CommandLineOptions&, PcSettings& s, const std::string& word,
+                          const std::vector<std::string>& w, std::size_t& i) {
+        s.*member = switch_value(take_value(w, i), what ? what : word);
+    };
+}
+
+Handler fraction_setting(float PcSettings::*member, const char* what) {
+    return [member, what](CommandLineOptions&, PcSettings& s, const std::string& word,
+                          const std::vector<std::string>& w, std::size_t& i) {
+        s.*member = fraction(take_value(w, i), what ? what : word);
+    };
+}
+
+Handler consume_value() {
+    return [](CommandLineOptions&, PcSettings&, const std::string&, const std::vector<std::string>& w,
+              std::size_t& i) { take_value(w, i); };
+}
+
+const std::unordered_map<std::string, Handler>& option_table() {
+    using O = CommandLineOptions;
+    using S = PcSettings;
+    static const std::unordered_map<std::string, Handler> table = {
+        // Play, folders and settings. --data, --settings and --play were acted
+        // on by the pre-scans.
+        {"--play", flag([](O&) {})},
+        {"--data", consume_value()},
+        {"--disk", [](O& o, S&, const std::string&, const std::vector<std::string>& w, std::size_t& i) {
+             o.disk_image = take_value(w, i);
+             o.disk_given = true;
+         }},
+        {"--rom-zip", [](O& o, S&, const std::string&, const std::vector<std::string>& w, std::size_t& i) {
+             o.rom_zip = take_value(w, i);
+             o.rom_zip_given = true;
+         }},
+        {"--save-dir", path(&O::save_dir)},
+        {"--no-saves", flag([](O& o) { o.no_saves = true; })},
+        {"--mod-pack", path(&O::mod_pack)},
+        {"--settings", consume_value()},
+        {"--save-settings", path(&O::save_settings)},
+        {"--set", [](O&, S& s, const std::string&, const std::vector<std::string>& w, std::size_t& i) {
+             const std::string& value = take_value(w, i);
+             const std::size_t eq = value.find('=');
+             if (eq == std::string::npos) throw std::runtime_error("--set needs KEY=VALUE");
+             s.set(value.substr(0, eq), value.substr(eq + 1));
+         }},
+        {"--preset", [](O&, S& s, const std::string&, const std::vector<std::string>& w, std::size_t& i) {
+             apply_preset(s, take_value(w, i));
+         }},
+        // Import.
+        {"--import-roms", path(&O::import_roms)},
+        {"--import-disk", path(&O::import_disk)},
+        {"--import-copy", flag([](O& o) { o.import_copy = true; })},
+        {"--prepare", flag([](O& o) { o.prepare = true; })},
+        {"--data-dir", path(&O::data_dir)},
+        {"--import-screen", flag([](O& o) { o.import_screen = true; })},
+        // Window runs and their diagnostics.
+        {"--window", flag([](O& o) { o.window_run = true; })},
+        {"--settings-menu", flag([](O& o) {
+             o.settings_menu = true;
+             o.window_run = true;
+         })},
+        {"--headless", flag([](O& o) { o.headless = true; })},
+        {"--menu-save-test", path(&O::menu_save_test)},
+        {"--menu-render-test", [](O& o, S&, const std::string&, const std::vector<std::string>& w, std::size_t& i) {
+             o.menu_render_frames = bounded(take_value(w, i), 100000);
+         }},
+        {"--title-screen", flag([](O& o) { o.title_screen = true; })},
+        {"--ui-capture", path(&O::ui_capture)},
+        {"--autodetect-quality", flag([](O& o) { o.autodetect_quality = true; })},
+        {"--generate-option-previews", flag([](O& o) { o.generate_option_previews = true; })},
+        {"--virtual-pad-script", path(&O::virtual_pad_script)},
+        {"--virtual-pads", path(&O::virtual_pads)},
+        {"--live-input-audit", path(&O::live_input_audit)},
+        {"--input-without-focus", flag([](O& o) { o.input_without_focus = true; })},
+        // Display settings.
+        {"--width", bounded_setting(&S::width, 16384)},
+        {"--height", bounded_setting(&S::height, 16384)},
+        {"--mode", [](O& o, S& s, const std::string&, const std::vector<std::string>& w, std::size_t& i) {
+             s.window_mode = take_value(w, i);
+             o.window_mode_given = true;
+         }},
+        {"--aspect", text_setting(&S::aspect_mode)},
+        {"--joysticks", text_setting(&S::joystick_mode)},
+        {"--vsync", switch_setting(&S::vsync, "vsync")},
+        {"--render-cap", bounded_setting(&S::render_cap, 1000)},
+        {"--volume", fraction_setting(&S::volume, "volume")},
+        {"--aa", text_setting(&S::anti_aliasing)},
+        {"--anisotropy", bounded_setting(&S::anisotropy, 16)},
+        {"--renderer-workers", bounded_setting(&S::render_workers, 8)},
+        {"--integer-scale", switch_setting(&S::integer_scaling, nullptr)},
+        {"--filter", text_setting(&S::scaling_filter)},
+        {"--refresh-hz", bounded_setting(&S::fullscreen_refresh, 1000)},
+        {"--gamma", fraction_setting(&S::gamma, nullptr)},
+        {"--sharpness", fraction_setting(&S::sharpness, nullptr)},
+        {"--scanlines", fraction_setting(&S::scanline_strength, nullptr)},
+        {"--fps-overlay", switch_setting(&S::show_performance, nullptr)},
+        {"--pause-unfocused", switch_setting(&S::pause_unfocused, nullptr)},
+        // Board and boot.
+        {"--elf", [](O& o, S&, const std::string&, const std::vector<std::string>& w, std::size_t& i) {
+             o.program_file = take_value(w, i);
+             o.program_file_given = true;
+         }},
+        {"--elf-from-disk", flag([](O& o) { o.program_from_disk = true; })},
+        {"--entry", [](O& o, S&, const std::string&, const std::vector<std::string>& w, std::size_t& i) {
+             const std::uint64_t value = number(take_value(w, i));
+             if (value > 0xFFFFFFFFu) throw std::runtime_error("entry exceeds 32-bit address space");
+             o.entry = static_cast<std::uint32_t>(value);
+             o.entry_given = true;
+         }},
+        {"--native-boot", flag([](O& o) { o.native_boot = true; })},
+        {"--ram-image", path(&O::ram_image)},
+        {"--cpu-state", path(&O::cpu_state)},
+        {"--nile-state", path(&O::nile_state)},
+        {"--uart-state", path(&O::uart_state)},
+        {"--qsn-rom", [](O& o, S&, const std::string&, const std::vector<std::string>& w, std::size_t& i) {
+             o.qsn_rom = take_value(w, i);
+             o.qsn_rom_given = true;
+         }},
+        // Run control and tracing.
+        {"--steps", count(&O::instruction_budget)},
+        {"--cycle-budget", count(&O::cycle_slice)},
+        {"--stop-before-pc", [](O& o, S&, const std::string&, const std::vector<std::string>& w, std::size_t& i) {
+             const std::uint64_t value = number(take_value(w, i));
+             if (value > 0xFFFFFFFFu || (value & 3) != 0)
+                 throw std::runtime_error("breakpoint requires an aligned 32-bit PC");
+             o.stop_before_pc = value;
+         }},
+        {"--stop-before-pc-after-cycle", count(&O::stop_before_pc_after_cycle)},
+        {"--dispatch-exceptions", flag([](O& o) { o.dispatch_exceptions = true; })},
+        {"--trace", path(&O::trace_file)},
+        {"--trace-events", [](O& o, S&, const std::string&, const std::vector<std::string>& w, std::size_t& i) {
+             o.trace_file = take_value(w, i);
+             o.trace_every_instruction = false;
+         }},
+        {"--trace-registers", flag([](O& o) { o.trace_registers = true; })},
+        {"--diagnostic-clock", flag([](O& o) { o.diagnostic_clock = true; })},
+        {"--mame-interpreter-costs", flag([](O& o) { o.interpreter_costs = true; })},
+        {"--mame-drc-hotspots", flag([](O& o) { o.drc_hotspots = true; })},
+        {"--no-idle-fast-forward", flag([](O& o) { o.idle_fast_forward = false; })},
+        {"--no-idle-loop-runner", flag([](O& o) { o.idle_loop_runner = false; })},
+        {"--eager-cpu-clock", flag([](O& o) { o.lazy_cpu_clock = false; })},
+        {"--eager-bus-clock", flag([](O& o) { o.quiet_bus_batching = false; })},
+        {"--no-native-arithmetic-prefixes", flag([](O& o) { o.native_arithmetic_prefixes = false; })},
+        {"--no-quiet-instruction-hooks", flag([](O& o) { o.quiet_instruction_hooks = false; })},
+        // Captures, reports, clock and saves.
+        {"--snapshot", path(&O::snapshot)},
+        {"--disk-info", path(&O::disk_info)},
+        {"--disk-overlay", path(&O::disk_overlay)},
+        {"--dsp-profile", path(&O::dsp_profile)},
+        {"--dsp-profile-start-cycle", count(&O::dsp_profile_start_cycle)},
+        {"--audio-capture", path(&O::audio_capture)},
+        {"--audio-capture-frames", count(&O::audio_capture_frames)},
+        {"--frame-capture", path(&O::frame_capture)},
+        {"--frame-gallery", path(&O::frame_gallery)},
+        {"--rtc", [](O& o, S&, const std::string&, const std::vector<std::string>& w, std::size_t& i) {
+             o.rtc_seed = take_value(w, i);
+             o.rtc_given = true;
+         }},
+        {"--rtc-state", path(&O::rtc_state)},
+        {"--nvram-image", path(&O::nvram_image)},
+        {"--save-nvram", path(&O::save_nvram)},
+        {"--input-replay", path(&O::input_replay)},
+        {"--input-replay-audit", path(&O::input_replay_audit)},
+    };
+    return table;
+}
+
+// Any of the four captured-state imports.
+bool state_imports_given(const CommandLineOptions& o) {
+    return !o.ram_image.empty() || !o.cpu_state.empty() || !o.nile_state.empty() || !o.uart_state.empty();
+}
+
+bool starts_with(std::string_view text, std::string_view prefix) {
+    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+bool diagnostic_option(const std::string& word) {
+    for (const char* name : kDiagnosticOptions)
+        if (word == name) return true;
+    return false;
+}
+
+CommandLineOptions default_options(bool play_mode, bool pure_play, const std::string& located_disk) {
+    CommandLineOptions o;
+    o.play_mode = play_mode;
+    o.pure_play = pure_play;
+    if (!located_disk.empty()) o.disk_image = located_disk;
+    if (play_mode) {
+        o.instruction_budget = kNoLimit;
+        o.dispatch_exceptions = true;
+        o.window_run = true;
+    }
+    return o;
+}
+
+const std::string& take_value(const std::vector<std::string>& words, std::size_t& index) {
+    if (index + 1 >= words.size()) throw std::runtime_error("missing value for " + words[index]);
+    return words[++index];
+}
+
+std::uint64_t number(const std::string& text) {
+    // The standard conversion skips leading white space and then accepts a
+    // minus sign, which would wrap a negative value around to a huge one.
+    std::size_t first = 0;
+    while (first < text.size() && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
+    if (text.empty() || (first < text.size() && text[first] == '-'))
+        throw std::runtime_error("invalid nonnegative number: " + text);
+    std::size_t used = 0;
+    const unsigned long long value = std::stoull(text, &used, 0);
+    if (used != text.size()) throw std::runtime_error("invalid number: " + text);
+    return value;
+}
+
+std::uint64_t bounded(const std::string& text, std::uint64_t bound) {
+    const std::uint64_t value = number(text);
+    if (value > bound) throw std::runtime_error("value outside supported bounds: " + text);
+    return value;
+}
+
+ParseOutcome parse_command_line(const std::vector<std::string>& words, CommandLineOptions& options,
+                                PcSettings& settings, const std::string& data_root) {
+    const auto& table = option_table();
+    for (std::size_t i = 1; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (word == "--help" || word == "-h") return ParseOutcome::help;
+        if (word == "--list-settings") return ParseOutcome::list_settings;
+        // Three options also take their value after an equals sign.
+        bool joined = false;
+        for (const char* name : {"--data", "--rom-zip", "--disk"}) {
+            const std::string prefix = std::string(name) + "=";
+            if (!starts_with(word, prefix)) continue;
+            const std::vector<std::string> pair = {std::string(name), word.substr(prefix.size())};
+            std::size_t at = 0;
+            table.at(name)(options, settings, pair[0], pair, at);
+            joined = true;
+            break;
+        }
+        if (joined) continue;
+        const auto it = table.find(word);
+        if (it == table.end()) throw std::runtime_error("unknown option: " + word);
+        it->second(options, settings, word, words, i);
+    }
+    if (options.prepare) {
+        if (options.data_dir.empty() && data_root.empty())
+            throw std::runtime_error("--prepare needs --data or --data-dir");
+        if (options.disk_given) options.import_disk = options.disk_image;
+        if (options.rom_zip_given) options.import_roms = options.rom_zip;
+        options.import_copy = true;
+    }
+    return ParseOutcome::run;
+}
+
+void check_run_control_options(const CommandLineOptions& o) {
+    if (o.stop_before_pc_after_cycle != 0 && o.stop_before_pc == ~std::uint64_t{0})
+        throw std::runtime_error("--stop-before-pc-after-cycle needs --stop-before-pc");
+    if (!o.input_replay_audit.empty() && o.input_replay.empty())
+        throw std::runtime_error("input replay audit requires --input-replay");
+    if (!o.input_replay.empty() && o.settings_menu) throw std::runtime_error("input replay requires game execution");
+    if (o.drc_hotspots && (!o.interpreter_costs || o.diagnostic_clock))
+        throw std::runtime_error(
+            "--mame-drc-hotspots requires --mame-interpreter-costs and cannot use --diagnostic-clock");
+}
+
+void check_import_options(const CommandLineOptions& o) {
+    if (!o.prepare && (o.import_roms.empty() != o.import_disk.empty()))
+        throw std::runtime_error("--import-roms and --import-disk go together");
+}
+
+void check_save_options(const CommandLineOptions& o) {
+    if (o.no_saves && !o.save_dir.empty()) throw std::runtime_error("--no-saves and --save-dir are alternatives");
+    if (!o.save_dir.empty() && (!o.disk_overlay.empty() || !o.nvram_image.empty() || !o.save_nvram.empty()))
+        throw std::runtime_error(
+            "--save-dir replaces --disk-overlay, --nvram-image and --save-nvram; do not combine them");
+}
+
+void check_board_options(CommandLineOptions& o) {
+    if (!o.menu_save_test.empty() && !o.settings_menu)
+        throw std::runtime_error("--menu-save-test needs --settings-menu");
+    if (o.menu_render_frames != 0 && !o.settings_menu)
+        throw std::runtime_error("--menu-render-test needs --settings-menu");
+    if (!o.menu_save_test.empty() && o.menu_render_frames != 0)
+        throw std::runtime_error("--menu-save-test and --menu-render-test are alternatives");
+    if (o.native_boot && state_imports_given(o))
+        throw std::runtime_error(
+            "--native-boot replaces --ram-image, --cpu-state, --nile-state and --uart-state; do not combine them");
+    if (o.program_from_disk && o.program_file_given)
+        throw std::runtime_error("--elf-from-disk and --elf are alternatives");
+    if (o.program_from_disk) o.program_file.clear();
+    if (o.rom_zip_given && o.qsn_rom_given) throw std::runtime_error("--rom-zip and --qsn-rom are alternatives");
+    if ((!o.virtual_pad_script.empty() || !o.live_input_audit.empty()) && !o.window_run)
+        throw std::runtime_error("--virtual-pad-script and --live-input-audit need a window run");
+    if (!o.audio_capture.empty() && (o.audio_capture_frames == 0 || (!o.qsn_rom_given && !o.rom_zip_given)))
+        throw std::runtime_error("audio capture requires --qsn-rom or --rom-zip and a positive frame limit");
+    if (!o.dsp_profile.empty() && !o.qsn_rom_given && !o.rom_zip_given)
+        throw std::runtime_error("DSP profile requires --qsn-rom or --rom-zip");
+}
+
+void apply_play_defaults(CommandLineOptions& o, const std::string& located_rom_zip) {
+    if (!o.diagnostic_clock) o.interpreter_costs = true;
+    if (!state_imports_given(o)) o.native_boot = true;
+    if (!o.program_file_given) o.program_from_disk = true;
+    if (!o.qsn_rom_given && o.rom_zip.empty())
+        o.rom_zip = located_rom_zip.empty() ? std::string("roms/tolvank.zip") : located_rom_zip;
+}
+
+const std::string& usage_text() {
+    static const std::string text =
+    "Tolvane Ashkeep native recompilation host\n"
+    "Usage: qel_port [options]\n"
+    "With no diagnostic option the game starts for playing: a window with sound, native boot,\n"
+    "the program read from roms/tolvank.img and the sound ROM from roms/tolvank.zip (docs/play_mode.md).\n"
+    "  --play                 Force those play defaults together with diagnostic options\n"
+    "  --data DIR             Keep settings, game files, saves, caches and logs under one folder\n"
+    "  --disk PATH            Raw game disk image (default: roms/tolvank.img near the program)\n"
+    "  --rom-zip PATH         ROM archive holding marlosio.bin (default in play: roms/tolvank.zip)\n"
+    "  --save-dir PATH        Folder for saves of the CMOS and of disk writes. Play default:\n"
+    "                         the per-user TolvaneAK folder, or QEL_SAVE_DIR. --no-saves keeps nothing\n"
+    "  --mod-pack PATH        Load a QEL_DATA_PACK_1 manifest/directory for texture and data overrides\n"
+    "Diagnostic options (any of these selects the bounded, headless diagnostic defaults):\n"
+    "  --menu-save-test PATH  With --settings-menu: do the menu's Apply & save with PATH as the edited settings, then exit (headless)\n"
+    "  --menu-render-test N   With --settings-menu: draw N frames of the open menu offscreen, then exit (headless)\n"
+    "  --title-screen         Window runs: show the title screen also in a scripted run (play sessions always do)\n"
+    "  --ui-capture DIR       Window runs: save title, pause, confirmation and options pictures (PPM) there\n"
+    "  --autodetect-quality   Run the first-start quality detection in this run even with saved settings, headless or scripted\n"
+    "  --headless             Window runs (--play, --window, --settings-menu) without a visible window:\n"
+    "                         SDL offscreen video, software renderer, dummy audio device, no message boxes\n"
+    "  --elf PATH             Original complete extracted ELF (default extract/tolvank_game_complete.elf)\n"
+    "  --entry ADDRESS        Override ELF entry for a documented bring-up experiment\n"
+    "  --ram-image PATH       Import an exact-size reference RAM capture\n"
+    "  --cpu-state PATH       Import named r#/f#/cp0_# registers; omitted fields keep reset values\n"
+    "  --nile-state PATH      Import 512-byte partial Nile register/timer/IRQ capture after disk attach\n"
+    "  --uart-state PATH      Import captured, explicitly idle NS16550 state before Nile IRQ state\n"
+    "  --native-boot          Build the boot ROM hand-off state from built-in constants; replaces\n"
+    "                         --ram-image/--cpu-state/--nile-state/--uart-state (docs/native_boot.md)\n"
+    "  --elf-from-disk        Read the game executable (/CODE/vmunix) from the --disk image instead of --elf\n"
+    "  --virtual-pad-script PATH  Window runs: drive an in-process SDL virtual gamepad from a timed script\n"
+    "  --virtual-pads LIST        Window runs: attach several virtual pads (xbox, playstation, nintendo, generic), for padN script lines\n"
+    "                             script lines MS attach STYLE 0 padN / MS detach - 0 padN plug a pad in or out (hot-plug)\n"
+    "  --import-roms ZIP --import-disk DISK  Import the game files into the data folder (CHD or raw disk) and exit\n"
+    "  --prepare              Windowless import mode for --disk and --rom-zip (Quillfen); copies raw disks\n"
+    "  --import-copy              With a raw disk: copy it into the data folder instead of using it in place\n"
+    "  --data-dir DIR             Folder of the imported game files (per-user default, or QEL_DATA_DIR)\n"
+    "  --import-screen            Window runs: show the first-run import screen even when game files are found\n"
+    "  --live-input-audit PATH    Window runs: write every input value change the game actually read\n"
+    "  --input-without-focus      Window runs: accept controller input although the window is not focused\n"
+    "  --steps COUNT          Bounded instruction budget (default 100000)\n"
+    "  --trace PATH           Instruction/MMIO/exception CSV trace\n"
+    "  --trace-events PATH    MMIO/exception trace without every instruction row\n"
+    "  --trace-registers      Add full GPR/HI/LO/FCR31/Count R rows to the selected trace\n"
+    "  --snapshot PATH        Save CPU registers and full RAM after stop\n"
+    "  --stop-before-pc ADDR  Stop before the first exact PC match (diagnostic checkpoint)\n"
+    "  --diagnostic-clock     Approximate one CPU cycle per instruction; NOT accuracy validation\n"
+    "  --mame-interpreter-costs  Pinned 0.289 -nodrc instruction costs; device scheduler parity unverified\n"
+    "  --mame-drc-hotspots    Opt-in four exact DRC polling charges; requires interpreter costs\n"
+    "  --no-idle-fast-forward  Use scalar polling loops for equivalence diagnostics\n"
+    "  --no-idle-loop-runner  Disable the native wait-loop runner for diagnostics\n"
+    "  --eager-cpu-clock     Materialize Count/Random every instruction for diagnostics\n"
+    "  --eager-bus-clock     Disable quiet CPU bus retirement batching for comparisons\n"
+    "  --no-native-arithmetic-prefixes  Use scalar instruction hooks in exact math prefixes\n"
+    "  --no-quiet-instruction-hooks  Use original per-instruction bookkeeping for comparisons\n"
+    "  --cycle-budget N       Optional CPU slice; finishes an outstanding branch delay slot\n"
+    "  --dispatch-exceptions  Dispatch guest exception vectors instead of stopping on first exception\n"
+    "  --disk-info PATH       Inspect Kestro fsys image without booting the guest\n"
+    "  --disk PATH            Attach original raw IDE image (default roms/tolvank.img)\n"
+    "  --disk-overlay PATH    Opt-in persistent completed disk writes; verifies original image identity\n"
+    "  --qsn-rom PATH         Attach the exact 32768-byte original QSN2 boot ROM\n"
+    "  --dsp-profile PATH     Save DSP PC counts/program for diagnostics; forces scalar DSP\n"
+    "  --dsp-profile-start-cycle N  Begin DSP counts at the specified main-CPU cycle\n"
+    "  --audio-capture PATH   Capture actual QSN PCM with rational rates and original channel order\n"
+    "  --audio-capture-frames N  Bounded complete-frame capture (default 1000000)\n"
+    "  --frame-capture PATH   Save the last real GPU frame as PPM plus PATH.json metadata\n"
+    "  --frame-gallery DIR    Save first/every 300th real scanout after stop (64 frames/128 MiB)\n"
+    "  --rtc YYYY-MM-DDTHH:MM:SS  Explicit RTC seed (default: the PC's local time in play mode,\n"
+    "                         2000-01-01T00:00:00 in diagnostic runs)\n"
+    "  --rtc-state PATH       Import captured M48T37 counters, SRAM and fractional phase\n"
+    "  --nvram-image PATH     Import 32768-byte CMOS image while preserving the RTC seed\n"
+    "  --save-nvram PATH      Atomically export CMOS; existing target must be the loaded image\n"
+    "  --input-replay PATH    Diagnostic guest-cycle control timeline; replaces live game input\n"
+    "  --input-replay-audit PATH  Record exact cycles where replay inputs were sampled\n"
+    "  --settings PATH        Read PC options (default qel_settings.ini)\n"
+    "  --save-settings PATH   Save validated PC options and exit\n"
+    "  --window               Open SDL3 window with original scanout, audio and mapped controls\n"
+    "  --settings-menu        Open PC settings without loading the game; save to --settings path\n"
+    "                         In game: F1, Escape or controller Guide opens settings and pauses\n"
+    "  --width N --height N --mode windowed|borderless|fullscreen\n"
+    "  --aspect original|stretch (default preserves original proportions)\n"
+    "  --joysticks 8way|49way  Live window controls (default reference 8-way DIP)\n"
+    "  --vsync 0|1 --render-cap N (0 uncapped) --volume 0..1\n"
+    "  --aa off|fxaa|fxaa_high --anisotropy 1|2|4|8|16 --renderer-workers 0..8\n"
+    "  --integer-scale 0|1 --filter nearest|linear --refresh-hz N (0 automatic)\n"
+    "  --gamma 0.5..2.5 --sharpness 0..1 --scanlines 0..0.8 --fps-overlay 0|1\n"
+    "  --pause-unfocused 0|1  Optional focus-loss pause\n"
+    "  --stop-before-pc-after-cycle N  Arm --stop-before-pc only once the CPU cycle count reaches N\n"
+    "  --set KEY=VALUE        Any key of the settings file for this run (docs/pc_settings_menu.md)\n"
+    "  --preset NAME          low|medium|high|arcade_original|arcade_clean|enhanced|enhanced_crt for this run\n"
+    "  --list-settings        Print every setting, its values, default and status, and exit\n"
+    "\n"
+    "This bring-up executable reports unsupported hardware and untranslated PCs.\n"
+    "QSN audio requires its original ROM and a host playback or capture sink.\n"
+    "GPU frames are presented only after the original video timing and scanout are configured.\n"
+        ;
+    return text;
+}
+
+}  // namespace qel

@@ -1,0 +1,286 @@
+// IDE controller: the QELIDE1 save overlay file and the disk fingerprints
+// that tie a saved overlay to its original disk image.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include "runtime/disk/disk_identity.h"
+#include "runtime/board/ide/ide_controller.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kMagic[8] = {'Q', 'E', 'L', 'I', 'D', 'E', '1', '\0'};
+constexpr std::size_t kHeaderBytes = 64;
+constexpr std::size_t kRecordBytes = 516;
+
+void put32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
+}
+void put64(std::uint8_t* p, std::uint64_t v) {
+    for (int i = 0; i < 8; ++i) p[i] = std::uint8_t(v >> (8 * i));
+}
+std::uint32_t get32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+std::uint64_t get64(const std::uint8_t* p) { return get32(p) | std::uint64_t(get32(p + 4)) << 32; }
+
+bool same_file(const fs::path& a, const std::string& b) {
+    if (b.empty()) return false;
+    std::error_code ec;
+    return fs::exists(a, ec) && fs::equivalent(a, b, ec) && !ec;
+}
+
+std::string absolute_string(const std::string& path) {
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    return ec ? path : absolute.string();
+}
+
+// Holds the temporary folder and file of one save; removes both on every exit.
+struct TemporarySave {
+    fs::path folder;
+    fs::path file;
+    ~TemporarySave() {
+        std::error_code ec;
+        if (!file.empty()) fs::remove(file, ec);
+        if (!folder.empty()) fs::remove(folder, ec);
+    }
+};
+
+bool write_all(int fd, const std::uint8_t* data, std::size_t length) {
+    while (length > 0) {
+        const ssize_t n = ::write(fd, data, length);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data += n;
+        length -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool report_requested() { return std::getenv("QEL_OVERLAY_IDENTITY_REPORT") != nullptr; }
+
+}  // namespace
+
+std::uint64_t IdeController::sampled_disk_identity() {
+    if (!attached()) throw std::runtime_error("cannot fingerprint detached IDE disk");
+    if (identity_valid_) return identity_;
+    const std::uint64_t bytes = std::uint64_t(sectors_) * kSectorBytes;
+    std::optional<std::string> key;
+    if (disk_identity::cache_enabled(bytes)) key = disk_identity::cache_key(image_path_, bytes);
+    if (key) {
+        if (const auto cached = disk_identity::read_cached(disk_identity::kIdentityCacheFile, *key)) {
+            identity_ = *cached;
+            identity_valid_ = true;
+            return identity_;
+        }
+    }
+    std::uint64_t identity = 0;
+    if (!disk_identity::compute_sampled(fd_, bytes, identity)) throw std::runtime_error("truncated IDE save overlay");
+    identity_ = identity;
+    identity_valid_ = true;
+    if (key) disk_identity::write_cached(disk_identity::kIdentityCacheFile, *key, identity);
+    return identity;
+}
+
+std::uint64_t IdeController::original_disk_crc64() {
+    if (!attached()) throw std::runtime_error("cannot fingerprint detached IDE disk");
+    if (crc_valid_) return crc_;
+    const std::uint64_t bytes = std::uint64_t(sectors_) * kSectorBytes;
+    const bool report = report_requested();
+    std::optional<std::string> key;
+    if (sectors_ >= kOverlaySaveLimit) {
+        const std::uint64_t identity = sampled_disk_identity();
+        const KnownDisk& known = supported_release_disk();
+        if (report) {
+            std::fprintf(stderr, "overlay identity: bytes=%llu sampled=0x%016llx\n",
+                         static_cast<unsigned long long>(bytes), static_cast<unsigned long long>(identity));
+        } else if (known.sampled_identity && known.full_crc64 && *known.sampled_identity == identity &&
+                   known.sectors == sectors_) {
+            crc_ = *known.full_crc64;
+            crc_valid_ = true;
+            return crc_;
+        }
+        // The full CRC reads the whole image; once done it is kept per user.
+        if (!report && disk_identity::cache_enabled(bytes)) key = disk_identity::cache_key(image_path_, bytes);
+        if (key) {
+            if (const auto cached = disk_identity::read_cached(disk_identity::kCrcCacheFile, *key)) {
+                crc_ = *cached;
+                crc_valid_ = true;
+                return crc_;
+            }
+        }
+    }
+    std::uint64_t crc = 0;
+    if (!disk_identity::compute_full(fd_, bytes, crc)) throw std::runtime_error("truncated IDE save overlay");
+    if (report) std::fprintf(stderr, "overlay identity: full_crc=0x%016llx\n", static_cast<unsigned long long>(crc));
+    crc_ = crc;
+    crc_valid_ = true;
+    if (key) disk_identity::write_cached(disk_identity::kCrcCacheFile, *key, crc);
+    return crc;
+}
+
+void IdeController::save_overlay(const std::string& path) {
+    if (!attached()) throw std::runtime_error("cannot save detached IDE disk");
+    if (path.empty()) throw std::runtime_error("empty IDE overlay path");
+    if (overlay_.size() > kOverlaySaveLimit) throw std::runtime_error("IDE overlay exceeds 256 MiB save limit");
+    const fs::path target(path);
+    if (same_file(target, image_path_))
+        throw std::runtime_error("IDE overlay cannot replace its original disk image");
+    if (overlay_bound_ && saved_revision_ == overlay_revision_ && same_file(target, overlay_path_)) return;
+
+    std::uint8_t header[kHeaderBytes] = {};
+    std::memcpy(header, kMagic, 8);
+    put32(header + 8, 1);
+    put32(header + 12, kHeaderBytes);
+    put64(header + 16, std::uint64_t(sectors_) * kSectorBytes);
+    put64(header + 24, original_disk_crc64());
+    put32(header + 32, geometry_.cylinders);
+    put32(header + 36, geometry_.heads);
+    put32(header + 40, geometry_.sectors);
+    put32(header + 44, kSectorBytes);
+    put64(header + 48, overlay_.size());
+
+    std::error_code ec;
+    if (fs::exists(target, ec)) {
+        std::ifstream existing(target, std::ios::binary);
+        std::uint8_t old[kHeaderBytes];
+        if (!existing || !existing.read(reinterpret_cast<char*>(old), kHeaderBytes))
+            throw std::runtime_error("truncated IDE save overlay");
+        if (std::memcmp(old, header, 48) != 0)
+            throw std::runtime_error("refusing to replace an unrelated or incompatible IDE save file");
+    }
+
+    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+    fs::create_directories(folder);
+    TemporarySave temp;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    for (int i = 0; i < 100 && temp.folder.empty(); ++i) {
+        const fs::path candidate = folder / (".qel-save-" + std::to_string(now) + "-" + std::to_string(i));
+        if (fs::create_directory(candidate)) temp.folder = candidate;
+    }
+    if (temp.folder.empty()) throw std::runtime_error("cannot reserve temporary IDE save directory");
+    temp.file = temp.folder / "overlay.tmp";
+
+    std::vector<std::uint32_t> order;
+    order.reserve(overlay_.size());
+    for (const auto& entry : overlay_) order.push_back(entry.first);
+    std::sort(order.begin(), order.end());
+
+    const int fd = ::open(temp.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) throw std::runtime_error("cannot create temporary IDE save");
+    std::vector<std::uint8_t> out;
+    out.reserve(1u << 20);
+    out.insert(out.end(), header, header + kHeaderBytes);
+    std::uint64_t crc = 0;
+    bool ok = true;
+    auto flush = [&] {
+        crc = crc64(crc, out.data(), out.size());
+        ok = ok && write_all(fd, out.data(), out.size());
+        out.clear();
+    };
+    for (const std::uint32_t sector : order) {
+        if (sector >= sectors_) {
+            ::close(fd);
+            throw std::runtime_error("out-of-range sector in IDE overlay");
+        }
+        std::uint8_t number[4];
+        put32(number, sector);
+        out.insert(out.end(), number, number + 4);
+        const Sector& data = overlay_.at(sector);
+        out.insert(out.end(), data.begin(), data.end());
+        if (out.size() >= (1u << 20)) flush();
+    }
+    flush();
+    std::uint8_t trailer[8];
+    put64(trailer, crc);
+    ok = ok && write_all(fd, trailer, 8);
+    if (!ok) {
+        ::close(fd);
+        throw std::runtime_error("failed to write IDE save overlay");
+    }
+    if (::fsync(fd) != 0) {
+        ::close(fd);
+        throw std::runtime_error("cannot flush IDE save overlay");
+    }
+    if (::close(fd) != 0) throw std::runtime_error("cannot close IDE save overlay");
+
+    if (::rename(temp.file.c_str(), target.c_str()) != 0)
+        throw std::system_error(errno, std::generic_category(), "replace IDE overlay");
+    temp.file.clear();
+    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    saved_revision_ = overlay_revision_;
+    overlay_bound_ = true;
+    overlay_path_ = absolute_string(path);
+}
+
+void IdeController::load_overlay(const std::string& path) {
+    if (!attached()) throw std::runtime_error("cannot load overlay without original disk");
+    if (transfer_ != Transfer::none || (bm_.status & 0x01))
+        throw std::runtime_error("cannot replace IDE overlay during a transfer");
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot open IDE save overlay");
+    in.seekg(0, std::ios::end);
+    const std::streamoff end = in.tellg();
+    in.seekg(0, std::ios::beg);
+    const std::uint64_t file_size = end < 0 ? 0 : std::uint64_t(end);
+
+    std::uint8_t header[kHeaderBytes];
+    if (!in.read(reinterpret_cast<char*>(header), kHeaderBytes)) throw std::runtime_error("truncated IDE save overlay");
+    if (std::memcmp(header, kMagic, 8) != 0 || get32(header + 8) != 1 || get32(header + 12) != kHeaderBytes ||
+        get64(header + 16) != std::uint64_t(sectors_) * kSectorBytes || get32(header + 32) != geometry_.cylinders ||
+        get32(header + 36) != geometry_.heads || get32(header + 40) != geometry_.sectors ||
+        get32(header + 44) != kSectorBytes || get64(header + 56) != 0)
+        throw std::runtime_error("incompatible IDE save overlay header or disk geometry");
+    const std::uint64_t n = get64(header + 48);
+    if (n > kOverlaySaveLimit || n > sectors_ || file_size != kRecordBytes * n + 72)
+        throw std::runtime_error("invalid IDE save record count or file size");
+
+    std::uint64_t crc = crc64(0, header, kHeaderBytes);
+    std::unordered_map<std::uint32_t, Sector> loaded;
+    loaded.reserve(static_cast<std::size_t>(n));
+    std::uint8_t record[kRecordBytes];
+    std::int64_t previous = -1;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        if (!in.read(reinterpret_cast<char*>(record), kRecordBytes)) throw std::runtime_error("truncated IDE save overlay");
+        crc = crc64(crc, record, kRecordBytes);
+        const std::uint32_t sector = get32(record);
+        if (sector >= sectors_ || std::int64_t(sector) <= previous)
+            throw std::runtime_error("duplicate, unsorted, or out-of-range IDE save sector");
+        previous = sector;
+        Sector& slot = loaded[sector];
+        std::memcpy(slot.data(), record + 4, kSectorBytes);
+    }
+    std::uint8_t trailer[8];
+    if (!in.read(reinterpret_cast<char*>(trailer), 8)) throw std::runtime_error("truncated IDE save overlay");
+    if (get64(trailer) != crc) throw std::runtime_error("IDE save overlay checksum mismatch");
+    if (get64(header + 24) != original_disk_crc64())
+        throw std::runtime_error("IDE save belongs to a different original disk");
+
+    overlay_.swap(loaded);
+    ++overlay_revision_;
+    saved_revision_ = overlay_revision_;
+    overlay_bound_ = true;
+    overlay_path_ = absolute_string(path);
+}
+
+}  // namespace qel

@@ -1,0 +1,324 @@
+// Guest interpreter, instruction semantics: one decoded word after its step
+// (integer, 64-bit, loads and stores, CP0, and the hand-over of CP1 words to
+// the floating-point unit), and the evaluation of branches and jumps. Inline,
+// so that each caller with a fixed op gets only that op's code.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+
+#include "runtime/cpu/guest_cpu.h"
+#include "runtime/cpu/cpu_internal.h"
+#include "runtime/cpu/interp/guest_interp.h"
+#include "runtime/cpu/isa/mips_isa.h"
+
+namespace qel::interp {
+
+using mips::Op;
+
+struct Branch {
+    uint32_t target;
+    bool taken;
+    bool likely;
+};
+
+// Evaluates a branch or jump: target, taken, likely form, and the link.
+// Register values are read before the link is written.
+[[gnu::always_inline]] inline Branch evaluate(recomp_context* ctx, uint32_t pc, uint32_t word, Op op, uint32_t flags) {
+    uint64_t* r = ctx->gpr;
+    const uint64_t rs = r[mips::rs(word)], rt = r[mips::rt(word)];
+    const int64_t srs = static_cast<int64_t>(rs);
+    const uint64_t link = mips::sx32(pc + 8);
+    Branch b{mips::branch_target(pc, word), false, (flags & mips::kLikely) != 0};
+    // BEQ and BNE and their likely forms (majors 4, 5, 20, 21), the commonest,
+    // decided before the table's jump.
+    const unsigned major = word >> 26;
+    if ((major & 0x2Eu) == 4) {
+        b.taken = (rs == rt) != ((major & 1) != 0);
+        return b;
+    }
+    switch (op) {
+        case Op::J: case Op::JAL:
+            b.target = mips::jump_target(pc, word);
+            b.taken = true;
+            if (op == Op::JAL) r[31] = link;
+            break;
+        case Op::JR: case Op::JALR:
+            b.target = static_cast<uint32_t>(rs);
+            b.taken = true;
+            if (op == Op::JALR && mips::rd(word) != 0) r[mips::rd(word)] = link;
+            break;
+        case Op::BEQ: case Op::BEQL: b.taken = rs == rt; break;
+        case Op::BNE: case Op::BNEL: b.taken = rs != rt; break;
+        case Op::BLEZ: case Op::BLEZL: b.taken = srs <= 0; break;
+        case Op::BGTZ: case Op::BGTZL: b.taken = srs > 0; break;
+        case Op::BC1F: case Op::BC1T: case Op::BC1FL: case Op::BC1TL:
+            b.taken = ctx->fp_cc[(word >> 18) & 7] == ((word >> 16) & 1);
+            break;
+        default: {   // REGIMM: rt bit 0 selects >= 0, bit 1 likely, bit 4 link
+            const unsigned code = mips::rt(word);
+            b.taken = (code & 1) ? srs >= 0 : srs < 0;
+            if (code & 16) r[31] = link;
+            break;
+        }
+    }
+    return b;
+}
+
+
+inline void set(recomp_context* ctx, unsigned r, uint64_t v) {
+    if (r) ctx->gpr[r] = v;
+}
+
+// Loads and stores: an aligned kernel-mode kseg0/kseg1 access inside RAM is
+// the access entries' own quick path, done here; anything else goes through
+// the entry and ends the plain run (it may reach the board).
+inline bool quick_ram(const GuestCpu& m, const recomp_context* ctx, uint32_t a, unsigned width) {
+    return (a & (0xC0000000u | (width - 1))) == 0x80000000u && !user_or_supervisor(ctx) &&
+           uint64_t{a & 0x1FFFFFFFu} + width <= m.ram.size();
+}
+template <unsigned W>
+inline bool quick_ram(const GuestCpu& m, const recomp_context* ctx, uint32_t a) {
+    return quick_ram(m, ctx, a, W);
+}
+
+template <unsigned W>
+[[gnu::always_inline]] inline uint64_t load(GuestCpu& m, recomp_context* ctx, uint8_t* ram, uint64_t address, bool& plain) {
+    const uint32_t a = static_cast<uint32_t>(address);
+    if (quick_ram<W>(m, ctx, a)) {
+        uint64_t v = 0;
+        std::memcpy(&v, m.ram.data() + (a & 0x1FFFFFFFu), W);
+        return v;
+    }
+    plain = false;
+    if constexpr (W == 1) return qel_load8(ctx, ram, address);
+    if constexpr (W == 2) return qel_load16(ctx, ram, address);
+    if constexpr (W == 4) return qel_load32(ctx, ram, address);
+    return qel_load64(ctx, ram, address);
+}
+
+template <unsigned W>
+[[gnu::always_inline]] inline void store(GuestCpu& m, recomp_context* ctx, uint8_t* ram, uint64_t address, uint64_t value, bool& plain) {
+    const uint32_t a = static_cast<uint32_t>(address);
+    if (!m.trace_file && quick_ram<W>(m, ctx, a)) {
+        const uint32_t p = a & 0x1FFFFFFFu;
+        if (ctx->ll_bit && (p ^ ctx->ll_address) <= 0x1F) ctx->ll_bit = 0;
+        std::memcpy(m.ram.data() + p, &value, W);
+        return;
+    }
+    plain = false;
+    if constexpr (W == 1) qel_store8(ctx, ram, address, value);
+    if constexpr (W == 2) qel_store16(ctx, ram, address, value);
+    if constexpr (W == 4) qel_store32(ctx, ram, address, value);
+    if constexpr (W == 8) qel_store64(ctx, ram, address, value);
+}
+
+inline bool trap_condition(Op op, uint64_t a, uint64_t b) {
+    const int64_t sa = static_cast<int64_t>(a), sb = static_cast<int64_t>(b);
+    switch (op) {
+        case Op::TGE: case Op::TGEI: return sa >= sb;
+        case Op::TGEU: case Op::TGEIU: return a >= b;
+        case Op::TLT: case Op::TLTI: return sa < sb;
+        case Op::TLTU: case Op::TLTIU: return a < b;
+        case Op::TEQ: case Op::TEQI: return a == b;
+        default: return a != b;   // TNE, TNEI
+    }
+}
+
+
+[[gnu::always_inline]] inline bool run_op(GuestCpu& m, uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word,
+                                          mips::Op op, uint32_t flags, bool& plain) {
+    using mips::sx32;
+    uint64_t* r = ctx->gpr;
+    const unsigned rs_n = mips::rs(word), rt_n = mips::rt(word), rd_n = mips::rd(word), sa = mips::sa(word);
+    const uint64_t rs = r[rs_n], rt = r[rt_n];
+    const uint32_t rs32 = static_cast<uint32_t>(rs), rt32 = static_cast<uint32_t>(rt);
+    const int64_t simm = mips::simm16(word);
+    const uint64_t address = rs + static_cast<uint64_t>(simm);
+    if (flags & mips::kRefused) qel_unsupported_instruction(ctx, pc, word);
+    switch (op) {
+        // ---- SPECIAL ----
+        case Op::SLL: set(ctx, rd_n, sx32(rt32 << sa)); break;
+        case Op::SRL: set(ctx, rd_n, sx32(rt32 >> sa)); break;
+        case Op::SRA: set(ctx, rd_n, sx32(static_cast<uint32_t>(static_cast<int32_t>(rt32) >> sa))); break;
+        case Op::SLLV: set(ctx, rd_n, sx32(rt32 << (rs & 31))); break;
+        case Op::SRLV: set(ctx, rd_n, sx32(rt32 >> (rs & 31))); break;
+        case Op::SRAV: set(ctx, rd_n, sx32(static_cast<uint32_t>(static_cast<int32_t>(rt32) >> (rs & 31)))); break;
+        case Op::MOVF: case Op::MOVT:
+            if (ctx->fp_cc[rt_n >> 2] == (rt_n & 1)) set(ctx, rd_n, rs);
+            break;
+        case Op::MOVZ: if (rt == 0) set(ctx, rd_n, rs); break;
+        case Op::MOVN: if (rt != 0) set(ctx, rd_n, rs); break;
+        case Op::SYSCALL: qel_syscall(ram, ctx, pc);
+        case Op::BREAK: qel_break(ram, ctx, pc);
+        case Op::SYNC: qel_sync(); break;
+        case Op::MFHI: set(ctx, rd_n, ctx->hi); break;
+        case Op::MTHI: ctx->hi = rs; break;
+        case Op::MFLO: set(ctx, rd_n, ctx->lo); break;
+        case Op::MTLO: ctx->lo = rs; break;
+        case Op::DSLLV: set(ctx, rd_n, rt << (rs & 63)); break;
+        case Op::DSRLV: set(ctx, rd_n, rt >> (rs & 63)); break;
+        case Op::DSRAV: set(ctx, rd_n, static_cast<uint64_t>(static_cast<int64_t>(rt) >> (rs & 63))); break;
+        case Op::MULT: { auto p = mips::mult32(rs, rt); ctx->hi = p.hi; ctx->lo = p.lo; break; }
+        case Op::MULTU: { auto p = mips::multu32(rs, rt); ctx->hi = p.hi; ctx->lo = p.lo; break; }
+        case Op::DIV: { auto p = mips::div32(rs, rt); ctx->hi = p.hi; ctx->lo = p.lo; break; }
+        case Op::DIVU: { auto p = mips::divu32(rs, rt); ctx->hi = p.hi; ctx->lo = p.lo; break; }
+        case Op::DMULT: { auto p = mips::dmult64(rs, rt); ctx->hi = p.hi; ctx->lo = p.lo; break; }
+        case Op::DMULTU: { auto p = mips::dmultu64(rs, rt); ctx->hi = p.hi; ctx->lo = p.lo; break; }
+        case Op::DDIV: { auto p = mips::ddiv64(rs, rt); ctx->hi = p.hi; ctx->lo = p.lo; break; }
+        case Op::DDIVU: { auto p = mips::ddivu64(rs, rt); ctx->hi = p.hi; ctx->lo = p.lo; break; }
+        case Op::ADD: {
+            int32_t v;
+            if (__builtin_add_overflow(static_cast<int32_t>(rs32), static_cast<int32_t>(rt32), &v)) qel_overflow(ctx, pc);
+            set(ctx, rd_n, sx32(static_cast<uint32_t>(v)));
+            break;
+        }
+        case Op::ADDU: set(ctx, rd_n, sx32(rs32 + rt32)); break;
+        case Op::SUB: {
+            int32_t v;
+            if (__builtin_sub_overflow(static_cast<int32_t>(rs32), static_cast<int32_t>(rt32), &v)) qel_overflow(ctx, pc);
+            set(ctx, rd_n, sx32(static_cast<uint32_t>(v)));
+            break;
+        }
+        case Op::SUBU: set(ctx, rd_n, sx32(rs32 - rt32)); break;
+        case Op::AND: set(ctx, rd_n, rs & rt); break;
+        case Op::OR: set(ctx, rd_n, rs | rt); break;
+        case Op::XOR: set(ctx, rd_n, rs ^ rt); break;
+        case Op::NOR: set(ctx, rd_n, ~(rs | rt)); break;
+        case Op::SLT: set(ctx, rd_n, static_cast<int64_t>(rs) < static_cast<int64_t>(rt)); break;
+        case Op::SLTU: set(ctx, rd_n, rs < rt); break;
+        case Op::DADD: {
+            int64_t v;
+            if (__builtin_add_overflow(static_cast<int64_t>(rs), static_cast<int64_t>(rt), &v)) qel_overflow(ctx, pc);
+            set(ctx, rd_n, static_cast<uint64_t>(v));
+            break;
+        }
+        case Op::DADDU: set(ctx, rd_n, rs + rt); break;
+        case Op::DSUB: {
+            int64_t v;
+            if (__builtin_sub_overflow(static_cast<int64_t>(rs), static_cast<int64_t>(rt), &v)) qel_overflow(ctx, pc);
+            set(ctx, rd_n, static_cast<uint64_t>(v));
+            break;
+        }
+        case Op::DSUBU: set(ctx, rd_n, rs - rt); break;
+        case Op::TGE: case Op::TGEU: case Op::TLT: case Op::TLTU: case Op::TEQ: case Op::TNE:
+            if (trap_condition(op, rs, rt)) qel_trap(ctx, pc);
+            break;
+        case Op::DSLL: set(ctx, rd_n, rt << sa); break;
+        case Op::DSRL: set(ctx, rd_n, rt >> sa); break;
+        case Op::DSRA: set(ctx, rd_n, static_cast<uint64_t>(static_cast<int64_t>(rt) >> sa)); break;
+        case Op::DSLL32: set(ctx, rd_n, rt << (sa + 32)); break;
+        case Op::DSRL32: set(ctx, rd_n, rt >> (sa + 32)); break;
+        case Op::DSRA32: set(ctx, rd_n, static_cast<uint64_t>(static_cast<int64_t>(rt) >> (sa + 32))); break;
+
+        // ---- REGIMM traps ----
+        case Op::TGEI: case Op::TGEIU: case Op::TLTI: case Op::TLTIU: case Op::TEQI: case Op::TNEI:
+            if (trap_condition(op, rs, static_cast<uint64_t>(simm))) qel_trap(ctx, pc);
+            break;
+
+        // ---- Immediates ----
+        case Op::ADDI: {
+            int32_t v;
+            if (__builtin_add_overflow(static_cast<int32_t>(rs32), static_cast<int32_t>(simm), &v)) qel_overflow(ctx, pc);
+            set(ctx, rt_n, sx32(static_cast<uint32_t>(v)));
+            break;
+        }
+        case Op::ADDIU: set(ctx, rt_n, sx32(rs32 + static_cast<uint32_t>(simm))); break;
+        case Op::SLTI: set(ctx, rt_n, static_cast<int64_t>(rs) < simm); break;
+        case Op::SLTIU: set(ctx, rt_n, rs < static_cast<uint64_t>(simm)); break;
+        case Op::ANDI: set(ctx, rt_n, rs & mips::imm16(word)); break;
+        case Op::ORI: set(ctx, rt_n, rs | mips::imm16(word)); break;
+        case Op::XORI: set(ctx, rt_n, rs ^ mips::imm16(word)); break;
+        case Op::LUI: set(ctx, rt_n, sx32(mips::imm16(word) << 16)); break;
+        case Op::DADDI: {
+            int64_t v;
+            if (__builtin_add_overflow(static_cast<int64_t>(rs), simm, &v)) qel_overflow(ctx, pc);
+            set(ctx, rt_n, static_cast<uint64_t>(v));
+            break;
+        }
+        case Op::DADDIU: set(ctx, rt_n, rs + static_cast<uint64_t>(simm)); break;
+
+        // ---- Loads ----
+        case Op::LB: set(ctx, rt_n, mips::sx8(load<1>(m, ctx, ram, address, plain))); break;
+        case Op::LBU: set(ctx, rt_n, load<1>(m, ctx, ram, address, plain) & 0xFF); break;
+        case Op::LH: set(ctx, rt_n, mips::sx16(load<2>(m, ctx, ram, address, plain))); break;
+        case Op::LHU: set(ctx, rt_n, load<2>(m, ctx, ram, address, plain) & 0xFFFF); break;
+        case Op::LW: set(ctx, rt_n, sx32(load<4>(m, ctx, ram, address, plain))); break;
+        case Op::LWU: set(ctx, rt_n, load<4>(m, ctx, ram, address, plain) & 0xFFFFFFFFu); break;
+        case Op::LD: set(ctx, rt_n, load<8>(m, ctx, ram, address, plain)); break;
+        case Op::LWL: {
+            const uint32_t mem = static_cast<uint32_t>(load<4>(m, ctx, ram, address & ~uint64_t{3}, plain));
+            set(ctx, rt_n, mips::lwl_merge(rt, mem, address & 3));
+            break;
+        }
+        case Op::LWR: {
+            const uint32_t mem = static_cast<uint32_t>(load<4>(m, ctx, ram, address & ~uint64_t{3}, plain));
+            set(ctx, rt_n, mips::lwr_merge(rt, mem, address & 3));
+            break;
+        }
+        case Op::LDL:
+            set(ctx, rt_n, mips::ldl_merge(rt, load<8>(m, ctx, ram, address & ~uint64_t{7}, plain), address & 7));
+            break;
+        case Op::LDR:
+            set(ctx, rt_n, mips::ldr_merge(rt, load<8>(m, ctx, ram, address & ~uint64_t{7}, plain), address & 7));
+            break;
+        case Op::LL: plain = false; set(ctx, rt_n, qel_ll32(ctx, ram, address)); break;
+        case Op::LLD: plain = false; set(ctx, rt_n, qel_ll64(ctx, ram, address)); break;
+
+        // ---- Stores ----
+        case Op::SB: store<1>(m, ctx, ram, address, rt, plain); break;
+        case Op::SH: store<2>(m, ctx, ram, address, rt, plain); break;
+        case Op::SW: store<4>(m, ctx, ram, address, rt, plain); break;
+        case Op::SD: store<8>(m, ctx, ram, address, rt, plain); break;
+        case Op::SWL: plain = false; qel_swl(ctx, ram, address, rt); break;
+        case Op::SWR: plain = false; qel_swr(ctx, ram, address, rt); break;
+        case Op::SDL: plain = false; qel_sdl(ctx, ram, address, rt); break;
+        case Op::SDR: plain = false; qel_sdr(ctx, ram, address, rt); break;
+        case Op::SC: plain = false; set(ctx, rt_n, qel_sc32(ctx, ram, address, rt)); break;
+        case Op::SCD: plain = false; set(ctx, rt_n, qel_sc64(ctx, ram, address, rt)); break;
+
+        // ---- Coprocessor 0 ----
+        case Op::MFC0: {
+            plain = false;
+            const uint64_t v = qel_cp0_read(ctx, rd_n, word & 7);
+            set(ctx, rt_n, sx32(v));
+            break;
+        }
+        case Op::DMFC0: {
+            plain = false;
+            const uint64_t v = qel_cp0_read(ctx, rd_n, word & 7);
+            set(ctx, rt_n, v);
+            break;
+        }
+        case Op::MTC0: plain = false; qel_cp0_write(ctx, rd_n, word & 7, rt32); break;
+        case Op::DMTC0: plain = false; qel_cp0_write(ctx, rd_n, word & 7, rt); break;
+        case Op::TLBR: case Op::TLBWI: case Op::TLBWR: case Op::TLBP: plain = false; qel_tlb(ctx, word & 63, pc); break;
+        case Op::ERET: plain = false; qel_eret(ram, ctx); return true;
+
+        // ---- Coprocessor 1 ----
+        case Op::LWC1: case Op::LDC1: case Op::SWC1: case Op::SDC1:
+            plain = false;
+            fp_flags_tracking(false);
+            exec_cop1(ram, ctx, pc, word);
+            break;
+        case Op::MFC1: case Op::DMFC1: case Op::CFC1: case Op::MTC1: case Op::DMTC1: case Op::CTC1:
+        case Op::FPU_S: case Op::FPU_D: case Op::FPU_W: case Op::FPU_L:
+            if (!plain) fp_flags_tracking(false);
+            exec_cop1(ram, ctx, pc, word);
+            break;
+        case Op::COP1X:
+            plain = false;
+            fp_flags_tracking(false);
+            exec_cop1x(ram, ctx, pc, word);
+            break;
+
+        // ---- Cache and prefetch ----
+        case Op::CACHE: plain = false; qel_cache(ctx, rt_n, address, pc); break;
+        case Op::PREF: break;
+
+        default: qel_unsupported_instruction(ctx, pc, word);
+    }
+    return false;
+}
+
+}  // namespace qel::interp

@@ -1,0 +1,581 @@
+// Guest interpreter, stretches: admitted plain units taken back to back with
+// their step record in registers, straight blocks of words decoded once per
+// start address, and the handlers that run a word with its op fixed.
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "runtime/cpu/guest_cpu.h"
+#include "runtime/cpu/interp/interp_exec.h"
+#include "runtime/cpu/interp/interp_plain.h"
+#include "runtime/cpu/isa/mips_isa.h"
+
+namespace qel::interp {
+namespace {
+
+// Runs a word of the op in a stretch after its step; false, having done
+// nothing, for a memory access the quick RAM path does not take.
+using StretchHandler = StepEntry;
+// The op's handler; null for ops a stretch leaves and for branches.
+StretchHandler stretch_handler(Op op);
+// The handler for a word: the floating-point unit's direct entry where it
+// has one, else the op's.
+StretchHandler stretch_handler(Op op, uint32_t word) {
+    if (op == Op::FPU_S || op == Op::FPU_D)
+        if (const StretchHandler h = format_entry(word)) return h;
+    return stretch_handler(op);
+}
+
+// Straight runs of words a stretch takes, decoded once per start address:
+// every word but a page's last, up to the first the stretch leaves, and a
+// branch with its slot that end it. Each run checks its words against RAM as
+// it goes, so a changed word ends it there, and the block is decoded again
+// at its next use.
+struct BlockOp {
+    uint32_t word;
+    uint32_t flags;
+    StretchHandler run;   // null for the branch
+    mips::Op op;
+    StretchKind kind;
+    bool quiet_float;
+    uint8_t cost;
+    uint8_t width;
+    uint8_t align;
+};
+constexpr unsigned kBlockOps = 16;
+struct Block {
+    uint32_t physical = ~0u;
+    uint32_t count = 0;        // ops, the branch and its slot included
+    uint32_t straight = 0;     // ops before the branch
+    bool branch = false;       // ops[straight] is a branch, the next op its slot
+    uint8_t link = 0;          // the register the branch links before its slot, 0 for none
+    uint32_t total_cost = 0;
+    uint32_t min_cost = 0;
+    BlockOp ops[kBlockOps + 2];
+};
+Block blocks[1024];
+
+// The register a branch links into before its slot runs, 0 when none.
+unsigned link_register(Op op, uint32_t word) {
+    if (op == Op::JAL) return 31;
+    if (op == Op::JALR) return mips::rd(word);
+    if ((word >> 26) == 1 && (mips::rt(word) & 16)) return 31;   // REGIMM and link
+    return 0;
+}
+
+[[gnu::noinline]] void decode_block(Block& b, uint32_t physical, const uint8_t* ram, uint64_t ram_size) {
+    b.physical = physical;
+    b.count = b.straight = b.total_cost = 0;
+    b.branch = false;
+    b.link = 0;
+    b.min_cost = 255;
+    auto add = [&b](uint32_t word, const mips::OpInfo& in, StretchKind kind) {
+        b.ops[b.count++] = {word,    in.flags, stretch_handler(in.op, word), in.op, kind, quiet_float_word(in, word),
+                            in.cost, in.width, ignored_address_bits(in.op)};
+        b.total_cost += in.cost;
+        b.min_cost = std::min<uint32_t>(b.min_cost, in.cost);
+    };
+    for (uint32_t a = physical; b.count < kBlockOps && ((a + 4) & 0xFFFu) != 0 && uint64_t{a} + 8 <= ram_size;
+         a += 4) {
+        uint32_t word;
+        std::memcpy(&word, ram + a, 4);
+        const mips::OpInfo& in = mips::decode(word);
+        const StretchKind kind = stretch_kind(in, code_name_word(word) || analog_hook_word(word));
+        if (kind == StretchKind::kLeave) break;
+        if (kind == StretchKind::kBranch) {
+            uint32_t slot;
+            std::memcpy(&slot, ram + a + 4, 4);
+            const mips::OpInfo& sin = mips::decode(slot);
+            const StretchKind skind = stretch_kind(sin, code_name_word(slot) || analog_hook_word(slot));
+            if (skind == StretchKind::kLeave || skind == StretchKind::kBranch) break;
+            b.straight = b.count;
+            add(word, in, kind);
+            add(slot, sin, skind);
+            b.branch = true;
+            b.link = static_cast<uint8_t>(link_register(in.op, word));
+            return;
+        }
+        add(word, in, kind);
+    }
+    b.straight = b.count;
+}
+
+[[gnu::always_inline]] inline const Block& block_at(uint32_t physical, const uint8_t* ram, uint64_t ram_size) {
+    Block& b = blocks[(physical >> 2) & 1023];
+    if (b.physical != physical) decode_block(b, physical, ram, ram_size);
+    return b;
+}
+
+inline bool quiet_float_now(const recomp_context* ctx) { return (ctx->fcr31 & 0xF80u) == 0 && ctx->fr; }
+
+// Runs a block's straight ops from k while their words are still in RAM, up
+// to one whose handler does not take it or a floating-point word that may
+// raise; returns where it stopped, with the costs of those it ran added.
+[[gnu::noinline]] uint32_t run_straight(GuestCpu& m, uint8_t* ram, recomp_context* ctx, const Block& b,
+                                        const uint8_t* code, uint32_t pc, uint32_t k, uint64_t& cost) {
+    const uint32_t n = b.straight;
+    uint64_t c = 0;
+    for (; k < n; ++k) {
+        const BlockOp& op = b.ops[k];
+        uint32_t word;
+        std::memcpy(&word, code + 4 * k, 4);
+        if (word != op.word) break;
+        if (op.kind == StretchKind::kFloat && !(op.quiet_float && quiet_float_now(ctx))) break;
+        if (!op.run(m, ram, ctx, pc + 4 * k, word)) break;
+        c += op.cost;
+    }
+    cost += c;
+    return k;
+}
+
+// A stretch: admitted plain units run back to back with the step record,
+// the counters and the quiet record in registers, for as long as every unit
+// is one the unit loop would take as an admitted plain step and hand straight
+// back. Nothing reaches the board: memory accesses go ahead only at quick RAM
+// addresses and everything else ends the stretch before its unit. Only
+// floating-point instructions may raise; the step record is published to the
+// context before each. On leaving, the context, the quiet record and the run
+// hold exactly what the unit loop would have left at the same point.
+class Stretch {
+public:
+    using End = StretchEnd;
+
+    Stretch(GuestCpu& m, recomp_context* ctx, PlainRun& run)
+        : m_(m), ctx_(ctx), run_(run), stats_(guest_interp_stats()), ram_(m.ram.data()), ram_size_(m.ram.size()),
+          instructions_(ctx->instructions), cycles_(ctx->cycles), budget_(m.quiet.budget),
+          counted_(m.quiet.counted), room_(run.room), limit_(run.instruction_limit), arm_end_(run.arm_cycle_end),
+          arm_(run.arm), arm_phases_(run.arm_phases), armed_(m.quiet.armed) {}
+
+    // Runs from the unit at pc, with nothing pending. Ending before a unit,
+    // it leaves pc there and `charged` at the last charge it made (unchanged
+    // when it took no unit); ending after one, whose cost is then pending and
+    // whose next pc is the context's, it leaves pc at that unit.
+    [[gnu::always_inline]] End run(uint8_t* ram, uint32_t& pc, uint32_t free_page, uint64_t& charged) {
+        const End end = loop(ram, pc, free_page, charged);
+        flush(end == End::kAfterUnit ? next_ : pc, end == End::kAfterUnit);
+        return end;
+    }
+
+private:
+    [[gnu::always_inline]] End loop(uint8_t* ram, uint32_t& pc, uint32_t free_page, uint64_t& charged) {
+        uint32_t unblocked = 1;   // a pc whose block has just taken nothing
+        uint32_t next = 0;
+        bool unit_done = false;   // a block ended with a branch unit whose next pc is `next`
+        for (;;) {
+            if (room_ == 0 || instructions_ >= limit_) return End::kBeforeUnit;
+            if (guest_interp_stretch_blocks && (pc & ~0x20000FFFu) == free_page && pc != unblocked) {
+                const Block& b = block_at(pc & 0x1FFFFFFCu, ram_, ram_size_);
+                if (b.count != 0 && block_admitted(b)) {
+                    BlockRun r = run_block(ram, pc, b, charged);
+                    // A loop that branches back to the block's own start: of
+                    // the next pass's checks only the charge and the block's
+                    // admission remain, so the block runs again at once.
+                    bool before_unit = false;
+                    while (r.branch_pc != 0 && r.next == pc && r.next != r.branch_pc + 4 && pending_ < room_ &&
+                           b.physical == (pc & 0x1FFFFFFCu)) {
+                        next_ = pc;
+                        bias_ = (pc >> 29) == 5 ? 0x20000000u : 0;
+                        bias_changed_ = true;
+                        charge(pending_);
+                        charged = pending_;
+                        pending_ = 0;
+                        if (!block_admitted(b)) {
+                            before_unit = true;
+                            break;
+                        }
+                        r = run_block(ram, pc, b, charged);
+                    }
+                    if (before_unit) continue;
+                    if (r.branch_pc != 0) {
+                        pc = r.branch_pc;
+                        next = r.next;
+                        unit_done = true;
+                    } else if (r.units != 0) {
+                        pc += 4 * r.units;
+                        continue;
+                    } else {
+                        unblocked = pc;
+                    }
+                }
+            }
+            if (unit_done) {
+                unit_done = false;
+            } else if (!unit(ram, pc, next)) {
+                return End::kBeforeUnit;
+            }
+            next_ = next;
+            // The unit loop's next pass: the next pc in the page known to
+            // hold no translated function, and the charge within the room.
+            const bool same_page = next == pc + 4 && (next & 0xFFFu) != 0 && (pc & ~0x20000FFFu) == free_page;
+            if (!same_page) {
+                if ((next & 0xC0000003u) != 0x80000000u || uint64_t{next & 0x1FFFFFFCu} + 4 > ram_size_ ||
+                    ((next & ~0x20000000u) & ~0xFFFu) != free_page)
+                    return End::kAfterUnit;
+                bias_ = (next >> 29) == 5 ? 0x20000000u : 0;
+                bias_changed_ = true;
+            } else if (uint64_t{next & 0x1FFFFFFCu} + 4 > ram_size_) {
+                return End::kAfterUnit;
+            }
+            if (pending_ >= room_) return End::kAfterUnit;
+            charge(pending_);
+            charged = pending_;
+            pending_ = 0;
+            pc = next;
+        }
+    }
+
+    // The unit at pc, one instruction or a branch with its slot, taken whole
+    // or not at all; `next` gets its next pc.
+    [[gnu::always_inline]] bool unit(uint8_t* ram, uint32_t pc, uint32_t& next) {
+        uint32_t word;
+        std::memcpy(&word, ram_ + (pc & 0x1FFFFFFCu), 4);
+        const DecodeSlot& d = decode_at(pc & 0x1FFFFFFCu, word);
+        if (d.kind == StretchKind::kBranch) return branch_unit(ram, pc, d, next);
+        if (!takes(d, word, 0)) return false;
+        step(pc, word, d.step_flags, 0);
+        count_unit();
+        if (d.kind == StretchKind::kFloat && !quiet(d.quiet_float)) publish(pc, false);
+        bool plain = true;
+        run_op(m_, ram, ctx_, pc, word, d.op, d.flags, plain);
+        branch_pending_ = false;
+        next = pc + 4;
+        return true;
+    }
+
+    // Whether every step and charge of the whole block would be admitted
+    // and every arming on the way would leave the quiet record as it is, so
+    // that the block's counting may be done in sums.
+    [[gnu::always_inline]] bool block_admitted(const Block& b) const {
+        const uint64_t limit = limit_;
+        if (b.total_cost >= room_ || instructions_ + b.count > limit) return false;
+        if (!arm_) return true;
+        if (!arm_phases_) return armed_ == 0;
+        const uint64_t end = arm_end_;
+        return armed_ == 1 && b.min_cost >= 1 && budget_ + 1 <= limit - instructions_ && cycles_ <= end &&
+               budget_ <= end - cycles_ && room_ <= budget_ + 1;
+    }
+
+    struct BlockRun {
+        uint32_t units;       // straight units taken, all charged
+        uint32_t branch_pc;   // nonzero: then the branch unit there, its last cost pending
+        uint32_t next;        // after the branch unit: its next pc
+    };
+
+    // Runs the block's units from pc for as long as its words are in RAM and
+    // its accesses quick.
+    [[gnu::always_inline]] BlockRun run_block(uint8_t* ram, uint32_t pc, const Block& b, uint64_t& charged) {
+        const uint8_t* const code = ram_ + (pc & 0x1FFFFFFCu);
+        uint32_t k = 0;
+        Tally tally;
+        for (;;) {
+            k = run_straight(m_, ram, ctx_, b, code, pc, k, tally.cost);
+            // A floating-point word that may raise: its step published first.
+            if (k == b.straight || changed(b, code, k) || b.ops[k].kind != StretchKind::kFloat) break;
+            const BlockOp& op = b.ops[k];
+            const uint32_t at = pc + 4 * k;
+            count_to(tally, k);
+            begin_unit(at, op.word, op.cost);
+            tally.counted = k + 1;
+            publish(at, false);
+            pending_ = 0;
+            op.run(m_, ram, ctx_, at, op.word);
+            tally.cost += op.cost;
+            ++k;
+        }
+        if (k == b.straight && b.branch && !changed(b, code, k) && !changed(b, code, k + 1)) {
+            const BlockOp& br = b.ops[k];
+            const BlockOp& sl = b.ops[k + 1];
+            if (sl.kind != StretchKind::kMemory || quick_access(sl.word, sl.width, sl.align, b.link)) {
+                count_to(tally, k);
+                took_ = true;
+                const uint32_t at = pc + 4 * k;
+                begin_unit(at, br.word, br.cost);
+                const Branch t = evaluate(ctx_, at, br.word, br.op, br.flags);
+                if (t.likely && !t.taken) {
+                    branch_pending_ = true;
+                    return {k, at, at + 8};
+                }
+                charge(br.cost);
+                ++instructions_;
+                pending_ = sl.cost;
+                last_pc_ = at + 4;
+                last_word_ = sl.word;
+                branch_pc_ = at;
+                branch_seen_ = true;
+                if (sl.kind == StretchKind::kFloat && !quiet(sl.quiet_float)) publish(at + 4, true);
+                sl.run(m_, ram, ctx_, at + 4, sl.word);   // takes it: its access was found quick
+                branch_pending_ = false;
+                return {k, at, t.taken ? t.target : at + 8};
+            }
+        }
+        if (k == 0) return {0, 0, 0};
+        count_to(tally, k);
+        took_ = true;
+        last_pc_ = pc + 4 * (k - 1);
+        last_word_ = b.ops[k - 1].word;
+        branch_pending_ = false;
+        charged = b.ops[k - 1].cost;
+        return {k, 0, 0};
+    }
+
+    // Units of a block run counted so far, and the cost of those after them.
+    struct Tally {
+        uint32_t counted = 0;
+        uint64_t cost = 0;
+    };
+    // Counts units [counted, n) as steps charged in full.
+    [[gnu::always_inline]] void count_to(Tally& t, uint32_t n) {
+        const uint64_t units = n - t.counted;
+        instructions_ += units;
+        charge(t.cost);
+        units_ += units;
+        t.counted = n;
+        t.cost = 0;
+    }
+    // Whether op i's word in RAM is no longer the one decoded; the block is
+    // then decoded again at its next use.
+    [[gnu::always_inline]] static bool changed(const Block& b, const uint8_t* code, uint32_t i) {
+        uint32_t word;
+        std::memcpy(&word, code + 4 * i, 4);
+        if (word == b.ops[i].word) return false;
+        blocks[(b.physical >> 2) & 1023].physical = ~0u;
+        return true;
+    }
+
+    // The step of a unit beginning at pc whose arming leaves the record as it is.
+    [[gnu::always_inline]] void begin_unit(uint32_t pc, uint32_t word, uint64_t cost) {
+        ++instructions_;
+        ++units_;
+        pending_ = cost;
+        last_pc_ = pc;
+        last_word_ = word;
+    }
+
+    // A branch unit, taken whole or not at all: the slot must be one the
+    // stretch takes, at an address it can read, and both steps admitted.
+    [[gnu::always_inline]] bool branch_unit(uint8_t* ram, uint32_t pc, const DecodeSlot& d, uint32_t& next) {
+        const uint32_t slot_pc = pc + 4;
+        if ((slot_pc & 0xC0000000u) != 0x80000000u || uint64_t{slot_pc & 0x1FFFFFFCu} + 4 > ram_size_) return false;
+        uint32_t slot_word;
+        std::memcpy(&slot_word, ram_ + (slot_pc & 0x1FFFFFFCu), 4);
+        // Neighbouring words have neighbouring decode slots: d stays.
+        const uint32_t word = d.word;
+        const uint16_t step_flags = d.step_flags;
+        const DecodeSlot& sd = decode_at(slot_pc & 0x1FFFFFFCu, slot_word);
+        if (sd.kind == StretchKind::kLeave || sd.kind == StretchKind::kBranch) return false;
+        if (!takes(sd, slot_word, link_register(d.op, word))) return false;
+        // The slot's step follows the branch's, with the branch's cost due.
+        const uint64_t cost = step_flags & 0xFF;
+        const Saved saved = save();
+        step(pc, word, step_flags, 0);
+        if (cost >= room_ || instructions_ >= limit_) {
+            restore(saved);
+            return false;
+        }
+        count_unit();
+        const Branch b = evaluate(ctx_, pc, word, d.op, d.flags);
+        if (b.likely && !b.taken) {
+            branch_pending_ = true;
+            next = pc + 8;
+            return true;
+        }
+        step(slot_pc, slot_word, sd.step_flags, cost);
+        branch_pc_ = pc;
+        branch_seen_ = true;
+        if (sd.kind == StretchKind::kFloat && !quiet(sd.quiet_float)) publish(slot_pc, true);
+        bool plain = true;
+        run_op(m_, ram, ctx_, slot_pc, slot_word, sd.op, sd.flags, plain);
+        branch_pending_ = false;
+        next = b.taken ? b.target : pc + 8;
+        return true;
+    }
+
+    // Whether the stretch may take the instruction: registers only, or a
+    // load or store at a quick RAM address (its base not the branch's link).
+    [[gnu::always_inline]] bool takes(const DecodeSlot& d, uint32_t word, unsigned link) const {
+        if (d.kind == StretchKind::kRegister || d.kind == StretchKind::kFloat) return true;
+        return d.kind == StretchKind::kMemory && quick_access(word, d.width, d.align, link);
+    }
+
+    // Whether the load or store `word` of `width` bytes (less the low bits
+    // `align` it ignores) reaches quick RAM, its base not the register
+    // `link` that a branch writes before it.
+    [[gnu::always_inline]] bool quick_access(uint32_t word, unsigned width, unsigned align, unsigned link) const {
+        const unsigned base = mips::rs(word);
+        if (base != 0 && base == link) return false;
+        const uint64_t address = ctx_->gpr[base] + static_cast<uint64_t>(mips::simm16(word));
+        return quick_ram(m_, ctx_, static_cast<uint32_t>(address) & ~align, width);
+    }
+
+    // The admitted plain step of the instruction at pc with `c` cycles due.
+    [[gnu::always_inline]] void step(uint32_t pc, uint32_t word, uint16_t step_flags, uint64_t c) {
+        const bool rearm = arm_ && !(armed_ && c >= 1);
+        charge(c);
+        ++instructions_;
+        pending_ = step_flags & 0xFF;
+        last_pc_ = pc;
+        last_word_ = word;
+        if (rearm) arm();
+    }
+
+    [[gnu::always_inline]] void charge(uint64_t c) {
+        room_ -= c;
+        cycles_ += c;
+        budget_ -= c;
+        counted_ += c;
+    }
+
+    // PlainRun::arm_admitted over the values held here.
+    [[gnu::always_inline]] void arm() {
+        armed_ = 0;
+        const uint64_t b =
+            PlainRun::arm_budget(arm_phases_, limit_, arm_end_, pending_, budget_, instructions_, cycles_);
+        if (b == 0) return;
+        budget_ = b;
+        armed_ = 1;
+        room_ = std::min(room_, b + 1);
+    }
+
+    struct Saved {
+        uint64_t instructions, cycles, budget, counted, room, pending;
+        uint32_t last_pc, last_word;
+        uint8_t armed;
+    };
+    [[gnu::always_inline]] Saved save() const {
+        return {instructions_, cycles_, budget_, counted_, room_, pending_, last_pc_, last_word_, armed_};
+    }
+    [[gnu::always_inline]] void restore(const Saved& s) {
+        instructions_ = s.instructions;
+        cycles_ = s.cycles;
+        budget_ = s.budget;
+        counted_ = s.counted;
+        room_ = s.room;
+        pending_ = s.pending;
+        last_pc_ = s.last_pc;
+        last_word_ = s.last_word;
+        armed_ = s.armed;
+    }
+
+    [[gnu::always_inline]] void count_unit() {
+        took_ = true;
+        ++units_;
+    }
+
+    // The units taken so far, into the statistics.
+    [[gnu::always_inline]] void count_units() {
+        stats_.units += units_;
+        stats_.stretch_units += units_;
+        units_ = 0;
+    }
+
+    // The context as the unit loop leaves it while the instruction just
+    // stepped at pc runs (in the delay slot of branch_pc_ when `slot`).
+    // Whether a floating-point word can raise nothing now.
+    [[gnu::always_inline]] bool quiet(bool quiet_float) const {
+        return quiet_float && quiet_float_now(ctx_);
+    }
+
+    [[gnu::always_inline]] void publish(uint32_t pc, bool slot) {
+        count_units();
+        stats_.continuation = 0;
+        ctx_->instructions = instructions_;
+        ctx_->cycles = cycles_;
+        m_.quiet.budget = budget_;
+        m_.quiet.counted = counted_;
+        m_.quiet.armed = armed_;
+        ctx_->pc = pc;
+        ctx_->pending_cycles = pending_;
+        ctx_->last_pc = last_pc_;
+        ctx_->last_word = last_word_;
+        ctx_->branch_pending = 0;
+        ctx_->in_delay_slot = slot;
+        if (branch_seen_) ctx_->branch_pc = branch_pc_;
+        if (bias_changed_) ctx_->pc_bias = bias_;
+    }
+
+    [[gnu::always_inline]] void flush(uint32_t pc, bool after_unit) {
+        if (!took_) return;
+        count_units();
+        stats_.continuation = pc;
+        ctx_->instructions = instructions_;
+        ctx_->cycles = cycles_;
+        m_.quiet.budget = budget_;
+        m_.quiet.counted = counted_;
+        m_.quiet.armed = armed_;
+        run_.room = room_;
+        ctx_->pc = pc;
+        ctx_->pending_cycles = after_unit ? pending_ : 0;
+        ctx_->last_pc = last_pc_;
+        ctx_->last_word = last_word_;
+        ctx_->branch_pending = branch_pending_;
+        ctx_->in_delay_slot = 0;
+        if (branch_seen_) ctx_->branch_pc = branch_pc_;
+        if (bias_changed_) ctx_->pc_bias = bias_;
+    }
+
+    GuestCpu& m_;
+    recomp_context* const ctx_;
+    PlainRun& run_;
+    GuestInterpStats& stats_;
+    const uint8_t* const ram_;
+    const uint64_t ram_size_;
+    uint64_t instructions_, cycles_, budget_, counted_, room_;
+    const uint64_t limit_, arm_end_;   // the run's instruction limit and arming cycle end
+    const bool arm_, arm_phases_;
+    uint8_t armed_;
+    uint64_t units_ = 0;   // taken and not yet in the statistics
+    uint64_t pending_ = 0;
+    uint32_t next_ = 0, last_pc_ = 0, last_word_ = 0, branch_pc_ = 0, bias_ = 0;
+    bool took_ = false, branch_pending_ = false, branch_seen_ = false, bias_changed_ = false;
+};
+
+constexpr uint8_t kOpWidth[] = {
+    0,
+#define QEL_MIPS_WIDTH(name, mn, mask, match, form, cost, width, flags) width,
+    QEL_MIPS_OPS(QEL_MIPS_WIDTH)
+#undef QEL_MIPS_WIDTH
+};
+
+// The op's step as a function of its word: the interpreter's own instruction
+// with the op fixed, so that only what the op uses is decoded.
+template <Op kOp>
+bool stretch_op(GuestCpu& m, uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word) {
+    if constexpr (stretch_kind_of(kOp) == StretchKind::kMemory) {
+        constexpr unsigned kWidth = kOpWidth[static_cast<unsigned>(kOp)];
+        constexpr uint32_t kAlign = ignored_address_bits(kOp);
+        const uint64_t address = ctx->gpr[mips::rs(word)] + static_cast<uint64_t>(mips::simm16(word));
+        if (!quick_ram<kWidth>(m, ctx, static_cast<uint32_t>(address) & ~kAlign)) return false;
+    }
+    bool plain = true;
+    run_op(m, ram, ctx, pc, word, kOp, 0, plain);
+    return true;
+}
+
+template <Op kOp>
+constexpr StretchHandler handler_of() {
+    constexpr StretchKind kind = stretch_kind_of(kOp);
+    if constexpr (kind == StretchKind::kRegister || kind == StretchKind::kMemory || kind == StretchKind::kFloat)
+        return &stretch_op<kOp>;
+    else
+        return nullptr;
+}
+
+constexpr StretchHandler kStretchHandlers[] = {
+    nullptr,
+#define QEL_MIPS_HANDLER(name, mn, mask, match, form, cost, width, flags) handler_of<Op::name>(),
+    QEL_MIPS_OPS(QEL_MIPS_HANDLER)
+#undef QEL_MIPS_HANDLER
+};
+
+StretchHandler stretch_handler(Op op) { return kStretchHandlers[static_cast<unsigned>(op)]; }
+
+}  // namespace
+
+// Its own call, so that the stretch's state stays in registers.
+[[gnu::noinline]] StretchEnd run_stretch(GuestCpu& m, uint8_t* ram, recomp_context* ctx, PlainRun& run, uint32_t& pc,
+                                         uint32_t free_page, uint64_t& charged) {
+    Stretch stretch(m, ctx, run);
+    return stretch.run(ram, pc, free_page, charged);
+}
+
+}  // namespace qel::interp

@@ -1,0 +1,234 @@
+// Disk fingerprints: CRC-64/ECMA-182, sampled identity, full CRC and caches.
+#include "runtime/disk/disk_identity.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <stdexcept>
+#include <vector>
+
+namespace qel {
+namespace {
+
+constexpr std::uint64_t kPolynomial = 0x42F0E1EBA9EA3693ull;
+
+std::array<std::uint64_t, 256> make_table() {
+    std::array<std::uint64_t, 256> table{};
+    for (std::uint64_t i = 0; i < 256; ++i) {
+        std::uint64_t crc = i << 56;
+        for (int bit = 0; bit < 8; ++bit) crc = (crc & (1ull << 63)) ? (crc << 1) ^ kPolynomial : crc << 1;
+        table[i] = crc;
+    }
+    return table;
+}
+
+const std::array<std::uint64_t, 256>& table() {
+    static const std::array<std::uint64_t, 256> t = make_table();
+    return t;
+}
+
+
+// CRC over [offset, offset + length) of the file in pieces of `piece` bytes.
+bool crc_range(int fd, std::uint64_t offset, std::uint64_t length, std::size_t piece, std::uint64_t& crc) {
+    std::vector<std::uint8_t> buffer(piece);
+    while (length > 0) {
+        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(length, piece));
+        if (!read_exact(fd, offset, buffer.data(), n)) return false;
+        crc = crc64(crc, buffer.data(), n);
+        offset += n;
+        length -= n;
+    }
+    return true;
+}
+
+bool parse_hex16(const std::string& text, std::uint64_t& value) {
+    if (text.size() != 16) return false;
+    value = 0;
+    for (const char c : text) {
+        unsigned digit;
+        if (c >= '0' && c <= '9') digit = unsigned(c - '0');
+        else if (c >= 'a' && c <= 'f') digit = unsigned(c - 'a' + 10);
+        else return false;
+        value = value << 4 | digit;
+    }
+    return true;
+}
+
+// Opens the cache folder itself, refusing a link in its place.
+int open_folder(const std::filesystem::path& folder, bool create) {
+    if (create) {
+        std::error_code ec;
+        std::filesystem::create_directories(folder, ec);
+    }
+    return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+}  // namespace
+
+bool read_exact(int fd, std::uint64_t offset, void* destination, std::uint64_t length) {
+    auto* out = static_cast<std::uint8_t*>(destination);
+    while (length > 0) {
+        const ssize_t n = ::pread(fd, out, length, static_cast<off_t>(offset));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        out += n;
+        offset += static_cast<std::uint64_t>(n);
+        length -= static_cast<std::uint64_t>(n);
+    }
+    return true;
+}
+
+std::uint64_t crc64(std::uint64_t crc, const void* data, std::size_t length) {
+    const auto& t = table();
+    const auto* p = static_cast<const std::uint8_t*>(data);
+    for (std::size_t i = 0; i < length; ++i) crc = t[(crc >> 56) ^ p[i]] ^ (crc << 8);
+    return crc;
+}
+
+const KnownDisk& supported_release_disk() {
+    static const KnownDisk disk{};
+    return disk;
+}
+
+namespace disk_identity {
+
+std::optional<std::filesystem::path> cache_folder() {
+    const char* xdg = std::getenv("XDG_CACHE_HOME");
+    if (xdg != nullptr && xdg[0] == '/') return std::filesystem::path(xdg) / "TolvaneAK";
+    const char* home = std::getenv("HOME");
+    if (home != nullptr && home[0] == '/') return std::filesystem::path(home) / ".cache" / "TolvaneAK";
+    return std::nullopt;
+}
+
+bool cache_enabled(std::uint64_t image_bytes) {
+    return image_bytes >= kCacheMinimumBytes && std::getenv("QEL_NO_DISK_IDENTITY_CACHE") == nullptr;
+}
+
+std::optional<std::string> cache_key(const std::string& image_path, std::uint64_t image_bytes) {
+    std::error_code ec;
+    const auto time = std::filesystem::last_write_time(image_path, ec);
+    if (ec) return std::nullopt;
+    return image_path + "|" + std::to_string(image_bytes) + "|" +
+           std::to_string(static_cast<long long>(time.time_since_epoch().count()));
+}
+
+std::optional<std::uint64_t> read_cached(const std::string& file_name, const std::string& key) {
+    const auto folder = cache_folder();
+    if (!folder) return std::nullopt;
+    const int dir = open_folder(*folder, false);
+    if (dir < 0) return std::nullopt;
+    const int fd = ::openat(dir, file_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    ::close(dir);
+    if (fd < 0) return std::nullopt;
+    struct stat st {};
+    std::string text;
+    // The file holds a path and 16 digits; anything far larger is not ours.
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= 65536) {
+        text.resize(static_cast<std::size_t>(st.st_size));
+        if (!read_exact(fd, 0, text.data(), text.size())) text.clear();
+    }
+    ::close(fd);
+    const std::size_t first = text.find('\n');
+    if (first == std::string::npos || text.substr(0, first) != key) return std::nullopt;
+    const std::size_t second = text.find('\n', first + 1);
+    if (second == std::string::npos) return std::nullopt;
+    std::uint64_t value;
+    if (!parse_hex16(text.substr(first + 1, second - first - 1), value)) return std::nullopt;
+    return value;
+}
+
+void write_cached(const std::string& file_name, const std::string& key, std::uint64_t value) {
+    const auto folder = cache_folder();
+    if (!folder) return;
+    const int dir = open_folder(*folder, true);
+    if (dir < 0) return;
+    static std::atomic<unsigned> serial{0};
+    const std::string temp = "." + file_name + "." + std::to_string(::getpid()) + "." +
+                             std::to_string(serial.fetch_add(1)) + ".tmp";
+    const int fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        ::close(dir);
+        return;
+    }
+    char digits[17];
+    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(value));
+    const std::string text = key + "\n" + digits + "\n";
+    bool ok = true;
+    std::size_t done = 0;
+    while (ok && done < text.size()) {
+        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        ok = n > 0;
+        if (ok) done += static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+    ok = ::close(fd) == 0 && ok;
+    // rename replaces a link at the target name rather than writing through it.
+    if (ok && ::renameat(dir, temp.c_str(), dir, file_name.c_str()) == 0) {
+        ::fsync(dir);
+    } else {
+        ::unlinkat(dir, temp.c_str(), 0);
+    }
+    ::close(dir);
+}
+
+bool compute_sampled(int fd, std::uint64_t bytes, std::uint64_t& identity) {
+    constexpr std::size_t kPiece = 64 * 1024;
+    std::uint8_t size_le[8];
+    for (int i = 0; i < 8; ++i) size_le[i] = std::uint8_t(bytes >> (8 * i));
+    std::uint64_t crc = crc64(0, size_le, 8);
+    if (!crc_range(fd, 0, std::min<std::uint64_t>(bytes, 4ull << 20), kPiece, crc)) return false;
+    const std::uint64_t stride = bytes / 256;
+    for (std::uint64_t i = 0; i < 256; ++i) {
+        const std::uint64_t offset = (i * stride) & ~std::uint64_t(511);
+        if (offset >= bytes) continue;
+        if (!crc_range(fd, offset, std::min<std::uint64_t>(bytes - offset, kPiece), kPiece, crc)) return false;
+    }
+    const std::uint64_t tail = std::min<std::uint64_t>(bytes, 1ull << 20);
+    if (!crc_range(fd, bytes - tail, tail, kPiece, crc)) return false;
+    identity = crc;
+    return true;
+}
+
+bool compute_full(int fd, std::uint64_t bytes, std::uint64_t& crc) {
+    crc = 0;
+    return crc_range(fd, 0, bytes, 1u << 20, crc);
+}
+
+}  // namespace disk_identity
+
+std::uint64_t disk_image_crc64(const std::string& image_path) {
+    std::error_code ec;
+    const auto absolute = std::filesystem::absolute(image_path, ec);
+    const std::string path = ec ? image_path : absolute.string();
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw std::runtime_error("cannot open disk image " + path);
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        throw std::runtime_error("cannot read disk image " + path);
+    }
+    const std::uint64_t bytes = static_cast<std::uint64_t>(st.st_size);
+    std::optional<std::string> key;
+    if (disk_identity::cache_enabled(bytes)) key = disk_identity::cache_key(path, bytes);
+    if (key) {
+        if (const auto cached = disk_identity::read_cached(disk_identity::kCrcCacheFile, *key)) {
+            ::close(fd);
+            return *cached;
+        }
+    }
+    std::uint64_t crc = 0;
+    const bool ok = disk_identity::compute_full(fd, bytes, crc);
+    ::close(fd);
+    if (!ok) throw std::runtime_error("cannot read disk image " + path);
+    if (key) disk_identity::write_cached(disk_identity::kCrcCacheFile, *key, crc);
+    return crc;
+}
+
+}  // namespace qel

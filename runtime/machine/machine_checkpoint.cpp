@@ -1,0 +1,178 @@
+// Machine checkpoint QELNET1: magic, CPU execution profile, RAM size, the
+// guest CPU context, guest RAM, the board sections and the four code-character
+// selections, saved and restored at an instruction boundary between slices.
+#include <cstring>
+#include <deque>
+#include <stdexcept>
+#include <string>
+
+#include "runtime/board/board.h"
+#include "runtime/board/board_checkpoint.h"
+#include "runtime/machine/machine.h"
+#include "runtime/state/state_archive.h"
+#include "runtime/cpu/hooks/code_characters.h"
+
+namespace qel {
+namespace {
+
+constexpr char kMagic[8] = {'Q', 'E', 'L', 'N', 'E', 'T', '1', 0};
+
+uint32_t execution_profile(const RunOptions& o) {
+    return (o.diagnostic_clock ? 1u : 0u) | (o.interpreter_costs ? 2u : 0u) | (o.drc_hotspots ? 4u : 0u) |
+           (o.dispatch_exceptions ? 8u : 0u);
+}
+
+// Each context field as one raw block, in the checkpoint's order; the
+// context's pointers are never written.
+template <class T>
+void raw(StateArchive& ar, T& field) {
+    ar.bytes(&field, sizeof field);
+}
+
+void describe_context(StateArchive& ar, recomp_context& c) {
+    raw(ar, c.gpr);
+    raw(ar, c.fpr);
+    raw(ar, c.hi);
+    raw(ar, c.lo);
+    raw(ar, c.status_shadow);
+    raw(ar, c.fr);
+    raw(ar, c.fp_cc);
+    raw(ar, c.fcr31);
+    raw(ar, c.fcr0);
+    raw(ar, c.cp0);
+    raw(ar, c.tlb);
+    raw(ar, c.pc);
+    raw(ar, c.last_pc);
+    raw(ar, c.last_word);
+    raw(ar, c.branch_pc);
+    raw(ar, c.pc_bias);
+    raw(ar, c.in_delay_slot);
+    raw(ar, c.branch_pending);
+    raw(ar, c.ll_bit);
+    raw(ar, c.timer_pending);
+    raw(ar, c.timer_armed);
+    raw(ar, c.ll_address);
+    raw(ar, c.ll_size);
+    raw(ar, c.instructions);
+    raw(ar, c.cycles);
+    raw(ar, c.pending_cycles);
+    raw(ar, c.timer_deadline);
+    raw(ar, c.count_phase);
+    raw(ar, c.bus_tick_remainder);
+}
+
+// The most a stepped instruction leaves to be charged: its cost byte plus
+// the hotspot polling charge.
+constexpr uint64_t kMaxPendingCycles = 255 + 250;
+
+bool context_consistent(const Machine& m, const recomp_context& c) {
+    auto is_flag = [](uint8_t v) { return v <= 1; };
+    return !c.in_delay_slot && c.status_shadow == static_cast<uint32_t>(c.cp0[kCp0Status]) &&
+           c.fr == ((c.status_shadow >> 26) & 1) && (c.pc_bias & ~0x20000000u) == 0 && is_flag(c.branch_pending) &&
+           is_flag(c.ll_bit) && is_flag(c.timer_pending) && is_flag(c.timer_armed) &&
+           (c.ll_size == 0 || c.ll_size == 4 || c.ll_size == 8) && c.count_phase <= 1 &&
+           c.bus_tick_remainder < m.cpu_clock_divisor && c.pending_cycles <= kMaxPendingCycles &&
+           c.cp0[kCp0Random] <= 47;
+}
+
+void machine_network_state(Machine& m, StateArchive& ar) {
+    char magic[8];
+    std::memcpy(magic, kMagic, sizeof magic);
+    ar.bytes(magic, sizeof magic);
+    if (std::memcmp(magic, kMagic, sizeof magic) != 0) throw std::runtime_error("unsupported network checkpoint");
+    ar.compared(execution_profile(m.options), "checkpoint CPU execution profile mismatch");
+    ar.compared(uint64_t{m.ram_size()}, "checkpoint RAM profile mismatch");
+
+    describe_context(ar, m.ctx);
+    ar.bytes(m.ram.data(), m.ram.size());
+    hardware_network_state(ar);
+
+    std::array<int32_t, 4>& selections = code_characters::state();
+    for (int seat = 0; seat < 4; ++seat) {
+        int32_t v = selections[seat];
+        ar.value(v);
+        if (v < -1 || v > 25) throw std::runtime_error("checkpoint code character out of range");
+        selections[seat] = v;
+    }
+    if (!ar.is_loading()) return;
+
+    recomp_context& c = m.ctx;
+    if (!context_consistent(m, c)) throw std::runtime_error("checkpoint CPU state is inconsistent");
+    c.machine = &m;
+    c.quiet = &m.quiet;
+    qel_refresh_status_caches(&c);
+    m.program_loaded = true;
+    m.quiet.budget = 0;
+    m.quiet.counted = 0;
+    m.quiet.armed = 0;
+    m.count_sync_cycles = c.cycles;
+    m.next_host_poll = c.instructions;
+    m.pending_hotspot_cycles = 0;
+    m.fault.deadline = 0;
+}
+
+void load_from(Machine& m, const std::vector<uint8_t>& bytes, bool require_end) {
+    if (bytes.size() > StateArchive::kLimit) throw std::runtime_error("checkpoint exceeds limit");
+    StateArchive ar = StateArchive::loading(bytes);
+    machine_network_state(m, ar);
+    if (require_end) ar.finish();
+}
+
+// What a restore rebuilds rather than reads; kept across a refused load so
+// that the machine is left exactly as it was.
+struct RebuiltFields {
+    bool program_loaded;
+    QuietCycles quiet;
+    uint64_t count_sync_cycles, next_host_poll, fault_deadline;
+    uint32_t pending_hotspot_cycles;
+    std::deque<uint8_t> uart_output;
+
+    explicit RebuiltFields(const Machine& m)
+        : program_loaded(m.program_loaded), quiet(m.quiet), count_sync_cycles(m.count_sync_cycles),
+          next_host_poll(m.next_host_poll), fault_deadline(m.fault.deadline),
+          pending_hotspot_cycles(m.pending_hotspot_cycles), uart_output(board::the_board().output) {}
+
+    void restore(Machine& m) {
+        m.program_loaded = program_loaded;
+        m.quiet = quiet;
+        m.count_sync_cycles = count_sync_cycles;
+        m.next_host_poll = next_host_poll;
+        m.fault.deadline = fault_deadline;
+        m.pending_hotspot_cycles = pending_hotspot_cycles;
+        board::the_board().output = std::move(uart_output);
+    }
+};
+
+}  // namespace
+
+std::vector<uint8_t> Machine::save_network_state() {
+    if (executing || ctx.in_delay_slot)
+        throw std::runtime_error("checkpoint requires an unwound instruction boundary");
+    materialize_cpu_clock();
+    hardware_checkpoint_barrier();
+    std::vector<uint8_t> out;
+    out.reserve(ram.size() + (1u << 20));
+    StateArchive ar = StateArchive::saving(out);
+    machine_network_state(*this, ar);
+    return out;
+}
+
+void Machine::load_network_state(const std::vector<uint8_t>& checkpoint, bool transactional) {
+    if (executing) throw std::runtime_error("checkpoint restore during execution");
+    if (!transactional) {
+        load_from(*this, checkpoint, true);
+        return;
+    }
+    if (checkpoint.size() > StateArchive::kLimit) throw std::runtime_error("checkpoint exceeds limit");
+    const std::vector<uint8_t> backup = save_network_state();
+    RebuiltFields kept(*this);
+    try {
+        load_from(*this, checkpoint, true);
+    } catch (...) {
+        load_from(*this, backup, false);
+        kept.restore(*this);
+        throw;
+    }
+}
+
+}  // namespace qel

@@ -1,0 +1,190 @@
+// Renderer environment and the start-up bridge.
+#include "runtime/settings/bridge/renderer_environment.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <stdexcept>
+
+#include "runtime/settings/bridge/scene_source_start.h"
+#include "runtime/settings/upscaler_names.h"
+
+namespace qel {
+namespace {
+
+// Custom aspect ratios at or below this count as 4:3 (1.34 and below).
+constexpr float kFourByThreeLimit = 1.3433334f;
+
+std::string scale_text(std::uint32_t scale) { return scale == 0 ? "match" : std::to_string(scale); }
+
+std::string general7(float value) {
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<double>(value), std::chars_format::general, 7);
+    return std::string(buf, r.ptr);
+}
+
+std::string view_shape(const PcSettings& s) {
+    if (!s.widescreen) return "4:3";
+    const std::string& a = s.aspect_ratio;
+    if (a == "4:3" || a == "auto") return "window";
+    if (a == "16:10") return "1.6";
+    if (a == "32:9") return "3.5555556";
+    if (a == "custom") return general7(std::min(s.custom_aspect, 3.999f));
+    return a;
+}
+
+bool view_is_wide(const PcSettings& s) {
+    return !(s.aspect_ratio == "custom" && s.custom_aspect <= kFourByThreeLimit);
+}
+
+struct OptionStore {
+    std::mutex mutex;
+    EnvironmentList values;
+};
+
+OptionStore& option_store() {
+    static OptionStore store;
+    return store;
+}
+
+class RealEnvironment final : public ProcessEnvironment {
+public:
+    std::optional<std::string> get(const std::string& name) const override {
+        const char* v = std::getenv(name.c_str());
+        if (!v) return std::nullopt;
+        return std::string(v);
+    }
+    bool set(const std::string& name, const std::string& value) override {
+        return ::setenv(name.c_str(), value.c_str(), 1) == 0;
+    }
+    // setenv is not safe while another thread may read the environment.
+    bool writable() const override {
+        DIR* tasks = ::opendir("/proc/self/task");
+        if (!tasks) return false;
+        int threads = 0;
+        while (dirent* e = ::readdir(tasks))
+            if (e->d_name[0] != '.') ++threads;
+        ::closedir(tasks);
+        return threads == 1;
+    }
+};
+
+}  // namespace
+
+EnvironmentList renderer_environment(const PcSettings& s) {
+    EnvironmentList list;
+    auto add = [&](const char* name, std::string value) { list.emplace_back(name, std::move(value)); };
+    const bool scene = s.scene_source;
+    if (s.crt_preset != "off") add("QEL_CRT", s.crt_preset);
+    if (s.crt_preset == "custom" && !s.crt_preset_path.empty()) add("QEL_CRT_PRESET", s.crt_preset_path);
+    if (s.crt_preset != "off") add("QEL_CRT_SOURCE", s.crt_source);
+    const bool gpu = s.renderer != "software";
+    const bool exact = s.renderer == "gpu_exact";
+    if (gpu) {
+        add("QEL_RENDERER", "gpu");
+        add("QEL_RENDER_STATS", s.pixel_stats);
+        add("QEL_RENDER_EXACT", exact ? "1" : "0");
+        add("QEL_RENDER_SCALE", exact || scene ? "1" : scale_text(s.internal_scale));
+    }
+    if (gpu && !exact && scene) add("QEL_SCENE_INTERNAL", scale_text(s.internal_scale));
+    if (gpu && !exact && s.depth_buffer == "16bit") add("QEL_RENDER_DEPTH", "16");
+    if (s.hdr) {
+        add("QEL_HDR", "hdr10");
+        add("QEL_HDR_PAPER_WHITE", std::to_string(s.hdr_paper_white));
+        add("QEL_HDR_PEAK", std::to_string(s.hdr_peak));
+        add("QEL_HDR_SDR_DECODE", s.hdr_sdr_decode);
+    }
+    if (!scene) return list;
+
+    add("QEL_SCENE_SOURCE", "1");
+    add("QEL_SCENE_ANISO", std::to_string(s.anisotropy));
+    add("QEL_SCENE_INTERPOLATE", s.interpolation ? "1" : "0");
+    if (s.interpolation) add("QEL_SCENE_LATENCY", s.interpolation_latency == "smoothest" ? "3" : "0");
+    for (auto& pair : scene_option_environment(s, false)) list.push_back(std::move(pair));
+    add("QEL_SCENE_MSAA", s.aa_mode.compare(0, 4, "msaa") == 0 ? s.aa_mode.substr(4) : "1");
+    const std::string upscaler = upscaler_variable_value(s.aa_mode);
+    if (!upscaler.empty()) {
+        add("QEL_UPSCALER", upscaler);
+        if ((upscaler.compare(0, 4, "dlss") == 0 || upscaler == "dlaa") && s.dlss_preset != "auto")
+            add("QEL_DLSS_PRESET", s.dlss_preset);
+    }
+    if (s.frame_generation != "off") add("QEL_FRAMEGEN", s.frame_generation);
+    if (s.low_latency) add("QEL_REFLEX", "1");
+    add("QEL_HUD_STYLE", s.hud_style == "high_res" ? "highres" : s.hud_style == "original_pixels" ? "original" : "inline");
+    add("QEL_HUD_SCALE", s.hud_scale);
+    add("QEL_HUD_FILTER", s.hud_filter);
+    add("QEL_SCENE_ASPECT", view_shape(s));
+    const bool cull_margin = s.widescreen && view_is_wide(s);
+    if (cull_margin) add("QEL_SCENE_CULL_MARGIN", "1.15");
+    add("QEL_WIDE_ACTIVATION", cull_margin && s.wide_gameplay ? "1" : "0");
+    return list;
+}
+
+ProcessEnvironment& process_environment() {
+    static RealEnvironment env;
+    return env;
+}
+
+void bridge_renderer_settings_into(const PcSettings& settings, ProcessEnvironment& env, std::ostream& log) {
+    const bool print = env.get("QEL_PRINT_RENDERER_ENV").has_value();
+    const bool writable = env.writable();
+    const EnvironmentList list = renderer_environment(settings);
+    EnvironmentList effective;
+    bool scene_source_listed = false;
+    if (!writable && !list.empty())
+        log << "Renderer options: other threads already run; the options reach this process's readers through the "
+               "settings store only\n";
+    for (const auto& [name, value] : list) {
+        if (print) log << "RENDERER_ENV " << name << "=" << value << "\n";
+        if (name == "QEL_SCENE_SOURCE") scene_source_listed = true;
+        if (std::optional<std::string> present = env.get(name)) {
+            log << "Renderer option " << name << "=" << *present << " kept from the environment (settings ask for "
+                << value << ")\n";
+            effective.emplace_back(name, *present);
+            continue;
+        }
+        if (writable && !env.set(name, value)) {
+            std::lock_guard<std::mutex> lock(option_store().mutex);
+            option_store().values = effective;
+            throw std::runtime_error("cannot set " + name);
+        }
+        log << "Renderer option " << name << "=" << value << " from settings (renderer=" << settings.renderer
+            << ")\n";
+        effective.emplace_back(name, value);
+    }
+    {
+        std::lock_guard<std::mutex> lock(option_store().mutex);
+        option_store().values = std::move(effective);
+    }
+    if (scene_source_listed || env.get("QEL_SCENE_OFFSCREEN").has_value()) gpu::start_scene_source();
+}
+
+std::optional<std::string> renderer_option(const std::string& name) {
+    {
+        std::lock_guard<std::mutex> lock(option_store().mutex);
+        for (const auto& [n, v] : option_store().values)
+            if (n == name) return v;
+    }
+    return process_environment().get(name);
+}
+
+EnvironmentList bridged_renderer_options() {
+    std::lock_guard<std::mutex> lock(option_store().mutex);
+    return option_store().values;
+}
+
+void reset_renderer_options() {
+    std::lock_guard<std::mutex> lock(option_store().mutex);
+    option_store().values.clear();
+}
+
+}  // namespace qel
+
+void bridge_renderer_settings(const qel::PcSettings& settings) {
+    qel::bridge_renderer_settings_into(settings, qel::process_environment(), std::cout);
+    std::cout.flush();
+}
