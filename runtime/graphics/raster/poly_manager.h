@@ -1,0 +1,533 @@
+// Polygon scheduler of the software rasterizer: cuts triangles and fast-fill
+// rectangles into spans, groups them into work units of up to 32 scanlines,
+// hands the units to the raster work pool and keeps units that touch the same
+// 32-row band in submission order. Also the pooled arrays (poly_array) from
+// which primitives, per-primitive records and work units are taken.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <list>
+#include <memory>
+#include <new>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "runtime/graphics/raster/raster_work.h"
+
+// The machine as the scheduler sees it: somewhere to register callbacks that
+// must run before a state save (the scheduler drains its work there).
+struct running_machine {
+    std::list<std::function<void()>> presave_callbacks;
+};
+
+// Clip rectangle handed to the scheduler (inclusive bounds).
+struct rectangle {
+    int32_t min_x = 0;
+    int32_t max_x = 0;
+    int32_t min_y = 0;
+    int32_t max_y = 0;
+};
+
+// poly_manager flags: no work queue (units run on the waiting thread), and no
+// clipping of spans to the clip rectangle (the span callback clips per pixel).
+constexpr uint8_t POLY_FLAG_NO_WORK_QUEUE = 0x01;
+constexpr uint8_t POLY_FLAG_NO_CLIPPING = 0x02;
+
+// Common base of the pooled arrays, so that a scheduler can reset them all.
+class poly_array_base {
+public:
+    virtual ~poly_array_base() = default;
+    virtual void reset() = 0;
+};
+
+// How next() starts a handed-out item fresh. An item type with a member
+// poly_array_fresh() gets that called (it clears what its users read before
+// writing); any other type is assigned a value-initialised T. Specialise this
+// for a type that must not be cleared at all.
+template <typename T>
+struct poly_array_item {
+    static void fresh(T& item) {
+        if constexpr (requires { item.poly_array_fresh(); })
+            item.poly_array_fresh();
+        else
+            item = T{};
+    }
+};
+
+// A growable pool of T, reset as a whole. Items live in one contiguous
+// 64-byte-aligned block of 64-byte-rounded slots; when the block is full,
+// further items come from a chained overflow pool, and the next reset grows the
+// block to the high-water mark. The N most recently handed-out items are
+// tracked and survive a reset (they move to the first slots, oldest first).
+// Items keep their addresses until the next reset.
+template <typename T, int N>
+class poly_array : public poly_array_base {
+    static_assert(N >= 0);
+    static_assert(alignof(T) <= 64);
+
+public:
+    static constexpr size_t ITEM_SIZE = (sizeof(T) + 63) & ~size_t(63);
+    static constexpr uint32_t ITEMS_PER_CHUNK =
+        65536 / ITEM_SIZE > 0 ? uint32_t(65536 / ITEM_SIZE) : 1u;
+    static constexpr int TRACKED = N;
+
+    poly_array() { realloc(ITEMS_PER_CHUNK); }
+    ~poly_array() override { destroy_block(block_, allocated_); }
+    poly_array(const poly_array&) = delete;
+    poly_array& operator=(const poly_array&) = delete;
+
+    // Hands out one item, started fresh (see poly_array_item).
+    T& next() {
+        if (max_ < count_) max_ = count_;
+        T* item;
+        if (count_ < allocated_) {
+            item = slot(block_, count_);
+            poly_array_item<T>::fresh(*item);
+        } else {
+            if (!chain_) chain_ = std::make_unique<poly_array<T, 0>>();
+            item = &chain_->next();
+        }
+        ++count_;
+        if constexpr (N > 0) {
+            for (int i = N - 1; i > 0; --i) last_[i] = last_[i - 1];
+            last_[0] = item;
+        }
+        return *item;
+    }
+
+    // Forgets all items but the tracked ones; folds the chain into a block
+    // large enough for the high-water mark.
+    void reset() override {
+        max_ = std::max(max_, count_);
+        count_ = 0;
+        if (chain_) {
+            const uint64_t chunks = (uint64_t(max_) + ITEMS_PER_CHUNK - 1) / ITEMS_PER_CHUNK;
+            realloc(uint32_t(std::max<uint64_t>(chunks, 1) * ITEMS_PER_CHUNK));
+            chain_.reset();
+        } else {
+            count_ = keep_tracked(block_);
+        }
+    }
+
+    // Replaces the block by one of at least `items` slots (whole chunks); the
+    // tracked items move to its first slots and are counted.
+    void realloc(uint32_t items) {
+        const uint64_t chunks = (uint64_t(std::max(items, 1u)) + ITEMS_PER_CHUNK - 1) / ITEMS_PER_CHUNK;
+        const uint64_t slots = chunks * ITEMS_PER_CHUNK;
+        if (slots > UINT32_MAX) throw std::bad_alloc();
+        auto storage = std::make_unique<std::byte[]>(size_t(slots) * ITEM_SIZE + 64);
+        std::byte* block = align(storage.get());
+        uint32_t built = 0;
+        try {
+            for (; built < slots; ++built) new (block + size_t(built) * ITEM_SIZE) T();
+        } catch (...) {
+            destroy_block(block, built);
+            throw;
+        }
+        const uint32_t kept = keep_tracked(block);
+        destroy_block(block_, allocated_);
+        storage_ = std::move(storage);
+        block_ = block;
+        allocated_ = uint32_t(slots);
+        count_ = kept;
+    }
+
+    // The index-th tracked item (0 = newest), or null when fewer were taken.
+    T* last(int index = 0) const noexcept {
+        if constexpr (N > 0) {
+            if (index >= 0 && index < N) return last_[index];
+        }
+        return nullptr;
+    }
+
+    // Item by its hand-out index since the last reset (block, then chain).
+    T& byindex(uint32_t index) {
+        if (index < allocated_) return *slot(block_, index);
+        return chain_->byindex(index - allocated_);
+    }
+    const T& byindex(uint32_t index) const {
+        if (index < allocated_) return *slot(block_, index);
+        return static_cast<const poly_array<T, 0>&>(*chain_).byindex(index - allocated_);
+    }
+
+    // Calls f(first item, n) for each run of items [begin, end) that lies in
+    // one contiguous block (the main block or one chained array).
+    template <typename F>
+    void for_each_run(uint32_t begin, uint32_t end, F&& f) {
+        if (begin >= end) return;
+        if (begin < allocated_) {
+            const uint32_t stop = std::min(end, allocated_);
+            f(slot(block_, begin), stop - begin);
+        }
+        if (end > allocated_)
+            chain_->for_each_run(std::max(begin, allocated_) - allocated_, end - allocated_, f);
+    }
+
+    uint32_t count() const noexcept { return count_; }
+    uint32_t max() const noexcept { return max_; }
+    uint32_t allocated() const noexcept { return allocated_; }
+    T* base() const noexcept { return slot(block_, 0); }
+    const poly_array<T, 0>* chain() const noexcept { return chain_.get(); }
+
+private:
+    static std::byte* align(std::byte* p) {
+        const auto v = reinterpret_cast<uintptr_t>(p);
+        return p + ((64 - (v & 63)) & 63);
+    }
+    static T* slot(std::byte* block, uint32_t index) {
+        return std::launder(reinterpret_cast<T*>(block + size_t(index) * ITEM_SIZE));
+    }
+    static void destroy_block(std::byte* block, uint32_t items) {
+        if (!block) return;
+        for (uint32_t i = 0; i < items; ++i) slot(block, i)->~T();
+    }
+
+    // Copies the tracked items, oldest first, into the first slots of `block`
+    // (an item already in its destination stays) and returns how many.
+    uint32_t keep_tracked(std::byte* block) {
+        if constexpr (N > 0) {
+            int tracked = 0;
+            while (tracked < N && last_[tracked]) ++tracked;
+            for (int j = 0; j < tracked; ++j) {
+                T*& item = last_[tracked - 1 - j];
+                T* dest = slot(block, uint32_t(j));
+                if (item != dest) {
+                    *dest = *item;
+                    item = dest;
+                }
+            }
+            return uint32_t(tracked);
+        } else {
+            (void)block;
+            return 0;
+        }
+    }
+
+    std::byte* block_ = nullptr;
+    uint32_t count_ = 0;
+    uint32_t max_ = 0;
+    uint32_t allocated_ = 0;
+    std::unique_ptr<std::byte[]> storage_;
+    std::unique_ptr<poly_array<T, 0>> chain_;
+    std::array<T*, N> last_{};
+};
+
+// The scheduler. BaseType is the coordinate type, ObjectType the per-primitive
+// record handed to the span callback, MaxParams the interpolated parameters
+// per vertex (none: the span callback iterates its own from the record) and
+// Flags the POLY_FLAG_ bits. Only the owning thread calls its operations;
+// work_item_callback runs on the pool's threads.
+//
+// A derived class whose span callbacks or registered arrays are its own members
+// must call wait() in its own destructor: the base destructor still drains
+// pending units but runs after the derived members are gone.
+template <typename BaseType, typename ObjectType, int MaxParams, uint8_t Flags>
+class poly_manager {
+    static_assert(MaxParams == 0, "this scheduler interpolates no per-vertex parameters");
+    static_assert((Flags & POLY_FLAG_NO_CLIPPING) != 0,
+                  "this scheduler leaves clipping to the span callback");
+
+public:
+    static constexpr int SCANLINES_PER_UNIT = 32;
+    static constexpr int BUCKETS = 16;
+    // Successor indexes are stored in 24 bits of count_next.
+    static constexpr uint32_t MAX_UNITS = 1u << 24;
+
+    struct vertex_t {
+        BaseType x{};
+        BaseType y{};
+    };
+
+    // Half-open pixel range [startx, stopx) of one scanline.
+    struct extent_t {
+        int16_t startx = 0;
+        int16_t stopx = 0;
+        uint8_t unused[20]{};
+    };
+
+    using render_delegate =
+        std::function<void(int32_t y, const extent_t& extent, const ObjectType& object, int threadid)>;
+
+    struct primitive_info {
+        poly_manager* owner = nullptr;
+        ObjectType* object = nullptr;
+        render_delegate callback;
+
+        void poly_array_fresh() {
+            owner = nullptr;
+            object = nullptr;
+            callback = nullptr;
+        }
+    };
+
+    struct work_unit {
+        // Bits 0-7: scanlines while pending, 0 once run; bits 8-31: index of a
+        // unit to run after this one on the same thread (0: none).
+        std::atomic<uint32_t> count_next{0};
+        primitive_info* primitive = nullptr;
+        int32_t scanline = 0;
+        int32_t previtem = -1;  // previous unit of the same bucket, or -1
+        extent_t extent[SCANLINES_PER_UNIT];
+        uint32_t index = 0;     // this unit's own index (for linking successors)
+
+        void poly_array_fresh() { count_next.store(0, std::memory_order_relaxed); }
+    };
+
+    explicit poly_manager(running_machine& machine) : machine_(machine) {
+        if constexpr ((Flags & POLY_FLAG_NO_WORK_QUEUE) == 0) queue_.reset(qel::graphics::raster_work::create());
+        unit_bucket_.fill(-1);
+        arrays_ = {&primitives_, &objects_, &units_};
+        machine_.presave_callbacks.push_back([this] { presave(); });
+        presave_entry_ = std::prev(machine_.presave_callbacks.end());
+    }
+
+    virtual ~poly_manager() {
+        try {
+            drain();
+        } catch (...) {
+            // A span failure at teardown has nobody left to report to.
+        }
+        machine_.presave_callbacks.erase(presave_entry_);
+        queue_.reset();
+    }
+
+    poly_manager(const poly_manager&) = delete;
+    poly_manager& operator=(const poly_manager&) = delete;
+
+    // Queues one triangle, drawn with the most recently taken record; returns
+    // its pixel count. The clip rectangle is not applied.
+    uint32_t render_triangle(const rectangle& cliprect, const render_delegate& callback,
+                             const vertex_t& v1, const vertex_t& v2, const vertex_t& v3) {
+        (void)cliprect;
+        const vertex_t* v[3] = {&v1, &v2, &v3};
+        if (v[1]->y < v[0]->y) std::swap(v[0], v[1]);
+        if (v[2]->y < v[1]->y) std::swap(v[1], v[2]);
+        if (v[1]->y < v[0]->y) std::swap(v[0], v[1]);
+        const vertex_t& t = *v[0];
+        const vertex_t& m = *v[1];
+        const vertex_t& b = *v[2];
+
+        const int32_t starty = round_coordinate(t.y);
+        const int32_t stopy = round_coordinate(b.y);
+        ++triangles_;
+        if (starty >= stopy) return 0;
+
+        primitive_info& primitive = take_primitive(callback);
+        const BaseType stb = b.y != t.y ? (b.x - t.x) / (b.y - t.y) : BaseType(0);
+        const BaseType stm = m.y != t.y ? (m.x - t.x) / (m.y - t.y) : BaseType(0);
+        const BaseType smb = b.y != m.y ? (b.x - m.x) / (b.y - m.y) : BaseType(0);
+        const uint64_t sum = cut_units(primitive, starty, stopy, [&](int32_t yy) {
+            const BaseType fy = BaseType(yy) + BaseType(0.5);
+            const BaseType startx = t.x + (fy - t.y) * stb;
+            const BaseType stopx = fy < m.y ? t.x + (fy - t.y) * stm : m.x + (fy - m.y) * smb;
+            return std::pair<int32_t, int32_t>(round_coordinate(startx), round_coordinate(stopx));
+        });
+        pixels_ += sum;
+        return uint32_t(sum);
+    }
+
+    // Queues an axis-aligned rectangle given by two corners: rows from the
+    // rounded smaller y up to (not including) the rounded larger y, each the
+    // span between the two rounded x. Nothing is queued when the upper
+    // corner's x exceeds the lower one's. Returns the pixel count.
+    uint32_t render_tile(const rectangle& cliprect, const render_delegate& callback,
+                         const vertex_t& corner1, const vertex_t& corner2) {
+        (void)cliprect;
+        const vertex_t* top = &corner1;
+        const vertex_t* bottom = &corner2;
+        if (bottom->y < top->y) std::swap(top, bottom);
+        if (top->x > bottom->x) return 0;
+        ++tiles_;
+        const int32_t starty = round_coordinate(top->y);
+        const int32_t stopy = round_coordinate(bottom->y);
+        if (starty >= stopy) return 0;
+        const int32_t x1 = round_coordinate(top->x);
+        const int32_t x2 = round_coordinate(bottom->x);
+        const std::pair<int32_t, int32_t> span(std::min(x1, x2), std::max(x1, x2));
+        primitive_info& primitive = take_primitive(callback);
+        const uint64_t sum = cut_units(primitive, starty, stopy, [&](int32_t) { return span; });
+        pixels_ += sum;
+        return uint32_t(sum);
+    }
+
+    // Drains all queued units and resets the arrays (also when a span callback
+    // threw: the exception still reaches the caller). The name is ignored.
+    void wait(const char* name = nullptr) {
+        (void)name;
+        if (units_.count() == 0) return;
+        try {
+            drain();
+        } catch (...) {
+            reset_after_drain();
+            throw;
+        }
+        reset_after_drain();
+    }
+
+    void presave() { wait("presave"); }
+
+    // The pool job that runs one unit (and any units attached to it).
+    static void* work_item_callback(void* param, int threadid) {
+        work_unit* unit = static_cast<work_unit*>(param);
+        poly_manager& owner = *unit->primitive->owner;
+        if (unit->previtem >= 0) {
+            work_unit& previous = owner.units_.byindex(uint32_t(unit->previtem));
+            uint32_t held = previous.count_next.load();
+            while (held != 0) {
+                // The earlier unit of this band is still pending: its thread
+                // runs this one when it finishes.
+                if (previous.count_next.compare_exchange_weak(held, (unit->index << 8) | held)) return nullptr;
+            }
+        }
+        for (;;) {
+            const uint32_t lines = unit->count_next.load() & 0xFF;
+            const primitive_info& primitive = *unit->primitive;
+            for (uint32_t i = 0; i < lines; ++i)
+                primitive.callback(unit->scanline + int32_t(i), unit->extent[i], *primitive.object, threadid);
+            const uint32_t old = unit->count_next.exchange(0);
+            if (old < 256) return nullptr;
+            unit = &owner.units_.byindex(old >> 8);
+        }
+    }
+
+    // Adds an array (the derived renderer's) to those reset by wait().
+    void register_poly_array(poly_array_base& array) { arrays_.push_back(&array); }
+
+    // The per-primitive records; the most recent one is drawn by the next
+    // render_triangle or render_tile.
+    poly_array<ObjectType, 1>& object_data() noexcept { return objects_; }
+    ObjectType& object_data_alloc() { return objects_.next(); }
+
+    qel::graphics::raster_work::Queue* work_queue() const noexcept { return queue_.get(); }
+    uint32_t triangles() const noexcept { return triangles_; }
+    uint32_t tiles() const noexcept { return tiles_; }
+    uint64_t pixels() const noexcept { return pixels_; }
+    const poly_array<work_unit, 0>& units() const noexcept { return units_; }
+    const poly_array<primitive_info, 0>& primitives() const noexcept { return primitives_; }
+    int32_t unit_bucket(int bucket) const noexcept { return unit_bucket_[size_t(bucket & 15)]; }
+
+    // Nearest integer, x.5 rounding down; saturates to 32 bits (NaN gives the
+    // most negative value).
+    static int32_t round_coordinate(BaseType v) {
+        if (!(v == v)) return INT32_MIN;
+        const BaseType f = std::floor(v);
+        const BaseType r = v - f > BaseType(0.5) ? f + BaseType(1) : f;
+        if (r >= BaseType(2147483648.0)) return INT32_MAX;
+        if (r < BaseType(-2147483648.0)) return INT32_MIN;
+        return int32_t(r);
+    }
+
+private:
+    struct QueueDeleter {
+        void operator()(qel::graphics::raster_work::Queue* queue) const noexcept {
+            try {
+                qel::graphics::raster_work::destroy(queue);
+            } catch (...) {
+            }
+        }
+    };
+
+    primitive_info& take_primitive(const render_delegate& callback) {
+        ObjectType* object = objects_.last(0);
+        if (!object) throw std::logic_error("A primitive was drawn before its record was taken");
+        primitive_info& primitive = primitives_.next();
+        primitive.owner = this;
+        primitive.object = object;
+        primitive.callback = callback;
+        return primitive;
+    }
+
+    // Cuts rows [starty, stopy) into units aligned to 32-row buckets, spans
+    // from span(y) (rounded start and stop), links each unit behind the newest
+    // unit of its bucket and queues the new units. Returns the pixel total.
+    template <typename SpanFn>
+    uint64_t cut_units(primitive_info& primitive, int32_t starty, int32_t stopy, SpanFn&& span) {
+        const uint32_t first = units_.count();
+        const uint64_t needed = uint64_t(((int64_t(stopy) - 1) >> 5) - (int64_t(starty) >> 5) + 1);
+        if (first + needed > MAX_UNITS)
+            throw std::overflow_error("Too many polygon work units are queued before a wait");
+        uint64_t sum = 0;
+        uint32_t queued = first;
+        try {
+            for (int64_t y = starty; y < stopy;) {
+                const int32_t lines = int32_t(std::min<int64_t>(32 - (y & 31), int64_t(stopy) - y));
+                const uint32_t index = units_.count();
+                work_unit& unit = units_.next();
+                unit.count_next.store(uint32_t(lines));
+                unit.primitive = &primitive;
+                unit.scanline = int32_t(y);
+                unit.index = index;
+                int32_t& bucket = unit_bucket_[size_t((y >> 5) & 15)];
+                unit.previtem = bucket;
+                bucket = int32_t(index);
+                for (int32_t i = 0; i < lines; ++i) {
+                    auto [start, stop] = span(int32_t(y) + i);
+                    start = std::clamp<int32_t>(start, INT16_MIN, INT16_MAX);
+                    stop = std::clamp<int32_t>(stop, INT16_MIN, INT16_MAX);
+                    if (start > stop) std::swap(start, stop);
+                    extent_t& extent = unit.extent[i];
+                    if (start >= stop) {
+                        extent.startx = extent.stopx = 0;
+                    } else {
+                        extent.startx = int16_t(start);
+                        extent.stopx = int16_t(stop);
+                        sum += uint64_t(stop - start);
+                    }
+                }
+                y += lines;
+            }
+            if (queue_) {
+                units_.for_each_run(first, units_.count(), [&](work_unit* run, uint32_t n) {
+                    qel::graphics::raster_work::enqueue(queue_.get(), &work_item_callback, n, run,
+                                                        poly_array<work_unit, 0>::ITEM_SIZE);
+                    queued += n;
+                });
+            }
+        } catch (...) {
+            // Units that were built but never queued count as done and draw
+            // nothing, so that no later unit of their bands waits on them.
+            if (queue_) {
+                for (uint32_t i = queued; i < units_.count(); ++i) units_.byindex(i).count_next.store(0);
+            } else {
+                for (uint32_t i = first; i < units_.count(); ++i) units_.byindex(i).count_next.store(0);
+            }
+            throw;
+        }
+        return sum;
+    }
+
+    // Runs every queued unit: on the pool, or in index order on this thread.
+    void drain() {
+        if (units_.count() == 0) return;
+        if (queue_) {
+            qel::graphics::raster_work::wait(queue_.get());
+        } else {
+            for (uint32_t i = 0; i < units_.count(); ++i) work_item_callback(&units_.byindex(i), 0);
+        }
+    }
+
+    void reset_after_drain() {
+        unit_bucket_.fill(-1);
+        for (poly_array_base* array : arrays_) array->reset();
+    }
+
+    running_machine& machine_;
+    std::unique_ptr<qel::graphics::raster_work::Queue, QueueDeleter> queue_;
+    poly_array<primitive_info, 0> primitives_;
+    poly_array<ObjectType, 1> objects_;
+    poly_array<work_unit, 0> units_;
+    std::vector<poly_array_base*> arrays_;
+    std::array<int32_t, BUCKETS> unit_bucket_{};
+    uint32_t tiles_ = 0;
+    uint32_t triangles_ = 0;
+    uint64_t pixels_ = 0;
+    typename std::list<std::function<void()>>::iterator presave_entry_;
+};

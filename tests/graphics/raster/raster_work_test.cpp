@@ -1,0 +1,563 @@
+// Tests of the raster work pool, its per-thread state and the renderer
+// configuration read from the environment.
+#include "runtime/graphics/raster/raster_work.h"
+
+#include <gtest/gtest.h>
+#include <xmmintrin.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <future>
+#include <map>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+namespace rw = qel::graphics::raster_work;
+
+// Sets (or unsets, with nullopt) an environment variable for a scope.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value)
+            setenv(name, value->c_str(), 1);
+        else
+            unsetenv(name);
+    }
+    ~ScopedEnv() {
+        if (old_)
+            setenv(name_, old_->c_str(), 1);
+        else
+            unsetenv(name_);
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+struct QueueDeleter {
+    void operator()(rw::Queue* q) const { rw::destroy(q); }
+};
+using QueuePtr = std::unique_ptr<rw::Queue, QueueDeleter>;
+
+QueuePtr make_queue(uint32_t threads = 1, uint32_t filter = 1) {
+    QueuePtr q(rw::create());
+    rw::set_options(q.get(), threads, filter);
+    return q;
+}
+
+uint32_t automatic_threads() { return std::min(std::max(std::thread::hardware_concurrency(), 1u), 4u); }
+
+// Fails the test (and ends the process) when f does not finish in time, so a
+// lock left held shows as a failure instead of a hang.
+template <typename F>
+void within_seconds(int seconds, F f) {
+    auto done = std::async(std::launch::async, f);
+    if (done.wait_for(std::chrono::seconds(seconds)) != std::future_status::ready) {
+        ADD_FAILURE() << "the pool did not finish: a lock was left held";
+        std::_Exit(1);
+    }
+    done.get();
+}
+
+// A job record: which thread ran it, in which environment, at which filter.
+struct Probe {
+    std::atomic<int> runs{0};
+    int thread = -1;
+    uint32_t mxcsr = 0;
+    uint32_t filter = 0;
+    int order = -1;
+    bool fail = false;
+};
+std::atomic<int> run_order{0};
+
+void* probe_job(void* arg, int threadid) {
+    auto* p = static_cast<Probe*>(arg);
+    p->runs.fetch_add(1);
+    p->thread = threadid;
+    p->mxcsr = _mm_getcsr();
+    p->filter = rw::thread_filter();
+    p->order = run_order.fetch_add(1);
+    if (p->fail) throw std::runtime_error("job " + std::to_string(p->order) + " failed");
+    return nullptr;
+}
+
+// ---- queue construction from the environment ----
+
+struct EnvCase {
+    std::optional<std::string> threads;
+    std::optional<std::string> min_units;
+    uint32_t expect_threads;  // 0: automatic
+    uint32_t expect_min_units;
+    const char* error;        // null: accepted
+};
+
+TEST(RasterQueue, CreateReadsThreadsAndMinimumUnitsFromTheEnvironment) {
+    const EnvCase cases[] = {
+        {std::nullopt, std::nullopt, 0, 8, nullptr},
+        {"", "", 0, 8, nullptr},
+        {"0", "0", 0, 1, nullptr},
+        {"1", "1", 1, 1, nullptr},
+        {"8", "65536", 8, 65536, nullptr},
+        {"3", "120", 3, 120, nullptr},
+        {"9", std::nullopt, 0, 0, "Invalid QEL_RASTER_THREADS"},
+        {"2x", std::nullopt, 0, 0, "Invalid QEL_RASTER_THREADS"},
+        {"-1", std::nullopt, 0, 0, "Invalid QEL_RASTER_THREADS"},
+        {"99999999999999999999", std::nullopt, 0, 0, "Invalid QEL_RASTER_THREADS"},
+        {std::nullopt, "abc", 0, 0, "Invalid QEL_RASTER_MIN_UNITS"},
+        {std::nullopt, "65537", 0, 0, "Invalid QEL_RASTER_MIN_UNITS"},
+        {std::nullopt, " 8", 0, 0, "Invalid QEL_RASTER_MIN_UNITS"},
+    };
+    for (const EnvCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "threads '" << c.threads.value_or("<unset>") << "' min units '"
+                                        << c.min_units.value_or("<unset>") << "'");
+        ScopedEnv t("QEL_RASTER_THREADS", c.threads);
+        ScopedEnv m("QEL_RASTER_MIN_UNITS", c.min_units);
+        if (c.error) {
+            try {
+                QueuePtr q(rw::create());
+                ADD_FAILURE() << "accepted";
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), c.error);
+            }
+            continue;
+        }
+        QueuePtr q(rw::create());
+        EXPECT_EQ(q->threads, c.expect_threads ? c.expect_threads : automatic_threads());
+        EXPECT_EQ(q->min_units, c.expect_min_units);
+        EXPECT_EQ(q->filter, 1u);
+        EXPECT_TRUE(q->draw_safe);
+        EXPECT_TRUE(q->draw_safe_requested);
+        EXPECT_GE(q->jobs.capacity(), 1024u);
+        EXPECT_NE(q->executor, nullptr);
+    }
+}
+
+TEST(RasterQueue, AllQueuesShareOnePool) {
+    QueuePtr a(rw::create());
+    QueuePtr b(rw::create());
+    EXPECT_EQ(a->executor, b->executor);
+}
+
+TEST(RasterQueue, BindQueueRecordsCreatedQueuesInTheInnermostSlot) {
+    rw::Queue* outer = nullptr;
+    rw::Queue* inner = nullptr;
+    {
+        rw::BindQueue bind_outer(&outer);
+        {
+            rw::BindQueue bind_inner(&inner);
+            rw::destroy(rw::create());
+        }
+        EXPECT_NE(inner, nullptr);
+        EXPECT_EQ(outer, nullptr);
+        QueuePtr q(rw::create());
+        EXPECT_EQ(outer, q.get());
+    }
+    rw::Queue* before = outer;
+    QueuePtr unbound(rw::create());
+    EXPECT_EQ(outer, before) << "an unbound thread must not write any slot";
+}
+
+// ---- enqueue and serial waits ----
+
+TEST(RasterQueue, EnqueueRefusesBadItemsAndLeavesTheQueueUnchanged) {
+    QueuePtr q = make_queue();
+    Probe p;
+    rw::enqueue(q.get(), probe_job, 1, &p, 0);
+    auto expect_refused = [&](auto f, const char* message) {
+        try {
+            f();
+            ADD_FAILURE() << "accepted";
+        } catch (const std::exception& e) {
+            EXPECT_STREQ(e.what(), message);
+        }
+        EXPECT_EQ(q->jobs.size(), 1u);
+        EXPECT_EQ(q->enqueued, 1u);
+    };
+    expect_refused([&] { rw::enqueue(nullptr, probe_job, 1, &p, 0); }, "Invalid raster work item");
+    expect_refused([&] { rw::enqueue(q.get(), nullptr, 1, &p, 0); }, "Invalid raster work item");
+    expect_refused([&] { rw::enqueue(q.get(), probe_job, 1, nullptr, 0); }, "Invalid raster work item");
+    expect_refused([&] { rw::enqueue(q.get(), probe_job, UINT64_MAX, &p, 0); }, "Raster work list overflow");
+    EXPECT_THROW(rw::enqueue(q.get(), probe_job, UINT64_MAX, &p, 0), std::overflow_error);
+    EXPECT_THROW(rw::enqueue(q.get(), nullptr, 1, &p, 0), std::invalid_argument);
+    rw::enqueue(q.get(), probe_job, 0, nullptr, 0);  // an empty run is fine
+    EXPECT_EQ(q->jobs.size(), 1u);
+    rw::wait(q.get());
+    EXPECT_EQ(p.runs.load(), 1);
+}
+
+TEST(RasterQueue, SerialWaitRunsJobsInOrderWithTheirStrideOnTheCaller) {
+    QueuePtr q = make_queue(1, 4);
+    std::vector<Probe> probes(2000);  // past the reserved 1,024 slots
+    rw::enqueue(q.get(), probe_job, 500, &probes[0], sizeof(Probe));
+    rw::enqueue(q.get(), probe_job, 1500, &probes[500], sizeof(Probe));
+    EXPECT_EQ(q->enqueued, 2000u);
+    run_order = 0;
+    _mm_setcsr(0x7F80);
+    rw::wait(q.get());
+    EXPECT_EQ(_mm_getcsr(), 0x7F80u);
+    _mm_setcsr(0x1F80);
+    for (size_t i = 0; i < probes.size(); ++i) {
+        ASSERT_EQ(probes[i].runs.load(), 1) << i;
+        EXPECT_EQ(probes[i].order, int(i));
+        EXPECT_EQ(probes[i].thread, 0);
+        EXPECT_EQ(probes[i].mxcsr, 0x1F80u);
+        EXPECT_EQ(probes[i].filter, 4u);
+    }
+    EXPECT_TRUE(q->jobs.empty());
+    EXPECT_GE(q->jobs.capacity(), 2000u) << "the list keeps its capacity";
+    EXPECT_EQ(rw::thread_filter(), 1u);
+    EXPECT_EQ(q->serial_waits, 1u);
+    EXPECT_EQ(q->parallel_waits, 0u);
+}
+
+TEST(RasterQueue, WaitOnNullOrEmptyQueueReturnsAtOnce) {
+    rw::wait(nullptr);
+    rw::destroy(nullptr);
+    QueuePtr q = make_queue(8);
+    rw::wait(q.get());
+    EXPECT_EQ(q->serial_waits + q->parallel_waits, 0u);
+}
+
+TEST(RasterQueue, DestroyRunsPendingJobs) {
+    Probe p;
+    rw::Queue* q = rw::create();
+    rw::enqueue(q, probe_job, 1, &p, 0);
+    rw::destroy(q);
+    EXPECT_EQ(p.runs.load(), 1);
+}
+
+// ---- choosing serial or parallel ----
+
+struct ModeCase {
+    uint32_t threads;
+    uint32_t min_units;
+    bool draw_safe;
+    size_t jobs;
+    bool parallel;
+    bool unsafe;
+};
+
+TEST(RasterQueue, WaitChoosesSerialOrParallel) {
+    const ModeCase cases[] = {
+        {8, 8, true, 8, true, false},   {8, 8, true, 7, false, false}, {1, 1, true, 100, false, false},
+        {2, 1, true, 1, true, false},   {8, 8, false, 100, false, true},
+    };
+    for (const ModeCase& c : cases) {
+        SCOPED_TRACE(testing::Message() << "threads " << c.threads << " min " << c.min_units << " safe "
+                                        << c.draw_safe << " jobs " << c.jobs);
+        QueuePtr q = make_queue(c.threads, 2);
+        q->min_units = c.min_units;
+        rw::set_draw_safety(q.get(), c.draw_safe);
+        std::vector<Probe> probes(c.jobs);
+        rw::enqueue(q.get(), probe_job, c.jobs, probes.data(), sizeof(Probe));
+        rw::wait(q.get());
+        EXPECT_EQ(q->parallel_waits, c.parallel ? 1u : 0u);
+        EXPECT_EQ(q->serial_waits, c.parallel ? 0u : 1u);
+        EXPECT_EQ(q->unsafe_waits, c.unsafe ? 1u : 0u);
+        for (const Probe& p : probes) {
+            EXPECT_EQ(p.runs.load(), 1);
+            EXPECT_GE(p.thread, 0);
+            EXPECT_LT(p.thread, int(c.threads));
+            EXPECT_EQ(p.mxcsr, 0x1F80u);
+            EXPECT_EQ(p.filter, 2u);
+        }
+    }
+}
+
+TEST(RasterQueue, ParallelWaitRunsEveryJobOnceInTheDeviceEnvironment) {
+    QueuePtr q = make_queue(8, 16);
+    _mm_setcsr(0x9FC0);
+    for (int round = 0; round < 50; ++round) {
+        std::vector<Probe> probes(3000);
+        rw::enqueue(q.get(), probe_job, probes.size(), probes.data(), sizeof(Probe));
+        rw::wait(q.get());
+        for (const Probe& p : probes) {
+            ASSERT_EQ(p.runs.load(), 1);
+            ASSERT_EQ(p.mxcsr, 0x1F80u);
+            ASSERT_EQ(p.filter, 16u);
+        }
+    }
+    EXPECT_EQ(_mm_getcsr(), 0x9FC0u);
+    _mm_setcsr(0x1F80);
+    EXPECT_EQ(rw::thread_filter(), 1u);
+    EXPECT_EQ(q->parallel_waits, 50u);
+}
+
+TEST(RasterQueue, QueuesOnDifferentThreadsWaitAtTheSameTime) {
+    auto work = [] {
+        QueuePtr q = make_queue(8);
+        for (int round = 0; round < 40; ++round) {
+            std::vector<Probe> probes(200);
+            rw::enqueue(q.get(), probe_job, probes.size(), probes.data(), sizeof(Probe));
+            rw::wait(q.get());
+            for (const Probe& p : probes) EXPECT_EQ(p.runs.load(), 1);
+        }
+    };
+    within_seconds(20, [&] {
+        std::thread a(work), b(work), c(work);
+        a.join();
+        b.join();
+        c.join();
+    });
+}
+
+// ---- failures ----
+
+TEST(RasterQueue, ParallelBatchRethrowsOneFailureAfterEveryJobRanAndStaysUsable) {
+    QueuePtr q = make_queue(8, 8);
+    _mm_setcsr(0x7F80);
+    uint16_t cw = 0x027F;
+    asm volatile("fldcw %0" : : "m"(cw));
+    for (int round = 0; round < 20; ++round) {
+        std::vector<Probe> probes(64);
+        probes[5].fail = probes[40].fail = true;
+        rw::enqueue(q.get(), probe_job, probes.size(), probes.data(), sizeof(Probe));
+        run_order = 0;
+        std::string message;
+        within_seconds(10, [&] {
+            try {
+                rw::wait(q.get());
+            } catch (const std::runtime_error& e) {
+                message = e.what();
+            }
+        });
+        EXPECT_TRUE(message == "job " + std::to_string(probes[5].order) + " failed" ||
+                    message == "job " + std::to_string(probes[40].order) + " failed")
+            << message;
+        for (const Probe& p : probes) EXPECT_EQ(p.runs.load(), 1);
+        EXPECT_TRUE(q->jobs.empty());
+    }
+    uint16_t now;
+    asm volatile("fnstcw %0" : "=m"(now));
+    EXPECT_EQ(now, 0x027F);
+    EXPECT_EQ(_mm_getcsr(), 0x7F80u);
+    EXPECT_EQ(rw::thread_filter(), 1u);
+    cw = 0x037F;
+    asm volatile("fldcw %0" : : "m"(cw));
+    _mm_setcsr(0x1F80);
+
+    // Regression: a failed parallel wait kept the pool's run lock, so the next
+    // parallel wait (from any queue) hung.
+    QueuePtr other = make_queue(8);
+    std::vector<Probe> probes(64);
+    rw::enqueue(other.get(), probe_job, probes.size(), probes.data(), sizeof(Probe));
+    within_seconds(10, [&] { rw::wait(other.get()); });
+    EXPECT_EQ(other->parallel_waits, 1u);
+}
+
+TEST(RasterQueue, SerialFailureDropsTheRestAndRestoresTheCaller) {
+    QueuePtr q = make_queue(1, 8);
+    rw::set_draw_safety(q.get(), false);
+    std::vector<Probe> probes(10);
+    probes[3].fail = true;
+    rw::enqueue(q.get(), probe_job, probes.size(), probes.data(), sizeof(Probe));
+    rw::set_draw_safety(q.get(), true);  // takes effect after this wait
+    _mm_setcsr(0x3F80);
+    run_order = 0;
+    EXPECT_THROW(rw::wait(q.get()), std::runtime_error);
+    EXPECT_EQ(_mm_getcsr(), 0x3F80u);
+    _mm_setcsr(0x1F80);
+    EXPECT_EQ(rw::thread_filter(), 1u);
+    for (size_t i = 0; i < probes.size(); ++i) EXPECT_EQ(probes[i].runs.load(), i <= 3 ? 1 : 0) << i;
+    EXPECT_TRUE(q->jobs.empty());
+    EXPECT_TRUE(q->draw_safe);
+    EXPECT_EQ(q->unsafe_waits, 1u);
+}
+
+// ---- options and draw safety ----
+
+TEST(RasterQueue, SetOptionsValidatesAndRefusesWithPendingWork) {
+    QueuePtr q = make_queue(2, 2);
+    for (uint32_t filter : {0u, 3u, 6u, 32u, 17u}) {
+        EXPECT_THROW(
+            {
+                try {
+                    rw::set_options(q.get(), 1, filter);
+                } catch (const std::invalid_argument& e) {
+                    EXPECT_STREQ(e.what(), "Invalid raster execution/filtering options");
+                    throw;
+                }
+            },
+            std::invalid_argument)
+            << filter;
+    }
+    EXPECT_THROW(rw::set_options(q.get(), 9, 1), std::invalid_argument);
+    EXPECT_THROW(rw::set_options(nullptr, 1, 1), std::invalid_argument);
+    EXPECT_EQ(q->threads, 2u);
+    EXPECT_EQ(q->filter, 2u);
+    for (uint32_t filter : {1u, 2u, 4u, 8u, 16u}) {
+        rw::set_options(q.get(), 8, filter);
+        EXPECT_EQ(q->filter, filter);
+    }
+
+    Probe p;
+    rw::enqueue(q.get(), probe_job, 1, &p, 0);
+    try {
+        rw::set_options(q.get(), 1, 1);
+        ADD_FAILURE() << "accepted";
+    } catch (const std::logic_error& e) {
+        EXPECT_STREQ(e.what(), "Raster options changed before draining work");
+    }
+    EXPECT_EQ(q->threads, 8u);
+    rw::wait(q.get());
+
+    {
+        ScopedEnv t("QEL_RASTER_THREADS", "5");
+        rw::set_options(q.get(), 0, 1);
+        EXPECT_EQ(q->threads, 5u);
+    }
+    rw::set_options(q.get(), 0, 1);
+    EXPECT_EQ(q->threads, automatic_threads());
+}
+
+TEST(RasterQueue, DrawSafetyCanBeLostByAPendingBatchButNotGained) {
+    QueuePtr q = make_queue(8);
+    std::vector<Probe> probes(16);
+
+    // Off while jobs are pending: this batch runs serially, and stays off.
+    rw::enqueue(q.get(), probe_job, 16, probes.data(), sizeof(Probe));
+    rw::set_draw_safety(q.get(), false);
+    EXPECT_FALSE(q->draw_safe);
+    rw::wait(q.get());
+    EXPECT_EQ(q->unsafe_waits, 1u);
+    EXPECT_FALSE(q->draw_safe);
+
+    // On while jobs are pending: only after the wait.
+    rw::enqueue(q.get(), probe_job, 16, probes.data(), sizeof(Probe));
+    rw::set_draw_safety(q.get(), true);
+    EXPECT_FALSE(q->draw_safe);
+    EXPECT_TRUE(q->draw_safe_requested);
+    rw::wait(q.get());
+    EXPECT_EQ(q->unsafe_waits, 2u);
+    EXPECT_TRUE(q->draw_safe);
+
+    rw::enqueue(q.get(), probe_job, 16, probes.data(), sizeof(Probe));
+    rw::wait(q.get());
+    EXPECT_EQ(q->parallel_waits, 1u);
+    rw::set_draw_safety(nullptr, false);
+}
+
+TEST(RasterQueue, ScopedFilterRestoresThePreviousLevel) {
+    EXPECT_EQ(rw::thread_filter(), 1u);
+    {
+        rw::ScopedFilter a(8);
+        {
+            rw::ScopedFilter b(2);
+            EXPECT_EQ(rw::thread_filter(), 2u);
+        }
+        EXPECT_EQ(rw::thread_filter(), 8u);
+    }
+    EXPECT_EQ(rw::thread_filter(), 1u);
+}
+
+// ---- renderer configuration ----
+
+std::map<std::string, std::string> fake_environment;
+const char* fake_lookup(const char* name) {
+    auto it = fake_environment.find(name);
+    return it == fake_environment.end() ? nullptr : it->second.c_str();
+}
+
+struct ConfigCase {
+    std::map<std::string, std::string> env;
+    int screen_height;
+    rw::RenderConfig expect;
+    const char* error;  // full message, or null
+};
+
+TEST(RenderConfig, ReadFromTheEnvironment) {
+    using C = rw::RenderConfig;
+    const ConfigCase cases[] = {
+        {{}, 0, C{}, nullptr},
+        {{{"QEL_RENDERER", ""}}, 0, C{}, nullptr},
+        {{{"QEL_RENDERER", "soft"}}, 0, C{}, nullptr},
+        {{{"QEL_RENDERER", "arcade-exact"}}, 0, C{}, nullptr},
+        {{{"QEL_RENDERER", "both"}}, 0, C{1, 1, false, false, false, false}, nullptr},
+        {{{"QEL_RENDERER", "gpu"}}, 0, C{2, 1, false, false, false, false}, nullptr},
+        {{{"QEL_RENDERER", "native"}}, 0, C{},
+         "Voodoo2 device: QEL_RENDERER=native cannot initialize the Voodoo arcade oracle"},
+        {{{"QEL_RENDERER", "Soft"}}, 0, C{}, "Voodoo2 device: QEL_RENDERER must be native, arcade-exact, soft, both or gpu"},
+        {{{"QEL_RENDER_SCALE", "match"}}, 1080, C{0, 3, false, false, false, false}, nullptr},
+        {{{"QEL_RENDER_SCALE", "match"}}, 384, C{}, nullptr},
+        {{{"QEL_RENDER_SCALE", "match"}}, 385, C{0, 2, false, false, false, false}, nullptr},
+        {{{"QEL_RENDER_SCALE", "match"}}, 100000, C{0, 16, false, false, false, false}, nullptr},
+        {{{"QEL_RENDER_SCALE", "match"}}, 0, C{}, nullptr},
+        {{{"QEL_RENDER_SCALE", "match"}}, -5, C{}, nullptr},
+        {{{"QEL_RENDER_SCALE", ""}}, 0, C{}, nullptr},
+        {{{"QEL_RENDER_SCALE", "4"}}, 0, C{0, 4, false, false, false, false}, nullptr},
+        {{{"QEL_RENDER_SCALE", "16"}}, 0, C{0, 16, false, false, false, false}, nullptr},
+        {{{"QEL_RENDER_SCALE", "3x"}}, 0, C{0, 3, false, false, false, false}, nullptr},
+        {{{"QEL_RENDER_SCALE", " 5"}}, 0, C{0, 5, false, false, false, false}, nullptr},
+        {{{"QEL_RENDER_SCALE", "17"}}, 0, C{}, "Voodoo2 device: QEL_RENDER_SCALE must be 1..16 or match"},
+        {{{"QEL_RENDER_SCALE", "0"}}, 0, C{}, "Voodoo2 device: QEL_RENDER_SCALE must be 1..16 or match"},
+        {{{"QEL_RENDER_SCALE", "-2"}}, 0, C{}, "Voodoo2 device: QEL_RENDER_SCALE must be 1..16 or match"},
+        {{{"QEL_RENDER_SCALE", "Match"}}, 0, C{}, "Voodoo2 device: QEL_RENDER_SCALE must be 1..16 or match"},
+        {{{"QEL_RENDER_SCALE", "99999999999999999999"}}, 0, C{},
+         "Voodoo2 device: QEL_RENDER_SCALE must be 1..16 or match"},
+        {{{"QEL_RENDER_EXACT", ""}}, 0, C{}, nullptr},
+        {{{"QEL_RENDER_EXACT", "0"}}, 0, C{}, nullptr},
+        {{{"QEL_RENDER_EXACT", "00"}}, 0, C{0, 1, true, false, false, false}, nullptr},
+        {{{"QEL_RENDER_EXACT", "1"}}, 0, C{0, 1, true, false, false, false}, nullptr},
+        {{{"QEL_RENDER_LOG", ""}}, 0, C{0, 1, false, true, false, false}, nullptr},
+        {{{"QEL_RENDER_LOG", "0"}}, 0, C{0, 1, false, true, false, false}, nullptr},
+        {{{"QEL_VOODOO_READ_STATS", ""}}, 0, C{0, 1, false, false, true, false}, nullptr},
+        {{{"QEL_RENDER_STATS", ""}}, 0, C{}, nullptr},
+        {{{"QEL_RENDER_STATS", "fast"}}, 0, C{}, nullptr},
+        {{{"QEL_RENDER_STATS", "exact"}}, 0, C{0, 1, false, false, false, true}, nullptr},
+        {{{"QEL_RENDER_STATS", "slow"}}, 0, C{}, "Voodoo2 device: QEL_RENDER_STATS must be exact or fast"},
+        {{{"QEL_RENDERER", "gpu"}, {"QEL_RENDER_SCALE", "2"}, {"QEL_RENDER_EXACT", "yes"}, {"QEL_RENDER_LOG", "1"},
+          {"QEL_VOODOO_READ_STATS", "1"}, {"QEL_RENDER_STATS", "exact"}},
+         0, C{2, 2, true, true, true, true}, nullptr},
+    };
+    for (const ConfigCase& c : cases) {
+        fake_environment = c.env;
+        std::string label;
+        for (const auto& [k, v] : c.env) label += k + "='" + v + "' ";
+        SCOPED_TRACE(label + "height " + std::to_string(c.screen_height));
+        if (c.error) {
+            try {
+                rw::read_render_config(fake_lookup, c.screen_height);
+                ADD_FAILURE() << "accepted";
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), c.error);
+            }
+            continue;
+        }
+        const rw::RenderConfig got = rw::read_render_config(fake_lookup, c.screen_height);
+        EXPECT_EQ(got.mode, c.expect.mode);
+        EXPECT_EQ(got.scale, c.expect.scale);
+        EXPECT_EQ(got.exact, c.expect.exact);
+        EXPECT_EQ(got.log, c.expect.log);
+        EXPECT_EQ(got.read_stats, c.expect.read_stats);
+        EXPECT_EQ(got.stats_exact, c.expect.stats_exact);
+    }
+}
+
+// The process-wide record: a failed read is retried, a good one is kept.
+TEST(RenderConfig, ProcessRecordRetriesAfterAFailureAndIsThenKept) {
+    rw::set_screen_height_source([] { return 1080; });
+    {
+        ScopedEnv r("QEL_RENDERER", "vulkan");
+        EXPECT_THROW(rw::render_config(), std::runtime_error);
+    }
+    ScopedEnv r("QEL_RENDERER", "both");
+    ScopedEnv s("QEL_RENDER_SCALE", "match");
+    const rw::RenderConfig& first = rw::render_config();
+    EXPECT_EQ(first.mode, 1);
+    EXPECT_EQ(first.scale, 3);
+    ScopedEnv changed("QEL_RENDERER", "gpu");
+    EXPECT_EQ(&rw::render_config(), &first);
+    EXPECT_EQ(rw::render_config().mode, 1);
+    rw::set_screen_height_source(nullptr);
+}
+
+}  // namespace
