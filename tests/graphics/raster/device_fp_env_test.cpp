@@ -1,5 +1,5 @@
 // Tests of the device floating-point environment scope.
-#include "runtime/graphics/raster/device_fp_env.h"
+#include "runtime/graphics/raster/work/device_fp_env.h"
 
 #include <gtest/gtest.h>
 #include <xmmintrin.h>

@@ -1,5 +1,5 @@
 // Tests of the polygon scheduler and its pooled arrays.
-#include "runtime/graphics/raster/poly_manager.h"
+#include "runtime/graphics/raster/work/poly_manager.h"
 
 #include <gtest/gtest.h>
 

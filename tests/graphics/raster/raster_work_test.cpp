@@ -1,6 +1,6 @@
 // Tests of the raster work pool, its per-thread state and the renderer
 // configuration read from the environment.
-#include "runtime/graphics/raster/raster_work.h"
+#include "runtime/graphics/raster/work/raster_work.h"
 
 #include <gtest/gtest.h>
 #include <xmmintrin.h>

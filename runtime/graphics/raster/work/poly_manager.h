@@ -20,7 +20,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/graphics/raster/raster_work.h"
+#include "runtime/graphics/raster/work/raster_work.h"
 
 // The machine as the scheduler sees it: somewhere to register callbacks that
 // must run before a state save (the scheduler drains its work there).

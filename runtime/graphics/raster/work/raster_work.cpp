@@ -1,6 +1,6 @@
 // Raster work pool: job lists, the process-wide pool of seven workers, the
 // per-thread filter level and the renderer configuration.
-#include "runtime/graphics/raster/raster_work.h"
+#include "runtime/graphics/raster/work/raster_work.h"
 
 #include <immintrin.h>
 
@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "runtime/graphics/raster/device_fp_env.h"
+#include "runtime/graphics/raster/work/device_fp_env.h"
 
 namespace qel::graphics::raster_work {
 namespace {

@@ -1,6 +1,6 @@
 // Device floating-point environment: saves the caller's x87 and SSE state,
 // loads the fixed device state and gives the caller's state back (x86-64).
-#include "runtime/graphics/raster/device_fp_env.h"
+#include "runtime/graphics/raster/work/device_fp_env.h"
 
 #include <xmmintrin.h>
 

@@ -1,0 +1,109 @@
+// Fill-rate and triangle-rate benchmark of the Voodoo software rasterizer: a
+// 640x480 scene with about four layers of overdraw (Gouraud depth-tested and
+// point-textured triangles) drawn at 1, 4 and 8 threads.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "runtime/graphics/raster/work/raster_work.h"
+#include "runtime/graphics/raster/renderer.h"
+#include "runtime/graphics/raster/shared_tables.h"
+
+namespace {
+
+using voodoo::voodoo_regs;
+
+struct SceneTriangle {
+    voodoo::voodoo_renderer::vertex_t v[3];
+    int32_t r, g, b, z, drdx, dzdx, dzdy;
+    int64_t s, t, dsdx, dtdy;
+    bool textured;
+};
+
+struct Scene {
+    static constexpr int width = 640, height = 480;
+    running_machine machine;
+    std::unique_ptr<voodoo::shared_tables> tables = std::make_unique<voodoo::shared_tables>();
+    voodoo_regs fbi, tmu0, tmu1;
+    std::vector<uint16_t> color = std::vector<uint16_t>(width * height);
+    std::vector<uint16_t> aux = std::vector<uint16_t>(width * height);
+    std::vector<uint8_t> texram = std::vector<uint8_t>(0x400000);
+    std::vector<SceneTriangle> triangles;
+    std::unique_ptr<voodoo::voodoo_renderer> renderer;
+
+    explicit Scene(uint32_t threads) {
+        renderer = std::make_unique<voodoo::voodoo_renderer>(machine, 0, tables->rgb565, fbi, &tmu0, &tmu1);
+        renderer->rowpixels = width;
+        renderer->yorigin = height - 1;
+        qel::graphics::raster_work::set_options(renderer->work_queue(), threads, 1);
+        std::mt19937 rng(5);
+        for (auto& b : texram) b = uint8_t(rng());
+        tmu1[voodoo_regs::tLOD] = 0x20;
+        std::uniform_real_distribution<float> cx(0, width), cy(0, height), size(40, 130);
+        for (int i = 0; i < 400; ++i) {
+            SceneTriangle t{};
+            const float x = cx(rng), y = cy(rng), s = size(rng);
+            std::uniform_real_distribution<float> d(-s, s);
+            for (auto& v : t.v) v = {x + d(rng), y + d(rng)};
+            t.r = int32_t(rng() % 0x100000), t.g = int32_t(rng() % 0x100000), t.b = int32_t(rng() % 0x100000);
+            t.z = int32_t(rng() % 0x10000000), t.drdx = 0x800, t.dzdx = 0x1000, t.dzdy = -0x800;
+            t.s = int64_t(rng() % 256) << 32, t.t = int64_t(rng() % 256) << 32;
+            t.dsdx = int64_t(1) << 31, t.dtdy = int64_t(1) << 31;
+            t.textured = (i % 2) == 1;
+            triangles.push_back(t);
+        }
+    }
+
+    uint64_t draw() {
+        uint64_t pixels = 0;
+        for (const SceneTriangle& t : triangles) {
+            fbi[voodoo_regs::fbzColorPath] = t.textured ? 0x1 : 0x0;
+            fbi[voodoo_regs::fbzMode] = 0x731;
+            tmu0[voodoo_regs::tLOD] = t.textured ? 0x800 : 0x20;
+            tmu0[voodoo_regs::textureMode] = 0xA00 | (1u << 18) | (1u << 27);
+            voodoo::poly_data& p = renderer->alloc_poly();
+            p.destbase = color.data();
+            p.depthbase = aux.data();
+            p.clipleft = 0, p.clipright = width, p.cliptop = 0, p.clipbottom = height;
+            p.ax = int16_t(t.v[0].x * 16), p.ay = int16_t(t.v[0].y * 16);
+            p.startr = t.r, p.startg = t.g, p.startb = t.b, p.startz = t.z;
+            p.drdx = t.drdx, p.dzdx = t.dzdx, p.dzdy = t.dzdy;
+            p.starts0 = t.s, p.startt0 = t.t, p.ds0dx = t.dsdx, p.dt0dy = t.dtdy;
+            if (t.textured) {
+                voodoo::rasterizer_texture& tex = renderer->textures.next();
+                tex.recompute(tmu0, texram.data(), 0x3FFFFF, tables->rgb565, 0x7FFFF, 3);
+                p.tex0 = &tex;
+            }
+            pixels += renderer->enqueue_triangle(p, t.v);
+        }
+        renderer->wait("bench");
+        return pixels;
+    }
+};
+
+void run_scene(benchmark::State& state, bool generic_only) {
+    Scene scene(uint32_t(state.range(0)));
+    // Without table entries every triangle takes its generic instance.
+    if (generic_only)
+        for (auto& bucket : scene.renderer->raster_hash) bucket = nullptr;
+    uint64_t pixels = 0, triangles = 0;
+    for (auto _ : state) {
+        std::fill(scene.aux.begin(), scene.aux.end(), 0xFFFF);
+        pixels += scene.draw();
+        triangles += scene.triangles.size();
+        benchmark::DoNotOptimize(scene.color.data());
+    }
+    state.counters["pixels_per_second"] = benchmark::Counter(double(pixels), benchmark::Counter::kIsRate);
+    state.counters["triangles_per_second"] = benchmark::Counter(double(triangles), benchmark::Counter::kIsRate);
+    state.counters["overdraw"] = double(pixels) / double(state.iterations()) / (Scene::width * Scene::height);
+}
+void BM_RasterScene(benchmark::State& state) { run_scene(state, false); }
+void BM_RasterSceneGenericOnly(benchmark::State& state) { run_scene(state, true); }
+BENCHMARK(BM_RasterScene)->ArgName("threads")->Arg(1)->Arg(4)->Arg(8)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RasterSceneGenericOnly)->ArgName("threads")->Arg(1)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
