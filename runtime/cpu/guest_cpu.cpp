@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "runtime/cpu/cpu_internal.h"
+#include "runtime/platform/durable_file.h"
 
 namespace qel {
 namespace {
@@ -57,10 +58,9 @@ GuestCpu::~GuestCpu() {
         // The coverage bitmap is a diagnostic; it never overwrites an input.
         try {
             output_guard.validate_output(coverage_path, "coverage");
-            if (std::FILE* f = std::fopen(coverage_path.c_str(), "wb")) {
-                std::fwrite(coverage.data(), 1, coverage.size(), f);
-                std::fclose(f);
-            }
+            DurableFileOptions options;
+            options.mode = 0666;
+            write_file_durably(coverage_path, coverage.data(), coverage.size(), options);
         } catch (...) {
         }
     }

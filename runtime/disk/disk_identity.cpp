@@ -6,12 +6,13 @@
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 #include <vector>
+
+#include "runtime/platform/durable_file.h"
 
 namespace qel {
 namespace {
@@ -61,11 +62,7 @@ bool parse_hex16(const std::string& text, std::uint64_t& value) {
 }
 
 // Opens the cache folder itself, refusing a link in its place.
-int open_folder(const std::filesystem::path& folder, bool create) {
-    if (create) {
-        std::error_code ec;
-        std::filesystem::create_directories(folder, ec);
-    }
+int open_folder(const std::filesystem::path& folder) {
     return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
@@ -121,7 +118,7 @@ std::optional<std::string> cache_key(const std::string& image_path, std::uint64_
 std::optional<std::uint64_t> read_cached(const std::string& file_name, const std::string& key) {
     const auto folder = cache_folder();
     if (!folder) return std::nullopt;
-    const int dir = open_folder(*folder, false);
+    const int dir = open_folder(*folder);
     if (dir < 0) return std::nullopt;
     const int fd = ::openat(dir, file_name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
     ::close(dir);
@@ -146,36 +143,20 @@ std::optional<std::uint64_t> read_cached(const std::string& file_name, const std
 void write_cached(const std::string& file_name, const std::string& key, std::uint64_t value) {
     const auto folder = cache_folder();
     if (!folder) return;
-    const int dir = open_folder(*folder, true);
-    if (dir < 0) return;
-    static std::atomic<unsigned> serial{0};
-    const std::string temp = "." + file_name + "." + std::to_string(::getpid()) + "." +
-                             std::to_string(serial.fetch_add(1)) + ".tmp";
-    const int fd = ::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        ::close(dir);
-        return;
-    }
     char digits[17];
     std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(value));
     const std::string text = key + "\n" + digits + "\n";
-    bool ok = true;
-    std::size_t done = 0;
-    while (ok && done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        ok = n > 0;
-        if (ok) done += static_cast<std::size_t>(n);
+    // The cache folder must be a real folder, not a link to one; the move
+    // replaces a link at the file's name rather than writing through it.
+    DurableFileOptions options;
+    options.missing_folder = DurableFileOptions::MissingFolder::create;
+    options.refuse_folder_link = true;
+    options.mode = 0600;
+    try {
+        write_file_durably(*folder / file_name, text.data(), text.size(), options);
+    } catch (const std::exception&) {
+        // A cache that cannot be written is only computed again next time.
     }
-    ok = ok && ::fsync(fd) == 0;
-    ok = ::close(fd) == 0 && ok;
-    // rename replaces a link at the target name rather than writing through it.
-    if (ok && ::renameat(dir, temp.c_str(), dir, file_name.c_str()) == 0) {
-        ::fsync(dir);
-    } else {
-        ::unlinkat(dir, temp.c_str(), 0);
-    }
-    ::close(dir);
 }
 
 bool compute_sampled(int fd, std::uint64_t bytes, std::uint64_t& identity) {

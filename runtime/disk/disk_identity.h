@@ -42,7 +42,7 @@ std::optional<std::string> cache_key(const std::string& image_path, std::uint64_
 
 // A cached 16-digit lowercase hexadecimal value stored under `key`, if any.
 std::optional<std::uint64_t> read_cached(const std::string& file_name, const std::string& key);
-// Replaces the cache file (temporary name, fsync, rename); failures are ignored.
+// Replaces the cache file durably (temporary name, rename); failures are ignored.
 void write_cached(const std::string& file_name, const std::string& key, std::uint64_t value);
 
 // The sampled identity of the image behind `fd` (`bytes` long): the size, the

@@ -1,44 +1,16 @@
-// Atomic file replacement: temporary file beside the target, fsync, rename,
-// fsync of the folder so the rename itself survives a power cut.
+// Atomic file replacement for the play session's files: the program's durable
+// write with the temporary name "<target>.tmp" and the folder chain created.
 #include "runtime/import/atomic_file.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <stdexcept>
 
+#include "runtime/platform/durable_file.h"
+
 namespace qel {
-namespace {
-
 namespace fs = std::filesystem;
-
-bool write_all(int fd, const std::uint8_t* data, std::size_t size) {
-    while (size) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= std::size_t(n);
-    }
-    return true;
-}
-
-void sync_folder(const fs::path& folder) {
-    // The file is already in place; a folder that cannot be synced only
-    // weakens durability across a power cut, so it is not reported.
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-}  // namespace
 
 bool same_file(const std::string& a, const std::string& b) {
     struct stat sa {}, sb {};
@@ -53,30 +25,18 @@ bool same_file(const std::string& a, const std::string& b) {
 
 void write_file_atomically(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     const fs::path target(path);
-    const fs::path folder = target.parent_path();
-    if (!folder.empty()) {
-        std::error_code ignored;  // a folder that cannot be made shows up as a failed write
-        fs::create_directories(folder, ignored);
-    }
-    const std::string temporary = path + ".tmp";
-
+    DurableFileOptions options;
     // A stale temporary file from an interrupted write is removed, not
     // reopened, so a link planted under that name is never written through.
-    ::unlink(temporary.c_str());
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) throw std::runtime_error("cannot write " + path);
-    const bool written = write_all(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed) {
-        ::unlink(temporary.c_str());
+    options.temporary_name = [&target](int) { return target.filename().string() + ".tmp"; };
+    options.remove_stale = true;
+    options.missing_folder = DurableFileOptions::MissingFolder::create;
+    try {
+        write_file_durably(target, bytes.data(), bytes.size(), options);
+    } catch (const DurableFileError& e) {
+        if (e.step() == DurableStep::replace) throw std::runtime_error("cannot replace " + path + ": " + e.code().message());
         throw std::runtime_error("cannot write " + path);
     }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temporary.c_str());
-        throw std::runtime_error("cannot replace " + path + ": " + std::strerror(error));
-    }
-    sync_folder(folder);
 }
 
 void write_file_atomically(const std::string& path, const std::vector<std::uint8_t>& bytes,

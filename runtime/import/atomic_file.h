@@ -1,5 +1,6 @@
 // Atomic file replacement: a file is written whole under a temporary name
-// beside its target, flushed to storage, and renamed over the target.
+// beside its target ("<target>.tmp"), flushed to storage, and renamed over
+// the target through the program's durable write.
 #pragma once
 
 #include <cstdint>

@@ -24,6 +24,7 @@
 #include "runtime/board/hardware_access.h"
 #include "runtime/board/ide/ide_controller.h"
 #include "runtime/machine/machine.h"
+#include "runtime/platform/durable_file.h"
 #include "runtime/board/scheduler.h"
 #include "runtime/board/uart/uart16550.h"
 
@@ -41,6 +42,8 @@ constexpr uint64_t kUartStateMax = 16384;
 
 std::string last_error_text() { return board::last_error().text; }
 
+}  // namespace
+
 std::vector<uint8_t> read_state_file(const std::string& path, uint64_t size) {
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) fail("state input must be a regular file");
@@ -52,6 +55,8 @@ std::vector<uint8_t> read_state_file(const std::string& path, uint64_t size) {
         fail("cannot read state image");
     return bytes;
 }
+
+namespace {
 
 // Reads a whole file of `expected` bytes; `size_text` when it has another size
 // or cannot be opened, `read_text` on a short read.
@@ -77,24 +82,6 @@ bool same_path(const std::string& a, const std::string& b) {
     return fs::weakly_canonical(a, ec) == fs::weakly_canonical(b, ec);
 }
 
-void sync_folder(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return;
-    ::fsync(fd);
-    ::close(fd);
-}
-
-bool write_and_sync(int fd, const std::vector<uint8_t>& bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<size_t>(n);
-    }
-    return ::fsync(fd) == 0;
-}
-
 // The durable CMOS writer: only the file this machine loaded or saved may be
 // replaced, and only while it still holds what the machine knows it holds.
 void save_persistent_image(Machine& m, const std::string& path, const char* role, const std::vector<uint8_t>& bytes) {
@@ -113,43 +100,31 @@ void save_persistent_image(Machine& m, const std::string& path, const char* role
             fail("NVRAM export target changed since it was loaded or saved");
     }
 
-    fs::path folder = fs::path(path).parent_path();
-    if (folder.empty()) folder = ".";
-    fs::create_directories(folder, ec);
-
     std::random_device random;
-    fs::path temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+    DurableFileOptions options;
+    options.temporary_name = [&random](int) {
         const uint64_t draw = uint64_t{random()} << 32 | random();
-        temporary = folder / (".qel-nvram-" + std::to_string(draw) + ".tmp");
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd < 0 && errno != EEXIST) fail("cannot create temporary NVRAM file");
-    }
-    if (fd < 0) fail("cannot allocate unique NVRAM temporary file");
-    if (!write_and_sync(fd, bytes)) {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        fail("temporary NVRAM write failed");
-    }
-    if (::close(fd) != 0) {
-        ::unlink(temporary.c_str());
-        fail("temporary NVRAM close failed");
-    }
-    for (int attempt = 0;; ++attempt) {
-        // Without a target found above, a file that appeared since is not ours
-        // to replace.
-        const int r = existing ? std::rename(temporary.c_str(), path.c_str())
-                               : ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE);
-        if (r == 0) break;
-        const bool transient = errno == EBUSY || errno == ETXTBSY;
-        if (!transient || attempt == 40) {
-            ::unlink(temporary.c_str());
-            fail("atomic NVRAM replacement failed");
+        return ".qel-nvram-" + std::to_string(draw) + ".tmp";
+    };
+    options.name_attempts = 8;
+    options.missing_folder = DurableFileOptions::MissingFolder::create;
+    // Without a target found above, a file that appeared since is not ours
+    // to replace.
+    options.replace = existing;
+    options.retry_transient = true;
+    try {
+        write_file_durably(path, bytes.data(), bytes.size(), options);
+    } catch (const DurableFileError& e) {
+        switch (e.step()) {
+        case DurableStep::reserve: fail("cannot allocate unique NVRAM temporary file");
+        case DurableStep::write:
+        case DurableStep::flush: fail("temporary NVRAM write failed");
+        case DurableStep::close: fail("temporary NVRAM close failed");
+        case DurableStep::replace:
+        case DurableStep::sync_folder: fail("atomic NVRAM replacement failed");
+        default: fail("cannot create temporary NVRAM file");
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    sync_folder(folder);
     m.cmos_record_path = path;
     m.cmos_record_bytes = bytes;
 }
@@ -237,12 +212,14 @@ void Machine::save_snapshot(const std::string& path) {
     materialize_cpu_clock();
     output_guard.validate_output(path, "snapshot");
     output_guard.add_output(path, "snapshot");
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) fail("cannot create snapshot");
+    // Written whole under a temporary name and moved over the old snapshot,
+    // so a failed write leaves the previous one intact.
+    std::vector<uint8_t> header;
     auto put = [&](uint64_t v, int bytes) {
-        for (int i = 0; i < bytes; ++i) out.put(static_cast<char>(v >> (8 * i)));
+        for (int i = 0; i < bytes; ++i) header.push_back(static_cast<uint8_t>(v >> (8 * i)));
     };
-    out.write("QELSNAP1", 8);
+    static const char kMagic[] = "QELSNAP1";
+    header.assign(kMagic, kMagic + 8);
     put(ctx.pc, 4);
     put(ram.size(), 4);
     put(ctx.instructions, 8);
@@ -256,9 +233,19 @@ void Machine::save_snapshot(const std::string& path) {
     uint32_t condition = uint32_t{ctx.fp_cc[0] != 0} << 23;
     for (unsigned i = 1; i < 8; ++i) condition |= uint32_t{ctx.fp_cc[i] != 0} << (24 + i);
     put(condition, 4);
-    out.write(reinterpret_cast<const char*>(ram.data()), static_cast<std::streamsize>(ram.size()));
-    out.flush();
-    if (!out) fail("snapshot write failed");
+    DurableFileOptions options;
+    options.mode = 0666;
+    try {
+        write_file_durably(path, options, [&](DurableSink& sink) {
+            sink.write(header.data(), header.size());
+            sink.write(ram.data(), ram.size());
+        });
+    } catch (const DurableFileError& e) {
+        const DurableStep step = e.step();
+        if (step == DurableStep::folder || step == DurableStep::reserve || step == DurableStep::create)
+            fail("cannot create snapshot");
+        fail("snapshot write failed");
+    }
 }
 
 void Machine::load_ram_image(const std::string& path) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 extern "C" {
 bool qel_hardware_load_nile_registers(const uint8_t* bytes, uint64_t length);
@@ -24,6 +25,11 @@ namespace qel {
 struct RtcSeed {
     int32_t year, month, day, day_of_week, hour, minute, second;
 };
+
+// The bytes of a regular file of exactly `size` bytes. Throws
+// std::runtime_error "state input must be a regular file", "state image must
+// be exactly <size> bytes" or "cannot read state image".
+std::vector<uint8_t> read_state_file(const std::string& path, uint64_t size);
 
 // Parses "YYYY-MM-DDTHH:MM:SS" as a Gregorian date and time and computes its
 // day of the week (1 Sunday .. 7 Saturday). Throws std::runtime_error.

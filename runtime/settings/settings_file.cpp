@@ -13,6 +13,7 @@
 #include <string>
 #include <system_error>
 
+#include "runtime/platform/durable_file.h"
 #include "runtime/platform/output_path_guard.h"
 #include "runtime/settings/durable_file.h"
 #include "runtime/settings/enhancement_levels.h"
@@ -372,17 +373,6 @@ void migrate(PcSettings& s, const SeenKeys& seen) {
     }
 }
 
-// Removes the staging file and folder of a save, whatever happened.
-struct StagedSettings {
-    fs::path directory;
-    fs::path file;
-    ~StagedSettings() {
-        std::error_code ec;
-        if (!file.empty()) fs::remove(file, ec);
-        if (!directory.empty()) fs::remove(directory, ec);
-    }
-};
-
 }  // namespace
 
 void PcSettings::set(const std::string& key, const std::string& value) {
@@ -455,47 +445,45 @@ void PcSettings::save(const std::string& path, const OutputPathGuard* guard) con
 
     const std::string text = settings_text(*this);
 
-    StagedSettings staged;
+    // The new file is staged in a folder of its own beside the target,
+    // ".qel-settings-A-B/new.ini", which goes away again whatever happens.
     const fs::path parent = target.parent_path();
     std::random_device random;
-    for (int attempt = 0; attempt < 32 && staged.directory.empty(); ++attempt) {
+    DurableFileOptions options;
+    options.temporary_name = [&random](int) {
         std::uniform_int_distribution<std::uint32_t> draw;
-        const fs::path candidate =
-            parent / (".qel-settings-" + std::to_string(draw(random)) + "-" + std::to_string(draw(random)));
-        std::error_code ec;
-        const bool created = fs::create_directory(candidate, ec);
-        if (ec && ec != std::errc::file_exists) throw file_error("cannot stage PC settings", candidate, ec);
-        if (created && !ec) {
-            staged.directory = candidate;
-            staged.file = candidate / "new.ini";
+        return ".qel-settings-" + std::to_string(draw(random)) + "-" + std::to_string(draw(random));
+    };
+    options.name_attempts = 32;
+    options.staged_file = "new.ini";
+    options.retry_transient = true;
+    options.report_folder_sync = true;
+    options.before_create = [&checks](const fs::path& file) { checks.validate_output(file.string(), "settings staging"); };
+    options.before_replace = [&checks, &target] { checks.validate_output(target.string(), "settings"); };
+    try {
+        write_file_durably(target, text.data(), text.size(), options);
+    } catch (const DurableFileError& e) {
+        switch (e.step()) {
+        case DurableStep::folder:
+            throw file_error("cannot stage PC settings", e.temporary().parent_path(), e.code());
+        case DurableStep::stage:
+            throw file_error("cannot stage PC settings", e.path(), e.code());
+        case DurableStep::reserve:
+            throw file_error("cannot reserve a PC settings staging directory", parent);
+        case DurableStep::create:
+            throw file_error("cannot write staged settings", e.path());
+        case DurableStep::write:
+            throw file_error("settings write failed", e.path());
+        case DurableStep::flush:
+            throw file_error("cannot flush staged settings", e.path(), e.code());
+        case DurableStep::close:
+            throw file_error("cannot close staged settings", e.path(), e.code());
+        case DurableStep::replace:
+        case DurableStep::sync_folder:
+            break;
         }
+        throw file_error("cannot replace PC settings", target, e.code());
     }
-    if (staged.directory.empty()) throw file_error("cannot reserve a PC settings staging directory", parent);
-    checks.validate_output(staged.file.string(), "settings staging");
-
-    {
-        std::ofstream out(staged.file, std::ios::binary | std::ios::trunc);
-        if (!out) throw file_error("cannot write staged settings", staged.file);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-        if (!out) throw file_error("settings write failed", staged.file);
-        out.close();
-        if (out.fail()) throw file_error("settings close failed", staged.file);
-    }
-    std::error_code ec;
-    switch (settings_io::flush_to_disk(staged.file, ec)) {
-    case settings_io::FlushStep::none:
-        break;
-    case settings_io::FlushStep::open:
-        throw file_error("cannot open staged settings for flush", staged.file, ec);
-    case settings_io::FlushStep::flush:
-        throw file_error("cannot flush staged settings", staged.file, ec);
-    case settings_io::FlushStep::close:
-        throw file_error("cannot close staged settings", staged.file, ec);
-    }
-    checks.validate_output(target.string(), "settings");
-    ec = settings_io::replace_file(staged.file, target);
-    if (ec) throw file_error("cannot replace PC settings", target, ec);
 }
 
 }  // namespace qel

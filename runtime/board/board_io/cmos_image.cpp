@@ -11,6 +11,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "runtime/platform/durable_file.h"
+
 namespace qel {
 namespace {
 
@@ -27,28 +29,10 @@ public:
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     int get() const { return fd_; }
-    int release() {
-        const int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
 
 private:
     int fd_;
 };
-
-bool write_all(int fd, const uint8_t* data, size_t size) {
-    while (size > 0) {
-        const ssize_t n = ::write(fd, data, size);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
-}
 
 }  // namespace
 
@@ -74,27 +58,24 @@ std::vector<uint8_t> read_cmos_image(const std::filesystem::path& path) {
 
 void save_cmos_image(const std::filesystem::path& path, const std::array<uint8_t, kCmosImageBytes>& image) {
     static std::atomic<unsigned> serial{0};
-    std::filesystem::path folder = path.parent_path();
-    if (folder.empty()) folder = ".";
-    const std::filesystem::path temp =
-        folder / (path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
-
-    Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
-    if (fd.get() < 0) throw io_error("cannot create CMOS image", temp, errno);
-    auto discard = [&temp](const char* what, int error) {
-        ::unlink(temp.c_str());
-        return io_error(what, temp, error);
+    DurableFileOptions options;
+    options.temporary_name = [&path](int) {
+        return path.filename().string() + ".tmp-" + std::to_string(::getpid()) + "-" + std::to_string(serial++);
     };
-    if (!write_all(fd.get(), image.data(), image.size())) throw discard("cannot write CMOS image", errno);
-    if (::fsync(fd.get()) != 0) throw discard("cannot flush CMOS image", errno);
-    if (::close(fd.release()) != 0) throw discard("cannot close CMOS image", errno);
-    if (::rename(temp.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(temp.c_str());
-        throw io_error("cannot replace CMOS image", path, error);
+    options.report_folder_sync = true;
+    try {
+        write_file_durably(path, image.data(), image.size(), options);
+    } catch (const DurableFileError& e) {
+        const int error = e.code().value();
+        switch (e.step()) {
+        case DurableStep::write: throw io_error("cannot write CMOS image", e.path(), error);
+        case DurableStep::flush: throw io_error("cannot flush CMOS image", e.path(), error);
+        case DurableStep::close: throw io_error("cannot close CMOS image", e.path(), error);
+        case DurableStep::replace: throw io_error("cannot replace CMOS image", path, error);
+        case DurableStep::sync_folder: throw io_error("cannot flush CMOS image folder", e.path(), error);
+        default: throw io_error("cannot create CMOS image", e.temporary(), error ? error : EEXIST);
+        }
     }
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.get() < 0 || ::fsync(dir.get()) != 0) throw io_error("cannot flush CMOS image folder", folder, errno);
 }
 
 }  // namespace qel

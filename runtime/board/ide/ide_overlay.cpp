@@ -1,9 +1,5 @@
 // IDE controller: the QELIDE1 save overlay file and the disk fingerprints
 // that tie a saved overlay to its original disk image.
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -18,6 +14,7 @@
 
 #include "runtime/disk/disk_identity.h"
 #include "runtime/board/ide/ide_controller.h"
+#include "runtime/platform/durable_file.h"
 
 namespace qel {
 namespace {
@@ -49,28 +46,6 @@ std::string absolute_string(const std::string& path) {
     std::error_code ec;
     const fs::path absolute = fs::absolute(path, ec);
     return ec ? path : absolute.string();
-}
-
-// Holds the temporary folder and file of one save; removes both on every exit.
-struct TemporarySave {
-    fs::path folder;
-    fs::path file;
-    ~TemporarySave() {
-        std::error_code ec;
-        if (!file.empty()) fs::remove(file, ec);
-        if (!folder.empty()) fs::remove(folder, ec);
-    }
-};
-
-bool write_all(int fd, const std::uint8_t* data, std::size_t length) {
-    while (length > 0) {
-        const ssize_t n = ::write(fd, data, length);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data += n;
-        length -= static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 bool report_requested() { return std::getenv("QEL_OVERLAY_IDENTITY_REPORT") != nullptr; }
@@ -166,67 +141,60 @@ void IdeController::save_overlay(const std::string& path) {
             throw std::runtime_error("refusing to replace an unrelated or incompatible IDE save file");
     }
 
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    fs::create_directories(folder);
-    TemporarySave temp;
-    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
-    for (int i = 0; i < 100 && temp.folder.empty(); ++i) {
-        const fs::path candidate = folder / (".qel-save-" + std::to_string(now) + "-" + std::to_string(i));
-        if (fs::create_directory(candidate)) temp.folder = candidate;
-    }
-    if (temp.folder.empty()) throw std::runtime_error("cannot reserve temporary IDE save directory");
-    temp.file = temp.folder / "overlay.tmp";
-
     std::vector<std::uint32_t> order;
     order.reserve(overlay_.size());
     for (const auto& entry : overlay_) order.push_back(entry.first);
     std::sort(order.begin(), order.end());
 
-    const int fd = ::open(temp.file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) throw std::runtime_error("cannot create temporary IDE save");
-    std::vector<std::uint8_t> out;
-    out.reserve(1u << 20);
-    out.insert(out.end(), header, header + kHeaderBytes);
-    std::uint64_t crc = 0;
-    bool ok = true;
-    auto flush = [&] {
-        crc = crc64(crc, out.data(), out.size());
-        ok = ok && write_all(fd, out.data(), out.size());
-        out.clear();
-    };
-    for (const std::uint32_t sector : order) {
-        if (sector >= sectors_) {
-            ::close(fd);
-            throw std::runtime_error("out-of-range sector in IDE overlay");
+    // Staged as overlay.tmp in a folder of its own beside the target; the
+    // folder chain of the target is created first.
+    DurableFileOptions options;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    options.temporary_name = [now](int i) { return ".qel-save-" + std::to_string(now) + "-" + std::to_string(i); };
+    options.name_attempts = 100;
+    options.staged_file = "overlay.tmp";
+    options.missing_folder = DurableFileOptions::MissingFolder::create_or_throw;
+    options.retry_transient = true;
+    auto contents = [&](DurableSink& sink) {
+        std::vector<std::uint8_t> out;
+        out.reserve(1u << 20);
+        out.insert(out.end(), header, header + kHeaderBytes);
+        std::uint64_t crc = 0;
+        auto flush = [&] {
+            crc = crc64(crc, out.data(), out.size());
+            sink.write(out.data(), out.size());
+            out.clear();
+        };
+        for (const std::uint32_t sector : order) {
+            if (sector >= sectors_) throw std::runtime_error("out-of-range sector in IDE overlay");
+            std::uint8_t number[4];
+            put32(number, sector);
+            out.insert(out.end(), number, number + 4);
+            const Sector& data = overlay_.at(sector);
+            out.insert(out.end(), data.begin(), data.end());
+            if (out.size() >= (1u << 20)) flush();
         }
-        std::uint8_t number[4];
-        put32(number, sector);
-        out.insert(out.end(), number, number + 4);
-        const Sector& data = overlay_.at(sector);
-        out.insert(out.end(), data.begin(), data.end());
-        if (out.size() >= (1u << 20)) flush();
-    }
-    flush();
-    std::uint8_t trailer[8];
-    put64(trailer, crc);
-    ok = ok && write_all(fd, trailer, 8);
-    if (!ok) {
-        ::close(fd);
-        throw std::runtime_error("failed to write IDE save overlay");
-    }
-    if (::fsync(fd) != 0) {
-        ::close(fd);
-        throw std::runtime_error("cannot flush IDE save overlay");
-    }
-    if (::close(fd) != 0) throw std::runtime_error("cannot close IDE save overlay");
-
-    if (::rename(temp.file.c_str(), target.c_str()) != 0)
-        throw std::system_error(errno, std::generic_category(), "replace IDE overlay");
-    temp.file.clear();
-    const int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
+        flush();
+        std::uint8_t trailer[8];
+        put64(trailer, crc);
+        sink.write(trailer, 8);
+    };
+    try {
+        write_file_durably(target, options, contents);
+    } catch (const DurableFileError& e) {
+        switch (e.step()) {
+        case DurableStep::folder:
+        case DurableStep::stage:
+            throw fs::filesystem_error("cannot create temporary IDE save directory", e.path(), e.code());
+        case DurableStep::reserve: throw std::runtime_error("cannot reserve temporary IDE save directory");
+        case DurableStep::create: throw std::runtime_error("cannot create temporary IDE save");
+        case DurableStep::write: throw std::runtime_error("failed to write IDE save overlay");
+        case DurableStep::flush: throw std::runtime_error("cannot flush IDE save overlay");
+        case DurableStep::close: throw std::runtime_error("cannot close IDE save overlay");
+        case DurableStep::replace:
+        case DurableStep::sync_folder: break;
+        }
+        throw std::system_error(e.code().value(), std::generic_category(), "replace IDE overlay");
     }
     saved_revision_ = overlay_revision_;
     overlay_bound_ = true;

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "runtime/settings/durable_file.h"
+#include "runtime/platform/durable_file.h"
 
 namespace qel {
 namespace {
@@ -150,33 +150,28 @@ void ProfileStore::save(const std::string& name, const PcSettings& settings, boo
     remove_quietly(body_path);
 
     const std::string text = std::string(kHeader) + cleaned + "\n" + body;
+    // Staged as the profile's name plus ".tmp"; the bytes reach the disk before
+    // they replace the old profile, so a crash right after the move cannot
+    // leave an empty profile behind.
     const fs::path staging = fs::path(utf8(target) + ".tmp");
-    {
-        std::ofstream out(staging, std::ios::binary | std::ios::trunc);
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.flush();
-        if (!out) {
-            out.close();
-            remove_quietly(staging);
+    DurableFileOptions options;
+    options.temporary_name = [&staging](int) { return utf8(staging.filename()); };
+    options.remove_stale = true;
+    options.retry_transient = true;
+    options.report_folder_sync = true;
+    try {
+        write_file_durably(target, text.data(), text.size(), options);
+    } catch (const DurableFileError& e) {
+        switch (e.step()) {
+        case DurableStep::replace:
+        case DurableStep::sync_folder:
+            throw std::runtime_error("cannot replace " + utf8(target) + ": " + e.code().message());
+        case DurableStep::flush:
+        case DurableStep::close:
+            throw std::runtime_error("cannot write " + utf8(staging) + ": " + e.code().message());
+        default:
             throw std::runtime_error("cannot write " + utf8(staging));
         }
-        out.close();
-        if (out.fail()) {
-            remove_quietly(staging);
-            throw std::runtime_error("cannot write " + utf8(staging));
-        }
-    }
-    // The staged bytes reach the disk before they replace the old profile, so
-    // a crash right after the move cannot leave an empty profile behind.
-    std::error_code ec;
-    if (settings_io::flush_to_disk(staging, ec) != settings_io::FlushStep::none) {
-        remove_quietly(staging);
-        throw std::runtime_error("cannot write " + utf8(staging) + ": " + ec.message());
-    }
-    ec = settings_io::replace_file(staging, target);
-    if (ec) {
-        remove_quietly(staging);
-        throw std::runtime_error("cannot replace " + utf8(target) + ": " + ec.message());
     }
 }
 
