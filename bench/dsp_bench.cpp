@@ -2,8 +2,8 @@
 // pre-decoded handlers (the core alone, with the board's direct-access views
 // or with every access through the bus, in straight stretches or one step at
 // a time), for handlers with the loop body as a compiled run (what a build
-// for the sound program's image runs), and for the whole QSN2 board advancing
-// by board time.
+// for the sound program's image runs), for planned runs ahead of board time,
+// and for the whole QSN2 board advancing by board time.
 // The board's own DSP runs 16,000,000 instructions per second; the counter
 // x_board_rate is the multiple of that rate reached on one core.
 #include <benchmark/benchmark.h>
@@ -128,6 +128,39 @@ void BM_CoreHandlerSteps(benchmark::State& state) { core_run(state, true, true, 
 void BM_CoreBusInterpreter(benchmark::State& state) { core_run(state, false, false); }
 void BM_CoreBusHandlers(benchmark::State& state) { core_run(state, true, false); }
 
+// Planned runs over the same loop with the board's kind of gate (the data
+// view's own tables), the undo journal off (0) or on (1), with the loop body
+// as a compiled run or one handler per instruction.
+void planned_run(benchmark::State& state, bool blocks) {
+    FlatBus bus;
+    bus.load(mixing_program(0x0100));
+    for (unsigned i = 0; i < 64; ++i) bus.pm[0x100 + i] = 0x010000 * (i + 1);
+    FlatViews flat(bus);
+    flat.journal_on = (uint8_t)state.range(0);
+    Adsp2104 core(bus);
+    core.set_program_view(&flat.program);
+    core.set_data_view(&flat.data);
+    static const std::vector<Adsp2104::FixedEntry> table = sorted_handlers();
+    core.set_translation(true);
+    core.set_handler_table(table);
+    core.set_block_table(blocks ? std::span<const Adsp2104::FixedBlock>(kBlocks) : std::span<const Adsp2104::FixedBlock>());
+    Adsp2104::SpecGate gate;
+    gate.read_ok = flat.read.data();
+    gate.write_ok = flat.write.data();
+    gate.program_bound = 0x200;
+    uint64_t start = core.cycle_count();
+    for (auto _ : state) {
+        uint64_t done = 0;
+        uint32_t word = 0;
+        uint16_t address = 0;
+        benchmark::DoNotOptimize(core.run_planned(1 << 16, gate, done, word, address));
+        flat.journal.clear();
+    }
+    report(state, core.cycle_count() - start);
+}
+void BM_PlannedHandlers(benchmark::State& state) { planned_run(state, false); }
+void BM_PlannedCompiled(benchmark::State& state) { planned_run(state, true); }
+
 // The loop in internal program memory, or in external program memory with
 // the board RAM mapping enabled and the boot code jumping there.
 std::unique_ptr<Qsn2> mixing_board(bool handlers, bool external = false, bool blocks = false) {
@@ -188,6 +221,8 @@ BENCHMARK(BM_CoreCompiled);
 BENCHMARK(BM_CoreHandlerSteps);
 BENCHMARK(BM_CoreBusInterpreter);
 BENCHMARK(BM_CoreBusHandlers);
+BENCHMARK(BM_PlannedHandlers)->Arg(0)->Arg(1);
+BENCHMARK(BM_PlannedCompiled)->Arg(0)->Arg(1);
 BENCHMARK(BM_BoardAdvance);
 BENCHMARK(BM_BoardAdvanceHandlers);
 BENCHMARK(BM_BoardExternalHandlers);

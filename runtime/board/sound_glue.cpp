@@ -64,6 +64,12 @@ SoundCheckpoint sound_checkpoint;
 
 const std::string* sound_failure_text() { return sound_slot.stored_failure(); }
 
+// A board about to go leaves its counters for the exit report.
+void keep_stats_of(const Qsn2& q) {
+    qsn_kept_stats.stats = q.stats();
+    qsn_kept_stats.valid = true;
+}
+
 void install_trace_hook(Qsn2& q) {
     Board& b = the_board();
     if (!b.qsn_instruction) {
@@ -127,6 +133,7 @@ bool qel_hardware_attach_qsn_rom(const uint8_t* rom, uint64_t size) {
     if (!access.ok) return false;
     Board& b = the_board();
     auto board = std::make_unique<Qsn2>(rom, static_cast<size_t>(size));
+    if (b.qsn) keep_stats_of(*b.qsn);
     b.qsn = std::move(board);
     b.sound_failure = &sound_failure_text;
     board_scheduler().devices[static_cast<unsigned>(Device::sound_board)] = &sound_slot;
@@ -149,6 +156,7 @@ void qel_hardware_detach_qsn(void) {
     board_scheduler().clears_error_on_defer = false;
     set_sound_checkpoint(nullptr);
     b.sound_failure = nullptr;
+    if (b.qsn) keep_stats_of(*b.qsn);
     b.qsn.reset();
 }
 

@@ -1,10 +1,9 @@
 // The machine's sound board: attaching its boot ROM through the boundary.
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "runtime/board/hardware.h"
 #include "runtime/machine/machine.h"
+#include "runtime/machine/state_files.h"
 #include "runtime/sound/qsn2.h"
 
 namespace qel {
@@ -13,10 +12,7 @@ void Machine::attach_qsn_rom(const std::string& path) {
     if (executing || !disk_attached)
         throw std::runtime_error("attach QSN ROM after board/disk setup and before execution");
     output_guard.add_input(path, "original QSN ROM", false);
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> rom;
-    if (in) rom.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    if (!in.good() && !in.eof()) rom.clear();
+    const std::vector<uint8_t> rom = read_state_file(path, Qsn2::kRomBytes);
     attach_qsn_rom_bytes(*this, rom, path);
 }
 

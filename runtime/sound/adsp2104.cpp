@@ -357,6 +357,40 @@ settled:
     return true;
 }
 
+uint32_t Adsp2104::run_compiled(unsigned address, uint64_t limit) {
+    if (!block_at_ || !block_at_[address] || !cache_ || !program_view_ || limit == 0) return 0;
+    Decoded* const cache = cache_.get();
+    const ProgramView& view = *program_view_;
+    const uint32_t cells = view.external_count;
+    const uint32_t external_span = cells > 0x3801 + 2 * 0x800 ? (cells - 0x3801 + 1) / 2 - 0x800 : 0;
+    const int32_t saved = x_.remaining;
+    x_.remaining = (int32_t)std::min<uint64_t>(limit, 0x7FFFFFFF);
+    const uint64_t before = cycles_;
+    // As a stretch from here would take it: the straight instructions
+    // measured from address, the whole loop body when they close the loop.
+    auto take = [&](const uint16_t* external, unsigned end, auto fetch) {
+        Decoded& entry = cache[address];
+        if (entry.run == 0) entry.run = measure_run(address, end, fetch);
+        uint32_t n = (entry.run & 0x7Fu) - 1u;
+        bool closes = false;
+        if (a_.loop_end - address < n) {
+            n = a_.loop_end - address;
+            const uint32_t top = x_.sp[0] > 0 ? x_.pc_stack[x_.sp[0] - 1] : x_.pc_stack[0];
+            closes = top == address;
+        }
+        run_block(address, n, closes, external, fetch);
+    };
+    if (address < view.internal_count) {
+        const uint32_t* internal = view.internal;
+        take(nullptr, view.internal_count, [internal](unsigned a) { return internal[a]; });
+    } else if (address - 0x800 < external_span && view.external_enabled && *view.external_enabled) {
+        const uint16_t* external = view.external;
+        take(external, 0x800 + external_span, [external](unsigned a) { return external_word(external, a); });
+    }
+    x_.remaining = saved;
+    return (uint32_t)(cycles_ - before);
+}
+
 void Adsp2104::settle_stretch() {
     const uint32_t k = stretch_.done + (a_.ppc - stretch_.start);
     a_.pc = a_.ppc == stretch_.loop_end ? stretch_.start : a_.ppc + 1;

@@ -130,6 +130,44 @@ public:
     // Folding a taken jump to itself into any number of executions.
     bool can_repeat_self_jump(uint32_t word) const;
     bool repeat_self_jump(uint32_t word, uint64_t executions);
+    // The most instructions from PC that may run as one quiet prefix (0 when
+    // none may): never past the top of program memory nor onto the loop end.
+    uint32_t quiet_prefix_limit(uint32_t max) const;
+    // Whether word touches only registers: no memory access, no branch, no
+    // group-3 register and no NOT CE condition.
+    static bool is_quiet_register_opcode(uint32_t word);
+
+    // Planned runs: the core runs ahead of board time one instruction per
+    // cycle and stops before the first instruction that could observe, or be
+    // observed by, anything outside the core and plain memory.
+    enum class PlannedStop : uint8_t {
+        budget = 0,          // done reached the budget
+        unplannable = 1,     // the core's state or the next instruction may not run ahead
+        watch_read = 2,      // the next instruction reads the watched word
+        gate_refused = 3,    // the next instruction touches an address the gate refuses
+        not_one_cycle = 4,   // an executed instruction did not take exactly one cycle
+    };
+    enum class PlanAccess : uint8_t { refuse = 0, none = 1, data_read = 2, data_write = 3, program_write = 4 };
+    // What a planned run may touch; the caller owns it and what it points to.
+    struct SpecGate {
+        uint16_t* const* read_ok = nullptr;    // 16,384 entries; non-null admits a read
+        uint16_t* const* write_ok = nullptr;   // the same for writes
+        bool (*admit)(void* context, uint16_t address, bool write) = nullptr;   // asked when the entry is null
+        void* admit_context = nullptr;
+        uint32_t watch_address = ~0u;    // a read of it stops the run (watch_read)
+        uint32_t program_bound = 0;      // a program write below it stops the run (unplannable)
+    };
+    // Runs while done < budget; on a stop before an instruction, word and
+    // address name it (address 0 when it has none). Leaves word and address
+    // alone when done is already at the budget.
+    PlannedStop run_planned(uint64_t budget, const SpecGate& gate, uint64_t& done, uint32_t& word, uint16_t& address);
+    // Whether word, the instruction at PC, may run ahead and what it touches
+    // (address written for the data and program rows).
+    PlanAccess speculation_plan(uint32_t word, uint16_t& address) const;
+    // One interpreted instruction with a budget of 1: 1 when it took exactly
+    // its cycle, 2 when it ended the budget itself (IDLE, a jump to itself,
+    // cycles eaten by the bus).
+    unsigned execute_planned(uint32_t word);
 
     void check_irqs();
     bool generate_irq(int line, int priority);
@@ -318,6 +356,16 @@ private:
                       STAT_EMPTY = 0x10, STAT_OVER = 0x20, LOOP_EMPTY = 0x40, LOOP_OVER = 0x80 };
 
     void create_tables();
+    // Planned runs.
+    bool plannable() const;
+    PlanAccess plan_word(uint32_t word, uint16_t& address) const;
+    PlanAccess plan_entry(const Decoded& entry, uint32_t word, uint16_t& address) const;
+    unsigned dag1_address(uint32_t word) const;
+    unsigned dag2_address(uint32_t word) const;
+    bool status_pop_keeps_timer() const;
+    // A compiled run from address of at most limit instructions, where one
+    // starts there and its words are in memory; the instructions it ran.
+    uint32_t run_compiled(unsigned address, uint64_t limit);
     template <bool Cached>
     void run_viewed();
     void run_bus();

@@ -9,6 +9,7 @@
 namespace qel {
 
 QsnSuppression qsn_suppression;
+QsnKeptStats qsn_kept_stats;
 
 const char* Qsn2::timer_name(TimerId id) {
     static const char* const names[kTimerCount] = {"sport0", "internal", "audio", "ack1",
@@ -269,33 +270,6 @@ bool Qsn2::advance_bus_ticks(uint64_t ticks) {
 
 bool Qsn2::advance_dsp_cycles(uint64_t count) { return advance_cycles(count); }
 
-uint32_t Qsn2::quiet_prefix_at(uint32_t pc) {
-    // The longest run from pc of instructions that touch only core state and
-    // fall through to the next address; they may run as one block because
-    // nothing in them reads or writes board time.
-    uint32_t a = pc & 0x3FFF;
-    if (prefix_stamp_[a] != prefix_generation_) {
-        uint32_t n = 0;
-        Adsp2104::Decoded e;
-        while (n < 32) {
-            uint32_t addr = (a + n) & 0x3FFF;
-            uint32_t word = read_program_word(addr);
-            Adsp2104::decode_entry(e, addr, word, {});
-            if (e.op_class != Adsp2104::OpClass::quiet) break;
-            unsigned g = (word >> 16) & 0xFF;
-            if (g == 0x03 || g == 0x0B || g == 0x11 || (g >= 0x14 && g <= 0x1F)) break;
-            ++n;
-        }
-        prefix_stamp_[a] = prefix_generation_;
-        prefix_length_[a] = (uint8_t)n;
-    }
-    uint32_t n = prefix_length_[a];
-    // The end of an active loop may send the sequencer elsewhere.
-    uint32_t end = dsp_->loop_end();
-    if (end != 0xFFFF && end >= a && end < a + n) n = end - a + 1;
-    return n;
-}
-
 bool Qsn2::polling_loop_at(uint32_t pc, uint32_t& mark, uint32_t& cond) const {
     if (pc > 0x3FF9) return false;
     // The first word settles it for nearly every other program address.
@@ -418,7 +392,8 @@ uint64_t Qsn2::quiet_bus_ticks() {
     // A DSP sitting on a jump to itself stays quiet until the next event.
     const bool spinning = dsp_->can_repeat_self_jump(read_program_word(dsp_->pc()));
     if (!reset_held_ && !spinning) {
-        uint64_t prefix = dsp_->irq_eligible() == 0 ? quiet_prefix_at(dsp_->pc()) : 0;
+        const uint32_t limit = dsp_->quiet_prefix_limit(32);
+        const uint64_t prefix = limit > 0 ? std::min(limit, quiet_prefix_at(dsp_->pc())) : 0;
         q = std::min<uint64_t>(q, (uint64_t)debt_ + prefix);
     }
     return cycles_to_ticks(q);

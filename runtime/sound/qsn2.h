@@ -304,4 +304,13 @@ struct QsnSuppression {
 };
 extern QsnSuppression qsn_suppression;
 
+// The counters of the last primary board that a new ROM attach replaced or a
+// detach removed; the board's glue fills it so that the exit report still has
+// them when no board is left. `valid` once a board has gone.
+struct QsnKeptStats {
+    Qsn2::Stats stats{};
+    bool valid = false;
+};
+extern QsnKeptStats qsn_kept_stats;
+
 }  // namespace qel

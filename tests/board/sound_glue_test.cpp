@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <unistd.h>
 
 #include "runtime/board/board.h"
 #include "runtime/board/hardware.h"
 #include "runtime/machine/machine.h"
+#include "runtime/sound/qsn2.h"
 #include "tests/sound/qsn2_fixture.h"
 
 namespace qel {
@@ -92,6 +94,39 @@ TEST_F(SoundGlueTest, InstructionTraceCallback) {
     EXPECT_EQ(traced, before);
 }
 
+// Regression: a new ROM attach dropped the replaced board's counters, so the
+// exit report lost everything the first board had counted.
+TEST_F(SoundGlueTest, ReplacedAndDetachedBoardsLeaveTheirCountersForTheExitReport) {
+    ASSERT_TRUE(qel_hardware_attach_qsn_rom(rom.data(), rom.size()));
+    Pcm pcm;
+    qel_hardware_set_qsn_pcm_callback(&record, &pcm);
+    run_ticks(2000000);
+    const Qsn2::Stats first = board::the_board().qsn->stats();
+    ASSERT_GT(first.scalar + first.prefix + first.polling_fold + first.self_jump_fold, 0u);
+
+    // A refused attach changes neither the board nor the kept counters.
+    const QsnKeptStats kept_before = qsn_kept_stats;
+    const Qsn2* current = board::the_board().qsn.get();
+    EXPECT_THROW(qel_hardware_attach_qsn_rom(rom.data(), 100), std::invalid_argument);
+    EXPECT_EQ(board::the_board().qsn.get(), current);
+    EXPECT_EQ(qsn_kept_stats.valid, kept_before.valid);
+    EXPECT_EQ(std::memcmp(&qsn_kept_stats.stats, &kept_before.stats, sizeof(Qsn2::Stats)), 0);
+
+    ASSERT_TRUE(qel_hardware_attach_qsn_rom(rom.data(), rom.size()));
+    ASSERT_TRUE(qsn_kept_stats.valid);
+    EXPECT_EQ(std::memcmp(&qsn_kept_stats.stats, &first, sizeof first), 0) << "the replaced board's counters";
+    EXPECT_EQ(board::the_board().qsn->stats().scalar + board::the_board().qsn->stats().prefix, 0u)
+        << "the new board counts from zero";
+
+    run_ticks(1000000);
+    const Qsn2::Stats second = board::the_board().qsn->stats();
+    ASSERT_NE(std::memcmp(&second, &first, sizeof first), 0);
+    qel_hardware_detach_qsn();
+    ASSERT_EQ(board::the_board().qsn, nullptr);
+    ASSERT_TRUE(qsn_kept_stats.valid);
+    EXPECT_EQ(std::memcmp(&qsn_kept_stats.stats, &second, sizeof second), 0) << "the detached board's counters";
+}
+
 TEST(MachineSoundRom, AttachRules) {
     qel_hardware_reset();
     Machine m(8 << 20);
@@ -118,7 +153,28 @@ TEST(MachineSoundRom, AttachRules) {
         std::fwrite(rom.data(), 1, 100, f);
         std::fclose(f);
     }
-    EXPECT_THROW(m.attach_qsn_rom(short_path), std::runtime_error);
+    auto failure = [&](const std::string& path) -> std::string {
+        try {
+            m.attach_qsn_rom(path);
+        } catch (const std::runtime_error& e) {
+            return e.what();
+        }
+        return "";
+    };
+    // The ROM file goes through the machine's state-file reader.
+    EXPECT_EQ(failure(short_path), "state image must be exactly 32768 bytes");
+    auto long_path = (dir / "long.rom").string();
+    {
+        std::vector<uint8_t> longer = rom;
+        longer.push_back(0);
+        std::FILE* f = std::fopen(long_path.c_str(), "wb");
+        std::fwrite(longer.data(), 1, longer.size(), f);
+        std::fclose(f);
+    }
+    EXPECT_EQ(failure(long_path), "state image must be exactly 32768 bytes");
+    EXPECT_EQ(failure(dir.string()), "state input must be a regular file");
+    EXPECT_EQ(failure((dir / "missing.rom").string()), "state input must be a regular file");
+    EXPECT_FALSE(m.qsn_attached);
     m.attach_qsn_rom(rom_path);
     EXPECT_TRUE(m.qsn_attached);
     EXPECT_NE(board::the_board().qsn, nullptr);

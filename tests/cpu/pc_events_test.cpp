@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -229,8 +230,15 @@ TEST(FastStats, CountersPrintAtTheirPlaces) {
     std::memset(qel_fast_stat, 0, sizeof qel_fast_stat);
 }
 
-// Runs this test program again with one extra environment variable and a
-// test filter, and returns what it wrote to standard error.
+// Set only in the environment of a rerun: the helper tests below run there
+// and skip in an ordinary run, where they would assert nothing.
+constexpr const char* kChildRun = "QEL_PC_EVENTS_TEST_CHILD";
+
+bool in_child_run() { return std::getenv(kChildRun) != nullptr; }
+
+// Runs this test program again with one extra environment variable (besides
+// the child-run marker) and a test filter, and returns what it wrote to
+// standard error.
 std::string rerun_with(const char* variable, const char* filter) {
     std::filesystem::path err = std::filesystem::temp_directory_path() /
                                 ("pc_events_test_" + std::to_string(getpid()) + ".err");
@@ -242,7 +250,8 @@ std::string rerun_with(const char* variable, const char* filter) {
     std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
     char* argv[] = {exe.data(), filter_arg.data(), nullptr};
     std::string var = std::string(variable) + "=";
-    char* envp[] = {var.data(), nullptr};
+    std::string child = std::string(kChildRun) + "=1";
+    char* envp[] = {var.data(), child.data(), nullptr};
     pid_t pid;
     int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, envp);
     posix_spawn_file_actions_destroy(&actions);
@@ -256,7 +265,11 @@ std::string rerun_with(const char* variable, const char* filter) {
     return text.str();
 }
 
-TEST(FastStats, Idle) {}
+// Only meaningful in the rerun below: process start registered the FAST
+// report, which prints at exit.
+TEST(FastStats, Idle) {
+    if (!in_child_run()) GTEST_SKIP() << "runs only inside EnvironmentSwitchesTheExitReports";
+}
 
 TEST(FastStats, EnvironmentSwitchesTheExitReports) {
     std::string fast = rerun_with("QEL_FAST_STATS", "FastStats.Idle");
@@ -273,6 +286,7 @@ TEST(FastStats, EnvironmentSwitchesTheExitReports) {
 // Only meaningful in the rerun above: events reach the statistics handler that
 // process start registered.
 TEST(PcEventStatsRun, RaisesTwoEvents) {
+    if (!in_child_run()) GTEST_SKIP() << "runs only inside EnvironmentSwitchesTheExitReports";
     recomp_context ctx;
     std::memset(&ctx, 0, sizeof ctx);
     qel_pc_event(&ctx, nullptr, 0x80015528);
