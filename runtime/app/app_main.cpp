@@ -20,6 +20,7 @@
 #include "runtime/app/command_line.h"
 #include "runtime/app/data_folder.h"
 #include "runtime/app/exit_watchdog.h"
+#include "runtime/app/import_modes.h"
 #include "runtime/platform/output_path_guard.h"
 #include "runtime/import/game_files.h"
 #include "runtime/app/message_box.h"
@@ -65,6 +66,7 @@ struct AppRun {
     fs::path data_root;
     SettingsLocation settings_location;
     bool quality_detection = false;
+    const ReleaseFacts* facts = &release_facts();
 };
 
 long long since_start_ms(const AppRun& run) {
@@ -152,22 +154,38 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
         std::cerr << "Content data pack " << mod_pack << " is not loaded: this build has no content pack support\n";
     check_run_control_options(options);
 
-    // 11. Import modes.
+    // 11. Import modes: import-only runs end here.
     check_import_options(options);
-    if (options.prepare || (!options.import_roms.empty() && !options.import_disk.empty()))
-        throw std::runtime_error("importing game files is not available in this build yet");
+    const fs::path imported_folder = imported_files_folder(options, run.data_root);
+    if (is_import_run(options)) {
+        ImportRun import_run = ImportRun::from(options, run.data_root, env);
+        import_run.import_options.facts = run.facts;
+        return run_import_mode(options, import_run, std::cout);
+    }
 
     // 12. Game-file gate. Runs that only touch settings or list a disk leave
-    // play mode here; a play run needs the disk image and the ROM set.
+    // play mode here; a play run takes its files from the import when one
+    // loads, and needs the disk image and the ROM set.
     if (options.settings_menu || !options.disk_info.empty() || !options.save_settings.empty())
         options.play_mode = run.play_mode = false;
+    // This build has no first-run import screen yet; a run that would open
+    // it goes on with the files it names, whose checks say what is missing.
+    const GameFileGate gate =
+        run_game_file_gate(options, imported_folder, run.data_root,
+                           !run.located_disk.empty() && !run.located_rom_zip.empty(), false, std::cout, *run.facts);
     if (options.play_mode) {
         apply_play_defaults(options, run.located_rom_zip.string());
-        verify_and_read_game_executable(options.disk_image);
+        GameFileChecks checks;
+        checks.facts = run.facts;
+        if (gate.loaded) {
+            checks.recorded_program_sha256 = gate.data.digests.executable_sha256;
+            checks.recorded_sound_rom_sha256 = gate.data.digests.sound_rom_sha256;
+        }
+        verify_and_read_game_executable(options.disk_image, checks);
         if (!options.rom_zip.empty()) {
             std::vector<std::uint8_t> sound_rom, boot_eprom;
             std::string boot_eprom_error;
-            verify_and_read_rom_set(options.rom_zip, sound_rom, boot_eprom, boot_eprom_error);
+            verify_and_read_rom_set(options.rom_zip, sound_rom, boot_eprom, boot_eprom_error, checks);
         }
         phase(run, "game_files_verified");
     }
@@ -185,8 +203,10 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
         std::cout << "Saved PC settings: " << options.save_settings << "\n";
         return 0;
     }
-    if (!options.disk_info.empty())
-        throw std::runtime_error("listing a disk's file system is not available in this build yet");
+    if (!options.disk_info.empty()) {
+        list_disk(options.disk_info, std::cout);
+        return 0;
+    }
     (void)loaded_settings;
 
     // 14 to 20: PC layer, board assembly, device routes, run report, fast
@@ -216,11 +236,14 @@ int handle_failure(const std::exception& failure, bool boxes_allowed, const Proc
     return 1;
 }
 
-int qel_main(int argc, char** argv) {
+int qel_main(int argc, char** argv) { return qel_main(argc, argv, release_facts()); }
+
+int qel_main(int argc, char** argv, const ReleaseFacts& facts) {
     std::vector<std::string> words(argv, argv + argc);
     if (words.empty()) words.emplace_back("qel_port");
     std::unique_ptr<SessionLog> log;
     AppRun run;
+    run.facts = &facts;
     int code = 1;
     try {
         code = run_stages(run, words, argc > 0 ? argv[0] : nullptr, log);

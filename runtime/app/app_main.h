@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "runtime/import/release_facts.h"
 #include "runtime/settings/bridge/renderer_environment.h"
 
 namespace qel {
@@ -20,6 +21,8 @@ inline constexpr const char* kGameTitle = "Tolvane Ashkeep";
 
 // The application's main function; returns the process exit code.
 int qel_main(int argc, char** argv);
+// The same, with the game files held to `facts` (tests run it on fixtures).
+int qel_main(int argc, char** argv, const ReleaseFacts& facts);
 
 using ErrorBox = std::function<void(const std::string& title, const std::string& text)>;
 

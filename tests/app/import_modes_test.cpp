@@ -1,0 +1,311 @@
+// Tests of the import modes that start the built program as a child: the
+// console import, rejections and what they leave behind, the launcher's
+// --prepare protocol, the game-file gate after an import and --disk-info.
+// Most runs use a build of the program held to fixture-sized release facts.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runtime/app/import_modes.h"
+#include "runtime/import/rom_set_check.h"
+#include "tests/import/import_fixture.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qel::import_test;
+
+struct Result {
+    int code = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string read_text(const fs::path& p) {
+    const Bytes b = read_bytes(p.string());
+    return std::string(b.begin(), b.end());
+}
+
+// Runs `binary` with `args` in `cwd` with a small fixed environment plus `extra`.
+Result run(const char* binary, const std::vector<std::string>& args, const fs::path& cwd,
+           const std::map<std::string, std::string>& extra = {}) {
+    std::map<std::string, std::string> vars{{"PATH", "/usr/bin:/bin"},
+                                            {"HOME", cwd.string()},
+                                            {"XDG_DATA_HOME", (cwd / "xdg").string()},
+                                            {"QEL_NO_MESSAGE_BOX", "1"}};
+    for (const auto& [k, v] : extra) vars[k] = v;
+    std::vector<std::string> env_text;
+    for (const auto& [k, v] : vars) env_text.push_back(k + "=" + v);
+    std::vector<char*> envp;
+    for (std::string& s : env_text) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_text{binary};
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& s : argv_text) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    const fs::path out_file = cwd.parent_path() / "child.out";
+    const fs::path err_file = cwd.parent_path() / "child.err";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    pid_t pid = 0;
+    Result r;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) {
+        r.err = std::string("spawn failed: ") + std::strerror(spawned);
+        return r;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = read_text(out_file);
+    r.err = read_text(err_file);
+    return r;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+std::vector<std::string> folder_names(const fs::path& folder) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class ImportModes : public testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(cwd_);
+        fs::create_directories(in_);
+        facts_ = small_release_facts();
+        program_ = fixture_program(facts_);
+        write_fixture_disk(disk_.string(), facts_, program_);
+        write_fixture_rom_set(zip_.string());
+    }
+
+    Result fixture_port(const std::vector<std::string>& args, const std::map<std::string, std::string>& extra = {}) {
+        return run(QEL_FIXTURE_PORT_BINARY, args, cwd_, extra);
+    }
+
+    ScratchDir scratch_;
+    fs::path cwd_ = scratch_.path() / "cwd";
+    fs::path in_ = scratch_.path() / "in";
+    fs::path data_ = scratch_.path() / "D";
+    fs::path disk_ = in_ / "fx.img";
+    fs::path zip_ = in_ / "fx.zip";
+    ReleaseFacts facts_;
+    Bytes program_;
+};
+
+TEST_F(ImportModes, RealProgramHoldsFixturesToTheReleaseSizes) {
+    // The real program is never weakened for fixtures: a small disk is
+    // refused by the release's own size, and nothing is left behind.
+    const Result r = run(QEL_PORT_BINARY,
+                         {"--import-roms", zip_.string(), "--import-disk", disk_.string(), "--import-copy",
+                          "--data-dir", data_.string()},
+                         cwd_);
+    EXPECT_EQ(r.code, 3) << r.out << r.err;
+    EXPECT_NE(r.out.find("Import: REJECTED\nfx.img is neither a CHD nor the raw disk image (4194304 bytes; the raw "
+                         "image is 3228696576 bytes)."),
+              std::string::npos)
+        << r.out;
+    EXPECT_TRUE(folder_names(data_).empty());
+}
+
+TEST_F(ImportModes, ConsoleImportThenTheGateUsesIt) {
+    const Result r = fixture_port(
+        {"--import-roms", zip_.string(), "--import-disk", disk_.string(), "--import-copy", "--data-dir", data_.string()});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    ASSERT_GE(lines(r.out).size(), 2u) << r.out;
+    EXPECT_EQ(lines(r.out).front().rfind("Import: ", 0), 0u) << r.out;  // a progress line comes first
+    EXPECT_EQ(lines(r.out).back(), "Import: done. Disk image " + (data_ / "tolvank.img").string() +
+                                       " (raw_copy), ROM set " + (data_ / "tolvank.zip").string() + ", program " +
+                                       (data_ / "vmunix.elf").string());
+    EXPECT_EQ(r.err, "");
+
+    // A play start takes the imported files and holds them to the digests
+    // recorded at import.
+    const Result play = fixture_port({"--data-dir", data_.string()});
+    EXPECT_EQ(play.out.rfind("Game files: imported ", 0), 0u) << play.out;
+    EXPECT_NE(play.out.find(" (raw_copy) in " + data_.string() + "\n"), std::string::npos) << play.out;
+    EXPECT_NE(play.out.find("held to the digest recorded at import"), std::string::npos) << play.out;
+    EXPECT_EQ(play.err.find("The game disk image"), std::string::npos) << play.err;
+    EXPECT_EQ(play.code, 1);  // this build stops before the window opens
+}
+
+TEST_F(ImportModes, RejectedImportsExitThreeAndLeaveNoPartialFile) {
+    const fs::path short_disk = in_ / "short.img";
+    write_sparse(short_disk.string(), facts_.raw_disk_size - 512);
+    const Result size = fixture_port({"--import-roms", zip_.string(), "--import-disk", short_disk.string(),
+                                      "--import-copy", "--data-dir", data_.string()});
+    EXPECT_EQ(size.code, 3);
+    EXPECT_NE(size.out.find("Import: REJECTED\nshort.img is neither a CHD nor the raw disk image (4193792 bytes; "
+                            "the raw image is 4194304 bytes)."),
+              std::string::npos)
+        << size.out;
+    EXPECT_EQ(size.out.find("wrong-input"), std::string::npos);  // no launcher, no --prepare
+    EXPECT_TRUE(folder_names(data_).empty());
+
+    const std::string pinned(40, 'd');
+    const Result digest = fixture_port({"--import-roms", zip_.string(), "--import-disk", disk_.string(),
+                                        "--import-copy", "--data-dir", data_.string()},
+                                       {{"QEL_FIXTURE_RAW_SHA1", pinned}});
+    EXPECT_EQ(digest.code, 3);
+    EXPECT_NE(digest.out.find("Import: REJECTED\nfx.img is a wrong or damaged disk image: SHA-1 " +
+                              sha1_of(read_bytes(disk_.string())) + ", expected " + pinned),
+              std::string::npos)
+        << digest.out;
+    EXPECT_TRUE(folder_names(data_).empty());
+}
+
+TEST_F(ImportModes, LauncherPrepareProtocol) {
+    const std::map<std::string, std::string> launcher{{"QUILLFEN", "1"}};
+    const Result r =
+        fixture_port({"--prepare", "--data", data_.string(), "--disk", disk_.string(), "--rom-zip", zip_.string()},
+                     launcher);
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    const std::vector<std::string> out = lines(r.out);
+    ASSERT_GE(out.size(), 4u) << r.out;
+    EXPECT_EQ(out.front(), "progress 0 Checking the arcade disk and ROM set");
+    EXPECT_EQ(out[1].rfind("progress ", 0), 0u) << r.out;
+    EXPECT_EQ(out[out.size() - 3].rfind("Import: done. Disk image " + (data_ / "game" / "tolvank.img").string() +
+                                            " (raw_copy)",
+                                        0),
+              0u)
+        << r.out;
+    EXPECT_EQ(out[out.size() - 2], "Import: castle checkpoint not prepared (the first start boots normally)");
+    EXPECT_EQ(out.back(), "progress 1 Ready");
+
+    // Nothing more to do: with no inputs, or with the same inputs again.
+    const Result built = fixture_port({"--prepare", "--data", data_.string()}, launcher);
+    EXPECT_EQ(built.code, 0);
+    EXPECT_EQ(built.out, "progress 1 Already built\n");
+    const Result same =
+        fixture_port({"--prepare", "--data", data_.string(), "--disk", disk_.string(), "--rom-zip", zip_.string()});
+    EXPECT_EQ(same.code, 0);
+    EXPECT_EQ(same.out, "Import: already built in " + (data_ / "game").string() + "\n");
+
+    // One input alone is the launcher's fault, said on the wrong-input line.
+    const Result half = fixture_port({"--prepare", "--data", data_.string(), "--disk", disk_.string()}, launcher);
+    EXPECT_EQ(half.code, 3);
+    EXPECT_EQ(half.out, "wrong-input rom-set --prepare needs --rom-zip (tolvank.zip)\nImport: REJECTED\n"
+                        "--prepare needs --rom-zip (tolvank.zip)\n");
+    const Result other = fixture_port({"--prepare", "--data", data_.string(), "--rom-zip", zip_.string()});
+    EXPECT_EQ(other.code, 3);
+    EXPECT_EQ(other.out, "Import: REJECTED\n--prepare needs --disk (tolvank.chd or tolvank.img)\n");
+}
+
+TEST_F(ImportModes, LauncherHearsWhichInputIsWrong) {
+    const std::map<std::string, std::string> launcher{{"QUILLFEN", "1"}};
+    const fs::path bad_zip = in_ / "bad.zip";
+    write_bytes(bad_zip.string(), Bytes(10, 0));
+    const Result roms = fixture_port(
+        {"--prepare", "--data", data_.string(), "--disk", disk_.string(), "--rom-zip", bad_zip.string()}, launcher);
+    EXPECT_EQ(roms.code, 3);
+    EXPECT_NE(roms.out.find("\nwrong-input rom-set bad.zip is not a ZIP archive.\nImport: REJECTED\nbad.zip is not a "
+                            "ZIP archive.\n"),
+              std::string::npos)
+        << roms.out;
+
+    // A message with line breaks is flattened on the wrong-input line only.
+    const fs::path missing = in_ / "missing.img";
+    const Result disk = fixture_port(
+        {"--prepare", "--data", data_.string(), "--disk", missing.string(), "--rom-zip", zip_.string()}, launcher);
+    EXPECT_EQ(disk.code, 3);
+    const std::string message = "The disk image was not found:\n" + missing.string() + import::where();
+    std::string flat = message;
+    for (char& c : flat)
+        if (c == '\n') c = ' ';
+    EXPECT_NE(disk.out.find("\nwrong-input disk " + flat + "\nImport: REJECTED\n" + message + "\n"),
+              std::string::npos)
+        << disk.out;
+}
+
+TEST_F(ImportModes, PrepareNeedsADataFolder) {
+    const Result r = fixture_port({"--prepare"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.err, "ERROR: --prepare needs --data or --data-dir\n");
+}
+
+TEST_F(ImportModes, DiskInfoListsTheProgramAndVersionFiles) {
+    const Result r = fixture_port({"--disk-info", disk_.string()});
+    ASSERT_EQ(r.code, 0) << r.err;
+    const std::vector<std::string> out = lines(r.out);
+    ASSERT_EQ(out.size(), 3u) << r.out;
+    EXPECT_EQ(out[0].rfind("Kestro fsys: 4194304 bytes, ", 0), 0u) << out[0];
+    EXPECT_EQ(out[1], "/CODE/vmunix 65536 bytes");
+    EXPECT_EQ(out[2], "/DATA/VERSION.TXT 3 bytes");
+}
+
+TEST(ImportModeLines, ProgressLines) {
+    using import::Stage;
+    EXPECT_EQ(launcher_progress_line(Stage::checking_rom_set, 0, 0, "tolvank.zip"),
+              "progress 0.010 Checking the ROM set: tolvank.zip\n");
+    EXPECT_EQ(launcher_progress_line(Stage::checking_disk, 0, 0, ""), "progress 0.050 Checking the disk image\n");
+    EXPECT_EQ(launcher_progress_line(Stage::copying_disk, 50, 100, "d.img"),
+              "progress 0.425 Copying the disk image: d.img\n");
+    EXPECT_EQ(launcher_progress_line(Stage::verifying_disk, 300, 100, "d.img"),
+              "progress 0.750 Verifying the disk image: d.img\n");
+    EXPECT_EQ(launcher_progress_line(Stage::failed, 1, 2, ""), "progress 0.000 Failed\n");
+    EXPECT_EQ(launcher_progress_line(Stage::done, 0, 0, "Imported"), "progress 1.000 Done: Imported\n");
+    EXPECT_EQ(console_progress_line(Stage::copying_disk, 59, 100, "d.img"), "Import: Copying the disk image d.img 50%\n");
+    EXPECT_EQ(console_progress_line(Stage::saving, 0, 0, "vmunix.elf"), "Import: Saving vmunix.elf\n");
+    EXPECT_EQ(console_progress_line(Stage::reading_program, 5, 10, ""), "Import: Reading the game program  50%\n");
+}
+
+TEST(ImportModeLines, DataFolderFailuresAreNotTheInputsFault) {
+    for (const char* m : {"Not enough free space in /d: ...", "cannot create /d/tolvank.img.partial",
+                          "cannot write /d/vmunix.elf (is the disk full?)", "cannot replace /d/x: Permission denied",
+                          "Cannot replace /d/tolvank.img. Close other programs", "Cannot create the data folder:\n/d",
+                          "The import was cancelled. Nothing was changed."})
+        EXPECT_TRUE(names_a_data_folder_failure(m)) << m;
+    for (const char* m : {"fx.img is a wrong or damaged disk image: SHA-1 ...", "cannot open /in/fx.img",
+                          "The ROM set was not found:\n/x.zip"})
+        EXPECT_FALSE(names_a_data_folder_failure(m)) << m;
+}
+
+TEST(ImportModeLines, ProgressThreadPrintsOnChange) {
+    import::Progress progress;
+    progress.stage = import::Stage::copying_disk;
+    progress.total_bytes = 100;
+    progress.done_bytes = 5;
+    progress.item = "d.img";
+    std::atomic<bool> stop{false};
+    std::ostringstream out;
+    std::thread watcher([&] { watch_import_progress(stop, progress, false, out); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));  // several passes, no change
+    stop = true;
+    watcher.join();
+    EXPECT_EQ(out.str(), "Import: Copying the disk image d.img 0%\n");
+
+    std::ostringstream none;
+    watch_import_progress(stop, progress, true, none);  // already stopped: returns at once
+    EXPECT_EQ(none.str(), "");
+}
+
+}  // namespace
+}  // namespace qel
