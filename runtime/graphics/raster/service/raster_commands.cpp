@@ -13,34 +13,11 @@ using R = voodoo::voodoo_regs;
 
 constexpr uint32_t kSSetupMode = 0x98, kSVx = 0x99, kSVy = 0x9A, kTrianglesOut = 0x97;
 
-int32_t sext24(uint32_t v) { return int32_t(v << 8) >> 8; }
-
-int32_t correct32(uint32_t start, uint32_t dx, uint32_t dy, int32_t ex, int32_t ey) {
-    const uint32_t delta = dx * uint32_t(ex) + dy * uint32_t(ey);
-    return int32_t(start + uint32_t(int32_t(delta) >> 4));
-}
-
-int64_t correct64(int64_t start, int64_t dx, int64_t dy, int64_t ex, int64_t ey) {
-    const uint64_t delta = uint64_t(dx) * uint64_t(ex) + uint64_t(dy) * uint64_t(ey);
-    return int64_t(uint64_t(start) + uint64_t(int64_t(delta) >> 4));
-}
-
-void correct_stw(R& regs, int64_t ex, int64_t ey) {
-    regs.starts = correct64(regs.starts, regs.dsdx, regs.dsdy, ex, ey);
-    regs.startt = correct64(regs.startt, regs.dtdx, regs.dtdy, ex, ey);
-    regs.startw = correct64(regs.startw, regs.dwdx, regs.dwdy, ex, ey);
-}
-
 // A buffer at a byte offset, or null when it is absent or misplaced (the
 // draw checks keep such a buffer from being selected for a visible draw).
 uint16_t* buffer_at(uint8_t* memory, uint32_t offset) {
     if (offset >= kFrameBufferBytes || (offset & 1)) return nullptr;
     return reinterpret_cast<uint16_t*>(memory + offset);
-}
-
-void copy_iterators(const R& tmu, int64_t* out) {
-    const int64_t v[9] = {tmu.starts, tmu.startt, tmu.startw, tmu.dsdx, tmu.dtdx, tmu.dwdx, tmu.dsdy, tmu.dtdy, tmu.dwdy};
-    for (int i = 0; i < 9; ++i) out[i] = v[i];
 }
 
 }  // namespace
@@ -54,103 +31,7 @@ uint32_t VoodooRaster::Impl::triangle_command() {
 
         // The chip's triangle command: draw what the vertex and gradient
         // registers hold.
-        const uint32_t draw_buffer = (fbi[R::fbzMode] >> 14) & 3;
-        uint16_t* dest = draw_buffer < 2 ? buffer_at(fb.memory, fb.color_offsets[draw_buffer == 0 ? fb.front % 3
-                                                                                                 : fb.back % 3])
-                                         : nullptr;
-        if (!dest) {
-            cycles = kTriangleBaseCycles;
-        } else {
-            if (fbi[R::fbzColorPath] & (1u << 26)) {
-                const int32_t ex = 8 - int32_t(fbi[R::vertexAx] & 15);
-                const int32_t ey = 8 - int32_t(fbi[R::vertexAy] & 15);
-                const uint32_t starts[5] = {R::startR, R::startG, R::startB, R::startA, R::startZ};
-                const uint32_t dxs[5] = {R::dRdX, R::dGdX, R::dBdX, R::dAdX, R::dZdX};
-                const uint32_t dys[5] = {R::dRdY, R::dGdY, R::dBdY, R::dAdY, R::dZdY};
-                for (int i = 0; i < 5; ++i) {
-                    const bool colour = i < 4;
-                    const uint32_t s = colour ? uint32_t(sext24(fbi[starts[i]])) : fbi[starts[i]];
-                    const uint32_t dx = colour ? uint32_t(sext24(fbi[dxs[i]])) : fbi[dxs[i]];
-                    const uint32_t dy = colour ? uint32_t(sext24(fbi[dys[i]])) : fbi[dys[i]];
-                    fbi[starts[i]] = uint32_t(correct32(s, dx, dy, ex, ey));
-                }
-                fbi.startw = correct64(fbi.startw, fbi.dwdx, fbi.dwdy, ex, ey);
-                correct_stw(tmu[0].regs, ex, ey);
-                if (fb.chip_mask & 4) correct_stw(tmu[1].regs, ex, ey);
-            }
-
-            // Texture states before the record: a rebuild may drain queued
-            // work, which moves the newest record.
-            renderer->alloc_poly();
-            const voodoo::rasterizer_params params = renderer->object_data().last(0)->raster;
-            const voodoo::rasterizer_texture* tex0 =
-                params.texmode0 != 0xFFFFFFFF ? &setup.prepare_texture(t, 0) : nullptr;
-            const voodoo::rasterizer_texture* tex1 =
-                params.texmode1 != 0xFFFFFFFF ? &setup.prepare_texture(t, 1) : nullptr;
-            voodoo::poly_data& poly = *renderer->object_data().last(0);
-
-            poly.destbase = dest;
-            poly.depthbase = fb.aux_offset == kAbsentBuffer ? nullptr : buffer_at(fb.memory, fb.aux_offset);
-            const uint32_t lr = fbi[R::clipLeftRight], tb = fbi[R::clipLowYHighY];
-            poly.clipleft = uint16_t((lr >> 16) & 0x3FF);
-            poly.clipright = uint16_t(lr & 0x3FF);
-            poly.cliptop = uint16_t((tb >> 16) & 0x3FF);
-            poly.clipbottom = uint16_t(tb & 0x3FF);
-            poly.ax = int16_t(fbi[R::vertexAx]);
-            poly.ay = int16_t(fbi[R::vertexAy]);
-            poly.startr = sext24(fbi[R::startR]);
-            poly.startg = sext24(fbi[R::startG]);
-            poly.startb = sext24(fbi[R::startB]);
-            poly.starta = sext24(fbi[R::startA]);
-            poly.startz = int32_t(fbi[R::startZ]);
-            poly.startw = fbi.startw;
-            poly.drdx = sext24(fbi[R::dRdX]);
-            poly.dgdx = sext24(fbi[R::dGdX]);
-            poly.dbdx = sext24(fbi[R::dBdX]);
-            poly.dadx = sext24(fbi[R::dAdX]);
-            poly.dzdx = int32_t(fbi[R::dZdX]);
-            poly.dwdx = fbi.dwdx;
-            poly.drdy = sext24(fbi[R::dRdY]);
-            poly.dgdy = sext24(fbi[R::dGdY]);
-            poly.dbdy = sext24(fbi[R::dBdY]);
-            poly.dady = sext24(fbi[R::dAdY]);
-            poly.dzdy = int32_t(fbi[R::dZdY]);
-            poly.dwdy = fbi.dwdy;
-            poly.tex0 = tex0;
-            poly.tex1 = tex1;
-            if (tex0) {
-                int64_t v[9];
-                copy_iterators(tmu[0].regs, v);
-                poly.starts0 = v[0], poly.startt0 = v[1], poly.startw0 = v[2];
-                poly.ds0dx = v[3], poly.dt0dx = v[4], poly.dw0dx = v[5];
-                poly.ds0dy = v[6], poly.dt0dy = v[7], poly.dw0dy = v[8];
-            }
-            if (tex1) {
-                int64_t v[9];
-                copy_iterators(tmu[1].regs, v);
-                poly.starts1 = v[0], poly.startt1 = v[1], poly.startw1 = v[2];
-                poly.ds1dx = v[3], poly.dt1dx = v[4], poly.dw1dx = v[5];
-                poly.ds1dy = v[6], poly.dt1dy = v[7], poly.dw1dy = v[8];
-            }
-            poly.color0 = fbi[R::color0];
-            poly.color1 = fbi[R::color1];
-            poly.chromakey = fbi[R::chromaKey];
-            poly.fogcolor = fbi[R::fogColor];
-            poly.zacolor = fbi[R::zaColor];
-            poly.stipple = fbi[R::stipple];
-            poly.alpharef = uint8_t(fbi[R::alphaMode] >> 24);
-
-            const RasterRenderer::vertex_t verts[3] = {
-                {float(poly.ax) * 0.0625f, float(poly.ay) * 0.0625f},
-                {float(int16_t(fbi[R::vertexBx])) * 0.0625f, float(int16_t(fbi[R::vertexBy])) * 0.0625f},
-                {float(int16_t(fbi[R::vertexCx])) * 0.0625f, float(int16_t(fbi[R::vertexCy])) * 0.0625f},
-            };
-            renderer->work_pending = true;
-            const uint32_t pixels = renderer->enqueue_triangle(poly, verts);
-            if (renderer->count_check) renderer->verify_span_count(pixels, verts);
-            fbi[kTrianglesOut] += 1;
-            cycles = pixels + kTriangleBaseCycles;
-        }
+        cycles = setup.draw_from_registers(t);
         ++draw_count;
         end_forced_clip();
     } catch (...) {

@@ -291,13 +291,22 @@ uint32_t TriangleSetup::setup_and_draw_triangle(SetupTarget& target) {
     if (mode & k_setup_w1) set_w(tmu1, fixed64(v, &setup_vertex::w1, divisor));
     if (mode & k_setup_st1) set_st(tmu1, fixed64(v, &setup_vertex::s1, divisor), fixed64(v, &setup_vertex::t1, divisor));
 
-    // Drawing from the registers, as the chip's triangle command does.
+    return draw_from_registers(target);
+}
+
+uint32_t TriangleSetup::draw_from_registers(SetupTarget& target) {
+    voodoo_regs& fbi = target.fbi;
+    voodoo_regs& tmu0 = target.tmu0.regs;
+    voodoo_regs& tmu1 = target.tmu1.regs;
     const uint32_t fbzmode = fbi[R::fbzMode];
     const uint32_t draw_buffer = (fbzmode >> 14) & 3;
     if (draw_buffer >= 2) return kTriangleBaseCycles;
 
     RasterRenderer& renderer = target.renderer;
     const FrameBufferState& fb = target.frame_buffer;
+    // A colour buffer outside the memory is never drawn into.
+    const uint32_t colour_offset = fb.color_offsets[draw_buffer == 0 ? fb.front % 3 : fb.back % 3];
+    if (colour_offset >= kFrameBufferBytes || (colour_offset & 1)) return kTriangleBaseCycles;
 
     // Subpixel correction first, so that the record copies corrected values.
     if (fbi[R::fbzColorPath] & (1u << 26)) {
@@ -329,7 +338,7 @@ uint32_t TriangleSetup::setup_and_draw_triangle(SetupTarget& target) {
         (generic & voodoo::generic_bits::tmu1) ? &prepare_texture(target, 1) : nullptr;
     voodoo::poly_data& poly = *renderer.object_data().last(0);
 
-    poly.destbase = buffer_at(fb, fb.color_offsets[draw_buffer == 0 ? fb.front % 3 : fb.back % 3]);
+    poly.destbase = buffer_at(fb, colour_offset);
     poly.depthbase = fb.aux_offset == kAbsentBuffer ? nullptr : buffer_at(fb, fb.aux_offset);
     const uint32_t lr = fbi[R::clipLeftRight], tb = fbi[R::clipLowYHighY];
     poly.clipleft = uint16_t((lr >> 16) & 0x3FF);

@@ -70,6 +70,9 @@ public:
     int64_t append_batch(SetupTarget& target, const qel::glide::VertexBatch& batch);
     // Sets up and draws V0, V1, V2 of the window. Chip cycles.
     uint32_t setup_and_draw_triangle(SetupTarget& target);
+    // The chip's triangle command: draws what the vertex, start and gradient
+    // registers hold (subpixel correction first when enabled). Chip cycles.
+    uint32_t draw_from_registers(SetupTarget& target);
 
     // The decode state of texture unit 0 or 1, rebuilt first when its
     // registers or tables changed. Valid until the unit changes again.
