@@ -119,11 +119,13 @@ private:
         return h;
     }
 
+    // All 32 five-bit codes, as the fixed code defines them: symbols 30 and 31
+    // decode and are then refused as distances.
     static const Huffman& fixed_distances() {
         static const Huffman h = [] {
-            std::uint8_t lengths[30];
+            std::uint8_t lengths[32];
             for (auto& l : lengths) l = 5;
-            return build(lengths, 30);
+            return build(lengths, 32);
         }();
         return h;
     }

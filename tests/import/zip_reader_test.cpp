@@ -207,13 +207,13 @@ TEST(Inflate, RefusesBadStreamsWithTheirMessages) {
          10, "zip: invalid deflate length symbol"},
         {"length symbol 287", [] { BitWriter w; w.bits(1, 1); w.bits(1, 2); w.fixed_symbol(287); w.pad_bytes(2); return w.done(); },
          10, "zip: invalid deflate length symbol"},
-        // The fixed code has 30 distance codes, so 30 and 31 match no code.
+        // The fixed code's 32 five-bit distance codes include 30 and 31, which name no distance.
         {"fixed distance code 30",
          [] { BitWriter w; w.bits(1, 1); w.bits(1, 2); w.fixed_symbol('a'); w.fixed_symbol(257); w.code(30, 5); w.pad_bytes(2); return w.done(); },
-         10, "zip: invalid deflate code"},
+         10, "zip: invalid deflate distance symbol"},
         {"fixed distance code 31",
          [] { BitWriter w; w.bits(1, 1); w.bits(1, 2); w.fixed_symbol('a'); w.fixed_symbol(257); w.code(31, 5); w.pad_bytes(2); return w.done(); },
-         10, "zip: invalid deflate code"},
+         10, "zip: invalid deflate distance symbol"},
         {"distance before the data",
          [] { BitWriter w; w.bits(1, 1); w.bits(1, 2); w.fixed_symbol('a'); w.fixed_symbol(257); w.code(1, 5); w.pad_bytes(2); return w.done(); },
          10, "zip: deflate distance before start of data"},
