@@ -10,6 +10,11 @@ everything=$(defined $(awk '{print $2}' "$layers" | sort -u))
 status=0
 while read -r name archive below; do
   [ -n "$name" ] || continue
+  if [ ! -f "$archive" ]; then
+    echo "$name is not built ($archive)"
+    status=1
+    continue
+  fi
   # shellcheck disable=SC2086
   own=$(defined "$archive" $below)
   others=$(comm -23 <(echo "$everything") <(echo "$own"))
