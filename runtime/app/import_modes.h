@@ -12,8 +12,8 @@
 #include <string>
 
 #include "runtime/app/command_line.h"
-#include "runtime/import/game_import.h"
-#include "runtime/import/manifest.h"
+#include "runtime/import/importer/game_import.h"
+#include "runtime/import/importer/manifest.h"
 #include "runtime/settings/bridge/renderer_environment.h"
 
 namespace qel {

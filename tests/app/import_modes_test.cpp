@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "runtime/app/import_modes.h"
-#include "runtime/import/rom_set_check.h"
+#include "runtime/import/importer/rom_set_check.h"
 #include "tests/import/import_fixture.h"
 
 namespace qel {

@@ -1,14 +1,14 @@
 // Tests of the game-file import on small fixtures made at test time: raw
 // images used in place or copied, CHDs, every rejection, cancellation, and
 // what a failed import leaves in the data folder.
-#include "runtime/import/game_import.h"
+#include "runtime/import/importer/game_import.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <functional>
 
-#include "runtime/import/rom_set_check.h"
+#include "runtime/import/importer/rom_set_check.h"
 #include "tests/import/import_fixture.h"
 #include "tests/support/error_text.h"
 #if QEL_HAVE_CHD_WRITER

@@ -1,6 +1,6 @@
 // Tests of the imported-files manifest: reading its lines, the cheap
 // re-check at start, the default data folder and the small helpers.
-#include "runtime/import/manifest.h"
+#include "runtime/import/importer/manifest.h"
 
 #include <gtest/gtest.h>
 

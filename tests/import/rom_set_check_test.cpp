@@ -1,7 +1,7 @@
 // Tests of the import's ROM-set check on archives made at test time: the
 // right set, missing and wrong members, damaged archives, and agreement with
 // the reader that the checks at start use.
-#include "runtime/import/rom_set_check.h"
+#include "runtime/import/importer/rom_set_check.h"
 
 #include <gtest/gtest.h>
 

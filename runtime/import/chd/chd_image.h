@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "runtime/import/import_progress.h"
+#include "runtime/import/importer/import_progress.h"
 
 namespace qel::import {
 

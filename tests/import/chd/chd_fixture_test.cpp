@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "runtime/import/chd/chd_image.h"
-#include "runtime/import/import_progress.h"
+#include "runtime/import/importer/import_progress.h"
 #include "tests/import/chd/chd_writer.h"
 #include "tests/import/scratch_dir.h"
 

@@ -1,10 +1,10 @@
 // The import's output file over the program's durable file writer.
-#include "runtime/import/file_writer.h"
+#include "runtime/import/importer/file_writer.h"
 
 #include <stdexcept>
 #include <utility>
 
-#include "runtime/import/manifest.h"
+#include "runtime/import/importer/manifest.h"
 
 namespace qel::import {
 namespace {

@@ -9,8 +9,8 @@
 #include <optional>
 
 #include "runtime/import/game_disk.h"
-#include "runtime/import/import_progress.h"
-#include "runtime/import/manifest.h"
+#include "runtime/import/importer/import_progress.h"
+#include "runtime/import/importer/manifest.h"
 #include "runtime/import/release_facts.h"
 
 namespace qel::import {

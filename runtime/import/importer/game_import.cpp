@@ -2,7 +2,7 @@
 // blocks that are hashed (and copied, when asked) in the same pass, a CHD
 // decompressed, written and hashed in one pass. New files go to working or
 // temporary names and are renamed over their targets only once verified.
-#include "runtime/import/game_import.h"
+#include "runtime/import/importer/game_import.h"
 
 #include <fcntl.h>
 #include <sys/statvfs.h>
@@ -19,9 +19,9 @@
 #include "runtime/import/atomic_file.h"
 #include "runtime/import/chd/chd_image.h"
 #include "runtime/import/digest.h"
-#include "runtime/import/file_writer.h"
+#include "runtime/import/importer/file_writer.h"
 #include "runtime/import/game_files.h"
-#include "runtime/import/rom_set_check.h"
+#include "runtime/import/importer/rom_set_check.h"
 
 namespace qel::import {
 namespace {

@@ -8,7 +8,7 @@
 #include <map>
 #include <string>
 
-#include "runtime/import/import_progress.h"
+#include "runtime/import/importer/import_progress.h"
 #include "runtime/import/release_facts.h"
 
 namespace qel::import {

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <string>
 
-#include "runtime/import/import_progress.h"
+#include "runtime/import/importer/import_progress.h"
 #include "runtime/platform/durable_file.h"
 
 namespace qel::import {

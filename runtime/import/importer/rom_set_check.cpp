@@ -2,7 +2,7 @@
 // the same size limit as the checks at every start (read_whole_file and
 // read_zip_member_from_bytes); this unit only turns that reader's refusals
 // into messages for the player and compares each member with the release.
-#include "runtime/import/rom_set_check.h"
+#include "runtime/import/importer/rom_set_check.h"
 
 #include <cstdio>
 #include <stdexcept>
@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "runtime/import/digest.h"
-#include "runtime/import/manifest.h"
+#include "runtime/import/importer/manifest.h"
 #include "runtime/import/zip_reader.h"
 
 namespace qel::import {

@@ -1,7 +1,7 @@
 // Imported-files manifest: reading and writing game_data.ini, the cheap
 // re-check of an import at start (existence, sizes, one file time; no
 // digests), and the shared path and stage helpers.
-#include "runtime/import/manifest.h"
+#include "runtime/import/importer/manifest.h"
 
 #include <sys/stat.h>
 
