@@ -1,6 +1,7 @@
 // Tests of the import modes that start the built program as a child: the
-// console import, rejections and what they leave behind, the launcher's
-// --prepare protocol, the game-file gate after an import and --disk-info.
+// console import of a raw image and of a CHD, rejections and what they leave
+// behind, the launcher's --prepare protocol, the game-file gate after an
+// import and --disk-info.
 // Most runs use a build of the program held to fixture-sized release facts.
 #include <fcntl.h>
 #include <spawn.h>
@@ -13,14 +14,19 @@
 #include <chrono>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "runtime/app/import_modes.h"
+#include "runtime/import/importer/manifest.h"
 #include "runtime/import/importer/rom_set_check.h"
 #include "tests/import/import_fixture.h"
+#if QEL_HAVE_CHD_WRITER
+#include "tests/import/chd/chd_writer.h"
+#endif
 
 namespace qel {
 namespace {
@@ -260,6 +266,132 @@ TEST_F(ImportModes, DiskInfoListsTheProgramAndVersionFiles) {
     EXPECT_EQ(out[1], "/CODE/vmunix 65536 bytes");
     EXPECT_EQ(out[2], "/DATA/VERSION.TXT 3 bytes");
 }
+
+#if QEL_HAVE_CHD_WRITER
+// The fixture disk as a CHD of 4 KiB hunks that cycle through the hard-disk
+// codecs and raw storage, written by the independent test writer.
+class ChdImportMode : public ImportModes {
+protected:
+    void SetUp() override {
+        ImportModes::SetUp();
+        good_ = write_chd({}, chd_);
+    }
+
+    chd_test::ChdFile write_chd(std::optional<std::uint32_t> damaged_hunk, const fs::path& path) {
+        chd_test::ChdOptions o;
+        o.codecs = {chd_test::tag_lzma, chd_test::tag_zlib, chd_test::tag_huff, chd_test::tag_flac};
+        o.hunks = {{chd_test::Store::lzma}, {chd_test::Store::zlib}, {chd_test::Store::huff},
+                   {chd_test::Store::flac}, {chd_test::Store::raw}};
+        o.metadata.push_back(chd_test::gddd(16, 16, 32, 512));  // 4 MiB
+        o.corrupt_data_hunk = damaged_hunk;
+        chd_test::ChdFile file = chd_test::build_chd(read_bytes(disk_.string()), o);
+        chd_test::save_file(path, file.bytes);
+        return file;
+    }
+
+    std::vector<std::string> import_args(const fs::path& chd, const fs::path& folder) const {
+        return {"--import-roms", zip_.string(), "--import-disk", chd.string(), "--data-dir", folder.string()};
+    }
+
+    // Every file of a folder with its bytes and last-write time.
+    struct Entry {
+        Bytes bytes;
+        fs::file_time_type written;
+        bool operator==(const Entry&) const = default;
+    };
+    static std::map<std::string, Entry> snapshot(const fs::path& folder) {
+        std::map<std::string, Entry> files;
+        for (const std::string& name : folder_names(folder))
+            files[name] = {read_bytes((folder / name).string()), fs::last_write_time(folder / name)};
+        return files;
+    }
+
+    fs::path chd_ = in_ / "fx.chd";
+    chd_test::ChdFile good_;
+};
+
+TEST_F(ChdImportMode, ConsoleImportDecompressesTheChd) {
+    const Result r = fixture_port(import_args(chd_, data_));
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    const std::vector<std::string> out = lines(r.out);
+    ASSERT_GE(out.size(), 2u) << r.out;
+    for (const std::string& line : out) EXPECT_EQ(line.rfind("Import: ", 0), 0u) << line;
+    EXPECT_EQ(out.back(), "Import: done. Disk image " + (data_ / "tolvank.img").string() + " (chd), ROM set " +
+                              (data_ / "tolvank.zip").string() + ", program " + (data_ / "vmunix.elf").string());
+
+    EXPECT_EQ(folder_names(data_),
+              (std::vector<std::string>{"game_data.ini", "tolvank.img", "tolvank.zip", "vmunix.elf"}));
+    EXPECT_TRUE(read_bytes((data_ / "tolvank.img").string()) == read_bytes(disk_.string()));
+    EXPECT_TRUE(read_bytes((data_ / "vmunix.elf").string()) == program_);
+    std::map<std::string, std::string> manifest = import::read_ini(data_ / "game_data.ini");
+    EXPECT_EQ(manifest["disk_source"], "chd");
+    EXPECT_EQ(manifest["disk_image"], (data_ / "tolvank.img").string());
+    EXPECT_EQ(manifest["disk_bytes"], "4194304");
+    EXPECT_EQ(manifest["disk_raw_sha1"], sha1_of(read_bytes(disk_.string())));
+    EXPECT_EQ(manifest["disk_raw_sha1"], chd_test::hex(good_.raw_sha1));
+    EXPECT_EQ(manifest["disk_chd_sha1"], chd_test::hex(good_.sha1));
+    EXPECT_EQ(manifest["source_disk"], chd_.string());
+
+    // A play start takes the decompressed image from the manifest.
+    const Result play = fixture_port({"--data-dir", data_.string()});
+    EXPECT_EQ(play.out.rfind("Game files: imported ", 0), 0u) << play.out;
+    EXPECT_NE(play.out.find(" (chd) in " + data_.string() + "\n"), std::string::npos) << play.out;
+}
+
+TEST_F(ChdImportMode, DamagedHunkIsRejectedAndLeavesTheFolderAsItWas) {
+    // An earlier good import, which a failed one must not touch.
+    const fs::path built = scratch_.path() / "built";
+    ASSERT_EQ(fixture_port(import_args(chd_, built)).code, 0);
+    const std::map<std::string, Entry> before = snapshot(built);
+    ASSERT_EQ(before.size(), 4u);
+
+    enum class Folder { missing, stale_working_file, earlier_import };
+    struct Case {
+        std::uint32_t hunk;
+        const char* codec;
+        Folder folder;
+    };
+    // Hunk i is stored as the i mod 5th of lzma, zlib, huff, flac, raw; 1023
+    // is the last hunk, in the last batch.
+    for (const Case c : {Case{0, "lzma", Folder::missing}, Case{6, "zlib", Folder::stale_working_file},
+                         Case{12, "huff", Folder::earlier_import}, Case{1023, "flac", Folder::earlier_import},
+                         Case{4, "raw", Folder::missing}}) {
+        SCOPED_TRACE(std::string("hunk ") + std::to_string(c.hunk) + " (" + c.codec + ")");
+        const fs::path damaged = in_ / ("damaged" + std::to_string(c.hunk) + ".chd");
+        write_chd(c.hunk, damaged);
+        fs::path folder = scratch_.path() / ("fresh" + std::to_string(c.hunk));
+        if (c.folder == Folder::stale_working_file) {
+            fs::create_directories(folder);
+            write_bytes((folder / "tolvank.img.partial").string(), Bytes(100, 0xEE));  // left by a killed import
+        }
+        if (c.folder == Folder::earlier_import) folder = built;
+
+        const Result r = fixture_port(import_args(damaged, folder));
+        EXPECT_EQ(r.code, 3) << r.out << r.err;
+        const std::string name = damaged.filename().string();
+        const std::string head = "Import: REJECTED\n" + name + " is damaged: hunk " + std::to_string(c.hunk) +
+                                 " of 1024 is damaged (";
+        const std::string tail = "). Get a good copy of the CHD (MAME's -verify reports damaged CHDs)." +
+                                 import::where() + "\n";
+        const std::size_t at = r.out.find(head);
+        ASSERT_NE(at, std::string::npos) << r.out;
+        ASSERT_GE(r.out.size(), at + head.size() + tail.size()) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail) << r.out;
+        // The reader's reason sits on the message's first line.
+        EXPECT_EQ(r.out.substr(at + head.size(), r.out.size() - tail.size() - at - head.size()).find('\n'),
+                  std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.out.find("wrong-input"), std::string::npos);
+        EXPECT_EQ(r.out.find("Import: done."), std::string::npos);
+
+        if (c.folder == Folder::earlier_import)
+            EXPECT_TRUE(snapshot(folder) == before) << "the earlier import was changed";
+        else
+            EXPECT_TRUE(folder_names(folder).empty()) << testing::PrintToString(folder_names(folder));
+    }
+}
+#endif
 
 TEST(ImportModeLines, ProgressLines) {
     using import::Stage;
