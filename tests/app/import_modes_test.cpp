@@ -3,9 +3,6 @@
 // behind, the launcher's --prepare protocol, the game-file gate after an
 // import and --disk-info.
 // Most runs use a build of the program held to fixture-sized release facts.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -23,6 +20,7 @@
 #include "runtime/app/import_modes.h"
 #include "runtime/import/importer/manifest.h"
 #include "runtime/import/importer/rom_set_check.h"
+#include "tests/app/child_process.h"
 #include "tests/import/import_fixture.h"
 #if QEL_HAVE_CHD_WRITER
 #include "tests/import/chd/chd_writer.h"
@@ -34,57 +32,12 @@ namespace {
 namespace fs = std::filesystem;
 using namespace qel::import_test;
 
-struct Result {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string read_text(const fs::path& p) {
-    const Bytes b = read_bytes(p.string());
-    return std::string(b.begin(), b.end());
-}
+using Result = testing::ChildResult;
 
 // Runs `binary` with `args` in `cwd` with a small fixed environment plus `extra`.
 Result run(const char* binary, const std::vector<std::string>& args, const fs::path& cwd,
            const std::map<std::string, std::string>& extra = {}) {
-    std::map<std::string, std::string> vars{{"PATH", "/usr/bin:/bin"},
-                                            {"HOME", cwd.string()},
-                                            {"XDG_DATA_HOME", (cwd / "xdg").string()},
-                                            {"QEL_NO_MESSAGE_BOX", "1"}};
-    for (const auto& [k, v] : extra) vars[k] = v;
-    std::vector<std::string> env_text;
-    for (const auto& [k, v] : vars) env_text.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (std::string& s : env_text) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_text{binary};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : argv_text) argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    const fs::path out_file = cwd.parent_path() / "child.out";
-    const fs::path err_file = cwd.parent_path() / "child.err";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    pid_t pid = 0;
-    Result r;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        r.err = std::string("spawn failed: ") + std::strerror(spawned);
-        return r;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = read_text(out_file);
-    r.err = read_text(err_file);
-    return r;
+    return testing::run_child(binary, args, cwd, extra);
 }
 
 std::vector<std::string> lines(const std::string& text) {
@@ -102,7 +55,7 @@ std::vector<std::string> folder_names(const fs::path& folder) {
     return names;
 }
 
-class ImportModes : public testing::Test {
+class ImportModes : public ::testing::Test {
 protected:
     void SetUp() override {
         fs::create_directories(cwd_);
@@ -388,7 +341,7 @@ TEST_F(ChdImportMode, DamagedHunkIsRejectedAndLeavesTheFolderAsItWas) {
         if (c.folder == Folder::earlier_import)
             EXPECT_TRUE(snapshot(folder) == before) << "the earlier import was changed";
         else
-            EXPECT_TRUE(folder_names(folder).empty()) << testing::PrintToString(folder_names(folder));
+            EXPECT_TRUE(folder_names(folder).empty()) << ::testing::PrintToString(folder_names(folder));
     }
 }
 #endif

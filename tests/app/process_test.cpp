@@ -1,9 +1,6 @@
 // Tests that start the built qel_port as a child process: help and setting
 // listing, exit codes and messages of failing runs, the session log with its
 // rotation under the data root, boot-probe timing lines and saved settings.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +11,7 @@
 
 #include "runtime/app/command_line.h"
 #include "runtime/settings/settings_catalog.h"
+#include "tests/app/child_process.h"
 #include "tests/settings/settings_test_util.h"
 
 extern char** environ;
@@ -27,60 +25,13 @@ using testing::ScratchDir;
 using testing::write_file;
 
 // An `extra` value that removes the variable from the child's environment.
-const std::string kUnset = "\x01unset";
+using testing::kUnset;
+using Result = testing::ChildResult;
 
-struct Result {
-    int code = -1;
-    std::string out;
-    std::string err;
-};
-
-// Runs qel_port with `args` in `cwd`, with a small fixed environment plus
-// `extra`; standard output and error go to files in `cwd`'s scratch parent.
+// Runs qel_port with `args` in `cwd`.
 Result run_port(const std::vector<std::string>& args, const fs::path& cwd,
                 const std::map<std::string, std::string>& extra = {}) {
-    std::map<std::string, std::string> vars{{"PATH", "/usr/bin:/bin"},
-                                            {"HOME", cwd.string()},
-                                            {"XDG_DATA_HOME", (cwd / "xdg").string()},
-                                            {"QEL_NO_MESSAGE_BOX", "1"}};
-    for (const auto& [k, v] : extra) {
-        if (v == kUnset)
-            vars.erase(k);
-        else
-            vars[k] = v;
-    }
-    std::vector<std::string> env_text;
-    for (const auto& [k, v] : vars) env_text.push_back(k + "=" + v);
-    std::vector<char*> envp;
-    for (std::string& s : env_text) envp.push_back(s.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_text{QEL_PORT_BINARY};
-    argv_text.insert(argv_text.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& s : argv_text) argv.push_back(s.data());
-    argv.push_back(nullptr);
-
-    const fs::path out_file = cwd.parent_path() / (cwd.filename().string() + ".out");
-    const fs::path err_file = cwd.parent_path() / (cwd.filename().string() + ".err");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    pid_t pid = 0;
-    Result r;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-        r.err = std::string("spawn failed: ") + std::strerror(spawned);
-        return r;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = read_file(out_file.string());
-    r.err = read_file(err_file.string());
-    return r;
+    return testing::run_child(QEL_PORT_BINARY, args, cwd, extra);
 }
 
 class Port : public ::testing::Test {
