@@ -3,7 +3,8 @@
 // or with every access through the bus, in straight stretches or one step at
 // a time), for handlers with the loop body as a compiled run (what a build
 // for the sound program's image runs), for planned runs ahead of board time,
-// and for the whole QSN2 board advancing by board time.
+// for the whole QSN2 board advancing by board time, and the board's cost per
+// emulated second with run-ahead off and on.
 // The board's own DSP runs 16,000,000 instructions per second; the counter
 // x_board_rate is the multiple of that rate reached on one core.
 #include <benchmark/benchmark.h>
@@ -215,6 +216,80 @@ void BM_BoardSoundProgram(benchmark::State& state) {
     report(state, host.board->cycles() - start);
 }
 
+// The board's cost per emulated second as the machine drives it: the
+// machine asks how long the board stays quiet and advances it by that much
+// (by at least 25 bus ticks, its own step between device catch-ups, and at
+// most 1 ms), and every 2 ms the host sends a sound command and reads and
+// acknowledges the reply. Run-ahead off (0) or on (1), for a busy program
+// (a computation loop that never waits, with a timer interrupt per frame)
+// and a mostly waiting one (the polling loop, woken by a timer interrupt
+// per frame that mixes for a while).
+std::vector<uint32_t> costed_program(bool busy) {
+    std::vector<uint32_t> prog = qsn_test::sound_program();
+    prog.resize(0x100, nop());
+    // The fixture's start-up ends in a jump to itself; continue from there.
+    unsigned kWait = 0x20;
+    while (prog[kWait] != jump(kWait)) ++kWait;
+    auto put = [&](unsigned at, const std::vector<uint32_t>& words) {
+        for (size_t k = 0; k < words.size(); ++k) prog[at + k] = words[k];
+    };
+    if (busy) {
+        put(kWait, {ldr(1, 2, 0x3900), ldr(1, 10, 64), ldr(1, 6, 1), jump(0x80)});
+        put(0x80, {dm_dag(false, AX1, 2, 2), alu(X_PLUS_Y, XAX1, YAY1, TRUE, true), move(0, AY1, 0, AX1),
+                   mac(8, 0, 0), dm_dag(true, AX1, 2, 2), jump(0x80)});
+    } else {
+        put(kWait, {ldr(2, 3, 0x100), ldr(1, 2, 0x3900), ldr(1, 10, 64), ldr(1, 6, 1), jump(0xA0)});
+        put(0xA0, {0x80B5DA, 0x227A0F, call(0x40, NE), ld(AY0, 0x200), 0x0D02A3, 0x26E20F, jump(0xA0, LT)});
+        // The timer interrupt mixes 8 words before writing its frame.
+        std::vector<uint32_t> mix;
+        for (int k = 0; k < 8; ++k)
+            mix.insert(mix.end(), {dm_dag(false, AX1, 2, 2), alu(X_PLUS_Y, XAX1, YAY1, TRUE, true),
+                                   dm_dag(true, AX1, 2, 2), move(0, AY1, 0, AX1)});
+        // It keeps AR and AY0, which the interrupted polling loop compares.
+        mix.insert(mix.end(), {dm_dag(true, AX1, 1, 1), dm_dag(true, MX1, 1, 1), rti()});
+        put(0x18, {jump(0xB0)});
+        put(0xB0, mix);
+    }
+    return prog;
+}
+
+void BM_BoardCostPerEmulatedSecond(benchmark::State& state) {
+    const bool busy = state.range(0) == 0;
+    qsn_test::Host host(qsn_test::synthetic_rom(costed_program(busy)));
+    Qsn2& board = *host.board;
+    board.set_run_ahead(state.range(1) != 0);
+    constexpr uint64_t kSlice = 10000000;                  // 0.1 s of bus ticks per iteration
+    constexpr uint64_t kCommandEvery = 200000, kMinStep = 25, kMaxStep = 100000;
+    uint64_t now = 0, next_command = kCommandEvery;
+    uint16_t command = 0x100;
+    for (auto _ : state) {
+        const uint64_t end = now + kSlice;
+        while (now < end) {
+            if (now >= next_command) {
+                uint16_t w = 0;
+                board.control_read(w);
+                if (!(w & 0x0400)) {
+                    board.data_read(w);
+                    board.acknowledge();
+                }
+                board.data_write((uint16_t)(0x100 + command++ % 0xE00));
+                next_command += kCommandEvery;
+            }
+            const uint64_t q = board.quiet_bus_ticks();
+            const uint64_t step = std::min({std::max(q, kMinStep), kMaxStep, next_command - now});
+            if (!board.advance_bus_ticks(step)) state.SkipWithError("the board failed");
+            now += step;
+        }
+        host.blocks.clear();
+    }
+    const Qsn2::Stats& s = board.stats();
+    state.counters["host_s_per_emulated_s"] =
+        benchmark::Counter(0.1, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["commits"] = (double)s.commits;
+    state.counters["rollbacks"] = (double)s.rollbacks;
+    state.counters["pcm_blocks"] = (double)s.pcm_blocks;
+}
+
 BENCHMARK(BM_CoreInterpreter);
 BENCHMARK(BM_CoreHandlers);
 BENCHMARK(BM_CoreCompiled);
@@ -230,6 +305,8 @@ BENCHMARK(BM_BoardCompiled);
 BENCHMARK(BM_BoardExternalCompiled);
 BENCHMARK(BM_BoardAdvanceTicks)->Arg(25)->Arg(250);
 BENCHMARK(BM_BoardSoundProgram);
+BENCHMARK(BM_BoardCostPerEmulatedSecond)->ArgNames({"waiting", "run_ahead"})->ArgsProduct({{0, 1}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -16,9 +16,17 @@ namespace {
 
 class SoundSlot final : public ScheduledDevice {
 public:
+    // The query may run the DSP ahead; a fault there fails the board like
+    // one in an advance, and the board then reports no quiet time.
     uint64_t quiet_bus_ticks() override {
         Qsn2* q = the_board().qsn.get();
-        return q ? q->quiet_bus_ticks() : kNoEvent;
+        if (!q) return kNoEvent;
+        try {
+            return q->quiet_bus_ticks();
+        } catch (const std::exception& e) {
+            q->fail(e.what());
+        }
+        return 0;
     }
     // A fault inside the board stops it: the text becomes the board's
     // failure ("QSN2: ..."), every later advance refuses, and only a new ROM
@@ -64,6 +72,16 @@ SoundCheckpoint sound_checkpoint;
 
 const std::string* sound_failure_text() { return sound_slot.stored_failure(); }
 
+// Binds the process-wide run-ahead switch to the board; settling on the way
+// can fault like an advance.
+void apply_run_ahead(Qsn2& q) {
+    try {
+        q.set_run_ahead(the_board().qsn_run_ahead);
+    } catch (const std::exception& e) {
+        q.fail(e.what());
+    }
+}
+
 // A board about to go leaves its counters for the exit report.
 void keep_stats_of(const Qsn2& q) {
     qsn_kept_stats.stats = q.stats();
@@ -89,6 +107,7 @@ void connect_sound_board() {
     Qsn2* q = b.qsn.get();
     b.ioasic.attach_sound_board(q);
     if (!q) return;
+    apply_run_ahead(*q);
     install_trace_hook(*q);
     q->set_input_empty_callback([](bool level) {
         board_scheduler().catch_up_device(Device::ioasic);
@@ -174,7 +193,10 @@ void qel_hardware_set_qsn_instruction_callback(qel_hardware_qsn_instruction_fn f
     qel::board::Board& b = qel::board::the_board();
     b.qsn_instruction = fn;
     b.qsn_instruction_opaque = user;
-    if (b.qsn) qel::board::install_trace_hook(*b.qsn);
+    if (b.qsn) {
+        qel::board::apply_run_ahead(*b.qsn);
+        qel::board::install_trace_hook(*b.qsn);
+    }
 }
 
 bool qel_hardware_copy_qsn_program(uint32_t* words, uint64_t count) {
@@ -189,7 +211,7 @@ bool qel_hardware_copy_qsn_program(uint32_t* words, uint64_t count) {
         qel::board::set_error("DSP program destination must contain exactly 16384 words");
         return false;
     }
-    b.qsn->settle();
+    qel::board::apply_run_ahead(*b.qsn);
     for (uint32_t a = 0; a < 16384; ++a) words[a] = b.qsn->read_program(static_cast<uint16_t>(a));
     qel::board::clear_error();
     return true;

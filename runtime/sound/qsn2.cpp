@@ -89,6 +89,7 @@ uint64_t Qsn2::later(uint64_t base, uint64_t delay) const {
 
 void Qsn2::schedule_at(TimerId id, uint64_t due, uint32_t argument) {
     if (due < cycles_) throw std::runtime_error("QSN timer would run backwards");
+    require_bus_time("timer scheduling");
     ++schedule_sequence_;
     timers_[id] = Timer{due, schedule_sequence_, argument, 0};
     next_due_ = std::min(next_due_, due);
@@ -107,6 +108,7 @@ void Qsn2::dispatch_due() {
                 pick = (int)i;
         }
         if (pick < 0) return;
+        require_bus_time("timer callback");
         TimerId id = (TimerId)pick;
         uint32_t argument = timers_[id].argument;
         timers_[id].due = kNotArmed;
@@ -336,6 +338,16 @@ bool Qsn2::advance_cycles(uint64_t count) {
             if (cycles_ >= next_due_) dispatch_due();
             continue;
         }
+        if (ahead_ != 0) {
+            // The DSP already ran these cycles ahead; board time catches up
+            // without executing anything. A window never reaches an event.
+            const uint64_t n = std::min(ahead_, target - cycles_);
+            cycles_ += n;
+            consumed_ += n;
+            ahead_ -= n;
+            if (ahead_ == 0) commit_window();
+            continue;
+        }
         uint64_t r = target - cycles_;
         uint64_t h = next_due_ - cycles_;
         uint32_t mark, cond;
@@ -383,6 +395,11 @@ bool Qsn2::advance_cycles(uint64_t count) {
 uint64_t Qsn2::quiet_bus_ticks() {
     if (!error_.empty() || !sync_.empty() || cycles_ >= next_due_) return 0;
     uint64_t q = next_due_ - cycles_ - 1;
+    if (ahead_ != 0) {
+        // An open window grows while little of it is left.
+        if (ahead_ < 256 && run_ahead_ && !stopped_unsafe_) speculate();
+        return cycles_to_ticks(std::min<uint64_t>(q, ahead_ + debt_));
+    }
     uint32_t mark, cond;
     if (!reset_held_ && debt_ == 0 && poll_value_ == 0 && polling_loop_at(dsp_->pc(), mark, cond) &&
         dsp_->can_repeat_polling_loop(mark, cond)) {
@@ -392,6 +409,12 @@ uint64_t Qsn2::quiet_bus_ticks() {
     // A DSP sitting on a jump to itself stays quiet until the next event.
     const bool spinning = dsp_->can_repeat_self_jump(read_program_word(dsp_->pc()));
     if (!reset_held_ && !spinning) {
+        // A window opens unless a settle was just made or the last step
+        // stopped at once and the DSP has not moved since.
+        if (run_ahead_ && cycles_ >= holdoff_ && !(stopped_unsafe_ && dsp_->cycle_count() == unsafe_at_)) {
+            speculate();
+            if (ahead_ != 0) return cycles_to_ticks(std::min<uint64_t>(q, (uint64_t)debt_ + ahead_));
+        }
         const uint32_t limit = dsp_->quiet_prefix_limit(32);
         const uint64_t prefix = limit > 0 ? std::min(limit, quiet_prefix_at(dsp_->pc())) : 0;
         q = std::min<uint64_t>(q, (uint64_t)debt_ + prefix);

@@ -85,6 +85,13 @@ public:
         uint64_t dispatches[kTimerCount] = {};
         // execution
         uint64_t scalar = 0, prefix = 0, polling_fold = 0, self_jump_fold = 0;
+        // run-ahead: windows, cycles run ahead and added, ends of windows,
+        // and why speculation steps stopped
+        uint64_t sessions = 0, ahead = 0, ahead_cycles = 0, commits = 0, rollbacks = 0, discarded = 0,
+                 reexecuted = 0;
+        uint64_t unsafe = 0, deadline = 0, cap = 0, mailbox_fifo = 0, sdrc = 0, poll = 0, registers = 0,
+                 unmapped = 0;
+        uint64_t unsafe_opcodes[256] = {};   // by bits 16-23 of the word that stopped a run
     };
 
     using FifoRead = std::function<uint16_t(uint32_t pc)>;
@@ -102,9 +109,25 @@ public:
     bool advance_dsp_cycles(uint64_t cycles);
     uint64_t quiet_bus_ticks();
     void fail(std::string_view message);
-    // The DSP never runs ahead of board time on this board, so a checkpoint
-    // or a host effect finds nothing left to finish.
-    void settle() {}
+
+    // Run-ahead: the DSP may execute ahead of board time behind a gate that
+    // stops before anything the host could see; board time then catches up
+    // (commit), or a host access first rolls the DSP back and re-executes
+    // exactly the cycles board time has covered (settle).
+    static constexpr uint64_t kWindowCap = 0x20000;
+    void set_run_ahead(bool on);
+    void speculate();
+    void settle() {
+        if (ahead_ != 0) rewind();
+    }
+    // Refuses a board effect while the DSP runs ahead of board time.
+    void require_bus_time(const char* what) const;
+    bool run_ahead() const { return run_ahead_; }
+    uint64_t ahead() const { return ahead_; }
+    uint64_t consumed() const { return consumed_; }
+    uint64_t holdoff() const { return holdoff_; }
+    uint32_t chunk() const { return chunk_; }
+    bool stopped_unsafe() const { return stopped_unsafe_; }
 
     // The board's checkpoint section, one routine for both directions. A
     // refused load throws std::runtime_error and leaves the board as it was;
@@ -183,6 +206,14 @@ private:
     uint64_t later(uint64_t base, uint64_t delay) const;
     void invalidate_quiet_prefixes();
     uint32_t quiet_prefix_at(uint32_t pc);
+    // Run-ahead internals: the gate's address rule, the end of a window when
+    // board time has caught up, and the roll-back of a window.
+    static bool admit_address(void* context, uint16_t address, bool write);
+    void commit_window();
+    void rewind();
+    // The polling loop at pc folded inside a speculation step; false when
+    // the loop there may not be folded (pattern, state or core test).
+    bool fold_polling(uint64_t limit, uint64_t& done, bool& capped);
 
     // Data map and registers.
     void remap();
@@ -285,8 +316,15 @@ private:
     bool block_active_ = false, block_touched_ = false, block_poll_eat_ = false, block_polled_ = false;
     uint64_t block_start_ = 0;
     uint32_t block_budget_ = 0;
-    uint8_t journal_on_ = 0;
+    uint8_t journal_on_ = 0;   // the undo journal records while a speculation step runs
     std::vector<Adsp2104UndoWord> undo_;
+    // Run-ahead state; a window is open while ahead_ or consumed_ is not 0.
+    bool run_ahead_ = false, speculating_ = false, stopped_unsafe_ = false;
+    uint64_t ahead_ = 0, consumed_ = 0, holdoff_ = 0;
+    uint64_t unsafe_at_ = ~0ull;   // the core's cycle count when a step stopped without running
+    uint32_t chunk_ = 64;
+    uint32_t saved_poll_count_ = 0;
+    Adsp2104::Snapshot snapshot_{};
     std::vector<int16_t> pcm_buffer_;
     Adsp2104::ProgramView program_view_{};
     Adsp2104::DataView data_view_{};

@@ -8,12 +8,14 @@ namespace qel {
 
 uint32_t Qsn2::sport_receive(unsigned port) {
     if (port >= 2) throw std::out_of_range("ADSP SPORT receive port");
+    require_bus_time("SPORT receive");
     touch();
     return 0;
 }
 
 void Qsn2::sport_transmit(unsigned port, uint16_t) {
     if (port >= 2) throw std::out_of_range("ADSP SPORT transmit port");
+    require_bus_time("SPORT transmit");
     touch();
     ++stats_.sport_transmits;
     if (port == 0) return;
@@ -78,6 +80,7 @@ void Qsn2::timer_capture() {
 }
 
 void Qsn2::timer_enable(bool on) {
+    require_bus_time("timer enable");
     touch();
     ++stats_.timer_enables;
     if (on) {

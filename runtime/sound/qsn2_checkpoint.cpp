@@ -253,6 +253,11 @@ void Qsn2::apply(Staged& s) {
     invalidate_quiet_prefixes();
     undo_.clear();
     journal_on_ = 0;
+    speculating_ = false;
+    stopped_unsafe_ = false;
+    ahead_ = 0;
+    consumed_ = 0;
+    holdoff_ = 0;
     error_.clear();
 }
 

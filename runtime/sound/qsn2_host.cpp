@@ -73,6 +73,7 @@ bool Qsn2::acknowledge() {
 
 bool Qsn2::data_write(uint16_t word) {
     if (failed()) return false;
+    settle();
     ++stats_.data_writes;
     track_command(word);
     if (download_consumes(word)) {
@@ -91,6 +92,7 @@ bool Qsn2::data_write(uint16_t word) {
 bool Qsn2::reset_line(bool level) {
     tracker_active_ = false;
     if (failed()) return false;
+    if (level || reset_held_) settle();
     if (level) {
         ++stats_.reset_asserts;
         board_reset();
@@ -117,6 +119,7 @@ bool Qsn2::fifo_notify(uint32_t count, uint32_t capacity) {
         transfer_.fifo_entries = 0;
         return true;
     }
+    settle();
     transfer_.fifo_entries = count;
     if (!(transfer_.stage != 0 && transfer_.state == 5 && count < 256 && transfer_.writes_left != count))
         consume_fifo();
@@ -336,6 +339,7 @@ bool Qsn2::stage2_word(uint16_t w) {
 
 void Qsn2::consume_fifo() {
     if (!on_fifo_read_) throw std::runtime_error("active QSN transfer requires IOASIC FIFO reader");
+    require_bus_time("FIFO transfer");
     while (transfer_.fifo_entries > 0) {
         ++stats_.fifo_words;
         uint16_t w = on_fifo_read_(dsp_->pc());

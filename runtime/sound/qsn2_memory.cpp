@@ -147,6 +147,7 @@ void Qsn2::mapped_write(const Map& d, uint16_t value) {
 uint16_t Qsn2::read_data(uint16_t address) {
     const uint32_t a = address & 0x3FFF;
     if (a == kPollAddress) {
+        // Only the DSP writes the polling word, so a run ahead may read it.
         ++stats_.poll_reads;
         const bool eats = poll_reads_++ >= 6 && dsp_->remaining() > 0;
         if (block_active_ && !block_touched_) block_polled_ = true;
@@ -169,6 +170,7 @@ uint16_t Qsn2::read_data(uint16_t address) {
     default: throw std::logic_error("QSN invalid data-map descriptor");
     }
     if (a >= 0x3800 && a < 0x3A00) return data_ram_[a - 0x3800];
+    if (speculating_) throw std::logic_error("QSN run-ahead reached a host-coupled data read");
     if (a >= 0x3FE0) {
         ++stats_.register_reads;
         return control_read_register(a - 0x3FE0);
@@ -185,6 +187,7 @@ void Qsn2::write_data(uint16_t address, uint16_t value) {
     touch();
     const uint32_t a = address & 0x3FFF;
     if (a == kPollAddress) {
+        if (speculating_) throw std::logic_error("QSN run-ahead reached a host-coupled data write");
         ++stats_.poll_writes;
         poll_reads_ = 0;
         poll_value_ = value;
@@ -196,6 +199,8 @@ void Qsn2::write_data(uint16_t address, uint16_t value) {
     } else if (a >= 0x3800 && a < 0x3A00) {
         journal(&data_ram_[a - 0x3800]);
         data_ram_[a - 0x3800] = value;
+    } else if (speculating_) {
+        throw std::logic_error("QSN run-ahead reached a host-coupled data write");
     } else if (a >= 0x3FE0) {
         ++stats_.register_writes;
         control_write(a - 0x3FE0, value);
@@ -218,6 +223,13 @@ uint32_t Qsn2::read_program(uint16_t address) {
 void Qsn2::write_program(uint16_t address, uint32_t word) {
     touch();
     const uint32_t a = address & 0x3FFF;
+    // A run ahead may write external program memory, which the undo journal
+    // covers; internal program RAM is refused by its gate.
+    if (speculating_) {
+        if (a <= 0x01FF) throw std::logic_error("QSN run-ahead reached an internal program write");
+    } else {
+        require_bus_time("program write");
+    }
     ++stats_.program_writes;
     invalidate_quiet_prefixes();
     if (a <= 0x01FF) {
