@@ -24,6 +24,10 @@ class IdeController;
 class Qsn2;
 }
 
+namespace qel::graphics {
+class VoodooRaster;
+}
+
 namespace qel::board {
 
 struct DecodedWindow {
@@ -143,6 +147,8 @@ void connect_marlo();
 std::FILE* open_soak_log();
 // Reads the board's environment switches and fills the fixed device slots.
 void run_board_startup(Board& b);
+// The graphics device's raster service; only while the board has the device.
+graphics::VoodooRaster& voodoo_raster();
 
 // The silence watch of the soak log over one PCM block of 2 x frames samples.
 void soak_pcm_block(const int16_t* samples, uint64_t frames);

@@ -9,12 +9,16 @@
 #include <system_error>
 
 #include "runtime/board/board.h"
+#include "runtime/board/board_checkpoint.h"
 #include "runtime/board/board_error.h"
 #include "runtime/board/hardware.h"
 #include "runtime/board/hardware_access.h"
 #include "runtime/board/ide/ide_controller.h"
 #include "runtime/board/ioasic/player_inputs.h"
 #include "runtime/board/uart/uart16550.h"
+#include "runtime/graphics/raster/service/voodoo_raster.h"
+#include "runtime/graphics/voodoo/voodoo_device.h"
+#include "runtime/graphics/voodoo/voodoo_soak_monitor.h"
 #include "runtime/sound/qsn2.h"
 
 namespace qel::board {
@@ -72,7 +76,32 @@ public:
     bool advance(uint64_t, std::string&) override { return true; }
 };
 
+// The Voodoo2 graphics device on the PCI bus, in the scheduler and in the
+// board checkpoint.
+class VoodooSlot final : public VoodooPort, public ScheduledDevice, public CheckpointDevice {
+public:
+    std::unique_ptr<graphics::VoodooDevice> device;
+    uint32_t read(uint32_t offset, uint32_t lanes) override { return device->read(offset, lanes); }
+    void write(uint32_t offset, uint32_t data, uint32_t lanes) override { device->write(offset, data, lanes); }
+    bool stalled() const override { return device->stalled(); }
+    uint32_t cpu_cycles_until_progress() const override { return device->cpu_cycles_until_progress(); }
+    uint32_t event_generation() const override { return device->event_generation(); }
+    void set_init_enable(uint32_t value, uint32_t mask) override { device->set_init_enable(value, mask); }
+    uint64_t quiet_bus_ticks() override { return device->quiet_bus_ticks(); }
+    bool advance(uint64_t ticks, std::string& error) override {
+        try {
+            device->advance(ticks);
+        } catch (const std::exception& e) {
+            error = e.what();
+            return false;
+        }
+        return true;
+    }
+    void state(StateArchive& archive) override { device->state(archive); }
+};
+
 UartSlot uart_slot;
+VoodooSlot voodoo_slot;
 IdeSlot ide_slot;
 MarloSlot marlo_slot;
 IoasicSlot ioasic_slot;
@@ -176,6 +205,105 @@ void connect_marlo_once() {
     connect_ioasic();
 }
 
+// ---- Graphics device --------------------------------------------------------
+
+// Each device callback tells the scheduler that a callback ran.
+void note_device_callback() {
+    Scheduler& s = board_scheduler();
+    ++s.callback_generation;
+    if (s.catchup_depth > 0) ++s.stats.catchup_callbacks;
+}
+
+// The soak monitor sees every delivered frame before the host does.
+void soak_frame(Board& b, const graphics::VoodooDevice::Frame& f) {
+    ++b.soak.frames;
+    static std::unique_ptr<graphics::SoakFrameMonitor> monitor;
+    if (!monitor) {
+        std::FILE* log = soak_log(b);
+        if (!log) return;
+        monitor = std::make_unique<graphics::SoakFrameMonitor>(b.soak.folder, b.soak.frame_every, log, &b.guard);
+    }
+    monitor->frame(f);
+}
+
+void deliver_frame(const graphics::VoodooDevice::Frame& f) {
+    Board& b = the_board();
+    soak_frame(b, f);
+    if (b.frame)
+        b.frame(f.pixels.empty() ? nullptr : f.pixels.data(), f.width, f.height, f.sequence, f.time, f.period,
+                b.frame_opaque);
+}
+
+graphics::VoodooDevice::Callbacks voodoo_callbacks() {
+    graphics::VoodooDevice::Callbacks c;
+    c.cpu_wait = [](unsigned cycles) {
+        note_device_callback();
+        Board& b = the_board();
+        if (!b.cpu_wait) throw std::runtime_error("Voodoo CPU wait requires a bound main-CPU cycle callback");
+        b.cpu_wait(cycles, b.cpu_wait_opaque);
+    };
+    c.vblank = [](bool level) {
+        note_device_callback();
+        Scheduler& s = board_scheduler();
+        s.catch_up_device(Device::board_io);
+        s.invalidate(1u << static_cast<unsigned>(Device::board_io));
+        the_board().marlo_io.vblank(level);
+    };
+    c.irq = [](bool level) {
+        note_device_callback();
+        the_board().voodoo_pci_irq = level;
+    };
+    c.frame = [](const graphics::VoodooDevice::Frame& f) {
+        note_device_callback();
+        deliver_frame(f);
+    };
+    c.gpu_frame = [](graphics::VoodooDevice::Frame& f) {
+        note_device_callback();
+        Board& b = the_board();
+        if (b.frame_take) {
+            soak_frame(b, f);
+            b.frame_take(&f.pixels, f.width, f.height, f.sequence, f.time, f.period, b.frame_take_opaque);
+        } else {
+            deliver_frame(f);
+        }
+    };
+    return c;
+}
+
+bool native_renderer() {
+    const char* renderer = std::getenv("QEL_RENDERER");
+    return renderer != nullptr && std::strcmp(renderer, "native") == 0;
+}
+
+void detach_voodoo(Board& b) {
+    b.voodoo = nullptr;
+    b.pci.voodoo = nullptr;
+    slot(Device::voodoo) = nullptr;
+    set_graphics_checkpoint(nullptr);
+}
+
+// Creates the graphics device at the first reset and resets it at later
+// ones; with the native renderer the board has no graphics chip.
+void reset_voodoo(Board& b) {
+    if (native_renderer()) {
+        detach_voodoo(b);
+        voodoo_slot.device.reset();
+        return;
+    }
+    if (voodoo_slot.device) {
+        voodoo_slot.device->reset();
+    } else {
+        voodoo_slot.device = std::make_unique<graphics::VoodooDevice>(voodoo_callbacks());
+        voodoo_slot.device->raster().set_render_options(b.host_render_workers, b.host_anisotropy);
+    }
+    b.voodoo = &voodoo_slot;
+    b.pci.voodoo = &voodoo_slot;
+    slot(Device::voodoo) = &voodoo_slot;
+    set_graphics_checkpoint(&voodoo_slot);
+    board_scheduler().clears_error_on_defer = true;
+    board_scheduler().invalidate(1u << static_cast<unsigned>(Device::voodoo));
+}
+
 // Every setter and the reset enter the board over all devices first.
 void enter_checked(HardwareAccess& access) { access.checked(); }
 
@@ -243,6 +371,7 @@ Board::~Board() {
 }
 
 void run_board_startup(Board& b) { board_startup(b); }
+graphics::VoodooRaster& voodoo_raster() { return voodoo_slot.device->raster(); }
 void connect_marlo() { connect_marlo_once(); }
 std::FILE* open_soak_log() { return soak_log(the_board()); }
 
@@ -275,9 +404,8 @@ void qel_hardware_reset(void) {
     if (b.ide_device) b.ide_device->reset();
     b.marlo_io.reset();
     b.ioasic.reset();
-    // No graphics device exists in this build; the PCI memory window answers
-    // "Voodoo2 memory access before board initialization".
     b.voodoo_pci_irq = false;
+    reset_voodoo(b);
 }
 
 void qel_hardware_set_dma_write_callback(qel_hardware_dma_write_fn fn, void* user) {
@@ -359,6 +487,14 @@ bool qel_hardware_set_render_options(uint32_t workers, uint32_t anisotropy) {
     qel::board::Board& b = qel::board::the_board();
     b.host_render_workers = workers;
     b.host_anisotropy = anisotropy;
+    if (b.voodoo) {
+        try {
+            qel::board::voodoo_raster().set_render_options(workers, anisotropy);
+        } catch (const std::exception& e) {
+            qel::board::set_error_text(e.what());
+            return false;
+        }
+    }
     qel::board::clear_error();
     return true;
 }

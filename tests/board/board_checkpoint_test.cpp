@@ -219,6 +219,7 @@ public:
 };
 
 TEST_F(BoardCheckpoint, OptionalDevicesJoinWhenPresent) {
+    test::reset_board_without_graphics();
     FakeDevice sound, graphics;
     set_sound_checkpoint(&sound);
     set_graphics_checkpoint(&graphics);

@@ -49,7 +49,9 @@ size_t sound_section_at(const std::vector<uint8_t>& checkpoint) {
 class SoundCheckpoint : public ::testing::Test {
 protected:
     void SetUp() override {
-        qel_hardware_reset();
+        // The sound section is found from the checkpoint's end, which holds
+        // no graphics section without the graphics chip.
+        test::reset_board_without_graphics();
         test::vary_machine(m, 2);
         const std::vector<uint8_t> rom = qsn_test::synthetic_rom();
         ASSERT_TRUE(qel_hardware_attach_qsn_rom(rom.data(), rom.size())) << qel_hardware_last_error();

@@ -298,7 +298,7 @@ TEST(CheckpointFuzz, MutatedCheckpointsNeverCrash) {
 // The same with a sound board: half of the edits land in the sound section's
 // fields around its memories, the rest anywhere outside guest RAM.
 TEST(CheckpointFuzz, MutatedSoundCheckpointsNeverCrash) {
-    qel_hardware_reset();
+    test::reset_board_without_graphics();
     Machine m(4 << 20);
     test::vary_machine(m, 4);
     const std::vector<uint8_t> rom = qsn_test::synthetic_rom();

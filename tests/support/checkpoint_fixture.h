@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -18,6 +19,14 @@
 #include "runtime/cpu/hooks/code_characters.h"
 
 namespace qel::test {
+
+// Resets the board without its graphics chip, for tests of checkpoint layouts
+// that have no graphics section; the chip returns at the next plain reset.
+inline void reset_board_without_graphics() {
+    ::setenv("QEL_RENDERER", "native", 1);
+    qel_hardware_reset();
+    ::unsetenv("QEL_RENDERER");
+}
 
 inline std::string failure_of(const std::function<void()>& f) {
     try {

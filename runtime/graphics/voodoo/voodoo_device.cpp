@@ -1,0 +1,161 @@
+// Voodoo2 graphics device object: construction and board reset of its state,
+// the environment switches it reads, and the public entry points that lead
+// into the state.
+#include "runtime/graphics/voodoo/voodoo_device.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <stdexcept>
+#include <utility>
+
+#include "runtime/graphics/raster/work/raster_work.h"
+#include "runtime/graphics/voodoo/voodoo_device_impl.h"
+
+namespace qel::graphics {
+namespace {
+
+// The device's environment switches, read once per device state.
+//   QEL_VOODOO_STATS_ZERO        mask over fbiPixelsIn..fbiPixelsOut whose reads are overridden
+//   QEL_VOODOO_STATS_ZERO_AFTER  the override applies after this many statistics reads
+//   QEL_VOODOO_STATS_VALUE       the value an overridden read returns
+//   QEL_VOODOO_PROGRESS_FILE     a file rewritten with the frame number every 30 frames
+struct DeviceSettings {
+    uint32_t stats_zero_mask = 0;
+    uint64_t stats_zero_after = 0;
+    uint32_t stats_value = 0;
+    std::string progress_file;
+};
+
+// Unsigned with a base prefix (0x hex, 0 octal); unset or unreadable gives 0.
+uint64_t unsigned_switch(const char* name) {
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text == '\0') return 0;
+    return std::strtoull(text, nullptr, 0);
+}
+
+DeviceSettings read_device_settings() {
+    DeviceSettings s;
+    s.stats_zero_mask = static_cast<uint32_t>(unsigned_switch("QEL_VOODOO_STATS_ZERO"));
+    s.stats_zero_after = unsigned_switch("QEL_VOODOO_STATS_ZERO_AFTER");
+    s.stats_value = static_cast<uint32_t>(unsigned_switch("QEL_VOODOO_STATS_VALUE"));
+    if (const char* path = std::getenv("QEL_VOODOO_PROGRESS_FILE")) s.progress_file = path;
+    return s;
+}
+
+// Power-on values of the init registers, in the order they are written.
+constexpr std::pair<uint8_t, uint32_t> kInitRegisters[] = {
+    {voodoo_reg::fbiInit0, 0x00000410}, {voodoo_reg::fbiInit1, 0x00201102}, {voodoo_reg::fbiInit2, 0x80000040},
+    {voodoo_reg::fbiInit3, 0x001E4000}, {voodoo_reg::fbiInit4, 0x00000001},
+};
+
+}  // namespace
+
+void voodoo_fail(const std::string& text) { throw std::runtime_error("Voodoo2 device: " + text); }
+
+std::atomic<VoodooDevice::Impl*> VoodooDevice::Impl::live_owner{nullptr};
+
+VoodooDevice::Impl::Impl(Callbacks callbacks_in)
+    : callbacks(std::move(callbacks_in)),
+      raster(),
+      command_fifo(raster.framebuffer_storage()),
+      pci_fifo(),
+      memory_fifo(std::span<uint8_t>{}),
+      decoder(glide::Limits{0x10000, 7}) {
+    frame_end_event = Time{}.plus(frame_period);
+    top_of_frame_event = frame_end_event;
+
+    dump = voodoo_dump();
+    live = dump != nullptr ? dump->live() : nullptr;
+
+    frame_request.cpu_readable = true;
+    frame_request_pending = false;
+
+    const DeviceSettings settings = read_device_settings();
+    stats_override_mask = settings.stats_zero_mask;
+    stats_override_after = settings.stats_zero_after;
+    stats_override_value = settings.stats_value;
+    progress_file = settings.progress_file;
+
+    VoodooRaster::DeviceLayout layout;
+    layout.row_pixels = 0;
+    layout.color_offsets[0] = layout.color_offsets[1] = layout.color_offsets[2] = 0;
+    layout.aux_offset = 0xFFFFFFFFu;
+    layout.front_buffer = 0;
+    layout.back_buffer = 1;
+    layout.lfb_stride_shift = 10;
+    layout.y_origin = 0;
+    raster.set_device_layout(layout);
+
+    for (const auto& [index, value] : kInitRegisters) raster.set_device_register(index, value, false);
+
+    // Power-on ramp: the colour bytes run 0, 8, 16, 24, 33, ... 247, 255.
+    for (uint32_t i = 0; i < clut.size(); ++i) {
+        const uint32_t v = std::min<uint32_t>(255, 8 * i + ((8 * i) >> 5));
+        clut[i] = (i << 24) | (v << 16) | (v << 8) | v;
+    }
+
+    const raster_work::RenderConfig& config = raster_work::render_config();
+    if (config.mode == 2)
+        raster.set_pixel_mode(config.stats_exact ? VoodooRaster::PixelMode::tests_only
+                                                 : VoodooRaster::PixelMode::count_only);
+
+    if (live != nullptr) {
+        live_owner.exchange(this);
+        pending_frame_drain.exchange(&Impl::drain_frames);
+    }
+    if (dump != nullptr) {
+        dump->device_created();
+        dump_layout();
+    }
+
+    // Graphics reset: clears the raster service's statistics counters and
+    // empties the FIFOs.
+    raster.write_register(voodoo_reg::nopCMD, 3);
+    pci_fifo.clear();
+    memory_fifo.clear();
+    command_fifo.enabled = false;
+}
+
+VoodooDevice::Impl::~Impl() {
+    Impl* self = this;
+    if (live_owner.compare_exchange_strong(self, nullptr)) pending_frame_drain.exchange(nullptr);
+    try {
+        if (raster_work::render_config().read_stats) print_read_report();
+    } catch (...) {
+        // The report only prints; a configuration that cannot be read has
+        // already failed the device's construction.
+    }
+}
+
+VoodooDevice::VoodooDevice(Callbacks callbacks) : impl_(std::make_unique<Impl>(std::move(callbacks))) {}
+
+VoodooDevice::~VoodooDevice() = default;
+
+void VoodooDevice::reset() {
+    Callbacks copy = impl_->callbacks;
+    auto fresh = std::make_unique<Impl>(std::move(copy));
+    // The new state is installed before the old one goes, so the old state's
+    // destruction finds the GPU feed already taken over.
+    impl_.swap(fresh);
+}
+
+VoodooRaster& VoodooDevice::raster() { return impl_->raster; }
+
+void VoodooDevice::advance(uint64_t bus_ticks) { impl_->advance(bus_ticks); }
+
+uint64_t VoodooDevice::quiet_bus_ticks() const { return impl_->quiet_bus_ticks(); }
+
+bool VoodooDevice::stalled() const { return impl_->stalled; }
+
+uint32_t VoodooDevice::cpu_cycles_until_progress() const { return impl_->cpu_cycles_until_progress(); }
+
+uint32_t VoodooDevice::event_generation() const { return impl_->event_generation; }
+
+void VoodooDevice::stop_live_renderer() {
+    pending_frame_drain.exchange(nullptr);
+    // The renderer is about to be destroyed: the owning state must not use it.
+    if (Impl* owner = Impl::live_owner.exchange(nullptr)) owner->live = nullptr;
+    if (VoodooDump* made = voodoo_dump_made()) made->stop_live();
+}
+
+}  // namespace qel::graphics

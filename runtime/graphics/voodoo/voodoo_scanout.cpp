@@ -1,0 +1,194 @@
+// Voodoo2 swaps and scan-out: completes buffer swaps, converts the displayed
+// RGB 5-6-5 colour buffer line by line through the colour lookup table into
+// 0xAABBGGRR frames, and hands finished frames (CPU or GPU) to the board.
+#include "runtime/graphics/voodoo/voodoo_device_impl.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+namespace qel::graphics {
+namespace {
+
+using Impl = VoodooDevice::Impl;
+
+constexpr uint32_t kOpaqueBlack = 0xFF000000u;
+
+// CPU frames forced for every GPU frame: QEL_CPU_FRAMES set to a value not
+// starting with "0", or a soak run (QEL_SOAK_DIR). Read once per process.
+bool cpu_frames_forced_by_environment() {
+    static const bool forced = [] {
+        const char* cpu = std::getenv("QEL_CPU_FRAMES");
+        if (cpu != nullptr && cpu[0] != '\0' && cpu[0] != '0') return true;
+        return std::getenv("QEL_SOAK_DIR") != nullptr;
+    }();
+    return forced;
+}
+
+bool cpu_frames_wanted() { return cpu_frames_forced_by_environment() || cpu_frame_requests.load() > 0; }
+
+// One channel (shift 16 red, 8 green, 0 blue) interpolated between CLUT
+// entries n and n + 1 by k eighths.
+uint8_t interpolate(const std::array<uint32_t, 33>& clut, uint32_t n, uint32_t k, unsigned shift) {
+    const uint32_t c = (clut[n] >> shift) & 0xFF;
+    const uint32_t c1 = (clut[n + 1] >> shift) & 0xFF;
+    return static_cast<uint8_t>(((8 - k) * c + k * c1) >> 3);
+}
+
+void write_progress(const std::string& path, uint64_t sequence) {
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    if (f == nullptr) return;
+    std::fprintf(f, "%llu\n", static_cast<unsigned long long>(sequence));
+    std::fclose(f);
+}
+
+}  // namespace
+
+void Impl::rebuild_gamma() {
+    for (uint32_t r = 0; r < 32; ++r) {
+        gamma_red[r] = interpolate(clut, r, r >> 2, 16);
+        gamma_blue[r] = interpolate(clut, r, r >> 2, 0);
+    }
+    for (uint32_t g = 0; g < 64; ++g) gamma_green[g] = interpolate(clut, g >> 1, ((g & 1) << 2) | (g >> 4), 8);
+}
+
+void Impl::update_partial(int line) {
+    if (!timing_valid || !callbacks.frame) return;
+    if (line < 0 || static_cast<uint32_t>(line) < next_scan_line) return;
+    const uint32_t target = static_cast<uint32_t>(line);
+    const uint32_t first = std::max(next_scan_line, y_start);
+    const uint32_t last = std::min(y_end, target);
+
+    const uint32_t init1 = raster.register_value(0, voodoo_reg::fbiInit1);
+    const bool blanked = (init1 & (1u << 12)) != 0;
+    raster.flush();
+
+    if (clut_stale) {
+        // A table that ends in black after a non-black entry is read as
+        // ending in white.
+        if ((clut[32] & 0xFFFFFF) == 0 && (clut[31] & 0xFFFFFF) != 0) clut[32] = 0x20FFFFFFu;
+        rebuild_gamma();
+        clut_stale = false;
+    }
+
+    if (dump != nullptr && first <= last) {
+        dump->gamma(dump_sent, dump_gamma_words(gamma_red, gamma_green, gamma_blue));
+        dump_layout();
+        dump->scanout(first - y_start, last - y_start, blanked);
+    }
+
+    // The GPU renderer scans out itself.
+    if (live == nullptr) {
+        const uint32_t width = frame.width;
+        const size_t words = static_cast<size_t>(width) * frame.height;
+        if (frame.pixels.size() != words) frame.pixels.assign(words, kOpaqueBlack);
+        for (uint32_t l = first; l <= last; ++l) {
+            const uint32_t row = l - y_start;
+            if (row >= frame.height) break;
+            uint32_t* out = frame.pixels.data() + static_cast<size_t>(row) * width;
+            if (blanked) {
+                std::fill(out, out + width, kOpaqueBlack);
+                continue;
+            }
+            const VoodooRaster::DeviceLayout layout = raster.device_layout();
+            const std::span<uint8_t> storage = raster.framebuffer_storage();
+            const uint64_t origin = layout.front_buffer < 3 ? layout.color_offsets[layout.front_buffer] : ~0ull;
+            const uint64_t start = origin + 2ull * layout.row_pixels * row;
+            if (origin + 2ull * (static_cast<uint64_t>(layout.row_pixels) * row + width) > storage.size())
+                voodoo_fail("scanout leaves framebuffer memory");
+            const uint8_t* src = storage.data() + start;
+            for (uint32_t x = 0; x < width; ++x) {
+                const uint32_t p = src[2 * x] | (static_cast<uint32_t>(src[2 * x + 1]) << 8);
+                out[x] = kOpaqueBlack | (static_cast<uint32_t>(gamma_blue[p & 0x1F]) << 16) |
+                         (static_cast<uint32_t>(gamma_green[(p >> 5) & 0x3F]) << 8) | gamma_red[p >> 11];
+            }
+        }
+    }
+    next_scan_line = target + 1;
+}
+
+void Impl::end_frame() {
+    update_partial(static_cast<int>(y_end));
+    const uint64_t sequence = frame_counter++;
+    frame.sequence = sequence;
+    frame.time = device_time.bus_ticks();
+    frame.period = frame_period;
+
+    if (!progress_file.empty() && sequence % 30 == 0) write_progress(progress_file, sequence);
+    if (dump != nullptr) dump->frame_end(sequence, frame.time, frame.width, frame.height, bool(callbacks.frame));
+
+    if (live != nullptr && callbacks.frame) {
+        deliver_gpu_frames(false);
+        gpu::LiveRenderer::FrameInfo request;
+        request.width = frame.width;
+        request.height = frame.height;
+        request.sequence = frame.sequence;
+        request.time = frame.time;
+        request.period = frame.period;
+        request.cpu_readable = !live->presenter_attached() || cpu_frames_wanted();
+        frame_request = request;
+        frame_request_pending = true;
+        live->request_frame(request);
+    } else if (callbacks.frame) {
+        callbacks.frame(frame);
+    }
+}
+
+void Impl::deliver_gpu_frames(bool drain) {
+    if (live == nullptr || !callbacks.frame) return;
+    if (drain && frame_request_pending && !frame_request.cpu_readable && cpu_frames_wanted()) {
+        frame_request.cpu_readable = true;
+        frame_request_pending = false;
+        live->request_frame(frame_request);
+    }
+    gpu::LiveRenderer::FrameInfo info;
+    while (live->take_frame(info, taken_frame.pixels, drain)) {
+        const uint32_t scale = live->scale();
+        taken_frame.width = info.width * scale;
+        taken_frame.height = info.height * scale;
+        taken_frame.sequence = info.sequence;
+        taken_frame.time = info.time;
+        taken_frame.period = info.period;
+        if (callbacks.gpu_frame)
+            callbacks.gpu_frame(taken_frame);
+        else
+            callbacks.frame(taken_frame);
+        info = gpu::LiveRenderer::FrameInfo{};
+    }
+}
+
+void Impl::drain_frames() {
+    if (Impl* owner = live_owner.load()) owner->deliver_gpu_frames(true);
+}
+
+bool Impl::fifo_has_room() const {
+    const uint32_t init0 = raster.register_value(0, voodoo_reg::fbiInit0);
+    if (init0 & (1u << 13)) return memory_fifo.items() < ((init0 >> 14) & 0x7FF) * 64;
+    const uint32_t capacity = pci_fifo.capacity();
+    const uint32_t free_words = capacity == 0 ? 0 : capacity - pci_fifo.items() - 1;
+    return free_words > 2 * ((init0 >> 6) & 0x1F);
+}
+
+void Impl::complete_swap() {
+    update_partial(static_cast<int>(beam_line()));
+    if (dump != nullptr) dump->swap(swap_value, vblank_count);
+    raster.complete_swap(swap_value, vblank_count);
+    dump_layout();
+    if (pending_swaps > 0) --pending_swaps;
+    vblank_count = 0;
+    swap_waiting = false;
+    if (stall_deadline) {
+        // The stall that a retrace swap returned ends with the swap.
+        stall_deadline = device_time;
+        ++event_generation;
+        quiet_valid = false;
+        flush_fifos();
+    }
+    if (stalled && (!stall_deadline || fifo_has_room())) {
+        stalled = false;
+        ++event_generation;
+        quiet_valid = false;
+    }
+}
+
+}  // namespace qel::graphics
