@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "runtime/sound/qsn2.h"
+#include "runtime/sound/qsn_commands.h"
 
 namespace qel {
 
@@ -128,27 +129,13 @@ bool Qsn2::fifo_notify(uint32_t count, uint32_t capacity) {
 
 // ---- Command tracker ----------------------------------------------------
 
-namespace {
-// Argument words that follow a command word, or -1 for a word that is no command.
-int command_arguments(uint16_t w) {
-    if (w < 0x1000) return 2;
-    if (w >= 0x55E0 && w <= 0x55E3) return 2;
-    if (w == 0x55D5) return 4;
-    if ((w >= 0x55AA && w <= 0x55B3) || w == 0x55E4) return 1;
-    if ((w >= 0x55D2 && w <= 0x55D4) || (w >= 0x55D6 && w <= 0x55DD) || w == 0x55E7 || w == 0x55E8 ||
-        w == 0x55E9 || w == 0x55EE)
-        return 0;
-    return -1;
-}
-}  // namespace
-
 void Qsn2::track_command(uint16_t& w) {
     if (!qsn_suppression.enabled.load(std::memory_order_relaxed) || transfer_.state != 0) {
         tracker_active_ = false;
         return;
     }
     auto classify = [&]() {
-        int args = command_arguments(w);
+        int args = qsn_command_arguments(w);
         if (!tracker_in_command_) {
             if (args < 0 || w < 0x55A9) return;
             tracker_in_command_ = true;

@@ -8,6 +8,7 @@
 #include <cstdio>
 
 #include "runtime/sound/qsn_command_log.h"
+#include "runtime/sound/qsn_commands.h"
 #include "runtime/sound/qsn_stem_routes.h"
 
 namespace qel {
@@ -24,13 +25,8 @@ constexpr unsigned kClassMusic = 1, kClassVoice = 2, kClassRest = 3;
 
 // Length of a command including its command word; 0 for an unlisted word.
 unsigned command_length(uint16_t w) {
-    if (w < 0x1000) return 3;  // sound call
-    if (w >= 0x55E0 && w <= 0x55E3) return 3;
-    if (w == 0x55D5) return 5;
-    if ((w >= 0x55AA && w <= 0x55B3) || w == 0x55E4) return 2;
-    if ((w >= 0x55D2 && w <= 0x55D4) || (w >= 0x55D6 && w <= 0x55DD) || (w >= 0x55E7 && w <= 0x55E9) || w == 0x55EE)
-        return 1;
-    return 0;
+    const int args = qsn_command_arguments(w);
+    return args < 0 ? 0 : unsigned(args) + 1;
 }
 
 void count(std::atomic<uint64_t>& c) { c.fetch_add(1, std::memory_order_relaxed); }
