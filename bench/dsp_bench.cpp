@@ -12,8 +12,8 @@
 #include <memory>
 #include <vector>
 
-#include "runtime/sound/adsp2104.h"
-#include "runtime/sound/adsp2104_semantics.h"
+#include "runtime/sound/dsp/adsp2104.h"
+#include "runtime/sound/dsp/adsp2104_semantics.h"
 #include "runtime/sound/qsn2.h"
 #include "tests/sound/dsp_asm.h"
 #include "tests/sound/qsn2_fixture.h"

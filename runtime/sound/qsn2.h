@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "runtime/board/ioasic/ioasic_sound_interface.h"
-#include "runtime/sound/adsp2104.h"
+#include "runtime/sound/dsp/adsp2104.h"
 
 namespace qel {
 

@@ -7,8 +7,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "runtime/sound/adsp2104.h"
-#include "runtime/sound/adsp2104_semantics.h"
+#include "runtime/sound/dsp/adsp2104.h"
+#include "runtime/sound/dsp/adsp2104_semantics.h"
 #include "tests/sound/dsp_asm.h"
 
 namespace qel::dsp_test {

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "runtime/sound/adsp2104_semantics.h"
+#include "runtime/sound/dsp/adsp2104_semantics.h"
 #include "tests/sound/dsp_rig.h"
 
 namespace qel {

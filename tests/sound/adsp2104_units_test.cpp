@@ -4,8 +4,8 @@
 
 #include <utility>
 
-#include "runtime/sound/adsp2104.h"
-#include "runtime/sound/adsp2104_semantics.h"
+#include "runtime/sound/dsp/adsp2104.h"
+#include "runtime/sound/dsp/adsp2104_semantics.h"
 #include "tests/sound/dsp_asm.h"
 
 namespace qel {

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "runtime/sound/adsp2104.h"
+#include "runtime/sound/dsp/adsp2104.h"
 
 namespace qel::dspasm {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/sound/adsp2104.h"
+#include "runtime/sound/dsp/adsp2104.h"
 #include "tests/sound/dsp_asm.h"
 
 namespace qel::dsp_test {

@@ -5,8 +5,8 @@
 // interrupt. Also the quiet-prefix rules of the idle folds.
 #include <algorithm>
 
-#include "runtime/sound/adsp2104.h"
-#include "runtime/sound/adsp2104_semantics.h"
+#include "runtime/sound/dsp/adsp2104.h"
+#include "runtime/sound/dsp/adsp2104_semantics.h"
 
 namespace qel {
 

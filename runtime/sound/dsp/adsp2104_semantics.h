@@ -6,7 +6,7 @@
 
 #include <bit>
 
-#include "runtime/sound/adsp2104.h"
+#include "runtime/sound/dsp/adsp2104.h"
 
 #define QEL_DSP_INLINE inline __attribute__((always_inline))
 #define QEL_DSP_LIKELY(x) __builtin_expect(!!(x), 1)

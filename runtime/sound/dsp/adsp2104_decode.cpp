@@ -2,7 +2,7 @@
 // handler table lookup.
 #include <algorithm>
 
-#include "runtime/sound/adsp2104.h"
+#include "runtime/sound/dsp/adsp2104.h"
 
 namespace qel {
 

@@ -1,6 +1,6 @@
 // ADSP-2104 DSP core: construction, reset, the execute loop, stacks, the
 // interrupt controller, register groups and the saved state.
-#include "runtime/sound/adsp2104.h"
+#include "runtime/sound/dsp/adsp2104.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -10,7 +10,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "runtime/sound/adsp2104_semantics.h"
+#include "runtime/sound/dsp/adsp2104_semantics.h"
 
 namespace qel {
 
