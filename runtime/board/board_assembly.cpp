@@ -111,6 +111,11 @@ ScheduledDevice*& slot(Device d) { return board_scheduler().devices[static_cast<
 
 // ---- Soak log --------------------------------------------------------------
 
+// The soak monitor of delivered frames, made for the soak log that is open;
+// each newly opened log gets a fresh one, so a monitor never reports to a
+// closed stream.
+std::unique_ptr<graphics::SoakFrameMonitor> soak_monitor;
+
 std::FILE* soak_log(Board& b) {
     SoakState& s = b.soak;
     if (s.log || s.log_refused || s.folder.empty()) return s.log;
@@ -118,6 +123,7 @@ std::FILE* soak_log(Board& b) {
     try {
         b.guard.validate_output(path, "soak log");
         s.log = std::fopen(path.c_str(), "w");
+        soak_monitor.reset();
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Soak: %s\n", e.what());
     }
@@ -214,16 +220,16 @@ void note_device_callback() {
     if (s.catchup_depth > 0) ++s.stats.catchup_callbacks;
 }
 
-// The soak monitor sees every delivered frame before the host does.
+// The soak monitor sees every delivered frame before the host does; it is
+// the one counter of soak frames (the exit report reads it from the soak
+// state).
 void soak_frame(Board& b, const graphics::VoodooDevice::Frame& f) {
-    ++b.soak.frames;
-    static std::unique_ptr<graphics::SoakFrameMonitor> monitor;
-    if (!monitor) {
-        std::FILE* log = soak_log(b);
-        if (!log) return;
-        monitor = std::make_unique<graphics::SoakFrameMonitor>(b.soak.folder, b.soak.frame_every, log, &b.guard);
-    }
-    monitor->frame(f);
+    std::FILE* log = soak_log(b);
+    if (!log) return;
+    if (!soak_monitor)
+        soak_monitor = std::make_unique<graphics::SoakFrameMonitor>(b.soak.folder, b.soak.frame_every, log, &b.guard);
+    soak_monitor->frame(f);
+    b.soak.frames = soak_monitor->frames_seen();
 }
 
 void deliver_frame(const graphics::VoodooDevice::Frame& f) {
