@@ -67,6 +67,23 @@ void qel_hardware_set_qsn_pcm_callback(qel_hardware_pcm_fn fn, void* user);
 void qel_hardware_set_qsn_instruction_callback(qel_hardware_qsn_instruction_fn fn, void* user);
 bool qel_hardware_copy_qsn_program(uint32_t* words, uint64_t count);
 
+// Music and voice stems of the sound board. The stem callback receives the
+// primary block, one pointer per stem block in role order, the stem count (at
+// most 4), the frame count, the rate and the user pointer; without it the
+// primary block alone goes to the PCM callback. Roles: 1 music, 2 voice;
+// they take effect at the board's next outermost host call or advance, also
+// for a board that a later ROM attach creates; none stops the stems.
+typedef void (*qel_hardware_stem_pcm_fn)(const int16_t* primary, const int16_t* const* stems, uint32_t stem_count,
+                                         uint64_t frames, uint32_t rate_numerator, uint32_t rate_denominator,
+                                         void* user);
+void qel_hardware_set_qsn_stems(const uint8_t* roles, uint32_t count);
+void qel_hardware_set_qsn_stem_callback(qel_hardware_stem_pcm_fn fn, void* user);
+// Writes blocks delivered with stems, stem sets dropped, sampled shadow wall
+// seconds and the largest shadow FIFO overflow through the non-null pointers;
+// returns the number of shadow boards (0 and zeros without a board).
+uint32_t qel_hardware_qsn_stem_state(uint64_t* blocks, uint64_t* drops, double* shadow_seconds,
+                                     uint64_t* max_fifo_overflow);
+
 // Bus ticks that may pass before any scheduled device has an event
 // (all ones: none has one).
 uint64_t qel_hardware_quiet_bus_ticks(void);

@@ -2,7 +2,9 @@
 // scheduler, its wiring to the I/O ASIC (latches, FIFO, interrupt lines) and
 // to the host's audio and trace callbacks, and its section of the board
 // checkpoint.
+#include <mutex>
 #include <stdexcept>
+#include <vector>
 
 #include "runtime/board/board.h"
 #include "runtime/board/board_checkpoint.h"
@@ -54,6 +56,16 @@ private:
 };
 
 SoundSlot sound_slot;
+
+// The host's stem callback and the stem roles it last asked for; set from
+// the application's threads, kept for boards that a later attach creates.
+struct StemWish {
+    std::mutex mutex;
+    std::vector<StemRole> roles;
+    qel_hardware_stem_pcm_fn callback = nullptr;
+    void* user = nullptr;
+};
+StemWish stem_wish;
 
 // The board checkpoint reaches whichever board is current through this.
 class SoundCheckpoint final : public CheckpointDevice {
@@ -139,6 +151,26 @@ void connect_sound_board() {
         soak_pcm_block(samples, frames);
         bb.pcm(samples, frames, num, den, bb.pcm_opaque);
     });
+    q->set_stem_sink([](const int16_t* primary, const int16_t* const* stems, unsigned count, uint64_t frames,
+                        uint32_t num, uint32_t den) {
+        Board& bb = the_board();
+        qel_hardware_stem_pcm_fn fn;
+        void* user;
+        {
+            std::lock_guard<std::mutex> lock(stem_wish.mutex);
+            fn = stem_wish.callback;
+            user = stem_wish.user;
+        }
+        if (!fn && !bb.pcm) throw std::runtime_error("real QSN stereo PCM is ready but no host audio sink is bound");
+        soak_pcm_block(primary, frames);
+        if (fn) fn(primary, stems, count, frames, num, den, user);
+        else bb.pcm(primary, frames, num, den, bb.pcm_opaque);
+    });
+    q->set_fifo_snapshot([](std::vector<uint16_t>& words, bool& full, uint32_t& empty_pc) {
+        the_board().ioasic.export_fifo(words, full, empty_pc);
+    });
+    std::lock_guard<std::mutex> lock(stem_wish.mutex);
+    q->set_stem_roles(stem_wish.roles);
 }
 
 }  // namespace qel::board
@@ -215,6 +247,33 @@ bool qel_hardware_copy_qsn_program(uint32_t* words, uint64_t count) {
     for (uint32_t a = 0; a < 16384; ++a) words[a] = b.qsn->read_program(static_cast<uint16_t>(a));
     qel::board::clear_error();
     return true;
+}
+
+void qel_hardware_set_qsn_stems(const uint8_t* roles, uint32_t count) {
+    using namespace qel::board;
+    std::vector<qel::StemRole> wanted;
+    if (roles) wanted.assign(reinterpret_cast<const qel::StemRole*>(roles),
+                             reinterpret_cast<const qel::StemRole*>(roles) + count);
+    std::lock_guard<std::mutex> lock(stem_wish.mutex);
+    stem_wish.roles = wanted;
+    if (qel::Qsn2* q = the_board().qsn.get()) q->set_stem_roles(std::move(wanted));
+}
+
+void qel_hardware_set_qsn_stem_callback(qel_hardware_stem_pcm_fn fn, void* user) {
+    using namespace qel::board;
+    std::lock_guard<std::mutex> lock(stem_wish.mutex);
+    stem_wish.callback = fn;
+    stem_wish.user = fn ? user : nullptr;
+}
+
+uint32_t qel_hardware_qsn_stem_state(uint64_t* blocks, uint64_t* drops, double* shadow_seconds,
+                                     uint64_t* max_fifo_overflow) {
+    const qel::Qsn2* q = qel::board::the_board().qsn.get();
+    if (blocks) *blocks = q ? q->stem_blocks_delivered() : 0;
+    if (drops) *drops = q ? q->stems_off_count() : 0;
+    if (shadow_seconds) *shadow_seconds = q ? q->shadow_seconds() : 0.0;
+    if (max_fifo_overflow) *max_fifo_overflow = q ? q->max_fifo_overflow() : 0;
+    return q ? q->stem_count() : 0;
 }
 
 }  // extern "C"

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "runtime/sound/qsn_stem_filter.h"
+
 namespace qel {
 
 QsnSuppression qsn_suppression;
@@ -37,7 +39,10 @@ Qsn2::Qsn2(const uint8_t* rom, size_t bytes) : dram_(kDramWords, 0) {
     board_reset();
 }
 
-Qsn2::~Qsn2() = default;
+Qsn2::~Qsn2() {
+    // Shadows go before the primary, last first.
+    while (!shadows_.empty()) shadows_.pop_back();
+}
 
 void Qsn2::board_reset() {
     sdrc_regs_.fill(0);
@@ -154,11 +159,12 @@ void Qsn2::run_timer(TimerId id, uint32_t argument) {
         if (n > 2048) throw std::runtime_error("SPORT1 half-buffer exceeds the fixed 0x800-word buffer");
         uint32_t a = dsp_->ireg(autobuffer_ireg_);
         if (d <= autobuffer_length_) {
-            if (!pcm_sink_) throw std::runtime_error("real QSN stereo PCM is ready but no host audio sink is bound");
+            if (!pcm_sink_ && !stems_active_)
+                throw std::runtime_error("real QSN stereo PCM is ready but no host audio sink is bound");
             pcm_buffer_.resize(n);
             for (uint32_t j = 0; j < n; ++j)
                 pcm_buffer_[j] = (int16_t)read_data((uint16_t)((a + j * autobuffer_step_) & 0x3FFF));
-            pcm_sink_(pcm_buffer_.data(), n / 2, kDspHz, sample_period_);
+            emit_pcm(n);
             frames_out_ += n / 2;
             stats_.pcm_frames += n / 2;
             ++stats_.pcm_blocks;
@@ -247,7 +253,7 @@ void Qsn2::apply_sync(const Sync& s) {
 
 // ---- Advance loop -------------------------------------------------------
 
-bool Qsn2::advance_bus_ticks(uint64_t ticks) {
+bool Qsn2::advance_bus_ticks_impl(uint64_t ticks) {
     if (!error_.empty()) return false;
     if (ticks == 1) {
         tick_phase_ += 4;

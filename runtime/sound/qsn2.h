@@ -9,16 +9,19 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "runtime/board/ioasic/ioasic_sound_interface.h"
 #include "runtime/sound/dsp/adsp2104.h"
+#include "runtime/sound/qsn_stem_role.h"
 
 namespace qel {
 
 struct StateArchive;
+class QsnStemFilter;
 
 class Qsn2 final : public QsnAudioInterface, public Adsp2104Bus {
 public:
@@ -94,8 +97,29 @@ public:
         uint64_t unsafe_opcodes[256] = {};   // by bits 16-23 of the word that stopped a run
     };
 
+    // One host interaction of the primary board, replayed by its shadows:
+    // 0 data word, 1 reset line, 2 run-ahead switch, 3 FIFO word, 4 FIFO
+    // full, 5 FIFO reset, 6 end of an outermost host call, 7 output read.
+    struct JEntry {
+        uint8_t kind = 0;
+        uint32_t value = 0;
+        uint64_t stamp = 0;
+    };
+
     using FifoRead = std::function<uint16_t(uint32_t pc)>;
     using PcmSink = std::function<void(const int16_t* samples, uint64_t frames, uint32_t num, uint32_t den)>;
+    // The primary block with the stem blocks of the same stretch of board time.
+    using StemSink = std::function<void(const int16_t* primary, const int16_t* const* stems, unsigned count,
+                                        uint64_t frames, uint32_t num, uint32_t den)>;
+    // The I/O ASIC's sound FIFO when stems start: its words oldest first, its
+    // full notification and the program address its last word was taken at.
+    using FifoSnapshot = std::function<void(std::vector<uint16_t>& words, bool& full, uint32_t& empty_pc)>;
+    // The stem sink takes at most this many stems per block.
+    static constexpr unsigned kMaxStems = 4;
+    // Whether stems run in verify mode (QEL_STEM_VERIFY_CLONE, read once):
+    // every clone is compared with the primary and the first outer exits are
+    // reported. Shadows run on the calling thread in either case for now.
+    static bool stem_verify();
 
     Qsn2(const uint8_t* rom, size_t bytes);
     ~Qsn2() override;
@@ -105,7 +129,9 @@ public:
     // Board time.
     void board_reset();
     void boot();
-    bool advance_bus_ticks(uint64_t ticks);
+    bool advance_bus_ticks(uint64_t ticks) {
+        return bracket([&] { return advance_bus_ticks_impl(ticks); });
+    }
     bool advance_dsp_cycles(uint64_t cycles);
     uint64_t quiet_bus_ticks();
     void fail(std::string_view message);
@@ -136,12 +162,25 @@ public:
 
     // Host side.
     bool control_read(uint16_t& word) override;
-    bool data_read(uint16_t& word) override;
+    bool data_read(uint16_t& word) override {
+        return bracket([&] { return data_read_work(word); });
+    }
     bool data2_read(uint16_t& word) override;
-    bool data_write(uint16_t word) override;
-    bool acknowledge() override;
-    bool reset_line(bool level) override;
-    bool fifo_notify(uint32_t count, uint32_t capacity) override;
+    bool data_write(uint16_t word) override {
+        return bracket([&] { return data_write_work(word); });
+    }
+    bool acknowledge() override {
+        return bracket([&] { return acknowledge_work(); });
+    }
+    bool reset_line(bool level) override {
+        return bracket([&] {
+            record(1, level ? 1 : 0);
+            return reset_line_work(level);
+        });
+    }
+    bool fifo_notify(uint32_t count, uint32_t capacity) override {
+        return bracket([&] { return fifo_notify_work(count, capacity); });
+    }
     void fifo_event(uint32_t kind, uint16_t value) override;
     std::string_view last_error() const override { return error_; }
 
@@ -161,6 +200,28 @@ public:
     void set_output_published_callback(std::function<void()> callback) { on_published_ = std::move(callback); }
     void set_main_cpu_wait_callback(std::function<void(uint32_t)> callback) { on_wait_ = std::move(callback); }
     void set_pcm_sink(PcmSink sink) { pcm_sink_ = std::move(sink); }
+    void set_stem_sink(StemSink sink) { stem_sink_ = std::move(sink); }
+    void set_fifo_snapshot(FifoSnapshot snapshot) { fifo_snapshot_ = std::move(snapshot); }
+
+    // Music and voice stems. The roles take effect at the next outermost
+    // host call or advance; safe to call from any thread. Ignored on a shadow.
+    void set_stem_roles(std::vector<StemRole> roles);
+    // Stem state for the C boundary and the exit report (readable from any
+    // thread): shadow boards running, blocks delivered with stems, stem sets
+    // dropped with a reason, sampled replay wall time, largest shadow FIFO
+    // overflow.
+    unsigned stem_count() const { return shadow_count_.load(std::memory_order_relaxed); }
+    uint64_t stem_blocks_delivered() const { return stem_blocks_delivered_.load(std::memory_order_relaxed); }
+    uint64_t stems_off_count() const { return stems_off_count_.load(std::memory_order_relaxed); }
+    double shadow_seconds() const { return shadow_seconds_.load(std::memory_order_relaxed); }
+    uint64_t max_fifo_overflow() const { return max_fifo_overflow_.load(std::memory_order_relaxed); }
+    bool stems_active() const { return stems_active_; }
+    bool is_shadow() const { return is_shadow_; }
+    size_t pending_blocks() const { return pending_blocks_.size(); }
+    // A verify-mode shadow board, for inspection; null past the last.
+    const Qsn2* stem_shadow(size_t i) const { return i < shadows_.size() ? shadows_[i].get() : nullptr; }
+    Qsn2* stem_shadow(size_t i) { return i < shadows_.size() ? shadows_[i].get() : nullptr; }
+    uint16_t input_latch() const { return input_latch_; }
 
     // Inspection for the glue, the exit report and tests.
     uint64_t cycles() const { return cycles_; }
@@ -191,6 +252,49 @@ public:
 
 private:
     struct Staged;
+    bool advance_bus_ticks_impl(uint64_t ticks);
+    // Host operations without the stems bracket.
+    bool data_read_work(uint16_t& word);
+    bool data_write_work(uint16_t word);
+    bool acknowledge_work();
+    bool reset_line_work(bool level);
+    bool fifo_notify_work(uint32_t count, uint32_t capacity);
+
+    // The outermost-call bracket of the primary: pending roles are applied
+    // before the outermost call, the stems serviced after it.
+    template <class Work>
+    bool bracket(Work&& work) {
+        if (is_shadow_) return work();
+        if (host_call_depth_ == 0 && roles_pending_.load(std::memory_order_relaxed)) apply_roles();
+        ++host_call_depth_;
+        bool ok;
+        try {
+            ok = work();
+        } catch (...) {
+            --host_call_depth_;
+            throw;
+        }
+        --host_call_depth_;
+        if (host_call_depth_ == 0 && stems_active_) ok = outer_exit() && ok;
+        return ok;
+    }
+    void record(uint8_t kind, uint32_t value) {
+        if (stems_active_ && !is_shadow_) journal_.push_back({kind, value, cycles_});
+    }
+    void emit_pcm(uint32_t samples);
+    void apply_roles();
+    bool outer_exit();
+    bool verify_exit();
+    void drop_shadows(const char* reason);
+    void deliver_front();
+    void report_mismatch() const;
+    void install_shadow_callbacks();
+    void shadow_event(const JEntry& e);
+    void shadow_pump();
+    void shadow_deferred_read();
+    uint32_t shadow_fifo_status(uint32_t pc);
+    uint16_t shadow_fifo_read(uint32_t pc);
+    void shadow_fifo_push(uint16_t word);
     template <class S>
     static void describe(StateArchive& ar, S& s, Adsp2104::Snapshot& core);
     template <class S>
@@ -329,6 +433,35 @@ private:
     Adsp2104::ProgramView program_view_{};
     Adsp2104::DataView data_view_{};
     std::unique_ptr<Adsp2104> dsp_;
+
+    // Stems: the primary's requested roles, journal, shadows and waiting
+    // blocks; a shadow's filter, queued host words and FIFO model.
+    mutable std::mutex roles_mutex_;
+    std::vector<StemRole> roles_;
+    std::atomic<bool> roles_pending_{false};
+    bool is_shadow_ = false, stems_active_ = false;
+    uint32_t host_call_depth_ = 0;
+    std::vector<JEntry> journal_;
+    std::vector<std::unique_ptr<Qsn2>> shadows_;
+    // Worker-thread shadows come here beside the verify-mode ones; until then
+    // every stem set runs its shadows on the calling thread.
+    uint64_t last_shipment_ = 0;
+    std::deque<PcmBlock> pending_blocks_;
+    std::deque<PcmBlock> stem_blocks_;
+    StemSink stem_sink_;
+    FifoSnapshot fifo_snapshot_;
+    std::unique_ptr<QsnStemFilter> filter_;
+    std::deque<uint16_t> host_words_;
+    bool pump_busy_ = false;
+    uint32_t pending_reads_ = 0;
+    std::deque<uint16_t> fifo_words_;
+    uint32_t fifo_count_ = 0, fifo_empty_pc_ = 0;
+    bool fifo_full_flag_ = false;
+    uint64_t fifo_overflow_ = 0;
+    uint32_t verify_calls_ = 0, verify_reports_ = 0;
+    std::atomic<unsigned> shadow_count_{0};
+    std::atomic<uint64_t> stem_blocks_delivered_{0}, stems_off_count_{0}, max_fifo_overflow_{0};
+    std::atomic<double> shadow_seconds_{0.0};
 };
 
 // Sound numbers whose playback the host audio replaces; written by the host

@@ -194,6 +194,13 @@ void Qsn2::state(StateArchive& ar) {
     auto staged = std::make_unique<Staged>();
     describe(ar, *staged, staged->core);
     if (!consistent(*staged, staged->core)) throw std::runtime_error(kInvalid);
+    if (!is_shadow_ && (stems_active_ || !shadows_.empty())) {
+        // The shadows copied a state that is gone; they are cloned anew from
+        // the restored one at the next outermost host call.
+        drop_shadows(nullptr);
+        std::lock_guard<std::mutex> lock(roles_mutex_);
+        if (!roles_.empty()) roles_pending_.store(true, std::memory_order_relaxed);
+    }
     apply(*staged);
 }
 

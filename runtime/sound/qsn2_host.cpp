@@ -5,6 +5,7 @@
 
 #include "runtime/sound/qsn2.h"
 #include "runtime/sound/qsn_commands.h"
+#include "runtime/sound/qsn_stem_filter.h"
 
 namespace qel {
 
@@ -50,7 +51,7 @@ bool Qsn2::data2_read(uint16_t& word) {
     return true;
 }
 
-bool Qsn2::data_read(uint16_t& word) {
+bool Qsn2::data_read_work(uint16_t& word) {
     if (failed()) return false;
     ++stats_.data_reads;
     const bool was_empty = (latch_control_ & 0x0400) != 0;
@@ -60,23 +61,34 @@ bool Qsn2::data_read(uint16_t& word) {
     if (was_empty) {
         if (!on_wait_) throw std::runtime_error("empty mailbox read requires the reference's 4444 main-CPU wait cycles");
         on_wait_(4444);
+    } else {
+        if (filter_) filter_->reply(result);
+        record(7, 0);
     }
     word = result;
     return true;
 }
 
-bool Qsn2::acknowledge() {
+bool Qsn2::acknowledge_work() {
     if (failed()) return false;
     ++stats_.acks;
     sync_.push_back({2, 0, 0});
     return true;
 }
 
-bool Qsn2::data_write(uint16_t word) {
+bool Qsn2::data_write_work(uint16_t word) {
     if (failed()) return false;
     settle();
     ++stats_.data_writes;
-    track_command(word);
+    if (filter_) {
+        // A shadow's filter rewrites the replayed word; the tracker and the
+        // journal belong to the primary.
+        qsn_stem_clock.store(cycles_, std::memory_order_relaxed);
+        word = filter_->feed(word, transfer_.stage != 0 && transfer_.state == 0);
+    } else {
+        track_command(word);
+        record(0, word);
+    }
     if (download_consumes(word)) {
         if (input_empty_signalled_) signal_input_empty(false);
         if (!input_empty_signalled_) signal_input_empty(true);
@@ -90,8 +102,9 @@ bool Qsn2::data_write(uint16_t word) {
     return true;
 }
 
-bool Qsn2::reset_line(bool level) {
+bool Qsn2::reset_line_work(bool level) {
     tracker_active_ = false;
+    if (filter_) filter_->reset();
     if (failed()) return false;
     if (level || reset_held_) settle();
     if (level) {
@@ -106,12 +119,12 @@ bool Qsn2::reset_line(bool level) {
     return true;
 }
 
-void Qsn2::fifo_event(uint32_t, uint16_t) {
-    // FIFO events matter only to the recording of host traffic for shadow
-    // boards, which this board does not keep.
+void Qsn2::fifo_event(uint32_t kind, uint16_t value) {
+    // FIFO events matter only to the shadow boards, which replay them.
+    record(kind == 0 ? 3 : kind == 1 ? 4 : 5, value);
 }
 
-bool Qsn2::fifo_notify(uint32_t count, uint32_t capacity) {
+bool Qsn2::fifo_notify_work(uint32_t count, uint32_t capacity) {
     if (failed()) return false;
     if (count > 512 || capacity != 512)
         throw std::invalid_argument("IOASIC FIFO notification is outside its 512-word capacity");

@@ -28,6 +28,7 @@ void Qsn2::require_bus_time(const char* what) const {
 void Qsn2::set_run_ahead(bool on) {
     if (failed()) return;
     settle();
+    record(2, on ? 1 : 0);
     run_ahead_ = on;
 }
 
