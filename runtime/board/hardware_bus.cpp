@@ -19,7 +19,6 @@ LastError& last_error() {
     return *e;
 }
 
-
 namespace {
 
 constexpr uint64_t kNileBase = 0x1FA00000;
