@@ -1,0 +1,55 @@
+// Board assembly: turns the run's settled inputs into one ready qel::Machine,
+// with the game program placed, native boot or captured state applied, and
+// disk, sound ROM, boot EPROM, CMOS, timekeeper and overlay attached in order.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/machine/machine.h"
+#include "runtime/platform/output_path_guard.h"
+#include "runtime/settings/pc_settings.h"
+
+namespace qel {
+
+struct CommandLineOptions;
+
+// What the run settled before assembly.
+struct BoardInputs {
+    // Bytes already verified by the game-file checks or the fast-boot
+    // preparation; empty when none were prepared.
+    std::vector<std::uint8_t> program_bytes;
+    std::vector<std::uint8_t> sound_rom_bytes;
+    std::vector<std::uint8_t> boot_eprom_bytes;
+    std::string boot_eprom_error;   // the preparation's failure text, if any
+    // Play saves: the CMOS file to import (empty: none) and the disk overlay.
+    std::string nvram_image;
+    std::string disk_overlay;
+    bool play_saves = false;
+    // A fast-boot checkpoint is ready: placing the program waits for it.
+    bool fast_boot_ready = false;
+    bool window_run = false;
+};
+
+struct AssembledBoard {
+    std::unique_ptr<Machine> machine;
+    std::uint32_t start_address = 0;
+    bool program_loaded = false;
+    std::vector<std::uint8_t> program_bytes;
+    std::vector<std::uint8_t> cmos_baseline;   // play saves only
+};
+
+// The texture anisotropy the rasterizer uses: the native scene renderer
+// draws the picture while scene_source is on, so the emulated one stays at 1.
+std::uint32_t effective_anisotropy(const PcSettings& settings);
+
+// Runs every assembly step in its fixed order, printing one line per input
+// taken to `out` and the boot EPROM warning to `err`. Failures throw
+// std::runtime_error with the failing loader's message.
+AssembledBoard assemble_board(const CommandLineOptions& options, const PcSettings& settings, BoardInputs inputs,
+                              const OutputPathGuard& guard, std::ostream& out, std::ostream& err);
+
+}  // namespace qel
