@@ -1,0 +1,89 @@
+// The main-thread loop: while the run thread plays the game, the main thread
+// pumps input, runs the front end and presents the latest game picture at the
+// arcade's pace; it ends as soon as the run thread's result is ready.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <future>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/cpu/run_options.h"
+#include "runtime/gpu/frame_store.h"
+
+namespace qel {
+
+class Machine;
+
+struct ControllerInfo {
+    int id = 0;
+    std::string name;
+    int seat = -1;   // -1: not assigned to a player
+};
+
+// What the loop needs of the window. The window layer implements it; tests
+// and headless runs use their own.
+class LoopPlatform {
+public:
+    virtual ~LoopPlatform() = default;
+    virtual bool presentation_due() = 0;
+    virtual bool waiting_for_first_frame() = 0;
+    virtual void present_frame(const std::shared_ptr<const VideoFrame>& frame) = 0;
+    virtual void present_idle() = 0;
+    virtual void request_focus() = 0;
+    virtual bool settings_open() = 0;
+    virtual int front_end_screen() = 0;
+    virtual std::vector<ControllerInfo> controllers() = 0;
+};
+
+// Keeps two texts and the logo of the game's attract sequence hidden while
+// the title menu covers the screen. The main thread says what it wants; the
+// run thread applies it between slices, so guest RAM is only written there.
+class AttractExtras {
+public:
+    void want_hidden(bool hide) { hide_.store(hide, std::memory_order_relaxed); }
+    // Run thread, between slices.
+    void apply(Machine& machine);
+    void apply(Machine& machine, bool hide);
+
+private:
+    std::atomic<bool> hide_{false};
+    std::uint32_t hidden_logo_ = 0;
+    bool saved_[2] = {false, false};
+};
+
+// Everything one run of the loop uses; hooks left empty are skipped.
+struct MainLoop {
+    LoopPlatform* platform = nullptr;
+    FrameStore* frames = nullptr;
+    const std::atomic<bool>* fast_boot = nullptr;
+    AttractExtras* attract_extras = nullptr;
+    bool title_flow = false;
+    bool headless = false;
+
+    std::function<void()> poll_input;         // the input pass
+    std::function<void()> front_end_pass;
+    std::function<bool()> title_menu_shown;
+    std::function<void()> request_exit;       // the same request as closing the window
+
+    // Boot probe: end the run at the first menu picture, or after the hold.
+    bool boot_probe = false;
+    double probe_hold_seconds = 0;
+
+    std::chrono::steady_clock::time_point program_start;
+    std::ostream* out = nullptr;
+};
+
+// Runs passes until `run` is ready. An exception thrown by a pass requests
+// the exit, waits for the run thread and is thrown on.
+void run_main_loop(MainLoop& loop, std::future<RunResult>& run);
+
+// The controllers report, "" while unchanged since `last`.
+std::string controllers_report(const std::vector<ControllerInfo>& controllers, std::string& last);
+
+}  // namespace qel

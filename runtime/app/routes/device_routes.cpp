@@ -1,0 +1,90 @@
+// Device routes: installation in the fixed order and removal in the shutdown order.
+#include "runtime/app/routes/device_routes.h"
+
+#include <utility>
+
+namespace qel {
+namespace {
+
+std::unique_ptr<AudioRoute> make_audio_route(const CommandLineOptions& options, const PcSettings& settings,
+                                             const RouteEnvironment& environment, const RouteLinks& links) {
+    auto audio = std::make_unique<AudioRoute>(links.machine, links.platform, links.fast_boot, links.audio_hooks);
+    if (!options.audio_capture.empty())
+        audio->capture = std::make_unique<PcmCapture>(options.audio_capture, options.audio_capture_frames, links.guard);
+    audio->fast_boot_planned = links.platform != nullptr && settings.skip_boot && options.native_boot &&
+                               options.input_replay.empty() && !environment.no_fast_boot;
+
+    if (!environment.stem_capture.empty()) {
+        const std::vector<uint8_t> capture_roles = parse_stem_roles(environment.stem_roles);
+        // Stem captures are outputs of the run like any other: they are
+        // checked against its inputs with the run's guard.
+        for (uint8_t role : capture_roles)
+            audio->stem_captures.push_back(std::make_unique<PcmCapture>(
+                environment.stem_capture + "." + stem_role_name(role) + ".qelpcm", kStemCaptureFrames, links.guard));
+        audio->stem_capture_on = true;
+        if (environment.stem_delay_blocks) {
+            audio->delayed_roles = capture_roles;
+            audio->delay_blocks = *environment.stem_delay_blocks;
+            audio->delayed_roles_applied = false;
+        } else {
+            audio->apply_roles(capture_roles);
+        }
+    }
+    if (links.platform && !audio->stem_capture_on && !audio->fast_boot_planned) audio->apply_settings_roles();
+    return audio;
+}
+
+}  // namespace
+
+std::runtime_error input_replay_unavailable() {
+    return std::runtime_error("input replay is not available in this build yet");
+}
+
+DeviceRoutes& DeviceRoutes::operator=(DeviceRoutes&& other) {
+    if (this != &other) {
+        remove_device_routes(*this);
+        audio = std::move(other.audio);
+        video = std::move(other.video);
+        dsp_profile = std::move(other.dsp_profile);
+        replay_checkpoints = std::move(other.replay_checkpoints);
+    }
+    return *this;
+}
+
+DeviceRoutes::~DeviceRoutes() { remove_device_routes(*this); }
+
+DeviceRoutes install_device_routes(const CommandLineOptions& options, const PcSettings& settings,
+                                   const RouteEnvironment& environment, const RouteLinks& links) {
+    // Anything installed before a failure is removed again as `routes` goes.
+    DeviceRoutes routes;
+
+    const bool sound_rom = !options.qsn_rom.empty() || !options.rom_zip.empty();
+    const bool sound_sink = !options.audio_capture.empty() || links.platform != nullptr;
+    if (sound_rom && sound_sink) {
+        routes.audio = make_audio_route(options, settings, environment, links);
+        routes.audio->install();
+    }
+
+    if (links.gallery != nullptr || !options.frame_capture.empty() || links.platform != nullptr) {
+        routes.video = std::make_unique<VideoRoute>(links.machine, links.gallery, links.fast_boot);
+        routes.video->install();
+    }
+
+    // The replay route and its checkpoints (QEL_REPLAY_CHECKPOINT) come here
+    // once input replays exist.
+    if (!options.input_replay.empty()) throw input_replay_unavailable();
+
+    if (!options.dsp_profile.empty()) {
+        routes.dsp_profile = std::make_unique<DspProfile>(links.machine, options.dsp_profile_start_cycle);
+        routes.dsp_profile->install();
+    }
+    return routes;
+}
+
+void remove_device_routes(DeviceRoutes& routes) noexcept {
+    routes.dsp_profile.reset();
+    routes.video.reset();
+    routes.audio.reset();
+}
+
+}  // namespace qel

@@ -1,0 +1,211 @@
+// The main-thread loop over a recording platform: presentation rules, the
+// boot probe, the controllers report, and the attract extras hidden between
+// slices.
+#include "runtime/app/main_loop.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+#include "runtime/machine/machine.h"
+
+namespace qel {
+namespace {
+
+class RecordingPlatform : public LoopPlatform {
+public:
+    bool presentation_due() override { return due; }
+    bool waiting_for_first_frame() override { return waiting; }
+    void present_frame(const std::shared_ptr<const VideoFrame>& frame) override {
+        ++frames;
+        last = frame;
+        waiting = false;
+    }
+    void present_idle() override { ++idles; }
+    void request_focus() override { ++focus; }
+    bool settings_open() override { return settings; }
+    int front_end_screen() override { return screen; }
+    std::vector<ControllerInfo> controllers() override { return pads; }
+
+    bool due = true, waiting = false, settings = false;
+    int screen = 0, frames = 0, idles = 0, focus = 0;
+    std::shared_ptr<const VideoFrame> last;
+    std::vector<ControllerInfo> pads;
+};
+
+// A run thread that ends after `passes` input passes (or at an exit request).
+struct FakeRun {
+    std::promise<RunResult> promise;
+    std::future<RunResult> future = promise.get_future();
+    int passes_left;
+    bool exit_requested = false;
+    explicit FakeRun(int passes) : passes_left(passes) {}
+    void pass() {
+        if (--passes_left == 0 || exit_requested) finish();
+    }
+    void finish() {
+        if (!done) promise.set_value(RunResult{"user_exit", "", 0, 0, 0, 0, false});
+        done = true;
+    }
+    bool done = false;
+};
+
+struct LoopFixture {
+    RecordingPlatform platform;
+    FrameStore frames;
+    std::atomic<bool> fast_boot{false};
+    std::ostringstream out;
+    MainLoop loop;
+    FakeRun run;
+    explicit LoopFixture(int passes) : run(passes) {
+        loop.platform = &platform;
+        loop.frames = &frames;
+        loop.fast_boot = &fast_boot;
+        loop.out = &out;
+        loop.program_start = std::chrono::steady_clock::now();
+        loop.poll_input = [this] { run.pass(); };
+        loop.request_exit = [this] {
+            run.exit_requested = true;
+        };
+    }
+    void publish(uint32_t w, uint32_t h) {
+        std::vector<uint32_t> pixels(static_cast<size_t>(w) * h, 0xff00ff00u);
+        frames.publish(pixels.data(), w, h, 1, 0, 0);
+    }
+    void go() { run_main_loop(loop, run.future); }
+};
+
+TEST(MainLoop, PresentsTheLatestFrameWhenDueAndReportsTheFirstPicture) {
+    LoopFixture f(4);
+    f.platform.waiting = true;
+    f.publish(4, 2);
+    f.go();
+    EXPECT_EQ(f.platform.frames, 4);   // one per pass; the fourth pass sees the run end at its next start
+    EXPECT_EQ(f.platform.focus, 1);   // brought to the front at the first frame only
+    EXPECT_EQ(f.out.str().find("Timing: first picture "), f.out.str().rfind("Timing: first picture "));
+    EXPECT_NE(f.out.str().find("Controllers: none connected; keyboard only\n"), std::string::npos);
+}
+
+TEST(MainLoop, PresentationTable) {
+    struct Case {
+        const char* name;
+        bool frame, fast_boot, due, settings_open, headless_unusable;
+        int frames, idles;
+    };
+    const Case cases[] = {
+        {"no frame, nothing open", false, false, true, false, false, 0, 0},
+        {"no frame, settings open", false, false, true, true, false, 0, 4},
+        {"frame hidden by fast boot, menu open", true, true, true, true, false, 0, 4},
+        {"frame hidden by fast boot", true, true, true, false, false, 0, 0},
+        {"frame not due", true, false, false, false, false, 0, 0},
+        {"headless, unusable frame", true, false, true, false, true, 0, 4},
+        {"headless, unusable frame during fast boot", true, true, true, false, true, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopFixture f(4);
+        f.fast_boot = c.fast_boot;
+        f.platform.due = c.due;
+        f.platform.settings = c.settings_open;
+        f.loop.headless = c.headless_unusable;
+        if (c.frame) {
+            if (c.headless_unusable) {
+                f.frames.publish(nullptr, 4, 4, 1, 0, 0);   // a frame without pixels
+            } else {
+                f.publish(2, 2);
+            }
+        }
+        f.go();
+        EXPECT_EQ(f.platform.frames, c.frames);
+        EXPECT_EQ(f.platform.idles, c.idles);
+    }
+}
+
+TEST(MainLoop, BootProbeEndsTheRunAtTheMenuPictureOrAfterTheHold) {
+    {
+        LoopFixture f(1000);
+        f.loop.boot_probe = true;
+        f.publish(2, 2);
+        f.go();
+        EXPECT_GT(f.run.passes_left, 990);   // ended at the menu picture, not by the fake run
+        EXPECT_TRUE(f.run.exit_requested);
+        EXPECT_NE(f.out.str().find("Timing: menu ready "), std::string::npos);
+        EXPECT_EQ(f.out.str().find("Timing: probe hold ended "), std::string::npos);
+    }
+    {
+        LoopFixture f(100000);
+        f.loop.boot_probe = true;
+        f.loop.probe_hold_seconds = 0.02;
+        f.publish(2, 2);
+        f.go();
+        EXPECT_NE(f.out.str().find("Timing: probe hold ended "), std::string::npos);
+        EXPECT_EQ(f.platform.frames, 0);   // a probe hold presents no game frame
+    }
+    {
+        LoopFixture f(5);
+        f.loop.boot_probe = true;
+        f.fast_boot = true;   // a fast boot hides the start-up: no menu-ready line
+        f.publish(2, 2);
+        f.go();
+        EXPECT_EQ(f.out.str().find("Timing: menu ready "), std::string::npos);
+    }
+}
+
+TEST(MainLoop, ControllersReportPrintsOnChangeOnly) {
+    std::string last = "?";
+    EXPECT_EQ(controllers_report({}, last), "Controllers: none connected; keyboard only\n");
+    EXPECT_EQ(controllers_report({}, last), "");
+    const std::vector<ControllerInfo> pads{{1, "Pad A", 0}, {2, "Pad B", -1}};
+    EXPECT_EQ(controllers_report(pads, last), "Controllers:\n  Pad A -> player 1\n  Pad B -> not assigned to a player\n");
+    EXPECT_EQ(controllers_report(pads, last), "");
+}
+
+TEST(MainLoop, AFailingPassRequestsTheExitWaitsForTheRunAndRethrows) {
+    LoopFixture f(1000000);
+    f.loop.front_end_pass = [] { throw std::runtime_error("front end failed"); };
+    std::thread finisher;
+    f.loop.request_exit = [&] { finisher = std::thread([&] { f.run.finish(); }); };
+    EXPECT_THROW(f.go(), std::runtime_error);
+    finisher.join();
+    EXPECT_TRUE(f.run.done);
+}
+
+TEST(AttractExtras, HidesTheTextsAndLogoAndPutsThemBack) {
+    Machine m(8u << 20);
+    uint8_t* ram = m.ram_base();
+    std::memcpy(ram + 0x126550, "FRONT", 5);
+    std::memcpy(ram + 0x126558, "PLAY", 4);
+    const uint32_t logo = 0x80200000;
+    const uint32_t off = logo & 0x1FFFFFFF;
+    std::memcpy(ram + 0x155638, &logo, 4);
+    const uint16_t kind = 0x0170, mark = 0xFF14;
+    std::memcpy(ram + off + 8, &kind, 2);
+    std::memcpy(ram + off + 10, &mark, 2);
+
+    AttractExtras extras;
+    extras.apply(m, true);
+    EXPECT_EQ(ram[0x126550], 0);
+    EXPECT_EQ(ram[0x126558], 0);
+    EXPECT_EQ(ram[off + 4], 1);
+    extras.apply(m, false);
+    EXPECT_EQ(ram[0x126550], 'F');
+    EXPECT_EQ(ram[0x126558], 'P');
+    EXPECT_EQ(ram[off + 4], 0);
+
+    // A hidden flag the game set itself stays the game's.
+    ram[off + 4] = 1;
+    extras.apply(m, true);
+    extras.apply(m, false);
+    EXPECT_EQ(ram[off + 4], 1);
+
+    // A text the game rewrote while hidden is left alone.
+    extras.apply(m, true);
+    ram[0x126550] = 'X';
+    extras.apply(m, false);
+    EXPECT_EQ(ram[0x126550], 'X');
+}
+
+}  // namespace
+}  // namespace qel
