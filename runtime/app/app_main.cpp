@@ -34,22 +34,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::uint64_t unpaced_until_from_environment() {
-    const char* text = std::getenv("QEL_UNPACED_UNTIL");
-    if (!text || !*text) return 0;
-    return static_cast<std::uint64_t>(std::strtod(text, nullptr) * 250000000.0);
-}
-
-}  // namespace
-
-bool g_unpaced = [] {
-    const char* text = std::getenv("QEL_UNPACED");
-    return text && text[0] == '1';
-}();
-std::uint64_t g_unpaced_until = unpaced_until_from_environment();
-
-namespace {
-
 using Clock = std::chrono::steady_clock;
 
 // Run-wide state of one run.

@@ -1,0 +1,75 @@
+// Run files: the inputs and outputs of one run with their guard roles.
+#include "runtime/app/saves/run_files.h"
+
+#include <filesystem>
+#include <stdexcept>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "runtime/app/command_line.h"
+
+namespace qel {
+namespace {
+
+struct Input {
+    const std::string& path;
+    const char* role;
+    bool persistent;
+};
+
+bool entry_exists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, ec));
+}
+
+}  // namespace
+
+void register_run_files(OutputPathGuard& guard, const CommandLineOptions& o, const std::string& settings_path,
+                        const std::function<void(OutputPathGuard&)>& plan_outputs) {
+    const Input inputs[] = {
+        {o.program_file, "original ELF", false},
+        {o.disk_image, "original disk image", false},
+        {o.disk_info, "inspected disk image", false},
+        {o.ram_image, "reference RAM", false},
+        {o.cpu_state, "reference CPU state", false},
+        {o.nile_state, "reference Nile state", false},
+        {o.rtc_state, "reference RTC state", false},
+        {o.uart_state, "reference UART state", false},
+        {settings_path, "settings", true},
+        {o.disk_overlay, "disk overlay", true},
+        {o.nvram_image, "CMOS", true},
+        {o.qsn_rom, "original QSN ROM", false},
+        {o.rom_zip, "original ROM archive", false},
+        {o.menu_save_test, "menu save test draft", false},
+        {o.virtual_pad_script, "virtual pad script", false},
+        {o.input_replay, "input replay", false},
+    };
+    for (const Input& input : inputs) guard.add_input(input.path, input.role, input.persistent);
+
+    std::vector<std::pair<std::string, const char*>> outputs = {
+        {o.audio_capture, "audio capture"},
+        {o.dsp_profile, "DSP profile"},
+        {o.live_input_audit, "live input audit"},
+        {o.input_replay_audit, "input replay audit"},
+        {o.frame_capture, "frame capture"},
+        {o.frame_capture.empty() ? std::string() : o.frame_capture + ".json", "frame metadata"},
+        {o.trace_file, "trace"},
+        {o.snapshot, "snapshot"},
+        {o.save_settings, "settings"},
+        {o.disk_overlay, "disk overlay"},
+        {o.save_nvram, "CMOS"},
+        {o.window_run ? settings_path : std::string(), "settings"},
+    };
+    for (const auto& [path, role] : outputs) guard.add_output(path, role);
+    if (plan_outputs) plan_outputs(guard);
+    for (const auto& [path, role] : outputs)
+        if (!path.empty()) guard.validate_output(path, role);
+
+    if (!o.dsp_profile.empty() && entry_exists(o.dsp_profile))
+        throw std::runtime_error("DSP profile output already exists");
+    if (!o.input_replay_audit.empty() && entry_exists(o.input_replay_audit))
+        throw std::runtime_error("input replay audit output already exists");
+}
+
+}  // namespace qel

@@ -1,0 +1,24 @@
+// Run files: every file the run reads or writes, registered with the run's
+// output path guard before anything is written, so that no output lands on
+// an input, on another output or on a link.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "runtime/platform/output_path_guard.h"
+
+namespace qel {
+
+struct CommandLineOptions;
+
+// Adds the run's inputs (with their roles; the settings file, the disk
+// overlay and the CMOS image may be written back), then its outputs, then
+// the outputs that `plan_outputs` plans (the frame gallery's), and checks
+// every output the run names. Throws std::runtime_error with the guard's
+// message, or "DSP profile output already exists" / "input replay audit
+// output already exists" when those files are there before the run.
+void register_run_files(OutputPathGuard& guard, const CommandLineOptions& options, const std::string& settings_path,
+                        const std::function<void(OutputPathGuard&)>& plan_outputs = {});
+
+}  // namespace qel

@@ -1,0 +1,206 @@
+// Save backups: automatic copies under "autobackup" with their pruning, and
+// the reset that moves the CMOS image and the disk overlay into backup-<stamp>.
+#include "runtime/app/saves/save_backups.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <iostream>
+#include <ostream>
+#include <stdexcept>
+#include <system_error>
+#include <vector>
+
+#include "runtime/platform/durable_file.h"
+
+namespace qel {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool regular_file(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(fs::symlink_status(path, ec));
+}
+
+// The copy goes whole to a temporary name beside the target and is moved
+// over it, so a backup never holds half a file under the real name.
+void copy_durably(const fs::path& from, const fs::path& to) {
+    std::ifstream in(from, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + from.string());
+    write_file_durably(to, DurableFileOptions{}, [&](DurableSink& sink) {
+        std::vector<char> buffer(1 << 16);
+        for (;;) {
+            in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+            const std::streamsize got = in.gcount();
+            if (got > 0) sink.write(buffer.data(), static_cast<std::size_t>(got));
+            if (in) continue;
+            if (in.eof() && !in.bad()) break;
+            throw std::runtime_error("cannot read " + from.string());
+        }
+    });
+}
+
+SaveResetHooks g_reset_hooks{&std::rename};
+
+std::error_code move_file(const fs::path& from, const fs::path& to) {
+    if (g_reset_hooks.rename_file(from.c_str(), to.c_str()) == 0) return {};
+    return std::error_code(errno, std::generic_category());
+}
+
+bool is_wipe_backup(const std::string& name) { return name.rfind("wipe-", 0) == 0; }
+
+// Keeps the kBackupsKept newest backups of one kind; names sort by age.
+void prune_backups(const fs::path& autobackup, bool wipe) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (fs::directory_iterator it(autobackup, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code type_ec;
+        if (!fs::is_directory(it->symlink_status(type_ec))) continue;
+        const std::string name = it->path().filename().string();
+        if (is_wipe_backup(name) == wipe) names.push_back(name);
+    }
+    std::sort(names.begin(), names.end());
+    for (std::size_t i = 0; names.size() - i > static_cast<std::size_t>(kBackupsKept); ++i) {
+        std::error_code remove_ec;
+        fs::remove_all(autobackup / names[i], remove_ec);
+    }
+}
+
+}  // namespace
+
+SaveResetHooks& save_reset_hooks() { return g_reset_hooks; }
+
+void reset_save_reset_hooks() { g_reset_hooks = SaveResetHooks{&std::rename}; }
+
+std::string save_stamp_now() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%d-%H%M%S", &local);
+    return text;
+}
+
+fs::path create_unique_folder(const fs::path& parent, const std::string& base) {
+    // Names continue after the highest serial present, so a folder made
+    // after pruning never sorts before the ones kept.
+    int serial = 0;
+    std::error_code scan_ec;
+    for (fs::directory_iterator it(parent, scan_ec), end; !scan_ec && it != end; it.increment(scan_ec)) {
+        const std::string name = it->path().filename().string();
+        if (name == base) {
+            serial = std::max(serial, 1);
+        } else if (name.size() == base.size() + 3 && name.compare(0, base.size(), base) == 0 &&
+                   name[base.size()] == '-' && std::isdigit(static_cast<unsigned char>(name[base.size() + 1])) &&
+                   std::isdigit(static_cast<unsigned char>(name[base.size() + 2]))) {
+            serial = std::max(serial, std::stoi(name.substr(base.size() + 1)) + 1);
+        }
+    }
+    for (; serial < 100; ++serial) {
+        std::string name = base;
+        if (serial > 0) {
+            char suffix[8];
+            std::snprintf(suffix, sizeof suffix, "-%02d", serial);
+            name += suffix;
+        }
+        const fs::path folder = parent / name;
+        std::error_code ec;
+        if (fs::create_directory(folder, ec)) return folder;
+        // Taken (a folder, a file or a link): never reuse it, try the next name.
+        if (!ec || ec == std::errc::file_exists) continue;
+        throw fs::filesystem_error("cannot create " + folder.string(), folder, ec);
+    }
+    throw fs::filesystem_error("every name for " + (parent / base).string() + " is taken", parent / base,
+                               std::make_error_code(std::errc::file_exists));
+}
+
+void backup_play_saves(const fs::path& save_folder, bool wipe) {
+    backup_play_saves(save_folder, wipe, save_stamp_now(), std::cout, std::cerr);
+}
+
+void backup_play_saves(const fs::path& save_folder, bool wipe, const std::string& stamp, std::ostream& out,
+                       std::ostream& err) {
+    std::vector<const char*> present;
+    for (const char* name : {kOverlaySaveName, kCmosSaveName, kProfileSaveName})
+        if (regular_file(save_folder / name)) present.push_back(name);
+    if (present.empty()) return;
+
+    const fs::path autobackup = save_folder / kAutobackupFolderName;
+    fs::path target;
+    try {
+        std::error_code ec;
+        fs::create_directories(autobackup, ec);
+        if (ec) throw fs::filesystem_error("cannot create " + autobackup.string(), autobackup, ec);
+        target = create_unique_folder(autobackup, (wipe ? "wipe-" : "") + stamp);
+    } catch (const fs::filesystem_error& e) {
+        err << "Save backup skipped: " << e.code().message() << " (" << e.path1().string() << ")\n";
+        return;
+    }
+    for (const char* name : present) {
+        try {
+            copy_durably(save_folder / name, target / name);
+        } catch (const std::exception& e) {
+            // The rest of the backup still goes ahead; the line says which file is missing from it.
+            err << "Save backup skipped: " << name << ": " << e.what() << "\n";
+        }
+    }
+    prune_backups(autobackup, wipe);
+    out << "Play saves: backed up to " << target.string() << std::endl;
+}
+
+SaveReset reset_play_saves(const fs::path& save_folder, const std::string& stamp, std::ostream& out,
+                           std::ostream& err) {
+    const fs::path marker = save_folder / kResetMarkerName;
+    if (!regular_file(marker)) return SaveReset::none;
+
+    std::vector<const char*> present;
+    for (const char* name : {kCmosSaveName, kOverlaySaveName})
+        if (regular_file(save_folder / name)) present.push_back(name);
+
+    fs::path backup;
+    std::vector<const char*> moved;
+    std::string failure;
+    try {
+        backup = create_unique_folder(save_folder, "backup-" + stamp);
+        for (const char* name : present) {
+            const std::error_code ec = move_file(save_folder / name, backup / name);
+            if (ec) {
+                failure = "cannot move " + (save_folder / name).string() + " into " + backup.string() + ": " +
+                          ec.message();
+                break;
+            }
+            moved.push_back(name);
+        }
+    } catch (const fs::filesystem_error& e) {
+        failure = "cannot create " + e.path1().string() + ": " + e.code().message();
+    }
+
+    if (!failure.empty()) {
+        // Half a reset would pair an old overlay with a blank CMOS: put back
+        // what already moved and leave the marker for the next start.
+        for (auto it = moved.rbegin(); it != moved.rend(); ++it) {
+            move_file(backup / *it, save_folder / *it);
+        }
+        if (!backup.empty()) {
+            std::error_code ec;
+            fs::remove(backup, ec);
+        }
+        err << "Saves reset (Data page) did not happen: " << failure
+            << "; the saves stay as they were and the reset is tried again at the next start\n";
+        return SaveReset::failed;
+    }
+
+    std::error_code ec;
+    fs::remove(marker, ec);
+    if (ec)
+        err << "Saves reset (Data page): the marker " << marker.string() << " could not be removed: " << ec.message()
+            << "\n";
+    out << "Saves reset (Data page): the previous files are in " << backup.string() << "\n";
+    return SaveReset::done;
+}
+
+}  // namespace qel

@@ -1,0 +1,60 @@
+// Save backups: the automatic copies of the play save files kept under
+// "autobackup" (five of each kind), and the reset that moves the saves aside
+// when the player asked for it on the Data page.
+#pragma once
+
+#include <filesystem>
+#include <iosfwd>
+#include <string>
+
+namespace qel {
+
+inline constexpr const char* kCmosSaveName = "timekeeper.bin";
+inline constexpr const char* kOverlaySaveName = "disk.qelovl";
+inline constexpr const char* kHeroesSaveName = "heroes.txt";
+inline constexpr const char* kProfileSaveName = "profile.txt";
+inline constexpr const char* kResetMarkerName = "reset_on_next_start";
+inline constexpr const char* kAutobackupFolderName = "autobackup";
+inline constexpr int kBackupsKept = 5;
+
+// The local time as "%Y%m%d-%H%M%S", the stamp of backup folder names.
+std::string save_stamp_now();
+
+// Creates a new folder parent/base, or parent/base-01 ... base-99 when that
+// name is taken (several backups within one second), so an earlier backup is
+// never written into. The names sort in the order they were made. Throws
+// std::filesystem::filesystem_error when no folder can be created.
+std::filesystem::path create_unique_folder(const std::filesystem::path& parent, const std::string& base);
+
+// Copies disk.qelovl, timekeeper.bin and profile.txt (those that exist) into
+// a new folder autobackup/<stamp> ("wipe-<stamp>" when `wipe`), then prunes
+// the folders of that kind to the five newest. Prints "Play saves: backed up
+// to <folder>" on `out`; a folder that cannot be made prints "Save backup
+// skipped: <text>" on `err`. Never throws for file-system failures.
+void backup_play_saves(const std::filesystem::path& save_folder, bool wipe);
+void backup_play_saves(const std::filesystem::path& save_folder, bool wipe, const std::string& stamp,
+                       std::ostream& out, std::ostream& err);
+
+enum class SaveReset {
+    none,    // no marker: nothing asked
+    done,    // the saves moved into backup-<stamp>; the marker is gone
+    failed,  // the saves could not be moved; they stay in place with the marker
+};
+
+// Serves reset_on_next_start: moves timekeeper.bin and disk.qelovl into a new
+// folder backup-<stamp> and removes the marker, printing "Saves reset (Data
+// page): the previous files are in <folder>". When a move fails, the files
+// already moved go back, the marker stays for the next start, and the reason
+// goes to `err`.
+SaveReset reset_play_saves(const std::filesystem::path& save_folder, const std::string& stamp, std::ostream& out,
+                           std::ostream& err);
+
+// The move behind a reset, replaceable by tests to provoke failures; returns
+// 0 or sets errno like rename(2).
+struct SaveResetHooks {
+    int (*rename_file)(const char* from, const char* to);
+};
+SaveResetHooks& save_reset_hooks();
+void reset_save_reset_hooks();
+
+}  // namespace qel

@@ -1,0 +1,104 @@
+// Save folder: the choice between --save-dir and the pure-play defaults, and
+// the set-up that resets, backs up and opens the folder's files.
+#include "runtime/app/saves/save_folder.h"
+
+#include <ostream>
+#include <stdexcept>
+#include <system_error>
+
+#include "runtime/app/command_line.h"
+#include "runtime/app/saves/hero_files.h"
+#include "runtime/app/saves/play_saves.h"
+#include "runtime/app/saves/save_backups.h"
+#include "runtime/platform/guest_ram.h"
+
+namespace qel {
+namespace fs = std::filesystem;
+
+namespace {
+
+bool regular_file(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_regular_file(path, ec);
+}
+
+// Play mode without any diagnostic option, settings menu or explicit save
+// option: the only runs that keep saves without being told where.
+bool pure_play_run(const CommandLineOptions& o) {
+    return o.play_mode && o.pure_play && !o.settings_menu && !o.no_saves && o.disk_overlay.empty() &&
+           o.nvram_image.empty() && o.save_nvram.empty();
+}
+
+}  // namespace
+
+SaveEnvironment read_save_environment(const ProcessEnvironment& env) {
+    SaveEnvironment saves;
+    saves.save_dir = env.get("QEL_SAVE_DIR");
+    saves.test_local_rtc = env.get("QEL_TEST_LOCAL_RTC").value_or("");
+    saves.castle_preparer = env.get("QEL_PREPARE_CASTLE_CACHE").has_value();
+    return saves;
+}
+
+SavePlaces save_places(const fs::path& data_root, const fs::path& located_disk, const fs::path& located_rom_zip) {
+    return SavePlaces{data_root, user_data_path(), located_disk, located_rom_zip};
+}
+
+fs::path choose_save_folder(const CommandLineOptions& options, const SavePlaces& places, const SaveEnvironment& env) {
+    check_save_options(options);
+    if (!options.save_dir.empty()) return options.save_dir;
+    if (!pure_play_run(options)) return {};
+    if (env.save_dir && !env.save_dir->empty()) return *env.save_dir;
+    if (!places.data_root.empty()) return places.data_root / "saves";
+    if (!places.user_data.empty()) return places.user_data / "saves";
+    // X/roms/tolvank.img keeps its saves in X/saves.
+    if (!places.located_disk.empty()) return places.located_disk.parent_path().parent_path() / "saves";
+    if (!places.located_rom_zip.empty()) return places.located_rom_zip.parent_path().parent_path() / "saves";
+    return {};
+}
+
+SaveFolderSetup set_up_save_folder(const fs::path& folder, CommandLineOptions& options, PlaySaves& saves,
+                                   const SaveEnvironment& env, HeroFiles& heroes, std::ostream& out,
+                                   std::ostream& err) {
+    return set_up_save_folder(folder, options, saves, env, heroes, save_stamp_now(), out, err);
+}
+
+SaveFolderSetup set_up_save_folder(const fs::path& folder, CommandLineOptions& options, PlaySaves& saves,
+                                   const SaveEnvironment& env, HeroFiles& heroes, const std::string& stamp,
+                                   std::ostream& out, std::ostream& err) {
+    SaveFolderSetup setup;
+    if (folder.empty()) return setup;
+    setup.folder = folder;
+
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (!ec && !fs::is_directory(folder, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
+    if (ec) throw std::runtime_error("cannot create the save folder " + folder.string() + ": " + ec.message());
+
+    // A reset waits for the player's own start; a preparer would only make a
+    // checkpoint of the saves about to be moved away.
+    if (env.castle_preparer && regular_file(folder / kResetMarkerName)) {
+        setup.end_preparer = true;
+        return setup;
+    }
+
+    reset_play_saves(folder, stamp, out, err);
+    backup_play_saves(folder, false, stamp, out, err);
+
+    heroes.heroes_open((folder / kHeroesSaveName).string());
+    const fs::path profile = folder / kProfileSaveName;
+    g_saves_before_profile = !regular_file(profile) && regular_file(folder / kOverlaySaveName);
+    heroes.profile_open(folder);
+    if (!regular_file(profile)) heroes.profile_wipe();
+
+    const std::string overlay = (folder / kOverlaySaveName).string();
+    const std::string cmos = (folder / kCmosSaveName).string();
+    saves.turn_on(cmos, overlay);
+    options.disk_overlay = overlay;
+    options.save_nvram = cmos;
+    // A first start imports no CMOS: the board keeps its default contents.
+    if (regular_file(cmos)) options.nvram_image = cmos;
+    out << "Saves are kept in " << folder.string() << "\n";
+    return setup;
+}
+
+}  // namespace qel

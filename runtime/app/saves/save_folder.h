@@ -1,0 +1,66 @@
+// Save folder of a run: which folder keeps the play saves, and its set-up at
+// start (reset, start-up backup, hero files, and the CMOS and overlay paths
+// that the run's options and the play-save record then point at).
+#pragma once
+
+#include <filesystem>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+#include "runtime/settings/bridge/renderer_environment.h"
+
+namespace qel {
+
+struct CommandLineOptions;
+class HeroFiles;
+class PlaySaves;
+
+// The environment switches of the saves, read once.
+struct SaveEnvironment {
+    std::optional<std::string> save_dir;  // QEL_SAVE_DIR (set, possibly empty)
+    std::string test_local_rtc;           // QEL_TEST_LOCAL_RTC
+    bool castle_preparer = false;         // QEL_PREPARE_CASTLE_CACHE set
+};
+SaveEnvironment read_save_environment(const ProcessEnvironment& env);
+
+// Places a default save folder may come from.
+struct SavePlaces {
+    std::filesystem::path data_root;
+    std::filesystem::path user_data;        // the per-user folder (empty: none)
+    std::filesystem::path located_disk;     // roms/tolvank.img found near the program
+    std::filesystem::path located_rom_zip;  // roms/tolvank.zip found near the program
+};
+// The places of this process (user_data from the user's data home).
+SavePlaces save_places(const std::filesystem::path& data_root, const std::filesystem::path& located_disk,
+                       const std::filesystem::path& located_rom_zip);
+
+// --save-dir in any run; otherwise, in a pure play run only, QEL_SAVE_DIR,
+// data root/saves, per-user/saves or the folder above roms/ joined with
+// "saves", the first that is not empty. Empty: the run keeps no saves.
+// Throws std::runtime_error for --no-saves or the explicit save files
+// combined with --save-dir.
+std::filesystem::path choose_save_folder(const CommandLineOptions& options, const SavePlaces& places,
+                                         const SaveEnvironment& env);
+
+struct SaveFolderSetup {
+    std::filesystem::path folder;  // empty: no saves
+    // A background preparer found the reset marker: it ends now with code 0.
+    bool end_preparer = false;
+};
+
+// Sets up a chosen folder (nothing for an empty one): creates it, serves the
+// reset marker, takes the start-up backup, opens the hero files and points
+// options.disk_overlay, options.save_nvram and (when the file exists)
+// options.nvram_image at the save files, turning `saves` on. Prints "Saves
+// are kept in <folder>". Throws std::runtime_error "cannot create the save
+// folder <folder>: <text>".
+SaveFolderSetup set_up_save_folder(const std::filesystem::path& folder, CommandLineOptions& options,
+                                   PlaySaves& saves, const SaveEnvironment& env, HeroFiles& heroes,
+                                   std::ostream& out, std::ostream& err);
+// The same with a given backup stamp (tests).
+SaveFolderSetup set_up_save_folder(const std::filesystem::path& folder, CommandLineOptions& options,
+                                   PlaySaves& saves, const SaveEnvironment& env, HeroFiles& heroes,
+                                   const std::string& stamp, std::ostream& out, std::ostream& err);
+
+}  // namespace qel

@@ -1,0 +1,135 @@
+// Save backups: copies land whole, two backups in one second keep both,
+// pruning keeps five of each kind in age order, and a backup that cannot be
+// made says so without touching the saves.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runtime/app/saves/save_backups.h"
+#include "runtime/platform/durable_file.h"
+#include "tests/board/support/temp_dir.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write_text(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+class SaveBackups : public ::testing::Test {
+protected:
+    void SetUp() override {
+        write_text(folder / "disk.qelovl", "overlay");
+        write_text(folder / "timekeeper.bin", std::string(32768, '\x5a'));
+        write_text(folder / "profile.txt", "hero");
+        write_text(folder / "heroes.txt", "not backed up");
+    }
+    void backup(bool wipe, const std::string& stamp) { backup_play_saves(folder, wipe, stamp, out, err); }
+    test::TempDir dir;
+    fs::path folder = dir.path() / "saves";
+    std::ostringstream out, err;
+};
+
+TEST_F(SaveBackups, CopiesTheSaveFilesWhole) {
+    backup(false, "20261219-143005");
+    const fs::path target = folder / "autobackup" / "20261219-143005";
+    const std::vector<std::string> expected = {"disk.qelovl", "profile.txt", "timekeeper.bin"};
+    EXPECT_EQ(names_in(target), expected) << "no temporary file is left behind";
+    EXPECT_EQ(read_text(target / "timekeeper.bin"), std::string(32768, '\x5a'));
+    EXPECT_EQ(read_text(target / "disk.qelovl"), "overlay");
+    EXPECT_EQ(out.str(), "Play saves: backed up to " + target.string() + "\n");
+    EXPECT_EQ(err.str(), "");
+}
+
+// Regression: a second backup in the same second used to copy over the first.
+TEST_F(SaveBackups, TwoBackupsInOneSecondKeepBoth) {
+    backup(false, "20261219-143005");
+    write_text(folder / "profile.txt", "hero after a New Game");
+    backup(false, "20261219-143005");
+    const fs::path autobackup = folder / "autobackup";
+    EXPECT_EQ(read_text(autobackup / "20261219-143005" / "profile.txt"), "hero");
+    EXPECT_EQ(read_text(autobackup / "20261219-143005-01" / "profile.txt"), "hero after a New Game");
+    EXPECT_NE(out.str().find("backed up to " + (autobackup / "20261219-143005-01").string()), std::string::npos);
+}
+
+TEST_F(SaveBackups, PruningKeepsTheFiveNewestOfEachKind) {
+    for (const char* stamp : {"20261219-100000", "20261219-100001"}) backup(true, stamp);
+    for (const char* stamp : {"20261218-090000", "20261218-090001", "20261218-090002", "20261218-090003",
+                              "20261218-090004", "20261218-090005", "20261218-090006"})
+        backup(false, stamp);
+    std::vector<std::string> expected = {"20261218-090002", "20261218-090003", "20261218-090004", "20261218-090005",
+                                         "20261218-090006", "wipe-20261219-100000", "wipe-20261219-100001"};
+    EXPECT_EQ(names_in(folder / "autobackup"), expected) << "wipe backups are not counted against start-up ones";
+
+    // Many within one second still go oldest first: the serial is zero-padded.
+    for (int i = 0; i < 12; ++i) backup(true, "20261219-110000");
+    expected = {"20261218-090002", "20261218-090003", "20261218-090004", "20261218-090005",
+                "20261218-090006", "wipe-20261219-110000-07", "wipe-20261219-110000-08", "wipe-20261219-110000-09",
+                "wipe-20261219-110000-10", "wipe-20261219-110000-11"};
+    EXPECT_EQ(names_in(folder / "autobackup"), expected);
+}
+
+TEST_F(SaveBackups, NothingToBackUpMakesNoFolder) {
+    for (const char* name : {"disk.qelovl", "timekeeper.bin", "profile.txt"}) fs::remove(folder / name);
+    backup(false, "20261219-143005");
+    EXPECT_FALSE(fs::exists(folder / "autobackup"));
+    EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(SaveBackups, FolderThatCannotBeMadeIsReportedAndSkipped) {
+    write_text(folder / "autobackup", "a file in the way");
+    backup(false, "20261219-143005");
+    EXPECT_EQ(err.str().rfind("Save backup skipped: ", 0), 0u) << err.str();
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(read_text(folder / "autobackup"), "a file in the way");
+    EXPECT_EQ(read_text(folder / "disk.qelovl"), "overlay");
+}
+
+TEST_F(SaveBackups, FileThatCannotBeCopiedIsNamedAndTheRestIsCopied) {
+    durable_file_hooks().rename_file = [](const char* from, const char* to) {
+        if (std::string(to).find("profile.txt") != std::string::npos) {
+            errno = EIO;
+            return -1;
+        }
+        return std::rename(from, to);
+    };
+    backup(false, "20261219-143005");
+    reset_durable_file_hooks();
+    const std::vector<std::string> expected = {"disk.qelovl", "timekeeper.bin"};
+    EXPECT_EQ(names_in(folder / "autobackup" / "20261219-143005"), expected) << "no temporary file is left behind";
+    EXPECT_EQ(err.str().rfind("Save backup skipped: profile.txt: ", 0), 0u) << err.str();
+    EXPECT_EQ(read_text(folder / "profile.txt"), "hero");
+}
+
+TEST(UniqueFolder, NeverReusesATakenName) {
+    test::TempDir dir;
+    write_text(dir.path() / "b", "a file");
+    fs::create_directory(dir.path() / "b-01");
+    EXPECT_EQ(create_unique_folder(dir.path(), "b"), dir.path() / "b-02");
+    EXPECT_EQ(read_text(dir.path() / "b"), "a file");
+}
+
+}  // namespace
+}  // namespace qel

@@ -1,0 +1,368 @@
+// Save folder of a run: the choice table, the set-up of a first start and of
+// a folder with saves, the reset (done, refused half-way, in a preparer),
+// the RTC seed's play default and the registration of the run's files.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runtime/app/command_line.h"
+#include "runtime/app/saves/saves.h"
+#include "tests/board/support/temp_dir.h"
+#include "tests/support/error_text.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+using test::error_of;
+
+void write_text(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::vector<std::string> names_in(const fs::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+CommandLineOptions pure_play_options() {
+    CommandLineOptions o;
+    o.play_mode = true;
+    o.pure_play = true;
+    return o;
+}
+
+TEST(SaveFolderChoice, Table) {
+    const SavePlaces all{"/data", "/home/u/TolvaneAK", "/opt/game/roms/tolvank.img", "/srv/zip/roms/tolvank.zip"};
+    struct Case {
+        const char* what;
+        void (*edit)(CommandLineOptions&);
+        std::optional<std::string> env_dir;
+        SavePlaces places;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"--save-dir wins in a diagnostic run",
+         [](CommandLineOptions& o) { o.save_dir = "/mine", o.play_mode = false, o.pure_play = false; }, "/env", all,
+         "/mine"},
+        {"QEL_SAVE_DIR first", [](CommandLineOptions&) {}, "/env", all, "/env"},
+        {"empty QEL_SAVE_DIR falls through to the data root", [](CommandLineOptions&) {}, "", all, "/data/saves"},
+        {"then the per-user folder", [](CommandLineOptions&) {}, std::nullopt,
+         {"", "/home/u/TolvaneAK", "/opt/game/roms/tolvank.img", ""}, "/home/u/TolvaneAK/saves"},
+        {"then above the located disk", [](CommandLineOptions&) {}, std::nullopt,
+         {"", "", "/opt/game/roms/tolvank.img", "/srv/zip/roms/tolvank.zip"}, "/opt/game/saves"},
+        {"then above the located ROM set", [](CommandLineOptions&) {}, std::nullopt,
+         {"", "", "", "/srv/zip/roms/tolvank.zip"}, "/srv/zip/saves"},
+        {"nowhere to keep them", [](CommandLineOptions&) {}, std::nullopt, {}, ""},
+        {"a diagnostic option", [](CommandLineOptions& o) { o.pure_play = false; }, "/env", all, ""},
+        {"play mode left", [](CommandLineOptions& o) { o.play_mode = false; }, "/env", all, ""},
+        {"settings menu", [](CommandLineOptions& o) { o.settings_menu = true; }, "/env", all, ""},
+        {"--no-saves", [](CommandLineOptions& o) { o.no_saves = true; }, "/env", all, ""},
+        {"explicit --disk-overlay", [](CommandLineOptions& o) { o.disk_overlay = "/x.ovl"; }, "/env", all, ""},
+        {"explicit --nvram-image", [](CommandLineOptions& o) { o.nvram_image = "/x.bin"; }, "/env", all, ""},
+        {"explicit --save-nvram", [](CommandLineOptions& o) { o.save_nvram = "/x.bin"; }, "/env", all, ""},
+    };
+    for (const Case& c : cases) {
+        CommandLineOptions o = pure_play_options();
+        c.edit(o);
+        SaveEnvironment env;
+        env.save_dir = c.env_dir;
+        EXPECT_EQ(choose_save_folder(o, c.places, env), fs::path(c.expected)) << c.what;
+    }
+}
+
+TEST(SaveFolderChoice, ConflictingOptionsFail) {
+    CommandLineOptions o = pure_play_options();
+    o.no_saves = true;
+    o.save_dir = "/mine";
+    EXPECT_EQ(error_of([&] { choose_save_folder(o, {}, {}); }), "--no-saves and --save-dir are alternatives");
+    o.no_saves = false;
+    o.save_nvram = "/x.bin";
+    EXPECT_EQ(error_of([&] { choose_save_folder(o, {}, {}); }).rfind("--save-dir replaces", 0), 0u);
+}
+
+// Hero files that record what the set-up asked of them.
+class RecordingHeroFiles : public HeroFiles {
+public:
+    void heroes_open(const std::string& path) override { calls.push_back("heroes " + path); }
+    void profile_open(const fs::path& folder) override { calls.push_back("open " + folder.string()); }
+    void profile_wipe() override { calls.push_back("wipe"); }
+    std::vector<HeroBlockReport> poll(Machine&, unsigned) override { return {}; }
+    void note_block(const std::string&, const std::vector<std::uint8_t>&, bool) override {}
+    std::vector<std::string> calls;
+};
+
+class SaveFolderSetUp : public ::testing::Test {
+protected:
+    void TearDown() override {
+        reset_save_reset_hooks();
+        g_saves_before_profile = false;
+    }
+    SaveFolderSetup set_up(const fs::path& folder, const SaveEnvironment& env = {}) {
+        return set_up_save_folder(folder, options, saves, env, heroes, "20261219-143005", out, err);
+    }
+    test::TempDir dir;
+    CommandLineOptions options = pure_play_options();
+    PlaySaves saves{0};
+    RecordingHeroFiles heroes;
+    std::ostringstream out, err;
+};
+
+TEST_F(SaveFolderSetUp, FirstStartCreatesTheFolderAndWritesAnEmptyProfile) {
+    const fs::path folder = dir.path() / "user" / "saves";
+    SaveFolderSetup setup =
+        set_up_save_folder(folder, options, saves, {}, hero_files(), "20261219-143005", out, err);
+    EXPECT_EQ(setup.folder, folder);
+    EXPECT_FALSE(setup.end_preparer);
+    ASSERT_TRUE(fs::is_regular_file(folder / "profile.txt"));
+    EXPECT_EQ(fs::file_size(folder / "profile.txt"), 0u);
+    EXPECT_EQ(options.nvram_image, "") << "a first start imports no CMOS";
+    EXPECT_EQ(options.save_nvram, (folder / "timekeeper.bin").string());
+    EXPECT_EQ(options.disk_overlay, (folder / "disk.qelovl").string());
+    EXPECT_TRUE(saves.on());
+    EXPECT_EQ(saves.cmos_path(), options.save_nvram);
+    EXPECT_EQ(saves.overlay_path(), options.disk_overlay);
+    EXPECT_EQ(out.str(), "Saves are kept in " + folder.string() + "\n");
+    EXPECT_EQ(err.str(), "");
+    EXPECT_FALSE(g_saves_before_profile);
+    EXPECT_EQ(names_in(folder), std::vector<std::string>{"profile.txt"}) << "no backup of nothing";
+}
+
+TEST_F(SaveFolderSetUp, SavedFilesAreBackedUpAndImported) {
+    const fs::path folder = dir.path() / "saves";
+    write_text(folder / "timekeeper.bin", "cmos");
+    write_text(folder / "disk.qelovl", "overlay");
+    set_up(folder);
+    EXPECT_EQ(options.nvram_image, (folder / "timekeeper.bin").string());
+    EXPECT_TRUE(g_saves_before_profile) << "an overlay without profile.txt";
+    const fs::path backup = folder / "autobackup" / "20261219-143005";
+    EXPECT_EQ(read_text(backup / "timekeeper.bin"), "cmos");
+    EXPECT_EQ(read_text(backup / "disk.qelovl"), "overlay");
+    EXPECT_EQ(out.str(), "Play saves: backed up to " + backup.string() + "\nSaves are kept in " + folder.string() + "\n");
+    const std::vector<std::string> calls = {"heroes " + (folder / "heroes.txt").string(), "open " + folder.string(),
+                                            "wipe"};
+    EXPECT_EQ(heroes.calls, calls);
+}
+
+TEST_F(SaveFolderSetUp, ExistingProfileIsNotWiped) {
+    const fs::path folder = dir.path() / "saves";
+    write_text(folder / "profile.txt", "hero");
+    write_text(folder / "disk.qelovl", "overlay");
+    set_up(folder);
+    EXPECT_FALSE(g_saves_before_profile);
+    EXPECT_EQ(heroes.calls.back(), "open " + folder.string());
+}
+
+TEST_F(SaveFolderSetUp, ResetMovesTheSavesAside) {
+    const fs::path folder = dir.path() / "saves";
+    write_text(folder / "timekeeper.bin", "cmos");
+    write_text(folder / "disk.qelovl", "overlay");
+    write_text(folder / "profile.txt", "hero");
+    write_text(folder / "heroes.txt", "list");
+    write_text(folder / "reset_on_next_start", "");
+    set_up(folder);
+    const fs::path moved = folder / "backup-20261219-143005";
+    EXPECT_EQ(read_text(moved / "timekeeper.bin"), "cmos");
+    EXPECT_EQ(read_text(moved / "disk.qelovl"), "overlay");
+    EXPECT_FALSE(fs::exists(folder / "reset_on_next_start"));
+    EXPECT_FALSE(fs::exists(folder / "timekeeper.bin"));
+    EXPECT_FALSE(fs::exists(folder / "disk.qelovl"));
+    EXPECT_EQ(read_text(folder / "profile.txt"), "hero");
+    EXPECT_EQ(read_text(folder / "heroes.txt"), "list");
+    EXPECT_EQ(options.nvram_image, "") << "the game boots without a CMOS image";
+    EXPECT_EQ(out.str().rfind("Saves reset (Data page): the previous files are in " + moved.string() + "\n", 0), 0u);
+}
+
+TEST_F(SaveFolderSetUp, ResetThatCannotMoveKeepsSavesAndMarker) {
+    // The second move fails: the first file comes back, the marker stays.
+    save_reset_hooks().rename_file = [](const char* from, const char* to) {
+        static int calls = 0;
+        if (++calls == 2) {
+            errno = EIO;
+            return -1;
+        }
+        return std::rename(from, to);
+    };
+    const fs::path folder = dir.path() / "saves";
+    write_text(folder / "timekeeper.bin", "cmos");
+    write_text(folder / "disk.qelovl", "overlay");
+    write_text(folder / "reset_on_next_start", "");
+    set_up(folder);
+    EXPECT_EQ(read_text(folder / "timekeeper.bin"), "cmos");
+    EXPECT_EQ(read_text(folder / "disk.qelovl"), "overlay");
+    EXPECT_TRUE(fs::exists(folder / "reset_on_next_start"));
+    EXPECT_FALSE(fs::exists(folder / "backup-20261219-143005"));
+    EXPECT_NE(err.str().find("Saves reset (Data page) did not happen: cannot move "), std::string::npos) << err.str();
+    EXPECT_NE(err.str().find(std::strerror(EIO)), std::string::npos) << err.str();
+    EXPECT_EQ(out.str().find("Saves reset (Data page): the previous"), std::string::npos);
+    EXPECT_EQ(options.nvram_image, (folder / "timekeeper.bin").string()) << "the run goes on with its saves";
+}
+
+TEST_F(SaveFolderSetUp, PreparerEndsAtTheResetMarker) {
+    const fs::path folder = dir.path() / "saves";
+    write_text(folder / "timekeeper.bin", "cmos");
+    write_text(folder / "reset_on_next_start", "");
+    SaveEnvironment env;
+    env.castle_preparer = true;
+    EXPECT_TRUE(set_up(folder, env).end_preparer);
+    EXPECT_TRUE(fs::exists(folder / "reset_on_next_start"));
+    EXPECT_TRUE(fs::exists(folder / "timekeeper.bin"));
+    EXPECT_FALSE(saves.on());
+    EXPECT_TRUE(heroes.calls.empty());
+    EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(SaveFolderSetUp, FolderThatCannotBeCreatedFails) {
+    write_text(dir.path() / "file", "x");
+    const fs::path folder = dir.path() / "file" / "saves";
+    const std::string text = error_of([&] { set_up(folder); });
+    EXPECT_EQ(text.rfind("cannot create the save folder " + folder.string() + ": ", 0), 0u) << text;
+    EXPECT_FALSE(saves.on());
+}
+
+TEST_F(SaveFolderSetUp, NoFolderKeepsNothing) {
+    EXPECT_TRUE(set_up({}).folder.empty());
+    EXPECT_FALSE(saves.on());
+    EXPECT_EQ(out.str(), "");
+    EXPECT_TRUE(options.save_nvram.empty());
+}
+
+TEST(RtcSeed, PlayDefaultAndTestOverride) {
+    std::tm local{};
+    local.tm_year = 2026 - 1900;
+    local.tm_mon = 11;
+    local.tm_mday = 19;
+    local.tm_hour = 14;
+    local.tm_min = 30;
+    local.tm_sec = 5;
+    struct Case {
+        const char* what;
+        bool play;
+        bool settings_menu;
+        const char* rtc;  // null: not given
+        const char* rtc_state;
+        int year;
+        const char* test_rtc;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"play run: local time", true, false, nullptr, "", 2026, "", "2026-12-19T14:30:05"},
+        {"year 2099 still taken", true, false, nullptr, "", 2099, "", "2099-12-19T14:30:05"},
+        {"year 2100 keeps the default", true, false, nullptr, "", 2100, "", "2000-01-01T00:00:00"},
+        {"year 1999 keeps the default", true, false, nullptr, "", 1999, "", "2000-01-01T00:00:00"},
+        {"explicit --rtc", true, false, "2010-05-06T07:08:09", "", 2026, "", "2010-05-06T07:08:09"},
+        {"--rtc-state", true, false, nullptr, "rtc.bin", 2026, "", "2000-01-01T00:00:00"},
+        {"settings menu", true, true, nullptr, "", 2026, "", "2000-01-01T00:00:00"},
+        {"diagnostic run", false, false, nullptr, "", 2026, "", "2000-01-01T00:00:00"},
+        {"test override, diagnostic", false, false, nullptr, "", 2026, "2001-02-03T04:05:06", "2001-02-03T04:05:06"},
+        {"test override, play", true, false, nullptr, "", 2100, "2001-02-03T04:05:06", "2001-02-03T04:05:06"},
+        {"test override loses to --rtc", true, false, "2010-05-06T07:08:09", "", 2026, "2001-02-03T04:05:06",
+         "2010-05-06T07:08:09"},
+        {"test override loses to --rtc-state", true, false, nullptr, "rtc.bin", 2026, "2001-02-03T04:05:06",
+         "2000-01-01T00:00:00"},
+    };
+    for (const Case& c : cases) {
+        CommandLineOptions o;
+        o.play_mode = c.play;
+        o.settings_menu = c.settings_menu;
+        if (c.rtc) o.rtc_seed = c.rtc, o.rtc_given = true;
+        o.rtc_state = c.rtc_state;
+        SaveEnvironment env;
+        env.test_local_rtc = c.test_rtc;
+        std::tm at = local;
+        at.tm_year = c.year - 1900;
+        EXPECT_EQ(rtc_seed_for(o, env, at), c.expected) << c.what;
+    }
+}
+
+TEST(SaveEnvironmentReading, OnePlace) {
+    struct Env : ProcessEnvironment {
+        std::optional<std::string> get(const std::string& name) const override {
+            if (name == "QEL_SAVE_DIR") return std::string();
+            if (name == "QEL_TEST_LOCAL_RTC") return std::string("2001-02-03T04:05:06");
+            if (name == "QEL_PREPARE_CASTLE_CACHE") return std::string("background");
+            return std::nullopt;
+        }
+        bool set(const std::string&, const std::string&) override { return false; }
+        bool writable() const override { return false; }
+    } env;
+    const SaveEnvironment saves = read_save_environment(env);
+    ASSERT_TRUE(saves.save_dir.has_value()) << "set to an empty text still counts as set";
+    EXPECT_EQ(*saves.save_dir, "");
+    EXPECT_EQ(saves.test_local_rtc, "2001-02-03T04:05:06");
+    EXPECT_TRUE(saves.castle_preparer);
+}
+
+class RunFiles : public ::testing::Test {
+protected:
+    std::string file(const std::string& name) const { return dir.file(name); }
+    test::TempDir dir;
+    CommandLineOptions options;
+    OutputPathGuard guard = make_output_path_guard();
+};
+
+TEST_F(RunFiles, SettingsOverTheDiskIsRefusedBeforeAnythingIsWritten) {
+    write_text(file("disk.img"), "disk");
+    options.disk_image = file("disk.img");
+    options.save_settings = file("disk.img");
+    const std::string text = error_of([&] { register_run_files(guard, options, file("settings.ini")); });
+    EXPECT_NE(text.find("would overwrite the original disk image input"), std::string::npos) << text;
+    EXPECT_EQ(read_text(file("disk.img")), "disk");
+}
+
+TEST_F(RunFiles, PlaySavesMayWriteBackTheirOwnFiles) {
+    options.disk_overlay = file("disk.qelovl");
+    options.nvram_image = file("timekeeper.bin");
+    options.save_nvram = file("timekeeper.bin");
+    options.window_run = true;
+    register_run_files(guard, options, file("settings.ini"));
+    EXPECT_EQ(error_of([&] { guard.validate_output(file("timekeeper.bin"), "CMOS"); }), "(no error)");
+    EXPECT_NE(error_of([&] { guard.validate_output(file("timekeeper.bin"), "snapshot"); }), "(no error)");
+}
+
+TEST_F(RunFiles, OutputsThatCollideAreRefused) {
+    options.snapshot = file("out.bin");
+    options.trace_file = file("out.bin");
+    EXPECT_NE(error_of([&] { register_run_files(guard, options, ""); }).find("collides with"), std::string::npos);
+}
+
+TEST_F(RunFiles, PlannedOutputsTakePartInTheCheck) {
+    options.snapshot = file("frame_0000.ppm");
+    bool planned = false;
+    const std::string text = error_of([&] {
+        register_run_files(guard, options, "", [&](OutputPathGuard& g) {
+            planned = true;
+            g.add_output(file("frame_0000.ppm"), "frame gallery");
+        });
+    });
+    EXPECT_TRUE(planned);
+    EXPECT_NE(text.find("collides with frame gallery output"), std::string::npos) << text;
+}
+
+TEST_F(RunFiles, AuditsThatExistAlreadyAreRefused) {
+    write_text(file("dsp.json"), "{}");
+    options.dsp_profile = file("dsp.json");
+    EXPECT_EQ(error_of([&] { register_run_files(guard, options, ""); }), "DSP profile output already exists");
+    CommandLineOptions replay;
+    replay.input_replay_audit = file("audit.json");
+    write_text(file("audit.json"), "{}");
+    OutputPathGuard third = make_output_path_guard();
+    EXPECT_EQ(error_of([&] { register_run_files(third, replay, ""); }), "input replay audit output already exists");
+}
+
+}  // namespace
+}  // namespace qel
