@@ -16,10 +16,12 @@
 #include <vector>
 
 #include "runtime/app/app_log.h"
-#include "runtime/app/background_children.h"
+#include "runtime/session/background_children.h"
 #include "runtime/app/command_line.h"
 #include "runtime/app/data_folder.h"
 #include "runtime/app/exit_watchdog.h"
+#include "runtime/app/game_run.h"
+#include "runtime/app/saves/saves.h"
 #include "runtime/app/import_modes.h"
 #include "runtime/platform/output_path_guard.h"
 #include "runtime/import/game_files.h"
@@ -157,6 +159,7 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
     const GameFileGate gate =
         run_game_file_gate(options, imported_folder, run.data_root,
                            !run.located_disk.empty() && !run.located_rom_zip.empty(), false, std::cout, *run.facts);
+    BoardInputs board_inputs;
     if (options.play_mode) {
         apply_play_defaults(options, run.located_rom_zip.string());
         GameFileChecks checks;
@@ -165,22 +168,27 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
             checks.recorded_program_sha256 = gate.data.digests.executable_sha256;
             checks.recorded_sound_rom_sha256 = gate.data.digests.sound_rom_sha256;
         }
-        verify_and_read_game_executable(options.disk_image, checks);
-        if (!options.rom_zip.empty()) {
-            std::vector<std::uint8_t> sound_rom, boot_eprom;
-            std::string boot_eprom_error;
-            verify_and_read_rom_set(options.rom_zip, sound_rom, boot_eprom, boot_eprom_error, checks);
-        }
+        board_inputs.program_bytes = verify_and_read_game_executable(options.disk_image, checks);
+        if (!options.rom_zip.empty())
+            verify_and_read_rom_set(options.rom_zip, board_inputs.sound_rom_bytes, board_inputs.boot_eprom_bytes,
+                                    board_inputs.boot_eprom_error, checks);
         phase(run, "game_files_verified");
     }
 
-    // 13. Preparer bound, save folder checks, output guard, settings-only runs.
+    // 13. RTC seed, preparer bound, save folder, output guard, settings-only runs.
+    const SaveEnvironment save_env = read_save_environment(env);
+    settle_rtc_seed(options, save_env);
     if (run.castle_preparer || is_set(env, "QEL_ATTRACT_DEMO_PREPARE"))
         arm_exit_deadline(1, 600000, "the background checkpoint preparer");
-    check_save_options(options);
+    PlaySaves play_saves;
+    const fs::path save_folder =
+        choose_save_folder(options, save_places(run.data_root, run.located_disk, run.located_rom_zip), save_env);
+    const SaveFolderSetup save_setup =
+        set_up_save_folder(save_folder, options, play_saves, save_env, hero_files(), std::cout, std::cerr);
+    if (save_setup.end_preparer) return 0;
     check_board_options(options);
     OutputPathGuard guard = make_output_path_guard();
-    guard.add_input(run.settings_location.path, "settings", true);
+    register_run_files(guard, options, run.settings_location.path);
     if (!options.save_settings.empty()) {
         guard.add_output(options.save_settings, "settings");
         settings.save(options.save_settings, &guard);
@@ -193,10 +201,18 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
     }
     (void)loaded_settings;
 
-    // 14 to 20: PC layer, board assembly, device routes, run report, fast
-    // boot, run thread, main-thread loop and shutdown.
-    throw std::runtime_error(
-        "This build cannot run the game yet: the window, the board assembly and the run thread are still missing.");
+    // 14 to 20: the board, its routes, the run report, the run and the
+    // shutdown with its reports and saves.
+    GameRunStart start;
+    start.options = &options;
+    start.settings = &settings;
+    start.guard = &guard;
+    start.environment = &env;
+    start.play_saves = &play_saves;
+    start.board_inputs = std::move(board_inputs);
+    start.program_start = run.program_start;
+    start.message_boxes = run.message_boxes;
+    return run_game_to_its_end(start);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "runtime/board/board.h"
 #include "runtime/board/board_checkpoint.h"
 #include "runtime/board/board_error.h"
+#include "runtime/board/clock_stats.h"
 #include "runtime/board/hardware.h"
 #include "runtime/board/hardware_access.h"
 #include "runtime/board/ide/ide_controller.h"
@@ -501,6 +502,21 @@ bool qel_hardware_set_render_options(uint32_t workers, uint32_t anisotropy) {
             return false;
         }
     }
+    qel::board::clear_error();
+    return true;
+}
+
+// Declared with the clock diagnostics; defined here, beside the device. The
+// record is a qel::graphics::VoodooDevice::DiagnosticState.
+bool qel_hardware_video_diagnostics(void* record) {
+    qel::HardwareAccess access(qel::kAllDevices);
+    if (!access.ok) return false;
+    if (!record || !qel::board::voodoo_slot.device || !qel::board::the_board().voodoo) {
+        qel::board::set_error("video diagnostics require an initialized device and destination");
+        return false;
+    }
+    *static_cast<qel::graphics::VoodooDevice::DiagnosticState*>(record) =
+        qel::board::voodoo_slot.device->diagnostic_state();
     qel::board::clear_error();
     return true;
 }

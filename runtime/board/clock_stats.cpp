@@ -1,5 +1,6 @@
-// Timing diagnostics: the scheduler statistics report printed at exit, the
-// video diagnostics query, and the extra cycles of the hotspot clock profile.
+// Timing diagnostics: the scheduler statistics report printed at exit and the
+// extra cycles of the hotspot clock profile. (The video diagnostics query
+// declared with them lives beside the graphics device, in the assembly.)
 #include <cstdio>
 
 #include "runtime/board/board.h"
@@ -56,13 +57,3 @@ struct ClockStatsPrinter {
 }  // namespace
 
 }  // namespace qel
-
-extern "C" bool qel_hardware_video_diagnostics(void* record) {
-    qel::HardwareAccess access(qel::kAllDevices);
-    if (!access.ok) return false;
-    if (!record || !qel::board::the_board().voodoo) {
-        qel::board::set_error("video diagnostics require an initialized device and destination");
-        return false;
-    }
-    return true;
-}

@@ -2,11 +2,13 @@
 // main; indirect transfers find blocks by pc through a cache, a memo and a
 // sorted table; the dispatcher finds whole functions through qel_functions.
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <vector>
 
 #include "runtime/cpu/guest_cpu.h"
 #include "runtime/cpu/cpu_internal.h"
+#include "runtime/cpu/registry.h"
 #include "runtime/cpu/stop.h"
 
 extern "C" {
@@ -92,12 +94,16 @@ void qel_run_chain(uint8_t* ram, recomp_context* ctx, qel_block_fn first) {
 extern "C" {
 extern const qel_function_entry qel_functions[] __attribute__((weak));
 extern const uint32_t qel_function_count __attribute__((weak));
+extern const char* qel_translated_program_sha256() __attribute__((weak));
 }
 
 namespace qel {
 namespace {
 
 uint32_t function_count() { return &qel_function_count ? qel_function_count : 0; }
+
+// Off when the translation belongs to another program than the one running.
+std::atomic<bool> translated_enabled{true};
 
 // One 16-bit function number per guest word from 0x80000000 up; empty when the
 // table has a function below kseg0 (then a binary search serves).
@@ -125,9 +131,21 @@ struct ChunkIndex {
 
 const qel_function_entry* GuestCpu::find_function(uint32_t pc) const { return function_at(pc); }
 
+std::uint32_t translated_function_count() { return function_count(); }
+
+std::string translated_program_sha256() {
+    const char* digest = &qel_translated_program_sha256 ? qel_translated_program_sha256() : nullptr;
+    return digest ? digest : "";
+}
+
+void set_translated_code_enabled(bool enabled) { translated_enabled.store(enabled, std::memory_order_relaxed); }
+
+bool translated_code_enabled() { return translated_enabled.load(std::memory_order_relaxed); }
+
 const qel_function_entry* function_at(uint32_t pc) {
     uint32_t p = (pc & 0xE0000000u) == 0xA0000000u ? pc - 0x20000000u : pc;
     if ((p & 0xFFFFFFF8u) == 0x80000180u) return &installed_irq_entry;
+    if (!translated_enabled.load(std::memory_order_relaxed)) return nullptr;
     static const ChunkIndex chunks;
     static const uint32_t count = function_count();
     if (count == 0) return nullptr;
@@ -146,10 +164,11 @@ const qel_function_entry* function_at(uint32_t pc) {
 
 bool function_free_page(uint32_t pc) {
     // Pages (kseg0 view) already classified: 1 = holds no function, 2 = holds
-    // some. The function table is fixed for the life of the process.
-    static uint32_t known[256];
+    // some. The function table is fixed for the life of the process; each
+    // setting of the translated-code switch keeps its own classification.
+    static uint32_t known[2][256];
     const uint32_t page = ((pc & 0xE0000000u) == 0xA0000000u ? pc - 0x20000000u : pc) & ~0xFFFu;
-    uint32_t& slot = known[(page >> 12) & 255];
+    uint32_t& slot = known[translated_enabled.load(std::memory_order_relaxed)][(page >> 12) & 255];
     if (slot == (page | 1)) return true;
     if (slot == (page | 2)) return false;
     for (uint32_t a = page; a - page < 0x1000; a += 4) {

@@ -31,6 +31,7 @@ enum class StopAction {
 struct ReplayCheckpoint {
     std::uint64_t game_cycle = 0;
     std::filesystem::path path;
+    bool operator==(const ReplayCheckpoint&) const = default;
 };
 
 // The castle and fly-over checkpoint caches as the run thread uses them.

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/session/run_context.h"
 #include "runtime/settings/bridge/renderer_environment.h"
 
 namespace qel {
@@ -40,8 +41,7 @@ std::string stem_role_name(uint8_t role);
 // role name are skipped, and so is a role already listed.
 std::vector<uint8_t> parse_stem_roles(const std::string& list);
 
-// Replay checkpoints: (CPU cycle count, file path) pairs.
-using ReplayCheckpoint = std::pair<uint64_t, std::string>;
+// Replay checkpoints: the play session's (game cycle, file path) entries.
 // Splits at '|'; each item is CYCLES ':' PATH, the cycles decimal. An item
 // without ':' throws "QEL_REPLAY_CHECKPOINT needs CYCLES:FILE"; a cycle text
 // that is not a number throws the standard conversion failure.

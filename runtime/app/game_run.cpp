@@ -1,0 +1,214 @@
+// A game run: board assembly, device routes, the run report, the run itself
+// and the shutdown. Runs without a window play the game on the main thread;
+// window runs need the window layer, which this build does not have yet.
+#include "runtime/app/game_run.h"
+
+#include <iostream>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+
+#include "runtime/app/command_line.h"
+#include "runtime/app/native_code.h"
+#include "runtime/app/routes/device_routes.h"
+#include "runtime/app/run_report.h"
+#include "runtime/app/saves/saves.h"
+#include "runtime/app/shutdown/shutdown_run.h"
+#include "runtime/cpu/registry.h"
+#include "runtime/import/boot/native_boot.h"
+#include "runtime/import/digest.h"
+#include "runtime/session/board_reset.h"
+#include "runtime/session/checkpoint_compression.h"
+#include "runtime/session/run_context.h"
+#include "runtime/session/run_thread.h"
+#include "runtime/session/session_environment.h"
+#include "runtime/session/session_flags.h"
+
+namespace qel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long ms_since(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count() / 1000000;
+}
+
+RunOptions slice_options_from(const CommandLineOptions& o) {
+    RunOptions r;
+    r.instruction_budget = o.instruction_budget;
+    r.diagnostic_clock = o.diagnostic_clock;
+    r.dispatch_exceptions = o.dispatch_exceptions;
+    r.trace_path = o.trace_file;
+    r.interpreter_costs = o.interpreter_costs;
+    r.drc_hotspots = o.drc_hotspots;
+    r.idle_fast_forward = o.idle_fast_forward;
+    r.idle_loop_runner = o.idle_loop_runner;
+    r.native_arithmetic_prefixes = o.native_arithmetic_prefixes;
+    r.lazy_cpu_clock = o.lazy_cpu_clock;
+    r.lazy_bus_clock = o.quiet_bus_batching;
+    r.quiet_instruction_hooks = o.quiet_instruction_hooks;
+    r.cycle_budget = 0;   // the run context's cycle limit sets each slice's budget
+    r.trace_instructions = o.trace_every_instruction;
+    r.trace_registers = o.trace_registers;
+    r.stop_pc = o.stop_before_pc;
+    return r;
+}
+
+std::uint64_t saturated_add(std::uint64_t a, std::uint64_t b) {
+    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+// The run context of a run without a window: the slice rules and the board
+// resets that replay native boot.
+void set_up_run_context(RunContext& run, const CommandLineOptions& options, const AssembledBoard& board,
+                        const SessionEnvironment& session_env) {
+    Machine& m = run.machine;
+    run.slice_options = slice_options_from(options);
+    run.cycle_limit = options.cycle_slice != 0 ? saturated_add(m.ctx.cycles, options.cycle_slice) : 0;
+    run.instruction_limit = saturated_add(m.ctx.instructions, options.instruction_budget);
+    run.forced_reset_cycle = session_env.forced_reset_cycle;
+    run.breakpoint_arming_cycle = options.stop_before_pc_after_cycle;
+    run.resume_pc = board.start_address;
+    run.replay_checkpoint_raw = session_env.replay_checkpoint_raw;
+    run.compress_checkpoint = [](const std::vector<std::uint8_t>& c) { return net::compress_checkpoint(c); };
+    run.preparing_castle = session_env.preparing_castle;
+    run.flyovers_wanted = session_env.flyovers_wanted;
+
+    run.reset.native_boot = options.native_boot;
+    run.reset.boot_image = board.program_bytes;
+    run.reset.native_boot_board_reset = [](Machine& machine, const std::vector<std::uint8_t>& image) {
+        native_boot_board_reset(machine, image);
+    };
+    run.reset.native_boot_devices = [](Machine& machine) { native_boot_devices(machine); };
+    run.reset.save_paths.cmos_path = options.save_nvram;
+    run.reset.save_paths.disk_overlay_path = options.disk_overlay;
+}
+
+ShutdownFrames frames_of(VideoRoute& video, const OutputPathGuard& guard) {
+    ShutdownFrames f;
+    f.latest = [&video]() -> std::optional<FrameShape> {
+        const std::shared_ptr<const VideoFrame> frame = video.latest();
+        if (!frame) return std::nullopt;
+        return FrameShape{frame->width, frame->height, frame->pixels.size()};
+    };
+    f.save_last = [&video, &guard](const std::string& path) { return video.save_last(path, &guard); };
+    return f;
+}
+
+ShutdownAudio audio_of(AudioRoute& audio) {
+    ShutdownAudio a;
+    a.finish_stem_captures = [&audio] {
+        for (auto& capture : audio.stem_captures) capture->finish();
+    };
+    a.stems_in_use = [&audio] { return !audio.stem_captures.empty() || !audio.roles.empty(); };
+    a.finish_capture = [&audio]() -> std::optional<CaptureResult> {
+        if (!audio.capture) return std::nullopt;
+        audio.capture->finish();
+        return CaptureResult{audio.capture->frames_written(), audio.capture->blocks_written()};
+    };
+    return a;
+}
+
+}  // namespace
+
+int run_game_to_its_end(GameRunStart& start) {
+    CommandLineOptions& options = *start.options;
+    const PcSettings& settings = *start.settings;
+    std::ostream& out = std::cout;
+
+    if (options.window_run)
+        throw std::runtime_error(
+            "This build cannot open the game window yet: the window layer is not available in this build yet. "
+            "Run without a window instead, for example with --steps N.");
+
+    // The board.
+    start.board_inputs.play_saves = start.play_saves && start.play_saves->on();
+    start.board_inputs.window_run = options.window_run;
+    AssembledBoard board = assemble_board(options, settings, std::move(start.board_inputs), *start.guard, out,
+                                          std::cerr);
+    Machine& machine = *board.machine;
+    if (start.play_saves && start.play_saves->on()) start.play_saves->set_last_cmos(board.cmos_baseline);
+    if (!board.program_bytes.empty()) out << settle_native_code(sha256_hex(board.program_bytes.data(), board.program_bytes.size())).line << "\n";
+
+    // The routes.
+    RouteLinks links;
+    links.machine = &machine;
+    links.fast_boot = &g_fast_boot;
+    links.guard = start.guard;
+    DeviceRoutes routes = install_device_routes(options, settings, read_route_environment(*start.environment), links);
+
+    // The run report.
+    RunReport report;
+    report.ram_bytes = machine.ram_size();
+    report.translated_units = translated_function_count();
+    report.entry = board.start_address;
+    report.instruction_budget = options.instruction_budget;
+    report.clock = clock_profile_text(options);
+    report.window_run = options.window_run;
+    report.ready_ms = ms_since(start.program_start);
+    print_run_report(out, report, settings);
+
+    // The run: without a window the game runs on the main thread, unpaced.
+    const SessionEnvironment session_env = read_session_environment(*start.environment);
+    RunContext run(machine);
+    set_up_run_context(run, options, board, session_env);
+    if (start.play_saves) {
+        PlaySaves& saves = *start.play_saves;
+        run.reset.services.backup_play_saves = [](const std::filesystem::path& folder, bool wipe) {
+            backup_play_saves(folder, wipe);
+        };
+        run.reset.services.factory_nvram = [&saves] {
+            factory_nvram();
+            saves.set_last_cmos({});
+        };
+    }
+    RunResult result = run_game(run);
+
+    // The end.
+    ShutdownRun end;
+    end.program_start = start.program_start;
+    end.take_result = [&result] {
+        return RunStop{result.kind, result.message, result.pc, result.word, result.instructions, result.cycles};
+    };
+    end.run_thread = false;
+    end.machine = &machine;
+    end.guard = start.guard;
+    end.environment = start.environment;
+    end.board_resets = run.reset.reset_count;
+    end.message_boxes = start.message_boxes;
+    end.headless = options.headless;
+    end.mame_drc_hotspots = options.drc_hotspots;
+    end.input_replay_audit = options.input_replay_audit;
+    end.live_input_audit = options.live_input_audit;
+    end.dsp_profile_path = options.dsp_profile;
+    end.audio_capture = options.audio_capture;
+    end.frame_capture = options.frame_capture;
+    end.frame_gallery = options.frame_gallery;
+    end.snapshot = options.snapshot;
+    if (routes.dsp_profile) {
+        DspProfile& profile = *routes.dsp_profile;
+        end.dsp_profile = [&profile, &machine] {
+            return dsp_profile_view(profile, machine.ctx.cycles, {});
+        };
+    }
+    if (routes.audio) end.audio = audio_of(*routes.audio);
+    if (routes.video) end.frames = frames_of(*routes.video, *start.guard);
+    // The final saves: the play saves, or the files --disk-overlay and
+    // --save-nvram name in a run without them.
+    end.play_saves = start.play_saves && start.play_saves->on();
+    if (start.play_saves) {
+        end.final_saves = [&] {
+            write_final_play_saves(machine, *start.play_saves, options.disk_overlay, options.save_nvram, out);
+        };
+    }
+    end.dsp_profile_owner = [&routes] {
+        if (routes.dsp_profile) routes.dsp_profile->uninstall();
+        routes.dsp_profile.reset();
+    };
+    end.frame_store_owner = [&routes] { routes.video.reset(); };
+    end.audio_owner = [&routes] { routes.audio.reset(); };
+    end.machine_owner = [&board] { board.machine.reset(); };
+    return shut_down_run(end);
+}
+
+}  // namespace qel

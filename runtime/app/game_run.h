@@ -1,0 +1,33 @@
+// A game run from board assembly to the end of the shutdown: the board is
+// assembled, its device routes installed, the run report printed, the game
+// run to its stop and the run ended with its reports and saves.
+#pragma once
+
+#include <chrono>
+
+#include "runtime/app/board_assembly.h"
+#include "runtime/platform/output_path_guard.h"
+#include "runtime/settings/bridge/renderer_environment.h"
+#include "runtime/settings/pc_settings.h"
+
+namespace qel {
+
+struct CommandLineOptions;
+class PlaySaves;
+
+struct GameRunStart {
+    CommandLineOptions* options = nullptr;
+    const PcSettings* settings = nullptr;
+    const OutputPathGuard* guard = nullptr;
+    const ProcessEnvironment* environment = nullptr;
+    PlaySaves* play_saves = nullptr;
+    BoardInputs board_inputs;
+    std::chrono::steady_clock::time_point program_start;
+    bool message_boxes = false;
+};
+
+// Returns the process exit code of the run (0 after "user_exit" or "halted",
+// 2 after any other stop). Failures throw.
+int run_game_to_its_end(GameRunStart& start);
+
+}  // namespace qel

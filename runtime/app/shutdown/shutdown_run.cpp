@@ -1,0 +1,272 @@
+// The end of a game run: reports, audits, captures, final saves, the STOP
+// report, the message box and the ordered release of the run's objects.
+#include "runtime/app/shutdown/shutdown_run.h"
+
+#include <exception>
+#include <iostream>
+#include <stdexcept>
+
+#include "runtime/app/app_main.h"
+#include "runtime/app/exit_watchdog.h"
+#include "runtime/graphics/voodoo/voodoo_device.h"
+#include "runtime/machine/machine.h"
+#include "runtime/session/background_children.h"
+
+namespace qel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long ms_since(Clock::time_point start, Clock::time_point now) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(now - start).count() / 1000000;
+}
+
+std::string what_of(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown failure";
+    }
+}
+
+void call(const std::function<void()>& f) {
+    if (f) f();
+}
+
+class Shutdown {
+public:
+    explicit Shutdown(ShutdownRun& run)
+        : run_(run),
+          out_(run.out ? *run.out : std::cout),
+          err_(run.err ? *run.err : std::cerr),
+          console_(run.console_err ? run.console_err : stderr) {}
+
+    int operator()() {
+        // 1-3. Collect the result under "stopping the game"; only a stop by
+        // the user keeps a deadline on the saves, so that the message box of
+        // an abnormal stop may stay open.
+        if (run_.run_thread) arm(3, 30000, "stopping the game");
+        const RunStop stop = run_.take_result();
+        if (run_.run_thread) {
+            if (stop.kind == "user_exit") arm(3, 180000, "saving the game");
+            else lift();
+        }
+        const std::uint64_t pacing_ms = run_.pacing_given_up_us / 1000;
+
+        // 5. A background preparer has nothing to report or save.
+        if (run_.castle_preparer || run_.attract_preparer) {
+            call(run_.stop_offscreen_presenter);
+            const bool prepared = run_.castle_preparer ? run_.castle_prepared : run_.attract_prepared;
+            const int code = prepared ? 0 : 1;
+            arm(code, 10000, "the preparer's shutdown");
+            teardown();
+            return code;
+        }
+
+        return_from_attract_demo();
+        if (run_.board_resets != 0) out_ << board_resets_line(run_.board_resets);
+        const Clock::time_point report_start = Clock::now();
+
+        // 9-17 may fail (a refused path, a full disk, a capture that cannot
+        // be closed); the failure is held until the play saves are stored,
+        // so that the player's progress never depends on a diagnostic file.
+        std::exception_ptr failure;
+        try {
+            reports(pacing_ms);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        // 18. The window disappears before the saves.
+        if (run_.play_saves && run_.platform && run_.platform->hide) {
+            run_.platform->hide();
+            call(run_.platform->pump);
+        }
+        if (run_.final_saves) {
+            if (!failure) {
+                run_.final_saves();
+            } else {
+                try {
+                    run_.final_saves();
+                } catch (...) {
+                    // Both failures are shown; the save's goes on.
+                    err_ << "ERROR: " << what_of(failure) << "\n" << std::flush;
+                    throw;
+                }
+            }
+        }
+        if (failure) std::rethrow_exception(failure);
+
+        background_children_stop();
+
+        StopRegisters registers;
+        RuntimeStats stats;
+        if (run_.machine) {
+            registers = stop_registers(*run_.machine);
+            stats = runtime_stats(*run_.machine);
+        }
+        out_ << stop_report(stop, registers) << runtime_stats_lines(stats);
+
+        if (!run_.snapshot.empty() && run_.machine) {
+            run_.machine->save_snapshot(run_.snapshot);
+            out_ << snapshot_line(run_.snapshot);
+        }
+
+        const Clock::time_point now = Clock::now();
+        out_ << saving_timing_line(ms_since(run_.program_start, now) - ms_since(run_.program_start, report_start));
+
+        if (run_.platform) end_window(*run_.platform, stop);
+
+        const int code = exit_code_for_stop(stop.kind);
+        arm(code, 10000, "the shutdown");
+        teardown();
+        return code;
+    }
+
+private:
+    void arm(int code, int ms, const char* stage) {
+        if (run_.watchdog.arm) run_.watchdog.arm(code, ms, stage);
+        else arm_exit_deadline(code, ms, stage);
+    }
+    void lift() {
+        if (run_.watchdog.lift) run_.watchdog.lift();
+        else lift_exit_deadline();
+    }
+
+    const OutputPathGuard& guard() const {
+        if (!run_.guard) throw std::logic_error("the shutdown has no output path guard for its files");
+        return *run_.guard;
+    }
+
+    std::uint64_t cpu_cycles_now(std::uint64_t otherwise) const {
+        return run_.machine ? run_.machine->ctx.cycles : otherwise;
+    }
+
+    // 6. The final saves must see the real game, not the demo.
+    void return_from_attract_demo() {
+        if (!run_.take_attract_demo_active || !run_.take_attract_demo_active()) return;
+        if (!run_.machine || !run_.attract_checkpoint || run_.attract_checkpoint->empty()) return;
+        try {
+            run_.machine->load_network_state(*run_.attract_checkpoint, true);
+        } catch (const std::exception& e) {
+            err_ << "Attract state restore failed: " << e.what() << "\n";
+        }
+    }
+
+    void reports(std::uint64_t pacing_ms) {
+        if (run_.replay) {
+            InputReplayAuditData data = run_.replay();
+            data.end_cpu_cycle = cpu_cycles_now(data.end_cpu_cycle);
+            out_ << replay_report_line(data.applied_count, data.event_count);
+            if (!run_.input_replay_audit.empty()) write_input_replay_audit(run_.input_replay_audit, guard(), data);
+        }
+        if (run_.live_input && !run_.replay) {
+            const LiveInputAuditData data = run_.live_input();
+            out_ << live_input_report_line(data.reads, data.changes.size());
+            if (!run_.live_input_audit.empty()) write_live_input_audit(run_.live_input_audit, guard(), data);
+        }
+        if (run_.platform) {
+            const ShutdownPlatform& p = *run_.platform;
+            out_ << host_pacing_line(pacing_ms);
+            if (p.audio_diagnostics) out_ << host_audio_line(p.audio_diagnostics());
+            if (p.output_level) out_ << host_audio_level_line(p.output_level());
+        }
+        if (run_.dsp_profile) save_dsp_profile();
+        if (run_.mame_drc_hotspots && run_.machine) out_ << hotspot_line(hotspot_stats(*run_.machine));
+        if (run_.audio) finish_audio(*run_.audio);
+        if (!run_.frame_capture.empty()) {
+            const bool saved = run_.frames && run_.frames->save_last && run_.frames->save_last(run_.frame_capture);
+            out_ << frame_capture_line(saved, run_.frame_capture);
+        }
+        if (run_.save_gallery) out_ << gallery_lines(run_.save_gallery(run_.frame_gallery));
+        graphics::VoodooDevice::DiagnosticState video;
+        if (run_.board.video_diagnostics(&video))
+            out_ << video_line({video.frames, video.draws, video.swaps, video.packets, video.timing_valid,
+                                video.visible_width, video.visible_height});
+    }
+
+    void save_dsp_profile() {
+        run_.board.set_qsn_instruction_callback(nullptr, nullptr);
+        std::vector<std::uint32_t> words(kDspProgramWords, 0);
+        if (!run_.board.copy_qsn_program(words.data(), words.size())) throw std::runtime_error(run_.board.last_error());
+        DspProfileView view = run_.dsp_profile();
+        view.end_cpu_cycle = cpu_cycles_now(view.end_cpu_cycle);
+        view.program_words = words;
+        if (run_.dsp_profile_path.empty()) return;
+        write_dsp_profile(run_.dsp_profile_path, guard(), view);
+        out_ << dsp_profile_saved_line(run_.dsp_profile_path);
+    }
+
+    void finish_audio(const ShutdownAudio& audio) {
+        call(audio.finish_stem_captures);
+        if (audio.stems_in_use && audio.stems_in_use()) {
+            StemReport stems;
+            stems.shadows = run_.board.qsn_stem_state(&stems.blocks, &stems.lock_step_losses, &stems.shadow_seconds,
+                                                      &stems.fifo_pushes_past_capacity);
+            // C standard I/O: the console sees these, the session log does not.
+            std::fputs(stem_lines(stems).c_str(), console_);
+            std::fflush(console_);
+        }
+        if (audio.finish_capture) {
+            if (const std::optional<CaptureResult> capture = audio.finish_capture())
+                out_ << audio_capture_line(capture->frames, capture->blocks, run_.audio_capture);
+        }
+    }
+
+    // 23. The last picture stays behind the message box.
+    void end_window(const ShutdownPlatform& p, const RunStop& stop) {
+        if (stop.kind != "user_exit" && run_.frames && run_.frames->latest && run_.frames->present_latest) {
+            const std::optional<FrameShape> shape = run_.frames->latest();
+            if (shape && frame_presentable(shape->width, shape->height, shape->pixels, run_.headless))
+                run_.frames->present_latest();
+        }
+        if (p.presentation_diagnostics) {
+            const auto [presentations, uploads] = p.presentation_diagnostics();
+            out_ << presentation_line(presentations, uploads);
+        }
+        call(run_.stop_offscreen_presenter);
+        if (p.title) p.title(window_title_after_stop(stop.kind));
+        call(p.pump);
+        const ProcessEnvironment& env = run_.environment ? *run_.environment : process_environment();
+        if (run_.message_boxes && !env.get("QEL_NO_MESSAGE_BOX") && !env.get("QUILLFEN") &&
+            stop_kind_is_failure(stop.kind) && p.show_error)
+            p.show_error(kGameTitle, stop_box_text(stop));
+    }
+
+    // 25. Owners released in the documented order.
+    void teardown() {
+        call(run_.local_lists);
+        if (!run_.pending_mark.empty() && run_.clear_pending_mark) run_.clear_pending_mark(run_.pending_mark);
+        call(run_.live_input_owner);
+        if (run_.dsp_profile) run_.board.set_qsn_instruction_callback(nullptr, nullptr);
+        call(run_.dsp_profile_owner);
+        call(run_.replay_checkpoints);
+        call(run_.replay_owner);
+        if (run_.frames) {
+            run_.board.set_frame_take_callback(nullptr, nullptr);
+            run_.board.set_frame_callback(nullptr, nullptr);
+        }
+        call(run_.frame_store_owner);
+        call(run_.audio_owner);
+        if (run_.machine_owner) {
+            run_.machine_owner();
+            run_.machine = nullptr;
+        }
+        call(run_.boot_prep_owner);
+        call(run_.platform_owner);
+        call(run_.title_theme_owner);
+        call(run_.run_records);
+    }
+
+    ShutdownRun& run_;
+    std::ostream& out_;
+    std::ostream& err_;
+    std::FILE* console_;
+};
+
+}  // namespace
+
+int shut_down_run(ShutdownRun& run) { return Shutdown(run)(); }
+
+}  // namespace qel

@@ -1,0 +1,36 @@
+// Background copies of the program that this process started: kept so that
+// a failing or ending run can end them, and waited for, queried or ended one
+// by one.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace qel {
+
+extern std::vector<pid_t> g_children;
+extern std::mutex g_children_mutex;
+
+// Records a started child for the end of the run.
+void background_children_add(pid_t child);
+
+// Ends every recorded child, in list order, reaps it and empties the list.
+void background_children_stop();
+
+// Waits up to `milliseconds` for child `pid` to end. When it ended, reaps it,
+// takes it off the list and returns its exit code (128 + the signal number
+// for a child ended by a signal; 0 when the code cannot be read). Returns
+// nothing when it is still running.
+std::optional<std::uint32_t> background_child_wait(pid_t pid, std::uint32_t milliseconds);
+
+// Whether child `pid` has not ended yet (an ended child is not reaped here).
+bool background_child_running(pid_t pid);
+
+// Ends child `pid`, reaps it and takes it off the list; quiet when it is gone.
+void background_child_terminate(pid_t pid);
+
+}  // namespace qel

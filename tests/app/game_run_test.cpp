@@ -1,0 +1,141 @@
+// A whole diagnostic run of the built program over a guest fixture program:
+// board assembly lines, the run report, the STOP report with its statistics,
+// the snapshot, the play-save files and the exit code; the program read from
+// a synthetic disk.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+#include "runtime/disk/disk_identity.h"
+#include "runtime/import/release_facts.h"
+#include "tests/app/child_process.h"
+#include "tests/board/support/fsys_image_builder.h"
+#include "tests/settings/settings_test_util.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// a * b mod the CRC-64 polynomial (ECMA-182, not reflected).
+std::uint64_t mulmod(std::uint64_t a, std::uint64_t b) {
+    constexpr std::uint64_t kPoly = 0x42F0E1EBA9EA3693ull;
+    std::uint64_t r = 0;
+    for (int i = 63; i >= 0; --i) {
+        r = (r << 1) ^ ((r >> 63) ? kPoly : 0);
+        if ((b >> i) & 1) r ^= a;
+    }
+    return r;
+}
+
+// The CRC of a message whose CRC is `crc`, followed by `zeros` zero bytes:
+// crc times x^(8 * zeros), computed by squaring instead of reading the holes.
+std::uint64_t crc_after_zeros(std::uint64_t crc, std::uint64_t zeros) {
+    std::uint64_t power = 1ull << 8;   // x^8
+    std::uint64_t result = 1;          // x^0
+    for (std::uint64_t n = zeros; n != 0; n >>= 1) {
+        if (n & 1) result = mulmod(result, power);
+        power = mulmod(power, power);
+    }
+    return mulmod(crc, result);
+}
+
+// A raw disk of the release's size whose /CODE/vmunix is `program`. Its
+// CRC-64 goes into the disk-identity cache that XDG_CACHE_HOME names, so no
+// run reads the 3 GiB of holes to compute it.
+void write_disk(const fs::path& path, const Bytes& program) {
+    test::FsysImageBuilder b;
+    const std::uint32_t code = b.add_dir(test::FsysImageBuilder::kRoot, "CODE");
+    const std::uint32_t vmunix = b.add_file(code, "vmunix", program);
+    test::BuiltImage img = b.build();
+    for (unsigned c = 0; c < 3; ++c) img.put32(512 + 0x50 + 4 * c, img.header_sector.at(vmunix)[c]);
+    const std::uint64_t size = release_facts().raw_disk_size;
+    img.write(path.string(), size);
+    const std::uint64_t crc =
+        crc_after_zeros(crc64(0, img.bytes.data(), img.bytes.size()), size - img.bytes.size());
+    const auto key = disk_identity::cache_key(path.string(), size);
+    ASSERT_TRUE(key.has_value());
+    disk_identity::write_cached(disk_identity::kCrcCacheFile, *key, crc);
+}
+
+class GameRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(cwd / "roms");
+        ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+        program = read_bytes(QEL_TEST_PROGRAM_ELF);
+        ASSERT_FALSE(program.empty());
+        write_disk(cwd / "roms" / "tolvank.img", program);
+    }
+    testing::ChildResult run(const std::vector<std::string>& args) {
+        return testing::run_child(QEL_PORT_BINARY, args, cwd, {{"XDG_CACHE_HOME", cache.string()}});
+    }
+    testing::ScratchDir scratch;
+    fs::path cwd = scratch.path() / "cwd";
+    fs::path cache = scratch.path() / "cache";
+    Bytes program;
+};
+
+TEST_F(GameRun, ABoundedNativeBootRunReportsAndSnapshots) {
+    const fs::path snap = scratch.path() / "out.snap";
+    const testing::ChildResult r =
+        run({"--elf", QEL_TEST_PROGRAM_ELF, "--native-boot", "--steps", "5000", "--snapshot", snap.string()});
+    EXPECT_EQ(r.code, 2) << r.err;
+    const std::string& out = r.out;
+    for (const char* line :
+         {"Native boot: boot ROM hand-off RAM words and CPU registers built from source constants; no launch "
+          "capture used\n",
+          "Native boot: serial port and Nile registers, timers and pending watchdog interrupt set from source "
+          "constants\n",
+          "Loaded original ELF into 8388608 bytes of LE guest RAM; ", "Entry 0xa0000000; instruction budget 5000; ",
+          "Timing: ready to run ", "STOP instruction_budget: ", "\nPC=0x", "Fast block instructions=",
+          "Exact arithmetic prefixes=", "Snapshot: ", "Timing: saving and reporting took "}) {
+        EXPECT_NE(out.find(line), std::string::npos) << line << "\n---\n" << out;
+    }
+    EXPECT_LT(out.find("Timing: ready to run "), out.find("STOP instruction_budget: "));
+    EXPECT_NE(out.find("instructions=5000 "), std::string::npos);
+    const Bytes snapshot = read_bytes(snap);
+    ASSERT_GE(snapshot.size(), 8u);
+    EXPECT_EQ(std::string(snapshot.begin(), snapshot.begin() + 8), "QELSNAP1");
+}
+
+TEST_F(GameRun, TheProgramIsReadFromTheDisk) {
+    const testing::ChildResult r = run({"--disk", (cwd / "roms" / "tolvank.img").string(), "--elf-from-disk",
+                                        "--native-boot", "--steps", "1000"});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.out.find("Loaded game executable /CODE/vmunix (" + std::to_string(program.size()) +
+                         " bytes) from the disk image\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("Native code: "), std::string::npos);
+}
+
+TEST_F(GameRun, SaveFilesAppearWholeAndNoTemporaryIsLeft) {
+    const fs::path saves = scratch.path() / "saves";
+    fs::create_directories(saves);
+    const fs::path cmos = saves / "cmos.bin";
+    const fs::path overlay = saves / "disk.qelovl";
+    const testing::ChildResult r = run({"--elf", QEL_TEST_PROGRAM_ELF, "--native-boot", "--steps", "1000",
+                                        "--save-nvram", cmos.string(), "--disk-overlay", overlay.string()});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_EQ(fs::file_size(cmos), 32768u);
+    EXPECT_TRUE(fs::exists(overlay));
+    for (const auto& entry : fs::directory_iterator(saves))
+        EXPECT_TRUE(entry.path() == cmos || entry.path() == overlay) << entry.path();
+}
+
+TEST_F(GameRun, AWindowRunSaysTheWindowIsNotAvailableYet) {
+    const testing::ChildResult r = run({"--elf", QEL_TEST_PROGRAM_ELF, "--native-boot", "--window", "--headless"});
+    EXPECT_EQ(r.code, 1);
+    EXPECT_NE(r.err.find("not available in this build yet"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace qel

@@ -1,0 +1,241 @@
+// Background preparer processes: real children started with their own
+// environment (the parent's stays as it was), their exit codes, waits and
+// time-outs, below-normal priority, ending them at exit, and the ".pending"
+// marks that name a running preparer.
+#include "runtime/session/background_preparers.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "runtime/platform/output_path_guard.h"
+#include "runtime/session/background_children.h"
+#include "tests/import/scratch_dir.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+using import_test::ScratchDir;
+
+const fs::path kChild = QEL_PREPARER_CHILD;
+const std::string kKey(64, 'c');
+
+struct Report {
+    std::vector<std::string> args;
+    std::vector<std::string> env;
+    bool has_env(const std::string& entry) const { return std::find(env.begin(), env.end(), entry) != env.end(); }
+    bool has_name(const std::string& name) const {
+        return std::any_of(env.begin(), env.end(), [&](const std::string& e) { return e.rfind(name + "=", 0) == 0; });
+    }
+};
+
+// Waits for the child's report (moved into place whole by the child).
+Report read_report(const fs::path& path) {
+    for (int i = 0; i < 2500 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    Report r;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("arg:", 0) == 0) r.args.push_back(line.substr(4));
+        if (line.rfind("env:", 0) == 0) r.env.push_back(line.substr(4));
+    }
+    return r;
+}
+
+std::string text_of(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void put_text(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+bool process_exists(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+TEST(ChildEnvironment, PairsApplyInOrderOverTheParentsCopy) {
+    const std::vector<std::string> parent = {"HOME=/h", "QEL_PREPARE_CASTLE_CACHE=1", "KEEP=a=b", "NOEQUALS"};
+    struct Case {
+        EnvironmentPairs pairs;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {{}, parent},
+        {{{"NEW", "1"}}, {"HOME=/h", "QEL_PREPARE_CASTLE_CACHE=1", "KEEP=a=b", "NOEQUALS", "NEW=1"}},
+        {{{"HOME", "/x"}}, {"QEL_PREPARE_CASTLE_CACHE=1", "KEEP=a=b", "NOEQUALS", "HOME=/x"}},
+        // An empty value removes the variable, even one a castle preparer has.
+        {{{"QEL_PREPARE_CASTLE_CACHE", ""}}, {"HOME=/h", "KEEP=a=b", "NOEQUALS"}},
+        // A later pair wins; a prefix of another name is another variable.
+        {{{"A", "1"}, {"A", ""}, {"KEE", "2"}}, {"HOME=/h", "QEL_PREPARE_CASTLE_CACHE=1", "KEEP=a=b", "NOEQUALS", "KEE=2"}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(child_environment(parent, c.pairs), c.expected);
+}
+
+class Preparers : public testing::Test {
+protected:
+    void TearDown() override { background_children_stop(); }
+    fs::path report() const { return dir_.path() / "report.txt"; }
+    fs::path cache() const { return dir_.path() / "castle-boot.cache"; }
+    ScratchDir dir_;
+};
+
+TEST_F(Preparers, CastlePreparerGetsItsVariablesAndExactArguments) {
+    const std::vector<std::string> before = current_environment();
+    const char* parent_castle = std::getenv("QEL_PREPARE_CASTLE_CACHE");
+    pid_t pid = 0;
+    const std::uint32_t code = castle_refresh_spawn(
+        {report().string(), "exit", "7", "with space\\", "", "quote\"d", "tab\there"}, true, 5000, &pid, kChild);
+    EXPECT_EQ(code, 7u);
+    EXPECT_GT(pid, 0);
+
+    const Report r = read_report(report());
+    const std::vector<std::string> args = {kChild.string(), report().string(), "exit", "7", "with space\\", "",
+                                           "quote\"d", "tab\there", "--headless"};
+    EXPECT_EQ(r.args, args);
+    EXPECT_TRUE(r.has_env("QEL_PREPARE_CASTLE_CACHE=background"));
+    EXPECT_TRUE(r.has_env("QEL_NO_MESSAGE_BOX=1"));
+    for (const std::string& e : before) {
+        if (e.rfind("QEL_PREPARE_CASTLE_CACHE=", 0) == 0 || e.rfind("QEL_NO_MESSAGE_BOX=", 0) == 0) continue;
+        EXPECT_TRUE(r.has_env(e)) << e;
+    }
+    // The parent's own environment is exactly as it was.
+    EXPECT_EQ(current_environment(), before);
+    EXPECT_EQ(std::getenv("QEL_PREPARE_CASTLE_CACHE"), parent_castle);
+    // A waited child is reaped, never listed.
+    std::lock_guard<std::mutex> lock(g_children_mutex);
+    EXPECT_EQ(std::count(g_children.begin(), g_children.end(), pid), 0);
+}
+
+TEST_F(Preparers, BackgroundChildIsNeverACastlePreparer) {
+    const std::vector<std::string> before = current_environment();
+    const std::uint32_t code =
+        background_spawn({report().string(), "exit", "0"},
+                         {{"QEL_PREPARE_CASTLE_CACHE", "background"}, {"QEL_ATTRACT_DEMO", "demo 3"}}, true, 5000,
+                         nullptr, kChild);
+    EXPECT_EQ(code, 0u);
+    const Report r = read_report(report());
+    EXPECT_FALSE(r.has_name("QEL_PREPARE_CASTLE_CACHE"));
+    EXPECT_TRUE(r.has_env("QEL_ATTRACT_DEMO=demo 3"));
+    EXPECT_TRUE(r.has_env("QEL_NO_MESSAGE_BOX=1"));
+    EXPECT_EQ(current_environment(), before);
+}
+
+TEST_F(Preparers, WaitTimesOutAndFailuresAnswerMinusOne) {
+    pid_t pid = 0;
+    EXPECT_EQ(castle_refresh_spawn({report().string(), "sleep"}, true, 50, &pid, kChild), kSpawnTimedOut);
+    ASSERT_GT(pid, 0);
+    EXPECT_TRUE(background_child_running(pid));  // the child goes on after the time-out
+    background_child_terminate(pid);
+    EXPECT_FALSE(process_exists(pid));
+
+    pid_t none = 0;
+    EXPECT_EQ(background_spawn({"x"}, {}, true, 1000, &none, dir_.path() / "no-such-program"), kSpawnFailed);
+    EXPECT_EQ(none, 0);
+    EXPECT_EQ(background_spawn({"x"}, {}, false, 0, &none, dir_.path() / "no-such-program"), kSpawnFailed);
+}
+
+TEST_F(Preparers, CrashedChildDoesNotReadAsSuccess) {
+    // A child ended by a signal answers 128 + the signal, not 0.
+    pid_t pid = 0;
+    ASSERT_EQ(castle_refresh_spawn({report().string(), "sleep"}, false, 0, &pid, kChild), 0u);
+    read_report(report());
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(background_child_wait(pid, 5000), std::optional<std::uint32_t>(128u + SIGTERM));
+    std::lock_guard<std::mutex> lock(g_children_mutex);
+    EXPECT_EQ(std::count(g_children.begin(), g_children.end(), pid), 0);
+}
+
+TEST_F(Preparers, UnwaitedChildRunsBelowNormalAndIsEndedAtExit) {
+    pid_t pid = 0;
+    ASSERT_EQ(castle_refresh_spawn({report().string(), "sleep"}, false, 0, &pid, kChild), 0u);
+    ASSERT_GT(pid, 0);
+    read_report(report());
+    {
+        std::lock_guard<std::mutex> lock(g_children_mutex);
+        EXPECT_EQ(std::count(g_children.begin(), g_children.end(), pid), 1);
+    }
+    errno = 0;
+    EXPECT_GE(::getpriority(PRIO_PROCESS, static_cast<id_t>(pid)), 10);
+    EXPECT_EQ(::getpgid(pid), pid);  // its own process group
+    EXPECT_TRUE(background_child_running(pid));
+    EXPECT_EQ(background_child_wait(pid, 20), std::nullopt);
+
+    background_children_stop();
+    EXPECT_TRUE(g_children.empty());
+    EXPECT_FALSE(process_exists(pid));  // ended and reaped
+}
+
+TEST_F(Preparers, PendingMarkLivesWhileThePreparerRuns) {
+    const fs::path gate = dir_.path() / "gate";
+    pid_t pid = 0;
+    ASSERT_EQ(castle_refresh_spawn({report().string(), "hold", cache().string(), gate.string()}, false, 0, &pid, kChild),
+              0u);
+    castle_pending_mark(cache(), kKey, pid);
+    const fs::path mark = castle_pending_path(cache());
+    EXPECT_EQ(mark.filename(), "castle-boot.cache.pending");
+    EXPECT_EQ(text_of(mark), kKey + "\n" + std::to_string(pid) + "\n");
+    read_report(report());  // the child has started its program
+
+    EXPECT_EQ(pending_state(cache(), kKey, 0, kChild), PendingState::running);
+    EXPECT_TRUE(castle_pending_active(cache(), kKey, kChild));
+    EXPECT_EQ(pending_state(cache(), std::string(64, 'd'), 0, kChild), PendingState::none);  // another key
+    // The id belongs to another program than this one: a stale mark.
+    EXPECT_EQ(pending_state(cache(), kKey, 0), PendingState::none);
+    EXPECT_FALSE(castle_pending_wait(cache(), kKey, 20, kChild));  // still running after the wait
+
+    put_text(gate, "go");
+    EXPECT_TRUE(castle_pending_wait(cache(), kKey, 5000, kChild));
+    EXPECT_FALSE(fs::exists(mark));  // the preparer cleared its own mark
+    EXPECT_EQ(background_child_wait(pid, 5000), std::optional<std::uint32_t>(0));
+    EXPECT_EQ(pending_state(cache(), kKey, 0, kChild), PendingState::none);
+}
+
+TEST_F(Preparers, MarksOfThisProcessOthersAndDamagedOnes) {
+    const fs::path mark = castle_pending_path(cache());
+    EXPECT_EQ(pending_state(cache(), kKey, 0), PendingState::none);  // no mark
+
+    // A process never waits for itself.
+    castle_pending_mark(cache(), kKey);
+    EXPECT_EQ(text_of(mark), kKey + "\n" + std::to_string(::getpid()) + "\n");
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(pending_state(cache(), kKey, 3000), PendingState::none);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    castle_pending_clear(cache());
+    EXPECT_FALSE(fs::exists(mark));
+
+    // Another process's mark stays when this one clears.
+    castle_pending_mark(cache(), kKey, ::getppid());
+    castle_pending_clear(cache());
+    EXPECT_TRUE(fs::exists(mark));
+
+    for (const std::string& text : {std::string(), kKey, kKey + "\nabc\n", kKey + "\n0\n", kKey + "\n-5\n"}) {
+        put_text(mark, text);
+        EXPECT_EQ(pending_state(cache(), kKey, 0), PendingState::none) << text;
+        castle_pending_clear(cache());
+        EXPECT_TRUE(fs::exists(mark));
+    }
+
+    // Writing fails quietly: a missing folder, or a path the run's guard refuses.
+    EXPECT_NO_THROW(castle_pending_mark(dir_.path() / "missing" / "castle-boot.cache", kKey));
+    EXPECT_FALSE(fs::exists(dir_.path() / "missing"));
+    fs::remove(mark);
+    OutputPathGuard guard;
+    guard.add_input(mark.string(), "game disk", false);
+    castle_pending_mark(cache(), kKey, 0, &guard);
+    EXPECT_FALSE(fs::exists(mark));
+}
+
+}  // namespace
+}  // namespace qel
