@@ -1,12 +1,166 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds qel_port in Release and starts it with the
-# arguments given.
+# arguments given. When it finds the user's disk image and the build holds no
+# translation of the disk's game program, it copies /CODE/vmunix out of the
+# disk into the build folder (tools/extract_program) and builds once with
+# that program translated into native code; later starts with the same
+# program only compare its SHA-256 with the one the build recorded.
+#
+# The disk image is the one named by --disk PATH, else the imported one of
+# the data folder (--data-dir DIR, --data DIR, the folder variables, else the
+# per-user data folder), else roms/tolvank.img in the current folder or the
+# project folder.
+#
+# Switches, read here only:
+#   QEL_BUILD_DIR     the build folder (default: build/release)
+#   QEL_RUN_DRY=1     print the decisions instead of installing, configuring,
+#                     building and starting; the program is still extracted
+#   QEL_EXTRACT_TOOL  the qel_extract_program to use (default: the build's own)
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-"$top/tools/setup.sh"
-build="${QEL_BUILD_DIR:-$top/build/release}"
+build="$(realpath -m "${QEL_BUILD_DIR:-$top/build/release}")"  # absolute: QEL_GAME_ELF lies inside
+dry=0
+[ "${QEL_RUN_DRY:-}" = 1 ] && dry=1
+extract_tool="${QEL_EXTRACT_TOOL:-$build/tools/extract_program/qel_extract_program}"
+env_data_dir="${QEL_DATA_DIR:-}"
+env_data_root="${QEL_DATA_ROOT:-}"
+env_quillfen_data="${QUILLFEN_DATA:-}"
+env_xdg_data="${XDG_DATA_HOME:-}"
+env_home="${HOME:-}"
+
+qel_port_binary="$build/runtime/app/qel_port"
+program_dir="$build/game_program"
+elf="$program_dir/vmunix.elf"
+recorded_digest_file="$build/translated/qel_translated_generated/program.sha256"
+
+say() { printf 'run.sh: %s\n' "$*"; }
+
+# The last value given to option $1 on the command line ("--data" also as --data=DIR).
+option_value() {
+  local name="$1" value="" prev=""
+  shift
+  for word in "$@"; do
+    [ "$prev" = "$name" ] && value="$word"
+    case "$word" in "$name="*) [ "$name" = --data ] && value="${word#--data=}" ;; esac
+    prev="$word"
+  done
+  printf '%s' "$value"
+}
+
+# The folder of imported game files, as qel_port chooses it.
+imported_folder() {
+  local data_dir data_root
+  data_dir="$(option_value --data-dir "$@")"
+  if [ -n "$data_dir" ]; then printf '%s' "$data_dir"; return; fi
+  data_root="$(option_value --data "$@")"
+  [ -n "$data_root" ] || data_root="$env_quillfen_data"
+  [ -n "$data_root" ] || data_root="$env_data_root"
+  if [ -n "$data_root" ]; then printf '%s' "$data_root/game"; return; fi
+  if [ -n "$env_data_dir" ]; then printf '%s' "$env_data_dir"; return; fi
+  if [ -n "$env_xdg_data" ]; then printf '%s' "$env_xdg_data/TolvaneAK/data"; return; fi
+  if [ -n "$env_home" ]; then printf '%s' "$env_home/.local/share/TolvaneAK/data"; return; fi
+  printf '%s' "$PWD/TolvaneAK-data"
+}
+
+# The user's disk image, or nothing.
+find_disk() {
+  local given folder manifest recorded
+  given="$(option_value --disk "$@")"
+  if [ -n "$given" ]; then
+    if [ -f "$given" ]; then printf '%s' "$given"; fi
+    return 0
+  fi
+  folder="$(imported_folder "$@")"
+  manifest="$folder/game_data.ini"
+  if [ -f "$manifest" ]; then
+    recorded="$(sed -n 's/^disk_image=//p' "$manifest" | tail -n 1 | tr -d '\r')"
+    if [ -n "$recorded" ] && [ -f "$recorded" ]; then printf '%s' "$recorded"; return; fi
+  fi
+  for candidate in "$folder/tolvank.img" "$PWD/roms/tolvank.img" "$top/roms/tolvank.img"; do
+    if [ -f "$candidate" ]; then printf '%s' "$candidate"; return 0; fi
+  done
+  return 0
+}
+
+wants_game=1
+for word in "$@"; do
+  case "$word" in --help | -h) wants_game=0 ;; esac
+done
+
+[ $dry -eq 1 ] || "$top/tools/setup.sh"
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
-[ -f "$build/build.ninja" ] || cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQEL_BUILD_TESTS=OFF "${launcher[@]}"
-cmake --build "$build" --target qel_port
-exec "$build/runtime/qel_port" "$@"
+if [ ! -f "$build/build.ninja" ]; then
+  if [ $dry -eq 1 ]; then
+    say "would configure $build"
+  else
+    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQEL_BUILD_TESTS=OFF "${launcher[@]}"
+  fi
+fi
+
+disk=""
+[ $wants_game -eq 1 ] && disk="$(find_disk "$@")"
+translate=0
+if [ -n "$disk" ]; then
+  [ $dry -eq 1 ] && say "disk: $disk"
+  if [ $dry -eq 0 ] && [ -z "${QEL_EXTRACT_TOOL:-}" ]; then
+    cmake --build "$build" --target qel_extract_program
+  fi
+  mkdir -p "$program_dir"
+  fresh="$elf.new"
+  if [ ! -x "$extract_tool" ]; then
+    say "no program extraction tool at $extract_tool; the game program is not translated"
+  elif ! failure="$("$extract_tool" "$disk" "$fresh" 2>&1 >/dev/null)"; then
+    rm -f "$fresh"
+    say "$failure"
+    say "the game program is not translated; qel_port checks the disk itself"
+  else
+    digest="$(sha256sum "$fresh" | cut -d ' ' -f 1)"
+    recorded=""
+    [ -f "$recorded_digest_file" ] && recorded="$(head -n 1 "$recorded_digest_file" | tr -d ' \r')"
+    [ $dry -eq 1 ] && say "program sha256: $digest; translated: ${recorded:-none}"
+    if [ "$digest" = "$recorded" ]; then
+      rm -f "$fresh"
+      [ $dry -eq 1 ] && say "translation: current"
+    else
+      # An unchanged file keeps its time, so an interrupted build resumes
+      # without translating again.
+      if cmp -s "$fresh" "$elf"; then rm -f "$fresh"; else mv -f "$fresh" "$elf"; fi
+      translate=1
+      [ $dry -eq 1 ] && say "translation: needed; program at $elf"
+    fi
+  fi
+elif [ $dry -eq 1 ]; then
+  say "disk: none"
+fi
+
+if [ $translate -eq 1 ]; then
+  configure=()
+  grep -qxF "QEL_GAME_ELF:FILEPATH=$elf" "$build/CMakeCache.txt" 2>/dev/null || configure=(cmake -S "$top" -B "$build" "-DQEL_GAME_ELF=$elf")
+  if [ $dry -eq 1 ]; then
+    ((${#configure[@]})) && say "would configure: ${configure[*]}"
+    say "would build: qel_port"
+  else
+    log="$program_dir/translate.log"
+    printf 'Translating the game program of %s into native code (once): ' "$disk"
+    started=$SECONDS
+    if { ((${#configure[@]} == 0)) || "${configure[@]}"; } >"$log" 2>&1 &&
+       cmake --build "$build" --target qel_port >>"$log" 2>&1; then
+      printf '%d s\n' $((SECONDS - started))
+    else
+      printf 'failed after %d s; the messages are in %s\n' $((SECONDS - started)) "$log"
+      tail -n 30 "$log" >&2
+      exit 1
+    fi
+  fi
+elif [ $dry -eq 1 ]; then
+  say "would build: qel_port"
+else
+  cmake --build "$build" --target qel_port
+fi
+
+if [ $dry -eq 1 ]; then
+  say "would start: $qel_port_binary $*"
+  exit 0
+fi
+exec "$qel_port_binary" "$@"

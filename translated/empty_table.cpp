@@ -4,4 +4,6 @@
 extern "C" {
 const qel_function_entry qel_functions[1] = {{0, 0, nullptr, nullptr}};
 const uint32_t qel_function_count = 0;
+// No program was translated.
+const char* qel_translated_program_sha256() { return ""; }
 }

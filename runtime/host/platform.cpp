@@ -1,0 +1,354 @@
+// Platform facade: window lifecycle, presentation path choice, event pump
+// and window modes.
+#include "runtime/host/platform.h"
+
+#include <SDL.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <iostream>
+#include <stdexcept>
+#include <utility>
+
+#include "runtime/gpu/frame_store.h"
+#include "runtime/host/boot_probe.h"
+#include "runtime/host/sdl_presenter.h"
+#include "runtime/host/sdl_shim.h"
+#include "runtime/host/window_icon.h"
+#include "runtime/settings/pc_settings.h"
+
+namespace qel {
+namespace {
+
+void check(bool ok, const char* what) {
+    if (!ok) throw std::runtime_error(std::string(what) + ": " + SDL_GetError());
+}
+
+std::uint32_t render_options_of(const PcSettings& s) {
+    return (s.render_workers << 8) | ((s.scene_source ? 1u : s.anisotropy) & 0xFFu);
+}
+
+// The game's own cap when it runs at 60: no cap and caps above 59 become 60.
+std::uint32_t capped_render_rate(const PcSettings& s) {
+    std::uint32_t c = s.render_cap;
+    if (s.game_rate == "60" && (c == 0 || c > 59)) c = 60;
+    return c;
+}
+
+bool offscreen_video_driver() {
+    static const bool offscreen = [] {
+        const char* d = SDL_GetCurrentVideoDriver();
+        return d != nullptr && std::string(d) == "offscreen";
+    }();
+    return offscreen;
+}
+
+}  // namespace
+
+struct Platform::Impl {
+    PcSettings settings;
+    std::function<void(const PcSettings&)> save_settings;
+    bool settings_only = false;
+    Options options;
+    BootProbe probe{false};
+
+    bool sdl_video = false;
+    SDL_Window* window = nullptr;
+    std::uint32_t window_id = 0;
+    std::unique_ptr<Presenter> presenter;
+    bool waiting_for_first_frame = false;
+
+    bool focused = true;
+    bool input_without_focus = false;
+    bool focus_hint_settled = false;
+    bool gameplay_suppressed = false;
+    bool quit_requested = false;
+
+    std::atomic<std::uint32_t> render_options{0};
+    std::atomic<std::uint64_t> simulation_cycles{0};
+    std::atomic<std::uint32_t> game_status{0};
+    std::string requested_capture;
+    std::string data_folder;
+
+    ~Impl() {
+        presenter.reset();  // the renderer goes before its window
+        if (window != nullptr) {
+            sdl::untrack_window(window);
+            SDL_DestroyWindow(window);
+        }
+        if (sdl_video) SDL_Quit();
+    }
+
+    void apply_window(const PcSettings& s);
+    void enter_borderless();
+    void window_pixels(std::uint32_t& w, std::uint32_t& h, bool borderless) const;
+    std::uint32_t presentation_cap() const;
+    void choose_presenter();
+};
+
+void Platform::Impl::enter_borderless() {
+    check(sdl::set_window_fullscreen(window, true), "borderless fullscreen");
+    sdl::sync_window(window);
+}
+
+void Platform::Impl::apply_window(const PcSettings& s) {
+    const int W = s.width, H = s.height;
+    const std::uint32_t R = s.fullscreen_refresh;
+    if (sdl::window_is_fullscreen(window)) check(sdl::set_window_fullscreen(window, false), "leave fullscreen");
+    check(sdl::set_window_fullscreen_mode(window, nullptr), "clear fullscreen mode");
+    check(sdl::set_window_size(window, W, H), "window size");
+    if (s.window_mode == "windowed") return;
+    if (s.window_mode == "borderless") {
+        enter_borderless();
+        return;
+    }
+    // Exclusive fullscreen: only the exact size, and the refresh within 1 Hz
+    // when one is asked for; anything else falls back to borderless.
+    std::string reason;
+    sdl::DisplayMode mode;
+    const int display = sdl::display_for_window(window);
+    if (!sdl::get_closest_fullscreen_display_mode(display, W, H, static_cast<float>(R), true, mode) || mode.w != W ||
+        mode.h != H || (R != 0 && std::fabs(mode.refresh_rate - static_cast<float>(R)) > 1.0f)) {
+        reason = "mode unavailable";
+    } else if (!sdl::set_window_fullscreen_mode(window, &mode) || !sdl::set_window_fullscreen(window, true)) {
+        reason = SDL_GetError();
+    } else {
+        return;
+    }
+    check(sdl::set_window_fullscreen(window, false), "leave failed exclusive fullscreen");
+    check(sdl::set_window_fullscreen_mode(window, nullptr), "clear failed fullscreen mode");
+    std::cout << "Exclusive fullscreen " << W << "x" << H;
+    if (R != 0) std::cout << " at " << R << " Hz";
+    std::cout << " unavailable (" << reason << "), using borderless fullscreen" << std::endl;
+    enter_borderless();
+}
+
+void Platform::Impl::window_pixels(std::uint32_t& w, std::uint32_t& h, bool borderless) const {
+    if (borderless || (sdl::window_is_fullscreen(window) && sdl::window_fullscreen_mode(window) == nullptr)) {
+        sdl::DisplayMode desktop;
+        if (sdl::get_desktop_display_mode(sdl::display_for_window(window), desktop)) {
+            const float density = desktop.pixel_density > 0 ? desktop.pixel_density : 1.0f;
+            const long dw = std::lround(desktop.w * density);
+            const long dh = std::lround(desktop.h * density);
+            if (dw > 0 && dh > 0) {
+                w = static_cast<std::uint32_t>(dw);
+                h = static_cast<std::uint32_t>(dh);
+                return;
+            }
+        }
+    }
+    int pw = 0, ph = 0;
+    sdl::get_window_size_in_pixels(window, &pw, &ph);
+    w = pw > 0 ? static_cast<std::uint32_t>(pw) : 0;
+    h = ph > 0 ? static_cast<std::uint32_t>(ph) : 0;
+}
+
+std::uint32_t Platform::Impl::presentation_cap() const {
+    // (The PC menu and the front end, once they exist, hold the cap at 60.)
+    std::uint32_t c = capped_render_rate(settings);
+    if (offscreen_video_driver() && (c == 0 || c > 60)) c = 60;
+    return c;
+}
+
+void Platform::Impl::choose_presenter() {
+    if (options.gpu_presenter && options.environment.presenter != "sdl") {
+        PresenterConfig config;
+        config.window = window;
+        window_pixels(config.width, config.height, settings.window_mode == "borderless");
+        config.settings = &settings;
+        std::string error;
+        presenter = options.gpu_presenter(config, error);
+        if (!presenter)
+            std::fprintf(stderr, "Direct3D 12 presenter unavailable (%s); using the SDL renderer\n",
+                         error.empty() ? "no window handle" : error.c_str());
+    }
+    if (!presenter) presenter = std::make_unique<SdlPresenter>(window, settings);
+}
+
+Platform::Platform(const PcSettings& settings, std::function<void(const PcSettings&)> save_settings, bool settings_only,
+                   bool start_hidden)
+    : Platform(settings, std::move(save_settings), settings_only, start_hidden, Options{}) {}
+
+Platform::Platform(const PcSettings& settings, std::function<void(const PcSettings&)> save_settings, bool settings_only,
+                   bool start_hidden, Options options)
+    : impl_(std::make_unique<Impl>()) {
+    Impl& m = *impl_;
+    m.options = std::move(options);
+    m.probe = BootProbe(m.options.environment.boot_probe);
+    m.probe.mark("begin");
+
+    settings.validate();
+    m.settings = settings;
+    m.save_settings = std::move(save_settings);
+    m.settings_only = settings_only;
+    m.render_options.store(render_options_of(settings));
+
+    check(SDL_Init(SDL_INIT_VIDEO) == 0, "SDL video initialization");
+    m.sdl_video = true;
+    m.probe.mark("sdl_video");
+
+    std::uint32_t flags = SDL_WINDOW_RESIZABLE | sdl::kWindowHighPixelDensity;
+    flags |= start_hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+    m.window = sdl::create_window(kWindowTitle, settings.width, settings.height, flags);
+    if (m.window == nullptr) throw std::runtime_error(SDL_GetError());
+    m.window_id = SDL_GetWindowID(m.window);
+    sdl::track_window(m.window);
+    m.waiting_for_first_frame = start_hidden;
+    set_window_icon(m.window);  // an icon SDL cannot take leaves the default
+
+    if (start_hidden) {
+        m.focused = true;
+        m.focus_hint_settled = false;
+        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    } else {
+        const bool has_focus = (SDL_GetWindowFlags(m.window) & SDL_WINDOW_INPUT_FOCUS) != 0;
+        m.focused = m.focus_hint_settled = has_focus;
+        if (!has_focus) SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
+    }
+    if (settings.window_mode != "windowed") m.apply_window(settings);
+    m.probe.mark("window");
+
+    m.choose_presenter();
+    m.probe.mark("presenter");
+
+    // Gamepads now; the audio subsystem starts with the audio output.
+    check(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0, "SDL gamepad/audio initialization");
+    m.probe.mark("sdl_init");
+    // Marks of the steps that join later (interface fonts, controllers,
+    // movies, menu) keep the report's shape.
+    m.probe.mark("fonts");
+    m.probe.mark("gamepads");
+    m.probe.mark("movies");
+    m.probe.mark("menu");
+
+    m.presenter->present_idle(m.presentation_cap());
+    m.probe.mark("render");
+}
+
+Platform::~Platform() = default;
+
+bool Platform::pump() {
+    Impl& m = *impl_;
+    sdl::Event e;
+    while (sdl::poll_event(e)) {
+        const bool ours = e.window_id == m.window_id;
+        using T = sdl::EventType;
+        if (e.type == T::quit || (e.type == T::window_close_requested && ours)) {
+            m.quit_requested = true;
+            return false;
+        }
+        if (e.type == T::render_targets_reset || e.type == T::render_device_reset) {
+            m.presenter->targets_reset(e.type == T::render_device_reset);
+            continue;
+        }
+        if (!ours) continue;
+        switch (e.type) {
+        case T::window_resized:
+        case T::window_pixel_size_changed:
+        case T::window_maximized:
+        case T::window_restored:
+        case T::window_enter_fullscreen:
+        case T::window_leave_fullscreen: {
+            int w = 0, h = 0;
+            sdl::get_window_size_in_pixels(m.window, &w, &h);
+            if (w > 0 && h > 0) m.presenter->resize(w, h);
+            break;
+        }
+        case T::window_display_changed: m.presenter->display_changed(); break;
+        case T::window_focus_lost:
+        case T::window_focus_gained:
+            m.focused = e.type == T::window_focus_gained;
+            if (!m.focused) m.gameplay_suppressed = true;
+            if (!m.focus_hint_settled) {
+                m.focus_hint_settled = true;
+                SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, m.input_without_focus ? "1" : "0");
+            }
+            title(m.focused ? kFocusedTitle : kUnfocusedTitle);
+            break;
+        default: break;
+        }
+    }
+    return !m.quit_requested;
+}
+
+void Platform::title(const std::string& text) { check(sdl::set_window_title(impl_->window, text.c_str()), "window title"); }
+
+void Platform::hide() { sdl::hide_window(impl_->window); }
+
+void Platform::request_focus() {
+    // (On Windows the foreground window is also taken over; X11 window
+    // managers decide that themselves.)
+    SDL_SetHint(SDL_HINT_FORCE_RAISEWINDOW, "1");
+    sdl::raise_window(impl_->window);
+}
+
+void Platform::set_input_without_focus(bool on) {
+    Impl& m = *impl_;
+    m.input_without_focus = on;
+    SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, on || !m.focus_hint_settled ? "1" : "0");
+}
+
+void Platform::show_error(const std::string& title, const std::string& text) {
+    SDL_ShowSimpleMessageBox(SDL_MESSAGEBOX_ERROR, title.c_str(), text.c_str(), nullptr);
+}
+
+bool Platform::presentation_due() const { return impl_->presenter->presentation_due(impl_->presentation_cap()); }
+
+void Platform::present_frame(const std::shared_ptr<const VideoFrame>& frame) {
+    Impl& m = *impl_;
+    m.presenter->present_frame(frame, m.presentation_cap());
+    if (m.waiting_for_first_frame) {
+        check(sdl::show_window(m.window), "show first game frame");
+        m.waiting_for_first_frame = false;
+    }
+}
+
+void Platform::present_rgba(const void* rgba, int width, int height, int pitch) {
+    impl_->presenter->present_rgba(rgba, width, height, pitch, impl_->presentation_cap());
+}
+
+void Platform::present_idle() { impl_->presenter->present_idle(impl_->presentation_cap()); }
+
+bool Platform::waiting_for_first_frame() const { return impl_->waiting_for_first_frame; }
+
+PresentationDiagnostics Platform::presentation_diagnostics() const {
+    return {impl_->presenter->frames_presented(), impl_->presenter->frames_submitted()};
+}
+
+bool Platform::capture_window(PresentedPicture& out) {
+    return impl_->presenter->capture(out, impl_->presentation_cap());
+}
+
+std::uint32_t Platform::presentation_cap() const { return impl_->presentation_cap(); }
+
+void Platform::window_pixels(std::uint32_t& width, std::uint32_t& height, bool borderless) const {
+    impl_->window_pixels(width, height, borderless);
+}
+
+const PcSettings& Platform::settings() const { return impl_->settings; }
+bool Platform::settings_open() const { return false; }
+int Platform::front_end_screen() const { return 0; }
+std::vector<PlatformController> Platform::controllers() const { return {}; }
+bool Platform::focused() const { return impl_->focused; }
+bool Platform::gameplay_suppressed() const { return impl_->gameplay_suppressed; }
+void Platform::clear_gameplay_suppressed() { impl_->gameplay_suppressed = false; }
+bool Platform::quit_requested() const { return impl_->quit_requested; }
+bool Platform::gameplay_input_allowed() const { return impl_->focused || impl_->input_without_focus; }
+
+bool Platform::hold_wanted() const {
+    const Impl& m = *impl_;
+    return m.settings.pause_unfocused && m.presenter->frames_submitted() > 0 && !m.focused;
+}
+
+const Presenter& Platform::presenter() const { return *impl_->presenter; }
+SDL_Window* Platform::native_window() const { return impl_->window; }
+
+std::uint32_t Platform::requested_render_options() const { return impl_->render_options.load(); }
+void Platform::set_simulation_cycles(std::uint64_t cycles) { impl_->simulation_cycles.store(cycles); }
+void Platform::set_game_status(std::uint32_t word) { impl_->game_status.store(word); }
+std::uint32_t Platform::game_status() const { return impl_->game_status.load(); }
+void Platform::request_capture(const std::string& name) { impl_->requested_capture = name; }
+void Platform::set_data_folder(const std::string& text) { impl_->data_folder = text; }
+
+}  // namespace qel

@@ -1,0 +1,33 @@
+// The window layer's environment switches, read once into a plain record:
+//   QEL_PRESENTER          "sdl" skips the GPU presenter
+//   QEL_BOOT_PROBE         set, non-empty and not "0": start-up timing lines
+//   QEL_PRESENT_REPORT_AT  seconds at which the presenter report is taken
+//   QEL_PRESENT_CAPTURE    "name@seconds;..." timed captures
+//   QEL_PRESENT_LOG        set: the presenter describes itself on stderr
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qel {
+
+struct TimedCapture {
+    std::string name;
+    double time = 0;  // seconds
+};
+
+struct PlatformEnvironment {
+    std::string presenter;
+    bool boot_probe = false;
+    double present_report_at = 0;
+    std::vector<TimedCapture> captures;
+    bool present_log = false;
+
+    static PlatformEnvironment from_process();
+};
+
+// Items separated by ';'; each splits at its last '@' into the name and the
+// time (0 when it does not parse); an item without '@' is skipped.
+std::vector<TimedCapture> parse_timed_captures(const std::string& text);
+
+}  // namespace qel

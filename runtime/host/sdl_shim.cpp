@@ -1,0 +1,316 @@
+// SDL shim: SDL3's event kinds, display modes and fullscreen model over SDL2.
+#include "runtime/host/sdl_shim.h"
+
+#include <cmath>
+#include <deque>
+#include <utility>
+
+namespace qel::sdl {
+namespace {
+
+struct Tracked {
+    SDL_Window* window = nullptr;
+    bool was_fullscreen = false;
+    bool has_mode = false;
+    DisplayMode mode;
+};
+
+std::vector<Tracked>& tracked() {
+    static std::vector<Tracked> windows;
+    return windows;
+}
+
+Tracked* find(SDL_Window* window) {
+    for (Tracked& t : tracked())
+        if (t.window == window) return &t;
+    return nullptr;
+}
+
+std::deque<Event>& pending() {
+    static std::deque<Event> events;
+    return events;
+}
+
+ClosestModeSource& mode_source() {
+    static ClosestModeSource source;
+    return source;
+}
+
+DisplayMode from_sdl(int display, const SDL_DisplayMode& m) {
+    DisplayMode out;
+    out.display = display;
+    out.w = m.w;
+    out.h = m.h;
+    out.refresh_rate = static_cast<float>(m.refresh_rate);
+    out.pixel_density = 1.0f;
+    return out;
+}
+
+EventType window_event_type(Uint8 kind) {
+    switch (kind) {
+    case SDL_WINDOWEVENT_SHOWN: return EventType::window_shown;
+    case SDL_WINDOWEVENT_HIDDEN: return EventType::window_hidden;
+    case SDL_WINDOWEVENT_EXPOSED: return EventType::window_exposed;
+    case SDL_WINDOWEVENT_MOVED: return EventType::window_moved;
+    case SDL_WINDOWEVENT_RESIZED: return EventType::window_resized;
+    // SDL2 reports every size change here, the pixel size included.
+    case SDL_WINDOWEVENT_SIZE_CHANGED: return EventType::window_pixel_size_changed;
+    case SDL_WINDOWEVENT_MINIMIZED: return EventType::window_minimized;
+    case SDL_WINDOWEVENT_MAXIMIZED: return EventType::window_maximized;
+    case SDL_WINDOWEVENT_RESTORED: return EventType::window_restored;
+    case SDL_WINDOWEVENT_ENTER: return EventType::window_mouse_enter;
+    case SDL_WINDOWEVENT_LEAVE: return EventType::window_mouse_leave;
+    case SDL_WINDOWEVENT_FOCUS_GAINED: return EventType::window_focus_gained;
+    case SDL_WINDOWEVENT_FOCUS_LOST: return EventType::window_focus_lost;
+    case SDL_WINDOWEVENT_CLOSE: return EventType::window_close_requested;
+    case SDL_WINDOWEVENT_DISPLAY_CHANGED: return EventType::window_display_changed;
+    default: return EventType::other;
+    }
+}
+
+Event translate(const SDL_Event& e) {
+    Event out;
+    out.raw = e;
+    switch (e.type) {
+    case SDL_QUIT: out.type = EventType::quit; break;
+    case SDL_WINDOWEVENT:
+        out.type = window_event_type(e.window.event);
+        out.window_id = e.window.windowID;
+        out.data1 = e.window.data1;
+        out.data2 = e.window.data2;
+        break;
+    case SDL_DISPLAYEVENT:
+        out.which = static_cast<std::int32_t>(e.display.display);
+        out.data1 = e.display.data1;
+        out.type = e.display.event == SDL_DISPLAYEVENT_ORIENTATION    ? EventType::display_orientation
+                   : e.display.event == SDL_DISPLAYEVENT_CONNECTED    ? EventType::display_added
+                   : e.display.event == SDL_DISPLAYEVENT_DISCONNECTED ? EventType::display_removed
+                                                                      : EventType::other;
+        break;
+    case SDL_RENDER_TARGETS_RESET: out.type = EventType::render_targets_reset; break;
+    case SDL_RENDER_DEVICE_RESET: out.type = EventType::render_device_reset; break;
+    case SDL_KEYDOWN:
+    case SDL_KEYUP:
+        out.type = e.type == SDL_KEYDOWN ? EventType::key_down : EventType::key_up;
+        out.window_id = e.key.windowID;
+        out.scancode = e.key.keysym.scancode;
+        out.repeat = e.key.repeat != 0;
+        break;
+    case SDL_TEXTINPUT:
+        out.type = EventType::text_input;
+        out.window_id = e.text.windowID;
+        break;
+    case SDL_MOUSEMOTION:
+        out.type = EventType::mouse_motion;
+        out.window_id = e.motion.windowID;
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        out.type = e.type == SDL_MOUSEBUTTONDOWN ? EventType::mouse_button_down : EventType::mouse_button_up;
+        out.window_id = e.button.windowID;
+        break;
+    case SDL_MOUSEWHEEL:
+        out.type = EventType::mouse_wheel;
+        out.window_id = e.wheel.windowID;
+        break;
+    // SDL3 names gamepads by instance id in both the added and removed
+    // events; SDL2's added event carries the device index.
+    case SDL_CONTROLLERDEVICEADDED:
+        out.type = EventType::gamepad_added;
+        out.which = SDL_JoystickGetDeviceInstanceID(e.cdevice.which);
+        break;
+    case SDL_CONTROLLERDEVICEREMOVED:
+        out.type = EventType::gamepad_removed;
+        out.which = e.cdevice.which;
+        break;
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+        out.type = e.type == SDL_CONTROLLERBUTTONDOWN ? EventType::gamepad_button_down : EventType::gamepad_button_up;
+        out.which = e.cbutton.which;
+        break;
+    case SDL_CONTROLLERAXISMOTION:
+        out.type = EventType::gamepad_axis_motion;
+        out.which = e.caxis.which;
+        out.axis_value = e.caxis.value;
+        break;
+    default: break;
+    }
+    return out;
+}
+
+// Queues an entry or exit event for every tracked window whose fullscreen
+// flag differs from the one last seen.
+void derive_fullscreen_events() {
+    for (Tracked& t : tracked()) {
+        const bool now = window_is_fullscreen(t.window);
+        if (now == t.was_fullscreen) continue;
+        t.was_fullscreen = now;
+        Event e;
+        e.type = now ? EventType::window_enter_fullscreen : EventType::window_leave_fullscreen;
+        e.window_id = SDL_GetWindowID(t.window);
+        pending().push_back(e);
+    }
+}
+
+}  // namespace
+
+bool poll_event(Event& out) {
+    if (pending().empty()) {
+        SDL_Event e;
+        if (SDL_PollEvent(&e)) {
+            pending().push_back(translate(e));
+            if (e.type == SDL_WINDOWEVENT) derive_fullscreen_events();
+        } else {
+            derive_fullscreen_events();
+        }
+    }
+    if (pending().empty()) return false;
+    out = pending().front();
+    pending().pop_front();
+    return true;
+}
+
+void track_window(SDL_Window* window) {
+    if (window == nullptr || find(window) != nullptr) return;
+    Tracked t;
+    t.window = window;
+    t.was_fullscreen = window_is_fullscreen(window);
+    tracked().push_back(t);
+}
+
+void untrack_window(SDL_Window* window) {
+    auto& list = tracked();
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        if (it->window == window) {
+            list.erase(it);
+            break;
+        }
+    }
+    // Derived events of a window that is gone would name a dead window id.
+    const std::uint32_t id = window != nullptr ? SDL_GetWindowID(window) : 0;
+    auto& queue = pending();
+    for (auto it = queue.begin(); it != queue.end();) {
+        if (it->raw.type == 0 && it->window_id == id) it = queue.erase(it);
+        else ++it;
+    }
+}
+
+SDL_Window* create_window(const char* title, int width, int height, std::uint32_t flags) {
+    return SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
+}
+
+int display_for_window(SDL_Window* window) {
+    const int index = SDL_GetWindowDisplayIndex(window);
+    return index < 0 ? 0 : index;
+}
+
+bool get_desktop_display_mode(int display, DisplayMode& out) {
+    SDL_DisplayMode m;
+    if (SDL_GetDesktopDisplayMode(display, &m) != 0) return false;
+    out = from_sdl(display, m);
+    return true;
+}
+
+std::vector<DisplayMode> fullscreen_display_modes(int display) {
+    std::vector<DisplayMode> modes;
+    const int count = SDL_GetNumDisplayModes(display);
+    for (int i = 0; i < count; ++i) {
+        SDL_DisplayMode m;
+        if (SDL_GetDisplayMode(display, i, &m) == 0) modes.push_back(from_sdl(display, m));
+    }
+    return modes;
+}
+
+bool get_closest_fullscreen_display_mode(int display, int w, int h, float refresh, bool /*include_high_density*/,
+                                         DisplayMode& out) {
+    if (mode_source()) return mode_source()(display, w, h, refresh, out);
+    SDL_DisplayMode want{};
+    want.w = w;
+    want.h = h;
+    want.refresh_rate = static_cast<int>(std::lround(refresh));
+    SDL_DisplayMode got;
+    if (SDL_GetClosestDisplayMode(display, &want, &got) == nullptr) return false;
+    out = from_sdl(display, got);
+    return true;
+}
+
+void set_closest_mode_source(ClosestModeSource source) { mode_source() = std::move(source); }
+
+bool set_window_fullscreen_mode(SDL_Window* window, const DisplayMode* mode) {
+    track_window(window);
+    Tracked* t = find(window);
+    if (mode == nullptr) {
+        t->has_mode = false;
+        return true;
+    }
+    SDL_DisplayMode m{};
+    m.w = mode->w;
+    m.h = mode->h;
+    m.refresh_rate = static_cast<int>(std::lround(mode->refresh_rate));
+    if (SDL_SetWindowDisplayMode(window, &m) != 0) return false;
+    t->has_mode = true;
+    t->mode = *mode;
+    return true;
+}
+
+const DisplayMode* window_fullscreen_mode(SDL_Window* window) {
+    const Tracked* t = find(window);
+    return t != nullptr && t->has_mode ? &t->mode : nullptr;
+}
+
+bool set_window_fullscreen(SDL_Window* window, bool fullscreen) {
+    Uint32 flags = 0;
+    if (fullscreen) flags = window_fullscreen_mode(window) != nullptr ? SDL_WINDOW_FULLSCREEN : SDL_WINDOW_FULLSCREEN_DESKTOP;
+    return SDL_SetWindowFullscreen(window, flags) == 0;
+}
+
+bool window_is_fullscreen(SDL_Window* window) { return (SDL_GetWindowFlags(window) & SDL_WINDOW_FULLSCREEN) != 0; }
+
+bool sync_window(SDL_Window* /*window*/) {
+    // SDL2 applies window changes as it makes them; pumping takes in the
+    // window system's answers.
+    SDL_PumpEvents();
+    return true;
+}
+
+bool get_window_size_in_pixels(SDL_Window* window, int* w, int* h) {
+    SDL_GetWindowSizeInPixels(window, w, h);
+    return true;
+}
+
+float window_pixel_density(SDL_Window* window) {
+    int w = 0, h = 0, pw = 0, ph = 0;
+    SDL_GetWindowSize(window, &w, &h);
+    SDL_GetWindowSizeInPixels(window, &pw, &ph);
+    if (w <= 0 || pw <= 0) return 1.0f;
+    return static_cast<float>(pw) / static_cast<float>(w);
+}
+
+bool set_window_size(SDL_Window* window, int w, int h) {
+    SDL_SetWindowSize(window, w, h);
+    return true;
+}
+
+bool set_window_title(SDL_Window* window, const char* title) {
+    SDL_SetWindowTitle(window, title);
+    return true;
+}
+
+bool show_window(SDL_Window* window) {
+    SDL_ShowWindow(window);
+    return true;
+}
+
+bool hide_window(SDL_Window* window) {
+    SDL_HideWindow(window);
+    return true;
+}
+
+bool raise_window(SDL_Window* window) {
+    SDL_RaiseWindow(window);
+    return true;
+}
+
+bool set_render_vsync(SDL_Renderer* renderer, int vsync) { return SDL_RenderSetVSync(renderer, vsync) == 0; }
+
+}  // namespace qel::sdl

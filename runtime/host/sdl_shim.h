@@ -1,0 +1,121 @@
+// SDL shim: the SDL3-shaped calls the window layer uses, over SDL2. Events
+// arrive with SDL3's kinds (window events split out, fullscreen entry and
+// exit derived from the window flags), fullscreen takes SDL3's model of a
+// window-held exclusive mode (none = borderless), and display modes carry a
+// pixel density. Main thread only, like SDL's video calls.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+namespace qel::sdl {
+
+// SDL3's event kinds, for the events this program tells apart.
+enum class EventType {
+    other,
+    quit,
+    window_shown,
+    window_hidden,
+    window_exposed,
+    window_moved,
+    window_resized,
+    window_pixel_size_changed,
+    window_minimized,
+    window_maximized,
+    window_restored,
+    window_mouse_enter,
+    window_mouse_leave,
+    window_focus_gained,
+    window_focus_lost,
+    window_close_requested,
+    window_display_changed,
+    window_enter_fullscreen,
+    window_leave_fullscreen,
+    display_orientation,
+    display_added,
+    display_removed,
+    render_targets_reset,
+    render_device_reset,
+    key_down,
+    key_up,
+    text_input,
+    mouse_motion,
+    mouse_button_down,
+    mouse_button_up,
+    mouse_wheel,
+    gamepad_added,
+    gamepad_removed,
+    gamepad_button_down,
+    gamepad_button_up,
+    gamepad_axis_motion,
+};
+
+struct Event {
+    EventType type = EventType::other;
+    std::uint32_t window_id = 0;  // window, key and mouse events
+    std::int32_t data1 = 0;       // window events: size or display index
+    std::int32_t data2 = 0;
+    SDL_Scancode scancode = SDL_SCANCODE_UNKNOWN;  // key events
+    bool repeat = false;                           // key events
+    std::int32_t which = 0;                        // gamepad instance id or display index
+    std::int32_t axis_value = 0;                   // gamepad axis motion
+    SDL_Event raw{};                               // the SDL2 event; zero for derived events
+};
+
+// SDL_PollEvent. Also reports SDL_EVENT_WINDOW_ENTER_FULLSCREEN and
+// ..._LEAVE_FULLSCREEN for tracked windows whose fullscreen flag changed since
+// the last look (SDL2 has no such events).
+bool poll_event(Event& out);
+
+// Windows whose fullscreen state and exclusive mode the shim keeps.
+void track_window(SDL_Window* window);
+void untrack_window(SDL_Window* window);
+
+// SDL_CreateWindow with SDL3's arguments (centred). SDL3's high pixel
+// density flag is SDL2's SDL_WINDOW_ALLOW_HIGHDPI.
+constexpr std::uint32_t kWindowHighPixelDensity = SDL_WINDOW_ALLOW_HIGHDPI;
+SDL_Window* create_window(const char* title, int width, int height, std::uint32_t flags);
+
+struct DisplayMode {
+    int display = 0;  // SDL2 display index
+    int w = 0;
+    int h = 0;
+    float pixel_density = 1.0f;
+    float refresh_rate = 0.0f;  // Hz, 0 = unspecified
+};
+
+int display_for_window(SDL_Window* window);
+bool get_desktop_display_mode(int display, DisplayMode& out);
+std::vector<DisplayMode> fullscreen_display_modes(int display);
+// SDL_GetClosestFullscreenDisplayMode: the display's mode nearest to w x h at
+// `refresh` (0 = any). False when the display offers none of that size or
+// larger.
+bool get_closest_fullscreen_display_mode(int display, int w, int h, float refresh, bool include_high_density,
+                                         DisplayMode& out);
+// Test seam: answers get_closest_fullscreen_display_mode in place of SDL's own
+// mode list while set; an empty function restores SDL's list.
+using ClosestModeSource = std::function<bool(int display, int w, int h, float refresh, DisplayMode& out)>;
+void set_closest_mode_source(ClosestModeSource source);
+
+// SDL3 fullscreen: a window holds an exclusive mode or none (borderless
+// desktop fullscreen); set_window_fullscreen enters or leaves it.
+bool set_window_fullscreen_mode(SDL_Window* window, const DisplayMode* mode);
+const DisplayMode* window_fullscreen_mode(SDL_Window* window);  // null: none
+bool set_window_fullscreen(SDL_Window* window, bool fullscreen);
+bool window_is_fullscreen(SDL_Window* window);
+// SDL_SyncWindow: lets pending window changes reach SDL's state.
+bool sync_window(SDL_Window* window);
+
+bool get_window_size_in_pixels(SDL_Window* window, int* w, int* h);
+float window_pixel_density(SDL_Window* window);
+bool set_window_size(SDL_Window* window, int w, int h);
+bool set_window_title(SDL_Window* window, const char* title);
+bool show_window(SDL_Window* window);
+bool hide_window(SDL_Window* window);
+bool raise_window(SDL_Window* window);
+bool set_render_vsync(SDL_Renderer* renderer, int vsync);
+
+}  // namespace qel::sdl

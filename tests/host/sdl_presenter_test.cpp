@@ -1,0 +1,238 @@
+// The SDL renderer presenter under a private X server: frames published
+// through the frame store appear in the window where presentation_rect puts
+// them, in their own colours, and the presenter's bookkeeping (held frame,
+// texture rebuilds, first-frame show, bad frames) holds.
+#include "runtime/gpu/frame_store.h"
+#include "runtime/app/platform_loop_adapter.h"
+#include "runtime/host/platform.h"
+#include "runtime/host/presentation_rect.h"
+#include "runtime/settings/pc_settings.h"
+#include "tests/host/xvfb_server.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+namespace qel {
+namespace {
+
+[[maybe_unused]] const auto* const g_xvfb = test::register_xvfb();
+
+constexpr int kW = 512;
+constexpr int kH = 384;
+// Frame words: red in bits 0-7. Alpha 0 on purpose: the arcade's alpha byte
+// is meaningless and must not make the picture transparent.
+constexpr std::uint32_t kRed = 0x000000FF, kGreen = 0x0000FF00, kBlue = 0x00FF0000, kWhite = 0x00FFFFFF;
+
+// Quadrants: red top left, green top right, blue bottom left, white bottom right.
+std::vector<std::uint32_t> test_pattern() {
+    std::vector<std::uint32_t> p(kW * kH);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) p[y * kW + x] = y < kH / 2 ? (x < kW / 2 ? kRed : kGreen) : (x < kW / 2 ? kBlue : kWhite);
+    return p;
+}
+
+Platform::Options quiet_options() {
+    Platform::Options o;
+    o.environment = PlatformEnvironment{};
+    return o;
+}
+
+PcSettings window_settings(int w, int h) {
+    PcSettings s;
+    s.width = w;
+    s.height = h;
+    s.vsync = false;
+    return s;
+}
+
+std::uint32_t rgb(const PresentedPicture& p, float x, float y) {
+    return p.at(static_cast<int>(x), static_cast<int>(y)) & 0xFFFFFFu;
+}
+
+struct FitCase {
+    const char* what;
+    int window_w, window_h;
+    bool integer;
+    const char* aspect;
+    const char* filter;
+};
+
+TEST(SdlPresenter, PatternLandsWherePresentationRectPutsIt) {
+    QEL_REQUIRE_DISPLAY();
+    const FitCase cases[] = {
+        {"integer scaling", 1100, 800, true, "original", "nearest"},
+        {"integer scaling, window smaller than the picture", 400, 300, true, "original", "nearest"},
+        {"original aspect", 1000, 600, false, "original", "nearest"},
+        {"original aspect, linear filter", 700, 700, false, "original", "linear"},
+        {"stretch", 900, 500, false, "stretch", "nearest"},
+    };
+    const std::vector<std::uint32_t> pattern = test_pattern();
+    for (const FitCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        PcSettings s = window_settings(c.window_w, c.window_h);
+        s.integer_scaling = c.integer;
+        s.aspect_mode = c.aspect;
+        s.scaling_filter = c.filter;
+        Platform platform(s, nullptr, false, false, quiet_options());
+        FrameStore store;
+        store.publish(pattern.data(), kW, kH, 7, 0, 0);
+        platform.present_frame(store.latest());
+
+        PresentedPicture shot;
+        ASSERT_TRUE(platform.capture_window(shot));
+        ASSERT_EQ(shot.width, c.window_w);
+        ASSERT_EQ(shot.height, c.window_h);
+        const PresentationRect r = presentation_rect(shot.width, shot.height, kW, kH, s);
+        const float left = r.x + r.width * 0.25f, right = r.x + r.width * 0.75f;
+        const float top = r.y + r.height * 0.25f, bottom = r.y + r.height * 0.75f;
+        EXPECT_EQ(rgb(shot, left, top), kRed);
+        EXPECT_EQ(rgb(shot, right, top), kGreen);
+        EXPECT_EQ(rgb(shot, left, bottom), kBlue);
+        EXPECT_EQ(rgb(shot, right, bottom), kWhite);
+        if (std::string(c.filter) == "nearest") {
+            // The picture reaches its computed edges and no further.
+            EXPECT_EQ(rgb(shot, r.x + 1, top), kRed);
+            EXPECT_EQ(rgb(shot, r.x + r.width - 2, bottom), kWhite);
+            EXPECT_EQ(rgb(shot, left, r.y + 1), kRed);
+            EXPECT_EQ(rgb(shot, right, r.y + r.height - 2), kWhite);
+        }
+        if (r.x >= 2) {
+            EXPECT_EQ(rgb(shot, r.x - 2, top), 0u) << "black bar left";
+            EXPECT_EQ(rgb(shot, r.x + r.width + 1, bottom), 0u) << "black bar right";
+        }
+        if (r.y >= 2) {
+            EXPECT_EQ(rgb(shot, left, r.y - 2), 0u) << "black bar above";
+            EXPECT_EQ(rgb(shot, right, r.y + r.height + 1), 0u) << "black bar below";
+        }
+        EXPECT_EQ(platform.presenter().last_sequence(), 7u);
+    }
+}
+
+TEST(SdlPresenter, SameFrameIsOnlyRepresentedAndANewSizeRebuildsTheTexture) {
+    QEL_REQUIRE_DISPLAY();
+    PcSettings s = window_settings(640, 480);
+    s.aspect_mode = "stretch";
+    Platform platform(s, nullptr, false, false, quiet_options());
+    FrameStore store;
+    const std::vector<std::uint32_t> pattern = test_pattern();
+    store.publish(pattern.data(), kW, kH, 1, 0, 0);
+    const auto frame = store.latest();
+    platform.present_frame(frame);
+    platform.present_frame(frame);
+    EXPECT_EQ(platform.presentation_diagnostics().frames_submitted, 1u) << "the held frame was uploaded again";
+    EXPECT_EQ(platform.presentation_diagnostics().frames_presented, 3u) << "first frame, one upload, one re-present";
+
+    // A renderer reset loses the texture: the same frame is uploaded again.
+    SDL_Event reset{};
+    reset.type = SDL_RENDER_TARGETS_RESET;
+    SDL_PushEvent(&reset);
+    EXPECT_TRUE(platform.pump());
+    platform.present_frame(frame);
+    EXPECT_EQ(platform.presentation_diagnostics().frames_submitted, 2u);
+
+    // A frame of another size replaces the picture entirely.
+    const std::vector<std::uint32_t> small(64 * 48, kGreen);
+    store.publish(small.data(), 64, 48, 2, 0, 0);
+    platform.present_frame(store.latest());
+    PresentedPicture shot;
+    ASSERT_TRUE(platform.capture_window(shot));
+    EXPECT_EQ(rgb(shot, 10, 10), kGreen);
+    EXPECT_EQ(rgb(shot, 630, 470), kGreen);
+}
+
+TEST(SdlPresenter, ResizedWindowPlacesThePictureForItsNewSize) {
+    QEL_REQUIRE_DISPLAY();
+    PcSettings s = window_settings(1100, 800);
+    s.integer_scaling = true;
+    s.scaling_filter = "nearest";
+    Platform platform(s, nullptr, false, false, quiet_options());
+    const std::vector<std::uint32_t> pattern = test_pattern();
+    platform.present_rgba(pattern.data(), kW, kH, 4 * kW);
+    SDL_SetWindowSize(platform.native_window(), 600, 500);
+    for (int i = 0; i < 20; ++i) {
+        platform.pump();
+        SDL_Delay(5);
+    }
+    PresentedPicture shot;
+    ASSERT_TRUE(platform.capture_window(shot));
+    ASSERT_EQ(shot.width, 600);
+    ASSERT_EQ(shot.height, 500);
+    // 1x now: 512 x 384 at (44, 58).
+    EXPECT_EQ(rgb(shot, 45, 59), kRed);
+    EXPECT_EQ(rgb(shot, 42, 59), 0u);
+    EXPECT_EQ(rgb(shot, 554, 440), kWhite);
+    EXPECT_EQ(rgb(shot, 557, 440), 0u);
+}
+
+TEST(SdlPresenter, BadFramesAreRefusedWithTheirMessages) {
+    QEL_REQUIRE_DISPLAY();
+    Platform platform(window_settings(320, 240), nullptr, false, false, quiet_options());
+    auto message_of = [](auto&& call) {
+        try {
+            call();
+        } catch (const std::runtime_error& e) {
+            return std::string(e.what());
+        }
+        return std::string("no error");
+    };
+    EXPECT_EQ(message_of([&] { platform.present_frame(nullptr); }), "invalid immutable guest framebuffer");
+    auto short_frame = std::make_shared<VideoFrame>();
+    short_frame->width = 4;
+    short_frame->height = 4;
+    short_frame->pixels.assign(15, 0);
+    EXPECT_EQ(message_of([&] { platform.present_frame(short_frame); }), "invalid immutable guest framebuffer");
+    auto no_pixels = std::make_shared<VideoFrame>();
+    no_pixels->width = 4;
+    no_pixels->height = 4;
+    EXPECT_EQ(message_of([&] { platform.present_frame(no_pixels); }), "invalid immutable guest framebuffer");
+    const std::uint32_t px[4] = {};
+    EXPECT_EQ(message_of([&] { platform.present_rgba(px, 2, 2, 7); }), "invalid guest framebuffer");
+    EXPECT_EQ(message_of([&] { platform.present_rgba(nullptr, 2, 2, 8); }), "invalid guest framebuffer");
+    EXPECT_EQ(message_of([&] { platform.present_rgba(px, 0, 2, 8); }), "invalid guest framebuffer");
+    EXPECT_EQ(platform.presentation_diagnostics().frames_submitted, 0u);
+}
+
+TEST(SdlPresenter, HiddenStartShowsTheWindowWithTheFirstGameFrameOnly) {
+    QEL_REQUIRE_DISPLAY();
+    Platform platform(window_settings(320, 240), nullptr, false, true, quiet_options());
+    PlatformLoopAdapter loop(platform);
+    const auto hidden = [&] { return (SDL_GetWindowFlags(platform.native_window()) & SDL_WINDOW_HIDDEN) != 0; };
+    EXPECT_TRUE(hidden());
+    EXPECT_TRUE(loop.waiting_for_first_frame());
+    const std::vector<std::uint32_t> px(16, kBlue);
+    platform.present_rgba(px.data(), 4, 4, 16);
+    EXPECT_TRUE(hidden()) << "raw pictures are not game frames";
+    FrameStore store;
+    store.publish(px.data(), 4, 4, 1, 0, 0);
+    loop.present_frame(store.latest());
+    EXPECT_FALSE(hidden());
+    EXPECT_FALSE(loop.waiting_for_first_frame());
+    platform.hide();
+    store.publish(px.data(), 4, 4, 2, 0, 0);
+    loop.present_frame(store.latest());
+    EXPECT_TRUE(hidden()) << "later frames leave the window alone";
+    EXPECT_TRUE(loop.controllers().empty());
+    EXPECT_FALSE(loop.settings_open());
+}
+
+TEST(SdlPresenter, PacingFollowsTheRenderCap) {
+    QEL_REQUIRE_DISPLAY();
+    PcSettings s = window_settings(320, 240);
+    s.render_cap = 20;  // 50 ms period
+    Platform platform(s, nullptr, false, false, quiet_options());
+    EXPECT_EQ(platform.presentation_cap(), 20u);
+    platform.present_idle();
+    EXPECT_FALSE(platform.presentation_due()) << "just presented";
+    SDL_Delay(60);
+    EXPECT_TRUE(platform.presentation_due());
+
+    PcSettings sixty = window_settings(320, 240);
+    sixty.game_rate = "60";
+    sixty.render_cap = 144;
+    Platform at_sixty(sixty, nullptr, false, false, quiet_options());
+    EXPECT_EQ(at_sixty.presentation_cap(), 60u);
+}
+
+}  // namespace
+}  // namespace qel

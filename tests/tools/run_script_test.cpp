@@ -1,0 +1,149 @@
+// tools/run.sh in its dry run: which disk image it finds, and that it
+// translates a disk's game program once: again only when the program differs
+// from the one the build recorded. Nothing is installed, configured or built.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "runtime/import/digest.h"
+#include "tests/app/child_process.h"
+#include "tests/import/scratch_dir.h"
+#include "tests/tools/program_disk.h"
+
+namespace qel::tools_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RunScript : public ::testing::Test {
+protected:
+    void SetUp() override { fs::create_directories(work()); }
+    fs::path work() const { return scratch_.path() / "work"; }
+    fs::path build() const { return scratch_.path() / "build"; }
+    fs::path elf() const { return build() / "game_program" / "vmunix.elf"; }
+
+    testing::ChildResult run(const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) {
+        std::vector<std::string> words{QEL_RUN_SCRIPT};
+        words.insert(words.end(), args.begin(), args.end());
+        env["QEL_RUN_DRY"] = "1";
+        env["QEL_BUILD_DIR"] = build().string();
+        env["QEL_EXTRACT_TOOL"] = QEL_EXTRACT_PROGRAM;
+        return testing::run_child("/bin/bash", words, work(), env);
+    }
+
+    // What a finished build leaves: the translated program's digest, and the
+    // program named in the cache.
+    void record_build_of(const Bytes& program) {
+        fs::create_directories(build() / "translated" / "qel_translated_generated");
+        write_file_bytes((build() / "translated" / "qel_translated_generated" / "program.sha256").string(),
+                         text_bytes(sha256_hex(program.data(), program.size()) + "\n"));
+        write_file_bytes((build() / "build.ninja").string(), {});
+        write_file_bytes((build() / "CMakeCache.txt").string(),
+                         text_bytes("QEL_GAME_ELF:FILEPATH=" + elf().string() + "\n"));
+    }
+
+    static Bytes text_bytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+    static bool has(const testing::ChildResult& r, const std::string& line) {
+        return r.out.find("run.sh: " + line + "\n") != std::string::npos;
+    }
+
+    import_test::ScratchDir scratch_;
+};
+
+TEST_F(RunScript, TranslatesTheDisksProgramOnce) {
+    fs::create_directories(work() / "roms");
+    const std::string disk = (work() / "roms" / "tolvank.img").string();
+    write_program_disk(disk, fixture_elf());
+
+    const testing::ChildResult first = run({"--window"});
+    ASSERT_EQ(first.code, 0) << first.out << first.err;
+    EXPECT_TRUE(has(first, "disk: " + disk)) << first.out;
+    EXPECT_TRUE(has(first, "translation: needed; program at " + elf().string())) << first.out;
+    EXPECT_NE(first.out.find("run.sh: would configure: cmake -S "), std::string::npos) << first.out;
+    EXPECT_NE(first.out.find(" -DQEL_GAME_ELF=" + elf().string() + "\n"), std::string::npos) << first.out;
+    EXPECT_TRUE(has(first, "would start: " + (build() / "runtime" / "app" / "qel_port").string() + " --window"));
+    EXPECT_TRUE(read_file_bytes(elf().string()) == fixture_elf());
+
+    // The build recorded this program: the second start goes straight on.
+    record_build_of(fixture_elf());
+    const fs::file_time_type placed = fs::last_write_time(elf());
+    const testing::ChildResult second = run({});
+    ASSERT_EQ(second.code, 0) << second.out << second.err;
+    EXPECT_TRUE(has(second, "translation: current")) << second.out;
+    EXPECT_EQ(second.out.find("would configure"), std::string::npos) << second.out;
+    EXPECT_TRUE(has(second, "would build: qel_port"));
+    EXPECT_EQ(fs::last_write_time(elf()), placed) << "the program file was left alone";
+    EXPECT_FALSE(fs::exists(elf().string() + ".new"));
+
+    // Another program on the disk is translated again; the cache already
+    // names the program file, so no configure is needed.
+    write_program_disk(disk, other_elf());
+    const testing::ChildResult third = run({});
+    EXPECT_TRUE(has(third, "translation: needed; program at " + elf().string())) << third.out;
+    EXPECT_EQ(third.out.find("would configure"), std::string::npos) << third.out;
+    EXPECT_TRUE(read_file_bytes(elf().string()) == other_elf());
+}
+
+TEST_F(RunScript, FindsTheDiskWhereQelPortLooks) {
+    // Each place holds its own disk; the earlier rows win over the later ones.
+    const fs::path named = scratch_.path() / "named.img";
+    const fs::path data = scratch_.path() / "data";
+    const fs::path own_image = scratch_.path() / "own.img";
+    const fs::path xdg_image = work() / "xdg" / "TolvaneAK" / "data" / "tolvank.img";
+    const fs::path roms_image = work() / "roms" / "tolvank.img";
+    for (const fs::path& p : {named, own_image, xdg_image, roms_image}) {
+        fs::create_directories(p.parent_path());
+        write_program_disk(p.string(), fixture_elf());
+    }
+    fs::create_directories(data / "game");
+    write_file_bytes((data / "game" / "game_data.ini").string(),
+                     text_bytes("format=1\ndisk_image=" + own_image.string() + "\n"));
+    const struct Case {
+        const char* what;
+        std::vector<std::string> args;
+        std::map<std::string, std::string> env;
+        std::string disk;
+    } cases[] = {
+        {"--disk", {"--data", data.string(), "--disk", named.string()}, {}, named.string()},
+        {"the import of --data", {"--data", data.string()}, {}, own_image.string()},
+        {"the import of --data=", {"--data=" + data.string()}, {}, own_image.string()},
+        {"the import of QEL_DATA_ROOT", {}, {{"QEL_DATA_ROOT", data.string()}}, own_image.string()},
+        {"the per-user import", {}, {}, xdg_image.string()},
+        {"roms/ of the current folder", {}, {{"XDG_DATA_HOME", (work() / "elsewhere").string()}},
+         roms_image.string()},
+        {"a named disk that is missing", {"--disk", (work() / "none.img").string()}, {}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const testing::ChildResult r = run(c.args, c.env);
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(has(r, c.disk.empty() ? "disk: none" : "disk: " + c.disk)) << r.out;
+    }
+}
+
+TEST_F(RunScript, AnUnreadableDiskStartsWithoutTranslating) {
+    fs::create_directories(work() / "roms");
+    write_file_bytes((work() / "roms" / "tolvank.img").string(), Bytes(4096, 0));
+    const testing::ChildResult r = run({});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_NE(r.out.find("run.sh: qel_extract_program: cannot read the game program /CODE/vmunix"), std::string::npos)
+        << r.out;
+    EXPECT_TRUE(has(r, "the game program is not translated; qel_port checks the disk itself")) << r.out;
+    EXPECT_TRUE(has(r, "would build: qel_port"));
+    EXPECT_FALSE(fs::exists(elf()));
+}
+
+TEST_F(RunScript, HelpNeedsNoTranslation) {
+    fs::create_directories(work() / "roms");
+    write_program_disk((work() / "roms" / "tolvank.img").string(), fixture_elf());
+    const testing::ChildResult r = run({"--help"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(has(r, "disk: none")) << r.out;
+    EXPECT_FALSE(fs::exists(elf()));
+}
+
+}  // namespace
+}  // namespace qel::tools_test
