@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "runtime/sound/qsn2_shadow_worker.h"
 #include "runtime/sound/qsn_stem_filter.h"
 
 namespace qel {
@@ -40,7 +41,9 @@ Qsn2::Qsn2(const uint8_t* rom, size_t bytes) : dram_(kDramWords, 0) {
 }
 
 Qsn2::~Qsn2() {
-    // Shadows go before the primary, last first.
+    // Shadows go before the primary, last first; worker threads are joined
+    // before their boards go.
+    stop_shadow_workers();
     while (!shadows_.empty()) shadows_.pop_back();
 }
 

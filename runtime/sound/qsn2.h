@@ -116,10 +116,10 @@ public:
     using FifoSnapshot = std::function<void(std::vector<uint16_t>& words, bool& full, uint32_t& empty_pc)>;
     // The stem sink takes at most this many stems per block.
     static constexpr unsigned kMaxStems = 4;
-    // Whether stems run in verify mode (QEL_STEM_VERIFY_CLONE, read once):
-    // every clone is compared with the primary and the first outer exits are
-    // reported. Shadows run on the calling thread in either case for now.
+    // Whether new stem sets run in verify mode (qsn_stem_options below).
     static bool stem_verify();
+    // A shadow board on a worker thread of its own (qsn2_shadow_worker.h).
+    class ShadowWorker;
 
     Qsn2(const uint8_t* rom, size_t bytes);
     ~Qsn2() override;
@@ -218,7 +218,8 @@ public:
     bool stems_active() const { return stems_active_; }
     bool is_shadow() const { return is_shadow_; }
     size_t pending_blocks() const { return pending_blocks_.size(); }
-    // A verify-mode shadow board, for inspection; null past the last.
+    // A verify-mode shadow board, for inspection; null past the last (and
+    // always null in worker mode, whose boards belong to their threads).
     const Qsn2* stem_shadow(size_t i) const { return i < shadows_.size() ? shadows_[i].get() : nullptr; }
     Qsn2* stem_shadow(size_t i) { return i < shadows_.size() ? shadows_[i].get() : nullptr; }
     uint16_t input_latch() const { return input_latch_; }
@@ -285,6 +286,12 @@ private:
     void apply_roles();
     bool outer_exit();
     bool verify_exit();
+    // Worker mode: the outer exit that ships the journal and delivers the
+    // blocks every worker has matched, the shipment itself, and the stop,
+    // join and destruction of every worker.
+    bool worker_exit();
+    void ship_journal();
+    void stop_shadow_workers();
     void drop_shadows(const char* reason);
     void deliver_front();
     void report_mismatch() const;
@@ -443,9 +450,11 @@ private:
     uint32_t host_call_depth_ = 0;
     std::vector<JEntry> journal_;
     std::vector<std::unique_ptr<Qsn2>> shadows_;
-    // Worker-thread shadows come here beside the verify-mode ones; until then
-    // every stem set runs its shadows on the calling thread.
+    std::vector<std::unique_ptr<ShadowWorker>> workers_;
     uint64_t last_shipment_ = 0;
+    // Board time at construction or at the last checkpoint load: stems start
+    // only within a few million cycles of it (see apply_roles).
+    uint64_t stem_epoch_ = 0;
     std::deque<PcmBlock> pending_blocks_;
     std::deque<PcmBlock> stem_blocks_;
     StemSink stem_sink_;
@@ -463,6 +472,17 @@ private:
     std::atomic<uint64_t> stem_blocks_delivered_{0}, stems_off_count_{0}, max_fifo_overflow_{0};
     std::atomic<double> shadow_seconds_{0.0};
 };
+
+// Stem switches, read once from the environment before main.
+// QEL_STEM_VERIFY_CLONE (any value): the shadows of each new stem set run on
+// the calling thread (verify mode), every clone is compared with the primary
+// and the first outer exits are reported; otherwise each shadow runs on a
+// worker thread of its own. A test may change `verify` on the run thread
+// before it starts a stem set.
+struct QsnStemOptions {
+    bool verify = false;
+};
+extern QsnStemOptions qsn_stem_options;
 
 // Sound numbers whose playback the host audio replaces; written by the host
 // audio, read by the board's command tracker word by word without a lock.

@@ -8,6 +8,7 @@
 
 #include "runtime/state/state_archive.h"
 #include "runtime/sound/qsn2.h"
+#include "runtime/sound/qsn2_shadow_worker.h"
 
 namespace qel {
 
@@ -194,7 +195,7 @@ void Qsn2::state(StateArchive& ar) {
     auto staged = std::make_unique<Staged>();
     describe(ar, *staged, staged->core);
     if (!consistent(*staged, staged->core)) throw std::runtime_error(kInvalid);
-    if (!is_shadow_ && (stems_active_ || !shadows_.empty())) {
+    if (!is_shadow_ && (stems_active_ || !shadows_.empty() || !workers_.empty())) {
         // The shadows copied a state that is gone; they are cloned anew from
         // the restored one at the next outermost host call.
         drop_shadows(nullptr);
@@ -202,6 +203,7 @@ void Qsn2::state(StateArchive& ar) {
         if (!roles_.empty()) roles_pending_.store(true, std::memory_order_relaxed);
     }
     apply(*staged);
+    stem_epoch_ = cycles_;
 }
 
 void Qsn2::apply(Staged& s) {

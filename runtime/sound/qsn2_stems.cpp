@@ -2,8 +2,10 @@
 // replay its journal of host interactions with a command filter in front of
 // their host data port, and every primary PCM block leaves the board together
 // with the block each shadow produced for the same stretch of board time.
-// Shadows run on the calling thread, inside the outer exit of each outermost
-// host call or advance.
+// This file holds the stem set, the shadow side of the replay and verify
+// mode, in which the shadows run on the calling thread inside the outer exit
+// of each outermost host call or advance; worker mode is in
+// qsn2_shadow_worker.cpp.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <stdexcept>
 
 #include "runtime/sound/qsn2.h"
+#include "runtime/sound/qsn2_shadow_worker.h"
 #include "runtime/sound/qsn_stem_filter.h"
 #include "runtime/state/state_archive.h"
 
@@ -20,17 +23,17 @@ namespace qel {
 namespace {
 
 constexpr uint64_t kStartLimit = 4000000;      // DSP cycles after which stems no longer start
-constexpr size_t kStalledWords = 4097;         // queued host words of a shadow that stopped taking them
 constexpr uint32_t kMaxPendingReads = 64;
 constexpr uint32_t kFifoCapacity = 512;
 constexpr unsigned kVerifyReports = 12;
-constexpr const char* kShadowFailed = "a shadow board failed; music/voice stems disabled";
-
-const bool verify_clone = std::getenv("QEL_STEM_VERIFY_CLONE") != nullptr;
+using stem_limits::kShadowFailed;
+using stem_limits::kStalledWords;
 
 }  // namespace
 
-bool Qsn2::stem_verify() { return verify_clone; }
+QsnStemOptions qsn_stem_options{std::getenv("QEL_STEM_VERIFY_CLONE") != nullptr};
+
+bool Qsn2::stem_verify() { return qsn_stem_options.verify; }
 
 void Qsn2::set_stem_roles(std::vector<StemRole> roles) {
     if (is_shadow_) return;
@@ -57,16 +60,26 @@ void Qsn2::emit_pcm(uint32_t n) {
 void Qsn2::deliver_front() {
     PcmBlock primary = std::move(pending_blocks_.front());
     pending_blocks_.pop_front();
-    const unsigned count = (unsigned)std::min<size_t>(shadows_.size(), kMaxStems);
+    const unsigned count = (unsigned)std::min<size_t>(workers_.empty() ? shadows_.size() : workers_.size(), kMaxStems);
     PcmBlock stems[kMaxStems];
     const int16_t* pointers[kMaxStems] = {};
     for (unsigned i = 0; i < count; ++i) {
-        Qsn2& s = *shadows_[i];
-        stems[i] = std::move(s.stem_blocks_.front());
-        s.stem_blocks_.pop_front();
+        uint64_t overflow;
+        if (!workers_.empty()) {
+            ShadowWorker& w = *workers_[i];
+            std::lock_guard<std::mutex> lock(w.mutex);
+            stems[i] = std::move(w.blocks.front());
+            w.blocks.pop_front();
+            overflow = w.max_fifo_overflow;
+        } else {
+            Qsn2& s = *shadows_[i];
+            stems[i] = std::move(s.stem_blocks_.front());
+            s.stem_blocks_.pop_front();
+            overflow = s.fifo_overflow_;
+        }
         pointers[i] = stems[i].samples.data();
-        if (s.fifo_overflow_ > max_fifo_overflow_.load(std::memory_order_relaxed))
-            max_fifo_overflow_.store(s.fifo_overflow_, std::memory_order_relaxed);
+        if (overflow > max_fifo_overflow_.load(std::memory_order_relaxed))
+            max_fifo_overflow_.store(overflow, std::memory_order_relaxed);
     }
     stem_blocks_delivered_.fetch_add(1, std::memory_order_relaxed);
     const uint64_t frames = primary.samples.size() / 2;
@@ -81,15 +94,20 @@ void Qsn2::deliver_front() {
 // ---- Stem set -----------------------------------------------------------
 
 void Qsn2::apply_roles() {
-    roles_pending_.store(false, std::memory_order_relaxed);
-    if (!shadows_.empty() || stems_active_) drop_shadows(nullptr);
     std::vector<StemRole> roles;
     {
+        // Taken together with the flag, so that roles set meanwhile by
+        // another thread stay pending for the next call.
         std::lock_guard<std::mutex> lock(roles_mutex_);
+        roles_pending_.store(false, std::memory_order_relaxed);
         roles = roles_;
     }
+    if (!shadows_.empty() || !workers_.empty() || stems_active_) drop_shadows(nullptr);
     if (roles.empty() || failed()) return;
-    if (cycles_ > kStartLimit) {
+    // The limit counts from construction or from the last checkpoint load:
+    // a restored board is rebuilt from a complete state, so stems may start
+    // again after a fast-boot restore.
+    if (cycles_ - stem_epoch_ > kStartLimit) {
         std::fputs("QSN stems: not started, the sound board is already running (restart the game to enable the "
                    "music and voice stems)\n",
                    stderr);
@@ -107,14 +125,16 @@ void Qsn2::apply_roles() {
     bool fifo_full = false;
     uint32_t fifo_pc = 0;
     if (fifo_snapshot_) fifo_snapshot_(fifo, fifo_full, fifo_pc);
+    const bool verify = qsn_stem_options.verify;
     std::vector<std::unique_ptr<Qsn2>> made;
+    std::vector<std::unique_ptr<ShadowWorker>> started;
     try {
         for (StemRole role : roles) {
             auto clone = std::make_unique<Qsn2>(rom_.data(), rom_.size());
             StateArchive in = StateArchive::loading(image);
             clone->state(in);
             in.finish();
-            if (verify_clone) {
+            if (verify) {
                 std::vector<uint8_t> again;
                 StateArchive check = StateArchive::saving(again);
                 clone->state(check);
@@ -134,17 +154,19 @@ void Qsn2::apply_roles() {
             for (uint16_t w : fifo) clone->shadow_fifo_push(w);
             clone->fifo_full_flag_ = fifo_full;
             clone->fifo_empty_pc_ = fifo_pc;
-            made.push_back(std::move(clone));
+            if (verify) made.push_back(std::move(clone));
+            else started.push_back(std::make_unique<ShadowWorker>(std::move(clone)));
         }
     } catch (const std::exception& e) {
-        // A clone that cannot be made is a failed stem set; the primary goes on.
+        // A clone that cannot be made or a worker that cannot start is a
+        // failed stem set (the workers already started are joined on the way
+        // out); the primary goes on.
         std::fprintf(stderr, "QSN stems: not started: %s\n", e.what());
         return;
     }
-    // Worker-thread shadows would be handed their clones here; verify mode
-    // keeps them on this thread.
     shadows_ = std::move(made);
-    shadow_count_.store((unsigned)shadows_.size(), std::memory_order_relaxed);
+    workers_ = std::move(started);
+    shadow_count_.store((unsigned)(shadows_.size() + workers_.size()), std::memory_order_relaxed);
     journal_.clear();
     journal_.reserve(64);
     stems_active_ = true;
@@ -152,7 +174,8 @@ void Qsn2::apply_roles() {
 }
 
 void Qsn2::drop_shadows(const char* reason) {
-    const bool existed = !shadows_.empty();
+    const bool existed = !shadows_.empty() || !workers_.empty();
+    stop_shadow_workers();
     while (!shadows_.empty()) shadows_.pop_back();
     shadow_count_.store(0, std::memory_order_relaxed);
     stems_active_ = false;
@@ -172,9 +195,8 @@ void Qsn2::drop_shadows(const char* reason) {
 }
 
 bool Qsn2::outer_exit() {
-    // Worker-thread shadows get their own exit; only verify mode exists so far.
     try {
-        return verify_exit();
+        return workers_.empty() ? verify_exit() : worker_exit();
     } catch (const std::exception& e) {
         fail(e.what());
         return false;
@@ -206,7 +228,7 @@ bool Qsn2::verify_exit() {
             failed_set = true;
         }
     }
-    if (verify_clone && verify_reports_ < kVerifyReports) {
+    if (verify_reports_ < kVerifyReports) {
         ++verify_reports_;
         for (auto& shadow : shadows_) {
             Qsn2& s = *shadow;

@@ -33,11 +33,15 @@ void on_stems(const int16_t* primary, const int16_t* const* stems, uint32_t coun
 
 class SoundStemsTest : public ::testing::Test {
 protected:
-    SoundStemsTest() {
+    // Verify mode runs the shadow boards inline, so every block is delivered
+    // at its own board time; worker mode may hold blocks back for a while.
+    SoundStemsTest() : saved_options(qsn_stem_options) {
+        qsn_stem_options.verify = true;
         qel_hardware_reset();
         rom = qsn_test::synthetic_rom();
     }
     ~SoundStemsTest() override {
+        qsn_stem_options = saved_options;
         qel_hardware_set_qsn_stems(nullptr, 0);
         qel_hardware_set_qsn_stem_callback(nullptr, nullptr);
         qel_hardware_set_qsn_pcm_callback(nullptr, nullptr);
@@ -46,6 +50,7 @@ protected:
     void run_ticks(uint64_t ticks) {
         for (uint64_t done = 0; done < ticks; done += 1000) ASSERT_TRUE(qel_hardware_advance_checked(1000));
     }
+    QsnStemOptions saved_options;
     std::vector<uint8_t> rom;
 };
 
@@ -92,6 +97,23 @@ TEST_F(SoundStemsTest, RolesSetBeforeTheAttachReachTheBoardAndStopAgain) {
     EXPECT_EQ(drops, 0u);
     EXPECT_GT(got.pcm_blocks, before);
     EXPECT_FALSE(board::the_board().qsn->stems_active());
+}
+
+TEST_F(SoundStemsTest, WorkerModeDeliversStemBlocksThroughTheBoundary) {
+    qsn_stem_options.verify = false;
+    const uint8_t roles[] = {1, 2};
+    qel_hardware_set_qsn_stems(roles, 2);
+    ASSERT_TRUE(qel_hardware_attach_qsn_rom(rom.data(), rom.size())) << qel_hardware_last_error();
+    Received got;
+    qel_hardware_set_qsn_stem_callback(&on_stems, &got);
+    // Past the blocks a worker may hold back, the run thread waits for it.
+    run_ticks(4000000);
+    EXPECT_GT(got.stem_blocks, 0u);
+    EXPECT_EQ(got.stem_count, 2u);
+    EXPECT_TRUE(got.sizes_match);
+    uint64_t drops = 9;
+    EXPECT_EQ(qel_hardware_qsn_stem_state(nullptr, &drops, nullptr, nullptr), 2u);
+    EXPECT_EQ(drops, 0u);
 }
 
 }  // namespace

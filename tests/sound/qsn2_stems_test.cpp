@@ -93,10 +93,20 @@ bool silent(const std::vector<int16_t>& s) {
     return true;
 }
 
+// These cases look into the shadow boards, so their stems run in verify
+// mode, on the calling thread.
 class Stems : public ::testing::Test {
 protected:
-    void SetUp() override { set_routes(); }
-    void TearDown() override { qsn_stem_routes.valid = false; }
+    void SetUp() override {
+        set_routes();
+        verify_before_ = qsn_stem_options.verify;
+        qsn_stem_options.verify = true;
+    }
+    void TearDown() override {
+        qsn_stem_routes.valid = false;
+        qsn_stem_options.verify = verify_before_;
+    }
+    bool verify_before_ = false;
 };
 
 TEST_F(Stems, NoRolesKeepsTheBoardPlain) {
