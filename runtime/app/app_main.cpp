@@ -212,6 +212,8 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
     start.board_inputs = std::move(board_inputs);
     start.program_start = run.program_start;
     start.message_boxes = run.message_boxes;
+    start.boot_probe = run.boot_probe;
+    if (const std::optional<std::string> hold = env.get("QEL_BOOT_PROBE_HOLD")) start.probe_hold_seconds = std::atof(hold->c_str());
     return run_game_to_its_end(start);
 }
 

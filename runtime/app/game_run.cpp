@@ -1,6 +1,7 @@
 // A game run: board assembly, device routes, the run report, the run itself
-// and the shutdown. Runs without a window play the game on the main thread;
-// window runs need the window layer, which this build does not have yet.
+// and the shutdown. Runs without a window play the game on the main thread,
+// unpaced; window runs play it on the run thread, paced, while the main
+// thread pumps the window and presents the frames.
 #include "runtime/app/game_run.h"
 
 #include <iostream>
@@ -8,7 +9,14 @@
 #include <optional>
 #include <stdexcept>
 
+#include <SDL2/SDL.h>
+
 #include "runtime/app/command_line.h"
+#include "runtime/app/main_loop.h"
+#include "runtime/app/platform_loop_adapter.h"
+#include "runtime/host/platform.h"
+#include "runtime/session/host_pause.h"
+#include "runtime/session/run_hook.h"
 #include "runtime/app/native_code.h"
 #include "runtime/app/routes/device_routes.h"
 #include "runtime/app/run_report.h"
@@ -84,8 +92,9 @@ void set_up_run_context(RunContext& run, const CommandLineOptions& options, cons
     run.reset.save_paths.disk_overlay_path = options.disk_overlay;
 }
 
-ShutdownFrames frames_of(VideoRoute& video, const OutputPathGuard& guard) {
+ShutdownFrames frames_of(VideoRoute& video, const OutputPathGuard& guard, Platform* platform) {
     ShutdownFrames f;
+    if (platform) f.present_latest = [&video, platform] { platform->present_frame(video.latest()); };
     f.latest = [&video]() -> std::optional<FrameShape> {
         const std::shared_ptr<const VideoFrame> frame = video.latest();
         if (!frame) return std::nullopt;
@@ -93,6 +102,21 @@ ShutdownFrames frames_of(VideoRoute& video, const OutputPathGuard& guard) {
     };
     f.save_last = [&video, &guard](const std::string& path) { return video.save_last(path, &guard); };
     return f;
+}
+
+ShutdownPlatform platform_of(Platform& platform) {
+    ShutdownPlatform p;
+    p.presentation_diagnostics = [&platform] {
+        const PresentationDiagnostics d = platform.presentation_diagnostics();
+        return std::pair<std::uint64_t, std::uint64_t>(d.frames_presented, d.frames_submitted);
+    };
+    p.title = [&platform](const std::string& text) { platform.title(text); };
+    p.pump = [&platform] { platform.pump(); };
+    p.hide = [&platform] { platform.hide(); };
+    p.show_error = [&platform](const std::string& title, const std::string& text) {
+        platform.show_error(title, text);
+    };
+    return p;
 }
 
 ShutdownAudio audio_of(AudioRoute& audio) {
@@ -116,10 +140,18 @@ int run_game_to_its_end(GameRunStart& start) {
     const PcSettings& settings = *start.settings;
     std::ostream& out = std::cout;
 
-    if (options.window_run)
-        throw std::runtime_error(
-            "This build cannot open the game window yet: the window layer is not available in this build yet. "
-            "Run without a window instead, for example with --steps N.");
+    // The window, before the board: headless runs draw offscreen with the
+    // software renderer and no sound device.
+    std::unique_ptr<Platform> platform;
+    if (options.window_run) {
+        if (options.headless) {
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+            SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+            SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
+        }
+        platform = std::make_unique<Platform>(settings, nullptr, false, options.headless);
+        if (options.input_without_focus) platform->set_input_without_focus(true);
+    }
 
     // The board.
     start.board_inputs.play_saves = start.play_saves && start.play_saves->on();
@@ -162,15 +194,59 @@ int run_game_to_its_end(GameRunStart& start) {
             saves.set_last_cmos({});
         };
     }
-    RunResult result = run_game(run);
+    HostPause pause;
+    AttractExtras attract_extras;
+    std::future<RunResult> run_thread;
+    RunResult result;
+    std::unique_ptr<RunHook> hook;
+    std::unique_ptr<PlatformLoopAdapter> loop_platform;
+    if (!platform) {
+        result = run_game(run);
+    } else {
+        // The run hook paces the game and serves it between slices; the
+        // attract extras and the periodic play saves ride on it, so guest
+        // RAM and the board are only touched on the run thread.
+        hook = std::make_unique<RunHook>(machine, pause, run.rebase_pacing);
+        hook->configure(session_env);
+        hook->play_mode = options.play_mode;
+        PlaySaves* saves = start.play_saves && start.play_saves->on() ? start.play_saves : nullptr;
+        hook->services.before_stall = [&machine, &attract_extras, saves](std::uint64_t) {
+            attract_extras.apply(machine);
+            if (saves) saves->periodic(machine, false);
+        };
+        hook->install();
+
+        loop_platform = std::make_unique<PlatformLoopAdapter>(*platform);
+        MainLoop loop;
+        loop.platform = loop_platform.get();
+        loop.frames = routes.video.get();
+        loop.fast_boot = &g_fast_boot;
+        loop.attract_extras = &attract_extras;
+        loop.headless = options.headless;
+        loop.poll_input = [&] {
+            platform->pump();
+            pause.set_hold(platform->hold_wanted());
+            if (platform->quit_requested()) pause.request_quit();
+        };
+        loop.request_exit = [&pause] { pause.request_quit(); };
+        loop.boot_probe = start.boot_probe;
+        loop.probe_hold_seconds = start.probe_hold_seconds;
+        loop.program_start = start.program_start;
+        loop.out = &out;
+
+        run_thread = run_thread_start([&run] { return run_game(run); });
+        run_main_loop(loop, run_thread);
+    }
 
     // The end.
     ShutdownRun end;
     end.program_start = start.program_start;
-    end.take_result = [&result] {
+    end.take_result = [&result, &run_thread] {
+        if (run_thread.valid()) result = run_thread.get();
         return RunStop{result.kind, result.message, result.pc, result.word, result.instructions, result.cycles};
     };
-    end.run_thread = false;
+    end.run_thread = platform != nullptr;
+    if (hook) end.pacing_given_up_us = hook->lag_given_up_us;
     end.machine = &machine;
     end.guard = start.guard;
     end.environment = start.environment;
@@ -192,7 +268,8 @@ int run_game_to_its_end(GameRunStart& start) {
         };
     }
     if (routes.audio) end.audio = audio_of(*routes.audio);
-    if (routes.video) end.frames = frames_of(*routes.video, *start.guard);
+    if (routes.video) end.frames = frames_of(*routes.video, *start.guard, platform.get());
+    if (platform) end.platform = platform_of(*platform);
     // The final saves: the play saves, or the files --disk-overlay and
     // --save-nvram name in a run without them.
     end.play_saves = start.play_saves && start.play_saves->on();
@@ -208,6 +285,7 @@ int run_game_to_its_end(GameRunStart& start) {
     end.frame_store_owner = [&routes] { routes.video.reset(); };
     end.audio_owner = [&routes] { routes.audio.reset(); };
     end.machine_owner = [&board] { board.machine.reset(); };
+    end.platform_owner = [&platform] { platform.reset(); };
     return shut_down_run(end);
 }
 

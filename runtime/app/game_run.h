@@ -24,6 +24,9 @@ struct GameRunStart {
     BoardInputs board_inputs;
     std::chrono::steady_clock::time_point program_start;
     bool message_boxes = false;
+    // Boot probe: a window run ends at the first menu picture or after the hold.
+    bool boot_probe = false;
+    double probe_hold_seconds = 0;
 };
 
 // Returns the process exit code of the run (0 after "user_exit" or "halted",

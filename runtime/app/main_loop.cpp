@@ -156,7 +156,7 @@ void one_pass(MainLoop& loop, LoopState& s) {
     if (!report.empty()) *loop.out << report;
 
     const std::shared_ptr<const VideoFrame> frame = loop.frames ? loop.frames->latest() : nullptr;
-    const bool fast_boot = loop.fast_boot && loop.fast_boot->load();
+    const bool fast_boot = fast_boot_running(loop.fast_boot);
     if (loop.boot_probe) boot_probe_pass(loop, s, frame != nullptr, fast_boot);
     if (!present_pass(loop, s, frame, fast_boot)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }

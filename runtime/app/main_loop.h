@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runtime/cpu/run_options.h"
+#include "runtime/app/routes/fast_boot_flag.h"
 #include "runtime/gpu/frame_store.h"
 
 namespace qel {
@@ -61,7 +62,7 @@ private:
 struct MainLoop {
     LoopPlatform* platform = nullptr;
     FrameStore* frames = nullptr;
-    const std::atomic<bool>* fast_boot = nullptr;
+    const FastBootFlag* fast_boot = nullptr;   // set while a fast-boot restore hides the start-up
     AttractExtras* attract_extras = nullptr;
     bool title_flow = false;
     bool headless = false;

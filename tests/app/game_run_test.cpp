@@ -131,10 +131,42 @@ TEST_F(GameRun, SaveFilesAppearWholeAndNoTemporaryIsLeft) {
         EXPECT_TRUE(entry.path() == cmos || entry.path() == overlay) << entry.path();
 }
 
-TEST_F(GameRun, AWindowRunSaysTheWindowIsNotAvailableYet) {
-    const testing::ChildResult r = run({"--elf", QEL_TEST_PROGRAM_ELF, "--native-boot", "--window", "--headless"});
-    EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("not available in this build yet"), std::string::npos) << r.err;
+// FNV-1a (64-bit) over a PPM capture's pixels as the board's 0xAABBGGRR words.
+std::uint64_t capture_digest(const fs::path& ppm) {
+    const Bytes file = read_bytes(ppm);
+    std::size_t at = 0;
+    for (int lines = 0; lines < 3 && at < file.size(); ++at)
+        if (file[at] == '\n') ++lines;
+    std::uint64_t h = 0xCBF29CE484222325ull;
+    for (std::size_t i = at; i + 2 < file.size(); i += 3) {
+        const std::uint32_t p = 0xFF000000u | std::uint32_t{file[i + 2]} << 16 | std::uint32_t{file[i + 1]} << 8 | file[i];
+        for (int k = 0; k < 4; ++k) {
+            h ^= (p >> (8 * k)) & 0xFF;
+            h *= 0x100000001B3ull;
+        }
+    }
+    return h;
+}
+
+// The drawing guest program's last picture (its fourth drawn frame), with
+// and without a window: the window run paces the game on the run thread and
+// presents every frame; both keep the same last scan-out.
+TEST_F(GameRun, TheDrawingProgramsLastPictureIsCapturedWithAndWithoutAWindow) {
+    constexpr std::uint64_t kLastPicture = 0xA0E081A401C9D4D2ull;
+    for (const bool window : {false, true}) {
+        SCOPED_TRACE(window ? "window" : "no window");
+        const fs::path capture = scratch.path() / (window ? "window.ppm" : "plain.ppm");
+        std::vector<std::string> args{"--elf", QEL_TEST_DRAWING_ELF, "--mame-interpreter-costs", "--steps",
+                                      "100000000", "--frame-capture", capture.string()};
+        if (window) args.insert(args.end(), {"--window", "--headless"});
+        const testing::ChildResult r = run(args);
+        EXPECT_EQ(r.code, 2) << r.err;
+        EXPECT_NE(r.out.find("Saved actual GPU scanout: " + capture.string()), std::string::npos) << r.out;
+        EXPECT_EQ(capture_digest(capture), kLastPicture);
+        if (window) {
+            EXPECT_NE(r.out.find("Host presentation count="), std::string::npos);
+        }
+    }
 }
 
 }  // namespace

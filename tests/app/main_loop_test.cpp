@@ -55,7 +55,7 @@ struct FakeRun {
 struct LoopFixture {
     RecordingPlatform platform;
     FrameStore frames;
-    std::atomic<bool> fast_boot{false};
+    FastBootFlag fast_boot{0};
     std::ostringstream out;
     MainLoop loop;
     FakeRun run;

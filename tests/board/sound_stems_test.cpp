@@ -105,6 +105,7 @@ TEST_F(SoundStemsTest, WorkerModeDeliversStemBlocksThroughTheBoundary) {
     qel_hardware_set_qsn_stems(roles, 2);
     ASSERT_TRUE(qel_hardware_attach_qsn_rom(rom.data(), rom.size())) << qel_hardware_last_error();
     Received got;
+    qel_hardware_set_qsn_pcm_callback(&on_pcm, &got);
     qel_hardware_set_qsn_stem_callback(&on_stems, &got);
     // Past the blocks a worker may hold back, the run thread waits for it.
     run_ticks(4000000);

@@ -94,8 +94,11 @@ VoodooDevice::Impl::Impl(Callbacks callbacks_in)
         clut[i] = (i << 24) | (v << 16) | (v << 8) | v;
     }
 
+    // GPU-only rendering leaves the pixels to the GPU renderer; without one
+    // (none in this build, or it could not start) the software pipeline
+    // draws, or every picture would hold only what the CPU wrote itself.
     const raster_work::RenderConfig& config = raster_work::render_config();
-    if (config.mode == 2)
+    if (config.mode == 2 && live != nullptr)
         raster.set_pixel_mode(config.stats_exact ? VoodooRaster::PixelMode::tests_only
                                                  : VoodooRaster::PixelMode::count_only);
 
