@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "runtime/machine/machine.h"
+#include "runtime/platform/guest_ram_words.h"
 
 namespace qel {
 namespace {
@@ -15,17 +16,10 @@ long long ms_since(Clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count() / 1000000;
 }
 
-std::uint8_t ram_byte(Machine& m, std::uint32_t offset) {
-    return offset < m.ram_size() ? m.ram_base()[offset] : 0;
-}
-
-std::uint32_t ram_u16(Machine& m, std::uint32_t offset) {
-    return static_cast<std::uint32_t>(ram_byte(m, offset)) | static_cast<std::uint32_t>(ram_byte(m, offset + 1)) << 8;
-}
-
-std::uint32_t ram_u32(Machine& m, std::uint32_t offset) {
-    return ram_u16(m, offset) | ram_u16(m, offset + 2) << 16;
-}
+GuestRamWords ram_of(Machine& m) { return GuestRamWords(m.ram_base(), m.ram_size()); }
+std::uint32_t ram_byte(Machine& m, std::uint32_t offset) { return ram_of(m).u8(offset); }
+std::uint32_t ram_u16(Machine& m, std::uint32_t offset) { return ram_of(m).u16(offset); }
+std::uint32_t ram_u32(Machine& m, std::uint32_t offset) { return ram_of(m).u32(offset); }
 
 bool usable(const VideoFrame& frame) {
     return frame.width != 0 && frame.height != 0 &&
@@ -50,7 +44,8 @@ void AttractExtras::apply(Machine& m, bool hide) {
         const Text& t = texts[i];
         const std::uint64_t guest = 0x80000000u | t.offset;
         if (hide) {
-            if (ram_byte(m, t.offset) == t.first && ram_byte(m, t.offset + 1) == t.second) {
+            if (ram_byte(m, t.offset) == static_cast<std::uint8_t>(t.first) &&
+                ram_byte(m, t.offset + 1) == static_cast<std::uint8_t>(t.second)) {
                 saved_[i] = true;
                 m.write(guest, 1, 0);
             }

@@ -1,6 +1,8 @@
 // Game status word from the game's fixed RAM words.
 #include "runtime/session/game_status.h"
 
+#include "runtime/platform/guest_ram_words.h"
+
 #include <algorithm>
 
 #include "runtime/machine/machine.h"
@@ -26,25 +28,7 @@ constexpr std::uint32_t kPlayerPlaying = 1;
 constexpr std::uint32_t kPlayerIdle = 0;
 constexpr std::uint32_t kPlayerOut = 11;
 
-// Bounds-checked little-endian reads: 0 when the word reaches beyond the RAM.
-class GuestWords {
-public:
-    GuestWords(const std::uint8_t* ram, std::size_t size) : ram_(ram), size_(ram ? size : 0) {}
-    bool holds(std::size_t offset, std::size_t width) const { return offset <= size_ && width <= size_ - offset; }
-    std::uint32_t read(std::size_t offset, std::size_t width) const {
-        if (!holds(offset, width)) return 0;
-        std::uint32_t v = 0;
-        for (std::size_t i = 0; i < width; ++i) v |= static_cast<std::uint32_t>(ram_[offset + i]) << (8 * i);
-        return v;
-    }
-    std::uint32_t u32(std::size_t offset) const { return read(offset, 4); }
-    std::uint32_t u16(std::size_t offset) const { return read(offset, 2); }
-    std::uint32_t u8(std::size_t offset) const { return read(offset, 1); }
-
-private:
-    const std::uint8_t* ram_;
-    std::size_t size_;
-};
+using GuestWords = GuestRamWords;
 
 std::uint32_t credit_bits(const GuestWords& words) {
     if (words.u8(kCreditDataValid) == 0) return 0;

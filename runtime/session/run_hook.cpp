@@ -1,6 +1,7 @@
 // The run hook's frame: stop checks, the host pause gate, pacing of board
 // time against the steady clock with the audio speed trim and the lag limit,
 // the "PACING" trace, the diagnostic stall and the services in their order.
+#include "runtime/platform/guest_ram_words.h"
 #include "runtime/session/run_hook.h"
 
 #include <algorithm>
@@ -38,14 +39,11 @@ constexpr std::uint64_t kCpuRate = 0x21D308;
 constexpr std::uint32_t kReportFields = 300;
 
 std::uint32_t ram_word(const Machine& m, std::uint64_t offset) {
-    if (offset + 4 > m.ram.size()) return 0;
-    std::uint32_t v;
-    std::memcpy(&v, m.ram.data() + offset, 4);
-    return v;
+    return GuestRamWords(m.ram.data(), m.ram.size()).u32(offset);
 }
 
 void set_ram_word(Machine& m, std::uint64_t offset, std::uint32_t v) {
-    if (offset + 4 <= m.ram.size()) std::memcpy(m.ram.data() + offset, &v, 4);
+    set_guest_ram_u32(m.ram.data(), m.ram.size(), offset, v);
 }
 
 float ram_float(const Machine& m, std::uint64_t offset) {

@@ -1,5 +1,6 @@
 // The run thread's loop, its slice rules and the dispatch of the stops that
 // it serves between slices.
+#include "runtime/platform/guest_ram_words.h"
 #include "runtime/session/run_thread.h"
 
 #include <sys/resource.h>
@@ -49,14 +50,11 @@ void log_error(const T&... parts) {
 }
 
 std::uint32_t ram_word(const Machine& m, std::uint64_t offset) {
-    if (offset + 4 > m.ram.size()) return 0;
-    std::uint32_t v;
-    std::memcpy(&v, m.ram.data() + offset, 4);
-    return v;
+    return GuestRamWords(m.ram.data(), m.ram.size()).u32(offset);
 }
 
 void set_ram_word(Machine& m, std::uint64_t offset, std::uint32_t v) {
-    if (offset + 4 <= m.ram.size()) std::memcpy(m.ram.data() + offset, &v, 4);
+    set_guest_ram_u32(m.ram.data(), m.ram.size(), offset, v);
 }
 
 std::vector<std::uint8_t> compressed(RunContext& run, const std::vector<std::uint8_t>& checkpoint) {

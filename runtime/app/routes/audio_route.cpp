@@ -1,6 +1,8 @@
 // Audio route: block handling, stem roles and the realm room of the host reverb.
 #include "runtime/app/routes/audio_route.h"
 
+#include "runtime/platform/guest_ram_words.h"
+
 #include "runtime/board/hardware.h"
 #include "runtime/sound/qsn_stem_routes.h"
 
@@ -15,11 +17,8 @@ constexpr uint8_t kRoomByRealm[] = {0, 2, 3, 1, 1, 2, 3, 1, 1, 3, 2, 1, 4};
 constexpr uint8_t kMusicRole = 1;
 constexpr uint8_t kVoiceRole = 2;
 
-// Little-endian 32-bit guest RAM word; 0 beyond the RAM.
 uint32_t ram_word(const uint8_t* ram, uint64_t size, uint64_t address) {
-    if (ram == nullptr || address > size || size - address < 4) return 0;
-    return uint32_t{ram[address]} | uint32_t{ram[address + 1]} << 8 | uint32_t{ram[address + 2]} << 16 |
-           uint32_t{ram[address + 3]} << 24;
+    return GuestRamWords(ram, size).u32(address);
 }
 
 }  // namespace
