@@ -47,16 +47,5 @@ void write_final_play_saves(Machine& machine, const PlaySaves& saves, const std:
     if (!failures.empty()) throw std::runtime_error(failures);
 }
 
-void ShutdownReports::run(const std::function<void()>& report) {
-    try {
-        report();
-    } catch (const std::exception&) {
-        if (!first_) first_ = std::current_exception();
-    }
-}
-
-void ShutdownReports::rethrow() const {
-    if (first_) std::rethrow_exception(first_);
-}
 
 }  // namespace qel

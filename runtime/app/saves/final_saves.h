@@ -3,8 +3,6 @@
 // failures that lets those saves be written even when a report fails first.
 #pragma once
 
-#include <exception>
-#include <functional>
 #include <iosfwd>
 #include <string>
 
@@ -25,19 +23,5 @@ class PlaySaves;
 // std::runtime_error.
 void write_final_play_saves(Machine& machine, const PlaySaves& saves, const std::string& disk_overlay,
                             const std::string& save_nvram, std::ostream& out);
-
-// Runs the shutdown's reports so that a failing one never costs the
-// player's saves: each report's exception is kept (the first one) and the
-// shutdown goes on to the final saves; rethrow() then raises it.
-class ShutdownReports {
-public:
-    void run(const std::function<void()>& report);
-    bool failed() const { return static_cast<bool>(first_); }
-    // Throws the first kept failure again; nothing when every report passed.
-    void rethrow() const;
-
-private:
-    std::exception_ptr first_;
-};
 
 }  // namespace qel

@@ -29,15 +29,9 @@
 // g_online_saves_held is the session's flag. Nothing here writes guest RAM
 // or the board from the main thread while the game runs.
 //
-// Shutdown (main thread, after the run thread has ended):
-//   ShutdownReports reports;
-//   reports.run([&] { ... each report or audit that may throw ... });
-//   if (platform && play_saves.on()) { platform->hide(); platform->pump(); }
-//   write_final_play_saves(machine, play_saves, options.disk_overlay, options.save_nvram, std::cout);
-//   reports.rethrow();        // a failed report still ends the run as a failure
-// The shutdown's own final-saves hook, which it runs even after a failed
-// report, can be the last three lines but one. Or write the final saves
-// before any report that can fail.
+// Shutdown (main thread, after the run thread has ended): the shutdown's
+// final-saves step calls write_final_play_saves; it runs even after a report
+// failed, and the report's failure is raised once the saves are written.
 #pragma once
 
 #include "runtime/app/saves/final_saves.h"

@@ -222,21 +222,6 @@ TEST_F(PlaySavesOnMachine, FailingOverlayDoesNotCostTheCmos) {
     EXPECT_EQ(out.str().find("Saved completed disk-sector writes"), std::string::npos);
 }
 
-TEST_F(PlaySavesOnMachine, FailingReportDoesNotCostTheSaves) {
-    load_cmos(0x77);
-    ShutdownReports reports;
-    reports.run([] { throw std::runtime_error("input replay audit output already exists"); });
-    reports.run([] { throw std::logic_error("a later report"); });
-    EXPECT_TRUE(reports.failed());
-    std::ostringstream out;
-    write_final_play_saves(machine, saves, overlay.string(), cmos.string(), out);
-    EXPECT_EQ(read_bytes(cmos), board_cmos());
-    EXPECT_EQ(error_of<std::runtime_error>([&] { reports.rethrow(); }), "input replay audit output already exists");
-    ShutdownReports clean;
-    clean.run([] {});
-    EXPECT_NO_THROW(clean.rethrow());
-}
-
 TEST_F(PlaySavesOnMachine, FinalWriteWaitsForTheGameToStop) {
     machine.executing = true;
     std::ostringstream out;
