@@ -35,16 +35,21 @@ GuestCpu::GuestCpu(uint64_t ram_size) : ctx{}, ram((check_ram_size(ram_size), ma
     }
     output_guard = make_output_path_guard();
 
-    ctx.cp0[kCp0Status] = 0x00400004;
-    ctx.cp0[kCp0Compare] = 0xFFFFFFFF;
-    ctx.cp0[kCp0PrId] = 0x00002300;
-    ctx.cp0[kCp0Config] = 0xB00264B0;
-    ctx.cp0[kCp0Random] = 47;
-    ctx.fcr0 = 0x00002300;
-    for (recomp_tlb_entry& e : ctx.tlb) e = {0, 0xFFFFFFFFu, 0xFFFFFFF8u, 0xFFFFFFF8u};
-    qel_refresh_status_caches(&ctx);
-    qel_refresh_fcr31_caches(&ctx);
+    set_power_on_cpu_state(ctx);
     std::fesetround(FE_TONEAREST);
+}
+
+void set_power_on_cpu_state(recomp_context& c) {
+    // BEV and ERL set, as the CPU leaves its reset.
+    c.cp0[kCp0Status] = 0x00400004;
+    c.cp0[kCp0Compare] = 0xFFFFFFFF;
+    c.cp0[kCp0PrId] = 0x00002300;
+    c.cp0[kCp0Config] = 0xB00264B0;
+    c.cp0[kCp0Random] = 47;
+    c.fcr0 = 0x00002300;
+    for (recomp_tlb_entry& e : c.tlb) e = {0, 0xFFFFFFFFu, 0xFFFFFFF8u, 0xFFFFFFF8u};
+    qel_refresh_status_caches(&c);
+    qel_refresh_fcr31_caches(&c);
 }
 
 GuestCpu::~GuestCpu() {

@@ -133,4 +133,8 @@ private:
     void open_trace();
 };
 
+// The coprocessor-0, FPU and TLB values of a CPU leaving its reset, set on a
+// cleared context (a new machine, and a board reset's replayed boot).
+void set_power_on_cpu_state(recomp_context& ctx);
+
 }  // namespace qel

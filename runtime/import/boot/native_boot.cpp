@@ -187,16 +187,7 @@ void reset_context_to_power_on(recomp_context& c) {
     c.cycles = cycles;
     c.bus_tick_remainder = remainder;
 
-    // BEV and ERL set, as the CPU leaves its reset.
-    c.cp0[kCp0Status] = 0x00400004;
-    c.cp0[kCp0Compare] = 0xFFFFFFFF;
-    c.cp0[kCp0PrId] = 0x00002300;
-    c.cp0[kCp0Config] = 0xB00264B0;
-    c.cp0[kCp0Random] = 47;
-    c.fcr0 = 0x00002300;
-    for (recomp_tlb_entry& e : c.tlb) e = {0, 0xFFFFFFFFu, 0xFFFFFFF8u, 0xFFFFFFF8u};
-    qel_refresh_status_caches(&c);
-    qel_refresh_fcr31_caches(&c);
+    set_power_on_cpu_state(c);
 }
 
 struct UartField {
