@@ -1,0 +1,144 @@
+// The GPU device layer: a device with one direct queue, command lists,
+// resources with their states and barriers, descriptor heaps, root
+// signatures, pipelines, fences and timestamps. It follows what the
+// renderers use of Direct3D 12; the back ends are a recording device that
+// tests assert against and a Vulkan device.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+#include "runtime/gpu/device/pipeline.h"
+#include "runtime/gpu/device/root_signature.h"
+#include "runtime/gpu/device/types.h"
+
+namespace qel::gpu {
+
+// The device stopped working (lost, removed or hung past a bounded wait).
+// Callers give up the GPU path and fall back to the SDL presenter.
+class DeviceLost : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// No usable device could be created.
+class DeviceUnavailable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct DeviceInfo {
+    std::string backend;  // "recording", "vulkan"
+    std::string adapter;
+    std::uint64_t timestamp_frequency = 0;  // ticks per second
+};
+
+// A transition of one resource from one state to another.
+struct Barrier {
+    Resource resource;
+    ResourceStates before = state::common;
+    ResourceStates after = state::common;
+};
+
+enum class WaitResult : std::uint8_t { ready, timeout, device_lost };
+
+struct Viewport {
+    float x = 0, y = 0, width = 0, height = 0;
+};
+struct Rect {
+    std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// One direct command list. Recording follows Direct3D: reset, record, close,
+// then Device::execute. Render targets and tables name descriptor slots.
+class CommandList {
+public:
+    virtual ~CommandList() = default;
+    virtual void reset() = 0;
+    virtual void close() = 0;
+
+    virtual void barrier(std::span<const Barrier> barriers) = 0;
+    void barrier(Resource resource, ResourceStates before, ResourceStates after) {
+        const Barrier b{resource, before, after};
+        barrier(std::span<const Barrier>(&b, 1));
+    }
+
+    virtual void copy_buffer(Resource dst, std::uint64_t dst_offset, Resource src, std::uint64_t src_offset,
+                             std::uint64_t size) = 0;
+    // Whole-texture copies from and to buffer memory whose rows lie
+    // `row_pitch` bytes apart (a multiple of the texel size).
+    virtual void copy_buffer_to_texture(Resource dst, Resource src, std::uint64_t offset,
+                                        std::uint32_t row_pitch) = 0;
+    virtual void copy_texture_to_buffer(Resource dst, std::uint64_t offset, std::uint32_t row_pitch,
+                                        Resource src) = 0;
+
+    virtual void clear_render_target(DescriptorHeap heap, std::uint32_t slot, const float colour[4]) = 0;
+    virtual void set_render_target(DescriptorHeap heap, std::uint32_t slot) = 0;
+    virtual void set_viewport(const Viewport& viewport) = 0;
+    virtual void set_scissor(const Rect& rect) = 0;
+
+    virtual void set_root_signature(RootSignature root) = 0;
+    virtual void set_pipeline(Pipeline pipeline) = 0;
+    virtual void set_descriptor_heap(DescriptorHeap heap) = 0;
+    // Binds the table of root parameter `parameter` to heap slots from `slot` on.
+    virtual void set_table(std::uint32_t parameter, std::uint32_t slot) = 0;
+    // Binds the root constant-buffer view `parameter` to buffer bytes from `offset` on.
+    virtual void set_constant_buffer(std::uint32_t parameter, Resource buffer, std::uint64_t offset) = 0;
+    // Sets `count` 32-bit root constants of `parameter` from value `first` on.
+    virtual void set_constants(std::uint32_t parameter, const void* values, std::uint32_t count,
+                               std::uint32_t first) = 0;
+    virtual void set_shader_resource(std::uint32_t parameter, Resource buffer, std::uint64_t offset) = 0;
+    virtual void set_vertex_buffer(Resource buffer, std::uint64_t offset, std::uint32_t size,
+                                   std::uint32_t stride) = 0;
+
+    virtual void draw(std::uint32_t vertices, std::uint32_t instances, std::uint32_t first_vertex,
+                      std::uint32_t first_instance) = 0;
+
+    virtual void write_timestamp(QueryHeap heap, std::uint32_t index) = 0;
+    // Copies `count` 64-bit timestamps from `first` on into buffer bytes from `offset` on.
+    virtual void resolve_timestamps(QueryHeap heap, std::uint32_t first, std::uint32_t count, Resource dst,
+                                    std::uint64_t offset) = 0;
+};
+
+// Objects and lists a device made must be gone before the device is.
+class Device {
+public:
+    virtual ~Device() = default;
+    virtual const DeviceInfo& info() const = 0;
+
+    virtual Resource create_buffer(const BufferDesc& desc) = 0;
+    virtual Resource create_texture(const TextureDesc& desc) = 0;
+    virtual void destroy(Resource resource) = 0;
+    // The CPU address of an upload or read-back buffer, valid while it lives.
+    virtual void* map(Resource buffer) = 0;
+
+    virtual DescriptorHeap create_descriptor_heap(DescriptorKind kind, std::uint32_t count) = 0;
+    // Writes a view of `texture` into slot `slot` of `heap`.
+    virtual void write_descriptor(DescriptorHeap heap, std::uint32_t slot, Resource texture) = 0;
+
+    virtual RootSignature create_root_signature(const RootSignatureDesc& desc) = 0;
+    virtual Pipeline create_pipeline(const PipelineDesc& desc) = 0;
+    virtual std::unique_ptr<CommandList> create_command_list() = 0;
+    virtual QueryHeap create_timestamp_heap(std::uint32_t count) = 0;
+
+    virtual Fence create_fence(std::uint64_t initial) = 0;
+    // Queue operations, in submission order.
+    virtual void execute(CommandList& list) = 0;
+    // Fence values must rise with every signal (std::logic_error otherwise).
+    virtual void signal(Fence fence, std::uint64_t value) = 0;
+    virtual std::uint64_t completed_value(Fence fence) const = 0;
+    // Waits until `fence` reaches `value`, at most `timeout_ms`.
+    virtual WaitResult wait(Fence fence, std::uint64_t value, std::uint32_t timeout_ms) = 0;
+
+    virtual bool lost() const = 0;
+};
+
+// The usual bounded wait: throws DeviceLost naming `step` when the fence
+// does not reach `value` within `timeout_ms` or the device is lost.
+void wait_or_throw(Device& device, Fence fence, std::uint64_t value, std::uint32_t timeout_ms,
+                   const std::string& step);
+
+}  // namespace qel::gpu

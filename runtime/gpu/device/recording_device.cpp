@@ -1,0 +1,630 @@
+// Recording GPU device: call log, state tracking, checks and CPU copies.
+#include "runtime/gpu/device/recording_device.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace qel::gpu {
+
+namespace {
+
+std::string hex(std::uint64_t v) {
+    char b[24];
+    std::snprintf(b, sizeof b, "0x%llx", static_cast<unsigned long long>(v));
+    return b;
+}
+
+bool readable_by_shaders(ResourceStates s) {
+    return (s & (state::pixel_shader_resource | state::non_pixel_shader_resource)) != 0;
+}
+
+}  // namespace
+
+struct RecordingDevice::Object {
+    enum class Kind { buffer, texture, heap, root, pipeline, fence, queries } kind;
+    std::string name;
+    // Resources.
+    BufferDesc buffer;
+    TextureDesc texture;
+    ResourceStates state = state::common;
+    std::vector<std::uint8_t> memory;
+    // Descriptor heaps: the texture id in each slot (0 empty).
+    DescriptorKind heap_kind = DescriptorKind::shader_resource;
+    std::vector<std::uint32_t> slots;
+    // Root signatures and pipelines.
+    RootSignatureDesc root;
+    std::uint32_t pipeline_root = 0;
+    Format pipeline_target = Format::unknown;
+    // Fences and timestamp heaps.
+    std::uint64_t value = 0;
+    std::uint64_t last_signal = 0;
+    std::vector<std::uint64_t> queries;
+};
+
+class RecordingList final : public CommandList {
+public:
+    RecordingList(RecordingDevice& device, std::uint32_t number) : device_(device), number_(number) {}
+
+    std::uint32_t number() const { return number_; }
+    bool closed() const { return closed_; }
+    const std::vector<RecordedCall>& commands() const { return commands_; }
+
+    void reset() override {
+        commands_.clear();
+        closed_ = false;
+        bound_ = {};
+    }
+    void close() override {
+        open("close");
+        closed_ = true;
+    }
+
+    void barrier(std::span<const Barrier> barriers) override {
+        open("barrier");
+        for (const Barrier& b : barriers) {
+            auto& o = resource(b.resource, "barrier");
+            if (o.state != b.before)
+                fail("barrier on " + o.name + " expects state " + hex(b.before) + " but it is in " + hex(o.state));
+            o.state = b.after;
+            add({"barrier", {b.resource.id, b.before, b.after}, {},
+                 "barrier r" + std::to_string(b.resource.id) + " " + hex(b.before) + " -> " + hex(b.after)});
+        }
+    }
+
+    void copy_buffer(Resource dst, std::uint64_t dst_offset, Resource src, std::uint64_t src_offset,
+                     std::uint64_t size) override {
+        open("copy_buffer");
+        auto& d = buffer(dst, "copy_buffer");
+        auto& s = buffer(src, "copy_buffer");
+        if (dst_offset + size > d.memory.size() || src_offset + size > s.memory.size())
+            fail("copy_buffer passes the end of a buffer");
+        expect_state(d, state::copy_dest, "copy_buffer destination");
+        expect_source(s, "copy_buffer source");
+        add({"copy_buffer", {dst.id, dst_offset, src.id, src_offset, size}, {},
+             "copy_buffer r" + std::to_string(dst.id) + "+" + std::to_string(dst_offset) + " <- r" +
+                 std::to_string(src.id) + "+" + std::to_string(src_offset) + " " + std::to_string(size)});
+    }
+
+    void copy_buffer_to_texture(Resource dst, Resource src, std::uint64_t offset, std::uint32_t row_pitch) override {
+        open("copy_buffer_to_texture");
+        auto& t = texture(dst, "copy_buffer_to_texture");
+        auto& b = buffer(src, "copy_buffer_to_texture");
+        check_footprint(t, b, offset, row_pitch, "copy_buffer_to_texture");
+        expect_state(t, state::copy_dest, "copy_buffer_to_texture destination");
+        expect_source(b, "copy_buffer_to_texture source");
+        add({"copy_buffer_to_texture", {dst.id, src.id, offset, row_pitch}, {},
+             "copy_buffer_to_texture r" + std::to_string(dst.id) + " <- r" + std::to_string(src.id) + "+" +
+                 std::to_string(offset) + " pitch " + std::to_string(row_pitch)});
+    }
+
+    void copy_texture_to_buffer(Resource dst, std::uint64_t offset, std::uint32_t row_pitch, Resource src) override {
+        open("copy_texture_to_buffer");
+        auto& b = buffer(dst, "copy_texture_to_buffer");
+        auto& t = texture(src, "copy_texture_to_buffer");
+        check_footprint(t, b, offset, row_pitch, "copy_texture_to_buffer");
+        expect_state(t, state::copy_source, "copy_texture_to_buffer source");
+        expect_state(b, state::copy_dest, "copy_texture_to_buffer destination");
+        add({"copy_texture_to_buffer", {dst.id, offset, row_pitch, src.id}, {},
+             "copy_texture_to_buffer r" + std::to_string(dst.id) + "+" + std::to_string(offset) + " pitch " +
+                 std::to_string(row_pitch) + " <- r" + std::to_string(src.id)});
+    }
+
+    void clear_render_target(DescriptorHeap heap, std::uint32_t slot, const float colour[4]) override {
+        open("clear_render_target");
+        auto& t = target_in(heap, slot, "clear_render_target");
+        expect_state(t, state::render_target, "clear_render_target");
+        RecordedCall c{"clear_render_target", {heap.id, slot}, {}, {}};
+        c.bytes.resize(16);
+        std::memcpy(c.bytes.data(), colour, 16);
+        char text[160];
+        std::snprintf(text, sizeof text, "clear_render_target h%u[%u] (%g %g %g %g)", heap.id, slot, colour[0],
+                      colour[1], colour[2], colour[3]);
+        c.text = text;
+        add(std::move(c));
+    }
+
+    void set_render_target(DescriptorHeap heap, std::uint32_t slot) override {
+        open("set_render_target");
+        target_in(heap, slot, "set_render_target");
+        bound_.target_heap = heap.id;
+        bound_.target_slot = slot;
+        add({"set_render_target", {heap.id, slot}, {},
+             "set_render_target h" + std::to_string(heap.id) + "[" + std::to_string(slot) + "]"});
+    }
+
+    void set_viewport(const Viewport& v) override {
+        open("set_viewport");
+        bound_.viewport = true;
+        char text[128];
+        std::snprintf(text, sizeof text, "set_viewport %g %g %g %g", v.x, v.y, v.width, v.height);
+        add({"set_viewport", {}, {}, text});
+    }
+
+    void set_scissor(const Rect& r) override {
+        open("set_scissor");
+        bound_.scissor = true;
+        char text[128];
+        std::snprintf(text, sizeof text, "set_scissor %d %d %d %d", r.left, r.top, r.right, r.bottom);
+        add({"set_scissor", {}, {}, text});
+    }
+
+    void set_root_signature(RootSignature root) override {
+        open("set_root_signature");
+        device_.object(root.id, "root signature");
+        // Changing the root signature drops every root binding, as in Direct3D.
+        bound_.root = root.id;
+        bound_.parameters.clear();
+        add({"set_root_signature", {root.id}, {}, "set_root_signature g" + std::to_string(root.id)});
+    }
+
+    void set_pipeline(Pipeline pipeline) override {
+        open("set_pipeline");
+        auto& p = device_.object(pipeline.id, "pipeline");
+        if (p.kind != RecordingDevice::Object::Kind::pipeline) fail("set_pipeline names no pipeline");
+        bound_.pipeline = pipeline.id;
+        add({"set_pipeline", {pipeline.id}, {}, "set_pipeline p" + std::to_string(pipeline.id)});
+    }
+
+    void set_descriptor_heap(DescriptorHeap heap) override {
+        open("set_descriptor_heap");
+        auto& h = heap_object(heap, "set_descriptor_heap");
+        if (h.heap_kind != DescriptorKind::shader_resource) fail("set_descriptor_heap needs a shader-resource heap");
+        bound_.heap = heap.id;
+        add({"set_descriptor_heap", {heap.id}, {}, "set_descriptor_heap h" + std::to_string(heap.id)});
+    }
+
+    void set_table(std::uint32_t parameter, std::uint32_t slot) override {
+        open("set_table");
+        const RootParameter& p = root_parameter(parameter, RootParameter::Kind::table, "set_table");
+        if (bound_.heap == 0) fail("set_table before a descriptor heap was set");
+        if (std::uint64_t(slot) + p.count > device_.object(bound_.heap, "heap").slots.size())
+            fail("set_table slot " + std::to_string(slot) + " passes the end of the descriptor heap");
+        bound_.parameters[parameter] = {slot, 0};
+        add({"set_table", {parameter, slot}, {},
+             "set_table " + std::to_string(parameter) + " slot " + std::to_string(slot)});
+    }
+
+    void set_constant_buffer(std::uint32_t parameter, Resource buffer_id, std::uint64_t offset) override {
+        open("set_constant_buffer");
+        root_parameter(parameter, RootParameter::Kind::constant_buffer, "set_constant_buffer");
+        auto& b = buffer(buffer_id, "set_constant_buffer");
+        if (offset % 256 != 0) fail("set_constant_buffer offset " + std::to_string(offset) + " is not 256-byte aligned");
+        if (offset >= b.memory.size()) fail("set_constant_buffer offset passes the end of the buffer");
+        bound_.parameters[parameter] = {buffer_id.id, offset};
+        add({"set_constant_buffer", {parameter, buffer_id.id, offset}, {},
+             "set_constant_buffer " + std::to_string(parameter) + " r" + std::to_string(buffer_id.id) + "+" +
+                 std::to_string(offset)});
+    }
+
+    void set_constants(std::uint32_t parameter, const void* values, std::uint32_t count,
+                       std::uint32_t first) override {
+        open("set_constants");
+        const RootParameter& p = root_parameter(parameter, RootParameter::Kind::constants, "set_constants");
+        if (std::uint64_t(first) + count > p.count)
+            fail("set_constants writes values " + std::to_string(first) + " to " + std::to_string(first + count) +
+                 " of a parameter with " + std::to_string(p.count));
+        bound_.parameters[parameter] = {1, 0};
+        RecordedCall c{"set_constants", {parameter, count, first}, {}, {}};
+        c.bytes.resize(std::size_t(count) * 4);
+        if (count) std::memcpy(c.bytes.data(), values, c.bytes.size());
+        c.text = "set_constants " + std::to_string(parameter) + " [" + std::to_string(first) + "]";
+        for (std::uint32_t i = 0; i < count; ++i) {
+            std::uint32_t v;
+            std::memcpy(&v, c.bytes.data() + 4 * i, 4);
+            c.text += " " + hex(v);
+        }
+        add(std::move(c));
+    }
+
+    void set_shader_resource(std::uint32_t parameter, Resource buffer_id, std::uint64_t offset) override {
+        open("set_shader_resource");
+        root_parameter(parameter, RootParameter::Kind::shader_resource, "set_shader_resource");
+        auto& b = buffer(buffer_id, "set_shader_resource");
+        if (offset >= b.memory.size()) fail("set_shader_resource offset passes the end of the buffer");
+        bound_.parameters[parameter] = {buffer_id.id, offset};
+        add({"set_shader_resource", {parameter, buffer_id.id, offset}, {},
+             "set_shader_resource " + std::to_string(parameter) + " r" + std::to_string(buffer_id.id) + "+" +
+                 std::to_string(offset)});
+    }
+
+    void set_vertex_buffer(Resource buffer_id, std::uint64_t offset, std::uint32_t size,
+                           std::uint32_t stride) override {
+        open("set_vertex_buffer");
+        auto& b = buffer(buffer_id, "set_vertex_buffer");
+        if (offset + size > b.memory.size()) fail("set_vertex_buffer passes the end of the buffer");
+        bound_.vertex_buffer = buffer_id.id;
+        add({"set_vertex_buffer", {buffer_id.id, offset, size, stride}, {},
+             "set_vertex_buffer r" + std::to_string(buffer_id.id) + "+" + std::to_string(offset) + " " +
+                 std::to_string(size) + " stride " + std::to_string(stride)});
+    }
+
+    void draw(std::uint32_t vertices, std::uint32_t instances, std::uint32_t first_vertex,
+              std::uint32_t first_instance) override {
+        open("draw");
+        check_draw();
+        add({"draw", {vertices, instances, first_vertex, first_instance}, {},
+             "draw " + std::to_string(vertices) + " x" + std::to_string(instances) + " from " +
+                 std::to_string(first_vertex)});
+    }
+
+    void write_timestamp(QueryHeap heap, std::uint32_t index) override {
+        open("write_timestamp");
+        auto& q = device_.object(heap.id, "timestamp heap");
+        if (index >= q.queries.size()) fail("write_timestamp index passes the end of the timestamp heap");
+        add({"write_timestamp", {heap.id, index}, {},
+             "write_timestamp q" + std::to_string(heap.id) + "[" + std::to_string(index) + "]"});
+    }
+
+    void resolve_timestamps(QueryHeap heap, std::uint32_t first, std::uint32_t count, Resource dst,
+                            std::uint64_t offset) override {
+        open("resolve_timestamps");
+        auto& q = device_.object(heap.id, "timestamp heap");
+        auto& b = buffer(dst, "resolve_timestamps");
+        if (std::uint64_t(first) + count > q.queries.size()) fail("resolve_timestamps passes the end of the heap");
+        if (offset + std::uint64_t(count) * 8 > b.memory.size()) fail("resolve_timestamps passes the end of the buffer");
+        expect_state(b, state::copy_dest, "resolve_timestamps destination");
+        add({"resolve_timestamps", {heap.id, first, count, dst.id, offset}, {},
+             "resolve_timestamps q" + std::to_string(heap.id) + "[" + std::to_string(first) + "+" +
+                 std::to_string(count) + "] -> r" + std::to_string(dst.id) + "+" + std::to_string(offset)});
+    }
+
+private:
+    using Object = RecordingDevice::Object;
+    struct Bound {
+        std::uint32_t root = 0, pipeline = 0, heap = 0, target_heap = 0, target_slot = 0, vertex_buffer = 0;
+        bool viewport = false, scissor = false;
+        std::map<std::uint32_t, std::pair<std::uint64_t, std::uint64_t>> parameters;
+    };
+
+    [[noreturn]] void fail(const std::string& message) const {
+        throw std::logic_error("command list " + std::to_string(number_) + ": " + message);
+    }
+    void open(const char* op) const {
+        if (closed_) fail(std::string(op) + " on a closed command list");
+    }
+    void add(RecordedCall call) { commands_.push_back(std::move(call)); }
+
+    Object& resource(Resource r, const char* op) {
+        auto& o = device_.object(r.id, op);
+        if (o.kind != Object::Kind::buffer && o.kind != Object::Kind::texture) fail(std::string(op) + " names no resource");
+        return o;
+    }
+    Object& buffer(Resource r, const char* op) {
+        auto& o = resource(r, op);
+        if (o.kind != Object::Kind::buffer) fail(std::string(op) + " needs a buffer, not " + o.name);
+        return o;
+    }
+    Object& texture(Resource r, const char* op) {
+        auto& o = resource(r, op);
+        if (o.kind != Object::Kind::texture) fail(std::string(op) + " needs a texture, not " + o.name);
+        return o;
+    }
+    Object& heap_object(DescriptorHeap h, const char* op) {
+        auto& o = device_.object(h.id, op);
+        if (o.kind != Object::Kind::heap) fail(std::string(op) + " names no descriptor heap");
+        return o;
+    }
+    Object& target_in(DescriptorHeap heap, std::uint32_t slot, const char* op) {
+        auto& h = heap_object(heap, op);
+        if (h.heap_kind != DescriptorKind::render_target) fail(std::string(op) + " needs a render-target heap");
+        if (slot >= h.slots.size() || h.slots[slot] == 0)
+            fail(std::string(op) + " names empty render-target slot " + std::to_string(slot));
+        return device_.object(h.slots[slot], op);
+    }
+    void expect_state(const Object& o, ResourceStates wanted, const std::string& what) const {
+        // Upload and read-back buffers stay in their one state.
+        if (o.kind == Object::Kind::buffer && o.buffer.heap != HeapType::gpu) return;
+        if ((o.state & wanted) != wanted)
+            fail(what + ": " + o.name + " is in state " + hex(o.state) + ", not " + hex(wanted));
+    }
+    void expect_source(const Object& o, const std::string& what) const {
+        if (o.kind == Object::Kind::buffer && o.buffer.heap == HeapType::upload) return;
+        expect_state(o, state::copy_source, what);
+    }
+    void check_footprint(const Object& t, const Object& b, std::uint64_t offset, std::uint32_t pitch,
+                         const char* op) const {
+        const std::uint32_t bpp = bytes_per_texel(t.texture.format);
+        if (pitch < t.texture.width * bpp || pitch % bpp != 0)
+            fail(std::string(op) + " row pitch " + std::to_string(pitch) + " does not fit " + t.name);
+        const std::uint64_t need = offset + std::uint64_t(pitch) * (t.texture.height - 1) + t.texture.width * bpp;
+        if (need > b.memory.size()) fail(std::string(op) + " passes the end of " + b.name);
+    }
+    const RootParameter& root_parameter(std::uint32_t index, RootParameter::Kind kind, const char* op) {
+        if (bound_.root == 0) fail(std::string(op) + " before a root signature was set");
+        const auto& params = device_.object(bound_.root, "root signature").root.parameters;
+        if (index >= params.size() || params[index].kind != kind)
+            fail(std::string(op) + " names root parameter " + std::to_string(index) + ", which is not of that kind");
+        return params[index];
+    }
+
+    void check_draw() {
+        if (bound_.root == 0) fail("draw without a root signature");
+        if (bound_.pipeline == 0) fail("draw without a pipeline");
+        const auto& p = device_.object(bound_.pipeline, "pipeline");
+        if (p.pipeline_root != bound_.root) fail("draw with a pipeline made for another root signature");
+        if (bound_.target_heap == 0) fail("draw without a render target");
+        auto& target = target_in(DescriptorHeap{bound_.target_heap}, bound_.target_slot, "draw");
+        expect_state(target, state::render_target, "draw target");
+        if (target.texture.format != p.pipeline_target)
+            fail("draw into " + target.name + " with a pipeline made for another format");
+        if (!bound_.viewport || !bound_.scissor) fail("draw without a viewport and scissor");
+        const auto& root = device_.object(bound_.root, "root signature").root;
+        if (root.input_layout && bound_.vertex_buffer == 0 && p.memory.size() == 1) fail("draw without a vertex buffer");
+        for (std::size_t i = 0; i < root.parameters.size(); ++i) {
+            const auto found = bound_.parameters.find(static_cast<std::uint32_t>(i));
+            if (found == bound_.parameters.end()) fail("draw with root parameter " + std::to_string(i) + " unbound");
+            if (root.parameters[i].kind != RootParameter::Kind::table) continue;
+            const auto& heap = device_.object(bound_.heap, "heap");
+            for (std::uint32_t k = 0; k < root.parameters[i].count; ++k) {
+                const std::uint32_t id = heap.slots[found->second.first + k];
+                if (id == 0) fail("draw reads empty descriptor slot " + std::to_string(found->second.first + k));
+                const auto& tex = device_.object(id, "texture");
+                if (!readable_by_shaders(tex.state))
+                    fail("draw reads " + tex.name + " in state " + hex(tex.state) + ", not a shader-resource state");
+            }
+        }
+    }
+
+    RecordingDevice& device_;
+    std::uint32_t number_;
+    bool closed_ = false;
+    std::vector<RecordedCall> commands_;
+    Bound bound_;
+};
+
+RecordingDevice::RecordingDevice() {
+    info_.backend = "recording";
+    info_.adapter = "recording device";
+    info_.timestamp_frequency = 1000000000;
+}
+
+RecordingDevice::~RecordingDevice() = default;
+
+RecordingDevice::Object& RecordingDevice::object(std::uint32_t id, const char* what) {
+    const auto found = objects_.find(id);
+    if (found == objects_.end())
+        throw std::logic_error(std::string(what) + ": handle " + std::to_string(id) + " names no live object");
+    return *found->second;
+}
+
+const RecordingDevice::Object& RecordingDevice::object(std::uint32_t id, const char* what) const {
+    return const_cast<RecordingDevice*>(this)->object(id, what);
+}
+
+std::uint32_t RecordingDevice::add(std::unique_ptr<Object> o) {
+    const std::uint32_t id = next_id_++;
+    objects_[id] = std::move(o);
+    return id;
+}
+
+void RecordingDevice::record(RecordedCall call) { calls_.push_back(std::move(call)); }
+
+Resource RecordingDevice::create_buffer(const BufferDesc& desc) {
+    if (desc.size == 0) throw std::invalid_argument("create_buffer: a buffer needs a size above 0");
+    auto o = std::make_unique<Object>();
+    o->kind = Object::Kind::buffer;
+    o->buffer = desc;
+    o->state = desc.heap == HeapType::upload ? state::generic_read
+             : desc.heap == HeapType::readback ? state::copy_dest : desc.initial;
+    o->memory.assign(desc.size, 0);
+    const std::uint32_t id = add(std::move(o));
+    objects_[id]->name = desc.name.empty() ? "buffer r" + std::to_string(id) : desc.name;
+    record({"create_buffer", {id, desc.size, static_cast<std::uint64_t>(desc.heap), desc.initial}, {},
+            "create_buffer r" + std::to_string(id) + " " + std::to_string(desc.size)});
+    return Resource{id};
+}
+
+Resource RecordingDevice::create_texture(const TextureDesc& desc) {
+    if (desc.width == 0 || desc.height == 0 || bytes_per_texel(desc.format) == 0)
+        throw std::invalid_argument("create_texture: a texture needs a size and a known format");
+    auto o = std::make_unique<Object>();
+    o->kind = Object::Kind::texture;
+    o->texture = desc;
+    o->state = desc.initial;
+    o->memory.assign(std::size_t(desc.width) * desc.height * bytes_per_texel(desc.format), 0);
+    const std::uint32_t id = add(std::move(o));
+    objects_[id]->name = desc.name.empty() ? "texture r" + std::to_string(id) : desc.name;
+    record({"create_texture",
+            {id, desc.width, desc.height, static_cast<std::uint64_t>(desc.format), desc.initial}, {},
+            "create_texture r" + std::to_string(id) + " " + std::to_string(desc.width) + "x" +
+                std::to_string(desc.height) + " format " + std::to_string(static_cast<unsigned>(desc.format))});
+    return Resource{id};
+}
+
+void RecordingDevice::destroy(Resource resource) {
+    object(resource.id, "destroy");
+    objects_.erase(resource.id);
+    record({"destroy", {resource.id}, {}, "destroy r" + std::to_string(resource.id)});
+}
+
+void* RecordingDevice::map(Resource buffer) {
+    auto& o = object(buffer.id, "map");
+    if (o.kind != Object::Kind::buffer || o.buffer.heap == HeapType::gpu)
+        throw std::logic_error("map: only upload and read-back buffers can be mapped, not " + o.name);
+    return o.memory.data();
+}
+
+DescriptorHeap RecordingDevice::create_descriptor_heap(DescriptorKind kind, std::uint32_t count) {
+    if (count == 0) throw std::invalid_argument("create_descriptor_heap: a heap needs at least one slot");
+    auto o = std::make_unique<Object>();
+    o->kind = Object::Kind::heap;
+    o->heap_kind = kind;
+    o->slots.assign(count, 0);
+    const std::uint32_t id = add(std::move(o));
+    objects_[id]->name = "heap h" + std::to_string(id);
+    record({"create_descriptor_heap", {id, static_cast<std::uint64_t>(kind), count}, {},
+            "create_descriptor_heap h" + std::to_string(id) + " " + std::to_string(count)});
+    return DescriptorHeap{id};
+}
+
+void RecordingDevice::write_descriptor(DescriptorHeap heap, std::uint32_t slot, Resource texture) {
+    auto& h = object(heap.id, "write_descriptor");
+    if (h.kind != Object::Kind::heap) throw std::logic_error("write_descriptor names no descriptor heap");
+    if (slot >= h.slots.size())
+        throw std::logic_error("write_descriptor: slot " + std::to_string(slot) + " passes the end of the heap");
+    auto& t = object(texture.id, "write_descriptor");
+    if (t.kind != Object::Kind::texture) throw std::logic_error("write_descriptor needs a texture");
+    if (h.heap_kind == DescriptorKind::render_target && !t.texture.render_target)
+        throw std::logic_error("write_descriptor: " + t.name + " was not made as a render target");
+    h.slots[slot] = texture.id;
+    record({"write_descriptor", {heap.id, slot, texture.id}, {},
+            "write_descriptor h" + std::to_string(heap.id) + "[" + std::to_string(slot) + "] = r" +
+                std::to_string(texture.id)});
+}
+
+RootSignature RecordingDevice::create_root_signature(const RootSignatureDesc& desc) {
+    validate_root_signature(desc);
+    auto o = std::make_unique<Object>();
+    o->kind = Object::Kind::root;
+    o->root = desc;
+    const std::uint32_t id = add(std::move(o));
+    objects_[id]->name = "root signature g" + std::to_string(id);
+    std::string text = "create_root_signature g" + std::to_string(id);
+    for (const RegisterBinding& b : binding_layout(desc))
+        text += " " + b.name() + "=" + std::to_string(b.set) + "." + std::to_string(b.binding);
+    record({"create_root_signature", {id, desc.parameters.size(), desc.samplers.size()}, {}, text});
+    return RootSignature{id};
+}
+
+Pipeline RecordingDevice::create_pipeline(const PipelineDesc& desc) {
+    auto& root = object(desc.root.id, "create_pipeline");
+    if (root.kind != Object::Kind::root) throw std::logic_error("create_pipeline names no root signature");
+    if (desc.vs.bytes.empty() || desc.ps.bytes.empty())
+        throw std::invalid_argument("create_pipeline: " + desc.name + " lacks shader code");
+    if (!desc.layout.empty() && !root.root.input_layout)
+        throw std::invalid_argument("create_pipeline: " + desc.name + " has a vertex layout its root signature forbids");
+    // Depth targets and depth tests are not part of the layer yet.
+    if (desc.depth != Format::unknown)
+        throw std::invalid_argument("create_pipeline: " + desc.name + " asks for a depth target, which is not supported yet");
+    auto o = std::make_unique<Object>();
+    o->kind = Object::Kind::pipeline;
+    o->pipeline_root = desc.root.id;
+    o->pipeline_target = desc.target;
+    // One byte marks a pipeline that reads vertex buffers.
+    o->memory.assign(desc.layout.empty() ? 0 : 1, 1);
+    const std::uint32_t id = add(std::move(o));
+    objects_[id]->name = desc.name.empty() ? "pipeline p" + std::to_string(id) : desc.name;
+    record({"create_pipeline", {id, desc.root.id, static_cast<std::uint64_t>(desc.target), desc.blend.enable}, {},
+            "create_pipeline p" + std::to_string(id) + " " + desc.vs.entry + "+" + desc.ps.entry + " format " +
+                std::to_string(static_cast<unsigned>(desc.target)) + (desc.blend.enable ? " blend" : "")});
+    return Pipeline{id};
+}
+
+std::unique_ptr<CommandList> RecordingDevice::create_command_list() {
+    const std::uint32_t number = next_list_++;
+    record({"create_command_list", {number}, {}, "create_command_list " + std::to_string(number)});
+    return std::make_unique<RecordingList>(*this, number);
+}
+
+QueryHeap RecordingDevice::create_timestamp_heap(std::uint32_t count) {
+    if (count == 0) throw std::invalid_argument("create_timestamp_heap: a heap needs at least one timestamp");
+    auto o = std::make_unique<Object>();
+    o->kind = Object::Kind::queries;
+    o->queries.assign(count, 0);
+    const std::uint32_t id = add(std::move(o));
+    objects_[id]->name = "timestamps q" + std::to_string(id);
+    record({"create_timestamp_heap", {id, count}, {}, "create_timestamp_heap q" + std::to_string(id)});
+    return QueryHeap{id};
+}
+
+Fence RecordingDevice::create_fence(std::uint64_t initial) {
+    auto o = std::make_unique<Object>();
+    o->kind = Object::Kind::fence;
+    o->value = initial;
+    o->last_signal = initial;
+    const std::uint32_t id = add(std::move(o));
+    objects_[id]->name = "fence f" + std::to_string(id);
+    record({"create_fence", {id, initial}, {}, "create_fence f" + std::to_string(id)});
+    return Fence{id};
+}
+
+void RecordingDevice::execute(CommandList& list) {
+    auto* recording = dynamic_cast<RecordingList*>(&list);
+    if (recording == nullptr) throw std::logic_error("execute: the list belongs to another device");
+    if (!recording->closed()) throw std::logic_error("execute: command list " + std::to_string(recording->number()) +
+                                                     " was not closed");
+    if (lost_) throw DeviceLost("GPU: device lost during execute");
+    record({"execute", {recording->number()}, {}, "execute " + std::to_string(recording->number())});
+    for (const RecordedCall& c : recording->commands()) {
+        run(c);
+        executed_.push_back(c);
+    }
+}
+
+void RecordingDevice::run(const RecordedCall& c) {
+    const auto& a = c.args;
+    if (c.op == "copy_buffer") {
+        auto& d = object(std::uint32_t(a[0]), "copy_buffer");
+        auto& s = object(std::uint32_t(a[2]), "copy_buffer");
+        std::memmove(d.memory.data() + a[1], s.memory.data() + a[3], a[4]);
+    } else if (c.op == "copy_buffer_to_texture" || c.op == "copy_texture_to_buffer") {
+        const bool up = c.op == "copy_buffer_to_texture";
+        auto& t = object(std::uint32_t(up ? a[0] : a[3]), "copy");
+        auto& b = object(std::uint32_t(up ? a[1] : a[0]), "copy");
+        const std::uint64_t offset = up ? a[2] : a[1];
+        const std::uint64_t pitch = up ? a[3] : a[2];
+        const std::size_t row = std::size_t(t.texture.width) * bytes_per_texel(t.texture.format);
+        for (std::uint32_t y = 0; y < t.texture.height; ++y) {
+            std::uint8_t* texels = t.memory.data() + y * row;
+            std::uint8_t* bytes = b.memory.data() + offset + y * pitch;
+            if (up) std::memcpy(texels, bytes, row);
+            else std::memcpy(bytes, texels, row);
+        }
+    } else if (c.op == "write_timestamp") {
+        ticks_ += 1000;
+        object(std::uint32_t(a[0]), "write_timestamp").queries[a[1]] = ticks_;
+    } else if (c.op == "resolve_timestamps") {
+        auto& q = object(std::uint32_t(a[0]), "resolve_timestamps");
+        auto& b = object(std::uint32_t(a[3]), "resolve_timestamps");
+        std::memcpy(b.memory.data() + a[4], q.queries.data() + a[1], a[2] * 8);
+    }
+}
+
+void RecordingDevice::signal(Fence fence, std::uint64_t value) {
+    auto& f = object(fence.id, "signal");
+    // Fence values only rise, as the Vulkan back end's timelines need.
+    if (value <= f.last_signal)
+        throw std::logic_error("signal: " + f.name + " must rise past " + std::to_string(f.last_signal));
+    f.last_signal = value;
+    record({"signal", {fence.id, value}, {}, "signal f" + std::to_string(fence.id) + " " + std::to_string(value)});
+    if (hold_) pending_signals_.push_back({fence, value});
+    else object(fence.id, "signal").value = value;
+}
+
+std::uint64_t RecordingDevice::completed_value(Fence fence) const { return object(fence.id, "completed_value").value; }
+
+WaitResult RecordingDevice::wait(Fence fence, std::uint64_t value, std::uint32_t timeout_ms) {
+    record({"wait", {fence.id, value, timeout_ms}, {},
+            "wait f" + std::to_string(fence.id) + " " + std::to_string(value) + " " + std::to_string(timeout_ms) + " ms"});
+    if (lost_) return WaitResult::device_lost;
+    // Nothing runs behind a recording device, so a wait that is not met now
+    // would never be met: it ends as a timeout at once.
+    return completed_value(fence) >= value ? WaitResult::ready : WaitResult::timeout;
+}
+
+void RecordingDevice::hold_gpu(bool hold) {
+    hold_ = hold;
+    if (hold) return;
+    for (const auto& [fence, value] : pending_signals_)
+        if (objects_.count(fence.id)) objects_[fence.id]->value = value;
+    pending_signals_.clear();
+}
+
+std::vector<std::string> RecordingDevice::executed_lines(const std::string& op) const {
+    std::vector<std::string> out;
+    for (const RecordedCall& c : executed_)
+        if (op.empty() || c.op == op) out.push_back(c.text);
+    return out;
+}
+
+ResourceStates RecordingDevice::state_of(Resource resource) const { return object(resource.id, "state_of").state; }
+
+const std::vector<std::uint8_t>& RecordingDevice::texture_bytes(Resource texture) const {
+    const auto& o = object(texture.id, "texture_bytes");
+    if (o.kind != Object::Kind::texture) throw std::logic_error("texture_bytes needs a texture");
+    return o.memory;
+}
+
+}  // namespace qel::gpu

@@ -1,0 +1,90 @@
+// Recording GPU device: keeps every call with its arguments so tests can
+// assert what a renderer asked of the GPU. It follows resource states in
+// recording order and refuses what a real device would mishandle (a barrier
+// from the wrong state, a draw without its bindings, a target or texture in
+// the wrong state). Copies and timestamp read-backs are carried out in CPU
+// memory at execution; draws are only recorded.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/gpu/device/device.h"
+
+namespace qel::gpu {
+
+// One call: its name, its numeric arguments in call order, any bytes it
+// carried (root constants) and a readable line such as
+// "barrier r2 0x4 -> 0x80".
+struct RecordedCall {
+    std::string op;
+    std::vector<std::uint64_t> args;
+    std::vector<std::uint8_t> bytes;
+    std::string text;
+};
+
+class RecordingDevice final : public Device {
+public:
+    RecordingDevice();
+    ~RecordingDevice() override;
+
+    const DeviceInfo& info() const override { return info_; }
+    Resource create_buffer(const BufferDesc& desc) override;
+    Resource create_texture(const TextureDesc& desc) override;
+    void destroy(Resource resource) override;
+    void* map(Resource buffer) override;
+    DescriptorHeap create_descriptor_heap(DescriptorKind kind, std::uint32_t count) override;
+    void write_descriptor(DescriptorHeap heap, std::uint32_t slot, Resource texture) override;
+    RootSignature create_root_signature(const RootSignatureDesc& desc) override;
+    Pipeline create_pipeline(const PipelineDesc& desc) override;
+    std::unique_ptr<CommandList> create_command_list() override;
+    QueryHeap create_timestamp_heap(std::uint32_t count) override;
+    Fence create_fence(std::uint64_t initial) override;
+    void execute(CommandList& list) override;
+    void signal(Fence fence, std::uint64_t value) override;
+    std::uint64_t completed_value(Fence fence) const override;
+    WaitResult wait(Fence fence, std::uint64_t value, std::uint32_t timeout_ms) override;
+    bool lost() const override { return lost_; }
+
+    // Device calls (creation, writes, queue work) in call order.
+    const std::vector<RecordedCall>& calls() const { return calls_; }
+    // The commands of every executed list, in queue order.
+    const std::vector<RecordedCall>& executed() const { return executed_; }
+    // The text lines of executed() whose op is `op` (all when empty).
+    std::vector<std::string> executed_lines(const std::string& op = {}) const;
+
+    // The state a resource is in after everything recorded so far.
+    ResourceStates state_of(Resource resource) const;
+    // A texture's texels, rows packed, as copies left them.
+    const std::vector<std::uint8_t>& texture_bytes(Resource texture) const;
+
+    // Test controls: a held GPU keeps signals pending until released; a lost
+    // device fails every later execute and wait.
+    void hold_gpu(bool hold);
+    void lose_device() { lost_ = true; }
+
+private:
+    friend class RecordingList;
+    struct Object;
+    Object& object(std::uint32_t id, const char* what);
+    const Object& object(std::uint32_t id, const char* what) const;
+    std::uint32_t add(std::unique_ptr<Object> object);
+    void record(RecordedCall call);
+    void run(const RecordedCall& call);
+
+    DeviceInfo info_;
+    std::map<std::uint32_t, std::unique_ptr<Object>> objects_;
+    std::uint32_t next_id_ = 1;
+    std::uint32_t next_list_ = 1;
+    std::vector<RecordedCall> calls_;
+    std::vector<RecordedCall> executed_;
+    std::vector<std::pair<Fence, std::uint64_t>> pending_signals_;
+    bool hold_ = false;
+    bool lost_ = false;
+    std::uint64_t ticks_ = 0;
+};
+
+}  // namespace qel::gpu

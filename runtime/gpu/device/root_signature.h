@@ -1,0 +1,70 @@
+// Root signatures and their binding layout. A root signature lists what a
+// pipeline's shaders read: constant buffers (bN), shader resources (tN) and
+// static samplers (sN). Every back end binds them by one rule: constant
+// buffers in set 0, shader resources in set 1, samplers in set 2, each at
+// the binding that equals its register number.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/gpu/device/types.h"
+
+namespace qel::gpu {
+
+enum class Visibility : std::uint8_t { all, vertex, pixel };
+
+struct RootParameter {
+    enum class Kind : std::uint8_t {
+        constant_buffer,  // a root constant-buffer view at register bN
+        constants,        // `count` 32-bit root constants at register bN
+        table,            // a table of `count` shader-resource views from tN on
+        shader_resource,  // a root shader-resource view (structured buffer) at tN
+    };
+    Kind kind = Kind::constant_buffer;
+    std::uint32_t reg = 0;
+    std::uint32_t count = 1;
+    Visibility visibility = Visibility::all;
+};
+
+enum class Filter : std::uint8_t { point, linear };
+enum class AddressMode : std::uint8_t { clamp, wrap };
+
+struct StaticSampler {
+    std::uint32_t reg = 0;
+    Filter filter = Filter::point;
+    AddressMode address = AddressMode::clamp;
+    Visibility visibility = Visibility::pixel;
+};
+
+struct RootSignatureDesc {
+    std::vector<RootParameter> parameters;
+    std::vector<StaticSampler> samplers;
+    bool input_layout = false;  // the input assembler reads vertex buffers
+};
+
+constexpr std::uint32_t kConstantSet = 0;
+constexpr std::uint32_t kResourceSet = 1;
+constexpr std::uint32_t kSamplerSet = 2;
+
+// One register of a root signature and where a back end binds it.
+struct RegisterBinding {
+    char register_class = 'b';  // 'b', 't' or 's'
+    std::uint32_t reg = 0;
+    std::uint32_t set = 0;
+    std::uint32_t binding = 0;
+    int parameter = -1;  // root parameter index; -1 for a static sampler
+    Visibility visibility = Visibility::all;
+    std::string name() const;  // "b0", "t2", "s1"
+};
+
+// Throws std::invalid_argument when two entries claim one register, a count
+// is 0, or a register number passes 63.
+void validate_root_signature(const RootSignatureDesc& desc);
+
+// Every register of `desc` with its set and binding, in parameter order and
+// then the samplers; table ranges give one entry per register.
+std::vector<RegisterBinding> binding_layout(const RootSignatureDesc& desc);
+
+}  // namespace qel::gpu

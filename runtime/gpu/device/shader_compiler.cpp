@@ -1,0 +1,103 @@
+// HLSL to SPIR-V through shaderc, and the compile-and-cache path.
+#include "runtime/gpu/device/shader_compiler.h"
+
+#include <shaderc/shaderc.h>
+
+#include <memory>
+
+namespace qel::gpu {
+
+namespace {
+
+// Changing how shaders are compiled changes this tag, so old files miss.
+constexpr std::string_view kTarget = "spirv vulkan1.3 hlsl-offsets iomap O 1";
+
+shaderc_shader_kind kind_of(const std::string& profile) {
+    if (profile.rfind("vs_", 0) == 0) return shaderc_vertex_shader;
+    if (profile.rfind("ps_", 0) == 0) return shaderc_fragment_shader;
+    if (profile.rfind("cs_", 0) == 0) return shaderc_compute_shader;
+    throw std::invalid_argument("shader profile '" + profile + "' is not one of vs_, ps_ or cs_");
+}
+
+struct CompilerDeleter {
+    void operator()(shaderc_compiler_t c) const { shaderc_compiler_release(c); }
+};
+struct OptionsDeleter {
+    void operator()(shaderc_compile_options_t o) const { shaderc_compile_options_release(o); }
+};
+struct ResultDeleter {
+    void operator()(shaderc_compilation_result_t r) const { shaderc_result_release(r); }
+};
+
+void feed(std::uint64_t& h, std::string_view s) {
+    h = fnv1a64(h, s.data(), s.size());
+    h = fnv1a64(h, "", 1);
+}
+
+}  // namespace
+
+ShaderCompileError::ShaderCompileError(const std::string& entry, const std::string& text)
+    : std::runtime_error("shader " + entry + ": " + (text.empty() ? std::string("compile failed") : text)),
+      text_(text) {}
+
+ShaderCode compile_hlsl(const CompileRequest& request) {
+    const shaderc_shader_kind kind = kind_of(request.profile);
+    std::unique_ptr<shaderc_compiler, CompilerDeleter> compiler(shaderc_compiler_initialize());
+    std::unique_ptr<shaderc_compile_options, OptionsDeleter> options(shaderc_compile_options_initialize());
+    if (!compiler || !options) throw ShaderCompileError(request.entry, "the shader compiler could not start");
+    shaderc_compile_options_t o = options.get();
+    shaderc_compile_options_set_source_language(o, shaderc_source_language_hlsl);
+    shaderc_compile_options_set_target_env(o, shaderc_target_env_vulkan, shaderc_env_version_vulkan_1_3);
+    shaderc_compile_options_set_optimization_level(o, shaderc_optimization_level_performance);
+    // Constant buffers keep the HLSL packing the CPU side writes.
+    shaderc_compile_options_set_hlsl_offsets(o, true);
+    shaderc_compile_options_set_hlsl_io_mapping(o, true);
+    shaderc_compile_options_set_auto_map_locations(o, true);
+    shaderc_compile_options_set_auto_bind_uniforms(o, true);
+    for (const RegisterBinding& b : request.bindings) {
+        const std::string set = std::to_string(b.set), binding = std::to_string(b.binding);
+        shaderc_compile_options_set_hlsl_register_set_and_binding(o, b.name().c_str(), set.c_str(), binding.c_str());
+    }
+    for (const auto& [name, value] : request.macros)
+        shaderc_compile_options_add_macro_definition(o, name.data(), name.size(), value.data(), value.size());
+
+    const std::string source_name = request.source_name.empty() ? "shader" : request.source_name;
+    std::unique_ptr<shaderc_compilation_result, ResultDeleter> result(
+        shaderc_compile_into_spv(compiler.get(), request.source.data(), request.source.size(), kind,
+                                 source_name.c_str(), request.entry.c_str(), o));
+    if (!result) throw ShaderCompileError(request.entry, "");
+    if (shaderc_result_get_compilation_status(result.get()) != shaderc_compilation_status_success) {
+        std::string text = shaderc_result_get_error_message(result.get());
+        while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+        throw ShaderCompileError(request.entry, text);
+    }
+    ShaderCode code{request.entry, request.profile, {}};
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(shaderc_result_get_bytes(result.get()));
+    code.bytes.assign(bytes, bytes + shaderc_result_get_length(result.get()));
+    return code;
+}
+
+std::uint64_t compile_options_digest(const CompileRequest& request) {
+    std::uint64_t h = kShaderKeySeed;
+    feed(h, kTarget);
+    for (const RegisterBinding& b : request.bindings)
+        feed(h, b.name() + "=" + std::to_string(b.set) + "." + std::to_string(b.binding));
+    feed(h, "macros");
+    for (const auto& [name, value] : request.macros) {
+        feed(h, name);
+        feed(h, value);
+    }
+    return h;
+}
+
+CompileResult compile_cached(const ShaderCache& cache, const std::string& file_name, std::uint64_t key,
+                             const CompileRequest& request) {
+    const std::uint64_t options = compile_options_digest(request);
+    if (auto bytes = cache.load(file_name, key, options))
+        return {ShaderCode{request.entry, request.profile, std::move(*bytes)}, true};
+    CompileResult result{compile_hlsl(request), false};
+    cache.store(file_name, key, options, result.code.bytes);
+    return result;
+}
+
+}  // namespace qel::gpu

@@ -1,0 +1,56 @@
+// HLSL shader compiler: shader-model-5 HLSL to SPIR-V through shaderc, with
+// each register placed at the set and binding of the root signature's
+// layout, and the compile-and-cache path over the shader cache.
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "runtime/gpu/device/pipeline.h"
+#include "runtime/gpu/device/root_signature.h"
+#include "runtime/gpu/device/shader_cache.h"
+
+namespace qel::gpu {
+
+struct CompileRequest {
+    std::string_view source;
+    std::string source_name;  // shown in the compiler's messages
+    std::string entry;
+    std::string profile;  // "vs_5_0", "ps_5_0", "cs_5_0"
+    std::vector<RegisterBinding> bindings;  // binding_layout() of the root signature
+    std::vector<std::pair<std::string, std::string>> macros;
+};
+
+// A shader that does not compile. what() reads "shader ENTRY: TEXT";
+// compiler_text() is the compiler's own message, empty when it gave none.
+class ShaderCompileError : public std::runtime_error {
+public:
+    ShaderCompileError(const std::string& entry, const std::string& text);
+    const std::string& compiler_text() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+// SPIR-V for one entry point; throws ShaderCompileError.
+ShaderCode compile_hlsl(const CompileRequest& request);
+
+// A digest of what besides the source, entry and profile shapes the code:
+// the bindings, the macros and the compiler's target.
+std::uint64_t compile_options_digest(const CompileRequest& request);
+
+struct CompileResult {
+    ShaderCode code;
+    bool from_cache = false;
+};
+
+// The cached code under `file_name` and `key` when it is whole and was made
+// with the same options; otherwise compiles and stores the code.
+CompileResult compile_cached(const ShaderCache& cache, const std::string& file_name, std::uint64_t key,
+                             const CompileRequest& request);
+
+}  // namespace qel::gpu

@@ -1,0 +1,85 @@
+// GPU device layer vocabulary: formats, resource states, handles and the
+// descriptions from which resources, root signatures and pipelines are made.
+// Formats and states keep their Direct3D 12 numbers, so records that carry
+// them (pictures, frame inputs) mean the same on every back end.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qel::gpu {
+
+// DXGI_FORMAT numbers.
+enum class Format : std::uint32_t {
+    unknown = 0,
+    r32g32b32a32_float = 2,
+    r32g32b32_float = 6,
+    r16g16b16a16_float = 10,
+    r32g32_float = 16,
+    r10g10b10a2_unorm = 24,
+    r8g8b8a8_unorm = 28,
+    d32_float = 40,
+    d16_unorm = 55,
+    b8g8r8a8_unorm = 87,
+};
+// Bytes of one texel or vertex element; 0 for unknown.
+std::uint32_t bytes_per_texel(Format format);
+bool is_depth_format(Format format);
+
+// D3D12_RESOURCE_STATES bits; a resource's state is a combination of them.
+using ResourceStates = std::uint32_t;
+namespace state {
+constexpr ResourceStates common = 0;
+constexpr ResourceStates present = 0;
+constexpr ResourceStates vertex_and_constant_buffer = 0x1;
+constexpr ResourceStates index_buffer = 0x2;
+constexpr ResourceStates render_target = 0x4;
+constexpr ResourceStates unordered_access = 0x8;
+constexpr ResourceStates depth_write = 0x10;
+constexpr ResourceStates depth_read = 0x20;
+constexpr ResourceStates non_pixel_shader_resource = 0x40;
+constexpr ResourceStates pixel_shader_resource = 0x80;
+constexpr ResourceStates copy_dest = 0x400;
+constexpr ResourceStates copy_source = 0x800;
+constexpr ResourceStates generic_read = 0xAC3;
+}  // namespace state
+
+// Handles name objects that a Device owns; 0 is the null handle. Buffers
+// and textures share one kind of handle, as Direct3D resources do.
+template <class Tag>
+struct Handle {
+    std::uint32_t id = 0;
+    explicit operator bool() const { return id != 0; }
+    friend bool operator==(Handle a, Handle b) { return a.id == b.id; }
+};
+using Resource = Handle<struct ResourceTag>;
+using DescriptorHeap = Handle<struct DescriptorHeapTag>;
+using RootSignature = Handle<struct RootSignatureTag>;
+using Pipeline = Handle<struct PipelineTag>;
+using Fence = Handle<struct FenceTag>;
+using QueryHeap = Handle<struct QueryHeapTag>;
+
+// Where a buffer's memory lives: GPU-only, CPU-written (persistently
+// mappable) or CPU-read.
+enum class HeapType : std::uint8_t { gpu, upload, readback };
+
+struct BufferDesc {
+    std::uint64_t size = 0;
+    HeapType heap = HeapType::gpu;
+    ResourceStates initial = state::common;
+    std::string name;  // for messages and recordings
+};
+
+struct TextureDesc {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    Format format = Format::r8g8b8a8_unorm;
+    bool render_target = false;  // may be drawn into (colour, or depth for depth formats)
+    ResourceStates initial = state::common;
+    std::string name;
+};
+
+enum class DescriptorKind : std::uint8_t { shader_resource, render_target, depth };
+
+}  // namespace qel::gpu

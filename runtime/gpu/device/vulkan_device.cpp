@@ -1,0 +1,712 @@
+// Vulkan GPU device: instance and device, objects, submission and waits.
+#include "runtime/gpu/device/vulkan_device.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "runtime/gpu/device/vulkan_internal.h"
+
+namespace qel::gpu::vulkan {
+
+std::string result_name(VkResult r) {
+    switch (r) {
+    case VK_NOT_READY: return "VK_NOT_READY";
+    case VK_TIMEOUT: return "VK_TIMEOUT";
+    case VK_ERROR_OUT_OF_HOST_MEMORY: return "VK_ERROR_OUT_OF_HOST_MEMORY";
+    case VK_ERROR_OUT_OF_DEVICE_MEMORY: return "VK_ERROR_OUT_OF_DEVICE_MEMORY";
+    case VK_ERROR_INITIALIZATION_FAILED: return "VK_ERROR_INITIALIZATION_FAILED";
+    case VK_ERROR_DEVICE_LOST: return "VK_ERROR_DEVICE_LOST";
+    case VK_ERROR_MEMORY_MAP_FAILED: return "VK_ERROR_MEMORY_MAP_FAILED";
+    case VK_ERROR_FEATURE_NOT_PRESENT: return "VK_ERROR_FEATURE_NOT_PRESENT";
+    case VK_ERROR_INCOMPATIBLE_DRIVER: return "VK_ERROR_INCOMPATIBLE_DRIVER";
+    case VK_ERROR_FORMAT_NOT_SUPPORTED: return "VK_ERROR_FORMAT_NOT_SUPPORTED";
+    case VK_ERROR_OUT_OF_POOL_MEMORY: return "VK_ERROR_OUT_OF_POOL_MEMORY";
+    default: return "VkResult " + std::to_string(static_cast<int>(r));
+    }
+}
+
+VkFormat vk_format(Format f) {
+    switch (f) {
+    case Format::r32g32b32a32_float: return VK_FORMAT_R32G32B32A32_SFLOAT;
+    case Format::r32g32b32_float: return VK_FORMAT_R32G32B32_SFLOAT;
+    case Format::r16g16b16a16_float: return VK_FORMAT_R16G16B16A16_SFLOAT;
+    case Format::r32g32_float: return VK_FORMAT_R32G32_SFLOAT;
+    // DXGI's R10G10B10A2 keeps red in the low bits, as Vulkan's A2B10G10R10 does.
+    case Format::r10g10b10a2_unorm: return VK_FORMAT_A2B10G10R10_UNORM_PACK32;
+    case Format::r8g8b8a8_unorm: return VK_FORMAT_R8G8B8A8_UNORM;
+    case Format::b8g8r8a8_unorm: return VK_FORMAT_B8G8R8A8_UNORM;
+    case Format::d32_float: return VK_FORMAT_D32_SFLOAT;
+    case Format::d16_unorm: return VK_FORMAT_D16_UNORM;
+    case Format::unknown: break;
+    }
+    return VK_FORMAT_UNDEFINED;
+}
+
+namespace {
+
+VkShaderStageFlags vk_stages(Visibility v) {
+    switch (v) {
+    case Visibility::vertex: return VK_SHADER_STAGE_VERTEX_BIT;
+    case Visibility::pixel: return VK_SHADER_STAGE_FRAGMENT_BIT;
+    case Visibility::all: break;
+    }
+    return VK_SHADER_STAGE_ALL_GRAPHICS | VK_SHADER_STAGE_COMPUTE_BIT;
+}
+
+VkBlendFactor vk_blend(BlendFactor f) {
+    switch (f) {
+    case BlendFactor::zero: return VK_BLEND_FACTOR_ZERO;
+    case BlendFactor::one: return VK_BLEND_FACTOR_ONE;
+    case BlendFactor::src_alpha: return VK_BLEND_FACTOR_SRC_ALPHA;
+    case BlendFactor::inv_src_alpha: return VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    }
+    return VK_BLEND_FACTOR_ONE;
+}
+
+// The name of the first entry point of a SPIR-V module, or empty.
+std::string spirv_entry_name(const std::vector<std::uint8_t>& bytes) {
+    const std::size_t words = bytes.size() / 4;
+    auto word = [&](std::size_t i) {
+        std::uint32_t w;
+        std::memcpy(&w, bytes.data() + 4 * i, 4);
+        return w;
+    };
+    if (words < 5 || word(0) != 0x07230203u) return {};
+    for (std::size_t i = 5; i < words;) {
+        const std::uint32_t count = word(i) >> 16, op = word(i) & 0xffff;
+        if (count == 0 || i + count > words) break;
+        if (op == 15 && count > 3) {
+            const char* name = reinterpret_cast<const char*>(bytes.data() + 4 * (i + 3));
+            return std::string(name, strnlen(name, (count - 3) * 4));
+        }
+        i += count;
+    }
+    return {};
+}
+
+}  // namespace
+
+VulkanDevice::VulkanDevice(const VulkanOptions& options) : options_(options) {
+    auto app = vk_struct<VkApplicationInfo>(VK_STRUCTURE_TYPE_APPLICATION_INFO);
+    app.pApplicationName = "qel_port";
+    app.apiVersion = VK_API_VERSION_1_3;
+    auto ici = vk_struct<VkInstanceCreateInfo>(VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO);
+    ici.pApplicationInfo = &app;
+    VkResult r = vkCreateInstance(&ici, nullptr, &instance_);
+    if (r != VK_SUCCESS) throw DeviceUnavailable("no Vulkan driver could be loaded (" + result_name(r) + ")");
+
+    std::uint32_t count = 0;
+    vkEnumeratePhysicalDevices(instance_, &count, nullptr);
+    std::vector<VkPhysicalDevice> devices(count);
+    if (count) vkEnumeratePhysicalDevices(instance_, &count, devices.data());
+    int best = -1;
+    std::uint32_t best_family = 0;
+    for (std::size_t i = 0; i < devices.size(); ++i) {
+        VkPhysicalDeviceProperties p;
+        vkGetPhysicalDeviceProperties(devices[i], &p);
+        if (p.apiVersion < VK_API_VERSION_1_3) continue;
+        std::uint32_t families = 0;
+        vkGetPhysicalDeviceQueueFamilyProperties(devices[i], &families, nullptr);
+        std::vector<VkQueueFamilyProperties> props(families);
+        vkGetPhysicalDeviceQueueFamilyProperties(devices[i], &families, props.data());
+        int family = -1;
+        for (std::uint32_t f = 0; f < families; ++f)
+            if ((props[f].queueFlags & VK_QUEUE_GRAPHICS_BIT) && props[f].timestampValidBits > 0) {
+                family = int(f);
+                break;
+            }
+        if (family < 0) continue;
+        const bool cpu = p.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
+        bool better = best < 0;
+        if (!better) {
+            VkPhysicalDeviceProperties bp;
+            vkGetPhysicalDeviceProperties(devices[best], &bp);
+            const bool best_cpu = bp.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
+            better = options.prefer_cpu ? (cpu && !best_cpu) : (!cpu && best_cpu);
+        }
+        if (better) {
+            best = int(i);
+            best_family = std::uint32_t(family);
+        }
+    }
+    if (best < 0) {
+        vkDestroyInstance(instance_, nullptr);
+        throw DeviceUnavailable("no Vulkan 1.3 device with a graphics queue and timestamps is present");
+    }
+    physical_ = devices[best];
+    family_ = best_family;
+    VkPhysicalDeviceProperties props;
+    vkGetPhysicalDeviceProperties(physical_, &props);
+    vkGetPhysicalDeviceMemoryProperties(physical_, &memory_);
+    info_.backend = "vulkan";
+    info_.adapter = props.deviceName;
+    info_.timestamp_frequency = props.limits.timestampPeriod > 0
+                                    ? std::uint64_t(1e9 / double(props.limits.timestampPeriod) + 0.5)
+                                    : 1000000000;
+
+    const float priority = 1.0f;
+    auto qci = vk_struct<VkDeviceQueueCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO);
+    qci.queueFamilyIndex = family_;
+    qci.queueCount = 1;
+    qci.pQueuePriorities = &priority;
+    auto f13 = vk_struct<VkPhysicalDeviceVulkan13Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);
+    f13.dynamicRendering = VK_TRUE;
+    f13.synchronization2 = VK_TRUE;
+    auto f12 = vk_struct<VkPhysicalDeviceVulkan12Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES);
+    f12.timelineSemaphore = VK_TRUE;
+    f12.hostQueryReset = VK_TRUE;
+    f12.pNext = &f13;
+    auto dci = vk_struct<VkDeviceCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO);
+    dci.pNext = &f12;
+    dci.queueCreateInfoCount = 1;
+    dci.pQueueCreateInfos = &qci;
+    r = vkCreateDevice(physical_, &dci, nullptr, &device_);
+    if (r != VK_SUCCESS) {
+        vkDestroyInstance(instance_, nullptr);
+        throw DeviceUnavailable("the Vulkan device " + info_.adapter + " could not be created (" + result_name(r) + ")");
+    }
+    vkGetDeviceQueue(device_, family_, 0, &queue_);
+    try {
+        auto pci = vk_struct<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
+        pci.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+        pci.queueFamilyIndex = family_;
+        check(vkCreateCommandPool(device_, &pci, nullptr, &pool_), "vkCreateCommandPool");
+        auto type = vk_struct<VkSemaphoreTypeCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO);
+        type.semaphoreType = VK_SEMAPHORE_TYPE_TIMELINE;
+        auto sci = vk_struct<VkSemaphoreCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
+        sci.pNext = &type;
+        check(vkCreateSemaphore(device_, &sci, nullptr, &queue_timeline_), "vkCreateSemaphore");
+    } catch (...) {
+        if (pool_) vkDestroyCommandPool(device_, pool_, nullptr);
+        vkDestroyDevice(device_, nullptr);
+        vkDestroyInstance(instance_, nullptr);
+        throw;
+    }
+}
+
+VulkanDevice::~VulkanDevice() {
+    try {
+        wait_idle();
+    } catch (const std::exception&) {
+        // A lost or hung device is torn down all the same.
+    }
+    for (auto& [id, o] : objects_) release(*o);
+    objects_.clear();
+    vkDestroySemaphore(device_, queue_timeline_, nullptr);
+    vkDestroyCommandPool(device_, pool_, nullptr);
+    vkDestroyDevice(device_, nullptr);
+    vkDestroyInstance(instance_, nullptr);
+}
+
+void VulkanDevice::check(VkResult r, const std::string& step) const {
+    if (r == VK_SUCCESS) return;
+    if (r == VK_ERROR_DEVICE_LOST) {
+        lost_ = true;
+        throw DeviceLost("GPU: device lost during " + step);
+    }
+    throw std::runtime_error("Vulkan: " + step + " failed (" + result_name(r) + ")");
+}
+
+VulkanDevice::Object& VulkanDevice::object(std::uint32_t id, Object::Kind kind, const char* what) {
+    std::lock_guard<std::mutex> lock(objects_mutex_);
+    const auto found = objects_.find(id);
+    if (found == objects_.end() || found->second->kind != kind)
+        throw std::logic_error(std::string(what) + ": handle " + std::to_string(id) + " names no object of that kind");
+    return *found->second;
+}
+
+VulkanDevice::Object& VulkanDevice::find_resource(std::uint32_t id, const char* what) {
+    std::lock_guard<std::mutex> lock(objects_mutex_);
+    const auto found = objects_.find(id);
+    if (found == objects_.end() ||
+        (found->second->kind != Object::Kind::buffer && found->second->kind != Object::Kind::texture))
+        throw std::logic_error(std::string(what) + ": handle " + std::to_string(id) + " names no live resource");
+    return *found->second;
+}
+
+bool VulkanDevice::has(std::uint32_t id) const {
+    std::lock_guard<std::mutex> lock(objects_mutex_);
+    return objects_.count(id) != 0;
+}
+
+std::uint32_t VulkanDevice::add(std::unique_ptr<Object> o, const std::string& name, const std::string& fallback) {
+    const std::uint32_t id = next_id_.fetch_add(1);
+    o->name = name.empty() ? fallback + std::to_string(id) : name;
+    std::lock_guard<std::mutex> lock(objects_mutex_);
+    objects_[id] = std::move(o);
+    return id;
+}
+
+std::uint32_t VulkanDevice::memory_type(std::uint32_t bits, VkMemoryPropertyFlags wanted) const {
+    for (std::uint32_t i = 0; i < memory_.memoryTypeCount; ++i)
+        if ((bits & (1u << i)) && (memory_.memoryTypes[i].propertyFlags & wanted) == wanted) return i;
+    return UINT32_MAX;
+}
+
+VkDeviceMemory VulkanDevice::allocate(const VkMemoryRequirements& req, VkMemoryPropertyFlags wanted,
+                                      const std::string& step) {
+    const std::uint32_t type = memory_type(req.memoryTypeBits, wanted);
+    if (type == UINT32_MAX) throw std::runtime_error("Vulkan: " + step + " found no suitable memory type");
+    auto ai = vk_struct<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+    ai.allocationSize = req.size;
+    ai.memoryTypeIndex = type;
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    check(vkAllocateMemory(device_, &ai, nullptr, &memory), step);
+    return memory;
+}
+
+void VulkanDevice::submit(VkCommandBuffer buffer, VkSemaphore semaphore, std::uint64_t value,
+                          const std::string& step) {
+    if (lost_) throw DeviceLost("GPU: device lost during " + step);
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    VkSemaphoreSubmitInfo signals[2] = {vk_struct<VkSemaphoreSubmitInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO),
+                                        vk_struct<VkSemaphoreSubmitInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO)};
+    signals[0].semaphore = queue_timeline_;
+    signals[0].value = queue_value_ + 1;
+    signals[0].stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    signals[1].semaphore = semaphore;
+    signals[1].value = value;
+    signals[1].stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    auto cb = vk_struct<VkCommandBufferSubmitInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_SUBMIT_INFO);
+    cb.commandBuffer = buffer;
+    auto si = vk_struct<VkSubmitInfo2>(VK_STRUCTURE_TYPE_SUBMIT_INFO_2);
+    si.commandBufferInfoCount = buffer ? 1 : 0;
+    si.pCommandBufferInfos = &cb;
+    si.signalSemaphoreInfoCount = semaphore ? 2 : 1;
+    si.pSignalSemaphoreInfos = signals;
+    check(vkQueueSubmit2(queue_, 1, &si, VK_NULL_HANDLE), step);
+    ++queue_value_;
+}
+
+WaitResult VulkanDevice::wait_semaphore(VkSemaphore s, std::uint64_t value, std::uint32_t timeout_ms) const {
+    if (lost_) return WaitResult::device_lost;
+    auto wi = vk_struct<VkSemaphoreWaitInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_WAIT_INFO);
+    wi.semaphoreCount = 1;
+    wi.pSemaphores = &s;
+    wi.pValues = &value;
+    const VkResult r = vkWaitSemaphores(device_, &wi, std::uint64_t(timeout_ms) * 1000000ull);
+    if (r == VK_SUCCESS) return WaitResult::ready;
+    if (r == VK_TIMEOUT) return WaitResult::timeout;
+    lost_ = true;
+    return WaitResult::device_lost;
+}
+
+void VulkanDevice::wait_idle() {
+    std::uint64_t last = 0;
+    {
+        std::lock_guard<std::mutex> lock(queue_mutex_);
+        last = queue_value_;
+    }
+    switch (wait_semaphore(queue_timeline_, last, options_.internal_wait_ms)) {
+    case WaitResult::ready: return;
+    case WaitResult::timeout:
+        lost_ = true;
+        throw DeviceLost("GPU: the queue did not drain within " + std::to_string(options_.internal_wait_ms) + " ms");
+    case WaitResult::device_lost: throw DeviceLost("GPU: device lost while waiting for the queue");
+    }
+}
+
+void VulkanDevice::to_general(VkImage image, VkImageAspectFlags aspect) {
+    std::lock_guard<std::mutex> lock(setup_mutex_);
+    auto ai = vk_struct<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
+    ai.commandPool = pool_;
+    ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    ai.commandBufferCount = 1;
+    VkCommandBuffer cb = VK_NULL_HANDLE;
+    check(vkAllocateCommandBuffers(device_, &ai, &cb), "vkAllocateCommandBuffers");
+    auto bi = vk_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+    bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    vkBeginCommandBuffer(cb, &bi);
+    auto b = vk_struct<VkImageMemoryBarrier2>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2);
+    b.srcStageMask = VK_PIPELINE_STAGE_2_NONE;
+    b.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    b.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
+    b.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    b.newLayout = VK_IMAGE_LAYOUT_GENERAL;
+    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    b.image = image;
+    b.subresourceRange = {aspect, 0, 1, 0, 1};
+    auto di = vk_struct<VkDependencyInfo>(VK_STRUCTURE_TYPE_DEPENDENCY_INFO);
+    di.imageMemoryBarrierCount = 1;
+    di.pImageMemoryBarriers = &b;
+    vkCmdPipelineBarrier2(cb, &di);
+    vkEndCommandBuffer(cb);
+    try {
+        submit(cb, VK_NULL_HANDLE, 0, "texture set-up");
+        wait_idle();
+    } catch (...) {
+        vkFreeCommandBuffers(device_, pool_, 1, &cb);
+        throw;
+    }
+    vkFreeCommandBuffers(device_, pool_, 1, &cb);
+}
+
+Resource VulkanDevice::create_buffer(const BufferDesc& desc) {
+    if (desc.size == 0) throw std::invalid_argument("create_buffer: a buffer needs a size above 0");
+    auto o = std::make_unique<Object>();
+    o->kind = Object::Kind::buffer;
+    o->buffer_desc = desc;
+    auto bci = vk_struct<VkBufferCreateInfo>(VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO);
+    bci.size = desc.size;
+    bci.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT |
+                VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT |
+                VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_INDEX_BUFFER_BIT;
+    bci.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
+    check(vkCreateBuffer(device_, &bci, nullptr, &o->buffer), "vkCreateBuffer");
+    try {
+        VkMemoryRequirements req;
+        vkGetBufferMemoryRequirements(device_, o->buffer, &req);
+        const VkMemoryPropertyFlags wanted = desc.heap == HeapType::gpu
+                                                 ? VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT
+                                                 : VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
+                                                       VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
+        o->memory = allocate(req, wanted, "buffer memory");
+        check(vkBindBufferMemory(device_, o->buffer, o->memory, 0), "vkBindBufferMemory");
+        if (desc.heap != HeapType::gpu)
+            check(vkMapMemory(device_, o->memory, 0, VK_WHOLE_SIZE, 0, &o->mapped), "vkMapMemory");
+    } catch (...) {
+        release(*o);
+        throw;
+    }
+    return Resource{add(std::move(o), desc.name, "buffer r")};
+}
+
+Resource VulkanDevice::create_texture(const TextureDesc& desc) {
+    const VkFormat format = vk_format(desc.format);
+    if (desc.width == 0 || desc.height == 0 || format == VK_FORMAT_UNDEFINED)
+        throw std::invalid_argument("create_texture: a texture needs a size and a known format");
+    const bool depth = is_depth_format(desc.format);
+    auto o = std::make_unique<Object>();
+    o->kind = Object::Kind::texture;
+    o->texture_desc = desc;
+    auto ici = vk_struct<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
+    ici.imageType = VK_IMAGE_TYPE_2D;
+    ici.format = format;
+    ici.extent = {desc.width, desc.height, 1};
+    ici.mipLevels = 1;
+    ici.arrayLayers = 1;
+    ici.samples = VK_SAMPLE_COUNT_1_BIT;
+    ici.tiling = VK_IMAGE_TILING_OPTIMAL;
+    ici.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    if (desc.render_target)
+        ici.usage |= depth ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+    ici.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    check(vkCreateImage(device_, &ici, nullptr, &o->image), "vkCreateImage");
+    const VkImageAspectFlags aspect = depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
+    try {
+        VkMemoryRequirements req;
+        vkGetImageMemoryRequirements(device_, o->image, &req);
+        o->memory = allocate(req, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, "texture memory");
+        check(vkBindImageMemory(device_, o->image, o->memory, 0), "vkBindImageMemory");
+        auto vci = vk_struct<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+        vci.image = o->image;
+        vci.viewType = VK_IMAGE_VIEW_TYPE_2D;
+        vci.format = format;
+        vci.subresourceRange = {aspect, 0, 1, 0, 1};
+        check(vkCreateImageView(device_, &vci, nullptr, &o->view), "vkCreateImageView");
+        to_general(o->image, aspect);
+    } catch (...) {
+        release(*o);
+        throw;
+    }
+    return Resource{add(std::move(o), desc.name, "texture r")};
+}
+
+void VulkanDevice::release(Object& o) {
+    if (o.view) vkDestroyImageView(device_, o.view, nullptr);
+    if (o.image) vkDestroyImage(device_, o.image, nullptr);
+    if (o.buffer) vkDestroyBuffer(device_, o.buffer, nullptr);
+    if (o.memory) vkFreeMemory(device_, o.memory, nullptr);
+    if (o.pipeline) vkDestroyPipeline(device_, o.pipeline, nullptr);
+    if (o.pipeline_layout) vkDestroyPipelineLayout(device_, o.pipeline_layout, nullptr);
+    for (VkDescriptorSetLayout l : o.layouts)
+        if (l) vkDestroyDescriptorSetLayout(device_, l, nullptr);
+    if (o.sampler_pool) vkDestroyDescriptorPool(device_, o.sampler_pool, nullptr);
+    for (VkSampler s : o.samplers) vkDestroySampler(device_, s, nullptr);
+    if (o.semaphore) vkDestroySemaphore(device_, o.semaphore, nullptr);
+    if (o.queries) vkDestroyQueryPool(device_, o.queries, nullptr);
+    const auto kind = o.kind;
+    o = Object();
+    o.kind = kind;
+}
+
+void VulkanDevice::destroy(Resource resource) {
+    find_resource(resource.id, "destroy");
+    // Work still queued may use it; Direct3D leaves that to the caller, here
+    // the device waits (bounded) for its queue first.
+    wait_idle();
+    std::unique_ptr<Object> o;
+    {
+        std::lock_guard<std::mutex> lock(objects_mutex_);
+        const auto found = objects_.find(resource.id);
+        if (found == objects_.end()) return;
+        o = std::move(found->second);
+        objects_.erase(found);
+    }
+    release(*o);
+}
+
+void* VulkanDevice::map(Resource buffer) {
+    auto& o = object(buffer.id, Object::Kind::buffer, "map");
+    if (!o.mapped) throw std::logic_error("map: only upload and read-back buffers can be mapped, not " + o.name);
+    return o.mapped;
+}
+
+DescriptorHeap VulkanDevice::create_descriptor_heap(DescriptorKind kind, std::uint32_t count) {
+    if (count == 0) throw std::invalid_argument("create_descriptor_heap: a heap needs at least one slot");
+    auto o = std::make_unique<Object>();
+    o->kind = Object::Kind::heap;
+    o->heap_kind = kind;
+    o->slots.assign(count, 0);
+    return DescriptorHeap{add(std::move(o), {}, "heap h")};
+}
+
+void VulkanDevice::write_descriptor(DescriptorHeap heap, std::uint32_t slot, Resource texture) {
+    auto& h = object(heap.id, Object::Kind::heap, "write_descriptor");
+    if (slot >= h.slots.size())
+        throw std::logic_error("write_descriptor: slot " + std::to_string(slot) + " passes the end of the heap");
+    auto& t = object(texture.id, Object::Kind::texture, "write_descriptor");
+    if (h.heap_kind != DescriptorKind::shader_resource && !t.texture_desc.render_target)
+        throw std::logic_error("write_descriptor: " + t.name + " was not made as a render target");
+    h.slots[slot] = texture.id;
+}
+
+RootSignature VulkanDevice::create_root_signature(const RootSignatureDesc& desc) {
+    validate_root_signature(desc);
+    auto o = std::make_unique<Object>();
+    o->kind = Object::Kind::root;
+    o->root = desc;
+    try {
+        for (const StaticSampler& s : desc.samplers) {
+            auto sci = vk_struct<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
+            const VkFilter f = s.filter == Filter::linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
+            sci.magFilter = sci.minFilter = f;
+            sci.mipmapMode = s.filter == Filter::linear ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST;
+            const VkSamplerAddressMode a =
+                s.address == AddressMode::wrap ? VK_SAMPLER_ADDRESS_MODE_REPEAT : VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+            sci.addressModeU = sci.addressModeV = sci.addressModeW = a;
+            sci.maxLod = VK_LOD_CLAMP_NONE;
+            VkSampler sampler = VK_NULL_HANDLE;
+            check(vkCreateSampler(device_, &sci, nullptr, &sampler), "vkCreateSampler");
+            o->samplers.push_back(sampler);
+        }
+        std::vector<VkDescriptorSetLayoutBinding> sets[3];
+        std::size_t sampler_index = 0;
+        for (const RegisterBinding& b : binding_layout(desc)) {
+            VkDescriptorSetLayoutBinding lb{};
+            lb.binding = b.binding;
+            lb.descriptorCount = 1;
+            lb.stageFlags = vk_stages(b.visibility);
+            if (b.register_class == 'b') {
+                lb.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+            } else if (b.register_class == 't') {
+                lb.descriptorType = desc.parameters[b.parameter].kind == RootParameter::Kind::shader_resource
+                                        ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER
+                                        : VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+            } else {
+                lb.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
+                lb.pImmutableSamplers = &o->samplers[sampler_index++];
+            }
+            sets[b.set].push_back(lb);
+        }
+        for (int i = 0; i < 3; ++i) {
+            auto lci = vk_struct<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
+            lci.bindingCount = std::uint32_t(sets[i].size());
+            lci.pBindings = sets[i].data();
+            check(vkCreateDescriptorSetLayout(device_, &lci, nullptr, &o->layouts[i]), "vkCreateDescriptorSetLayout");
+        }
+        auto pli = vk_struct<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
+        pli.setLayoutCount = 3;
+        pli.pSetLayouts = o->layouts;
+        check(vkCreatePipelineLayout(device_, &pli, nullptr, &o->pipeline_layout), "vkCreatePipelineLayout");
+        // The sampler set never changes: made once, bound with every draw.
+        VkDescriptorPoolSize size{VK_DESCRIPTOR_TYPE_SAMPLER, std::max<std::uint32_t>(1, std::uint32_t(o->samplers.size()))};
+        auto dpi = vk_struct<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
+        dpi.maxSets = 1;
+        dpi.poolSizeCount = 1;
+        dpi.pPoolSizes = &size;
+        check(vkCreateDescriptorPool(device_, &dpi, nullptr, &o->sampler_pool), "vkCreateDescriptorPool");
+        auto sai = vk_struct<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
+        sai.descriptorPool = o->sampler_pool;
+        sai.descriptorSetCount = 1;
+        sai.pSetLayouts = &o->layouts[kSamplerSet];
+        check(vkAllocateDescriptorSets(device_, &sai, &o->sampler_set), "vkAllocateDescriptorSets");
+    } catch (...) {
+        release(*o);
+        throw;
+    }
+    return RootSignature{add(std::move(o), {}, "root signature g")};
+}
+
+Pipeline VulkanDevice::create_pipeline(const PipelineDesc& desc) {
+    auto& root = object(desc.root.id, Object::Kind::root, "create_pipeline");
+    if (!desc.layout.empty() && !root.root.input_layout)
+        throw std::invalid_argument("create_pipeline: " + desc.name + " has a vertex layout its root signature forbids");
+    // Depth targets and depth tests are not part of the layer yet.
+    if (desc.depth != Format::unknown)
+        throw std::invalid_argument("create_pipeline: " + desc.name + " asks for a depth target, which is not supported yet");
+    VkShaderModule modules[2] = {};
+    std::string entries[2];
+    const ShaderCode* codes[2] = {&desc.vs, &desc.ps};
+    auto cleanup = [&] {
+        for (VkShaderModule m : modules)
+            if (m) vkDestroyShaderModule(device_, m, nullptr);
+    };
+    auto o = std::make_unique<Object>();
+    o->kind = Object::Kind::pipeline;
+    o->pipeline_root = desc.root.id;
+    try {
+        for (int i = 0; i < 2; ++i) {
+            const auto& bytes = codes[i]->bytes;
+            entries[i] = spirv_entry_name(bytes);
+            if (bytes.size() % 4 != 0 || entries[i].empty())
+                throw std::invalid_argument("create_pipeline: " + desc.name + " has no SPIR-V code for " +
+                                            (i == 0 ? "its vertex shader" : "its pixel shader"));
+            auto mci = vk_struct<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
+            mci.codeSize = bytes.size();
+            mci.pCode = reinterpret_cast<const std::uint32_t*>(bytes.data());
+            check(vkCreateShaderModule(device_, &mci, nullptr, &modules[i]), "vkCreateShaderModule");
+        }
+        VkPipelineShaderStageCreateInfo stages[2] = {
+            vk_struct<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO),
+            vk_struct<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO)};
+        stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
+        stages[0].module = modules[0];
+        stages[0].pName = entries[0].c_str();
+        stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
+        stages[1].module = modules[1];
+        stages[1].pName = entries[1].c_str();
+
+        std::vector<VkVertexInputAttributeDescription> attributes;
+        for (std::size_t i = 0; i < desc.layout.size(); ++i)
+            attributes.push_back({std::uint32_t(i), 0, vk_format(desc.layout[i].format), desc.layout[i].offset});
+        VkVertexInputBindingDescription binding{0, desc.vertex_stride, VK_VERTEX_INPUT_RATE_VERTEX};
+        auto vi = vk_struct<VkPipelineVertexInputStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VERTEX_INPUT_STATE_CREATE_INFO);
+        if (!attributes.empty()) {
+            vi.vertexBindingDescriptionCount = 1;
+            vi.pVertexBindingDescriptions = &binding;
+            vi.vertexAttributeDescriptionCount = std::uint32_t(attributes.size());
+            vi.pVertexAttributeDescriptions = attributes.data();
+        }
+        auto ia = vk_struct<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
+        ia.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+        auto vp = vk_struct<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
+        vp.viewportCount = 1;
+        vp.scissorCount = 1;
+        auto rs = vk_struct<VkPipelineRasterizationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
+        rs.polygonMode = VK_POLYGON_MODE_FILL;
+        rs.cullMode = VK_CULL_MODE_NONE;
+        rs.frontFace = VK_FRONT_FACE_CLOCKWISE;
+        rs.lineWidth = 1.0f;
+        auto ms = vk_struct<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
+        ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+        auto ds = vk_struct<VkPipelineDepthStencilStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
+        VkPipelineColorBlendAttachmentState cba{};
+        cba.blendEnable = desc.blend.enable ? VK_TRUE : VK_FALSE;
+        cba.srcColorBlendFactor = vk_blend(desc.blend.src);
+        cba.dstColorBlendFactor = vk_blend(desc.blend.dst);
+        cba.colorBlendOp = VK_BLEND_OP_ADD;
+        cba.srcAlphaBlendFactor = vk_blend(desc.blend.src_alpha);
+        cba.dstAlphaBlendFactor = vk_blend(desc.blend.dst_alpha);
+        cba.alphaBlendOp = VK_BLEND_OP_ADD;
+        cba.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
+                             VK_COLOR_COMPONENT_A_BIT;
+        auto cb = vk_struct<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
+        cb.attachmentCount = 1;
+        cb.pAttachments = &cba;
+        const VkDynamicState dynamic[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
+        auto dyn = vk_struct<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
+        dyn.dynamicStateCount = 2;
+        dyn.pDynamicStates = dynamic;
+        const VkFormat colour = vk_format(desc.target);
+        auto rendering = vk_struct<VkPipelineRenderingCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO);
+        rendering.colorAttachmentCount = 1;
+        rendering.pColorAttachmentFormats = &colour;
+        rendering.depthAttachmentFormat = vk_format(desc.depth);
+        auto gpi = vk_struct<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
+        gpi.pNext = &rendering;
+        gpi.stageCount = 2;
+        gpi.pStages = stages;
+        gpi.pVertexInputState = &vi;
+        gpi.pInputAssemblyState = &ia;
+        gpi.pViewportState = &vp;
+        gpi.pRasterizationState = &rs;
+        gpi.pMultisampleState = &ms;
+        gpi.pDepthStencilState = &ds;
+        gpi.pColorBlendState = &cb;
+        gpi.pDynamicState = &dyn;
+        gpi.layout = root.pipeline_layout;
+        check(vkCreateGraphicsPipelines(device_, VK_NULL_HANDLE, 1, &gpi, nullptr, &o->pipeline),
+              "vkCreateGraphicsPipelines (" + desc.name + ")");
+    } catch (...) {
+        cleanup();
+        throw;
+    }
+    cleanup();
+    return Pipeline{add(std::move(o), desc.name, "pipeline p")};
+}
+
+std::unique_ptr<CommandList> VulkanDevice::create_command_list() { return std::make_unique<VulkanList>(*this); }
+
+QueryHeap VulkanDevice::create_timestamp_heap(std::uint32_t count) {
+    if (count == 0) throw std::invalid_argument("create_timestamp_heap: a heap needs at least one timestamp");
+    auto o = std::make_unique<Object>();
+    o->kind = Object::Kind::queries;
+    o->query_count = count;
+    auto qci = vk_struct<VkQueryPoolCreateInfo>(VK_STRUCTURE_TYPE_QUERY_POOL_CREATE_INFO);
+    qci.queryType = VK_QUERY_TYPE_TIMESTAMP;
+    qci.queryCount = count;
+    check(vkCreateQueryPool(device_, &qci, nullptr, &o->queries), "vkCreateQueryPool");
+    vkResetQueryPool(device_, o->queries, 0, count);
+    return QueryHeap{add(std::move(o), {}, "timestamps q")};
+}
+
+Fence VulkanDevice::create_fence(std::uint64_t initial) {
+    auto o = std::make_unique<Object>();
+    o->kind = Object::Kind::fence;
+    auto type = vk_struct<VkSemaphoreTypeCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO);
+    type.semaphoreType = VK_SEMAPHORE_TYPE_TIMELINE;
+    type.initialValue = initial;
+    auto sci = vk_struct<VkSemaphoreCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
+    sci.pNext = &type;
+    check(vkCreateSemaphore(device_, &sci, nullptr, &o->semaphore), "vkCreateSemaphore");
+    o->last_signal = initial;
+    return Fence{add(std::move(o), {}, "fence f")};
+}
+
+void VulkanDevice::execute(CommandList& list) {
+    auto* vl = dynamic_cast<VulkanList*>(&list);
+    if (vl == nullptr) throw std::logic_error("execute: the list belongs to another device");
+    if (!vl->closed()) throw std::logic_error("execute: the command list was not closed");
+    submit(vl->buffer(), vl->done(), vl->next_submission(), "execute");
+}
+
+void VulkanDevice::signal(Fence fence, std::uint64_t value) {
+    auto& o = object(fence.id, Object::Kind::fence, "signal");
+    if (value <= o.last_signal)
+        throw std::logic_error("signal: " + o.name + " must rise past " + std::to_string(o.last_signal));
+    submit(VK_NULL_HANDLE, o.semaphore, value, "signal");
+    o.last_signal = value;
+}
+
+std::uint64_t VulkanDevice::completed_value(Fence fence) const {
+    auto& o = const_cast<VulkanDevice*>(this)->object(fence.id, Object::Kind::fence, "completed_value");
+    std::uint64_t value = 0;
+    check(vkGetSemaphoreCounterValue(device_, o.semaphore, &value), "vkGetSemaphoreCounterValue");
+    return value;
+}
+
+WaitResult VulkanDevice::wait(Fence fence, std::uint64_t value, std::uint32_t timeout_ms) {
+    return wait_semaphore(object(fence.id, Object::Kind::fence, "wait").semaphore, value, timeout_ms);
+}
+
+}  // namespace qel::gpu::vulkan
+
+namespace qel::gpu {
+
+std::unique_ptr<Device> create_vulkan_device(const VulkanOptions& options) {
+    return std::make_unique<vulkan::VulkanDevice>(options);
+}
+
+}  // namespace qel::gpu

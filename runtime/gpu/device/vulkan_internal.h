@@ -1,0 +1,213 @@
+// Vulkan GPU device internals shared by the device and its command lists:
+// the two classes and the helpers both sides use.
+#pragma once
+
+#include <vulkan/vulkan.h>
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "runtime/gpu/device/vulkan_device.h"
+
+namespace qel::gpu::vulkan {
+
+// A zeroed Vulkan structure of the given type.
+template <class T>
+T vk_struct(VkStructureType type) {
+    T value{};
+    value.sType = type;
+    return value;
+}
+
+constexpr std::uint64_t kRingBytes = 256 * 1024;
+constexpr std::uint32_t kSetsPerPool = 512;
+
+std::string result_name(VkResult r);
+VkFormat vk_format(Format f);
+
+class VulkanDevice;
+
+class VulkanList final : public CommandList {
+public:
+    explicit VulkanList(VulkanDevice& device);
+    ~VulkanList() override;
+
+    void reset() override;
+    void close() override;
+    void barrier(std::span<const Barrier> barriers) override;
+    void copy_buffer(Resource dst, std::uint64_t dst_offset, Resource src, std::uint64_t src_offset,
+                     std::uint64_t size) override;
+    void copy_buffer_to_texture(Resource dst, Resource src, std::uint64_t offset, std::uint32_t row_pitch) override;
+    void copy_texture_to_buffer(Resource dst, std::uint64_t offset, std::uint32_t row_pitch, Resource src) override;
+    void clear_render_target(DescriptorHeap heap, std::uint32_t slot, const float colour[4]) override;
+    void set_render_target(DescriptorHeap heap, std::uint32_t slot) override;
+    void set_viewport(const Viewport& viewport) override;
+    void set_scissor(const Rect& rect) override;
+    void set_root_signature(RootSignature root) override;
+    void set_pipeline(Pipeline pipeline) override;
+    void set_descriptor_heap(DescriptorHeap heap) override;
+    void set_table(std::uint32_t parameter, std::uint32_t slot) override;
+    void set_constant_buffer(std::uint32_t parameter, Resource buffer, std::uint64_t offset) override;
+    void set_constants(std::uint32_t parameter, const void* values, std::uint32_t count, std::uint32_t first) override;
+    void set_shader_resource(std::uint32_t parameter, Resource buffer, std::uint64_t offset) override;
+    void set_vertex_buffer(Resource buffer, std::uint64_t offset, std::uint32_t size, std::uint32_t stride) override;
+    void draw(std::uint32_t vertices, std::uint32_t instances, std::uint32_t first_vertex,
+              std::uint32_t first_instance) override;
+    void write_timestamp(QueryHeap heap, std::uint32_t index) override;
+    void resolve_timestamps(QueryHeap heap, std::uint32_t first, std::uint32_t count, Resource dst,
+                            std::uint64_t offset) override;
+
+    VkCommandBuffer buffer() const { return buffer_; }
+    VkSemaphore done() const { return done_; }
+    std::uint64_t next_submission() { return current_submission_ = ++submitted_; }
+    bool closed() const { return closed_; }
+
+private:
+    struct Binding {
+        std::uint64_t a = 0, b = 0;  // buffer id and offset, or heap slot
+        bool set = false;
+    };
+    void open(const char* op) const;
+    void begin();
+    void end_rendering();
+    void begin_rendering();
+    void flush_bindings();
+    VkDescriptorSet allocate(VkDescriptorSetLayout layout);
+
+    VulkanDevice& device_;
+    // One recording: a command buffer with the descriptor pools and the
+    // root-constant ring its commands use, and its last submission.
+    struct Recording {
+        VkCommandBuffer buffer = VK_NULL_HANDLE;
+        std::vector<VkDescriptorPool> pools;
+        Resource ring;
+        std::uint64_t submission = 0;
+    };
+    void new_recording();
+
+    // Each list has its own command pool, so lists on different threads
+    // never share one.
+    VkCommandPool command_pool_ = VK_NULL_HANDLE;
+    VkCommandBuffer buffer_ = VK_NULL_HANDLE;
+    VkSemaphore done_ = VK_NULL_HANDLE;
+    std::uint64_t submitted_ = 0;
+    std::uint64_t current_submission_ = 0;
+    // Recordings still running or free for the next reset.
+    std::vector<Recording> parked_;
+    bool closed_ = false;
+    bool rendering_ = false;
+    std::vector<VkDescriptorPool> pools_;
+    std::size_t pool_ = 0;
+    Resource ring_;
+    std::uint64_t ring_used_ = 0;
+    // Bound state.
+    std::uint32_t root_ = 0, heap_ = 0, target_heap_ = 0, target_slot_ = 0;
+    bool target_set_ = false, dirty_ = true;
+    std::vector<Binding> parameters_;
+    std::vector<std::vector<std::uint32_t>> constants_;
+};
+
+class VulkanDevice final : public Device {
+public:
+    struct Object {
+        enum class Kind { buffer, texture, heap, root, pipeline, fence, queries } kind = Kind::buffer;
+        std::string name;
+        // Buffers and textures.
+        VkBuffer buffer = VK_NULL_HANDLE;
+        VkImage image = VK_NULL_HANDLE;
+        VkImageView view = VK_NULL_HANDLE;
+        VkDeviceMemory memory = VK_NULL_HANDLE;
+        void* mapped = nullptr;
+        BufferDesc buffer_desc;
+        TextureDesc texture_desc;
+        // Descriptor heaps: the texture id in each slot.
+        DescriptorKind heap_kind = DescriptorKind::shader_resource;
+        std::vector<std::uint32_t> slots;
+        // Root signatures.
+        RootSignatureDesc root;
+        VkDescriptorSetLayout layouts[3] = {};
+        VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
+        std::vector<VkSampler> samplers;
+        VkDescriptorPool sampler_pool = VK_NULL_HANDLE;
+        VkDescriptorSet sampler_set = VK_NULL_HANDLE;
+        // Pipelines.
+        VkPipeline pipeline = VK_NULL_HANDLE;
+        std::uint32_t pipeline_root = 0;
+        // Fences and timestamp heaps.
+        VkSemaphore semaphore = VK_NULL_HANDLE;
+        std::uint64_t last_signal = 0;
+        VkQueryPool queries = VK_NULL_HANDLE;
+        std::uint32_t query_count = 0;
+    };
+
+    explicit VulkanDevice(const VulkanOptions& options);
+    ~VulkanDevice() override;
+
+    const DeviceInfo& info() const override { return info_; }
+    Resource create_buffer(const BufferDesc& desc) override;
+    Resource create_texture(const TextureDesc& desc) override;
+    void destroy(Resource resource) override;
+    void* map(Resource buffer) override;
+    DescriptorHeap create_descriptor_heap(DescriptorKind kind, std::uint32_t count) override;
+    void write_descriptor(DescriptorHeap heap, std::uint32_t slot, Resource texture) override;
+    RootSignature create_root_signature(const RootSignatureDesc& desc) override;
+    Pipeline create_pipeline(const PipelineDesc& desc) override;
+    std::unique_ptr<CommandList> create_command_list() override;
+    QueryHeap create_timestamp_heap(std::uint32_t count) override;
+    Fence create_fence(std::uint64_t initial) override;
+    void execute(CommandList& list) override;
+    void signal(Fence fence, std::uint64_t value) override;
+    std::uint64_t completed_value(Fence fence) const override;
+    WaitResult wait(Fence fence, std::uint64_t value, std::uint32_t timeout_ms) override;
+    bool lost() const override { return lost_; }
+
+    // Throws for a failed call: DeviceLost for a lost device.
+    void check(VkResult r, const std::string& step) const;
+    Object& object(std::uint32_t id, Object::Kind kind, const char* what);
+    // A buffer or texture.
+    Object& find_resource(std::uint32_t id, const char* what);
+    bool has(std::uint32_t id) const;
+    VkDevice vk() const { return device_; }
+    std::uint32_t internal_wait_ms() const { return options_.internal_wait_ms; }
+    WaitResult wait_semaphore(VkSemaphore s, std::uint64_t value, std::uint32_t timeout_ms) const;
+
+private:
+    std::uint32_t add(std::unique_ptr<Object> o, const std::string& name, const std::string& fallback);
+    std::uint32_t memory_type(std::uint32_t bits, VkMemoryPropertyFlags wanted) const;
+    VkDeviceMemory allocate(const VkMemoryRequirements& req, VkMemoryPropertyFlags wanted, const std::string& step);
+    void submit(VkCommandBuffer buffer, VkSemaphore semaphore, std::uint64_t value, const std::string& step);
+    void release(Object& o);
+    void wait_idle();
+    void to_general(VkImage image, VkImageAspectFlags aspect);
+
+    VulkanOptions options_;
+    DeviceInfo info_;
+    VkInstance instance_ = VK_NULL_HANDLE;
+    VkPhysicalDevice physical_ = VK_NULL_HANDLE;
+    VkDevice device_ = VK_NULL_HANDLE;
+    VkQueue queue_ = VK_NULL_HANDLE;
+    std::uint32_t family_ = 0;
+    VkCommandPool pool_ = VK_NULL_HANDLE;
+    VkPhysicalDeviceMemoryProperties memory_{};
+    // Every submission also advances this timeline, so the device can wait
+    // for all of its work.
+    VkSemaphore queue_timeline_ = VK_NULL_HANDLE;
+    std::uint64_t queue_value_ = 0;
+    std::map<std::uint32_t, std::unique_ptr<Object>> objects_;
+    std::atomic<std::uint32_t> next_id_{1};
+    mutable std::atomic<bool> lost_{false};
+    // The device is used from several threads, as a Direct3D device is: the
+    // object table and the queue are guarded; a command list belongs to one
+    // thread at a time.
+    mutable std::mutex objects_mutex_;
+    std::mutex queue_mutex_;
+    std::mutex setup_mutex_;  // the device's own command pool
+
+    friend class VulkanList;
+};
+
+}  // namespace qel::gpu::vulkan

@@ -1,0 +1,570 @@
+// Vulkan GPU device: command recording (barriers, copies, rendering,
+// descriptor sets for root bindings, timestamps).
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+#include "runtime/gpu/device/vulkan_internal.h"
+
+namespace qel::gpu::vulkan {
+
+namespace {
+
+// Where and how a resource in a Direct3D state is used.
+struct Access {
+    VkPipelineStageFlags2 stages = 0;
+    VkAccessFlags2 access = 0;
+};
+
+Access access_of(ResourceStates s) {
+    if (s == state::common)
+        return {VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT};
+    Access a;
+    auto add = [&](ResourceStates bit, VkPipelineStageFlags2 st, VkAccessFlags2 ac) {
+        if (s & bit) {
+            a.stages |= st;
+            a.access |= ac;
+        }
+    };
+    add(state::vertex_and_constant_buffer,
+        VK_PIPELINE_STAGE_2_VERTEX_ATTRIBUTE_INPUT_BIT | VK_PIPELINE_STAGE_2_VERTEX_SHADER_BIT |
+            VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT,
+        VK_ACCESS_2_VERTEX_ATTRIBUTE_READ_BIT | VK_ACCESS_2_UNIFORM_READ_BIT);
+    add(state::index_buffer, VK_PIPELINE_STAGE_2_INDEX_INPUT_BIT, VK_ACCESS_2_INDEX_READ_BIT);
+    add(state::render_target, VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
+        VK_ACCESS_2_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT);
+    add(state::unordered_access, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT,
+        VK_ACCESS_2_SHADER_STORAGE_READ_BIT | VK_ACCESS_2_SHADER_STORAGE_WRITE_BIT);
+    add(state::depth_write,
+        VK_PIPELINE_STAGE_2_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_2_LATE_FRAGMENT_TESTS_BIT,
+        VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT);
+    add(state::depth_read,
+        VK_PIPELINE_STAGE_2_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_2_LATE_FRAGMENT_TESTS_BIT,
+        VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_READ_BIT);
+    add(state::non_pixel_shader_resource,
+        VK_PIPELINE_STAGE_2_VERTEX_SHADER_BIT | VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
+        VK_ACCESS_2_SHADER_READ_BIT);
+    add(state::pixel_shader_resource, VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_READ_BIT);
+    add(state::copy_dest, VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT);
+    add(state::copy_source, VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_READ_BIT);
+    if (a.stages == 0) a = {VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_MEMORY_READ_BIT};
+    return a;
+}
+
+}  // namespace
+
+VulkanList::VulkanList(VulkanDevice& device) : device_(device) {
+    auto pci = vk_struct<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
+    pci.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
+    pci.queueFamilyIndex = device_.family_;
+    device_.check(vkCreateCommandPool(device_.vk(), &pci, nullptr, &command_pool_), "vkCreateCommandPool");
+    auto type = vk_struct<VkSemaphoreTypeCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO);
+    type.semaphoreType = VK_SEMAPHORE_TYPE_TIMELINE;
+    auto sci = vk_struct<VkSemaphoreCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
+    sci.pNext = &type;
+    try {
+        device_.check(vkCreateSemaphore(device_.vk(), &sci, nullptr, &done_), "vkCreateSemaphore");
+        new_recording();
+        begin();
+    } catch (...) {
+        if (done_) vkDestroySemaphore(device_.vk(), done_, nullptr);
+        if (ring_ && device_.has(ring_.id)) device_.destroy(ring_);
+        vkDestroyCommandPool(device_.vk(), command_pool_, nullptr);
+        throw;
+    }
+}
+
+void VulkanList::new_recording() {
+    auto ai = vk_struct<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
+    ai.commandPool = command_pool_;
+    ai.level = VK_COMMAND_BUFFER_LEVEL_PRIMARY;
+    ai.commandBufferCount = 1;
+    VkCommandBuffer cb = VK_NULL_HANDLE;
+    device_.check(vkAllocateCommandBuffers(device_.vk(), &ai, &cb), "vkAllocateCommandBuffers");
+    try {
+        ring_ = device_.create_buffer({kRingBytes, HeapType::upload, state::generic_read, "root constants ring"});
+    } catch (...) {
+        vkFreeCommandBuffers(device_.vk(), command_pool_, 1, &cb);
+        throw;
+    }
+    buffer_ = cb;
+    pools_.clear();
+    current_submission_ = 0;
+}
+
+VulkanList::~VulkanList() {
+    // Recordings may still run; they are freed after they end.
+    device_.wait_semaphore(done_, submitted_, device_.internal_wait_ms());
+    parked_.push_back({buffer_, std::move(pools_), ring_, current_submission_});
+    for (Recording& r : parked_) {
+        for (VkDescriptorPool p : r.pools) vkDestroyDescriptorPool(device_.vk(), p, nullptr);
+        try {
+            if (device_.has(r.ring.id)) device_.destroy(r.ring);
+        } catch (const std::exception&) {
+            // A lost device is torn down all the same.
+        }
+    }
+    vkDestroySemaphore(device_.vk(), done_, nullptr);
+    vkDestroyCommandPool(device_.vk(), command_pool_, nullptr);
+}
+
+void VulkanList::open(const char* op) const {
+    if (closed_) throw std::logic_error(std::string(op) + " on a closed command list");
+}
+
+void VulkanList::begin() {
+    for (VkDescriptorPool p : pools_) vkResetDescriptorPool(device_.vk(), p, 0);
+    pool_ = 0;
+    ring_used_ = 0;
+    root_ = heap_ = target_heap_ = target_slot_ = 0;
+    target_set_ = false;
+    dirty_ = true;
+    rendering_ = false;
+    parameters_.clear();
+    constants_.clear();
+    auto bi = vk_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+    // A closed list may be executed again, as in Direct3D.
+    bi.flags = VK_COMMAND_BUFFER_USAGE_SIMULTANEOUS_USE_BIT;
+    device_.check(vkBeginCommandBuffer(buffer_, &bi), "vkBeginCommandBuffer");
+    closed_ = false;
+}
+
+void VulkanList::reset() {
+    // As with a Direct3D list reset on another allocator, earlier
+    // recordings may still run: the list records into a free one, keeping
+    // at most three, and waits (bounded) only when all three still run.
+    constexpr std::size_t kRecordings = 3;
+    if (!closed_) vkEndCommandBuffer(buffer_);
+    parked_.push_back({buffer_, std::move(pools_), ring_, current_submission_});
+    pools_.clear();
+    std::uint64_t done = 0;
+    device_.check(vkGetSemaphoreCounterValue(device_.vk(), done_, &done), "vkGetSemaphoreCounterValue");
+    std::size_t pick = parked_.size();
+    for (std::size_t i = parked_.size(); i-- > 0;)
+        if (parked_[i].submission <= done) {
+            pick = i;
+            break;
+        }
+    if (pick == parked_.size() && parked_.size() < kRecordings) {
+        new_recording();
+    } else {
+        if (pick == parked_.size()) {
+            pick = 0;
+            for (std::size_t i = 1; i < parked_.size(); ++i)
+                if (parked_[i].submission < parked_[pick].submission) pick = i;
+            switch (device_.wait_semaphore(done_, parked_[pick].submission, device_.internal_wait_ms())) {
+            case WaitResult::ready: break;
+            case WaitResult::timeout:
+                throw DeviceLost("GPU: a command list did not finish within " +
+                                 std::to_string(device_.internal_wait_ms()) + " ms");
+            case WaitResult::device_lost: throw DeviceLost("GPU: device lost during command list reset");
+            }
+        }
+        Recording r = std::move(parked_[pick]);
+        parked_.erase(parked_.begin() + std::ptrdiff_t(pick));
+        buffer_ = r.buffer;
+        pools_ = std::move(r.pools);
+        ring_ = r.ring;
+        current_submission_ = r.submission;
+        device_.check(vkResetCommandBuffer(buffer_, 0), "vkResetCommandBuffer");
+    }
+    begin();
+}
+
+void VulkanList::close() {
+    open("close");
+    end_rendering();
+    // Make the list's writes visible to the CPU (read-back buffers).
+    auto mb = vk_struct<VkMemoryBarrier2>(VK_STRUCTURE_TYPE_MEMORY_BARRIER_2);
+    mb.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    mb.srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
+    mb.dstStageMask = VK_PIPELINE_STAGE_2_HOST_BIT;
+    mb.dstAccessMask = VK_ACCESS_2_HOST_READ_BIT;
+    auto di = vk_struct<VkDependencyInfo>(VK_STRUCTURE_TYPE_DEPENDENCY_INFO);
+    di.memoryBarrierCount = 1;
+    di.pMemoryBarriers = &mb;
+    vkCmdPipelineBarrier2(buffer_, &di);
+    device_.check(vkEndCommandBuffer(buffer_), "vkEndCommandBuffer");
+    closed_ = true;
+}
+
+void VulkanList::end_rendering() {
+    if (!rendering_) return;
+    vkCmdEndRendering(buffer_);
+    rendering_ = false;
+}
+
+void VulkanList::begin_rendering() {
+    if (rendering_) return;
+    if (!target_set_) throw std::logic_error("draw without a render target");
+    auto& heap = device_.object(target_heap_, VulkanDevice::Object::Kind::heap, "draw");
+    auto& t = device_.object(heap.slots[target_slot_], VulkanDevice::Object::Kind::texture, "draw");
+    auto colour = vk_struct<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
+    colour.imageView = t.view;
+    colour.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
+    colour.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+    colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    auto ri = vk_struct<VkRenderingInfo>(VK_STRUCTURE_TYPE_RENDERING_INFO);
+    ri.renderArea = {{0, 0}, {t.texture_desc.width, t.texture_desc.height}};
+    ri.layerCount = 1;
+    ri.colorAttachmentCount = 1;
+    ri.pColorAttachments = &colour;
+    vkCmdBeginRendering(buffer_, &ri);
+    rendering_ = true;
+}
+
+void VulkanList::barrier(std::span<const Barrier> barriers) {
+    open("barrier");
+    end_rendering();
+    std::vector<VkImageMemoryBarrier2> images;
+    std::vector<VkBufferMemoryBarrier2> buffers;
+    for (const Barrier& b : barriers) {
+        const auto& o = device_.find_resource(b.resource.id, "barrier");
+        const Access from = access_of(b.before), to = access_of(b.after);
+        if (o.kind == VulkanDevice::Object::Kind::texture) {
+            auto ib = vk_struct<VkImageMemoryBarrier2>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2);
+            ib.srcStageMask = from.stages;
+            ib.srcAccessMask = from.access;
+            ib.dstStageMask = to.stages;
+            ib.dstAccessMask = to.access;
+            ib.oldLayout = ib.newLayout = VK_IMAGE_LAYOUT_GENERAL;
+            ib.srcQueueFamilyIndex = ib.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+            ib.image = o.image;
+            ib.subresourceRange = {is_depth_format(o.texture_desc.format) ? VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT)
+                                                                          : VkImageAspectFlags(VK_IMAGE_ASPECT_COLOR_BIT),
+                                   0, 1, 0, 1};
+            images.push_back(ib);
+        } else if (o.kind == VulkanDevice::Object::Kind::buffer) {
+            auto bb = vk_struct<VkBufferMemoryBarrier2>(VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER_2);
+            bb.srcStageMask = from.stages;
+            bb.srcAccessMask = from.access;
+            bb.dstStageMask = to.stages;
+            bb.dstAccessMask = to.access;
+            bb.srcQueueFamilyIndex = bb.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+            bb.buffer = o.buffer;
+            bb.size = VK_WHOLE_SIZE;
+            buffers.push_back(bb);
+        } else {
+            throw std::logic_error("barrier names no resource");
+        }
+    }
+    auto di = vk_struct<VkDependencyInfo>(VK_STRUCTURE_TYPE_DEPENDENCY_INFO);
+    di.imageMemoryBarrierCount = std::uint32_t(images.size());
+    di.pImageMemoryBarriers = images.data();
+    di.bufferMemoryBarrierCount = std::uint32_t(buffers.size());
+    di.pBufferMemoryBarriers = buffers.data();
+    vkCmdPipelineBarrier2(buffer_, &di);
+}
+
+void VulkanList::copy_buffer(Resource dst, std::uint64_t dst_offset, Resource src, std::uint64_t src_offset,
+                             std::uint64_t size) {
+    open("copy_buffer");
+    end_rendering();
+    auto& d = device_.object(dst.id, VulkanDevice::Object::Kind::buffer, "copy_buffer");
+    auto& s = device_.object(src.id, VulkanDevice::Object::Kind::buffer, "copy_buffer");
+    if (dst_offset + size > d.buffer_desc.size || src_offset + size > s.buffer_desc.size)
+        throw std::logic_error("copy_buffer passes the end of a buffer");
+    const VkBufferCopy region{src_offset, dst_offset, size};
+    vkCmdCopyBuffer(buffer_, s.buffer, d.buffer, 1, &region);
+}
+
+namespace {
+
+VkBufferImageCopy footprint(const TextureDesc& t, std::uint64_t offset, std::uint32_t pitch) {
+    const std::uint32_t bpp = bytes_per_texel(t.format);
+    if (pitch < t.width * bpp || pitch % bpp != 0)
+        throw std::logic_error("texture copy row pitch " + std::to_string(pitch) + " does not fit " +
+                               std::to_string(t.width) + " texels");
+    VkBufferImageCopy region{};
+    region.bufferOffset = offset;
+    region.bufferRowLength = pitch / bpp;
+    region.bufferImageHeight = t.height;
+    region.imageSubresource = {is_depth_format(t.format) ? VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT)
+                                                         : VkImageAspectFlags(VK_IMAGE_ASPECT_COLOR_BIT),
+                               0, 0, 1};
+    region.imageExtent = {t.width, t.height, 1};
+    return region;
+}
+
+// One past the last buffer byte a whole-texture copy touches.
+std::uint64_t footprint_end(const TextureDesc& t, std::uint64_t offset, std::uint32_t pitch) {
+    return offset + std::uint64_t(pitch) * (t.height - 1) + std::uint64_t(t.width) * bytes_per_texel(t.format);
+}
+
+}  // namespace
+
+void VulkanList::copy_buffer_to_texture(Resource dst, Resource src, std::uint64_t offset, std::uint32_t row_pitch) {
+    open("copy_buffer_to_texture");
+    end_rendering();
+    auto& t = device_.object(dst.id, VulkanDevice::Object::Kind::texture, "copy_buffer_to_texture");
+    auto& b = device_.object(src.id, VulkanDevice::Object::Kind::buffer, "copy_buffer_to_texture");
+    const VkBufferImageCopy region = footprint(t.texture_desc, offset, row_pitch);
+    if (footprint_end(t.texture_desc, offset, row_pitch) > b.buffer_desc.size)
+        throw std::logic_error("copy_buffer_to_texture passes the end of " + b.name);
+    vkCmdCopyBufferToImage(buffer_, b.buffer, t.image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
+}
+
+void VulkanList::copy_texture_to_buffer(Resource dst, std::uint64_t offset, std::uint32_t row_pitch, Resource src) {
+    open("copy_texture_to_buffer");
+    end_rendering();
+    auto& b = device_.object(dst.id, VulkanDevice::Object::Kind::buffer, "copy_texture_to_buffer");
+    auto& t = device_.object(src.id, VulkanDevice::Object::Kind::texture, "copy_texture_to_buffer");
+    const VkBufferImageCopy region = footprint(t.texture_desc, offset, row_pitch);
+    if (footprint_end(t.texture_desc, offset, row_pitch) > b.buffer_desc.size)
+        throw std::logic_error("copy_texture_to_buffer passes the end of " + b.name);
+    vkCmdCopyImageToBuffer(buffer_, t.image, VK_IMAGE_LAYOUT_GENERAL, b.buffer, 1, &region);
+}
+
+void VulkanList::clear_render_target(DescriptorHeap heap, std::uint32_t slot, const float colour[4]) {
+    open("clear_render_target");
+    end_rendering();
+    auto& h = device_.object(heap.id, VulkanDevice::Object::Kind::heap, "clear_render_target");
+    if (slot >= h.slots.size() || h.slots[slot] == 0)
+        throw std::logic_error("clear_render_target names empty slot " + std::to_string(slot));
+    auto& t = device_.object(h.slots[slot], VulkanDevice::Object::Kind::texture, "clear_render_target");
+    VkClearColorValue value;
+    std::memcpy(value.float32, colour, sizeof value.float32);
+    const VkImageSubresourceRange range{VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    vkCmdClearColorImage(buffer_, t.image, VK_IMAGE_LAYOUT_GENERAL, &value, 1, &range);
+    // The clear is a transfer; the draws that follow write the same texels.
+    auto mb = vk_struct<VkMemoryBarrier2>(VK_STRUCTURE_TYPE_MEMORY_BARRIER_2);
+    mb.srcStageMask = VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT;
+    mb.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+    mb.dstStageMask = VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT;
+    mb.dstAccessMask = VK_ACCESS_2_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT |
+                       VK_ACCESS_2_TRANSFER_READ_BIT | VK_ACCESS_2_TRANSFER_WRITE_BIT;
+    auto di = vk_struct<VkDependencyInfo>(VK_STRUCTURE_TYPE_DEPENDENCY_INFO);
+    di.memoryBarrierCount = 1;
+    di.pMemoryBarriers = &mb;
+    vkCmdPipelineBarrier2(buffer_, &di);
+}
+
+void VulkanList::set_render_target(DescriptorHeap heap, std::uint32_t slot) {
+    open("set_render_target");
+    auto& h = device_.object(heap.id, VulkanDevice::Object::Kind::heap, "set_render_target");
+    if (h.heap_kind != DescriptorKind::render_target || slot >= h.slots.size() || h.slots[slot] == 0)
+        throw std::logic_error("set_render_target names no render-target view at slot " + std::to_string(slot));
+    end_rendering();
+    target_heap_ = heap.id;
+    target_slot_ = slot;
+    target_set_ = true;
+}
+
+void VulkanList::set_viewport(const Viewport& v) {
+    open("set_viewport");
+    // A negative height keeps Direct3D's clip space: +y up, row 0 at the top.
+    const VkViewport vp{v.x, v.y + v.height, v.width, -v.height, 0.0f, 1.0f};
+    vkCmdSetViewport(buffer_, 0, 1, &vp);
+}
+
+void VulkanList::set_scissor(const Rect& r) {
+    open("set_scissor");
+    const VkRect2D rect{{r.left, r.top},
+                        {std::uint32_t(std::max(0, r.right - r.left)), std::uint32_t(std::max(0, r.bottom - r.top))}};
+    vkCmdSetScissor(buffer_, 0, 1, &rect);
+}
+
+void VulkanList::set_root_signature(RootSignature root) {
+    open("set_root_signature");
+    auto& o = device_.object(root.id, VulkanDevice::Object::Kind::root, "set_root_signature");
+    root_ = root.id;
+    parameters_.assign(o.root.parameters.size(), {});
+    constants_.assign(o.root.parameters.size(), {});
+    for (std::size_t i = 0; i < o.root.parameters.size(); ++i)
+        if (o.root.parameters[i].kind == RootParameter::Kind::constants)
+            constants_[i].assign(o.root.parameters[i].count, 0);
+    dirty_ = true;
+}
+
+void VulkanList::set_pipeline(Pipeline pipeline) {
+    open("set_pipeline");
+    auto& p = device_.object(pipeline.id, VulkanDevice::Object::Kind::pipeline, "set_pipeline");
+    vkCmdBindPipeline(buffer_, VK_PIPELINE_BIND_POINT_GRAPHICS, p.pipeline);
+}
+
+void VulkanList::set_descriptor_heap(DescriptorHeap heap) {
+    open("set_descriptor_heap");
+    device_.object(heap.id, VulkanDevice::Object::Kind::heap, "set_descriptor_heap");
+    heap_ = heap.id;
+    dirty_ = true;
+}
+
+namespace {
+
+const RootParameter& parameter_of(const RootSignatureDesc& root, std::uint32_t index, RootParameter::Kind kind,
+                                  const char* op) {
+    if (index >= root.parameters.size() || root.parameters[index].kind != kind)
+        throw std::logic_error(std::string(op) + " names root parameter " + std::to_string(index) +
+                               ", which is not of that kind");
+    return root.parameters[index];
+}
+
+}  // namespace
+
+void VulkanList::set_table(std::uint32_t parameter, std::uint32_t slot) {
+    open("set_table");
+    if (root_ == 0) throw std::logic_error("set_table before a root signature was set");
+    const auto& root = device_.object(root_, VulkanDevice::Object::Kind::root, "set_table").root;
+    const RootParameter& p = parameter_of(root, parameter, RootParameter::Kind::table, "set_table");
+    if (heap_ == 0) throw std::logic_error("set_table before a descriptor heap was set");
+    if (std::uint64_t(slot) + p.count > device_.object(heap_, VulkanDevice::Object::Kind::heap, "set_table").slots.size())
+        throw std::logic_error("set_table slot " + std::to_string(slot) + " passes the end of the descriptor heap");
+    parameters_[parameter] = {slot, 0, true};
+    dirty_ = true;
+}
+
+void VulkanList::set_constant_buffer(std::uint32_t parameter, Resource buffer, std::uint64_t offset) {
+    open("set_constant_buffer");
+    if (root_ == 0) throw std::logic_error("set_constant_buffer before a root signature was set");
+    const auto& root = device_.object(root_, VulkanDevice::Object::Kind::root, "set_constant_buffer").root;
+    parameter_of(root, parameter, RootParameter::Kind::constant_buffer, "set_constant_buffer");
+    auto& b = device_.object(buffer.id, VulkanDevice::Object::Kind::buffer, "set_constant_buffer");
+    if (offset % 256 != 0 || offset >= b.buffer_desc.size)
+        throw std::logic_error("set_constant_buffer offset " + std::to_string(offset) + " is not an aligned place in " +
+                               b.name);
+    parameters_[parameter] = {buffer.id, offset, true};
+    dirty_ = true;
+}
+
+void VulkanList::set_constants(std::uint32_t parameter, const void* values, std::uint32_t count, std::uint32_t first) {
+    open("set_constants");
+    if (root_ == 0) throw std::logic_error("set_constants before a root signature was set");
+    const auto& root = device_.object(root_, VulkanDevice::Object::Kind::root, "set_constants").root;
+    const RootParameter& p = parameter_of(root, parameter, RootParameter::Kind::constants, "set_constants");
+    if (std::uint64_t(first) + count > p.count)
+        throw std::logic_error("set_constants writes past the parameter's " + std::to_string(p.count) + " values");
+    if (count) std::memcpy(constants_[parameter].data() + first, values, std::size_t(count) * 4);
+    parameters_[parameter].set = true;
+    dirty_ = true;
+}
+
+void VulkanList::set_shader_resource(std::uint32_t parameter, Resource buffer, std::uint64_t offset) {
+    open("set_shader_resource");
+    if (root_ == 0) throw std::logic_error("set_shader_resource before a root signature was set");
+    const auto& root = device_.object(root_, VulkanDevice::Object::Kind::root, "set_shader_resource").root;
+    parameter_of(root, parameter, RootParameter::Kind::shader_resource, "set_shader_resource");
+    device_.object(buffer.id, VulkanDevice::Object::Kind::buffer, "set_shader_resource");
+    parameters_[parameter] = {buffer.id, offset, true};
+    dirty_ = true;
+}
+
+void VulkanList::set_vertex_buffer(Resource buffer, std::uint64_t offset, std::uint32_t, std::uint32_t) {
+    open("set_vertex_buffer");
+    auto& b = device_.object(buffer.id, VulkanDevice::Object::Kind::buffer, "set_vertex_buffer");
+    const VkDeviceSize o = offset;
+    vkCmdBindVertexBuffers(buffer_, 0, 1, &b.buffer, &o);
+}
+
+VkDescriptorSet VulkanList::allocate(VkDescriptorSetLayout layout) {
+    for (;;) {
+        if (pool_ == pools_.size()) {
+            const VkDescriptorPoolSize sizes[3] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, kSetsPerPool * 4},
+                                                   {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, kSetsPerPool * 4},
+                                                   {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, kSetsPerPool}};
+            auto dpi = vk_struct<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
+            dpi.maxSets = kSetsPerPool;
+            dpi.poolSizeCount = 3;
+            dpi.pPoolSizes = sizes;
+            VkDescriptorPool pool = VK_NULL_HANDLE;
+            device_.check(vkCreateDescriptorPool(device_.vk(), &dpi, nullptr, &pool), "vkCreateDescriptorPool");
+            pools_.push_back(pool);
+        }
+        auto ai = vk_struct<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
+        ai.descriptorPool = pools_[pool_];
+        ai.descriptorSetCount = 1;
+        ai.pSetLayouts = &layout;
+        VkDescriptorSet set = VK_NULL_HANDLE;
+        const VkResult r = vkAllocateDescriptorSets(device_.vk(), &ai, &set);
+        if (r == VK_SUCCESS) return set;
+        if (r != VK_ERROR_OUT_OF_POOL_MEMORY && r != VK_ERROR_FRAGMENTED_POOL)
+            device_.check(r, "vkAllocateDescriptorSets");
+        ++pool_;
+    }
+}
+
+void VulkanList::flush_bindings() {
+    if (!dirty_) return;
+    if (root_ == 0) throw std::logic_error("draw without a root signature");
+    auto& root = device_.object(root_, VulkanDevice::Object::Kind::root, "draw");
+    const VkDescriptorSet sets[3] = {allocate(root.layouts[kConstantSet]), allocate(root.layouts[kResourceSet]),
+                                     root.sampler_set};
+    std::vector<VkDescriptorBufferInfo> buffer_infos;
+    std::vector<VkDescriptorImageInfo> image_infos;
+    const auto layout = binding_layout(root.root);
+    buffer_infos.reserve(layout.size());
+    image_infos.reserve(layout.size());
+    std::vector<VkWriteDescriptorSet> writes;
+    auto* ring = static_cast<std::uint8_t*>(device_.map(ring_));
+    auto& ring_object = device_.object(ring_.id, VulkanDevice::Object::Kind::buffer, "draw");
+    for (const RegisterBinding& b : layout) {
+        if (b.parameter < 0) continue;
+        const RootParameter& p = root.root.parameters[b.parameter];
+        const Binding& bound = parameters_[b.parameter];
+        if (!bound.set) throw std::logic_error("draw with root parameter " + std::to_string(b.parameter) + " unbound");
+        auto w = vk_struct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+        w.dstSet = sets[b.set];
+        w.dstBinding = b.binding;
+        w.descriptorCount = 1;
+        if (p.kind == RootParameter::Kind::constants) {
+            const std::uint64_t bytes = (std::uint64_t(p.count) * 4 + 15) & ~15ull;
+            if (ring_used_ + bytes > kRingBytes) throw std::logic_error("root constants overflow the list's ring");
+            std::memcpy(ring + ring_used_, constants_[b.parameter].data(), std::size_t(p.count) * 4);
+            buffer_infos.push_back({ring_object.buffer, ring_used_, bytes});
+            ring_used_ = (ring_used_ + bytes + 255) & ~255ull;
+            w.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+            w.pBufferInfo = &buffer_infos.back();
+        } else if (p.kind == RootParameter::Kind::constant_buffer || p.kind == RootParameter::Kind::shader_resource) {
+            auto& buf = device_.object(std::uint32_t(bound.a), VulkanDevice::Object::Kind::buffer, "draw");
+            const std::uint64_t range = std::min<std::uint64_t>(buf.buffer_desc.size - bound.b, 65536);
+            buffer_infos.push_back({buf.buffer, bound.b,
+                                    p.kind == RootParameter::Kind::shader_resource ? VK_WHOLE_SIZE : range});
+            w.descriptorType = p.kind == RootParameter::Kind::shader_resource ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER
+                                                                              : VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+            w.pBufferInfo = &buffer_infos.back();
+        } else {
+            auto& heap = device_.object(heap_, VulkanDevice::Object::Kind::heap, "draw");
+            const std::uint32_t slot = std::uint32_t(bound.a) + (b.reg - p.reg);
+            if (heap.slots[slot] == 0) throw std::logic_error("draw reads empty descriptor slot " + std::to_string(slot));
+            auto& t = device_.object(heap.slots[slot], VulkanDevice::Object::Kind::texture, "draw");
+            image_infos.push_back({VK_NULL_HANDLE, t.view, VK_IMAGE_LAYOUT_GENERAL});
+            w.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+            w.pImageInfo = &image_infos.back();
+        }
+        writes.push_back(w);
+    }
+    if (!writes.empty()) vkUpdateDescriptorSets(device_.vk(), std::uint32_t(writes.size()), writes.data(), 0, nullptr);
+    vkCmdBindDescriptorSets(buffer_, VK_PIPELINE_BIND_POINT_GRAPHICS, root.pipeline_layout, 0, 3, sets, 0, nullptr);
+    dirty_ = false;
+}
+
+void VulkanList::draw(std::uint32_t vertices, std::uint32_t instances, std::uint32_t first_vertex,
+                      std::uint32_t first_instance) {
+    open("draw");
+    flush_bindings();
+    begin_rendering();
+    vkCmdDraw(buffer_, vertices, instances, first_vertex, first_instance);
+}
+
+void VulkanList::write_timestamp(QueryHeap heap, std::uint32_t index) {
+    open("write_timestamp");
+    auto& q = device_.object(heap.id, VulkanDevice::Object::Kind::queries, "write_timestamp");
+    if (index >= q.query_count) throw std::logic_error("write_timestamp index passes the end of the timestamp heap");
+    end_rendering();
+    vkCmdResetQueryPool(buffer_, q.queries, index, 1);
+    vkCmdWriteTimestamp2(buffer_, VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, q.queries, index);
+}
+
+void VulkanList::resolve_timestamps(QueryHeap heap, std::uint32_t first, std::uint32_t count, Resource dst,
+                                    std::uint64_t offset) {
+    open("resolve_timestamps");
+    auto& q = device_.object(heap.id, VulkanDevice::Object::Kind::queries, "resolve_timestamps");
+    auto& b = device_.object(dst.id, VulkanDevice::Object::Kind::buffer, "resolve_timestamps");
+    if (std::uint64_t(first) + count > q.query_count) throw std::logic_error("resolve_timestamps passes the end of the heap");
+    if (offset + std::uint64_t(count) * 8 > b.buffer_desc.size)
+        throw std::logic_error("resolve_timestamps passes the end of the buffer");
+    end_rendering();
+    vkCmdCopyQueryPoolResults(buffer_, q.queries, first, count, b.buffer, offset, 8,
+                              VK_QUERY_RESULT_64_BIT | VK_QUERY_RESULT_WAIT_BIT);
+}
+
+}  // namespace qel::gpu::vulkan

@@ -1,0 +1,348 @@
+// Recording GPU device: binding layout, recorded frames, refusals of
+// misuse, fences and timestamps.
+#include "runtime/gpu/device/recording_device.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/support/error_text.h"
+
+namespace qel::gpu {
+namespace {
+
+using Kind = RootParameter::Kind;
+
+// The shape of the presenter's root signature: b0 for all stages, one
+// texture table at t0 and two static samplers.
+RootSignatureDesc presenter_root() {
+    RootSignatureDesc d;
+    d.parameters = {{Kind::constant_buffer, 0, 1, Visibility::all}, {Kind::table, 0, 1, Visibility::pixel}};
+    d.samplers = {{0, Filter::point}, {1, Filter::linear}};
+    d.input_layout = true;
+    return d;
+}
+
+std::string layout_text(const RootSignatureDesc& d) {
+    std::string s;
+    for (const RegisterBinding& b : binding_layout(d))
+        s += b.name() + "=" + std::to_string(b.set) + "." + std::to_string(b.binding) + "@" +
+             std::to_string(b.parameter) + " ";
+    return s;
+}
+
+TEST(GpuBindingLayout, RegisterNumbersAreTheBindingNumbers) {
+    EXPECT_EQ(layout_text(presenter_root()), "b0=0.0@0 t0=1.0@1 s0=2.0@-1 s1=2.1@-1 ");
+    // The Voodoo back end's shape: b0, three one-texture tables, a root SRV at t3.
+    RootSignatureDesc voodoo;
+    voodoo.parameters = {{Kind::constant_buffer, 0}, {Kind::table, 0, 1, Visibility::pixel},
+                         {Kind::table, 1, 1, Visibility::pixel}, {Kind::table, 2, 1, Visibility::pixel},
+                         {Kind::shader_resource, 3, 1, Visibility::pixel}};
+    EXPECT_EQ(layout_text(voodoo), "b0=0.0@0 t0=1.0@1 t1=1.1@2 t2=1.2@3 t3=1.3@4 ");
+    // A table of several views covers consecutive registers; root constants one.
+    RootSignatureDesc wide;
+    wide.parameters = {{Kind::table, 4, 3}, {Kind::constants, 2, 16}};
+    EXPECT_EQ(layout_text(wide), "t4=1.4@0 t5=1.5@0 t6=1.6@0 b2=0.2@1 ");
+}
+
+TEST(GpuBindingLayout, RefusesOverlapsEmptyCountsAndHighRegisters) {
+    struct Case {
+        std::vector<RootParameter> parameters;
+        std::vector<StaticSampler> samplers;
+        std::string error;
+    } cases[] = {
+        {{{Kind::table, 0, 2}, {Kind::table, 1, 1}}, {}, "register t1 is bound twice in one root signature"},
+        {{{Kind::constant_buffer, 0}, {Kind::constants, 0, 4}}, {}, "register b0 is bound twice in one root signature"},
+        {{}, {{1}, {1}}, "register s1 is bound twice in one root signature"},
+        {{{Kind::table, 0, 0}}, {}, "root parameter 0 has a count of 0"},
+        {{{Kind::table, 62, 2}}, {}, "register t63 is bound twice in one root signature"},
+        {{{Kind::table, 63, 2}}, {}, "register t64 is above the highest supported (63)"},
+    };
+    cases[4].parameters.push_back({Kind::shader_resource, 63});
+    for (const Case& c : cases) {
+        RootSignatureDesc d;
+        d.parameters = c.parameters;
+        d.samplers = c.samplers;
+        EXPECT_EQ(test::error_of([&] { validate_root_signature(d); }), c.error);
+    }
+}
+
+// A device with the presenter's objects: a 4x2 picture texture, a target,
+// the constant buffer, descriptor heaps and one pipeline.
+struct Frame {
+    RecordingDevice device;
+    Resource picture, target, constants, upload, readback;
+    DescriptorHeap srv, rtv;
+    RootSignature root;
+    Pipeline blit;
+    std::unique_ptr<CommandList> list;
+
+    Frame() {
+        picture = device.create_texture({4, 2, Format::r8g8b8a8_unorm, false, state::common, "picture"});
+        target = device.create_texture({16, 8, Format::r8g8b8a8_unorm, true, state::render_target, "target"});
+        constants = device.create_buffer({9216, HeapType::upload, state::generic_read, "constants"});
+        upload = device.create_buffer({2 * 256, HeapType::upload, state::generic_read, "upload"});
+        readback = device.create_buffer({2 * 256, HeapType::readback, state::copy_dest, "readback"});
+        srv = device.create_descriptor_heap(DescriptorKind::shader_resource, 33);
+        rtv = device.create_descriptor_heap(DescriptorKind::render_target, 9);
+        device.write_descriptor(srv, 5, picture);
+        device.write_descriptor(rtv, 0, target);
+        root = device.create_root_signature(presenter_root());
+        PipelineDesc p;
+        p.root = root;
+        p.vs = {"vs_blit", "vs_5_0", {1}};
+        p.ps = {"ps_blit", "ps_5_0", {1}};
+        p.name = "blit";
+        blit = device.create_pipeline(p);
+        list = device.create_command_list();
+    }
+
+    // Everything a blit of the picture needs, short of the draw.
+    void bind() {
+        list->set_root_signature(root);
+        list->set_pipeline(blit);
+        list->set_descriptor_heap(srv);
+        list->set_table(1, 5);
+        list->set_constant_buffer(0, constants, 512);
+        list->set_render_target(rtv, 0);
+        list->set_viewport({0, 0, 16, 8});
+        list->set_scissor({0, 0, 16, 8});
+    }
+};
+
+TEST(GpuRecordingDevice, RecordsAnUploadAndABlitWithTheirBarriers) {
+    Frame f;
+    auto* bytes = static_cast<std::uint8_t*>(f.device.map(f.upload));
+    for (int y = 0; y < 2; ++y)
+        for (int i = 0; i < 16; ++i) bytes[y * 256 + i] = std::uint8_t(y * 16 + i);
+    f.list->barrier(f.picture, state::common, state::copy_dest);
+    f.list->copy_buffer_to_texture(f.picture, f.upload, 0, 256);
+    f.list->barrier(f.picture, state::copy_dest, state::pixel_shader_resource);
+    f.bind();
+    const float black[4] = {0, 0, 0, 1};
+    f.list->clear_render_target(f.rtv, 0, black);
+    f.list->draw(3, 1, 0, 0);
+    f.list->close();
+    f.device.execute(*f.list);
+
+    const std::vector<std::string> expected = {
+        "barrier r1 0x0 -> 0x400",
+        "copy_buffer_to_texture r1 <- r4+0 pitch 256",
+        "barrier r1 0x400 -> 0x80",
+        "set_root_signature g8",
+        "set_pipeline p9",
+        "set_descriptor_heap h6",
+        "set_table 1 slot 5",
+        "set_constant_buffer 0 r3+512",
+        "set_render_target h7[0]",
+        "set_viewport 0 0 16 8",
+        "set_scissor 0 0 16 8",
+        "clear_render_target h7[0] (0 0 0 1)",
+        "draw 3 x1 from 0",
+    };
+    EXPECT_EQ(f.device.executed_lines(), expected);
+    EXPECT_EQ(f.device.state_of(f.picture), state::pixel_shader_resource);
+    // The copy moved the two rows without their pitch padding.
+    const auto& texels = f.device.texture_bytes(f.picture);
+    ASSERT_EQ(texels.size(), 32u);
+    for (int i = 0; i < 32; ++i) EXPECT_EQ(texels[i], i) << i;
+    EXPECT_EQ(f.device.calls().back().text, "execute 1");
+}
+
+TEST(GpuRecordingDevice, KeepsRootConstantBytesAndReadsBackThroughPitchedRows) {
+    RecordingDevice device;
+    RootSignatureDesc d;
+    d.parameters = {{Kind::constants, 1, 4}};
+    const RootSignature root = device.create_root_signature(d);
+    const Resource tex = device.create_texture({3, 2, Format::r8g8b8a8_unorm, false, state::copy_dest, "tex"});
+    const Resource up = device.create_buffer({512, HeapType::upload, state::generic_read, "up"});
+    const Resource back = device.create_buffer({512, HeapType::readback, state::copy_dest, "back"});
+    auto* in = static_cast<std::uint8_t*>(device.map(up));
+    for (int i = 0; i < 512; ++i) in[i] = std::uint8_t(i * 7);
+    auto list = device.create_command_list();
+    list->set_root_signature(root);
+    const std::uint32_t values[2] = {0x3f800000u, 42u};
+    list->set_constants(0, values, 2, 2);
+    list->copy_buffer_to_texture(tex, up, 0, 256);
+    list->barrier(tex, state::copy_dest, state::copy_source);
+    list->copy_texture_to_buffer(back, 0, 256, tex);
+    list->close();
+    device.execute(*list);
+
+    const RecordedCall& c = device.executed().at(1);
+    EXPECT_EQ(c.text, "set_constants 0 [2] 0x3f800000 0x2a");
+    ASSERT_EQ(c.bytes.size(), 8u);
+    EXPECT_EQ(std::memcmp(c.bytes.data(), values, 8), 0);
+    const auto* out = static_cast<const std::uint8_t*>(device.map(back));
+    for (int y = 0; y < 2; ++y)
+        for (int i = 0; i < 12; ++i) EXPECT_EQ(out[y * 256 + i], std::uint8_t((y * 256 + i) * 7)) << y << " " << i;
+    EXPECT_EQ(out[12], 0) << "bytes past the row's texels stay untouched";
+}
+
+TEST(GpuRecordingDevice, RefusesWhatARealDeviceWouldMishandle) {
+    struct Case {
+        const char* what;
+        std::function<void(Frame&)> record;
+        std::string error;
+    } cases[] = {
+        {"barrier from the wrong state",
+         [](Frame& f) { f.list->barrier(f.picture, state::copy_dest, state::pixel_shader_resource); },
+         "command list 1: barrier on picture expects state 0x400 but it is in 0x0"},
+        {"texture read while still a copy destination",
+         [](Frame& f) {
+             f.list->barrier(f.picture, state::common, state::copy_dest);
+             f.bind();
+             f.list->draw(3, 1, 0, 0);
+         },
+         "command list 1: draw reads picture in state 0x400, not a shader-resource state"},
+        {"draw into a target that is not in the render-target state",
+         [](Frame& f) {
+             f.list->barrier(f.picture, state::common, state::pixel_shader_resource);
+             f.list->barrier(f.target, state::render_target, state::copy_source);
+             f.bind();
+             f.list->draw(3, 1, 0, 0);
+         },
+         "command list 1: draw target: target is in state 0x800, not 0x4"},
+        {"draw with a table left unbound",
+         [](Frame& f) {
+             f.list->set_root_signature(f.root);
+             f.list->set_pipeline(f.blit);
+             f.list->set_constant_buffer(0, f.constants, 0);
+             f.list->set_render_target(f.rtv, 0);
+             f.list->set_viewport({0, 0, 16, 8});
+             f.list->set_scissor({0, 0, 16, 8});
+             f.list->draw(3, 1, 0, 0);
+         },
+         "command list 1: draw with root parameter 1 unbound"},
+        {"draw without a pipeline",
+         [](Frame& f) {
+             f.list->set_root_signature(f.root);
+             f.list->draw(3, 1, 0, 0);
+         },
+         "command list 1: draw without a pipeline"},
+        {"constant buffer view off its 256-byte alignment",
+         [](Frame& f) {
+             f.list->set_root_signature(f.root);
+             f.list->set_constant_buffer(0, f.constants, 100);
+         },
+         "command list 1: set_constant_buffer offset 100 is not 256-byte aligned"},
+        {"table past the heap's end",
+         [](Frame& f) {
+             f.list->set_root_signature(f.root);
+             f.list->set_descriptor_heap(f.srv);
+             f.list->set_table(1, 33);
+         },
+         "command list 1: set_table slot 33 passes the end of the descriptor heap"},
+        {"wrong kind of root parameter",
+         [](Frame& f) {
+             f.list->set_root_signature(f.root);
+             f.list->set_table(0, 0);
+         },
+         "command list 1: set_table names root parameter 0, which is not of that kind"},
+        {"row pitch narrower than a row",
+         [](Frame& f) {
+             f.list->barrier(f.picture, state::common, state::copy_dest);
+             f.list->copy_buffer_to_texture(f.picture, f.upload, 0, 12);
+         },
+         "command list 1: copy_buffer_to_texture row pitch 12 does not fit picture"},
+        {"recording after close",
+         [](Frame& f) {
+             f.list->close();
+             f.list->draw(3, 1, 0, 0);
+         },
+         "command list 1: draw on a closed command list"},
+    };
+    for (const Case& c : cases) {
+        Frame f;
+        EXPECT_EQ(test::error_of([&] { c.record(f); }), c.error) << c.what;
+    }
+}
+
+TEST(GpuRecordingDevice, RefusesPipelinesItCannotBuild) {
+    RecordingDevice device;
+    RootSignatureDesc no_vertices;
+    const RootSignature root = device.create_root_signature(no_vertices);
+    struct Case {
+        std::function<void(PipelineDesc&)> change;
+        std::string error;
+    } cases[] = {
+        {[](PipelineDesc& p) { p.ps.bytes.clear(); }, "create_pipeline: ui lacks shader code"},
+        {[](PipelineDesc& p) { p.layout = {{"POSITION", Format::r32g32_float, 0}}; },
+         "create_pipeline: ui has a vertex layout its root signature forbids"},
+        {[](PipelineDesc& p) { p.depth = Format::d32_float; },
+         "create_pipeline: ui asks for a depth target, which is not supported yet"},
+    };
+    for (const Case& c : cases) {
+        PipelineDesc p;
+        p.root = root;
+        p.vs = {"vs", "vs_5_0", {1}};
+        p.ps = {"ps", "ps_5_0", {1}};
+        p.name = "ui";
+        c.change(p);
+        EXPECT_EQ(test::error_of([&] { device.create_pipeline(p); }), c.error);
+    }
+}
+
+TEST(GpuRecordingDevice, ResetClearsTheListAndItsBindings) {
+    Frame f;
+    f.bind();
+    f.list->close();
+    f.list->reset();
+    // A root binding from before the reset does not carry over.
+    EXPECT_EQ(test::error_of([&] { f.list->set_table(1, 0); }),
+              "command list 1: set_table before a root signature was set");
+    f.list->close();
+    f.device.execute(*f.list);
+    EXPECT_TRUE(f.device.executed().empty());
+}
+
+TEST(GpuRecordingDevice, FencesWaitBoundedAndALostDeviceIsReported) {
+    RecordingDevice device;
+    const Fence fence = device.create_fence(0);
+    device.hold_gpu(true);
+    device.signal(fence, 1);
+    EXPECT_EQ(device.completed_value(fence), 0u);
+    EXPECT_EQ(device.wait(fence, 1, 50), WaitResult::timeout);
+    EXPECT_EQ(test::error_of([&] { wait_or_throw(device, fence, 1, 50, "the frame"); }),
+              "GPU: the frame did not finish within 50 ms");
+    device.hold_gpu(false);
+    EXPECT_EQ(device.completed_value(fence), 1u);
+    EXPECT_EQ(device.wait(fence, 1, 50), WaitResult::ready);
+    EXPECT_EQ(test::error_of([&] { device.signal(fence, 1); }), "signal: fence f1 must rise past 1");
+
+    auto list = device.create_command_list();
+    list->close();
+    EXPECT_EQ(test::error_of([&] { device.execute(*list); }), "(no error)");
+    device.lose_device();
+    EXPECT_TRUE(device.lost());
+    EXPECT_EQ(device.wait(fence, 1, 50), WaitResult::device_lost);
+    EXPECT_EQ(test::error_of<DeviceLost>([&] { device.execute(*list); }), "GPU: device lost during execute");
+    EXPECT_EQ(test::error_of<DeviceLost>([&] { wait_or_throw(device, fence, 1, 50, "present"); }),
+              "GPU: device lost during present");
+}
+
+TEST(GpuRecordingDevice, TimestampsResolveInOrderIntoReadBack) {
+    RecordingDevice device;
+    const QueryHeap heap = device.create_timestamp_heap(4);
+    const Resource back = device.create_buffer({64, HeapType::readback, state::copy_dest, "times"});
+    auto list = device.create_command_list();
+    list->write_timestamp(heap, 0);
+    list->write_timestamp(heap, 1);
+    list->resolve_timestamps(heap, 0, 2, back, 8);
+    EXPECT_EQ(test::error_of([&] { list->resolve_timestamps(heap, 3, 2, back, 0); }),
+              "command list 1: resolve_timestamps passes the end of the heap");
+    list->close();
+    device.execute(*list);
+    std::uint64_t t[3];
+    std::memcpy(t, device.map(back), sizeof t);
+    EXPECT_EQ(t[0], 0u);
+    EXPECT_GT(t[1], 0u);
+    EXPECT_GT(t[2], t[1]);
+    EXPECT_EQ(device.info().timestamp_frequency, 1000000000u);
+}
+
+}  // namespace
+}  // namespace qel::gpu
