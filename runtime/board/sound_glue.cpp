@@ -59,6 +59,8 @@ SoundSlot sound_slot;
 
 // The host's stem callback and the stem roles it last asked for; set from
 // the application's threads, kept for boards that a later attach creates.
+// The mutex also covers every change of the board pointer, which the stem
+// functions read from those threads.
 struct StemWish {
     std::mutex mutex;
     std::vector<StemRole> roles;
@@ -98,6 +100,32 @@ void apply_run_ahead(Qsn2& q) {
 void keep_stats_of(const Qsn2& q) {
     qsn_kept_stats.stats = q.stats();
     qsn_kept_stats.valid = true;
+}
+
+// The board's PCM sink is bound only while the host has a PCM callback: a
+// block due without one fails the board with the sink message, and a stem
+// set that stops while none is bound drops its waiting blocks instead of
+// failing the board on its way out.
+void bind_pcm_sink(Qsn2& q) {
+    if (!the_board().pcm) {
+        q.set_pcm_sink(nullptr);
+        return;
+    }
+    q.set_pcm_sink([](const int16_t* samples, uint64_t frames, uint32_t num, uint32_t den) {
+        Board& bb = the_board();
+        if (!bb.pcm) throw std::runtime_error("real QSN stereo PCM is ready but no host audio sink is bound");
+        soak_pcm_block(samples, frames);
+        bb.pcm(samples, frames, num, den, bb.pcm_opaque);
+    });
+}
+
+// Makes `next` the current board (or none) under the stem functions' lock
+// and hands back the board it replaced, to be destroyed outside the lock.
+std::unique_ptr<Qsn2> swap_board(std::unique_ptr<Qsn2> next) {
+    std::lock_guard<std::mutex> lock(stem_wish.mutex);
+    std::unique_ptr<Qsn2> old = std::move(the_board().qsn);
+    the_board().qsn = std::move(next);
+    return old;
 }
 
 void install_trace_hook(Qsn2& q) {
@@ -145,12 +173,7 @@ void connect_sound_board() {
         if (!bb.cpu_wait) throw std::runtime_error("QSN2 mailbox wait requires a bound main-CPU cycle callback");
         bb.cpu_wait(cycles, bb.cpu_wait_opaque);
     });
-    q->set_pcm_sink([](const int16_t* samples, uint64_t frames, uint32_t num, uint32_t den) {
-        Board& bb = the_board();
-        if (!bb.pcm) throw std::runtime_error("real QSN stereo PCM is ready but no host audio sink is bound");
-        soak_pcm_block(samples, frames);
-        bb.pcm(samples, frames, num, den, bb.pcm_opaque);
-    });
+    bind_pcm_sink(*q);
     q->set_stem_sink([](const int16_t* primary, const int16_t* const* stems, unsigned count, uint64_t frames,
                         uint32_t num, uint32_t den) {
         Board& bb = the_board();
@@ -185,7 +208,9 @@ bool qel_hardware_attach_qsn_rom(const uint8_t* rom, uint64_t size) {
     Board& b = the_board();
     auto board = std::make_unique<Qsn2>(rom, static_cast<size_t>(size));
     if (b.qsn) keep_stats_of(*b.qsn);
-    b.qsn = std::move(board);
+    // The replaced board lives until the I/O ASIC points at the new one; its
+    // destructor stops its shadow workers.
+    std::unique_ptr<Qsn2> replaced = swap_board(std::move(board));
     b.sound_failure = &sound_failure_text;
     board_scheduler().devices[static_cast<unsigned>(Device::sound_board)] = &sound_slot;
     board_scheduler().clears_error_on_defer = true;
@@ -196,11 +221,12 @@ bool qel_hardware_attach_qsn_rom(const uint8_t* rom, uint64_t size) {
     return qsn_result(b.qsn->reset_line(held));
 }
 
+// Detaching never refuses: a board that failed (which also fails the guard's
+// catch-up) is exactly the one a host wants to take away.
 void qel_hardware_detach_qsn(void) {
     using namespace qel;
     using namespace qel::board;
     HardwareAccess access(kAllDevices);
-    access.checked();
     Board& b = the_board();
     b.ioasic.attach_sound_board(nullptr);
     board_scheduler().devices[static_cast<unsigned>(Device::sound_board)] = nullptr;
@@ -208,7 +234,7 @@ void qel_hardware_detach_qsn(void) {
     set_sound_checkpoint(nullptr);
     b.sound_failure = nullptr;
     if (b.qsn) keep_stats_of(*b.qsn);
-    b.qsn.reset();
+    swap_board(nullptr).reset();
 }
 
 void qel_hardware_set_qsn_pcm_callback(qel_hardware_pcm_fn fn, void* user) {
@@ -217,6 +243,7 @@ void qel_hardware_set_qsn_pcm_callback(qel_hardware_pcm_fn fn, void* user) {
     qel::board::Board& b = qel::board::the_board();
     b.pcm = fn;
     b.pcm_opaque = user;
+    if (b.qsn) qel::board::bind_pcm_sink(*b.qsn);
 }
 
 void qel_hardware_set_qsn_instruction_callback(qel_hardware_qsn_instruction_fn fn, void* user) {
@@ -268,7 +295,11 @@ void qel_hardware_set_qsn_stem_callback(qel_hardware_stem_pcm_fn fn, void* user)
 
 uint32_t qel_hardware_qsn_stem_state(uint64_t* blocks, uint64_t* drops, double* shadow_seconds,
                                      uint64_t* max_fifo_overflow) {
-    const qel::Qsn2* q = qel::board::the_board().qsn.get();
+    using namespace qel::board;
+    // The board's stem counters are atomic; the lock keeps the board itself
+    // from being replaced or destroyed while they are read.
+    std::lock_guard<std::mutex> lock(stem_wish.mutex);
+    const qel::Qsn2* q = the_board().qsn.get();
     if (blocks) *blocks = q ? q->stem_blocks_delivered() : 0;
     if (drops) *drops = q ? q->stems_off_count() : 0;
     if (shadow_seconds) *shadow_seconds = q ? q->shadow_seconds() : 0.0;

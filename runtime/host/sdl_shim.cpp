@@ -313,4 +313,78 @@ bool raise_window(SDL_Window* window) {
 
 bool set_render_vsync(SDL_Renderer* renderer, int vsync) { return SDL_RenderSetVSync(renderer, vsync) == 0; }
 
+// ---- Gamepads ----
+
+namespace {
+
+// The device index of a connected joystick instance, or -1.
+int device_index_of(std::uint32_t instance_id) {
+    const int count = SDL_NumJoysticks();
+    for (int i = 0; i < count; ++i)
+        if (static_cast<std::uint32_t>(SDL_JoystickGetDeviceInstanceID(i)) == instance_id) return i;
+    return -1;
+}
+
+std::string text_or_empty(const char* text) { return text ? std::string(text) : std::string(); }
+
+}  // namespace
+
+void prepare_gamepads() { SDL_SetHint(SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS, "0"); }
+
+std::vector<std::uint32_t> gamepads() {
+    std::vector<std::uint32_t> ids;
+    const int count = SDL_NumJoysticks();
+    for (int i = 0; i < count; ++i) {
+        if (!SDL_IsGameController(i)) continue;
+        const SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(i);
+        if (id >= 0) ids.push_back(static_cast<std::uint32_t>(id));
+    }
+    return ids;
+}
+
+Gamepad* open_gamepad(std::uint32_t instance_id) {
+    const int index = device_index_of(instance_id);
+    if (index < 0) {
+        SDL_SetError("There is no gamepad with instance id %u", static_cast<unsigned>(instance_id));
+        return nullptr;
+    }
+    return SDL_GameControllerOpen(index);
+}
+
+void close_gamepad(Gamepad* gamepad) {
+    if (gamepad) SDL_GameControllerClose(gamepad);
+}
+
+std::uint32_t gamepad_instance_id(Gamepad* gamepad) {
+    SDL_Joystick* joystick = gamepad ? SDL_GameControllerGetJoystick(gamepad) : nullptr;
+    const SDL_JoystickID id = joystick ? SDL_JoystickInstanceID(joystick) : -1;
+    return id < 0 ? 0 : static_cast<std::uint32_t>(id);
+}
+
+std::string gamepad_guid_for_id(std::uint32_t instance_id) {
+    const int index = device_index_of(instance_id);
+    if (index < 0) return {};
+    char text[33] = {};
+    SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(index), text, sizeof text);
+    return text;
+}
+
+std::string gamepad_name(Gamepad* gamepad) { return gamepad ? text_or_empty(SDL_GameControllerName(gamepad)) : ""; }
+std::string gamepad_serial(Gamepad* gamepad) {
+    return gamepad ? text_or_empty(SDL_GameControllerGetSerial(gamepad)) : "";
+}
+std::string gamepad_path(Gamepad* gamepad) { return gamepad ? text_or_empty(SDL_GameControllerPath(gamepad)) : ""; }
+int gamepad_type(Gamepad* gamepad) { return gamepad ? SDL_GameControllerGetType(gamepad) : SDL_CONTROLLER_TYPE_UNKNOWN; }
+
+int gamepad_button(Gamepad* gamepad, int button) {
+    // SDL3's buttons 0..20 are SDL2's in the same order (the paddles too).
+    if (!gamepad || button < 0 || button >= SDL_CONTROLLER_BUTTON_MAX) return 0;
+    return SDL_GameControllerGetButton(gamepad, static_cast<SDL_GameControllerButton>(button)) ? 1 : 0;
+}
+
+int gamepad_axis(Gamepad* gamepad, int axis) {
+    if (!gamepad || axis < 0 || axis >= SDL_CONTROLLER_AXIS_MAX) return 0;
+    return SDL_GameControllerGetAxis(gamepad, static_cast<SDL_GameControllerAxis>(axis));
+}
+
 }  // namespace qel::sdl

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace qel::sdl {
@@ -117,5 +118,37 @@ bool show_window(SDL_Window* window);
 bool hide_window(SDL_Window* window);
 bool raise_window(SDL_Window* window);
 bool set_render_vsync(SDL_Renderer* renderer, int vsync);
+
+// ---- Gamepads: SDL3's gamepad calls over SDL2's game controllers ----
+// SDL3 names a gamepad by its joystick instance id; SDL2 opens and queries
+// by device index, which the shim finds for the id. Buttons and axes use
+// SDL3's numbers (0..25 and 0..5); SDL2 has no buttons 21..25 (misc2 ..
+// misc6), which therefore never read as pressed.
+using Gamepad = SDL_GameController;
+constexpr int kGamepadButtonCount = 26;
+
+// Positional button names (South is the bottom button on every controller):
+// sets SDL_HINT_GAMECONTROLLER_USE_BUTTON_LABELS off. Call before the game
+// controller subsystem starts, so the mappings it reads follow it.
+void prepare_gamepads();
+// SDL_GetGamepads: instance ids of the connected joysticks that are gamepads.
+std::vector<std::uint32_t> gamepads();
+// SDL_OpenGamepad: null (with SDL's error set) when the id is not connected.
+Gamepad* open_gamepad(std::uint32_t instance_id);
+void close_gamepad(Gamepad* gamepad);
+std::uint32_t gamepad_instance_id(Gamepad* gamepad);
+// SDL_GetGamepadGUIDForID formatted by SDL_GUIDToString (32 hexadecimal
+// characters); empty when the id is not connected.
+std::string gamepad_guid_for_id(std::uint32_t instance_id);
+// Name, serial and path: empty when SDL has none.
+std::string gamepad_name(Gamepad* gamepad);
+std::string gamepad_serial(Gamepad* gamepad);
+std::string gamepad_path(Gamepad* gamepad);
+// SDL_GetGamepadType's SDL2 value (SDL_GameControllerType).
+int gamepad_type(Gamepad* gamepad);
+// SDL_GetGamepadButton: 1 pressed, 0 released or a button SDL2 lacks.
+int gamepad_button(Gamepad* gamepad, int button);
+// SDL_GetGamepadAxis: -32768..32767 (triggers 0..32767); 0 for an unknown axis.
+int gamepad_axis(Gamepad* gamepad, int axis);
 
 }  // namespace qel::sdl

@@ -1,0 +1,95 @@
+// Replay input route: the board's input callbacks answered by an input replay.
+#include "runtime/app/routes/replay_input.h"
+
+#include "runtime/board/hardware.h"
+
+namespace qel {
+
+ReplayInput::ReplayInput(Machine* machine, InputReplay replay)
+    : machine_(machine), replay_(std::move(replay)), origin_(machine ? machine->ctx.cycles : 0) {}
+
+ReplayInput::~ReplayInput() { uninstall(); }
+
+void ReplayInput::install() {
+    qel_hardware_set_ioasic_input_callback(&ReplayInput::ioasic_callback, this);
+    qel_hardware_set_sio_input_callback(&ReplayInput::sio_callback, this);
+    installed_ = true;
+}
+
+void ReplayInput::uninstall() noexcept {
+    if (!installed_) return;
+    qel_hardware_set_ioasic_input_callback(nullptr, nullptr);
+    qel_hardware_set_sio_input_callback(nullptr, nullptr);
+    installed_ = false;
+}
+
+const CabinetInputs& ReplayInput::sampled() {
+    const std::uint64_t now = machine_ ? machine_->ctx.cycles : 0;
+    // A machine whose cycle count fell below the origin (a restored
+    // checkpoint) samples at time 0, which the replay refuses once it ran on.
+    return replay_.sample(now >= origin_ ? now - origin_ : 0);
+}
+
+void ReplayInput::refuse(const char* what) noexcept {
+    if (!failure_.empty()) return;
+    try {
+        failure_ = what;
+    } catch (...) {
+    }
+}
+
+std::uint32_t ReplayInput::ioasic_word(std::uint32_t port) noexcept {
+    try {
+        if (port > 3) {
+            refuse("input replay: I/O ASIC input port must be 0..3");
+            return 0xffff;
+        }
+        return sampled().port(port);
+    } catch (const std::exception& e) {
+        refuse(e.what());
+    }
+    try {
+        return replay_.words().port(port);
+    } catch (...) {
+        return 0xffff;
+    }
+}
+
+std::uint32_t ReplayInput::sio_word(std::uint32_t index) noexcept {
+    try {
+        if (index > 3) {
+            refuse("input replay: serial input index must be 0..3");
+            return 0;
+        }
+        return sampled().sio_ports()[index];
+    } catch (const std::exception& e) {
+        refuse(e.what());
+    }
+    return index <= 3 ? replay_.words().sio_ports()[index] : 0;
+}
+
+std::uint32_t ReplayInput::ioasic_callback(std::uint32_t port, void* user) {
+    return static_cast<ReplayInput*>(user)->ioasic_word(port);
+}
+
+std::uint32_t ReplayInput::sio_callback(std::uint32_t index, void* user) {
+    return static_cast<ReplayInput*>(user)->sio_word(index);
+}
+
+InputReplayAuditData ReplayInput::audit() const {
+    InputReplayAuditData data;
+    data.origin_cpu_cycle = origin_;
+    data.end_cpu_cycle = machine_ ? machine_->ctx.cycles : 0;
+    data.event_count = replay_.events().size();
+    data.applied_count = replay_.applied().size();
+    data.sampled = replay_.sampled();
+    data.last_sample_cycle = replay_.last_cycle();
+    data.events.reserve(replay_.applied().size());
+    for (const ReplayApplied& a : replay_.applied()) {
+        const ReplayEvent& e = replay_.events()[a.event];
+        data.events.push_back({a.event, e.cycle, a.cycle, e.player, e.buttons, e.x, e.y});
+    }
+    return data;
+}
+
+}  // namespace qel

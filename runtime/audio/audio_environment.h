@@ -1,0 +1,30 @@
+// Host audio environment switches, read once from the process environment
+// into a plain record:
+//   QEL_AUDIO_GAIN_DB   output boost in dB; overrides the settings' boost
+//   QEL_HOST_AUDIO_TAP  raw dump of every converted block (path)
+//   QEL_AUDIO_CUSHION   "legacy": fixed 60 ms cushions and no drift trim
+//   QEL_AUDIO_TRACE     one line per fed block (path)
+#pragma once
+
+#include <string>
+
+namespace qel {
+
+struct AudioEnvironment {
+    bool gain_db_set = false;  // QEL_AUDIO_GAIN_DB set and not empty
+    std::string gain_db;
+    std::string host_audio_tap;
+    bool legacy_cushion = false;
+    std::string audio_trace;
+
+    static AudioEnvironment from_process();
+};
+
+// The process's switches, read at the first call and kept.
+const AudioEnvironment& audio_environment();
+
+// The boost that QEL_AUDIO_GAIN_DB gives: the whole text must be a finite
+// number, clamped to 0..24; anything else (or no text) gives 0.
+float parse_gain_db(const std::string& text);
+
+}  // namespace qel

@@ -1,0 +1,279 @@
+// The sound-design engine's state (`SoundEngine::Impl`): content tables,
+// positional records derived from encoded rule keys, voices, and the run-time
+// state of rules and game-state cues. Every field is guarded by `mutex`.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "runtime/audio/design/guest_ram_view.h"
+#include "runtime/audio/design/sound_engine.h"
+#include "runtime/audio/design/sound_records.h"
+#include "runtime/audio/design/world_sound_sources.h"
+
+namespace qel {
+
+struct Spot {
+    std::int32_t scope = -1;
+    std::int32_t rule = -1;
+    float min_s = 5.0f, max_s = 15.0f;
+    float near = 10.0f, far = 40.0f;
+    float move = 0.0f;
+    double next_time = -1.0;
+};
+
+struct AmbVerb {
+    std::int32_t scope = -1;
+    float rt60 = 1.2f, damp = 0.45f, wet = 0.16f;
+};
+
+struct EmitRule {
+    std::int32_t scope = -1;
+    std::int32_t number = 0;
+    std::int32_t bed = -1;
+    std::uint32_t kind = 0;
+    std::uint32_t voices = 2;
+    std::uint32_t mod = 0;
+    float gain = 1.0f;
+    float ref = 4.0f, far = 30.0f;
+    float pitch = 0.0f, width = 1.0f;
+};
+
+struct EmitShot {
+    std::int32_t scope = -1;
+    std::int32_t rule = -1;
+    std::uint32_t kind = 0;
+    std::uint32_t where = 0;
+    float min_s = 3.0f, max_s = 9.0f, far = 30.0f;
+    double next_time = -1.0;
+};
+
+struct EmitBox {
+    std::int32_t scope = -1;
+    std::uint32_t kind = 0;
+    float min[3] = {0, 0, 0};
+    float max[3] = {0, 0, 0};
+    std::uint16_t tag = 0;
+};
+
+// One playing emitter loop on a world-sound source or an emitter box.
+struct EmitVoice {
+    std::int32_t rule = -1;      // index into emit_rules
+    std::uint32_t source = 0;    // kind << 16 | source id or box tag
+    std::int32_t bed_clip = -1;
+    double read_pos = 0.0;
+    std::shared_ptr<BedStream> stream;
+    float level = 0.0f, target = 0.0f;
+    float pitch = 1.0f;
+    float gain_l = 0, gain_r = 0, spread = 0, coef = 1, send = 0;
+    float lp[2] = {0, 0};
+    float near[3] = {0, 0, 0};
+    float phase[2] = {0, 0};
+    float rate[2] = {0.1f, 0.07f};
+    float speed = 0.0f, extent = 0.0f;
+    bool started = false, found = false;
+};
+
+// One playing voice of a rule clip.
+struct Voice {
+    std::int32_t clip = -1;  // index into the clip table
+    std::int32_t rule = -1;
+    double read_pos = 0.0;   // clip frames
+    double step = 1.0;       // clip frames per output frame
+    std::uint64_t delay = 0; // output frames still to wait
+    float gain = 1.0f;
+    bool positional = true;
+    bool has_pos = false;
+    bool started = false;
+    bool explosion = false;
+    float pos[3] = {0, 0, 0};
+    float vel[3] = {0, 0, 0};
+    bool moving = false;
+    std::uint32_t pos_addr = 0;
+    float cur_gain[2] = {0, 0};
+    float cur_coef = 1.0f;
+    float lp[2] = {0, 0};
+    std::uint64_t serial = 0;
+};
+
+// Procedural per-realm wind and air under the ambience beds.
+struct GothicAir {
+    std::uint32_t noise[4] = {0x9E3779B9u, 0x85EBCA6Bu, 0, 0};
+    float rumble[2][2] = {};
+    float drift[2] = {};
+    float low_lp[2] = {}, low_bp[2] = {}, high_lp[2] = {}, high_bp[2] = {};
+    float phase[2] = {};
+    void render(float* amb, std::size_t frames, double rate, int realm, float gust, float level);
+};
+
+// Eight-line feedback delay network reverb.
+struct Fdn {
+    static constexpr std::size_t kLines = 8;
+    static constexpr std::size_t kLength[kLines] = {2477, 2593, 2399, 2287, 2053, 2179, 1913, 1801};
+    std::array<std::vector<float>, kLines> lines;
+    std::array<std::uint64_t, kLines> pos{};
+    std::array<float, kLines> lp{};
+    float rt60 = 1.2f, damp = 0.45f, wet = 0.16f;
+    std::array<float, kLines> gains{};
+    float gains_rt60 = 0.0f;
+    double gains_rate = 0.0;
+    bool has_gains = false;
+    bool allocated = false;
+    void prepare(double rate);
+    void run(float in, float& out_l, float& out_r);
+    bool silent() const;
+};
+
+enum class FloorMat : std::uint8_t { Stone, Wood, Metal, Water, Snow, Sand, Grass, Ice, Mud, Gravel, Carpet };
+char const* floor_mat_suffix(FloorMat m);
+
+struct WaterHints {
+    std::int32_t level = -1;
+    std::int32_t generation = -1;
+    std::uint32_t count = 0;
+    std::array<std::array<float, 6>, 8> boxes{};
+};
+
+// Where the engine copies the water boxes of the current level from (the
+// scene's surface hints); null reads as no water.
+struct WaterHintsSource {
+    std::mutex* mutex = nullptr;
+    WaterHints const* hints = nullptr;
+};
+
+struct EnemyTrack {
+    std::uint32_t id = 0, kind = 0;
+    float x = 0, y = 0, z = 0;
+    float health = 0, stride = 0;
+    bool seen = false, died = false;
+};
+
+struct PlayerTrack {
+    bool active = false;
+    std::uint32_t hero = 0;
+    float x = 0, y = 0, z = 0;
+    float prev_x = 0, prev_z = 0;
+    float sample_time = -1.0f;
+    float speed = 0, peak_speed = 0;
+    float dir_x = 0, dir_z = 1;
+    float step_time = -10.0f;
+    bool foot = false;
+};
+
+struct IdleCandidate {
+    std::uint32_t slot = 0;
+    std::uint32_t kind = 0;
+    float pos[3] = {0, 0, 0};
+};
+
+struct SoundEngine::Impl {
+    Impl();
+    ~Impl();
+
+    mutable std::mutex mutex;
+
+    std::vector<Clip> clips;
+    std::vector<Rule> rules;
+    std::unordered_map<std::string, std::vector<int>> index;
+    std::vector<Voice> voices;
+    std::vector<BedClip> bed_clips;
+    std::vector<Bed> beds;
+    std::vector<Spot> spots;
+    std::vector<AmbVerb> amb_verbs;
+    std::vector<EmitRule> emit_rules;
+    std::vector<EmitShot> emit_shots;
+    std::vector<EmitBox> emit_boxes;
+    std::vector<EmitVoice> emit_voices;
+    float master_gain = 1.0f;
+    double output_rate = 48000.0;
+    float listener[3] = {0, 0, 0};
+    float listener_yaw = 0.0f;
+
+    double start_delay = 0.0;
+    std::uint64_t serial = 0;
+    std::uint32_t rng_state = 0x9E3779B9u;
+    bool any_replacing = false;
+    std::array<std::uint64_t, 64> suppression{};
+    std::uint64_t table_fingerprint = 0;
+    SoundEngineStats stats;
+
+    // Game-state cues.
+    bool armed = false;
+    bool boss_section = false;
+    std::array<std::int16_t, 4> boss_move{};
+    std::array<float, 4> boss_used{};
+    std::array<EnemyTrack, 25> enemy_tracks{};
+    float enemy_step_time = -10.0f;
+    float idle_time = -1.0f;
+    std::array<float, 30> death_time{};
+    std::uint32_t level = 0, realm = 0;
+    std::uint32_t tracked_level = 0xFFFFFFFFu;
+    WaterHints water;
+    WaterHintsSource water_source;
+    std::array<PlayerTrack, 4> players{};
+    world_sound::SourceSet sources;
+    std::int64_t sources_generation = -1;
+    std::int64_t emit_scope_key = -1;
+    std::string boss_cue_log;  // file for the boss cue log; empty = none
+    OutputPathGuard const* guard = nullptr;  // checks the diagnostic logs
+    bool boss_log_opened = false;
+    std::FILE* boss_log = nullptr;
+
+    // Mixer state.
+    std::uint64_t tail = 0;
+    std::vector<float> dry, amb, send;
+    float gust = 0.5f;
+    float air_level = 0.0f;
+    float duck = 0.0f;
+    float amb_phase = 0.0f;
+    float amb_lp[2] = {0, 0};
+    float thunder_countdown = -1.0f;
+    float thunder_cooldown = 0.0f;
+    bool storm_was = false;
+    float limiter = 1.0f;
+    double clock = 0.0;
+    GothicAir air;
+    Fdn fdn;
+
+    // Emitters: the scope chosen per world-sound kind, the reselect timer.
+    std::array<std::int32_t, 26> emit_rule_scope{};
+    std::array<std::int32_t, 26> emit_shot_scope{};
+    double emit_timer = 0.0;
+
+    void mix(float* out, std::size_t frames, double rate);
+    void run_spots(std::size_t frames);
+    void run_emitters(std::size_t frames, float ambience_gain);
+    void emit_resolve_scopes();
+    void emit_select();
+    void emit_run_shots(double dt);
+    void render_voices(std::size_t frames, float& duck_sum);
+
+    void install(std::vector<Clip> clips, std::vector<Rule> rules, std::vector<BedClip> bed_clips,
+                 std::vector<Bed> beds, float master_gain);
+
+    float next_random();
+    bool fire(std::string const& bank, std::string const& name, SoundEvent const& ev);
+    void start(int rule, SoundEvent const& ev);
+    bool player_step(SoundEvent const& ev);
+    bool host_enemy_death(SoundEvent const& ev) const;
+    void rebuild_suppression(GuestRamView const& ram);
+    FloorMat level_default_mat(unsigned level, unsigned realm) const;
+    static bool is_explosion_cue(std::string const& name);
+    FloorMat step_material(float x, float y, float z) const;
+
+    void update(GuestRamView const& ram);
+    void boss_tap(GuestRamView const& ram, bool in_play, std::uint32_t pause);
+    void track_players(GuestRamView const& ram, float t);
+    void track_enemies(GuestRamView const& ram, float t);
+};
+
+// The sound map and pack readers' hand-off (under the engine's mutex).
+std::string upper_ascii(std::string s);
+
+}  // namespace qel

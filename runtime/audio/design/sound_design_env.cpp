@@ -1,0 +1,26 @@
+// The sound-design engine's environment switches.
+#include "runtime/audio/design/sound_design_env.h"
+
+#include <cstdlib>
+
+namespace qel {
+namespace {
+
+std::string variable(char const* name) {
+    char const* v = std::getenv(name);
+    return v ? std::string(v) : std::string();
+}
+
+}  // namespace
+
+SoundDesignEnv read_sound_design_env() {
+    SoundDesignEnv env;
+    env.sound_map = variable("QEL_SOUND_MAP");
+    env.engine_stats = variable("QEL_SOUND_ENGINE_STATS");
+    env.boss_cue_log = variable("QEL_BOSS_CUE_LOG");
+    env.world_sound_dump = variable("QEL_WORLD_SOUND_DUMP");
+    env.world_sound_names = variable("QEL_WORLD_SOUND_NAMES");
+    return env;
+}
+
+}  // namespace qel
