@@ -20,6 +20,7 @@
 #include "runtime/app/command_line.h"
 #include "runtime/app/data_folder.h"
 #include "runtime/app/exit_watchdog.h"
+#include "runtime/app/fast_boot_start.h"
 #include "runtime/app/game_run.h"
 #include "runtime/app/saves/saves.h"
 #include "runtime/app/import_modes.h"
@@ -160,10 +161,10 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
         run_game_file_gate(options, imported_folder, run.data_root,
                            !run.located_disk.empty() && !run.located_rom_zip.empty(), false, std::cout, *run.facts);
     BoardInputs board_inputs;
+    GameFileChecks checks;
+    checks.facts = run.facts;
     if (options.play_mode) {
         apply_play_defaults(options, run.located_rom_zip.string());
-        GameFileChecks checks;
-        checks.facts = run.facts;
         if (gate.loaded) {
             checks.recorded_program_sha256 = gate.data.digests.executable_sha256;
             checks.recorded_sound_rom_sha256 = gate.data.digests.sound_rom_sha256;
@@ -186,6 +187,8 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
     const SaveFolderSetup save_setup =
         set_up_save_folder(save_folder, options, play_saves, save_env, hero_files(), std::cout, std::cerr);
     if (save_setup.end_preparer) return 0;
+    // A castle preparer of a launch that may not fast boot has nothing to do.
+    if (castle_preparer_ends_early(settings, read_fast_boot_environment(env))) return 0;
     check_board_options(options);
     OutputPathGuard guard = make_output_path_guard();
     register_run_files(guard, options, run.settings_location.path);
@@ -210,6 +213,9 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
     start.environment = &env;
     start.play_saves = &play_saves;
     start.board_inputs = std::move(board_inputs);
+    start.program = run.program;
+    start.save_folder = save_setup.folder;
+    start.game_file_checks = checks;
     start.program_start = run.program_start;
     start.message_boxes = run.message_boxes;
     start.boot_probe = run.boot_probe;

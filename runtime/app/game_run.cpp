@@ -1,7 +1,7 @@
-// A game run: board assembly, device routes, the run report, the run itself
-// and the shutdown. Runs without a window play the game on the main thread,
-// unpaced; window runs play it on the run thread, paced, while the main
-// thread pumps the window and presents the frames.
+// A game run: board assembly, device routes, the run report, the fast-boot
+// stage, the run itself and the shutdown. Runs without a window play the
+// game on the main thread, unpaced; window runs play it on the run thread,
+// paced, while the main thread pumps the window and presents the frames.
 #include "runtime/app/game_run.h"
 
 #include <iostream>
@@ -12,6 +12,8 @@
 #include <SDL2/SDL.h>
 
 #include "runtime/app/command_line.h"
+#include "runtime/app/fast_boot_start.h"
+#include "runtime/app/fast_boot_watch.h"
 #include "runtime/app/main_loop.h"
 #include "runtime/app/platform_loop_adapter.h"
 #include "runtime/host/platform.h"
@@ -26,7 +28,9 @@
 #include "runtime/import/boot/native_boot.h"
 #include "runtime/import/digest.h"
 #include "runtime/session/board_reset.h"
+#include "runtime/session/boot_checkpoint_caches.h"
 #include "runtime/session/checkpoint_compression.h"
+#include "runtime/session/game_status.h"
 #include "runtime/session/run_context.h"
 #include "runtime/session/run_thread.h"
 #include "runtime/session/session_environment.h"
@@ -66,21 +70,26 @@ std::uint64_t saturated_add(std::uint64_t a, std::uint64_t b) {
     return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
 }
 
-// The run context of a run without a window: the slice rules and the board
-// resets that replay native boot.
+// The run context: the slice rules (counted from the machine as the
+// fast-boot stage left it), the fast-boot flags and the board resets that
+// replay native boot.
 void set_up_run_context(RunContext& run, const CommandLineOptions& options, const AssembledBoard& board,
-                        const SessionEnvironment& session_env) {
+                        const SessionEnvironment& session_env, const FastBootState& fast, bool fast_boot_allowed) {
     Machine& m = run.machine;
     run.slice_options = slice_options_from(options);
     run.cycle_limit = options.cycle_slice != 0 ? saturated_add(m.ctx.cycles, options.cycle_slice) : 0;
     run.instruction_limit = saturated_add(m.ctx.instructions, options.instruction_budget);
     run.forced_reset_cycle = session_env.forced_reset_cycle;
     run.breakpoint_arming_cycle = options.stop_before_pc_after_cycle;
-    run.resume_pc = board.start_address;
+    run.resume_pc = fast.start_pc;
     run.replay_checkpoint_raw = session_env.replay_checkpoint_raw;
     run.compress_checkpoint = [](const std::vector<std::uint8_t>& c) { return net::compress_checkpoint(c); };
     run.preparing_castle = session_env.preparing_castle;
-    run.flyovers_wanted = session_env.flyovers_wanted;
+    // Fly-overs are prepared only by a castle preparer (the stage decides).
+    run.flyovers_wanted = fast.flyover_wanted;
+    run.flyover_phase = fast.flyover_pass;
+    run.flyover_set_record_path = fast.done_file;
+    run.reset.fast_boot = fast_boot_allowed;
 
     run.reset.native_boot = options.native_boot;
     run.reset.boot_image = board.program_bytes;
@@ -140,6 +149,25 @@ int run_game_to_its_end(GameRunStart& start) {
     const PcSettings& settings = *start.settings;
     std::ostream& out = std::cout;
 
+    // The fast-boot preparation picks its checkpoint on a thread of its own
+    // while the window opens.
+    const FastBootEnvironment fast_env = read_fast_boot_environment(*start.environment);
+    const bool saves_on = start.play_saves && start.play_saves->on();
+    FastBootInputs fast_in;
+    fast_in.launch = fast_boot_launch(options, settings, fast_env, saves_on && !start.save_folder.empty());
+    fast_in.env = fast_env;
+    fast_in.boot_probe = start.boot_probe;
+    fast_in.program_start = start.program_start;
+    fast_in.disk_image = options.disk_image;
+    fast_in.rtc_seed = options.rtc_seed;
+    fast_in.guard = start.guard;
+    if (fast_in.launch.castle) {
+        fast_in.prep = boot_prep_inputs(options, settings, fast_env, start.save_folder, start.program);
+        fast_in.prep.checks = start.game_file_checks;
+    }
+    std::future<BootPrepResult> boot_prep;
+    if (fast_in.launch.castle) boot_prep = start_boot_preparation(fast_in.prep);
+
     // The window, before the board: headless runs draw offscreen with the
     // software renderer and no sound device.
     std::unique_ptr<Platform> platform;
@@ -151,6 +179,25 @@ int run_game_to_its_end(GameRunStart& start) {
         }
         platform = std::make_unique<Platform>(settings, nullptr, false, options.headless);
         if (options.input_without_focus) platform->set_input_without_focus(true);
+    }
+
+    if (start.boot_probe && platform)
+        out << "Timing: phase platform_created " << ms_since(start.program_start) << " ms\n";
+
+    // The preparation's verified ROM set replaces the gate's; its checkpoint
+    // lets board assembly leave the program to the fast-boot stage.
+    FastBootState fast;
+    if (boot_prep.valid()) {
+        BootPrepResult prep = wait_for_boot_preparation(boot_prep, [&platform] {
+            if (platform) platform->pump();
+        });
+        if (!prep.sound_rom.empty()) {
+            start.board_inputs.sound_rom_bytes = std::move(prep.sound_rom);
+            start.board_inputs.boot_eprom_bytes = std::move(prep.boot_eprom);
+            start.board_inputs.boot_eprom_error = std::move(prep.boot_eprom_error);
+        }
+        take_boot_preparation(fast, prep);
+        start.board_inputs.fast_boot_ready = !fast.checkpoint.empty();
     }
 
     // The board.
@@ -180,10 +227,36 @@ int run_game_to_its_end(GameRunStart& start) {
     report.ready_ms = ms_since(start.program_start);
     print_run_report(out, report, settings);
 
+    // The fast-boot stage: a checkpoint restored, or the program placed and
+    // booted natively when assembly left it; a castle preparer with nothing
+    // to do ends here.
+    fast.start_pc = board.start_address;
+    FastBootServices fast_services;
+    if (platform) {
+        fast_services.pump = [&platform] { return platform->pump(); };
+        fast_services.set_game_status = [&platform](std::uint32_t word) { platform->set_game_status(word); };
+    }
+    DeferredProgram deferred;
+    deferred.placed = board.program_loaded;
+    deferred.bytes = &board.program_bytes;
+    run_fast_boot_stage(fast, fast_in, machine, deferred, fast_services, out, std::cerr);
+    if (fast.exit_code) {
+        if (!fast.pending_mark.empty()) castle_pending_clear(fast.pending_mark);
+        g_fast_boot.store(0);
+        return *fast.exit_code;
+    }
+
     // The run: without a window the game runs on the main thread, unpaced.
     const SessionEnvironment session_env = read_session_environment(*start.environment);
     RunContext run(machine);
-    set_up_run_context(run, options, board, session_env);
+    set_up_run_context(run, options, board, session_env, fast, fast_in.launch.allowed);
+    std::unique_ptr<CastleBootCaches> caches;
+    if (fast.configured) {
+        caches = std::make_unique<CastleBootCaches>(fast.castle, fast.flyovers, start.guard);
+        run.caches = caches.get();
+    }
+    FastBootWatch watch(run, start.program_start, out);
+    watch.castle_checkpoint_wanted = fast.configured && fast.castle_to_prepare;
     if (start.play_saves) {
         PlaySaves& saves = *start.play_saves;
         run.reset.services.backup_play_saves = [](const std::filesystem::path& folder, bool wipe) {
@@ -214,6 +287,13 @@ int run_game_to_its_end(GameRunStart& start) {
             attract_extras.apply(machine);
             if (saves) saves->periodic(machine, false);
         };
+        // The game status word after each slice, for the front end.
+        Platform* status_sink = platform.get();
+        hook->services.before_game_rate = [&machine, status_sink](std::uint64_t) {
+            status_sink->set_game_status(game_status(machine, g_fast_boot.load() != 0));
+        };
+        watch.set_game_status = [status_sink](std::uint32_t word) { status_sink->set_game_status(word); };
+        hook->services.fast_boot_watch = [&watch](std::uint64_t cycles) { return watch(cycles); };
         hook->install();
 
         loop_platform = std::make_unique<PlatformLoopAdapter>(*platform);
@@ -246,6 +326,10 @@ int run_game_to_its_end(GameRunStart& start) {
         return RunStop{result.kind, result.message, result.pc, result.word, result.instructions, result.cycles};
     };
     end.run_thread = platform != nullptr;
+    end.castle_preparer = fast_env.castle_preparer;
+    end.castle_prepared = run.checkpoint_saved;
+    end.pending_mark = fast.pending_mark;
+    end.clear_pending_mark = [](const std::string& path) { castle_pending_clear(path); };
     if (hook) end.pacing_given_up_us = hook->lag_given_up_us;
     end.machine = &machine;
     end.guard = start.guard;
