@@ -1,8 +1,11 @@
-// Checkpoint compression speed: packing and expanding the QEZ1 stream of an
-// 8 MiB-RAM machine checkpoint, once with mostly-zero RAM (a fresh boot) and
-// once with a quarter of the RAM filled with noise (a game in progress).
+// Checkpoint compression speed and size: packing and expanding the QEZ1
+// stream of an 8 MiB-RAM machine checkpoint, once with mostly-zero RAM (a
+// fresh boot) and once with a quarter of the RAM filled with noise (a game in
+// progress), and of the largest checkpoint the stream takes (64 MiB, those
+// two checkpoints repeated).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <random>
@@ -16,7 +19,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-const Bytes& checkpoint(bool busy) {
+const Bytes& machine_checkpoint(bool busy) {
     static const std::array<Bytes, 2> sparse_and_busy = [] {
         qel_hardware_reset();
         qel::Machine m(8 << 20);
@@ -29,8 +32,25 @@ const Bytes& checkpoint(bool busy) {
     return sparse_and_busy[busy ? 1 : 0];
 }
 
+const Bytes& largest_checkpoint() {
+    static const Bytes bytes = [] {
+        Bytes out;
+        out.reserve(qel::net::kMaxCheckpointBytes);
+        for (bool busy = false; out.size() < qel::net::kMaxCheckpointBytes; busy = !busy) {
+            const Bytes& part = machine_checkpoint(busy);
+            out.insert(out.end(), part.begin(),
+                       part.begin() + static_cast<std::ptrdiff_t>(
+                                          std::min<size_t>(part.size(), qel::net::kMaxCheckpointBytes - out.size())));
+        }
+        return out;
+    }();
+    return bytes;
+}
+
+const Bytes& checkpoint(std::int64_t kind) { return kind == 2 ? largest_checkpoint() : machine_checkpoint(kind != 0); }
+
 void BM_CompressCheckpoint(benchmark::State& state) {
-    const Bytes& input = checkpoint(state.range(0) != 0);
+    const Bytes& input = checkpoint(state.range(0));
     size_t packed = 0;
     for (auto _ : state) {
         Bytes stream = qel::net::compress_checkpoint(input);
@@ -43,7 +63,7 @@ void BM_CompressCheckpoint(benchmark::State& state) {
 }
 
 void BM_DecompressCheckpoint(benchmark::State& state) {
-    const Bytes& input = checkpoint(state.range(0) != 0);
+    const Bytes& input = checkpoint(state.range(0));
     const Bytes stream = qel::net::compress_checkpoint(input);
     for (auto _ : state) {
         Bytes expanded = qel::net::decompress_checkpoint(stream);
@@ -55,7 +75,7 @@ void BM_DecompressCheckpoint(benchmark::State& state) {
 
 }  // namespace
 
-// Argument 0: mostly-zero RAM; 1: a quarter of the RAM is noise.
-BENCHMARK(BM_CompressCheckpoint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DecompressCheckpoint)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+// Argument 0: mostly-zero RAM; 1: a quarter of the RAM is noise; 2: 64 MiB.
+BENCHMARK(BM_CompressCheckpoint)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecompressCheckpoint)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
