@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/audio/pcm_capture.h"
+#include "tests/board/support/temp_dir.h"
 #include "tests/support/error_text.h"
 
 namespace qel {
@@ -27,15 +28,9 @@ std::string read_file(const fs::path& path) {
 
 class PcmCaptureTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("qel_pcm_capture_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        path = (dir / "capture.qelpcm").string();
-    }
-    void TearDown() override { fs::remove_all(dir); }
-    fs::path dir;
-    std::string path;
+    test::TempDir scratch;
+    fs::path dir = scratch.path();
+    std::string path = (dir / "capture.qelpcm").string();
 };
 
 TEST_F(PcmCaptureTest, WritesHeaderAndBlocksInTheBoardsOrder) {

@@ -14,6 +14,7 @@
 
 #include "runtime/gpu/frame_store.h"
 #include "runtime/graphics/voodoo/live_renderer.h"
+#include "tests/board/support/temp_dir.h"
 #include "tests/support/error_text.h"
 
 namespace qel {
@@ -29,16 +30,9 @@ std::string read_file(const fs::path& path) {
 
 class FrameStoreFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir = fs::temp_directory_path() / ("qel_frame_store_" + std::to_string(::getpid()));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-    }
-    void TearDown() override {
-        pending_frame_drain.store(nullptr);
-        fs::remove_all(dir);
-    }
-    fs::path dir;
+    void TearDown() override { pending_frame_drain.store(nullptr); }
+    test::TempDir scratch;
+    fs::path dir = scratch.path();
 };
 
 TEST(FrameStore, AcceptsFramesUpToTheHandOffBoundsAndRefusesLarger) {
