@@ -1,7 +1,9 @@
 // A game run: board assembly, device routes, the run report, the fast-boot
 // stage, the run itself and the shutdown. Runs without a window play the
 // game on the main thread, unpaced; window runs play it on the run thread,
-// paced, while the main thread pumps the window and presents the frames.
+// paced, while the main thread pumps the window, carries the players'
+// controls to the board (live input, unless an input replay drives them) and
+// presents the frames; the board's sound goes to the window's audio path.
 #include "runtime/app/game_run.h"
 
 #include <iostream>
@@ -15,9 +17,12 @@
 #include "runtime/app/fast_boot_start.h"
 #include "runtime/app/fast_boot_watch.h"
 #include "runtime/app/main_loop.h"
+#include "runtime/app/platform_adapters.h"
 #include "runtime/app/platform_loop_adapter.h"
+#include "runtime/audio/audio_output_path.h"
+#include "runtime/audio/host_pcm_output.h"
 #include "runtime/host/platform.h"
-#include "runtime/session/host_pause.h"
+#include "runtime/session/live_input.h"
 #include "runtime/session/run_hook.h"
 #include "runtime/app/native_code.h"
 #include "runtime/app/routes/device_routes.h"
@@ -125,7 +130,47 @@ ShutdownPlatform platform_of(Platform& platform) {
     p.show_error = [&platform](const std::string& title, const std::string& text) {
         platform.show_error(title, text);
     };
+    p.audio_diagnostics = [&platform] {
+        const AudioDiagnostics d = platform.audio_diagnostics();
+        HostAudioReport r;
+        r.opened = d.device_opened;
+        r.game_rate = d.game_rate;
+        r.device_rate = d.device_rate;
+        r.device_channels = d.device_channels;
+        r.blocks = d.blocks;
+        r.frames = d.frames;
+        r.dropped_blocks = d.dropped_blocks;
+        r.resyncs = d.resyncs;
+        r.dry_blocks = d.dry_blocks;
+        r.dry_episodes = d.dry_episodes;
+        r.silence_ms = d.silence_ms;
+        r.cushion_ms = d.cushion_ms;
+        r.trimmed_blocks = d.trimmed_blocks;
+        r.queue_min_ms = d.queue_ms_min;
+        r.queue_max_ms = d.queue_ms_max;
+        r.queue_last_ms = d.queue_ms_last;
+        return r;
+    };
+    p.output_level = [] {
+        const HostOutputLevel level = host_output_level_stats();
+        return HostLevelReport{host_output_gain_db(), level.frames, level.limited_frames, level.peak_in,
+                               level.peak_out};
+    };
     return p;
+}
+
+LiveInputAuditData live_input_audit_of(const LiveInput& live) {
+    LiveInputAuditData data;
+    data.reads = live.port_reads();
+    data.changes.reserve(live.port_changes().size());
+    for (const LivePortChange& c : live.port_changes()) data.changes.push_back({c.cycle, c.port, c.value});
+    return data;
+}
+
+// The replay audit; a read the replay refused fails the run's reports.
+InputReplayAuditData replay_audit_of(const ReplayInput& replay) {
+    if (!replay.failure().empty()) throw std::runtime_error(replay.failure());
+    return replay.audit();
 }
 
 ShutdownAudio audio_of(AudioRoute& audio) {
@@ -209,9 +254,13 @@ int run_game_to_its_end(GameRunStart& start) {
     if (start.play_saves && start.play_saves->on()) start.play_saves->set_last_cmos(board.cmos_baseline);
     if (!board.program_bytes.empty()) out << settle_native_code(sha256_hex(board.program_bytes.data(), board.program_bytes.size())).line << "\n";
 
-    // The routes.
+    // The routes; in a window run the board's sound goes to the window's
+    // audio path.
+    std::unique_ptr<PlatformSinkAdapter> sound_sink;
+    if (platform) sound_sink = std::make_unique<PlatformSinkAdapter>(*platform);
     RouteLinks links;
     links.machine = &machine;
+    links.platform = sound_sink.get();
     links.fast_boot = &g_fast_boot;
     links.guard = start.guard;
     DeviceRoutes routes = install_device_routes(options, settings, read_route_environment(*start.environment), links);
@@ -250,6 +299,11 @@ int run_game_to_its_end(GameRunStart& start) {
     const SessionEnvironment session_env = read_session_environment(*start.environment);
     RunContext run(machine);
     set_up_run_context(run, options, board, session_env, fast, fast_in.launch.allowed);
+    if (routes.replay) {
+        run.input_replay_active = true;
+        run.replay_base_cycle = routes.replay->origin();
+        run.replay_checkpoints = routes.replay_checkpoints;
+    }
     std::unique_ptr<CastleBootCaches> caches;
     if (fast.configured) {
         caches = std::make_unique<CastleBootCaches>(fast.castle, fast.flyovers, start.guard);
@@ -267,21 +321,34 @@ int run_game_to_its_end(GameRunStart& start) {
             saves.set_last_cmos({});
         };
     }
-    HostPause pause;
     AttractExtras attract_extras;
     std::future<RunResult> run_thread;
     RunResult result;
     std::unique_ptr<RunHook> hook;
     std::unique_ptr<PlatformLoopAdapter> loop_platform;
+    std::unique_ptr<SessionPlatformAdapter> session_platform;
+    std::unique_ptr<LiveInputHostAdapter> live_host;
+    std::unique_ptr<LiveInput> live;
     if (!platform) {
+        // Without a window only a replay route drives the controls.
         result = run_game(run);
     } else {
+        // Live input carries the pads to the board; with a replay route it
+        // still pumps the window, holds and closes the game, but the replay
+        // answers the guest's reads.
+        live_host = std::make_unique<LiveInputHostAdapter>(*platform);
+        live = std::make_unique<LiveInput>(*live_host, settings.joystick_mode == "49way", routes.replay != nullptr);
+        session_platform = std::make_unique<SessionPlatformAdapter>(*platform);
+
         // The run hook paces the game and serves it between slices; the
         // attract extras and the periodic play saves ride on it, so guest
         // RAM and the board are only touched on the run thread.
-        hook = std::make_unique<RunHook>(machine, pause, run.rebase_pacing);
+        hook = std::make_unique<RunHook>(machine, live->pause(), run.rebase_pacing);
         hook->configure(session_env);
         hook->play_mode = options.play_mode;
+        hook->platform = session_platform.get();
+        hook->settings = &settings;
+        hook->replay_path = options.input_replay;
         PlaySaves* saves = start.play_saves && start.play_saves->on() ? start.play_saves : nullptr;
         hook->services.before_stall = [&machine, &attract_extras, saves](std::uint64_t) {
             attract_extras.apply(machine);
@@ -294,6 +361,11 @@ int run_game_to_its_end(GameRunStart& start) {
         };
         watch.set_game_status = [status_sink](std::uint32_t word) { status_sink->set_game_status(word); };
         hook->services.fast_boot_watch = [&watch](std::uint64_t cycles) { return watch(cycles); };
+        LiveInput* live_input = live.get();
+        hook->services.hand_over_inputs = [live_input](std::uint64_t cycles) {
+            live_input->guest_cycle.store(cycles, std::memory_order_relaxed);
+            return live_input->take_inputs();
+        };
         hook->install();
 
         loop_platform = std::make_unique<PlatformLoopAdapter>(*platform);
@@ -303,12 +375,8 @@ int run_game_to_its_end(GameRunStart& start) {
         loop.fast_boot = &g_fast_boot;
         loop.attract_extras = &attract_extras;
         loop.headless = options.headless;
-        loop.poll_input = [&] {
-            platform->pump();
-            pause.set_hold(platform->hold_wanted());
-            if (platform->quit_requested()) pause.request_quit();
-        };
-        loop.request_exit = [&pause] { pause.request_quit(); };
+        loop.poll_input = [live_input] { live_input->poll_host(); };
+        loop.request_exit = [live_input] { live_input->pause().request_quit(); };
         loop.boot_probe = start.boot_probe;
         loop.probe_hold_seconds = start.probe_hold_seconds;
         loop.program_start = start.program_start;
@@ -354,6 +422,14 @@ int run_game_to_its_end(GameRunStart& start) {
     if (routes.audio) end.audio = audio_of(*routes.audio);
     if (routes.video) end.frames = frames_of(*routes.video, *start.guard, platform.get());
     if (platform) end.platform = platform_of(*platform);
+    if (routes.replay) {
+        const ReplayInput& replay = *routes.replay;
+        end.replay = [&replay] { return replay_audit_of(replay); };
+    }
+    if (live) {
+        const LiveInput& live_input = *live;
+        end.live_input = [&live_input] { return live_input_audit_of(live_input); };
+    }
     // The final saves: the play saves, or the files --disk-overlay and
     // --save-nvram name in a run without them.
     end.play_saves = start.play_saves && start.play_saves->on();
@@ -362,6 +438,15 @@ int run_game_to_its_end(GameRunStart& start) {
             write_final_play_saves(machine, *start.play_saves, options.disk_overlay, options.save_nvram, out);
         };
     }
+    end.live_input_owner = [&live, &live_host] {
+        live.reset();  // its board input callbacks go with it
+        live_host.reset();
+    };
+    end.replay_checkpoints = [&run] { run.replay_checkpoints.clear(); };
+    end.replay_owner = [&routes] {
+        routes.replay.reset();
+        routes.replay_checkpoints.clear();
+    };
     end.dsp_profile_owner = [&routes] {
         if (routes.dsp_profile) routes.dsp_profile->uninstall();
         routes.dsp_profile.reset();

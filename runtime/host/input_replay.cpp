@@ -107,9 +107,12 @@ InputReplay::InputReplay(bool fortynine_way)
     : fortynine_way_(fortynine_way), words_(map_pad_inputs(Pads{}, fortynine_way)) {}
 
 InputReplay InputReplay::load(const std::string& path, bool fortynine_way) {
-    if (std::filesystem::file_size(path) > kInputReplayMaxBytes) fail("input replay exceeds 16 MiB");
-    std::ifstream in(path, std::ios::binary);
+    // The size comes from the open file, so a missing file gets the same
+    // plain message as an unreadable one instead of a file-system error.
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) throw std::runtime_error("cannot open input replay: " + path);
+    if (static_cast<std::uint64_t>(in.tellg()) > kInputReplayMaxBytes) fail("input replay exceeds 16 MiB");
+    in.seekg(0);
     InputReplay replay = parse(in, fortynine_way);
     if (bot_factory()) replay.bot_ = bot_factory()();
     return replay;

@@ -1,18 +1,25 @@
-// Platform facade: window lifecycle, presentation path choice, event pump
-// and window modes.
+// Platform facade: window lifecycle, presentation path choice, event pump,
+// window modes, the controls' input pass and the sound out.
 #include "runtime/host/platform.h"
 
 #include <SDL.h>
 
+#include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <iostream>
 #include <stdexcept>
 #include <utility>
 
+#include "runtime/audio/audio_output_path.h"
+#include "runtime/audio/host_pcm_output.h"
+#include "runtime/audio/qsn_audio_output.h"
+#include "runtime/audio/title_music.h"
 #include "runtime/gpu/frame_store.h"
 #include "runtime/host/boot_probe.h"
+#include "runtime/host/input_players.h"
 #include "runtime/host/sdl_presenter.h"
 #include "runtime/host/sdl_shim.h"
 #include "runtime/host/window_icon.h"
@@ -44,6 +51,15 @@ bool offscreen_video_driver() {
     return offscreen;
 }
 
+// The keyboard bindings of the settings as scancodes (0: unbound).
+std::array<std::array<int, 10>, 4> key_scancodes(const PcSettings& s, InputSource& source) {
+    std::array<std::array<int, 10>, 4> keys{};
+    for (std::size_t p = 0; p < keys.size(); ++p)
+        for (std::size_t a = 0; a < keys[p].size() && a < s.key_bindings[p].size(); ++a)
+            keys[p][a] = source.scancode_of(s.key_bindings[p][a]);
+    return keys;
+}
+
 }  // namespace
 
 struct Platform::Impl {
@@ -71,7 +87,21 @@ struct Platform::Impl {
     std::string requested_capture;
     std::string data_folder;
 
+    // Controls: the slot-move words the run thread answers, the seats and
+    // the input pass.
+    std::atomic<std::uint32_t> slot_move_request{0};
+    std::atomic<std::uint32_t> slot_move_done{0};
+    SdlInputSource input_source;
+    std::unique_ptr<PlayerInputs> inputs;
+    // Sound: the title music plays on the output path and goes first.
+    std::unique_ptr<AudioOutputPath> audio;
+    std::unique_ptr<TitleMusic> title_music;
+
     ~Impl() {
+        // Everything that holds SDL objects goes before SDL_Quit.
+        title_music.reset();
+        audio.reset();
+        inputs.reset();  // closes the gamepads
         presenter.reset();  // the renderer goes before its window
         if (window != nullptr) {
             sdl::untrack_window(window);
@@ -85,7 +115,37 @@ struct Platform::Impl {
     void window_pixels(std::uint32_t& w, std::uint32_t& h, bool borderless) const;
     std::uint32_t presentation_cap() const;
     void choose_presenter();
+    void input_pass();
+    void title_step();
 };
+
+void Platform::Impl::input_pass() {
+    const std::uint64_t now = SDL_GetTicks64();
+    PadPassState state;
+    state.settings_only = settings_only;
+    state.focused = focused;
+    state.input_without_focus = input_without_focus;
+    state.fortynine_way = settings.joystick_mode == "49way";
+    state.game_status = game_status.load();
+    state.now_ticks = now;
+    SlotMovePass moves;
+    moves.moves_possible = !settings_only;
+    moves.blocked = !(focused || input_without_focus) || inputs->reader().gameplay_suppressed();
+    moves.now_ticks = now;
+    inputs->read(settings, input_source, state, moves);
+}
+
+void Platform::Impl::title_step() {
+    TitleMusicInputs in;
+    in.game_status = game_status.load();
+    in.window_shown = !waiting_for_first_frame;
+    in.settings_only = settings_only;
+    in.attract_sound_off = settings.attract_sound == "off";
+    in.volume = settings.volume;
+    in.menu_music_volume = settings.menu_music_volume;
+    in.output_gain_db = host_output_gain_db();
+    title_music->update(in, std::chrono::steady_clock::now());
+}
 
 void Platform::Impl::enter_borderless() {
     check(sdl::set_window_fullscreen(window, true), "borderless fullscreen");
@@ -213,11 +273,19 @@ Platform::Platform(const PcSettings& settings, std::function<void(const PcSettin
     m.probe.mark("presenter");
 
     // Gamepads now; the audio subsystem starts with the audio output.
+    sdl::prepare_gamepads();
     check(SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0, "SDL gamepad/audio initialization");
+    m.audio = std::make_unique<AudioOutputPath>();
+    m.audio->set_volume(settings.volume);
+    m.audio->set_device_name(settings.audio_device);
+    m.title_music = std::make_unique<TitleMusic>(*m.audio);
     m.probe.mark("sdl_init");
-    // Marks of the steps that join later (interface fonts, controllers,
-    // movies, menu) keep the report's shape.
+    // Marks of the steps that join later (interface fonts, movies, menu)
+    // keep the report's shape.
     m.probe.mark("fonts");
+    m.inputs = std::make_unique<PlayerInputs>(m.slot_move_request, m.slot_move_done, std::cout, std::cerr);
+    m.inputs->reader().set_key_bindings(key_scancodes(settings, m.input_source));
+    m.inputs->start(settings);
     m.probe.mark("gamepads");
     m.probe.mark("movies");
     m.probe.mark("menu");
@@ -233,6 +301,7 @@ bool Platform::pump() {
     sdl::Event e;
     while (sdl::poll_event(e)) {
         const bool ours = e.window_id == m.window_id;
+        m.inputs->on_event(e, SDL_GetTicks64());
         using T = sdl::EventType;
         if (e.type == T::quit || (e.type == T::window_close_requested && ours)) {
             m.quit_requested = true;
@@ -259,7 +328,10 @@ bool Platform::pump() {
         case T::window_focus_lost:
         case T::window_focus_gained:
             m.focused = e.type == T::window_focus_gained;
-            if (!m.focused) m.gameplay_suppressed = true;
+            if (!m.focused) {
+                m.gameplay_suppressed = true;
+                m.inputs->reader().suppress_gameplay();
+            }
             if (!m.focus_hint_settled) {
                 m.focus_hint_settled = true;
                 SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, m.input_without_focus ? "1" : "0");
@@ -269,6 +341,8 @@ bool Platform::pump() {
         default: break;
         }
     }
+    if (!m.quit_requested) m.input_pass();
+    m.title_step();
     return !m.quit_requested;
 }
 
@@ -329,7 +403,20 @@ void Platform::window_pixels(std::uint32_t& width, std::uint32_t& height, bool b
 const PcSettings& Platform::settings() const { return impl_->settings; }
 bool Platform::settings_open() const { return false; }
 int Platform::front_end_screen() const { return 0; }
-std::vector<PlatformController> Platform::controllers() const { return {}; }
+std::vector<PlatformController> Platform::controllers() const {
+    const PlayerSeats& seats = impl_->inputs->seats();
+    std::vector<PlatformController> out;
+    for (const SeatDevice& d : seats.devices()) {
+        PlatformController c;
+        c.identity = d.identity;
+        c.name = d.name;
+        c.id = static_cast<int>(d.instance_id);
+        for (int seat = 0; seat < PlayerSeats::kSeats; ++seat)
+            if (seats.seat_device(seat) == &d) c.seat = seat;
+        out.push_back(std::move(c));
+    }
+    return out;
+}
 bool Platform::focused() const { return impl_->focused; }
 bool Platform::gameplay_suppressed() const { return impl_->gameplay_suppressed; }
 void Platform::clear_gameplay_suppressed() { impl_->gameplay_suppressed = false; }
@@ -348,6 +435,22 @@ std::uint32_t Platform::requested_render_options() const { return impl_->render_
 void Platform::set_simulation_cycles(std::uint64_t cycles) { impl_->simulation_cycles.store(cycles); }
 void Platform::set_game_status(std::uint32_t word) { impl_->game_status.store(word); }
 std::uint32_t Platform::game_status() const { return impl_->game_status.load(); }
+const Pads& Platform::pads() const { return impl_->inputs->pads(); }
+std::uint32_t Platform::operator_switches() const { return impl_->inputs->operator_switches(); }
+int Platform::config_player(int pad) const { return impl_->inputs->config_player(pad); }
+
+bool Platform::submit_qsn_audio(const std::int16_t* samples, std::uint64_t frames, std::uint32_t rate_num,
+                                std::uint32_t rate_den) {
+    return qel::submit_qsn_audio(*impl_->audio, host_pcm_output(), samples, frames, rate_num, rate_den);
+}
+
+double Platform::audio_queue_ms() const { return impl_->audio->audio_queue_ms(); }
+void Platform::set_audio_reserve_ms(int milliseconds) { impl_->audio->set_audio_reserve_ms(milliseconds); }
+void Platform::set_audio_paused(bool paused) { impl_->audio->set_audio_paused(paused); }
+AudioDiagnostics Platform::audio_diagnostics() const { return impl_->audio->audio_diagnostics(); }
+AudioOutputPath& Platform::audio() { return *impl_->audio; }
+TitleMusic& Platform::title_music() { return *impl_->title_music; }
+
 void Platform::request_capture(const std::string& name) { impl_->requested_capture = name; }
 void Platform::set_data_folder(const std::string& text) { impl_->data_folder = text; }
 

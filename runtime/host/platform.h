@@ -4,7 +4,9 @@
 // SDL renderer), pumps window events (quit and close, resize, display and
 // renderer resets, focus with its title and pause rules), applies the window
 // mode with exclusive fullscreen falling back to borderless, and tears all of
-// it down in order. Main thread only unless an operation says otherwise.
+// it down in order. It also owns the players' controls (the seats, the input
+// pass of every pump) and the sound out (the audio output path with the title
+// music beside it). Main thread only unless an operation says otherwise.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "runtime/host/pad_state.h"
 #include "runtime/host/platform_environment.h"
 #include "runtime/host/presenter.h"
 
@@ -20,6 +23,9 @@ struct SDL_Window;
 
 namespace qel {
 
+class AudioOutputPath;
+class TitleMusic;
+struct AudioDiagnostics;
 struct PcSettings;
 struct VideoFrame;
 
@@ -61,6 +67,8 @@ public:
 
     // One event pass; false once the user asked to quit (a quit or
     // window-close event ends the pass at once, leaving later events queued).
+    // Every event also reaches the controls; after the events come the input
+    // pass (the pads and switches below) and the title music's step.
     bool pump();
 
     void title(const std::string& text);
@@ -89,6 +97,7 @@ public:
     const PcSettings& settings() const;
     bool settings_open() const;
     int front_end_screen() const;
+    // The listed controllers with their seats.
     std::vector<PlatformController> controllers() const;
     bool focused() const;
     bool gameplay_suppressed() const;
@@ -102,6 +111,27 @@ public:
     bool hold_wanted() const;
     const Presenter& presenter() const;
     SDL_Window* native_window() const;
+
+    // Controls, as the last pump's input pass left them.
+    const Pads& pads() const;
+    // Bit 0 test, bit 1 service, bit 2 tilt.
+    std::uint32_t operator_switches() const;
+    // The player whose settings apply to pad position `pad` (0 beyond 3).
+    int config_player(int pad) const;
+
+    // Sound. The board's blocks (16-bit stereo at rate_num / rate_den Hz)
+    // go through the host PCM output to the output path; false when the
+    // path dropped the block. Run thread; throws std::invalid_argument for
+    // an unusable rate or block.
+    bool submit_qsn_audio(const std::int16_t* samples, std::uint64_t frames, std::uint32_t rate_num,
+                          std::uint32_t rate_den);
+    // Any thread.
+    double audio_queue_ms() const;  // negative without a feed in the last 250 ms
+    void set_audio_reserve_ms(int milliseconds);
+    void set_audio_paused(bool paused);
+    AudioDiagnostics audio_diagnostics() const;
+    AudioOutputPath& audio();
+    TitleMusic& title_music();
 
     // Run-thread words (single aligned atomics).
     std::uint32_t requested_render_options() const;

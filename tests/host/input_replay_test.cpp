@@ -228,7 +228,13 @@ TEST_F(ReplayFiles, LoadAttachesTheRegisteredBot) {
 }
 
 TEST_F(ReplayFiles, LoadRefusesMissingAndOversizedFiles) {
-    EXPECT_THROW(InputReplay::load((dir / "none.inputs").string(), false), std::filesystem::filesystem_error);
+    const std::string missing = (dir / "none.inputs").string();
+    try {
+        InputReplay::load(missing, false);
+        FAIL() << "loaded";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "cannot open input replay: " + missing);
+    }
     const std::filesystem::path big = dir / "big.inputs";
     std::ofstream(big) << "QEL_INPUT_REPLAY_V1\n";
     std::filesystem::resize_file(big, kInputReplayMaxBytes + 1);

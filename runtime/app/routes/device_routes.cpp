@@ -36,16 +36,13 @@ std::unique_ptr<AudioRoute> make_audio_route(const CommandLineOptions& options, 
 
 }  // namespace
 
-std::runtime_error input_replay_unavailable() {
-    return std::runtime_error("input replay is not available in this build yet");
-}
-
 DeviceRoutes& DeviceRoutes::operator=(DeviceRoutes&& other) {
     if (this != &other) {
         remove_device_routes(*this);
         audio = std::move(other.audio);
         video = std::move(other.video);
         dsp_profile = std::move(other.dsp_profile);
+        replay = std::move(other.replay);
         replay_checkpoints = std::move(other.replay_checkpoints);
     }
     return *this;
@@ -70,9 +67,14 @@ DeviceRoutes install_device_routes(const CommandLineOptions& options, const PcSe
         routes.video->install();
     }
 
-    // The replay route and its checkpoints (QEL_REPLAY_CHECKPOINT) come here
-    // once input replays exist.
-    if (!options.input_replay.empty()) throw input_replay_unavailable();
+    if (!options.input_replay.empty()) {
+        const bool fortynine_way = settings.joystick_mode == "49way";
+        if (!environment.replay_checkpoint.empty())
+            routes.replay_checkpoints = parse_replay_checkpoints(environment.replay_checkpoint);
+        routes.replay =
+            std::make_unique<ReplayInput>(links.machine, InputReplay::load(options.input_replay, fortynine_way));
+        routes.replay->install();
+    }
 
     if (!options.dsp_profile.empty()) {
         routes.dsp_profile = std::make_unique<DspProfile>(links.machine, options.dsp_profile_start_cycle);
@@ -82,6 +84,8 @@ DeviceRoutes install_device_routes(const CommandLineOptions& options, const PcSe
 }
 
 void remove_device_routes(DeviceRoutes& routes) noexcept {
+    routes.replay.reset();
+    routes.replay_checkpoints.clear();
     routes.dsp_profile.reset();
     routes.video.reset();
     routes.audio.reset();

@@ -1,11 +1,9 @@
-// Device routes: making and installing the audio route, the video route and
-// the DSP profile at the board's callbacks after board assembly, in their
-// fixed order, and removing them again.
+// Device routes: making and installing the audio route, the video route, the
+// input replay route and the DSP profile at the board's callbacks after board
+// assembly, in their fixed order, and removing them again.
 //
-// Not made here: the input replay route (input replays are not part of this
-// build; install_device_routes refuses --input-replay), and live input with
-// its focus and virtual pad steps, which the application main adds after
-// these routes.
+// Not made here: live input with its focus and virtual pad steps, which the
+// application main adds after these routes when there is no replay route.
 #pragma once
 
 #include <memory>
@@ -17,6 +15,7 @@
 #include "runtime/app/routes/dsp_profile.h"
 #include "runtime/app/routes/fast_boot_flag.h"
 #include "runtime/app/routes/platform_sink.h"
+#include "runtime/app/routes/replay_input.h"
 #include "runtime/app/routes/route_environment.h"
 #include "runtime/app/routes/video_route.h"
 #include "runtime/machine/machine.h"
@@ -27,9 +26,6 @@ namespace qel {
 
 // The frame limit of a stem capture file.
 constexpr std::size_t kStemCaptureFrames = 67108864;
-
-// The failure to raise for --input-replay while replays are not built.
-std::runtime_error input_replay_unavailable();
 
 // The run's objects the routes connect to.
 struct RouteLinks {
@@ -42,8 +38,8 @@ struct RouteLinks {
 };
 
 // The installed routes. Destroying it removes them in the shutdown order:
-// DSP profile, video route (callbacks, then the frame store), audio route
-// (callbacks, then its capture files).
+// replay route (its input callbacks), DSP profile, video route (callbacks,
+// then the frame store), audio route (callbacks, then its capture files).
 struct DeviceRoutes {
     DeviceRoutes() = default;
     DeviceRoutes(DeviceRoutes&&) = default;
@@ -53,14 +49,18 @@ struct DeviceRoutes {
     std::unique_ptr<AudioRoute> audio;
     std::unique_ptr<VideoRoute> video;
     std::unique_ptr<DspProfile> dsp_profile;
-    // For the play session; empty while there is no replay route.
+    // --input-replay: answers the guest's input reads; null without one.
+    std::unique_ptr<ReplayInput> replay;
+    // For the play session (QEL_REPLAY_CHECKPOINT); empty without a replay route.
     std::vector<ReplayCheckpoint> replay_checkpoints;
 };
 
-// The audio route, stem capture and roles, the video route, (the replay
-// route: refused) and the DSP profile, in that order. Failures (a capture
-// file that cannot be opened, a callback the board refuses, --input-replay)
-// throw after removing what was installed before them.
+// The audio route, stem capture and roles, the video route, the replay route
+// (the replay file read with the settings' joystick mode, and its
+// checkpoints) and the DSP profile, in that order. Failures (a capture file
+// that cannot be opened, a callback the board refuses, a replay file or
+// checkpoint list that does not parse) throw after removing what was
+// installed before them.
 DeviceRoutes install_device_routes(const CommandLineOptions& options, const PcSettings& settings,
                                    const RouteEnvironment& environment, const RouteLinks& links);
 

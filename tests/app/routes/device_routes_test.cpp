@@ -155,14 +155,13 @@ TEST_F(DeviceRoutesTest, APlannedFastBootDefersTheSettingsRoles) {
     }
 }
 
-TEST_F(DeviceRoutesTest, InputReplayIsRefusedAndEarlierRoutesAreRemoved) {
+TEST_F(DeviceRoutesTest, AnInputReplayThatCannotLoadStopsTheInstallationAndEarlierRoutesAreRemoved) {
     options.input_replay = path("run.inputs");
     options.audio_capture = path("mix.qelpcm");
-    EXPECT_EQ(error_of([&] { install(); }), "input replay is not available in this build yet");
+    EXPECT_EQ(error_of([&] { install(); }), "cannot open input replay: " + path("run.inputs"));
     ASSERT_EQ(board_record().told.size(), 2u);
     EXPECT_EQ(board_record().told[0], (std::vector<uint8_t>{1, 2}));
     EXPECT_TRUE(board_record().told[1].empty()) << "the audio route was removed again";
-    EXPECT_EQ(input_replay_unavailable().what(), std::string("input replay is not available in this build yet"));
 }
 
 TEST_F(DeviceRoutesTest, ACaptureThatCannotOpenStopsTheInstallation) {

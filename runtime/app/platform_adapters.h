@@ -1,0 +1,84 @@
+// The window as the routes, the run hook and live input see it: their
+// interfaces forwarded to the platform facade, which sits below them and
+// knows none of them. A run without a window has none of these.
+#pragma once
+
+#include "runtime/app/routes/platform_sink.h"
+#include "runtime/host/platform.h"
+#include "runtime/session/live_input.h"
+#include "runtime/session/session_platform.h"
+
+namespace qel {
+
+// The audio route's sink: the board's blocks to the platform's output path.
+// The enhancement options are those of the settings the platform opened with
+// (no menu changes them during a run yet). Run thread.
+class PlatformSinkAdapter final : public PlatformSink {
+public:
+    explicit PlatformSinkAdapter(Platform& platform);
+    AudioEnhancement audio_enhancement() const override { return enhancement_; }
+    // This build has no host reverb; the room is accepted and ignored.
+    void set_host_audio_room(uint8_t room) override { (void)room; }
+    // The stems are part of the board's mix already; only an audio enhancer
+    // would play them apart.
+    void submit_qsn_audio(const int16_t* samples, uint64_t frames, uint32_t rate_num, uint32_t rate_den,
+                          const int16_t* music, const int16_t* voice) override;
+
+private:
+    Platform& platform_;
+    AudioEnhancement enhancement_;
+};
+
+// The run hook's platform: no party service, the run-thread words and the
+// audio path.
+class SessionPlatformAdapter final : public SessionPlatform {
+public:
+    explicit SessionPlatformAdapter(Platform& platform) : platform_(platform) {}
+    bool multiplayer_synchronizing() override { return false; }
+    bool multiplayer_active() override { return false; }
+    bool multiplayer_launched() override { return false; }
+    std::int64_t multiplayer_take_clock_nudge_us() override { return 0; }
+    void multiplayer_checkpoint_work(const std::function<std::vector<std::uint8_t>()>& producer,
+                                     const std::function<void(const std::vector<std::uint8_t>&)>& consumer) override;
+    void set_simulation_cycles(std::uint64_t cycles) override { platform_.set_simulation_cycles(cycles); }
+    void set_game_status(std::uint32_t status) override { platform_.set_game_status(status); }
+    void set_audio_reserve_ms(int milliseconds) override { platform_.set_audio_reserve_ms(milliseconds); }
+    double audio_queue_ms() override { return platform_.audio_queue_ms(); }
+    void set_audio_paused(bool paused) override { platform_.set_audio_paused(paused); }
+
+private:
+    Platform& platform_;
+};
+
+// Live input's host: the platform's pump and pads. There is no menu, pause
+// screen, scene preview, console save or party in this build, so those
+// answer "none". The players-in-game mask comes from the game status word;
+// without hero profiles (and the front end's join screen) every seat counts
+// as seated, so a player's START reaches the game.
+class LiveInputHostAdapter final : public LiveInputHost {
+public:
+    explicit LiveInputHostAdapter(Platform& platform) : platform_(platform) {}
+    bool pump() override { return platform_.pump(); }
+    Pads pads() override { return platform_.pads(); }
+    std::uint32_t operator_switches() override { return platform_.operator_switches(); }
+    int config_player(int pad) override { return platform_.config_player(pad); }
+    const PcSettings& settings() override { return platform_.settings(); }
+    std::uint32_t game_status() override { return platform_.game_status(); }
+    std::uint32_t players_joined() override;
+    bool seated(int player) override { return player >= 0 && player <= 3; }
+    bool menu_open() override { return platform_.settings_open(); }
+    bool pause_screen_open() override { return platform_.front_end_screen() == 2; }
+    bool gameplay_suppressed() override { return platform_.gameplay_suppressed(); }
+    bool focused() override { return platform_.focused(); }
+    bool first_frame_presented() override { return !platform_.waiting_for_first_frame(); }
+    bool scene_preview_pause() override { return false; }
+    bool console_save_busy() override { return false; }
+    void request_console_save(unsigned player_mask) override { (void)player_mask; }
+    void hide() override { platform_.hide(); }
+    void set_audio_paused(bool paused) override { platform_.set_audio_paused(paused); }
+
+private:
+    Platform& platform_;
+};
+
+}  // namespace qel

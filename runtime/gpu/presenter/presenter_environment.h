@@ -1,0 +1,51 @@
+// The presenter's environment switches, read once into a plain record, and
+// the test overrides they apply to the presentation options.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "runtime/gpu/device/presenter_types.h"
+
+namespace qel::gpu {
+
+struct PresenterEnvironment {
+    bool hold_test = false;              // QEL_PRESENT_HOLD_TEST starts with "1"
+    bool test_format = false;            // QEL_PRESENT_TEST_FORMAT set
+    std::string test_format_value;       // its value
+    std::string hdr_paper_white, hdr_peak;  // QEL_HDR_PAPER_WHITE, QEL_HDR_PEAK
+    std::string test_adjust;             // QEL_PRESENT_TEST_ADJUST
+    bool test_hudfree = false;           // QEL_PRESENT_TEST_HUDFREE set, not starting with "0"
+    bool every_refresh = false;          // QEL_PRESENT_EVERY_REFRESH set
+    std::string dump_path;               // QEL_PRESENT_DUMP
+    std::uint32_t dump_scale = 4;        // QEL_PRESENT_DUMP_SCALE, 1..16
+    std::string trace_path;              // QEL_PRESENT_TRACE
+    bool trace_pixels = false;           // QEL_PRESENT_PIXELS set
+    bool wait_early = false;             // QEL_PRESENT_WAIT_EARLY starts with "1"
+    std::uint32_t bench = 0;             // QEL_PRESENT_BENCH
+    bool vrr_auto_cap = true;            // QEL_VRR_AUTO_CAP not starting with "0"
+    bool sharpen_once = true;            // QEL_PRESENT_TEST_SHARPEN_TWICE not set
+    bool boot_probe = false;             // QEL_BOOT_PROBE set
+    std::string data_root;               // QEL_DATA_ROOT
+    bool exclusive_fullscreen = false;   // QEL_FULLSCREEN is exactly "exclusive"
+    bool hdr_force = false;              // QEL_HDR_FORCE set, not starting with "0"
+    bool pacing_vblank = false;          // QEL_PRESENT_PACING is exactly "vblank"
+};
+
+// `lookup` returns a variable's value, or none when it is not set.
+using EnvironmentLookup = std::function<std::optional<std::string>(const char* name)>;
+PresenterEnvironment parse_presenter_environment(const EnvironmentLookup& lookup);
+PresenterEnvironment read_presenter_environment();
+
+// QEL_PRESENT_TEST_FORMAT with the HDR level overrides: "hdr10" and "scrgb"
+// (exactly) request that output; a positive paper white or peak replaces
+// the option's. Nothing without the switch.
+void apply_test_format(const PresenterEnvironment& env, PresentOptions& options);
+// QEL_PRESENT_TEST_ADJUST: "%f,%f,%f,%f,%f,%f" over gamma, saturation,
+// brightness, contrast, sharpness and scanlines; numbers that do not
+// parse keep their values.
+void apply_test_adjust(const PresenterEnvironment& env, PresentOptions& options);
+
+}  // namespace qel::gpu

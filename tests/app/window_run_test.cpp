@@ -1,0 +1,242 @@
+// Window runs of the built program with the players' controls and the sound
+// wired in: a headless window run of the drawing program still captures its
+// last picture and now reports the host audio at shutdown; an input replay
+// drives the port words a guest program reads, with and without a window;
+// live input answers them in a window run without a replay.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <regex>
+
+#include "runtime/disk/disk_identity.h"
+#include "runtime/host/input_replay.h"
+#include "runtime/host/tolvank_inputs.h"
+#include "runtime/import/release_facts.h"
+#include "runtime/platform/output_path_guard.h"
+#include "tests/app/child_process.h"
+#include "tests/board/support/fsys_image_builder.h"
+#include "tests/settings/settings_test_util.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes read_bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::string read_text(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// a * b mod the CRC-64 polynomial (ECMA-182, not reflected).
+std::uint64_t mulmod(std::uint64_t a, std::uint64_t b) {
+    constexpr std::uint64_t kPoly = 0x42F0E1EBA9EA3693ull;
+    std::uint64_t r = 0;
+    for (int i = 63; i >= 0; --i) {
+        r = (r << 1) ^ ((r >> 63) ? kPoly : 0);
+        if ((b >> i) & 1) r ^= a;
+    }
+    return r;
+}
+
+// The CRC of a message with CRC `crc` followed by `zeros` zero bytes.
+std::uint64_t crc_after_zeros(std::uint64_t crc, std::uint64_t zeros) {
+    std::uint64_t power = 1ull << 8;
+    std::uint64_t result = 1;
+    for (std::uint64_t n = zeros; n != 0; n >>= 1) {
+        if (n & 1) result = mulmod(result, power);
+        power = mulmod(power, power);
+    }
+    return mulmod(crc, result);
+}
+
+// A raw disk of the release's size whose /CODE/vmunix is `program`, with its
+// CRC-64 in the disk-identity cache so no run reads the holes.
+void write_disk(const fs::path& path, const Bytes& program) {
+    test::FsysImageBuilder b;
+    const std::uint32_t code = b.add_dir(test::FsysImageBuilder::kRoot, "CODE");
+    const std::uint32_t vmunix = b.add_file(code, "vmunix", program);
+    test::BuiltImage img = b.build();
+    for (unsigned c = 0; c < 3; ++c) img.put32(512 + 0x50 + 4 * c, img.header_sector.at(vmunix)[c]);
+    const std::uint64_t size = release_facts().raw_disk_size;
+    img.write(path.string(), size);
+    const std::uint64_t crc =
+        crc_after_zeros(crc64(0, img.bytes.data(), img.bytes.size()), size - img.bytes.size());
+    const auto key = disk_identity::cache_key(path.string(), size);
+    ASSERT_TRUE(key.has_value());
+    disk_identity::write_cached(disk_identity::kCrcCacheFile, *key, crc);
+}
+
+// The input probe's log in a snapshot's RAM: (port, word) per change seen.
+constexpr std::uint32_t kLogAddress = 0x00100000;
+constexpr std::uint32_t kLogCapacity = 256;
+
+std::uint32_t le32(const Bytes& b, std::size_t at) {
+    return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 | std::uint32_t{b[at + 2]} << 16 |
+           std::uint32_t{b[at + 3]} << 24;
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> probe_log(const fs::path& snapshot) {
+    const Bytes file = read_bytes(snapshot);
+    EXPECT_GE(file.size(), 16u);
+    if (file.size() < 16) return {};
+    EXPECT_EQ(std::string(file.begin(), file.begin() + 8), "QELSNAP1");
+    const std::uint32_t ram_size = le32(file, 12);
+    EXPECT_LE(ram_size, file.size());
+    if (ram_size > file.size() || kLogAddress + 4 * (kLogCapacity + 1) > ram_size) return {};
+    const std::size_t ram = file.size() - ram_size;  // RAM follows the header
+    const std::uint32_t count = le32(file, ram + kLogAddress);
+    EXPECT_LE(count, kLogCapacity);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> log;
+    for (std::uint32_t i = 0; i < count && i < kLogCapacity; ++i) {
+        const std::uint32_t entry = le32(file, ram + kLogAddress + 4 + 4 * i);
+        log.emplace_back(entry >> 16, entry & 0xFFFF);
+    }
+    return log;
+}
+
+// The words of ports 1..3 for four pads.
+std::array<std::uint32_t, 3> port_words(const Pads& pads) {
+    const CabinetInputs words = map_pad_inputs(pads, false);
+    return {words.port(1), words.port(2), words.port(3)};
+}
+
+// The log a probe writes while the ports go through `states` in turn.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> expected_log(const std::vector<Pads>& states) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> log;
+    std::array<std::int64_t, 3> last{-1, -1, -1};
+    for (const Pads& pads : states) {
+        const std::array<std::uint32_t, 3> words = port_words(pads);
+        for (int p = 0; p < 3; ++p) {
+            if (words[p] == last[p]) continue;
+            last[p] = words[p];
+            log.emplace_back(p + 1, words[p]);
+        }
+    }
+    return log;
+}
+
+class WindowRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(cwd / "roms");
+        const Bytes program = read_bytes(QEL_TEST_PROGRAM_ELF);
+        ASSERT_FALSE(program.empty());
+        write_disk(cwd / "roms" / "tolvank.img", program);
+    }
+    testing::ChildResult run(const std::vector<std::string>& args, std::map<std::string, std::string> env = {}) {
+        env["XDG_CACHE_HOME"] = cache.string();
+        return testing::run_child(QEL_PORT_BINARY, args, cwd, env);
+    }
+    testing::ScratchDir scratch;
+    fs::path cwd = scratch.path() / "cwd";
+    fs::path cache = scratch.path() / "cache";
+};
+
+// The drawing program's run keeps its last picture and ends with the host
+// audio lines; SDL's disk audio driver plays into a file of the test's.
+TEST_F(WindowRun, AHeadlessWindowRunCapturesItsPictureAndReportsTheHostAudio) {
+    const fs::path capture = scratch.path() / "window.ppm";
+    const fs::path audio_file = scratch.path() / "sdl_audio.raw";
+    const testing::ChildResult r =
+        run({"--elf", QEL_TEST_DRAWING_ELF, "--mame-interpreter-costs", "--steps", "100000000", "--frame-capture",
+             capture.string(), "--window", "--headless"},
+            {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", audio_file.string()}});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.out.find("Saved actual GPU scanout: " + capture.string()), std::string::npos) << r.out;
+    EXPECT_FALSE(read_bytes(capture).empty());
+    for (const char* line : {"Host presentation count=", "Host audio: device ", "; game PCM ", " queue_ms min=",
+                             "Host audio level: boost=", " limited_frames="})
+        EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n---\n" << r.out;
+}
+
+// One replay, two runs: without a window the replay route alone answers the
+// reads; with one, live input runs beside it but leaves the reads to it.
+TEST_F(WindowRun, AnInputReplayDrivesThePortWordsTheGuestReads) {
+    // Player 1 presses START, then player 2 holds up and attack, then
+    // player 4 presses COIN while player 1 lets go.
+    const std::vector<ReplayEvent> events{
+        {20000, 0, pad_bits::kStart, 0, 0},
+        {60000, 1, pad_bits::kUp | pad_bits::kAttack, 0, 0},
+        {100000, 0, 0, 0, 0},
+        {100000, 3, pad_bits::kCoin, 0, 0},
+    };
+    const fs::path replay = scratch.path() / "run.inputs";
+    save_input_replay(replay.string(), events, {"window run test"}, OutputPathGuard());
+
+    Pads pads{};
+    std::vector<Pads> states{pads};
+    pads[0].buttons = pad_bits::kStart;
+    states.push_back(pads);
+    pads[1].buttons = pad_bits::kUp | pad_bits::kAttack;
+    states.push_back(pads);
+    pads[0].buttons = 0;
+    pads[3].buttons = pad_bits::kCoin;
+    states.push_back(pads);
+    const auto want = expected_log(states);
+
+    for (const bool window : {false, true}) {
+        SCOPED_TRACE(window ? "window" : "no window");
+        const std::string name = window ? "window" : "plain";
+        const fs::path snap = scratch.path() / (name + ".snap");
+        const fs::path audit = scratch.path() / (name + ".audit.json");
+        std::vector<std::string> args{"--elf",          QEL_TEST_INPUT_PROBE_ELF, "--mame-interpreter-costs",
+                                      "--steps",        "400000",                 "--input-replay",
+                                      replay.string(),  "--input-replay-audit",   audit.string(),
+                                      "--snapshot",     snap.string()};
+        if (window) args.insert(args.end(), {"--window", "--headless"});
+        const testing::ChildResult r = run(args, {{"SDL_AUDIODRIVER", "dummy"}});
+        EXPECT_EQ(r.code, 2) << r.out << r.err;
+        EXPECT_EQ(probe_log(snap), want) << r.out;
+        const std::string json = read_text(audit);
+        EXPECT_NE(json.find("\"applied_count\":4"), std::string::npos) << json;
+    }
+}
+
+// A replay that does not parse stops the run before the game starts, with
+// the line and the rule it broke.
+TEST_F(WindowRun, AReplayThatDoesNotParseStopsTheRunWithItsLine) {
+    const fs::path replay = scratch.path() / "bad.inputs";
+    std::ofstream(replay) << "QEL_INPUT_REPLAY_V1\n100 1 128 0 0\n200 5 128 0 0\n";
+    const testing::ChildResult r = run({"--elf", QEL_TEST_INPUT_PROBE_ELF, "--mame-interpreter-costs", "--steps",
+                                        "1000", "--input-replay", replay.string(), "--window", "--headless"},
+                                       {{"SDL_AUDIODRIVER", "dummy"}});
+    EXPECT_NE(r.code, 0);
+    EXPECT_NE(r.code, 2) << "no game ran, so no stop code";
+    EXPECT_NE((r.out + r.err).find("input replay line 3: player must be 1..4"), std::string::npos)
+        << r.out << r.err;
+    EXPECT_EQ(r.out.find("STOP "), std::string::npos) << r.out;
+}
+
+// Without a replay, live input answers the reads in a window run: every pad
+// at rest, and the reads are counted in the live input audit.
+TEST_F(WindowRun, LiveInputAnswersTheReadsOfAWindowRun) {
+    const fs::path snap = scratch.path() / "live.snap";
+    const fs::path audit = scratch.path() / "live.audit.json";
+    const testing::ChildResult r =
+        run({"--elf", QEL_TEST_INPUT_PROBE_ELF, "--mame-interpreter-costs", "--steps", "200000",
+             "--live-input-audit", audit.string(),
+             "--snapshot", snap.string(), "--window", "--headless"},
+            {{"SDL_AUDIODRIVER", "dummy"}});
+    EXPECT_EQ(r.code, 2) << r.out << r.err;
+    EXPECT_EQ(probe_log(snap), expected_log({Pads{}})) << r.out;
+    // The reads went through live input: it counted them and saw each
+    // port's first word (the board's own defaults would leave no trace).
+    const std::string json = read_text(audit);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(json, m, std::regex(R"("reads":\[0,(\d+),(\d+),(\d+)\])"))) << json;
+    for (int port = 1; port <= 3; ++port) EXPECT_GT(std::stoull(m[port].str()), 0u) << json;
+    for (int port = 1; port <= 3; ++port)
+        EXPECT_NE(json.find("\"port\":" + std::to_string(port) + ",\"value\":65535"), std::string::npos) << json;
+    EXPECT_NE(r.out.find("Live input: guest IOASIC reads dips=0 system="), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace qel
