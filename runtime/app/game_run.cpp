@@ -15,7 +15,6 @@
 
 #include "runtime/app/command_line.h"
 #include "runtime/app/fast_boot_start.h"
-#include "runtime/app/fast_boot_watch.h"
 #include "runtime/app/main_loop.h"
 #include "runtime/app/platform_adapters.h"
 #include "runtime/app/platform_loop_adapter.h"
@@ -35,6 +34,7 @@
 #include "runtime/session/board_reset.h"
 #include "runtime/session/boot_checkpoint_caches.h"
 #include "runtime/session/checkpoint_compression.h"
+#include "runtime/session/game_services.h"
 #include "runtime/session/game_status.h"
 #include "runtime/session/run_context.h"
 #include "runtime/session/run_thread.h"
@@ -309,8 +309,10 @@ int run_game_to_its_end(GameRunStart& start) {
         caches = std::make_unique<CastleBootCaches>(fast.castle, fast.flyovers, start.guard);
         run.caches = caches.get();
     }
-    FastBootWatch watch(run, start.program_start, out);
+    FastBootWatch watch(machine, run, out);
     watch.castle_checkpoint_wanted = fast.configured && fast.castle_to_prepare;
+    watch.program_start_ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(start.program_start.time_since_epoch()).count();
     if (start.play_saves) {
         PlaySaves& saves = *start.play_saves;
         run.reset.services.backup_play_saves = [](const std::filesystem::path& folder, bool wipe) {
@@ -359,7 +361,7 @@ int run_game_to_its_end(GameRunStart& start) {
         hook->services.before_game_rate = [&machine, status_sink](std::uint64_t) {
             status_sink->set_game_status(game_status(machine, g_fast_boot.load() != 0));
         };
-        watch.set_game_status = [status_sink](std::uint32_t word) { status_sink->set_game_status(word); };
+        watch.platform = session_platform.get();
         hook->services.fast_boot_watch = [&watch](std::uint64_t cycles) { return watch(cycles); };
         LiveInput* live_input = live.get();
         hook->services.hand_over_inputs = [live_input](std::uint64_t cycles) {

@@ -19,7 +19,8 @@
 #include "runtime/app/board_assembly.h"
 #include "runtime/app/command_line.h"
 #include "runtime/app/data_folder.h"
-#include "runtime/app/fast_boot_watch.h"
+#include "runtime/session/game_services.h"
+#include "tests/session/session_fakes.h"
 #include "runtime/board/hardware.h"
 #include "runtime/disk/disk_identity.h"
 #include "runtime/cpu/stop.h"
@@ -481,6 +482,10 @@ TEST(BootPreparationWait, PumpsTheWindowUntilTheJobIsDone) {
 
 // ---- The fast-boot watch ----
 
+// The castle must hold this long, and the whole watch ends after this long.
+constexpr std::uint64_t kCastleSettleCycles = 500000000;
+constexpr std::uint64_t kWatchCycles = 45000000000;
+
 class Watch : public ::testing::Test {
 protected:
     void SetUp() override { g_fast_boot.store(1); }
@@ -489,7 +494,12 @@ protected:
     Machine machine{8u << 20};
     RunContext run{machine};
     std::ostringstream out;
-    FastBootWatch watch{run, std::chrono::steady_clock::now(), out};
+    test::FakePlatform platform;
+    FastBootWatch watch = [this] {
+        FastBootWatch w(machine, run, out);
+        w.platform = &platform;
+        return w;
+    }();
 };
 
 TEST_F(Watch, SkipsTheStartUpScreensThenTakesTheCastleAndEndsTheFastBoot) {
@@ -508,17 +518,16 @@ TEST_F(Watch, SkipsTheStartUpScreensThenTakesTheCastleAndEndsTheFastBoot) {
     EXPECT_FALSE(watch(0));
 
     watch.castle_checkpoint_wanted = true;
-    std::vector<std::uint32_t> statuses;
-    watch.set_game_status = [&](std::uint32_t w) { statuses.push_back(w); };
+    const std::vector<std::uint32_t>& statuses = platform.statuses;
     boot(0x8008);
     set_ram_word(machine, 0x21CC00, 0x8008);
     set_ram_word(machine, 0x21CC94, 10);
     machine.ctx.cycles = 1000;
     EXPECT_FALSE(watch(0));   // the castle begins
     set_ram_word(machine, 0x21CC94, 12);
-    machine.ctx.cycles = 1000 + FastBootWatch::kCastleSettleCycles - 1;
+    machine.ctx.cycles = 1000 + kCastleSettleCycles - 1;
     EXPECT_FALSE(watch(0));   // not settled yet
-    machine.ctx.cycles = 1000 + FastBootWatch::kCastleSettleCycles;
+    machine.ctx.cycles = 1000 + kCastleSettleCycles;
     try {
         watch(0);
         ADD_FAILURE() << "no castle checkpoint stop";
@@ -542,9 +551,9 @@ TEST_F(Watch, AFlawedCastleNeverQualifiesAndTheTimeLimitEndsTheBoot) {
     set_ram_word(machine, 0x21CC00, 0x8008);
     set_ram_word(machine, 0x21CCF4, 0x0002);   // a disqualifying flag
     watch.castle_checkpoint_wanted = true;
-    machine.ctx.cycles = FastBootWatch::kWatchCycles;
+    machine.ctx.cycles = kWatchCycles;
     EXPECT_FALSE(watch(0));
-    machine.ctx.cycles = FastBootWatch::kWatchCycles + 1;
+    machine.ctx.cycles = kWatchCycles + 1;
 
     run.preparing_castle = true;   // a preparer reports the failure
     try {
