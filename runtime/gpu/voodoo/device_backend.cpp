@@ -1,0 +1,600 @@
+// GPU Voodoo renderer: the back end over the GPU device layer. Work is kept
+// in CPU lists (vertices, plane records, ops) and replayed at a flush as one
+// submission; consecutive triangles with equal registers share one draw.
+//
+// This back end draws colour only: depth tests, alpha blending, fog and
+// perspective-correct texturing are not part of it yet; such draws are drawn
+// without them and counted in the statistics.
+#include "runtime/gpu/voodoo/device_backend.h"
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <unordered_map>
+
+#include "runtime/gpu/device/shader_compiler.h"
+#include "runtime/gpu/voodoo/texture_slots.h"
+#include "runtime/gpu/voodoo/voodoo_shader.h"
+
+namespace qel::gpu {
+namespace {
+
+constexpr uint32_t kMaxVertices = 196608;
+constexpr uint32_t kMaxOps = 1024;
+constexpr uint32_t kConstantSlot = 512;
+constexpr uint32_t kSrvSlots = 16384;
+constexpr uint32_t kDefaultSlot = 0;
+constexpr uint32_t kRawKey = 0x80000000u;
+constexpr uint32_t kWaitMs = 5000;
+// Plane records reach the shader in a constant buffer of at most 64 KiB per
+// draw, so a draw takes at most this many triangles.
+constexpr uint32_t kPlanesPerOp = 256;
+constexpr uint64_t kPlaneBlock = uint64_t(kPlanesPerOp) * sizeof(TriPlanes);
+static_assert(kPlaneBlock % 256 == 0 && kPlaneBlock <= 65536);
+
+struct GpuVertex {
+    float x, y, index;  // the plane record's index, exact as a float below 2^24
+};
+static_assert(sizeof(GpuVertex) == 12);
+
+struct Op {
+    DrawConstants constants{};
+    uint32_t first_vertex = 0;
+    uint32_t vertex_count = 0;
+    uint32_t first_plane = 0;
+    uint32_t plane_count = 0;
+    uint32_t buffer = 0;
+    uint32_t slot0 = kDefaultSlot, slot1 = kDefaultSlot;
+    uint32_t pipeline_key = 0;
+    Rect rect;
+};
+
+struct GpuTexture {
+    Resource resource;
+    uint32_t first_level = 0;
+    uint32_t last_level = 0;
+};
+
+class DeviceBackend final : public Backend {
+public:
+    DeviceBackend(Device& device, const DeviceBackendOptions& options)
+        : device_(device), scale_(std::max(1u, options.scale)), exact_(options.exact),
+          slot_limit_(std::min<uint32_t>(std::max<uint32_t>(options.texture_slots, 2), kSrvSlots - 1)),
+          slots_(1, slot_limit_) {
+        RootSignatureDesc d;
+        using K = RootParameter::Kind;
+        d.parameters = {{K::constant_buffer, 0, 1, Visibility::all},
+                        {K::table, 0, 1, Visibility::pixel},
+                        {K::table, 1, 1, Visibility::pixel},
+                        {K::table, 2, 1, Visibility::pixel},
+                        {K::constant_buffer, 1, 1, Visibility::pixel}};
+        d.input_layout = true;
+        root_ = device_.create_root_signature(d);
+        const std::vector<RegisterBinding> bindings = binding_layout(d);
+        vs_ = compile_hlsl({voodoo_shader_source, "voodoo_shader", "vs_main", "vs_5_0", bindings, {}});
+        ps_ = compile_hlsl({voodoo_shader_source, "voodoo_shader", "ps_main", "ps_5_0", bindings, {}});
+        rtv_ = device_.create_descriptor_heap(DescriptorKind::render_target, 4);
+        srv_ = device_.create_descriptor_heap(DescriptorKind::shader_resource, kSrvSlots);
+        fence_ = device_.create_fence(0);
+        list_ = device_.create_command_list();
+        vertex_upload_ = upload(uint64_t(kMaxVertices) * sizeof(GpuVertex), "voodoo vertices");
+        plane_upload_ = upload(uint64_t(kMaxOps) * kPlaneBlock, "voodoo planes");
+        constant_upload_ = upload(uint64_t(kMaxOps) * kConstantSlot, "voodoo constants");
+        // Slot 0: the transparent black texture that unused texture tables read.
+        default_texture_ = device_.create_texture({1, 1, Format::r8g8b8a8_unorm, false, state::common, "voodoo default texture"});
+        const Resource staging = upload(256, "voodoo default texel");
+        std::memset(device_.map(staging), 0, 256);
+        list_->reset();
+        list_->barrier(default_texture_, state::common, state::copy_dest);
+        list_->copy_buffer_to_texture(default_texture_, staging, 0, 256);
+        list_->barrier(default_texture_, state::copy_dest, state::pixel_shader_resource);
+        submit_and_wait("Voodoo default texture");
+        device_.destroy(staging);
+        device_.write_descriptor(srv_, kDefaultSlot, default_texture_);
+    }
+
+    ~DeviceBackend() override {
+        try {
+            wait_idle("Voodoo back end shutdown");
+        } catch (...) {
+        }
+        for (auto& [key, tex] : textures_) device_.destroy(tex.resource);
+        for (Resource r : staging_) device_.destroy(r);
+        destroy_targets();
+        device_.destroy(default_texture_);
+        device_.destroy(vertex_upload_);
+        device_.destroy(plane_upload_);
+        device_.destroy(constant_upload_);
+    }
+
+    void define_texture(uint64_t key, DecodedTexture&& texture) override {
+        if (textures_.count(key)) return;
+        if (slots_.size() == slot_capacity() && !ops_.empty()) flush();  // an evicted slot may be in a queued draw
+        std::optional<uint64_t> evicted;
+        const uint32_t slot = slots_.insert(key, &evicted);
+        if (evicted) {
+            device_.destroy(textures_.at(*evicted).resource);
+            textures_.erase(*evicted);
+        }
+        // The levels first .. last stacked from the top of one texture, as
+        // the shader reads them (the device layer has no mip chains).
+        const uint32_t first = std::min<uint32_t>(texture.first_level, 8);
+        const uint32_t last = std::min<uint32_t>(std::max(texture.last_level, first), 8);
+        const uint32_t wmask = std::max<uint32_t>(texture.width, 1) - 1, hmask = std::max<uint32_t>(texture.height, 1) - 1;
+        const uint32_t w = (wmask >> first) + 1;
+        uint32_t h = 0;
+        for (uint32_t k = first; k <= last; ++k) h += (hmask >> k) + 1;
+        const Resource tex = device_.create_texture({w, h, Format::r8g8b8a8_unorm, false, state::common, "voodoo texture"});
+        const uint32_t pitch = (w * 4 + 255) & ~255u;
+        const Resource staging = upload(uint64_t(pitch) * h, "voodoo texture upload");
+        auto* bytes = static_cast<uint8_t*>(device_.map(staging));
+        std::memset(bytes, 0, uint64_t(pitch) * h);
+        uint32_t row = 0;
+        for (uint32_t k = first; k <= last; ++k) {
+            const uint32_t lw = (wmask >> k) + 1, lh = (hmask >> k) + 1;
+            const std::vector<uint32_t>& level = texture.levels[k];
+            // A level with too few texels stays transparent black.
+            if (level.size() >= uint64_t(lw) * lh)
+                for (uint32_t y = 0; y < lh; ++y)
+                    std::memcpy(bytes + uint64_t(row + y) * pitch, level.data() + uint64_t(y) * lw, lw * 4);
+            row += lh;
+        }
+        pending_uploads_.push_back({tex, staging, pitch});
+        staging_.push_back(staging);
+        textures_[key] = {tex, first, last};
+        device_.write_descriptor(srv_, slot, tex);
+        texture_bytes_ += uint64_t(pitch) * h;
+    }
+
+    // Asking counts as a use: the state asks for each texture a draw is about
+    // to sample, and that texture must not give its slot up before the draw.
+    bool has_texture(uint64_t key) override { return slots_.use(key).has_value(); }
+
+    void set_fog_table(const uint8_t blend[64], const uint8_t delta[64]) override {
+        for (int i = 0; i < 64; ++i) fog_table_[i] = uint32_t(blend[i]) | (uint32_t(delta[i]) << 8);
+    }
+
+    void triangle(const DrawState& state, const TriangleSetup& setup) override {
+        if (width_ == 0) return;
+        if ((state.fbzMode & (1u << 9)) == 0) {
+            ++masked_triangles_skipped_;  // without colour writes (and no depth target) nothing is drawn
+            return;
+        }
+        room(3);
+        const bool merge = batch_open_ && !ops_.empty() && ops_.back().plane_count < kPlanesPerOp &&
+                           same_batch(state, last_state_);
+        if (!merge) {
+            Op op;
+            op.constants = constants(state);
+            op.constants.flags = (state.tmu_mask & 3) | (state.tmu_config ? 4u : 0u) | (exact_ ? 16u : 0u);
+            if (state.fbzMode & (1u << 17)) {
+                op.constants.ymul = 1;
+                op.constants.yadd = float(height_) - 1 - float(state.y_origin);
+            } else {
+                op.constants.ymul = -1;
+                op.constants.yadd = float(height_);
+            }
+            for (unsigned i = 0; i < 2; ++i) {
+                if (!(state.tmu_mask & (1u << i))) continue;
+                const auto slot = slots_.use(state.texture[i].key);
+                if (!slot) throw std::out_of_range("texture key without a texture");
+                (i == 0 ? op.slot0 : op.slot1) = *slot;
+                const GpuTexture& tex = textures_.at(state.texture[i].key);
+                (i == 0 ? op.constants.miplevel0 : op.constants.miplevel1) = tex.first_level;
+                (i == 0 ? op.constants.reserved0 : op.constants.reserved1) = tex.last_level;  // the last stored level
+                if (state.textureMode[i] & 1) ++perspective_unsupported_;
+            }
+            if (state.alphaMode & (1u << 4)) ++blending_unsupported_;
+            if (state.fbzMode & ((1u << 4) | (1u << 10))) ++depth_unsupported_;
+            op.pipeline_key = 1u << 6;
+            op.buffer = state.draw_buffer;
+            op.rect = whole();
+            if (state.fbzMode & 1) {
+                uint32_t l = std::min(state.clip_left, width_), r = std::min(state.clip_right, width_);
+                uint32_t t = std::min(state.clip_top, height_), b = std::min(state.clip_bottom, height_);
+                r = std::max(r, l);
+                b = std::max(b, t);
+                op.rect = {int32_t(l * scale_), int32_t((height_ - b) * scale_), int32_t(r * scale_), int32_t((height_ - t) * scale_)};
+            }
+            op.first_vertex = uint32_t(vertices_.size());
+            op.first_plane = uint32_t(planes_.size());
+            ops_.push_back(op);
+            last_state_ = state;
+            batch_open_ = true;
+            ++batches_;
+        } else {
+            for (unsigned i = 0; i < 2; ++i)
+                if (state.tmu_mask & (1u << i)) slots_.use(state.texture[i].key);
+        }
+        Op& op = ops_.back();
+        const float index = float(op.plane_count++);
+        planes_.push_back(setup.planes);
+        for (int v = 0; v < 3; ++v) vertices_.push_back({setup.x[v], setup.y[v], index});
+        op.vertex_count += 3;
+        ++triangles_;
+    }
+
+    void fastfill(const DrawState& state, uint32_t left, uint32_t right, uint32_t top, uint32_t bottom) override {
+        if (width_ == 0) return;
+        right = std::min(right, width_);
+        bottom = std::min(bottom, height_);
+        if (left >= right || top >= bottom) return;
+        if ((state.fbzMode & (1u << 9)) == 0) return;  // depth-only fills need a depth target
+        room(6);
+        Op op;
+        op.constants = constants(state);
+        op.constants.flags = voodoo_flag::exact | voodoo_flag::fill;
+        op.constants.ymul = 1;
+        op.constants.yadd = 0;
+        op.pipeline_key = 1u << 6;
+        op.buffer = state.draw_buffer;
+        op.rect = whole();
+        op.first_vertex = uint32_t(vertices_.size());
+        op.first_plane = uint32_t(planes_.size());
+        quad(op, float(left), float(height_ - bottom), float(right), float(height_ - top), TriPlanes{});
+        ops_.push_back(op);
+        batch_open_ = false;
+        ++fastfills_;
+    }
+
+    void lfb_raw(uint32_t buffer, uint32_t fbz_mode, const LfbPixel* pixels, uint64_t count) override {
+        if (count == 0 || width_ == 0) return;
+        uint64_t i = 0;
+        while (i < count) {
+            room(6);
+            Op op;
+            op.constants = base_constants();
+            op.constants.fbzmode = fbz_mode;
+            op.constants.flags = voodoo_flag::raw | (exact_ ? voodoo_flag::exact : 0u);
+            op.constants.ymul = 1;
+            op.constants.yadd = 0;
+            op.buffer = buffer;
+            op.pipeline_key = kRawKey;
+            op.rect = whole();
+            op.first_vertex = uint32_t(vertices_.size());
+            op.first_plane = uint32_t(planes_.size());
+            for (; i < count && vertices_.size() + 6 <= kMaxVertices && op.plane_count < kPlanesPerOp; ++i) {
+                const LfbPixel& p = pixels[i];
+                if (!p.has_rgb) {
+                    ++lfb_depth_only_skipped_;
+                    continue;
+                }
+                if (p.x >= width_ || p.y >= height_) {
+                    ++lfb_outside_;
+                    continue;
+                }
+                TriPlanes planes;
+                planes.words[2] = int32_t(((p.colour >> 16) & 0xFF) << 12);
+                planes.words[5] = int32_t(((p.colour >> 8) & 0xFF) << 12);
+                planes.words[8] = int32_t((p.colour & 0xFF) << 12);
+                planes.words[11] = int32_t((p.colour >> 24) << 12);
+                planes.words[14] = int32_t(uint32_t(p.depth) << 12);
+                quad(op, float(p.x), float(height_ - 1 - p.y), float(p.x + 1), float(height_ - p.y), planes);
+                ++lfb_pixels_;
+            }
+            if (op.vertex_count) ops_.push_back(op);
+            batch_open_ = false;
+        }
+    }
+
+    void lfb_pipeline(const DrawState&, uint32_t, const LfbPixel*, uint64_t count) override {
+        lfb_pipeline_unsupported_ += count;
+    }
+
+    void reset() override { flush(); }
+    void finish() override { flush(); }
+
+    void set_dimensions(uint32_t width, uint32_t height) override {
+        if (width == 0 || height == 0 || (width == width_ && height == height_)) return;
+        flush();
+        destroy_targets();
+        width_ = width;
+        height_ = height;
+        const uint32_t w = width * scale_, h = height * scale_;
+        list_->reset();
+        for (uint32_t b = 0; b < 3; ++b) {
+            color_[b] = device_.create_texture({w, h, Format::r8g8b8a8_unorm, true, state::render_target, "voodoo colour buffer"});
+            device_.write_descriptor(rtv_, b, color_[b]);
+            const float zero[4] = {0, 0, 0, 0};
+            list_->clear_render_target(rtv_, b, zero);
+        }
+        readback_ = device_.create_buffer({uint64_t(w) * h * 4, HeapType::readback, state::copy_dest, "voodoo read-back"});
+        scanout_.assign(uint64_t(w) * h, 0xFF000000u);
+        latched_.clear();
+        latched_generation_ = ~0ull;
+        submit_and_wait("Voodoo target clear");
+        ++target_recreations_;
+    }
+
+    std::vector<uint32_t> read_color(uint32_t buffer) override {
+        if (buffer > 2 || width_ == 0) return {};
+        flush();
+        const uint32_t w = width_ * scale_, h = height_ * scale_;
+        list_->reset();
+        list_->barrier(color_[buffer], state::render_target, state::copy_source);
+        list_->copy_texture_to_buffer(readback_, 0, w * 4, color_[buffer]);
+        list_->barrier(color_[buffer], state::copy_source, state::render_target);
+        submit_and_wait("Voodoo read-back");
+        const auto* src = static_cast<const uint32_t*>(device_.map(readback_));
+        std::vector<uint32_t> out(uint64_t(w) * h);
+        for (uint32_t y = 0; y < h; ++y) std::memcpy(&out[uint64_t(y) * w], src + uint64_t(h - 1 - y) * w, w * 4);
+        ++readbacks_;
+        return out;
+    }
+
+    uint32_t target_width() const override { return width_; }
+    uint32_t target_height() const override { return height_; }
+    // The video output's conversion of rows of a colour buffer: dithered to
+    // 5-6-5 by each pixel's tag and looked up in the DAC tables. It runs on
+    // the CPU over a read-back of the buffer, kept until the next draw.
+    void latch_scanout(uint32_t buffer, uint32_t first_row, uint32_t last_row, bool blank, const uint8_t* clut,
+                       uint32_t y_origin) override {
+        if (first_row > last_row || buffer > 2 || width_ == 0 || first_row >= height_) return;
+        const uint32_t w = width_ * scale_;
+        const uint32_t end = std::min(last_row + 1, height_) * scale_;
+        if (!blank && (!ops_.empty() || latched_generation_ != draw_generation_ || latched_buffer_ != buffer)) {
+            latched_ = read_color(buffer);
+            latched_buffer_ = buffer;
+            latched_generation_ = draw_generation_;
+        }
+        for (uint32_t y = first_row * scale_; y < end; ++y)
+            for (uint32_t x = 0; x < w; ++x) {
+                uint32_t& out = scanout_[uint64_t(y) * w + x];
+                if (blank) {
+                    out = 0xFF000000u;
+                    continue;
+                }
+                const uint32_t v = latched_[uint64_t(y) * w + x];
+                out = scan_pixel(v, x / scale_, y / scale_, clut, y_origin);
+            }
+        ++latches_;
+    }
+
+    void read_scanout(uint32_t width, uint32_t height, std::vector<uint32_t>& out) override {
+        const uint64_t ow = uint64_t(width) * scale_, oh = uint64_t(height) * scale_;
+        out.assign(ow * oh, 0xFF000000u);
+        const uint64_t wc = uint64_t(std::min(width, width_)) * scale_, hc = uint64_t(std::min(height, height_)) * scale_;
+        for (uint64_t y = 0; y < hc; ++y)
+            std::memcpy(&out[y * ow], &scanout_[y * width_ * scale_], wc * 4);
+        if (wc && hc) ++readbacks_;
+    }
+    void publish_scanout(uint32_t, uint32_t, uint64_t, uint64_t, uint64_t) override {}
+    uint32_t scale() const override { return scale_; }
+
+    std::string statistics() const override {
+        std::ostringstream s;
+        s << "GPU adapter=\"" << device_.info().adapter << "\" scale=" << scale_ << " target=" << width_ * scale_ << "x"
+          << height_ * scale_ << " triangles=" << triangles_ << " batches=" << batches_ << " flushes=" << flushes_
+          << " fastfills=" << fastfills_ << " textures=" << textures_.size() << " texture_bytes=" << texture_bytes_
+          << " texture_evictions=" << slots_.evictions() << " pipelines=" << pipelines_.size()
+          << " readbacks=" << readbacks_ << " latches=" << latches_ << " lfb_pixels=" << lfb_pixels_
+          << " lfb_depth_only_skipped=" << lfb_depth_only_skipped_ << " lfb_outside=" << lfb_outside_
+          << " lfb_pipeline_unsupported=" << lfb_pipeline_unsupported_ << " exact=" << (exact_ ? 1 : 0)
+          << " masked_triangles_skipped=" << masked_triangles_skipped_ << " perspective_unsupported=" << perspective_unsupported_
+          << " blending_unsupported=" << blending_unsupported_ << " depth_unsupported=" << depth_unsupported_
+          << " target_recreations=" << target_recreations_;
+        return s.str();
+    }
+
+private:
+    struct Upload {
+        Resource texture, staging;
+        uint32_t pitch;
+    };
+
+    Resource upload(uint64_t size, const char* name) {
+        return device_.create_buffer({size, HeapType::upload, state::generic_read, name});
+    }
+    uint32_t slot_capacity() const { return slot_limit_; }
+    Rect whole() const { return {0, 0, int32_t(width_ * scale_), int32_t(height_ * scale_)}; }
+
+    static bool same_batch(const DrawState& a, const DrawState& b) {
+        return a.same_registers(b) && a.texture[0].key == b.texture[0].key && a.texture[1].key == b.texture[1].key;
+    }
+
+    DrawConstants base_constants() const {
+        DrawConstants c{};
+        c.scale = scale_;
+        c.rt_w = float(width_);
+        c.rt_h = float(height_);
+        c.two32 = 4294967296.0f;
+        c.inv_two32 = 1.0f / 4294967296.0f;
+        c.inv_two24 = 1.0f / 16777216.0f;
+        c.f256 = 256.0f;
+        std::memcpy(c.fog, fog_table_, sizeof c.fog);
+        return c;
+    }
+
+    DrawConstants constants(const DrawState& s) const {
+        DrawConstants c = base_constants();
+        c.fbzcp = s.fbzColorPath;
+        c.fogmode = s.fogMode;
+        c.alphamode = s.alphaMode;
+        c.fbzmode = s.fbzMode;
+        for (int i = 0; i < 2; ++i) {
+            c.texmode[i] = s.textureMode[i];
+            c.tlod[i] = s.tLOD[i];
+            c.tdetail[i] = s.tDetail[i];
+        }
+        c.color0 = s.color0;
+        c.color1 = s.color1;
+        c.fogcolor = s.fogColor;
+        c.zacolor = s.zaColor;
+        c.chromakey = s.chromaKey;
+        c.chromarange = s.chromaRange;
+        c.stipple = s.stipple;
+        c.yorigin = s.y_origin;
+        c.wmask0 = s.texture[0].width_mask;
+        c.hmask0 = s.texture[0].height_mask;
+        c.wmask1 = s.texture[1].width_mask;
+        c.hmask1 = s.texture[1].height_mask;
+        return c;
+    }
+
+    // Two triangles over [l, r) x [t, b) of the target, with one plane record.
+    void quad(Op& op, float l, float t, float r, float b, const TriPlanes& planes) {
+        const float index = float(op.plane_count++);
+        planes_.push_back(planes);
+        const GpuVertex v[6] = {{l, t, index}, {r, t, index}, {l, b, index}, {l, b, index}, {r, t, index}, {r, b, index}};
+        vertices_.insert(vertices_.end(), v, v + 6);
+        op.vertex_count += 6;
+    }
+
+    void room(uint32_t vertices) {
+        if (vertices_.size() + vertices > kMaxVertices || ops_.size() >= kMaxOps) flush();
+    }
+
+    Pipeline pipeline(uint32_t key) {
+        const auto it = pipelines_.find(key);
+        if (it != pipelines_.end()) return it->second;
+        PipelineDesc p;
+        p.root = root_;
+        p.vs = vs_;
+        p.ps = ps_;
+        p.layout = {{"POSITION", Format::r32g32b32_float, 0}};
+        p.vertex_stride = sizeof(GpuVertex);
+        p.name = "voodoo pipeline";
+        const Pipeline made = device_.create_pipeline(p);
+        pipelines_.emplace(key, made);
+        return made;
+    }
+
+    void flush() {
+        if (ops_.empty() && pending_uploads_.empty()) {
+            vertices_.clear();
+            planes_.clear();
+            return;
+        }
+        std::memcpy(device_.map(vertex_upload_), vertices_.data(), vertices_.size() * sizeof(GpuVertex));
+        auto* plane_bytes = static_cast<uint8_t*>(device_.map(plane_upload_));
+        for (size_t i = 0; i < ops_.size(); ++i)
+            std::memcpy(plane_bytes + i * kPlaneBlock, planes_.data() + ops_[i].first_plane,
+                        uint64_t(ops_[i].plane_count) * sizeof(TriPlanes));
+        auto* constants = static_cast<uint8_t*>(device_.map(constant_upload_));
+        for (size_t i = 0; i < ops_.size(); ++i)
+            std::memcpy(constants + i * kConstantSlot, &ops_[i].constants, sizeof(DrawConstants));
+        list_->reset();
+        for (const Upload& u : pending_uploads_) {
+            list_->barrier(u.texture, state::common, state::copy_dest);
+            list_->copy_buffer_to_texture(u.texture, u.staging, 0, u.pitch);
+            list_->barrier(u.texture, state::copy_dest, state::pixel_shader_resource);
+        }
+        if (!ops_.empty()) {
+            list_->set_descriptor_heap(srv_);
+            list_->set_root_signature(root_);
+            list_->set_viewport({0, 0, float(width_ * scale_), float(height_ * scale_)});
+            int bound = -1;
+            for (size_t i = 0; i < ops_.size(); ++i) {
+                const Op& op = ops_[i];
+                if (int(op.buffer) != bound) {
+                    list_->set_render_target(rtv_, op.buffer);
+                    bound = int(op.buffer);
+                }
+                list_->set_pipeline(pipeline(op.pipeline_key));
+                list_->set_constant_buffer(0, constant_upload_, i * kConstantSlot);
+                list_->set_table(1, op.slot0);
+                list_->set_table(2, op.slot1);
+                list_->set_table(3, kDefaultSlot);
+                list_->set_constant_buffer(4, plane_upload_, i * kPlaneBlock);
+                list_->set_vertex_buffer(vertex_upload_, 0, uint32_t(vertices_.size() * sizeof(GpuVertex)), sizeof(GpuVertex));
+                list_->set_scissor(op.rect);
+                list_->draw(op.vertex_count, 1, op.first_vertex, 0);
+            }
+        }
+        submit_and_wait("Voodoo flush");
+        pending_uploads_.clear();
+        for (Resource r : staging_) device_.destroy(r);
+        staging_.clear();
+        ops_.clear();
+        vertices_.clear();
+        planes_.clear();
+        batch_open_ = false;
+        ++flushes_;
+        ++draw_generation_;
+    }
+
+    void submit_and_wait(const char* step) {
+        list_->close();
+        device_.execute(*list_);
+        device_.signal(fence_, ++fence_value_);
+        wait_idle(step);
+    }
+    void wait_idle(const char* step) {
+        if (fence_value_ != 0) wait_or_throw(device_, fence_, fence_value_, kWaitMs, step);
+    }
+
+    void destroy_targets() {
+        for (Resource& r : color_)
+            if (r) device_.destroy(r), r = {};
+        if (readback_) device_.destroy(readback_), readback_ = {};
+    }
+
+    static uint32_t scan_pixel(uint32_t v, uint32_t x, uint32_t row, const uint8_t* clut, uint32_t y_origin) {
+        static const int dither4x4[16] = {0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5};
+        static const int dither2x2[16] = {8, 10, 8, 10, 11, 9, 11, 9, 8, 10, 8, 10, 11, 9, 11, 9};
+        const int r = int(v & 0xFF), g = int((v >> 8) & 0xFF), b = int((v >> 16) & 0xFF);
+        const uint32_t tag = v >> 24;
+        int r5, g6, b5;
+        if (tag & 1) {
+            const uint32_t drow = (tag & 4) ? y_origin - row : row;
+            const uint32_t i = (drow & 3) * 4 + (x & 3);
+            const int d = (tag & 2) ? dither2x2[i] : dither4x4[i];
+            r5 = ((r << 1) - (r >> 4) + (r >> 7) + d) >> 4;
+            g6 = ((g << 2) - (g >> 4) + (g >> 6) + d) >> 4;
+            b5 = ((b << 1) - (b >> 4) + (b >> 7) + d) >> 4;
+        } else {
+            r5 = r >> 3, g6 = g >> 2, b5 = b >> 3;
+        }
+        r5 &= 31, g6 &= 63, b5 &= 31;
+        uint32_t R, G, B;
+        if (clut) {
+            R = clut[r5], G = clut[32 + g6], B = clut[96 + b5];
+        } else {
+            R = uint32_t((r5 << 3) | (r5 >> 2)), G = uint32_t((g6 << 2) | (g6 >> 4)), B = uint32_t((b5 << 3) | (b5 >> 2));
+        }
+        return R | (G << 8) | (B << 16) | 0xFF000000u;
+    }
+
+    Device& device_;
+    uint32_t scale_;
+    bool exact_;
+    uint32_t slot_limit_;
+    RootSignature root_;
+    ShaderCode vs_, ps_;
+    std::map<uint32_t, Pipeline> pipelines_;
+    DescriptorHeap rtv_, srv_;
+    Fence fence_;
+    uint64_t fence_value_ = 0;
+    std::unique_ptr<CommandList> list_;
+    Resource vertex_upload_, plane_upload_, constant_upload_, default_texture_;
+    Resource color_[3]{};
+    Resource readback_{};
+    uint32_t width_ = 0, height_ = 0;
+    std::vector<GpuVertex> vertices_;
+    std::vector<TriPlanes> planes_;
+    std::vector<Op> ops_;
+    DrawState last_state_;
+    bool batch_open_ = false;
+    uint32_t fog_table_[64] = {};
+    TextureSlots slots_;
+    std::unordered_map<uint64_t, GpuTexture> textures_;
+    std::vector<Upload> pending_uploads_;
+    std::vector<Resource> staging_;
+    uint64_t triangles_ = 0, batches_ = 0, flushes_ = 0, fastfills_ = 0, texture_bytes_ = 0, readbacks_ = 0;
+    uint64_t lfb_pixels_ = 0, lfb_depth_only_skipped_ = 0, lfb_outside_ = 0, lfb_pipeline_unsupported_ = 0;
+    uint64_t masked_triangles_skipped_ = 0, perspective_unsupported_ = 0, blending_unsupported_ = 0;
+    uint64_t depth_unsupported_ = 0, target_recreations_ = 0, latches_ = 0;
+    std::vector<uint32_t> scanout_;  // the scan-out picture, top row first, bytes R, G, B, A
+    std::vector<uint32_t> latched_;  // read-back of latched_buffer_ at latched_generation_
+    uint32_t latched_buffer_ = 0;
+    uint64_t latched_generation_ = ~0ull, draw_generation_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> create_device_backend(Device& device, const DeviceBackendOptions& options) {
+    return std::make_unique<DeviceBackend>(device, options);
+}
+
+}  // namespace qel::gpu

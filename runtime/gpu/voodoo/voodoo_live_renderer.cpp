@@ -1,0 +1,435 @@
+// GPU Voodoo renderer: the live renderer. The emulation thread appends records
+// to a ring of 32-bit words and publishes them in steps; the renderer thread
+// replays them into a VoodooState over a back end and completes frame
+// requests. A failure on the renderer thread is kept and reported to the
+// producer at its next publication.
+#include "runtime/gpu/voodoo/voodoo_live_renderer.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "runtime/gpu/device/vulkan_device.h"
+#include "runtime/gpu/voodoo/device_backend.h"
+#include "runtime/gpu/voodoo/record_replay.h"
+#include "runtime/gpu/voodoo/voodoo_state.h"
+
+namespace qel::gpu {
+namespace {
+
+constexpr uint64_t kRingMask = kLiveRingWords - 1;
+constexpr uint64_t kPublishStep = 16384;
+constexpr uint32_t kMaxOpenCount = 65535;
+constexpr uint64_t kRecordLimit = uint64_t(1) << 23;
+constexpr uint64_t kMaxOutstandingFrames = 6;
+
+// A back end that owns the Vulkan device it draws on.
+class OwningBackend final : public Backend {
+public:
+    OwningBackend(std::unique_ptr<Device> device, unsigned scale, bool exact)
+        : device_(std::move(device)), inner_(create_device_backend(*device_, {scale, exact, 16379})) {}
+    ~OwningBackend() override { inner_.reset(); }
+    void define_texture(uint64_t key, DecodedTexture&& t) override { inner_->define_texture(key, std::move(t)); }
+    bool has_texture(uint64_t key) override { return inner_->has_texture(key); }
+    void set_fog_table(const uint8_t b[64], const uint8_t d[64]) override { inner_->set_fog_table(b, d); }
+    void triangle(const DrawState& s, const TriangleSetup& t) override { inner_->triangle(s, t); }
+    void fastfill(const DrawState& s, uint32_t l, uint32_t r, uint32_t t, uint32_t b) override { inner_->fastfill(s, l, r, t, b); }
+    void lfb_raw(uint32_t b, uint32_t m, const LfbPixel* p, uint64_t n) override { inner_->lfb_raw(b, m, p, n); }
+    void lfb_pipeline(const DrawState& s, uint32_t m, const LfbPixel* p, uint64_t n) override { inner_->lfb_pipeline(s, m, p, n); }
+    void reset() override { inner_->reset(); }
+    void set_dimensions(uint32_t w, uint32_t h) override { inner_->set_dimensions(w, h); }
+    std::vector<uint32_t> read_color(uint32_t b) override { return inner_->read_color(b); }
+    uint32_t target_width() const override { return inner_->target_width(); }
+    uint32_t target_height() const override { return inner_->target_height(); }
+    void latch_scanout(uint32_t b, uint32_t f, uint32_t l, bool blank, const uint8_t* clut, uint32_t y) override {
+        inner_->latch_scanout(b, f, l, blank, clut, y);
+    }
+    void read_scanout(uint32_t w, uint32_t h, std::vector<uint32_t>& out) override { inner_->read_scanout(w, h, out); }
+    void publish_scanout(uint32_t w, uint32_t h, uint64_t s, uint64_t t, uint64_t p) override { inner_->publish_scanout(w, h, s, t, p); }
+    uint32_t scale() const override { return inner_->scale(); }
+    void finish() override { inner_->finish(); }
+    std::string statistics() const override { return inner_->statistics(); }
+
+private:
+    std::unique_ptr<Device> device_;
+    std::unique_ptr<Backend> inner_;
+};
+
+class Live final : public LiveRenderer {
+public:
+    Live(unsigned scale, bool exact, BackendMaker maker)
+        : scale_(scale < 1 ? 1 : scale), exact_(exact), maker_(std::move(maker)), ring_(kLiveRingWords, 0) {
+        thread_ = std::thread([this] { run(); });
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return started_ != 0; });
+    }
+
+    ~Live() override {
+        stopping_ = true;
+        try {
+            record(129, nullptr, 0);
+            publish_now();
+        } catch (...) {
+            abort_ = true;
+            wake();
+        }
+        {
+            std::unique_lock lock(mutex_);
+            if (!changed_.wait_for(lock, std::chrono::seconds(20), [this] { return ended_; })) {
+                std::fputs("GPU renderer thread did not stop within 20 s; ending the process\n", stderr);
+                std::fflush(nullptr);
+                std::_Exit(3);
+            }
+        }
+        thread_.join();
+    }
+
+    bool start_failed() const { return started_ == 2; }
+    std::string error() {
+        std::lock_guard lock(mutex_);
+        return error_;
+    }
+
+    void record(unsigned kind, const uint32_t* words, uint64_t count) override {
+        close_open();
+        if (count >= kRecordLimit) throw std::runtime_error("GPU renderer record too large");
+        wait_for_space(count + 1);
+        put(head_, uint32_t(kind & 0xFF) | uint32_t(count << 8));
+        for (uint64_t i = 0; i < count; ++i) put(head_ + 1 + i, words[i]);
+        head_ += count + 1;
+        maybe_publish();
+    }
+
+    void append2(unsigned kind, uint32_t a, uint32_t b) override {
+        open(kind, 2);
+        put(head_, a);
+        put(head_ + 1, b);
+        head_ += 2;
+        open_count_ += 2;
+    }
+
+    void append3(unsigned kind, uint32_t a, uint32_t b, uint32_t c) override {
+        open(kind, 3);
+        put(head_, a);
+        put(head_ + 1, b);
+        put(head_ + 2, c);
+        head_ += 3;
+        open_count_ += 3;
+    }
+
+    void append_run(unsigned kind, uint32_t address, uint32_t value) override {
+        if (kind != open_kind_ || address != next_address_ || open_count_ > kMaxOpenCount) {
+            close_open();
+            wait_for_space(3);
+            open_start_ = head_++;
+            open_kind_ = kind;
+            put(head_++, address);
+            open_count_ = 1;
+        } else {
+            wait_for_space(1);
+        }
+        put(head_++, value);
+        ++open_count_;
+        next_address_ = address + 4;
+    }
+
+    void publish() override {
+        close_open();
+        publish_now();
+    }
+
+    void request_frame(const FrameInfo& info) override {
+        {
+            std::unique_lock lock(mutex_);
+            while (frames_requested_ >= frames_taken_ + kMaxOutstandingFrames && frames_completed_ <= frames_taken_ &&
+                   !failed_) {
+                ++frame_queue_waits_;
+                changed_.wait(lock);
+            }
+        }
+        ++frames_requested_;
+        const uint32_t words[9] = {info.width,
+                                   info.height,
+                                   uint32_t(info.sequence),
+                                   uint32_t(info.sequence >> 32),
+                                   uint32_t(info.time),
+                                   uint32_t(info.time >> 32),
+                                   uint32_t(info.period),
+                                   uint32_t(info.period >> 32),
+                                   info.cpu_readable ? 1u : 0u};
+        record(128, words, 9);
+        publish_now();
+    }
+
+    bool take_frame(FrameInfo& info, std::vector<uint32_t>& pixels, bool wait) override {
+        std::unique_lock lock(mutex_);
+        while (completed_.empty()) {
+            if (failed_) throw std::runtime_error("GPU renderer thread failed: " + error_);
+            if (!wait || frames_taken_ >= frames_requested_) return false;
+            changed_.wait(lock);
+        }
+        Completed& c = completed_.front();
+        info = c.info;
+        pixels.swap(c.pixels);
+        if (c.pixels.capacity() != 0) spare_pixels_.push_back(std::move(c.pixels));
+        completed_.pop_front();
+        ++frames_taken_;
+        return true;
+    }
+
+    unsigned scale() const override { return scale_; }
+
+    std::string statistics() override {
+        std::lock_guard lock(mutex_);
+        return "live renderer: records=" + std::to_string(records_) + " ring_full_waits=" +
+               std::to_string(ring_full_waits_) + " frame_queue_waits=" + std::to_string(frame_queue_waits_) +
+               " frames=" + std::to_string(frames_completed_) + " | " + status_;
+    }
+
+private:
+    struct Completed {
+        FrameInfo info;
+        std::vector<uint32_t> pixels;
+    };
+
+    void put(uint64_t position, uint32_t word) { ring_[position & kRingMask] = word; }
+
+    void close_open() {
+        if (open_kind_ == 0) return;
+        put(open_start_, open_kind_ | (open_count_ << 8));
+        open_kind_ = 0;
+        if (head_ - flushed_ >= kPublishStep) publish_now();
+    }
+
+    void open(unsigned kind, uint32_t n) {
+        if (kind != open_kind_ || open_count_ > kMaxOpenCount) {
+            close_open();
+            wait_for_space(n + 1);
+            open_start_ = head_++;
+            open_kind_ = kind;
+            open_count_ = 0;
+        } else {
+            wait_for_space(n);
+        }
+    }
+
+    void maybe_publish() {
+        if (head_ - flushed_ >= kPublishStep) publish_now();
+    }
+
+    void throw_if_failed() {
+        if (!failed_) return;
+        std::lock_guard lock(mutex_);
+        throw std::runtime_error("GPU renderer thread failed: " + error_);
+    }
+
+    void publish_now() {
+        throw_if_failed();
+        flushed_ = head_;
+        {
+            std::lock_guard lock(mutex_);
+            published_ = head_;
+        }
+        wake();
+    }
+
+    void wake() { changed_.notify_all(); }
+
+    void wait_for_space(uint64_t n) {
+        std::unique_lock lock(mutex_);
+        while (head_ + n - tail_ > kLiveRingWords) {
+            if (failed_) {
+                lock.unlock();
+                throw_if_failed();
+            }
+            // Make what is complete visible, so that the renderer can make room.
+            const uint64_t complete = open_kind_ != 0 ? open_start_ : head_;
+            if (published_ < complete) published_ = flushed_ = complete;
+            ++ring_full_waits_;
+            changed_.notify_all();
+            changed_.wait(lock);
+        }
+    }
+
+    // Renderer thread.
+    void run() {
+        std::unique_ptr<Backend> backend;
+        try {
+            VoodooState state;
+            backend = maker_(scale_, exact_);
+            state.set_backend(backend.get());
+            {
+                std::lock_guard lock(mutex_);
+                started_ = 1;
+            }
+            wake();
+            loop(state, *backend);
+        } catch (const std::exception& e) {
+            fail(e.what());
+        }
+        try {
+            backend.reset();
+        } catch (...) {
+        }
+        std::lock_guard lock(mutex_);
+        ended_ = true;
+        changed_.notify_all();
+    }
+
+    void fail(const std::string& reason) {
+        std::lock_guard lock(mutex_);
+        error_ = reason;
+        failed_ = true;
+        if (started_ == 0) started_ = 2;
+        changed_.notify_all();
+    }
+
+    void loop(VoodooState& state, Backend& backend) {
+        std::vector<uint32_t> words;
+        std::vector<uint8_t> dac;
+        uint32_t swaps = 0;
+        for (;;) {
+            uint64_t end;
+            {
+                std::unique_lock lock(mutex_);
+                changed_.wait(lock, [&] { return tail_ != published_ || abort_; });
+                if (abort_) return;
+                end = published_;
+            }
+            while (tail_ != end) {
+                const uint32_t header = ring_[tail_ & kRingMask];
+                const uint32_t kind = header & 0xFF, count = header >> 8;
+                words.resize(count);
+                for (uint32_t i = 0; i < count; ++i) words[i] = ring_[(tail_ + 1 + i) & kRingMask];
+                {
+                    std::lock_guard lock(mutex_);
+                    tail_ += uint64_t(count) + 1;
+                    ++records_;
+                }
+                wake();
+                if (kind == 129) {
+                    backend.finish();
+                    std::lock_guard lock(mutex_);
+                    status_ = backend.statistics();
+                    return;
+                }
+                if (stopping_) continue;
+                dispatch(state, backend, kind, words, dac, swaps);
+            }
+        }
+    }
+
+    void dispatch(VoodooState& state, Backend& backend, uint32_t kind, const std::vector<uint32_t>& words,
+                  std::vector<uint8_t>& dac, uint32_t& swaps) {
+        const uint32_t count = uint32_t(words.size());
+        switch (kind) {
+        case record_kind::scanout:
+            if (count < 3) return;
+            state.flush_lfb();
+            backend.latch_scanout(state.front_buffer(), words[0], words[1], words[2] != 0, dac.empty() ? nullptr : dac.data(),
+                                  state.y_origin());
+            return;
+        case record_kind::layout:
+            if (count < 13) return;
+            state.set_layout(words.data(), count);
+            if (words[0] != 0) backend.set_dimensions(std::max(words[0], words[9]), std::max(words[8] + 1, words[10]));
+            return;
+        case record_kind::dac_tables:
+            if (count < 32) return;
+            dac.resize(128);
+            std::memcpy(dac.data(), words.data(), 128);
+            return;
+        case record_kind::reset:
+            state.reset();
+            backend.reset();
+            return;
+        case record_kind::swap:
+            if (count >= 1) ++swaps;
+            apply_state_record(state, kind, words.data(), count);
+            return;
+        case record_kind::frame_request:
+            if (count >= 9) frame(state, backend, words);
+            return;
+        default:
+            apply_state_record(state, kind, words.data(), count);
+        }
+    }
+
+    void frame(VoodooState& state, Backend& backend, const std::vector<uint32_t>& w) {
+        state.flush_lfb();
+        Completed c;
+        c.info.width = w[0];
+        c.info.height = w[1];
+        c.info.sequence = w[2] | (uint64_t(w[3]) << 32);
+        c.info.time = w[4] | (uint64_t(w[5]) << 32);
+        c.info.period = w[6] | (uint64_t(w[7]) << 32);
+        c.info.cpu_readable = w[8] != 0;
+        {
+            std::lock_guard lock(mutex_);
+            if (!spare_pixels_.empty()) {
+                c.pixels = std::move(spare_pixels_.back());
+                spare_pixels_.pop_back();
+            }
+        }
+        if (c.info.cpu_readable)
+            backend.read_scanout(c.info.width, c.info.height, c.pixels);
+        else
+            c.pixels.clear();
+        const std::string status = backend.statistics();
+        std::lock_guard lock(mutex_);
+        completed_.push_back(std::move(c));
+        status_ = status;
+        ++frames_completed_;
+        changed_.notify_all();
+    }
+
+    const unsigned scale_;
+    const bool exact_;
+    BackendMaker maker_;
+    std::vector<uint32_t> ring_;
+    // Producer side.
+    uint64_t flushed_ = 0, head_ = 0, open_start_ = 0, frames_requested_ = 0;
+    uint32_t open_kind_ = 0, open_count_ = 0, next_address_ = 0;
+    // Shared, under mutex_ (failed_, abort_ and stopping_ are read without it).
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    uint64_t published_ = 0, tail_ = 0, frames_completed_ = 0, frames_taken_ = 0, records_ = 0;
+    uint64_t ring_full_waits_ = 0, frame_queue_waits_ = 0;
+    std::atomic<bool> failed_{false}, abort_{false}, stopping_{false};
+    int started_ = 0;
+    bool ended_ = false;
+    std::deque<Completed> completed_;
+    std::vector<std::vector<uint32_t>> spare_pixels_;
+    std::string error_, status_ = "starting";
+    std::thread thread_;
+};
+
+}  // namespace
+
+BackendMaker vulkan_backend_maker() {
+    return [](unsigned scale, bool exact) -> std::unique_ptr<Backend> {
+        return std::make_unique<OwningBackend>(create_vulkan_device(), scale, exact);
+    };
+}
+
+std::unique_ptr<LiveRenderer> create_live_renderer(unsigned scale, bool exact, BackendMaker maker) {
+    auto live = std::make_unique<Live>(scale, exact, std::move(maker));
+    if (live->start_failed()) {
+        std::fprintf(stderr, "GPU renderer unavailable (%s); the software rasterizer draws instead\n", live->error().c_str());
+        return nullptr;
+    }
+    return live;
+}
+
+std::unique_ptr<LiveRenderer> make_live_renderer(unsigned scale, bool exact) {
+    return create_live_renderer(scale, exact, vulkan_backend_maker());
+}
+
+}  // namespace qel::gpu

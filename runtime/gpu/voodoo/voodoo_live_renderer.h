@@ -1,0 +1,32 @@
+// GPU Voodoo renderer: the live renderer that replays the device's recorded
+// register stream on a thread of its own through a VoodooState and a drawing
+// back end, and hands finished frames back to the device.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "runtime/graphics/voodoo/live_renderer.h"
+#include "runtime/gpu/voodoo/backend.h"
+
+namespace qel::gpu {
+
+// Makes the renderer thread's back end; called on that thread. Throws when
+// no back end can be made.
+using BackendMaker = std::function<std::unique_ptr<Backend>(unsigned scale, bool exact)>;
+
+// The back end on the Vulkan device (lavapipe when no GPU is present).
+BackendMaker vulkan_backend_maker();
+
+// Starts the renderer thread; returns once it runs. When its back end cannot
+// be made, writes one line saying so to standard error and returns null, so
+// that the device draws with its software rasterizer instead.
+std::unique_ptr<LiveRenderer> create_live_renderer(unsigned scale, bool exact, BackendMaker maker);
+
+// The factory for LiveRenderer::set_factory: the Vulkan back end.
+std::unique_ptr<LiveRenderer> make_live_renderer(unsigned scale, bool exact);
+
+// Words of the record ring.
+inline constexpr uint64_t kLiveRingWords = uint64_t(1) << 24;
+
+}  // namespace qel::gpu

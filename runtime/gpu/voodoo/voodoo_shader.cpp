@@ -1,0 +1,365 @@
+// GPU Voodoo renderer: the pixel-pipeline shader. It evaluates the triangle's
+// plane equations per pixel in the chip's 32-bit integer arithmetic and runs
+// the pixel pipeline without depth and alpha blending: colour combine, chroma
+// key, alpha mask and alpha test, fog, pattern stipple, the dithered 16-bit
+// store of exact mode, and the two texture units for affine (non-perspective)
+// texture coordinates with point and bilinear filtering. A texture's levels
+// lie stacked from the top of one texture, its first stored level first.
+#include "runtime/gpu/voodoo/voodoo_shader.h"
+
+namespace qel::gpu {
+
+const char* const voodoo_shader_source = R"(
+cbuffer Draw : register(b0) {
+    uint g_fbzcp, g_fogmode, g_alphamode, g_fbzmode;
+    uint g_texmode0, g_texmode1, g_tlod0, g_tlod1;
+    uint g_tdetail0, g_tdetail1, g_color0, g_color1;
+    uint g_fogcolor, g_zacolor, g_chromakey, g_chromarange;
+    uint g_stipple, g_flags, g_yorigin, g_scale;
+    float g_rt_w, g_rt_h, g_ymul, g_yadd;
+    uint g_wmask0, g_hmask0, g_wmask1, g_hmask1;
+    float g_two32, g_inv_two32, g_inv_two24, g_256;
+    uint g_miplevel0, g_miplevel1, g_reserved0, g_reserved1;
+    uint4 g_fog[16];
+};
+Texture2D<float4> g_tex0 : register(t0);
+Texture2D<float4> g_tex1 : register(t1);
+Texture2D<float4> g_dst : register(t2);
+// The draw's plane records, 61 words each, from the first of its draw on.
+cbuffer Planes : register(b1) { uint4 g_tris[4096]; };
+
+static const uint FLAG_RAW = 8, FLAG_EXACT = 16, FLAG_FILL = 32;
+static const int dither4x4[16] = {0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5};
+static const int dither2x2[16] = {8, 10, 8, 10, 11, 9, 11, 9, 8, 10, 8, 10, 11, 9, 11, 9};
+
+struct VsOut {
+    float4 pos : SV_Position;
+    nointerpolation uint tri : TRIANGLE;
+};
+
+// x, y in Voodoo pixels, then the index of the triangle's plane record.
+VsOut vs_main(float3 p : POSITION) {
+    VsOut o;
+    float y = p.y * g_ymul + g_yadd;
+    o.pos = float4(p.x / g_rt_w * 2.0 - 1.0, 1.0 - y / g_rt_h * 2.0, 0.5, 1.0);
+    o.tri = uint(p.z);
+    return o;
+}
+
+int plane(uint base, uint word) {
+    uint w = base + word;
+    return asint(g_tris[w >> 2][w & 3]);
+}
+
+int dither_value(uint row, uint x) {
+    uint i = (row & 3) * 4 + (x & 3);
+    return (g_fbzmode & 0x800) != 0 ? dither2x2[i] : dither4x4[i];
+}
+
+// The colour as a 5-6-5 frame buffer would hold it, widened to 8 bits.
+float3 store565(int3 c, uint x, uint row) {
+    int r5, g6, b5;
+    if ((g_fbzmode & 0x100) != 0) {
+        int d = dither_value(row, x);
+        r5 = ((c.r << 1) - (c.r >> 4) + (c.r >> 7) + d) >> 4;
+        g6 = ((c.g << 2) - (c.g >> 4) + (c.g >> 6) + d) >> 4;
+        b5 = ((c.b << 1) - (c.b >> 4) + (c.b >> 7) + d) >> 4;
+    } else {
+        r5 = c.r >> 3;
+        g6 = c.g >> 2;
+        b5 = c.b >> 3;
+    }
+    r5 &= 31;
+    g6 &= 63;
+    b5 &= 31;
+    return float3((r5 << 3) | (r5 >> 2), (g6 << 2) | (g6 >> 4), (b5 << 3) | (b5 >> 2)) / 255.0;
+}
+
+int3 rgb_of(uint c) { return int3((c >> 16) & 0xFF, (c >> 8) & 0xFF, c & 0xFF); }
+
+int clamp_iter(int v) {
+    int i = v >> 12;
+    if ((g_fbzcp & 0x10000000) != 0) return clamp(i, 0, 255);
+    i &= 0xFFF;
+    if (i == 0xFFF) return 0;
+    if (i == 0x100) return 255;
+    return i & 0xFF;
+}
+
+int clamped_z(int z) {
+    int v = z >> 12;
+    if ((g_fbzcp & 0x10000000) != 0) return clamp(v, 0, 0xFFFF);
+    int r = v & 0xFFFFF;
+    if (r == 0xFFFFF) return 0;
+    if (r == 0x10000) return 0xFFFF;
+    return r & 0xFFFF;
+}
+
+bool chroma_pass(int3 c) {
+    int3 key = rgb_of(g_chromakey);
+    if ((g_chromarange & 0x10000000) == 0) return any(c != key);
+    int3 range = rgb_of(g_chromarange);
+    uint result = 0;
+    [unroll] for (int k = 2; k >= 0; --k) {
+        uint inside = (key[k] <= c[k] && c[k] <= range[k]) ? 1u : 0u;
+        inside ^= (g_chromarange >> (24 + (2 - k))) & 1;
+        result = (result << 1) | inside;
+    }
+    return (g_chromarange & 0x08000000) != 0 ? result == 0 : result != 7;
+}
+
+// A 64-bit plane value as (low, high) words.
+int2 plane64(uint base, uint word) { return int2(plane(base, word), plane(base, word + 1)); }
+
+// a + b in 64-bit two's complement.
+int2 add64(int2 a, int2 b) {
+    uint lo = uint(a.x) + uint(b.x);
+    int carry = lo < uint(a.x) ? 1 : 0;
+    return int2(int(lo), a.y + b.y + carry);
+}
+
+// a * m for a small signed m (|m| < 2^15).
+int2 mul64(int2 a, int m) {
+    uint am = uint(abs(m));
+    uint lo = uint(a.x);
+    uint p0 = (lo & 0xFFFF) * am;
+    uint p1 = (lo >> 16) * am;
+    uint low = p0 + (p1 << 16);
+    uint carry = (low < p0 ? 1u : 0u) + (p1 >> 16);
+    int2 r = int2(int(low), int(uint(a.y) * am + carry));
+    if (m < 0) r = add64(int2(int(~uint(r.x)), ~r.y), int2(1, 0));
+    return r;
+}
+
+// The plane at (dx, dy): start + dy * per-y + dx * per-x.
+int2 eval64(uint base, uint word, int dx, int dy) {
+    return add64(add64(plane64(base, word), mul64(plane64(base, word + 4), dy)), mul64(plane64(base, word + 2), dx));
+}
+
+int4 read_texel(uint unit, int s, int t, uint level, uint first, uint hmask) {
+    uint y = 0;
+    for (uint j = first; j < level; ++j) y += (hmask >> j) + 1;
+    float4 v = unit == 0 ? g_tex0.Load(int3(s, int(y) + t, 0)) : g_tex1.Load(int3(s, int(y) + t, 0));
+    return int4(round(v * 255.0));
+}
+
+static const uint FLAG_TEX0 = 1, FLAG_TEX1 = 2, FLAG_TMU_CONFIG = 4;
+
+int4 fetch_texel(uint unit, uint tm, uint l, int2 S, int2 T, int2 W, int lodbase, uint wmask, uint hmask,
+                 uint first, uint last, uint x, uint sy, out int lod) {
+    // Affine coordinates: S and T carry 24 fraction bits above the texel's 8.
+    int s = int((uint(S.y) << 8) | (uint(S.x) >> 24));
+    int tt = int((uint(T.y) << 8) | (uint(T.x) >> 24));
+    lod = lodbase;
+    if ((tm & 8) != 0 && W.y < 0) { s = 0; tt = 0; }
+    int lodmin = int(l & 0x3F) << 6, lodmax = int((l >> 6) & 0x3F) << 6;
+    int bias = (int((l >> 12) & 0x3F) << 26 >> 26) * 64;
+    lod += bias;
+    if ((tm & 0x10) != 0) lod += dither4x4[(sy & 3) * 4 + (x & 3)] << 4;
+    lod = clamp(lod, lodmin, lodmax);
+    uint i = uint(lod >> 8);
+    uint mask = (l & 0x80000) != 0 ? ((l & 0x40000) != 0 ? 0x0AAu : 0x155u) : 0x1FFu;
+    if (((mask >> i) & 1) == 0) i += 1;
+    i = min(clamp(i, first, last), 8u);
+    int smax = int(wmask >> i), tmax = int(hmask >> i);
+    bool nearest = lod == lodmin ? (tm & 4) == 0 : (tm & 2) == 0;
+    if (nearest) {
+        s >>= i + 8;
+        tt >>= i + 8;
+        if ((tm & 0x40) != 0) s = clamp(s, 0, smax);
+        if ((tm & 0x80) != 0) tt = clamp(tt, 0, tmax);
+        return read_texel(unit, s & smax, tt & tmax, i, first, hmask);
+    }
+    s >>= i;
+    tt >>= i;
+    s -= 0x80;
+    tt -= 0x80;
+    int fs = s & 0xFF, ft = tt & 0xFF;
+    s >>= 8;
+    tt >>= 8;
+    int s1 = s + 1, t1 = tt + 1;
+    if ((tm & 0x40) != 0) {
+        if (s < 0) { s = 0; s1 = 0; }
+        else if (s >= smax) { s = smax; s1 = smax; }
+    }
+    if ((tm & 0x80) != 0) {
+        if (tt < 0) { tt = 0; t1 = 0; }
+        else if (tt >= tmax) { tt = tmax; t1 = tmax; }
+    }
+    s &= smax; s1 &= smax; tt &= tmax; t1 &= tmax;
+    int4 c00 = read_texel(unit, s, tt, i, first, hmask), c01 = read_texel(unit, s1, tt, i, first, hmask);
+    int4 c10 = read_texel(unit, s, t1, i, first, hmask), c11 = read_texel(unit, s1, t1, i, first, hmask);
+    int4 row0 = c00 * (256 - fs) + c01 * fs;
+    int4 row1 = c10 * (256 - fs) + c11 * fs;
+    return ((row0 >> 1) * (256 - ft) + (row1 >> 1) * ft) >> 15;
+}
+
+int4 combine_texture(uint t, uint d, int4 local, int4 other, int lod) {
+    int3 blend = ((t & 0x1000) != 0 ? int3(0, 0, 0) : other.rgb) - ((t & 0x2000) != 0 ? local.rgb : int3(0, 0, 0));
+    int blend_a = ((t & 0x200000) != 0 ? 0 : other.a) - ((t & 0x400000) != 0 ? local.a : 0);
+    int bias = (int((d >> 8) & 0x3F) << 26 >> 26) * 256;
+    int detail = 0;
+    if (bias > lod) detail = min(((bias - lod) << ((d >> 14) & 7)) >> 8, int(d & 0xFF)) & 0xFF;
+    uint sel = (t >> 14) & 7;
+    int3 f = sel == 1 ? local.rgb : sel == 2 ? int3(other.a, other.a, other.a) : sel == 3 ? int3(local.a, local.a, local.a)
+           : sel == 4 ? int3(detail, detail, detail) : sel == 5 ? int3(lod & 0xFF, lod & 0xFF, lod & 0xFF) : int3(0, 0, 0);
+    sel = (t >> 23) & 7;
+    int fa = (sel == 1 || sel == 3) ? local.a : sel == 2 ? other.a : sel == 4 ? detail : sel == 5 ? (lod & 0xFF) : 0;
+    if ((t & 0x20000) == 0) f ^= 0xFF;
+    if ((t & 0x4000000) == 0) fa ^= 0xFF;
+    f += 1;
+    fa += 1;
+    sel = (t >> 18) & 3;
+    int3 add = sel == 1 ? local.rgb : sel == 2 ? int3(local.a, local.a, local.a) : int3(0, 0, 0);
+    int add_a = ((t >> 27) & 3) != 0 ? local.a : 0;
+    int3 rgb = clamp(((blend * f) >> 8) + add, 0, 255);
+    int a = clamp(((blend_a * fa) >> 8) + add_a, 0, 255);
+    if ((t & 0x100000) != 0) rgb ^= 0xFF;
+    if ((t & 0x20000000) != 0) a ^= 0xFF;
+    return int4(rgb, a);
+}
+
+int compute_wfloat(int2 W) {
+    if (W.y != 0) return 0;  // negative, or 2^32 and above
+    uint w = uint(W.x);
+    if (w == 0) return 0xFFFF;
+    int e = 31 - int(firstbithigh(w));
+    if (e >= 16) return 0xFFFF;
+    return ((e << 12) | int(((w >> uint(19 - e)) & 0x1FFF) ^ 0x1FFF)) + 1;
+}
+
+int clamped_w(int2 W) {
+    int w = W.y;  // floor(W / 2^32)
+    if ((g_fbzcp & 0x10000000) != 0) return clamp(w, 0, 0xFF);
+    int r = w & 0xFFFF;
+    if (r == 0xFFFF) return 0;
+    if (r == 0x100) return 0xFF;
+    return r & 0xFF;
+}
+
+// Fog moves the colour toward the fog colour; differences keep their sign.
+int3 apply_fog(int3 colour, int2 W, int z, uint x, uint sy) {
+    int3 fogc = rgb_of(g_fogcolor);
+    if ((g_fogmode & 0x20) != 0) return (g_fogmode & 4) != 0 ? fogc : min(fogc + colour, 255);
+    int blend = 0;
+    uint mode = (g_fogmode >> 3) & 3;
+    if (mode == 0) {
+        int f = compute_wfloat(W);
+        if ((g_fbzmode & 0x10000) != 0) f = clamp(f + (int(g_zacolor << 16) >> 16), 0, 0xFFFF);
+        uint i = uint(f) >> 10;
+        uint entry = g_fog[i >> 2][i & 3];
+        uint delta = (entry >> 8) & 0xFF;
+        int d = int(delta & 0xFC) * ((f >> 2) & 0xFF);
+        if ((g_fogmode & 0x80) != 0 && (delta & 2) != 0) d = -d;
+        d >>= 6;
+        if ((g_fogmode & 0x40) != 0) d += dither4x4[(sy & 3) * 4 + (x & 3)];
+        blend = int(entry & 0xFF) + (d >> 4);
+    } else if (mode == 2) {
+        blend = clamped_z(z) >> 8;
+    } else if (mode == 3) {
+        blend = clamped_w(W);
+    }
+    int scale = (int(uint(blend + 1) << 16)) >> 16;
+    int3 t = ((((g_fogmode & 2) != 0 ? int3(0, 0, 0) : fogc) - ((g_fogmode & 4) != 0 ? int3(0, 0, 0) : colour)) * scale) >> 8;
+    return clamp((g_fogmode & 4) != 0 ? t : colour + t, 0, 255);
+}
+
+struct PsOut {
+    float4 colour : SV_Target0;
+};
+
+PsOut ps_main(VsOut i) {
+    PsOut o;
+    uint2 pos = uint2(i.pos.xy);
+    uint x = pos.x / g_scale;
+    uint row = pos.y / g_scale;
+    int sy = int(g_rt_h) - 1 - int(row);
+    float tag = float(((g_fbzmode >> 8) & 1) | (((g_fbzmode >> 11) & 1) << 1)) / 255.0;
+    if ((g_flags & FLAG_FILL) != 0) {
+        uint drow = (g_fbzmode & 0x20000) != 0 ? uint(int(g_yorigin) - sy) : uint(sy);
+        o.colour = float4(store565(rgb_of(g_color1), x, drow), 0.0);
+        return o;
+    }
+    uint base = i.tri * 61;
+    int vy = g_ymul < 0.0 ? sy : int(g_yorigin) - sy;
+    int dx = int(x) - plane(base, 0);
+    int dy = vy - plane(base, 1);
+    int4 it;
+    [unroll] for (int k = 0; k < 4; ++k)
+        it[k] = plane(base, 2 + 3 * k) + dy * plane(base, 4 + 3 * k) + dx * plane(base, 3 + 3 * k);
+    int zi = plane(base, 14) + dy * plane(base, 16) + dx * plane(base, 15);
+    if ((g_flags & FLAG_RAW) != 0) {
+        int3 c = int3(it.r >> 12, it.g >> 12, it.b >> 12) & 0xFF;
+        o.colour = (g_flags & FLAG_EXACT) != 0 ? float4(store565(c, x, uint(sy)), 0.0) : float4(float3(c) / 255.0, tag);
+        return o;
+    }
+    if ((g_fbzmode & 0x1004) == 0x1004) {
+        if (((g_stipple >> ((uint(sy) & 3) * 8 + (7 - (x & 7)))) & 1) == 0) discard;
+    }
+    int4 texel = int4(0, 0, 0, 0);
+    if ((g_flags & FLAG_TEX1) != 0) {
+        int lod;
+        int4 c = fetch_texel(1, g_texmode1, g_tlod1, eval64(base, 43, dx, dy), eval64(base, 49, dx, dy),
+                             eval64(base, 55, dx, dy), plane(base, 18), g_wmask1, g_hmask1, g_miplevel1, g_reserved1,
+                             x, uint(sy), lod);
+        texel = combine_texture(g_texmode1, g_tdetail1, c, texel, lod);
+    }
+    if ((g_flags & FLAG_TEX0) != 0) {
+        if ((g_flags & FLAG_TMU_CONFIG) != 0) {
+            texel = int4(0, 0x08, 0x11, 0);
+        } else {
+            int lod;
+            int4 c = fetch_texel(0, g_texmode0, g_tlod0, eval64(base, 25, dx, dy), eval64(base, 31, dx, dy),
+                                 eval64(base, 37, dx, dy), plane(base, 17), g_wmask0, g_hmask0, g_miplevel0,
+                                 g_reserved0, x, uint(sy), lod);
+            texel = combine_texture(g_texmode0, g_tdetail0, c, texel, lod);
+        }
+    }
+    int4 iter = int4(clamp_iter(it.r), clamp_iter(it.g), clamp_iter(it.b), clamp_iter(it.a));
+    uint c = g_fbzcp;
+    int3 c1 = rgb_of(g_color1), c0 = rgb_of(g_color0);
+    int a1 = int(g_color1 >> 24), a0 = int(g_color0 >> 24);
+    uint sel = c & 3;
+    int3 other = sel == 0 ? iter.rgb : sel == 1 ? texel.rgb : sel == 2 ? c1 : int3(0, 0, 0);
+    if ((g_fbzmode & 2) != 0 && !chroma_pass(other)) discard;
+    sel = (c >> 2) & 3;
+    int other_a = sel == 0 ? iter.a : sel == 1 ? texel.a : sel == 2 ? a1 : 0;
+    if ((g_fbzmode & 0x2000) != 0 && (other_a & 1) == 0) discard;
+    int3 local = (c & 0x80) == 0 ? ((c & 0x10) != 0 ? c0 : iter.rgb) : ((texel.a & 0x80) != 0 ? c0 : iter.rgb);
+    sel = (c >> 5) & 3;
+    int local_a = sel == 0 ? iter.a : sel == 1 ? a0 : sel == 2 ? (clamped_z(zi) >> 8) & 0xFF : 0;
+    int3 blend = ((c & 0x100) != 0 ? int3(0, 0, 0) : other) - ((c & 0x200) != 0 ? local : int3(0, 0, 0));
+    int blend_a = ((c & 0x20000) != 0 ? 0 : other_a) - ((c & 0x40000) != 0 ? local_a : 0);
+    sel = (c >> 10) & 7;
+    int3 f = sel == 1 ? local : sel == 2 ? int3(other_a, other_a, other_a) : sel == 3 ? int3(local_a, local_a, local_a)
+           : sel == 4 ? int3(texel.a, texel.a, texel.a) : sel == 5 ? texel.rgb : int3(0, 0, 0);
+    sel = (c >> 19) & 7;
+    int fa = (sel == 1 || sel == 3) ? local_a : sel == 2 ? other_a : sel == 4 ? texel.a : 0;
+    if ((c & 0x2000) == 0) f ^= 0xFF;
+    if ((c & 0x400000) == 0) fa ^= 0xFF;
+    f += 1;
+    fa += 1;
+    sel = (c >> 14) & 3;
+    int3 add = sel == 1 ? local : sel == 2 ? int3(local_a, local_a, local_a) : int3(0, 0, 0);
+    int add_a = ((c >> 23) & 3) != 0 ? local_a : 0;
+    int3 colour = clamp(((blend * f) >> 8) + add, 0, 255);
+    int alpha = clamp(((blend_a * fa) >> 8) + add_a, 0, 255);
+    if ((c & 0x2000000) != 0) alpha ^= 0xFF;
+    if ((c & 0x10000) != 0) colour ^= 0xFF;
+    if ((g_alphamode & 1) != 0) {
+        int ref = int(g_alphamode >> 24);
+        uint fn = (g_alphamode >> 1) & 7;
+        bool pass = fn == 1 ? alpha < ref : fn == 2 ? alpha == ref : fn == 3 ? alpha <= ref : fn == 4 ? alpha > ref
+                  : fn == 5 ? alpha != ref : fn == 6 ? alpha >= ref : fn == 7;
+        if (!pass) discard;
+    }
+    if ((g_fogmode & 1) != 0) colour = apply_fog(colour, eval64(base, 19, dx, dy), zi, x, uint(sy));
+    if ((g_flags & FLAG_EXACT) != 0)
+        o.colour = float4(store565(colour, x, uint(sy)), 0.0);
+    else
+        o.colour = float4(float3(colour) / 255.0, tag);
+    return o;
+}
+)";
+
+}  // namespace qel::gpu

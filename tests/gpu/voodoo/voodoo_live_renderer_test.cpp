@@ -1,0 +1,204 @@
+// The live renderer: records from the producer reach the renderer thread's
+// Voodoo state in order, frames come back with their requests, failures are
+// reported to the producer, and a session drawn on lavapipe comes back as the
+// software rasterizer drew it.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "runtime/graphics/voodoo/voodoo_dump.h"
+#include "runtime/gpu/voodoo/record_replay.h"
+#include "runtime/gpu/voodoo/voodoo_live_renderer.h"
+#include "runtime/gpu/voodoo/voodoo_regs.h"
+#include "tests/gpu/voodoo/fake_backend.h"
+#include "tests/graphics/voodoo/fake_live_renderer.h"
+#include "tests/graphics/voodoo/pci_test_support.h"
+
+namespace qel::gpu {
+namespace {
+
+using namespace pci_test;
+using testing::FakeBackend;
+
+// A maker whose back end the test can look at once a frame has come back.
+struct Watched {
+    FakeBackend* backend = nullptr;
+    BackendMaker maker() {
+        return [this](unsigned, bool) {
+            auto b = std::make_unique<FakeBackend>();
+            backend = b.get();
+            return b;
+        };
+    }
+};
+
+LiveRenderer::FrameInfo frame(uint64_t sequence, bool pixels) {
+    LiveRenderer::FrameInfo f;
+    f.width = 8;
+    f.height = 4;
+    f.sequence = sequence;
+    f.time = 1234;
+    f.period = 99;
+    f.cpu_readable = pixels;
+    return f;
+}
+
+TEST(VoodooLiveRenderer, RecordsReachTheStateInOrderAndFramesComeBack) {
+    Watched w;
+    std::unique_ptr<LiveRenderer> live = create_live_renderer(2, false, w.maker());
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(live->scale(), 2u);
+    LiveRenderer::FrameInfo info;
+    std::vector<uint32_t> pixels;
+    EXPECT_FALSE(live->take_frame(info, pixels, false));
+    EXPECT_FALSE(live->take_frame(info, pixels, true));  // nothing requested
+
+    // Fast fill of the back buffer through register writes.
+    live->append2(1, (1u << 8) | vreg::fbzMode, (1u << 9) | (1u << 14));
+    live->append2(1, (1u << 8) | vreg::clipLeftRight, 8);
+    live->append2(1, (1u << 8) | vreg::clipLowYHighY, 4);
+    live->append2(1, (1u << 8) | 73, 0);
+    for (uint32_t i = 0; i < 3; ++i) live->append_run(3, 0x20000 + 4 * i, i + 1);
+    live->request_frame(frame(7, false));
+    ASSERT_TRUE(live->take_frame(info, pixels, true));
+    EXPECT_EQ(info.sequence, 7u);
+    EXPECT_EQ(info.time, 1234u);
+    EXPECT_EQ(info.period, 99u);
+    EXPECT_FALSE(info.cpu_readable);
+    EXPECT_TRUE(pixels.empty());
+    ASSERT_NE(w.backend, nullptr);
+    EXPECT_EQ(w.backend->count("fastfill"), 1u);
+    EXPECT_FALSE(live->take_frame(info, pixels, true));
+    EXPECT_NE(live->statistics().find("live renderer: records="), std::string::npos);
+    EXPECT_NE(live->statistics().find(" frames=1 | fake"), std::string::npos) << live->statistics();
+
+    // Six outstanding requests do not block the producer while frames finish.
+    for (uint64_t s = 0; s < 8; ++s) live->request_frame(frame(s, false));
+    for (uint64_t s = 0; s < 8; ++s) {
+        ASSERT_TRUE(live->take_frame(info, pixels, true));
+        EXPECT_EQ(info.sequence, s);
+    }
+}
+
+TEST(VoodooLiveRenderer, ARecordAcrossTheRingsEndArrivesIntact) {
+    Watched w;
+    std::unique_ptr<LiveRenderer> live = create_live_renderer(1, false, w.maker());
+    // Frame markers (ignored by the renderer) up to five words before the end of the ring.
+    std::vector<uint32_t> filler(65535, 0);
+    for (int i = 0; i < 255; ++i) live->record(6, filler.data(), filler.size());
+    live->record(6, filler.data(), 65530);
+    const uint32_t fill[8] = {(1u << 8) | vreg::fbzMode, (1u << 9) | (1u << 14), (1u << 8) | vreg::clipLeftRight, 8,
+                              (1u << 8) | vreg::clipLowYHighY, 4, (1u << 8) | 73, 0};
+    live->record(1, fill, 8);
+    live->request_frame(frame(1, false));
+    LiveRenderer::FrameInfo info;
+    std::vector<uint32_t> pixels;
+    ASSERT_TRUE(live->take_frame(info, pixels, true));
+    ASSERT_EQ(w.backend->count("fastfill"), 1u);
+    EXPECT_EQ(w.backend->of("fastfill")[0]->args[1], 8u);
+    EXPECT_EQ(w.backend->of("fastfill")[0]->args[3], 4u);
+}
+
+TEST(VoodooLiveRenderer, RefusesRecordsOfTwoToTheTwentyThreeWords) {
+    Watched w;
+    std::unique_ptr<LiveRenderer> live = create_live_renderer(1, false, w.maker());
+    try {
+        live->record(2, nullptr, uint64_t(1) << 23);
+        FAIL() << "a record of 2^23 words was accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "GPU renderer record too large");
+    }
+    live->publish();
+}
+
+TEST(VoodooLiveRenderer, AFailureOnTheRendererThreadReachesTheProducer) {
+    Watched w;
+    std::unique_ptr<LiveRenderer> live = create_live_renderer(1, false, w.maker());
+    const uint32_t bad[] = {3u | (7u << 3)};  // an unknown triangle command
+    live->record(2, bad, 1);
+    live->request_frame(frame(1, false));
+    LiveRenderer::FrameInfo info;
+    std::vector<uint32_t> pixels;
+    std::string message;
+    try {
+        while (live->take_frame(info, pixels, true)) {
+        }
+        live->publish();
+    } catch (const std::runtime_error& e) {
+        message = e.what();
+    }
+    EXPECT_EQ(message.rfind("GPU renderer thread failed: vertex packet does not decode: ", 0), 0u) << message;
+    EXPECT_THROW(live->publish(), std::runtime_error);
+}
+
+TEST(VoodooLiveRenderer, NoBackendMeansTheSoftwareRasterizerDraws) {
+    ::testing::internal::CaptureStderr();
+    std::unique_ptr<LiveRenderer> live =
+        create_live_renderer(1, false, [](unsigned, bool) -> std::unique_ptr<Backend> { throw std::runtime_error("no GPU here"); });
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(live, nullptr);
+    EXPECT_NE(err.find("GPU renderer unavailable (no GPU here); the software rasterizer draws instead"), std::string::npos) << err;
+}
+
+TEST(VoodooLiveRenderer, SessionOnLavapipeComesBackAsTheSoftwareRasterizerDrewIt) {
+    std::unique_ptr<LiveRenderer> live;
+    try {
+        live = create_live_renderer(1, true, vulkan_backend_maker());
+    } catch (const std::exception& e) {
+        GTEST_SKIP() << e.what();
+    }
+    if (!live) GTEST_SKIP() << "no Vulkan device";
+
+    auto log = std::make_shared<testing::FakeLiveLog>();
+    std::unique_ptr<VoodooDevice> device = make_device();
+    graphics::VoodooDump recorder(std::make_unique<testing::FakeLiveRenderer>(log));
+    device->impl().dump = &recorder;
+    recorder.device_created();
+    device->impl().dump_layout();
+    small_layout(*device, 1);
+    for (const Write& wr : drawing_state()) put(*device, wr.name, wr.value);
+    for (const Write& wr : raw_triangle()) put(*device, wr.name, wr.value);
+    recorder.flush();
+    device->impl().dump = nullptr;
+
+    // The recorded stream into the live renderer, then a swap, a latch of
+    // every row and a frame with pixels.
+    const std::vector<uint32_t> stream = log->published_stream();
+    std::array<uint32_t, 13> layout{};
+    for (size_t i = 0; i < stream.size();) {
+        const uint32_t header = stream[i++], count = header >> 8;
+        if ((header & 0xFF) == record_kind::layout) std::copy_n(stream.data() + i, 13, layout.begin());
+        live->record(header & 0xFF, stream.data() + i, count);
+        i += count;
+    }
+    const uint32_t swap[2] = {0, 0};
+    live->record(5, swap, 2);
+    const uint32_t latch[3] = {0, 63, 0};
+    live->record(7, latch, 3);
+    LiveRenderer::FrameInfo request;
+    request.width = 64;
+    request.height = 64;
+    request.cpu_readable = true;
+    live->request_frame(request);
+    LiveRenderer::FrameInfo info;
+    std::vector<uint32_t> pixels;
+    ASSERT_TRUE(live->take_frame(info, pixels, true));
+    ASSERT_EQ(pixels.size(), 64u * 64u);
+
+    const std::vector<uint8_t> fb = framebuffer(*device, 0x10000);
+    int wrong = 0;
+    for (uint32_t y = 0; y < 64; ++y)
+        for (uint32_t x = 0; x < 64; ++x) {
+            const size_t at = layout[2] + (y * layout[0] + x) * 2;  // the drawn (back) buffer
+            const uint32_t v = fb[at] | (fb[at + 1] << 8);
+            const uint32_t r = v >> 11, g = (v >> 5) & 63, b = v & 31;
+            const uint32_t want = 0xFF000000u | ((r << 3) | (r >> 2)) | (((g << 2) | (g >> 4)) << 8) |
+                                  (((b << 3) | (b >> 2)) << 16);
+            if (pixels[y * 64 + x] != want && ++wrong <= 5)
+                ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << pixels[y * 64 + x] << " not " << want;
+        }
+    EXPECT_EQ(wrong, 0);
+}
+
+}  // namespace
+}  // namespace qel::gpu
