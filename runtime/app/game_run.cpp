@@ -130,27 +130,7 @@ ShutdownPlatform platform_of(Platform& platform) {
     p.show_error = [&platform](const std::string& title, const std::string& text) {
         platform.show_error(title, text);
     };
-    p.audio_diagnostics = [&platform] {
-        const AudioDiagnostics d = platform.audio_diagnostics();
-        HostAudioReport r;
-        r.opened = d.device_opened;
-        r.game_rate = d.game_rate;
-        r.device_rate = d.device_rate;
-        r.device_channels = d.device_channels;
-        r.blocks = d.blocks;
-        r.frames = d.frames;
-        r.dropped_blocks = d.dropped_blocks;
-        r.resyncs = d.resyncs;
-        r.dry_blocks = d.dry_blocks;
-        r.dry_episodes = d.dry_episodes;
-        r.silence_ms = d.silence_ms;
-        r.cushion_ms = d.cushion_ms;
-        r.trimmed_blocks = d.trimmed_blocks;
-        r.queue_min_ms = d.queue_ms_min;
-        r.queue_max_ms = d.queue_ms_max;
-        r.queue_last_ms = d.queue_ms_last;
-        return r;
-    };
+    p.audio_diagnostics = [&platform] { return platform.audio_diagnostics(); };
     p.output_level = [] {
         const HostOutputLevel level = host_output_level_stats();
         return HostLevelReport{host_output_gain_db(), level.frames, level.limited_frames, level.peak_in,

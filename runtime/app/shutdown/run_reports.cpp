@@ -62,12 +62,12 @@ std::string host_pacing_line(std::uint64_t pacing_ms) {
 
 std::string host_audio_line(const HostAudioReport& a) {
     std::ostringstream s;
-    s << "Host audio: device " << (a.opened ? "opened" : "not opened") << " at " << a.device_rate << " Hz x"
+    s << "Host audio: device " << (a.device_opened ? "opened" : "not opened") << " at " << a.device_rate << " Hz x"
       << a.device_channels << "; game PCM " << a.game_rate << " Hz; blocks=" << a.blocks << " frames=" << a.frames
       << " dropped_blocks=" << a.dropped_blocks << " dry_episodes=" << a.dry_episodes << " dry_blocks=" << a.dry_blocks
       << " silence_ms=" << a.silence_ms << " cushion_ms=" << a.cushion_ms << " trimmed_blocks=" << a.trimmed_blocks
-      << " resyncs=" << a.resyncs << " queue_ms min=" << a.queue_min_ms << " max=" << a.queue_max_ms
-      << " last=" << a.queue_last_ms << "\n";
+      << " resyncs=" << a.resyncs << " queue_ms min=" << a.queue_ms_min << " max=" << a.queue_ms_max
+      << " last=" << a.queue_ms_last << "\n";
     return s.str();
 }
 

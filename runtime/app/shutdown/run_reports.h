@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/audio/audio_output_path.h"
+
 namespace qel {
 
 class GuestCpu;
@@ -62,24 +64,7 @@ RuntimeStats runtime_stats(const GuestCpu& cpu);
 HotspotStats hotspot_stats(const GuestCpu& cpu);
 
 // Platform::audio_diagnostics, as the host audio line reads it.
-struct HostAudioReport {
-    bool opened = false;
-    std::uint32_t game_rate = 0;
-    std::uint32_t device_rate = 0;
-    std::uint32_t device_channels = 0;
-    std::uint64_t blocks = 0;
-    std::uint64_t frames = 0;
-    std::uint64_t dropped_blocks = 0;
-    std::uint64_t resyncs = 0;
-    std::uint64_t dry_blocks = 0;
-    std::uint64_t dry_episodes = 0;
-    double silence_ms = 0;
-    double cushion_ms = 0;
-    std::uint64_t trimmed_blocks = 0;
-    double queue_min_ms = 0;
-    double queue_max_ms = 0;
-    double queue_last_ms = 0;
-};
+using HostAudioReport = AudioDiagnostics;
 
 // host_output_gain_db and host_output_level_stats.
 struct HostLevelReport {

@@ -65,7 +65,7 @@ TEST(StopReport, StatisticsLinesLeaveOutCountersTheRuntimeLacks) {
 
 TEST(HostReports, AudioLinesInTheStreamsDefaultFormat) {
     HostAudioReport a;
-    a.opened = true;
+    a.device_opened = true;
     a.device_rate = 48000;
     a.device_channels = 2;
     a.game_rate = 31250;
@@ -78,14 +78,14 @@ TEST(HostReports, AudioLinesInTheStreamsDefaultFormat) {
     a.cushion_ms = 1.0 / 3.0;
     a.trimmed_blocks = 4;
     a.resyncs = 5;
-    a.queue_min_ms = 0;
-    a.queue_max_ms = 123456789.0;
-    a.queue_last_ms = 40;
+    a.queue_ms_min = 0;
+    a.queue_ms_max = 123456789.0;
+    a.queue_ms_last = 40;
     EXPECT_EQ(host_audio_line(a),
               "Host audio: device opened at 48000 Hz x2; game PCM 31250 Hz; blocks=10 frames=2400 dropped_blocks=1 "
               "dry_episodes=2 dry_blocks=3 silence_ms=12.5 cushion_ms=0.333333 trimmed_blocks=4 resyncs=5 "
               "queue_ms min=0 max=1.23457e+08 last=40\n");
-    a.opened = false;
+    a.device_opened = false;
     EXPECT_EQ(host_audio_line(a).rfind("Host audio: device not opened at 48000 Hz x2;", 0), 0u);
     EXPECT_EQ(host_audio_level_line({3.5f, 100, 2, 0.25f, 1.0f}),
               "Host audio level: boost=3.5 dB frames=100 limited_frames=2 peak_in=0.25 peak_out=1\n");

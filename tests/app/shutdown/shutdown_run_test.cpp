@@ -118,7 +118,7 @@ protected:
         ShutdownPlatform p;
         p.audio_diagnostics = [] {
             HostAudioReport a;
-            a.opened = true;
+            a.device_opened = true;
             return a;
         };
         p.output_level = [] { return HostLevelReport{}; };
