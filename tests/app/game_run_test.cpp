@@ -7,10 +7,8 @@
 #include <fstream>
 #include <iterator>
 
-#include "runtime/disk/disk_identity.h"
-#include "runtime/import/release_facts.h"
 #include "tests/app/child_process.h"
-#include "tests/board/support/fsys_image_builder.h"
+#include "tests/app/game_disk_fixture.h"
 #include "tests/settings/settings_test_util.h"
 
 namespace qel {
@@ -18,52 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Bytes = std::vector<std::uint8_t>;
-
-Bytes read_bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return Bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// a * b mod the CRC-64 polynomial (ECMA-182, not reflected).
-std::uint64_t mulmod(std::uint64_t a, std::uint64_t b) {
-    constexpr std::uint64_t kPoly = 0x42F0E1EBA9EA3693ull;
-    std::uint64_t r = 0;
-    for (int i = 63; i >= 0; --i) {
-        r = (r << 1) ^ ((r >> 63) ? kPoly : 0);
-        if ((b >> i) & 1) r ^= a;
-    }
-    return r;
-}
-
-// The CRC of a message whose CRC is `crc`, followed by `zeros` zero bytes:
-// crc times x^(8 * zeros), computed by squaring instead of reading the holes.
-std::uint64_t crc_after_zeros(std::uint64_t crc, std::uint64_t zeros) {
-    std::uint64_t power = 1ull << 8;   // x^8
-    std::uint64_t result = 1;          // x^0
-    for (std::uint64_t n = zeros; n != 0; n >>= 1) {
-        if (n & 1) result = mulmod(result, power);
-        power = mulmod(power, power);
-    }
-    return mulmod(crc, result);
-}
-
-// A raw disk of the release's size whose /CODE/vmunix is `program`. Its
-// CRC-64 goes into the disk-identity cache that XDG_CACHE_HOME names, so no
-// run reads the 3 GiB of holes to compute it.
-void write_disk(const fs::path& path, const Bytes& program) {
-    test::FsysImageBuilder b;
-    const std::uint32_t code = b.add_dir(test::FsysImageBuilder::kRoot, "CODE");
-    const std::uint32_t vmunix = b.add_file(code, "vmunix", program);
-    test::BuiltImage img = b.build();
-    for (unsigned c = 0; c < 3; ++c) img.put32(512 + 0x50 + 4 * c, img.header_sector.at(vmunix)[c]);
-    const std::uint64_t size = release_facts().raw_disk_size;
-    img.write(path.string(), size);
-    const std::uint64_t crc =
-        crc_after_zeros(crc64(0, img.bytes.data(), img.bytes.size()), size - img.bytes.size());
-    const auto key = disk_identity::cache_key(path.string(), size);
-    ASSERT_TRUE(key.has_value());
-    disk_identity::write_cached(disk_identity::kCrcCacheFile, *key, crc);
-}
+using testing::read_bytes;
 
 class GameRun : public ::testing::Test {
 protected:
@@ -72,7 +25,7 @@ protected:
         ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
         program = read_bytes(QEL_TEST_PROGRAM_ELF);
         ASSERT_FALSE(program.empty());
-        write_disk(cwd / "roms" / "tolvank.img", program);
+        testing::write_game_disk(cwd / "roms" / "tolvank.img", program);
     }
     testing::ChildResult run(const std::vector<std::string>& args) {
         return testing::run_child(QEL_PORT_BINARY, args, cwd, {{"XDG_CACHE_HOME", cache.string()}});

@@ -1,0 +1,65 @@
+// Test fixture of the whole-run tests: a raw game disk of the release's size
+// whose /CODE/vmunix is a given program, with its CRC-64 put into the
+// disk-identity cache (XDG_CACHE_HOME must name a private folder), so that no
+// run reads the 3 GiB of holes to compute it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "runtime/disk/disk_identity.h"
+#include "runtime/import/release_facts.h"
+#include "tests/board/support/fsys_image_builder.h"
+
+namespace qel::testing {
+
+inline std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::vector<std::uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// a * b mod the CRC-64 polynomial (ECMA-182, not reflected).
+inline std::uint64_t crc64_mulmod(std::uint64_t a, std::uint64_t b) {
+    constexpr std::uint64_t kPoly = 0x42F0E1EBA9EA3693ull;
+    std::uint64_t r = 0;
+    for (int i = 63; i >= 0; --i) {
+        r = (r << 1) ^ ((r >> 63) ? kPoly : 0);
+        if ((b >> i) & 1) r ^= a;
+    }
+    return r;
+}
+
+// The CRC of a message whose CRC is `crc`, followed by `zeros` zero bytes:
+// crc times x^(8 * zeros), computed by squaring instead of reading the holes.
+inline std::uint64_t crc64_after_zeros(std::uint64_t crc, std::uint64_t zeros) {
+    std::uint64_t power = 1ull << 8;   // x^8
+    std::uint64_t result = 1;          // x^0
+    for (std::uint64_t n = zeros; n != 0; n >>= 1) {
+        if (n & 1) result = crc64_mulmod(result, power);
+        power = crc64_mulmod(power, power);
+    }
+    return crc64_mulmod(crc, result);
+}
+
+inline void write_game_disk(const std::filesystem::path& path, const std::vector<std::uint8_t>& program) {
+    test::FsysImageBuilder b;
+    const std::uint32_t code = b.add_dir(test::FsysImageBuilder::kRoot, "CODE");
+    const std::uint32_t vmunix = b.add_file(code, "vmunix", program);
+    test::BuiltImage img = b.build();
+    // The boot record names the program's header in each of its copies.
+    for (unsigned c = 0; c < 3; ++c) img.put32(512 + 0x50 + 4 * c, img.header_sector.at(vmunix)[c]);
+    const std::uint64_t size = release_facts().raw_disk_size;
+    img.write(path.string(), size);
+    const std::uint64_t crc =
+        crc64_after_zeros(crc64(0, img.bytes.data(), img.bytes.size()), size - img.bytes.size());
+    const auto key = disk_identity::cache_key(path.string(), size);
+    ASSERT_TRUE(key.has_value());
+    disk_identity::write_cached(disk_identity::kCrcCacheFile, *key, crc);
+}
+
+}  // namespace qel::testing
