@@ -23,6 +23,8 @@
 #include "runtime/app/fast_boot_start.h"
 #include "runtime/app/game_run.h"
 #include "runtime/app/saves/saves.h"
+#include "runtime/gpu/frame_gallery.h"
+#include "runtime/import/content_pack.h"
 #include "runtime/app/import_modes.h"
 #include "runtime/platform/output_path_guard.h"
 #include "runtime/import/game_files.h"
@@ -38,6 +40,13 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The content data pack of the run, kept for the whole process: the native
+// renderer interface answers its data reads and texture substitutions.
+mods::DataPack& run_data_pack() {
+    static mods::DataPack pack;
+    return pack;
+}
 
 // Run-wide state of one run.
 struct AppRun {
@@ -137,8 +146,14 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
     // 10. Content data pack, then the first combination checks.
     std::string mod_pack = options.mod_pack;
     if (mod_pack.empty()) mod_pack = env.get("QEL_MOD_PACK").value_or("");
-    if (!mod_pack.empty())
-        std::cerr << "Content data pack " << mod_pack << " is not loaded: this build has no content pack support\n";
+    if (!mod_pack.empty()) {
+        std::string error;
+        if (!run_data_pack().load(mod_pack, error))
+            throw std::runtime_error("cannot load mod pack " + mod_pack + ": " + error);
+        std::error_code ec;
+        const fs::path absolute = fs::absolute(mod_pack, ec);
+        std::cout << "Mod pack: " << (ec ? fs::path(mod_pack) : absolute).string() << "\n";
+    }
     check_run_control_options(options);
 
     // 11. Import modes: import-only runs end here.
@@ -191,7 +206,11 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
     if (castle_preparer_ends_early(settings, read_fast_boot_environment(env))) return 0;
     check_board_options(options);
     OutputPathGuard guard = make_output_path_guard();
-    register_run_files(guard, options, run.settings_location.path);
+    std::unique_ptr<FrameGallery> gallery;
+    if (!options.frame_gallery.empty()) gallery = std::make_unique<FrameGallery>();
+    register_run_files(guard, options, run.settings_location.path, [&](OutputPathGuard& g) {
+        if (gallery) gallery->plan_outputs(options.frame_gallery, g);
+    });
     if (!options.save_settings.empty()) {
         guard.add_output(options.save_settings, "settings");
         settings.save(options.save_settings, &guard);
@@ -218,6 +237,7 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
     start.game_file_checks = checks;
     start.program_start = run.program_start;
     start.message_boxes = run.message_boxes;
+    start.gallery = gallery.get();
     start.boot_probe = run.boot_probe;
     if (const std::optional<std::string> hold = env.get("QEL_BOOT_PROBE_HOLD")) start.probe_hold_seconds = std::atof(hold->c_str());
     return run_game_to_its_end(start);

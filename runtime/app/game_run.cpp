@@ -28,6 +28,7 @@
 #include "runtime/app/run_report.h"
 #include "runtime/app/saves/saves.h"
 #include "runtime/app/shutdown/shutdown_run.h"
+#include "runtime/gpu/frame_gallery.h"
 #include "runtime/cpu/registry.h"
 #include "runtime/import/boot/native_boot.h"
 #include "runtime/import/digest.h"
@@ -243,6 +244,11 @@ int run_game_to_its_end(GameRunStart& start) {
     links.platform = sound_sink.get();
     links.fast_boot = &g_fast_boot;
     links.guard = start.guard;
+    std::unique_ptr<GalleryObserver<FrameObserver>> gallery_observer;
+    if (start.gallery) {
+        gallery_observer = std::make_unique<GalleryObserver<FrameObserver>>(*start.gallery);
+        links.gallery = gallery_observer.get();
+    }
     DeviceRoutes routes = install_device_routes(options, settings, read_route_environment(*start.environment), links);
 
     // The run report.
@@ -395,6 +401,19 @@ int run_game_to_its_end(GameRunStart& start) {
     end.frame_capture = options.frame_capture;
     end.frame_gallery = options.frame_gallery;
     end.snapshot = options.snapshot;
+    if (start.gallery) {
+        FrameGallery& gallery = *start.gallery;
+        const OutputPathGuard* guard = start.guard;
+        end.save_gallery = [&gallery, guard](const std::string& folder) {
+            GalleryReport report;
+            report.paths = gallery.save(folder, guard);
+            report.scanouts_observed = gallery.observed();
+            report.byte_budget = gallery.byte_limit();
+            report.retained_bytes = gallery.retained_bytes();
+            report.omitted = gallery.omitted();
+            return report;
+        };
+    }
     if (routes.dsp_profile) {
         DspProfile& profile = *routes.dsp_profile;
         end.dsp_profile = [&profile, &machine] {

@@ -15,6 +15,7 @@
 namespace qel {
 
 struct CommandLineOptions;
+class FrameGallery;
 class PlaySaves;
 
 struct GameRunStart {
@@ -32,6 +33,7 @@ struct GameRunStart {
     GameFileChecks game_file_checks;
     std::chrono::steady_clock::time_point program_start;
     bool message_boxes = false;
+    FrameGallery* gallery = nullptr;   // --frame-gallery: its outputs are already planned in the guard
     // Boot probe: a window run ends at the first menu picture or after the hold.
     bool boot_probe = false;
     double probe_hold_seconds = 0;

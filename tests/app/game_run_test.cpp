@@ -122,5 +122,34 @@ TEST_F(GameRun, TheDrawingProgramsLastPictureIsCapturedWithAndWithoutAWindow) {
     }
 }
 
+TEST_F(GameRun, AFrameGalleryKeepsTheFirstScanoutWithItsTiming) {
+    const fs::path gallery = scratch.path() / "gallery";
+    const testing::ChildResult r = run({"--elf", QEL_TEST_DRAWING_ELF, "--mame-interpreter-costs", "--steps",
+                                        "100000000", "--frame-gallery", gallery.string()});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.out.find("Frame gallery: 1 retained from 6 actual scanouts; "), std::string::npos) << r.out;
+    EXPECT_TRUE(fs::exists(gallery / "frame_001.ppm"));
+    EXPECT_TRUE(fs::exists(gallery / "frame_001.ppm.json"));
+    EXPECT_TRUE(fs::exists(gallery / "timing.json"));
+}
+
+TEST_F(GameRun, AContentPackIsLoadedAtStartOrTheStartEnds) {
+    const fs::path pack = scratch.path() / "pack";
+    fs::create_directories(pack);
+    const testing::ChildResult missing =
+        run({"--elf", QEL_TEST_PROGRAM_ELF, "--native-boot", "--steps", "10", "--mod-pack", pack.string()});
+    EXPECT_EQ(missing.code, 1);
+    EXPECT_NE(missing.err.find("ERROR: cannot load mod pack " + pack.string() + ": "), std::string::npos)
+        << missing.err;
+
+    std::ofstream(pack / "b.bin", std::ios::binary) << "xyz";
+    std::ofstream(pack / "manifest.qelmod", std::ios::binary)
+        << "QEL_DATA_PACK_1\ndata intro.text 3 3608bca1e44ea6c4d268eb6db02260269892c0b42b86bbf1e77a6fa16c3c9282 b.bin\n";
+    const testing::ChildResult loaded =
+        run({"--elf", QEL_TEST_PROGRAM_ELF, "--native-boot", "--steps", "10", "--mod-pack", pack.string()});
+    EXPECT_EQ(loaded.code, 2) << loaded.err;
+    EXPECT_NE(loaded.out.find("Mod pack: " + pack.string() + "\n"), std::string::npos) << loaded.out;
+}
+
 }  // namespace
 }  // namespace qel
