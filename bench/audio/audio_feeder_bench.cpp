@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "runtime/audio/audio_output_path.h"
+#include "runtime/audio/output/audio_output_path.h"
 #include "runtime/audio/host_pcm_output.h"
 
 namespace qel {

@@ -13,7 +13,7 @@
 
 #include "runtime/board/hardware.h"
 #include "runtime/machine/machine.h"
-#include "runtime/session/checkpoint_compression.h"
+#include "runtime/session/fast_boot/checkpoint_compression.h"
 
 namespace {
 

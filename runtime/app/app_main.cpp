@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "runtime/app/app_log.h"
-#include "runtime/session/background_children.h"
+#include "runtime/session/fast_boot/background_children.h"
 #include "runtime/app/command_line.h"
 #include "runtime/app/data_folder.h"
 #include "runtime/app/exit_watchdog.h"
-#include "runtime/app/fast_boot_start.h"
-#include "runtime/app/game_run.h"
+#include "runtime/app/run/fast_boot_start.h"
+#include "runtime/app/run/game_run.h"
 #include "runtime/app/saves/saves.h"
 #include "runtime/gpu/frame_gallery.h"
 #include "runtime/import/content_pack.h"

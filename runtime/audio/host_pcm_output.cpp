@@ -8,8 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "runtime/audio/audio_diagnostic_file.h"
-#include "runtime/audio/audio_environment.h"
+#include "runtime/audio/output/audio_diagnostic_file.h"
+#include "runtime/audio/output/audio_environment.h"
 
 namespace qel {
 

@@ -15,7 +15,7 @@
 #include <optional>
 #include <vector>
 
-#include "runtime/audio/audio_output_path.h"
+#include "runtime/audio/output/audio_output_path.h"
 
 namespace qel {
 

@@ -13,13 +13,13 @@
 #include <stdexcept>
 #include <utility>
 
-#include "runtime/audio/audio_output_path.h"
+#include "runtime/audio/output/audio_output_path.h"
 #include "runtime/audio/host_pcm_output.h"
-#include "runtime/audio/qsn_audio_output.h"
+#include "runtime/audio/output/qsn_audio_output.h"
 #include "runtime/audio/title_music.h"
 #include "runtime/gpu/frame_store.h"
 #include "runtime/host/boot_probe.h"
-#include "runtime/host/input_players.h"
+#include "runtime/host/input/input_players.h"
 #include "runtime/host/sdl_presenter.h"
 #include "runtime/host/sdl_shim.h"
 #include "runtime/host/window_icon.h"

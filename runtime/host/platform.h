@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/host/pad_state.h"
+#include "runtime/host/input/pad_state.h"
 #include "runtime/host/platform_environment.h"
 #include "runtime/host/presenter.h"
 

@@ -11,7 +11,7 @@
 #include "runtime/cpu/hooks/code_characters.h"
 #include "runtime/cpu/hooks/game_hooks.h"
 #include "runtime/cpu/runtime.h"
-#include "runtime/host/input_analog.h"
+#include "runtime/host/input/input_analog.h"
 #include "runtime/session/session_flags.h"
 #include "runtime/settings/pc_settings.h"
 

@@ -25,8 +25,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/host/pad_state.h"
-#include "runtime/host/tolvank_inputs.h"
+#include "runtime/host/input/pad_state.h"
+#include "runtime/host/input/tolvank_inputs.h"
 #include "runtime/session/host_pause.h"
 #include "runtime/session/pacing_clock.h"
 

@@ -1,6 +1,6 @@
 // Board assembly: the lines each step prints, the start address, deferred
 // placement for a fast boot, and the optional boot EPROM.
-#include "runtime/app/board_assembly.h"
+#include "runtime/app/run/board_assembly.h"
 
 #include <gtest/gtest.h>
 

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "runtime/session/background_children.h"
+#include "runtime/session/fast_boot/background_children.h"
 #include "runtime/app/exit_watchdog.h"
 #include "tests/app/app_test_util.h"
 

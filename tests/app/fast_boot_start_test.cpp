@@ -2,7 +2,7 @@
 // by one run and restored by the next, stale, damaged and refused caches
 // falling back to native boot, the castle preparer's early ends, the waits
 // that keep the window answered, and the fast-boot watch over guest RAM.
-#include "runtime/app/fast_boot_start.h"
+#include "runtime/app/run/fast_boot_start.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@
 #include <sstream>
 #include <thread>
 
-#include "runtime/app/board_assembly.h"
+#include "runtime/app/run/board_assembly.h"
 #include "runtime/app/command_line.h"
 #include "runtime/app/data_folder.h"
 #include "runtime/session/game_services.h"
@@ -26,7 +26,7 @@
 #include "runtime/cpu/stop.h"
 #include "runtime/import/release_facts.h"
 #include "runtime/machine/machine.h"
-#include "runtime/session/checkpoint_compression.h"
+#include "runtime/session/fast_boot/checkpoint_compression.h"
 #include "runtime/session/session_flags.h"
 #include "tests/app/child_process.h"
 #include "tests/board/support/fsys_image_builder.h"

@@ -1,7 +1,7 @@
 // The main-thread loop over a recording platform: presentation rules, the
 // boot probe, the controllers report, and the attract extras hidden between
 // slices.
-#include "runtime/app/main_loop.h"
+#include "runtime/app/run/main_loop.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // audio drivers): the audio route's blocks reach the window's output path and
 // its level statistics, the run hook's audio and status calls reach the
 // platform, and live input reads the players in the game from the status word.
-#include "runtime/app/platform_adapters.h"
+#include "runtime/app/run/platform_adapters.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/audio/audio_output_path.h"
+#include "runtime/audio/output/audio_output_path.h"
 #include "runtime/audio/host_pcm_output.h"
 #include "runtime/settings/pc_settings.h"
 

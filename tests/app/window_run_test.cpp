@@ -10,8 +10,8 @@
 #include <map>
 #include <regex>
 
-#include "runtime/host/input_replay.h"
-#include "runtime/host/tolvank_inputs.h"
+#include "runtime/host/input/input_replay.h"
+#include "runtime/host/input/tolvank_inputs.h"
 #include "runtime/import/release_facts.h"
 #include "runtime/platform/output_path_guard.h"
 #include "tests/app/child_process.h"

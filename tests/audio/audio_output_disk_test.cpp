@@ -15,9 +15,9 @@
 #include <unistd.h>
 #include <vector>
 
-#include "runtime/audio/audio_output_path.h"
+#include "runtime/audio/output/audio_output_path.h"
 #include "runtime/audio/host_pcm_output.h"
-#include "runtime/audio/qsn_audio_output.h"
+#include "runtime/audio/output/qsn_audio_output.h"
 
 namespace qel {
 namespace {

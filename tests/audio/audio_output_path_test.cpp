@@ -13,7 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "runtime/audio/audio_output_path.h"
+#include "runtime/audio/output/audio_output_path.h"
 #include "tests/audio/fake_audio_device.h"
 #include "tests/support/error_text.h"
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/audio/audio_device_api.h"
+#include "runtime/audio/output/audio_device_api.h"
 
 namespace qel::test {
 

@@ -10,7 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "runtime/audio/audio_environment.h"
+#include "runtime/audio/output/audio_environment.h"
 #include "runtime/audio/host_pcm_output.h"
 #include "tests/support/error_text.h"
 

@@ -2,7 +2,7 @@
 // input source, with the START rules of free players, the South latch,
 // the stick's threshold and sensitivity, gameplay suppression, the health
 // key and the operator switches.
-#include "runtime/host/input_pad_reader.h"
+#include "runtime/host/input/input_pad_reader.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Player inputs: controller events reach the seats and stick clicks, and the
 // input pass joins slot moves and the pad reader.
-#include "runtime/host/input_players.h"
+#include "runtime/host/input/input_players.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Input replay files: the reader's rules and errors, sampling into cabinet
 // words, the bot, and the writer's round trip.
-#include "runtime/host/input_replay.h"
+#include "runtime/host/input/input_replay.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Slot moves: shoulder presses become move requests, acknowledgements swap
 // the seats, and unanswered requests time out.
-#include "runtime/host/input_slot_moves.h"
+#include "runtime/host/input/input_slot_moves.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Player seats: controller identities, seat assignment, the join list, stick
 // clicks and slot-move targets, over listed facts and over SDL's virtual
 // game controllers (no window needed).
-#include "runtime/host/player_seats.h"
+#include "runtime/host/input/player_seats.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 // them, in their own colours, and the presenter's bookkeeping (held frame,
 // texture rebuilds, first-frame show, bad frames) holds.
 #include "runtime/gpu/frame_store.h"
-#include "runtime/app/platform_loop_adapter.h"
+#include "runtime/app/run/platform_loop_adapter.h"
 #include "runtime/host/platform.h"
 #include "runtime/host/presentation_rect.h"
 #include "runtime/settings/pc_settings.h"

@@ -1,7 +1,7 @@
 // Cabinet input words and analog stick records from pad states: pure
 // functions (the board's port words over them are checked with live input).
-#include "runtime/host/input_analog.h"
-#include "runtime/host/tolvank_inputs.h"
+#include "runtime/host/input/input_analog.h"
+#include "runtime/host/input/tolvank_inputs.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // environment (the parent's stays as it was), their exit codes, waits and
 // time-outs, below-normal priority, ending them at exit, and the ".pending"
 // marks that name a running preparer.
-#include "runtime/session/background_preparers.h"
+#include "runtime/session/fast_boot/background_preparers.h"
 
 #include <signal.h>
 #include <sys/resource.h>
@@ -20,7 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "runtime/platform/output_path_guard.h"
-#include "runtime/session/background_children.h"
+#include "runtime/session/fast_boot/background_children.h"
 #include "tests/import/scratch_dir.h"
 
 namespace qel {

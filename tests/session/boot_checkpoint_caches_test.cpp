@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "runtime/session/boot_checkpoint_caches.h"
+#include "runtime/session/fast_boot/boot_checkpoint_caches.h"
 
 namespace qel {
 namespace {

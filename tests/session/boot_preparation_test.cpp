@@ -2,7 +2,7 @@
 // own save: the game files it reads, the 13 fly-over caches it configures, the
 // choice of a fly-over realm (never last start's), the castle fallback, damaged
 // and foreign caches, and errors stored in the result.
-#include "runtime/session/boot_preparation.h"
+#include "runtime/session/fast_boot/boot_preparation.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/session/checkpoint_compression.h"
+#include "runtime/session/fast_boot/checkpoint_compression.h"
 #include "tests/import/import_fixture.h"
 
 namespace qel {

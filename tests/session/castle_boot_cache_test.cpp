@@ -25,8 +25,8 @@
 #include "runtime/machine/machine.h"
 #include "runtime/platform/durable_file.h"
 #include "runtime/platform/output_path_guard.h"
-#include "runtime/session/castle_boot_cache.h"
-#include "runtime/session/checkpoint_compression.h"
+#include "runtime/session/fast_boot/castle_boot_cache.h"
+#include "runtime/session/fast_boot/checkpoint_compression.h"
 #include "tests/support/checkpoint_fixture.h"
 
 namespace qel {

@@ -11,7 +11,7 @@
 
 #include "runtime/board/hardware.h"
 #include "runtime/machine/machine.h"
-#include "runtime/session/checkpoint_compression.h"
+#include "runtime/session/fast_boot/checkpoint_compression.h"
 #include "tests/support/checkpoint_fixture.h"
 
 namespace qel {

@@ -14,7 +14,7 @@
 #include <string>
 #include <thread>
 
-#include "runtime/session/background_preparers.h"
+#include "runtime/session/fast_boot/background_preparers.h"
 
 extern char** environ;
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "runtime/app/shutdown/run_audits.h"
-#include "runtime/host/input_replay.h"
+#include "runtime/host/input/input_replay.h"
 #include "runtime/machine/machine.h"
 
 namespace qel {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/audio/audio_output_path.h"
+#include "runtime/audio/output/audio_output_path.h"
 
 namespace qel {
 

@@ -10,7 +10,7 @@
 #include "runtime/app/exit_watchdog.h"
 #include "runtime/graphics/voodoo/voodoo_device.h"
 #include "runtime/machine/machine.h"
-#include "runtime/session/background_children.h"
+#include "runtime/session/fast_boot/background_children.h"
 
 namespace qel {
 namespace {

@@ -6,9 +6,9 @@
 #include <cmath>
 #include <numbers>
 
-#include "runtime/audio/design/clip_codec.h"
+#include "runtime/audio/design/clips/clip_codec.h"
 #include "runtime/audio/design/engine_state.h"
-#include "runtime/audio/design/scene_audio_hints.h"
+#include "runtime/audio/design/world/scene_audio_hints.h"
 
 namespace qel {
 namespace {

@@ -15,7 +15,7 @@
 #include "runtime/audio/design/guest_ram_view.h"
 #include "runtime/audio/design/sound_engine.h"
 #include "runtime/audio/design/sound_records.h"
-#include "runtime/audio/design/world_sound_sources.h"
+#include "runtime/audio/design/world/world_sound_sources.h"
 
 namespace qel {
 

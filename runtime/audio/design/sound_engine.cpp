@@ -9,9 +9,9 @@
 #include <fstream>
 #include <numbers>
 
-#include "runtime/audio/design/clip_codec.h"
+#include "runtime/audio/design/clips/clip_codec.h"
 #include "runtime/audio/design/engine_state.h"
-#include "runtime/audio/design/sound_map.h"
+#include "runtime/audio/design/clips/sound_map.h"
 
 namespace qel {
 

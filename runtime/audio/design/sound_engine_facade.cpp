@@ -11,9 +11,9 @@
 #include <thread>
 
 #include "runtime/audio/design/engine_state.h"
-#include "runtime/audio/design/scene_audio_hints.h"
+#include "runtime/audio/design/world/scene_audio_hints.h"
 #include "runtime/audio/design/sound_design_env.h"
-#include "runtime/audio/design/world_sound_sources.h"
+#include "runtime/audio/design/world/world_sound_sources.h"
 #include "runtime/platform/output_path_guard.h"
 
 namespace qel {

@@ -9,11 +9,11 @@
 #define STB_VORBIS_HEADER_ONLY
 #include <stb_vorbis.h>
 
-#include "runtime/audio/design/clip_codec.h"
+#include "runtime/audio/design/clips/clip_codec.h"
 #include "runtime/audio/design/engine_state.h"
 #include "runtime/platform/durable_file.h"
 #include "runtime/platform/output_path_guard.h"
-#include "runtime/audio/design/sound_map.h"
+#include "runtime/audio/design/clips/sound_map.h"
 
 namespace qel {
 namespace {

@@ -1,7 +1,7 @@
 // Audio file decoding: every supported format at other rates comes out at
 // 48 kHz with the requested channels, limits set `truncated`, bad files fail
 // with their message.
-#include "runtime/audio/design/audio_decode.h"
+#include "runtime/audio/design/clips/audio_decode.h"
 
 #include <gtest/gtest.h>
 

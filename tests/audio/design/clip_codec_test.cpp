@@ -1,6 +1,6 @@
 // Compressed clips: the raw Opus container index, parallel decoding of event
 // clips with its failure messages, and bed streams that loop exactly.
-#include "runtime/audio/design/clip_codec.h"
+#include "runtime/audio/design/clips/clip_codec.h"
 
 #include <gtest/gtest.h>
 

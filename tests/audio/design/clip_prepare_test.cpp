@@ -1,6 +1,6 @@
 // Rule clip and bed clip preparation: trimming, cut and fades, normalising,
 // loop making, and the clip keys that share one prepared file.
-#include "runtime/audio/design/clip_prepare.h"
+#include "runtime/audio/design/clips/clip_prepare.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "runtime/audio/design/scene_audio_hints.h"
+#include "runtime/audio/design/world/scene_audio_hints.h"
 #include "tests/audio/design/engine_fixture.h"
 
 namespace qel {

@@ -10,8 +10,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "runtime/audio/design/scene_audio_hints.h"
-#include "runtime/audio/design/world_sound_sources.h"
+#include "runtime/audio/design/world/scene_audio_hints.h"
+#include "runtime/audio/design/world/world_sound_sources.h"
 #include "tests/audio/design/audio_fixtures.h"
 #include "tests/audio/design/engine_fixture.h"
 

@@ -1,6 +1,6 @@
 // Sound map reading: every line kind into the exact tables and encoded keys,
 // the tokenizer and scope rules, and one message per malformed line.
-#include "runtime/audio/design/sound_map.h"
+#include "runtime/audio/design/clips/sound_map.h"
 
 #include <gtest/gtest.h>
 

@@ -5,9 +5,9 @@
 
 #include <cmath>
 
-#include "runtime/audio/design/clip_codec.h"
+#include "runtime/audio/design/clips/clip_codec.h"
 #include "runtime/audio/design/engine_state.h"
-#include "runtime/audio/design/sound_map.h"
+#include "runtime/audio/design/clips/sound_map.h"
 #include "tests/audio/design/audio_fixtures.h"
 
 namespace qel {

@@ -1,7 +1,7 @@
 // World-sound scan over a fake scene: cadence and level resets, static boxes
 // and their merging, tracked movers, generators, large water, the wind edge
 // and the dump.
-#include "runtime/audio/design/world_sound_scan.h"
+#include "runtime/audio/design/world/world_sound_scan.h"
 
 #include <gtest/gtest.h>
 

@@ -9,8 +9,8 @@
 #include <fstream>
 #include <map>
 
-#include "runtime/audio/design/world_sound_kinds.h"
-#include "runtime/audio/design/world_sound_sources.h"
+#include "runtime/audio/design/world/world_sound_kinds.h"
+#include "runtime/audio/design/world/world_sound_sources.h"
 
 namespace qel {
 namespace {

@@ -1,0 +1,462 @@
+// A game run: board assembly, device routes, the run report, the fast-boot
+// stage, the run itself and the shutdown. Runs without a window play the
+// game on the main thread, unpaced; window runs play it on the run thread,
+// paced, while the main thread pumps the window, carries the players'
+// controls to the board (live input, unless an input replay drives them) and
+// presents the frames; the board's sound goes to the window's audio path.
+#include "runtime/app/run/game_run.h"
+
+#include <iostream>
+#include <limits>
+#include <optional>
+#include <stdexcept>
+
+#include <SDL2/SDL.h>
+
+#include "runtime/app/command_line.h"
+#include "runtime/app/run/fast_boot_start.h"
+#include "runtime/app/run/main_loop.h"
+#include "runtime/app/run/platform_adapters.h"
+#include "runtime/app/run/platform_loop_adapter.h"
+#include "runtime/audio/output/audio_output_path.h"
+#include "runtime/audio/host_pcm_output.h"
+#include "runtime/host/platform.h"
+#include "runtime/session/live_input.h"
+#include "runtime/session/run_hook.h"
+#include "runtime/app/run/native_code.h"
+#include "runtime/app/routes/device_routes.h"
+#include "runtime/app/run/run_report.h"
+#include "runtime/app/saves/saves.h"
+#include "runtime/app/shutdown/shutdown_run.h"
+#include "runtime/gpu/frame_gallery.h"
+#include "runtime/cpu/registry.h"
+#include "runtime/import/boot/native_boot.h"
+#include "runtime/import/digest.h"
+#include "runtime/session/board_reset.h"
+#include "runtime/session/fast_boot/boot_checkpoint_caches.h"
+#include "runtime/session/fast_boot/checkpoint_compression.h"
+#include "runtime/session/game_services.h"
+#include "runtime/session/game_status.h"
+#include "runtime/session/run_context.h"
+#include "runtime/session/run_thread.h"
+#include "runtime/session/session_environment.h"
+#include "runtime/session/session_flags.h"
+
+namespace qel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+long long ms_since(Clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count() / 1000000;
+}
+
+RunOptions slice_options_from(const CommandLineOptions& o) {
+    RunOptions r;
+    r.instruction_budget = o.instruction_budget;
+    r.diagnostic_clock = o.diagnostic_clock;
+    r.dispatch_exceptions = o.dispatch_exceptions;
+    r.trace_path = o.trace_file;
+    r.interpreter_costs = o.interpreter_costs;
+    r.drc_hotspots = o.drc_hotspots;
+    r.idle_fast_forward = o.idle_fast_forward;
+    r.idle_loop_runner = o.idle_loop_runner;
+    r.native_arithmetic_prefixes = o.native_arithmetic_prefixes;
+    r.lazy_cpu_clock = o.lazy_cpu_clock;
+    r.lazy_bus_clock = o.quiet_bus_batching;
+    r.quiet_instruction_hooks = o.quiet_instruction_hooks;
+    r.cycle_budget = 0;   // the run context's cycle limit sets each slice's budget
+    r.trace_instructions = o.trace_every_instruction;
+    r.trace_registers = o.trace_registers;
+    r.stop_pc = o.stop_before_pc;
+    return r;
+}
+
+std::uint64_t saturated_add(std::uint64_t a, std::uint64_t b) {
+    return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+// The run context: the slice rules (counted from the machine as the
+// fast-boot stage left it), the fast-boot flags and the board resets that
+// replay native boot.
+void set_up_run_context(RunContext& run, const CommandLineOptions& options, const AssembledBoard& board,
+                        const SessionEnvironment& session_env, const FastBootState& fast, bool fast_boot_allowed) {
+    Machine& m = run.machine;
+    run.slice_options = slice_options_from(options);
+    run.cycle_limit = options.cycle_slice != 0 ? saturated_add(m.ctx.cycles, options.cycle_slice) : 0;
+    run.instruction_limit = saturated_add(m.ctx.instructions, options.instruction_budget);
+    run.forced_reset_cycle = session_env.forced_reset_cycle;
+    run.breakpoint_arming_cycle = options.stop_before_pc_after_cycle;
+    run.resume_pc = fast.start_pc;
+    run.replay_checkpoint_raw = session_env.replay_checkpoint_raw;
+    run.compress_checkpoint = [](const std::vector<std::uint8_t>& c) { return net::compress_checkpoint(c); };
+    run.preparing_castle = session_env.preparing_castle;
+    // Fly-overs are prepared only by a castle preparer (the stage decides).
+    run.flyovers_wanted = fast.flyover_wanted;
+    run.flyover_phase = fast.flyover_pass;
+    run.flyover_set_record_path = fast.done_file;
+    run.reset.fast_boot = fast_boot_allowed;
+
+    run.reset.native_boot = options.native_boot;
+    run.reset.boot_image = board.program_bytes;
+    run.reset.native_boot_board_reset = [](Machine& machine, const std::vector<std::uint8_t>& image) {
+        native_boot_board_reset(machine, image);
+    };
+    run.reset.native_boot_devices = [](Machine& machine) { native_boot_devices(machine); };
+    run.reset.save_paths.cmos_path = options.save_nvram;
+    run.reset.save_paths.disk_overlay_path = options.disk_overlay;
+}
+
+ShutdownFrames frames_of(VideoRoute& video, const OutputPathGuard& guard, Platform* platform) {
+    ShutdownFrames f;
+    if (platform) f.present_latest = [&video, platform] { platform->present_frame(video.latest()); };
+    f.latest = [&video]() -> std::optional<FrameShape> {
+        const std::shared_ptr<const VideoFrame> frame = video.latest();
+        if (!frame) return std::nullopt;
+        return FrameShape{frame->width, frame->height, frame->pixels.size()};
+    };
+    f.save_last = [&video, &guard](const std::string& path) { return video.save_last(path, &guard); };
+    return f;
+}
+
+ShutdownPlatform platform_of(Platform& platform) {
+    ShutdownPlatform p;
+    p.presentation_diagnostics = [&platform] {
+        const PresentationDiagnostics d = platform.presentation_diagnostics();
+        return std::pair<std::uint64_t, std::uint64_t>(d.frames_presented, d.frames_submitted);
+    };
+    p.title = [&platform](const std::string& text) { platform.title(text); };
+    p.pump = [&platform] { platform.pump(); };
+    p.hide = [&platform] { platform.hide(); };
+    p.show_error = [&platform](const std::string& title, const std::string& text) {
+        platform.show_error(title, text);
+    };
+    p.audio_diagnostics = [&platform] { return platform.audio_diagnostics(); };
+    p.output_level = [] {
+        const HostOutputLevel level = host_output_level_stats();
+        return HostLevelReport{host_output_gain_db(), level.frames, level.limited_frames, level.peak_in,
+                               level.peak_out};
+    };
+    return p;
+}
+
+LiveInputAuditData live_input_audit_of(const LiveInput& live) {
+    LiveInputAuditData data;
+    data.reads = live.port_reads();
+    data.changes.reserve(live.port_changes().size());
+    for (const LivePortChange& c : live.port_changes()) data.changes.push_back({c.cycle, c.port, c.value});
+    return data;
+}
+
+// The replay audit; a read the replay refused fails the run's reports.
+InputReplayAuditData replay_audit_of(const ReplayInput& replay) {
+    if (!replay.failure().empty()) throw std::runtime_error(replay.failure());
+    return replay.audit();
+}
+
+ShutdownAudio audio_of(AudioRoute& audio) {
+    ShutdownAudio a;
+    a.finish_stem_captures = [&audio] {
+        for (auto& capture : audio.stem_captures) capture->finish();
+    };
+    a.stems_in_use = [&audio] { return !audio.stem_captures.empty() || !audio.roles.empty(); };
+    a.finish_capture = [&audio]() -> std::optional<CaptureResult> {
+        if (!audio.capture) return std::nullopt;
+        audio.capture->finish();
+        return CaptureResult{audio.capture->frames_written(), audio.capture->blocks_written()};
+    };
+    return a;
+}
+
+}  // namespace
+
+int run_game_to_its_end(GameRunStart& start) {
+    CommandLineOptions& options = *start.options;
+    const PcSettings& settings = *start.settings;
+    std::ostream& out = std::cout;
+
+    // The fast-boot preparation picks its checkpoint on a thread of its own
+    // while the window opens.
+    const FastBootEnvironment fast_env = read_fast_boot_environment(*start.environment);
+    const bool saves_on = start.play_saves && start.play_saves->on();
+    FastBootInputs fast_in;
+    fast_in.launch = fast_boot_launch(options, settings, fast_env, saves_on && !start.save_folder.empty());
+    fast_in.env = fast_env;
+    fast_in.boot_probe = start.boot_probe;
+    fast_in.program_start = start.program_start;
+    fast_in.disk_image = options.disk_image;
+    fast_in.rtc_seed = options.rtc_seed;
+    fast_in.guard = start.guard;
+    if (fast_in.launch.castle) {
+        fast_in.prep = boot_prep_inputs(options, settings, fast_env, start.save_folder, start.program);
+        fast_in.prep.checks = start.game_file_checks;
+    }
+    std::future<BootPrepResult> boot_prep;
+    if (fast_in.launch.castle) boot_prep = start_boot_preparation(fast_in.prep);
+
+    // The window, before the board: headless runs draw offscreen with the
+    // software renderer and no sound device.
+    std::unique_ptr<Platform> platform;
+    if (options.window_run) {
+        if (options.headless) {
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+            SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+            SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
+        }
+        platform = std::make_unique<Platform>(settings, nullptr, false, options.headless);
+        if (options.input_without_focus) platform->set_input_without_focus(true);
+    }
+
+    if (start.boot_probe && platform)
+        out << "Timing: phase platform_created " << ms_since(start.program_start) << " ms\n";
+
+    // The preparation's verified ROM set replaces the gate's; its checkpoint
+    // lets board assembly leave the program to the fast-boot stage.
+    FastBootState fast;
+    if (boot_prep.valid()) {
+        BootPrepResult prep = wait_for_boot_preparation(boot_prep, [&platform] {
+            if (platform) platform->pump();
+        });
+        if (!prep.sound_rom.empty()) {
+            start.board_inputs.sound_rom_bytes = std::move(prep.sound_rom);
+            start.board_inputs.boot_eprom_bytes = std::move(prep.boot_eprom);
+            start.board_inputs.boot_eprom_error = std::move(prep.boot_eprom_error);
+        }
+        take_boot_preparation(fast, prep);
+        start.board_inputs.fast_boot_ready = !fast.checkpoint.empty();
+    }
+
+    // The board.
+    start.board_inputs.play_saves = start.play_saves && start.play_saves->on();
+    start.board_inputs.window_run = options.window_run;
+    AssembledBoard board = assemble_board(options, settings, std::move(start.board_inputs), *start.guard, out,
+                                          std::cerr);
+    Machine& machine = *board.machine;
+    if (start.play_saves && start.play_saves->on()) start.play_saves->set_last_cmos(board.cmos_baseline);
+    if (!board.program_bytes.empty()) out << settle_native_code(sha256_hex(board.program_bytes.data(), board.program_bytes.size())).line << "\n";
+
+    // The routes; in a window run the board's sound goes to the window's
+    // audio path.
+    std::unique_ptr<PlatformSinkAdapter> sound_sink;
+    if (platform) sound_sink = std::make_unique<PlatformSinkAdapter>(*platform);
+    RouteLinks links;
+    links.machine = &machine;
+    links.platform = sound_sink.get();
+    links.fast_boot = &g_fast_boot;
+    links.guard = start.guard;
+    std::unique_ptr<GalleryObserver<FrameObserver>> gallery_observer;
+    if (start.gallery) {
+        gallery_observer = std::make_unique<GalleryObserver<FrameObserver>>(*start.gallery);
+        links.gallery = gallery_observer.get();
+    }
+    DeviceRoutes routes = install_device_routes(options, settings, read_route_environment(*start.environment), links);
+
+    // The run report.
+    RunReport report;
+    report.ram_bytes = machine.ram_size();
+    report.translated_units = translated_function_count();
+    report.entry = board.start_address;
+    report.instruction_budget = options.instruction_budget;
+    report.clock = clock_profile_text(options);
+    report.window_run = options.window_run;
+    report.ready_ms = ms_since(start.program_start);
+    print_run_report(out, report, settings);
+
+    // The fast-boot stage: a checkpoint restored, or the program placed and
+    // booted natively when assembly left it; a castle preparer with nothing
+    // to do ends here.
+    fast.start_pc = board.start_address;
+    FastBootServices fast_services;
+    if (platform) {
+        fast_services.pump = [&platform] { return platform->pump(); };
+        fast_services.set_game_status = [&platform](std::uint32_t word) { platform->set_game_status(word); };
+    }
+    DeferredProgram deferred;
+    deferred.placed = board.program_loaded;
+    deferred.bytes = &board.program_bytes;
+    run_fast_boot_stage(fast, fast_in, machine, deferred, fast_services, out, std::cerr);
+    if (fast.exit_code) {
+        if (!fast.pending_mark.empty()) castle_pending_clear(fast.pending_mark);
+        g_fast_boot.store(0);
+        return *fast.exit_code;
+    }
+
+    // The run: without a window the game runs on the main thread, unpaced.
+    const SessionEnvironment session_env = read_session_environment(*start.environment);
+    RunContext run(machine);
+    set_up_run_context(run, options, board, session_env, fast, fast_in.launch.allowed);
+    if (routes.replay) {
+        run.input_replay_active = true;
+        run.replay_base_cycle = routes.replay->origin();
+        run.replay_checkpoints = routes.replay_checkpoints;
+    }
+    std::unique_ptr<CastleBootCaches> caches;
+    if (fast.configured) {
+        caches = std::make_unique<CastleBootCaches>(fast.castle, fast.flyovers, start.guard);
+        run.caches = caches.get();
+    }
+    FastBootWatch watch(machine, run, out);
+    watch.castle_checkpoint_wanted = fast.configured && fast.castle_to_prepare;
+    watch.program_start_ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(start.program_start.time_since_epoch()).count();
+    if (start.play_saves) {
+        PlaySaves& saves = *start.play_saves;
+        run.reset.services.backup_play_saves = [](const std::filesystem::path& folder, bool wipe) {
+            backup_play_saves(folder, wipe);
+        };
+        run.reset.services.factory_nvram = [&saves] {
+            factory_nvram();
+            saves.set_last_cmos({});
+        };
+    }
+    AttractExtras attract_extras;
+    std::future<RunResult> run_thread;
+    RunResult result;
+    std::unique_ptr<RunHook> hook;
+    std::unique_ptr<PlatformLoopAdapter> loop_platform;
+    std::unique_ptr<SessionPlatformAdapter> session_platform;
+    std::unique_ptr<LiveInputHostAdapter> live_host;
+    std::unique_ptr<LiveInput> live;
+    if (!platform) {
+        // Without a window only a replay route drives the controls.
+        result = run_game(run);
+    } else {
+        // Live input carries the pads to the board; with a replay route it
+        // still pumps the window, holds and closes the game, but the replay
+        // answers the guest's reads.
+        live_host = std::make_unique<LiveInputHostAdapter>(*platform);
+        live = std::make_unique<LiveInput>(*live_host, settings.joystick_mode == "49way", routes.replay != nullptr);
+        session_platform = std::make_unique<SessionPlatformAdapter>(*platform);
+
+        // The run hook paces the game and serves it between slices; the
+        // attract extras and the periodic play saves ride on it, so guest
+        // RAM and the board are only touched on the run thread.
+        hook = std::make_unique<RunHook>(machine, live->pause(), run.rebase_pacing);
+        hook->configure(session_env);
+        hook->play_mode = options.play_mode;
+        hook->platform = session_platform.get();
+        hook->settings = &settings;
+        hook->replay_path = options.input_replay;
+        PlaySaves* saves = start.play_saves && start.play_saves->on() ? start.play_saves : nullptr;
+        hook->services.before_stall = [&machine, &attract_extras, saves](std::uint64_t) {
+            attract_extras.apply(machine);
+            if (saves) saves->periodic(machine, false);
+        };
+        // The game status word after each slice, for the front end.
+        Platform* status_sink = platform.get();
+        hook->services.before_game_rate = [&machine, status_sink](std::uint64_t) {
+            status_sink->set_game_status(game_status(machine, g_fast_boot.load() != 0));
+        };
+        watch.platform = session_platform.get();
+        hook->services.fast_boot_watch = [&watch](std::uint64_t cycles) { return watch(cycles); };
+        LiveInput* live_input = live.get();
+        hook->services.hand_over_inputs = [live_input](std::uint64_t cycles) {
+            live_input->guest_cycle.store(cycles, std::memory_order_relaxed);
+            return live_input->take_inputs();
+        };
+        hook->install();
+
+        loop_platform = std::make_unique<PlatformLoopAdapter>(*platform);
+        MainLoop loop;
+        loop.platform = loop_platform.get();
+        loop.frames = routes.video.get();
+        loop.fast_boot = &g_fast_boot;
+        loop.attract_extras = &attract_extras;
+        loop.headless = options.headless;
+        loop.poll_input = [live_input] { live_input->poll_host(); };
+        loop.request_exit = [live_input] { live_input->pause().request_quit(); };
+        loop.boot_probe = start.boot_probe;
+        loop.probe_hold_seconds = start.probe_hold_seconds;
+        loop.program_start = start.program_start;
+        loop.out = &out;
+
+        run_thread = run_thread_start([&run] { return run_game(run); });
+        run_main_loop(loop, run_thread);
+    }
+
+    // The end.
+    ShutdownRun end;
+    end.program_start = start.program_start;
+    end.take_result = [&result, &run_thread] {
+        if (run_thread.valid()) result = run_thread.get();
+        return RunStop{result.kind, result.message, result.pc, result.word, result.instructions, result.cycles};
+    };
+    end.run_thread = platform != nullptr;
+    end.castle_preparer = fast_env.castle_preparer;
+    end.castle_prepared = run.checkpoint_saved;
+    end.pending_mark = fast.pending_mark;
+    end.clear_pending_mark = [](const std::string& path) { castle_pending_clear(path); };
+    if (hook) end.pacing_given_up_us = hook->lag_given_up_us;
+    end.machine = &machine;
+    end.guard = start.guard;
+    end.environment = start.environment;
+    end.board_resets = run.reset.reset_count;
+    end.message_boxes = start.message_boxes;
+    end.headless = options.headless;
+    end.mame_drc_hotspots = options.drc_hotspots;
+    end.input_replay_audit = options.input_replay_audit;
+    end.live_input_audit = options.live_input_audit;
+    end.dsp_profile_path = options.dsp_profile;
+    end.audio_capture = options.audio_capture;
+    end.frame_capture = options.frame_capture;
+    end.frame_gallery = options.frame_gallery;
+    end.snapshot = options.snapshot;
+    if (start.gallery) {
+        FrameGallery& gallery = *start.gallery;
+        const OutputPathGuard* guard = start.guard;
+        end.save_gallery = [&gallery, guard](const std::string& folder) {
+            GalleryReport report;
+            report.paths = gallery.save(folder, guard);
+            report.scanouts_observed = gallery.observed();
+            report.byte_budget = gallery.byte_limit();
+            report.retained_bytes = gallery.retained_bytes();
+            report.omitted = gallery.omitted();
+            return report;
+        };
+    }
+    if (routes.dsp_profile) {
+        DspProfile& profile = *routes.dsp_profile;
+        end.dsp_profile = [&profile, &machine] {
+            return dsp_profile_view(profile, machine.ctx.cycles, {});
+        };
+    }
+    if (routes.audio) end.audio = audio_of(*routes.audio);
+    if (routes.video) end.frames = frames_of(*routes.video, *start.guard, platform.get());
+    if (platform) end.platform = platform_of(*platform);
+    if (routes.replay) {
+        const ReplayInput& replay = *routes.replay;
+        end.replay = [&replay] { return replay_audit_of(replay); };
+    }
+    if (live) {
+        const LiveInput& live_input = *live;
+        end.live_input = [&live_input] { return live_input_audit_of(live_input); };
+    }
+    // The final saves: the play saves, or the files --disk-overlay and
+    // --save-nvram name in a run without them.
+    end.play_saves = start.play_saves && start.play_saves->on();
+    if (start.play_saves) {
+        end.final_saves = [&] {
+            write_final_play_saves(machine, *start.play_saves, options.disk_overlay, options.save_nvram, out);
+        };
+    }
+    end.live_input_owner = [&live, &live_host] {
+        live.reset();  // its board input callbacks go with it
+        live_host.reset();
+    };
+    end.replay_checkpoints = [&run] { run.replay_checkpoints.clear(); };
+    end.replay_owner = [&routes] {
+        routes.replay.reset();
+        routes.replay_checkpoints.clear();
+    };
+    end.dsp_profile_owner = [&routes] {
+        if (routes.dsp_profile) routes.dsp_profile->uninstall();
+        routes.dsp_profile.reset();
+    };
+    end.frame_store_owner = [&routes] { routes.video.reset(); };
+    end.audio_owner = [&routes] { routes.audio.reset(); };
+    end.machine_owner = [&board] { board.machine.reset(); };
+    end.platform_owner = [&platform] { platform.reset(); };
+    return shut_down_run(end);
+}
+
+}  // namespace qel

@@ -1,0 +1,47 @@
+// A game run from board assembly to the end of the shutdown: the board is
+// assembled, its device routes installed, the run report printed, the game
+// run to its stop and the run ended with its reports and saves.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+
+#include "runtime/app/run/board_assembly.h"
+#include "runtime/import/game_files.h"
+#include "runtime/platform/output_path_guard.h"
+#include "runtime/settings/bridge/renderer_environment.h"
+#include "runtime/settings/pc_settings.h"
+
+namespace qel {
+
+struct CommandLineOptions;
+class FrameGallery;
+class PlaySaves;
+
+struct GameRunStart {
+    CommandLineOptions* options = nullptr;
+    const PcSettings* settings = nullptr;
+    const OutputPathGuard* guard = nullptr;
+    const ProcessEnvironment* environment = nullptr;
+    PlaySaves* play_saves = nullptr;
+    BoardInputs board_inputs;
+    // The program's own file and the save folder (empty: no saves): both
+    // take part in the fast-boot checkpoint caches.
+    std::filesystem::path program;
+    std::filesystem::path save_folder;
+    // The game-file checks of the gate (recorded digests), for the boot preparation.
+    GameFileChecks game_file_checks;
+    std::chrono::steady_clock::time_point program_start;
+    bool message_boxes = false;
+    FrameGallery* gallery = nullptr;   // --frame-gallery: its outputs are already planned in the guard
+    // Boot probe: a window run ends at the first menu picture or after the hold.
+    bool boot_probe = false;
+    double probe_hold_seconds = 0;
+};
+
+// Returns the process exit code of the run (0 after "user_exit" or "halted",
+// 2 after any other stop; a castle preparer 0 when it saved what it was
+// started for or had nothing to do, else 1). Failures throw.
+int run_game_to_its_end(GameRunStart& start);
+
+}  // namespace qel

@@ -1,0 +1,30 @@
+// The window as the main-thread loop sees it: LoopPlatform's calls
+// forwarded to the platform facade.
+#pragma once
+
+#include "runtime/app/run/main_loop.h"
+#include "runtime/host/platform.h"
+
+namespace qel {
+
+class PlatformLoopAdapter final : public LoopPlatform {
+public:
+    explicit PlatformLoopAdapter(Platform& platform) : platform_(platform) {}
+    bool presentation_due() override { return platform_.presentation_due(); }
+    bool waiting_for_first_frame() override { return platform_.waiting_for_first_frame(); }
+    void present_frame(const std::shared_ptr<const VideoFrame>& frame) override { platform_.present_frame(frame); }
+    void present_idle() override { platform_.present_idle(); }
+    void request_focus() override { platform_.request_focus(); }
+    bool settings_open() override { return platform_.settings_open(); }
+    int front_end_screen() override { return platform_.front_end_screen(); }
+    std::vector<ControllerInfo> controllers() override {
+        std::vector<ControllerInfo> out;
+        for (const PlatformController& c : platform_.controllers()) out.push_back({c.id, c.name, c.seat});
+        return out;
+    }
+
+private:
+    Platform& platform_;
+};
+
+}  // namespace qel

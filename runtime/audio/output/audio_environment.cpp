@@ -1,0 +1,42 @@
+// Host audio environment switches.
+#include "runtime/audio/output/audio_environment.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace qel {
+
+namespace {
+
+std::string env_text(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? std::string(value) : std::string();
+}
+
+}  // namespace
+
+AudioEnvironment AudioEnvironment::from_process() {
+    AudioEnvironment env;
+    env.gain_db = env_text("QEL_AUDIO_GAIN_DB");
+    env.gain_db_set = !env.gain_db.empty();
+    env.host_audio_tap = env_text("QEL_HOST_AUDIO_TAP");
+    env.legacy_cushion = env_text("QEL_AUDIO_CUSHION") == "legacy";
+    env.audio_trace = env_text("QEL_AUDIO_TRACE");
+    return env;
+}
+
+const AudioEnvironment& audio_environment() {
+    static const AudioEnvironment env = AudioEnvironment::from_process();
+    return env;
+}
+
+float parse_gain_db(const std::string& text) {
+    if (text.empty()) return 0.0f;
+    char* end = nullptr;
+    const float value = std::strtof(text.c_str(), &end);
+    if (end != text.c_str() + text.size() || !std::isfinite(value)) return 0.0f;
+    return std::clamp(value, 0.0f, 24.0f);
+}
+
+}  // namespace qel
