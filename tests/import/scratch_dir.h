@@ -1,6 +1,8 @@
-// Test fixture: a fresh folder under the system's temporary folder, removed
-// with everything in it when the test ends.
+// Test fixtures of the import tests: the shared scratch folder and small
+// file writers.
 #pragma once
+
+#include "tests/support/scratch_dir.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,27 +14,7 @@
 
 namespace qel::import_test {
 
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "qel_import_XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = pattern;
-    }
-    ~ScratchDir() {
-        std::error_code ec;
-        std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(path_, ec);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::string file(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
-};
+using ScratchDir = qel::test::ScratchDir;
 
 inline void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
     std::ofstream f(path, std::ios::binary | std::ios::trunc);

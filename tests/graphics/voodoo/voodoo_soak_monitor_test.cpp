@@ -13,6 +13,7 @@
 
 #include "runtime/graphics/voodoo/voodoo_soak_monitor.h"
 #include "runtime/platform/output_path_guard.h"
+#include "tests/support/scratch_dir.h"
 
 namespace {
 
@@ -21,18 +22,14 @@ using qel::graphics::SoakFrameMonitor;
 using qel::graphics::VoodooDevice;
 
 struct SoakFolder {
-    fs::path dir;
-    std::FILE* report;
-    SoakFolder() {
-        dir = fs::temp_directory_path() / ("qel_soak_test_" + std::to_string(::getpid()) + "_" +
-                                           testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
-        report = std::fopen((dir / "soak.log").c_str(), "w+");
-    }
+    qel::test::ScratchDir scratch{"qel-soak"};
+    fs::path dir = scratch.path();
+    std::FILE* report = std::fopen((dir / "soak.log").c_str(), "w+");
+    SoakFolder() = default;
+    SoakFolder(const SoakFolder&) = delete;
+    SoakFolder& operator=(const SoakFolder&) = delete;
     ~SoakFolder() {
         if (report) std::fclose(report);
-        fs::remove_all(dir);
     }
     std::set<std::string> samples() const {
         std::set<std::string> names;
