@@ -145,6 +145,9 @@ void connect_marlo();
 // The soak log, opened on first use; null without QEL_SOAK_DIR or when the
 // output guard refuses it.
 std::FILE* open_soak_log();
+// Writes the soak log's closing lines and closes it; later soak output is
+// dropped. Runs by itself when the process exits normally.
+void close_soak_log();
 // Reads the board's environment switches and fills the fixed device slots.
 void run_board_startup(Board& b);
 // The graphics device's raster service; only while the board has the device.

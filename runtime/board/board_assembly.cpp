@@ -125,6 +125,10 @@ std::FILE* soak_log(Board& b) {
         b.guard.validate_output(path, "soak log");
         s.log = std::fopen(path.c_str(), "w");
         soak_monitor.reset();
+        // The board lives until the process ends; the log's last lines are
+        // written when the process exits normally.
+        static const bool closes_at_exit = std::atexit([] { close_soak_log(); }) == 0;
+        (void)closes_at_exit;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Soak: %s\n", e.what());
     }
@@ -363,19 +367,29 @@ void soak_pcm_block(const int16_t* samples, uint64_t frames) {
     s.silent = false;
 }
 
-Board::~Board() {
-    if (soak.log) {
-        uint64_t total = board_scheduler().total_ticks;
-        if (soak.silent && total - soak.silence_start >= 1000000000)
-            std::fprintf(soak.log, "SILENT blocks=%llu from=%.2f to=%.2f\n",
-                         static_cast<unsigned long long>(soak.silent_blocks), soak.silence_start / 100000000.0,
-                         total / 100000000.0);
-        std::fprintf(soak.log, "END frames=%llu pcm_blocks=%llu board_seconds=%.3f\n",
-                     static_cast<unsigned long long>(soak.frames), static_cast<unsigned long long>(soak.pcm_blocks),
-                     static_cast<double>(board_scheduler().total_ticks) / 100000000.0);
-        std::fclose(soak.log);
-    }
+namespace {
+
+void finish_soak_log(SoakState& soak) {
+    if (!soak.log) return;
+    const uint64_t total = board_scheduler().total_ticks;
+    if (soak.silent && total - soak.silence_start >= 1000000000)
+        std::fprintf(soak.log, "SILENT blocks=%llu from=%.2f to=%.2f\n",
+                     static_cast<unsigned long long>(soak.silent_blocks), soak.silence_start / 100000000.0,
+                     total / 100000000.0);
+    std::fprintf(soak.log, "END frames=%llu pcm_blocks=%llu board_seconds=%.3f\n",
+                 static_cast<unsigned long long>(soak.frames), static_cast<unsigned long long>(soak.pcm_blocks),
+                 static_cast<double>(total) / 100000000.0);
+    std::fclose(soak.log);
+    soak.log = nullptr;
+    soak.log_refused = true;  // a closed log is never reopened (that would truncate it)
+    soak_monitor.reset();
 }
+
+}  // namespace
+
+void close_soak_log() { finish_soak_log(the_board().soak); }
+
+Board::~Board() { finish_soak_log(soak); }
 
 void run_board_startup(Board& b) { board_startup(b); }
 graphics::VoodooRaster& voodoo_raster() { return voodoo_slot.device->raster(); }

@@ -151,5 +151,19 @@ TEST_F(GameRun, AContentPackIsLoadedAtStartOrTheStartEnds) {
     EXPECT_NE(loaded.out.find("Mod pack: " + pack.string() + "\n"), std::string::npos) << loaded.out;
 }
 
+TEST_F(GameRun, TheSoakLogEndsWithItsClosingLineWhenTheRunEnds) {
+    const fs::path soak = scratch.path() / "soak";
+    fs::create_directories(soak);
+    const testing::ChildResult r =
+        testing::run_child(QEL_PORT_BINARY,
+                           {"--elf", QEL_TEST_DRAWING_ELF, "--mame-interpreter-costs", "--steps", "100000000"}, cwd,
+                           {{"XDG_CACHE_HOME", cache.string()}, {"QEL_SOAK_DIR", soak.string()}});
+    EXPECT_EQ(r.code, 2) << r.err;
+    std::ifstream in(soak / "soak.log");
+    std::string line, last;
+    while (std::getline(in, line)) last = line;
+    EXPECT_EQ(last.rfind("END frames=6 pcm_blocks=", 0), 0u) << last;
+}
+
 }  // namespace
 }  // namespace qel
