@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "runtime/audio/output/audio_diagnostic_file.h"
+#include "runtime/audio/design/world/world_sound_sources.h"
 #include "runtime/audio/output/audio_environment.h"
 
 namespace qel {
@@ -170,7 +171,13 @@ void HostPcmOutput::tap(const std::vector<float>& block, std::uint64_t count, do
 }
 
 HostPcmOutput& host_pcm_output() {
-    static HostPcmOutput output(parse_gain_db(audio_environment().gain_db), audio_environment().host_audio_tap);
+    static HostPcmOutput& output = []() -> HostPcmOutput& {
+        static HostPcmOutput made(parse_gain_db(audio_environment().gain_db), audio_environment().host_audio_tap);
+        // While a sound-design engine plays the gore sounds itself, the gore
+        // voices stay quiet here.
+        made.set_gore_audio_flag(&hd_gore_audio_active);
+        return made;
+    }();
     return output;
 }
 

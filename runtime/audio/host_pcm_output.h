@@ -97,8 +97,8 @@ private:
     std::unique_ptr<Tap> tap_;
 };
 
-// The process's instance: its boost starts from QEL_AUDIO_GAIN_DB and its
-// tap is QEL_HOST_AUDIO_TAP.
+// The process's instance: its boost starts from QEL_AUDIO_GAIN_DB, its tap
+// is QEL_HOST_AUDIO_TAP, and its gore voices follow hd_gore_audio_active.
 HostPcmOutput& host_pcm_output();
 
 std::vector<float> host_pcm_to_stereo(const std::int16_t* samples, std::uint64_t count, double rate);

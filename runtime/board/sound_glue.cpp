@@ -307,4 +307,20 @@ uint32_t qel_hardware_qsn_stem_state(uint64_t* blocks, uint64_t* drops, double* 
     return q ? q->stem_count() : 0;
 }
 
+// The sound numbers whose playback the host's sound design replaces: while
+// armed, the board's command tracker masks the data words of those sounds.
+// Written on the run thread, where the board reads them; the words go first
+// so an armed tracker never sees a half-written set.
+void qel_hardware_set_qsn_suppression(bool armed, const uint64_t* words) {
+    for (unsigned i = 0; i < 64; ++i)
+        qel::qsn_suppression.sounds[i].store(words ? words[i] : 0, std::memory_order_relaxed);
+    qel::qsn_suppression.enabled.store(armed && words ? 1 : 0, std::memory_order_release);
+}
+
+void qel_hardware_qsn_suppression_counters(uint64_t* plays, uint64_t* suppressed, uint64_t* unsynced) {
+    if (plays) *plays = qel::qsn_suppression.qsn_plays.load(std::memory_order_relaxed);
+    if (suppressed) *suppressed = qel::qsn_suppression.qsn_suppressed.load(std::memory_order_relaxed);
+    if (unsynced) *unsynced = qel::qsn_suppression.broken_sequences.load(std::memory_order_relaxed);
+}
+
 }  // extern "C"

@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "runtime/audio/design/world/world_sound_sources.h"
 #include "runtime/audio/output/audio_environment.h"
 #include "runtime/audio/host_pcm_output.h"
 #include "tests/support/error_text.h"
@@ -139,6 +140,23 @@ TEST_F(HostPcmOutputTest, TheSoundDesignEngineMasksTheGoreVoices) {
     const std::vector<float> masked = play(0xFFF, true);
     EXPECT_EQ(masked, play(0xC07, false)) << "only voices 0, 1, 2, 10 and 11 may start";
     EXPECT_NE(masked, play(0xFFF, false));
+}
+
+TEST_F(HostPcmOutputTest, TheProcessOutputFollowsTheEnginesGoreFlag) {
+    // Regression: the process's instance never looked at the engine's flag.
+    std::vector<std::int16_t> quiet(2 * 2000, 0);
+    auto play = [&](bool engine) {
+        hd_gore_audio_active = engine;
+        pending_combat_sounds = 1u << 5;  // a gore voice only
+        std::vector<float> block = host_pcm_to_stereo_unity(quiet.data(), 2000, 48000.0);
+        // Let the voice end before the next call.
+        std::vector<std::int16_t> rest(2 * 48000, 0);
+        host_pcm_to_stereo_unity(rest.data(), 48000, 48000.0);
+        return block;
+    };
+    EXPECT_EQ(play(true), std::vector<float>(4000, 0.0f));
+    EXPECT_NE(play(false), std::vector<float>(4000, 0.0f));
+    hd_gore_audio_active = false;
 }
 
 TEST(HostOutputGain, IsClampedAndMustBeFinite) {

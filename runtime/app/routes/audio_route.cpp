@@ -3,8 +3,17 @@
 
 #include "runtime/platform/guest_ram_words.h"
 
+#include "runtime/audio/audio_enhance.h"
+#include "runtime/audio/design/sound_engine_facade.h"
+#include "runtime/audio/design/sound_event_tap.h"
 #include "runtime/board/hardware.h"
 #include "runtime/sound/qsn_stem_routes.h"
+
+// The sound board glue's suppression entry points (runtime/board/sound_glue.cpp).
+extern "C" {
+void qel_hardware_set_qsn_suppression(bool armed, const uint64_t* words);
+void qel_hardware_qsn_suppression_counters(uint64_t* plays, uint64_t* suppressed, uint64_t* unsynced);
+}
 
 namespace qel {
 namespace {
@@ -23,7 +32,28 @@ uint32_t ram_word(const uint8_t* ram, uint64_t size, uint64_t address) {
 
 }  // namespace
 
-AudioRouteHooks::AudioRouteHooks() : stems_poll(&qel::stems_poll), set_qsn_stems(&qel_hardware_set_qsn_stems) {}
+AudioRouteHooks::AudioRouteHooks()
+    : sound_events_poll(&qel::sound_events_poll),
+      sound_engine_poll(&qel::sound_engine_poll),
+      stems_poll(&qel::stems_poll),
+      set_qsn_stems(&qel_hardware_set_qsn_stems),
+      set_qsn_suppression(&qel_hardware_set_qsn_suppression) {}
+
+void connect_sound_design(void (*set_qsn_suppression)(bool armed, const uint64_t* words)) {
+    if (!set_qsn_suppression) {
+        set_suppression_publisher({}, {});
+        return;
+    }
+    set_suppression_publisher(
+        [set_qsn_suppression](bool armed, std::array<std::uint64_t, 64> const& words) {
+            set_qsn_suppression(armed, words.data());
+        },
+        [] {
+            SuppressionCounters c;
+            qel_hardware_qsn_suppression_counters(&c.plays, &c.suppressed, &c.unsynced);
+            return c;
+        });
+}
 
 std::vector<uint8_t> roles_from_settings(const AudioEnhancement& options) {
     std::vector<uint8_t> roles;
@@ -59,6 +89,7 @@ void AudioRoute::apply_settings_roles() {
 void AudioRoute::install() {
     qel_hardware_set_qsn_pcm_callback(&AudioRoute::pcm_callback, this);
     installed_ = true;
+    if (hooks.set_qsn_suppression) connect_sound_design(hooks.set_qsn_suppression);
     try {
         qel_hardware_set_qsn_stem_callback(&AudioRoute::stem_callback, this);
     } catch (...) {
@@ -83,6 +114,14 @@ void AudioRoute::uninstall() noexcept {
     if (installed || stems_told) {
         try {
             if (hooks.set_qsn_stems) hooks.set_qsn_stems(nullptr, 0);
+        } catch (...) {
+        }
+    }
+    if (installed && hooks.set_qsn_suppression) {
+        // Every board sound plays again once the engine no longer reaches it.
+        try {
+            connect_sound_design(nullptr);
+            hooks.set_qsn_suppression(false, nullptr);
         } catch (...) {
         }
     }
@@ -133,7 +172,12 @@ void AudioRoute::block(const int16_t* samples, const int16_t* const* stems, uint
 
     if (platform && !fast_boot_running(fast_boot)) {
         const AudioEnhancement options = platform->audio_enhancement();
-        if (options.realm_reverb) platform->set_host_audio_room(realm_room(ram, ram_size));
+        if (options.realm_reverb) {
+            // The host audio's room enters every enhanced block's inputs.
+            const uint8_t room = realm_room(ram, ram_size);
+            set_host_audio_room(room);
+            platform->set_host_audio_room(room);
+        }
         if (!stem_capture_on) apply_roles(roles_from_settings(options));
         platform->submit_qsn_audio(samples, frames, rate_num, rate_den, music, voice);
     }

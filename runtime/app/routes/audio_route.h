@@ -20,18 +20,25 @@ using GuestRamPoll = void (*)(const uint8_t* ram, std::size_t size);
 
 // The calls the route makes besides the platform's; tests replace them.
 struct AudioRouteHooks {
-    // The sound-event log and the sound-design engine are not part of this
-    // build yet: null polls are skipped.
-    GuestRamPoll sound_events_poll = nullptr;
-    GuestRamPoll sound_engine_poll = nullptr;
+    // Null polls are skipped.
+    GuestRamPoll sound_events_poll;                           // default: qel::sound_events_poll
+    GuestRamPoll sound_engine_poll;                           // default: qel::sound_engine_poll
     GuestRamPoll stems_poll;                                  // default: qel::stems_poll
     void (*set_qsn_stems)(const uint8_t* roles, uint32_t count);  // default: the board's
+    // Where the sound-design engine's suppression set goes while the route is
+    // installed; null: nowhere. Default: the sound board's glue.
+    void (*set_qsn_suppression)(bool armed, const uint64_t* words);
     AudioRouteHooks();
 };
 
 // The stem roles the settings ask for: 1 (music) when the music enhancement
 // is on, then 2 (voice) when the voice enhancement is on.
 std::vector<uint8_t> roles_from_settings(const AudioEnhancement& options);
+
+// Connects the sound-design engine to the sound board: the engine's
+// suppression set (and its armed flag) goes to `set_qsn_suppression`, and the
+// board's counters come back for the engine's statistics. Null disconnects.
+void connect_sound_design(void (*set_qsn_suppression)(bool armed, const uint64_t* words));
 
 // The host reverb's room for the game's realm: by the realm number at
 // 0x0021CE90 while the word at 0x0021CC00 is 0x400F, else 0.

@@ -20,6 +20,21 @@ struct AudioEnhancement {
 // "enhanced", audio_reverb "realm").
 AudioEnhancement audio_enhancement_from_settings(const PcSettings& settings);
 
+// Audio settings: the enhancement options, the music and ambience volumes,
+// and the output boost when it changed since the last call (unless
+// QEL_AUDIO_GAIN_DB is set, which then wins). Called at start and whenever
+// settings are applied; an unknown enhancement text throws
+// std::invalid_argument and changes nothing.
+void apply_audio_boost(const PcSettings& settings);
+// The same with the remembered boost (starts at -1) and the environment
+// switch given, for tests.
+void apply_audio_boost(const PcSettings& settings, float& last_boost_db, bool gain_db_from_environment);
+
+// The sound-design engine: the installed map when audio_sound_design is
+// "enhanced", else none; acts only when that setting changed since the last
+// call. Main thread.
+void apply_sound_design(const PcSettings& settings);
+
 class PlatformSink {
 public:
     virtual ~PlatformSink() = default;

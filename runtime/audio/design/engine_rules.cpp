@@ -31,10 +31,30 @@ char const* floor_mat_suffix(FloorMat m) {
     return i < 11 ? kMatSuffix[i] : "STONE";
 }
 
-FloorMat SoundEngine::Impl::level_default_mat(unsigned, unsigned) const {
-    // The game's per-level and per-realm floor tables are not known here;
-    // every place walks on stone until they are.
-    return FloorMat::Stone;
+FloorMat SoundEngine::Impl::level_default_mat(unsigned level, unsigned realm) const {
+    // Level ids carry their realm in bits 8..15; the listed levels have a
+    // floor of their own, the others the floor of their realm.
+    struct Range {
+        unsigned first, last;
+        FloorMat mat;
+    };
+    using M = FloorMat;
+    static constexpr Range kLevels[] = {
+        {0x100, 0x105, M::Stone},  {0x200, 0x200, M::Stone},  {0x300, 0x302, M::Stone},  {0x500, 0x501, M::Stone},
+        {0x700, 0x701, M::Stone},  {0x703, 0x703, M::Stone},  {0xA03, 0xA03, M::Stone},  {0xA05, 0xA05, M::Stone},
+        {0xB00, 0xB01, M::Stone},  {0xB04, 0xB04, M::Stone},  {0x201, 0x205, M::Gravel}, {0x600, 0x601, M::Gravel},
+        {0x303, 0x304, M::Sand},   {0x702, 0x702, M::Sand},   {0x800, 0x801, M::Sand},   {0x400, 0x400, M::Mud},
+        {0x403, 0x403, M::Mud},    {0xC04, 0xC04, M::Mud},    {0x401, 0x402, M::Grass},  {0x404, 0x404, M::Grass},
+        {0x704, 0x704, M::Grass},  {0xC01, 0xC01, M::Grass},  {0x802, 0x803, M::Wood},   {0xA00, 0xA02, M::Wood},
+        {0xA04, 0xA04, M::Wood},   {0xB02, 0xB03, M::Wood},   {0xC05, 0xC05, M::Wood},   {0x900, 0x901, M::Snow},
+        {0x902, 0x904, M::Ice},    {0xC00, 0xC00, M::Carpet}, {0xC02, 0xC02, M::Metal},
+    };
+    for (Range const& r : kLevels)
+        if (level >= r.first && level <= r.last) return r.mat;
+    static constexpr M kRealms[] = {M::Gravel, M::Sand, M::Grass, M::Stone, M::Gravel,
+                                    M::Stone,  M::Sand, M::Snow,  M::Wood,  M::Wood};
+    const unsigned r = level < 0x10000 ? level >> 8 : realm;
+    return r >= 2 && r - 2 < 10 ? kRealms[r - 2] : M::Stone;
 }
 
 bool SoundEngine::Impl::is_explosion_cue(std::string const& name) {

@@ -15,6 +15,7 @@
 #include "runtime/audio/design/guest_ram_view.h"
 #include "runtime/audio/design/sound_engine.h"
 #include "runtime/audio/design/sound_records.h"
+#include "runtime/audio/design/world/scene_audio_hints.h"
 #include "runtime/audio/design/world/world_sound_sources.h"
 
 namespace qel {
@@ -133,18 +134,13 @@ struct Fdn {
 enum class FloorMat : std::uint8_t { Stone, Wood, Metal, Water, Snow, Sand, Grass, Ice, Mud, Gravel, Carpet };
 char const* floor_mat_suffix(FloorMat m);
 
-struct WaterHints {
-    std::int32_t level = -1;
-    std::int32_t generation = -1;
-    std::uint32_t count = 0;
-    std::array<std::array<float, 6>, 8> boxes{};
-};
+using WaterHints = surface_hints::WaterHints;
 
-// Where the engine copies the water boxes of the current level from (the
-// scene's surface hints); null reads as no water.
+// Where the engine copies the water boxes of the current level from: the
+// scene's surface hints unless a test points elsewhere; null reads as no water.
 struct WaterHintsSource {
-    std::mutex* mutex = nullptr;
-    WaterHints const* hints = nullptr;
+    std::mutex* mutex = &surface_hints::g_water_mutex;
+    WaterHints const* hints = &surface_hints::g_water;
 };
 
 struct EnemyTrack {

@@ -42,15 +42,6 @@ HostEngine& host() {
     return h;
 }
 
-struct Tap {
-    std::mutex mutex;
-    std::function<void(SoundEvent const&)> sink;
-};
-Tap& tap() {
-    static Tap t;
-    return t;
-}
-
 struct Suppression {
     std::mutex mutex;
     SuppressionPublisher publish;
@@ -145,18 +136,6 @@ void write_stats(HostEngine& h, SoundEngineStats const& s) {
 
 }  // namespace
 
-void set_sound_event_sink(std::function<void(SoundEvent const&)> sink) {
-    Tap& t = tap();
-    std::lock_guard lock(t.mutex);
-    t.sink = std::move(sink);
-}
-
-void deliver_sound_event(SoundEvent const& ev) {
-    Tap& t = tap();
-    std::lock_guard lock(t.mutex);
-    if (t.sink) t.sink(ev);
-}
-
 void set_suppression_publisher(SuppressionPublisher publish, std::function<SuppressionCounters()> counters) {
     Suppression& s = suppression();
     std::lock_guard lock(s.mutex);
@@ -172,8 +151,11 @@ void sound_engine_configure(std::string const& path) {
 
 void sound_engine_set_output_guard(OutputPathGuard const* guard) {
     HostEngine& h = host();
-    std::lock_guard lock(h.mutex);
-    h.guard = guard;
+    {
+        std::lock_guard lock(h.mutex);
+        h.guard = guard;
+    }
+    sound_events_set_output_guard(guard);
 }
 
 void sound_engine_poll(unsigned char const* ram, std::size_t len) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "runtime/audio/design/sound_engine.h"
+#include "runtime/audio/design/sound_event_tap.h"
 
 namespace qel {
 
@@ -28,13 +29,9 @@ bool sound_engine_active();
 SoundEngineStats host_sound_engine_stats();
 // Joins a load in flight and drops the engine (process exit, tests).
 void sound_engine_shutdown();
-// The run's output guard for the statistics file and the engine's logs.
+// The run's output guard for the statistics file, the engine's logs and the
+// sound event log.
 void sound_engine_set_output_guard(OutputPathGuard const* guard);
-
-// The game sound-request sink: the sound-event tap calls deliver_sound_event
-// for every drained request; the facade installs the sink of its engine.
-void set_sound_event_sink(std::function<void(SoundEvent const&)> sink);
-void deliver_sound_event(SoundEvent const& ev);
 
 // Where the suppression set goes (the sound board's shared record), and the
 // board's counters for the statistics line.

@@ -15,6 +15,7 @@
 #include <iostream>
 #include <stdexcept>
 
+#include "runtime/audio/design/sound_engine_facade.h"
 #include "runtime/audio/output/audio_diagnostic_file.h"
 #include "runtime/audio/output/audio_environment.h"
 
@@ -57,6 +58,16 @@ float float_of(std::uint32_t word) {
 }
 
 }  // namespace
+
+AudioEngineInput sound_design_engine_input() {
+    AudioEngineInput in;
+    in.active = [] { return sound_engine_active(); };
+    in.mix = [](float* stereo, std::uint64_t frames, double rate) {
+        sound_engine_mix(stereo, static_cast<std::size_t>(frames), rate);
+    };
+    in.set_start_delay = [](double seconds) { sound_engine_set_start_delay(seconds); };
+    return in;
+}
 
 double drift_target(double e) {
     if (e < 85.0) return 1.0 - 0.0035 * std::min((85.0 - e) / 60.0, 1.0);
@@ -150,15 +161,23 @@ void AudioOutputPath::feeder_main() {
                 ring_->advance(kPcmHeaderWords + words);
                 feed_audio(block.data(), frames, header[1], float_of(header[3]), header[2]);
             } else {
-                // An enhancement record: this build has no enhancer, so the
-                // record is passed over whole.
-                const std::uint32_t flags = header[1];
-                const std::uint64_t stems = static_cast<std::uint64_t>(__builtin_popcount(flags & 3));
-                ring_->advance(kEnhanceHeaderWords + frames * 2 * (1 + stems));
-                if (!enhancement_notice_) {
-                    enhancement_notice_ = true;
-                    std::fprintf(stderr, "Host audio: enhancement records are not played by this build.\n");
-                }
+                // An enhancement record (word 2 zero): run it through the
+                // enhancer and play what it gives at the device rate when it
+                // resamples, else at the record's own rate and ratio.
+                ring_->peek(header.data(), 0, kEnhanceHeaderWords);
+                const AudioEnhanceRecord record = AudioEnhanceRecord::decode(header.data());
+                const std::uint64_t words = record.payload_words();
+                block.resize(words);
+                ring_->peek(reinterpret_cast<std::uint32_t*>(block.data()), kEnhanceHeaderWords, words);
+                ring_->advance(kEnhanceHeaderWords + words);
+                record.run(enhancer_, block.data(), enhanced_);
+                const std::uint32_t c = enhancer_.output_channels();
+                if (c == 0 || enhanced_.size() < c) continue;
+                const std::uint64_t n = enhanced_.size() / c;
+                if (enhancer_.resamples())
+                    feed_audio(enhanced_.data(), n, enhancer_.device_rate(), 1.0f, c);
+                else
+                    feed_audio(enhanced_.data(), n, record.host_rate, record.host_ratio, c);
             }
         }
     } catch (const std::exception& e) {

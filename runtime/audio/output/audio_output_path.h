@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "runtime/audio/audio_enhance.h"
 #include "runtime/audio/output/audio_device_api.h"
 #include "runtime/audio/output/audio_stream.h"
 #include "runtime/audio/output/mix_device.h"
@@ -58,6 +59,10 @@ struct AudioDiagnostics {
 
 // The sound-design engine as the output path plays it; empty members mean
 // there is no engine.
+struct AudioEngineInput;
+// The process's sound-design engine (the engine facade's functions).
+AudioEngineInput sound_design_engine_input();
+
 struct AudioEngineInput {
     std::function<bool()> active;
     // Mixes `frames` stereo frames at `rate` Hz into the zeroed buffer.
@@ -75,7 +80,7 @@ struct AudioOutputOptions {
     std::optional<std::string> trace_path;
     const OutputPathGuard* guard = nullptr;  // for the trace file
     std::function<float()> curtain;          // the attract curtain's eased level; null: 0
-    AudioEngineInput engine;
+    AudioEngineInput engine = sound_design_engine_input();
     std::ostream* out = nullptr;  // "Audio output:" lines; null: standard output
     std::ostream* err = nullptr;  // outage notices; null: standard error
 };
@@ -174,7 +179,8 @@ private:
     std::string error_text_;
     bool overflowing_ = false;  // run thread: inside a run of dropped records
     std::atomic<std::uint64_t> overflow_blocks_{0};
-    bool enhancement_notice_ = false;
+    AudioEnhancer enhancer_;      // feeder thread
+    std::vector<float> enhanced_;  // the enhancer's output, reused
 
     // Device state, under the audio mutex (taken before the device-name
     // mutex where both are held).

@@ -1,17 +1,56 @@
-// Board sound to the output path.
+// Board sound to the output path: plain and enhanced blocks.
 #include "runtime/audio/output/qsn_audio_output.h"
 
-#include <vector>
+#include <stdexcept>
 
 namespace qel {
 
-bool submit_qsn_audio(AudioOutputPath& path, HostPcmOutput& output, const std::int16_t* samples,
-                      std::uint64_t frames, std::uint32_t rate_num, std::uint32_t rate_den) {
+AudioEnhanceRecord enhance_record_for(const AudioOutputPath& path, const AudioEnhanceOptions& options,
+                                      std::uint64_t frames, std::uint32_t rate_num, std::uint32_t rate_den,
+                                      float gain_db) {
     const HostAudioRate rate = host_audio_rate(rate_num, rate_den);
-    const std::vector<float> block =
-        output.to_stereo(samples, frames, static_cast<double>(rate_num) / static_cast<double>(rate_den));
-    if (block.empty()) return true;
-    return path.submit_audio(block.data(), frames, rate.hz, rate.ratio, 2);
+    if (frames >= (std::uint64_t{1} << 29)) throw std::runtime_error("invalid audio buffer/rate");
+    AudioEnhanceRecord r;
+    r.frames = static_cast<std::uint32_t>(frames);
+    r.source_rate = static_cast<double>(rate_num) / static_cast<double>(rate_den);
+    r.options = options;
+    const std::uint32_t device_rate = path.published_device_rate();
+    const std::uint32_t channels = path.published_device_channels();
+    r.device_rate = device_rate >= 8000 && device_rate <= 192000 ? device_rate : 48000;
+    r.device_channels = channels >= 3 ? channels : 2;
+    r.device_s16 = 0;  // the output stream takes float samples
+    r.gain_db = gain_db;
+    r.inputs = AudioEnhanceInputs::current();
+    r.host_rate = rate.hz;
+    r.host_ratio = rate.ratio;
+    return r;
+}
+
+bool submit_qsn_audio(AudioOutputPath& path, HostPcmOutput& output, const std::int16_t* samples,
+                      std::uint64_t frames, std::uint32_t rate_num, std::uint32_t rate_den, const std::int16_t* music,
+                      const std::int16_t* voice, const AudioEnhanceOptions& options) {
+    const HostAudioRate rate = host_audio_rate(rate_num, rate_den);
+    const double source_rate = static_cast<double>(rate_num) / static_cast<double>(rate_den);
+    if (!options.enhanced()) {
+        const std::vector<float> block = output.to_stereo(samples, frames, source_rate);
+        if (block.empty()) return true;
+        return path.submit_audio(block.data(), frames, rate.hz, rate.ratio, 2);
+    }
+    AudioEnhanceRecord record = enhance_record_for(path, options, frames, rate_num, rate_den, output.gain_db());
+    const std::vector<float> mix = output.to_stereo_unity(samples, frames, source_rate);
+    std::vector<float> music_block, voice_block;
+    if ((options.music || options.voice) && (music || voice)) {
+        record.stems = AudioEnhanceRecord::kStemMode;
+        // The stems are plain conversions: the combat voices enter the mix
+        // only, and advance once per board block.
+        if (options.music && music) music_block = marlo_pcm_to_stereo(music, frames);
+        if (options.voice && voice) voice_block = marlo_pcm_to_stereo(voice, frames);
+        if (!music_block.empty()) record.stems |= AudioEnhanceRecord::kMusicPresent;
+        if (!voice_block.empty()) record.stems |= AudioEnhanceRecord::kVoicePresent;
+    }
+    thread_local std::vector<std::uint32_t> words;
+    record.encode(mix.data(), music_block.data(), voice_block.data(), words);
+    return path.push_audio_record(words.data(), words.size(), nullptr, 0);
 }
 
 }  // namespace qel

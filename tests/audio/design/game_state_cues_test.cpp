@@ -141,8 +141,8 @@ TEST_F(Cues, EnemyDeathsOfOneKindCloserThan45msPlayOnce) {
 }
 
 TEST_F(Cues, EnemyFootstepsDependOnDistanceAndSpacing) {
-    test::install(e, {test::rule("STEP/ENEMY_BOOT_STONE", 2), test::rule("ENEMY_DEATH/GRUNT")});
-    in_play(1.0f);
+    test::install(e, {test::rule("STEP/ENEMY_BOOT_SAND", 2), test::rule("ENEMY_DEATH/GRUNT")});
+    in_play(1.0f);  // level 0x305 of realm 3 walks on sand
     ram.u32(0x8021CD28u, 2);
     // Kind 4 strides 2.15 units: a step every 2.15 units walked.
     auto walk = [&](std::uint32_t slot, float z0, float start_t) {
@@ -153,10 +153,10 @@ TEST_F(Cues, EnemyFootstepsDependOnDistanceAndSpacing) {
         }
     };
     walk(0, 5.0f, 1.0f);  // near the listener: 3 units walked, one step
-    EXPECT_EQ(voices_of("STEP/ENEMY_BOOT_STONE"), 1u);
+    EXPECT_EQ(voices_of("STEP/ENEMY_BOOT_SAND"), 1u);
     EXPECT_EQ(e.stats().step_cues, 1u);
     walk(1, 40.0f, 3.0f);  // 40 units away: silent
-    EXPECT_EQ(voices_of("STEP/ENEMY_BOOT_STONE"), 1u);
+    EXPECT_EQ(voices_of("STEP/ENEMY_BOOT_SAND"), 1u);
 }
 
 TEST_F(Cues, IdleSoundsAreScheduledThenFollowTheEnemy) {

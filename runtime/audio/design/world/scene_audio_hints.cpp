@@ -26,6 +26,11 @@ std::uint64_t steady_ms() {
 
 }  // namespace scene_render
 
+namespace surface_hints {
+WaterHints g_water{.level = -1, .generation = 0, .count = 0, .boxes = {}};
+std::mutex g_water_mutex;
+}  // namespace surface_hints
+
 std::atomic<float> g_ambience_gain{1.0f};
 
 }  // namespace qel

@@ -1,9 +1,12 @@
-// Values the scene renderer hands the sound engine without locks: the live
-// weather channel, the wind gust strength, and the ambience volume setting.
+// Values the scene renderer hands the sound engine: without locks the live
+// weather channel, the wind gust strength and the ambience volume setting;
+// under their own mutex the water surfaces of the current level.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 
 namespace qel {
 namespace scene_render {
@@ -26,6 +29,24 @@ std::atomic<float>& scene_wind_gust_live();
 std::uint64_t steady_ms();
 
 }  // namespace scene_render
+
+namespace surface_hints {
+
+// The water surfaces of a level: the scene's fluid pass writes them under
+// g_water_mutex at each scene frame (generation + 1 per write); the sound
+// engine copies them when the generation changes.
+struct WaterHints {
+    std::int32_t level = -1;  // guest level word of the frame
+    std::int32_t generation = -1;
+    std::uint32_t count = 0;  // at most 8
+    // min x, min y, min z, max x, max y (the water surface), max z
+    std::array<std::array<float, 6>, 8> boxes{};
+};
+
+extern WaterHints g_water;
+extern std::mutex g_water_mutex;
+
+}  // namespace surface_hints
 
 // The ambience gain every engine's mixer applies (1.0 by default).
 extern std::atomic<float> g_ambience_gain;

@@ -1,0 +1,206 @@
+// Audio enhancement: options, host-wide values, the record's word format and
+// the small enhancer.
+#include "runtime/audio/audio_enhance.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <stdexcept>
+
+namespace qel {
+namespace {
+
+std::atomic<std::uint64_t> g_options{0};
+std::atomic<float> g_music_gain{1.0f};
+std::atomic<AudioRoom> g_room{0};
+
+constexpr float kCeiling = 0.8912509f;  // -1 dBFS, as on the plain path
+
+std::uint8_t parse(const char* key, const std::string& text, std::initializer_list<const char*> values) {
+    std::uint8_t i = 0;
+    for (const char* v : values) {
+        if (text == v) return i;
+        ++i;
+    }
+    throw std::invalid_argument(std::string("unknown ") + key + ": " + text);
+}
+
+std::uint32_t bits_of(float f) {
+    std::uint32_t w;
+    std::memcpy(&w, &f, 4);
+    return w;
+}
+float float_of(std::uint32_t w) {
+    float f;
+    std::memcpy(&f, &w, 4);
+    return f;
+}
+void put64(std::uint32_t* at, std::uint64_t v) {
+    at[0] = static_cast<std::uint32_t>(v);
+    at[1] = static_cast<std::uint32_t>(v >> 32);
+}
+std::uint64_t get64(const std::uint32_t* at) { return at[0] | (std::uint64_t{at[1]} << 32); }
+
+}  // namespace
+
+AudioEnhanceOptions AudioEnhanceOptions::from_settings(const std::string& resampler, const std::string& dynamics,
+                                                       const std::string& spatial, const std::string& reverb,
+                                                       const std::string& music, const std::string& voice,
+                                                       const std::string& ducking) {
+    AudioEnhanceOptions o;
+    o.resampler = parse("audio_resampler", resampler, {"standard", "high_quality"});
+    o.dynamics = parse("audio_dynamics", dynamics, {"full", "tv", "night"});
+    o.spatial = parse("audio_spatial", spatial, {"stereo", "wide", "headphones", "surround_5_1", "surround_7_1"});
+    o.reverb = parse("audio_reverb", reverb, {"off", "subtle", "realm"});
+    o.music = parse("audio_music", music, {"original", "enhanced"});
+    o.voice = parse("audio_voice", voice, {"original", "enhanced"});
+    o.ducking = parse("audio_ducking", ducking, {"off", "on"});
+    return o;
+}
+
+std::uint64_t AudioEnhanceOptions::pack() const {
+    const std::uint8_t bytes[7] = {resampler, dynamics, spatial, reverb, music, voice, ducking};
+    std::uint64_t w = 0;
+    for (int i = 0; i < 7; ++i) w |= std::uint64_t{bytes[i]} << (8 * i);
+    return w;
+}
+
+AudioEnhanceOptions AudioEnhanceOptions::unpack(std::uint64_t w) {
+    AudioEnhanceOptions o;
+    std::uint8_t* fields[7] = {&o.resampler, &o.dynamics, &o.spatial, &o.reverb, &o.music, &o.voice, &o.ducking};
+    for (int i = 0; i < 7; ++i) *fields[i] = static_cast<std::uint8_t>(w >> (8 * i));
+    return o;
+}
+
+const char* audio_room_name(AudioRoom room) {
+    static const char* const kNames[] = {"unknown", "open air", "hall", "cavern", "chamber"};
+    return room <= 4 ? kNames[room] : "unknown";
+}
+
+void set_host_audio_enhancement(const AudioEnhanceOptions& options) { g_options.store(options.pack()); }
+AudioEnhanceOptions host_audio_enhancement() { return AudioEnhanceOptions::unpack(g_options.load()); }
+
+void set_host_music_volume(float percent) {
+    const float p = std::isnan(percent) ? 0.0f : std::clamp(percent, 0.0f, 100.0f) / 100.0f;
+    g_music_gain.store(p * p);
+}
+float host_music_gain() { return g_music_gain.load(); }
+void set_host_audio_room(AudioRoom room) { g_room.store(room); }
+AudioRoom host_audio_room() { return g_room.load(); }
+
+AudioEnhanceInputs AudioEnhanceInputs::current() {
+    AudioEnhanceInputs in;
+    in.room = host_audio_room();
+    return in;
+}
+
+void AudioEnhancer::configure(const AudioEnhanceOptions& options, std::uint32_t device_rate,
+                              std::uint32_t device_channels, std::uint32_t) {
+    options_ = options;
+    device_rate_ = device_rate;
+    device_channels_ = std::max<std::uint32_t>(2, device_channels);
+}
+
+void AudioEnhancer::process_stems(const float* mix, const float* music, const float*, std::uint32_t frames,
+                                  double source_rate, float gain_db, const AudioEnhanceInputs&,
+                                  std::vector<float>& out) {
+    if (!mix || frames == 0) return;
+    const std::size_t base = out.size();
+    out.insert(out.end(), mix, mix + 2 * std::size_t{frames});
+    float* o = out.data() + base;
+    // The board's mix holds the music; the music stem sets its level in it.
+    if (music && options_.music) {
+        const float g = host_music_gain() - 1.0f;
+        if (g != 0.0f)
+            for (std::size_t i = 0; i < 2 * std::size_t{frames}; ++i) o[i] += g * music[i];
+    }
+    if (!(gain_db > 0.0f)) return;
+    const float b = std::pow(10.0f, std::min(gain_db, 24.0f) / 20.0f);
+    const float a = static_cast<float>(1.0 - std::exp(-1.0 / (0.2 * std::max(8000.0, source_rate))));
+    float g = limiter_gain_;
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        float l = o[2 * i] * b, r = o[2 * i + 1] * b;
+        const float p = std::max(std::fabs(l), std::fabs(r));
+        g = g + (1.0f - g) * a;
+        if (g * p > kCeiling) g = kCeiling / p;
+        o[2 * i] = l * g;
+        o[2 * i + 1] = r * g;
+    }
+    limiter_gain_ = g;
+}
+
+std::uint64_t AudioEnhanceRecord::payload_words() const {
+    const std::uint64_t s = 1 + ((stems & kMusicPresent) ? 1 : 0) + ((stems & kVoicePresent) ? 1 : 0);
+    return 2ull * frames * s;
+}
+
+void AudioEnhanceRecord::encode(const float* mix, const float* music, const float* voice,
+                                std::vector<std::uint32_t>& out) const {
+    out.assign(kHeaderWords + payload_words(), 0);
+    std::uint32_t* w = out.data();
+    w[0] = frames;
+    w[1] = stems;
+    std::uint64_t rate_bits;
+    std::memcpy(&rate_bits, &source_rate, 8);
+    put64(w + 4, rate_bits);
+    put64(w + 6, options.pack());
+    w[8] = device_rate;
+    w[9] = device_channels;
+    w[10] = device_s16;
+    w[11] = bits_of(gain_db);
+    w[12] = inputs.room;
+    w[13] = host_rate;
+    w[14] = bits_of(host_ratio);
+    put64(w + 16, inputs.voice_plays);
+    put64(w + 18, inputs.narrator_plays);
+    const std::size_t n = 2 * std::size_t{frames};
+    std::uint32_t* p = w + kHeaderWords;
+    auto copy = [&](const float* src) {
+        if (n == 0) return;
+        if (!src) throw std::invalid_argument("enhancement record block is missing its samples");
+        std::memcpy(p, src, n * 4);
+        p += n;
+    };
+    copy(mix);
+    if (stems & kMusicPresent) copy(music);
+    if (stems & kVoicePresent) copy(voice);
+}
+
+AudioEnhanceRecord AudioEnhanceRecord::decode(const std::uint32_t* w) {
+    if (w[2] != 0) throw std::invalid_argument("not an enhancement record");
+    AudioEnhanceRecord r;
+    r.frames = w[0];
+    r.stems = w[1];
+    const std::uint64_t rate_bits = get64(w + 4);
+    std::memcpy(&r.source_rate, &rate_bits, 8);
+    r.options = AudioEnhanceOptions::unpack(get64(w + 6));
+    r.device_rate = w[8];
+    r.device_channels = w[9];
+    r.device_s16 = w[10];
+    r.gain_db = float_of(w[11]);
+    r.inputs.room = static_cast<AudioRoom>(w[12]);
+    r.host_rate = w[13];
+    r.host_ratio = float_of(w[14]);
+    r.inputs.voice_plays = get64(w + 16);
+    r.inputs.narrator_plays = get64(w + 18);
+    return r;
+}
+
+void AudioEnhanceRecord::run(AudioEnhancer& enhancer, const float* payload, std::vector<float>& out) const {
+    enhancer.configure(options, device_rate, device_channels, device_s16);
+    out.clear();
+    const float* music = nullptr;
+    const float* voice = nullptr;
+    if (stems & kStemMode) {
+        const float* next = payload + 2 * std::size_t{frames};
+        if (stems & kMusicPresent) {
+            music = next;
+            next += 2 * std::size_t{frames};
+        }
+        if (stems & kVoicePresent) voice = next;
+    }
+    enhancer.process_stems(payload, music, voice, frames, source_rate, gain_db, inputs, out);
+}
+
+}  // namespace qel

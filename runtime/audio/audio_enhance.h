@@ -1,0 +1,109 @@
+// Audio enhancement: the options that say which enhancements the host output
+// applies to the board's sound, the process-wide values the settings write
+// (options, music gain, room), the enhancement record that carries one board
+// block with its stems through the output path's ring, and the enhancer the
+// feeder runs it through.
+//
+// The enhancer here is the small one this build has: it keeps the board's
+// rate and stereo layout (the output stream converts the rate), sets the
+// music stem's level inside the mix by the music volume, and applies the
+// output boost with the same peak limiter as the plain path.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qel {
+
+struct AudioEnhanceOptions {
+    std::uint8_t resampler = 0;  // "standard" 0, "high_quality" 1
+    std::uint8_t dynamics = 0;   // "full" 0, "tv" 1, "night" 2
+    std::uint8_t spatial = 0;    // "stereo" 0, "wide" 1, "headphones" 2, "surround_5_1" 3, "surround_7_1" 4
+    std::uint8_t reverb = 0;     // "off" 0, "subtle" 1, "realm" 2
+    std::uint8_t music = 0;      // "original" 0, "enhanced" 1
+    std::uint8_t voice = 0;      // "original" 0, "enhanced" 1
+    std::uint8_t ducking = 0;    // "off" 0, "on" 1
+
+    // Exact texts; the first unknown one throws std::invalid_argument
+    // "unknown audio_<key>: " followed by the text.
+    static AudioEnhanceOptions from_settings(const std::string& resampler, const std::string& dynamics,
+                                             const std::string& spatial, const std::string& reverb,
+                                             const std::string& music, const std::string& voice,
+                                             const std::string& ducking);
+    // Byte i holds field i; byte 7 is 0 (and ignored by unpack).
+    std::uint64_t pack() const;
+    static AudioEnhanceOptions unpack(std::uint64_t word);
+    // Whether a block takes the enhanced path (ducking alone does not).
+    bool enhanced() const { return resampler || dynamics || spatial || reverb || music || voice; }
+    bool operator==(const AudioEnhanceOptions&) const = default;
+};
+
+// The room of the host reverb: 0 none known, 1 open air, 2 hall, 3 cavern, 4 chamber.
+using AudioRoom = std::uint8_t;
+const char* audio_room_name(AudioRoom room);  // "unknown" outside 1..4
+
+void set_host_audio_enhancement(const AudioEnhanceOptions& options);
+AudioEnhanceOptions host_audio_enhancement();
+// (clamp(percent, 0, 100) / 100) squared.
+void set_host_music_volume(float percent);
+float host_music_gain();
+void set_host_audio_room(AudioRoom room);
+AudioRoom host_audio_room();
+
+struct AudioEnhanceInputs {
+    std::uint64_t voice_plays = 0;
+    std::uint64_t narrator_plays = 0;
+    AudioRoom room = 0;
+    // The current room (the board's voice counters are not read here: 0).
+    static AudioEnhanceInputs current();
+};
+
+class AudioEnhancer {
+public:
+    void configure(const AudioEnhanceOptions& options, std::uint32_t device_rate, std::uint32_t device_channels,
+                   std::uint32_t depth_hint);
+    // Appends the processed block to `out` as output_channels() interleaved
+    // channels. `music` and `voice` may be null.
+    void process_stems(const float* mix, const float* music, const float* voice, std::uint32_t frames,
+                       double source_rate, float gain_db, const AudioEnhanceInputs& inputs, std::vector<float>& out);
+    std::uint32_t output_channels() const { return 2; }
+    // This enhancer never converts the rate itself.
+    bool resamples() const { return false; }
+    std::uint32_t device_rate() const { return device_rate_; }
+    float limiter_gain() const { return limiter_gain_; }
+
+private:
+    AudioEnhanceOptions options_;
+    std::uint32_t device_rate_ = 48000;
+    std::uint32_t device_channels_ = 2;
+    float limiter_gain_ = 1.0f;
+};
+
+struct AudioEnhanceRecord {
+    static constexpr std::uint32_t kHeaderWords = 20;
+    static constexpr std::uint32_t kMusicPresent = 1, kVoicePresent = 2, kStemMode = 4;
+
+    std::uint32_t frames = 0;
+    std::uint32_t stems = 0;
+    double source_rate = 0.0;
+    AudioEnhanceOptions options;
+    std::uint32_t device_rate = 48000;
+    std::uint32_t device_channels = 2;
+    std::uint32_t device_s16 = 0;
+    float gain_db = 0.0f;
+    AudioEnhanceInputs inputs;
+    std::uint32_t host_rate = 0;
+    float host_ratio = 1.0f;
+
+    // Number of payload words that follow the header.
+    std::uint64_t payload_words() const;
+    // The whole record (header and payload) into `out`, resized to fit.
+    void encode(const float* mix, const float* music, const float* voice, std::vector<std::uint32_t>& out) const;
+    // The record of a 20-word header (word 2 must be 0).
+    static AudioEnhanceRecord decode(const std::uint32_t* header);
+    // Configures the enhancer and processes the payload into `out` (cleared first).
+    void run(AudioEnhancer& enhancer, const float* payload, std::vector<float>& out) const;
+};
+
+}  // namespace qel

@@ -1,0 +1,220 @@
+// Audio enhancement: option texts and packing, the host-wide values, the
+// record's word format, the small enhancer, and enhanced blocks travelling
+// through the output path's feeder to the device.
+#include "runtime/audio/audio_enhance.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "runtime/audio/output/qsn_audio_output.h"
+#include "tests/audio/fake_audio_device.h"
+
+namespace qel {
+namespace {
+
+std::string error_of(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const std::invalid_argument& e) {
+        return e.what();
+    }
+    return "(no error)";
+}
+
+TEST(AudioEnhanceOptions, TextsPackAndFailAtTheFirstUnknownOne) {
+    const AudioEnhanceOptions o = AudioEnhanceOptions::from_settings("high_quality", "night", "surround_7_1", "realm",
+                                                                     "enhanced", "enhanced", "on");
+    EXPECT_EQ(o.pack(), 0x0001010102040201ull);
+    EXPECT_EQ(AudioEnhanceOptions::unpack(o.pack()), o);
+    EXPECT_EQ(AudioEnhanceOptions::unpack(0xFF00000000000000ull), AudioEnhanceOptions{});  // byte 7 ignored
+    EXPECT_TRUE(o.enhanced());
+    const AudioEnhanceOptions plain =
+        AudioEnhanceOptions::from_settings("standard", "full", "stereo", "off", "original", "original", "on");
+    EXPECT_FALSE(plain.enhanced()) << "ducking alone keeps the plain path";
+
+    struct Case {
+        const char* texts[7];
+        const char* error;
+    };
+    const Case cases[] = {
+        {{"standard", "full", "", "off", "original", "original", "off"}, "unknown audio_spatial: "},
+        {{"standard", "full", "Stereo", "off", "original", "original", "off"}, "unknown audio_spatial: Stereo"},
+        {{"fast", "full", "stereo", "off", "original", "original", "loud"}, "unknown audio_resampler: fast"},
+        {{"standard", "full", "stereo", "off", "original", "original", "loud"}, "unknown audio_ducking: loud"},
+        {{"standard", "full", "stereo", "hall", "original", "original", "off"}, "unknown audio_reverb: hall"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(error_of([&] {
+                      AudioEnhanceOptions::from_settings(c.texts[0], c.texts[1], c.texts[2], c.texts[3], c.texts[4],
+                                                         c.texts[5], c.texts[6]);
+                  }),
+                  c.error);
+}
+
+TEST(AudioEnhanceGlobals, MusicGainAndRoomNames) {
+    const std::pair<float, float> volumes[] = {{150.0f, 1.0f}, {-5.0f, 0.0f}, {50.0f, 0.25f}, {100.0f, 1.0f}};
+    for (auto [percent, gain] : volumes) {
+        set_host_music_volume(percent);
+        EXPECT_FLOAT_EQ(host_music_gain(), gain) << percent;
+    }
+    EXPECT_STREQ(audio_room_name(0), "unknown");
+    EXPECT_STREQ(audio_room_name(3), "cavern");
+    EXPECT_STREQ(audio_room_name(5), "unknown");
+    set_host_audio_room(4);
+    EXPECT_EQ(AudioEnhanceInputs::current().room, 4);
+    set_host_audio_room(0);
+}
+
+AudioEnhanceRecord sample_record(std::uint32_t frames, std::uint32_t stems) {
+    AudioEnhanceRecord r;
+    r.frames = frames;
+    r.stems = stems;
+    r.source_rate = 31250.5;
+    r.options.music = 1;
+    r.device_rate = 44100;
+    r.device_channels = 6;
+    r.device_s16 = 16;
+    r.gain_db = 3.5f;
+    r.inputs = {0x100000002ull, 7, 2};
+    r.host_rate = 31251;
+    r.host_ratio = 0.99998f;
+    return r;
+}
+
+TEST(AudioEnhanceRecord, WordFormatRoundTripsAndStemsFollowTheMix) {
+    const std::vector<float> mix = {1, 2, 3, 4}, music = {5, 6, 7, 8}, voice = {9, 10, 11, 12};
+    std::vector<std::uint32_t> words(3, 0xAA);
+    const AudioEnhanceRecord r = sample_record(2, 7);
+    r.encode(mix.data(), music.data(), voice.data(), words);
+    ASSERT_EQ(words.size(), 20u + 2 * 2 * 3);
+    EXPECT_EQ(words[2], 0u);
+    EXPECT_EQ(words[3], 0u);
+    EXPECT_EQ(words[12], 2u);
+    EXPECT_EQ(words[13], 31251u);
+    EXPECT_EQ(words[16], 2u);
+    EXPECT_EQ(words[17], 1u);
+    float f;
+    std::memcpy(&f, &words[20 + 4], 4);
+    EXPECT_EQ(f, 5.0f);  // music right after the mix
+    std::memcpy(&f, &words[20 + 8], 4);
+    EXPECT_EQ(f, 9.0f);
+
+    const AudioEnhanceRecord back = AudioEnhanceRecord::decode(words.data());
+    EXPECT_EQ(back.frames, 2u);
+    EXPECT_EQ(back.stems, 7u);
+    EXPECT_EQ(back.source_rate, 31250.5);
+    EXPECT_EQ(back.options, r.options);
+    EXPECT_EQ(back.device_rate, 44100u);
+    EXPECT_EQ(back.device_channels, 6u);
+    EXPECT_EQ(back.device_s16, 16u);
+    EXPECT_EQ(back.gain_db, 3.5f);
+    EXPECT_EQ(back.inputs.voice_plays, 0x100000002ull);
+    EXPECT_EQ(back.inputs.narrator_plays, 7u);
+    EXPECT_EQ(back.host_ratio, 0.99998f);
+
+    // A voice stem alone follows the mix directly.
+    const AudioEnhanceRecord only_voice = sample_record(2, 6);
+    only_voice.encode(mix.data(), nullptr, voice.data(), words);
+    ASSERT_EQ(words.size(), 20u + 8);
+    std::memcpy(&f, &words[20 + 4], 4);
+    EXPECT_EQ(f, 9.0f);
+    words[2] = 2;
+    EXPECT_THROW(AudioEnhanceRecord::decode(words.data()), std::invalid_argument);
+}
+
+TEST(AudioEnhancer, MusicVolumeSetsTheMusicInsideTheMixAndTheBoostIsLimited) {
+    set_host_music_volume(50.0f);  // gain 0.25
+    const std::vector<float> music = {0.4f, 0.4f, 0.4f, 0.4f};
+    std::vector<float> words_mix = {0.5f, 0.5f, 0.5f, 0.5f};
+    AudioEnhanceRecord r = sample_record(2, 5);
+    r.gain_db = 0.0f;
+    std::vector<std::uint32_t> words;
+    r.encode(words_mix.data(), music.data(), nullptr, words);
+    AudioEnhancer enhancer;
+    std::vector<float> out = {99.0f};
+    AudioEnhanceRecord::decode(words.data())
+        .run(enhancer, reinterpret_cast<const float*>(words.data() + 20), out);
+    ASSERT_EQ(out.size(), 4u);
+    for (float v : out) EXPECT_NEAR(v, 0.5f - 0.75f * 0.4f, 1e-6f);
+    EXPECT_EQ(enhancer.device_rate(), 44100u);
+
+    // Without stem mode the stem is not used; a 6 dB boost on full scale is
+    // held at -1 dBFS.
+    r.stems = 1;
+    r.gain_db = 6.0f;
+    const std::vector<float> loud = {1.0f, -1.0f, 1.0f, -1.0f};
+    r.encode(loud.data(), music.data(), nullptr, words);
+    AudioEnhanceRecord::decode(words.data())
+        .run(enhancer, reinterpret_cast<const float*>(words.data() + 20), out);
+    ASSERT_EQ(out.size(), 4u);
+    EXPECT_NEAR(out[0], 0.8912509f, 1e-6f);
+    EXPECT_NEAR(out[1], -0.8912509f, 1e-6f);
+    set_host_music_volume(100.0f);
+}
+
+class EnhancedPath : public ::testing::Test {
+protected:
+    AudioOutputOptions options() {
+        AudioOutputOptions o;
+        o.api = &devices;
+        o.legacy_cushion = true;  // 60 ms cushion, no trim: easy to find the block
+        o.trace_path = std::string();
+        o.out = &out;
+        o.err = &err;
+        o.engine = {};
+        return o;
+    }
+    test::FakeAudioDevices devices{};
+    std::ostringstream out, err;
+};
+
+TEST_F(EnhancedPath, AnEnhancedBlockReachesTheDeviceAtItsOwnRate) {
+    AudioEnhanceOptions o;
+    o.music = 1;
+    o.voice = 1;
+    std::vector<std::int16_t> board(2 * 480), music(2 * 480, 8192);
+    for (std::size_t i = 0; i < board.size(); ++i) board[i] = static_cast<std::int16_t>((i % 2 ? 1 : -1) * 16384);
+    std::vector<float> played;
+    {
+        AudioOutputPath path(options());
+        path.set_game_fade(1.0f);
+        HostPcmOutput host;
+        set_host_music_volume(0.0f);  // the music stem is taken out of the mix
+        ASSERT_TRUE(submit_qsn_audio(path, host, board.data(), 480, 48000, 1, music.data(), nullptr, o));
+        // A zero-frame block is a header-only record that plays nothing.
+        ASSERT_TRUE(submit_qsn_audio(path, host, board.data(), 0, 48000, 1, nullptr, nullptr, o));
+        for (int i = 0; i < 200 && path.audio_diagnostics().blocks < 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        ASSERT_EQ(path.audio_diagnostics().blocks, 1u);
+        EXPECT_EQ(path.audio_diagnostics().game_rate, 48000u);
+        played = devices.pull(2880 + 480);  // 60 ms cushion, then the block
+        set_host_music_volume(100.0f);
+    }
+    ASSERT_EQ(played.size(), 2u * (2880 + 480));
+    for (std::size_t i = 0; i < 2 * 2880; ++i) ASSERT_EQ(played[i], 0.0f);
+    // Board frame (-16384, 16384) swaps to (0.5, -0.5); the music (0.25) leaves it.
+    EXPECT_NEAR(played[2 * 2880], 0.5f - 0.25f, 1e-6f);
+    EXPECT_NEAR(played[2 * 2880 + 1], -0.5f - 0.25f, 1e-6f);
+}
+
+TEST_F(EnhancedPath, EnhancedBlocksOfTwoToThe29FramesAreRefused) {
+    AudioOutputPath path(options());
+    AudioEnhanceOptions o;
+    o.resampler = 1;
+    EXPECT_THROW(enhance_record_for(path, o, std::uint64_t{1} << 29, 48000, 1, 0.0f), std::runtime_error);
+    const AudioEnhanceRecord r = enhance_record_for(path, o, 16, 62501, 2, 1.5f);
+    EXPECT_EQ(r.device_rate, 48000u) << "no device open yet";
+    EXPECT_EQ(r.device_channels, 2u);
+    EXPECT_EQ(r.host_rate, 31251u);
+    EXPECT_DOUBLE_EQ(r.source_rate, 31250.5);
+    EXPECT_EQ(r.gain_db, 1.5f);
+}
+
+}  // namespace
+}  // namespace qel
