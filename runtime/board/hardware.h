@@ -83,6 +83,11 @@ void qel_hardware_set_qsn_stem_callback(qel_hardware_stem_pcm_fn fn, void* user)
 // returns the number of shadow boards (0 and zeros without a board).
 uint32_t qel_hardware_qsn_stem_state(uint64_t* blocks, uint64_t* drops, double* shadow_seconds,
                                      uint64_t* max_fifo_overflow);
+// Arms or disarms the masking of the sound numbers set in the 64 words (a
+// 4096-bit set) whose playback the host's sound design replaces.
+void qel_hardware_set_qsn_suppression(bool armed, const uint64_t* words);
+// Sound starts seen, starts masked and command sequences the tracker lost.
+void qel_hardware_qsn_suppression_counters(uint64_t* plays, uint64_t* suppressed, uint64_t* unsynced);
 
 // Bus ticks that may pass before any scheduled device has an event
 // (all ones: none has one).

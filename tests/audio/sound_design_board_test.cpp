@@ -17,9 +17,9 @@
 #include "runtime/audio/audio_enhance.h"
 #include "runtime/audio/design/sound_engine_facade.h"
 #include "runtime/audio/host_pcm_output.h"
+#include "runtime/board/hardware.h"
 #include "runtime/sound/qsn2.h"
 
-extern "C" void qel_hardware_set_qsn_suppression(bool armed, const uint64_t* words);
 
 namespace qel {
 namespace {

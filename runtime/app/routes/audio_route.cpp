@@ -9,12 +9,6 @@
 #include "runtime/board/hardware.h"
 #include "runtime/sound/qsn_stem_routes.h"
 
-// The sound board glue's suppression entry points (runtime/board/sound_glue.cpp).
-extern "C" {
-void qel_hardware_set_qsn_suppression(bool armed, const uint64_t* words);
-void qel_hardware_qsn_suppression_counters(uint64_t* plays, uint64_t* suppressed, uint64_t* unsynced);
-}
-
 namespace qel {
 namespace {
 
