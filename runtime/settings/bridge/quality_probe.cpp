@@ -9,14 +9,6 @@
 #include "runtime/settings/presets/menu_quality.h"
 
 namespace qel {
-namespace {
-
-double budget_ms(const PcSettings& settings, double refresh_hz) {
-    return 0.8 * 1000.0 / quality_target_fps(settings, refresh_hz);
-}
-
-}  // namespace
-
 double quality_target_fps(const PcSettings& settings, double refresh_hz) {
     double rate = refresh_hz > 1.0 ? refresh_hz : 60.0;
     const double ceiling = settings.interpolation ? kMaxTargetHz : 60.0;
@@ -37,30 +29,28 @@ PcSettings quality_candidate_settings(const PcSettings& base, int level, const s
     return s;
 }
 
+std::string quality_level_name(int level) {
+    static constexpr const char* kNames[] = {"Off", "Low", "Medium", "High"};
+    return kNames[std::clamp(level, 0, 3)];
+}
+
 std::string aa_display_name(const std::string& aa) {
     static constexpr std::pair<const char*, const char*> kNames[] = {
-        {"msaa2", "MSAA 2x"},
-        {"msaa4", "MSAA 4x"},
-        {"msaa8", "MSAA 8x"},
-        {"dlaa", "DLAA"},
-        {"dlss_quality", "DLSS Quality"},
-        {"dlss_balanced", "DLSS Balanced"},
-        {"dlss_performance", "DLSS Performance"},
-        {"dlss_ultra_performance", "DLSS Ultra Performance"},
+        {"dlaa", "NVIDIA DLAA"},
         {"fsr_native", "FSR Native AA"},
         {"fsr_quality", "FSR Quality"},
-        {"fsr_balanced", "FSR Balanced"},
-        {"fsr_performance", "FSR Performance"},
-        {"fsr_ultra_performance", "FSR Ultra Performance"},
         {"xess_native", "XeSS Native AA"},
-        {"xess_ultra_quality", "XeSS Ultra Quality"},
+        {"dlss_quality", "DLSS Quality"},
         {"xess_quality", "XeSS Quality"},
-        {"xess_balanced", "XeSS Balanced"},
-        {"xess_performance", "XeSS Performance"},
+        {"xess_ultra_quality", "XeSS Ultra Quality"},
     };
     for (const auto& [value, name] : kNames)
         if (aa == value) return name;
     return {};
+}
+
+bool quality_fits(double frame_ms, double target_fps) {
+    return std::isfinite(frame_ms) && frame_ms > 0.0 && frame_ms <= 0.8 * 1000.0 / target_fps;
 }
 
 QualityProbe::QualityProbe(const PcSettings& base_settings, QualityEnvironment env)
@@ -78,7 +68,7 @@ void QualityProbe::report(double frame_ms) {
     if (current >= candidates.size()) return;
     QualityCandidate& c = candidates[current];
     c.measured_ms = std::isfinite(frame_ms) && frame_ms > 0.0 ? frame_ms : 0.0;
-    if (c.measured_ms > 0.0 && c.measured_ms <= budget_ms(c.settings, environment.refresh_hz)) {
+    if (quality_fits(c.measured_ms, quality_target_fps(c.settings, environment.refresh_hz))) {
         chosen = static_cast<int>(current);
         current = static_cast<unsigned>(candidates.size());
         return;
@@ -94,7 +84,7 @@ void QualityProbe::skip_hopeless() {
         if (environment.upscaler.empty() || c.aa != environment.upscaler || c.level != previous.level) return;
         // An upscaler can at best halve the frame time of its native sibling.
         if (previous.measured_ms <= 0.0 ||
-            0.5 * previous.measured_ms <= budget_ms(c.settings, environment.refresh_hz))
+            quality_fits(0.5 * previous.measured_ms, quality_target_fps(c.settings, environment.refresh_hz)))
             return;
         c.measured_ms = 0.0;
         ++current;
@@ -117,8 +107,7 @@ QualityResult QualityProbe::result() const {
     }
     r.target_fps = std::max(1.0, quality_target_fps(r.settings, environment.refresh_hz));
     r.budget_ms = 1000.0 / r.target_fps;
-    static constexpr const char* kLevelNames[] = {"Off", "Low", "Medium", "High"};
-    r.summary = std::string("Quality set to ") + kLevelNames[std::clamp(r.level, 0, 3)];
+    r.summary = "Quality set to " + quality_level_name(r.level);
     const std::string aa_name = aa_display_name(r.aa);
     if (!aa_name.empty() && r.aa != "dlaa" && r.aa != "fsr_native" && r.aa != "xess_native")
         r.summary += " with " + aa_name;

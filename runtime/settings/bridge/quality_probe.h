@@ -29,8 +29,13 @@ double quality_target_fps(const PcSettings& settings, double refresh_hz);
 PcSettings quality_candidate_settings(const PcSettings& base, int level, const std::string& aa,
                                       const QualityEnvironment& environment);
 
-// Display name of an anti-aliasing choice ("" for "off").
+// "Off", "Low", "Medium", "High" for levels 0..3 (clamped).
+std::string quality_level_name(int level);
+// The display name of an anti-aliasing choice of the vendor kits; "" for
+// "off", multisampling and any other choice.
 std::string aa_display_name(const std::string& aa);
+// A positive finite frame time within 80 % of the frame budget at `target_fps`.
+bool quality_fits(double frame_ms, double target_fps);
 
 struct QualityCandidate {
     int level = 0;
