@@ -2,6 +2,7 @@
 #include "runtime/gpu/frame_store.h"
 
 #include <fstream>
+#include <new>
 #include <stdexcept>
 #include <utility>
 
@@ -12,6 +13,23 @@ namespace {
 
 constexpr uint32_t kMaxSide = 16384;
 constexpr uint64_t kMaxPixels = 4096ull * 4096ull;
+static_assert(sizeof(VideoFrame) <= FrameStore::BufferPool::kBlockBytes);
+
+// Hands the pool's blocks to the frames' shared-pointer control blocks.
+template <class T>
+struct PooledAllocator {
+    using value_type = T;
+    std::shared_ptr<FrameStore::BufferPool> pool;
+    explicit PooledAllocator(std::shared_ptr<FrameStore::BufferPool> p) : pool(std::move(p)) {}
+    template <class U>
+    PooledAllocator(const PooledAllocator<U>& other) : pool(other.pool) {}
+    T* allocate(std::size_t n) { return static_cast<T*>(pool->take_block(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { pool->keep_block(p, n * sizeof(T)); }
+    template <class U>
+    bool operator==(const PooledAllocator<U>& other) const {
+        return pool == other.pool;
+    }
+};
 
 // Owns a pool reference so that frames may outlive the store that made them.
 struct RecyclingDeleter {
@@ -24,7 +42,8 @@ struct RecyclingDeleter {
                 // The pool could not keep it: the storage is freed with the frame.
             }
         }
-        delete frame;
+        frame->~VideoFrame();
+        pool->keep_block(frame, sizeof(VideoFrame));
     }
 };
 
@@ -44,6 +63,39 @@ void drain_pending_frames() {
 }
 
 }  // namespace
+
+FrameStore::BufferPool::BufferPool() {
+    buffers_.reserve(kMaxBuffers);
+    blocks_.reserve(kMaxBlocks);
+}
+
+FrameStore::BufferPool::~BufferPool() {
+    for (void* block : blocks_) ::operator delete(block);
+}
+
+void* FrameStore::BufferPool::take_block(std::size_t bytes) {
+    if (bytes > kBlockBytes) return ::operator new(bytes);
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (!blocks_.empty()) {
+            void* block = blocks_.back();
+            blocks_.pop_back();
+            return block;
+        }
+    }
+    return ::operator new(kBlockBytes);
+}
+
+void FrameStore::BufferPool::keep_block(void* block, std::size_t bytes) noexcept {
+    if (bytes <= kBlockBytes) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (blocks_.size() < kMaxBlocks) {
+            blocks_.push_back(block);  // within the reserved capacity
+            return;
+        }
+    }
+    ::operator delete(block);
+}
 
 void FrameStore::BufferPool::recycle(std::vector<uint32_t>&& buffer) {
     if (buffer.capacity() == 0) return;
@@ -75,7 +127,11 @@ std::shared_ptr<VideoFrame> FrameStore::make_frame(uint32_t width, uint32_t heig
     if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide ||
         uint64_t{width} * uint64_t{height} > kMaxPixels)
         throw std::runtime_error("GPU frame exceeds bounded host handoff dimensions");
-    std::shared_ptr<VideoFrame> frame(new VideoFrame{}, RecyclingDeleter{pool_});
+    // The record and its control block both come from the pool's blocks.
+    void* storage = pool_->take_block(sizeof(VideoFrame));
+    VideoFrame* record = new (storage) VideoFrame{};
+    // On a failure the shared pointer's constructor runs the deleter itself.
+    std::shared_ptr<VideoFrame> frame(record, RecyclingDeleter{pool_}, PooledAllocator<VideoFrame>(pool_));
     frame->width = width;
     frame->height = height;
     frame->sequence = sequence;
@@ -88,7 +144,8 @@ void FrameStore::publish(const uint32_t* pixels, uint32_t width, uint32_t height
                          uint64_t bus_ticks, uint64_t refresh_attoseconds) {
     std::shared_ptr<VideoFrame> frame = make_frame(width, height, sequence, bus_ticks, refresh_attoseconds);
     if (pixels != nullptr) {
-        // The spare's storage is reused when it is large enough.
+        // The spare's storage (or a pooled one) is reused when it is large enough.
+        if (spare_.capacity() == 0) pool_->take(spare_);
         frame->pixels.swap(spare_);
         frame->pixels.assign(pixels, pixels + std::size_t{width} * height);
     }

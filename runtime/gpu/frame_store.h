@@ -30,18 +30,33 @@ struct VideoFrame {
 class FrameStore {
 public:
     // Recycled pixel vectors; frames hand their storage back here when the
-    // last reader lets go, on whatever thread that is.
+    // last reader lets go, on whatever thread that is. The frame records and
+    // their shared-pointer blocks are kept here too, so publishing in steady
+    // state allocates nothing.
     class BufferPool {
     public:
         static constexpr std::size_t kMaxBuffers = 4;
+        static constexpr std::size_t kMaxBlocks = 8;
+        static constexpr std::size_t kBlockBytes = 128;
+        BufferPool();
+        ~BufferPool();
+        BufferPool(const BufferPool&) = delete;
+        BufferPool& operator=(const BufferPool&) = delete;
+
         void recycle(std::vector<uint32_t>&& buffer);
         // Moves the most recently recycled buffer into `out`; false when empty.
         bool take(std::vector<uint32_t>& out);
         std::size_t size() const;
 
+        // Raw storage of up to kBlockBytes, reused (larger asks are plain
+        // allocations).
+        void* take_block(std::size_t bytes);
+        void keep_block(void* block, std::size_t bytes) noexcept;
+
     private:
         mutable std::mutex mutex_;
         std::vector<std::vector<uint32_t>> buffers_;
+        std::vector<void*> blocks_;
     };
 
     FrameStore();

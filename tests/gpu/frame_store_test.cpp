@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdlib>
+#include <new>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -16,6 +18,21 @@
 #include "runtime/graphics/voodoo/live_renderer.h"
 #include "tests/board/support/temp_dir.h"
 #include "tests/support/error_text.h"
+
+// Counts the allocations of the thread that turned counting on. The global
+// allocation functions are replaced for the whole test program; the compiler
+// cannot see that the malloc and free below pair with each other.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+thread_local bool g_counting = false;
+thread_local std::size_t g_allocations = 0;
+
+void* operator new(std::size_t bytes) {
+    if (g_counting) ++g_allocations;
+    if (void* p = std::malloc(bytes == 0 ? 1 : bytes)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace qel {
 namespace {
@@ -137,6 +154,28 @@ TEST(FrameStore, SteadyCopiesPingPongBetweenTwoBuffers) {
     }
     EXPECT_NE(storage[0], storage[1]);
     for (int i = 2; i < 6; ++i) EXPECT_EQ(storage[i], storage[i % 2]) << "publication " << i << " allocated";
+}
+
+// A thousand publications, each read and released by the main thread's side
+// before the next, after a short warm-up: no allocation on either path.
+TEST(FrameStore, SteadyPublishingAllocatesNothing) {
+    FrameStore store;
+    const std::vector<uint32_t> pixels(512 * 384, 0x00445566);
+    std::vector<uint32_t> handed(512 * 384, 0x00778899);
+    auto round = [&](uint64_t i) {
+        store.publish(pixels.data(), 512, 384, i, i, 0);
+        std::shared_ptr<const VideoFrame> shown = store.latest();
+        handed.resize(512 * 384, 1);
+        store.publish_swap(handed, 512, 384, i, i, 0);
+        shown = store.latest();
+        EXPECT_EQ(shown->sequence, i);
+    };
+    for (uint64_t i = 0; i < 8; ++i) round(i);
+    g_allocations = 0;
+    g_counting = true;
+    for (uint64_t i = 8; i < 1008; ++i) round(i);
+    g_counting = false;
+    EXPECT_EQ(g_allocations, 0u);
 }
 
 TEST(FrameStore, PoolKeepsAtMostFourBuffers) {
