@@ -11,6 +11,11 @@
 
 namespace qel {
 
+bool title_theme_wanted(const TitleThemeConditions& c) {
+    return c.window_run && (c.pure_play || c.title_screen) && c.native_boot && !c.input_replay &&
+           !c.background_preparer && !c.no_title_theme;
+}
+
 bool title_theme_samples(const std::vector<std::uint8_t>& bytes, std::vector<std::int16_t>& out) {
     if (bytes.size() < 125000) return false;
     const std::size_t samples = bytes.size() / 2 / 2 * 2;

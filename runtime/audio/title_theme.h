@@ -16,6 +16,21 @@ constexpr const char* kTitleThemePath = "/audio/streams/castle1.s.raw";
 constexpr std::uint32_t kTitleThemeRate = 31250;
 constexpr float kTitleThemeReferenceGain = 0.034669653f;
 
+// What decides whether a run reads the title theme at all.
+struct TitleThemeConditions {
+    bool window_run = false;           // a window run that will play (no settings menu, no import pending)
+    bool pure_play = false;            // no diagnostic option on the command line
+    bool title_screen = false;         // --title-screen (a diagnostic run that shows the title)
+    bool native_boot = false;          // the board boots from its own ROMs, not imported state
+    bool input_replay = false;         // an input replay drives the run
+    bool background_preparer = false;  // this process prepares a fast boot for another one
+    bool no_title_theme = false;       // QEL_NO_TITLE_THEME is set
+};
+// True when the theme is read: a window run that plays, in pure play or with
+// --title-screen, with native boot, no input replay, not a background
+// preparer and without QEL_NO_TITLE_THEME.
+bool title_theme_wanted(const TitleThemeConditions& c);
+
 // The file's bytes as samples when it holds at least 125,000 bytes: whole
 // stereo frames only (a trailing odd sample or byte is dropped). False and
 // `out` untouched when it is shorter.

@@ -20,6 +20,32 @@ std::vector<std::uint8_t> ramp(std::size_t bytes) {
     return b;
 }
 
+TEST(TitleTheme, OnlyWindowPlayRunsWithNativeBootReadTheTheme) {
+    const TitleThemeConditions play{true, true, false, true, false, false, false};
+    struct Case {
+        const char* what;
+        void (*change)(TitleThemeConditions&);
+        bool wanted;
+    } cases[] = {
+        {"a window play run", [](TitleThemeConditions&) {}, true},
+        {"no window run", [](TitleThemeConditions& c) { c.window_run = false; }, false},
+        {"a diagnostic option", [](TitleThemeConditions& c) { c.pure_play = false; }, false},
+        {"a diagnostic option with --title-screen",
+         [](TitleThemeConditions& c) { c.pure_play = false, c.title_screen = true; }, true},
+        {"imported state instead of native boot", [](TitleThemeConditions& c) { c.native_boot = false; }, false},
+        {"--title-screen without native boot",
+         [](TitleThemeConditions& c) { c.pure_play = false, c.title_screen = true, c.native_boot = false; }, false},
+        {"an input replay", [](TitleThemeConditions& c) { c.input_replay = true; }, false},
+        {"a background preparer", [](TitleThemeConditions& c) { c.background_preparer = true; }, false},
+        {"QEL_NO_TITLE_THEME", [](TitleThemeConditions& c) { c.no_title_theme = true; }, false},
+    };
+    for (const Case& c : cases) {
+        TitleThemeConditions cond = play;
+        c.change(cond);
+        EXPECT_EQ(title_theme_wanted(cond), c.wanted) << c.what;
+    }
+}
+
 TEST(TitleTheme, AtLeast125000BytesGiveWholeStereoFrames) {
     struct Case {
         std::size_t bytes;

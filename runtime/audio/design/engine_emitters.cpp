@@ -201,7 +201,9 @@ void SoundEngine::Impl::run_emitters(std::size_t frames, float ambience_gain) {
     std::int32_t realm = stats.ambience_realm;
     if (!emit_shots.empty() && realm >= 0) emit_run_shots(dt);
     bool snapshot_here = stats.ambience_level != 0xFFFFFFFFu && sources.level == static_cast<std::int32_t>(stats.ambience_level);
-    for (EmitVoice& v : emit_voices) {
+    plan.emits.resize(emit_voices.size());
+    for (std::size_t vi = 0; vi < emit_voices.size(); ++vi) {
+        EmitVoice& v = emit_voices[vi];
         EmitRule const& e = emit_rules[static_cast<std::size_t>(v.rule)];
         std::uint32_t kind = v.source >> 16, id = v.source & 0xFFFF;
         Place const* found = nullptr;
@@ -291,42 +293,70 @@ void SoundEngine::Impl::run_emitters(std::size_t frames, float ambience_gain) {
             v.gain_l = tl, v.gain_r = tr, v.spread = ts, v.coef = tc, v.send = tsend;
             v.started = true;
         }
-        float s0[5] = {v.gain_l, v.gain_r, v.spread, v.coef, v.send};
-        float s1[5] = {tl, tr, ts, tc, tsend};
+        EmitJob& j = plan.emits[vi];
+        float from[5] = {v.gain_l, v.gain_r, v.spread, v.coef, v.send};
+        float to[5] = {tl, tr, ts, tc, tsend};
+        std::copy(from, from + 5, j.from);
+        std::copy(to, to + 5, j.to);
+        j.rise = static_cast<float>(1.0 / (0.9 * output_rate));
+        j.fall = static_cast<float>(1.0 / (1.6 * output_rate));
+        j.advance = p0 * 48000.0 / output_rate;
+        v.gain_l = tl, v.gain_r = tr, v.spread = ts, v.coef = tc, v.send = tsend;
+    }
+}
+
+void SoundEngine::Impl::render_emitters() {
+    std::size_t const frames = plan.frames;
+    float const* ramp = plan.ramp.data();
+    float* dry_out = dry.data();
+    float* send_out = send.data();
+    for (std::size_t vi = 0; vi < emit_voices.size(); ++vi) {
+        EmitVoice& v = emit_voices[vi];
+        EmitJob const& j = plan.emits[vi];
         BedClip const& clip = bed_clips[static_cast<std::size_t>(v.bed_clip)];
-        float rise = static_cast<float>(1.0 / (0.9 * output_rate)), fall = static_cast<float>(1.0 / (1.6 * output_rate));
-        double advance = p0 * 48000.0 / output_rate;
-        std::uint64_t n = clip.pcm.size() / 2;
+        BedStream* stream = v.stream.get();
+        std::int16_t const* pcm = stream ? nullptr : clip.pcm.data();
+        std::uint64_t const n = stream ? 0 : clip.pcm.size() / 2;
+        float d[5];
+        for (int k = 0; k < 5; ++k) d[k] = j.to[k] - j.from[k];
+        float const target = v.target, rise = j.rise, fall = j.fall;
+        double const advance = j.advance;
+        float level = v.level, lp0 = v.lp[0], lp1 = v.lp[1];
+        double read_pos = v.read_pos;
         for (std::size_t i = 0; i < frames; ++i) {
-            v.level = v.level < v.target ? std::min(v.target, v.level + rise) : std::max(v.target, v.level - fall);
-            float f = static_cast<float>(i + 1) / static_cast<float>(frames);
-            float cur[5];
-            for (int k = 0; k < 5; ++k) cur[k] = s0[k] + (s1[k] - s0[k]) * f;
-            auto i0 = static_cast<std::uint64_t>(v.read_pos);
-            auto tt = static_cast<float>(v.read_pos - static_cast<double>(i0));
+            level = level < target ? std::min(target, level + rise) : std::max(target, level - fall);
+            float const f = ramp[i];
+            float const gain_l = j.from[0] + d[0] * f, gain_r = j.from[1] + d[1] * f, spread = j.from[2] + d[2] * f;
+            float const coef = j.from[3] + d[3] * f, send_gain = j.from[4] + d[4] * f;
+            auto i0 = static_cast<std::uint64_t>(read_pos);
+            auto tt = static_cast<float>(read_pos - static_cast<double>(i0));
             float l, r;
-            if (v.stream) {
-                std::int16_t const* a = v.stream->frame(i0);
+            if (stream) {
+                std::int16_t const* a = stream->frame(i0);
                 float l0 = a[0] * kSample, r0 = a[1] * kSample;
-                std::int16_t const* b = v.stream->frame(i0 + 1);
+                std::int16_t const* b = stream->frame(i0 + 1);
                 l = l0 + (b[0] * kSample - l0) * tt;
                 r = r0 + (b[1] * kSample - r0) * tt;
             } else {
                 if (n == 0) break;
-                std::uint64_t a0 = i0 % n, a1 = (i0 + 1) % n;
-                l = (clip.pcm[a0 * 2] + (clip.pcm[a1 * 2] - clip.pcm[a0 * 2]) * tt) * kSample;
-                r = (clip.pcm[a0 * 2 + 1] + (clip.pcm[a1 * 2 + 1] - clip.pcm[a0 * 2 + 1]) * tt) * kSample;
+                std::uint64_t a0 = i0, a1 = i0 + 1;
+                if (a1 >= n) a0 = i0 % n, a1 = (i0 + 1) % n;
+                std::int16_t const x0 = pcm[a0 * 2], x1 = pcm[a1 * 2], y0 = pcm[a0 * 2 + 1], y1 = pcm[a1 * 2 + 1];
+                l = (x0 + (x1 - x0) * tt) * kSample;
+                r = (y0 + (y1 - y0) * tt) * kSample;
             }
             float mid = (l + r) / 2, side = (l - r) / 2;
-            v.lp[0] += cur[3] * (mid - v.lp[0]);
-            v.lp[1] += cur[3] * (side - v.lp[1]);
-            dry[i * 2] += (v.lp[0] * cur[0] + v.lp[1] * cur[2]) * v.level;
-            dry[i * 2 + 1] += (v.lp[0] * cur[1] - v.lp[1] * cur[2]) * v.level;
-            send[i] += v.lp[0] * cur[4] * v.level;
-            v.read_pos += advance;
-            if (!v.stream && v.read_pos >= static_cast<double>(n)) v.read_pos -= static_cast<double>(n);
+            lp0 += coef * (mid - lp0);
+            lp1 += coef * (side - lp1);
+            dry_out[i * 2] += (lp0 * gain_l + lp1 * spread) * level;
+            dry_out[i * 2 + 1] += (lp0 * gain_r - lp1 * spread) * level;
+            send_out[i] += lp0 * send_gain * level;
+            read_pos += advance;
+            if (!stream && read_pos >= static_cast<double>(n)) read_pos -= static_cast<double>(n);
         }
-        v.gain_l = tl, v.gain_r = tr, v.spread = ts, v.coef = tc, v.send = tsend;
+        v.level = level;
+        v.lp[0] = lp0, v.lp[1] = lp1;
+        v.read_pos = read_pos;
     }
     emit_voices.erase(std::remove_if(emit_voices.begin(), emit_voices.end(),
                                      [](EmitVoice const& v) { return v.level <= 0.0f && v.target <= 0.0f; }),

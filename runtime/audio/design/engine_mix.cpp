@@ -26,16 +26,7 @@ constexpr Verb kRealmVerb[13] = {{1.2f, 0.45f, 0.16f}, {1.9f, 0.40f, 0.24f}, {0.
 
 float wrap(float phase) { return phase > kTwoPi ? phase - kTwoPi : phase; }
 
-float catmull_rom(std::vector<std::int16_t> const& pcm, unsigned channels, unsigned channel, double pos) {
-    auto frames = static_cast<long>(pcm.size() / channels);
-    long i = static_cast<long>(std::floor(pos));
-    auto t = static_cast<float>(pos - static_cast<double>(i));
-    auto at = [&](long k) {
-        return (k < 0 || k >= frames) ? 0.0f : pcm[static_cast<std::size_t>(k) * channels + channel] * kSample;
-    };
-    float pm = at(i - 1), p0 = at(i), p1 = at(i + 1), p2 = at(i + 2);
-    return p0 + t * (0.5f * (p1 - pm) + t * (pm - 2.5f * p0 + 2.0f * p1 - 0.5f * p2 + t * (0.5f * (p2 - pm) + 1.5f * (p0 - p1))));
-}
+inline float at_sample(std::int16_t v) { return static_cast<float>(v) * kSample; }
 
 // Listener-relative right and front components of a point (yaw θ).
 void relative(float const* listener, float yaw, float const* p, float& right, float& front, float& dy) {
@@ -79,6 +70,41 @@ void Fdn::run(float in, float& out_l, float& out_r) {
     }
     out_l = 0.5f * wet * (s[0] + s[2] + s[4] + s[6]);
     out_r = 0.5f * wet * (s[1] + s[3] + s[5] + s[7]);
+}
+
+void Fdn::run_block(float const* send, float* dry, std::size_t frames) {
+    float* line[kLines];
+    std::size_t at[kLines];
+    float state[kLines];
+    for (std::size_t i = 0; i < kLines; ++i) {
+        line[i] = lines[i].data();
+        at[i] = static_cast<std::size_t>(pos[i]);
+        state[i] = lp[i];
+    }
+    float const d = damp;
+    float const half_wet = 0.5f * wet;
+    for (std::size_t f = 0; f < frames; ++f) {
+        float s[kLines];
+        float sum = 0.0f;
+        for (std::size_t i = 0; i < kLines; ++i) {
+            float y = line[i][at[i]];
+            state[i] += d * (y - state[i]);
+            s[i] = state[i] * gains[i];
+            sum += s[i];
+        }
+        float m = 0.25f * sum;
+        float in = send[f];
+        for (std::size_t i = 0; i < kLines; ++i) {
+            line[i][at[i]] = s[i] - m + in;
+            if (++at[i] == kLength[i]) at[i] = 0;
+        }
+        dry[f * 2] += half_wet * (s[0] + s[2] + s[4] + s[6]);
+        dry[f * 2 + 1] += half_wet * (s[1] + s[3] + s[5] + s[7]);
+    }
+    for (std::size_t i = 0; i < kLines; ++i) {
+        pos[i] = at[i];
+        lp[i] = state[i];
+    }
 }
 
 bool Fdn::silent() const {
@@ -190,9 +216,10 @@ void SoundEngine::Impl::run_spots(std::size_t frames) {
     }
 }
 
-void SoundEngine::Impl::render_voices(std::size_t frames, float& duck_sum) {
+void SoundEngine::Impl::plan_voices(std::size_t frames, float& duck_sum) {
     float amb_gain = g_ambience_gain.load(std::memory_order_relaxed);
     auto dt = static_cast<float>(static_cast<double>(frames) / output_rate);
+    plan.voices.clear();
     for (Voice& v : voices) {
         Clip const& clip = clips[static_cast<std::size_t>(v.clip)];
         Rule const& rule = rules[static_cast<std::size_t>(v.rule)];
@@ -244,27 +271,66 @@ void SoundEngine::Impl::render_voices(std::size_t frames, float& duck_sum) {
             k = static_cast<std::size_t>(std::min<std::uint64_t>(v.delay, frames));
             v.delay -= k;
         }
-        double clip_frames = static_cast<double>(clip.pcm.size() / clip.channels);
-        float g0[2] = {v.cur_gain[0], v.cur_gain[1]};
-        float c0 = v.cur_coef;
-        for (std::size_t i = k; i < frames && v.read_pos < clip_frames; ++i) {
-            float f = static_cast<float>(i + 1 - k) / static_cast<float>(frames - k);
-            float gain_l = g0[0] + (target[0] - g0[0]) * f, gain_r = g0[1] + (target[1] - g0[1]) * f;
-            float c = c0 + (coef - c0) * f;
-            float sl = catmull_rom(clip.pcm, clip.channels, 0, v.read_pos);
-            float sr = clip.channels == 2 ? catmull_rom(clip.pcm, 2, 1, v.read_pos) : sl;
-            v.lp[0] += c * (sl - v.lp[0]);
-            v.lp[1] += c * (sr - v.lp[1]);
-            dry[i * 2] += v.lp[0] * gain_l;
-            dry[i * 2 + 1] += v.lp[1] * gain_r;
-            send[i] += (v.lp[0] + v.lp[1]) * 0.5f * send_level;
-            v.read_pos += step;
-        }
+        VoiceJob j;
+        j.serial = v.serial;
+        j.clip = &clip;
+        j.read_pos = v.read_pos;
+        j.step = step;
+        j.clip_frames = static_cast<double>(clip.pcm.size() / clip.channels);
+        j.k = k;
+        j.from[0] = v.cur_gain[0], j.from[1] = v.cur_gain[1], j.coef_from = v.cur_coef;
+        j.to[0] = target[0], j.to[1] = target[1], j.coef_to = coef;
+        j.send_level = send_level;
+        j.lp[0] = v.lp[0], j.lp[1] = v.lp[1];
+        // A voice that stays silent this block keeps its state as it is.
+        if (k < frames && v.read_pos < j.clip_frames) plan.voices.push_back(j);
         v.cur_gain[0] = target[0], v.cur_gain[1] = target[1], v.cur_coef = coef;
     }
 }
 
-void SoundEngine::Impl::mix(float* out, std::size_t frames, double rate) {
+void SoundEngine::Impl::plan_beds(std::size_t frames, float amb_gain, std::int32_t bed_key, bool has_bed_key,
+                                  bool weather_on, std::int32_t weather_key, float weather_gain) {
+    auto dtf = static_cast<float>(static_cast<double>(frames) / output_rate);
+    plan.beds.clear();
+    for (Bed& b : beds) {
+        bool realm_bed = b.key < 0x20000;
+        float target = ((realm_bed && has_bed_key && b.key == bed_key) || (!realm_bed && weather_on && b.key == weather_key))
+                           ? 1.0f : 0.0f;
+        if (b.level <= 0.0f && target == 0.0f) {
+            b.current_clip = -1;
+            b.stream.reset();
+            continue;
+        }
+        if (b.current_clip < 0) {
+            if (b.clips.empty()) continue;
+            std::size_t n = b.clips.size();
+            b.current_clip = b.clips[static_cast<std::size_t>(std::floor(next_random() * static_cast<float>(n))) % n];
+            BedClip const& c = bed_clips[static_cast<std::size_t>(b.current_clip)];
+            b.position = next_random() * static_cast<double>(c.length());
+            if (c.streamed() && c.pcm.empty()) {
+                auto whole = static_cast<std::uint64_t>(b.position);
+                b.stream = std::make_shared<BedStream>(c, whole);
+                b.position -= static_cast<double>(whole);
+            }
+        }
+        b.phase_a = wrap(b.phase_a + kTwoPi * b.rate_a * dtf);
+        b.phase_b = wrap(b.phase_b + kTwoPi * b.rate_b * dtf);
+        float swell = std::pow(10.0f, (0.6f * std::sin(b.phase_a) + 0.4f * std::sin(b.phase_b)) * b.depth_db / 20.0f);
+        float level_gain = realm_bed ? (0.9f + 0.24f * gust) * 1.26f
+                                     : (target > 0 ? weather_gain * (0.86f + 0.24f * gust) : 0.7f);
+        BedJob j;
+        j.bed = &b;
+        j.clip = &bed_clips[static_cast<std::size_t>(b.current_clip)];
+        j.length = static_cast<double>(j.clip->length());
+        j.fade = static_cast<float>(1.0 / (2.5 * output_rate));
+        j.gain = level_gain * swell * b.gain * amb_gain;
+        j.target = target;
+        j.advance = 48000.0 / output_rate;
+        plan.beds.push_back(j);
+    }
+}
+
+bool SoundEngine::Impl::plan_block(std::size_t frames, double rate) {
     if (rate > 1000.0 && rate != output_rate) {
         for (Voice& v : voices) v.step *= output_rate / rate;
         output_rate = rate;
@@ -273,13 +339,22 @@ void SoundEngine::Impl::mix(float* out, std::size_t frames, double rate) {
     bool beds_quiet = std::all_of(beds.begin(), beds.end(), [](Bed const& b) { return b.level <= 0.0f; });
     if (voices.empty() && emit_voices.empty() && beds_quiet && stats.ambience_realm == -1 && air_level <= 0.00001f &&
         !(tail > 0 && frames > 0))
-        return;
-    if (frames == 0) return;
+        return false;
+    if (frames == 0) return false;
     tail = tail > frames ? tail - frames : 0;
+    plan.frames = frames;
+    plan.rate = output_rate;
+    plan.master_gain = master_gain;
     double dt = static_cast<double>(frames) / output_rate;
     auto dtf = static_cast<float>(dt);
+    if (plan.ramp.size() != frames) {
+        plan.ramp.resize(frames);
+        for (std::size_t i = 0; i < frames; ++i)
+            plan.ramp[i] = static_cast<float>(i + 1) / static_cast<float>(frames);
+    }
     dry.assign(frames * 2, 0.0f);
     amb.assign(frames * 2, 0.0f);
+    send.assign(frames, 0.0f);
     float wind = scene_render::scene_wind_gust_live().load(std::memory_order_relaxed);
     gust += std::min(1.4f * dtf, 1.0f) * (wind - gust);
     float amb_gain = g_ambience_gain.load(std::memory_order_relaxed);
@@ -342,97 +417,31 @@ void SoundEngine::Impl::mix(float* out, std::size_t frames, double rate) {
             }
         }
     }
-    // Beds.
-    double advance = 48000.0 / output_rate;
-    for (Bed& b : beds) {
-        bool realm_bed = b.key < 0x20000;
-        float target = ((realm_bed && has_bed_key && b.key == bed_key) || (!realm_bed && weather_on && b.key == weather_key))
-                           ? 1.0f : 0.0f;
-        if (b.level <= 0.0f && target == 0.0f) {
-            b.current_clip = -1;
-            b.stream.reset();
-            continue;
-        }
-        if (b.current_clip < 0) {
-            if (b.clips.empty()) continue;
-            std::size_t n = b.clips.size();
-            b.current_clip = b.clips[static_cast<std::size_t>(std::floor(next_random() * static_cast<float>(n))) % n];
-            BedClip const& c = bed_clips[static_cast<std::size_t>(b.current_clip)];
-            b.position = next_random() * static_cast<double>(c.length());
-            if (c.streamed() && c.pcm.empty()) {
-                auto whole = static_cast<std::uint64_t>(b.position);
-                b.stream = std::make_shared<BedStream>(c, whole);
-                b.position -= static_cast<double>(whole);
-            }
-        }
-        b.phase_a = wrap(b.phase_a + kTwoPi * b.rate_a * dtf);
-        b.phase_b = wrap(b.phase_b + kTwoPi * b.rate_b * dtf);
-        float swell = std::pow(10.0f, (0.6f * std::sin(b.phase_a) + 0.4f * std::sin(b.phase_b)) * b.depth_db / 20.0f);
-        float level_gain = realm_bed ? (0.9f + 0.24f * gust) * 1.26f
-                                     : (target > 0 ? weather_gain * (0.86f + 0.24f * gust) : 0.7f);
-        BedClip const& c = bed_clips[static_cast<std::size_t>(b.current_clip)];
-        auto length = static_cast<double>(c.length());
-        float fade = static_cast<float>(1.0 / (2.5 * output_rate));
-        float g = level_gain * swell * b.gain * amb_gain;
-        for (std::size_t i = 0; i < frames; ++i) {
-            b.level = b.level < target ? std::min(target, b.level + fade) : std::max(target, b.level - fade);
-            float l, r;
-            auto i0 = static_cast<std::uint64_t>(b.position);
-            auto t = static_cast<float>(b.position - static_cast<double>(i0));
-            if (b.stream) {
-                std::int16_t const* f0 = b.stream->frame(i0);
-                float l0 = f0[0] * kSample, r0 = f0[1] * kSample;
-                std::int16_t const* f1 = b.stream->frame(i0 + 1);
-                l = l0 + (f1[0] * kSample - l0) * t;
-                r = r0 + (f1[1] * kSample - r0) * t;
-            } else {
-                if (length < 1) break;
-                std::uint64_t n = c.pcm.size() / 2;
-                std::uint64_t a0 = i0 % n, a1 = (i0 + 1) % n;
-                l = (c.pcm[a0 * 2] + (c.pcm[a1 * 2] - c.pcm[a0 * 2]) * t) * kSample;
-                r = (c.pcm[a0 * 2 + 1] + (c.pcm[a1 * 2 + 1] - c.pcm[a0 * 2 + 1]) * t) * kSample;
-            }
-            amb[i * 2] += l * b.level * g;
-            amb[i * 2 + 1] += r * b.level * g;
-            b.position += advance;
-            if (!b.stream && b.position >= length) b.position -= length;
-        }
-    }
+    plan_beds(frames, amb_gain, bed_key, has_bed_key, weather_on, weather_key, weather_gain);
     // Air.
     float air_target = realm >= 0 ? 1.0f : 0.0f;
     float air_step = static_cast<float>(static_cast<double>(frames) / (2.5 * output_rate));
     air_level = air_level < air_target ? std::min(air_target, air_level + air_step)
                                        : std::max(air_target, air_level - air_step);
-    if (amb_gain > 0.00001f && air_level > 0.00001f)
-        air.render(amb.data(), frames, output_rate, std::max(realm, 0), gust, air_level * amb_gain);
+    plan.air = amb_gain > 0.00001f && air_level > 0.00001f;
+    plan.air_realm = std::max(realm, 0);
+    plan.air_gust = gust;
+    plan.air_level = air_level * amb_gain;
     if (!spots.empty()) run_spots(frames);
-    send.assign(frames, 0.0f);
-    if (!emit_rules.empty() || !emit_voices.empty()) run_emitters(frames, amb_gain);
+    plan.emitters = !emit_rules.empty() || !emit_voices.empty();
+    if (plan.emitters) run_emitters(frames, amb_gain);
 
     float duck_sum = 0.0f;
-    render_voices(frames, duck_sum);
+    plan_voices(frames, duck_sum);
     float duck_target = std::min(0.45f * duck_sum, 1.0f);
     float rate_k = duck_target > duck ? 3.0f : 0.42f;
     duck += std::min(rate_k * dtf, 1.0f) * (duck_target - duck);
 
     // Ambience bus: low shelf, gentle widening and a slow stereo drift.
     amb_phase = std::fmod(amb_phase + 0.32672566f * dtf, kTwoPi);
-    float s = 0.055f * std::sin(amb_phase);
-    float c = std::min(1.0f - static_cast<float>(std::exp(-596.9026 / output_rate)), 1.0f);
-    float g = 1.26f - 0.42f * duck;
-    for (std::size_t i = 0; i < frames; ++i) {
-        float y[2];
-        for (int ch = 0; ch < 2; ++ch) {
-            float x = amb[i * 2 + static_cast<std::size_t>(ch)];
-            amb_lp[ch] += c * (x - amb_lp[ch]);
-            y[ch] = x + 0.34f * amb_lp[ch];
-        }
-        float mid = (y[0] + y[1]) / 2, side = (y[0] - y[1]) / 2 * 1.24f;
-        float l = (mid + side) * (1 - s) * g, r = (mid - side) * (1 + s) * g;
-        dry[i * 2] += l;
-        dry[i * 2 + 1] += r;
-        send[i] += (l + r) * 0.075f;
-    }
+    plan.amb_s = 0.055f * std::sin(amb_phase);
+    plan.amb_c = std::min(1.0f - static_cast<float>(std::exp(-596.9026 / output_rate)), 1.0f);
+    plan.amb_g = 1.26f - 0.42f * duck;
 
     // Reverb settings: level zone, realm zone, default zone, realm table.
     Verb want = kRealmVerb[(realm >= 0 && realm < 13) ? realm : 0];
@@ -448,43 +457,133 @@ void SoundEngine::Impl::mix(float* out, std::size_t frames, double rate) {
         if (!z) z = zone(kScopeDefault);
     }
     if (z) want = {z->rt60, z->damp, z->wet};
-    auto a = static_cast<float>(1.0 - std::exp(-static_cast<double>(frames) / (1.5 * output_rate)));
-    fdn.rt60 += a * (want.rt60 - fdn.rt60);
-    fdn.damp += a * (want.damp - fdn.damp);
-    fdn.wet += a * (want.wet - fdn.wet);
-    fdn.prepare(output_rate);
-    bool send_silent = std::all_of(send.begin(), send.end(), [](float v) { return v == 0.0f; });
-    if (!(send_silent && fdn.silent())) {
+    plan.verb_rt60 = want.rt60, plan.verb_damp = want.damp, plan.verb_wet = want.wet;
+    return true;
+}
+
+void SoundEngine::Impl::render_beds() {
+    std::size_t const frames = plan.frames;
+    float* out = amb.data();
+    for (BedJob const& j : plan.beds) {
+        Bed& b = *j.bed;
+        BedClip const& c = *j.clip;
+        BedStream* stream = b.stream.get();
+        std::int16_t const* pcm = stream ? nullptr : c.pcm.data();
+        std::uint64_t const n = stream ? 0 : c.pcm.size() / 2;
+        double const length = j.length, advance = j.advance;
+        float const target = j.target, fade = j.fade, g = j.gain;
+        float level = b.level;
+        double position = b.position;
         for (std::size_t i = 0; i < frames; ++i) {
+            level = level < target ? std::min(target, level + fade) : std::max(target, level - fade);
             float l, r;
-            fdn.run(send[i], l, r);
-            dry[i * 2] += l;
-            dry[i * 2 + 1] += r;
+            auto i0 = static_cast<std::uint64_t>(position);
+            auto t = static_cast<float>(position - static_cast<double>(i0));
+            if (stream) {
+                std::int16_t const* f0 = stream->frame(i0);
+                float l0 = at_sample(f0[0]), r0 = at_sample(f0[1]);
+                std::int16_t const* f1 = stream->frame(i0 + 1);
+                l = l0 + (at_sample(f1[0]) - l0) * t;
+                r = r0 + (at_sample(f1[1]) - r0) * t;
+            } else {
+                if (length < 1) break;
+                std::uint64_t a0 = i0, a1 = i0 + 1;
+                if (a1 >= n) a0 = i0 % n, a1 = (i0 + 1) % n;
+                std::int16_t const x0 = pcm[a0 * 2], x1 = pcm[a1 * 2], y0 = pcm[a0 * 2 + 1], y1 = pcm[a1 * 2 + 1];
+                l = (x0 + (x1 - x0) * t) * kSample;
+                r = (y0 + (y1 - y0) * t) * kSample;
+            }
+            out[i * 2] += l * level * g;
+            out[i * 2 + 1] += r * level * g;
+            position += advance;
+            if (!stream && position >= length) position -= length;
         }
+        b.level = level;
+        b.position = position;
+    }
+}
+
+void SoundEngine::Impl::render_voices() {
+    render_voice_jobs(plan.voices, plan.frames, plan.ramp.data(), dry.data(), send.data());
+}
+
+void SoundEngine::Impl::render_block(float* out) {
+    std::size_t const frames = plan.frames;
+    render_beds();
+    if (plan.air) air.render(amb.data(), frames, plan.rate, plan.air_realm, plan.air_gust, plan.air_level);
+    if (plan.emitters) render_emitters();
+    render_voices();
+
+    float const s = plan.amb_s, c = plan.amb_c, g = plan.amb_g;
+    for (std::size_t i = 0; i < frames; ++i) {
+        float y[2];
+        for (int ch = 0; ch < 2; ++ch) {
+            float x = amb[i * 2 + static_cast<std::size_t>(ch)];
+            amb_lp[ch] += c * (x - amb_lp[ch]);
+            y[ch] = x + 0.34f * amb_lp[ch];
+        }
+        float mid = (y[0] + y[1]) / 2, side = (y[0] - y[1]) / 2 * 1.24f;
+        float l = (mid + side) * (1 - s) * g, r = (mid - side) * (1 + s) * g;
+        dry[i * 2] += l;
+        dry[i * 2 + 1] += r;
+        send[i] += (l + r) * 0.075f;
     }
 
+    auto a = static_cast<float>(1.0 - std::exp(-static_cast<double>(frames) / (1.5 * plan.rate)));
+    fdn.rt60 += a * (plan.verb_rt60 - fdn.rt60);
+    fdn.damp += a * (plan.verb_damp - fdn.damp);
+    fdn.wet += a * (plan.verb_wet - fdn.wet);
+    fdn.prepare(plan.rate);
+    bool send_silent = std::all_of(send.begin(), send.end(), [](float v) { return v == 0.0f; });
+    if (!(send_silent && fdn.silent())) fdn.run_block(send.data(), dry.data(), frames);
+
+    float lc = static_cast<float>(1.0 - std::exp(-1.0 / (0.15 * plan.rate)));
+    float const master = plan.master_gain;
+    float lim = limiter;
+    for (std::size_t i = 0; i < frames; ++i) {
+        float l = dry[i * 2] * master, r = dry[i * 2 + 1] * master;
+        float p = std::max(std::fabs(l), std::fabs(r));
+        lim += (1.0f - lim) * lc;
+        if (lim * p > 0.89125f) lim = 0.89125f / p;
+        out[i * 2] += l * lim;
+        out[i * 2 + 1] += r * lim;
+    }
+    limiter = lim;
+}
+
+void SoundEngine::Impl::finish_block() {
+    // The run thread may have started or stolen voices while the block
+    // rendered: match by serial (the order of the survivors is unchanged).
+    std::size_t at = 0;
+    for (VoiceJob const& j : plan.voices) {
+        std::size_t k = at;
+        while (k < voices.size() && voices[k].serial != j.serial) ++k;
+        if (k == voices.size()) continue;
+        voices[k].read_pos = j.read_pos;
+        voices[k].lp[0] = j.lp[0], voices[k].lp[1] = j.lp[1];
+        at = k + 1;
+    }
+    plan.voices.clear();
     voices.erase(std::remove_if(voices.begin(), voices.end(),
                                 [&](Voice const& v) {
                                     Clip const& clip = clips[static_cast<std::size_t>(v.clip)];
                                     return v.delay == 0 && v.read_pos >= static_cast<double>(clip.pcm.size() / clip.channels);
                                 }),
                  voices.end());
+}
 
-    float lc = static_cast<float>(1.0 - std::exp(-1.0 / (0.15 * output_rate)));
-    for (std::size_t i = 0; i < frames; ++i) {
-        float l = dry[i * 2] * master_gain, r = dry[i * 2 + 1] * master_gain;
-        float p = std::max(std::fabs(l), std::fabs(r));
-        limiter += (1.0f - limiter) * lc;
-        if (limiter * p > 0.89125f) limiter = 0.89125f / p;
-        out[i * 2] += l * limiter;
-        out[i * 2 + 1] += r * limiter;
+void SoundEngine::Impl::mix(float* out, std::size_t frames, double rate) {
+    std::lock_guard mixing(mix_mutex);
+    {
+        std::lock_guard lock(mutex);
+        if (!plan_block(frames, rate)) return;
     }
+    render_block(out);
+    std::lock_guard lock(mutex);
+    finish_block();
 }
 
-void SoundEngine::mix(float* out, std::size_t frames, double rate) {
-    std::lock_guard lock(impl_->mutex);
-    impl_->mix(out, frames, rate);
-}
+void SoundEngine::mix(float* out, std::size_t frames, double rate) { impl_->mix(out, frames, rate); }
 
 void SoundEngine::set_listener(float const* pos3, float yaw) {
     std::lock_guard lock(impl_->mutex);

@@ -15,6 +15,7 @@
 #include "runtime/audio/design/guest_ram_view.h"
 #include "runtime/audio/design/sound_engine.h"
 #include "runtime/audio/design/sound_records.h"
+#include "runtime/audio/design/voice_render.h"
 #include "runtime/audio/design/world/scene_audio_hints.h"
 #include "runtime/audio/design/world/world_sound_sources.h"
 
@@ -128,6 +129,8 @@ struct Fdn {
     bool allocated = false;
     void prepare(double rate);
     void run(float in, float& out_l, float& out_r);
+    // run() over a block: send[i] in, both outputs added to dry[2i], dry[2i + 1].
+    void run_block(float const* send, float* dry, std::size_t frames);
     bool silent() const;
 };
 
@@ -168,10 +171,47 @@ struct IdleCandidate {
     float pos[3] = {0, 0, 0};
 };
 
+// One block's work that runs outside the engine's lock: everything the run
+// thread may change is decided under the lock first and kept here, so the
+// per-frame loops read only the mixer's own state and these copies.
+struct BedJob {
+    Bed* bed = nullptr;
+    BedClip const* clip = nullptr;
+    float target = 0.0f, gain = 0.0f, fade = 0.0f;
+    double length = 0.0, advance = 1.0;
+};
+
+struct EmitJob {
+    float from[5] = {};  // gain_l, gain_r, spread, coef, send at the block's start
+    float to[5] = {};    // ... and at its end
+    float rise = 0.0f, fall = 0.0f;
+    double advance = 1.0;
+};
+
+struct MixPlan {
+    std::size_t frames = 0;
+    double rate = 48000.0;
+    float master_gain = 1.0f;
+    bool air = false;
+    int air_realm = 0;
+    float air_gust = 0.0f, air_level = 0.0f;
+    bool emitters = false;
+    float amb_s = 0.0f, amb_c = 0.0f, amb_g = 0.0f;
+    float verb_rt60 = 0.0f, verb_damp = 0.0f, verb_wet = 0.0f;
+    std::vector<BedJob> beds;
+    std::vector<EmitJob> emits;
+    std::vector<VoiceJob> voices;
+    std::vector<float> ramp;  // (i + 1) / frames, the block's linear glide
+};
+
 struct SoundEngine::Impl {
     Impl();
     ~Impl();
 
+    // Lock order: `mix_mutex` (one mixer at a time, and no table replaced
+    // while a block renders), then `mutex` (everything the run thread
+    // touches). The mixer holds `mutex` only to plan and to finish a block.
+    std::mutex mix_mutex;
     mutable std::mutex mutex;
 
     std::vector<Clip> clips;
@@ -242,13 +282,29 @@ struct SoundEngine::Impl {
     std::array<std::int32_t, 26> emit_shot_scope{};
     double emit_timer = 0.0;
 
+    MixPlan plan;
+
+    // Takes `mix_mutex`, and `mutex` for planning and finishing the block.
     void mix(float* out, std::size_t frames, double rate);
+    // Under `mutex`: false when the block has nothing to render.
+    bool plan_block(std::size_t frames, double rate);
+    void plan_beds(std::size_t frames, float amb_gain, std::int32_t bed_key, bool has_bed_key, bool weather_on,
+                   std::int32_t weather_key, float weather_gain);
+    void plan_voices(std::size_t frames, float& duck_sum);
+    // Without `mutex`: the per-frame loops.
+    void render_block(float* out);
+    void render_beds();
+    void render_emitters();
+    void render_voices();
+    // Under `mutex`: voices' render state written back, finished voices retired.
+    void finish_block();
+
     void run_spots(std::size_t frames);
+    // Emitter selection, one-shots and this block's targets (under `mutex`).
     void run_emitters(std::size_t frames, float ambience_gain);
     void emit_resolve_scopes();
     void emit_select();
     void emit_run_shots(double dt);
-    void render_voices(std::size_t frames, float& duck_sum);
 
     void install(std::vector<Clip> clips, std::vector<Rule> rules, std::vector<BedClip> bed_clips,
                  std::vector<Bed> beds, float master_gain);

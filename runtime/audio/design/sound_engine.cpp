@@ -56,6 +56,8 @@ float SoundEngine::Impl::next_random() {
 
 void SoundEngine::Impl::install(std::vector<Clip> new_clips, std::vector<Rule> new_rules,
                                 std::vector<BedClip> new_bed_clips, std::vector<Bed> new_beds, float gain) {
+    // A block that renders reads the old tables: wait for it.
+    std::lock_guard mixing(mix_mutex);
     std::lock_guard lock(mutex);
     clips = std::move(new_clips);
     rules = std::move(new_rules);

@@ -84,7 +84,9 @@ private:
 
     bool start() {
         std::lock_guard<std::mutex> lock(mutex_);
-        if (started_) return true;
+        // The platform's SDL_Quit ends the audio subsystem with the window;
+        // a later platform in the same process starts it again.
+        if (started_ && SDL_WasInit(SDL_INIT_AUDIO) != 0) return true;
         if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
         started_ = true;
         return true;

@@ -292,3 +292,51 @@ TEST(Spots, FlyBysStartAtFarAndAimBesideTheListener) {
 
 }  // namespace
 }  // namespace qel
+
+namespace qel {
+namespace {
+
+// Caught: a mix that renders under the engine's lock (the run thread waits a
+// whole block), or one that loses the run thread's changes made meanwhile.
+TEST(MixLocking, TheRunThreadStartsAndStealsVoicesWhileABlockRenders) {
+    SoundEngine e;
+    std::vector<Clip> clips(1);
+    clips[0].pcm.assign(48000, 1000);
+    Rule r = test::rule("A/B");
+    r.positional = false;
+    e.impl().install(std::move(clips), {r}, {}, {}, 1.0f);
+    for (int k = 0; k < 4; ++k) e.trigger("A", "B", nullptr, 0, static_cast<float>(k));
+    SoundEngine::Impl& m = e.impl();
+    const std::uint64_t oldest = m.voices[0].serial;
+    float gains = 0.0f;
+    for (Voice const& v : m.voices) gains += v.gain;
+    std::vector<float> out(2 * 480, 0.0f);
+    {
+        std::lock_guard lock(m.mutex);
+        ASSERT_TRUE(m.plan_block(480, 48000.0));
+    }
+    // While the block renders the lock is free: a fifth voice of the rule
+    // starts at once and steals the oldest.
+    ASSERT_TRUE(m.mutex.try_lock());
+    m.mutex.unlock();
+    ASSERT_TRUE(e.trigger("A", "B", nullptr, 0, 10.0f));
+    m.render_block(out.data());
+    {
+        std::lock_guard lock(m.mutex);
+        m.finish_block();
+    }
+    ASSERT_EQ(m.voices.size(), 4u);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NE(m.voices[k].serial, oldest);
+        EXPECT_DOUBLE_EQ(m.voices[k].read_pos, 480.0) << "rendered and written back";
+    }
+    EXPECT_DOUBLE_EQ(m.voices[3].read_pos, 0.0) << "the new voice starts with the next block";
+    // The stolen voice still sounded in the block it was planned in.
+    EXPECT_NEAR(out[0], gains * 1000.0f / 32767.0f, 1e-5f);
+    std::fill(out.begin(), out.end(), 0.0f);
+    e.mix(out.data(), 480, 48000.0);
+    EXPECT_DOUBLE_EQ(m.voices[3].read_pos, 480.0);
+}
+
+}  // namespace
+}  // namespace qel

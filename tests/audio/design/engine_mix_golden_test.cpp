@@ -1,0 +1,206 @@
+// The engine's mix, pinned bit for bit: one busy scene (event voices of every
+// kind, realm, level and weather beds with a streamed bed, thunder, air,
+// spots, emitters on boxes and on world-sound sources, a reverb zone, a rate
+// change and odd block sizes) hashed over every output sample. Any change to
+// the mixer's arithmetic or its order of operations changes the hash.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "runtime/audio/design/world/scene_audio_hints.h"
+#include "tests/audio/design/audio_fixtures.h"
+#include "tests/audio/design/engine_fixture.h"
+
+namespace qel {
+namespace {
+
+struct Fnv {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    void bytes(void const* p, std::size_t n) {
+        auto const* b = static_cast<unsigned char const*>(p);
+        for (std::size_t i = 0; i < n; ++i) h = (h ^ b[i]) * 0x100000001b3ull;
+    }
+};
+
+std::vector<std::int16_t> pattern(std::size_t samples, std::uint32_t seed, int amp) {
+    std::vector<std::int16_t> v(samples);
+    std::uint32_t x = seed;
+    for (std::size_t i = 0; i < samples; ++i) {
+        x = x * 1664525u + 1013904223u;
+        double tone = std::sin(static_cast<double>(i) * 0.031 * (1 + seed % 3));
+        v[i] = static_cast<std::int16_t>(amp * (0.7 * tone + 0.3 * ((x >> 16) / 32768.0 - 1.0)));
+    }
+    return v;
+}
+
+void busy_scene(SoundEngine& e) {
+    std::vector<Clip> clips(3);
+    clips[0].pcm = pattern(20000, 1, 9000);
+    clips[1].pcm = pattern(2 * 15000, 2, 7000);
+    clips[1].channels = 2;
+    clips[2].pcm = pattern(300, 3, 12000);
+    std::vector<BedClip> bed_clips(3);
+    bed_clips[0].pcm = pattern(2 * 9000, 4, 5000);
+    bed_clips[1].data = std::make_shared<std::string>(test::opus_container(2, 120, 30));
+    bed_clips[1].opus = std::make_shared<OpusIndex>();
+    if (!bed_clips[1].opus->parse(*bed_clips[1].data)) throw std::runtime_error("fixture container");
+    bed_clips[1].frames = 28000;
+    bed_clips[2].pcm = pattern(2 * 7000, 5, 6000);
+    std::vector<Bed> beds(6);
+    beds[0].key = 3;                // realm bed
+    beds[1].key = 0x10000 | 0x301;  // level bed, streamed
+    beds[1].clips = {1};
+    beds[2].key = 0x20000 | 1;      // rain
+    beds[3].key = kScopeDefault;
+    beds[4].key = 0x40000 | 4;      // emitter loops
+    beds[5].key = 0x40000 | 5;
+    beds[0].clips = beds[2].clips = beds[3].clips = {0};
+    beds[4].clips = {2, 0};
+    beds[5].clips = {2};
+    beds[2].gain = 0.7f;
+    std::vector<Rule> rules = {test::rule("FX/A", 2), test::rule("FX/B", 0), test::rule("FX/EXPLO_BIG", 1),
+                               test::rule("WEATHER/THUNDER", 0), test::rule("AMBSPOT/S3_0.3_0.6_5_20_M15_1", 1),
+                               test::rule("AMBSPOT/S3_0.4_0.8_5_20_2", 1), test::rule("AMBVERB/S3_2.0_0.5_0.3", 0),
+                               test::rule("EMIT/S3_K6_R2_F30_V2_M1_P0.05_W0.5_N4", 0),
+                               test::rule("EMIT/S3_K7_R3_F25_V3_M2_P0_W1_N5", 0),
+                               test::rule("EMIT/S3_K8_R2_F20_V1_M3_P0.1_W0_N4", 0),
+                               test::rule("EMITBOX/S3_K6_4_0_2_6_2_3_N1", 0),
+                               test::rule("EMITBOX/S3_K6_-5_0_-4_-3_1_-2_N2", 0),
+                               test::rule("EMITBOX/S3_K8_0_0_6_2_3_9_N3", 0),
+                               test::rule("EMITSHOT/S3_K7_0.2_0.5_F20_W2_N10", 0)};
+    rules[1].positional = false;
+    rules[1].clips = {2};
+    rules[2].clips = {0};
+    rules[3].clips = {2};
+    rules[13].clips = {2};
+    rules[0].pitch_var = 0.2f;
+    rules[1].delay = 0.05f;
+    e.impl().install(std::move(clips), std::move(rules), std::move(bed_clips), std::move(beds), 0.9f);
+    e.impl().stats.ambience_realm = 3;
+    e.impl().stats.ambience_level = 0x301;
+    world_sound::SourceSet& s = e.impl().sources;
+    s.level = 0x301;
+    s.count = 3;
+    for (std::uint32_t i = 0; i < 3; ++i) {
+        world_sound::Source& src = s.sources[i];
+        src.kind = i == 2 ? 8 : 7;
+        src.id = static_cast<std::uint16_t>(10 + i);
+        float x = -6.0f + 5.0f * static_cast<float>(i);
+        src.min[0] = x, src.min[1] = 0, src.min[2] = 3;
+        src.max[0] = x + 2, src.max[1] = 2, src.max[2] = 5;
+        src.speed = 0.4f + 3.0f * static_cast<float>(i);
+    }
+}
+
+std::uint64_t run_scene() {
+    auto& ch = scene_render::weather::live_channel();
+    auto& wind = scene_render::scene_wind_gust_live();
+    ch.kind = 1;
+    ch.intensity = 0.7f;
+    ch.storm = 0.6f;
+    wind = 0.3f;
+    g_ambience_gain = 0.8f;
+    SoundEngine e;
+    busy_scene(e);
+    Fnv h;
+    std::vector<float> out;
+    const std::size_t sizes[] = {480, 256, 1, 0, 1024, 333};
+    for (int block = 0; block < 420; ++block) {
+        ch.stamp = scene_render::steady_ms();
+        if (block == 150) ch.storm = 0.1f;
+        if (block == 160) ch.storm = 0.7f;
+        float t = static_cast<float>(block) * 0.01f;
+        float at[3] = {std::sin(t) * 3.0f, 0.5f, std::cos(t * 0.7f) * 2.0f};
+        e.set_listener(at, t * 0.4f);
+        if (block % 7 == 0) {
+            float pos[3] = {at[0] + 6.0f * std::cos(t * 3), 0.0f, at[2] + 9.0f * std::sin(t * 2)};
+            e.trigger("FX", "A", pos, 0, t);
+        }
+        if (block % 11 == 3) e.trigger("FX", "B", nullptr, 0, t);
+        if (block % 29 == 5) {
+            float pos[3] = {at[0] - 20.0f, 3.0f, at[2] + 5.0f};
+            e.trigger("FX", "EXPLO_BIG", pos, 0, t);
+        }
+        if (block == 40) {  // a moving voice with Doppler
+            float pos[3] = {at[0] + 30.0f, 0.0f, at[2]};
+            e.trigger("FX", "A", pos, 0, t + 0.5f);
+            Voice& v = e.impl().voices.back();
+            v.moving = true;
+            v.vel[0] = -40.0f;
+        }
+        if (block == 260) e.impl().stats.ambience_level = 0x302;  // level bed fades, realm bed comes in
+        if (block == 380) e.impl().stats.ambience_realm = -1;     // everything fades
+        double rate = block < 200 ? 48000.0 : 44100.0;
+        std::size_t frames = sizes[block % 6];
+        out.assign(frames * 2, 0.0f);
+        e.mix(out.data(), frames, rate);
+        h.bytes(out.data(), out.size() * sizeof(float));
+    }
+    SoundEngineStats st = e.stats();
+    EXPECT_GT(st.emitter_shots, 0u);
+    EXPECT_GT(st.stolen, 0u);
+    EXPECT_GT(e.impl().rules[3].last_time, 0.0f) << "thunder";
+    EXPECT_GT(e.impl().rules[4].last_time, 0.0f) << "a fly-by spot";
+    h.bytes(&st.started, sizeof st.started);
+    h.bytes(&st.emitter_shots, sizeof st.emitter_shots);
+    h.bytes(&st.stolen, sizeof st.stolen);
+    ch.stamp = 0;
+    ch.kind = 0;
+    ch.storm = 0.0f;
+    wind = 0.0f;
+    g_ambience_gain = 1.0f;
+    return h.h;
+}
+
+// Many event voices only, started in runs of one kind (mono or stereo, whole
+// or fractional steps, short clips that end inside a block, start delays).
+std::uint64_t run_voices() {
+    SoundEngine e;
+    std::vector<Clip> clips(3);
+    clips[0].pcm = pattern(5000, 7, 11000);
+    clips[1].pcm = pattern(2 * 4000, 8, 9000);
+    clips[1].channels = 2;
+    clips[2].pcm = pattern(700, 9, 15000);
+    std::vector<Rule> rules;
+    for (int i = 0; i < 12; ++i) {
+        Rule r = test::rule("V/R" + std::to_string(i), 0);
+        r.clips = {i < 4 ? 0 : i < 8 ? 1 : 2};
+        r.pitch_var = (i % 2) ? 0.3f : 0.0f;
+        r.positional = i % 3 != 2;
+        r.delay = i == 9 ? 0.004f : 0.0f;
+        rules.push_back(r);
+    }
+    e.impl().install(std::move(clips), std::move(rules), {}, {}, 1.0f);
+    Fnv h;
+    std::vector<float> out;
+    for (int block = 0; block < 60; ++block) {
+        float t = static_cast<float>(block) * 0.05f;
+        if (block % 15 == 0) {
+            for (int i = 0; i < 12; ++i) {
+                for (int k = 0; k < 4; ++k) {
+                    float pos[3] = {static_cast<float>(k * 3 - i), 0.0f, static_cast<float>(i - 5)};
+                    e.trigger("V", "R" + std::to_string(i), pos, 0, t + 0.04f * static_cast<float>(k));
+                }
+            }
+        }
+        double rate = block < 30 ? 48000.0 : 44100.0;
+        std::size_t frames = block % 4 == 3 ? 300 : 480;
+        out.assign(frames * 2, 0.0f);
+        e.mix(out.data(), frames, rate);
+        h.bytes(out.data(), out.size() * sizeof(float));
+    }
+    return h.h;
+}
+
+// Caught: any reordering or rewriting of the mixer's floating-point work
+// (hoisting, vectorising, mixing outside the lock) that is not exact.
+TEST(MixGolden, ABusySceneMixesToTheSameBits) {
+    const std::uint64_t first = run_scene();
+    EXPECT_EQ(run_scene(), first) << "the scene is deterministic";
+    EXPECT_EQ(first, 0xd4315c5453e98188ull) << std::hex << first;
+    EXPECT_EQ(run_voices(), 0x942df5c1c8aefe90ull) << "voices in runs of one kind";
+}
+
+}  // namespace
+}  // namespace qel
