@@ -22,10 +22,15 @@
 #include "runtime/app/exit_watchdog.h"
 #include "runtime/app/run/fast_boot_start.h"
 #include "runtime/app/run/game_run.h"
+#include "runtime/app/settings_menu_run.h"
 #include "runtime/app/saves/saves.h"
 #include "runtime/gpu/frame_gallery.h"
+#include "runtime/gpu/voodoo/voodoo_live_renderer.h"
+#include "runtime/host/platform_environment.h"
 #include "runtime/import/content_pack.h"
+#include "runtime/import/native_renderer.h"
 #include "runtime/app/import_modes.h"
+#include "runtime/app/first_run_import.h"
 #include "runtime/platform/output_path_guard.h"
 #include "runtime/import/game_files.h"
 #include "runtime/app/message_box.h"
@@ -40,13 +45,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// The content data pack of the run, kept for the whole process: the native
-// renderer interface answers its data reads and texture substitutions.
-mods::DataPack& run_data_pack() {
-    static mods::DataPack pack;
-    return pack;
-}
 
 // Run-wide state of one run.
 struct AppRun {
@@ -147,9 +145,9 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
     std::string mod_pack = options.mod_pack;
     if (mod_pack.empty()) mod_pack = env.get("QEL_MOD_PACK").value_or("");
     if (!mod_pack.empty()) {
-        std::string error;
-        if (!run_data_pack().load(mod_pack, error))
-            throw std::runtime_error("cannot load mod pack " + mod_pack + ": " + error);
+        // The native renderer interface holds the pack for the process.
+        if (!qel_native_renderer_load_data_pack(mod_pack.c_str()))
+            throw std::runtime_error("cannot load mod pack " + mod_pack + ": " + qel_native_renderer_error());
         std::error_code ec;
         const fs::path absolute = fs::absolute(mod_pack, ec);
         std::cout << "Mod pack: " << (ec ? fs::path(mod_pack) : absolute).string() << "\n";
@@ -162,6 +160,10 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
     if (is_import_run(options)) {
         ImportRun import_run = ImportRun::from(options, run.data_root, env);
         import_run.import_options.facts = run.facts;
+        import_run.start_castle_preparer = [&run, &settings](const fs::path& root, const import::GameData& data) {
+            return start_castle_preparer_after_import(root, run.program, {data.disk_image, data.rom_zip},
+                                                      launch_config_text(settings), std::cerr);
+        };
         return run_import_mode(options, import_run, std::cout);
     }
 
@@ -170,11 +172,17 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
     // loads, and needs the disk image and the ROM set.
     if (options.settings_menu || !options.disk_info.empty() || !options.save_settings.empty())
         options.play_mode = run.play_mode = false;
-    // This build has no first-run import screen yet; a run that would open
-    // it goes on with the files it names, whose checks say what is missing.
+    // Without usable files a window run shows the first-run import screen
+    // and goes on with what it imported (or ends there).
     const GameFileGate gate =
         run_game_file_gate(options, imported_folder, run.data_root,
-                           !run.located_disk.empty() && !run.located_rom_zip.empty(), false, std::cout, *run.facts);
+                           !run.located_disk.empty() && !run.located_rom_zip.empty(),
+                           options.window_run && !options.headless && PlatformEnvironment::from_process().display,
+                           std::cout, *run.facts);
+    if (gate.open_import_screen) {
+        const int status = first_run_import_at_start(options, settings, imported_folder, run.facts, std::cout);
+        if (status >= 0) return status;
+    }
     BoardInputs board_inputs;
     GameFileChecks checks;
     checks.facts = run.facts;
@@ -221,6 +229,7 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
         list_disk(options.disk_info, std::cout);
         return 0;
     }
+    if (options.settings_menu) return run_settings_menu(options, settings, guard, run.settings_location.path, std::cout);
     (void)loaded_settings;
 
     // 14 to 20: the board, its routes, the run report, the run and the
@@ -267,6 +276,9 @@ int handle_failure(const std::exception& failure, bool boxes_allowed, const Proc
 int qel_main(int argc, char** argv) { return qel_main(argc, argv, release_facts()); }
 
 int qel_main(int argc, char** argv, const ReleaseFacts& facts) {
+    // The graphics device makes its GPU renderer through this factory when
+    // the settings ask for the GPU renderer.
+    gpu::LiveRenderer::set_factory(&gpu::make_live_renderer);
     std::vector<std::string> words(argv, argv + argc);
     if (words.empty()) words.emplace_back("qel_port");
     std::unique_ptr<SessionLog> log;

@@ -221,7 +221,7 @@ int run_import_mode(const CommandLineOptions& o, ImportRun& run, std::ostream& o
         << "), ROM set " << import::path_text(data.rom_zip) << ", program " << import::path_text(data.executable)
         << "\n";
     if (o.prepare && !run.data_root.empty() && run.castle_refresh) {
-        const bool started = run.start_castle_preparer && run.start_castle_preparer(run.data_root);
+        const bool started = run.start_castle_preparer && run.start_castle_preparer(run.data_root, data);
         out << "Import: "
             << (started ? "preparing the first start's castle checkpoint in the background"
                         : "castle checkpoint not prepared (the first start boots normally)")

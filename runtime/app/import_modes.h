@@ -32,9 +32,11 @@ struct ImportRun {
     bool launcher = false;            // QUILLFEN is set and not empty
     bool castle_refresh = true;       // QEL_NO_CASTLE_REFRESH is unset
     qel::import::Options import_options;  // copy_raw_disk is set from the options
-    // Starts the background castle checkpoint preparer for the data root;
-    // false when it could not be started (empty: there is none).
-    std::function<bool(const std::filesystem::path& data_root)> start_castle_preparer;
+    // Starts the background castle checkpoint preparer for the data root
+    // and the files just imported; false when it could not be started
+    // (empty: there is none).
+    std::function<bool(const std::filesystem::path& data_root, const qel::import::GameData& data)>
+        start_castle_preparer;
 
     static ImportRun from(const CommandLineOptions& options, const std::filesystem::path& data_root,
                           const ProcessEnvironment& env);

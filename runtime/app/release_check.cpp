@@ -9,6 +9,9 @@
 
 #include <curl/curl.h>
 
+#include "runtime/session/game_status.h"
+#include "runtime/settings/pc_settings.h"
+
 namespace qel {
 namespace {
 
@@ -164,6 +167,43 @@ void UpdateChecker::start() noexcept {
     } catch (...) {
         // No thread, no check in this run.
     }
+}
+
+std::string release_endpoint_from(const PcSettings& settings) {
+    for (const KeptLine& line : settings.unknown_lines) {
+        if (line.key != kReleaseEndpointKey) continue;
+        const std::string& url = line.value;
+        bool clean = url.rfind("https://", 0) == 0 && url.size() > 8;
+        for (const char c : url)
+            if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) clean = false;
+        if (clean) return url;
+    }
+    return kReleaseEndpoint;
+}
+
+bool title_shown_in_status(std::uint32_t game_status) {
+    namespace b = game_status_bits;
+    return (game_status & b::kValid) && (game_status & b::kTitleReady) && !(game_status & b::kInPlay);
+}
+
+TitleReleaseCheck::TitleReleaseCheck(bool wanted, Factory make_checker)
+    : wanted_(wanted), make_(std::move(make_checker)) {}
+
+void TitleReleaseCheck::pass(bool title_shown) {
+    if (!wanted_ || !title_shown || checker_ || !make_) return;
+    try {
+        checker_ = make_();
+    } catch (...) {
+        // No checker, no check in this run.
+    }
+    make_ = nullptr;
+    if (checker_) checker_->start();
+}
+
+bool TitleReleaseCheck::take_update_notice() {
+    if (noticed_ || !update_available()) return false;
+    noticed_ = true;
+    return true;
 }
 
 }  // namespace qel

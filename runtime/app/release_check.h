@@ -6,11 +6,15 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
 namespace qel {
+
+struct PcSettings;
 
 // The version of this build, "v1.2".
 std::string build_release_version();
@@ -27,6 +31,8 @@ int compare_release_versions(const std::string& a, const std::string& b);
 bool release_check_wanted(bool update_check_setting, const char* online_presence, const char* quillfen);
 
 inline constexpr const char* kReleaseEndpoint = "https://api.github.com/repos/qel-port/qel_port/releases/latest";
+// The settings file's key for the endpoint; only https:// URLs are taken.
+inline constexpr const char* kReleaseEndpointKey = "update_endpoint";
 inline constexpr const char* kReleaseUserAgent = "TolvaneAK-update-check";
 inline constexpr const char* kReleaseAcceptHeader = "Accept: application/vnd.github+json";
 inline constexpr long kReleaseStepTimeoutMs = 5000;
@@ -75,6 +81,40 @@ private:
     std::unique_ptr<ReleaseTransport> transport_;
     std::string endpoint_;
     std::thread worker_;
+};
+
+// The release-description endpoint: the settings file's "update_endpoint"
+// line when it is an https:// URL without spaces or control characters,
+// else kReleaseEndpoint.
+std::string release_endpoint_from(const PcSettings& settings);
+
+// The title screen shows (a valid game status, title ready, not in play).
+bool title_shown_in_status(std::uint32_t game_status);
+
+// Starts the release check the first time the title screen shows, when the
+// check is wanted; nothing contacts the network otherwise. Main thread.
+class TitleReleaseCheck {
+public:
+    using Factory = std::function<std::unique_ptr<UpdateChecker>()>;
+    TitleReleaseCheck(bool wanted, Factory make_checker);
+
+    // Every pass of the main loop.
+    void pass(bool title_shown);
+    bool started() const { return checker_ != nullptr; }
+    // A newer release was published (the title's "Update available" note).
+    bool update_available() const { return checker_ && checker_->newer_available(); }
+    // True at the first call after the newer release was noticed, then never.
+    bool take_update_notice();
+    // Waits for a running check (tests; the destructor waits as well).
+    void join() {
+        if (checker_) checker_->join();
+    }
+
+private:
+    bool wanted_;
+    Factory make_;
+    std::unique_ptr<UpdateChecker> checker_;
+    bool noticed_ = false;
 };
 
 }  // namespace qel

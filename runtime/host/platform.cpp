@@ -19,10 +19,14 @@
 #include "runtime/audio/title_music.h"
 #include "runtime/gpu/frame_store.h"
 #include "runtime/host/boot_probe.h"
+#include "runtime/host/movie_host.h"
 #include "runtime/host/input/input_players.h"
 #include "runtime/host/sdl_presenter.h"
 #include "runtime/host/sdl_shim.h"
 #include "runtime/host/window_icon.h"
+#include "runtime/host/ui/sdl_ui_renderer.h"
+#include "runtime/host/ui/ui_capture.h"
+#include "runtime/host/ui/ui_shell.h"
 #include "runtime/settings/pc_settings.h"
 
 namespace qel {
@@ -96,12 +100,24 @@ struct Platform::Impl {
     // Sound: the title music plays on the output path and goes first.
     std::unique_ptr<AudioOutputPath> audio;
     std::unique_ptr<TitleMusic> title_music;
+    // Interface: the pages and their frame, drawn by the SDL renderer path.
+    std::unique_ptr<ui::UiShell> ui;
+    std::unique_ptr<ui::SdlUiRenderer> ui_renderer;
+    const OutputPathGuard* capture_guard = nullptr;
+    std::unique_ptr<ui::UiCaptureTour> capture_tour;
+    std::function<std::shared_ptr<HostScreen>(const std::string& data_folder)> import_screen_factory;
+    // The high-definition movies over the game's cinematics.
+    std::unique_ptr<MovieHost> movies;
 
     ~Impl() {
         // Everything that holds SDL objects goes before SDL_Quit.
         title_music.reset();
         audio.reset();
         inputs.reset();  // closes the gamepads
+        if (movies) movies->shutdown_imgui();  // its texture goes before the interface
+        ui_renderer.reset();  // its textures go before the renderer
+        ui.reset();
+        movies.reset();
         presenter.reset();  // the renderer goes before its window
         if (window != nullptr) {
             sdl::untrack_window(window);
@@ -117,7 +133,84 @@ struct Platform::Impl {
     void choose_presenter();
     void input_pass();
     void title_step();
+    void start_ui();
+    void draw_ui(SDL_Renderer* renderer);
+    Pads navigation_pads();
+    void suppress_gameplay() {
+        gameplay_suppressed = true;
+        if (inputs) inputs->reader().suppress_gameplay();
+    }
 };
+
+void Platform::Impl::start_ui() {
+    PcMenuCallbacks callbacks;
+    callbacks.persist = [this](const PcSettings& s) {
+        if (save_settings) save_settings(s);
+    };
+    callbacks.host_action = [this](const std::string& action) { ui->host_action(action); };
+    callbacks.apply = [this](const PcSettings& s) { movies->follow_settings(s); };
+    callbacks.preview = [this](const PcSettings& s) { movies->follow_settings(s); };
+    ui::UiShellHooks hooks;
+    hooks.suppress_gameplay = [this] { suppress_gameplay(); };
+    hooks.quit = [this] { quit_requested = true; };
+    hooks.rumble = [this](int player, std::uint16_t amplitude) -> std::string {
+        const SeatDevice* d = inputs->seats().seat_device(player);
+        if (d == nullptr) return "";
+        if (d->gamepad != nullptr) SDL_GameControllerRumble(d->gamepad, amplitude, amplitude, amplitude != 0 ? 400 : 0);
+        return d->name;
+    };
+    hooks.import_screen = [this](const std::string& folder) {
+        if (!import_screen_factory) throw std::runtime_error("This session cannot import game files.");
+        return import_screen_factory(folder);
+    };
+    hooks.draw_movie = [this] { movies->draw(); };
+    hooks.movie_active = [this] { return movies->active(); };
+    ui = std::make_unique<ui::UiShell>(settings, std::move(callbacks), settings_only, std::move(hooks));
+    movies->attach(ui->context().textures());
+    if (auto* sdl_path = dynamic_cast<SdlPresenter*>(presenter.get())) {
+        ui_renderer = std::make_unique<ui::SdlUiRenderer>(sdl_path->renderer());
+        sdl_path->set_overlay_drawer([this](SDL_Renderer* r) { draw_ui(r); });
+    }
+}
+
+void Platform::Impl::draw_ui(SDL_Renderer* renderer) {
+    int w = 0, h = 0;
+    if (SDL_GetRendererOutputSize(renderer, &w, &h) != 0 || w <= 0 || h <= 0) return;
+    ui::UiFrameState st;
+    st.now = ui::UiShell::now_seconds();
+    st.focused = focused;
+    st.input_without_focus = input_without_focus;
+    st.presented_frames = presenter->frames_presented();
+    st.game_frames = presenter->frames_submitted();
+    st.guest_cycles = simulation_cycles.load();
+    if (ui->draw_ui(st, float(w), float(h))) ui_renderer->draw(ui->overlay());
+    if (ui->capture_pending()) ui::save_ui_capture(renderer, ui->take_capture(), capture_guard, std::cout);
+    movies->capture_due(renderer, capture_guard, std::cout);
+}
+
+// Interface navigation from the seated controllers: the d-pad and the left
+// stick move, South accepts, East goes back.
+Pads Platform::Impl::navigation_pads() {
+    Pads pads{};
+    const PlayerSeats& seats = inputs->seats();
+    for (int seat = 0; seat < PlayerSeats::kSeats; ++seat) {
+        const SeatDevice* d = seats.seat_device(seat);
+        if (d == nullptr) continue;
+        PadState& p = pads[std::size_t(seat)];
+        using namespace pad_bits;
+        auto button = [&](int b) { return input_source.button(*d, b) == 1; };
+        const int x = input_source.axis(*d, SDL_CONTROLLER_AXIS_LEFTX);
+        const int y = input_source.axis(*d, SDL_CONTROLLER_AXIS_LEFTY);
+        if (button(SDL_CONTROLLER_BUTTON_DPAD_UP) || y < -16000) p.buttons |= kUp;
+        if (button(SDL_CONTROLLER_BUTTON_DPAD_DOWN) || y > 16000) p.buttons |= kDown;
+        if (button(SDL_CONTROLLER_BUTTON_DPAD_LEFT) || x < -16000) p.buttons |= kLeft;
+        if (button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT) || x > 16000) p.buttons |= kRight;
+        if (button(SDL_CONTROLLER_BUTTON_A)) p.buttons |= kAttack;
+        if (button(SDL_CONTROLLER_BUTTON_B)) p.buttons |= kMagic;
+        p.has_controller = 1;
+    }
+    return pads;
+}
 
 void Platform::Impl::input_pass() {
     const std::uint64_t now = SDL_GetTicks64();
@@ -128,6 +221,9 @@ void Platform::Impl::input_pass() {
     state.fortynine_way = settings.joystick_mode == "49way";
     state.game_status = game_status.load();
     state.now_ticks = now;
+    state.menu_open = ui->menu_open();
+    state.front_end_screen_open = ui->front_end_screen() != 0;
+    state.host_screen_open = ui->screen_active();
     SlotMovePass moves;
     moves.moves_possible = !settings_only;
     moves.blocked = !(focused || input_without_focus) || inputs->reader().gameplay_suppressed();
@@ -250,7 +346,12 @@ Platform::Platform(const PcSettings& settings, std::function<void(const PcSettin
 
     std::uint32_t flags = SDL_WINDOW_RESIZABLE | sdl::kWindowHighPixelDensity;
     flags |= start_hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
-    m.window = sdl::create_window(kWindowTitle, settings.width, settings.height, flags);
+    // A GPU presenter needs a Vulkan window; where SDL cannot make one the
+    // window is made without, and the SDL renderer presents.
+    const bool try_gpu = m.options.gpu_presenter && m.options.environment.presenter != "sdl";
+    m.window = try_gpu ? sdl::create_window(kWindowTitle, settings.width, settings.height, flags | SDL_WINDOW_VULKAN)
+                       : nullptr;
+    if (m.window == nullptr) m.window = sdl::create_window(kWindowTitle, settings.width, settings.height, flags);
     if (m.window == nullptr) throw std::runtime_error(SDL_GetError());
     m.window_id = SDL_GetWindowID(m.window);
     sdl::track_window(m.window);
@@ -287,7 +388,9 @@ Platform::Platform(const PcSettings& settings, std::function<void(const PcSettin
     m.inputs->reader().set_key_bindings(key_scancodes(settings, m.input_source));
     m.inputs->start(settings);
     m.probe.mark("gamepads");
+    m.movies = std::make_unique<MovieHost>(m.options.movies, settings);
     m.probe.mark("movies");
+    m.start_ui();
     m.probe.mark("menu");
 
     m.presenter->present_idle(m.presentation_cap());
@@ -309,8 +412,13 @@ bool Platform::pump() {
         }
         if (e.type == T::render_targets_reset || e.type == T::render_device_reset) {
             m.presenter->targets_reset(e.type == T::render_device_reset);
+            if (m.ui_renderer) {
+                m.ui_renderer->forget_textures();
+                m.ui->context().textures().resend_all();
+            }
             continue;
         }
+        if (m.ui->process_event(e.raw)) continue;
         if (!ours) continue;
         switch (e.type) {
         case T::window_resized:
@@ -341,7 +449,10 @@ bool Platform::pump() {
         default: break;
         }
     }
+    m.ui->after_events(m.navigation_pads());
+    if (m.capture_tour) m.capture_tour->step(*m.ui, ui::UiShell::now_seconds());
     if (!m.quit_requested) m.input_pass();
+    m.ui->update_cursor(m.focused);
     m.title_step();
     return !m.quit_requested;
 }
@@ -401,8 +512,8 @@ void Platform::window_pixels(std::uint32_t& width, std::uint32_t& height, bool b
 }
 
 const PcSettings& Platform::settings() const { return impl_->settings; }
-bool Platform::settings_open() const { return false; }
-int Platform::front_end_screen() const { return 0; }
+bool Platform::settings_open() const { return impl_->ui->menu_open(); }
+int Platform::front_end_screen() const { return impl_->ui->front_end_screen(); }
 std::vector<PlatformController> Platform::controllers() const {
     const PlayerSeats& seats = impl_->inputs->seats();
     std::vector<PlatformController> out;
@@ -436,12 +547,26 @@ void Platform::set_simulation_cycles(std::uint64_t cycles) { impl_->simulation_c
 void Platform::set_game_status(std::uint32_t word) { impl_->game_status.store(word); }
 std::uint32_t Platform::game_status() const { return impl_->game_status.load(); }
 const Pads& Platform::pads() const { return impl_->inputs->pads(); }
-std::uint32_t Platform::operator_switches() const { return impl_->inputs->operator_switches(); }
+std::uint32_t Platform::operator_switches() const {
+    // The operator menu's host action holds the test switch for a moment.
+    const bool test_held = SDL_GetTicks64() < impl_->ui->operator_test_until();
+    return impl_->inputs->operator_switches() | (test_held ? 1u : 0u);
+}
 int Platform::config_player(int pad) const { return impl_->inputs->config_player(pad); }
+bool Platform::window_visible() const {
+    const char* d = SDL_GetCurrentVideoDriver();
+    return d != nullptr && std::string(d) != "offscreen" && std::string(d) != "dummy";
+}
+RumbleTarget& Platform::rumble_target() { return impl_->inputs->rumble(); }
 
 bool Platform::submit_qsn_audio(const std::int16_t* samples, std::uint64_t frames, std::uint32_t rate_num,
                                 std::uint32_t rate_den) {
     return qel::submit_qsn_audio(*impl_->audio, host_pcm_output(), samples, frames, rate_num, rate_den);
+}
+
+bool Platform::submit_qsn_audio(const std::int16_t* samples, std::uint64_t frames, std::uint32_t rate_num,
+                                std::uint32_t rate_den, const std::int16_t* music, const std::int16_t* voice) {
+    return qel::submit_qsn_audio(*impl_->audio, host_pcm_output(), samples, frames, rate_num, rate_den, music, voice);
 }
 
 double Platform::audio_queue_ms() const { return impl_->audio->audio_queue_ms(); }
@@ -451,7 +576,32 @@ AudioDiagnostics Platform::audio_diagnostics() const { return impl_->audio->audi
 AudioOutputPath& Platform::audio() { return *impl_->audio; }
 TitleMusic& Platform::title_music() { return *impl_->title_music; }
 
-void Platform::request_capture(const std::string& name) { impl_->requested_capture = name; }
-void Platform::set_data_folder(const std::string& text) { impl_->data_folder = text; }
+void Platform::request_capture(const std::string& name) {
+    impl_->requested_capture = name;
+    impl_->ui->request_capture(name);
+}
+void Platform::set_data_folder(const std::string& text) {
+    impl_->data_folder = text;
+    impl_->ui->set_data_folder(text);
+}
+
+void Platform::show_screen(std::shared_ptr<HostScreen> screen) { impl_->ui->show_screen(std::move(screen)); }
+bool Platform::screen_active() const { return impl_->ui->screen_active(); }
+void Platform::open_settings() { impl_->ui->open_menu(); }
+void Platform::open_pause(int player) { impl_->ui->open_pause(player); }
+int Platform::take_front_end_action() { return impl_->ui->take_front_end_action(); }
+void Platform::set_output_guard(const OutputPathGuard* guard) { impl_->capture_guard = guard; }
+void Platform::set_ui_capture_dir(const std::string& dir) {
+    impl_->capture_tour = dir.empty() ? nullptr : std::make_unique<ui::UiCaptureTour>(dir);
+}
+bool Platform::ui_capture_done() const { return !impl_->capture_tour || impl_->capture_tour->finished(); }
+ui::UiShell& Platform::ui() { return *impl_->ui; }
+void Platform::open_host_screen(const std::string& action) { impl_->ui->host_action(action); }
+void Platform::set_movie_shown(const movies::MovieShown& shown) { impl_->movies->submit(shown); }
+std::string Platform::movie_showing() const { return impl_->movies->showing(); }
+bool Platform::movie_active() const { return impl_->movies->active(); }
+void Platform::set_import_screen_factory(std::function<std::shared_ptr<HostScreen>(const std::string&)> factory) {
+    impl_->import_screen_factory = std::move(factory);
+}
 
 }  // namespace qel

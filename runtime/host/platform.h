@@ -15,15 +15,26 @@
 #include <string>
 #include <vector>
 
+#include "runtime/gpu/movies/movie_env.h"
 #include "runtime/host/input/pad_state.h"
 #include "runtime/host/platform_environment.h"
 #include "runtime/host/presenter.h"
 
 struct SDL_Window;
 
+namespace qel::ui {
+class UiShell;
+}
+namespace qel::movies {
+struct MovieShown;
+}
+
 namespace qel {
 
 class AudioOutputPath;
+class HostScreen;
+class OutputPathGuard;
+class RumbleTarget;
 class TitleMusic;
 struct AudioDiagnostics;
 struct PcSettings;
@@ -52,6 +63,8 @@ public:
         PlatformEnvironment environment = PlatformEnvironment::from_process();
         // The GPU presenter's factory; empty where none is built.
         PresenterFactory gpu_presenter;
+        // The high-definition movies' switches (their folder among them).
+        movies::MovieEnv movies = movies::movie_env();
     };
 
     // Validates the settings (their error propagates before any SDL call),
@@ -112,12 +125,19 @@ public:
     const Presenter& presenter() const;
     SDL_Window* native_window() const;
 
+    // False when the window cannot be seen by anyone (SDL's offscreen or
+    // dummy video driver, as on a machine without a display).
+    bool window_visible() const;
+
     // Controls, as the last pump's input pass left them.
     const Pads& pads() const;
     // Bit 0 test, bit 1 service, bit 2 tilt.
     std::uint32_t operator_switches() const;
     // The player whose settings apply to pad position `pad` (0 beyond 3).
     int config_player(int pad) const;
+    // Where the game's controller feedback goes (vibration and turbo cues;
+    // requests from any thread, played by the pump).
+    RumbleTarget& rumble_target();
 
     // Sound. The board's blocks (16-bit stereo at rate_num / rate_den Hz)
     // go through the host PCM output to the output path; false when the
@@ -125,6 +145,10 @@ public:
     // an unusable rate or block.
     bool submit_qsn_audio(const std::int16_t* samples, std::uint64_t frames, std::uint32_t rate_num,
                           std::uint32_t rate_den);
+    // The same with the block's music and voice stems (each may be null),
+    // which the enhanced path carries to the enhancer.
+    bool submit_qsn_audio(const std::int16_t* samples, std::uint64_t frames, std::uint32_t rate_num,
+                          std::uint32_t rate_den, const std::int16_t* music, const std::int16_t* voice);
     // Any thread.
     double audio_queue_ms() const;  // negative without a feed in the last 250 ms
     void set_audio_reserve_ms(int milliseconds);
@@ -140,6 +164,36 @@ public:
     std::uint32_t game_status() const;
     void request_capture(const std::string& name);
     void set_data_folder(const std::string& text);
+
+    // Interface pages. A host screen takes the window until it is done; the
+    // PC menu and the pause menu open as F1 and Escape would open them.
+    void show_screen(std::shared_ptr<HostScreen> screen);
+    bool screen_active() const;
+    void open_settings();
+    void open_pause(int player);
+    // The front-end action left for the front-end pass (0 none), taken once.
+    int take_front_end_action();
+    // Interface captures are checked with this guard (kept by the caller).
+    void set_output_guard(const OutputPathGuard* guard);
+    // `--ui-capture DIR`: the pumps take a picture of each host page there.
+    void set_ui_capture_dir(const std::string& dir);
+    bool ui_capture_done() const;
+    ui::UiShell& ui();
+    // A named host action ("players", "reimport", "operator_menu",
+    // "rumble_test:P[:PERCENT]", ...); throws std::runtime_error with the
+    // action's failure ("unknown action ..." for any other text).
+    void open_host_screen(const std::string& action);
+    // Makes the import screen of the "reimport" action (it lives above the
+    // window layer).
+    void set_import_screen_factory(std::function<std::shared_ptr<HostScreen>(const std::string& data_folder)> factory);
+
+    // High-definition movies. set_movie_shown: the game's movie frame on
+    // screen, from the run thread. movie_showing: "name frame" of the HD
+    // frame last drawn, empty when none. movie_active: an HD frame replaces
+    // the game's movie picture now.
+    void set_movie_shown(const movies::MovieShown& shown);
+    std::string movie_showing() const;
+    bool movie_active() const;
 
     struct Impl;
 

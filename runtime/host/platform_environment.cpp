@@ -42,6 +42,9 @@ PlatformEnvironment PlatformEnvironment::from_process() {
     env.present_report_at = number_of(text_of("QEL_PRESENT_REPORT_AT"));
     if (std::getenv("QEL_PRESENT_CAPTURE") != nullptr) env.captures = parse_timed_captures(text_of("QEL_PRESENT_CAPTURE"));
     env.present_log = std::getenv("QEL_PRESENT_LOG") != nullptr;
+    const std::string driver = text_of("SDL_VIDEODRIVER");
+    env.display = driver != "offscreen" && driver != "dummy" &&
+                  (!text_of("DISPLAY").empty() || !text_of("WAYLAND_DISPLAY").empty());
     return env;
 }
 

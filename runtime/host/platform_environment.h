@@ -4,6 +4,7 @@
 //   QEL_PRESENT_REPORT_AT  seconds at which the presenter report is taken
 //   QEL_PRESENT_CAPTURE    "name@seconds;..." timed captures
 //   QEL_PRESENT_LOG        set: the presenter describes itself on stderr
+//   SDL_VIDEODRIVER, DISPLAY, WAYLAND_DISPLAY: whether a window can be seen
 #pragma once
 
 #include <string>
@@ -22,6 +23,9 @@ struct PlatformEnvironment {
     double present_report_at = 0;
     std::vector<TimedCapture> captures;
     bool present_log = false;
+    // Somebody can see a window: a display server is named and the video
+    // driver is not SDL's offscreen or dummy one.
+    bool display = true;
 
     static PlatformEnvironment from_process();
 };

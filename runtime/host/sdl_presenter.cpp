@@ -124,6 +124,7 @@ void SdlPresenter::render(std::uint32_t cap, PresentedPicture* capture) {
         const SDL_FRect dst{r.x, r.y, r.width, r.height};
         check(SDL_RenderCopyF(renderer_, texture_, nullptr, &dst) == 0, "frame draw");
     }
+    if (overlay_drawer_) overlay_drawer_(renderer_);
     if (capture != nullptr) {
         capture->width = out_w;
         capture->height = out_h;

@@ -4,6 +4,7 @@
 // presentation_rect on a black output, paced at the platform's cap.
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "runtime/host/presentation_pacing.h"
@@ -43,6 +44,9 @@ public:
     std::uint64_t last_sequence() const override { return last_sequence_; }
 
     SDL_Renderer* renderer() const { return renderer_; }
+    // Draws over every picture before it is read back or presented (the
+    // interface frame and its captures).
+    void set_overlay_drawer(std::function<void(SDL_Renderer*)> drawer) { overlay_drawer_ = std::move(drawer); }
     bool has_frame_texture() const { return texture_ != nullptr; }
 
 private:
@@ -60,6 +64,7 @@ private:
     std::uint64_t presented_ = 0;
     std::uint64_t submitted_ = 0;
     std::uint64_t last_sequence_ = 0;
+    std::function<void(SDL_Renderer*)> overlay_drawer_;
 };
 
 }  // namespace qel

@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -82,6 +83,23 @@ public:
     // Play saves and profiles.
     virtual void periodic_play_save(Machine&, bool /*forced*/) {}
     virtual void profile_capture(Machine&, unsigned /*seat_mask*/) {}
+};
+
+// The links of a real run: the play saves and the profile capture of the
+// application main (empty: absent), the party's local seat.
+class RunConsoleLinks : public ConsolePlayLinks {
+public:
+    void periodic_play_save(Machine& machine, bool forced) override {
+        if (play_save) play_save(machine, forced);
+    }
+    void profile_capture(Machine& machine, unsigned seat_mask) override {
+        if (capture) capture(machine, seat_mask);
+    }
+    int multiplayer_local_player() override { return local_player ? local_player() : 0; }
+
+    std::function<void(Machine&, bool forced)> play_save;
+    std::function<void(Machine&, unsigned seat_mask)> capture;
+    std::function<int()> local_player;
 };
 
 class ConsolePlay {

@@ -13,6 +13,7 @@
 #include "runtime/audio/host_pcm_output.h"
 #include "runtime/cpu/stop.h"
 #include "runtime/machine/machine.h"
+#include "runtime/machine/state_files.h"
 #include "runtime/platform/guest_ram_words.h"
 #include "runtime/session/console_play.h"
 #include "runtime/session/game_status.h"
@@ -342,6 +343,20 @@ bool FastBootWatch::operator()(std::uint64_t /*cycles*/) {
     return true;
 }
 
+void RunServiceLinks::periodic_play_save(Machine& machine, bool forced) {
+    if (play_save) play_save(machine, forced);
+}
+
+bool RunServiceLinks::copy_nvram(std::uint8_t* destination, std::size_t size) {
+    return qel_hardware_copy_nvram(destination, size);
+}
+
+GameServiceSwitches read_game_service_switches(const ProcessEnvironment& env) {
+    GameServiceSwitches s;
+    s.log_streams = env.get("QEL_LOG_STREAMS").has_value();
+    return s;
+}
+
 GameServices::GameServices(Machine& machine, RunContext& run, std::ostream& out, PacingClock& clock)
     : watch(machine, run, out, clock), machine_(machine), run_(run), out_(out), clock_(clock) {}
 
@@ -363,6 +378,7 @@ void GameServices::before_game_rate(std::uint64_t /*cycles*/) {
     if (run_.replay_checkpoint_index < run_.replay_checkpoints.size() &&
         cpu - run_.replay_base_cycle >= run_.replay_checkpoints[run_.replay_checkpoint_index].game_cycle)
         throw Stop("replay_checkpoint", "benchmark checkpoint", guest_pc(machine_), 0);
+    if (attract_demos) attract_demos(cpu);
 
     if (platform) platform->set_game_status(demo ? saved_game_status : game_status(machine_, g_fast_boot.load() != 0));
     l.set_select_players(demo ? 0u : player_select_word(ram, size, g_profile_no_timers.load()));

@@ -20,6 +20,7 @@
 #include "runtime/session/run_context.h"
 #include "runtime/session/run_hook.h"
 #include "runtime/session/session_platform.h"
+#include "runtime/settings/bridge/renderer_environment.h"
 
 namespace qel {
 
@@ -101,6 +102,25 @@ public:
     virtual int multiplayer_local_player() { return 0; }
 };
 
+// The links of a real run: the play saves through `play_save` (empty: no
+// play saves), the CMOS from the attached board, the party's local seat
+// through `local_player` (empty: seat 0). Absent subsystems stay no-ops.
+class RunServiceLinks : public GameServiceLinks {
+public:
+    void periodic_play_save(Machine& machine, bool forced) override;
+    bool copy_nvram(std::uint8_t* destination, std::size_t size) override;
+    int multiplayer_local_player() override { return local_player ? local_player() : 0; }
+
+    std::function<void(Machine&, bool forced)> play_save;
+    std::function<int()> local_player;
+};
+
+// The switches the services read from the environment, in one place.
+struct GameServiceSwitches {
+    bool log_streams = false;  // QEL_LOG_STREAMS set (to anything)
+};
+GameServiceSwitches read_game_service_switches(const ProcessEnvironment& env);
+
 // The fast-boot watch, run by the hook instead of pacing while g_fast_boot is 1.
 class FastBootWatch {
 public:
@@ -150,6 +170,10 @@ public:
 
     GameServiceLinks* links = nullptr;   // null: every later subsystem absent
     ConsolePlay* console = nullptr;      // null: no console-style play
+    // The attract demos (recording, playback, the title director), served
+    // after the replay checkpoints with the machine's CPU cycle count; they
+    // may throw qel::Stop. Empty: no attract demos in this run.
+    std::function<void(std::uint64_t cpu)> attract_demos;
     SessionPlatform* platform = nullptr;
     bool play_mode = true;
     bool log_streams = false;            // QEL_LOG_STREAMS

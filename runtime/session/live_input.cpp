@@ -104,7 +104,9 @@ void LiveInput::poll_host() {
     }
     const std::uint64_t cycle = guest_cycle.load(std::memory_order_relaxed);
     Pads pads = host_.pads();
-    const std::uint32_t switches = host_.operator_switches();
+    const std::uint32_t switches =
+        host_.menu_open() ? host_.menu_operator_switches(switches_, host_.focused(), switch_flag_ || host_.focused())
+                          : host_.operator_switches();
 
     for (int i = 0; i < (party ? 1 : 4); ++i) {
         const std::size_t m = player_of(host_.config_player(i));
@@ -416,10 +418,10 @@ void LiveInput::wake() {
     inputs_ready_.notify_all();
 }
 
-bool LiveInput::take_inputs() {
+bool LiveInput::take_inputs(std::optional<bool> fast_boot_fight) {
     if (!callback_failure_.empty()) throw std::runtime_error(std::exchange(callback_failure_, {}));
     if (pause_.quit_requested()) return false;
-    if (host_.party_synchronizing()) return true;
+    if (host_.party_synchronizing() || replay_) return true;
     if (!host_.party_active()) {
         std::lock_guard<std::mutex> lock(handover_mutex_);
         active_ = pending_;
@@ -459,6 +461,11 @@ bool LiveInput::take_inputs() {
     g_console_style.health_gold_cost = active_.health_gold_cost;
     g_console_style.boss_pace = active_.boss_pace;
     g_console_style.game_rate = active_.game_rate;
+    if (fast_boot_fight && !host_.party_active()) {
+        Pads neutral{};
+        if (*fast_boot_fight) neutral[0].buttons = neutral[0].digital = kAttack;
+        active_ = map_pad_inputs(neutral, fortynine_way_);
+    }
     set_analog_movement(active_.analog);
 
     const bool unlock = active_.unlock_characters != 0 && !host_.party_active();

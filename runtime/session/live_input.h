@@ -10,8 +10,7 @@
 //
 // In a party the main thread offers this PC's pad for each network tick and
 // hands over the inputs the party agreed; the run thread waits for the
-// inputs of its frame. Not here yet: the menu's operator-switch reader and
-// the fast-boot Fight presses.
+// inputs of its frame.
 #pragma once
 
 #include <array>
@@ -22,9 +21,11 @@
 #include <functional>
 #include <iosfwd>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "runtime/host/input/operator_switches.h"
 #include "runtime/host/input/pad_state.h"
 #include "runtime/host/input/tolvank_inputs.h"
 #include "runtime/session/host_pause.h"
@@ -43,6 +44,13 @@ public:
     virtual Pads pads() = 0;
     // Cabinet switches: bit 0 test, bit 1 service, bit 2 tilt.
     virtual std::uint32_t operator_switches() = 0;
+    // The switches while the menu is open, read by `reader` from the
+    // keyboard (when `keyboard`) and every controller (when `controllers`);
+    // a host without its own controller list answers operator_switches().
+    virtual std::uint32_t menu_operator_switches(OperatorSwitches& reader, bool keyboard, bool controllers) {
+        (void)reader, (void)keyboard, (void)controllers;
+        return operator_switches();
+    }
     // The player whose settings apply to pad position `pad`.
     virtual int config_player(int pad) = 0;
     virtual const PcSettings& settings() = 0;
@@ -129,6 +137,8 @@ public:
     std::vector<int> take_given_up();
     const InjectorRequest& request() const { return request_; }
     bool closing() const { return closing_; }
+    // Lets the menu's switch reader count the controllers without focus.
+    void set_switch_flag(bool on) { switch_flag_ = on; }
     // Where the injector and closing lines go (standard output unless set).
     void set_log(std::ostream& out) { log_ = &out; }
 
@@ -144,8 +154,11 @@ public:
     // analog records, the cheats and the serial 8-way words to the board.
     // False when the program quits while waiting. Throws std::runtime_error
     // when the board refuses the words or a board callback refused a read
-    // since the last call.
-    bool take_inputs();
+    // since the last call. With `fast_boot_fight` set (a fast boot runs)
+    // the board sees four neutral pads outside a party instead, player 1
+    // holding Fight when it is true. An input replay feeds the board
+    // itself: then only the quit and the callbacks' refusals count.
+    bool take_inputs(std::optional<bool> fast_boot_fight = std::nullopt);
     // Present-players mask of the party inputs in effect (15 outside a party).
     std::uint16_t applied_seat_mask() const { return applied_mask_; }
     // Wakes the run thread waiting for party inputs (the network thread's
@@ -186,6 +199,8 @@ private:
     bool replay_;
     std::ostream* log_;
 
+    bool switch_flag_ = false;
+    OperatorSwitches switches_;
     InjectorRequest request_;
     std::array<bool, 4> start_coin_held_{};
     std::vector<int> join_presses_;

@@ -151,6 +151,9 @@ bool RunHook::operator()() {
     game_rate_step();
     if (game_rate_log) rate_reports();
     if (services.before_stall) services.before_stall(cycles);
+    if (rumble_target && feedback_state)
+        controller_feedback(GuestRamWords(machine_.ram.data(), machine_.ram.size()), demo_active.load(),
+                            *feedback_state, *rumble_target);
     stall();
     if (services.hand_over_inputs) return services.hand_over_inputs(cycles);
     return true;

@@ -12,6 +12,7 @@
 #include <functional>
 #include <string>
 
+#include "runtime/session/controller_feedback.h"
 #include "runtime/session/host_pause.h"
 #include "runtime/session/pacing_clock.h"
 #include "runtime/session/session_environment.h"
@@ -79,6 +80,10 @@ public:
     // ---- State shared with the application main ----
     SessionPlatform* platform = nullptr;
     RunHookServices services;
+    // Controller feedback from the players' records after the services
+    // before the stall (both set: on).
+    RumbleTarget* rumble_target = nullptr;
+    ControllerFeedbackState* feedback_state = nullptr;
     // The scene source's pacing pressure (empty: nobody listens).
     std::function<void(bool)> scene_pacing_pressure;
     std::uint64_t lag_given_up_us = 0;     // real time given up because the game fell too far behind

@@ -480,6 +480,93 @@ TEST(BootPreparationWait, PumpsTheWindowUntilTheJobIsDone) {
     }
 }
 
+// ---- The castle preparer of an import ----
+
+TEST(ImportCastlePreparer, StartsWithTheDataRootAndMarksTheFirstStartsKey) {
+    import_test::ScratchDir scratch;
+    const fs::path root = scratch.path() / "D", own = scratch.path() / "qel_port";
+    const ImportedGameFiles files{root / "game" / "tolvank.img", root / "game" / "tolvank.zip"};
+    fs::create_directories(root / "game");
+    write_bytes(own, Bytes(64, 1));
+    write_bytes(files.disk_image, Bytes(512, 2));
+    write_bytes(files.rom_set, Bytes(128, 3));
+    const std::string text = launch_config_text(PcSettings{});
+
+    std::vector<std::string> given;
+    std::ostringstream err;
+    const PreparerSpawn started = [&given](const std::vector<std::string>& args, pid_t* pid) {
+        given = args;
+        *pid = 4242;
+        return 0u;
+    };
+    EXPECT_TRUE(start_castle_preparer_after_import(root, own, files, text, err, started));
+    EXPECT_EQ(given, (std::vector<std::string>{"--data", root.string()}));
+    EXPECT_EQ(err.str(), "");
+
+    // The mark names the child under the key the first play start of the
+    // data root computes for its default save folder.
+    CastleBootCache expected;
+    expected.configure(root / "saves", own, files.disk_image, files.rom_set, text);
+    std::ifstream mark(castle_pending_path(root / "saves" / "castle-boot.cache"), std::ios::binary);
+    std::string key;
+    long long pid = 0;
+    mark >> key >> pid;
+    EXPECT_EQ(key, expected.key);
+    EXPECT_EQ(pid, 4242);
+}
+
+TEST(ImportCastlePreparer, NoChildMeansNoMarkAndAMarkFailureKeepsTheImport) {
+    import_test::ScratchDir scratch;
+    const fs::path root = scratch.path() / "D", own = scratch.path() / "qel_port";
+    write_bytes(own, Bytes(64, 1));
+    const ImportedGameFiles missing{root / "game" / "tolvank.img", root / "game" / "tolvank.zip"};
+    struct Case {
+        const char* name;
+        std::uint32_t answer;
+        pid_t pid;
+        bool started;
+    };
+    for (const Case& c : {Case{"start failed", kSpawnFailed, 0, false}, Case{"no process id", 0u, 0, false},
+                          Case{"started", 0u, 4243, true}}) {
+        SCOPED_TRACE(c.name);
+        std::ostringstream err;
+        const PreparerSpawn spawn = [&c](const std::vector<std::string>&, pid_t* pid) {
+            *pid = c.pid;
+            return c.answer;
+        };
+        // The imported files are gone, so the key cannot be formed: a
+        // started child still counts, only its mark is skipped.
+        EXPECT_EQ(start_castle_preparer_after_import(root, own, missing, "t", err, spawn), c.started);
+        EXPECT_EQ(err.str().rfind("Castle checkpoint mark skipped: ", 0), c.started ? 0u : std::string::npos)
+            << err.str();
+        EXPECT_FALSE(fs::exists(root / "saves" / "castle-boot.cache.pending"));
+        EXPECT_EQ(fs::exists(root / "saves"), c.started);
+    }
+}
+
+// ---- The host facts after the boot preparation ----
+
+TEST(BootPreparationStatuses, NameWhatTheRunHoldsVerified) {
+    struct Case {
+        bool program, sound_rom;
+        const char* disk;
+        const char* rom;
+    };
+    const Case cases[] = {
+        {false, false, "found, 3,228,696,576 bytes (not opened by this window)", "found (not opened by this window)"},
+        {true, false, "found; game program /CODE/vmunix verified (AK 2.52)", "found (not opened by this window)"},
+        {false, true, "found, 3,228,696,576 bytes (not opened by this window)", "found; sound ROM marlosio.bin verified"},
+        {true, true, "found; game program /CODE/vmunix verified (AK 2.52)", "found; sound ROM marlosio.bin verified"},
+    };
+    for (const Case& c : cases) {
+        GameFileStatuses s{"found, 3,228,696,576 bytes (not opened by this window)",
+                           "found (not opened by this window)"};
+        apply_boot_preparation_statuses(s, c.program, c.sound_rom, release_facts().version);
+        EXPECT_EQ(s.disk, c.disk);
+        EXPECT_EQ(s.sound_rom, c.rom);
+    }
+}
+
 // ---- The fast-boot watch ----
 
 // The castle must hold this long, and the whole watch ends after this long.

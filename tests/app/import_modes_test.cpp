@@ -6,10 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <poll.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -156,7 +161,24 @@ TEST_F(ImportModes, LauncherPrepareProtocol) {
                                         0),
               0u)
         << r.out;
-    EXPECT_EQ(out[out.size() - 2], "Import: castle checkpoint not prepared (the first start boots normally)");
+    // The castle preparer starts for the data root and is marked pending.
+    EXPECT_EQ(out[out.size() - 2], "Import: preparing the first start's castle checkpoint in the background");
+    {
+        // The preparer outlives the import; it cannot boot this fixture's
+        // program and ends by itself, before the folder goes away.
+        std::ifstream mark(data_ / "saves" / "castle-boot.cache.pending", std::ios::binary);
+        std::string key;
+        long long pid = 0;
+        mark >> key >> pid;
+        EXPECT_EQ(key.size(), 64u);
+        ASSERT_GT(pid, 0);
+        const int fd = static_cast<int>(::syscall(SYS_pidfd_open, static_cast<pid_t>(pid), 0));
+        if (fd >= 0) {
+            pollfd p{fd, POLLIN, 0};
+            EXPECT_EQ(::poll(&p, 1, 30000), 1) << "the preparer did not end";
+            ::close(fd);
+        }
+    }
     EXPECT_EQ(out.back(), "progress 1 Ready");
 
     // Nothing more to do: with no inputs, or with the same inputs again.
@@ -176,6 +198,16 @@ TEST_F(ImportModes, LauncherPrepareProtocol) {
     const Result other = fixture_port({"--prepare", "--data", data_.string(), "--rom-zip", zip_.string()});
     EXPECT_EQ(other.code, 3);
     EXPECT_EQ(other.out, "Import: REJECTED\n--prepare needs --disk (tolvank.chd or tolvank.img)\n");
+}
+
+TEST_F(ImportModes, PrepareWithoutCastleRefreshStartsNoPreparer) {
+    const Result r =
+        fixture_port({"--prepare", "--data", data_.string(), "--disk", disk_.string(), "--rom-zip", zip_.string()},
+                     {{"QEL_NO_CASTLE_REFRESH", "1"}});
+    ASSERT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_EQ(r.out.find("castle checkpoint"), std::string::npos) << r.out;
+    EXPECT_EQ(lines(r.out).back().rfind("Import: done. Disk image ", 0), 0u) << r.out;
+    EXPECT_FALSE(fs::exists(data_ / "saves" / "castle-boot.cache.pending"));
 }
 
 TEST_F(ImportModes, LauncherHearsWhichInputIsWrong) {

@@ -7,10 +7,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
+#include "runtime/audio/audio_enhance.h"
 #include "runtime/audio/output/audio_output_path.h"
 #include "runtime/audio/host_pcm_output.h"
 #include "runtime/settings/pc_settings.h"
@@ -18,13 +25,27 @@
 namespace qel {
 namespace {
 
+namespace fs = std::filesystem;
+
+// SDL's disk audio driver writes what the window's output plays to this file
+// (each opened device starts it afresh).
+const fs::path g_played = fs::temp_directory_path() / ("qel_adapters_audio_" + std::to_string(::getpid()) + ".raw");
+
 // Set before SDL starts and before any thread exists.
 [[maybe_unused]] const bool g_drivers = [] {
     ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
     ::setenv("SDL_RENDER_DRIVER", "software", 1);
-    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ::setenv("SDL_AUDIODRIVER", "disk", 1);
+    ::setenv("SDL_DISKAUDIOFILE", g_played.c_str(), 1);
     return true;
 }();
+
+std::vector<float> played() {
+    std::ifstream in(g_played, std::ios::binary);
+    std::vector<float> samples(fs::exists(g_played) ? fs::file_size(g_played) / sizeof(float) : 0);
+    in.read(reinterpret_cast<char*>(samples.data()), static_cast<std::streamsize>(samples.size() * sizeof(float)));
+    return samples;
+}
 
 Platform::Options plain_options() {
     Platform::Options o;
@@ -59,6 +80,59 @@ TEST(PlatformAdapters, TheBoardsSoundReachesTheWindowsAudioPath) {
 
     // A block the output cannot use is refused, not queued.
     EXPECT_THROW(sink.submit_qsn_audio(block.data(), kFrames, 0, 1, nullptr, nullptr), std::invalid_argument);
+}
+
+// The loudest sample the window played for `blocks` board blocks whose mix
+// is all music (the music stem equals the mix), at the given music volume.
+float loudest_with_music_stem(float music_volume, int blocks) {
+    PcSettings settings;
+    settings.audio_voice = "original";
+    float loudest = 0.0f;
+    {
+        Platform platform(settings, nullptr, false, true, plain_options());
+        platform.audio().set_game_fade(1.0f);
+        PlatformSinkAdapter sink(platform);
+        constexpr std::uint64_t kFrames = 480;
+        std::vector<std::int16_t> block(2 * kFrames);
+        for (std::size_t i = 0; i < block.size(); ++i)
+            block[i] = static_cast<std::int16_t>(8000 * std::sin(0.05 * static_cast<double>(i / 2)));
+        set_host_music_volume(music_volume);
+        for (int i = 0; i < blocks; ++i) sink.submit_qsn_audio(block.data(), kFrames, 48000, 1, block.data(), nullptr);
+        AudioDiagnostics d = platform.audio_diagnostics();
+        for (int i = 0; i < 300 && d.blocks < static_cast<std::uint64_t>(blocks); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            d = platform.audio_diagnostics();
+        }
+        EXPECT_EQ(d.blocks, static_cast<std::uint64_t>(blocks));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the device plays them out
+    }
+    for (float v : played()) loudest = std::max(loudest, std::fabs(v));
+    return loudest;
+}
+
+// Caught: the sink dropped the music and voice stems, so the music volume
+// never reached the enhanced output, and it ignored the room.
+TEST(PlatformAdapters, StemsAndTheRoomReachTheEnhancedOutput) {
+    const AudioEnhanceOptions before = host_audio_enhancement();
+    AudioEnhanceOptions music;
+    music.music = 1;
+    set_host_audio_enhancement(music);
+    const float silent = loudest_with_music_stem(0.0f, 8);
+    const float full = loudest_with_music_stem(100.0f, 8);
+    EXPECT_EQ(silent, 0.0f) << "music at 0 % takes the music out of the mix";
+    EXPECT_GT(full, 0.1f) << "music at 100 % plays the mix as it is";
+    set_host_audio_enhancement(before);
+    set_host_music_volume(100.0f);
+
+    PcSettings settings;
+    Platform platform(settings, nullptr, false, true, plain_options());
+    PlatformSinkAdapter sink(platform);
+    const AudioRoom room = host_audio_room();
+    sink.set_host_audio_room(3);
+    EXPECT_EQ(host_audio_room(), 3u);
+    EXPECT_EQ(AudioEnhanceInputs::current().room, 3u);
+    sink.set_host_audio_room(room);
+    fs::remove(g_played);
 }
 
 TEST(PlatformAdapters, TheRunHooksCallsReachThePlatform) {

@@ -22,6 +22,8 @@
 #include <openssl/ssl.h>
 
 #include "runtime/app/release_check.h"
+#include "runtime/session/game_status.h"
+#include "runtime/settings/pc_settings.h"
 
 namespace qel {
 namespace {
@@ -251,6 +253,52 @@ TEST_F(ReleaseOverHttps, BodyStopsNearOneMebibyte) {
     EXPECT_GT(answer.body.size(), kReleaseBodyLimit);
     EXPECT_LT(answer.body.size(), kReleaseBodyLimit + 262144);
     EXPECT_EQ(release_tag_from_json(answer.body), "");
+}
+
+TEST_F(ReleaseOverHttps, StartsOnceTheTitleShowsAndOnlyWhenWanted) {
+    LocalHttpsServer server(200, R"({"tag_name": "v1.3"})");
+    const auto factory = [&server] {
+        return std::make_unique<UpdateChecker>(make_curl_release_transport(server.cert_file()), server.url());
+    };
+    TitleReleaseCheck unwanted(false, factory);
+    unwanted.pass(true);
+    EXPECT_FALSE(unwanted.started());
+
+    TitleReleaseCheck check(true, factory);
+    for (int i = 0; i < 3; ++i) check.pass(false);  // start-up screens, gameplay
+    EXPECT_FALSE(check.started());
+    check.pass(true);
+    check.pass(true);
+    check.join();
+    EXPECT_EQ(server.requests().size(), 1u) << "nothing but the one check reached the network";
+    EXPECT_TRUE(check.update_available());
+    EXPECT_TRUE(check.take_update_notice());
+    EXPECT_FALSE(check.take_update_notice()) << "noticed once per run";
+}
+
+TEST(ReleaseCheckSettings, EndpointAndTitle) {
+    struct Case {
+        const char* value;  // nullptr: no line
+        std::string endpoint;
+    } cases[] = {
+        {nullptr, kReleaseEndpoint},
+        {"https://mirror.example/releases/latest", "https://mirror.example/releases/latest"},
+        {"http://mirror.example/latest", kReleaseEndpoint},
+        {"file:///etc/passwd", kReleaseEndpoint},
+        {"https://", kReleaseEndpoint},
+        {"https://a.example/x y", kReleaseEndpoint},
+        {"https://a.example/x\r\nHost: b", kReleaseEndpoint},
+    };
+    for (const Case& c : cases) {
+        PcSettings settings;
+        if (c.value) settings.unknown_lines.push_back({kReleaseEndpointKey, c.value});
+        EXPECT_EQ(release_endpoint_from(settings), c.endpoint) << (c.value ? c.value : "(none)");
+    }
+    namespace b = game_status_bits;
+    EXPECT_TRUE(title_shown_in_status(b::kValid | b::kTitleReady));
+    EXPECT_FALSE(title_shown_in_status(b::kTitleReady));
+    EXPECT_FALSE(title_shown_in_status(b::kValid | b::kTitleReady | b::kInPlay));
+    EXPECT_FALSE(title_shown_in_status(b::kValid));
 }
 
 }  // namespace

@@ -21,10 +21,11 @@ struct Buttons : InputSource {
     std::set<std::pair<std::uint32_t, int>> held;
 };
 
+// An event of the controller the seats list as `id` (SDL2's id + 1).
 sdl::Event button_event(std::uint32_t id, int button, bool down) {
     sdl::Event e;
     e.type = down ? sdl::EventType::gamepad_button_down : sdl::EventType::gamepad_button_up;
-    e.which = static_cast<std::int32_t>(id);
+    e.which = static_cast<std::int32_t>(id) - 1;
     e.raw.cbutton.button = static_cast<Uint8>(button);
     return e;
 }
@@ -83,7 +84,8 @@ TEST_F(PlayerInputsTest, ControllersFollowTheAddedAndRemovedEvents) {
     const auto id = static_cast<std::uint32_t>(SDL_JoystickGetDeviceInstanceID(index));
     settings.gamepad_device = {"none", "auto", "none", "none"};
     inputs.start(settings);
-    EXPECT_EQ(inputs.seats().seat_devices()[1], id);
+    // SDL2 numbers the first joystick 0; the seats list it from 1.
+    EXPECT_EQ(inputs.seats().seat_devices()[1], PlayerSeats::seat_id(static_cast<std::int32_t>(id)));
     sdl::Event added;
     added.type = sdl::EventType::gamepad_added;
     added.which = static_cast<std::int32_t>(id);
@@ -91,7 +93,7 @@ TEST_F(PlayerInputsTest, ControllersFollowTheAddedAndRemovedEvents) {
     EXPECT_EQ(inputs.seats().devices().size(), 1u);
     settings.gamepad_device = {"auto", "none", "none", "none"};
     inputs.apply_settings(settings);
-    EXPECT_EQ(inputs.seats().seat_devices()[0], id);
+    EXPECT_EQ(inputs.seats().seat_devices()[0], PlayerSeats::seat_id(static_cast<std::int32_t>(id)));
     sdl::Event removed = added;
     removed.type = sdl::EventType::gamepad_removed;
     inputs.on_event(removed, 0);

@@ -13,6 +13,8 @@
 #include "runtime/board/hardware.h"
 #include "runtime/cpu/hooks/code_characters.h"
 #include "runtime/cpu/hooks/game_hooks.h"
+#include "runtime/machine/machine.h"
+#include "runtime/session/run_hook_inputs.h"
 #include "runtime/session/session_flags.h"
 #include "runtime/settings/pc_settings.h"
 #include "tests/session/session_fakes.h"
@@ -44,6 +46,10 @@ struct FakeHost : LiveInputHost {
     void request_console_save(unsigned mask) override { saves.push_back(mask); }
     void hide() override { ++hides; }
     void set_audio_paused(bool paused) override { audio_paused.push_back(paused); }
+    std::uint32_t menu_operator_switches(OperatorSwitches&, bool keyboard, bool controllers) override {
+        menu_switch_reads.emplace_back(keyboard, controllers);
+        return menu_switches;
+    }
     bool party_active() override { return party; }
     bool party_launched() override { return launched; }
     bool party_synchronizing() override { return synchronizing; }
@@ -60,6 +66,8 @@ struct FakeHost : LiveInputHost {
     bool open = true;
     Pads current{};
     std::uint32_t switches = 0;
+    std::uint32_t menu_switches = 0;
+    std::vector<std::pair<bool, bool>> menu_switch_reads;
     PcSettings s;
     std::uint32_t status = 0;
     std::uint32_t joined = 0;
@@ -598,6 +606,101 @@ TEST(NetworkInputs, PartyWordsUseFortyNineWayAndTheSharedOptions) {
     EXPECT_EQ(w.boss_pace, 1);
     EXPECT_EQ(w.game_rate, 0);
     EXPECT_EQ(w.unlock_characters, 0);
+}
+
+// While the menu is open the switches come from the menu's reader: the
+// keyboard only with focus, the controllers with focus or the switch flag.
+TEST_F(LiveInputTest, TheMenuReadsTheSwitchesItself) {
+    auto in = make();
+    host.status = playing_status(0x10);
+    host.switches = 0x1;
+    host.menu_switches = 0x4;   // tilt
+    in->poll_host();
+    EXPECT_TRUE(host.menu_switch_reads.empty());
+    EXPECT_EQ(in->pending_inputs().port(1) & kPort1Test, 0u) << "the platform's test switch in play";
+    host.menu = true;
+    host.focus = false;
+    in->poll_host();
+    in->set_switch_flag(true);
+    in->poll_host();
+    EXPECT_EQ(host.menu_switch_reads, (std::vector<std::pair<bool, bool>>{{false, false}, {false, true}}));
+    EXPECT_NE(in->pending_inputs().port(1) & kPort1Tilt, 0u) << "the menu keeps the switches from the game";
+}
+
+// A fast boot hands four neutral pads to the board, player 1 holding Fight
+// when asked; a party plays on with its own inputs.
+TEST_F(LiveInputTest, AFastBootSeesOnlyPlayerOnesFight) {
+    auto in = make();
+    host.status = playing_status(0x30);
+    host.joined = 0x3;
+    press(1, kUp | kMagic);
+    in->poll_host();
+    Pads fight{};
+    fight[0].buttons = fight[0].digital = kAttack;
+    ASSERT_TRUE(in->take_inputs(true));
+    EXPECT_EQ(in->active_inputs().port(2), map_pad_inputs(fight, false).port(2));
+    EXPECT_EQ(LiveInput::sio_callback(0, in.get()), kAttack);
+    ASSERT_TRUE(in->take_inputs(false));
+    EXPECT_EQ(in->active_inputs().port(2), map_pad_inputs(Pads{}, false).port(2));
+    ASSERT_TRUE(in->take_inputs());
+    EXPECT_EQ(in->active_inputs().port(2), in->pending_inputs().port(2)) << "after the fast boot the pads count";
+}
+
+// An input replay feeds the board itself: the hand-over leaves the words
+// and the serial inputs alone.
+TEST_F(LiveInputTest, AReplayRunTakesNoLiveWords) {
+    auto in = make(false, true);
+    host.status = playing_status(0x10);
+    press(0, kRight);
+    in->poll_host();
+    const std::uint32_t before = in->active_inputs().port(2);
+    EXPECT_TRUE(in->take_inputs());
+    EXPECT_EQ(in->active_inputs().port(2), before);
+    EXPECT_EQ(board::the_board().marlo_io.sio_8way_inputs()[0], 0u);
+    in->pause().request_quit();
+    EXPECT_FALSE(in->take_inputs());
+}
+
+// The hook's service: render options first, then the hand-over; a quit
+// ends the slice, a synchronizing party skips the hand-over.
+TEST_F(LiveInputTest, TheRunHookServiceAppliesRenderOptionsAndHandsOver) {
+    auto in = make();
+    Machine machine(8u << 20);
+    std::vector<std::uint32_t> applied;
+    RunHookInputs::Links links;
+    links.live = in.get();
+    links.machine = &machine;
+    std::uint32_t requested = (2u << 8) | 4u;
+    links.requested_render_options = [&requested] { return requested; };
+    links.party_active = [this] { return host.party.load(); };
+    links.party_synchronizing = [this] { return host.synchronizing.load(); };
+    RunHookInputs service(links, RenderOptions(
+                                     [&applied](std::uint32_t w, std::uint32_t a) {
+                                         applied.push_back((w << 8) | a);
+                                         return true;
+                                     },
+                                     nullptr));
+    host.status = playing_status(0x10);
+    press(0, kLeft);
+    in->poll_host();
+    EXPECT_TRUE(service(12345));
+    EXPECT_EQ(in->guest_cycle.load(), 12345u);
+    EXPECT_EQ(in->active_inputs().port(2), in->pending_inputs().port(2));
+    EXPECT_TRUE(service(12346));
+    EXPECT_EQ(applied, std::vector<std::uint32_t>{(2u << 8) | 4u}) << "applied once per change";
+
+    host.synchronizing = true;
+    requested = 5;
+    EXPECT_TRUE(service(12347));
+    EXPECT_EQ(applied.size(), 1u) << "nothing is applied while the party synchronizes";
+    host.synchronizing = false;
+
+    g_fast_boot.store(1);
+    EXPECT_TRUE(service(12348));
+    EXPECT_EQ(in->active_inputs().port(2), map_pad_inputs(Pads{}, false).port(2)) << "a fast boot: neutral pads";
+    g_fast_boot.store(0);
+    in->pause().request_quit();
+    EXPECT_FALSE(service(12349));
 }
 
 }  // namespace

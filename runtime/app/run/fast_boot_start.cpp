@@ -10,6 +10,7 @@
 
 #include "runtime/app/command_line.h"
 #include "runtime/app/data_folder.h"
+#include "runtime/import/importer/manifest.h"
 #include "runtime/import/boot/native_boot.h"
 #include "runtime/machine/machine.h"
 #include "runtime/platform/durable_file.h"
@@ -198,6 +199,12 @@ BootPrepResult wait_for_boot_preparation(std::future<BootPrepResult>& job, const
     return result;
 }
 
+void apply_boot_preparation_statuses(GameFileStatuses& statuses, bool program_held, bool sound_rom_held,
+                                     const std::string& release_version) {
+    if (program_held) statuses.disk = "found; game program /CODE/vmunix verified (" + release_version + ")";
+    if (sound_rom_held) statuses.sound_rom = "found; sound ROM marlosio.bin verified";
+}
+
 void take_boot_preparation(FastBootState& state, BootPrepResult& prep) {
     if (!prep.configured || prep.error) return;
     state.castle = std::move(prep.castle);
@@ -207,6 +214,29 @@ void take_boot_preparation(FastBootState& state, BootPrepResult& prep) {
     state.checkpoint = std::move(prep.state);
     state.realm = prep.realm;
     state.configured = true;
+}
+
+bool start_castle_preparer_after_import(const fs::path& data_root, const fs::path& own_program,
+                                        const ImportedGameFiles& files, const std::string& key_text,
+                                        std::ostream& err, const PreparerSpawn& spawn) {
+    const std::vector<std::string> arguments{"--data", import::path_text(data_root)};
+    pid_t pid = 0;
+    const std::uint32_t code = spawn ? spawn(arguments, &pid) : castle_refresh_spawn(arguments, false, 0, &pid);
+    if (code != 0 || pid == 0) return false;
+    try {
+        // The play start's default save folder and its castle key: the same
+        // files and launch text, and no play saves yet.
+        const fs::path saves = data_root / "saves";
+        fs::create_directories(saves);
+        CastleBootCache castle;
+        castle.configure(saves, own_program, files.disk_image, files.rom_set, key_text);
+        castle_pending_mark(castle.path, castle.key, pid);
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception& e) {
+        err << "Castle checkpoint mark skipped: " << e.what() << "\n";
+    }
+    return true;
 }
 
 std::vector<std::uint8_t> wait_for_castle_preparer(const CastleBootCache& castle, FastBootServices& services) {

@@ -2,8 +2,10 @@
 // that picks a castle or fly-over checkpoint while the window opens, the
 // wait for a castle preparer that is still working, the restore of the
 // chosen checkpoint (or the deferred program placement and native boot when
-// none is ready), the background fly-over preparer, and the early ends of a
-// castle preparer process that has nothing to do.
+// none is ready), the background fly-over preparer, the early ends of a
+// castle preparer process that has nothing to do, the castle preparer that
+// a --prepare import starts, and the game-file statuses after the boot
+// preparation.
 #pragma once
 
 #include <sys/types.h>
@@ -116,6 +118,20 @@ struct FastBootState {
     std::optional<int> exit_code;               // a preparer that ends here, with no run
 };
 
+// The game-file statuses of the host facts (the disk's and the sound ROM's),
+// as the start-up shows them to the PC menu.
+struct GameFileStatuses {
+    std::string disk;
+    std::string sound_rom;
+};
+
+// After the boot preparation: the disk shows "found; game program
+// /CODE/vmunix verified (" + the release's version + ")" when the run holds
+// the verified program, the sound ROM "found; sound ROM marlosio.bin
+// verified" when it holds the verified sound ROM; the other statuses stay.
+void apply_boot_preparation_statuses(GameFileStatuses& statuses, bool program_held, bool sound_rom_held,
+                                     const std::string& release_version);
+
 // Takes the boot preparation's caches and checkpoint choice over.
 void take_boot_preparation(FastBootState& state, BootPrepResult& prep);
 
@@ -133,6 +149,24 @@ struct DeferredProgram {
 void run_fast_boot_stage(FastBootState& state, const FastBootInputs& inputs, Machine& machine,
                          const DeferredProgram& program, FastBootServices& services, std::ostream& out,
                          std::ostream& err);
+
+// The castle preparer of a --prepare import: a background copy of the
+// program started with "--data" and the data root, and, once it runs, the
+// data root's "saves" folder and the castle's pending mark naming the child,
+// under the key that the data root's first play start computes, so that
+// start waits for the child. `spawn` (default castle_refresh_spawn without
+// waiting) answers 0 and the child's id when it started. A failure after
+// the start goes to `err` as "Castle checkpoint mark skipped: " + its text;
+// the import still succeeds. True when the child was started.
+struct ImportedGameFiles {
+    std::filesystem::path disk_image;
+    std::filesystem::path rom_set;
+};
+using PreparerSpawn = std::function<std::uint32_t(const std::vector<std::string>& arguments, pid_t* pid)>;
+bool start_castle_preparer_after_import(const std::filesystem::path& data_root,
+                                        const std::filesystem::path& own_program, const ImportedGameFiles& files,
+                                        const std::string& key_text, std::ostream& err,
+                                        const PreparerSpawn& spawn = {});
 
 // The castle wait: while a preparer for the key runs, polls the castle
 // cache for at most services.castle_wait, pumping the window each poll.

@@ -14,25 +14,37 @@
 #include <SDL2/SDL.h>
 
 #include "runtime/app/command_line.h"
+#include "runtime/app/import_screen.h"
+#include "runtime/app/release_check.h"
+#include "runtime/app/run/attract_demo_start.h"
 #include "runtime/app/run/fast_boot_start.h"
 #include "runtime/app/run/main_loop.h"
 #include "runtime/app/run/platform_adapters.h"
 #include "runtime/app/run/platform_loop_adapter.h"
 #include "runtime/audio/output/audio_output_path.h"
 #include "runtime/audio/host_pcm_output.h"
+#include "runtime/audio/design/sound_engine_facade.h"
+#include "runtime/audio/title_music.h"
+#include "runtime/audio/title_theme.h"
+#include "runtime/host/gpu_window_presenter.h"
 #include "runtime/host/platform.h"
 #include "runtime/session/live_input.h"
 #include "runtime/session/run_hook.h"
+#include "runtime/session/run_hook_inputs.h"
 #include "runtime/app/run/native_code.h"
 #include "runtime/app/routes/device_routes.h"
+#include "runtime/app/routes/pad_script_route.h"
 #include "runtime/app/run/run_report.h"
 #include "runtime/app/saves/saves.h"
 #include "runtime/app/shutdown/shutdown_run.h"
 #include "runtime/gpu/frame_gallery.h"
+#include "runtime/graphics/voodoo/live_renderer.h"
 #include "runtime/cpu/registry.h"
 #include "runtime/import/boot/native_boot.h"
 #include "runtime/import/digest.h"
 #include "runtime/session/board_reset.h"
+#include "runtime/session/controller_feedback.h"
+#include "runtime/session/console_play.h"
 #include "runtime/session/fast_boot/boot_checkpoint_caches.h"
 #include "runtime/session/fast_boot/checkpoint_compression.h"
 #include "runtime/session/game_services.h"
@@ -203,12 +215,34 @@ int run_game_to_its_end(GameRunStart& start) {
             SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
             SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
         }
-        platform = std::make_unique<Platform>(settings, nullptr, false, options.headless);
+        // A windowed run takes the GPU presenter when a Vulkan device is
+        // present (QEL_PRESENTER=sdl keeps the SDL renderer); headless runs
+        // keep the SDL renderer.
+        Platform::Options platform_options;
+        if (!options.headless) platform_options.gpu_presenter = gpu_window_presenter_factory(std::cerr);
+        platform = std::make_unique<Platform>(settings, nullptr, false, options.headless, std::move(platform_options));
         if (options.input_without_focus) platform->set_input_without_focus(true);
+        // Interface captures go through the run's guard; --ui-capture takes
+        // a picture of each host page.
+        platform->set_output_guard(start.guard);
+        if (!options.ui_capture.empty()) platform->set_ui_capture_dir(options.ui_capture);
+        platform->set_import_screen_factory([window = platform->native_window()](const std::string& folder) {
+            return std::make_shared<ImportScreen>(ImportScreen::Mode::reimport, import::text_path(folder), window);
+        });
     }
 
     if (start.boot_probe && platform)
         out << "Timing: phase platform_created " << ms_since(start.program_start) << " ms\n";
+
+    // The host audio's settings; in a window run also the sound-design engine.
+    try {
+        apply_audio_boost(settings);
+    } catch (const std::invalid_argument& e) {
+        std::cerr << "Audio settings: " << e.what() << "; the audio enhancements stay off\n";
+    }
+    sound_engine_set_output_guard(start.guard);
+    if (start.guard) host_pcm_output().set_guard(*start.guard);
+    if (platform) apply_sound_design(settings);
 
     // The preparation's verified ROM set replaces the gate's; its checkpoint
     // lets board assembly leave the program to the fast-boot stage.
@@ -251,6 +285,13 @@ int run_game_to_its_end(GameRunStart& start) {
     }
     DeviceRoutes routes = install_device_routes(options, settings, read_route_environment(*start.environment), links);
 
+    // A window run's virtual pad script: read, and its pads attached, before
+    // the run report (without a window it is not read).
+    std::unique_ptr<PadScriptRoute> pad_script;
+    if (platform && !options.virtual_pad_script.empty())
+        pad_script = std::make_unique<PadScriptRoute>(*platform, options.virtual_pad_script,
+                                                      !options.virtual_pads.empty(), options.virtual_pads, out);
+
     // The run report.
     RunReport report;
     report.ram_bytes = machine.ram_size();
@@ -281,6 +322,32 @@ int run_game_to_its_end(GameRunStart& start) {
         return *fast.exit_code;
     }
 
+    // Attract demos at start: this process's demo when it is a demo
+    // preparer, otherwise the play run's ready demos and the preparer chain
+    // for the missing ones.
+    const AttractDemoStartEnvironment demo_env = read_attract_demo_start_environment(*start.environment);
+    const DemoCacheInputs demo_cache_inputs{start.program, options.disk_image, options.rom_zip,
+                                            options.interpreter_costs, options.dispatch_exceptions};
+    DemoPreparerLaunch demo_launch;
+    demo_launch.disk = options.disk_image;
+    demo_launch.rom_set = options.rom_zip;
+    demo_launch.guard = start.guard;
+    const auto demo_launcher = [demo_launch](const std::vector<std::string>& paths, const std::filesystem::path& folder) {
+        return spawn_attract_demo_preparers(paths, folder, demo_launch);
+    };
+    std::optional<AttractDemoPreparation> demo_preparation =
+        start_attract_demo_preparer(demo_env, !options.input_replay.empty(), demo_cache_inputs, out);
+    AttractDemoStart demo_start;
+    if (!demo_preparation) {
+        const AttractDemoRunFacts demo_facts{platform != nullptr, options.play_mode || options.title_screen,
+                                             options.native_boot, !options.input_replay.empty(),
+                                             fast_env.castle_preparer, start.save_folder};
+        AttractDemoStartServices demo_services;
+        demo_services.spawn = demo_launcher;
+        demo_start = start_attract_demos(demo_facts, demo_env, start.program, demo_cache_inputs, demo_services, out,
+                                         std::cerr);
+    }
+
     // The run: without a window the game runs on the main thread, unpaced.
     const SessionEnvironment session_env = read_session_environment(*start.environment);
     RunContext run(machine);
@@ -296,6 +363,11 @@ int run_game_to_its_end(GameRunStart& start) {
         run.caches = caches.get();
     }
     FastBootWatch watch(machine, run, out);
+    // The fly-over phase's director walks the realms still to capture.
+    FlyoverDirectorMarks flyover_marks;
+    run.flyover_director = &flyover_marks;
+    FlyoverCaptureDirector flyover_capture(flyover_marks);
+    watch.director = &flyover_capture;
     watch.castle_checkpoint_wanted = fast.configured && fast.castle_to_prepare;
     watch.program_start_ns =
         std::chrono::duration_cast<std::chrono::nanoseconds>(start.program_start.time_since_epoch()).count();
@@ -313,13 +385,23 @@ int run_game_to_its_end(GameRunStart& start) {
     std::future<RunResult> run_thread;
     RunResult result;
     std::unique_ptr<RunHook> hook;
+    ControllerFeedbackState feedback_state;  // the hook's controller feedback memory
     std::unique_ptr<PlatformLoopAdapter> loop_platform;
     std::unique_ptr<SessionPlatformAdapter> session_platform;
     std::unique_ptr<LiveInputHostAdapter> live_host;
     std::unique_ptr<LiveInput> live;
+    std::unique_ptr<RunHookInputs> run_inputs;
+    std::unique_ptr<RunServiceLinks> service_links;
+    std::unique_ptr<RunConsoleLinks> console_links;
+    std::unique_ptr<ConsolePlay> console_play;
+    std::unique_ptr<GameServices> game_services;
+    std::unique_ptr<AttractDemos> attract_demos;
+    std::unique_ptr<TitleReleaseCheck> release_check;
     if (!platform) {
         // Without a window only a replay route drives the controls.
         result = run_game(run);
+        // Frames the GPU renderer still draws reach the host before the end.
+        if (const FrameDrainFn drain = pending_frame_drain.load()) drain();
     } else {
         // Live input carries the pads to the board; with a replay route it
         // still pumps the window, holds and closes the game, but the replay
@@ -337,15 +419,56 @@ int run_game_to_its_end(GameRunStart& start) {
         hook->platform = session_platform.get();
         hook->settings = &settings;
         hook->replay_path = options.input_replay;
+        // Rumble and turbo cues from the players' records in guest RAM.
+        hook->rumble_target = &platform->rumble_target();
+        hook->feedback_state = &feedback_state;
         PlaySaves* saves = start.play_saves && start.play_saves->on() ? start.play_saves : nullptr;
-        hook->services.before_stall = [&machine, &attract_extras, saves](std::uint64_t) {
+        // The game services and the console-style play between slices: the
+        // periodic and commit saves, reports, the game status word, the
+        // movie probe, hero roster and achievement feeds, combat cues, the
+        // health prompt, the boss pace and the party's hold on saves.
+        service_links = std::make_unique<PlatformServiceLinks>(*platform);
+        console_links = std::make_unique<RunConsoleLinks>();
+        if (saves) {
+            service_links->play_save = [saves](Machine& m, bool forced) { saves->periodic(m, forced); };
+            console_links->play_save = service_links->play_save;
+        }
+        console_links->capture = [](Machine& m, unsigned seat_mask) { profile_capture(m, seat_mask); };
+        console_play = std::make_unique<ConsolePlay>(machine, run, out);
+        console_play->links = console_links.get();
+        console_play->platform = session_platform.get();
+        console_play->play_mode = options.play_mode;
+        console_play->with_window = true;
+        console_play->replay_path = options.input_replay;
+        game_services = std::make_unique<GameServices>(machine, run, out);
+        game_services->links = service_links.get();
+        game_services->console = console_play.get();
+        game_services->platform = session_platform.get();
+        game_services->play_mode = options.play_mode;
+        game_services->log_streams = read_game_service_switches(*start.environment).log_streams;
+        game_services->state_reports = !options.ui_capture.empty() || !options.virtual_pads.empty();
+        game_services->kill_sound_enabled = settings.audio_kill_sound != "off";
+        // The attract demos: their stops on the run thread, their share of
+        // the hook (recording in a preparer, playback and the title director).
+        attract_demos = std::make_unique<AttractDemos>(machine);
+        attract_demos->install(run);
+        attract_demos->ready_demos = std::move(demo_start.ready);
+        attract_demos->attract_enabled.store(demo_start.ran);
+        attract_demos->port_override = &live->ioasic_override;
+        attract_demos->serial_override = &live->sio_override;
+        attract_demos->game_status = [status_platform = platform.get()] { return status_platform->game_status(); };
+        attract_demos->game_status_shown = &game_services->saved_game_status;
+        if (demo_preparation) {
+            prepare_demo_run(*attract_demos, std::move(*demo_preparation), demo_env.switches, demo_launcher);
+            hook->recording_demo = true;
+        }
+        game_services->attract_demos = [demos = attract_demos.get()](std::uint64_t cpu) { demos->between_slices(cpu); };
+        // The attract demos plug in through game_services->attract_demos.
+        GameServices* services = game_services.get();
+        hook->services.before_game_rate = [services](std::uint64_t cycles) { services->before_game_rate(cycles); };
+        hook->services.before_stall = [&machine, &attract_extras, services](std::uint64_t cycles) {
+            services->before_stall(cycles);
             attract_extras.apply(machine);
-            if (saves) saves->periodic(machine, false);
-        };
-        // The game status word after each slice, for the front end.
-        Platform* status_sink = platform.get();
-        hook->services.before_game_rate = [&machine, status_sink](std::uint64_t) {
-            status_sink->set_game_status(game_status(machine, g_fast_boot.load() != 0));
         };
         watch.platform = session_platform.get();
         hook->services.fast_boot_watch = [&watch](std::uint64_t cycles) { return watch(cycles); };
@@ -354,6 +477,22 @@ int run_game_to_its_end(GameRunStart& start) {
             live_input->guest_cycle.store(cycles, std::memory_order_relaxed);
             return live_input->take_inputs();
         };
+        // The hook's inputs in full: render options, the hand-over with the
+        // fast boot's Fight presses, and the heroes of players who left a party.
+        {
+            RunHookInputs::Links input_links;
+            input_links.live = live_input;
+            input_links.machine = &machine;
+            Platform* render_source = platform.get();
+            input_links.requested_render_options = [render_source] { return render_source->requested_render_options(); };
+            SessionPlatform* party = session_platform.get();
+            input_links.party_active = [party] { return party->multiplayer_active(); };
+            input_links.party_synchronizing = [party] { return party->multiplayer_synchronizing(); };
+            input_links.out = &out;
+            run_inputs = std::make_unique<RunHookInputs>(std::move(input_links));
+            RunHookInputs* inputs = run_inputs.get();
+            hook->services.hand_over_inputs = [inputs](std::uint64_t cycles) { return (*inputs)(cycles); };
+        }
         hook->install();
 
         loop_platform = std::make_unique<PlatformLoopAdapter>(*platform);
@@ -364,7 +503,49 @@ int run_game_to_its_end(GameRunStart& start) {
         loop.attract_extras = &attract_extras;
         loop.headless = options.headless;
         loop.poll_input = [live_input] { live_input->poll_host(); };
+        // The audio settings follow the menu: applied after each host poll
+        // (the boost and the sound design only when they changed). A bad
+        // text was reported at start.
+        loop.poll_input = [poll = std::move(loop.poll_input), audio_platform = platform.get()] {
+            poll();
+            try {
+                apply_audio_boost(audio_platform->settings());
+            } catch (const std::invalid_argument&) {
+            }
+            apply_sound_design(audio_platform->settings());
+        };
+        if (pad_script) {
+            PadScriptRoute* script = pad_script.get();
+            loop.before_input = [script, live_input] { script->step(live_input->guest_cycle.load()); };
+        }
         loop.request_exit = [live_input] { live_input->pause().request_quit(); };
+        // The release check: once per run, on its own thread, from the first
+        // title screen on, only when the settings and environment allow it.
+        const auto env_value = [&start](const char* name) { return start.environment->get(name); };
+        const std::optional<std::string> presence = env_value("QEL_ONLINE_PRESENCE");
+        const std::optional<std::string> launcher = env_value("QUILLFEN");
+        release_check = std::make_unique<TitleReleaseCheck>(
+            release_check_wanted(settings.update_check, presence ? presence->c_str() : nullptr,
+                                 launcher ? launcher->c_str() : nullptr),
+            [&settings] { return std::make_unique<UpdateChecker>(nullptr, release_endpoint_from(settings)); });
+        TitleReleaseCheck* check = release_check.get();
+        Platform* title_platform = platform.get();
+        loop.release_check_pass = [check, title_platform] {
+            check->pass(title_shown_in_status(title_platform->game_status()));
+        };
+        // The title theme: read from the game disk on a thread of its own and
+        // handed to the title music once it is ready (not under an input replay
+        // or with QEL_NO_TITLE_THEME).
+        auto title_theme = std::make_shared<std::future<std::vector<std::int16_t>>>();
+        if (routes.replay == nullptr && !start.environment->get("QEL_NO_TITLE_THEME"))
+            *title_theme = start_title_theme_read(options.disk_image);
+        loop.release_check_pass = [pass = std::move(loop.release_check_pass), title_theme, title_platform, &out] {
+            if (pass) pass();
+            hand_over_title_theme(*title_theme, out,
+                                  [title_platform](std::vector<std::int16_t> pcm, std::uint32_t rate, float gain) {
+                                      title_platform->title_music().set_title_music(std::move(pcm), rate, gain);
+                                  });
+        };
         loop.boot_probe = start.boot_probe;
         loop.probe_hold_seconds = start.probe_hold_seconds;
         loop.program_start = start.program_start;
@@ -384,6 +565,18 @@ int run_game_to_its_end(GameRunStart& start) {
     end.run_thread = platform != nullptr;
     end.castle_preparer = fast_env.castle_preparer;
     end.castle_prepared = run.checkpoint_saved;
+    end.attract_preparer = !demo_env.prepare.empty() && !options.input_replay.empty();
+    if (attract_demos) {
+        AttractDemos* demos = attract_demos.get();
+        end.attract_prepared = demos->demo_reproduces;
+        end.take_attract_demo_active = [demos] {
+            const bool was = demos->playing;
+            demos->playing = false;
+            demo_active.store(false);
+            return was;
+        };
+        end.attract_checkpoint = &demos->saved_state;
+    }
     end.pending_mark = fast.pending_mark;
     end.clear_pending_mark = [](const std::string& path) { castle_pending_clear(path); };
     if (hook) end.pacing_given_up_us = hook->lag_given_up_us;
@@ -456,6 +649,11 @@ int run_game_to_its_end(GameRunStart& start) {
     end.audio_owner = [&routes] { routes.audio.reset(); };
     end.machine_owner = [&board] { board.machine.reset(); };
     end.platform_owner = [&platform] { platform.reset(); };
+    // The virtual pads go before the window's SDL.
+    if (pad_script) end.platform_owner = [&platform, &pad_script] {
+        pad_script.reset();
+        platform.reset();
+    };
     return shut_down_run(end);
 }
 

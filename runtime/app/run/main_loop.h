@@ -67,10 +67,12 @@ struct MainLoop {
     bool title_flow = false;
     bool headless = false;
 
+    std::function<void()> before_input;       // first in every pass (the virtual pad script)
     std::function<void()> poll_input;         // the input pass
     std::function<void()> front_end_pass;
     std::function<bool()> title_menu_shown;
     std::function<void()> request_exit;       // the same request as closing the window
+    std::function<void()> release_check_pass; // starts the release check once the title shows
 
     // Boot probe: end the run at the first menu picture, or after the hold.
     bool boot_probe = false;

@@ -4,7 +4,9 @@
 #pragma once
 
 #include "runtime/app/routes/platform_sink.h"
+#include "runtime/gpu/movies/movie_overlay.h"
 #include "runtime/host/platform.h"
+#include "runtime/session/game_services.h"
 #include "runtime/session/live_input.h"
 #include "runtime/session/session_platform.h"
 
@@ -17,10 +19,11 @@ class PlatformSinkAdapter final : public PlatformSink {
 public:
     explicit PlatformSinkAdapter(Platform& platform);
     AudioEnhancement audio_enhancement() const override { return enhancement_; }
-    // This build has no host reverb; the room is accepted and ignored.
-    void set_host_audio_room(uint8_t room) override { (void)room; }
-    // The stems are part of the board's mix already; only an audio enhancer
-    // would play them apart.
+    // The room goes to the host audio, which hands it to the enhancer with
+    // every enhanced block.
+    void set_host_audio_room(uint8_t room) override;
+    // The stems travel with the block: on the enhanced path the enhancer
+    // sets the music's level in the mix from them (the plain path ignores them).
     void submit_qsn_audio(const int16_t* samples, uint64_t frames, uint32_t rate_num, uint32_t rate_den,
                           const int16_t* music, const int16_t* voice) override;
 
@@ -45,6 +48,23 @@ public:
     void set_audio_reserve_ms(int milliseconds) override { platform_.set_audio_reserve_ms(milliseconds); }
     double audio_queue_ms() override { return platform_.audio_queue_ms(); }
     void set_audio_paused(bool paused) override { platform_.set_audio_paused(paused); }
+
+private:
+    Platform& platform_;
+};
+
+// The run hook's movie probe in the movie overlay's terms: the fade is kept
+// to 0..255 and at most the overlay's number of text boxes is taken.
+movies::MovieShown movie_shown_for_overlay(const MovieShown& probed);
+
+// The game services' links of a window run: the movie probe's reports go to
+// the platform's movie overlay. Run thread.
+class PlatformServiceLinks final : public RunServiceLinks {
+public:
+    explicit PlatformServiceLinks(Platform& platform) : platform_(platform) {}
+    void set_movie_shown(const MovieShown& shown) override {
+        platform_.set_movie_shown(movie_shown_for_overlay(shown));
+    }
 
 private:
     Platform& platform_;

@@ -13,4 +13,16 @@ void wait_or_throw(Device& device, Fence fence, std::uint64_t value, std::uint32
     }
 }
 
+void CommandList::set_render_target_and_depth(DescriptorHeap, std::uint32_t, DescriptorHeap, std::uint32_t) {
+    throw std::logic_error("set_render_target_and_depth: this device has no depth targets");
+}
+
+void CommandList::clear_depth(DescriptorHeap, std::uint32_t, float) {
+    throw std::logic_error("clear_depth: this device has no depth targets");
+}
+
+void CommandList::copy_texture_region(Resource, Resource, const Rect&) {
+    throw std::logic_error("copy_texture_region: this device cannot copy between textures");
+}
+
 }  // namespace qel::gpu

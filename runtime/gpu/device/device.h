@@ -34,6 +34,7 @@ struct DeviceInfo {
     std::string backend;  // "recording", "vulkan"
     std::string adapter;
     std::uint64_t timestamp_frequency = 0;  // ticks per second
+    bool cpu_implementation = false;        // drawn by the CPU (lavapipe), not graphics hardware
 };
 
 // A transition of one resource from one state to another.
@@ -101,6 +102,18 @@ public:
     // Copies `count` 64-bit timestamps from `first` on into buffer bytes from `offset` on.
     virtual void resolve_timestamps(QueryHeap heap, std::uint32_t first, std::uint32_t count, Resource dst,
                                     std::uint64_t offset) = 0;
+
+    // Depth targets. A colour target bound with a depth view; the pipelines
+    // drawn then name the depth format. The defaults throw std::logic_error
+    // for devices without depth targets.
+    virtual void set_render_target_and_depth(DescriptorHeap heap, std::uint32_t slot, DescriptorHeap depth_heap,
+                                             std::uint32_t depth_slot);
+    // Sets every texel of the depth view in `slot` of `heap` to `depth`.
+    virtual void clear_depth(DescriptorHeap heap, std::uint32_t slot, float depth);
+    // Copies `box` of `src` to the same place in `dst` (textures of one
+    // format; src in COPY_SOURCE, dst in COPY_DEST). The box is clamped to
+    // both textures; an empty box copies nothing.
+    virtual void copy_texture_region(Resource dst, Resource src, const Rect& box);
 };
 
 // Objects and lists a device made must be gone before the device is.

@@ -37,6 +37,7 @@ struct RecordingDevice::Object {
     RootSignatureDesc root;
     std::uint32_t pipeline_root = 0;
     Format pipeline_target = Format::unknown;
+    Format pipeline_depth = Format::unknown;
     // Fences and timestamp heaps.
     std::uint64_t value = 0;
     std::uint64_t last_signal = 0;
@@ -130,8 +131,53 @@ public:
         target_in(heap, slot, "set_render_target");
         bound_.target_heap = heap.id;
         bound_.target_slot = slot;
+        bound_.depth_heap = bound_.depth_slot = 0;
         add({"set_render_target", {heap.id, slot}, {},
              "set_render_target h" + std::to_string(heap.id) + "[" + std::to_string(slot) + "]"});
+    }
+
+    void set_render_target_and_depth(DescriptorHeap heap, std::uint32_t slot, DescriptorHeap depth_heap,
+                                     std::uint32_t depth_slot) override {
+        open("set_render_target_and_depth");
+        target_in(heap, slot, "set_render_target_and_depth");
+        depth_in(depth_heap, depth_slot, "set_render_target_and_depth");
+        bound_.target_heap = heap.id;
+        bound_.target_slot = slot;
+        bound_.depth_heap = depth_heap.id;
+        bound_.depth_slot = depth_slot;
+        add({"set_render_target_and_depth", {heap.id, slot, depth_heap.id, depth_slot}, {},
+             "set_render_target_and_depth h" + std::to_string(heap.id) + "[" + std::to_string(slot) + "] h" +
+                 std::to_string(depth_heap.id) + "[" + std::to_string(depth_slot) + "]"});
+    }
+
+    void clear_depth(DescriptorHeap heap, std::uint32_t slot, float depth) override {
+        open("clear_depth");
+        auto& t = depth_in(heap, slot, "clear_depth");
+        expect_state(t, state::depth_write, "clear_depth");
+        char text[96];
+        std::snprintf(text, sizeof text, "clear_depth h%u[%u] %g", heap.id, slot, depth);
+        add({"clear_depth", {heap.id, slot}, {}, text});
+    }
+
+    void copy_texture_region(Resource dst, Resource src, const Rect& box) override {
+        open("copy_texture_region");
+        auto& d = texture(dst, "copy_texture_region");
+        auto& s = texture(src, "copy_texture_region");
+        if (d.texture.format != s.texture.format) fail("copy_texture_region between textures of different formats");
+        expect_state(s, state::copy_source, "copy_texture_region source");
+        expect_state(d, state::copy_dest, "copy_texture_region destination");
+        const std::int64_t right = std::min<std::int64_t>({box.right, d.texture.width, s.texture.width});
+        const std::int64_t bottom = std::min<std::int64_t>({box.bottom, d.texture.height, s.texture.height});
+        const std::int64_t left = std::max(box.left, 0), top = std::max(box.top, 0);
+        if (left >= right || top >= bottom) return;
+        char text[160];
+        std::snprintf(text, sizeof text, "copy_texture_region r%u <- r%u (%lld %lld %lld %lld)", dst.id, src.id,
+                      static_cast<long long>(left), static_cast<long long>(top), static_cast<long long>(right),
+                      static_cast<long long>(bottom));
+        add({"copy_texture_region",
+             {dst.id, src.id, std::uint64_t(left), std::uint64_t(top), std::uint64_t(right), std::uint64_t(bottom)},
+             {},
+             text});
     }
 
     void set_viewport(const Viewport& v) override {
@@ -274,6 +320,7 @@ private:
     using Object = RecordingDevice::Object;
     struct Bound {
         std::uint32_t root = 0, pipeline = 0, heap = 0, target_heap = 0, target_slot = 0, vertex_buffer = 0;
+        std::uint32_t depth_heap = 0, depth_slot = 0;
         bool viewport = false, scissor = false;
         std::map<std::uint32_t, std::pair<std::uint64_t, std::uint64_t>> parameters;
     };
@@ -313,6 +360,15 @@ private:
             fail(std::string(op) + " names empty render-target slot " + std::to_string(slot));
         return device_.object(h.slots[slot], op);
     }
+    Object& depth_in(DescriptorHeap heap, std::uint32_t slot, const char* op) {
+        auto& h = heap_object(heap, op);
+        if (h.heap_kind != DescriptorKind::depth) fail(std::string(op) + " needs a depth heap");
+        if (slot >= h.slots.size() || h.slots[slot] == 0)
+            fail(std::string(op) + " names empty depth slot " + std::to_string(slot));
+        auto& t = device_.object(h.slots[slot], op);
+        if (!is_depth_format(t.texture.format)) fail(std::string(op) + ": " + t.name + " is not a depth texture");
+        return t;
+    }
     void expect_state(const Object& o, ResourceStates wanted, const std::string& what) const {
         // Upload and read-back buffers stay in their one state.
         if (o.kind == Object::Kind::buffer && o.buffer.heap != HeapType::gpu) return;
@@ -349,6 +405,13 @@ private:
         expect_state(target, state::render_target, "draw target");
         if (target.texture.format != p.pipeline_target)
             fail("draw into " + target.name + " with a pipeline made for another format");
+        const Format bound_depth = bound_.depth_heap == 0
+                                       ? Format::unknown
+                                       : depth_in(DescriptorHeap{bound_.depth_heap}, bound_.depth_slot, "draw").texture.format;
+        if (bound_depth != p.pipeline_depth) fail("draw with a depth target that the pipeline was not made for");
+        if (bound_.depth_heap != 0)
+            expect_state(depth_in(DescriptorHeap{bound_.depth_heap}, bound_.depth_slot, "draw"), state::depth_write,
+                         "draw depth target");
         if (!bound_.viewport || !bound_.scissor) fail("draw without a viewport and scissor");
         const auto& root = device_.object(bound_.root, "root signature").root;
         if (root.input_layout && bound_.vertex_buffer == 0 && p.memory.size() == 1) fail("draw without a vertex buffer");
@@ -495,20 +558,33 @@ Pipeline RecordingDevice::create_pipeline(const PipelineDesc& desc) {
         throw std::invalid_argument("create_pipeline: " + desc.name + " lacks shader code");
     if (!desc.layout.empty() && !root.root.input_layout)
         throw std::invalid_argument("create_pipeline: " + desc.name + " has a vertex layout its root signature forbids");
-    // Depth targets and depth tests are not part of the layer yet.
-    if (desc.depth != Format::unknown)
-        throw std::invalid_argument("create_pipeline: " + desc.name + " asks for a depth target, which is not supported yet");
+    if (desc.depth != Format::unknown && !is_depth_format(desc.depth))
+        throw std::invalid_argument("create_pipeline: " + desc.name + " names a depth format that is not one");
     auto o = std::make_unique<Object>();
     o->kind = Object::Kind::pipeline;
     o->pipeline_root = desc.root.id;
     o->pipeline_target = desc.target;
+    o->pipeline_depth = desc.depth;
     // One byte marks a pipeline that reads vertex buffers.
     o->memory.assign(desc.layout.empty() ? 0 : 1, 1);
     const std::uint32_t id = add(std::move(o));
     objects_[id]->name = desc.name.empty() ? "pipeline p" + std::to_string(id) : desc.name;
-    record({"create_pipeline", {id, desc.root.id, static_cast<std::uint64_t>(desc.target), desc.blend.enable}, {},
+    std::string extra;
+    if (desc.depth != Format::unknown)
+        extra += " depth " + std::to_string(static_cast<unsigned>(desc.depth)) + " func " +
+                 std::to_string(static_cast<unsigned>(desc.depth_state.func)) + (desc.depth_state.test ? " test" : "") +
+                 (desc.depth_state.write ? " write" : "");
+    if (desc.blend.enable)
+        extra += " factors " + std::to_string(static_cast<unsigned>(desc.blend.src)) + "," +
+                 std::to_string(static_cast<unsigned>(desc.blend.dst));
+    if (desc.write_mask != write_mask::all) extra += " mask " + std::to_string(unsigned(desc.write_mask));
+    record({"create_pipeline",
+            {id, desc.root.id, static_cast<std::uint64_t>(desc.target), desc.blend.enable,
+             static_cast<std::uint64_t>(desc.depth), desc.depth_state.test, desc.depth_state.write,
+             static_cast<std::uint64_t>(desc.depth_state.func), desc.write_mask},
+            {},
             "create_pipeline p" + std::to_string(id) + " " + desc.vs.entry + "+" + desc.ps.entry + " format " +
-                std::to_string(static_cast<unsigned>(desc.target)) + (desc.blend.enable ? " blend" : "")});
+                std::to_string(static_cast<unsigned>(desc.target)) + (desc.blend.enable ? " blend" : "") + extra});
     return Pipeline{id};
 }
 
@@ -572,6 +648,13 @@ void RecordingDevice::run(const RecordedCall& c) {
             if (up) std::memcpy(texels, bytes, row);
             else std::memcpy(bytes, texels, row);
         }
+    } else if (c.op == "copy_texture_region") {
+        auto& d = object(std::uint32_t(a[0]), "copy_texture_region");
+        auto& s = object(std::uint32_t(a[1]), "copy_texture_region");
+        const std::size_t bpp = bytes_per_texel(d.texture.format);
+        for (std::uint64_t y = a[3]; y < a[5]; ++y)
+            std::memcpy(d.memory.data() + (y * d.texture.width + a[2]) * bpp,
+                        s.memory.data() + (y * s.texture.width + a[2]) * bpp, std::size_t(a[4] - a[2]) * bpp);
     } else if (c.op == "write_timestamp") {
         ticks_ += 1000;
         object(std::uint32_t(a[0]), "write_timestamp").queries[a[1]] = ticks_;

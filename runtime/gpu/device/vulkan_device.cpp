@@ -2,6 +2,7 @@
 #include "runtime/gpu/device/vulkan_device.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -60,6 +61,8 @@ VkBlendFactor vk_blend(BlendFactor f) {
     case BlendFactor::one: return VK_BLEND_FACTOR_ONE;
     case BlendFactor::src_alpha: return VK_BLEND_FACTOR_SRC_ALPHA;
     case BlendFactor::inv_src_alpha: return VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
+    case BlendFactor::inv_dest_color: return VK_BLEND_FACTOR_ONE_MINUS_DST_COLOR;
+    case BlendFactor::src1_color: return VK_BLEND_FACTOR_SRC1_COLOR;
     }
     return VK_BLEND_FACTOR_ONE;
 }
@@ -93,6 +96,10 @@ VulkanDevice::VulkanDevice(const VulkanOptions& options) : options_(options) {
     app.apiVersion = VK_API_VERSION_1_3;
     auto ici = vk_struct<VkInstanceCreateInfo>(VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO);
     ici.pApplicationInfo = &app;
+    std::vector<const char*> surface_extensions;
+    for (const std::string& e : options.surface_extensions) surface_extensions.push_back(e.c_str());
+    ici.enabledExtensionCount = std::uint32_t(surface_extensions.size());
+    ici.ppEnabledExtensionNames = surface_extensions.data();
     VkResult r = vkCreateInstance(&ici, nullptr, &instance_);
     if (r != VK_SUCCESS) throw DeviceUnavailable("no Vulkan driver could be loaded (" + result_name(r) + ")");
 
@@ -138,9 +145,15 @@ VulkanDevice::VulkanDevice(const VulkanOptions& options) : options_(options) {
     family_ = best_family;
     VkPhysicalDeviceProperties props;
     vkGetPhysicalDeviceProperties(physical_, &props);
+    if (options.refuse_cpu && props.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU) {
+        vkDestroyInstance(instance_, nullptr);
+        throw DeviceUnavailable(std::string("only the CPU Vulkan device ") + props.deviceName +
+                                " is present, which draws slower than the software path");
+    }
     vkGetPhysicalDeviceMemoryProperties(physical_, &memory_);
     info_.backend = "vulkan";
     info_.adapter = props.deviceName;
+    info_.cpu_implementation = props.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
     info_.timestamp_frequency = props.limits.timestampPeriod > 0
                                     ? std::uint64_t(1e9 / double(props.limits.timestampPeriod) + 0.5)
                                     : 1000000000;
@@ -159,8 +172,30 @@ VulkanDevice::VulkanDevice(const VulkanOptions& options) : options_(options) {
     f12.pNext = &f13;
     auto dci = vk_struct<VkDeviceCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO);
     dci.pNext = &f12;
+    // Double precision (perspective texture coordinates) and dual-source
+    // blending, where the device offers them.
+    VkPhysicalDeviceFeatures offered_features{};
+    vkGetPhysicalDeviceFeatures(physical_, &offered_features);
+    VkPhysicalDeviceFeatures features{};
+    features.shaderFloat64 = offered_features.shaderFloat64;
+    features.dualSrcBlend = offered_features.dualSrcBlend;
+    dci.pEnabledFeatures = &features;
     dci.queueCreateInfoCount = 1;
     dci.pQueueCreateInfos = &qci;
+    // A device that may present enables the swap chain extension.
+    const char* swapchain_extension = VK_KHR_SWAPCHAIN_EXTENSION_NAME;
+    if (!options.surface_extensions.empty()) {
+        std::uint32_t n = 0;
+        vkEnumerateDeviceExtensionProperties(physical_, nullptr, &n, nullptr);
+        std::vector<VkExtensionProperties> offered(n);
+        if (n) vkEnumerateDeviceExtensionProperties(physical_, nullptr, &n, offered.data());
+        for (const VkExtensionProperties& e : offered)
+            if (std::strcmp(e.extensionName, swapchain_extension) == 0) swap_chain_enabled_ = true;
+        if (swap_chain_enabled_) {
+            dci.enabledExtensionCount = 1;
+            dci.ppEnabledExtensionNames = &swapchain_extension;
+        }
+    }
     r = vkCreateDevice(physical_, &dci, nullptr, &device_);
     if (r != VK_SUCCESS) {
         vkDestroyInstance(instance_, nullptr);
@@ -543,9 +578,8 @@ Pipeline VulkanDevice::create_pipeline(const PipelineDesc& desc) {
     auto& root = object(desc.root.id, Object::Kind::root, "create_pipeline");
     if (!desc.layout.empty() && !root.root.input_layout)
         throw std::invalid_argument("create_pipeline: " + desc.name + " has a vertex layout its root signature forbids");
-    // Depth targets and depth tests are not part of the layer yet.
-    if (desc.depth != Format::unknown)
-        throw std::invalid_argument("create_pipeline: " + desc.name + " asks for a depth target, which is not supported yet");
+    if (desc.depth != Format::unknown && !is_depth_format(desc.depth))
+        throw std::invalid_argument("create_pipeline: " + desc.name + " names a depth format that is not one");
     VkShaderModule modules[2] = {};
     std::string entries[2];
     const ShaderCode* codes[2] = {&desc.vs, &desc.ps};
@@ -602,6 +636,12 @@ Pipeline VulkanDevice::create_pipeline(const PipelineDesc& desc) {
         auto ms = vk_struct<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
         ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
         auto ds = vk_struct<VkPipelineDepthStencilStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
+        if (desc.depth != Format::unknown) {
+            ds.depthTestEnable = desc.depth_state.test ? VK_TRUE : VK_FALSE;
+            ds.depthWriteEnable = desc.depth_state.test && desc.depth_state.write ? VK_TRUE : VK_FALSE;
+            // CompareFunc keeps Vulkan's (and Direct3D's) order.
+            ds.depthCompareOp = VkCompareOp(static_cast<int>(desc.depth_state.func));
+        }
         VkPipelineColorBlendAttachmentState cba{};
         cba.blendEnable = desc.blend.enable ? VK_TRUE : VK_FALSE;
         cba.srcColorBlendFactor = vk_blend(desc.blend.src);
@@ -610,8 +650,7 @@ Pipeline VulkanDevice::create_pipeline(const PipelineDesc& desc) {
         cba.srcAlphaBlendFactor = vk_blend(desc.blend.src_alpha);
         cba.dstAlphaBlendFactor = vk_blend(desc.blend.dst_alpha);
         cba.alphaBlendOp = VK_BLEND_OP_ADD;
-        cba.colorWriteMask = VK_COLOR_COMPONENT_R_BIT | VK_COLOR_COMPONENT_G_BIT | VK_COLOR_COMPONENT_B_BIT |
-                             VK_COLOR_COMPONENT_A_BIT;
+        cba.colorWriteMask = VkColorComponentFlags(desc.write_mask & write_mask::all);
         auto cb = vk_struct<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
         cb.attachmentCount = 1;
         cb.pAttachments = &cba;
@@ -707,6 +746,11 @@ namespace qel::gpu {
 
 std::unique_ptr<Device> create_vulkan_device(const VulkanOptions& options) {
     return std::make_unique<vulkan::VulkanDevice>(options);
+}
+
+bool cpu_vulkan_devices_allowed() {
+    const char* v = std::getenv("QEL_GPU_ALLOW_CPU_DEVICE");
+    return v != nullptr && std::string(v) == "1";
 }
 
 }  // namespace qel::gpu

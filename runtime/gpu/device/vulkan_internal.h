@@ -60,6 +60,10 @@ public:
     void write_timestamp(QueryHeap heap, std::uint32_t index) override;
     void resolve_timestamps(QueryHeap heap, std::uint32_t first, std::uint32_t count, Resource dst,
                             std::uint64_t offset) override;
+    void set_render_target_and_depth(DescriptorHeap heap, std::uint32_t slot, DescriptorHeap depth_heap,
+                                     std::uint32_t depth_slot) override;
+    void clear_depth(DescriptorHeap heap, std::uint32_t slot, float depth) override;
+    void copy_texture_region(Resource dst, Resource src, const Rect& box) override;
 
     VkCommandBuffer buffer() const { return buffer_; }
     VkSemaphore done() const { return done_; }
@@ -107,6 +111,7 @@ private:
     // Bound state.
     std::uint32_t root_ = 0, heap_ = 0, target_heap_ = 0, target_slot_ = 0;
     bool target_set_ = false, dirty_ = true;
+    std::uint32_t depth_heap_ = 0, depth_slot_ = 0;  // depth_heap_ 0: no depth view bound
     std::vector<Binding> parameters_;
     std::vector<std::vector<std::uint32_t>> constants_;
 };
@@ -165,6 +170,16 @@ public:
     WaitResult wait(Fence fence, std::uint64_t value, std::uint32_t timeout_ms) override;
     bool lost() const override { return lost_; }
 
+    // For the swap chain, which shares the instance, device and queue (the
+    // queue only under queue_mutex()).
+    VkInstance instance() const { return instance_; }
+    VkPhysicalDevice physical() const { return physical_; }
+    VkQueue queue() const { return queue_; }
+    std::uint32_t queue_family() const { return family_; }
+    std::mutex& queue_mutex() { return queue_mutex_; }
+    bool swap_chain_enabled() const { return swap_chain_enabled_; }
+    void mark_lost() const { lost_ = true; }
+
     // Throws for a failed call: DeviceLost for a lost device.
     void check(VkResult r, const std::string& step) const;
     Object& object(std::uint32_t id, Object::Kind kind, const char* what);
@@ -206,6 +221,7 @@ private:
     mutable std::mutex objects_mutex_;
     std::mutex queue_mutex_;
     std::mutex setup_mutex_;  // the device's own command pool
+    bool swap_chain_enabled_ = false;
 
     friend class VulkanList;
 };

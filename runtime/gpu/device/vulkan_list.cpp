@@ -117,6 +117,7 @@ void VulkanList::begin() {
     pool_ = 0;
     ring_used_ = 0;
     root_ = heap_ = target_heap_ = target_slot_ = 0;
+    depth_heap_ = depth_slot_ = 0;
     target_set_ = false;
     dirty_ = true;
     rendering_ = false;
@@ -209,6 +210,16 @@ void VulkanList::begin_rendering() {
     ri.layerCount = 1;
     ri.colorAttachmentCount = 1;
     ri.pColorAttachments = &colour;
+    auto depth = vk_struct<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
+    if (depth_heap_ != 0) {
+        auto& dh = device_.object(depth_heap_, VulkanDevice::Object::Kind::heap, "draw");
+        auto& d = device_.object(dh.slots[depth_slot_], VulkanDevice::Object::Kind::texture, "draw");
+        depth.imageView = d.view;
+        depth.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
+        depth.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+        depth.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        ri.pDepthAttachment = &depth;
+    }
     vkCmdBeginRendering(buffer_, &ri);
     rendering_ = true;
 }
@@ -348,6 +359,68 @@ void VulkanList::set_render_target(DescriptorHeap heap, std::uint32_t slot) {
     target_heap_ = heap.id;
     target_slot_ = slot;
     target_set_ = true;
+    depth_heap_ = depth_slot_ = 0;
+}
+
+void VulkanList::set_render_target_and_depth(DescriptorHeap heap, std::uint32_t slot, DescriptorHeap depth_heap,
+                                             std::uint32_t depth_slot) {
+    open("set_render_target_and_depth");
+    auto& dh = device_.object(depth_heap.id, VulkanDevice::Object::Kind::heap, "set_render_target_and_depth");
+    if (dh.heap_kind != DescriptorKind::depth || depth_slot >= dh.slots.size() || dh.slots[depth_slot] == 0)
+        throw std::logic_error("set_render_target_and_depth names no depth view at slot " + std::to_string(depth_slot));
+    auto& d = device_.object(dh.slots[depth_slot], VulkanDevice::Object::Kind::texture, "set_render_target_and_depth");
+    if (!is_depth_format(d.texture_desc.format))
+        throw std::logic_error("set_render_target_and_depth: " + d.name + " is not a depth texture");
+    set_render_target(heap, slot);
+    depth_heap_ = depth_heap.id;
+    depth_slot_ = depth_slot;
+}
+
+void VulkanList::clear_depth(DescriptorHeap heap, std::uint32_t slot, float value) {
+    open("clear_depth");
+    end_rendering();
+    auto& h = device_.object(heap.id, VulkanDevice::Object::Kind::heap, "clear_depth");
+    if (h.heap_kind != DescriptorKind::depth || slot >= h.slots.size() || h.slots[slot] == 0)
+        throw std::logic_error("clear_depth names no depth view at slot " + std::to_string(slot));
+    auto& t = device_.object(h.slots[slot], VulkanDevice::Object::Kind::texture, "clear_depth");
+    const VkClearDepthStencilValue v{value, 0};
+    const VkImageSubresourceRange range{VK_IMAGE_ASPECT_DEPTH_BIT, 0, 1, 0, 1};
+    vkCmdClearDepthStencilImage(buffer_, t.image, VK_IMAGE_LAYOUT_GENERAL, &v, 1, &range);
+    auto mb = vk_struct<VkMemoryBarrier2>(VK_STRUCTURE_TYPE_MEMORY_BARRIER_2);
+    mb.srcStageMask = VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT;
+    mb.srcAccessMask = VK_ACCESS_2_TRANSFER_WRITE_BIT;
+    mb.dstStageMask = VK_PIPELINE_STAGE_2_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_2_LATE_FRAGMENT_TESTS_BIT |
+                      VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT;
+    mb.dstAccessMask = VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT |
+                       VK_ACCESS_2_TRANSFER_READ_BIT | VK_ACCESS_2_TRANSFER_WRITE_BIT;
+    auto di = vk_struct<VkDependencyInfo>(VK_STRUCTURE_TYPE_DEPENDENCY_INFO);
+    di.memoryBarrierCount = 1;
+    di.pMemoryBarriers = &mb;
+    vkCmdPipelineBarrier2(buffer_, &di);
+}
+
+void VulkanList::copy_texture_region(Resource dst, Resource src, const Rect& box) {
+    open("copy_texture_region");
+    end_rendering();
+    auto& d = device_.object(dst.id, VulkanDevice::Object::Kind::texture, "copy_texture_region");
+    auto& s = device_.object(src.id, VulkanDevice::Object::Kind::texture, "copy_texture_region");
+    if (d.texture_desc.format != s.texture_desc.format)
+        throw std::logic_error("copy_texture_region between textures of different formats");
+    const std::int32_t right = std::min<std::int32_t>({box.right, std::int32_t(d.texture_desc.width),
+                                                       std::int32_t(s.texture_desc.width)});
+    const std::int32_t bottom = std::min<std::int32_t>({box.bottom, std::int32_t(d.texture_desc.height),
+                                                        std::int32_t(s.texture_desc.height)});
+    const std::int32_t left = std::max(box.left, 0), top = std::max(box.top, 0);
+    if (left >= right || top >= bottom) return;
+    const VkImageAspectFlags aspect =
+        is_depth_format(d.texture_desc.format) ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
+    VkImageCopy region{};
+    region.srcSubresource = {aspect, 0, 0, 1};
+    region.dstSubresource = {aspect, 0, 0, 1};
+    region.srcOffset = {left, top, 0};
+    region.dstOffset = {left, top, 0};
+    region.extent = {std::uint32_t(right - left), std::uint32_t(bottom - top), 1};
+    vkCmdCopyImage(buffer_, s.image, VK_IMAGE_LAYOUT_GENERAL, d.image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
 }
 
 void VulkanList::set_viewport(const Viewport& v) {

@@ -1,14 +1,16 @@
-// The GPU presenter: construction, output format and offscreen targets,
-// uploads, the arcade picture, the bounded GPU wait, read-back strips and
-// the frame with the built-in picture pass.
+// The GPU presenter: construction, output format, swap chain and offscreen
+// targets, uploads, the arcade picture, the bounded GPU wait, read-back
+// strips, and the requests and shutdown of the present thread.
 #include "runtime/gpu/presenter/d3d12_presenter.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
 
 #include "runtime/gpu/device/stage_registry.h"
+#include "runtime/gpu/presenter/frame_composer.h"
 #include "runtime/gpu/presenter/output_format.h"
 #include "runtime/gpu/presenter/picture_fit.h"
 #include "runtime/gpu/presenter/presenter_error.h"
@@ -23,23 +25,42 @@ constexpr std::uint32_t kFirstOverlaySrv = 3;
 
 std::uint64_t round_up(std::uint64_t v, std::uint64_t a) { return (v + a - 1) / a * a; }
 
-void put4(float* dst, float a, float b, float c, float d) {
-    dst[0] = a;
-    dst[1] = b;
-    dst[2] = c;
-    dst[3] = d;
+// At most `limit` bytes of UTF-8 text, never cutting a character in two.
+std::string utf8_prefix(const std::string& text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t n = limit;
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+    return text.substr(0, n);
 }
+
+// A level in nits as a metadata field: rounded, 0 to `top`.
+std::uint32_t nits_field(float nits, std::uint32_t top) {
+    if (!(nits > 0.0f)) return 0;
+    const double rounded = std::floor(double(nits) + 0.5);
+    return rounded >= double(top) ? top : static_cast<std::uint32_t>(rounded);
+}
+
+ColourSpace colour_space_for(OutputFormat output) {
+    switch (output) {
+    case OutputFormat::hdr10: return ColourSpace::pq_2020;
+    case OutputFormat::scrgb: return ColourSpace::linear_709;
+    case OutputFormat::sdr8: break;
+    }
+    return ColourSpace::srgb_gamma22;
+}
+
 
 }  // namespace
 
 D3D12Presenter::D3D12Presenter(Device& device, const PresenterCreate& create, const PresenterEnvironment& env,
-                               const ShaderCache& cache, SourceExchange& exchange)
-    : device_(device), exchange_(exchange), env_(env) {
+                               const ShaderCache& cache, SourceExchange& exchange, WindowSurface* window,
+                               SwapChainFactory make_swap_chain)
+    : device_(device), exchange_(exchange), window_(window), make_swap_chain_(std::move(make_swap_chain)), env_(env) {
     // Creation options, size and flags.
     options_ = create.options;
     pending_width_ = create.width;
     pending_height_ = create.height;
-    offscreen_ = create.window == nullptr || create.offscreen;
+    offscreen_ = (create.window == nullptr && window_ == nullptr) || create.offscreen;
     test_format_ = create.test_format || env.test_format;
     apply_test_format(env_, options_);
     apply_test_adjust(env_, options_);
@@ -64,7 +85,8 @@ D3D12Presenter::D3D12Presenter(Device& device, const PresenterCreate& create, co
     shaders_from_cache_ = shaders_.from_cache;
     builder_ = std::make_unique<PresenterPipelineBuilder>(device_, root_signature_, shaders_);
 
-    // No factory here reports tearing; exclusive fullscreen needs a window.
+    // Tearing support is the swap chain's answer, known once it exists;
+    // exclusive fullscreen needs a window.
     tearing_supported_ = false;
     exclusive_requested_ = env_.exclusive_fullscreen && !offscreen_;
 
@@ -76,11 +98,29 @@ D3D12Presenter::D3D12Presenter(Device& device, const PresenterCreate& create, co
 }
 
 D3D12Presenter::~D3D12Presenter() {
+    if (thread_) {
+        stop_present_thread();  // its loop ran the shutdown steps
+    } else if (healthy()) {
+        try {
+            shutdown();
+        } catch (const std::exception&) {
+            // A lost device writes no trace.
+        }
+    }
     exchange_.detach();
     try {
         wait_for(fence_value_);
     } catch (const std::exception&) {
         // A lost device releases its objects with it.
+    }
+    if (env_.present_log) {
+        const std::string line = presenter_log_line(frame_index_, latency_timeouts_, !latency_path_);
+        std::fputs(line.c_str(), stderr);
+    }
+    try {
+        release_swap_chain(device_provider());
+    } catch (const std::exception&) {
+        // As above.
     }
     auto drop = [this](Resource& r) {
         if (r) device_.destroy(r);
@@ -94,6 +134,13 @@ D3D12Presenter::~D3D12Presenter() {
     }
     for (Strip& strip : strips_) drop(strip.buffer);
     for (auto& [key, entry] : overlay_textures_) drop(entry.texture);
+    drop(ambient_grid_);
+    drop(held_picture_);
+    drop(composite_target_);
+    drop(hud_free_picture_);
+    drop(ui_layer_target_);
+    drop(dump_buffer_);
+    close_frame_dump();
     for (Resource& r : back_buffers_) drop(r);
     drop(linear_target_);
     drop(cpu_texture_);
@@ -137,7 +184,7 @@ void D3D12Presenter::submit_cpu_image(const std::uint32_t* pixels, std::uint32_t
     if (pixels == nullptr || width == 0 || height == 0) return;
     {
         std::lock_guard lock(mutex_);
-        if (cpu_pending_) ++cpu_replaced_;
+        if (cpu_pending_ && cpu_sequence_ != sequence) ++cpu_replaced_;
         cpu_pixels_.assign(pixels, pixels + std::size_t(width) * height);
         cpu_width_ = width;
         cpu_height_ = height;
@@ -148,16 +195,183 @@ void D3D12Presenter::submit_cpu_image(const std::uint32_t* pixels, std::uint32_t
     wake_event_.signal();
 }
 
-void D3D12Presenter::set_overlay(std::unique_ptr<OverlayFrame> overlay) {
+void D3D12Presenter::set_overlay(std::unique_ptr<OverlayFrame> overlay) { set_overlay(std::move(overlay), nullptr); }
+
+void D3D12Presenter::set_overlay(std::unique_ptr<OverlayFrame> overlay, std::unique_ptr<OverlayDrawList> draw) {
     {
         std::lock_guard lock(mutex_);
         // Uploads of a frame replaced before it was drawn must still happen.
         if (overlay_pending_ && pending_overlay_)
             for (OverlayTexture& t : pending_overlay_->textures) pending_overlay_textures_.push_back(std::move(t));
         pending_overlay_ = std::move(overlay);
+        pending_overlay_draw_ = std::move(draw);
         overlay_pending_ = true;
     }
     wake_event_.signal();
+}
+
+bool D3D12Presenter::capture_back_buffer(const std::string& path, std::uint32_t timeout_ms) {
+    std::unique_lock lock(mutex_);
+    capture_path_ = path;
+    capture_done_ = false;
+    capture_ok_ = false;
+    redraw_requested_ = true;
+    lock.unlock();
+    wake_event_.signal();
+    lock.lock();
+    capture_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return capture_done_; });
+    return capture_done_ && capture_ok_;
+}
+
+void D3D12Presenter::redraw() {
+    {
+        std::lock_guard lock(mutex_);
+        redraw_requested_ = true;
+    }
+    wake_event_.signal();
+}
+
+bool D3D12Presenter::read_back_shown(std::vector<std::uint32_t>& pixels, std::uint32_t& width, std::uint32_t& height,
+                                     std::uint32_t timeout_ms) {
+    if (!thread_) {
+        // The caller's thread draws: the frame shown last is read here.
+        if (!healthy() || frame_index_ == 0 || bytes_per_texel(back_buffer_format_) != 4) return false;
+        pixels = read_back(static_cast<std::uint32_t>((frame_index_ - 1) % kSlotCount));
+        width = width_;
+        height = height_;
+        return true;
+    }
+    std::unique_lock lock(mutex_);
+    const std::uint64_t request = ++read_back_requested_;
+    redraw_requested_ = true;
+    lock.unlock();
+    wake_event_.signal();
+    lock.lock();
+    capture_cv_.wait_for(lock, std::chrono::milliseconds(timeout_ms), [&] { return read_back_served_ >= request; });
+    if (read_back_served_ < request || !read_back_ok_) return false;
+    pixels = read_back_pixels_;
+    width = read_back_width_;
+    height = read_back_height_;
+    return true;
+}
+
+void D3D12Presenter::serve_read_back(std::uint64_t request) {
+    std::vector<std::uint32_t> pixels;
+    const bool ok = frame_index_ > 0 && bytes_per_texel(back_buffer_format_) == 4;
+    // A GPU failure here fails the thread, which completes the request.
+    if (ok) pixels = read_back(static_cast<std::uint32_t>((frame_index_ - 1) % kSlotCount));
+    {
+        std::lock_guard lock(mutex_);
+        read_back_served_ = std::max(read_back_served_, request);
+        read_back_ok_ = ok;
+        read_back_pixels_ = std::move(pixels);
+        read_back_width_ = width_;
+        read_back_height_ = height_;
+    }
+    capture_cv_.notify_all();
+}
+
+PacingStats D3D12Presenter::pacing_statistics() const {
+    return thread_ ? thread_->loop().stats() : PacingStats{};
+}
+
+// ---- the present thread --------------------------------------------------
+
+void D3D12Presenter::start_present_thread(PresentClock* clock) {
+    if (thread_) return;
+    if (!clock) {
+        own_clock_ = std::make_unique<SteadyPresentClock>(
+            [](void* self, double timeout) {
+                return static_cast<D3D12Presenter*>(self)->wake_event_.wait_for(
+                    std::chrono::milliseconds(static_cast<long>(timeout * 1000)));
+            },
+            this);
+        clock = own_clock_.get();
+    }
+    thread_ = std::make_unique<PresentThread>(static_cast<PresentTarget&>(*this), *clock,
+                                              PacingSettings{env_.every_refresh, env_.vrr_auto_cap});
+}
+
+void D3D12Presenter::stop_present_thread() {
+    if (!thread_) return;
+    {
+        std::lock_guard lock(mutex_);
+        stop_requested_ = true;
+    }
+    wake_event_.signal();
+    thread_->join();
+}
+
+PresentWork D3D12Presenter::take_work() {
+    std::lock_guard lock(mutex_);
+    PresentWork w;
+    w.stop = stop_requested_;
+    w.failed = failed_.load();
+    w.options = options_;
+    w.resize_pending = resize_pending_;
+    w.redraw_requested = redraw_requested_;
+    w.overlay_pending = overlay_pending_;
+    w.capture_pending = (!capture_path_.empty() && !capture_done_) || read_back_requested_ > read_back_served_;
+    return w;
+}
+
+std::size_t D3D12Presenter::queued_images() { return exchange_.waiting(); }
+
+bool D3D12Presenter::cpu_image_pending() {
+    std::lock_guard lock(mutex_);
+    return cpu_pending_;
+}
+
+bool D3D12Presenter::scene_source_registered() const { return scene_source() != nullptr; }
+bool D3D12Presenter::post_stage_registered() const { return post_stage() != nullptr; }
+
+bool D3D12Presenter::present(const PresentOptions& options, bool vsync, double wake_seconds, double smoothed_interval) {
+    std::uint64_t read_back_request = 0;
+    {
+        std::lock_guard lock(mutex_);
+        redraw_requested_ = false;
+        if (read_back_requested_ > read_back_served_) read_back_request = read_back_requested_;
+    }
+    wake_seconds_ = wake_seconds;
+    smoothed_interval_ = smoothed_interval;
+    const bool presented = render_and_present(options, vsync);
+    if (read_back_request != 0) serve_read_back(read_back_request);
+    return presented;
+}
+
+void D3D12Presenter::failed(const std::string& reason) {
+    fail(reason);
+    {
+        std::lock_guard lock(mutex_);
+        capture_done_ = true;
+        capture_ok_ = false;
+        capture_path_.clear();
+        read_back_served_ = read_back_requested_;
+        read_back_ok_ = false;
+    }
+    capture_cv_.notify_all();
+}
+
+void D3D12Presenter::shutdown() {
+    ++fence_value_;
+    gpu_step("Signal", [&] { device_.signal(fence_, fence_value_); return 0; });
+    wait_for(fence_value_);
+    for (std::uint32_t i = 0; i < kSlotCount; ++i) finish_strip(strips_[(frame_index_ + i) % kSlotCount]);
+    note_fence_times();
+    if (!env_.trace_path.empty()) {
+        const std::string text = trace_file_text(trace_rows_, fence_times_);
+        std::string error;
+        if (!write_guarded_file(env_.trace_path, kTraceRole, guard_, std::vector<std::uint8_t>(text.begin(), text.end()),
+                                &error))
+            std::fprintf(stderr, "presenter: trace not written: %s\n", error.c_str());
+    }
+}
+
+bool D3D12Presenter::close_frame_dump(std::string* error) {
+    if (!dump_) return true;
+    const bool ok = dump_->close(error);
+    dump_.reset();
+    return ok;
 }
 
 DisplayInfo D3D12Presenter::display() const {
@@ -165,13 +379,35 @@ DisplayInfo D3D12Presenter::display() const {
     return display_info_;
 }
 
+std::string D3D12Presenter::error() const {
+    std::lock_guard lock(mutex_);
+    return error_text_;
+}
+
+void D3D12Presenter::fail(const std::string& reason) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!failed_.load()) error_text_ = reason;
+        ++stats_.errors;
+    }
+    failed_.store(true);
+}
+
 PresenterStats D3D12Presenter::statistics() const {
     std::lock_guard lock(mutex_);
     PresenterStats s = stats_;
-    s.source_images = exchange_.published.load();
-    s.dropped_images = exchange_.dropped.load();
+    s.source_images = exchange_.published.load() + cpu_submitted_;
+    s.dropped_images = exchange_.dropped.load() + cpu_replaced_;
     s.burst_images = exchange_.bursts.load();
     s.deepest_queue = exchange_.deepest.load();
+    if (thread_) {
+        const PacingStats p = thread_->loop().stats();
+        for (std::size_t i = 0; i < p.histogram.size() && i < s.interval_histogram.size(); ++i)
+            s.interval_histogram[i] = p.histogram[i];
+        s.mean_interval_ms = p.mean_interval_ms();
+        s.max_interval_ms = p.max_interval_ms;
+        s.late = p.late;
+    }
     return s;
 }
 
@@ -188,10 +424,27 @@ void D3D12Presenter::query_display() {
     if (offscreen_) {
         describe_offscreen_display(test_format_, info);
     } else {
-        // No display can be identified without a swap chain of our own.
+        // The swap chain's display, else the window's; else none.
+        OutputFacts facts;
+        bool known = false;
+        display_output_ = false;
+        if (swap_chain_) known = display_output_ = swap_chain_->output(facts);
+        if (!known && window_ != nullptr) known = window_->output(facts);
         info.output.clear();
         info.width = info.height = 0;
         info.refresh_hz = 0;
+        if (known) {
+            info.output = utf8_prefix(facts.name, 63);
+            info.width = facts.width;
+            info.height = facts.height;
+            info.hdr_active = facts.hdr_active;
+            info.hdr_capable = facts.hdr_active || facts.max_nits > 400.0f;
+            info.max_nits = facts.max_nits;
+            info.min_nits = facts.min_nits;
+            info.max_full_frame_nits = facts.max_full_frame_nits;
+            info.bits_per_colour = facts.bits_per_colour;
+            info.refresh_hz = facts.refresh_hz;
+        }
     }
     refresh_hz_ = usable_refresh(info.refresh_hz);
     info.refresh_hz = refresh_hz_;
@@ -220,14 +473,17 @@ void D3D12Presenter::create_swap_chain() {
     output_ = choose_output(requested_output_, env_.hdr_force, offscreen_, display_copy, output_note_);
     back_buffer_format_ = back_buffer_format(output_);
     if (!offscreen_) {
-        // The device layer presents to no window; the caller falls back to
-        // the SDL renderer.
-        throw HrError("swap chain creation", kNotImplementedCode, "the GPU device layer has no swap chain");
+        // Without a window surface there is nothing to present to; the
+        // caller falls back to the SDL renderer.
+        if (window_ == nullptr)
+            throw HrError("swap chain creation", kNotImplementedCode, "no window surface was given");
+        create_window_swap_chain(provider);
+    } else {
+        swap_chain_kind_ = SwapChainKind::plain;
+        create_offscreen_buffers();
+        window_mode_ = "borderless";  // exclusive fullscreen needs a swap chain
+        exclusive_active_ = false;
     }
-    swap_chain_kind_ = SwapChainKind::plain;
-    create_offscreen_buffers();
-    window_mode_ = "borderless";  // exclusive fullscreen needs a swap chain
-    exclusive_active_ = false;
     provider.swap_chain_created(device_, width_, height_, back_buffer_format_);
     build_pipelines();
     publish_output_state();
@@ -235,10 +491,105 @@ void D3D12Presenter::create_swap_chain() {
 
 void D3D12Presenter::create_offscreen_buffers() {
     back_buffer_count_ = 3;
+    create_targets("offscreen back buffer");
+}
+
+void D3D12Presenter::create_targets(const char* step) {
     for (std::uint32_t i = 0; i < back_buffer_count_; ++i) {
-        back_buffers_[i] = new_texture(width_, height_, back_buffer_format_, true, state::common, "offscreen back buffer");
-        gpu_step("offscreen back buffer", [&] { device_.write_descriptor(rtv_heap_, i, back_buffers_[i]); return 0; });
+        back_buffers_[i] = new_texture(width_, height_, back_buffer_format_, true, state::common, step);
+        gpu_step(step, [&] { device_.write_descriptor(rtv_heap_, i, back_buffers_[i]); return 0; });
     }
+}
+
+void D3D12Presenter::create_window_swap_chain(DeviceProvider& provider) {
+    swap_chain_kind_ = provider.swap_chain_kind();
+    const bool latency = wants_latency_object(swap_chain_kind_, provider.frame_generation_requested(), env_.pacing_vblank);
+    SwapChainDesc desc;
+    desc.width = width_;
+    desc.height = height_;
+    desc.format = back_buffer_format_;
+    desc.buffer_count = 3;
+    desc.allow_tearing = true;  // taken only where the window supports it
+    swap_chain_.reset();
+    swap_chain_ = gpu_step("swap chain creation", [&] {
+        return make_swap_chain_ ? make_swap_chain_(device_, desc) : qel::gpu::create_swap_chain(device_, *window_, desc);
+    });
+    if (!swap_chain_) throw HrError("swap chain creation", kFailCode, "the swap chain factory gave none");
+    tearing_supported_ = swap_chain_->tearing_supported();
+    swap_chain_flags_ = (latency ? kLatencyObjectFlag : 0) | (tearing_supported_ ? kAllowTearingFlag : 0);
+    if (latency) {
+        // No window system here hands out a frame-latency object; pacing
+        // then waits on the frame slots alone.
+        latency_object_ = false;
+        latency_path_ = true;
+        latency_misses_ = 0;
+    }
+    apply_color_space();
+    acquire_back_buffers();
+    enter_exclusive();
+}
+
+void D3D12Presenter::apply_color_space() {
+    if (!swap_chain_) return;
+    const ColourSpace space = colour_space_for(output_);
+    bool supported = false;
+    try {
+        supported = swap_chain_->colour_space_supported(space);
+    } catch (const std::exception&) {
+        supported = false;
+    }
+    if (!supported) {
+        if (output_ != OutputFormat::sdr8) output_note_ = "the swap chain refused the HDR colour space; colours will be wrong";
+    } else {
+        gpu_step("SetColorSpace1", [&] { swap_chain_->set_colour_space(space); return 0; });
+    }
+    HdrMetadata m;
+    if (output_ == OutputFormat::hdr10) {
+        m.hdr10 = true;
+        m.red[0] = 35400, m.red[1] = 14599;
+        m.green[0] = 8500, m.green[1] = 39850;
+        m.blue[0] = 6550, m.blue[1] = 2300;
+        m.white[0] = 15634, m.white[1] = 16450;
+        m.max_mastering_luminance = nits_field(peak_nits_, 0xFFFFFFFFu);
+        m.min_mastering_luminance = 1;
+        m.max_content_light_level = static_cast<std::uint16_t>(nits_field(peak_nits_, 65535));
+        m.max_frame_average_light_level = static_cast<std::uint16_t>(nits_field(paper_white_nits_, 65535));
+    }
+    gpu_step("SetHDRMetaData", [&] { swap_chain_->set_hdr_metadata(m); return 0; });
+}
+
+void D3D12Presenter::acquire_back_buffers() {
+    if (!swap_chain_) return;
+    back_buffer_count_ = std::min<std::uint32_t>(swap_chain_->desc().buffer_count, 3);
+    create_targets("GetBuffer");
+}
+
+void D3D12Presenter::enter_exclusive() {
+    exclusive_active_ = false;
+    if (exclusive_requested_ && swap_chain_) {
+        const std::uint32_t code = swap_chain_->set_fullscreen(true);
+        if (code == 0) {
+            exclusive_active_ = true;
+            window_mode_ = "exclusive";
+        } else {
+            char text[64];
+            std::snprintf(text, sizeof text, "exclusive (failed: 0x%08lx), borderless", static_cast<unsigned long>(code));
+            window_mode_ = text;
+        }
+    } else {
+        window_mode_ = "borderless";
+    }
+}
+
+void D3D12Presenter::release_swap_chain(DeviceProvider& provider) {
+    if (!swap_chain_) return;
+    provider.swap_chain_releasing();
+    if (exclusive_active_) swap_chain_->set_fullscreen(false);
+    exclusive_active_ = false;
+    latency_object_ = false;
+    swap_chain_.reset();
+    display_output_ = false;
+    provider.swap_chain_released();
 }
 
 void D3D12Presenter::release_back_buffers() {
@@ -261,19 +612,30 @@ void D3D12Presenter::publish_output_state() {
                                         exclusive_active_, output_);
 }
 
-void D3D12Presenter::reconfigure() {
+bool D3D12Presenter::reconfigure() {
+    DeviceProvider& provider = device_provider();
+    // A provider that changed its swap-chain kind asks for a rebuild too.
+    bool kind_changed = false;
+    if (!offscreen_) {
+        const std::uint32_t generation = provider.state_generation();
+        if (generation != provider_generation_) {
+            provider_generation_ = generation;
+            kind_changed = provider.swap_chain_kind() != swap_chain_kind_;
+        }
+    }
     std::uint32_t pw, ph;
     bool display_changed;
     DisplayInfo display_copy;
     {
         std::lock_guard lock(mutex_);
-        if (!resize_pending_) return;
+        if (!resize_pending_ && !kind_changed) return false;
         pw = pending_width_;
         ph = pending_height_;
         display_changed = display_changed_pending_;
         resize_pending_ = display_changed_pending_ = false;
     }
     if (display_changed) query_display();
+    const float old_paper_white = paper_white_nits_, old_peak = peak_nits_;
     {
         std::lock_guard lock(mutex_);
         requested_output_ = options_.output;
@@ -284,8 +646,10 @@ void D3D12Presenter::reconfigure() {
     }
     std::string note;
     const OutputFormat chosen = choose_output(requested_output_, env_.hdr_force, offscreen_, display_copy, note);
-    const bool rebuild = (pw != 0 && ph != 0 && (back_buffer_extent(pw) != width_ || back_buffer_extent(ph) != height_)) ||
-                         chosen != output_;
+    kind_changed = !offscreen_ && provider.swap_chain_kind() != swap_chain_kind_;
+    const bool rebuild = kind_changed ||
+                         (pw != 0 && ph != 0 && (back_buffer_extent(pw) != width_ || back_buffer_extent(ph) != height_)) ||
+                         chosen != output_ || (exclusive_requested_ && !exclusive_active_ && display_changed);
     if (rebuild) {
         ++fence_value_;
         gpu_step("Signal", [&] { device_.signal(fence_, fence_value_); return 0; });
@@ -295,22 +659,57 @@ void D3D12Presenter::reconfigure() {
             height_ = back_buffer_extent(ph);
         }
         release_back_buffers();
-        output_ = chosen;
-        output_note_ = note;
-        back_buffer_format_ = back_buffer_format(output_);
-        create_offscreen_buffers();
-        build_pipelines();
+        if (offscreen_) {
+            output_ = chosen;
+            output_note_ = note;
+            back_buffer_format_ = back_buffer_format(output_);
+            create_offscreen_buffers();
+            build_pipelines();
+        } else if (kind_changed) {
+            release_swap_chain(provider);
+            {
+                std::lock_guard lock(mutex_);
+                pending_width_ = width_;
+                pending_height_ = height_;
+            }
+            create_swap_chain();  // decides everything again
+        } else {
+            provider.swap_chain_releasing();
+            output_ = chosen;
+            output_note_ = note;
+            back_buffer_format_ = back_buffer_format(output_);
+            gpu_step("ResizeBuffers", [&] { swap_chain_->resize_buffers(width_, height_, back_buffer_format_); return 0; });
+            apply_color_space();
+            acquire_back_buffers();
+            if (exclusive_requested_) {
+                if (exclusive_active_ && !swap_chain_->fullscreen()) {
+                    exclusive_active_ = false;
+                    window_mode_ = "exclusive (lost), borderless";
+                    publish_output_state();
+                } else if (!exclusive_active_) {
+                    enter_exclusive();
+                }
+            }
+            provider.swap_chain_created(device_, width_, height_, back_buffer_format_);
+            build_pipelines();
+        }
         if (UpscaleStage* upscale = upscale_stage()) upscale->resize(width_, height_);
         {
             std::lock_guard lock(mutex_);
             ++stats_.resizes;
         }
         publish_output_state();
-    } else if (note != output_note_) {
-        output_note_ = note;
-        publish_output_state();
+    } else {
+        if (note != output_note_) {
+            output_note_ = note;
+            publish_output_state();
+        }
+        if (output_ == OutputFormat::hdr10 && swap_chain_ &&
+            (paper_white_nits_ != old_paper_white || peak_nits_ != old_peak))
+            apply_color_space();
     }
-    if (display_changed || offscreen_) query_display();
+    if (display_changed || !display_output_) query_display();
+    return rebuild;
 }
 
 // ---- uploads -----------------------------------------------------------
@@ -356,7 +755,7 @@ void D3D12Presenter::upload_pixels(Slot& slot, std::uint64_t& offset, Resource t
 }
 
 void D3D12Presenter::release_overlay_descriptor(std::uint32_t descriptor) {
-    deferred_frees_.emplace_back(frame_index_ + 3, descriptor);
+    descriptors_.release_later(frame_index_, descriptor);
 }
 
 void D3D12Presenter::update_overlay_texture(Slot& slot, std::uint64_t& offset, std::uint8_t* mapped,
@@ -380,10 +779,15 @@ void D3D12Presenter::update_overlay_texture(Slot& slot, std::uint64_t& offset, s
         release_overlay_descriptor(found->second.descriptor);
         overlay_textures_.erase(found);
     }
-    std::uint32_t d = 0;
-    while (d < kOverlayDescriptors && overlay_descriptor_used_[d]) ++d;
-    if (d == kOverlayDescriptors) return;  // no free descriptor this frame
-    overlay_descriptor_used_[d] = true;
+    const std::optional<std::uint32_t> free = descriptors_.acquire();
+    if (!free) {
+        // No free descriptor: the upload waits for a later frame instead of
+        // being lost.
+        ++starved_uploads_;
+        retry_uploads_.push_back(t);
+        return;
+    }
+    const std::uint32_t d = *free;
     const Resource texture = new_texture(t.width, t.height, Format::r8g8b8a8_unorm, false, state::copy_dest, "texture");
     device_.write_descriptor(srv_heap_, kFirstOverlaySrv + d, texture);
     overlay_textures_[t.id] = {texture, t.width, t.height, d};
@@ -392,14 +796,17 @@ void D3D12Presenter::update_overlay_texture(Slot& slot, std::uint64_t& offset, s
 
 void D3D12Presenter::size_frame_uploads(Slot& slot, std::uint8_t*& mapped) {
     if (slot.upload) mapped = static_cast<std::uint8_t*>(gpu_step("Map upload", [&] { return device_.map(slot.upload); }));
-    std::vector<OverlayTexture> list;
+    // Uploads that found no descriptor come first, before newer ones.
+    std::vector<OverlayTexture> list = std::move(retry_uploads_);
+    retry_uploads_.clear();
     std::uint64_t need = 0;
     {
         std::lock_guard lock(mutex_);
         if (overlay_pending_) {
             overlay_ = std::move(pending_overlay_);
+            overlay_draw_ = std::move(pending_overlay_draw_);
             overlay_pending_ = false;
-            list = std::move(pending_overlay_textures_);
+            for (OverlayTexture& t : pending_overlay_textures_) list.push_back(std::move(t));
             pending_overlay_textures_.clear();
             if (overlay_) {
                 for (OverlayTexture& t : overlay_->textures) list.push_back(std::move(t));
@@ -556,149 +963,6 @@ void D3D12Presenter::finish_strip(Strip& strip) {
         previous_strip_ = std::move(rows);
     }
     strip.trace_row = -1;
-}
-
-// ---- frames --------------------------------------------------------------
-
-void D3D12Presenter::builtin_post(const GpuImage& picture, std::uint32_t s, std::uint32_t rw, std::uint32_t rh,
-                                  const PresentOptions& o) {
-    if (!picture.texture || picture.width == 0 || picture.height == 0) return;
-    const std::uint32_t sw = source_a_width_ ? source_a_width_ : picture.width;
-    const std::uint32_t sh = source_a_height_ ? source_a_height_ : picture.height;
-    const bool layer = picture.layer && picture.layer_aspect > 0.1f;
-    const PictureRect r = fit_picture(rw, rh, sw, sh, picture.aspect, layer, o);
-    const std::uint8_t filter = picture_filter(o, picture.width, picture.height, sw, sh, r);
-    const float sharpen = env_.sharpen_once ? std::max(o.sharpness - picture.applied_sharpening, 0.0f) : o.sharpness;
-    const std::uint32_t tw = picture.texture_width ? picture.texture_width : picture.width;
-    const std::uint32_t th = picture.texture_height ? picture.texture_height : picture.height;
-
-    Constants c;
-    put4(c.sizes, float(picture.width), float(picture.height), r.width, r.height);
-    put4(c.effect, float(filter), o.gamma > 0 ? 1.0f / o.gamma : 1.0f, o.scanlines, sharpen);
-    put4(c.extra, float(sh), 1.0f / float(tw), 1.0f / float(th), 0);
-    if (output_ != OutputFormat::sdr8)
-        put4(c.hdr, 1, std::max(paper_white_nits_, 1.0f) / 80, std::max(peak_nits_, 1.0f) / 80, srgb_decode_ ? 1.0f : 0.0f);
-    if (o.saturation != 1.0f || o.brightness != 0.0f || o.contrast != 1.0f)
-        put4(c.adjust, o.contrast, o.brightness, o.saturation, 1);
-    if (o.colour_assist) {
-        for (int row = 0; row < 3; ++row)
-            for (int col = 0; col < 3; ++col) c.assist[row][col] = o.assist_matrix[row * 3 + col];
-        c.assist[0][3] = 1;
-    }
-    const std::uint64_t block = std::uint64_t(s) * kSlotConstantBytes;
-    std::memcpy(constants_ + block, &c, sizeof c);
-
-    device_.write_descriptor(srv_heap_, s, picture.texture);
-    device_provider().picture_rect(static_cast<std::uint32_t>(std::max(r.x, 0.0f)),
-                                   static_cast<std::uint32_t>(std::max(r.y, 0.0f)),
-                                   static_cast<std::uint32_t>(std::lroundf(r.width)),
-                                   static_cast<std::uint32_t>(std::lroundf(r.height)));
-    list_->set_pipeline(pipelines_.blit);
-    list_->set_scissor({0, 0, std::int32_t(rw), std::int32_t(rh)});
-    list_->set_table(kImageTableParameter, s);
-    list_->set_constant_buffer(kConstantsParameter, constant_buffer_, block);
-    list_->set_viewport({r.x, r.y, r.width, r.height});
-    list_->draw(3, 1, 0, 0);
-    std::lock_guard lock(mutex_);
-    stats_.image_width = picture.width;
-    stats_.image_height = picture.height;
-}
-
-bool D3D12Presenter::render_and_present() {
-    if (back_buffer_count_ == 0 || width_ == 0 || height_ == 0) return false;
-    DeviceProvider& provider = device_provider();
-    provider.begin_frame(static_cast<std::uint32_t>(frame_index_));
-    const auto s = static_cast<std::uint32_t>(frame_index_ % kSlotCount);
-    Slot& slot = slots_[s];
-    wait_for(slot.fence_value);
-    finish_strip(strips_[s]);
-    for (Resource r : slot.retired) device_.destroy(r);
-    slot.retired.clear();
-    list_ = slot.allocator.get();
-    gpu_step("list Reset", [&] { list_->reset(); return 0; });
-
-    std::uint8_t* mapped = nullptr;
-    upload_offset_ = 0;
-    size_frame_uploads(slot, mapped);
-    GpuImage picture;
-    const bool shown = source_a(slot, upload_offset_, mapped, picture);
-
-    provider.marker(static_cast<FrameMarker>(1));
-    provider.marker(static_cast<FrameMarker>(2));
-    const auto index = static_cast<std::uint32_t>(frame_index_ % back_buffer_count_);
-    const Resource back = back_buffers_[index];
-    const bool hdr10 = output_ == OutputFormat::hdr10;
-    std::uint32_t target_rtv = index;
-    if (hdr10) {
-        if (!linear_target_ || linear_width_ != width_ || linear_height_ != height_) {
-            if (linear_target_) slot.retired.push_back(linear_target_);
-            linear_target_ = new_texture(width_, height_, Format::r16g16b16a16_float, true, state::pixel_shader_resource,
-                                         "HDR linear target");
-            linear_width_ = width_;
-            linear_height_ = height_;
-            device_.write_descriptor(rtv_heap_, kLinearRtv, linear_target_);
-            device_.write_descriptor(srv_heap_, kLinearSrv, linear_target_);
-        }
-        list_->barrier(linear_target_, state::pixel_shader_resource, state::render_target);
-        target_rtv = kLinearRtv;
-    } else {
-        list_->barrier(back, state::present, state::render_target);
-    }
-    list_->set_descriptor_heap(srv_heap_);
-    list_->set_root_signature(root_signature_);
-    list_->set_render_target(rtv_heap_, target_rtv);
-    const float black[4] = {0, 0, 0, 1};
-    list_->clear_render_target(rtv_heap_, target_rtv, black);
-
-    PresentOptions options;
-    {
-        std::lock_guard lock(mutex_);
-        options = options_;
-    }
-    if (shown) builtin_post(picture, s, width_, height_, options);
-
-    // Overlay descriptors released three frames ago are free again.
-    std::erase_if(deferred_frees_, [this](const std::pair<std::uint64_t, std::uint32_t>& f) {
-        if (f.first > frame_index_) return false;
-        overlay_descriptor_used_[f.second] = false;
-        return true;
-    });
-
-    if (hdr10) {
-        list_->barrier(linear_target_, state::render_target, state::pixel_shader_resource);
-        list_->barrier(back, state::present, state::render_target);
-        list_->set_render_target(rtv_heap_, index);
-        list_->set_pipeline(pipelines_.pq_encode);
-        list_->set_viewport({0, 0, float(width_), float(height_)});
-        list_->set_scissor({0, 0, std::int32_t(width_), std::int32_t(height_)});
-        list_->set_table(kImageTableParameter, kLinearSrv);
-        list_->set_constant_buffer(kConstantsParameter, constant_buffer_, std::uint64_t(s) * kSlotConstantBytes);
-        list_->draw(3, 1, 0, 0);
-    }
-    if (env_.trace_pixels)
-        record_strip(strips_[s], back);
-    else
-        list_->barrier(back, state::render_target, state::present);
-
-    provider.before_execute(*list_);
-    gpu_step("list Close", [&] { list_->close(); return 0; });
-    gpu_step("ExecuteCommandLists", [&] { device_.execute(*list_); return 0; });
-    ++fence_value_;
-    gpu_step("Signal", [&] { device_.signal(fence_, fence_value_); return 0; });
-    slot.fence_value = fence_value_;
-    provider.marker(static_cast<FrameMarker>(3));
-    provider.marker(static_cast<FrameMarker>(4));
-    provider.marker(static_cast<FrameMarker>(5));  // offscreen: nothing to present
-    list_ = nullptr;
-    ++frame_index_;
-    if (env_.trace_pixels) trace_pixel_rows_.push_back(-1);
-    std::lock_guard lock(mutex_);
-    ++stats_.presents;
-    if (shown && picture.fresh)
-        ++stats_.new_images;
-    else
-        ++stats_.repeats;
-    return shown;
 }
 
 std::vector<std::uint32_t> D3D12Presenter::read_back(std::uint32_t index) {

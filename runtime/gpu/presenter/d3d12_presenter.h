@@ -3,15 +3,23 @@
 // pipelines, its output format and offscreen targets, the per-frame slots
 // with their upload memory, the CPU and GPU arcade pictures, the overlay
 // texture table, the bounded GPU wait and the read-back strips, and a
-// frame that draws the arcade picture with the built-in picture pass.
+// frame: the arcade or scene picture composed by the built-in composition
+// (picture pass, ambient light, 2D layer) or a post stage, the held
+// picture, the menu overlay, captures, frame dumps and traces.
+// Given a window, it presents through a swap chain: its own three
+// render targets are drawn and then shown in the window.
 //
-// Threads: construction and the frame operations run on one thread (the
-// present thread, once it exists); resize, display_changed, set_options,
-// submit_cpu_image and set_overlay may come from any thread and only write
-// request fields under the state lock, then signal the wake event.
+// Threads: construction and the frame operations run on one thread: the
+// caller's until start_present_thread, then the present thread alone;
+// resize, display_changed, set_options, submit_cpu_image, set_overlay,
+// redraw, capture_back_buffer and read_back_shown may come from any thread
+// and only write request fields under the state lock, then signal the wake
+// event (the last two then wait, bounded, for the present thread).
 #pragma once
 
 #include <array>
+#include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -20,14 +28,24 @@
 #include <vector>
 
 #include "runtime/gpu/device/device.h"
+#include "runtime/gpu/device/device_provider.h"
 #include "runtime/gpu/device/overlay_frame.h"
 #include "runtime/gpu/device/presenter_types.h"
+#include "runtime/gpu/device/swap_chain.h"
+#include "runtime/gpu/presenter/composition.h"
+#include "runtime/gpu/presenter/overlay_layout.h"
+#include "runtime/gpu/presenter/present_thread.h"
+#include "runtime/gpu/presenter/presenter_capture.h"
 #include "runtime/gpu/presenter/presenter_environment.h"
 #include "runtime/gpu/presenter/presenter_pipelines.h"
 #include "runtime/gpu/presenter/presenter_shader.h"
 #include "runtime/gpu/presenter/source_exchange.h"
 #include "runtime/gpu/presenter/upload_layout.h"
 #include "runtime/gpu/presenter/wake_event.h"
+
+namespace qel {
+class OutputPathGuard;
+}
 
 namespace qel::gpu {
 
@@ -59,7 +77,7 @@ struct OverlayTextureEntry {
     std::uint32_t descriptor = 0;  // 0..23: shader-resource view 3 + descriptor
 };
 
-class D3D12Presenter {
+class D3D12Presenter : private PresentTarget {
 public:
     static constexpr std::uint32_t kSlotCount = 3;
     static constexpr std::uint32_t kOverlayDescriptors = 24;
@@ -69,8 +87,12 @@ public:
 
     // Builds the presenter on `device` (the shared context's) and attaches
     // it to `exchange`. Throws HrError, or std::runtime_error for shaders.
+    // With `window` (and not `create.offscreen`) it presents to that window
+    // through a swap chain from `make_swap_chain` (default: the device's
+    // own, create_swap_chain); `window` must outlive the presenter.
     D3D12Presenter(Device& device, const PresenterCreate& create, const PresenterEnvironment& env,
-                   const ShaderCache& cache, SourceExchange& exchange = source_exchange());
+                   const ShaderCache& cache, SourceExchange& exchange = source_exchange(),
+                   WindowSurface* window = nullptr, SwapChainFactory make_swap_chain = {});
     ~D3D12Presenter();
     D3D12Presenter(const D3D12Presenter&) = delete;
     D3D12Presenter& operator=(const D3D12Presenter&) = delete;
@@ -82,14 +104,50 @@ public:
     void submit_cpu_image(const std::uint32_t* pixels, std::uint32_t width, std::uint32_t height,
                           std::uint64_t sequence);
     void set_overlay(std::unique_ptr<OverlayFrame> overlay);
+    // The overlay with its draw lists (drawn over every frame until the
+    // next hand-over; a null `draw` draws nothing).
+    void set_overlay(std::unique_ptr<OverlayFrame> overlay, std::unique_ptr<OverlayDrawList> draw);
+    // Asks the next frame to write its displayed picture to `path` (PPM,
+    // or raw for ".raw"); waits up to `timeout_ms` and returns whether the
+    // file was written. A request that times out stays and is served.
+    bool capture_back_buffer(const std::string& path, std::uint32_t timeout_ms);
+    // Asks for one more frame of the current picture (an idle pass).
+    void redraw();
+    // Reads back the displayed picture of a frame recorded after this call
+    // (RGBA8 targets; red in the low byte). With the present thread it
+    // waits up to `timeout_ms` for that frame; false on a timeout, a
+    // failure or a target that is not 32-bit. Without the thread it reads
+    // the frame shown last.
+    bool read_back_shown(std::vector<std::uint32_t>& pixels, std::uint32_t& width, std::uint32_t& height,
+                         std::uint32_t timeout_ms);
+    // The run's output guard for captures, dumps and the trace (kept, not
+    // owned); set before the first frame.
+    void set_output_guard(const OutputPathGuard* guard) { guard_ = guard; }
+    // Hands the frame operations to the present thread, paced by `clock`
+    // (the steady clock when null; a given clock must outlive the
+    // presenter). Call it once, before other threads use the presenter;
+    // the destructor stops it.
+    void start_present_thread(PresentClock* clock = nullptr);
+    bool present_thread_running() const { return thread_ != nullptr; }
+    PacingStats pacing_statistics() const;
     DisplayInfo display() const;
     PresenterStats statistics() const;
+    // False once a frame or a reconfiguration failed (see fail); error()
+    // then gives the reason.
+    bool healthy() const { return !failed_.load(); }
+    std::string error() const;
+    // Marks the presenter unhealthy with `reason` (the first reason stays).
+    void fail(const std::string& reason);
 
     // Present-thread operations.
-    // Applies a pending resize, display change or option change.
-    void reconfigure();
-    // Records, submits and "presents" one frame; true when a picture was shown.
+    // Applies a pending resize, display change or option change; true
+    // when it rebuilt the targets.
+    bool reconfigure();
+    // Records, submits and "presents" one frame; true when a picture was
+    // shown. The first form takes the options under the lock, vsync-paced
+    // for sync 0.
     bool render_and_present();
+    bool render_and_present(const PresentOptions& options, bool vsync);
     void map_upload(Slot& slot, std::uint64_t need, std::uint8_t*& mapped);
     void upload_pixels(Slot& slot, std::uint64_t& offset, Resource texture, bool created,
                        const std::uint32_t* pixels, std::uint32_t width, std::uint32_t height,
@@ -119,27 +177,98 @@ public:
     const std::vector<std::int64_t>& strip_pixels() const { return trace_pixel_rows_; }
     WakeEvent& wake_event() { return wake_event_; }
     std::uint32_t shaders_from_cache() const { return shaders_from_cache_; }
+    // Overlay draws and uploads that found no free descriptor and wait
+    // for a later frame.
+    std::uint64_t overlay_starved() const { return descriptors_.starved_draws() + starved_uploads_; }
+    const OverlayDescriptorTable& overlay_descriptors() const { return descriptors_; }
+    Resource held_picture() const { return held_picture_; }
+    const std::vector<TraceRow>& trace_rows() const { return trace_rows_; }
+    // The frame dump while it is open.
+    const FrameDump* frame_dump() const { return dump_.get(); }
+    // Closes the frame dump, moving it over its target.
+    bool close_frame_dump(std::string* error = nullptr);
     // The bound of one step of wait_for (six steps in all).
     void set_wait_step_ms(std::uint32_t ms) { wait_step_ms_ = ms; }
+    // Windowed presenters: the swap chain (null offscreen), its creation
+    // flags (64 the frame-latency object was asked for, 2048 tearing), and
+    // the presents the window refused as out of date.
+    SwapChain* swap_chain() const { return swap_chain_.get(); }
+    std::uint32_t swap_chain_flags() const { return swap_chain_flags_; }
+    bool has_latency_object() const { return latency_object_; }
+    std::uint64_t out_of_date_presents() const { return out_of_date_presents_; }
+    // Bound of each wait of a present.
+    void set_present_timeout_ms(std::uint32_t ms) { present_timeout_ms_ = ms; }
+
+    static constexpr std::uint32_t kLatencyObjectFlag = 64;  // DXGI_SWAP_CHAIN_FLAG_FRAME_LATENCY_WAITABLE_OBJECT
+    static constexpr std::uint32_t kAllowTearingFlag = 2048;  // DXGI_SWAP_CHAIN_FLAG_ALLOW_TEARING
 
 private:
     void query_display();
     void create_swap_chain();
     void create_offscreen_buffers();
+    void create_window_swap_chain(DeviceProvider& provider);
+    void apply_color_space();
+    void acquire_back_buffers();
+    void create_targets(const char* step);
+    void enter_exclusive();
+    void release_swap_chain(DeviceProvider& provider);
     void release_back_buffers();
     void publish_output_state();
     void build_pipelines();
     void size_frame_uploads(Slot& slot, std::uint8_t*& mapped);
     void update_overlay_texture(Slot& slot, std::uint64_t& offset, std::uint8_t* mapped, const OverlayTexture& t);
     void release_overlay_descriptor(std::uint32_t descriptor);
-    void builtin_post(const GpuImage& picture, std::uint32_t s, std::uint32_t rw, std::uint32_t rh,
+    void builtin_post(const GpuImage& picture, std::uint32_t s, const RenderTarget& target,
                       const PresentOptions& options);
+    void ambient_light(const GpuImage& picture, const CompositionLayout& layout, std::uint32_t s,
+                       const RenderTarget& target, const PresentOptions& options, const CompositionOutput& out);
+    void bind_frame(const RenderTarget& target);
+    void draw_overlay(const OverlayDrawList& frame, const RenderTarget& target, Slot& slot, std::uint32_t s);
+    void hold_picture(const RenderTarget& target, Slot& slot);
+    void prepare_hud_free(Slot& slot);
+    // The post-stage path's picture with its 2D layer composited in.
+    GpuImage composite_layer(const GpuImage& picture, std::uint32_t s, Slot& slot, const PresentOptions& options);
+    void hud_free_copy(const RenderTarget& target);
+    void draw_ui_layer(const GpuImage& picture, const CompositionLayout& layout, std::uint32_t s,
+                       const RenderTarget& target);
+    void write_constants(std::uint32_t s, std::uint32_t offset, const Constants& c);
+    Resource capture_copy(Resource back, Footprint& footprint, const char* step);
+    void finish_capture(const std::string& path, Resource buffer, const Footprint& footprint, Resource hud_free,
+                        Resource ui);
+    void open_frame_dump();
+    void note_fence_times();
+    // The present thread's side.
+    PresentWork take_work() override;
+    bool windowed() const override { return !offscreen_; }
+    double refresh_hz() const override { return refresh_hz_; }
+    std::size_t queued_images() override;
+    bool cpu_image_pending() override;
+    bool scene_source_registered() const override;
+    bool post_stage_registered() const override;
+    bool present(const PresentOptions& options, bool vsync, double wake_seconds, double smoothed_interval) override;
+    void failed(const std::string& reason) override;
+    void shutdown() override;
+    void stop_present_thread();
+    // Serves the read-back request `request` from the frame just recorded.
+    void serve_read_back(std::uint64_t request);
     void record_strip(Strip& strip, Resource back);
     Resource new_texture(std::uint32_t width, std::uint32_t height, Format format, bool render_target,
                          ResourceStates initial, const char* step);
 
     Device& device_;
     SourceExchange& exchange_;
+    WindowSurface* window_ = nullptr;
+    SwapChainFactory make_swap_chain_;
+    std::unique_ptr<SwapChain> swap_chain_;
+    std::uint32_t swap_chain_flags_ = 0;
+    bool latency_object_ = false, latency_path_ = true;
+    std::uint32_t latency_misses_ = 0;
+    std::uint64_t latency_timeouts_ = 0;
+    bool display_output_ = false;  // the display was found through the swap chain
+    std::uint32_t provider_generation_ = 0;
+    std::uint64_t out_of_date_presents_ = 0;
+    std::uint32_t present_timeout_ms_ = 5000;
+    std::atomic<bool> failed_{false};
     PresenterEnvironment env_;
     bool offscreen_ = true;
     bool test_format_ = false;
@@ -178,9 +307,45 @@ private:
     std::uint32_t cpu_texture_width_ = 0, cpu_texture_height_ = 0;
     std::uint64_t cpu_texture_sequence_ = 0;
     std::unordered_map<std::uint64_t, OverlayTextureEntry> overlay_textures_;
-    std::array<bool, kOverlayDescriptors> overlay_descriptor_used_{};
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> deferred_frees_;  // (usable from frame, descriptor)
+    OverlayDescriptorTable descriptors_;  // uploaded and external overlay textures
+    std::uint64_t starved_uploads_ = 0;
+    std::vector<OverlayTexture> retry_uploads_;  // uploads waiting for a descriptor
     std::unique_ptr<OverlayFrame> overlay_;
+    std::unique_ptr<OverlayDrawList> overlay_draw_;
+    // Built-in composition and the frame path.
+    Resource ambient_grid_;
+    double ambient_time_ = -1.0;
+    // HUD-free inputs for frame generation and the HUD-free test: the
+    // composed picture before its 2D layer, and the layer alone.
+    Resource hud_free_picture_, ui_layer_target_;
+    std::uint32_t hud_free_width_ = 0, hud_free_height_ = 0;
+    Format hud_free_format_ = Format::unknown;
+    std::array<bool, 2> hud_free_flags_{};
+    bool hud_free_frame_ = false;  // this frame makes HUD-free inputs
+    Resource composite_target_;
+    std::uint32_t composite_width_ = 0, composite_height_ = 0;
+    struct CompositeKey {
+        std::uint32_t texture = 0, layer = 0;
+        std::uint64_t identity = 0;
+        float hud_opacity = -1.0f;
+        bool operator==(const CompositeKey&) const = default;
+    } composite_key_;
+    Resource held_picture_;
+    std::uint32_t held_width_ = 0, held_height_ = 0;
+    Format held_format_ = Format::unknown;
+    std::uint64_t held_request_ = 0, hold_test_request_ = 0;
+    std::uint32_t first_images_reported_ = 0;  // bits of the sources announced (1 arcade, 2 scene)
+    double smoothed_interval_ = 0.0, wake_seconds_ = 0.0;
+    const OutputPathGuard* guard_ = nullptr;
+    std::unique_ptr<FrameDump> dump_;
+    bool dump_tried_ = false;
+    Resource dump_buffer_;
+    std::uint64_t dump_capacity_ = 0;
+    std::vector<TraceRow> trace_rows_;
+    std::vector<double> fence_times_;
+    std::uint64_t fence_seen_ = 0;
+    std::unique_ptr<SteadyPresentClock> own_clock_;
+    std::unique_ptr<PresentThread> thread_;
     std::array<Strip, kSlotCount> strips_;
     std::vector<std::uint8_t> previous_strip_;
     std::vector<std::int64_t> trace_pixel_rows_;  // the `pixels` column of the trace rows
@@ -198,10 +363,21 @@ private:
     std::uint64_t cpu_sequence_ = 0, cpu_submitted_ = 0, cpu_replaced_ = 0;
     bool cpu_pending_ = false;
     std::unique_ptr<OverlayFrame> pending_overlay_;
+    std::unique_ptr<OverlayDrawList> pending_overlay_draw_;
+    std::string capture_path_;
+    bool capture_done_ = true, capture_ok_ = false, stop_requested_ = false;
+    std::condition_variable capture_cv_;
+    // Read-back requests are numbered; the present thread serves the
+    // newest one after the frame it recorded.
+    std::uint64_t read_back_requested_ = 0, read_back_served_ = 0;
+    bool read_back_ok_ = false;
+    std::vector<std::uint32_t> read_back_pixels_;
+    std::uint32_t read_back_width_ = 0, read_back_height_ = 0;
     std::vector<OverlayTexture> pending_overlay_textures_;
     bool overlay_pending_ = false;
     PresenterStats stats_;
     DisplayInfo display_info_;
+    std::string error_text_;
 };
 
 }  // namespace qel::gpu

@@ -54,6 +54,7 @@ PresenterEnvironment parse_presenter_environment(const EnvironmentLookup& lookup
     env.exclusive_fullscreen = value("QEL_FULLSCREEN") == std::optional<std::string>("exclusive");
     if (auto v = value("QEL_HDR_FORCE")) env.hdr_force = !starts(v, '0');
     env.pacing_vblank = value("QEL_PRESENT_PACING") == std::optional<std::string>("vblank");
+    env.present_log = value("QEL_PRESENT_LOG").has_value();
     return env;
 }
 

@@ -32,6 +32,7 @@ struct PresenterEnvironment {
     bool exclusive_fullscreen = false;   // QEL_FULLSCREEN is exactly "exclusive"
     bool hdr_force = false;              // QEL_HDR_FORCE set, not starting with "0"
     bool pacing_vblank = false;          // QEL_PRESENT_PACING is exactly "vblank"
+    bool present_log = false;            // QEL_PRESENT_LOG set: the shutdown line
 };
 
 // `lookup` returns a variable's value, or none when it is not set.

@@ -1,13 +1,15 @@
 // GPU Voodoo renderer: the back end over the GPU device layer. Work is kept
 // in CPU lists (vertices, plane records, ops) and replayed at a flush as one
 // submission; consecutive triangles with equal registers share one draw.
-//
-// This back end draws colour only: depth tests, alpha blending, fog and
-// perspective-correct texturing are not part of it yet; such draws are drawn
-// without them and counted in the statistics.
+// Colour buffers are drawn with one depth target (the depth test and depth
+// writes are fixed-function, the depth value comes from the shader); a
+// blended triangle first copies the destination under its bounding box so
+// that the shader blends exactly as the chip does.
 #include "runtime/gpu/voodoo/device_backend.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <sstream>
@@ -25,8 +27,11 @@ constexpr uint32_t kMaxOps = 1024;
 constexpr uint32_t kConstantSlot = 512;
 constexpr uint32_t kSrvSlots = 16384;
 constexpr uint32_t kDefaultSlot = 0;
+constexpr uint32_t kDestinationSlot = kSrvSlots - 1;
+// Textures take slots 1 .. 16,378; the top ones belong to the targets.
+constexpr uint32_t kTextureSlotEnd = kSrvSlots - 5;
 constexpr uint32_t kRawKey = 0x80000000u;
-constexpr uint32_t kWaitMs = 5000;
+constexpr uint32_t kWaitMs = 60000;
 // Plane records reach the shader in a constant buffer of at most 64 KiB per
 // draw, so a draw takes at most this many triangles.
 constexpr uint32_t kPlanesPerOp = 256;
@@ -47,6 +52,7 @@ struct Op {
     uint32_t buffer = 0;
     uint32_t slot0 = kDefaultSlot, slot1 = kDefaultSlot;
     uint32_t pipeline_key = 0;
+    bool destination_copy = false;
     Rect rect;
 };
 
@@ -60,8 +66,10 @@ class DeviceBackend final : public Backend {
 public:
     DeviceBackend(Device& device, const DeviceBackendOptions& options)
         : device_(device), scale_(std::max(1u, options.scale)), exact_(options.exact),
-          slot_limit_(std::min<uint32_t>(std::max<uint32_t>(options.texture_slots, 2), kSrvSlots - 1)),
-          slots_(1, slot_limit_) {
+          float_depth_(options.float_depth && scale_ > 1 && !exact_),
+          depth_format_(float_depth_ ? Format::d32_float : Format::d16_unorm),
+          slot_limit_(std::min<uint32_t>(std::max<uint32_t>(options.texture_slots, 2), kTextureSlotEnd - 1)),
+          slots_(1, slot_limit_), exchange_(options.exchange) {
         RootSignatureDesc d;
         using K = RootParameter::Kind;
         d.parameters = {{K::constant_buffer, 0, 1, Visibility::all},
@@ -72,9 +80,13 @@ public:
         d.input_layout = true;
         root_ = device_.create_root_signature(d);
         const std::vector<RegisterBinding> bindings = binding_layout(d);
-        vs_ = compile_hlsl({voodoo_shader_source, "voodoo_shader", "vs_main", "vs_5_0", bindings, {}});
-        ps_ = compile_hlsl({voodoo_shader_source, "voodoo_shader", "ps_main", "ps_5_0", bindings, {}});
+        VoodooShaders shaders = voodoo_shaders(options.shaders, bindings);
+        vs_ = std::move(shaders.vs);
+        ps_ = std::move(shaders.ps);
+        shader_cache_hits_ = shaders.cache_hits;
+        shader_compile_ms_ = shaders.compile_ms;
         rtv_ = device_.create_descriptor_heap(DescriptorKind::render_target, 4);
+        dsv_ = device_.create_descriptor_heap(DescriptorKind::depth, 1);
         srv_ = device_.create_descriptor_heap(DescriptorKind::shader_resource, kSrvSlots);
         fence_ = device_.create_fence(0);
         list_ = device_.create_command_list();
@@ -106,6 +118,7 @@ public:
         device_.destroy(vertex_upload_);
         device_.destroy(plane_upload_);
         device_.destroy(constant_upload_);
+        if (publish_upload_) device_.destroy(publish_upload_);
     }
 
     void define_texture(uint64_t key, DecodedTexture&& texture) override {
@@ -157,8 +170,8 @@ public:
 
     void triangle(const DrawState& state, const TriangleSetup& setup) override {
         if (width_ == 0) return;
-        if ((state.fbzMode & (1u << 9)) == 0) {
-            ++masked_triangles_skipped_;  // without colour writes (and no depth target) nothing is drawn
+        if ((state.fbzMode & ((1u << 9) | (1u << 10))) == 0) {
+            ++masked_triangles_skipped_;  // neither colour nor depth is written
             return;
         }
         room(3);
@@ -167,7 +180,8 @@ public:
         if (!merge) {
             Op op;
             op.constants = constants(state);
-            op.constants.flags = (state.tmu_mask & 3) | (state.tmu_config ? 4u : 0u) | (exact_ ? 16u : 0u);
+            op.constants.flags = (state.tmu_mask & 3) | (state.tmu_config ? 4u : 0u) | (exact_ ? 16u : 0u) |
+                                 (float_depth_ ? voodoo_flag::float_depth : 0u);
             if (state.fbzMode & (1u << 17)) {
                 op.constants.ymul = 1;
                 op.constants.yadd = float(height_) - 1 - float(state.y_origin);
@@ -183,11 +197,10 @@ public:
                 const GpuTexture& tex = textures_.at(state.texture[i].key);
                 (i == 0 ? op.constants.miplevel0 : op.constants.miplevel1) = tex.first_level;
                 (i == 0 ? op.constants.reserved0 : op.constants.reserved1) = tex.last_level;  // the last stored level
-                if (state.textureMode[i] & 1) ++perspective_unsupported_;
             }
-            if (state.alphaMode & (1u << 4)) ++blending_unsupported_;
-            if (state.fbzMode & ((1u << 4) | (1u << 10))) ++depth_unsupported_;
-            op.pipeline_key = 1u << 6;
+            op.pipeline_key = draw_key(state.fbzMode);
+            // Blending reads the destination in the shader, from a copy made per triangle.
+            op.destination_copy = (state.alphaMode & (1u << 4)) && (state.fbzMode & (1u << 9));
             op.buffer = state.draw_buffer;
             op.rect = whole();
             if (state.fbzMode & 1) {
@@ -220,14 +233,16 @@ public:
         right = std::min(right, width_);
         bottom = std::min(bottom, height_);
         if (left >= right || top >= bottom) return;
-        if ((state.fbzMode & (1u << 9)) == 0) return;  // depth-only fills need a depth target
+        // The fill is drawn through the shader in both modes: exact mode
+        // stores the dithered colour, the other keeps the dither tag for the
+        // scan-out, as a clear would.
         room(6);
         Op op;
         op.constants = constants(state);
-        op.constants.flags = voodoo_flag::exact | voodoo_flag::fill;
+        op.constants.flags = (exact_ ? voodoo_flag::exact : 0u) | voodoo_flag::fill;
         op.constants.ymul = 1;
         op.constants.yadd = 0;
-        op.pipeline_key = 1u << 6;
+        op.pipeline_key = (state.fbzMode & (1u << 9) ? 1u << 6 : 0u) | (state.fbzMode & (1u << 10) ? 1u << 5 : 0u) | 0x1Cu;
         op.buffer = state.draw_buffer;
         op.rect = whole();
         op.first_vertex = uint32_t(vertices_.size());
@@ -250,16 +265,21 @@ public:
             op.constants.ymul = 1;
             op.constants.yadd = 0;
             op.buffer = buffer;
-            op.pipeline_key = kRawKey;
+            op.pipeline_key = 0;
             op.rect = whole();
             op.first_vertex = uint32_t(vertices_.size());
             op.first_plane = uint32_t(planes_.size());
             for (; i < count && vertices_.size() + 6 <= kMaxVertices && op.plane_count < kPlanesPerOp; ++i) {
                 const LfbPixel& p = pixels[i];
-                if (!p.has_rgb) {
+                // Colour and depth are written as the pixel carries them (a
+                // checkpoint's image brings its depth buffer back this way).
+                const uint32_t key = kRawKey | (p.has_rgb ? 1u << 6 : 0u) | (p.has_depth ? 1u << 5 : 0u);
+                if (key == kRawKey) {
                     ++lfb_depth_only_skipped_;
                     continue;
                 }
+                if (op.pipeline_key != key && op.vertex_count != 0) break;
+                op.pipeline_key = key;
                 if (p.x >= width_ || p.y >= height_) {
                     ++lfb_outside_;
                     continue;
@@ -299,6 +319,12 @@ public:
             const float zero[4] = {0, 0, 0, 0};
             list_->clear_render_target(rtv_, b, zero);
         }
+        depth_ = device_.create_texture({w, h, depth_format_, true, state::depth_write, "voodoo depth buffer"});
+        device_.write_descriptor(dsv_, 0, depth_);
+        list_->clear_depth(dsv_, 0, 0.0f);
+        destination_ = device_.create_texture({w, h, Format::r8g8b8a8_unorm, false, state::pixel_shader_resource,
+                                               "voodoo destination copy"});
+        device_.write_descriptor(srv_, kDestinationSlot, destination_);
         readback_ = device_.create_buffer({uint64_t(w) * h * 4, HeapType::readback, state::copy_dest, "voodoo read-back"});
         scanout_.assign(uint64_t(w) * h, 0xFF000000u);
         latched_.clear();
@@ -359,7 +385,46 @@ public:
             std::memcpy(&out[y * ow], &scanout_[y * width_ * scale_], wc * 4);
         if (wc && hc) ++readbacks_;
     }
-    void publish_scanout(uint32_t, uint32_t, uint64_t, uint64_t, uint64_t) override {}
+    // Hands the top-left width x height (Voodoo pixels) of the scan-out
+    // picture to the presenter: uploaded into a slot of the source exchange.
+    void publish_scanout(uint32_t width, uint32_t height, uint64_t sequence, uint64_t bus_time,
+                         uint64_t period) override {
+        if (exchange_ == nullptr) return;
+        const uint32_t w = std::min(width_, width) * scale_, h = std::min(height_, height) * scale_;
+        if (w == 0 || h == 0) return;
+        flush();
+        // A failure below fails the renderer thread; the exchange has no way to
+        // give the slot back, and its next reservation takes it over.
+        SourceImage* slot = exchange_->begin_write(w, h);
+        {
+            const uint32_t pitch = (slot->texture_width * 4 + 255) & ~255u;
+            const uint64_t bytes = uint64_t(pitch) * slot->texture_height;
+            if (bytes > publish_bytes_) {
+                if (publish_upload_) device_.destroy(publish_upload_);
+                publish_upload_ = upload(bytes, "voodoo scan-out upload");
+                publish_bytes_ = bytes;
+            }
+            auto* dst = static_cast<uint8_t*>(device_.map(publish_upload_));
+            std::memset(dst, 0, bytes);
+            const uint32_t row_pixels = width_ * scale_;
+            for (uint32_t y = 0; y < h; ++y) std::memcpy(dst + uint64_t(y) * pitch, &scanout_[uint64_t(y) * row_pixels], w * 4);
+            list_->reset();
+            if (slot->readable) list_->barrier(slot->texture, state::pixel_shader_resource, state::copy_dest);
+            list_->copy_buffer_to_texture(slot->texture, publish_upload_, 0, pitch);
+            list_->barrier(slot->texture, state::copy_dest, state::pixel_shader_resource);
+            submit_and_wait("Voodoo scan-out publication");
+        }
+        slot->readable = true;
+        slot->width = w;
+        slot->height = h;
+        slot->source_width = width;
+        slot->source_height = height;
+        slot->sequence = sequence;
+        slot->bus_time = bus_time;
+        slot->period = period;
+        exchange_->end_write(slot);
+        ++publishes_;
+    }
     uint32_t scale() const override { return scale_; }
 
     std::string statistics() const override {
@@ -371,9 +436,9 @@ public:
           << " readbacks=" << readbacks_ << " latches=" << latches_ << " lfb_pixels=" << lfb_pixels_
           << " lfb_depth_only_skipped=" << lfb_depth_only_skipped_ << " lfb_outside=" << lfb_outside_
           << " lfb_pipeline_unsupported=" << lfb_pipeline_unsupported_ << " exact=" << (exact_ ? 1 : 0)
-          << " masked_triangles_skipped=" << masked_triangles_skipped_ << " perspective_unsupported=" << perspective_unsupported_
-          << " blending_unsupported=" << blending_unsupported_ << " depth_unsupported=" << depth_unsupported_
-          << " target_recreations=" << target_recreations_;
+          << " masked_triangles_skipped=" << masked_triangles_skipped_ << " destination_copies=" << destination_copies_
+          << " depth=" << (float_depth_ ? "float" : "16") << " target_recreations=" << target_recreations_
+          << " publishes=" << publishes_ << " shader_cache_hits=" << shader_cache_hits_ << " shader_compile_ms=" << uint64_t(shader_compile_ms_ + 0.5);
         return s.str();
     }
 
@@ -388,6 +453,34 @@ private:
     }
     uint32_t slot_capacity() const { return slot_limit_; }
     Rect whole() const { return {0, 0, int32_t(width_ * scale_), int32_t(height_ * scale_)}; }
+
+    // Pipeline key: depth function (always when the test is off), depth
+    // writes, colour writes.
+    static uint32_t draw_key(uint32_t fbz) {
+        const uint32_t func = (fbz & (1u << 4)) ? (fbz >> 5) & 7 : 7;
+        return (func << 2) | (fbz & (1u << 10) ? 1u << 5 : 0u) | (fbz & (1u << 9) ? 1u << 6 : 0u);
+    }
+
+    // The target pixels a triangle may touch, one pixel wider on the right
+    // and bottom, within the op's scissor.
+    Rect triangle_box(const Op& op, const GpuVertex* v) const {
+        float x0 = v[0].x, x1 = v[0].x, y0 = v[0].y, y1 = v[0].y;
+        for (int i = 1; i < 3; ++i) {
+            x0 = std::min(x0, v[i].x), x1 = std::max(x1, v[i].x);
+            y0 = std::min(y0, v[i].y), y1 = std::max(y1, v[i].y);
+        }
+        const float ya = y0 * op.constants.ymul + op.constants.yadd, yb = y1 * op.constants.ymul + op.constants.yadd;
+        const float s = float(scale_);
+        auto clampi = [](double value, int32_t lo, int32_t hi) {
+            return int32_t(std::clamp<double>(value, double(lo), double(hi)));
+        };
+        Rect r;
+        r.left = clampi(std::floor(x0 * s), op.rect.left, op.rect.right);
+        r.right = clampi(std::ceil(x1 * s) + 1, op.rect.left, op.rect.right);
+        r.top = clampi(std::floor(std::min(ya, yb) * s), op.rect.top, op.rect.bottom);
+        r.bottom = clampi(std::ceil(std::max(ya, yb) * s) + 1, op.rect.top, op.rect.bottom);
+        return r;
+    }
 
     static bool same_batch(const DrawState& a, const DrawState& b) {
         return a.same_registers(b) && a.texture[0].key == b.texture[0].key && a.texture[1].key == b.texture[1].key;
@@ -455,6 +548,16 @@ private:
         p.layout = {{"POSITION", Format::r32g32b32_float, 0}};
         p.vertex_stride = sizeof(GpuVertex);
         p.name = "voodoo pipeline";
+        p.depth = depth_format_;
+        if ((key & kRawKey) == 0) {
+            // Voodoo functions 0 never .. 7 always keep their order.
+            p.depth_state = {true, (key & (1u << 5)) != 0, CompareFunc((key >> 2) & 7)};
+            if ((key & (1u << 6)) == 0) p.write_mask = 0;
+        } else {
+            // Raw frame-buffer pixels: no test; colour and depth as the key says.
+            p.depth_state = {(key & (1u << 5)) != 0, (key & (1u << 5)) != 0, CompareFunc::always};
+            if ((key & (1u << 6)) == 0) p.write_mask = 0;
+        }
         const Pipeline made = device_.create_pipeline(p);
         pipelines_.emplace(key, made);
         return made;
@@ -488,18 +591,34 @@ private:
             for (size_t i = 0; i < ops_.size(); ++i) {
                 const Op& op = ops_[i];
                 if (int(op.buffer) != bound) {
-                    list_->set_render_target(rtv_, op.buffer);
+                    list_->set_render_target_and_depth(rtv_, op.buffer, dsv_, 0);
                     bound = int(op.buffer);
                 }
                 list_->set_pipeline(pipeline(op.pipeline_key));
                 list_->set_constant_buffer(0, constant_upload_, i * kConstantSlot);
                 list_->set_table(1, op.slot0);
                 list_->set_table(2, op.slot1);
-                list_->set_table(3, kDefaultSlot);
+                list_->set_table(3, kDestinationSlot);
                 list_->set_constant_buffer(4, plane_upload_, i * kPlaneBlock);
                 list_->set_vertex_buffer(vertex_upload_, 0, uint32_t(vertices_.size() * sizeof(GpuVertex)), sizeof(GpuVertex));
                 list_->set_scissor(op.rect);
-                list_->draw(op.vertex_count, 1, op.first_vertex, 0);
+                if (!op.destination_copy) {
+                    list_->draw(op.vertex_count, 1, op.first_vertex, 0);
+                    continue;
+                }
+                for (uint32_t v = op.first_vertex; v < op.first_vertex + op.vertex_count; v += 3) {
+                    const Rect box = triangle_box(op, &vertices_[v]);
+                    if (box.left >= box.right || box.top >= box.bottom) continue;
+                    const Barrier to_copy[2] = {{color_[op.buffer], state::render_target, state::copy_source},
+                                                {destination_, state::pixel_shader_resource, state::copy_dest}};
+                    list_->barrier(to_copy);
+                    list_->copy_texture_region(destination_, color_[op.buffer], box);
+                    const Barrier back[2] = {{color_[op.buffer], state::copy_source, state::render_target},
+                                             {destination_, state::copy_dest, state::pixel_shader_resource}};
+                    list_->barrier(back);
+                    list_->draw(3, 1, v, 0);
+                    ++destination_copies_;
+                }
             }
         }
         submit_and_wait("Voodoo flush");
@@ -527,6 +646,8 @@ private:
     void destroy_targets() {
         for (Resource& r : color_)
             if (r) device_.destroy(r), r = {};
+        if (depth_) device_.destroy(depth_), depth_ = {};
+        if (destination_) device_.destroy(destination_), destination_ = {};
         if (readback_) device_.destroy(readback_), readback_ = {};
     }
 
@@ -559,16 +680,19 @@ private:
     Device& device_;
     uint32_t scale_;
     bool exact_;
+    bool float_depth_;
+    Format depth_format_;
     uint32_t slot_limit_;
     RootSignature root_;
     ShaderCode vs_, ps_;
     std::map<uint32_t, Pipeline> pipelines_;
-    DescriptorHeap rtv_, srv_;
+    DescriptorHeap rtv_, dsv_, srv_;
     Fence fence_;
     uint64_t fence_value_ = 0;
     std::unique_ptr<CommandList> list_;
     Resource vertex_upload_, plane_upload_, constant_upload_, default_texture_;
     Resource color_[3]{};
+    Resource depth_{}, destination_{};
     Resource readback_{};
     uint32_t width_ = 0, height_ = 0;
     std::vector<GpuVertex> vertices_;
@@ -583,8 +707,12 @@ private:
     std::vector<Resource> staging_;
     uint64_t triangles_ = 0, batches_ = 0, flushes_ = 0, fastfills_ = 0, texture_bytes_ = 0, readbacks_ = 0;
     uint64_t lfb_pixels_ = 0, lfb_depth_only_skipped_ = 0, lfb_outside_ = 0, lfb_pipeline_unsupported_ = 0;
-    uint64_t masked_triangles_skipped_ = 0, perspective_unsupported_ = 0, blending_unsupported_ = 0;
-    uint64_t depth_unsupported_ = 0, target_recreations_ = 0, latches_ = 0;
+    uint64_t masked_triangles_skipped_ = 0, destination_copies_ = 0;
+    uint64_t target_recreations_ = 0, latches_ = 0, shader_cache_hits_ = 0, publishes_ = 0;
+    SourceExchange* exchange_ = nullptr;
+    Resource publish_upload_{};
+    uint64_t publish_bytes_ = 0;
+    double shader_compile_ms_ = 0;
     std::vector<uint32_t> scanout_;  // the scan-out picture, top row first, bytes R, G, B, A
     std::vector<uint32_t> latched_;  // read-back of latched_buffer_ at latched_generation_
     uint32_t latched_buffer_ = 0;
@@ -592,6 +720,16 @@ private:
 };
 
 }  // namespace
+
+DeviceBackendOptions backend_options(unsigned scale, bool exact) {
+    DeviceBackendOptions o;
+    o.scale = scale;
+    o.exact = exact;
+    const char* depth = std::getenv("QEL_RENDER_DEPTH");
+    o.float_depth = !(depth && std::strcmp(depth, "16") == 0);
+    o.shaders = read_voodoo_shader_environment();
+    return o;
+}
 
 std::unique_ptr<Backend> create_device_backend(Device& device, const DeviceBackendOptions& options) {
     return std::make_unique<DeviceBackend>(device, options);

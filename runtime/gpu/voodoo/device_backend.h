@@ -7,15 +7,30 @@
 #include <memory>
 
 #include "runtime/gpu/device/device.h"
+#include "runtime/gpu/presenter/source_exchange.h"
 #include "runtime/gpu/voodoo/backend.h"
+#include "runtime/gpu/voodoo/voodoo_shader_cache.h"
 
 namespace qel::gpu {
 
 struct DeviceBackendOptions {
     unsigned scale = 1;
     bool exact = true;                 // colour targets hold exactly what a 16-bit frame buffer would
-    uint32_t texture_slots = 16379;    // textures kept on the GPU (at least 2); the least recently used give way
+    uint32_t texture_slots = 16378;    // textures kept on the GPU (at least 2); the least recently used give way
+    // A 32-bit float depth target instead of 16-bit; used only at a scale
+    // above 1 outside exact mode, where depth steps finer than the chip's help.
+    bool float_depth = false;
+    // Where the compiled shader is kept; by default it is compiled every time.
+    VoodooShaderEnvironment shaders{false, {}, {}};
+    // Where publish_scanout hands pictures to the presenter; it must be bound
+    // to the same device. None: publish_scanout does nothing.
+    SourceExchange* exchange = nullptr;
 };
+
+// The options of a back end at `scale` and `exact` with the depth target the
+// environment asks for (QEL_RENDER_DEPTH = "16" keeps 16-bit depth) and the
+// shader cache it names.
+DeviceBackendOptions backend_options(unsigned scale, bool exact);
 
 // The device must outlive the back end. Throws what the device throws, and
 // ShaderCompileError when the shader does not compile.

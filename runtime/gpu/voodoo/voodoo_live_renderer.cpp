@@ -34,7 +34,7 @@ constexpr uint64_t kMaxOutstandingFrames = 6;
 class OwningBackend final : public Backend {
 public:
     OwningBackend(std::unique_ptr<Device> device, unsigned scale, bool exact)
-        : device_(std::move(device)), inner_(create_device_backend(*device_, {scale, exact, 16379})) {}
+        : device_(std::move(device)), inner_(create_device_backend(*device_, backend_options(scale, exact))) {}
     ~OwningBackend() override { inner_.reset(); }
     void define_texture(uint64_t key, DecodedTexture&& t) override { inner_->define_texture(key, std::move(t)); }
     bool has_texture(uint64_t key) override { return inner_->has_texture(key); }
@@ -378,6 +378,8 @@ private:
                 spare_pixels_.pop_back();
             }
         }
+        if (presenter_attached())
+            backend.publish_scanout(c.info.width, c.info.height, c.info.sequence, c.info.time, c.info.period);
         if (c.info.cpu_readable)
             backend.read_scanout(c.info.width, c.info.height, c.pixels);
         else
@@ -415,7 +417,9 @@ private:
 
 BackendMaker vulkan_backend_maker() {
     return [](unsigned scale, bool exact) -> std::unique_ptr<Backend> {
-        return std::make_unique<OwningBackend>(create_vulkan_device(), scale, exact);
+        VulkanOptions options;
+        options.refuse_cpu = !cpu_vulkan_devices_allowed();
+        return std::make_unique<OwningBackend>(create_vulkan_device(options), scale, exact);
     };
 }
 

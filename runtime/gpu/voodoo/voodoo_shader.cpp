@@ -1,10 +1,13 @@
 // GPU Voodoo renderer: the pixel-pipeline shader. It evaluates the triangle's
 // plane equations per pixel in the chip's 32-bit integer arithmetic and runs
-// the pixel pipeline without depth and alpha blending: colour combine, chroma
-// key, alpha mask and alpha test, fog, pattern stipple, the dithered 16-bit
-// store of exact mode, and the two texture units for affine (non-perspective)
-// texture coordinates with point and bilinear filtering. A texture's levels
-// lie stacked from the top of one texture, its first stored level first.
+// the whole pixel pipeline: the two texture units (affine and perspective
+// coordinates, the latter in double precision, with per-pixel LOD, point and
+// bilinear filtering), colour combine, chroma key, alpha mask and alpha
+// test, fog, pattern stipple, the depth value (Z or W buffer, bias, float
+// depth) written as the fragment depth for the fixed-function depth test,
+// alpha blending against a copy of the destination, and the dithered 16-bit
+// store of exact mode. A texture's levels lie stacked from the top of one
+// texture, its first stored level first.
 #include "runtime/gpu/voodoo/voodoo_shader.h"
 
 namespace qel::gpu {
@@ -28,7 +31,8 @@ Texture2D<float4> g_dst : register(t2);
 // The draw's plane records, 61 words each, from the first of its draw on.
 cbuffer Planes : register(b1) { uint4 g_tris[4096]; };
 
-static const uint FLAG_RAW = 8, FLAG_EXACT = 16, FLAG_FILL = 32;
+static const uint FLAG_RAW = 8, FLAG_EXACT = 16, FLAG_FILL = 32, FLAG_FLOAT_DEPTH = 64;
+static const int log2_table[128] = {0, 2, 5, 8, 11, 14, 16, 19, 22, 25, 27, 30, 33, 35, 38, 40, 43, 46, 48, 51, 53, 56, 58, 61, 63, 65, 68, 70, 73, 75, 77, 80, 82, 84, 87, 89, 91, 93, 96, 98, 100, 102, 104, 106, 109, 111, 113, 115, 117, 119, 121, 123, 125, 127, 129, 132, 134, 136, 138, 140, 141, 143, 145, 147, 149, 151, 153, 155, 157, 159, 161, 162, 164, 166, 168, 170, 172, 173, 175, 177, 179, 181, 182, 184, 186, 188, 189, 191, 193, 194, 196, 198, 200, 201, 203, 205, 206, 208, 209, 211, 213, 214, 216, 218, 219, 221, 222, 224, 225, 227, 229, 230, 232, 233, 235, 236, 238, 239, 241, 242, 244, 245, 247, 248, 250, 251, 253, 254};
 static const int dither4x4[16] = {0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5};
 static const int dither2x2[16] = {8, 10, 8, 10, 11, 9, 11, 9, 8, 10, 8, 10, 11, 9, 11, 9};
 
@@ -145,13 +149,61 @@ int4 read_texel(uint unit, int s, int t, uint level, uint first, uint hmask) {
 
 static const uint FLAG_TEX0 = 1, FLAG_TEX1 = 2, FLAG_TMU_CONFIG = 4;
 
+// A 64-bit plane value as a double (exact below 2^53).
+double to_double(int2 v) { return double(v.y) * double(g_two32) + double(uint(v.x)); }
+
+// Truncation toward zero; out of range (NaN included) gives the most negative value.
+int trunc32(double v) {
+    double limit = double(g_two32) * 0.5;
+    if (!(v > -limit - 1.0 && v < limit)) return int(0x80000000);
+    return int(v);
+}
+
+// a / b correctly rounded: one residual step over the device's quotient.
+double divide(double a, double b) {
+    double q = a / b;
+    double r = fma(-q, b, a);
+    return q + r / b;
+}
+
+// Base-2 logarithm of a non-negative 64-bit W in 8.8 fixed point, from the
+// bits its double would have: exponent, then the next seven bits.
+int fast_log2(int2 W) {
+    uint lo = uint(W.x), hi = uint(W.y);
+    if (lo == 0 && hi == 0) return -1023 * 256;
+    int e = hi != 0 ? 32 + int(firstbithigh(hi)) : int(firstbithigh(lo));
+    uint m;
+    if (e < 7) {
+        m = lo << uint(7 - e);
+    } else {
+        int sh = e - 7;
+        if (sh >= 32) m = hi >> uint(sh - 32);
+        else if (sh == 0) m = lo;
+        else m = (lo >> uint(sh)) | (hi << uint(32 - sh));
+    }
+    return e * 256 + log2_table[m & 0x7F];
+}
+
 int4 fetch_texel(uint unit, uint tm, uint l, int2 S, int2 T, int2 W, int lodbase, uint wmask, uint hmask,
                  uint first, uint last, uint x, uint sy, out int lod) {
-    // Affine coordinates: S and T carry 24 fraction bits above the texel's 8.
-    int s = int((uint(S.y) << 8) | (uint(S.x) >> 24));
-    int tt = int((uint(T.y) << 8) | (uint(T.x) >> 24));
+    int s, tt;
     lod = lodbase;
-    if ((tm & 8) != 0 && W.y < 0) { s = 0; tt = 0; }
+    double sd = to_double(S), td = to_double(T);
+    if ((tm & 8) != 0 && W.y < 0) {
+        s = 0;
+        tt = 0;
+    } else if ((tm & 1) != 0) {
+        // Perspective: texels x 256 = S x 256 / W.
+        double wd = to_double(W);
+        double k = double(g_256);
+        s = trunc32(divide(sd * k, wd));
+        tt = trunc32(divide(td * k, wd));
+    } else {
+        // Affine: S and T carry 24 fraction bits above the texel's 8.
+        s = trunc32(sd * double(g_inv_two24));
+        tt = trunc32(td * double(g_inv_two24));
+    }
+    if ((tm & 1) != 0 && W.y >= 0) lod -= fast_log2(W) - 32 * 256;
     int lodmin = int(l & 0x3F) << 6, lodmax = int((l >> 6) & 0x3F) << 6;
     int bias = (int((l >> 12) & 0x3F) << 26 >> 26) * 64;
     lod += bias;
@@ -225,7 +277,54 @@ int compute_wfloat(int2 W) {
     if (w == 0) return 0xFFFF;
     int e = 31 - int(firstbithigh(w));
     if (e >= 16) return 0xFFFF;
-    return ((e << 12) | int(((w >> uint(19 - e)) & 0x1FFF) ^ 0x1FFF)) + 1;
+    return min(((e << 12) | int(((w >> uint(19 - e)) & 0x1FFF) ^ 0x1FFF)) + 1, 0xFFFF);
+}
+
+// The 16-bit floating form of Z.
+int float_z(int z) {
+    uint u = uint(z);
+    if (u > 0x0FFFFFFF) return 0;
+    if (z <= 4095) return 0xFFFF;
+    int n = 31 - int(firstbithigh(u));
+    return min((((n - 4) << 12) | int((~u >> uint(19 - n)) & 0xFFF)) + 1, 0xFFFF);
+}
+
+// The depth value of fbzMode bits 3, 21 and 16 (bias), 0 .. 0xFFFF.
+float depth_of(int z, int2 W) {
+    int wfloat = compute_wfloat(W);
+    bool wbuffer = (g_fbzmode & 8) != 0;
+    if (wbuffer && (g_fbzmode & 0x200000) == 0 && (g_flags & FLAG_FLOAT_DEPTH) != 0 && wfloat > 0 && wfloat < 0xFFFF) {
+        // Continuous form of the W pseudo-float, ordered and biased alike.
+        uint w = uint(W.x);
+        int e = 31 - int(firstbithigh(w));
+        float n = float(w) * exp2(float(e - 31));
+        float d = float(e) * 4096.0 + 4096.0 - (n - 1.0) * 4096.0;
+        if ((g_fbzmode & 0x10000) != 0) d += float(int(g_zacolor << 16) >> 16);
+        return clamp(d, 0.0, 65535.0);
+    }
+    int depth = wbuffer ? ((g_fbzmode & 0x200000) != 0 ? float_z(z) : wfloat) : clamped_z(z);
+    if ((g_fbzmode & 0x10000) != 0) depth = clamp(depth + (int(g_zacolor << 16) >> 16), 0, 0xFFFF);
+    return float(depth);
+}
+
+// Alpha blending against the destination; pre is the colour before fog.
+int3 alpha_blend(int3 c, int sa, int3 pre, uint2 pos, uint x, uint sy) {
+    int3 d = int3(round(g_dst.Load(int3(int2(pos), 0)).rgb * 255.0));
+    if ((g_fbzmode & 0x80100) == 0x80100) {
+        int k = 15 - dither_value(sy, x);
+        d += int3(k >> 1, k >> 2, k >> 1);
+    }
+    uint sc = (g_alphamode >> 8) & 0xF, dc = (g_alphamode >> 12) & 0xF;
+    int da = 255;
+    int3 sf = sc == 1 ? int3(sa + 1, sa + 1, sa + 1) : sc == 2 ? d + 1 : sc == 3 ? int3(da + 1, da + 1, da + 1)
+            : sc == 4 ? int3(256, 256, 256) : sc == 5 ? int3(256 - sa, 256 - sa, 256 - sa) : sc == 6 ? 256 - d
+            : sc == 7 ? int3(256 - da, 256 - da, 256 - da) : sc == 15 ? int3(1, 1, 1) * (min(sa, 256 - da) + 1)
+            : int3(0, 0, 0);
+    int3 df = dc == 1 ? int3(sa + 1, sa + 1, sa + 1) : dc == 2 ? c + 1 : dc == 3 ? int3(da + 1, da + 1, da + 1)
+            : dc == 4 ? int3(256, 256, 256) : dc == 5 ? int3(256 - sa, 256 - sa, 256 - sa) : dc == 6 ? 256 - c
+            : dc == 7 ? int3(256 - da, 256 - da, 256 - da) : dc == 15 ? pre + 1 : int3(0, 0, 0);
+    int3 v = c * sf + d * df;
+    return int3(v.r < 256 ? 0 : min(v.r >> 8, 255), v.g < 256 ? 0 : min(v.g >> 8, 255), v.b < 256 ? 0 : min(v.b >> 8, 255));
 }
 
 int clamped_w(int2 W) {
@@ -266,6 +365,7 @@ int3 apply_fog(int3 colour, int2 W, int z, uint x, uint sy) {
 
 struct PsOut {
     float4 colour : SV_Target0;
+    float depth : SV_Depth;
 };
 
 PsOut ps_main(VsOut i) {
@@ -275,9 +375,14 @@ PsOut ps_main(VsOut i) {
     uint row = pos.y / g_scale;
     int sy = int(g_rt_h) - 1 - int(row);
     float tag = float(((g_fbzmode >> 8) & 1) | (((g_fbzmode >> 11) & 1) << 1)) / 255.0;
+    o.depth = 0.0;
     if ((g_flags & FLAG_FILL) != 0) {
         uint drow = (g_fbzmode & 0x20000) != 0 ? uint(int(g_yorigin) - sy) : uint(sy);
-        o.colour = float4(store565(rgb_of(g_color1), x, drow), 0.0);
+        float fill_tag = float(((g_fbzmode >> 8) & 1) | (((g_fbzmode >> 11) & 1) << 1) |
+                               ((g_fbzmode & 0x20100) == 0x20100 ? 4u : 0u)) / 255.0;
+        o.colour = (g_flags & FLAG_EXACT) != 0 ? float4(store565(rgb_of(g_color1), x, drow), 0.0)
+                                               : float4(float3(rgb_of(g_color1)) / 255.0, fill_tag);
+        o.depth = float(g_zacolor & 0xFFFF) / 65535.0;
         return o;
     }
     uint base = i.tri * 61;
@@ -288,14 +393,17 @@ PsOut ps_main(VsOut i) {
     [unroll] for (int k = 0; k < 4; ++k)
         it[k] = plane(base, 2 + 3 * k) + dy * plane(base, 4 + 3 * k) + dx * plane(base, 3 + 3 * k);
     int zi = plane(base, 14) + dy * plane(base, 16) + dx * plane(base, 15);
+    int2 wi = eval64(base, 19, dx, dy);
     if ((g_flags & FLAG_RAW) != 0) {
         int3 c = int3(it.r >> 12, it.g >> 12, it.b >> 12) & 0xFF;
         o.colour = (g_flags & FLAG_EXACT) != 0 ? float4(store565(c, x, uint(sy)), 0.0) : float4(float3(c) / 255.0, tag);
+        o.depth = float((zi >> 12) & 0xFFFF) / 65535.0;
         return o;
     }
     if ((g_fbzmode & 0x1004) == 0x1004) {
         if (((g_stipple >> ((uint(sy) & 3) * 8 + (7 - (x & 7)))) & 1) == 0) discard;
     }
+    o.depth = depth_of(zi, wi) / 65535.0;
     int4 texel = int4(0, 0, 0, 0);
     if ((g_flags & FLAG_TEX1) != 0) {
         int lod;
@@ -327,7 +435,7 @@ PsOut ps_main(VsOut i) {
     if ((g_fbzmode & 0x2000) != 0 && (other_a & 1) == 0) discard;
     int3 local = (c & 0x80) == 0 ? ((c & 0x10) != 0 ? c0 : iter.rgb) : ((texel.a & 0x80) != 0 ? c0 : iter.rgb);
     sel = (c >> 5) & 3;
-    int local_a = sel == 0 ? iter.a : sel == 1 ? a0 : sel == 2 ? (clamped_z(zi) >> 8) & 0xFF : 0;
+    int local_a = sel == 0 ? iter.a : sel == 1 ? a0 : sel == 2 ? (clamped_z(zi) >> 8) & 0xFF : clamped_w(wi) & 0xFF;
     int3 blend = ((c & 0x100) != 0 ? int3(0, 0, 0) : other) - ((c & 0x200) != 0 ? local : int3(0, 0, 0));
     int blend_a = ((c & 0x20000) != 0 ? 0 : other_a) - ((c & 0x40000) != 0 ? local_a : 0);
     sel = (c >> 10) & 7;
@@ -353,7 +461,9 @@ PsOut ps_main(VsOut i) {
                   : fn == 5 ? alpha != ref : fn == 6 ? alpha >= ref : fn == 7;
         if (!pass) discard;
     }
-    if ((g_fogmode & 1) != 0) colour = apply_fog(colour, eval64(base, 19, dx, dy), zi, x, uint(sy));
+    int3 prefog = colour;
+    if ((g_fogmode & 1) != 0) colour = apply_fog(colour, wi, zi, x, uint(sy));
+    if ((g_alphamode & 0x10) != 0) colour = alpha_blend(colour, alpha, prefog, pos, x, uint(sy));
     if ((g_flags & FLAG_EXACT) != 0)
         o.colour = float4(store565(colour, x, uint(sy)), 0.0);
     else

@@ -256,7 +256,9 @@ void VoodooState::flush_checkpoint_fb() {
         return;
     }
     const uint64_t size = checkpoint_fb_.size();
-    const uint64_t rows = uint64_t(y_origin_) + 1;
+    // The rows up to the Y origin, and at least the frame's rows: a layout
+    // whose Y origin is 0 would otherwise bring back its top row alone.
+    const uint64_t rows = std::max<uint64_t>(uint64_t(y_origin_) + 1, backend_->target_height());
     std::vector<LfbPixel> pixels;
     pixels.reserve(row_pixels_);
     for (uint32_t b = 0; b < 3; ++b) {

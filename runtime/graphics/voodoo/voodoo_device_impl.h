@@ -214,6 +214,10 @@ struct VoodooDevice::Impl {
     void complete_swap();
     void end_frame();
     void deliver_gpu_frames(bool drain);
+    // After a failure of the GPU renderer: one line on standard error, the
+    // renderer is stopped and the software rasterizer draws every pixel.
+    // True when the renderer had failed.
+    bool fall_back_if_live_failed();
     static void drain_frames();
     void rebuild_gamma();
     // Whether the FIFO in use has room for the held CPU (the release rule).

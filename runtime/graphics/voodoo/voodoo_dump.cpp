@@ -185,7 +185,11 @@ bool VoodooDump::close_file() {
 }
 
 void VoodooDump::publish() {
-    if (live_) live_->publish();
+    feed([&] { live_->publish(); });
+}
+
+void VoodooDump::live_failure(const std::string& reason) {
+    if (live_error_.empty()) live_error_ = reason.empty() ? "GPU renderer thread failed" : reason;
 }
 
 void VoodooDump::close_batch() {
@@ -213,7 +217,7 @@ void VoodooDump::record(unsigned kind, const uint32_t* words, uint64_t count) {
         put(&header, 1);
         put(words, size_t(count));
     }
-    if (live_) live_->record(kind, words, count);
+    feed([&] { live_->record(kind, words, count); });
 }
 
 void VoodooDump::pair(unsigned kind, uint32_t first, uint32_t second) {
@@ -222,7 +226,7 @@ void VoodooDump::pair(unsigned kind, uint32_t first, uint32_t second) {
         batch_.push_back(first);
         batch_.push_back(second);
     }
-    if (live_) live_->append2(kind, first, second);
+    feed([&] { live_->append2(kind, first, second); });
 }
 
 void VoodooDump::triple(unsigned kind, uint32_t first, uint32_t second, uint32_t third) {
@@ -232,7 +236,7 @@ void VoodooDump::triple(unsigned kind, uint32_t first, uint32_t second, uint32_t
         batch_.push_back(second);
         batch_.push_back(third);
     }
-    if (live_) live_->append3(kind, first, second, third);
+    feed([&] { live_->append3(kind, first, second, third); });
 }
 
 void VoodooDump::run(unsigned kind, uint32_t address, uint32_t value) {
@@ -244,7 +248,7 @@ void VoodooDump::run(unsigned kind, uint32_t address, uint32_t value) {
         batch_.push_back(value);
         run_address_ = address + 4;
     }
-    if (live_) live_->append_run(kind, address, value);
+    feed([&] { live_->append_run(kind, address, value); });
 }
 
 void VoodooDump::flush() {

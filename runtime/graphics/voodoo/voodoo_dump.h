@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <span>
 #include <string>
@@ -134,6 +135,12 @@ public:
     // live feed goes on.
     bool file_failed() const { return !file_error_.empty(); }
     const std::string& file_error() const { return file_error_; }
+    // A failure of the live renderer (its thread failed): the feed stops and
+    // the device draws in software from then on (it asks live_failed() and
+    // then calls stop_live()). The first reason is kept.
+    bool live_failed() const { return !live_error_.empty(); }
+    const std::string& live_error() const { return live_error_; }
+    void live_failure(const std::string& reason);
 
 private:
     void start_file(std::FILE* file);
@@ -144,12 +151,24 @@ private:
     void publish();
     void fail_file(const char* what, int error);
     bool close_file();
+    // Runs one call of the live feed unless it failed before; a failure is
+    // kept for the device instead of reaching the board.
+    template <class Call>
+    void feed(Call call) {
+        if (!live_ || live_failed()) return;
+        try {
+            call();
+        } catch (const std::exception& e) {
+            live_failure(e.what());
+        }
+    }
 
     std::FILE* file_ = nullptr;
     std::unique_ptr<char[]> buffer_;
     std::string name_;
     std::string file_error_;
     std::unique_ptr<gpu::LiveRenderer> live_;
+    std::string live_error_;
     bool render_log_ = false;
     std::vector<uint32_t> batch_;
     uint32_t batch_kind_ = 0;

@@ -107,7 +107,19 @@ void Impl::update_partial(int line) {
     next_scan_line = target + 1;
 }
 
+bool Impl::fall_back_if_live_failed() {
+    if (live == nullptr || dump == nullptr || !dump->live_failed()) return false;
+    std::fprintf(stderr, "%s; the software rasterizer draws from here on\n", dump->live_error().c_str());
+    Impl* self = this;
+    if (live_owner.compare_exchange_strong(self, nullptr)) pending_frame_drain.exchange(nullptr);
+    live = nullptr;
+    raster.set_pixel_mode(VoodooRaster::PixelMode::full);
+    dump->stop_live();
+    return true;
+}
+
 void Impl::end_frame() {
+    fall_back_if_live_failed();
     update_partial(static_cast<int>(y_end));
     const uint64_t sequence = frame_counter++;
     frame.sequence = sequence;
@@ -128,7 +140,11 @@ void Impl::end_frame() {
         request.cpu_readable = !live->presenter_attached() || cpu_frames_wanted();
         frame_request = request;
         frame_request_pending = true;
-        live->request_frame(request);
+        try {
+            live->request_frame(request);
+        } catch (const std::exception& e) {
+            dump->live_failure(e.what());
+        }
     } else if (callbacks.frame) {
         callbacks.frame(frame);
     }
@@ -139,10 +155,24 @@ void Impl::deliver_gpu_frames(bool drain) {
     if (drain && frame_request_pending && !frame_request.cpu_readable && cpu_frames_wanted()) {
         frame_request.cpu_readable = true;
         frame_request_pending = false;
-        live->request_frame(frame_request);
+        try {
+            live->request_frame(frame_request);
+        } catch (const std::exception& e) {
+            if (dump != nullptr) dump->live_failure(e.what());
+        }
     }
     gpu::LiveRenderer::FrameInfo info;
-    while (live->take_frame(info, taken_frame.pixels, drain)) {
+    // A failure stops the taking; the next frame's end switches to software.
+    auto take = [&] {
+        if (dump != nullptr && dump->live_failed()) return false;
+        try {
+            return live->take_frame(info, taken_frame.pixels, drain);
+        } catch (const std::exception& e) {
+            if (dump != nullptr) dump->live_failure(e.what());
+            return false;
+        }
+    };
+    while (take()) {
         const uint32_t scale = live->scale();
         taken_frame.width = info.width * scale;
         taken_frame.height = info.height * scale;

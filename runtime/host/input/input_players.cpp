@@ -8,19 +8,19 @@ namespace qel {
 
 PlayerInputs::PlayerInputs(std::atomic<std::uint32_t>& move_request, const std::atomic<std::uint32_t>& move_done,
                            std::ostream& log, std::ostream& errors)
-    : slots_(move_request, move_done, log), errors_(errors) {}
+    : slots_(move_request, move_done, log), log_(log), errors_(errors) {}
 
 void PlayerInputs::start(const PcSettings& settings) {
     seats_.set_seat_settings(settings.gamepad_device);
-    for (std::uint32_t id : sdl::gamepads()) seats_.add(id, errors_);
+    for (std::uint32_t id : sdl::gamepads()) seats_.add_sdl(static_cast<std::int32_t>(id), errors_);
 }
 
 void PlayerInputs::apply_settings(const PcSettings& settings) { seats_.set_seat_settings(settings.gamepad_device); }
 
 void PlayerInputs::on_event(const sdl::Event& e, std::uint64_t now_ticks) {
-    const std::uint32_t id = static_cast<std::uint32_t>(e.which);
+    const std::uint32_t id = PlayerSeats::seat_id(e.which);
     switch (e.type) {
-        case sdl::EventType::gamepad_added: seats_.add(id, errors_); break;
+        case sdl::EventType::gamepad_added: seats_.add_sdl(e.which, errors_); break;
         case sdl::EventType::gamepad_removed:
             seats_.remove(id);
             seats_.forget_stick_clicks(id);
@@ -45,7 +45,7 @@ void PlayerInputs::on_event(const sdl::Event& e, std::uint64_t now_ticks) {
 }
 
 void PlayerInputs::latch_navigation_release(const sdl::Event& e) {
-    const std::uint32_t id = static_cast<std::uint32_t>(e.which);
+    const std::uint32_t id = PlayerSeats::seat_id(e.which);
     if (e.type == sdl::EventType::gamepad_axis_motion)
         seats_.latch_navigation_release(id, -1, e.raw.caxis.axis, e.axis_value);
     else if (e.type == sdl::EventType::gamepad_button_down)
@@ -59,6 +59,15 @@ int PlayerInputs::read(const PcSettings& settings, InputSource& source, const Pa
     pass.config_players = slots_.config_players();
     reader_.read(settings, seats_, source, pass);
     if (seats_.navigation_latched()) seats_.navigation_released_pass();
+
+    ControllerRumble::Pass feedback;
+    feedback.settings = &settings;
+    feedback.seats = &seats_;
+    feedback.config_players = slots_.config_players();
+    feedback.party_player = party_player_;
+    feedback.now_ticks = state.now_ticks;
+    rumble_.play_rumble(feedback, motors_, log_);
+    rumble_.play_turbo_cues(feedback, ui_sound_);
     return sound;
 }
 

@@ -1,14 +1,18 @@
 // Player inputs: the platform's one member for the players' controls. It
 // follows the controller events of the pump (seats, stick clicks), and runs
-// the input pass (slot moves, then the pad reader) that yields the four pad
-// states and the operator switches. Main thread only.
+// the input pass (slot moves, then the pad reader, then the vibrations and
+// turbo cues) that yields the four pad states and the operator switches.
+// Main thread only, except the rumble target's requests.
 #pragma once
 
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
+#include <utility>
 
+#include "runtime/host/input/controller_rumble.h"
 #include "runtime/host/input/input_pad_reader.h"
 #include "runtime/host/input/input_slot_moves.h"
 #include "runtime/host/input/player_seats.h"
@@ -41,7 +45,18 @@ public:
     int read(const PcSettings& settings, InputSource& source, const PadPassState& state, const SlotMovePass& moves);
 
     const Pads& pads() const { return reader_.pads(); }
-    std::uint32_t operator_switches() const { return reader_.operator_switches(); }
+    // The pad reader's switches, with the test switch held while a host
+    // action's operator-test pulse lasts.
+    std::uint32_t operator_switches() const {
+        return reader_.operator_switches();
+    }
+    // The run thread's vibration requests and turbo cues, played by each pass.
+    ControllerRumble& rumble() { return rumble_; }
+    // How a pass plays vibrations (SDL's by default) and the turbo chimes
+    // (none by default); the party's local player (-1 outside a party).
+    void set_motors(ControllerRumble::Motors motors) { motors_ = std::move(motors); }
+    void set_ui_sound(std::function<void(int sound)> sound) { ui_sound_ = std::move(sound); }
+    void set_party_player(int player) { party_player_ = player; }
     // The player whose settings apply to a pad position (0 beyond 3).
     int config_player(int pad) const { return pad >= 0 && pad <= 3 ? slots_.config_players()[pad] : 0; }
     PlayerSeats& seats() { return seats_; }
@@ -51,7 +66,12 @@ private:
     PlayerSeats seats_;
     PadReader reader_;
     SlotMoves slots_;
+    std::ostream& log_;
     std::ostream& errors_;
+    ControllerRumble rumble_;
+    ControllerRumble::Motors motors_ = &ControllerRumble::sdl_motors;
+    std::function<void(int)> ui_sound_;
+    int party_player_ = -1;
 };
 
 }  // namespace qel

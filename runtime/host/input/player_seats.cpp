@@ -77,13 +77,22 @@ void PlayerSeats::make_session_only(SeatDevice& d) const {
 
 void PlayerSeats::add(std::uint32_t instance_id, std::ostream& errors) {
     if (find(instance_id)) return;
-    sdl::Gamepad* gamepad = sdl::open_gamepad(instance_id);
+    open_and_add(instance_id, instance_id, errors);
+}
+
+void PlayerSeats::add_sdl(std::int32_t sdl_id, std::ostream& errors) {
+    if (find(seat_id(sdl_id))) return;
+    open_and_add(static_cast<std::uint32_t>(sdl_id), seat_id(sdl_id), errors);
+}
+
+void PlayerSeats::open_and_add(std::uint32_t sdl_id, std::uint32_t instance_id, std::ostream& errors) {
+    sdl::Gamepad* gamepad = sdl::open_gamepad(sdl_id);
     if (!gamepad) {
         errors << "Cannot open controller: " << SDL_GetError() << '\n';
         return;
     }
     ControllerFacts facts;
-    facts.guid = sdl::gamepad_guid_for_id(instance_id);
+    facts.guid = sdl::gamepad_guid_for_id(sdl_id);
     facts.serial = sdl::gamepad_serial(gamepad);
     facts.path = sdl::gamepad_path(gamepad);
     facts.name = sdl::gamepad_name(gamepad);

@@ -73,6 +73,11 @@ public:
     // and on a gamepad-added event); an SDL refusal is reported to `errors`
     // ("Cannot open controller: ...") and the controller left out.
     void add(std::uint32_t instance_id, std::ostream& errors);
+    // The same for a controller as SDL2 numbers it: SDL2 gives the first
+    // joystick the id 0, which a seat reads as no controller, so it is
+    // listed as `seat_id(sdl_id)`.
+    void add_sdl(std::int32_t sdl_id, std::ostream& errors);
+    static std::uint32_t seat_id(std::int32_t sdl_id) { return static_cast<std::uint32_t>(sdl_id) + 1; }
     // Lists a controller whose facts are known (takes the gamepad).
     void add_device(std::uint32_t instance_id, sdl::Gamepad* gamepad, const ControllerFacts& facts);
     // Closes and unlists the controller, then assigns the seats again.
@@ -124,6 +129,7 @@ private:
         int sign = 1;
     };
     void make_session_only(SeatDevice& device) const;
+    void open_and_add(std::uint32_t sdl_id, std::uint32_t instance_id, std::ostream& errors);
 
     std::string session_token_;
     std::array<std::string, kSeats> settings_{"auto", "auto", "auto", "auto"};

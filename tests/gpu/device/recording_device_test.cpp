@@ -272,8 +272,8 @@ TEST(GpuRecordingDevice, RefusesPipelinesItCannotBuild) {
         {[](PipelineDesc& p) { p.ps.bytes.clear(); }, "create_pipeline: ui lacks shader code"},
         {[](PipelineDesc& p) { p.layout = {{"POSITION", Format::r32g32_float, 0}}; },
          "create_pipeline: ui has a vertex layout its root signature forbids"},
-        {[](PipelineDesc& p) { p.depth = Format::d32_float; },
-         "create_pipeline: ui asks for a depth target, which is not supported yet"},
+        {[](PipelineDesc& p) { p.depth = Format::r8g8b8a8_unorm; },
+         "create_pipeline: ui names a depth format that is not one"},
     };
     for (const Case& c : cases) {
         PipelineDesc p;
@@ -284,6 +284,53 @@ TEST(GpuRecordingDevice, RefusesPipelinesItCannotBuild) {
         c.change(p);
         EXPECT_EQ(test::error_of([&] { device.create_pipeline(p); }), c.error);
     }
+}
+
+TEST(GpuRecordingDevice, DrawsWithDepthTargetsAndCopiesTextureRegions) {
+    Frame f;
+    const Resource depth = f.device.create_texture({16, 8, Format::d16_unorm, true, state::depth_write, "depth"});
+    const DescriptorHeap dsv = f.device.create_descriptor_heap(DescriptorKind::depth, 1);
+    f.device.write_descriptor(dsv, 0, depth);
+    PipelineDesc p;
+    p.root = f.root;
+    p.vs = {"vs", "vs_5_0", {1}};
+    p.ps = {"ps", "ps_5_0", {1}};
+    p.name = "depth";
+    p.depth = Format::d16_unorm;
+    p.depth_state = {true, true, CompareFunc::less};
+    p.write_mask = 0;
+    const Pipeline with_depth = f.device.create_pipeline(p);
+    EXPECT_NE(f.device.calls().back().text.find("depth 55 func 1 test write mask 0"), std::string::npos)
+        << f.device.calls().back().text;
+
+    // A depth pipeline needs the depth view bound, and a plain one refuses it.
+    f.bind();
+    f.list->barrier(f.picture, state::common, state::pixel_shader_resource);
+    f.list->set_pipeline(with_depth);
+    EXPECT_EQ(test::error_of([&] { f.list->draw(3, 1, 0, 0); }),
+              "command list 1: draw with a depth target that the pipeline was not made for");
+    f.list->set_render_target_and_depth(f.rtv, 0, dsv, 0);
+    f.list->clear_depth(dsv, 0, 1.0f);
+    f.list->draw(3, 1, 0, 0);
+    f.list->set_pipeline(f.blit);
+    EXPECT_EQ(test::error_of([&] { f.list->draw(3, 1, 0, 0); }),
+              "command list 1: draw with a depth target that the pipeline was not made for");
+    EXPECT_EQ(test::error_of([&] { f.list->set_render_target_and_depth(f.rtv, 0, f.rtv, 0); }),
+              "command list 1: set_render_target_and_depth needs a depth heap");
+
+    // A region copy is clamped to both textures and refuses wrong states.
+    const Resource copy = f.device.create_texture({4, 2, Format::r8g8b8a8_unorm, false, state::copy_dest, "copy"});
+    EXPECT_EQ(test::error_of([&] { f.list->copy_texture_region(copy, f.picture, {0, 0, 4, 2}); }),
+              "command list 1: copy_texture_region source: picture is in state 0x80, not 0x800");
+    f.list->barrier(f.picture, state::pixel_shader_resource, state::copy_source);
+    f.list->copy_texture_region(copy, f.picture, {1, 1, 9, 9});
+    f.list->copy_texture_region(copy, f.picture, {3, 0, 3, 2});  // empty: nothing recorded
+    f.list->close();
+    f.device.execute(*f.list);
+    const std::vector<std::string> copies = f.device.executed_lines("copy_texture_region");
+    ASSERT_EQ(copies.size(), 1u);
+    EXPECT_NE(copies[0].find("(1 1 4 2)"), std::string::npos) << copies[0];
+    EXPECT_EQ(f.device.executed_lines("clear_depth").size(), 1u);
 }
 
 TEST(GpuRecordingDevice, ResetClearsTheListAndItsBindings) {

@@ -351,5 +351,23 @@ TEST_F(VulkanDeviceTest, RefusesCodeThatIsNotSpirV) {
     EXPECT_THROW(device->create_pipeline(p), std::invalid_argument);
 }
 
+// Callers with a faster way of their own to draw without graphics hardware
+// may refuse a CPU implementation; a hardware device is taken either way.
+TEST_F(VulkanDeviceTest, ACpuImplementationIsRefusedOnlyWhenAsked) {
+    VulkanOptions refuse;
+    refuse.refuse_cpu = true;
+    if (device->info().cpu_implementation) {
+        try {
+            create_vulkan_device(refuse);
+            ADD_FAILURE() << "the CPU device " << device->info().adapter << " was taken";
+        } catch (const DeviceUnavailable& e) {
+            EXPECT_EQ(std::string(e.what()), "only the CPU Vulkan device " + device->info().adapter +
+                                                 " is present, which draws slower than the software path");
+        }
+    } else {
+        EXPECT_FALSE(create_vulkan_device(refuse)->info().cpu_implementation);
+    }
+}
+
 }  // namespace
 }  // namespace qel::gpu

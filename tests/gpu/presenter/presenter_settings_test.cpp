@@ -40,6 +40,8 @@ TEST(PresenterEnvironment, DefaultsAndTheExactSpellingsThatCount) {
     EXPECT_TRUE(parse({{"QEL_PRESENT_PACING", "vblank"}}).pacing_vblank);
     EXPECT_FALSE(parse({{"QEL_PRESENT_PACING", "vsync"}}).pacing_vblank);
     EXPECT_FALSE(parse({{"QEL_PRESENT_TEST_SHARPEN_TWICE", ""}}).sharpen_once);
+    EXPECT_FALSE(d.present_log);
+    EXPECT_TRUE(parse({{"QEL_PRESENT_LOG", ""}}).present_log) << "set at all, even empty";
 }
 
 TEST(PresenterEnvironment, TestFormatAndLevelOverrides) {

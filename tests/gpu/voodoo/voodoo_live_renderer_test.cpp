@@ -43,6 +43,10 @@ LiveRenderer::FrameInfo frame(uint64_t sequence, bool pixels) {
     return f;
 }
 
+// The renderer takes lavapipe in this program (it refuses a CPU device
+// otherwise); set before any test starts a thread.
+const bool kCpuDeviceAllowed = [] { return ::setenv("QEL_GPU_ALLOW_CPU_DEVICE", "1", 1) == 0; }();
+
 TEST(VoodooLiveRenderer, RecordsReachTheStateInOrderAndFramesComeBack) {
     Watched w;
     std::unique_ptr<LiveRenderer> live = create_live_renderer(2, false, w.maker());
@@ -129,6 +133,40 @@ TEST(VoodooLiveRenderer, AFailureOnTheRendererThreadReachesTheProducer) {
     }
     EXPECT_EQ(message.rfind("GPU renderer thread failed: vertex packet does not decode: ", 0), 0u) << message;
     EXPECT_THROW(live->publish(), std::runtime_error);
+}
+
+TEST(VoodooLiveRenderer, AFailedRendererThreadHandsTheDeviceBackToTheSoftwareRasterizer) {
+    Watched w;
+    graphics::VoodooDump recorder(create_live_renderer(1, false, w.maker()));
+    ASSERT_NE(recorder.live(), nullptr);
+    std::vector<uint64_t> frames;
+    VoodooDevice::Callbacks callbacks;
+    callbacks.frame = [&](const VoodooDevice::Frame& f) { frames.push_back(f.sequence); };
+    std::unique_ptr<VoodooDevice> device = make_device(std::move(callbacks));
+    device->impl().dump = &recorder;
+    device->impl().live = recorder.live();
+    device->raster().set_pixel_mode(graphics::VoodooRaster::PixelMode::count_only);  // GPU-only drawing
+    small_layout(*device, 1);
+    put(*device, "hSync", 8 | (70u << 16));
+    put(*device, "vSync", 8 | (52u << 16));
+    put(*device, "backPorch", 4 | (4u << 16));
+    put(*device, "videoDimensions", 64 | (48u << 16));
+    const uint32_t bad[] = {3u | (7u << 3)};  // an unknown triangle command fails the renderer thread
+    recorder.record(2, bad, 1);
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 8 && device->impl().live != nullptr; ++i) {
+        recorder.flush();  // the failure is kept by the feed; it never reaches the board
+        device->advance(50'000'000);
+    }
+    device->advance(50'000'000);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    device->impl().dump = nullptr;
+    EXPECT_EQ(device->impl().live, nullptr);
+    EXPECT_EQ(recorder.live(), nullptr);
+    EXPECT_EQ(device->raster().pixel_mode(), graphics::VoodooRaster::PixelMode::full);
+    EXPECT_NE(err.find("GPU renderer thread failed: vertex packet does not decode: "), std::string::npos) << err;
+    EXPECT_NE(err.find("; the software rasterizer draws from here on"), std::string::npos) << err;
+    EXPECT_FALSE(frames.empty()) << "the device goes on delivering its own frames";
 }
 
 TEST(VoodooLiveRenderer, NoBackendMeansTheSoftwareRasterizerDraws) {

@@ -282,15 +282,21 @@ TEST_F(DumpTest, StopLiveEndsTheFeedAndKeepsTheFile) {
     EXPECT_TRUE(dump.has_file());
 }
 
-TEST_F(DumpTest, RendererFailuresStopTheRecordingOperationButNotTheExit) {
+TEST_F(DumpTest, RendererFailuresStopTheFeedForTheDeviceButNotTheRecordingOperationOrTheExit) {
     auto log = std::make_shared<FakeLiveLog>();
     {
         VoodooDump dump(std::make_unique<FakeLiveRenderer>(log));
         log->failure = "GPU renderer failed: device lost";
-        EXPECT_THROW(dump.pair(dump_kind::register_write, 1, 2), std::runtime_error);
-        EXPECT_THROW(dump.swap(0, 0), std::runtime_error);
-        EXPECT_THROW(dump.flush(), std::runtime_error);
-    }   // the exit's publish fails too and is ignored
+        // The failure is kept for the device, which draws in software from
+        // then on; the board's operation goes on and the feed stops.
+        EXPECT_NO_THROW(dump.pair(dump_kind::register_write, 1, 2));
+        const size_t calls = log->calls.size();
+        EXPECT_NO_THROW(dump.swap(0, 0));
+        EXPECT_NO_THROW(dump.flush());
+        EXPECT_EQ(log->calls.size(), calls);
+        EXPECT_TRUE(dump.live_failed());
+        EXPECT_EQ(dump.live_error(), "GPU renderer failed: device lost");
+    }
     EXPECT_EQ(log->calls.back().op, "destroy");
 }
 

@@ -1,0 +1,107 @@
+// First-run import: the import screen's loop and its interface pictures.
+#include "runtime/app/first_run_import.h"
+
+#include <chrono>
+#include <iostream>
+#include <thread>
+
+#include "runtime/app/command_line.h"
+#include "runtime/app/import_screen.h"
+#include "runtime/host/platform.h"
+#include "runtime/import/importer/manifest.h"
+#include "runtime/platform/output_path_guard.h"
+#include "runtime/settings/pc_settings.h"
+
+namespace qel {
+namespace {
+
+const char* picture_for_change(int state) {
+    switch (state) {
+    case ImportScreen::kCheckingRomSet:
+    case ImportScreen::kCheckingDisk:
+    case ImportScreen::kFinishing: return "progress";
+    case ImportScreen::kDone: return "done";
+    case ImportScreen::kError: return "error";
+    default: return nullptr;
+    }
+}
+
+}  // namespace
+
+FirstRunImportResult run_first_run_import(Platform& platform, const std::shared_ptr<ImportScreen>& screen,
+                                          const std::filesystem::path& data_folder, const FirstRunImportLoop& loop) {
+    std::ostream& out = loop.out != nullptr ? *loop.out : std::cout;
+    platform.show_screen(screen);
+    out << "First-run import screen shown (data folder " << import::path_text(data_folder) << ")\n" << std::flush;
+    const auto shown_at = std::chrono::steady_clock::now();
+    bool choose_taken = false;
+    int last_state = screen->state();
+    auto capture = [&](const char* name) {
+        if (loop.ui_capture_dir.empty()) return;
+        platform.request_capture(
+            (std::filesystem::path(loop.ui_capture_dir) / (std::string("ui_import_") + name + ".ppm")).string());
+    };
+    while (platform.screen_active() && platform.pump()) {
+        screen->poll();
+        const int state = screen->state();
+        if (!choose_taken && std::chrono::steady_clock::now() - shown_at > std::chrono::milliseconds(800)) {
+            choose_taken = true;
+            capture("choose");
+        }
+        if (state != last_state) {
+            if (const char* name = picture_for_change(state)) capture(name);
+            last_state = state;
+        }
+        platform.present_idle();
+        if (loop.pause)
+            loop.pause();
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(8));
+    }
+    platform.present_idle();
+
+    FirstRunImportResult result;
+    if (screen->finished() && screen->imported()) {
+        result.end = FirstRunImportResult::End::imported;
+        result.disk_image = screen->imported_disk_path();
+        result.rom_zip = screen->imported_rom_set_path();
+        out << "First-run import: done; starting from " << result.disk_image << "\n" << std::flush;
+        return result;
+    }
+    result.end = screen->exit_chosen() ? FirstRunImportResult::End::exit_chosen : FirstRunImportResult::End::window_closed;
+    out << "First-run import: " << (screen->exit_chosen() ? "exit chosen" : "window closed")
+        << " without game files\n" << std::flush;
+    return result;
+}
+
+int first_run_import_at_start(CommandLineOptions& options, const PcSettings& settings, const std::filesystem::path& folder,
+                              const ReleaseFacts* facts, std::ostream& out) {
+    if (options.headless) return -1;
+    FirstRunImportResult result;
+    {
+        Platform platform(settings, nullptr, false, false);
+        if (!platform.window_visible()) {
+            // Nobody could answer the screen: the missing files are reported instead.
+            out << "First-run import screen skipped: no display to show it on\n" << std::flush;
+            return -1;
+        }
+        // The run's own guard comes later; this one keeps the pictures out
+        // of the protected folders.
+        const OutputPathGuard guard = make_output_path_guard();
+        platform.set_output_guard(&guard);
+        import::Options import_options;
+        if (facts != nullptr) import_options.facts = facts;
+        auto screen = std::make_shared<ImportScreen>(ImportScreen::Mode::first_setup, folder, platform.native_window(),
+                                                     import_options);
+        FirstRunImportLoop loop;
+        loop.ui_capture_dir = options.ui_capture;
+        loop.out = &out;
+        result = run_first_run_import(platform, screen, folder, loop);
+    }
+    if (result.end != FirstRunImportResult::End::imported) return result.exit_status();
+    options.disk_image = result.disk_image;
+    options.rom_zip = result.rom_zip;
+    return -1;
+}
+
+}  // namespace qel

@@ -1,0 +1,131 @@
+// Settings-menu and option-preview runs.
+#include "runtime/app/settings_menu_run.h"
+
+#include <chrono>
+#include <iostream>
+#include <stdexcept>
+#include <thread>
+
+#include <SDL.h>
+
+#include <cstdlib>
+
+#include "runtime/app/command_line.h"
+#include "runtime/host/menu_callbacks.h"
+#include "runtime/host/platform.h"
+#include "runtime/host/ui/ui_shell.h"
+#include "runtime/settings/pc_settings.h"
+
+namespace qel {
+
+int run_menu_save_test(MenuRunHost& host, const std::string& path, std::ostream& out) {
+    const PcSettings settings = PcSettings::load(path);
+    host.menu_apply_and_save(settings);
+    out << "Menu save test: Apply & save done\n";
+    return 0;
+}
+
+int run_menu_render_test(MenuRunHost& host, int frames, const std::optional<std::string>& capture,
+                         std::ostream& out) {
+    host.open_settings();
+    int passes = 0;
+    while (passes < frames && host.settings_open() && host.pump()) {
+        if (capture && !capture->empty() && passes == frames - 1) host.request_capture(*capture);
+        host.publish_operator_switches(false, true);
+        host.present_idle();
+        ++passes;
+    }
+    const std::uint64_t presented = host.presentations();
+    out << "Menu render test: " << passes << " frames drawn offscreen, presentations=" << presented
+        << ", menu open=" << (host.settings_open() ? 1 : 0) << "\n";
+    return passes == frames && presented >= static_cast<std::uint64_t>(frames) ? 0 : 1;
+}
+
+int run_interactive_menu(MenuRunHost& host, const std::function<void()>& sleep_1ms) {
+    host.open_settings();
+    while (host.settings_open() && host.pump()) {
+        host.publish_operator_switches(host.focused(), true);
+        if (host.presentation_due()) {
+            host.present_idle();
+        } else if (sleep_1ms) {
+            sleep_1ms();
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    return 0;
+}
+
+int run_option_previews(PreviewJob& job, const PreviewJobConfig& config, std::ostream& out, std::ostream& err,
+                        PreviewRunHooks hooks) {
+    auto now = [&] {
+        if (hooks.steady_seconds) return hooks.steady_seconds();
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    };
+    const double started = now();
+    std::string reason;
+    if (!job.start(config, reason)) {
+        err << "option previews: " << reason << "\n";
+        return 1;
+    }
+    std::string last;
+    for (;;) {
+        const PreviewJobStatus st = job.status();
+        const std::string line = st.text + " (" + std::to_string(st.done) + "/" + std::to_string(st.total) + ")";
+        if (line != last) {
+            out << "option previews: " << line << "\n" << std::flush;
+            last = line;
+        }
+        if (st.state == 1 || st.state == 2) {
+            if (hooks.sleep_500ms) hooks.sleep_500ms();
+            else std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            continue;
+        }
+        out << "option previews: finished in " << (now() - started) << " s in "
+            << job.cache_folder(config.settings_path) << "\n";
+        return st.state == 3 ? 0 : 1;
+    }
+}
+
+int run_settings_menu(const CommandLineOptions& options, const PcSettings& settings, const OutputPathGuard& guard,
+                      const std::string& settings_path, std::ostream& out) {
+    const bool bounded = !options.menu_save_test.empty() || options.menu_render_frames != 0;
+    if (bounded || options.headless) {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+        SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
+    }
+    MenuSettingsPersister persist(settings_path, &guard, settings, settings);
+    Platform platform(settings, persist, true, false);
+    platform.set_output_guard(&guard);
+    PlatformMenuRunHost host(platform);
+    if (!options.menu_save_test.empty()) return run_menu_save_test(host, options.menu_save_test, out);
+    if (options.menu_render_frames != 0) {
+        const char* capture = std::getenv("QEL_MENU_CAPTURE");
+        return run_menu_render_test(host, static_cast<int>(options.menu_render_frames),
+                                    capture != nullptr ? std::optional<std::string>(capture) : std::nullopt, out);
+    }
+    return run_interactive_menu(host);
+}
+
+PlatformMenuRunHost::PlatformMenuRunHost(Platform& platform) : platform_(platform) {}
+bool PlatformMenuRunHost::pump() { return platform_.pump(); }
+void PlatformMenuRunHost::open_settings() { platform_.open_settings(); }
+bool PlatformMenuRunHost::settings_open() { return platform_.settings_open(); }
+void PlatformMenuRunHost::request_capture(const std::string& path) { platform_.request_capture(path); }
+void PlatformMenuRunHost::publish_operator_switches(bool, bool) {
+    // The menu keeps no use for the switch word yet; the platform's own
+    // reading keeps the cabinet switches current.
+    (void)platform_.operator_switches();
+}
+bool PlatformMenuRunHost::focused() { return platform_.focused(); }
+bool PlatformMenuRunHost::presentation_due() { return platform_.presentation_due(); }
+void PlatformMenuRunHost::present_idle() { platform_.present_idle(); }
+std::uint64_t PlatformMenuRunHost::presentations() { return platform_.presentation_diagnostics().frames_presented; }
+void PlatformMenuRunHost::menu_apply_and_save(const PcSettings& settings) {
+    std::string error;
+    if (!platform_.ui().menu().apply_and_save(settings, error))
+        throw std::runtime_error("menu Apply & save failed: " + error);
+}
+
+}  // namespace qel

@@ -1,0 +1,104 @@
+// Runs that use the PC layer without starting the game: the settings-menu
+// run (the PC menu over an empty window until it closes, with its two
+// bounded test forms, the menu save test and the menu render test) and the
+// option-preview run (the enhancements page's preview job, reporting its
+// progress on standard output). Each returns the process status.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <optional>
+#include <string>
+
+namespace qel {
+
+class Platform;
+struct PcSettings;
+
+// What the menu runs ask of the platform.
+class MenuRunHost {
+public:
+    virtual ~MenuRunHost() = default;
+    virtual bool pump() = 0;  // false once the window closed
+    virtual void open_settings() = 0;
+    virtual bool settings_open() = 0;
+    virtual void request_capture(const std::string& path) = 0;
+    // Reads the operator switches and publishes them to the menu.
+    virtual void publish_operator_switches(bool keyboard, bool controllers) = 0;
+    virtual bool focused() = 0;
+    virtual bool presentation_due() = 0;
+    virtual void present_idle() = 0;
+    virtual std::uint64_t presentations() = 0;
+    // The menu's own Apply & save; throws "menu Apply & save failed: ..." when refused.
+    virtual void menu_apply_and_save(const PcSettings& settings) = 0;
+};
+
+// `--menu-save-test PATH`: loads PATH and drives the menu's Apply & save.
+int run_menu_save_test(MenuRunHost& host, const std::string& path, std::ostream& out);
+
+// `--menu-render-test N`: N passes of the open menu; `capture` (from
+// QEL_MENU_CAPTURE) is requested in the last pass. Status 0 when N passes
+// were drawn and at least N presentations happened.
+int run_menu_render_test(MenuRunHost& host, int frames, const std::optional<std::string>& capture,
+                         std::ostream& out);
+
+// The interactive menu: until it closes or the window does.
+int run_interactive_menu(MenuRunHost& host, const std::function<void()>& sleep_1ms = {});
+
+// The enhancements page's preview job, as the option-preview run drives it.
+struct PreviewJobConfig {
+    std::string program, settings_path, build, data_root, disk, rom_set;
+};
+struct PreviewJobStatus {
+    int state = 0;  // 1 and 2 running, 3 finished, others failed
+    std::string text;
+    int done = 0, total = 0;
+};
+class PreviewJob {
+public:
+    virtual ~PreviewJob() = default;
+    // False with the reason when the job cannot start.
+    virtual bool start(const PreviewJobConfig& config, std::string& reason) = 0;
+    virtual PreviewJobStatus status() = 0;
+    virtual std::string cache_folder(const std::string& settings_path) = 0;
+};
+
+struct PreviewRunHooks {
+    std::function<void()> sleep_500ms;  // real sleep when empty
+    std::function<double()> steady_seconds;  // steady clock when empty
+};
+
+// `--generate-option-previews`.
+int run_option_previews(PreviewJob& job, const PreviewJobConfig& config, std::ostream& out, std::ostream& err,
+                        PreviewRunHooks hooks = {});
+
+struct CommandLineOptions;
+class OutputPathGuard;
+
+// `--settings-menu`: the PC menu over an empty window (settings-only mode),
+// saving through the settings file writer into `settings_path`; the test
+// forms draw offscreen. Returns the process status.
+int run_settings_menu(const CommandLineOptions& options, const PcSettings& settings, const OutputPathGuard& guard,
+                      const std::string& settings_path, std::ostream& out);
+
+// The menu-run host over the platform.
+class PlatformMenuRunHost final : public MenuRunHost {
+public:
+    explicit PlatformMenuRunHost(Platform& platform);
+    bool pump() override;
+    void open_settings() override;
+    bool settings_open() override;
+    void request_capture(const std::string& path) override;
+    void publish_operator_switches(bool keyboard, bool controllers) override;
+    bool focused() override;
+    bool presentation_due() override;
+    void present_idle() override;
+    std::uint64_t presentations() override;
+    void menu_apply_and_save(const PcSettings& settings) override;
+
+private:
+    Platform& platform_;
+};
+
+}  // namespace qel

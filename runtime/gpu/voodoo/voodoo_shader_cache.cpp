@@ -1,0 +1,87 @@
+// GPU Voodoo renderer: the on-disk cache of the pixel-pipeline shader.
+#include "runtime/gpu/voodoo/voodoo_shader_cache.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "runtime/gpu/device/shader_cache.h"
+#include "runtime/gpu/device/shader_compiler.h"
+#include "runtime/gpu/voodoo/voodoo_shader.h"
+
+namespace qel::gpu {
+namespace {
+
+std::string variable(const char* name) {
+    const char* v = std::getenv(name);
+    return v ? v : "";
+}
+
+}  // namespace
+
+VoodooShaderEnvironment read_voodoo_shader_environment() {
+    VoodooShaderEnvironment env;
+    const std::string cache = variable("QEL_GPU_SHADER_CACHE");
+    env.cache = cache.empty() || cache[0] != '0';
+    env.debug_view = variable("QEL_GPU_DEBUG_VIEW");
+    env.data_root = variable("QEL_DATA_ROOT");
+    if (env.data_root.empty()) env.data_root = variable("QUILLFEN_DATA");
+    return env;
+}
+
+uint64_t voodoo_shader_key(std::string_view source, const std::string& entry, const std::string& profile,
+                           const std::string& debug_view) {
+    uint64_t h = fnv1a64(kShaderKeySeed, source.data(), source.size());
+    h = fnv1a64(h, entry.data(), entry.size());
+    h = fnv1a64(h, profile.data(), profile.size());
+    if (!debug_view.empty()) h = fnv1a64(h, debug_view.data(), debug_view.size());
+    return h;
+}
+
+std::string voodoo_shader_file(uint64_t key) {
+    char name[64];
+    std::snprintf(name, sizeof name, "qel_voodoo_shader_%016llx.cso", static_cast<unsigned long long>(key));
+    return name;
+}
+
+std::filesystem::path voodoo_shader_folder(const std::string& data_root) {
+    if (!data_root.empty()) return std::filesystem::path(data_root) / "cache";
+    std::error_code ec;
+    std::filesystem::path temp = std::filesystem::temp_directory_path(ec);
+    if (ec) temp = "/tmp";
+    return temp / "qel_voodoo_shaders";
+}
+
+VoodooShaders voodoo_shaders(const VoodooShaderEnvironment& env, const std::vector<RegisterBinding>& bindings) {
+    std::optional<std::filesystem::path> folder;
+    if (env.cache) {
+        const std::filesystem::path f = voodoo_shader_folder(env.data_root);
+        if (prepare_private_folder(f)) folder = f;
+    }
+    const ShaderCache cache(folder);
+    VoodooShaders out;
+    for (ShaderCode* code : {&out.vs, &out.ps}) {
+        CompileRequest request;
+        request.source = voodoo_shader_source;
+        request.source_name = "voodoo_shader";
+        request.entry = code == &out.vs ? "vs_main" : "ps_main";
+        request.profile = code == &out.vs ? "vs_5_0" : "ps_5_0";
+        request.bindings = bindings;
+        if (!env.debug_view.empty()) request.macros.push_back({"DEBUG_VIEW", env.debug_view});
+        const uint64_t key = voodoo_shader_key(request.source, request.entry, request.profile, env.debug_view);
+        const auto start = std::chrono::steady_clock::now();
+        CompileResult result = compile_cached(cache, voodoo_shader_file(key), key, request);
+        if (result.from_cache) {
+            ++out.cache_hits;
+        } else {
+            out.compile_ms += double(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                         std::chrono::steady_clock::now() - start)
+                                         .count()) /
+                              1e6;
+        }
+        *code = std::move(result.code);
+    }
+    return out;
+}
+
+}  // namespace qel::gpu

@@ -1,0 +1,113 @@
+// The GPU presenter in the game window: the platform's Presenter over the
+// GPU presenter with a Vulkan swap chain on the window's SDL surface. It
+// owns the Vulkan device made for the window, the shader cache and a source
+// exchange of its own (no GPU renderer shares this device yet).
+//
+// Frames are drawn on the GPU presenter's own present thread, which owns
+// all GPU work after construction: the main thread only hands pictures,
+// window changes and options over (submit_cpu_image, resize,
+// display_changed, set_options, redraw) and waits, bounded, where it needs
+// an answer (a capture's read-back).
+//
+// A failure on the present thread (a lost device, a window that gives no
+// image within the bounded wait, a failing frame) makes the GPU presenter
+// unhealthy; at its next call on the main thread this presenter prints one
+// line and carries on with the SDL renderer in the same window, so the
+// game goes on.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/gpu/device/presenter_types.h"
+#include "runtime/host/presentation_pacing.h"
+#include "runtime/host/presenter.h"
+#include "runtime/settings/pc_settings.h"
+
+namespace qel {
+
+namespace gpu {
+class D3D12Presenter;
+class Device;
+class SourceExchange;
+class ShaderCache;
+}  // namespace gpu
+class SdlWindowSurface;
+
+// The presentation options of the settings: sync, picture fit, filter and
+// picture controls, HDR output and levels.
+gpu::PresentOptions present_options_of(const PcSettings& settings);
+
+class GpuWindowPresenter final : public Presenter {
+public:
+    // Throws std::runtime_error with the reason when the window offers no
+    // Vulkan surface or device, or the GPU presenter cannot start; the
+    // platform then uses the SDL renderer. `log` gets the fallback line.
+    GpuWindowPresenter(const PresenterConfig& config, std::ostream& log);
+    ~GpuWindowPresenter() override;
+    GpuWindowPresenter(const GpuWindowPresenter&) = delete;
+    GpuWindowPresenter& operator=(const GpuWindowPresenter&) = delete;
+
+    // "vulkan", or the SDL renderer's name after a fallback.
+    const char* name() const override;
+    void present_frame(const std::shared_ptr<const VideoFrame>& frame, std::uint32_t cap) override;
+    void present_rgba(const void* rgba, int width, int height, int pitch, std::uint32_t cap) override;
+    void present_idle(std::uint32_t cap) override;
+    bool presentation_due(std::uint32_t cap) const override;
+    void clear_pacing() override;
+    void drop_held_frame() override;
+    void apply_settings(const PcSettings& settings) override;
+    void resize(int width, int height) override;
+    void display_changed() override;
+    void targets_reset(bool device_lost) override;
+    // Reads back the presenter's own target of the frame just shown.
+    bool capture(PresentedPicture& out, std::uint32_t cap) override;
+    std::uint64_t frames_presented() const override;
+    std::uint64_t frames_submitted() const override;
+    std::uint64_t last_sequence() const override;
+
+    // The GPU presenter while it runs; null after a fallback.
+    gpu::D3D12Presenter* gpu() const;
+    // Why the GPU presenter stopped; empty while it runs.
+    const std::string& fallback_reason() const { return fallback_reason_; }
+
+    // Makes the GPU presenter fail as a lost device would (for tests of the
+    // fallback).
+    void simulate_device_loss();
+
+    // Bound of the wait for a capture's read-back.
+    static constexpr std::uint32_t kReadBackWaitMs = 2000;
+
+private:
+    // Hands the current picture's redraw to the present thread (or the
+    // fallback); counts the hand-over for the platform's pacing.
+    void handed_over(std::uint32_t cap);
+    // Falls back when the present thread failed; true while the GPU
+    // presenter runs.
+    bool running();
+    void fall_back(const std::string& reason);
+
+    SDL_Window* window_;
+    PcSettings settings_;
+    std::ostream& log_;
+    std::unique_ptr<SdlWindowSurface> surface_;
+    std::unique_ptr<gpu::Device> device_;
+    std::unique_ptr<gpu::ShaderCache> cache_;
+    std::unique_ptr<gpu::SourceExchange> exchange_;
+    std::unique_ptr<gpu::D3D12Presenter> presenter_;
+    std::unique_ptr<Presenter> fallback_;
+    std::string fallback_reason_;
+    std::shared_ptr<const VideoFrame> held_;
+    std::vector<std::uint32_t> rgba_rows_;
+    PresentationPacing pacing_;
+    // Frames the GPU presenter showed before a fallback.
+    std::uint64_t presented_ = 0, submitted_ = 0, last_sequence_ = 0;
+};
+
+// The platform's factory for it: null with `error` set when it cannot start.
+PresenterFactory gpu_window_presenter_factory(std::ostream& log);
+
+}  // namespace qel

@@ -1,0 +1,177 @@
+// Multiplayer glue: the party service created on demand and published to the
+// run thread's accessors, the presence watch, the lobby's opening and the
+// notification toasts.
+#include "runtime/host/multiplayer_glue.h"
+
+#include <algorithm>
+
+namespace qel {
+namespace {
+
+constexpr const char* kDefaultLabel = "QELNative-0.1.0";
+
+}  // namespace
+
+MultiplayerGlue::MultiplayerGlue(MultiplayerGlueHost& host, net::MultiplayerFactory factory, std::ostream& out)
+    : host_(host), factory_(std::move(factory)), out_(out) {}
+
+MultiplayerGlue::~MultiplayerGlue() {
+    // The run thread's accessors stop seeing the service before it goes.
+    published_.store(nullptr, std::memory_order_release);
+    service_.reset();
+}
+
+bool MultiplayerGlue::active() const {
+    const net::MultiplayerService* s = published();
+    return s && s->active();
+}
+
+bool MultiplayerGlue::synchronizing() const {
+    const net::MultiplayerService* s = published();
+    return s && s->synchronizing();
+}
+
+bool MultiplayerGlue::launched() const {
+    const net::MultiplayerService* s = published();
+    return s && s->launched();
+}
+
+int MultiplayerGlue::local_player() const {
+    const net::MultiplayerService* s = published();
+    return s ? s->local_player() : 0;
+}
+
+std::int64_t MultiplayerGlue::take_clock_nudge_us() {
+    net::MultiplayerService* s = published();
+    return s ? s->take_clock_nudge_us() : 0;
+}
+
+void MultiplayerGlue::checkpoint_work(const std::function<std::vector<std::uint8_t>()>& save,
+                                      const std::function<void(const std::vector<std::uint8_t>&)>& load) {
+    if (net::MultiplayerService* s = published()) s->checkpoint_work(save, load);
+}
+
+std::optional<Pads> MultiplayerGlue::inputs(std::uint64_t tick, const PadState& local_pad, std::uint32_t* mask) {
+    net::MultiplayerService* s = published();
+    if (!s || !s->active()) return Pads{};
+    const net::TickInputs agreed = s->advance(tick, local_pad);
+    if (!agreed.agreed) return std::nullopt;
+    if (mask) *mask = agreed.present_mask;
+    return agreed.pads;
+}
+
+bool MultiplayerGlue::take_launch() {
+    if (!service_ || !service_->take_launch_request()) return false;
+    host_.close_host_screen();
+    return true;
+}
+
+void MultiplayerGlue::set_wake(std::function<void()> wake) {
+    wake_ = std::move(wake);
+    if (service_) service_->set_network_wake(wake_);
+}
+
+void MultiplayerGlue::set_seat_sink(std::function<void(const std::vector<std::uint8_t>&)> sink) {
+    seat_sink_ = std::move(sink);
+    if (service_) service_->set_seat_table_sink(seat_sink_);
+}
+
+void MultiplayerGlue::ensure() {
+    if (service_ || !factory_) return;
+    std::string label = host_.host_info_label();
+    if (label.empty()) label = kDefaultLabel;
+    std::unique_ptr<net::MultiplayerService> created = factory_(label);
+    if (!created) return;
+    service_ = std::move(created);
+    published_.store(service_.get(), std::memory_order_release);
+    if (seat_sink_) service_->set_seat_table_sink(seat_sink_);
+    if (wake_) service_->set_network_wake(wake_);
+    MultiplayerGlueHost& host = host_;
+    service_->start_network_thread([&host] { return host.ticks_ms(); });
+    if (const std::optional<LastProfile> profile = host_.last_profile()) {
+        service_->set_player_name(profile->name);
+        service_->set_local_hero(profile->hero);
+    }
+}
+
+bool MultiplayerGlue::online_presence_enabled(const std::optional<std::string>& value) {
+    return !value || *value != "0";
+}
+
+void MultiplayerGlue::service_online_presence(bool presence_enabled, bool title_shown, bool host_screen_open,
+                                              bool menu_open, net::MultiplayerPresence& presence) {
+    const bool watch = presence_enabled && title_shown && !host_screen_open && !menu_open;
+    if (watch) ensure();
+    if (!service_) return;
+    service_->set_presence_watch(watch);
+    presence = service_->presence();
+}
+
+void MultiplayerGlue::open_screen() {
+    const std::optional<LastProfile> profile = host_.last_profile();
+    if (!profile) {
+        host_.set_pending_front_action(2);
+        out_ << "Multiplayer: the player names a hero first\n" << std::flush;
+        return;
+    }
+    const bool quick = quick_play_requested_;
+    quick_play_requested_ = false;
+    ensure();
+    if (!service_) {
+        out_ << "Multiplayer: not available in this build\n" << std::flush;
+        return;
+    }
+    const std::string name = service_->player_name();
+    if (name.empty()) {
+        service_->set_player_name(profile->name);
+    } else if (service_->snapshot().texts[2].empty() && name != profile->name) {
+        service_->set_player_name(profile->name);
+    }
+    service_->set_local_hero(profile->hero);
+
+    const std::string lan = host_.lan_local_address();
+    net::MultiplayerService* service = service_.get();
+    auto source = [service, lan] {
+        const net::MultiplayerSnapshot s = service->snapshot();
+        MultiplayerScreenSnapshot out;
+        for (int i = 0; i < 3; ++i) out.texts[i] = s.texts[i];
+        out.values[0] = s.values[0];
+        out.values[1] = s.values[1];
+        out.rooms = s.rooms;
+        out.members = s.members;
+        out.lan_address = lan;
+        return out;
+    };
+    const bool second = host_.front_end_shows_title() && service_->snapshot().texts[2].empty();
+    host_.open_lobby(std::move(source), true, second);
+    if (quick) {
+        const bool joining = service_->quick_join();
+        out_ << "Quick Join: " << (joining ? "joining" : "no open game") << " - " << service_->snapshot().texts[0]
+             << "\n"
+             << std::flush;
+    }
+    out_ << "Multiplayer lobby opened as " << profile->name << "\n" << std::flush;
+}
+
+void MultiplayerGlue::update_toasts(std::uint32_t now_ms) {
+    // SDL ticks wrap after 49 days; compare by signed distance.
+    toasts_.erase(std::remove_if(toasts_.begin(), toasts_.end(),
+                                 [now_ms](const PartyToast& t) {
+                                     return static_cast<std::int32_t>(t.expiry - now_ms) <= 0;
+                                 }),
+                  toasts_.end());
+    if (!service_) return;
+    for (net::MultiplayerNotification& n : service_->take_notifications()) {
+        out_ << "Multiplayer: " << n.text << "\n" << std::flush;
+        PartyToast t;
+        t.kind = n.kind >= 1 && n.kind <= 7 ? n.kind : 0;
+        t.text = std::move(n.text);
+        t.second_text = std::move(n.second_text);
+        t.value = n.value;
+        t.stamped = now_ms;
+        t.expiry = now_ms + kPartyToastMs;
+        toasts_.push_back(std::move(t));
+    }
+}
+
+}  // namespace qel

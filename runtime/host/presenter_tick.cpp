@@ -1,0 +1,105 @@
+// The GPU presenter's per-pass housekeeping and its report.
+#include "runtime/host/presenter_tick.h"
+
+#include <chrono>
+#include <iostream>
+#include <sstream>
+
+namespace qel {
+
+PresenterTick::PresenterTick(Hooks hooks, const PlatformEnvironment& env, std::int64_t start_ns,
+                             ui::ScreenTransition& transition, ui::PictureHold& hold)
+    : hooks_(std::move(hooks)),
+      captures_(env.captures),
+      report_at_(env.present_report_at),
+      start_ns_(start_ns),
+      transition_(transition),
+      hold_(hold) {}
+
+std::int64_t PresenterTick::now() const {
+    if (hooks_.now_ns) return hooks_.now_ns();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::ostream& PresenterTick::err() const { return hooks_.err != nullptr ? *hooks_.err : std::cerr; }
+
+void PresenterTick::tick(bool force) {
+    gpu::Presenter* p = hooks_.presenter ? hooks_.presenter() : nullptr;
+    if (p == nullptr) return;
+    if (!p->healthy()) {
+        if (hooks_.fall_back_to_sdl) hooks_.fall_back_to_sdl();
+        return;
+    }
+    const std::int64_t t = now();
+    const double elapsed = static_cast<double>(t - start_ns_) / 1e9;
+
+    for (std::size_t i = 0; i < captures_.size();) {
+        if (captures_[i].time > elapsed) {
+            ++i;
+            continue;
+        }
+        const bool ok = p->capture_back_buffer(captures_[i].name, kCaptureWaitMs);
+        err() << "PRESENTER capture " << captures_[i].name << ": " << (ok ? "saved" : "failed") << "\n";
+        captures_.erase(captures_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+
+    if (report_at_ > 0 && elapsed >= report_at_) {
+        report_at_ = 0;
+        err() << "PRESENTER interim report\n" << presenter_report(p);
+    }
+
+    const PresenterTickState s = hooks_.state ? hooks_.state() : PresenterTickState{};
+    const bool blocked = s.stock_view || s.menu_open || s.front_end_screen || s.front_end_transition || s.lobby_open;
+    const bool allowed = !blocked && !s.movie_active;
+    hold_.supported = true;
+    transition_.update(static_cast<double>(t) / 1e9, s.game_state, allowed, hold_);
+
+    bool needed = s.menu_open || s.front_end_screen || s.front_end_transition ||
+                  (transition_.phase() != 0 && transition_.alpha() > 0.002f);
+    if (!needed) {
+        needed = s.loading_text || s.performance_overlay || s.unfocused_notice || s.lobby_open || s.party_toasts ||
+                 s.achievement_toasts || s.health_hint || s.hero_select ||
+                 (s.quality_plaque_end_ms != 0 && s.ticks_ms < s.quality_plaque_end_ms + 400) || s.movie_active;
+    }
+    if (!needed) {
+        if (overlay_presented_) {
+            p->set_overlay(nullptr);
+            overlay_presented_ = false;
+        }
+        return;
+    }
+    if (!force && overlay_presented_ && t - last_overlay_ns_ < kOverlayIntervalNs) return;
+    last_overlay_ns_ = t;
+    present_count_ = p->statistics().presents;
+    if (!hooks_.draw_ui || !hooks_.draw_ui()) return;
+    p->set_overlay(hooks_.snapshot_overlay ? hooks_.snapshot_overlay() : std::make_unique<gpu::OverlayFrame>());
+    overlay_presented_ = true;
+}
+
+std::string presenter_report(const gpu::Presenter* p) {
+    if (p == nullptr) return "";
+    const gpu::PresenterStats st = p->statistics();
+    const gpu::DisplayInfo d = p->display();
+    std::ostringstream o;
+    o << "PRESENTER display: adapter=\"" << d.adapter << "\" output=" << d.output << " " << d.width << "x"
+      << d.height << " refresh=" << d.refresh_hz << "Hz hdr_active=" << d.hdr_active
+      << " hdr_capable=" << d.hdr_capable << " peak_nits=" << d.max_nits << " bits=" << d.bits_per_colour
+      << " tearing_supported=" << d.tearing_supported << "\n";
+    o << "PRESENTER swap chain: " << st.swap_chain << "; back buffer " << st.back_buffer_width << "x"
+      << st.back_buffer_height << "; image " << st.image_width << "x" << st.image_height << "\n";
+    o << "PRESENTER frames: presents=" << st.presents << " new_images=" << st.new_images << " repeats=" << st.repeats
+      << " source_images=" << st.source_images << " dropped_images=" << st.dropped_images
+      << " burst_images=" << st.burst_images << " deepest_queue=" << st.deepest_queue << " late=" << st.late
+      << " cpu_uploads=" << st.cpu_uploads << " resizes=" << st.resizes << " errors=" << st.errors
+      << " mean_interval_ms=" << st.mean_interval_ms << " max_interval_ms=" << st.max_interval_ms << "\n";
+    o << "PRESENTER interval histogram ms [<2,<4,<6,<8.5,<12.5,<17.5,<25,<35,<50,>=50]:";
+    for (std::uint64_t n : st.interval_histogram) o << " " << n;
+    o << "\n";
+    o << "PRESENTER display refreshes between consecutive new images (DXGI frame statistics) [1,2,3,4,5,6,7+]:";
+    for (std::uint64_t n : st.refresh_histogram) o << " " << n;
+    o << "\n";
+    return o.str();
+}
+
+}  // namespace qel

@@ -1,0 +1,52 @@
+// The game window's Vulkan surface and display facts through SDL2.
+#include "runtime/host/sdl_window_surface.h"
+
+#include <vulkan/vulkan.h>
+
+#include <SDL.h>
+#include <SDL_vulkan.h>
+
+namespace qel {
+
+void SdlWindowSurface::drawable_size(std::uint32_t& width, std::uint32_t& height) const {
+    int w = 0, h = 0;
+    SDL_Vulkan_GetDrawableSize(window_, &w, &h);
+    width = w > 0 ? static_cast<std::uint32_t>(w) : 0;
+    height = h > 0 ? static_cast<std::uint32_t>(h) : 0;
+}
+
+std::vector<std::string> SdlWindowSurface::vulkan_instance_extensions() const {
+    unsigned count = 0;
+    if (!SDL_Vulkan_GetInstanceExtensions(window_, &count, nullptr)) return {};
+    std::vector<const char*> names(count);
+    if (!SDL_Vulkan_GetInstanceExtensions(window_, &count, names.data())) return {};
+    return std::vector<std::string>(names.begin(), names.begin() + count);
+}
+
+std::uint64_t SdlWindowSurface::create_vulkan_surface(void* instance, std::string& error) {
+    VkSurfaceKHR surface = VK_NULL_HANDLE;
+    if (!SDL_Vulkan_CreateSurface(window_, static_cast<VkInstance>(instance), &surface)) {
+        error = SDL_GetError();
+        return 0;
+    }
+    return reinterpret_cast<std::uint64_t>(surface);
+}
+
+bool SdlWindowSurface::output(gpu::OutputFacts& facts) const {
+    const int display = SDL_GetWindowDisplayIndex(window_);
+    if (display < 0) return false;
+    const char* name = SDL_GetDisplayName(display);
+    SDL_DisplayMode mode{};
+    if (SDL_GetDesktopDisplayMode(display, &mode) != 0) return false;
+    facts.name = name != nullptr ? name : "";
+    facts.width = mode.w > 0 ? static_cast<std::uint32_t>(mode.w) : 0;
+    facts.height = mode.h > 0 ? static_cast<std::uint32_t>(mode.h) : 0;
+    SDL_DisplayMode current{};
+    facts.refresh_hz = SDL_GetCurrentDisplayMode(display, &current) == 0 ? current.refresh_rate : 0;
+    facts.hdr_active = false;
+    facts.max_nits = facts.min_nits = facts.max_full_frame_nits = 0.0f;
+    facts.bits_per_colour = SDL_BITSPERPIXEL(mode.format) >= 30 ? 10 : 8;
+    return true;
+}
+
+}  // namespace qel

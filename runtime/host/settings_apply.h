@@ -1,0 +1,138 @@
+// Applying settings at run time: the single road by which a PcSettings value
+// becomes the platform's running state. It validates, compiles the key
+// bindings, changes the display part (window, SDL vsync, presenter stages
+// and options, frame-texture filter) and rolls that back to the settings in
+// force when it fails, then updates sound design, HD packs, prompts, audio
+// device and volume, render options, held frame, performance window, seats
+// and pacing in a fixed order. A lighter preview applies the picture only.
+// Main thread; the words other threads read are atomic or locked.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <mutex>
+#include <string>
+
+#include "runtime/gpu/device/presenter_types.h"
+#include "runtime/settings/pc_settings.h"
+
+namespace qel {
+
+// 4 players x 10 actions of SDL scancodes; 0 = unbound.
+using KeyMap = std::array<std::array<std::uint32_t, PcSettings::kActionCount>, PcSettings::kPlayers>;
+
+// SDL_GetScancodeFromName; 0 for a name SDL does not know.
+int sdl_scancode_of(const std::string& name);
+
+// The scancode table of the keyboard bindings; checks the controller names.
+// Throws std::runtime_error "Unknown keyboard binding: NAME", "F1 and Escape
+// are reserved for PC settings." or "Unknown controller binding: NAME".
+KeyMap compile_keys(const PcSettings& settings, const std::function<int(const std::string&)>& scancode_of = sdl_scancode_of);
+
+// The SDL gamepad button of a controller binding name (0-25, guide has no
+// name); -2 for "left_trigger" and "right_trigger"; -1 for anything else.
+int controller_button_of(const std::string& name);
+
+// The display part of an apply, over the platform's window and presenters.
+// Failing calls throw std::runtime_error ("label: SDL error").
+class DisplayPart {
+public:
+    virtual ~DisplayPart() = default;
+    virtual void apply_window(const PcSettings& settings) = 0;
+    // The SDL renderer path; a refused vsync returns false with SDL's text.
+    virtual bool has_sdl_renderer() const = 0;
+    virtual bool set_renderer_vsync(bool on, std::string& error) = 0;
+    // The GPU presenter path.
+    virtual bool has_presenter() const = 0;
+    virtual void apply_presentation_stages(const PcSettings& settings) = 0;
+    virtual void set_presenter_options(const gpu::PresentOptions& options) = 0;
+    virtual void window_pixels(std::uint32_t& width, std::uint32_t& height, bool borderless) = 0;
+    virtual void presenter_resize(std::uint32_t width, std::uint32_t height) = 0;
+    virtual void presenter_display_changed() = 0;
+    // The SDL path's frame texture; `label` names a failure.
+    virtual bool has_frame_texture() const = 0;
+    virtual void set_frame_scale_nearest(bool nearest, const char* label) = 0;
+};
+
+// The high-definition pack switches the scene source reads; the revision
+// advances on every change so that prepared textures are flushed.
+struct HdTextureFlags {
+    std::atomic<bool> enabled{false};
+    std::atomic<bool> hud_enabled{false};
+    std::atomic<std::uint64_t> revision{0};
+};
+HdTextureFlags& hd_texture_flags();
+
+// The rest of an apply's effects; an empty function is skipped.
+struct ApplyEffects {
+    // The sound-design map path to configure ("" turns the engine off).
+    std::function<std::string()> sound_design_map;
+    std::function<void(const std::string& map_path)> configure_sound_design;
+    std::function<void(bool)> set_kill_sound;
+    std::function<void(bool)> set_movie_overlay;
+    std::function<void(const std::string& glyph_style)> set_prompt_style;
+    std::function<void()> drop_held_frame;
+    std::function<void()> restart_performance_window;
+    std::function<void()> assign_devices;
+    std::function<void()> clear_pacing;
+    // Options built from the settings (present_options with the process
+    // environment when empty).
+    std::function<gpu::PresentOptions(const PcSettings&)> present_options;
+};
+
+class SettingsApplier {
+public:
+    // Validates `in_force` (its error propagates).
+    SettingsApplier(const PcSettings& in_force, DisplayPart& display, ApplyEffects effects,
+                    HdTextureFlags& textures = hd_texture_flags(), std::ostream* err = nullptr);
+
+    // Applies; throws the validation error, a binding error, or after a
+    // rolled-back display failure the first error's text (with
+    // "; display restore failed: " and the rollback's text when that failed
+    // too). Nothing but the display part changes before it succeeded.
+    void apply(const PcSettings& settings);
+    // The picture part only (quality trial runs): validation, then with a
+    // presenter its stages and options, the HD packs and the movie overlay.
+    void preview_settings(const PcSettings& settings);
+    // An apply from outside the menu: refused with "Use the open settings
+    // transaction to apply changes." while the menu is open.
+    void apply_from_outside(const PcSettings& settings, bool menu_open);
+
+    const PcSettings& settings() const { return settings_; }
+    bool display_restore_failed() const { return display_restore_failed_; }
+    const KeyMap& key_map() const { return key_map_; }
+
+    // Read by other threads.
+    std::uint32_t requested_render_options() const { return render_options_.load(); }
+    float volume() const { return volume_.load(); }
+    std::string audio_device() const;
+    std::uint64_t audio_device_generation() const { return device_generation_.load(); }
+
+    // bits 8+ render_workers; bits 0-7 1 with the scene source, else anisotropy.
+    static std::uint32_t render_options_of(const PcSettings& settings);
+
+private:
+    void apply_display(const PcSettings& s, const PcSettings& old, bool& window_changed);
+    void rollback_display(const PcSettings& old, bool window_changed);
+    void apply_hd_packs(const PcSettings& s);
+    gpu::PresentOptions options_of(const PcSettings& s) const;
+    std::ostream& err() const;
+
+    PcSettings settings_;
+    DisplayPart& display_;
+    ApplyEffects effects_;
+    HdTextureFlags& textures_;
+    std::ostream* err_;
+    bool display_restore_failed_ = false;
+    KeyMap key_map_{};
+    std::atomic<std::uint32_t> render_options_{0};
+    std::atomic<float> volume_{1.0f};
+    mutable std::mutex device_mutex_;
+    std::string device_name_;
+    std::atomic<std::uint64_t> device_generation_{0};
+};
+
+}  // namespace qel

@@ -1,0 +1,200 @@
+// PC menu shell: page list, the pages that exist, Apply & save and close.
+#include "runtime/host/ui/pc_menu.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <exception>
+#include <utility>
+
+#include "runtime/host/ui/ui_context.h"
+#include "runtime/host/ui/ui_look.h"
+
+namespace qel {
+namespace {
+
+ImU32 col(ui::look::Rgb c, std::uint8_t a = 255) { return IM_COL32(c.r, c.g, c.b, a); }
+ImVec4 col4(ui::look::Rgb c) { return ImVec4(c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, 1.0f); }
+
+}  // namespace
+
+const std::vector<PcMenu::Page>& PcMenu::pages() {
+    static const std::vector<Page> list = {
+        {"Display", false},  {"Graphics", false}, {"Enhancements", false}, {"Audio", true},
+        {"Controls", false}, {"Gameplay", true},  {"Online", false},       {"About", true},
+    };
+    return list;
+}
+
+PcMenu::PcMenu(const PcSettings& settings, PcMenuCallbacks callbacks)
+    : settings_(settings), draft_(settings), callbacks_(std::move(callbacks)) {
+    // Open on the first page that exists.
+    for (std::size_t i = 0; i < pages().size(); ++i)
+        if (pages()[i].available) {
+            page_ = i;
+            break;
+        }
+}
+
+void PcMenu::open() {
+    open_ = true;
+    closed_by_itself_ = false;
+    draft_ = settings_;
+    error_.clear();
+    notice_.clear();
+}
+
+bool PcMenu::close() {
+    if (capturing()) return false;
+    open_ = false;
+    return true;
+}
+
+bool PcMenu::process_event(const SDL_Event&) { return false; }
+
+bool PcMenu::take_closed_by_itself() {
+    const bool was = closed_by_itself_;
+    closed_by_itself_ = false;
+    return was;
+}
+
+void PcMenu::set_player_devices(const std::array<std::string, 4>&) {
+    // (The Controls page that shows the seats comes later.)
+}
+
+void PcMenu::select_page(std::size_t index) {
+    if (index < pages().size() && pages()[index].available) page_ = index;
+}
+
+bool PcMenu::apply_and_save(const PcSettings& settings, std::string& error) {
+    try {
+        settings.validate();
+        if (callbacks_.apply) callbacks_.apply(settings);
+        if (callbacks_.persist) callbacks_.persist(settings);
+    } catch (const std::exception& e) {
+        error = e.what();
+        return false;
+    }
+    settings_ = settings;
+    draft_ = settings;
+    return true;
+}
+
+void PcMenu::draw_page(std::size_t page, float s) {
+    const Page& p = pages()[page];
+    ImGui::TextUnformatted(p.name);
+    ImGui::Separator();
+    const std::string name = p.name;
+    // Leave room for the labels beside the controls.
+    ImGui::PushItemWidth(std::min(320.0f * s, ImGui::GetContentRegionAvail().x * 0.55f));
+    if (name == "Audio") {
+        ImGui::SliderFloat("Master volume", &draft_.volume, 0.0f, 1.0f, "%.2f");
+        ImGui::SliderFloat("Main-menu music", &draft_.menu_music_volume, 0.0f, 100.0f, "%.0f%%");
+        ImGui::SliderFloat("Music", &draft_.audio_music_volume, 0.0f, 100.0f, "%.0f%%");
+    } else if (name == "Gameplay") {
+        ImGui::Checkbox("Performance overlay", &draft_.show_performance);
+        ImGui::Checkbox("Pause while the window has no focus", &draft_.pause_unfocused);
+        ImGui::Checkbox("Start opens the pause menu", &draft_.start_opens_pause);
+        ImGui::Spacing();
+        auto action = [&](const char* label, const char* what) {
+            if (ImGui::Button(label, ImVec2(320 * s, 0)) && callbacks_.host_action) {
+                try {
+                    callbacks_.host_action(what);
+                } catch (const std::exception& e) {
+                    error_ = e.what();
+                }
+            }
+        };
+        action("Operator menu", "operator_menu");
+        action("Re-import game files", "reimport");
+        ImGui::BeginDisabled();
+        ImGui::Button("Players and controllers", ImVec2(320 * s, 0));
+        ImGui::EndDisabled();
+        ImGui::SameLine();
+        ImGui::TextColored(col4(ui::look::kDisabledText), "%s", kLaterLine);
+    } else if (name == "About") {
+        ImGui::TextUnformatted("Tolvane Ashkeep, native PC port");
+        ImGui::TextWrapped("The arcade board runs as a model on this PC; the game files are your own.");
+    }
+    ImGui::PopItemWidth();
+}
+
+void PcMenu::draw(float s) {
+    if (!open_) return;
+    namespace look = ui::look;
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    const ImVec2 size = vp->Size;
+    ImDrawList* bg = ImGui::GetBackgroundDrawList();
+    const float header = look::kMenuHeaderHeight * s;
+    const float sidebar = look::kMenuSidebarWidth * s;
+    bg->AddRectFilled(ImVec2(0, 0), size, col(look::kMenuBackground));
+    bg->AddRectFilled(ImVec2(0, 0), ImVec2(size.x, header), col(look::kAccent));
+    bg->AddRectFilled(ImVec2(0, header), ImVec2(sidebar, size.y), col(look::kMenuSidebar));
+
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground |
+                                   ImGuiWindowFlags_NoBringToFrontOnFocus;
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(size.x, header));
+    if (ImGui::Begin("##qel-menu-header", nullptr, flags | ImGuiWindowFlags_NoNav)) {
+        ImGui::SetCursorPos(ImVec2(16 * s, 14 * s));
+        ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(20, 16, 8, 255));
+        ImFont* heading = ui::current_font(ui::FontRole::heading);
+        if (heading != nullptr) ImGui::PushFont(heading);
+        ImGui::TextUnformatted("Settings");
+        if (heading != nullptr) ImGui::PopFont();
+        ImGui::PopStyleColor();
+    }
+    ImGui::End();
+
+    ImGui::SetNextWindowPos(ImVec2(0, header));
+    ImGui::SetNextWindowSize(ImVec2(sidebar, size.y - header));
+    if (ImGui::Begin("##qel-menu-pages", nullptr, flags)) {
+        for (std::size_t i = 0; i < pages().size(); ++i) {
+            const Page& p = pages()[i];
+            if (!p.available) ImGui::PushStyleColor(ImGuiCol_Text, col4(look::kDisabledText));
+            ImGui::BeginDisabled(!p.available);
+            if (ImGui::Selectable(p.name, page_ == i)) page_ = i;
+            ImGui::EndDisabled();
+            if (!p.available) {
+                ImGui::PopStyleColor();
+                ImGui::PushStyleColor(ImGuiCol_Text, col4(look::kDisabledText));
+                ImGui::Indent(12 * s);
+                ImGui::TextWrapped("%s", kLaterLine);
+                ImGui::Unindent(12 * s);
+                ImGui::PopStyleColor();
+            }
+        }
+    }
+    ImGui::End();
+
+    ImGui::SetNextWindowPos(ImVec2(sidebar, header));
+    ImGui::SetNextWindowSize(ImVec2(size.x - sidebar, size.y - header));
+    if (ImGui::Begin("##qel-menu-page", nullptr, flags)) {
+        ImGui::SetCursorPos(ImVec2(24 * s, 16 * s));
+        ImGui::BeginGroup();
+        draw_page(page_, s);
+        ImGui::Spacing();
+        ImGui::Separator();
+        if (ImGui::Button("Apply & save", ImVec2(180 * s, 0))) {
+            std::string error;
+            if (apply_and_save(draft_, error)) {
+                notice_ = "Settings saved.";
+                error_.clear();
+            } else {
+                error_ = error;
+            }
+        }
+        ImGui::SameLine();
+        if (ImGui::Button(callbacks_.close_label.c_str(), ImVec2(180 * s, 0))) {
+            open_ = false;
+            closed_by_itself_ = true;
+        }
+        if (!error_.empty()) ImGui::TextColored(ImVec4(1.0f, 0.45f, 0.4f, 1.0f), "%s", error_.c_str());
+        if (!notice_.empty()) ImGui::TextUnformatted(notice_.c_str());
+        ImGui::EndGroup();
+    }
+    ImGui::End();
+}
+
+}  // namespace qel

@@ -1,0 +1,44 @@
+// Interface captures: renderer read-back to a guarded, durable PPM file.
+#include "runtime/host/ui/ui_capture.h"
+
+#include <SDL.h>
+
+#include <exception>
+#include <ostream>
+
+#include "runtime/platform/durable_file.h"
+#include "runtime/platform/output_path_guard.h"
+
+namespace qel::ui {
+
+std::vector<std::uint8_t> encode_ppm(int width, int height, const std::vector<std::uint8_t>& rgb) {
+    const std::string header = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+    std::vector<std::uint8_t> out(header.begin(), header.end());
+    out.insert(out.end(), rgb.begin(), rgb.end());
+    return out;
+}
+
+bool save_ui_capture(SDL_Renderer* renderer, const std::string& path, const OutputPathGuard* guard,
+                     std::ostream& out) {
+    bool saved = false;
+    try {
+        if (guard != nullptr) guard->validate_output(path, kUiCaptureRole);
+        int w = 0, h = 0;
+        if (renderer != nullptr && SDL_GetRendererOutputSize(renderer, &w, &h) == 0 && w > 0 && h > 0) {
+            std::vector<std::uint8_t> rgb(std::size_t(w) * h * 3);
+            if (SDL_RenderReadPixels(renderer, nullptr, SDL_PIXELFORMAT_RGB24, rgb.data(), 3 * w) == 0) {
+                const std::vector<std::uint8_t> file = encode_ppm(w, h, rgb);
+                DurableFileOptions options;
+                options.missing_folder = DurableFileOptions::MissingFolder::create;
+                write_file_durably(path, file.data(), file.size(), options);
+                saved = true;
+            }
+        }
+    } catch (const std::exception&) {
+        saved = false;
+    }
+    out << "UI capture " << path << ": " << (saved ? "saved" : "failed") << "\n" << std::flush;
+    return saved;
+}
+
+}  // namespace qel::ui

@@ -1,0 +1,32 @@
+// Interface captures: the window's picture with the interface drawn over it,
+// read back from SDL's renderer before it is presented and written as a
+// binary PPM. Every path is first checked with the run's output guard; the
+// file is written under a temporary name and moved over the target. Each
+// capture reports "UI capture PATH: saved" or "...: failed" on its stream.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <string>
+#include <vector>
+
+struct SDL_Renderer;
+
+namespace qel {
+class OutputPathGuard;
+}
+
+namespace qel::ui {
+
+// "P6\nW H\n255\n" and the rows of packed RGB bytes (3 per pixel).
+std::vector<std::uint8_t> encode_ppm(int width, int height, const std::vector<std::uint8_t>& rgb);
+
+// Reads the renderer's whole target and writes it to `path`; false (and the
+// "failed" line) when the guard refuses the path, the read-back fails or the
+// file cannot be written. Never throws.
+bool save_ui_capture(SDL_Renderer* renderer, const std::string& path, const OutputPathGuard* guard, std::ostream& out);
+
+// The role interface captures are registered and checked under.
+inline constexpr const char* kUiCaptureRole = "ui capture";
+
+}  // namespace qel::ui

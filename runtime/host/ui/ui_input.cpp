@@ -1,0 +1,127 @@
+// Interface input: SDL events and pad states into ImGui's input record.
+#include "runtime/host/ui/ui_input.h"
+
+#include <imgui.h>
+
+namespace qel::ui {
+
+bool UiInput::on_event(const SDL_Event& e, std::uint32_t window_id) {
+    auto ours = [&](std::uint32_t id) { return window_id == 0 || id == window_id; };
+    switch (e.type) {
+    case SDL_KEYDOWN:
+    case SDL_KEYUP: {
+        if (!ours(e.key.windowID)) return false;
+        const int sc = e.key.keysym.scancode;
+        if (sc < 0 || sc >= kKeys) return true;
+        const bool down = e.type == SDL_KEYDOWN;
+        if (down && !down_[sc]) pressed_[sc] = true;
+        down_[sc] = down;
+        const SDL_Keymod mod = SDL_GetModState();
+        ctrl_ = (mod & KMOD_CTRL) != 0 || down_[SDL_SCANCODE_LCTRL] || down_[SDL_SCANCODE_RCTRL];
+        shift_ = (mod & KMOD_SHIFT) != 0 || down_[SDL_SCANCODE_LSHIFT] || down_[SDL_SCANCODE_RSHIFT];
+        alt_ = (mod & KMOD_ALT) != 0 || down_[SDL_SCANCODE_LALT] || down_[SDL_SCANCODE_RALT];
+        return true;
+    }
+    case SDL_TEXTINPUT:
+        if (!ours(e.text.windowID)) return false;
+        text_ += e.text.text;
+        return true;
+    case SDL_MOUSEMOTION:
+        if (!ours(e.motion.windowID)) return false;
+        mouse_x_ = static_cast<float>(e.motion.x);
+        mouse_y_ = static_cast<float>(e.motion.y);
+        return true;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+        if (!ours(e.button.windowID)) return false;
+        int b = -1;
+        if (e.button.button == SDL_BUTTON_LEFT) b = 0;
+        if (e.button.button == SDL_BUTTON_RIGHT) b = 1;
+        if (e.button.button == SDL_BUTTON_MIDDLE) b = 2;
+        mouse_x_ = static_cast<float>(e.button.x);
+        mouse_y_ = static_cast<float>(e.button.y);
+        if (b < 0) return true;
+        const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+        mouse_down_[b] = down;
+        if (down) mouse_clicked_[b] = true;
+        return true;
+    }
+    case SDL_MOUSEWHEEL:
+        if (!ours(e.wheel.windowID)) return false;
+        wheel_ += static_cast<float>(e.wheel.y);
+        return true;
+    default: return false;
+    }
+}
+
+void UiInput::set_pads(const Pads& pads) {
+    std::uint32_t held = 0;
+    for (const PadState& p : pads) held |= p.buttons;
+    nav_latched_ &= held;  // a latched button counts again once released
+    nav_ = held & ~nav_latched_;
+}
+
+void UiInput::feed(ImGuiIO& io) {
+    for (int k = 0; k < kKeys; ++k) io.KeysDown[k] = down_[k] || pressed_[k];
+    io.KeyCtrl = ctrl_;
+    io.KeyShift = shift_;
+    io.KeyAlt = alt_;
+    io.KeySuper = false;
+    io.MousePos = ImVec2(mouse_x_ < 0 ? -FLT_MAX : mouse_x_, mouse_y_ < 0 ? -FLT_MAX : mouse_y_);
+    for (std::size_t b = 0; b < mouse_down_.size(); ++b) {
+        io.MouseDown[b] = mouse_down_[b] || mouse_clicked_[b];
+        mouse_clicked_[b] = false;
+    }
+    io.MouseWheel = wheel_;
+    wheel_ = 0.0f;
+    if (!text_.empty()) io.AddInputCharactersUTF8(text_.c_str());
+    text_.clear();
+    pressed_.reset();
+    for (float& n : io.NavInputs) n = 0.0f;
+    using namespace pad_bits;
+    io.NavInputs[ImGuiNavInput_DpadUp] = (nav_ & kUp) ? 1.0f : 0.0f;
+    io.NavInputs[ImGuiNavInput_DpadDown] = (nav_ & kDown) ? 1.0f : 0.0f;
+    io.NavInputs[ImGuiNavInput_DpadLeft] = (nav_ & kLeft) ? 1.0f : 0.0f;
+    io.NavInputs[ImGuiNavInput_DpadRight] = (nav_ & kRight) ? 1.0f : 0.0f;
+    io.NavInputs[ImGuiNavInput_Activate] = (nav_ & kAttack) ? 1.0f : 0.0f;
+    io.NavInputs[ImGuiNavInput_Cancel] = (nav_ & kMagic) ? 1.0f : 0.0f;
+}
+
+void UiInput::clear() {
+    down_.reset();
+    pressed_.reset();
+    mouse_down_ = {};
+    mouse_clicked_ = {};
+    wheel_ = 0.0f;
+    text_.clear();
+    nav_latched_ |= nav_;
+    nav_ = 0;
+    ctrl_ = shift_ = alt_ = false;
+}
+
+void map_keys(ImGuiIO& io) {
+    io.KeyMap[ImGuiKey_Tab] = SDL_SCANCODE_TAB;
+    io.KeyMap[ImGuiKey_LeftArrow] = SDL_SCANCODE_LEFT;
+    io.KeyMap[ImGuiKey_RightArrow] = SDL_SCANCODE_RIGHT;
+    io.KeyMap[ImGuiKey_UpArrow] = SDL_SCANCODE_UP;
+    io.KeyMap[ImGuiKey_DownArrow] = SDL_SCANCODE_DOWN;
+    io.KeyMap[ImGuiKey_PageUp] = SDL_SCANCODE_PAGEUP;
+    io.KeyMap[ImGuiKey_PageDown] = SDL_SCANCODE_PAGEDOWN;
+    io.KeyMap[ImGuiKey_Home] = SDL_SCANCODE_HOME;
+    io.KeyMap[ImGuiKey_End] = SDL_SCANCODE_END;
+    io.KeyMap[ImGuiKey_Insert] = SDL_SCANCODE_INSERT;
+    io.KeyMap[ImGuiKey_Delete] = SDL_SCANCODE_DELETE;
+    io.KeyMap[ImGuiKey_Backspace] = SDL_SCANCODE_BACKSPACE;
+    io.KeyMap[ImGuiKey_Space] = SDL_SCANCODE_SPACE;
+    io.KeyMap[ImGuiKey_Enter] = SDL_SCANCODE_RETURN;
+    io.KeyMap[ImGuiKey_Escape] = SDL_SCANCODE_ESCAPE;
+    io.KeyMap[ImGuiKey_KeyPadEnter] = SDL_SCANCODE_KP_ENTER;
+    io.KeyMap[ImGuiKey_A] = SDL_SCANCODE_A;
+    io.KeyMap[ImGuiKey_C] = SDL_SCANCODE_C;
+    io.KeyMap[ImGuiKey_V] = SDL_SCANCODE_V;
+    io.KeyMap[ImGuiKey_X] = SDL_SCANCODE_X;
+    io.KeyMap[ImGuiKey_Y] = SDL_SCANCODE_Y;
+    io.KeyMap[ImGuiKey_Z] = SDL_SCANCODE_Z;
+}
+
+}  // namespace qel::ui

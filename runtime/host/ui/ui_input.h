@@ -1,0 +1,66 @@
+// Interface input: the keys, mouse and pad navigation the interface sees,
+// kept by us rather than by an ImGui back end. SDL events update it; once a
+// frame it is written into ImGui's input record, with pad navigation taken
+// from the players' pad states. Key presses are also kept as edges (pressed
+// since the last frame) for the pages' own shortcuts. clear() forgets every
+// held key, button, mouse button, typed character and navigation input, so
+// that the input which opened or closed a page never acts on the next one.
+#pragma once
+
+#include <SDL.h>
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+#include <string>
+
+#include "runtime/host/input/pad_state.h"
+
+struct ImGuiIO;
+
+namespace qel::ui {
+
+class UiInput {
+public:
+    // Takes one SDL event; true when it was interface input (keys, text,
+    // mouse). Events of other windows than `window_id` (0: any) are ignored.
+    bool on_event(const SDL_Event& event, std::uint32_t window_id = 0);
+
+    // The pads' navigation for the coming frames: directions of pad 0..3,
+    // the attack button accepts and the magic button goes back. A button that
+    // is held when it first arrives only counts after it was released.
+    void set_pads(const Pads& pads);
+
+    // Writes the state into `io` for the next frame and then forgets the
+    // key edges and typed text.
+    void feed(ImGuiIO& io);
+
+    // Key edges since the last feed.
+    bool pressed(SDL_Scancode key) const { return key >= 0 && key < kKeys && pressed_[key]; }
+    bool held(SDL_Scancode key) const { return key >= 0 && key < kKeys && down_[key]; }
+    float mouse_x() const { return mouse_x_; }
+    float mouse_y() const { return mouse_y_; }
+    std::uint32_t nav_buttons() const { return nav_; }
+
+    void clear();
+
+    static constexpr int kKeys = 512;
+
+private:
+    std::bitset<kKeys> down_;
+    std::bitset<kKeys> pressed_;
+    std::array<bool, 3> mouse_down_{};
+    std::array<bool, 3> mouse_clicked_{};  // pressed and released before a feed still counts
+    float mouse_x_ = -1.0f, mouse_y_ = -1.0f;
+    float wheel_ = 0.0f;
+    std::string text_;
+    std::uint32_t nav_ = 0;          // pad action bits in use for navigation
+    std::uint32_t nav_latched_ = 0;  // held at clear(), ignored until released
+    bool ctrl_ = false, shift_ = false, alt_ = false;
+};
+
+// The ImGui key map entries for SDL scancodes (the KeysDown index is the
+// scancode), set once per context.
+void map_keys(ImGuiIO& io);
+
+}  // namespace qel::ui

@@ -1,0 +1,38 @@
+// The interface look shared by the pages: colours and the fixed layout of
+// the PC menu and the pause menu (in pixels before the interface scale).
+// Interface captures are checked against these.
+#pragma once
+
+#include <cstdint>
+
+namespace qel::ui::look {
+
+struct Rgb {
+    std::uint8_t r, g, b;
+};
+
+inline constexpr Rgb kMenuBackground{16, 18, 26};
+inline constexpr Rgb kMenuSidebar{26, 29, 41};
+inline constexpr Rgb kAccent{176, 132, 52};
+inline constexpr Rgb kPausePanel{22, 24, 33};
+inline constexpr Rgb kDisabledText{110, 112, 122};
+inline constexpr Rgb kErrorBanner{150, 40, 40};
+inline constexpr Rgb kDoneBanner{40, 120, 60};
+inline constexpr Rgb kScreenBackground{12, 14, 20};
+
+// PC menu: a header strip across the top, the page list down the left.
+inline constexpr float kMenuHeaderHeight = 56.0f;
+inline constexpr float kMenuSidebarWidth = 230.0f;
+// Pause menu: the game dimmed to this opacity of black, a panel in the
+// middle of this size.
+inline constexpr std::uint8_t kPauseDimAlpha = 160;
+inline constexpr float kPausePanelWidth = 380.0f;
+inline constexpr float kPausePanelHeight = 300.0f;
+// Host screens: a banner across the top saying how things stand.
+inline constexpr float kBannerHeight = 64.0f;
+
+inline std::uint32_t rgba(Rgb c, std::uint8_t a = 255) {
+    return std::uint32_t(c.r) | (std::uint32_t(c.g) << 8) | (std::uint32_t(c.b) << 16) | (std::uint32_t(a) << 24);
+}
+
+}  // namespace qel::ui::look

@@ -1,0 +1,381 @@
+// Interface shell: event routing, page changes, front-end actions, the
+// interface frame and the capture tour.
+#include "runtime/host/ui/ui_shell.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+#include <utility>
+
+namespace qel::ui {
+namespace {
+
+// The texture id that shows the picture the presenter holds: "QELHOLD", 1.
+constexpr std::uint64_t kHeldPictureTexture = 0x51454C484F4C4401ull;
+
+bool bit(std::uint32_t word, unsigned n) { return ((word >> n) & 1u) != 0; }
+
+constexpr ImGuiWindowFlags kOverlayFlags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize |
+                                           ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoCollapse |
+                                           ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoMouseInputs |
+                                           ImGuiWindowFlags_NoNav | ImGuiWindowFlags_AlwaysAutoResize;
+
+}  // namespace
+
+double UiShell::now_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+UiShell::UiShell(const PcSettings& settings, PcMenuCallbacks callbacks, bool settings_only, UiShellHooks hooks)
+    : settings_(settings),
+      settings_only_(settings_only),
+      hooks_(std::move(hooks)),
+      context_(1.0f),
+      menu_(settings, std::move(callbacks)) {}
+
+std::ostream& UiShell::out() { return hooks_.out != nullptr ? *hooks_.out : std::cout; }
+
+void UiShell::suppress() {
+    if (hooks_.suppress_gameplay) hooks_.suppress_gameplay();
+}
+
+bool UiShell::process_event(const SDL_Event& e) {
+    const bool key_press = e.type == SDL_KEYDOWN && e.key.repeat == 0;
+    const SDL_Scancode sc = (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) ? e.key.keysym.scancode : SDL_SCANCODE_UNKNOWN;
+    if (e.type == SDL_KEYUP)
+        menu_held_keys_.erase(std::remove(menu_held_keys_.begin(), menu_held_keys_.end(), sc), menu_held_keys_.end());
+
+    // A host screen takes every event first; what it leaves goes to ImGui.
+    if (screen_) {
+        if (!screen_->process_event(e)) context_.input().on_event(e);
+        return true;
+    }
+    if (menu_.is_open() && menu_.process_event(e)) {
+        if (!menu_.is_open()) finish_menu_close();
+        return true;
+    }
+    if (!settings_only_ && !menu_.is_open() && pause_.screen() == 0 && key_press && sc == SDL_SCANCODE_ESCAPE) {
+        open_pause(0);
+        return true;
+    }
+    if (key_press && (sc == SDL_SCANCODE_F1 || (sc == SDL_SCANCODE_ESCAPE && (menu_.is_open() || settings_only_)))) {
+        if (menu_.is_open()) {
+            if (menu_.close()) finish_menu_close();
+        } else {
+            open_menu();
+        }
+        suppress();
+        return true;
+    }
+    if (!menu_.is_open() && pause_.screen() != 0 && pause_.process_event(e)) {
+        handle_front_action();
+        return true;
+    }
+    // ImGui only gathers input while a page is up; keys still held from
+    // before the menu opened act only after they were released.
+    const bool page_up = menu_.is_open() || pause_.screen() != 0;
+    if (!page_up) return false;
+    if (!menu_held_keys_.empty()) {
+        if (e.type == SDL_TEXTINPUT) return true;
+        if (e.type == SDL_KEYDOWN &&
+            std::find(menu_held_keys_.begin(), menu_held_keys_.end(), sc) != menu_held_keys_.end())
+            return true;
+    }
+    return context_.input().on_event(e);
+}
+
+void UiShell::after_events(const Pads& navigation) {
+    context_.input().set_pads(navigation);
+    menu_.tick();
+    if (pause_.screen() != 0 && !menu_.is_open()) handle_front_action();
+}
+
+void UiShell::show_screen(std::shared_ptr<HostScreen> screen) {
+    context_.clear_queued_input();
+    screen_ = std::move(screen);
+    suppress();
+}
+
+void UiShell::open_menu() {
+    context_.clear_queued_input();
+    menu_held_keys_.clear();
+    int count = 0;
+    const Uint8* keys = SDL_GetKeyboardState(&count);
+    for (int k = 0; keys != nullptr && k < count; ++k)
+        if (keys[k] != 0) menu_held_keys_.push_back(static_cast<SDL_Scancode>(k));
+    menu_.set_close_label(pause_.screen() != 0 ? "Back" : settings_only_ ? "Close" : "Resume game");
+    menu_.open();
+    suppress();
+    menu_opened_at_ = now_seconds();
+}
+
+void UiShell::finish_menu_close() {
+    perf_at_ = -1;  // the time in the menu is not counted
+    perf_ = {};
+    context_.clear_queued_input();
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0 && SDL_IsTextInputActive()) SDL_StopTextInput();
+    suppress();
+}
+
+void UiShell::open_pause(int player) {
+    const int index = ((player % 4) + 4) % 4;
+    std::string health;
+    if (health_cost_ == 0)
+        health = "P" + std::to_string(index + 1) + " - free";
+    else if (health_cost_ > 0)
+        health = "P" + std::to_string(index + 1) + " - " + std::to_string(health_cost_) + " gold (you have " +
+                 std::to_string(health_gold_[std::size_t(index)]) + ")";
+    pause_.set_health_line(health);
+    pause_.show_pause(index, bit(game_status_, 31) && bit(game_status_, 4u + unsigned(index)));
+    context_.clear_queued_input();
+    suppress();
+    out() << "Front end: pause menu opened by player " << (index + 1) << "\n";
+}
+
+void UiShell::handle_front_action() {
+    const int code = pause_.take_action();
+    switch (code) {
+    case 0: return;
+    case 3:
+        out() << "Front end: options\n";
+        open_menu();
+        return;
+    case 4:
+        out() << "Front end: exit\n";
+        if (hooks_.quit) hooks_.quit();
+        return;
+    case 5:
+        pause_.hide();
+        context_.clear_queued_input();
+        suppress();
+        out() << "Front end: resume\n";
+        return;
+    default: pending_front_action_ = code; return;
+    }
+}
+
+int UiShell::take_front_end_action() { return std::exchange(pending_front_action_, 0); }
+
+std::string UiShell::take_capture() { return std::exchange(requested_capture_, std::string()); }
+
+void UiShell::restart_performance(const UiFrameState& st) {
+    perf_at_ = st.now;
+    perf_presented_ = st.presented_frames;
+    perf_frames_ = st.game_frames;
+    perf_cycles_ = st.guest_cycles;
+    perf_ = {};
+}
+
+void UiShell::begin_frame(float width, float height, double seconds) {
+    context_.begin_frame(width, height, seconds);
+    if (hooks_.draw_movie) hooks_.draw_movie();
+}
+
+bool UiShell::draw_ui(const UiFrameState& st, float width, float height) {
+    context_.make_current();
+    const double dt = last_frame_ > 0 && st.now > last_frame_ ? st.now - last_frame_ : 1.0 / 60.0;
+    last_frame_ = st.now;
+    const bool front_end = pause_.screen() != 0;
+    const bool movie = hooks_.movie_active && hooks_.movie_active();
+    const bool fade_active = !(menu_.is_open() || front_end) && !screen_ && !movie;
+    const float fade = transition_.update(st.now, st.game_mode, fade_active, hold_);
+
+    if (screen_) {
+        begin_frame(width, height, dt);
+        screen_->draw(scale_);
+        overlay_ = context_.end_frame();
+        // A text field wants typing, which closing the menu may have stopped.
+        if (ImGui::GetIO().WantTextInput && SDL_WasInit(SDL_INIT_VIDEO) != 0 && !SDL_IsTextInputActive())
+            SDL_StartTextInput();
+        if (screen_->done()) {
+            screen_.reset();
+            suppress();
+            context_.clear_queued_input();
+        }
+        return true;
+    }
+    if (menu_.is_open()) {
+        begin_frame(width, height, dt);
+        menu_.draw(scale_);
+        overlay_ = context_.end_frame();
+        fade_vertices(overlay_, menu_fade_factor(now_seconds() - menu_opened_at_));
+        if (menu_.take_closed_by_itself()) finish_menu_close();
+        return true;
+    }
+    if (front_end) {
+        begin_frame(width, height, dt);
+        pause_.draw(scale_);
+        overlay_ = context_.end_frame();
+        return true;
+    }
+
+    const bool focus_notice = !st.focused && !st.input_without_focus;
+    if (!(fade > 0.002f || settings_.show_performance || focus_notice)) {
+        if (!movie) return false;
+        // Only the movie: a frame of its own.
+        begin_frame(width, height, dt);
+        overlay_ = context_.end_frame();
+        return true;
+    }
+
+    if (perf_at_ < 0) {
+        restart_performance(st);
+    } else if (st.now - perf_at_ >= 0.5) {
+        const double secs = st.now - perf_at_;
+        auto since = [](std::uint64_t now, std::uint64_t mark) { return now >= mark ? double(now - mark) : 0.0; };
+        perf_.presented_fps = since(st.presented_frames, perf_presented_) / secs;
+        perf_.scanouts_per_second = since(st.game_frames, perf_frames_) / secs;
+        perf_.speed_percent = since(st.guest_cycles, perf_cycles_) / 250000000.0 / secs * 100.0;
+        perf_at_ = st.now;
+        perf_presented_ = st.presented_frames;
+        perf_frames_ = st.game_frames;
+        perf_cycles_ = st.guest_cycles;
+    }
+
+    begin_frame(width, height, dt);
+    const ImVec2 size = ImGui::GetMainViewport()->Size;
+    if (fade > 0.002f && size.x > 0 && size.y > 0) {
+        const int a = std::clamp(int(std::lround(255.0 * fade)), 0, 255);
+        ImDrawList* fg = ImGui::GetForegroundDrawList();
+        if (transition_.hold_id() != 0 && transition_.hold_id() == hold_.ready) {
+            const double t = std::max(0.0, st.now - transition_.hold_at());
+            const double w = std::exp(-t / 1.6);
+            const int grey = int(std::lround((1.0 - 0.1 * (1.0 - w)) * 255.0));
+            const float d = float((1.0 - 1.0 / (0.035 * (1.0 - w) + 1.0)) * 0.5);
+            fg->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(kHeldPictureTexture)), ImVec2(0, 0),
+                         size, ImVec2(d, d), ImVec2(1 - d, 1 - d), IM_COL32(grey, grey, grey, a));
+        } else {
+            fg->AddRectFilled(ImVec2(0, 0), size, IM_COL32(0, 0, 0, a));
+        }
+    }
+    if (settings_.show_performance) {
+        ImGui::SetNextWindowPos(ImVec2(12, 12));
+        ImGui::SetNextWindowBgAlpha(0.78f);
+        if (ImGui::Begin("Performance##qel-overlay", nullptr, kOverlayFlags)) {
+            ImGui::Text("Presentation  %.1f FPS", perf_.presented_fps);
+            ImGui::Text("Game scanouts %.1f /s", perf_.scanouts_per_second);
+            ImGui::Text("Game speed    %.1f%%", perf_.speed_percent);
+        }
+        ImGui::End();
+    }
+    if (focus_notice) {
+        const ImGuiViewport* vp = ImGui::GetMainViewport();
+        ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y - 24.0f), ImGuiCond_Always,
+                                ImVec2(0.5f, 1.0f));
+        ImGui::SetNextWindowBgAlpha(0.85f);
+        if (ImGui::Begin("Focus##qel-overlay", nullptr, kOverlayFlags))
+            ImGui::TextUnformatted("Controls are off: another window is active. Click this window to play.");
+        ImGui::End();
+    }
+    overlay_ = context_.end_frame();
+    return true;
+}
+
+void UiShell::host_action(const std::string& action) {
+    static const std::string kRumble = "rumble_test:";
+    if (action == "players" || action == "achievements") {
+        // Their screens come with the front end's setup screens.
+        out() << (action == "players" ? "Players" : "Achievements") << " screen is not in this build yet\n";
+        return;
+    }
+    if (action == "reimport") {
+        if (data_folder_.empty()) throw std::runtime_error("This session has no data folder for imported game files.");
+        if (!hooks_.import_screen) throw std::runtime_error("This session cannot import game files.");
+        show_screen(hooks_.import_screen(data_folder_));
+        out() << "Import screen opened (re-import)\n";
+        return;
+    }
+    if (action == "operator_menu") {
+        if (menu_.is_open() && menu_.close()) finish_menu_close();
+        if (pause_.screen() != 0) {
+            pause_.hide();
+            suppress();
+        }
+        operator_test_until_ = (hooks_.ticks ? hooks_.ticks() : SDL_GetTicks64()) + 1500;
+        out() << "Operator test switch pressed for 1500 ms (Gameplay page)\n";
+        return;
+    }
+    if (action.compare(0, kRumble.size(), kRumble) == 0) {
+        const std::string rest = action.substr(kRumble.size());
+        const std::size_t colon = rest.find(':');
+        const std::string player_text = rest.substr(0, colon);
+        // The decimal number the text starts with (0 when none), as atoi
+        // reads it but bounded.
+        auto number = [](const std::string& text) {
+            const long v = std::strtol(text.c_str(), nullptr, 10);
+            return int(std::clamp(v, -1000000L, 1000000L));
+        };
+        const int player = number(player_text);
+        if (player < 0) throw std::runtime_error("No controller is assigned to this player.");
+        double strength = std::clamp(double(settings_.rumble_strength), 0.0, 1.0);
+        if (colon != std::string::npos) strength = std::clamp(number(rest.substr(colon + 1)) / 100.0, 0.0, 1.0);
+        const auto amplitude = static_cast<std::uint32_t>(std::lround(65535.0 * strength));
+        const std::string name =
+            player > 3 || !hooks_.rumble ? std::string() : hooks_.rumble(player, std::uint16_t(amplitude & 0xFFFFu));
+        if (name.empty()) throw std::runtime_error("No controller is assigned to this player.");
+        out() << "Rumble test: player " << (player + 1) << " at " << std::lround(strength * 100.0) << "% on " << name
+              << "\n";
+        return;
+    }
+    throw std::runtime_error("unknown action " + action);
+}
+
+void UiShell::update_cursor(bool focused) {
+    const int hidden = focused && !menu_.is_open() && !screen_ && pause_.screen() == 0 ? 1 : 0;
+    if (hidden == cursor_hidden_) return;
+    cursor_hidden_ = hidden;
+    context_.make_current();
+    ImGuiIO& io = ImGui::GetIO();
+    if (hidden != 0)
+        io.ConfigFlags |= ImGuiConfigFlags_NoMouseCursorChange;
+    else
+        io.ConfigFlags &= ~ImGuiConfigFlags_NoMouseCursorChange;
+    if (SDL_WasInit(SDL_INIT_VIDEO) != 0) SDL_ShowCursor(hidden != 0 ? SDL_DISABLE : SDL_ENABLE);
+}
+
+std::vector<std::string> UiCaptureTour::picture_names() {
+    return {"ui_pause.ppm", "ui_options_from_pause.ppm", "ui_pc_menu.ppm"};
+}
+
+bool UiCaptureTour::step(UiShell& shell, double now) {
+    if (finished()) return false;
+    // Each stage: bring its page up, let it settle (the menu's fade-in, the
+    // first frames), ask for the picture, and move on once it was taken.
+    if (since_ < 0) {
+        switch (stage_) {
+        case 0:
+            if (shell.front_end_screen() == 0) shell.open_pause(0);
+            break;
+        case 1:
+            if (!shell.menu_open()) shell.open_menu();
+            break;
+        default:
+            if (shell.menu_open() && shell.menu().close()) shell.finish_menu_close();
+            shell.pause().hide();
+            shell.open_menu();
+            break;
+        }
+        since_ = now;
+        return true;
+    }
+    if (!requested_) {
+        if (now - since_ >= 0.9) {
+            shell.request_capture((std::filesystem::path(folder_) / picture_names()[std::size_t(stage_)]).string());
+            requested_ = true;
+        }
+        return true;
+    }
+    if (shell.capture_pending()) return true;
+    requested_ = false;
+    since_ = -1;
+    if (++stage_ == kStages && shell.menu_open() && shell.menu().close()) shell.finish_menu_close();
+    return !finished();
+}
+
+}  // namespace qel::ui

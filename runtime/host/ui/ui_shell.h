@@ -1,0 +1,189 @@
+// Interface shell: the interactive pages over the game and the one frame the
+// interface draws each picture. At most one page takes input and drawing, in
+// this precedence: a host screen, the PC menu, the pause menu. The shell
+// routes the window's events to them (F1 toggles the PC menu, Escape opens
+// the pause menu or closes the PC menu), opens and closes them with the
+// input clean-up a page change needs, turns the pause menu's choices into
+// front-end actions, and builds the interface frame: the page shown, or over
+// the running game the screen fade, the performance overlay and the focus
+// notice. Every page change calls the gameplay-suppression hook, so the
+// input that caused it never reaches the game. Main thread only.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/host/input/pad_state.h"
+#include "runtime/host/ui/host_screen.h"
+#include "runtime/host/ui/overlay_snapshot.h"
+#include "runtime/host/ui/pause_menu.h"
+#include "runtime/host/ui/pc_menu.h"
+#include "runtime/host/ui/screen_transition.h"
+#include "runtime/host/ui/ui_context.h"
+#include "runtime/settings/pc_settings.h"
+
+namespace qel::ui {
+
+struct UiShellHooks {
+    std::function<void()> suppress_gameplay;  // a page changed
+    std::function<void()> quit;               // the front end chose Exit
+    std::ostream* out = nullptr;              // log lines; standard output when null
+    // Host actions. rumble: rumbles (amplitude > 0) or stops the controller
+    // on the player's seat for 400 ms and returns its name; empty when the
+    // seat holds no controller. import_screen: the import screen in its
+    // re-import mode on the data folder. ticks: SDL ticks in milliseconds.
+    std::function<std::string(int player, std::uint16_t amplitude)> rumble;
+    std::function<std::shared_ptr<HostScreen>(const std::string& data_folder)> import_screen;
+    std::function<std::uint64_t()> ticks;
+    // The high-definition movie over the game: drawn right after every frame
+    // began; while one shows, the screen fade stays idle and the game view
+    // keeps a frame for it.
+    std::function<void()> draw_movie;
+    std::function<bool()> movie_active;
+};
+
+// What the interface frame reads of the platform.
+struct UiFrameState {
+    double now = 0;  // steady-clock seconds
+    bool focused = true;
+    bool input_without_focus = false;
+    std::uint64_t presented_frames = 0;
+    std::uint64_t game_frames = 0;
+    std::uint64_t guest_cycles = 0;
+    std::uint32_t game_mode = 0;  // the game screen mode (0 unknown)
+};
+
+struct PerformanceFigures {
+    double presented_fps = 0, scanouts_per_second = 0, speed_percent = 0;
+};
+
+class UiShell {
+public:
+    UiShell(const PcSettings& settings, PcMenuCallbacks callbacks, bool settings_only, UiShellHooks hooks);
+
+    // One window event; true when a page consumed it.
+    bool process_event(const SDL_Event& event);
+    // After the events of a pump pass: the pads for navigation, the menu's
+    // tick and the front end's pending choice.
+    void after_events(const Pads& navigation);
+
+    void show_screen(std::shared_ptr<HostScreen> screen);
+    bool screen_active() const { return screen_ != nullptr; }
+    const std::shared_ptr<HostScreen>& screen() const { return screen_; }
+
+    void open_menu();
+    void finish_menu_close();
+    bool menu_open() const { return menu_.is_open(); }
+    void open_pause(int player);
+    // 0 none, 2 pause.
+    int front_end_screen() const { return pause_.screen(); }
+    void handle_front_action();
+    // The front-end action left for the front-end pass (0 none), taken once.
+    int take_front_end_action();
+
+    // Published by the run thread through the platform.
+    void set_game_status(std::uint32_t word) { game_status_ = word; }
+    // Health offer: cost -1 none, 0 free; each player's gold.
+    void set_health_offer(int cost, const std::array<int, 4>& gold) {
+        health_cost_ = cost;
+        health_gold_ = gold;
+    }
+    void set_settings(const PcSettings& settings) { settings_ = settings; }
+    void set_data_folder(const std::string& folder) { data_folder_ = folder; }
+
+    // The named host actions of the menu and the application: "players",
+    // "reimport", "achievements", "operator_menu", "rumble_test:P[:PERCENT]".
+    // Throws std::runtime_error "unknown action ..." for any other text, and
+    // the action's own failure sentence.
+    void host_action(const std::string& action);
+    // The SDL tick until which the operator test switch is held (0 none).
+    std::uint64_t operator_test_until() const { return operator_test_until_; }
+
+    // The mouse cursor shows only over a page or without focus.
+    void update_cursor(bool focused);
+
+    // Builds the interface frame of this picture; false when nothing needed
+    // drawing (no frame was started and overlay() is unchanged).
+    bool draw_ui(const UiFrameState& state, float width, float height);
+    OverlaySnapshot& overlay() { return overlay_; }
+
+    // Interface captures: the path of the next picture to be captured.
+    void request_capture(const std::string& path) { requested_capture_ = path; }
+    std::string take_capture();
+    bool capture_pending() const { return !requested_capture_.empty(); }
+
+    // The performance figures of the game view; restart() zeroes them.
+    const PerformanceFigures& performance() const { return perf_; }
+    void restart_performance(const UiFrameState& state);
+
+    PcMenu& menu() { return menu_; }
+    PauseMenu& pause() { return pause_; }
+    UiContext& context() { return context_; }
+    ScreenTransition& transition() { return transition_; }
+    PictureHold& picture_hold() { return hold_; }
+    float ui_scale() const { return scale_; }
+    double menu_opened_at() const { return menu_opened_at_; }
+    // Seconds on the steady clock, the shell's time base.
+    static double now_seconds();
+
+private:
+    void suppress();
+    std::ostream& out();
+    // Begins an interface frame and draws the movie behind everything.
+    void begin_frame(float width, float height, double seconds);
+
+    PcSettings settings_;
+    bool settings_only_;
+    UiShellHooks hooks_;
+    float scale_ = 1.0f;
+    UiContext context_;
+    PcMenu menu_;
+    PauseMenu pause_;
+    std::shared_ptr<HostScreen> screen_;
+    std::vector<SDL_Scancode> menu_held_keys_;
+    double menu_opened_at_ = 0;
+    int pending_front_action_ = 0;
+    std::uint32_t game_status_ = 0;
+    int health_cost_ = -1;
+    std::array<int, 4> health_gold_{};
+    ScreenTransition transition_;
+    PictureHold hold_;
+    OverlaySnapshot overlay_;
+    std::string requested_capture_;
+    std::string data_folder_;
+    std::uint64_t operator_test_until_ = 0;
+    int cursor_hidden_ = -1;  // unknown at start
+    double last_frame_ = 0;
+    // Performance sample.
+    PerformanceFigures perf_;
+    double perf_at_ = -1;
+    std::uint64_t perf_presented_ = 0, perf_frames_ = 0, perf_cycles_ = 0;
+};
+
+// The interface pictures of `--ui-capture DIR`: each host page in turn is
+// opened, held until it settled and captured, then closed: the pause menu
+// ("ui_pause.ppm"), the PC menu over it ("ui_options_from_pause.ppm") and
+// the PC menu over the game ("ui_pc_menu.ppm").
+class UiCaptureTour {
+public:
+    explicit UiCaptureTour(std::string folder) : folder_(std::move(folder)) {}
+    // Once per pump pass; false once every picture was taken.
+    bool step(UiShell& shell, double now);
+    bool finished() const { return stage_ >= kStages; }
+    static std::vector<std::string> picture_names();
+
+private:
+    static constexpr int kStages = 3;
+    std::string folder_;
+    int stage_ = 0;
+    double since_ = -1;
+    bool requested_ = false;
+};
+
+}  // namespace qel::ui

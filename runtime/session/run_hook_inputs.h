@@ -1,0 +1,70 @@
+// Run hook inputs: the last service of every slice boundary. It applies the
+// render options the platform asks for, lets live input take the handed-over
+// cabinet words (in a party, the agreed ones), holds neutral inputs with
+// timed presses of Fight while a fast boot runs, and in a party makes the
+// hero of a player who left fall.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+
+#include "runtime/platform/guest_ram_words.h"
+
+namespace qel {
+
+class LiveInput;
+class Machine;
+
+// Whether player 1 holds Fight at this boundary of a fast boot: for 6
+// fields of every 12, and only while the start-up sequence stands at steps
+// 0, 1, 2, 4, 5 or 7 (and the word at 0x21D048 is 0).
+bool fast_boot_fight(const GuestRamWords& ram);
+
+// The render options last applied to the board; a request that differs is
+// applied at the next call. A refusal throws std::runtime_error with the
+// board's error text (the request is not retried every slice: the run ends).
+class RenderOptions {
+public:
+    // Applies workers and anisotropy; false (with the board's error) when refused.
+    using Setter = std::function<bool(std::uint32_t workers, std::uint32_t anisotropy)>;
+    using ErrorText = std::function<const char*()>;
+    RenderOptions();
+    RenderOptions(Setter setter, ErrorText error);
+    // `requested`: workers in bits 8 and up, anisotropy in the low byte.
+    void apply(std::uint32_t requested);
+    std::int64_t applied() const { return applied_; }
+
+private:
+    Setter setter_;
+    ErrorText error_;
+    std::int64_t applied_ = -1;
+};
+
+// In a party: every player whose bit of `applied_mask` is clear but who is
+// still in the game loses their hero (health 1.0 while alive, the fallen
+// hero's two words cleared once dead), while a level is being played.
+void fell_departed_players(std::uint8_t* ram, std::uint64_t size, std::uint16_t applied_mask, std::ostream& out);
+
+class RunHookInputs {
+public:
+    struct Links {
+        LiveInput* live = nullptr;
+        Machine* machine = nullptr;
+        // The platform's render option request (empty: none).
+        std::function<std::uint32_t()> requested_render_options;
+        std::function<bool()> party_active;
+        std::function<bool()> party_synchronizing;
+        std::ostream* out = nullptr;
+    };
+    explicit RunHookInputs(Links links, RenderOptions options = RenderOptions());
+    // One slice boundary at `cycles` (g_fast_boot 1: a fast boot runs);
+    // false ends the slice (the program quits).
+    bool operator()(std::uint64_t cycles);
+
+private:
+    Links links_;
+    RenderOptions render_;
+};
+
+}  // namespace qel

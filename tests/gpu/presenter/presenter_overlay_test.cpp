@@ -1,0 +1,286 @@
+// The presenter's menu overlay and frame requests on the recording back
+// end: draws of uploaded, held and unknown textures, overlays that draw
+// nothing, indices outside the lists, uploads that wait for a free
+// descriptor, dropped CPU pictures, a capture served after its timeout, and
+// the cached layer composite of the post-stage path.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+
+#include "runtime/gpu/device/recording_device.h"
+#include "runtime/gpu/device/stage_registry.h"
+#include "runtime/gpu/presenter/d3d12_presenter.h"
+#include "runtime/gpu/presenter/frame_composer.h"
+
+namespace qel::gpu {
+namespace {
+
+namespace fs = std::filesystem;
+
+ShaderCache& test_cache() {
+    static ShaderCache cache = presenter_shader_cache(
+        (fs::temp_directory_path() / ("qel_presenter_test_" + std::to_string(getuid()))).string());
+    return cache;
+}
+
+OverlayTexture tex(std::uint64_t id, std::uint32_t w, std::uint32_t h) {
+    return OverlayTexture{id, w, h, std::vector<std::uint32_t>(std::size_t(w) * h, 0xffffffffu)};
+}
+
+// A list of `n` quads, quad i naming texture `keys[i]`.
+std::unique_ptr<OverlayDrawList> quads(const std::vector<std::uint64_t>& keys) {
+    auto list = std::make_unique<OverlayDrawList>();
+    list->display_size = {64, 64};
+    for (std::uint64_t key : keys) {
+        const auto base = static_cast<std::uint16_t>(list->vertices.size() / sizeof(OverlayVertex));
+        list->add_vertex({0, 0, 0, 0, 0xffffffffu});
+        list->add_vertex({8, 0, 1, 0, 0xffffffffu});
+        list->add_vertex({8, 8, 1, 1, 0xffffffffu});
+        OverlayCommand c;
+        c.clip_rect = {0, 0, 64, 64};
+        c.texture_key = key;
+        c.element_count = 3;
+        c.first_index = static_cast<std::uint32_t>(list->indices.size());
+        for (std::uint16_t k : {0, 1, 2}) list->indices.push_back(std::uint16_t(base + k));
+        list->commands.push_back(c);
+    }
+    return list;
+}
+
+class PresenterOverlay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PresenterCreate create;
+        create.width = 64;
+        create.height = 64;
+        create.offscreen = true;
+        presenter = std::make_unique<D3D12Presenter>(device, create, PresenterEnvironment{}, test_cache(), exchange);
+        presenter->set_wait_step_ms(1);
+        std::vector<std::uint32_t> picture(16 * 16, 0xff808080u);
+        presenter->submit_cpu_image(picture.data(), 16, 16, 1);
+    }
+    void TearDown() override {
+        presenter.reset();
+        exchange.bind_device(&device, {});
+        exchange.clear();
+    }
+    // Overlay draws (triangles of three vertices from the vertex buffer)
+    // of one frame.
+    int overlay_draws() {
+        const std::size_t mark = device.executed().size();
+        presenter->render_and_present();
+        int n = 0;
+        bool overlay = false;
+        for (std::size_t i = mark; i < device.executed().size(); ++i) {
+            const auto& c = device.executed()[i];
+            if (c.op == "set_vertex_buffer") overlay = true;
+            if (overlay && c.op == "draw") ++n;
+        }
+        return n;
+    }
+
+    RecordingDevice device;
+    SourceExchange exchange;
+    std::unique_ptr<D3D12Presenter> presenter;
+};
+
+TEST_F(PresenterOverlay, HeldAndUnknownTexturesAreSkippedWhileTheOtherCommandsDraw) {
+    auto textures = std::make_unique<OverlayFrame>();
+    textures->textures = {tex(1, 4, 4)};
+    presenter->set_overlay(std::move(textures), quads({1, kHeldPictureKey, 0xDEAD, 1}));
+    EXPECT_EQ(overlay_draws(), 2) << "no hold was asked for and no source knows 0xDEAD";
+    EXPECT_EQ(overlay_draws(), 2) << "the overlay is drawn again each frame";
+    EXPECT_FALSE(presenter->held_picture());
+    picture::hold_request.fetch_add(1);
+    overlay_draws();  // this frame holds its picture before the overlay
+    ASSERT_TRUE(presenter->held_picture());
+    EXPECT_EQ(picture::hold_ready.load(), picture::hold_request.load());
+    EXPECT_EQ(overlay_draws(), 3) << "the held picture now draws";
+}
+
+TEST_F(PresenterOverlay, AnOverlayWithoutIndicesOrWithIndicesOutsideItsListsDrawsNothingOfThem) {
+    auto empty = quads({1});
+    empty->indices.clear();
+    presenter->set_overlay(std::make_unique<OverlayFrame>(), std::move(empty));
+    EXPECT_EQ(overlay_draws(), 0);
+    for (std::uint32_t s = 0; s < 3; ++s) EXPECT_FALSE(presenter->slot(s).vertex_buffer) << "no buffer was made";
+
+    auto textures = std::make_unique<OverlayFrame>();
+    textures->textures = {tex(1, 4, 4)};
+    auto bad = quads({1, 1, 1});
+    bad->indices[3] = 999;                 // the second command names a vertex that is not there
+    bad->commands[2].element_count = 300;  // the third reaches past the index list
+    presenter->set_overlay(std::move(textures), std::move(bad));
+    EXPECT_EQ(overlay_draws(), 1) << "only the sound command draws";
+}
+
+TEST_F(PresenterOverlay, AnUploadThatFindsNoDescriptorWaitsAndIsDrawnLater) {
+    std::vector<OverlayTexture> many;
+    std::vector<std::uint64_t> keys;
+    for (std::uint64_t id = 1; id <= 25; ++id) {
+        many.push_back(tex(id, 4, 4));
+        keys.push_back(id);
+    }
+    auto textures = std::make_unique<OverlayFrame>();
+    textures->textures = std::move(many);
+    presenter->set_overlay(std::move(textures), quads(keys));
+    EXPECT_EQ(overlay_draws(), 24);
+    EXPECT_EQ(presenter->overlay_textures().count(25), 0u);
+    EXPECT_GE(presenter->overlay_starved(), 1u) << "the wait is counted";
+
+    // The menu drops texture 3; three frames later its descriptor is free
+    // and the waiting upload takes it, without being sent again.
+    auto removal = std::make_unique<OverlayFrame>();
+    removal->textures = {tex(3, 0, 0)};
+    keys.erase(keys.begin() + 2);
+    presenter->set_overlay(std::move(removal), quads(keys));
+    int draws = 0;
+    for (int i = 0; i < 5 && draws < 24; ++i) draws = overlay_draws();
+    EXPECT_EQ(draws, 24) << "all 24 remaining textures draw, texture 25 included";
+    EXPECT_EQ(presenter->overlay_textures().count(25), 1u);
+}
+
+TEST_F(PresenterOverlay, OnlyAReplacedPictureOfAnotherSequenceCountsAsDropped) {
+    std::vector<std::uint32_t> picture(16 * 16, 0xff000000u);
+    presenter->render_and_present();
+    const std::uint64_t before = presenter->statistics().dropped_images;
+    presenter->submit_cpu_image(picture.data(), 16, 16, 2);
+    presenter->submit_cpu_image(picture.data(), 16, 16, 2);
+    EXPECT_EQ(presenter->statistics().dropped_images, before) << "the same sequence again";
+    presenter->submit_cpu_image(picture.data(), 16, 16, 3);
+    EXPECT_EQ(presenter->statistics().dropped_images, before + 1);
+    EXPECT_EQ(presenter->statistics().source_images, 4u) << "every submission counts as a source image";
+}
+
+TEST_F(PresenterOverlay, ACaptureThatTimedOutIsStillMadeByTheNextFrame) {
+    const fs::path path = fs::temp_directory_path() / ("qel_overlay_capture_" + std::to_string(getpid()) + ".ppm");
+    fs::remove(path);
+    EXPECT_FALSE(presenter->capture_back_buffer(path.string(), 0));
+    EXPECT_FALSE(fs::exists(path));
+    presenter->render_and_present();
+    ASSERT_TRUE(fs::exists(path));
+    std::ifstream in(path, std::ios::binary);
+    std::string magic, size;
+    std::getline(in, magic);
+    std::getline(in, size);
+    EXPECT_EQ(magic, "P6");
+    EXPECT_EQ(size, "64 64");
+    EXPECT_EQ(fs::file_size(path), std::string("P6\n64 64\n255\n").size() + 64 * 64 * 3);
+    fs::remove(path);
+}
+
+TEST_F(PresenterOverlay, TheTraceFileHoldsOneLinePerPresentedFrameOnceThePresenterIsGone) {
+    const fs::path path = fs::temp_directory_path() / ("qel_overlay_trace_" + std::to_string(getpid()) + ".csv");
+    fs::remove(path);
+    presenter.reset();
+    PresenterEnvironment env;
+    env.trace_path = path.string();
+    PresenterCreate create;
+    create.width = 64;
+    create.height = 64;
+    create.offscreen = true;
+    presenter = std::make_unique<D3D12Presenter>(device, create, env, test_cache(), exchange);
+    for (int i = 0; i < 4; ++i) presenter->render_and_present();
+    EXPECT_FALSE(fs::exists(path)) << "written when the presenter stops";
+    ASSERT_EQ(presenter->trace_rows().size(), 4u);
+    EXPECT_EQ(presenter->trace_rows()[3].frame, 3u);
+    EXPECT_EQ(presenter->trace_rows()[3].gpu_done, presenter->fence_value());
+    presenter.reset();
+    std::ifstream in(path);
+    std::string line;
+    std::vector<std::string> lines;
+    while (std::getline(in, line)) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0].substr(0, 22), "frame,wake,submit,done");
+    EXPECT_EQ(lines[1].substr(0, 2), "0,");
+    EXPECT_EQ(lines[4].substr(0, 2), "3,");
+    fs::remove(path);
+}
+
+class LayeredScene final : public ImageSource {
+public:
+    bool image_for(const FrameTime&, CommandList*, GpuImage& image) override {
+        image.texture = picture;
+        image.width = image.texture_width = 64;
+        image.height = image.texture_height = 48;
+        image.fresh = fresh;
+        image.identity = 5;
+        image.layer = layer;
+        image.layer_width = 32;
+        image.layer_height = 24;
+        image.layer_aspect = 4.0f / 3.0f;
+        return true;
+    }
+    void end_frame(CommandList*, bool) override {}
+    Resource picture, layer;
+    bool fresh = true;
+};
+
+class RecordingPost final : public PostStage {
+public:
+    void frame(const FrameTime&, CommandList*, const GpuImage* fresh_picture, const GpuImage& picture,
+               const RenderTarget& target) override {
+        got = picture;
+        fresh = fresh_picture != nullptr;
+        gamma = target.gamma;
+        ++frames;
+    }
+    GpuImage got;
+    bool fresh = false;
+    float gamma = 0;
+    int frames = 0;
+};
+
+TEST_F(PresenterOverlay, APostStageGetsThePictureWithItsLayerCompositedAndCached) {
+    LayeredScene scene;
+    TextureDesc d;
+    d.width = 64;
+    d.height = 48;
+    d.initial = state::pixel_shader_resource;
+    scene.picture = device.create_texture(d);
+    d.width = 32;
+    d.height = 24;
+    scene.layer = device.create_texture(d);
+    RecordingPost post;
+    set_scene_source(&scene);
+    set_post_stage(&post);
+    PresentOptions options;
+    options.gamma = 0;
+    presenter->set_options(options);
+    auto composite_draws = [&] {
+        const std::size_t mark = device.executed().size();
+        presenter->render_and_present();
+        int n = 0;
+        for (std::size_t i = mark; i < device.executed().size(); ++i)
+            if (device.executed()[i].text == "set_render_target h" + std::to_string(presenter->rtv_heap().id) + "[4]") ++n;
+        return n;
+    };
+    EXPECT_EQ(composite_draws(), 1);
+    ASSERT_EQ(post.frames, 1);
+    EXPECT_TRUE(post.fresh);
+    EXPECT_EQ(post.got.format, Format::r16g16b16a16_float);
+    EXPECT_FALSE(post.got.layer) << "the layer is in the picture now";
+    EXPECT_EQ(post.got.layer_width, 0u);
+    EXPECT_NE(post.got.texture, scene.picture);
+    EXPECT_EQ(post.gamma, 1.0f) << "gamma 0 means 1";
+    const Resource composite = post.got.texture;
+    scene.fresh = false;
+    EXPECT_EQ(composite_draws(), 0) << "an unchanged picture reuses the composite";
+    EXPECT_EQ(post.got.texture, composite);
+    EXPECT_FALSE(post.fresh);
+    options.hud_opacity = 0.5f;
+    presenter->set_options(options);
+    EXPECT_EQ(composite_draws(), 1) << "a new HUD opacity draws it again";
+    set_scene_source(nullptr);
+    set_post_stage(nullptr);
+    presenter.reset();
+    device.destroy(scene.picture);
+    device.destroy(scene.layer);
+}
+
+}  // namespace
+}  // namespace qel::gpu

@@ -1,0 +1,339 @@
+// The GPU presenter in a window under a private X server, on whatever
+// Vulkan device is present (lavapipe here): the platform chooses it when it
+// is offered, it reports an SDR display in a borderless window, frames
+// published through the frame store reach the window itself (read back
+// from the X server) where presentation_rect puts them, it follows a
+// resize, QEL_PRESENTER=sdl keeps the SDL renderer, and a lost device
+// falls back to the SDL renderer with one line while the game goes on.
+// Frames are recorded on the presenter's own present thread: its pacing
+// statistics count the presents and their intervals, a capture is read
+// back there, and a failure on that thread falls back the same way.
+#include "runtime/gpu/device/stage_registry.h"
+#include "runtime/gpu/device/vulkan_device.h"
+#include "runtime/gpu/frame_store.h"
+#include "runtime/gpu/presenter/d3d12_presenter.h"
+#include "runtime/host/gpu_window_presenter.h"
+#include "runtime/host/platform.h"
+#include "runtime/host/presentation_rect.h"
+#include "runtime/settings/pc_settings.h"
+#include "tests/host/xvfb_server.h"
+
+#include "tests/host/x11_window_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <sstream>
+#include <stdexcept>
+
+namespace qel {
+namespace {
+
+[[maybe_unused]] const auto* const g_xvfb = test::register_xvfb();
+
+constexpr int kW = 512;
+constexpr int kH = 384;
+constexpr std::uint32_t kRed = 0x000000FF, kGreen = 0x0000FF00, kBlue = 0x00FF0000, kWhite = 0x00FFFFFF;
+
+// Quadrants: red top left, green top right, blue bottom left, white bottom
+// right; alpha 0, as the arcade's meaningless alpha byte may be.
+std::vector<std::uint32_t> test_pattern() {
+    std::vector<std::uint32_t> p(kW * kH);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) p[y * kW + x] = y < kH / 2 ? (x < kW / 2 ? kRed : kGreen) : (x < kW / 2 ? kBlue : kWhite);
+    return p;
+}
+
+PcSettings window_settings(int w, int h) {
+    PcSettings s;
+    s.width = w;
+    s.height = h;
+    s.vsync = false;
+    return s;
+}
+
+std::uint32_t rgb(const PresentedPicture& p, float x, float y) {
+    return p.at(static_cast<int>(x), static_cast<int>(y)) & 0xFFFFFFu;
+}
+
+// Presents until the window shows red at (x, y) (the window system may
+// take a moment to put the image up), then returns the window's pixels.
+PresentedPicture shown_window(Platform& platform, float x, float y) {
+    PresentedPicture shot;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        platform.present_idle();
+        shot = test::read_x11_window(platform.native_window());
+        if (shot.width > x && shot.height > y && rgb(shot, x, y) == kRed) break;
+        SDL_Delay(10);
+    }
+    return shot;
+}
+
+class GpuWindowPresenterTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::XvfbServer::running()) GTEST_SKIP() << test::XvfbServer::why_not();
+        try {
+            (void)gpu::create_vulkan_device();
+        } catch (const gpu::DeviceUnavailable& e) {
+            GTEST_SKIP() << "No Vulkan device is present, so no GPU presenter runs here: " << e.what();
+        }
+    }
+    Platform::Options gpu_options() {
+        Platform::Options o;
+        o.environment = PlatformEnvironment{};
+        o.gpu_presenter = gpu_window_presenter_factory(log);
+        return o;
+    }
+    static GpuWindowPresenter& gpu_of(Platform& platform) {
+        return const_cast<GpuWindowPresenter&>(dynamic_cast<const GpuWindowPresenter&>(platform.presenter()));
+    }
+    std::ostringstream log;
+};
+
+TEST_F(GpuWindowPresenterTest, ChosenOverTheSdlRendererWithAnSdrBorderlessDisplay) {
+    Platform platform(window_settings(640, 480), nullptr, false, false, gpu_options());
+    ASSERT_STREQ(platform.presenter().name(), "vulkan") << log.str();
+    EXPECT_NE(SDL_GetWindowFlags(platform.native_window()) & SDL_WINDOW_VULKAN, 0u);
+    const gpu::D3D12Presenter* gpu = gpu_of(platform).gpu();
+    ASSERT_NE(gpu, nullptr);
+    const gpu::DisplayInfo d = gpu->display();
+    EXPECT_EQ(d.format, "sdr8");
+    EXPECT_EQ(d.detail, "");
+    EXPECT_EQ(d.window_mode, "borderless");
+    EXPECT_FALSE(d.hdr_capable);
+    EXPECT_FALSE(d.adapter.empty());
+    EXPECT_GT(d.refresh_hz, 1.0);
+    const gpu::PresenterStats stats = gpu->statistics();
+    EXPECT_EQ(stats.swap_chain.rfind("plain flip-discard, 3 buffers", 0), 0u) << stats.swap_chain;
+    EXPECT_EQ(stats.swap_chain.substr(stats.swap_chain.size() - 6), ", sdr8");
+    EXPECT_EQ(stats.refresh_histogram, (std::array<std::uint64_t, 7>{})) << "no frame statistics here";
+    EXPECT_EQ(stats.back_buffer_width, 640u);
+    EXPECT_EQ(gpu->swap_chain()->colour_space(), gpu::ColourSpace::srgb_gamma22);
+    EXPECT_EQ(log.str(), "");
+}
+
+TEST_F(GpuWindowPresenterTest, FramesReachTheWindowWherePresentationRectPutsThem) {
+    struct FitCase {
+        const char* what;
+        int window_w, window_h;
+        bool integer;
+        const char* aspect;
+    };
+    const FitCase cases[] = {
+        {"integer scaling", 1100, 800, true, "original"},
+        {"original aspect", 1000, 600, false, "original"},
+        {"stretch", 900, 500, false, "stretch"},
+    };
+    const std::vector<std::uint32_t> pattern = test_pattern();
+    for (const FitCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        PcSettings s = window_settings(c.window_w, c.window_h);
+        s.integer_scaling = c.integer;
+        s.aspect_mode = c.aspect;
+        s.scaling_filter = "nearest";
+        Platform platform(s, nullptr, false, false, gpu_options());
+        ASSERT_STREQ(platform.presenter().name(), "vulkan") << log.str();
+        FrameStore store;
+        store.publish(pattern.data(), kW, kH, 7, 0, 0);
+        platform.present_frame(store.latest());
+
+        const PresentationRect r = presentation_rect(c.window_w, c.window_h, kW, kH, s);
+        const float left = r.x + r.width * 0.25f, right = r.x + r.width * 0.75f;
+        const float top = r.y + r.height * 0.25f, bottom = r.y + r.height * 0.75f;
+        const PresentedPicture shot = shown_window(platform, left, top);
+        ASSERT_EQ(shot.width, c.window_w);
+        ASSERT_EQ(shot.height, c.window_h);
+        EXPECT_EQ(rgb(shot, left, top), kRed);
+        EXPECT_EQ(rgb(shot, right, top), kGreen);
+        EXPECT_EQ(rgb(shot, left, bottom), kBlue);
+        EXPECT_EQ(rgb(shot, right, bottom), kWhite);
+        // The picture reaches its computed edges and no further.
+        EXPECT_EQ(rgb(shot, r.x + 1, top), kRed);
+        EXPECT_EQ(rgb(shot, r.x + r.width - 2, bottom), kWhite);
+        EXPECT_EQ(rgb(shot, left, r.y + 1), kRed);
+        EXPECT_EQ(rgb(shot, right, r.y + r.height - 2), kWhite);
+        if (r.x >= 2) {
+            EXPECT_EQ(rgb(shot, r.x - 2, top), 0u) << "black bar left";
+            EXPECT_EQ(rgb(shot, r.x + r.width + 1, bottom), 0u) << "black bar right";
+        }
+        if (r.y >= 2) {
+            EXPECT_EQ(rgb(shot, left, r.y - 2), 0u) << "black bar above";
+            EXPECT_EQ(rgb(shot, right, r.y + r.height + 1), 0u) << "black bar below";
+        }
+        EXPECT_EQ(platform.presenter().last_sequence(), 7u);
+        EXPECT_EQ(platform.presentation_diagnostics().frames_submitted, 1u);
+    }
+}
+
+TEST_F(GpuWindowPresenterTest, FollowsAResize) {
+    PcSettings s = window_settings(1100, 800);
+    s.integer_scaling = true;
+    s.scaling_filter = "nearest";
+    Platform platform(s, nullptr, false, false, gpu_options());
+    ASSERT_STREQ(platform.presenter().name(), "vulkan") << log.str();
+    const std::vector<std::uint32_t> pattern = test_pattern();
+    FrameStore store;
+    store.publish(pattern.data(), kW, kH, 1, 0, 0);
+    platform.present_frame(store.latest());
+    SDL_SetWindowSize(platform.native_window(), 600, 500);
+    for (int i = 0; i < 20; ++i) {
+        platform.pump();
+        SDL_Delay(5);
+    }
+    // 1x now: 512 x 384 at (44, 58).
+    const PresentedPicture shot = shown_window(platform, 45, 59);
+    ASSERT_EQ(shot.width, 600);
+    ASSERT_EQ(shot.height, 500);
+    EXPECT_EQ(rgb(shot, 45, 59), kRed);
+    EXPECT_EQ(rgb(shot, 42, 59), 0u);
+    EXPECT_EQ(rgb(shot, 554, 440), kWhite);
+    EXPECT_EQ(rgb(shot, 557, 440), 0u);
+    const gpu::D3D12Presenter* gpu = gpu_of(platform).gpu();
+    ASSERT_NE(gpu, nullptr);
+    EXPECT_EQ(gpu->width(), 600u);
+    EXPECT_EQ(gpu->height(), 500u);
+    EXPECT_GE(gpu->statistics().resizes, 1u);
+    EXPECT_EQ(gpu->statistics().back_buffer_height, 500u);
+    // The window's own images followed it too.
+    std::uint32_t iw = 0, ih = 0;
+    gpu->swap_chain()->image_size(iw, ih);
+    EXPECT_EQ(iw, 600u);
+    EXPECT_EQ(ih, 500u);
+    EXPECT_GE(gpu->swap_chain()->rebuilds(), 1u);
+}
+
+TEST_F(GpuWindowPresenterTest, ALostDeviceFallsBackToTheSdlRendererAndTheGameGoesOn) {
+    PcSettings s = window_settings(640, 480);
+    s.aspect_mode = "stretch";
+    Platform platform(s, nullptr, false, false, gpu_options());
+    ASSERT_STREQ(platform.presenter().name(), "vulkan") << log.str();
+    const std::vector<std::uint32_t> pattern = test_pattern();
+    FrameStore store;
+    store.publish(pattern.data(), kW, kH, 1, 0, 0);
+    platform.present_frame(store.latest());
+
+    gpu_of(platform).simulate_device_loss();
+    platform.present_idle();
+    EXPECT_STREQ(platform.presenter().name(), "sdl_renderer");
+    EXPECT_EQ(gpu_of(platform).gpu(), nullptr);
+    EXPECT_EQ(log.str(),
+              "Vulkan presenter stopped (presenter: GPU wait (device removed) failed (0x887a0005)); using the SDL "
+              "renderer\n");
+    // The picture on screen carries over, and later frames are shown.
+    PresentedPicture shot;
+    ASSERT_TRUE(platform.capture_window(shot));
+    EXPECT_EQ(rgb(shot, 100, 100), kRed);
+    store.publish(std::vector<std::uint32_t>(64 * 48, kGreen).data(), 64, 48, 2, 0, 0);
+    platform.present_frame(store.latest());
+    ASSERT_TRUE(platform.capture_window(shot));
+    EXPECT_EQ(rgb(shot, 100, 100), kGreen);
+    EXPECT_EQ(platform.presenter().last_sequence(), 2u);
+}
+
+TEST_F(GpuWindowPresenterTest, TheSdlSwitchAndANonVulkanWindowKeepTheSdlRenderer) {
+    Platform::Options o = gpu_options();
+    o.environment.presenter = "sdl";
+    Platform platform(window_settings(320, 240), nullptr, false, false, o);
+    EXPECT_STREQ(platform.presenter().name(), "sdl_renderer");
+    EXPECT_EQ(SDL_GetWindowFlags(platform.native_window()) & SDL_WINDOW_VULKAN, 0u) << "no Vulkan window asked for";
+
+    // A window not made for Vulkan: the factory refuses with the reason.
+    PresenterConfig config;
+    config.window = platform.native_window();
+    std::string error;
+    EXPECT_EQ(gpu_window_presenter_factory(log)(config, error), nullptr);
+    EXPECT_EQ(error, "the window was not made for Vulkan");
+}
+
+TEST_F(GpuWindowPresenterTest, ThePresentThreadPresentsCountsIntervalsAndServesCaptures) {
+    PcSettings s = window_settings(640, 480);
+    s.aspect_mode = "stretch";
+    Platform platform(s, nullptr, false, false, gpu_options());
+    ASSERT_STREQ(platform.presenter().name(), "vulkan") << log.str();
+    const gpu::D3D12Presenter* gpu = gpu_of(platform).gpu();
+    ASSERT_NE(gpu, nullptr);
+    ASSERT_TRUE(gpu->present_thread_running());
+    const std::vector<std::uint32_t> pattern = test_pattern();
+    FrameStore store;
+    store.publish(pattern.data(), kW, kH, 3, 0, 0);
+    platform.present_frame(store.latest());
+    // Only the present thread's loop counts presents; idle passes ask it
+    // for one more frame each.
+    for (int i = 0; i < 200 && gpu->pacing_statistics().presents < 6; ++i) {
+        platform.present_idle();
+        SDL_Delay(5);
+    }
+    const gpu::PacingStats pacing = gpu->pacing_statistics();
+    EXPECT_GE(pacing.presents, 6u);
+    EXPECT_GE(pacing.interval_count, 1u);
+    EXPECT_GT(pacing.mean_interval_ms(), 0.0);
+    EXPECT_EQ(std::accumulate(pacing.histogram.begin(), pacing.histogram.end(), std::uint64_t{0}),
+              pacing.interval_count);
+    EXPECT_GT(gpu->statistics().mean_interval_ms, 0.0);
+    EXPECT_GE(platform.presenter().frames_presented(), pacing.presents);
+    EXPECT_EQ(platform.presentation_diagnostics().frames_submitted, 1u) << "the picture was handed over once";
+
+    // A capture is a frame recorded after the request, read back there.
+    PresentedPicture shot;
+    ASSERT_TRUE(platform.capture_window(shot)) << gpu->error();
+    ASSERT_EQ(shot.width, 640);
+    ASSERT_EQ(shot.height, 480);
+    EXPECT_EQ(rgb(shot, 100, 100), kRed);
+    EXPECT_EQ(rgb(shot, 540, 100), kGreen);
+    EXPECT_EQ(rgb(shot, 100, 380), kBlue);
+    EXPECT_EQ(rgb(shot, 540, 380), kWhite);
+    EXPECT_GT(gpu->pacing_statistics().presents, pacing.presents);
+    EXPECT_EQ(log.str(), "");
+}
+
+// A post stage whose frame throws, as a failing GPU step would.
+class FailingPost final : public gpu::PostStage {
+public:
+    void frame(const gpu::FrameTime&, gpu::CommandList*, const gpu::GpuImage*, const gpu::GpuImage&,
+               const gpu::RenderTarget&) override {
+        throw std::runtime_error("presenter: post stage failed (0x887a0006)");
+    }
+};
+
+struct PostStageScope {
+    explicit PostStageScope(gpu::PostStage* stage) { gpu::set_post_stage(stage); }
+    ~PostStageScope() { gpu::set_post_stage(nullptr); }
+};
+
+TEST_F(GpuWindowPresenterTest, AFailureOnThePresentThreadFallsBackToTheSdlRenderer) {
+    PcSettings s = window_settings(640, 480);
+    s.aspect_mode = "stretch";
+    Platform platform(s, nullptr, false, false, gpu_options());
+    ASSERT_STREQ(platform.presenter().name(), "vulkan") << log.str();
+    const std::vector<std::uint32_t> pattern = test_pattern();
+    FrameStore store;
+    store.publish(pattern.data(), kW, kH, 1, 0, 0);
+    platform.present_frame(store.latest());
+    const gpu::D3D12Presenter* gpu = gpu_of(platform).gpu();
+    ASSERT_NE(gpu, nullptr);
+
+    FailingPost post;
+    PostStageScope scope(&post);  // a post stage keeps the thread drawing
+    for (int i = 0; i < 500 && gpu->healthy(); ++i) SDL_Delay(2);
+    ASSERT_FALSE(gpu->healthy()) << "the thread's frame failed";
+    EXPECT_STREQ(platform.presenter().name(), "vulkan") << "the main thread notices at its next call";
+    EXPECT_EQ(log.str(), "");
+
+    platform.present_idle();
+    EXPECT_STREQ(platform.presenter().name(), "sdl_renderer");
+    EXPECT_EQ(gpu_of(platform).gpu(), nullptr);
+    EXPECT_EQ(gpu_of(platform).fallback_reason(), "presenter: post stage failed (0x887a0006)");
+    EXPECT_EQ(log.str(),
+              "Vulkan presenter stopped (presenter: post stage failed (0x887a0006)); using the SDL renderer\n");
+    PresentedPicture shot;
+    ASSERT_TRUE(platform.capture_window(shot));
+    EXPECT_EQ(rgb(shot, 100, 100), kRed) << "the picture on screen carries over";
+    store.publish(std::vector<std::uint32_t>(64 * 48, kGreen).data(), 64, 48, 2, 0, 0);
+    platform.present_frame(store.latest());
+    ASSERT_TRUE(platform.capture_window(shot));
+    EXPECT_EQ(rgb(shot, 100, 100), kGreen);
+}
+
+}  // namespace
+}  // namespace qel

@@ -1,0 +1,259 @@
+// Multiplayer glue: with the party service absent every accessor answers
+// "no party" (four zero pads for the inputs); with a recording fake service
+// the glue creates it once, hands it callbacks set earlier, watches the
+// presence only on a bare title, opens the lobby or asks for a hero first,
+// and turns notifications into toasts.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runtime/host/multiplayer_glue.h"
+
+namespace qel {
+namespace {
+
+struct Record {
+    std::vector<std::string> calls;
+    std::string label;
+    bool wake_given = false, sink_given = false;
+    std::function<void()> wake;
+    std::function<std::uint32_t()> clock;
+};
+
+class FakeService : public net::MultiplayerService {
+public:
+    explicit FakeService(Record& r) : r_(r) {}
+    bool active() const override { return is_active; }
+    bool launched() const override { return false; }
+    bool synchronizing() const override { return false; }
+    int local_player() const override { return 3; }
+    std::int64_t take_clock_nudge_us() override { return 250; }
+    bool take_launch_request() override { return std::exchange(launch, false); }
+    void checkpoint_work(const std::function<std::vector<std::uint8_t>()>&,
+                         const std::function<void(const std::vector<std::uint8_t>&)>&) override {
+        r_.calls.push_back("checkpoint_work");
+    }
+    net::TickInputs advance(std::uint64_t tick, const PadState& pad) override {
+        r_.calls.push_back("advance " + std::to_string(tick) + " " + std::to_string(pad.buttons));
+        net::TickInputs t;
+        t.agreed = tick % 2 == 0;
+        t.pads[1].buttons = 0x40;
+        t.present_mask = 0x3;
+        return t;
+    }
+    void set_network_wake(std::function<void()> w) override {
+        r_.wake_given = true;
+        r_.wake = std::move(w);
+    }
+    void set_seat_table_sink(std::function<void(const std::vector<std::uint8_t>&)>) override { r_.sink_given = true; }
+    void start_network_thread(std::function<std::uint32_t()> clock) override {
+        r_.calls.push_back("start_network_thread");
+        r_.clock = std::move(clock);
+    }
+    void set_player_name(const std::string& n) override {
+        r_.calls.push_back("name " + n);
+        name = n;
+    }
+    std::string player_name() const override { return name; }
+    void set_local_hero(const std::vector<std::uint8_t>& h) override {
+        r_.calls.push_back("hero " + std::to_string(h.size()));
+    }
+    bool quick_join() override { return false; }
+    std::vector<net::MultiplayerNotification> take_notifications() override { return std::exchange(notes, {}); }
+    void set_presence_watch(bool w) override { r_.calls.push_back(w ? "watch on" : "watch off"); }
+    net::MultiplayerPresence presence() const override { return {true, 12, 3}; }
+    net::MultiplayerSnapshot snapshot() const override {
+        net::MultiplayerSnapshot s;
+        s.texts[0] = "status";
+        s.texts[2] = room_text;
+        s.values[1] = 9;
+        s.rooms.resize(2);
+        return s;
+    }
+
+    bool is_active = false;
+    bool launch = false;
+    std::string name, room_text;
+    std::vector<net::MultiplayerNotification> notes;
+
+private:
+    Record& r_;
+};
+
+class FakeHost : public MultiplayerGlueHost {
+public:
+    std::optional<LastProfile> last_profile() override { return profile; }
+    std::uint32_t ticks_ms() override { return 777; }
+    std::string lan_local_address() override { return "192.168.1.5"; }
+    bool front_end_shows_title() override { return true; }
+    void set_pending_front_action(int a) override { actions.push_back(a); }
+    void open_lobby(std::function<MultiplayerScreenSnapshot()> source, bool first, bool second) override {
+        lobby = std::move(source);
+        flags = {first, second};
+    }
+    void close_host_screen() override { ++closed; }
+
+    std::optional<LastProfile> profile;
+    std::vector<int> actions;
+    std::function<MultiplayerScreenSnapshot()> lobby;
+    std::pair<bool, bool> flags;
+    int closed = 0;
+};
+
+struct GlueFixture : ::testing::Test {
+    net::MultiplayerFactory factory() {
+        return [this](const std::string& label) {
+            ++created;
+            record.label = label;
+            auto s = std::make_unique<FakeService>(record);
+            service = s.get();
+            return s;
+        };
+    }
+    Record record;
+    FakeHost host;
+    std::ostringstream out;
+    FakeService* service = nullptr;
+    int created = 0;
+};
+
+TEST_F(GlueFixture, AbsentServiceMeansNoParty) {
+    MultiplayerGlue glue(host, nullptr, out);
+    glue.ensure();
+    EXPECT_FALSE(glue.has_service());
+    EXPECT_FALSE(glue.active() || glue.synchronizing() || glue.launched());
+    EXPECT_EQ(glue.local_player(), 0);
+    EXPECT_EQ(glue.take_clock_nudge_us(), 0);
+    EXPECT_FALSE(glue.take_launch());
+    glue.checkpoint_work([] { return std::vector<std::uint8_t>{}; }, [](const std::vector<std::uint8_t>&) {});
+    std::uint32_t mask = 0xFF;
+    const std::optional<Pads> pads = glue.inputs(4, PadState{7}, &mask);
+    ASSERT_TRUE(pads.has_value()) << "four zero pads, not nothing";
+    for (const PadState& p : *pads) EXPECT_EQ(p.buttons, 0u);
+    net::MultiplayerPresence presence;
+    glue.service_online_presence(true, true, false, false, presence);
+    EXPECT_FALSE(presence.known);
+    glue.update_toasts(100);
+    EXPECT_TRUE(glue.toasts().empty());
+}
+
+TEST_F(GlueFixture, CallbacksSetEarlyReachTheServiceCreatedLater) {
+    MultiplayerGlue glue(host, factory(), out);
+    int woken = 0;
+    glue.set_wake([&woken] { ++woken; });
+    glue.set_seat_sink([](const std::vector<std::uint8_t>&) {});
+    host.profile = LastProfile{"Ayla", {1, 2, 3}};
+    glue.ensure();
+    glue.ensure();
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(record.label, "QELNative-0.1.0");
+    EXPECT_TRUE(record.wake_given && record.sink_given);
+    record.wake();
+    EXPECT_EQ(woken, 1);
+    EXPECT_EQ(record.clock(), 777u) << "the network clock is the host's ticks";
+    EXPECT_EQ(record.calls, (std::vector<std::string>{"start_network_thread", "name Ayla", "hero 3"}));
+}
+
+TEST_F(GlueFixture, InputsOfATickAndTheRunThreadAccessors) {
+    MultiplayerGlue glue(host, factory(), out);
+    glue.ensure();
+    std::uint32_t mask = 0;
+    EXPECT_EQ(glue.inputs(2, PadState{5}, &mask)->at(0).buttons, 0u) << "not active: zero pads, no advance";
+    EXPECT_TRUE(record.calls.size() == 1);
+    service->is_active = true;
+    EXPECT_FALSE(glue.inputs(3, PadState{5}, &mask).has_value()) << "tick not agreed yet";
+    EXPECT_EQ(mask, 0u);
+    const std::optional<Pads> agreed = glue.inputs(4, PadState{5}, &mask);
+    ASSERT_TRUE(agreed.has_value());
+    EXPECT_EQ(agreed->at(1).buttons, 0x40u);
+    EXPECT_EQ(mask, 0x3u);
+    EXPECT_EQ(glue.local_player(), 3);
+    EXPECT_EQ(glue.take_clock_nudge_us(), 250);
+    service->launch = true;
+    EXPECT_TRUE(glue.take_launch());
+    EXPECT_EQ(host.closed, 1);
+    EXPECT_FALSE(glue.take_launch());
+}
+
+TEST_F(GlueFixture, PresenceIsWatchedOnlyOnABareTitle) {
+    struct Case {
+        bool enabled, title, screen, menu;
+        const char* watch;  // nullptr: no service to ask
+    } cases[] = {
+        {false, true, false, false, nullptr},  // disabled: never created
+        {true, false, false, false, nullptr},  // not on the title: not created either
+        {true, true, false, false, "watch on"},
+        {true, true, true, false, "watch off"},
+        {true, true, false, true, "watch off"},
+        {false, true, false, false, "watch off"},
+    };
+    MultiplayerGlue glue(host, factory(), out);
+    for (const Case& c : cases) {
+        record.calls.clear();
+        net::MultiplayerPresence presence;
+        glue.service_online_presence(c.enabled, c.title, c.screen, c.menu, presence);
+        if (!c.watch) {
+            EXPECT_FALSE(glue.has_service());
+            continue;
+        }
+        EXPECT_EQ(record.calls.back(), c.watch);
+        EXPECT_TRUE(presence.known);
+        EXPECT_EQ(presence.players_online, 12u);
+    }
+    EXPECT_EQ(created, 1);
+    EXPECT_FALSE(MultiplayerGlue::online_presence_enabled(std::string("0")));
+    EXPECT_TRUE(MultiplayerGlue::online_presence_enabled(std::string("false")));
+    EXPECT_TRUE(MultiplayerGlue::online_presence_enabled(std::nullopt));
+}
+
+TEST_F(GlueFixture, LobbyNeedsAHeroFirst) {
+    MultiplayerGlue glue(host, factory(), out);
+    glue.open_screen();
+    EXPECT_EQ(host.actions, std::vector<int>{2});
+    EXPECT_FALSE(host.lobby);
+    EXPECT_FALSE(glue.has_service());
+    EXPECT_EQ(out.str(), "Multiplayer: the player names a hero first\n");
+
+    host.profile = LastProfile{"Ayla", {1}};
+    out.str("");
+    glue.request_quick_play();
+    glue.open_screen();
+    ASSERT_TRUE(host.lobby);
+    EXPECT_EQ(host.flags, std::make_pair(true, true));
+    const MultiplayerScreenSnapshot snap = host.lobby();
+    EXPECT_EQ(snap.texts[0], "status");
+    EXPECT_EQ(snap.values[1], 9);
+    EXPECT_EQ(snap.rooms.size(), 2u);
+    EXPECT_EQ(snap.lan_address, "192.168.1.5");
+    EXPECT_EQ(out.str(), "Quick Join: no open game - status\nMultiplayer lobby opened as Ayla\n");
+
+    // A name the service keeps inside a session is not replaced.
+    service->name = "Bron";
+    service->room_text = "in a room";
+    record.calls.clear();
+    glue.open_screen();
+    EXPECT_EQ(record.calls, std::vector<std::string>{"hero 1"});
+}
+
+TEST_F(GlueFixture, NotificationsBecomeToastsThatExpire) {
+    MultiplayerGlue glue(host, factory(), out);
+    glue.ensure();
+    service->notes = {{3, "Bron joined", "", 1}, {9, "odd", "x", 2}};
+    glue.update_toasts(1000);
+    ASSERT_EQ(glue.toasts().size(), 2u);
+    EXPECT_EQ(glue.toasts()[0].kind, 3);
+    EXPECT_EQ(glue.toasts()[1].kind, 0) << "kinds outside 1..7 become 0";
+    EXPECT_EQ(out.str(), "Multiplayer: Bron joined\nMultiplayer: odd\n");
+    service->notes = {{1, "later", "", 0}};
+    glue.update_toasts(1000 + kPartyToastMs - 1);
+    EXPECT_EQ(glue.toasts().size(), 3u);
+    glue.update_toasts(1000 + kPartyToastMs);
+    ASSERT_EQ(glue.toasts().size(), 1u);
+    EXPECT_EQ(glue.toasts()[0].text, "later");
+}
+
+}  // namespace
+}  // namespace qel

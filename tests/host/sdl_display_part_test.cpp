@@ -1,0 +1,87 @@
+// The display part over SDL's software renderer on the dummy video driver:
+// the frame texture's scale mode follows the filter and is restored by a
+// rolled-back apply; the stage pairs reach the sink with the stock view.
+#include "runtime/host/sdl_display_part.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <stdexcept>
+
+namespace qel {
+namespace {
+
+class SoftwareRenderer : public testing::Test {
+protected:
+    void SetUp() override {
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        surface_ = SDL_CreateRGBSurfaceWithFormat(0, 64, 48, 32, SDL_PIXELFORMAT_ABGR8888);
+        ASSERT_NE(surface_, nullptr);
+        renderer_ = SDL_CreateSoftwareRenderer(surface_);
+        ASSERT_NE(renderer_, nullptr) << SDL_GetError();
+        texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STREAMING, 16, 16);
+        ASSERT_NE(texture_, nullptr);
+    }
+    void TearDown() override {
+        if (texture_ != nullptr) SDL_DestroyTexture(texture_);
+        if (renderer_ != nullptr) SDL_DestroyRenderer(renderer_);
+        if (surface_ != nullptr) SDL_FreeSurface(surface_);
+        SDL_Quit();
+    }
+    SDL_ScaleMode scale() const {
+        SDL_ScaleMode m = SDL_ScaleModeBest;
+        SDL_GetTextureScaleMode(texture_, &m);
+        return m;
+    }
+    SdlDisplayHooks hooks() {
+        SdlDisplayHooks h;
+        h.renderer = [this] { return renderer_; };
+        h.frame_texture = [this] { return texture_; };
+        return h;
+    }
+    SDL_Surface* surface_ = nullptr;
+    SDL_Renderer* renderer_ = nullptr;
+    SDL_Texture* texture_ = nullptr;
+};
+
+TEST_F(SoftwareRenderer, ScaleModeFollowsTheFilterAndARolledBackApplyRestoresIt) {
+    int windows = 0;
+    SdlDisplayHooks h = hooks();
+    h.apply_window = [&windows](const PcSettings& s) {
+        ++windows;
+        if (s.width == 999) throw std::runtime_error("window size: refused");
+    };
+    SdlDisplayPart part(h);
+    PcSettings s;
+    std::ostringstream err;
+    SettingsApplier applier(s, part, {}, hd_texture_flags(), &err);
+    EXPECT_FALSE(part.has_presenter());
+    s.scaling_filter = "nearest";
+    applier.apply(s);
+    EXPECT_EQ(scale(), SDL_ScaleModeNearest);
+    PcSettings bad = s;
+    bad.width = 999;
+    bad.scaling_filter = "linear";
+    EXPECT_THROW(applier.apply(bad), std::runtime_error);
+    EXPECT_EQ(scale(), SDL_ScaleModeNearest) << "the old scale mode is back";
+    EXPECT_EQ(windows, 2) << "the failed window and its restore";
+    s.scaling_filter = "linear";
+    applier.apply(s);
+    EXPECT_EQ(scale(), SDL_ScaleModeLinear);
+}
+
+TEST_F(SoftwareRenderer, StagePairsReachTheSinkWithTheStockView) {
+    EnvironmentList got;
+    SdlDisplayHooks h = hooks();
+    h.stage_sink = [&got](const EnvironmentList& p) { got = p; };
+    h.native_grid_view = [] { return true; };
+    SdlDisplayPart part(h);
+    part.apply_presentation_stages(PcSettings{});
+    ASSERT_GT(got.size(), 19u);
+    EXPECT_EQ(got[18], (std::pair<std::string, std::string>{"QEL_NATIVE_GRID", "1"}));
+}
+
+}  // namespace
+}  // namespace qel

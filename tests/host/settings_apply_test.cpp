@@ -1,0 +1,439 @@
+// Applying settings at run time: bindings, the display part with its
+// rollback, the order of the other effects, previews, the menu callbacks,
+// the settings file writer and the keep-or-revert trial of display changes.
+#include "runtime/host/menu_callbacks.h"
+#include "runtime/host/presentation_options.h"
+#include "runtime/host/settings_apply.h"
+#include "runtime/platform/output_path_guard.h"
+#include "runtime/settings/presets/settings_transaction.h"
+#include "tests/support/scratch_dir.h"
+
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <stdexcept>
+
+namespace qel {
+namespace {
+
+// A display that records its calls and fails on demand.
+class FakeDisplay final : public DisplayPart {
+public:
+    std::vector<std::string> calls;
+    bool sdl_renderer = true, presenter = false, frame_texture = true;
+    bool refuse_vsync = false;
+    std::string fail_window_at;  // a width in text: apply_window with that width throws
+    bool fail_options = false, fail_options_always = false;
+    int window_w = 0;            // the window's width as last applied
+    bool vsync = true;
+    std::uint32_t pixels_w = 1280, pixels_h = 720;
+
+    void apply_window(const PcSettings& s) override {
+        calls.push_back("window " + std::to_string(s.width) + " " + s.window_mode);
+        if (std::to_string(s.width) == fail_window_at) throw std::runtime_error("window size: no");
+        window_w = s.width;
+    }
+    bool has_sdl_renderer() const override { return sdl_renderer; }
+    bool set_renderer_vsync(bool on, std::string& error) override {
+        calls.push_back(std::string("vsync ") + (on ? "on" : "off"));
+        if (refuse_vsync) {
+            error = "not here";
+            return false;
+        }
+        vsync = on;
+        return true;
+    }
+    bool has_presenter() const override { return presenter; }
+    void apply_presentation_stages(const PcSettings& s) override { calls.push_back("stages " + s.aa_mode); }
+    void set_presenter_options(const gpu::PresentOptions& o) override {
+        calls.push_back("options sync " + std::to_string(o.sync));
+        if (fail_options || fail_options_always) {
+            fail_options = false;
+            throw std::runtime_error("presenter refused the options");
+        }
+    }
+    void window_pixels(std::uint32_t& w, std::uint32_t& h, bool borderless) override {
+        calls.push_back(std::string("pixels ") + (borderless ? "borderless" : "window"));
+        w = pixels_w;
+        h = pixels_h;
+    }
+    void presenter_resize(std::uint32_t w, std::uint32_t h) override {
+        calls.push_back("resize " + std::to_string(w) + "x" + std::to_string(h));
+    }
+    void presenter_display_changed() override { calls.push_back("display_changed"); }
+    bool has_frame_texture() const override { return frame_texture; }
+    void set_frame_scale_nearest(bool nearest, const char* label) override {
+        calls.push_back(std::string(label) + (nearest ? " nearest" : " linear"));
+    }
+};
+
+struct Recorder {
+    std::vector<std::string> effects;
+    ApplyEffects effects_fn() {
+        ApplyEffects e;
+        e.sound_design_map = [] { return std::string("/maps/sound.map"); };
+        e.configure_sound_design = [this](const std::string& p) { effects.push_back("sound '" + p + "'"); };
+        e.set_kill_sound = [this](bool on) { effects.push_back(std::string("kill ") + (on ? "on" : "off")); };
+        e.set_movie_overlay = [this](bool on) { effects.push_back(std::string("movies ") + (on ? "on" : "off")); };
+        e.set_prompt_style = [this](const std::string& g) { effects.push_back("prompt " + g); };
+        e.drop_held_frame = [this] { effects.push_back("drop frame"); };
+        e.restart_performance_window = [this] { effects.push_back("perf window"); };
+        e.assign_devices = [this] { effects.push_back("seats"); };
+        e.clear_pacing = [this] { effects.push_back("pacing"); };
+        e.present_options = [](const PcSettings& s) { return present_options(s, PresentEnvironment{}); };
+        return e;
+    }
+};
+
+PcSettings base() {
+    PcSettings s;
+    s.width = 1280;
+    s.height = 720;
+    return s;
+}
+
+struct Rig {
+    FakeDisplay display;
+    Recorder rec;
+    HdTextureFlags textures;
+    std::ostringstream err;
+    SettingsApplier applier;
+    explicit Rig(const PcSettings& s = base()) : applier(s, display, rec.effects_fn(), textures, &err) {}
+};
+
+// ---- bindings ----
+
+struct BindingCase {
+    const char* what;
+    bool keyboard;
+    const char* name;
+    const char* error;  // "" = accepted
+};
+
+class Bindings : public testing::TestWithParam<BindingCase> {};
+
+TEST_P(Bindings, CompileOrRefuse) {
+    const BindingCase& c = GetParam();
+    PcSettings s;
+    (c.keyboard ? s.key_bindings : s.pad_bindings)[2][4] = c.name;
+    if (*c.error == '\0') {
+        EXPECT_NO_THROW(compile_keys(s));
+    } else {
+        try {
+            compile_keys(s);
+            FAIL() << "accepted " << c.name;
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Bindings,
+    testing::Values(BindingCase{"f1_reserved", true, "F1", "F1 and Escape are reserved for PC settings."},
+                    BindingCase{"escape_reserved", true, "Escape", "F1 and Escape are reserved for PC settings."},
+                    BindingCase{"unknown_key", true, "Nokey", "Unknown keyboard binding: Nokey"},
+                    BindingCase{"empty_key", true, "", ""},
+                    BindingCase{"plain_key", true, "Q", ""},
+                    BindingCase{"left_trigger", false, "left_trigger", ""},
+                    BindingCase{"misc6", false, "misc6", ""},
+                    BindingCase{"guide_refused", false, "guide", "Unknown controller binding: guide"},
+                    BindingCase{"empty_button", false, "", ""}),
+    [](const testing::TestParamInfo<BindingCase>& info) { return std::string(info.param.what); });
+
+TEST(BindingsTable, EmptyKeyCompilesToZeroAndNamesGiveScancodes) {
+    PcSettings s;
+    s.key_bindings[1][0] = "";
+    s.key_bindings[0][0] = "Up";
+    const KeyMap keys = compile_keys(s);
+    EXPECT_EQ(keys[1][0], 0u);
+    EXPECT_EQ(keys[0][0], static_cast<std::uint32_t>(SDL_SCANCODE_UP));
+    EXPECT_EQ(controller_button_of("start"), 6);
+    EXPECT_EQ(controller_button_of("touchpad"), 20);
+    EXPECT_EQ(controller_button_of("right_trigger"), -2);
+}
+
+// ---- apply ----
+
+TEST(SettingsApply, SettingsAlreadyInForceChangeNoWindowButReapplyPictureAndKeys) {
+    Rig r;
+    r.display.presenter = true;
+    r.applier.apply(base());
+    EXPECT_EQ(r.display.calls, (std::vector<std::string>{"stages off", "options sync 0", "pixels window",
+                                                         "resize 1280x720", "scaling filter linear"}));
+    EXPECT_EQ(r.applier.audio_device_generation(), 0u) << "the audio device is not reopened";
+}
+
+TEST(SettingsApply, WindowChangeRunsTheWholeDisplayPartThenTheEffectsInOrder) {
+    Rig r;
+    r.display.presenter = true;
+    PcSettings s = base();
+    s.fullscreen_refresh = 75;  // only the refresh: the window is applied again
+    s.vsync = false;
+    s.window_mode = "borderless";
+    s.integer_scaling = true;
+    s.audio_device = "USB";
+    s.glyph_style = "playstation";
+    s.render_workers = 3;
+    s.scene_source = false;
+    s.anisotropy = 8;
+    s.volume = 0.5f;
+    r.applier.apply(s);
+    EXPECT_EQ(r.display.calls,
+              (std::vector<std::string>{"window 1280 borderless", "vsync off", "stages off", "options sync 2",
+                                        "pixels borderless", "resize 1280x720", "display_changed",
+                                        "scaling filter nearest"}));
+    EXPECT_EQ(r.rec.effects, (std::vector<std::string>{"sound '/maps/sound.map'", "kill on", "movies on",
+                                                       "prompt playstation", "drop frame", "perf window", "seats",
+                                                       "pacing"}));
+    EXPECT_EQ(r.applier.settings(), s);
+    EXPECT_EQ(r.applier.audio_device(), "USB");
+    EXPECT_EQ(r.applier.audio_device_generation(), 1u);
+    EXPECT_EQ(r.applier.requested_render_options(), (3u << 8) | 8u);
+    EXPECT_FLOAT_EQ(r.applier.volume(), 0.5f);
+}
+
+TEST(SettingsApply, InvalidSettingsOrBadBindingsChangeNothing) {
+    Rig r;
+    PcSettings bad = base();
+    bad.window_mode = "sideways";
+    EXPECT_THROW(r.applier.apply(bad), std::runtime_error);
+    PcSettings key = base();
+    key.width = 800;
+    key.key_bindings[0][8] = "Escape";
+    EXPECT_THROW(r.applier.apply(key), std::runtime_error);
+    EXPECT_TRUE(r.display.calls.empty());
+    EXPECT_TRUE(r.rec.effects.empty());
+    EXPECT_EQ(r.applier.settings(), base());
+}
+
+TEST(SettingsApply, PresenterRefusalRollsTheDisplayBackAndKeepsTheSettingsInForce) {
+    Rig r;
+    r.display.presenter = true;
+    r.display.fail_options = true;
+    PcSettings s = base();
+    s.width = 1600;
+    s.vsync = false;
+    s.aa_mode = "dlaa";
+    try {
+        r.applier.apply(s);
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "presenter refused the options");
+    }
+    EXPECT_EQ(r.display.window_w, 1280) << "the old window is back";
+    EXPECT_TRUE(r.display.vsync);
+    const std::vector<std::string> tail(r.display.calls.end() - 5, r.display.calls.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"window 1280 windowed", "vsync on", "stages off", "options sync 0",
+                                              "restore scaling filter linear"}));
+    EXPECT_EQ(r.applier.settings(), base());
+    EXPECT_FALSE(r.applier.display_restore_failed());
+    EXPECT_TRUE(r.rec.effects.empty()) << "no later step ran";
+}
+
+TEST(SettingsApply, AWindowThatFailsHalfwayIsRestoredToo) {
+    // The window call that throws may have changed the window already.
+    Rig r;
+    r.display.fail_window_at = "1600";
+    PcSettings s = base();
+    s.width = 1600;
+    EXPECT_THROW(r.applier.apply(s), std::runtime_error);
+    EXPECT_EQ(r.display.calls.at(1), "window 1280 windowed");
+}
+
+TEST(SettingsApply, FailedRollbackIsReportedAndForcesTheNextWindowApply) {
+    Rig r;
+    r.display.presenter = true;
+    r.display.fail_options_always = true;
+    PcSettings s = base();
+    s.width = 1600;
+    try {
+        r.applier.apply(s);
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(),
+                     "presenter refused the options; display restore failed: presenter refused the options");
+    }
+    EXPECT_TRUE(r.applier.display_restore_failed());
+    r.display.fail_options_always = false;
+    r.display.calls.clear();
+    r.applier.apply(base());  // unchanged settings, yet window and vsync are applied again
+    EXPECT_EQ(r.display.calls.at(0), "window 1280 windowed");
+    EXPECT_EQ(r.display.calls.at(1), "vsync on");
+    EXPECT_FALSE(r.applier.display_restore_failed());
+}
+
+TEST(SettingsApply, RefusedVsyncOnlyPrintsANotice) {
+    Rig r;
+    r.display.refuse_vsync = true;
+    PcSettings s = base();
+    s.vsync = false;
+    r.applier.apply(s);
+    EXPECT_EQ(r.err.str(), "SDL vsync setting unavailable (not here); continuing\n");
+    EXPECT_EQ(r.applier.settings(), s);
+}
+
+TEST(SettingsApply, HdTextureRevisionAdvancesOnlyOnAChange) {
+    Rig r;
+    PcSettings s = base();
+    s.hd_world_textures = "enhanced";
+    r.applier.apply(s);
+    r.applier.apply(s);
+    EXPECT_TRUE(r.textures.enabled.load());
+    EXPECT_EQ(r.textures.revision.load(), 1u);
+    s.hd_hud_textures = "enhanced";
+    s.audio_sound_design = "original";
+    r.rec.effects.clear();
+    r.applier.apply(s);
+    EXPECT_EQ(r.textures.revision.load(), 2u);
+    EXPECT_EQ(r.rec.effects.front(), "sound ''") << "the engine is turned off";
+}
+
+TEST(SettingsApply, PreviewTouchesOnlyThePictureAndOnlyWithAPresenter) {
+    Rig r;
+    PcSettings s = base();
+    s.width = 1600;
+    s.aa_mode = "fsr_quality";
+    s.hd_world_textures = "enhanced";
+    r.applier.preview_settings(s);
+    EXPECT_TRUE(r.display.calls.empty()) << "SDL path: nothing";
+    r.display.presenter = true;
+    r.applier.preview_settings(s);
+    EXPECT_EQ(r.display.calls, (std::vector<std::string>{"stages fsr_quality", "options sync 0"}));
+    EXPECT_EQ(r.rec.effects, (std::vector<std::string>{"movies on"}));
+    EXPECT_EQ(r.textures.revision.load(), 1u);
+    EXPECT_EQ(r.applier.settings(), base()) << "the settings in force stay";
+}
+
+TEST(SettingsApply, ApplyFromOutsideIsRefusedWhileTheMenuIsOpen) {
+    Rig r;
+    PcSettings s = base();
+    s.width = 1600;
+    try {
+        r.applier.apply_from_outside(s, true);
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Use the open settings transaction to apply changes.");
+    }
+    EXPECT_TRUE(r.display.calls.empty());
+    r.applier.apply_from_outside(s, false);
+    EXPECT_EQ(r.applier.settings().width, 1600);
+}
+
+// ---- callbacks ----
+
+TEST(MenuCallbacks, PersistWithoutASaveFunctionThrowsAndLabelsFollowTheMode) {
+    MenuCallbackSources src;
+    src.audio_device_names = [] { return std::vector<std::string>{"A", "", "B"}; };
+    src.performance = [] { return MenuPerformance{}; };
+    PcMenuCallbacks c = make_menu_callbacks(src);
+    try {
+        c.persist(PcSettings{});
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "Settings cannot be saved in this session.");
+    }
+    EXPECT_EQ(c.close_label, "Resume game");
+    EXPECT_EQ(c.audio_device_names(), (std::vector<std::string>{"A", "B"}));
+    EXPECT_TRUE(bool(c.performance));
+    EXPECT_FALSE(bool(c.preview));
+    src.settings_only = true;
+    c = make_menu_callbacks(src);
+    EXPECT_EQ(c.close_label, "Close");
+    EXPECT_FALSE(bool(c.performance)) << "no performance readout in the settings-only mode";
+}
+
+TEST(MenuCallbacks, DisplayCapabilitiesComeFromThePresenterAndKeepModeDuplicates) {
+    const std::vector<MenuDisplayMode> modes{{1920, 1080, 60}, {1920, 1080, 60}, {1280, 720, 144}};
+    MenuDisplayCapabilities c = menu_display_capabilities(nullptr, modes);
+    EXPECT_FALSE(c.presenter_present);
+    EXPECT_FALSE(c.hdr_capable);
+    EXPECT_EQ(c.modes.size(), 3u);
+}
+
+TEST(MenuCallbacks, GamepadsKeepListOrderWithTheirSeats) {
+    const std::vector<MenuGamepad> pads = menu_gamepads({{"guid-a", "Pad A", 7, 2}, {"guid-b", "Pad B", 9, -1}});
+    ASSERT_EQ(pads.size(), 2u);
+    EXPECT_EQ(pads[0].identity, "guid-a");
+    EXPECT_EQ(pads[0].instance_id, 7u);
+    EXPECT_EQ(pads[0].seat, 2);
+    EXPECT_EQ(pads[1].seat, -1);
+}
+
+// ---- the file writer and the keep-or-revert trial ----
+
+TEST(MenuPersist, MergesOnlyTheMenusChangesAndKeepsTheFileOnAFailedSave) {
+    test::ScratchDir dir;
+    const std::string path = dir.file("settings.ini");
+    PcSettings file = base();
+    file.volume = 0.25f;  // written by someone else since the menu opened
+    MenuSettingsPersister persist(path, nullptr, file, base());
+    // The menu's baseline is what it opened with; only its own edits count.
+    PcSettings edited = base();
+    edited.gamma = 1.5f;
+    persist(edited);
+    PcSettings loaded = PcSettings::load(path);
+    EXPECT_FLOAT_EQ(loaded.gamma, 1.5f);
+    EXPECT_FLOAT_EQ(loaded.volume, 0.25f);
+    EXPECT_EQ(persist.baseline(), edited);
+
+    // A save refused by the guard throws and leaves file and records as they were.
+    OutputPathGuard guard;
+    guard.add_input(path, "settings", false);
+    MenuSettingsPersister guarded(path, &guard, loaded, loaded);
+    PcSettings again = loaded;
+    again.gamma = 2.0f;
+    EXPECT_THROW(guarded(again), std::runtime_error);
+    EXPECT_FLOAT_EQ(PcSettings::load(path).gamma, 1.5f);
+    EXPECT_EQ(guarded.file_settings(), loaded);
+}
+
+TEST(MenuPersist, DisplayTrialRevertsAfterFifteenSecondsAndSavesOnlyWhatHeld) {
+    test::ScratchDir dir;
+    const std::string path = dir.file("settings.ini");
+    base().save(path);
+    Rig r;
+    MenuSettingsPersister persist(path, nullptr, base(), base());
+    double now = 100.0;
+    SettingsTransaction t(
+        base(), [&](const PcSettings& s) { r.applier.apply(s); }, [&](const PcSettings& s) { persist(s); },
+        [&] { return now; });
+
+    t.draft.height = 900;
+    ASSERT_EQ(t.apply_and_save(), SettingsTransaction::confirm_display);
+    EXPECT_EQ(r.display.window_w, 1280);
+    EXPECT_EQ(r.applier.settings().height, 900) << "the display change is live during the trial";
+    EXPECT_EQ(PcSettings::load(path).height, 720) << "not saved before it held";
+    now += 14.9;
+    t.tick();
+    EXPECT_EQ(r.applier.settings().height, 900);
+    now += 0.1;
+    t.tick();
+    EXPECT_EQ(t.status, "Display changes reverted after 15 seconds");
+    EXPECT_EQ(r.applier.settings().height, 720) << "the settings in effect are back";
+    EXPECT_EQ(PcSettings::load(path).height, 720);
+
+    // Confirmed within the trial: saved.
+    t.draft.height = 1000;
+    ASSERT_EQ(t.apply_and_save(), SettingsTransaction::confirm_display);
+    now += 10;
+    EXPECT_EQ(t.confirm(), SettingsTransaction::persisted);
+    EXPECT_EQ(PcSettings::load(path).height, 1000);
+}
+
+TEST(MenuPersist, AFailedDisplayApplyRollsBackAndSaysWhy) {
+    Rig r;
+    r.display.fail_window_at = "1600";
+    int saves = 0;
+    SettingsTransaction t(
+        base(), [&](const PcSettings& s) { r.applier.apply(s); }, [&](const PcSettings&) { ++saves; });
+    t.draft.width = 1600;
+    EXPECT_EQ(t.apply_and_save(), SettingsTransaction::failed);
+    EXPECT_NE(t.error.find("window size: no"), std::string::npos) << t.error;
+    EXPECT_EQ(r.applier.settings(), base());
+    EXPECT_EQ(saves, 0);
+}
+
+}  // namespace
+}  // namespace qel

@@ -1,0 +1,214 @@
+// The first-run import screen in a window under a private X server: given
+// fixture files and the player's Return presses it imports them through the
+// importer and hands the run the imported paths; a failing import shows its
+// error and one picture per change into the error state; Escape exits with
+// status 0 and closing the window ends with status 4.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "runtime/app/first_run_import.h"
+#include "runtime/app/import_screen.h"
+#include "runtime/host/platform.h"
+#include "runtime/host/ui/ui_look.h"
+#include "runtime/import/importer/manifest.h"
+#include "runtime/settings/pc_settings.h"
+#include "tests/host/xvfb_server.h"
+#include "tests/import/import_fixture.h"
+
+namespace qel {
+namespace {
+
+[[maybe_unused]] const auto* const g_xvfb = test::register_xvfb();
+
+namespace fs = std::filesystem;
+namespace look = ui::look;
+using namespace import_test;
+
+constexpr int kW = 640, kH = 480;
+
+Platform::Options sdl_options() {
+    Platform::Options o;
+    o.environment = PlatformEnvironment{};
+    o.environment.presenter = "sdl";
+    return o;
+}
+
+PcSettings window_settings() {
+    PcSettings s;
+    s.width = kW;
+    s.height = kH;
+    s.vsync = false;
+    return s;
+}
+
+void push_key(Platform& p, SDL_Scancode sc) {
+    for (bool down : {true, false}) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.windowID = SDL_GetWindowID(p.native_window());
+        e.key.keysym.scancode = sc;
+        SDL_PushEvent(&e);
+    }
+}
+
+// Reads a P6 picture's pixel as RGB.
+std::array<int, 3> ppm_pixel(const fs::path& path, int x, int y) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int w = 0, h = 0, max = 0;
+    in >> magic >> w >> h >> max;
+    in.get();
+    if (magic != "P6" || x >= w || y >= h) return {-1, -1, -1};
+    in.seekg(std::streamoff(3) * (std::streamoff(y) * w + x), std::ios::cur);
+    unsigned char rgb[3] = {};
+    in.read(reinterpret_cast<char*>(rgb), 3);
+    return {rgb[0], rgb[1], rgb[2]};
+}
+
+void expect_colour(const fs::path& picture, int x, int y, look::Rgb want) {
+    const std::array<int, 3> got = ppm_pixel(picture, x, y);
+    EXPECT_NEAR(got[0], want.r, 3) << picture << " at " << x << "," << y;
+    EXPECT_NEAR(got[1], want.g, 3) << picture;
+    EXPECT_NEAR(got[2], want.b, 3) << picture;
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+}
+
+class FirstRunImport : public ::testing::Test {
+protected:
+    void SetUp() override {
+        facts_ = small_release_facts();
+        zip_ = (dir_.path() / "in" / "tolvank.zip").string();
+        disk_ = (dir_.path() / "in" / "tolvank.img").string();
+        fs::create_directories(dir_.path() / "in");
+        write_fixture_rom_set(zip_);
+        write_fixture_disk(disk_, facts_, fixture_program(facts_));
+        folder_ = dir_.path() / "game";
+        captures_ = dir_.path() / "captures";
+        options_.facts = &facts_;
+    }
+
+    test::ScratchDir dir_{"first_run"};
+    ReleaseFacts facts_;
+    std::string zip_, disk_;
+    fs::path folder_, captures_;
+    import::Options options_;
+};
+
+TEST_F(FirstRunImport, ImportsTheFixtureFilesAndHandsTheRunTheImportedPaths) {
+    QEL_REQUIRE_DISPLAY();
+    Platform p(window_settings(), nullptr, false, false, sdl_options());
+    auto screen = std::make_shared<ImportScreen>(ImportScreen::Mode::first_setup, folder_, p.native_window(), options_);
+    screen->set_files(zip_, disk_);
+    std::ostringstream log;
+    FirstRunImportLoop loop;
+    loop.out = &log;
+    loop.ui_capture_dir = captures_.string();
+    const auto start = std::chrono::steady_clock::now();
+    bool pressed = false;
+    int last = -1;
+    loop.pause = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(8));
+        // The player reads the page for a moment, then presses Return to
+        // import, and Return again to continue once it is done.
+        if (!pressed && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(900)) {
+            pressed = true;
+            push_key(p, SDL_SCANCODE_RETURN);
+        }
+        if (screen->state() == ImportScreen::kDone && last != ImportScreen::kDone) push_key(p, SDL_SCANCODE_RETURN);
+        last = screen->state();
+        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(20)) push_key(p, SDL_SCANCODE_ESCAPE);
+    };
+    testing::internal::CaptureStdout();
+    const FirstRunImportResult r = run_first_run_import(p, screen, folder_, loop);
+    const std::string captured = testing::internal::GetCapturedStdout();
+
+    ASSERT_EQ(r.end, FirstRunImportResult::End::imported) << screen->error();
+    EXPECT_EQ(r.exit_status(), -1);
+    EXPECT_EQ(r.disk_image, import::path_text(screen->imported_data().disk_image));
+    EXPECT_EQ(r.rom_zip, import::path_text(folder_ / "tolvank.zip"));
+    import::GameData loaded;
+    std::string error;
+    ASSERT_TRUE(import::load(folder_, loaded, &error, facts_)) << error;
+    EXPECT_EQ(log.str(), "First-run import screen shown (data folder " + import::path_text(folder_) +
+                             ")\nFirst-run import: done; starting from " + r.disk_image + "\n");
+    EXPECT_FALSE(p.screen_active());
+
+    EXPECT_EQ(count(captured, "ui_import_choose.ppm: saved"), 1u) << captured;
+    EXPECT_EQ(count(captured, "ui_import_done.ppm: saved"), 1u) << captured;
+    expect_colour(captures_ / "ui_import_choose.ppm", kW - 6, 6, look::kAccent);
+    expect_colour(captures_ / "ui_import_choose.ppm", kW - 6, kH - 6, look::kScreenBackground);
+    expect_colour(captures_ / "ui_import_done.ppm", kW - 6, 6, look::kDoneBanner);
+    if (fs::exists(captures_ / "ui_import_progress.ppm"))
+        expect_colour(captures_ / "ui_import_progress.ppm", kW - 6, 6, look::kAccent);
+}
+
+TEST_F(FirstRunImport, AFailingImportShowsItsErrorOncePerFailureAndEscapeExitsWithStatus0) {
+    QEL_REQUIRE_DISPLAY();
+    Platform p(window_settings(), nullptr, false, false, sdl_options());
+    auto screen = std::make_shared<ImportScreen>(ImportScreen::Mode::first_setup, folder_, p.native_window(), options_);
+    screen->set_files((dir_.path() / "in" / "none.zip").string(), disk_);
+    std::ostringstream log;
+    FirstRunImportLoop loop;
+    loop.out = &log;
+    loop.ui_capture_dir = captures_.string();
+    int errors_seen = 0, passes = 0, last = -1;
+    loop.pause = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(4));
+        ++passes;
+        const int state = screen->state();
+        if (state == ImportScreen::kError && last != ImportScreen::kError) ++errors_seen;
+        last = state;
+        // Try, fail, go back, try again, fail, go back, then give up.
+        if (passes % 10 == 0) push_key(p, errors_seen < 2 || state == ImportScreen::kError ? SDL_SCANCODE_RETURN
+                                                                                           : SDL_SCANCODE_ESCAPE);
+        if (passes > 2000) push_key(p, SDL_SCANCODE_ESCAPE);
+    };
+    testing::internal::CaptureStdout();
+    const FirstRunImportResult r = run_first_run_import(p, screen, folder_, loop);
+    const std::string captured = testing::internal::GetCapturedStdout();
+
+    EXPECT_EQ(r.end, FirstRunImportResult::End::exit_chosen);
+    EXPECT_EQ(r.exit_status(), 0);
+    EXPECT_EQ(errors_seen, 2);
+    EXPECT_EQ(count(captured, "ui_import_error.ppm: saved"), 2u) << "one picture per change into the error state";
+    EXPECT_EQ(count(captured, "ui_import_done.ppm"), 0u);
+    EXPECT_NE(screen->error().find("The ROM set was not found"), std::string::npos) << screen->error();
+    EXPECT_NE(log.str().find("First-run import: exit chosen without game files\n"), std::string::npos);
+    expect_colour(captures_ / "ui_import_error.ppm", kW - 6, 6, look::kErrorBanner);
+    EXPECT_FALSE(fs::exists(folder_ / "game_data.ini"));
+}
+
+TEST_F(FirstRunImport, ClosingTheWindowEndsWithStatus4AndStartsNothing) {
+    QEL_REQUIRE_DISPLAY();
+    Platform p(window_settings(), nullptr, false, false, sdl_options());
+    auto screen = std::make_shared<ImportScreen>(ImportScreen::Mode::first_setup, folder_, p.native_window(), options_);
+    screen->set_files(zip_, disk_);
+    std::ostringstream log;
+    FirstRunImportLoop loop;
+    loop.out = &log;
+    int passes = 0;
+    loop.pause = [&] {
+        if (++passes != 3) return;
+        push_key(p, SDL_SCANCODE_RETURN);  // the import starts ...
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;  // ... and the window is closed in the same pass
+        SDL_PushEvent(&quit);
+    };
+    const FirstRunImportResult r = run_first_run_import(p, screen, folder_, loop);
+    EXPECT_EQ(r.end, FirstRunImportResult::End::window_closed);
+    EXPECT_EQ(r.exit_status(), 4);
+    EXPECT_TRUE(r.disk_image.empty());
+    EXPECT_NE(log.str().find("First-run import: window closed without game files\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qel

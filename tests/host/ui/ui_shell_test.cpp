@@ -1,0 +1,448 @@
+// The page shell without a window: which page an event reaches and what it
+// opens or closes, the gameplay suppression of every page change, the pause
+// menu's health line and actions, the PC menu's Apply & save, the interface
+// frame's "nothing to draw" answer, the capture tour's order and the screen
+// fade's timing.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <stdexcept>
+
+#include "runtime/host/ui/ui_shell.h"
+
+namespace qel::ui {
+namespace {
+
+SDL_Event key(SDL_Scancode sc, bool down = true, bool repeat = false) {
+    SDL_Event e{};
+    e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.keysym.scancode = sc;
+    e.key.repeat = repeat ? 1 : 0;
+    return e;
+}
+
+struct Shell {
+    explicit Shell(bool settings_only = false, PcMenuCallbacks callbacks = {}) {
+        UiShellHooks hooks;
+        hooks.suppress_gameplay = [this] { ++suppressed; };
+        hooks.quit = [this] { quit = true; };
+        hooks.out = &log;
+        shell = std::make_unique<UiShell>(PcSettings{}, std::move(callbacks), settings_only, std::move(hooks));
+    }
+    bool press(SDL_Scancode sc) {
+        const bool consumed = shell->process_event(key(sc));
+        shell->process_event(key(sc, false));
+        shell->after_events(Pads{});
+        return consumed;
+    }
+    int suppressed = 0;
+    bool quit = false;
+    std::ostringstream log;
+    std::unique_ptr<UiShell> shell;
+};
+
+TEST(UiShell, F1TogglesThePcMenuAndEscapeOpensThePauseOrClosesTheMenu) {
+    Shell s;
+    UiShell& ui = *s.shell;
+    EXPECT_FALSE(ui.process_event(key(SDL_SCANCODE_A))) << "no page: the key is the game's";
+    EXPECT_TRUE(s.press(SDL_SCANCODE_F1));
+    EXPECT_TRUE(ui.menu_open());
+    EXPECT_EQ(ui.menu().close_label(), "Resume game");
+    ui.process_event(key(SDL_SCANCODE_F1, true, true));
+    EXPECT_TRUE(ui.menu_open()) << "a repeat toggles nothing";
+    EXPECT_TRUE(s.press(SDL_SCANCODE_ESCAPE));
+    EXPECT_FALSE(ui.menu_open());
+    EXPECT_EQ(ui.front_end_screen(), 0) << "Escape closed the menu and opened no pause";
+
+    const int before = s.suppressed;
+    EXPECT_TRUE(s.press(SDL_SCANCODE_ESCAPE));
+    EXPECT_EQ(ui.front_end_screen(), 2);
+    EXPECT_EQ(s.log.str(), "Front end: pause menu opened by player 1\n");
+    EXPECT_GT(s.suppressed, before);
+    EXPECT_TRUE(s.press(SDL_SCANCODE_ESCAPE)) << "Escape on the pause resumes";
+    EXPECT_EQ(ui.front_end_screen(), 0);
+    EXPECT_NE(s.log.str().find("Front end: resume\n"), std::string::npos);
+}
+
+TEST(UiShell, OptionsFromThePauseOpenTheMenuWithBackAndClosingReturnsToThePause) {
+    Shell s;
+    UiShell& ui = *s.shell;
+    ui.open_pause(0);
+    s.press(SDL_SCANCODE_DOWN);  // Options
+    s.press(SDL_SCANCODE_RETURN);
+    ASSERT_TRUE(ui.menu_open());
+    EXPECT_EQ(ui.menu().close_label(), "Back");
+    EXPECT_FALSE(s.press(SDL_SCANCODE_RETURN) && ui.front_end_screen() != 2);
+    EXPECT_TRUE(ui.menu_open()) << "while the menu is up the pause gets no keys";
+    s.press(SDL_SCANCODE_F1);
+    EXPECT_FALSE(ui.menu_open());
+    EXPECT_EQ(ui.front_end_screen(), 2);
+}
+
+TEST(UiShell, PauseChoicesBecomeFrontEndActions) {
+    struct Row {
+        int downs;
+        int pending;   // left for the front-end pass
+        bool quit;
+        int screen_after;
+    };
+    // Resume, Options, (Add Health skipped without an offer), Exit to Menu.
+    const Row rows[] = {{0, 0, false, 0}, {2, 7, false, 2}};
+    for (const Row& r : rows) {
+        Shell s;
+        s.shell->open_pause(0);
+        for (int i = 0; i < r.downs; ++i) s.press(SDL_SCANCODE_DOWN);
+        s.press(SDL_SCANCODE_RETURN);
+        EXPECT_EQ(s.shell->take_front_end_action(), r.pending) << r.downs;
+        EXPECT_EQ(s.shell->take_front_end_action(), 0) << "taken once";
+        EXPECT_EQ(s.shell->front_end_screen(), r.screen_after) << r.downs;
+    }
+}
+
+TEST(UiShell, PauseHealthLineFollowsTheOffer) {
+    struct Row {
+        int cost;
+        int player;
+        const char* line;
+    };
+    const Row rows[] = {{-1, 0, ""}, {0, 0, "P1 - free"}, {3, 5, "P2 - 3 gold (you have 9)"}};
+    for (const Row& r : rows) {
+        Shell s;
+        s.shell->set_health_offer(r.cost, {1, 9, 0, 0});
+        s.shell->open_pause(r.player);
+        EXPECT_EQ(s.shell->pause().health_line(), r.line);
+        EXPECT_EQ(s.shell->pause().acting_player(), r.player % 4);
+    }
+    Shell s;
+    s.shell->set_game_status(0x80000000u | (1u << 5));
+    s.shell->open_pause(1);
+    EXPECT_TRUE(s.shell->pause().in_play());
+    s.shell->open_pause(2);
+    EXPECT_FALSE(s.shell->pause().in_play());
+}
+
+TEST(UiShell, SettingsOnlyRunsHaveNoPauseAndEscapeTogglesTheMenu) {
+    Shell s(true);
+    s.press(SDL_SCANCODE_ESCAPE);
+    EXPECT_TRUE(s.shell->menu_open());
+    EXPECT_EQ(s.shell->menu().close_label(), "Close");
+    s.press(SDL_SCANCODE_ESCAPE);
+    EXPECT_FALSE(s.shell->menu_open());
+    EXPECT_EQ(s.shell->front_end_screen(), 0);
+}
+
+class CountingScreen : public HostScreen {
+public:
+    bool process_event(const SDL_Event& e) override {
+        ++events;
+        return e.type == SDL_KEYDOWN && e.key.keysym.scancode == SDL_SCANCODE_F1;
+    }
+    void draw(float) override { ++frames; }
+    bool done() const override { return finished; }
+    int events = 0, frames = 0;
+    bool finished = false;
+};
+
+TEST(UiShell, AHostScreenTakesEveryEventFirstAndIsRetiredAfterItsLastFrame) {
+    Shell s;
+    auto screen = std::make_shared<CountingScreen>();
+    s.shell->show_screen(screen);
+    EXPECT_TRUE(s.shell->screen_active());
+    EXPECT_TRUE(s.press(SDL_SCANCODE_F1));
+    EXPECT_TRUE(s.press(SDL_SCANCODE_ESCAPE));
+    EXPECT_FALSE(s.shell->menu_open()) << "F1 belongs to the screen";
+    EXPECT_EQ(s.shell->front_end_screen(), 0);
+    EXPECT_EQ(screen->events, 4);
+    UiFrameState st;
+    st.now = 10;
+    EXPECT_TRUE(s.shell->draw_ui(st, 320, 240));
+    screen->finished = true;
+    const int before = s.suppressed;
+    EXPECT_TRUE(s.shell->draw_ui(st, 320, 240));
+    EXPECT_EQ(screen->frames, 2);
+    EXPECT_FALSE(s.shell->screen_active());
+    EXPECT_GT(s.suppressed, before);
+}
+
+TEST(UiShell, TheGameViewDrawsOnlyWhatIsWanted) {
+    Shell s;
+    UiFrameState st;
+    st.now = 5;
+    EXPECT_FALSE(s.shell->draw_ui(st, 320, 240)) << "focus held, no overlay: no frame at all";
+    st.focused = false;
+    EXPECT_TRUE(s.shell->draw_ui(st, 320, 240)) << "the focus notice";
+    st.input_without_focus = true;
+    EXPECT_FALSE(s.shell->draw_ui(st, 320, 240));
+    PcSettings perf;
+    perf.show_performance = true;
+    s.shell->set_settings(perf);
+    EXPECT_TRUE(s.shell->draw_ui(st, 320, 240));
+    st.now += 0.016;
+    EXPECT_TRUE(s.shell->draw_ui(st, 320, 240));
+    EXPECT_FALSE(s.shell->overlay().empty()) << "an auto-sized window shows from its second frame";
+}
+
+TEST(UiShell, PerformanceFiguresCountOnlyForwardAndRestartAfterTheMenu) {
+    Shell s;
+    PcSettings perf;
+    perf.show_performance = true;
+    s.shell->set_settings(perf);
+    UiFrameState st;
+    st.now = 1;
+    st.presented_frames = 100;
+    st.game_frames = 50;
+    st.guest_cycles = 1000;
+    s.shell->draw_ui(st, 320, 240);
+    st.now = 2;
+    st.presented_frames = 160;
+    st.game_frames = 40;  // went backwards: counts as 0
+    st.guest_cycles = 1000 + 125000000;
+    s.shell->draw_ui(st, 320, 240);
+    EXPECT_DOUBLE_EQ(s.shell->performance().presented_fps, 60.0);
+    EXPECT_DOUBLE_EQ(s.shell->performance().scanouts_per_second, 0.0);
+    EXPECT_DOUBLE_EQ(s.shell->performance().speed_percent, 50.0);
+    s.shell->open_menu();
+    s.shell->menu().close();
+    s.shell->finish_menu_close();
+    EXPECT_DOUBLE_EQ(s.shell->performance().presented_fps, 0.0);
+}
+
+TEST(UiShell, HostActionsRumbleTheSeatedControllerOrSayWhyNot) {
+    struct Row {
+        const char* action;
+        int player;             // rumbled player, -1 none
+        std::uint16_t amplitude;
+        const char* line;       // log line, or the error when it throws
+        bool throws;
+    };
+    // The configured strength is 0.7 as a float (0.69999999: 45874 of 65535).
+    const Row rows[] = {
+        {"rumble_test:1", 1, 45874, "Rumble test: player 2 at 70% on Pad B\n", false},
+        {"rumble_test:1:150", 1, 65535, "Rumble test: player 2 at 100% on Pad B\n", false},
+        {"rumble_test:1:0", 1, 0, "Rumble test: player 2 at 0% on Pad B\n", false},
+        {"rumble_test:4", -1, 0, "No controller is assigned to this player.", true},
+        {"rumble_test:2", -1, 0, "No controller is assigned to this player.", true},
+        {"rumble_test", -1, 0, "unknown action rumble_test", true},
+        {"Players", -1, 0, "unknown action Players", true},
+    };
+    for (const Row& r : rows) {
+        Shell s;
+        int rumbled = -1;
+        std::uint16_t amplitude = 1;
+        UiShellHooks hooks;
+        hooks.out = &s.log;
+        hooks.rumble = [&](int player, std::uint16_t a) -> std::string {
+            if (player > 1) return "";  // seats 2 and 3 hold no controller
+            rumbled = player;
+            amplitude = a;
+            return player == 1 ? "Pad B" : "Pad A";
+        };
+        UiShell ui(PcSettings{}, {}, false, hooks);
+        if (r.throws) {
+            try {
+                ui.host_action(r.action);
+                ADD_FAILURE() << r.action << " did not throw";
+            } catch (const std::runtime_error& e) {
+                EXPECT_EQ(std::string(e.what()), r.line) << r.action;
+            }
+            EXPECT_EQ(rumbled, -1) << r.action;
+            continue;
+        }
+        ui.host_action(r.action);
+        EXPECT_EQ(rumbled, r.player) << r.action;
+        EXPECT_EQ(amplitude, r.amplitude) << r.action;
+        EXPECT_EQ(s.log.str(), r.line) << r.action;
+    }
+}
+
+TEST(UiShell, OperatorMenuClosesThePagesAndHoldsTheTestSwitchAndReimportNeedsADataFolder) {
+    std::ostringstream log;
+    UiShellHooks hooks;
+    hooks.out = &log;
+    hooks.ticks = [] { return std::uint64_t(5000); };
+    int screens = 0;
+    hooks.import_screen = [&](const std::string& folder) -> std::shared_ptr<HostScreen> {
+        EXPECT_EQ(folder, "/data/game");
+        ++screens;
+        struct Blank : HostScreen {
+            bool process_event(const SDL_Event&) override { return false; }
+            void draw(float) override {}
+            bool done() const override { return false; }
+        };
+        return std::make_shared<Blank>();
+    };
+    UiShell ui(PcSettings{}, {}, false, hooks);
+    ui.open_pause(0);
+    ui.open_menu();
+    ui.host_action("operator_menu");
+    EXPECT_FALSE(ui.menu_open());
+    EXPECT_EQ(ui.front_end_screen(), 0);
+    EXPECT_EQ(ui.operator_test_until(), 6500u);
+    EXPECT_NE(log.str().find("Operator test switch pressed for 1500 ms (Gameplay page)\n"), std::string::npos);
+
+    EXPECT_THROW(
+        {
+            try {
+                ui.host_action("reimport");
+            } catch (const std::runtime_error& e) {
+                EXPECT_STREQ(e.what(), "This session has no data folder for imported game files.");
+                throw;
+            }
+        },
+        std::runtime_error);
+    ui.set_data_folder("/data/game");
+    ui.host_action("reimport");
+    EXPECT_EQ(screens, 1);
+    EXPECT_TRUE(ui.screen_active());
+    EXPECT_NE(log.str().find("Import screen opened (re-import)\n"), std::string::npos);
+}
+
+TEST(PcMenu, ApplyAndSaveReportsAFailingStepAndKeepsTheSettingsItHad) {
+    int persisted = 0;
+    PcMenuCallbacks cb;
+    cb.apply = [](const PcSettings& s) {
+        if (s.volume > 0.9f) throw std::runtime_error("audio device refused the volume");
+    };
+    cb.persist = [&](const PcSettings&) { ++persisted; };
+    PcMenu menu(PcSettings{}, cb);
+    PcSettings quiet;
+    quiet.volume = 0.5f;
+    std::string error;
+    EXPECT_TRUE(menu.apply_and_save(quiet, error));
+    EXPECT_EQ(persisted, 1);
+    PcSettings loud;
+    loud.volume = 1.0f;
+    EXPECT_FALSE(menu.apply_and_save(loud, error));
+    EXPECT_EQ(error, "audio device refused the volume");
+    EXPECT_EQ(persisted, 1) << "nothing is saved that was not applied";
+    EXPECT_FLOAT_EQ(menu.settings().volume, 0.5f);
+}
+
+TEST(PcMenu, LaterPagesKeepTheirPlaceButCannotBeChosen) {
+    PcMenu menu(PcSettings{}, {});
+    const auto& pages = PcMenu::pages();
+    ASSERT_FALSE(pages.empty());
+    std::size_t later = pages.size(), built = pages.size();
+    for (std::size_t i = 0; i < pages.size(); ++i) (pages[i].available ? built : later) = i;
+    ASSERT_LT(later, pages.size());
+    ASSERT_LT(built, pages.size());
+    EXPECT_TRUE(pages[menu.page()].available) << "the menu opens on a page that exists";
+    menu.select_page(later);
+    EXPECT_NE(menu.page(), later);
+    menu.select_page(built);
+    EXPECT_EQ(menu.page(), built);
+}
+
+TEST(UiCaptureTour, TakesEachPageOnceInOrderAndWaitsForEachPicture) {
+    Shell s;
+    UiCaptureTour tour("/caps");
+    std::vector<std::string> taken;
+    double now = 100;
+    for (int pass = 0; pass < 1000 && tour.step(*s.shell, now); ++pass) {
+        if (s.shell->capture_pending()) taken.push_back(s.shell->take_capture());
+        if (taken.size() == 1) {
+            EXPECT_EQ(s.shell->front_end_screen(), 2);
+        }
+        now += 0.05;
+    }
+    EXPECT_TRUE(tour.finished());
+    EXPECT_EQ(taken, (std::vector<std::string>{"/caps/ui_pause.ppm", "/caps/ui_options_from_pause.ppm",
+                                               "/caps/ui_pc_menu.ppm"}));
+    EXPECT_FALSE(s.shell->menu_open());
+    EXPECT_EQ(s.shell->front_end_screen(), 0);
+}
+
+// Screen fade: updates every 16 ms from a settled mode.
+struct Fade {
+    ScreenTransition t;
+    PictureHold hold;
+    double now = 1.0;
+    float step(std::uint32_t mode) {
+        now += 0.016;
+        return t.update(now, mode, true, hold);
+    }
+    void settle(std::uint32_t mode) {
+        t.update(now, mode, false, hold);
+        step(mode);
+    }
+    // Seconds until the opacity first reaches 1.
+    double time_to_black(std::uint32_t mode) {
+        const double start = now;
+        for (int i = 0; i < 100; ++i)
+            if (step(mode) >= 1.0f) return now - start;
+        return -1;
+    }
+};
+
+TEST(ScreenTransition, FadeTimesFollowTheTargetScreen) {
+    struct Row {
+        std::uint32_t from, to;
+        double black;  // seconds to black, -1: no fade
+    };
+    const Row rows[] = {{0x400C, 0x400D, 0.16}, {0x400E, 0x400F, 0.22}, {0x400C, 0x400A, -1}, {0x400A, 0x4012, -1},
+                        {0x400A, 0x400C, 0.16}};
+    for (const Row& r : rows) {
+        Fade f;
+        f.settle(r.from);
+        if (r.black < 0) {
+            EXPECT_EQ(f.step(r.to), 0.0f) << std::hex << r.from << "->" << r.to;
+            EXPECT_EQ(f.t.phase(), 0);
+            continue;
+        }
+        EXPECT_NEAR(f.time_to_black(r.to), r.black, 0.016) << std::hex << r.from << "->" << r.to;
+    }
+}
+
+TEST(ScreenTransition, AReadyScreenFadesBackInAndOneThatNeverIsIsLeftAfter3_2Seconds) {
+    Fade f;
+    f.settle(0x400E);
+    f.time_to_black(0x400F);
+    // 0x400F: released once calm frames were counted and 0.24 s passed,
+    // then back in over 0.56 s.
+    double start = f.now;
+    while (f.t.phase() == 2 && f.now - start < 5) f.step(0x400F);
+    EXPECT_NEAR(f.now - start, 0.304, 0.02) << "0.3 s without any picture news, then calm frames";
+    start = f.now;
+    while (f.t.phase() == 3) f.step(0x400F);
+    EXPECT_NEAR(f.now - start, 0.56 - 0.016, 0.02);
+    EXPECT_EQ(f.t.alpha(), 0.0f);
+
+    Fade never;
+    never.settle(0x400C);
+    never.time_to_black(0x400D);
+    never.hold.taken_ns = std::int64_t(1e12);  // pictures arrive, but of another screen
+    never.hold.shown_state = 0x400C;
+    const double changed = never.now - 0.16;
+    while (never.t.phase() == 2 && never.now - changed < 10) never.step(0x400D);
+    EXPECT_NEAR(never.now - changed, 3.2, 0.02);
+}
+
+TEST(ScreenTransition, AHeldPictureGoesToBlackAtOnceAndFadesInOver0_45Seconds) {
+    Fade f;
+    f.hold.supported = true;
+    f.settle(0x400C);
+    EXPECT_EQ(f.step(0x400D), 0.0f) << "waiting for the presenter's hold";
+    EXPECT_EQ(f.t.hold_id(), 1u);
+    f.hold.ready = 1;
+    EXPECT_EQ(f.step(0x400D), 1.0f);
+    EXPECT_EQ(f.t.phase(), 2);
+    f.hold.taken_ns = std::int64_t(f.now * 1e9);
+    f.hold.shown_state = 0x400D;
+    f.hold.shown_b = 1;
+    f.step(0x400D);
+    ASSERT_EQ(f.t.phase(), 3);
+    const double start = f.now - 0.016;
+    while (f.t.phase() == 3) f.step(0x400D);
+    EXPECT_NEAR(f.now - start, 0.45, 0.02);
+
+    Fade late;
+    late.hold.supported = true;
+    late.settle(0x400C);
+    late.step(0x400D);
+    for (int i = 0; i < 16; ++i) late.step(0x400D);  // 0.27 s without the hold
+    EXPECT_EQ(late.t.hold_id(), 0u) << "abandoned after 0.25 s";
+    EXPECT_GT(late.t.alpha(), 0.0f) << "fading with black instead";
+}
+
+}  // namespace
+}  // namespace qel::ui

@@ -1,0 +1,186 @@
+// The interface in a real window under a private X server: injected keys
+// open and close the PC menu and the pause menu, the window's read-back
+// shows each page where the layout puts it, and `--ui-capture`'s tour
+// writes a picture of each page through the output guard.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "runtime/host/platform.h"
+#include "runtime/host/ui/ui_look.h"
+#include "runtime/host/ui/ui_shell.h"
+#include "runtime/platform/output_path_guard.h"
+#include "runtime/settings/pc_settings.h"
+#include "tests/host/xvfb_server.h"
+#include "tests/support/scratch_dir.h"
+
+namespace qel {
+namespace {
+
+[[maybe_unused]] const auto* const g_xvfb = test::register_xvfb();
+
+namespace look = ui::look;
+constexpr int kW = 640, kH = 480;
+
+Platform::Options sdl_options() {
+    Platform::Options o;
+    o.environment = PlatformEnvironment{};
+    o.environment.presenter = "sdl";
+    return o;
+}
+
+PcSettings window_settings() {
+    PcSettings s;
+    s.width = kW;
+    s.height = kH;
+    s.vsync = false;
+    return s;
+}
+
+void push_key(Platform& p, SDL_Scancode sc) {
+    for (bool down : {true, false}) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.windowID = SDL_GetWindowID(p.native_window());
+        e.key.keysym.scancode = sc;
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        SDL_PushEvent(&e);
+    }
+}
+
+// Pumps and presents for `seconds` (the menu's fade-in, auto-sized windows).
+void run_for(Platform& p, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        p.pump();
+        p.present_idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(8));
+    }
+}
+
+// A white game picture, so the pause menu's dimming shows.
+void present_white(Platform& p) {
+    std::vector<std::uint32_t> white(64 * 48, 0xFFFFFFFFu);
+    p.present_rgba(white.data(), 64, 48, 64 * 4);
+}
+
+struct Rgb {
+    int r, g, b;
+};
+Rgb rgb_of(std::uint32_t word) { return {int(word & 0xFF), int((word >> 8) & 0xFF), int((word >> 16) & 0xFF)}; }
+
+void expect_colour(Rgb got, look::Rgb want, const char* where, int tolerance = 3) {
+    EXPECT_NEAR(got.r, want.r, tolerance) << where;
+    EXPECT_NEAR(got.g, want.g, tolerance) << where;
+    EXPECT_NEAR(got.b, want.b, tolerance) << where;
+}
+
+// The sample points of each page, in window pixels; away from any text.
+struct Sample {
+    int x, y;
+    look::Rgb colour;
+    const char* where;
+};
+std::vector<Sample> menu_samples() {
+    return {{kW - 8, 6, look::kAccent, "menu header strip"},
+            {6, kH - 6, look::kMenuSidebar, "page list"},
+            {kW - 6, kH - 6, look::kMenuBackground, "page background"}};
+}
+std::vector<Sample> pause_samples() {
+    const int x0 = int((kW - look::kPausePanelWidth) / 2), y0 = int((kH - look::kPausePanelHeight) / 2);
+    const int dim = 255 - look::kPauseDimAlpha;  // white under 160/255 black
+    const look::Rgb dimmed{std::uint8_t(dim), std::uint8_t(dim), std::uint8_t(dim)};
+    return {{x0 + int(look::kPausePanelWidth) - 14, y0 + int(look::kPausePanelHeight) - 14, look::kPausePanel,
+             "pause panel"},
+            {x0 + 1, y0 + int(look::kPausePanelHeight) / 2, look::kAccent, "pause panel border"},
+            {4, 4, dimmed, "dimmed game picture"}};
+}
+
+void check_picture(const PresentedPicture& pic, const std::vector<Sample>& samples) {
+    ASSERT_EQ(pic.width, kW);
+    ASSERT_EQ(pic.height, kH);
+    for (const Sample& s : samples) expect_colour(rgb_of(pic.at(s.x, s.y)), s.colour, s.where, 4);
+}
+
+TEST(UiWindow, InjectedKeysOpenAndCloseThePcMenuAndThePauseMenu) {
+    QEL_REQUIRE_DISPLAY();
+    Platform p(window_settings(), nullptr, false, false, sdl_options());
+    present_white(p);
+    run_for(p, 0.05);
+
+    push_key(p, SDL_SCANCODE_F1);
+    run_for(p, 0.3);
+    ASSERT_TRUE(p.settings_open());
+    EXPECT_TRUE(p.gameplay_suppressed());
+    PresentedPicture pic;
+    ASSERT_TRUE(p.capture_window(pic));
+    check_picture(pic, menu_samples());
+
+    push_key(p, SDL_SCANCODE_F1);
+    run_for(p, 0.05);
+    EXPECT_FALSE(p.settings_open());
+    ASSERT_TRUE(p.capture_window(pic));
+    EXPECT_EQ(rgb_of(pic.at(kW / 2, kH / 2)).r, 255) << "the game picture alone again";
+
+    push_key(p, SDL_SCANCODE_ESCAPE);
+    run_for(p, 0.1);
+    ASSERT_EQ(p.front_end_screen(), 2);
+    ASSERT_TRUE(p.capture_window(pic));
+    check_picture(pic, pause_samples());
+
+    push_key(p, SDL_SCANCODE_ESCAPE);
+    run_for(p, 0.05);
+    EXPECT_EQ(p.front_end_screen(), 0);
+    EXPECT_FALSE(p.settings_open());
+}
+
+PresentedPicture read_ppm(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int w = 0, h = 0, max = 0;
+    in >> magic >> w >> h >> max;
+    in.get();
+    PresentedPicture pic;
+    if (magic != "P6" || max != 255 || w <= 0 || h <= 0) return pic;
+    std::vector<unsigned char> rgb((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (rgb.size() != std::size_t(w) * h * 3) return pic;
+    pic.width = w;
+    pic.height = h;
+    pic.pixels.resize(std::size_t(w) * h);
+    for (std::size_t i = 0; i < pic.pixels.size(); ++i)
+        pic.pixels[i] = rgb[3 * i] | (rgb[3 * i + 1] << 8) | (rgb[3 * i + 2] << 16) | 0xFF000000u;
+    return pic;
+}
+
+TEST(UiWindow, UiCaptureWritesAPictureOfEachHostPage) {
+    QEL_REQUIRE_DISPLAY();
+    test::ScratchDir dir("ui_capture");
+    const std::filesystem::path folder = dir.path() / "pictures";  // made by the first capture
+    OutputPathGuard guard;
+    Platform p(window_settings(), nullptr, false, false, sdl_options());
+    p.set_output_guard(&guard);
+    present_white(p);
+    p.set_ui_capture_dir(folder.string());
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (!p.ui_capture_done() && std::chrono::steady_clock::now() < give_up) run_for(p, 0.02);
+    ASSERT_TRUE(p.ui_capture_done());
+    EXPECT_FALSE(p.settings_open()) << "the tour leaves no page open";
+    EXPECT_EQ(p.front_end_screen(), 0);
+
+    const PresentedPicture pause = read_ppm(folder / "ui_pause.ppm");
+    check_picture(pause, pause_samples());
+    const PresentedPicture menu = read_ppm(folder / "ui_pc_menu.ppm");
+    check_picture(menu, menu_samples());
+    // The menu over the pause covers it whole.
+    const PresentedPicture over = read_ppm(folder / "ui_options_from_pause.ppm");
+    check_picture(over, menu_samples());
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        EXPECT_EQ(e.path().extension(), ".ppm") << "no temporary file is left: " << e.path();
+}
+
+}  // namespace
+}  // namespace qel

@@ -1,0 +1,189 @@
+// The Vulkan swap chain on an SDL window under a private X server, on
+// whatever Vulkan device is present (lavapipe here): a texture of another
+// size fills the window, the chain rebuilds itself when the window is
+// resized, what the surface lacks (HDR colour spaces, exclusive
+// fullscreen) is refused plainly, and devices or windows that cannot
+// present are refused with their reasons.
+#include "runtime/gpu/device/recording_device.h"
+#include "runtime/gpu/device/swap_chain.h"
+#include "runtime/gpu/device/vulkan_device.h"
+#include "runtime/host/sdl_window_surface.h"
+#include "tests/host/x11_window_reader.h"
+#include "tests/host/xvfb_server.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+namespace qel {
+namespace {
+
+[[maybe_unused]] const auto* const g_xvfb = test::register_xvfb();
+
+constexpr std::uint32_t kBlue = 0x00FF0000, kGreen = 0x0000FF00;
+
+std::string refusal(const std::function<void()>& call) {
+    try {
+        call();
+    } catch (const gpu::DeviceUnavailable& e) {
+        return e.what();
+    }
+    return "no refusal";
+}
+
+class VulkanSwapChainTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::XvfbServer::running()) GTEST_SKIP() << test::XvfbServer::why_not();
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        window = SDL_CreateWindow("swap chain", 0, 0, 320, 240, SDL_WINDOW_VULKAN | SDL_WINDOW_SHOWN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        surface = std::make_unique<SdlWindowSurface>(window);
+        gpu::VulkanOptions options;
+        options.surface_extensions = surface->vulkan_instance_extensions();
+        ASSERT_FALSE(options.surface_extensions.empty()) << SDL_GetError();
+        try {
+            device = gpu::create_vulkan_device(options);
+        } catch (const gpu::DeviceUnavailable& e) {
+            GTEST_SKIP() << "No Vulkan device is present, so no swap chain is made here: " << e.what();
+        }
+    }
+    void TearDown() override {
+        for (gpu::Resource r : textures) device->destroy(r);
+        chain.reset();
+        device.reset();
+        surface.reset();
+        if (window != nullptr) SDL_DestroyWindow(window);
+        SDL_Quit();
+    }
+
+    // A render target of one colour, in the present state.
+    gpu::Resource solid(std::uint32_t w, std::uint32_t h, std::uint32_t colour) {
+        gpu::TextureDesc d;
+        d.width = w;
+        d.height = h;
+        d.render_target = true;
+        d.initial = gpu::state::copy_dest;
+        const gpu::Resource t = device->create_texture(d);
+        textures.push_back(t);
+        const gpu::Resource upload =
+            device->create_buffer({std::uint64_t(w) * h * 4, gpu::HeapType::upload, gpu::state::generic_read, "upload"});
+        auto* words = static_cast<std::uint32_t*>(device->map(upload));
+        for (std::uint32_t i = 0; i < w * h; ++i) words[i] = colour | 0xFF000000u;
+        auto list = device->create_command_list();
+        list->copy_buffer_to_texture(t, upload, 0, w * 4);
+        list->barrier(t, gpu::state::copy_dest, gpu::state::present);
+        list->close();
+        device->execute(*list);
+        const gpu::Fence f = device->create_fence(0);
+        device->signal(f, 1);
+        EXPECT_EQ(device->wait(f, 1, 5000), gpu::WaitResult::ready);
+        device->destroy(upload);
+        return t;
+    }
+
+    // Presents `texture` until the window shows `colour` at its corners and
+    // centre (the window system may take a moment to put the image up).
+    bool shows(gpu::Resource texture, std::uint32_t colour) {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            SDL_PumpEvents();
+            chain->present(texture, 0, 2000);
+            const PresentedPicture p = test::read_x11_window(window);
+            if (p.width > 2 && p.height > 2) {
+                const auto at = [&](int x, int y) { return p.at(x, y) & 0xFFFFFFu; };
+                if (at(0, 0) == colour && at(p.width - 1, p.height - 1) == colour &&
+                    at(p.width / 2, p.height / 2) == colour)
+                    return true;
+            }
+            SDL_Delay(10);
+        }
+        return false;
+    }
+
+    SDL_Window* window = nullptr;
+    std::unique_ptr<SdlWindowSurface> surface;
+    std::unique_ptr<gpu::Device> device;
+    std::unique_ptr<gpu::SwapChain> chain;
+    std::vector<gpu::Resource> textures;
+};
+
+TEST_F(VulkanSwapChainTest, ATextureOfAnotherSizeFillsTheWindowAndTheChainFollowsAResize) {
+    gpu::SwapChainDesc desc;
+    desc.width = 320;
+    desc.height = 240;
+    desc.allow_tearing = true;
+    chain = gpu::create_swap_chain(*device, *surface, desc);
+    EXPECT_GE(chain->image_count(), 3u);
+    std::uint32_t w = 0, h = 0;
+    chain->image_size(w, h);
+    EXPECT_EQ(w, 320u);
+    EXPECT_EQ(h, 240u);
+    EXPECT_EQ(chain->rebuilds(), 0u);
+
+    const gpu::Resource blue = solid(64, 48, kBlue);
+    EXPECT_TRUE(shows(blue, kBlue)) << "the 64 by 48 texture is scaled over the whole window";
+
+    SDL_SetWindowSize(window, 400, 300);
+    const gpu::Resource green = solid(400, 300, kGreen);
+    EXPECT_TRUE(shows(green, kGreen));
+    chain->image_size(w, h);
+    EXPECT_EQ(w, 400u) << "rebuilt at the window's new size";
+    EXPECT_EQ(h, 300u);
+    EXPECT_GE(chain->rebuilds(), 1u);
+    const PresentedPicture p = test::read_x11_window(window);
+    EXPECT_EQ(p.width, 400);
+    EXPECT_EQ(p.at(399, 299) & 0xFFFFFFu, kGreen);
+
+    // A vsync present (another present mode) rebuilds the chain once more.
+    const std::uint64_t before = chain->rebuilds();
+    EXPECT_NE(chain->present(green, 1, 2000), gpu::PresentResult::out_of_date);
+    EXPECT_EQ(chain->rebuilds(), before + 1);
+}
+
+TEST_F(VulkanSwapChainTest, WhatTheSurfaceLacksIsRefusedPlainly) {
+    chain = gpu::create_swap_chain(*device, *surface, {});
+    EXPECT_TRUE(chain->colour_space_supported(gpu::ColourSpace::srgb_gamma22));
+    EXPECT_EQ(chain->colour_space(), gpu::ColourSpace::srgb_gamma22);
+    for (gpu::ColourSpace space : {gpu::ColourSpace::pq_2020, gpu::ColourSpace::linear_709}) {
+        if (chain->colour_space_supported(space)) continue;  // a surface that offers HDR
+        EXPECT_THROW(chain->set_colour_space(space), std::invalid_argument);
+        EXPECT_EQ(chain->colour_space(), gpu::ColourSpace::srgb_gamma22) << "unchanged by a refusal";
+    }
+    EXPECT_EQ(chain->set_fullscreen(true), gpu::kFullscreenUnsupported);
+    EXPECT_FALSE(chain->fullscreen());
+    EXPECT_EQ(chain->set_fullscreen(false), 0u);
+
+    gpu::HdrMetadata m;
+    m.hdr10 = true;
+    m.max_content_light_level = 1000;
+    chain->set_hdr_metadata(m);
+    EXPECT_TRUE(chain->hdr_metadata().hdr10);
+    EXPECT_EQ(chain->hdr_metadata().max_content_light_level, 1000);
+
+    gpu::OutputFacts facts;
+    ASSERT_TRUE(chain->output(facts));
+    EXPECT_EQ(facts.width, 1280u) << "the X server's screen";
+    EXPECT_EQ(facts.height, 1024u);
+    EXPECT_FALSE(facts.hdr_active);
+}
+
+TEST_F(VulkanSwapChainTest, DevicesAndWindowsThatCannotPresentAreRefused) {
+    gpu::RecordingDevice recorder;
+    EXPECT_EQ(refusal([&] { gpu::create_swap_chain(recorder, *surface, {}); }),
+              "only a Vulkan device presents to a window");
+    auto plain = gpu::create_vulkan_device();
+    EXPECT_EQ(refusal([&] { gpu::create_swap_chain(*plain, *surface, {}); }),
+              "the Vulkan device was made without window support (no VK_KHR_swapchain)");
+
+    SDL_Window* not_vulkan = SDL_CreateWindow("plain", 0, 0, 64, 64, SDL_WINDOW_HIDDEN);
+    ASSERT_NE(not_vulkan, nullptr);
+    SdlWindowSurface plain_surface(not_vulkan);
+    const std::string why = refusal([&] { gpu::create_swap_chain(*device, plain_surface, {}); });
+    EXPECT_EQ(why.rfind("the window gave no Vulkan surface (", 0), 0u) << why;
+    SDL_DestroyWindow(not_vulkan);
+}
+
+}  // namespace
+}  // namespace qel
