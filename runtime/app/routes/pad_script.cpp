@@ -1,6 +1,8 @@
 // Virtual pad script: the reader and the run that executes its events.
 #include "runtime/app/routes/pad_script.h"
 
+#include "runtime/app/command_line.h"
+
 #include <cctype>
 #include <fstream>
 #include <ostream>
@@ -23,18 +25,6 @@ constexpr Token kButtons[] = {
     {"touchpad", 20},      {"misc2", 21},        {"misc3", 22},         {"misc4", 23},         {"misc5", 24},
     {"misc6", 25},
 };
-
-// Decimal, "0x" hexadecimal or leading-0 octal; the whole text must be used.
-std::uint64_t nonnegative_number(const std::string& text) {
-    std::size_t first = 0;
-    while (first < text.size() && std::isspace(static_cast<unsigned char>(text[first]))) ++first;
-    if (text.empty() || (first < text.size() && text[first] == '-'))
-        throw std::runtime_error("invalid nonnegative number: " + text);
-    std::size_t used = 0;
-    const unsigned long long value = std::stoull(text, &used, 0);
-    if (used != text.size()) throw std::runtime_error("invalid number: " + text);
-    return value;
-}
 
 // One line up to its "\n" (not kept); false at the end of the input. A line
 // longer than the limit sets `too_long` and is not read further.
@@ -71,7 +61,7 @@ PadScriptEvent parse_line(const std::string& line) {
         e.pad = pad[3] - '1';
     }
     e.relative = time[0] == '+';
-    e.time = nonnegative_number(e.relative ? time.substr(1) : time);
+    e.time = number(e.relative ? time.substr(1) : time);
 
     if (verb == "attach") {
         e.attach = 1;

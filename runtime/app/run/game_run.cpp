@@ -534,11 +534,17 @@ int run_game_to_its_end(GameRunStart& start) {
             check->pass(title_shown_in_status(title_platform->game_status()));
         };
         // The title theme: read from the game disk on a thread of its own and
-        // handed to the title music once it is ready (not under an input replay
-        // or with QEL_NO_TITLE_THEME).
+        // handed to the title music once it is ready, when its conditions hold.
         auto title_theme = std::make_shared<std::future<std::vector<std::int16_t>>>();
-        if (routes.replay == nullptr && !start.environment->get("QEL_NO_TITLE_THEME"))
-            *title_theme = start_title_theme_read(options.disk_image);
+        TitleThemeConditions theme;
+        theme.window_run = options.window_run && !options.settings_menu;
+        theme.pure_play = options.pure_play;
+        theme.title_screen = options.title_screen;
+        theme.native_boot = options.native_boot;
+        theme.input_replay = routes.replay != nullptr;
+        theme.background_preparer = fast_env.castle_preparer || !demo_env.prepare.empty();
+        theme.no_title_theme = start.environment->get("QEL_NO_TITLE_THEME").has_value();
+        if (title_theme_wanted(theme)) *title_theme = start_title_theme_read(options.disk_image);
         loop.release_check_pass = [pass = std::move(loop.release_check_pass), title_theme, title_platform, &out] {
             if (pass) pass();
             hand_over_title_theme(*title_theme, out,

@@ -16,6 +16,7 @@
 #include "runtime/host/ui/ui_look.h"
 #include "runtime/import/importer/manifest.h"
 #include "runtime/settings/pc_settings.h"
+#include "tests/host/ui/ui_window_fixture.h"
 #include "tests/host/xvfb_server.h"
 #include "tests/import/import_fixture.h"
 
@@ -30,30 +31,9 @@ using namespace import_test;
 
 constexpr int kW = 640, kH = 480;
 
-Platform::Options sdl_options() {
-    Platform::Options o;
-    o.environment = PlatformEnvironment{};
-    o.environment.presenter = "sdl";
-    return o;
-}
-
-PcSettings window_settings() {
-    PcSettings s;
-    s.width = kW;
-    s.height = kH;
-    s.vsync = false;
-    return s;
-}
-
-void push_key(Platform& p, SDL_Scancode sc) {
-    for (bool down : {true, false}) {
-        SDL_Event e{};
-        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        e.key.windowID = SDL_GetWindowID(p.native_window());
-        e.key.keysym.scancode = sc;
-        SDL_PushEvent(&e);
-    }
-}
+Platform::Options sdl_options() { return test::sdl_window_options(); }
+PcSettings window_settings() { return test::window_settings(kW, kH); }
+using test::push_key;
 
 // Reads a P6 picture's pixel as RGB.
 std::array<int, 3> ppm_pixel(const fs::path& path, int x, int y) {

@@ -15,6 +15,7 @@
 #include "runtime/host/ui/ui_shell.h"
 #include "runtime/platform/output_path_guard.h"
 #include "runtime/settings/pc_settings.h"
+#include "tests/host/ui/ui_window_fixture.h"
 #include "tests/host/xvfb_server.h"
 #include "tests/support/scratch_dir.h"
 
@@ -26,31 +27,9 @@ namespace {
 namespace look = ui::look;
 constexpr int kW = 640, kH = 480;
 
-Platform::Options sdl_options() {
-    Platform::Options o;
-    o.environment = PlatformEnvironment{};
-    o.environment.presenter = "sdl";
-    return o;
-}
-
-PcSettings window_settings() {
-    PcSettings s;
-    s.width = kW;
-    s.height = kH;
-    s.vsync = false;
-    return s;
-}
-
-void push_key(Platform& p, SDL_Scancode sc) {
-    for (bool down : {true, false}) {
-        SDL_Event e{};
-        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
-        e.key.windowID = SDL_GetWindowID(p.native_window());
-        e.key.keysym.scancode = sc;
-        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
-        SDL_PushEvent(&e);
-    }
-}
+Platform::Options sdl_options() { return test::sdl_window_options(); }
+PcSettings window_settings() { return test::window_settings(kW, kH); }
+using test::push_key;
 
 // Pumps and presents for `seconds` (the menu's fade-in, auto-sized windows).
 void run_for(Platform& p, double seconds) {
