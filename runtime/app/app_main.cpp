@@ -28,6 +28,7 @@
 #include "runtime/gpu/voodoo/voodoo_live_renderer.h"
 #include "runtime/host/platform_environment.h"
 #include "runtime/import/content_pack.h"
+#include "runtime/import/importer/manifest.h"
 #include "runtime/import/native_renderer.h"
 #include "runtime/app/import_modes.h"
 #include "runtime/app/first_run_import.h"
@@ -243,6 +244,13 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
     start.board_inputs = std::move(board_inputs);
     start.program = run.program;
     start.save_folder = save_setup.folder;
+    start.settings_file = run.settings_location.path;
+    start.data_folder = run.data_root;
+    start.imported_rom_set = imported_folder / import::kRomSetName;
+    {
+        std::error_code ec;
+        start.notices = locate(search_folders(fs::current_path(ec), run.program), "THIRD_PARTY_NOTICES.md");
+    }
     start.game_file_checks = checks;
     start.program_start = run.program_start;
     start.message_boxes = run.message_boxes;

@@ -8,6 +8,7 @@
 #include <ostream>
 #include <stdexcept>
 
+#include "runtime/gpu/device/vulkan_device.h"
 #include "runtime/gpu/device/stage_registry.h"
 #include "runtime/gpu/frame_store.h"
 #include "runtime/gpu/presenter/d3d12_presenter.h"
@@ -61,6 +62,8 @@ GpuWindowPresenter::GpuWindowPresenter(const PresenterConfig& config, std::ostre
         throw std::runtime_error("the window was not made for Vulkan");
     surface_ = std::make_unique<SdlWindowSurface>(window_);
     gpu::VulkanOptions vulkan;
+    // Without graphics hardware the SDL renderer shows the game faster.
+    vulkan.refuse_cpu = !gpu::cpu_vulkan_devices_allowed();
     vulkan.surface_extensions = surface_->vulkan_instance_extensions();
     if (vulkan.surface_extensions.empty())
         throw std::runtime_error(std::string("SDL names no Vulkan surface extensions (") + SDL_GetError() + ")");
@@ -155,6 +158,8 @@ void GpuWindowPresenter::present_frame(const std::shared_ptr<const VideoFrame>& 
         presenter_->submit_cpu_image(f.pixels.data(), f.width, f.height, f.sequence);
         ++submitted_;
         held_ = frame;
+    } else {
+        presenter_->redraw();  // the picture shown is only presented again
     }
     handed_over(cap);
 }

@@ -3,6 +3,7 @@
 // falling back to native boot, the castle preparer's early ends, the waits
 // that keep the window answered, and the fast-boot watch over guest RAM.
 #include "runtime/app/run/fast_boot_start.h"
+#include "runtime/app/run/host_facts.h"
 
 #include <gtest/gtest.h>
 
@@ -559,11 +560,12 @@ TEST(BootPreparationStatuses, NameWhatTheRunHoldsVerified) {
         {true, true, "found; game program /CODE/vmunix verified (AK 2.52)", "found; sound ROM marlosio.bin verified"},
     };
     for (const Case& c : cases) {
-        GameFileStatuses s{"found, 3,228,696,576 bytes (not opened by this window)",
-                           "found (not opened by this window)"};
+        PcMenuHostInfo s;
+        s.disk_status = "found, 3,228,696,576 bytes (not opened by this window)";
+        s.sound_rom_status = "found (not opened by this window)";
         apply_boot_preparation_statuses(s, c.program, c.sound_rom, release_facts().version);
-        EXPECT_EQ(s.disk, c.disk);
-        EXPECT_EQ(s.sound_rom, c.rom);
+        EXPECT_EQ(s.disk_status, c.disk);
+        EXPECT_EQ(s.sound_rom_status, c.rom);
     }
 }
 

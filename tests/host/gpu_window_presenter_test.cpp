@@ -30,6 +30,9 @@ namespace qel {
 namespace {
 
 [[maybe_unused]] const auto* const g_xvfb = test::register_xvfb();
+// The presenter takes lavapipe in this program (it refuses a CPU device
+// otherwise); set before any test starts a thread.
+const bool kCpuDeviceAllowed = [] { return ::setenv("QEL_GPU_ALLOW_CPU_DEVICE", "1", 1) == 0; }();
 
 constexpr int kW = 512;
 constexpr int kH = 384;

@@ -199,12 +199,6 @@ BootPrepResult wait_for_boot_preparation(std::future<BootPrepResult>& job, const
     return result;
 }
 
-void apply_boot_preparation_statuses(GameFileStatuses& statuses, bool program_held, bool sound_rom_held,
-                                     const std::string& release_version) {
-    if (program_held) statuses.disk = "found; game program /CODE/vmunix verified (" + release_version + ")";
-    if (sound_rom_held) statuses.sound_rom = "found; sound ROM marlosio.bin verified";
-}
-
 void take_boot_preparation(FastBootState& state, BootPrepResult& prep) {
     if (!prep.configured || prep.error) return;
     state.castle = std::move(prep.castle);

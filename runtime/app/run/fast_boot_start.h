@@ -118,20 +118,6 @@ struct FastBootState {
     std::optional<int> exit_code;               // a preparer that ends here, with no run
 };
 
-// The game-file statuses of the host facts (the disk's and the sound ROM's),
-// as the start-up shows them to the PC menu.
-struct GameFileStatuses {
-    std::string disk;
-    std::string sound_rom;
-};
-
-// After the boot preparation: the disk shows "found; game program
-// /CODE/vmunix verified (" + the release's version + ")" when the run holds
-// the verified program, the sound ROM "found; sound ROM marlosio.bin
-// verified" when it holds the verified sound ROM; the other statuses stay.
-void apply_boot_preparation_statuses(GameFileStatuses& statuses, bool program_held, bool sound_rom_held,
-                                     const std::string& release_version);
-
 // Takes the boot preparation's caches and checkpoint choice over.
 void take_boot_preparation(FastBootState& state, BootPrepResult& prep);
 

@@ -18,6 +18,9 @@
 #include "runtime/app/release_check.h"
 #include "runtime/app/run/attract_demo_start.h"
 #include "runtime/app/run/fast_boot_start.h"
+#include "runtime/app/run/host_facts.h"
+#include "runtime/import/release_facts.h"
+#include "runtime/import/importer/manifest.h"
 #include "runtime/app/run/main_loop.h"
 #include "runtime/app/run/platform_adapters.h"
 #include "runtime/app/run/platform_loop_adapter.h"
@@ -234,6 +237,27 @@ int run_game_to_its_end(GameRunStart& start) {
     if (start.boot_probe && platform)
         out << "Timing: phase platform_created " << ms_since(start.program_start) << " ms\n";
 
+    // The host facts the PC menu shows, published again once the boot
+    // preparation has verified the game files.
+    HostFactsInputs facts_in;
+    facts_in.program = start.program;
+    facts_in.settings_file = start.settings_file;
+    facts_in.save_folder = start.save_folder;
+    facts_in.disk = options.disk_image;
+    facts_in.rom_set = options.rom_zip;
+    facts_in.imported_rom_set = start.imported_rom_set;
+    facts_in.notices = start.notices;
+    facts_in.renderer = settings.renderer;
+    facts_in.program_verified = !start.board_inputs.program_bytes.empty();
+    facts_in.sound_rom_verified = !start.board_inputs.sound_rom_bytes.empty();
+    facts_in.release_version = release_facts().version;
+    facts_in.release_disk_bytes = release_facts().raw_disk_size;
+    if (const std::optional<std::string> scene = start.environment->get("QEL_SCENE_SOURCE"))
+        facts_in.scene_source = !scene->empty() && *scene != "0";
+    PcMenuHostInfo host_facts = fill_host_facts(facts_in);
+    set_pc_menu_host_info(host_facts);
+    if (platform && !start.data_folder.empty()) platform->set_data_folder(import::path_text(start.data_folder));
+
     // The host audio's settings; in a window run also the sound-design engine.
     try {
         apply_audio_boost(settings);
@@ -256,6 +280,9 @@ int run_game_to_its_end(GameRunStart& start) {
             start.board_inputs.boot_eprom_bytes = std::move(prep.boot_eprom);
             start.board_inputs.boot_eprom_error = std::move(prep.boot_eprom_error);
         }
+        apply_boot_preparation_statuses(host_facts, !prep.program.empty(), !start.board_inputs.sound_rom_bytes.empty(),
+                                        release_facts().version);
+        set_pc_menu_host_info(host_facts);
         take_boot_preparation(fast, prep);
         start.board_inputs.fast_boot_ready = !fast.checkpoint.empty();
     }

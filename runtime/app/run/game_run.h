@@ -29,6 +29,12 @@ struct GameRunStart {
     // take part in the fast-boot checkpoint caches.
     std::filesystem::path program;
     std::filesystem::path save_folder;
+    // For the host facts the PC menu shows: the settings file, the data
+    // folder (its imported ROM set when no ROM set is given) and the notices.
+    std::filesystem::path settings_file;
+    std::filesystem::path data_folder;
+    std::filesystem::path imported_rom_set;
+    std::filesystem::path notices;
     // The game-file checks of the gate (recorded digests), for the boot preparation.
     GameFileChecks game_file_checks;
     std::chrono::steady_clock::time_point program_start;

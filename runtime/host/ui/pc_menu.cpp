@@ -1,6 +1,8 @@
 // PC menu shell: page list, the pages that exist, Apply & save and close.
 #include "runtime/host/ui/pc_menu.h"
 
+#include "runtime/host/ui/pc_menu_host_info.h"
+
 #include <imgui.h>
 
 #include <algorithm>
@@ -115,6 +117,21 @@ void PcMenu::draw_page(std::size_t page, float s) {
     } else if (name == "About") {
         ImGui::TextUnformatted("Tolvane Ashkeep, native PC port");
         ImGui::TextWrapped("The arcade board runs as a model on this PC; the game files are your own.");
+        const PcMenuHostInfo facts = pc_menu_host_info();
+        if (facts.filled) {
+            ImGui::Spacing();
+            auto line = [](const char* label, const std::string& value) {
+                if (!value.empty()) ImGui::TextWrapped("%s: %s", label, value.c_str());
+            };
+            line("Build", facts.build);
+            line("Program", facts.program);
+            line("Settings file", facts.settings_file);
+            line("Save folder", facts.save_folder);
+            line("Game disk", facts.disk + (facts.disk_status.empty() ? "" : " (" + facts.disk_status + ")"));
+            line("ROM set", facts.rom_set + (facts.sound_rom_status.empty() ? "" : " (" + facts.sound_rom_status + ")"));
+            line("Renderer", facts.renderer);
+            line("Notices", facts.notices);
+        }
     }
     ImGui::PopItemWidth();
 }
