@@ -18,7 +18,13 @@
 #include "runtime/audio/output/qsn_audio_output.h"
 #include "runtime/audio/title_music.h"
 #include "runtime/gpu/frame_store.h"
+#include "runtime/gpu/presenter/d3d12_presenter.h"
 #include "runtime/host/boot_probe.h"
+#include "runtime/host/gpu_window_presenter.h"
+#include "runtime/host/menu_callbacks.h"
+#include "runtime/host/presentation_options.h"
+#include "runtime/host/sdl_display_part.h"
+#include "runtime/host/settings_apply.h"
 #include "runtime/host/movie_host.h"
 #include "runtime/host/input/input_players.h"
 #include "runtime/host/sdl_presenter.h"
@@ -53,6 +59,39 @@ bool offscreen_video_driver() {
         return d != nullptr && std::string(d) == "offscreen";
     }();
     return offscreen;
+}
+
+// The GPU presenter as the display part and the menu see it; follows the
+// window presenter's GPU path, which goes away on a fallback.
+class GpuPresenterView final : public gpu::Presenter {
+public:
+    void bind(gpu::D3D12Presenter* p) { p_ = p; }
+    void resize(std::uint32_t w, std::uint32_t h) override { p_->resize(w, h); }
+    void display_changed() override { p_->display_changed(); }
+    void set_options(const gpu::PresentOptions& o) override { p_->set_options(o); }
+    void submit_cpu_image(const std::uint32_t* px, std::uint32_t w, std::uint32_t h, std::uint64_t seq) override {
+        p_->submit_cpu_image(px, w, h, seq);
+    }
+    void set_overlay(std::unique_ptr<gpu::OverlayFrame> overlay) override { p_->set_overlay(std::move(overlay)); }
+    bool gpu_source_active() const override { return p_->gpu_source_active(); }
+    bool healthy() const override { return p_->healthy(); }
+    std::string error() const override { return p_->error(); }
+    gpu::DisplayInfo display() const override { return p_->display(); }
+    gpu::PresenterStats statistics() const override { return p_->statistics(); }
+    bool capture_back_buffer(const std::string& path, std::uint32_t timeout_ms) override {
+        return p_->capture_back_buffer(path, timeout_ms);
+    }
+
+private:
+    gpu::D3D12Presenter* p_ = nullptr;
+};
+
+// The compiled key map in the input reader's form.
+std::array<std::array<int, 10>, 4> key_scancodes(const KeyMap& map) {
+    std::array<std::array<int, 10>, 4> keys{};
+    for (std::size_t p = 0; p < keys.size() && p < map.size(); ++p)
+        for (std::size_t a = 0; a < keys[p].size() && a < map[p].size(); ++a) keys[p][a] = static_cast<int>(map[p][a]);
+    return keys;
 }
 
 // The keyboard bindings of the settings as scancodes (0: unbound).
@@ -108,6 +147,15 @@ struct Platform::Impl {
     std::function<std::shared_ptr<HostScreen>(const std::string& data_folder)> import_screen_factory;
     // The high-definition movies over the game's cinematics.
     std::unique_ptr<MovieHost> movies;
+    // Settings taking effect: the applier over the window and presenters,
+    // the stage pairs it last handed over, and the menu's callbacks kept
+    // for rebuilding the menu.
+    std::unique_ptr<SdlDisplayPart> display;
+    std::unique_ptr<SettingsApplier> applier;
+    GpuPresenterView gpu_view;
+    EnvironmentList stage_pairs;
+    bool native_grid_view = false;
+    PcMenuCallbacks menu_callbacks;
 
     ~Impl() {
         // Everything that holds SDL objects goes before SDL_Quit.
@@ -134,6 +182,11 @@ struct Platform::Impl {
     void input_pass();
     void title_step();
     void start_ui();
+    void start_applier();
+    // The single road by which settings take effect while the game runs.
+    void apply(const PcSettings& s);
+    gpu::Presenter* gpu_presenter();
+    MenuDisplayCapabilities display_capabilities();
     void draw_ui(SDL_Renderer* renderer);
     Pads navigation_pads();
     void suppress_gameplay() {
@@ -142,14 +195,98 @@ struct Platform::Impl {
     }
 };
 
-void Platform::Impl::start_ui() {
-    PcMenuCallbacks callbacks;
-    callbacks.persist = [this](const PcSettings& s) {
-        if (save_settings) save_settings(s);
+gpu::Presenter* Platform::Impl::gpu_presenter() {
+    auto* path = dynamic_cast<GpuWindowPresenter*>(presenter.get());
+    gpu::D3D12Presenter* g = path != nullptr ? path->gpu() : nullptr;
+    if (g == nullptr) return nullptr;
+    gpu_view.bind(g);
+    return &gpu_view;
+}
+
+MenuDisplayCapabilities Platform::Impl::display_capabilities() {
+    return menu_display_capabilities(gpu_presenter(), sdl_fullscreen_modes(window));
+}
+
+void Platform::Impl::start_applier() {
+    SdlDisplayHooks hooks;
+    hooks.apply_window = [this](const PcSettings& s) { apply_window(s); };
+    hooks.renderer = [this]() -> SDL_Renderer* {
+        auto* sdl_path = dynamic_cast<SdlPresenter*>(presenter.get());
+        return sdl_path != nullptr ? sdl_path->renderer() : nullptr;
     };
-    callbacks.host_action = [this](const std::string& action) { ui->host_action(action); };
-    callbacks.apply = [this](const PcSettings& s) { movies->follow_settings(s); };
-    callbacks.preview = [this](const PcSettings& s) { movies->follow_settings(s); };
+    hooks.frame_texture = [this]() -> SDL_Texture* {
+        auto* sdl_path = dynamic_cast<SdlPresenter*>(presenter.get());
+        return sdl_path != nullptr ? sdl_path->frame_texture() : nullptr;
+    };
+    hooks.presenter = [this] { return gpu_presenter(); };
+    hooks.window_pixels = [this](std::uint32_t& w, std::uint32_t& h, bool borderless) { window_pixels(w, h, borderless); };
+    hooks.stage_sink = [this](const EnvironmentList& pairs) { stage_pairs = pairs; };
+    hooks.native_grid_view = [this] { return native_grid_view; };
+    display = std::make_unique<SdlDisplayPart>(std::move(hooks));
+
+    ApplyEffects effects;
+    effects.drop_held_frame = [this] { presenter->drop_held_frame(); };
+    effects.clear_pacing = [this] { presenter->clear_pacing(); };
+    effects.assign_devices = [this] { inputs->apply_settings(applier->settings()); };
+    effects.restart_performance_window = [this] {
+        if (!ui) return;
+        ui::UiFrameState st;
+        st.now = ui::UiShell::now_seconds();
+        st.presented_frames = presenter->frames_presented();
+        st.game_frames = presenter->frames_submitted();
+        st.guest_cycles = simulation_cycles.load();
+        ui->restart_performance(st);
+    };
+    applier = std::make_unique<SettingsApplier>(settings, *display, std::move(effects));
+}
+
+void Platform::Impl::apply(const PcSettings& s) {
+    applier->apply(s);  // a failed display change is rolled back and rethrown
+    settings = applier->settings();
+    render_options.store(applier->requested_render_options());
+    inputs->reader().set_key_bindings(key_scancodes(applier->key_map()));
+    audio->set_volume(applier->volume());
+    audio->set_device_name(applier->audio_device());
+    presenter->apply_settings(settings);
+    movies->follow_settings(settings);
+    if (ui) ui->set_settings(settings);
+}
+
+void Platform::Impl::start_ui() {
+    MenuCallbackSources sources;
+    sources.apply = [this](const PcSettings& s) { apply(s); };
+    sources.save_settings = save_settings;
+    sources.gamepads = [this] {
+        std::vector<PlatformController> list;
+        const PlayerSeats& seats = inputs->seats();
+        for (const SeatDevice& d : seats.devices()) {
+            PlatformController c;
+            c.identity = d.identity;
+            c.name = d.name;
+            c.id = static_cast<int>(d.instance_id);
+            for (int seat = 0; seat < PlayerSeats::kSeats; ++seat)
+                if (seats.seat_device(seat) == &d) c.seat = seat;
+            list.push_back(std::move(c));
+        }
+        return menu_gamepads(list);
+    };
+    sources.inputs = [this] {
+        std::array<MenuInputSnapshot, 4> out{};
+        const Pads& pads = inputs->pads();
+        for (std::size_t p = 0; p < out.size(); ++p) {
+            out[p].buttons = pads[p].buttons;
+            out[p].stick_x = pads[p].stick_x;
+            out[p].stick_y = pads[p].stick_y;
+            out[p].controller_present = pads[p].has_controller != 0;
+        }
+        return out;
+    };
+    sources.display_capabilities = [this] { return display_capabilities(); };
+    sources.host_action = [this](const std::string& action) { ui->host_action(action); };
+    sources.audio_device_names = [] { return sdl_playback_device_names(); };
+    sources.settings_only = settings_only;
+    menu_callbacks = make_menu_callbacks(std::move(sources));
+    PcMenuCallbacks callbacks = menu_callbacks;
     ui::UiShellHooks hooks;
     hooks.suppress_gameplay = [this] { suppress_gameplay(); };
     hooks.quit = [this] { quit_requested = true; };
@@ -390,6 +527,7 @@ Platform::Platform(const PcSettings& settings, std::function<void(const PcSettin
     m.probe.mark("gamepads");
     m.movies = std::make_unique<MovieHost>(m.options.movies, settings);
     m.probe.mark("movies");
+    m.start_applier();
     m.start_ui();
     m.probe.mark("menu");
 

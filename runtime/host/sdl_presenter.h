@@ -48,6 +48,8 @@ public:
     // interface frame and its captures).
     void set_overlay_drawer(std::function<void(SDL_Renderer*)> drawer) { overlay_drawer_ = std::move(drawer); }
     bool has_frame_texture() const { return texture_ != nullptr; }
+    // The frame's streaming texture (null before the first frame).
+    SDL_Texture* frame_texture() const { return texture_; }
 
 private:
     void render(std::uint32_t cap, PresentedPicture* capture);

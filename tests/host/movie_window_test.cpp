@@ -232,6 +232,7 @@ TEST(MovieWindow, TheMenusApplySwitchesTheMoviesAndTheirScaling) {
     p.set_movie_shown(intro(1, 1000));
     std::string error;
     ASSERT_TRUE(p.ui().menu().apply_and_save(window_settings(1100, 800, "enhanced", true), error)) << error;
+    p.set_movie_shown(intro(1, 1010));  // the run thread's next report
     ASSERT_TRUE(run_until_showing(p, "intro 1"));
     check_window(p, 1100, 800, {{25, 400, kBlack, "left of a whole multiple"}, {550, 400, kFrames[1], "picture"}});
 
