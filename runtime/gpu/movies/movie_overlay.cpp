@@ -432,9 +432,17 @@ void MovieOverlay::draw(bool integer_scaling) {
     }
     const int pick = movies::pick_upload(decoded_, texture_ ? texture_->name : std::string(),
                                          texture_ ? texture_->frame : -1, shown);
-    const bool upload = pick >= 0;
-    if (upload) {
-        const Decoded& c = decoded_[static_cast<std::size_t>(pick)];
+    const Decoded* chosen = pick >= 0 ? &decoded_[static_cast<std::size_t>(pick)] : nullptr;
+    if (chosen == nullptr) {
+        // The prefetched first frame is held apart from the decoded list (the
+        // decoder skips it); it shows until a later frame is decoded.
+        const auto first = first_.find(shown.name);
+        const bool texture_newer =
+            texture_ && texture_->name == shown.name && first != first_.end() && texture_->frame >= first->second.frame;
+        if (first != first_.end() && first->second.frame <= shown.frame && !texture_newer) chosen = &first->second;
+    }
+    if (chosen != nullptr) {
+        const Decoded& c = *chosen;
         if (!texture_ || texture_->width != c.width || texture_->height != c.height) {
             if (texture_ && texture_->registered && host_ != nullptr) host_->destroy_texture(texture_->id);
             texture_ = std::make_unique<Texture>();

@@ -326,6 +326,30 @@ TEST(MovieDraw, ScriptedGameFramesShowTheirHdFramesInPlace) {
     EXPECT_EQ(overlay.statistics().drawn_older, 0u);
 }
 
+// The first frame is decoded ahead into its own place; the game's frame 0
+// shows it rather than nothing.
+TEST(MovieDraw, TheFirstFrameShowsFromItsPrefetchedCopy) {
+    Movies movies;
+    renderer_heartbeat_ms = steady_ms() - 10000;
+    FakeHost host;
+    ImGuiFrame gui(1920, 1080);
+    MovieEnv env;
+    env.ahead = 2;
+    MovieOverlay overlay(env);
+    overlay.set_texture_host(&host);
+    overlay.load_pack(movies.dir.path());
+    ASSERT_TRUE(eventually([&] { return overlay.first_frames().size() == 1; }));
+    overlay.set_enabled(true);
+    overlay.submit(shown_frame(0, 100));
+    ASSERT_TRUE(eventually([&] { return overlay.active(); }));
+    gui.begin();
+    overlay.draw(false);
+    gui.end();
+    EXPECT_EQ(host.updated, 1);
+    EXPECT_EQ(host.last, fx::pattern_rgba(8, 6, 0));
+    EXPECT_EQ(overlay.showing(), "intro 0");
+}
+
 TEST(MovieDraw, NothingIsDrawnWithoutATextureHost) {
     Movies movies;
     renderer_heartbeat_ms = steady_ms() - 10000;
