@@ -231,7 +231,6 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
         return 0;
     }
     if (options.settings_menu) return run_settings_menu(options, settings, guard, run.settings_location.path, std::cout);
-    (void)loaded_settings;
 
     // 14 to 20: the board, its routes, the run report, the run and the
     // shutdown with its reports and saves.
@@ -245,6 +244,7 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
     start.program = run.program;
     start.save_folder = save_setup.folder;
     start.settings_file = run.settings_location.path;
+    start.file_settings = &loaded_settings;
     start.data_folder = run.data_root;
     start.imported_rom_set = imported_folder / import::kRomSetName;
     {

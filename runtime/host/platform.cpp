@@ -23,6 +23,8 @@
 #include "runtime/host/gpu_window_presenter.h"
 #include "runtime/host/menu_callbacks.h"
 #include "runtime/host/presentation_options.h"
+#include "runtime/host/presenter_tick.h"
+#include "runtime/host/quality_autodetect.h"
 #include "runtime/host/sdl_display_part.h"
 #include "runtime/host/settings_apply.h"
 #include "runtime/host/movie_host.h"
@@ -46,13 +48,6 @@ std::uint32_t render_options_of(const PcSettings& s) {
     return (s.render_workers << 8) | ((s.scene_source ? 1u : s.anisotropy) & 0xFFu);
 }
 
-// The game's own cap when it runs at 60: no cap and caps above 59 become 60.
-std::uint32_t capped_render_rate(const PcSettings& s) {
-    std::uint32_t c = s.render_cap;
-    if (s.game_rate == "60" && (c == 0 || c > 59)) c = 60;
-    return c;
-}
-
 bool offscreen_video_driver() {
     static const bool offscreen = [] {
         const char* d = SDL_GetCurrentVideoDriver();
@@ -73,7 +68,7 @@ public:
         p_->submit_cpu_image(px, w, h, seq);
     }
     void set_overlay(std::unique_ptr<gpu::OverlayFrame> overlay) override { p_->set_overlay(std::move(overlay)); }
-    bool gpu_source_active() const override { return p_->gpu_source_active(); }
+    bool gpu_source_active() const override { return false; }  // the window path draws CPU pictures
     bool healthy() const override { return p_->healthy(); }
     std::string error() const override { return p_->error(); }
     gpu::DisplayInfo display() const override { return p_->display(); }
@@ -156,8 +151,14 @@ struct Platform::Impl {
     EnvironmentList stage_pairs;
     bool native_grid_view = false;
     PcMenuCallbacks menu_callbacks;
+    // First-start quality detection, the play readout beside it, and the
+    // GPU presenter's housekeeping of every pump.
+    std::unique_ptr<QualityAutodetect> quality;
+    PlaySampler play_sampler;
+    std::unique_ptr<PresenterTick> presenter_tick;
 
     ~Impl() {
+        if (options.environment.present_log && presenter) std::cerr << presenter_report(gpu_presenter());
         // Everything that holds SDL objects goes before SDL_Quit.
         title_music.reset();
         audio.reset();
@@ -183,6 +184,8 @@ struct Platform::Impl {
     void title_step();
     void start_ui();
     void start_applier();
+    void start_presenter_tick();
+    bool menu_or_front_end() const { return ui && (ui->menu_open() || ui->front_end_screen() != 0); }
     // The single road by which settings take effect while the game runs.
     void apply(const PcSettings& s);
     gpu::Presenter* gpu_presenter();
@@ -252,6 +255,28 @@ void Platform::Impl::apply(const PcSettings& s) {
     if (ui) ui->set_settings(settings);
 }
 
+void Platform::Impl::start_presenter_tick() {
+    PresenterTick::Hooks hooks;
+    hooks.presenter = [this] { return gpu_presenter(); };
+    // The window presenter falls back to the SDL renderer by itself.
+    hooks.state = [this] {
+        PresenterTickState st;
+        st.stock_view = native_grid_view;
+        st.menu_open = ui->menu_open();
+        st.front_end_screen = ui->front_end_screen() != 0;
+        st.movie_active = movies->active();
+        st.game_state = game_status.load();
+        st.unfocused_notice = !focused && !input_without_focus;
+        st.quality_plaque_end_ms = quality ? quality->plaque_fade_out() : 0;
+        st.ticks_ms = SDL_GetTicks64();
+        return st;
+    };
+    const std::int64_t start_ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    presenter_tick = std::make_unique<PresenterTick>(std::move(hooks), options.environment, start_ns, ui->transition(),
+                                                     ui->picture_hold());
+}
+
 void Platform::Impl::start_ui() {
     MenuCallbackSources sources;
     sources.apply = [this](const PcSettings& s) { apply(s); };
@@ -284,6 +309,18 @@ void Platform::Impl::start_ui() {
     sources.display_capabilities = [this] { return display_capabilities(); };
     sources.host_action = [this](const std::string& action) { ui->host_action(action); };
     sources.audio_device_names = [] { return sdl_playback_device_names(); };
+    sources.performance = [this] {
+        MenuPerformance perf;
+        perf.presented_fps = play_sampler.present_fps();
+        perf.sampled_scene_gpu_ms = play_sampler.scene_gpu_ms();
+        window_pixels(perf.output_width, perf.output_height, settings.window_mode == "borderless");
+        if (gpu::Presenter* g = gpu_presenter()) {
+            const gpu::DisplayInfo d = g->display();
+            perf.refresh_hz = d.refresh_hz;
+            perf.display = d.output;
+        }
+        return perf;
+    };
     sources.settings_only = settings_only;
     menu_callbacks = make_menu_callbacks(std::move(sources));
     PcMenuCallbacks callbacks = menu_callbacks;
@@ -438,10 +475,8 @@ void Platform::Impl::window_pixels(std::uint32_t& w, std::uint32_t& h, bool bord
 }
 
 std::uint32_t Platform::Impl::presentation_cap() const {
-    // (The PC menu and the front end, once they exist, hold the cap at 60.)
-    std::uint32_t c = capped_render_rate(settings);
-    if (offscreen_video_driver() && (c == 0 || c > 60)) c = 60;
-    return c;
+    const bool menu_or_front_end = ui && (ui->menu_open() || ui->front_end_screen() != 0);
+    return qel::presentation_cap(settings, menu_or_front_end, offscreen_video_driver());
 }
 
 void Platform::Impl::choose_presenter() {
@@ -529,6 +564,7 @@ Platform::Platform(const PcSettings& settings, std::function<void(const PcSettin
     m.probe.mark("movies");
     m.start_applier();
     m.start_ui();
+    m.start_presenter_tick();
     m.probe.mark("menu");
 
     m.presenter->present_idle(m.presentation_cap());
@@ -592,8 +628,35 @@ bool Platform::pump() {
     if (!m.quit_requested) m.input_pass();
     m.ui->update_cursor(m.focused);
     m.title_step();
+    if (m.quality && m.quality->active()) m.quality->tick();
+    m.play_sampler.sample(ui::UiShell::now_seconds(), m.presenter->frames_presented(), 0.0,
+                          m.menu_or_front_end() || m.ui->screen_active());
+    m.presenter_tick->tick(false);
     return !m.quit_requested;
 }
+
+void Platform::start_quality_autodetect() {
+    Impl& m = *impl_;
+    QualityHost h;
+    h.menu_or_host_screen_open = [&m] { return m.ui->menu_open() || m.ui->screen_active(); };
+    h.environment = [&m] {
+        sdl::DisplayMode mode;
+        const double refresh =
+            sdl::get_desktop_display_mode(sdl::display_for_window(m.window), mode) ? mode.refresh_rate : 0.0;
+        return quality_environment(m.gpu_presenter(), refresh, false, [](const std::string&) { return false; });
+    };
+    h.settings_in_force = [&m] { return m.settings; };
+    h.preview = [&m](const PcSettings& s) {
+        m.applier->preview_settings(s);
+        m.movies->follow_settings(s);
+    };
+    h.apply = [&m](const PcSettings& s) { m.apply(s); };
+    h.apply_and_save = [&m](const PcSettings& s, std::string& error) { return m.ui->menu().apply_and_save(s, error); };
+    m.quality = std::make_unique<QualityAutodetect>(std::move(h));
+    m.quality->start();
+}
+
+bool Platform::quality_autodetect_active() const { return impl_->quality && impl_->quality->active(); }
 
 void Platform::title(const std::string& text) { check(sdl::set_window_title(impl_->window, text.c_str()), "window title"); }
 
@@ -650,6 +713,14 @@ void Platform::window_pixels(std::uint32_t& width, std::uint32_t& height, bool b
 }
 
 const PcSettings& Platform::settings() const { return impl_->settings; }
+
+void Platform::apply_settings(const PcSettings& s) {
+    Impl& m = *impl_;
+    if (m.ui->menu_open()) m.applier->apply_from_outside(s, true);  // throws: the menu holds the change
+    m.native_grid_view = false;
+    m.apply(s);
+    m.ui->rebuild_menu(m.settings, m.menu_callbacks);
+}
 bool Platform::settings_open() const { return impl_->ui->menu_open(); }
 int Platform::front_end_screen() const { return impl_->ui->front_end_screen(); }
 std::vector<PlatformController> Platform::controllers() const {

@@ -108,6 +108,17 @@ public:
 
     // State the rest of the program reads.
     const PcSettings& settings() const;
+    // Applies settings from outside the PC menu (the first-run import):
+    // refused with "Use the open settings transaction to apply changes."
+    // while the menu is open; leaves the stock arcade view, applies (a failed
+    // display change is rolled back and its error thrown) and rebuilds the
+    // menu over the new settings.
+    void apply_settings(const PcSettings& settings);
+    // First-start quality detection: tried candidates are previewed while
+    // the pumps watch the scene, the first that fits is applied and saved
+    // through the menu's Apply & save; the menu or a host screen stops it.
+    void start_quality_autodetect();
+    bool quality_autodetect_active() const;
     bool settings_open() const;
     int front_end_screen() const;
     // The listed controllers with their seats.

@@ -227,7 +227,8 @@ TEST(MovieWindow, WithTheSettingOffTheGamesOwnPictureStays) {
 TEST(MovieWindow, TheMenusApplySwitchesTheMoviesAndTheirScaling) {
     QEL_REQUIRE_DISPLAY();
     MovieFolder folder;
-    Platform p(window_settings(1100, 800, "original"), nullptr, false, false, options_for(folder));
+    // A session that saves (the saver keeps nothing): Apply & save goes through.
+    Platform p(window_settings(1100, 800, "original"), [](const PcSettings&) {}, false, false, options_for(folder));
     present_white(p);
     p.set_movie_shown(intro(1, 1000));
     std::string error;

@@ -30,6 +30,7 @@
 #include "runtime/audio/title_music.h"
 #include "runtime/audio/title_theme.h"
 #include "runtime/host/gpu_window_presenter.h"
+#include "runtime/host/menu_callbacks.h"
 #include "runtime/host/platform.h"
 #include "runtime/session/live_input.h"
 #include "runtime/session/run_hook.h"
@@ -223,7 +224,13 @@ int run_game_to_its_end(GameRunStart& start) {
         // keep the SDL renderer.
         Platform::Options platform_options;
         if (!options.headless) platform_options.gpu_presenter = gpu_window_presenter_factory(std::cerr);
-        platform = std::make_unique<Platform>(settings, nullptr, false, options.headless, std::move(platform_options));
+        // The menu's Apply & save writes the settings file (durably, once the change held).
+        std::function<void(const PcSettings&)> save_settings;
+        if (!start.settings_file.empty())
+            save_settings = MenuSettingsPersister(start.settings_file.string(), start.guard,
+                                                  start.file_settings ? *start.file_settings : settings, settings);
+        platform = std::make_unique<Platform>(settings, std::move(save_settings), false, options.headless,
+                                              std::move(platform_options));
         if (options.input_without_focus) platform->set_input_without_focus(true);
         // Interface captures go through the run's guard; --ui-capture takes
         // a picture of each host page.

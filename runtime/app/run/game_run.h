@@ -32,6 +32,9 @@ struct GameRunStart {
     // For the host facts the PC menu shows: the settings file, the data
     // folder (its imported ROM set when no ROM set is given) and the notices.
     std::filesystem::path settings_file;
+    // The settings as the file holds them (before the command line's
+    // overrides): the menu writes only its own changes over these.
+    const PcSettings* file_settings = nullptr;
     std::filesystem::path data_folder;
     std::filesystem::path imported_rom_set;
     std::filesystem::path notices;

@@ -28,8 +28,29 @@ const std::vector<PcMenu::Page>& PcMenu::pages() {
     return list;
 }
 
+namespace {
+
+// A menu callback for the transaction: an empty one does nothing, and a
+// failure's own text is kept for the caller.
+SettingsTransaction::Callback step_of(std::function<void(const PcSettings&)> f, std::shared_ptr<std::string> cause) {
+    return [f = std::move(f), cause = std::move(cause)](const PcSettings& s) {
+        if (!f) return;
+        try {
+            f(s);
+        } catch (const std::exception& e) {
+            if (cause->empty()) *cause = e.what();
+            throw;
+        }
+    };
+}
+
+}  // namespace
+
 PcMenu::PcMenu(const PcSettings& settings, PcMenuCallbacks callbacks)
-    : settings_(settings), draft_(settings), callbacks_(std::move(callbacks)) {
+    : settings_(settings),
+      draft_(settings),
+      callbacks_(std::move(callbacks)),
+      transaction_(settings, step_of(callbacks_.apply, cause_), step_of(callbacks_.persist, cause_)) {
     // Open on the first page that exists.
     for (std::size_t i = 0; i < pages().size(); ++i)
         if (pages()[i].available) {
@@ -69,17 +90,44 @@ void PcMenu::select_page(std::size_t index) {
 }
 
 bool PcMenu::apply_and_save(const PcSettings& settings, std::string& error) {
-    try {
-        settings.validate();
-        if (callbacks_.apply) callbacks_.apply(settings);
-        if (callbacks_.persist) callbacks_.persist(settings);
-    } catch (const std::exception& e) {
-        error = e.what();
+    cause_->clear();
+    transaction_.draft = settings;
+    const SettingsTransaction::Outcome outcome = transaction_.apply_and_save();
+    if (outcome == SettingsTransaction::failed) {
+        error = cause_->empty() ? transaction_.error : *cause_;
+        if (transaction_.restore_failed) error = transaction_.error;
         return false;
     }
-    settings_ = settings;
-    draft_ = settings;
+    settings_ = transaction_.applied;
+    draft_ = settings_;
     return true;
+}
+
+bool PcMenu::keep_display(std::string& error) {
+    cause_->clear();
+    if (transaction_.confirm() == SettingsTransaction::failed) {
+        error = transaction_.error;
+        return false;
+    }
+    settings_ = draft_ = transaction_.saved;
+    notice_ = transaction_.status;
+    return true;
+}
+
+void PcMenu::revert_display() {
+    transaction_.revert();
+    settings_ = draft_ = transaction_.saved;
+    notice_ = transaction_.status;
+    error_ = transaction_.error;
+}
+
+void PcMenu::tick() {
+    if (!transaction_.in_trial) return;
+    transaction_.tick();
+    if (transaction_.in_trial) return;
+    settings_ = draft_ = transaction_.saved;
+    notice_ = transaction_.status;
+    error_ = transaction_.error;
 }
 
 void PcMenu::draw_page(std::size_t page, float s) {
@@ -196,11 +244,20 @@ void PcMenu::draw(float s) {
         if (ImGui::Button("Apply & save", ImVec2(180 * s, 0))) {
             std::string error;
             if (apply_and_save(draft_, error)) {
-                notice_ = "Settings saved.";
+                notice_ = transaction_.in_trial ? transaction_.status : "Settings saved.";
                 error_.clear();
             } else {
-                error_ = error;
+                error_ = transaction_.error.empty() ? error : transaction_.error;
             }
+        }
+        if (transaction_.in_trial) {
+            ImGui::Text("Keep these display settings? Reverting in %d s", transaction_.remaining());
+            if (ImGui::Button("Keep", ImVec2(120 * s, 0))) {
+                std::string error;
+                if (!keep_display(error)) error_ = error;
+            }
+            ImGui::SameLine();
+            if (ImGui::Button("Revert", ImVec2(120 * s, 0))) revert_display();
         }
         ImGui::SameLine();
         if (ImGui::Button(callbacks_.close_label.c_str(), ImVec2(180 * s, 0))) {

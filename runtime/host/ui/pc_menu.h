@@ -11,10 +11,12 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "runtime/settings/pc_settings.h"
+#include "runtime/settings/presets/settings_transaction.h"
 
 namespace qel {
 
@@ -86,7 +88,8 @@ public:
     bool is_open() const { return open_; }
     // While open; true when the menu consumed the event.
     bool process_event(const SDL_Event& event);
-    void tick() {}
+    // Ends a display trial that was not kept in time (the old settings return).
+    void tick();
     // One frame of the menu (an ImGui frame is open). The close button may
     // close the menu; closed_by_itself() then answers true once.
     void draw(float ui_scale);
@@ -99,9 +102,16 @@ public:
     void select_page(std::size_t index);
     std::size_t page() const { return page_; }
 
-    // Applies `settings` (apply callback) and saves them (persist callback);
-    // false with the reason when either throws.
+    // Applies `settings` (apply callback) and saves them (persist callback)
+    // through the menu's settings transaction: a display change is saved
+    // only once kept (keep_display) within the trial, else the old settings
+    // are applied again. False with the failing step's reason; nothing is
+    // saved that did not take effect.
     bool apply_and_save(const PcSettings& settings, std::string& error);
+    // The display trial: keeps (saves) or reverts the change on trial.
+    bool keep_display(std::string& error);
+    void revert_display();
+    const SettingsTransaction& transaction() const { return transaction_; }
     const PcSettings& settings() const { return settings_; }
     const std::string& last_error() const { return error_; }
 
@@ -116,6 +126,9 @@ private:
     bool closed_by_itself_ = false;
     std::string error_;
     std::string notice_;
+    // The failing step's own text of the last apply or save.
+    std::shared_ptr<std::string> cause_ = std::make_shared<std::string>();
+    SettingsTransaction transaction_;
 };
 
 }  // namespace qel

@@ -39,6 +39,11 @@ UiShell::UiShell(const PcSettings& settings, PcMenuCallbacks callbacks, bool set
       context_(1.0f),
       menu_(settings, std::move(callbacks)) {}
 
+void UiShell::rebuild_menu(const PcSettings& settings, PcMenuCallbacks callbacks) {
+    settings_ = settings;
+    menu_ = PcMenu(settings, std::move(callbacks));
+}
+
 std::ostream& UiShell::out() { return hooks_.out != nullptr ? *hooks_.out : std::cout; }
 
 void UiShell::suppress() {

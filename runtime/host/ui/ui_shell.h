@@ -95,6 +95,9 @@ public:
         health_gold_ = gold;
     }
     void set_settings(const PcSettings& settings) { settings_ = settings; }
+    // A new PC menu over `settings` in place of the old one (settings applied
+    // from outside the menu).
+    void rebuild_menu(const PcSettings& settings, PcMenuCallbacks callbacks);
     void set_data_folder(const std::string& folder) { data_folder_ = folder; }
 
     // The named host actions of the menu and the application: "players",
