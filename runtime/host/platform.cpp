@@ -98,6 +98,21 @@ std::array<std::array<int, 10>, 4> key_scancodes(const PcSettings& s, InputSourc
     return keys;
 }
 
+// The connected controllers with the seat each sits in (-1: none).
+std::vector<PlatformController> controllers_of(const PlayerSeats& seats) {
+    std::vector<PlatformController> out;
+    for (const SeatDevice& d : seats.devices()) {
+        PlatformController c;
+        c.identity = d.identity;
+        c.name = d.name;
+        c.id = static_cast<int>(d.instance_id);
+        for (int seat = 0; seat < PlayerSeats::kSeats; ++seat)
+            if (seats.seat_device(seat) == &d) c.seat = seat;
+        out.push_back(std::move(c));
+    }
+    return out;
+}
+
 }  // namespace
 
 struct Platform::Impl {
@@ -282,18 +297,7 @@ void Platform::Impl::start_ui() {
     sources.apply = [this](const PcSettings& s) { apply(s); };
     sources.save_settings = save_settings;
     sources.gamepads = [this] {
-        std::vector<PlatformController> list;
-        const PlayerSeats& seats = inputs->seats();
-        for (const SeatDevice& d : seats.devices()) {
-            PlatformController c;
-            c.identity = d.identity;
-            c.name = d.name;
-            c.id = static_cast<int>(d.instance_id);
-            for (int seat = 0; seat < PlayerSeats::kSeats; ++seat)
-                if (seats.seat_device(seat) == &d) c.seat = seat;
-            list.push_back(std::move(c));
-        }
-        return menu_gamepads(list);
+        return menu_gamepads(controllers_of(inputs->seats()));
     };
     sources.inputs = [this] {
         std::array<MenuInputSnapshot, 4> out{};
@@ -724,18 +728,7 @@ void Platform::apply_settings(const PcSettings& s) {
 bool Platform::settings_open() const { return impl_->ui->menu_open(); }
 int Platform::front_end_screen() const { return impl_->ui->front_end_screen(); }
 std::vector<PlatformController> Platform::controllers() const {
-    const PlayerSeats& seats = impl_->inputs->seats();
-    std::vector<PlatformController> out;
-    for (const SeatDevice& d : seats.devices()) {
-        PlatformController c;
-        c.identity = d.identity;
-        c.name = d.name;
-        c.id = static_cast<int>(d.instance_id);
-        for (int seat = 0; seat < PlayerSeats::kSeats; ++seat)
-            if (seats.seat_device(seat) == &d) c.seat = seat;
-        out.push_back(std::move(c));
-    }
-    return out;
+    return controllers_of(impl_->inputs->seats());
 }
 bool Platform::focused() const { return impl_->focused; }
 bool Platform::gameplay_suppressed() const { return impl_->gameplay_suppressed; }

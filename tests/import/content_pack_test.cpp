@@ -19,11 +19,7 @@ namespace fs = std::filesystem;
 using import_test::ScratchDir;
 using import_test::write_bytes;
 
-std::string sha_of(const std::vector<std::uint8_t>& bytes) {
-    import::Sha256 h;
-    h.update(bytes.data(), bytes.size());
-    return h.hex();
-}
+std::string sha_of(const std::vector<std::uint8_t>& bytes) { return qel::sha256_hex(bytes.data(), bytes.size()); }
 
 class DataPackTest : public ::testing::Test {
 protected:
