@@ -175,7 +175,7 @@ TEST_F(DemoSpecFiles, FirstLineAndWindowDecideUsability) {
     AttractDemoSpec untouched;
     untouched.title = "kept";
     EXPECT_FALSE(attract_demo_spec_read(demo("bad", "QEL_ATTRACT_DEMO_V2\n"), untouched));
-    EXPECT_EQ(untouched.title, "kept") << "a wrong first line leaves the spec untouched";
+    EXPECT_EQ(untouched.title, "kept") << "a wrong first line leaves the demo spec untouched";
     EXPECT_FALSE(attract_demo_spec_read(dir.path() / "missing.demo", untouched));
 }
 

@@ -25,13 +25,13 @@ class ProcessEnvironment;
 struct AttractDemoStartEnvironment {
     bool no_attract_demos = false;   // QEL_NO_ATTRACT_DEMOS set
     std::string spec_folder;         // QEL_ATTRACT_DEMOS
-    std::string prepare;             // QEL_ATTRACT_DEMO_PREPARE: the spec this preparer prepares
+    std::string prepare;             // QEL_ATTRACT_DEMO_PREPARE: the demo spec this preparer prepares
     std::string cache_dir;           // QEL_ATTRACT_DEMO_CACHE_DIR
     AttractDemoSwitches switches;    // QEL_ATTRACT_DEMO_AUTHOR, QEL_ATTRACT_DEMO_QUEUE
 };
 AttractDemoStartEnvironment read_attract_demo_start_environment(const ProcessEnvironment& env);
 
-// The spec folder: `configured` when not empty, else the first folder named
+// The demo spec folder: `configured` when not empty, else the first folder named
 // "attract_demos" that exists in the program's folder, its parent or its
 // grandparent; empty when none does.
 std::filesystem::path attract_demo_spec_folder(const std::string& configured,

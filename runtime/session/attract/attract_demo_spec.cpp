@@ -1,4 +1,4 @@
-// Attract demo specs: the RAM sample, the spec file's reader and writer and
+// Attract demo specs: the RAM sample, the demo spec file's reader and writer and
 // the listing of a demo folder.
 #include "runtime/session/attract/attract_demo_spec.h"
 

@@ -31,10 +31,10 @@ struct AttractDemoSample {
 };
 
 struct AttractDemoSpec {
-    std::string name;                 // the spec file's stem
+    std::string name;                 // the demo spec file's stem
     std::string title;                // free text, may be empty
-    std::filesystem::path inputs;     // the spec path with ".inputs"
-    std::filesystem::path path;       // the spec file
+    std::filesystem::path inputs;     // the demo spec path with ".inputs"
+    std::filesystem::path path;       // the demo spec file
     std::uint64_t show_from = 0;      // first CPU cycle of the shown window, from boot
     std::uint64_t show_to = 0;        // last cycle of the window
     bool axes = false;                // the inputs' axes flag for the replay loader
@@ -49,14 +49,14 @@ AttractDemoSample attract_demo_sample(const std::function<std::uint32_t(std::uin
 // players, clock, then status, a and b of each player in turn.
 std::string attract_demo_sample_text(const AttractDemoSample& sample);
 
-// Writes the spec to `path` under a temporary name moved over the target,
+// Writes the demo spec to `path` under a temporary name moved over the target,
 // after `guard` (or a fresh guard) has accepted the path; a failed write
 // throws std::runtime_error "cannot write attract demo PATH" and leaves any
 // earlier file whole.
 void attract_demo_spec_write(const AttractDemoSpec& spec, const std::filesystem::path& path,
                              const OutputPathGuard* guard = nullptr);
 
-// Fills `spec` from the file; true when the spec is usable (a window with
+// Fills `spec` from the file; true when the demo spec is usable (a window with
 // show_from < show_to and an existing inputs file). A missing file or a wrong
 // first line answers false and leaves `spec` untouched.
 bool attract_demo_spec_read(const std::filesystem::path& path, AttractDemoSpec& spec);

@@ -29,7 +29,7 @@ class ProcessEnvironment;
 
 // The switches a demo preparer reads, in one place.
 struct AttractDemoSwitches {
-    bool author = false;   // QEL_ATTRACT_DEMO_AUTHOR set: write the recorded trace into the spec
+    bool author = false;   // QEL_ATTRACT_DEMO_AUTHOR set: write the recorded trace into the demo spec
     std::string queue;     // QEL_ATTRACT_DEMO_QUEUE: spec paths still to prepare, "|"-separated
 };
 AttractDemoSwitches read_attract_demo_switches(const ProcessEnvironment& env);
