@@ -11,7 +11,7 @@
 #include <cstdlib>
 
 #include "runtime/app/command_line.h"
-#include "runtime/host/menu_callbacks.h"
+#include "runtime/host/settings/menu_callbacks.h"
 #include "runtime/host/platform.h"
 #include "runtime/host/ui/ui_shell.h"
 #include "runtime/settings/pc_settings.h"

@@ -18,7 +18,7 @@
 #include "runtime/gpu/movies/movie_env.h"
 #include "runtime/host/input/pad_state.h"
 #include "runtime/host/platform_environment.h"
-#include "runtime/host/presenter.h"
+#include "runtime/host/present/presenter.h"
 
 struct SDL_Window;
 

@@ -12,9 +12,9 @@
 #include "runtime/gpu/device/vulkan_device.h"
 #include "runtime/gpu/frame_store.h"
 #include "runtime/gpu/presenter/d3d12_presenter.h"
-#include "runtime/host/gpu_window_presenter.h"
+#include "runtime/host/present/gpu_window_presenter.h"
 #include "runtime/host/platform.h"
-#include "runtime/host/presentation_rect.h"
+#include "runtime/host/present/presentation_rect.h"
 #include "runtime/settings/pc_settings.h"
 #include "tests/host/xvfb_server.h"
 

@@ -1,6 +1,6 @@
 // Presentation options and stage pairs: the settings and the environment
 // overrides turned into the presenter's record and the stages' QEL_ pairs.
-#include "runtime/host/presentation_options.h"
+#include "runtime/host/present/presentation_options.h"
 
 #include <gtest/gtest.h>
 

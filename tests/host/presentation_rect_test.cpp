@@ -1,8 +1,8 @@
 // Picture placement, presentation pacing and the window layer's environment
 // parsing: pure functions, no display needed.
 #include "runtime/host/platform_environment.h"
-#include "runtime/host/presentation_pacing.h"
-#include "runtime/host/presentation_rect.h"
+#include "runtime/host/present/presentation_pacing.h"
+#include "runtime/host/present/presentation_rect.h"
 #include "runtime/host/window_icon.h"
 #include "runtime/settings/pc_settings.h"
 

@@ -2,7 +2,7 @@
 // the fallback when unhealthy, timed captures in list order, the one
 // interim report, the overlay's rebuild interval and its drop, and the
 // report's lines.
-#include "runtime/host/presenter_tick.h"
+#include "runtime/host/present/presenter_tick.h"
 
 #include <gtest/gtest.h>
 

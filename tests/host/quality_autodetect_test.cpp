@@ -2,7 +2,7 @@
 // and its 90 s limit, a run fed by a test list of GPU times, the result
 // applied and saved, a stop when the options open, the plaque's timing and
 // the play performance sample.
-#include "runtime/host/quality_autodetect.h"
+#include "runtime/host/settings/quality_autodetect.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The display part over SDL's software renderer on the dummy video driver:
 // the frame texture's scale mode follows the filter and is restored by a
 // rolled-back apply; the stage pairs reach the sink with the stock view.
-#include "runtime/host/sdl_display_part.h"
+#include "runtime/host/settings/sdl_display_part.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

@@ -5,7 +5,7 @@
 #include "runtime/gpu/frame_store.h"
 #include "runtime/app/run/platform_loop_adapter.h"
 #include "runtime/host/platform.h"
-#include "runtime/host/presentation_rect.h"
+#include "runtime/host/present/presentation_rect.h"
 #include "runtime/settings/pc_settings.h"
 #include "tests/host/xvfb_server.h"
 

@@ -1,9 +1,9 @@
 // Applying settings at run time: bindings, the display part with its
 // rollback, the order of the other effects, previews, the menu callbacks,
 // the settings file writer and the keep-or-revert trial of display changes.
-#include "runtime/host/menu_callbacks.h"
-#include "runtime/host/presentation_options.h"
-#include "runtime/host/settings_apply.h"
+#include "runtime/host/settings/menu_callbacks.h"
+#include "runtime/host/present/presentation_options.h"
+#include "runtime/host/settings/settings_apply.h"
 #include "runtime/platform/output_path_guard.h"
 #include "runtime/settings/presets/settings_transaction.h"
 #include "tests/support/scratch_dir.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "runtime/host/input/pad_state.h"
-#include "runtime/host/menu_callbacks.h"
+#include "runtime/host/settings/menu_callbacks.h"
 #include "runtime/host/platform.h"
 #include "runtime/host/ui/ui_shell.h"
 #include "runtime/settings/pc_settings.h"

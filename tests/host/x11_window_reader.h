@@ -8,7 +8,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-#include "runtime/host/presenter.h"
+#include "runtime/host/present/presenter.h"
 
 namespace qel::test {
 

@@ -1,5 +1,5 @@
 // The PC menu's callbacks and the settings file writer.
-#include "runtime/host/menu_callbacks.h"
+#include "runtime/host/settings/menu_callbacks.h"
 
 #include <SDL.h>
 

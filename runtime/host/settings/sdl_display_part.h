@@ -7,8 +7,8 @@
 #include <functional>
 
 #include "runtime/gpu/device/stages.h"
-#include "runtime/host/presentation_options.h"
-#include "runtime/host/settings_apply.h"
+#include "runtime/host/present/presentation_options.h"
+#include "runtime/host/settings/settings_apply.h"
 
 struct SDL_Renderer;
 struct SDL_Texture;

@@ -1,5 +1,5 @@
 // The GPU presenter in the game window, with its fall-back to the SDL renderer.
-#include "runtime/host/gpu_window_presenter.h"
+#include "runtime/host/present/gpu_window_presenter.h"
 
 #include <SDL.h>
 
@@ -14,8 +14,8 @@
 #include "runtime/gpu/presenter/d3d12_presenter.h"
 #include "runtime/gpu/presenter/presenter_error.h"
 #include "runtime/gpu/presenter/source_exchange.h"
-#include "runtime/host/sdl_presenter.h"
-#include "runtime/host/sdl_window_surface.h"
+#include "runtime/host/present/sdl_presenter.h"
+#include "runtime/host/present/sdl_window_surface.h"
 
 namespace qel {
 namespace {

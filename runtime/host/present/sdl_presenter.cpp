@@ -1,5 +1,5 @@
 // SDL renderer presenter: texture upload, placement, pacing and read-back.
-#include "runtime/host/sdl_presenter.h"
+#include "runtime/host/present/sdl_presenter.h"
 
 #include <SDL.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 
 #include "runtime/gpu/frame_store.h"
-#include "runtime/host/presentation_rect.h"
+#include "runtime/host/present/presentation_rect.h"
 #include "runtime/host/sdl_shim.h"
 
 namespace qel {

@@ -1,5 +1,5 @@
 // Presentation pacing on the main thread.
-#include "runtime/host/presentation_pacing.h"
+#include "runtime/host/present/presentation_pacing.h"
 
 namespace qel {
 

@@ -1,5 +1,5 @@
 // The game window's Vulkan surface and display facts through SDL2.
-#include "runtime/host/sdl_window_surface.h"
+#include "runtime/host/present/sdl_window_surface.h"
 
 #include <vulkan/vulkan.h>
 

@@ -1,12 +1,12 @@
 // Applying settings at run time, with the display rollback.
-#include "runtime/host/settings_apply.h"
+#include "runtime/host/settings/settings_apply.h"
 
 #include <SDL.h>
 
 #include <iostream>
 #include <stdexcept>
 
-#include "runtime/host/presentation_options.h"
+#include "runtime/host/present/presentation_options.h"
 
 namespace qel {
 namespace {

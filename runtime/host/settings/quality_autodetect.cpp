@@ -1,5 +1,5 @@
 // First-start quality detection and the play performance sample.
-#include "runtime/host/quality_autodetect.h"
+#include "runtime/host/settings/quality_autodetect.h"
 
 #include <SDL.h>
 

@@ -23,8 +23,8 @@
 #include <vector>
 
 #include "runtime/gpu/device/presenter_types.h"
-#include "runtime/host/presentation_pacing.h"
-#include "runtime/host/presenter.h"
+#include "runtime/host/present/presentation_pacing.h"
+#include "runtime/host/present/presenter.h"
 #include "runtime/settings/pc_settings.h"
 
 namespace qel {

@@ -1,5 +1,5 @@
 // Presentation options and stage pairs.
-#include "runtime/host/presentation_options.h"
+#include "runtime/host/present/presentation_options.h"
 
 #include <algorithm>
 #include <charconv>

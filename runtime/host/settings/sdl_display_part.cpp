@@ -1,5 +1,5 @@
 // The display part of a settings apply over SDL and the GPU presenter.
-#include "runtime/host/sdl_display_part.h"
+#include "runtime/host/settings/sdl_display_part.h"
 
 #include <SDL.h>
 

@@ -1,5 +1,5 @@
 // Placement of the arcade picture in the output.
-#include "runtime/host/presentation_rect.h"
+#include "runtime/host/present/presentation_rect.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // The GPU presenter's per-pass housekeeping and its report.
-#include "runtime/host/presenter_tick.h"
+#include "runtime/host/present/presenter_tick.h"
 
 #include <chrono>
 #include <iostream>

@@ -7,8 +7,8 @@
 #include <functional>
 #include <memory>
 
-#include "runtime/host/presentation_pacing.h"
-#include "runtime/host/presenter.h"
+#include "runtime/host/present/presentation_pacing.h"
+#include "runtime/host/present/presenter.h"
 #include "runtime/settings/pc_settings.h"
 
 struct SDL_Renderer;
