@@ -16,6 +16,7 @@
 #include "runtime/host/platform.h"
 #include "runtime/host/present/presentation_rect.h"
 #include "runtime/settings/pc_settings.h"
+#include "tests/host/window_fixture.h"
 #include "tests/host/xvfb_server.h"
 
 #include "tests/host/x11_window_reader.h"
@@ -34,30 +35,15 @@ namespace {
 // otherwise); set before any test starts a thread.
 const bool kCpuDeviceAllowed = [] { return ::setenv("QEL_GPU_ALLOW_CPU_DEVICE", "1", 1) == 0; }();
 
-constexpr int kW = 512;
-constexpr int kH = 384;
-constexpr std::uint32_t kRed = 0x000000FF, kGreen = 0x0000FF00, kBlue = 0x00FF0000, kWhite = 0x00FFFFFF;
-
-// Quadrants: red top left, green top right, blue bottom left, white bottom
-// right; alpha 0, as the arcade's meaningless alpha byte may be.
-std::vector<std::uint32_t> test_pattern() {
-    std::vector<std::uint32_t> p(kW * kH);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) p[y * kW + x] = y < kH / 2 ? (x < kW / 2 ? kRed : kGreen) : (x < kW / 2 ? kBlue : kWhite);
-    return p;
-}
-
-PcSettings window_settings(int w, int h) {
-    PcSettings s;
-    s.width = w;
-    s.height = h;
-    s.vsync = false;
-    return s;
-}
-
-std::uint32_t rgb(const PresentedPicture& p, float x, float y) {
-    return p.at(static_cast<int>(x), static_cast<int>(y)) & 0xFFFFFFu;
-}
+constexpr int kW = test::kPatternWidth;
+constexpr int kH = test::kPatternHeight;
+using test::kBlue;
+using test::kGreen;
+using test::kRed;
+using test::kWhite;
+using test::rgb;
+using test::test_pattern;
+using test::window_settings;
 
 // Presents until the window shows red at (x, y) (the window system may
 // take a moment to put the image up), then returns the window's pixels.

@@ -7,6 +7,7 @@
 #include "runtime/host/platform.h"
 #include "runtime/host/present/presentation_rect.h"
 #include "runtime/settings/pc_settings.h"
+#include "tests/host/window_fixture.h"
 #include "tests/host/xvfb_server.h"
 
 #include <gtest/gtest.h>
@@ -18,36 +19,20 @@ namespace {
 
 [[maybe_unused]] const auto* const g_xvfb = test::register_xvfb();
 
-constexpr int kW = 512;
-constexpr int kH = 384;
-// Frame words: red in bits 0-7. Alpha 0 on purpose: the arcade's alpha byte
-// is meaningless and must not make the picture transparent.
-constexpr std::uint32_t kRed = 0x000000FF, kGreen = 0x0000FF00, kBlue = 0x00FF0000, kWhite = 0x00FFFFFF;
-
-// Quadrants: red top left, green top right, blue bottom left, white bottom right.
-std::vector<std::uint32_t> test_pattern() {
-    std::vector<std::uint32_t> p(kW * kH);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x) p[y * kW + x] = y < kH / 2 ? (x < kW / 2 ? kRed : kGreen) : (x < kW / 2 ? kBlue : kWhite);
-    return p;
-}
+constexpr int kW = test::kPatternWidth;
+constexpr int kH = test::kPatternHeight;
+using test::kBlue;
+using test::kGreen;
+using test::kRed;
+using test::kWhite;
+using test::rgb;
+using test::test_pattern;
+using test::window_settings;
 
 Platform::Options quiet_options() {
     Platform::Options o;
     o.environment = PlatformEnvironment{};
     return o;
-}
-
-PcSettings window_settings(int w, int h) {
-    PcSettings s;
-    s.width = w;
-    s.height = h;
-    s.vsync = false;
-    return s;
-}
-
-std::uint32_t rgb(const PresentedPicture& p, float x, float y) {
-    return p.at(static_cast<int>(x), static_cast<int>(y)) & 0xFFFFFFu;
 }
 
 struct FitCase {

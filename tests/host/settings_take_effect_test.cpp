@@ -18,7 +18,7 @@
 #include "runtime/host/ui/ui_shell.h"
 #include "runtime/settings/pc_settings.h"
 #include "runtime/audio/output/audio_output_path.h"
-#include "tests/host/ui/ui_window_fixture.h"
+#include "tests/host/window_fixture.h"
 #include "tests/host/xvfb_server.h"
 #include "tests/support/scratch_dir.h"
 

@@ -16,7 +16,7 @@
 #include "runtime/host/ui/ui_look.h"
 #include "runtime/import/importer/manifest.h"
 #include "runtime/settings/pc_settings.h"
-#include "tests/host/ui/ui_window_fixture.h"
+#include "tests/host/window_fixture.h"
 #include "tests/host/xvfb_server.h"
 #include "tests/import/import_fixture.h"
 

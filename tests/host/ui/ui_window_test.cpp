@@ -15,7 +15,7 @@
 #include "runtime/host/ui/ui_shell.h"
 #include "runtime/platform/output_path_guard.h"
 #include "runtime/settings/pc_settings.h"
-#include "tests/host/ui/ui_window_fixture.h"
+#include "tests/host/window_fixture.h"
 #include "tests/host/xvfb_server.h"
 #include "tests/support/scratch_dir.h"
 

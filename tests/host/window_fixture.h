@@ -1,0 +1,66 @@
+// Window helpers of the window-layer tests: an SDL-path platform window of a
+// given size, keys injected through SDL's event queue, and the 512x384
+// quadrant test pattern with a read of the presented picture.
+#pragma once
+
+#include <SDL.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "runtime/host/platform.h"
+#include "runtime/host/platform_environment.h"
+#include "runtime/host/present/presenter.h"
+#include "runtime/settings/pc_settings.h"
+
+namespace qel::test {
+
+// The platform's options with the SDL renderer path as its presenter.
+inline Platform::Options sdl_window_options() {
+    Platform::Options o;
+    o.environment = PlatformEnvironment{};
+    o.environment.presenter = "sdl";
+    return o;
+}
+
+inline PcSettings window_settings(int width, int height) {
+    PcSettings s;
+    s.width = width;
+    s.height = height;
+    s.vsync = false;
+    return s;
+}
+
+// A press and release of `sc` in the platform's window.
+inline void push_key(Platform& p, SDL_Scancode sc) {
+    for (bool down : {true, false}) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.windowID = SDL_GetWindowID(p.native_window());
+        e.key.keysym.scancode = sc;
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        SDL_PushEvent(&e);
+    }
+}
+
+constexpr int kPatternWidth = 512;
+constexpr int kPatternHeight = 384;
+// Frame words: red in bits 0-7. Alpha 0 on purpose: the arcade's alpha byte
+// is meaningless and must not make the picture transparent.
+constexpr std::uint32_t kRed = 0x000000FF, kGreen = 0x0000FF00, kBlue = 0x00FF0000, kWhite = 0x00FFFFFF;
+
+// Quadrants: red top left, green top right, blue bottom left, white bottom right.
+inline std::vector<std::uint32_t> test_pattern() {
+    constexpr int w = kPatternWidth, h = kPatternHeight;
+    std::vector<std::uint32_t> p(w * h);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) p[y * w + x] = y < h / 2 ? (x < w / 2 ? kRed : kGreen) : (x < w / 2 ? kBlue : kWhite);
+    return p;
+}
+
+// The presented picture's colour at (x, y), without its alpha byte.
+inline std::uint32_t rgb(const PresentedPicture& p, float x, float y) {
+    return p.at(static_cast<int>(x), static_cast<int>(y)) & 0xFFFFFFu;
+}
+
+}  // namespace qel::test
