@@ -12,7 +12,7 @@
 #include <functional>
 #include <string>
 
-#include "runtime/session/controller_feedback.h"
+#include "runtime/session/input/controller_feedback.h"
 #include "runtime/session/host_pause.h"
 #include "runtime/session/pacing_clock.h"
 #include "runtime/session/session_environment.h"

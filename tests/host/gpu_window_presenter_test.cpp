@@ -9,7 +9,7 @@
 // statistics count the presents and their intervals, a capture is read
 // back there, and a failure on that thread falls back the same way.
 #include "runtime/gpu/device/stage_registry.h"
-#include "runtime/gpu/device/vulkan_device.h"
+#include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/gpu/frame_store.h"
 #include "runtime/gpu/presenter/d3d12_presenter.h"
 #include "runtime/host/present/gpu_window_presenter.h"

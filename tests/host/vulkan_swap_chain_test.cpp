@@ -6,7 +6,7 @@
 // present are refused with their reasons.
 #include "runtime/gpu/device/recording_device.h"
 #include "runtime/gpu/device/swap_chain.h"
-#include "runtime/gpu/device/vulkan_device.h"
+#include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/host/present/sdl_window_surface.h"
 #include "tests/host/x11_window_reader.h"
 #include "tests/host/xvfb_server.h"

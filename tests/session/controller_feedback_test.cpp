@@ -1,7 +1,7 @@
 // Controller feedback: a small guest RAM with the players' records, stepped
 // call by call; a fake target records the vibrations and cues asked for.
 // The run hook asks for it at every slice boundary once both are given.
-#include "runtime/session/controller_feedback.h"
+#include "runtime/session/input/controller_feedback.h"
 
 #include <gtest/gtest.h>
 

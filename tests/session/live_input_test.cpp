@@ -1,7 +1,7 @@
 // Live input over a fake platform: the join rules, hold-to-attack, the
 // 49-way dead zone, the coin-and-START injector, the hold and closing rules,
 // the hand-over and the board's input callbacks.
-#include "runtime/session/live_input.h"
+#include "runtime/session/input/live_input.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include "runtime/cpu/hooks/code_characters.h"
 #include "runtime/cpu/hooks/game_hooks.h"
 #include "runtime/machine/machine.h"
-#include "runtime/session/run_hook_inputs.h"
+#include "runtime/session/input/run_hook_inputs.h"
 #include "runtime/session/session_flags.h"
 #include "runtime/settings/pc_settings.h"
 #include "tests/session/session_fakes.h"

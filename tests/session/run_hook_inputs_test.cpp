@@ -1,7 +1,7 @@
 // Run hook inputs: the fast boot's Fight presses by start-up step and field,
 // render options applied once per change and a refusal ending the run with
 // the board's text, and the heroes of players who left a party.
-#include "runtime/session/run_hook_inputs.h"
+#include "runtime/session/input/run_hook_inputs.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include "runtime/gpu/movies/movie_overlay.h"
 #include "runtime/host/platform.h"
 #include "runtime/session/game_services.h"
-#include "runtime/session/live_input.h"
+#include "runtime/session/input/live_input.h"
 #include "runtime/session/session_platform.h"
 
 namespace qel {

@@ -10,7 +10,7 @@
 
 #include "runtime/gpu/device/device.h"
 #include "runtime/gpu/device/presenter_types.h"
-#include "runtime/gpu/device/vulkan_device.h"
+#include "runtime/gpu/device/vulkan/vulkan_device.h"
 
 namespace qel::gpu {
 

@@ -10,9 +10,9 @@
 #include <stdexcept>
 
 #include "runtime/gpu/device/stage_registry.h"
-#include "runtime/gpu/presenter/frame_composer.h"
+#include "runtime/gpu/presenter/compose/frame_composer.h"
 #include "runtime/gpu/presenter/output_format.h"
-#include "runtime/gpu/presenter/picture_fit.h"
+#include "runtime/gpu/presenter/compose/picture_fit.h"
 #include "runtime/gpu/presenter/presenter_error.h"
 
 namespace qel::gpu {

@@ -32,15 +32,15 @@
 #include "runtime/gpu/device/overlay_frame.h"
 #include "runtime/gpu/device/presenter_types.h"
 #include "runtime/gpu/device/swap_chain.h"
-#include "runtime/gpu/presenter/composition.h"
-#include "runtime/gpu/presenter/overlay_layout.h"
+#include "runtime/gpu/presenter/compose/composition.h"
+#include "runtime/gpu/presenter/compose/overlay_layout.h"
 #include "runtime/gpu/presenter/present_thread.h"
 #include "runtime/gpu/presenter/presenter_capture.h"
 #include "runtime/gpu/presenter/presenter_environment.h"
 #include "runtime/gpu/presenter/presenter_pipelines.h"
 #include "runtime/gpu/presenter/presenter_shader.h"
 #include "runtime/gpu/presenter/source_exchange.h"
-#include "runtime/gpu/presenter/upload_layout.h"
+#include "runtime/gpu/presenter/compose/upload_layout.h"
 #include "runtime/gpu/presenter/wake_event.h"
 
 namespace qel {

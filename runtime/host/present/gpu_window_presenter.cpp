@@ -8,7 +8,7 @@
 #include <ostream>
 #include <stdexcept>
 
-#include "runtime/gpu/device/vulkan_device.h"
+#include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/gpu/device/stage_registry.h"
 #include "runtime/gpu/frame_store.h"
 #include "runtime/gpu/presenter/d3d12_presenter.h"

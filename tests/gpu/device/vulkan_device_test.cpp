@@ -1,7 +1,7 @@
 // Vulkan GPU device on whatever Vulkan 1.3 device is present (lavapipe on
 // the CPU here): an uploaded picture drawn by HLSL shaders and read back,
 // root constants per draw, timestamps and bounded fence waits.
-#include "runtime/gpu/device/vulkan_device.h"
+#include "runtime/gpu/device/vulkan/vulkan_device.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 
 #include <cmath>
 
-#include "runtime/gpu/presenter/composition.h"
+#include "runtime/gpu/presenter/compose/composition.h"
 
 namespace qel::gpu {
 namespace {

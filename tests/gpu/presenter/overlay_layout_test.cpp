@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "runtime/gpu/presenter/overlay_layout.h"
+#include "runtime/gpu/presenter/compose/overlay_layout.h"
 
 namespace qel::gpu {
 namespace {

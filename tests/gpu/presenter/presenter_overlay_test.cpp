@@ -14,7 +14,7 @@
 #include "runtime/gpu/device/recording_device.h"
 #include "runtime/gpu/device/stage_registry.h"
 #include "runtime/gpu/presenter/d3d12_presenter.h"
-#include "runtime/gpu/presenter/frame_composer.h"
+#include "runtime/gpu/presenter/compose/frame_composer.h"
 
 namespace qel::gpu {
 namespace {

@@ -5,7 +5,7 @@
 #include <map>
 
 #include "runtime/gpu/presenter/output_format.h"
-#include "runtime/gpu/presenter/picture_fit.h"
+#include "runtime/gpu/presenter/compose/picture_fit.h"
 #include "runtime/gpu/presenter/presenter_environment.h"
 #include "runtime/gpu/presenter/presenter_error.h"
 

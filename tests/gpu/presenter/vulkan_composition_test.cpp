@@ -18,9 +18,9 @@
 #include <unistd.h>
 
 #include "runtime/gpu/device/stage_registry.h"
-#include "runtime/gpu/device/vulkan_device.h"
+#include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/gpu/presenter/d3d12_presenter.h"
-#include "runtime/gpu/presenter/frame_composer.h"
+#include "runtime/gpu/presenter/compose/frame_composer.h"
 
 namespace qel::gpu {
 namespace {

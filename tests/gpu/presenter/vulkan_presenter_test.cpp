@@ -12,7 +12,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "runtime/gpu/device/vulkan_device.h"
+#include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/gpu/presenter/d3d12_presenter.h"
 
 namespace qel::gpu {

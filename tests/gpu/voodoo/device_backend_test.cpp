@@ -16,7 +16,7 @@
 
 #include "runtime/graphics/voodoo/voodoo_dump.h"
 #include "runtime/gpu/device/recording_device.h"
-#include "runtime/gpu/device/vulkan_device.h"
+#include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/gpu/voodoo/device_backend.h"
 #include "runtime/gpu/voodoo/record_replay.h"
 #include "runtime/gpu/voodoo/texture_slots.h"

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "runtime/gpu/device/presenter_types.h"
-#include "runtime/gpu/presenter/overlay_layout.h"
+#include "runtime/gpu/presenter/compose/overlay_layout.h"
 
 namespace qel::gpu {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "runtime/gpu/device/presenter_types.h"
-#include "runtime/gpu/presenter/overlay_layout.h"
-#include "runtime/gpu/presenter/picture_fit.h"
+#include "runtime/gpu/presenter/compose/overlay_layout.h"
+#include "runtime/gpu/presenter/compose/picture_fit.h"
 #include "runtime/gpu/presenter/presenter_shader.h"
 
 namespace qel::gpu {

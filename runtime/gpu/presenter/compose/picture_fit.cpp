@@ -1,5 +1,5 @@
 // Placement of the picture on the presenter's target.
-#include "runtime/gpu/presenter/picture_fit.h"
+#include "runtime/gpu/presenter/compose/picture_fit.h"
 
 #include <algorithm>
 #include <cmath>

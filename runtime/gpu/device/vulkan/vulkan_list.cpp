@@ -4,7 +4,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "runtime/gpu/device/vulkan_internal.h"
+#include "runtime/gpu/device/vulkan/vulkan_internal.h"
 
 namespace qel::gpu::vulkan {
 

@@ -1,5 +1,5 @@
 // Picture signals, the frame period and the hold test's overlay.
-#include "runtime/gpu/presenter/frame_composer.h"
+#include "runtime/gpu/presenter/compose/frame_composer.h"
 
 #include <cmath>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/gpu/device/vulkan_device.h"
+#include "runtime/gpu/device/vulkan/vulkan_device.h"
 
 namespace qel::gpu::vulkan {
 

@@ -1,10 +1,10 @@
 // Vulkan swap chain: surface, image chain, per-image copy and present.
-#include "runtime/gpu/device/vulkan_swap_chain.h"
+#include "runtime/gpu/device/vulkan/vulkan_swap_chain.h"
 
 #include <algorithm>
 #include <stdexcept>
 
-#include "runtime/gpu/device/vulkan_internal.h"
+#include "runtime/gpu/device/vulkan/vulkan_internal.h"
 
 namespace qel::gpu {
 namespace vulkan {

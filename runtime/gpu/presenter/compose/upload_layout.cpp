@@ -1,5 +1,5 @@
 // Layout of pictures in upload and read-back memory.
-#include "runtime/gpu/presenter/upload_layout.h"
+#include "runtime/gpu/presenter/compose/upload_layout.h"
 
 #include <cstdlib>
 #include <cstring>

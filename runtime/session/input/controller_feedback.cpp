@@ -1,5 +1,5 @@
 // Controller feedback: the rules from guest RAM to vibration requests.
-#include "runtime/session/controller_feedback.h"
+#include "runtime/session/input/controller_feedback.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,6 +1,6 @@
 // Overlay placement, the 2D layer's placement rule and the overlay
 // descriptor table.
-#include "runtime/gpu/presenter/overlay_layout.h"
+#include "runtime/gpu/presenter/compose/overlay_layout.h"
 
 #include <algorithm>
 #include <cmath>

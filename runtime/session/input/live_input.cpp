@@ -1,6 +1,6 @@
 // Live input: the main thread's pass over the pads, the coin-and-START
 // injector, the hand-over to the run thread and the board's input callbacks.
-#include "runtime/session/live_input.h"
+#include "runtime/session/input/live_input.h"
 
 #include <chrono>
 #include <iostream>

@@ -1,12 +1,12 @@
 // Vulkan GPU device: instance and device, objects, submission and waits.
-#include "runtime/gpu/device/vulkan_device.h"
+#include "runtime/gpu/device/vulkan/vulkan_device.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
-#include "runtime/gpu/device/vulkan_internal.h"
+#include "runtime/gpu/device/vulkan/vulkan_internal.h"
 
 namespace qel::gpu::vulkan {
 

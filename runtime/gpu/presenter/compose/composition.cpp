@@ -1,5 +1,5 @@
 // Arithmetic of the built-in composition and the ambient light.
-#include "runtime/gpu/presenter/composition.h"
+#include "runtime/gpu/presenter/compose/composition.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // Run hook inputs: render options, the live input hand-over with the fast
 // boot's Fight presses, and the heroes of players who left a party.
-#include "runtime/session/run_hook_inputs.h"
+#include "runtime/session/input/run_hook_inputs.h"
 
 #include <cmath>
 #include <cstring>
@@ -12,7 +12,7 @@
 
 #include "runtime/board/hardware.h"
 #include "runtime/machine/machine.h"
-#include "runtime/session/live_input.h"
+#include "runtime/session/input/live_input.h"
 #include "runtime/session/session_flags.h"
 
 namespace qel {
