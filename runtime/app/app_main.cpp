@@ -22,6 +22,7 @@
 #include "runtime/app/exit_watchdog.h"
 #include "runtime/app/run/fast_boot_start.h"
 #include "runtime/app/run/game_run.h"
+#include "runtime/app/run/host_facts.h"
 #include "runtime/app/settings_menu_run.h"
 #include "runtime/app/saves/saves.h"
 #include "runtime/gpu/frame_gallery.h"
@@ -231,6 +232,25 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
         return 0;
     }
     if (options.settings_menu) return run_settings_menu(options, settings, guard, run.settings_location.path, std::cout);
+    // An option-preview run makes no window: it drives the preview job with
+    // the host facts' paths and build text and ends there.
+    if (options.generate_option_previews) {
+        HostFactsInputs facts_in;
+        facts_in.program = run.program;
+        facts_in.settings_file = run.settings_location.path;
+        facts_in.disk = options.disk_image;
+        facts_in.rom_set = options.rom_zip;
+        const PcMenuHostInfo facts = fill_host_facts(facts_in);
+        PreviewJobConfig job_config;
+        job_config.program = facts.program;
+        job_config.settings_path = facts.settings_file;
+        job_config.build = facts.build;
+        job_config.data_root = env.get("QEL_DATA_ROOT").value_or("");
+        job_config.disk = facts.disk;
+        job_config.rom_set = facts.rom_set;
+        ProcessPreviewJob job;
+        return run_option_previews(job, job_config, std::cout, std::cerr);
+    }
 
     // 14 to 20: the board, its routes, the run report, the run and the
     // shutdown with its reports and saves.

@@ -56,6 +56,14 @@ int run_interactive_menu(MenuRunHost& host, const std::function<void()>& sleep_1
     return 0;
 }
 
+bool ProcessPreviewJob::start(const PreviewJobConfig& config, std::string& reason) {
+    return previews::start_job(config, reason);
+}
+PreviewJobStatus ProcessPreviewJob::status() { return previews::job_status(); }
+std::string ProcessPreviewJob::cache_folder(const std::string& settings_path) {
+    return previews::cache_folder(settings_path);
+}
+
 int run_option_previews(PreviewJob& job, const PreviewJobConfig& config, std::ostream& out, std::ostream& err,
                         PreviewRunHooks hooks) {
     auto now = [&] {

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 
+#include "runtime/app/option_previews.h"
+
 namespace qel {
 
 class Platform;
@@ -47,14 +49,8 @@ int run_menu_render_test(MenuRunHost& host, int frames, const std::optional<std:
 int run_interactive_menu(MenuRunHost& host, const std::function<void()>& sleep_1ms = {});
 
 // The enhancements page's preview job, as the option-preview run drives it.
-struct PreviewJobConfig {
-    std::string program, settings_path, build, data_root, disk, rom_set;
-};
-struct PreviewJobStatus {
-    int state = 0;  // 1 and 2 running, 3 finished, others failed
-    std::string text;
-    int done = 0, total = 0;
-};
+using PreviewJobConfig = previews::JobConfig;
+using PreviewJobStatus = previews::JobStatus;
 class PreviewJob {
 public:
     virtual ~PreviewJob() = default;
@@ -62,6 +58,14 @@ public:
     virtual bool start(const PreviewJobConfig& config, std::string& reason) = 0;
     virtual PreviewJobStatus status() = 0;
     virtual std::string cache_folder(const std::string& settings_path) = 0;
+};
+
+// The process's preview job.
+class ProcessPreviewJob final : public PreviewJob {
+public:
+    bool start(const PreviewJobConfig& config, std::string& reason) override;
+    PreviewJobStatus status() override;
+    std::string cache_folder(const std::string& settings_path) override;
 };
 
 struct PreviewRunHooks {

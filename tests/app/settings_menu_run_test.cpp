@@ -148,6 +148,36 @@ TEST(OptionPreviews, ProgressPrintsOnlyChangedLinesAndTheStateGivesTheStatus) {
     EXPECT_EQ(o3.str(), "");
 }
 
+// The process's preview job: what it refuses, and that without a scene
+// renderer a started job ends as failed and says why.
+TEST(OptionPreviewJob, RefusesWithoutTheProgramAndEndsFailedWithoutASceneRenderer) {
+    previews::reset_job_for_test();
+    ProcessPreviewJob job;
+    std::string reason;
+    PreviewJobConfig cfg;
+    cfg.settings_path = "/home/p/qel_settings.ini";
+    EXPECT_FALSE(job.start(cfg, reason));
+    EXPECT_EQ(reason, "the game executable is not known");
+    EXPECT_EQ(job.status().state, 0);
+
+    cfg.program = "/opt/qel/qel_port";
+    ASSERT_TRUE(job.start(cfg, reason));
+    const PreviewJobStatus st = job.status();
+    EXPECT_EQ(st.state, 4);
+    EXPECT_EQ(st.done, 0);
+    EXPECT_GT(st.total, 0);
+    EXPECT_NE(st.text.find("scene renderer"), std::string::npos) << st.text;
+    EXPECT_EQ(job.cache_folder(cfg.settings_path), "/home/p/option_previews");
+    EXPECT_TRUE(job.start(cfg, reason)) << "an ended job can be started again";
+
+    std::ostringstream out, err;
+    PreviewRunHooks hooks{[] {}, [] { return 0.0; }};
+    EXPECT_EQ(run_option_previews(job, cfg, out, err, hooks), 1);
+    EXPECT_EQ(out.str().rfind("option previews: the previews are drawn by the scene renderer", 0), 0u) << out.str();
+    EXPECT_NE(out.str().find("option previews: finished in 0 s in /home/p/option_previews\n"), std::string::npos);
+    previews::reset_job_for_test();
+}
+
 // The built program's settings-menu runs, drawing offscreen.
 struct ProgramRun {
     test::ScratchDir dir{"qel-menu-run"};
@@ -179,6 +209,16 @@ TEST(SettingsMenuProgram, SaveTestWritesTheEditedSettingsThroughTheMenu) {
     EXPECT_EQ(r.code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("Menu save test: Apply & save done\n"), std::string::npos) << r.out;
     EXPECT_FLOAT_EQ(PcSettings::load((p.cwd / "qel_settings.ini").string()).gamma, 1.6f);
+}
+
+TEST(OptionPreviewProgram, RunsTheJobWithoutAWindowAndEndsWithItsStatus) {
+    ProgramRun p;
+    // --headless leaves play mode, so the run needs no game files here.
+    const testing::ChildResult r = p.run({"--generate-option-previews", "--headless"}, {{"DISPLAY", testing::kUnset}});
+    EXPECT_EQ(r.code, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find("option previews: the previews are drawn by the scene renderer"), std::string::npos)
+        << r.out << r.err;
+    EXPECT_NE(r.out.find(" s in "), std::string::npos) << r.out;
 }
 
 }  // namespace
