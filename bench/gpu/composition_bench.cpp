@@ -21,8 +21,8 @@ namespace {
 
 using namespace qel::gpu;
 
-OverlayDrawList menu() {
-    OverlayDrawList list;
+OverlayFrame menu() {
+    OverlayFrame list;
     list.display_size = {1920, 1080};
     for (int i = 0; i < 40; ++i) {
         const float x = float(40 + (i % 8) * 220), y = float(100 + (i / 8) * 180);
@@ -65,9 +65,9 @@ void BM_Composition(benchmark::State& state) {
     create.options.ambient_light = state.range(0) != 0;
     auto presenter = std::make_unique<D3D12Presenter>(*device, create, PresenterEnvironment{}, cache, exchange);
     if (state.range(1) != 0) {
-        auto textures = std::make_unique<OverlayFrame>();
-        textures->textures.push_back({1, 64, 64, std::vector<std::uint32_t>(64 * 64, 0xFFFFFFFFu)});
-        presenter->set_overlay(std::move(textures), std::make_unique<OverlayDrawList>(menu()));
+        auto overlay = std::make_unique<OverlayFrame>(menu());
+        overlay->textures.push_back({1, 64, 64, std::vector<std::uint32_t>(64 * 64, 0xFFFFFFFFu)});
+        presenter->set_overlay(std::move(overlay));
     }
     std::vector<std::uint32_t> pixels(512 * 384);
     for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint32_t>(i * 2654435761u) | 0xFF000000u;

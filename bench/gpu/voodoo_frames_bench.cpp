@@ -1,13 +1,17 @@
 // Frames per second of the GPU Voodoo renderer at scale 1 and 2 on the
 // Vulkan device (lavapipe without a GPU) beside the software rasterizer,
 // for one frame of 64 x 64 pixels: a fill, 200 overlapping depth-tested
-// Gouraud triangles and 50 blended ones, then a read-back of the picture.
+// Gouraud triangles and 50 blended ones, then a read-back of the colour
+// buffer. And the hand-over of a 512 x 384 frame: the scan-out pass, then
+// either the read-back for the CPU or the publication to the presenter,
+// which stays on the GPU.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <vector>
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
+#include "runtime/gpu/presenter/source_exchange.h"
 #include "runtime/gpu/voodoo/device_backend.h"
 #include "runtime/gpu/voodoo/record_replay.h"
 #include "runtime/gpu/voodoo/voodoo_state.h"
@@ -92,6 +96,44 @@ void BM_GpuFrame(benchmark::State& st) {
     st.counters["fps"] = benchmark::Counter(double(st.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_GpuFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Argument 0: read the scan-out back; 1: publish it through the source exchange.
+void BM_ScanOutHandOver(benchmark::State& st) {
+    std::unique_ptr<Device> device;
+    try {
+        VulkanOptions options;
+        options.prefer_cpu = true;
+        device = create_vulkan_device(options);
+    } catch (const DeviceUnavailable& e) {
+        st.SkipWithError(e.what());
+        return;
+    }
+    SourceExchange exchange;
+    exchange.bind_device(device.get(), {});
+    DeviceBackendOptions options;
+    options.exchange = &exchange;
+    const std::unique_ptr<Backend> backend = create_device_backend(*device, options);
+    backend->set_dimensions(512, 384);
+    const bool publish = st.range(0) != 0;
+    std::vector<uint32_t> pixels;
+    uint64_t sequence = 0;
+    auto frame = [&] {
+        backend->latch_scanout(0, 0, 383, false, nullptr, 0);
+        if (publish) {
+            backend->publish_scanout(512, 384, ++sequence, 0, 0);
+            benchmark::DoNotOptimize(exchange.acquire(nullptr));
+        } else {
+            backend->read_scanout(512, 384, pixels);
+            benchmark::DoNotOptimize(pixels.data());
+        }
+    };
+    frame();
+    for (auto _ : st) frame();
+    backend->finish();
+    st.counters["fps"] = benchmark::Counter(double(st.iterations()), benchmark::Counter::kIsRate);
+    exchange.clear();
+}
+BENCHMARK(BM_ScanOutHandOver)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_SoftwareFrame(benchmark::State& st) {
     std::unique_ptr<VoodooDevice> device = make_device();

@@ -4,7 +4,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <array>
+#include <limits>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -29,13 +31,18 @@
 #include "runtime/host/settings/settings_apply.h"
 #include "runtime/host/movie_host.h"
 #include "runtime/host/input/input_players.h"
+#include "runtime/host/input/operator_switches.h"
 #include "runtime/host/present/sdl_presenter.h"
 #include "runtime/host/sdl_shim.h"
 #include "runtime/host/window_icon.h"
 #include "runtime/host/ui/sdl_ui_renderer.h"
 #include "runtime/host/ui/ui_capture.h"
 #include "runtime/host/ui/ui_shell.h"
+#include "runtime/host/ui/ui_layout.h"
+#include "runtime/platform/durable_file.h"
+#include "runtime/platform/output_path_guard.h"
 #include "runtime/settings/pc_settings.h"
+#include "runtime/settings/presets/named_presets.h"
 
 namespace qel {
 namespace {
@@ -137,6 +144,8 @@ struct Platform::Impl {
     std::atomic<std::uint32_t> render_options{0};
     std::atomic<std::uint64_t> simulation_cycles{0};
     std::atomic<std::uint32_t> game_status{0};
+    std::atomic<std::int64_t> health_cost{-1};
+    std::array<std::atomic<std::uint32_t>, 4> health_gold{};
     std::string requested_capture;
     std::string data_folder;
 
@@ -165,6 +174,8 @@ struct Platform::Impl {
     GpuPresenterView gpu_view;
     EnvironmentList stage_pairs;
     bool native_grid_view = false;
+    // The settings in force when the stock arcade view came on.
+    PcSettings stock_view_settings;
     PcMenuCallbacks menu_callbacks;
     // First-start quality detection, the play readout beside it, and the
     // GPU presenter's housekeeping of every pump.
@@ -200,12 +211,32 @@ struct Platform::Impl {
     void start_ui();
     void start_applier();
     void start_presenter_tick();
+    void set_stock_view(bool on);
+    // The run thread's health offer as the interface takes it.
+    int health_offer_cost() const {
+        const std::int64_t c = health_cost.load();
+        return c < 0 ? -1 : static_cast<int>(std::min<std::int64_t>(c, std::numeric_limits<int>::max()));
+    }
+    std::array<int, 4> health_offer_gold() const {
+        std::array<int, 4> g{};
+        for (std::size_t p = 0; p < 4; ++p)
+            g[p] = static_cast<int>(std::min<std::uint32_t>(health_gold[p].load(), std::numeric_limits<int>::max()));
+        return g;
+    }
     bool menu_or_front_end() const { return ui && (ui->menu_open() || ui->front_end_screen() != 0); }
     // The single road by which settings take effect while the game runs.
     void apply(const PcSettings& s);
     gpu::Presenter* gpu_presenter();
     MenuDisplayCapabilities display_capabilities();
     void draw_ui(SDL_Renderer* renderer);
+    // The interface frame for the GPU presenter, at the window's pixel size;
+    // false when nothing needed drawing.
+    bool draw_gpu_ui();
+    ui::UiFrameState ui_frame_state() const;
+    // Before a picture goes to the GPU presenter: the interface overlay goes
+    // with it (the forced presenter tick), and a pending interface capture
+    // is taken of the picture shown. Nothing on the SDL renderer path.
+    void before_present();
     Pads navigation_pads();
     void suppress_gameplay() {
         gameplay_suppressed = true;
@@ -245,6 +276,7 @@ void Platform::Impl::start_applier() {
     ApplyEffects effects;
     effects.drop_held_frame = [this] { presenter->drop_held_frame(); };
     effects.clear_pacing = [this] { presenter->clear_pacing(); };
+    effects.set_prompt_style = [](const std::string& glyph_style) { set_prompt_style(glyph_style); };
     effects.assign_devices = [this] { inputs->apply_settings(applier->settings()); };
     effects.restart_performance_window = [this] {
         if (!ui) return;
@@ -270,6 +302,25 @@ void Platform::Impl::apply(const PcSettings& s) {
     if (ui) ui->set_settings(settings);
 }
 
+// The stock arcade view: the arcade-original look of the settings in force,
+// applied without saving; leaving it applies those settings again.
+void Platform::Impl::set_stock_view(bool on) {
+    PcSettings next = stock_view_settings;
+    if (on) {
+        stock_view_settings = settings;
+        next = settings;
+        apply_arcade_original(next);
+    }
+    const bool was = native_grid_view;
+    native_grid_view = on;  // the presentation stages read it while applying
+    try {
+        apply(next);
+    } catch (...) {
+        native_grid_view = was;
+        throw;
+    }
+}
+
 void Platform::Impl::start_presenter_tick() {
     PresenterTick::Hooks hooks;
     hooks.presenter = [this] { return gpu_presenter(); };
@@ -284,8 +335,14 @@ void Platform::Impl::start_presenter_tick() {
         st.unfocused_notice = !focused && !input_without_focus;
         st.quality_plaque_end_ms = quality ? quality->plaque_fade_out() : 0;
         st.ticks_ms = SDL_GetTicks64();
+        st.host_screen = ui->screen_active();
+        st.performance_overlay = settings.show_performance;
         return st;
     };
+    // The interface frame goes to the GPU presenter as the overlay record
+    // the shell built (its texture ids are the shell's registry's).
+    hooks.draw_ui = [this] { return draw_gpu_ui(); };
+    hooks.snapshot_overlay = [this] { return std::make_unique<gpu::OverlayFrame>(std::move(ui->overlay())); };
     const std::int64_t start_ns =
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
     presenter_tick = std::make_unique<PresenterTick>(std::move(hooks), options.environment, start_ns, ui->transition(),
@@ -343,11 +400,24 @@ void Platform::Impl::start_ui() {
     };
     hooks.draw_movie = [this] { movies->draw(); };
     hooks.movie_active = [this] { return movies->active(); };
+    hooks.stock_view = [this](bool on) { set_stock_view(on); };
+    hooks.latch_navigation_release = [this](const SDL_Event& e) { inputs->latch_navigation_release(e); };
+    hooks.seat_of_pad = [this](SDL_JoystickID id) { return inputs->seat_of_sdl_pad(id); };
     ui = std::make_unique<ui::UiShell>(settings, std::move(callbacks), settings_only, std::move(hooks));
     movies->attach(ui->context().textures());
     if (auto* sdl_path = dynamic_cast<SdlPresenter*>(presenter.get())) {
         ui_renderer = std::make_unique<ui::SdlUiRenderer>(sdl_path->renderer());
         sdl_path->set_overlay_drawer([this](SDL_Renderer* r) { draw_ui(r); });
+    }
+    // When the GPU presenter stops, the SDL renderer that takes over draws
+    // the interface; it has none of the textures the GPU presenter was sent.
+    if (auto* gpu_path = dynamic_cast<GpuWindowPresenter*>(presenter.get())) {
+        gpu_path->set_fallback_hook([this](SdlPresenter& sdl) {
+            ui_renderer = std::make_unique<ui::SdlUiRenderer>(sdl.renderer());
+            ui->context().textures().resend_all();
+            ui->picture_hold().supported = false;  // no presenter holds pictures any more
+            sdl.set_overlay_drawer([this](SDL_Renderer* r) { draw_ui(r); });
+        });
     }
 }
 
@@ -364,6 +434,50 @@ void Platform::Impl::draw_ui(SDL_Renderer* renderer) {
     if (ui->draw_ui(st, float(w), float(h))) ui_renderer->draw(ui->overlay());
     if (ui->capture_pending()) ui::save_ui_capture(renderer, ui->take_capture(), capture_guard, std::cout);
     movies->capture_due(renderer, capture_guard, std::cout);
+}
+
+ui::UiFrameState Platform::Impl::ui_frame_state() const {
+    ui::UiFrameState st;
+    st.now = ui::UiShell::now_seconds();
+    st.focused = focused;
+    st.input_without_focus = input_without_focus;
+    st.presented_frames = presenter->frames_presented();
+    st.game_frames = presenter->frames_submitted();
+    st.guest_cycles = simulation_cycles.load();
+    return st;
+}
+
+bool Platform::Impl::draw_gpu_ui() {
+    int w = 0, h = 0;
+    if (!sdl::get_window_size_in_pixels(window, &w, &h) || w <= 0 || h <= 0) return false;
+    return ui->draw_ui(ui_frame_state(), float(w), float(h));
+}
+
+void Platform::Impl::before_present() {
+    presenter_tick->tick(true);
+    if (gpu_presenter() == nullptr || !ui->capture_pending()) return;
+    // Read back like the SDL path's capture and written the same way: the
+    // run's guard first, then a durable PPM.
+    const std::string path = ui->take_capture();
+    bool saved = false;
+    try {
+        if (capture_guard != nullptr) capture_guard->validate_output(path, ui::kUiCaptureRole);
+        PresentedPicture pic;
+        if (presenter->capture(pic, presentation_cap()) && pic.width > 0 && pic.height > 0 &&
+            pic.pixels.size() == std::size_t(pic.width) * std::size_t(pic.height)) {
+            std::vector<std::uint8_t> rgb(pic.pixels.size() * 3);
+            for (std::size_t i = 0; i < pic.pixels.size(); ++i)
+                for (int c = 0; c < 3; ++c) rgb[3 * i + std::size_t(c)] = std::uint8_t(pic.pixels[i] >> (8 * c));
+            const std::vector<std::uint8_t> file = ui::encode_ppm(pic.width, pic.height, rgb);
+            DurableFileOptions file_options;
+            file_options.missing_folder = DurableFileOptions::MissingFolder::create;
+            write_file_durably(path, file.data(), file.size(), file_options);
+            saved = true;
+        }
+    } catch (const std::exception&) {
+        saved = false;
+    }
+    std::cout << "UI capture " << path << ": " << (saved ? "saved" : "failed") << "\n" << std::flush;
 }
 
 // Interface navigation from the seated controllers: the d-pad and the left
@@ -563,6 +677,7 @@ Platform::Platform(const PcSettings& settings, std::function<void(const PcSettin
     m.inputs = std::make_unique<PlayerInputs>(m.slot_move_request, m.slot_move_done, std::cout, std::cerr);
     m.inputs->reader().set_key_bindings(key_scancodes(settings, m.input_source));
     m.inputs->start(settings);
+    set_prompt_style(settings.glyph_style);
     m.probe.mark("gamepads");
     m.movies = std::make_unique<MovieHost>(m.options.movies, settings);
     m.probe.mark("movies");
@@ -579,6 +694,8 @@ Platform::~Platform() = default;
 
 bool Platform::pump() {
     Impl& m = *impl_;
+    m.ui->set_game_status(m.game_status.load());
+    m.ui->set_health_offer(m.health_offer_cost(), m.health_offer_gold());
     sdl::Event e;
     while (sdl::poll_event(e)) {
         const bool ours = e.window_id == m.window_id;
@@ -687,6 +804,7 @@ bool Platform::presentation_due() const { return impl_->presenter->presentation_
 
 void Platform::present_frame(const std::shared_ptr<const VideoFrame>& frame) {
     Impl& m = *impl_;
+    m.before_present();
     m.presenter->present_frame(frame, m.presentation_cap());
     if (m.waiting_for_first_frame) {
         check(sdl::show_window(m.window), "show first game frame");
@@ -695,10 +813,14 @@ void Platform::present_frame(const std::shared_ptr<const VideoFrame>& frame) {
 }
 
 void Platform::present_rgba(const void* rgba, int width, int height, int pitch) {
+    impl_->before_present();
     impl_->presenter->present_rgba(rgba, width, height, pitch, impl_->presentation_cap());
 }
 
-void Platform::present_idle() { impl_->presenter->present_idle(impl_->presentation_cap()); }
+void Platform::present_idle() {
+    impl_->before_present();
+    impl_->presenter->present_idle(impl_->presentation_cap());
+}
 
 bool Platform::waiting_for_first_frame() const { return impl_->waiting_for_first_frame; }
 
@@ -723,10 +845,12 @@ void Platform::apply_settings(const PcSettings& s) {
     if (m.ui->menu_open()) m.applier->apply_from_outside(s, true);  // throws: the menu holds the change
     m.native_grid_view = false;
     m.apply(s);
+    m.ui->drop_stock_view();
     m.ui->rebuild_menu(m.settings, m.menu_callbacks);
 }
 bool Platform::settings_open() const { return impl_->ui->menu_open(); }
 int Platform::front_end_screen() const { return impl_->ui->front_end_screen(); }
+int Platform::front_end_player() const { return impl_->ui->pause().acting_player(); }
 std::vector<PlatformController> Platform::controllers() const {
     return controllers_of(impl_->inputs->seats());
 }
@@ -747,12 +871,23 @@ SDL_Window* Platform::native_window() const { return impl_->window; }
 std::uint32_t Platform::requested_render_options() const { return impl_->render_options.load(); }
 void Platform::set_simulation_cycles(std::uint64_t cycles) { impl_->simulation_cycles.store(cycles); }
 void Platform::set_game_status(std::uint32_t word) { impl_->game_status.store(word); }
+void Platform::set_health_offer(std::int64_t cost, const std::array<std::uint32_t, 4>& gold) {
+    for (std::size_t p = 0; p < 4; ++p) impl_->health_gold[p].store(gold[p]);
+    impl_->health_cost.store(cost);
+}
 std::uint32_t Platform::game_status() const { return impl_->game_status.load(); }
 const Pads& Platform::pads() const { return impl_->inputs->pads(); }
 std::uint32_t Platform::operator_switches() const {
     // The operator menu's host action holds the test switch for a moment.
     const bool test_held = SDL_GetTicks64() < impl_->ui->operator_test_until();
     return impl_->inputs->operator_switches() | (test_held ? 1u : 0u);
+}
+std::uint32_t Platform::menu_operator_switches(OperatorSwitches& reader, bool keyboard, bool controllers) {
+    Impl& m = *impl_;
+    const OperatorSwitches::Controllers listed = [&m]() -> const std::vector<SeatDevice>& {
+        return m.inputs->seats().devices();
+    };
+    return reader.read(m.settings, m.input_source, listed, keyboard, controllers);
 }
 int Platform::config_player(int pad) const { return impl_->inputs->config_player(pad); }
 bool Platform::window_visible() const {
@@ -792,6 +927,13 @@ bool Platform::screen_active() const { return impl_->ui->screen_active(); }
 void Platform::open_settings() { impl_->ui->open_menu(); }
 void Platform::open_pause(int player) { impl_->ui->open_pause(player); }
 int Platform::take_front_end_action() { return impl_->ui->take_front_end_action(); }
+void Platform::hide_front_end() {
+    Impl& m = *impl_;
+    if (m.ui->front_end_screen() == 0) return;
+    m.ui->pause().hide();
+    m.ui->context().clear_queued_input();
+    m.suppress_gameplay();  // the keys that chose it must not reach the game
+}
 void Platform::set_output_guard(const OutputPathGuard* guard) { impl_->capture_guard = guard; }
 void Platform::set_ui_capture_dir(const std::string& dir) {
     impl_->capture_tour = dir.empty() ? nullptr : std::make_unique<ui::UiCaptureTour>(dir);

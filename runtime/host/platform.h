@@ -9,6 +9,7 @@
 // music beside it). Main thread only unless an operation says otherwise.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -32,6 +33,7 @@ struct MovieShown;
 namespace qel {
 
 class AudioOutputPath;
+class OperatorSwitches;
 class HostScreen;
 class OutputPathGuard;
 class RumbleTarget;
@@ -121,6 +123,8 @@ public:
     bool quality_autodetect_active() const;
     bool settings_open() const;
     int front_end_screen() const;
+    // The player the pause page was opened for (0-3).
+    int front_end_player() const;
     // The listed controllers with their seats.
     std::vector<PlatformController> controllers() const;
     bool focused() const;
@@ -144,6 +148,10 @@ public:
     const Pads& pads() const;
     // Bit 0 test, bit 1 service, bit 2 tilt.
     std::uint32_t operator_switches() const;
+    // The switches while the PC menu is open (the pad reader withholds them
+    // then): `reader` reads the keyboard when `keyboard` and every listed
+    // controller when `controllers`.
+    std::uint32_t menu_operator_switches(OperatorSwitches& reader, bool keyboard, bool controllers);
     // The player whose settings apply to pad position `pad` (0 beyond 3).
     int config_player(int pad) const;
     // Where the game's controller feedback goes (vibration and turbo cues;
@@ -173,6 +181,9 @@ public:
     void set_simulation_cycles(std::uint64_t cycles);
     void set_game_status(std::uint32_t word);
     std::uint32_t game_status() const;
+    // The health offer the pause menu shows: cost in gold (-1 none, 0
+    // free) and each player's gold.
+    void set_health_offer(std::int64_t cost, const std::array<std::uint32_t, 4>& gold);
     void request_capture(const std::string& name);
     void set_data_folder(const std::string& text);
 
@@ -184,6 +195,9 @@ public:
     void open_pause(int player);
     // The front-end action left for the front-end pass (0 none), taken once.
     int take_front_end_action();
+    // Closes the front-end page shown (the pause page), with the input
+    // clean-up of every page change; nothing when none is shown.
+    void hide_front_end();
     // Interface captures are checked with this guard (kept by the caller).
     void set_output_guard(const OutputPathGuard* guard);
     // `--ui-capture DIR`: the pumps take a picture of each host page there.

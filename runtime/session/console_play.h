@@ -96,8 +96,12 @@ public:
         if (capture) capture(machine, seat_mask);
     }
     int multiplayer_local_player() override { return local_player ? local_player() : 0; }
+    void set_health_offer(std::int64_t price, const std::array<std::uint32_t, 4>& gold) override {
+        if (health_offer) health_offer(price, gold);
+    }
 
     std::function<void(Machine&, bool forced)> play_save;
+    std::function<void(std::int64_t price, const std::array<std::uint32_t, 4>& gold)> health_offer;
     std::function<void(Machine&, unsigned seat_mask)> capture;
     std::function<int()> local_player;
 };

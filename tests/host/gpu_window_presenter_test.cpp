@@ -7,11 +7,15 @@
 // falls back to the SDL renderer with one line while the game goes on.
 // Frames are recorded on the presenter's own present thread: its pacing
 // statistics count the presents and their intervals, a capture is read
-// back there, and a failure on that thread falls back the same way.
+// back there, and a failure on that thread falls back the same way. The
+// presenters draw on the shared GPU context; without one the window keeps
+// the SDL renderer.
+#include "runtime/gpu/device/gpu_context.h"
 #include "runtime/gpu/device/stage_registry.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/gpu/frame_store.h"
 #include "runtime/gpu/presenter/d3d12_presenter.h"
+#include "runtime/gpu/presenter/source_exchange.h"
 #include "runtime/host/present/gpu_window_presenter.h"
 #include "runtime/host/platform.h"
 #include "runtime/host/present/presentation_rect.h"
@@ -322,6 +326,63 @@ TEST_F(GpuWindowPresenterTest, AFailureOnThePresentThreadFallsBackToTheSdlRender
     platform.present_frame(store.latest());
     ASSERT_TRUE(platform.capture_window(shot));
     EXPECT_EQ(rgb(shot, 100, 100), kGreen);
+}
+
+// Counts the devices made through it; fails at the adapter step when told.
+struct CountingProvider : gpu::DeviceProvider {
+    std::unique_ptr<gpu::Device> create_device(const gpu::VulkanOptions& options) override {
+        ++creates;
+        if (fail) throw gpu::DeviceCreationFailed(gpu::CreationStep::adapter, -3 /* VK_ERROR_INITIALIZATION_FAILED */,
+                                                  "no adapter here");
+        return gpu::DeviceProvider::create_device(options);
+    }
+    int creates = 0;
+    bool fail = false;
+};
+
+// Window presenters one after another draw on the one shared device and
+// take the GPU renderer's pictures from the process's exchange while they live.
+TEST_F(GpuWindowPresenterTest, PresentersShareTheContextsDeviceAndTheProcesssExchange) {
+    CountingProvider provider;
+    gpu::set_device_provider(&provider);
+    for (int round = 0; round < 2; ++round) {
+        {
+            Platform platform(window_settings(320, 240), nullptr, false, false, gpu_options());
+            ASSERT_STREQ(platform.presenter().name(), "vulkan") << log.str();
+            EXPECT_TRUE(gpu::source_exchange().attached.load());
+            EXPECT_TRUE(gpu::source_exchange().bound_to(gpu::shared_context().device.get()));
+            EXPECT_EQ(gpu_of(platform).gpu()->display().adapter, gpu::shared_context().adapter_name);
+        }
+        EXPECT_FALSE(gpu::source_exchange().attached.load()) << "detached with its presenter";
+    }
+    gpu::set_device_provider(nullptr);
+    EXPECT_LE(provider.creates, 1) << "one device for every presenter";
+}
+
+// A shared context that cannot be built keeps today's fallback: the SDL
+// renderer with its line. (In a child process: the context starts unbuilt.)
+TEST_F(GpuWindowPresenterTest, WithoutASharedContextTheWindowFallsBackToTheSdlRendererWithItsLine) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            static CountingProvider failing;
+            failing.fail = true;
+            gpu::set_device_provider(&failing);
+            std::string name = "none";
+            try {
+                Platform platform(window_settings(320, 240), nullptr, false, false, gpu_options());
+                name = platform.presenter().name();
+            } catch (const std::exception& e) {
+                std::fprintf(stderr, "the platform failed: %s\n", e.what());
+            }
+            std::fprintf(stderr, "presenter %s\n", name.c_str());
+            // The child's own X server keeps the result pipe open: it stops first.
+            test::XvfbServer::instance()->TearDown();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0),
+        "Direct3D 12 presenter unavailable \\(D3D12: adapter enumeration failed \\(0x887a0002\\): no adapter "
+        "here\\); using the SDL renderer\npresenter sdl_renderer");
 }
 
 }  // namespace

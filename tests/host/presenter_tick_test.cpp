@@ -1,12 +1,15 @@
 // The GPU presenter's per-pass housekeeping over a fake presenter and clock:
 // the fallback when unhealthy, timed captures in list order, the one
-// interim report, the overlay's rebuild interval and its drop, and the
-// report's lines.
+// interim report, the overlay's rebuild interval and its drop, the frame
+// handed over as the interface built it, the fade's picture hold carried to
+// the presenter and back, and the report's lines.
 #include "runtime/host/present/presenter_tick.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
+
+#include "runtime/gpu/presenter/compose/frame_composer.h"
 
 namespace qel {
 namespace {
@@ -24,7 +27,11 @@ public:
     void display_changed() override {}
     void set_options(const gpu::PresentOptions&) override {}
     void submit_cpu_image(const std::uint32_t*, std::uint32_t, std::uint32_t, std::uint64_t) override {}
-    void set_overlay(std::unique_ptr<gpu::OverlayFrame> overlay) override { overlay ? ++overlays : ++cleared; }
+    std::unique_ptr<gpu::OverlayFrame> last_overlay;
+    void set_overlay(std::unique_ptr<gpu::OverlayFrame> overlay) override {
+        overlay ? ++overlays : ++cleared;
+        last_overlay = std::move(overlay);
+    }
     bool gpu_source_active() const override { return false; }
     bool healthy() const override { return ok; }
     std::string error() const override { return "lost"; }
@@ -151,6 +158,7 @@ TEST(PresenterTick, EachReasonForAnInterfaceKeepsItAlive) {
         [](PresenterTickState& s) { s.hero_select = true; },
         [](PresenterTickState& s) { s.movie_active = true; },  // the movie is drawn into the layer
         [](PresenterTickState& s) { s.front_end_transition = true; },
+        [](PresenterTickState& s) { s.host_screen = true; },  // a setup or import screen
         [](PresenterTickState& s) {
             s.quality_plaque_end_ms = 5000;
             s.ticks_ms = 5399;
@@ -168,6 +176,65 @@ TEST(PresenterTick, EachReasonForAnInterfaceKeepsItAlive) {
     r.tick->tick(false);
     EXPECT_EQ(r.fake.overlays, 0) << "the plaque has faded";
     EXPECT_TRUE(r.hold.supported);
+}
+
+TEST(PresenterTick, TheInterfaceFrameIsHandedToThePresenterAsItWasBuilt) {
+    Rig r;
+    r.state.menu_open = true;
+    int snapshots = 0;
+    // The rig's hooks with a snapshot: the frame draw_ui built, marked by
+    // its command's texture key.
+    PresenterTick::Hooks h;
+    h.presenter = [&r] { return r.presenter; };
+    h.state = [&r] { return r.state; };
+    h.draw_ui = [&r] {
+        ++r.draws;
+        return r.draw_result;
+    };
+    h.snapshot_overlay = [&snapshots] {
+        auto f = std::make_unique<gpu::OverlayFrame>();
+        f->commands.resize(1);
+        f->commands[0].texture_key = 100 + std::uint64_t(++snapshots);
+        f->textures.push_back({7, 1, 1, {0xFFFFFFFFu}});
+        return f;
+    };
+    h.now_ns = [&r] { return r.now; };
+    PresenterTick tick(std::move(h), {}, r.now, r.transition, r.hold);
+    tick.tick(false);
+    ASSERT_TRUE(r.fake.last_overlay);
+    EXPECT_EQ(r.fake.last_overlay->commands.at(0).texture_key, 101u);
+    EXPECT_EQ(r.fake.last_overlay->textures.at(0).id, 7u);
+    r.draw_result = false;
+    tick.tick(true);
+    EXPECT_EQ(snapshots, 1) << "no snapshot of a frame that drew nothing";
+    EXPECT_EQ(r.fake.last_overlay->commands.at(0).texture_key, 101u);
+}
+
+TEST(PresenterTick, TheFadesPictureHoldIsAskedOfThePresenterAndSeenWhenItIsHeld) {
+    Rig r;
+    r.state.game_state = 0x400C;
+    r.tick->tick(false);
+    const std::uint64_t before = gpu::picture::hold_request.load();
+    r.now += 20'000'000;
+    r.state.game_state = 0x400D;  // a screen change: the fade asks for a hold
+    r.tick->tick(false);
+    ASSERT_NE(r.transition.hold_id(), 0u);
+    EXPECT_EQ(gpu::picture::hold_request.load(), before + 1) << "one presenter request for the fade's hold";
+    EXPECT_EQ(r.hold.ready, 0u) << "not held yet";
+    EXPECT_EQ(r.transition.phase(), 1);
+
+    gpu::picture::hold_ready.store(before + 1);  // the presenter holds it
+    r.now += 20'000'000;
+    r.tick->tick(false);
+    EXPECT_EQ(r.hold.ready, r.transition.hold_id()) << "the fade sees its own id";
+    EXPECT_EQ(r.transition.phase(), 2) << "straight to black over the held picture";
+    EXPECT_EQ(gpu::picture::hold_request.load(), before + 1) << "asked once";
+    EXPECT_EQ(r.fake.overlays, 1) << "the held picture is drawn by the interface layer";
+
+    gpu::picture::hold_ready.store(0);  // the presenter dropped it (new target size)
+    r.now += 20'000'000;
+    r.tick->tick(false);
+    EXPECT_EQ(r.hold.ready, 0u);
 }
 
 TEST(PresenterReport, LinesCarryTheDisplayAndCounters) {

@@ -140,6 +140,38 @@ TEST_F(VirtualPadsTest, StylesPresentTheirMakersAndUnknownIdsAreRefused) {
     EXPECT_THROW(pads->set_button(id, 99, true), std::runtime_error) << "SDL refuses a button the pad lacks";
 }
 
+// Regression: a maker's pad pressed the joystick button of the number given,
+// which its gamepad mapping reads as another button (an Xbox pad's right
+// stick click arrived as Guide), and left its right stick pushed up.
+TEST_F(VirtualPadsTest, MakersPadsPressTheGamepadButtonsAndAxesTheyAreGiven) {
+    for (const char* type : {"xbox", "playstation", "nintendo", "generic"}) {
+        SCOPED_TRACE(type);
+        const std::uint32_t id = pads->attach(type);
+        pass();
+        const SeatDevice* device = inputs.seats().find(id);
+        ASSERT_NE(device, nullptr);
+        for (int axis = 0; axis < VirtualPads::kAxes; ++axis)
+            EXPECT_EQ(source.axis(*device, axis), 0) << "at rest: axis " << axis;
+        for (int button : {SDL_CONTROLLER_BUTTON_BACK, SDL_CONTROLLER_BUTTON_GUIDE, SDL_CONTROLLER_BUTTON_START,
+                           SDL_CONTROLLER_BUTTON_LEFTSTICK, SDL_CONTROLLER_BUTTON_RIGHTSTICK,
+                           SDL_CONTROLLER_BUTTON_LEFTSHOULDER, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER}) {
+            pads->set_button(id, button, true);
+            pass();
+            for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX; ++b)
+                EXPECT_EQ(source.button(*device, b), b == button ? 1 : 0) << "pressed " << button << ", read " << b;
+            pads->set_button(id, button, false);
+        }
+        pads->set_axis(id, SDL_CONTROLLER_AXIS_RIGHTX, 20000);
+        pads->set_axis(id, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 32767);
+        pass();
+        EXPECT_EQ(source.axis(*device, SDL_CONTROLLER_AXIS_RIGHTX), 20000);
+        EXPECT_EQ(source.axis(*device, SDL_CONTROLLER_AXIS_TRIGGERRIGHT), 32767);
+        EXPECT_EQ(source.axis(*device, SDL_CONTROLLER_AXIS_LEFTX), 0);
+        pads->detach(id);
+        pass();
+    }
+}
+
 // The run thread's request reaches the seated pad's motors once a pass
 // plays it, scaled by the strength setting.
 TEST_F(VirtualPadsTest, AVibrationIsPlayedOnTheSeatedPad) {

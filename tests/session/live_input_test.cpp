@@ -328,6 +328,40 @@ TEST_F(LiveInputTest, AddHealthHoldsStartOnce) {
     EXPECT_NE(log.str().find("Add health: START pressed (player 1, 0 coin(s) inserted)\n"), std::string::npos);
 }
 
+// Exit to Menu drops the request in progress and every queued start: the
+// pads go quiet at once, the queue takes the same players again, and a
+// dropped Start Game neither ends with a line nor counts as given up.
+TEST_F(LiveInputTest, ResetDropsTheRequestAndTheQueue) {
+    auto in = make();
+    EXPECT_TRUE(in->queue_empty());
+    EXPECT_FALSE(in->replay());
+    ASSERT_TRUE(in->queue_start(1));
+    ASSERT_TRUE(in->queue_start(2));
+    EXPECT_FALSE(in->queue_empty());
+    // Player 2's request takes the injector and holds a coin down.
+    run_injector(*in, host, 1, 10, [](unsigned, const std::string&) { return (1u << 31) | (1u << 8) | 0x6; });
+    ASSERT_EQ(in->request().player, 1);
+    ASSERT_EQ(in->request().state, 2);
+    const std::string before = log.str();
+
+    in->reset_live_input();
+    EXPECT_EQ(in->request().player, -1);
+    EXPECT_EQ(in->request().kind, 0);
+    EXPECT_EQ(in->request().coin_first, 0);
+    EXPECT_EQ(in->request().coins, 0);
+    EXPECT_TRUE(in->queue_empty());
+    Pads pads{};
+    in->inject(pads);
+    for (const PadState& pad : pads) EXPECT_EQ(pad.buttons, 0u) << "no coin stays pressed";
+    EXPECT_EQ(log.str(), before);
+    EXPECT_TRUE(in->take_given_up().empty());
+    EXPECT_TRUE(in->queue_start(1)) << "the dropped players can be queued again";
+    EXPECT_TRUE(in->queue_start(2));
+
+    auto replay = make(false, true);
+    EXPECT_TRUE(replay->replay());
+}
+
 TEST_F(LiveInputTest, HoldFollowsMenuPauseScreenAndFocus) {
     auto in = make();
     struct Case {

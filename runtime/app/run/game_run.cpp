@@ -18,6 +18,7 @@
 #include "runtime/app/release_check.h"
 #include "runtime/app/run/attract_demo_start.h"
 #include "runtime/app/run/fast_boot_start.h"
+#include "runtime/app/run/front_end_adapters.h"
 #include "runtime/app/run/host_facts.h"
 #include "runtime/import/release_facts.h"
 #include "runtime/import/importer/manifest.h"
@@ -42,6 +43,7 @@
 #include "runtime/app/saves/saves.h"
 #include "runtime/app/shutdown/shutdown_run.h"
 #include "runtime/gpu/frame_gallery.h"
+#include "runtime/gpu/device/gpu_context.h"
 #include "runtime/graphics/voodoo/live_renderer.h"
 #include "runtime/cpu/registry.h"
 #include "runtime/import/boot/native_boot.h"
@@ -55,6 +57,8 @@
 #include "runtime/session/game_status.h"
 #include "runtime/session/run_context.h"
 #include "runtime/session/run_thread.h"
+#include "runtime/session/attract/attract_curtain.h"
+#include "runtime/session/front_end.h"
 #include "runtime/session/session_environment.h"
 #include "runtime/session/session_flags.h"
 
@@ -184,6 +188,17 @@ ShutdownAudio audio_of(AudioRoute& audio) {
     return a;
 }
 
+// Whether a window run may draw on the GPU: a visible window whose
+// presenter is not held to the SDL renderer, or the GPU Voodoo renderer
+// (QEL_RENDERER when set, else the settings' renderer).
+bool gpu_paths_possible(const CommandLineOptions& options, const PcSettings& settings,
+                        const ProcessEnvironment& env) {
+    const bool presenter = !options.headless && env.get("QEL_PRESENTER").value_or("") != "sdl";
+    const std::optional<std::string> renderer = env.get("QEL_RENDERER");
+    const bool voodoo = renderer ? (*renderer == "gpu" || *renderer == "both") : settings.renderer != "software";
+    return presenter || voodoo;
+}
+
 }  // namespace
 
 int run_game_to_its_end(GameRunStart& start) {
@@ -209,6 +224,13 @@ int run_game_to_its_end(GameRunStart& start) {
     }
     std::future<BootPrepResult> boot_prep;
     if (fast_in.launch.castle) boot_prep = start_boot_preparation(fast_in.prep);
+
+    // Window runs make the shared GPU device on a thread of its own while the
+    // window opens, when its GPU presenter or the GPU Voodoo renderer may
+    // draw on it. (Runs without a window still write the renderer options
+    // into the environment at board assembly, so no thread starts here.)
+    if (options.window_run && gpu_paths_possible(options, settings, *start.environment))
+        gpu::prewarm_shared_context();
 
     // The window, before the board: headless runs draw offscreen with the
     // software renderer and no sound device.
@@ -243,6 +265,7 @@ int run_game_to_its_end(GameRunStart& start) {
 
     if (start.boot_probe && platform)
         out << "Timing: phase platform_created " << ms_since(start.program_start) << " ms\n";
+    if (platform && start.window_opened) start.window_opened(*platform);
 
     // The host facts the PC menu shows, published again once the boot
     // preparation has verified the game files.
@@ -431,6 +454,12 @@ int run_game_to_its_end(GameRunStart& start) {
     std::unique_ptr<GameServices> game_services;
     std::unique_ptr<AttractDemos> attract_demos;
     std::unique_ptr<TitleReleaseCheck> release_check;
+    std::unique_ptr<PlatformFrontEndHost> front_end_host;
+    std::unique_ptr<LiveFrontEndInput> front_end_input;
+    NoHeroSaves hero_saves;
+    bool saves_before_profile = false;  // no hero profiles in this build
+    std::unique_ptr<FrontEndPassState> front_end_state;
+    std::unique_ptr<FrontEndPass> front_end_pass;
     if (!platform) {
         // Without a window only a replay route drives the controls.
         result = run_game(run);
@@ -468,6 +497,9 @@ int run_game_to_its_end(GameRunStart& start) {
             console_links->play_save = service_links->play_save;
         }
         console_links->capture = [](Machine& m, unsigned seat_mask) { profile_capture(m, seat_mask); };
+        console_links->health_offer = [p = platform.get()](std::int64_t price, const std::array<std::uint32_t, 4>& gold) {
+            p->set_health_offer(price, gold);
+        };
         console_play = std::make_unique<ConsolePlay>(machine, run, out);
         console_play->links = console_links.get();
         console_play->platform = session_platform.get();
@@ -553,6 +585,26 @@ int run_game_to_its_end(GameRunStart& start) {
             loop.before_input = [script, live_input] { script->step(live_input->guest_cycle.load()); };
         }
         loop.request_exit = [live_input] { live_input->pause().request_quit(); };
+        // The front-end pass, right after the host poll: the pause page's
+        // Add Health presses a coin in through the injector and Exit to Menu
+        // restarts the board through the session's exit flag; it also tells
+        // the attract director whether it may run.
+        live->set_switch_flag(options.input_without_focus);
+        {
+            FrontEndRunFacts facts;
+            facts.title_flow = (options.pure_play || options.title_screen) && options.native_boot && !routes.replay;
+            facts.title_page = PlatformFrontEndHost::has_title_page();
+            if (saves_on) facts.cmos_path = start.play_saves->cmos_path();
+            front_end_state = std::make_unique<FrontEndPassState>(front_end_pass_state(facts, *start.environment));
+            front_end_host = std::make_unique<PlatformFrontEndHost>(*platform);
+            front_end_input = std::make_unique<LiveFrontEndInput>(*live);
+            front_end_pass = std::make_unique<FrontEndPass>(*front_end_state, *front_end_host, *front_end_input,
+                                                            hero_saves,
+                                                            FrontEndPass::Flags::process(saves_before_profile),
+                                                            attract_curtain());
+            front_end_pass->start();
+            loop.front_end_pass = [pass = front_end_pass.get()] { (*pass)(); };
+        }
         // The release check: once per run, on its own thread, from the first
         // title screen on, only when the settings and environment allow it.
         const auto env_value = [&start](const char* name) { return start.environment->get(name); };

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 
 #include "runtime/app/run/board_assembly.h"
 #include "runtime/import/game_files.h"
@@ -16,6 +17,7 @@ namespace qel {
 
 struct CommandLineOptions;
 class FrameGallery;
+class Platform;
 class PlaySaves;
 
 struct GameRunStart {
@@ -46,6 +48,9 @@ struct GameRunStart {
     // Boot probe: a window run ends at the first menu picture or after the hold.
     bool boot_probe = false;
     double probe_hold_seconds = 0;
+    // Called on the main thread once the window is open, before the board
+    // is assembled; empty: nothing. (Tests reach the window through it.)
+    std::function<void(Platform&)> window_opened;
 };
 
 // Returns the process exit code of the run (0 after "user_exit" or "halted",

@@ -70,17 +70,22 @@ private:
     Platform& platform_;
 };
 
-// Live input's host: the platform's pump and pads. There is no menu, pause
-// screen, scene preview, console save or party in this build, so those
-// answer "none". The players-in-game mask comes from the game status word;
-// without hero profiles (and the front end's join screen) every seat counts
-// as seated, so a player's START reaches the game.
+// Live input's host: the platform's pump and pads, its PC menu and pause
+// page. There is no scene preview, console save or party in this build, so
+// those answer "none". While the PC menu is open the operator switches are
+// read straight from the keyboard and the controllers (the pad reader
+// withholds them then). The players-in-game mask comes from the game status
+// word; without hero profiles (and the front end's join screen) every seat
+// counts as seated, so a player's START reaches the game.
 class LiveInputHostAdapter final : public LiveInputHost {
 public:
     explicit LiveInputHostAdapter(Platform& platform) : platform_(platform) {}
     bool pump() override { return platform_.pump(); }
     Pads pads() override { return platform_.pads(); }
     std::uint32_t operator_switches() override { return platform_.operator_switches(); }
+    std::uint32_t menu_operator_switches(OperatorSwitches& reader, bool keyboard, bool controllers) override {
+        return platform_.menu_operator_switches(reader, keyboard, controllers);
+    }
     int config_player(int pad) override { return platform_.config_player(pad); }
     const PcSettings& settings() override { return platform_.settings(); }
     std::uint32_t game_status() override { return platform_.game_status(); }

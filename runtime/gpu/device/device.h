@@ -116,6 +116,17 @@ public:
     virtual void copy_texture_region(Resource dst, Resource src, const Rect& box);
 };
 
+// Placed textures: a texture heap is one block of GPU memory in which
+// textures are created at offsets the caller chooses.
+using TextureHeap = Handle<struct TextureHeapTag>;
+
+// What a texture of a description needs in a heap. A zero alignment means
+// the device cannot place it.
+struct TextureAllocation {
+    std::uint64_t size = 0;
+    std::uint64_t alignment = 0;
+};
+
 // Objects and lists a device made must be gone before the device is.
 class Device {
 public:
@@ -147,6 +158,31 @@ public:
     virtual WaitResult wait(Fence fence, std::uint64_t value, std::uint32_t timeout_ms) = 0;
 
     virtual bool lost() const = 0;
+
+    // Placed textures. `alignment` 0 asks for the device's default
+    // alignment; another value is honoured when the device can give it,
+    // else the answer carries the alignment it needs. The defaults throw
+    // std::logic_error for devices without heaps.
+    virtual TextureAllocation texture_allocation_info(const TextureDesc& desc, std::uint64_t alignment) {
+        (void)desc, (void)alignment;
+        throw std::logic_error("texture_allocation_info: this device has no texture heaps");
+    }
+    virtual TextureHeap create_texture_heap(std::uint64_t bytes) {
+        (void)bytes;
+        throw std::logic_error("create_texture_heap: this device has no texture heaps");
+    }
+    // A texture in `heap` at `offset` (aligned as texture_allocation_info
+    // answered); it is destroyed with destroy() and gives its memory back
+    // to nothing but the heap. Throws when it does not fit.
+    virtual Resource create_placed_texture(TextureHeap heap, std::uint64_t offset, const TextureDesc& desc) {
+        (void)heap, (void)offset, (void)desc;
+        throw std::logic_error("create_placed_texture: this device has no texture heaps");
+    }
+    // Textures placed in the heap must be destroyed first.
+    virtual void destroy_texture_heap(TextureHeap heap) {
+        (void)heap;
+        throw std::logic_error("destroy_texture_heap: this device has no texture heaps");
+    }
 };
 
 // The usual bounded wait: throws DeviceLost naming `step` when the fence

@@ -1,7 +1,9 @@
 // The device provider: the hooks through which a vendor kit may take over
 // device creation and follow the presenter's frames. Every operation has a
 // default, so the base class itself is the plain provider used while no
-// vendor provider is installed.
+// vendor provider is installed. The shared GPU context calls startup,
+// create_device and device_created when it builds the process's device, and
+// shutdown at exit once the device's queue is idle.
 #pragma once
 
 #include <cstdint>

@@ -1,21 +1,63 @@
-// One snapshot of the menu overlay's draw data. So far it carries only the
-// texture uploads, which must survive when a frame is replaced before it
-// was drawn; the draw lists join it with the overlay drawing.
+// Menu overlay record: one finished interface frame as plain data, the way
+// the interface layer builds it and both the GPU presenter and the SDL
+// renderer path draw it. Vertices keep the interface library's 20-byte
+// layout (position, texture coordinate, RGBA colour), indices are 16-bit and
+// the commands point into both; the texture uploads and removals of the
+// frame travel with it.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace qel::gpu {
 
+// The texture id that names the picture the presenter holds: the letters
+// "QELHOLD" and the byte 1, most significant byte first.
+constexpr std::uint64_t kHeldPictureKey = 0x51454C484F4C4401ull;
+
+// A texture upload; a record with no pixels and zero size destroys the
+// texture of that id.
 struct OverlayTexture {
     std::uint64_t id = 0;
     std::uint32_t width = 0, height = 0;
-    std::vector<std::uint32_t> pixels;  // RGBA8, rows packed
+    std::vector<std::uint32_t> pixels;  // RGBA8 (red in the low byte), rows packed
+    bool destroys() const { return width == 0 && height == 0 && pixels.empty(); }
 };
 
+// One indexed draw.
+struct OverlayCommand {
+    std::array<float, 4> clip_rect = {0, 0, 0, 0};  // x0, y0, x1, y1 in overlay coordinates
+    std::uint64_t texture_key = 0;
+    std::uint32_t element_count = 0;
+    std::uint32_t first_index = 0;    // into the frame's index list
+    std::uint32_t vertex_offset = 0;  // added to every index: into the frame's vertex list
+};
+
+// Overlay vertex, 20 bytes: position, texture coordinates, RGBA8 colour
+// (red in the low byte).
+struct OverlayVertex {
+    float x = 0, y = 0, u = 0, v = 0;
+    std::uint32_t colour = 0;
+};
+static_assert(sizeof(OverlayVertex) == 20, "overlay vertices are 20 bytes");
+
 struct OverlayFrame {
+    static constexpr std::size_t kVertexBytes = sizeof(OverlayVertex);
+    // The overlay's coordinate space, stretched onto the whole target.
+    std::array<float, 2> display_pos = {0, 0};
+    std::array<float, 2> display_size = {0, 0};
+    std::vector<std::uint8_t> vertices;  // OverlayVertex records, back to back
+    std::vector<std::uint16_t> indices;  // of all draw lists, not rebased
+    std::vector<OverlayCommand> commands;
     std::vector<OverlayTexture> textures;
+
+    std::size_t vertex_count() const { return vertices.size() / kVertexBytes; }
+    bool empty() const { return commands.empty(); }
+    void add_vertex(const OverlayVertex& v);
+    // The vertex at `index` (which must be below vertex_count()).
+    OverlayVertex vertex(std::size_t index) const;
 };
 
 }  // namespace qel::gpu

@@ -23,7 +23,7 @@ bool readable_by_shaders(ResourceStates s) {
 }  // namespace
 
 struct RecordingDevice::Object {
-    enum class Kind { buffer, texture, heap, root, pipeline, fence, queries } kind;
+    enum class Kind { buffer, texture, heap, root, pipeline, fence, queries, texture_heap } kind;
     std::string name;
     // Resources.
     BufferDesc buffer;
@@ -42,6 +42,11 @@ struct RecordingDevice::Object {
     std::uint64_t value = 0;
     std::uint64_t last_signal = 0;
     std::vector<std::uint64_t> queries;
+    // Texture heaps: their size and the textures placed in them; a placed
+    // texture names its heap.
+    std::uint64_t heap_bytes = 0;
+    std::uint32_t placed = 0;
+    std::uint32_t in_heap = 0;
 };
 
 class RecordingList final : public CommandList {
@@ -497,9 +502,58 @@ Resource RecordingDevice::create_texture(const TextureDesc& desc) {
 }
 
 void RecordingDevice::destroy(Resource resource) {
-    object(resource.id, "destroy");
+    const Object& o = object(resource.id, "destroy");
+    if (o.in_heap != 0 && objects_.count(o.in_heap)) --objects_[o.in_heap]->placed;
     objects_.erase(resource.id);
     record({"destroy", {resource.id}, {}, "destroy r" + std::to_string(resource.id)});
+}
+
+TextureAllocation RecordingDevice::texture_allocation_info(const TextureDesc& desc, std::uint64_t alignment) {
+    const std::uint64_t bytes = std::uint64_t(desc.width) * desc.height * bytes_per_texel(desc.format);
+    if (bytes == 0) return {};
+    const std::uint64_t align = alignment == 4096 && bytes <= 65536 ? 4096 : 65536;
+    return {(bytes + align - 1) / align * align, align};
+}
+
+TextureHeap RecordingDevice::create_texture_heap(std::uint64_t bytes) {
+    if (bytes == 0) throw std::invalid_argument("create_texture_heap: a heap needs a size above 0");
+    if (refuse_placement_) throw std::runtime_error("create_texture_heap: refused");
+    auto o = std::make_unique<Object>();
+    o->kind = Object::Kind::texture_heap;
+    o->heap_bytes = bytes;
+    const std::uint32_t id = add(std::move(o));
+    objects_[id]->name = "texture heap m" + std::to_string(id);
+    record({"create_texture_heap", {id, bytes}, {},
+            "create_texture_heap m" + std::to_string(id) + " " + std::to_string(bytes)});
+    return TextureHeap{id};
+}
+
+Resource RecordingDevice::create_placed_texture(TextureHeap heap, std::uint64_t offset, const TextureDesc& desc) {
+    auto& h = object(heap.id, "create_placed_texture");
+    if (h.kind != Object::Kind::texture_heap) throw std::logic_error("create_placed_texture names no texture heap");
+    if (refuse_placement_) throw std::runtime_error("create_placed_texture: refused");
+    const TextureAllocation a = texture_allocation_info(desc, 4096);
+    if (a.size == 0 || offset % a.alignment != 0 || offset + a.size > h.heap_bytes)
+        throw std::logic_error("create_placed_texture: offset " + std::to_string(offset) + " does not fit " + h.name);
+    const Resource texture = create_texture(desc);
+    calls_.back().op = "create_placed_texture";
+    calls_.back().args.push_back(heap.id);
+    calls_.back().args.push_back(offset);
+    calls_.back().text = "create_placed_texture r" + std::to_string(texture.id) + " in m" + std::to_string(heap.id) +
+                         "+" + std::to_string(offset) + " " + std::to_string(desc.width) + "x" +
+                         std::to_string(desc.height);
+    objects_[texture.id]->in_heap = heap.id;
+    ++h.placed;
+    return texture;
+}
+
+void RecordingDevice::destroy_texture_heap(TextureHeap heap) {
+    auto& h = object(heap.id, "destroy_texture_heap");
+    if (h.kind != Object::Kind::texture_heap) throw std::logic_error("destroy_texture_heap names no texture heap");
+    if (h.placed != 0)
+        throw std::logic_error("destroy_texture_heap: " + std::to_string(h.placed) + " textures still live in " + h.name);
+    objects_.erase(heap.id);
+    record({"destroy_texture_heap", {heap.id}, {}, "destroy_texture_heap m" + std::to_string(heap.id)});
 }
 
 void* RecordingDevice::map(Resource buffer) {

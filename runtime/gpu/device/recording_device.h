@@ -48,6 +48,12 @@ public:
     std::uint64_t completed_value(Fence fence) const override;
     WaitResult wait(Fence fence, std::uint64_t value, std::uint32_t timeout_ms) override;
     bool lost() const override { return lost_; }
+    // Heaps of `bytes`; a small alignment (4,096) is given to textures of
+    // at most 64 KiB, others take 65,536, as Direct3D does.
+    TextureAllocation texture_allocation_info(const TextureDesc& desc, std::uint64_t alignment) override;
+    TextureHeap create_texture_heap(std::uint64_t bytes) override;
+    Resource create_placed_texture(TextureHeap heap, std::uint64_t offset, const TextureDesc& desc) override;
+    void destroy_texture_heap(TextureHeap heap) override;
 
     // Device calls (creation, writes, queue work) in call order.
     const std::vector<RecordedCall>& calls() const { return calls_; }
@@ -65,6 +71,8 @@ public:
     // device fails every later execute and wait.
     void hold_gpu(bool hold);
     void lose_device() { lost_ = true; }
+    // Heap creation and placement fail (std::runtime_error) while refused.
+    void refuse_placement(bool refuse) { refuse_placement_ = refuse; }
 
 private:
     friend class RecordingList;
@@ -84,6 +92,7 @@ private:
     std::vector<std::pair<Fence, std::uint64_t>> pending_signals_;
     bool hold_ = false;
     bool lost_ = false;
+    bool refuse_placement_ = false;
     std::uint64_t ticks_ = 0;
 };
 

@@ -195,16 +195,14 @@ void D3D12Presenter::submit_cpu_image(const std::uint32_t* pixels, std::uint32_t
     wake_event_.signal();
 }
 
-void D3D12Presenter::set_overlay(std::unique_ptr<OverlayFrame> overlay) { set_overlay(std::move(overlay), nullptr); }
-
-void D3D12Presenter::set_overlay(std::unique_ptr<OverlayFrame> overlay, std::unique_ptr<OverlayDrawList> draw) {
+void D3D12Presenter::set_overlay(std::unique_ptr<OverlayFrame> overlay) {
     {
         std::lock_guard lock(mutex_);
-        // Uploads of a frame replaced before it was drawn must still happen.
+        // Uploads of a frame replaced before it was drawn must still happen,
+        // before those of the new frame.
         if (overlay_pending_ && pending_overlay_)
             for (OverlayTexture& t : pending_overlay_->textures) pending_overlay_textures_.push_back(std::move(t));
         pending_overlay_ = std::move(overlay);
-        pending_overlay_draw_ = std::move(draw);
         overlay_pending_ = true;
     }
     wake_event_.signal();
@@ -804,7 +802,6 @@ void D3D12Presenter::size_frame_uploads(Slot& slot, std::uint8_t*& mapped) {
         std::lock_guard lock(mutex_);
         if (overlay_pending_) {
             overlay_ = std::move(pending_overlay_);
-            overlay_draw_ = std::move(pending_overlay_draw_);
             overlay_pending_ = false;
             for (OverlayTexture& t : pending_overlay_textures_) list.push_back(std::move(t));
             pending_overlay_textures_.clear();

@@ -103,10 +103,10 @@ public:
     void set_options(const PresentOptions& options);
     void submit_cpu_image(const std::uint32_t* pixels, std::uint32_t width, std::uint32_t height,
                           std::uint64_t sequence);
+    // The menu overlay, drawn over every frame until the next hand-over;
+    // null removes it. The texture uploads of an overlay replaced before a
+    // frame took it are kept and applied first.
     void set_overlay(std::unique_ptr<OverlayFrame> overlay);
-    // The overlay with its draw lists (drawn over every frame until the
-    // next hand-over; a null `draw` draws nothing).
-    void set_overlay(std::unique_ptr<OverlayFrame> overlay, std::unique_ptr<OverlayDrawList> draw);
     // Asks the next frame to write its displayed picture to `path` (PPM,
     // or raw for ".raw"); waits up to `timeout_ms` and returns whether the
     // file was written. A request that times out stays and is served.
@@ -223,7 +223,7 @@ private:
     void ambient_light(const GpuImage& picture, const CompositionLayout& layout, std::uint32_t s,
                        const RenderTarget& target, const PresentOptions& options, const CompositionOutput& out);
     void bind_frame(const RenderTarget& target);
-    void draw_overlay(const OverlayDrawList& frame, const RenderTarget& target, Slot& slot, std::uint32_t s);
+    void draw_overlay(const OverlayFrame& frame, const RenderTarget& target, Slot& slot, std::uint32_t s);
     void hold_picture(const RenderTarget& target, Slot& slot);
     void prepare_hud_free(Slot& slot);
     // The post-stage path's picture with its 2D layer composited in.
@@ -310,8 +310,7 @@ private:
     OverlayDescriptorTable descriptors_;  // uploaded and external overlay textures
     std::uint64_t starved_uploads_ = 0;
     std::vector<OverlayTexture> retry_uploads_;  // uploads waiting for a descriptor
-    std::unique_ptr<OverlayFrame> overlay_;
-    std::unique_ptr<OverlayDrawList> overlay_draw_;
+    std::unique_ptr<OverlayFrame> overlay_;  // its uploads taken out; drawn each frame
     // Built-in composition and the frame path.
     Resource ambient_grid_;
     double ambient_time_ = -1.0;
@@ -363,7 +362,6 @@ private:
     std::uint64_t cpu_sequence_ = 0, cpu_submitted_ = 0, cpu_replaced_ = 0;
     bool cpu_pending_ = false;
     std::unique_ptr<OverlayFrame> pending_overlay_;
-    std::unique_ptr<OverlayDrawList> pending_overlay_draw_;
     std::string capture_path_;
     bool capture_done_ = true, capture_ok_ = false, stop_requested_ = false;
     std::condition_variable capture_cv_;

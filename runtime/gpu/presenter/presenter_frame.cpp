@@ -282,7 +282,7 @@ void D3D12Presenter::draw_ui_layer(const GpuImage&, const CompositionLayout& lay
 
 // ---- menu overlay and held picture ----------------------------------------
 
-void D3D12Presenter::draw_overlay(const OverlayDrawList& f, const RenderTarget& t, Slot& slot, std::uint32_t s) {
+void D3D12Presenter::draw_overlay(const OverlayFrame& f, const RenderTarget& t, Slot& slot, std::uint32_t s) {
     if (f.commands.empty()) return;
     if (f.vertices.empty() || f.indices.empty() || !(f.display_size[0] > 0) || !(f.display_size[1] > 0)) return;
     const std::size_t vertex_count = f.vertices.size() / sizeof(OverlayVertex);
@@ -594,7 +594,7 @@ bool D3D12Presenter::render_and_present(const PresentOptions& options, bool vsyn
     hud_free_flags_ = {false, false};
     PostStage* post = post_stage();
     bind_frame(target);
-    hud_free_frame_ = !post && shown && scene && !picture.not_live && from_b && !overlay_draw_ &&
+    hud_free_frame_ = !post && shown && scene && !picture.not_live && from_b && !(overlay_ && !overlay_->empty()) &&
                       (env_.test_hudfree || provider.frame_generation_requested());
     if (hud_free_frame_) {
         prepare_hud_free(slot);
@@ -635,10 +635,10 @@ bool D3D12Presenter::render_and_present(const PresentOptions& options, bool vsyn
 
     descriptors_.release_due(frame_index_);
 
-    if (overlay_draw_) {
+    if (overlay_ && !overlay_->empty()) {
         if (OverlayTextureSource* source = overlay_texture_source()) source->frame(width_, height_);
         bind_frame(target);
-        draw_overlay(*overlay_draw_, target, slot, s);
+        draw_overlay(*overlay_, target, slot, s);
     } else if (env_.hold_test && shown) {
         const auto n = static_cast<std::uint32_t>(frame_index_ % kHoldTestCycle);
         if (n == 0) {

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "runtime/gpu/device/gpu_context.h"
+
 namespace qel::gpu {
 namespace {
 
@@ -92,6 +94,21 @@ void SourceExchange::end_write_at(SourceImage* image, std::int64_t now_ns) {
     }
 }
 
+void SourceExchange::cancel_write(SourceImage* image) {
+    std::lock_guard lock(mutex_);
+    if (writing_ >= 0 && image == &slots_[writing_]) writing_ = -1;
+}
+
+int SourceExchange::writing() const {
+    std::lock_guard lock(mutex_);
+    return writing_;
+}
+
+bool SourceExchange::bound_to(const Device* device) const {
+    std::lock_guard lock(mutex_);
+    return device_ != nullptr && device_ == device;
+}
+
 SourceImage* SourceExchange::acquire(bool* fresh) {
     std::lock_guard lock(mutex_);
     if (fresh) *fresh = false;
@@ -139,6 +156,22 @@ SourceExchange& source_exchange() {
     static SourceExchange exchange;
     return exchange;
 }
+
+namespace {
+// The process's exchange keeps its textures on the shared context's device:
+// it is bound when that context is built (waiting on the shared queue's
+// drain before a texture goes) and cleared at its teardown once the queue
+// is idle. Being made inside the context's build, it outlives the context.
+[[maybe_unused]] const bool shared_context_hooked = [] {
+    set_shared_context_hooks(
+        [](GpuContext& context) {
+            const GpuContext* shared = &context;
+            source_exchange().bind_device(context.device.get(), [shared] { wait_for_queue_idle(*shared); });
+        },
+        [] { source_exchange().clear(); });
+    return true;
+}();
+}  // namespace
 
 void DacTables::publish(const std::uint8_t* tables) {
     std::lock_guard lock(mutex_);

@@ -52,6 +52,14 @@ public:
     void end_write(SourceImage* image);
     // The same at a given steady-clock time in nanoseconds.
     void end_write_at(SourceImage* image, std::int64_t now_ns);
+    // Gives the reservation of `image` back when its writer failed: nothing
+    // is queued and the slot is free again. A slot that is not reserved is
+    // left alone.
+    void cancel_write(SourceImage* image);
+    // The reserved slot's index, -1 when none is.
+    int writing() const;
+    // Whether the slot textures are made on `device`.
+    bool bound_to(const Device* device) const;
     // The next queued picture, else the current one again; null when there
     // has never been one. `*fresh` tells whether a new picture was taken.
     SourceImage* acquire(bool* fresh);

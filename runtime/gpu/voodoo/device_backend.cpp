@@ -4,7 +4,11 @@
 // Colour buffers are drawn with one depth target (the depth test and depth
 // writes are fixed-function, the depth value comes from the shader); a
 // blended triangle first copies the destination under its bounding box so
-// that the shader blends exactly as the chip does.
+// that the shader blends exactly as the chip does (and the depth buffer, for
+// the depth test against zaColor and the alpha planes). The video output is
+// a scan-out pass into a target of its own, replayed in order with the
+// draws; it is read back for the CPU or copied into the source exchange for
+// the presenter without leaving the GPU. Textures are placed in shared heaps.
 #include "runtime/gpu/voodoo/device_backend.h"
 
 #include <algorithm>
@@ -28,7 +32,16 @@ constexpr uint32_t kConstantSlot = 512;
 constexpr uint32_t kSrvSlots = 16384;
 constexpr uint32_t kDefaultSlot = 0;
 constexpr uint32_t kDestinationSlot = kSrvSlots - 1;
-// Textures take slots 1 .. 16,378; the top ones belong to the targets.
+constexpr uint32_t kDepthCopySlot = kSrvSlots - 5;
+// Colour buffer b is read by the scan-out from slot 16,382 - b.
+constexpr uint32_t color_srv(uint32_t b) { return kSrvSlots - 2 - b; }
+constexpr uint32_t kScanoutRtv = 3;
+constexpr uint32_t kPublishLists = 4;
+// Placed textures: heaps of 16 MiB, small textures at 4 KiB alignment.
+constexpr uint64_t kHeapBytes = 16u << 20;
+constexpr uint64_t kSmallAlignment = 4096;
+constexpr uint64_t kMaxPlacedBytes = 8u << 20;
+// Textures take slots 1 .. 16,378; the top five belong to the targets.
 constexpr uint32_t kTextureSlotEnd = kSrvSlots - 5;
 constexpr uint32_t kRawKey = 0x80000000u;
 constexpr uint32_t kWaitMs = 60000;
@@ -43,8 +56,11 @@ struct GpuVertex {
 };
 static_assert(sizeof(GpuVertex) == 12);
 
+enum OpKind : uint32_t { kDraw = 0, kLatch = 2 };
+
 struct Op {
-    DrawConstants constants{};
+    uint32_t kind = kDraw;
+    DrawConstants constants{};  // a latch keeps its LatchConstants at the start
     uint32_t first_vertex = 0;
     uint32_t vertex_count = 0;
     uint32_t first_plane = 0;
@@ -53,13 +69,32 @@ struct Op {
     uint32_t slot0 = kDefaultSlot, slot1 = kDefaultSlot;
     uint32_t pipeline_key = 0;
     bool destination_copy = false;
+    bool depth_copy = false;  // the shader tests depth against a copy of the depth buffer
     Rect rect;
 };
+
+static_assert(sizeof(LatchConstants) <= sizeof(DrawConstants));
 
 struct GpuTexture {
     Resource resource;
     uint32_t first_level = 0;
     uint32_t last_level = 0;
+    // Placed textures: where in which heap; heap -1 for a committed one.
+    int heap = -1;
+    uint64_t offset = 0;
+    uint64_t size_key = 0;
+};
+
+// What the device answered for one size of texture.
+struct TextureAllocationEntry {
+    uint64_t size = 0;
+    uint64_t alignment = 0;
+    bool small = false;  // the 4 KiB alignment was accepted
+};
+
+struct HeapSpot {
+    int heap;
+    uint64_t offset;
 };
 
 class DeviceBackend final : public Backend {
@@ -69,14 +104,15 @@ public:
           float_depth_(options.float_depth && scale_ > 1 && !exact_),
           depth_format_(float_depth_ ? Format::d32_float : Format::d16_unorm),
           slot_limit_(std::min<uint32_t>(std::max<uint32_t>(options.texture_slots, 2), kTextureSlotEnd - 1)),
-          slots_(1, slot_limit_), exchange_(options.exchange) {
+          slots_(1, slot_limit_), exchange_(options.exchange), placed_textures_(options.placed_textures) {
         RootSignatureDesc d;
         using K = RootParameter::Kind;
         d.parameters = {{K::constant_buffer, 0, 1, Visibility::all},
                         {K::table, 0, 1, Visibility::pixel},
                         {K::table, 1, 1, Visibility::pixel},
                         {K::table, 2, 1, Visibility::pixel},
-                        {K::constant_buffer, 1, 1, Visibility::pixel}};
+                        {K::constant_buffer, 1, 1, Visibility::pixel},
+                        {K::table, 3, 1, Visibility::pixel}};
         d.input_layout = true;
         root_ = device_.create_root_signature(d);
         const std::vector<RegisterBinding> bindings = binding_layout(d);
@@ -85,6 +121,21 @@ public:
         ps_ = std::move(shaders.ps);
         shader_cache_hits_ = shaders.cache_hits;
         shader_compile_ms_ = shaders.compile_ms;
+        // The scan-out pass: Latch constants at b0, the colour buffer at t0.
+        RootSignatureDesc sd;
+        sd.parameters = {{K::constant_buffer, 0, 1, Visibility::pixel}, {K::table, 0, 1, Visibility::pixel}};
+        scanout_root_ = device_.create_root_signature(sd);
+        VoodooShaders scan = scanout_shaders(options.shaders, binding_layout(sd));
+        shader_cache_hits_ += scan.cache_hits;
+        shader_compile_ms_ += scan.compile_ms;
+        PipelineDesc sp;
+        sp.root = scanout_root_;
+        sp.vs = std::move(scan.vs);
+        sp.ps = std::move(scan.ps);
+        sp.target = Format::r8g8b8a8_unorm;
+        sp.name = "voodoo scan-out pipeline";
+        scanout_pipeline_ = device_.create_pipeline(sp);
+        for (auto& list : publish_lists_) list = device_.create_command_list();
         rtv_ = device_.create_descriptor_heap(DescriptorKind::render_target, 4);
         dsv_ = device_.create_descriptor_heap(DescriptorKind::depth, 1);
         srv_ = device_.create_descriptor_heap(DescriptorKind::shader_resource, kSrvSlots);
@@ -112,22 +163,25 @@ public:
         } catch (...) {
         }
         for (auto& [key, tex] : textures_) device_.destroy(tex.resource);
+        for (const TextureHeapEntry& h : heaps_)
+            if (h.heap) device_.destroy_texture_heap(h.heap);
         for (Resource r : staging_) device_.destroy(r);
         destroy_targets();
         device_.destroy(default_texture_);
         device_.destroy(vertex_upload_);
         device_.destroy(plane_upload_);
         device_.destroy(constant_upload_);
-        if (publish_upload_) device_.destroy(publish_upload_);
     }
 
     void define_texture(uint64_t key, DecodedTexture&& texture) override {
         if (textures_.count(key)) return;
-        if (slots_.size() == slot_capacity() && !ops_.empty()) flush();  // an evicted slot may be in a queued draw
+        // An evicted texture may be in a queued draw or still wait for its
+        // upload: both must be done before it goes.
+        if (slots_.size() == slot_capacity()) flush();
         std::optional<uint64_t> evicted;
         const uint32_t slot = slots_.insert(key, &evicted);
         if (evicted) {
-            device_.destroy(textures_.at(*evicted).resource);
+            release_texture(textures_.at(*evicted));
             textures_.erase(*evicted);
         }
         // The levels first .. last stacked from the top of one texture, as
@@ -138,7 +192,8 @@ public:
         const uint32_t w = (wmask >> first) + 1;
         uint32_t h = 0;
         for (uint32_t k = first; k <= last; ++k) h += (hmask >> k) + 1;
-        const Resource tex = device_.create_texture({w, h, Format::r8g8b8a8_unorm, false, state::common, "voodoo texture"});
+        GpuTexture made = create_texture_resource(w, h);
+        const Resource tex = made.resource;
         const uint32_t pitch = (w * 4 + 255) & ~255u;
         const Resource staging = upload(uint64_t(pitch) * h, "voodoo texture upload");
         auto* bytes = static_cast<uint8_t*>(device_.map(staging));
@@ -155,7 +210,9 @@ public:
         }
         pending_uploads_.push_back({tex, staging, pitch});
         staging_.push_back(staging);
-        textures_[key] = {tex, first, last};
+        made.first_level = first;
+        made.last_level = last;
+        textures_[key] = made;
         device_.write_descriptor(srv_, slot, tex);
         texture_bytes_ += uint64_t(pitch) * h;
     }
@@ -201,6 +258,16 @@ public:
             op.pipeline_key = draw_key(state.fbzMode);
             // Blending reads the destination in the shader, from a copy made per triangle.
             op.destination_copy = (state.alphaMode & (1u << 4)) && (state.fbzMode & (1u << 9));
+            // The depth test against zaColor (fbzMode bit 20) and the alpha
+            // planes (bit 18) are the shader's, from a copy of the depth
+            // buffer made per triangle; the fixed-function test passes all.
+            const uint32_t fbz = state.fbzMode;
+            op.depth_copy = ((fbz & (1u << 20)) && (fbz & (1u << 4))) ||
+                            ((fbz & (1u << 18)) && ((fbz & (1u << 10)) || (state.alphaMode & (1u << 4))));
+            if (op.depth_copy) {
+                op.constants.flags |= voodoo_flag::shader_depth;
+                op.pipeline_key = draw_key(fbz & ~(1u << 4));
+            }
             op.buffer = state.draw_buffer;
             op.rect = whole();
             if (state.fbzMode & 1) {
@@ -308,6 +375,7 @@ public:
     void set_dimensions(uint32_t width, uint32_t height) override {
         if (width == 0 || height == 0 || (width == width_ && height == height_)) return;
         flush();
+        wait_idle("Voodoo target recreation");  // publications may still read the scan-out target
         destroy_targets();
         width_ = width;
         height_ = height;
@@ -316,19 +384,24 @@ public:
         for (uint32_t b = 0; b < 3; ++b) {
             color_[b] = device_.create_texture({w, h, Format::r8g8b8a8_unorm, true, state::render_target, "voodoo colour buffer"});
             device_.write_descriptor(rtv_, b, color_[b]);
+            device_.write_descriptor(srv_, color_srv(b), color_[b]);
             const float zero[4] = {0, 0, 0, 0};
             list_->clear_render_target(rtv_, b, zero);
         }
+        // The scan-out target starts as a black picture.
+        scanout_target_ = device_.create_texture({w, h, Format::r8g8b8a8_unorm, true, state::render_target, "voodoo scan-out target"});
+        device_.write_descriptor(rtv_, kScanoutRtv, scanout_target_);
+        const float black[4] = {0, 0, 0, 1};
+        list_->clear_render_target(rtv_, kScanoutRtv, black);
         depth_ = device_.create_texture({w, h, depth_format_, true, state::depth_write, "voodoo depth buffer"});
         device_.write_descriptor(dsv_, 0, depth_);
         list_->clear_depth(dsv_, 0, 0.0f);
         destination_ = device_.create_texture({w, h, Format::r8g8b8a8_unorm, false, state::pixel_shader_resource,
                                                "voodoo destination copy"});
         device_.write_descriptor(srv_, kDestinationSlot, destination_);
+        depth_copy_ = device_.create_texture({w, h, depth_format_, false, state::pixel_shader_resource, "voodoo depth copy"});
+        device_.write_descriptor(srv_, kDepthCopySlot, depth_copy_);
         readback_ = device_.create_buffer({uint64_t(w) * h * 4, HeapType::readback, state::copy_dest, "voodoo read-back"});
-        scanout_.assign(uint64_t(w) * h, 0xFF000000u);
-        latched_.clear();
-        latched_generation_ = ~0ull;
         submit_and_wait("Voodoo target clear");
         ++target_recreations_;
     }
@@ -351,68 +424,95 @@ public:
 
     uint32_t target_width() const override { return width_; }
     uint32_t target_height() const override { return height_; }
-    // The video output's conversion of rows of a colour buffer: dithered to
-    // 5-6-5 by each pixel's tag and looked up in the DAC tables. It runs on
-    // the CPU over a read-back of the buffer, kept until the next draw.
+    // The video output's conversion of rows of a colour buffer (dithered to
+    // 5-6-5 by each pixel's tag and looked up in the DAC tables) into the
+    // scan-out target, queued as an op: it sees exactly the drawing queued
+    // before it.
     void latch_scanout(uint32_t buffer, uint32_t first_row, uint32_t last_row, bool blank, const uint8_t* clut,
                        uint32_t y_origin) override {
         if (first_row > last_row || buffer > 2 || width_ == 0 || first_row >= height_) return;
-        const uint32_t w = width_ * scale_;
-        const uint32_t end = std::min(last_row + 1, height_) * scale_;
-        if (!blank && (!ops_.empty() || latched_generation_ != draw_generation_ || latched_buffer_ != buffer)) {
-            latched_ = read_color(buffer);
-            latched_buffer_ = buffer;
-            latched_generation_ = draw_generation_;
-        }
-        for (uint32_t y = first_row * scale_; y < end; ++y)
-            for (uint32_t x = 0; x < w; ++x) {
-                uint32_t& out = scanout_[uint64_t(y) * w + x];
-                if (blank) {
-                    out = 0xFF000000u;
-                    continue;
-                }
-                const uint32_t v = latched_[uint64_t(y) * w + x];
-                out = scan_pixel(v, x / scale_, y / scale_, clut, y_origin);
-            }
+        if (ops_.size() >= kMaxOps) flush();
+        LatchConstants latch{};
+        if (clut) std::memcpy(latch.clut, clut, sizeof latch.clut);
+        latch.flags = (blank ? latch_flag::blank : 0u) | (clut ? latch_flag::clut : 0u);
+        latch.yorigin = y_origin;
+        latch.scale = scale_;
+        latch.height = height_;
+        Op op;
+        op.kind = kLatch;
+        std::memcpy(&op.constants, &latch, sizeof latch);
+        op.buffer = buffer;
+        op.first_vertex = uint32_t(vertices_.size());
+        op.first_plane = uint32_t(planes_.size());
+        op.rect = {0, int32_t(first_row * scale_), int32_t(width_ * scale_),
+                   int32_t(std::min(last_row + 1, height_) * scale_)};
+        ops_.push_back(op);
+        batch_open_ = false;
         ++latches_;
     }
 
     void read_scanout(uint32_t width, uint32_t height, std::vector<uint32_t>& out) override {
         const uint64_t ow = uint64_t(width) * scale_, oh = uint64_t(height) * scale_;
-        out.assign(ow * oh, 0xFF000000u);
+        out.resize(ow * oh);
         const uint64_t wc = uint64_t(std::min(width, width_)) * scale_, hc = uint64_t(std::min(height, height_)) * scale_;
-        for (uint64_t y = 0; y < hc; ++y)
-            std::memcpy(&out[y * ow], &scanout_[y * width_ * scale_], wc * 4);
-        if (wc && hc) ++readbacks_;
+        if (wc == 0 || hc == 0) {
+            std::fill(out.begin(), out.end(), 0xFF000000u);
+            return;
+        }
+        flush();
+        const uint32_t tw = width_ * scale_;
+        list_->reset();
+        list_->barrier(scanout_target_, state::render_target, state::copy_source);
+        list_->copy_texture_to_buffer(readback_, 0, tw * 4, scanout_target_);
+        list_->barrier(scanout_target_, state::copy_source, state::render_target);
+        submit_and_wait("Voodoo scan-out read-back");
+        const auto* src = static_cast<const uint32_t*>(device_.map(readback_));
+        if (ow > wc || oh > hc) std::fill(out.begin(), out.end(), 0xFF000000u);
+        if (ow == tw && wc == tw) {
+            std::memcpy(out.data(), src, hc * tw * 4);
+        } else {
+            for (uint64_t y = 0; y < hc; ++y) std::memcpy(&out[y * ow], src + y * tw, wc * 4);
+        }
+        ++readbacks_;
     }
+
     // Hands the top-left width x height (Voodoo pixels) of the scan-out
-    // picture to the presenter: uploaded into a slot of the source exchange.
+    // target to the presenter: one GPU copy into a slot of the source
+    // exchange, submitted without waiting for it.
     void publish_scanout(uint32_t width, uint32_t height, uint64_t sequence, uint64_t bus_time,
                          uint64_t period) override {
         if (exchange_ == nullptr) return;
         const uint32_t w = std::min(width_, width) * scale_, h = std::min(height_, height) * scale_;
         if (w == 0 || h == 0) return;
+        if (!exchange_->bound_to(&device_))
+            throw std::logic_error("publish_scanout: the source exchange is not bound to the renderer's GPU device");
         flush();
-        // A failure below fails the renderer thread; the exchange has no way to
-        // give the slot back, and its next reservation takes it over.
         SourceImage* slot = exchange_->begin_write(w, h);
-        {
-            const uint32_t pitch = (slot->texture_width * 4 + 255) & ~255u;
-            const uint64_t bytes = uint64_t(pitch) * slot->texture_height;
-            if (bytes > publish_bytes_) {
-                if (publish_upload_) device_.destroy(publish_upload_);
-                publish_upload_ = upload(bytes, "voodoo scan-out upload");
-                publish_bytes_ = bytes;
+        try {
+            const uint32_t index = publish_index_;
+            publish_index_ = (publish_index_ + 1) % kPublishLists;
+            if (device_.completed_value(fence_) < publish_fences_[index]) {
+                ++gpu_waits_;
+                wait_or_throw(device_, fence_, publish_fences_[index], kWaitMs, "Voodoo scan-out publication");
             }
-            auto* dst = static_cast<uint8_t*>(device_.map(publish_upload_));
-            std::memset(dst, 0, bytes);
-            const uint32_t row_pixels = width_ * scale_;
-            for (uint32_t y = 0; y < h; ++y) std::memcpy(dst + uint64_t(y) * pitch, &scanout_[uint64_t(y) * row_pixels], w * 4);
-            list_->reset();
-            if (slot->readable) list_->barrier(slot->texture, state::pixel_shader_resource, state::copy_dest);
-            list_->copy_buffer_to_texture(slot->texture, publish_upload_, 0, pitch);
-            list_->barrier(slot->texture, state::copy_dest, state::pixel_shader_resource);
-            submit_and_wait("Voodoo scan-out publication");
+            CommandList& list = *publish_lists_[index];
+            list.reset();
+            // A slot texture made just now is still in the copy-destination state.
+            const ResourceStates slot_state = slot->readable ? state::pixel_shader_resource : state::copy_dest;
+            const Barrier to_copy[2] = {{scanout_target_, state::render_target, state::copy_source},
+                                        {slot->texture, slot_state, state::copy_dest}};
+            list.barrier(std::span<const Barrier>(to_copy, slot->readable ? 2 : 1));
+            list.copy_texture_region(slot->texture, scanout_target_, {0, 0, int32_t(w), int32_t(h)});
+            const Barrier back[2] = {{scanout_target_, state::copy_source, state::render_target},
+                                     {slot->texture, state::copy_dest, state::pixel_shader_resource}};
+            list.barrier(back);
+            list.close();
+            device_.execute(list);
+            device_.signal(fence_, ++fence_value_);
+            publish_fences_[index] = fence_value_;
+        } catch (...) {
+            exchange_->cancel_write(slot);  // nothing is queued; the slot is free again
+            throw;
         }
         slot->readable = true;
         slot->width = w;
@@ -429,16 +529,19 @@ public:
 
     std::string statistics() const override {
         std::ostringstream s;
-        s << "GPU adapter=\"" << device_.info().adapter << "\" scale=" << scale_ << " target=" << width_ * scale_ << "x"
-          << height_ * scale_ << " triangles=" << triangles_ << " batches=" << batches_ << " flushes=" << flushes_
+        s << "D3D12 adapter=\"" << device_.info().adapter << "\" scale=" << scale_ << " target=" << width_ * scale_
+          << "x" << height_ * scale_ << " triangles=" << triangles_ << " batches=" << batches_ << " flushes=" << flushes_
           << " fastfills=" << fastfills_ << " textures=" << textures_.size() << " texture_bytes=" << texture_bytes_
-          << " texture_evictions=" << slots_.evictions() << " pipelines=" << pipelines_.size()
-          << " readbacks=" << readbacks_ << " latches=" << latches_ << " lfb_pixels=" << lfb_pixels_
+          << " pipelines=" << pipelines_.size() << " shader_compile_ms=" << shader_compile_ms_
+          << " shader_cache_hits=" << shader_cache_hits_ << " readbacks=" << readbacks_ << " publishes=" << publishes_
+          << " latches=" << latches_ << " gpu_waits=" << gpu_waits_ << " lfb_pixels=" << lfb_pixels_
           << " lfb_depth_only_skipped=" << lfb_depth_only_skipped_ << " lfb_outside=" << lfb_outside_
-          << " lfb_pipeline_unsupported=" << lfb_pipeline_unsupported_ << " exact=" << (exact_ ? 1 : 0)
-          << " masked_triangles_skipped=" << masked_triangles_skipped_ << " destination_copies=" << destination_copies_
-          << " depth=" << (float_depth_ ? "float" : "16") << " target_recreations=" << target_recreations_
-          << " publishes=" << publishes_ << " shader_cache_hits=" << shader_cache_hits_ << " shader_compile_ms=" << uint64_t(shader_compile_ms_ + 0.5);
+          << " lfb_pipeline_unsupported=" << lfb_pipeline_unsupported_ << " float_depth=" << (float_depth_ ? 1 : 0)
+          << " exact=" << (exact_ ? 1 : 0) << " destination_copies=" << destination_copies_
+          << " masked_triangles_skipped=" << masked_triangles_skipped_ << " target_recreations=" << target_recreations_
+          // Beyond the usual fields: textures that gave their slot up, and placement.
+          << " texture_evictions=" << slots_.evictions() << " placed_textures=" << placed_count_
+          << " texture_heaps=" << live_heaps() << " depth_copies=" << depth_copies_;
         return s.str();
     }
 
@@ -572,8 +675,9 @@ private:
         std::memcpy(device_.map(vertex_upload_), vertices_.data(), vertices_.size() * sizeof(GpuVertex));
         auto* plane_bytes = static_cast<uint8_t*>(device_.map(plane_upload_));
         for (size_t i = 0; i < ops_.size(); ++i)
-            std::memcpy(plane_bytes + i * kPlaneBlock, planes_.data() + ops_[i].first_plane,
-                        uint64_t(ops_[i].plane_count) * sizeof(TriPlanes));
+            if (ops_[i].plane_count)
+                std::memcpy(plane_bytes + i * kPlaneBlock, planes_.data() + ops_[i].first_plane,
+                            uint64_t(ops_[i].plane_count) * sizeof(TriPlanes));
         auto* constants = static_cast<uint8_t*>(device_.map(constant_upload_));
         for (size_t i = 0; i < ops_.size(); ++i)
             std::memcpy(constants + i * kConstantSlot, &ops_[i].constants, sizeof(DrawConstants));
@@ -590,6 +694,11 @@ private:
             int bound = -1;
             for (size_t i = 0; i < ops_.size(); ++i) {
                 const Op& op = ops_[i];
+                if (op.kind == kLatch) {
+                    replay_latch(op, i);
+                    bound = -1;
+                    continue;
+                }
                 if (int(op.buffer) != bound) {
                     list_->set_render_target_and_depth(rtv_, op.buffer, dsv_, 0);
                     bound = int(op.buffer);
@@ -600,24 +709,37 @@ private:
                 list_->set_table(2, op.slot1);
                 list_->set_table(3, kDestinationSlot);
                 list_->set_constant_buffer(4, plane_upload_, i * kPlaneBlock);
+                list_->set_table(5, kDepthCopySlot);
                 list_->set_vertex_buffer(vertex_upload_, 0, uint32_t(vertices_.size() * sizeof(GpuVertex)), sizeof(GpuVertex));
                 list_->set_scissor(op.rect);
-                if (!op.destination_copy) {
+                if (!op.destination_copy && !op.depth_copy) {
                     list_->draw(op.vertex_count, 1, op.first_vertex, 0);
                     continue;
                 }
                 for (uint32_t v = op.first_vertex; v < op.first_vertex + op.vertex_count; v += 3) {
                     const Rect box = triangle_box(op, &vertices_[v]);
                     if (box.left >= box.right || box.top >= box.bottom) continue;
-                    const Barrier to_copy[2] = {{color_[op.buffer], state::render_target, state::copy_source},
-                                                {destination_, state::pixel_shader_resource, state::copy_dest}};
-                    list_->barrier(to_copy);
-                    list_->copy_texture_region(destination_, color_[op.buffer], box);
-                    const Barrier back[2] = {{color_[op.buffer], state::copy_source, state::render_target},
-                                             {destination_, state::copy_dest, state::pixel_shader_resource}};
-                    list_->barrier(back);
+                    Barrier to_copy[4], back[4];
+                    size_t n = 0;
+                    if (op.destination_copy) {
+                        to_copy[n] = {color_[op.buffer], state::render_target, state::copy_source};
+                        back[n++] = {color_[op.buffer], state::copy_source, state::render_target};
+                        to_copy[n] = {destination_, state::pixel_shader_resource, state::copy_dest};
+                        back[n++] = {destination_, state::copy_dest, state::pixel_shader_resource};
+                    }
+                    if (op.depth_copy) {
+                        to_copy[n] = {depth_, state::depth_write, state::copy_source};
+                        back[n++] = {depth_, state::copy_source, state::depth_write};
+                        to_copy[n] = {depth_copy_, state::pixel_shader_resource, state::copy_dest};
+                        back[n++] = {depth_copy_, state::copy_dest, state::pixel_shader_resource};
+                    }
+                    list_->barrier(std::span<const Barrier>(to_copy, n));
+                    if (op.destination_copy) list_->copy_texture_region(destination_, color_[op.buffer], box);
+                    if (op.depth_copy) list_->copy_texture_region(depth_copy_, depth_, box);
+                    list_->barrier(std::span<const Barrier>(back, n));
                     list_->draw(3, 1, v, 0);
-                    ++destination_copies_;
+                    destination_copies_ += op.destination_copy ? 1 : 0;
+                    depth_copies_ += op.depth_copy ? 1 : 0;
                 }
             }
         }
@@ -630,7 +752,22 @@ private:
         planes_.clear();
         batch_open_ = false;
         ++flushes_;
-        ++draw_generation_;
+    }
+
+    // A latch inside a flush: the colour buffer is read by the scan-out
+    // pass into the band of the scan-out target; the main root signature
+    // is set again for the draws after it.
+    void replay_latch(const Op& op, size_t index) {
+        list_->barrier(color_[op.buffer], state::render_target, state::pixel_shader_resource);
+        list_->set_render_target(rtv_, kScanoutRtv);
+        list_->set_root_signature(scanout_root_);
+        list_->set_pipeline(scanout_pipeline_);
+        list_->set_constant_buffer(0, constant_upload_, index * kConstantSlot);
+        list_->set_table(1, color_srv(op.buffer));
+        list_->set_scissor(op.rect);
+        list_->draw(3, 1, 0, 0);
+        list_->barrier(color_[op.buffer], state::pixel_shader_resource, state::render_target);
+        list_->set_root_signature(root_);
     }
 
     void submit_and_wait(const char* step) {
@@ -640,7 +777,9 @@ private:
         wait_idle(step);
     }
     void wait_idle(const char* step) {
-        if (fence_value_ != 0) wait_or_throw(device_, fence_, fence_value_, kWaitMs, step);
+        if (fence_value_ == 0 || device_.completed_value(fence_) >= fence_value_) return;
+        ++gpu_waits_;
+        wait_or_throw(device_, fence_, fence_value_, kWaitMs, step);
     }
 
     void destroy_targets() {
@@ -648,33 +787,106 @@ private:
             if (r) device_.destroy(r), r = {};
         if (depth_) device_.destroy(depth_), depth_ = {};
         if (destination_) device_.destroy(destination_), destination_ = {};
+        if (scanout_target_) device_.destroy(scanout_target_), scanout_target_ = {};
+        if (depth_copy_) device_.destroy(depth_copy_), depth_copy_ = {};
         if (readback_) device_.destroy(readback_), readback_ = {};
     }
 
-    static uint32_t scan_pixel(uint32_t v, uint32_t x, uint32_t row, const uint8_t* clut, uint32_t y_origin) {
-        static const int dither4x4[16] = {0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5};
-        static const int dither2x2[16] = {8, 10, 8, 10, 11, 9, 11, 9, 8, 10, 8, 10, 11, 9, 11, 9};
-        const int r = int(v & 0xFF), g = int((v >> 8) & 0xFF), b = int((v >> 16) & 0xFF);
-        const uint32_t tag = v >> 24;
-        int r5, g6, b5;
-        if (tag & 1) {
-            const uint32_t drow = (tag & 4) ? y_origin - row : row;
-            const uint32_t i = (drow & 3) * 4 + (x & 3);
-            const int d = (tag & 2) ? dither2x2[i] : dither4x4[i];
-            r5 = ((r << 1) - (r >> 4) + (r >> 7) + d) >> 4;
-            g6 = ((g << 2) - (g >> 4) + (g >> 6) + d) >> 4;
-            b5 = ((b << 1) - (b >> 4) + (b >> 7) + d) >> 4;
-        } else {
-            r5 = r >> 3, g6 = g >> 2, b5 = b >> 3;
+    // A texture of w x h texels: placed in a heap when that works (a
+    // failed placement costs only the placement), else committed.
+    GpuTexture create_texture_resource(uint32_t w, uint32_t h) {
+        const TextureDesc desc{w, h, Format::r8g8b8a8_unorm, false, state::common, "voodoo texture"};
+        GpuTexture t;
+        if (placed_textures_) {
+            t.size_key = (uint64_t(w) << 24) ^ (uint64_t(h) << 8) ^ 1u;  // one level: the levels are stacked
+            try {
+                if (place(desc, t)) return t;
+            } catch (const std::exception&) {
+            }
         }
-        r5 &= 31, g6 &= 63, b5 &= 31;
-        uint32_t R, G, B;
-        if (clut) {
-            R = clut[r5], G = clut[32 + g6], B = clut[96 + b5];
+        t.heap = -1;
+        t.resource = device_.create_texture(desc);
+        return t;
+    }
+
+    TextureAllocationEntry allocation_of(const TextureDesc& desc, uint64_t size_key) {
+        const auto found = allocations_.find(size_key);
+        if (found != allocations_.end()) return found->second;
+        auto ask = [&](uint64_t alignment) {
+            try {
+                return device_.texture_allocation_info(desc, alignment);
+            } catch (const std::logic_error&) {
+                return TextureAllocation{};  // a device without heaps
+            }
+        };
+        TextureAllocationEntry e;
+        const TextureAllocation small = ask(kSmallAlignment);
+        if (small.size != 0 && small.alignment == kSmallAlignment) {
+            e = {small.size, small.alignment, true};
         } else {
-            R = uint32_t((r5 << 3) | (r5 >> 2)), G = uint32_t((g6 << 2) | (g6 >> 4)), B = uint32_t((b5 << 3) | (b5 >> 2));
+            const TextureAllocation normal = ask(0);
+            e = {normal.size, normal.alignment, false};
         }
-        return R | (G << 8) | (B << 16) | 0xFF000000u;
+        allocations_.emplace(size_key, e);
+        return e;
+    }
+
+    bool place(const TextureDesc& desc, GpuTexture& t) {
+        const TextureAllocationEntry e = allocation_of(desc, t.size_key);
+        if (e.alignment == 0 || e.size == 0 || e.size > kMaxPlacedBytes) return false;
+        // The place of an evicted texture of the same size comes first.
+        std::vector<HeapSpot>& spots = free_spots_[t.size_key];
+        if (!spots.empty()) {
+            const HeapSpot spot = spots.back();
+            t.resource = device_.create_placed_texture(heaps_[spot.heap].heap, spot.offset, desc);
+            spots.pop_back();
+            t.heap = spot.heap;
+            t.offset = spot.offset;
+            ++heaps_[spot.heap].live;
+            ++placed_count_;
+            return true;
+        }
+        uint64_t offset = (heap_offset_ + e.alignment - 1) / e.alignment * e.alignment;
+        if (heaps_.empty() || offset + e.size > kHeapBytes) {
+            heaps_.push_back({device_.create_texture_heap(kHeapBytes), 0});
+            heap_offset_ = 0;
+            offset = 0;
+        }
+        const int heap = int(heaps_.size() - 1);
+        t.resource = device_.create_placed_texture(heaps_[heap].heap, offset, desc);
+        heap_offset_ = offset + e.size;
+        t.heap = heap;
+        t.offset = offset;
+        ++heaps_[heap].live;
+        ++placed_count_;
+        return true;
+    }
+
+    // An evicted texture gives its place back: to the next texture of its
+    // size, and a heap that holds nothing more is recycled (the newest) or
+    // released (an older one).
+    void release_texture(const GpuTexture& t) {
+        device_.destroy(t.resource);
+        if (t.heap < 0) return;
+        TextureHeapEntry& h = heaps_[t.heap];
+        if (--h.live != 0) {
+            free_spots_[t.size_key].push_back({t.heap, t.offset});
+            return;
+        }
+        for (auto& [size_key, spots] : free_spots_)
+            std::erase_if(spots, [&](const HeapSpot& spot) { return spot.heap == t.heap; });
+        if (size_t(t.heap) + 1 == heaps_.size()) {
+            heap_offset_ = 0;
+        } else {
+            device_.destroy_texture_heap(h.heap);
+            h.heap = {};
+        }
+    }
+
+    size_t live_heaps() const {
+        size_t n = 0;
+        for (const TextureHeapEntry& h : heaps_) n += h.heap ? 1 : 0;
+        return n;
     }
 
     Device& device_;
@@ -692,7 +904,7 @@ private:
     std::unique_ptr<CommandList> list_;
     Resource vertex_upload_, plane_upload_, constant_upload_, default_texture_;
     Resource color_[3]{};
-    Resource depth_{}, destination_{};
+    Resource depth_{}, destination_{}, depth_copy_{};
     Resource readback_{};
     uint32_t width_ = 0, height_ = 0;
     std::vector<GpuVertex> vertices_;
@@ -707,26 +919,52 @@ private:
     std::vector<Resource> staging_;
     uint64_t triangles_ = 0, batches_ = 0, flushes_ = 0, fastfills_ = 0, texture_bytes_ = 0, readbacks_ = 0;
     uint64_t lfb_pixels_ = 0, lfb_depth_only_skipped_ = 0, lfb_outside_ = 0, lfb_pipeline_unsupported_ = 0;
-    uint64_t masked_triangles_skipped_ = 0, destination_copies_ = 0;
+    uint64_t masked_triangles_skipped_ = 0, destination_copies_ = 0, depth_copies_ = 0;
     uint64_t target_recreations_ = 0, latches_ = 0, shader_cache_hits_ = 0, publishes_ = 0;
     SourceExchange* exchange_ = nullptr;
-    Resource publish_upload_{};
-    uint64_t publish_bytes_ = 0;
     double shader_compile_ms_ = 0;
-    std::vector<uint32_t> scanout_;  // the scan-out picture, top row first, bytes R, G, B, A
-    std::vector<uint32_t> latched_;  // read-back of latched_buffer_ at latched_generation_
-    uint32_t latched_buffer_ = 0;
-    uint64_t latched_generation_ = ~0ull, draw_generation_ = 0;
+    RootSignature scanout_root_;
+    Pipeline scanout_pipeline_;
+    Resource scanout_target_{};  // what the video output shows, top row first
+    std::unique_ptr<CommandList> publish_lists_[kPublishLists];
+    uint64_t publish_fences_[kPublishLists] = {};
+    uint32_t publish_index_ = 0;
+    uint64_t gpu_waits_ = 0;
+    // Placed textures.
+    struct TextureHeapEntry {
+        TextureHeap heap;
+        uint32_t live = 0;  // textures placed in it
+    };
+    bool placed_textures_ = true;
+    std::unordered_map<uint64_t, TextureAllocationEntry> allocations_;
+    std::vector<TextureHeapEntry> heaps_;  // released heaps keep their index with a null handle
+    uint64_t heap_offset_ = 0;             // first free byte of the newest heap
+    std::unordered_map<uint64_t, std::vector<HeapSpot>> free_spots_;
+    uint64_t placed_count_ = 0;
 };
 
 }  // namespace
+
+BackendEnvironment read_backend_environment() {
+    BackendEnvironment e;
+    const char* depth = std::getenv("QEL_RENDER_DEPTH");
+    e.depth16 = depth && std::strcmp(depth, "16") == 0;
+    const char* placed = std::getenv("QEL_VOODOO_PLACED_TEXTURES");
+    e.placed_textures = !(placed && placed[0] == '0');
+    return e;
+}
+
+const BackendEnvironment& backend_environment() {
+    static const BackendEnvironment env = read_backend_environment();
+    return env;
+}
 
 DeviceBackendOptions backend_options(unsigned scale, bool exact) {
     DeviceBackendOptions o;
     o.scale = scale;
     o.exact = exact;
-    const char* depth = std::getenv("QEL_RENDER_DEPTH");
-    o.float_depth = !(depth && std::strcmp(depth, "16") == 0);
+    o.float_depth = !backend_environment().depth16;
+    o.placed_textures = backend_environment().placed_textures;
     o.shaders = read_voodoo_shader_environment();
     return o;
 }

@@ -1,6 +1,8 @@
 // GPU Voodoo renderer: the drawing back end over the GPU device layer. It
 // batches triangles, fast fills and raw frame-buffer writes into draws of the
-// pixel-pipeline shader on colour targets at the Voodoo's resolution.
+// pixel-pipeline shader on colour targets at the Voodoo's resolution, and
+// latches rows of them through the scan-out pass into the picture that is
+// read back or published.
 #pragma once
 
 #include <cstdint>
@@ -25,11 +27,24 @@ struct DeviceBackendOptions {
     // Where publish_scanout hands pictures to the presenter; it must be bound
     // to the same device. None: publish_scanout does nothing.
     SourceExchange* exchange = nullptr;
+    // Textures share 16 MiB heaps (small ones at 4 KiB alignment) instead of
+    // a committed allocation each; off or refused: committed.
+    bool placed_textures = true;
 };
 
-// The options of a back end at `scale` and `exact` with the depth target the
-// environment asks for (QEL_RENDER_DEPTH = "16" keeps 16-bit depth) and the
-// shader cache it names.
+// The back end's environment switches, read once per process:
+// QEL_RENDER_DEPTH = "16" keeps 16-bit depth at scales above 1;
+// QEL_VOODOO_PLACED_TEXTURES beginning with '0' turns placed textures off.
+struct BackendEnvironment {
+    bool depth16 = false;
+    bool placed_textures = true;
+};
+// The switches as the environment holds them now, and as first read.
+BackendEnvironment read_backend_environment();
+const BackendEnvironment& backend_environment();
+
+// The options of a back end at `scale` and `exact` with the depth target and
+// texture placement the environment asks for and the shader cache it names.
 DeviceBackendOptions backend_options(unsigned scale, bool exact);
 
 // The device must outlive the back end. Throws what the device throws, and

@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "runtime/gpu/device/vulkan/vulkan_device.h"
+#include "runtime/gpu/device/gpu_context.h"
 #include "runtime/gpu/voodoo/device_backend.h"
 #include "runtime/gpu/voodoo/record_replay.h"
 #include "runtime/gpu/voodoo/voodoo_state.h"
@@ -29,38 +29,6 @@ constexpr uint64_t kPublishStep = 16384;
 constexpr uint32_t kMaxOpenCount = 65535;
 constexpr uint64_t kRecordLimit = uint64_t(1) << 23;
 constexpr uint64_t kMaxOutstandingFrames = 6;
-
-// A back end that owns the Vulkan device it draws on.
-class OwningBackend final : public Backend {
-public:
-    OwningBackend(std::unique_ptr<Device> device, unsigned scale, bool exact)
-        : device_(std::move(device)), inner_(create_device_backend(*device_, backend_options(scale, exact))) {}
-    ~OwningBackend() override { inner_.reset(); }
-    void define_texture(uint64_t key, DecodedTexture&& t) override { inner_->define_texture(key, std::move(t)); }
-    bool has_texture(uint64_t key) override { return inner_->has_texture(key); }
-    void set_fog_table(const uint8_t b[64], const uint8_t d[64]) override { inner_->set_fog_table(b, d); }
-    void triangle(const DrawState& s, const TriangleSetup& t) override { inner_->triangle(s, t); }
-    void fastfill(const DrawState& s, uint32_t l, uint32_t r, uint32_t t, uint32_t b) override { inner_->fastfill(s, l, r, t, b); }
-    void lfb_raw(uint32_t b, uint32_t m, const LfbPixel* p, uint64_t n) override { inner_->lfb_raw(b, m, p, n); }
-    void lfb_pipeline(const DrawState& s, uint32_t m, const LfbPixel* p, uint64_t n) override { inner_->lfb_pipeline(s, m, p, n); }
-    void reset() override { inner_->reset(); }
-    void set_dimensions(uint32_t w, uint32_t h) override { inner_->set_dimensions(w, h); }
-    std::vector<uint32_t> read_color(uint32_t b) override { return inner_->read_color(b); }
-    uint32_t target_width() const override { return inner_->target_width(); }
-    uint32_t target_height() const override { return inner_->target_height(); }
-    void latch_scanout(uint32_t b, uint32_t f, uint32_t l, bool blank, const uint8_t* clut, uint32_t y) override {
-        inner_->latch_scanout(b, f, l, blank, clut, y);
-    }
-    void read_scanout(uint32_t w, uint32_t h, std::vector<uint32_t>& out) override { inner_->read_scanout(w, h, out); }
-    void publish_scanout(uint32_t w, uint32_t h, uint64_t s, uint64_t t, uint64_t p) override { inner_->publish_scanout(w, h, s, t, p); }
-    uint32_t scale() const override { return inner_->scale(); }
-    void finish() override { inner_->finish(); }
-    std::string statistics() const override { return inner_->statistics(); }
-
-private:
-    std::unique_ptr<Device> device_;
-    std::unique_ptr<Backend> inner_;
-};
 
 class Live final : public LiveRenderer {
 public:
@@ -417,9 +385,19 @@ private:
 
 BackendMaker vulkan_backend_maker() {
     return [](unsigned scale, bool exact) -> std::unique_ptr<Backend> {
-        VulkanOptions options;
-        options.refuse_cpu = !cpu_vulkan_devices_allowed();
-        return std::make_unique<OwningBackend>(create_vulkan_device(options), scale, exact);
+        // The shared context's device (it refuses a CPU device as the
+        // presenter does), which lives until exit; its scan-outs go to the
+        // presenter through the process's exchange, bound to that device.
+        GpuContext* shared = nullptr;
+        try {
+            shared = &shared_context();
+        } catch (const ContextError& e) {
+            throw std::runtime_error(e.cause().empty() ? std::string(e.what()) : e.what() + (": " + e.cause()));
+        }
+        GpuContext& context = *shared;
+        DeviceBackendOptions options = backend_options(scale, exact);
+        if (options.exchange == nullptr) options.exchange = &source_exchange();
+        return create_device_backend(*context.device, options);
     };
 }
 

@@ -4,7 +4,9 @@
 // coordinates, the latter in double precision, with per-pixel LOD, point and
 // bilinear filtering), colour combine, chroma key, alpha mask and alpha
 // test, fog, pattern stipple, the depth value (Z or W buffer, bias, float
-// depth) written as the fragment depth for the fixed-function depth test,
+// depth) written as the fragment depth for the fixed-function depth test
+// (tested here instead against a copy of the depth buffer when the test
+// takes zaColor's depth or the depth buffer holds alpha planes),
 // alpha blending against a copy of the destination, and the dithered 16-bit
 // store of exact mode. A texture's levels lie stacked from the top of one
 // texture, its first stored level first.
@@ -28,10 +30,13 @@ cbuffer Draw : register(b0) {
 Texture2D<float4> g_tex0 : register(t0);
 Texture2D<float4> g_tex1 : register(t1);
 Texture2D<float4> g_dst : register(t2);
+// A copy of the depth buffer under the triangle, for the depth test and the
+// alpha planes done here rather than by the fixed-function test.
+Texture2D<float> g_zsrc : register(t3);
 // The draw's plane records, 61 words each, from the first of its draw on.
 cbuffer Planes : register(b1) { uint4 g_tris[4096]; };
 
-static const uint FLAG_RAW = 8, FLAG_EXACT = 16, FLAG_FILL = 32, FLAG_FLOAT_DEPTH = 64;
+static const uint FLAG_RAW = 8, FLAG_EXACT = 16, FLAG_FILL = 32, FLAG_FLOAT_DEPTH = 64, FLAG_SHADER_DEPTH = 128;
 static const int log2_table[128] = {0, 2, 5, 8, 11, 14, 16, 19, 22, 25, 27, 30, 33, 35, 38, 40, 43, 46, 48, 51, 53, 56, 58, 61, 63, 65, 68, 70, 73, 75, 77, 80, 82, 84, 87, 89, 91, 93, 96, 98, 100, 102, 104, 106, 109, 111, 113, 115, 117, 119, 121, 123, 125, 127, 129, 132, 134, 136, 138, 140, 141, 143, 145, 147, 149, 151, 153, 155, 157, 159, 161, 162, 164, 166, 168, 170, 172, 173, 175, 177, 179, 181, 182, 184, 186, 188, 189, 191, 193, 194, 196, 198, 200, 201, 203, 205, 206, 208, 209, 211, 213, 214, 216, 218, 219, 221, 222, 224, 225, 227, 229, 230, 232, 233, 235, 236, 238, 239, 241, 242, 244, 245, 247, 248, 250, 251, 253, 254};
 static const int dither4x4[16] = {0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5};
 static const int dither2x2[16] = {8, 10, 8, 10, 11, 9, 11, 9, 8, 10, 8, 10, 11, 9, 11, 9};
@@ -307,15 +312,21 @@ float depth_of(int z, int2 W) {
     return float(depth);
 }
 
-// Alpha blending against the destination; pre is the colour before fog.
-int3 alpha_blend(int3 c, int sa, int3 pre, uint2 pos, uint x, uint sy) {
+// The depth functions of fbzMode bits 5-7: the new value against the stored one.
+bool depth_passes(uint fn, int znew, int zold) {
+    return fn == 1 ? znew < zold : fn == 2 ? znew == zold : fn == 3 ? znew <= zold : fn == 4 ? znew > zold
+         : fn == 5 ? znew != zold : fn == 6 ? znew >= zold : fn == 7;
+}
+
+// Alpha blending against the destination; pre is the colour before fog, da
+// the destination alpha (255 without alpha planes).
+int3 alpha_blend(int3 c, int sa, int da, int3 pre, uint2 pos, uint x, uint sy) {
     int3 d = int3(round(g_dst.Load(int3(int2(pos), 0)).rgb * 255.0));
     if ((g_fbzmode & 0x80100) == 0x80100) {
         int k = 15 - dither_value(sy, x);
         d += int3(k >> 1, k >> 2, k >> 1);
     }
     uint sc = (g_alphamode >> 8) & 0xF, dc = (g_alphamode >> 12) & 0xF;
-    int da = 255;
     int3 sf = sc == 1 ? int3(sa + 1, sa + 1, sa + 1) : sc == 2 ? d + 1 : sc == 3 ? int3(da + 1, da + 1, da + 1)
             : sc == 4 ? int3(256, 256, 256) : sc == 5 ? int3(256 - sa, 256 - sa, 256 - sa) : sc == 6 ? 256 - d
             : sc == 7 ? int3(256 - da, 256 - da, 256 - da) : sc == 15 ? int3(1, 1, 1) * (min(sa, 256 - da) + 1)
@@ -403,7 +414,17 @@ PsOut ps_main(VsOut i) {
     if ((g_fbzmode & 0x1004) == 0x1004) {
         if (((g_stipple >> ((uint(sy) & 3) * 8 + (7 - (x & 7)))) & 1) == 0) discard;
     }
-    o.depth = depth_of(zi, wi) / 65535.0;
+    float dval = depth_of(zi, wi);
+    o.depth = dval / 65535.0;
+    // fbzMode bit 20 compares zaColor's depth instead of the pixel's, and
+    // bit 18 keeps alpha planes in the depth buffer: the test is made here.
+    int zold = 0;
+    if ((g_flags & FLAG_SHADER_DEPTH) != 0) {
+        zold = int(round(g_zsrc.Load(int3(int2(pos), 0)) * 65535.0));
+        int znew = (g_fbzmode & 0x100000) != 0 ? int(g_zacolor & 0xFFFF) : int(dval);
+        if ((g_fbzmode & 0x10) != 0 && !depth_passes((g_fbzmode >> 5) & 7, znew, zold)) discard;
+    }
+    bool alpha_planes = (g_flags & FLAG_SHADER_DEPTH) != 0 && (g_fbzmode & 0x40000) != 0;
     int4 texel = int4(0, 0, 0, 0);
     if ((g_flags & FLAG_TEX1) != 0) {
         int lod;
@@ -463,12 +484,76 @@ PsOut ps_main(VsOut i) {
     }
     int3 prefog = colour;
     if ((g_fogmode & 1) != 0) colour = apply_fog(colour, wi, zi, x, uint(sy));
-    if ((g_alphamode & 0x10) != 0) colour = alpha_blend(colour, alpha, prefog, pos, x, uint(sy));
+    int da = alpha_planes ? (zold & 0xFF) : 255;
+    if ((g_alphamode & 0x10) != 0) {
+        colour = alpha_blend(colour, alpha, da, prefog, pos, x, uint(sy));
+        alpha = min((((g_alphamode >> 16) & 0xF) == 4 ? alpha : 0) + (((g_alphamode >> 20) & 0xF) == 4 ? da : 0), 255);
+    }
+    // With alpha planes the depth buffer receives the alpha.
+    if (alpha_planes) o.depth = float(alpha) / 65535.0;
     if ((g_flags & FLAG_EXACT) != 0)
         o.colour = float4(store565(colour, x, uint(sy)), 0.0);
     else
         o.colour = float4(float3(colour) / 255.0, tag);
     return o;
+}
+)";
+
+}  // namespace qel::gpu
+
+namespace qel::gpu {
+
+// One triangle over the whole target; each pixel reads the colour buffer
+// (stored bottom-up) at its own row and column.
+const char* const scanout_shader_source = R"(
+cbuffer Latch : register(b0) {
+    uint4 g_clut[8];
+    uint g_flags, g_yorigin, g_scale, g_height;
+};
+Texture2D<float4> g_src : register(t0);
+
+static const int dither4x4[16] = {0, 8, 2, 10, 12, 4, 14, 6, 3, 11, 1, 9, 15, 7, 13, 5};
+static const int dither2x2[16] = {8, 10, 8, 10, 11, 9, 11, 9, 8, 10, 8, 10, 11, 9, 11, 9};
+
+float4 vs_scanout(uint id : SV_VertexID) : SV_Position {
+    float2 p = float2(float((id << 1) & 2), float(id & 2));
+    return float4(p.x * 2.0 - 1.0, 1.0 - p.y * 2.0, 0.5, 1.0);
+}
+
+uint clut_byte(uint i) {
+    uint w = g_clut[i >> 4][(i >> 2) & 3];
+    return (w >> ((i & 3) * 8)) & 0xFF;
+}
+
+float4 ps_scanout(float4 pos : SV_Position) : SV_Target0 {
+    if ((g_flags & 1) != 0) return float4(0.0, 0.0, 0.0, 1.0);
+    uint X = uint(pos.x), Y = uint(pos.y);
+    float4 c = g_src.Load(int3(int(X), int(g_height * g_scale - 1 - Y), 0));
+    int r = int(round(c.r * 255.0)), g = int(round(c.g * 255.0)), b = int(round(c.b * 255.0));
+    uint tag = uint(round(c.a * 255.0));
+    uint x = X / g_scale, row = Y / g_scale;
+    int r5, g6, b5;
+    if ((tag & 1) != 0) {
+        uint drow = (tag & 4) != 0 ? g_yorigin - row : row;
+        uint i = (drow & 3) * 4 + (x & 3);
+        int d = (tag & 2) != 0 ? dither2x2[i] : dither4x4[i];
+        r5 = ((r << 1) - (r >> 4) + (r >> 7) + d) >> 4;
+        g6 = ((g << 2) - (g >> 4) + (g >> 6) + d) >> 4;
+        b5 = ((b << 1) - (b >> 4) + (b >> 7) + d) >> 4;
+    } else {
+        r5 = r >> 3;
+        g6 = g >> 2;
+        b5 = b >> 3;
+    }
+    r5 &= 31;
+    g6 &= 63;
+    b5 &= 31;
+    uint3 o;
+    if ((g_flags & 2) != 0)
+        o = uint3(clut_byte(uint(r5)), clut_byte(32 + uint(g6)), clut_byte(96 + uint(b5)));
+    else
+        o = uint3((r5 << 3) | (r5 >> 2), (g6 << 2) | (g6 >> 4), (b5 << 3) | (b5 >> 2));
+    return float4(float3(o) / 255.0, 1.0);
 }
 )";
 

@@ -10,7 +10,7 @@ extern const char* const voodoo_shader_source;
 
 // Bits of DrawConstants::flags.
 namespace voodoo_flag {
-enum : uint32_t { tex0 = 1, tex1 = 2, tmu_config = 4, raw = 8, exact = 16, fill = 32, float_depth = 64 };
+enum : uint32_t { tex0 = 1, tex1 = 2, tmu_config = 4, raw = 8, exact = 16, fill = 32, float_depth = 64, shader_depth = 128 };
 }
 
 // The shader's constant buffer `Draw`, 400 bytes.
@@ -25,5 +25,25 @@ struct DrawConstants {
     uint32_t fog[64];
 };
 static_assert(sizeof(DrawConstants) == 400);
+
+// The scan-out shader (entry points vs_scanout and ps_scanout): the video
+// output's conversion of a colour buffer's rows, dithered to 5-6-5 by each
+// pixel's dither tag and looked up in the DAC tables, into the scan-out target.
+extern const char* const scanout_shader_source;
+
+// Bits of LatchConstants::flags.
+namespace latch_flag {
+enum : uint32_t { blank = 1, clut = 2 };
+}
+
+// The scan-out shader's constant buffer `Latch`, 144 bytes.
+struct LatchConstants {
+    uint8_t clut[128];  // red (32 entries), green (64), blue (32)
+    uint32_t flags;
+    uint32_t yorigin;  // the Y origin row for fills dithered from it
+    uint32_t scale;
+    uint32_t height;  // target height in Voodoo rows
+};
+static_assert(sizeof(LatchConstants) == 144);
 
 }  // namespace qel::gpu

@@ -52,7 +52,10 @@ std::filesystem::path voodoo_shader_folder(const std::string& data_root) {
     return temp / "qel_voodoo_shaders";
 }
 
-VoodooShaders voodoo_shaders(const VoodooShaderEnvironment& env, const std::vector<RegisterBinding>& bindings) {
+namespace {
+
+VoodooShaders shader_pair(const VoodooShaderEnvironment& env, const std::vector<RegisterBinding>& bindings,
+                          const char* source, const char* vs_entry, const char* ps_entry) {
     std::optional<std::filesystem::path> folder;
     if (env.cache) {
         const std::filesystem::path f = voodoo_shader_folder(env.data_root);
@@ -62,9 +65,9 @@ VoodooShaders voodoo_shaders(const VoodooShaderEnvironment& env, const std::vect
     VoodooShaders out;
     for (ShaderCode* code : {&out.vs, &out.ps}) {
         CompileRequest request;
-        request.source = voodoo_shader_source;
+        request.source = source;
         request.source_name = "voodoo_shader";
-        request.entry = code == &out.vs ? "vs_main" : "ps_main";
+        request.entry = code == &out.vs ? vs_entry : ps_entry;
         request.profile = code == &out.vs ? "vs_5_0" : "ps_5_0";
         request.bindings = bindings;
         if (!env.debug_view.empty()) request.macros.push_back({"DEBUG_VIEW", env.debug_view});
@@ -82,6 +85,16 @@ VoodooShaders voodoo_shaders(const VoodooShaderEnvironment& env, const std::vect
         *code = std::move(result.code);
     }
     return out;
+}
+
+}  // namespace
+
+VoodooShaders voodoo_shaders(const VoodooShaderEnvironment& env, const std::vector<RegisterBinding>& bindings) {
+    return shader_pair(env, bindings, voodoo_shader_source, "vs_main", "ps_main");
+}
+
+VoodooShaders scanout_shaders(const VoodooShaderEnvironment& env, const std::vector<RegisterBinding>& bindings) {
+    return shader_pair(env, bindings, scanout_shader_source, "vs_scanout", "ps_scanout");
 }
 
 }  // namespace qel::gpu

@@ -1,4 +1,4 @@
-// GPU Voodoo renderer: the compiled pixel-pipeline shader kept on disk, so
+// GPU Voodoo renderer: the compiled pixel-pipeline and scan-out shaders kept on disk, so
 // that later starts skip compiling it. Keys cover the source, the entry
 // point, the profile and the debug view; files live in a private folder and
 // are checked before use (a bad file is compiled again and replaced).
@@ -43,5 +43,7 @@ struct VoodooShaders {
 // then stored). Cache problems are silent; a shader that does not compile
 // throws ShaderCompileError.
 VoodooShaders voodoo_shaders(const VoodooShaderEnvironment& env, const std::vector<RegisterBinding>& bindings);
+// vs_scanout and ps_scanout of the scan-out shader, the same way.
+VoodooShaders scanout_shaders(const VoodooShaderEnvironment& env, const std::vector<RegisterBinding>& bindings);
 
 }  // namespace qel::gpu

@@ -2,6 +2,7 @@
 // and the pad reader.
 #include "runtime/host/input/input_players.h"
 
+#include "runtime/host/ui/ui_layout.h"
 #include "runtime/settings/pc_settings.h"
 
 namespace qel {
@@ -35,7 +36,10 @@ void PlayerInputs::on_event(const sdl::Event& e, std::uint64_t now_ticks) {
             if (down && (button == SDL_CONTROLLER_BUTTON_LEFTSTICK || button == SDL_CONTROLLER_BUTTON_RIGHTSTICK)) {
                 const int other = button == SDL_CONTROLLER_BUTTON_LEFTSTICK ? SDL_CONTROLLER_BUTTON_RIGHTSTICK
                                                                               : SDL_CONTROLLER_BUTTON_LEFTSTICK;
-                chord = seats_.stick_held(id, other);
+                // The tracked presses, or SDL's own state, which the
+                // interface's chord test reads: a press the interface takes
+                // for the chord never reaches the game.
+                chord = seats_.stick_held(id, other) || is_menu_chord(e.raw);
             }
             seats_.track_stick_click(id, button, down, now_ticks, chord);
             break;
@@ -50,6 +54,20 @@ void PlayerInputs::latch_navigation_release(const sdl::Event& e) {
         seats_.latch_navigation_release(id, -1, e.raw.caxis.axis, e.axis_value);
     else if (e.type == sdl::EventType::gamepad_button_down)
         seats_.latch_navigation_release(id, e.raw.cbutton.button, -1, 0);
+}
+
+void PlayerInputs::latch_navigation_release(const SDL_Event& e) {
+    if (e.type == SDL_CONTROLLERAXISMOTION)
+        seats_.latch_navigation_release(PlayerSeats::seat_id(e.caxis.which), -1, e.caxis.axis, e.caxis.value);
+    else if (e.type == SDL_CONTROLLERBUTTONDOWN)
+        seats_.latch_navigation_release(PlayerSeats::seat_id(e.cbutton.which), e.cbutton.button, -1, 0);
+}
+
+int PlayerInputs::seat_of_sdl_pad(std::int32_t sdl_id) const {
+    const std::uint32_t id = PlayerSeats::seat_id(sdl_id);
+    for (int seat = 0; seat < PlayerSeats::kSeats; ++seat)
+        if (seats_.seat_devices()[std::size_t(seat)] == id) return seat;
+    return -1;
 }
 
 int PlayerInputs::read(const PcSettings& settings, InputSource& source, const PadPassState& state,

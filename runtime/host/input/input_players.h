@@ -39,6 +39,9 @@ public:
     // After an event that opened or closed the menu: its navigation input
     // must be released before it counts again.
     void latch_navigation_release(const sdl::Event& event);
+    void latch_navigation_release(const SDL_Event& event);
+    // The seat (0-3) of a controller by SDL2's instance id, -1 on none.
+    int seat_of_sdl_pad(std::int32_t sdl_id) const;
 
     // One input pass; returns the interface sound of an acknowledged slot
     // move (3 + slot), else -1.

@@ -11,6 +11,9 @@ namespace qel {
 struct VirtualPads::Pad {
     std::uint32_t id = 0;
     SDL_Joystick* joystick = nullptr;
+    // SDL's view of the pad as a gamepad: the maker's mapping that turns
+    // gamepad buttons and axes into the joystick's own numbers.
+    SDL_GameController* controller = nullptr;
     VirtualRumble rumble;
 };
 
@@ -36,6 +39,21 @@ int SDLCALL record_rumble(void* user, Uint16 low, Uint16 high) {
         ++r.calls;
     }
     return 0;
+}
+
+// The joystick button or axis behind a gamepad button or axis in the pad's
+// mapping; the number itself where the mapping has none.
+int joystick_button(SDL_GameController* c, int button) {
+    if (c == nullptr || button < 0 || button >= SDL_CONTROLLER_BUTTON_MAX) return button;
+    const SDL_GameControllerButtonBind b =
+        SDL_GameControllerGetBindForButton(c, static_cast<SDL_GameControllerButton>(button));
+    return b.bindType == SDL_CONTROLLER_BINDTYPE_BUTTON ? b.value.button : button;
+}
+
+int joystick_axis(SDL_GameController* c, int axis) {
+    if (c == nullptr || axis < 0 || axis >= SDL_CONTROLLER_AXIS_MAX) return axis;
+    const SDL_GameControllerButtonBind b = SDL_GameControllerGetBindForAxis(c, static_cast<SDL_GameControllerAxis>(axis));
+    return b.bindType == SDL_CONTROLLER_BINDTYPE_AXIS ? b.value.axis : axis;
 }
 
 }  // namespace
@@ -86,9 +104,11 @@ std::uint32_t VirtualPads::attach(const std::string& type) {
         SDL_JoystickDetachVirtual(index);
         throw std::runtime_error("open virtual controller: " + error);
     }
+    pad->controller = SDL_GameControllerOpen(index);  // null: the numbers are used as they are
     pad->id = static_cast<std::uint32_t>(SDL_JoystickInstanceID(pad->joystick)) + 1;
-    for (int axis = 0; axis < 4; ++axis) SDL_JoystickSetVirtualAxis(pad->joystick, axis, 0);
-    for (int axis = 4; axis < kAxes; ++axis) SDL_JoystickSetVirtualAxis(pad->joystick, axis, -32768);
+    for (int axis = 0; axis < kAxes; ++axis) SDL_JoystickSetVirtualAxis(pad->joystick, axis, 0);
+    for (int trigger : {SDL_CONTROLLER_AXIS_TRIGGERLEFT, SDL_CONTROLLER_AXIS_TRIGGERRIGHT})
+        SDL_JoystickSetVirtualAxis(pad->joystick, joystick_axis(pad->controller, trigger), -32768);
     pads_.push_back(std::move(pad));
     return pads_.back()->id;
 }
@@ -101,6 +121,7 @@ VirtualPads::Pad& VirtualPads::find(std::uint32_t id, const char* unknown) {
 
 void VirtualPads::detach(std::uint32_t id) {
     Pad& pad = find(id, "detach: unknown virtual controller");
+    if (pad.controller != nullptr) SDL_GameControllerClose(pad.controller);
     SDL_JoystickClose(pad.joystick);
     const int index = device_index_of(id - 1);
     if (index >= 0) SDL_JoystickDetachVirtual(index);
@@ -109,13 +130,15 @@ void VirtualPads::detach(std::uint32_t id) {
 
 void VirtualPads::set_button(std::uint32_t id, int button, bool down) {
     Pad& pad = find(id, "unknown virtual controller");
-    if (SDL_JoystickSetVirtualButton(pad.joystick, button, down ? 1 : 0) != 0) sdl_failure("virtual button");
+    if (SDL_JoystickSetVirtualButton(pad.joystick, joystick_button(pad.controller, button), down ? 1 : 0) != 0)
+        sdl_failure("virtual button");
 }
 
 void VirtualPads::set_axis(std::uint32_t id, int axis, int value) {
     Pad& pad = find(id, "unknown virtual controller");
     const Sint16 v = static_cast<Sint16>(std::clamp(value, -32768, 32767));
-    if (SDL_JoystickSetVirtualAxis(pad.joystick, axis, v) != 0) sdl_failure("virtual axis");
+    if (SDL_JoystickSetVirtualAxis(pad.joystick, joystick_axis(pad.controller, axis), v) != 0)
+        sdl_failure("virtual axis");
 }
 
 std::vector<std::uint32_t> VirtualPads::ids() const {

@@ -54,8 +54,10 @@ public:
     std::uint32_t attach(const std::string& type);
     // Throws "detach: unknown virtual controller" for an id not attached here.
     void detach(std::uint32_t id);
-    // SDL gamepad button 0..25 and axis 0..5 numbers; axis values
-    // -32768..32767. Unknown ids throw "unknown virtual controller"; SDL's
+    // SDL gamepad button 0..25 and axis 0..5 numbers, put through the
+    // pad's gamepad mapping (a maker's mapping numbers its joystick buttons
+    // its own way; a d-pad that the mapping puts on a hat cannot be
+    // pressed: the pads have no hats); axis values -32768..32767. Unknown ids throw "unknown virtual controller"; SDL's
     // refusals "virtual button: ..." or "virtual axis: ...".
     void set_button(std::uint32_t id, int button, bool down);
     void set_axis(std::uint32_t id, int axis, int value);

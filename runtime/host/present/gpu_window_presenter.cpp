@@ -3,11 +3,13 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <ostream>
 #include <stdexcept>
 
+#include "runtime/gpu/device/gpu_context.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/gpu/device/stage_registry.h"
 #include "runtime/gpu/frame_store.h"
@@ -31,7 +33,18 @@ std::int64_t now_ns() {
 std::string reason_of(const std::exception& e) {
     if (const auto* hr = dynamic_cast<const gpu::HrError*>(&e); hr != nullptr && !hr->cause().empty())
         return std::string(e.what()) + ": " + hr->cause();
+    if (const auto* c = dynamic_cast<const gpu::ContextError*>(&e); c != nullptr && !c->cause().empty())
+        return std::string(e.what()) + ": " + c->cause();
     return e.what();
+}
+
+// The shared GPU context; a failed creation carries the device layer's reason.
+gpu::GpuContext& shared_context_of_window() {
+    try {
+        return gpu::shared_context();
+    } catch (const gpu::ContextError& e) {
+        throw std::runtime_error(reason_of(e));
+    }
 }
 
 }  // namespace
@@ -61,17 +74,22 @@ GpuWindowPresenter::GpuWindowPresenter(const PresenterConfig& config, std::ostre
     if ((SDL_GetWindowFlags(window_) & SDL_WINDOW_VULKAN) == 0)
         throw std::runtime_error("the window was not made for Vulkan");
     surface_ = std::make_unique<SdlWindowSurface>(window_);
-    gpu::VulkanOptions vulkan;
-    // Without graphics hardware the SDL renderer shows the game faster.
-    vulkan.refuse_cpu = !gpu::cpu_vulkan_devices_allowed();
-    vulkan.surface_extensions = surface_->vulkan_instance_extensions();
-    if (vulkan.surface_extensions.empty())
+    const std::vector<std::string> needed = surface_->vulkan_instance_extensions();
+    if (needed.empty())
         throw std::runtime_error(std::string("SDL names no Vulkan surface extensions (") + SDL_GetError() + ")");
-    device_ = gpu::device_provider().create_device(vulkan);
+    // The shared context refuses a CPU device (the SDL renderer shows the
+    // game faster without graphics hardware) and was made with the surface
+    // extensions on offer; the window's must be among them.
+    gpu::GpuContext& context = shared_context_of_window();
+    const std::vector<std::string> enabled = gpu::vulkan_instance_extensions(*context.device);
+    for (const std::string& e : needed)
+        if (std::find(enabled.begin(), enabled.end(), e) == enabled.end())
+            throw std::runtime_error("the shared Vulkan device was made without the window's surface extension " + e);
+    device_ = context.device.get();
     const gpu::PresenterEnvironment env = gpu::read_presenter_environment();
     cache_ = std::make_unique<gpu::ShaderCache>(gpu::presenter_shader_cache(env.data_root));
-    exchange_ = std::make_unique<gpu::SourceExchange>();
-    exchange_->bind_device(device_.get(), {});
+    // Bound to the shared device when the context was built.
+    exchange_ = &gpu::source_exchange();
     gpu::PresenterCreate create;
     create.window = window_;
     create.width = config.width;
@@ -87,11 +105,10 @@ GpuWindowPresenter::GpuWindowPresenter(const PresenterConfig& config, std::ostre
 }
 
 GpuWindowPresenter::~GpuWindowPresenter() {
-    // The presenter (with its swap chain and surface) goes before the
-    // exchange's textures, and all of them before the device.
+    // The presenter (with its swap chain and surface) detaches from the
+    // exchange; the exchange's textures and the shared device stay until
+    // the context's teardown at exit.
     presenter_.reset();
-    if (exchange_) exchange_->clear();
-    exchange_.reset();
 }
 
 const char* GpuWindowPresenter::name() const { return fallback_ ? fallback_->name() : "vulkan"; }
@@ -111,9 +128,9 @@ void GpuWindowPresenter::fall_back(const std::string& reason) {
     presented_ = presenter_->pacing_statistics().presents;
     try {
         presenter_.reset();  // joins the present thread, which has ended
-        if (exchange_) exchange_->clear();
-        exchange_.reset();
-        device_.reset();
+        // The shared device and the exchange stay for the other GPU users.
+        exchange_ = nullptr;
+        device_ = nullptr;
     } catch (const std::exception&) {
         // A lost device is let go all the same.
     }
@@ -125,6 +142,7 @@ void GpuWindowPresenter::fall_back(const std::string& reason) {
                                  ") and the SDL renderer cannot take over: " + e.what());
     }
     pacing_.clear();
+    if (fallback_hook_) fallback_hook_(static_cast<SdlPresenter&>(*fallback_));  // made just above
     // The SDL renderer takes over the picture that was on screen.
     if (held_) fallback_->present_frame(held_, 0);
 }

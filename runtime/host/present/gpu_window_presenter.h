@@ -1,7 +1,8 @@
 // The GPU presenter in the game window: the platform's Presenter over the
 // GPU presenter with a Vulkan swap chain on the window's SDL surface. It
-// owns the Vulkan device made for the window, the shader cache and a source
-// exchange of its own (no GPU renderer shares this device yet).
+// draws on the shared GPU context's device and takes the GPU Voodoo
+// renderer's pictures from the process's source exchange; it owns the
+// shader cache.
 //
 // Frames are drawn on the GPU presenter's own present thread, which owns
 // all GPU work after construction: the main thread only hands pictures,
@@ -17,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <string>
@@ -36,6 +38,7 @@ class SourceExchange;
 class ShaderCache;
 }  // namespace gpu
 class SdlWindowSurface;
+class SdlPresenter;
 
 // The presentation options of the settings: sync, picture fit, filter and
 // picture controls, HDR output and levels.
@@ -77,6 +80,9 @@ public:
     // Makes the GPU presenter fail as a lost device would (for tests of the
     // fallback).
     void simulate_device_loss();
+    // Called with the SDL renderer presenter when it takes over, before its
+    // first picture, so that the interface can draw through it.
+    void set_fallback_hook(std::function<void(SdlPresenter&)> hook) { fallback_hook_ = std::move(hook); }
 
     // Bound of the wait for a capture's read-back.
     static constexpr std::uint32_t kReadBackWaitMs = 2000;
@@ -94,12 +100,13 @@ private:
     PcSettings settings_;
     std::ostream& log_;
     std::unique_ptr<SdlWindowSurface> surface_;
-    std::unique_ptr<gpu::Device> device_;
+    gpu::Device* device_ = nullptr;  // the shared context's
     std::unique_ptr<gpu::ShaderCache> cache_;
-    std::unique_ptr<gpu::SourceExchange> exchange_;
+    gpu::SourceExchange* exchange_ = nullptr;  // the process's
     std::unique_ptr<gpu::D3D12Presenter> presenter_;
     std::unique_ptr<Presenter> fallback_;
     std::string fallback_reason_;
+    std::function<void(SdlPresenter&)> fallback_hook_;
     std::shared_ptr<const VideoFrame> held_;
     std::vector<std::uint32_t> rgba_rows_;
     PresentationPacing pacing_;

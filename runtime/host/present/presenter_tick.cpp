@@ -5,6 +5,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "runtime/gpu/presenter/compose/frame_composer.h"
+
 namespace qel {
 
 PresenterTick::PresenterTick(Hooks hooks, const PlatformEnvironment& env, std::int64_t start_ns,
@@ -23,6 +25,18 @@ std::int64_t PresenterTick::now() const {
 }
 
 std::ostream& PresenterTick::err() const { return hooks_.err != nullptr ? *hooks_.err : std::cerr; }
+
+void PresenterTick::sync_hold() {
+    const std::uint64_t asked = hold_.request.load();
+    if (asked != hold_asked_) {
+        hold_asked_ = asked;
+        hold_forwarded_ = gpu::picture::hold_request.fetch_add(1) + 1;
+    }
+    const std::uint64_t held = gpu::picture::hold_ready.load();
+    hold_.ready = hold_forwarded_ != 0 && held == hold_forwarded_ ? hold_asked_ : 0;
+    hold_.shown_b = gpu::picture::shown_b.load();
+    hold_.shown_state = gpu::picture::shown_state.load();
+}
 
 void PresenterTick::tick(bool force) {
     gpu::Presenter* p = hooks_.presenter ? hooks_.presenter() : nullptr;
@@ -50,12 +64,17 @@ void PresenterTick::tick(bool force) {
     }
 
     const PresenterTickState s = hooks_.state ? hooks_.state() : PresenterTickState{};
-    const bool blocked = s.stock_view || s.menu_open || s.front_end_screen || s.front_end_transition || s.lobby_open;
+    // A host screen takes the whole interface like the menu does: it
+    // stops the fade and always needs the interface layer.
+    const bool blocked = s.stock_view || s.menu_open || s.front_end_screen || s.front_end_transition || s.lobby_open ||
+                         s.host_screen;
     const bool allowed = !blocked && !s.movie_active;
     hold_.supported = true;
+    sync_hold();
     transition_.update(static_cast<double>(t) / 1e9, s.game_state, allowed, hold_);
+    sync_hold();
 
-    bool needed = s.menu_open || s.front_end_screen || s.front_end_transition ||
+    bool needed = s.menu_open || s.host_screen || s.front_end_screen || s.front_end_transition ||
                   (transition_.phase() != 0 && transition_.alpha() > 0.002f);
     if (!needed) {
         needed = s.loading_text || s.performance_overlay || s.unfocused_notice || s.lobby_open || s.party_toasts ||
@@ -72,8 +91,12 @@ void PresenterTick::tick(bool force) {
     if (!force && overlay_presented_ && t - last_overlay_ns_ < kOverlayIntervalNs) return;
     last_overlay_ns_ = t;
     present_count_ = p->statistics().presents;
-    if (!hooks_.draw_ui || !hooks_.draw_ui()) return;
-    p->set_overlay(hooks_.snapshot_overlay ? hooks_.snapshot_overlay() : std::make_unique<gpu::OverlayFrame>());
+    if (!hooks_.draw_ui) return;
+    const bool drew = hooks_.draw_ui();
+    sync_hold();  // the frame's own fade step may have asked for a hold
+    if (!drew) return;  // the presenter keeps the overlay it has
+    std::unique_ptr<gpu::OverlayFrame> frame = hooks_.snapshot_overlay ? hooks_.snapshot_overlay() : nullptr;
+    p->set_overlay(frame ? std::move(frame) : std::make_unique<gpu::OverlayFrame>());
     overlay_presented_ = true;
 }
 

@@ -1,8 +1,9 @@
 // The GPU presenter's housekeeping on the main thread: falls back to the SDL
 // renderer when the presenter failed, takes the timed screen captures that
 // are due, prints the interim presenter report once, advances the screen
-// fade, and rebuilds the interface overlay (at most every 16.6 ms unless
-// forced), hands it over, or tells the presenter once to drop it. Also the
+// fade (with the presenter holding the picture it fades from), and rebuilds
+// the interface overlay (at most every 16.6 ms unless forced), hands it
+// over, or tells the presenter once to drop it. Also the
 // multi-line "PRESENTER " report of the presenter's display and counters.
 #pragma once
 
@@ -27,6 +28,7 @@ struct PresenterTickState {
     bool front_end_transition = false;  // its screen transition runs
     bool lobby_open = false;            // the multiplayer lobby screen
     bool movie_active = false;          // an HD movie replaces the picture
+    bool host_screen = false;           // a host screen (setup, import) is shown
     std::uint32_t game_state = 0;       // the game's current screen state word
     // The other reasons for an interface layer, in the order they are tested.
     bool loading_text = false;
@@ -47,6 +49,7 @@ public:
         std::function<void()> fall_back_to_sdl;      // reports and destroys the presenter
         std::function<PresenterTickState()> state;
         std::function<bool()> draw_ui;               // the UI frame; false: nothing drawn
+        // The frame draw_ui built, handed to the presenter as it is.
         std::function<std::unique_ptr<gpu::OverlayFrame>()> snapshot_overlay;
         std::function<std::int64_t()> now_ns;        // steady clock when empty
         std::ostream* err = nullptr;                 // standard error when null
@@ -69,6 +72,11 @@ public:
 private:
     std::int64_t now() const;
     std::ostream& err() const;
+    // Carries the fade's picture hold between the interface's words and
+    // the presenter's: a hold the fade asked for becomes a presenter
+    // request, and the fade sees its own id as ready once the presenter
+    // holds that request.
+    void sync_hold();
 
     Hooks hooks_;
     std::vector<TimedCapture> captures_;
@@ -79,6 +87,8 @@ private:
     bool overlay_presented_ = false;
     std::int64_t last_overlay_ns_ = 0;
     std::uint64_t present_count_ = 0;
+    std::uint64_t hold_asked_ = 0;      // the interface's last hold id
+    std::uint64_t hold_forwarded_ = 0;  // the presenter request made for it
 };
 
 // The report of the presenter's display and frame statistics; "" without one.

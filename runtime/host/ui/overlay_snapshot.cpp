@@ -1,4 +1,4 @@
-// Overlay snapshot: ImGui's draw data copied into an owned frame.
+// Overlay snapshot: ImGui's draw data copied into an owned overlay record.
 #include "runtime/host/ui/overlay_snapshot.h"
 
 #include <imgui.h>
@@ -29,21 +29,20 @@ OverlaySnapshot snapshot_overlay(const ImDrawData& data, TextureRegistry& textur
         for (const ImDrawCmd& cmd : list->CmdBuffer) {
             if (cmd.UserCallback != nullptr || cmd.ElemCount == 0) continue;
             OverlayCommand c;
-            c.clip[0] = cmd.ClipRect.x;
-            c.clip[1] = cmd.ClipRect.y;
-            c.clip[2] = cmd.ClipRect.z;
-            c.clip[3] = cmd.ClipRect.w;
-            c.texture = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(cmd.TextureId));
+            c.clip_rect = {cmd.ClipRect.x, cmd.ClipRect.y, cmd.ClipRect.z, cmd.ClipRect.w};
+            c.texture_key = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(cmd.TextureId));
             c.element_count = cmd.ElemCount;
             c.first_index = index_base + cmd.IdxOffset;
             c.vertex_offset = vertex_base + cmd.VtxOffset;
-            textures.mark_used(c.texture);
+            textures.mark_used(c.texture_key);
             s.commands.push_back(c);
         }
         vertex_base += static_cast<std::uint32_t>(list->VtxBuffer.Size);
         index_base += static_cast<std::uint32_t>(list->IdxBuffer.Size);
     }
-    s.textures = textures.take_changes();
+    // The registry's records move over as they are (same fields).
+    for (TextureUpload& up : textures.take_changes())
+        s.textures.push_back(gpu::OverlayTexture{up.id, up.width, up.height, std::move(up.pixels)});
     return s;
 }
 

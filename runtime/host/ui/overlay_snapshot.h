@@ -1,40 +1,22 @@
-// Overlay snapshot: one finished interface frame as plain data, owned and
-// free of ImGui: the display rectangle, the vertices as ImGui lays them out
-// (20 bytes: position, texture coordinate, RGBA colour), the indices of all
-// draw lists one after another, the draw commands pointing into both, and
-// the texture changes of the frame. The SDL renderer path draws it; a GPU
-// presenter can take it as it is.
+// Overlay snapshot: one finished interface frame copied out of ImGui into
+// the menu overlay record (gpu::OverlayFrame): the display rectangle, the
+// vertices as ImGui lays them out (20 bytes: position, texture coordinate,
+// RGBA colour), the indices of all draw lists one after another, the draw
+// commands pointing into both, and the texture changes of the frame. The
+// SDL renderer path draws it; the GPU presenter takes it as it is.
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
+#include "runtime/gpu/device/overlay_frame.h"
 #include "runtime/host/ui/texture_registry.h"
 
 struct ImDrawData;
 
 namespace qel::ui {
 
-struct OverlayCommand {
-    float clip[4] = {0, 0, 0, 0};  // min x, min y, max x, max y
-    std::uint64_t texture = 0;
-    std::uint32_t element_count = 0;
-    std::uint32_t first_index = 0;    // into the frame's index list
-    std::uint32_t vertex_offset = 0;  // into the frame's vertex list
-};
-
-struct OverlaySnapshot {
-    static constexpr std::size_t kVertexBytes = 20;
-    float display_pos[2] = {0, 0};
-    float display_size[2] = {0, 0};
-    std::vector<std::uint8_t> vertices;
-    std::vector<std::uint16_t> indices;
-    std::vector<OverlayCommand> commands;
-    std::vector<TextureUpload> textures;
-
-    std::size_t vertex_count() const { return vertices.size() / kVertexBytes; }
-    bool empty() const { return commands.empty(); }
-};
+using OverlaySnapshot = gpu::OverlayFrame;
+using OverlayCommand = gpu::OverlayCommand;
 
 // Copies `data`, marks the textures it draws with as used and takes the
 // registry's changes of this frame. Callback commands and commands without

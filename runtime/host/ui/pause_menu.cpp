@@ -41,7 +41,11 @@ int PauseMenu::take_action() {
 
 int PauseMenu::item_action(int item) const { return kActions[item]; }
 
-bool PauseMenu::item_enabled(int item) const { return kActions[item] != kAddHealth || !health_line_.empty(); }
+// Add Health is there for a player in play (a coin buys health) and
+// whenever health is on offer.
+bool PauseMenu::item_enabled(int item) const {
+    return kActions[item] != kAddHealth || in_play_ || !health_line_.empty();
+}
 
 void PauseMenu::move(int step) {
     for (int tries = 0; tries < kItems; ++tries) {

@@ -27,7 +27,7 @@ public:
     bool process_event(const SDL_Event& event);
     void draw(float ui_scale);
 
-    // Empty: Add Health is not offered.
+    // Empty: no offer; Add Health is then there only for a player in play.
     void set_health_line(std::string text) { health_line_ = std::move(text); }
     const std::string& health_line() const { return health_line_; }
     int selected() const { return selected_; }

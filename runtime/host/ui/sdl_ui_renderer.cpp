@@ -25,7 +25,7 @@ void SdlUiRenderer::forget_textures() {
 }
 
 void SdlUiRenderer::apply_textures(const OverlaySnapshot& s) {
-    for (const TextureUpload& up : s.textures) {
+    for (const gpu::OverlayTexture& up : s.textures) {
         auto it = textures_.find(up.id);
         if (up.destroys()) {
             if (it != textures_.end()) {
@@ -61,14 +61,14 @@ void SdlUiRenderer::draw(const OverlaySnapshot& s) {
     const std::uint8_t* base = s.vertices.data();
     for (const OverlayCommand& c : s.commands) {
         if (c.vertex_offset >= vertices || std::size_t(c.first_index) + c.element_count > s.indices.size()) continue;
-        const float x0 = std::max(c.clip[0] - s.display_pos[0], 0.0f);
-        const float y0 = std::max(c.clip[1] - s.display_pos[1], 0.0f);
-        const float x1 = std::min(c.clip[2] - s.display_pos[0], float(out_w));
-        const float y1 = std::min(c.clip[3] - s.display_pos[1], float(out_h));
+        const float x0 = std::max(c.clip_rect[0] - s.display_pos[0], 0.0f);
+        const float y0 = std::max(c.clip_rect[1] - s.display_pos[1], 0.0f);
+        const float x1 = std::min(c.clip_rect[2] - s.display_pos[0], float(out_w));
+        const float y1 = std::min(c.clip_rect[3] - s.display_pos[1], float(out_h));
         if (x1 <= x0 || y1 <= y0) continue;
         const SDL_Rect clip{int(x0), int(y0), int(std::ceil(x1 - int(x0))), int(std::ceil(y1 - int(y0)))};
         check(SDL_RenderSetClipRect(renderer_, &clip) == 0, "interface clip");
-        auto found = textures_.find(c.texture);
+        auto found = textures_.find(c.texture_key);
         SDL_Texture* texture = found == textures_.end() ? nullptr : found->second;
         const std::uint8_t* v = base + std::size_t(c.vertex_offset) * OverlaySnapshot::kVertexBytes;
         const int count = int(vertices - c.vertex_offset);

@@ -1,6 +1,6 @@
 // Interface drawing through SDL's 2D renderer: keeps one SDL texture per
-// registry id (created, refreshed and destroyed as the snapshot's texture
-// records say) and draws the snapshot's commands as clipped triangle lists.
+// registry id (created, refreshed and destroyed as the overlay record's
+// texture uploads say) and draws its commands as clipped triangle lists.
 // Debian's ImGui library carries no SDL renderer back end, so this is ours.
 #pragma once
 

@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "runtime/host/ui/ui_layout.h"
+
 namespace qel::ui {
 namespace {
 
@@ -45,37 +47,60 @@ void UiShell::rebuild_menu(const PcSettings& settings, PcMenuCallbacks callbacks
 }
 
 std::ostream& UiShell::out() { return hooks_.out != nullptr ? *hooks_.out : std::cout; }
+std::ostream& UiShell::err() { return hooks_.err != nullptr ? *hooks_.err : std::cerr; }
 
 void UiShell::suppress() {
     if (hooks_.suppress_gameplay) hooks_.suppress_gameplay();
 }
 
 bool UiShell::process_event(const SDL_Event& e) {
+    ui_layout::note_last_input(e);
     const bool key_press = e.type == SDL_KEYDOWN && e.key.repeat == 0;
     const SDL_Scancode sc = (e.type == SDL_KEYDOWN || e.type == SDL_KEYUP) ? e.key.keysym.scancode : SDL_SCANCODE_UNKNOWN;
     if (e.type == SDL_KEYUP)
         menu_held_keys_.erase(std::remove(menu_held_keys_.begin(), menu_held_keys_.end(), sc), menu_held_keys_.end());
 
+    if (key_press && sc == SDL_SCANCODE_F9 && !settings_only_ && !menu_.is_open() && !menu_.capturing() && !screen_) {
+        toggle_stock_view();
+        return true;
+    }
     // A host screen takes every event first; what it leaves goes to ImGui.
     if (screen_) {
         if (!screen_->process_event(e)) context_.input().on_event(e);
         return true;
     }
-    if (menu_.is_open() && menu_.process_event(e)) {
-        if (!menu_.is_open()) finish_menu_close();
-        return true;
+    if (menu_.is_open()) {
+        const bool was_capturing = menu_.capturing();
+        const bool consumed = menu_.process_event(e);
+        // The key or button that ended a binding capture acts again only
+        // after it was released.
+        if (was_capturing && !menu_.capturing()) latch(e);
+        if (consumed) {
+            if (!menu_.is_open()) finish_menu_close();
+            return true;
+        }
     }
-    if (!settings_only_ && !menu_.is_open() && pause_.screen() == 0 && key_press && sc == SDL_SCANCODE_ESCAPE) {
-        open_pause(0);
-        return true;
+    // (A party's extra controllers would get their Start notice here; this
+    // build has no party service.)
+    if (!settings_only_ && !menu_.is_open() && pause_.screen() == 0) {
+        if (key_press && sc == SDL_SCANCODE_ESCAPE) {
+            open_pause(0);
+            latch(e);
+            return true;
+        }
+        if (start_opens_pause(e)) return true;
     }
-    if (key_press && (sc == SDL_SCANCODE_F1 || (sc == SDL_SCANCODE_ESCAPE && (menu_.is_open() || settings_only_)))) {
+    const bool pad_press = e.type == SDL_CONTROLLERBUTTONDOWN;
+    const bool menu_request = (key_press && sc == SDL_SCANCODE_F1) ||
+                              (pad_press && e.cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE) || is_menu_chord(e);
+    if (menu_request || (key_press && sc == SDL_SCANCODE_ESCAPE && (menu_.is_open() || settings_only_))) {
         if (menu_.is_open()) {
             if (menu_.close()) finish_menu_close();
         } else {
             open_menu();
         }
         suppress();
+        latch(e);
         return true;
     }
     if (!menu_.is_open() && pause_.screen() != 0 && pause_.process_event(e)) {
@@ -95,6 +120,34 @@ bool UiShell::process_event(const SDL_Event& e) {
     return context_.input().on_event(e);
 }
 
+bool UiShell::start_opens_pause(const SDL_Event& e) {
+    if (e.type != SDL_CONTROLLERBUTTONDOWN || e.cbutton.button != SDL_CONTROLLER_BUTTON_START) return false;
+    if (!settings_.start_opens_pause) return false;
+    int seat = hooks_.seat_of_pad ? hooks_.seat_of_pad(e.cbutton.which) : -1;
+    if (seat < 0) seat = 0;
+    // In a game with players a player out of play presses Start to join:
+    // that press is the game's.
+    if (bit(game_status_, 31) && bit(game_status_, 9)) {
+        const int party = hooks_.party_player ? hooks_.party_player() : -1;
+        const int player = party >= 0 ? party : seat;
+        if (!bit(game_status_, 4u + unsigned(player % 4))) return false;
+    }
+    open_pause(seat);
+    latch(e);
+    return true;
+}
+
+void UiShell::latch(const SDL_Event& e) {
+    if (hooks_.latch_navigation_release) hooks_.latch_navigation_release(e);
+}
+
+void UiShell::toggle_stock_view() {
+    const bool on = !stock_view_;
+    if (hooks_.stock_view) hooks_.stock_view(on);
+    stock_view_ = on;
+    err() << "Stock arcade view " << (on ? "on" : "off") << "\n";
+}
+
 void UiShell::after_events(const Pads& navigation) {
     context_.input().set_pads(navigation);
     menu_.tick();
@@ -108,6 +161,7 @@ void UiShell::show_screen(std::shared_ptr<HostScreen> screen) {
 }
 
 void UiShell::open_menu() {
+    if (stock_view_) toggle_stock_view();
     context_.clear_queued_input();
     menu_held_keys_.clear();
     int count = 0;
@@ -129,6 +183,9 @@ void UiShell::finish_menu_close() {
 }
 
 void UiShell::open_pause(int player) {
+    // In a party the pause belongs to this PC's player, whichever pad asked.
+    const int party = hooks_.party_player ? hooks_.party_player() : -1;
+    if (party >= 0) player = party;
     const int index = ((player % 4) + 4) % 4;
     std::string health;
     if (health_cost_ == 0)
@@ -188,7 +245,7 @@ bool UiShell::draw_ui(const UiFrameState& st, float width, float height) {
     last_frame_ = st.now;
     const bool front_end = pause_.screen() != 0;
     const bool movie = hooks_.movie_active && hooks_.movie_active();
-    const bool fade_active = !(menu_.is_open() || front_end) && !screen_ && !movie;
+    const bool fade_active = !(stock_view_ || menu_.is_open() || front_end) && !screen_ && !movie;
     const float fade = transition_.update(st.now, st.game_mode, fade_active, hold_);
 
     if (screen_) {

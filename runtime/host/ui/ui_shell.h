@@ -1,10 +1,12 @@
 // Interface shell: the interactive pages over the game and the one frame the
 // interface draws each picture. At most one page takes input and drawing, in
 // this precedence: a host screen, the PC menu, the pause menu. The shell
-// routes the window's events to them (F1 toggles the PC menu, Escape opens
-// the pause menu or closes the PC menu), opens and closes them with the
-// input clean-up a page change needs, turns the pause menu's choices into
-// front-end actions, and builds the interface frame: the page shown, or over
+// routes the window's events to them (F1, a controller's Guide button or its
+// L3+R3 chord toggle the PC menu, Escape or a controller's Start open the
+// pause menu, Escape closes the PC menu, F9 toggles the stock arcade view),
+// opens and closes them with the input clean-up a page change needs, writes
+// the last-input record of the controller prompts, turns the pause menu's
+// choices into front-end actions, and builds the interface frame: the page shown, or over
 // the running game the screen fade, the performance overlay and the focus
 // notice. Every page change calls the gameplay-suppression hook, so the
 // input that caused it never reaches the game. Main thread only.
@@ -46,6 +48,18 @@ struct UiShellHooks {
     // keeps a frame for it.
     std::function<void()> draw_movie;
     std::function<bool()> movie_active;
+    // The stock arcade view: on puts the arcade-original look of the
+    // settings in force into effect (nothing is saved), off gives back the
+    // settings in force before. A throw leaves the view as it was.
+    std::function<void(bool on)> stock_view;
+    // The input that opened or closed a page (or ended a binding capture)
+    // must be released before it acts again.
+    std::function<void(const SDL_Event& event)> latch_navigation_release;
+    // The seat (0-3) of a controller by its SDL instance id, -1 on none.
+    std::function<int(SDL_JoystickID instance_id)> seat_of_pad;
+    // The party's local player (0-3), -1 outside an active party.
+    std::function<int()> party_player;
+    std::ostream* err = nullptr;  // notices; standard error when null
 };
 
 // What the interface frame reads of the platform.
@@ -67,7 +81,13 @@ class UiShell {
 public:
     UiShell(const PcSettings& settings, PcMenuCallbacks callbacks, bool settings_only, UiShellHooks hooks);
 
-    // One window event; true when a page consumed it.
+    // One window event; true when a page consumed it. It also writes the
+    // last-input record of the controller prompts. Besides the pages' own
+    // keys: F9 toggles the stock arcade view (no menu or host screen up);
+    // the controller's Guide button and the L3+R3 chord toggle the PC menu
+    // like F1; a controller's Start opens the pause menu for its seat
+    // (start_opens_pause) unless, in a game with players, that player is
+    // out of play: the press then goes on to the game, which lets them join.
     bool process_event(const SDL_Event& event);
     // After the events of a pump pass: the pads for navigation, the menu's
     // tick and the front end's pending choice.
@@ -77,8 +97,16 @@ public:
     bool screen_active() const { return screen_ != nullptr; }
     const std::shared_ptr<HostScreen>& screen() const { return screen_; }
 
+    // Leaves the stock arcade view first.
     void open_menu();
     void finish_menu_close();
+    // The stock arcade view (F9): "Stock arcade view on" / "off" on the
+    // notice stream.
+    void toggle_stock_view();
+    bool stock_view() const { return stock_view_; }
+    // Settings applied from outside the menu replace the ones the view
+    // would give back: the view ends without applying anything.
+    void drop_stock_view() { stock_view_ = false; }
     bool menu_open() const { return menu_.is_open(); }
     void open_pause(int player);
     // 0 none, 2 pause.
@@ -137,7 +165,12 @@ public:
 
 private:
     void suppress();
+    void latch(const SDL_Event& event);
+    // A controller's Start that opens the pause menu; false when the press
+    // goes on to the game.
+    bool start_opens_pause(const SDL_Event& event);
     std::ostream& out();
+    std::ostream& err();
     // Begins an interface frame and draws the movie behind everything.
     void begin_frame(float width, float height, double seconds);
 
@@ -150,6 +183,7 @@ private:
     PauseMenu pause_;
     std::shared_ptr<HostScreen> screen_;
     std::vector<SDL_Scancode> menu_held_keys_;
+    bool stock_view_ = false;
     double menu_opened_at_ = 0;
     int pending_front_action_ = 0;
     std::uint32_t game_status_ = 0;

@@ -375,6 +375,11 @@ void LiveInput::inject(Pads& pads) {
     if (request_.state == 2) pad.buttons |= kCoin;
 }
 
+void LiveInput::reset_live_input() {
+    request_ = InjectorRequest{};
+    queued_starts_.clear();
+}
+
 std::vector<int> LiveInput::take_join_presses() { return std::exchange(join_presses_, {}); }
 std::vector<int> LiveInput::take_given_up() { return std::exchange(given_up_, {}); }
 

@@ -136,6 +136,12 @@ public:
     std::vector<int> take_join_presses();
     std::vector<int> take_given_up();
     const InjectorRequest& request() const { return request_; }
+    // No Start Game request waits in the queue.
+    bool queue_empty() const { return queued_starts_.empty(); }
+    // An input replay feeds the board: the injector makes no presses.
+    bool replay() const { return replay_; }
+    // Drops the active request and every queued Start Game (Exit to Menu).
+    void reset_live_input();
     bool closing() const { return closing_; }
     // Lets the menu's switch reader count the controllers without focus.
     void set_switch_flag(bool on) { switch_flag_ = on; }

@@ -43,7 +43,7 @@ TEST(LayerRect, PlacesTheLayerByAspectParitySnapAndWholeNumberScale) {
 }
 
 TEST(OverlayScissor, ScalesClipRectanglesToTheTargetAndDropsEmptyOnes) {
-    OverlayDrawList list;
+    OverlayFrame list;
     list.display_size = {1280, 720};
     OverlayCommand c;
     c.clip_rect = {10.2f, 20.7f, 100.1f, 200.0f};

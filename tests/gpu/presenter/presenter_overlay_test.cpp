@@ -1,11 +1,13 @@
 // The presenter's menu overlay and frame requests on the recording back
-// end: draws of uploaded, held and unknown textures, overlays that draw
-// nothing, indices outside the lists, uploads that wait for a free
+// end: an interface frame's draws, scissors and expanded vertices, draws of
+// uploaded, held and unknown textures, uploads of replaced overlays, overlays
+// that draw nothing, indices outside the lists, uploads that wait for a free
 // descriptor, dropped CPU pictures, a capture served after its timeout, and
 // the cached layer composite of the post-stage path.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -32,8 +34,10 @@ OverlayTexture tex(std::uint64_t id, std::uint32_t w, std::uint32_t h) {
 }
 
 // A list of `n` quads, quad i naming texture `keys[i]`.
-std::unique_ptr<OverlayDrawList> quads(const std::vector<std::uint64_t>& keys) {
-    auto list = std::make_unique<OverlayDrawList>();
+std::unique_ptr<OverlayFrame> quads(const std::vector<std::uint64_t>& keys,
+                                    std::vector<OverlayTexture> textures = {}) {
+    auto list = std::make_unique<OverlayFrame>();
+    list->textures = std::move(textures);
     list->display_size = {64, 64};
     for (std::uint64_t key : keys) {
         const auto base = static_cast<std::uint16_t>(list->vertices.size() / sizeof(OverlayVertex));
@@ -89,9 +93,7 @@ protected:
 };
 
 TEST_F(PresenterOverlay, HeldAndUnknownTexturesAreSkippedWhileTheOtherCommandsDraw) {
-    auto textures = std::make_unique<OverlayFrame>();
-    textures->textures = {tex(1, 4, 4)};
-    presenter->set_overlay(std::move(textures), quads({1, kHeldPictureKey, 0xDEAD, 1}));
+    presenter->set_overlay(quads({1, kHeldPictureKey, 0xDEAD, 1}, {tex(1, 4, 4)}));
     EXPECT_EQ(overlay_draws(), 2) << "no hold was asked for and no source knows 0xDEAD";
     EXPECT_EQ(overlay_draws(), 2) << "the overlay is drawn again each frame";
     EXPECT_FALSE(presenter->held_picture());
@@ -102,19 +104,84 @@ TEST_F(PresenterOverlay, HeldAndUnknownTexturesAreSkippedWhileTheOtherCommandsDr
     EXPECT_EQ(overlay_draws(), 3) << "the held picture now draws";
 }
 
+TEST_F(PresenterOverlay, AnInterfaceFrameDrawsEachCommandWithItsScissorAndItsOwnVertices) {
+    // The record as the interface builds it: a display at (10, 20) of half
+    // the target's size, two draw lists laid end to end (indices not
+    // rebased: the second list's command reaches its vertices through its
+    // vertex offset), and one command clipped away entirely.
+    auto f = std::make_unique<OverlayFrame>();
+    f->display_pos = {10, 20};
+    f->display_size = {32, 32};
+    for (int k = 0; k < 3; ++k) f->add_vertex({float(10 + k), 20, 0, 0, 0xFF000001u + std::uint32_t(k)});
+    for (int k = 0; k < 4; ++k) f->add_vertex({float(20 + k), 30, 1, 1, 0xFF000010u + std::uint32_t(k)});
+    f->indices = {0, 1, 2, 0, 1, 2, 1, 2, 3};
+    auto cmd = [](std::array<float, 4> clip, std::uint32_t n, std::uint32_t first, std::uint32_t offset) {
+        OverlayCommand c;
+        c.clip_rect = clip;
+        c.texture_key = 1;
+        c.element_count = n;
+        c.first_index = first;
+        c.vertex_offset = offset;
+        return c;
+    };
+    f->commands = {cmd({10, 20, 42, 52}, 3, 0, 0), cmd({12.5f, 21.2f, 30.1f, 40}, 6, 3, 3),
+                   cmd({50, 20, 60, 30}, 3, 0, 0)};
+    f->textures = {tex(1, 2, 2)};
+    const OverlayFrame sent = *f;
+    presenter->set_overlay(std::move(f));
+
+    const std::size_t mark = device.executed().size();
+    presenter->render_and_present();
+    std::vector<std::string> lines;
+    bool overlay = false;
+    for (std::size_t i = mark; i < device.executed().size(); ++i) {
+        const auto& c = device.executed()[i];
+        if (c.op == "set_vertex_buffer") overlay = true;
+        if (overlay && (c.op == "set_scissor" || c.op == "draw")) lines.push_back(c.text);
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{"set_scissor 0 0 64 64", "draw 3 x1 from 0", "set_scissor 5 2 41 40",
+                                               "draw 6 x1 from 3"}))
+        << "doubled onto the 64 x 64 target; the third command lies outside it";
+
+    const Slot* used = nullptr;
+    for (std::uint32_t s = 0; s < 3; ++s)
+        if (presenter->slot(s).vertices_mapped) used = &presenter->slot(s);
+    ASSERT_NE(used, nullptr);
+    // The draws read expanded vertices: index + vertex offset of each command.
+    const std::uint32_t expect[] = {0, 1, 2, 3, 4, 5, 4, 5, 6};
+    for (std::size_t k = 0; k < 9; ++k) {
+        OverlayVertex v;
+        std::memcpy(&v, used->vertices_mapped + k * sizeof v, sizeof v);
+        EXPECT_EQ(v.colour, sent.vertex(expect[k]).colour) << "vertex " << k;
+        EXPECT_EQ(v.x, sent.vertex(expect[k]).x) << "vertex " << k;
+    }
+}
+
+TEST_F(PresenterOverlay, UploadsOfAnOverlayReplacedOrRemovedBeforeAFrameTookItAreKept) {
+    presenter->set_overlay(quads({1}, {tex(1, 4, 4)}));
+    presenter->set_overlay(nullptr);                              // the menu closed before a frame was drawn
+    presenter->set_overlay(quads({1, 2}, {tex(2, 4, 4)}));        // and opened again
+    presenter->set_overlay(quads({1, 2, 3}, {tex(3, 4, 4)}));     // replaced once more
+    EXPECT_EQ(overlay_draws(), 3) << "all three textures arrived with the one frame drawn";
+    EXPECT_EQ(presenter->overlay_textures().size(), 3u);
+    EXPECT_EQ(presenter->overlay_textures().at(1).descriptor, 0u) << "in the order they were sent";
+    EXPECT_EQ(presenter->overlay_textures().at(3).descriptor, 2u);
+    presenter->set_overlay(nullptr);
+    EXPECT_EQ(overlay_draws(), 0) << "no overlay draws nothing";
+    EXPECT_EQ(presenter->overlay_textures().size(), 3u) << "its textures stay for the next overlay";
+}
+
 TEST_F(PresenterOverlay, AnOverlayWithoutIndicesOrWithIndicesOutsideItsListsDrawsNothingOfThem) {
     auto empty = quads({1});
     empty->indices.clear();
-    presenter->set_overlay(std::make_unique<OverlayFrame>(), std::move(empty));
+    presenter->set_overlay(std::move(empty));
     EXPECT_EQ(overlay_draws(), 0);
     for (std::uint32_t s = 0; s < 3; ++s) EXPECT_FALSE(presenter->slot(s).vertex_buffer) << "no buffer was made";
 
-    auto textures = std::make_unique<OverlayFrame>();
-    textures->textures = {tex(1, 4, 4)};
-    auto bad = quads({1, 1, 1});
+    auto bad = quads({1, 1, 1}, {tex(1, 4, 4)});
     bad->indices[3] = 999;                 // the second command names a vertex that is not there
     bad->commands[2].element_count = 300;  // the third reaches past the index list
-    presenter->set_overlay(std::move(textures), std::move(bad));
+    presenter->set_overlay(std::move(bad));
     EXPECT_EQ(overlay_draws(), 1) << "only the sound command draws";
 }
 
@@ -125,19 +192,15 @@ TEST_F(PresenterOverlay, AnUploadThatFindsNoDescriptorWaitsAndIsDrawnLater) {
         many.push_back(tex(id, 4, 4));
         keys.push_back(id);
     }
-    auto textures = std::make_unique<OverlayFrame>();
-    textures->textures = std::move(many);
-    presenter->set_overlay(std::move(textures), quads(keys));
+    presenter->set_overlay(quads(keys, std::move(many)));
     EXPECT_EQ(overlay_draws(), 24);
     EXPECT_EQ(presenter->overlay_textures().count(25), 0u);
     EXPECT_GE(presenter->overlay_starved(), 1u) << "the wait is counted";
 
     // The menu drops texture 3; three frames later its descriptor is free
     // and the waiting upload takes it, without being sent again.
-    auto removal = std::make_unique<OverlayFrame>();
-    removal->textures = {tex(3, 0, 0)};
     keys.erase(keys.begin() + 2);
-    presenter->set_overlay(std::move(removal), quads(keys));
+    presenter->set_overlay(quads(keys, {tex(3, 0, 0)}));
     int draws = 0;
     for (int i = 0; i < 5 && draws < 24; ++i) draws = overlay_draws();
     EXPECT_EQ(draws, 24) << "all 24 remaining textures draw, texture 25 included";

@@ -300,7 +300,7 @@ public:
     std::uint32_t last_width = 0;
 };
 
-void quad(OverlayDrawList& list, float x0, float y0, float x1, float y1, std::uint32_t colour, std::uint64_t key,
+void quad(OverlayFrame& list, float x0, float y0, float x1, float y1, std::uint32_t colour, std::uint64_t key,
           std::array<float, 4> clip) {
     const auto base = static_cast<std::uint16_t>(list.vertices.size() / sizeof(OverlayVertex));
     list.add_vertex({x0, y0, 0, 0, colour});
@@ -333,15 +333,14 @@ TEST_F(Composition, ASceneWithItsLayerComposesUnderTheMenuOverlay) {
     FakeOverlaySource hero;
     hero.picture = texture(std::vector<std::uint32_t>(4, rgba(0, 0, 255)), 2, 2);
     set_overlay_texture_source(&hero);
-    auto frame_textures = std::make_unique<OverlayFrame>();
-    frame_textures->textures.push_back({7, 2, 2, std::vector<std::uint32_t>(4, rgba(255, 255, 255))});
-    auto draw = std::make_unique<OverlayDrawList>();
+    auto draw = std::make_unique<OverlayFrame>();
+    draw->textures.push_back({7, 2, 2, std::vector<std::uint32_t>(4, rgba(255, 255, 255))});
     draw->display_size = {512, 384};  // half the target: everything doubles
     quad(*draw, 10, 10, 60, 60, rgba(255, 0, 0), 7, {0, 0, 512, 384});             // red through the white texture
     quad(*draw, 100, 10, 150, 60, rgba(255, 255, 255), 0xBEEF, {100, 10, 125, 60});  // the hero picture, left half
     quad(*draw, 200, 10, 250, 60, rgba(0, 255, 0), 7, {600, 0, 700, 50});          // clipped away
     quad(*draw, 300, 10, 350, 60, rgba(0, 255, 0), 0xDEAD, {0, 0, 512, 384});      // unknown texture: skipped
-    presenter->set_overlay(std::move(frame_textures), std::move(draw));
+    presenter->set_overlay(std::move(draw));
 
     const auto px = frame();
     EXPECT_EQ(scene.calls, 1);

@@ -1,8 +1,10 @@
 // The GPU back end on the Vulkan device (lavapipe here): a register session
 // drawn by the Voodoo2 device's software rasterizer and the same recorded
 // stream replayed through the Voodoo state onto the GPU give the same 16-bit
-// pixels (fills, Gouraud, fog, depth and W buffering, alpha blending, every
-// texture format, affine and perspective mip-mapped textures, a checkpoint
+// pixels, in the colour buffer and through the scan-out (fills, Gouraud,
+// fog, depth and W buffering, alpha blending, the depth test against
+// zaColor and alpha planes, every texture format with placed and committed
+// textures, affine and perspective mip-mapped textures, a checkpoint
 // restored mid-stream); the scan-out, its publication through the source
 // exchange and the normal mode's bound; plus the batching and the texture
 // slot table.
@@ -234,7 +236,8 @@ TEST(DeviceBackend, FoggedTrianglesMatchTheSoftwareRasterizer) {
 }
 
 // Replays the session onto the back end and counts the pixels of the back
-// buffer that differ from the software rasterizer's, reporting the first few.
+// buffer, and of its scan-out, that differ from the software rasterizer's,
+// reporting the first few.
 int compare_back_buffer(Session& s, Backend& backend, const std::string& what, std::set<uint32_t>* colours = nullptr,
                         std::vector<uint32_t>* picture = nullptr) {
     VoodooState state(&backend);
@@ -248,11 +251,18 @@ int compare_back_buffer(Session& s, Backend& backend, const std::string& what, s
         ADD_FAILURE() << what << ": GPU picture of " << gpu.size() << " pixels";
         return int(cpu.size());
     }
+    // In exact mode the scan-out passes the stored 5-6-5 colours through.
+    backend.latch_scanout(b, 0, 63, false, nullptr, 0);
+    std::vector<uint32_t> shown;
+    backend.read_scanout(64, 64, shown);
     int wrong = 0;
     for (size_t i = 0; i < cpu.size(); ++i) {
         if (colours) colours->insert(cpu[i]);
         if ((gpu[i] & 0xFFFFFF) != cpu[i] && ++wrong <= 5)
             ADD_FAILURE() << what << " pixel " << i % 64 << "," << i / 64 << ": GPU " << std::hex << (gpu[i] & 0xFFFFFF)
+                          << ", software " << cpu[i];
+        if (shown[i] != (cpu[i] | 0xFF000000u) && ++wrong <= 5)
+            ADD_FAILURE() << what << " scan-out pixel " << i % 64 << "," << i / 64 << ": " << std::hex << shown[i]
                           << ", software " << cpu[i];
     }
     return wrong;
@@ -286,17 +296,24 @@ void plain_triangle(VoodooDevice& d, const int xy[6], uint32_t red, uint32_t gre
 // on first use). Each case starts with a fill of the whole picture.
 struct SharedBackend {
     std::unique_ptr<Device> device = vulkan();
-    std::unique_ptr<Backend> backend;
+    std::unique_ptr<Backend> backend, committed;
     SharedBackend() {
         if (!device) return;
         backend = create_device_backend(*device);
         backend->set_dimensions(64, 64);
+        DeviceBackendOptions options;
+        options.placed_textures = false;
+        committed = create_device_backend(*device, options);
+        committed->set_dimensions(64, 64);
     }
 };
-Backend* shared_backend() {
+SharedBackend& shared() {
     static SharedBackend shared;
-    return shared.backend.get();
+    return shared;
 }
+Backend* shared_backend() { return shared().backend.get(); }
+// The same with every texture committed instead of placed in a heap.
+Backend* shared_committed_backend() { return shared().committed.get(); }
 
 // Depth buffering: two crossing triangles whose depths cross inside their
 // overlap, under several depth functions, with the Z buffer, the W buffer,
@@ -398,6 +415,112 @@ TEST_P(AlphaBlending, MatchesTheSoftwareRasterizer) {
 }
 
 INSTANTIATE_TEST_SUITE_P(DeviceBackend, AlphaBlending, ::testing::ValuesIn(kBlendCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The auxiliary buffer's other uses: the depth test against zaColor's depth
+// (fbzMode bit 20) and alpha planes in place of depth (bit 18: the stored
+// alpha blends as the destination alpha and the drawn alpha is stored).
+// Each case draws over a fill of depth 0x8000 and ends with a plain
+// depth-tested triangle, so that what the auxiliary buffer holds shows.
+constexpr uint32_t kDraw = (1u << 0) | (1u << 9) | (1u << 14);
+constexpr uint32_t kTest = 1u << 4, kAuxWrites = 1u << 10, kZaCompare = 1u << 20, kAlphaPlanes = 1u << 18;
+const int kFirst[6] = {2, 3, 60, 10, 8, 58}, kSecond[6] = {58, 2, 50, 60, 4, 30}, kThird[6] = {4, 30, 60, 4, 40, 62};
+const int32_t kOpaque[3] = {0xFF << 12, 0, 0}, kRamp[3] = {0x10 << 12, 4 << 12, 1 << 11}, kFlat[3] = {0, 0, 0};
+const int32_t kZ1[3] = {0x100000, 0x90000, 0x8000}, kZ2[3] = {0x800000, 0x8000, 0x60000};
+const int32_t kLowZ[3] = {0x40000, 0x1000, 0x1000};
+constexpr uint32_t kDestAlphaBlend = (1u << 4) | (3u << 8) | (7u << 12);  // da + 1 and 256 - da
+
+struct AuxCase {
+    const char* name;
+    void (*draw)(VoodooDevice&);
+};
+const AuxCase kAuxCases[] = {
+    {"zacolor_compare_less_writes_the_pixels_depth",
+     [](VoodooDevice& d) {
+         put(d, "fbzMode", kDraw | kTest | kLess | kAuxWrites);
+         plain_triangle(d, kFirst, 0xF0, 0x10, kOpaque, kZ1, kFlat);
+         put(d, "zaColor", 0x1000);
+         put(d, "fbzMode", kDraw | kTest | kLess | kAuxWrites | kZaCompare);
+         plain_triangle(d, kSecond, 0x20, 0xE0, kOpaque, kZ2, kFlat);
+         put(d, "fbzMode", kDraw | kTest | kGreater);
+         plain_triangle(d, kThird, 0x80, 0x80, kOpaque, kZ1, kFlat);
+     }},
+    {"zacolor_compare_greater_equal_without_writes",
+     [](VoodooDevice& d) {
+         put(d, "fbzMode", kDraw | kTest | kLess | kAuxWrites);
+         plain_triangle(d, kFirst, 0xF0, 0x10, kOpaque, kZ1, kFlat);
+         put(d, "zaColor", 0x1000);
+         put(d, "fbzMode", kDraw | kTest | (6u << 5) | kZaCompare);
+         plain_triangle(d, kSecond, 0x20, 0xE0, kOpaque, kZ2, kFlat);
+         put(d, "fbzMode", kDraw | kTest | kGreater);
+         plain_triangle(d, kThird, 0x80, 0x80, kOpaque, kZ2, kFlat);
+     }},
+    {"zacolor_compare_not_equal_to_the_fill",
+     [](VoodooDevice& d) {
+         put(d, "fbzMode", kDraw | kTest | kLess | kAuxWrites);
+         plain_triangle(d, kFirst, 0xF0, 0x10, kOpaque, kZ1, kFlat);
+         put(d, "fbzMode", kDraw | kTest | kNotEqual | kAuxWrites | kZaCompare);  // zaColor still the fill's
+         plain_triangle(d, kSecond, 0x20, 0xE0, kOpaque, kZ2, kFlat);
+         put(d, "fbzMode", kDraw | kTest | kLess);
+         plain_triangle(d, kThird, 0x80, 0x80, kOpaque, kZ1, kFlat);
+     }},
+    {"alpha_planes_blend_by_the_stored_alpha",
+     [](VoodooDevice& d) {
+         put(d, "fbzMode", kDraw | kAuxWrites | kAlphaPlanes);
+         plain_triangle(d, kFirst, 0xF0, 0x10, kRamp, kZ1, kFlat);
+         put(d, "alphaMode", kDestAlphaBlend);
+         put(d, "fbzMode", kDraw | kAlphaPlanes);
+         plain_triangle(d, kSecond, 0x20, 0xE0, kRamp, kZ2, kFlat);
+         put(d, "alphaMode", 0);
+         put(d, "fbzMode", kDraw | kTest | kLess);
+         plain_triangle(d, kThird, 0x80, 0x80, kOpaque, kLowZ, kFlat);
+     }},
+    {"alpha_planes_store_the_blended_alpha",
+     [](VoodooDevice& d) {
+         put(d, "fbzMode", kDraw | kAuxWrites | kAlphaPlanes);
+         plain_triangle(d, kFirst, 0xF0, 0x10, kRamp, kZ1, kFlat);
+         // Alpha factors one and one: the stored alpha becomes source plus destination.
+         put(d, "alphaMode", (1u << 4) | (1u << 8) | (5u << 12) | (4u << 16) | (4u << 20));
+         put(d, "fbzMode", kDraw | kAuxWrites | kAlphaPlanes);
+         plain_triangle(d, kSecond, 0x20, 0xE0, kRamp, kZ2, kFlat);
+         put(d, "alphaMode", kDestAlphaBlend);
+         put(d, "fbzMode", kDraw | kAlphaPlanes);
+         plain_triangle(d, kThird, 0x80, 0x80, kRamp, kLowZ, kFlat);
+     }},
+    {"alpha_planes_under_the_depth_test",
+     [](VoodooDevice& d) {
+         put(d, "fbzMode", kDraw | kTest | kLess | kAuxWrites);
+         plain_triangle(d, kFirst, 0xF0, 0x10, kOpaque, kZ1, kFlat);
+         // The pixel's depth is tested; its alpha is stored.
+         put(d, "fbzMode", kDraw | kTest | kGreater | kAuxWrites | kAlphaPlanes);
+         plain_triangle(d, kSecond, 0x20, 0xE0, kRamp, kZ2, kFlat);
+         put(d, "fbzMode", kDraw | kTest | kLess);
+         plain_triangle(d, kThird, 0x80, 0x80, kOpaque, kLowZ, kFlat);
+     }},
+};
+
+void PrintTo(const AuxCase& c, std::ostream* os) { *os << c.name; }
+
+class AuxiliaryBuffer : public ::testing::TestWithParam<AuxCase> {};
+
+TEST_P(AuxiliaryBuffer, MatchesTheSoftwareRasterizer) {
+    Backend* backend = shared_backend();
+    if (!backend) GTEST_SKIP() << "no Vulkan device";
+    const AuxCase& c = GetParam();
+    Session s;
+    small_layout(*s.device, 1);
+    put(*s.device, "zaColor", 0x8000);
+    put(*s.device, "color1", 0x00203040);
+    put(*s.device, "fbzMode", kDraw | kAuxWrites);
+    put(*s.device, "fastfillCMD", 0);
+    c.draw(*s.device);
+    std::set<uint32_t> colours;
+    EXPECT_EQ(compare_back_buffer(s, *backend, c.name, &colours), 0);
+    EXPECT_GE(colours.size(), 6u) << "the triangles show";
+    EXPECT_EQ(backend->statistics().find(" depth_copies=0"), std::string::npos) << "the shader made the test";
+}
+
+INSTANTIATE_TEST_SUITE_P(DeviceBackend, AuxiliaryBuffer, ::testing::ValuesIn(kAuxCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Perspective texturing with mip levels: a quad receding to the top, W of
@@ -507,8 +630,16 @@ TEST_P(TextureFormats, TexturedQuadMatchesTheSoftwareRasterizer) {
         put(*s.device, i == 0 ? "sBeginTriCMD" : "sDrawTriCMD", 0);
     }
     std::set<uint32_t> colours;
-    EXPECT_EQ(compare_back_buffer(s, *backend, "format " + std::to_string(format), &colours), 0);
+    std::vector<uint32_t> placed, committed;
+    EXPECT_EQ(compare_back_buffer(s, *backend, "format " + std::to_string(format), &colours, &placed), 0);
     EXPECT_GE(colours.size(), 2u);
+    // Placed textures (the shared back end's, at growing heap offsets) and committed ones draw alike.
+    EXPECT_EQ(compare_back_buffer(s, *shared_committed_backend(), "committed format " + std::to_string(format), nullptr,
+                                  &committed),
+              0);
+    EXPECT_EQ(placed, committed);
+    EXPECT_EQ(backend->statistics().find(" placed_textures=0 "), std::string::npos) << backend->statistics();
+    EXPECT_NE(shared_committed_backend()->statistics().find(" placed_textures=0 "), std::string::npos);
 }
 
 // Formats 7 and 15 are reserved: the software rasterizer reads them as 0,

@@ -110,7 +110,7 @@ TEST(OverlaySnapshot, CommandsIndexTheConcatenatedListsAndTheAtlasIsSentOnce) {
     std::uint32_t last_first_index = 0;
     std::uint32_t largest_vertex = 0;
     for (const OverlayCommand& c : frame.commands) {
-        EXPECT_EQ(c.texture, atlas);
+        EXPECT_EQ(c.texture_key, atlas);
         EXPECT_GE(c.first_index, last_first_index);
         last_first_index = c.first_index;
         ASSERT_LE(std::size_t(c.first_index) + c.element_count, frame.indices.size());

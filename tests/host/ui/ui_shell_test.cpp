@@ -85,11 +85,14 @@ TEST(UiShell, PauseChoicesBecomeFrontEndActions) {
         int pending;   // left for the front-end pass
         bool quit;
         int screen_after;
+        bool in_play = false;
     };
-    // Resume, Options, (Add Health skipped without an offer), Exit to Menu.
-    const Row rows[] = {{0, 0, false, 0}, {2, 7, false, 2}};
+    // Resume, Options, Add Health (skipped without an offer for a player
+    // out of play), Exit to Menu.
+    const Row rows[] = {{0, 0, false, 0}, {2, 7, false, 2}, {2, 6, false, 2, true}, {3, 7, false, 2, true}};
     for (const Row& r : rows) {
         Shell s;
+        if (r.in_play) s.shell->set_game_status(0x80000000u | (1u << 4));
         s.shell->open_pause(0);
         for (int i = 0; i < r.downs; ++i) s.press(SDL_SCANCODE_DOWN);
         s.press(SDL_SCANCODE_RETURN);

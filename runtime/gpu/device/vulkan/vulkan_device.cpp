@@ -46,6 +46,31 @@ VkFormat vk_format(Format f) {
 
 namespace {
 
+// The window-system surface extensions this device may present through.
+constexpr const char* kX11SurfaceExtensions[] = {"VK_KHR_xlib_surface", "VK_KHR_xcb_surface"};
+constexpr const char* kWaylandSurfaceExtension = "VK_KHR_wayland_surface";
+
+// VK_KHR_surface and the platform forms of it that the loader offers;
+// nothing when it offers no VK_KHR_surface.
+std::vector<std::string> offered_surface_extensions(bool wayland) {
+    std::uint32_t n = 0;
+    if (vkEnumerateInstanceExtensionProperties(nullptr, &n, nullptr) != VK_SUCCESS) return {};
+    std::vector<VkExtensionProperties> offered(n);
+    if (n && vkEnumerateInstanceExtensionProperties(nullptr, &n, offered.data()) < 0) return {};
+    offered.resize(n);
+    auto has = [&](const char* name) {
+        return std::any_of(offered.begin(), offered.end(),
+                           [&](const VkExtensionProperties& e) { return std::strcmp(e.extensionName, name) == 0; });
+    };
+    std::vector<std::string> out;
+    if (!has(VK_KHR_SURFACE_EXTENSION_NAME)) return out;
+    out.emplace_back(VK_KHR_SURFACE_EXTENSION_NAME);
+    for (const char* e : kX11SurfaceExtensions)
+        if (has(e)) out.emplace_back(e);
+    if (wayland && has(kWaylandSurfaceExtension)) out.emplace_back(kWaylandSurfaceExtension);
+    return out;
+}
+
 VkShaderStageFlags vk_stages(Visibility v) {
     switch (v) {
     case Visibility::vertex: return VK_SHADER_STAGE_VERTEX_BIT;
@@ -96,12 +121,19 @@ VulkanDevice::VulkanDevice(const VulkanOptions& options) : options_(options) {
     app.apiVersion = VK_API_VERSION_1_3;
     auto ici = vk_struct<VkInstanceCreateInfo>(VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO);
     ici.pApplicationInfo = &app;
+    instance_extensions_ = options.surface_extensions;
+    if (options.offered_surface_extensions)
+        for (const std::string& e : offered_surface_extensions(options.wayland_session))
+            if (std::find(instance_extensions_.begin(), instance_extensions_.end(), e) == instance_extensions_.end())
+                instance_extensions_.push_back(e);
     std::vector<const char*> surface_extensions;
-    for (const std::string& e : options.surface_extensions) surface_extensions.push_back(e.c_str());
+    for (const std::string& e : instance_extensions_) surface_extensions.push_back(e.c_str());
     ici.enabledExtensionCount = std::uint32_t(surface_extensions.size());
     ici.ppEnabledExtensionNames = surface_extensions.data();
     VkResult r = vkCreateInstance(&ici, nullptr, &instance_);
-    if (r != VK_SUCCESS) throw DeviceUnavailable("no Vulkan driver could be loaded (" + result_name(r) + ")");
+    if (r != VK_SUCCESS)
+        throw DeviceCreationFailed(CreationStep::instance, r,
+                                   "no Vulkan driver could be loaded (" + result_name(r) + ")");
 
     std::uint32_t count = 0;
     vkEnumeratePhysicalDevices(instance_, &count, nullptr);
@@ -139,7 +171,8 @@ VulkanDevice::VulkanDevice(const VulkanOptions& options) : options_(options) {
     }
     if (best < 0) {
         vkDestroyInstance(instance_, nullptr);
-        throw DeviceUnavailable("no Vulkan 1.3 device with a graphics queue and timestamps is present");
+        throw DeviceCreationFailed(CreationStep::adapter, VK_ERROR_INITIALIZATION_FAILED,
+                                   "no Vulkan 1.3 device with a graphics queue and timestamps is present");
     }
     physical_ = devices[best];
     family_ = best_family;
@@ -147,9 +180,18 @@ VulkanDevice::VulkanDevice(const VulkanOptions& options) : options_(options) {
     vkGetPhysicalDeviceProperties(physical_, &props);
     if (options.refuse_cpu && props.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU) {
         vkDestroyInstance(instance_, nullptr);
-        throw DeviceUnavailable(std::string("only the CPU Vulkan device ") + props.deviceName +
-                                " is present, which draws slower than the software path");
+        throw DeviceCreationFailed(CreationStep::adapter, VK_ERROR_INITIALIZATION_FAILED,
+                                   std::string("only the CPU Vulkan device ") + props.deviceName +
+                                       " is present, which draws slower than the software path");
     }
+    auto id_props = vk_struct<VkPhysicalDeviceIDProperties>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ID_PROPERTIES);
+    auto props2 = vk_struct<VkPhysicalDeviceProperties2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2);
+    props2.pNext = &id_props;
+    vkGetPhysicalDeviceProperties2(physical_, &props2);
+    std::copy(std::begin(id_props.deviceUUID), std::end(id_props.deviceUUID), adapter_id_.uuid.begin());
+    adapter_id_.luid_valid = id_props.deviceLUIDValid == VK_TRUE;
+    if (adapter_id_.luid_valid)
+        std::copy(std::begin(id_props.deviceLUID), std::end(id_props.deviceLUID), adapter_id_.luid.begin());
     vkGetPhysicalDeviceMemoryProperties(physical_, &memory_);
     info_.backend = "vulkan";
     info_.adapter = props.deviceName;
@@ -184,7 +226,9 @@ VulkanDevice::VulkanDevice(const VulkanOptions& options) : options_(options) {
     dci.pQueueCreateInfos = &qci;
     // A device that may present enables the swap chain extension.
     const char* swapchain_extension = VK_KHR_SWAPCHAIN_EXTENSION_NAME;
-    if (!options.surface_extensions.empty()) {
+    const bool surfaces = std::find(instance_extensions_.begin(), instance_extensions_.end(),
+                                    std::string(VK_KHR_SURFACE_EXTENSION_NAME)) != instance_extensions_.end();
+    if (surfaces || !options.surface_extensions.empty()) {
         std::uint32_t n = 0;
         vkEnumerateDeviceExtensionProperties(physical_, nullptr, &n, nullptr);
         std::vector<VkExtensionProperties> offered(n);
@@ -199,24 +243,30 @@ VulkanDevice::VulkanDevice(const VulkanOptions& options) : options_(options) {
     r = vkCreateDevice(physical_, &dci, nullptr, &device_);
     if (r != VK_SUCCESS) {
         vkDestroyInstance(instance_, nullptr);
-        throw DeviceUnavailable("the Vulkan device " + info_.adapter + " could not be created (" + result_name(r) + ")");
+        throw DeviceCreationFailed(CreationStep::device, r,
+                                   "the Vulkan device " + info_.adapter + " could not be created (" +
+                                       result_name(r) + ")");
     }
     vkGetDeviceQueue(device_, family_, 0, &queue_);
     try {
         auto pci = vk_struct<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
         pci.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;
         pci.queueFamilyIndex = family_;
-        check(vkCreateCommandPool(device_, &pci, nullptr, &pool_), "vkCreateCommandPool");
+        queue_setup_result_ = vkCreateCommandPool(device_, &pci, nullptr, &pool_);
+        check(queue_setup_result_, "vkCreateCommandPool");
         auto type = vk_struct<VkSemaphoreTypeCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_TYPE_CREATE_INFO);
         type.semaphoreType = VK_SEMAPHORE_TYPE_TIMELINE;
         auto sci = vk_struct<VkSemaphoreCreateInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_CREATE_INFO);
         sci.pNext = &type;
-        check(vkCreateSemaphore(device_, &sci, nullptr, &queue_timeline_), "vkCreateSemaphore");
-    } catch (...) {
+        queue_setup_result_ = vkCreateSemaphore(device_, &sci, nullptr, &queue_timeline_);
+        check(queue_setup_result_, "vkCreateSemaphore");
+    } catch (const std::exception& e) {
         if (pool_) vkDestroyCommandPool(device_, pool_, nullptr);
         vkDestroyDevice(device_, nullptr);
         vkDestroyInstance(instance_, nullptr);
-        throw;
+        throw DeviceCreationFailed(CreationStep::queue, queue_setup_result_,
+                                   "the queue of the Vulkan device " + info_.adapter + " could not be set up (" +
+                                       e.what() + ")");
     }
 }
 
@@ -293,8 +343,13 @@ VkDeviceMemory VulkanDevice::allocate(const VkMemoryRequirements& req, VkMemoryP
 
 void VulkanDevice::submit(VkCommandBuffer buffer, VkSemaphore semaphore, std::uint64_t value,
                           const std::string& step) {
-    if (lost_) throw DeviceLost("GPU: device lost during " + step);
     std::lock_guard<std::mutex> lock(queue_mutex_);
+    submit_locked(buffer, semaphore, value, step);
+}
+
+void VulkanDevice::submit_locked(VkCommandBuffer buffer, VkSemaphore semaphore, std::uint64_t value,
+                                 const std::string& step) {
+    if (lost_) throw DeviceLost("GPU: device lost during " + step);
     VkSemaphoreSubmitInfo signals[2] = {vk_struct<VkSemaphoreSubmitInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO),
                                         vk_struct<VkSemaphoreSubmitInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO)};
     signals[0].semaphore = queue_timeline_;
@@ -446,6 +501,112 @@ Resource VulkanDevice::create_texture(const TextureDesc& desc) {
         throw;
     }
     return Resource{add(std::move(o), desc.name, "texture r")};
+}
+
+namespace {
+
+// The image of a sampled, copyable colour texture (placed textures are
+// never render targets).
+VkImageCreateInfo placed_image_info(const TextureDesc& desc, VkFormat format) {
+    auto ici = vk_struct<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
+    ici.imageType = VK_IMAGE_TYPE_2D;
+    ici.format = format;
+    ici.extent = {desc.width, desc.height, 1};
+    ici.mipLevels = 1;
+    ici.arrayLayers = 1;
+    ici.samples = VK_SAMPLE_COUNT_1_BIT;
+    ici.tiling = VK_IMAGE_TILING_OPTIMAL;
+    ici.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    ici.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    return ici;
+}
+
+bool placeable(const TextureDesc& desc, VkFormat format) {
+    return desc.width != 0 && desc.height != 0 && format != VK_FORMAT_UNDEFINED && !desc.render_target &&
+           !is_depth_format(desc.format);
+}
+
+}  // namespace
+
+TextureAllocation VulkanDevice::texture_allocation_info(const TextureDesc& desc, std::uint64_t alignment) {
+    const VkFormat format = vk_format(desc.format);
+    if (!placeable(desc, format)) return {};
+    const VkImageCreateInfo ici = placed_image_info(desc, format);
+    VkImage image = VK_NULL_HANDLE;
+    if (vkCreateImage(device_, &ici, nullptr, &image) != VK_SUCCESS) return {};
+    VkMemoryRequirements req;
+    vkGetImageMemoryRequirements(device_, image, &req);
+    vkDestroyImage(device_, image, nullptr);
+    // Any multiple of the alignment the image needs will do.
+    const std::uint64_t align = alignment != 0 && alignment % req.alignment == 0 ? alignment : req.alignment;
+    return {req.size, align};
+}
+
+TextureHeap VulkanDevice::create_texture_heap(std::uint64_t bytes) {
+    if (bytes == 0) throw std::invalid_argument("create_texture_heap: a heap needs a size above 0");
+    // The memory type of a typical texture; placements check theirs.
+    TextureDesc probe;
+    probe.width = probe.height = 1;
+    const VkImageCreateInfo ici = placed_image_info(probe, VK_FORMAT_R8G8B8A8_UNORM);
+    VkImage image = VK_NULL_HANDLE;
+    check(vkCreateImage(device_, &ici, nullptr, &image), "vkCreateImage");
+    VkMemoryRequirements req;
+    vkGetImageMemoryRequirements(device_, image, &req);
+    vkDestroyImage(device_, image, nullptr);
+    const std::uint32_t type = memory_type(req.memoryTypeBits, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT);
+    if (type == UINT32_MAX) throw std::runtime_error("Vulkan: texture heap found no suitable memory type");
+    req.size = bytes;
+    auto o = std::make_unique<Object>();
+    o->kind = Object::Kind::texture_heap;
+    o->memory = allocate(req, VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT, "texture heap");
+    o->heap_bytes = bytes;
+    o->heap_memory_type = type;
+    return TextureHeap{add(std::move(o), {}, "texture heap m")};
+}
+
+Resource VulkanDevice::create_placed_texture(TextureHeap heap, std::uint64_t offset, const TextureDesc& desc) {
+    const VkFormat format = vk_format(desc.format);
+    if (!placeable(desc, format))
+        throw std::invalid_argument("create_placed_texture: only sampled colour textures can be placed");
+    auto& h = object(heap.id, Object::Kind::texture_heap, "create_placed_texture");
+    auto o = std::make_unique<Object>();
+    o->kind = Object::Kind::texture;
+    o->texture_desc = desc;
+    const VkImageCreateInfo ici = placed_image_info(desc, format);
+    check(vkCreateImage(device_, &ici, nullptr, &o->image), "vkCreateImage");
+    try {
+        VkMemoryRequirements req;
+        vkGetImageMemoryRequirements(device_, o->image, &req);
+        if ((req.memoryTypeBits & (1u << h.heap_memory_type)) == 0 || offset % req.alignment != 0 ||
+            offset + req.size > h.heap_bytes)
+            throw std::runtime_error("create_placed_texture: the texture does not fit the heap at offset " +
+                                     std::to_string(offset));
+        check(vkBindImageMemory(device_, o->image, h.memory, offset), "vkBindImageMemory");
+        auto vci = vk_struct<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+        vci.image = o->image;
+        vci.viewType = VK_IMAGE_VIEW_TYPE_2D;
+        vci.format = format;
+        vci.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        check(vkCreateImageView(device_, &vci, nullptr, &o->view), "vkCreateImageView");
+        to_general(o->image, VK_IMAGE_ASPECT_COLOR_BIT);
+    } catch (...) {
+        release(*o);  // its memory is the heap's
+        throw;
+    }
+    return Resource{add(std::move(o), desc.name, "texture r")};
+}
+
+void VulkanDevice::destroy_texture_heap(TextureHeap heap) {
+    object(heap.id, Object::Kind::texture_heap, "destroy_texture_heap");
+    std::unique_ptr<Object> o;
+    {
+        std::lock_guard<std::mutex> lock(objects_mutex_);
+        const auto found = objects_.find(heap.id);
+        if (found == objects_.end()) return;
+        o = std::move(found->second);
+        objects_.erase(found);
+    }
+    release(*o);
 }
 
 void VulkanDevice::release(Object& o) {
@@ -723,9 +884,13 @@ void VulkanDevice::execute(CommandList& list) {
 
 void VulkanDevice::signal(Fence fence, std::uint64_t value) {
     auto& o = object(fence.id, Object::Kind::fence, "signal");
+    // The check, the submission and the new last value form one step, so
+    // that two threads signalling one fence keep its values rising in queue
+    // order.
+    std::lock_guard<std::mutex> lock(queue_mutex_);
     if (value <= o.last_signal)
         throw std::logic_error("signal: " + o.name + " must rise past " + std::to_string(o.last_signal));
-    submit(VK_NULL_HANDLE, o.semaphore, value, "signal");
+    submit_locked(VK_NULL_HANDLE, o.semaphore, value, "signal");
     o.last_signal = value;
 }
 
@@ -746,6 +911,16 @@ namespace qel::gpu {
 
 std::unique_ptr<Device> create_vulkan_device(const VulkanOptions& options) {
     return std::make_unique<vulkan::VulkanDevice>(options);
+}
+
+std::vector<std::string> vulkan_instance_extensions(const Device& device) {
+    const auto* v = dynamic_cast<const vulkan::VulkanDevice*>(&device);
+    return v != nullptr ? v->instance_extensions() : std::vector<std::string>{};
+}
+
+AdapterId vulkan_adapter_id(const Device& device) {
+    const auto* v = dynamic_cast<const vulkan::VulkanDevice*>(&device);
+    return v != nullptr ? v->adapter_id() : AdapterId{};
 }
 
 bool cpu_vulkan_devices_allowed() {

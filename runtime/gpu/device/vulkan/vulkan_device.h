@@ -9,6 +9,8 @@
 // pixel rows run as in Direct3D.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,11 +31,55 @@ struct VulkanOptions {
     // Instance extensions a window surface needs (the window system names
     // them); with any, the device also enables VK_KHR_swapchain when offered.
     std::vector<std::string> surface_extensions;
+    // Also enable every window-system surface extension the loader offers
+    // (VK_KHR_surface with its xlib, xcb and wayland forms), so that a window
+    // made later can present from this device. A loader that offers none
+    // still gives a device that draws offscreen.
+    bool offered_surface_extensions = false;
+    // With it, VK_KHR_wayland_surface too: the loader's Wayland support
+    // looks for a compositor whenever devices are listed (and complains on
+    // standard error when there is none), so it is taken only in a Wayland
+    // session.
+    bool wayland_session = false;
 };
 
-// Throws DeviceUnavailable with a plain reason when no Vulkan 1.3 device
-// with a graphics queue is present.
+// The step of device creation that failed, in creation order: the
+// instance, the choice of the physical device, the logical device, and the
+// queue with what the device makes for it (its command pool and timeline).
+enum class CreationStep : std::uint8_t { instance, adapter, device, queue };
+
+// Device creation failed at `step()` with the VkResult `result()` (a
+// negative Vulkan error code; VK_ERROR_INITIALIZATION_FAILED where no
+// Vulkan call failed, as when no suitable device is present).
+class DeviceCreationFailed : public DeviceUnavailable {
+public:
+    DeviceCreationFailed(CreationStep step, std::int32_t result, const std::string& what)
+        : DeviceUnavailable(what), step_(step), result_(result) {}
+    CreationStep step() const { return step_; }
+    std::int32_t result() const { return result_; }
+
+private:
+    CreationStep step_;
+    std::int32_t result_;
+};
+
+// The identity of the physical device: its UUID, and its LUID where the
+// driver reports one (as Direct3D adapters are named on Windows).
+struct AdapterId {
+    std::array<std::uint8_t, 16> uuid{};
+    std::array<std::uint8_t, 8> luid{};
+    bool luid_valid = false;
+    friend bool operator==(const AdapterId&, const AdapterId&) = default;
+};
+
+// Throws DeviceCreationFailed (a DeviceUnavailable) with a plain reason
+// when no Vulkan 1.3 device with a graphics queue is present.
 std::unique_ptr<Device> create_vulkan_device(const VulkanOptions& options = {});
+
+// Of a Vulkan device: the instance extensions it was made with, and its
+// physical device's identity. Other devices: empty, and a zero identity.
+std::vector<std::string> vulkan_instance_extensions(const Device& device);
+AdapterId vulkan_adapter_id(const Device& device);
 
 // True when QEL_GPU_ALLOW_CPU_DEVICE is "1": the renderer and presenter then
 // take a CPU implementation too (the tests run them on lavapipe this way).

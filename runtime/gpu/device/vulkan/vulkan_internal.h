@@ -119,7 +119,7 @@ private:
 class VulkanDevice final : public Device {
 public:
     struct Object {
-        enum class Kind { buffer, texture, heap, root, pipeline, fence, queries } kind = Kind::buffer;
+        enum class Kind { buffer, texture, heap, root, pipeline, fence, queries, texture_heap } kind = Kind::buffer;
         std::string name;
         // Buffers and textures.
         VkBuffer buffer = VK_NULL_HANDLE;
@@ -147,6 +147,10 @@ public:
         std::uint64_t last_signal = 0;
         VkQueryPool queries = VK_NULL_HANDLE;
         std::uint32_t query_count = 0;
+        // Texture heaps: `memory` of `heap_bytes` of one memory type. A
+        // texture placed in one has no `memory` of its own.
+        std::uint64_t heap_bytes = 0;
+        std::uint32_t heap_memory_type = 0;
     };
 
     explicit VulkanDevice(const VulkanOptions& options);
@@ -169,6 +173,10 @@ public:
     std::uint64_t completed_value(Fence fence) const override;
     WaitResult wait(Fence fence, std::uint64_t value, std::uint32_t timeout_ms) override;
     bool lost() const override { return lost_; }
+    TextureAllocation texture_allocation_info(const TextureDesc& desc, std::uint64_t alignment) override;
+    TextureHeap create_texture_heap(std::uint64_t bytes) override;
+    Resource create_placed_texture(TextureHeap heap, std::uint64_t offset, const TextureDesc& desc) override;
+    void destroy_texture_heap(TextureHeap heap) override;
 
     // For the swap chain, which shares the instance, device and queue (the
     // queue only under queue_mutex()).
@@ -178,6 +186,8 @@ public:
     std::uint32_t queue_family() const { return family_; }
     std::mutex& queue_mutex() { return queue_mutex_; }
     bool swap_chain_enabled() const { return swap_chain_enabled_; }
+    const std::vector<std::string>& instance_extensions() const { return instance_extensions_; }
+    const AdapterId& adapter_id() const { return adapter_id_; }
     void mark_lost() const { lost_ = true; }
 
     // Throws for a failed call: DeviceLost for a lost device.
@@ -195,6 +205,8 @@ private:
     std::uint32_t memory_type(std::uint32_t bits, VkMemoryPropertyFlags wanted) const;
     VkDeviceMemory allocate(const VkMemoryRequirements& req, VkMemoryPropertyFlags wanted, const std::string& step);
     void submit(VkCommandBuffer buffer, VkSemaphore semaphore, std::uint64_t value, const std::string& step);
+    // The same with queue_mutex_ held by the caller.
+    void submit_locked(VkCommandBuffer buffer, VkSemaphore semaphore, std::uint64_t value, const std::string& step);
     void release(Object& o);
     void wait_idle();
     void to_general(VkImage image, VkImageAspectFlags aspect);
@@ -216,12 +228,17 @@ private:
     std::atomic<std::uint32_t> next_id_{1};
     mutable std::atomic<bool> lost_{false};
     // The device is used from several threads, as a Direct3D device is: the
-    // object table and the queue are guarded; a command list belongs to one
-    // thread at a time.
+    // object table and the queue are guarded (Vulkan leaves the
+    // synchronisation of vkQueueSubmit and vkQueuePresentKHR to the caller);
+    // a command list belongs to one thread at a time and has its own command
+    // and descriptor pools.
     mutable std::mutex objects_mutex_;
     std::mutex queue_mutex_;
     std::mutex setup_mutex_;  // the device's own command pool
     bool swap_chain_enabled_ = false;
+    std::vector<std::string> instance_extensions_;
+    AdapterId adapter_id_;
+    VkResult queue_setup_result_ = VK_SUCCESS;
 
     friend class VulkanList;
 };

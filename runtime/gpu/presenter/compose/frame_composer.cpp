@@ -34,8 +34,8 @@ std::uint8_t hold_test_alpha(std::uint32_t n) {
     return static_cast<std::uint8_t>(std::lroundf((2.0f - 2.0f * t) * 255.0f));
 }
 
-OverlayDrawList hold_test_overlay(std::uint32_t n, std::uint32_t width, std::uint32_t height) {
-    OverlayDrawList list;
+OverlayFrame hold_test_overlay(std::uint32_t n, std::uint32_t width, std::uint32_t height) {
+    OverlayFrame list;
     const float w = float(width), h = float(height), f = hold_test_inset(n);
     list.display_size = {w, h};
     const std::uint32_t colour = 0x00E6E6E6u | std::uint32_t(hold_test_alpha(n)) << 24;

@@ -46,6 +46,6 @@ float hold_test_inset(std::uint32_t n);
 // The vertex alpha at step n.
 std::uint8_t hold_test_alpha(std::uint32_t n);
 // The one-command overlay that draws the held picture on a w by h target.
-OverlayDrawList hold_test_overlay(std::uint32_t n, std::uint32_t width, std::uint32_t height);
+OverlayFrame hold_test_overlay(std::uint32_t n, std::uint32_t width, std::uint32_t height);
 
 }  // namespace qel::gpu

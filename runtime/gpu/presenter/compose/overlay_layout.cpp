@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace qel::gpu {
 namespace hud_layout {
@@ -43,12 +42,6 @@ Rect layer_rect(const Rect& rect, const LayerInput& in) {
 
 }  // namespace hud_layout
 
-void OverlayDrawList::add_vertex(const OverlayVertex& v) {
-    const std::size_t at = vertices.size();
-    vertices.resize(at + sizeof v);
-    std::memcpy(vertices.data() + at, &v, sizeof v);
-}
-
 void overlay_projection(const std::array<float, 2>& pos, const std::array<float, 2>& size, float out[16]) {
     const float l = pos[0], t = pos[1], r = l + size[0], b = t + size[1];
     const float m[16] = {2 / (r - l), 0, 0, 0, 0, 2 / (t - b), 0, 0, 0, 0, 0.5f, 0,
@@ -59,10 +52,10 @@ void overlay_projection(const std::array<float, 2>& pos, const std::array<float,
         for (int col = 0; col < 4; ++col) out[row * 4 + col] = m[col * 4 + row];
 }
 
-std::optional<ScissorRect> overlay_scissor(const OverlayDrawList& list, const OverlayCommand& c, std::uint32_t width,
+std::optional<ScissorRect> overlay_scissor(const OverlayFrame& frame, const OverlayCommand& c, std::uint32_t width,
                                            std::uint32_t height) {
-    const float sx = float(width) / list.display_size[0], sy = float(height) / list.display_size[1];
-    const float l = list.display_pos[0], t = list.display_pos[1];
+    const float sx = float(width) / frame.display_size[0], sy = float(height) / frame.display_size[1];
+    const float l = frame.display_pos[0], t = frame.display_pos[1];
     ScissorRect r;
     r.left = std::max(0, static_cast<std::int32_t>(std::floor((c.clip_rect[0] - l) * sx)));
     r.top = std::max(0, static_cast<std::int32_t>(std::floor((c.clip_rect[1] - t) * sy)));

@@ -1,4 +1,4 @@
-// The menu overlay's draw lists and their placement on the frame, the
+// The menu overlay's placement on the frame (projection and scissors), the
 // placement rule of the 2D layer over the native scene, and the table of
 // overlay texture descriptors shared by uploaded and external textures.
 #pragma once
@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "runtime/gpu/device/overlay_frame.h"
 #include "runtime/gpu/device/types.h"
 #include "runtime/gpu/presenter/presenter_shader.h"
 
@@ -32,36 +33,6 @@ Rect layer_rect(const Rect& rect, const LayerInput& input);
 
 }  // namespace hud_layout
 
-// One indexed draw of the overlay.
-struct OverlayCommand {
-    std::array<float, 4> clip_rect = {0, 0, 0, 0};  // x0, y0, x1, y1 in overlay coordinates
-    std::uint64_t texture_key = 0;
-    std::uint32_t element_count = 0;
-    std::uint32_t first_index = 0;
-    std::int32_t vertex_offset = 0;
-};
-
-// Overlay vertex, 20 bytes: position, texture coordinates, RGBA8 colour
-// (red in the low byte).
-struct OverlayVertex {
-    float x = 0, y = 0, u = 0, v = 0;
-    std::uint32_t colour = 0;
-};
-static_assert(sizeof(OverlayVertex) == 20, "overlay vertices are 20 bytes");
-
-// The menu's draw lists, back to back.
-struct OverlayDrawList {
-    std::array<float, 2> display_pos = {0, 0};
-    std::array<float, 2> display_size = {0, 0};
-    std::vector<std::uint8_t> vertices;  // OverlayVertex records
-    std::vector<std::uint16_t> indices;
-    std::vector<OverlayCommand> commands;
-    void add_vertex(const OverlayVertex& v);
-};
-
-// The key that names the held picture: "QELHOLD" and the byte 1.
-constexpr std::uint64_t kHeldPictureKey = 0x51454C484F4C4401ull;
-
 // The overlay's projection (four float4 registers, row-major) for its
 // coordinate space.
 void overlay_projection(const std::array<float, 2>& pos, const std::array<float, 2>& size, float out[16]);
@@ -72,7 +43,7 @@ struct ScissorRect {
     std::int32_t left = 0, top = 0, right = 0, bottom = 0;
     friend bool operator==(const ScissorRect&, const ScissorRect&) = default;
 };
-std::optional<ScissorRect> overlay_scissor(const OverlayDrawList& list, const OverlayCommand& command,
+std::optional<ScissorRect> overlay_scissor(const OverlayFrame& frame, const OverlayCommand& command,
                                            std::uint32_t width, std::uint32_t height);
 
 // The 24 overlay descriptors (shader-resource views 3 to 26), the

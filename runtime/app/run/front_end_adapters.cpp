@@ -1,0 +1,92 @@
+// Front-end adapters: the pass's host over the platform, its input over the
+// live input, and the hero saves of a build without profiles.
+#include "runtime/app/run/front_end_adapters.h"
+
+#include <algorithm>
+
+#include "runtime/host/platform.h"
+#include "runtime/session/input/live_input.h"
+#include "runtime/settings/bridge/renderer_environment.h"
+
+namespace qel {
+namespace {
+
+// A profile screen of a build without profiles: finished at once, cancelled,
+// so the pass goes back to where it was (a joining player does not join, a
+// New Game keeps the save).
+class CancelledProfileScreen final : public ProfileScreenHandle {
+public:
+    CancelledProfileScreen(int player, int purpose) {
+        result_.kind = 1;
+        result_.purpose = purpose;
+        result_.player = std::clamp(player, 0, 3);
+    }
+    ProfileScreenResult result() const override { return result_; }
+
+private:
+    ProfileScreenResult result_;
+};
+
+}  // namespace
+
+FrontEndPassState front_end_pass_state(const FrontEndRunFacts& facts, const ProcessEnvironment& env) {
+    FrontEndPassState state;
+    state.front_end_enabled = facts.title_flow && facts.title_page;
+    const std::optional<std::string> director = env.get("QEL_ATTRACT_DIRECTOR");
+    state.attract_enabled = attract_director_enabled(state.front_end_enabled, director ? director->c_str() : nullptr);
+    state.cmos_path = facts.cmos_path;
+    return state;
+}
+
+// ---- PlatformFrontEndHost ----
+
+std::uint32_t PlatformFrontEndHost::game_status() { return platform_.game_status(); }
+int PlatformFrontEndHost::front_end_screen() { return platform_.front_end_screen(); }
+int PlatformFrontEndHost::front_end_player() { return platform_.front_end_player(); }
+
+void PlatformFrontEndHost::front_end_transition(std::string& phase, float& progress) {
+    // The pause page opens and closes at once: no transition runs.
+    phase.clear();
+    progress = 0.0f;
+}
+
+bool PlatformFrontEndHost::settings_open() { return platform_.settings_open(); }
+bool PlatformFrontEndHost::screen_active() { return platform_.screen_active(); }
+int PlatformFrontEndHost::take_front_end_action() { return platform_.take_front_end_action(); }
+void PlatformFrontEndHost::show_title() { platform_.hide_front_end(); }
+void PlatformFrontEndHost::hide_front_end() { platform_.hide_front_end(); }
+void PlatformFrontEndHost::request_capture(const std::string& path) { platform_.request_capture(path); }
+
+std::shared_ptr<ProfileScreenHandle> PlatformFrontEndHost::show_profile_keyboard(int player, int purpose,
+                                                                                const std::vector<std::string>&,
+                                                                                bool) {
+    return std::make_shared<CancelledProfileScreen>(player, purpose);
+}
+
+std::shared_ptr<ProfileScreenHandle> PlatformFrontEndHost::show_profile_list(int player, int purpose,
+                                                                            const std::vector<std::string>&) {
+    return std::make_shared<CancelledProfileScreen>(player, purpose);
+}
+
+// ---- LiveFrontEndInput ----
+
+bool LiveFrontEndInput::idle() { return !request_active() && live_.queue_empty() && !live_.replay(); }
+bool LiveFrontEndInput::request_active() { return live_.request().player >= 0; }
+
+int LiveFrontEndInput::start_request_player() {
+    const InjectorRequest& r = live_.request();
+    return r.player >= 0 && r.kind == 1 ? r.player : -1;
+}
+
+bool LiveFrontEndInput::queue_empty() { return live_.queue_empty(); }
+bool LiveFrontEndInput::replay() { return live_.replay(); }
+// The pass starts a request only while the injector is idle, when the live
+// input takes it; a busy injector keeps the request it has.
+void LiveFrontEndInput::begin_press(int player, bool start_game) { live_.start_request(player, start_game); }
+bool LiveFrontEndInput::queue_start(int player) { return live_.queue_start(player); }
+void LiveFrontEndInput::reset() { live_.reset_live_input(); }
+std::vector<int> LiveFrontEndInput::take_join_presses() { return live_.take_join_presses(); }
+std::vector<int> LiveFrontEndInput::take_given_up() { return live_.take_given_up(); }
+void LiveFrontEndInput::set_hold_request(bool on) { live_.set_hold_request(on); }
+
+}  // namespace qel

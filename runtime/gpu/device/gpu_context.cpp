@@ -1,0 +1,167 @@
+// The shared GPU context: its creation through the device provider, the
+// process-wide instance with its exit-time teardown, the prewarm thread and
+// the queue drain.
+#include "runtime/gpu/device/gpu_context.h"
+
+#include <vulkan/vulkan.h>
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <thread>
+
+#include "runtime/gpu/device/stage_registry.h"
+
+namespace qel::gpu {
+namespace {
+
+std::atomic<ContextBuiltHook> built_hook{nullptr};
+std::atomic<ContextTeardownHook> teardown_hook{nullptr};
+
+constexpr std::uint32_t kFail = 0x80004005;            // E_FAIL
+constexpr std::uint32_t kOutOfMemory = 0x8007000E;     // E_OUTOFMEMORY
+constexpr std::uint32_t kNotFound = 0x887A0002;        // DXGI_ERROR_NOT_FOUND
+constexpr std::uint32_t kUnsupported = 0x887A0004;     // DXGI_ERROR_UNSUPPORTED
+constexpr std::uint32_t kDeviceRemoved = 0x887A0005;   // DXGI_ERROR_DEVICE_REMOVED
+constexpr std::size_t kAdapterNameBytes = 256;
+
+const char* step_name(CreationStep step) {
+    switch (step) {
+    case CreationStep::instance: return "CreateDXGIFactory2";
+    case CreationStep::adapter: return "adapter enumeration";
+    case CreationStep::device: return "D3D12CreateDevice";
+    case CreationStep::queue: return "CreateCommandQueue";
+    }
+    return "D3D12CreateDevice";
+}
+
+// A Vulkan result as the HRESULT that Direct3D gives for the same cause:
+// memory exhaustion E_OUTOFMEMORY, a lost device DXGI_ERROR_DEVICE_REMOVED,
+// a missing driver, layer, extension or feature DXGI_ERROR_UNSUPPORTED, no
+// suitable physical device DXGI_ERROR_NOT_FOUND (as an empty adapter list),
+// any other initialisation failure E_FAIL. Other errors keep their number
+// in the low bits under the failure and customer bits (0xA0000000), so the
+// message still names the Vulkan code.
+std::uint32_t hresult_of(CreationStep step, std::int32_t result) {
+    switch (result) {
+    case VK_ERROR_OUT_OF_HOST_MEMORY:
+    case VK_ERROR_OUT_OF_DEVICE_MEMORY: return kOutOfMemory;
+    case VK_ERROR_DEVICE_LOST: return kDeviceRemoved;
+    case VK_ERROR_INCOMPATIBLE_DRIVER:
+    case VK_ERROR_LAYER_NOT_PRESENT:
+    case VK_ERROR_EXTENSION_NOT_PRESENT:
+    case VK_ERROR_FEATURE_NOT_PRESENT: return kUnsupported;
+    case VK_ERROR_INITIALIZATION_FAILED: return step == CreationStep::adapter ? kNotFound : kFail;
+    default: break;
+    }
+    if (result >= 0) return kFail;
+    return 0xA0000000u | (static_cast<std::uint32_t>(-static_cast<std::int64_t>(result)) & 0xFFFFu);
+}
+
+// The device's name cut to the 255 bytes the name buffer holds, at a
+// character boundary.
+std::string adapter_name_of(const std::string& name) {
+    if (name.size() < kAdapterNameBytes) return name;
+    std::size_t end = kAdapterNameBytes - 1;
+    while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+    return name.substr(0, end);
+}
+
+// The process-wide instance. Built inside the static's guard; torn down at
+// exit in the order the other users rely on.
+struct SharedInstance {
+    GpuContext context;
+
+    SharedInstance() : context(make_context()) {
+        if (ContextBuiltHook hook = built_hook.load()) hook(context);
+    }
+    ~SharedInstance() {
+        wait_for_queue_idle(context);
+        try {
+            if (ContextTeardownHook hook = teardown_hook.load()) hook();
+        } catch (const std::exception&) {
+            // The device goes at exit all the same.
+        }
+        try {
+            device_provider().shutdown();
+        } catch (const std::exception&) {
+        }
+        context.device.reset();
+    }
+};
+
+}  // namespace
+
+void context_fail(const char* step, std::uint32_t code, const std::string& cause) {
+    char text[160];
+    std::snprintf(text, sizeof text, "D3D12: %s failed (0x%08lx)", step, static_cast<unsigned long>(code));
+    throw ContextError(text, cause);
+}
+
+GpuContext make_context() {
+    DeviceProvider& provider = device_provider();
+    provider.startup();
+    VulkanOptions options;
+    // Without graphics hardware the software paths draw faster; the tests
+    // allow lavapipe through QEL_GPU_ALLOW_CPU_DEVICE.
+    options.refuse_cpu = !cpu_vulkan_devices_allowed();
+    // The context is made before the window: it takes every surface
+    // extension on offer so that a later window can present from it.
+    options.offered_surface_extensions = true;
+    options.wayland_session = std::getenv("WAYLAND_DISPLAY") != nullptr;
+    GpuContext context;
+    try {
+        context.device = provider.create_device(options);
+    } catch (const DeviceCreationFailed& e) {
+        context_fail(step_name(e.step()), hresult_of(e.step(), e.result()), e.what());
+    } catch (const std::exception& e) {
+        context_fail(step_name(CreationStep::device), kFail, e.what());
+    }
+    if (!context.device) context_fail(step_name(CreationStep::device), kFail, "the device provider made no device");
+    context.adapter_name = adapter_name_of(context.device->info().adapter);
+    context.adapter_luid = vulkan_adapter_id(*context.device);
+    provider.device_created(*context.device);
+    return context;
+}
+
+GpuContext& shared_context() {
+    static SharedInstance instance;
+    return instance.context;
+}
+
+void prewarm_shared_context() {
+    std::thread([] {
+        try {
+            (void)shared_context();
+        } catch (...) {
+            // The first real user meets the failure again and reports it.
+        }
+    }).detach();
+}
+
+void wait_for_queue_idle(const GpuContext& context, std::uint32_t timeout_ms) {
+    if (!context.device) return;
+    Device& device = *context.device;
+    try {
+        // A fence of our own, signalled after everything queued so far. Our
+        // device waits on a fence directly, so no event object is needed;
+        // the fence lives as long as the device does.
+        const Fence fence = device.create_fence(0);
+        try {
+            device.signal(fence, 1);
+        } catch (const std::exception&) {
+            return;
+        }
+        if (device.completed_value(fence) == 0) (void)device.wait(fence, 1, timeout_ms);
+    } catch (const std::exception&) {
+        // A failing device is not waited for.
+    }
+}
+
+void set_shared_context_hooks(ContextBuiltHook built, ContextTeardownHook teardown) {
+    built_hook.store(built);
+    teardown_hook.store(teardown);
+}
+
+}  // namespace qel::gpu

@@ -1,0 +1,243 @@
+// The front-end pass over a real platform (SDL's offscreen video, dummy
+// audio) and the real live input: the pause page's Add Health, chosen with
+// keys, starts an Add health request for the page's player and uncovers the
+// game; Exit to Menu drops every press, sets the exit flag and closes the
+// page; a build without profiles cancels every profile screen at once; the
+// pass's start state follows the title flow; and while the PC menu is open
+// live input reads the operator switches of the controllers itself.
+#include "runtime/app/run/front_end_adapters.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <sstream>
+
+#include "runtime/app/run/platform_adapters.h"
+#include "runtime/host/input/operator_switches.h"
+#include "runtime/host/input/virtual_pads.h"
+#include "runtime/host/platform.h"
+#include "runtime/host/ui/ui_shell.h"
+#include "runtime/session/attract/attract_curtain.h"
+#include "runtime/session/input/live_input.h"
+#include "runtime/settings/bridge/renderer_environment.h"
+#include "runtime/settings/pc_settings.h"
+#include "tests/host/window_fixture.h"
+
+namespace qel {
+namespace {
+
+// Set before SDL starts and before any thread exists.
+[[maybe_unused]] const bool g_drivers = [] {
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    ::setenv("SDL_RENDER_DRIVER", "software", 1);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    return true;
+}();
+
+class FakeEnvironment final : public ProcessEnvironment {
+public:
+    std::optional<std::string> get(const std::string& name) const override {
+        const auto it = values.find(name);
+        return it == values.end() ? std::nullopt : std::optional<std::string>(it->second);
+    }
+    bool set(const std::string& name, const std::string& value) override {
+        values[name] = value;
+        return true;
+    }
+    bool writable() const override { return true; }
+    std::map<std::string, std::string> values;
+};
+
+// The pass wired as a window run wires it, with flags of the test's own.
+class FrontEndOverThePlatform : public ::testing::Test {
+protected:
+    FrontEndOverThePlatform()
+        : platform(test::window_settings(640, 480), nullptr, false, true, test::sdl_window_options()),
+          live_host(platform),
+          live(live_host, false, false),
+          host(platform),
+          input(live),
+          pass(state, host, input, saves,
+               FrontEndPass::Flags{&attract_allowed, &demo_active, &exit_to_menu, &wipe, &new_game_hero,
+                                   &saves_before_profile},
+               curtain, nullptr, &log) {
+        live.set_log(injector_log);
+        // A purchase of health is on offer, so the pause page lists Add Health.
+        platform.set_health_offer(0, {0, 0, 0, 0});
+    }
+    // One main-loop pass: the host poll (pump and input), then the pass.
+    void main_loop_pass() {
+        live.poll_host();
+        pass();
+    }
+    void keys(std::initializer_list<SDL_Scancode> scancodes) {
+        for (SDL_Scancode sc : scancodes) test::push_key(platform, sc);
+        main_loop_pass();
+    }
+
+    Platform platform;
+    LiveInputHostAdapter live_host;
+    LiveInput live;
+    PlatformFrontEndHost host;
+    LiveFrontEndInput input;
+    NoHeroSaves saves;
+    FrontEndPassState state;
+    std::atomic<bool> attract_allowed{true}, demo_active{false}, exit_to_menu{false};
+    std::atomic<std::uint8_t> wipe{0};
+    std::string new_game_hero;
+    bool saves_before_profile = false;
+    AttractCurtain curtain;
+    std::ostringstream log, injector_log;
+    FrontEndPass pass;
+};
+
+// Pause page items: Resume, Options, Add Health, Exit to Menu.
+TEST_F(FrontEndOverThePlatform, AddHealthFromThePausePagePressesACoinInForItsPlayer) {
+    struct Case {
+        const char* what;
+        int player;  // -1: opened with Escape (player 1)
+    };
+    for (const Case& c : {Case{"Escape", -1}, Case{"player 3's pause", 2}}) {
+        SCOPED_TRACE(c.what);
+        log.str("");
+        if (c.player < 0)
+            keys({SDL_SCANCODE_ESCAPE});
+        else
+            platform.open_pause(c.player);
+        main_loop_pass();
+        ASSERT_EQ(platform.front_end_screen(), 2);
+        EXPECT_TRUE(live.pause().held()) << "the page holds the game";
+        platform.clear_gameplay_suppressed();
+
+        keys({SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
+        const int player = c.player < 0 ? 0 : c.player;
+        EXPECT_EQ(log.str(), "Front end: Add Health for player " + std::to_string(player + 1) + "\n");
+        EXPECT_EQ(live.request().player, player);
+        EXPECT_EQ(live.request().kind, 0) << "Add health, not Start Game";
+        EXPECT_EQ(platform.front_end_screen(), 0) << "the page closed";
+        EXPECT_TRUE(platform.gameplay_suppressed()) << "the Return that chose it must not reach the game";
+        main_loop_pass();
+        EXPECT_FALSE(live.pause().held()) << "the game runs on to take the coin";
+        EXPECT_FALSE(attract_allowed.load()) << "no title page: the attract director never runs";
+        live.reset_live_input();
+    }
+}
+
+TEST_F(FrontEndOverThePlatform, AddHealthWhileTheInjectorIsBusyOnlyClosesThePage) {
+    ASSERT_TRUE(live.queue_start(1));
+    keys({SDL_SCANCODE_ESCAPE});
+    keys({SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
+    EXPECT_EQ(log.str(), "");
+    EXPECT_EQ(platform.front_end_screen(), 0);
+    EXPECT_EQ(live.request().player, 1) << "the queued Start Game keeps the injector";
+    EXPECT_EQ(live.request().kind, 1);
+}
+
+TEST_F(FrontEndOverThePlatform, ExitToMenuDropsThePressesSetsTheExitFlagAndUncoversTheGame) {
+    ASSERT_TRUE(live.start_request(0, false));
+    ASSERT_TRUE(live.queue_start(2));
+    keys({SDL_SCANCODE_ESCAPE});
+    keys({SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
+    EXPECT_EQ(log.str(), "Front end: Exit to Menu confirmed; the board restarts\n");
+    EXPECT_TRUE(exit_to_menu.load());
+    EXPECT_EQ(live.request().player, -1);
+    EXPECT_TRUE(live.queue_empty());
+    EXPECT_EQ(platform.front_end_screen(), 0) << "a page left up would hold the restart";
+    main_loop_pass();
+    EXPECT_FALSE(live.pause().held());
+}
+
+// The run thread publishes the offer through the platform; the next pump
+// hands it to the pause page.
+TEST_F(FrontEndOverThePlatform, TheRunThreadsHealthOfferReachesThePausePage) {
+    struct Row {
+        std::int64_t cost;
+        const char* line;
+    };
+    for (const Row& r : {Row{25, "P1 - 25 gold (you have 40)"}, Row{0, "P1 - free"}, Row{-1, ""}}) {
+        platform.set_health_offer(r.cost, {40, 0, 0, 0});
+        platform.pump();
+        platform.open_pause(0);
+        EXPECT_EQ(platform.ui().pause().health_line(), r.line) << r.cost;
+    }
+}
+
+TEST_F(FrontEndOverThePlatform, ResumeIsTheWindowsOwnChoice) {
+    keys({SDL_SCANCODE_ESCAPE});
+    keys({SDL_SCANCODE_RETURN});  // Resume
+    EXPECT_EQ(platform.front_end_screen(), 0);
+    EXPECT_EQ(log.str(), "");
+    EXPECT_EQ(live.request().player, -1);
+    EXPECT_FALSE(exit_to_menu.load());
+}
+
+TEST(FrontEndAdapters, EveryProfileScreenIsCancelledAtOnce) {
+    Platform platform(test::window_settings(320, 240), nullptr, false, true, test::sdl_window_options());
+    PlatformFrontEndHost host(platform);
+    struct Case {
+        int player, purpose, want_player;
+        bool list;
+    };
+    for (const Case& c : {Case{0, kPurposeOnlineName, 0, false}, Case{2, kPurposeJoin, 2, true},
+                          Case{7, kPurposeJoin, 3, false}, Case{-1, kPurposeLoadProfile, 0, true}}) {
+        SCOPED_TRACE(c.player);
+        const auto screen = c.list ? host.show_profile_list(c.player, c.purpose, {"ADA"})
+                                   : host.show_profile_keyboard(c.player, c.purpose, {}, true);
+        ASSERT_NE(screen, nullptr);
+        const ProfileScreenResult r = screen->result();
+        EXPECT_EQ(r.kind, 1);
+        EXPECT_EQ(r.purpose, c.purpose);
+        EXPECT_EQ(r.player, c.want_player);
+        EXPECT_FALSE(platform.screen_active()) << "nothing is shown";
+    }
+    EXPECT_EQ(host.front_end_screen(), 0);
+    host.show_title();  // no title page: nothing to show, nothing breaks
+    EXPECT_EQ(host.front_end_screen(), 0);
+}
+
+TEST(FrontEndAdapters, TheStartStateFollowsTheTitleFlowAndTheDirectorSwitch) {
+    struct Case {
+        bool title_flow, title_page;
+        const char* director;  // nullptr: unset
+        bool front_end, attract;
+    };
+    for (const Case& c : {Case{true, true, nullptr, true, true}, Case{true, true, "0", true, false},
+                          Case{true, true, "1", true, true}, Case{true, true, "", true, true},
+                          Case{false, true, nullptr, false, false}, Case{true, false, nullptr, false, false},
+                          Case{true, PlatformFrontEndHost::has_title_page(), nullptr, false, false}}) {
+        SCOPED_TRACE(std::string(c.title_flow ? "title flow " : "") + (c.title_page ? "title page " : "") +
+                     (c.director ? c.director : "unset"));
+        FakeEnvironment env;
+        if (c.director) env.values["QEL_ATTRACT_DIRECTOR"] = c.director;
+        const FrontEndPassState s = front_end_pass_state({c.title_flow, c.title_page, "saves/cmos.bin"}, env);
+        EXPECT_EQ(s.front_end_enabled, c.front_end);
+        EXPECT_EQ(s.attract_enabled, c.attract);
+        EXPECT_EQ(s.cmos_path, "saves/cmos.bin");
+    }
+}
+
+// The menu's switch read (live input's while the PC menu is open) goes to
+// the platform's controllers; a controller counts only with its flag.
+TEST(FrontEndAdapters, TheMenusSwitchReadSeesTheControllersWithTheirFlag) {
+    PcSettings settings = test::window_settings(320, 240);
+    settings.key_test = "";
+    settings.pad_tilt = "north";
+    Platform platform(settings, nullptr, false, true, test::sdl_window_options());
+    VirtualPads pads;
+    const std::uint32_t id = pads.attach();
+    platform.pump();
+    pads.set_button(id, SDL_CONTROLLER_BUTTON_Y, true);
+    platform.pump();
+
+    LiveInputHostAdapter adapter(platform);
+    OperatorSwitches reader;
+    EXPECT_EQ(adapter.menu_operator_switches(reader, true, true), operator_switch_bits::kTilt);
+    EXPECT_EQ(adapter.menu_operator_switches(reader, true, false), 0u);
+    pads.set_button(id, SDL_CONTROLLER_BUTTON_Y, false);
+    platform.pump();
+    EXPECT_EQ(adapter.menu_operator_switches(reader, true, true), 0u);
+}
+
+}  // namespace
+}  // namespace qel

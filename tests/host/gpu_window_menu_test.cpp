@@ -1,0 +1,221 @@
+// The interface drawn by the GPU presenter in a window under a private X
+// server, on lavapipe: an injected F1 opens the PC menu, the picture read
+// back through the presenter shows the menu's header, page list and page
+// background where the game picture was, a second F1 closes it and the
+// game picture is back; after a lost device the SDL renderer that takes
+// over draws the open menu; the pause menu dims the game picture around its
+// panel; and the interface capture tour writes the pages as shown.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+#include "runtime/gpu/device/vulkan/vulkan_device.h"
+#include "runtime/host/platform.h"
+#include "runtime/host/present/gpu_window_presenter.h"
+#include "runtime/host/ui/ui_look.h"
+#include "runtime/host/ui/ui_shell.h"
+#include "runtime/platform/output_path_guard.h"
+#include "runtime/settings/pc_settings.h"
+#include "tests/host/window_fixture.h"
+#include "tests/host/xvfb_server.h"
+#include "tests/support/scratch_dir.h"
+
+namespace qel {
+namespace {
+
+[[maybe_unused]] const auto* const g_xvfb = test::register_xvfb();
+// The presenter takes lavapipe in this program; set before any thread starts.
+const bool kCpuDeviceAllowed = [] { return ::setenv("QEL_GPU_ALLOW_CPU_DEVICE", "1", 1) == 0; }();
+
+namespace look = ui::look;
+constexpr int kW = 640, kH = 480;
+using test::push_key;
+
+struct Rgb {
+    int r, g, b;
+};
+Rgb rgb_of(std::uint32_t word) { return {int(word & 0xFF), int((word >> 8) & 0xFF), int((word >> 16) & 0xFF)}; }
+
+void expect_colour(const PresentedPicture& pic, int x, int y, look::Rgb want, const char* where) {
+    const Rgb got = rgb_of(pic.at(x, y));
+    EXPECT_NEAR(got.r, want.r, 4) << where;
+    EXPECT_NEAR(got.g, want.g, 4) << where;
+    EXPECT_NEAR(got.b, want.b, 4) << where;
+}
+
+class GpuWindowMenu : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::XvfbServer::running()) GTEST_SKIP() << test::XvfbServer::why_not();
+        try {
+            (void)gpu::create_vulkan_device();
+        } catch (const gpu::DeviceUnavailable& e) {
+            GTEST_SKIP() << "No Vulkan device is present, so no GPU presenter runs here: " << e.what();
+        }
+        ASSERT_TRUE(kCpuDeviceAllowed);
+    }
+    Platform::Options gpu_options() {
+        Platform::Options o;
+        o.environment = PlatformEnvironment{};
+        o.gpu_presenter = gpu_window_presenter_factory(log);
+        return o;
+    }
+    // Pumps and presents for `seconds` (the menu's fade-in, window sizes).
+    static void run_for(Platform& p, double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            p.pump();
+            p.present_idle();
+            std::this_thread::sleep_for(std::chrono::milliseconds(8));
+        }
+    }
+    static PresentedPicture shown(Platform& p) {
+        PresentedPicture pic;
+        EXPECT_TRUE(p.capture_window(pic));
+        EXPECT_EQ(pic.width, kW);
+        EXPECT_EQ(pic.height, kH);
+        return pic;
+    }
+    std::ostringstream log;
+};
+
+TEST_F(GpuWindowMenu, F1OpensAndClosesThePcMenuOverTheGamePicture) {
+    PcSettings s = test::window_settings(kW, kH);
+    s.aspect_mode = "stretch";  // the picture fills the window: every sample point is game picture
+    Platform p(s, nullptr, false, false, gpu_options());
+    ASSERT_STREQ(p.presenter().name(), "vulkan") << log.str();
+    const std::vector<std::uint32_t> pattern = test::test_pattern();
+    p.present_rgba(pattern.data(), test::kPatternWidth, test::kPatternHeight, test::kPatternWidth * 4);
+    run_for(p, 0.05);
+
+    // The game alone: white in the bottom right quadrant, red top left.
+    PresentedPicture pic = shown(p);
+    ASSERT_EQ(pic.width, kW);
+    EXPECT_EQ(rgb_of(pic.at(kW - 6, kH - 6)).r, 255) << "game picture under the menu's page";
+    EXPECT_EQ(pic.at(6, 6) & 0xFFFFFFu, test::kRed) << "game picture under the menu's page list";
+
+    push_key(p, SDL_SCANCODE_F1);
+    run_for(p, 0.3);  // past the menu's fade-in
+    ASSERT_TRUE(p.settings_open());
+    pic = shown(p);
+    ASSERT_EQ(pic.width, kW);
+    expect_colour(pic, kW - 8, 6, look::kAccent, "menu header strip");
+    expect_colour(pic, 6, kH - 6, look::kMenuSidebar, "page list");
+    expect_colour(pic, kW - 6, kH - 6, look::kMenuBackground, "page background");
+    EXPECT_EQ(log.str(), "") << "no fallback to the SDL renderer";
+
+    push_key(p, SDL_SCANCODE_F1);
+    run_for(p, 0.1);
+    EXPECT_FALSE(p.settings_open());
+    pic = shown(p);
+    ASSERT_EQ(pic.width, kW);
+    EXPECT_EQ(pic.at(6, 6) & 0xFFFFFFu, test::kRed) << "the menu is gone";
+    EXPECT_EQ(pic.at(kW - 6, kH - 6) & 0xFFFFFFu, test::kWhite);
+    EXPECT_EQ(pic.at(kW - 8, 6) & 0xFFFFFFu, test::kGreen);
+}
+
+TEST_F(GpuWindowMenu, AfterALostDeviceTheSdlRendererDrawsTheOpenMenu) {
+    PcSettings s = test::window_settings(kW, kH);
+    s.aspect_mode = "stretch";
+    Platform p(s, nullptr, false, false, gpu_options());
+    ASSERT_STREQ(p.presenter().name(), "vulkan") << log.str();
+    const std::vector<std::uint32_t> pattern = test::test_pattern();
+    p.present_rgba(pattern.data(), test::kPatternWidth, test::kPatternHeight, test::kPatternWidth * 4);
+    push_key(p, SDL_SCANCODE_F1);
+    run_for(p, 0.1);  // the font atlas went to the GPU presenter
+    ASSERT_TRUE(p.settings_open());
+
+    auto& gpu = const_cast<GpuWindowPresenter&>(dynamic_cast<const GpuWindowPresenter&>(p.presenter()));
+    gpu.simulate_device_loss();
+    run_for(p, 0.3);
+    ASSERT_STRNE(p.presenter().name(), "vulkan");
+    EXPECT_NE(log.str().find("using the SDL renderer"), std::string::npos) << log.str();
+    EXPECT_FALSE(p.ui().picture_hold().supported) << "the screen fade no longer waits for a held picture";
+    const PresentedPicture pic = shown(p);
+    ASSERT_EQ(pic.width, kW);
+    expect_colour(pic, kW - 8, 6, look::kAccent, "menu header strip");
+    expect_colour(pic, 6, kH - 6, look::kMenuSidebar, "page list");
+    expect_colour(pic, kW - 6, kH - 6, look::kMenuBackground, "page background");
+}
+
+// A binary PPM as a picture (alpha 255); empty when it is not one.
+PresentedPicture read_ppm(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int w = 0, h = 0, max = 0;
+    in >> magic >> w >> h >> max;
+    in.get();
+    PresentedPicture pic;
+    if (magic != "P6" || max != 255 || w <= 0 || h <= 0) return pic;
+    std::vector<unsigned char> rgb((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (rgb.size() != std::size_t(w) * h * 3) return pic;
+    pic.width = w;
+    pic.height = h;
+    pic.pixels.resize(std::size_t(w) * h);
+    for (std::size_t i = 0; i < pic.pixels.size(); ++i)
+        pic.pixels[i] = rgb[3 * i] | (rgb[3 * i + 1] << 8) | (rgb[3 * i + 2] << 16) | 0xFF000000u;
+    return pic;
+}
+
+TEST_F(GpuWindowMenu, TheInterfaceCaptureTourWritesThePagesTheGpuPresenterShowed) {
+    test::ScratchDir dir("gpu_ui_capture");
+    const std::filesystem::path folder = dir.path() / "pictures";
+    OutputPathGuard guard;
+    PcSettings s = test::window_settings(kW, kH);
+    s.aspect_mode = "stretch";
+    Platform p(s, nullptr, false, false, gpu_options());
+    ASSERT_STREQ(p.presenter().name(), "vulkan") << log.str();
+    p.set_output_guard(&guard);
+    std::vector<std::uint32_t> white(64 * 48, 0xFFFFFFFFu);
+    p.present_rgba(white.data(), 64, 48, 64 * 4);
+    p.set_ui_capture_dir(folder.string());
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+    while (!p.ui_capture_done() && std::chrono::steady_clock::now() < give_up) run_for(p, 0.02);
+    ASSERT_TRUE(p.ui_capture_done()) << "every capture was taken on the GPU path";
+
+    const PresentedPicture menu = read_ppm(folder / "ui_pc_menu.ppm");
+    ASSERT_EQ(menu.width, kW);
+    ASSERT_EQ(menu.height, kH);
+    expect_colour(menu, kW - 8, 6, look::kAccent, "menu header strip");
+    expect_colour(menu, kW - 6, kH - 6, look::kMenuBackground, "page background");
+    const PresentedPicture pause = read_ppm(folder / "ui_pause.ppm");
+    ASSERT_EQ(pause.width, kW);
+    const auto dim = std::uint8_t(255 - look::kPauseDimAlpha);
+    expect_colour(pause, 4, 4, look::Rgb{dim, dim, dim}, "dimmed game picture");
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+        EXPECT_EQ(e.path().extension(), ".ppm") << "no temporary file is left: " << e.path();
+}
+
+TEST_F(GpuWindowMenu, ThePauseMenuDimsTheGamePictureAroundItsPanel) {
+    PcSettings s = test::window_settings(kW, kH);
+    s.aspect_mode = "stretch";
+    Platform p(s, nullptr, false, false, gpu_options());
+    ASSERT_STREQ(p.presenter().name(), "vulkan") << log.str();
+    std::vector<std::uint32_t> white(64 * 48, 0xFFFFFFFFu);
+    p.present_rgba(white.data(), 64, 48, 64 * 4);
+    run_for(p, 0.05);
+
+    push_key(p, SDL_SCANCODE_ESCAPE);
+    run_for(p, 0.1);
+    ASSERT_EQ(p.front_end_screen(), 2);
+    const PresentedPicture pic = shown(p);
+    ASSERT_EQ(pic.width, kW);
+    const int x0 = int((kW - look::kPausePanelWidth) / 2), y0 = int((kH - look::kPausePanelHeight) / 2);
+    const auto dim = std::uint8_t(255 - look::kPauseDimAlpha);  // white under 160/255 black
+    expect_colour(pic, x0 + int(look::kPausePanelWidth) - 14, y0 + int(look::kPausePanelHeight) - 14,
+                  look::kPausePanel, "pause panel");
+    expect_colour(pic, 4, 4, look::Rgb{dim, dim, dim}, "dimmed game picture");
+
+    push_key(p, SDL_SCANCODE_ESCAPE);
+    run_for(p, 0.1);
+    EXPECT_EQ(p.front_end_screen(), 0);
+}
+
+}  // namespace
+}  // namespace qel
