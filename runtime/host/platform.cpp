@@ -424,14 +424,7 @@ void Platform::Impl::start_ui() {
 void Platform::Impl::draw_ui(SDL_Renderer* renderer) {
     int w = 0, h = 0;
     if (SDL_GetRendererOutputSize(renderer, &w, &h) != 0 || w <= 0 || h <= 0) return;
-    ui::UiFrameState st;
-    st.now = ui::UiShell::now_seconds();
-    st.focused = focused;
-    st.input_without_focus = input_without_focus;
-    st.presented_frames = presenter->frames_presented();
-    st.game_frames = presenter->frames_submitted();
-    st.guest_cycles = simulation_cycles.load();
-    if (ui->draw_ui(st, float(w), float(h))) ui_renderer->draw(ui->overlay());
+    if (ui->draw_ui(ui_frame_state(), float(w), float(h))) ui_renderer->draw(ui->overlay());
     if (ui->capture_pending()) ui::save_ui_capture(renderer, ui->take_capture(), capture_guard, std::cout);
     movies->capture_due(renderer, capture_guard, std::cout);
 }

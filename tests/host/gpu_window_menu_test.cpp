@@ -145,24 +145,6 @@ TEST_F(GpuWindowMenu, AfterALostDeviceTheSdlRendererDrawsTheOpenMenu) {
 }
 
 // A binary PPM as a picture (alpha 255); empty when it is not one.
-PresentedPicture read_ppm(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int w = 0, h = 0, max = 0;
-    in >> magic >> w >> h >> max;
-    in.get();
-    PresentedPicture pic;
-    if (magic != "P6" || max != 255 || w <= 0 || h <= 0) return pic;
-    std::vector<unsigned char> rgb((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (rgb.size() != std::size_t(w) * h * 3) return pic;
-    pic.width = w;
-    pic.height = h;
-    pic.pixels.resize(std::size_t(w) * h);
-    for (std::size_t i = 0; i < pic.pixels.size(); ++i)
-        pic.pixels[i] = rgb[3 * i] | (rgb[3 * i + 1] << 8) | (rgb[3 * i + 2] << 16) | 0xFF000000u;
-    return pic;
-}
-
 TEST_F(GpuWindowMenu, TheInterfaceCaptureTourWritesThePagesTheGpuPresenterShowed) {
     test::ScratchDir dir("gpu_ui_capture");
     const std::filesystem::path folder = dir.path() / "pictures";
@@ -179,12 +161,12 @@ TEST_F(GpuWindowMenu, TheInterfaceCaptureTourWritesThePagesTheGpuPresenterShowed
     while (!p.ui_capture_done() && std::chrono::steady_clock::now() < give_up) run_for(p, 0.02);
     ASSERT_TRUE(p.ui_capture_done()) << "every capture was taken on the GPU path";
 
-    const PresentedPicture menu = read_ppm(folder / "ui_pc_menu.ppm");
+    const PresentedPicture menu = test::read_ppm(folder / "ui_pc_menu.ppm");
     ASSERT_EQ(menu.width, kW);
     ASSERT_EQ(menu.height, kH);
     expect_colour(menu, kW - 8, 6, look::kAccent, "menu header strip");
     expect_colour(menu, kW - 6, kH - 6, look::kMenuBackground, "page background");
-    const PresentedPicture pause = read_ppm(folder / "ui_pause.ppm");
+    const PresentedPicture pause = test::read_ppm(folder / "ui_pause.ppm");
     ASSERT_EQ(pause.width, kW);
     const auto dim = std::uint8_t(255 - look::kPauseDimAlpha);
     expect_colour(pause, 4, 4, look::Rgb{dim, dim, dim}, "dimmed game picture");

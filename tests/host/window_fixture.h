@@ -6,6 +6,10 @@
 #include <SDL.h>
 
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "runtime/host/platform.h"
@@ -61,6 +65,25 @@ inline std::vector<std::uint32_t> test_pattern() {
 // The presented picture's colour at (x, y), without its alpha byte.
 inline std::uint32_t rgb(const PresentedPicture& p, float x, float y) {
     return p.at(static_cast<int>(x), static_cast<int>(y)) & 0xFFFFFFu;
+}
+
+// A binary PPM (P6, 255) as a picture; empty when the file is not one.
+inline PresentedPicture read_ppm(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::string magic;
+    int w = 0, h = 0, max = 0;
+    in >> magic >> w >> h >> max;
+    in.get();
+    PresentedPicture pic;
+    if (magic != "P6" || max != 255 || w <= 0 || h <= 0) return pic;
+    std::vector<unsigned char> rgb((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (rgb.size() != std::size_t(w) * h * 3) return pic;
+    pic.width = w;
+    pic.height = h;
+    pic.pixels.resize(std::size_t(w) * h);
+    for (std::size_t i = 0; i < pic.pixels.size(); ++i)
+        pic.pixels[i] = rgb[3 * i] | (rgb[3 * i + 1] << 8) | (rgb[3 * i + 2] << 16) | 0xFF000000u;
+    return pic;
 }
 
 }  // namespace qel::test

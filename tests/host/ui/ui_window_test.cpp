@@ -117,24 +117,6 @@ TEST(UiWindow, InjectedKeysOpenAndCloseThePcMenuAndThePauseMenu) {
     EXPECT_FALSE(p.settings_open());
 }
 
-PresentedPicture read_ppm(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::string magic;
-    int w = 0, h = 0, max = 0;
-    in >> magic >> w >> h >> max;
-    in.get();
-    PresentedPicture pic;
-    if (magic != "P6" || max != 255 || w <= 0 || h <= 0) return pic;
-    std::vector<unsigned char> rgb((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (rgb.size() != std::size_t(w) * h * 3) return pic;
-    pic.width = w;
-    pic.height = h;
-    pic.pixels.resize(std::size_t(w) * h);
-    for (std::size_t i = 0; i < pic.pixels.size(); ++i)
-        pic.pixels[i] = rgb[3 * i] | (rgb[3 * i + 1] << 8) | (rgb[3 * i + 2] << 16) | 0xFF000000u;
-    return pic;
-}
-
 TEST(UiWindow, UiCaptureWritesAPictureOfEachHostPage) {
     QEL_REQUIRE_DISPLAY();
     test::ScratchDir dir("ui_capture");
@@ -150,12 +132,12 @@ TEST(UiWindow, UiCaptureWritesAPictureOfEachHostPage) {
     EXPECT_FALSE(p.settings_open()) << "the tour leaves no page open";
     EXPECT_EQ(p.front_end_screen(), 0);
 
-    const PresentedPicture pause = read_ppm(folder / "ui_pause.ppm");
+    const PresentedPicture pause = test::read_ppm(folder / "ui_pause.ppm");
     check_picture(pause, pause_samples());
-    const PresentedPicture menu = read_ppm(folder / "ui_pc_menu.ppm");
+    const PresentedPicture menu = test::read_ppm(folder / "ui_pc_menu.ppm");
     check_picture(menu, menu_samples());
     // The menu over the pause covers it whole.
-    const PresentedPicture over = read_ppm(folder / "ui_options_from_pause.ppm");
+    const PresentedPicture over = test::read_ppm(folder / "ui_options_from_pause.ppm");
     check_picture(over, menu_samples());
     for (const auto& e : std::filesystem::directory_iterator(folder))
         EXPECT_EQ(e.path().extension(), ".ppm") << "no temporary file is left: " << e.path();

@@ -462,14 +462,11 @@ Resource VulkanDevice::create_buffer(const BufferDesc& desc) {
     return Resource{add(std::move(o), desc.name, "buffer r")};
 }
 
-Resource VulkanDevice::create_texture(const TextureDesc& desc) {
-    const VkFormat format = vk_format(desc.format);
-    if (desc.width == 0 || desc.height == 0 || format == VK_FORMAT_UNDEFINED)
-        throw std::invalid_argument("create_texture: a texture needs a size and a known format");
-    const bool depth = is_depth_format(desc.format);
-    auto o = std::make_unique<Object>();
-    o->kind = Object::Kind::texture;
-    o->texture_desc = desc;
+namespace {
+
+// The image of a sampled, copyable texture of one level; render targets
+// are also colour or depth attachments (placed textures never are).
+VkImageCreateInfo image_info(const TextureDesc& desc, VkFormat format) {
     auto ici = vk_struct<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
     ici.imageType = VK_IMAGE_TYPE_2D;
     ici.format = format;
@@ -480,8 +477,23 @@ Resource VulkanDevice::create_texture(const TextureDesc& desc) {
     ici.tiling = VK_IMAGE_TILING_OPTIMAL;
     ici.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
     if (desc.render_target)
-        ici.usage |= depth ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+        ici.usage |= is_depth_format(desc.format) ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT
+                                                  : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
     ici.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    return ici;
+}
+
+}  // namespace
+
+Resource VulkanDevice::create_texture(const TextureDesc& desc) {
+    const VkFormat format = vk_format(desc.format);
+    if (desc.width == 0 || desc.height == 0 || format == VK_FORMAT_UNDEFINED)
+        throw std::invalid_argument("create_texture: a texture needs a size and a known format");
+    const bool depth = is_depth_format(desc.format);
+    auto o = std::make_unique<Object>();
+    o->kind = Object::Kind::texture;
+    o->texture_desc = desc;
+    const VkImageCreateInfo ici = image_info(desc, format);
     check(vkCreateImage(device_, &ici, nullptr, &o->image), "vkCreateImage");
     const VkImageAspectFlags aspect = depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
     try {
@@ -505,22 +517,6 @@ Resource VulkanDevice::create_texture(const TextureDesc& desc) {
 
 namespace {
 
-// The image of a sampled, copyable colour texture (placed textures are
-// never render targets).
-VkImageCreateInfo placed_image_info(const TextureDesc& desc, VkFormat format) {
-    auto ici = vk_struct<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
-    ici.imageType = VK_IMAGE_TYPE_2D;
-    ici.format = format;
-    ici.extent = {desc.width, desc.height, 1};
-    ici.mipLevels = 1;
-    ici.arrayLayers = 1;
-    ici.samples = VK_SAMPLE_COUNT_1_BIT;
-    ici.tiling = VK_IMAGE_TILING_OPTIMAL;
-    ici.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
-    ici.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    return ici;
-}
-
 bool placeable(const TextureDesc& desc, VkFormat format) {
     return desc.width != 0 && desc.height != 0 && format != VK_FORMAT_UNDEFINED && !desc.render_target &&
            !is_depth_format(desc.format);
@@ -531,7 +527,7 @@ bool placeable(const TextureDesc& desc, VkFormat format) {
 TextureAllocation VulkanDevice::texture_allocation_info(const TextureDesc& desc, std::uint64_t alignment) {
     const VkFormat format = vk_format(desc.format);
     if (!placeable(desc, format)) return {};
-    const VkImageCreateInfo ici = placed_image_info(desc, format);
+    const VkImageCreateInfo ici = image_info(desc, format);
     VkImage image = VK_NULL_HANDLE;
     if (vkCreateImage(device_, &ici, nullptr, &image) != VK_SUCCESS) return {};
     VkMemoryRequirements req;
@@ -547,7 +543,7 @@ TextureHeap VulkanDevice::create_texture_heap(std::uint64_t bytes) {
     // The memory type of a typical texture; placements check theirs.
     TextureDesc probe;
     probe.width = probe.height = 1;
-    const VkImageCreateInfo ici = placed_image_info(probe, VK_FORMAT_R8G8B8A8_UNORM);
+    const VkImageCreateInfo ici = image_info(probe, VK_FORMAT_R8G8B8A8_UNORM);
     VkImage image = VK_NULL_HANDLE;
     check(vkCreateImage(device_, &ici, nullptr, &image), "vkCreateImage");
     VkMemoryRequirements req;
@@ -572,7 +568,7 @@ Resource VulkanDevice::create_placed_texture(TextureHeap heap, std::uint64_t off
     auto o = std::make_unique<Object>();
     o->kind = Object::Kind::texture;
     o->texture_desc = desc;
-    const VkImageCreateInfo ici = placed_image_info(desc, format);
+    const VkImageCreateInfo ici = image_info(desc, format);
     check(vkCreateImage(device_, &ici, nullptr, &o->image), "vkCreateImage");
     try {
         VkMemoryRequirements req;
