@@ -11,11 +11,16 @@
 
 #include "runtime/gpu/movies/movie_capture.h"
 #include "runtime/gpu/movies/movie_pack.h"
+#include "runtime/host/present/presenter.h"
 #include "runtime/host/ui/texture_registry.h"
 #include "runtime/settings/pc_settings.h"
 
 namespace qel {
 namespace {
+
+void report(std::ostream& out, const std::string& path, bool saved) {
+    out << "UI capture " << path << ": " << (saved ? "saved" : "failed") << "\n" << std::flush;
+}
 
 std::uint64_t id_of(void* texture) { return static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(texture)); }
 
@@ -83,7 +88,28 @@ void MovieHost::capture_due(SDL_Renderer* renderer, const OutputPathGuard* guard
     } catch (const std::exception&) {
         saved = false;
     }
-    out << "UI capture " << path << ": " << (saved ? "saved" : "failed") << "\n" << std::flush;
+    report(out, path, saved);
+}
+
+void MovieHost::capture_due(Presenter& presenter, std::uint32_t cap, const OutputPathGuard* guard, std::ostream& out) {
+    const std::string path = overlay_->capture_due();
+    if (path.empty()) return;
+    bool saved = false;
+    try {
+        PresentedPicture picture;
+        if (guard != nullptr && presenter.capture(picture, cap) && picture.width > 0 && picture.height > 0 &&
+            picture.pixels.size() == std::size_t(picture.width) * std::size_t(picture.height)) {
+            // The words hold red in the low byte: on this little-endian host
+            // their bytes are RGBA in order.
+            const auto* rgba = reinterpret_cast<const std::uint8_t*>(picture.pixels.data());
+            movies::write_movie_capture(*guard, path, rgba, picture.width, picture.height,
+                                        4ull * std::uint64_t(picture.width));
+            saved = true;
+        }
+    } catch (const std::exception&) {
+        saved = false;
+    }
+    report(out, path, saved);
 }
 
 }  // namespace qel

@@ -2,10 +2,12 @@
 // its pictures kept as interface textures (so the interface renderer draws
 // them with the rest of the interface), switched by the `hd_movies` setting,
 // fed by the run thread's movie reports, drawn in every interface frame and
-// writing the movie test captures that fall due through the run's output guard.
+// writing the movie test captures that fall due through the run's output
+// guard, read back from the SDL renderer or through the GPU presenter.
 #pragma once
 
 #include <iosfwd>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -16,6 +18,7 @@ struct SDL_Renderer;
 
 namespace qel {
 class OutputPathGuard;
+class Presenter;
 struct PcSettings;
 }  // namespace qel
 
@@ -66,6 +69,10 @@ public:
     // under the guard (refused without one). Reports "UI capture PATH: saved"
     // or "...: failed" on `out`; never throws.
     void capture_due(SDL_Renderer* renderer, const OutputPathGuard* guard, std::ostream& out);
+    // The same on the GPU presenter's path, once the interface frame went to
+    // the presenter: the capture reads the presented picture back through
+    // `presenter` (its `cap` paces the extra presentation).
+    void capture_due(Presenter& presenter, std::uint32_t cap, const OutputPathGuard* guard, std::ostream& out);
     // Releases the picture's texture while the interface context still exists.
     void shutdown_imgui() { overlay_->shutdown_imgui(); }
 

@@ -31,6 +31,8 @@
 #include "runtime/host/settings/settings_apply.h"
 #include "runtime/host/movie_host.h"
 #include "runtime/host/input/input_players.h"
+#include "runtime/host/input/navigation_pads.h"
+#include "runtime/host/present/picture_signals.h"
 #include "runtime/host/input/operator_switches.h"
 #include "runtime/host/present/sdl_presenter.h"
 #include "runtime/host/sdl_shim.h"
@@ -39,7 +41,6 @@
 #include "runtime/host/ui/ui_capture.h"
 #include "runtime/host/ui/ui_shell.h"
 #include "runtime/host/ui/ui_layout.h"
-#include "runtime/platform/durable_file.h"
 #include "runtime/platform/output_path_guard.h"
 #include "runtime/settings/pc_settings.h"
 #include "runtime/settings/presets/named_presets.h"
@@ -402,6 +403,7 @@ void Platform::Impl::start_ui() {
     hooks.movie_active = [this] { return movies->active(); };
     hooks.stock_view = [this](bool on) { set_stock_view(on); };
     hooks.latch_navigation_release = [this](const SDL_Event& e) { inputs->latch_navigation_release(e); };
+    hooks.latch_held_navigation = [this] { latch_held_navigation(inputs->seats(), input_source); };
     hooks.seat_of_pad = [this](SDL_JoystickID id) { return inputs->seat_of_sdl_pad(id); };
     ui = std::make_unique<ui::UiShell>(settings, std::move(callbacks), settings_only, std::move(hooks));
     movies->attach(ui->context().textures());
@@ -424,6 +426,7 @@ void Platform::Impl::start_ui() {
 void Platform::Impl::draw_ui(SDL_Renderer* renderer) {
     int w = 0, h = 0;
     if (SDL_GetRendererOutputSize(renderer, &w, &h) != 0 || w <= 0 || h <= 0) return;
+    read_picture_signals(ui->picture_hold());  // what the screen fade waits for
     if (ui->draw_ui(ui_frame_state(), float(w), float(h))) ui_renderer->draw(ui->overlay());
     if (ui->capture_pending()) ui::save_ui_capture(renderer, ui->take_capture(), capture_guard, std::cout);
     movies->capture_due(renderer, capture_guard, std::cout);
@@ -448,54 +451,30 @@ bool Platform::Impl::draw_gpu_ui() {
 
 void Platform::Impl::before_present() {
     presenter_tick->tick(true);
+    // A movie test capture that fell due shows the interface frame just
+    // handed to the GPU presenter (the SDL path takes its own when it draws).
+    if (gpu_presenter() != nullptr) movies->capture_due(*presenter, presentation_cap(), capture_guard, std::cout);
     if (gpu_presenter() == nullptr || !ui->capture_pending()) return;
-    // Read back like the SDL path's capture and written the same way: the
-    // run's guard first, then a durable PPM.
-    const std::string path = ui->take_capture();
-    bool saved = false;
-    try {
-        if (capture_guard != nullptr) capture_guard->validate_output(path, ui::kUiCaptureRole);
+    // The SDL path's capture, read back through the GPU presenter.
+    const ui::CaptureReader read = [this](int& w, int& h, std::vector<std::uint8_t>& rgb) {
         PresentedPicture pic;
-        if (presenter->capture(pic, presentation_cap()) && pic.width > 0 && pic.height > 0 &&
-            pic.pixels.size() == std::size_t(pic.width) * std::size_t(pic.height)) {
-            std::vector<std::uint8_t> rgb(pic.pixels.size() * 3);
-            for (std::size_t i = 0; i < pic.pixels.size(); ++i)
-                for (int c = 0; c < 3; ++c) rgb[3 * i + std::size_t(c)] = std::uint8_t(pic.pixels[i] >> (8 * c));
-            const std::vector<std::uint8_t> file = ui::encode_ppm(pic.width, pic.height, rgb);
-            DurableFileOptions file_options;
-            file_options.missing_folder = DurableFileOptions::MissingFolder::create;
-            write_file_durably(path, file.data(), file.size(), file_options);
-            saved = true;
-        }
-    } catch (const std::exception&) {
-        saved = false;
-    }
-    std::cout << "UI capture " << path << ": " << (saved ? "saved" : "failed") << "\n" << std::flush;
+        if (!presenter->capture(pic, presentation_cap()) || pic.width <= 0 || pic.height <= 0 ||
+            pic.pixels.size() != std::size_t(pic.width) * std::size_t(pic.height))
+            return false;
+        w = pic.width;
+        h = pic.height;
+        rgb.resize(pic.pixels.size() * 3);
+        for (std::size_t i = 0; i < pic.pixels.size(); ++i)
+            for (int c = 0; c < 3; ++c) rgb[3 * i + std::size_t(c)] = std::uint8_t(pic.pixels[i] >> (8 * c));
+        return true;
+    };
+    ui::save_ui_capture(read, ui->take_capture(), capture_guard, std::cout);
 }
 
 // Interface navigation from the seated controllers: the d-pad and the left
-// stick move, South accepts, East goes back.
-Pads Platform::Impl::navigation_pads() {
-    Pads pads{};
-    const PlayerSeats& seats = inputs->seats();
-    for (int seat = 0; seat < PlayerSeats::kSeats; ++seat) {
-        const SeatDevice* d = seats.seat_device(seat);
-        if (d == nullptr) continue;
-        PadState& p = pads[std::size_t(seat)];
-        using namespace pad_bits;
-        auto button = [&](int b) { return input_source.button(*d, b) == 1; };
-        const int x = input_source.axis(*d, SDL_CONTROLLER_AXIS_LEFTX);
-        const int y = input_source.axis(*d, SDL_CONTROLLER_AXIS_LEFTY);
-        if (button(SDL_CONTROLLER_BUTTON_DPAD_UP) || y < -16000) p.buttons |= kUp;
-        if (button(SDL_CONTROLLER_BUTTON_DPAD_DOWN) || y > 16000) p.buttons |= kDown;
-        if (button(SDL_CONTROLLER_BUTTON_DPAD_LEFT) || x < -16000) p.buttons |= kLeft;
-        if (button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT) || x > 16000) p.buttons |= kRight;
-        if (button(SDL_CONTROLLER_BUTTON_A)) p.buttons |= kAttack;
-        if (button(SDL_CONTROLLER_BUTTON_B)) p.buttons |= kMagic;
-        p.has_controller = 1;
-    }
-    return pads;
-}
+// stick move, South accepts, East goes back; an input held since a page
+// opened waits for its release.
+Pads Platform::Impl::navigation_pads() { return qel::navigation_pads(inputs->seats(), input_source); }
 
 void Platform::Impl::input_pass() {
     const std::uint64_t now = SDL_GetTicks64();

@@ -3,18 +3,23 @@
 // where the placement rules say (4:3 with black bands, whole multiples with
 // integer scaling, holes over the game's text), follow the reported frame,
 // show nothing with the setting off, follow the menu's apply, and write a due
-// movie test capture only through the run's output guard.
+// movie test capture only through the run's output guard, read back from the
+// SDL renderer or, with the GPU presenter on lavapipe, through the presenter.
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
+#include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/gpu/movies/movie_overlay.h"
 #include "runtime/host/movie_host.h"
 #include "runtime/host/platform.h"
+#include "runtime/host/present/gpu_window_presenter.h"
 #include "runtime/host/ui/pc_menu.h"
 #include "runtime/host/ui/ui_shell.h"
 #include "runtime/platform/output_path_guard.h"
@@ -27,6 +32,8 @@ namespace qel {
 namespace {
 
 [[maybe_unused]] const auto* const g_xvfb = test::register_xvfb();
+// The GPU presenter takes lavapipe in this program; set before any thread starts.
+const bool kCpuDeviceAllowed = [] { return ::setenv("QEL_GPU_ALLOW_CPU_DEVICE", "1", 1) == 0; }();
 
 namespace fx = movies::fixture;
 namespace fs = std::filesystem;
@@ -284,6 +291,66 @@ TEST(MovieWindow, ADueTestCaptureIsWrittenOnlyThroughTheOutputGuard) {
         EXPECT_NEAR(centre.g, kFrames[1].g, 3);
         EXPECT_NEAR(centre.b, kFrames[1].b, 3);
         EXPECT_EQ(band.r + band.g + band.b, 0);
+    }
+}
+
+// The PPM's pixel at (x, y) below its header.
+Rgb ppm_at(const std::string& ppm, std::size_t head, int width, int x, int y) {
+    const std::size_t o = head + (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
+    return Rgb{std::uint8_t(ppm[o]), std::uint8_t(ppm[o + 1]), std::uint8_t(ppm[o + 2])};
+}
+
+TEST(MovieWindowGpu, TheGpuPresentersPictureIsTheDueTestCaptureAndOnlyThroughTheOutputGuard) {
+    QEL_REQUIRE_DISPLAY();
+    try {
+        (void)gpu::create_vulkan_device();
+    } catch (const gpu::DeviceUnavailable& e) {
+        GTEST_SKIP() << "No Vulkan device is present, so no GPU presenter runs here: " << e.what();
+    }
+    ASSERT_TRUE(kCpuDeviceAllowed);
+    MovieFolder folder;
+    ScratchDir captures("qel-gpu-movie-captures");
+    const fs::path file = captures.path() / "movie_intro_1_enhanced.ppm";
+    std::ostringstream fallbacks;
+    auto gpu_options = [&] {
+        Platform::Options o = options_for(folder, captures.path());
+        o.environment.presenter = "";
+        o.gpu_presenter = gpu_window_presenter_factory(fallbacks);
+        return o;
+    };
+    for (bool guarded : {false, true}) {
+        SCOPED_TRACE(guarded ? "with the run's guard" : "without a guard");
+        OutputPathGuard guard;
+        Platform p(window_settings(800, 480, "enhanced"), nullptr, false, false, gpu_options());
+        ASSERT_STREQ(p.presenter().name(), "vulkan") << fallbacks.str();
+        if (guarded) p.set_output_guard(&guard);
+        present_white(p);
+        testing::internal::CaptureStdout();
+        p.set_movie_shown(intro(1, 1000));
+        const bool showing = run_until_showing(p, "intro 1");
+        run_for(p, 0.1);
+        const std::string log = testing::internal::GetCapturedStdout();
+        ASSERT_TRUE(showing);
+        const std::string line = "UI capture " + file.string() + ": " + (guarded ? "saved" : "failed") + "\n";
+        EXPECT_NE(log.find(line), std::string::npos) << log;
+        EXPECT_EQ(log.find("UI capture ", log.find("UI capture ") + 1), std::string::npos) << "captured once: " << log;
+        if (!guarded) {
+            EXPECT_FALSE(fs::exists(file)) << "refused without the run's guard";
+            continue;
+        }
+        ASSERT_TRUE(fs::exists(file));
+        const std::string ppm = read_text(file);
+        const std::string head = "P6\n800 480\n255\n";
+        ASSERT_EQ(ppm.size(), head.size() + 800u * 480u * 3u);
+        EXPECT_EQ(ppm.substr(0, head.size()), head);
+        const Rgb centre = ppm_at(ppm, head.size(), 800, 400, 240), band = ppm_at(ppm, head.size(), 800, 20, 240);
+        EXPECT_NEAR(centre.r, kFrames[1].r, 3) << "the movie's frame as the presenter showed it";
+        EXPECT_NEAR(centre.g, kFrames[1].g, 3);
+        EXPECT_NEAR(centre.b, kFrames[1].b, 3);
+        EXPECT_EQ(band.r + band.g + band.b, 0) << "the movie's black band over the white game picture";
+        for (const auto& e : fs::directory_iterator(captures.path()))
+            EXPECT_EQ(e.path().extension(), ".ppm") << "no temporary file is left: " << e.path();
+        EXPECT_EQ(fallbacks.str(), "") << "the GPU presenter ran throughout";
     }
 }
 

@@ -237,6 +237,35 @@ TEST(PresenterTick, TheFadesPictureHoldIsAskedOfThePresenterAndSeenWhenItIsHeld)
     EXPECT_EQ(r.hold.ready, 0u);
 }
 
+TEST(PresenterTick, TheFadeWaitsForTheLiveRenderersResumeItReadsFromThePictureWords) {
+    Rig r;
+    r.state.game_state = 0x400C;
+    r.tick->tick(false);
+    r.now += 20'000'000;
+    r.state.game_state = 0x400D;
+    r.tick->tick(false);
+    const std::int64_t changed = r.now;
+    gpu::picture::hold_ready.store(gpu::picture::hold_request.load());  // held: black at once
+    r.now += 20'000'000;
+    r.tick->tick(false);
+    ASSERT_EQ(r.transition.phase(), 2);
+
+    // The live renderer has content but has not resumed since the change:
+    // past the 0.3 s that would do without any picture news, still black.
+    gpu::picture::a_content_ns.store(changed);
+    gpu::picture::a_resume_ns.store(changed - kSecond / 2);
+    r.now += kSecond / 2;
+    r.tick->tick(false);
+    EXPECT_EQ(r.transition.phase(), 2);
+    gpu::picture::a_resume_ns.store(r.now);
+    r.now += 20'000'000;
+    r.tick->tick(false);
+    EXPECT_EQ(r.transition.phase(), 3) << "the resumed picture source lets the fade back in";
+    gpu::picture::a_content_ns.store(0);
+    gpu::picture::a_resume_ns.store(0);
+    gpu::picture::hold_ready.store(0);
+}
+
 TEST(PresenterReport, LinesCarryTheDisplayAndCounters) {
     EXPECT_EQ(presenter_report(nullptr), "");
     FakePresenter p;

@@ -259,6 +259,37 @@ bool PlayerSeats::navigation_released_pass() {
     return !nav_release_.empty();
 }
 
+void PlayerSeats::latch_held_navigation(const std::function<int(const SeatDevice&, int)>& read_button,
+                                        const std::function<int(const SeatDevice&, int)>& read_axis) {
+    static constexpr int kButtons[] = {
+        SDL_CONTROLLER_BUTTON_A,          SDL_CONTROLLER_BUTTON_B,         SDL_CONTROLLER_BUTTON_X,
+        SDL_CONTROLLER_BUTTON_Y,          SDL_CONTROLLER_BUTTON_START,     SDL_CONTROLLER_BUTTON_BACK,
+        SDL_CONTROLLER_BUTTON_GUIDE,      SDL_CONTROLLER_BUTTON_DPAD_UP,   SDL_CONTROLLER_BUTTON_DPAD_DOWN,
+        SDL_CONTROLLER_BUTTON_DPAD_LEFT,  SDL_CONTROLLER_BUTTON_DPAD_RIGHT, SDL_CONTROLLER_BUTTON_LEFTSHOULDER,
+        SDL_CONTROLLER_BUTTON_RIGHTSHOULDER};
+    nav_release_.clear();
+    for (const SeatDevice& d : devices_) {
+        for (int b : kButtons)
+            if (read_button(d, b) == 1) nav_release_.push_back({d.instance_id, b, -1, 1});
+        for (int a : {SDL_CONTROLLER_AXIS_LEFTX, SDL_CONTROLLER_AXIS_LEFTY}) {
+            const int v = read_axis(d, a);
+            if (v > 8000 || v < -8000) nav_release_.push_back({d.instance_id, -1, a, v < 0 ? -1 : 1});
+        }
+    }
+}
+
+bool PlayerSeats::navigation_button_latched(std::uint32_t instance_id, int button) const {
+    for (const NavRelease& n : nav_release_)
+        if (n.instance_id == instance_id && n.button == button) return true;
+    return false;
+}
+
+bool PlayerSeats::navigation_axis_latched(std::uint32_t instance_id, int axis, int sign) const {
+    for (const NavRelease& n : nav_release_)
+        if (n.instance_id == instance_id && n.button < 0 && n.axis == axis && n.sign == sign) return true;
+    return false;
+}
+
 int slot_move_target(int seat, int direction, const SlotMoveContext& c) {
     if (seat < 0 || seat > 3 || (direction != -1 && direction != 1)) return -1;
     if (!c.moves_possible || !((c.select_players >> 24) & 1u)) return -1;

@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <string_view>
@@ -116,6 +117,15 @@ public:
     // returns whether any is still held (the navigation-latched flag).
     bool navigation_released_pass();
     bool navigation_latched() const { return !nav_release_.empty(); }
+    // A page opens: the list starts again with every navigation input held
+    // now on any listed controller (South, East, West, North, Start, Back,
+    // Guide, the d-pad and both shoulders; the left stick past 8000 either
+    // way), read through `read_button` / `read_axis`.
+    void latch_held_navigation(const std::function<int(const SeatDevice&, int button)>& read_button,
+                               const std::function<int(const SeatDevice&, int axis)>& read_axis);
+    // The input is on the list: navigation leaves it out until released.
+    bool navigation_button_latched(std::uint32_t instance_id, int button) const;
+    bool navigation_axis_latched(std::uint32_t instance_id, int axis, int sign) const;
 
 private:
     struct StickClicks {

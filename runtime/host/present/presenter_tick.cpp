@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "runtime/gpu/presenter/compose/frame_composer.h"
+#include "runtime/host/present/picture_signals.h"
 
 namespace qel {
 
@@ -34,8 +35,7 @@ void PresenterTick::sync_hold() {
     }
     const std::uint64_t held = gpu::picture::hold_ready.load();
     hold_.ready = hold_forwarded_ != 0 && held == hold_forwarded_ ? hold_asked_ : 0;
-    hold_.shown_b = gpu::picture::shown_b.load();
-    hold_.shown_state = gpu::picture::shown_state.load();
+    read_picture_signals(hold_);
 }
 
 void PresenterTick::tick(bool force) {

@@ -40,9 +40,8 @@ OverlaySnapshot snapshot_overlay(const ImDrawData& data, TextureRegistry& textur
         vertex_base += static_cast<std::uint32_t>(list->VtxBuffer.Size);
         index_base += static_cast<std::uint32_t>(list->IdxBuffer.Size);
     }
-    // The registry's records move over as they are (same fields).
-    for (TextureUpload& up : textures.take_changes())
-        s.textures.push_back(gpu::OverlayTexture{up.id, up.width, up.height, std::move(up.pixels)});
+    // The registry's records are the frame's texture records.
+    s.textures = textures.take_changes();
     return s;
 }
 

@@ -94,8 +94,8 @@ float ScreenTransition::update(double now, std::uint32_t mode, bool active, Pict
                     ready = false;
                     if (target_ == kModeF) stable_frames_ = 0;
                 }
-            } else if (double(hold.content_ns) > c_ns - 1e9) {
-                ready = double(hold.resume_ns) > c_ns;
+            } else if (double(hold.a_content_ns) > c_ns - 1e9) {
+                ready = double(hold.a_resume_ns) > c_ns;
             } else {
                 ready = now - black_at_ >= 0.3;
             }

@@ -11,16 +11,17 @@
 
 namespace qel::ui {
 
-// The picture-hold words shared with the presenter.
+// The picture-hold words shared with the presenter, and the picture words
+// the fade reads (copied from the process-wide ones before each update).
 struct PictureHold {
     bool supported = false;                   // a presenter that can hold is attached
     std::atomic<std::uint64_t> request{0};    // incremented here per hold asked for
     std::uint64_t ready = 0;                  // the hold id whose picture is held
     std::uint64_t shown_b = 0;                // pictures shown since start
     std::uint32_t shown_state = 0;            // the screen mode of the picture shown last
-    std::int64_t taken_ns = 0;                // steady-clock ns: a picture was taken
-    std::int64_t content_ns = 0;              // picture-source content arrived
-    std::int64_t resume_ns = 0;               // picture-source content resumed
+    std::int64_t taken_ns = 0;                // steady-clock ns: the last picture taken
+    std::int64_t a_content_ns = 0;            // steady-clock ns: the picture source's last content
+    std::int64_t a_resume_ns = 0;             // steady-clock ns: the picture source's last resume
 };
 
 class ScreenTransition {

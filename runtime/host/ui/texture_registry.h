@@ -10,16 +10,14 @@
 #include <map>
 #include <vector>
 
+#include "runtime/gpu/device/overlay_frame.h"
+
 namespace qel::ui {
 
-// One texture as the drawing side receives it. A record with no pixels and
-// zero size destroys the texture of that id.
-struct TextureUpload {
-    std::uint64_t id = 0;
-    std::uint32_t width = 0, height = 0;
-    std::vector<std::uint32_t> pixels;  // RGBA words (red in bits 0-7), rows packed
-    bool destroys() const { return width == 0 && height == 0 && pixels.empty(); }
-};
+// One texture as the drawing side receives it: the overlay frame's own
+// record, so a frame's changes travel without a copy. A record with no
+// pixels and zero size destroys the texture of that id.
+using TextureUpload = gpu::OverlayTexture;
 
 // Alpha bytes as white RGBA words with that alpha (the font atlas).
 std::vector<std::uint32_t> rgba_from_alpha(const std::uint8_t* alpha, std::size_t count);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -21,9 +22,15 @@ namespace qel::ui {
 // "P6\nW H\n255\n" and the rows of packed RGB bytes (3 per pixel).
 std::vector<std::uint8_t> encode_ppm(int width, int height, const std::vector<std::uint8_t>& rgb);
 
-// Reads the renderer's whole target and writes it to `path`; false (and the
-// "failed" line) when the guard refuses the path, the read-back fails or the
-// file cannot be written. Never throws.
+// Reads the picture to save as rows of packed RGB; false when there is none.
+using CaptureReader = std::function<bool(int& width, int& height, std::vector<std::uint8_t>& rgb)>;
+
+// Checks `path` with the guard, reads the picture and writes it to `path`;
+// false (and the "failed" line) when the guard refuses the path, the read
+// fails or the file cannot be written. Never throws.
+bool save_ui_capture(const CaptureReader& read, const std::string& path, const OutputPathGuard* guard,
+                     std::ostream& out);
+// The same with the renderer's whole target.
 bool save_ui_capture(SDL_Renderer* renderer, const std::string& path, const OutputPathGuard* guard, std::ostream& out);
 
 // The role interface captures are registered and checked under.

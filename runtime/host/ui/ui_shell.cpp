@@ -13,13 +13,11 @@
 #include <stdexcept>
 #include <utility>
 
+#include "runtime/gpu/device/overlay_frame.h"
 #include "runtime/host/ui/ui_layout.h"
 
 namespace qel::ui {
 namespace {
-
-// The texture id that shows the picture the presenter holds: "QELHOLD", 1.
-constexpr std::uint64_t kHeldPictureTexture = 0x51454C484F4C4401ull;
 
 bool bit(std::uint32_t word, unsigned n) { return ((word >> n) & 1u) != 0; }
 
@@ -141,6 +139,10 @@ void UiShell::latch(const SDL_Event& e) {
     if (hooks_.latch_navigation_release) hooks_.latch_navigation_release(e);
 }
 
+void UiShell::latch_held() {
+    if (hooks_.latch_held_navigation) hooks_.latch_held_navigation();
+}
+
 void UiShell::toggle_stock_view() {
     const bool on = !stock_view_;
     if (hooks_.stock_view) hooks_.stock_view(on);
@@ -156,6 +158,7 @@ void UiShell::after_events(const Pads& navigation) {
 
 void UiShell::show_screen(std::shared_ptr<HostScreen> screen) {
     context_.clear_queued_input();
+    latch_held();
     screen_ = std::move(screen);
     suppress();
 }
@@ -164,6 +167,7 @@ void UiShell::open_menu() {
     if (stock_view_) toggle_stock_view();
     context_.clear_queued_input();
     menu_held_keys_.clear();
+    latch_held();
     int count = 0;
     const Uint8* keys = SDL_GetKeyboardState(&count);
     for (int k = 0; keys != nullptr && k < count; ++k)
@@ -196,6 +200,7 @@ void UiShell::open_pause(int player) {
     pause_.set_health_line(health);
     pause_.show_pause(index, bit(game_status_, 31) && bit(game_status_, 4u + unsigned(index)));
     context_.clear_queued_input();
+    latch_held();
     suppress();
     out() << "Front end: pause menu opened by player " << (index + 1) << "\n";
 }
@@ -310,8 +315,8 @@ bool UiShell::draw_ui(const UiFrameState& st, float width, float height) {
             const double w = std::exp(-t / 1.6);
             const int grey = int(std::lround((1.0 - 0.1 * (1.0 - w)) * 255.0));
             const float d = float((1.0 - 1.0 / (0.035 * (1.0 - w) + 1.0)) * 0.5);
-            fg->AddImage(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(kHeldPictureTexture)), ImVec2(0, 0),
-                         size, ImVec2(d, d), ImVec2(1 - d, 1 - d), IM_COL32(grey, grey, grey, a));
+            const auto held = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(gpu::kHeldPictureKey));
+            fg->AddImage(held, ImVec2(0, 0), size, ImVec2(d, d), ImVec2(1 - d, 1 - d), IM_COL32(grey, grey, grey, a));
         } else {
             fg->AddRectFilled(ImVec2(0, 0), size, IM_COL32(0, 0, 0, a));
         }

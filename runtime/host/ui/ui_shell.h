@@ -55,6 +55,10 @@ struct UiShellHooks {
     // The input that opened or closed a page (or ended a binding capture)
     // must be released before it acts again.
     std::function<void(const SDL_Event& event)> latch_navigation_release;
+    // A page opens (the PC menu, the pause menu, a host screen): every
+    // navigation input held on a controller now must be released before the
+    // page's navigation takes it.
+    std::function<void()> latch_held_navigation;
     // The seat (0-3) of a controller by its SDL instance id, -1 on none.
     std::function<int(SDL_JoystickID instance_id)> seat_of_pad;
     // The party's local player (0-3), -1 outside an active party.
@@ -166,6 +170,7 @@ public:
 private:
     void suppress();
     void latch(const SDL_Event& event);
+    void latch_held();
     // A controller's Start that opens the pause menu; false when the press
     // goes on to the game.
     bool start_opens_pause(const SDL_Event& event);

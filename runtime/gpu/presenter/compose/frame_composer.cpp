@@ -13,6 +13,11 @@ std::atomic<std::uint32_t> state{0};
 std::atomic<std::uint32_t> field{0};
 std::atomic<std::uint32_t> shown_state{0};
 std::atomic<std::uint64_t> shown_b{0};
+std::atomic<std::int64_t> taken_ns{0};
+std::atomic<std::uint64_t> takes{0};
+std::atomic<std::int64_t> a_content_ns{0};
+std::atomic<std::int64_t> a_resume_ns{0};
+std::atomic<std::uint64_t> a_generation{0};
 }  // namespace picture
 
 double frame_period(const FramePeriodInputs& in) {

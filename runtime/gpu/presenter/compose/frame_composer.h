@@ -25,6 +25,17 @@ extern std::atomic<std::uint32_t> field;
 // The state word when a scene picture was last shown; the scene pictures shown.
 extern std::atomic<std::uint32_t> shown_state;
 extern std::atomic<std::uint64_t> shown_b;
+// The scene source's picture takes: steady-clock ns of the last picture it
+// took, and how many it took. (No scene source writes them in this build
+// yet; they stay 0, which readers take as "no picture taken".)
+extern std::atomic<std::int64_t> taken_ns;
+extern std::atomic<std::uint64_t> takes;
+// The live renderer's picture source: steady-clock ns of its last content
+// and of its last resume after a pause (written by the renderer thread).
+extern std::atomic<std::int64_t> a_content_ns;
+extern std::atomic<std::int64_t> a_resume_ns;
+// Frames of the live renderer that brought new content (rises by one each).
+extern std::atomic<std::uint64_t> a_generation;
 }  // namespace picture
 
 // What a frame tells its stages about its pacing.
