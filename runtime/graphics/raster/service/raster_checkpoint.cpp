@@ -194,9 +194,11 @@ void VoodooRaster::Impl::state(StateArchive& archive) {
 
 std::vector<uint32_t> VoodooRaster::Impl::gpu_checkpoint() {
     drain();
-    std::vector<uint8_t> bytes;
-    bytes.reserve(10493468);
-    StateArchive ar = StateArchive::saving(bytes);
+    // The registers and tables before the memories and the buffer offsets
+    // after them go through archives; the memories are copied once, straight
+    // into the words.
+    std::vector<uint8_t> head;
+    StateArchive ar = StateArchive::saving(head);
     register_set(ar, fbi);
     register_set(ar, tmu[0].regs);
     register_set(ar, tmu[1].regs);
@@ -210,14 +212,23 @@ std::vector<uint32_t> VoodooRaster::Impl::gpu_checkpoint() {
     ar.bytes(renderer->fogdelta, 64);
     setup_window(ar, setup.window.data());
     ar.bytes(&setup.vertex_count, 4);
-    ar.bytes(tmu_memory[0].data(), kTextureMemoryBytes);
-    ar.bytes(tmu_memory[1].data(), kTextureMemoryBytes);
-    ar.bytes(fb_memory.data(), kFrameBufferBytes);
-    ar.bytes(fb.color_offsets, 12);
-    ar.bytes(&fb.aux_offset, 4);
-    bytes.resize((bytes.size() + 3) & ~size_t(3), 0);
-    std::vector<uint32_t> words(bytes.size() / 4);
-    std::memcpy(words.data(), bytes.data(), bytes.size());
+    std::vector<uint8_t> tail;
+    StateArchive tail_ar = StateArchive::saving(tail);
+    tail_ar.bytes(fb.color_offsets, 12);
+    tail_ar.bytes(&fb.aux_offset, 4);
+
+    const size_t total = head.size() + 2 * size_t(kTextureMemoryBytes) + kFrameBufferBytes + tail.size();
+    std::vector<uint32_t> words((total + 3) / 4, 0);
+    auto* out = reinterpret_cast<uint8_t*>(words.data());
+    auto put = [&out](const void* data, size_t length) {
+        std::memcpy(out, data, length);
+        out += length;
+    };
+    put(head.data(), head.size());
+    put(tmu_memory[0].data(), kTextureMemoryBytes);
+    put(tmu_memory[1].data(), kTextureMemoryBytes);
+    put(fb_memory.data(), kFrameBufferBytes);
+    put(tail.data(), tail.size());
     return words;
 }
 
