@@ -4,7 +4,8 @@
 // Gouraud triangles and 50 blended ones, then a read-back of the colour
 // buffer. And the hand-over of a 512 x 384 frame: the scan-out pass, then
 // either the read-back for the CPU or the publication to the presenter,
-// which stays on the GPU.
+// which stays on the GPU. And the frame published without a read-back,
+// where the frame contexts let the CPU run ahead of the GPU.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -96,6 +97,47 @@ void BM_GpuFrame(benchmark::State& st) {
     st.counters["fps"] = benchmark::Counter(double(st.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_GpuFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same frame handed to the presenter as the live renderer does when no
+// CPU copy is asked for: latched and published, never read back, so the CPU
+// records the next frames while the GPU still draws the earlier ones.
+void BM_GpuFramePublished(benchmark::State& st) {
+    std::unique_ptr<Device> device;
+    try {
+        VulkanOptions options;
+        options.prefer_cpu = true;
+        device = create_vulkan_device(options);
+    } catch (const DeviceUnavailable& e) {
+        st.SkipWithError(e.what());
+        return;
+    }
+    const std::vector<uint32_t> stream = recorded_frame();
+    SourceExchange exchange;
+    exchange.bind_device(device.get(), {});
+    DeviceBackendOptions options;
+    options.scale = unsigned(st.range(0));
+    options.exchange = &exchange;
+    const std::unique_ptr<Backend> backend = create_device_backend(*device, options);
+    backend->set_dimensions(64, 64);
+    VoodooState state(backend.get());
+    uint64_t sequence = 0;
+    auto frame = [&] {
+        for (size_t i = 0; i < stream.size();) {
+            const uint32_t header = stream[i++], count = header >> 8;
+            apply_state_record(state, header & 0xFF, stream.data() + i, count);
+            i += count;
+        }
+        backend->latch_scanout(state.back_buffer(), 0, 63, false, nullptr, 0);
+        backend->publish_scanout(64, 64, ++sequence, 0, 0);
+        benchmark::DoNotOptimize(exchange.acquire(nullptr));
+    };
+    frame();
+    for (auto _ : st) frame();
+    backend->finish();  // the frames still in flight count
+    st.counters["fps"] = benchmark::Counter(double(st.iterations()), benchmark::Counter::kIsRate);
+    exchange.clear();
+}
+BENCHMARK(BM_GpuFramePublished)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Argument 0: read the scan-out back; 1: publish it through the source exchange.
 void BM_ScanOutHandOver(benchmark::State& st) {

@@ -487,6 +487,7 @@ Resource RecordingDevice::create_buffer(const BufferDesc& desc) {
 Resource RecordingDevice::create_texture(const TextureDesc& desc) {
     if (desc.width == 0 || desc.height == 0 || bytes_per_texel(desc.format) == 0)
         throw std::invalid_argument("create_texture: a texture needs a size and a known format");
+    if (refuse_textures_) throw std::runtime_error("create_texture: out of memory (refused)");
     auto o = std::make_unique<Object>();
     o->kind = Object::Kind::texture;
     o->texture = desc;
@@ -736,6 +737,14 @@ WaitResult RecordingDevice::wait(Fence fence, std::uint64_t value, std::uint32_t
     record({"wait", {fence.id, value, timeout_ms}, {},
             "wait f" + std::to_string(fence.id) + " " + std::to_string(value) + " " + std::to_string(timeout_ms) + " ms"});
     if (lost_) return WaitResult::device_lost;
+    if (hold_ && complete_on_wait_) {
+        std::size_t done = 0;
+        while (completed_value(fence) < value && done < pending_signals_.size()) {
+            const auto& [f, v] = pending_signals_[done++];
+            if (objects_.count(f.id)) objects_[f.id]->value = v;
+        }
+        pending_signals_.erase(pending_signals_.begin(), pending_signals_.begin() + std::ptrdiff_t(done));
+    }
     // Nothing runs behind a recording device, so a wait that is not met now
     // would never be met: it ends as a timeout at once.
     return completed_value(fence) >= value ? WaitResult::ready : WaitResult::timeout;
@@ -747,6 +756,15 @@ void RecordingDevice::hold_gpu(bool hold) {
     for (const auto& [fence, value] : pending_signals_)
         if (objects_.count(fence.id)) objects_[fence.id]->value = value;
     pending_signals_.clear();
+}
+
+void RecordingDevice::release_held_signals(std::size_t count) {
+    count = std::min(count, pending_signals_.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto& [fence, value] = pending_signals_[i];
+        if (objects_.count(fence.id)) objects_[fence.id]->value = value;
+    }
+    pending_signals_.erase(pending_signals_.begin(), pending_signals_.begin() + std::ptrdiff_t(count));
 }
 
 std::vector<std::string> RecordingDevice::executed_lines(const std::string& op) const {

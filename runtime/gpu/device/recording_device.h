@@ -73,6 +73,15 @@ public:
     void lose_device() { lost_ = true; }
     // Heap creation and placement fail (std::runtime_error) while refused.
     void refuse_placement(bool refuse) { refuse_placement_ = refuse; }
+    // While the GPU is held: a wait lets the held work finish up to the
+    // awaited value, in queue order, as a real GPU would (instead of timing
+    // out at once); release_held_signals finishes the oldest `count` signals.
+    void complete_on_wait(bool on) { complete_on_wait_ = on; }
+    // Texture creation (committed and placed) fails (std::runtime_error)
+    // while refused, as when GPU memory runs out.
+    void refuse_textures(bool refuse) { refuse_textures_ = refuse; }
+    void release_held_signals(std::size_t count);
+    std::size_t held_signals() const { return pending_signals_.size(); }
 
 private:
     friend class RecordingList;
@@ -93,6 +102,8 @@ private:
     bool hold_ = false;
     bool lost_ = false;
     bool refuse_placement_ = false;
+    bool complete_on_wait_ = false;
+    bool refuse_textures_ = false;
     std::uint64_t ticks_ = 0;
 };
 

@@ -1,6 +1,9 @@
 // GPU Voodoo renderer: the back end over the GPU device layer. Work is kept
 // in CPU lists (vertices, plane records, ops) and replayed at a flush as one
 // submission; consecutive triangles with equal registers share one draw.
+// A flush submits the frame context it recorded and moves on to the next of
+// three without waiting, so the CPU builds the next batch while the GPU draws
+// the last ones.
 // Colour buffers are drawn with one depth target (the depth test and depth
 // writes are fixed-function, the depth value comes from the shader); a
 // blended triangle first copies the destination under its bounding box so
@@ -20,15 +23,21 @@
 #include <unordered_map>
 
 #include "runtime/gpu/device/shader_compiler.h"
+#include "runtime/gpu/voodoo/frame_contexts.h"
+#include "runtime/gpu/voodoo/texture_placement.h"
 #include "runtime/gpu/voodoo/texture_slots.h"
 #include "runtime/gpu/voodoo/voodoo_shader.h"
 
 namespace qel::gpu {
 namespace {
 
-constexpr uint32_t kMaxVertices = 196608;
-constexpr uint32_t kMaxOps = 1024;
+// Batch limits of one flush, and the sizes of a frame context's uploads.
+constexpr uint32_t kMaxVertices = 786432;
+constexpr uint32_t kMaxPlanes = 262144;
+constexpr uint32_t kMaxOps = 16384;
 constexpr uint32_t kConstantSlot = 512;
+constexpr uint64_t kStagingBytes = 48ull << 20;
+constexpr uint64_t kStagingAlignment = 512;
 constexpr uint32_t kSrvSlots = 16384;
 constexpr uint32_t kDefaultSlot = 0;
 constexpr uint32_t kDestinationSlot = kSrvSlots - 1;
@@ -37,10 +46,6 @@ constexpr uint32_t kDepthCopySlot = kSrvSlots - 5;
 constexpr uint32_t color_srv(uint32_t b) { return kSrvSlots - 2 - b; }
 constexpr uint32_t kScanoutRtv = 3;
 constexpr uint32_t kPublishLists = 4;
-// Placed textures: heaps of 16 MiB, small textures at 4 KiB alignment.
-constexpr uint64_t kHeapBytes = 16u << 20;
-constexpr uint64_t kSmallAlignment = 4096;
-constexpr uint64_t kMaxPlacedBytes = 8u << 20;
 // Textures take slots 1 .. 16,378; the top five belong to the targets.
 constexpr uint32_t kTextureSlotEnd = kSrvSlots - 5;
 constexpr uint32_t kRawKey = 0x80000000u;
@@ -50,6 +55,9 @@ constexpr uint32_t kWaitMs = 60000;
 constexpr uint32_t kPlanesPerOp = 256;
 constexpr uint64_t kPlaneBlock = uint64_t(kPlanesPerOp) * sizeof(TriPlanes);
 static_assert(kPlaneBlock % 256 == 0 && kPlaneBlock <= 65536);
+// An op's plane records start on a 256-byte boundary (where a constant
+// buffer may begin), so the plane upload holds the records and that padding.
+constexpr uint64_t kPlaneBytes = uint64_t(kMaxPlanes) * sizeof(TriPlanes) + uint64_t(kMaxOps) * 256;
 
 struct GpuVertex {
     float x, y, index;  // the plane record's index, exact as a float below 2^24
@@ -74,27 +82,12 @@ struct Op {
 };
 
 static_assert(sizeof(LatchConstants) <= sizeof(DrawConstants));
+static_assert(sizeof(DrawConstants) <= kConstantSlot);
 
 struct GpuTexture {
-    Resource resource;
+    PlacedTexture memory;
     uint32_t first_level = 0;
     uint32_t last_level = 0;
-    // Placed textures: where in which heap; heap -1 for a committed one.
-    int heap = -1;
-    uint64_t offset = 0;
-    uint64_t size_key = 0;
-};
-
-// What the device answered for one size of texture.
-struct TextureAllocationEntry {
-    uint64_t size = 0;
-    uint64_t alignment = 0;
-    bool small = false;  // the 4 KiB alignment was accepted
-};
-
-struct HeapSpot {
-    int heap;
-    uint64_t offset;
 };
 
 class DeviceBackend final : public Backend {
@@ -104,7 +97,7 @@ public:
           float_depth_(options.float_depth && scale_ > 1 && !exact_),
           depth_format_(float_depth_ ? Format::d32_float : Format::d16_unorm),
           slot_limit_(std::min<uint32_t>(std::max<uint32_t>(options.texture_slots, 2), kTextureSlotEnd - 1)),
-          slots_(1, slot_limit_), exchange_(options.exchange), placed_textures_(options.placed_textures) {
+          slots_(1, slot_limit_), exchange_(options.exchange), placement_(device, options.placed_textures) {
         RootSignatureDesc d;
         using K = RootParameter::Kind;
         d.parameters = {{K::constant_buffer, 0, 1, Visibility::all},
@@ -139,82 +132,104 @@ public:
         rtv_ = device_.create_descriptor_heap(DescriptorKind::render_target, 4);
         dsv_ = device_.create_descriptor_heap(DescriptorKind::depth, 1);
         srv_ = device_.create_descriptor_heap(DescriptorKind::shader_resource, kSrvSlots);
-        fence_ = device_.create_fence(0);
-        list_ = device_.create_command_list();
-        vertex_upload_ = upload(uint64_t(kMaxVertices) * sizeof(GpuVertex), "voodoo vertices");
-        plane_upload_ = upload(uint64_t(kMaxOps) * kPlaneBlock, "voodoo planes");
-        constant_upload_ = upload(uint64_t(kMaxOps) * kConstantSlot, "voodoo constants");
-        // Slot 0: the transparent black texture that unused texture tables read.
+        contexts_ = std::make_unique<FrameContexts>(
+            device_,
+            FrameContextSizes{uint64_t(kMaxVertices) * sizeof(GpuVertex), kPlaneBytes,
+                              uint64_t(kMaxOps) * kConstantSlot, kStagingBytes},
+            kWaitMs);
+        vertices_.reserve(kMaxVertices);
+        planes_.reserve(kMaxPlanes);
+        // Slot 0: the transparent black texture that unused texture tables
+        // read, uploaded once through the first context's staging buffer.
         default_texture_ = device_.create_texture({1, 1, Format::r8g8b8a8_unorm, false, state::common, "voodoo default texture"});
-        const Resource staging = upload(256, "voodoo default texel");
-        std::memset(device_.map(staging), 0, 256);
-        list_->reset();
-        list_->barrier(default_texture_, state::common, state::copy_dest);
-        list_->copy_buffer_to_texture(default_texture_, staging, 0, 256);
-        list_->barrier(default_texture_, state::copy_dest, state::pixel_shader_resource);
-        submit_and_wait("Voodoo default texture");
-        device_.destroy(staging);
+        FrameContext& c = contexts_->current();
+        std::memset(c.staging_memory, 0, 256);
+        contexts_->immediate(
+            [&](CommandList& list) {
+                list.barrier(default_texture_, state::common, state::copy_dest);
+                list.copy_buffer_to_texture(default_texture_, c.staging, 0, 256);
+                list.barrier(default_texture_, state::copy_dest, state::pixel_shader_resource);
+            },
+            "Voodoo default texture");
         device_.write_descriptor(srv_, kDefaultSlot, default_texture_);
     }
 
     ~DeviceBackend() override {
-        try {
-            wait_idle("Voodoo back end shutdown");
-        } catch (...) {
-        }
-        for (auto& [key, tex] : textures_) device_.destroy(tex.resource);
-        for (const TextureHeapEntry& h : heaps_)
-            if (h.heap) device_.destroy_texture_heap(h.heap);
-        for (Resource r : staging_) device_.destroy(r);
+        // Waits for idle (a failure is ignored) and releases retired textures.
+        contexts_->release_all();
+        for (auto& [key, tex] : textures_) device_.destroy(tex.memory.resource);
         destroy_targets();
         device_.destroy(default_texture_);
-        device_.destroy(vertex_upload_);
-        device_.destroy(plane_upload_);
-        device_.destroy(constant_upload_);
+        contexts_.reset();
     }
 
     void define_texture(uint64_t key, DecodedTexture&& texture) override {
         if (textures_.count(key)) return;
-        // An evicted texture may be in a queued draw or still wait for its
-        // upload: both must be done before it goes.
-        if (slots_.size() == slot_capacity()) flush();
-        std::optional<uint64_t> evicted;
-        const uint32_t slot = slots_.insert(key, &evicted);
-        if (evicted) {
-            release_texture(textures_.at(*evicted));
-            textures_.erase(*evicted);
-        }
         // The levels first .. last stacked from the top of one texture, as
         // the shader reads them (the device layer has no mip chains).
         const uint32_t first = std::min<uint32_t>(texture.first_level, 8);
         const uint32_t last = std::min<uint32_t>(std::max(texture.last_level, first), 8);
         const uint32_t wmask = std::max<uint32_t>(texture.width, 1) - 1, hmask = std::max<uint32_t>(texture.height, 1) - 1;
         const uint32_t w = (wmask >> first) + 1;
-        uint32_t h = 0;
+        uint64_t h = 0;
         for (uint32_t k = first; k <= last; ++k) h += (hmask >> k) + 1;
-        GpuTexture made = create_texture_resource(w, h);
-        const Resource tex = made.resource;
-        const uint32_t pitch = (w * 4 + 255) & ~255u;
-        const Resource staging = upload(uint64_t(pitch) * h, "voodoo texture upload");
-        auto* bytes = static_cast<uint8_t*>(device_.map(staging));
-        std::memset(bytes, 0, uint64_t(pitch) * h);
-        uint32_t row = 0;
-        for (uint32_t k = first; k <= last; ++k) {
-            const uint32_t lw = (wmask >> k) + 1, lh = (hmask >> k) + 1;
-            const std::vector<uint32_t>& level = texture.levels[k];
-            // A level with too few texels stays transparent black.
-            if (level.size() >= uint64_t(lw) * lh)
-                for (uint32_t y = 0; y < lh; ++y)
-                    std::memcpy(bytes + uint64_t(row + y) * pitch, level.data() + uint64_t(y) * lw, lw * 4);
-            row += lh;
+        const uint64_t pitch = (uint64_t(w) * 4 + 255) & ~uint64_t(255);
+        const uint64_t total = pitch * h;
+        const uint64_t staging_bytes = contexts_->sizes().staging_bytes;
+        if (total > staging_bytes || h > UINT32_MAX)
+            throw std::runtime_error("D3D12: texture upload larger than the staging buffer");
+        if (slots_.full()) {
+            // The victim may be in a queued draw or still wait for its
+            // upload: both are submitted first, and the texture is released
+            // only once the GPU has finished them.
+            flush();
+            const std::optional<uint64_t> victim = slots_.evict_least_recent();
+            if (victim) {
+                const GpuTexture gone = textures_.at(*victim);
+                textures_.erase(*victim);
+                contexts_->retire([this, gone] { placement_.release(gone.memory); });
+                contexts_->collect();
+            }
         }
-        pending_uploads_.push_back({tex, staging, pitch});
-        staging_.push_back(staging);
+        // A failure here leaves no entry behind: the key stays undefined.
+        GpuTexture made{placement_.create(w, uint32_t(h))};
+        const Resource tex = made.memory.resource;
+        uint64_t offset = (contexts_->staging_offset + kStagingAlignment - 1) / kStagingAlignment * kStagingAlignment;
+        try {
+            if (offset + total > staging_bytes) {
+                // This context's staging buffer is full: submit it and
+                // stage into the next one.
+                flush();
+                offset = 0;
+            }
+            FrameContext& c = contexts_->current();
+            uint8_t* bytes = c.staging_memory + offset;
+            std::memset(bytes, 0, total);
+            uint64_t row = 0;
+            for (uint32_t k = first; k <= last; ++k) {
+                const uint32_t lw = (wmask >> k) + 1, lh = (hmask >> k) + 1;
+                const std::vector<uint32_t>& level = texture.levels[k];
+                // A level with too few texels stays transparent black.
+                if (level.size() >= uint64_t(lw) * lh)
+                    for (uint32_t y = 0; y < lh; ++y)
+                        std::memcpy(bytes + (row + y) * pitch, level.data() + uint64_t(y) * lw, uint64_t(lw) * 4);
+                row += lh;
+            }
+            c.upload_list->barrier(tex, state::common, state::copy_dest);
+            c.upload_list->copy_buffer_to_texture(tex, c.staging, offset, uint32_t(pitch));
+            c.upload_list->barrier(tex, state::copy_dest, state::pixel_shader_resource);
+        } catch (...) {
+            placement_.release(made.memory);  // nothing queued reads it
+            throw;
+        }
+        contexts_->staging_offset = offset + total;
+        contexts_->uploads_pending = true;
         made.first_level = first;
         made.last_level = last;
+        const uint32_t slot = slots_.insert(key);
         textures_[key] = made;
         device_.write_descriptor(srv_, slot, tex);
-        texture_bytes_ += uint64_t(pitch) * h;
+        texture_bytes_ += total;
     }
 
     // Asking counts as a use: the state asks for each texture a draw is about
@@ -369,40 +384,50 @@ public:
         lfb_pipeline_unsupported_ += count;
     }
 
-    void reset() override { flush(); }
-    void finish() override { flush(); }
+    // Both submit what is queued and wait until the GPU has done everything.
+    void reset() override {
+        flush();
+        contexts_->wait_idle("Voodoo reset");
+    }
+    void finish() override {
+        flush();
+        contexts_->wait_idle("Voodoo finish");
+    }
 
     void set_dimensions(uint32_t width, uint32_t height) override {
         if (width == 0 || height == 0 || (width == width_ && height == height_)) return;
         flush();
-        wait_idle("Voodoo target recreation");  // publications may still read the scan-out target
+        // Submitted draws, latches and publications may still read the old targets.
+        contexts_->wait_idle("Voodoo target recreation");
         destroy_targets();
         width_ = width;
         height_ = height;
         const uint32_t w = width * scale_, h = height * scale_;
-        list_->reset();
         for (uint32_t b = 0; b < 3; ++b) {
             color_[b] = device_.create_texture({w, h, Format::r8g8b8a8_unorm, true, state::render_target, "voodoo colour buffer"});
             device_.write_descriptor(rtv_, b, color_[b]);
             device_.write_descriptor(srv_, color_srv(b), color_[b]);
-            const float zero[4] = {0, 0, 0, 0};
-            list_->clear_render_target(rtv_, b, zero);
         }
-        // The scan-out target starts as a black picture.
         scanout_target_ = device_.create_texture({w, h, Format::r8g8b8a8_unorm, true, state::render_target, "voodoo scan-out target"});
         device_.write_descriptor(rtv_, kScanoutRtv, scanout_target_);
-        const float black[4] = {0, 0, 0, 1};
-        list_->clear_render_target(rtv_, kScanoutRtv, black);
         depth_ = device_.create_texture({w, h, depth_format_, true, state::depth_write, "voodoo depth buffer"});
         device_.write_descriptor(dsv_, 0, depth_);
-        list_->clear_depth(dsv_, 0, 0.0f);
         destination_ = device_.create_texture({w, h, Format::r8g8b8a8_unorm, false, state::pixel_shader_resource,
                                                "voodoo destination copy"});
         device_.write_descriptor(srv_, kDestinationSlot, destination_);
         depth_copy_ = device_.create_texture({w, h, depth_format_, false, state::pixel_shader_resource, "voodoo depth copy"});
         device_.write_descriptor(srv_, kDepthCopySlot, depth_copy_);
         readback_ = device_.create_buffer({uint64_t(w) * h * 4, HeapType::readback, state::copy_dest, "voodoo read-back"});
-        submit_and_wait("Voodoo target clear");
+        contexts_->immediate(
+            [&](CommandList& list) {
+                const float zero[4] = {0, 0, 0, 0};
+                for (uint32_t b = 0; b < 3; ++b) list.clear_render_target(rtv_, b, zero);
+                // The scan-out target starts as a black picture.
+                const float black[4] = {0, 0, 0, 1};
+                list.clear_render_target(rtv_, kScanoutRtv, black);
+                list.clear_depth(dsv_, 0, 0.0f);
+            },
+            "Voodoo target clear");
         ++target_recreations_;
     }
 
@@ -410,11 +435,13 @@ public:
         if (buffer > 2 || width_ == 0) return {};
         flush();
         const uint32_t w = width_ * scale_, h = height_ * scale_;
-        list_->reset();
-        list_->barrier(color_[buffer], state::render_target, state::copy_source);
-        list_->copy_texture_to_buffer(readback_, 0, w * 4, color_[buffer]);
-        list_->barrier(color_[buffer], state::copy_source, state::render_target);
-        submit_and_wait("Voodoo read-back");
+        contexts_->immediate(
+            [&](CommandList& list) {
+                list.barrier(color_[buffer], state::render_target, state::copy_source);
+                list.copy_texture_to_buffer(readback_, 0, w * 4, color_[buffer]);
+                list.barrier(color_[buffer], state::copy_source, state::render_target);
+            },
+            "Voodoo read-back");
         const auto* src = static_cast<const uint32_t*>(device_.map(readback_));
         std::vector<uint32_t> out(uint64_t(w) * h);
         for (uint32_t y = 0; y < h; ++y) std::memcpy(&out[uint64_t(y) * w], src + uint64_t(h - 1 - y) * w, w * 4);
@@ -461,11 +488,13 @@ public:
         }
         flush();
         const uint32_t tw = width_ * scale_;
-        list_->reset();
-        list_->barrier(scanout_target_, state::render_target, state::copy_source);
-        list_->copy_texture_to_buffer(readback_, 0, tw * 4, scanout_target_);
-        list_->barrier(scanout_target_, state::copy_source, state::render_target);
-        submit_and_wait("Voodoo scan-out read-back");
+        contexts_->immediate(
+            [&](CommandList& list) {
+                list.barrier(scanout_target_, state::render_target, state::copy_source);
+                list.copy_texture_to_buffer(readback_, 0, tw * 4, scanout_target_);
+                list.barrier(scanout_target_, state::copy_source, state::render_target);
+            },
+            "Voodoo scan-out read-back");
         const auto* src = static_cast<const uint32_t*>(device_.map(readback_));
         if (ow > wc || oh > hc) std::fill(out.begin(), out.end(), 0xFF000000u);
         if (ow == tw && wc == tw) {
@@ -491,10 +520,7 @@ public:
         try {
             const uint32_t index = publish_index_;
             publish_index_ = (publish_index_ + 1) % kPublishLists;
-            if (device_.completed_value(fence_) < publish_fences_[index]) {
-                ++gpu_waits_;
-                wait_or_throw(device_, fence_, publish_fences_[index], kWaitMs, "Voodoo scan-out publication");
-            }
+            contexts_->wait_for(publish_fences_[index], "Voodoo scan-out publication");
             CommandList& list = *publish_lists_[index];
             list.reset();
             // A slot texture made just now is still in the copy-destination state.
@@ -508,8 +534,7 @@ public:
             list.barrier(back);
             list.close();
             device_.execute(list);
-            device_.signal(fence_, ++fence_value_);
-            publish_fences_[index] = fence_value_;
+            publish_fences_[index] = contexts_->signal();
         } catch (...) {
             exchange_->cancel_write(slot);  // nothing is queued; the slot is free again
             throw;
@@ -534,27 +559,18 @@ public:
           << " fastfills=" << fastfills_ << " textures=" << textures_.size() << " texture_bytes=" << texture_bytes_
           << " pipelines=" << pipelines_.size() << " shader_compile_ms=" << shader_compile_ms_
           << " shader_cache_hits=" << shader_cache_hits_ << " readbacks=" << readbacks_ << " publishes=" << publishes_
-          << " latches=" << latches_ << " gpu_waits=" << gpu_waits_ << " lfb_pixels=" << lfb_pixels_
+          << " latches=" << latches_ << " gpu_waits=" << contexts_->gpu_waits() << " lfb_pixels=" << lfb_pixels_
           << " lfb_depth_only_skipped=" << lfb_depth_only_skipped_ << " lfb_outside=" << lfb_outside_
           << " lfb_pipeline_unsupported=" << lfb_pipeline_unsupported_ << " float_depth=" << (float_depth_ ? 1 : 0)
           << " exact=" << (exact_ ? 1 : 0) << " destination_copies=" << destination_copies_
           << " masked_triangles_skipped=" << masked_triangles_skipped_ << " target_recreations=" << target_recreations_
           // Beyond the usual fields: textures that gave their slot up, and placement.
-          << " texture_evictions=" << slots_.evictions() << " placed_textures=" << placed_count_
-          << " texture_heaps=" << live_heaps() << " depth_copies=" << depth_copies_;
+          << " texture_evictions=" << slots_.evictions() << " placed_textures=" << placement_.placed_count()
+          << " texture_heaps=" << placement_.live_heaps() << " depth_copies=" << depth_copies_;
         return s.str();
     }
 
 private:
-    struct Upload {
-        Resource texture, staging;
-        uint32_t pitch;
-    };
-
-    Resource upload(uint64_t size, const char* name) {
-        return device_.create_buffer({size, HeapType::upload, state::generic_read, name});
-    }
-    uint32_t slot_capacity() const { return slot_limit_; }
     Rect whole() const { return {0, 0, int32_t(width_ * scale_), int32_t(height_ * scale_)}; }
 
     // Pipeline key: depth function (always when the test is off), depth
@@ -637,6 +653,9 @@ private:
         op.vertex_count += 6;
     }
 
+    // Flushes first when `vertices` more would pass the vertex limit (the
+    // plane records, at most one per three vertices, then fit too) or when
+    // the op list is full.
     void room(uint32_t vertices) {
         if (vertices_.size() + vertices > kMaxVertices || ops_.size() >= kMaxOps) flush();
     }
@@ -667,53 +686,57 @@ private:
     }
 
     void flush() {
-        if (ops_.empty() && pending_uploads_.empty()) {
+        if (ops_.empty() && !contexts_->uploads_pending) {
             vertices_.clear();
             planes_.clear();
             return;
         }
-        std::memcpy(device_.map(vertex_upload_), vertices_.data(), vertices_.size() * sizeof(GpuVertex));
-        auto* plane_bytes = static_cast<uint8_t*>(device_.map(plane_upload_));
-        for (size_t i = 0; i < ops_.size(); ++i)
-            if (ops_[i].plane_count)
-                std::memcpy(plane_bytes + i * kPlaneBlock, planes_.data() + ops_[i].first_plane,
-                            uint64_t(ops_[i].plane_count) * sizeof(TriPlanes));
-        auto* constants = static_cast<uint8_t*>(device_.map(constant_upload_));
-        for (size_t i = 0; i < ops_.size(); ++i)
-            std::memcpy(constants + i * kConstantSlot, &ops_[i].constants, sizeof(DrawConstants));
-        list_->reset();
-        for (const Upload& u : pending_uploads_) {
-            list_->barrier(u.texture, state::common, state::copy_dest);
-            list_->copy_buffer_to_texture(u.texture, u.staging, 0, u.pitch);
-            list_->barrier(u.texture, state::copy_dest, state::pixel_shader_resource);
+        FrameContext& c = contexts_->current();
+        std::memcpy(c.vertex_memory, vertices_.data(), vertices_.size() * sizeof(GpuVertex));
+        // Each op's plane records from a 256-byte boundary on, where its
+        // constant buffer view begins.
+        plane_offsets_.resize(ops_.size());
+        uint64_t plane_end = 0;
+        for (size_t i = 0; i < ops_.size(); ++i) {
+            const uint64_t at = (plane_end + 255) & ~uint64_t(255);
+            plane_offsets_[i] = at;
+            if (ops_[i].plane_count == 0) continue;
+            const uint64_t bytes = uint64_t(ops_[i].plane_count) * sizeof(TriPlanes);
+            std::memcpy(c.plane_memory + at, planes_.data() + ops_[i].first_plane, bytes);
+            plane_end = at + bytes;
         }
+        for (size_t i = 0; i < ops_.size(); ++i)
+            std::memcpy(c.constant_memory + i * kConstantSlot, &ops_[i].constants, sizeof(DrawConstants));
+        CommandList& list = *c.draw_list;
+        list.reset();
         if (!ops_.empty()) {
-            list_->set_descriptor_heap(srv_);
-            list_->set_root_signature(root_);
-            list_->set_viewport({0, 0, float(width_ * scale_), float(height_ * scale_)});
+            list.set_descriptor_heap(srv_);
+            list.set_root_signature(root_);
+            list.set_viewport({0, 0, float(width_ * scale_), float(height_ * scale_)});
             int bound = -1;
             for (size_t i = 0; i < ops_.size(); ++i) {
                 const Op& op = ops_[i];
                 if (op.kind == kLatch) {
-                    replay_latch(op, i);
+                    replay_latch(list, c, op, i);
                     bound = -1;
                     continue;
                 }
                 if (int(op.buffer) != bound) {
-                    list_->set_render_target_and_depth(rtv_, op.buffer, dsv_, 0);
+                    list.set_render_target_and_depth(rtv_, op.buffer, dsv_, 0);
                     bound = int(op.buffer);
                 }
-                list_->set_pipeline(pipeline(op.pipeline_key));
-                list_->set_constant_buffer(0, constant_upload_, i * kConstantSlot);
-                list_->set_table(1, op.slot0);
-                list_->set_table(2, op.slot1);
-                list_->set_table(3, kDestinationSlot);
-                list_->set_constant_buffer(4, plane_upload_, i * kPlaneBlock);
-                list_->set_table(5, kDepthCopySlot);
-                list_->set_vertex_buffer(vertex_upload_, 0, uint32_t(vertices_.size() * sizeof(GpuVertex)), sizeof(GpuVertex));
-                list_->set_scissor(op.rect);
+                list.set_pipeline(pipeline(op.pipeline_key));
+                list.set_constant_buffer(0, c.constants, i * kConstantSlot);
+                list.set_table(1, op.slot0);
+                list.set_table(2, op.slot1);
+                list.set_table(3, kDestinationSlot);
+                list.set_constant_buffer(4, c.planes, plane_offsets_[i]);
+                list.set_table(5, kDepthCopySlot);
+                list.set_vertex_buffer(c.vertices, 0, uint32_t(std::max<size_t>(vertices_.size(), 1) * sizeof(GpuVertex)),
+                                       sizeof(GpuVertex));
+                list.set_scissor(op.rect);
                 if (!op.destination_copy && !op.depth_copy) {
-                    list_->draw(op.vertex_count, 1, op.first_vertex, 0);
+                    list.draw(op.vertex_count, 1, op.first_vertex, 0);
                     continue;
                 }
                 for (uint32_t v = op.first_vertex; v < op.first_vertex + op.vertex_count; v += 3) {
@@ -733,20 +756,20 @@ private:
                         to_copy[n] = {depth_copy_, state::pixel_shader_resource, state::copy_dest};
                         back[n++] = {depth_copy_, state::copy_dest, state::pixel_shader_resource};
                     }
-                    list_->barrier(std::span<const Barrier>(to_copy, n));
-                    if (op.destination_copy) list_->copy_texture_region(destination_, color_[op.buffer], box);
-                    if (op.depth_copy) list_->copy_texture_region(depth_copy_, depth_, box);
-                    list_->barrier(std::span<const Barrier>(back, n));
-                    list_->draw(3, 1, v, 0);
+                    list.barrier(std::span<const Barrier>(to_copy, n));
+                    if (op.destination_copy) list.copy_texture_region(destination_, color_[op.buffer], box);
+                    if (op.depth_copy) list.copy_texture_region(depth_copy_, depth_, box);
+                    list.barrier(std::span<const Barrier>(back, n));
+                    list.draw(3, 1, v, 0);
                     destination_copies_ += op.destination_copy ? 1 : 0;
                     depth_copies_ += op.depth_copy ? 1 : 0;
                 }
             }
         }
-        submit_and_wait("Voodoo flush");
-        pending_uploads_.clear();
-        for (Resource r : staging_) device_.destroy(r);
-        staging_.clear();
+        list.close();
+        // The upload list's copies, then the draws; no wait: the next
+        // context is recorded while the GPU works on this one.
+        contexts_->submit_current();
         ops_.clear();
         vertices_.clear();
         planes_.clear();
@@ -757,29 +780,17 @@ private:
     // A latch inside a flush: the colour buffer is read by the scan-out
     // pass into the band of the scan-out target; the main root signature
     // is set again for the draws after it.
-    void replay_latch(const Op& op, size_t index) {
-        list_->barrier(color_[op.buffer], state::render_target, state::pixel_shader_resource);
-        list_->set_render_target(rtv_, kScanoutRtv);
-        list_->set_root_signature(scanout_root_);
-        list_->set_pipeline(scanout_pipeline_);
-        list_->set_constant_buffer(0, constant_upload_, index * kConstantSlot);
-        list_->set_table(1, color_srv(op.buffer));
-        list_->set_scissor(op.rect);
-        list_->draw(3, 1, 0, 0);
-        list_->barrier(color_[op.buffer], state::pixel_shader_resource, state::render_target);
-        list_->set_root_signature(root_);
-    }
-
-    void submit_and_wait(const char* step) {
-        list_->close();
-        device_.execute(*list_);
-        device_.signal(fence_, ++fence_value_);
-        wait_idle(step);
-    }
-    void wait_idle(const char* step) {
-        if (fence_value_ == 0 || device_.completed_value(fence_) >= fence_value_) return;
-        ++gpu_waits_;
-        wait_or_throw(device_, fence_, fence_value_, kWaitMs, step);
+    void replay_latch(CommandList& list, const FrameContext& c, const Op& op, size_t index) {
+        list.barrier(color_[op.buffer], state::render_target, state::pixel_shader_resource);
+        list.set_render_target(rtv_, kScanoutRtv);
+        list.set_root_signature(scanout_root_);
+        list.set_pipeline(scanout_pipeline_);
+        list.set_constant_buffer(0, c.constants, index * kConstantSlot);
+        list.set_table(1, color_srv(op.buffer));
+        list.set_scissor(op.rect);
+        list.draw(3, 1, 0, 0);
+        list.barrier(color_[op.buffer], state::pixel_shader_resource, state::render_target);
+        list.set_root_signature(root_);
     }
 
     void destroy_targets() {
@@ -792,103 +803,6 @@ private:
         if (readback_) device_.destroy(readback_), readback_ = {};
     }
 
-    // A texture of w x h texels: placed in a heap when that works (a
-    // failed placement costs only the placement), else committed.
-    GpuTexture create_texture_resource(uint32_t w, uint32_t h) {
-        const TextureDesc desc{w, h, Format::r8g8b8a8_unorm, false, state::common, "voodoo texture"};
-        GpuTexture t;
-        if (placed_textures_) {
-            t.size_key = (uint64_t(w) << 24) ^ (uint64_t(h) << 8) ^ 1u;  // one level: the levels are stacked
-            try {
-                if (place(desc, t)) return t;
-            } catch (const std::exception&) {
-            }
-        }
-        t.heap = -1;
-        t.resource = device_.create_texture(desc);
-        return t;
-    }
-
-    TextureAllocationEntry allocation_of(const TextureDesc& desc, uint64_t size_key) {
-        const auto found = allocations_.find(size_key);
-        if (found != allocations_.end()) return found->second;
-        auto ask = [&](uint64_t alignment) {
-            try {
-                return device_.texture_allocation_info(desc, alignment);
-            } catch (const std::logic_error&) {
-                return TextureAllocation{};  // a device without heaps
-            }
-        };
-        TextureAllocationEntry e;
-        const TextureAllocation small = ask(kSmallAlignment);
-        if (small.size != 0 && small.alignment == kSmallAlignment) {
-            e = {small.size, small.alignment, true};
-        } else {
-            const TextureAllocation normal = ask(0);
-            e = {normal.size, normal.alignment, false};
-        }
-        allocations_.emplace(size_key, e);
-        return e;
-    }
-
-    bool place(const TextureDesc& desc, GpuTexture& t) {
-        const TextureAllocationEntry e = allocation_of(desc, t.size_key);
-        if (e.alignment == 0 || e.size == 0 || e.size > kMaxPlacedBytes) return false;
-        // The place of an evicted texture of the same size comes first.
-        std::vector<HeapSpot>& spots = free_spots_[t.size_key];
-        if (!spots.empty()) {
-            const HeapSpot spot = spots.back();
-            t.resource = device_.create_placed_texture(heaps_[spot.heap].heap, spot.offset, desc);
-            spots.pop_back();
-            t.heap = spot.heap;
-            t.offset = spot.offset;
-            ++heaps_[spot.heap].live;
-            ++placed_count_;
-            return true;
-        }
-        uint64_t offset = (heap_offset_ + e.alignment - 1) / e.alignment * e.alignment;
-        if (heaps_.empty() || offset + e.size > kHeapBytes) {
-            heaps_.push_back({device_.create_texture_heap(kHeapBytes), 0});
-            heap_offset_ = 0;
-            offset = 0;
-        }
-        const int heap = int(heaps_.size() - 1);
-        t.resource = device_.create_placed_texture(heaps_[heap].heap, offset, desc);
-        heap_offset_ = offset + e.size;
-        t.heap = heap;
-        t.offset = offset;
-        ++heaps_[heap].live;
-        ++placed_count_;
-        return true;
-    }
-
-    // An evicted texture gives its place back: to the next texture of its
-    // size, and a heap that holds nothing more is recycled (the newest) or
-    // released (an older one).
-    void release_texture(const GpuTexture& t) {
-        device_.destroy(t.resource);
-        if (t.heap < 0) return;
-        TextureHeapEntry& h = heaps_[t.heap];
-        if (--h.live != 0) {
-            free_spots_[t.size_key].push_back({t.heap, t.offset});
-            return;
-        }
-        for (auto& [size_key, spots] : free_spots_)
-            std::erase_if(spots, [&](const HeapSpot& spot) { return spot.heap == t.heap; });
-        if (size_t(t.heap) + 1 == heaps_.size()) {
-            heap_offset_ = 0;
-        } else {
-            device_.destroy_texture_heap(h.heap);
-            h.heap = {};
-        }
-    }
-
-    size_t live_heaps() const {
-        size_t n = 0;
-        for (const TextureHeapEntry& h : heaps_) n += h.heap ? 1 : 0;
-        return n;
-    }
-
     Device& device_;
     uint32_t scale_;
     bool exact_;
@@ -899,10 +813,8 @@ private:
     ShaderCode vs_, ps_;
     std::map<uint32_t, Pipeline> pipelines_;
     DescriptorHeap rtv_, dsv_, srv_;
-    Fence fence_;
-    uint64_t fence_value_ = 0;
-    std::unique_ptr<CommandList> list_;
-    Resource vertex_upload_, plane_upload_, constant_upload_, default_texture_;
+    std::unique_ptr<FrameContexts> contexts_;
+    Resource default_texture_;
     Resource color_[3]{};
     Resource depth_{}, destination_{}, depth_copy_{};
     Resource readback_{};
@@ -915,8 +827,7 @@ private:
     uint32_t fog_table_[64] = {};
     TextureSlots slots_;
     std::unordered_map<uint64_t, GpuTexture> textures_;
-    std::vector<Upload> pending_uploads_;
-    std::vector<Resource> staging_;
+    std::vector<uint64_t> plane_offsets_;  // per op of a flush, bytes into the plane upload
     uint64_t triangles_ = 0, batches_ = 0, flushes_ = 0, fastfills_ = 0, texture_bytes_ = 0, readbacks_ = 0;
     uint64_t lfb_pixels_ = 0, lfb_depth_only_skipped_ = 0, lfb_outside_ = 0, lfb_pipeline_unsupported_ = 0;
     uint64_t masked_triangles_skipped_ = 0, destination_copies_ = 0, depth_copies_ = 0;
@@ -929,18 +840,8 @@ private:
     std::unique_ptr<CommandList> publish_lists_[kPublishLists];
     uint64_t publish_fences_[kPublishLists] = {};
     uint32_t publish_index_ = 0;
-    uint64_t gpu_waits_ = 0;
-    // Placed textures.
-    struct TextureHeapEntry {
-        TextureHeap heap;
-        uint32_t live = 0;  // textures placed in it
-    };
-    bool placed_textures_ = true;
-    std::unordered_map<uint64_t, TextureAllocationEntry> allocations_;
-    std::vector<TextureHeapEntry> heaps_;  // released heaps keep their index with a null handle
-    uint64_t heap_offset_ = 0;             // first free byte of the newest heap
-    std::unordered_map<uint64_t, std::vector<HeapSpot>> free_spots_;
-    uint64_t placed_count_ = 0;
+    // Declared last: destroyed after the textures placed in its heaps.
+    TexturePlacement placement_;
 };
 
 }  // namespace

@@ -2,7 +2,9 @@
 // batches triangles, fast fills and raw frame-buffer writes into draws of the
 // pixel-pipeline shader on colour targets at the Voodoo's resolution, and
 // latches rows of them through the scan-out pass into the picture that is
-// read back or published.
+// read back or published. Work is recorded into three frame contexts in turn
+// (frame_contexts.h): a flush submits one and goes on with the next without
+// waiting; read-backs, target recreation, reset and finish wait for the GPU.
 #pragma once
 
 #include <cstdint>

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "runtime/gpu/device/gpu_context.h"
+#include "runtime/gpu/presenter/compose/frame_composer.h"
 #include "runtime/gpu/voodoo/device_backend.h"
 #include "runtime/gpu/voodoo/record_replay.h"
 #include "runtime/gpu/voodoo/voodoo_state.h"
@@ -323,14 +324,14 @@ private:
             apply_state_record(state, kind, words.data(), count);
             return;
         case record_kind::frame_request:
-            if (count >= 9) frame(state, backend, words);
+            if (count >= 9) frame(state, backend, words, swaps);
             return;
         default:
             apply_state_record(state, kind, words.data(), count);
         }
     }
 
-    void frame(VoodooState& state, Backend& backend, const std::vector<uint32_t>& w) {
+    void frame(VoodooState& state, Backend& backend, const std::vector<uint32_t>& w, uint32_t& swaps) {
         state.flush_lfb();
         Completed c;
         c.info.width = w[0];
@@ -348,6 +349,12 @@ private:
         }
         if (presenter_attached())
             backend.publish_scanout(c.info.width, c.info.height, c.info.sequence, c.info.time, c.info.period);
+        if (swaps != 0) {
+            note_arcade_content(
+                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+                    .count());
+            swaps = 0;
+        }
         if (c.info.cpu_readable)
             backend.read_scanout(c.info.width, c.info.height, c.pixels);
         else
@@ -399,6 +406,13 @@ BackendMaker vulkan_backend_maker() {
         if (options.exchange == nullptr) options.exchange = &source_exchange();
         return create_device_backend(*context.device, options);
     };
+}
+
+void note_arcade_content(int64_t now_ns) {
+    const int64_t last = picture::a_content_ns.load();
+    if (last != 0 && now_ns - last >= kResumeGapNs) picture::a_resume_ns.store(now_ns);
+    picture::a_content_ns.store(now_ns);
+    picture::a_generation.fetch_add(1);
 }
 
 std::unique_ptr<LiveRenderer> create_live_renderer(unsigned scale, bool exact, BackendMaker maker) {

@@ -3,6 +3,7 @@
 // back end, and hands finished frames back to the device.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -25,6 +26,13 @@ std::unique_ptr<LiveRenderer> create_live_renderer(unsigned scale, bool exact, B
 
 // The factory for LiveRenderer::set_factory: the Vulkan back end.
 std::unique_ptr<LiveRenderer> make_live_renderer(unsigned scale, bool exact);
+
+// The picture signals of a frame request that followed at least one buffer
+// swap, at `now_ns` on the steady clock: a_content_ns = now, a_generation
+// rises by one, and a_resume_ns = now when the previous such frame was at
+// least 150 ms before (none before the first). Called by the renderer thread.
+inline constexpr int64_t kResumeGapNs = 150'000'000;
+void note_arcade_content(int64_t now_ns);
 
 // Words of the record ring.
 inline constexpr uint64_t kLiveRingWords = uint64_t(1) << 24;

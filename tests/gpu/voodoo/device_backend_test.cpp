@@ -874,5 +874,22 @@ TEST(DeviceBackend, TextureSlotsGiveWayLeastRecentlyUsedFirst) {
     EXPECT_FALSE(backend->has_texture(4));
 }
 
+// Evicting ahead of an insertion (the back end does so before it makes the
+// new texture, so that a failed creation leaves no key behind): the freed
+// slot serves the next key, and an empty table evicts nothing.
+TEST(DeviceBackend, AnEvictedSlotServesTheNextKey) {
+    TextureSlots slots(5, 2);
+    EXPECT_FALSE(slots.evict_least_recent().has_value());
+    slots.insert(10);
+    slots.insert(20);
+    EXPECT_TRUE(slots.full());
+    EXPECT_EQ(slots.evict_least_recent(), 10u);
+    EXPECT_FALSE(slots.full());
+    EXPECT_EQ(slots.insert(30), 5u) << "10's slot";
+    EXPECT_TRUE(slots.full());
+    EXPECT_EQ(slots.evictions(), 1u);
+    EXPECT_EQ(slots.size(), 2u);
+}
+
 }  // namespace
 }  // namespace qel::gpu

@@ -1,11 +1,14 @@
 // The live renderer: records from the producer reach the renderer thread's
 // Voodoo state in order, frames come back with their requests, failures are
 // reported to the producer, and a session drawn on lavapipe comes back as the
-// software rasterizer drew it.
+// software rasterizer drew it; and the picture signals that say the arcade
+// picture is alive.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 
+#include "runtime/gpu/presenter/compose/frame_composer.h"
 #include "runtime/graphics/voodoo/voodoo_dump.h"
 #include "runtime/gpu/voodoo/record_replay.h"
 #include "runtime/gpu/voodoo/voodoo_live_renderer.h"
@@ -236,6 +239,83 @@ TEST(VoodooLiveRenderer, SessionOnLavapipeComesBackAsTheSoftwareRasterizerDrewIt
                 ADD_FAILURE() << "pixel " << x << "," << y << ": " << std::hex << pixels[y * 64 + x] << " not " << want;
         }
     EXPECT_EQ(wrong, 0);
+}
+
+// The 150 ms rule on a made-up clock: content times in ms and what the
+// signals hold after each.
+TEST(VoodooLiveRenderer, ContentAfterAGapOfAtLeast150MsCountsAsAResume) {
+    struct Step {
+        int64_t at_ms;
+        int64_t resume_ms;  // expected a_resume_ns, in ms
+    };
+    const Step steps[] = {
+        {1000, 0},     // the first content is no resume
+        {1016, 0},     // 16 ms later
+        {1165, 0},     // 149 ms after the last one: no gap
+        {1315, 1315},  // exactly 150 ms: a resume
+        {1331, 1315},  // the resume stays until the next gap
+        {2000, 2000},
+    };
+    picture::a_content_ns.store(0);
+    picture::a_resume_ns.store(0);
+    const uint64_t generation = picture::a_generation.load();
+    uint64_t n = 0;
+    for (const Step& s : steps) {
+        note_arcade_content(s.at_ms * 1'000'000);
+        ++n;
+        EXPECT_EQ(picture::a_content_ns.load(), s.at_ms * 1'000'000) << s.at_ms;
+        EXPECT_EQ(picture::a_resume_ns.load(), s.resume_ms * 1'000'000) << s.at_ms;
+        EXPECT_EQ(picture::a_generation.load(), generation + n) << s.at_ms;
+    }
+    picture::a_content_ns.store(0);
+    picture::a_resume_ns.store(0);
+}
+
+// Only a frame request that follows a swap is new content; two swaps before
+// one request count once.
+TEST(VoodooLiveRenderer, FrameRequestsAfterASwapMarkTheArcadePictureAlive) {
+    Watched w;
+    std::unique_ptr<LiveRenderer> live = create_live_renderer(1, false, w.maker());
+    ASSERT_NE(live, nullptr);
+    LiveRenderer::FrameInfo info;
+    std::vector<uint32_t> pixels;
+    picture::a_content_ns.store(0);
+    picture::a_resume_ns.store(0);
+    const uint64_t start = picture::a_generation.load();
+    const uint32_t swap[2] = {0, 0};
+    auto steady_ns = [] {
+        return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count();
+    };
+
+    live->request_frame(frame(1, false));
+    ASSERT_TRUE(live->take_frame(info, pixels, true));
+    EXPECT_EQ(picture::a_generation.load(), start) << "no swap yet";
+    EXPECT_EQ(picture::a_content_ns.load(), 0);
+
+    const int64_t before = steady_ns();
+    live->record(5, swap, 2);
+    live->record(5, swap, 2);
+    live->request_frame(frame(2, false));
+    ASSERT_TRUE(live->take_frame(info, pixels, true));
+    EXPECT_EQ(picture::a_generation.load(), start + 1);
+    const int64_t first = picture::a_content_ns.load();
+    EXPECT_GE(first, before);
+    EXPECT_LE(first, steady_ns());
+    EXPECT_EQ(picture::a_resume_ns.load(), 0) << "the first content is no resume";
+
+    live->request_frame(frame(3, false));
+    ASSERT_TRUE(live->take_frame(info, pixels, true));
+    EXPECT_EQ(picture::a_generation.load(), start + 1) << "the swaps were used up by the last frame";
+    EXPECT_EQ(picture::a_content_ns.load(), first);
+
+    live->record(5, swap, 2);
+    live->request_frame(frame(4, false));
+    ASSERT_TRUE(live->take_frame(info, pixels, true));
+    EXPECT_EQ(picture::a_generation.load(), start + 2);
+    EXPECT_GE(picture::a_content_ns.load(), first);
+    picture::a_content_ns.store(0);
+    picture::a_resume_ns.store(0);
 }
 
 }  // namespace
