@@ -68,16 +68,31 @@ std::vector<uint32_t> recorded_frame() {
     return log->published_stream();
 }
 
-void BM_GpuFrame(benchmark::State& st) {
-    std::unique_ptr<Device> device;
+// The CPU Vulkan device (lavapipe); null, with the benchmark skipped, when
+// there is none.
+std::unique_ptr<Device> cpu_device(benchmark::State& st) {
     try {
         VulkanOptions options;
         options.prefer_cpu = true;
-        device = create_vulkan_device(options);
+        return create_vulkan_device(options);
     } catch (const DeviceUnavailable& e) {
         st.SkipWithError(e.what());
-        return;
+        return nullptr;
     }
+}
+
+// Replays one recorded frame into the state.
+void play(VoodooState& state, const std::vector<uint32_t>& stream) {
+    for (size_t i = 0; i < stream.size();) {
+        const uint32_t header = stream[i++], count = header >> 8;
+        apply_state_record(state, header & 0xFF, stream.data() + i, count);
+        i += count;
+    }
+}
+
+void BM_GpuFrame(benchmark::State& st) {
+    const std::unique_ptr<Device> device = cpu_device(st);
+    if (!device) return;
     const std::vector<uint32_t> stream = recorded_frame();
     DeviceBackendOptions options;
     options.scale = unsigned(st.range(0));
@@ -85,11 +100,7 @@ void BM_GpuFrame(benchmark::State& st) {
     backend->set_dimensions(64, 64);
     VoodooState state(backend.get());
     auto frame = [&] {
-        for (size_t i = 0; i < stream.size();) {
-            const uint32_t header = stream[i++], count = header >> 8;
-            apply_state_record(state, header & 0xFF, stream.data() + i, count);
-            i += count;
-        }
+        play(state, stream);
         benchmark::DoNotOptimize(backend->read_color(state.back_buffer()));
     };
     frame();  // the device makes its pipelines on first use
@@ -102,15 +113,8 @@ BENCHMARK(BM_GpuFrame)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTi
 // CPU copy is asked for: latched and published, never read back, so the CPU
 // records the next frames while the GPU still draws the earlier ones.
 void BM_GpuFramePublished(benchmark::State& st) {
-    std::unique_ptr<Device> device;
-    try {
-        VulkanOptions options;
-        options.prefer_cpu = true;
-        device = create_vulkan_device(options);
-    } catch (const DeviceUnavailable& e) {
-        st.SkipWithError(e.what());
-        return;
-    }
+    const std::unique_ptr<Device> device = cpu_device(st);
+    if (!device) return;
     const std::vector<uint32_t> stream = recorded_frame();
     SourceExchange exchange;
     exchange.bind_device(device.get(), {});
@@ -122,11 +126,7 @@ void BM_GpuFramePublished(benchmark::State& st) {
     VoodooState state(backend.get());
     uint64_t sequence = 0;
     auto frame = [&] {
-        for (size_t i = 0; i < stream.size();) {
-            const uint32_t header = stream[i++], count = header >> 8;
-            apply_state_record(state, header & 0xFF, stream.data() + i, count);
-            i += count;
-        }
+        play(state, stream);
         backend->latch_scanout(state.back_buffer(), 0, 63, false, nullptr, 0);
         backend->publish_scanout(64, 64, ++sequence, 0, 0);
         benchmark::DoNotOptimize(exchange.acquire(nullptr));
@@ -141,15 +141,8 @@ BENCHMARK(BM_GpuFramePublished)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->
 
 // Argument 0: read the scan-out back; 1: publish it through the source exchange.
 void BM_ScanOutHandOver(benchmark::State& st) {
-    std::unique_ptr<Device> device;
-    try {
-        VulkanOptions options;
-        options.prefer_cpu = true;
-        device = create_vulkan_device(options);
-    } catch (const DeviceUnavailable& e) {
-        st.SkipWithError(e.what());
-        return;
-    }
+    const std::unique_ptr<Device> device = cpu_device(st);
+    if (!device) return;
     SourceExchange exchange;
     exchange.bind_device(device.get(), {});
     DeviceBackendOptions options;

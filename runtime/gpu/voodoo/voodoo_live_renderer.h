@@ -16,7 +16,8 @@ namespace qel::gpu {
 // no back end can be made.
 using BackendMaker = std::function<std::unique_ptr<Backend>(unsigned scale, bool exact)>;
 
-// The back end on the Vulkan device (lavapipe when no GPU is present).
+// The back end on the shared GPU context's device (lavapipe when no GPU is
+// present).
 BackendMaker vulkan_backend_maker();
 
 // Starts the renderer thread; returns once it runs. When its back end cannot

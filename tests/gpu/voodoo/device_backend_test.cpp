@@ -25,6 +25,7 @@
 #include "runtime/gpu/voodoo/voodoo_state.h"
 #include "tests/graphics/voodoo/fake_live_renderer.h"
 #include "tests/graphics/voodoo/pci_test_support.h"
+#include "tests/gpu/voodoo/backend_fixture.h"
 
 namespace qel::gpu {
 namespace {
@@ -71,15 +72,7 @@ struct Session {
     }
 };
 
-std::unique_ptr<Device> vulkan() {
-    try {
-        VulkanOptions options;
-        options.prefer_cpu = true;
-        return create_vulkan_device(options);
-    } catch (const DeviceUnavailable&) {
-        return nullptr;
-    }
-}
+std::unique_ptr<Device> vulkan() { return test::cpu_vulkan_device(); }
 
 TEST(DeviceBackend, GouraudTriangleMatchesTheSoftwareRasterizer) {
     const std::unique_ptr<Device> device = vulkan();

@@ -12,10 +12,14 @@
 
 #include "runtime/gpu/device/recording_device.h"
 #include "runtime/gpu/voodoo/device_backend.h"
+#include "tests/gpu/voodoo/backend_fixture.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel::gpu {
 namespace {
+
+using test::big_texture;
+using test::texture;
 
 constexpr uint32_t kW = 16, kH = 16;
 
@@ -25,23 +29,6 @@ DeviceBackendOptions cached() {
     DeviceBackendOptions o;
     o.shaders = {true, {}, dir.path().string()};
     return o;
-}
-
-DecodedTexture texture(uint32_t w, uint32_t h, uint32_t value) {
-    DecodedTexture t;
-    t.width = w;
-    t.height = h;
-    t.levels[0].assign(uint64_t(w) * h, value);
-    return t;
-}
-
-// 256 x 256 with all nine levels: 511 rows of 1,024 bytes in the staging buffer.
-DecodedTexture big_texture(uint32_t value) {
-    DecodedTexture t;
-    t.width = t.height = 256;
-    t.last_level = 8;
-    for (uint32_t k = 0; k <= 8; ++k) t.levels[k].assign(uint64_t(256 >> k) * (256 >> k), value);
-    return t;
 }
 
 std::string stat(const Backend& backend, const std::string& label) {

@@ -12,27 +12,13 @@
 
 #include "runtime/gpu/device/recording_device.h"
 #include "runtime/gpu/voodoo/device_backend.h"
+#include "tests/gpu/voodoo/backend_fixture.h"
 
 namespace qel::gpu {
 namespace {
 
-// A texture of w x h texels at level 0 only.
-DecodedTexture texture(uint32_t w, uint32_t h, uint32_t value) {
-    DecodedTexture t;
-    t.width = w;
-    t.height = h;
-    t.levels[0].assign(uint64_t(w) * h, value);
-    return t;
-}
-
-// A 256 x 256 texture with all its levels: 256 x 511 stacked, about 511 KiB.
-DecodedTexture big_texture(uint32_t value) {
-    DecodedTexture t;
-    t.width = t.height = 256;
-    t.last_level = 8;
-    for (uint32_t k = 0; k <= 8; ++k) t.levels[k].assign(uint64_t(256 >> k) * (256 >> k), value);
-    return t;
-}
+using test::big_texture;
+using test::texture;
 
 struct Placement {
     std::string op;  // "create_placed_texture" or "create_texture"

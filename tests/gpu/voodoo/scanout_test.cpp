@@ -17,6 +17,7 @@
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/gpu/presenter/source_exchange.h"
 #include "runtime/gpu/voodoo/device_backend.h"
+#include "tests/gpu/voodoo/backend_fixture.h"
 
 namespace qel::gpu {
 namespace {
@@ -27,15 +28,7 @@ constexpr uint32_t kW = 16, kH = 8;
 constexpr uint32_t kBlack = 0xFF000000u;
 
 Device* vulkan() {
-    static const std::unique_ptr<Device> device = []() -> std::unique_ptr<Device> {
-        try {
-            VulkanOptions options;
-            options.prefer_cpu = true;
-            return create_vulkan_device(options);
-        } catch (const DeviceUnavailable&) {
-            return nullptr;
-        }
-    }();
+    static const std::unique_ptr<Device> device = test::cpu_vulkan_device();
     return device.get();
 }
 
