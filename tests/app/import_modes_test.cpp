@@ -22,7 +22,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/app/import_modes.h"
+#include "runtime/app/import/import_modes.h"
 #include "runtime/import/importer/manifest.h"
 #include "runtime/import/importer/rom_set_check.h"
 #include "tests/app/child_process.h"

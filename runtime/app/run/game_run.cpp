@@ -14,7 +14,7 @@
 #include <SDL2/SDL.h>
 
 #include "runtime/app/command_line.h"
-#include "runtime/app/import_screen.h"
+#include "runtime/app/import/import_screen.h"
 #include "runtime/app/release_check.h"
 #include "runtime/app/run/attract_demo_start.h"
 #include "runtime/app/run/fast_boot_start.h"

@@ -10,8 +10,8 @@
 #include <sstream>
 #include <thread>
 
-#include "runtime/app/first_run_import.h"
-#include "runtime/app/import_screen.h"
+#include "runtime/app/import/first_run_import.h"
+#include "runtime/app/import/import_screen.h"
 #include "runtime/host/platform.h"
 #include "runtime/host/ui/ui_look.h"
 #include "runtime/import/importer/manifest.h"

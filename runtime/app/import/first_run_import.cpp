@@ -1,12 +1,12 @@
 // First-run import: the import screen's loop and its interface pictures.
-#include "runtime/app/first_run_import.h"
+#include "runtime/app/import/first_run_import.h"
 
 #include <chrono>
 #include <iostream>
 #include <thread>
 
 #include "runtime/app/command_line.h"
-#include "runtime/app/import_screen.h"
+#include "runtime/app/import/import_screen.h"
 #include "runtime/host/platform.h"
 #include "runtime/import/importer/manifest.h"
 #include "runtime/platform/output_path_guard.h"

@@ -1,5 +1,5 @@
 // Pause menu shell: items, keys and drawing.
-#include "runtime/host/ui/pause_menu.h"
+#include "runtime/host/ui/menus/pause_menu.h"
 
 #include <imgui.h>
 

@@ -1,5 +1,5 @@
 // Import screen: path entry, the import worker and the page's drawing.
-#include "runtime/app/import_screen.h"
+#include "runtime/app/import/import_screen.h"
 
 #include <imgui.h>
 

@@ -1,5 +1,5 @@
 // Host facts: the process-wide record behind a mutex.
-#include "runtime/host/ui/pc_menu_host_info.h"
+#include "runtime/host/ui/menus/pc_menu_host_info.h"
 
 #include <mutex>
 

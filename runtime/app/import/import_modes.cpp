@@ -1,7 +1,7 @@
 // Import modes and the game-file gate. An import run ends the process in
 // every outcome; its progress is printed by one thread that only reads the
 // import's shared record while the main thread runs the import.
-#include "runtime/app/import_modes.h"
+#include "runtime/app/import/import_modes.h"
 
 #include <chrono>
 #include <cstdio>

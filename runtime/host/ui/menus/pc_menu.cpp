@@ -1,7 +1,7 @@
 // PC menu shell: page list, the pages that exist, Apply & save and close.
-#include "runtime/host/ui/pc_menu.h"
+#include "runtime/host/ui/menus/pc_menu.h"
 
-#include "runtime/host/ui/pc_menu_host_info.h"
+#include "runtime/host/ui/menus/pc_menu_host_info.h"
 
 #include <imgui.h>
 
