@@ -69,27 +69,7 @@ TEST(SdlPresenter, PatternLandsWherePresentationRectPutsIt) {
         ASSERT_EQ(shot.width, c.window_w);
         ASSERT_EQ(shot.height, c.window_h);
         const PresentationRect r = presentation_rect(shot.width, shot.height, kW, kH, s);
-        const float left = r.x + r.width * 0.25f, right = r.x + r.width * 0.75f;
-        const float top = r.y + r.height * 0.25f, bottom = r.y + r.height * 0.75f;
-        EXPECT_EQ(rgb(shot, left, top), kRed);
-        EXPECT_EQ(rgb(shot, right, top), kGreen);
-        EXPECT_EQ(rgb(shot, left, bottom), kBlue);
-        EXPECT_EQ(rgb(shot, right, bottom), kWhite);
-        if (std::string(c.filter) == "nearest") {
-            // The picture reaches its computed edges and no further.
-            EXPECT_EQ(rgb(shot, r.x + 1, top), kRed);
-            EXPECT_EQ(rgb(shot, r.x + r.width - 2, bottom), kWhite);
-            EXPECT_EQ(rgb(shot, left, r.y + 1), kRed);
-            EXPECT_EQ(rgb(shot, right, r.y + r.height - 2), kWhite);
-        }
-        if (r.x >= 2) {
-            EXPECT_EQ(rgb(shot, r.x - 2, top), 0u) << "black bar left";
-            EXPECT_EQ(rgb(shot, r.x + r.width + 1, bottom), 0u) << "black bar right";
-        }
-        if (r.y >= 2) {
-            EXPECT_EQ(rgb(shot, left, r.y - 2), 0u) << "black bar above";
-            EXPECT_EQ(rgb(shot, right, r.y + r.height + 1), 0u) << "black bar below";
-        }
+        test::expect_pattern_in(shot, r, std::string(c.filter) == "nearest");
         EXPECT_EQ(platform.presenter().last_sequence(), 7u);
     }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <SDL.h>
+#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -14,6 +15,7 @@
 
 #include "runtime/host/platform.h"
 #include "runtime/host/platform_environment.h"
+#include "runtime/host/present/presentation_rect.h"
 #include "runtime/host/present/presenter.h"
 #include "runtime/settings/pc_settings.h"
 
@@ -65,6 +67,32 @@ inline std::vector<std::uint32_t> test_pattern() {
 // The presented picture's colour at (x, y), without its alpha byte.
 inline std::uint32_t rgb(const PresentedPicture& p, float x, float y) {
     return p.at(static_cast<int>(x), static_cast<int>(y)) & 0xFFFFFFu;
+}
+
+// Checks that the test pattern fills `r` of `shot`: its quadrants, with
+// `exact_edges` (nearest filtering) its computed edges and no further, and
+// black bars outside it.
+inline void expect_pattern_in(const PresentedPicture& shot, const PresentationRect& r, bool exact_edges) {
+    const float left = r.x + r.width * 0.25f, right = r.x + r.width * 0.75f;
+    const float top = r.y + r.height * 0.25f, bottom = r.y + r.height * 0.75f;
+    EXPECT_EQ(rgb(shot, left, top), kRed);
+    EXPECT_EQ(rgb(shot, right, top), kGreen);
+    EXPECT_EQ(rgb(shot, left, bottom), kBlue);
+    EXPECT_EQ(rgb(shot, right, bottom), kWhite);
+    if (exact_edges) {
+        EXPECT_EQ(rgb(shot, r.x + 1, top), kRed);
+        EXPECT_EQ(rgb(shot, r.x + r.width - 2, bottom), kWhite);
+        EXPECT_EQ(rgb(shot, left, r.y + 1), kRed);
+        EXPECT_EQ(rgb(shot, right, r.y + r.height - 2), kWhite);
+    }
+    if (r.x >= 2) {
+        EXPECT_EQ(rgb(shot, r.x - 2, top), 0u) << "black bar left";
+        EXPECT_EQ(rgb(shot, r.x + r.width + 1, bottom), 0u) << "black bar right";
+    }
+    if (r.y >= 2) {
+        EXPECT_EQ(rgb(shot, left, r.y - 2), 0u) << "black bar above";
+        EXPECT_EQ(rgb(shot, right, r.y + r.height + 1), 0u) << "black bar below";
+    }
 }
 
 // A binary PPM (P6, 255) as a picture; empty when the file is not one.
