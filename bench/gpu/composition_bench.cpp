@@ -5,8 +5,6 @@
 // ambient bars beside it, and a 2D layer with a menu overlay on top.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -15,6 +13,7 @@
 #include <vector>
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
+#include "bench/gpu/presenter_frames.h"
 #include "runtime/gpu/presenter/d3d12_presenter.h"
 
 namespace {
@@ -69,18 +68,7 @@ void BM_Composition(benchmark::State& state) {
         overlay->textures.push_back({1, 64, 64, std::vector<std::uint32_t>(64 * 64, 0xFFFFFFFFu)});
         presenter->set_overlay(std::move(overlay));
     }
-    std::vector<std::uint32_t> pixels(512 * 384);
-    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<std::uint32_t>(i * 2654435761u) | 0xFF000000u;
-    std::uint64_t sequence = 0;
-    const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        pixels[sequence % pixels.size()] ^= 0x00FFFFFFu;
-        presenter->submit_cpu_image(pixels.data(), 512, 384, ++sequence);
-        presenter->render_and_present();
-        presenter->wait_for(presenter->fence_value());
-    }
-    const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - start;
-    state.counters["frame_ms"] = elapsed.count() / static_cast<double>(std::max<std::int64_t>(state.iterations(), 1));
+    bench::time_presenter_frames(state, *presenter);
     presenter.reset();
     exchange.clear();
 }

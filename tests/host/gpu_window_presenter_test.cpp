@@ -81,7 +81,20 @@ protected:
     static GpuWindowPresenter& gpu_of(Platform& platform) {
         return const_cast<GpuWindowPresenter&>(dynamic_cast<const GpuWindowPresenter&>(platform.presenter()));
     }
+    // A 640 x 480 window whose picture is stretched over it.
+    static PcSettings stretched_window() {
+        PcSettings s = window_settings(640, 480);
+        s.aspect_mode = "stretch";
+        return s;
+    }
+    // Hands the platform the test pattern as game frame `sequence`.
+    void present_pattern(Platform& platform, std::uint64_t sequence) {
+        const std::vector<std::uint32_t> pattern = test_pattern();
+        store.publish(pattern.data(), kW, kH, sequence, 0, 0);
+        platform.present_frame(store.latest());
+    }
     std::ostringstream log;
+    FrameStore store;
 };
 
 TEST_F(GpuWindowPresenterTest, ChosenOverTheSdlRendererWithAnSdrBorderlessDisplay) {
@@ -127,9 +140,9 @@ TEST_F(GpuWindowPresenterTest, FramesReachTheWindowWherePresentationRectPutsThem
         s.scaling_filter = "nearest";
         Platform platform(s, nullptr, false, false, gpu_options());
         ASSERT_STREQ(platform.presenter().name(), "vulkan") << log.str();
-        FrameStore store;
-        store.publish(pattern.data(), kW, kH, 7, 0, 0);
-        platform.present_frame(store.latest());
+        FrameStore frames;  // one store per window
+        frames.publish(pattern.data(), kW, kH, 7, 0, 0);
+        platform.present_frame(frames.latest());
 
         const PresentationRect r = presentation_rect(c.window_w, c.window_h, kW, kH, s);
         // Read once the red quadrant shows.
@@ -148,10 +161,7 @@ TEST_F(GpuWindowPresenterTest, FollowsAResize) {
     s.scaling_filter = "nearest";
     Platform platform(s, nullptr, false, false, gpu_options());
     ASSERT_STREQ(platform.presenter().name(), "vulkan") << log.str();
-    const std::vector<std::uint32_t> pattern = test_pattern();
-    FrameStore store;
-    store.publish(pattern.data(), kW, kH, 1, 0, 0);
-    platform.present_frame(store.latest());
+    present_pattern(platform, 1);
     SDL_SetWindowSize(platform.native_window(), 600, 500);
     for (int i = 0; i < 20; ++i) {
         platform.pump();
@@ -180,14 +190,9 @@ TEST_F(GpuWindowPresenterTest, FollowsAResize) {
 }
 
 TEST_F(GpuWindowPresenterTest, ALostDeviceFallsBackToTheSdlRendererAndTheGameGoesOn) {
-    PcSettings s = window_settings(640, 480);
-    s.aspect_mode = "stretch";
-    Platform platform(s, nullptr, false, false, gpu_options());
+    Platform platform(stretched_window(), nullptr, false, false, gpu_options());
     ASSERT_STREQ(platform.presenter().name(), "vulkan") << log.str();
-    const std::vector<std::uint32_t> pattern = test_pattern();
-    FrameStore store;
-    store.publish(pattern.data(), kW, kH, 1, 0, 0);
-    platform.present_frame(store.latest());
+    present_pattern(platform, 1);
 
     gpu_of(platform).simulate_device_loss();
     platform.present_idle();
@@ -223,17 +228,12 @@ TEST_F(GpuWindowPresenterTest, TheSdlSwitchAndANonVulkanWindowKeepTheSdlRenderer
 }
 
 TEST_F(GpuWindowPresenterTest, ThePresentThreadPresentsCountsIntervalsAndServesCaptures) {
-    PcSettings s = window_settings(640, 480);
-    s.aspect_mode = "stretch";
-    Platform platform(s, nullptr, false, false, gpu_options());
+    Platform platform(stretched_window(), nullptr, false, false, gpu_options());
     ASSERT_STREQ(platform.presenter().name(), "vulkan") << log.str();
     const gpu::D3D12Presenter* gpu = gpu_of(platform).gpu();
     ASSERT_NE(gpu, nullptr);
     ASSERT_TRUE(gpu->present_thread_running());
-    const std::vector<std::uint32_t> pattern = test_pattern();
-    FrameStore store;
-    store.publish(pattern.data(), kW, kH, 3, 0, 0);
-    platform.present_frame(store.latest());
+    present_pattern(platform, 3);
     // Only the present thread's loop counts presents; idle passes ask it
     // for one more frame each.
     for (int i = 0; i < 200 && gpu->pacing_statistics().presents < 6; ++i) {
@@ -278,14 +278,9 @@ struct PostStageScope {
 };
 
 TEST_F(GpuWindowPresenterTest, AFailureOnThePresentThreadFallsBackToTheSdlRenderer) {
-    PcSettings s = window_settings(640, 480);
-    s.aspect_mode = "stretch";
-    Platform platform(s, nullptr, false, false, gpu_options());
+    Platform platform(stretched_window(), nullptr, false, false, gpu_options());
     ASSERT_STREQ(platform.presenter().name(), "vulkan") << log.str();
-    const std::vector<std::uint32_t> pattern = test_pattern();
-    FrameStore store;
-    store.publish(pattern.data(), kW, kH, 1, 0, 0);
-    platform.present_frame(store.latest());
+    present_pattern(platform, 1);
     const gpu::D3D12Presenter* gpu = gpu_of(platform).gpu();
     ASSERT_NE(gpu, nullptr);
 
