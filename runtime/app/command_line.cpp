@@ -21,7 +21,7 @@ const char* const kDiagnosticOptions[] = {
     "--help", "-h", "--elf", "--entry", "--ram-image", "--cpu-state", "--nile-state", "--uart-state",
     "--native-boot", "--elf-from-disk", "--qsn-rom", "--steps", "--cycle-budget", "--trace", "--trace-events",
     "--trace-registers", "--snapshot", "--stop-before-pc", "--stop-before-pc-after-cycle", "--diagnostic-clock",
-    "--mame-interpreter-costs", "--dispatch-exceptions", "--no-idle-fast-forward", "--no-idle-loop-runner",
+    "--interpreter-costs", "--dispatch-exceptions", "--no-idle-fast-forward", "--no-idle-loop-runner",
     "--eager-cpu-clock", "--eager-bus-clock", "--no-native-arithmetic-prefixes", "--no-quiet-instruction-hooks",
     "--disk-info", "--dsp-profile", "--dsp-profile-start-cycle", "--audio-capture", "--audio-capture-frames",
     "--frame-capture", "--frame-gallery", "--input-replay", "--input-replay-audit", "--save-settings",
@@ -212,8 +212,8 @@ const std::unordered_map<std::string, Handler>& option_table() {
          }},
         {"--trace-registers", flag([](O& o) { o.trace_registers = true; })},
         {"--diagnostic-clock", flag([](O& o) { o.diagnostic_clock = true; })},
-        {"--mame-interpreter-costs", flag([](O& o) { o.interpreter_costs = true; })},
-        {"--mame-drc-hotspots", flag([](O& o) { o.drc_hotspots = true; })},
+        {"--interpreter-costs", flag([](O& o) { o.interpreter_costs = true; })},
+        {"--drc-hotspots", flag([](O& o) { o.drc_hotspots = true; })},
         {"--no-idle-fast-forward", flag([](O& o) { o.idle_fast_forward = false; })},
         {"--no-idle-loop-runner", flag([](O& o) { o.idle_loop_runner = false; })},
         {"--eager-cpu-clock", flag([](O& o) { o.lazy_cpu_clock = false; })},
@@ -338,7 +338,7 @@ void check_run_control_options(const CommandLineOptions& o) {
     if (!o.input_replay.empty() && o.settings_menu) throw std::runtime_error("input replay requires game execution");
     if (o.drc_hotspots && (!o.interpreter_costs || o.diagnostic_clock))
         throw std::runtime_error(
-            "--mame-drc-hotspots requires --mame-interpreter-costs and cannot use --diagnostic-clock");
+            "--drc-hotspots requires --interpreter-costs and cannot use --diagnostic-clock");
 }
 
 void check_import_options(const CommandLineOptions& o) {
@@ -430,8 +430,8 @@ const std::string& usage_text() {
     "  --snapshot PATH        Save CPU registers and full RAM after stop\n"
     "  --stop-before-pc ADDR  Stop before the first exact PC match (diagnostic checkpoint)\n"
     "  --diagnostic-clock     Approximate one CPU cycle per instruction; NOT accuracy validation\n"
-    "  --mame-interpreter-costs  Pinned 0.289 -nodrc instruction costs; device scheduler parity unverified\n"
-    "  --mame-drc-hotspots    Opt-in four exact DRC polling charges; requires interpreter costs\n"
+    "  --interpreter-costs  Pinned reference interpreter instruction costs; device scheduler parity unverified\n"
+    "  --drc-hotspots    Opt-in four exact DRC polling charges; requires interpreter costs\n"
     "  --no-idle-fast-forward  Use scalar polling loops for equivalence diagnostics\n"
     "  --no-idle-loop-runner  Disable the native wait-loop runner for diagnostics\n"
     "  --eager-cpu-clock     Materialize Count/Random every instruction for diagnostics\n"

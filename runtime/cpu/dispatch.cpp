@@ -126,7 +126,7 @@ RunResult GuestCpu::run(uint32_t pc, const RunOptions& run_options) {
     if (o.diagnostic_clock && o.interpreter_costs) throw std::invalid_argument("select only one clock profile");
     if (o.drc_hotspots && (o.diagnostic_clock || !o.interpreter_costs))
         throw std::invalid_argument(
-            "MAME DRC hotspots require the explicit interpreter-cost profile and cannot use diagnostic/external clocks");
+            "DRC hotspots require the explicit interpreter-cost profile and cannot use diagnostic/external clocks");
     if (o.trace_registers && o.trace_path.empty())
         throw std::invalid_argument("register tracing requires a trace path");
     if (ctx.instructions + o.instruction_budget < ctx.instructions || ctx.cycles + o.cycle_budget < ctx.cycles)
@@ -185,10 +185,10 @@ RunResult GuestCpu::run(uint32_t pc, const RunOptions& run_options) {
         result.diagnostic_clock = o.diagnostic_clock;
         if (trace_file) {
             if (o.drc_hotspots) {
-                trace_event("mame_hotspot_matches", stop.pc, 0, hotspot_matches);
-                trace_event("mame_hotspot_charged_hits", stop.pc, 0, hotspot_charged_hits);
-                trace_event("mame_hotspot_extra_cycles", stop.pc, 0, hotspot_extra_cycles);
-                trace_event("mame_hotspot_pending_cycles", stop.pc, 0, pending_hotspot_cycles);
+                trace_event("hotspot_matches", stop.pc, 0, hotspot_matches);
+                trace_event("hotspot_charged_hits", stop.pc, 0, hotspot_charged_hits);
+                trace_event("hotspot_extra_cycles", stop.pc, 0, hotspot_extra_cycles);
+                trace_event("hotspot_pending_cycles", stop.pc, 0, pending_hotspot_cycles);
             }
             trace_event(stop.kind.c_str(), stop.pc, stop.word, 0);
             std::fflush(trace_file);

@@ -118,7 +118,7 @@ template <bool Idle, class Before = NoHooks>
     if (m.options.interpreter_costs) {
         m.external_cycles_seen = true;
         ctx->pending_cycles = flags & 0xFF;
-        if (m.options.drc_hotspots && mame_tolvank_hotspot_cycles(pc, word) == 250) {
+        if (m.options.drc_hotspots && tolvank_hotspot_cycles(pc, word) == 250) {
             ctx->pending_cycles += 250;
             m.pending_hotspot_cycles = 250;
             ++m.hotspot_matches;

@@ -11,8 +11,8 @@ namespace {
 
 const char* clock_profile_name(const RunOptions& o) {
     if (o.diagnostic_clock) return "DIAGNOSTIC_ONE_CYCLE_PER_INSTRUCTION";
-    if (o.drc_hotspots) return "MAME_0289_INTERPRETER_PLUS_DRC_HOTSPOTS_SCHEDULER_PARITY_UNVERIFIED";
-    if (o.interpreter_costs) return "MAME_0289_INTERPRETER_INSTRUCTION_COSTS_SCHEDULER_PARITY_UNVERIFIED";
+    if (o.drc_hotspots) return "REFERENCE_INTERPRETER_PLUS_DRC_HOTSPOTS_SCHEDULER_PARITY_UNVERIFIED";
+    if (o.interpreter_costs) return "REFERENCE_INTERPRETER_INSTRUCTION_COSTS_SCHEDULER_PARITY_UNVERIFIED";
     return "EXTERNAL_CYCLE_SOURCE_REQUIRED";
 }
 

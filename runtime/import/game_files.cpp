@@ -62,7 +62,7 @@ void check_sound_rom(const std::string& rom_set, const std::vector<std::uint8_t>
     const ReleaseFacts& f = *checks.facts;
     if (!is_regular(rom_set))
         throw std::runtime_error("The ROM archive was not found:\n" + rom_set +
-                                 "\n\nIt is the MAME ROM set tolvank.zip, which holds the sound boot ROM " +
+                                 "\n\nIt is the arcade ROM set tolvank.zip, which holds the sound boot ROM " +
                                  f.sound_rom_member + "." + where_files_go());
     sound_rom = read_sound_rom_member(rom_set, archive, f);
     const std::string expected =

@@ -36,7 +36,7 @@ TEST(PlayModeScan, DiagnosticWordsAndPlay) {
         {{"--steps", "5"}, false, false, false},
         {{"--steps", "5", "--play"}, false, true, false},
         {{"--play", "--steps", "5"}, false, true, false},
-        {{"--width", "800", "--rtc", "x", "--mame-drc-hotspots"}, false, true, true},
+        {{"--width", "800", "--rtc", "x", "--drc-hotspots"}, false, true, true},
         {{"--disk", "--steps"}, false, false, false},  // whole words count, values included
         {{"--steps=5"}, false, true, true},
         {{"--headless"}, false, false, false},

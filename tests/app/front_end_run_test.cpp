@@ -128,7 +128,7 @@ TEST(FrontEndRun, PausePageAddHealthPressesACoinInAndExitToMenuRestartsTheBoard)
 
     CommandLineOptions options = default_options(false, false, disk.string());
     PcSettings settings;
-    ASSERT_EQ(parse_command_line({"qel_port", "--elf", QEL_TEST_COIN_PROBE_ELF, "--mame-interpreter-costs",
+    ASSERT_EQ(parse_command_line({"qel_port", "--elf", QEL_TEST_COIN_PROBE_ELF, "--interpreter-costs",
                                   "--native-boot", "--steps", "4000000000", "--live-input-audit", audit.string(),
                                   "--window", "--headless"},
                                  options, settings, ""),

@@ -109,7 +109,7 @@ TEST_F(GameRun, TheDrawingProgramsLastPictureIsCapturedWithAndWithoutAWindow) {
     for (const bool window : {false, true}) {
         SCOPED_TRACE(window ? "window" : "no window");
         const fs::path capture = scratch.path() / (window ? "window.ppm" : "plain.ppm");
-        std::vector<std::string> args{"--elf", QEL_TEST_DRAWING_ELF, "--mame-interpreter-costs", "--steps",
+        std::vector<std::string> args{"--elf", QEL_TEST_DRAWING_ELF, "--interpreter-costs", "--steps",
                                       "100000000", "--frame-capture", capture.string()};
         if (window) args.insert(args.end(), {"--window", "--headless"});
         const testing::ChildResult r = run(args);
@@ -124,7 +124,7 @@ TEST_F(GameRun, TheDrawingProgramsLastPictureIsCapturedWithAndWithoutAWindow) {
 
 TEST_F(GameRun, AFrameGalleryKeepsTheFirstScanoutWithItsTiming) {
     const fs::path gallery = scratch.path() / "gallery";
-    const testing::ChildResult r = run({"--elf", QEL_TEST_DRAWING_ELF, "--mame-interpreter-costs", "--steps",
+    const testing::ChildResult r = run({"--elf", QEL_TEST_DRAWING_ELF, "--interpreter-costs", "--steps",
                                         "100000000", "--frame-gallery", gallery.string()});
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_NE(r.out.find("Frame gallery: 1 retained from 6 actual scanouts; "), std::string::npos) << r.out;
@@ -156,7 +156,7 @@ TEST_F(GameRun, TheSoakLogEndsWithItsClosingLineWhenTheRunEnds) {
     fs::create_directories(soak);
     const testing::ChildResult r =
         testing::run_child(QEL_PORT_BINARY,
-                           {"--elf", QEL_TEST_DRAWING_ELF, "--mame-interpreter-costs", "--steps", "100000000"}, cwd,
+                           {"--elf", QEL_TEST_DRAWING_ELF, "--interpreter-costs", "--steps", "100000000"}, cwd,
                            {{"XDG_CACHE_HOME", cache.string()}, {"QEL_SOAK_DIR", soak.string()}});
     EXPECT_EQ(r.code, 2) << r.err;
     std::ifstream in(soak / "soak.log");

@@ -357,7 +357,7 @@ TEST_F(ChdImportMode, DamagedHunkIsRejectedAndLeavesTheFolderAsItWas) {
         const std::string name = damaged.filename().string();
         const std::string head = "Import: REJECTED\n" + name + " is damaged: hunk " + std::to_string(c.hunk) +
                                  " of 1024 is damaged (";
-        const std::string tail = "). Get a good copy of the CHD (MAME's -verify reports damaged CHDs)." +
+        const std::string tail = "). Get a good copy of the CHD (a CHD tool's verify command reports damaged CHDs)." +
                                  import::where() + "\n";
         const std::size_t at = r.out.find(head);
         ASSERT_NE(at, std::string::npos) << r.out;

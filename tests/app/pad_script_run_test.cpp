@@ -71,7 +71,7 @@ TEST_F(PadScriptRun, TheGuestReadsTheScriptedPressesAtTheirGuestTimes) {
                              "16 axis leftx 32767\n";
     const fs::path audit = scratch.path() / "live.json";
     const testing::ChildResult r =
-        run({"--elf", QEL_TEST_INPUT_PROBE_ELF, "--mame-interpreter-costs", "--steps", "5500000",
+        run({"--elf", QEL_TEST_INPUT_PROBE_ELF, "--interpreter-costs", "--steps", "5500000",
              "--virtual-pad-script", script.string(), "--live-input-audit", audit.string(), "--window",
              "--headless"});
     ASSERT_EQ(r.code, 2) << r.out << r.err;
@@ -121,7 +121,7 @@ TEST_F(PadScriptRun, TheGuestReadsTheScriptedPressesAtTheirGuestTimes) {
 TEST_F(PadScriptRun, AScriptThatDoesNotParseStopsTheRunWithItsLine) {
     const fs::path script = scratch.path() / "bad.txt";
     std::ofstream(script) << "10 button south 1\n20 button SOUTH 1\n";
-    const testing::ChildResult r = run({"--elf", QEL_TEST_INPUT_PROBE_ELF, "--mame-interpreter-costs", "--steps",
+    const testing::ChildResult r = run({"--elf", QEL_TEST_INPUT_PROBE_ELF, "--interpreter-costs", "--steps",
                                         "1000", "--virtual-pad-script", script.string(), "--window", "--headless"});
     EXPECT_NE(r.code, 0);
     EXPECT_NE(r.code, 2) << "no game ran, so no stop code";

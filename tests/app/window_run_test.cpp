@@ -102,7 +102,7 @@ TEST_F(WindowRun, AHeadlessWindowRunCapturesItsPictureAndReportsTheHostAudio) {
     const fs::path capture = scratch.path() / "window.ppm";
     const fs::path audio_file = scratch.path() / "sdl_audio.raw";
     const testing::ChildResult r =
-        run({"--elf", QEL_TEST_DRAWING_ELF, "--mame-interpreter-costs", "--steps", "100000000", "--frame-capture",
+        run({"--elf", QEL_TEST_DRAWING_ELF, "--interpreter-costs", "--steps", "100000000", "--frame-capture",
              capture.string(), "--window", "--headless"},
             {{"SDL_AUDIODRIVER", "disk"}, {"SDL_DISKAUDIOFILE", audio_file.string()}});
     EXPECT_EQ(r.code, 2) << r.err;
@@ -143,7 +143,7 @@ TEST_F(WindowRun, AnInputReplayDrivesThePortWordsTheGuestReads) {
         const std::string name = window ? "window" : "plain";
         const fs::path snap = scratch.path() / (name + ".snap");
         const fs::path audit = scratch.path() / (name + ".audit.json");
-        std::vector<std::string> args{"--elf",          QEL_TEST_INPUT_PROBE_ELF, "--mame-interpreter-costs",
+        std::vector<std::string> args{"--elf",          QEL_TEST_INPUT_PROBE_ELF, "--interpreter-costs",
                                       "--steps",        "400000",                 "--input-replay",
                                       replay.string(),  "--input-replay-audit",   audit.string(),
                                       "--snapshot",     snap.string()};
@@ -161,7 +161,7 @@ TEST_F(WindowRun, AnInputReplayDrivesThePortWordsTheGuestReads) {
 TEST_F(WindowRun, AReplayThatDoesNotParseStopsTheRunWithItsLine) {
     const fs::path replay = scratch.path() / "bad.inputs";
     std::ofstream(replay) << "QEL_INPUT_REPLAY_V1\n100 1 128 0 0\n200 5 128 0 0\n";
-    const testing::ChildResult r = run({"--elf", QEL_TEST_INPUT_PROBE_ELF, "--mame-interpreter-costs", "--steps",
+    const testing::ChildResult r = run({"--elf", QEL_TEST_INPUT_PROBE_ELF, "--interpreter-costs", "--steps",
                                         "1000", "--input-replay", replay.string(), "--window", "--headless"},
                                        {{"SDL_AUDIODRIVER", "dummy"}});
     EXPECT_NE(r.code, 0);
@@ -177,7 +177,7 @@ TEST_F(WindowRun, LiveInputAnswersTheReadsOfAWindowRun) {
     const fs::path snap = scratch.path() / "live.snap";
     const fs::path audit = scratch.path() / "live.audit.json";
     const testing::ChildResult r =
-        run({"--elf", QEL_TEST_INPUT_PROBE_ELF, "--mame-interpreter-costs", "--steps", "200000",
+        run({"--elf", QEL_TEST_INPUT_PROBE_ELF, "--interpreter-costs", "--steps", "200000",
              "--live-input-audit", audit.string(),
              "--snapshot", snap.string(), "--window", "--headless"},
             {{"SDL_AUDIODRIVER", "dummy"}});

@@ -9,12 +9,12 @@ namespace qel {
 namespace {
 
 TEST(Hotspots, ExactPairsOnly) {
-    EXPECT_EQ(mame_tolvank_hotspot_cycles(0x800158B8, 0x8CC3CC40), 250u);
-    EXPECT_EQ(mame_tolvank_hotspot_cycles(0x800158EC, 0x3C0C8022), 250u);
-    EXPECT_EQ(mame_tolvank_hotspot_cycles(0x800D4038, 0x8FA20024), 250u);
-    EXPECT_EQ(mame_tolvank_hotspot_cycles(0x800D40C0, 0x8FA2004C), 250u);
-    EXPECT_EQ(mame_tolvank_hotspot_cycles(0x800158B8, 0), 0u);
-    EXPECT_EQ(mame_tolvank_hotspot_cycles(0xA00158B8, 0x8CC3CC40), 0u) << "no kseg1 alias";
+    EXPECT_EQ(tolvank_hotspot_cycles(0x800158B8, 0x8CC3CC40), 250u);
+    EXPECT_EQ(tolvank_hotspot_cycles(0x800158EC, 0x3C0C8022), 250u);
+    EXPECT_EQ(tolvank_hotspot_cycles(0x800D4038, 0x8FA20024), 250u);
+    EXPECT_EQ(tolvank_hotspot_cycles(0x800D40C0, 0x8FA2004C), 250u);
+    EXPECT_EQ(tolvank_hotspot_cycles(0x800158B8, 0), 0u);
+    EXPECT_EQ(tolvank_hotspot_cycles(0xA00158B8, 0x8CC3CC40), 0u) << "no kseg1 alias";
 }
 
 TEST(VideoDiagnostics, NeedADeviceAndRecord) {

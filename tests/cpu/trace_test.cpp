@@ -119,8 +119,8 @@ TEST_F(TraceTest, HeaderNamesTheClockProfile) {
     };
     const Case cases[] = {
         {true, false, false, "DIAGNOSTIC_ONE_CYCLE_PER_INSTRUCTION"},
-        {false, true, false, "MAME_0289_INTERPRETER_INSTRUCTION_COSTS_SCHEDULER_PARITY_UNVERIFIED"},
-        {false, true, true, "MAME_0289_INTERPRETER_PLUS_DRC_HOTSPOTS_SCHEDULER_PARITY_UNVERIFIED"},
+        {false, true, false, "REFERENCE_INTERPRETER_INSTRUCTION_COSTS_SCHEDULER_PARITY_UNVERIFIED"},
+        {false, true, true, "REFERENCE_INTERPRETER_PLUS_DRC_HOTSPOTS_SCHEDULER_PARITY_UNVERIFIED"},
         {false, false, false, "EXTERNAL_CYCLE_SOURCE_REQUIRED"},
     };
     for (const Case& c : cases) {
@@ -235,10 +235,10 @@ TEST_F(TraceTest, RefusalRowThenTheStopRowWithTheStopsPc) {
     ASSERT_GE(lines.size(), 8u);
     const size_t n = lines.size();
     EXPECT_EQ(lines[n - 6], "E,1,test refusal,80002abc,00001234,0000000000000000");
-    EXPECT_EQ(lines[n - 5], "E,1,mame_hotspot_matches,80002abc,00000000,0000000000000000");
-    EXPECT_EQ(lines[n - 4], "E,1,mame_hotspot_charged_hits,80002abc,00000000,0000000000000000");
-    EXPECT_EQ(lines[n - 3], "E,1,mame_hotspot_extra_cycles,80002abc,00000000,0000000000000000");
-    EXPECT_EQ(lines[n - 2], "E,1,mame_hotspot_pending_cycles,80002abc,00000000,0000000000000000");
+    EXPECT_EQ(lines[n - 5], "E,1,hotspot_matches,80002abc,00000000,0000000000000000");
+    EXPECT_EQ(lines[n - 4], "E,1,hotspot_charged_hits,80002abc,00000000,0000000000000000");
+    EXPECT_EQ(lines[n - 3], "E,1,hotspot_extra_cycles,80002abc,00000000,0000000000000000");
+    EXPECT_EQ(lines[n - 2], "E,1,hotspot_pending_cycles,80002abc,00000000,0000000000000000");
     EXPECT_EQ(lines[n - 1], "E,1,unsupported,80002abc,00001234,0000000000000000");
 }
 

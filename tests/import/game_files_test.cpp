@@ -338,12 +338,12 @@ TEST_F(RomSet, EverySoundRomMessage) {
         {"missing archive", [&] { return dir_.file("none.zip"); },
          [](const std::string& p) {
              return "The ROM archive was not found:\n" + p +
-                    "\n\nIt is the MAME ROM set tolvank.zip, which holds the sound boot ROM marlosio.bin." + kAdvice;
+                    "\n\nIt is the arcade ROM set tolvank.zip, which holds the sound boot ROM marlosio.bin." + kAdvice;
          }},
         {"archive is a folder", [&] { fs::create_directories(dir_.file("d.zip")); return dir_.file("d.zip"); },
          [](const std::string& p) {
              return "The ROM archive was not found:\n" + p +
-                    "\n\nIt is the MAME ROM set tolvank.zip, which holds the sound boot ROM marlosio.bin." + kAdvice;
+                    "\n\nIt is the arcade ROM set tolvank.zip, which holds the sound boot ROM marlosio.bin." + kAdvice;
          }},
         {"member missing", [&] { return archive("a.zip", {{"tolvank.bin", eprom_}}); },
          unreadable(Inner([](const std::string& p) { return "zip: marlosio.bin not found in " + p; }))},

@@ -309,7 +309,7 @@ TEST_F(ChdImport, DamagedOrWrongChdLeavesNoWorkingFile) {
     damaged.corrupt_data_hunk = 3;
     const std::string message = error(write_chd(damaged));
     EXPECT_EQ(message.rfind("tolvank.chd is damaged: hunk 3 of ", 0), 0u) << message;
-    EXPECT_NE(message.find(". Get a good copy of the CHD (MAME's -verify reports damaged CHDs)." + where()),
+    EXPECT_NE(message.find(". Get a good copy of the CHD (a CHD tool's verify command reports damaged CHDs)." + where()),
               std::string::npos);
     EXPECT_EQ(listing(), std::vector<std::string>{});
 

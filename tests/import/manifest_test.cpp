@@ -89,7 +89,7 @@ public:
 
 TEST_F(Manifest, TextHasTheCommentAndKeysInOrder) {
     const std::string expected =
-        "# Tolvane Ashkeep: game files imported from the player's own MAME set (written by the game; do not edit)\n"
+        "# Tolvane Ashkeep: game files imported from the player's own arcade set (written by the game; do not edit)\n"
         "format=1\nimported_at=2024-05-06 07:08:09\ndisk_source=raw\ndisk_image=" +
         data_.disk_image.string() + "\ndisk_bytes=4096\ndisk_raw_sha1=" + kSha1 +
         "\ndisk_chd_sha1=\ndisk_mtime=" + std::to_string(qel::import::file_time(data_.disk_image)) +

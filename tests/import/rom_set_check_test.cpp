@@ -93,24 +93,24 @@ TEST_F(RomSet, MissingOrWrongFilesEndWithTheHelpText) {
     };
     const Case cases[] = {
         {"member missing", {ZipEntry("tolvank.bin", eprom_)},
-         "tolvank.zip does not contain marlosio.bin (sound board boot ROM). This is not the MAME tolvank ROM set, "
+         "tolvank.zip does not contain marlosio.bin (sound board boot ROM). This is not the tolvank arcade ROM set, "
          "or an incomplete one." + where},
         {"empty directory", {},
-         "tolvank.zip does not contain marlosio.bin (sound board boot ROM). This is not the MAME tolvank ROM set, "
+         "tolvank.zip does not contain marlosio.bin (sound board boot ROM). This is not the tolvank arcade ROM set, "
          "or an incomplete one." + where},
         {"name differs in case", {ZipEntry("MARLOSIO.BIN", sound_), ZipEntry("tolvank.bin", eprom_)},
-         "tolvank.zip does not contain marlosio.bin (sound board boot ROM). This is not the MAME tolvank ROM set, "
+         "tolvank.zip does not contain marlosio.bin (sound board boot ROM). This is not the tolvank arcade ROM set, "
          "or an incomplete one." + where},
         // The reader at start finds members by their whole name; a set that
         // keeps them in a folder would import and then fail at every start.
         {"member in a folder", {ZipEntry("tolvank/marlosio.bin", sound_), ZipEntry("tolvank.bin", eprom_)},
-         "tolvank.zip does not contain marlosio.bin (sound board boot ROM). This is not the MAME tolvank ROM set, "
+         "tolvank.zip does not contain marlosio.bin (sound board boot ROM). This is not the tolvank arcade ROM set, "
          "or an incomplete one." + where},
         {"one changed byte", {ZipEntry("marlosio.bin", changed), ZipEntry("tolvank.bin", eprom_)},
          "marlosio.bin in tolvank.zip is a wrong or bad dump: 32768 bytes, CRC " + hex8(crc(changed)) +
              "; expected 32768 bytes, CRC " + hex8(crc(sound_)) + "." + where},
         {"second member missing", {ZipEntry("marlosio.bin", sound_)},
-         "tolvank.zip does not contain tolvank.bin (boot EPROM 1.7). This is not the MAME tolvank ROM set, or an "
+         "tolvank.zip does not contain tolvank.bin (boot EPROM 1.7). This is not the tolvank arcade ROM set, or an "
          "incomplete one." + where},
     };
     for (const Case& c : cases) {
@@ -176,7 +176,7 @@ TEST_F(RomSet, ArchiveOverTheStartLimitIsRefusedAtImport) {
     // The checks at start read at most 64 MiB; a larger set must not import.
     const fs::path zip = write(good());
     fs::resize_file(zip, 67108865);
-    EXPECT_EQ(error(zip), "tolvank.zip is too large for the MAME ROM set (67108865 bytes; at most 67108864)." +
+    EXPECT_EQ(error(zip), "tolvank.zip is too large for an arcade ROM set (67108865 bytes; at most 67108864)." +
                               qel::import::where());
 }
 

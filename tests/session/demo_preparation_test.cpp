@@ -132,7 +132,7 @@ TEST_F(DemoPreparationTest, PreparerArgumentsEndWithTheCycleBudget) {
     const std::vector<std::string> args = attract_demo_preparer_arguments(spec, caches / "prepare_settings.ini", launch);
     const std::vector<std::string> expected = {
         "--native-boot", "--elf-from-disk", "--disk", "/d/disk.img", "--rom-zip", "/d/roms.zip",
-        "--mame-interpreter-costs", "--dispatch-exceptions", "--steps", "18446744073709551615", "--input-replay",
+        "--interpreter-costs", "--dispatch-exceptions", "--steps", "18446744073709551615", "--input-replay",
         spec.inputs.string(), "--window", "--width", "320", "--height", "240", "--mode", "windowed", "--volume", "0",
         "--settings", (caches / "prepare_settings.ini").string(), "--cycle-budget", "7500000000"};
     EXPECT_EQ(args, expected);

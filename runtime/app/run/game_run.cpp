@@ -678,7 +678,7 @@ int run_game_to_its_end(GameRunStart& start) {
     end.board_resets = run.reset.reset_count;
     end.message_boxes = start.message_boxes;
     end.headless = options.headless;
-    end.mame_drc_hotspots = options.drc_hotspots;
+    end.drc_hotspots = options.drc_hotspots;
     end.input_replay_audit = options.input_replay_audit;
     end.live_input_audit = options.live_input_audit;
     end.dsp_profile_path = options.dsp_profile;

@@ -10,9 +10,9 @@ namespace qel {
 std::string clock_profile_text(const CommandLineOptions& options) {
     if (options.diagnostic_clock) return "DIAGNOSTIC (one cycle/instruction)";
     if (options.drc_hotspots)
-        return "MAME0.289 interpreter costs PLUS four DRC hotspot charges (hybrid profile; full DRC/scheduler parity "
+        return "Reference interpreter costs PLUS four DRC hotspot charges (hybrid profile; full DRC/scheduler parity "
                "unverified)";
-    if (options.interpreter_costs) return "MAME0.289 interpreter instruction costs (scheduler parity unverified)";
+    if (options.interpreter_costs) return "Reference interpreter instruction costs (scheduler parity unverified)";
     return "strict (external cycle source required)";
 }
 

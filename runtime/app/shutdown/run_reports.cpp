@@ -83,7 +83,7 @@ std::string dsp_profile_saved_line(const std::string& path) {
 }
 
 std::string hotspot_line(const HotspotStats& h) {
-    return "MAME DRC hotspot matches=" + std::to_string(h.matches) + " charged_hits=" + std::to_string(h.charged_hits) +
+    return "DRC hotspot matches=" + std::to_string(h.matches) + " charged_hits=" + std::to_string(h.charged_hits) +
            " extra_cycles=" + std::to_string(h.extra_cycles) +
            " pending_extra_cycles=" + std::to_string(h.pending_extra_cycles) + "\n";
 }

@@ -173,7 +173,7 @@ private:
             if (p.output_level) out_ << host_audio_level_line(p.output_level());
         }
         if (run_.dsp_profile) save_dsp_profile();
-        if (run_.mame_drc_hotspots && run_.machine) out_ << hotspot_line(hotspot_stats(*run_.machine));
+        if (run_.drc_hotspots && run_.machine) out_ << hotspot_line(hotspot_stats(*run_.machine));
         if (run_.audio) finish_audio(*run_.audio);
         if (!run_.frame_capture.empty()) {
             const bool saved = run_.frames && run_.frames->save_last && run_.frames->save_last(run_.frame_capture);

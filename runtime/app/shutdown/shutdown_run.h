@@ -122,7 +122,7 @@ struct ShutdownRun {
 
     bool message_boxes = false;  // a play run, not headless, not a menu test
     bool headless = false;
-    bool mame_drc_hotspots = false;
+    bool drc_hotspots = false;
 
     // Option values (empty: not requested).
     std::string input_replay_audit;

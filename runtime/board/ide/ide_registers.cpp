@@ -431,7 +431,7 @@ void IdeController::build_identify() {
     ata_string(identify_, 10, 10, "00000000000000000000");
     identify_[22] = 4;
     ata_string(identify_, 23, 4, "1.0");
-    ata_string(identify_, 27, 20, "MAME Compressed Hard Disk");
+    ata_string(identify_, 27, 20, "QEL Compressed Hard Disk");
     identify_[47] = 0x8010;
     identify_[49] = 0x0F03;
     identify_[51] = 0x0002;

@@ -134,7 +134,7 @@ void analog_hooks_step(GuestCpu& m, recomp_context* ctx, uint32_t pc, uint32_t w
     }
 }
 
-uint32_t mame_tolvank_hotspot_cycles(uint32_t pc, uint32_t word) {
+uint32_t tolvank_hotspot_cycles(uint32_t pc, uint32_t word) {
     switch (pc) {
         case 0x800158B8: return word == 0x8CC3CC40 ? 250 : 0;
         case 0x800158EC: return word == 0x3C0C8022 ? 250 : 0;

@@ -60,7 +60,7 @@ inline bool code_name_word(uint32_t word) {
 void game_rate_step(GuestCpu& m, recomp_context* ctx, uint32_t pc, uint32_t word);
 // Extra cycles the hotspot clock profile charges at four guest polling
 // points: 250 for the exact (pc, word) pairs, else 0.
-uint32_t mame_tolvank_hotspot_cycles(uint32_t pc, uint32_t word);
+uint32_t tolvank_hotspot_cycles(uint32_t pc, uint32_t word);
 // After the step; exact kseg0 pcs.
 void analog_hooks_step(GuestCpu& m, recomp_context* ctx, uint32_t pc, uint32_t word);
 inline bool analog_hook_word(uint32_t word) {

@@ -165,7 +165,7 @@ void import_chd(Run& r) {
             r.image.reset();
             if (r.progress.cancel.load()) throw;
             fail(r.disk_name + " is damaged: " + e.what() +
-                 ". Get a good copy of the CHD (MAME's -verify reports damaged CHDs)." + where());
+                 ". Get a good copy of the CHD (a CHD tool's verify command reports damaged CHDs)." + where());
         }
     }
     if (sha1 != expected_raw) {

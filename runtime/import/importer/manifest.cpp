@@ -25,7 +25,7 @@ const char* const kStageTexts[] = {
 };
 
 const char* const kComment =
-    "# Tolvane Ashkeep: game files imported from the player's own MAME set (written by the game; do not edit)";
+    "# Tolvane Ashkeep: game files imported from the player's own arcade set (written by the game; do not edit)";
 
 std::string value_of(const std::map<std::string, std::string>& ini, const std::string& key) {
     const auto it = ini.find(key);

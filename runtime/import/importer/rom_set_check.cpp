@@ -36,7 +36,7 @@ bool starts_with(const std::string& text, const std::string& prefix) { return te
         throw std::runtime_error(name + ": the ZIP directory is damaged.");
     if (starts_with(reason, "zip: " + m + " not found in "))
         throw std::runtime_error(name + " does not contain " + m + " (" + member.description +
-                                 "). This is not the MAME tolvank ROM set, or an incomplete one." + where());
+                                 "). This is not the tolvank arcade ROM set, or an incomplete one." + where());
     if (starts_with(reason, "zip: corrupt local header"))
         throw std::runtime_error(name + ": " + m + " is damaged (bad local header).");
     if (starts_with(reason, "zip: member data out of range"))
@@ -59,7 +59,7 @@ const std::string* pinned_sha256(const ReleaseFacts& f, const std::string& membe
 
 const std::string& where() {
     static const std::string text =
-        "\n\nYou need the MAME 0.289 Tolvane Ashkeep set: the ROM set tolvank.zip and the hard disk tolvank.chd (or "
+        "\n\nYou need the Tolvane Ashkeep arcade set: the ROM set tolvank.zip and the hard disk tolvank.chd (or "
         "that disk converted to a raw image, 3,228,696,576 bytes). The game ships no game files.";
     return text;
 }
@@ -73,7 +73,7 @@ RomSetDigests verify_rom_set(const fs::path& zip, const ReleaseFacts& facts) {
     if (!fs::is_regular_file(zip, ec) || ec) throw std::runtime_error("The ROM set was not found:\n" + path + where());
     const std::uintmax_t size = fs::file_size(zip, ec);
     if (!ec && size > kZipSizeLimit)
-        throw std::runtime_error(name + " is too large for the MAME ROM set (" + std::to_string(size) +
+        throw std::runtime_error(name + " is too large for an arcade ROM set (" + std::to_string(size) +
                                  " bytes; at most " + std::to_string(kZipSizeLimit) + ")." + where());
     std::vector<std::uint8_t> archive;
     try {

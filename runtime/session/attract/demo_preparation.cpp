@@ -67,7 +67,7 @@ std::vector<std::string> attract_demo_preparer_arguments(const AttractDemoSpec& 
             launch.disk,
             "--rom-zip",
             launch.rom_set,
-            "--mame-interpreter-costs",
+            "--interpreter-costs",
             "--dispatch-exceptions",
             "--steps",
             "18446744073709551615",

@@ -31,7 +31,7 @@ struct DemoCacheInputs {
     std::filesystem::path program;    // this program's file
     std::filesystem::path disk;       // the disk image
     std::filesystem::path rom_set;    // the ROM set
-    bool interpreter_costs = false;   // --mame-interpreter-costs
+    bool interpreter_costs = false;   // --interpreter-costs
     bool dispatch_exceptions = false; // --dispatch-exceptions
 };
 

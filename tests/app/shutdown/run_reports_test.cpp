@@ -106,7 +106,7 @@ TEST(RunReports, CaptureGalleryAndDeviceLines) {
     EXPECT_EQ(video_line({60, 7, 59, 1234, false, 512, 384}),
               "GPU actual frames=60 draws=7 swaps=59 packets=1234 timing=unconfigured dimensions=512x384\n");
     EXPECT_EQ(audio_capture_line(1000, 4, "out.pcm"), "Captured 1000 real QSN frames in 4 rate-labelled blocks: out.pcm\n");
-    EXPECT_EQ(hotspot_line({1, 2, 3, 4}), "MAME DRC hotspot matches=1 charged_hits=2 extra_cycles=3 pending_extra_cycles=4\n");
+    EXPECT_EQ(hotspot_line({1, 2, 3, 4}), "DRC hotspot matches=1 charged_hits=2 extra_cycles=3 pending_extra_cycles=4\n");
     EXPECT_EQ(live_input_report_line({1, 2, 3, 4}, 5),
               "Live input: guest IOASIC reads dips=1 system=2 p1p2=3 p3p4=4; value changes seen by the game=5\n");
     EXPECT_EQ(replay_report_line(2, 3), "Input replay applied 2/3 events at actual guest input reads\n");

@@ -182,7 +182,7 @@ TEST(IdeControllerIdentify, DataAndInterrupt) {
         model += char(words[w] >> 8);
         model += char(words[w] & 0xFF);
     }
-    EXPECT_EQ(model, "MAME Compressed Hard Disk               ");
+    EXPECT_EQ(model, "QEL Compressed Hard Disk                ");
     EXPECT_EQ(words[47], 0x8010);
     EXPECT_EQ(words[57], 512);
     EXPECT_EQ(words[58], 0);
