@@ -315,6 +315,19 @@ void reset_voodoo(Board& b) {
     board_scheduler().invalidate(1u << static_cast<unsigned>(Device::voodoo));
 }
 
+// Takes the IDE controller away and lowers its interrupt.
+void detach_disk(Board& b) {
+    slot(Device::ide) = nullptr;
+    b.ide = nullptr;
+    b.pci.ide = nullptr;
+    ide_slot.ide = nullptr;
+    b.ide_device.reset();
+    b.pci.set_dword(PciConfig::kIde, 0x50, b.pci.dword(PciConfig::kIde, 0x50) & ~4u);
+    qel_hardware_pci_irq(3, false);
+    b.dma_write = nullptr;
+    b.dma_write_opaque = nullptr;
+}
+
 // Every setter and the reset enter the board over all devices first.
 void enter_checked(HardwareAccess& access) { access.checked(); }
 
@@ -591,20 +604,37 @@ bool qel_hardware_attach_disk_geometry(const char* path, uint8_t* ram, uint64_t 
 }
 
 void qel_hardware_detach_disk(void) {
+    qel::HardwareAccess access(qel::kAllDevices);
+    access.checked();
+    qel::board::detach_disk(qel::board::the_board());
+}
+
+void qel_hardware_shutdown(void) {
     using namespace qel;
     using namespace qel::board;
-    HardwareAccess access(kAllDevices);
-    access.checked();
-    Board& b = the_board();
-    slot(Device::ide) = nullptr;
-    b.ide = nullptr;
-    b.pci.ide = nullptr;
-    ide_slot.ide = nullptr;
-    b.ide_device.reset();
-    b.pci.set_dword(PciConfig::kIde, 0x50, b.pci.dword(PciConfig::kIde, 0x50) & ~4u);
-    qel_hardware_pci_irq(3, false);
-    b.dma_write = nullptr;
-    b.dma_write_opaque = nullptr;
+    qel_hardware_detach_qsn();
+    {
+        // Not checked: a board that failed is ended all the same.
+        HardwareAccess access(kAllDevices);
+        Board& b = the_board();
+        detach_disk(b);
+        detach_voodoo(b);
+        voodoo_slot.device.reset();
+        slot(Device::uart) = nullptr;
+        b.uart = nullptr;
+        uart_slot.uart = nullptr;
+        b.uart_device.reset();
+        b.frame = nullptr;
+        b.frame_take = nullptr;
+        b.pcm = nullptr;
+        b.qsn_instruction = nullptr;
+        b.sio_input = nullptr;
+        b.ioasic_input = nullptr;
+        b.cpu_wait = nullptr;
+        b.reset_line = nullptr;
+        board_scheduler().cpu_observe = nullptr;
+    }
+    close_soak_log();
 }
 
 bool qel_hardware_attach_boot_rom(const uint8_t* image, uint64_t size) {

@@ -41,6 +41,12 @@ void qel_hardware_set_frame_take_callback(qel_hardware_frame_take_fn fn, void* u
 // Brings the whole board to its power-on state. Throws std::runtime_error
 // when the board cannot be entered.
 void qel_hardware_reset(void);
+// The board's orderly end, once the run's final saves are stored: the sound
+// board and the disk are detached, the graphics device (its raster workers
+// with it) and the UART are destroyed, the host's callbacks are cleared and
+// the soak log writes its closing lines. Never refuses, even on a failed
+// board. A later qel_hardware_reset builds the devices again.
+void qel_hardware_shutdown(void);
 void qel_hardware_set_dma_write_callback(qel_hardware_dma_write_fn fn, void* user);
 void qel_hardware_set_cpu_observe_callback(qel_hardware_cpu_observe_fn fn, void* user);
 void qel_hardware_set_cpu_wait_callback(qel_hardware_cpu_wait_fn fn, void* user);

@@ -229,5 +229,43 @@ TEST(SoakLog, SilentRunLongerThanTenSecondsIsReported) {
     std::filesystem::remove_all(dir);
 }
 
+// The board's end at shutdown: its closing soak lines are written then, not
+// when the process exits, its devices go, and a later reset builds them again.
+TEST(SoakLog, TheBoardsEndWritesTheClosingLinesAndTakesTheDevicesAway) {
+    qel_hardware_reset();
+    DiskImage disk;
+    Machine m(8 << 20);
+    m.attach_disk(disk.path());
+    board::Board& b = board::the_board();
+    const auto dir = std::filesystem::temp_directory_path() / ("qel_soak_end_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    b.soak.folder = dir.string();
+    b.soak.log_refused = false;
+    ASSERT_NE(board::open_soak_log(), nullptr);
+    const int16_t loud[4] = {1, 2, 3, 4};
+    board::soak_pcm_block(loud, 2);
+    ASSERT_NE(b.voodoo, nullptr);
+    ASSERT_NE(b.uart, nullptr);
+    ASSERT_NE(b.ide, nullptr);
+
+    qel_hardware_shutdown();
+    EXPECT_EQ(b.voodoo, nullptr);
+    EXPECT_EQ(b.uart, nullptr);
+    EXPECT_EQ(b.ide, nullptr);
+    EXPECT_EQ(b.qsn, nullptr);
+    EXPECT_EQ(b.soak.log, nullptr);
+    std::ifstream in(dir / "soak.log");
+    std::string line, last;
+    while (std::getline(in, line)) last = line;
+    EXPECT_EQ(last.rfind("END frames=0 pcm_blocks=1 board_seconds=", 0), 0u) << last;
+    qel_hardware_shutdown();  // a second end changes nothing
+
+    qel_hardware_reset();
+    EXPECT_NE(b.voodoo, nullptr);
+    EXPECT_NE(b.uart, nullptr);
+    b.soak.folder.clear();
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace qel

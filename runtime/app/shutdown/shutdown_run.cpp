@@ -253,6 +253,7 @@ private:
             run_.machine_owner();
             run_.machine = nullptr;
         }
+        if (run_.board.end) run_.board.end();
         call(run_.boot_prep_owner);
         call(run_.platform_owner);
         call(run_.title_theme_owner);

@@ -39,6 +39,8 @@ struct ShutdownBoard {
     void (*set_frame_callback)(qel_hardware_frame_fn, void*) = qel_hardware_set_frame_callback;
     void (*set_frame_take_callback)(qel_hardware_frame_take_fn, void*) = qel_hardware_set_frame_take_callback;
     const char* (*last_error)() = qel_hardware_last_error;
+    // The board's end, after the machine is gone.
+    void (*end)() = qel_hardware_shutdown;
 };
 
 // The exit watchdog as the shutdown arms it; tests record the stages.

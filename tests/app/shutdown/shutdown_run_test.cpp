@@ -64,6 +64,7 @@ void fake_frame_take(qel_hardware_frame_take_fn fn, void*) {
     if (!fn) g_events.push_back("frame-take callback removed");
 }
 const char* fake_last_error() { return "DSP program diagnostics require an attached QSN board"; }
+void fake_end() { g_events.push_back("board ended"); }
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -103,6 +104,7 @@ protected:
         run.board.set_frame_callback = fake_frame;
         run.board.set_frame_take_callback = fake_frame_take;
         run.board.last_error = fake_last_error;
+        run.board.end = fake_end;
         run.final_saves = [this] {
             g_events.push_back("saves");
             out << "Play saves: final\n";
@@ -320,7 +322,8 @@ TEST_F(Shutdown, PreparerTakesTheShortPath) {
         };
         EXPECT_EQ(shut_down_run(run), c.code);
         EXPECT_EQ(out.str(), "");
-        EXPECT_EQ(g_events, (std::vector<std::string>{"offscreen presenter stopped", "machine released"}));
+        EXPECT_EQ(g_events,
+                  (std::vector<std::string>{"offscreen presenter stopped", "machine released", "board ended"}));
         EXPECT_EQ(stages.back(), "the preparer's shutdown/" + std::to_string(c.code) + "/10000");
     }
 }
@@ -439,8 +442,8 @@ TEST_F(Shutdown, ReleasesTheRunsObjectsInOrder) {
               (std::vector<std::string>{"local lists", "pending mark castle-boot.cache", "live input",
                                         "instruction callback removed", "DSP profile", "replay checkpoints",
                                         "replay route", "frame-take callback removed", "frame callback removed",
-                                        "frame store", "audio route", "machine", "boot preparation", "platform",
-                                        "title theme", "run records"}));
+                                        "frame store", "audio route", "machine", "board ended", "boot preparation",
+                                        "platform", "title theme", "run records"}));
 }
 
 TEST_F(Shutdown, DspProfileIsCopiedAfterItsCallbackIsRemoved) {

@@ -3,6 +3,7 @@
 // through setup against the same triangle given to the renderer by hand.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -175,6 +176,61 @@ TEST(SetupArithmetic, DegenerateTriangleGivesNonFiniteGradients) {
     EXPECT_EQ(f.tmu0.regs.starts, int64_t(2) << 32);
     EXPECT_EQ(f.tmu0.regs.dsdy, INT64_MIN);
     EXPECT_EQ(f.draws, 1u);
+}
+
+// Triangle setup rounds every product and difference on its own, as the
+// chip's single-precision unit does. A compiler that fuses a multiply with the
+// following subtraction (contraction, or -march with FMA) changes these
+// results; each case's unfused divisor and gradients differ from both fused
+// forms, so a fused build fails here.
+TEST(SetupArithmetic, ProductsAreRoundedBeforeTheyAreSubtracted) {
+    struct Case {
+        setup_vertex v[3];
+        uint32_t divisor, drdx, drdy;  // bits of the unfused results (red, scale 4096)
+    };
+    const auto at = [](float x, float y, float r) {
+        setup_vertex v;
+        v.x = x, v.y = y, v.r = r;
+        return v;
+    };
+    const Case cases[] = {
+        {{at(0x1.df2c0ep+8f, 0x1.54cda8p+8f, 0x1.29b6dcp+6f), at(0x1.1cad2ap+9f, 0x1.2acaacp+8f, 0x1.9bd7ap+6f),
+          at(0x1.e59e9p+7f, 0x1.b786d2p+8f, 0x1.5315d2p+3f)},
+         0xc4806120, 0xc406adcf, 0xc5762294},
+        {{at(0x1.5d00aep+8f, 0x1.9ddb24p+8f, 0x1.5e7eacp+7f), at(0x1.0b177cp+9f, 0x1.0ea7ap+8f, 0x1.bfe6a6p+6f),
+          at(0x1.0a8f2cp+5f, 0x1.38bc26p+9f, 0x1.eb13eap+6f)},
+         0xc5bc1a98, 0x465e4315, 0x469dd91d},
+        {{at(0x1.024e8cp+8f, 0x1.bd01bcp+6f, 0x1.97a3f4p+6f), at(0x1.223f44p+7f, 0x1.b817ccp+8f, 0x1.cefdecp+7f),
+          at(0x1.1c0f96p+7f, 0x1.fc9668p+8f, 0x1.c75b12p+7f)},
+         0xc5d27a58, 0xc5c08ac2, 0xc3fd47b7},
+        {{at(0x1.ec4bfap+5f, 0x1.756df8p+8f, 0x1.af6832p+7f), at(0x1.78c25cp+8f, 0x1.1e5126p+9f, 0x1.44b9cep+5f),
+          at(0x1.a3095ap+8f, 0x1.13511cp+9f, 0x1.f691a8p+3f)},
+         0xc66ff340, 0xc512dc63, 0x42eb53f8},
+        // Positions on the 1/16 pixel grid the game sends.
+        {{at(0x1.35cp+6f, 0x1.cd8p+5f, 0x1.22f07p+6f), at(0x1.c64p+8f, 0x1.3bp+8f, 0x1.f3925ap+7f),
+          at(0x1.cp+8f, 0x1.652p+8f, 0x1.db5724p+7f)},
+         0x468892e0, 0x451adf77, 0xc44a9a06},
+        {{at(0x1.a03164p+6f, 0x1.527c9p+4f, 0x1.d3b67ap+7f), at(0x1.e9b0fcp+8f, 0x1.604baap+7f, 0x1.dc6dc2p+3f),
+          at(0x1.a1c196p+8f, 0x1.a7003cp+7f, 0x1.9bae2ep+5f)},
+         0x46c19dd6, 0xc50a83ef, 0xc3882da6},
+    };
+    for (const Case& c : cases) {
+        const setup_vertex* v = c.v;
+        const float divisor = qel::graphics::setup_divisor(v);
+        EXPECT_EQ(std::bit_cast<uint32_t>(divisor), c.divisor) << std::hexfloat << divisor;
+        const auto g = qel::graphics::setup_gradient(v, &setup_vertex::r, divisor, 4096.0f);
+        EXPECT_EQ(std::bit_cast<uint32_t>(g.dx), c.drdx) << std::hexfloat << g.dx;
+        EXPECT_EQ(std::bit_cast<uint32_t>(g.dy), c.drdy) << std::hexfloat << g.dy;
+
+        // The case tells fused from unfused arithmetic: both fused forms of
+        // the divisor differ from the table's value.
+        const float dx1 = v[0].x - v[1].x, dx2 = v[0].x - v[2].x;
+        const float dy1 = v[0].y - v[1].y, dy2 = v[0].y - v[2].y;
+        const float fused_a = std::fmaf(dy2, dx1, -(dy1 * dx2));
+        const float fused_b = std::fmaf(-dy1, dx2, dy2 * dx1);
+        EXPECT_NE(std::bit_cast<uint32_t>(fused_a), c.divisor);
+        EXPECT_NE(std::bit_cast<uint32_t>(fused_b), c.divisor);
+    }
 }
 
 TEST(SetupArithmetic, WValuesGoToTheUnitsInOrder) {
