@@ -10,7 +10,8 @@
 // its SIMD code at run time from the CPU, and glibc's sin, cos, exp and pow
 // pick FMA or plain variants, so neither may feed a pinned hash.) The
 // mixer's own per-block sinf, cosf, expf, powf and exp calls give the same
-// results under glibc's FMA and plain variants for this scene. A streamed
+// results under glibc's FMA and plain variants for this scene (run it with
+// GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA to see it again). A streamed
 // Opus bed is checked apart: exact within one run, and equal within a
 // stated tolerance to the same loop held as decoded PCM.
 #include <gtest/gtest.h>
