@@ -1,12 +1,25 @@
 // The engine's mix, pinned bit for bit: one busy scene (event voices of every
-// kind, realm, level and weather beds with a streamed bed, thunder, air,
-// spots, emitters on boxes and on world-sound sources, a reverb zone, a rate
-// change and odd block sizes) hashed over every output sample. Any change to
-// the mixer's arithmetic or its order of operations changes the hash.
+// kind, realm, level and weather beds, thunder, air, spots, emitters on boxes
+// and on world-sound sources, a reverb zone, a rate change and odd block
+// sizes) hashed over every output sample. Any change to the mixer's
+// arithmetic or its order of operations changes the hash.
+//
+// The pinned scene is the same on every x86-64 machine: its clips are made
+// with integer arithmetic and the listener moves along paths of plain float
+// operations, with no libm call and no codec in the fixture. (libopus picks
+// its SIMD code at run time from the CPU, and glibc's sin, cos, exp and pow
+// pick FMA or plain variants, so neither may feed a pinned hash.) The
+// mixer's own per-block sinf, cosf, expf, powf and exp calls give the same
+// results under glibc's FMA and plain variants for this scene (run it with
+// GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA to see it again). A streamed
+// Opus bed is checked apart: exact within one run, and equal within a
+// stated tolerance to the same loop held as decoded PCM.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <numbers>
 
 #include "runtime/audio/design/world/scene_audio_hints.h"
 #include "tests/audio/design/audio_fixtures.h"
@@ -23,18 +36,36 @@ struct Fnv {
     }
 };
 
+// A test signal in integer arithmetic only: a parabolic sine (a step of
+// about 0.031 radians per sample times 1, 2 or 3) plus linear-congruential
+// noise, at most `amp`.
 std::vector<std::int16_t> pattern(std::size_t samples, std::uint32_t seed, int amp) {
     std::vector<std::int16_t> v(samples);
     std::uint32_t x = seed;
+    std::uint32_t const step = 323u * (1 + seed % 3);  // 1/65536 turns per sample
     for (std::size_t i = 0; i < samples; ++i) {
         x = x * 1664525u + 1013904223u;
-        double tone = std::sin(static_cast<double>(i) * 0.031 * (1 + seed % 3));
-        v[i] = static_cast<std::int16_t>(amp * (0.7 * tone + 0.3 * ((x >> 16) / 32768.0 - 1.0)));
+        auto p = static_cast<std::int64_t>((static_cast<std::uint32_t>(i) * step) & 0xFFFFu) - 32768;
+        std::int64_t tone = p * (32768 - std::llabs(p)) / 8192;  // within +-32768
+        std::int64_t noise = static_cast<std::int64_t>(x >> 16) - 32768;
+        v[i] = static_cast<std::int16_t>(amp * (7 * tone + 3 * noise) / (10 * 32768));
     }
     return v;
 }
 
-void busy_scene(SoundEngine& e) {
+// A smooth swing close to sin(t), t >= 0, in plain float operations.
+float swing(float t) {
+    float u = std::fmod(t, 2.0f * std::numbers::pi_v<float>) / std::numbers::pi_v<float> - 1.0f;  // [-1, 1)
+    return -4.0f * u * (1.0f - std::fabs(u));
+}
+float swing_cos(float t) { return swing(t + 0.5f * std::numbers::pi_v<float>); }
+
+// What the level bed of the busy scene plays: a PCM loop of the pattern, or
+// a raw Opus container streamed while the scene mixes, or that container
+// decoded into PCM before the scene starts.
+enum class LevelBed { pattern, opus_stream, opus_held };
+
+void busy_scene(SoundEngine& e, LevelBed level_bed) {
     std::vector<Clip> clips(3);
     clips[0].pcm = pattern(20000, 1, 9000);
     clips[1].pcm = pattern(2 * 15000, 2, 7000);
@@ -42,14 +73,19 @@ void busy_scene(SoundEngine& e) {
     clips[2].pcm = pattern(300, 3, 12000);
     std::vector<BedClip> bed_clips(3);
     bed_clips[0].pcm = pattern(2 * 9000, 4, 5000);
-    bed_clips[1].data = std::make_shared<std::string>(test::opus_container(2, 120, 30));
-    bed_clips[1].opus = std::make_shared<OpusIndex>();
-    if (!bed_clips[1].opus->parse(*bed_clips[1].data)) throw std::runtime_error("fixture container");
-    bed_clips[1].frames = 28000;
+    if (level_bed == LevelBed::pattern) {
+        bed_clips[1].pcm = pattern(2 * 28000, 6, 8000);
+    } else {
+        bed_clips[1].data = std::make_shared<std::string>(test::opus_container(2, 120, 30));
+        bed_clips[1].opus = std::make_shared<OpusIndex>();
+        if (!bed_clips[1].opus->parse(*bed_clips[1].data)) throw std::runtime_error("fixture container");
+        bed_clips[1].frames = 28000;
+        if (level_bed == LevelBed::opus_held) bed_clips[1].decoded();
+    }
     bed_clips[2].pcm = pattern(2 * 7000, 5, 6000);
     std::vector<Bed> beds(6);
     beds[0].key = 3;                // realm bed
-    beds[1].key = 0x10000 | 0x301;  // level bed, streamed
+    beds[1].key = 0x10000 | 0x301;  // level bed
     beds[1].clips = {1};
     beds[2].key = 0x20000 | 1;      // rain
     beds[3].key = kScopeDefault;
@@ -93,7 +129,14 @@ void busy_scene(SoundEngine& e) {
     }
 }
 
-std::uint64_t run_scene() {
+// The scene's output, every sample of every block in order, and its hash
+// (the samples, then three counters).
+struct SceneMix {
+    std::vector<float> samples;
+    std::uint64_t digest = 0;
+};
+
+SceneMix run_scene(LevelBed level_bed) {
     auto& ch = scene_render::weather::live_channel();
     auto& wind = scene_render::scene_wind_gust_live();
     ch.kind = 1;
@@ -102,8 +145,9 @@ std::uint64_t run_scene() {
     wind = 0.3f;
     g_ambience_gain = 0.8f;
     SoundEngine e;
-    busy_scene(e);
+    busy_scene(e, level_bed);
     Fnv h;
+    SceneMix mix;
     std::vector<float> out;
     const std::size_t sizes[] = {480, 256, 1, 0, 1024, 333};
     for (int block = 0; block < 420; ++block) {
@@ -111,10 +155,10 @@ std::uint64_t run_scene() {
         if (block == 150) ch.storm = 0.1f;
         if (block == 160) ch.storm = 0.7f;
         float t = static_cast<float>(block) * 0.01f;
-        float at[3] = {std::sin(t) * 3.0f, 0.5f, std::cos(t * 0.7f) * 2.0f};
+        float at[3] = {swing(t) * 3.0f, 0.5f, swing_cos(t * 0.7f) * 2.0f};
         e.set_listener(at, t * 0.4f);
         if (block % 7 == 0) {
-            float pos[3] = {at[0] + 6.0f * std::cos(t * 3), 0.0f, at[2] + 9.0f * std::sin(t * 2)};
+            float pos[3] = {at[0] + 6.0f * swing_cos(t * 3), 0.0f, at[2] + 9.0f * swing(t * 2)};
             e.trigger("FX", "A", pos, 0, t);
         }
         if (block % 11 == 3) e.trigger("FX", "B", nullptr, 0, t);
@@ -136,6 +180,7 @@ std::uint64_t run_scene() {
         out.assign(frames * 2, 0.0f);
         e.mix(out.data(), frames, rate);
         h.bytes(out.data(), out.size() * sizeof(float));
+        mix.samples.insert(mix.samples.end(), out.begin(), out.end());
     }
     SoundEngineStats st = e.stats();
     EXPECT_GT(st.emitter_shots, 0u);
@@ -150,7 +195,8 @@ std::uint64_t run_scene() {
     ch.storm = 0.0f;
     wind = 0.0f;
     g_ambience_gain = 1.0f;
-    return h.h;
+    mix.digest = h.h;
+    return mix;
 }
 
 // Many event voices only, started in runs of one kind (mono or stereo, whole
@@ -196,10 +242,33 @@ std::uint64_t run_voices() {
 // Caught: any reordering or rewriting of the mixer's floating-point work
 // (hoisting, vectorising, mixing outside the lock) that is not exact.
 TEST(MixGolden, ABusySceneMixesToTheSameBits) {
-    const std::uint64_t first = run_scene();
-    EXPECT_EQ(run_scene(), first) << "the scene is deterministic";
-    EXPECT_EQ(first, 0xd4315c5453e98188ull) << std::hex << first;
-    EXPECT_EQ(run_voices(), 0x942df5c1c8aefe90ull) << "voices in runs of one kind";
+    const std::uint64_t first = run_scene(LevelBed::pattern).digest;
+    EXPECT_EQ(run_scene(LevelBed::pattern).digest, first) << "the scene is deterministic";
+    EXPECT_EQ(first, 0x581a5b2cdbe00fedull) << std::hex << first;
+    EXPECT_EQ(run_voices(), 0x208711d16e4b7f1bull) << "voices in runs of one kind";
+}
+
+// Caught: a streamed bed that reads the wrong frames (pre-skip, loop point,
+// interpolation) or whose mix changes from run to run. libopus decodes
+// differently on different CPUs, so the streamed scene is compared with
+// itself and with the same loop decoded beforehand, not with a stored hash.
+// A stream opened mid-loop decodes after an 80 ms pre-roll, so its frames
+// differ from the continuous decode by a few 16-bit steps (1.3 steps of the
+// bed here); the tolerance is ten full-scale 16-bit steps, while one frame
+// of offset in the streamed tone moves the mix by more than 1e-3.
+TEST(MixGolden, AStreamedOpusBedMixesLikeItsDecodedLoop) {
+    const SceneMix streamed = run_scene(LevelBed::opus_stream);
+    EXPECT_EQ(run_scene(LevelBed::opus_stream).digest, streamed.digest) << "the streamed scene is deterministic";
+    const SceneMix held = run_scene(LevelBed::opus_held);
+    ASSERT_EQ(held.samples.size(), streamed.samples.size());
+    constexpr float kTolerance = 10.0f / 32767.0f;
+    float worst = 0.0f;
+    std::size_t worst_at = 0;
+    for (std::size_t i = 0; i < held.samples.size(); ++i) {
+        float d = std::fabs(held.samples[i] - streamed.samples[i]);
+        if (d > worst) worst = d, worst_at = i;
+    }
+    EXPECT_LE(worst, kTolerance) << "sample " << worst_at << " of " << held.samples.size();
 }
 
 }  // namespace
