@@ -3,7 +3,8 @@
 // this precedence: a host screen, the PC menu, the pause menu. The shell
 // routes the window's events to them (F1, a controller's Guide button or its
 // L3+R3 chord toggle the PC menu, Escape or a controller's Start open the
-// pause menu, Escape closes the PC menu, F9 toggles the stock arcade view),
+// pause menu, Escape closes the PC menu, asking first when it holds unsaved
+// changes, F9 toggles the stock arcade view),
 // opens and closes them with the input clean-up a page change needs, writes
 // the last-input record of the controller prompts, turns the pause menu's
 // choices into front-end actions, and builds the interface frame: the page shown, or over

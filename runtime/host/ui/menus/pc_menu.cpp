@@ -1,4 +1,5 @@
-// PC menu shell: page list, the pages that exist, Apply & save and close.
+// PC menu shell: page list, the pages that exist, Apply & save, and leaving
+// (with the Unsaved changes dialog when the draft holds changes).
 #include "runtime/host/ui/menus/pc_menu.h"
 
 #include "runtime/host/ui/menus/pc_menu_host_info.h"

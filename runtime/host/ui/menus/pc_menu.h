@@ -1,6 +1,8 @@
 // PC menu shell: the PC settings menu over the game or the title. A page
 // list down the left and the chosen page beside it; pages not built yet keep
 // their place in the list, disabled, with a line saying they come later.
+// Leaving with unsaved changes asks first (Apply and leave, Discard and
+// leave, Keep editing).
 // Everything the menu does to the program goes through PcMenuCallbacks, so
 // settings application, presentation options and the quality detection can
 // be joined later without touching the shell.
