@@ -40,6 +40,7 @@
 #include "runtime/settings/presets/named_presets.h"
 #include "runtime/settings/pc_settings.h"
 #include "runtime/settings/settings_catalog.h"
+#include "runtime/settings/settings_file_report.h"
 
 namespace qel {
 namespace fs = std::filesystem;
@@ -117,7 +118,13 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
     run.settings_location =
         find_settings_path(words, run.data_root, run.play_mode, run.located_disk, run.located_rom_zip, env);
     run.message_boxes = run.play_mode && !is_set(env, "QUILLFEN");
-    PcSettings settings = PcSettings::load(run.settings_location.path);
+    // A line that cannot be read is skipped with a warning (its setting
+    // keeps its default) and kept for the next save, so that one bad line
+    // does not lock the user out of the menu that can mend it.
+    SettingsLoadReport settings_report;
+    PcSettings settings = PcSettings::load(run.settings_location.path, settings_report);
+    for (const std::string& warning : settings_load_warnings(settings_report))
+        std::cerr << "WARNING: " << warning << "\n";
     const PcSettings loaded_settings = settings;
     phase(run, "settings_loaded");
     run.quality_detection = quality_detection_wanted(run.settings_location.path);
@@ -231,7 +238,9 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
         list_disk(options.disk_info, std::cout);
         return 0;
     }
-    if (options.settings_menu) return run_settings_menu(options, settings, guard, run.settings_location.path, std::cout);
+    if (options.settings_menu)
+        return run_settings_menu(options, settings, loaded_settings, settings_load_menu_notes(settings_report), guard,
+                                 run.settings_location.path, std::cout);
     // An option-preview run makes no window: it drives the preview job with
     // the host facts' paths and build text and ends there.
     if (options.generate_option_previews) {
@@ -265,6 +274,7 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
     start.save_folder = save_setup.folder;
     start.settings_file = run.settings_location.path;
     start.file_settings = &loaded_settings;
+    start.settings_file_notes = settings_load_menu_notes(settings_report);
     start.data_folder = run.data_root;
     start.imported_rom_set = imported_folder / import::kRomSetName;
     {

@@ -669,11 +669,19 @@ bool Platform::pump() {
     m.ui->set_game_status(m.game_status.load());
     m.ui->set_health_offer(m.health_offer_cost(), m.health_offer_gold());
     sdl::Event e;
+    bool close_held = false;
     while (sdl::poll_event(e)) {
         const bool ours = e.window_id == m.window_id;
         m.inputs->on_event(e, SDL_GetTicks64());
         using T = sdl::EventType;
-        if (e.type == T::quit || (e.type == T::window_close_requested && ours)) {
+        const bool close_request = e.type == T::window_close_requested && ours;
+        if (e.type == T::quit || close_request) {
+            // With unsaved changes in the PC menu a window close asks first;
+            // the quit event SDL sends along with it is the same request.
+            if (close_held || (close_request && m.ui->hold_quit_for_menu())) {
+                close_held = true;
+                continue;
+            }
             m.quit_requested = true;
             return false;
         }
@@ -717,6 +725,7 @@ bool Platform::pump() {
         }
     }
     m.ui->after_events(m.navigation_pads());
+    if (m.ui->take_quit_request()) m.quit_requested = true;
     if (m.capture_tour) m.capture_tour->step(*m.ui, ui::UiShell::now_seconds());
     if (!m.quit_requested) m.input_pass();
     m.ui->update_cursor(m.focused);
@@ -907,6 +916,9 @@ void Platform::hide_front_end() {
     m.suppress_gameplay();  // the keys that chose it must not reach the game
 }
 void Platform::set_output_guard(const OutputPathGuard* guard) { impl_->capture_guard = guard; }
+void Platform::set_settings_file_notes(std::vector<std::string> notes) {
+    impl_->ui->menu().set_file_notes(std::move(notes));
+}
 void Platform::set_ui_capture_dir(const std::string& dir) {
     impl_->capture_tour = dir.empty() ? nullptr : std::make_unique<ui::UiCaptureTour>(dir);
 }

@@ -81,7 +81,9 @@ public:
     Platform& operator=(const Platform&) = delete;
 
     // One event pass; false once the user asked to quit (a quit or
-    // window-close event ends the pass at once, leaving later events queued).
+    // window-close event ends the pass at once, leaving later events queued;
+    // a window close while the PC menu holds unsaved changes opens its
+    // Unsaved changes dialog instead, and a second one goes through).
     // Every event also reaches the controls; after the events come the input
     // pass (the pads and switches below) and the title music's step.
     bool pump();
@@ -200,6 +202,9 @@ public:
     void hide_front_end();
     // Interface captures are checked with this guard (kept by the caller).
     void set_output_guard(const OutputPathGuard* guard);
+    // What the PC menu shows above its pages about the settings file (lines
+    // it skipped, unknown keys); empty for nothing.
+    void set_settings_file_notes(std::vector<std::string> notes);
     // `--ui-capture DIR`: the pumps take a picture of each host page there.
     void set_ui_capture_dir(const std::string& dir);
     bool ui_capture_done() const;
