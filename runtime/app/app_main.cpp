@@ -24,6 +24,7 @@
 #include "runtime/app/run/game_run.h"
 #include "runtime/app/run/host_facts.h"
 #include "runtime/app/settings_menu_run.h"
+#include "runtime/app/version_text.h"
 #include "runtime/app/saves/saves.h"
 #include "runtime/gpu/frame_gallery.h"
 #include "runtime/gpu/voodoo/voodoo_live_renderer.h"
@@ -139,6 +140,9 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
     case ParseOutcome::list_settings:
         std::cout << setting_catalog_markdown();
         return 0;
+    case ParseOutcome::version:
+        std::cout << version_text();
+        return 0;
     case ParseOutcome::run:
         break;
     }
@@ -148,7 +152,7 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
     // 9. Launcher hand-off, preset name, validation.
     apply_launcher_hand_off(settings, options.window_mode_given, env);
     if (settings.preset != "custom" && !preset_matches(settings, settings.preset)) settings.preset = "custom";
-    settings.validate();
+    validate_run_settings(settings, loaded_settings, options);
 
     // 10. Content data pack, then the first combination checks.
     std::string mod_pack = options.mod_pack;

@@ -113,6 +113,11 @@ SettingsLocation find_settings_path(const std::vector<std::string>& words, const
                                     const ProcessEnvironment& env) {
     SettingsLocation where;
     for (std::size_t i = 1; i < words.size(); ++i) {
+        if (words[i].compare(0, 11, "--settings=") == 0) {
+            where.path = words[i].substr(11);
+            where.explicit_path = true;
+            continue;
+        }
         if (words[i] != "--settings") continue;
         if (i + 1 >= words.size()) throw std::runtime_error("missing settings path");
         where.path = words[++i];

@@ -48,7 +48,8 @@ struct SettingsLocation {
     bool explicit_path = false;
 };
 
-// Where the settings file is read from (and saved to).
+// Where the settings file is read from (and saved to); --settings takes its
+// path as the next word or after "=" in the same word.
 SettingsLocation find_settings_path(const std::vector<std::string>& words, const std::filesystem::path& data_root,
                                     bool play_mode, const std::filesystem::path& located_disk,
                                     const std::filesystem::path& located_rom_zip, const ProcessEnvironment& env);

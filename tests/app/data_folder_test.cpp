@@ -38,7 +38,11 @@ TEST(PlayModeScan, DiagnosticWordsAndPlay) {
         {{"--play", "--steps", "5"}, false, true, false},
         {{"--width", "800", "--rtc", "x", "--drc-hotspots"}, false, true, true},
         {{"--disk", "--steps"}, false, false, false},  // whole words count, values included
-        {{"--steps=5"}, false, true, true},
+        // The one-word form of an option counts as that option.
+        {{"--steps=5"}, false, false, false},
+        {{"--steps=5", "--play"}, false, true, false},
+        {{"--width=800", "--rtc=x"}, false, true, true},
+        {{"--stepsize=5"}, false, true, true},
         {{"--headless"}, false, false, false},
         {{"--headless"}, true, true, true},
         {{"--help"}, false, false, false},
@@ -196,6 +200,10 @@ TEST(SettingsPath, SearchOrder) {
     };
     const Case cases[] = {
         {{"--settings", "a.ini", "--settings", "b.ini"}, "/d", true, disk, zip, "b.ini", true},
+        {{"--settings=a.ini"}, "/d", true, disk, zip, "a.ini", true},
+        {{"--settings", "a.ini", "--settings=b=c.ini"}, "/d", true, disk, zip, "b=c.ini", true},
+        {{"--settings=c.ini", "--settings", "d.ini"}, "/d", true, disk, zip, "d.ini", true},
+        {{"--settings-menu"}, "/d", true, disk, zip, "/d/qel_settings.ini", false},
         {{}, "/d", true, disk, zip, "/d/qel_settings.ini", false},
         {{}, "", false, disk, zip, "qel_settings.ini", false},
         {{}, "", true, disk, zip, (dir.path() / "game" / "qel_settings.ini").string(), false},

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/app/command_line.h"
+#include "runtime/app/version_text.h"
 #include "runtime/settings/settings_catalog.h"
 #include "tests/app/child_process.h"
 #include "tests/settings/settings_test_util.h"
@@ -50,6 +51,22 @@ TEST_F(Port, HelpPrintsTheUsageText) {
     EXPECT_EQ(run_port({"-h", "--bogus"}, cwd).code, 0);
 }
 
+TEST_F(Port, VersionNamesTheReleaseTheBuildAndTheNativeCode) {
+    const Result r = run_port({"--version"}, cwd);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "");
+    // The first two lines are this library's; the native code is the
+    // program's own (the test is linked without a translation).
+    const std::string ours = version_text();
+    const std::size_t two_lines = ours.find('\n', ours.find('\n') + 1) + 1;
+    EXPECT_EQ(r.out.substr(0, two_lines), ours.substr(0, two_lines)) << r.out;
+    EXPECT_EQ(r.out.rfind("qel_port v", 0), 0u);
+    EXPECT_NE(r.out.find("\nBuild type: "), std::string::npos);
+    EXPECT_NE(r.out.find("\nNative code: "), std::string::npos);
+    EXPECT_EQ(r.out.back(), '\n');
+    EXPECT_EQ(run_port({"--version", "--bogus"}, cwd).code, 0);
+}
+
 TEST_F(Port, ListSettingsPrintsTheCatalog) {
     const Result r = run_port({"--list-settings"}, cwd);
     EXPECT_EQ(r.code, 0);
@@ -65,20 +82,34 @@ TEST_F(Port, FailingCommandLinesEndWithCodeOne) {
         const char* error;
     };
     const Case cases[] = {
-        {{"--bogus"}, "ERROR: unknown option: --bogus\n"},
+        {{"--bogus"}, "ERROR: unknown option: --bogus (see --help)\n"},
         {{"--steps"}, "ERROR: missing value for --steps\n"},
-        {{"--width", "16385"}, "ERROR: value outside supported bounds: 16385\n"},
-        {{"--steps", "-1"}, "ERROR: invalid nonnegative number: -1\n"},
-        {{"--vsync", "yes"}, "ERROR: vsync must be 0 or 1\n"},
+        {{"--width", "16385"},
+         "ERROR: --width 16385: value outside supported bounds: 16385 (allowed: 320-16384 pixels)\n"},
+        {{"--width", "abc"}, "ERROR: --width abc: invalid number: abc (allowed: 320-16384 pixels)\n"},
+        {{"--width=100"}, "ERROR: --width 100: resolution outside supported bounds (320x240 to 16384x16384)\n"},
+        {{"--steps", "-1"},
+         "ERROR: --steps -1: invalid nonnegative number: -1 (allowed: a whole number: decimal, 0x hexadecimal or 0 "
+         "octal)\n"},
+        {{"--steps", "abc"},
+         "ERROR: --steps abc: invalid number: abc (allowed: a whole number: decimal, 0x hexadecimal or 0 octal)\n"},
+        {{"--steps=99999999999999999999"},
+         "ERROR: --steps 99999999999999999999: number beyond 64 bits: 99999999999999999999 (allowed: a whole "
+         "number: decimal, 0x hexadecimal or 0 octal)\n"},
+        {{"--vsync", "yes"}, "ERROR: --vsync yes: vsync must be 0 or 1\n"},
+        {{"--preset", "best"},
+         "ERROR: --preset best: unknown preset: best (allowed: off, low, medium, high, maximum, arcade_original, "
+         "arcade_clean, enhanced, enhanced_crt, custom)\n"},
+        {{"--window=1"}, "ERROR: --window takes no value: --window=1\n"},
         {{"--data"}, "ERROR: missing data path\n"},
         {{"--settings"}, "ERROR: missing settings path\n"},
-        {{"--set", "width"}, "ERROR: --set needs KEY=VALUE\n"},
-        {{"--gamma", "3"}, "ERROR: gamma must be between 0.5 and 2.5\n"},
+        {{"--set", "width"}, "ERROR: --set width: --set needs KEY=VALUE\n"},
+        {{"--gamma", "3"}, "ERROR: --gamma 3: gamma must be between 0.5 and 2.5\n"},
         {{"--drc-hotspots", "--play"},
          "ERROR: --drc-hotspots requires --interpreter-costs and cannot use --diagnostic-clock\n"},
         {{"--import-roms", "a.zip"}, "ERROR: --import-roms and --import-disk go together\n"},
         {{"--rom-zip", "a", "--qsn-rom", "b"}, "ERROR: --rom-zip and --qsn-rom are alternatives\n"},
-        {{"--bogus", "--help"}, "ERROR: unknown option: --bogus\n"},
+        {{"--bogus", "--help"}, "ERROR: unknown option: --bogus (see --help)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
@@ -126,7 +157,7 @@ TEST_F(Port, DataRootFromTheEnvironment) {
 TEST_F(Port, FailureIsLoggedAfterTheTeeStarts) {
     const Result r = run_port({"--data", data.string(), "--bogus"}, cwd);
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(read_file((data / "logs" / "qel.log").string()), "ERROR: unknown option: --bogus\n");
+    EXPECT_EQ(read_file((data / "logs" / "qel.log").string()), "ERROR: unknown option: --bogus (see --help)\n");
 }
 
 TEST_F(Port, LogFolderThatCannotBeMade) {
@@ -157,8 +188,16 @@ TEST_F(Port, SaveSettingsWritesTheValidatedSettings) {
     // Settings that fail validation are never written over the target.
     const Result refused = run_port({"--gamma", "3", "--save-settings", target.string()}, cwd);
     EXPECT_EQ(refused.code, 1);
-    EXPECT_EQ(refused.err, "ERROR: gamma must be between 0.5 and 2.5\n");
+    EXPECT_EQ(refused.err, "ERROR: --gamma 3: gamma must be between 0.5 and 2.5\n");
     EXPECT_NE(read_file(target.string()).find("width=800"), std::string::npos);
+
+    // The settings file named after "=" is the one read.
+    const fs::path source = scratch.path() / "source.ini";
+    write_file(source.string(), "height=700\n");
+    const fs::path copy = scratch.path() / "copy.ini";
+    const Result joined = run_port({"--settings=" + source.string(), "--save-settings=" + copy.string()}, cwd);
+    ASSERT_EQ(joined.code, 0) << joined.err;
+    EXPECT_NE(read_file(copy.string()).find("height=700"), std::string::npos);
 }
 
 TEST_F(Port, WithoutADisplayTheErrorIsNotRepeated) {
@@ -166,7 +205,7 @@ TEST_F(Port, WithoutADisplayTheErrorIsNotRepeated) {
     // line is the whole report.
     const Result r = run_port({"--bogus"}, cwd, {{"QEL_NO_MESSAGE_BOX", kUnset}});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "ERROR: unknown option: --bogus\n");
+    EXPECT_EQ(r.err, "ERROR: unknown option: --bogus (see --help)\n");
 }
 
 TEST_F(Port, BackgroundPreparerWritesNoLog) {
