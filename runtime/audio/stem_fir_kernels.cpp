@@ -105,16 +105,22 @@ __attribute__((target("avx2"))) void fir128_multi3_avx2(const float* coef, const
 
 void fir128_portable(const float* coef, const float* delta, float frac, int streams, const float* const* x,
                      float* y) {
+    // Eight lanes per channel, as the AVX2 kernels hold them, in fixed-size
+    // arrays the compiler can keep in vector registers.
     constexpr int kLanes = 8;
-    float c[kFirTaps];
-    for (int j = 0; j < kFirTaps; ++j) c[j] = coef[j] + frac * delta[j];
-    for (int s = 0; s < 2 * streams; ++s) {
-        float acc[kLanes] = {};
-        const float* in = x[s];
-        for (int g = 0; g < kFirTaps; g += kLanes)
-            for (int l = 0; l < kLanes; ++l) acc[l] += in[g + l] * c[g + l];
+    float acc[6][kLanes] = {};
+    const int channels = 2 * streams;
+    for (int g = 0; g < kFirTaps; g += kLanes) {
+        float c[kLanes];
+        for (int l = 0; l < kLanes; ++l) c[l] = coef[g + l] + frac * delta[g + l];
+        for (int s = 0; s < channels; ++s) {
+            const float* in = x[s] + g;
+            for (int l = 0; l < kLanes; ++l) acc[s][l] += in[l] * c[l];
+        }
+    }
+    for (int s = 0; s < channels; ++s) {
         float sum = 0.0f;
-        for (int l = 0; l < kLanes; ++l) sum += acc[l];
+        for (int l = 0; l < kLanes; ++l) sum += acc[s][l];
         y[s] = sum;
     }
 }
