@@ -3,21 +3,21 @@
 #include "runtime/audio/ui_sounds.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <iostream>
+
+#include "runtime/audio/output/audio_environment.h"
 
 namespace qel {
 
-UiSounds::UiSounds(AudioDeviceApi* api, std::ostream* out) : api_(api ? *api : sdl_audio_device_api()), out_(out) {}
+UiSounds::UiSounds(AudioDeviceApi* api, std::ostream* out, std::optional<bool> off)
+    : api_(api ? *api : sdl_audio_device_api()), out_(out), off_(off.value_or(audio_environment().menu_sounds_off)) {}
 
 UiSounds::~UiSounds() { close(); }
 
 bool UiSounds::open() {
     if (attempted_) return open_;
     attempted_ = true;
-    const char* off = std::getenv("QEL_MENU_SOUNDS");
-    if (off && std::strcmp(off, "0") == 0) return false;
+    if (off_) return false;
     const AudioDeviceSpec want{kUiSoundRate, 2, 512};
     AudioDeviceSpec have;
     const std::uint32_t id = api_.open(nullptr, want, have, &UiSounds::callback, this);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <iosfwd>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "runtime/audio/output/audio_device_api.h"
@@ -40,14 +41,14 @@ std::vector<float> synthesise_ui_sound(UiSound sound);
 class UiSounds {
 public:
     // `api` null: SDL's devices; `out` null: standard output (for the one
-    // line that says no device opened).
-    explicit UiSounds(AudioDeviceApi* api = nullptr, std::ostream* out = nullptr);
+    // line that says no device opened); `off` unset: QEL_MENU_SOUNDS.
+    explicit UiSounds(AudioDeviceApi* api = nullptr, std::ostream* out = nullptr, std::optional<bool> off = {});
     ~UiSounds();
     UiSounds(const UiSounds&) = delete;
     UiSounds& operator=(const UiSounds&) = delete;
 
-    // Opens on the first call (off when QEL_MENU_SOUNDS is exactly "0");
-    // later calls say at once whether the sounds are open.
+    // Opens on the first call (unless the sounds are off); later calls say
+    // at once whether the sounds are open.
     bool open();
     // Plays one sound from its beginning at min(gain, 1); nothing for none,
     // for a gain of 0 or below, or when the sounds cannot open.
@@ -71,6 +72,7 @@ private:
 
     AudioDeviceApi& api_;
     std::ostream* out_;
+    bool off_;
     std::uint32_t device_ = 0;
     AudioDeviceSpec spec_;
     bool attempted_ = false;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "runtime/audio/output/audio_environment.h"
 #include "tests/audio/fake_audio_device.h"
 #include "tests/audio/signal_measure.h"
 
@@ -60,14 +61,12 @@ TEST(UiSoundSynthesis, TheTapIsSpreadWithTwoEarlyEchoes) {
 
 class UiSoundsTest : public ::testing::Test {
 protected:
-    void SetUp() override { ::unsetenv("QEL_MENU_SOUNDS"); }
-    void TearDown() override { ::unsetenv("QEL_MENU_SOUNDS"); }
     test::FakeAudioDevices devices{};
     std::ostringstream out;
 };
 
 TEST_F(UiSoundsTest, ARestartResetsTheVoiceAndTheGainIsCappedAtOne) {
-    UiSounds sounds(&devices, &out);
+    UiSounds sounds(&devices, &out, false);
     const std::vector<float> move = synthesise_ui_sound(UiSound::move);
     sounds.play(UiSound::move, 0.5f);
     ASSERT_TRUE(sounds.is_open());
@@ -93,7 +92,7 @@ TEST_F(UiSoundsTest, ARestartResetsTheVoiceAndTheGainIsCappedAtOne) {
 }
 
 TEST_F(UiSoundsTest, NothingToPlayOpensNoDevice) {
-    UiSounds sounds(&devices, &out);
+    UiSounds sounds(&devices, &out, false);
     sounds.play(UiSound::none, 1.0f);
     sounds.play(UiSound::back, 0.0f);
     sounds.play(UiSound::back, -1.0f);
@@ -103,21 +102,30 @@ TEST_F(UiSoundsTest, NothingToPlayOpensNoDevice) {
 }
 
 TEST_F(UiSoundsTest, TheSwitchTurnsThemOffSilently) {
-    ::setenv("QEL_MENU_SOUNDS", "0", 1);
-    UiSounds sounds(&devices, &out);
+    struct Case {
+        const char* value;  // null: unset
+        bool off;
+    };
+    const Case cases[] = {{"0", true}, {"00", false}, {"", false}, {"1", false}, {nullptr, false}};
+    for (const Case& c : cases) {
+        if (c.value)
+            ::setenv("QEL_MENU_SOUNDS", c.value, 1);
+        else
+            ::unsetenv("QEL_MENU_SOUNDS");
+        EXPECT_EQ(AudioEnvironment::from_process().menu_sounds_off, c.off) << (c.value ? c.value : "(unset)");
+    }
+    ::unsetenv("QEL_MENU_SOUNDS");
+
+    UiSounds sounds(&devices, &out, true);
     EXPECT_FALSE(sounds.open());
     sounds.play(UiSound::confirm, 1.0f);
     EXPECT_EQ(devices.opens, 0);
     EXPECT_EQ(out.str(), "");
-
-    ::setenv("QEL_MENU_SOUNDS", "00", 1);  // only exactly "0" turns them off
-    UiSounds other(&devices, &out);
-    EXPECT_TRUE(other.open());
 }
 
 TEST_F(UiSoundsTest, AMissingDeviceIsReportedOnceAndClosingIsFinal) {
     devices.refuse_all = true;
-    UiSounds sounds(&devices, &out);
+    UiSounds sounds(&devices, &out, false);
     sounds.play(UiSound::move, 1.0f);
     sounds.play(UiSound::move, 1.0f);
     EXPECT_FALSE(sounds.open());
@@ -125,7 +133,7 @@ TEST_F(UiSoundsTest, AMissingDeviceIsReportedOnceAndClosingIsFinal) {
     EXPECT_EQ(out.str(), "Menu sounds: no playback device (no audio device)\n");
 
     devices.refuse_all = false;
-    UiSounds closing(&devices, &out);
+    UiSounds closing(&devices, &out, false);
     ASSERT_TRUE(closing.open());
     closing.close();
     EXPECT_EQ(devices.closed.size(), 1u);
@@ -136,7 +144,7 @@ TEST_F(UiSoundsTest, AMissingDeviceIsReportedOnceAndClosingIsFinal) {
 
 TEST_F(UiSoundsTest, AnotherDeviceRateStepsThroughTheSounds) {
     devices.device_rate = 24000;
-    UiSounds sounds(&devices, &out);
+    UiSounds sounds(&devices, &out, false);
     sounds.play(UiSound::move, 1.0f);
     const std::vector<float> move = synthesise_ui_sound(UiSound::move);
     const std::vector<float> half = devices.pull(100);
