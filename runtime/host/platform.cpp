@@ -19,6 +19,7 @@
 #include "runtime/audio/host_pcm_output.h"
 #include "runtime/audio/output/qsn_audio_output.h"
 #include "runtime/audio/title_music.h"
+#include "runtime/audio/ui_sounds.h"
 #include "runtime/gpu/frame_store.h"
 #include "runtime/gpu/presenter/d3d12_presenter.h"
 #include "runtime/host/boot_probe.h"
@@ -159,6 +160,12 @@ struct Platform::Impl {
     // Sound: the title music plays on the output path and goes first.
     std::unique_ptr<AudioOutputPath> audio;
     std::unique_ptr<TitleMusic> title_music;
+    // The interface sounds on their own device, opened at the first sound,
+    // at the master volume.
+    UiSounds ui_sounds;
+    void play_ui_sound(int sound) {
+        if (sound >= 0 && sound < kUiSoundCount) ui_sounds.play(static_cast<UiSound>(sound), settings.volume);
+    }
     // Interface: the pages and their frame, drawn by the SDL renderer path.
     std::unique_ptr<ui::UiShell> ui;
     std::unique_ptr<ui::SdlUiRenderer> ui_renderer;
@@ -188,6 +195,7 @@ struct Platform::Impl {
         if (options.environment.present_log && presenter) std::cerr << presenter_report(gpu_presenter());
         // Everything that holds SDL objects goes before SDL_Quit.
         title_music.reset();
+        ui_sounds.close();
         audio.reset();
         inputs.reset();  // closes the gamepads
         if (movies) movies->shutdown_imgui();  // its texture goes before the interface
@@ -492,7 +500,7 @@ void Platform::Impl::input_pass() {
     moves.moves_possible = !settings_only;
     moves.blocked = !(focused || input_without_focus) || inputs->reader().gameplay_suppressed();
     moves.now_ticks = now;
-    inputs->read(settings, input_source, state, moves);
+    play_ui_sound(inputs->read(settings, input_source, state, moves));
 }
 
 void Platform::Impl::title_step() {
@@ -649,6 +657,7 @@ Platform::Platform(const PcSettings& settings, std::function<void(const PcSettin
     m.inputs = std::make_unique<PlayerInputs>(m.slot_move_request, m.slot_move_done, std::cout, std::cerr);
     m.inputs->reader().set_key_bindings(key_scancodes(settings, m.input_source));
     m.inputs->start(settings);
+    m.inputs->set_ui_sound([impl = &m](int sound) { impl->play_ui_sound(sound); });
     set_prompt_style(settings.glyph_style);
     m.probe.mark("gamepads");
     m.movies = std::make_unique<MovieHost>(m.options.movies, settings);
