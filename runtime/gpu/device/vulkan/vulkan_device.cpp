@@ -750,6 +750,7 @@ Pipeline VulkanDevice::create_pipeline(const PipelineDesc& desc) {
     auto o = std::make_unique<Object>();
     o->kind = Object::Kind::pipeline;
     o->pipeline_root = desc.root.id;
+    o->vertex_stride = desc.layout.empty() ? 0 : std::max<std::uint32_t>(desc.vertex_stride, 1);
     try {
         for (int i = 0; i < 2; ++i) {
             const auto& bytes = codes[i]->bytes;
