@@ -377,9 +377,8 @@ void VulkanList::set_render_target_and_depth(DescriptorHeap heap, std::uint32_t 
     set_render_target(heap, slot);
     // Rendering covers the colour target: a smaller depth texture would be
     // written past its end.
-    const auto& t = device_.object(device_.object(heap.id, VulkanDevice::Object::Kind::heap, "set_render_target_and_depth")
-                                       .slots[slot],
-                                   VulkanDevice::Object::Kind::texture, "set_render_target_and_depth");
+    const auto& h = device_.object(heap.id, VulkanDevice::Object::Kind::heap, "set_render_target_and_depth");
+    const auto& t = device_.object(h.slots[slot], VulkanDevice::Object::Kind::texture, "set_render_target_and_depth");
     if (d.texture_desc.width < t.texture_desc.width || d.texture_desc.height < t.texture_desc.height)
         throw std::logic_error("set_render_target_and_depth: " + d.name + " is smaller than " + t.name);
     depth_heap_ = depth_heap.id;
@@ -443,9 +442,9 @@ void VulkanList::set_viewport(const Viewport& v) {
 void VulkanList::set_scissor(const Rect& r) {
     open("set_scissor");
     // A Direct3D scissor may start left of or above the target and reach
-    // past it; Vulkan refuses negative offsets (lavapipe then keeps 16-bit
-    // edges and draws nothing), so the rectangle is clamped to the range of
-    // Direct3D's viewports.
+    // past it; Vulkan refuses negative offsets (lavapipe then draws
+    // nothing), so the rectangle is clamped to the range of Direct3D's
+    // viewports.
     constexpr std::int32_t kEdge = 32767;
     const std::int32_t left = std::clamp(r.left, 0, kEdge), top = std::clamp(r.top, 0, kEdge);
     const std::int32_t right = std::clamp(r.right, left, kEdge), bottom = std::clamp(r.bottom, top, kEdge);
@@ -638,7 +637,8 @@ void VulkanList::check_vertices(std::uint32_t vertices, std::uint32_t first_vert
     const auto& p = device_.object(pipeline_, VulkanDevice::Object::Kind::pipeline, "draw");
     if (p.vertex_stride == 0 || vertices == 0) return;
     if (!vertex_buffer_set_) throw std::logic_error("draw without a vertex buffer");
-    // Vulkan leaves the range to the caller and lavapipe does not check it.
+    // The view's size does not reach Vulkan: a draw past it would read
+    // whatever follows in the buffer, or past its end.
     const std::uint64_t end = (std::uint64_t(first_vertex) + vertices) * p.vertex_stride;
     if (end > vertex_buffer_bytes_)
         throw std::logic_error("draw of vertices " + std::to_string(first_vertex) + " to " +
