@@ -167,7 +167,7 @@ unsigned link_register(Op op, uint32_t word) {
 // Runs a block's straight ops from k up to one that does not take its word
 // or a floating-point word that may raise; returns where it stopped.
 [[gnu::always_inline]] inline uint32_t run_straight(GuestCpu& m, uint8_t* ram, recomp_context* ctx, const Block& b,
-                                        const uint8_t* code, uint32_t pc, uint32_t k) {
+                                                   const uint8_t* code, uint32_t pc, uint32_t k) {
     if (!watch.hit) {
         const ThreadedRun run{&m, ram, ctx, b.thread, pc};
         const ThreadedOp* t = &b.thread[k];
