@@ -76,6 +76,7 @@ struct CommandLineOptions {
     bool generate_option_previews = false;
 
     bool window_mode_given = false;
+    bool window_size_given = false;  // --width or --height
 };
 
 // What parsing asks of the run.

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include <SDL.h>
 
@@ -104,7 +105,9 @@ int run_settings_menu(const CommandLineOptions& options, const PcSettings& setti
         SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
     }
     MenuSettingsPersister persist(settings_path, &guard, settings, settings);
-    Platform platform(settings, persist, true, false);
+    Platform::Options platform_options;
+    platform_options.window_size_given = options.window_size_given;
+    Platform platform(settings, persist, true, false, std::move(platform_options));
     platform.set_output_guard(&guard);
     PlatformMenuRunHost host(platform);
     if (!options.menu_save_test.empty()) return run_menu_save_test(host, options.menu_save_test, out);
