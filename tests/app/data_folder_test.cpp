@@ -42,6 +42,9 @@ TEST(PlayModeScan, DiagnosticWordsAndPlay) {
         {{"--headless"}, false, false, false},
         {{"--headless"}, true, true, true},
         {{"--help"}, false, false, false},
+        // The import screen belongs to a play start.
+        {{"--import-screen"}, false, true, true},
+        {{"--import-screen", "--steps", "5"}, false, false, false},
     };
     for (const Case& c : cases) {
         const std::vector<std::string> words = line(c.args);
