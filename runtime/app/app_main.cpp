@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -146,11 +147,25 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
     }
 
     // 5. Data root, exported for child processes. No thread runs yet, so the
-    // environment may still be written.
-    run.data_root = settle_data_root(find_data_root(words, env, run.program), env);
+    // environment may still be written. A data folder that cannot be
+    // written stops the run once the options are read: --help and
+    // --list-settings need none.
+    std::optional<DataFolderError> data_folder_problem;
+    try {
+        run.data_root = settle_data_root(find_data_root(words, env, run.program), env);
+    } catch (const DataFolderError& e) {
+        data_folder_problem = e;
+        run.data_root = e.root();
+    }
 
     // 6. Session log.
-    if (!run.background_preparer_log_off && !run.data_root.empty()) log = SessionLog::open(run.data_root);
+    if (!data_folder_problem && !run.background_preparer_log_off && !run.data_root.empty()) {
+        try {
+            log = SessionLog::open(run.data_root);
+        } catch (const DataFolderError& e) {
+            data_folder_problem = e;
+        }
+    }
 
     // 7. Settings.
     run.settings_location =
@@ -164,7 +179,10 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
     // 8. Every option, in order.
     const bool pure_play = prescan_pure_play(words, run.play_mode, headless_exempt);
     CommandLineOptions options = default_options(run.play_mode, pure_play, run.located_disk.string());
-    switch (parse_command_line(words, options, settings, run.data_root.string())) {
+    const ParseOutcome outcome = parse_command_line(words, options, settings, run.data_root.string());
+    if (outcome != ParseOutcome::run && data_folder_problem)
+        std::cerr << "Note: " << data_folder_problem->what() << " This run writes no log.\n";
+    switch (outcome) {
     case ParseOutcome::help:
         std::cout << usage_text();
         return 0;
@@ -174,6 +192,7 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
     case ParseOutcome::run:
         break;
     }
+    if (data_folder_problem) throw *data_folder_problem;
     if (options.headless || !options.menu_save_test.empty() || options.menu_render_frames != 0)
         run.message_boxes = false;
 

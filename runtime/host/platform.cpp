@@ -632,7 +632,7 @@ void Platform::Impl::choose_presenter() {
         std::string error;
         presenter = options.gpu_presenter(config, error);
         if (!presenter)
-            std::fprintf(stderr, "Direct3D 12 presenter unavailable (%s); using the SDL renderer\n",
+            std::fprintf(stderr, "Vulkan presenter unavailable (%s); using the SDL renderer\n",
                          error.empty() ? "no window handle" : error.c_str());
     }
     if (!presenter) presenter = std::make_unique<SdlPresenter>(window, settings);

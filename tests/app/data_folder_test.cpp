@@ -169,7 +169,17 @@ TEST(DataRoot, CacheFolderThatCannotBeMadeFails) {
     ScratchDir dir;
     write_file((dir.path() / "file").string(), "x");
     FakeEnvironment env;
-    EXPECT_THROW(settle_data_root(dir.path() / "file", env), std::filesystem::filesystem_error);
+    const fs::path root = dir.path() / "file";
+    try {
+        settle_data_root(root, env);
+        ADD_FAILURE() << "settled";
+    } catch (const DataFolderError& e) {
+        EXPECT_EQ(e.root(), root);
+        EXPECT_EQ(std::string(e.what()), "The data folder " + root.string() + " cannot be used: cannot create the folder " +
+                                             (root / "cache").string() + " (Not a directory).\nqel_port keeps its "
+                                             "settings, saves, caches and logs there: make it a folder you can write "
+                                             "to, or choose another one with --data DIR.");
+    }
     EXPECT_FALSE(env.get("QEL_DATA_ROOT"));
 }
 

@@ -167,13 +167,40 @@ TEST_F(Port, FailureIsLoggedAfterTheTeeStarts) {
     EXPECT_EQ(read_file((data / "logs" / "qel.log").string()), "ERROR: unknown option: --bogus\n");
 }
 
-TEST_F(Port, LogFolderThatCannotBeMade) {
+TEST_F(Port, DataFolderThatCannotBeWritten) {
+    // A file where the data folder's log folder, or the data folder itself,
+    // should be (a read-only folder fails the same way, but not for root).
+    const fs::path file_root = scratch.path() / "file";
+    write_file(file_root.string(), "in the way");
     fs::create_directories(data);
     write_file((data / "logs").string(), "in the way");
-    const Result r = run_port({"--data", data.string(), "--list-settings"}, cwd);
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err.rfind("ERROR: ", 0), 0u);
-    EXPECT_EQ(r.out, "");
+    struct Case {
+        fs::path root;
+        fs::path failed;
+    };
+    for (const Case& c : {Case{data, data / "logs"}, Case{file_root, file_root / "cache"}}) {
+        SCOPED_TRACE(c.root.string());
+        const std::string problem = "The data folder " + c.root.string() + " cannot be used: cannot create the folder " +
+                                    c.failed.string() + " (Not a directory).\nqel_port keeps its settings, saves, "
+                                    "caches and logs there: make it a folder you can write to, or choose another one "
+                                    "with --data DIR.";
+        // Help and the setting catalog need no data folder.
+        const Result list = run_port({"--data", c.root.string(), "--list-settings"}, cwd);
+        EXPECT_EQ(list.code, 0);
+        EXPECT_EQ(list.out, setting_catalog_markdown());
+        EXPECT_EQ(list.err, "Note: " + problem + " This run writes no log.\n");
+        const Result help = run_port({"--data", c.root.string(), "--help"}, cwd);
+        EXPECT_EQ(help.code, 0);
+        EXPECT_EQ(help.out, usage_text());
+        // A run that needs it stops with what failed, where, and what to do.
+        const Result play = run_port({"--data", c.root.string()}, cwd);
+        EXPECT_EQ(play.code, 1);
+        EXPECT_EQ(play.err, "ERROR: " + problem + "\n");
+        EXPECT_EQ(play.err.find("filesystem error"), std::string::npos);
+        // An option error still comes first.
+        EXPECT_EQ(run_port({"--data", c.root.string(), "--bogus"}, cwd).err.rfind("ERROR: unknown option: --bogus", 0),
+                  0u);
+    }
 }
 
 TEST_F(Port, BootProbePhaseLines) {
