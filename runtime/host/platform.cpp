@@ -57,6 +57,13 @@ std::uint32_t render_options_of(const PcSettings& s) {
     return (s.render_workers << 8) | ((s.scene_source ? 1u : s.anisotropy) & 0xFFu);
 }
 
+// False for SDL's offscreen and dummy video drivers (a machine without a
+// display, headless runs): nobody can see their windows.
+bool video_driver_shows_windows() {
+    const char* d = SDL_GetCurrentVideoDriver();
+    return d != nullptr && std::string(d) != "offscreen" && std::string(d) != "dummy";
+}
+
 bool offscreen_video_driver() {
     static const bool offscreen = [] {
         const char* d = SDL_GetCurrentVideoDriver();
@@ -521,11 +528,12 @@ void Platform::Impl::open_window(bool start_hidden) {
     // A windowed start opens inside the usable area of the first display,
     // where SDL's own centring would put a window larger than the screen
     // above and left of it, title bar and all. Other modes take the screen
-    // when the window mode is applied.
+    // when the window mode is applied; a window nobody sees (the offscreen
+    // and dummy drivers of headless runs) keeps the size asked for.
     placement = WindowPlacement{};
     placement.window = {0, 0, W, H};
     SDL_Rect bounds{};
-    if (settings.window_mode == "windowed" && sdl::get_display_usable_bounds(0, bounds)) {
+    if (video_driver_shows_windows() && settings.window_mode == "windowed" && sdl::get_display_usable_bounds(0, bounds)) {
         usable_area = {bounds.x, bounds.y, bounds.w, bounds.h};
         placement = place_window(W, H, options.window_size_given, usable_area);
         const std::string note = placement_note(W, H, usable_area, placement);
@@ -910,10 +918,7 @@ std::uint32_t Platform::menu_operator_switches(OperatorSwitches& reader, bool ke
     return reader.read(m.settings, m.input_source, listed, keyboard, controllers);
 }
 int Platform::config_player(int pad) const { return impl_->inputs->config_player(pad); }
-bool Platform::window_visible() const {
-    const char* d = SDL_GetCurrentVideoDriver();
-    return d != nullptr && std::string(d) != "offscreen" && std::string(d) != "dummy";
-}
+bool Platform::window_visible() const { return video_driver_shows_windows(); }
 RumbleTarget& Platform::rumble_target() { return impl_->inputs->rumble(); }
 
 bool Platform::submit_qsn_audio(const std::int16_t* samples, std::uint64_t frames, std::uint32_t rate_num,
