@@ -533,7 +533,8 @@ void Platform::Impl::open_window(bool start_hidden) {
     placement = WindowPlacement{};
     placement.window = {0, 0, W, H};
     SDL_Rect bounds{};
-    if (video_driver_shows_windows() && settings.window_mode == "windowed" && sdl::get_display_usable_bounds(0, bounds)) {
+    if (video_driver_shows_windows() && settings.window_mode == "windowed" &&
+        sdl::get_display_usable_bounds(0, bounds)) {
         usable_area = {bounds.x, bounds.y, bounds.w, bounds.h};
         placement = place_window(W, H, options.window_size_given, usable_area);
         const std::string note = placement_note(W, H, usable_area, placement);

@@ -175,10 +175,11 @@ TEST(DataRoot, CacheFolderThatCannotBeMadeFails) {
         ADD_FAILURE() << "settled";
     } catch (const DataFolderError& e) {
         EXPECT_EQ(e.root(), root);
-        EXPECT_EQ(std::string(e.what()), "The data folder " + root.string() + " cannot be used: cannot create the folder " +
-                                             (root / "cache").string() + " (Not a directory).\nqel_port keeps its "
-                                             "settings, saves, caches and logs there: make it a folder you can write "
-                                             "to, or choose another one with --data DIR.");
+        EXPECT_EQ(std::string(e.what()),
+                  "The data folder " + root.string() + " cannot be used: cannot create the folder " +
+                      (root / "cache").string() +
+                      " (Not a directory).\nqel_port keeps its settings, saves, caches and logs there: make it a "
+                      "folder you can write to, or choose another one with --data DIR.");
     }
     EXPECT_FALSE(env.get("QEL_DATA_ROOT"));
 }

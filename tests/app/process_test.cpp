@@ -180,10 +180,10 @@ TEST_F(Port, DataFolderThatCannotBeWritten) {
     };
     for (const Case& c : {Case{data, data / "logs"}, Case{file_root, file_root / "cache"}}) {
         SCOPED_TRACE(c.root.string());
-        const std::string problem = "The data folder " + c.root.string() + " cannot be used: cannot create the folder " +
-                                    c.failed.string() + " (Not a directory).\nqel_port keeps its settings, saves, "
-                                    "caches and logs there: make it a folder you can write to, or choose another one "
-                                    "with --data DIR.";
+        const std::string problem = "The data folder " + c.root.string() +
+                                    " cannot be used: cannot create the folder " + c.failed.string() +
+                                    " (Not a directory).\nqel_port keeps its settings, saves, caches and logs there: "
+                                    "make it a folder you can write to, or choose another one with --data DIR.";
         // Help and the setting catalog need no data folder.
         const Result list = run_port({"--data", c.root.string(), "--list-settings"}, cwd);
         EXPECT_EQ(list.code, 0);

@@ -203,7 +203,8 @@ TEST_F(WindowOnScreen, DefaultStartsFitTheScreen) {
                                       "opening it at 1280x720"),
                   std::string::npos)
             << run.result.out;
-        for (const std::string& line : c.lines) EXPECT_NE(run.result.out.find(line), std::string::npos) << run.result.out;
+        for (const std::string& line : c.lines)
+            EXPECT_NE(run.result.out.find(line), std::string::npos) << run.result.out;
         EXPECT_EQ(run.result.code, c.exit_code) << run.result.out << run.result.err;
     }
 }

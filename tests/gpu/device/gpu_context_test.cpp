@@ -110,19 +110,25 @@ TEST(MakeContext, EachCreationFailureNamesItsStepAndTheMatchingCode) {
     };
     using F = TestProvider::Failure;
     const Case cases[] = {
-        {F::step, CreationStep::instance, VK_ERROR_INCOMPATIBLE_DRIVER, "Vulkan: vkCreateInstance failed (0x887a0004, VK_ERROR_INCOMPATIBLE_DRIVER)",
+        {F::step, CreationStep::instance, VK_ERROR_INCOMPATIBLE_DRIVER,
+         "Vulkan: vkCreateInstance failed (0x887a0004, VK_ERROR_INCOMPATIBLE_DRIVER)",
          "the test's device failure"},
         // No suitable device (or only a refused CPU one) reads as an empty adapter list.
         {F::step, CreationStep::adapter, VK_ERROR_INITIALIZATION_FAILED,
-         "Vulkan: adapter enumeration failed (0x887a0002, VK_ERROR_INITIALIZATION_FAILED)", "the test's device failure"},
-        {F::step, CreationStep::device, VK_ERROR_OUT_OF_DEVICE_MEMORY, "Vulkan: vkCreateDevice failed (0x8007000e, VK_ERROR_OUT_OF_DEVICE_MEMORY)",
+         "Vulkan: adapter enumeration failed (0x887a0002, VK_ERROR_INITIALIZATION_FAILED)",
          "the test's device failure"},
-        {F::step, CreationStep::device, VK_ERROR_INITIALIZATION_FAILED, "Vulkan: vkCreateDevice failed (0x80004005, VK_ERROR_INITIALIZATION_FAILED)",
+        {F::step, CreationStep::device, VK_ERROR_OUT_OF_DEVICE_MEMORY,
+         "Vulkan: vkCreateDevice failed (0x8007000e, VK_ERROR_OUT_OF_DEVICE_MEMORY)",
          "the test's device failure"},
-        {F::step, CreationStep::queue, VK_ERROR_DEVICE_LOST, "Vulkan: queue set-up failed (0x887a0005, VK_ERROR_DEVICE_LOST)",
+        {F::step, CreationStep::device, VK_ERROR_INITIALIZATION_FAILED,
+         "Vulkan: vkCreateDevice failed (0x80004005, VK_ERROR_INITIALIZATION_FAILED)",
+         "the test's device failure"},
+        {F::step, CreationStep::queue, VK_ERROR_DEVICE_LOST,
+         "Vulkan: queue set-up failed (0x887a0005, VK_ERROR_DEVICE_LOST)",
          "the test's device failure"},
         // Any other Vulkan error keeps its number in the low bits.
-        {F::step, CreationStep::device, VK_ERROR_UNKNOWN, "Vulkan: vkCreateDevice failed (0xa000000d, VK_ERROR_UNKNOWN)",
+        {F::step, CreationStep::device, VK_ERROR_UNKNOWN,
+         "Vulkan: vkCreateDevice failed (0xa000000d, VK_ERROR_UNKNOWN)",
          "the test's device failure"},
         {F::other, CreationStep::device, 0, "Vulkan: vkCreateDevice failed (0x80004005)", "the provider gave up"},
         {F::null, CreationStep::device, 0, "Vulkan: vkCreateDevice failed (0x80004005)",
@@ -206,7 +212,8 @@ TEST_F(SharedContext, AFailedFirstBuildThrowsAndTheNextCallBuildsAgain) {
                 (void)shared_context();
                 return std::string("the failing build returned");
             } catch (const std::runtime_error& e) {
-                if (std::string(e.what()) != "Vulkan: adapter enumeration failed (0x887a0002, VK_ERROR_INITIALIZATION_FAILED)")
+                if (std::string(e.what()) !=
+                    "Vulkan: adapter enumeration failed (0x887a0002, VK_ERROR_INITIALIZATION_FAILED)")
                     return std::string("message: ") + e.what();
             }
             if (provider.startups != call) return std::string("the creation did not start again from the top");
