@@ -93,7 +93,9 @@ void SoundEngine::Impl::emit_select() {
             consider(p);
         }
         std::stable_sort(near.begin(), near.end(), [](auto const& a, auto const& b) { return a.first < b.first; });
-        if (near.size() > e.voices) near.resize(e.voices);
+        // A rule voices at most its count of sources; a count of 0 means one.
+        const std::size_t most = std::max<std::uint32_t>(1, e.voices);
+        if (near.size() > most) near.resize(most);
         for (auto const& [d, place] : near) {
             auto it = std::find_if(emit_voices.begin(), emit_voices.end(), [&](EmitVoice const& v) {
                 return v.rule == static_cast<std::int32_t>(ri) && v.source == place.key;
