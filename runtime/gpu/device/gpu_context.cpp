@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "runtime/gpu/device/stage_registry.h"
+#include "runtime/gpu/device/vulkan/mesa_shader_cache.h"
 
 namespace qel::gpu {
 namespace {
@@ -131,6 +132,9 @@ GpuContext& shared_context() {
 }
 
 void prewarm_shared_context() {
+    // Where Mesa keeps lavapipe's code goes into the environment here, on
+    // the caller's thread, rather than on the thread that makes the device.
+    if (cpu_vulkan_devices_allowed()) keep_mesa_cache_per_code_setting();
     std::thread([] {
         try {
             (void)shared_context();

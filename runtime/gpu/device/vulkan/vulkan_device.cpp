@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "runtime/gpu/device/vulkan/mesa_shader_cache.h"
 #include "runtime/gpu/device/vulkan/vulkan_internal.h"
 
 namespace qel::gpu::vulkan {
@@ -116,6 +117,8 @@ std::string spirv_entry_name(const std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 VulkanDevice::VulkanDevice(const VulkanOptions& options) : options_(options) {
+    // lavapipe reads where Mesa's cache lies when the instance lists it.
+    if (!options.refuse_cpu) keep_mesa_cache_per_code_setting();
     auto app = vk_struct<VkApplicationInfo>(VK_STRUCTURE_TYPE_APPLICATION_INFO);
     app.pApplicationName = "qel_port";
     app.apiVersion = VK_API_VERSION_1_3;
@@ -747,6 +750,7 @@ Pipeline VulkanDevice::create_pipeline(const PipelineDesc& desc) {
     auto o = std::make_unique<Object>();
     o->kind = Object::Kind::pipeline;
     o->pipeline_root = desc.root.id;
+    o->vertex_stride = desc.layout.empty() ? 0 : std::max<std::uint32_t>(desc.vertex_stride, 1);
     try {
         for (int i = 0; i < 2; ++i) {
             const auto& bytes = codes[i]->bytes;
