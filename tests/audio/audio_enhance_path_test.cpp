@@ -14,7 +14,7 @@
 #include <sstream>
 #include <thread>
 
-#include "runtime/audio/enhancer_limiter.h"
+#include "runtime/audio/enhance/enhancer_limiter.h"
 #include "runtime/audio/output/qsn_audio_output.h"
 #include "runtime/sound/qsn_stem_filter.h"
 #include "tests/audio/fake_audio_device.h"
