@@ -1,0 +1,197 @@
+// The menu theme's game art: the status texts of every way the disk can be
+// missing, switched off or unreadable, the pictures read from a synthetic
+// disk image and placed in the font atlas (checked in the uploaded atlas
+// texels), the title lettering's glyph table, and the emblem atlas.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+
+#include "runtime/host/ui/theme/game_art.h"
+#include "tests/board/support/fsys_image_builder.h"
+#include "tests/host/ui/kit/bank_fixture.h"
+#include "tests/host/ui/kit/kit_frame.h"
+#include "tests/support/scratch_dir.h"
+
+namespace qel::menu_theme {
+namespace {
+
+using qel::test::FsysImageBuilder;
+using test::make_bank;
+using test::Picture;
+using ui::rgba;
+
+constexpr const char* kInitial = "Game art: not loaded (no game disk image was named)";
+
+std::vector<std::uint8_t> metrics(std::int32_t cell, const std::vector<std::array<std::int32_t, 4>>& records) {
+    std::vector<std::uint8_t> b(12, 0);
+    test::put32(b, 4, std::uint32_t(cell));
+    for (const auto& r : records) {
+        const std::size_t at = b.size();
+        b.resize(at + 16);
+        for (int k = 0; k < 4; ++k) test::put32(b, at + 4 * std::size_t(k), std::uint32_t(r[std::size_t(k)]));
+    }
+    return b;
+}
+
+// A disk with a 3 x 2 logo, a 4 x 1 scroll, a 16 x 8 FONT32 (ALPHA_8 unless
+// told otherwise) and its metrics; `fonts` false leaves /fonts out.
+std::string write_disk(const qel::test::ScratchDir& dir, bool fonts = true, int font32_format = 2) {
+    std::vector<std::uint8_t> logo = {10, 20, 30, 40, 50, 60};      // INTENSITY_8
+    std::vector<std::uint8_t> scroll = {1, 2, 3, 4};
+    std::vector<std::uint8_t> font32(16 * 8);
+    for (std::size_t i = 0; i < font32.size(); ++i) font32[i] = std::uint8_t(i * 2);
+    const Bank statics = make_bank({{"LOGO_B", 3, 3, 2, logo}, {"TEXTSCROLL", 3, 4, 1, scroll},
+                                    {"FONT32", font32_format, 16, 8, font32}});
+    const Bank shop = make_bank({{"S2_MID", 3, 1, 1, {9}}});
+    FsysImageBuilder b;
+    const std::uint32_t st = b.add_dir(FsysImageBuilder::kRoot, "static");
+    b.add_file(st, "objects.rom", statics.objects);
+    b.add_file(st, "textures.rom", statics.textures);
+    const std::uint32_t sh = b.add_dir(FsysImageBuilder::kRoot, "shop");
+    b.add_file(sh, "objects.rom", shop.objects);
+    b.add_file(sh, "textures.rom", shop.textures);
+    if (fonts) {
+        const std::uint32_t f = b.add_dir(FsysImageBuilder::kRoot, "fonts");
+        // Cell height 8; A (65) 4 wide at 0,0; # (35) at 4,0; a record past
+        // the picture's width; a later B replaces an earlier one.
+        b.add_file(f, "font32.fnt", metrics(8, {{65, 4, 0, 0}, {35, 4, 4, 0}, {67, 4, 14, 0}, {66, 2, 0, 0}, {66, 3, 8, 0}}));
+    }
+    const std::string path = dir.file("disk.img");
+    b.build().write(path);
+    return path;
+}
+
+class GameArt : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::unsetenv("QEL_MENU_ART");
+        reset_game_art();
+    }
+    void TearDown() override {
+        ::unsetenv("QEL_MENU_ART");
+        reset_game_art();
+    }
+    qel::test::ScratchDir dir{"game_art"};
+};
+
+TEST_F(GameArt, TheStatusSaysWhyThereIsNoArt) {
+    ui::test::KitFrame f;
+    ensure_loaded("");
+    EXPECT_EQ(art_status(), kInitial);
+    ensure_loaded(write_disk(dir));
+    EXPECT_EQ(art_status(), kInitial) << "the first call decides for the whole process";
+    EXPECT_FALSE(game_art_loaded());
+
+    reset_game_art();
+    ensure_loaded(dir.file("absent.img"));
+    EXPECT_EQ(art_status(), "Game art: the disk image was not found; drawn theme");
+
+    reset_game_art();
+    ::setenv("QEL_MENU_ART", "0", 1);
+    ensure_loaded(write_disk(dir));
+    EXPECT_EQ(art_status(), "Game art: off (QEL_MENU_ART=0); drawn theme");
+    EXPECT_FALSE(game_art_loaded());
+
+    reset_game_art();
+    ::setenv("QEL_MENU_ART", "00", 1);
+    ensure_loaded(write_disk(dir));
+    EXPECT_TRUE(game_art_loaded()) << "only exactly 0 switches the art off";
+
+    reset_game_art();
+    ::unsetenv("QEL_MENU_ART");
+    ensure_loaded(write_disk(dir, false));
+    EXPECT_EQ(art_status(), "Game art: could not read the disk image (file not found: /fonts/font32.fnt); drawn theme");
+    EXPECT_FALSE(game_art_loaded());
+
+    reset_game_art();
+    const std::string junk = dir.file("junk.img");
+    { std::ofstream(junk) << "not a disk"; }
+    ensure_loaded(junk);
+    EXPECT_EQ(art_status().rfind("Game art: could not read the disk image (", 0), 0u) << art_status();
+}
+
+TEST_F(GameArt, PicturesFromTheDiskArePlacedInTheAtlas) {
+    ui::test::KitFrame f;
+    const std::string path = write_disk(dir);
+    Image logo, scroll, missing;
+    auto draw = [&] {
+        ensure_loaded(path);
+        logo = image(Art::Logo);
+        scroll = image(Art::Scroll);
+        missing = image(Art::RedScroll);
+    };
+    f.frame(draw);
+    EXPECT_EQ(art_status(), "Game art: logo, parchment scrolls, pewter frames and title lettering read from disk.img "
+                            "(in memory only)");
+    EXPECT_FALSE(logo.valid) << "placed once the atlas is unlocked, between frames";
+    f.frame(draw);
+    ASSERT_TRUE(logo.valid);
+    EXPECT_TRUE(scroll.valid);
+    EXPECT_FALSE(missing.valid) << "a picture the disk lacks";
+    EXPECT_EQ(logo.size.x, 3.0f);
+    EXPECT_EQ(logo.size.y, 2.0f);
+    // The uploaded atlas holds the logo's texels at its coordinates.
+    const gpu::OverlayTexture* atlas = nullptr;
+    for (const auto& t : f.last().textures)
+        if (!t.destroys() && t.width * t.height > 0) atlas = &t;
+    ASSERT_NE(atlas, nullptr);
+    const int x0 = int(std::lround(logo.uv0.x * float(atlas->width)));
+    const int y0 = int(std::lround(logo.uv0.y * float(atlas->height)));
+    const int x1 = int(std::lround(logo.uv1.x * float(atlas->width)));
+    EXPECT_EQ(x1 - x0, 3);
+    auto at = [&](int x, int y) { return atlas->pixels[std::size_t(y) * atlas->width + std::size_t(x)]; };
+    EXPECT_EQ(at(x0, y0), rgba(10, 10, 10));
+    EXPECT_EQ(at(x0 + 2, y0 + 1), rgba(60, 60, 60));
+    EXPECT_EQ(at(x0 - 1, y0 - 1), rgba(10, 10, 10)) << "the border repeats the edge texels";
+    EXPECT_EQ(at(x0 + 3, y0 + 2), rgba(60, 60, 60));
+    // The 8x logo: each texel an 8 x 8 block.
+    const Image big = logo_8x();
+    ASSERT_TRUE(big.valid);
+    const int bx = int(std::lround(big.uv0.x * float(atlas->width)));
+    const int by = int(std::lround(big.uv0.y * float(atlas->height)));
+    EXPECT_EQ(at(bx + 7, by + 7), rgba(10, 10, 10));
+    EXPECT_EQ(at(bx + 8, by + 7), rgba(20, 20, 20));
+    EXPECT_EQ(at(bx + 23, by + 15), rgba(60, 60, 60));
+    EXPECT_FALSE(hud_font_atlas().valid);
+
+    // A font reload rebuilds the atlas: the pictures come back.
+    ui::load_fonts();
+    f.frame(draw);
+    f.frame(draw);
+    EXPECT_TRUE(image(Art::Logo).valid);
+    EXPECT_NE(title_font(), nullptr);
+    EXPECT_EQ(gothic_font(), title_font());
+}
+
+TEST_F(GameArt, TheLetteringTableTakesOnlyWhatFitsAndNeverTheHash) {
+    ui::test::KitFrame f;
+    ensure_loaded(write_disk(dir));
+    EXPECT_TRUE(lettering_has('A'));
+    EXPECT_TRUE(lettering_has('B'));
+    EXPECT_FALSE(lettering_has('#')) << "the hash is never drawn from the lettering";
+    EXPECT_FALSE(lettering_has('C')) << "a record past the picture's width";
+    EXPECT_FALSE(lettering_has('_'));
+    EXPECT_TRUE(lettering_has(' '));
+    EXPECT_FALSE(lettering_has(200));
+}
+
+TEST_F(GameArt, ASyntheticEmblemAtlasIsPlacedToo) {
+    ui::test::KitFrame f;
+    std::vector<std::uint32_t> cells(14 * 14);
+    for (std::size_t i = 0; i < cells.size(); ++i) cells[i] = rgba(int(i % 14) * 10, int(i / 14) * 10, 7);
+    install_emblems(14, 14, cells);
+    std::uint32_t w = 0, h = 0;
+    EXPECT_EQ(emblem_texels(&w, &h).size(), 196u);
+    EXPECT_EQ(w, 14u);
+    ensure_loaded("");
+    f.frame([] { ensure_loaded(""); });
+    f.frame([] { ensure_loaded(""); });
+    const Image e = image(Art::Emblems);
+    ASSERT_TRUE(e.valid) << "the emblems need no disk";
+    EXPECT_EQ(e.size.x, 14.0f);
+}
+
+}  // namespace
+}  // namespace qel::menu_theme
