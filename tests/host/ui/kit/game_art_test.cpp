@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "runtime/host/ui/theme/game_art.h"
+#include "runtime/host/ui/theme/theme_draw.h"
 #include "tests/board/support/fsys_image_builder.h"
 #include "tests/host/ui/kit/bank_fixture.h"
 #include "tests/host/ui/kit/kit_frame.h"
@@ -191,6 +192,67 @@ TEST_F(GameArt, ASyntheticEmblemAtlasIsPlacedToo) {
     const Image e = image(Art::Emblems);
     ASSERT_TRUE(e.valid) << "the emblems need no disk";
     EXPECT_EQ(e.size.x, 14.0f);
+}
+
+TEST_F(GameArt, TheLogoIsDrawnAtWholeMultiples) {
+    ui::test::KitFrame f;
+    const std::string path = write_disk(dir);
+    struct Row {
+        float room_w, room_h;
+        bool drawn;
+        float w, h;
+    };
+    // The logo is 3 x 2.
+    const Row rows[] = {{8.1f, 100, true, 6, 4}, {100, 100, true, 24, 16}, {2.9f, 100, false, 0, 0}, {30, 5.9f, true, 6, 4}};
+    auto draw = [&] { ensure_loaded(path); };
+    f.frame(draw);
+    for (const Row& r : rows) {
+        ImVec2 a, b;
+        bool got = false;
+        f.frame([&] {
+            draw();
+            got = draw_logo_pixel_perfect(ImGui::GetWindowDrawList(), ImVec2(100.3f, 10.6f), r.room_w, r.room_h,
+                                          IM_COL32_WHITE, &a, &b);
+        });
+        EXPECT_EQ(got, r.drawn) << r.room_w;
+        if (!got) continue;
+        EXPECT_EQ(b.x - a.x, r.w);
+        EXPECT_EQ(b.y - a.y, r.h);
+        EXPECT_EQ(a.y, 11.0f);
+        EXPECT_EQ(a.x, std::round(100.3f - r.w / 2));
+    }
+}
+
+TEST_F(GameArt, EmblemsComeFromTheirCellOfTheAtlas) {
+    ui::test::KitFrame f;
+    install_emblems(14, 14, std::vector<std::uint32_t>(196, rgba(1, 2, 3)));
+    ImVec2 uv_a, uv_b;
+    auto draw = [&](int number, int tier) {
+        f.frame([&] {
+            ensure_loaded("");
+            ImDrawList* list = ImGui::GetWindowDrawList();
+            const int start = list->VtxBuffer.Size;
+            draw_achievement_emblem(list, number, tier, true, ImVec2(0, 0), ImVec2(10, 10), IM_COL32_WHITE);
+            if (list->VtxBuffer.Size >= start + 4) {
+                uv_a = list->VtxBuffer[start].uv;
+                uv_b = list->VtxBuffer[start + 2].uv;
+            }
+        });
+    };
+    draw(1, 0);
+    draw(1, 0);
+    const Image e = image(Art::Emblems);
+    ASSERT_TRUE(e.valid);
+    const float cw = (e.uv1.x - e.uv0.x) / 7, ch = (e.uv1.y - e.uv0.y) / 7;
+    struct Row {
+        int number, tier, cell;
+    };
+    for (const Row& r : {Row{1, 0, 0}, Row{40, 0, 39}, Row{0, 2, 42}, Row{41, 7, 43}}) {
+        draw(r.number, r.tier);
+        EXPECT_NEAR(uv_a.x, e.uv0.x + float(r.cell % 7) * cw, 1e-6) << r.number;
+        EXPECT_NEAR(uv_a.y, e.uv0.y + float(r.cell / 7) * ch, 1e-6) << r.number;
+        EXPECT_NEAR(uv_b.x, e.uv0.x + float(r.cell % 7 + 1) * cw, 1e-6) << r.number;
+    }
 }
 
 }  // namespace
