@@ -202,6 +202,9 @@ bool build_atlas() {
     int w = 0, h = 0;
     atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
     if (pixels == nullptr) return false;
+    // ImGui's default font keeps its "…" at U+0085: U+2026 is mapped onto it.
+    if (atlas == g_atlas && !g_embedded)
+        for (const Baked& b : g_baked) b.font->AddRemapChar(0x2026, 0x0085);
     for (auto& [owner, hook] : g_hooks)
         if (hook.fill) hook.fill(*atlas);
     g_dirty = false;

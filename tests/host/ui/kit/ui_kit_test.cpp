@@ -166,5 +166,16 @@ TEST(KitFonts, ANewSizeIsBakedBeforeTheNextFrameAndPointersStay) {
     EXPECT_EQ(animate(3, 0.0f, 1), 0.0f) << "a font reload resets the eased values";
 }
 
+TEST(KitFonts, TheEllipsisHasAGlyphInEveryFace) {
+    test::KitFrame f;
+    f.frame([] {});
+    for (Font face : {Font::Body, Font::Label}) {
+        const ImFontGlyph* g = font(face)->FindGlyphNoFallback(0x2026);
+        ASSERT_NE(g, nullptr);
+        EXPECT_NE(g, font(face)->FindGlyphNoFallback('?'));
+        EXPECT_TRUE(g->Visible);
+    }
+}
+
 }  // namespace
 }  // namespace qel::ui

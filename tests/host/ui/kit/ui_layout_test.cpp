@@ -180,5 +180,19 @@ TEST(LayoutLog, ScrollAreaItemsAndCutSectionsFollowTheClip) {
     EXPECT_NE(lines.find("H\tbody\tcut\t"), std::string::npos) << lines;
 }
 
+TEST(LayoutText, ATooWideTitleShrinksAndATooWideTextIsCut) {
+    ui::test::KitFrame f;
+    f.frame([] {
+        ImDrawList* list = ImGui::GetWindowDrawList();
+        const ImVec2 natural = title(nullptr, "header", "t", ImVec2(0, 0), "Tolvane Ashkeep", 40, 0xFFFFFFFFu, 0);
+        const ImVec2 shrunk = title(list, "header", "t", ImVec2(0, 0), "Tolvane Ashkeep", 40, 0xFFFFFFFFu, natural.x / 2);
+        EXPECT_NEAR(shrunk.x, natural.x / 2, 1.0f) << "drawn smaller";
+        EXPECT_LT(shrunk.y, natural.y);
+        const ImVec2 t = text(list, "header", "x", ImVec2(0, 0), "Tolvane Ashkeep", ui::Font::Body, 14, 0xFFFFFFFFu, 40);
+        EXPECT_LE(t.x, 40.0f);
+        EXPECT_FLOAT_EQ(t.y, ui::text_size("A", ui::Font::Body, 14).y) << "never shrunk";
+    });
+}
+
 }  // namespace
 }  // namespace qel::ui_layout

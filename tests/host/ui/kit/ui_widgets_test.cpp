@@ -351,5 +351,38 @@ TEST(KitProgress, ATinyFractionDrawsOnlyTheTrackAndASmallOneAFullCircle) {
     EXPECT_NEAR(fill_w, 10.0f, 1.5f) << "anti-aliasing fringes add up to a pixel";
 }
 
+TEST(KitDropdown, KeyboardOpensOnTheChosenEntryAndTheHighlightFollowsFocus) {
+    KitFrame f;
+    const std::vector<std::string> items = {"Low", "Medium", "High"};
+    int index = 1, highlight = -2, chosen = 0;
+    bool focus = false;
+    auto draw = [&] {
+        if (focus) focus_next_item();
+        focus = false;
+        if (dropdown("Quality", items, index, 200)) ++chosen;
+        highlight = dropdown_highlight("Quality");
+    };
+    auto tap = [&](SDL_Scancode k) {
+        f.key(k, true);
+        f.frame(draw);
+        f.key(k, false);
+        f.frame(draw);
+        f.frame(draw);
+    };
+    f.frame(draw);
+    f.frame(draw);
+    focus = true;
+    f.frame(draw);
+    tap(SDL_SCANCODE_SPACE);
+    EXPECT_EQ(highlight, 1) << "the chosen entry has the focus when the popup opens";
+    tap(SDL_SCANCODE_DOWN);
+    EXPECT_EQ(highlight, 2);
+    EXPECT_EQ(index, 1) << "moving only highlights";
+    tap(SDL_SCANCODE_SPACE);
+    EXPECT_EQ(index, 2);
+    EXPECT_EQ(chosen, 1);
+    EXPECT_EQ(highlight, -1);
+}
+
 }  // namespace
 }  // namespace qel::ui
