@@ -133,5 +133,41 @@ TEST(PictureBank, ReadingFromAMissingOrSwitchedOffDiskGivesNothing) {
     EXPECT_TRUE(out[0].pixels.empty());
 }
 
+// Random damage to the header, the records and the name table, and random
+// truncation: decoding returns either a picture whose texels all came from
+// the files or a refusal, and never reads past them (the address sanitizer
+// build checks the reads).
+TEST(PictureBank, RandomDamageIsRefusedOrDecodedNeverReadPast) {
+    const Bank good = make_bank({{"A", 13, 3, 2, std::vector<std::uint8_t>(12, 7)}, {"B", 1, 2, 2, {1, 2, 3, 4}}});
+    std::uint32_t x = 0x12345678u;
+    auto next = [&] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    };
+    int decoded = 0;
+    for (int round = 0; round < 3000; ++round) {
+        Bank bank = good;
+        const int edits = 1 + int(next() % 4);
+        for (int e = 0; e < edits; ++e) bank.objects[next() % bank.objects.size()] = std::uint8_t(next());
+        if (next() % 4 == 0) bank.objects.resize(next() % bank.objects.size());
+        if (next() % 4 == 0) bank.textures.resize(next() % (bank.textures.size() + 1));
+        bank.objects.shrink_to_fit();
+        bank.textures.shrink_to_fit();
+        for (const char* name : {"A", "B", "#0", "#1"}) {
+            BankPicture out;
+            std::string why;
+            if (bank.decode(name, out, nullptr, &why)) {
+                ++decoded;
+                ASSERT_EQ(out.pixels.size(), std::size_t(out.width) * out.height);
+            } else {
+                ASSERT_FALSE(why.empty());
+            }
+        }
+    }
+    EXPECT_GT(decoded, 0);
+}
+
 }  // namespace
 }  // namespace qel::menu_theme
