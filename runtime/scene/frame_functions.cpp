@@ -2,6 +2,8 @@
 // pass, billboarding, particle evaluation, blit records and the draw order.
 #include <algorithm>
 #include <cmath>
+#include <utility>
+#include <vector>
 
 #include "runtime/scene/scene_frame.h"
 
@@ -96,6 +98,21 @@ void rebuild_draw_order(SceneFrame& frame) {
     const size_t first = order.size();
     for (size_t i = 0; i < objects.size(); ++i)
         if (objects[i].deferred) order.push_back(static_cast<uint16_t>(i));
+    // Farthest first; equal keys keep object order. Without a key that is not
+    // a number this is a sort by (key descending, index ascending), which is
+    // what the insertion sort below gives and far cheaper for long lists.
+    bool any_nan = false;
+    for (size_t i = first; i < order.size(); ++i) any_nan |= std::isnan(objects[order[i]].sort_key);
+    if (!any_nan) {
+        thread_local std::vector<std::pair<float, uint16_t>> keyed;
+        keyed.clear();
+        for (size_t i = first; i < order.size(); ++i) keyed.emplace_back(objects[order[i]].sort_key, order[i]);
+        std::sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) {
+            return a.first > b.first || (a.first == b.first && a.second < b.second);
+        });
+        for (size_t i = 0; i < keyed.size(); ++i) order[first + i] = keyed[i].second;
+        return;
+    }
     // Moves an entry only past strictly nearer ones: equal keys keep object
     // order and a key that is not a number stays where it is.
     for (size_t i = first + 1; i < order.size(); ++i) {
