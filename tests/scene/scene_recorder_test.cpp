@@ -230,6 +230,7 @@ void record_onto_a_full_disk() {
 }
 
 TEST(SceneRecorder, RefusedWritesEndInWriteError) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(record_onto_a_full_disk(), testing::ExitedWithCode(0), "WRITE ERROR");
 }
 
