@@ -16,6 +16,14 @@ extern std::atomic<std::int64_t> g_exit_deadline_ms;
 // Steady-clock milliseconds, truncated.
 std::int64_t steady_ms();
 
+// The clock the deadlines are measured on: steady_ms unless a test steps a
+// clock of its own (set it before the first arm). Never throws.
+using ExitDeadlineClock = std::int64_t (*)();
+void set_exit_deadline_clock(ExitDeadlineClock now) noexcept;
+// Times the watchdog compared the clock with a deadline that had not passed;
+// a test waits for it to grow to know its stepped clock was looked at.
+extern std::atomic<std::uint64_t> g_exit_watchdog_looks;
+
 // Watches `stage` for `ms` milliseconds from now; the first call starts the
 // watchdog thread. `stage` must be a string with static lifetime. Never throws.
 void arm_exit_deadline(int code, int ms, const char* stage) noexcept;
