@@ -14,6 +14,7 @@
 
 #include "runtime/audio/output/qsn_audio_output.h"
 #include "tests/audio/fake_audio_device.h"
+#include "tests/support/eventually.h"
 
 namespace qel {
 namespace {
@@ -189,8 +190,7 @@ TEST_F(EnhancedPath, AnEnhancedBlockReachesTheDeviceAtItsOwnRate) {
         ASSERT_TRUE(submit_qsn_audio(path, host, board.data(), 480, 48000, 1, music.data(), nullptr, o));
         // A zero-frame block is a header-only record that plays nothing.
         ASSERT_TRUE(submit_qsn_audio(path, host, board.data(), 0, 48000, 1, nullptr, nullptr, o));
-        for (int i = 0; i < 200 && path.audio_diagnostics().blocks < 1; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        test::eventually([&] { return path.audio_diagnostics().blocks >= 1; });
         ASSERT_EQ(path.audio_diagnostics().blocks, 1u);
         EXPECT_EQ(path.audio_diagnostics().game_rate, 48000u);
         played = devices.pull(2880 + 480);  // 60 ms cushion, then the block

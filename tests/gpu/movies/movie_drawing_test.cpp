@@ -17,6 +17,7 @@
 #include "runtime/gpu/movies/movie_overlay.h"
 #include "tests/gpu/movies/pack_fixture.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/eventually.h"
 
 namespace qel::movies {
 namespace {
@@ -186,14 +187,7 @@ struct ImGuiFrame {
     }
 };
 
-bool eventually(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
-}
+using test::eventually;
 
 struct Movies {
     ScratchDir dir{"qel-movie-draw"};

@@ -14,6 +14,7 @@
 #include "runtime/gpu/device/recording_device.h"
 #include "runtime/gpu/device/stage_registry.h"
 #include "runtime/gpu/presenter/d3d12_presenter.h"
+#include "tests/support/eventually.h"
 
 namespace qel::gpu {
 namespace {
@@ -188,9 +189,7 @@ TEST_F(PresenterPresent, TheThreadServesAReadBackFromAFrameRecordedAfterTheReque
     // No wait: no answer yet, and the thread still serves the request.
     const std::uint64_t before = presenter->pacing_statistics().presents;
     EXPECT_FALSE(presenter->read_back_shown(pixels, w, h, 0));
-    for (int i = 0; i < 500 && presenter->pacing_statistics().presents == before; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_GT(presenter->pacing_statistics().presents, before);
+    EXPECT_TRUE(test::eventually([&] { return presenter->pacing_statistics().presents > before; }));
 }
 
 TEST_F(PresenterPresent, AfterAFailureReadBacksAndCapturesAnswerFalseAndNothingMoreIsPresented) {
