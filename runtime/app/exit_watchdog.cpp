@@ -17,14 +17,19 @@ std::atomic<std::uint64_t> g_exit_watchdog_looks{0};
 
 namespace {
 
-std::atomic<ExitDeadlineClock> g_clock{&steady_ms};
+std::atomic<PacingClock*> g_clock{nullptr};
+
+std::int64_t deadline_clock_ms() {
+    PacingClock* const clock = g_clock.load();
+    return clock != nullptr ? clock->now_ns() / 1000000 : steady_ms();
+}
 
 // The watchdog samples the clock after each 100 ms sleep; it has no stop flag
 // and is never joined.
 [[noreturn]] void watch() {
     for (;;) {
         std::this_thread::sleep_for(std::chrono::nanoseconds(100000000));
-        if (g_clock.load()() < g_exit_deadline_ms.load()) {
+        if (deadline_clock_ms() < g_exit_deadline_ms.load()) {
             g_exit_watchdog_looks.fetch_add(1);
             continue;
         }
@@ -44,12 +49,12 @@ std::int64_t steady_ms() {
     return ns.count() / 1000000;
 }
 
-void set_exit_deadline_clock(ExitDeadlineClock now) noexcept { g_clock.store(now ? now : &steady_ms); }
+void set_exit_deadline_clock(PacingClock* clock) noexcept { g_clock.store(clock); }
 
 void arm_exit_deadline(int code, int ms, const char* stage) noexcept {
     g_exit_deadline_code.exchange(code);
     g_exit_deadline_stage.exchange(stage);
-    g_exit_deadline_ms.exchange(g_clock.load()() + ms);
+    g_exit_deadline_ms.exchange(deadline_clock_ms() + ms);
     static std::once_flag started;
     try {
         std::call_once(started, [] {

@@ -17,6 +17,7 @@
 #include "runtime/gpu/movies/movie_overlay.h"
 #include "tests/gpu/movies/pack_fixture.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/gpu/movies/renderer_heartbeat.h"
 #include "tests/support/eventually.h"
 
 namespace qel::movies {
@@ -387,7 +388,7 @@ TEST(MovieCapture, SceneRendererShowingTheMovieCountsAsEnhanced) {
     MovieOverlay overlay(env);
     overlay.load_pack(movies.dir.path());
     overlay.set_enabled(true);
-    renderer_heartbeat_ms = steady_ms();
+    test_heartbeat::renderer_recent();
     overlay.submit(shown_frame(12, 100));
     EXPECT_EQ(overlay.capture_due(), (caps.path() / "movie_intro_12_enhanced.ppm").string());
     renderer_heartbeat_ms = steady_ms() - 10000;

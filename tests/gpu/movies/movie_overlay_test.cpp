@@ -12,6 +12,7 @@
 #include "runtime/gpu/movies/movie_env.h"
 #include "tests/gpu/movies/pack_fixture.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/gpu/movies/renderer_heartbeat.h"
 #include "tests/support/eventually.h"
 
 namespace qel::movies {
@@ -158,7 +159,7 @@ TEST(MovieOverlayWant, RecentSceneRendererTakesOverButTheRequestFollows) {
     MovieOverlay overlay(env_with_ahead(2));
     overlay.load_pack(folder.dir.path());
     overlay.set_enabled(true);
-    renderer_heartbeat_ms = steady_ms();
+    test_heartbeat::renderer_recent();
     overlay.submit(shown("intro", 10, 100));
     MovieShown out;
     EXPECT_FALSE(overlay.want(out, false));
