@@ -117,12 +117,17 @@ std::vector<std::string> stage_folders(const fs::path& saves) {
     return names;
 }
 
+// Process `pid` runs and is a copy of `binary` (not another process that
+// took the id since).
+bool running_copy(long long pid, const std::string& binary) {
+    const std::vector<std::string> args = proc_entries(pid, "cmdline");
+    return running(pid) && !args.empty() && args[0] == binary;
+}
+
 // Ends the preparers a failed expectation left running, copies of `binary` only.
 void end_left_preparers(const std::vector<long long>& pids, const std::string& binary) {
-    for (long long pid : pids) {
-        const std::vector<std::string> args = proc_entries(pid, "cmdline");
-        if (running(pid) && !args.empty() && args[0] == binary) ::kill(static_cast<pid_t>(pid), SIGKILL);
-    }
+    for (long long pid : pids)
+        if (running_copy(pid, binary)) ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
 // The probe's ELF padded to a program size.
@@ -234,7 +239,7 @@ TEST_F(CastleFastBootRuns, ThePreparerOfTheNextStartRecordsItsEntryAndEndsWithTh
     for (const std::string& a : arguments("16000000")) expected_args.push_back(a);
     expected_args.push_back("--headless");
     EXPECT_EQ(held.args, expected_args);
-    EXPECT_FALSE(running(held.child)) << "the fly-over preparer outlived the game";
+    EXPECT_FALSE(running_copy(held.child, QEL_PORT_BINARY)) << "the fly-over preparer outlived the game";
     EXPECT_FALSE(fs::exists(saves / "flyover-boot.done")) << "the held preparer recorded nothing";
 
     // The start after that finds the ended preparer's mark, starts another
@@ -251,8 +256,7 @@ TEST_F(CastleFastBootRuns, ThePreparerOfTheNextStartRecordsItsEntryAndEndsWithTh
               std::string::npos)
         << done.game.out;
     ASSERT_GT(done.child, 0) << "no preparer was marked";
-    EXPECT_NE(done.child, held.child);
-    EXPECT_FALSE(running(done.child));
+    EXPECT_FALSE(running_copy(done.child, QEL_PORT_BINARY));
     EXPECT_EQ(text_of(saves / "flyover-boot.done"), key);
     EXPECT_TRUE(stage_folders(saves).empty());
 

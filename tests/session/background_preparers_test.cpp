@@ -98,8 +98,9 @@ TEST_F(Preparers, CastlePreparerGetsItsVariablesAndExactArguments) {
     const std::vector<std::string> before = current_environment();
     const char* parent_castle = std::getenv("QEL_PREPARE_CASTLE_CACHE");
     pid_t pid = 0;
-    const std::uint32_t code = castle_refresh_spawn(
-        {report().string(), "exit", "7", "with space\\", "", "quote\"d", "tab\there"}, true, kChildEndsMs, &pid, kChild);
+    const std::uint32_t code =
+        castle_refresh_spawn({report().string(), "exit", "7", "with space\\", "", "quote\"d", "tab\there"}, true,
+                             kChildEndsMs, &pid, kChild);
     EXPECT_EQ(code, 7u);
     EXPECT_GT(pid, 0);
 
@@ -125,8 +126,8 @@ TEST_F(Preparers, BackgroundChildIsNeverACastlePreparer) {
     const std::vector<std::string> before = current_environment();
     const std::uint32_t code =
         background_spawn({report().string(), "exit", "0"},
-                         {{"QEL_PREPARE_CASTLE_CACHE", "background"}, {"QEL_ATTRACT_DEMO", "demo 3"}}, true, kChildEndsMs,
-                         nullptr, kChild);
+                         {{"QEL_PREPARE_CASTLE_CACHE", "background"}, {"QEL_ATTRACT_DEMO", "demo 3"}}, true,
+                         kChildEndsMs, nullptr, kChild);
     EXPECT_EQ(code, 0u);
     const Report r = read_report(report());
     EXPECT_FALSE(r.has_name("QEL_PREPARE_CASTLE_CACHE"));
