@@ -321,7 +321,7 @@ TEST_F(ImportCastlePreparerRun, StartsTheCastlePreparerMarkedUnderTheFirstStarts
         EXPECT_EQ(proc_entries(mark.pid, "cmdline"),
                   (std::vector<std::string>{QEL_FIXTURE_PORT_BINARY, "--data", data.string(), "--headless"}));
     }
-    EXPECT_TRUE(wait_for_end(mark.pid, std::chrono::seconds(30))) << "the preparer did not end";
+    EXPECT_TRUE(wait_for_end(mark.pid, test::kEventualBound)) << "the preparer did not end";
 }
 
 }  // namespace
