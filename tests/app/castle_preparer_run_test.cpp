@@ -158,23 +158,29 @@ protected:
         std::vector<std::string> env, args;
     };
     // A start of the game that marks a preparer for `key`: once the mark
-    // names it, `caught` gets the child's id and the game's (its parent),
-    // then the child's variables and arguments are read.
+    // names a child of the game that runs its own program image (its
+    // variables and arguments readable: the spawn returns to the game
+    // before the child's new image is fully set up), they are read and
+    // `caught` gets the child's id and the game's.
     template <typename Caught>
     Preparer start_and_catch_preparer(const std::string& key, Caught caught) {
         Preparer p;
         std::thread game([&] { p.game = play("16000000"); });
-        test::eventually([&] {
-            const Mark m = read_mark(castle_path);
-            if (m.pid <= 0 || m.key != key || !running(m.pid)) return false;
-            p.child = m.pid;
-            started.push_back(p.child);
-            const long long game = parent_of(p.child);
-            caught(p.child, parent_of(game) == ::getpid() ? game : 0);
-            p.env = proc_entries(p.child, "environ");
-            p.args = proc_entries(p.child, "cmdline");
-            return true;
-        }, std::chrono::milliseconds(1));
+        test::eventually(
+            [&] {
+                const Mark m = read_mark(castle_path);
+                if (m.pid <= 0 || m.key != key || !running(m.pid)) return false;
+                const long long game_pid = parent_of(m.pid);
+                if (parent_of(game_pid) != ::getpid()) return false;
+                p.env = proc_entries(m.pid, "environ");
+                p.args = proc_entries(m.pid, "cmdline");
+                if (p.env.empty() || p.args.empty()) return false;
+                p.child = m.pid;
+                started.push_back(p.child);
+                caught(p.child, game_pid);
+                return true;
+            },
+            std::chrono::milliseconds(1));
         game.join();
         return p;
     }
