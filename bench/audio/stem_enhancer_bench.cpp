@@ -8,8 +8,8 @@
 #include <cmath>
 #include <vector>
 
-#include "runtime/audio/audio_enhancer.h"
-#include "runtime/audio/stem_resampler.h"
+#include "runtime/audio/enhance/audio_enhancer.h"
+#include "runtime/audio/enhance/stem_resampler.h"
 
 namespace qel {
 namespace {

@@ -5,11 +5,13 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -34,6 +36,8 @@
 #include "runtime/import/native_renderer.h"
 #include "runtime/app/import/import_modes.h"
 #include "runtime/app/import/first_run_import.h"
+#include "runtime/app/import/game_file_advice.h"
+#include "runtime/import/chd/chd_image.h"
 #include "runtime/platform/output_path_guard.h"
 #include "runtime/import/game_files.h"
 #include "runtime/app/message_box.h"
@@ -59,8 +63,10 @@ struct AppRun {
     bool play_mode = true;
     bool message_boxes = false;
     fs::path program;
+    fs::path current_folder;
     fs::path located_disk;
     fs::path located_rom_zip;
+    fs::path located_chd;
     fs::path data_root;
     SettingsLocation settings_location;
     bool quality_detection = false;
@@ -76,6 +82,37 @@ void phase(const AppRun& run, const char* name) {
 }
 
 bool is_set(const ProcessEnvironment& env, const char* name) { return env.get(name).has_value(); }
+
+// What the advice about missing game files names: the folders searched, and
+// a CHD given with --disk or found beside a missing raw image.
+GameFileAdviceInputs advice_inputs(const AppRun& run, const CommandLineOptions& options,
+                                   const fs::path& imported_folder) {
+    GameFileAdviceInputs in;
+    in.program = run.program;
+    in.current_folder = run.current_folder;
+    in.imported_folder = imported_folder;
+    in.data_root = run.data_root;
+    in.data_dir = options.data_dir;
+    in.display = PlatformEnvironment::from_process().display;
+    auto absolute = [](const fs::path& p) {
+        std::error_code ec;
+        const fs::path a = fs::absolute(p, ec);
+        return ec ? p : a.lexically_normal();
+    };
+    if (options.disk_given) {
+        const fs::path disk = import::text_path(options.disk_image);
+        std::string extension = disk.extension().string();
+        for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (extension == ".chd" || import::is_chd_file(disk)) in.chd = absolute(disk);
+    } else if (run.located_disk.empty()) {
+        in.chd = run.located_chd;
+    }
+    if (options.rom_zip_given)
+        in.rom_set = absolute(import::text_path(options.rom_zip));
+    else
+        in.rom_set = run.located_rom_zip;
+    return in;
+}
 
 // Stages 1 to 20 of one run; returns the exit code of a run that ends early
 // or normally. Exceptions go to the outermost handler.
@@ -103,17 +140,34 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
         std::error_code ec;
         fs::path current = fs::current_path(ec);
         if (ec) current.clear();
+        run.current_folder = current;
         const std::vector<fs::path> folders = search_folders(current, run.program);
         run.located_disk = locate(folders, "roms/tolvank.img");
         run.located_rom_zip = locate(folders, "roms/tolvank.zip");
+        // Only for the advice of a start that finds no usable disk.
+        run.located_chd = locate(folders, "roms/tolvank.chd");
     }
 
     // 5. Data root, exported for child processes. No thread runs yet, so the
-    // environment may still be written.
-    run.data_root = settle_data_root(find_data_root(words, env, run.program), env);
+    // environment may still be written. A data folder that cannot be
+    // written stops the run once the options are read: --help and
+    // --list-settings need none.
+    std::optional<DataFolderError> data_folder_problem;
+    try {
+        run.data_root = settle_data_root(find_data_root(words, env, run.program), env);
+    } catch (const DataFolderError& e) {
+        data_folder_problem = e;
+        run.data_root = e.root();
+    }
 
     // 6. Session log.
-    if (!run.background_preparer_log_off && !run.data_root.empty()) log = SessionLog::open(run.data_root);
+    if (!data_folder_problem && !run.background_preparer_log_off && !run.data_root.empty()) {
+        try {
+            log = SessionLog::open(run.data_root);
+        } catch (const DataFolderError& e) {
+            data_folder_problem = e;
+        }
+    }
 
     // 7. Settings.
     run.settings_location =
@@ -133,7 +187,10 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
     // 8. Every option, in order.
     const bool pure_play = prescan_pure_play(words, run.play_mode, headless_exempt);
     CommandLineOptions options = default_options(run.play_mode, pure_play, run.located_disk.string());
-    switch (parse_command_line(words, options, settings, run.data_root.string())) {
+    const ParseOutcome outcome = parse_command_line(words, options, settings, run.data_root.string());
+    if (outcome != ParseOutcome::run && data_folder_problem)
+        std::cerr << "Note: " << data_folder_problem->what() << " This run writes no log.\n";
+    switch (outcome) {
     case ParseOutcome::help:
         std::cout << usage_text();
         return 0;
@@ -146,6 +203,7 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
     case ParseOutcome::run:
         break;
     }
+    if (data_folder_problem) throw *data_folder_problem;
     if (options.headless || !options.menu_save_test.empty() || options.menu_render_frames != 0)
         run.message_boxes = false;
 
@@ -199,6 +257,7 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
     BoardInputs board_inputs;
     GameFileChecks checks;
     checks.facts = run.facts;
+    checks.advice = game_file_advice(advice_inputs(run, options, imported_folder));
     if (options.play_mode) {
         apply_play_defaults(options, run.located_rom_zip.string());
         if (gate.loaded) {

@@ -18,6 +18,7 @@ namespace {
 constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 
 // The option words that turn play mode off unless --play is given too.
+// --import-screen is none of them: it opens the import screen of a play run.
 const char* const kDiagnosticOptions[] = {
     "--help", "-h", "--elf", "--entry", "--ram-image", "--cpu-state", "--nile-state", "--uart-state",
     "--native-boot", "--elf-from-disk", "--qsn-rom", "--steps", "--cycle-budget", "--trace", "--trace-events",
@@ -28,7 +29,7 @@ const char* const kDiagnosticOptions[] = {
     "--frame-capture", "--frame-gallery", "--input-replay", "--input-replay-audit", "--save-settings",
     "--settings-menu", "--window", "--virtual-pad-script", "--live-input-audit", "--input-without-focus",
     "--menu-save-test", "--list-settings", "--headless", "--menu-render-test", "--title-screen", "--ui-capture",
-    "--import-roms", "--import-disk", "--import-screen", "--virtual-pads", "--prepare",
+    "--import-roms", "--import-disk", "--virtual-pads", "--prepare",
 };
 
 // What a number option takes when nothing narrower applies.
@@ -123,6 +124,15 @@ Handler fraction_setting(float PcSettings::*member, const char* key, const char*
     };
 }
 
+// `handler`, then `note` on the options (what the option was given for).
+Handler noted(Handler handler, void (*note)(CommandLineOptions&)) {
+    return [handler, note](CommandLineOptions& o, PcSettings& s, const std::string& word,
+                           const std::vector<std::string>& w, std::size_t& i) {
+        handler(o, s, word, w, i);
+        note(o);
+    };
+}
+
 Handler consume_value() {
     return [](CommandLineOptions&, PcSettings&, const std::string&, const std::vector<std::string>& w,
               std::size_t& i) { take_value(w, i); };
@@ -197,8 +207,8 @@ const std::unordered_map<std::string, Handler>& option_table() {
         {"--live-input-audit", path(&O::live_input_audit)},
         {"--input-without-focus", flag([](O& o) { o.input_without_focus = true; })},
         // Display settings.
-        {"--width", bounded_setting(&S::width, 16384, "width")},
-        {"--height", bounded_setting(&S::height, 16384, "height")},
+        {"--width", noted(bounded_setting(&S::width, 16384, "width"), [](O& o) { o.window_size_given = true; })},
+        {"--height", noted(bounded_setting(&S::height, 16384, "height"), [](O& o) { o.window_size_given = true; })},
         {"--mode", [](O& o, S& s, const std::string&, const std::vector<std::string>& w, std::size_t& i) {
              s.window_mode = take_value(w, i);
              o.window_mode_given = true;

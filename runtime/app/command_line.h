@@ -77,6 +77,7 @@ struct CommandLineOptions {
     bool generate_option_previews = false;
 
     bool window_mode_given = false;
+    bool window_size_given = false;  // --width or --height
 
     // Every option that took a value, as (option word, value) in command-line
     // order; the settings check replays them to name the one at fault.

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include <SDL.h>
 
@@ -120,7 +121,9 @@ int run_settings_menu(const CommandLineOptions& options, const PcSettings& setti
     // Apply & save writes the file's own settings with the menu's changes:
     // --set, --preset and the window options hold for this run only.
     MenuSettingsPersister persist(settings_path, &guard, file_settings, settings);
-    Platform platform(settings, persist, true, false);
+    Platform::Options platform_options;
+    platform_options.window_size_given = options.window_size_given;
+    Platform platform(settings, persist, true, false, std::move(platform_options));
     platform.set_output_guard(&guard);
     platform.set_settings_file_notes(file_notes);
     PlatformMenuRunHost host(platform);

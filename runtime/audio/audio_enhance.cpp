@@ -7,7 +7,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "runtime/audio/audio_enhancer.h"
+#include "runtime/audio/enhance/audio_enhancer.h"
 #include "runtime/sound/qsn_stem_filter.h"
 
 namespace qel {

@@ -67,10 +67,17 @@ public:
         PresenterFactory gpu_presenter;
         // The high-definition movies' switches (their folder among them).
         movies::MovieEnv movies = movies::movie_env();
+        // The window size came from --width/--height: a windowed start keeps
+        // it even when it is larger than the display (it is only placed on
+        // the screen); otherwise a size that does not fit is made smaller.
+        bool window_size_given = false;
     };
 
     // Validates the settings (their error propagates before any SDL call),
-    // starts SDL video, opens the window and the presentation path. Throws
+    // starts SDL video, opens the window and the presentation path. A
+    // windowed start opens the window inside the display's usable area
+    // (see window_placement.h) and says so on standard output when the size
+    // changed or cannot fit. Throws
     // std::runtime_error on SDL failures ("SDL video initialization: ...").
     Platform(const PcSettings& settings, std::function<void(const PcSettings&)> save_settings, bool settings_only,
              bool start_hidden);

@@ -110,7 +110,7 @@ constexpr SettingInfo kRows[] = {
     {"hd_hud_textures", "Surfaces", "HD HUD textures", "original, enhanced", "original", SettingStatus::live, "QEL_HD_HUD; high-definition HUD textures from a texture pack", false},
     {"scene_source", "Advanced", "Native scene renderer (source B)", "0, 1", "1", SettingStatus::bridged, "QEL_SCENE_SOURCE; draws the 3D view from captured scenes at output resolution; falls back to the arcade picture on system screens", true},
     {"scaling_filter", "Post & HDR", "Scaling filter", "nearest, linear, sharp", "linear", SettingStatus::live, "", true},
-    {"anti_aliasing", "Post & HDR", "Post-process smoothing (FXAA)", "off, fxaa, fxaa_high", "off", SettingStatus::stored_only, "the Direct3D 12 presenter has no FXAA pass; acts only with QEL_PRESENTER=sdl", false},
+    {"anti_aliasing", "Post & HDR", "Post-process smoothing (FXAA)", "off, fxaa, fxaa_high", "off", SettingStatus::stored_only, "the Vulkan presenter has no FXAA pass; acts only with QEL_PRESENTER=sdl", false},
     {"gamma", "Post & HDR", "Gamma", "0.5-2.5", "1", SettingStatus::live, "", false},
     {"sharpness", "Post & HDR", "Sharpness", "0-1", "0", SettingStatus::live, "", true},
     {"saturation", "Post & HDR", "Saturation", "0-2", "1", SettingStatus::live, "", true},

@@ -600,6 +600,17 @@ PcSettings PcSettings::load(const std::string& path, SettingsLoadReport& report)
     return s;
 }
 
+namespace {
+
+// "cannot save PC settings to TARGET: FAILED (system text)" and `advice`.
+std::runtime_error save_error(const fs::path& target, const std::string& failed, const std::error_code& code,
+                              const std::string& advice) {
+    return std::runtime_error("cannot save PC settings to " + target.string() + ": " + failed +
+                              (code ? " (" + code.message() + ")" : std::string()) + advice);
+}
+
+}  // namespace
+
 void PcSettings::save(const std::string& path, const OutputPathGuard* guard) const {
     validate();
     OutputPathGuard checks = guard ? *guard : make_output_path_guard();
@@ -628,26 +639,35 @@ void PcSettings::save(const std::string& path, const OutputPathGuard* guard) con
     try {
         write_file_durably(target, text.data(), text.size(), options);
     } catch (const DurableFileError& e) {
+        // What failed, on the target and its folder (the staging names mean
+        // nothing to the user), and what to do about it.
+        const std::string folder = parent.string();
+        const std::string other = " or name another settings file with --settings PATH";
+        const std::string kept = ". Nothing was changed; ";
         switch (e.step()) {
         case DurableStep::folder:
-            throw file_error("cannot stage PC settings", e.temporary().parent_path(), e.code());
+            throw save_error(target, "its folder " + folder + " cannot be opened", e.code(),
+                             kept + "create that folder" + other + ".");
         case DurableStep::stage:
-            throw file_error("cannot stage PC settings", e.path(), e.code());
         case DurableStep::reserve:
-            throw file_error("cannot reserve a PC settings staging directory", parent);
         case DurableStep::create:
-            throw file_error("cannot write staged settings", e.path());
+            throw save_error(target, "no new file can be made in its folder " + folder, e.code(),
+                             kept + "make the folder writable" + other + " (or another data folder with --data DIR).");
         case DurableStep::write:
-            throw file_error("settings write failed", e.path());
         case DurableStep::flush:
-            throw file_error("cannot flush staged settings", e.path(), e.code());
         case DurableStep::close:
-            throw file_error("cannot close staged settings", e.path(), e.code());
-        case DurableStep::replace:
+            throw save_error(target, "writing the new settings into its folder " + folder + " failed", e.code(),
+                             kept + "free some space on that drive" + other + ".");
         case DurableStep::sync_folder:
+            throw std::runtime_error("PC settings written to " + target.string() + ", but its folder " + folder +
+                                     " could not be flushed to disk" +
+                                     (e.code() ? " (" + e.code().message() + ")" : std::string()) +
+                                     ": they may be lost if the power fails now.");
+        case DurableStep::replace:
             break;
         }
-        throw file_error("cannot replace PC settings", target, e.code());
+        throw std::runtime_error(file_error("cannot replace PC settings", target, e.code()).what() + kept +
+                                 "make sure " + target.string() + " is a file you may replace" + other + ".");
     }
 }
 

@@ -46,6 +46,9 @@ TEST(PlayModeScan, DiagnosticWordsAndPlay) {
         {{"--headless"}, false, false, false},
         {{"--headless"}, true, true, true},
         {{"--help"}, false, false, false},
+        // The import screen belongs to a play start.
+        {{"--import-screen"}, false, true, true},
+        {{"--import-screen", "--steps", "5"}, false, false, false},
     };
     for (const Case& c : cases) {
         const std::vector<std::string> words = line(c.args);
@@ -170,7 +173,18 @@ TEST(DataRoot, CacheFolderThatCannotBeMadeFails) {
     ScratchDir dir;
     write_file((dir.path() / "file").string(), "x");
     FakeEnvironment env;
-    EXPECT_THROW(settle_data_root(dir.path() / "file", env), std::filesystem::filesystem_error);
+    const fs::path root = dir.path() / "file";
+    try {
+        settle_data_root(root, env);
+        ADD_FAILURE() << "settled";
+    } catch (const DataFolderError& e) {
+        EXPECT_EQ(e.root(), root);
+        EXPECT_EQ(std::string(e.what()),
+                  "The data folder " + root.string() + " cannot be used: cannot create the folder " +
+                      (root / "cache").string() +
+                      " (Not a directory).\nqel_port keeps its settings, saves, caches and logs there: make it a "
+                      "folder you can write to, or choose another one with --data DIR.");
+    }
     EXPECT_FALSE(env.get("QEL_DATA_ROOT"));
 }
 

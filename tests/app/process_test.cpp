@@ -123,8 +123,46 @@ TEST_F(Port, MissingGameFilesSayWhatAndWhere) {
     const Result r = run_port({"--data", data.string()}, cwd);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err.rfind("ERROR: The game disk image was not found:\nroms/tolvank.img\n", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find("Put tolvank.img and tolvank.zip in a folder named \"roms\""), std::string::npos);
+    // Where the program looked, under its own name.
+    EXPECT_NE(r.err.find("\n\nqel_port takes the game files imported into its data folder (" +
+                         (data / "game").string() + ") or, without an import, roms/tolvank.img and roms/tolvank.zip "
+                         "from a folder named \"roms\" in the folder it was started from (" +
+                         fs::canonical(cwd).string() + "), beside the program (" +
+                         fs::canonical(QEL_PORT_BINARY).parent_path().string() + ") or up to four folders above it"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("qel_port.exe"), std::string::npos);
     EXPECT_EQ(read_file((data / "logs" / "qel.log").string()), r.err);
+}
+
+TEST_F(Port, ChdOwnersAreToldTheImportCommand) {
+    // A first start without a display, the CHD and the ROM set in roms/.
+    const fs::path roms = fs::canonical(cwd) / "roms";
+    fs::create_directories(roms);
+    write_file((roms / "tolvank.chd").string(), "MComprHD");
+    write_file((roms / "tolvank.zip").string(), "PK");
+    const std::string program = fs::canonical(QEL_PORT_BINARY).string();
+    const std::string chd = (roms / "tolvank.chd").string(), zip = (roms / "tolvank.zip").string();
+    const Result found = run_port({}, cwd);
+    EXPECT_EQ(found.code, 1);
+    EXPECT_NE(found.err.find("\n\nYour disk is a CHD: " + chd + "\nA CHD must be imported once"), std::string::npos)
+        << found.err;
+    EXPECT_NE(found.err.find("\n    " + program + " --import-roms " + zip + " --import-disk " + chd +
+                             "\nthen start qel_port again."),
+              std::string::npos)
+        << found.err;
+    // --disk naming a CHD: the import command names it and the run's data folder.
+    const Result given = run_port({"--disk", "roms/tolvank.chd", "--data", data.string()}, cwd);
+    EXPECT_EQ(given.code, 1);
+    EXPECT_EQ(given.err.rfind("ERROR: The game disk image is a CHD:\nroms/tolvank.chd\n", 0), 0u) << given.err;
+    EXPECT_NE(given.err.find("\n    " + program + " --data " + data.string() + " --import-roms " + zip +
+                             " --import-disk " + chd + "\n"),
+              std::string::npos)
+        << given.err;
+    // The command does what it says: the import runs and judges the files.
+    const Result import = run_port({"--import-roms", zip, "--import-disk", chd, "--data", data.string()}, cwd);
+    EXPECT_EQ(import.code, 3) << import.out << import.err;
+    EXPECT_NE(import.out.find("Import: REJECTED\n"), std::string::npos) << import.out;
 }
 
 TEST_F(Port, DataRootKeepsRotatedLogs) {
@@ -160,13 +198,40 @@ TEST_F(Port, FailureIsLoggedAfterTheTeeStarts) {
     EXPECT_EQ(read_file((data / "logs" / "qel.log").string()), "ERROR: unknown option: --bogus (see --help)\n");
 }
 
-TEST_F(Port, LogFolderThatCannotBeMade) {
+TEST_F(Port, DataFolderThatCannotBeWritten) {
+    // A file where the data folder's log folder, or the data folder itself,
+    // should be (a read-only folder fails the same way, but not for root).
+    const fs::path file_root = scratch.path() / "file";
+    write_file(file_root.string(), "in the way");
     fs::create_directories(data);
     write_file((data / "logs").string(), "in the way");
-    const Result r = run_port({"--data", data.string(), "--list-settings"}, cwd);
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err.rfind("ERROR: ", 0), 0u);
-    EXPECT_EQ(r.out, "");
+    struct Case {
+        fs::path root;
+        fs::path failed;
+    };
+    for (const Case& c : {Case{data, data / "logs"}, Case{file_root, file_root / "cache"}}) {
+        SCOPED_TRACE(c.root.string());
+        const std::string problem = "The data folder " + c.root.string() +
+                                    " cannot be used: cannot create the folder " + c.failed.string() +
+                                    " (Not a directory).\nqel_port keeps its settings, saves, caches and logs there: "
+                                    "make it a folder you can write to, or choose another one with --data DIR.";
+        // Help and the setting catalog need no data folder.
+        const Result list = run_port({"--data", c.root.string(), "--list-settings"}, cwd);
+        EXPECT_EQ(list.code, 0);
+        EXPECT_EQ(list.out, setting_catalog_markdown());
+        EXPECT_EQ(list.err, "Note: " + problem + " This run writes no log.\n");
+        const Result help = run_port({"--data", c.root.string(), "--help"}, cwd);
+        EXPECT_EQ(help.code, 0);
+        EXPECT_EQ(help.out, usage_text());
+        // A run that needs it stops with what failed, where, and what to do.
+        const Result play = run_port({"--data", c.root.string()}, cwd);
+        EXPECT_EQ(play.code, 1);
+        EXPECT_EQ(play.err, "ERROR: " + problem + "\n");
+        EXPECT_EQ(play.err.find("filesystem error"), std::string::npos);
+        // An option error still comes first.
+        EXPECT_EQ(run_port({"--data", c.root.string(), "--bogus"}, cwd).err.rfind("ERROR: unknown option: --bogus", 0),
+                  0u);
+    }
 }
 
 TEST_F(Port, BootProbePhaseLines) {

@@ -241,6 +241,15 @@ TEST(SettingsMenuProgram, RenderTestDrawsTheMenuAndCapturesTheLastPass) {
     EXPECT_NE(r.out.find("Menu render test: 3 frames drawn offscreen, presentations="), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(", menu open=1\n"), std::string::npos) << r.out;
     EXPECT_TRUE(std::filesystem::exists(capture)) << r.out << r.err;
+    // Nobody sees an offscreen window: it keeps the size of the settings
+    // (1920x1080) whatever the offscreen display's size.
+    std::ifstream picture(capture, std::ios::binary);
+    std::string magic;
+    int width = 0, height = 0;
+    picture >> magic >> width >> height;
+    EXPECT_EQ(width, 1920);
+    EXPECT_EQ(height, 1080);
+    EXPECT_EQ(r.out.find("Window: "), std::string::npos) << r.out;
 }
 
 TEST(SettingsMenuProgram, SaveTestWritesTheEditedSettingsThroughTheMenu) {

@@ -16,12 +16,21 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include "tests/support/eventually.h"
 
 namespace qel::test {
 
 class XvfbServer : public ::testing::Environment {
 public:
+    // `screen`: Xvfb's screen 0 as WIDTHxHEIGHTxDEPTH.
+    explicit XvfbServer(std::string screen = "1280x1024x24") : screen_(std::move(screen)) {}
+    // The server's display name (":N"); empty while it does not run.
+    static std::string display_name() {
+        return running() ? ":" + std::to_string(instance()->display_) : std::string();
+    }
     static XvfbServer*& instance() {
         static XvfbServer* server = nullptr;
         return server;
@@ -37,7 +46,7 @@ public:
         }
         start(binary);
         if (pid_ <= 0) {
-            why_not_ = "Xvfb did not start (no display number reported within 5 s)";
+            why_not_ = "Xvfb did not start (it reported no display number)";
             return;
         }
         // Before any thread exists: SDL reads these when it starts.
@@ -45,13 +54,16 @@ public:
         setenv("SDL_VIDEODRIVER", "x11", 1);
         setenv("SDL_RENDER_DRIVER", "software", 1);
         // Make sure SDL can reach the server before the tests start.
-        for (int i = 0; i < 300; ++i) {
-            if (SDL_Init(SDL_INIT_VIDEO) == 0) {
-                SDL_Quit();
-                return;
-            }
-            last_error_ = SDL_GetError();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const bool reached = eventually(
+            [&] {
+                if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
+                last_error_ = SDL_GetError();
+                return false;
+            },
+            std::chrono::milliseconds(10));
+        if (reached) {
+            SDL_Quit();
+            return;
         }
         why_not_ = "SDL cannot connect to Xvfb on :" + std::to_string(display_) + " (" + last_error_ + ")";
         TearDown();
@@ -79,8 +91,8 @@ private:
         if (pipe(fds) != 0) return;
         // -noreset: without it the server resets whenever its last client
         // leaves, and a window opened during the reset fails to connect.
-        std::vector<std::string> args = {binary,         "-displayfd", "3",    "-screen", "0",
-                                         "1280x1024x24", "-nolisten",  "tcp", "-noreset"};
+        std::vector<std::string> args = {binary,  "-displayfd", "3",   "-screen", "0",
+                                         screen_, "-nolisten",  "tcp", "-noreset"};
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -104,7 +116,7 @@ private:
         }
         std::string number;
         pollfd pfd{fds[0], POLLIN, 0};
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + kEventualBound;
         while (std::chrono::steady_clock::now() < deadline && number.find('\n') == std::string::npos) {
             if (poll(&pfd, 1, 50) <= 0) continue;
             char buf[16];
@@ -122,6 +134,7 @@ private:
         display_ = std::atoi(number.c_str());
     }
 
+    std::string screen_;
     pid_t pid_ = -1;
     int display_ = -1;
     std::string why_not_;
@@ -129,8 +142,8 @@ private:
 };
 
 // Registers the server with GoogleTest; use once per test binary.
-inline XvfbServer* register_xvfb() {
-    auto* server = new XvfbServer;
+inline XvfbServer* register_xvfb(const std::string& screen = "1280x1024x24") {
+    auto* server = new XvfbServer(screen);
     XvfbServer::instance() = server;
     ::testing::AddGlobalTestEnvironment(server);
     return server;

@@ -1,6 +1,7 @@
 // Settings file: golden output, round trips, line syntax, legacy values,
 // migrations of older files, errors, the durable replace and damaged input.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -323,6 +324,9 @@ TEST_F(SettingsSave, BusyTargetIsRetriedFortyTimesThenLeftAlone) {
         FAIL();
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()).rfind("cannot replace PC settings: " + path + " (", 0), 0u) << e.what();
+        EXPECT_NE(std::string(e.what()).find(". Nothing was changed; make sure " + path + " is a file you may replace"),
+                  std::string::npos)
+            << e.what();
     }
     EXPECT_EQ(g_rename_calls, 41);
     EXPECT_EQ(g_sleeps, 40);
@@ -337,6 +341,45 @@ TEST_F(SettingsSave, PermanentReplaceErrorsAreNotRetried) {
     EXPECT_THROW(PcSettings().save(path), std::runtime_error);
     EXPECT_EQ(g_rename_calls, 1);
     EXPECT_EQ(g_sleeps, 0);
+}
+
+TEST_F(SettingsSave, FailuresSayWhatFailedAndWhatToDo) {
+    struct Case {
+        const char* name;
+        fs::path folder;
+        std::string failed;  // after "cannot save PC settings to TARGET: "
+        std::string advice;  // after the system's text
+    };
+    std::vector<Case> cases = {
+        {"missing folder", dir.path() / "gone", "its folder " + (dir.path() / "gone").string() + " cannot be opened",
+         "). Nothing was changed; create that folder or name another settings file with --settings PATH."},
+    };
+    // Root writes into read-only folders.
+    if (::geteuid() != 0) {
+        fs::create_directory(dir.path() / "locked");
+        fs::permissions(dir.path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+        cases.push_back({"read-only folder", dir.path() / "locked",
+                         "no new file can be made in its folder " + (dir.path() / "locked").string(),
+                         "). Nothing was changed; make the folder writable or name another settings file with "
+                         "--settings PATH (or another data folder with --data DIR)."});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = (c.folder / "qel_settings.ini").string();
+        std::string message;
+        try {
+            PcSettings().save(target);
+            ADD_FAILURE() << "saved";
+        } catch (const std::runtime_error& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message.rfind("cannot save PC settings to " + target + ": " + c.failed + " (", 0), 0u) << message;
+        EXPECT_NE(message.find(c.advice), std::string::npos) << message;
+        // The staging folder's made-up name is nothing the user could act on.
+        EXPECT_EQ(message.find(".qel-settings-"), std::string::npos) << message;
+        EXPECT_EQ(message.find("new.ini"), std::string::npos) << message;
+    }
+    if (::geteuid() != 0) fs::permissions(dir.path() / "locked", fs::perms::owner_all);
 }
 
 TEST_F(SettingsSave, InvalidRecordEmptyPathAndGuardRefusalsWriteNothing) {

@@ -245,6 +245,7 @@ int run_game_to_its_end(GameRunStart& start) {
         // present (QEL_PRESENTER=sdl keeps the SDL renderer); headless runs
         // keep the SDL renderer.
         Platform::Options platform_options;
+        platform_options.window_size_given = options.window_size_given;
         if (!options.headless) platform_options.gpu_presenter = gpu_window_presenter_factory(std::cerr);
         // The menu's Apply & save writes the settings file (durably, once the change held).
         std::function<void(const PcSettings&)> save_settings;

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "runtime/audio/audio_enhance.h"
-#include "runtime/audio/audio_enhancer.h"
+#include "runtime/audio/enhance/audio_enhancer.h"
 #include "runtime/audio/output/audio_device_api.h"
 #include "runtime/audio/output/audio_stream.h"
 #include "runtime/audio/output/mix_device.h"

@@ -34,7 +34,7 @@ constexpr uint64_t kMaxOutstandingFrames = 6;
 class Live final : public LiveRenderer {
 public:
     Live(unsigned scale, bool exact, BackendMaker maker)
-        : scale_(scale < 1 ? 1 : scale), exact_(exact), maker_(std::move(maker)), ring_(kLiveRingWords, 0) {
+        : scale_(scale < 1 ? 1 : scale), exact_(exact), maker_(std::move(maker)) {
         thread_ = std::thread([this] { run(); });
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return started_ != 0; });
@@ -42,12 +42,15 @@ public:
 
     ~Live() override {
         stopping_ = true;
-        try {
-            record(129, nullptr, 0);
-            publish_now();
-        } catch (...) {
-            abort_ = true;
-            wake();
+        // A renderer that never started has no ring and its thread has ended.
+        if (!start_failed()) {
+            try {
+                record(129, nullptr, 0);
+                publish_now();
+            } catch (...) {
+                abort_ = true;
+                wake();
+            }
         }
         {
             std::unique_lock lock(mutex_);
@@ -234,6 +237,9 @@ private:
             VoodooState state;
             backend = maker_(scale_, exact_);
             state.set_backend(backend.get());
+            // The ring is taken only once the device is known to draw: a run
+            // that falls back to the software rasterizer never fills it.
+            ring_.assign(kLiveRingWords, 0);
             {
                 std::lock_guard lock(mutex_);
                 started_ = 1;

@@ -1,5 +1,5 @@
 // Stem effect chains: the cookbook biquads, the music chain and the voice chain.
-#include "runtime/audio/stem_chains.h"
+#include "runtime/audio/enhance/stem_chains.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "runtime/audio/delay_ring.h"
+#include "runtime/audio/enhance/delay_ring.h"
 
 namespace qel::stemdsp {
 

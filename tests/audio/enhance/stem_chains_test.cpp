@@ -1,7 +1,7 @@
 // Stem effect chains: the voice's level matching (make-up alone below the
 // knee, 2:1 above it), the music exciter's partial 7.8 kHz above a 10 kHz
 // tone, the widener leaving mono alone and lifting the side, and the DC blocker.
-#include "runtime/audio/stem_chains.h"
+#include "runtime/audio/enhance/stem_chains.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Enhancer limiter: sliding minimum, box average, release and the delay line.
-#include "runtime/audio/enhancer_limiter.h"
+#include "runtime/audio/enhance/enhancer_limiter.h"
 
 #include <algorithm>
 #include <cmath>

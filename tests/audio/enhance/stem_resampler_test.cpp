@@ -2,7 +2,7 @@
 // output, output positions at 64 + k x step, redesign on a new cut-off,
 // the joint pass of aligned streams, and the AVX2 kernels against the
 // portable loop (within float rounding).
-#include "runtime/audio/stem_resampler.h"
+#include "runtime/audio/enhance/stem_resampler.h"
 
 #include <gtest/gtest.h>
 

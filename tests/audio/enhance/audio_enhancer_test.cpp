@@ -2,7 +2,7 @@
 // resample, the latency, the voice and narrator windows, the ducking depths,
 // the 5.1 and 7.1 channel maps with their delays, the limiter's bound, the
 // dither of 16-bit devices, the room and the errors that change nothing.
-#include "runtime/audio/audio_enhancer.h"
+#include "runtime/audio/enhance/audio_enhancer.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <numbers>
 #include <stdexcept>
 
-#include "runtime/audio/enhancer_limiter.h"
+#include "runtime/audio/enhance/enhancer_limiter.h"
 #include "tests/audio/signal_measure.h"
 
 namespace qel {

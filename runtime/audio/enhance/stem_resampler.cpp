@@ -1,5 +1,5 @@
 // Stem resampler: the windowed-sinc tables and the pass over the histories.
-#include "runtime/audio/stem_resampler.h"
+#include "runtime/audio/enhance/stem_resampler.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // Enhancer spatial rendering: wide, headphones and the surround upmix.
-#include "runtime/audio/enhancer_spatial.h"
+#include "runtime/audio/enhance/enhancer_spatial.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,5 @@
 // Enhancer room: pre-delay, diffusers, the feedback delay network and the wet output.
-#include "runtime/audio/enhancer_room.h"
+#include "runtime/audio/enhance/enhancer_room.h"
 
 #include <cmath>
 #include <numbers>

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "runtime/audio/stem_resampler.h"
+#include "runtime/audio/enhance/stem_resampler.h"
 
 namespace qel::stemdsp {
 namespace {

@@ -1,18 +1,18 @@
 // Audio enhancer: configuration, stage preparation, stem separation and
 // resampling, the stem mix with ducking, and the per-frame chain of gain,
 // dynamics, room, spatial rendering, limiter and dither.
-#include "runtime/audio/audio_enhancer.h"
+#include "runtime/audio/enhance/audio_enhancer.h"
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <stdexcept>
 
-#include "runtime/audio/enhancer_limiter.h"
-#include "runtime/audio/enhancer_room.h"
-#include "runtime/audio/enhancer_spatial.h"
-#include "runtime/audio/stem_chains.h"
-#include "runtime/audio/stem_resampler.h"
+#include "runtime/audio/enhance/enhancer_limiter.h"
+#include "runtime/audio/enhance/enhancer_room.h"
+#include "runtime/audio/enhance/enhancer_spatial.h"
+#include "runtime/audio/enhance/stem_chains.h"
+#include "runtime/audio/enhance/stem_resampler.h"
 
 namespace qel {
 namespace {

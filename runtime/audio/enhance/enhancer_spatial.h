@@ -9,8 +9,8 @@
 
 #include <cstdint>
 
-#include "runtime/audio/delay_ring.h"
-#include "runtime/audio/stem_chains.h"
+#include "runtime/audio/enhance/delay_ring.h"
+#include "runtime/audio/enhance/stem_chains.h"
 
 namespace qel::stemdsp {
 
