@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "runtime/session/pacing_clock.h"
+
 namespace qel {
 
 inline constexpr std::int64_t kExitDeadlineLifted = INT64_MAX;
@@ -15,6 +17,14 @@ extern std::atomic<std::int64_t> g_exit_deadline_ms;
 
 // Steady-clock milliseconds, truncated.
 std::int64_t steady_ms();
+
+// The clock the deadlines are measured on: the steady clock unless a test
+// steps a clock of its own (set it before the first arm; it must live as
+// long as the process). Null gives the steady clock back. Never throws.
+void set_exit_deadline_clock(PacingClock* clock) noexcept;
+// Times the watchdog compared the clock with a deadline that had not passed;
+// a test waits for it to grow to know its stepped clock was looked at.
+extern std::atomic<std::uint64_t> g_exit_watchdog_looks;
 
 // Watches `stage` for `ms` milliseconds from now; the first call starts the
 // watchdog thread. `stage` must be a string with static lifetime. Never throws.

@@ -69,6 +69,8 @@ public:
     float applied_gain() const { return applied_gain_; }
     std::uint64_t position() const { return position_.load(); }
     std::uint64_t playlist_index() const { return playlist_index_; }
+    // The playlist's next track is decoded and waits for the current one's end.
+    bool next_track_ready() const { return next_ready_.load(std::memory_order_acquire); }
 
 private:
     void update_playlist();

@@ -3,10 +3,13 @@
 // program that walks the start-up words into castle gameplay): the first
 // start takes the castle checkpoint itself, the next restores it and starts
 // the fly-over preparer, a copy of the program with its own environment,
-// which restores the castle too and records the fly-over set; the game ends
-// that child at its own exit, and the start after that finds the set
-// complete. A --prepare import of the fixture-facts build starts the castle
-// preparer for its data root, marked pending under the first start's key.
+// and ends it at its own exit while it is still at work; the start after
+// that starts another, which restores the castle too and records the
+// fly-over set, and the next start finds the set complete. The test holds
+// processes stopped (SIGSTOP) to choose which end comes first, so the order
+// never depends on the machine's speed. A --prepare import of the
+// fixture-facts build starts the castle preparer for its data root, marked
+// pending under the first start's key.
 #include <gtest/gtest.h>
 
 #include <poll.h>
@@ -33,13 +36,13 @@
 #include "tests/app/child_process.h"
 #include "tests/app/game_disk_fixture.h"
 #include "tests/import/import_fixture.h"
+#include "tests/support/eventually.h"
 
 namespace qel {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace qel::import_test;
-using Clock = std::chrono::steady_clock;
 
 struct Mark {
     std::string key;
@@ -85,6 +88,22 @@ bool wait_for_end(long long pid, std::chrono::milliseconds limit) {
 
 bool running(long long pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) == 0; }
 
+// The parent process of `pid` (0 when it is gone).
+long long parent_of(long long pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("PPid:", 0) == 0) return std::stoll(line.substr(5));
+    return 0;
+}
+
+// Holds a process where it is, and lets it go on.
+void stop(long long pid) {
+    if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGSTOP);
+}
+void resume(long long pid) {
+    if (pid > 0) ::kill(static_cast<pid_t>(pid), SIGCONT);
+}
+
 std::string text_of(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -98,12 +117,17 @@ std::vector<std::string> stage_folders(const fs::path& saves) {
     return names;
 }
 
+// Process `pid` runs and is a copy of `binary` (not another process that
+// took the id since).
+bool running_copy(long long pid, const std::string& binary) {
+    const std::vector<std::string> args = proc_entries(pid, "cmdline");
+    return running(pid) && !args.empty() && args[0] == binary;
+}
+
 // Ends the preparers a failed expectation left running, copies of `binary` only.
 void end_left_preparers(const std::vector<long long>& pids, const std::string& binary) {
-    for (long long pid : pids) {
-        const std::vector<std::string> args = proc_entries(pid, "cmdline");
-        if (running(pid) && !args.empty() && args[0] == binary) ::kill(static_cast<pid_t>(pid), SIGKILL);
-    }
+    for (long long pid : pids)
+        if (running_copy(pid, binary)) ::kill(static_cast<pid_t>(pid), SIGKILL);
 }
 
 // The probe's ELF padded to a program size.
@@ -128,6 +152,38 @@ protected:
         write_bytes(zip.string(), build_zip({ZipEntry("marlosio.bin", Bytes(32768, 0))}).bytes);
     }
     void TearDown() override { end_left_preparers(started, QEL_PORT_BINARY); }
+    struct Preparer {
+        testing::ChildResult game;
+        long long child = 0;
+        std::vector<std::string> env, args;
+    };
+    // A start of the game that marks a preparer for `key`: once the mark
+    // names a child of the game that runs its own program image (its
+    // variables and arguments readable: the spawn returns to the game
+    // before the child's new image is fully set up), they are read and
+    // `caught` gets the child's id and the game's.
+    template <typename Caught>
+    Preparer start_and_catch_preparer(const std::string& key, Caught caught) {
+        Preparer p;
+        std::thread game([&] { p.game = play("16000000"); });
+        test::eventually(
+            [&] {
+                const Mark m = read_mark(castle_path);
+                if (m.pid <= 0 || m.key != key || !running(m.pid)) return false;
+                const long long game_pid = parent_of(m.pid);
+                if (parent_of(game_pid) != ::getpid()) return false;
+                p.env = proc_entries(m.pid, "environ");
+                p.args = proc_entries(m.pid, "cmdline");
+                if (p.env.empty() || p.args.empty()) return false;
+                p.child = m.pid;
+                started.push_back(p.child);
+                caught(p.child, game_pid);
+                return true;
+            },
+            std::chrono::milliseconds(1));
+        game.join();
+        return p;
+    }
     testing::ChildResult play(const std::string& steps) {
         return testing::run_child(QEL_PORT_BINARY, arguments(steps), cwd, {{"XDG_CACHE_HOME", cache.string()}});
     }
@@ -171,42 +227,42 @@ TEST_F(CastleFastBootRuns, ThePreparerOfTheNextStartRecordsItsEntryAndEndsWithTh
 
     // 2. The next start restores it and starts the fly-over preparer, marked
     // pending with the child's id. The child gets the preparer's variables
-    // and this start's arguments, restores the castle as well and, finding
-    // no realm it could fly, records the fly-over set under the castle key.
-    // The game runs long enough (its steps at this board's speed) for the
-    // child to finish; a child still running at its end is ended with it.
-    std::vector<std::string> child_env, child_args;
-    long long child = 0;
-    testing::ChildResult second;
-    std::thread game([&] { second = play("16000000"); });
-    for (const Clock::time_point until = Clock::now() + std::chrono::seconds(10);
-         child_env.empty() && Clock::now() < until;) {
-        const Mark m = read_mark(castle_path);
-        if (m.pid > 0 && m.key == key) {
-            child = m.pid;
-            child_env = proc_entries(m.pid, "environ");
-            child_args = proc_entries(m.pid, "cmdline");
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    game.join();
-    started.push_back(child);
-    EXPECT_EQ(second.code, 2) << second.out << second.err;
-    EXPECT_NE(second.out.find("Fast boot: restored castle gameplay at "), std::string::npos)
-        << second.out << second.err;
-    EXPECT_EQ(second.out.find("Loaded game executable"), std::string::npos) << second.out;
-    EXPECT_NE(second.out.find("Fast boot: the fly-over checkpoints are prepared in the background\n"),
+    // and this start's arguments. Held stopped, it is still at work when
+    // the game ends, and the game ends it with itself.
+    const Preparer held = start_and_catch_preparer(key, [](long long child, long long) { stop(child); });
+    EXPECT_EQ(held.game.code, 2) << held.game.out << held.game.err;
+    EXPECT_NE(held.game.out.find("Fast boot: restored castle gameplay at "), std::string::npos)
+        << held.game.out << held.game.err;
+    EXPECT_EQ(held.game.out.find("Loaded game executable"), std::string::npos) << held.game.out;
+    EXPECT_NE(held.game.out.find("Fast boot: the fly-over checkpoints are prepared in the background\n"),
               std::string::npos)
-        << second.out;
-    ASSERT_GT(child, 0) << "no preparer was marked";
-    EXPECT_TRUE(has(child_env, "QEL_PREPARE_CASTLE_CACHE=background"));
-    EXPECT_TRUE(has(child_env, "QEL_NO_MESSAGE_BOX=1"));
-    EXPECT_TRUE(has(child_env, "XDG_CACHE_HOME=" + cache.string()));   // the game's own variables stay
+        << held.game.out;
+    ASSERT_GT(held.child, 0) << "no preparer was marked";
+    EXPECT_TRUE(has(held.env, "QEL_PREPARE_CASTLE_CACHE=background"));
+    EXPECT_TRUE(has(held.env, "QEL_NO_MESSAGE_BOX=1"));
+    EXPECT_TRUE(has(held.env, "XDG_CACHE_HOME=" + cache.string()));  // the game's own variables stay
     std::vector<std::string> expected_args{QEL_PORT_BINARY};
     for (const std::string& a : arguments("16000000")) expected_args.push_back(a);
     expected_args.push_back("--headless");
-    EXPECT_EQ(child_args, expected_args);
-    EXPECT_FALSE(running(child)) << "the fly-over preparer outlived the game";
+    EXPECT_EQ(held.args, expected_args);
+    EXPECT_FALSE(running_copy(held.child, QEL_PORT_BINARY)) << "the fly-over preparer outlived the game";
+    EXPECT_FALSE(fs::exists(saves / "flyover-boot.done")) << "the held preparer recorded nothing";
+
+    // The start after that finds the ended preparer's mark, starts another
+    // and (held stopped itself until the child is done, so that its end
+    // cannot come first) the child restores the castle as well and, finding
+    // no realm it could fly, records the fly-over set under the castle key.
+    const Preparer done = start_and_catch_preparer(key, [](long long child, long long game) {
+        stop(game);
+        EXPECT_TRUE(wait_for_end(child, test::kEventualBound)) << "the preparer did not finish";
+        resume(game);
+    });
+    EXPECT_EQ(done.game.code, 2) << done.game.out << done.game.err;
+    EXPECT_NE(done.game.out.find("Fast boot: the fly-over checkpoints are prepared in the background\n"),
+              std::string::npos)
+        << done.game.out;
+    ASSERT_GT(done.child, 0) << "no preparer was marked";
+    EXPECT_FALSE(running_copy(done.child, QEL_PORT_BINARY));
     EXPECT_EQ(text_of(saves / "flyover-boot.done"), key);
     EXPECT_TRUE(stage_folders(saves).empty());
 
@@ -271,7 +327,7 @@ TEST_F(ImportCastlePreparerRun, StartsTheCastlePreparerMarkedUnderTheFirstStarts
         EXPECT_EQ(proc_entries(mark.pid, "cmdline"),
                   (std::vector<std::string>{QEL_FIXTURE_PORT_BINARY, "--data", data.string(), "--headless"}));
     }
-    EXPECT_TRUE(wait_for_end(mark.pid, std::chrono::seconds(30))) << "the preparer did not end";
+    EXPECT_TRUE(wait_for_end(mark.pid, test::kEventualBound)) << "the preparer did not end";
 }
 
 }  // namespace

@@ -1,14 +1,22 @@
 // Tests of the exit watchdog: an overrunning stage ends the process with its
 // armed code and names the stage; re-arming and lifting move the deadline.
+// Deadlines that must not pass are measured on a clock the test steps, so
+// a slow or loaded machine cannot make them pass.
 #include "runtime/app/exit_watchdog.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
+
+#include "tests/app/exit_watchdog_clock.h"
 
 namespace qel {
 namespace {
+
+using testing::step_exit_clock_to;
 
 void sleep_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -26,12 +34,12 @@ TEST_F(ExitWatchdog, StuckStageEndsWithItsCode) {
         ::testing::ExitedWithCode(7), "Exit: the stuck stage did not finish in time; the process is ended now");
 }
 
-TEST_F(ExitWatchdog, DeadlineInThePastEndsSoon) {
+TEST_F(ExitWatchdog, DeadlineInThePastEndsTheProcess) {
     EXPECT_EXIT(
         {
+            testing::use_stepped_exit_clock();
             arm_exit_deadline(3, 0, "stopping the game");
-            sleep_ms(2000);
-            std::_Exit(0);
+            for (;;) sleep_ms(1000);
         },
         ::testing::ExitedWithCode(3), "stopping the game did not finish");
 }
@@ -39,20 +47,25 @@ TEST_F(ExitWatchdog, DeadlineInThePastEndsSoon) {
 TEST_F(ExitWatchdog, SecondArmReplacesTheFirst) {
     EXPECT_EXIT(
         {
+            testing::use_stepped_exit_clock();
             arm_exit_deadline(5, 100, "first");
             arm_exit_deadline(6, 300, "second");
+            step_exit_clock_to(200);  // past the first deadline: nothing happens
+            std::fputs("alive at 200 ms\n", stderr);
+            step_exit_clock_to(300);
             for (;;) sleep_ms(1000);
         },
-        ::testing::ExitedWithCode(6), "Exit: second did not finish");
+        ::testing::ExitedWithCode(6), "alive at 200 ms\nExit: second did not finish");
 }
 
 TEST_F(ExitWatchdog, StageFinishedInTimeLeavesNoTrace) {
     EXPECT_EXIT(
         {
+            testing::use_stepped_exit_clock();
             arm_exit_deadline(3, 200, "saving the game");
-            sleep_ms(20);
+            step_exit_clock_to(20);
             arm_exit_deadline(0, 5000, "the shutdown");
-            sleep_ms(500);
+            step_exit_clock_to(4000);
             std::fputs("done", stderr);
             std::_Exit(9);
         },
@@ -62,9 +75,10 @@ TEST_F(ExitWatchdog, StageFinishedInTimeLeavesNoTrace) {
 TEST_F(ExitWatchdog, LiftedDeadlineDoesNotFire) {
     EXPECT_EXIT(
         {
+            testing::use_stepped_exit_clock();
             arm_exit_deadline(3, 100, "stopping the game");
             lift_exit_deadline();
-            sleep_ms(500);
+            step_exit_clock_to(1000000);
             EXPECT_STREQ(g_exit_deadline_stage.load(), "stopping the game");
             EXPECT_EQ(g_exit_deadline_code.load(), 3);
             std::_Exit(g_exit_deadline_ms.load() == kExitDeadlineLifted ? 4 : 1);

@@ -5,13 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <stdexcept>
-#include <thread>
 
 #include "runtime/session/fast_boot/background_children.h"
 #include "runtime/app/exit_watchdog.h"
 #include "tests/app/app_test_util.h"
+#include "tests/app/exit_watchdog_clock.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -77,10 +76,12 @@ TEST(FailureHandler, OpenBoxOutlivesAnArmedShutdownDeadline) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
+            testing::use_stepped_exit_clock();
             arm_exit_deadline(3, 100, "stopping the game");
+            // The user reads the box long past the deadline.
             const int code = handle_failure(std::runtime_error("run thread failed"), true, FakeEnvironment{},
                                             [](const std::string&, const std::string&) {
-                                                std::this_thread::sleep_for(std::chrono::milliseconds(600));
+                                                testing::step_exit_clock_to(600);
                                             });
             std::_Exit(code);
         },

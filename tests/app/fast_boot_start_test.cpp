@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <future>
@@ -34,6 +36,7 @@
 #include "tests/import/import_fixture.h"
 #include "tests/import/scratch_dir.h"
 #include "tests/import/zip_fixture.h"
+#include "tests/support/eventually.h"
 
 namespace qel {
 namespace {
@@ -453,17 +456,18 @@ TEST_F(FastBootStage, AStartingGameWaitsForTheRunningPreparerAndKeepsTheWindowAn
 TEST(BootPreparationWait, PumpsTheWindowUntilTheJobIsDone) {
     std::promise<BootPrepResult> promise;
     std::future<BootPrepResult> job = promise.get_future();
-    std::thread worker([&promise] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    std::atomic<int> pumps{0};
+    // The job is done once the window was pumped three times meanwhile.
+    std::thread worker([&promise, &pumps] {
+        test::eventually([&] { return pumps.load() >= 3; }, std::chrono::milliseconds(1));
         BootPrepResult r;
         r.realm = 7;
         promise.set_value(std::move(r));
     });
-    int pumps = 0;
     const BootPrepResult r = wait_for_boot_preparation(job, [&pumps] { ++pumps; }, std::chrono::milliseconds(5));
     worker.join();
     EXPECT_EQ(r.realm, 7);
-    EXPECT_GE(pumps, 3);
+    EXPECT_GE(pumps.load(), 3);
 
     // A failure before the ROM set was verified stops the start-up; one in
     // the caches after it is left for the stage to report.

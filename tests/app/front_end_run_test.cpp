@@ -32,6 +32,7 @@
 #include "runtime/settings/pc_settings.h"
 #include "tests/app/game_disk_fixture.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/eventually.h"
 
 namespace qel {
 namespace {
@@ -156,7 +157,7 @@ TEST(FrontEndRun, PausePageAddHealthPressesACoinInAndExitToMenuRestartsTheBoard)
         const std::uint32_t window = SDL_GetWindowID(platform.native_window());
         Platform* const shown = &platform;
         keys = std::thread([&output, &key_failure, window, shown] {
-            const auto deadline = Clock::now() + std::chrono::seconds(10);
+            const auto deadline = Clock::now() + test::kEventualBound;
             auto step = [&](const std::string& wait_text, std::size_t from = 0) {
                 if (!key_failure.empty()) return false;
                 if (output.wait_for(wait_text, deadline, from)) return true;

@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -27,6 +28,7 @@
 #include "runtime/import/importer/rom_set_check.h"
 #include "tests/app/child_process.h"
 #include "tests/import/import_fixture.h"
+#include "tests/support/eventually.h"
 #if QEL_HAVE_CHD_WRITER
 #include "tests/import/chd/chd_writer.h"
 #endif
@@ -405,6 +407,32 @@ TEST(ImportModeLines, DataFolderFailuresAreNotTheInputsFault) {
         EXPECT_FALSE(names_a_data_folder_failure(m)) << m;
 }
 
+// Text written on one thread and read on another.
+class SharedText final : public std::streambuf {
+public:
+    std::string text() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return text_;
+    }
+
+protected:
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        std::lock_guard<std::mutex> lock(mutex_);
+        text_.append(s, static_cast<std::size_t>(n));
+        return n;
+    }
+    int_type overflow(int_type c) override {
+        if (c == traits_type::eof()) return traits_type::not_eof(c);
+        const char ch = traits_type::to_char_type(c);
+        xsputn(&ch, 1);
+        return c;
+    }
+
+private:
+    std::mutex mutex_;
+    std::string text_;
+};
+
 TEST(ImportModeLines, ProgressThreadPrintsOnChange) {
     import::Progress progress;
     progress.stage = import::Stage::copying_disk;
@@ -412,12 +440,15 @@ TEST(ImportModeLines, ProgressThreadPrintsOnChange) {
     progress.done_bytes = 5;
     progress.item = "d.img";
     std::atomic<bool> stop{false};
-    std::ostringstream out;
+    SharedText text;
+    std::ostream out(&text);
     std::thread watcher([&] { watch_import_progress(stop, progress, false, out); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(250));  // several passes, no change
+    // Its first pass prints; the passes after it see no change.
+    EXPECT_TRUE(test::eventually([&] { return !text.text().empty(); }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
     stop = true;
     watcher.join();
-    EXPECT_EQ(out.str(), "Import: Copying the disk image d.img 0%\n");
+    EXPECT_EQ(text.text(), "Import: Copying the disk image d.img 0%\n");
 
     std::ostringstream none;
     watch_import_progress(stop, progress, true, none);  // already stopped: returns at once

@@ -6,13 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 
 #include "runtime/settings/pc_settings.h"
 #include "tests/gpu/movies/pack_fixture.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/eventually.h"
 
 namespace qel {
 namespace {
@@ -107,10 +106,7 @@ TEST(MovieLinks, AWindowRunsServiceLinksFeedThePlatformsMovieOverlay) {
     GameServiceLinks& as_services = links;
 
     as_services.set_movie_shown(probed_intro());
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(4);
-    while (!platform.movie_active() && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    EXPECT_TRUE(platform.movie_active());
+    EXPECT_TRUE(test::eventually([&] { return platform.movie_active(); }));
 
     MovieShown gone;
     gone.game_time = probed_intro().game_time + 1000;

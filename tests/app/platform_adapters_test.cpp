@@ -21,6 +21,7 @@
 #include "runtime/audio/output/audio_output_path.h"
 #include "runtime/audio/host_pcm_output.h"
 #include "runtime/settings/pc_settings.h"
+#include "tests/support/eventually.h"
 
 namespace qel {
 namespace {
@@ -39,6 +40,9 @@ const fs::path g_played = fs::temp_directory_path() / ("qel_adapters_audio_" + s
     ::setenv("SDL_DISKAUDIOFILE", g_played.c_str(), 1);
     return true;
 }();
+
+// The device's rate; the driver writes stereo float frames.
+constexpr std::size_t kDeviceRate = 48000;
 
 std::vector<float> played() {
     std::ifstream in(g_played, std::ios::binary);
@@ -67,11 +71,8 @@ TEST(PlatformAdapters, TheBoardsSoundReachesTheWindowsAudioPath) {
     for (int i = 0; i < 6; ++i) sink.submit_qsn_audio(block.data(), kFrames, 48000, 1, nullptr, nullptr);
 
     // The feeder thread takes the blocks from the ring.
-    AudioDiagnostics d = platform.audio_diagnostics();
-    for (int i = 0; i < 300 && d.blocks < 6; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        d = platform.audio_diagnostics();
-    }
+    test::eventually([&] { return platform.audio_diagnostics().blocks >= 6; });
+    const AudioDiagnostics d = platform.audio_diagnostics();
     EXPECT_EQ(d.blocks, 6u);
     EXPECT_EQ(d.frames, 6 * kFrames);
     EXPECT_EQ(d.game_rate, 48000u);
@@ -98,13 +99,14 @@ float loudest_with_music_stem(float music_volume, int blocks) {
             block[i] = static_cast<std::int16_t>(8000 * std::sin(0.05 * static_cast<double>(i / 2)));
         set_host_music_volume(music_volume);
         for (int i = 0; i < blocks; ++i) sink.submit_qsn_audio(block.data(), kFrames, 48000, 1, block.data(), nullptr);
-        AudioDiagnostics d = platform.audio_diagnostics();
-        for (int i = 0; i < 300 && d.blocks < static_cast<std::uint64_t>(blocks); ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            d = platform.audio_diagnostics();
-        }
-        EXPECT_EQ(d.blocks, static_cast<std::uint64_t>(blocks));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the device plays them out
+        test::eventually([&] { return platform.audio_diagnostics().blocks >= static_cast<std::uint64_t>(blocks); });
+        EXPECT_EQ(platform.audio_diagnostics().blocks, static_cast<std::uint64_t>(blocks));
+        // The feeder has queued them on the device: once the driver wrote
+        // that much more (the cushion, the blocks and its own buffers) they
+        // have played out.
+        const std::size_t queued = played().size();
+        const std::size_t more = 2 * (kDeviceRate / 4 + static_cast<std::size_t>(blocks) * kFrames + 4096);
+        EXPECT_TRUE(test::eventually([&] { return played().size() >= queued + more; }, std::chrono::milliseconds(10)));
     }
     for (float v : played()) loudest = std::max(loudest, std::fabs(v));
     return loudest;

@@ -17,6 +17,7 @@
 
 #include "runtime/audio/host_pcm_output.h"
 #include "runtime/audio/output/qsn_audio_output.h"
+#include "tests/support/eventually.h"
 
 namespace qel {
 namespace {
@@ -57,7 +58,15 @@ TEST_F(EnhancedDiskDriverTest, TheResampledBoardLevelReachesTheFileAtUnitGain) {
         }
         for (int block = 0; block < 10; ++block)
             ASSERT_TRUE(submit_qsn_audio(path, output, pcm.data(), 625, 31250, 1, nullptr, nullptr, o));
-        std::this_thread::sleep_for(700ms);  // a generous bound for the driver to play it out
+        // Fed, then played out: the device writes in real time, so wait for
+        // the file to hold the cushion, the 200 ms and some buffers more.
+        EXPECT_TRUE(test::eventually([&] { return path.audio_diagnostics().frames >= 9502; }));
+        EXPECT_TRUE(test::eventually(
+            [&] {
+                std::error_code ec;
+                return fs::file_size(file, ec) >= (2880 + 9502 + 4096) * 2 * sizeof(float);
+            },
+            10ms));
         stats = path.audio_diagnostics();
     }
     EXPECT_TRUE(stats.device_opened);

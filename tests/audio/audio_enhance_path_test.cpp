@@ -19,6 +19,7 @@
 #include "runtime/sound/qsn_stem_filter.h"
 #include "tests/audio/fake_audio_device.h"
 #include "tests/audio/signal_measure.h"
+#include "tests/support/eventually.h"
 
 namespace qel {
 namespace {
@@ -158,7 +159,7 @@ TEST_F(EnhancedPath, DuckingAloneTakesThePlainPathAndEnhancementsTheEnhancedOne)
         HostPcmOutput host;
         const auto pcm = board(625, level(0.1), level(0.1));
         ASSERT_TRUE(submit_qsn_audio(path, host, pcm.data(), 625, 31250, 1, nullptr, nullptr, c.options));
-        for (int i = 0; i < 500 && path.audio_diagnostics().blocks < 1; ++i) std::this_thread::sleep_for(2ms);
+        EXPECT_TRUE(test::eventually([&] { return path.audio_diagnostics().blocks >= 1; }));
         EXPECT_EQ(path.audio_diagnostics().game_rate, c.fed_rate);
     }
 }
@@ -194,7 +195,7 @@ protected:
         }
         // Outputs at 64 + k x 0.651 below the frames given.
         expected = static_cast<std::uint64_t>(std::floor((blocks * 625.0 - 64.0 - 1e-9) / (31250.0 / 48000.0))) + 1;
-        for (int i = 0; i < 1000 && path.audio_diagnostics().frames < expected; ++i) std::this_thread::sleep_for(2ms);
+        EXPECT_TRUE(test::eventually([&] { return path.audio_diagnostics().frames >= expected; }));
         EXPECT_EQ(path.audio_diagnostics().frames, expected);
         p.channels = path.published_device_channels();
         const std::vector<float> all = devices.pull(static_cast<int>(2880 + expected));

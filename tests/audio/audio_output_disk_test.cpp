@@ -18,6 +18,7 @@
 #include "runtime/audio/output/audio_output_path.h"
 #include "runtime/audio/host_pcm_output.h"
 #include "runtime/audio/output/qsn_audio_output.h"
+#include "tests/support/eventually.h"
 
 namespace qel {
 namespace {
@@ -61,6 +62,18 @@ protected:
         ::setenv("SDL_DISKAUDIOFILE", file.c_str(), 1);
     }
     static void TearDownTestSuite() { fs::remove(file); }
+    // The stereo frames the driver has written so far.
+    static std::size_t played_frames() {
+        std::error_code error;
+        const auto bytes = fs::file_size(file, error);
+        return error ? 0 : static_cast<std::size_t>(bytes / (2 * sizeof(float)));
+    }
+    // Waits until the driver wrote `seconds` of device frames (and a few
+    // of its buffers) beyond `from` frames; the device plays in real time.
+    static bool played_at_least(double seconds, std::size_t from = 0) {
+        const auto want = from + static_cast<std::size_t>(seconds * kDeviceRate) + 4096;
+        return test::eventually([&] { return played_frames() >= want; }, 10ms);
+    }
     static fs::path file;
 };
 fs::path DiskDriverTest::file;
@@ -80,11 +93,17 @@ TEST_F(DiskDriverTest, BoardToneComesOutAtTheDeviceRateWithCushionTrimAndFadeIn)
             const auto pcm = board_tone(tones[block / 10], 625, static_cast<std::size_t>(block % 10) * 625);
             ASSERT_TRUE(submit_qsn_audio(path, output, pcm.data(), 625, 31250, 1));
         }
-        std::this_thread::sleep_for(1000ms);  // plays out: the next burst finds the queue empty
+        // The burst plays out (the driver wrote the cushion, the burst and
+        // its own buffers): the next burst finds the queue empty.
+        EXPECT_TRUE(played_at_least(0.110 + 0.600));
         std::vector<std::int16_t> level(625 * 2, 0);
         for (std::size_t i = 0; i < 625; ++i) level[2 * i + 1] = 8192;
+        const std::size_t before = played_frames();
         for (int block = 0; block < 5; ++block) ASSERT_TRUE(submit_qsn_audio(path, output, level.data(), 625, 31250, 1));
-        std::this_thread::sleep_for(400ms);
+        // Fed and played: the short cushion, the 100 ms of the blocks and
+        // some silence after them.
+        EXPECT_TRUE(test::eventually([&] { return path.audio_diagnostics().blocks >= 35; }));
+        EXPECT_TRUE(played_at_least(0.500, before));
         stats = path.audio_diagnostics();
     }
     EXPECT_TRUE(stats.device_opened);

@@ -19,6 +19,7 @@
 #include "runtime/audio/host_pcm_output.h"
 #include "runtime/board/hardware.h"
 #include "runtime/sound/qsn2.h"
+#include "tests/support/eventually.h"
 
 
 namespace qel {
@@ -86,11 +87,10 @@ TEST(SoundDesignBoard, GameRequestsReachTheEngineAndItsSuppressionReachesTheBoar
     ram.str(d + 0x1000, "S_GRUNT");
     ram.u32(0x801540FC, 0);  // ring head
 
-    for (int i = 0; i < 500 && !sound_engine_active(); ++i) {
+    ASSERT_TRUE(test::eventually([&] {
         ram.block();
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_TRUE(sound_engine_active());
+        return sound_engine_active();
+    }));
     ram.block();  // the tap primes at head 0
 
     // Not in play: the set is known but not armed, so the board plays all.

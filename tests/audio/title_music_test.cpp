@@ -12,6 +12,7 @@
 
 #include "runtime/audio/title_music.h"
 #include "tests/audio/fake_audio_device.h"
+#include "tests/support/eventually.h"
 
 namespace qel {
 namespace {
@@ -238,10 +239,12 @@ TEST_F(TitleMusicTest, APlaylistPlaysTheNextTrackWhenTheCurrentEnds) {
         },
         3);
     run(title_screen(), 400ms);
-    for (int i = 0; i < 200; ++i) {  // the decode finishes on its worker
-        run(title_screen(), 10ms);
-        std::this_thread::sleep_for(1ms);
-    }
+    ASSERT_TRUE(test::eventually(
+        [&] {  // the decode finishes on its worker
+            run(title_screen(), 10ms);
+            return music->next_track_ready();
+        },
+        1ms));
     ASSERT_EQ(asked_now(), std::vector<std::uint64_t>{1});
     const std::vector<float> played = devices.pull(1500);
     // The first track's middle, then past its end the second track.
@@ -249,7 +252,7 @@ TEST_F(TitleMusicTest, APlaylistPlaysTheNextTrackWhenTheCurrentEnds) {
     const float first = played[2 * 500], second = played[2 * 1400];
     EXPECT_NE(first, second);
     run(title_screen(), 10ms);  // frees the old track and asks for the next one
-    for (int i = 0; i < 1000 && asked_now().size() < 2; ++i) std::this_thread::sleep_for(1ms);
+    test::eventually([&] { return asked_now().size() >= 2; }, 1ms);
     EXPECT_EQ(asked_now(), (std::vector<std::uint64_t>{1, 2}));
 }
 

@@ -10,6 +10,7 @@
 
 #include "tests/board/support/fsys_image_builder.h"
 #include "tests/board/support/temp_dir.h"
+#include "tests/support/eventually.h"
 
 namespace qel {
 namespace {
@@ -89,12 +90,7 @@ TEST(TitleTheme, ReadFromTheDiskOnAThreadAndHandedOverOnce) {
         rate = r;
         gain = g;
     };
-    bool taken = false;
-    for (int i = 0; i < 500 && !taken; ++i) {
-        taken = hand_over_title_theme(theme, out, install);
-        if (!taken) std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    ASSERT_TRUE(taken);
+    ASSERT_TRUE(test::eventually([&] { return hand_over_title_theme(theme, out, install); }));
     EXPECT_FALSE(theme.valid());
     EXPECT_EQ(got, direct.size());
     EXPECT_EQ(rate, 31250u);

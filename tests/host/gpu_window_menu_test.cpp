@@ -24,6 +24,7 @@
 #include "runtime/settings/pc_settings.h"
 #include "tests/host/window_fixture.h"
 #include "tests/host/xvfb_server.h"
+#include "tests/support/eventually.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel {
@@ -66,15 +67,7 @@ protected:
         o.gpu_presenter = gpu_window_presenter_factory(log);
         return o;
     }
-    // Pumps and presents for `seconds` (the menu's fade-in, window sizes).
-    static void run_for(Platform& p, double seconds) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            p.pump();
-            p.present_idle();
-            std::this_thread::sleep_for(std::chrono::milliseconds(8));
-        }
-    }
+    static void run_for(Platform& p, double seconds) { test::run_for(p, seconds); }
     static PresentedPicture shown(Platform& p) {
         PresentedPicture pic;
         EXPECT_TRUE(p.capture_window(pic));
@@ -157,9 +150,10 @@ TEST_F(GpuWindowMenu, TheInterfaceCaptureTourWritesThePagesTheGpuPresenterShowed
     std::vector<std::uint32_t> white(64 * 48, 0xFFFFFFFFu);
     p.present_rgba(white.data(), 64, 48, 64 * 4);
     p.set_ui_capture_dir(folder.string());
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-    while (!p.ui_capture_done() && std::chrono::steady_clock::now() < give_up) run_for(p, 0.02);
-    ASSERT_TRUE(p.ui_capture_done()) << "every capture was taken on the GPU path";
+    ASSERT_TRUE(test::eventually([&] {
+        run_for(p, 0.02);
+        return p.ui_capture_done();
+    })) << "every capture was taken on the GPU path";
 
     const PresentedPicture menu = test::read_ppm(folder / "ui_pc_menu.ppm");
     ASSERT_EQ(menu.width, kW);

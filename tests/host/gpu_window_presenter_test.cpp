@@ -24,6 +24,7 @@
 #include "tests/host/xvfb_server.h"
 
 #include "tests/host/x11_window_reader.h"
+#include "tests/support/eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -53,12 +54,13 @@ using test::window_settings;
 // take a moment to put the image up), then returns the window's pixels.
 PresentedPicture shown_window(Platform& platform, float x, float y) {
     PresentedPicture shot;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        platform.present_idle();
-        shot = test::read_x11_window(platform.native_window());
-        if (shot.width > x && shot.height > y && rgb(shot, x, y) == kRed) break;
-        SDL_Delay(10);
-    }
+    test::eventually(
+        [&] {
+            platform.present_idle();
+            shot = test::read_x11_window(platform.native_window());
+            return shot.width > x && shot.height > y && rgb(shot, x, y) == kRed;
+        },
+        std::chrono::milliseconds(10));
     return shot;
 }
 
@@ -236,10 +238,12 @@ TEST_F(GpuWindowPresenterTest, ThePresentThreadPresentsCountsIntervalsAndServesC
     present_pattern(platform, 3);
     // Only the present thread's loop counts presents; idle passes ask it
     // for one more frame each.
-    for (int i = 0; i < 200 && gpu->pacing_statistics().presents < 6; ++i) {
-        platform.present_idle();
-        SDL_Delay(5);
-    }
+    test::eventually(
+        [&] {
+            platform.present_idle();
+            return gpu->pacing_statistics().presents >= 6;
+        },
+        std::chrono::milliseconds(5));
     const gpu::PacingStats pacing = gpu->pacing_statistics();
     EXPECT_GE(pacing.presents, 6u);
     EXPECT_GE(pacing.interval_count, 1u);
@@ -286,7 +290,7 @@ TEST_F(GpuWindowPresenterTest, AFailureOnThePresentThreadFallsBackToTheSdlRender
 
     FailingPost post;
     PostStageScope scope(&post);  // a post stage keeps the thread drawing
-    for (int i = 0; i < 500 && gpu->healthy(); ++i) SDL_Delay(2);
+    test::eventually([&] { return !gpu->healthy(); });
     ASSERT_FALSE(gpu->healthy()) << "the thread's frame failed";
     EXPECT_STREQ(platform.presenter().name(), "vulkan") << "the main thread notices at its next call";
     EXPECT_EQ(log.str(), "");

@@ -25,7 +25,9 @@
 #include "runtime/platform/output_path_guard.h"
 #include "runtime/settings/pc_settings.h"
 #include "tests/gpu/movies/pack_fixture.h"
+#include "tests/host/window_fixture.h"
 #include "tests/host/xvfb_server.h"
+#include "tests/support/eventually.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel {
@@ -108,26 +110,19 @@ void present_white(Platform& p) {
     p.present_rgba(white.data(), 64, 48, 64 * 4);
 }
 
-// Pumps and presents until `label` is the HD frame drawn (or `seconds` pass).
-bool run_until_showing(Platform& p, const std::string& label, double seconds = 4.0) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    do {
-        p.pump();
-        p.present_idle();
-        if (p.movie_showing() == label) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    } while (std::chrono::steady_clock::now() < end);
-    return false;
+// Pumps and presents until `label` is the HD frame drawn (or `bound` passes).
+bool run_until_showing(Platform& p, const std::string& label,
+                       std::chrono::steady_clock::duration bound = test::kEventualBound) {
+    return test::eventually(
+        [&] {
+            p.pump();
+            p.present_idle();
+            return p.movie_showing() == label;
+        },
+        std::chrono::milliseconds(5), bound);
 }
 
-void run_for(Platform& p, double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        p.pump();
-        p.present_idle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-}
+using test::run_for;
 
 Rgb rgb_of(std::uint32_t word) { return {int(word & 0xFF), int((word >> 8) & 0xFF), int((word >> 16) & 0xFF)}; }
 
@@ -225,7 +220,7 @@ TEST(MovieWindow, WithTheSettingOffTheGamesOwnPictureStays) {
     Platform p(window_settings(800, 480, "original"), nullptr, false, false, options_for(folder));
     present_white(p);
     p.set_movie_shown(intro(1, 1000));
-    EXPECT_FALSE(run_until_showing(p, "intro 1", 0.5));
+    EXPECT_FALSE(run_until_showing(p, "intro 1", std::chrono::milliseconds(500)));
     EXPECT_FALSE(p.movie_active());
     EXPECT_EQ(p.movie_showing(), "");
     check_window(p, 800, 480, {{400, 240, kWhite, "the game's picture"}, {90, 20, kWhite, "the game's picture"}});

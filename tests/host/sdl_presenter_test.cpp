@@ -9,6 +9,7 @@
 #include "runtime/settings/pc_settings.h"
 #include "tests/host/window_fixture.h"
 #include "tests/host/xvfb_server.h"
+#include "tests/support/eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -184,13 +185,12 @@ TEST(SdlPresenter, HiddenStartShowsTheWindowWithTheFirstGameFrameOnly) {
 TEST(SdlPresenter, PacingFollowsTheRenderCap) {
     QEL_REQUIRE_DISPLAY();
     PcSettings s = window_settings(320, 240);
-    s.render_cap = 20;  // 50 ms period
+    s.render_cap = 1;  // a period of a second: no machine is that slow between two calls
     Platform platform(s, nullptr, false, false, quiet_options());
-    EXPECT_EQ(platform.presentation_cap(), 20u);
+    EXPECT_EQ(platform.presentation_cap(), 1u);
     platform.present_idle();
     EXPECT_FALSE(platform.presentation_due()) << "just presented";
-    SDL_Delay(60);
-    EXPECT_TRUE(platform.presentation_due());
+    EXPECT_TRUE(test::eventually([&] { return platform.presentation_due(); }, std::chrono::milliseconds(20)));
 
     PcSettings sixty = window_settings(320, 240);
     sixty.game_rate = "60";

@@ -10,6 +10,7 @@
 #include "runtime/host/present/sdl_window_surface.h"
 #include "tests/host/x11_window_reader.h"
 #include "tests/host/xvfb_server.h"
+#include "tests/support/eventually.h"
 
 #include <gtest/gtest.h>
 
@@ -87,19 +88,17 @@ protected:
     // Presents `texture` until the window shows `colour` at its corners and
     // centre (the window system may take a moment to put the image up).
     bool shows(gpu::Resource texture, std::uint32_t colour) {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            SDL_PumpEvents();
-            chain->present(texture, 0, 2000);
-            const PresentedPicture p = test::read_x11_window(window);
-            if (p.width > 2 && p.height > 2) {
+        return test::eventually(
+            [&] {
+                SDL_PumpEvents();
+                chain->present(texture, 0, 2000);
+                const PresentedPicture p = test::read_x11_window(window);
+                if (p.width <= 2 || p.height <= 2) return false;
                 const auto at = [&](int x, int y) { return p.at(x, y) & 0xFFFFFFu; };
-                if (at(0, 0) == colour && at(p.width - 1, p.height - 1) == colour &&
-                    at(p.width / 2, p.height / 2) == colour)
-                    return true;
-            }
-            SDL_Delay(10);
-        }
-        return false;
+                return at(0, 0) == colour && at(p.width - 1, p.height - 1) == colour &&
+                       at(p.width / 2, p.height / 2) == colour;
+            },
+            std::chrono::milliseconds(10));
     }
 
     SDL_Window* window = nullptr;

@@ -6,11 +6,13 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runtime/host/platform.h"
@@ -46,6 +48,19 @@ inline void push_key(Platform& p, SDL_Scancode sc) {
         e.key.keysym.scancode = sc;
         e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
         SDL_PushEvent(&e);
+    }
+}
+
+// Pumps and presents for at least `seconds` of real time (what the
+// interface does over time, such as the menu's fade-in, runs on the real
+// clock) and at least `passes` times, so that a loaded machine still gives
+// every queued event its pass and every due picture its present.
+inline void run_for(Platform& p, double seconds, int passes = 3) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (int pass = 0; pass < passes || std::chrono::steady_clock::now() < end; ++pass) {
+        p.pump();
+        p.present_idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 }
 

@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/eventually.h"
+
 namespace qel::test {
 
 class XvfbServer : public ::testing::Environment {
@@ -44,7 +46,7 @@ public:
         }
         start(binary);
         if (pid_ <= 0) {
-            why_not_ = "Xvfb did not start (no display number reported within 5 s)";
+            why_not_ = "Xvfb did not start (it reported no display number)";
             return;
         }
         // Before any thread exists: SDL reads these when it starts.
@@ -52,13 +54,16 @@ public:
         setenv("SDL_VIDEODRIVER", "x11", 1);
         setenv("SDL_RENDER_DRIVER", "software", 1);
         // Make sure SDL can reach the server before the tests start.
-        for (int i = 0; i < 300; ++i) {
-            if (SDL_Init(SDL_INIT_VIDEO) == 0) {
-                SDL_Quit();
-                return;
-            }
-            last_error_ = SDL_GetError();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const bool reached = eventually(
+            [&] {
+                if (SDL_Init(SDL_INIT_VIDEO) == 0) return true;
+                last_error_ = SDL_GetError();
+                return false;
+            },
+            std::chrono::milliseconds(10));
+        if (reached) {
+            SDL_Quit();
+            return;
         }
         why_not_ = "SDL cannot connect to Xvfb on :" + std::to_string(display_) + " (" + last_error_ + ")";
         TearDown();
@@ -111,7 +116,7 @@ private:
         }
         std::string number;
         pollfd pfd{fds[0], POLLIN, 0};
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + kEventualBound;
         while (std::chrono::steady_clock::now() < deadline && number.find('\n') == std::string::npos) {
             if (poll(&pfd, 1, 50) <= 0) continue;
             char buf[16];

@@ -22,6 +22,7 @@
 #include "runtime/platform/output_path_guard.h"
 #include "runtime/session/fast_boot/background_children.h"
 #include "tests/import/scratch_dir.h"
+#include "tests/support/eventually.h"
 
 namespace qel {
 namespace {
@@ -30,6 +31,8 @@ namespace fs = std::filesystem;
 using import_test::ScratchDir;
 
 const fs::path kChild = QEL_PREPARER_CHILD;
+// The bound of a wait for a child that ends by itself.
+constexpr auto kChildEndsMs = static_cast<std::uint32_t>(std::chrono::milliseconds(test::kEventualBound).count());
 const std::string kKey(64, 'c');
 
 struct Report {
@@ -43,7 +46,7 @@ struct Report {
 
 // Waits for the child's report (moved into place whole by the child).
 Report read_report(const fs::path& path) {
-    for (int i = 0; i < 2500 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    test::eventually([&] { return fs::exists(path); });
     Report r;
     std::ifstream in(path);
     std::string line;
@@ -95,8 +98,9 @@ TEST_F(Preparers, CastlePreparerGetsItsVariablesAndExactArguments) {
     const std::vector<std::string> before = current_environment();
     const char* parent_castle = std::getenv("QEL_PREPARE_CASTLE_CACHE");
     pid_t pid = 0;
-    const std::uint32_t code = castle_refresh_spawn(
-        {report().string(), "exit", "7", "with space\\", "", "quote\"d", "tab\there"}, true, 5000, &pid, kChild);
+    const std::uint32_t code =
+        castle_refresh_spawn({report().string(), "exit", "7", "with space\\", "", "quote\"d", "tab\there"}, true,
+                             kChildEndsMs, &pid, kChild);
     EXPECT_EQ(code, 7u);
     EXPECT_GT(pid, 0);
 
@@ -122,8 +126,8 @@ TEST_F(Preparers, BackgroundChildIsNeverACastlePreparer) {
     const std::vector<std::string> before = current_environment();
     const std::uint32_t code =
         background_spawn({report().string(), "exit", "0"},
-                         {{"QEL_PREPARE_CASTLE_CACHE", "background"}, {"QEL_ATTRACT_DEMO", "demo 3"}}, true, 5000,
-                         nullptr, kChild);
+                         {{"QEL_PREPARE_CASTLE_CACHE", "background"}, {"QEL_ATTRACT_DEMO", "demo 3"}}, true,
+                         kChildEndsMs, nullptr, kChild);
     EXPECT_EQ(code, 0u);
     const Report r = read_report(report());
     EXPECT_FALSE(r.has_name("QEL_PREPARE_CASTLE_CACHE"));
@@ -152,7 +156,7 @@ TEST_F(Preparers, CrashedChildDoesNotReadAsSuccess) {
     ASSERT_EQ(castle_refresh_spawn({report().string(), "sleep"}, false, 0, &pid, kChild), 0u);
     read_report(report());
     ::kill(pid, SIGTERM);
-    EXPECT_EQ(background_child_wait(pid, 5000), std::optional<std::uint32_t>(128u + SIGTERM));
+    EXPECT_EQ(background_child_wait(pid, kChildEndsMs), std::optional<std::uint32_t>(128u + SIGTERM));
     std::lock_guard<std::mutex> lock(g_children_mutex);
     EXPECT_EQ(std::count(g_children.begin(), g_children.end(), pid), 0);
 }
@@ -196,9 +200,9 @@ TEST_F(Preparers, PendingMarkLivesWhileThePreparerRuns) {
     EXPECT_FALSE(castle_pending_wait(cache(), kKey, 20, kChild));  // still running after the wait
 
     put_text(gate, "go");
-    EXPECT_TRUE(castle_pending_wait(cache(), kKey, 5000, kChild));
+    EXPECT_TRUE(castle_pending_wait(cache(), kKey, kChildEndsMs, kChild));
     EXPECT_FALSE(fs::exists(mark));  // the preparer cleared its own mark
-    EXPECT_EQ(background_child_wait(pid, 5000), std::optional<std::uint32_t>(0));
+    EXPECT_EQ(background_child_wait(pid, kChildEndsMs), std::optional<std::uint32_t>(0));
     EXPECT_EQ(pending_state(cache(), kKey, 0, kChild), PendingState::none);
 }
 
@@ -209,9 +213,10 @@ TEST_F(Preparers, MarksOfThisProcessOthersAndDamagedOnes) {
     // A process never waits for itself.
     castle_pending_mark(cache(), kKey);
     EXPECT_EQ(text_of(mark), kKey + "\n" + std::to_string(::getpid()) + "\n");
+    // Offered a wait far beyond the bound, it returns at once.
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(pending_state(cache(), kKey, 3000), PendingState::none);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(pending_state(cache(), kKey, 2 * kChildEndsMs), PendingState::none);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, test::kEventualBound);
     castle_pending_clear(cache());
     EXPECT_FALSE(fs::exists(mark));
 

@@ -14,6 +14,7 @@
 #include "runtime/session/fast_boot/background_children.h"
 #include "runtime/session/fast_boot/background_preparers.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/eventually.h"
 
 namespace qel {
 namespace {
@@ -152,9 +153,7 @@ protected:
         launch.program = program;
     }
     std::string wait_for_report() {
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!fs::exists(report) && std::chrono::steady_clock::now() < give_up)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        test::eventually([&] { return fs::exists(report); }, std::chrono::milliseconds(5));
         return read_text(report);
     }
     void TearDown() override { background_children_stop(); }

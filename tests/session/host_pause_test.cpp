@@ -12,20 +12,15 @@
 #include "runtime/session/host_pause.h"
 #include "runtime/session/run_hook.h"
 #include "runtime/session/session_flags.h"
+#include "tests/support/eventually.h"
 
 namespace qel {
 namespace {
 
 using namespace std::chrono_literals;
 
-// Waits (bounded) until `done` holds; the gate's behaviour, not its speed, is tested.
-bool eventually(const std::function<bool()>& done) {
-    for (int i = 0; i < 2000; ++i) {
-        if (done()) return true;
-        std::this_thread::sleep_for(1ms);
-    }
-    return done();
-}
+// The gate's behaviour, not its speed, is tested.
+using test::eventually;
 
 TEST(HostPause, PassesWhenNotHeldOrQuitting) {
     HostPause pause;

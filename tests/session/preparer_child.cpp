@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "runtime/session/fast_boot/background_preparers.h"
+#include "tests/support/eventually.h"
 
 extern char** environ;
 
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
         for (;;) ::pause();
     }
     if (mode == "hold" && argc > 4) {
-        const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto give_up = std::chrono::steady_clock::now() + qel::test::kEventualBound;
         while (!std::filesystem::exists(argv[4])) {
             if (std::chrono::steady_clock::now() > give_up) return 102;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));

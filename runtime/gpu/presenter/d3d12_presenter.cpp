@@ -286,6 +286,7 @@ void D3D12Presenter::start_present_thread(PresentClock* clock) {
             this);
         clock = own_clock_.get();
     }
+    clock_ = clock;
     thread_ = std::make_unique<PresentThread>(static_cast<PresentTarget&>(*this), *clock,
                                               PacingSettings{env_.every_refresh, env_.vrr_auto_cap});
 }

@@ -128,6 +128,11 @@ public:
     // presenter). Call it once, before other threads use the presenter;
     // the destructor stops it.
     void start_present_thread(PresentClock* clock = nullptr);
+    // The clock of the frame times (the display time handed to the scene,
+    // the ambient light's blend over time): the present thread's clock
+    // once it runs, else `clock` (which must outlive the presenter), else
+    // the steady clock. Frames rendered without the thread use it too.
+    void set_clock(PresentClock* clock) { clock_ = clock; }
     bool present_thread_running() const { return thread_ != nullptr; }
     PacingStats pacing_statistics() const;
     DisplayInfo display() const;
@@ -237,6 +242,7 @@ private:
                         Resource ui);
     void open_frame_dump();
     void note_fence_times();
+    double frame_seconds() const;  // now on the clock of the frame times
     // The present thread's side.
     PresentWork take_work() override;
     bool windowed() const override { return !offscreen_; }
@@ -344,6 +350,7 @@ private:
     std::vector<double> fence_times_;
     std::uint64_t fence_seen_ = 0;
     std::unique_ptr<SteadyPresentClock> own_clock_;
+    PresentClock* clock_ = nullptr;  // null: the steady clock
     std::unique_ptr<PresentThread> thread_;
     std::array<Strip, kSlotCount> strips_;
     std::vector<std::uint8_t> previous_strip_;

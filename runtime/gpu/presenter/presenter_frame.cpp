@@ -34,6 +34,8 @@ std::uint64_t overlay_buffer_capacity(std::uint64_t bytes) { return 3 * bytes > 
 
 }  // namespace
 
+double D3D12Presenter::frame_seconds() const { return clock_ ? clock_->now() : steady_seconds(); }
+
 void D3D12Presenter::write_constants(std::uint32_t s, std::uint32_t offset, const Constants& c) {
     std::memcpy(constants_ + std::uint64_t(s) * kSlotConstantBytes + offset, &c, sizeof c);
 }
@@ -109,7 +111,7 @@ void D3D12Presenter::ambient_light(const GpuImage& p, const CompositionLayout& l
         list_->barrier(ambient_grid_, state::render_target, state::pixel_shader_resource);
         ambient_time_ = -1.0;
     }
-    const double now = steady_seconds();
+    const double now = frame_seconds();
     const double dt = ambient_time_ < 0 ? 1e9 : now - ambient_time_;
     ambient_time_ = now;
     const std::uint32_t source_view = src.from_layer ? kFirstLayerSrv + s : s;
@@ -493,7 +495,7 @@ bool D3D12Presenter::render_and_present(const PresentOptions& options, bool vsyn
     ft.refresh_hz = refresh_hz_;
     ft.vsync = vsync;
     ft.period = frame_period({refresh_hz_, vsync, false, options.frame_cap, smoothed_interval_});
-    ft.display_time = steady_seconds() + ft.period;
+    ft.display_time = frame_seconds() + ft.period;
 
     const auto s = static_cast<std::uint32_t>(frame_index_ % kSlotCount);
     Slot& slot = slots_[s];

@@ -84,8 +84,10 @@ public:
     // first picture, so that the interface can draw through it.
     void set_fallback_hook(std::function<void(SdlPresenter&)> hook) { fallback_hook_ = std::move(hook); }
 
-    // Bound of the wait for a capture's read-back.
-    static constexpr std::uint32_t kReadBackWaitMs = 2000;
+    // Bound of the wait for a capture's read-back: only a hung present
+    // thread meets it (a failing one answers at once), while a software
+    // device on a loaded machine may take seconds for the frame.
+    static constexpr std::uint32_t kReadBackWaitMs = 30000;
 
 private:
     // Hands the current picture's redraw to the present thread (or the

@@ -14,6 +14,7 @@
 #include "runtime/audio/design/world/world_sound_sources.h"
 #include "tests/audio/design/audio_fixtures.h"
 #include "tests/audio/design/engine_fixture.h"
+#include "tests/support/eventually.h"
 
 namespace qel {
 namespace {
@@ -54,14 +55,12 @@ protected:
         sound_engine_shutdown();
         set_suppression_publisher({});
     }
-    // Polls until the engine is in (or the time runs out).
+    // Polls until the engine is in (the load runs on a thread of its own).
     bool poll_until_active() {
-        for (int i = 0; i < 500; ++i) {
+        return test::eventually([&] {
             ram.update_poll();
-            if (sound_engine_active()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return false;
+            return sound_engine_active();
+        });
     }
     struct Ram : test::FakeRam {
         void update_poll() const { sound_engine_poll(bytes.data(), bytes.size()); }

@@ -18,6 +18,7 @@
 
 #include "runtime/gpu/device/recording_device.h"
 #include "runtime/gpu/device/stage_registry.h"
+#include "tests/support/eventually.h"
 
 namespace qel::gpu {
 namespace {
@@ -232,9 +233,8 @@ TEST_F(SharedContext, PrewarmWithoutADeviceReturnsAndTheFirstUserGetsTheFailure)
         provider.failure = TestProvider::Failure::step;
         set_device_provider(&provider);
         prewarm_shared_context();
-        for (int i = 0; i < 200 && provider.creates == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (provider.creates == 0) return std::string("the prewarm thread never built");
+        if (!test::eventually([] { return provider.creates != 0; }))
+            return std::string("the prewarm thread never built");
         try {
             (void)shared_context();
         } catch (const ContextError&) {

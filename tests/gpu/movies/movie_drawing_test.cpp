@@ -17,6 +17,8 @@
 #include "runtime/gpu/movies/movie_overlay.h"
 #include "tests/gpu/movies/pack_fixture.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/gpu/movies/renderer_heartbeat.h"
+#include "tests/support/eventually.h"
 
 namespace qel::movies {
 namespace {
@@ -186,14 +188,7 @@ struct ImGuiFrame {
     }
 };
 
-bool eventually(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
-}
+using test::eventually;
 
 struct Movies {
     ScratchDir dir{"qel-movie-draw"};
@@ -393,7 +388,7 @@ TEST(MovieCapture, SceneRendererShowingTheMovieCountsAsEnhanced) {
     MovieOverlay overlay(env);
     overlay.load_pack(movies.dir.path());
     overlay.set_enabled(true);
-    renderer_heartbeat_ms = steady_ms();
+    test_heartbeat::renderer_recent();
     overlay.submit(shown_frame(12, 100));
     EXPECT_EQ(overlay.capture_due(), (caps.path() / "movie_intro_12_enhanced.ppm").string());
     renderer_heartbeat_ms = steady_ms() - 10000;

@@ -12,6 +12,8 @@
 #include "runtime/gpu/movies/movie_env.h"
 #include "tests/gpu/movies/pack_fixture.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/gpu/movies/renderer_heartbeat.h"
+#include "tests/support/eventually.h"
 
 namespace qel::movies {
 namespace {
@@ -21,14 +23,7 @@ using test::ScratchDir;
 
 constexpr int kW = 8, kH = 6;
 
-bool eventually(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
-}
+using test::eventually;
 
 void write_webp_pack(const std::filesystem::path& path, int frames) {
     fx::Frames f;
@@ -164,7 +159,7 @@ TEST(MovieOverlayWant, RecentSceneRendererTakesOverButTheRequestFollows) {
     MovieOverlay overlay(env_with_ahead(2));
     overlay.load_pack(folder.dir.path());
     overlay.set_enabled(true);
-    renderer_heartbeat_ms = steady_ms();
+    test_heartbeat::renderer_recent();
     overlay.submit(shown("intro", 10, 100));
     MovieShown out;
     EXPECT_FALSE(overlay.want(out, false));

@@ -14,6 +14,7 @@
 #include "runtime/gpu/device/recording_device.h"
 #include "runtime/gpu/device/stage_registry.h"
 #include "runtime/gpu/presenter/d3d12_presenter.h"
+#include "tests/support/eventually.h"
 
 namespace qel::gpu {
 namespace {
@@ -181,16 +182,15 @@ TEST_F(PresenterPresent, TheThreadServesAReadBackFromAFrameRecordedAfterTheReque
     EXPECT_EQ(w, 64u);
     EXPECT_EQ(h, 64u);
     EXPECT_EQ(pixels.size(), 64u * 64u);
-    // The next request needs a frame of its own, even with nothing new.
+    // The next request needs a frame of its own, even with nothing new (the
+    // loop counts it once the frame that served the read-back returned).
     const std::uint64_t shown = presenter->pacing_statistics().presents;
     ASSERT_TRUE(presenter->read_back_shown(pixels, w, h, 5000)) << presenter->error();
-    EXPECT_GT(presenter->pacing_statistics().presents, shown);
+    EXPECT_TRUE(test::eventually([&] { return presenter->pacing_statistics().presents > shown; }));
     // No wait: no answer yet, and the thread still serves the request.
     const std::uint64_t before = presenter->pacing_statistics().presents;
     EXPECT_FALSE(presenter->read_back_shown(pixels, w, h, 0));
-    for (int i = 0; i < 500 && presenter->pacing_statistics().presents == before; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    EXPECT_GT(presenter->pacing_statistics().presents, before);
+    EXPECT_TRUE(test::eventually([&] { return presenter->pacing_statistics().presents > before; }));
 }
 
 TEST_F(PresenterPresent, AfterAFailureReadBacksAndCapturesAnswerFalseAndNothingMoreIsPresented) {

@@ -6,7 +6,7 @@
 // back buffer.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -14,13 +14,13 @@
 #include <iterator>
 #include <memory>
 #include <string>
-#include <thread>
 #include <unistd.h>
 
 #include "runtime/gpu/device/stage_registry.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/gpu/presenter/d3d12_presenter.h"
 #include "runtime/gpu/presenter/compose/frame_composer.h"
+#include "tests/support/eventually.h"
 
 namespace qel::gpu {
 namespace {
@@ -44,6 +44,20 @@ std::vector<std::uint32_t> test_pattern() {
         for (std::uint32_t x = 0; x < kSw; ++x) p[y * kSw + x] = block_colour(x / kBlock, y / kBlock);
     return p;
 }
+
+// The clock of the frame times, stepped by the test: a blend over time
+// sees exactly the times the test gives, however fast frames are drawn.
+class SteppedClock final : public PresentClock {
+public:
+    double now() override { return seconds; }
+    void sleep_until(double s) override { seconds = std::max(seconds, s); }
+    bool wait_vblank() override { return false; }
+    bool wait_wake(double timeout) override {
+        seconds += timeout;
+        return false;
+    }
+    double seconds = 100.0;
+};
 
 class Composition : public ::testing::Test {
 protected:
@@ -117,6 +131,7 @@ protected:
     std::unique_ptr<Device> device;
     std::unique_ptr<ShaderCache> cache;
     SourceExchange exchange;
+    SteppedClock clock;  // outlives the presenter
     std::unique_ptr<D3D12Presenter> presenter;
     std::vector<Resource> made;
     std::uint32_t rw = 0, rh = 0;
@@ -227,6 +242,7 @@ TEST_F(Composition, AmbientBarsAreLitFromThePictureEdgesAndBlendOverTime) {
     o.ambient_light = true;
     start(1024, 600, o);  // 800 by 600 at x = 112
     if (!presenter) return;
+    presenter->set_clock(&clock);
     std::vector<std::uint32_t> split(64 * 48);
     auto paint = [&](std::uint32_t left, std::uint32_t right) {
         for (std::uint32_t y = 0; y < 48; ++y)
@@ -245,14 +261,15 @@ TEST_F(Composition, AmbientBarsAreLitFromThePictureEdgesAndBlendOverTime) {
     EXPECT_EQ(at(px, 300, 300), red) << "the picture itself is untouched";
     EXPECT_EQ(at(px, 900, 300), blue);
 
-    // A new picture at once: the grid moves only a little towards it.
+    // A new picture one refresh later: the grid moves only a little towards it.
     paint(green, green);
     presenter->submit_cpu_image(split.data(), 64, 48, 2);
+    clock.seconds += 1.0 / 60;
     px = frame();
     const std::uint32_t soon = at(px, 100, 300);
     EXPECT_EQ(at(px, 300, 300), green);
     // After more than half a second it takes the new colours at once.
-    std::this_thread::sleep_for(std::chrono::milliseconds(550));
+    clock.seconds += 0.55;
     presenter->submit_cpu_image(split.data(), 64, 48, 3);
     px = frame();
     const std::uint32_t later = at(px, 100, 300);
@@ -527,7 +544,7 @@ TEST_F(Composition, ThePresentThreadServesCapturesAndTheFrameDumpRecordsEachFram
     std::getline(in, header);
     EXPECT_EQ(header, "QELBB 256 192 28 1024");
     EXPECT_EQ(fs::file_size(shot), header.size() + 1 + 256 * 192 * 4);
-    while (presenter->frame_index() < 6) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_TRUE(test::eventually([&] { return presenter->frame_index() >= 6; })) << "the present thread stopped";
     presenter.reset();  // stops the thread and closes the dump
     const auto records = read_frame_dump(dir / "frames.dump");
     ASSERT_GE(records.size(), 4u);

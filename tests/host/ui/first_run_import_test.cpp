@@ -5,6 +5,7 @@
 // status 0 and closing the window ends with status 4.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -19,6 +20,7 @@
 #include "tests/host/window_fixture.h"
 #include "tests/host/xvfb_server.h"
 #include "tests/import/import_fixture.h"
+#include "tests/support/eventually.h"
 
 namespace qel {
 namespace {
@@ -92,20 +94,21 @@ TEST_F(FirstRunImport, ImportsTheFixtureFilesAndHandsTheRunTheImportedPaths) {
     FirstRunImportLoop loop;
     loop.out = &log;
     loop.ui_capture_dir = captures_.string();
-    const auto start = std::chrono::steady_clock::now();
+    const auto give_up = std::chrono::steady_clock::now() + test::kEventualBound;
     bool pressed = false;
     int last = -1;
     loop.pause = [&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(8));
-        // The player reads the page for a moment, then presses Return to
-        // import, and Return again to continue once it is done.
-        if (!pressed && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(900)) {
+        // The player reads the page until its picture was taken, then
+        // presses Return to import, and Return again to continue once it is
+        // done. Only a hang meets the bound.
+        if (!pressed && fs::exists(captures_ / "ui_import_choose.ppm")) {
             pressed = true;
             push_key(p, SDL_SCANCODE_RETURN);
         }
         if (screen->state() == ImportScreen::kDone && last != ImportScreen::kDone) push_key(p, SDL_SCANCODE_RETURN);
         last = screen->state();
-        if (std::chrono::steady_clock::now() - start > std::chrono::seconds(20)) push_key(p, SDL_SCANCODE_ESCAPE);
+        if (std::chrono::steady_clock::now() > give_up) push_key(p, SDL_SCANCODE_ESCAPE);
     };
     testing::internal::CaptureStdout();
     const FirstRunImportResult r = run_first_run_import(p, screen, folder_, loop);

@@ -18,6 +18,7 @@
 #include "runtime/settings/pc_settings.h"
 #include "tests/host/window_fixture.h"
 #include "tests/host/xvfb_server.h"
+#include "tests/support/eventually.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel {
@@ -32,15 +33,7 @@ Platform::Options sdl_options() { return test::sdl_window_options(); }
 PcSettings window_settings() { return test::window_settings(kW, kH); }
 using test::push_key;
 
-// Pumps and presents for `seconds` (the menu's fade-in, auto-sized windows).
-void run_for(Platform& p, double seconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (std::chrono::steady_clock::now() < end) {
-        p.pump();
-        p.present_idle();
-        std::this_thread::sleep_for(std::chrono::milliseconds(8));
-    }
-}
+using test::run_for;
 
 // A white game picture, so the pause menu's dimming shows.
 void present_white(Platform& p) {
@@ -127,9 +120,10 @@ TEST(UiWindow, UiCaptureWritesAPictureOfEachHostPage) {
     p.set_output_guard(&guard);
     present_white(p);
     p.set_ui_capture_dir(folder.string());
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(8);
-    while (!p.ui_capture_done() && std::chrono::steady_clock::now() < give_up) run_for(p, 0.02);
-    ASSERT_TRUE(p.ui_capture_done());
+    ASSERT_TRUE(test::eventually([&] {
+        run_for(p, 0.02);
+        return p.ui_capture_done();
+    }));
     EXPECT_FALSE(p.settings_open()) << "the tour leaves no page open";
     EXPECT_EQ(p.front_end_screen(), 0);
 

@@ -1,0 +1,74 @@
+// The frame's gore and the gore and limb trackers as the capture sees them.
+// The capture owns both trackers and calls them at fixed points of every
+// capture; the trackers that fill the gore of real deaths and dismemberments
+// plug in behind these calls, and until then they add nothing.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+namespace qel::scene {
+
+struct GuestRam;
+struct FrameState;
+struct SceneObject;
+struct SceneFrame;
+
+enum class GoreLevel : uint8_t { off = 0, low = 1, normal = 2, high = 3 };
+
+// Host-only gore of one frame.
+struct GoreState {
+    // Objects whose deaths the gore tracker took over, as node | serial << 32,
+    // ascending without duplicates (searched with a binary search).
+    std::vector<uint64_t> taken_objects;
+    // Combat sounds the frame asks for, one bit each.
+    uint32_t combat_sounds = 0;
+
+    void clear() {
+        taken_objects.clear();
+        combat_sounds = 0;
+    }
+    void reserve_default() {
+        if (taken_objects.capacity() < 64) taken_objects.reserve(64);
+    }
+    bool takes_object(uint64_t key) const;
+};
+
+// A bleeding limb that the limb tracker follows.
+struct LimbBleed {
+    uint32_t node = 0;
+    uint32_t serial = 0;
+    float position[3] = {};
+};
+
+class GoreTracker {
+public:
+    void observe(const GuestRam& ram, const FrameState& state, GoreState& gore, std::span<const SceneObject> objects);
+    void add_limb_bleed(std::span<const LimbBleed> bleeds, GoreState& gore, const GuestRam& ram);
+    void reset();
+    void set_level(GoreLevel level);
+    void set_enhancements(uint32_t bits);
+    GoreLevel level() const { return level_; }
+    uint32_t enhancements() const { return enhancements_; }
+
+private:
+    GoreLevel level_ = GoreLevel::normal;
+    uint32_t enhancements_ = 0;
+};
+
+class LimbTracker {
+public:
+    // May replace the objects of dismembered characters with limb objects (at
+    // most up to 65,520 objects), then rebuilds the frame's draw order.
+    void apply(GoreTracker& gore, SceneFrame& frame, const GuestRam& ram);
+    void clear();
+    std::span<const LimbBleed> bleeds() const { return bleeds_; }
+
+private:
+    std::vector<uint32_t> severed_nodes_;
+    std::vector<uint32_t> limb_nodes_;
+    std::vector<LimbBleed> bleeds_;
+};
+
+}  // namespace qel::scene
