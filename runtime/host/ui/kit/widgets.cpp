@@ -100,6 +100,9 @@ bool field_input(const char* label, ImGuiID id, char* buffer, std::size_t size, 
     const bool was_active = g.ActiveId == id;
     const bool escape = was_active && ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false);
     const bool had_text = buffer[0] != '\0';
+    // The gamepad's back button leaves the field, keeping its text (ImGui
+    // 1.86 itself would take it as a cancel and restore the old text).
+    if (was_active && cancel_pressed()) ImGui::ClearActiveID();
     ImGui::SetCursorScreenPos(ImVec2(x, std::round(box.Min.y + (box.GetHeight() - line_height(Font::Body, 14)) / 2)));
     ImGui::PushStyleColor(ImGuiCol_FrameBg, IM_COL32(0, 0, 0, 0));
     ImGui::PushStyleColor(ImGuiCol_NavHighlight, IM_COL32(0, 0, 0, 0));
@@ -120,8 +123,6 @@ bool field_input(const char* label, ImGuiID id, char* buffer, std::size_t size, 
         buffer[0] = '\0';
         changed = true;
     }
-    // The gamepad's back button leaves the field.
-    if (g.ActiveId == id && cancel_pressed()) ImGui::ClearActiveID();
     return changed;
 }
 

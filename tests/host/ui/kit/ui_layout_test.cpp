@@ -194,5 +194,22 @@ TEST(LayoutText, ATooWideTitleShrinksAndATooWideTextIsCut) {
     });
 }
 
+TEST(LayoutPrompts, AClickOnAPromptReportsItsIndex) {
+    ui::test::KitFrame f;
+    const std::vector<ImRect> rects = {ImRect(20, 400, 80, 424), ImRect(100, 400, 180, 424)};
+    int clicked = -2;
+    auto draw = [&] { clicked = prompt_clicks(rects); };
+    f.mouse_to(140, 410);
+    f.frame(draw);
+    EXPECT_EQ(clicked, -1);
+    f.mouse_button(true);
+    f.frame(draw);
+    f.mouse_button(false);
+    f.frame(draw);
+    EXPECT_EQ(clicked, 1);
+    f.frame(draw);
+    EXPECT_EQ(clicked, -1);
+}
+
 }  // namespace
 }  // namespace qel::ui_layout

@@ -384,5 +384,58 @@ TEST(KitDropdown, KeyboardOpensOnTheChosenEntryAndTheHighlightFollowsFocus) {
     EXPECT_EQ(highlight, -1);
 }
 
+TEST(KitKeyChip, AnActiveChipCannotBeClickedButKeepsFocus) {
+    KitFrame f;
+    bool active = true;
+    int clicks = 0;
+    ImRect rect;
+    ImGuiID id = 0;
+    bool focus = false;
+    auto draw = [&] {
+        if (focus) focus_next_item();
+        focus = false;
+        if (key_chip("jump", "Space", active, 160, &rect)) ++clicks;
+        id = ImGui::GetItemID();
+    };
+    click(f, 60, 35, draw);
+    EXPECT_EQ(clicks, 0) << "waiting for a key, the chip does not click";
+    EXPECT_EQ(rect.Min.x, 20.0f);
+    EXPECT_EQ(rect.GetWidth(), 160.0f);
+    EXPECT_EQ(rect.GetHeight(), 34.0f);
+    focus = true;
+    f.frame(draw);
+    f.frame(draw);
+    EXPECT_EQ(GImGui->NavId, id) << "it still takes focus";
+    active = false;
+    click(f, 60, 35, draw);
+    EXPECT_EQ(clicks, 1);
+}
+
+TEST(KitTextField, TypingChangesAndTheGamepadBackButtonLeavesTheField) {
+    KitFrame f;
+    char buffer[32] = "";
+    int changes = 0;
+    auto draw = [&] {
+        if (text_field("##name", buffer, sizeof buffer, "Name", 200)) ++changes;
+    };
+    click(f, 60, 38, draw);
+    EXPECT_NE(GImGui->ActiveId, 0u) << "a click starts typing";
+    SDL_Event e{};
+    e.type = SDL_TEXTINPUT;
+    std::strcpy(e.text.text, "Ash");
+    f.context().input().on_event(e);
+    f.frame(draw);
+    EXPECT_STREQ(buffer, "Ash");
+    EXPECT_EQ(changes, 1);
+    Pads pads{};
+    pads[0].has_controller = 1;
+    pads[0].buttons = pad_bits::kMagic;
+    f.context().input().set_pads(pads);
+    f.frame(draw);
+    f.frame(draw);
+    EXPECT_EQ(GImGui->ActiveId, 0u) << "the back button ends the typing";
+    EXPECT_STREQ(buffer, "Ash") << "and keeps the text";
+}
+
 }  // namespace
 }  // namespace qel::ui
