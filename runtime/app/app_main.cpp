@@ -218,9 +218,15 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
     OutputPathGuard guard = make_output_path_guard();
     std::unique_ptr<FrameGallery> gallery;
     if (!options.frame_gallery.empty()) gallery = std::make_unique<FrameGallery>();
-    register_run_files(guard, options, run.settings_location.path, [&](OutputPathGuard& g) {
-        if (gallery) gallery->plan_outputs(options.frame_gallery, g);
-    });
+    RunGameFiles game_files{run.program, run.located_disk, run.located_rom_zip, {}};
+    if (gate.loaded)
+        game_files.imported = {gate.data.manifest, gate.data.disk_image, gate.data.rom_zip, gate.data.executable};
+    register_run_files(
+        guard, options, run.settings_location.path,
+        [&](OutputPathGuard& g) {
+            if (gallery) gallery->plan_outputs(options.frame_gallery, g);
+        },
+        game_files);
     if (!options.save_settings.empty()) {
         guard.add_output(options.save_settings, "settings");
         settings.save(options.save_settings, &guard);

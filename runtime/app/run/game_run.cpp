@@ -44,7 +44,9 @@
 #include "runtime/app/shutdown/shutdown_run.h"
 #include "runtime/gpu/frame_gallery.h"
 #include "runtime/gpu/device/gpu_context.h"
+#include "runtime/graphics/raster/service/setup_validation.h"
 #include "runtime/graphics/voodoo/live_renderer.h"
+#include "runtime/graphics/voodoo/voodoo_dump.h"
 #include "runtime/cpu/registry.h"
 #include "runtime/import/boot/native_boot.h"
 #include "runtime/import/digest.h"
@@ -295,7 +297,14 @@ int run_game_to_its_end(GameRunStart& start) {
         std::cerr << "Audio settings: " << e.what() << "; the audio enhancements stay off\n";
     }
     sound_engine_set_output_guard(start.guard);
-    if (start.guard) host_pcm_output().set_guard(*start.guard);
+    if (start.guard) {
+        host_pcm_output().set_guard(*start.guard);
+        // The graphics chip's record dump and the rasterizer's setup log are
+        // made later by the device; they check their paths with the run's
+        // guard, which knows the run's inputs.
+        graphics::set_voodoo_dump_guard(*start.guard);
+        graphics::set_setup_log_guard(*start.guard);
+    }
     if (platform) apply_sound_design(settings);
 
     // The preparation's verified ROM set replaces the gate's; its checkpoint
