@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "runtime/app/app_log.h"
+#include "runtime/platform/steady_ms.h"
 #include "runtime/session/fast_boot/background_children.h"
 #include "runtime/app/command_line.h"
 #include "runtime/app/data_folder.h"
@@ -65,12 +66,8 @@ struct AppRun {
     const ReleaseFacts* facts = &release_facts();
 };
 
-long long since_start_ms(const AppRun& run) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - run.program_start).count() / 1000000;
-}
-
 void phase(const AppRun& run, const char* name) {
-    if (run.boot_probe) std::cout << "Timing: phase " << name << " " << since_start_ms(run) << " ms\n";
+    if (run.boot_probe) std::cout << "Timing: phase " << name << " " << ms_since(run.program_start) << " ms\n";
 }
 
 bool is_set(const ProcessEnvironment& env, const char* name) { return env.get(name).has_value(); }

@@ -32,12 +32,6 @@ namespace {
 
 }  // namespace
 
-std::int64_t steady_ms() {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::steady_clock::now().time_since_epoch());
-    return ns.count() / 1000000;
-}
-
 void arm_exit_deadline(int code, int ms, const char* stage) noexcept {
     g_exit_deadline_code.exchange(code);
     g_exit_deadline_stage.exchange(stage);

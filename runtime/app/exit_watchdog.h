@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "runtime/platform/steady_ms.h"
+
 namespace qel {
 
 inline constexpr std::int64_t kExitDeadlineLifted = INT64_MAX;
@@ -12,9 +14,6 @@ inline constexpr std::int64_t kExitDeadlineLifted = INT64_MAX;
 extern std::atomic<std::int32_t> g_exit_deadline_code;
 extern std::atomic<const char*> g_exit_deadline_stage;
 extern std::atomic<std::int64_t> g_exit_deadline_ms;
-
-// Steady-clock milliseconds, truncated.
-std::int64_t steady_ms();
 
 // Watches `stage` for `ms` milliseconds from now; the first call starts the
 // watchdog thread. `stage` must be a string with static lifetime. Never throws.

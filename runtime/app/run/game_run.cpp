@@ -33,6 +33,7 @@
 #include "runtime/host/present/gpu_window_presenter.h"
 #include "runtime/host/settings/menu_callbacks.h"
 #include "runtime/host/platform.h"
+#include "runtime/platform/steady_ms.h"
 #include "runtime/session/input/live_input.h"
 #include "runtime/session/run_hook.h"
 #include "runtime/session/input/run_hook_inputs.h"
@@ -68,10 +69,6 @@ namespace qel {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-long long ms_since(Clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count() / 1000000;
-}
 
 RunOptions slice_options_from(const CommandLineOptions& o) {
     RunOptions r;
