@@ -140,6 +140,7 @@ D3D12Presenter::~D3D12Presenter() {
     drop(hud_free_picture_);
     drop(ui_layer_target_);
     drop(dump_buffer_);
+    drop(timestamp_readback_);
     close_frame_dump();
     for (Resource& r : back_buffers_) drop(r);
     drop(linear_target_);

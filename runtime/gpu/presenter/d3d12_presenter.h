@@ -155,6 +155,10 @@ public:
     bool source_a(Slot& slot, std::uint64_t& offset, std::uint8_t*& mapped, GpuImage& image);
     void wait_for(std::uint64_t value);
     void finish_strip(Strip& strip);
+    // GPU timing of the frame path (see timestamp_heap_).
+    void read_slot_timestamps(std::uint32_t slot);
+    void begin_slot_timestamps(std::uint32_t slot);
+    void write_slot_timestamp(std::uint32_t slot, std::uint32_t mark);
     // Copies back buffer `index` to the CPU after all submitted work
     // (RGBA8 targets: one word per pixel, red in the low byte).
     std::vector<std::uint32_t> read_back(std::uint32_t index);
@@ -341,6 +345,15 @@ private:
     Resource dump_buffer_;
     std::uint64_t dump_capacity_ = 0;
     std::vector<TraceRow> trace_rows_;
+    // GPU timing while tracing: four timestamps a slot (list start, after the
+    // upscale, after the post stage, list end), resolved into 32 bytes a slot
+    // of the read-back buffer and read when the slot comes round again into
+    // the trace row it names (-1 none). A failure switches timing off.
+    QueryHeap timestamp_heap_;
+    Resource timestamp_readback_;
+    std::uint64_t timestamp_frequency_ = 0;
+    std::array<std::int64_t, kSlotCount> slot_trace_row_{-1, -1, -1};
+    bool timing_failed_ = false;
     std::vector<double> fence_times_;
     std::uint64_t fence_seen_ = 0;
     std::unique_ptr<SteadyPresentClock> own_clock_;
