@@ -144,9 +144,11 @@ bool PresentLoop::step() {
 
     const bool vsync = options.sync == 0;
     if (!vsync) {
+        target_.latency_wait(false, continuous);
         pace_cap(options.frame_cap, clock_.now());
     } else {
-        if (!clock_.wait_vblank()) clock_.sleep_until(previous_wake_ < 0 ? clock_.now() : previous_wake_ + 1.0 / refresh);
+        if (!(continuous && target_.latency_wait(true, true)) && !clock_.wait_vblank())
+            clock_.sleep_until(previous_wake_ < 0 ? clock_.now() : previous_wake_ + 1.0 / refresh);
         // A 60 Hz picture stays up for about n refreshes of a faster display.
         if (presented_once_ && !continuous && !redraw && !work.overlay_pending && !work.capture_pending) {
             const double n = std::floor(refresh * 0.01656 + 0.5);

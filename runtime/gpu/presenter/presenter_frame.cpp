@@ -777,9 +777,16 @@ bool D3D12Presenter::render_and_present(const PresentOptions& options, bool vsyn
     provider.marker(static_cast<FrameMarker>(4));
     list_ = nullptr;
     const double submit = steady_seconds();
+    if (wait_latency_late_) {
+        wait_latency_late_ = false;
+        if (swap_chain_) wait_on_latency(exclusive_active_ ? 100 : 40);
+    }
     if (swap_chain_ && (env_.bench < 2 || vsync || frame_index_ % env_.bench == 0)) {
-        // Interval 1 waits for the vertical blank (vsync); 0 may tear.
-        const PresentResult r = gpu_step("Present", [&] { return swap_chain_->present(back, vsync ? 1 : 0, present_timeout_ms_); });
+        // Interval 1 waits for the vertical blank (vsync); 0 does not, and
+        // may tear where tearing is supported outside exclusive fullscreen.
+        const bool tearing = !vsync && tearing_supported_ && !exclusive_active_;
+        const PresentResult r = gpu_step(
+            "Present", [&] { return swap_chain_->present(back, vsync ? 1 : 0, tearing, present_timeout_ms_); });
         if (r == PresentResult::out_of_date) ++out_of_date_presents_;
         const std::uint32_t shown_source = from_b ? 2 : shown ? 1 : 0;
         if (env_.boot_probe && shown_source != 0 && !(first_images_reported_ & shown_source)) {
