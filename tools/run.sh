@@ -16,6 +16,7 @@
 #   QEL_RUN_DRY=1     print the decisions instead of installing, configuring,
 #                     building and starting; the program is still extracted
 #   QEL_EXTRACT_TOOL  the qel_extract_program to use (default: the build's own)
+#   CMAKE_BUILD_PARALLEL_LEVEL  the number of build jobs (default: every core)
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="$(realpath -m "${QEL_BUILD_DIR:-$top/build/release}")"  # absolute: QEL_GAME_ELF lies inside
@@ -34,6 +35,20 @@ elf="$program_dir/vmunix.elf"
 recorded_digest_file="$build/translated/qel_translated_generated/program.sha256"
 
 say() { printf 'run.sh: %s\n' "$*"; }
+
+# Build jobs: CMAKE_BUILD_PARALLEL_LEVEL when set, else Ninja's own choice,
+# which keeps every core busy.
+build_jobs=()
+if [ -n "${CMAKE_BUILD_PARALLEL_LEVEL:-}" ]; then
+  case "$CMAKE_BUILD_PARALLEL_LEVEL" in
+    *[!0-9]* | 0*)
+      say "CMAKE_BUILD_PARALLEL_LEVEL must be a whole number of build jobs from 1 up, not \"$CMAKE_BUILD_PARALLEL_LEVEL\"" >&2
+      exit 1
+      ;;
+  esac
+  build_jobs=(--parallel "$CMAKE_BUILD_PARALLEL_LEVEL")
+fi
+[ $dry -eq 1 ] && say "build jobs: ${CMAKE_BUILD_PARALLEL_LEVEL:-every core}"
 
 # The last value given to option $1 on the command line ("--data" also as --data=DIR).
 option_value() {
@@ -104,7 +119,7 @@ translate=0
 if [ -n "$disk" ]; then
   [ $dry -eq 1 ] && say "disk: $disk"
   if [ $dry -eq 0 ] && [ -z "${QEL_EXTRACT_TOOL:-}" ]; then
-    cmake --build "$build" --target qel_extract_program
+    cmake --build "$build" "${build_jobs[@]}" --target qel_extract_program
   fi
   mkdir -p "$program_dir"
   fresh="$elf.new"
@@ -145,7 +160,7 @@ if [ $translate -eq 1 ]; then
     printf 'Translating the game program of %s into native code (once): ' "$disk"
     started=$SECONDS
     if { ((${#configure[@]} == 0)) || "${configure[@]}"; } >"$log" 2>&1 &&
-       cmake --build "$build" --target qel_port >>"$log" 2>&1; then
+       cmake --build "$build" "${build_jobs[@]}" --target qel_port >>"$log" 2>&1; then
       printf '%d s\n' $((SECONDS - started))
     else
       printf 'failed after %d s; the messages are in %s\n' $((SECONDS - started)) "$log"
@@ -156,7 +171,7 @@ if [ $translate -eq 1 ]; then
 elif [ $dry -eq 1 ]; then
   say "would build: qel_port"
 else
-  cmake --build "$build" --target qel_port
+  cmake --build "$build" "${build_jobs[@]}" --target qel_port
 fi
 
 if [ $dry -eq 1 ]; then

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "runtime/audio/audio_enhance.h"
+#include "runtime/audio/audio_enhancer.h"
 #include "runtime/audio/host_pcm_output.h"
 
 namespace qel {

@@ -2,10 +2,13 @@
 #include "runtime/app/app_log.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <iostream>
 #include <stdexcept>
 #include <string>
 #include <system_error>
+
+#include "runtime/app/data_folder.h"
 
 namespace qel {
 namespace fs = std::filesystem;
@@ -55,12 +58,17 @@ std::unique_ptr<SessionLog> SessionLog::open(const fs::path& data_root) {
 
 std::unique_ptr<SessionLog> SessionLog::open(const fs::path& data_root, std::ostream& out, std::ostream& err) {
     const fs::path folder = data_root / "logs";
-    fs::create_directories(folder);
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    if (ec) throw DataFolderError(data_root, "cannot create the folder", folder, ec);
     rotate_session_logs(folder);
     const fs::path file = folder / "qel.log";
     std::unique_ptr<SessionLog> log(new SessionLog(out, err));
+    errno = 0;
     log->file_.open(file, std::ios::binary | std::ios::out | std::ios::trunc);
-    if (!log->file_.is_open()) throw std::runtime_error("cannot create game log " + file.string());
+    if (!log->file_.is_open())
+        throw DataFolderError(data_root, "cannot create the game log", file,
+                              std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
     log->out_previous_ = out.rdbuf();
     log->err_previous_ = err.rdbuf();
     log->out_tee_ = std::make_unique<TeeBuffer>(log->out_previous_, log->file_, log->mutex_);

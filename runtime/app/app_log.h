@@ -39,7 +39,8 @@ void rotate_session_logs(const std::filesystem::path& logs_folder);
 class SessionLog {
 public:
     // Creates `data_root`/logs, rotates, opens qel.log and installs the tees
-    // on `out` and `err`. Throws before anything is redirected.
+    // on `out` and `err`. Throws DataFolderError (data_folder.h) before
+    // anything is redirected when the folder or the file cannot be made.
     static std::unique_ptr<SessionLog> open(const std::filesystem::path& data_root, std::ostream& out,
                                             std::ostream& err);
     static std::unique_ptr<SessionLog> open(const std::filesystem::path& data_root);

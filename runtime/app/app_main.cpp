@@ -5,11 +5,13 @@
 
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -25,6 +27,7 @@
 #include "runtime/app/run/game_run.h"
 #include "runtime/app/run/host_facts.h"
 #include "runtime/app/settings_menu_run.h"
+#include "runtime/app/version_text.h"
 #include "runtime/app/saves/saves.h"
 #include "runtime/gpu/frame_gallery.h"
 #include "runtime/gpu/voodoo/voodoo_live_renderer.h"
@@ -34,6 +37,8 @@
 #include "runtime/import/native_renderer.h"
 #include "runtime/app/import/import_modes.h"
 #include "runtime/app/import/first_run_import.h"
+#include "runtime/app/import/game_file_advice.h"
+#include "runtime/import/chd/chd_image.h"
 #include "runtime/platform/output_path_guard.h"
 #include "runtime/import/game_files.h"
 #include "runtime/app/message_box.h"
@@ -41,6 +46,7 @@
 #include "runtime/settings/presets/named_presets.h"
 #include "runtime/settings/pc_settings.h"
 #include "runtime/settings/settings_catalog.h"
+#include "runtime/settings/settings_file_report.h"
 
 namespace qel {
 namespace fs = std::filesystem;
@@ -58,8 +64,10 @@ struct AppRun {
     bool play_mode = true;
     bool message_boxes = false;
     fs::path program;
+    fs::path current_folder;
     fs::path located_disk;
     fs::path located_rom_zip;
+    fs::path located_chd;
     fs::path data_root;
     SettingsLocation settings_location;
     bool quality_detection = false;
@@ -71,6 +79,37 @@ void phase(const AppRun& run, const char* name) {
 }
 
 bool is_set(const ProcessEnvironment& env, const char* name) { return env.get(name).has_value(); }
+
+// What the advice about missing game files names: the folders searched, and
+// a CHD given with --disk or found beside a missing raw image.
+GameFileAdviceInputs advice_inputs(const AppRun& run, const CommandLineOptions& options,
+                                   const fs::path& imported_folder) {
+    GameFileAdviceInputs in;
+    in.program = run.program;
+    in.current_folder = run.current_folder;
+    in.imported_folder = imported_folder;
+    in.data_root = run.data_root;
+    in.data_dir = options.data_dir;
+    in.display = PlatformEnvironment::from_process().display;
+    auto absolute = [](const fs::path& p) {
+        std::error_code ec;
+        const fs::path a = fs::absolute(p, ec);
+        return ec ? p : a.lexically_normal();
+    };
+    if (options.disk_given) {
+        const fs::path disk = import::text_path(options.disk_image);
+        std::string extension = disk.extension().string();
+        for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        if (extension == ".chd" || import::is_chd_file(disk)) in.chd = absolute(disk);
+    } else if (run.located_disk.empty()) {
+        in.chd = run.located_chd;
+    }
+    if (options.rom_zip_given)
+        in.rom_set = absolute(import::text_path(options.rom_zip));
+    else
+        in.rom_set = run.located_rom_zip;
+    return in;
+}
 
 // Stages 1 to 20 of one run; returns the exit code of a run that ends early
 // or normally. Exceptions go to the outermost handler.
@@ -98,23 +137,46 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
         std::error_code ec;
         fs::path current = fs::current_path(ec);
         if (ec) current.clear();
+        run.current_folder = current;
         const std::vector<fs::path> folders = search_folders(current, run.program);
         run.located_disk = locate(folders, "roms/tolvank.img");
         run.located_rom_zip = locate(folders, "roms/tolvank.zip");
+        // Only for the advice of a start that finds no usable disk.
+        run.located_chd = locate(folders, "roms/tolvank.chd");
     }
 
     // 5. Data root, exported for child processes. No thread runs yet, so the
-    // environment may still be written.
-    run.data_root = settle_data_root(find_data_root(words, env, run.program), env);
+    // environment may still be written. A data folder that cannot be
+    // written stops the run once the options are read: --help and
+    // --list-settings need none.
+    std::optional<DataFolderError> data_folder_problem;
+    try {
+        run.data_root = settle_data_root(find_data_root(words, env, run.program), env);
+    } catch (const DataFolderError& e) {
+        data_folder_problem = e;
+        run.data_root = e.root();
+    }
 
     // 6. Session log.
-    if (!run.background_preparer_log_off && !run.data_root.empty()) log = SessionLog::open(run.data_root);
+    if (!data_folder_problem && !run.background_preparer_log_off && !run.data_root.empty()) {
+        try {
+            log = SessionLog::open(run.data_root);
+        } catch (const DataFolderError& e) {
+            data_folder_problem = e;
+        }
+    }
 
     // 7. Settings.
     run.settings_location =
         find_settings_path(words, run.data_root, run.play_mode, run.located_disk, run.located_rom_zip, env);
     run.message_boxes = run.play_mode && !is_set(env, "QUILLFEN");
-    PcSettings settings = PcSettings::load(run.settings_location.path);
+    // A line that cannot be read is skipped with a warning (its setting
+    // keeps its default) and kept for the next save, so that one bad line
+    // does not lock the user out of the menu that can mend it.
+    SettingsLoadReport settings_report;
+    PcSettings settings = PcSettings::load(run.settings_location.path, settings_report);
+    for (const std::string& warning : settings_load_warnings(settings_report))
+        std::cerr << "WARNING: " << warning << "\n";
     const PcSettings loaded_settings = settings;
     phase(run, "settings_loaded");
     run.quality_detection = quality_detection_wanted(run.settings_location.path);
@@ -122,23 +184,30 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
     // 8. Every option, in order.
     const bool pure_play = prescan_pure_play(words, run.play_mode, headless_exempt);
     CommandLineOptions options = default_options(run.play_mode, pure_play, run.located_disk.string());
-    switch (parse_command_line(words, options, settings, run.data_root.string())) {
+    const ParseOutcome outcome = parse_command_line(words, options, settings, run.data_root.string());
+    if (outcome != ParseOutcome::run && data_folder_problem)
+        std::cerr << "Note: " << data_folder_problem->what() << " This run writes no log.\n";
+    switch (outcome) {
     case ParseOutcome::help:
         std::cout << usage_text();
         return 0;
     case ParseOutcome::list_settings:
         std::cout << setting_catalog_markdown();
         return 0;
+    case ParseOutcome::version:
+        std::cout << version_text();
+        return 0;
     case ParseOutcome::run:
         break;
     }
+    if (data_folder_problem) throw *data_folder_problem;
     if (options.headless || !options.menu_save_test.empty() || options.menu_render_frames != 0)
         run.message_boxes = false;
 
     // 9. Launcher hand-off, preset name, validation.
     apply_launcher_hand_off(settings, options.window_mode_given, env);
     if (settings.preset != "custom" && !preset_matches(settings, settings.preset)) settings.preset = "custom";
-    settings.validate();
+    validate_run_settings(settings, loaded_settings, options);
 
     // 10. Content data pack, then the first combination checks.
     std::string mod_pack = options.mod_pack;
@@ -185,6 +254,7 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
     BoardInputs board_inputs;
     GameFileChecks checks;
     checks.facts = run.facts;
+    checks.advice = game_file_advice(advice_inputs(run, options, imported_folder));
     if (options.play_mode) {
         apply_play_defaults(options, run.located_rom_zip.string());
         if (gate.loaded) {
@@ -234,7 +304,9 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
         list_disk(options.disk_info, std::cout);
         return 0;
     }
-    if (options.settings_menu) return run_settings_menu(options, settings, guard, run.settings_location.path, std::cout);
+    if (options.settings_menu)
+        return run_settings_menu(options, settings, loaded_settings, settings_load_menu_notes(settings_report), guard,
+                                 run.settings_location.path, std::cout);
     // An option-preview run makes no window: it drives the preview job with
     // the host facts' paths and build text and ends there.
     if (options.generate_option_previews) {
@@ -268,6 +340,7 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
     start.save_folder = save_setup.folder;
     start.settings_file = run.settings_location.path;
     start.file_settings = &loaded_settings;
+    start.settings_file_notes = settings_load_menu_notes(settings_report);
     start.data_folder = run.data_root;
     start.imported_rom_set = imported_folder / import::kRomSetName;
     {

@@ -2,14 +2,15 @@
 // readers and effects, walked strictly left to right.
 #include "runtime/app/command_line.h"
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <limits>
 #include <stdexcept>
-#include <string_view>
 #include <unordered_map>
 
 #include "runtime/settings/presets/named_presets.h"
+#include "runtime/settings/settings_catalog.h"
 
 namespace qel {
 namespace {
@@ -17,6 +18,7 @@ namespace {
 constexpr std::uint64_t kNoLimit = std::numeric_limits<std::uint64_t>::max();
 
 // The option words that turn play mode off unless --play is given too.
+// --import-screen is none of them: it opens the import screen of a play run.
 const char* const kDiagnosticOptions[] = {
     "--help", "-h", "--elf", "--entry", "--ram-image", "--cpu-state", "--nile-state", "--uart-state",
     "--native-boot", "--elf-from-disk", "--qsn-rom", "--steps", "--cycle-budget", "--trace", "--trace-events",
@@ -27,14 +29,41 @@ const char* const kDiagnosticOptions[] = {
     "--frame-capture", "--frame-gallery", "--input-replay", "--input-replay-audit", "--save-settings",
     "--settings-menu", "--window", "--virtual-pad-script", "--live-input-audit", "--input-without-focus",
     "--menu-save-test", "--list-settings", "--headless", "--menu-render-test", "--title-screen", "--ui-capture",
-    "--import-roms", "--import-disk", "--import-screen", "--virtual-pads", "--prepare",
+    "--import-roms", "--import-disk", "--virtual-pads", "--prepare",
 };
 
+// What a number option takes when nothing narrower applies.
+const char* const kWholeNumber = "a whole number: decimal, 0x hexadecimal or 0 octal";
+
+// Calls `read` on an option's value; a refused value's message gets what the
+// option takes (when known) after it. The parser puts the option and the value
+// before it.
+template <class Read>
+auto read_value(const std::string& value, const std::string& allowed, Read read) {
+    try {
+        return read(value);
+    } catch (const std::exception& refused) {
+        if (allowed.empty()) throw std::runtime_error(refused.what());
+        throw std::runtime_error(std::string(refused.what()) + " (allowed: " + allowed + ")");
+    }
+}
+
+// The values a setting takes, as the settings catalog lists them.
+std::string catalog_values(const char* key) {
+    const SettingInfo* row = setting_info(key);
+    return row ? row->values : "";
+}
+
 // A fractional option value as a single-precision float; `what` names the
-// option in the message for trailing characters.
+// option in the message for trailing characters and for no number at all.
 float fraction(const std::string& text, const std::string& what) {
     std::size_t used = 0;
-    const float value = std::stof(text, &used);
+    float value = 0.0f;
+    try {
+        value = std::stof(text, &used);
+    } catch (const std::exception&) {
+        throw std::runtime_error("invalid " + what);
+    }
     if (used != text.size()) throw std::runtime_error("invalid " + what);
     return value;
 }
@@ -61,13 +90,18 @@ Handler path(std::string CommandLineOptions::*member) {
 
 Handler count(std::uint64_t CommandLineOptions::*member) {
     return [member](CommandLineOptions& o, PcSettings&, const std::string&, const std::vector<std::string>& w,
-                    std::size_t& i) { o.*member = number(take_value(w, i)); };
+                    std::size_t& i) { o.*member = read_value(take_value(w, i), kWholeNumber, number); };
 }
 
+// `key` names the setting in the settings catalog, whose values are what the
+// option takes.
 template <class T>
-Handler bounded_setting(T PcSettings::*member, std::uint64_t bound) {
-    return [member, bound](CommandLineOptions&, PcSettings& s, const std::string&, const std::vector<std::string>& w,
-                           std::size_t& i) { s.*member = static_cast<T>(bounded(take_value(w, i), bound)); };
+Handler bounded_setting(T PcSettings::*member, std::uint64_t bound, const char* key) {
+    return [member, bound, key](CommandLineOptions&, PcSettings& s, const std::string&,
+                                const std::vector<std::string>& w, std::size_t& i) {
+        s.*member = static_cast<T>(read_value(take_value(w, i), catalog_values(key),
+                                              [bound](const std::string& t) { return bounded(t, bound); }));
+    };
 }
 
 Handler text_setting(std::string PcSettings::*member) {
@@ -82,10 +116,20 @@ Handler switch_setting(bool PcSettings::*member, const char* what) {
     };
 }
 
-Handler fraction_setting(float PcSettings::*member, const char* what) {
-    return [member, what](CommandLineOptions&, PcSettings& s, const std::string& word,
-                          const std::vector<std::string>& w, std::size_t& i) {
-        s.*member = fraction(take_value(w, i), what ? what : word);
+Handler fraction_setting(float PcSettings::*member, const char* key, const char* what) {
+    return [member, key, what](CommandLineOptions&, PcSettings& s, const std::string& word,
+                               const std::vector<std::string>& w, std::size_t& i) {
+        s.*member = read_value(take_value(w, i), catalog_values(key),
+                               [&](const std::string& t) { return fraction(t, what ? what : word); });
+    };
+}
+
+// `handler`, then `note` on the options (what the option was given for).
+Handler noted(Handler handler, void (*note)(CommandLineOptions&)) {
+    return [handler, note](CommandLineOptions& o, PcSettings& s, const std::string& word,
+                           const std::vector<std::string>& w, std::size_t& i) {
+        handler(o, s, word, w, i);
+        note(o);
     };
 }
 
@@ -119,10 +163,21 @@ const std::unordered_map<std::string, Handler>& option_table() {
              const std::string& value = take_value(w, i);
              const std::size_t eq = value.find('=');
              if (eq == std::string::npos) throw std::runtime_error("--set needs KEY=VALUE");
-             s.set(value.substr(0, eq), value.substr(eq + 1));
+             const std::string key = value.substr(0, eq);
+             try {
+                 s.set(key, value.substr(eq + 1));
+             } catch (const std::exception& refused) {
+                 const SettingInfo* row = setting_info(key);
+                 throw std::runtime_error(std::string(refused.what()) +
+                                          (row ? " (allowed for " + key + ": " + row->values + ")"
+                                               : std::string(" (--list-settings lists every key)")));
+             }
          }},
         {"--preset", [](O&, S& s, const std::string&, const std::vector<std::string>& w, std::size_t& i) {
-             apply_preset(s, take_value(w, i));
+             std::string names;
+             for (const PresetInfo& preset : preset_catalog()) names += std::string(preset.name) + ", ";
+             read_value(take_value(w, i), names + "custom",
+                        [&s](const std::string& name) { apply_preset(s, name); });
          }},
         // Import.
         {"--import-roms", path(&O::import_roms)},
@@ -140,7 +195,8 @@ const std::unordered_map<std::string, Handler>& option_table() {
         {"--headless", flag([](O& o) { o.headless = true; })},
         {"--menu-save-test", path(&O::menu_save_test)},
         {"--menu-render-test", [](O& o, S&, const std::string&, const std::vector<std::string>& w, std::size_t& i) {
-             o.menu_render_frames = bounded(take_value(w, i), 100000);
+             o.menu_render_frames = read_value(take_value(w, i), "0-100000 frames",
+                                               [](const std::string& t) { return bounded(t, 100000); });
          }},
         {"--title-screen", flag([](O& o) { o.title_screen = true; })},
         {"--ui-capture", path(&O::ui_capture)},
@@ -151,8 +207,8 @@ const std::unordered_map<std::string, Handler>& option_table() {
         {"--live-input-audit", path(&O::live_input_audit)},
         {"--input-without-focus", flag([](O& o) { o.input_without_focus = true; })},
         // Display settings.
-        {"--width", bounded_setting(&S::width, 16384)},
-        {"--height", bounded_setting(&S::height, 16384)},
+        {"--width", noted(bounded_setting(&S::width, 16384, "width"), [](O& o) { o.window_size_given = true; })},
+        {"--height", noted(bounded_setting(&S::height, 16384, "height"), [](O& o) { o.window_size_given = true; })},
         {"--mode", [](O& o, S& s, const std::string&, const std::vector<std::string>& w, std::size_t& i) {
              s.window_mode = take_value(w, i);
              o.window_mode_given = true;
@@ -160,17 +216,17 @@ const std::unordered_map<std::string, Handler>& option_table() {
         {"--aspect", text_setting(&S::aspect_mode)},
         {"--joysticks", text_setting(&S::joystick_mode)},
         {"--vsync", switch_setting(&S::vsync, "vsync")},
-        {"--render-cap", bounded_setting(&S::render_cap, 1000)},
-        {"--volume", fraction_setting(&S::volume, "volume")},
+        {"--render-cap", bounded_setting(&S::render_cap, 1000, "render_cap")},
+        {"--volume", fraction_setting(&S::volume, "volume", "volume")},
         {"--aa", text_setting(&S::anti_aliasing)},
-        {"--anisotropy", bounded_setting(&S::anisotropy, 16)},
-        {"--renderer-workers", bounded_setting(&S::render_workers, 8)},
+        {"--anisotropy", bounded_setting(&S::anisotropy, 16, "anisotropy")},
+        {"--renderer-workers", bounded_setting(&S::render_workers, 8, "render_workers")},
         {"--integer-scale", switch_setting(&S::integer_scaling, nullptr)},
         {"--filter", text_setting(&S::scaling_filter)},
-        {"--refresh-hz", bounded_setting(&S::fullscreen_refresh, 1000)},
-        {"--gamma", fraction_setting(&S::gamma, nullptr)},
-        {"--sharpness", fraction_setting(&S::sharpness, nullptr)},
-        {"--scanlines", fraction_setting(&S::scanline_strength, nullptr)},
+        {"--refresh-hz", bounded_setting(&S::fullscreen_refresh, 1000, "fullscreen_refresh")},
+        {"--gamma", fraction_setting(&S::gamma, "gamma", nullptr)},
+        {"--sharpness", fraction_setting(&S::sharpness, "sharpness", nullptr)},
+        {"--scanlines", fraction_setting(&S::scanline_strength, "scanline_strength", nullptr)},
         {"--fps-overlay", switch_setting(&S::show_performance, nullptr)},
         {"--pause-unfocused", switch_setting(&S::pause_unfocused, nullptr)},
         // Board and boot.
@@ -180,9 +236,11 @@ const std::unordered_map<std::string, Handler>& option_table() {
          }},
         {"--elf-from-disk", flag([](O& o) { o.program_from_disk = true; })},
         {"--entry", [](O& o, S&, const std::string&, const std::vector<std::string>& w, std::size_t& i) {
-             const std::uint64_t value = number(take_value(w, i));
-             if (value > 0xFFFFFFFFu) throw std::runtime_error("entry exceeds 32-bit address space");
-             o.entry = static_cast<std::uint32_t>(value);
+             o.entry = read_value(take_value(w, i), "an address from 0 to 0xFFFFFFFF", [](const std::string& t) {
+                 const std::uint64_t value = number(t);
+                 if (value > 0xFFFFFFFFu) throw std::runtime_error("entry exceeds 32-bit address space");
+                 return static_cast<std::uint32_t>(value);
+             });
              o.entry_given = true;
          }},
         {"--native-boot", flag([](O& o) { o.native_boot = true; })},
@@ -198,10 +256,13 @@ const std::unordered_map<std::string, Handler>& option_table() {
         {"--steps", count(&O::instruction_budget)},
         {"--cycle-budget", count(&O::cycle_slice)},
         {"--stop-before-pc", [](O& o, S&, const std::string&, const std::vector<std::string>& w, std::size_t& i) {
-             const std::uint64_t value = number(take_value(w, i));
-             if (value > 0xFFFFFFFFu || (value & 3) != 0)
-                 throw std::runtime_error("breakpoint requires an aligned 32-bit PC");
-             o.stop_before_pc = value;
+             o.stop_before_pc = read_value(take_value(w, i), "a multiple of 4 from 0 to 0xFFFFFFFC",
+                                           [](const std::string& t) {
+                 const std::uint64_t value = number(t);
+                 if (value > 0xFFFFFFFFu || (value & 3) != 0)
+                     throw std::runtime_error("breakpoint requires an aligned 32-bit PC");
+                 return value;
+             });
          }},
         {"--stop-before-pc-after-cycle", count(&O::stop_before_pc_after_cycle)},
         {"--dispatch-exceptions", flag([](O& o) { o.dispatch_exceptions = true; })},
@@ -248,15 +309,44 @@ bool state_imports_given(const CommandLineOptions& o) {
     return !o.ram_image.empty() || !o.cpu_state.empty() || !o.nile_state.empty() || !o.uart_state.empty();
 }
 
-bool starts_with(std::string_view text, std::string_view prefix) {
-    return text.size() >= prefix.size() && text.compare(0, prefix.size(), prefix) == 0;
+// The option word of a one-word "--option=value", else the whole word.
+std::string option_word(const std::string& word) {
+    const std::size_t eq = word.find('=');
+    if (word.compare(0, 2, "--") != 0 || eq == std::string::npos) return word;
+    return word.substr(0, eq);
+}
+
+// An option and its value as the messages show them; a value that is empty
+// or holds blanks is quoted.
+std::string shown_option(const std::string& word, const std::string& value) {
+    bool quote = value.empty();
+    for (const unsigned char c : value)
+        if (std::isspace(c)) quote = true;
+    return word + " " + (quote ? "\"" + value + "\"" : value);
+}
+
+// Runs the option `word` of the table on words[index]; a value it refuses
+// ends the run with a message that leads with the option and its value.
+void run_option(const Handler& handler, CommandLineOptions& options, PcSettings& settings, const std::string& word,
+                const std::vector<std::string>& words, std::size_t& index) {
+    const std::size_t at = index;
+    try {
+        handler(options, settings, word, words, index);
+    } catch (const std::exception& refused) {
+        // Without a value consumed the message is take_value's, which names
+        // the option already.
+        if (index == at) throw;
+        throw std::runtime_error(shown_option(word, words[index]) + ": " + refused.what());
+    }
+    if (index != at) options.given_values.emplace_back(word, words[index]);
 }
 
 }  // namespace
 
 bool diagnostic_option(const std::string& word) {
+    const std::string option = option_word(word);
     for (const char* name : kDiagnosticOptions)
-        if (word == name) return true;
+        if (option == name) return true;
     return false;
 }
 
@@ -286,7 +376,14 @@ std::uint64_t number(const std::string& text) {
     if (text.empty() || (first < text.size() && text[first] == '-'))
         throw std::runtime_error("invalid nonnegative number: " + text);
     std::size_t used = 0;
-    const unsigned long long value = std::stoull(text, &used, 0);
+    unsigned long long value = 0;
+    try {
+        value = std::stoull(text, &used, 0);
+    } catch (const std::out_of_range&) {
+        throw std::out_of_range("number beyond 64 bits: " + text);
+    } catch (const std::invalid_argument&) {
+        throw std::invalid_argument("invalid number: " + text);
+    }
     if (used != text.size()) throw std::runtime_error("invalid number: " + text);
     return value;
 }
@@ -304,21 +401,23 @@ ParseOutcome parse_command_line(const std::vector<std::string>& words, CommandLi
         const std::string& word = words[i];
         if (word == "--help" || word == "-h") return ParseOutcome::help;
         if (word == "--list-settings") return ParseOutcome::list_settings;
-        // Three options also take their value after an equals sign.
-        bool joined = false;
-        for (const char* name : {"--data", "--rom-zip", "--disk"}) {
-            const std::string prefix = std::string(name) + "=";
-            if (!starts_with(word, prefix)) continue;
-            const std::vector<std::string> pair = {std::string(name), word.substr(prefix.size())};
-            std::size_t at = 0;
-            table.at(name)(options, settings, pair[0], pair, at);
-            joined = true;
-            break;
+        if (word == "--version") return ParseOutcome::version;
+        const std::string option = option_word(word);
+        const auto it = table.find(option);
+        if (it == table.end()) {
+            for (const char* alone : {"--help", "--list-settings", "--version"})
+                if (option == alone) throw std::runtime_error(option + " takes no value: " + word);
+            throw std::runtime_error("unknown option: " + word + " (see --help)");
         }
-        if (joined) continue;
-        const auto it = table.find(word);
-        if (it == table.end()) throw std::runtime_error("unknown option: " + word);
-        it->second(options, settings, word, words, i);
+        if (option == word) {
+            run_option(it->second, options, settings, word, words, i);
+            continue;
+        }
+        // "--option=value": the value is the rest of the word.
+        const std::vector<std::string> pair = {option, word.substr(option.size() + 1)};
+        std::size_t at = 0;
+        run_option(it->second, options, settings, option, pair, at);
+        if (at == 0) throw std::runtime_error(option + " takes no value: " + word);
     }
     if (options.prepare) {
         if (options.data_dir.empty() && data_root.empty())
@@ -328,6 +427,40 @@ ParseOutcome parse_command_line(const std::vector<std::string>& words, CommandLi
         options.import_copy = true;
     }
     return ParseOutcome::run;
+}
+
+void validate_run_settings(const PcSettings& settings, const PcSettings& file_settings,
+                           const CommandLineOptions& options) {
+    std::string rule;
+    try {
+        settings.validate();
+        return;
+    } catch (const std::runtime_error& broken) {
+        rule = broken.what();
+    }
+    bool file_passes = true;
+    try {
+        file_settings.validate();
+    } catch (const std::runtime_error&) {
+        file_passes = false;
+    }
+    // Each option again, alone over the file's settings: the first that
+    // breaks the same rule is the one to name.
+    if (file_passes) {
+        for (const auto& [word, value] : options.given_values) {
+            PcSettings probe = file_settings;
+            CommandLineOptions scratch;
+            const std::vector<std::string> pair = {word, value};
+            std::size_t at = 0;
+            try {
+                option_table().at(word)(scratch, probe, word, pair, at);
+                probe.validate();
+            } catch (const std::exception& broken) {
+                if (rule == broken.what()) throw std::runtime_error(shown_option(word, value) + ": " + rule);
+            }
+        }
+    }
+    throw std::runtime_error(rule);
 }
 
 void check_run_control_options(const CommandLineOptions& o) {
@@ -383,12 +516,20 @@ void apply_play_defaults(CommandLineOptions& o, const std::string& located_rom_z
         o.rom_zip = located_rom_zip.empty() ? std::string("roms/tolvank.zip") : located_rom_zip;
 }
 
+std::vector<std::string> option_words() {
+    std::vector<std::string> words = {"--help", "-h", "--list-settings", "--version"};
+    for (const auto& entry : option_table()) words.push_back(entry.first);
+    std::sort(words.begin(), words.end());
+    return words;
+}
+
 const std::string& usage_text() {
     static const std::string text =
     "Tolvane Ashkeep native recompilation host\n"
     "Usage: qel_port [options]\n"
     "With no diagnostic option the game starts for playing: a window with sound, native boot,\n"
     "the program read from roms/tolvank.img and the sound ROM from roms/tolvank.zip (docs/play_mode.md).\n"
+    "An option's value may also follow it after \"=\" in the same word: --disk=PATH.\n"
     "  --play                 Force those play defaults together with diagnostic options\n"
     "  --data DIR             Keep settings, game files, saves, caches and logs under one folder\n"
     "  --disk PATH            Raw game disk image (default: roms/tolvank.img near the program)\n"
@@ -396,12 +537,45 @@ const std::string& usage_text() {
     "  --save-dir PATH        Folder for saves of the CMOS and of disk writes. Play default:\n"
     "                         the per-user TolvaneAK folder, or QEL_SAVE_DIR. --no-saves keeps nothing\n"
     "  --mod-pack PATH        Load a QEL_DATA_PACK_1 manifest/directory for texture and data overrides\n"
+    "  --version              Print the program version, the build type and the native code built in, and exit\n"
+    "  --help, -h             Print this text and exit\n"
+    "Import of the game files:\n"
+    "  --import-roms ZIP --import-disk DISK  Import the game files into the data folder (CHD or raw disk) and exit\n"
+    "  --prepare              Windowless import mode for --disk and --rom-zip (Quillfen); copies raw disks\n"
+    "  --import-copy              With a raw disk: copy it into the data folder instead of using it in place\n"
+    "  --data-dir DIR             Folder of the imported game files (per-user default, or QEL_DATA_DIR)\n"
+    "  --import-screen            Window runs: show the first-run import screen even when game files are found\n"
+    "PC settings (options change this run only; the settings file changes only when saved):\n"
+    "  --settings PATH        Read PC options (default qel_settings.ini)\n"
+    "  --save-settings PATH   Save validated PC options and exit\n"
+    "  --settings-menu        Open PC settings without loading the game; save to --settings path\n"
+    "                         In game: F1 or controller Guide opens settings and pauses; Escape or\n"
+    "                         controller Start opens the pause menu (docs/controls.md)\n"
+    "  --set KEY=VALUE        Any key of the settings file for this run (docs/pc_settings_menu.md)\n"
+    "  --preset NAME          low|medium|high|arcade_original|arcade_clean|enhanced|enhanced_crt for this run\n"
+    "  --list-settings        Print every setting, its values, default and status, and exit\n"
+    "  --autodetect-quality   Run the first-start quality detection in this run even with saved settings, headless or scripted\n"
+    "  --width N --height N --mode windowed|borderless|fullscreen\n"
+    "  --aspect original|stretch (default preserves original proportions)\n"
+    "  --joysticks 8way|49way  Live window controls (default reference 8-way DIP)\n"
+    "  --vsync 0|1 --render-cap N (0 uncapped) --volume 0..1\n"
+    "  --aa off|fxaa|fxaa_high --anisotropy 1|2|4|8|16 --renderer-workers 0..8\n"
+    "  --integer-scale 0|1 --filter nearest|linear --refresh-hz N (0 automatic)\n"
+    "  --gamma 0.5..2.5 --sharpness 0..1 --scanlines 0..0.8 --fps-overlay 0|1\n"
+    "  --pause-unfocused 0|1  Optional focus-loss pause\n"
+    "Clock and saves:\n"
+    "  --rtc YYYY-MM-DDTHH:MM:SS  Explicit RTC seed (default: the PC's local time in play mode,\n"
+    "                         2000-01-01T00:00:00 in diagnostic runs)\n"
+    "  --rtc-state PATH       Import captured M48T37 counters, SRAM and fractional phase\n"
+    "  --nvram-image PATH     Import 32768-byte CMOS image while preserving the RTC seed\n"
+    "  --save-nvram PATH      Atomically export CMOS; existing target must be the loaded image\n"
+    "  --disk-overlay PATH    Opt-in persistent completed disk writes; verifies original image identity\n"
     "Diagnostic options (any of these selects the bounded, headless diagnostic defaults):\n"
+    "  --window               Open SDL2 window with original scanout, audio and mapped controls\n"
     "  --menu-save-test PATH  With --settings-menu: do the menu's Apply & save with PATH as the edited settings, then exit (headless)\n"
     "  --menu-render-test N   With --settings-menu: draw N frames of the open menu offscreen, then exit (headless)\n"
     "  --title-screen         Window runs: show the title screen also in a scripted run (play sessions always do)\n"
     "  --ui-capture DIR       Window runs: save title, pause, confirmation and options pictures (PPM) there\n"
-    "  --autodetect-quality   Run the first-start quality detection in this run even with saved settings, headless or scripted\n"
     "  --headless             Window runs (--play, --window, --settings-menu) without a visible window:\n"
     "                         SDL offscreen video, software renderer, dummy audio device, no message boxes\n"
     "  --elf PATH             Original complete extracted ELF (default extract/tolvank_game_complete.elf)\n"
@@ -416,11 +590,6 @@ const std::string& usage_text() {
     "  --virtual-pad-script PATH  Window runs: drive an in-process SDL virtual gamepad from a timed script\n"
     "  --virtual-pads LIST        Window runs: attach several virtual pads (xbox, playstation, nintendo, generic), for padN script lines\n"
     "                             script lines MS attach STYLE 0 padN / MS detach - 0 padN plug a pad in or out (hot-plug)\n"
-    "  --import-roms ZIP --import-disk DISK  Import the game files into the data folder (CHD or raw disk) and exit\n"
-    "  --prepare              Windowless import mode for --disk and --rom-zip (Quillfen); copies raw disks\n"
-    "  --import-copy              With a raw disk: copy it into the data folder instead of using it in place\n"
-    "  --data-dir DIR             Folder of the imported game files (per-user default, or QEL_DATA_DIR)\n"
-    "  --import-screen            Window runs: show the first-run import screen even when game files are found\n"
     "  --live-input-audit PATH    Window runs: write every input value change the game actually read\n"
     "  --input-without-focus      Window runs: accept controller input although the window is not focused\n"
     "  --steps COUNT          Bounded instruction budget (default 100000)\n"
@@ -429,6 +598,7 @@ const std::string& usage_text() {
     "  --trace-registers      Add full GPR/HI/LO/FCR31/Count R rows to the selected trace\n"
     "  --snapshot PATH        Save CPU registers and full RAM after stop\n"
     "  --stop-before-pc ADDR  Stop before the first exact PC match (diagnostic checkpoint)\n"
+    "  --stop-before-pc-after-cycle N  Arm --stop-before-pc only once the CPU cycle count reaches N\n"
     "  --diagnostic-clock     Approximate one CPU cycle per instruction; NOT accuracy validation\n"
     "  --interpreter-costs    Pinned reference interpreter instruction costs; device scheduler parity unverified\n"
     "  --drc-hotspots         Opt-in four exact DRC polling charges; requires interpreter costs\n"
@@ -441,8 +611,6 @@ const std::string& usage_text() {
     "  --cycle-budget N       Optional CPU slice; finishes an outstanding branch delay slot\n"
     "  --dispatch-exceptions  Dispatch guest exception vectors instead of stopping on first exception\n"
     "  --disk-info PATH       Inspect Kestro fsys image without booting the guest\n"
-    "  --disk PATH            Attach original raw IDE image (default roms/tolvank.img)\n"
-    "  --disk-overlay PATH    Opt-in persistent completed disk writes; verifies original image identity\n"
     "  --qsn-rom PATH         Attach the exact 32768-byte original QSN2 boot ROM\n"
     "  --dsp-profile PATH     Save DSP PC counts/program for diagnostics; forces scalar DSP\n"
     "  --dsp-profile-start-cycle N  Begin DSP counts at the specified main-CPU cycle\n"
@@ -450,30 +618,8 @@ const std::string& usage_text() {
     "  --audio-capture-frames N  Bounded complete-frame capture (default 1000000)\n"
     "  --frame-capture PATH   Save the last real GPU frame as PPM plus PATH.json metadata\n"
     "  --frame-gallery DIR    Save first/every 300th real scanout after stop (64 frames/128 MiB)\n"
-    "  --rtc YYYY-MM-DDTHH:MM:SS  Explicit RTC seed (default: the PC's local time in play mode,\n"
-    "                         2000-01-01T00:00:00 in diagnostic runs)\n"
-    "  --rtc-state PATH       Import captured M48T37 counters, SRAM and fractional phase\n"
-    "  --nvram-image PATH     Import 32768-byte CMOS image while preserving the RTC seed\n"
-    "  --save-nvram PATH      Atomically export CMOS; existing target must be the loaded image\n"
     "  --input-replay PATH    Diagnostic guest-cycle control timeline; replaces live game input\n"
     "  --input-replay-audit PATH  Record exact cycles where replay inputs were sampled\n"
-    "  --settings PATH        Read PC options (default qel_settings.ini)\n"
-    "  --save-settings PATH   Save validated PC options and exit\n"
-    "  --window               Open SDL3 window with original scanout, audio and mapped controls\n"
-    "  --settings-menu        Open PC settings without loading the game; save to --settings path\n"
-    "                         In game: F1, Escape or controller Guide opens settings and pauses\n"
-    "  --width N --height N --mode windowed|borderless|fullscreen\n"
-    "  --aspect original|stretch (default preserves original proportions)\n"
-    "  --joysticks 8way|49way  Live window controls (default reference 8-way DIP)\n"
-    "  --vsync 0|1 --render-cap N (0 uncapped) --volume 0..1\n"
-    "  --aa off|fxaa|fxaa_high --anisotropy 1|2|4|8|16 --renderer-workers 0..8\n"
-    "  --integer-scale 0|1 --filter nearest|linear --refresh-hz N (0 automatic)\n"
-    "  --gamma 0.5..2.5 --sharpness 0..1 --scanlines 0..0.8 --fps-overlay 0|1\n"
-    "  --pause-unfocused 0|1  Optional focus-loss pause\n"
-    "  --stop-before-pc-after-cycle N  Arm --stop-before-pc only once the CPU cycle count reaches N\n"
-    "  --set KEY=VALUE        Any key of the settings file for this run (docs/pc_settings_menu.md)\n"
-    "  --preset NAME          low|medium|high|arcade_original|arcade_clean|enhanced|enhanced_crt for this run\n"
-    "  --list-settings        Print every setting, its values, default and status, and exit\n"
     "\n"
     "This bring-up executable reports unsupported hardware and untranslated PCs.\n"
     "QSN audio requires its original ROM and a host playback or capture sink.\n"

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "runtime/settings/pc_settings.h"
@@ -76,12 +77,18 @@ struct CommandLineOptions {
     bool generate_option_previews = false;
 
     bool window_mode_given = false;
+    bool window_size_given = false;  // --width or --height
+
+    // Every option that took a value, as (option word, value) in command-line
+    // order; the settings check replays them to name the one at fault.
+    std::vector<std::pair<std::string, std::string>> given_values;
 };
 
 // What parsing asks of the run.
-enum class ParseOutcome { run, help, list_settings };
+enum class ParseOutcome { run, help, list_settings, version };
 
-// True when `word` is one of the option words that select a diagnostic run.
+// True when `word` is one of the option words that select a diagnostic run,
+// also in the one-word form "--option=value".
 bool diagnostic_option(const std::string& word);
 
 // The options record before parsing: play mode and pure play as the
@@ -90,16 +97,25 @@ bool diagnostic_option(const std::string& word);
 CommandLineOptions default_options(bool play_mode, bool pure_play, const std::string& located_disk);
 
 // Value readers. Each throws std::runtime_error with the message the user
-// sees (standard conversion errors pass through as they are).
+// sees; `number` throws std::invalid_argument for a text that does not start
+// with a number and std::out_of_range for one beyond 64 bits. The parser adds
+// the option, its value and what the option takes to every message.
 const std::string& take_value(const std::vector<std::string>& words, std::size_t& index);
 std::uint64_t number(const std::string& text);
 std::uint64_t bounded(const std::string& text, std::uint64_t bound);
 
 // Walks words[1..] strictly left to right, filling `options` and changing
-// `settings` in order. Stops at --help/-h or --list-settings. `data_root` is
-// the settled data root as text (for the --prepare check).
+// `settings` in order. Every option that takes a value also takes it in the
+// same word after "=". Stops at --help/-h, --list-settings or --version.
+// `data_root` is the settled data root as text (for the --prepare check).
 ParseOutcome parse_command_line(const std::vector<std::string>& words, CommandLineOptions& options,
                                 PcSettings& settings, const std::string& data_root);
+
+// Validates the run's settings. When they fail and the settings as read from
+// the file (`file_settings`) pass, the message names the first option whose
+// value alone breaks the rule, with that value.
+void validate_run_settings(const PcSettings& settings, const PcSettings& file_settings,
+                           const CommandLineOptions& options);
 
 // Checks of option combinations, each at its place in the start-up order.
 // Right after validation and the content data pack:
@@ -114,6 +130,10 @@ void check_board_options(CommandLineOptions& options);
 // The defaults of a play run once the game-file gate has passed.
 // `located_rom_zip` is the located ROM archive as text (empty: none).
 void apply_play_defaults(CommandLineOptions& options, const std::string& located_rom_zip);
+
+// Every option word the parser takes, sorted (--help, -h, --list-settings
+// and --version included).
+std::vector<std::string> option_words();
 
 // The usage text of --help, every line ended by a newline.
 const std::string& usage_text();

@@ -98,10 +98,20 @@ fs::path find_data_root(const std::vector<std::string>& words, const ProcessEnvi
     return {};
 }
 
+DataFolderError::DataFolderError(const fs::path& root, const std::string& failed, const fs::path& path,
+                                 const std::error_code& code)
+    : std::runtime_error("The data folder " + root.string() + " cannot be used: " + failed + " " + path.string() +
+                         (code ? " (" + code.message() + ")" : std::string()) +
+                         ".\nqel_port keeps its settings, saves, caches and logs there: make it a folder you can "
+                         "write to, or choose another one with --data DIR."),
+      root_(root) {}
+
 fs::path settle_data_root(const fs::path& root, ProcessEnvironment& env) {
     if (root.empty()) return {};
     const fs::path settled = fs::absolute(root).lexically_normal();
-    fs::create_directories(settled / "cache");
+    std::error_code ec;
+    fs::create_directories(settled / "cache", ec);
+    if (ec) throw DataFolderError(settled, "cannot create the folder", settled / "cache", ec);
     // setenv is only safe while no other thread can read the environment.
     if (!env.writable() || !env.set("QEL_DATA_ROOT", settled.string()))
         throw std::runtime_error("cannot set QEL_DATA_ROOT");
@@ -113,6 +123,11 @@ SettingsLocation find_settings_path(const std::vector<std::string>& words, const
                                     const ProcessEnvironment& env) {
     SettingsLocation where;
     for (std::size_t i = 1; i < words.size(); ++i) {
+        if (words[i].compare(0, 11, "--settings=") == 0) {
+            where.path = words[i].substr(11);
+            where.explicit_path = true;
+            continue;
+        }
         if (words[i] != "--settings") continue;
         if (i + 1 >= words.size()) throw std::runtime_error("missing settings path");
         where.path = words[++i];

@@ -5,7 +5,9 @@
 #pragma once
 
 #include <filesystem>
+#include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "runtime/settings/pc_settings.h"
@@ -38,9 +40,23 @@ std::filesystem::path locate(const std::vector<std::filesystem::path>& folders, 
 std::filesystem::path find_data_root(const std::vector<std::string>& words, const ProcessEnvironment& env,
                                      const std::filesystem::path& program);
 
+// A data folder the run cannot write to. what() says what failed on which
+// path and what to do: "The data folder R cannot be used: cannot create the
+// folder R/cache (Permission denied). ..." root() is the data root, absolute.
+class DataFolderError : public std::runtime_error {
+public:
+    DataFolderError(const std::filesystem::path& root, const std::string& failed, const std::filesystem::path& path,
+                    const std::error_code& code);
+    const std::filesystem::path& root() const { return root_; }
+
+private:
+    std::filesystem::path root_;
+};
+
 // Makes a non-empty data root absolute and normal, creates its cache folder
 // and exports it as QEL_DATA_ROOT, which must happen before any other thread
-// runs. Returns the settled root (empty stays empty).
+// runs. Returns the settled root (empty stays empty). A cache folder that
+// cannot be made throws DataFolderError and exports nothing.
 std::filesystem::path settle_data_root(const std::filesystem::path& root, ProcessEnvironment& env);
 
 struct SettingsLocation {
@@ -48,7 +64,8 @@ struct SettingsLocation {
     bool explicit_path = false;
 };
 
-// Where the settings file is read from (and saved to).
+// Where the settings file is read from (and saved to); --settings takes its
+// path as the next word or after "=" in the same word.
 SettingsLocation find_settings_path(const std::vector<std::string>& words, const std::filesystem::path& data_root,
                                     bool play_mode, const std::filesystem::path& located_disk,
                                     const std::filesystem::path& located_rom_zip, const ProcessEnvironment& env);

@@ -12,6 +12,8 @@
 #include <string>
 #include <thread>
 
+#include "runtime/settings/settings_file_report.h"
+
 namespace qel {
 
 struct PcSettings;
@@ -31,8 +33,9 @@ int compare_release_versions(const std::string& a, const std::string& b);
 bool release_check_wanted(bool update_check_setting, const char* online_presence, const char* quillfen);
 
 inline constexpr const char* kReleaseEndpoint = "https://api.github.com/repos/qel-port/qel_port/releases/latest";
-// The settings file's key for the endpoint; only https:// URLs are taken.
-inline constexpr const char* kReleaseEndpointKey = "update_endpoint";
+// The settings file's key for the endpoint (a kept line the settings file
+// does not warn about); only https:// URLs are taken.
+inline constexpr const char* kReleaseEndpointKey = kUpdateEndpointKey;
 inline constexpr const char* kReleaseUserAgent = "TolvaneAK-update-check";
 inline constexpr const char* kReleaseAcceptHeader = "Accept: application/vnd.github+json";
 inline constexpr long kReleaseStepTimeoutMs = 5000;

@@ -5,6 +5,7 @@
 #include <iostream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include <SDL.h>
 
@@ -18,10 +19,23 @@
 
 namespace qel {
 
-int run_menu_save_test(MenuRunHost& host, const std::string& path, std::ostream& out) {
+int run_menu_save_test(MenuRunHost& host, const std::string& path, const std::string& settings_path,
+                       std::ostream& out) {
     const PcSettings settings = PcSettings::load(path);
-    host.menu_apply_and_save(settings);
-    out << "Menu save test: Apply & save done\n";
+    switch (host.menu_apply_and_save(settings)) {
+    case MenuRunHost::SaveResult::unchanged:
+        out << "Menu save test: no setting changed, so nothing was written\n";
+        return 0;
+    case MenuRunHost::SaveResult::saved:
+        out << "Menu save test: Apply & save done, settings written to " << settings_path << "\n";
+        return 0;
+    case MenuRunHost::SaveResult::display_trial:
+        break;
+    }
+    // A display change waits for Keep; nobody is there to press it.
+    host.menu_keep_display();
+    out << "Menu save test: Apply & save done, display change kept (Keep pressed by the test), settings written to "
+        << settings_path << "\n";
     return 0;
 }
 
@@ -95,7 +109,8 @@ int run_option_previews(PreviewJob& job, const PreviewJobConfig& config, std::os
     }
 }
 
-int run_settings_menu(const CommandLineOptions& options, const PcSettings& settings, const OutputPathGuard& guard,
+int run_settings_menu(const CommandLineOptions& options, const PcSettings& settings, const PcSettings& file_settings,
+                      const std::vector<std::string>& file_notes, const OutputPathGuard& guard,
                       const std::string& settings_path, std::ostream& out) {
     const bool bounded = !options.menu_save_test.empty() || options.menu_render_frames != 0;
     if (bounded || options.headless) {
@@ -103,11 +118,17 @@ int run_settings_menu(const CommandLineOptions& options, const PcSettings& setti
         SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
         SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
     }
-    MenuSettingsPersister persist(settings_path, &guard, settings, settings);
-    Platform platform(settings, persist, true, false);
+    // Apply & save writes the file's own settings with the menu's changes:
+    // --set, --preset and the window options hold for this run only.
+    MenuSettingsPersister persist(settings_path, &guard, file_settings, settings);
+    Platform::Options platform_options;
+    platform_options.window_size_given = options.window_size_given;
+    Platform platform(settings, persist, true, false, std::move(platform_options));
     platform.set_output_guard(&guard);
+    platform.set_settings_file_notes(file_notes);
     PlatformMenuRunHost host(platform);
-    if (!options.menu_save_test.empty()) return run_menu_save_test(host, options.menu_save_test, out);
+    if (!options.menu_save_test.empty())
+        return run_menu_save_test(host, options.menu_save_test, settings_path, out);
     if (options.menu_render_frames != 0) {
         const char* capture = std::getenv("QEL_MENU_CAPTURE");
         return run_menu_render_test(host, static_cast<int>(options.menu_render_frames),
@@ -130,10 +151,19 @@ bool PlatformMenuRunHost::focused() { return platform_.focused(); }
 bool PlatformMenuRunHost::presentation_due() { return platform_.presentation_due(); }
 void PlatformMenuRunHost::present_idle() { platform_.present_idle(); }
 std::uint64_t PlatformMenuRunHost::presentations() { return platform_.presentation_diagnostics().frames_presented; }
-void PlatformMenuRunHost::menu_apply_and_save(const PcSettings& settings) {
+MenuRunHost::SaveResult PlatformMenuRunHost::menu_apply_and_save(const PcSettings& settings) {
     std::string error;
-    if (!platform_.ui().menu().apply_and_save(settings, error))
-        throw std::runtime_error("menu Apply & save failed: " + error);
+    PcMenu& menu = platform_.ui().menu();
+    if (!menu.apply_and_save(settings, error)) throw std::runtime_error("menu Apply & save failed: " + error);
+    switch (menu.last_outcome()) {
+    case SettingsTransaction::unchanged: return SaveResult::unchanged;
+    case SettingsTransaction::confirm_display: return SaveResult::display_trial;
+    default: return SaveResult::saved;
+    }
+}
+void PlatformMenuRunHost::menu_keep_display() {
+    std::string error;
+    if (!platform_.ui().menu().keep_display(error)) throw std::runtime_error("menu Keep failed: " + error);
 }
 
 }  // namespace qel

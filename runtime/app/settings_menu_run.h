@@ -10,6 +10,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "runtime/app/option_previews.h"
 
@@ -32,12 +33,22 @@ public:
     virtual bool presentation_due() = 0;
     virtual void present_idle() = 0;
     virtual std::uint64_t presentations() = 0;
+    // What the menu's Apply & save did.
+    enum class SaveResult { unchanged, saved, display_trial };
     // The menu's own Apply & save; throws "menu Apply & save failed: ..." when refused.
-    virtual void menu_apply_and_save(const PcSettings& settings) = 0;
+    virtual SaveResult menu_apply_and_save(const PcSettings& settings) = 0;
+    // The Keep button of a display change on trial (saves it); throws
+    // "menu Keep failed: ..." when refused.
+    virtual void menu_keep_display() = 0;
 };
 
-// `--menu-save-test PATH`: loads PATH and drives the menu's Apply & save.
-int run_menu_save_test(MenuRunHost& host, const std::string& path, std::ostream& out);
+// `--menu-save-test PATH`: loads PATH and drives the menu's Apply & save
+// into the settings file `settings_path`, saying what happened: nothing to
+// save, saved, or a display change that it keeps (as the Keep button would:
+// a test run has nobody to press it) and so saves. Status 0; a refused
+// Apply & save or Keep throws.
+int run_menu_save_test(MenuRunHost& host, const std::string& path, const std::string& settings_path,
+                       std::ostream& out);
 
 // `--menu-render-test N`: N passes of the open menu; `capture` (from
 // QEL_MENU_CAPTURE) is requested in the last pass. Status 0 when N passes
@@ -82,8 +93,12 @@ class OutputPathGuard;
 
 // `--settings-menu`: the PC menu over an empty window (settings-only mode),
 // saving through the settings file writer into `settings_path`; the test
-// forms draw offscreen. Returns the process status.
-int run_settings_menu(const CommandLineOptions& options, const PcSettings& settings, const OutputPathGuard& guard,
+// forms draw offscreen. `settings` are this run's (with the command line's
+// one-time changes); `file_settings` are the file's own, which Apply & save
+// writes with only the menu's changes on top. `file_notes` are shown above
+// the menu's pages. Returns the process status.
+int run_settings_menu(const CommandLineOptions& options, const PcSettings& settings, const PcSettings& file_settings,
+                      const std::vector<std::string>& file_notes, const OutputPathGuard& guard,
                       const std::string& settings_path, std::ostream& out);
 
 // The menu-run host over the platform.
@@ -99,7 +114,8 @@ public:
     bool presentation_due() override;
     void present_idle() override;
     std::uint64_t presentations() override;
-    void menu_apply_and_save(const PcSettings& settings) override;
+    SaveResult menu_apply_and_save(const PcSettings& settings) override;
+    void menu_keep_display() override;
 
 private:
     Platform& platform_;

@@ -1,5 +1,4 @@
-// Audio enhancement: options, host-wide values, the record's word format and
-// the small enhancer.
+// Audio enhancement: options, host-wide values and the record's word format.
 #include "runtime/audio/audio_enhance.h"
 
 #include <algorithm>
@@ -8,14 +7,15 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "runtime/audio/audio_enhancer.h"
+#include "runtime/sound/qsn_stem_filter.h"
+
 namespace qel {
 namespace {
 
 std::atomic<std::uint64_t> g_options{0};
 std::atomic<float> g_music_gain{1.0f};
 std::atomic<AudioRoom> g_room{0};
-
-constexpr float kCeiling = 0.8912509f;  // -1 dBFS, as on the plain path
 
 std::uint8_t parse(const char* key, const std::string& text, std::initializer_list<const char*> values) {
     std::uint8_t i = 0;
@@ -91,43 +91,10 @@ AudioRoom host_audio_room() { return g_room.load(); }
 
 AudioEnhanceInputs AudioEnhanceInputs::current() {
     AudioEnhanceInputs in;
+    in.voice_plays = qsn_stem_stats.voice_plays.load(std::memory_order_relaxed);
+    in.narrator_plays = qsn_stem_stats.narrator_plays.load(std::memory_order_relaxed);
     in.room = host_audio_room();
     return in;
-}
-
-void AudioEnhancer::configure(const AudioEnhanceOptions& options, std::uint32_t device_rate,
-                              std::uint32_t device_channels, std::uint32_t) {
-    options_ = options;
-    device_rate_ = device_rate;
-    device_channels_ = std::max<std::uint32_t>(2, device_channels);
-}
-
-void AudioEnhancer::process_stems(const float* mix, const float* music, const float*, std::uint32_t frames,
-                                  double source_rate, float gain_db, const AudioEnhanceInputs&,
-                                  std::vector<float>& out) {
-    if (!mix || frames == 0) return;
-    const std::size_t base = out.size();
-    out.insert(out.end(), mix, mix + 2 * std::size_t{frames});
-    float* o = out.data() + base;
-    // The board's mix holds the music; the music stem sets its level in it.
-    if (music && options_.music) {
-        const float g = host_music_gain() - 1.0f;
-        if (g != 0.0f)
-            for (std::size_t i = 0; i < 2 * std::size_t{frames}; ++i) o[i] += g * music[i];
-    }
-    if (!(gain_db > 0.0f)) return;
-    const float b = std::pow(10.0f, std::min(gain_db, 24.0f) / 20.0f);
-    const float a = static_cast<float>(1.0 - std::exp(-1.0 / (0.2 * std::max(8000.0, source_rate))));
-    float g = limiter_gain_;
-    for (std::uint32_t i = 0; i < frames; ++i) {
-        float l = o[2 * i] * b, r = o[2 * i + 1] * b;
-        const float p = std::max(std::fabs(l), std::fabs(r));
-        g = g + (1.0f - g) * a;
-        if (g * p > kCeiling) g = kCeiling / p;
-        o[2 * i] = l * g;
-        o[2 * i + 1] = r * g;
-    }
-    limiter_gain_ = g;
 }
 
 std::uint64_t AudioEnhanceRecord::payload_words() const {

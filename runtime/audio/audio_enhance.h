@@ -1,13 +1,8 @@
 // Audio enhancement: the options that say which enhancements the host output
 // applies to the board's sound, the process-wide values the settings write
-// (options, music gain, room), the enhancement record that carries one board
-// block with its stems through the output path's ring, and the enhancer the
-// feeder runs it through.
-//
-// The enhancer here is the small one this build has: it keeps the board's
-// rate and stereo layout (the output stream converts the rate), sets the
-// music stem's level inside the mix by the music volume, and applies the
-// output boost with the same peak limiter as the plain path.
+// (options, music gain, room), and the enhancement record that carries one
+// board block with its stems through the output path's ring to the enhancer
+// (audio_enhancer.h) that the feeder runs it through.
 #pragma once
 
 #include <cstdint>
@@ -55,30 +50,11 @@ struct AudioEnhanceInputs {
     std::uint64_t voice_plays = 0;
     std::uint64_t narrator_plays = 0;
     AudioRoom room = 0;
-    // The current room (the board's voice counters are not read here: 0).
+    // The sound board's voice and narrator cue counters and the current room.
     static AudioEnhanceInputs current();
 };
 
-class AudioEnhancer {
-public:
-    void configure(const AudioEnhanceOptions& options, std::uint32_t device_rate, std::uint32_t device_channels,
-                   std::uint32_t depth_hint);
-    // Appends the processed block to `out` as output_channels() interleaved
-    // channels. `music` and `voice` may be null.
-    void process_stems(const float* mix, const float* music, const float* voice, std::uint32_t frames,
-                       double source_rate, float gain_db, const AudioEnhanceInputs& inputs, std::vector<float>& out);
-    std::uint32_t output_channels() const { return 2; }
-    // This enhancer never converts the rate itself.
-    bool resamples() const { return false; }
-    std::uint32_t device_rate() const { return device_rate_; }
-    float limiter_gain() const { return limiter_gain_; }
-
-private:
-    AudioEnhanceOptions options_;
-    std::uint32_t device_rate_ = 48000;
-    std::uint32_t device_channels_ = 2;
-    float limiter_gain_ = 1.0f;
-};
+class AudioEnhancer;
 
 struct AudioEnhanceRecord {
     static constexpr std::uint32_t kHeaderWords = 20;

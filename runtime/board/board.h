@@ -48,6 +48,16 @@ struct DecodeCache {
     uint32_t voodoo_fast_addr_mask = 0;
     uint32_t voodoo_fast_addr_hi = 0;
     uint32_t voodoo_fast_bar = 0;
+    // The last access looked up and the window it hit (null for none): a
+    // device register polled in a loop is found at once. Cleared with the decode.
+    struct Memo {
+        uint64_t physical = ~uint64_t{0};
+        uint32_t size = 0;
+        bool write = false;
+        uint8_t kind = 0;
+        uint32_t offset = 0;
+        const DecodedWindow* window = nullptr;
+    } memo;
 };
 
 // Soak-test state: a log of long static or silent stretches, and scripted

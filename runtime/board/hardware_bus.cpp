@@ -103,6 +103,7 @@ void build_decode(Board& b) {
         if (window_valid(reg_low(b, 0x10 + 8 * (n - 2)), base, size)) d.cs[d.cs_count++] = {base, size, n};
     }
     d.decoded_generation = b.nile.decode_generation;
+    d.memo = {};
 }
 
 struct Hit {
@@ -117,9 +118,7 @@ bool overlaps(const Range* r, unsigned n, uint64_t begin, uint64_t end) {
     return false;
 }
 
-Hit lookup(Board& b, uint64_t p, uint32_t size, bool write) {
-    DecodeCache& d = b.decode;
-    if (d.decoded_generation != b.nile.decode_generation) build_decode(b);
+Hit decode_window(const DecodeCache& d, uint64_t p, uint32_t size, bool write) {
     for (uint32_t i = 0; i < d.pci_count; ++i) {
         const DecodedWindow& w = d.pci[i];
         if (w.base <= p && p + size <= w.base + w.size) return {Hit::pci, &w, static_cast<uint32_t>(p - w.base)};
@@ -133,6 +132,22 @@ Hit lookup(Board& b, uint64_t p, uint32_t size, bool write) {
         if (hit) return {Hit::cs, &w, static_cast<uint32_t>(off)};
     }
     return {};
+}
+
+[[gnu::noinline]] Hit lookup_and_remember(Board& b, uint64_t p, uint32_t size, bool write) {
+    DecodeCache& d = b.decode;
+    if (d.decoded_generation != b.nile.decode_generation) build_decode(b);
+    const Hit h = decode_window(d, p, size, write);
+    d.memo = {p, size, write, static_cast<uint8_t>(h.kind), h.offset, h.window};
+    return h;
+}
+
+inline Hit lookup(Board& b, uint64_t p, uint32_t size, bool write) {
+    const DecodeCache& d = b.decode;
+    const DecodeCache::Memo& m = d.memo;
+    if (d.decoded_generation == b.nile.decode_generation && m.physical == p && m.size == size && m.write == write)
+        return {static_cast<Hit::Kind>(m.kind), m.window, m.offset};
+    return lookup_and_remember(b, p, size, write);
 }
 
 uint32_t pci_cycle_type(const Board& b, uint32_t window) { return (reg_low(b, 0xF0 + 8 * window) >> 1) & 7; }

@@ -19,6 +19,7 @@
 #include "runtime/audio/host_pcm_output.h"
 #include "runtime/audio/output/qsn_audio_output.h"
 #include "runtime/audio/title_music.h"
+#include "runtime/audio/ui_sounds.h"
 #include "runtime/gpu/frame_store.h"
 #include "runtime/gpu/presenter/d3d12_presenter.h"
 #include "runtime/host/boot_probe.h"
@@ -37,6 +38,7 @@
 #include "runtime/host/present/sdl_presenter.h"
 #include "runtime/host/sdl_shim.h"
 #include "runtime/host/window_icon.h"
+#include "runtime/host/window_placement.h"
 #include "runtime/host/ui/sdl_ui_renderer.h"
 #include "runtime/host/ui/ui_capture.h"
 #include "runtime/host/ui/ui_shell.h"
@@ -54,6 +56,13 @@ void check(bool ok, const char* what) {
 
 std::uint32_t render_options_of(const PcSettings& s) {
     return (s.render_workers << 8) | ((s.scene_source ? 1u : s.anisotropy) & 0xFFu);
+}
+
+// False for SDL's offscreen and dummy video drivers (a machine without a
+// display, headless runs): nobody can see their windows.
+bool video_driver_shows_windows() {
+    const char* d = SDL_GetCurrentVideoDriver();
+    return d != nullptr && std::string(d) != "offscreen" && std::string(d) != "dummy";
 }
 
 bool offscreen_video_driver() {
@@ -135,6 +144,10 @@ struct Platform::Impl {
     std::uint32_t window_id = 0;
     std::unique_ptr<Presenter> presenter;
     bool waiting_for_first_frame = false;
+    // Where a windowed start placed the window, kept to take the window
+    // manager's frame into account once the window is shown.
+    ScreenRect usable_area;
+    WindowPlacement placement;
 
     bool focused = true;
     bool input_without_focus = false;
@@ -159,6 +172,12 @@ struct Platform::Impl {
     // Sound: the title music plays on the output path and goes first.
     std::unique_ptr<AudioOutputPath> audio;
     std::unique_ptr<TitleMusic> title_music;
+    // The interface sounds on their own device, opened at the first sound,
+    // at the master volume.
+    UiSounds ui_sounds;
+    void play_ui_sound(int sound) {
+        if (sound >= 0 && sound < kUiSoundCount) ui_sounds.play(static_cast<UiSound>(sound), settings.volume);
+    }
     // Interface: the pages and their frame, drawn by the SDL renderer path.
     std::unique_ptr<ui::UiShell> ui;
     std::unique_ptr<ui::SdlUiRenderer> ui_renderer;
@@ -188,6 +207,7 @@ struct Platform::Impl {
         if (options.environment.present_log && presenter) std::cerr << presenter_report(gpu_presenter());
         // Everything that holds SDL objects goes before SDL_Quit.
         title_music.reset();
+        ui_sounds.close();
         audio.reset();
         inputs.reset();  // closes the gamepads
         if (movies) movies->shutdown_imgui();  // its texture goes before the interface
@@ -204,6 +224,8 @@ struct Platform::Impl {
 
     void apply_window(const PcSettings& s);
     void enter_borderless();
+    void open_window(bool start_hidden);
+    void keep_frame_on_screen();
     void window_pixels(std::uint32_t& w, std::uint32_t& h, bool borderless) const;
     std::uint32_t presentation_cap() const;
     void choose_presenter();
@@ -496,7 +518,7 @@ void Platform::Impl::input_pass() {
     moves.moves_possible = !settings_only;
     moves.blocked = !(focused || input_without_focus) || inputs->reader().gameplay_suppressed();
     moves.now_ticks = now;
-    inputs->read(settings, input_source, state, moves);
+    play_ui_sound(inputs->read(settings, input_source, state, moves));
 }
 
 void Platform::Impl::window_event(const sdl::Event& e) {
@@ -539,6 +561,55 @@ void Platform::Impl::title_step() {
     in.menu_music_volume = settings.menu_music_volume;
     in.output_gain_db = host_output_gain_db();
     title_music->update(in, std::chrono::steady_clock::now());
+}
+
+void Platform::Impl::open_window(bool start_hidden) {
+    const int W = settings.width, H = settings.height;
+    std::uint32_t flags = SDL_WINDOW_RESIZABLE | sdl::kWindowHighPixelDensity;
+    flags |= start_hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
+    // A windowed start opens inside the usable area of the first display,
+    // where SDL's own centring would put a window larger than the screen
+    // above and left of it, title bar and all. Other modes take the screen
+    // when the window mode is applied; a window nobody sees (the offscreen
+    // and dummy drivers of headless runs) keeps the size asked for.
+    placement = WindowPlacement{};
+    placement.window = {0, 0, W, H};
+    SDL_Rect bounds{};
+    if (video_driver_shows_windows() && settings.window_mode == "windowed" &&
+        sdl::get_display_usable_bounds(0, bounds)) {
+        usable_area = {bounds.x, bounds.y, bounds.w, bounds.h};
+        placement = place_window(W, H, options.window_size_given, usable_area);
+        const std::string note = placement_note(W, H, usable_area, placement);
+        if (!note.empty()) std::cout << note << std::endl;
+    }
+    const ScreenRect& r = placement.window;
+    auto create = [&](std::uint32_t f) {
+        return placement.on_display ? sdl::create_window_at(kWindowTitle, r.x, r.y, r.w, r.h, f)
+                                    : sdl::create_window(kWindowTitle, r.w, r.h, f);
+    };
+    // A GPU presenter needs a Vulkan window; where SDL cannot make one the
+    // window is made without, and the SDL renderer presents.
+    const bool try_gpu = options.gpu_presenter && options.environment.presenter != "sdl";
+    window = try_gpu ? create(flags | SDL_WINDOW_VULKAN) : nullptr;
+    if (window == nullptr) window = create(flags);
+    if (window == nullptr) throw std::runtime_error(SDL_GetError());
+}
+
+void Platform::Impl::keep_frame_on_screen() {
+    // The decoration is known once a window manager has framed the shown
+    // window; the frame then has to fit the usable area too.
+    if (!placement.on_display) return;
+    FrameBorders b;
+    if (!sdl::get_window_borders_size(window, &b.top, &b.left, &b.bottom, &b.right)) return;
+    if (b.top <= 0 && b.left <= 0 && b.bottom <= 0 && b.right <= 0) return;
+    const WindowPlacement framed =
+        place_window(settings.width, settings.height, options.window_size_given, usable_area, b);
+    const ScreenRect& r = framed.window;
+    if (r.w != placement.window.w || r.h != placement.window.h) sdl::set_window_size(window, r.w, r.h);
+    sdl::set_window_position(window, r.x, r.y);
+    if (framed.fitted && !placement.fitted)
+        std::cout << placement_note(settings.width, settings.height, usable_area, framed) << std::endl;
+    placement = framed;
 }
 
 void Platform::Impl::enter_borderless() {
@@ -612,7 +683,7 @@ void Platform::Impl::choose_presenter() {
         std::string error;
         presenter = options.gpu_presenter(config, error);
         if (!presenter)
-            std::fprintf(stderr, "Direct3D 12 presenter unavailable (%s); using the SDL renderer\n",
+            std::fprintf(stderr, "Vulkan presenter unavailable (%s); using the SDL renderer\n",
                          error.empty() ? "no window handle" : error.c_str());
     }
     if (!presenter) presenter = std::make_unique<SdlPresenter>(window, settings);
@@ -640,15 +711,7 @@ Platform::Platform(const PcSettings& settings, std::function<void(const PcSettin
     m.sdl_video = true;
     m.probe.mark("sdl_video");
 
-    std::uint32_t flags = SDL_WINDOW_RESIZABLE | sdl::kWindowHighPixelDensity;
-    flags |= start_hidden ? SDL_WINDOW_HIDDEN : SDL_WINDOW_SHOWN;
-    // A GPU presenter needs a Vulkan window; where SDL cannot make one the
-    // window is made without, and the SDL renderer presents.
-    const bool try_gpu = m.options.gpu_presenter && m.options.environment.presenter != "sdl";
-    m.window = try_gpu ? sdl::create_window(kWindowTitle, settings.width, settings.height, flags | SDL_WINDOW_VULKAN)
-                       : nullptr;
-    if (m.window == nullptr) m.window = sdl::create_window(kWindowTitle, settings.width, settings.height, flags);
-    if (m.window == nullptr) throw std::runtime_error(SDL_GetError());
+    m.open_window(start_hidden);
     m.window_id = SDL_GetWindowID(m.window);
     sdl::track_window(m.window);
     m.waiting_for_first_frame = start_hidden;
@@ -664,6 +727,7 @@ Platform::Platform(const PcSettings& settings, std::function<void(const PcSettin
         if (!has_focus) SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
     }
     if (settings.window_mode != "windowed") m.apply_window(settings);
+    else if (!start_hidden) m.keep_frame_on_screen();
     m.probe.mark("window");
 
     m.choose_presenter();
@@ -683,6 +747,7 @@ Platform::Platform(const PcSettings& settings, std::function<void(const PcSettin
     m.inputs = std::make_unique<PlayerInputs>(m.slot_move_request, m.slot_move_done, std::cout, std::cerr);
     m.inputs->reader().set_key_bindings(key_scancodes(settings, m.input_source));
     m.inputs->start(settings);
+    m.inputs->set_ui_sound([impl = &m](int sound) { impl->play_ui_sound(sound); });
     set_prompt_style(settings.glyph_style);
     m.probe.mark("gamepads");
     m.movies = std::make_unique<MovieHost>(m.options.movies, settings);
@@ -703,11 +768,19 @@ bool Platform::pump() {
     m.ui->set_game_status(m.game_status.load());
     m.ui->set_health_offer(m.health_offer_cost(), m.health_offer_gold());
     sdl::Event e;
+    bool close_held = false;
     while (sdl::poll_event(e)) {
         const bool ours = e.window_id == m.window_id;
         m.inputs->on_event(e, SDL_GetTicks64());
         using T = sdl::EventType;
-        if (e.type == T::quit || (e.type == T::window_close_requested && ours)) {
+        const bool close_request = e.type == T::window_close_requested && ours;
+        if (e.type == T::quit || close_request) {
+            // With unsaved changes in the PC menu a window close asks first;
+            // the quit event SDL sends along with it is the same request.
+            if (close_held || (close_request && m.ui->hold_quit_for_menu())) {
+                close_held = true;
+                continue;
+            }
             m.quit_requested = true;
             return false;
         }
@@ -726,6 +799,7 @@ bool Platform::pump() {
         if (m.ui->process_event(e.raw)) continue;
     }
     m.ui->after_events(m.navigation_pads());
+    if (m.ui->take_quit_request()) m.quit_requested = true;
     if (m.capture_tour) m.capture_tour->step(*m.ui, ui::UiShell::now_seconds());
     if (!m.quit_requested) m.input_pass();
     m.ui->update_cursor(m.focused);
@@ -790,6 +864,7 @@ void Platform::present_frame(const std::shared_ptr<const VideoFrame>& frame) {
     if (m.waiting_for_first_frame) {
         check(sdl::show_window(m.window), "show first game frame");
         m.waiting_for_first_frame = false;
+        if (m.settings.window_mode == "windowed") m.keep_frame_on_screen();
     }
 }
 
@@ -871,10 +946,7 @@ std::uint32_t Platform::menu_operator_switches(OperatorSwitches& reader, bool ke
     return reader.read(m.settings, m.input_source, listed, keyboard, controllers);
 }
 int Platform::config_player(int pad) const { return impl_->inputs->config_player(pad); }
-bool Platform::window_visible() const {
-    const char* d = SDL_GetCurrentVideoDriver();
-    return d != nullptr && std::string(d) != "offscreen" && std::string(d) != "dummy";
-}
+bool Platform::window_visible() const { return video_driver_shows_windows(); }
 RumbleTarget& Platform::rumble_target() { return impl_->inputs->rumble(); }
 
 bool Platform::submit_qsn_audio(const std::int16_t* samples, std::uint64_t frames, std::uint32_t rate_num,
@@ -916,6 +988,9 @@ void Platform::hide_front_end() {
     m.suppress_gameplay();  // the keys that chose it must not reach the game
 }
 void Platform::set_output_guard(const OutputPathGuard* guard) { impl_->capture_guard = guard; }
+void Platform::set_settings_file_notes(std::vector<std::string> notes) {
+    impl_->ui->menu().set_file_notes(std::move(notes));
+}
 void Platform::set_ui_capture_dir(const std::string& dir) {
     impl_->capture_tour = dir.empty() ? nullptr : std::make_unique<ui::UiCaptureTour>(dir);
 }

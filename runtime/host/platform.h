@@ -67,10 +67,17 @@ public:
         PresenterFactory gpu_presenter;
         // The high-definition movies' switches (their folder among them).
         movies::MovieEnv movies = movies::movie_env();
+        // The window size came from --width/--height: a windowed start keeps
+        // it even when it is larger than the display (it is only placed on
+        // the screen); otherwise a size that does not fit is made smaller.
+        bool window_size_given = false;
     };
 
     // Validates the settings (their error propagates before any SDL call),
-    // starts SDL video, opens the window and the presentation path. Throws
+    // starts SDL video, opens the window and the presentation path. A
+    // windowed start opens the window inside the display's usable area
+    // (see window_placement.h) and says so on standard output when the size
+    // changed or cannot fit. Throws
     // std::runtime_error on SDL failures ("SDL video initialization: ...").
     Platform(const PcSettings& settings, std::function<void(const PcSettings&)> save_settings, bool settings_only,
              bool start_hidden);
@@ -81,7 +88,9 @@ public:
     Platform& operator=(const Platform&) = delete;
 
     // One event pass; false once the user asked to quit (a quit or
-    // window-close event ends the pass at once, leaving later events queued).
+    // window-close event ends the pass at once, leaving later events queued;
+    // a window close while the PC menu holds unsaved changes opens its
+    // Unsaved changes dialog instead, and a second one goes through).
     // Every event also reaches the controls; after the events come the input
     // pass (the pads and switches below) and the title music's step.
     bool pump();
@@ -200,6 +209,9 @@ public:
     void hide_front_end();
     // Interface captures are checked with this guard (kept by the caller).
     void set_output_guard(const OutputPathGuard* guard);
+    // What the PC menu shows above its pages about the settings file (lines
+    // it skipped, unknown keys); empty for nothing.
+    void set_settings_file_notes(std::vector<std::string> notes);
     // `--ui-capture DIR`: the pumps take a picture of each host page there.
     void set_ui_capture_dir(const std::string& dir);
     bool ui_capture_done() const;

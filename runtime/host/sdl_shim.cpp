@@ -199,6 +199,21 @@ SDL_Window* create_window(const char* title, int width, int height, std::uint32_
     return SDL_CreateWindow(title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, width, height, flags);
 }
 
+SDL_Window* create_window_at(const char* title, int x, int y, int width, int height, std::uint32_t flags) {
+    return SDL_CreateWindow(title, x, y, width, height, flags);
+}
+
+bool get_display_usable_bounds(int display, SDL_Rect& out) { return SDL_GetDisplayUsableBounds(display, &out) == 0; }
+
+bool get_window_borders_size(SDL_Window* window, int* top, int* left, int* bottom, int* right) {
+    return SDL_GetWindowBordersSize(window, top, left, bottom, right) == 0;
+}
+
+bool set_window_position(SDL_Window* window, int x, int y) {
+    SDL_SetWindowPosition(window, x, y);
+    return true;
+}
+
 int display_for_window(SDL_Window* window) {
     const int index = SDL_GetWindowDisplayIndex(window);
     return index < 0 ? 0 : index;

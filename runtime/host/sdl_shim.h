@@ -79,6 +79,15 @@ void untrack_window(SDL_Window* window);
 // density flag is SDL2's SDL_WINDOW_ALLOW_HIGHDPI.
 constexpr std::uint32_t kWindowHighPixelDensity = SDL_WINDOW_ALLOW_HIGHDPI;
 SDL_Window* create_window(const char* title, int width, int height, std::uint32_t flags);
+// The same at a given place (SDL3 takes it as creation properties).
+SDL_Window* create_window_at(const char* title, int x, int y, int width, int height, std::uint32_t flags);
+// SDL_GetDisplayUsableBounds: the display less the panels a desktop keeps
+// free (the whole display where the window system names none).
+bool get_display_usable_bounds(int display, SDL_Rect& out);
+// SDL_GetWindowBordersSize: the window manager's decoration; false where
+// SDL cannot tell (no window manager, or not known yet).
+bool get_window_borders_size(SDL_Window* window, int* top, int* left, int* bottom, int* right);
+bool set_window_position(SDL_Window* window, int x, int y);
 
 struct DisplayMode {
     int display = 0;  // SDL2 display index

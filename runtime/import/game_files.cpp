@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "runtime/disk/fsys_disk.h"
+#include "runtime/import/chd/chd_image.h"
 #include "runtime/import/digest.h"
 #include "runtime/import/zip_reader.h"
 
@@ -44,14 +45,19 @@ std::atomic<bool> g_sound_rom_noted{false};
 
 std::string shown_digest(const std::string& expected) { return expected.empty() ? "not recorded" : expected; }
 
+const std::string& advice_of(const GameFileChecks& checks) {
+    return checks.advice.empty() ? where_files_go() : checks.advice;
+}
+
 std::vector<std::uint8_t> read_sound_rom_member(const std::string& rom_set, const std::vector<std::uint8_t>* archive,
-                                                const ReleaseFacts& f) {
+                                                const GameFileChecks& checks) {
+    const ReleaseFacts& f = *checks.facts;
     try {
         if (archive) return read_zip_member_from_bytes(*archive, rom_set, f.sound_rom_member);
         return read_zip_member(rom_set, f.sound_rom_member);
     } catch (const std::exception& e) {
         throw std::runtime_error("The sound ROM " + f.sound_rom_member + " could not be read from the ROM archive:\n" +
-                                 rom_set + "\n\n" + e.what() + where_files_go());
+                                 rom_set + "\n\n" + e.what() + advice_of(checks));
     }
 }
 
@@ -63,8 +69,8 @@ void check_sound_rom(const std::string& rom_set, const std::vector<std::uint8_t>
     if (!is_regular(rom_set))
         throw std::runtime_error("The ROM archive was not found:\n" + rom_set +
                                  "\n\nIt is the arcade ROM set tolvank.zip, which holds the sound boot ROM " +
-                                 f.sound_rom_member + "." + where_files_go());
-    sound_rom = read_sound_rom_member(rom_set, archive, f);
+                                 f.sound_rom_member + "." + advice_of(checks));
+    sound_rom = read_sound_rom_member(rom_set, archive, checks);
     const std::string expected =
         expected_digest(f.sound_rom_sha256, checks.recorded_sound_rom_sha256,
                         "the sound ROM " + f.sound_rom_member, g_sound_rom_noted, checks);
@@ -80,8 +86,9 @@ void check_sound_rom(const std::string& rom_set, const std::vector<std::uint8_t>
 
 const std::string& where_files_go() {
     static const std::string text =
-        "\n\nPut tolvank.img and tolvank.zip in a folder named \"roms\" next to the game (the project folder, or the "
-        "folder holding qel_port.exe), or pass --disk PATH and --rom-zip PATH.";
+        "\n\nPut tolvank.img and tolvank.zip in a folder named \"roms\" in the folder you start qel_port from, "
+        "beside the program or up to four folders above it, or pass --disk PATH and --rom-zip PATH. A CHD "
+        "(tolvank.chd) is imported once: qel_port --import-roms tolvank.zip --import-disk tolvank.chd";
     return text;
 }
 
@@ -112,7 +119,11 @@ std::vector<std::uint8_t> verify_and_read_game_executable(const std::string& dis
     if (!is_regular(path))
         throw std::runtime_error("The game disk image was not found:\n" + path +
                                  "\n\nIt is the Tolvane Ashkeep hard disk as a raw image named tolvank.img (" +
-                                 decimal(f.raw_disk_size) + " bytes)." + where_files_go());
+                                 decimal(f.raw_disk_size) + " bytes)." + advice_of(checks));
+    if (import::is_chd_file(path))
+        throw std::runtime_error("The game disk image is a CHD:\n" + path +
+                                 "\n\nThe game runs from the raw hard disk image inside it, which an import makes "
+                                 "once." + advice_of(checks));
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(fs::path(path), ec);
     if (ec || size != f.raw_disk_size) {
@@ -120,14 +131,14 @@ std::vector<std::uint8_t> verify_and_read_game_executable(const std::string& dis
         throw std::runtime_error("The game disk image has the wrong size:\n" + path + "\n\nFound " + found +
                                  ", expected " + decimal(f.raw_disk_size) +
                                  " bytes. It must be the raw (uncompressed) Tolvane Ashkeep " + f.version +
-                                 " hard disk image, not a CHD." + where_files_go());
+                                 " hard disk image, not a CHD." + advice_of(checks));
     }
     std::vector<std::uint8_t> program;
     try {
         program = read_game_executable_from_disk(path, checks);
     } catch (const std::exception& e) {
         throw std::runtime_error("The game disk image could not be read as a Tolvane hard disk:\n" + path + "\n\n" +
-                                 e.what() + where_files_go());
+                                 e.what() + advice_of(checks));
     }
     const std::string expected = expected_digest(f.game_program_sha256, checks.recorded_program_sha256,
                                                  "the game program " + f.game_program_path, g_program_noted, checks);
@@ -167,7 +178,7 @@ void verify_and_read_rom_set(const std::string& rom_set, std::vector<std::uint8_
         } catch (const std::exception& e) {
             throw std::runtime_error("The sound ROM " + checks.facts->sound_rom_member +
                                      " could not be read from the ROM archive:\n" + rom_set + "\n\n" + e.what() +
-                                     where_files_go());
+                                     advice_of(checks));
         }
     }
     check_sound_rom(rom_set, &archive, sound_rom, checks);

@@ -22,9 +22,13 @@ struct GameFileChecks {
     std::string recorded_sound_rom_sha256;
     GameDiskOpener open_disk;                       // empty: open_fsys_game_disk
     std::function<void(const std::string&)> log;    // empty: standard output, once per file and process
+    // Appended to the messages about missing or unreadable files (it begins
+    // with a blank line); empty: where_files_go(). The application names
+    // the folders it searched and the import command for a CHD here.
+    std::string advice;
 };
 
-// The advice appended to messages about missing or unreadable files.
+// The general advice appended to messages about missing or unreadable files.
 const std::string& where_files_go();
 
 std::vector<std::uint8_t> read_game_executable_from_disk(const std::string& disk_image);

@@ -1,6 +1,8 @@
 // Machine checkpoint QELNET1: magic, CPU execution profile, RAM size, the
 // guest CPU context, guest RAM, the board sections and the four code-character
 // selections, saved and restored at an instruction boundary between slices.
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <stdexcept>
@@ -84,7 +86,7 @@ void machine_network_state(Machine& m, StateArchive& ar) {
     ar.compared(uint64_t{m.ram_size()}, "checkpoint RAM profile mismatch");
 
     describe_context(ar, m.ctx);
-    ar.bytes(m.ram.data(), m.ram.size());
+    ar.memory(m.ram.data(), m.ram.size());
     hardware_network_state(ar);
 
     std::array<int32_t, 4>& selections = code_characters::state();
@@ -111,11 +113,31 @@ void machine_network_state(Machine& m, StateArchive& ar) {
     m.fault.deadline = 0;
 }
 
-void load_from(Machine& m, const std::vector<uint8_t>& bytes, bool require_end) {
+// Reads a whole checkpoint: everything but the memories in place, checked as
+// it goes; the memories (guest RAM, graphics memories) are copied in once,
+// after everything has been read and accepted. A backup, saved without the
+// memories, is loaded the same way.
+void load_from(Machine& m, const std::vector<uint8_t>& bytes, bool backup) {
     if (bytes.size() > StateArchive::kLimit) throw std::runtime_error("checkpoint exceeds limit");
     StateArchive ar = StateArchive::loading(bytes);
+    ar.defer_memories = !backup;
+    ar.skip_memories = backup;
     machine_network_state(m, ar);
-    if (require_end) ar.finish();
+    if (!backup) ar.finish();
+    ar.apply_deferred();
+}
+
+// The size of the last checkpoint saved: the next one reserves it at once.
+std::atomic<uint64_t> checkpoint_size_hint{0};
+
+std::vector<uint8_t> save_state(Machine& m, bool memories) {
+    std::vector<uint8_t> out;
+    if (memories) out.reserve(std::max<uint64_t>(checkpoint_size_hint.load(), m.ram.size() + (1u << 20)));
+    StateArchive ar = StateArchive::saving(out);
+    ar.skip_memories = !memories;
+    machine_network_state(m, ar);
+    if (memories) checkpoint_size_hint = out.size();
+    return out;
 }
 
 // What a restore rebuilds rather than reads; kept across a refused load so
@@ -150,26 +172,27 @@ std::vector<uint8_t> Machine::save_network_state() {
         throw std::runtime_error("checkpoint requires an unwound instruction boundary");
     materialize_cpu_clock();
     hardware_checkpoint_barrier();
-    std::vector<uint8_t> out;
-    out.reserve(ram.size() + (1u << 20));
-    StateArchive ar = StateArchive::saving(out);
-    machine_network_state(*this, ar);
-    return out;
+    return save_state(*this, true);
 }
 
 void Machine::load_network_state(const std::vector<uint8_t>& checkpoint, bool transactional) {
     if (executing) throw std::runtime_error("checkpoint restore during execution");
     if (!transactional) {
-        load_from(*this, checkpoint, true);
+        load_from(*this, checkpoint, false);
         return;
     }
     if (checkpoint.size() > StateArchive::kLimit) throw std::runtime_error("checkpoint exceeds limit");
-    const std::vector<uint8_t> backup = save_network_state();
+    // A refused load leaves the memories untouched, so the backup of
+    // everything else is all that undoing it needs.
+    if (ctx.in_delay_slot) throw std::runtime_error("checkpoint requires an unwound instruction boundary");
+    materialize_cpu_clock();
+    hardware_checkpoint_barrier();
+    const std::vector<uint8_t> backup = save_state(*this, false);
     RebuiltFields kept(*this);
     try {
-        load_from(*this, checkpoint, true);
+        load_from(*this, checkpoint, false);
     } catch (...) {
-        load_from(*this, backup, false);
+        load_from(*this, backup, true);
         kept.restore(*this);
         throw;
     }

@@ -244,6 +244,10 @@ bool PcSettings::operator==(const PcSettings& o) const {
     for (std::size_t i = 0; i < unknown_lines.size(); ++i)
         if (unknown_lines[i].key != o.unknown_lines[i].key || unknown_lines[i].value != o.unknown_lines[i].value)
             return false;
+    if (unread_lines.size() != o.unread_lines.size()) return false;
+    for (std::size_t i = 0; i < unread_lines.size(); ++i)
+        if (unread_lines[i].text != o.unread_lines[i].text || unread_lines[i].reason != o.unread_lines[i].reason)
+            return false;
     if (crt_params.size() != o.crt_params.size()) return false;
     for (std::size_t i = 0; i < crt_params.size(); ++i)
         if (crt_params[i].name != o.crt_params[i].name || !(crt_params[i].value == o.crt_params[i].value))

@@ -25,6 +25,16 @@ struct KeptLine {
     std::string value;
 };
 
+// A settings-file line that could not be read: its setting keeps its
+// default, and the line is written back as a comment with the reason, so
+// that nothing the user wrote is lost.
+struct UnreadLine {
+    std::string text;    // the line as it stood (trimmed)
+    std::string reason;  // why it was not read
+};
+
+struct SettingsLoadReport;
+
 struct PcSettings {
     static constexpr std::size_t kPlayers = 4;
     static constexpr std::size_t kActionCount = 10;
@@ -215,6 +225,7 @@ struct PcSettings {
     std::string glyph_style = "auto";  // Style of the controller button prompts; "auto" follows the controller used last.
     std::string audio_device = "";  // Playback device name; empty selects the system default.
     std::vector<KeptLine> unknown_lines;  // Lines of the settings file that this build does not use; save writes them back.
+    std::vector<UnreadLine> unread_lines;  // Lines of the settings file that could not be read; save writes them back commented.
 
     // Equality of every setting except preset; floats compare as IEEE values.
     bool operator==(const PcSettings& other) const;
@@ -227,7 +238,14 @@ struct PcSettings {
     void validate() const;
 
     // Settings file: load returns the defaults when the file does not exist.
+    // A line that cannot be read throws, naming the file and the line.
     static PcSettings load(const std::string& path);
+    // The forgiving read: a line that cannot be read (or whose value the
+    // record cannot take) is skipped, its setting keeps its default and the
+    // line is kept in unread_lines; `report` lists the skipped lines and the
+    // unknown keys. Only a file that cannot be read at all, or that does not
+    // look like a settings file, throws.
+    static PcSettings load(const std::string& path, SettingsLoadReport& report);
     // Assigns one key and value as a settings-file line would; no validation.
     void set(const std::string& key, const std::string& value);
     // Validates, then replaces `path` through a staging folder; guard may be null.

@@ -18,6 +18,7 @@
 #include "runtime/settings/durable_file.h"
 #include "runtime/settings/enhancement_levels.h"
 #include "runtime/settings/pc_settings.h"
+#include "runtime/settings/settings_file_report.h"
 #include "runtime/settings/settings_text.h"
 
 namespace qel {
@@ -381,59 +382,234 @@ void PcSettings::set(const std::string& key, const std::string& value) {
     *this = std::move(updated);
 }
 
-PcSettings PcSettings::load(const std::string& path) {
-    PcSettings s;
+namespace {
+
+// One line of the file that is not blank or a plain comment: a setting line
+// (key and value), a line it could not even split, or an unread line kept
+// by an earlier save.
+struct FileLine {
+    enum class Kind { setting, broken, kept_unread } kind = Kind::setting;
+    std::size_t number = 0;
+    std::string text;  // trimmed
+    std::string key, value;
+    std::string reason;  // broken: why; kept_unread: the reason comment before it
+};
+
+// A file of more such lines than this is no settings file (a saved one has
+// about 330), and the forgiving read keeps at most this many unread lines.
+constexpr std::size_t kLineLimit = 65536;
+constexpr std::size_t kUnreadLimit = 512;
+constexpr std::size_t kUnreadTextLimit = 65536;
+
+std::string in_file(const std::string& path) { return "settings file " + path; }
+
+// Reasons go into one comment line: no control bytes, no blanks at the
+// ends (a comment is read back trimmed).
+std::string one_line(std::string text) {
+    for (char& c : text)
+        if (static_cast<unsigned char>(c) < 32 || c == 127) c = ' ';
+    if (text.size() > 1024) text.resize(1024);
+    return trim(text);
+}
+
+std::vector<FileLine> read_file_lines(const std::string& path) {
     const fs::path file(path);
-    std::error_code ec;
-    const fs::file_status status = fs::status(file, ec);
-    if (status.type() == fs::file_type::not_found) return s;
-    if (ec) throw file_error("cannot read PC settings", file, ec);
-    // A folder or device opens as a stream without error here; only a regular
-    // file is a settings file.
-    if (!fs::is_regular_file(status)) throw file_error("cannot read PC settings", file);
+    std::vector<FileLine> lines;
     std::ifstream in(file, std::ios::binary);
     if (!in) throw file_error("cannot read PC settings", file);
-
-    SeenKeys seen;
     std::string line;
+    std::string reason;  // of the "# Not read: " comment just before
     std::size_t number = 0;
     while (std::getline(in, line)) {
         ++number;
         if (number == 1 && line.compare(0, 3, "\xEF\xBB\xBF") == 0) line.erase(0, 3);
-        try {
-            const std::string trimmed = trim(line);
-            if (trimmed.empty() || trimmed[0] == '#' || trimmed[0] == ';') continue;
-            const std::size_t eq = trimmed.find('=');
-            if (eq == std::string::npos) throw std::runtime_error("settings line missing '='");
-            const std::string key = trim(trimmed.substr(0, eq));
-            const std::string value = trim(trimmed.substr(eq + 1));
-            if (key.empty()) throw std::runtime_error("settings line has no key");
-            if (key == "widescreen") seen.widescreen = true;
-            if (key == "aspect_ratio") seen.aspect_ratio = true;
-            if (key == "pickup_models") seen.pickup_models = true;
-            if (key == "keep_hero_weapon") seen.keep_hero_weapon = true;
-            if (key == "summoning_effects") seen.summoning_effects = true;
-            if (key == "special_fx_tiered") seen.special_fx_tiered = true;
-            if (key == "projectile_feedback") seen.projectile_feedback = true;
-            if (!assign_setting(s, key, value)) {
-                bool replaced = false;
-                for (KeptLine& kept : s.unknown_lines)
-                    if (kept.key == key) {
-                        kept.value = value;
-                        replaced = true;
-                        break;
-                    }
-                if (!replaced && s.unknown_lines.size() <= kKeptLineLimit) s.unknown_lines.push_back({key, value});
+        const std::string trimmed = trim(line);
+        std::string previous_reason;
+        previous_reason.swap(reason);
+        if (trimmed.empty()) continue;
+        if (trimmed[0] == '#' || trimmed[0] == ';') {
+            const std::string unread_prefix = kUnreadLinePrefix, reason_prefix = kUnreadReasonPrefix;
+            if (trimmed.compare(0, reason_prefix.size(), reason_prefix) == 0) {
+                reason = trimmed.substr(reason_prefix.size());
+            } else if (trimmed.size() > unread_prefix.size() &&
+                       trimmed.compare(0, unread_prefix.size(), unread_prefix) == 0) {
+                FileLine kept;
+                kept.kind = FileLine::Kind::kept_unread;
+                kept.number = number;
+                kept.text = trim(trimmed.substr(unread_prefix.size()));
+                kept.reason = previous_reason;
+                if (!kept.text.empty()) lines.push_back(std::move(kept));
             }
-        } catch (const std::exception& e) {
-            throw std::runtime_error("settings line " + std::to_string(number) + ": " + e.what());
+            continue;
         }
+        if (lines.size() >= kLineLimit)
+            throw std::runtime_error(in_file(path) + " has more than " + std::to_string(kLineLimit) +
+                                     " setting lines; it does not look like a settings file");
+        FileLine entry;
+        entry.number = number;
+        entry.text = trimmed;
+        const std::size_t eq = trimmed.find('=');
+        if (eq == std::string::npos) {
+            entry.kind = FileLine::Kind::broken;
+            entry.reason = "settings line missing '='";
+        } else {
+            entry.key = trim(trimmed.substr(0, eq));
+            entry.value = trim(trimmed.substr(eq + 1));
+            if (entry.key.empty()) {
+                entry.kind = FileLine::Kind::broken;
+                entry.reason = "settings line has no key";
+            }
+        }
+        lines.push_back(std::move(entry));
     }
     if (in.bad()) throw file_error("PC settings read failed", file);
+    return lines;
+}
+
+// One setting line into the record: a known key is assigned, an unknown one
+// kept (in the place of its first line, with the last value); true when
+// known. Parse errors throw and change nothing.
+bool take_line(PcSettings& s, const FileLine& line) {
+    if (assign_setting(s, line.key, line.value)) return true;
+    for (KeptLine& kept : s.unknown_lines)
+        if (kept.key == line.key) {
+            kept.value = line.value;
+            return false;
+        }
+    if (s.unknown_lines.size() <= kKeptLineLimit) s.unknown_lines.push_back({line.key, line.value});
+    return false;
+}
+
+// Builds the record from the lines. Strict (no report): the first line that
+// cannot be read throws, naming the file and the line. Forgiving: such a line
+// is skipped into the report and the record's unread lines; with
+// `validate_each` so is a line after which the record no longer validates.
+PcSettings build_record(const std::string& path, const std::vector<FileLine>& lines, SettingsLoadReport* report,
+                        bool validate_each) {
+    PcSettings s;
+    SeenKeys seen;
+    std::vector<const FileLine*> taken;  // the setting lines in the record, for an undo
+    auto skip = [&](const FileLine& line, const std::string& reason) {
+        if (report == nullptr)
+            throw std::runtime_error(in_file(path) + ", line " + std::to_string(line.number) + ": " + reason);
+        if (s.unread_lines.size() >= kUnreadLimit)
+            throw std::runtime_error(in_file(path) + ": more than " + std::to_string(kUnreadLimit) +
+                                     " lines cannot be read; it does not look like a settings file");
+        if (line.text.size() > kUnreadTextLimit)
+            throw std::runtime_error(in_file(path) + ", line " + std::to_string(line.number) + " is longer than " +
+                                     std::to_string(kUnreadTextLimit) +
+                                     " bytes; it does not look like a settings file");
+        report->skipped.push_back({line.number, line.text, one_line(reason)});
+        s.unread_lines.push_back({line.text, one_line(reason)});
+    };
+    for (const FileLine& line : lines) {
+        if (line.kind == FileLine::Kind::kept_unread) {
+            // Kept by an earlier save; validation refuses too many or too long ones.
+            s.unread_lines.push_back({line.text, one_line(line.reason)});
+            continue;
+        }
+        if (line.kind == FileLine::Kind::broken) {
+            skip(line, line.reason);
+            continue;
+        }
+        bool known = false;
+        try {
+            known = take_line(s, line);
+        } catch (const std::exception& e) {
+            skip(line, e.what());
+            continue;
+        }
+        if (validate_each) {
+            try {
+                s.validate();
+            } catch (const std::exception& e) {
+                // Undo the line: the record again from the lines taken before
+                // it (rare, so they are read again rather than copies kept).
+                PcSettings earlier;
+                for (const FileLine* t : taken) take_line(earlier, *t);
+                earlier.unread_lines = std::move(s.unread_lines);
+                s = std::move(earlier);
+                skip(line, e.what());
+                continue;
+            }
+        }
+        taken.push_back(&line);
+        const std::string& key = line.key;
+        if (key == "widescreen") seen.widescreen = true;
+        if (key == "aspect_ratio") seen.aspect_ratio = true;
+        if (key == "pickup_models") seen.pickup_models = true;
+        if (key == "keep_hero_weapon") seen.keep_hero_weapon = true;
+        if (key == "summoning_effects") seen.summoning_effects = true;
+        if (key == "special_fx_tiered") seen.special_fx_tiered = true;
+        if (key == "projectile_feedback") seen.projectile_feedback = true;
+        if (!known && report != nullptr && key != kUpdateEndpointKey)
+            report->unknown.push_back({line.number, key, ""});
+    }
     migrate(s, seen);
+    return s;
+}
+
+void name_nearest_keys(SettingsLoadReport& report) {
+    for (UnknownSettingsKey& u : report.unknown) u.nearest = nearest_settings_key(u.key);
+}
+
+}  // namespace
+
+PcSettings PcSettings::load(const std::string& path) {
+    const fs::path file(path);
+    std::error_code ec;
+    const fs::file_status status = fs::status(file, ec);
+    if (status.type() == fs::file_type::not_found) return PcSettings{};
+    if (ec) throw file_error("cannot read PC settings", file, ec);
+    // A folder or device opens as a stream without error here; only a regular
+    // file is a settings file.
+    if (!fs::is_regular_file(status)) throw file_error("cannot read PC settings", file);
+    PcSettings s = build_record(path, read_file_lines(path), nullptr, false);
     s.validate();
     return s;
 }
+
+PcSettings PcSettings::load(const std::string& path, SettingsLoadReport& report) {
+    report = SettingsLoadReport{};
+    report.path = path;
+    const fs::path file(path);
+    std::error_code ec;
+    const fs::file_status status = fs::status(file, ec);
+    if (status.type() == fs::file_type::not_found) return PcSettings{};
+    if (ec) throw file_error("cannot read PC settings", file, ec);
+    if (!fs::is_regular_file(status)) throw file_error("cannot read PC settings", file);
+    const std::vector<FileLine> lines = read_file_lines(path);
+    PcSettings s = build_record(path, lines, &report, false);
+    try {
+        s.validate();
+        name_nearest_keys(report);
+        return s;
+    } catch (const std::exception&) {
+        // Some line gave a value the record cannot take: read again, checking
+        // the record after every line, and skip each line that breaks it.
+    }
+    report = SettingsLoadReport{};
+    report.path = path;
+    s = build_record(path, lines, &report, true);
+    try {
+        s.validate();
+    } catch (const std::exception& e) {
+        throw std::runtime_error(in_file(path) + ": " + e.what());
+    }
+    name_nearest_keys(report);
+    return s;
+}
+
+namespace {
+
+// "cannot save PC settings to TARGET: FAILED (system text)" and `advice`.
+std::runtime_error save_error(const fs::path& target, const std::string& failed, const std::error_code& code,
+                              const std::string& advice) {
+    return std::runtime_error("cannot save PC settings to " + target.string() + ": " + failed +
+                              (code ? " (" + code.message() + ")" : std::string()) + advice);
+}
+
+}  // namespace
 
 void PcSettings::save(const std::string& path, const OutputPathGuard* guard) const {
     validate();
@@ -463,26 +639,35 @@ void PcSettings::save(const std::string& path, const OutputPathGuard* guard) con
     try {
         write_file_durably(target, text.data(), text.size(), options);
     } catch (const DurableFileError& e) {
+        // What failed, on the target and its folder (the staging names mean
+        // nothing to the user), and what to do about it.
+        const std::string folder = parent.string();
+        const std::string other = " or name another settings file with --settings PATH";
+        const std::string kept = ". Nothing was changed; ";
         switch (e.step()) {
         case DurableStep::folder:
-            throw file_error("cannot stage PC settings", e.temporary().parent_path(), e.code());
+            throw save_error(target, "its folder " + folder + " cannot be opened", e.code(),
+                             kept + "create that folder" + other + ".");
         case DurableStep::stage:
-            throw file_error("cannot stage PC settings", e.path(), e.code());
         case DurableStep::reserve:
-            throw file_error("cannot reserve a PC settings staging directory", parent);
         case DurableStep::create:
-            throw file_error("cannot write staged settings", e.path());
+            throw save_error(target, "no new file can be made in its folder " + folder, e.code(),
+                             kept + "make the folder writable" + other + " (or another data folder with --data DIR).");
         case DurableStep::write:
-            throw file_error("settings write failed", e.path());
         case DurableStep::flush:
-            throw file_error("cannot flush staged settings", e.path(), e.code());
         case DurableStep::close:
-            throw file_error("cannot close staged settings", e.path(), e.code());
-        case DurableStep::replace:
+            throw save_error(target, "writing the new settings into its folder " + folder + " failed", e.code(),
+                             kept + "free some space on that drive" + other + ".");
         case DurableStep::sync_folder:
+            throw std::runtime_error("PC settings written to " + target.string() + ", but its folder " + folder +
+                                     " could not be flushed to disk" +
+                                     (e.code() ? " (" + e.code().message() + ")" : std::string()) +
+                                     ": they may be lost if the power fails now.");
+        case DurableStep::replace:
             break;
         }
-        throw file_error("cannot replace PC settings", target, e.code());
+        throw std::runtime_error(file_error("cannot replace PC settings", target, e.code()).what() + kept +
+                                 "make sure " + target.string() + " is a file you may replace" + other + ".");
     }
 }
 

@@ -8,7 +8,7 @@ namespace {
 
 class Writer {
 public:
-    void comment(const char* text) {
+    void comment(const std::string& text) {
         out_ += text;
         out_ += '\n';
     }
@@ -90,6 +90,13 @@ std::string settings_text(const PcSettings& s) {
     if (!s.unknown_lines.empty()) {
         w.comment("# Lines this build does not use, kept for the build that wrote them");
         for (const KeptLine& kept : s.unknown_lines) w.line(kept.key, kept.value);
+    }
+    if (!s.unread_lines.empty()) {
+        w.comment(kUnreadHeading);
+        for (const UnreadLine& kept : s.unread_lines) {
+            if (!kept.reason.empty()) w.comment(kUnreadReasonPrefix + kept.reason);
+            w.comment(kUnreadLinePrefix + kept.text);
+        }
     }
     return w.take();
 }

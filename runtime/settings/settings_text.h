@@ -8,6 +8,14 @@
 
 namespace qel {
 
+// The comment block of the lines that could not be read: the heading, then
+// per line an optional reason comment and the line itself behind its marker.
+// Reading a file gives the marked lines back as unread lines.
+inline constexpr const char* kUnreadHeading =
+    "# Lines that could not be read, kept as they stood. Correct a line and remove its \"#! \" to use it again.";
+inline constexpr const char* kUnreadReasonPrefix = "# Not read: ";
+inline constexpr const char* kUnreadLinePrefix = "#! ";
+
 // The whole file, LF line ends, numbers in the classic locale.
 std::string settings_text(const PcSettings& settings);
 

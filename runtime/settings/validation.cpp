@@ -144,6 +144,12 @@ void PcSettings::validate() const {
         if (line.key.find('=') != std::string::npos || line.key.front() == ';' || line.key.front() == '#')
             fail("invalid settings key: " + line.key);
     }
+    // Unread lines are written back inside comments: any bytes but a line end.
+    if (unread_lines.size() > 512) fail("too many unreadable settings lines");
+    for (const UnreadLine& line : unread_lines)
+        if (line.text.empty() || line.text.size() > 65536 || line.text.find('\n') != std::string::npos ||
+            line.reason.size() > 1024 || line.reason.find('\n') != std::string::npos)
+            fail("invalid kept settings line (empty, too long or more than one line)");
 }
 
 }  // namespace qel

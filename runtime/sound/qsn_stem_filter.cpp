@@ -151,9 +151,12 @@ uint16_t QsnStemFilter::command_word(uint16_t word) {
         qsn_command_log_line(true, "%llu C %04x len %u\n", clock_now(), (unsigned)word, length);
     if (is_call_) {
         count(qsn_stem_stats.plays);
-        if (role_ == StemRole::voice && qsn_stem_routes.valid.load(std::memory_order_relaxed) &&
-            qsn_route_has(qsn_stem_routes.narrator, word))
-            count(qsn_stem_stats.narrator_plays);
+        if (role_ == StemRole::voice) {
+            const bool narrator = qsn_stem_routes.valid.load(std::memory_order_relaxed) &&
+                                  qsn_route_has(qsn_stem_routes.narrator, word);
+            if (narrator) count(qsn_stem_stats.narrator_plays);
+            if (narrator || keep_) count(qsn_stem_stats.voice_plays);
+        }
     }
     return word;
 }

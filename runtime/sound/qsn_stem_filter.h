@@ -22,6 +22,9 @@ struct QsnStemStats {
     std::atomic<uint64_t> stream_volume_muted{0};  // ... of them muted
     std::atomic<uint64_t> unsynced{0};             // unlisted command words
     std::atomic<uint64_t> narrator_plays{0};       // narrator calls seen by voice filters
+    // Voice calls (narrator or character) that voice filters let through;
+    // it rises whenever narrator_plays rises.
+    std::atomic<uint64_t> voice_plays{0};
 };
 extern QsnStemStats qsn_stem_stats;
 

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <stdexcept>
 #include <type_traits>
@@ -23,14 +24,40 @@ struct StateArchive {
     std::vector<uint8_t>* out_bytes = nullptr;   // non-null exactly when saving
     const std::vector<uint8_t>* in_bytes = nullptr;
     uint64_t position = 0;
+    // Large memory images (see memory()): a loading archive that defers them
+    // only records where each is, for apply_deferred() to copy in once the
+    // whole checkpoint has been read and accepted; an archive that skips them
+    // (a backup of everything else) neither writes nor reads them.
+    bool defer_memories = false;
+    bool skip_memories = false;
 
-    static StateArchive saving(std::vector<uint8_t>& out) { return StateArchive{&out, nullptr, 0}; }
-    static StateArchive loading(const std::vector<uint8_t>& in) { return StateArchive{nullptr, &in, 0}; }
+    static StateArchive saving(std::vector<uint8_t>& out) {
+        StateArchive a;
+        a.out_bytes = &out;
+        return a;
+    }
+    static StateArchive loading(const std::vector<uint8_t>& in) {
+        StateArchive a;
+        a.in_bytes = &in;
+        return a;
+    }
 
     bool is_loading() const { return out_bytes == nullptr; }
 
     // The primitive under every value: append or copy out `length` bytes.
     void bytes(void* data, uint64_t length);
+
+    // A large memory image of fixed size: bytes(), or deferred or skipped as
+    // the archive says. A describing routine must not read such an image
+    // back while loading; what needs it goes to after_memories().
+    void memory(void* data, uint64_t length);
+    bool defers_memories() const { return is_loading() && defer_memories && !skip_memories; }
+    // Loading with deferred memories: runs `step` once they are in place, at
+    // once otherwise.
+    void after_memories(std::function<void()> step);
+    // Copies the deferred memories into place, then runs the steps that wait
+    // for them. Nothing here can refuse the checkpoint.
+    void apply_deferred();
 
     template <class T>
     void value(T& field);
@@ -58,6 +85,14 @@ private:
 
     void flag(bool& field);
     uint64_t count(uint64_t current, uint64_t limit, const char* text);
+
+    struct Deferred {
+        void* data;
+        uint64_t position;
+        uint64_t length;
+    };
+    std::vector<Deferred> deferred_;
+    std::vector<std::function<void()>> after_;
 };
 
 // Container steps (defined below), declared before value() refers to them.

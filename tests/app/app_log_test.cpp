@@ -1,6 +1,7 @@
 // Tests of the session log: rotation of the older logs, the tee of both
 // streams into qel.log, and what a failing log file or console reports.
 #include "runtime/app/app_log.h"
+#include "runtime/app/data_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -78,7 +79,17 @@ TEST(SessionLog, FolderThatCannotBeMadeFailsBeforeRedirecting) {
     std::ostringstream console;
     std::ostream out(console.rdbuf());
     std::streambuf* before = out.rdbuf();
-    EXPECT_THROW(SessionLog::open(dir.path(), out, out), fs::filesystem_error);
+    try {
+        SessionLog::open(dir.path(), out, out);
+        ADD_FAILURE() << "opened";
+    } catch (const DataFolderError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("The data folder " + dir.path().string() +
+                                                  " cannot be used: cannot create the folder " +
+                                                  (dir.path() / "logs").string() + " (",
+                                              0),
+                  0u)
+            << e.what();
+    }
     EXPECT_EQ(out.rdbuf(), before);
 }
 
@@ -94,8 +105,13 @@ TEST(SessionLog, UnopenableLogFileNamesThePath) {
     try {
         SessionLog::open(dir.path(), out, out);
         ADD_FAILURE();
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "cannot create game log " + (dir.path() / "logs" / "qel.log").string());
+    } catch (const DataFolderError& e) {
+        EXPECT_EQ(std::string(e.what()).rfind("The data folder " + dir.path().string() +
+                                                  " cannot be used: cannot create the game log " +
+                                                  (dir.path() / "logs" / "qel.log").string() + " (",
+                                              0),
+                  0u)
+            << e.what();
     }
     EXPECT_EQ(out.rdbuf(), before);
 }

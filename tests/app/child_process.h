@@ -26,11 +26,21 @@ struct ChildResult {
     std::string err;
 };
 
-// Runs `binary` with `args` in `cwd`; PATH, HOME, XDG_DATA_HOME and
+// A child started by start_child; finish_child waits for it and reads
+// what it wrote.
+struct StartedChild {
+    pid_t pid = -1;
+    std::filesystem::path out_file;
+    std::filesystem::path err_file;
+    std::string spawn_error;  // not empty: the child never started
+};
+
+// Starts `binary` with `args` in `cwd`; PATH, HOME, XDG_DATA_HOME and
 // QEL_NO_MESSAGE_BOX are set, then `extra` is applied. The output files lie
 // beside `cwd` in its parent folder.
-inline ChildResult run_child(const std::string& binary, const std::vector<std::string>& args,
-                             const std::filesystem::path& cwd, const std::map<std::string, std::string>& extra = {}) {
+inline StartedChild start_child(const std::string& binary, const std::vector<std::string>& args,
+                                const std::filesystem::path& cwd,
+                                const std::map<std::string, std::string>& extra = {}) {
     std::map<std::string, std::string> vars{{"PATH", "/usr/bin:/bin"},
                                             {"HOME", cwd.string()},
                                             {"XDG_DATA_HOME", (cwd / "xdg").string()},
@@ -52,31 +62,50 @@ inline ChildResult run_child(const std::string& binary, const std::vector<std::s
     for (std::string& s : argv_text) argv.push_back(s.data());
     argv.push_back(nullptr);
 
-    const std::filesystem::path out_file = cwd.parent_path() / (cwd.filename().string() + ".out");
-    const std::filesystem::path err_file = cwd.parent_path() / (cwd.filename().string() + ".err");
+    StartedChild child;
+    child.out_file = cwd.parent_path() / (cwd.filename().string() + ".out");
+    child.err_file = cwd.parent_path() / (cwd.filename().string() + ".err");
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 1, child.out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, child.err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-    pid_t pid = 0;
-    ChildResult r;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    const int spawned = posix_spawn(&child.pid, argv[0], &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
-        r.err = std::string("spawn failed: ") + std::strerror(spawned);
+        child.pid = -1;
+        child.spawn_error = std::string("spawn failed: ") + std::strerror(spawned);
+    }
+    return child;
+}
+
+inline std::string read_child_file(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Waits for the child to end; its exit code (128 + signal when a signal
+// ended it) and its output.
+inline ChildResult finish_child(StartedChild& child) {
+    ChildResult r;
+    if (child.pid <= 0) {
+        r.err = child.spawn_error;
         return r;
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    waitpid(child.pid, &status, 0);
+    child.pid = -1;
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    const auto slurp = [](const std::filesystem::path& p) {
-        std::ifstream in(p, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    };
-    r.out = slurp(out_file);
-    r.err = slurp(err_file);
+    r.out = read_child_file(child.out_file);
+    r.err = read_child_file(child.err_file);
     return r;
+}
+
+// Runs `binary` as start_child does and waits for it.
+inline ChildResult run_child(const std::string& binary, const std::vector<std::string>& args,
+                             const std::filesystem::path& cwd, const std::map<std::string, std::string>& extra = {}) {
+    StartedChild child = start_child(binary, args, cwd, extra);
+    return finish_child(child);
 }
 
 }  // namespace qel::testing

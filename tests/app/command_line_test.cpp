@@ -68,8 +68,20 @@ TEST(NumberReaders, RefusedTexts) {
             EXPECT_STREQ(e.what(), c.message);
         }
     }
-    EXPECT_THROW(number("abc"), std::invalid_argument);
-    EXPECT_THROW(number("18446744073709551616"), std::out_of_range);
+    // No number at all, or one beyond 64 bits: the standard conversion's
+    // exception kinds, with a text that says what is wrong.
+    try {
+        number("abc");
+        ADD_FAILURE();
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "invalid number: abc");
+    }
+    try {
+        number("18446744073709551616");
+        ADD_FAILURE();
+    } catch (const std::out_of_range& e) {
+        EXPECT_STREQ(e.what(), "number beyond 64 bits: 18446744073709551616");
+    }
     try {
         bounded("16385", 16384);
         ADD_FAILURE();
@@ -78,37 +90,75 @@ TEST(NumberReaders, RefusedTexts) {
     }
 }
 
+// Every refused word or value: the message names the option, the value and,
+// where the reason does not say it, what the option takes.
 TEST(CommandLine, MessagesOfBadWordsAndValues) {
     struct Case {
         std::initializer_list<const char*> args;
         const char* message;
     };
     const Case cases[] = {
-        {{"--bogus"}, "unknown option: --bogus"},
-        {{"game.img"}, "unknown option: game.img"},
-        {{"--database", "x"}, "unknown option: --database"},
+        {{"--bogus"}, "unknown option: --bogus (see --help)"},
+        {{"game.img"}, "unknown option: game.img (see --help)"},
+        {{"--database", "x"}, "unknown option: --database (see --help)"},
+        {{"--database=x"}, "unknown option: --database=x (see --help)"},
         {{"--steps"}, "missing value for --steps"},
         {{"--disk"}, "missing value for --disk"},
-        {{"--width", "16385"}, "value outside supported bounds: 16385"},
-        {{"--menu-render-test", "100001"}, "value outside supported bounds: 100001"},
-        {{"--steps", "-5"}, "invalid nonnegative number: -5"},
-        {{"--steps", "5x"}, "invalid number: 5x"},
-        {{"--gamma", "1.0a"}, "invalid --gamma"},
-        {{"--sharpness", "0.5 "}, "invalid --sharpness"},
-        {{"--volume", "0.5v"}, "invalid volume"},
-        {{"--vsync", "2"}, "vsync must be 0 or 1"},
-        {{"--vsync", "01"}, "vsync must be 0 or 1"},
-        {{"--integer-scale", "yes"}, "--integer-scale must be 0 or 1"},
-        {{"--fps-overlay", ""}, "--fps-overlay must be 0 or 1"},
-        {{"--pause-unfocused", "true"}, "--pause-unfocused must be 0 or 1"},
-        {{"--set", "gamma"}, "--set needs KEY=VALUE"},
-        {{"--set", "no_such_key=1"}, "unknown settings key: no_such_key"},
-        {{"--entry", "0x100000000"}, "entry exceeds 32-bit address space"},
-        {{"--stop-before-pc", "0x80000002"}, "breakpoint requires an aligned 32-bit PC"},
-        {{"--stop-before-pc", "0x100000000"}, "breakpoint requires an aligned 32-bit PC"},
+        {{"--width", "16385"}, "--width 16385: value outside supported bounds: 16385 (allowed: 320-16384 pixels)"},
+        {{"--width", "100000"}, "--width 100000: value outside supported bounds: 100000 (allowed: 320-16384 pixels)"},
+        {{"--width", "-5"}, "--width -5: invalid nonnegative number: -5 (allowed: 320-16384 pixels)"},
+        {{"--width", "abc"}, "--width abc: invalid number: abc (allowed: 320-16384 pixels)"},
+        {{"--width=abc"}, "--width abc: invalid number: abc (allowed: 320-16384 pixels)"},
+        {{"--height", "1e3"}, "--height 1e3: invalid number: 1e3 (allowed: 240-16384 pixels)"},
+        {{"--render-cap", "1001"},
+         "--render-cap 1001: value outside supported bounds: 1001 (allowed: 0 (uncapped), 1-1000 frames per second)"},
+        {{"--anisotropy", "x"}, "--anisotropy x: invalid number: x (allowed: 1, 2, 4, 8, 16)"},
+        {{"--menu-render-test", "100001"},
+         "--menu-render-test 100001: value outside supported bounds: 100001 (allowed: 0-100000 frames)"},
+        {{"--steps", "-5"},
+         "--steps -5: invalid nonnegative number: -5 (allowed: a whole number: decimal, 0x hexadecimal or 0 octal)"},
+        {{"--steps", "5x"}, "--steps 5x: invalid number: 5x (allowed: a whole number: decimal, 0x hexadecimal or 0 octal)"},
+        {{"--steps", "abc"},
+         "--steps abc: invalid number: abc (allowed: a whole number: decimal, 0x hexadecimal or 0 octal)"},
+        {{"--steps", "99999999999999999999"},
+         "--steps 99999999999999999999: number beyond 64 bits: 99999999999999999999 (allowed: a whole number: "
+         "decimal, 0x hexadecimal or 0 octal)"},
+        {{"--steps", ""},
+         "--steps \"\": invalid nonnegative number:  (allowed: a whole number: decimal, 0x hexadecimal or 0 octal)"},
+        {{"--gamma", "1.0a"}, "--gamma 1.0a: invalid --gamma (allowed: 0.5-2.5)"},
+        {{"--gamma", "abc"}, "--gamma abc: invalid --gamma (allowed: 0.5-2.5)"},
+        {{"--sharpness", "0.5 "}, "--sharpness \"0.5 \": invalid --sharpness (allowed: 0-1)"},
+        {{"--scanlines", "1e99"}, "--scanlines 1e99: invalid --scanlines (allowed: 0-0.8)"},
+        {{"--volume", "0.5v"}, "--volume 0.5v: invalid volume (allowed: 0-1)"},
+        {{"--vsync", "2"}, "--vsync 2: vsync must be 0 or 1"},
+        {{"--vsync", "01"}, "--vsync 01: vsync must be 0 or 1"},
+        {{"--integer-scale", "yes"}, "--integer-scale yes: --integer-scale must be 0 or 1"},
+        {{"--fps-overlay", ""}, "--fps-overlay \"\": --fps-overlay must be 0 or 1"},
+        {{"--pause-unfocused", "true"}, "--pause-unfocused true: --pause-unfocused must be 0 or 1"},
+        {{"--set", "gamma"}, "--set gamma: --set needs KEY=VALUE"},
+        {{"--set", "no_such_key=1"},
+         "--set no_such_key=1: unknown settings key: no_such_key (--list-settings lists every key)"},
+        {{"--set", "width=wide"}, "--set width=wide: invalid integer: wide (allowed for width: 320-16384 pixels)"},
+        {{"--preset", "ultra"},
+         "--preset ultra: unknown preset: ultra (allowed: off, low, medium, high, maximum, arcade_original, "
+         "arcade_clean, enhanced, enhanced_crt, custom)"},
+        {{"--entry", "0x100000000"},
+         "--entry 0x100000000: entry exceeds 32-bit address space (allowed: an address from 0 to 0xFFFFFFFF)"},
+        {{"--stop-before-pc", "0x80000002"},
+         "--stop-before-pc 0x80000002: breakpoint requires an aligned 32-bit PC (allowed: a multiple of 4 from 0 to "
+         "0xFFFFFFFC)"},
+        {{"--stop-before-pc", "0x100000000"},
+         "--stop-before-pc 0x100000000: breakpoint requires an aligned 32-bit PC (allowed: a multiple of 4 from 0 "
+         "to 0xFFFFFFFC)"},
         {{"--prepare"}, "--prepare needs --data or --data-dir"},
-        {{"--bogus", "--help"}, "unknown option: --bogus"},
-        {{"--width", "99999", "--help"}, "value outside supported bounds: 99999"},
+        {{"--window=1"}, "--window takes no value: --window=1"},
+        {{"--help=all"}, "--help takes no value: --help=all"},
+        {{"--version=2"}, "--version takes no value: --version=2"},
+        {{"--bogus", "--help"}, "unknown option: --bogus (see --help)"},
+        {{"--width", "99999", "--help"},
+         "--width 99999: value outside supported bounds: 99999 (allowed: 320-16384 pixels)"},
+        {{"--steps", "x", "--version"},
+         "--steps x: invalid number: x (allowed: a whole number: decimal, 0x hexadecimal or 0 octal)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.message);
@@ -116,8 +166,96 @@ TEST(CommandLine, MessagesOfBadWordsAndValues) {
     }
 }
 
-TEST(CommandLine, HelpAndListStopTheWalk) {
+// Every option that takes a value takes it after "=" in the same word, with
+// the same effect and the same message; a switch refuses a value.
+TEST(CommandLine, EveryValueAlsoAfterAnEqualsSign) {
+    std::size_t with_value = 0;
+    for (const std::string& word : option_words()) {
+        if (word == "--help" || word == "-h" || word == "--list-settings" || word == "--version") continue;
+        SCOPED_TRACE(word);
+        for (const char* value : {"7", "a=b", ""}) {
+            SCOPED_TRACE(value);
+            const std::vector<std::string> apart = {"qel_port", word, value};
+            const std::vector<std::string> joined = {"qel_port", word + "=" + value};
+            CommandLineOptions o1 = default_options(false, false, ""), o2 = o1;
+            PcSettings s1, s2;
+            std::string m1, m2;
+            try {
+                parse_command_line(apart, o1, s1, "/data");
+            } catch (const std::exception& e) {
+                m1 = e.what();
+            }
+            try {
+                parse_command_line(joined, o2, s2, "/data");
+            } catch (const std::exception& e) {
+                m2 = e.what();
+            }
+            if (m1 == std::string("unknown option: ") + value + " (see --help)") {
+                EXPECT_EQ(m2, word + " takes no value: " + joined[1]);
+                continue;
+            }
+            if (value[0] == '7') ++with_value;
+            EXPECT_EQ(m2, m1);
+            EXPECT_EQ(o2.given_values, o1.given_values);
+            EXPECT_TRUE(s2 == s1);
+        }
+    }
+    // The 65 options that take a value: 90 in the table less 25 switches.
+    EXPECT_EQ(with_value, 65u);
+    const Parsed p = parse({"--set=audio_device=A=B", "--elf=x=y.elf", "--rtc=2001-02-03T04:05:06"});
+    EXPECT_EQ(p.settings.audio_device, "A=B");
+    EXPECT_EQ(p.options.program_file, "x=y.elf");
+    EXPECT_TRUE(p.options.program_file_given);
+    EXPECT_EQ(p.options.rtc_seed, "2001-02-03T04:05:06");
+}
+
+// A value the settings check refuses is named with the option that gave it,
+// also when a later option of the line is the one at fault.
+TEST(CommandLine, SettingsCheckNamesTheOption) {
+    struct Case {
+        std::initializer_list<const char*> args;
+        const char* message;  // empty: the settings pass
+    };
+    const Case cases[] = {
+        {{"--width", "100"}, "--width 100: resolution outside supported bounds (320x240 to 16384x16384)"},
+        {{"--gamma", "3"}, "--gamma 3: gamma must be between 0.5 and 2.5"},
+        {{"--gamma=nan"}, "--gamma nan: gamma must be between 0.5 and 2.5"},
+        {{"--width", "800", "--height", "100"}, "--height 100: resolution outside supported bounds (320x240 to 16384x16384)"},
+        {{"--mode", "big"}, "--mode big: window mode must be windowed, borderless, or fullscreen"},
+        {{"--anisotropy", "3"}, "--anisotropy 3: anisotropy must be 1, 2, 4, 8 or 16"},
+        {{"--set", "hud_opacity=5"}, "--set hud_opacity=5: hud_opacity must be between 40 and 100"},
+        {{"--set", "width=100", "--set", "width=800"}, ""},
+        {{"--steps", "5", "--width", "1280"}, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        const Parsed p = parse(c.args);
+        std::string message;
+        try {
+            validate_run_settings(p.settings, PcSettings{}, p.options);
+        } catch (const std::runtime_error& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message, c.message);
+    }
+    // Settings that were broken in the file keep the check's own message.
+    PcSettings file;
+    file.gamma = 9.0f;
+    const Parsed p = parse({"--width", "800"});
+    PcSettings run = file;
+    run.width = 800;
+    try {
+        validate_run_settings(run, file, p.options);
+        ADD_FAILURE();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "gamma must be between 0.5 and 2.5");
+    }
+}
+
+TEST(CommandLine, HelpListAndVersionStopTheWalk) {
     EXPECT_EQ(parse({"--help", "--bogus"}).outcome, ParseOutcome::help);
+    EXPECT_EQ(parse({"--version", "--bogus"}).outcome, ParseOutcome::version);
+    EXPECT_EQ(parse({"--width", "800", "--version"}).outcome, ParseOutcome::version);
     EXPECT_EQ(parse({"-h"}).outcome, ParseOutcome::help);
     EXPECT_EQ(parse({"--steps", "5", "--list-settings", "--width", "x"}).outcome, ParseOutcome::list_settings);
     EXPECT_EQ(parse({"--steps", "5"}).outcome, ParseOutcome::run);
@@ -332,11 +470,72 @@ TEST(UsageText, LayoutOfOptionLines) {
         const bool off_grid = row.rfind("  --eager-", 0) == 0;
         EXPECT_TRUE(column == 25 || column == 29 || column == gap + 2 || (off_grid && column == 24)) << column;
     }
-    EXPECT_EQ(lines, 93u);
+    EXPECT_EQ(lines, 99u);
     EXPECT_NE(text.find("  --save-dir PATH        "), std::string::npos);
     EXPECT_NE(text.find("\n\nThis bring-up executable reports unsupported hardware and untranslated PCs.\n"),
               std::string::npos);
     EXPECT_EQ(text.find("--generate-option-previews"), std::string::npos);
+}
+
+// Every option is told once, under the heading of its kind, and the texts
+// name the window library and the keys as the program has them.
+TEST(UsageText, EveryOptionOnceUnderItsHeading) {
+    const std::string& text = usage_text();
+    // The option lines of each heading (the lines before the first heading
+    // are the play options).
+    std::vector<std::pair<std::string, std::string>> option_heading;  // (option word, heading)
+    std::string heading = "play";
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = text.find('\n', start);
+        const std::string row = text.substr(start, end - start);
+        start = end + 1;
+        if (!row.empty() && row[0] != ' ' && row.back() == ':') heading = row;
+        if (row.rfind("  -", 0) != 0) continue;
+        // Every word of the line's option part that is an option word.
+        const std::size_t gap = row.find("  ", 2);
+        const std::string options = row.substr(2, gap == std::string::npos ? std::string::npos : gap - 2);
+        std::size_t at = 0;
+        while (at < options.size()) {
+            std::size_t stop = options.find_first_of(" ,", at);
+            if (stop == std::string::npos) stop = options.size();
+            const std::string word = options.substr(at, stop - at);
+            if (word.rfind("-", 0) == 0) option_heading.emplace_back(word, heading);
+            at = stop + 1;
+        }
+    }
+    auto heading_of = [&](const std::string& word) {
+        std::string found;
+        int count = 0;
+        for (const auto& [w, h] : option_heading)
+            if (w == word) {
+                found = h;
+                ++count;
+            }
+        EXPECT_LE(count, 1) << word << " is told more than once";
+        return found;
+    };
+    for (const std::string& word : option_words()) {
+        SCOPED_TRACE(word);
+        const std::string h = heading_of(word);
+        if (word == "--generate-option-previews" || word == "--no-saves") {
+            EXPECT_EQ(h, "");
+            continue;
+        }
+        EXPECT_NE(h, "") << "not in the usage text";
+    }
+    for (const char* word : {"--import-roms", "--import-disk", "--prepare", "--import-copy", "--data-dir",
+                             "--import-screen"})
+        EXPECT_EQ(heading_of(word), "Import of the game files:") << word;
+    for (const char* word : {"--set", "--preset", "--width", "--gamma", "--settings"})
+        EXPECT_EQ(heading_of(word).rfind("PC settings", 0), 0u) << word;
+    EXPECT_EQ(heading_of("--disk"), "play");
+    EXPECT_EQ(heading_of("--steps").rfind("Diagnostic options", 0), 0u);
+    EXPECT_EQ(text.find("SDL3"), std::string::npos);
+    EXPECT_NE(text.find("Open SDL2 window"), std::string::npos);
+    EXPECT_NE(text.find("In game: F1 or controller Guide opens settings and pauses; Escape or\n"
+                        "                         controller Start opens the pause menu"),
+              std::string::npos);
 }
 
 }  // namespace

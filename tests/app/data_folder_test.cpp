@@ -38,10 +38,17 @@ TEST(PlayModeScan, DiagnosticWordsAndPlay) {
         {{"--play", "--steps", "5"}, false, true, false},
         {{"--width", "800", "--rtc", "x", "--drc-hotspots"}, false, true, true},
         {{"--disk", "--steps"}, false, false, false},  // whole words count, values included
-        {{"--steps=5"}, false, true, true},
+        // The one-word form of an option counts as that option.
+        {{"--steps=5"}, false, false, false},
+        {{"--steps=5", "--play"}, false, true, false},
+        {{"--width=800", "--rtc=x"}, false, true, true},
+        {{"--stepsize=5"}, false, true, true},
         {{"--headless"}, false, false, false},
         {{"--headless"}, true, true, true},
         {{"--help"}, false, false, false},
+        // The import screen belongs to a play start.
+        {{"--import-screen"}, false, true, true},
+        {{"--import-screen", "--steps", "5"}, false, false, false},
     };
     for (const Case& c : cases) {
         const std::vector<std::string> words = line(c.args);
@@ -166,7 +173,18 @@ TEST(DataRoot, CacheFolderThatCannotBeMadeFails) {
     ScratchDir dir;
     write_file((dir.path() / "file").string(), "x");
     FakeEnvironment env;
-    EXPECT_THROW(settle_data_root(dir.path() / "file", env), std::filesystem::filesystem_error);
+    const fs::path root = dir.path() / "file";
+    try {
+        settle_data_root(root, env);
+        ADD_FAILURE() << "settled";
+    } catch (const DataFolderError& e) {
+        EXPECT_EQ(e.root(), root);
+        EXPECT_EQ(std::string(e.what()),
+                  "The data folder " + root.string() + " cannot be used: cannot create the folder " +
+                      (root / "cache").string() +
+                      " (Not a directory).\nqel_port keeps its settings, saves, caches and logs there: make it a "
+                      "folder you can write to, or choose another one with --data DIR.");
+    }
     EXPECT_FALSE(env.get("QEL_DATA_ROOT"));
 }
 
@@ -196,6 +214,10 @@ TEST(SettingsPath, SearchOrder) {
     };
     const Case cases[] = {
         {{"--settings", "a.ini", "--settings", "b.ini"}, "/d", true, disk, zip, "b.ini", true},
+        {{"--settings=a.ini"}, "/d", true, disk, zip, "a.ini", true},
+        {{"--settings", "a.ini", "--settings=b=c.ini"}, "/d", true, disk, zip, "b=c.ini", true},
+        {{"--settings=c.ini", "--settings", "d.ini"}, "/d", true, disk, zip, "d.ini", true},
+        {{"--settings-menu"}, "/d", true, disk, zip, "/d/qel_settings.ini", false},
         {{}, "/d", true, disk, zip, "/d/qel_settings.ini", false},
         {{}, "", false, disk, zip, "qel_settings.ini", false},
         {{}, "", true, disk, zip, (dir.path() / "game" / "qel_settings.ini").string(), false},

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/app/command_line.h"
+#include "runtime/app/version_text.h"
 #include "runtime/settings/settings_catalog.h"
 #include "tests/app/child_process.h"
 #include "tests/settings/settings_test_util.h"
@@ -50,6 +51,22 @@ TEST_F(Port, HelpPrintsTheUsageText) {
     EXPECT_EQ(run_port({"-h", "--bogus"}, cwd).code, 0);
 }
 
+TEST_F(Port, VersionNamesTheReleaseTheBuildAndTheNativeCode) {
+    const Result r = run_port({"--version"}, cwd);
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.err, "");
+    // The first two lines are this library's; the native code is the
+    // program's own (the test is linked without a translation).
+    const std::string ours = version_text();
+    const std::size_t two_lines = ours.find('\n', ours.find('\n') + 1) + 1;
+    EXPECT_EQ(r.out.substr(0, two_lines), ours.substr(0, two_lines)) << r.out;
+    EXPECT_EQ(r.out.rfind("qel_port v", 0), 0u);
+    EXPECT_NE(r.out.find("\nBuild type: "), std::string::npos);
+    EXPECT_NE(r.out.find("\nNative code: "), std::string::npos);
+    EXPECT_EQ(r.out.back(), '\n');
+    EXPECT_EQ(run_port({"--version", "--bogus"}, cwd).code, 0);
+}
+
 TEST_F(Port, ListSettingsPrintsTheCatalog) {
     const Result r = run_port({"--list-settings"}, cwd);
     EXPECT_EQ(r.code, 0);
@@ -65,20 +82,34 @@ TEST_F(Port, FailingCommandLinesEndWithCodeOne) {
         const char* error;
     };
     const Case cases[] = {
-        {{"--bogus"}, "ERROR: unknown option: --bogus\n"},
+        {{"--bogus"}, "ERROR: unknown option: --bogus (see --help)\n"},
         {{"--steps"}, "ERROR: missing value for --steps\n"},
-        {{"--width", "16385"}, "ERROR: value outside supported bounds: 16385\n"},
-        {{"--steps", "-1"}, "ERROR: invalid nonnegative number: -1\n"},
-        {{"--vsync", "yes"}, "ERROR: vsync must be 0 or 1\n"},
+        {{"--width", "16385"},
+         "ERROR: --width 16385: value outside supported bounds: 16385 (allowed: 320-16384 pixels)\n"},
+        {{"--width", "abc"}, "ERROR: --width abc: invalid number: abc (allowed: 320-16384 pixels)\n"},
+        {{"--width=100"}, "ERROR: --width 100: resolution outside supported bounds (320x240 to 16384x16384)\n"},
+        {{"--steps", "-1"},
+         "ERROR: --steps -1: invalid nonnegative number: -1 (allowed: a whole number: decimal, 0x hexadecimal or 0 "
+         "octal)\n"},
+        {{"--steps", "abc"},
+         "ERROR: --steps abc: invalid number: abc (allowed: a whole number: decimal, 0x hexadecimal or 0 octal)\n"},
+        {{"--steps=99999999999999999999"},
+         "ERROR: --steps 99999999999999999999: number beyond 64 bits: 99999999999999999999 (allowed: a whole "
+         "number: decimal, 0x hexadecimal or 0 octal)\n"},
+        {{"--vsync", "yes"}, "ERROR: --vsync yes: vsync must be 0 or 1\n"},
+        {{"--preset", "best"},
+         "ERROR: --preset best: unknown preset: best (allowed: off, low, medium, high, maximum, arcade_original, "
+         "arcade_clean, enhanced, enhanced_crt, custom)\n"},
+        {{"--window=1"}, "ERROR: --window takes no value: --window=1\n"},
         {{"--data"}, "ERROR: missing data path\n"},
         {{"--settings"}, "ERROR: missing settings path\n"},
-        {{"--set", "width"}, "ERROR: --set needs KEY=VALUE\n"},
-        {{"--gamma", "3"}, "ERROR: gamma must be between 0.5 and 2.5\n"},
+        {{"--set", "width"}, "ERROR: --set width: --set needs KEY=VALUE\n"},
+        {{"--gamma", "3"}, "ERROR: --gamma 3: gamma must be between 0.5 and 2.5\n"},
         {{"--drc-hotspots", "--play"},
          "ERROR: --drc-hotspots requires --interpreter-costs and cannot use --diagnostic-clock\n"},
         {{"--import-roms", "a.zip"}, "ERROR: --import-roms and --import-disk go together\n"},
         {{"--rom-zip", "a", "--qsn-rom", "b"}, "ERROR: --rom-zip and --qsn-rom are alternatives\n"},
-        {{"--bogus", "--help"}, "ERROR: unknown option: --bogus\n"},
+        {{"--bogus", "--help"}, "ERROR: unknown option: --bogus (see --help)\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
@@ -92,8 +123,46 @@ TEST_F(Port, MissingGameFilesSayWhatAndWhere) {
     const Result r = run_port({"--data", data.string()}, cwd);
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err.rfind("ERROR: The game disk image was not found:\nroms/tolvank.img\n", 0), 0u) << r.err;
-    EXPECT_NE(r.err.find("Put tolvank.img and tolvank.zip in a folder named \"roms\""), std::string::npos);
+    // Where the program looked, under its own name.
+    EXPECT_NE(r.err.find("\n\nqel_port takes the game files imported into its data folder (" +
+                         (data / "game").string() + ") or, without an import, roms/tolvank.img and roms/tolvank.zip "
+                         "from a folder named \"roms\" in the folder it was started from (" +
+                         fs::canonical(cwd).string() + "), beside the program (" +
+                         fs::canonical(QEL_PORT_BINARY).parent_path().string() + ") or up to four folders above it"),
+              std::string::npos)
+        << r.err;
+    EXPECT_EQ(r.err.find("qel_port.exe"), std::string::npos);
     EXPECT_EQ(read_file((data / "logs" / "qel.log").string()), r.err);
+}
+
+TEST_F(Port, ChdOwnersAreToldTheImportCommand) {
+    // A first start without a display, the CHD and the ROM set in roms/.
+    const fs::path roms = fs::canonical(cwd) / "roms";
+    fs::create_directories(roms);
+    write_file((roms / "tolvank.chd").string(), "MComprHD");
+    write_file((roms / "tolvank.zip").string(), "PK");
+    const std::string program = fs::canonical(QEL_PORT_BINARY).string();
+    const std::string chd = (roms / "tolvank.chd").string(), zip = (roms / "tolvank.zip").string();
+    const Result found = run_port({}, cwd);
+    EXPECT_EQ(found.code, 1);
+    EXPECT_NE(found.err.find("\n\nYour disk is a CHD: " + chd + "\nA CHD must be imported once"), std::string::npos)
+        << found.err;
+    EXPECT_NE(found.err.find("\n    " + program + " --import-roms " + zip + " --import-disk " + chd +
+                             "\nthen start qel_port again."),
+              std::string::npos)
+        << found.err;
+    // --disk naming a CHD: the import command names it and the run's data folder.
+    const Result given = run_port({"--disk", "roms/tolvank.chd", "--data", data.string()}, cwd);
+    EXPECT_EQ(given.code, 1);
+    EXPECT_EQ(given.err.rfind("ERROR: The game disk image is a CHD:\nroms/tolvank.chd\n", 0), 0u) << given.err;
+    EXPECT_NE(given.err.find("\n    " + program + " --data " + data.string() + " --import-roms " + zip +
+                             " --import-disk " + chd + "\n"),
+              std::string::npos)
+        << given.err;
+    // The command does what it says: the import runs and judges the files.
+    const Result import = run_port({"--import-roms", zip, "--import-disk", chd, "--data", data.string()}, cwd);
+    EXPECT_EQ(import.code, 3) << import.out << import.err;
+    EXPECT_NE(import.out.find("Import: REJECTED\n"), std::string::npos) << import.out;
 }
 
 TEST_F(Port, DataRootKeepsRotatedLogs) {
@@ -126,16 +195,43 @@ TEST_F(Port, DataRootFromTheEnvironment) {
 TEST_F(Port, FailureIsLoggedAfterTheTeeStarts) {
     const Result r = run_port({"--data", data.string(), "--bogus"}, cwd);
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(read_file((data / "logs" / "qel.log").string()), "ERROR: unknown option: --bogus\n");
+    EXPECT_EQ(read_file((data / "logs" / "qel.log").string()), "ERROR: unknown option: --bogus (see --help)\n");
 }
 
-TEST_F(Port, LogFolderThatCannotBeMade) {
+TEST_F(Port, DataFolderThatCannotBeWritten) {
+    // A file where the data folder's log folder, or the data folder itself,
+    // should be (a read-only folder fails the same way, but not for root).
+    const fs::path file_root = scratch.path() / "file";
+    write_file(file_root.string(), "in the way");
     fs::create_directories(data);
     write_file((data / "logs").string(), "in the way");
-    const Result r = run_port({"--data", data.string(), "--list-settings"}, cwd);
-    EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err.rfind("ERROR: ", 0), 0u);
-    EXPECT_EQ(r.out, "");
+    struct Case {
+        fs::path root;
+        fs::path failed;
+    };
+    for (const Case& c : {Case{data, data / "logs"}, Case{file_root, file_root / "cache"}}) {
+        SCOPED_TRACE(c.root.string());
+        const std::string problem = "The data folder " + c.root.string() +
+                                    " cannot be used: cannot create the folder " + c.failed.string() +
+                                    " (Not a directory).\nqel_port keeps its settings, saves, caches and logs there: "
+                                    "make it a folder you can write to, or choose another one with --data DIR.";
+        // Help and the setting catalog need no data folder.
+        const Result list = run_port({"--data", c.root.string(), "--list-settings"}, cwd);
+        EXPECT_EQ(list.code, 0);
+        EXPECT_EQ(list.out, setting_catalog_markdown());
+        EXPECT_EQ(list.err, "Note: " + problem + " This run writes no log.\n");
+        const Result help = run_port({"--data", c.root.string(), "--help"}, cwd);
+        EXPECT_EQ(help.code, 0);
+        EXPECT_EQ(help.out, usage_text());
+        // A run that needs it stops with what failed, where, and what to do.
+        const Result play = run_port({"--data", c.root.string()}, cwd);
+        EXPECT_EQ(play.code, 1);
+        EXPECT_EQ(play.err, "ERROR: " + problem + "\n");
+        EXPECT_EQ(play.err.find("filesystem error"), std::string::npos);
+        // An option error still comes first.
+        EXPECT_EQ(run_port({"--data", c.root.string(), "--bogus"}, cwd).err.rfind("ERROR: unknown option: --bogus", 0),
+                  0u);
+    }
 }
 
 TEST_F(Port, BootProbePhaseLines) {
@@ -157,8 +253,16 @@ TEST_F(Port, SaveSettingsWritesTheValidatedSettings) {
     // Settings that fail validation are never written over the target.
     const Result refused = run_port({"--gamma", "3", "--save-settings", target.string()}, cwd);
     EXPECT_EQ(refused.code, 1);
-    EXPECT_EQ(refused.err, "ERROR: gamma must be between 0.5 and 2.5\n");
+    EXPECT_EQ(refused.err, "ERROR: --gamma 3: gamma must be between 0.5 and 2.5\n");
     EXPECT_NE(read_file(target.string()).find("width=800"), std::string::npos);
+
+    // The settings file named after "=" is the one read.
+    const fs::path source = scratch.path() / "source.ini";
+    write_file(source.string(), "height=700\n");
+    const fs::path copy = scratch.path() / "copy.ini";
+    const Result joined = run_port({"--settings=" + source.string(), "--save-settings=" + copy.string()}, cwd);
+    ASSERT_EQ(joined.code, 0) << joined.err;
+    EXPECT_NE(read_file(copy.string()).find("height=700"), std::string::npos);
 }
 
 TEST_F(Port, WithoutADisplayTheErrorIsNotRepeated) {
@@ -166,7 +270,7 @@ TEST_F(Port, WithoutADisplayTheErrorIsNotRepeated) {
     // line is the whole report.
     const Result r = run_port({"--bogus"}, cwd, {{"QEL_NO_MESSAGE_BOX", kUnset}});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.err, "ERROR: unknown option: --bogus\n");
+    EXPECT_EQ(r.err, "ERROR: unknown option: --bogus (see --help)\n");
 }
 
 TEST_F(Port, BackgroundPreparerWritesNoLog) {

@@ -1,19 +1,30 @@
 // Settings-menu and option-preview runs over a fake platform and a fake
 // preview job: the render test's pass count, capture and status, the save
-// test, the interactive loop's pacing and the preview progress lines.
+// test's reports, the interactive loop's pacing and the preview progress
+// lines; and runs of the built program: what Apply & save writes (the
+// file's own settings and the menu's change, with unreadable lines kept).
 #include "runtime/app/settings_menu_run.h"
 #include "runtime/settings/pc_settings.h"
+#include "runtime/settings/presets/named_presets.h"
+#include "runtime/settings/settings_file_report.h"
 #include "tests/app/child_process.h"
 #include "tests/support/scratch_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
 namespace qel {
 namespace {
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 struct FakeHost final : MenuRunHost {
     bool open = false;
@@ -25,6 +36,9 @@ struct FakeHost final : MenuRunHost {
     std::vector<std::pair<bool, bool>> switch_reads;
     std::vector<PcSettings> applied;
     bool refuse = false;
+    SaveResult result = SaveResult::saved;
+    int keeps = 0;
+    bool refuse_keep = false;
 
     bool pump() override {
         ++pumps;
@@ -44,9 +58,14 @@ struct FakeHost final : MenuRunHost {
         if (present_counts) ++presents;
     }
     std::uint64_t presentations() override { return static_cast<std::uint64_t>(presents); }
-    void menu_apply_and_save(const PcSettings& s) override {
+    SaveResult menu_apply_and_save(const PcSettings& s) override {
         if (refuse) throw std::runtime_error("menu Apply & save failed: disk full");
         applied.push_back(s);
+        return result;
+    }
+    void menu_keep_display() override {
+        if (refuse_keep) throw std::runtime_error("menu Keep failed: the display trial ran out");
+        ++keeps;
     }
 };
 
@@ -74,19 +93,44 @@ TEST(MenuRenderTest, AMenuThatClosesEarlyOrTooFewPresentationsFail) {
     EXPECT_TRUE(silent.captures.empty()) << "an empty capture name requests nothing";
 }
 
-TEST(MenuSaveTest, LoadsTheFileAndDrivesTheMenusApplyAndSave) {
+// The save test says what the menu's Apply & save did; a display change,
+// which waits for Keep, is kept by the test (nobody else could) and saved.
+TEST(MenuSaveTest, LoadsTheFileDrivesTheMenusApplyAndSaveAndSaysWhatHappened) {
     test::ScratchDir dir;
     PcSettings s;
     s.gamma = 1.4f;
     s.save(dir.file("edited.ini"));
+    struct Row {
+        MenuRunHost::SaveResult result;
+        int keeps;
+        const char* line;
+    };
+    const Row rows[] = {
+        {MenuRunHost::SaveResult::unchanged, 0, "Menu save test: no setting changed, so nothing was written\n"},
+        {MenuRunHost::SaveResult::saved, 0, "Menu save test: Apply & save done, settings written to /s/qel.ini\n"},
+        {MenuRunHost::SaveResult::display_trial, 1,
+         "Menu save test: Apply & save done, display change kept (Keep pressed by the test), settings written to "
+         "/s/qel.ini\n"},
+    };
+    for (const Row& r : rows) {
+        FakeHost h;
+        h.result = r.result;
+        std::ostringstream out;
+        EXPECT_EQ(run_menu_save_test(h, dir.file("edited.ini"), "/s/qel.ini", out), 0);
+        EXPECT_EQ(out.str(), r.line);
+        EXPECT_EQ(h.keeps, r.keeps);
+        ASSERT_EQ(h.applied.size(), 1u);
+        EXPECT_FLOAT_EQ(h.applied[0].gamma, 1.4f);
+    }
     FakeHost h;
     std::ostringstream out;
-    EXPECT_EQ(run_menu_save_test(h, dir.file("edited.ini"), out), 0);
-    EXPECT_EQ(out.str(), "Menu save test: Apply & save done\n");
-    ASSERT_EQ(h.applied.size(), 1u);
-    EXPECT_FLOAT_EQ(h.applied[0].gamma, 1.4f);
     h.refuse = true;
-    EXPECT_THROW(run_menu_save_test(h, dir.file("edited.ini"), out), std::runtime_error);
+    EXPECT_THROW(run_menu_save_test(h, dir.file("edited.ini"), "/s/qel.ini", out), std::runtime_error);
+    h.refuse = false;
+    h.result = MenuRunHost::SaveResult::display_trial;
+    h.refuse_keep = true;
+    EXPECT_THROW(run_menu_save_test(h, dir.file("edited.ini"), "/s/qel.ini", out), std::runtime_error);
+    EXPECT_EQ(out.str(), "") << "nothing claimed before the Keep held";
 }
 
 TEST(InteractiveMenu, PresentsWhenDueAndSleepsOtherwiseUntilTheMenuCloses) {
@@ -197,6 +241,15 @@ TEST(SettingsMenuProgram, RenderTestDrawsTheMenuAndCapturesTheLastPass) {
     EXPECT_NE(r.out.find("Menu render test: 3 frames drawn offscreen, presentations="), std::string::npos) << r.out;
     EXPECT_NE(r.out.find(", menu open=1\n"), std::string::npos) << r.out;
     EXPECT_TRUE(std::filesystem::exists(capture)) << r.out << r.err;
+    // Nobody sees an offscreen window: it keeps the size of the settings
+    // (1920x1080) whatever the offscreen display's size.
+    std::ifstream picture(capture, std::ios::binary);
+    std::string magic;
+    int width = 0, height = 0;
+    picture >> magic >> width >> height;
+    EXPECT_EQ(width, 1920);
+    EXPECT_EQ(height, 1080);
+    EXPECT_EQ(r.out.find("Window: "), std::string::npos) << r.out;
 }
 
 TEST(SettingsMenuProgram, SaveTestWritesTheEditedSettingsThroughTheMenu) {
@@ -207,8 +260,111 @@ TEST(SettingsMenuProgram, SaveTestWritesTheEditedSettingsThroughTheMenu) {
     edited.save(edited_path);
     const testing::ChildResult r = p.run({"--settings-menu", "--menu-save-test", edited_path});
     EXPECT_EQ(r.code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("Menu save test: Apply & save done\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Menu save test: Apply & save done, settings written to " +
+                         (p.cwd / "qel_settings.ini").string() + "\n"),
+              std::string::npos)
+        << r.out;
     EXPECT_FLOAT_EQ(PcSettings::load((p.cwd / "qel_settings.ini").string()).gamma, 1.6f);
+}
+
+// The run's one-time changes (--width/--height, --set, --preset) are not the
+// user's: Apply & save writes the file's own settings and the one change
+// made in the menu, nothing else.
+TEST(SettingsMenuProgram, ApplyAndSaveWritesTheFilesOwnSettingsAndTheMenusChangeOnly) {
+    ProgramRun p;
+    const std::string settings_path = (p.cwd / "qel_settings.ini").string();
+    PcSettings own;
+    own.width = 1600;
+    own.height = 900;
+    own.hud_opacity = 90;
+    own.gamma = 1.2f;
+    own.save(settings_path);
+    // The menu opens with this run's settings; the user changes Music only.
+    PcSettings run = own;
+    run.width = 1280;
+    run.height = 800;
+    run.set("hud_opacity", "55");
+    apply_preset(run, "low");
+    ASSERT_FALSE(run == own);
+    PcSettings edited = run;
+    edited.audio_music_volume = 40.0f;
+    const std::string edited_path = (p.dir.path() / "edited.ini").string();
+    edited.save(edited_path);
+
+    const testing::ChildResult r =
+        p.run({"--settings-menu", "--menu-save-test", edited_path, "--width", "1280", "--height", "800", "--set",
+               "hud_opacity=55", "--preset", "low"});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Menu save test: Apply & save done, settings written to"), std::string::npos) << r.out;
+    PcSettings expected = own;
+    expected.audio_music_volume = 40.0f;
+    const PcSettings saved = PcSettings::load(settings_path);
+    EXPECT_EQ(saved.width, 1600);
+    EXPECT_EQ(saved.height, 900);
+    EXPECT_EQ(saved.hud_opacity, 90u);
+    EXPECT_TRUE(saved == expected) << read_text(settings_path);
+}
+
+// A display change waits for Keep in the menu; the save test keeps it and
+// says so. With nothing changed it says that and writes nothing.
+TEST(SettingsMenuProgram, SaveTestSaysWhetherItWroteAndKeepsADisplayChange) {
+    ProgramRun p;
+    const std::string settings_path = (p.cwd / "qel_settings.ini").string();
+    const std::string edited_path = (p.dir.path() / "edited.ini").string();
+    PcSettings().save(edited_path);
+    testing::ChildResult r = p.run({"--settings-menu", "--menu-save-test", edited_path});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Menu save test: no setting changed, so nothing was written\n"), std::string::npos) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(settings_path));
+
+    PcSettings display;
+    display.width = 1024;
+    display.height = 768;
+    display.save(edited_path);
+    r = p.run({"--settings-menu", "--menu-save-test", edited_path});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Menu save test: Apply & save done, display change kept (Keep pressed by the test), "
+                         "settings written to " + settings_path + "\n"),
+              std::string::npos)
+        << r.out;
+    EXPECT_EQ(PcSettings::load(settings_path).height, 768);
+}
+
+// One bad line does not lock the user out of the menu: it opens with the
+// default for that line, warns naming the file and the line (and unknown
+// keys with the nearest known key), and Apply & save keeps the bad line,
+// commented, with the reason.
+TEST(SettingsMenuProgram, ABadLineIsSkippedWithAWarningAndKeptCommentedByApplyAndSave) {
+    ProgramRun p;
+    const std::string settings_path = (p.cwd / "qel_settings.ini").string();
+    {
+        std::ofstream f(settings_path, std::ios::binary);
+        f << "gamma=1.2\nvsync=maybe\nWIDTH=1280\nnosuch=1\n";
+    }
+    SettingsLoadReport report;
+    PcSettings edited = PcSettings::load(settings_path, report);
+    edited.audio_music_volume = 40.0f;
+    const std::string edited_path = (p.dir.path() / "edited.ini").string();
+    edited.save(edited_path);
+
+    const testing::ChildResult r = p.run({"--settings-menu", "--menu-save-test", edited_path});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.err.find("WARNING: settings file " + settings_path +
+                         ", line 2 skipped (invalid boolean: maybe): vsync=maybe."),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("WARNING: settings file " + settings_path +
+                         ", line 3: unknown key WIDTH (the nearest known key is width)"),
+              std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("line 4: unknown key nosuch (the nearest known key is "), std::string::npos) << r.err;
+    const std::string text = read_text(settings_path);
+    EXPECT_NE(text.find("# Not read: invalid boolean: maybe\n#! vsync=maybe\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("\nWIDTH=1280\n"), std::string::npos) << text;
+    const PcSettings saved = PcSettings::load(settings_path);
+    EXPECT_FLOAT_EQ(saved.gamma, 1.2f);
+    EXPECT_FLOAT_EQ(saved.audio_music_volume, 40.0f);
+    EXPECT_TRUE(saved.vsync);
 }
 
 TEST(OptionPreviewProgram, RunsTheJobWithoutAWindowAndEndsWithItsStatus) {

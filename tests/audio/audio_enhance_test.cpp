@@ -1,19 +1,13 @@
-// Audio enhancement: option texts and packing, the host-wide values, the
-// record's word format, the small enhancer, and enhanced blocks travelling
-// through the output path's feeder to the device.
+// Audio enhancement: option texts and packing, the host-wide values and the
+// record's word format.
 #include "runtime/audio/audio_enhance.h"
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstring>
-#include <sstream>
 #include <stdexcept>
-#include <thread>
 
-#include "runtime/audio/output/qsn_audio_output.h"
-#include "tests/audio/fake_audio_device.h"
 
 namespace qel {
 namespace {
@@ -126,94 +120,6 @@ TEST(AudioEnhanceRecord, WordFormatRoundTripsAndStemsFollowTheMix) {
     EXPECT_EQ(f, 9.0f);
     words[2] = 2;
     EXPECT_THROW(AudioEnhanceRecord::decode(words.data()), std::invalid_argument);
-}
-
-TEST(AudioEnhancer, MusicVolumeSetsTheMusicInsideTheMixAndTheBoostIsLimited) {
-    set_host_music_volume(50.0f);  // gain 0.25
-    const std::vector<float> music = {0.4f, 0.4f, 0.4f, 0.4f};
-    std::vector<float> words_mix = {0.5f, 0.5f, 0.5f, 0.5f};
-    AudioEnhanceRecord r = sample_record(2, 5);
-    r.gain_db = 0.0f;
-    std::vector<std::uint32_t> words;
-    r.encode(words_mix.data(), music.data(), nullptr, words);
-    AudioEnhancer enhancer;
-    std::vector<float> out = {99.0f};
-    AudioEnhanceRecord::decode(words.data())
-        .run(enhancer, reinterpret_cast<const float*>(words.data() + 20), out);
-    ASSERT_EQ(out.size(), 4u);
-    for (float v : out) EXPECT_NEAR(v, 0.5f - 0.75f * 0.4f, 1e-6f);
-    EXPECT_EQ(enhancer.device_rate(), 44100u);
-
-    // Without stem mode the stem is not used; a 6 dB boost on full scale is
-    // held at -1 dBFS.
-    r.stems = 1;
-    r.gain_db = 6.0f;
-    const std::vector<float> loud = {1.0f, -1.0f, 1.0f, -1.0f};
-    r.encode(loud.data(), music.data(), nullptr, words);
-    AudioEnhanceRecord::decode(words.data())
-        .run(enhancer, reinterpret_cast<const float*>(words.data() + 20), out);
-    ASSERT_EQ(out.size(), 4u);
-    EXPECT_NEAR(out[0], 0.8912509f, 1e-6f);
-    EXPECT_NEAR(out[1], -0.8912509f, 1e-6f);
-    set_host_music_volume(100.0f);
-}
-
-class EnhancedPath : public ::testing::Test {
-protected:
-    AudioOutputOptions options() {
-        AudioOutputOptions o;
-        o.api = &devices;
-        o.legacy_cushion = true;  // 60 ms cushion, no trim: easy to find the block
-        o.trace_path = std::string();
-        o.out = &out;
-        o.err = &err;
-        o.engine = {};
-        return o;
-    }
-    test::FakeAudioDevices devices{};
-    std::ostringstream out, err;
-};
-
-TEST_F(EnhancedPath, AnEnhancedBlockReachesTheDeviceAtItsOwnRate) {
-    AudioEnhanceOptions o;
-    o.music = 1;
-    o.voice = 1;
-    std::vector<std::int16_t> board(2 * 480), music(2 * 480, 8192);
-    for (std::size_t i = 0; i < board.size(); ++i) board[i] = static_cast<std::int16_t>((i % 2 ? 1 : -1) * 16384);
-    std::vector<float> played;
-    {
-        AudioOutputPath path(options());
-        path.set_game_fade(1.0f);
-        HostPcmOutput host;
-        set_host_music_volume(0.0f);  // the music stem is taken out of the mix
-        ASSERT_TRUE(submit_qsn_audio(path, host, board.data(), 480, 48000, 1, music.data(), nullptr, o));
-        // A zero-frame block is a header-only record that plays nothing.
-        ASSERT_TRUE(submit_qsn_audio(path, host, board.data(), 0, 48000, 1, nullptr, nullptr, o));
-        for (int i = 0; i < 200 && path.audio_diagnostics().blocks < 1; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        ASSERT_EQ(path.audio_diagnostics().blocks, 1u);
-        EXPECT_EQ(path.audio_diagnostics().game_rate, 48000u);
-        played = devices.pull(2880 + 480);  // 60 ms cushion, then the block
-        set_host_music_volume(100.0f);
-    }
-    ASSERT_EQ(played.size(), 2u * (2880 + 480));
-    for (std::size_t i = 0; i < 2 * 2880; ++i) ASSERT_EQ(played[i], 0.0f);
-    // Board frame (-16384, 16384) swaps to (0.5, -0.5); the music (0.25) leaves it.
-    EXPECT_NEAR(played[2 * 2880], 0.5f - 0.25f, 1e-6f);
-    EXPECT_NEAR(played[2 * 2880 + 1], -0.5f - 0.25f, 1e-6f);
-}
-
-TEST_F(EnhancedPath, EnhancedBlocksOfTwoToThe29FramesAreRefused) {
-    AudioOutputPath path(options());
-    AudioEnhanceOptions o;
-    o.resampler = 1;
-    EXPECT_THROW(enhance_record_for(path, o, std::uint64_t{1} << 29, 48000, 1, 0.0f), std::runtime_error);
-    const AudioEnhanceRecord r = enhance_record_for(path, o, 16, 62501, 2, 1.5f);
-    EXPECT_EQ(r.device_rate, 48000u) << "no device open yet";
-    EXPECT_EQ(r.device_channels, 2u);
-    EXPECT_EQ(r.host_rate, 31251u);
-    EXPECT_DOUBLE_EQ(r.source_rate, 31250.5);
-    EXPECT_EQ(r.gain_db, 1.5f);
 }
 
 }  // namespace

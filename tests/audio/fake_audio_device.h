@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ public:
     std::vector<std::string> names;
     bool refuse_all = false;
     int device_rate = 48000;
+    std::uint16_t device_format = 0x8120;  // SDL's 32-bit float, little-endian
+    // What the system says of its default device before one is open (none: it says nothing).
+    std::optional<AudioDeviceSpec> default_spec;
     int opens = 0;                      // attempts
     std::vector<std::string> opened;    // "" for the default device
     std::vector<std::uint32_t> closed;
@@ -34,6 +38,7 @@ public:
         }
         have = want;
         have.rate = device_rate;
+        have.format = device_format;
         const std::uint32_t id = ++next_;
         devices_[id] = Device{callback, user, have, false};
         opened.push_back(name ? name : "");
@@ -51,6 +56,11 @@ public:
         return it != devices_.end() && !it->second.lost;
     }
     std::string error() override { return "no audio device"; }
+    bool default_playback_spec(AudioDeviceSpec& have) override {
+        if (!default_spec) return false;
+        have = *default_spec;
+        return true;
+    }
 
     // Unplugs the open device.
     void unplug() {

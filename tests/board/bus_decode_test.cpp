@@ -181,6 +181,26 @@ TEST_F(BusTest, ChipSelectOrderAndRanges) {
     EXPECT_EQ(board_scheduler().stats.cs[2], cs2_before + 1);
 }
 
+// An access repeated at one address follows its window when the window is
+// reprogrammed, and a read and a write there decode apart.
+TEST_F(BusTest, ARepeatedAccessFollowsItsWindow) {
+    cs(4, 0x1C00000F);
+    uint64_t v;
+    EXPECT_TRUE(rd(0x1C000010, 4, v));
+    EXPECT_TRUE(rd(0x1C000010, 4, v));
+    cs(4, 0x1800000F);   // moved to 0x18000000
+    EXPECT_FALSE(rd(0x1C000010, 4, v));
+    EXPECT_EQ(err(), kUnmappedRead);
+    EXPECT_TRUE(rd(0x18000010, 4, v));
+    cs(5, 0x1C00000B);   // CS5 reads at offset 0x100000 but takes no write there
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FALSE(rd(0x1C100000, 4, v));
+        EXPECT_FALSE(qel_hardware_last_access_unmapped()) << "a CS5 read hit";
+        EXPECT_FALSE(qel_hardware_write(0x1C100000, 4, 0));
+        EXPECT_EQ(err(), kUnmappedWrite);
+    }
+}
+
 TEST_F(BusTest, Cs5ReadAndWriteRangesDiffer) {
     cs(5, 0x1C00000B);   // 32 MiB at 0x1C000000
     uint64_t v;

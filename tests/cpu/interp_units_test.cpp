@@ -493,6 +493,90 @@ const Case kTightCases[] = {
 INSTANTIATE_TEST_SUITE_P(Tight, UnitRuns, ::testing::ValuesIn(kTightCases),
                          [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
 
+// A loop of one block that writes its own words with a store: the word at
+// its head for the next pass, a later word of the same pass, its slot, from
+// its slot, a word with the value it holds, eight bytes ending in its head,
+// and a word of its page past the block. Each pass's rewritten word is
+// "addiu v1, v1, a0" with that pass's count.
+enum class Writes { kNextPass, kLaterInThePass, kTheSlot, kFromTheSlot, kSameWord, kEightBytes, kPastTheBlock };
+std::vector<uint32_t> self_writing_loop(Writes writes) {
+    constexpr unsigned kT6 = 14;
+    constexpr uint32_t kHead = 3;   // the loop's head word, at an address 4 past a multiple of 8
+    std::vector<uint32_t> w = {
+        I(15, 0, kT0, kData >> 16),                    // lui t0, data
+        I(15, 0, kT2, kTightBase >> 16),               // lui t2, the code's 64 KiB
+        I(15, 0, kT5, 0x2463),                         // lui t5, addiu v1,v1,0
+        I(9, kV1, kV1, 1),                             // loop: addiu v1, v1, 1 (rewritten)
+        I(9, kA0, kA0, 0xFFFF),                        // addiu a0, a0, -1
+        R(0x25, kT5, kA0, kT4),                        // or t4, t5, a0: the word to write
+    };
+    const uint32_t code = kTightBase & 0xFFFF;
+    auto at = [code](size_t index) { return code + 4 * static_cast<uint32_t>(index); };
+    // The words after the stores: a later one, the branch, its slot, then
+    // the syscall and a word past the block.
+    const size_t stores = writes == Writes::kSameWord || writes == Writes::kEightBytes ? 2 : 1;
+    const size_t later = w.size() + (writes == Writes::kFromTheSlot ? 0 : stores);
+    const size_t branch = later + 1, slot = branch + 1, past = slot + 2;
+    switch (writes) {
+        case Writes::kNextPass: w.push_back(I(43, kT2, kT4, at(kHead))); break;                 // sw t4, head
+        case Writes::kLaterInThePass: w.push_back(I(43, kT2, kT4, at(later))); break;
+        case Writes::kTheSlot: w.push_back(I(43, kT2, kT4, at(slot))); break;
+        case Writes::kFromTheSlot: break;
+        case Writes::kSameWord:                                                                   // lw; sw it back
+            w.push_back(I(35, kT2, kT6, at(later)));
+            w.push_back(I(43, kT2, kT6, at(later)));
+            break;
+        case Writes::kEightBytes:                                                                 // dsll32; sd
+            w.push_back(R(0x3C, 0, kT4, kT6, 0));
+            w.push_back(I(63, kT2, kT6, at(kHead - 1)));
+            break;
+        case Writes::kPastTheBlock: w.push_back(I(43, kT2, kT4, at(past))); break;
+    }
+    w.push_back(R(0x21, kV0, kV1, kV0));                                                          // later: addu v0, v0, v1
+    w.push_back(I(5, kA0, 0, static_cast<uint32_t>(static_cast<int32_t>(kHead) - static_cast<int32_t>(slot))));
+    w.push_back(writes == Writes::kFromTheSlot ? I(43, kT2, kT4, at(kHead)) : R(0x21, kV0, kA0, kV0));   // slot
+    w.push_back(kSyscall);
+    w.push_back(kNop);
+    w.push_back(kNop);   // past the block
+    return w;
+}
+Case self_writing(const char* name, Writes writes, void (*clock)(qel::Machine&, qel::RunOptions&)) {
+    return {name, {}, clock, "guest_exception", nullptr, self_writing_loop(writes), kTightBase};
+}
+const Case kSelfWritingCases[] = {
+    self_writing("next_pass", Writes::kNextPass, game_clock),
+    self_writing("next_pass_unarmed", Writes::kNextPass, unarmed_clock),
+    self_writing("later_in_the_pass", Writes::kLaterInThePass, game_clock),
+    self_writing("later_in_the_pass_unarmed", Writes::kLaterInThePass, unarmed_clock),
+    self_writing("the_slot", Writes::kTheSlot, game_clock),
+    self_writing("from_the_slot", Writes::kFromTheSlot, game_clock),
+    self_writing("from_the_slot_unarmed", Writes::kFromTheSlot, unarmed_clock),
+    self_writing("same_word", Writes::kSameWord, game_clock),
+    self_writing("eight_bytes", Writes::kEightBytes, game_clock),
+    self_writing("past_the_block", Writes::kPastTheBlock, unarmed_clock),
+};
+INSTANTIATE_TEST_SUITE_P(SelfWriting, UnitRuns, ::testing::ValuesIn(kSelfWritingCases),
+                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+
+// The rewritten words take effect: the pass after a write runs the new word,
+// and a write later in a pass runs in that same pass.
+TEST(UnitRunsSelfWriting, RunTheWordsWritten) {
+    // Passes count a0 from 40 down to 1; a pass's write holds that pass's a0 after its decrement.
+    auto v1_after = [](Writes writes) {
+        const Outcome r = run_case(self_writing("v1", writes, game_clock), Mode::kBlocks);
+        EXPECT_EQ(r.result.kind, "guest_exception");
+        EXPECT_GT(r.stretch_units * 10, r.units * 5) << r.stretch_units << " of " << r.units;
+        return r.ctx.gpr[kV1];
+    };
+    // The head's first pass adds 1, each later one the count the pass before wrote: 39 + 38 + ... + 1.
+    EXPECT_EQ(v1_after(Writes::kNextPass), 1u + 39 * 40 / 2);
+    EXPECT_EQ(v1_after(Writes::kFromTheSlot), 1u + 39 * 40 / 2);
+    EXPECT_EQ(v1_after(Writes::kEightBytes), 1u + 39 * 40 / 2);
+    EXPECT_EQ(v1_after(Writes::kPastTheBlock), 40u);
+    // Later in the pass: the head adds 1 and the later word, rewritten in place, adds the count.
+    EXPECT_EQ(v1_after(Writes::kLaterInThePass), 40u + 39 * 40 / 2);
+}
+
 // The loop's own pass is one block: nearly every unit is taken in stretches,
 // also through the uncached alias.
 TEST(UnitRunsStretches, CarryATightLoop) {

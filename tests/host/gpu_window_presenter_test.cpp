@@ -359,8 +359,8 @@ TEST_F(GpuWindowPresenterTest, WithoutASharedContextTheWindowFallsBackToTheSdlRe
             std::exit(0);
         },
         ::testing::ExitedWithCode(0),
-        "Direct3D 12 presenter unavailable \\(D3D12: adapter enumeration failed \\(0x887a0002\\): no adapter "
-        "here\\); using the SDL renderer\npresenter sdl_renderer");
+        "Vulkan presenter unavailable \\(Vulkan: adapter enumeration failed \\(0x887a0002, "
+        "VK_ERROR_INITIALIZATION_FAILED\\): no adapter here\\); using the SDL renderer\npresenter sdl_renderer");
 }
 
 }  // namespace

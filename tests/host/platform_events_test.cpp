@@ -273,7 +273,7 @@ TEST(PlatformPresenter, TheGpuPresenterIsAskedFirstUnlessSdlIsChosen) {
         testing::internal::CaptureStderr();
         Platform p(window_settings(), nullptr, false, true, o);
         EXPECT_NE(testing::internal::GetCapturedStderr().find(
-                      "Direct3D 12 presenter unavailable (no adapter); using the SDL renderer\n"),
+                      "Vulkan presenter unavailable (no adapter); using the SDL renderer\n"),
                   std::string::npos);
         EXPECT_EQ(calls, 1);
         EXPECT_STREQ(p.presenter().name(), "sdl_renderer");

@@ -294,7 +294,7 @@ TEST(PresenterReport, LinesCarryTheDisplayAndCounters) {
               "burst_images=0 deepest_queue=0 late=0 cpu_uploads=0 resizes=0 errors=1 mean_interval_ms=16.6667 "
               "max_interval_ms=0\n"
               "PRESENTER interval histogram ms [<2,<4,<6,<8.5,<12.5,<17.5,<25,<35,<50,>=50]: 0 0 0 0 0 7 0 0 0 0\n"
-              "PRESENTER display refreshes between consecutive new images (DXGI frame statistics) "
+              "PRESENTER display refreshes between consecutive new images (presenter frame statistics) "
               "[1,2,3,4,5,6,7+]: 0 0 0 0 0 0 2\n");
 }
 

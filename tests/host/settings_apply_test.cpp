@@ -335,12 +335,14 @@ TEST(MenuCallbacks, PersistWithoutASaveFunctionThrowsAndLabelsFollowTheMode) {
         EXPECT_STREQ(e.what(), "Settings cannot be saved in this session.");
     }
     EXPECT_EQ(c.close_label, "Resume game");
+    EXPECT_FALSE(c.settings_only);
     EXPECT_EQ(c.audio_device_names(), (std::vector<std::string>{"A", "B"}));
     EXPECT_TRUE(bool(c.performance));
     EXPECT_FALSE(bool(c.preview));
     src.settings_only = true;
     c = make_menu_callbacks(src);
     EXPECT_EQ(c.close_label, "Close");
+    EXPECT_TRUE(c.settings_only) << "the menu offers nothing that needs the game";
     EXPECT_FALSE(bool(c.performance)) << "no performance readout in the settings-only mode";
 }
 

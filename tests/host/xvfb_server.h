@@ -16,12 +16,19 @@
 #include <cstdlib>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace qel::test {
 
 class XvfbServer : public ::testing::Environment {
 public:
+    // `screen`: Xvfb's screen 0 as WIDTHxHEIGHTxDEPTH.
+    explicit XvfbServer(std::string screen = "1280x1024x24") : screen_(std::move(screen)) {}
+    // The server's display name (":N"); empty while it does not run.
+    static std::string display_name() {
+        return running() ? ":" + std::to_string(instance()->display_) : std::string();
+    }
     static XvfbServer*& instance() {
         static XvfbServer* server = nullptr;
         return server;
@@ -79,8 +86,8 @@ private:
         if (pipe(fds) != 0) return;
         // -noreset: without it the server resets whenever its last client
         // leaves, and a window opened during the reset fails to connect.
-        std::vector<std::string> args = {binary,         "-displayfd", "3",    "-screen", "0",
-                                         "1280x1024x24", "-nolisten",  "tcp", "-noreset"};
+        std::vector<std::string> args = {binary,  "-displayfd", "3",   "-screen", "0",
+                                         screen_, "-nolisten",  "tcp", "-noreset"};
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -122,6 +129,7 @@ private:
         display_ = std::atoi(number.c_str());
     }
 
+    std::string screen_;
     pid_t pid_ = -1;
     int display_ = -1;
     std::string why_not_;
@@ -129,8 +137,8 @@ private:
 };
 
 // Registers the server with GoogleTest; use once per test binary.
-inline XvfbServer* register_xvfb() {
-    auto* server = new XvfbServer;
+inline XvfbServer* register_xvfb(const std::string& screen = "1280x1024x24") {
+    auto* server = new XvfbServer(screen);
     XvfbServer::instance() = server;
     ::testing::AddGlobalTestEnvironment(server);
     return server;

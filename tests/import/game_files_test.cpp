@@ -32,8 +32,9 @@ std::string sha256(const Bytes& b) { return qel::sha256_hex(b.data(), b.size());
 std::string error_of(const std::function<void()>& call) { return qel::test::error_of<std::runtime_error>(call); }
 
 const std::string kAdvice =
-    "\n\nPut tolvank.img and tolvank.zip in a folder named \"roms\" next to the game (the project folder, or the "
-    "folder holding qel_port.exe), or pass --disk PATH and --rom-zip PATH.";
+    "\n\nPut tolvank.img and tolvank.zip in a folder named \"roms\" in the folder you start qel_port from, beside "
+    "the program or up to four folders above it, or pass --disk PATH and --rom-zip PATH. A CHD (tolvank.chd) is "
+    "imported once: qel_port --import-roms tolvank.zip --import-disk tolvank.chd";
 
 // The stand-in game program: the cross-built ELF padded to the release's size.
 Bytes guest_program(std::uint64_t size) {
@@ -147,6 +148,10 @@ TEST_F(GameFiles, EveryDiskMessage) {
                    "image, not a CHD." + kAdvice;
         };
     };
+    const auto is_chd = [](const std::string& p) {
+        return "The game disk image is a CHD:\n" + p +
+               "\n\nThe game runs from the raw hard disk image inside it, which an import makes once." + kAdvice;
+    };
     const auto unreadable = [](const std::string& inner) {
         return [inner](const std::string& p) {
             return "The game disk image could not be read as a Tolvane hard disk:\n" + p + "\n\n" + inner + kAdvice;
@@ -163,6 +168,13 @@ TEST_F(GameFiles, EveryDiskMessage) {
              chd.resize(4096, 0);
              write_bytes(d.file("tolvank.chd"), chd);
              return d.file("tolvank.chd");
+         },
+         is_chd},
+        // Named like a CHD but not one: judged by its size as any raw image.
+        {"not a CHD inside",
+         [](ScratchDir& d) {
+             write_bytes(d.file("other.chd"), Bytes(4096, 0));
+             return d.file("other.chd");
          },
          wrong_size("4096 bytes")},
         {"one byte short", [](ScratchDir& d) { write_sparse(d.file("short.img"), 3228696575ull); return d.file("short.img"); },
@@ -189,6 +201,12 @@ TEST_F(GameFiles, EveryDiskMessage) {
         const std::string path = c.make(dir_);
         EXPECT_EQ(error_of([&] { qel::verify_and_read_game_executable(path, checks_); }), c.message(path));
     }
+    // The caller's advice takes the general one's place.
+    qel::GameFileChecks advised = checks_;
+    advised.advice = "\n\nThe caller's advice.";
+    const std::string missing = dir_.file("nothing.img");
+    EXPECT_EQ(error_of([&] { qel::verify_and_read_game_executable(missing, advised); }),
+              not_found(missing).substr(0, not_found(missing).size() - kAdvice.size()) + advised.advice);
 }
 
 TEST_F(GameFiles, ProgramOfAnotherVersion) {

@@ -166,6 +166,31 @@ TEST_F(Checkpoint, EveryCheckedFieldRefusesAndRestores) {
     }
 }
 
+// The memories (guest RAM, the graphics memories) go in only once the whole
+// checkpoint has been accepted: one that differs from the machine in all of
+// them and is refused at its very end leaves them as they were, and accepted
+// it carries every one of them.
+TEST_F(Checkpoint, MemoriesGoInOnlyWithAnAcceptedCheckpoint) {
+    // The reset board's graphics memories are the longest run of zeros after
+    // the guest RAM (whose varied bytes are never 4 KiB apart).
+    size_t run_at = 0, run = 0;
+    for (size_t i = kBoardAt, n = 0; i < saved.size(); ++i) {
+        n = saved[i] == 0 ? n + 1 : 0;
+        if (n > run) run = n, run_at = i + 1 - n;
+    }
+    ASSERT_GE(run, size_t{10} << 20) << "the frame buffer and both texture memories";
+    std::vector<uint8_t> other = saved;
+    for (size_t i = kRamAt + 1; i < kBoardAt; i += 65537) other[i] ^= 0x5A;
+    for (size_t i = run_at + (1u << 20); i < run_at + (9u << 20); i += 65537) other[i] = 0xA5;
+    std::vector<uint8_t> refused = other;
+    put32(refused, refused.size() - 4, 26);
+    expect_refused(refused, "checkpoint code character out of range", "memories before a late refusal");
+    m.load_network_state(other, true);
+    EXPECT_TRUE(m.save_network_state() == other) << "every memory carried";
+    m.load_network_state(saved, false);
+    EXPECT_TRUE(m.save_network_state() == saved) << "and back, by a plain load";
+}
+
 TEST_F(Checkpoint, CodeCharacterBoundsLoad) {
     std::vector<uint8_t> bytes = saved;
     put32(bytes, bytes.size() - 16, uint32_t(-1));

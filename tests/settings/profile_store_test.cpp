@@ -125,7 +125,7 @@ TEST_F(Profiles, ListingFindsProfilesCaseInsensitivelyAndSortsByName) {
     std::vector<std::string> names;
     for (const auto& p : list) names.push_back(p.name);
     EXPECT_EQ(names, (std::vector<std::string>{"alpha", "Beta", "beta2", "Broken", "Foo", "gamma"}));
-    EXPECT_EQ(list[3].error, "settings line 2: invalid integer: abc");
+    EXPECT_EQ(list[3].error, "settings file " + dir.file("qel_profile.broken.ini") + ", line 2: invalid integer: abc");
     EXPECT_EQ(list[4].error, "not a settings profile (no profile name line)");
     EXPECT_EQ(list[4].path, dir.file("QEL_Profile.Foo.INI"));
     EXPECT_TRUE(store.exists("folder"));

@@ -1,6 +1,7 @@
 // Settings file: golden output, round trips, line syntax, legacy values,
 // migrations of older files, errors, the durable replace and damaged input.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "runtime/settings/enhancement_levels.h"
 #include "runtime/settings/pc_settings.h"
 #include "runtime/settings/presets/profile_store.h"
+#include "runtime/settings/settings_file_report.h"
 #include "runtime/settings/settings_text.h"
 #include "tests/settings/settings_test_util.h"
 
@@ -56,6 +58,7 @@ TEST_F(SettingsFile, EveryKeyRoundTripsAndSavesAreRepeatable) {
     PcSettings s;
     for (const auto& [key, value] : testing::every_key_changed()) s.set(key, value);
     s.unknown_lines = {{"future_key", "some value = 2"}};
+    s.unread_lines = {{"vsync=maybe", "invalid boolean: maybe"}, {"a line without a reason", ""}};
     s.save(path);
     const std::string first = read_file(path);
     const PcSettings back = PcSettings::load(path);
@@ -63,6 +66,8 @@ TEST_F(SettingsFile, EveryKeyRoundTripsAndSavesAreRepeatable) {
     back.save(path);
     EXPECT_EQ(read_file(path), first);
     EXPECT_NE(first.find("# Lines this build does not use, kept for the build that wrote them\nfuture_key=some value = 2\n"),
+              std::string::npos);
+    EXPECT_NE(first.find("# Not read: invalid boolean: maybe\n#! vsync=maybe\n#! a line without a reason\n"),
               std::string::npos);
 }
 
@@ -89,35 +94,35 @@ TEST_F(SettingsFile, LineEndsBlanksAndByteOrderMarkDoNotMatter) {
 
 struct LineErrorCase {
     const char* text;
-    const char* message;
+    const char* message;  // after "settings file PATH, line "
 };
 
-TEST_F(SettingsFile, LineErrorsNameTheLine) {
+TEST_F(SettingsFile, LineErrorsNameTheFileAndTheLine) {
     const LineErrorCase cases[] = {
-        {"width=640\nheight=480\n=5\n", "settings line 3: settings line has no key"},
-        {"# c\n\nvsync\n", "settings line 3: settings line missing '='"},
-        {"volume=0 # quiet\n", "settings line 1: invalid decimal value: 0 # quiet"},
-        {"\n\nx=1\nvsync=yes\n", "settings line 4: invalid boolean: yes"},
-        {"vsync=True\n", "settings line 1: invalid boolean: True"},
-        {"width=12px\n", "settings line 1: invalid integer: 12px"},
-        {"width=px\n", "settings line 1: invalid integer: px"},
-        {"width=99999999999\n", "settings line 1: integer out of range: 99999999999"},
-        {"anisotropy=-4\n", "settings line 1: negative value: -4"},
-        {"render_cap=-1\n", "settings line 1: negative frame cap"},
-        {"gamma=inf\n", "settings line 1: invalid decimal value: inf"},
-        {"gamma= 1.0x\n", "settings line 1: invalid decimal value: 1.0x"},
-        {"crt_param.=1\n", "settings line 1: crt_param name must be letters, digits and _"},
-        {"crt_param.a-b=1\n", "settings line 1: crt_param name must be letters, digits and _"},
-        {"hud_scale=3\n", "settings line 1: hud_scale must be fit or integer"},
-        {"hud_scale=1.5.5\n", "settings line 1: hud_scale must be fit or integer"},
-        {"p2_hold_to_attack_rate=-2\n", "settings line 1: negative value: -2"},
+        {"width=640\nheight=480\n=5\n", "3: settings line has no key"},
+        {"# c\n\nvsync\n", "3: settings line missing '='"},
+        {"volume=0 # quiet\n", "1: invalid decimal value: 0 # quiet"},
+        {"\n\nx=1\nvsync=yes\n", "4: invalid boolean: yes"},
+        {"vsync=True\n", "1: invalid boolean: True"},
+        {"width=12px\n", "1: invalid integer: 12px"},
+        {"width=px\n", "1: invalid integer: px"},
+        {"width=99999999999\n", "1: integer out of range: 99999999999"},
+        {"anisotropy=-4\n", "1: negative value: -4"},
+        {"render_cap=-1\n", "1: negative frame cap"},
+        {"gamma=inf\n", "1: invalid decimal value: inf"},
+        {"gamma= 1.0x\n", "1: invalid decimal value: 1.0x"},
+        {"crt_param.=1\n", "1: crt_param name must be letters, digits and _"},
+        {"crt_param.a-b=1\n", "1: crt_param name must be letters, digits and _"},
+        {"hud_scale=3\n", "1: hud_scale must be fit or integer"},
+        {"hud_scale=1.5.5\n", "1: hud_scale must be fit or integer"},
+        {"p2_hold_to_attack_rate=-2\n", "1: negative value: -2"},
     };
     for (const LineErrorCase& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(error_of(c.text), c.message);
+        EXPECT_EQ(error_of(c.text), "settings file " + path + ", line " + c.message);
     }
     EXPECT_EQ(error_of("crt_param." + std::string(65, 'a') + "=1\n"),
-              "settings line 1: crt_param name must be letters, digits and _");
+              "settings file " + path + ", line 1: crt_param name must be letters, digits and _");
 }
 
 TEST_F(SettingsFile, ValidationErrorsAreNotWrapped) {
@@ -319,6 +324,9 @@ TEST_F(SettingsSave, BusyTargetIsRetriedFortyTimesThenLeftAlone) {
         FAIL();
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()).rfind("cannot replace PC settings: " + path + " (", 0), 0u) << e.what();
+        EXPECT_NE(std::string(e.what()).find(". Nothing was changed; make sure " + path + " is a file you may replace"),
+                  std::string::npos)
+            << e.what();
     }
     EXPECT_EQ(g_rename_calls, 41);
     EXPECT_EQ(g_sleeps, 40);
@@ -333,6 +341,45 @@ TEST_F(SettingsSave, PermanentReplaceErrorsAreNotRetried) {
     EXPECT_THROW(PcSettings().save(path), std::runtime_error);
     EXPECT_EQ(g_rename_calls, 1);
     EXPECT_EQ(g_sleeps, 0);
+}
+
+TEST_F(SettingsSave, FailuresSayWhatFailedAndWhatToDo) {
+    struct Case {
+        const char* name;
+        fs::path folder;
+        std::string failed;  // after "cannot save PC settings to TARGET: "
+        std::string advice;  // after the system's text
+    };
+    std::vector<Case> cases = {
+        {"missing folder", dir.path() / "gone", "its folder " + (dir.path() / "gone").string() + " cannot be opened",
+         "). Nothing was changed; create that folder or name another settings file with --settings PATH."},
+    };
+    // Root writes into read-only folders.
+    if (::geteuid() != 0) {
+        fs::create_directory(dir.path() / "locked");
+        fs::permissions(dir.path() / "locked", fs::perms::owner_read | fs::perms::owner_exec);
+        cases.push_back({"read-only folder", dir.path() / "locked",
+                         "no new file can be made in its folder " + (dir.path() / "locked").string(),
+                         "). Nothing was changed; make the folder writable or name another settings file with "
+                         "--settings PATH (or another data folder with --data DIR)."});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string target = (c.folder / "qel_settings.ini").string();
+        std::string message;
+        try {
+            PcSettings().save(target);
+            ADD_FAILURE() << "saved";
+        } catch (const std::runtime_error& e) {
+            message = e.what();
+        }
+        EXPECT_EQ(message.rfind("cannot save PC settings to " + target + ": " + c.failed + " (", 0), 0u) << message;
+        EXPECT_NE(message.find(c.advice), std::string::npos) << message;
+        // The staging folder's made-up name is nothing the user could act on.
+        EXPECT_EQ(message.find(".qel-settings-"), std::string::npos) << message;
+        EXPECT_EQ(message.find("new.ini"), std::string::npos) << message;
+    }
+    if (::geteuid() != 0) fs::permissions(dir.path() / "locked", fs::perms::owner_all);
 }
 
 TEST_F(SettingsSave, InvalidRecordEmptyPathAndGuardRefusalsWriteNothing) {
@@ -369,16 +416,152 @@ TEST_F(SettingsFile, HostileListsStopGrowingAndFailValidation) {
     EXPECT_EQ(error_of(params), "too many crt_param lines");
 }
 
+// The forgiving read: the lines it cannot read are skipped (their settings
+// keep their defaults) and kept; unknown keys are reported with the nearest
+// known key; a save writes the unread lines back as marked comments, which
+// the next read keeps again.
+TEST_F(SettingsFile, ForgivingReadSkipsBadLinesAndASaveKeepsThemCommented) {
+    const std::string text =
+        "width=1280\n"
+        "vsync=maybe\n"
+        "=5\n"
+        "just words\n"
+        "WIDTH=1600\n"
+        "nosuch=1\n"
+        "gamma=9\n"
+        "volume=0.5\n"
+        "update_endpoint=https://updates.example/latest\n";
+    write_file(path, text);
+    EXPECT_EQ(load_error(path), "settings file " + path + ", line 2: invalid boolean: maybe")
+        << "the strict read still refuses the file";
+
+    SettingsLoadReport report;
+    const PcSettings s = PcSettings::load(path, report);
+    EXPECT_EQ(s.width, 1280);
+    EXPECT_TRUE(s.vsync) << "default";
+    EXPECT_FLOAT_EQ(s.gamma, 1.0f) << "a value the record cannot take is skipped like a bad one";
+    EXPECT_FLOAT_EQ(s.volume, 0.5f);
+    EXPECT_EQ(report.path, path);
+    struct Skip {
+        std::size_t line;
+        const char* text;
+        const char* reason;
+    };
+    const Skip skips[] = {{2, "vsync=maybe", "invalid boolean: maybe"},
+                          {3, "=5", "settings line has no key"},
+                          {4, "just words", "settings line missing '='"},
+                          {7, "gamma=9", "gamma must be between 0.5 and 2.5"}};
+    ASSERT_EQ(report.skipped.size(), std::size(skips));
+    ASSERT_EQ(s.unread_lines.size(), std::size(skips));
+    for (std::size_t i = 0; i < std::size(skips); ++i) {
+        EXPECT_EQ(report.skipped[i].line, skips[i].line);
+        EXPECT_EQ(report.skipped[i].text, skips[i].text);
+        EXPECT_EQ(report.skipped[i].reason, skips[i].reason);
+        EXPECT_EQ(s.unread_lines[i].text, skips[i].text);
+        EXPECT_EQ(s.unread_lines[i].reason, skips[i].reason);
+    }
+    ASSERT_EQ(report.unknown.size(), 2u) << "the update endpoint is read by the release check";
+    EXPECT_EQ(report.unknown[0].line, 5u);
+    EXPECT_EQ(report.unknown[0].key, "WIDTH");
+    EXPECT_EQ(report.unknown[0].nearest, "width");
+    EXPECT_EQ(report.unknown[1].key, "nosuch");
+    EXPECT_FALSE(report.unknown[1].nearest.empty());
+    ASSERT_EQ(s.unknown_lines.size(), 3u) << "unknown lines are kept as before";
+
+    const std::vector<std::string> warnings = settings_load_warnings(report);
+    ASSERT_EQ(warnings.size(), 6u);
+    EXPECT_EQ(warnings[0], "settings file " + path +
+                               ", line 2 skipped (invalid boolean: maybe): vsync=maybe. Its setting keeps its "
+                               "default; the line is kept, commented out, when the settings are saved.");
+    EXPECT_EQ(warnings[4], "settings file " + path +
+                               ", line 5: unknown key WIDTH (the nearest known key is width); the line is kept but "
+                               "not used.");
+    const std::vector<std::string> notes = settings_load_menu_notes(report);
+    ASSERT_GE(notes.size(), 2u);
+    EXPECT_EQ(notes[0], "Settings file " + path + ":");
+    EXPECT_EQ(notes[1], "Line 2 skipped (invalid boolean: maybe): vsync=maybe");
+
+    s.save(path);
+    const std::string saved = read_file(path);
+    EXPECT_NE(saved.find("# Not read: invalid boolean: maybe\n#! vsync=maybe\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("# Not read: settings line missing '='\n#! just words\n"), std::string::npos) << saved;
+    // The saved file reads without complaint, keeps the unread lines, and a
+    // second save writes the same bytes.
+    SettingsLoadReport again;
+    const PcSettings back = PcSettings::load(path, again);
+    EXPECT_TRUE(again.skipped.empty());
+    EXPECT_TRUE(back == s);
+    EXPECT_TRUE(PcSettings::load(path) == s) << "the strict read takes the saved file too";
+    back.save(path);
+    EXPECT_EQ(read_file(path), saved);
+}
+
+TEST_F(SettingsFile, ForgivingReadBlamesOnlyLinesThatBreakTheRecord) {
+    // Player 2 takes player 1's controller, which player 1 then gives up: the
+    // record is valid once all lines are read, so only the unreadable line
+    // is skipped.
+    write_file(path, "vsync=maybe\np1_gamepad_device=pad-a\np2_gamepad_device=pad-a\np1_gamepad_device=pad-b\n");
+    SettingsLoadReport report;
+    PcSettings s = PcSettings::load(path, report);
+    EXPECT_EQ(report.skipped.size(), 1u);
+    EXPECT_EQ(s.gamepad_device[0], "pad-b");
+    EXPECT_EQ(s.gamepad_device[1], "pad-a");
+
+    // When the record does not validate, the line that breaks it is found.
+    write_file(path, "p1_gamepad_device=pad-a\np2_gamepad_device=pad-a\nwindow_mode=full\nkey_test=F1\n");
+    s = PcSettings::load(path, report);
+    ASSERT_EQ(report.skipped.size(), 3u);
+    EXPECT_EQ(report.skipped[0].line, 2u);
+    EXPECT_EQ(report.skipped[0].reason, "a gamepad device is assigned to more than one player");
+    EXPECT_EQ(report.skipped[1].reason, "window mode must be windowed, borderless, or fullscreen");
+    EXPECT_EQ(report.skipped[2].reason, "F1 and Escape are reserved for the PC settings menu");
+    EXPECT_EQ(s.gamepad_device[0], "pad-a");
+    EXPECT_EQ(s.gamepad_device[1], "auto");
+    EXPECT_NO_THROW(s.validate());
+
+    // A missing file is the defaults with nothing to report.
+    s = PcSettings::load(dir.file("absent.ini"), report);
+    EXPECT_TRUE(s == PcSettings());
+    EXPECT_TRUE(report.empty());
+    EXPECT_EQ(report.path, dir.file("absent.ini"));
+}
+
+TEST_F(SettingsFile, ForgivingReadRefusesWhatIsNoSettingsFileAndLeavesIt) {
+    std::string words;
+    for (int i = 0; i < 600; ++i) words += "This is a line of some other document number " + std::to_string(i) + "\n";
+    write_file(path, words);
+    SettingsLoadReport report;
+    try {
+        PcSettings::load(path, report);
+        ADD_FAILURE() << "a document of 600 unreadable lines loaded";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "settings file " + path +
+                                             ": more than 512 lines cannot be read; it does not look like a "
+                                             "settings file");
+    }
+    EXPECT_EQ(read_file(path), words);
+    fs::create_directory(dir.file("folder.ini"));
+    EXPECT_THROW(PcSettings::load(dir.file("folder.ini"), report), std::runtime_error);
+}
+
+TEST(SettingsKeys, TheNearestKnownKeyOfAMistypedOne) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"WIDTH", "width"},     {"Gamma", "gamma"},         {"vsyncc", "vsync"},
+        {"p1_attak", "p1_attack"}, {"hud_opactiy", "hud_opacity"}, {"window-mode", "window_mode"},
+    };
+    for (const auto& [typed, known] : cases) EXPECT_EQ(nearest_settings_key(typed), known) << typed;
+}
+
 // Damaged copies of a valid file: truncated, bytes flipped, bytes inserted.
 // Loading must either fail with an exception or give a valid record, and it
-// never writes to the file.
+// never writes to the file; the forgiving read keeps every line it skipped.
 TEST_F(SettingsFile, DamagedFilesNeverCrashAndAreNeverRewritten) {
     PcSettings s;
     for (const auto& [key, value] : testing::every_key_changed()) s.set(key, value);
     s.unknown_lines = {{"kept", "line"}};
     const std::string good = settings_text(s);
     std::mt19937 random(20261219);
-    int refused = 0;
+    int refused = 0, forgiving_refused = 0;
     for (int round = 0; round < 1500; ++round) {
         std::string bad = good;
         switch (round % 3) {
@@ -402,8 +585,30 @@ TEST_F(SettingsFile, DamagedFilesNeverCrashAndAreNeverRewritten) {
             ++refused;
         }
         ASSERT_EQ(read_file(path), bad);
+        // The forgiving read takes nearly every damaged copy; what it could
+        // not read comes back from a save of the record, line for line
+        // (checked on a third of the copies, each kind of damage among them).
+        if (round % 9 >= 3) continue;
+        SettingsLoadReport report;
+        PcSettings forgiven;
+        try {
+            forgiven = PcSettings::load(path, report);
+        } catch (const std::exception&) {
+            ++forgiving_refused;
+            continue;
+        }
+        ASSERT_EQ(read_file(path), bad);
+        ASSERT_NO_THROW(forgiven.validate());
+        const std::string again = settings_text(forgiven);  // what a save writes
+        write_file(dir.file("again.ini"), again);
+        for (const SkippedSettingsLine& skipped : report.skipped)
+            ASSERT_NE(again.find("\n#! " + skipped.text + "\n"), std::string::npos) << skipped.text;
+        SettingsLoadReport second;
+        ASSERT_TRUE(PcSettings::load(dir.file("again.ini"), second) == forgiven);
+        ASSERT_TRUE(second.skipped.empty());
     }
     EXPECT_GT(refused, 0);
+    EXPECT_LT(forgiving_refused, 5);
 }
 
 }  // namespace

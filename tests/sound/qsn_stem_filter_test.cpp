@@ -216,20 +216,22 @@ TEST_F(StemFilter, UnlistedWordsPutTheFilterOutOfSync) {
 }
 
 struct Counts {
-    uint64_t v[9];
+    uint64_t v[10];
     static Counts now() {
         const QsnStemStats& s = qsn_stem_stats;
         return {{s.plays.load(), s.muted.load(), s.replies.load(), s.volume_cmds.load(), s.volume_muted.load(),
                  s.stream_volume_cmds.load(), s.stream_volume_muted.load(), s.unsynced.load(),
-                 s.narrator_plays.load()}};
+                 s.narrator_plays.load(), s.voice_plays.load()}};
     }
 };
 
 void expect_counted(const Counts& before, std::vector<uint64_t> expected) {
-    static const char* const names[9] = {"plays", "muted", "replies", "volume cmds", "volume muted",
-                                          "stream volume cmds", "stream volume muted", "unsynced", "narrator plays"};
+    static const char* const names[10] = {"plays",          "muted",          "replies",
+                                           "volume cmds",    "volume muted",   "stream volume cmds",
+                                           "stream volume muted", "unsynced", "narrator plays",
+                                           "voice plays"};
     const Counts after = Counts::now();
-    for (int i = 0; i < 9; ++i) EXPECT_EQ(after.v[i] - before.v[i], expected[i]) << names[i];
+    for (int i = 0; i < 10; ++i) EXPECT_EQ(after.v[i] - before.v[i], expected[i]) << names[i];
 }
 
 TEST_F(StemFilter, StatisticsCountWhatEveryFilterSaw) {
@@ -249,14 +251,14 @@ TEST_F(StemFilter, StatisticsCountWhatEveryFilterSaw) {
         QsnStemFilter f(StemRole::voice);
         for (const Op& op : stream) op.kind == 'r' ? f.reply(op.word) : (void)f.feed(op.word, true);
         // Channel 0 holds music: muted; channel 1 is unseen: muted for voice.
-        expect_counted(before, {3, 1, 1, 2, 2, 1, 1, 1, 1});
+        expect_counted(before, {3, 1, 1, 2, 2, 1, 1, 1, 1, 2});  // the narrator and the player voice pass
     }
     {
         SCOPED_TRACE("music");
         const Counts before = Counts::now();
         QsnStemFilter f(StemRole::music);
         for (const Op& op : stream) op.kind == 'r' ? f.reply(op.word) : (void)f.feed(op.word, true);
-        expect_counted(before, {3, 2, 1, 2, 0, 1, 0, 1, 0});
+        expect_counted(before, {3, 2, 1, 2, 0, 1, 0, 1, 0, 0});
     }
     {
         SCOPED_TRACE("voice without valid routes");
@@ -264,14 +266,14 @@ TEST_F(StemFilter, StatisticsCountWhatEveryFilterSaw) {
         const Counts before = Counts::now();
         QsnStemFilter f(StemRole::voice);
         for (const Op& op : stream) op.kind == 'r' ? f.reply(op.word) : (void)f.feed(op.word, true);
-        expect_counted(before, {3, 3, 1, 2, 2, 1, 1, 1, 0});
+        expect_counted(before, {3, 3, 1, 2, 2, 1, 1, 1, 0, 0});
     }
     {
         SCOPED_TRACE("unfiltered");
         const Counts before = Counts::now();
         QsnStemFilter f(StemRole::unfiltered);
         for (const Op& op : stream) op.kind == 'r' ? f.reply(op.word) : (void)f.feed(op.word, true);
-        expect_counted(before, {3, 0, 1, 0, 0, 0, 0, 1, 0});
+        expect_counted(before, {3, 0, 1, 0, 0, 0, 0, 1, 0, 0});
     }
 }
 

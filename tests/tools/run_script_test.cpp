@@ -145,5 +145,35 @@ TEST_F(RunScript, HelpNeedsNoTranslation) {
     EXPECT_FALSE(fs::exists(elf()));
 }
 
+// The build takes CMAKE_BUILD_PARALLEL_LEVEL jobs when it is set, else every
+// core; a value that is no count of jobs stops the script before anything runs.
+TEST_F(RunScript, BuildJobsFollowTheParallelLevel) {
+    struct Case {
+        std::string level;
+        int code;
+        std::string line;
+    };
+    const Case cases[] = {
+        {testing::kUnset, 0, "run.sh: build jobs: every core\n"},
+        {"", 0, "run.sh: build jobs: every core\n"},
+        {"3", 0, "run.sh: build jobs: 3\n"},
+        {"12", 0, "run.sh: build jobs: 12\n"},
+        {"0", 1, "run.sh: CMAKE_BUILD_PARALLEL_LEVEL must be a whole number of build jobs from 1 up, not \"0\"\n"},
+        {"two", 1, "run.sh: CMAKE_BUILD_PARALLEL_LEVEL must be a whole number of build jobs from 1 up, not \"two\"\n"},
+        {"-j4", 1, "run.sh: CMAKE_BUILD_PARALLEL_LEVEL must be a whole number of build jobs from 1 up, not \"-j4\"\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        const testing::ChildResult r = run({"--help"}, {{"CMAKE_BUILD_PARALLEL_LEVEL", c.level}});
+        EXPECT_EQ(r.code, c.code);
+        if (c.code == 0) {
+            EXPECT_EQ(r.out.rfind(c.line, 0), 0u) << r.out;
+        } else {
+            EXPECT_EQ(r.err, c.line);
+            EXPECT_EQ(r.out, "");
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qel::tools_test

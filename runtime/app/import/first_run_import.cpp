@@ -4,6 +4,7 @@
 #include <chrono>
 #include <iostream>
 #include <thread>
+#include <utility>
 
 #include "runtime/app/command_line.h"
 #include "runtime/app/import/import_screen.h"
@@ -79,7 +80,9 @@ int first_run_import_at_start(CommandLineOptions& options, const PcSettings& set
     if (options.headless) return -1;
     FirstRunImportResult result;
     {
-        Platform platform(settings, nullptr, false, false);
+        Platform::Options platform_options;
+        platform_options.window_size_given = options.window_size_given;
+        Platform platform(settings, nullptr, false, false, std::move(platform_options));
         if (!platform.window_visible()) {
             // Nobody could answer the screen: the missing files are reported instead.
             out << "First-run import screen skipped: no display to show it on\n" << std::flush;

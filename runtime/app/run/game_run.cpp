@@ -244,6 +244,7 @@ int run_game_to_its_end(GameRunStart& start) {
         // present (QEL_PRESENTER=sdl keeps the SDL renderer); headless runs
         // keep the SDL renderer.
         Platform::Options platform_options;
+        platform_options.window_size_given = options.window_size_given;
         if (!options.headless) platform_options.gpu_presenter = gpu_window_presenter_factory(std::cerr);
         // The menu's Apply & save writes the settings file (durably, once the change held).
         std::function<void(const PcSettings&)> save_settings;
@@ -256,6 +257,7 @@ int run_game_to_its_end(GameRunStart& start) {
         // Interface captures go through the run's guard; --ui-capture takes
         // a picture of each host page.
         platform->set_output_guard(start.guard);
+        platform->set_settings_file_notes(start.settings_file_notes);
         if (!options.ui_capture.empty()) platform->set_ui_capture_dir(options.ui_capture);
         platform->set_import_screen_factory([window = platform->native_window()](const std::string& folder) {
             return std::make_shared<ImportScreen>(ImportScreen::Mode::reimport, import::text_path(folder), window);

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "runtime/app/run/board_assembly.h"
 #include "runtime/import/game_files.h"
@@ -37,6 +39,8 @@ struct GameRunStart {
     // The settings as the file holds them (before the command line's
     // overrides): the menu writes only its own changes over these.
     const PcSettings* file_settings = nullptr;
+    // What the PC menu shows about the settings file (lines it skipped, unknown keys).
+    std::vector<std::string> settings_file_notes;
     std::filesystem::path data_folder;
     std::filesystem::path imported_rom_set;
     std::filesystem::path notices;

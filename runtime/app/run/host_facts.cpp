@@ -4,22 +4,11 @@
 #include <algorithm>
 #include <system_error>
 
+#include "runtime/app/version_text.h"
 #include "runtime/import/importer/manifest.h"
 
 namespace qel {
 namespace {
-
-std::string build_text() {
-    std::string compiler;
-#if defined(__clang__)
-    compiler = "clang " __clang_version__;
-#elif defined(__GNUC__)
-    compiler = "gcc " __VERSION__;
-#else
-    compiler = "unknown compiler";
-#endif
-    return std::string("build ") + __DATE__ + " " + __TIME__ + ", " + compiler;
-}
 
 std::string verified_disk_status(const std::string& version) {
     return "found; game program /CODE/vmunix verified (" + version + ")";

@@ -14,13 +14,6 @@ namespace {
 
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
 
-// A place an emitter can sit on: a snapshot source or an emitter box.
-struct Place {
-    std::uint32_t key;  // kind << 16 | id or tag
-    float min[3], max[3];
-    float speed;
-};
-
 void nearest_point(float const* lo, float const* hi, float const* p, float* out) {
     for (int a = 0; a < 3; ++a) out[a] = std::clamp(p[a], lo[a], hi[a]);
 }
@@ -33,7 +26,7 @@ float distance(float const* a, float const* b) {
 
 void SoundEngine::Impl::emit_resolve_scopes() {
     std::int32_t realm = stats.ambience_realm;
-    bool has_level = stats.ambience_level != 0xFFFFFFFFu;
+    bool has_level = static_cast<std::int32_t>(stats.ambience_level) >= 0;
     std::int64_t key = realm < 0 ? -2 : (static_cast<std::int64_t>(realm) << 16 | (stats.ambience_level & 0xFFFF));
     if (key == emit_scope_key) return;
     emit_scope_key = key;
@@ -59,128 +52,194 @@ void SoundEngine::Impl::emit_resolve_scopes() {
     choose(emit_shots, emit_shot_scope);
 }
 
+template <class Visit>
+void SoundEngine::Impl::for_sources(std::uint32_t kind, std::int32_t scope, Visit&& visit) const {
+    const auto level = static_cast<std::int32_t>(stats.ambience_level);
+    if (level >= 0 && sources.level == level) {
+        const std::uint32_t count = std::min<std::uint32_t>(sources.count, world_sound::kMaxPublished);
+        for (std::uint32_t i = 0; i < count; ++i)
+            if (sources.sources[i].kind == kind) visit(sources.sources[i]);
+    }
+    for (EmitBox const& b : emit_boxes) {
+        if (b.kind != kind || b.scope != scope) continue;
+        world_sound::Source s;
+        s.kind = static_cast<std::uint8_t>(kind);
+        s.id = b.tag;
+        std::copy(b.min, b.min + 3, s.min);
+        std::copy(b.max, b.max + 3, s.max);
+        visit(s);
+    }
+}
+
+float SoundEngine::Impl::emit_distance(world_sound::Source const& s) const {
+    float q[3];
+    nearest_point(s.min, s.max, listener, q);
+    return distance(q, listener);
+}
+
 void SoundEngine::Impl::emit_select() {
-    std::uint32_t emitters = 0;
-    std::vector<bool> chosen_voice(emit_voices.size(), false);
-    bool snapshot_here = stats.ambience_level != 0xFFFFFFFFu && sources.level == static_cast<std::int32_t>(stats.ambience_level);
+    emit_cands.clear();
     for (std::size_t ri = 0; ri < emit_rules.size(); ++ri) {
         EmitRule const& e = emit_rules[ri];
-        if (e.kind >= 26 || emit_rule_scope[e.kind] != e.scope || e.scope == -1) continue;
-        // The places of this kind within reach, nearest first.
-        std::vector<std::pair<float, Place>> near;
-        auto consider = [&](Place const& p) {
-            float q[3];
-            nearest_point(p.min, p.max, listener, q);
-            float d = distance(q, listener);
-            if (d < e.far) near.push_back({d, p});
-        };
-        if (snapshot_here) {
-            for (std::uint32_t i = 0; i < sources.count; ++i) {
-                world_sound::Source const& s = sources.sources[i];
-                if (s.kind != e.kind) continue;
-                Place p{static_cast<std::uint32_t>(s.kind) << 16 | s.id, {}, {}, s.speed};
-                std::copy(s.min, s.min + 3, p.min);
-                std::copy(s.max, s.max + 3, p.max);
-                consider(p);
+        if (e.scope == -1 || e.kind >= 26 || emit_rule_scope[e.kind] != e.scope) continue;
+        const auto rule = static_cast<std::int32_t>(ri);
+        // The sources of this kind within reach; the rule's count of them
+        // (a count of 0 means one), nearest first, earlier first among equals.
+        emit_near.clear();
+        for_sources(e.kind, e.scope, [&](world_sound::Source const& s) {
+            float d = emit_distance(s);
+            if (d < e.far) emit_near.push_back({d, 0.0f, static_cast<std::uint32_t>(emit_near.size()), s});
+        });
+        const std::size_t most = std::min<std::size_t>(std::max<std::uint32_t>(1, e.voices), emit_near.size());
+        std::partial_sort(emit_near.begin(), emit_near.begin() + static_cast<std::ptrdiff_t>(most), emit_near.end(),
+                          [](EmitNear const& a, EmitNear const& b) {
+                              return a.distance < b.distance || (a.distance == b.distance && a.order < b.order);
+                          });
+        for (std::size_t i = 0; i < most; ++i) {
+            float const d = emit_near[i].distance;
+            world_sound::Source const& s = emit_near[i].source;
+            float att = d <= e.ref ? 1.0f : e.ref / d;
+            if (d > 0.7f * e.far) {
+                float t = std::clamp((e.far - d) / std::max(0.001f, e.far - 0.7f * e.far), 0.0f, 1.0f);
+                att *= t * t * (3.0f - 2.0f * t);
             }
-        }
-        for (EmitBox const& b : emit_boxes) {
-            if (b.kind != e.kind || b.scope != e.scope) continue;
-            Place p{b.kind << 16 | b.tag, {}, {}, 0.0f};
-            std::copy(b.min, b.min + 3, p.min);
-            std::copy(b.max, b.max + 3, p.max);
-            consider(p);
-        }
-        std::stable_sort(near.begin(), near.end(), [](auto const& a, auto const& b) { return a.first < b.first; });
-        if (near.size() > e.voices) near.resize(e.voices);
-        for (auto const& [d, place] : near) {
-            auto it = std::find_if(emit_voices.begin(), emit_voices.end(), [&](EmitVoice const& v) {
-                return v.rule == static_cast<std::int32_t>(ri) && v.source == place.key;
-            });
-            if (it != emit_voices.end()) {
-                it->target = 1.0f;
-                chosen_voice[static_cast<std::size_t>(it - emit_voices.begin())] = true;
-                continue;
+            float mod = 1.0f;
+            switch (e.mod) {
+                case 1: {
+                    float v = s.speed * 0.125f;
+                    mod = v < 0.0f ? 0.3f : std::min(1.0f, v) * 0.7f + 0.3f;
+                    break;
+                }
+                case 2:
+                    mod = gust * 0.55f + 0.65f;
+                    break;
+                case 3: {
+                    float x = std::clamp(s.speed, 0.0f, 1.0f);
+                    mod = (gust * 0.6f + 0.7f) * x * x;
+                    break;
+                }
+                default:
+                    break;
             }
-            Bed const& bed = beds[static_cast<std::size_t>(e.bed)];
-            EmitVoice v;
-            v.rule = static_cast<std::int32_t>(ri);
-            v.source = place.key;
-            std::size_t n = bed.clips.size();
-            v.bed_clip = bed.clips[static_cast<std::size_t>(std::floor(next_random() * static_cast<float>(n))) % n];
-            v.pitch = 1.0f + e.pitch * (2.0f * next_random() - 1.0f);
-            v.rate[0] = 0.05f + 0.1f * next_random();
-            v.rate[1] = 0.03f + 0.07f * next_random();
-            v.phase[0] = kTwoPi * next_random();
-            v.phase[1] = kTwoPi * next_random();
-            v.target = 1.0f;
-            BedClip const& clip = bed_clips[static_cast<std::size_t>(v.bed_clip)];
-            auto start = static_cast<std::uint64_t>(next_random() * static_cast<float>(clip.length()));
-            if (clip.streamed() && clip.pcm.empty()) {
-                v.stream = std::make_shared<BedStream>(clip, start);
-            } else {
-                v.read_pos = static_cast<double>(start);
-            }
-            emit_voices.push_back(std::move(v));
-            chosen_voice.push_back(true);
+            float gain = e.gain * att * mod;
+            const std::uint32_t key = e.kind << 16 | s.id;
+            // A source already playing keeps its place against a newcomer
+            // that scores only a little higher, so emitters do not flicker.
+            for (EmitVoice const& v : emit_voices)
+                if (v.rule == rule && v.source == key && v.target > 0.0f) gain *= 1.3f;
+            if (gain > 0.0001f) emit_cands.push_back({rule, key, gain});
         }
     }
-    for (std::size_t i = 0; i < emit_voices.size(); ++i) {
-        if (!chosen_voice[i]) emit_voices[i].target = 0.0f;
-        if (emit_voices[i].target > 0.0f) ++emitters;
+    // Loudest first; an insertion sort keeps equal scores in the order found
+    // and allocates nothing.
+    for (std::size_t i = 1; i < emit_cands.size(); ++i) {
+        EmitCand c = emit_cands[i];
+        std::size_t j = i;
+        for (; j > 0 && emit_cands[j - 1].gain < c.gain; --j) emit_cands[j] = emit_cands[j - 1];
+        emit_cands[j] = c;
     }
-    stats.emitters = emitters;
+    if (emit_cands.size() > kEmitKept) emit_cands.resize(kEmitKept);
+
+    auto kept = [&](std::int32_t rule, std::uint32_t key) {
+        return std::any_of(emit_cands.begin(), emit_cands.end(),
+                           [&](EmitCand const& c) { return c.rule == rule && c.key == key; });
+    };
+    for (EmitVoice& v : emit_voices) v.target = kept(v.rule, v.source) ? 1.0f : 0.0f;
+
+    for (EmitCand const& c : emit_cands) {
+        bool playing = std::any_of(emit_voices.begin(), emit_voices.end(), [&](EmitVoice const& v) {
+            return v.rule == c.rule && v.source == c.key && v.target > 0.0f;
+        });
+        // Voices still fading out count against the limit until the mixer drops them.
+        if (playing || emit_voices.size() >= kEmitVoices) continue;
+        EmitRule const& e = emit_rules[static_cast<std::size_t>(c.rule)];
+        Bed const& bed = beds[static_cast<std::size_t>(e.bed)];
+        EmitVoice v;
+        v.rule = c.rule;
+        v.source = c.key;
+        // The draws, in this order: clip, start, pitch, two phases, two rates.
+        const std::size_t n = bed.clips.size();
+        const auto pick = static_cast<std::size_t>(std::floor(static_cast<double>(next_random()) * static_cast<double>(n)));
+        v.bed_clip = bed.clips[pick % n];
+        BedClip const& clip = bed_clips[static_cast<std::size_t>(v.bed_clip)];
+        const double at = static_cast<double>(next_random()) * static_cast<double>(clip.length());
+        if (clip.streamed() && clip.pcm.empty()) {
+            // A stream starts on a whole frame; the voice keeps the fraction.
+            const double whole = std::floor(at);
+            v.stream = std::make_shared<BedStream>(clip, static_cast<std::uint64_t>(whole));
+            v.read_pos = at - whole;
+        } else {
+            v.read_pos = at;
+        }
+        v.pitch = 1.0f + (2.0f * next_random() - 1.0f) * e.pitch;
+        v.phase[0] = kTwoPi * next_random();
+        v.phase[1] = kTwoPi * next_random();
+        v.rate[0] = 0.04f + 0.06f * next_random();
+        v.rate[1] = 0.013f + 0.03f * next_random();
+        v.level = 0.0f;
+        v.target = 1.0f;
+        emit_voices.push_back(std::move(v));
+    }
+    stats.emitters = static_cast<std::uint32_t>(
+        std::count_if(emit_voices.begin(), emit_voices.end(), [](EmitVoice const& v) { return v.target > 0.0f; }));
 }
 
 void SoundEngine::Impl::emit_run_shots(double dt) {
-    bool snapshot_here = stats.ambience_level != 0xFFFFFFFFu && sources.level == static_cast<std::int32_t>(stats.ambience_level);
     for (EmitShot& s : emit_shots) {
-        if (s.kind >= 26 || emit_shot_scope[s.kind] != s.scope || s.scope == -1) {
-            s.next_time = -1.0;
+        if (s.scope == -1 || s.kind >= 26 || emit_shot_scope[s.kind] != s.scope) {
+            s.next_time = -1.0;  // disarmed
             continue;
         }
         if (s.next_time < 0) {
-            s.next_time = s.min_s + (s.max_s - s.min_s) * next_random();
+            // Just armed: the first shot comes sooner than the later ones.
+            s.next_time = static_cast<double>(s.min_s) * 0.3 + static_cast<double>(s.max_s) * next_random() * 0.6;
             continue;
         }
         s.next_time -= dt;
         if (s.next_time > 0) continue;
-        s.next_time = s.min_s + (s.max_s - s.min_s) * next_random();
-        std::vector<Place> places;
-        if (snapshot_here) {
-            for (std::uint32_t i = 0; i < sources.count; ++i) {
-                world_sound::Source const& src = sources.sources[i];
-                if (src.kind != s.kind) continue;
-                Place p{0, {}, {}, src.speed};
-                std::copy(src.min, src.min + 3, p.min);
-                std::copy(src.max, src.max + 3, p.max);
-                float q[3];
-                nearest_point(p.min, p.max, listener, q);
-                if (distance(q, listener) < s.far) places.push_back(p);
-            }
-        }
-        for (EmitBox const& b : emit_boxes) {
-            if (b.kind != s.kind || b.scope != s.scope) continue;
-            Place p{0, {}, {}, 0.0f};
-            std::copy(b.min, b.min + 3, p.min);
-            std::copy(b.max, b.max + 3, p.max);
-            float q[3];
-            nearest_point(p.min, p.max, listener, q);
-            if (distance(q, listener) < s.far) places.push_back(p);
-        }
-        if (places.empty()) continue;
-        std::size_t n = places.size();
-        Place const& p = places[static_cast<std::size_t>(std::floor(next_random() * static_cast<float>(n))) % n];
-        float ux = next_random(), uy = next_random(), uz = next_random();
+        s.next_time = s.min_s + static_cast<double>(s.max_s - s.min_s) * next_random();
+        // Up to 32 sources within reach, each weighted towards the listener.
+        // A boat that is flagged as moving and runs below half speed is moored
+        // and stays quiet.
+        emit_gathered.clear();
+        float total = 0.0f;
+        for_sources(s.kind, s.scope, [&](world_sound::Source const& src) {
+            if (emit_gathered.size() >= kShotSources) return;
+            if (src.kind == 19 && (src.dynamic & 1) && src.speed < 0.5f) return;
+            float d = emit_distance(src);
+            if (!(d < s.far)) return;
+            float w = 1.0f / (1.0f + 0.25f * d);
+            emit_gathered.push_back({d, w, 0, src});
+            total += w;
+        });
+        if (emit_gathered.empty()) continue;
+        float u = next_random() * total;
+        std::size_t pick = 0;
+        while (pick + 1 < emit_gathered.size() && u > emit_gathered[pick].weight) u -= emit_gathered[pick++].weight;
+        world_sound::Source const& p = emit_gathered[pick].source;
         SoundEvent ev;
+        ev.id = 0xFFFFFFFFu;
+        ev.qsn = 0;
         ev.t = static_cast<float>(clock);
         ev.has_pos = true;
-        ev.pos[0] = p.min[0] + (p.max[0] - p.min[0]) * ux;
-        ev.pos[2] = p.min[2] + (p.max[2] - p.min[2]) * uz;
-        ev.pos[1] = s.where == 0 ? p.min[1] + (p.max[1] - p.min[1]) * uy : p.max[1];
-        if (s.where == 2) {  // on the rim: snap one horizontal axis to a side
-            if (uy < 0.5f) ev.pos[0] = ux < 0.5f ? p.min[0] : p.max[0];
-            else ev.pos[2] = uz < 0.5f ? p.min[2] : p.max[2];
+        ev.pos[0] = p.min[0] + next_random() * (p.max[0] - p.min[0]);
+        ev.pos[1] = p.min[1] + next_random() * (p.max[1] - p.min[1]);
+        ev.pos[2] = p.min[2] + next_random() * (p.max[2] - p.min[2]);
+        if (s.where == 1 || s.where == 2) ev.pos[1] = p.max[1];
+        if (s.where == 2) {
+            // A point on the outline of the box's x-z rectangle: along min z,
+            // along max z, then along min x and max x.
+            float const dx = p.max[0] - p.min[0], dz = p.max[2] - p.min[2];
+            float const q = 2.0f * next_random() * (dx + dz);
+            if (q < dx) {
+                ev.pos[0] = p.min[0] + q, ev.pos[2] = p.min[2];
+            } else if (q < 2.0f * dx) {
+                ev.pos[0] = p.min[0] + q - dx, ev.pos[2] = p.max[2];
+            } else if (q < 2.0f * dx + dz) {
+                ev.pos[0] = p.min[0], ev.pos[2] = p.min[2] + q - 2.0f * dx;
+            } else {
+                ev.pos[0] = p.max[0], ev.pos[2] = p.min[2] + q - 2.0f * dx - dz;
+            }
         }
         std::uint64_t before = stats.started;
         start(s.rule, ev);
@@ -199,34 +258,16 @@ void SoundEngine::Impl::run_emitters(std::size_t frames, float ambience_gain) {
     }
     std::int32_t realm = stats.ambience_realm;
     if (!emit_shots.empty() && realm >= 0) emit_run_shots(dt);
-    bool snapshot_here = stats.ambience_level != 0xFFFFFFFFu && sources.level == static_cast<std::int32_t>(stats.ambience_level);
     plan.emits.resize(emit_voices.size());
     for (std::size_t vi = 0; vi < emit_voices.size(); ++vi) {
         EmitVoice& v = emit_voices[vi];
         EmitRule const& e = emit_rules[static_cast<std::size_t>(v.rule)];
-        std::uint32_t kind = v.source >> 16, id = v.source & 0xFFFF;
-        Place const* found = nullptr;
-        Place place{};
-        if (snapshot_here) {
-            for (std::uint32_t i = 0; i < sources.count && !found; ++i) {
-                world_sound::Source const& s = sources.sources[i];
-                if (s.kind == kind && s.id == id) {
-                    place = Place{v.source, {}, {}, s.speed};
-                    std::copy(s.min, s.min + 3, place.min);
-                    std::copy(s.max, s.max + 3, place.max);
-                    found = &place;
-                }
-            }
-        }
-        for (std::size_t i = 0; i < emit_boxes.size() && !found; ++i) {
-            EmitBox const& b = emit_boxes[i];
-            if (b.scope == e.scope && b.kind == kind && b.tag == id) {
-                place = Place{v.source, {}, {}, 0.0f};
-                std::copy(b.min, b.min + 3, place.min);
-                std::copy(b.max, b.max + 3, place.max);
-                found = &place;
-            }
-        }
+        // The voice follows the first source of its rule with its key.
+        world_sound::Source place;
+        bool found = false;
+        for_sources(v.source >> 16, e.scope, [&](world_sound::Source const& s) {
+            if (!found && s.id == (v.source & 0xFFFF)) place = s, found = true;
+        });
         if (found) {
             nearest_point(place.min, place.max, listener, v.near);
             v.speed = place.speed;

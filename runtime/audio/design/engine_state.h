@@ -282,6 +282,32 @@ struct SoundEngine::Impl {
     std::array<std::int32_t, 26> emit_shot_scope{};
     double emit_timer = 0.0;
 
+    // A source that selection wants voiced: the emitter rule, the source's
+    // key (kind << 16 | id) and its score (gain x distance law x modulation,
+    // with the bonus of a voice already playing it).
+    struct EmitCand {
+        std::int32_t rule = -1;
+        std::uint32_t key = 0;
+        float gain = 0.0f;
+    };
+    // A source within reach: its distance, its weight in a shot's choice and
+    // its place in gathering order.
+    struct EmitNear {
+        float distance = 0.0f;
+        float weight = 0.0f;
+        std::uint32_t order = 0;
+        world_sound::Source source;
+    };
+    static constexpr std::size_t kEmitKept = 14;        // candidates kept per selection
+    static constexpr std::size_t kEmitVoices = 20;      // emitter voices, fading ones included
+    static constexpr std::size_t kShotSources = 32;     // sources one shot chooses among
+    // Reused from call to call so that selection and shots allocate nothing
+    // once they have grown: the kept candidates of the last selection, the
+    // sources within reach of one rule, the sources one shot chooses among.
+    std::vector<EmitCand> emit_cands;
+    std::vector<EmitNear> emit_near;
+    std::vector<EmitNear> emit_gathered;
+
     MixPlan plan;
 
     // Takes `mix_mutex`, and `mutex` for planning and finishing the block.
@@ -305,6 +331,12 @@ struct SoundEngine::Impl {
     void emit_resolve_scopes();
     void emit_select();
     void emit_run_shots(double dt);
+    // Calls visit(source) for every source of `kind`: the snapshot's, when it
+    // belongs to the current level, then the map's boxes of `kind` in `scope`.
+    template <class Visit>
+    void for_sources(std::uint32_t kind, std::int32_t scope, Visit&& visit) const;
+    // The listener's distance to the nearest point of a source's box.
+    float emit_distance(world_sound::Source const& s) const;
 
     void install(std::vector<Clip> clips, std::vector<Rule> rules, std::vector<BedClip> bed_clips,
                  std::vector<Bed> beds, float master_gain);

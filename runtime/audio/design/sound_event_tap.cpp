@@ -38,6 +38,8 @@ public:
         if (offset <= size_ && sizeof(T) <= size_ - offset) std::memcpy(&v, ram_ + offset, sizeof(T));
         return v;
     }
+    // Whether `w` bytes at a fixed RAM offset lie wholly inside RAM.
+    bool holds(std::uint64_t offset, std::uint64_t w) const { return offset <= size_ && w <= size_ - offset; }
     // Whether `w` bytes at guest address `a` can be read.
     bool readable(std::uint32_t a, std::uint64_t w) const {
         if (!(a & 0x80000000u)) return false;
@@ -178,6 +180,11 @@ std::size_t SoundEventTap::drain(std::uint8_t const* ram_bytes, std::uint64_t si
     std::size_t count = 0;
     while (read_index_ != head) {
         const std::uint64_t entry = kRingOffset + kEntryBytes * read_index_;
+        read_index_ = (read_index_ + 1) % kRingEntries;
+        if (!ram.holds(entry, kEntryBytes)) {
+            ++skipped_;
+            continue;
+        }
         SoundEvent ev;
         ev.qsn = ram.at<std::int32_t>(entry);
         ev.id = ram.at<std::uint32_t>(entry + 4);
@@ -188,7 +195,6 @@ std::size_t SoundEventTap::drain(std::uint8_t const* ram_bytes, std::uint64_t si
         names_of(ram, ev);
         voice_of(ram, ev);
         out.push_back(std::move(ev));
-        read_index_ = (read_index_ + 1) % kRingEntries;
         ++count;
     }
     return count;
@@ -261,6 +267,9 @@ void set_sound_event_log_path_for_tests(std::string path) {
     EventLog& l = event_log();
     std::lock_guard lock(l.mutex);
     l.path_override = std::move(path);
+    if (l.log) std::fclose(l.log);
+    l.log = nullptr;
+    l.checked = false;
 }
 
 }  // namespace qel

@@ -21,14 +21,18 @@ class OutputPathGuard;
 class SoundEventTap {
 public:
     // Appends one event per ring entry written since the last drain, oldest
-    // first; the first drain that sees a valid head only primes the tap.
+    // first (at most 1023, never past the head); the first drain that sees a
+    // valid head only primes the tap. An entry that the end of RAM cuts is
+    // no request: it is skipped and counted, never read.
     std::size_t drain(std::uint8_t const* ram, std::uint64_t size, std::vector<SoundEvent>& out);
     bool primed() const { return primed_; }
     std::uint32_t read_index() const { return read_index_; }
+    std::uint64_t skipped() const { return skipped_; }
 
 private:
     bool primed_ = false;
     std::uint32_t read_index_ = 0;
+    std::uint64_t skipped_ = 0;
 };
 
 // One JSON object on one line (no newline).
@@ -48,8 +52,8 @@ void deliver_sound_event(SoundEvent const& ev);
 // The run's guard the event log is checked with (role "sound event log");
 // effective before the first poll.
 void sound_events_set_output_guard(OutputPathGuard const* guard);
-// The event log's path instead of QEL_SOUND_EVENT_LOG (tests); effective
-// only before the first poll.
+// The event log's path instead of QEL_SOUND_EVENT_LOG (tests): closes the
+// log if one is open, and the next poll or activity check opens this one.
 void set_sound_event_log_path_for_tests(std::string path);
 
 }  // namespace qel

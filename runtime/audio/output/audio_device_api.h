@@ -15,6 +15,9 @@ struct AudioDeviceSpec {
     int rate = 0;      // Hz
     int channels = 0;
     int frames = 0;    // frames per callback
+    // The device's sample format as SDL codes it (AUDIO_F32SYS for the
+    // devices the output path opens); 0 when unknown.
+    std::uint16_t format = 0;
 };
 
 // Fills `frames` interleaved float frames of the device's format.
@@ -35,6 +38,12 @@ public:
     // False once the device was unplugged or failed.
     virtual bool connected(std::uint32_t id) = 0;
     virtual std::string error() = 0;
+    // The format of the system's default playback device without opening
+    // it; false when the system does not say.
+    virtual bool default_playback_spec(AudioDeviceSpec& have) {
+        (void)have;
+        return false;
+    }
 };
 
 // The SDL2 devices (starts SDL's audio subsystem at the first use).

@@ -23,6 +23,7 @@ AudioEnvironment AudioEnvironment::from_process() {
     env.host_audio_tap = env_text("QEL_HOST_AUDIO_TAP");
     env.legacy_cushion = env_text("QEL_AUDIO_CUSHION") == "legacy";
     env.audio_trace = env_text("QEL_AUDIO_TRACE");
+    env.menu_sounds_off = env_text("QEL_MENU_SOUNDS") == "0";
     return env;
 }
 

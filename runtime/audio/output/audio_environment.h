@@ -4,6 +4,7 @@
 //   QEL_HOST_AUDIO_TAP  raw dump of every converted block (path)
 //   QEL_AUDIO_CUSHION   "legacy": fixed 60 ms cushions and no drift trim
 //   QEL_AUDIO_TRACE     one line per fed block (path)
+//   QEL_MENU_SOUNDS     exactly "0": the interface sounds stay off
 #pragma once
 
 #include <string>
@@ -16,6 +17,7 @@ struct AudioEnvironment {
     std::string host_audio_tap;
     bool legacy_cushion = false;
     std::string audio_trace;
+    bool menu_sounds_off = false;
 
     static AudioEnvironment from_process();
 };

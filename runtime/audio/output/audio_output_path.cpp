@@ -206,6 +206,7 @@ void AudioOutputPath::close_device() {
     }
     device_rate_ = 0;
     device_channels_ = 0;
+    device_format_ = 0;
 }
 
 void AudioOutputPath::enter_outage(const std::string& reason) {
@@ -251,6 +252,7 @@ bool AudioOutputPath::open_device(bool announce, int channels, std::string& erro
     device_generation_ = applied_generation_;
     device_rate_ = static_cast<std::uint32_t>(device_.spec().rate);
     device_channels_ = static_cast<std::uint32_t>(device_.spec().channels);
+    device_format_ = device_.spec().format;
     return true;
 }
 
@@ -521,6 +523,8 @@ std::uint64_t AudioOutputPath::requested_generation() const { return requested_g
 void AudioOutputPath::set_simulation_cycles(std::uint64_t cycles) { simulation_cycles_ = cycles; }
 std::uint32_t AudioOutputPath::published_device_rate() const { return device_rate_.load(); }
 std::uint32_t AudioOutputPath::published_device_channels() const { return device_channels_.load(); }
+std::uint16_t AudioOutputPath::published_device_format() const { return device_format_.load(); }
+bool AudioOutputPath::default_device_spec(AudioDeviceSpec& have) const { return api_.default_playback_spec(have); }
 std::uint64_t AudioOutputPath::device_epoch() const { return epoch_.load(); }
 
 std::shared_ptr<AudioStream> AudioOutputPath::open_side_stream(StreamFormat format, AudioStream::GetCallback callback,

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "runtime/audio/audio_enhance.h"
+#include "runtime/audio/audio_enhancer.h"
 #include "runtime/audio/output/audio_device_api.h"
 #include "runtime/audio/output/audio_stream.h"
 #include "runtime/audio/output/mix_device.h"
@@ -139,6 +140,10 @@ public:
     // The open device's format (rate 0 while none is open).
     std::uint32_t published_device_rate() const;
     std::uint32_t published_device_channels() const;
+    std::uint16_t published_device_format() const;  // SDL's code; 0 while none is open
+    // The system default playback device's format, asked without opening
+    // it (false when the system does not say).
+    bool default_device_spec(AudioDeviceSpec& have) const;
 
     // The feeder's step for one block (takes the audio mutex).
     void feed_audio(const float* samples, std::uint64_t frames, std::uint32_t rate, float frequency_ratio,
@@ -196,6 +201,7 @@ private:
     std::shared_ptr<AudioStream> engine_;
     std::atomic<std::uint32_t> device_rate_{0};
     std::atomic<std::uint32_t> device_channels_{0};
+    std::atomic<std::uint16_t> device_format_{0};
     double applied_gain_ = -1.0;
     double applied_engine_gain_ = -1.0;
     double applied_ratio_ = -1.0;

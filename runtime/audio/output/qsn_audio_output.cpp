@@ -1,9 +1,20 @@
 // Board sound to the output path: plain and enhanced blocks.
 #include "runtime/audio/output/qsn_audio_output.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace qel {
+
+namespace {
+constexpr std::uint16_t kS16Little = 0x8010, kBigEndianBit = 0x1000;  // SDL's AUDIO_S16LSB and its byte-order bit
+}  // namespace
+
+void set_enhance_device(AudioEnhanceRecord& r, std::uint32_t rate, std::uint32_t channels, std::uint16_t format) {
+    r.device_rate = rate >= 8000 && rate <= 192000 ? rate : 48000;
+    r.device_channels = channels >= 3 ? channels : 2;
+    r.device_s16 = (format & ~kBigEndianBit) == kS16Little ? 16 : 0;
+}
 
 AudioEnhanceRecord enhance_record_for(const AudioOutputPath& path, const AudioEnhanceOptions& options,
                                       std::uint64_t frames, std::uint32_t rate_num, std::uint32_t rate_den,
@@ -15,10 +26,14 @@ AudioEnhanceRecord enhance_record_for(const AudioOutputPath& path, const AudioEn
     r.source_rate = static_cast<double>(rate_num) / static_cast<double>(rate_den);
     r.options = options;
     const std::uint32_t device_rate = path.published_device_rate();
-    const std::uint32_t channels = path.published_device_channels();
-    r.device_rate = device_rate >= 8000 && device_rate <= 192000 ? device_rate : 48000;
-    r.device_channels = channels >= 3 ? channels : 2;
-    r.device_s16 = 0;  // the output stream takes float samples
+    if (device_rate > 0) {
+        set_enhance_device(r, device_rate, path.published_device_channels(), path.published_device_format());
+    } else {
+        AudioDeviceSpec spec;
+        if (!path.default_device_spec(spec)) spec = AudioDeviceSpec{};
+        set_enhance_device(r, static_cast<std::uint32_t>(std::max(0, spec.rate)),
+                           static_cast<std::uint32_t>(std::max(0, spec.channels)), spec.format);
+    }
     r.gain_db = gain_db;
     r.inputs = AudioEnhanceInputs::current();
     r.host_rate = rate.hz;
@@ -36,8 +51,18 @@ bool submit_qsn_audio(AudioOutputPath& path, HostPcmOutput& output, const std::i
         if (block.empty()) return true;
         return path.submit_audio(block.data(), frames, rate.hz, rate.ratio, 2);
     }
+    thread_local std::vector<std::uint32_t> words;
+    encode_enhanced_block(path, output, samples, frames, rate_num, rate_den, music, voice, options, words);
+    return path.push_audio_record(words.data(), words.size(), nullptr, 0);
+}
+
+AudioEnhanceRecord encode_enhanced_block(const AudioOutputPath& path, HostPcmOutput& output,
+                                         const std::int16_t* samples, std::uint64_t frames, std::uint32_t rate_num,
+                                         std::uint32_t rate_den, const std::int16_t* music,
+                                         const std::int16_t* voice, const AudioEnhanceOptions& options,
+                                         std::vector<std::uint32_t>& words) {
     AudioEnhanceRecord record = enhance_record_for(path, options, frames, rate_num, rate_den, output.gain_db());
-    const std::vector<float> mix = output.to_stereo_unity(samples, frames, source_rate);
+    const std::vector<float> mix = output.to_stereo_unity(samples, frames, record.source_rate);
     std::vector<float> music_block, voice_block;
     if ((options.music || options.voice) && (music || voice)) {
         record.stems = AudioEnhanceRecord::kStemMode;
@@ -48,9 +73,8 @@ bool submit_qsn_audio(AudioOutputPath& path, HostPcmOutput& output, const std::i
         if (!music_block.empty()) record.stems |= AudioEnhanceRecord::kMusicPresent;
         if (!voice_block.empty()) record.stems |= AudioEnhanceRecord::kVoicePresent;
     }
-    thread_local std::vector<std::uint32_t> words;
     record.encode(mix.data(), music_block.data(), voice_block.data(), words);
-    return path.push_audio_record(words.data(), words.size(), nullptr, 0);
+    return record;
 }
 
 }  // namespace qel

@@ -48,6 +48,7 @@ public:
         have.rate = obtained.freq;
         have.channels = obtained.channels;
         have.frames = obtained.samples;
+        have.format = obtained.format;
         target->channels = obtained.channels;
         std::lock_guard<std::mutex> lock(mutex_);
         targets_[id] = std::move(target);
@@ -63,6 +64,19 @@ public:
     void pause(std::uint32_t id, bool paused) override { SDL_PauseAudioDevice(id, paused ? 1 : 0); }
 
     bool connected(std::uint32_t id) override { return SDL_GetAudioDeviceStatus(id) != SDL_AUDIO_STOPPED; }
+
+    bool default_playback_spec(AudioDeviceSpec& have) override {
+        if (!start()) return false;
+        char* name = nullptr;
+        SDL_AudioSpec spec{};
+        if (SDL_GetDefaultAudioInfo(&name, &spec, 0) != 0) return false;
+        SDL_free(name);
+        have.rate = spec.freq;
+        have.channels = spec.channels;
+        have.frames = spec.samples;
+        have.format = spec.format;
+        return true;
+    }
 
     std::string error() override {
         const char* text = SDL_GetError();

@@ -3,10 +3,21 @@
 #include "runtime/board/board_io/marlo_io.h"
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 
 namespace qel {
 namespace {
+
+// The value of `width` (1, 2, 4 or 8) little-endian bytes, the host's order.
+uint64_t little_endian(const uint8_t* p, uint32_t width) {
+    switch (width) {
+        case 1: return *p;
+        case 2: { uint16_t v; std::memcpy(&v, p, 2); return v; }
+        case 4: { uint32_t v; std::memcpy(&v, p, 4); return v; }
+        default: { uint64_t v; std::memcpy(&v, p, 8); return v; }
+    }
+}
 
 constexpr uint32_t kCs2Window = 0x7004;
 constexpr uint32_t kCs5Window = 4;
@@ -105,7 +116,7 @@ bool MarloIo::read_cs(uint32_t cs, uint32_t offset, uint32_t width, uint64_t& va
     uint64_t result = 0;
     if (cs == 4) {
         const uint32_t end = offset + width;
-        for (uint32_t i = 0; i < width; ++i) result |= uint64_t{cmos_[offset + i]} << (8 * i);
+        result = little_endian(cmos_.data() + offset, width);
         if (offset <= kRtcFlags && end > kRtcFlags) {
             // Reading the flags acknowledges the watchdog.
             cmos_[kRtcFlags] &= 0x7f;
@@ -119,7 +130,7 @@ bool MarloIo::read_cs(uint32_t cs, uint32_t offset, uint32_t width, uint64_t& va
             cpu_wait_callback_(words * kTimekeeperWaitCycles);
         }
     } else if (cs == 5) {
-        for (uint32_t i = 0; i < width; ++i) result |= uint64_t{cs5_word_[offset + i]} << (8 * i);
+        result = little_endian(cs5_word_.data() + offset, width);
     } else {
         for (uint32_t i = 0; i < width; ++i) result |= uint64_t{read_cs2(offset + i)} << (8 * i);
     }

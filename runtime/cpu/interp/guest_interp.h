@@ -58,6 +58,38 @@ using StepEntry = bool (*)(GuestCpu& m, uint8_t* ram, recomp_context* ctx, uint3
 // The entry that runs an S or D word's arithmetic or compare as exec_cop1
 // does, with the decoding done once; null for other words.
 StepEntry format_entry(uint32_t word);
+
+// A word of a straight block run by threaded dispatch: each op's entry runs
+// its word and goes straight on to the entry of the op after it, so that no
+// loop test sits between ops. An entry returns the op it stopped at, not
+// having run it (the block's end, a memory access that is not quick RAM, a
+// floating-point word that may raise now), or the op after a store that hit
+// the block's own words.
+struct ThreadedOp;
+// What every op of a threaded run shares: the machine, and where the block
+// starts so that an op finds its own pc.
+struct ThreadedRun {
+    GuestCpu* m;
+    uint8_t* ram;
+    recomp_context* ctx;
+    const ThreadedOp* first;
+    uint32_t first_pc;
+    uint32_t pc(const ThreadedOp* op) const;
+};
+using ThreadedEntry = const ThreadedOp* (*)(const ThreadedOp* op, const ThreadedRun& run);
+struct ThreadedOp {
+    ThreadedEntry run;
+    uint32_t word;
+};
+inline uint32_t ThreadedRun::pc(const ThreadedOp* op) const {
+    return first_pc + 4 * static_cast<uint32_t>(op - first);
+}
+// Whether a floating-point word that can raise nothing under FR with no
+// exception enabled may run now without its step published first.
+inline bool quiet_float_now(const recomp_context* ctx) { return (ctx->fcr31 & 0xF80u) == 0 && ctx->fr; }
+// The threaded entry of an S or D word that format_entry has an entry for,
+// which it runs only while quiet_float_now holds; null for other words.
+ThreadedEntry format_thread_entry(uint32_t word);
 // On while a plain run of units goes on: its FP instructions may then skip
 // clearing host flags that the previous one left clear. Off again (and for
 // every other caller) whenever anything else may have run in between.

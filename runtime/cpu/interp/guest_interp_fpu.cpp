@@ -275,6 +275,22 @@ bool compare_entry(GuestCpu&, uint8_t*, recomp_context* ctx, uint32_t pc, uint32
     return true;
 }
 
+template <class T, unsigned F>
+const ThreadedOp* binary_thread(const ThreadedOp* op, const ThreadedRun& run) {
+    if (!quiet_float_now(run.ctx)) return op;
+    binary<T, F>(run.ctx, run.pc(op), op->word);
+    ++op;
+    return op->run(op, run);
+}
+
+template <class T>
+const ThreadedOp* compare_thread(const ThreadedOp* op, const ThreadedRun& run) {
+    if (!quiet_float_now(run.ctx)) return op;
+    compare<T>(run.ctx, run.pc(op), op->word);
+    ++op;
+    return op->run(op, run);
+}
+
 // CVT.S and CVT.D of a W or L integer, rounded in the current mode.
 void integer_format_op(recomp_context* ctx, uint32_t pc, uint32_t word, bool wide) {
     const unsigned function = mips::funct(word);
@@ -366,6 +382,20 @@ StepEntry format_entry(uint32_t word) {
         case 1: return single ? &binary_entry<float, 1> : &binary_entry<double, 1>;
         case 2: return single ? &binary_entry<float, 2> : &binary_entry<double, 2>;
         case 3: return single ? &binary_entry<float, 3> : &binary_entry<double, 3>;
+        default: return nullptr;
+    }
+}
+
+ThreadedEntry format_thread_entry(uint32_t word) {
+    const unsigned major = word >> 26, fmt = mips::rs(word), function = mips::funct(word);
+    if (major != 0x11 || (fmt != 16 && fmt != 17)) return nullptr;
+    const bool single = fmt == 16;
+    if (function >= 48) return single ? &compare_thread<float> : &compare_thread<double>;
+    switch (function) {
+        case 0: return single ? &binary_thread<float, 0> : &binary_thread<double, 0>;
+        case 1: return single ? &binary_thread<float, 1> : &binary_thread<double, 1>;
+        case 2: return single ? &binary_thread<float, 2> : &binary_thread<double, 2>;
+        case 3: return single ? &binary_thread<float, 3> : &binary_thread<double, 3>;
         default: return nullptr;
     }
 }

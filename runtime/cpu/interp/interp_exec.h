@@ -4,6 +4,7 @@
 // so that each caller with a fixed op gets only that op's code.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -73,19 +74,38 @@ inline void set(recomp_context* ctx, unsigned r, uint64_t v) {
 // Loads and stores: an aligned kernel-mode kseg0/kseg1 access inside RAM is
 // the access entries' own quick path, done here; anything else goes through
 // the entry and ends the plain run (it may reach the board).
-inline bool quick_ram(const GuestCpu& m, const recomp_context* ctx, uint32_t a, unsigned width) {
-    return (a & (0xC0000000u | (width - 1))) == 0x80000000u && !user_or_supervisor(ctx) &&
-           uint64_t{a & 0x1FFFFFFFu} + width <= m.ram.size();
+//
+// The address test is one unsigned comparison: clearing bit 29 folds kseg1
+// onto kseg0, the subtraction takes kseg0 to physical offsets and every other
+// segment far above RAM, and rotating right by the width's bits brings a
+// misaligned offset's low bits to the top, above any limit (RAM is 4 to
+// 128 MiB, as the machine's constructor insists).
+template <unsigned W>
+[[gnu::always_inline]] inline bool quick_ram_address(const GuestCpu& m, uint32_t a) {
+    constexpr unsigned kShift = W == 1 ? 0 : W == 2 ? 1 : W == 4 ? 2 : 3;
+    static_assert(W == 1u << kShift);
+    const uint32_t offset = (a & ~0x20000000u) - 0x80000000u;
+    const uint64_t size = m.ram.size();
+    return std::rotr(offset, kShift) <= ((size - W) >> kShift);
 }
 template <unsigned W>
-inline bool quick_ram(const GuestCpu& m, const recomp_context* ctx, uint32_t a) {
-    return quick_ram(m, ctx, a, W);
+[[gnu::always_inline]] inline bool quick_ram(const GuestCpu& m, const recomp_context* ctx, uint32_t a) {
+    return quick_ram_address<W>(m, a) && !user_or_supervisor(ctx);
+}
+inline bool quick_ram(const GuestCpu& m, const recomp_context* ctx, uint32_t a, unsigned width) {
+    switch (width) {
+        case 1: return quick_ram<1>(m, ctx, a);
+        case 2: return quick_ram<2>(m, ctx, a);
+        case 4: return quick_ram<4>(m, ctx, a);
+        default: return quick_ram<8>(m, ctx, a);
+    }
 }
 
-template <unsigned W>
+// With kQuick the caller has found the access quick already.
+template <unsigned W, bool kQuick = false>
 [[gnu::always_inline]] inline uint64_t load(GuestCpu& m, recomp_context* ctx, uint8_t* ram, uint64_t address, bool& plain) {
     const uint32_t a = static_cast<uint32_t>(address);
-    if (quick_ram<W>(m, ctx, a)) {
+    if (kQuick || quick_ram<W>(m, ctx, a)) {
         uint64_t v = 0;
         std::memcpy(&v, m.ram.data() + (a & 0x1FFFFFFFu), W);
         return v;
@@ -97,10 +117,10 @@ template <unsigned W>
     return qel_load64(ctx, ram, address);
 }
 
-template <unsigned W>
+template <unsigned W, bool kQuick = false>
 [[gnu::always_inline]] inline void store(GuestCpu& m, recomp_context* ctx, uint8_t* ram, uint64_t address, uint64_t value, bool& plain) {
     const uint32_t a = static_cast<uint32_t>(address);
-    if (!m.trace_file && quick_ram<W>(m, ctx, a)) {
+    if (kQuick || (!m.trace_file && quick_ram<W>(m, ctx, a))) {
         const uint32_t p = a & 0x1FFFFFFFu;
         if (ctx->ll_bit && (p ^ ctx->ll_address) <= 0x1F) ctx->ll_bit = 0;
         std::memcpy(m.ram.data() + p, &value, W);
@@ -126,6 +146,9 @@ inline bool trap_condition(Op op, uint64_t a, uint64_t b) {
 }
 
 
+// With kQuick, a load or store is known to reach quick RAM (and no trace
+// file to be open).
+template <bool kQuick = false>
 [[gnu::always_inline]] inline bool run_op(GuestCpu& m, uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word,
                                           mips::Op op, uint32_t flags, bool& plain) {
     using mips::sx32;
@@ -239,37 +262,37 @@ inline bool trap_condition(Op op, uint64_t a, uint64_t b) {
         case Op::DADDIU: set(ctx, rt_n, rs + static_cast<uint64_t>(simm)); break;
 
         // ---- Loads ----
-        case Op::LB: set(ctx, rt_n, mips::sx8(load<1>(m, ctx, ram, address, plain))); break;
-        case Op::LBU: set(ctx, rt_n, load<1>(m, ctx, ram, address, plain) & 0xFF); break;
-        case Op::LH: set(ctx, rt_n, mips::sx16(load<2>(m, ctx, ram, address, plain))); break;
-        case Op::LHU: set(ctx, rt_n, load<2>(m, ctx, ram, address, plain) & 0xFFFF); break;
-        case Op::LW: set(ctx, rt_n, sx32(load<4>(m, ctx, ram, address, plain))); break;
-        case Op::LWU: set(ctx, rt_n, load<4>(m, ctx, ram, address, plain) & 0xFFFFFFFFu); break;
-        case Op::LD: set(ctx, rt_n, load<8>(m, ctx, ram, address, plain)); break;
+        case Op::LB: set(ctx, rt_n, mips::sx8(load<1, kQuick>(m, ctx, ram, address, plain))); break;
+        case Op::LBU: set(ctx, rt_n, load<1, kQuick>(m, ctx, ram, address, plain) & 0xFF); break;
+        case Op::LH: set(ctx, rt_n, mips::sx16(load<2, kQuick>(m, ctx, ram, address, plain))); break;
+        case Op::LHU: set(ctx, rt_n, load<2, kQuick>(m, ctx, ram, address, plain) & 0xFFFF); break;
+        case Op::LW: set(ctx, rt_n, sx32(load<4, kQuick>(m, ctx, ram, address, plain))); break;
+        case Op::LWU: set(ctx, rt_n, load<4, kQuick>(m, ctx, ram, address, plain) & 0xFFFFFFFFu); break;
+        case Op::LD: set(ctx, rt_n, load<8, kQuick>(m, ctx, ram, address, plain)); break;
         case Op::LWL: {
-            const uint32_t mem = static_cast<uint32_t>(load<4>(m, ctx, ram, address & ~uint64_t{3}, plain));
+            const uint32_t mem = static_cast<uint32_t>(load<4, kQuick>(m, ctx, ram, address & ~uint64_t{3}, plain));
             set(ctx, rt_n, mips::lwl_merge(rt, mem, address & 3));
             break;
         }
         case Op::LWR: {
-            const uint32_t mem = static_cast<uint32_t>(load<4>(m, ctx, ram, address & ~uint64_t{3}, plain));
+            const uint32_t mem = static_cast<uint32_t>(load<4, kQuick>(m, ctx, ram, address & ~uint64_t{3}, plain));
             set(ctx, rt_n, mips::lwr_merge(rt, mem, address & 3));
             break;
         }
         case Op::LDL:
-            set(ctx, rt_n, mips::ldl_merge(rt, load<8>(m, ctx, ram, address & ~uint64_t{7}, plain), address & 7));
+            set(ctx, rt_n, mips::ldl_merge(rt, load<8, kQuick>(m, ctx, ram, address & ~uint64_t{7}, plain), address & 7));
             break;
         case Op::LDR:
-            set(ctx, rt_n, mips::ldr_merge(rt, load<8>(m, ctx, ram, address & ~uint64_t{7}, plain), address & 7));
+            set(ctx, rt_n, mips::ldr_merge(rt, load<8, kQuick>(m, ctx, ram, address & ~uint64_t{7}, plain), address & 7));
             break;
         case Op::LL: plain = false; set(ctx, rt_n, qel_ll32(ctx, ram, address)); break;
         case Op::LLD: plain = false; set(ctx, rt_n, qel_ll64(ctx, ram, address)); break;
 
         // ---- Stores ----
-        case Op::SB: store<1>(m, ctx, ram, address, rt, plain); break;
-        case Op::SH: store<2>(m, ctx, ram, address, rt, plain); break;
-        case Op::SW: store<4>(m, ctx, ram, address, rt, plain); break;
-        case Op::SD: store<8>(m, ctx, ram, address, rt, plain); break;
+        case Op::SB: store<1, kQuick>(m, ctx, ram, address, rt, plain); break;
+        case Op::SH: store<2, kQuick>(m, ctx, ram, address, rt, plain); break;
+        case Op::SW: store<4, kQuick>(m, ctx, ram, address, rt, plain); break;
+        case Op::SD: store<8, kQuick>(m, ctx, ram, address, rt, plain); break;
         case Op::SWL: plain = false; qel_swl(ctx, ram, address, rt); break;
         case Op::SWR: plain = false; qel_swr(ctx, ram, address, rt); break;
         case Op::SDL: plain = false; qel_sdl(ctx, ram, address, rt); break;

@@ -28,9 +28,13 @@ StretchHandler stretch_handler(Op op, uint32_t word) {
 
 // Straight runs of words a stretch takes, decoded once per start address:
 // every word but a page's last, up to the first the stretch leaves, and a
-// branch with its slot that end it. Each run checks its words against RAM as
-// it goes, so a changed word ends it there, and the block is decoded again
-// at its next use.
+// branch with its slot that end it. A block's words are checked against RAM
+// once where the stretch comes to it, and decoded again when one differs.
+// While it runs, and between passes of a loop that branches back to its
+// start, only the stretch's own quick stores can write RAM: those that hit
+// the block's words mark it (`watch`), and the words after such a store and
+// before the next pass are then checked again, a changed word ending the
+// block there.
 struct BlockOp {
     uint32_t word;
     uint32_t flags;
@@ -51,9 +55,35 @@ struct Block {
     uint8_t link = 0;          // the register the branch links before its slot, 0 for none
     uint32_t total_cost = 0;
     uint32_t min_cost = 0;
+    uint32_t words[kBlockOps + 2];           // the words decoded, as RAM held them
+    uint32_t cost_before[kBlockOps + 1];     // of the straight ops before each
+    ThreadedOp thread[kBlockOps + 1];        // the straight ops' entries, then one that stops
     BlockOp ops[kBlockOps + 2];
 };
 Block blocks[1024];
+
+// The words of the block running: a store into them sets `hit`.
+struct Watch {
+    uint32_t start = ~0u;
+    uint32_t bytes = 0;
+    bool hit = false;
+};
+Watch watch;
+
+// A quick store of W bytes at physical p: marks the watch when it reaches
+// one of the block's words (an 8-byte store covers two).
+template <unsigned W>
+[[gnu::always_inline]] inline bool store_hits_block(uint32_t p) {
+    constexpr uint32_t kReach = W == 8 ? 4 : 0;
+    if ((p & ~3u) + kReach - watch.start >= watch.bytes + kReach) return false;
+    watch.hit = true;
+    return true;
+}
+
+constexpr bool is_quick_store(Op op) { return op == Op::SB || op == Op::SH || op == Op::SW || op == Op::SD; }
+
+ThreadedEntry threaded_entry(Op op, uint32_t word, StretchKind kind, bool quiet_float);
+const ThreadedOp* thread_stop(const ThreadedOp* op, const ThreadedRun&) { return op; }
 
 // The register a branch links into before its slot runs, 0 when none.
 unsigned link_register(Op op, uint32_t word) {
@@ -70,10 +100,20 @@ unsigned link_register(Op op, uint32_t word) {
     b.link = 0;
     b.min_cost = 255;
     auto add = [&b](uint32_t word, const mips::OpInfo& in, StretchKind kind) {
-        b.ops[b.count++] = {word,    in.flags, stretch_handler(in.op, word), in.op, kind, quiet_float_word(in, word),
+        const bool quiet = quiet_float_word(in, word);
+        b.thread[b.count] = {threaded_entry(in.op, word, kind, quiet), word};
+        b.cost_before[b.count] = b.total_cost;
+        b.words[b.count] = word;
+        b.ops[b.count++] = {word,    in.flags, stretch_handler(in.op, word), in.op, kind, quiet,
                             in.cost, in.width, ignored_address_bits(in.op)};
         b.total_cost += in.cost;
         b.min_cost = std::min<uint32_t>(b.min_cost, in.cost);
+    };
+    // The op after the straight ones stops the threaded run.
+    auto end_straight = [&b] {
+        b.straight = b.count;
+        b.thread[b.straight] = {&thread_stop, 0};
+        b.cost_before[b.straight] = b.total_cost;
     };
     for (uint32_t a = physical; b.count < kBlockOps && ((a + 4) & 0xFFFu) != 0 && uint64_t{a} + 8 <= ram_size;
          a += 4) {
@@ -88,7 +128,7 @@ unsigned link_register(Op op, uint32_t word) {
             const mips::OpInfo& sin = mips::decode(slot);
             const StretchKind skind = stretch_kind(sin, code_name_word(slot) || analog_hook_word(slot));
             if (skind == StretchKind::kLeave || skind == StretchKind::kBranch) break;
-            b.straight = b.count;
+            end_straight();
             add(word, in, kind);
             add(slot, sin, skind);
             b.branch = true;
@@ -97,24 +137,22 @@ unsigned link_register(Op op, uint32_t word) {
         }
         add(word, in, kind);
     }
-    b.straight = b.count;
+    end_straight();
 }
 
+// The block at physical, its words checked against RAM.
 [[gnu::always_inline]] inline const Block& block_at(uint32_t physical, const uint8_t* ram, uint64_t ram_size) {
     Block& b = blocks[(physical >> 2) & 1023];
-    if (b.physical != physical) decode_block(b, physical, ram, ram_size);
+    if (b.physical != physical || std::memcmp(b.words, ram + physical, 4 * b.count) != 0)
+        decode_block(b, physical, ram, ram_size);
     return b;
 }
 
-inline bool quiet_float_now(const recomp_context* ctx) { return (ctx->fcr31 & 0xF80u) == 0 && ctx->fr; }
-
-// Runs a block's straight ops from k while their words are still in RAM, up
-// to one whose handler does not take it or a floating-point word that may
-// raise; returns where it stopped, with the costs of those it ran added.
-[[gnu::noinline]] uint32_t run_straight(GuestCpu& m, uint8_t* ram, recomp_context* ctx, const Block& b,
-                                        const uint8_t* code, uint32_t pc, uint32_t k, uint64_t& cost) {
+// Runs a block's straight ops from k, as the threaded entries do, but with
+// each word checked against RAM first: after a store into the block's words.
+[[gnu::noinline]] uint32_t run_checked(GuestCpu& m, uint8_t* ram, recomp_context* ctx, const Block& b,
+                                       const uint8_t* code, uint32_t pc, uint32_t k) {
     const uint32_t n = b.straight;
-    uint64_t c = 0;
     for (; k < n; ++k) {
         const BlockOp& op = b.ops[k];
         uint32_t word;
@@ -122,10 +160,21 @@ inline bool quiet_float_now(const recomp_context* ctx) { return (ctx->fcr31 & 0x
         if (word != op.word) break;
         if (op.kind == StretchKind::kFloat && !(op.quiet_float && quiet_float_now(ctx))) break;
         if (!op.run(m, ram, ctx, pc + 4 * k, word)) break;
-        c += op.cost;
     }
-    cost += c;
     return k;
+}
+
+// Runs a block's straight ops from k up to one that does not take its word
+// or a floating-point word that may raise; returns where it stopped.
+[[gnu::always_inline]] inline uint32_t run_straight(GuestCpu& m, uint8_t* ram, recomp_context* ctx, const Block& b,
+                                                   const uint8_t* code, uint32_t pc, uint32_t k) {
+    if (!watch.hit) {
+        const ThreadedRun run{&m, ram, ctx, b.thread, pc};
+        const ThreadedOp* t = &b.thread[k];
+        k = static_cast<uint32_t>(t->run(t, run) - b.thread);
+        if (!watch.hit) return k;
+    }
+    return run_checked(m, ram, ctx, b, code, pc, k);
 }
 
 // A stretch: admitted plain units run back to back with the step record,
@@ -166,6 +215,7 @@ private:
             if (guest_interp_stretch_blocks && (pc & ~0x20000FFFu) == free_page && pc != unblocked) {
                 const Block& b = block_at(pc & 0x1FFFFFFCu, ram_, ram_size_);
                 if (b.count != 0 && block_admitted(b)) {
+                    watch = {b.physical, 4 * b.count, false};
                     BlockRun r = run_block(ram, pc, b, charged);
                     // A loop that branches back to the block's own start: of
                     // the next pass's checks only the charge and the block's
@@ -173,6 +223,12 @@ private:
                     bool before_unit = false;
                     while (r.branch_pc != 0 && r.next == pc && r.next != r.branch_pc + 4 && pending_ < room_ &&
                            b.physical == (pc & 0x1FFFFFFCu)) {
+                        // A store of the last pass into the block's words:
+                        // the next pass only while they are as decoded.
+                        if (watch.hit) {
+                            if (words_changed(b)) break;
+                            watch.hit = false;
+                        }
                         next_ = pc;
                         bias_ = (pc >> 29) == 5 ? 0x20000000u : 0;
                         bias_changed_ = true;
@@ -268,12 +324,13 @@ private:
         uint32_t k = 0;
         Tally tally;
         for (;;) {
-            k = run_straight(m_, ram, ctx_, b, code, pc, k, tally.cost);
+            k = run_straight(m_, ram, ctx_, b, code, pc, k);
             // A floating-point word that may raise: its step published first.
-            if (k == b.straight || changed(b, code, k) || b.ops[k].kind != StretchKind::kFloat) break;
+            if (k == b.straight || (watch.hit && changed(b, code, k)) || b.ops[k].kind != StretchKind::kFloat)
+                break;
             const BlockOp& op = b.ops[k];
             const uint32_t at = pc + 4 * k;
-            count_to(tally, k);
+            count_to(b, tally, k);
             begin_unit(at, op.word, op.cost);
             tally.counted = k + 1;
             publish(at, false);
@@ -282,21 +339,24 @@ private:
             tally.cost += op.cost;
             ++k;
         }
-        if (k == b.straight && b.branch && !changed(b, code, k) && !changed(b, code, k + 1)) {
+        if (k == b.straight && b.branch && (!watch.hit || (!changed(b, code, k) && !changed(b, code, k + 1)))) {
             const BlockOp& br = b.ops[k];
             const BlockOp& sl = b.ops[k + 1];
             if (sl.kind != StretchKind::kMemory || quick_access(sl.word, sl.width, sl.align, b.link)) {
-                count_to(tally, k);
                 took_ = true;
                 const uint32_t at = pc + 4 * k;
-                begin_unit(at, br.word, br.cost);
                 const Branch t = evaluate(ctx_, at, br.word, br.op, br.flags);
                 if (t.likely && !t.taken) {
+                    count_to(b, tally, k);
+                    begin_unit(at, br.word, br.cost);
                     branch_pending_ = true;
                     return {k, at, at + 8};
                 }
-                charge(br.cost);
-                ++instructions_;
+                // The straight ops and the branch charged at once, the slot's step begun.
+                tally.cost += br.cost;
+                count_to(b, tally, k);
+                instructions_ += 2;
+                ++units_;
                 pending_ = sl.cost;
                 last_pc_ = at + 4;
                 last_word_ = sl.word;
@@ -309,7 +369,7 @@ private:
             }
         }
         if (k == 0) return {0, 0, 0};
-        count_to(tally, k);
+        count_to(b, tally, k);
         took_ = true;
         last_pc_ = pc + 4 * (k - 1);
         last_word_ = b.ops[k - 1].word;
@@ -318,19 +378,27 @@ private:
         return {k, 0, 0};
     }
 
-    // Units of a block run counted so far, and the cost of those after them.
+    // Units of a block run counted so far, and a cost due besides that of
+    // the straight ops after them.
     struct Tally {
         uint32_t counted = 0;
         uint64_t cost = 0;
     };
     // Counts units [counted, n) as steps charged in full.
-    [[gnu::always_inline]] void count_to(Tally& t, uint32_t n) {
+    [[gnu::always_inline]] void count_to(const Block& b, Tally& t, uint32_t n) {
         const uint64_t units = n - t.counted;
         instructions_ += units;
-        charge(t.cost);
+        charge(t.cost + b.cost_before[n] - b.cost_before[t.counted]);
         units_ += units;
         t.counted = n;
         t.cost = 0;
+    }
+    // Whether any of the block's words is no longer the one decoded, after a
+    // store into them; the block is then decoded again at its next use.
+    [[gnu::noinline]] bool words_changed(const Block& b) const {
+        if (std::memcmp(b.words, ram_ + b.physical, 4 * b.count) == 0) return false;
+        blocks[(b.physical >> 2) & 1023].physical = ~0u;
+        return true;
     }
     // Whether op i's word in RAM is no longer the one decoded; the block is
     // then decoded again at its next use.
@@ -540,15 +608,48 @@ constexpr uint8_t kOpWidth[] = {
 // with the op fixed, so that only what the op uses is decoded.
 template <Op kOp>
 bool stretch_op(GuestCpu& m, uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word) {
+    bool plain = true;
     if constexpr (stretch_kind_of(kOp) == StretchKind::kMemory) {
         constexpr unsigned kWidth = kOpWidth[static_cast<unsigned>(kOp)];
         constexpr uint32_t kAlign = ignored_address_bits(kOp);
         const uint64_t address = ctx->gpr[mips::rs(word)] + static_cast<uint64_t>(mips::simm16(word));
-        if (!quick_ram<kWidth>(m, ctx, static_cast<uint32_t>(address) & ~kAlign)) return false;
+        const uint32_t a = static_cast<uint32_t>(address) & ~kAlign;
+        if (!quick_ram<kWidth>(m, ctx, a)) return false;
+        run_op<true>(m, ram, ctx, pc, word, kOp, 0, plain);
+        if constexpr (is_quick_store(kOp)) store_hits_block<kWidth>(a & 0x1FFFFFFFu);
+        return true;
     }
-    bool plain = true;
     run_op(m, ram, ctx, pc, word, kOp, 0, plain);
     return true;
+}
+
+// The op's threaded entry. A stretch runs in kernel mode only (a plain run
+// starts there and nothing a stretch takes changes the mode), so a quick
+// access needs the address test alone.
+template <Op kOp>
+const ThreadedOp* thread_op(const ThreadedOp* op, const ThreadedRun& run) {
+    GuestCpu& m = *run.m;
+    uint8_t* const ram = run.ram;
+    recomp_context* const ctx = run.ctx;
+    const uint32_t word = op->word;
+    const uint32_t pc = run.pc(op);
+    bool plain = true;
+    if constexpr (stretch_kind_of(kOp) == StretchKind::kMemory) {
+        constexpr unsigned kWidth = kOpWidth[static_cast<unsigned>(kOp)];
+        constexpr uint32_t kAlign = ignored_address_bits(kOp);
+        const uint64_t address = ctx->gpr[mips::rs(word)] + static_cast<uint64_t>(mips::simm16(word));
+        const uint32_t a = static_cast<uint32_t>(address) & ~kAlign;
+        if (!quick_ram_address<kWidth>(m, a)) return op;
+        run_op<true>(m, ram, ctx, pc, word, kOp, 0, plain);
+        if constexpr (is_quick_store(kOp))
+            if (store_hits_block<kWidth>(a & 0x1FFFFFFFu)) return op + 1;
+    } else {
+        if constexpr (stretch_kind_of(kOp) == StretchKind::kFloat)
+            if (!quiet_float_now(ctx)) return op;
+        run_op(m, ram, ctx, pc, word, kOp, 0, plain);
+    }
+    ++op;
+    return op->run(op, run);
 }
 
 template <Op kOp>
@@ -568,6 +669,33 @@ constexpr StretchHandler kStretchHandlers[] = {
 };
 
 StretchHandler stretch_handler(Op op) { return kStretchHandlers[static_cast<unsigned>(op)]; }
+
+template <Op kOp>
+constexpr ThreadedEntry thread_entry_of() {
+    constexpr StretchKind kind = stretch_kind_of(kOp);
+    if constexpr (kind == StretchKind::kRegister || kind == StretchKind::kMemory || kind == StretchKind::kFloat)
+        return &thread_op<kOp>;
+    else
+        return &thread_stop;
+}
+
+constexpr ThreadedEntry kThreadEntries[] = {
+    &thread_stop,
+#define QEL_MIPS_THREAD(name, mn, mask, match, form, cost, width, flags) thread_entry_of<Op::name>(),
+    QEL_MIPS_OPS(QEL_MIPS_THREAD)
+#undef QEL_MIPS_THREAD
+};
+
+// A straight op's threaded entry: a floating-point word that may raise even
+// while quiet_float_now holds stops the run, so that its step is published
+// first; the unit's direct entry where it has one.
+ThreadedEntry threaded_entry(Op op, uint32_t word, StretchKind kind, bool quiet_float) {
+    if (kind == StretchKind::kFloat) {
+        if (!quiet_float) return &thread_stop;
+        if (const ThreadedEntry e = format_thread_entry(word)) return e;
+    }
+    return kThreadEntries[static_cast<unsigned>(op)];
+}
 
 }  // namespace
 

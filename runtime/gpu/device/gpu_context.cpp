@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "runtime/gpu/device/stage_registry.h"
+#include "runtime/gpu/device/vulkan/mesa_shader_cache.h"
 
 namespace qel::gpu {
 namespace {
@@ -28,12 +29,12 @@ constexpr std::size_t kAdapterNameBytes = 256;
 
 const char* step_name(CreationStep step) {
     switch (step) {
-    case CreationStep::instance: return "CreateDXGIFactory2";
+    case CreationStep::instance: return "vkCreateInstance";
     case CreationStep::adapter: return "adapter enumeration";
-    case CreationStep::device: return "D3D12CreateDevice";
-    case CreationStep::queue: return "CreateCommandQueue";
+    case CreationStep::device: return "vkCreateDevice";
+    case CreationStep::queue: return "queue set-up";
     }
-    return "D3D12CreateDevice";
+    return "vkCreateDevice";
 }
 
 // A Vulkan result as the HRESULT that Direct3D gives for the same cause:
@@ -93,9 +94,10 @@ struct SharedInstance {
 
 }  // namespace
 
-void context_fail(const char* step, std::uint32_t code, const std::string& cause) {
+void context_fail(const char* step, std::uint32_t code, const std::string& cause, const std::string& vulkan_result) {
     char text[160];
-    std::snprintf(text, sizeof text, "D3D12: %s failed (0x%08lx)", step, static_cast<unsigned long>(code));
+    std::snprintf(text, sizeof text, "Vulkan: %s failed (0x%08lx%s%s)", step, static_cast<unsigned long>(code),
+                  vulkan_result.empty() ? "" : ", ", vulkan_result.c_str());
     throw ContextError(text, cause);
 }
 
@@ -114,7 +116,8 @@ GpuContext make_context() {
     try {
         context.device = provider.create_device(options);
     } catch (const DeviceCreationFailed& e) {
-        context_fail(step_name(e.step()), hresult_of(e.step(), e.result()), e.what());
+        context_fail(step_name(e.step()), hresult_of(e.step(), e.result()), e.what(),
+                     vulkan_result_name(e.result()));
     } catch (const std::exception& e) {
         context_fail(step_name(CreationStep::device), kFail, e.what());
     }
@@ -131,6 +134,9 @@ GpuContext& shared_context() {
 }
 
 void prewarm_shared_context() {
+    // Where Mesa keeps lavapipe's code goes into the environment here, on
+    // the caller's thread, rather than on the thread that makes the device.
+    if (cpu_vulkan_devices_allowed()) keep_mesa_cache_per_code_setting();
     std::thread([] {
         try {
             (void)shared_context();

@@ -24,7 +24,8 @@ struct GpuContext {
 };
 
 // A creation failure: what() is the step and its code in the fixed form
-// "D3D12: <step> failed (0x<code>)"; cause() the device layer's own reason.
+// "Vulkan: <step> failed (0x<code>, <Vulkan result>)" (without the result
+// where the device layer gave none); cause() the device layer's own reason.
 class ContextError : public std::runtime_error {
 public:
     ContextError(const std::string& what, std::string cause) : std::runtime_error(what), cause_(std::move(cause)) {}
@@ -34,8 +35,10 @@ private:
     std::string cause_;
 };
 
-// Throws ContextError for `step` with `code` in the form above.
-[[noreturn]] void context_fail(const char* step, std::uint32_t code, const std::string& cause = {});
+// Throws ContextError for `step` with `code` (and the Vulkan result's name,
+// when not empty) in the form above.
+[[noreturn]] void context_fail(const char* step, std::uint32_t code, const std::string& cause = {},
+                               const std::string& vulkan_result = {});
 
 // Builds a fresh context through the installed device provider: startup,
 // the device, device_created. Throws ContextError naming the step.

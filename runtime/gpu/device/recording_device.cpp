@@ -38,6 +38,7 @@ struct RecordingDevice::Object {
     std::uint32_t pipeline_root = 0;
     Format pipeline_target = Format::unknown;
     Format pipeline_depth = Format::unknown;
+    std::uint32_t pipeline_stride = 0;  // 0: the pipeline reads no vertex buffer
     // Fences and timestamp heaps.
     std::uint64_t value = 0;
     std::uint64_t last_signal = 0;
@@ -144,8 +145,12 @@ public:
     void set_render_target_and_depth(DescriptorHeap heap, std::uint32_t slot, DescriptorHeap depth_heap,
                                      std::uint32_t depth_slot) override {
         open("set_render_target_and_depth");
-        target_in(heap, slot, "set_render_target_and_depth");
-        depth_in(depth_heap, depth_slot, "set_render_target_and_depth");
+        const Object& t = target_in(heap, slot, "set_render_target_and_depth");
+        const Object& d = depth_in(depth_heap, depth_slot, "set_render_target_and_depth");
+        // Rendering covers the colour target: a smaller depth texture would
+        // be written past its end.
+        if (d.texture.width < t.texture.width || d.texture.height < t.texture.height)
+            fail("set_render_target_and_depth: " + d.name + " is smaller than " + t.name);
         bound_.target_heap = heap.id;
         bound_.target_slot = slot;
         bound_.depth_heap = depth_heap.id;
@@ -273,7 +278,8 @@ public:
         open("set_shader_resource");
         root_parameter(parameter, RootParameter::Kind::shader_resource, "set_shader_resource");
         auto& b = buffer(buffer_id, "set_shader_resource");
-        if (offset >= b.memory.size()) fail("set_shader_resource offset passes the end of the buffer");
+        if (offset >= b.memory.size())
+            fail("set_shader_resource offset " + std::to_string(offset) + " passes the end of " + b.name);
         bound_.parameters[parameter] = {buffer_id.id, offset};
         add({"set_shader_resource", {parameter, buffer_id.id, offset}, {},
              "set_shader_resource " + std::to_string(parameter) + " r" + std::to_string(buffer_id.id) + "+" +
@@ -284,8 +290,9 @@ public:
                            std::uint32_t stride) override {
         open("set_vertex_buffer");
         auto& b = buffer(buffer_id, "set_vertex_buffer");
-        if (offset + size > b.memory.size()) fail("set_vertex_buffer passes the end of the buffer");
+        if (offset + size > b.memory.size()) fail("set_vertex_buffer passes the end of " + b.name);
         bound_.vertex_buffer = buffer_id.id;
+        bound_.vertex_bytes = size;
         add({"set_vertex_buffer", {buffer_id.id, offset, size, stride}, {},
              "set_vertex_buffer r" + std::to_string(buffer_id.id) + "+" + std::to_string(offset) + " " +
                  std::to_string(size) + " stride " + std::to_string(stride)});
@@ -295,6 +302,7 @@ public:
               std::uint32_t first_instance) override {
         open("draw");
         check_draw();
+        check_vertices(vertices, first_vertex);
         add({"draw", {vertices, instances, first_vertex, first_instance}, {},
              "draw " + std::to_string(vertices) + " x" + std::to_string(instances) + " from " +
                  std::to_string(first_vertex)});
@@ -326,6 +334,7 @@ private:
     struct Bound {
         std::uint32_t root = 0, pipeline = 0, heap = 0, target_heap = 0, target_slot = 0, vertex_buffer = 0;
         std::uint32_t depth_heap = 0, depth_slot = 0;
+        std::uint64_t vertex_bytes = 0;  // of the vertex buffer view, from its offset on
         bool viewport = false, scissor = false;
         std::map<std::uint32_t, std::pair<std::uint64_t, std::uint64_t>> parameters;
     };
@@ -419,7 +428,7 @@ private:
                          "draw depth target");
         if (!bound_.viewport || !bound_.scissor) fail("draw without a viewport and scissor");
         const auto& root = device_.object(bound_.root, "root signature").root;
-        if (root.input_layout && bound_.vertex_buffer == 0 && p.memory.size() == 1) fail("draw without a vertex buffer");
+        if (root.input_layout && bound_.vertex_buffer == 0 && p.pipeline_stride != 0) fail("draw without a vertex buffer");
         for (std::size_t i = 0; i < root.parameters.size(); ++i) {
             const auto found = bound_.parameters.find(static_cast<std::uint32_t>(i));
             if (found == bound_.parameters.end()) fail("draw with root parameter " + std::to_string(i) + " unbound");
@@ -433,6 +442,17 @@ private:
                     fail("draw reads " + tex.name + " in state " + hex(tex.state) + ", not a shader-resource state");
             }
         }
+    }
+
+    // A draw that reads vertices past the bound vertex buffer view.
+    void check_vertices(std::uint32_t vertices, std::uint32_t first_vertex) {
+        const auto& p = device_.object(bound_.pipeline, "pipeline");
+        if (p.pipeline_stride == 0 || vertices == 0 || bound_.vertex_buffer == 0) return;
+        const std::uint64_t end = (std::uint64_t(first_vertex) + vertices) * p.pipeline_stride;
+        if (end > bound_.vertex_bytes)
+            fail("draw of vertices " + std::to_string(first_vertex) + " to " +
+                 std::to_string(std::uint64_t(first_vertex) + vertices - 1) + " passes the end of the vertex buffer's " +
+                 std::to_string(bound_.vertex_bytes) + " bytes");
     }
 
     RecordingDevice& device_;
@@ -620,8 +640,7 @@ Pipeline RecordingDevice::create_pipeline(const PipelineDesc& desc) {
     o->pipeline_root = desc.root.id;
     o->pipeline_target = desc.target;
     o->pipeline_depth = desc.depth;
-    // One byte marks a pipeline that reads vertex buffers.
-    o->memory.assign(desc.layout.empty() ? 0 : 1, 1);
+    o->pipeline_stride = desc.layout.empty() ? 0 : std::max<std::uint32_t>(desc.vertex_stride, 1);
     const std::uint32_t id = add(std::move(o));
     objects_[id]->name = desc.name.empty() ? "pipeline p" + std::to_string(id) : desc.name;
     std::string extra;

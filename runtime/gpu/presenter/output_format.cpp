@@ -35,7 +35,7 @@ OutputFormat choose_output(OutputFormat requested, bool hdr_force, bool offscree
     if (display.output.empty() && !offscreen)
         reason = "the display could not be identified";
     else if (display.hdr_capable)
-        reason = "Windows HDR is off on this display";
+        reason = "HDR is off for this display in the desktop's settings";
     else
         reason = "this display does not report HDR";
     note = std::string("HDR requested (") + output_format_name(requested) + ") but " + reason + "; showing SDR";

@@ -177,7 +177,7 @@ public:
         const uint64_t total = pitch * h;
         const uint64_t staging_bytes = contexts_->sizes().staging_bytes;
         if (total > staging_bytes || h > UINT32_MAX)
-            throw std::runtime_error("D3D12: texture upload larger than the staging buffer");
+            throw std::runtime_error("Vulkan: texture upload larger than the staging buffer");
         if (slots_.full()) {
             // The victim may be in a queued draw or still wait for its
             // upload: both are submitted first, and the texture is released
@@ -554,7 +554,7 @@ public:
 
     std::string statistics() const override {
         std::ostringstream s;
-        s << "D3D12 adapter=\"" << device_.info().adapter << "\" scale=" << scale_ << " target=" << width_ * scale_
+        s << "Vulkan adapter=\"" << device_.info().adapter << "\" scale=" << scale_ << " target=" << width_ * scale_
           << "x" << height_ * scale_ << " triangles=" << triangles_ << " batches=" << batches_ << " flushes=" << flushes_
           << " fastfills=" << fastfills_ << " textures=" << textures_.size() << " texture_bytes=" << texture_bytes_
           << " pipelines=" << pipelines_.size() << " shader_compile_ms=" << shader_compile_ms_

@@ -36,7 +36,7 @@ constexpr uint64_t kMaxOutstandingFrames = 6;
 class Live final : public LiveRenderer {
 public:
     Live(unsigned scale, bool exact, BackendMaker maker)
-        : scale_(scale < 1 ? 1 : scale), exact_(exact), maker_(std::move(maker)), ring_(kLiveRingWords, 0) {
+        : scale_(scale < 1 ? 1 : scale), exact_(exact), maker_(std::move(maker)) {
         thread_ = std::thread([this] { run(); });
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [this] { return started_ != 0; });
@@ -44,12 +44,15 @@ public:
 
     ~Live() override {
         stopping_ = true;
-        try {
-            record(129, nullptr, 0);
-            publish_now();
-        } catch (...) {
-            abort_ = true;
-            wake();
+        // A renderer that never started has no ring and its thread has ended.
+        if (!start_failed()) {
+            try {
+                record(129, nullptr, 0);
+                publish_now();
+            } catch (...) {
+                abort_ = true;
+                wake();
+            }
         }
         {
             std::unique_lock lock(mutex_);
@@ -271,6 +274,10 @@ private:
         try {
             Thread t;
             if (!picture::b_suppresses_a.load()) ensure_attached(t);
+            // The ring is taken only once the back end could be made (or is
+            // left for later while the scene's picture replaces the arcade's):
+            // a run that falls back to the software rasterizer never fills it.
+            ring_.assign(kLiveRingWords, 0);
             {
                 std::lock_guard lock(mutex_);
                 started_ = 1;

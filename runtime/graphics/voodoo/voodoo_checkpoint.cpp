@@ -120,10 +120,14 @@ void Impl::state(StateArchive& archive) {
     // Loading overwrites field by field; keep what the device holds now so a
     // refused checkpoint can be undone. A device that cannot be saved (there
     // is none such after construction) is loaded without that safety net.
+    // Memories that the archive defers stay untouched until it is accepted,
+    // so the backup leaves them out.
+    const bool skip_memories = archive.defers_memories();
     std::vector<uint8_t> backup;
     bool have_backup = false;
     try {
         StateArchive save = StateArchive::saving(backup);
+        save.skip_memories = skip_memories;
         archive_device(*this, save);
         have_backup = true;
     } catch (const std::exception&) {
@@ -136,6 +140,7 @@ void Impl::state(StateArchive& archive) {
         if (have_backup) {
             try {
                 StateArchive restore = StateArchive::loading(backup);
+                restore.skip_memories = skip_memories;
                 archive_device(*this, restore);
             } catch (const std::exception&) {
                 // The original refusal is what the caller needs to hear.
@@ -151,7 +156,9 @@ void Impl::state(StateArchive& archive) {
     decode_scratch.reset();
     length_memo = LengthMemo{};
     clut_stale = true;
-    if (dump) dump->restored(dump_sent, layout_record(), init_enable, raster.gpu_checkpoint());
+    if (dump)
+        archive.after_memories(
+            [this] { dump->restored(dump_sent, layout_record(), init_enable, raster.gpu_checkpoint()); });
 }
 
 void VoodooDevice::state(StateArchive& archive) { impl_->state(archive); }

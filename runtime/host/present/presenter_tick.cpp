@@ -119,7 +119,7 @@ std::string presenter_report(const gpu::Presenter* p) {
     o << "PRESENTER interval histogram ms [<2,<4,<6,<8.5,<12.5,<17.5,<25,<35,<50,>=50]:";
     for (std::uint64_t n : st.interval_histogram) o << " " << n;
     o << "\n";
-    o << "PRESENTER display refreshes between consecutive new images (DXGI frame statistics) [1,2,3,4,5,6,7+]:";
+    o << "PRESENTER display refreshes between consecutive new images (presenter frame statistics) [1,2,3,4,5,6,7+]:";
     for (std::uint64_t n : st.refresh_histogram) o << " " << n;
     o << "\n";
     return o.str();

@@ -21,6 +21,7 @@ PcMenuCallbacks make_menu_callbacks(MenuCallbackSources src) {
     c.display_capabilities = src.display_capabilities;
     c.technique_status = src.technique_status;
     c.close_label = src.settings_only ? "Close" : "Resume game";
+    c.settings_only = src.settings_only;
     c.host_action = src.host_action;
     if (src.audio_device_names) {
         c.audio_device_names = [names = src.audio_device_names] {

@@ -37,8 +37,8 @@ struct MenuCallbackSources {
 // cannot be saved in this session." without a save function), gamepads,
 // inputs, display capabilities, technique status, close label ("Close" in
 // the settings-only mode, else "Resume game"), host action, audio devices
-// (unnamed ones skipped), preview (left empty) and performance (outside the
-// settings-only mode only).
+// (unnamed ones skipped), preview (left empty), performance (outside the
+// settings-only mode only) and the settings-only flag.
 PcMenuCallbacks make_menu_callbacks(MenuCallbackSources sources);
 
 // The listed controllers as the menu shows them: identity, name, instance

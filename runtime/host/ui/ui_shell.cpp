@@ -41,8 +41,18 @@ UiShell::UiShell(const PcSettings& settings, PcMenuCallbacks callbacks, bool set
 
 void UiShell::rebuild_menu(const PcSettings& settings, PcMenuCallbacks callbacks) {
     settings_ = settings;
+    std::vector<std::string> notes = menu_.file_notes();
     menu_ = PcMenu(settings, std::move(callbacks));
+    menu_.set_file_notes(std::move(notes));
 }
+
+bool UiShell::hold_quit_for_menu() {
+    if (!menu_.is_open() || menu_.leave_dialog_open() || !menu_.has_unsaved_changes()) return false;
+    if (menu_.request_leave(true)) finish_menu_close();
+    return true;
+}
+
+bool UiShell::take_quit_request() { return menu_.take_quit_after_leave(); }
 
 std::ostream& UiShell::out() { return hooks_.out != nullptr ? *hooks_.out : std::cout; }
 std::ostream& UiShell::err() { return hooks_.err != nullptr ? *hooks_.err : std::cerr; }
@@ -93,7 +103,8 @@ bool UiShell::process_event(const SDL_Event& e) {
                               (pad_press && e.cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE) || is_menu_chord(e);
     if (menu_request || (key_press && sc == SDL_SCANCODE_ESCAPE && (menu_.is_open() || settings_only_))) {
         if (menu_.is_open()) {
-            if (menu_.close()) finish_menu_close();
+            // Unsaved changes: the menu asks first.
+            if (menu_.request_leave()) finish_menu_close();
         } else {
             open_menu();
         }
@@ -359,6 +370,11 @@ void UiShell::host_action(const std::string& action) {
         return;
     }
     if (action == "operator_menu") {
+        // The switch opens the game's own operator menu; without a game it
+        // would only close the settings menu (and end a settings-menu run).
+        if (settings_only_)
+            throw std::runtime_error("The operator menu needs the game running; this settings menu was started "
+                                     "without it.");
         if (menu_.is_open() && menu_.close()) finish_menu_close();
         if (pause_.screen() != 0) {
             pause_.hide();

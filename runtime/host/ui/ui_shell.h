@@ -3,7 +3,8 @@
 // this precedence: a host screen, the PC menu, the pause menu. The shell
 // routes the window's events to them (F1, a controller's Guide button or its
 // L3+R3 chord toggle the PC menu, Escape or a controller's Start open the
-// pause menu, Escape closes the PC menu, F9 toggles the stock arcade view),
+// pause menu, Escape closes the PC menu, asking first when it holds unsaved
+// changes, F9 toggles the stock arcade view),
 // opens and closes them with the input clean-up a page change needs, writes
 // the last-input record of the controller prompts, turns the pause menu's
 // choices into front-end actions, and builds the interface frame: the page shown, or over
@@ -128,14 +129,21 @@ public:
     }
     void set_settings(const PcSettings& settings) { settings_ = settings; }
     // A new PC menu over `settings` in place of the old one (settings applied
-    // from outside the menu).
+    // from outside the menu); the settings file's notes stay.
     void rebuild_menu(const PcSettings& settings, PcMenuCallbacks callbacks);
+    // A window close while the PC menu holds unsaved changes: the menu asks
+    // first (true: the close waits for the answer). A second close while it
+    // asks goes through (false).
+    bool hold_quit_for_menu();
+    // The menu closed through a leave that a window close asked for: the
+    // close goes on now (true once).
+    bool take_quit_request();
     void set_data_folder(const std::string& folder) { data_folder_ = folder; }
 
     // The named host actions of the menu and the application: "players",
-    // "reimport", "achievements", "operator_menu", "rumble_test:P[:PERCENT]".
-    // Throws std::runtime_error "unknown action ..." for any other text, and
-    // the action's own failure sentence.
+    // "reimport", "achievements", "operator_menu" (refused without a game),
+    // "rumble_test:P[:PERCENT]". Throws std::runtime_error "unknown action
+    // ..." for any other text, and the action's own failure sentence.
     void host_action(const std::string& action);
     // The SDL tick until which the operator test switch is held (0 none).
     std::uint64_t operator_test_until() const { return operator_test_until_; }

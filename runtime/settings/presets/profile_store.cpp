@@ -106,6 +106,7 @@ std::string ProfileStore::slug(const std::string& name) {
 PcSettings ProfileStore::stored_part(const PcSettings& settings) {
     PcSettings part = settings;
     part.unknown_lines.clear();
+    part.unread_lines.clear();
     part.quality_source = "player";
     return part;
 }
@@ -182,6 +183,7 @@ PcSettings ProfileStore::load(const std::string& name) const {
     PcSettings settings = PcSettings::load(utf8(path));
     settings.validate();
     settings.unknown_lines.clear();
+    settings.unread_lines.clear();
     return settings;
 }
 

@@ -1,11 +1,14 @@
 // Audio file decoding: every supported format at other rates comes out at
-// 48 kHz with the requested channels, limits set `truncated`, bad files fail
-// with their message.
+// 48 kHz with the requested channels, limits set `truncated`, the ten-minute
+// limit, truncated and hostile files, and bad or missing files fail with
+// their message.
 #include "runtime/audio/design/clips/audio_decode.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
 
 #include "tests/audio/design/audio_fixtures.h"
 
@@ -92,6 +95,108 @@ TEST(DecodeAudio, BadFilesFailWithTheirMessage) {
         EXPECT_FALSE(decode_audio_file(c.path, out, error, 48000, c.channels, 0));
         EXPECT_EQ(error, c.error);
     }
+}
+
+TEST(DecodeAudio, TheTenMinuteLimitTakesAFileOfExactlyItsLengthAndRefusesOneFrameMore) {
+    // At 4000 Hz (the lowest usable rate) ten minutes are 2,400,000 frames.
+    test::ScratchDir dir;
+    constexpr std::size_t kTen = 4000u * 600u;
+    std::vector<float> samples(kTen + 1, 0.25f);
+    const std::string exact = dir.file("exact.wav"), longer = dir.file("longer.wav");
+    test::write_audio(exact, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 4000, 1, std::vector<float>(samples.begin(), samples.end() - 1));
+    test::write_audio(longer, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 4000, 1, samples);
+    DecodedAudio out;
+    std::string error;
+    ASSERT_TRUE(decode_audio_file(exact, out, error, 4000, 1, 0)) << error;
+    EXPECT_EQ(out.samples.size(), kTen);
+    EXPECT_FALSE(out.truncated);
+    EXPECT_FALSE(decode_audio_file(longer, out, error, 4000, 1, 0));
+    EXPECT_EQ(error, "audio file longer than 10 minutes: " + longer);
+    // With a limit of its own the caller gets the limit and the mark.
+    ASSERT_TRUE(decode_audio_file(longer, out, error, 4000, 1, kTen)) << error;
+    EXPECT_EQ(out.samples.size(), kTen);
+    EXPECT_TRUE(out.truncated);
+    ASSERT_TRUE(decode_audio_file(exact, out, error, 4000, 1, kTen)) << error;
+    EXPECT_FALSE(out.truncated) << "a file of exactly the limit";
+}
+
+// A 16-bit mono WAV of `frames` frames with its header fields patched.
+std::string wav_bytes(test::ScratchDir const& dir, std::size_t frames) {
+    const std::string path = dir.file("source.wav");
+    test::write_audio(path, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, test::tone(frames, 1, 8000));
+    return test::read_bytes(path);
+}
+void put32(std::string& bytes, std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>(v >> (8 * i));
+}
+void put16(std::string& bytes, std::size_t at, std::uint16_t v) {
+    bytes[at] = static_cast<char>(v);
+    bytes[at + 1] = static_cast<char>(v >> 8);
+}
+
+TEST(DecodeAudio, TruncatedAndHostileFilesGetTheirMessageAndNothingLarge) {
+    test::ScratchDir dir;
+    const std::string whole = wav_bytes(dir, 1000);
+    ASSERT_EQ(whole.substr(36, 4), "data") << "the canonical 44-byte header";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        bool ok;
+        std::size_t frames;   // when ok
+        const char* error;    // when not, before the path
+    };
+    std::string huge = whole;
+    put32(huge, 4, 0xFFFFFFF0u);   // RIFF size
+    put32(huge, 40, 0xFFFFFF00u);  // data size: far beyond the file
+    std::string no_channels = whole;
+    put16(no_channels, 22, 0);
+    std::string no_rate = whole;
+    put32(no_rate, 24, 0);
+    const Case cases[] = {
+        {"cut in the data", whole.substr(0, 44 + 2 * 500), true, 500, ""},
+        {"cut inside a frame", whole.substr(0, 44 + 2 * 500 + 1), true, 500, ""},
+        {"declared far longer than it is", huge, true, 1000, ""},
+        {"cut in the header", whole.substr(0, 30), false, 0, "unsupported or corrupt audio file "},
+        {"zero channels", no_channels, false, 0, "unsupported or corrupt audio file "},
+        {"zero rate", no_rate, false, 0, "unsupported or corrupt audio file "},
+        {"header only", whole.substr(0, 44), false, 0, "no audio frames in "},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.write(std::string(c.what) + ".wav", c.bytes);
+        DecodedAudio out;
+        std::string error;
+        const bool ok = decode_audio_file(path, out, error, 8000, 1, 0);
+        EXPECT_EQ(ok, c.ok) << c.what << ": " << error;
+        if (c.ok) {
+            EXPECT_EQ(out.samples.size(), c.frames) << c.what;
+            EXPECT_FALSE(out.truncated) << c.what;
+        } else {
+            EXPECT_EQ(error, c.error + path) << c.what;
+        }
+        EXPECT_LT(out.samples.capacity(), 64u * 1024u) << c.what << ": nothing large was allocated";
+    }
+}
+
+TEST(DecodeAudio, AMissingFileIsToldFromOneThatCannotBeRead) {
+    test::ScratchDir dir;
+    const std::string folder = dir.file("folder.wav");
+    std::filesystem::create_directory(folder);
+    const std::string locked = dir.file("locked.wav");
+    test::write_audio(locked, SF_FORMAT_WAV | SF_FORMAT_PCM_16, 8000, 1, test::tone(100, 1, 8000));
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    DecodedAudio out;
+    std::string error;
+    EXPECT_FALSE(decode_audio_file(dir.file("missing.wav"), out, error, 48000, 1, 0));
+    EXPECT_EQ(error, "cannot open " + dir.file("missing.wav"));
+    EXPECT_FALSE(decode_audio_file(folder, out, error, 48000, 1, 0));
+    EXPECT_EQ(error, "unsupported or corrupt audio file " + folder) << "a folder exists: it is not missing";
+    if (std::FILE* f = std::fopen(locked.c_str(), "rb")) {
+        std::fclose(f);  // running with the power to read anything: nothing to show
+    } else {
+        EXPECT_FALSE(decode_audio_file(locked, out, error, 48000, 1, 0));
+        EXPECT_EQ(error, "unsupported or corrupt audio file " + locked);
+    }
+    std::filesystem::permissions(locked, std::filesystem::perms::owner_all);
 }
 
 TEST(Resample, KeepsLevelAndLength) {

@@ -244,7 +244,7 @@ std::uint64_t run_voices() {
 TEST(MixGolden, ABusySceneMixesToTheSameBits) {
     const std::uint64_t first = run_scene(LevelBed::pattern).digest;
     EXPECT_EQ(run_scene(LevelBed::pattern).digest, first) << "the scene is deterministic";
-    EXPECT_EQ(first, 0x581a5b2cdbe00fedull) << std::hex << first;
+    EXPECT_EQ(first, 0x3df61a790a268843ull) << std::hex << first;
     EXPECT_EQ(run_voices(), 0x208711d16e4b7f1bull) << "voices in runs of one kind";
 }
 

@@ -246,6 +246,37 @@ TEST(Emitters, DistanceLawFromRefToFar) {
     }
 }
 
+TEST(Emitters, ARuleVoicesItsNearestSourcesAndACountOfZeroMeansOne) {
+    // Five point boxes 1, 2, 3, 4 and 5 units from the listener.
+    struct Case {
+        const char* count;
+        std::vector<std::uint32_t> tags;  // the boxes voiced, nearest first
+    } cases[] = {{"V0", {1}}, {"V1", {1}}, {"V3", {1, 2, 3}}, {"V9", {1, 2, 3, 4, 5}}};
+    for (Case const& c : cases) {
+        SoundEngine e;
+        std::vector<Bed> beds(1);
+        beds[0].key = 262144 + 4;
+        beds[0].clips = {0};
+        std::vector<BedClip> bed_clips(1);
+        bed_clips[0].pcm.assign(2 * 4800, 8000);
+        std::vector<Rule> rules = {test::rule(std::string("EMIT/S3_K6_R2_F30_") + c.count + "_M0_P0_W1_N4", 0)};
+        for (int k = 1; k <= 5; ++k)
+            rules.push_back(test::rule("EMITBOX/S3_K6_" + std::to_string(k) + "_0_0_" + std::to_string(k) + "_1_0_N" +
+                                           std::to_string(k),
+                                       0));
+        e.impl().install({}, std::move(rules), std::move(bed_clips), std::move(beds), 1.0f);
+        e.impl().stats.ambience_realm = 3;
+        e.impl().stats.ambience_level = 0x305;
+        float at[3] = {0.0f, 0.5f, 0.0f};
+        e.set_listener(at, 0.0f);
+        std::vector<float> out(2 * 480);
+        e.mix(out.data(), 480, 48000.0);
+        std::vector<std::uint32_t> tags;
+        for (EmitVoice const& v : e.impl().emit_voices) tags.push_back(v.source & 0xFFFu);
+        EXPECT_EQ(tags, c.tags) << c.count;
+    }
+}
+
 TEST(Emitters, OneShotsPlayOnTheTopOfTheirBox) {
     SoundEngine e;
     emitter_engine(e);

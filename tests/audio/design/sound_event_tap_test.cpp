@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
 #include <limits>
 #include <vector>
 
@@ -210,6 +214,80 @@ TEST(SoundEventTap, PollReadsTheRingOnlyWhileASinkListens) {
     EXPECT_EQ(got[1].qsn, 3);
     set_sound_event_sink({});
     EXPECT_FALSE(sound_events_active());
+}
+
+TEST(SoundEventTap, AFullRingIsReadToTheHeadAndEntriesCutByTheEndOfRamAreSkipped) {
+    {
+        // 1023 new entries (the most the game can have pending) arrive in
+        // order and the drain stops at the head, never at the entry after it.
+        Game g;
+        SoundEventTap tap;
+        std::vector<SoundEvent> out;
+        g.head(1);
+        g.drain(tap, out);
+        for (std::uint32_t k = 0; k < 1024; ++k) g.entry((1 + k) % 1024, 0, static_cast<std::int32_t>(k), 0.0f);
+        g.head(0);
+        ASSERT_EQ(g.drain(tap, out), 1023u);
+        for (std::uint32_t k = 0; k < 1023; ++k) ASSERT_EQ(out[k].qsn, static_cast<std::int32_t>(k));
+        EXPECT_EQ(tap.read_index(), 0u);
+        EXPECT_EQ(tap.skipped(), 0u);
+    }
+    {
+        // RAM that ends 4 bytes into entry 10: entries 10 and later are cut.
+        Game g;
+        g.bytes.resize(0x18E6C0 + 12 * 10 + 4);
+        SoundEventTap tap;
+        std::vector<SoundEvent> out;
+        g.head(8);
+        g.drain(tap, out);
+        g.entry(8, 0, 80, 0.0f);
+        g.entry(9, 0, 90, 0.0f);
+        g.head(12);
+        ASSERT_EQ(g.drain(tap, out), 2u);
+        EXPECT_EQ(out[0].qsn, 80);
+        EXPECT_EQ(out[1].qsn, 90);
+        EXPECT_EQ(tap.skipped(), 2u) << "entries 10 (torn) and 11 (past the end)";
+        EXPECT_EQ(tap.read_index(), 12u);
+        EXPECT_EQ(out[1].name, "") << "the tables past the end of RAM read as nothing";
+        EXPECT_EQ(out[1].state, 0u);
+    }
+}
+
+TEST(SoundEventTap, TheLogHoldsTheExactJsonLinesAfterWhatTheFileHeld) {
+    const std::string path = ::testing::TempDir() + "sound_event_log_" + std::to_string(::getpid()) + ".jsonl";
+    {
+        std::FILE* f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("earlier line\n", f);
+        std::fclose(f);
+    }
+    set_sound_event_log_path_for_tests(path);
+    Game g;
+    EXPECT_TRUE(sound_events_active()) << "the log is a consumer";
+    g.head(1024);  // the process's tap starts over whatever other tests left it at
+    sound_events_poll(g.bytes.data(), g.bytes.size());
+    g.head(0);
+    sound_events_poll(g.bytes.data(), g.bytes.size());  // primes at 0
+    g.entry(0, 0x00000001, 7, 2.25f);
+    g.entry(1, 0x00010001, -3, 0.5f);
+    g.voice(4, 0x00010001, 9, 100, 0x80400000, -20);
+    g.f32(0x80400000, 1.5f);
+    g.f32(0x80400004, -2.0f);
+    g.f32(0x80400008, 0.125f);
+    g.head(2);
+    sound_events_poll(g.bytes.data(), g.bytes.size());
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(),
+              "earlier line\n"
+              "{\"id\":1,\"bank_no\":0,\"index\":1,\"qsn\":7,\"t\":2.2500,\"bank\":\"WAR\",\"name\":\"S_HIT\","
+              "\"state\":16399,\"realm\":3,\"level\":770}\n"
+              "{\"id\":65537,\"bank_no\":1,\"index\":1,\"qsn\":-3,\"t\":0.5000,\"bank\":\"GORE\\\"X\",\"name\":"
+              "\"SPLAT\",\"state\":16399,\"realm\":3,\"level\":770,\"vol\":100,\"pan\":-20,\"prio\":9,"
+              "\"pos\":[1.500,-2.000,0.125]}\n");
+    set_sound_event_log_path_for_tests("");
+    std::remove(path.c_str());
 }
 
 }  // namespace

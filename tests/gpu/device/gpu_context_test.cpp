@@ -80,16 +80,18 @@ TEST(ContextFail, ThrowsTheStepAndTheCodeInTheFixedForm) {
     struct Case {
         const char* step;
         std::uint32_t code;
+        const char* result;
         const char* text;
     };
     const Case cases[] = {
-        {"CreateDXGIFactory2", 0x887A0004, "D3D12: CreateDXGIFactory2 failed (0x887a0004)"},
-        {"adapter enumeration", 0x887A0002, "D3D12: adapter enumeration failed (0x887a0002)"},
-        {"CreateCommandQueue", 0x1, "D3D12: CreateCommandQueue failed (0x00000001)"},
+        {"vkCreateInstance", 0x887A0004, "", "Vulkan: vkCreateInstance failed (0x887a0004)"},
+        {"adapter enumeration", 0x887A0002, "VK_ERROR_INITIALIZATION_FAILED",
+         "Vulkan: adapter enumeration failed (0x887a0002, VK_ERROR_INITIALIZATION_FAILED)"},
+        {"queue set-up", 0x1, "", "Vulkan: queue set-up failed (0x00000001)"},
     };
     for (const Case& c : cases) {
         try {
-            context_fail(c.step, c.code, "why");
+            context_fail(c.step, c.code, "why", c.result);
             ADD_FAILURE() << "context_fail returned";
         } catch (const ContextError& e) {
             EXPECT_STREQ(e.what(), c.text);
@@ -108,22 +110,28 @@ TEST(MakeContext, EachCreationFailureNamesItsStepAndTheMatchingCode) {
     };
     using F = TestProvider::Failure;
     const Case cases[] = {
-        {F::step, CreationStep::instance, VK_ERROR_INCOMPATIBLE_DRIVER, "D3D12: CreateDXGIFactory2 failed (0x887a0004)",
+        {F::step, CreationStep::instance, VK_ERROR_INCOMPATIBLE_DRIVER,
+         "Vulkan: vkCreateInstance failed (0x887a0004, VK_ERROR_INCOMPATIBLE_DRIVER)",
          "the test's device failure"},
         // No suitable device (or only a refused CPU one) reads as an empty adapter list.
         {F::step, CreationStep::adapter, VK_ERROR_INITIALIZATION_FAILED,
-         "D3D12: adapter enumeration failed (0x887a0002)", "the test's device failure"},
-        {F::step, CreationStep::device, VK_ERROR_OUT_OF_DEVICE_MEMORY, "D3D12: D3D12CreateDevice failed (0x8007000e)",
+         "Vulkan: adapter enumeration failed (0x887a0002, VK_ERROR_INITIALIZATION_FAILED)",
          "the test's device failure"},
-        {F::step, CreationStep::device, VK_ERROR_INITIALIZATION_FAILED, "D3D12: D3D12CreateDevice failed (0x80004005)",
+        {F::step, CreationStep::device, VK_ERROR_OUT_OF_DEVICE_MEMORY,
+         "Vulkan: vkCreateDevice failed (0x8007000e, VK_ERROR_OUT_OF_DEVICE_MEMORY)",
          "the test's device failure"},
-        {F::step, CreationStep::queue, VK_ERROR_DEVICE_LOST, "D3D12: CreateCommandQueue failed (0x887a0005)",
+        {F::step, CreationStep::device, VK_ERROR_INITIALIZATION_FAILED,
+         "Vulkan: vkCreateDevice failed (0x80004005, VK_ERROR_INITIALIZATION_FAILED)",
+         "the test's device failure"},
+        {F::step, CreationStep::queue, VK_ERROR_DEVICE_LOST,
+         "Vulkan: queue set-up failed (0x887a0005, VK_ERROR_DEVICE_LOST)",
          "the test's device failure"},
         // Any other Vulkan error keeps its number in the low bits.
-        {F::step, CreationStep::device, VK_ERROR_UNKNOWN, "D3D12: D3D12CreateDevice failed (0xa000000d)",
+        {F::step, CreationStep::device, VK_ERROR_UNKNOWN,
+         "Vulkan: vkCreateDevice failed (0xa000000d, VK_ERROR_UNKNOWN)",
          "the test's device failure"},
-        {F::other, CreationStep::device, 0, "D3D12: D3D12CreateDevice failed (0x80004005)", "the provider gave up"},
-        {F::null, CreationStep::device, 0, "D3D12: D3D12CreateDevice failed (0x80004005)",
+        {F::other, CreationStep::device, 0, "Vulkan: vkCreateDevice failed (0x80004005)", "the provider gave up"},
+        {F::null, CreationStep::device, 0, "Vulkan: vkCreateDevice failed (0x80004005)",
          "the device provider made no device"},
     };
     for (const Case& c : cases) {
@@ -204,7 +212,8 @@ TEST_F(SharedContext, AFailedFirstBuildThrowsAndTheNextCallBuildsAgain) {
                 (void)shared_context();
                 return std::string("the failing build returned");
             } catch (const std::runtime_error& e) {
-                if (std::string(e.what()) != "D3D12: adapter enumeration failed (0x887a0002)")
+                if (std::string(e.what()) !=
+                    "Vulkan: adapter enumeration failed (0x887a0002, VK_ERROR_INITIALIZATION_FAILED)")
                     return std::string("message: ") + e.what();
             }
             if (provider.startups != call) return std::string("the creation did not start again from the top");

@@ -119,7 +119,8 @@ TEST(SharedContextPicture, WithoutASharedContextTheLiveRendererFallsBackToTheSof
             std::exit(0);
         },
         ::testing::ExitedWithCode(0),
-        "GPU renderer unavailable \\(D3D12: adapter enumeration failed \\(0x887a0002\\): no adapter here\\); "
+        "GPU renderer unavailable \\(Vulkan: adapter enumeration failed \\(0x887a0002, "
+        "VK_ERROR_INITIALIZATION_FAILED\\): no adapter here\\); "
         "the software rasterizer draws instead\nrenderer software");
 }
 

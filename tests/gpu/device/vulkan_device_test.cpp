@@ -1,6 +1,7 @@
 // Vulkan GPU device on whatever Vulkan 1.3 device is present (lavapipe on
 // the CPU here): an uploaded picture drawn by HLSL shaders and read back,
-// root constants per draw, timestamps and bounded fence waits.
+// root constants per draw, scissors past the target, timestamps and bounded
+// fence waits.
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 
 #include <gtest/gtest.h>
@@ -182,6 +183,37 @@ TEST_F(VulkanDeviceTest, EachDrawKeepsTheRootConstantsItWasRecordedWith) {
     std::memcpy(t, device->map(time_back), sizeof t);
     EXPECT_GE(t[1], t[0]);
     EXPECT_GT(device->info().timestamp_frequency, 0u);
+}
+
+// A Direct3D scissor may start left of and above the target and reach past
+// it; it draws where it overlaps the target. Caught: the negative edges went
+// to Vulkan as they were, and lavapipe drew nothing.
+TEST_F(VulkanDeviceTest, AScissorReachingPastTheTargetDrawsWhereItOverlapsIt) {
+    const Resource picture = device->create_texture({4, 4, Format::r8g8b8a8_unorm, false, state::pixel_shader_resource, "p"});
+    device->write_descriptor(srv, 0, picture);
+    const Resource constants = device->create_buffer({256, HeapType::upload, state::generic_read, "constants"});
+    const float blue[4] = {0, 0, 1, 1}, red[4] = {1, 0, 0, 1};
+    list->clear_render_target(rtv, 2, blue);
+    list->set_render_target(rtv, 2);
+    list->set_root_signature(root);
+    list->set_pipeline(pipeline("ps_colour"));
+    list->set_descriptor_heap(srv);
+    list->set_table(1, 0);
+    list->set_constant_buffer(0, constants, 0);
+    list->set_viewport({0, 0, float(kWidth), float(kHeight)});
+    list->set_constants(2, red, 4, 0);
+    list->set_scissor({-40, -30, 100, 60});
+    list->draw(3, 1, 0, 0);
+    list->set_scissor({500, 380, 70000, 70000});
+    list->draw(3, 1, 0, 0);
+    const auto pixels = finish();
+
+    EXPECT_EQ(pixels[0], 0xff0000ffu) << "the target's corner, inside the scissor";
+    EXPECT_EQ(pixels[59 * kWidth + 99], 0xff0000ffu) << "the scissor's last pixel";
+    EXPECT_EQ(pixels[59 * kWidth + 100], 0xffff0000u) << "right of the scissor";
+    EXPECT_EQ(pixels[60 * kWidth], 0xffff0000u) << "below the scissor";
+    EXPECT_EQ(pixels[383 * kWidth + 511], 0xff0000ffu) << "the far corner, under a scissor past the target";
+    EXPECT_EQ(pixels[379 * kWidth + 511], 0xffff0000u) << "above that scissor";
 }
 
 constexpr const char* kOverlayShader = R"(

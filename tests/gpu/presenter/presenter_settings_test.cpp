@@ -89,7 +89,7 @@ TEST(OutputFormat, HdrRequestsOnDisplaysThatCannotShowThem) {
     DisplayInfo unknown;
     std::string note;
     EXPECT_EQ(choose_output(OutputFormat::hdr10, false, false, capable, note), OutputFormat::sdr8);
-    EXPECT_EQ(note, "HDR requested (hdr10) but Windows HDR is off on this display; showing SDR");
+    EXPECT_EQ(note, "HDR requested (hdr10) but HDR is off for this display in the desktop's settings; showing SDR");
     EXPECT_EQ(choose_output(OutputFormat::scrgb, false, false, off, note), OutputFormat::sdr8);
     EXPECT_EQ(note, "HDR requested (scrgb) but this display does not report HDR; showing SDR");
     EXPECT_EQ(choose_output(OutputFormat::hdr10, false, false, unknown, note), OutputFormat::sdr8);

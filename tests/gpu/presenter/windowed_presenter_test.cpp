@@ -284,7 +284,7 @@ TEST_F(WindowedPresenterTest, TheDisplayComesFromTheSwapChainOutput) {
     EXPECT_FALSE(d.hdr_active);
     EXPECT_EQ(d.adapter, device.info().adapter);
     EXPECT_EQ(d.format, "sdr8");
-    EXPECT_EQ(d.detail, "HDR requested (hdr10) but Windows HDR is off on this display; showing SDR");
+    EXPECT_EQ(d.detail, "HDR requested (hdr10) but HDR is off for this display in the desktop's settings; showing SDR");
 
     script.has_output = false;
     presenter.reset();

@@ -188,7 +188,7 @@ TEST(FrameContexts, ATextureLargerThanTheStagingBufferIsRefusedAndLeavesNothingB
         backend->define_texture(7, std::move(huge));
         FAIL() << "a texture above 48 MiB was accepted";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "D3D12: texture upload larger than the staging buffer");
+        EXPECT_STREQ(e.what(), "Vulkan: texture upload larger than the staging buffer");
     }
     EXPECT_FALSE(backend->has_texture(7));
     EXPECT_EQ(device.calls().size(), before) << "no resource was made";

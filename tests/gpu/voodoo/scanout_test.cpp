@@ -436,7 +436,7 @@ TEST(DeviceBackend, StatisticsListEveryCounterInOrder) {
     const std::unique_ptr<Backend> backend = create_device_backend(device, {2, true});
     backend->set_dimensions(kW, kH);
     const std::regex line(
-        "D3D12 adapter=\"recording device\" scale=2 target=32x16 triangles=0 batches=0 flushes=0 fastfills=0 "
+        "Vulkan adapter=\"recording device\" scale=2 target=32x16 triangles=0 batches=0 flushes=0 fastfills=0 "
         "textures=0 texture_bytes=0 pipelines=0 shader_compile_ms=[0-9.e+-]+ shader_cache_hits=0 readbacks=0 "
         "publishes=0 latches=0 gpu_waits=0 lfb_pixels=0 lfb_depth_only_skipped=0 lfb_outside=0 "
         "lfb_pipeline_unsupported=0 float_depth=0 exact=1 destination_copies=0 masked_triangles_skipped=0 "

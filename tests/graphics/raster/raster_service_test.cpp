@@ -1,7 +1,12 @@
 // Tests of the Voodoo2 raster service's construction, register reads, device
 // layout and the register write semantics of each handler kind.
+#include <xmmintrin.h>
+
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "runtime/graphics/raster/service/voodoo_raster_impl.h"
 #include "tests/graphics/raster/raster_service_helpers.h"
@@ -129,6 +134,58 @@ TEST_F(RasterService, RefusedWritesNameTheirReason) {
         EXPECT_EQ(failure_of([&] { raster->write_register(c.encoding, c.value); }), std::string(kPrefix) + c.message)
             << std::hex << c.encoding;
     EXPECT_EQ(raster->swaps(), 0u);
+}
+
+// Register writes draw the same whatever floating-point environment the
+// caller is in (here rounding toward zero with denormals flushed), and leave
+// the caller's environment as it was, plain stores that skip opening the
+// device environment included.
+TEST(RasterServiceEnvironment, WritesDrawTheSameUnderAnyCallerEnvironment) {
+    const std::vector<std::pair<uint16_t, uint32_t>> writes = {
+        {reg("fbzMode"), 1u << 0 | 1u << 9},
+        {reg("clipLeftRight"), 64},
+        {reg("clipLowYHighY"), 64},
+        {reg("color1"), 0x00102030},
+        {reg("fastfillCMD"), 0},
+        {reg("fvertexAx"), fbits(2.3f)},
+        {reg("fvertexAy"), fbits(1.7f)},
+        {reg("fvertexBx"), fbits(41.9f)},
+        {reg("fvertexBy"), fbits(5.1f)},
+        {reg("fvertexCx"), fbits(6.6f)},
+        {reg("fvertexCy"), fbits(44.45f)},
+        {reg("fstartR"), fbits(200.3f)},
+        {reg("fdRdX"), fbits(-3.1f)},
+        {reg("fstartG"), fbits(64.7f)},
+        {reg("fdGdY"), fbits(2.2f)},
+        {reg("ftriangleCMD"), 0},
+        // Plain stores while the triangle may still be queued, then another triangle.
+        {reg("color0"), 0x11223344},
+        {reg("fvertexBx"), fbits(60.05f)},
+        {reg("fvertexCy"), fbits(30.35f)},
+        {reg("fstartB"), fbits(99.9f)},
+        {reg("ftriangleCMD"), 0},
+    };
+    auto expected = make_raster();
+    for (const auto& [target, value] : writes) expected->write_register(target, value);
+    expected->flush();
+
+    auto raster = make_raster();
+    const unsigned caller = _mm_getcsr();
+    const unsigned hostile = 0x1F80u | 0x6000u | 0x8040u;   // round toward zero, flush to zero, denormals are zero
+    _mm_setcsr(hostile);
+    unsigned seen = hostile;
+    for (const auto& [target, value] : writes) {
+        raster->write_register(target, value);
+        if (seen == hostile) seen = _mm_getcsr() & ~0x3Fu;
+    }
+    raster->flush();
+    _mm_setcsr(caller);
+    EXPECT_EQ(seen, hostile) << "the caller's environment after every write";
+    const auto a = expected->framebuffer_storage(), b = raster->framebuffer_storage();
+    ASSERT_EQ(a.size(), b.size());
+    EXPECT_EQ(std::memcmp(a.data(), b.data(), a.size()), 0);
+    for (uint8_t i : {uint8_t(voodoo_regs::color0), uint8_t(voodoo_regs::startR)})
+        EXPECT_EQ(expected->register_value(0, i), raster->register_value(0, i));
 }
 
 TEST_F(RasterService, PassiveWritesReachTheSelectedChipsMasked) {

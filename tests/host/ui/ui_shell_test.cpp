@@ -321,6 +321,168 @@ TEST(PcMenu, ApplyAndSaveReportsAFailingStepAndKeepsTheSettingsItHad) {
     EXPECT_FLOAT_EQ(menu.settings().volume, 0.5f);
 }
 
+// The notice after Apply & save says what happened; a menu that cannot
+// save never says it saved.
+TEST(PcMenu, ApplyAndSaveSaysWhatHappened) {
+    int persisted = 0;
+    PcMenuCallbacks cb;
+    cb.apply = [](const PcSettings&) {};
+    cb.persist = [&](const PcSettings&) { ++persisted; };
+    PcMenu menu(PcSettings{}, cb);
+    std::string error;
+    EXPECT_TRUE(menu.apply_and_save(PcSettings{}, error));
+    EXPECT_EQ(menu.last_outcome(), SettingsTransaction::unchanged);
+    EXPECT_EQ(menu.notice(), "No setting changed, so nothing was saved.");
+    EXPECT_EQ(persisted, 0);
+
+    PcSettings quiet;
+    quiet.volume = 0.5f;
+    EXPECT_TRUE(menu.apply_and_save(quiet, error));
+    EXPECT_EQ(menu.notice(), "Settings saved.");
+    EXPECT_EQ(persisted, 1);
+
+    PcSettings display = quiet;
+    display.height = 900;
+    EXPECT_TRUE(menu.apply_and_save(display, error));
+    EXPECT_EQ(menu.last_outcome(), SettingsTransaction::confirm_display);
+    EXPECT_EQ(menu.notice(), "Confirm the new display settings.");
+    EXPECT_EQ(persisted, 1) << "not saved before it was kept";
+    EXPECT_TRUE(menu.keep_display(error));
+    EXPECT_EQ(menu.notice(), "Settings saved.");
+    EXPECT_EQ(persisted, 2);
+
+    PcMenuCallbacks no_save;
+    no_save.apply = [](const PcSettings&) {};
+    PcMenu unsaved(PcSettings{}, no_save);
+    EXPECT_FALSE(unsaved.apply_and_save(quiet, error));
+    EXPECT_EQ(error, "Settings were not saved: Saving settings is unavailable");
+    EXPECT_EQ(unsaved.notice(), "");
+    EXPECT_FLOAT_EQ(unsaved.settings().volume, 1.0f) << "what could not be saved was taken back";
+}
+
+// Leaving the menu (Escape or F1, and Escape alone in the settings-only
+// run) with unsaved changes asks first: the same input again keeps
+// editing, Discard and leave closes and throws the changes away, Apply and
+// leave saves and closes. Without changes the menu closes at once.
+TEST(PcMenu, LeavingWithUnsavedChangesAsksFirst) {
+    struct Row {
+        bool settings_only;
+        SDL_Scancode key;
+    };
+    const Row rows[] = {{false, SDL_SCANCODE_F1}, {false, SDL_SCANCODE_ESCAPE}, {true, SDL_SCANCODE_ESCAPE},
+                        {true, SDL_SCANCODE_F1}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.settings_only ? "settings only, " : "game, ") + SDL_GetScancodeName(r.key));
+        int persisted = 0;
+        PcMenuCallbacks cb;
+        cb.apply = [](const PcSettings&) {};
+        cb.persist = [&](const PcSettings&) { ++persisted; };
+        Shell s(r.settings_only, cb);
+        UiShell& ui = *s.shell;
+        ui.open_menu();
+        s.press(r.key);
+        EXPECT_FALSE(ui.menu_open()) << "nothing changed: closes at once";
+
+        ui.open_menu();
+        ui.menu().draft().volume = 0.25f;
+        s.press(r.key);
+        ASSERT_TRUE(ui.menu_open());
+        EXPECT_TRUE(ui.menu().leave_dialog_open());
+        s.press(r.key);
+        EXPECT_TRUE(ui.menu_open());
+        EXPECT_FALSE(ui.menu().leave_dialog_open()) << "the same input again: keep editing";
+        EXPECT_FLOAT_EQ(ui.menu().draft().volume, 0.25f);
+
+        s.press(r.key);
+        ui.menu().choose_leave(PcMenu::LeaveChoice::discard_and_leave);
+        EXPECT_FALSE(ui.menu_open());
+        EXPECT_TRUE(ui.menu().take_closed_by_itself());
+        ui.open_menu();
+        EXPECT_FLOAT_EQ(ui.menu().draft().volume, 1.0f) << "discarded";
+        EXPECT_EQ(persisted, 0);
+
+        ui.menu().draft().volume = 0.25f;
+        s.press(r.key);
+        ui.menu().choose_leave(PcMenu::LeaveChoice::apply_and_leave);
+        EXPECT_FALSE(ui.menu_open());
+        EXPECT_EQ(persisted, 1);
+        EXPECT_FLOAT_EQ(ui.menu().settings().volume, 0.25f);
+        EXPECT_FALSE(ui.take_quit_request()) << "a key leaves the menu, not the program";
+    }
+}
+
+// Apply and leave stays in the menu when the apply fails or a display
+// change waits to be kept; a window close asks like the leave keys, and a
+// second window close, or the answer to the first, lets it go through.
+TEST(PcMenu, ApplyAndLeaveClosesOnlyOnceSavedAndAWindowCloseAsksFirst) {
+    int persisted = 0;
+    PcMenuCallbacks cb;
+    cb.apply = [](const PcSettings& s) {
+        if (s.gamma > 2.0f) throw std::runtime_error("the display refused the gamma");
+    };
+    cb.persist = [&](const PcSettings&) { ++persisted; };
+    Shell s(true, cb);
+    UiShell& ui = *s.shell;
+    PcMenu& menu = ui.menu();
+    ui.open_menu();
+    menu.draft().gamma = 2.2f;
+    s.press(SDL_SCANCODE_ESCAPE);
+    menu.choose_leave(PcMenu::LeaveChoice::apply_and_leave);
+    EXPECT_TRUE(ui.menu_open());
+    EXPECT_EQ(menu.last_error(), "the display refused the gamma");
+    EXPECT_FLOAT_EQ(menu.draft().gamma, 2.2f) << "the user's edit stays to be mended";
+
+    menu.draft().gamma = 1.0f;
+    menu.draft().height = 900;
+    s.press(SDL_SCANCODE_ESCAPE);
+    menu.choose_leave(PcMenu::LeaveChoice::apply_and_leave);
+    EXPECT_TRUE(ui.menu_open()) << "the display change waits for Keep";
+    EXPECT_TRUE(menu.transaction().in_trial);
+    s.press(SDL_SCANCODE_ESCAPE);
+    EXPECT_TRUE(ui.menu_open());
+    EXPECT_FALSE(menu.transaction().in_trial) << "the leave input reverts the trial";
+    EXPECT_EQ(menu.settings().height, 1080);
+    EXPECT_EQ(persisted, 0);
+
+    EXPECT_FALSE(ui.hold_quit_for_menu()) << "nothing unsaved: the window closes";
+    menu.draft().volume = 0.5f;
+    EXPECT_TRUE(ui.hold_quit_for_menu());
+    EXPECT_TRUE(menu.leave_dialog_open());
+    EXPECT_FALSE(ui.take_quit_request());
+    EXPECT_FALSE(ui.hold_quit_for_menu()) << "a second close while it asks goes through";
+    menu.choose_leave(PcMenu::LeaveChoice::discard_and_leave);
+    EXPECT_FALSE(ui.menu_open());
+    EXPECT_TRUE(ui.take_quit_request()) << "the close the dialog answered goes on";
+    EXPECT_FALSE(ui.take_quit_request());
+}
+
+// Without a game the operator menu is not offered and its action is
+// refused with the reason; the settings menu stays open.
+TEST(UiShell, TheOperatorMenuIsRefusedWithoutAGameAndTheMenuStaysOpen) {
+    Shell s(true);
+    UiShell& ui = *s.shell;
+    ui.open_menu();
+    try {
+        ui.host_action("operator_menu");
+        ADD_FAILURE() << "the operator menu acted without a game";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "The operator menu needs the game running; this settings menu was started without it.");
+    }
+    EXPECT_TRUE(ui.menu_open());
+    EXPECT_EQ(ui.operator_test_until(), 0u);
+    EXPECT_EQ(s.log.str(), "");
+}
+
+TEST(UiShell, TheSettingsFileNotesStayWhenTheMenuIsRebuilt) {
+    Shell s;
+    s.shell->menu().set_file_notes({"Settings file /s/qel_settings.ini:", "Line 2 skipped (invalid boolean: maybe)"});
+    PcSettings applied;
+    applied.volume = 0.5f;
+    s.shell->rebuild_menu(applied, {});
+    EXPECT_EQ(s.shell->menu().file_notes().size(), 2u);
+    EXPECT_FLOAT_EQ(s.shell->menu().settings().volume, 0.5f);
+}
+
 TEST(PcMenu, LaterPagesKeepTheirPlaceButCannotBeChosen) {
     PcMenu menu(PcSettings{}, {});
     const auto& pages = PcMenu::pages();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -141,6 +142,50 @@ TEST(UiWindow, UiCaptureWritesAPictureOfEachHostPage) {
     check_picture(over, menu_samples());
     for (const auto& e : std::filesystem::directory_iterator(folder))
         EXPECT_EQ(e.path().extension(), ".ppm") << "no temporary file is left: " << e.path();
+}
+
+// The settings menu on its own: closing the window (Alt+F4 or the window
+// manager's close button) with unsaved changes asks first, in a dialog over
+// the menu; Escape keeps editing; a second close goes through.
+TEST(UiWindow, ClosingTheSettingsMenuWindowWithUnsavedChangesAsksFirst) {
+    QEL_REQUIRE_DISPLAY();
+    Platform p(window_settings(), nullptr, true, false, sdl_options());
+    p.open_settings();
+    run_for(p, 0.3);
+    const look::Rgb background = look::kMenuBackground;
+    PresentedPicture pic;
+    ASSERT_TRUE(p.capture_window(pic));
+    expect_colour(rgb_of(pic.at(kW - 6, kH - 6)), background, "menu without a dialog", 4);
+
+    p.ui().menu().draft().volume = 0.25f;
+    // SDL follows the close of its last window with a quit event: one request.
+    test::push_window_event(p.native_window(), SDL_WINDOWEVENT_CLOSE);
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    EXPECT_TRUE(p.pump()) << "the close waits for the answer";
+    run_for(p, 0.2);
+    ASSERT_TRUE(p.settings_open());
+    EXPECT_TRUE(p.ui().menu().leave_dialog_open());
+    EXPECT_FALSE(p.quit_requested());
+    ASSERT_TRUE(p.capture_window(pic));
+    const Rgb dimmed = rgb_of(pic.at(kW - 6, kH - 6));
+    EXPECT_GT(std::abs(dimmed.r - background.r) + std::abs(dimmed.g - background.g), 20)
+        << "the dialog dims the menu behind it";
+
+    push_key(p, SDL_SCANCODE_ESCAPE);
+    run_for(p, 0.2);
+    EXPECT_TRUE(p.settings_open());
+    EXPECT_FALSE(p.ui().menu().leave_dialog_open()) << "Escape: keep editing";
+    ASSERT_TRUE(p.capture_window(pic));
+    expect_colour(rgb_of(pic.at(kW - 6, kH - 6)), background, "the dialog is gone", 4);
+
+    test::push_window_event(p.native_window(), SDL_WINDOWEVENT_CLOSE);
+    EXPECT_TRUE(p.pump());
+    EXPECT_TRUE(p.ui().menu().leave_dialog_open());
+    test::push_window_event(p.native_window(), SDL_WINDOWEVENT_CLOSE);
+    EXPECT_FALSE(p.pump()) << "a second close goes through";
+    EXPECT_TRUE(p.quit_requested());
 }
 
 }  // namespace

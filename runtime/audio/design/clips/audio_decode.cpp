@@ -174,7 +174,9 @@ bool decode_audio_file(std::string const& path, DecodedAudio& out, std::string& 
     std::filesystem::path full = std::filesystem::absolute(std::filesystem::path(path), ec);
     if (ec) full = path;
     std::string p = full.lexically_normal().string();
-    if (!std::filesystem::exists(full, ec) || std::filesystem::is_directory(full, ec)) {
+    // Only a path that names nothing is missing; anything else that does not
+    // decode (a folder, an unreadable or corrupt file) is unsupported.
+    if (!std::filesystem::exists(std::filesystem::symlink_status(full, ec)) && !std::filesystem::exists(full, ec)) {
         error = "cannot open " + path;
         return false;
     }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "runtime/gpu/device/vulkan/mesa_shader_cache.h"
 #include "runtime/gpu/device/vulkan/vulkan_internal.h"
 
 namespace qel::gpu::vulkan {
@@ -23,6 +24,14 @@ std::string result_name(VkResult r) {
     case VK_ERROR_INCOMPATIBLE_DRIVER: return "VK_ERROR_INCOMPATIBLE_DRIVER";
     case VK_ERROR_FORMAT_NOT_SUPPORTED: return "VK_ERROR_FORMAT_NOT_SUPPORTED";
     case VK_ERROR_OUT_OF_POOL_MEMORY: return "VK_ERROR_OUT_OF_POOL_MEMORY";
+    case VK_ERROR_LAYER_NOT_PRESENT: return "VK_ERROR_LAYER_NOT_PRESENT";
+    case VK_ERROR_EXTENSION_NOT_PRESENT: return "VK_ERROR_EXTENSION_NOT_PRESENT";
+    case VK_ERROR_TOO_MANY_OBJECTS: return "VK_ERROR_TOO_MANY_OBJECTS";
+    case VK_ERROR_UNKNOWN: return "VK_ERROR_UNKNOWN";
+    case VK_ERROR_SURFACE_LOST_KHR: return "VK_ERROR_SURFACE_LOST_KHR";
+    case VK_ERROR_NATIVE_WINDOW_IN_USE_KHR: return "VK_ERROR_NATIVE_WINDOW_IN_USE_KHR";
+    case VK_ERROR_OUT_OF_DATE_KHR: return "VK_ERROR_OUT_OF_DATE_KHR";
+    case VK_SUBOPTIMAL_KHR: return "VK_SUBOPTIMAL_KHR";
     default: return "VkResult " + std::to_string(static_cast<int>(r));
     }
 }
@@ -116,6 +125,8 @@ std::string spirv_entry_name(const std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 VulkanDevice::VulkanDevice(const VulkanOptions& options) : options_(options) {
+    // lavapipe reads where Mesa's cache lies when the instance lists it.
+    if (!options.refuse_cpu) keep_mesa_cache_per_code_setting();
     auto app = vk_struct<VkApplicationInfo>(VK_STRUCTURE_TYPE_APPLICATION_INFO);
     app.pApplicationName = "qel_port";
     app.apiVersion = VK_API_VERSION_1_3;
@@ -747,6 +758,7 @@ Pipeline VulkanDevice::create_pipeline(const PipelineDesc& desc) {
     auto o = std::make_unique<Object>();
     o->kind = Object::Kind::pipeline;
     o->pipeline_root = desc.root.id;
+    o->vertex_stride = desc.layout.empty() ? 0 : std::max<std::uint32_t>(desc.vertex_stride, 1);
     try {
         for (int i = 0; i < 2; ++i) {
             const auto& bytes = codes[i]->bytes;
@@ -904,6 +916,8 @@ WaitResult VulkanDevice::wait(Fence fence, std::uint64_t value, std::uint32_t ti
 }  // namespace qel::gpu::vulkan
 
 namespace qel::gpu {
+
+std::string vulkan_result_name(std::int32_t result) { return vulkan::result_name(static_cast<VkResult>(result)); }
 
 std::unique_ptr<Device> create_vulkan_device(const VulkanOptions& options) {
     return std::make_unique<vulkan::VulkanDevice>(options);

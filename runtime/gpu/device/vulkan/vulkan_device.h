@@ -76,6 +76,10 @@ struct AdapterId {
 // when no Vulkan 1.3 device with a graphics queue is present.
 std::unique_ptr<Device> create_vulkan_device(const VulkanOptions& options = {});
 
+// The name of a Vulkan result ("VK_ERROR_DEVICE_LOST"), or "VkResult N"
+// for a number without one.
+std::string vulkan_result_name(std::int32_t result);
+
 // Of a Vulkan device: the instance extensions it was made with, and its
 // physical device's identity. Other devices: empty, and a zero identity.
 std::vector<std::string> vulkan_instance_extensions(const Device& device);

@@ -80,6 +80,8 @@ private:
     void end_rendering();
     void begin_rendering();
     void flush_bindings();
+    // Refuses a draw that reads vertices past the bound vertex buffer view.
+    void check_vertices(std::uint32_t vertices, std::uint32_t first_vertex);
     VkDescriptorSet allocate(VkDescriptorSetLayout layout);
 
     VulkanDevice& device_;
@@ -112,6 +114,9 @@ private:
     std::uint32_t root_ = 0, heap_ = 0, target_heap_ = 0, target_slot_ = 0;
     bool target_set_ = false, dirty_ = true;
     std::uint32_t depth_heap_ = 0, depth_slot_ = 0;  // depth_heap_ 0: no depth view bound
+    std::uint32_t pipeline_ = 0;
+    bool vertex_buffer_set_ = false;
+    std::uint64_t vertex_buffer_bytes_ = 0;  // from the bound offset on
     std::vector<Binding> parameters_;
     std::vector<std::vector<std::uint32_t>> constants_;
 };
@@ -142,6 +147,7 @@ public:
         // Pipelines.
         VkPipeline pipeline = VK_NULL_HANDLE;
         std::uint32_t pipeline_root = 0;
+        std::uint32_t vertex_stride = 0;  // 0: the pipeline reads no vertex buffer
         // Fences and timestamp heaps.
         VkSemaphore semaphore = VK_NULL_HANDLE;
         std::uint64_t last_signal = 0;

@@ -118,6 +118,9 @@ void VulkanList::begin() {
     ring_used_ = 0;
     root_ = heap_ = target_heap_ = target_slot_ = 0;
     depth_heap_ = depth_slot_ = 0;
+    pipeline_ = 0;
+    vertex_buffer_set_ = false;
+    vertex_buffer_bytes_ = 0;
     target_set_ = false;
     dirty_ = true;
     rendering_ = false;
@@ -372,6 +375,12 @@ void VulkanList::set_render_target_and_depth(DescriptorHeap heap, std::uint32_t 
     if (!is_depth_format(d.texture_desc.format))
         throw std::logic_error("set_render_target_and_depth: " + d.name + " is not a depth texture");
     set_render_target(heap, slot);
+    // Rendering covers the colour target: a smaller depth texture would be
+    // written past its end.
+    const auto& h = device_.object(heap.id, VulkanDevice::Object::Kind::heap, "set_render_target_and_depth");
+    const auto& t = device_.object(h.slots[slot], VulkanDevice::Object::Kind::texture, "set_render_target_and_depth");
+    if (d.texture_desc.width < t.texture_desc.width || d.texture_desc.height < t.texture_desc.height)
+        throw std::logic_error("set_render_target_and_depth: " + d.name + " is smaller than " + t.name);
     depth_heap_ = depth_heap.id;
     depth_slot_ = depth_slot;
 }
@@ -432,8 +441,14 @@ void VulkanList::set_viewport(const Viewport& v) {
 
 void VulkanList::set_scissor(const Rect& r) {
     open("set_scissor");
-    const VkRect2D rect{{r.left, r.top},
-                        {std::uint32_t(std::max(0, r.right - r.left)), std::uint32_t(std::max(0, r.bottom - r.top))}};
+    // A Direct3D scissor may start left of or above the target and reach
+    // past it; Vulkan refuses negative offsets (lavapipe then draws
+    // nothing), so the rectangle is clamped to the range of Direct3D's
+    // viewports.
+    constexpr std::int32_t kEdge = 32767;
+    const std::int32_t left = std::clamp(r.left, 0, kEdge), top = std::clamp(r.top, 0, kEdge);
+    const std::int32_t right = std::clamp(r.right, left, kEdge), bottom = std::clamp(r.bottom, top, kEdge);
+    const VkRect2D rect{{left, top}, {std::uint32_t(right - left), std::uint32_t(bottom - top)}};
     vkCmdSetScissor(buffer_, 0, 1, &rect);
 }
 
@@ -453,6 +468,7 @@ void VulkanList::set_pipeline(Pipeline pipeline) {
     open("set_pipeline");
     auto& p = device_.object(pipeline.id, VulkanDevice::Object::Kind::pipeline, "set_pipeline");
     vkCmdBindPipeline(buffer_, VK_PIPELINE_BIND_POINT_GRAPHICS, p.pipeline);
+    pipeline_ = pipeline.id;
 }
 
 void VulkanList::set_descriptor_heap(DescriptorHeap heap) {
@@ -516,16 +532,22 @@ void VulkanList::set_shader_resource(std::uint32_t parameter, Resource buffer, s
     if (root_ == 0) throw std::logic_error("set_shader_resource before a root signature was set");
     const auto& root = device_.object(root_, VulkanDevice::Object::Kind::root, "set_shader_resource").root;
     parameter_of(root, parameter, RootParameter::Kind::shader_resource, "set_shader_resource");
-    device_.object(buffer.id, VulkanDevice::Object::Kind::buffer, "set_shader_resource");
+    auto& b = device_.object(buffer.id, VulkanDevice::Object::Kind::buffer, "set_shader_resource");
+    // The view reaches from the offset to the buffer's end.
+    if (offset >= b.buffer_desc.size)
+        throw std::logic_error("set_shader_resource offset " + std::to_string(offset) + " passes the end of " + b.name);
     parameters_[parameter] = {buffer.id, offset, true};
     dirty_ = true;
 }
 
-void VulkanList::set_vertex_buffer(Resource buffer, std::uint64_t offset, std::uint32_t, std::uint32_t) {
+void VulkanList::set_vertex_buffer(Resource buffer, std::uint64_t offset, std::uint32_t size, std::uint32_t) {
     open("set_vertex_buffer");
     auto& b = device_.object(buffer.id, VulkanDevice::Object::Kind::buffer, "set_vertex_buffer");
+    if (offset + size > b.buffer_desc.size) throw std::logic_error("set_vertex_buffer passes the end of " + b.name);
     const VkDeviceSize o = offset;
     vkCmdBindVertexBuffers(buffer_, 0, 1, &b.buffer, &o);
+    vertex_buffer_set_ = true;
+    vertex_buffer_bytes_ = size;
 }
 
 VkDescriptorSet VulkanList::allocate(VkDescriptorSetLayout layout) {
@@ -610,9 +632,25 @@ void VulkanList::flush_bindings() {
     dirty_ = false;
 }
 
+void VulkanList::check_vertices(std::uint32_t vertices, std::uint32_t first_vertex) {
+    if (pipeline_ == 0) throw std::logic_error("draw without a pipeline");
+    const auto& p = device_.object(pipeline_, VulkanDevice::Object::Kind::pipeline, "draw");
+    if (p.vertex_stride == 0 || vertices == 0) return;
+    if (!vertex_buffer_set_) throw std::logic_error("draw without a vertex buffer");
+    // The view's size does not reach Vulkan: a draw past it would read
+    // whatever follows in the buffer, or past its end.
+    const std::uint64_t end = (std::uint64_t(first_vertex) + vertices) * p.vertex_stride;
+    if (end > vertex_buffer_bytes_)
+        throw std::logic_error("draw of vertices " + std::to_string(first_vertex) + " to " +
+                               std::to_string(std::uint64_t(first_vertex) + vertices - 1) +
+                               " passes the end of the vertex buffer's " + std::to_string(vertex_buffer_bytes_) +
+                               " bytes");
+}
+
 void VulkanList::draw(std::uint32_t vertices, std::uint32_t instances, std::uint32_t first_vertex,
                       std::uint32_t first_instance) {
     open("draw");
+    check_vertices(vertices, first_vertex);
     flush_bindings();
     begin_rendering();
     vkCmdDraw(buffer_, vertices, instances, first_vertex, first_instance);

@@ -38,9 +38,10 @@ struct StagedState {
     int32_t yorigin = 0;
     uint8_t fogblend[64] = {};
     uint8_t fogdelta[64] = {};
-    std::vector<uint8_t> fb_memory = std::vector<uint8_t>(kFrameBufferBytes);
-    std::vector<uint8_t> tmu_memory[2] = {std::vector<uint8_t>(kTextureMemoryBytes),
-                                          std::vector<uint8_t>(kTextureMemoryBytes)};
+    // Empty while the archive defers the memories (they then go straight to
+    // the live ones once the whole checkpoint is accepted).
+    std::vector<uint8_t> fb_memory;
+    std::vector<uint8_t> tmu_memory[2];
     FrameBufferState fb;
     std::array<voodoo::setup_vertex, 3> window{};
     uint32_t vertex_count = 0;
@@ -107,9 +108,9 @@ void describe(StateArchive& ar, const StateFields& s) {
     ar.bytes(s.yorigin, 4);
     ar.bytes(s.fogblend, 64);
     ar.bytes(s.fogdelta, 64);
-    ar.bytes(s.fb_memory, kFrameBufferBytes);
-    ar.bytes(s.tmu_memory[0], kTextureMemoryBytes);
-    ar.bytes(s.tmu_memory[1], kTextureMemoryBytes);
+    ar.memory(s.fb_memory, kFrameBufferBytes);
+    ar.memory(s.tmu_memory[0], kTextureMemoryBytes);
+    ar.memory(s.tmu_memory[1], kTextureMemoryBytes);
     FrameBufferState& fb = *s.fb;
     ar.bytes(&fb.memory_mask, 4);
     ar.bytes(&fb.chip_mask, 4);
@@ -161,8 +162,20 @@ void VoodooRaster::Impl::state(StateArchive& archive) {
         return;
     }
 
+    // Everything is read into a staged copy and checked before any of it is
+    // applied; memories that the archive defers or skips are not staged.
     auto staged = std::make_unique<StagedState>();
-    describe(archive, staged->fields());
+    const bool stage_memories = !archive.defers_memories() && !archive.skip_memories;
+    StateFields fields = staged->fields();
+    if (stage_memories) {
+        staged->fb_memory.resize(kFrameBufferBytes);
+        for (auto& m : staged->tmu_memory) m.resize(kTextureMemoryBytes);
+        fields = staged->fields();
+    } else {
+        fields.fb_memory = fb_memory.data();
+        for (int u = 0; u < 2; ++u) fields.tmu_memory[u] = tmu_memory[u].data();
+    }
+    describe(archive, fields);
     check_layout(staged->fb, staged->rowpixels, staged->yorigin);
 
     fbi = staged->regs[0];
@@ -170,13 +183,13 @@ void VoodooRaster::Impl::state(StateArchive& archive) {
         tmu[u].regs = staged->regs[u + 1];
         std::memcpy(tmu[u].palette, staged->palettes[u], 1024);
         std::memcpy(tmu[u].palette_alpha, staged->palettes[u] + 256, 1024);
-        std::memcpy(tmu_memory[u].data(), staged->tmu_memory[u].data(), kTextureMemoryBytes);
+        if (stage_memories) std::memcpy(tmu_memory[u].data(), staged->tmu_memory[u].data(), kTextureMemoryBytes);
     }
     renderer->rowpixels = staged->rowpixels;
     renderer->yorigin = staged->yorigin;
     std::memcpy(renderer->fogblend, staged->fogblend, 64);
     std::memcpy(renderer->fogdelta, staged->fogdelta, 64);
-    std::memcpy(fb_memory.data(), staged->fb_memory.data(), kFrameBufferBytes);
+    if (stage_memories) std::memcpy(fb_memory.data(), staged->fb_memory.data(), kFrameBufferBytes);
     fb.memory_mask = staged->fb.memory_mask;
     fb.chip_mask = staged->fb.chip_mask;
     for (int i = 0; i < 3; ++i) fb.color_offsets[i] = staged->fb.color_offsets[i];

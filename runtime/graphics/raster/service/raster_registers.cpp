@@ -84,6 +84,37 @@ Field field_of(RegisterHandler h) {
 
 }  // namespace
 
+bool VoodooRaster::Impl::store_only(uint16_t encoding) const {
+    if (encoding >= 0x1000) return false;
+    const glide::RegisterInfo& row = glide::register_map[encoding & 0xFFu];
+    if (!row.writable || renderer->units().count() != 0 || renderer->work_pending) return false;
+    switch (row.handler) {
+        case RegisterHandler::passive:
+        case RegisterHandler::fpassive_4:
+        case RegisterHandler::fpassive_12:
+        case RegisterHandler::starts:
+        case RegisterHandler::startt:
+        case RegisterHandler::dsdx:
+        case RegisterHandler::dtdx:
+        case RegisterHandler::dsdy:
+        case RegisterHandler::dtdy:
+        case RegisterHandler::startw:
+        case RegisterHandler::dwdx:
+        case RegisterHandler::dwdy:
+        case RegisterHandler::fstarts:
+        case RegisterHandler::fstartt:
+        case RegisterHandler::fdsdx:
+        case RegisterHandler::fdtdx:
+        case RegisterHandler::fdsdy:
+        case RegisterHandler::fdtdy:
+        case RegisterHandler::fstartw:
+        case RegisterHandler::fdwdx:
+        case RegisterHandler::fdwdy:
+        case RegisterHandler::texture: return true;
+        default: return false;
+    }
+}
+
 uint32_t VoodooRaster::Impl::write_register(uint16_t encoding, uint32_t value) {
     if (encoding >= 0x1000) raster_refusal("register encoding exceeds Voodoo chip-select space");
     const uint32_t index = encoding & 0xFFu;

@@ -67,6 +67,10 @@ struct VoodooRaster::Impl {
 
     // Register writes (the handler kinds of the register table).
     uint32_t write_register(uint16_t encoding, uint32_t value);
+    // Whether a write of `encoding` is a plain store (integer stores and the
+    // float forms converted by integer arithmetic) with no drawing queued, so
+    // that nothing it does depends on the host floating-point environment.
+    bool store_only(uint16_t encoding) const;
     void reg_fpassive_4_w(uint32_t chips, uint32_t index, uint32_t value);
     void reg_fpassive_12_w(uint32_t chips, uint32_t index, uint32_t value);
     void reg_fstarts_w(uint32_t chips, uint32_t value);

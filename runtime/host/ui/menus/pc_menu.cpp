@@ -1,4 +1,5 @@
-// PC menu shell: page list, the pages that exist, Apply & save and close.
+// PC menu shell: page list, the pages that exist, Apply & save, and leaving
+// (with the Unsaved changes dialog when the draft holds changes).
 #include "runtime/host/ui/menus/pc_menu.h"
 
 #include "runtime/host/ui/menus/pc_menu_host_info.h"
@@ -30,9 +31,13 @@ const std::vector<PcMenu::Page>& PcMenu::pages() {
 
 namespace {
 
-// A menu callback for the transaction: an empty one does nothing, and a
-// failure's own text is kept for the caller.
-SettingsTransaction::Callback step_of(std::function<void(const PcSettings&)> f, std::shared_ptr<std::string> cause) {
+// A menu callback for the transaction, keeping a failure's own text for
+// the caller. An empty apply does nothing (the menu does without it); an
+// empty persist stays empty, so that the transaction says saving is
+// unavailable rather than that the settings were saved.
+SettingsTransaction::Callback step_of(std::function<void(const PcSettings&)> f, std::shared_ptr<std::string> cause,
+                                      bool needed = false) {
+    if (!f && needed) return {};
     return [f = std::move(f), cause = std::move(cause)](const PcSettings& s) {
         if (!f) return;
         try {
@@ -50,7 +55,7 @@ PcMenu::PcMenu(const PcSettings& settings, PcMenuCallbacks callbacks)
     : settings_(settings),
       draft_(settings),
       callbacks_(std::move(callbacks)),
-      transaction_(settings, step_of(callbacks_.apply, cause_), step_of(callbacks_.persist, cause_)) {
+      transaction_(settings, step_of(callbacks_.apply, cause_), step_of(callbacks_.persist, cause_, true)) {
     // Open on the first page that exists.
     for (std::size_t i = 0; i < pages().size(); ++i)
         if (pages()[i].available) {
@@ -62,6 +67,7 @@ PcMenu::PcMenu(const PcSettings& settings, PcMenuCallbacks callbacks)
 void PcMenu::open() {
     open_ = true;
     closed_by_itself_ = false;
+    leave_dialog_ = leave_quits_ = quit_after_leave_ = false;
     draft_ = settings_;
     error_.clear();
     notice_.clear();
@@ -70,8 +76,70 @@ void PcMenu::open() {
 bool PcMenu::close() {
     if (capturing()) return false;
     open_ = false;
+    leave_dialog_ = false;
     return true;
 }
+
+bool PcMenu::has_unsaved_changes() const { return transaction_.in_trial || draft_ != transaction_.saved; }
+
+// Closes through a leave; a leave that came from a window close goes on.
+void PcMenu::leave() {
+    const bool quits = leave_quits_;
+    leave_dialog_ = leave_quits_ = false;
+    if (!close()) return;
+    quit_after_leave_ = quits;
+}
+
+bool PcMenu::request_leave(bool quit_after) {
+    if (!open_) return true;
+    if (leave_dialog_) {
+        if (quit_after) return false;  // the dialog already asks; the caller decides
+        choose_leave(LeaveChoice::keep_editing);
+        return false;
+    }
+    if (transaction_.in_trial && !transaction_.restore_failed) {
+        revert_display();
+        if (!quit_after) return false;
+    }
+    if (has_unsaved_changes()) {
+        leave_dialog_ = true;
+        leave_quits_ = quit_after;
+        return false;
+    }
+    leave_quits_ = quit_after;
+    leave();
+    return !open_;
+}
+
+void PcMenu::choose_leave(LeaveChoice choice) {
+    if (!leave_dialog_) return;
+    switch (choice) {
+    case LeaveChoice::keep_editing:
+        leave_dialog_ = leave_quits_ = false;
+        return;
+    case LeaveChoice::discard_and_leave:
+        leave();
+        break;
+    case LeaveChoice::apply_and_leave: {
+        leave_dialog_ = false;
+        std::string error;
+        if (!apply_and_save(draft_, error)) {
+            error_ = error;
+            leave_quits_ = false;
+            return;
+        }
+        if (transaction_.in_trial) {
+            leave_quits_ = false;  // the display change waits to be kept
+            return;
+        }
+        leave();
+        break;
+    }
+    }
+    if (!open_) closed_by_itself_ = true;
+}
+
+bool PcMenu::take_quit_after_leave() { return std::exchange(quit_after_leave_, false); }
 
 bool PcMenu::process_event(const SDL_Event&) { return false; }
 
@@ -93,13 +161,21 @@ bool PcMenu::apply_and_save(const PcSettings& settings, std::string& error) {
     cause_->clear();
     transaction_.draft = settings;
     const SettingsTransaction::Outcome outcome = transaction_.apply_and_save();
+    last_outcome_ = outcome;
     if (outcome == SettingsTransaction::failed) {
         error = cause_->empty() ? transaction_.error : *cause_;
         if (transaction_.restore_failed) error = transaction_.error;
+        notice_.clear();
         return false;
     }
     settings_ = transaction_.applied;
     draft_ = settings_;
+    error_.clear();
+    switch (outcome) {
+    case SettingsTransaction::unchanged: notice_ = kNothingToSave; break;
+    case SettingsTransaction::persisted: notice_ = kSaved; break;
+    default: notice_ = transaction_.status + "."; break;
+    }
     return true;
 }
 
@@ -110,7 +186,7 @@ bool PcMenu::keep_display(std::string& error) {
         return false;
     }
     settings_ = draft_ = transaction_.saved;
-    notice_ = transaction_.status;
+    notice_ = kSaved;
     return true;
 }
 
@@ -155,7 +231,17 @@ void PcMenu::draw_page(std::size_t page, float s) {
                 }
             }
         };
-        action("Operator menu", "operator_menu");
+        if (callbacks_.settings_only) {
+            // The operator menu is the game's own: without a game there is
+            // nothing for the switch to open.
+            ImGui::BeginDisabled();
+            ImGui::Button("Operator menu", ImVec2(320 * s, 0));
+            ImGui::EndDisabled();
+            ImGui::SameLine();
+            ImGui::TextColored(col4(ui::look::kDisabledText), "%s", kNoGameLine);
+        } else {
+            action("Operator menu", "operator_menu");
+        }
         action("Re-import game files", "reimport");
         ImGui::BeginDisabled();
         ImGui::Button("Players and controllers", ImVec2(320 * s, 0));
@@ -238,17 +324,20 @@ void PcMenu::draw(float s) {
     if (ImGui::Begin("##qel-menu-page", nullptr, flags)) {
         ImGui::SetCursorPos(ImVec2(24 * s, 16 * s));
         ImGui::BeginGroup();
+        if (!file_notes_.empty()) {
+            ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + std::max(200.0f, size.x - sidebar - 48 * s));
+            for (const std::string& note : file_notes_)
+                ImGui::TextColored(ImVec4(1.0f, 0.78f, 0.35f, 1.0f), "%s", note.c_str());
+            ImGui::PopTextWrapPos();
+            ImGui::Separator();
+            ImGui::Spacing();
+        }
         draw_page(page_, s);
         ImGui::Spacing();
         ImGui::Separator();
         if (ImGui::Button("Apply & save", ImVec2(180 * s, 0))) {
             std::string error;
-            if (apply_and_save(draft_, error)) {
-                notice_ = transaction_.in_trial ? transaction_.status : "Settings saved.";
-                error_.clear();
-            } else {
-                error_ = transaction_.error.empty() ? error : transaction_.error;
-            }
+            if (!apply_and_save(draft_, error)) error_ = transaction_.error.empty() ? error : transaction_.error;
         }
         if (transaction_.in_trial) {
             ImGui::Text("Keep these display settings? Reverting in %d s", transaction_.remaining());
@@ -260,15 +349,47 @@ void PcMenu::draw(float s) {
             if (ImGui::Button("Revert", ImVec2(120 * s, 0))) revert_display();
         }
         ImGui::SameLine();
-        if (ImGui::Button(callbacks_.close_label.c_str(), ImVec2(180 * s, 0))) {
-            open_ = false;
+        if (ImGui::Button(callbacks_.close_label.c_str(), ImVec2(180 * s, 0)) && request_leave())
             closed_by_itself_ = true;
-        }
         if (!error_.empty()) ImGui::TextColored(ImVec4(1.0f, 0.45f, 0.4f, 1.0f), "%s", error_.c_str());
         if (!notice_.empty()) ImGui::TextUnformatted(notice_.c_str());
         ImGui::EndGroup();
+        draw_leave_dialog(s);
     }
     ImGui::End();
+}
+
+void PcMenu::draw_leave_dialog(float s) {
+    static constexpr const char* kId = "Unsaved changes##qel";
+    const bool shown = ImGui::IsPopupOpen(kId);
+    if (leave_dialog_ && !shown) ImGui::OpenPopup(kId);
+    if (!leave_dialog_ && !shown) return;
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x * 0.5f, vp->Pos.y + vp->Size.y * 0.5f), ImGuiCond_Always,
+                            ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(std::min(420 * s, vp->Size.x - 24 * s), 0));
+    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove |
+                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoResize;
+    if (!ImGui::BeginPopupModal(kId, nullptr, flags)) return;
+    if (!leave_dialog_) {
+        ImGui::CloseCurrentPopup();
+        ImGui::EndPopup();
+        return;
+    }
+    ImGui::TextUnformatted("Keep your changes?");
+    ImGui::TextWrapped("Some settings were changed and not saved yet.");
+    ImGui::Spacing();
+    const float width = ImGui::GetContentRegionAvail().x;
+    LeaveChoice choice = LeaveChoice::keep_editing;
+    bool chosen = false;
+    if (ImGui::Button("Apply and leave", ImVec2(width, 0))) chosen = true, choice = LeaveChoice::apply_and_leave;
+    if (ImGui::Button("Discard and leave", ImVec2(width, 0))) chosen = true, choice = LeaveChoice::discard_and_leave;
+    if (ImGui::Button("Keep editing", ImVec2(width, 0))) chosen = true, choice = LeaveChoice::keep_editing;
+    if (chosen) {
+        choose_leave(choice);
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
 }
 
 }  // namespace qel

@@ -1,6 +1,8 @@
 // PC menu shell: the PC settings menu over the game or the title. A page
 // list down the left and the chosen page beside it; pages not built yet keep
 // their place in the list, disabled, with a line saying they come later.
+// Leaving with unsaved changes asks first (Apply and leave, Discard and
+// leave, Keep editing).
 // Everything the menu does to the program goes through PcMenuCallbacks, so
 // settings application, presentation options and the quality detection can
 // be joined later without touching the shell.
@@ -68,6 +70,9 @@ struct PcMenuCallbacks {
     std::function<std::vector<std::string>()> audio_device_names;
     std::function<void(const PcSettings&)> preview;
     std::function<MenuPerformance()> performance;
+    // The menu runs without a game (the settings menu on its own): what acts
+    // on the game is shown disabled, with the reason.
+    bool settings_only = false;
 };
 
 class PcMenu {
@@ -79,13 +84,43 @@ public:
     // The pages in list order.
     static const std::vector<Page>& pages();
     static constexpr const char* kLaterLine = "This page comes in a later update.";
+    static constexpr const char* kNoGameLine =
+        "Needs the game running: this settings menu was started without it.";
+    // The notice after an Apply & save that found nothing to save.
+    static constexpr const char* kNothingToSave = "No setting changed, so nothing was saved.";
+    static constexpr const char* kSaved = "Settings saved.";
 
     PcMenu(const PcSettings& settings, PcMenuCallbacks callbacks);
 
     void open();
-    // Whether it agreed to close (not while a binding is being captured).
+    // Closes at once, throwing unsaved changes away; whether it agreed to
+    // close (not while a binding is being captured).
     bool close();
     bool is_open() const { return open_; }
+
+    // The leave input (Escape, F1, the close button, a window close). With
+    // nothing unsaved the menu closes; with unsaved changes it asks first
+    // in the Unsaved changes dialog, and while that dialog is up the input
+    // closes the dialog (keep editing). A display change on trial is
+    // reverted instead (then a window close goes on to close). True when
+    // the menu closed. `quit_after`: the leave came from a window close,
+    // which goes on once the menu closed through it (take_quit_after_leave).
+    bool request_leave(bool quit_after = false);
+    // The draft differs from the saved settings, or a display change is on trial.
+    bool has_unsaved_changes() const;
+    bool leave_dialog_open() const { return leave_dialog_; }
+    enum class LeaveChoice { apply_and_leave, discard_and_leave, keep_editing };
+    // The dialog's buttons. Apply and leave closes only once the settings
+    // were saved (not after a refused or failed apply, nor while a display
+    // change waits to be kept).
+    void choose_leave(LeaveChoice choice);
+    // True once after the menu closed through a leave that came from a
+    // window close.
+    bool take_quit_after_leave();
+    // The settings file's notes (lines skipped, unknown keys) the menu shows
+    // above every page; empty for none.
+    void set_file_notes(std::vector<std::string> notes) { file_notes_ = std::move(notes); }
+    const std::vector<std::string>& file_notes() const { return file_notes_; }
     // While open; true when the menu consumed the event.
     bool process_event(const SDL_Event& event);
     // Ends a display trial that was not kept in time (the old settings return).
@@ -106,17 +141,25 @@ public:
     // through the menu's settings transaction: a display change is saved
     // only once kept (keep_display) within the trial, else the old settings
     // are applied again. False with the failing step's reason; nothing is
-    // saved that did not take effect.
+    // saved that did not take effect. The notice says what happened:
+    // nothing to save, saved, or the display change waiting to be kept.
     bool apply_and_save(const PcSettings& settings, std::string& error);
+    // The outcome of the last apply_and_save.
+    SettingsTransaction::Outcome last_outcome() const { return last_outcome_; }
     // The display trial: keeps (saves) or reverts the change on trial.
     bool keep_display(std::string& error);
     void revert_display();
     const SettingsTransaction& transaction() const { return transaction_; }
     const PcSettings& settings() const { return settings_; }
+    // The copy the pages edit.
+    PcSettings& draft() { return draft_; }
     const std::string& last_error() const { return error_; }
+    const std::string& notice() const { return notice_; }
 
 private:
     void draw_page(std::size_t page, float scale);
+    void draw_leave_dialog(float scale);
+    void leave();
 
     PcSettings settings_;  // as last applied
     PcSettings draft_;     // as the pages edit it
@@ -124,6 +167,11 @@ private:
     std::size_t page_ = 0;
     bool open_ = false;
     bool closed_by_itself_ = false;
+    bool leave_dialog_ = false;
+    bool leave_quits_ = false;   // the pending leave came from a window close
+    bool quit_after_leave_ = false;
+    std::vector<std::string> file_notes_;
+    SettingsTransaction::Outcome last_outcome_ = SettingsTransaction::unchanged;
     std::string error_;
     std::string notice_;
     // The failing step's own text of the last apply or save.

@@ -1,0 +1,240 @@
+// The program's window on a 1280x800 screen, as a new user's first start
+// meets it: the settings menu and the first-run import screen of a default
+// start (1920x1080, larger than the screen) open smaller, of the same
+// aspect and wholly on the screen, and the log says so; a size asked for
+// with --width/--height is kept and placed with its top left corner on the
+// screen; a size that fits opens as asked, centred. Each run is the built
+// program under a private X server, closed the way a window manager closes
+// a window.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/app/child_process.h"
+#include "tests/host/xvfb_server.h"
+#include "tests/settings/settings_test_util.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kScreenW = 1280, kScreenH = 800;
+
+[[maybe_unused]] const auto* const g_xvfb = test::register_xvfb("1280x800x24");
+
+struct Geometry {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+
+// The program's window on the server: a shown top-level window whose title
+// starts with the game's name.
+class ServerView {
+public:
+    ServerView() : display_(XOpenDisplay(test::XvfbServer::display_name().c_str())) {
+        // A window the program makes and drops again (SDL's helpers) may go
+        // between the listing and the look at it; that is no failure.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    }
+    ~ServerView() {
+        if (display_ != nullptr) XCloseDisplay(display_);
+    }
+    bool open() const { return display_ != nullptr; }
+
+    std::optional<Window> program_window() {
+        Window root_back = 0, parent = 0;
+        Window* children = nullptr;
+        unsigned count = 0;
+        std::optional<Window> found;
+        XSync(display_, 0);
+        if (!XQueryTree(display_, DefaultRootWindow(display_), &root_back, &parent, &children, &count)) return found;
+        for (unsigned i = 0; i < count && !found; ++i) {
+            XWindowAttributes a{};
+            if (!XGetWindowAttributes(display_, children[i], &a) || a.map_state != IsViewable) continue;
+            char* name = nullptr;
+            if (XFetchName(display_, children[i], &name) && name != nullptr) {
+                if (std::string(name).rfind("Tolvane Ashkeep", 0) == 0) found = children[i];
+                XFree(name);
+            }
+        }
+        if (children != nullptr) XFree(children);
+        return found;
+    }
+
+    Geometry geometry(Window w) {
+        XWindowAttributes a{};
+        XGetWindowAttributes(display_, w, &a);
+        int x = 0, y = 0;
+        Window child = 0;
+        XTranslateCoordinates(display_, w, DefaultRootWindow(display_), 0, 0, &x, &y, &child);
+        return {x, y, a.width, a.height};
+    }
+
+    // What a window manager sends when the user closes the window.
+    void ask_to_close(Window w) {
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = w;
+        e.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", 0);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", 0));
+        e.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display_, w, 0, NoEventMask, &e);
+        XFlush(display_);
+    }
+
+private:
+    Display* display_;
+};
+
+struct WindowRun {
+    testing::ChildResult result;
+    std::optional<Geometry> window;  // empty: no window was seen
+};
+
+// Looks without reaping, so that finish_child still reads the exit code.
+bool child_running(pid_t pid) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
+    return info.si_pid == 0;
+}
+
+// Starts the program with `args`, reads its window's place once it is
+// shown, closes it and waits for the program to end (generous bounds: a
+// window that never shows, or a program that does not end, fails the run).
+WindowRun run_with_window(const std::vector<std::string>& args, const fs::path& cwd) {
+    const std::map<std::string, std::string> env{{"DISPLAY", test::XvfbServer::display_name()},
+                                                 {"SDL_VIDEODRIVER", "x11"},
+                                                 {"SDL_RENDER_DRIVER", "software"},
+                                                 // The software renderer's picture goes to the X
+                                                 // server as it is, not through Mesa's GL.
+                                                 {"SDL_FRAMEBUFFER_ACCELERATION", "0"},
+                                                 {"SDL_AUDIODRIVER", "dummy"},
+                                                 {"QEL_PRESENTER", "sdl"}};
+    WindowRun run;
+    ServerView view;
+    if (!view.open()) {
+        ADD_FAILURE() << "cannot open " << test::XvfbServer::display_name();
+        return run;
+    }
+    testing::StartedChild child = testing::start_child(QEL_PORT_BINARY, args, cwd, env);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    std::optional<Window> window;
+    while (child.pid > 0 && std::chrono::steady_clock::now() < deadline) {
+        window = view.program_window();
+        if (window || !child_running(child.pid)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    if (window) {
+        // The window is drawn into once the program pumps; the place it was
+        // given at creation is the one to check.
+        run.window = view.geometry(*window);
+        view.ask_to_close(*window);
+    }
+    while (child.pid > 0 && child_running(child.pid) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (child.pid > 0 && child_running(child.pid)) {
+        ADD_FAILURE() << "the program did not end after its window was closed";
+        kill(child.pid, SIGKILL);
+    }
+    run.result = testing::finish_child(child);
+    return run;
+}
+
+void expect_wholly_on_screen(const Geometry& g) {
+    EXPECT_GE(g.x, 0);
+    EXPECT_GE(g.y, 0);
+    EXPECT_LE(g.x + g.w, kScreenW);
+    EXPECT_LE(g.y + g.h, kScreenH);
+}
+
+class WindowOnScreen : public ::testing::Test {
+protected:
+    void SetUp() override {
+        QEL_REQUIRE_DISPLAY();
+        fs::create_directories(cwd_);
+    }
+    testing::ScratchDir scratch_;
+    fs::path cwd_ = scratch_.path() / "cwd";
+    std::string data_ = (scratch_.path() / "data").string();
+};
+
+TEST_F(WindowOnScreen, DefaultStartsFitTheScreen) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int exit_code;
+        std::vector<std::string> lines;  // printed by the run besides the window's note
+    };
+    const Case cases[] = {
+        {"settings menu", {"--settings-menu", "--data", data_}, 0, {}},
+        // Alone, --import-screen is a play start that opens the import
+        // screen first; closing its window ends the run without game files.
+        {"import screen",
+         {"--import-screen", "--data", data_},
+         4,
+         {"First-run import screen shown", "First-run import: window closed without game files"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WindowRun run = run_with_window(c.args, cwd_);
+        ASSERT_TRUE(run.window) << run.result.out << run.result.err;
+        const Geometry& g = *run.window;
+        expect_wholly_on_screen(g);
+        // The largest 16:9 window on the screen, centred.
+        EXPECT_EQ(g.w, 1280);
+        EXPECT_EQ(g.h, 720);
+        EXPECT_EQ(g.x, 0);
+        EXPECT_EQ(g.y, 40);
+        EXPECT_NE(run.result.out.find("Window: 1920x1080 does not fit the display's usable area 1280x800; "
+                                      "opening it at 1280x720"),
+                  std::string::npos)
+            << run.result.out;
+        for (const std::string& line : c.lines)
+            EXPECT_NE(run.result.out.find(line), std::string::npos) << run.result.out;
+        EXPECT_EQ(run.result.code, c.exit_code) << run.result.out << run.result.err;
+    }
+}
+
+TEST_F(WindowOnScreen, AskedSizeIsKeptOnTheScreen) {
+    struct Case {
+        const char* width;
+        const char* height;
+        Geometry want;
+        bool noted;
+    };
+    const Case cases[] = {
+        // Larger than the screen: kept, with its title bar corner on it.
+        {"1600", "1000", {0, 0, 1600, 1000}, true},
+        // Fits: as asked, centred.
+        {"1024", "600", {128, 100, 1024, 600}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.width) + "x" + c.height);
+        const WindowRun run =
+            run_with_window({"--settings-menu", "--data", data_, "--width", c.width, "--height", c.height}, cwd_);
+        ASSERT_TRUE(run.window) << run.result.out << run.result.err;
+        EXPECT_EQ(run.window->x, c.want.x);
+        EXPECT_EQ(run.window->y, c.want.y);
+        EXPECT_EQ(run.window->w, c.want.w);
+        EXPECT_EQ(run.window->h, c.want.h);
+        EXPECT_EQ(run.result.out.find("Window: ") != std::string::npos, c.noted) << run.result.out;
+        EXPECT_EQ(run.result.code, 0) << run.result.out << run.result.err;
+    }
+}
+
+}  // namespace
+}  // namespace qel
