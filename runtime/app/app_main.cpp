@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "runtime/app/app_log.h"
+#include "runtime/platform/steady_ms.h"
 #include "runtime/session/fast_boot/background_children.h"
 #include "runtime/app/command_line.h"
 #include "runtime/app/data_folder.h"
@@ -73,12 +74,8 @@ struct AppRun {
     const ReleaseFacts* facts = &release_facts();
 };
 
-long long since_start_ms(const AppRun& run) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - run.program_start).count() / 1000000;
-}
-
 void phase(const AppRun& run, const char* name) {
-    if (run.boot_probe) std::cout << "Timing: phase " << name << " " << since_start_ms(run) << " ms\n";
+    if (run.boot_probe) std::cout << "Timing: phase " << name << " " << ms_since(run.program_start) << " ms\n";
 }
 
 bool is_set(const ProcessEnvironment& env, const char* name) { return env.get(name).has_value(); }
@@ -288,9 +285,15 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
     OutputPathGuard guard = make_output_path_guard();
     std::unique_ptr<FrameGallery> gallery;
     if (!options.frame_gallery.empty()) gallery = std::make_unique<FrameGallery>();
-    register_run_files(guard, options, run.settings_location.path, [&](OutputPathGuard& g) {
-        if (gallery) gallery->plan_outputs(options.frame_gallery, g);
-    });
+    RunGameFiles game_files{run.program, run.located_disk, run.located_rom_zip, {}};
+    if (gate.loaded)
+        game_files.imported = {gate.data.manifest, gate.data.disk_image, gate.data.rom_zip, gate.data.executable};
+    register_run_files(
+        guard, options, run.settings_location.path,
+        [&](OutputPathGuard& g) {
+            if (gallery) gallery->plan_outputs(options.frame_gallery, g);
+        },
+        game_files);
     if (!options.save_settings.empty()) {
         guard.add_output(options.save_settings, "settings");
         settings.save(options.save_settings, &guard);

@@ -43,12 +43,6 @@ std::int64_t deadline_clock_ms() {
 
 }  // namespace
 
-std::int64_t steady_ms() {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::steady_clock::now().time_since_epoch());
-    return ns.count() / 1000000;
-}
-
 void set_exit_deadline_clock(PacingClock* clock) noexcept { g_clock.store(clock); }
 
 void arm_exit_deadline(int code, int ms, const char* stage) noexcept {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "runtime/platform/steady_ms.h"
 #include "runtime/session/pacing_clock.h"
 
 namespace qel {
@@ -14,9 +15,6 @@ inline constexpr std::int64_t kExitDeadlineLifted = INT64_MAX;
 extern std::atomic<std::int32_t> g_exit_deadline_code;
 extern std::atomic<const char*> g_exit_deadline_stage;
 extern std::atomic<std::int64_t> g_exit_deadline_ms;
-
-// Steady-clock milliseconds, truncated.
-std::int64_t steady_ms();
 
 // The clock the deadlines are measured on: the steady clock unless a test
 // steps a clock of its own (set it before the first arm; it must live as

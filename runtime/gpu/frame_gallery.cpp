@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "runtime/graphics/voodoo/live_renderer.h"
+#include "runtime/platform/durable_file.h"
 
 namespace qel {
 namespace {
@@ -51,27 +52,13 @@ std::uint64_t pixel_capacity_bytes(const VideoFrame& frame) {
     return static_cast<std::uint64_t>(frame.pixels.capacity()) * sizeof(std::uint32_t);
 }
 
-// Flushes a file or folder to disk; false with errno set on failure.
-bool sync_path(const fs::path& path, bool folder) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
-    if (fd < 0) return false;
-    const int rc = ::fsync(fd);
-    const int saved = errno;
-    ::close(fd);
-    errno = saved;
-    return rc == 0;
-}
-
 // Moves a staged file to its final name without replacing anything, with the
 // file flushed before and the folder entry after the move.
 void publish_file(const fs::path& staged, const fs::path& final_path) {
-    int error = 0;
-    if (!sync_path(staged, false)) {
+    int error = flush_to_disk(staged, false).value();
+    if (error == 0 && frame_gallery_hooks().move_noreplace(staged.c_str(), final_path.c_str()) != 0) {
         error = errno;
-    } else if (frame_gallery_hooks().move_noreplace(staged.c_str(), final_path.c_str()) != 0) {
-        error = errno;
-    } else if (!sync_path(final_path.parent_path(), true)) {
-        error = errno;
+    } else if (error == 0 && (error = flush_to_disk(final_path.parent_path(), true).value()) != 0) {
         std::error_code ignored;
         fs::remove(final_path, ignored);
     }

@@ -230,6 +230,10 @@ struct Platform::Impl {
     std::uint32_t presentation_cap() const;
     void choose_presenter();
     void input_pass();
+    // The window notices of one event of the platform's window: size and
+    // display changes for the presenter, focus for the focus state and title.
+    // Consumes nothing.
+    void window_event(const sdl::Event& e);
     void title_step();
     void start_ui();
     void start_applier();
@@ -517,6 +521,36 @@ void Platform::Impl::input_pass() {
     play_ui_sound(inputs->read(settings, input_source, state, moves));
 }
 
+void Platform::Impl::window_event(const sdl::Event& e) {
+    using T = sdl::EventType;
+    switch (e.type) {
+    case T::window_resized:
+    case T::window_pixel_size_changed:
+    case T::window_maximized:
+    case T::window_restored:
+    case T::window_enter_fullscreen:
+    case T::window_leave_fullscreen: {
+        int w = 0, h = 0;
+        sdl::get_window_size_in_pixels(window, &w, &h);
+        if (w > 0 && h > 0) presenter->resize(w, h);
+        break;
+    }
+    case T::window_display_changed: presenter->display_changed(); break;
+    case T::window_focus_lost:
+    case T::window_focus_gained:
+        focused = e.type == T::window_focus_gained;
+        if (!focused) suppress_gameplay();
+        if (!focus_hint_settled) {
+            focus_hint_settled = true;
+            SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, input_without_focus ? "1" : "0");
+        }
+        check(sdl::set_window_title(window, focused ? Platform::kFocusedTitle : Platform::kUnfocusedTitle),
+              "window title");
+        break;
+    default: break;
+    }
+}
+
 void Platform::Impl::title_step() {
     TitleMusicInputs in;
     in.game_status = game_status.load();
@@ -758,36 +792,11 @@ bool Platform::pump() {
             }
             continue;
         }
+        // Window notices are the platform's before any page sees the event:
+        // a host screen or menu that consumes it must not keep a resize from
+        // the presenter or a focus loss from the focus state.
+        if (ours) m.window_event(e);
         if (m.ui->process_event(e.raw)) continue;
-        if (!ours) continue;
-        switch (e.type) {
-        case T::window_resized:
-        case T::window_pixel_size_changed:
-        case T::window_maximized:
-        case T::window_restored:
-        case T::window_enter_fullscreen:
-        case T::window_leave_fullscreen: {
-            int w = 0, h = 0;
-            sdl::get_window_size_in_pixels(m.window, &w, &h);
-            if (w > 0 && h > 0) m.presenter->resize(w, h);
-            break;
-        }
-        case T::window_display_changed: m.presenter->display_changed(); break;
-        case T::window_focus_lost:
-        case T::window_focus_gained:
-            m.focused = e.type == T::window_focus_gained;
-            if (!m.focused) {
-                m.gameplay_suppressed = true;
-                m.inputs->reader().suppress_gameplay();
-            }
-            if (!m.focus_hint_settled) {
-                m.focus_hint_settled = true;
-                SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, m.input_without_focus ? "1" : "0");
-            }
-            title(m.focused ? kFocusedTitle : kUnfocusedTitle);
-            break;
-        default: break;
-        }
     }
     m.ui->after_events(m.navigation_pads());
     if (m.ui->take_quit_request()) m.quit_requested = true;

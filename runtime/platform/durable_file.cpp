@@ -45,6 +45,13 @@ std::string error_text(DurableStep step, const fs::path& path, const std::error_
 
 std::error_code last_error() { return {errno ? errno : EIO, std::generic_category()}; }
 
+// Flushes an open file, or the entries of an open folder, to disk. Some
+// file systems cannot flush a folder (EINVAL); that counts as done.
+std::error_code flush_descriptor(int fd, bool folder) {
+    if (::fsync(fd) == 0 || (folder && errno == EINVAL)) return {};
+    return last_error();
+}
+
 void default_sleep(unsigned milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 
 DurableFileHooks& hooks_storage() {
@@ -138,7 +145,7 @@ public:
     const fs::path& temporary() const { return temporary_; }
 
     void finish_file() {
-        if (::fsync(fd_) != 0) fail(DurableStep::flush, temporary_, last_error());
+        if (const std::error_code e = flush_descriptor(fd_, false)) fail(DurableStep::flush, temporary_, e);
         const int fd = std::exchange(fd_, -1);
         if (::close(fd) != 0) fail(DurableStep::close, temporary_, last_error());
     }
@@ -157,9 +164,9 @@ public:
             hooks.sleep_ms(kDurableRetryMs);
         }
         relative_file_.clear();  // it is the target now
-        // Some file systems cannot flush a folder (EINVAL); the move stands.
-        if (::fsync(dir_) != 0 && errno != EINVAL && options_.report_folder_sync)
-            fail(DurableStep::sync_folder, folder_, last_error());
+        // The move stands whether or not the folder entry could be flushed.
+        if (const std::error_code e = flush_descriptor(dir_, true); e && options_.report_folder_sync)
+            fail(DurableStep::sync_folder, folder_, e);
     }
 
     [[noreturn]] void fail(DurableStep step, const fs::path& path, const std::error_code& code) const {
@@ -257,5 +264,13 @@ void write_file_durably(const fs::path& target, const void* data, std::size_t si
 DurableFileHooks& durable_file_hooks() { return hooks_storage(); }
 
 void reset_durable_file_hooks() { hooks_storage() = DurableFileHooks{&std::rename, &default_sleep}; }
+
+std::error_code flush_to_disk(const fs::path& path, bool folder) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    if (fd < 0) return last_error();
+    const std::error_code e = flush_descriptor(fd, folder);
+    ::close(fd);
+    return e;
+}
 
 }  // namespace qel

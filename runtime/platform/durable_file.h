@@ -136,6 +136,12 @@ void write_file_durably(const std::filesystem::path& target, const DurableFileOp
 void write_file_durably(const std::filesystem::path& target, const void* data, std::size_t size,
                         const DurableFileOptions& options = {});
 
+// Flushes an existing file (its contents) or folder (its entries) to disk, as
+// the durable write does for its own files; for a file written or moved by
+// other means. Returns the system's error, empty when flushed (a file system
+// that cannot flush a folder counts as flushed).
+std::error_code flush_to_disk(const std::filesystem::path& path, bool folder);
+
 // The calls behind the move, replaceable by tests to provoke failures.
 // rename_file (moves that may replace) returns 0 or sets errno like rename(2).
 struct DurableFileHooks {

@@ -3,8 +3,6 @@
 #include "runtime/platform/guest_ram_words.h"
 #include "runtime/session/run_thread.h"
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +19,7 @@
 #include "runtime/import/atomic_file.h"
 #include "runtime/machine/machine.h"
 #include "runtime/platform/durable_file.h"
+#include "runtime/platform/thread_priority.h"
 #include "runtime/session/board_reset.h"
 #include "runtime/session/pacing_clock.h"
 #include "runtime/session/session_flags.h"
@@ -298,9 +297,8 @@ void party_checkpoint_consume(RunContext& run, const std::vector<std::uint8_t>& 
 }
 
 bool raise_run_thread_priority() {
-    const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
-    if (::setpriority(PRIO_PROCESS, tid, kRunThreadNice) == 0) return true;
-    const int error = errno;
+    const int error = set_thread_nice(kRunThreadNice);
+    if (error == 0) return true;
     if (error != EPERM && error != EACCES) {
         log_error("Run thread: priority not raised: ", std::strerror(error));
         return false;

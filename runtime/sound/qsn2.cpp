@@ -361,11 +361,9 @@ bool Qsn2::advance_cycles(uint64_t count) {
         uint64_t h = next_due_ - cycles_;
         uint32_t mark, cond;
         if (r >= 7 && h >= 8 && sync_.empty() && poll_value_ == 0 && polling_loop_at(dsp_->pc(), mark, cond)) {
-            // Whole iterations of the polling loop; from the seventh read of
-            // the polling word each iteration also owes its read's cycle.
+            // Whole iterations of the polling loop.
             const uint64_t w = std::min(r, h - 1);
-            const uint64_t cost = poll_reads_ < 6 ? 7 : 8;
-            const uint64_t cap = poll_reads_ < 6 ? 6 - poll_reads_ : 0x100000000ull - poll_reads_;
+            const auto [cost, cap] = polling_fold();
             const uint64_t k = std::min(w / cost, cap);
             if (k > 0 && dsp_->repeat_polling_loop(mark, cond, k)) {
                 poll_reads_ += (uint32_t)k;
@@ -412,7 +410,8 @@ uint64_t Qsn2::quiet_bus_ticks() {
     uint32_t mark, cond;
     if (!reset_held_ && debt_ == 0 && poll_value_ == 0 && polling_loop_at(dsp_->pc(), mark, cond) &&
         dsp_->can_repeat_polling_loop(mark, cond)) {
-        q = std::min<uint64_t>(q, poll_reads_ < 6 ? (6 - poll_reads_) * 7ull : (0x100000000ull - poll_reads_) * 8);
+        const PollingFold fold = polling_fold();
+        q = std::min<uint64_t>(q, fold.most * fold.cost);
         return cycles_to_ticks(q);
     }
     // A DSP sitting on a jump to itself stays quiet until the next event.

@@ -350,6 +350,16 @@ private:
     // The mark and closing condition of the polling loop at pc, or false.
     uint64_t cycles_to_ticks(uint64_t q) const;
     bool polling_loop_at(uint32_t pc, uint32_t& mark, uint32_t& cond) const;
+    // The fold rule of the polling loop at the present count of polling-word
+    // reads: an iteration costs 7 cycles, 8 from the seventh read on (that
+    // read's cycle), and one fold takes at most the iterations up to the
+    // sixth read, after that up to the read counter's wrap.
+    struct PollingFold {
+        uint64_t cost, most;
+    };
+    PollingFold polling_fold() const {
+        return poll_reads_ < 6 ? PollingFold{7, 6 - uint64_t(poll_reads_)} : PollingFold{8, 0x100000000ull - poll_reads_};
+    }
     // The word at a program address as the DSP would fetch it, without
     // counting as a bus access.
     uint32_t read_program_word(uint32_t pc) const {

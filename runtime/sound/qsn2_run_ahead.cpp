@@ -51,8 +51,7 @@ bool Qsn2::fold_polling(uint64_t limit, uint64_t& done, bool& capped) {
         return false;
     // From the seventh read of the polling word each iteration also owes the
     // cycle that read takes from the DSP.
-    const uint64_t cost = poll_reads_ < 6 ? 7 : 8;
-    const uint64_t most = poll_reads_ < 6 ? 6 - poll_reads_ : 0x100000000ull - poll_reads_;
+    const auto [cost, most] = polling_fold();
     const uint64_t iterations = std::min((limit - done) / cost, most);
     if (limit - done < cost || !dsp_->repeat_polling_loop(mark, cond, iterations)) {
         capped = true;

@@ -4,7 +4,6 @@
 // has produced the block for the same stretch of board time.
 #include "runtime/sound/qsn2_shadow_worker.h"
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,8 @@
 #include <cstdio>
 #include <cstring>
 #include <exception>
+
+#include "runtime/platform/thread_priority.h"
 
 namespace qel {
 
@@ -27,12 +28,8 @@ constexpr size_t kWaitBlocks = 13;         // waiting primary blocks before the 
 // privilege to raise it) is reported once and the worker runs as it is.
 void raise_thread_priority() {
     static std::atomic<bool> reported{false};
-    const id_t tid = (id_t)gettid();
-    errno = 0;
-    const int now = getpriority(PRIO_PROCESS, tid);
-    if (now == -1 && errno != 0) return;
-    if (setpriority(PRIO_PROCESS, tid, now - 1) == 0) return;
-    const int error = errno;
+    const int error = set_thread_nice(-1, true);
+    if (error == 0) return;
     if (!reported.exchange(true))
         std::fprintf(stderr, "QSN stems: shadow worker priority not raised (%s)\n", std::strerror(error));
 }

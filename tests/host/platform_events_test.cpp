@@ -5,6 +5,7 @@
 // exclusive fullscreen falling back to borderless.
 #include "runtime/host/platform.h"
 #include "runtime/host/sdl_shim.h"
+#include "runtime/host/ui/host_screen.h"
 #include "runtime/settings/pc_settings.h"
 #include "tests/host/xvfb_server.h"
 
@@ -143,6 +144,46 @@ TEST(PlatformPump, WindowNoticesReachThePresenterWithTheDrawableSize) {
     }
     EXPECT_EQ(log.display_changes, 1);
     EXPECT_EQ(log.resets, 1);
+}
+
+// A host screen that takes every event it is given.
+class GreedyScreen final : public HostScreen {
+public:
+    bool process_event(const SDL_Event& e) override {
+        if (e.type == SDL_WINDOWEVENT) ++window_events;
+        return true;
+    }
+    void draw(float) override {}
+    bool done() const override { return false; }
+    int window_events = 0;
+};
+
+TEST(PlatformPump, WindowNoticesReachThePresenterAndFocusWhileAHostScreenTakesEveryEvent) {
+    QEL_REQUIRE_DISPLAY();
+    RecordingPresenter::Log log;
+    Platform p(window_settings(640, 480), nullptr, false, true, recording(log));
+    settle(p);
+    auto screen = std::make_shared<GreedyScreen>();
+    p.show_screen(screen);
+    ASSERT_TRUE(p.screen_active());
+    p.clear_gameplay_suppressed();
+    log = {};
+    push_window_event(p.native_window(), SDL_WINDOWEVENT_RESIZED, 800, 600);
+    push_window_event(p.native_window(), SDL_WINDOWEVENT_DISPLAY_CHANGED, 0);
+    push_window_event(p.native_window(), SDL_WINDOWEVENT_FOCUS_LOST);
+    EXPECT_TRUE(p.pump());
+    ASSERT_TRUE(p.screen_active()) << "the screen stays up";
+    EXPECT_EQ(log.resizes.size(), 1u) << "the resize reached the presenter";
+    EXPECT_EQ(log.display_changes, 1);
+    EXPECT_FALSE(p.focused()) << "the focus loss reached the focus state";
+    EXPECT_TRUE(p.gameplay_suppressed());
+    EXPECT_EQ(title_of(p), Platform::kUnfocusedTitle);
+    EXPECT_EQ(screen->window_events, 3) << "the screen still sees the window events after the platform";
+
+    push_window_event(p.native_window(), SDL_WINDOWEVENT_FOCUS_GAINED);
+    EXPECT_TRUE(p.pump());
+    EXPECT_TRUE(p.focused());
+    EXPECT_EQ(title_of(p), Platform::kFocusedTitle);
 }
 
 TEST(PlatformFocus, FocusLossSuppressesGameplayAndSettlesTheBackgroundHint) {

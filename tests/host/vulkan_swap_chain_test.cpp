@@ -91,7 +91,7 @@ protected:
         return test::eventually(
             [&] {
                 SDL_PumpEvents();
-                chain->present(texture, 0, 2000);
+                chain->present(texture, 0, true, 2000);
                 const PresentedPicture p = test::read_x11_window(window);
                 if (p.width <= 2 || p.height <= 2) return false;
                 const auto at = [&](int x, int y) { return p.at(x, y) & 0xFFFFFFu; };
@@ -137,8 +137,20 @@ TEST_F(VulkanSwapChainTest, ATextureOfAnotherSizeFillsTheWindowAndTheChainFollow
 
     // A vsync present (another present mode) rebuilds the chain once more.
     const std::uint64_t before = chain->rebuilds();
-    EXPECT_NE(chain->present(green, 1, 2000), gpu::PresentResult::out_of_date);
+    EXPECT_NE(chain->present(green, 1, false, 2000), gpu::PresentResult::out_of_date);
     EXPECT_EQ(chain->rebuilds(), before + 1);
+
+    // The frame-latency wait is the latest present's fence: it ends once
+    // that copy is done.
+    ASSERT_TRUE(chain->has_latency_wait());
+    EXPECT_EQ(chain->wait_latency(5000), gpu::WaitResult::ready);
+    // Interval 0 that may not tear is a mode of its own where the surface
+    // offers both (mailbox, immediate).
+    const std::uint64_t fifo = chain->rebuilds();
+    EXPECT_NE(chain->present(green, 0, true, 2000), gpu::PresentResult::out_of_date);
+    EXPECT_NE(chain->present(green, 0, false, 2000), gpu::PresentResult::out_of_date);
+    EXPECT_GE(chain->rebuilds(), fifo + 1);
+    EXPECT_EQ(chain->wait_latency(5000), gpu::WaitResult::ready);
 }
 
 TEST_F(VulkanSwapChainTest, WhatTheSurfaceLacksIsRefusedPlainly) {

@@ -409,5 +409,15 @@ TEST_F(DurableFile, ModeBitsAndFailureText) {
     }
 }
 
+TEST(FlushToDisk, FlushesFilesAndFoldersAndNamesWhatItCannotOpen) {
+    Scratch s;
+    const fs::path file = s.root() / "data.bin";
+    put(file, "x");
+    EXPECT_FALSE(flush_to_disk(file, false));
+    EXPECT_FALSE(flush_to_disk(s.root(), true));
+    EXPECT_EQ(flush_to_disk(s.root() / "missing", false), std::errc::no_such_file_or_directory);
+    EXPECT_EQ(flush_to_disk(file, true), std::errc::not_a_directory) << "a file is no folder";
+}
+
 }  // namespace
 }  // namespace qel

@@ -131,7 +131,7 @@ TEST_F(DemoSpecFiles, WriteGoesThroughTheGuardAndLeavesNoTemporary) {
     EXPECT_FALSE(fs::exists(p));
 
     // A target that cannot be replaced (a folder of that name holding a
-    // file): the error names the path, the old entry stays, no temporary.
+    // file): the guard refuses it, the old entry stays, no temporary.
     const fs::path blocked = dir.path() / "blocked";
     fs::create_directories(blocked / "x.demo");
     write_text(blocked / "x.demo" / "keep", "old contents");
@@ -139,8 +139,19 @@ TEST_F(DemoSpecFiles, WriteGoesThroughTheGuardAndLeavesNoTemporary) {
         attract_demo_spec_write(spec, blocked / "x.demo");
         ADD_FAILURE() << "expected a write error";
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()), "cannot write attract demo " + (blocked / "x.demo").string());
+        EXPECT_EQ(std::string(e.what()), "output target must be a regular file: " + (blocked / "x.demo").string());
     }
+    // A target the guard lets through but that cannot be written (its folder
+    // is a file): the error names the path.
+    write_text(blocked / "plain", "old contents");
+    try {
+        attract_demo_spec_write(spec, blocked / "plain" / "x.demo");
+        ADD_FAILURE() << "expected a write error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "cannot write attract demo " + (blocked / "plain" / "x.demo").string());
+    }
+    EXPECT_EQ(read_text(blocked / "plain"), "old contents");
+    fs::remove(blocked / "plain");
     EXPECT_EQ(read_text(blocked / "x.demo" / "keep"), "old contents");
     std::vector<std::string> left;
     for (const auto& e : fs::directory_iterator(blocked)) left.push_back(e.path().filename().string());

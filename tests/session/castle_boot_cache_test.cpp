@@ -395,7 +395,7 @@ TEST_F(CastleBootCacheTest, FailedSavesLeaveTheOldCache) {
     // The output guard has the last word on the path.
     OutputPathGuard guard;
     guard.add_input(cache.path.string(), "disk image", false);
-    EXPECT_NE(failure_of([&] { cache.save(Bytes(100, 2), &guard); }).find("would overwrite the disk image input"),
+    EXPECT_NE(failure_of([&] { cache.save(Bytes(100, 2), &guard); }).find("would overwrite immutable input: disk image"),
               std::string::npos);
     expect_intact("guarded");
 

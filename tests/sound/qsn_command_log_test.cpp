@@ -70,7 +70,8 @@ TEST_F(CommandLog, ARefusedOrFailedOpenIsReportedOnceAndLogsNothing) {
     };
     const std::vector<Case> cases = {
         {"a symbolic link", link.string(), "symbolic link"},
-        {"a protected folder", "/proc/qel_cmd_log.txt", "protected folder"},
+        {"a protected folder", (dir / "roms" / "qel_cmd_log.txt").string(),
+         "names a file in protected project ROM assets"},
         {"an input of the run", input.string(), "would overwrite"},
         {"a missing folder", (dir / "missing" / "log.txt").string(), "cannot open"},
     };
@@ -78,6 +79,7 @@ TEST_F(CommandLog, ARefusedOrFailedOpenIsReportedOnceAndLogsNothing) {
         SCOPED_TRACE(c.what);
         OutputPathGuard guard = make_output_path_guard();
         guard.add_input(input.string(), "boot ROM", false);
+        guard.protect_directory(dir / "roms", "project ROM assets");
         QsnCommandLog log;
         testing::internal::CaptureStderr();
         EXPECT_FALSE(log.open(c.path, guard));

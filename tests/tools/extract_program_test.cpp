@@ -91,7 +91,7 @@ TEST_F(ExtractProgram, NeverWritesOverTheDiskImage) {
     const Bytes before = read_file_bytes(file("disk.img"));
     const testing::ChildResult r = extract({file("disk.img"), (work() / "." / "disk.img").string()});
     EXPECT_EQ(r.code, 1);
-    EXPECT_NE(r.err.find("would overwrite the disk image input"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("would overwrite immutable input: disk image"), std::string::npos) << r.err;
     EXPECT_TRUE(read_file_bytes(file("disk.img")) == before);
 }
 

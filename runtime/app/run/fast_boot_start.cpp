@@ -15,6 +15,7 @@
 #include "runtime/machine/machine.h"
 #include "runtime/platform/durable_file.h"
 #include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/steady_ms.h"
 #include "runtime/session/game_status.h"
 #include "runtime/session/session_flags.h"
 
@@ -23,10 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-long long ms_since(Clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count() / 1000000;
-}
 
 bool state_imports_given(const CommandLineOptions& o) {
     return !o.ram_image.empty() || !o.cpu_state.empty() || !o.uart_state.empty() || !o.nile_state.empty() ||

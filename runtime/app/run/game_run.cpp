@@ -33,6 +33,7 @@
 #include "runtime/host/present/gpu_window_presenter.h"
 #include "runtime/host/settings/menu_callbacks.h"
 #include "runtime/host/platform.h"
+#include "runtime/platform/steady_ms.h"
 #include "runtime/session/input/live_input.h"
 #include "runtime/session/run_hook.h"
 #include "runtime/session/input/run_hook_inputs.h"
@@ -44,7 +45,9 @@
 #include "runtime/app/shutdown/shutdown_run.h"
 #include "runtime/gpu/frame_gallery.h"
 #include "runtime/gpu/device/gpu_context.h"
+#include "runtime/graphics/raster/service/setup_validation.h"
 #include "runtime/graphics/voodoo/live_renderer.h"
+#include "runtime/graphics/voodoo/voodoo_dump.h"
 #include "runtime/cpu/registry.h"
 #include "runtime/import/boot/native_boot.h"
 #include "runtime/import/digest.h"
@@ -66,10 +69,6 @@ namespace qel {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-long long ms_since(Clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count() / 1000000;
-}
 
 RunOptions slice_options_from(const CommandLineOptions& o) {
     RunOptions r;
@@ -297,7 +296,14 @@ int run_game_to_its_end(GameRunStart& start) {
         std::cerr << "Audio settings: " << e.what() << "; the audio enhancements stay off\n";
     }
     sound_engine_set_output_guard(start.guard);
-    if (start.guard) host_pcm_output().set_guard(*start.guard);
+    if (start.guard) {
+        host_pcm_output().set_guard(*start.guard);
+        // The graphics chip's record dump and the rasterizer's setup log are
+        // made later by the device; they check their paths with the run's
+        // guard, which knows the run's inputs.
+        graphics::set_voodoo_dump_guard(*start.guard);
+        graphics::set_setup_log_guard(*start.guard);
+    }
     if (platform) apply_sound_design(settings);
 
     // The preparation's verified ROM set replaces the gate's; its checkpoint

@@ -6,15 +6,12 @@
 
 #include "runtime/machine/machine.h"
 #include "runtime/platform/guest_ram_words.h"
+#include "runtime/platform/steady_ms.h"
 
 namespace qel {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-long long ms_since(Clock::time_point start) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count() / 1000000;
-}
 
 GuestRamWords ram_of(Machine& m) { return GuestRamWords(m.ram_base(), m.ram_size()); }
 std::uint32_t ram_byte(Machine& m, std::uint32_t offset) { return ram_of(m).u8(offset); }

@@ -26,7 +26,7 @@ bool entry_exists(const std::string& path) {
 }  // namespace
 
 void register_run_files(OutputPathGuard& guard, const CommandLineOptions& o, const std::string& settings_path,
-                        const std::function<void(OutputPathGuard&)>& plan_outputs) {
+                        const std::function<void(OutputPathGuard&)>& plan_outputs, const RunGameFiles& game_files) {
     const Input inputs[] = {
         {o.program_file, "original ELF", false},
         {o.disk_image, "original disk image", false},
@@ -46,6 +46,11 @@ void register_run_files(OutputPathGuard& guard, const CommandLineOptions& o, con
         {o.input_replay, "input replay", false},
     };
     for (const Input& input : inputs) guard.add_input(input.path, input.role, input.persistent);
+    guard.add_input(game_files.program, "program", false);
+    guard.add_input(game_files.located_disk, "located disk image", false);
+    guard.add_input(game_files.located_rom_set, "located ROM set", false);
+    for (const std::filesystem::path& file : game_files.imported) guard.add_input(file, "imported game files", false);
+    guard.add_input(o.mod_pack, "mod pack", false);
 
     std::vector<std::pair<std::string, const char*>> outputs = {
         {o.audio_capture, "audio capture"},

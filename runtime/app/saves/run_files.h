@@ -3,8 +3,10 @@
 // an input, on another output or on a link.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "runtime/platform/output_path_guard.h"
 
@@ -12,13 +14,24 @@ namespace qel {
 
 struct CommandLineOptions;
 
+// The game files a run reads that its options do not name: the program
+// itself, the game files found near it and the files of the import it plays.
+// No output may overwrite any of them.
+struct RunGameFiles {
+    std::filesystem::path program;
+    std::filesystem::path located_disk, located_rom_set;
+    std::vector<std::filesystem::path> imported;
+};
+
 // Adds the run's inputs (with their roles; the settings file, the disk
-// overlay and the CMOS image may be written back), then its outputs, then
+// overlay and the CMOS image may be written back; `game_files` are
+// immutable), then its outputs, then
 // the outputs that `plan_outputs` plans (the frame gallery's), and checks
 // every output the run names. Throws std::runtime_error with the guard's
 // message, or "DSP profile output already exists" / "input replay audit
 // output already exists" when those files are there before the run.
 void register_run_files(OutputPathGuard& guard, const CommandLineOptions& options, const std::string& settings_path,
-                        const std::function<void(OutputPathGuard&)>& plan_outputs = {});
+                        const std::function<void(OutputPathGuard&)>& plan_outputs = {},
+                        const RunGameFiles& game_files = {});
 
 }  // namespace qel

@@ -10,16 +10,13 @@
 #include "runtime/app/exit_watchdog.h"
 #include "runtime/graphics/voodoo/voodoo_device.h"
 #include "runtime/machine/machine.h"
+#include "runtime/platform/steady_ms.h"
 #include "runtime/session/fast_boot/background_children.h"
 
 namespace qel {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-long long ms_since(Clock::time_point start, Clock::time_point now) {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(now - start).count() / 1000000;
-}
 
 std::string what_of(const std::exception_ptr& failure) {
     try {

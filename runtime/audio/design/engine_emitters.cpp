@@ -13,7 +13,6 @@ namespace qel {
 namespace {
 
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
-constexpr float kSample = 1.0f / 32767.0f;
 
 void nearest_point(float const* lo, float const* hi, float const* p, float* out) {
     for (int a = 0; a < 3; ++a) out[a] = std::clamp(p[a], lo[a], hi[a]);
@@ -369,23 +368,9 @@ void SoundEngine::Impl::render_emitters() {
             float const f = ramp[i];
             float const gain_l = j.from[0] + d[0] * f, gain_r = j.from[1] + d[1] * f, spread = j.from[2] + d[2] * f;
             float const coef = j.from[3] + d[3] * f, send_gain = j.from[4] + d[4] * f;
-            auto i0 = static_cast<std::uint64_t>(read_pos);
-            auto tt = static_cast<float>(read_pos - static_cast<double>(i0));
+            if (!stream && n == 0) break;
             float l, r;
-            if (stream) {
-                std::int16_t const* a = stream->frame(i0);
-                float l0 = a[0] * kSample, r0 = a[1] * kSample;
-                std::int16_t const* b = stream->frame(i0 + 1);
-                l = l0 + (b[0] * kSample - l0) * tt;
-                r = r0 + (b[1] * kSample - r0) * tt;
-            } else {
-                if (n == 0) break;
-                std::uint64_t a0 = i0, a1 = i0 + 1;
-                if (a1 >= n) a0 = i0 % n, a1 = (i0 + 1) % n;
-                std::int16_t const x0 = pcm[a0 * 2], x1 = pcm[a1 * 2], y0 = pcm[a0 * 2 + 1], y1 = pcm[a1 * 2 + 1];
-                l = (x0 + (x1 - x0) * tt) * kSample;
-                r = (y0 + (y1 - y0) * tt) * kSample;
-            }
+            bed_frame_at(stream, pcm, n, read_pos, l, r);
             float mid = (l + r) / 2, side = (l - r) / 2;
             lp0 += coef * (mid - lp0);
             lp1 += coef * (side - lp1);

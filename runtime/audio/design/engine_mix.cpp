@@ -14,7 +14,6 @@ namespace qel {
 namespace {
 
 constexpr float kTwoPi = 2.0f * std::numbers::pi_v<float>;
-constexpr float kSample = 1.0f / 32767.0f;
 
 struct Verb {
     float rt60, damp, wet;
@@ -25,8 +24,6 @@ constexpr Verb kRealmVerb[13] = {{1.2f, 0.45f, 0.16f}, {1.9f, 0.40f, 0.24f}, {0.
                                  {1.6f, 0.42f, 0.20f}};
 
 float wrap(float phase) { return phase > kTwoPi ? phase - kTwoPi : phase; }
-
-inline float at_sample(std::int16_t v) { return static_cast<float>(v) * kSample; }
 
 // Listener-relative right and front components of a point (yaw θ).
 void relative(float const* listener, float yaw, float const* p, float& right, float& front, float& dy) {
@@ -381,7 +378,7 @@ bool SoundEngine::Impl::plan_block(std::size_t frames, double rate) {
         bool indoors = realm == 5 || (realm == 1 && sub >= 1 && sub <= 4) || ((realm == 2 || realm == 8) && sub == 2) ||
                        ((realm == 3 || realm == 4 || realm == 7) && sub == 3) || (realm == 9 && (sub == 2 || sub == 3));
         std::uint64_t stamp = channel.stamp.load(std::memory_order_relaxed);
-        std::uint64_t now = scene_render::steady_ms();
+        const auto now = static_cast<std::uint64_t>(scene_render::steady_ms());
         int kind = channel.kind.load(std::memory_order_relaxed);
         float intensity = channel.intensity.load(std::memory_order_relaxed);
         if (!indoors && stamp != 0 && stamp <= now && now - stamp <= 1200 && kind >= 1 && kind <= 4 && intensity > 0.05f) {
@@ -476,23 +473,9 @@ void SoundEngine::Impl::render_beds() {
         double position = b.position;
         for (std::size_t i = 0; i < frames; ++i) {
             level = level < target ? std::min(target, level + fade) : std::max(target, level - fade);
+            if (!stream && length < 1) break;
             float l, r;
-            auto i0 = static_cast<std::uint64_t>(position);
-            auto t = static_cast<float>(position - static_cast<double>(i0));
-            if (stream) {
-                std::int16_t const* f0 = stream->frame(i0);
-                float l0 = at_sample(f0[0]), r0 = at_sample(f0[1]);
-                std::int16_t const* f1 = stream->frame(i0 + 1);
-                l = l0 + (at_sample(f1[0]) - l0) * t;
-                r = r0 + (at_sample(f1[1]) - r0) * t;
-            } else {
-                if (length < 1) break;
-                std::uint64_t a0 = i0, a1 = i0 + 1;
-                if (a1 >= n) a0 = i0 % n, a1 = (i0 + 1) % n;
-                std::int16_t const x0 = pcm[a0 * 2], x1 = pcm[a1 * 2], y0 = pcm[a0 * 2 + 1], y1 = pcm[a1 * 2 + 1];
-                l = (x0 + (x1 - x0) * t) * kSample;
-                r = (y0 + (y1 - y0) * t) * kSample;
-            }
+            bed_frame_at(stream, pcm, n, position, l, r);
             out[i * 2] += l * level * g;
             out[i * 2 + 1] += r * level * g;
             position += advance;

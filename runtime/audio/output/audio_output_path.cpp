@@ -2,8 +2,6 @@
 // control (cushion, fade-in, resync, drift trim), diagnostics and trace.
 #include "runtime/audio/output/audio_output_path.h"
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +16,7 @@
 #include "runtime/audio/design/sound_engine_facade.h"
 #include "runtime/audio/output/audio_diagnostic_file.h"
 #include "runtime/audio/output/audio_environment.h"
+#include "runtime/platform/thread_priority.h"
 
 namespace qel {
 
@@ -37,12 +36,12 @@ void validate_block(std::uint64_t frames, std::uint32_t rate, float ratio, std::
 }
 
 void raise_feeder_priority() {
-    const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
-    if (::setpriority(PRIO_PROCESS, tid, kFeederNice) == 0) return;
+    const int error = set_thread_nice(kFeederNice);
+    if (error == 0) return;
     static std::atomic<bool> logged{false};
     if (!logged.exchange(true))
         std::fprintf(stderr, "Audio feeder: priority not raised (%s); it runs at normal priority\n",
-                     std::strerror(errno));
+                     std::strerror(error));
 }
 
 std::uint32_t word_of(float value) {

@@ -88,8 +88,19 @@ public:
 
     // Shows `texture` (a texture of the device in the present state, after
     // all work submitted so far). `sync_interval` 0 does not wait for the
-    // vertical blank; `timeout_ms` bounds each wait.
-    virtual PresentResult present(Resource texture, std::uint32_t sync_interval, std::uint32_t timeout_ms) = 0;
+    // vertical blank; with `allow_tearing` as well (and tearing supported) it
+    // may show in the middle of a scan-out; `timeout_ms` bounds each wait.
+    virtual PresentResult present(Resource texture, std::uint32_t sync_interval, bool allow_tearing,
+                                  std::uint32_t timeout_ms) = 0;
+    // Frame latency: whether the chain can wait for the GPU work of its
+    // latest present, and that wait, bounded by `timeout_ms` (ready at once
+    // when nothing is pending). Waiting before recording keeps at most one
+    // frame queued ahead of the window.
+    virtual bool has_latency_wait() const { return false; }
+    virtual WaitResult wait_latency(std::uint32_t timeout_ms) {
+        (void)timeout_ms;
+        return WaitResult::ready;
+    }
     // New size and format of the textures it is given; the count stays.
     virtual void resize_buffers(std::uint32_t width, std::uint32_t height, Format format) = 0;
     // Times the window's images were rebuilt after the first build.

@@ -21,12 +21,6 @@ namespace qel::movies {
 std::atomic<HdFrameHook> hd_frame_hook{nullptr};
 std::atomic<std::int64_t> renderer_heartbeat_ms{0};
 
-std::int64_t steady_ms() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
-               .count() /
-           1000000;
-}
-
 }  // namespace qel::movies
 
 namespace qel {

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "runtime/gpu/movies/movie_env.h"
+#include "runtime/platform/steady_ms.h"
 
 namespace qel::movies {
 
@@ -64,7 +65,7 @@ using HdFrameHook = bool (*)(const char* name, int frame, HdFrame& out);
 extern std::atomic<HdFrameHook> hd_frame_hook;
 // Steady-clock milliseconds of the scene renderer's last rendered frame.
 extern std::atomic<std::int64_t> renderer_heartbeat_ms;
-std::int64_t steady_ms();
+using qel::steady_ms;
 
 // Where the overlay's picture lives on the GPU: the platform's ImGui renderer
 // back end makes RGBA32 textures and fills them. Main thread only.

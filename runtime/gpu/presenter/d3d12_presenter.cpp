@@ -140,6 +140,7 @@ D3D12Presenter::~D3D12Presenter() {
     drop(hud_free_picture_);
     drop(ui_layer_target_);
     drop(dump_buffer_);
+    drop(timestamp_readback_);
     close_frame_dump();
     for (Resource& r : back_buffers_) drop(r);
     drop(linear_target_);
@@ -323,6 +324,32 @@ bool D3D12Presenter::cpu_image_pending() {
 
 bool D3D12Presenter::scene_source_registered() const { return scene_source() != nullptr; }
 bool D3D12Presenter::post_stage_registered() const { return post_stage() != nullptr; }
+
+bool D3D12Presenter::latency_wait(bool vsync, bool continuous) {
+    if (!latency_object_ || !swap_chain_) return false;
+    if (vsync) {
+        if (!continuous) return false;
+        swap_chain_->wait_latency(100);
+        return true;
+    }
+    if (!exclusive_active_ && !(continuous && latency_path_)) return false;
+    if (!env_.wait_early)
+        wait_latency_late_ = true;  // the recording waits just before its present
+    else
+        wait_on_latency(exclusive_active_ ? 100 : 40);
+    return false;
+}
+
+void D3D12Presenter::wait_on_latency(std::uint32_t timeout_ms) {
+    const WaitResult r = swap_chain_->wait_latency(timeout_ms);
+    if (r == WaitResult::device_lost) throw HrError("frame latency wait (device removed)", kFailCode, "the device was lost");
+    if (r == WaitResult::timeout && !exclusive_active_) {
+        ++latency_timeouts_;
+        if (++latency_misses_ >= 3) latency_path_ = false;
+    } else {
+        latency_misses_ = 0;
+    }
+}
 
 bool D3D12Presenter::present(const PresentOptions& options, bool vsync, double wake_seconds, double smoothed_interval) {
     std::uint64_t read_back_request = 0;
@@ -517,9 +544,9 @@ void D3D12Presenter::create_window_swap_chain(DeviceProvider& provider) {
     tearing_supported_ = swap_chain_->tearing_supported();
     swap_chain_flags_ = (latency ? kLatencyObjectFlag : 0) | (tearing_supported_ ? kAllowTearingFlag : 0);
     if (latency) {
-        // No window system here hands out a frame-latency object; pacing
-        // then waits on the frame slots alone.
-        latency_object_ = false;
+        // The frame-latency wait is the swap chain's (the fence of its latest
+        // present); without one pacing waits on the frame slots alone.
+        latency_object_ = swap_chain_->has_latency_wait();
         latency_path_ = true;
         latency_misses_ = 0;
     }

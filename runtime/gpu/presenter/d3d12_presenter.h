@@ -153,6 +153,8 @@ public:
     // for sync 0.
     bool render_and_present();
     bool render_and_present(const PresentOptions& options, bool vsync);
+    // The frame-latency wait before recording (see PresentTarget).
+    bool latency_wait(bool vsync, bool continuous) override;
     void map_upload(Slot& slot, std::uint64_t need, std::uint8_t*& mapped);
     void upload_pixels(Slot& slot, std::uint64_t& offset, Resource texture, bool created,
                        const std::uint32_t* pixels, std::uint32_t width, std::uint32_t height,
@@ -160,6 +162,10 @@ public:
     bool source_a(Slot& slot, std::uint64_t& offset, std::uint8_t*& mapped, GpuImage& image);
     void wait_for(std::uint64_t value);
     void finish_strip(Strip& strip);
+    // GPU timing of the frame path (see timestamp_heap_).
+    void read_slot_timestamps(std::uint32_t slot);
+    void begin_slot_timestamps(std::uint32_t slot);
+    void write_slot_timestamp(std::uint32_t slot, std::uint32_t mark);
     // Copies back buffer `index` to the CPU after all submitted work
     // (RGBA8 targets: one word per pixel, red in the low byte).
     std::vector<std::uint32_t> read_back(std::uint32_t index);
@@ -199,6 +205,9 @@ public:
     // the presents the window refused as out of date.
     SwapChain* swap_chain() const { return swap_chain_.get(); }
     std::uint32_t swap_chain_flags() const { return swap_chain_flags_; }
+    // The frame-latency waits that timed out, and whether they still run.
+    std::uint64_t latency_timeouts() const { return latency_timeouts_; }
+    bool latency_path() const { return latency_path_; }
     bool has_latency_object() const { return latency_object_; }
     std::uint64_t out_of_date_presents() const { return out_of_date_presents_; }
     // Bound of each wait of a present.
@@ -252,6 +261,9 @@ private:
     bool scene_source_registered() const override;
     bool post_stage_registered() const override;
     bool present(const PresentOptions& options, bool vsync, double wake_seconds, double smoothed_interval) override;
+    // One bounded wait on the frame-latency fence with the miss accounting:
+    // three timeouts in a row outside exclusive fullscreen stop the waits.
+    void wait_on_latency(std::uint32_t timeout_ms);
     void failed(const std::string& reason) override;
     void shutdown() override;
     void stop_present_thread();
@@ -267,7 +279,7 @@ private:
     SwapChainFactory make_swap_chain_;
     std::unique_ptr<SwapChain> swap_chain_;
     std::uint32_t swap_chain_flags_ = 0;
-    bool latency_object_ = false, latency_path_ = true;
+    bool latency_object_ = false, latency_path_ = true, wait_latency_late_ = false;
     std::uint32_t latency_misses_ = 0;
     std::uint64_t latency_timeouts_ = 0;
     bool display_output_ = false;  // the display was found through the swap chain
@@ -347,6 +359,15 @@ private:
     Resource dump_buffer_;
     std::uint64_t dump_capacity_ = 0;
     std::vector<TraceRow> trace_rows_;
+    // GPU timing while tracing: four timestamps a slot (list start, after the
+    // upscale, after the post stage, list end), resolved into 32 bytes a slot
+    // of the read-back buffer and read when the slot comes round again into
+    // the trace row it names (-1 none). A failure switches timing off.
+    QueryHeap timestamp_heap_;
+    Resource timestamp_readback_;
+    std::uint64_t timestamp_frequency_ = 0;
+    std::array<std::int64_t, kSlotCount> slot_trace_row_{-1, -1, -1};
+    bool timing_failed_ = false;
     std::vector<double> fence_times_;
     std::uint64_t fence_seen_ = 0;
     std::unique_ptr<SteadyPresentClock> own_clock_;

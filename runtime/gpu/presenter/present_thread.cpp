@@ -1,8 +1,6 @@
 // The present thread's loop, its pacing and statistics, and the trace file.
 #include "runtime/gpu/presenter/present_thread.h"
 
-#include <sys/resource.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,6 +9,8 @@
 #include <cmath>
 #include <cstdio>
 #include <ctime>
+
+#include "runtime/platform/thread_priority.h"
 
 namespace qel::gpu {
 namespace {
@@ -21,8 +21,7 @@ constexpr double kCountedInterval = 0.25;  // longer intervals are not counted
 // Above-normal priority for the calling thread; refused without the
 // right, which costs nothing but smoothness.
 void raise_priority() {
-    const auto tid = static_cast<id_t>(::syscall(SYS_gettid));
-    if (::setpriority(PRIO_PROCESS, tid, -2) != 0 && errno == EPERM) {
+    if (set_thread_nice(-2) == EPERM) {
         static std::once_flag logged;
         std::call_once(logged, [] { std::fprintf(stderr, "presenter: the present thread keeps normal priority\n"); });
     }
@@ -145,9 +144,11 @@ bool PresentLoop::step() {
 
     const bool vsync = options.sync == 0;
     if (!vsync) {
+        target_.latency_wait(false, continuous);
         pace_cap(options.frame_cap, clock_.now());
     } else {
-        if (!clock_.wait_vblank()) clock_.sleep_until(previous_wake_ < 0 ? clock_.now() : previous_wake_ + 1.0 / refresh);
+        if (!(continuous && target_.latency_wait(true, true)) && !clock_.wait_vblank())
+            clock_.sleep_until(previous_wake_ < 0 ? clock_.now() : previous_wake_ + 1.0 / refresh);
         // A 60 Hz picture stays up for about n refreshes of a faster display.
         if (presented_once_ && !continuous && !redraw && !work.overlay_pending && !work.capture_pending) {
             const double n = std::floor(refresh * 0.01656 + 0.5);

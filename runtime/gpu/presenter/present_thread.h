@@ -73,6 +73,14 @@ public:
     // `smoothed_interval` is the loop's mean wake interval without vsync
     // (0 while unknown), the frame period when nothing else gives one.
     virtual bool present(const PresentOptions& options, bool vsync, double wake_seconds, double smoothed_interval) = 0;
+    // The swap chain's frame-latency wait before recording, where the
+    // presenter has one: without vsync it waits (or leaves the wait to the
+    // recording), with vsync on a continuous picture it waits in place of
+    // the vertical blank. True when it took the place of the blank.
+    virtual bool latency_wait(bool vsync, bool continuous) {
+        (void)vsync, (void)continuous;
+        return false;
+    }
     // The loop ended with an exception: record it, complete a pending
     // capture with failure.
     virtual void failed(const std::string& reason) = 0;

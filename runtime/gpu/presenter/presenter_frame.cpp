@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "runtime/gpu/device/stage_registry.h"
 #include "runtime/gpu/presenter/d3d12_presenter.h"
@@ -476,6 +477,44 @@ void D3D12Presenter::note_fence_times() {
 
 // ---- the frame -------------------------------------------------------------
 
+void D3D12Presenter::read_slot_timestamps(std::uint32_t s) {
+    const std::int64_t row = std::exchange(slot_trace_row_[s], -1);
+    if (row < 0 || !timestamp_readback_) return;
+    const auto* words = static_cast<const std::uint8_t*>(device_.map(timestamp_readback_));
+    std::uint64_t t[4];
+    std::memcpy(t, words + 32ull * s, sizeof t);
+    if (static_cast<std::size_t>(row) >= trace_rows_.size() || timestamp_frequency_ == 0 || t[3] <= t[0]) return;
+    const double to_ms = 1000.0 / double(timestamp_frequency_);
+    auto span = [&](std::uint64_t from, std::uint64_t to) { return to < from ? -1.0 : double(to - from) * to_ms; };
+    TraceRow& r = trace_rows_[static_cast<std::size_t>(row)];
+    r.list_gpu_ms = span(t[0], t[3]);
+    r.source_gpu_ms = span(t[0], t[1]);
+    r.upscale_gpu_ms = span(t[1], t[2]);
+    r.post_gpu_ms = span(t[2], t[3]);
+}
+
+void D3D12Presenter::begin_slot_timestamps(std::uint32_t s) {
+    if (!timestamp_heap_ && !timing_failed_) {
+        try {
+            timestamp_heap_ = device_.create_timestamp_heap(4 * kSlotCount);
+            timestamp_readback_ =
+                device_.create_buffer({32ull * kSlotCount, HeapType::readback, state::copy_dest, "timestamp read-back"});
+            timestamp_frequency_ = device_.info().timestamp_frequency;
+        } catch (const std::exception&) {
+            // Timing is a diagnostic: without timestamps the trace has none.
+            if (timestamp_readback_) device_.destroy(timestamp_readback_);
+            timestamp_readback_ = {};
+            timestamp_heap_ = {};
+            timing_failed_ = true;
+        }
+    }
+    write_slot_timestamp(s, 0);
+}
+
+void D3D12Presenter::write_slot_timestamp(std::uint32_t s, std::uint32_t mark) {
+    if (timestamp_heap_) list_->write_timestamp(timestamp_heap_, 4 * s + mark);
+}
+
 bool D3D12Presenter::render_and_present() {
     PresentOptions options;
     {
@@ -502,12 +541,14 @@ bool D3D12Presenter::render_and_present(const PresentOptions& options, bool vsyn
     const double wait_start = steady_seconds();
     wait_for(slot.fence_value);
     const double slot_wait_ms = (steady_seconds() - wait_start) * 1000.0;
+    if (timing) read_slot_timestamps(s);
     note_fence_times();
     finish_strip(strips_[s]);
     for (Resource r : slot.retired) device_.destroy(r);
     slot.retired.clear();
     list_ = slot.allocator.get();
     gpu_step("list Reset", [&] { list_->reset(); return 0; });
+    if (timing) begin_slot_timestamps(s);
 
     std::uint8_t* mapped = nullptr;
     upload_offset_ = 0;
@@ -592,6 +633,7 @@ bool D3D12Presenter::render_and_present(const PresentOptions& options, bool vsyn
             picture = up;
         }
     }
+    if (timing) write_slot_timestamp(s, 1);
 
     hud_free_flags_ = {false, false};
     PostStage* post = post_stage();
@@ -634,6 +676,7 @@ bool D3D12Presenter::render_and_present(const PresentOptions& options, bool vsyn
         }
         hold_picture(target, slot);
     }
+    if (timing) write_slot_timestamp(s, 2);
 
     descriptors_.release_due(frame_index_);
 
@@ -709,6 +752,11 @@ bool D3D12Presenter::render_and_present(const PresentOptions& options, bool vsyn
 
     if (scene) scene->end_frame(list_, from_b || (shown && picture.not_live));
     const double cpu_present_ms = timing ? (steady_seconds() - record_start) * 1000.0 : -1.0;
+    if (timing && timestamp_heap_) {
+        write_slot_timestamp(s, 3);
+        list_->resolve_timestamps(timestamp_heap_, 4 * s, 4, timestamp_readback_, 32ull * s);
+        slot_trace_row_[s] = static_cast<std::int64_t>(trace_rows_.size());
+    }
     if (UpscaleStage* upscale = upscale_stage()) {
         FrameUiInputs ui;
         ui.list = list_;
@@ -731,9 +779,16 @@ bool D3D12Presenter::render_and_present(const PresentOptions& options, bool vsyn
     provider.marker(static_cast<FrameMarker>(4));
     list_ = nullptr;
     const double submit = steady_seconds();
+    if (wait_latency_late_) {
+        wait_latency_late_ = false;
+        if (swap_chain_) wait_on_latency(exclusive_active_ ? 100 : 40);
+    }
     if (swap_chain_ && (env_.bench < 2 || vsync || frame_index_ % env_.bench == 0)) {
-        // Interval 1 waits for the vertical blank (vsync); 0 may tear.
-        const PresentResult r = gpu_step("Present", [&] { return swap_chain_->present(back, vsync ? 1 : 0, present_timeout_ms_); });
+        // Interval 1 waits for the vertical blank (vsync); 0 does not, and
+        // may tear where tearing is supported outside exclusive fullscreen.
+        const bool tearing = !vsync && tearing_supported_ && !exclusive_active_;
+        const PresentResult r = gpu_step(
+            "Present", [&] { return swap_chain_->present(back, vsync ? 1 : 0, tearing, present_timeout_ms_); });
         if (r == PresentResult::out_of_date) ++out_of_date_presents_;
         const std::uint32_t shown_source = from_b ? 2 : shown ? 1 : 0;
         if (env_.boot_probe && shown_source != 0 && !(first_images_reported_ & shown_source)) {

@@ -5,6 +5,7 @@
 // producer at its next publication.
 #include "runtime/gpu/voodoo/voodoo_live_renderer.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -18,6 +19,7 @@
 
 #include "runtime/gpu/device/gpu_context.h"
 #include "runtime/gpu/presenter/compose/frame_composer.h"
+#include "runtime/gpu/presenter/source_exchange.h"
 #include "runtime/gpu/voodoo/device_backend.h"
 #include "runtime/gpu/voodoo/record_replay.h"
 #include "runtime/gpu/voodoo/voodoo_state.h"
@@ -230,28 +232,60 @@ private:
         }
     }
 
-    // Renderer thread.
+    // Renderer thread. The back end draws only while the arcade picture is
+    // wanted: while the scene source's picture replaces it (b_suppresses_a)
+    // the Voodoo state runs without one, unless a CPU copy of the frames was
+    // asked for while the presenter was attached (keep_backend).
+    struct Thread {
+        std::unique_ptr<Backend> backend;  // kept while detached; outlives the state
+        VoodooState state;
+        bool keep_backend = false;
+        bool have_size = false;
+        uint32_t width = 0, height = 0;  // from the last layout record
+        bool have_dac = false;
+        uint8_t dac[kDacTableBytes] = {};
+        uint32_t swaps = 0;
+        std::vector<uint32_t> words;
+        Backend* attached() const { return state.backend(); }
+    };
+
+    void ensure_attached(Thread& t) {
+        if (!t.backend) {
+            t.backend = maker_(scale_, exact_);
+            if (t.have_size) t.backend->set_dimensions(t.width, t.height);
+        }
+        if (t.state.backend() != t.backend.get()) t.state.set_backend(t.backend.get());
+    }
+
+    void follow_suppression(Thread& t) {
+        if (t.keep_backend || !picture::b_suppresses_a.load())
+            ensure_attached(t);
+        else if (t.state.backend() != nullptr) {
+            t.state.flush_lfb();
+            t.state.set_backend(nullptr);
+        }
+    }
+
+    std::string backend_status(const Thread& t) const {
+        return t.attached() != nullptr ? t.attached()->statistics() : std::string("suppressed (scene_source active)");
+    }
+
     void run() {
-        std::unique_ptr<Backend> backend;
         try {
-            VoodooState state;
-            backend = maker_(scale_, exact_);
-            state.set_backend(backend.get());
-            // The ring is taken only once the device is known to draw: a run
-            // that falls back to the software rasterizer never fills it.
+            Thread t;
+            if (!picture::b_suppresses_a.load()) ensure_attached(t);
+            // The ring is taken only once the back end could be made (or is
+            // left for later while the scene's picture replaces the arcade's):
+            // a run that falls back to the software rasterizer never fills it.
             ring_.assign(kLiveRingWords, 0);
             {
                 std::lock_guard lock(mutex_);
                 started_ = 1;
             }
             wake();
-            loop(state, *backend);
+            loop(t);
         } catch (const std::exception& e) {
             fail(e.what());
-        }
-        try {
-            backend.reset();
-        } catch (...) {
         }
         std::lock_guard lock(mutex_);
         ended_ = true;
@@ -266,10 +300,7 @@ private:
         changed_.notify_all();
     }
 
-    void loop(VoodooState& state, Backend& backend) {
-        std::vector<uint32_t> words;
-        std::vector<uint8_t> dac;
-        uint32_t swaps = 0;
+    void loop(Thread& t) {
         for (;;) {
             uint64_t end;
             {
@@ -281,64 +312,74 @@ private:
             while (tail_ != end) {
                 const uint32_t header = ring_[tail_ & kRingMask];
                 const uint32_t kind = header & 0xFF, count = header >> 8;
-                words.resize(count);
-                for (uint32_t i = 0; i < count; ++i) words[i] = ring_[(tail_ + 1 + i) & kRingMask];
+                t.words.resize(count);
+                for (uint32_t i = 0; i < count; ++i) t.words[i] = ring_[(tail_ + 1 + i) & kRingMask];
                 {
                     std::lock_guard lock(mutex_);
                     tail_ += uint64_t(count) + 1;
                     ++records_;
                 }
                 wake();
-                if (kind == 129) {
-                    backend.finish();
+                if (kind == record_kind::stop) {
+                    if (t.backend) t.backend->finish();
+                    const std::string status = t.backend ? t.backend->statistics() : backend_status(t);
                     std::lock_guard lock(mutex_);
-                    status_ = backend.statistics();
+                    status_ = status;
                     return;
                 }
                 if (stopping_) continue;
-                dispatch(state, backend, kind, words, dac, swaps);
+                follow_suppression(t);
+                dispatch(t, kind);
             }
         }
     }
 
-    void dispatch(VoodooState& state, Backend& backend, uint32_t kind, const std::vector<uint32_t>& words,
-                  std::vector<uint8_t>& dac, uint32_t& swaps) {
+    void dispatch(Thread& t, uint32_t kind) {
+        const std::vector<uint32_t>& words = t.words;
         const uint32_t count = uint32_t(words.size());
         switch (kind) {
         case record_kind::scanout:
             if (count < 3) return;
-            state.flush_lfb();
-            backend.latch_scanout(state.front_buffer(), words[0], words[1], words[2] != 0, dac.empty() ? nullptr : dac.data(),
-                                  state.y_origin());
+            t.state.flush_lfb();
+            if (Backend* b = t.attached())
+                b->latch_scanout(t.state.front_buffer(), words[0], words[1], words[2] != 0, t.have_dac ? t.dac : nullptr,
+                                 t.state.y_origin());
             return;
         case record_kind::layout:
             if (count < 13) return;
-            state.set_layout(words.data(), count);
-            if (words[0] != 0) backend.set_dimensions(std::max(words[0], words[9]), std::max(words[8] + 1, words[10]));
+            t.state.set_layout(words.data(), count);
+            if (words[0] != 0) {
+                t.have_size = true;
+                t.width = std::max(words[0], words[9]);
+                t.height = std::max(words[8] + 1, words[10]);
+                if (Backend* b = t.attached()) b->set_dimensions(t.width, t.height);
+            }
             return;
         case record_kind::dac_tables:
-            if (count < 32) return;
-            dac.resize(128);
-            std::memcpy(dac.data(), words.data(), 128);
+            if (count < kDacTableBytes / 4) return;
+            std::memcpy(t.dac, words.data(), kDacTableBytes);
+            t.have_dac = true;
+            publish_dac_tables(t.dac);
             return;
         case record_kind::reset:
-            state.reset();
-            backend.reset();
+            t.state.reset();
+            if (t.backend) t.backend->reset();
             return;
         case record_kind::swap:
-            if (count >= 1) ++swaps;
-            apply_state_record(state, kind, words.data(), count);
+            if (count >= 1) ++t.swaps;
+            apply_state_record(t.state, kind, words.data(), count);
             return;
         case record_kind::frame_request:
-            if (count >= 9) frame(state, backend, words, swaps);
+            if (count >= 9) frame(t);
             return;
         default:
-            apply_state_record(state, kind, words.data(), count);
+            apply_state_record(t.state, kind, words.data(), count);
         }
     }
 
-    void frame(VoodooState& state, Backend& backend, const std::vector<uint32_t>& w, uint32_t& swaps) {
-        state.flush_lfb();
+    void frame(Thread& t) {
+        const std::vector<uint32_t>& w = t.words;
+        t.state.flush_lfb();
         Completed c;
         c.info.width = w[0];
         c.info.height = w[1];
@@ -346,6 +387,14 @@ private:
         c.info.time = w[4] | (uint64_t(w[5]) << 32);
         c.info.period = w[6] | (uint64_t(w[7]) << 32);
         c.info.cpu_readable = w[8] != 0;
+        if (c.info.cpu_readable) {
+            if (presenter_attached()) {
+                ensure_attached(t);
+                t.keep_backend = true;
+            } else if (!picture::b_suppresses_a.load()) {
+                ensure_attached(t);
+            }
+        }
         {
             std::lock_guard lock(mutex_);
             if (!spare_pixels_.empty()) {
@@ -353,19 +402,22 @@ private:
                 spare_pixels_.pop_back();
             }
         }
-        if (presenter_attached())
-            backend.publish_scanout(c.info.width, c.info.height, c.info.sequence, c.info.time, c.info.period);
-        if (swaps != 0) {
+        Backend* b = t.attached();
+        if (b != nullptr && presenter_attached())
+            b->publish_scanout(c.info.width, c.info.height, c.info.sequence, c.info.time, c.info.period);
+        if (t.swaps != 0) {
             note_arcade_content(
                 std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
                     .count());
-            swaps = 0;
+            t.swaps = 0;
         }
-        if (c.info.cpu_readable)
-            backend.read_scanout(c.info.width, c.info.height, c.pixels);
-        else
+        if (!c.info.cpu_readable)
             c.pixels.clear();
-        const std::string status = backend.statistics();
+        else if (b != nullptr)
+            b->read_scanout(c.info.width, c.info.height, c.pixels);
+        else
+            c.pixels.assign(std::size_t(c.info.width) * scale_ * c.info.height * scale_, 0xFF000000u);
+        const std::string status = backend_status(t);
         std::lock_guard lock(mutex_);
         completed_.push_back(std::move(c));
         status_ = status;

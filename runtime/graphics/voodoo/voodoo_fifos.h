@@ -43,6 +43,9 @@ public:
     void clear();
 
     uint32_t capacity() const { return capacity_; }
+    // Words that may still be queued: one slot of the ring always stays
+    // empty; none without storage.
+    uint32_t free_words() const { return capacity_ == 0 ? 0 : capacity_ - items() - 1; }
     WordFifoState state() const { return {capacity_, write_, read_}; }
     // Throws std::invalid_argument when the position does not fit the storage.
     void set_state(const WordFifoState& state);

@@ -42,10 +42,6 @@ uint32_t lane_skip_bits(uint32_t lanes) {
     return bits;
 }
 
-uint32_t free_words(const WordFifo& fifo) {
-    return fifo.capacity() == 0 ? 0 : fifo.capacity() - fifo.items() - 1;
-}
-
 // Queues one entry in the PCI FIFO and applies the memory-FIFO move and the
 // stall rules that follow every push.
 void enqueue(Impl& d, uint32_t first, uint32_t data) {
@@ -54,7 +50,7 @@ void enqueue(Impl& d, uint32_t first, uint32_t data) {
     const uint32_t init4 = d.raster.register_value(0, voodoo_reg::fbiInit4);
     const bool stall_enable = (init0 & (1u << 4)) != 0;
 
-    if ((init0 & (1u << 13)) != 0 && free_words(d.pci_fifo) <= 2 * ((init4 >> 2) & 0x3F)) {
+    if ((init0 & (1u << 13)) != 0 && d.pci_fifo.free_words() <= 2 * ((init4 >> 2) & 0x3F)) {
         // Only the oldest pairs move, and the first one that may not stops
         // the move, so the order of writes is kept across both FIFOs.
         while (!d.pci_fifo.empty()) {
@@ -72,7 +68,7 @@ void enqueue(Impl& d, uint32_t first, uint32_t data) {
             ++d.event_generation;
         }
     }
-    if (stall_enable && (d.pci_fifo.capacity() == 0 || free_words(d.pci_fifo) <= 2 * ((init0 >> 6) & 0x1F))) {
+    if (stall_enable && (d.pci_fifo.capacity() == 0 || d.pci_fifo.free_words() <= 2 * ((init0 >> 6) & 0x1F))) {
         d.stalled = true;
         ++d.event_generation;
     }

@@ -83,10 +83,7 @@ const ReadTable& read_table() {
 
 uint64_t digest(uint64_t d, uint64_t key, uint32_t value) { return (d ^ (key << 32 | value)) * kDigestPrime; }
 
-uint32_t free_pairs(const WordFifo& fifo, uint32_t limit) {
-    if (fifo.capacity() == 0) return 0;
-    return std::min((fifo.capacity() - fifo.items() - 1) / 2, limit);
-}
+uint32_t free_pairs(const WordFifo& fifo, uint32_t limit) { return std::min(fifo.free_words() / 2, limit); }
 
 void cpu_wait(Impl& d, unsigned cycles) {
     if (d.callbacks.cpu_wait) d.callbacks.cpu_wait(cycles);

@@ -194,9 +194,7 @@ void Impl::drain_frames() {
 bool Impl::fifo_has_room() const {
     const uint32_t init0 = raster.register_value(0, voodoo_reg::fbiInit0);
     if (init0 & (1u << 13)) return memory_fifo.items() < ((init0 >> 14) & 0x7FF) * 64;
-    const uint32_t capacity = pci_fifo.capacity();
-    const uint32_t free_words = capacity == 0 ? 0 : capacity - pci_fifo.items() - 1;
-    return free_words > 2 * ((init0 >> 6) & 0x1F);
+    return pci_fifo.free_words() > 2 * ((init0 >> 6) & 0x1F);
 }
 
 void Impl::complete_swap() {

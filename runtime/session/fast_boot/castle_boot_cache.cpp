@@ -133,8 +133,7 @@ Fd claim_staging(const fs::path& stage) {
 }
 
 void sync_folder(const fs::path& folder) {
-    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (fd) ::fsync(fd.get());  // only durability across a power cut depends on it
+    (void)flush_to_disk(folder, true);  // only durability across a power cut depends on it
 }
 
 }  // namespace

@@ -320,8 +320,46 @@ TEST_F(RunFiles, SettingsOverTheDiskIsRefusedBeforeAnythingIsWritten) {
     options.disk_image = file("disk.img");
     options.save_settings = file("disk.img");
     const std::string text = error_of([&] { register_run_files(guard, options, file("settings.ini")); });
-    EXPECT_NE(text.find("would overwrite the original disk image input"), std::string::npos) << text;
+    EXPECT_NE(text.find("settings output would overwrite immutable input: original disk image"), std::string::npos) << text;
     EXPECT_EQ(read_text(file("disk.img")), "disk");
+}
+
+TEST_F(RunFiles, NoOutputMayLandOnTheProgramOrTheGameFilesTheRunPlays) {
+    for (const char* name : {"qel_port", "roms_tolvank.img", "roms_tolvank.zip", "game_data.ini", "tolvank.img",
+                             "tolvank.zip", "vmunix.elf"})
+        write_text(file(name), name);
+    RunGameFiles game{file("qel_port"), file("roms_tolvank.img"), file("roms_tolvank.zip"),
+                      {file("game_data.ini"), file("tolvank.img"), file("tolvank.zip"), file("vmunix.elf")}};
+    struct Case {
+        const char* target;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"qel_port", "frame capture output would overwrite immutable input: program"},
+        {"roms_tolvank.img", "frame capture output would overwrite immutable input: located disk image"},
+        {"roms_tolvank.zip", "frame capture output would overwrite immutable input: located ROM set"},
+        {"game_data.ini", "frame capture output would overwrite immutable input: imported game files"},
+        {"vmunix.elf", "frame capture output would overwrite immutable input: imported game files"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target);
+        CommandLineOptions o;
+        o.frame_capture = file(c.target);
+        OutputPathGuard g = make_output_path_guard();
+        EXPECT_EQ(error_of([&] { register_run_files(g, o, file("settings.ini"), {}, game); }),
+                  c.expected + ": " + file(c.target));
+        EXPECT_EQ(read_text(file(c.target)), c.target);
+    }
+    // The settings file is an input that only its own role writes back.
+    CommandLineOptions o;
+    o.trace_file = file("settings.ini");
+    OutputPathGuard g = make_output_path_guard();
+    EXPECT_EQ(error_of([&] { register_run_files(g, o, file("settings.ini"), {}, game); }),
+              "trace output would overwrite another persistence input: settings: " + file("settings.ini"));
+    o.trace_file.clear();
+    o.save_settings = file("settings.ini");
+    OutputPathGuard h = make_output_path_guard();
+    EXPECT_EQ(error_of([&] { register_run_files(h, o, file("settings.ini"), {}, game); }), "(no error)");
 }
 
 TEST_F(RunFiles, PlaySavesMayWriteBackTheirOwnFiles) {

@@ -191,7 +191,8 @@ TEST_F(AuditFiles, AuditThatAppearedDuringTheRunIsKept) {
             if (std::string(c.what) == "file") {
                 EXPECT_STREQ(e.what(), "input replay audit output already exists");
             } else {
-                EXPECT_TRUE(std::string(e.what()).find("input replay audit") != std::string::npos) << e.what();
+                EXPECT_TRUE(std::string(e.what()).find("output target must") == 0) << e.what();
+                EXPECT_TRUE(std::string(e.what()).find(path("replay.json")) != std::string::npos) << e.what();
             }
         }
         DspTables t;
@@ -202,7 +203,8 @@ TEST_F(AuditFiles, AuditThatAppearedDuringTheRunIsKept) {
             if (std::string(c.what) == "file") {
                 EXPECT_STREQ(e.what(), "DSP profile output already exists");
             } else {
-                EXPECT_TRUE(std::string(e.what()).find("DSP profile") != std::string::npos) << e.what();
+                EXPECT_TRUE(std::string(e.what()).find("output target must") == 0) << e.what();
+                EXPECT_TRUE(std::string(e.what()).find(path("dsp.json")) != std::string::npos) << e.what();
             }
         }
         if (std::string(c.what) == "file") {

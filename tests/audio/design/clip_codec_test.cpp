@@ -171,5 +171,26 @@ TEST(BedStreams, VorbisLoopsRepeatExactlyAndStartModuloTheLength) {
     EXPECT_EQ(plain.decoded().pcm, (std::vector<std::int16_t>{1, 2, 3, 4}));
 }
 
+TEST(BedFrames, PcmInterpolatesBetweenNeighboursAndWrapsAtTheEnd) {
+    // Three stereo frames: left 0, 3000, 6000; right the negatives.
+    const std::int16_t pcm[6] = {0, 0, 3000, -3000, 6000, -6000};
+    struct Case {
+        double position;
+        float left;  // in units of 1/32767
+    };
+    const Case cases[] = {
+        {0.0, 0.0f}, {0.5, 1500.0f}, {1.25, 3750.0f}, {2.0, 6000.0f},
+        {2.5, 3000.0f},  // between the last frame and the first
+        {3.5, 1500.0f},  // one length on
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.position);
+        float l = 1, r = 1;
+        bed_frame_at(nullptr, pcm, 3, c.position, l, r);
+        EXPECT_NEAR(l * 32767.0f, c.left, 0.01f);
+        EXPECT_NEAR(r * 32767.0f, -c.left, 0.01f);
+    }
+}
+
 }  // namespace
 }  // namespace qel

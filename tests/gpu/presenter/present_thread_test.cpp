@@ -18,6 +18,7 @@ public:
     double now() override { return t; }
     void sleep_until(double s) override { t = std::max(t, s); }
     bool wait_vblank() override {
+        ++vblank_waits;
         if (refresh_ <= 0) return false;
         t = (std::floor(t * refresh_ + 1e-9) + 1) / refresh_;
         return true;
@@ -28,7 +29,7 @@ public:
         return false;
     }
     double t = 1000.0;
-    int wake_waits = 0;
+    int wake_waits = 0, vblank_waits = 0;
 
 private:
     double refresh_;
@@ -61,6 +62,10 @@ public:
         ++presents;
         return true;
     }
+    bool latency_wait(bool vsync, bool continuous) override {
+        latency_calls.emplace_back(vsync, continuous);
+        return latency_replaces_blank;
+    }
     void failed(const std::string& reason) override { failure = reason; }
     void shutdown() override { shut_down = true; }
 
@@ -73,6 +78,8 @@ public:
     std::uint32_t last_cap = 0;
     std::vector<double> wakes;
     std::string failure;
+    std::vector<std::pair<bool, bool>> latency_calls;  // (vsync, continuous)
+    bool latency_replaces_blank = false;
 
 private:
     FakeClock& clock_;
@@ -122,6 +129,32 @@ TEST(PresentLoop, PacesVsyncVariableRefreshCapsAndImmediateMode) {
             EXPECT_NEAR(loop.smoothed_interval() * 1000, c.interval_ms, 0.05);
         }
     }
+}
+
+TEST(PresentLoop, TheFrameLatencyWaitComesBeforeTheCapAndCanReplaceTheBlank) {
+    FakeClock clock(60);
+    FakeTarget target(clock, 60);
+    target.options.sync = 1;
+    PresentLoop loop(target, clock, {false, true});
+    ASSERT_TRUE(loop.step());
+    EXPECT_EQ(target.latency_calls, (std::vector<std::pair<bool, bool>>{{false, true}}));
+
+    // With vsync a continuous picture asks first; where the latency wait
+    // stands in for the blank, the blank is not waited for.
+    target.options.sync = 0;
+    target.latency_calls.clear();
+    target.latency_replaces_blank = true;
+    ASSERT_TRUE(loop.step());
+    EXPECT_EQ(target.latency_calls, (std::vector<std::pair<bool, bool>>{{true, true}}));
+    EXPECT_EQ(clock.vblank_waits, 0);
+    target.latency_replaces_blank = false;
+    ASSERT_TRUE(loop.step());
+    EXPECT_EQ(clock.vblank_waits, 1);
+    // A still picture with vsync never asks.
+    target.scene = false;
+    target.latency_calls.clear();
+    ASSERT_TRUE(loop.step());
+    EXPECT_TRUE(target.latency_calls.empty());
 }
 
 TEST(PresentLoop, TheAutomaticCapFollowsTheRefreshRate) {

@@ -209,7 +209,7 @@ TEST_F(CaptureFiles, TheOutputGuardRefusesAnInputAndTheTargetIsLeftAsItWas) {
     guard.add_input(input.string(), "disk image", false);
     std::string error;
     EXPECT_FALSE(write_guarded_file(input.string(), kCaptureRole, &guard, {1, 2, 3}, &error));
-    EXPECT_NE(error.find("would overwrite the disk image input"), std::string::npos) << error;
+    EXPECT_NE(error.find("would overwrite immutable input: disk image"), std::string::npos) << error;
     EXPECT_EQ(read_file(input), "disk");
     EXPECT_THROW(FrameDump(input.string(), 4, &guard), std::runtime_error);
     EXPECT_EQ(read_file(input), "disk");

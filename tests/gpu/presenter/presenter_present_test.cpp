@@ -39,7 +39,7 @@ public:
         h = desc_.height;
     }
     bool tearing_supported() const override { return true; }
-    PresentResult present(Resource, std::uint32_t interval, std::uint32_t) override {
+    PresentResult present(Resource, std::uint32_t interval, bool, std::uint32_t) override {
         p_.intervals.push_back(interval);
         return PresentResult::presented;
     }

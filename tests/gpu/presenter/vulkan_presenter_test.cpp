@@ -204,5 +204,32 @@ TEST_F(VulkanPresenterTest, StripsMeasureHowMuchOfThePresentedPictureChanged) {
     EXPECT_EQ(rows[2], std::int64_t(kStripRows) * kRw) << "every strip pixel changed";
 }
 
+TEST_F(VulkanPresenterTest, TracedFramesCarryTheirGpuTimesOnceTheirSlotComesRound) {
+    PresenterEnvironment env;
+    env.trace_path = (std::filesystem::temp_directory_path() / ("qel_presenter_trace_" + std::to_string(getpid()))).string();
+    start(env, PresentOptions{});
+    if (!presenter) return;
+    const std::vector<std::uint32_t> white(64 * 48, 0xffffffffu);
+    presenter->submit_cpu_image(white.data(), 64, 48, 1);
+    for (int i = 0; i < 6; ++i) presenter->render_and_present();
+    const std::vector<TraceRow>& rows = presenter->trace_rows();
+    ASSERT_EQ(rows.size(), 6u);
+    // Frames 3 to 5 waited for the slots of frames 0 to 2 and read their
+    // timestamps; the last three slots are still in flight.
+    for (std::size_t i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_GT(rows[i].list_gpu_ms, 0.0);
+        EXPECT_GE(rows[i].source_gpu_ms, 0.0);
+        EXPECT_GE(rows[i].upscale_gpu_ms, 0.0);
+        EXPECT_GE(rows[i].post_gpu_ms, 0.0);
+        EXPECT_NEAR(rows[i].source_gpu_ms + rows[i].upscale_gpu_ms + rows[i].post_gpu_ms, rows[i].list_gpu_ms,
+                    1e-6 * (1.0 + rows[i].list_gpu_ms));
+        EXPECT_LT(rows[i].list_gpu_ms, 60000.0);
+    }
+    for (std::size_t i = 3; i < 6; ++i) EXPECT_EQ(rows[i].list_gpu_ms, -1.0) << i;
+    presenter.reset();
+    std::filesystem::remove(env.trace_path);
+}
+
 }  // namespace
 }  // namespace qel::gpu

@@ -34,6 +34,8 @@ struct Script {
     bool has_output = true;
     OutputFacts facts{"Test Display", 2560, 1440, 144.0, false, 350.0f, 0.1f, 300.0f, 8};
     PresentResult present_result = PresentResult::presented;
+    bool latency = false;                         // the chain has a frame-latency wait
+    WaitResult latency_result = WaitResult::ready;
     // Record.
     int made = 0, destroyed = 0;
     std::vector<SwapChainDesc> descs;
@@ -43,6 +45,8 @@ struct Script {
     bool fullscreen = false;
     std::vector<std::uint32_t> present_intervals;
     std::vector<Resource> presented;
+    std::vector<bool> present_tearing;
+    std::vector<std::uint32_t> latency_waits;  // their bounds in ms
 };
 
 class ScriptedSwapChain final : public SwapChain {
@@ -59,10 +63,16 @@ public:
         h = desc_.height;
     }
     bool tearing_supported() const override { return s_.tearing; }
-    PresentResult present(Resource texture, std::uint32_t interval, std::uint32_t) override {
+    PresentResult present(Resource texture, std::uint32_t interval, bool tearing, std::uint32_t) override {
         s_.presented.push_back(texture);
         s_.present_intervals.push_back(interval);
+        s_.present_tearing.push_back(tearing);
         return s_.present_result;
+    }
+    bool has_latency_wait() const override { return s_.latency; }
+    WaitResult wait_latency(std::uint32_t timeout_ms) override {
+        s_.latency_waits.push_back(timeout_ms);
+        return s_.latency_result;
     }
     void resize_buffers(std::uint32_t w, std::uint32_t h, Format f) override {
         desc_.width = w;
@@ -372,6 +382,67 @@ TEST_F(WindowedPresenterTest, EveryFramePresentsItsTargetWithTheSyncInterval) {
     presenter->render_and_present();
     EXPECT_EQ(script.present_intervals.back(), 1u) << "vsync waits for the blank";
     EXPECT_EQ(presenter->out_of_date_presents(), 1u);
+}
+
+TEST_F(WindowedPresenterTest, PresentsMayTearOnlyWithoutVsyncWhereTearingIsSupported) {
+    struct Case {
+        std::uint8_t sync;
+        bool supported;
+        bool tearing;
+    };
+    for (const Case c : {Case{1, true, true}, Case{1, false, false}, Case{0, true, false}, Case{2, true, true}}) {
+        SCOPED_TRACE(std::to_string(c.sync) + (c.supported ? " supported" : " unsupported"));
+        script = Script{};
+        script.tearing = c.supported;
+        PresentOptions o;
+        o.sync = c.sync;
+        make(320, 240, {}, o);
+        const std::vector<std::uint32_t> pixels(64 * 48, 0xff0000ffu);
+        presenter->submit_cpu_image(pixels.data(), 64, 48, 1);
+        presenter->render_and_present();
+        ASSERT_EQ(script.present_tearing.size(), 1u);
+        EXPECT_EQ(script.present_tearing[0], c.tearing);
+        presenter.reset();
+    }
+}
+
+TEST_F(WindowedPresenterTest, TheFrameLatencyWaitRunsLateOrEarlyAndStopsAfterThreeMisses) {
+    script.latency = true;
+    PresentOptions o;
+    o.sync = 1;
+    make(320, 240, {}, o);
+    ASSERT_TRUE(presenter->has_latency_object());
+    const std::vector<std::uint32_t> pixels(64 * 48, 0xff0000ffu);
+
+    // A still picture without vsync waits on nothing; a continuous one
+    // leaves the wait to the recording, which waits just before it presents.
+    EXPECT_FALSE(presenter->latency_wait(false, false));
+    EXPECT_TRUE(script.latency_waits.empty());
+    EXPECT_FALSE(presenter->latency_wait(false, true));
+    EXPECT_TRUE(script.latency_waits.empty());
+    presenter->submit_cpu_image(pixels.data(), 64, 48, 1);
+    presenter->render_and_present();
+    EXPECT_EQ(script.latency_waits, (std::vector<std::uint32_t>{40}));
+    presenter->render_and_present();
+    EXPECT_EQ(script.latency_waits.size(), 1u) << "one wait for one request";
+
+    // With vsync a continuous picture waits up to 100 ms in place of the blank.
+    EXPECT_TRUE(presenter->latency_wait(true, true));
+    EXPECT_FALSE(presenter->latency_wait(true, false));
+    EXPECT_EQ(script.latency_waits, (std::vector<std::uint32_t>{40, 100}));
+    presenter.reset();
+
+    // Waiting early: three timeouts in a row switch the waits off.
+    script = Script{};
+    script.latency = true;
+    script.latency_result = WaitResult::timeout;
+    PresenterEnvironment early;
+    early.wait_early = true;
+    make(320, 240, early, o);
+    for (int i = 0; i < 5; ++i) presenter->latency_wait(false, true);
+    EXPECT_EQ(script.latency_waits, (std::vector<std::uint32_t>{40, 40, 40}));
+    EXPECT_EQ(presenter->latency_timeouts(), 3u);
+    EXPECT_FALSE(presenter->latency_path());
 }
 
 TEST_F(WindowedPresenterTest, AFailingSwapChainFactoryFailsConstruction) {

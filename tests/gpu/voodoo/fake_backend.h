@@ -23,6 +23,7 @@ class FakeBackend : public Backend {
 public:
     std::vector<BackendCall> calls;
     std::map<uint64_t, DecodedTexture> textures;
+    std::vector<uint8_t> latched_dac;  // the DAC tables of the last scan-out latch (empty: none)
 
     size_t count(const std::string& op) const {
         size_t n = 0;
@@ -60,7 +61,10 @@ public:
     std::vector<uint32_t> read_color(uint32_t) override { return {}; }
     uint32_t target_width() const override { return width_; }
     uint32_t target_height() const override { return height_; }
-    void latch_scanout(uint32_t, uint32_t, uint32_t, bool, const uint8_t*, uint32_t) override {}
+    void latch_scanout(uint32_t buffer, uint32_t first, uint32_t last, bool, const uint8_t* dac, uint32_t) override {
+        calls.push_back({"latch_scanout", {}, {}, 0, {buffer, first, last, 0}, {}});
+        latched_dac.assign(dac, dac == nullptr ? dac : dac + 128);
+    }
     void read_scanout(uint32_t, uint32_t, std::vector<uint32_t>&) override {}
     void publish_scanout(uint32_t, uint32_t, uint64_t, uint64_t, uint64_t) override {}
     uint32_t scale() const override { return 1; }

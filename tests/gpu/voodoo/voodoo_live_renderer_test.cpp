@@ -5,10 +5,13 @@
 // picture is alive.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <memory>
 
 #include "runtime/gpu/presenter/compose/frame_composer.h"
+#include "runtime/gpu/presenter/source_exchange.h"
 #include "runtime/graphics/voodoo/voodoo_dump.h"
 #include "runtime/gpu/voodoo/record_replay.h"
 #include "runtime/gpu/voodoo/voodoo_live_renderer.h"
@@ -26,10 +29,12 @@ using testing::FakeBackend;
 // A maker whose back end the test can look at once a frame has come back.
 struct Watched {
     FakeBackend* backend = nullptr;
+    std::atomic<int> made{0};
     BackendMaker maker() {
         return [this](unsigned, bool) {
             auto b = std::make_unique<FakeBackend>();
             backend = b.get();
+            ++made;
             return b;
         };
     }
@@ -316,6 +321,123 @@ TEST(VoodooLiveRenderer, FrameRequestsAfterASwapMarkTheArcadePictureAlive) {
     EXPECT_GE(picture::a_content_ns.load(), first);
     picture::a_content_ns.store(0);
     picture::a_resume_ns.store(0);
+}
+
+// Sets b_suppresses_a for the test's life and clears it at the end.
+struct Suppressed {
+    explicit Suppressed(bool on) { picture::b_suppresses_a.store(on); }
+    ~Suppressed() { picture::b_suppresses_a.store(false); }
+    void operator=(bool on) { picture::b_suppresses_a.store(on); }
+};
+
+// One fast fill of the 8 x 4 back buffer.
+void fast_fill(LiveRenderer& live) {
+    live.append2(1, (1u << 8) | vreg::fbzMode, (1u << 9) | (1u << 14));
+    live.append2(1, (1u << 8) | vreg::clipLeftRight, 8);
+    live.append2(1, (1u << 8) | vreg::clipLowYHighY, 4);
+    live.append2(1, (1u << 8) | 73, 0);
+}
+
+void layout(LiveRenderer& live) {
+    // Rows of 16 pixels, y origin 7, 8 x 4 visible: a 16 x 8 target.
+    const uint32_t words[13] = {16, 0, 0x10000, 0xFFFFFFFFu, 0x20000, 0, 1, 16, 7, 8, 4, 0, 0};
+    live.record(8, words, 13);
+}
+
+TEST(VoodooLiveRenderer, TheBackEndDrawsOnlyWhileTheArcadePictureIsWanted) {
+    Watched w;
+    Suppressed suppressed(true);
+    std::unique_ptr<LiveRenderer> live = create_live_renderer(2, false, w.maker());
+    ASSERT_NE(live, nullptr);
+    EXPECT_EQ(w.made.load(), 0) << "no back end while the scene's picture replaces the arcade's";
+    LiveRenderer::FrameInfo info;
+    std::vector<uint32_t> pixels;
+
+    // Suppressed: the state runs without a back end; a frame with pixels is
+    // opaque black at the render scale.
+    layout(*live);
+    fast_fill(*live);
+    live->request_frame(frame(1, true));
+    ASSERT_TRUE(live->take_frame(info, pixels, true));
+    EXPECT_EQ(w.made.load(), 0);
+    ASSERT_EQ(pixels.size(), std::size_t(8 * 2 * 4 * 2));
+    for (uint32_t px : pixels) ASSERT_EQ(px, 0xFF000000u);
+    EXPECT_NE(live->statistics().find("| suppressed (scene_source active)"), std::string::npos) << live->statistics();
+
+    // Wanted again: the back end is made with the size the layout gave and
+    // draws.
+    suppressed = false;
+    fast_fill(*live);
+    live->request_frame(frame(2, false));
+    ASSERT_TRUE(live->take_frame(info, pixels, true));
+    ASSERT_EQ(w.made.load(), 1);
+    FakeBackend* backend = w.backend;
+    EXPECT_EQ(backend->target_width(), 16u);
+    EXPECT_EQ(backend->target_height(), 8u);
+    EXPECT_EQ(backend->count("fastfill"), 1u);
+    EXPECT_NE(live->statistics().find("| fake"), std::string::npos) << live->statistics();
+
+    // Suppressed again: the back end is kept but draws nothing; a reset still
+    // reaches it.
+    suppressed = true;
+    fast_fill(*live);
+    live->record(13, nullptr, 0);
+    live->request_frame(frame(3, false));
+    ASSERT_TRUE(live->take_frame(info, pixels, true));
+    EXPECT_EQ(backend->count("fastfill"), 1u) << "a detached back end draws nothing";
+    EXPECT_EQ(backend->count("reset"), 1u);
+    EXPECT_NE(live->statistics().find("| suppressed (scene_source active)"), std::string::npos);
+
+    suppressed = false;
+    fast_fill(*live);
+    live->request_frame(frame(4, false));
+    ASSERT_TRUE(live->take_frame(info, pixels, true));
+    EXPECT_EQ(w.made.load(), 1) << "the kept back end is attached again";
+    EXPECT_EQ(backend->count("fastfill"), 2u);
+}
+
+TEST(VoodooLiveRenderer, PixelsAskedForWhileThePresenterIsAttachedKeepTheBackEnd) {
+    Watched w;
+    Suppressed suppressed(true);
+    std::unique_ptr<LiveRenderer> live = create_live_renderer(1, false, w.maker());
+    ASSERT_NE(live, nullptr);
+    live->set_presenter_attached(true);
+    LiveRenderer::FrameInfo info;
+    std::vector<uint32_t> pixels;
+    live->request_frame(frame(1, true));
+    ASSERT_TRUE(live->take_frame(info, pixels, true));
+    ASSERT_EQ(w.made.load(), 1) << "a CPU copy with the presenter attached needs the back end";
+    fast_fill(*live);
+    live->request_frame(frame(2, false));
+    ASSERT_TRUE(live->take_frame(info, pixels, true));
+    EXPECT_EQ(w.backend->count("fastfill"), 1u) << "it stays attached while the picture is suppressed";
+    live->set_presenter_attached(false);
+}
+
+TEST(VoodooLiveRenderer, DacTablesArePublishedAndGoWithEveryLatch) {
+    Watched w;
+    std::unique_ptr<LiveRenderer> live = create_live_renderer(1, false, w.maker());
+    ASSERT_NE(live, nullptr);
+    LiveRenderer::FrameInfo info;
+    std::vector<uint32_t> pixels;
+    const uint32_t latch[3] = {0, 3, 0};
+    live->record(7, latch, 3);
+    uint32_t tables[32];
+    for (uint32_t i = 0; i < 32; ++i) tables[i] = 0x01020304u * (i + 1);
+    uint8_t before[kDacTableBytes];
+    const uint64_t generation = dac_tables(before);
+    live->record(9, tables, 31);  // short: ignored
+    live->record(9, tables, 32);
+    live->record(7, latch, 3);
+    live->request_frame(frame(1, false));
+    ASSERT_TRUE(live->take_frame(info, pixels, true));
+
+    uint8_t published[kDacTableBytes];
+    EXPECT_EQ(dac_tables(published), generation + 1) << "one publication";
+    EXPECT_EQ(std::memcmp(published, tables, kDacTableBytes), 0);
+    ASSERT_EQ(w.backend->count("latch_scanout"), 2u);
+    ASSERT_EQ(w.backend->latched_dac.size(), kDacTableBytes) << "the second latch had the tables";
+    EXPECT_EQ(std::memcmp(w.backend->latched_dac.data(), tables, kDacTableBytes), 0);
 }
 
 }  // namespace

@@ -347,7 +347,7 @@ TEST(SetupLog, RefusedLogIsReportedOnceAndDrawingGoesOn) {
     qel::graphics::set_setup_log_guard(qel::make_output_path_guard());
     EXPECT_FALSE(std::filesystem::exists(log.path));
     EXPECT_EQ(f.renderer->saturated_triangles, 3u);
-    const std::string line = "VOODOO setup log not written: setup log output would overwrite the disk image input";
+    const std::string line = "VOODOO setup log not written: setup log output would overwrite immutable input: disk image";
     ASSERT_NE(err.find(line), std::string::npos) << err;
     EXPECT_EQ(err.find(line, err.find(line) + 1), std::string::npos) << "reported once";
 }

@@ -42,6 +42,21 @@ TEST(WordFifo, PciFifoHoldsSixtyThreePairsAndRefusesTheNextUnchanged) {
     EXPECT_EQ(fifo.pop_pair(), uint64_t(~0u) << 32);
 }
 
+TEST(WordFifo, FreeWordsLeaveTheOneSlotTheRingKeepsEmpty) {
+    WordFifo fifo;
+    EXPECT_EQ(fifo.free_words(), 127u);
+    fifo.push_pair(1, 2);
+    EXPECT_EQ(fifo.free_words(), 125u);
+    for (uint32_t i = 1; i < 63; ++i) fifo.push_pair(i, i);
+    EXPECT_EQ(fifo.free_words(), 1u) << "the free word is the one the ring never fills";
+    fifo.pop_pair();
+    EXPECT_EQ(fifo.free_words(), 3u);
+    std::vector<uint8_t> small(8 * 4);
+    WordFifo outside{std::span<uint8_t>(small)};
+    EXPECT_EQ(outside.capacity(), 8u);
+    EXPECT_EQ(outside.free_words(), 7u);
+}
+
 TEST(WordFifo, PairsAcrossTheEndComeBackInOrderWithTheFirstWordLow) {
     // Capacity 128 wraps between pairs; capacity 5 wraps inside a pair.
     for (uint32_t words : {128u, 5u}) {

@@ -1,8 +1,6 @@
 // The lock-free values shared between the scene renderer and the sound engine.
 #include "runtime/audio/design/world/scene_audio_hints.h"
 
-#include <chrono>
-
 namespace qel {
 namespace scene_render {
 
@@ -16,12 +14,6 @@ WeatherChannel& live_channel() {
 std::atomic<float>& scene_wind_gust_live() {
     static std::atomic<float> gust{0.5f};
     return gust;
-}
-
-std::uint64_t steady_ms() {
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now().time_since_epoch())
-                                          .count());
 }
 
 }  // namespace scene_render

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <mutex>
 
+#include "runtime/platform/steady_ms.h"
+
 namespace qel {
 namespace scene_render {
 
@@ -26,7 +28,7 @@ WeatherChannel& live_channel();
 std::atomic<float>& scene_wind_gust_live();
 
 // Steady-clock milliseconds as the weather channel stamps them.
-std::uint64_t steady_ms();
+using qel::steady_ms;
 
 }  // namespace scene_render
 

@@ -2,6 +2,7 @@
 #include "runtime/gpu/device/vulkan/vulkan_swap_chain.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <stdexcept>
 
 #include "runtime/gpu/device/vulkan/vulkan_internal.h"
@@ -45,7 +46,10 @@ public:
         height = extent_.height;
     }
     bool tearing_supported() const override { return immediate_; }
-    PresentResult present(Resource texture, std::uint32_t sync_interval, std::uint32_t timeout_ms) override;
+    PresentResult present(Resource texture, std::uint32_t sync_interval, bool allow_tearing,
+                          std::uint32_t timeout_ms) override;
+    bool has_latency_wait() const override { return true; }
+    WaitResult wait_latency(std::uint32_t timeout_ms) override;
     void resize_buffers(std::uint32_t width, std::uint32_t height, Format format) override;
     std::uint64_t rebuilds() const override { return rebuilds_; }
     bool colour_space_supported(ColourSpace space) const override;
@@ -78,7 +82,9 @@ private:
     VkPresentModeKHR mode_ = VK_PRESENT_MODE_FIFO_KHR;
     bool immediate_ = false, mailbox_ = false;
     std::uint32_t sync_interval_ = 1;
+    bool tearing_ = false;  // the chain was built for presents that may tear
     bool stale_ = true;
+    std::size_t last_present_ = SIZE_MAX;  // the image whose copy was submitted last
     std::uint64_t builds_ = 0, rebuilds_ = 0;
     ColourSpace colour_space_ = ColourSpace::srgb_gamma22;
     HdrMetadata metadata_;
@@ -223,11 +229,12 @@ bool VulkanSwapChain::build(std::uint32_t timeout_ms) {
     wait_frames(timeout_ms);
     std::uint32_t count = std::max(desc_.buffer_count, caps.minImageCount);
     if (caps.maxImageCount) count = std::min(count, caps.maxImageCount);
-    // Interval 0 shows at once (immediate, else mailbox); otherwise FIFO,
-    // which every surface offers.
+    // Interval 0 shows at once: immediate when it may tear, else mailbox
+    // (the newest picture at the next blank, without waiting for it);
+    // otherwise FIFO, which every surface offers.
     mode_ = VK_PRESENT_MODE_FIFO_KHR;
-    if (sync_interval_ == 0 && desc_.allow_tearing) {
-        if (immediate_)
+    if (sync_interval_ == 0) {
+        if (tearing_ && immediate_)
             mode_ = VK_PRESENT_MODE_IMMEDIATE_KHR;
         else if (mailbox_)
             mode_ = VK_PRESENT_MODE_MAILBOX_KHR;
@@ -283,17 +290,30 @@ bool VulkanSwapChain::build(std::uint32_t timeout_ms) {
         device_.check(vkCreateSemaphore(d, &sem, nullptr, &acquired_.back()), "vkCreateSemaphore (swap chain)");
     }
     next_acquire_ = 0;
+    last_present_ = SIZE_MAX;
     if (builds_++ > 0) ++rebuilds_;
     stale_ = false;
     return true;
 }
 
-PresentResult VulkanSwapChain::present(Resource texture, std::uint32_t sync_interval, std::uint32_t timeout_ms) {
+WaitResult VulkanSwapChain::wait_latency(std::uint32_t timeout_ms) {
+    if (device_.lost()) return WaitResult::device_lost;
+    if (last_present_ >= fences_.size()) return WaitResult::ready;
+    const VkResult r = vkWaitForFences(device_.vk(), 1, &fences_[last_present_], VK_TRUE, ns(timeout_ms));
+    if (r == VK_TIMEOUT) return WaitResult::timeout;
+    device_.check(r, "vkWaitForFences (frame latency)");
+    return WaitResult::ready;
+}
+
+PresentResult VulkanSwapChain::present(Resource texture, std::uint32_t sync_interval, bool allow_tearing,
+                                       std::uint32_t timeout_ms) {
     if (device_.lost()) lost("device lost before a present");
     auto& source = device_.object(texture.id, VulkanDevice::Object::Kind::texture, "present");
     const std::uint32_t interval = sync_interval == 0 ? 0 : 1;
-    if (interval != sync_interval_) {
+    const bool tearing = interval == 0 && allow_tearing && desc_.allow_tearing;
+    if (interval != sync_interval_ || tearing != tearing_) {
         sync_interval_ = interval;
+        tearing_ = tearing;
         stale_ = true;
     }
     if (stale_ && !build(timeout_ms)) return PresentResult::out_of_date;
@@ -394,6 +414,7 @@ PresentResult VulkanSwapChain::present(Resource texture, std::uint32_t sync_inte
     {
         std::lock_guard<std::mutex> lock(device_.queue_mutex());
         device_.check(vkQueueSubmit2(device_.queue(), 1, &si, fences_[index]), "vkQueueSubmit2 (swap chain)");
+        last_present_ = index;
         r = vkQueuePresentKHR(device_.queue(), &pi);
     }
     if (r == VK_ERROR_OUT_OF_DATE_KHR) {

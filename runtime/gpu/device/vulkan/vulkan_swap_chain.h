@@ -5,10 +5,12 @@
 // resize is on its way) and queues it; out-of-date and suboptimal images
 // rebuild the chain at the surface's current extent.
 //
-// Vulkan has no exclusive fullscreen here, no frame statistics and no
-// frame-latency object; the colour spaces are those the surface offers
-// (an sRGB surface only, on lavapipe), and HDR metadata is kept for a
-// device that could take it.
+// Presents at interval 0 that may tear use the immediate mode, those that
+// may not the mailbox mode; the frame-latency wait is the fence of the latest
+// present's copy. Vulkan has no exclusive fullscreen here and, without the
+// display-timing extension (lavapipe has none), no frame statistics; the
+// colour spaces are those the surface offers (an sRGB surface only, on
+// lavapipe), and HDR metadata is kept for a device that could take it.
 #pragma once
 
 #include <memory>
