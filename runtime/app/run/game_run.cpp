@@ -536,10 +536,11 @@ int run_game_to_its_end(GameRunStart& start) {
         // The attract demos plug in through game_services->attract_demos.
         GameServices* services = game_services.get();
         hook->services.before_game_rate = [services](std::uint64_t cycles) { services->before_game_rate(cycles); };
-        hook->services.before_stall = [&machine, &attract_extras, services](std::uint64_t cycles) {
-            services->before_stall(cycles);
+        hook->services.before_feedback = [&machine, &attract_extras, services](std::uint64_t cycles) {
+            services->before_feedback(cycles);
             attract_extras.apply(machine);
         };
+        hook->services.after_feedback = [services](std::uint64_t cycles) { services->after_feedback(cycles); };
         watch.platform = session_platform.get();
         hook->services.fast_boot_watch = [&watch](std::uint64_t cycles) { return watch(cycles); };
         LiveInput* live_input = live.get();
