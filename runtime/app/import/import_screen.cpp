@@ -7,6 +7,7 @@
 #include <exception>
 #include <utility>
 
+#include "runtime/host/ui/kit/ui_kit.h"
 #include "runtime/host/ui/ui_context.h"
 #include "runtime/host/ui/ui_look.h"
 #include "runtime/import/importer/manifest.h"
@@ -168,11 +169,10 @@ void ImportScreen::draw(float s) {
         return;
     }
     ImGui::SetCursorPos(ImVec2(24 * s, 20 * s));
-    ImFont* title = ui::current_font(ui::FontRole::title);
-    if (title != nullptr) ImGui::PushFont(title);
+    ui::push_font(ui::Font::Label, 34);
     ImGui::TextUnformatted(mode_ == Mode::first_setup ? "Welcome - import your game files"
                                                       : "Import your game files again");
-    if (title != nullptr) ImGui::PopFont();
+    ui::pop_font();
     ImGui::SetCursorPos(ImVec2(24 * s, banner + 20 * s));
     ImGui::BeginGroup();
     const float field = std::max(200.0f, size.x - 260 * s);

@@ -1,6 +1,8 @@
 // Interface context: ImGui set-up, fonts, input feed and frame snapshots.
 #include "runtime/host/ui/ui_context.h"
 
+#include "runtime/host/ui/kit/ui_kit.h"
+
 #include <imgui.h>
 #include <imgui_internal.h>
 
@@ -9,22 +11,6 @@
 #include <filesystem>
 
 namespace qel::ui {
-namespace {
-
-// The interface face; ImGui's own font where the system has none.
-const char* font_file() {
-    static const char* found = [] {
-        for (const char* p : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
-                              "/usr/share/fonts/TTF/DejaVuSans.ttf"}) {
-            std::error_code ec;
-            if (std::filesystem::is_regular_file(p, ec)) return p;
-        }
-        return static_cast<const char*>(nullptr);
-    }();
-    return found;
-}
-
-}  // namespace
 
 UiContext::UiContext(float ui_scale) : scale_(std::clamp(ui_scale, 0.5f, 4.0f)) {
     ImGuiContext* previous = ImGui::GetCurrentContext();
@@ -39,31 +25,19 @@ UiContext::UiContext(float ui_scale) : scale_(std::clamp(ui_scale, 0.5f, 4.0f)) 
     io.BackendRendererName = "qel_overlay";
     map_keys(io);
 
-    const float sizes[3] = {kBodyFontPixels, kHeadingFontPixels, kTitleFontPixels};
-    for (int i = 0; i < 3; ++i) {
-        const float px = std::round(sizes[i] * scale_);
-        ImFontConfig config;
-        config.SizePixels = px;
-        config.OversampleH = 2;
-        config.OversampleV = 1;
-        if (const char* file = font_file())
-            fonts_[i] = io.Fonts->AddFontFromFileTTF(file, px, &config);
-        if (fonts_[i] == nullptr) fonts_[i] = io.Fonts->AddFontDefault(&config);
-    }
-    unsigned char* alpha = nullptr;
-    int w = 0, h = 0;
-    io.Fonts->GetTexDataAsAlpha8(&alpha, &w, &h);
-    const std::uint64_t atlas = textures_.create(std::uint32_t(w), std::uint32_t(h),
-                                                 rgba_from_alpha(alpha, std::size_t(w) * h));
-    io.Fonts->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(atlas)));
-    io.Fonts->ClearTexData();
-
-    ImGui::StyleColorsDark();
-    ImGui::GetStyle().ScaleAllSizes(scale_);
+    // The kit starts on its dark palette.
+    set_dark(true);
+    load_fonts();
+    apply_style(scale_);
+    upload_atlas();
     if (previous != nullptr) ImGui::SetCurrentContext(previous);
 }
 
 UiContext::~UiContext() {
+    ImGuiContext* before = ImGui::GetCurrentContext();
+    ImGui::SetCurrentContext(context_);
+    forget_atlas(ImGui::GetIO().Fonts);
+    ImGui::SetCurrentContext(before);
     if (ImGui::GetCurrentContext() == context_) {
         ImGui::DestroyContext(context_);
     } else {
@@ -75,6 +49,23 @@ UiContext::~UiContext() {
 
 void UiContext::make_current() { ImGui::SetCurrentContext(context_); }
 
+void UiContext::upload_atlas() {
+    if (!build_atlas()) return;
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    const auto w = std::uint32_t(atlas->TexWidth), h = std::uint32_t(atlas->TexHeight);
+    std::vector<std::uint32_t> rgba(atlas->TexPixelsRGBA32, atlas->TexPixelsRGBA32 + std::size_t(w) * h);
+    if (atlas_texture_ != 0 && w == atlas_w_ && h == atlas_h_) {
+        textures_.update(atlas_texture_, std::move(rgba));
+    } else {
+        if (atlas_texture_ != 0) textures_.destroy(atlas_texture_);
+        atlas_texture_ = textures_.create(w, h, std::move(rgba));
+        atlas_w_ = w;
+        atlas_h_ = h;
+    }
+    atlas->SetTexID(reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(atlas_texture_)));
+    atlas->ClearTexData();
+}
+
 void UiContext::begin_frame(float width, float height, double seconds) {
     make_current();
     if (in_frame_) ImGui::EndFrame();
@@ -83,7 +74,9 @@ void UiContext::begin_frame(float width, float height, double seconds) {
     io.DisplayFramebufferScale = ImVec2(1.0f, 1.0f);
     io.DeltaTime = seconds > 0.0 ? static_cast<float>(std::min(seconds, 0.25)) : 1.0f / 60.0f;
     input_.feed(io);
+    if (atlas_needs_build()) upload_atlas();
     ImGui::NewFrame();
+    ui::begin_frame(io.DeltaTime);
     in_frame_ = true;
 }
 
@@ -106,14 +99,5 @@ void UiContext::clear_queued_input() {
     io.MouseWheel = 0.0f;
     ImGui::ClearActiveID();
 }
-
-ImFont* current_font(FontRole role) {
-    if (ImGui::GetCurrentContext() == nullptr) return nullptr;
-    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
-    const int i = static_cast<int>(role);
-    return i < atlas->Fonts.Size ? atlas->Fonts[i] : nullptr;
-}
-
-ImFont* UiContext::font(FontRole role) const { return fonts_[static_cast<int>(role)]; }
 
 }  // namespace qel::ui

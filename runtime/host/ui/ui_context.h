@@ -1,9 +1,12 @@
 // Interface context: one Dear ImGui context with our compat layer around it:
-// fonts baked once at the sizes the pages use, the font atlas in the texture
-// registry, our own input state fed in at every frame, and a frame that ends
-// in an owned overlay snapshot. No ImGui platform back end is involved.
+// the kit's fonts and style (fonts baked at the sizes asked for, the atlas
+// rebuilt between frames when a new size or picture arrives), the font atlas
+// in the texture registry, our own input state fed in at every frame, and a
+// frame that ends in an owned overlay snapshot. No ImGui platform back end is
+// involved.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 
 #include "runtime/host/ui/overlay_snapshot.h"
@@ -11,20 +14,8 @@
 #include "runtime/host/ui/ui_input.h"
 
 struct ImGuiContext;
-struct ImFont;
 
 namespace qel::ui {
-
-enum class FontRole { body, heading, title };
-
-// The pixel sizes the fonts are baked at, before the interface scale.
-inline constexpr float kBodyFontPixels = 18.0f;
-inline constexpr float kHeadingFontPixels = 24.0f;
-inline constexpr float kTitleFontPixels = 34.0f;
-
-// The baked font of `role` in the current ImGui context (the pages draw
-// with it between PushFont and PopFont); null outside a UiContext.
-ImFont* current_font(FontRole role);
 
 class UiContext {
 public:
@@ -46,14 +37,17 @@ public:
 
     UiInput& input() { return input_; }
     TextureRegistry& textures() { return textures_; }
-    ImFont* font(FontRole role) const;
     float scale() const { return scale_; }
 
 private:
+    // Builds the font atlas (the kit's sizes and pictures) and uploads it.
+    void upload_atlas();
+
     ImGuiContext* context_ = nullptr;
     UiInput input_;
     TextureRegistry textures_;
-    ImFont* fonts_[3] = {nullptr, nullptr, nullptr};
+    std::uint64_t atlas_texture_ = 0;
+    std::uint32_t atlas_w_ = 0, atlas_h_ = 0;
     float scale_ = 1.0f;
     bool in_frame_ = false;
 };

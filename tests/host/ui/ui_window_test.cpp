@@ -164,8 +164,11 @@ TEST(UiWindow, ClosingTheSettingsMenuWindowWithUnsavedChangesAsksFirst) {
     EXPECT_FALSE(p.quit_requested());
     ASSERT_TRUE(p.capture_window(pic));
     const Rgb dimmed = rgb_of(pic.at(kW - 6, kH - 6));
-    EXPECT_GT(std::abs(dimmed.r - background.r) + std::abs(dimmed.g - background.g), 20)
+    EXPECT_GT(std::abs(dimmed.r - background.r) + std::abs(dimmed.g - background.g) + std::abs(dimmed.b - background.b),
+              20)
         << "the dialog dims the menu behind it";
+    EXPECT_LT(dimmed.r + dimmed.g + dimmed.b, background.r + background.g + background.b)
+        << "the kit's scrim darkens";
 
     push_key(p, SDL_SCANCODE_ESCAPE);
     run_for(p, 0.2);

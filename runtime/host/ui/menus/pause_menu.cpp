@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "runtime/host/ui/kit/ui_kit.h"
 #include "runtime/host/ui/ui_context.h"
 #include "runtime/host/ui/ui_look.h"
 
@@ -92,10 +93,9 @@ void PauseMenu::draw(float s) {
     if (ImGui::Begin("##qel-pause", nullptr, flags)) {
         const std::string title = "Paused - player " + std::to_string(player_ + 1);
         ImGui::SetCursorPos(ImVec2(24 * s, 20 * s));
-        ImFont* heading = ui::current_font(ui::FontRole::heading);
-        if (heading != nullptr) ImGui::PushFont(heading);
+        ui::push_font(ui::Font::Label, 24);
         ImGui::TextUnformatted(title.c_str());
-        if (heading != nullptr) ImGui::PopFont();
+        ui::pop_font();
         ImGui::Spacing();
         for (int i = 0; i < kItems; ++i) {
             ImGui::SetCursorPosX(24 * s);

@@ -10,6 +10,7 @@
 #include <exception>
 #include <utility>
 
+#include "runtime/host/ui/kit/ui_kit.h"
 #include "runtime/host/ui/ui_context.h"
 #include "runtime/host/ui/ui_look.h"
 
@@ -290,10 +291,9 @@ void PcMenu::draw(float s) {
     if (ImGui::Begin("##qel-menu-header", nullptr, flags | ImGuiWindowFlags_NoNav)) {
         ImGui::SetCursorPos(ImVec2(16 * s, 14 * s));
         ImGui::PushStyleColor(ImGuiCol_Text, IM_COL32(20, 16, 8, 255));
-        ImFont* heading = ui::current_font(ui::FontRole::heading);
-        if (heading != nullptr) ImGui::PushFont(heading);
+        ui::push_font(ui::Font::Label, 24);
         ImGui::TextUnformatted("Settings");
-        if (heading != nullptr) ImGui::PopFont();
+        ui::pop_font();
         ImGui::PopStyleColor();
     }
     ImGui::End();

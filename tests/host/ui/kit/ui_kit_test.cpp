@@ -1,0 +1,181 @@
+// The kit's core: pixel rounding, rounding factor, palettes in the style,
+// colour mixing, eased values under a stepped clock, frame requests, and the
+// fonts baked at the sizes asked for.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "runtime/host/ui/kit/ui_kit.h"
+#include "tests/host/ui/kit/kit_frame.h"
+
+namespace qel::ui {
+namespace {
+
+TEST(KitScale, PixelsRoundHalfAwayFromZero) {
+    test::KitFrame f;
+    struct Row {
+        float scale, v, want;
+    };
+    const Row rows[] = {{1, 0.5f, 1}, {1, 2.5f, 3}, {1, -0.5f, -1}, {1, 0.49f, 0}, {1.5f, 3, 5}, {1.5f, 1, 2}, {2, 1.25f, 3}};
+    for (const Row& r : rows) {
+        apply_style(r.scale);
+        EXPECT_EQ(px(r.v), r.want) << r.scale << " x " << r.v;
+    }
+    apply_style(1);
+}
+
+TEST(KitLook, RoundingIsClampedAndTheStyleTakesThePalette) {
+    test::KitFrame f;
+    set_rounding(1.7f);
+    EXPECT_EQ(rounding(), 1.0f);
+    set_rounding(-1);
+    EXPECT_EQ(rounding(), 0.0f);
+    set_rounding(0.5f);
+    apply_style(2);
+    EXPECT_FLOAT_EQ(ImGui::GetStyle().PopupRounding, 12.0f);  // 12 x 0.5 x 2
+    EXPECT_FLOAT_EQ(ImGui::GetStyle().FrameRounding, 10.0f);
+    EXPECT_FLOAT_EQ(ImGui::GetStyle().ScrollbarSize, 20.0f);
+    set_rounding(1);
+
+    auto popup = [] { return ImGui::ColorConvertFloat4ToU32(ImGui::GetStyle().Colors[ImGuiCol_PopupBg]); };
+    set_dark(false);
+    apply_style(1);
+    EXPECT_EQ(popup(), rgba(255, 255, 255));
+    EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(ImGui::GetStyle().Colors[ImGuiCol_NavHighlight]), kLight.accent);
+    set_dark(true);
+    apply_style(1);
+    EXPECT_EQ(popup(), rgba(36, 36, 40));
+    EXPECT_EQ(&palette(), &kDark);
+    static constexpr Palette custom = [] {
+        Palette p = kDark;
+        p.surface = rgba(1, 2, 3);
+        return p;
+    }();
+    set_palette(&custom);
+    apply_style(1);
+    EXPECT_EQ(popup(), rgba(1, 2, 3)) << "an installed palette gives its surface to popups";
+    EXPECT_EQ(ImGui::ColorConvertFloat4ToU32(ImGui::GetStyle().Colors[ImGuiCol_ScrollbarGrab]),
+              fade(custom.text_faint, 0.55f));
+    set_palette(nullptr);
+    apply_style(1);
+}
+
+TEST(KitColours, MixIsPerChannelUnclampedAndSaturates) {
+    EXPECT_EQ(mix(rgba(0, 0, 0, 0), rgba(200, 100, 50, 255), 0.5f), rgba(100, 50, 25, 128));
+    EXPECT_EQ(mix(rgba(0, 0, 0), rgba(200, 100, 50), 2.0f), rgba(255, 200, 100)) << "t beyond 1 saturates";
+    EXPECT_EQ(mix(rgba(10, 10, 10), rgba(20, 20, 20), -1.0f), rgba(0, 0, 0));
+    EXPECT_EQ(fade(rgba(9, 8, 7, 200), 0.5f), rgba(9, 8, 7, 100));
+    EXPECT_EQ(ease_out(-1), 0.0f);
+    EXPECT_EQ(ease_out(2), 1.0f);
+    EXPECT_FLOAT_EQ(ease_out(0.5f), 0.875f);
+}
+
+TEST(KitEasing, ValuesMoveByTheExponentialRuleAndSnap) {
+    reset_animation_state();
+    begin_frame(1.0f / 60);
+    EXPECT_EQ(animate(7, 1.0f, 20), 1.0f) << "the first use snaps to the target";
+    EXPECT_FALSE(animating());
+
+    begin_frame(0.0f);
+    EXPECT_EQ(animate(7, 0.0f, 20), 1.0f) << "no time, no movement";
+    EXPECT_TRUE(animating()) << "still away from its target";
+
+    float want = 1.0f;
+    const float dt = 0.02f;
+    int frames = 0;
+    for (; frames < 200; ++frames) {
+        begin_frame(dt);
+        const float got = animate(7, 0.0f, 20);
+        want += (1.0f - std::exp(-20.0f * dt)) * (0.0f - want);
+        if (std::abs(want) < 0.002f) want = 0.0f;
+        ASSERT_FLOAT_EQ(got, want) << "frame " << frames;
+        if (got == 0.0f) break;
+        EXPECT_TRUE(animating());
+    }
+    EXPECT_LT(frames, 200);
+    begin_frame(dt);
+    EXPECT_EQ(animate(7, 0.0f, 20), 0.0f);
+    EXPECT_FALSE(animating()) << "a value at its target keeps no frames coming";
+
+    // A long stall moves by at most 0.1 s worth.
+    begin_frame(5.0f);
+    EXPECT_FLOAT_EQ(frame_delta(), 0.1f);
+    EXPECT_FLOAT_EQ(animate(7, 1.0f, 10), 1.0f - std::exp(-1.0f));
+
+    set_value(9, 0.25f);
+    EXPECT_TRUE(animating());
+    begin_frame(0);
+    EXPECT_EQ(animate(9, 0.25f, 5), 0.25f);
+}
+
+TEST(KitEasing, RequestedFramesKeepTheHostDrawingAndFocusRequestsLapse) {
+    reset_animation_state();
+    request_frames(2);
+    request_frames(1);
+    begin_frame(0.01f);
+    EXPECT_TRUE(animating());
+    begin_frame(0.01f);
+    EXPECT_TRUE(animating());
+    begin_frame(0.01f);
+    EXPECT_FALSE(animating());
+    focus_next_item();
+    EXPECT_TRUE(focus_next_pending());
+    begin_frame(0.01f);
+    EXPECT_FALSE(focus_next_pending()) << "a request no widget took lapses at the next frame";
+}
+
+TEST(KitFonts, ANewSizeIsBakedBeforeTheNextFrameAndPointersStay) {
+    test::KitFrame f(1.5f);
+    ImFont* body = font(Font::Body);
+    ASSERT_NE(body, nullptr);
+    EXPECT_EQ(font(static_cast<Font>(7)), body) << "any value but Label is the body face";
+    const std::uint32_t generation = fonts_generation();
+    float drawn = 0;
+    f.frame([&] {
+        push_font(Font::Label, 20);
+        drawn = ImGui::GetFontSize();
+        pop_font();
+    });
+    EXPECT_FLOAT_EQ(drawn, 30.0f) << "drawn at the screen size from the first frame on";
+    EXPECT_TRUE(atlas_needs_build()) << "asked for: baked before the frame that follows";
+    f.frame([&] {
+        push_font(Font::Label, 20);
+        drawn = ImGui::GetFontSize();
+        EXPECT_FLOAT_EQ(ImGui::GetFont()->FontSize, 30.0f) << "now from a font baked at 30 px";
+        EXPECT_FLOAT_EQ(ImGui::GetCurrentWindow()->FontWindowScale, 1.0f);
+        pop_font();
+        EXPECT_FLOAT_EQ(ImGui::GetFontSize(), ImGui::GetFont()->FontSize) << "pop restores the window's scale";
+    });
+    EXPECT_FLOAT_EQ(drawn, 30.0f);
+    EXPECT_EQ(font(Font::Body), body) << "the atlas is rebuilt in place";
+    EXPECT_EQ(fonts_generation(), generation);
+    const ImVec2 measured = text_size("abc", Font::Label, 20);
+    EXPECT_NEAR(measured.y, 30.0f, 0.01f);
+
+    ImFont* other = ImGui::GetIO().Fonts->Fonts[0];
+    set_fonts(nullptr, other);
+    EXPECT_EQ(font(Font::Body), body);
+    EXPECT_EQ(font(Font::Label), other);
+    set_fonts(nullptr, nullptr);
+
+    begin_frame(0.01f);
+    animate(3, 1, 1);
+    load_fonts();
+    EXPECT_EQ(fonts_generation(), generation + 1);
+    begin_frame(0.01f);
+    EXPECT_EQ(animate(3, 0.0f, 1), 0.0f) << "a font reload resets the eased values";
+}
+
+TEST(KitFonts, TheEllipsisHasAGlyphInEveryFace) {
+    test::KitFrame f;
+    f.frame([] {});
+    for (Font face : {Font::Body, Font::Label}) {
+        const ImFontGlyph* g = font(face)->FindGlyphNoFallback(0x2026);
+        ASSERT_NE(g, nullptr);
+        EXPECT_NE(g, font(face)->FindGlyphNoFallback('?'));
+        EXPECT_TRUE(g->Visible);
+    }
+}
+
+}  // namespace
+}  // namespace qel::ui

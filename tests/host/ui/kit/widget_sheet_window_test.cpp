@@ -1,0 +1,122 @@
+// A sheet of the kit's widgets and the theme's ornaments in the themed
+// palette, drawn in a real window under a private X server and read back:
+// a few exact pixels (palette fills, a gem's face, a toggle's track). On a
+// failure (or with QEL_TEST_KEEP_PICTURES set) the picture is kept as
+// kit_widget_sheet.png in the working folder.
+#include <gtest/gtest.h>
+#include <stb_image_write.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include "runtime/host/platform.h"
+#include "runtime/host/ui/host_screen.h"
+#include "runtime/host/ui/kit/layout.h"
+#include "runtime/host/ui/kit/widgets.h"
+#include "runtime/host/ui/theme/theme_draw.h"
+#include "tests/host/window_fixture.h"
+#include "tests/host/xvfb_server.h"
+
+namespace qel {
+namespace {
+
+[[maybe_unused]] const auto* const g_xvfb = test::register_xvfb();
+
+constexpr int kW = 640, kH = 480;
+
+// Fixed places of the sheet, in screen pixels at scale 1.
+const ImVec2 kPanelMin{20, 20}, kPanelMax{200, 120};
+const ImVec2 kGemCentre{300, 70};
+constexpr float kGemRadius = 24;
+const ImVec2 kToggleAt{20, 150};
+
+class Sheet final : public HostScreen {
+public:
+    bool process_event(const SDL_Event&) override { return false; }
+    bool done() const override { return false; }
+    void draw(float scale) override {
+        menu_theme::apply();
+        ui::apply_style(scale);
+        ImGui::SetNextWindowPos(ImVec2(0, 0));
+        ImGui::SetNextWindowSize(ImVec2(kW, kH));
+        ImGui::Begin("##sheet", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
+        ImDrawList* list = ImGui::GetWindowDrawList();
+        const ui::Palette& p = ui::palette();
+        list->AddRectFilled(ImVec2(0, 0), ImVec2(kW, kH), p.panel);
+        list->AddRectFilled(kPanelMin, kPanelMax, p.surface);
+        menu_theme::gem(list, kGemCentre, kGemRadius, p.accent);
+        menu_theme::frame(list, ImVec2(380, 20), ImVec2(620, 140));
+        menu_theme::rule(list, 20, 360, 130, p.accent);
+        menu_theme::stone_panel(list, ImVec2(380, 160), ImVec2(620, 240), 6, true, 1);
+        menu_theme::scroll(list, ImVec2(380, 260), ImVec2(620, 300), menu_theme::Art::Scroll, 1);
+        for (int i = 0; i < 9; ++i) menu_theme::page_icon(list, i, ImVec2(40 + 40.0f * float(i), 440), 24, p.text_dim);
+        ImGui::SetCursorScreenPos(kToggleAt);
+        ui::toggle("on", true);
+        ImGui::SetCursorScreenPos(ImVec2(20, 190));
+        ui::button("Apply", ui::Kind::Primary, 120);
+        ImGui::SetCursorScreenPos(ImVec2(160, 190));
+        ui::button("Back", ui::Kind::Secondary, 120);
+        ImGui::SetCursorScreenPos(ImVec2(20, 240));
+        int index = 1;
+        ui::dropdown("Quality", {"Low", "High"}, index, 200);
+        ImGui::SetCursorScreenPos(ImVec2(20, 290));
+        ui::progress_bar(77, 0.6f, 300, 8);
+        ImGui::SetCursorScreenPos(ImVec2(20, 310));
+        ui::nav_item("Display", 1.0f, 200, true, 0, 1);
+        const std::vector<ui_layout::Prompt> prompts = {{menu_theme::FaceDown, -1, "Enter", nullptr, "Choose"},
+                                                        {menu_theme::FaceRight, -1, "Esc", nullptr, "Back"}};
+        ui_layout::prompts(list, ImVec2(20, 370), 24, 600, prompts, ui_layout::Device::Xbox, false, nullptr);
+        ImGui::End();
+    }
+};
+
+void run_for(Platform& p, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        p.pump();
+        p.present_idle();
+        std::this_thread::sleep_for(std::chrono::milliseconds(8));
+    }
+}
+
+std::uint32_t opaque(std::uint32_t c) { return c | 0xFF000000u; }
+
+TEST(KitWidgetSheet, TheThemedSheetShowsItsPaletteAndOrnamentsExactly) {
+    QEL_REQUIRE_DISPLAY();
+    Platform p(test::window_settings(kW, kH), nullptr, true, false, test::sdl_window_options());
+    p.show_screen(std::make_shared<Sheet>());
+    run_for(p, 0.4);
+    PresentedPicture pic;
+    ASSERT_TRUE(p.capture_window(pic));
+    ASSERT_EQ(pic.width, kW);
+    ASSERT_EQ(pic.height, kH);
+    const ui::Palette& pal = menu_theme::kPalette;
+    struct Sample {
+        int x, y;
+        std::uint32_t want;
+        const char* what;
+    };
+    const Sample samples[] = {
+        {5, 300, pal.panel, "the panel fill"},
+        {100, 70, pal.surface, "a surface rectangle"},
+        {int(kGemCentre.x - 0.25f * kGemRadius), int(kGemCentre.y + 0.25f * kGemRadius), pal.accent, "the gem's face"},
+        {int(kToggleAt.x + 8), int(kToggleAt.y + 12), pal.primary, "the track of a toggle that is on"},
+    };
+    for (const Sample& s : samples) EXPECT_EQ(opaque(pic.at(s.x, s.y)), opaque(s.want)) << s.what;
+    // The gem's highlight is lighter than its face, its outline darker.
+    const std::uint32_t lit = pic.at(int(kGemCentre.x + 0.2f * kGemRadius), int(kGemCentre.y - 0.3f * kGemRadius));
+    EXPECT_GT(lit & 0xFF, pal.accent & 0xFF);
+    if (HasFailure() || std::getenv("QEL_TEST_KEEP_PICTURES") != nullptr) {
+        const std::string path = (std::filesystem::current_path() / "kit_widget_sheet.png").string();
+        std::vector<std::uint32_t> rgba(pic.pixels.size());
+        for (std::size_t i = 0; i < rgba.size(); ++i) rgba[i] = opaque(pic.pixels[i]);
+        stbi_write_png(path.c_str(), pic.width, pic.height, 4, rgba.data(), pic.width * 4);
+        if (HasFailure()) ADD_FAILURE() << "the picture is kept as " << path;
+    }
+}
+
+}  // namespace
+}  // namespace qel
