@@ -514,11 +514,13 @@ void Platform::Impl::input_pass() {
     state.menu_open = ui->menu_open();
     state.front_end_screen_open = ui->front_end_screen() != 0;
     state.host_screen_open = ui->screen_active();
+    state.operator_test_until = ui->operator_test_until();
     SlotMovePass moves;
     moves.moves_possible = !settings_only;
     moves.blocked = !(focused || input_without_focus) || inputs->reader().gameplay_suppressed();
     moves.now_ticks = now;
     play_ui_sound(inputs->read(settings, input_source, state, moves));
+    if (state.operator_test_until != 0 && now >= state.operator_test_until) ui->end_operator_test();
 }
 
 void Platform::Impl::window_event(const sdl::Event& e) {
@@ -934,9 +936,8 @@ void Platform::set_health_offer(std::int64_t cost, const std::array<std::uint32_
 std::uint32_t Platform::game_status() const { return impl_->game_status.load(); }
 const Pads& Platform::pads() const { return impl_->inputs->pads(); }
 std::uint32_t Platform::operator_switches() const {
-    // The operator menu's host action holds the test switch for a moment.
-    const bool test_held = SDL_GetTicks64() < impl_->ui->operator_test_until();
-    return impl_->inputs->operator_switches() | (test_held ? 1u : 0u);
+    // The input pass adds the operator menu's test pulse.
+    return impl_->inputs->operator_switches();
 }
 std::uint32_t Platform::menu_operator_switches(OperatorSwitches& reader, bool keyboard, bool controllers) {
     Impl& m = *impl_;

@@ -363,7 +363,8 @@ GameServices::GameServices(Machine& machine, RunContext& run, std::ostream& out,
 void GameServices::install(RunHook& hook) {
     hook.services.fast_boot_watch = [this](std::uint64_t cycles) { return watch(cycles); };
     hook.services.before_game_rate = [this](std::uint64_t cycles) { before_game_rate(cycles); };
-    hook.services.before_stall = [this](std::uint64_t cycles) { before_stall(cycles); };
+    hook.services.before_feedback = [this](std::uint64_t cycles) { before_feedback(cycles); };
+    hook.services.after_feedback = [this](std::uint64_t cycles) { after_feedback(cycles); };
 }
 
 void GameServices::before_game_rate(std::uint64_t /*cycles*/) {
@@ -388,12 +389,13 @@ void GameServices::before_game_rate(std::uint64_t /*cycles*/) {
     if (console) console->before_game_rate();
 }
 
-void GameServices::before_stall(std::uint64_t /*cycles*/) {
+void GameServices::before_feedback(std::uint64_t /*cycles*/) {
     if (console) console->after_game_rate();
-    if (state_reports) {
-        state_report();
-        players_reports();
-    }
+    if (state_reports) state_report();
+}
+
+void GameServices::after_feedback(std::uint64_t /*cycles*/) {
+    if (state_reports) players_reports();
 }
 
 void GameServices::stream_report() {

@@ -160,13 +160,16 @@ class GameServices {
 public:
     GameServices(Machine& machine, RunContext& run, std::ostream& out, PacingClock& clock = steady_pacing_clock());
 
-    // Fills the hook's fast_boot_watch, before_game_rate and before_stall.
+    // Fills the hook's fast_boot_watch, before_game_rate, before_feedback
+    // and after_feedback.
     void install(RunHook& hook);
 
     // From the periodic play save to the console-style play.
     void before_game_rate(std::uint64_t cycles);
-    // From the boss pace to the players reports.
-    void before_stall(std::uint64_t cycles);
+    // From the boss pace to the game state report.
+    void before_feedback(std::uint64_t cycles);
+    // The players-in-game and per-player reports.
+    void after_feedback(std::uint64_t cycles);
 
     GameServiceLinks* links = nullptr;   // null: every later subsystem absent
     ConsolePlay* console = nullptr;      // null: no console-style play

@@ -150,10 +150,11 @@ bool RunHook::operator()() {
     if (services.before_game_rate) services.before_game_rate(cycles);
     game_rate_step();
     if (game_rate_log) rate_reports();
-    if (services.before_stall) services.before_stall(cycles);
+    if (services.before_feedback) services.before_feedback(cycles);
     if (rumble_target && feedback_state)
         controller_feedback(GuestRamWords(machine_.ram.data(), machine_.ram.size()), demo_active.load(),
                             *feedback_state, *rumble_target);
+    if (services.after_feedback) services.after_feedback(cycles);
     stall();
     if (services.hand_over_inputs) return services.hand_over_inputs(cycles);
     return true;

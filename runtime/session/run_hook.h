@@ -31,8 +31,11 @@ struct RunHookServices {
     std::function<bool(std::uint64_t cycles)> fast_boot_watch;
     // From the periodic play save to the console-style play.
     std::function<void(std::uint64_t cycles)> before_game_rate;
-    // From the boss pace to the per-player reports.
-    std::function<void(std::uint64_t cycles)> before_stall;
+    // From the boss pace to the game state report.
+    std::function<void(std::uint64_t cycles)> before_feedback;
+    // The players-in-game and per-player reports, after the controller
+    // feedback.
+    std::function<void(std::uint64_t cycles)> after_feedback;
     // Render options, the cabinet inputs and the party exchange; false ends
     // the slice (the program is closing).
     std::function<bool(std::uint64_t cycles)> hand_over_inputs;
@@ -80,8 +83,8 @@ public:
     // ---- State shared with the application main ----
     SessionPlatform* platform = nullptr;
     RunHookServices services;
-    // Controller feedback from the players' records after the services
-    // before the stall (both set: on).
+    // Controller feedback from the players' records between the game state
+    // report and the players reports (both set: on).
     RumbleTarget* rumble_target = nullptr;
     ControllerFeedbackState* feedback_state = nullptr;
     // The scene source's pacing pressure (empty: nobody listens).

@@ -397,5 +397,22 @@ TEST(SdlShim, FullscreenEntryAndExitArriveAsEvents) {
     SDL_Quit();
 }
 
+// The operator menu's test pulse reaches the cabinet switches through the
+// input pass, which leaves it out while a host screen covers the game.
+TEST(PlatformPump, OperatorTestPulseWaitsWhileAHostScreenIsOpen) {
+    QEL_REQUIRE_DISPLAY();
+    Platform p(window_settings(), nullptr, false, true, options());
+    settle(p);
+    struct Covering final : HostScreen {
+        bool process_event(const SDL_Event&) override { return false; }
+        void draw(float) override {}
+        bool done() const override { return false; }
+    };
+    p.show_screen(std::make_shared<Covering>());
+    p.open_host_screen("operator_menu");
+    EXPECT_TRUE(p.pump());
+    EXPECT_EQ(p.operator_switches() & 1u, 0u);
+}
+
 }  // namespace
 }  // namespace qel

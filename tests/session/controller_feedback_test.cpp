@@ -262,5 +262,47 @@ TEST(FeedbackInTheRunHook, EverySliceBoundaryWatchesThePlayers) {
     EXPECT_EQ(target.requests[0].ms, 320u);
 }
 
+// The hook's order: the game state report, then the controller feedback,
+// then the players reports.
+TEST(FeedbackInTheRunHook, ComesBetweenTheStateReportAndThePlayersReports) {
+    test::FakeClock clock;
+    Machine machine{8 << 20};
+    HostPause pause{clock};
+    std::atomic<bool> rebase{false};
+    RunHook hook{machine, pause, rebase, clock};
+    ControllerFeedbackState state;
+    std::vector<std::string> order;
+    struct OrderTarget : RumbleTarget {
+        explicit OrderTarget(std::vector<std::string>& o) : order(o) {}
+        void rumble(int, float, float, unsigned, unsigned) override { order.push_back("feedback"); }
+        void turbo_cue(int, int) override { order.push_back("feedback"); }
+        std::vector<std::string>& order;
+    } target{order};
+    hook.rumble_target = &target;
+    hook.feedback_state = &state;
+    hook.services.before_game_rate = [&](std::uint64_t) { order.push_back("services"); };
+    hook.services.before_feedback = [&](std::uint64_t) { order.push_back("state report"); };
+    hook.services.after_feedback = [&](std::uint64_t) { order.push_back("players reports"); };
+    hook.services.hand_over_inputs = [&](std::uint64_t) {
+        order.push_back("inputs");
+        return true;
+    };
+    const auto put = [&machine](std::uint64_t at, std::uint32_t v) { std::memcpy(machine.ram.data() + at, &v, 4); };
+    const auto health = [&put](float f) {
+        std::uint32_t bits;
+        std::memcpy(&bits, &f, 4);
+        put(fr::kPlayerRecord + fr::kHealth, bits);
+    };
+    put(fr::kGameState, 0x4005);
+    put(fr::kPlayersInGame, 1);
+    put(fr::kPlayerRecord + fr::kState, 1);
+    health(100.0f);
+    ASSERT_TRUE(hook());
+    order.clear();
+    health(20.0f);   // a hit: one rumble
+    ASSERT_TRUE(hook());
+    EXPECT_EQ(order, (std::vector<std::string>{"services", "state report", "feedback", "players reports", "inputs"}));
+}
+
 }  // namespace
 }  // namespace qel

@@ -330,7 +330,8 @@ TEST(GameServices, GlueAsksTheLinksInOrderAndWorksWithoutThem) {
     s.platform = &platform;
     // Absent subsystems: nothing breaks.
     s.before_game_rate(0);
-    s.before_stall(0);
+    s.before_feedback(0);
+    s.after_feedback(0);
 
     RecordingLinks links;
     s.links = &links;
@@ -372,7 +373,13 @@ TEST(GameServices, ReportsOnlyChanges) {
     b.machine->ctx.cycles = 500'000'000;
     for (int i = 0; i < 2; ++i) {
         s.before_game_rate(0);
-        s.before_stall(0);
+        s.before_feedback(0);
+        // The state report comes before the controller feedback, the
+        // players reports after it.
+        if (i == 0) {
+            EXPECT_EQ(b.out.str().find("Players in game"), std::string::npos);
+        }
+        s.after_feedback(0);
     }
     EXPECT_EQ(b.out.str(),
               "Stream title.mus on=0 busy=0 at game time 2 s\n"

@@ -577,6 +577,26 @@ TEST_F(LiveInputTest, PartyOffersThisPadAndHandsOverTheAgreedInputs) {
     EXPECT_EQ(in->pending_inputs().way8[2], pad_bits::kMagic);
 }
 
+// A party checkpoint restarts the party's clock: the frame count starts
+// from the pacing count the restored run reaches, not from the old origin.
+TEST_F(LiveInputTest, PartyClockResetCountsFramesFromTheRestoredState) {
+    host.party = true;
+    host.agreed_up_to = 1000;
+    auto in = make();
+    in->guest_cycle = 250000000;   // tick 30: the party's frame 0
+    in->poll_host();
+    in->guest_cycle = 500000000;   // tick 60: frame 30 of that origin
+    in->poll_host();
+    in->reset_party_clock();
+    EXPECT_EQ(in->guest_cycle.load(), 0u);
+    in->guest_cycle = 750000000;   // tick 90 becomes frame 0 again
+    in->poll_host();
+    std::lock_guard<std::mutex> lock(host.offers_mutex);
+    ASSERT_EQ(host.offers.size(), 3u);
+    EXPECT_EQ(host.offers[1].first, 30u);
+    EXPECT_EQ(host.offers[2].first, 0u) << "the origin was dropped with the checkpoint";
+}
+
 TEST_F(LiveInputTest, RunThreadWaitsForThePartyAndQuitsAtOnce) {
     host.party = true;
     auto in = make();

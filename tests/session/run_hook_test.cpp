@@ -299,14 +299,15 @@ TEST_F(RunHookTest, ServicesRunInOrderAndTheInputHandOverCanEndTheSlice) {
     std::vector<std::string> order;
     bool keep = true;
     hook.services.before_game_rate = [&](std::uint64_t) { order.push_back("services"); };
-    hook.services.before_stall = [&](std::uint64_t) { order.push_back("reports"); };
+    hook.services.before_feedback = [&](std::uint64_t) { order.push_back("state report"); };
+    hook.services.after_feedback = [&](std::uint64_t) { order.push_back("players reports"); };
     hook.services.hand_over_inputs = [&](std::uint64_t) {
         order.push_back("inputs");
         return keep;
     };
     hook.platform = &platform;
     EXPECT_TRUE(step(kCyclesPerMs));
-    EXPECT_EQ(order, (std::vector<std::string>{"services", "reports", "inputs"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"services", "state report", "players reports", "inputs"}));
     EXPECT_EQ(platform.simulation_cycles, kCyclesPerMs);
     EXPECT_EQ(hook.guest_cycle.load(), kCyclesPerMs);
     keep = false;

@@ -25,6 +25,7 @@
 #include "runtime/app/run/main_loop.h"
 #include "runtime/app/run/platform_adapters.h"
 #include "runtime/app/run/platform_loop_adapter.h"
+#include "runtime/app/run/run_live_links.h"
 #include "runtime/audio/output/audio_output_path.h"
 #include "runtime/audio/host_pcm_output.h"
 #include "runtime/audio/design/sound_engine_facade.h"
@@ -479,6 +480,7 @@ int run_game_to_its_end(GameRunStart& start) {
         // answers the guest's reads.
         live_host = std::make_unique<LiveInputHostAdapter>(*platform);
         live = std::make_unique<LiveInput>(*live_host, settings.joystick_mode == "49way", routes.replay != nullptr);
+        link_run_to_live_input(run, *live);
         session_platform = std::make_unique<SessionPlatformAdapter>(*platform);
 
         // The run hook paces the game and serves it between slices; the
@@ -540,10 +542,11 @@ int run_game_to_its_end(GameRunStart& start) {
         // The attract demos plug in through game_services->attract_demos.
         GameServices* services = game_services.get();
         hook->services.before_game_rate = [services](std::uint64_t cycles) { services->before_game_rate(cycles); };
-        hook->services.before_stall = [&machine, &attract_extras, services](std::uint64_t cycles) {
-            services->before_stall(cycles);
+        hook->services.before_feedback = [&machine, &attract_extras, services](std::uint64_t cycles) {
+            services->before_feedback(cycles);
             attract_extras.apply(machine);
         };
+        hook->services.after_feedback = [services](std::uint64_t cycles) { services->after_feedback(cycles); };
         watch.platform = session_platform.get();
         hook->services.fast_boot_watch = [&watch](std::uint64_t cycles) { return watch(cycles); };
         LiveInput* live_input = live.get();
@@ -732,7 +735,10 @@ int run_game_to_its_end(GameRunStart& start) {
             write_final_play_saves(machine, *start.play_saves, options.disk_overlay, options.save_nvram, out);
         };
     }
-    end.live_input_owner = [&live, &live_host] {
+    end.live_input_owner = [&live, &live_host, &run] {
+        // The run context's links to the live input go first.
+        run.input_quit = nullptr;
+        run.reset_party_clock = nullptr;
         live.reset();  // its board input callbacks go with it
         live_host.reset();
     };

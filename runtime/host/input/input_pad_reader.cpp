@@ -169,6 +169,9 @@ void PadReader::read(const PcSettings& s, const PlayerSeats& seats, InputSource&
             if (on) switches_ |= 1u << k;
         }
     }
+    // The pulse holds the test switch until its deadline, but not while a
+    // page or a screen covers the game.
+    if (!screens && st.now_ticks < st.operator_test_until) switches_ |= 1u;
 
     pads_ = work;
     if (!(st.focused || st.input_without_focus) || gameplay_suppressed_ || screens) {

@@ -54,6 +54,9 @@ struct PadPassState {
     bool fortynine_way = false;       // joystick_mode "49way"
     std::uint32_t game_status = 0;    // bit 31 valid, bit p may join, bit 4+p playing, bit 9 in play
     std::uint64_t now_ticks = 0;      // SDL ticks in milliseconds
+    // SDL tick until which the operator menu's pulse holds the test switch
+    // (0 none).
+    std::uint64_t operator_test_until = 0;
     std::array<int, 4> config_players{0, 1, 2, 3};
 };
 

@@ -147,6 +147,8 @@ public:
     void host_action(const std::string& action);
     // The SDL tick until which the operator test switch is held (0 none).
     std::uint64_t operator_test_until() const { return operator_test_until_; }
+    // The pulse's deadline passed.
+    void end_operator_test() { operator_test_until_ = 0; }
 
     // The mouse cursor shows only over a page or without focus.
     void update_cursor(bool focused);

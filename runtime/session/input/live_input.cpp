@@ -418,6 +418,12 @@ std::uint64_t LiveInput::party_frame() const {
     return tick >= base ? static_cast<std::uint64_t>(tick - base) : 0;
 }
 
+void LiveInput::reset_party_clock() {
+    std::lock_guard<std::mutex> lock(handover_mutex_);
+    tick_base_.store(-1);
+    guest_cycle.store(0, std::memory_order_relaxed);
+}
+
 void LiveInput::wake() {
     std::lock_guard<std::mutex> lock(handover_mutex_);
     inputs_ready_.notify_all();

@@ -170,6 +170,10 @@ public:
     // Wakes the run thread waiting for party inputs (the network thread's
     // wake callback).
     void wake();
+    // A party checkpoint was taken or loaded: the party's clock starts
+    // afresh (no tick origin, pacing count 0), so the next pass counts the
+    // network frames from the restored state.
+    void reset_party_clock();
     // The board callbacks' answers. They never throw: an index above 3 is
     // refused (port 0xffff, serial word 0) and kept for take_inputs.
     std::uint32_t ioasic_word(std::uint32_t port) noexcept;

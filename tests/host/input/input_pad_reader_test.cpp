@@ -222,6 +222,35 @@ TEST_F(PadReaderTest, OperatorSwitchesFromKeysAndAnyController) {
     EXPECT_EQ(reader.operator_switches(), 0x0u);
 }
 
+// The operator menu's pulse: the test switch reads pressed until the
+// deadline, without a key, but not while the menu, a front-end screen or a
+// host screen is open.
+TEST_F(PadReaderTest, OperatorTestPulseHoldsUntilItsDeadlineUnlessAScreenIsOpen) {
+    struct Case {
+        const char* what;
+        std::uint64_t now;
+        bool menu, front_end, host_screen;
+        std::uint32_t expected;
+    };
+    for (const Case& c : {Case{"held before the deadline", 1499, false, false, false, 0x1},
+                          Case{"over at the deadline", 1500, false, false, false, 0x0},
+                          Case{"not while the menu is open", 100, true, false, false, 0x0},
+                          Case{"not under a front-end screen", 100, false, true, false, 0x0},
+                          Case{"not under a host screen", 100, false, false, true, 0x0}}) {
+        state.now_ticks = c.now;
+        state.operator_test_until = 1500;
+        state.menu_open = c.menu;
+        state.front_end_screen_open = c.front_end;
+        state.host_screen_open = c.host_screen;
+        pass();
+        EXPECT_EQ(reader.operator_switches(), c.expected) << c.what;
+    }
+    state = PadPassState{};
+    state.now_ticks = 100;
+    pass();
+    EXPECT_EQ(reader.operator_switches(), 0x0u) << "no pulse";
+}
+
 TEST(GamepadTokens, ButtonNumbers) {
     EXPECT_EQ(gamepad_button_of("south"), 0);
     EXPECT_EQ(gamepad_button_of("start"), 6);
