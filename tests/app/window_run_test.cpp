@@ -156,6 +156,103 @@ TEST_F(WindowRun, AnInputReplayDrivesThePortWordsTheGuestReads) {
     }
 }
 
+// A replay run that writes a replay checkpoint part-way, and a second run
+// that resumes the same replay from that checkpoint: the resumed run reads
+// the rest of the replay on the same clock and ends with the same port-word
+// log. The checkpoint with its origin moved past the machine's cycle count
+// ends the resumed run with the replay's clock error; a file too short to
+// hold an origin and a checkpoint stops the start-up.
+TEST_F(WindowRun, AResumedReplayReachesThePortWordLogOfTheUninterruptedRun) {
+    const std::vector<ReplayEvent> events{
+        {20000, 0, pad_bits::kStart, 0, 0},
+        {150000, 1, pad_bits::kUp | pad_bits::kAttack, 0, 0},
+        {250000, 0, 0, 0, 0},
+        {250000, 3, pad_bits::kCoin, 0, 0},
+    };
+    const fs::path replay = scratch.path() / "run.inputs";
+    save_input_replay(replay.string(), events, {"window run test"}, OutputPathGuard());
+    Pads pads{};
+    std::vector<Pads> states{pads};
+    pads[0].buttons = pad_bits::kStart;
+    states.push_back(pads);
+    pads[1].buttons = pad_bits::kUp | pad_bits::kAttack;
+    states.push_back(pads);
+    pads[0].buttons = 0;
+    pads[3].buttons = pad_bits::kCoin;
+    states.push_back(pads);
+    const auto want = expected_log(states);
+
+    const auto args_of = [&](const fs::path& snap) {
+        // The cycle budget ends both runs at the same cycle count.
+        return std::vector<std::string>{"--elf",          QEL_TEST_INPUT_PROBE_ELF, "--interpreter-costs",
+                                        "--steps",        "100000000",              "--cycle-budget",
+                                        "400000",         "--input-replay",
+                                        replay.string(),  "--snapshot",             snap.string(),
+                                        "--window",       "--headless"};
+    };
+    const fs::path checkpoint = scratch.path() / "replay.checkpoint";
+    const fs::path whole_snap = scratch.path() / "whole.snap";
+    const testing::ChildResult whole =
+        run(args_of(whole_snap),
+            {{"SDL_AUDIODRIVER", "dummy"}, {"QEL_REPLAY_CHECKPOINT", "50000:" + checkpoint.string()}});
+    EXPECT_EQ(whole.code, 2) << whole.out << whole.err;
+    EXPECT_NE(whole.out.find("Replay checkpoint: game time "), std::string::npos) << whole.out;
+    EXPECT_EQ(probe_log(whole_snap), want) << whole.out;
+    const Bytes file = read_bytes(checkpoint);
+    ASSERT_GT(file.size(), 16u);
+
+    const fs::path resumed_snap = scratch.path() / "resumed.snap";
+    const testing::ChildResult resumed =
+        run(args_of(resumed_snap), {{"SDL_AUDIODRIVER", "dummy"}, {"QEL_REPLAY_RESUME", checkpoint.string()}});
+    EXPECT_EQ(resumed.code, 2) << resumed.out << resumed.err;
+    std::smatch m;
+    const std::string resumed_out = resumed.out;
+    ASSERT_TRUE(std::regex_search(resumed_out, m, std::regex(R"(Replay resume: checkpoint at game time ([0-9.e-]+) s\n)")))
+        << resumed.out;
+    // The checkpoint was taken at the first slice end at or after game
+    // cycle 50000, before the second event: the resumed run reads most of
+    // the replay itself.
+    EXPECT_GE(std::stod(m[1].str()), 50000 / 2.5e8);
+    EXPECT_LT(std::stod(m[1].str()), 150000 / 2.5e8);
+    EXPECT_EQ(probe_log(resumed_snap), probe_log(whole_snap)) << resumed.out;
+    EXPECT_EQ(probe_log(resumed_snap), want) << resumed.out;
+    // The cycle budget counts from the replay's origin in both runs, so
+    // they stop at the same instruction and cycle.
+    const auto stop_counts = [](const std::string& out) {
+        std::smatch stop;
+        return std::regex_search(out, stop, std::regex(R"(STOP [^\n]*\n[^\n]* instructions=(\d+) cycles=(\d+)\n)"))
+                   ? stop[1].str() + "/" + stop[2].str()
+                   : std::string("no STOP report");
+    };
+    EXPECT_NE(stop_counts(whole.out), "no STOP report") << whole.out;
+    EXPECT_EQ(stop_counts(resumed.out), stop_counts(whole.out)) << resumed.out;
+
+    // The origin moved far past the checkpoint's cycle count.
+    Bytes ahead = file;
+    for (int i = 0; i < 8; ++i) ahead[i] = static_cast<std::uint8_t>((std::uint64_t{1} << 40) >> (8 * i));
+    const fs::path ahead_file = scratch.path() / "ahead.checkpoint";
+    std::ofstream(ahead_file, std::ios::binary).write(reinterpret_cast<const char*>(ahead.data()),
+                                                      static_cast<std::streamsize>(ahead.size()));
+    const testing::ChildResult behind =
+        run(args_of(scratch.path() / "behind.snap"),
+            {{"SDL_AUDIODRIVER", "dummy"}, {"QEL_REPLAY_RESUME", ahead_file.string()}});
+    EXPECT_NE(behind.code, 0);
+    EXPECT_NE(behind.code, 2) << "the run failed, it did not stop";
+    EXPECT_NE((behind.out + behind.err).find("input replay clock precedes origin"), std::string::npos)
+        << behind.out << behind.err;
+
+    const fs::path short_file = scratch.path() / "short.checkpoint";
+    std::ofstream(short_file, std::ios::binary).write(reinterpret_cast<const char*>(file.data()), 15);
+    const testing::ChildResult refused =
+        run(args_of(scratch.path() / "refused.snap"),
+            {{"SDL_AUDIODRIVER", "dummy"}, {"QEL_REPLAY_RESUME", short_file.string()}});
+    EXPECT_NE(refused.code, 0);
+    EXPECT_NE(refused.code, 2) << "no game ran, so no stop code";
+    EXPECT_NE((refused.out + refused.err).find("QEL_REPLAY_RESUME: unreadable checkpoint"), std::string::npos)
+        << refused.out << refused.err;
+    EXPECT_EQ(refused.out.find("STOP "), std::string::npos) << refused.out;
+}
+
 // A replay that does not parse stops the run before the game starts, with
 // the line and the rule it broke.
 TEST_F(WindowRun, AReplayThatDoesNotParseStopsTheRunWithItsLine) {

@@ -1,6 +1,8 @@
 // Replay input route: the board's input callbacks answered by an input replay.
 #include "runtime/app/routes/replay_input.h"
 
+#include <stdexcept>
+
 #include "runtime/board/hardware.h"
 
 namespace qel {
@@ -23,12 +25,13 @@ void ReplayInput::uninstall() noexcept {
     installed_ = false;
 }
 
-const CabinetInputs& ReplayInput::sampled() {
+std::uint64_t ReplayInput::replay_time() const {
     const std::uint64_t now = machine_ ? machine_->ctx.cycles : 0;
-    // A machine whose cycle count fell below the origin (a restored
-    // checkpoint) samples at time 0, which the replay refuses once it ran on.
-    return replay_.sample(now >= origin_ ? now - origin_ : 0);
+    if (now < origin_) throw std::runtime_error("input replay clock precedes origin");
+    return now - origin_;
 }
+
+const CabinetInputs& ReplayInput::sampled(std::uint64_t time) { return replay_.sample(time); }
 
 void ReplayInput::refuse(const char* what) noexcept {
     if (!failure_.empty()) return;
@@ -38,13 +41,14 @@ void ReplayInput::refuse(const char* what) noexcept {
     }
 }
 
-std::uint32_t ReplayInput::ioasic_word(std::uint32_t port) noexcept {
+std::uint32_t ReplayInput::ioasic_word(std::uint32_t port) {
+    const std::uint64_t time = replay_time();
     try {
         if (port > 3) {
             refuse("input replay: I/O ASIC input port must be 0..3");
             return 0xffff;
         }
-        return sampled().port(port);
+        return sampled(time).port(port);
     } catch (const std::exception& e) {
         refuse(e.what());
     }
@@ -55,13 +59,14 @@ std::uint32_t ReplayInput::ioasic_word(std::uint32_t port) noexcept {
     }
 }
 
-std::uint32_t ReplayInput::sio_word(std::uint32_t index) noexcept {
+std::uint32_t ReplayInput::sio_word(std::uint32_t index) {
+    const std::uint64_t time = replay_time();
     try {
         if (index > 3) {
             refuse("input replay: serial input index must be 0..3");
             return 0;
         }
-        return sampled().sio_ports()[index];
+        return sampled(time).sio_ports()[index];
     } catch (const std::exception& e) {
         refuse(e.what());
     }

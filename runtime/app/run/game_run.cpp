@@ -25,6 +25,7 @@
 #include "runtime/app/run/main_loop.h"
 #include "runtime/app/run/platform_adapters.h"
 #include "runtime/app/run/platform_loop_adapter.h"
+#include "runtime/app/run/replay_resume.h"
 #include "runtime/app/run/run_live_links.h"
 #include "runtime/audio/output/audio_output_path.h"
 #include "runtime/audio/host_pcm_output.h"
@@ -414,10 +415,19 @@ int run_game_to_its_end(GameRunStart& start) {
                                          std::cerr);
     }
 
+    // Replay resume: a replay run starts from a checkpoint of an earlier run
+    // of the same replay, on the replay's clock.
+    std::optional<ReplayResumed> resumed;
+    if (const std::string resume = replay_resume_path(*start.environment); !resume.empty() && routes.replay) {
+        resumed = resume_replay(resume, machine, *routes.replay, slice_options_from(options), out);
+        fast.start_pc = resumed->start_pc;
+    }
+
     // The run: without a window the game runs on the main thread, unpaced.
     const SessionEnvironment session_env = read_session_environment(*start.environment);
     RunContext run(machine);
     set_up_run_context(run, options, board, session_env, fast, fast_in.launch.allowed);
+    if (resumed) run.cycle_limit = resumed_cycle_limit(options.cycle_slice, resumed->origin);
     if (routes.replay) {
         run.input_replay_active = true;
         run.replay_base_cycle = routes.replay->origin();

@@ -1,9 +1,11 @@
 // Replay input route: the board's input callbacks answered from an input
-// replay at the CPU cycles since the route was made; refused reads never
-// throw through the callbacks.
+// replay at the CPU cycles since the route was made; a machine behind the
+// origin throws through the callbacks, other refused reads never do.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
+#include <stdexcept>
 
 #include "runtime/app/routes/replay_input.h"
 #include "runtime/board/board.h"
@@ -92,6 +94,65 @@ TEST_F(ReplayInputTest, RefusedReadsAnswerTheLastWordsAndKeepTheFirstFailure) {
     machine.ctx.cycles = 4000;   // the machine went back (a restored checkpoint)
     EXPECT_EQ(late.ioasic_word(1), 0xfffeu);
     EXPECT_EQ(late.failure(), "input replay clock moved backwards");
+}
+
+// Reads before the origin throw through both callbacks and leave the replay
+// unsampled, so a later read at or after the origin still answers; reads at
+// and after it sample the time since the origin. A moved origin (a replay
+// resume) counts the same way.
+TEST_F(ReplayInputTest, ReadsBeforeTheOriginThrowAndReadsFromItSample) {
+    struct Case {
+        const char* name;
+        std::uint64_t origin;
+        std::uint64_t cycles;
+        bool precedes;
+        std::uint32_t port1;  // the I/O ASIC word of port 1 when it samples
+        std::uint32_t sio0;   // the serial word of index 0 when it samples
+    };
+    // Player 1 holds START (port 1 bit 0) from replay time 0 and presses
+    // the 8-way value 0x12 from replay time 100.
+    const Case cases[] = {
+        {"far before the origin", 1000, 0, true, 0, 0},
+        {"one cycle before the origin", 1000, 999, true, 0, 0},
+        {"at the origin", 1000, 1000, false, 0xfffeu, 0},
+        {"just before the second event", 1000, 1099, false, 0xfffeu, 0},
+        {"at the second event", 1000, 1100, false, 0xfffeu, 0x12u},
+        {"long after the origin", 1000, 900000, false, 0xfffeu, 0x12u},
+        {"moved origin, one cycle before it", 50000, 49999, true, 0, 0},
+        {"moved origin, at it", 50000, 50000, false, 0xfffeu, 0},
+        {"moved origin, at the second event", 50000, 50100, false, 0xfffeu, 0x12u},
+        {"origin zero, cycle zero", 0, 0, false, 0xfffeu, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        machine.ctx.cycles = 1000;
+        ReplayInput route(&machine, replay_of("0 1 0x100 0 0\n100 1 0x112 0 0\n"));
+        route.set_origin(c.origin);
+        EXPECT_EQ(route.origin(), c.origin);
+        machine.ctx.cycles = c.cycles;
+        if (c.precedes) {
+            for (const auto& read : {std::function<void()>([&] { ReplayInput::ioasic_callback(1, &route); }),
+                                     std::function<void()>([&] { ReplayInput::sio_callback(0, &route); })}) {
+                try {
+                    read();
+                    ADD_FAILURE() << "the read did not throw";
+                } catch (const std::runtime_error& e) {
+                    EXPECT_STREQ(e.what(), "input replay clock precedes origin");
+                }
+            }
+            EXPECT_FALSE(route.replay().sampled()) << "the replay is not sampled behind its origin";
+            EXPECT_TRUE(route.failure().empty()) << "the error is the run's, not a kept refusal";
+            // The origin reached, the same route answers.
+            machine.ctx.cycles = c.origin;
+            EXPECT_EQ(ReplayInput::ioasic_callback(1, &route), 0xfffeu);
+            EXPECT_TRUE(route.failure().empty());
+        } else {
+            EXPECT_EQ(ReplayInput::ioasic_callback(1, &route), c.port1);
+            EXPECT_EQ(ReplayInput::sio_callback(0, &route), c.sio0);
+            EXPECT_TRUE(route.failure().empty());
+            EXPECT_EQ(route.replay().last_cycle(), c.cycles - c.origin);
+        }
+    }
 }
 
 TEST_F(ReplayInputTest, DestroyingTheRouteUnhooksIt) {
