@@ -317,17 +317,31 @@ bool list_item(const char* label, bool selected, float width) {
     return b.pressed;
 }
 
+namespace {
+
+// The 36-pixel box of a text field at the cursor, filled with the control
+// colour that eases to the hover colour while hovered or typed in.
+ImRect field_box(ImGuiID id, float width) {
+    ImGuiContext& g = *GImGui;
+    const ImRect box = at_cursor(px(width), px(36));
+    const Palette& p = palette();
+    const float hover = animate(id + 1, target(g.ActiveId == id || ImGui::IsMouseHoveringRect(box.Min, box.Max)), 22);
+    ImGui::GetCurrentWindow()->DrawList->AddRectFilled(box.Min, box.Max, mix(p.control, p.control_hover, hover),
+                                                       px(10) * rounding());
+    return box;
+}
+
+}  // namespace
+
 bool search_box(const char* label, char* buffer, std::size_t size, const char* hint, float width) {
     ImGuiContext& g = *GImGui;
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->SkipItems) return false;
     const ImGuiID id = window->GetID(label);
-    const ImRect box = at_cursor(px(width), px(36));
+    const ImRect box = field_box(id, width);
     const Palette& p = palette();
-    const float hover = animate(id + 1, target(g.ActiveId == id || ImGui::IsMouseHoveringRect(box.Min, box.Max)), 22);
     ImDrawList* list = window->DrawList;
     const float radius = px(10) * rounding();
-    list->AddRectFilled(box.Min, box.Max, mix(p.control, p.control_hover, hover), radius);
     const ImVec2 c(box.Min.x + px(19), box.Min.y + box.GetHeight() / 2 - px(1));
     list->AddCircle(c, px(5), p.text_dim, 0, px(1.6f));
     list->AddLine(ImVec2(c.x + px(3.6f), c.y + px(3.6f)), ImVec2(c.x + px(7.5f), c.y + px(7.5f)), p.text_dim, px(1.8f));
@@ -358,15 +372,11 @@ bool search_box(const char* label, char* buffer, std::size_t size, const char* h
 }
 
 bool text_field(const char* label, char* buffer, std::size_t size, const char* hint, float width) {
-    ImGuiContext& g = *GImGui;
     ImGuiWindow* window = ImGui::GetCurrentWindow();
     if (window->SkipItems) return false;
     const ImGuiID id = window->GetID(label);
-    const ImRect box = at_cursor(px(width), px(36));
-    const Palette& p = palette();
-    const float hover = animate(id + 1, target(g.ActiveId == id || ImGui::IsMouseHoveringRect(box.Min, box.Max)), 22);
+    const ImRect box = field_box(id, width);
     const float radius = px(10) * rounding();
-    window->DrawList->AddRectFilled(box.Min, box.Max, mix(p.control, p.control_hover, hover), radius);
     const bool changed = field_input(label, id, buffer, size, hint, box, box.Min.x + px(12), px(width) - px(24), false);
     focus_ring(box, id, radius, false);
     ImGui::SetCursorScreenPos(box.Min);
