@@ -79,6 +79,30 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> expected_log(const std::vec
     return log;
 }
 
+// Writes a replay to `path` in which player 1 presses START at `start`,
+// player 2 holds up and attack at `hold`, and at `swap` player 1 lets go
+// while player 4 presses COIN. Returns the log the probe then writes.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> write_press_replay(const fs::path& path, std::uint64_t start,
+                                                                        std::uint64_t hold, std::uint64_t swap) {
+    const std::vector<ReplayEvent> events{
+        {start, 0, pad_bits::kStart, 0, 0},
+        {hold, 1, pad_bits::kUp | pad_bits::kAttack, 0, 0},
+        {swap, 0, 0, 0, 0},
+        {swap, 3, pad_bits::kCoin, 0, 0},
+    };
+    save_input_replay(path.string(), events, {"window run test"}, OutputPathGuard());
+    Pads pads{};
+    std::vector<Pads> states{pads};
+    pads[0].buttons = pad_bits::kStart;
+    states.push_back(pads);
+    pads[1].buttons = pad_bits::kUp | pad_bits::kAttack;
+    states.push_back(pads);
+    pads[0].buttons = 0;
+    pads[3].buttons = pad_bits::kCoin;
+    states.push_back(pads);
+    return expected_log(states);
+}
+
 class WindowRun : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -116,27 +140,8 @@ TEST_F(WindowRun, AHeadlessWindowRunCapturesItsPictureAndReportsTheHostAudio) {
 // One replay, two runs: without a window the replay route alone answers the
 // reads; with one, live input runs beside it but leaves the reads to it.
 TEST_F(WindowRun, AnInputReplayDrivesThePortWordsTheGuestReads) {
-    // Player 1 presses START, then player 2 holds up and attack, then
-    // player 4 presses COIN while player 1 lets go.
-    const std::vector<ReplayEvent> events{
-        {20000, 0, pad_bits::kStart, 0, 0},
-        {60000, 1, pad_bits::kUp | pad_bits::kAttack, 0, 0},
-        {100000, 0, 0, 0, 0},
-        {100000, 3, pad_bits::kCoin, 0, 0},
-    };
     const fs::path replay = scratch.path() / "run.inputs";
-    save_input_replay(replay.string(), events, {"window run test"}, OutputPathGuard());
-
-    Pads pads{};
-    std::vector<Pads> states{pads};
-    pads[0].buttons = pad_bits::kStart;
-    states.push_back(pads);
-    pads[1].buttons = pad_bits::kUp | pad_bits::kAttack;
-    states.push_back(pads);
-    pads[0].buttons = 0;
-    pads[3].buttons = pad_bits::kCoin;
-    states.push_back(pads);
-    const auto want = expected_log(states);
+    const auto want = write_press_replay(replay, 20000, 60000, 100000);
 
     for (const bool window : {false, true}) {
         SCOPED_TRACE(window ? "window" : "no window");
@@ -163,24 +168,8 @@ TEST_F(WindowRun, AnInputReplayDrivesThePortWordsTheGuestReads) {
 // ends the resumed run with the replay's clock error; a file too short to
 // hold an origin and a checkpoint stops the start-up.
 TEST_F(WindowRun, AResumedReplayReachesThePortWordLogOfTheUninterruptedRun) {
-    const std::vector<ReplayEvent> events{
-        {20000, 0, pad_bits::kStart, 0, 0},
-        {150000, 1, pad_bits::kUp | pad_bits::kAttack, 0, 0},
-        {250000, 0, 0, 0, 0},
-        {250000, 3, pad_bits::kCoin, 0, 0},
-    };
     const fs::path replay = scratch.path() / "run.inputs";
-    save_input_replay(replay.string(), events, {"window run test"}, OutputPathGuard());
-    Pads pads{};
-    std::vector<Pads> states{pads};
-    pads[0].buttons = pad_bits::kStart;
-    states.push_back(pads);
-    pads[1].buttons = pad_bits::kUp | pad_bits::kAttack;
-    states.push_back(pads);
-    pads[0].buttons = 0;
-    pads[3].buttons = pad_bits::kCoin;
-    states.push_back(pads);
-    const auto want = expected_log(states);
+    const auto want = write_press_replay(replay, 20000, 150000, 250000);
 
     const auto args_of = [&](const fs::path& snap) {
         // The cycle budget ends both runs at the same cycle count.
