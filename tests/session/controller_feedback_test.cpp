@@ -9,6 +9,8 @@
 #include "runtime/session/run_hook.h"
 #include "tests/session/session_fakes.h"
 
+#include <atomic>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -231,32 +233,37 @@ TEST_F(Feedback, AShortRamReadsAsNothing) {
     EXPECT_TRUE(target.cues.empty());
 }
 
-TEST(FeedbackInTheRunHook, EverySliceBoundaryWatchesThePlayers) {
+// A run hook over a machine whose one player is in play at full health.
+struct HookedPlayer {
+    HookedPlayer() {
+        put(fr::kGameState, 0x4005);
+        put(fr::kPlayersInGame, 1);
+        put(fr::kPlayerRecord + fr::kState, 1);
+        health(100.0f);
+    }
+    void put(std::uint64_t at, std::uint32_t v) { std::memcpy(machine.ram.data() + at, &v, 4); }
+    void health(float f) { put(fr::kPlayerRecord + fr::kHealth, std::bit_cast<std::uint32_t>(f)); }
+
     test::FakeClock clock;
     Machine machine{8 << 20};
     HostPause pause{clock};
     std::atomic<bool> rebase{false};
     RunHook hook{machine, pause, rebase, clock};
     ControllerFeedbackState state;
+};
+
+TEST(FeedbackInTheRunHook, EverySliceBoundaryWatchesThePlayers) {
+    HookedPlayer p;
+    RunHook& hook = p.hook;
     RecordingTarget target;
-    const auto put = [&machine](std::uint64_t at, std::uint32_t v) { std::memcpy(machine.ram.data() + at, &v, 4); };
-    const auto health = [&put](float f) {
-        std::uint32_t bits;
-        std::memcpy(&bits, &f, 4);
-        put(fr::kPlayerRecord + fr::kHealth, bits);
-    };
-    put(fr::kGameState, 0x4005);
-    put(fr::kPlayersInGame, 1);
-    put(fr::kPlayerRecord + fr::kState, 1);
-    health(100.0f);
     EXPECT_TRUE(hook());
-    health(60.0f);
+    p.health(60.0f);
     EXPECT_TRUE(hook());
     EXPECT_TRUE(target.requests.empty()) << "not asked without a target";
     hook.rumble_target = &target;
-    hook.feedback_state = &state;
+    hook.feedback_state = &p.state;
     EXPECT_TRUE(hook());
-    health(20.0f);
+    p.health(20.0f);
     EXPECT_TRUE(hook());
     ASSERT_EQ(target.requests.size(), 1u);
     EXPECT_EQ(target.requests[0].ms, 320u);
@@ -265,12 +272,8 @@ TEST(FeedbackInTheRunHook, EverySliceBoundaryWatchesThePlayers) {
 // The hook's order: the game state report, then the controller feedback,
 // then the players reports.
 TEST(FeedbackInTheRunHook, ComesBetweenTheStateReportAndThePlayersReports) {
-    test::FakeClock clock;
-    Machine machine{8 << 20};
-    HostPause pause{clock};
-    std::atomic<bool> rebase{false};
-    RunHook hook{machine, pause, rebase, clock};
-    ControllerFeedbackState state;
+    HookedPlayer p;
+    RunHook& hook = p.hook;
     std::vector<std::string> order;
     struct OrderTarget : RumbleTarget {
         explicit OrderTarget(std::vector<std::string>& o) : order(o) {}
@@ -279,7 +282,7 @@ TEST(FeedbackInTheRunHook, ComesBetweenTheStateReportAndThePlayersReports) {
         std::vector<std::string>& order;
     } target{order};
     hook.rumble_target = &target;
-    hook.feedback_state = &state;
+    hook.feedback_state = &p.state;
     hook.services.before_game_rate = [&](std::uint64_t) { order.push_back("services"); };
     hook.services.before_feedback = [&](std::uint64_t) { order.push_back("state report"); };
     hook.services.after_feedback = [&](std::uint64_t) { order.push_back("players reports"); };
@@ -287,19 +290,9 @@ TEST(FeedbackInTheRunHook, ComesBetweenTheStateReportAndThePlayersReports) {
         order.push_back("inputs");
         return true;
     };
-    const auto put = [&machine](std::uint64_t at, std::uint32_t v) { std::memcpy(machine.ram.data() + at, &v, 4); };
-    const auto health = [&put](float f) {
-        std::uint32_t bits;
-        std::memcpy(&bits, &f, 4);
-        put(fr::kPlayerRecord + fr::kHealth, bits);
-    };
-    put(fr::kGameState, 0x4005);
-    put(fr::kPlayersInGame, 1);
-    put(fr::kPlayerRecord + fr::kState, 1);
-    health(100.0f);
     ASSERT_TRUE(hook());
     order.clear();
-    health(20.0f);   // a hit: one rumble
+    p.health(20.0f);   // a hit: one rumble
     ASSERT_TRUE(hook());
     EXPECT_EQ(order, (std::vector<std::string>{"services", "state report", "feedback", "players reports", "inputs"}));
 }
