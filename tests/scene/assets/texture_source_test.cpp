@@ -243,6 +243,37 @@ TEST_F(TextureSourceTest, IndexesAreBuiltOnceUntilReset) {
     EXPECT_EQ(source.frame_id(world.ram(), 0x10001), 0x10001u);
 }
 
+TEST_F(TextureSourceTest, HostileCountsInGuestDataAreRefused) {
+    // Set 1's header in RAM claims 2^32 - 1 records (negative as the game's
+    // signed count) in front of 2^32 - 1 leading records.
+    world.b.put32(world.base(1) + 0x64, 0xFFFFFFFFu);
+    world.b.put32(world.base(1) + 0x60, 0xFFFFFFFFu);
+    world.b.put32(world.ram_record(1, 1) + 8, kBig + 16);
+    TextureSource source(world.files());
+    TextureDesc d;
+    EXPECT_FALSE(source.describe(world.ram(), 0x10000, d));
+    EXPECT_EQ(source.frame_id(world.ram(), 0x10001), 0x10001u);
+    TextureKey key;
+    EXPECT_FALSE(source.resolve(world.ram(), 2, key));  // its alias target is gone
+
+    // 65,536 records whose file copies lie past the end of objects.rom: the
+    // set is indexed empty, and the records still describe from RAM.
+    world.b.put32(world.base(1) + 0x64, 0x10000);
+    world.b.put32(world.base(1) + 0x60, 0x7FFFFFFF);
+    TextureSource again(world.files());
+    EXPECT_EQ(again.frame_id(world.ram(), 0x10001), 0x10001u);
+    EXPECT_TRUE(again.describe(world.ram(), 0x10001, d));
+
+    // A negative number of loaded sets: set 0 still describes, nothing maps.
+    world.b.put32(ram_layout::kModelSetCount, 0x80000000u);
+    TextureSource negative(world.files());
+    EXPECT_TRUE(negative.describe(world.ram(), 0, d));
+    EXPECT_FALSE(negative.describe(world.ram(), 0x10000, d));
+    EXPECT_EQ(negative.frame_id(world.ram(), 0x10001), 0x10001u);
+    ASSERT_TRUE(negative.describe(world.ram(), 2, d));
+    EXPECT_EQ(negative.alias(world.ram(), d), -1);
+}
+
 TEST_F(TextureSourceTest, LightMaps) {
     TextureSource source(world.files());
     LightMapDesc desc;
