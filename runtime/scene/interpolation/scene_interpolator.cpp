@@ -44,13 +44,16 @@ uint32_t home_slot(uint32_t node, uint32_t mask) { return ((node >> 4) * 0x9E377
 // Why a matched pair of objects (in camera space) may not be blended.
 struct ObjectTest {
     const SceneInterpolator& tuning;
-    ObjectReason operator()(const SceneObject& q, const SceneObject& p, const Mat34& mo, const Mat34& mn,
-                            float move) const {
+    // The bases are computed only when the cheaper tests pass.
+    ObjectReason operator()(const SceneObject& q, const SceneObject& p, const Mat34& mo, const Mat34& mn, float move,
+                            TransformBasis& bo, TransformBasis& bn) const {
         const float size = std::max(q.model_04, p.model_04) * tuning.object_move_per_size;
         if (move > std::max(tuning.object_move_min, size) && (q.moved < 0 || move > q.moved * tuning.object_move_ratio))
             return ObjectReason::jumped;
         if ((det3(mo) < 0) != (det3(mn) < 0)) return ObjectReason::mirrored;
-        if (mat_rotation_angle_deg(mo, mn) > tuning.object_turn_max) return ObjectReason::turned;
+        bo = transform_basis(mo);
+        bn = transform_basis(mn);
+        if (mat_rotation_angle_deg(bo, bn) > tuning.object_turn_max) return ObjectReason::turned;
         for (int c = 0; c < 3; ++c) {
             const float lo = axis_length(mo, c), ln = axis_length(mn, c);
             if (lo > 1e-12f && ln > 1e-12f &&
@@ -227,7 +230,8 @@ void SceneInterpolator::blend_objects(const SceneFrame& older, const SceneFrame&
         const Mat34 mo = mat_concat(older.camera.view, q.world);
         const Mat34 mn = mat_concat(newer.camera.view, p.world);
         const float move = distance(mo, mn);
-        const ObjectReason reason = test(q, p, mo, mn, move);
+        TransformBasis bo, bn;
+        const ObjectReason reason = test(q, p, mo, mn, move, bo, bn);
         if (reason != ObjectReason::none) {
             ++report.object_cuts;
             if (t < 0.5f)
@@ -239,7 +243,7 @@ void SceneInterpolator::blend_objects(const SceneFrame& older, const SceneFrame&
         ++(stepped ? report.kept_stepped : report.kept_same);
         report.max_object_move = std::max(report.max_object_move, move);
         const SceneObject& source = stepped && t < 0.5f ? q : p;
-        emit(source, mat_interpolate(mo, mn, t), stepped ? ObjectKind::stepped : ObjectKind::same, ObjectReason::none,
+        emit(source, mat_interpolate(mo, bo, mn, bn, t), stepped ? ObjectKind::stepped : ObjectKind::same, ObjectReason::none,
              i, jn, q.scaled != 0 || p.scaled != 0, out);
         SceneObject& e = out.objects.back();
         e.node_02 = blend::rounded_i16(q.node_02, p.node_02, t);

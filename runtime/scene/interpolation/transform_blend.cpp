@@ -76,10 +76,15 @@ float lerp(float a, float b, float t) { return (b - a) * t + a; }
 
 }  // namespace
 
-Mat34 mat_interpolate(const Mat34& a, const Mat34& b, float t) {
-    const Frame fa = frame_of(a), fb = frame_of(b);
-    const Quat qa = quat_of(fa);
-    Quat qb = quat_of(fb);
+TransformBasis transform_basis(const Mat34& m) {
+    const Frame f = frame_of(m);
+    const Quat q = quat_of(f);
+    return {f.u, f.v, f.w, q.w, q.x, q.y, q.z};
+}
+
+Mat34 mat_interpolate(const Mat34& a, const TransformBasis& ba, const Mat34& b, const TransformBasis& bb, float t) {
+    const Quat qa = {ba.qw, ba.qx, ba.qy, ba.qz};
+    Quat qb = {bb.qw, bb.qx, bb.qy, bb.qz};
     float d = qdot(qa, qb);
     if (d < 0) {
         qb = {-qb.w, -qb.x, -qb.y, -qb.z};
@@ -101,7 +106,7 @@ Mat34 mat_interpolate(const Mat34& a, const Mat34& b, float t) {
         {2 * (x * y - w * z), 1 - 2 * (x * x + z * z), 2 * (y * z + w * x)},
         {2 * (x * z + w * y), 2 * (y * z - w * x), 1 - 2 * (x * x + y * y)},
     };
-    const Vec3 frame_a[3] = {fa.u, fa.v, fa.w}, frame_b[3] = {fb.u, fb.v, fb.w};
+    const Vec3 frame_a[3] = {ba.u, ba.v, ba.w}, frame_b[3] = {bb.u, bb.v, bb.w};
     float s[3][3];
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) s[i][j] = lerp(dot3(frame_a[i], axis(a, j)), dot3(frame_b[i], axis(b, j)), t);
@@ -113,9 +118,17 @@ Mat34 mat_interpolate(const Mat34& a, const Mat34& b, float t) {
     return out;
 }
 
-float mat_rotation_angle_deg(const Mat34& a, const Mat34& b) {
-    const float d = std::fabs(qdot(quat_of(frame_of(a)), quat_of(frame_of(b))));
+Mat34 mat_interpolate(const Mat34& a, const Mat34& b, float t) {
+    return mat_interpolate(a, transform_basis(a), b, transform_basis(b), t);
+}
+
+float mat_rotation_angle_deg(const TransformBasis& a, const TransformBasis& b) {
+    const float d = std::fabs(a.qw * b.qw + a.qx * b.qx + a.qy * b.qy + a.qz * b.qz);
     return 2 * std::acos(std::min(1.0f, d)) * 57.29578f;
+}
+
+float mat_rotation_angle_deg(const Mat34& a, const Mat34& b) {
+    return mat_rotation_angle_deg(transform_basis(a), transform_basis(b));
 }
 
 }  // namespace qel::scene

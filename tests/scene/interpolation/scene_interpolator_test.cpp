@@ -565,6 +565,29 @@ TEST(SceneInterpolatorTest, FrameMembersAreBlended) {
     EXPECT_TRUE(out.heroes_valid);
 }
 
+TEST(SceneInterpolatorTest, ASteadySceneIsBlendedWithoutNewStorage) {
+    SceneInterpolator s = tuned();
+    SceneFrame older = frame(100), newer = frame(101), out;
+    for (uint32_t k = 0; k < 300; ++k) {
+        older.objects.push_back(object(0x80010000 + 16 * k, 1, translate(float(k), 0, 0)));
+        newer.objects.push_back(object(0x80010000 + 16 * k, 1, translate(float(k) + 0.5f, 0, 0)));
+    }
+    s.interpolate(older, newer, 0.5f, out);
+    const auto* objects = out.objects.data();
+    const auto* order = out.draw_order.data();
+    const auto* info = s.info.data();
+    const auto* slots = s.slots.data();
+    for (int i = 0; i < 3; ++i) {
+        const InterpolationReport r = s.interpolate(older, newer, 0.25f + 0.25f * float(i), out);
+        EXPECT_EQ(r.kept_same, 300u);
+    }
+    EXPECT_EQ(out.objects.data(), objects);
+    EXPECT_EQ(out.draw_order.data(), order);
+    EXPECT_EQ(s.info.data(), info);
+    EXPECT_EQ(s.slots.data(), slots);
+    EXPECT_EQ(s.slots.size(), 1024u);  // the smallest power of two above twice 300
+}
+
 TEST(SceneInterpolatorTest, TuningIsOneBlockAtTheStart) {
     // The owner copies the eleven floats and two bools in one block.
     SceneInterpolator s;
