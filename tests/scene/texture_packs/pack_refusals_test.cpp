@@ -184,6 +184,13 @@ TEST_F(PackRefusalsTest, EachHostileCaseGivesItsLine) {
              return std::string();
          },
          "bat: lies outside"},
+        {"more monster folders than the budget",
+         [](PackRefusalsTest& t, const Pixels&, const std::string&) {
+             for (std::size_t i = 0; i <= kMaxMonsterFolders; ++i)
+                 fs::create_directories(t.characters() / "monsters" / ("m" + std::to_string(i)));
+             return std::string();
+         },
+         "monsters: more than 256 monster folders; some are not read"},
     };
     for (const Hostile& c : cases) {
         SCOPED_TRACE(c.name);
