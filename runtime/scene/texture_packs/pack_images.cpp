@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "runtime/scene/texture_packs/jpeg_guard.h"
 #include "runtime/scene/texture_packs/pack_files.h"
 #include "runtime/scene/texture_packs/pack_limits.h"
 #include "runtime/scene/texture_packs/pack_report.h"
@@ -66,6 +67,18 @@ bool decode_png_or_jpeg(const std::filesystem::path& file, std::uint32_t width, 
     std::vector<std::uint8_t> bytes;
     if (!read_picture(file, bytes)) return false;
     const int length = static_cast<int>(bytes.size());  // at most kMaxImageFileBytes
+    // Whatever is not a PNG is read as a JPEG (the decoder knows no other
+    // type), and reading even a JPEG's header builds its tables.
+    static const std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const bool png = bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSignature, 8) == 0;
+    if (!png && !jpeg_huffman_tables_safe(bytes.data(), bytes.size())) {
+        report_refusal(file, "damaged picture (a Huffman table lists more than 256 symbols)");
+        return false;
+    }
+    if (!png && jpeg_may_be_progressive(bytes.data(), bytes.size())) {
+        report_refusal(file, "progressive JPEG, which is not accepted (save the picture as a baseline JPEG)");
+        return false;
+    }
     int w = 0, h = 0, channels = 0;
     if (!stbi_info_from_memory(bytes.data(), length, &w, &h, &channels) || w <= 0 || h <= 0) {
         report_refusal(file, std::string("not a readable PNG or JPEG picture (") + stbi_failure_reason() + ")");

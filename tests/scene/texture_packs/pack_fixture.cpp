@@ -109,6 +109,27 @@ std::vector<std::uint8_t> png_header_only(std::uint32_t w, std::uint32_t h) {
     return out;
 }
 
+std::vector<std::uint8_t> png_with_text(const std::vector<std::uint8_t>& png, const std::vector<std::uint8_t>& data) {
+    std::vector<std::uint8_t> chunk;
+    push_be32(chunk, static_cast<std::uint32_t>(data.size()));
+    chunk.insert(chunk.end(), {'t', 'E', 'X', 't'});
+    chunk.insert(chunk.end(), data.begin(), data.end());
+    push_be32(chunk, crc32(chunk.data() + 4, chunk.size() - 4));
+    std::vector<std::uint8_t> out;
+    out.reserve(png.size() + chunk.size());
+    for (std::size_t i = 0; i < png.size(); ++i) {
+        if (i == 33) out.insert(out.end(), chunk.begin(), chunk.end());  // after the signature and header chunk
+        out.push_back(png[i]);
+    }
+    return out;
+}
+
+std::size_t jpeg_marker(const std::vector<std::uint8_t>& jpeg, std::uint8_t marker) {
+    for (std::size_t i = 0; i + 1 < jpeg.size(); ++i)
+        if (jpeg[i] == 0xFF && jpeg[i + 1] == marker) return i;
+    throw std::runtime_error("JPEG marker not found");
+}
+
 void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -34,6 +34,11 @@ std::vector<std::uint8_t> webp_bytes(const Pixels& rgba, std::uint32_t w, std::u
 // A PNG signature and header chunk claiming w x h, with no pixel data after it.
 std::vector<std::uint8_t> png_header_only(std::uint32_t w, std::uint32_t h);
 
+// The PNG with one more chunk (tEXt) holding `data` after its header chunk.
+std::vector<std::uint8_t> png_with_text(const std::vector<std::uint8_t>& png, const std::vector<std::uint8_t>& data);
+// Offset of the first byte pair FF `marker` in a JPEG; throws when absent.
+std::size_t jpeg_marker(const std::vector<std::uint8_t>& jpeg, std::uint8_t marker);
+
 void write_bytes(const std::filesystem::path& path, const std::vector<std::uint8_t>& bytes);
 void write_text(const std::filesystem::path& path, const std::string& text);
 

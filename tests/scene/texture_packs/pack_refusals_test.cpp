@@ -120,6 +120,25 @@ TEST_F(PackRefusalsTest, EachHostileCaseGivesItsLine) {
              return std::string();
          },
          ".jpg: not a readable PNG or JPEG picture"},
+        {"JPEG whose Huffman table lists too many symbols",
+         [](PackRefusalsTest& t, const Pixels& art, const std::string& key) {
+             auto bytes = jpeg_bytes(enlarge(art, 4, 4, 4), 16, 16);
+             const std::size_t dht = jpeg_marker(bytes, 0xC4);
+             for (int i = 0; i < 16; ++i) bytes[dht + 5 + i] = 0xFF;  // after FF C4, the length and the class byte
+             write_text(t.world() / "index.txt", key + " jpg\n");
+             write_bytes(t.world() / (key + ".jpg"), bytes);
+             return std::string();
+         },
+         ".jpg: damaged picture (a Huffman table lists more than 256 symbols)"},
+        {"progressive JPEG",
+         [](PackRefusalsTest& t, const Pixels& art, const std::string& key) {
+             auto bytes = jpeg_bytes(enlarge(art, 4, 4, 4), 16, 16);
+             bytes[jpeg_marker(bytes, 0xC0) + 1] = 0xC2;
+             write_text(t.world() / "index.txt", key + " jpg\n");
+             write_bytes(t.world() / (key + ".jpg"), bytes);
+             return std::string();
+         },
+         ".jpg: progressive JPEG, which is not accepted"},
         {"truncated WebP",
          [](PackRefusalsTest& t, const Pixels& art, const std::string& key) {
              auto bytes = webp_bytes(enlarge(art, 4, 4, 4), 16, 16);
@@ -228,6 +247,20 @@ TEST_F(PackRefusalsTest, ManyBadLinesGiveAFewLinesAndACount) {
     const auto lines = take_lines();
     ASSERT_EQ(lines.size(), 9u);
     EXPECT_NE(lines.back().find("index.txt: 12 further lines refused"), std::string::npos) << lines.back();
+}
+
+TEST_F(PackRefusalsTest, PngBytesThatLookLikeJpegTablesAreNotRefused) {
+    const auto art = pattern(4, 4, 24);
+    const std::string key = key_of(art, 4, 4);
+    std::vector<std::uint8_t> lookalike = {0xFF, 0xC4, 0x00, 0x20, 0x00};
+    lookalike.insert(lookalike.end(), 16, 0xFF);
+    lookalike.insert(lookalike.end(), {0xFF, 0xC2});
+    write_bytes(world() / (key + ".png"), png_with_text(png_bytes(enlarge(art, 4, 4, 4), 16, 16), lookalike));
+    write_text(world() / "index.txt", key + " png\n");
+    std::vector<std::uint8_t> out;
+    EXPECT_TRUE(replacement(art.data(), 4, 4, out, false, nullptr, ""));
+    EXPECT_EQ(out, enlarge(art, 4, 4, 4));
+    EXPECT_TRUE(take_lines().empty());
 }
 
 TEST_F(PackRefusalsTest, LinksInsideThePackAreFollowed) {
