@@ -303,45 +303,52 @@ float3 apply_fog(float3 c, float oow) {
     return fogged;
 }
 
-// The Voodoo colour and alpha combine of the combine word.
-float4 voodoo_combine(uint word, float4 texel, float4 iter, float4 col0, float4 col1) {
+// One channel of the chip's combine: add + (input * (factor + 1)) >> 8,
+// the factor taken as one minus itself (ones' complement) unless `reverse`.
+int combine_channel(int add, int input, int factor, bool reverse) {
+    int f = reverse ? factor : (factor ^ 255);
+    return clamp(add + ((input * (f + 1)) >> 8), 0, 255);
+}
+
+int4 to_bytes(float4 c) { return int4(round(saturate(c) * 255.0)); }
+
+// The Voodoo colour and alpha combine of the combine word, in the chip's
+// 8-bit integer arithmetic.
+float4 voodoo_combine(uint word, float4 texel_f, float4 iter_f, float4 col0_f, float4 col1_f) {
+    int4 texel = to_bytes(texel_f), iter = to_bytes(iter_f), col0 = to_bytes(col0_f), col1 = to_bytes(col1_f);
     uint os = word & 3u;
-    float3 other = os == 0u ? iter.rgb : (os == 1u ? texel.rgb : col1.rgb);
+    int3 other = os == 0u ? iter.rgb : (os == 1u ? texel.rgb : col1.rgb);
     uint oas = (word >> 2) & 3u;
-    float other_a = oas == 0u ? iter.a : (oas == 1u ? texel.a : col1.a);
-    float3 local = ((word >> 4) & 1u) != 0u ? col0.rgb : iter.rgb;
-    float local_a = ((word >> 5) & 3u) == 1u ? col0.a : iter.a;
+    int other_a = oas == 0u ? iter.a : (oas == 1u ? texel.a : col1.a);
+    int3 local = ((word >> 4) & 1u) != 0u ? col0.rgb : iter.rgb;
+    int local_a = ((word >> 5) & 3u) == 1u ? col0.a : iter.a;
 
-    float3 c = (word & (1u << 8)) != 0u ? float3(0, 0, 0) : other;
-    if ((word & (1u << 9)) != 0u) c -= local;
     uint fsel = (word >> 10) & 7u;
-    float3 factor = float3(0, 0, 0);
-    if (fsel == 1u) factor = local;
-    else if (fsel == 2u) factor = other_a.xxx;
-    else if (fsel == 3u) factor = local_a.xxx;
-    else if (fsel == 4u) factor = texel.aaa;
-    else if (fsel == 5u) factor = texel.rgb;
-    if ((word & (1u << 13)) == 0u) factor = 1.0 - factor;
-    c *= factor;
+    bool reverse = (word & (1u << 13)) != 0u;
     uint add = (word >> 14) & 3u;
-    if (add == 1u) c += local;
-    else if (add == 2u) c += local_a.xxx;
-    c = saturate(c);
-    if ((word & (1u << 16)) != 0u) c = 1.0 - c;
+    int3 c;
+    [unroll] for (int k = 0; k < 3; ++k) {
+        int input = ((word & (1u << 8)) != 0u ? 0 : other[k]) - ((word & (1u << 9)) != 0u ? local[k] : 0);
+        int factor = 0;
+        if (fsel == 1u) factor = local[k];
+        else if (fsel == 2u) factor = other_a;
+        else if (fsel == 3u) factor = local_a;
+        else if (fsel == 4u) factor = texel.a;
+        else if (fsel == 5u) factor = texel[k];
+        int sum = add == 1u ? local[k] : (add == 2u ? local_a : 0);
+        int v = combine_channel(sum, input, factor, reverse);
+        c[k] = (word & (1u << 16)) != 0u ? (v ^ 255) : v;
+    }
 
-    float a = (word & (1u << 17)) != 0u ? 0.0 : other_a;
-    if ((word & (1u << 18)) != 0u) a -= local_a;
     uint asel = (word >> 19) & 7u;
-    float afactor = 0.0;
+    int afactor = 0;
     if (asel == 1u || asel == 3u) afactor = local_a;
     else if (asel == 2u) afactor = other_a;
     else if (asel == 4u) afactor = texel.a;
-    if ((word & (1u << 22)) == 0u) afactor = 1.0 - afactor;
-    a *= afactor;
-    if (((word >> 23) & 3u) != 0u) a += local_a;
-    a = saturate(a);
-    if ((word & (1u << 25)) != 0u) a = 1.0 - a;
-    return float4(c, a);
+    int ainput = ((word & (1u << 17)) != 0u ? 0 : other_a) - ((word & (1u << 18)) != 0u ? local_a : 0);
+    int a = combine_channel(((word >> 23) & 3u) != 0u ? local_a : 0, ainput, afactor, (word & (1u << 22)) != 0u);
+    if ((word & (1u << 25)) != 0u) a ^= 255;
+    return float4(float3(c), float(a)) / 255.0;
 }
 
 // Texture 0 and 1 with the sampler of the draw's clamp bits.
@@ -453,8 +460,8 @@ VsOut VS(VsIn v) {
     float3 nn = length(n) > 0.0 ? normalize(n) : float3(0, 0, -1);
     if (has(F_ENV1) && !has(F_HOST_GLOW)) {
         float2 env = float2(210.0 + 56.0 * nn.x, 100.0 - 166.0 * nn.y);
-        if (has(F_ALPHA_MASK1)) uv1 = env;
-        else uv = env;
+        if (has(F_ALPHA_MASK1)) uv1 = env * uvs.zw;
+        else uv = env * uvs.xy;
     }
     float brightness = tint.a;
     float sh = 255.0;
@@ -481,13 +488,15 @@ VsOut VS(VsIn v) {
 
 // ---------------------------------------------------------------- pixel
 
+// 1/w of the pixel, from the interpolated clip position (the pixel stage's
+// own position.w differs between targets).
+float pixel_oow(VsOut i) { return 1.0 / max(i.cur.w, 1e-9); }
+
 float4 colour_base(VsOut i, out float3 base) {
     float2 uv = has(F_AFFINE) ? i.uva : i.uv;
     float4 texel = float4(1, 1, 1, 1);
     if (has(F_TEX0)) {
-        uint w, h;
-        tex0.GetDimensions(w, h);
-        float2 tuv = uv / float2(max(w, 1u), max(h, 1u));
+        float2 tuv = uv;
         if (has(F_TEX0_POINT)) {
             texel = load_point(tex0, tuv);
         } else {
@@ -505,9 +514,7 @@ float4 colour_base(VsOut i, out float3 base) {
 #endif
     }
     if (has(F_TEX1)) {
-        uint w1, h1;
-        tex1.GetDimensions(w1, h1);
-        float2 luv = i.uv1 / float2(max(w1, 1u), max(h1, 1u));
+        float2 luv = i.uv1;
         float4 second = sample_grad(tex1, F_CLAMP_S1, F_CLAMP_T1, luv, ddx(luv), ddy(luv));
         if (has(F_ALPHA_MASK1)) {
             uint kind = (flags >> 23) & 3u;
@@ -534,14 +541,14 @@ float4 colour_base(VsOut i, out float3 base) {
 #else
     c.a = 1.0;
 #endif
-    if (has(F_FOG) && has(F_FOG_ON)) c.rgb = apply_fog(c.rgb, 1.0 / max(i.pos.w, 1e-9));
+    if (has(F_FOG) && has(F_FOG_ON)) c.rgb = apply_fog(c.rgb, pixel_oow(i));
     return c;
 }
 
+float2 ndc_position(float4 clip) { return clip.xy / (abs(clip.w) > 1e-9 ? clip.w : 1e-9); }
+
 float2 motion_of(VsOut i) {
-    float2 cur = i.cur.xy / max(abs(i.cur.w), 1e-9) * sign(i.cur.w + 1e-30);
-    float2 prev = i.prev.xy / max(abs(i.prev.w), 1e-9) * sign(i.prev.w + 1e-30);
-    return (prev - cur) * float2(0.5 * rt.x, -0.5 * rt.y);
+    return (ndc_position(i.prev) - ndc_position(i.cur)) * float2(0.5 * rt.x, -0.5 * rt.y);
 }
 
 // The dither-bias term of the 5-6-5 path for blended draws.
@@ -597,7 +604,7 @@ EARLY_DEPTH PsOutRT PSRT(VsOut i) {
     o.motion = s.motion;
     uint cls = has(F_SCREEN) ? 0u : rtclass;
     float direct = i.vnrm.w;
-    float fog_share = (has(F_FOG) && has(F_FOG_ON)) ? fog_factor(1.0 / max(i.pos.w, 1e-9)) : 0.0;
+    float fog_share = (has(F_FOG) && has(F_FOG_ON)) ? fog_factor(pixel_oow(i)) : 0.0;
     float owner = 1.0;
     if (has(F_GLOW_CARD)) owner = s.colour.a >= 0.5 ? 1.0 : 0.0;
     if ((rtpad2 & (1u << 31)) != 0u) owner = s.colour.a >= 0.9 ? 1.0 : 0.0;
@@ -995,7 +1002,7 @@ VsOut DS(DisplacePatch pc, float3 t : SV_DomainLocation, const OutputPatch<VsOut
         float2 size = float2(max(w, 1u), max(h, 1u));
         float texels = sqrt(tex_area * size.x * size.y) / max(pc.inside, 1.0);
         float level = max(log2(max(texels, 1e-6)) + 0.5, ultra ? 0.65 : 1.0);
-        float height = mat_he.SampleLevel(s_ww, o.uv / size, level).r;
+        float height = mat_he.SampleLevel(s_ww, o.uv, level).r;
         float amount = (height - 0.5) * relief.y * tile * relief.x * border * fade * (ultra ? 1.12 : 1.0);
         view += n * amount;
     }
