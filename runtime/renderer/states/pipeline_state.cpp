@@ -60,6 +60,16 @@ std::optional<gpu::BlendFactor> layer_factor(Factor f) {
     }
 }
 
+bool layer_vertex_format(gpu::Format f) {
+    switch (f) {
+    case gpu::Format::r32g32b32a32_float:
+    case gpu::Format::r32g32b32_float:
+    case gpu::Format::r32g32_float:
+    case gpu::Format::r8g8b8a8_unorm: return true;
+    default: return false;
+    }
+}
+
 bool layer_target_format(gpu::Format f) {
     switch (f) {
     case gpu::Format::r32g32b32a32_float:
@@ -375,6 +385,10 @@ LayerPipeline to_layer_pipeline(const ScenePipelineDesc& d, gpu::RootSignature r
     if (d.samples > 1) return lacks("multisampling");
     if (d.alpha_to_coverage) return lacks("alpha to coverage");
     if (d.cull != Cull::none) return lacks("back-face culling");
+    if (d.scene_vertices)
+        for (const gpu::VertexAttribute& a : scene_vertex_layout())
+            if (!layer_vertex_format(a.format))
+                return lacks("vertex format " + std::to_string(static_cast<unsigned>(a.format)));
     const TargetBlend& b = d.blend[0];
     gpu::Blend blend;
     if (b.enable) {

@@ -385,7 +385,7 @@ TEST(ScenePipelineCache, CreatesOncePerKeyAndStoresNothingOnFailure) {
     EXPECT_EQ(cache.get(7, make).id, 3u);
 }
 
-TEST(SpecialPipeline, TheLayerCreatesTheSingleTargetOnesAndNamesWhatTheOthersNeed) {
+TEST(SpecialPipeline, TheLayerCreatesTheOnesItCanDrawAndNamesWhatTheOthersNeed) {
     gpu::RecordingDevice device;
     const gpu::RootSignature root = device.create_root_signature(scene_root_signature());
     const SceneShaderSet s = named_set(true);
@@ -400,13 +400,14 @@ TEST(SpecialPipeline, TheLayerCreatesTheSingleTargetOnesAndNamesWhatTheOthersNee
         EXPECT_TRUE(device.create_pipeline(*p.desc)) << n;
         created.insert(n);
     }
-    EXPECT_EQ(created, (std::set<std::uint32_t>{1, 3, 4, 6, 7, 8, 9, 14, 1012, 1020, 1024}));
+    EXPECT_EQ(created, (std::set<std::uint32_t>{1, 4, 8, 9, 14, 1012, 1020}));
     const std::map<std::uint32_t, std::string> expected = {
         {0, "2 render targets"},        {2, "geometry stage"},   {5, "depth-only pipelines"},
         {10, "blend factor SRC_COLOR"}, {11, "target format 26"}, {12, "target format 26"},
         {13, "target format 26"},       {1000, "geometry stage"}, {1010, "3 render targets"},
         {1011, "3 render targets"},     {1013, "target format 41"}, {1021, "target format 61"},
-        {1022, "3 render targets"},     {1023, "3 render targets"}};
+        {1022, "3 render targets"},     {1023, "3 render targets"}, {3, "vertex format 41"},
+        {6, "vertex format 41"},        {7, "vertex format 41"},    {1024, "vertex format 41"}};
     EXPECT_EQ(missing, expected);
     // Multisampled, the smoke replay waits for the layer's sample counts.
     EXPECT_EQ(to_layer_pipeline(special_pipeline_desc(1, s, 4), root).missing, "multisampling");

@@ -1,0 +1,320 @@
+// The scene shader on the Vulkan back end (lavapipe here): the special
+// pipelines that the GPU layer can already draw are created from the
+// compiled shaders, and the shader's Voodoo combine and its blend with the
+// dithered 5-6-5 store agree with the software rasterizer's stages on a
+// table of inputs.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runtime/gpu/device/shader_compiler.h"
+#include "runtime/gpu/device/vulkan/vulkan_device.h"
+#include "runtime/graphics/raster/dither.h"
+#include "runtime/graphics/raster/spans/pixel_stages.h"
+#include "runtime/renderer/shader/scene_shader_layout.h"
+#include "runtime/renderer/shader/scene_shader_text.h"
+#include "runtime/renderer/states/pipeline_state.h"
+
+namespace qel::scene_render {
+namespace {
+
+// Probe entries appended to the scene shader: each pixel runs one case of a
+// stage on inputs read from t0 (rows of float texels) and, for the store,
+// the destination in t2 and the blend codes of the draw constants.
+constexpr const char* kProbes = R"(
+float4 PSProbeCombine(PostOut i) : SV_Target0 {
+    int x = int(i.pos.x);
+    float4 w = tex0.Load(int3(x, 4, 0));
+    uint word = uint(w.x) | (uint(w.y) << 16);
+    return voodoo_combine(word, tex0.Load(int3(x, 0, 0)), tex0.Load(int3(x, 1, 0)), tex0.Load(int3(x, 2, 0)),
+                          tex0.Load(int3(x, 3, 0)));
+}
+float4 PSProbeStore(PostOut i) : SV_Target0 {
+    return exact_store(tex0.Load(int3(int2(i.pos.xy), 0)), uint2(i.pos.xy));
+}
+)";
+
+// A small deterministic generator for the case tables.
+struct Lcg {
+    std::uint32_t s;
+    std::uint32_t next() {
+        s = s * 1664525u + 1013904223u;
+        return s >> 8;
+    }
+    std::uint8_t byte() { return static_cast<std::uint8_t>(next()); }
+};
+
+class SceneShaderVulkan : public ::testing::Test {
+protected:
+    void SetUp() override {
+        try {
+            device = gpu::create_vulkan_device();
+        } catch (const gpu::DeviceUnavailable& e) {
+            GTEST_SKIP() << "No Vulkan device is present, so the scene shader is not drawn here: " << e.what();
+        }
+        root = device->create_root_signature(scene_root_signature());
+        bindings = gpu::binding_layout(scene_root_signature());
+        srv = device->create_descriptor_heap(gpu::DescriptorKind::shader_resource, 8);
+        rtv = device->create_descriptor_heap(gpu::DescriptorKind::render_target, 2);
+        fence = device->create_fence(0);
+        list = device->create_command_list();
+    }
+
+    gpu::ShaderCode compile(const std::string& source, const char* entry, const char* profile) {
+        return gpu::compile_hlsl({source, "scene_shader", entry, profile, bindings, {}});
+    }
+
+    // Fills a float texture of w x h texels from `texels` (four floats each).
+    gpu::Resource float_texture(std::uint32_t w, std::uint32_t h, const std::vector<float>& texels, std::uint32_t slot) {
+        const gpu::Resource t = device->create_texture(
+            {w, h, gpu::Format::r32g32b32a32_float, false, gpu::state::common, "probe input"});
+        upload(t, texels.data(), texels.size() * 4, w * 16);
+        device->write_descriptor(srv, slot, t);
+        return t;
+    }
+
+    gpu::Resource byte_texture(std::uint32_t w, std::uint32_t h, const std::vector<std::uint32_t>& texels,
+                               std::uint32_t slot) {
+        const gpu::Resource t =
+            device->create_texture({w, h, gpu::Format::r8g8b8a8_unorm, false, gpu::state::common, "probe bytes"});
+        upload(t, texels.data(), texels.size() * 4, w * 4);
+        device->write_descriptor(srv, slot, t);
+        return t;
+    }
+
+    void upload(gpu::Resource texture, const void* bytes, std::size_t size, std::uint32_t pitch) {
+        const gpu::Resource buffer = device->create_buffer({size, gpu::HeapType::upload, gpu::state::generic_read, "up"});
+        std::memcpy(device->map(buffer), bytes, size);
+        list->barrier(texture, gpu::state::common, gpu::state::copy_dest);
+        list->copy_buffer_to_texture(texture, buffer, 0, pitch);
+        list->barrier(texture, gpu::state::copy_dest, gpu::state::pixel_shader_resource);
+        uploads.push_back(buffer);
+    }
+
+    gpu::Pipeline probe(const gpu::ShaderCode& vs, const gpu::ShaderCode& ps) {
+        gpu::PipelineDesc p;
+        p.root = root;
+        p.vs = vs;
+        p.ps = ps;
+        p.name = ps.entry;
+        return device->create_pipeline(p);
+    }
+
+    // Binds the scene root signature with t0 = slot 0, t2 = slot 1 and the
+    // draw constants at `draw_offset` of `constants`.
+    void bind(gpu::Pipeline pipeline, gpu::Resource constants, std::uint64_t draw_offset) {
+        if (!neutral) {
+            // The material-map table reads four slots from 0 on.
+            neutral = byte_texture(1, 1, {0xFF808080u}, 2);
+            for (std::uint32_t slot = 3; slot < 8; ++slot) device->write_descriptor(srv, slot, neutral);
+        }
+        list->set_render_target(rtv, 0);
+        list->set_root_signature(root);
+        list->set_pipeline(pipeline);
+        list->set_descriptor_heap(srv);
+        list->set_table(scene_root::texture0, 0);
+        list->set_table(scene_root::texture1, 0);
+        list->set_table(scene_root::destination, 1);
+        list->set_table(scene_root::material_maps, 0);
+        list->set_table(scene_root::ripple_field, 0);
+        list->set_constant_buffer(scene_root::draw_constants, constants, draw_offset);
+        list->set_constant_buffer(scene_root::frame_constants, constants, 0);
+    }
+
+    std::vector<std::uint32_t> read_back(gpu::Resource target, std::uint32_t w, std::uint32_t h) {
+        const gpu::Resource back = device->create_buffer({w * h * 4, gpu::HeapType::readback, gpu::state::copy_dest, "back"});
+        list->barrier(target, gpu::state::render_target, gpu::state::copy_source);
+        list->copy_texture_to_buffer(back, 0, w * 4, target);
+        list->close();
+        device->execute(*list);
+        device->signal(fence, ++fence_value);
+        EXPECT_EQ(device->wait(fence, fence_value, 20000), gpu::WaitResult::ready);
+        std::vector<std::uint32_t> pixels(w * h);
+        std::memcpy(pixels.data(), device->map(back), pixels.size() * 4);
+        return pixels;
+    }
+
+    std::unique_ptr<gpu::Device> device;
+    gpu::RootSignature root;
+    std::vector<gpu::RegisterBinding> bindings;
+    gpu::DescriptorHeap srv, rtv;
+    gpu::Fence fence;
+    std::uint64_t fence_value = 0;
+    std::unique_ptr<gpu::CommandList> list;
+    std::vector<gpu::Resource> uploads;
+    gpu::Resource neutral;
+};
+
+TEST_F(SceneShaderVulkan, TheSpecialPipelinesTheLayerCanDrawAreCreated) {
+    const gpu::ShaderCache no_cache(std::nullopt);
+    std::ostringstream log;
+    SceneShaderLevels levels;
+    levels.bloom = true;
+    levels.water_pass = true;
+    levels.soft_depth = true;
+    SceneShaderCompiler compiler(levels, {}, no_cache, log);
+    SceneShaderSet set;
+    compiler.compile_all(set, 4);
+    for (auto* code : {&set.vs, &set.ps, &set.mask, &set.post_vs, &set.deliver, &set.water_resolve})
+        EXPECT_TRUE(present(*code));
+    std::set<std::uint32_t> created;
+    for (std::uint32_t n : kSpecialPipelines) {
+        const LayerPipeline p = to_layer_pipeline(special_pipeline_desc(n, set, 1), root);
+        if (!p.desc) continue;
+        EXPECT_TRUE(device->create_pipeline(*p.desc)) << n;
+        created.insert(n);
+    }
+    EXPECT_EQ(created, (std::set<std::uint32_t>{1, 4, 8, 9, 14, 1012, 1020}));
+}
+
+float unit(std::uint8_t v) { return float(v) / 255.0f; }
+
+// The combine words of the draw-state rules, then words the two encoders
+// make from random Glide-style combine calls.
+std::vector<std::uint32_t> combine_words(Lcg& rng, std::size_t count) {
+    std::vector<std::uint32_t> words = {0x4602c19, 0x4602439, 0x460341a, 0x542613a, 0x460743a, 0x400a11a,
+                                        0x4482435, 0x4022439, 0x4603430, 0x4003430, 0x4600030};
+    static constexpr std::uint32_t functions[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 16};
+    while (words.size() < count) {
+        std::uint32_t w = gr_color_combine(0, functions[rng.next() % 11], rng.next() % 16, rng.next() % 2,
+                                           rng.next() % 3, rng.next() % 2);
+        w = gr_alpha_combine(w, functions[rng.next() % 11], rng.next() % 16, rng.next() % 3, rng.next() % 3,
+                             rng.next() % 2);
+        words.push_back(w);
+    }
+    return words;
+}
+
+TEST_F(SceneShaderVulkan, CombineWordsAgreeWithTheRasterizersColourCombine) {
+    constexpr std::uint32_t kCases = 512;
+    Lcg rng{51};
+    const std::vector<std::uint32_t> words = combine_words(rng, kCases);
+    // Rows: texel, iterated, colour 0, colour 1, combine word halves.
+    std::vector<float> in(kCases * 5 * 4);
+    std::vector<std::array<std::uint8_t, 4>> bytes(kCases * 4);
+    for (std::uint32_t x = 0; x < kCases; ++x) {
+        for (int row = 0; row < 4; ++row)
+            for (int c = 0; c < 4; ++c) {
+                const std::uint8_t v = (rng.next() % 5 == 0) ? std::uint8_t(rng.next() % 2 ? 255 : 0) : rng.byte();
+                bytes[x * 4 + row][c] = v;
+                in[(row * kCases + x) * 4 + c] = unit(v);
+            }
+        in[(4 * kCases + x) * 4 + 0] = float(words[x] & 0xFFFFu);
+        in[(4 * kCases + x) * 4 + 1] = float(words[x] >> 16);
+    }
+    const std::string source = std::string(scene_shader_base_text()) + kProbes;
+    const gpu::Pipeline pipeline =
+        probe(compile(source, "VSPost", "vs_5_0"), compile(source, "PSProbeCombine", "ps_5_0"));
+    float_texture(kCases, 5, in, 0);
+    byte_texture(1, 1, {0}, 1);
+    const gpu::Resource constants = device->create_buffer({8192, gpu::HeapType::upload, gpu::state::generic_read, "c"});
+    std::memset(device->map(constants), 0, 8192);
+    const gpu::Resource target = device->create_texture(
+        {kCases, 1, gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "combine target"});
+    device->write_descriptor(rtv, 0, target);
+    bind(pipeline, constants, 4096);
+    list->set_viewport({0, 0, float(kCases), 1});
+    list->set_scissor({0, 0, int(kCases), 1});
+    list->draw(3, 1, 0, 0);
+    const std::vector<std::uint32_t> pixels = read_back(target, kCases, 1);
+
+    int wrong = 0;
+    for (std::uint32_t x = 0; x < kCases && wrong < 8; ++x) {
+        const std::uint32_t w = words[x];
+        auto colour = [&](int row) {
+            const auto& b = bytes[x * 4 + row];
+            return ::rgbaint_t(b[3], b[0], b[1], b[2]);
+        };
+        const auto texel = colour(0), iter = colour(1), c0 = colour(2), c1 = colour(3);
+        const std::uint32_t os = w & 3, oas = (w >> 2) & 3;
+        const auto other = os == 0 ? iter : (os == 1 ? texel : c1);
+        const std::int32_t ao = oas == 0 ? iter.a : (oas == 1 ? texel.a : c1.a);
+        const auto local = (w >> 4) & 1 ? c0 : iter;
+        const std::int32_t al = ((w >> 5) & 3) == 1 ? c0.a : iter.a;
+        const auto want = voodoo::stage::color_combine(w, local, al, other, ao, texel);
+        const std::uint32_t got = pixels[x];
+        const std::uint32_t want_abgr = std::uint32_t(want.a) << 24 | std::uint32_t(want.b) << 16 |
+                                        std::uint32_t(want.g) << 8 | std::uint32_t(want.r);
+        if (got != want_abgr) {
+            ++wrong;
+            ADD_FAILURE() << "case " << x << " word 0x" << std::hex << w << ": shader 0x" << got << ", rasterizer 0x"
+                          << want_abgr;
+        }
+    }
+}
+
+std::uint8_t expand5(std::uint32_t q) { return std::uint8_t(q << 3 | q >> 2); }
+std::uint8_t expand6(std::uint32_t q) { return std::uint8_t(q << 2 | q >> 4); }
+
+TEST_F(SceneShaderVulkan, ExactBlendAndDitheredStoreAgreeWithTheRasterizer) {
+    voodoo::dither_helper::init_static();
+    static constexpr std::uint8_t codes[] = {0, 1, 2, 4, 5, 6};
+    constexpr std::uint32_t kWidth = 16, kBand = 4, kPairs = 36, kHeight = kBand * kPairs;
+    Lcg rng{565};
+    std::vector<float> source(kWidth * kHeight * 4);
+    std::vector<std::uint32_t> dest(kWidth * kHeight);
+    std::vector<std::array<std::uint8_t, 4>> src_bytes(kWidth * kHeight);
+    for (std::uint32_t i = 0; i < kWidth * kHeight; ++i) {
+        for (int c = 0; c < 4; ++c) {
+            src_bytes[i][c] = (rng.next() % 6 == 0) ? std::uint8_t(rng.next() % 2 ? 255 : 0) : rng.byte();
+            source[i * 4 + c] = unit(src_bytes[i][c]);
+        }
+        const std::uint32_t r = rng.next() % 32, g = rng.next() % 64, b = rng.next() % 32;
+        dest[i] = 0xFF000000u | std::uint32_t(expand5(b)) << 16 | std::uint32_t(expand6(g)) << 8 | expand5(r);
+    }
+    const std::string text = std::string(scene_shader_base_text()) + kProbes;
+    const gpu::Pipeline pipeline = probe(compile(text, "VSPost", "vs_5_0"), compile(text, "PSProbeStore", "ps_5_0"));
+    float_texture(kWidth, kHeight, source, 0);
+    byte_texture(kWidth, kHeight, dest, 1);
+    const std::uint64_t kFirstDraw = 4096;
+    const gpu::Resource constants =
+        device->create_buffer({kFirstDraw + kDrawConstantSlot * kPairs, gpu::HeapType::upload, gpu::state::generic_read, "c"});
+    auto* mapped = static_cast<std::uint8_t*>(device->map(constants));
+    std::memset(mapped, 0, kFirstDraw + kDrawConstantSlot * kPairs);
+    const gpu::Resource target = device->create_texture(
+        {kWidth, kHeight, gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "store target"});
+    device->write_descriptor(rtv, 0, target);
+    for (std::uint32_t k = 0; k < kPairs; ++k) {
+        DrawConstants d{};
+        d.blend_src = codes[k / 6];
+        d.blend_dst = codes[k % 6];
+        d.flags = draw_flag::exact;
+        std::memcpy(mapped + kFirstDraw + k * kDrawConstantSlot, &d, sizeof d);
+        bind(pipeline, constants, kFirstDraw + k * kDrawConstantSlot);
+        list->set_viewport({0, 0, float(kWidth), float(kHeight)});
+        list->set_scissor({0, int(k * kBand), int(kWidth), int((k + 1) * kBand)});
+        list->draw(3, 1, 0, 0);
+    }
+    const std::vector<std::uint32_t> pixels = read_back(target, kWidth, kHeight);
+
+    int wrong = 0;
+    for (std::uint32_t y = 0; y < kHeight && wrong < 8; ++y)
+        for (std::uint32_t x = 0; x < kWidth && wrong < 8; ++x) {
+            const std::uint32_t i = y * kWidth + x;
+            const std::uint8_t src = codes[(y / kBand) / 6], dst = codes[(y / kBand) % 6];
+            const auto& s = src_bytes[i];
+            ::rgbaint_t c(s[3], s[0], s[1], s[2]);
+            const ::rgbaint_t pre = c;
+            const std::int32_t m = voodoo::dither_helper::s_dither_matrix_4x4[(y & 3) * 4 + (x & 3)];
+            const voodoo::rgb_t stored(0, std::uint8_t(dest[i]), std::uint8_t(dest[i] >> 8), std::uint8_t(dest[i] >> 16));
+            voodoo::stage::alpha_blend(std::uint32_t(src) << 8 | std::uint32_t(dst) << 12, (1u << 19) | (1u << 8), c,
+                                       pre, stored, 0, m);
+            const std::uint8_t* lookup = voodoo::dither_helper::s_dither4_lookup + (y & 3) * 2048 + (x & 3) * 512;
+            const std::uint32_t want = 0xFF000000u | std::uint32_t(expand5(lookup[c.b])) << 16 |
+                                       std::uint32_t(expand6(lookup[256 + c.g])) << 8 | expand5(lookup[c.r]);
+            if (pixels[i] != want) {
+                ++wrong;
+                ADD_FAILURE() << "pixel " << x << "," << y << " blend " << int(src) << "/" << int(dst) << ": shader 0x"
+                              << std::hex << pixels[i] << ", rasterizer 0x" << want;
+            }
+        }
+}
+
+}  // namespace
+}  // namespace qel::scene_render
