@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <memory>
+#include <algorithm>
 #include <set>
 #include <sstream>
 #include <string>
@@ -34,6 +36,12 @@ float4 PSProbeCombine(PostOut i) : SV_Target0 {
     uint word = uint(w.x) | (uint(w.y) << 16);
     return voodoo_combine(word, tex0.Load(int3(x, 0, 0)), tex0.Load(int3(x, 1, 0)), tex0.Load(int3(x, 2, 0)),
                           tex0.Load(int3(x, 3, 0)));
+}
+float4 PSProbeFog(PostOut i) : SV_Target0 {
+    int x = int(i.pos.x);
+    float oow = tex0.Load(int3(x, 0, 0)).x;
+    float4 c = tex0.Load(int3(x, 1, 0));
+    return float4(apply_fog(c.rgb, oow), fog_factor(oow));
 }
 float4 PSProbeStore(PostOut i) : SV_Target0 {
     return exact_store(tex0.Load(int3(int2(i.pos.xy), 0)), uint2(i.pos.xy));
@@ -247,6 +255,77 @@ TEST_F(SceneShaderVulkan, CombineWordsAgreeWithTheRasterizersColourCombine) {
                           << want_abgr;
         }
     }
+}
+
+TEST_F(SceneShaderVulkan, TableFogFollowsTheRasterizersFogLookupAndBlend) {
+    // Depths at and around the table's edges, then random ones spread over
+    // the whole W range.
+    std::vector<float> depths = {0.25f, 0.5f, 1.0f, 1.25f, 1.5f, 2.0f, 2.5f, 3.0f, 4.0f, 7.9f, 8.0f, 100.0f,
+                                 1000.5f, 4096.0f, 30000.0f, 65535.0f, 70000.0f, 1.0e6f};
+    Lcg rng{64};
+    while (depths.size() < 256) depths.push_back(std::exp2(float(rng.next() % 16000) / 1000.0f));
+    const auto count = static_cast<std::uint32_t>(depths.size());
+    std::uint8_t table[64];
+    for (int i = 0; i < 64; ++i) table[i] = std::uint8_t(std::min(255, i * 4 + (i * i) / 40));
+    std::uint8_t fogblend[64], fogdelta[64];
+    for (int i = 0; i < 64; ++i) {
+        fogblend[i] = table[i];
+        fogdelta[i] = std::uint8_t(i < 63 ? (table[i + 1] - table[i]) << 2 : 0);
+    }
+    const std::uint8_t fog_colour[3] = {200, 40, 120};
+
+    std::vector<float> in(count * 2 * 4, 0.0f);
+    std::vector<std::array<std::uint8_t, 3>> colours(count);
+    for (std::uint32_t x = 0; x < count; ++x) {
+        in[x * 4] = 1.0f / depths[x];
+        for (int c = 0; c < 3; ++c) {
+            colours[x][c] = rng.byte();
+            in[(count + x) * 4 + c] = unit(colours[x][c]);
+        }
+    }
+    const std::string text = std::string(scene_shader_base_text()) + kProbes;
+    const gpu::Pipeline pipeline = probe(compile(text, "VSPost", "vs_5_0"), compile(text, "PSProbeFog", "ps_5_0"));
+    float_texture(count, 2, in, 0);
+    byte_texture(1, 1, {0}, 1);
+    const gpu::Resource constants = device->create_buffer({8192, gpu::HeapType::upload, gpu::state::generic_read, "c"});
+    FrameConstants frame{};
+    for (int c = 0; c < 3; ++c) frame.fogc[c] = unit(fog_colour[c]);
+    frame.fogc[3] = 1.0f;  // signed fog, as the chip blends
+    for (int i = 0; i < 64; ++i) frame.fogt[i / 4][i % 4] = float(table[i]);
+    std::memset(device->map(constants), 0, 8192);
+    std::memcpy(device->map(constants), &frame, sizeof frame);
+    const gpu::Resource target =
+        device->create_texture({count, 1, gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "fog target"});
+    device->write_descriptor(rtv, 0, target);
+    bind(pipeline, constants, 4096);
+    list->set_viewport({0, 0, float(count), 1});
+    list->set_scissor({0, 0, int(count), 1});
+    list->draw(3, 1, 0, 0);
+    const std::vector<std::uint32_t> pixels = read_back(target, count, 1);
+
+    // The float lookup interpolates where the chip truncates its 8-bit
+    // fraction and blend, so the two may differ by a level or two.
+    int wrong = 0;
+    for (std::uint32_t x = 0; x < count && wrong < 8; ++x) {
+        const auto iterw = static_cast<std::int64_t>(double(1.0f / depths[x]) * 4294967296.0);
+        const std::int32_t wf = voodoo::stage::float_w(iterw);
+        const std::int32_t blend = voodoo::stage::fog_table_blend(1, wf, fogblend, fogdelta, 0xFC, 0);
+        ::rgbaint_t c(255, colours[x][0], colours[x][1], colours[x][2]);
+        voodoo::stage::apply_fog(1, c, std::uint32_t(fog_colour[0]) << 16 | fog_colour[1] << 8 | fog_colour[2], blend);
+        const std::uint32_t p = pixels[x];
+        const int got[4] = {int(p & 255), int(p >> 8 & 255), int(p >> 16 & 255), int(p >> 24)};
+        const int want[4] = {c.r, c.g, c.b, blend};
+        for (int k = 0; k < 4; ++k)
+            if (std::abs(got[k] - want[k]) > (k == 3 ? 1 : 2)) {
+                ++wrong;
+                ADD_FAILURE() << "depth " << depths[x] << " channel " << k << ": shader " << got[k]
+                              << ", rasterizer " << want[k];
+                break;
+            }
+    }
+    // Beyond the table's ends: the first and the last entry.
+    EXPECT_EQ(int(pixels[0] >> 24), table[0]);
+    EXPECT_EQ(int(pixels[17] >> 24), table[63]);
 }
 
 std::uint8_t expand5(std::uint32_t q) { return std::uint8_t(q << 3 | q >> 2); }
