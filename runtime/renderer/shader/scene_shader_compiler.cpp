@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cinttypes>
+#include <cstdlib>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -34,6 +36,28 @@ struct SceneShaderCompiler::Counters {
 };
 
 bool present(const gpu::ShaderCode& code) { return !code.bytes.empty(); }
+
+namespace {
+
+// The value of a variable that holds a number (leading blanks and sign
+// allowed, as the C library reads numbers); none for unset or other text.
+std::optional<long> number_of(const char* text) {
+    if (text == nullptr) return std::nullopt;
+    char* end = nullptr;
+    errno = 0;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || errno == ERANGE) return std::nullopt;
+    return v;
+}
+
+}  // namespace
+
+bool early_depth_switch(const char* early_z, const char* mood_debug) {
+    bool on = true;
+    if (const auto v = number_of(early_z)) on = *v != 0;
+    if (const auto v = number_of(mood_debug); v && *v != 0) on = false;
+    return on;
+}
 
 std::uint64_t scene_shader_key(const SceneShaderLevels& levels, const ShaderVariant& variant, std::string_view text) {
     std::uint64_t key = levels.material_maps ? kKeyStartMaterialMaps : kKeyStart;

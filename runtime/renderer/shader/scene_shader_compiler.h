@@ -39,6 +39,11 @@ struct SceneShaderLevels {
     std::uint32_t samples = 1;
 };
 
+// The early-depth switch: on unless the early-depth variable holds a number
+// that is 0, and off whenever the lighting-mood debug variable holds a
+// non-zero number. Null arguments are unset variables.
+bool early_depth_switch(const char* early_z, const char* mood_debug);
+
 // Start value of the compile key, then the switches folded into it.
 constexpr std::uint64_t kKeyStartMaterialMaps = 0x146562d103f062f7ull;
 constexpr std::uint64_t kKeyStart = 0x14650fb0739d0383ull;

@@ -434,4 +434,39 @@ gpu::Pipeline ScenePipelineCache::get(std::uint32_t key, const Create& create) {
     return p;
 }
 
+ScenePipelines::ScenePipelines(const SceneShaderSet& shaders, PipelineOptions options, Create create)
+    : shaders_(shaders), options_(options), create_(std::move(create)) {}
+
+gpu::Pipeline ScenePipelines::pso(const DrawStateA& state, bool alpha_to_coverage, bool cull_back, bool particle_gs) {
+    const DrawSwitches sw{alpha_to_coverage, cull_back, particle_gs};
+    return cache_.get(pipeline_key(state, sw, modes, options_),
+                      [&] { return create_(scene_pipeline_desc(state, sw, modes, options_, shaders_)); });
+}
+
+gpu::Pipeline ScenePipelines::make_special(std::uint32_t number) {
+    const ScenePipelineDesc desc = special_pipeline_desc(number, shaders_, options_.samples);
+    try {
+        return create_(desc);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(desc.name + ": " + e.what());
+    }
+}
+
+void ScenePipelines::prebuild(bool rt_lighting) {
+    const DrawModes kept = modes;
+    for (const PrebuildRequest& r : prebuild_requests(rt_lighting, present(shaders_.particle_gs), options_.samples)) {
+        modes.gbuffer_pass = r.gbuffer_pass ? 1 : 0;
+        pso(r.state, r.switches.alpha_to_coverage, r.switches.cull_back, r.switches.particle_gs);
+    }
+    modes = kept;
+}
+
+ScenePipelines::Create layer_creator(gpu::Device& device, gpu::RootSignature root) {
+    return [&device, root](const ScenePipelineDesc& desc) {
+        LayerPipeline p = to_layer_pipeline(desc, root);
+        if (!p.desc) throw std::runtime_error("the GPU layer cannot draw " + p.missing + " yet");
+        return device.create_pipeline(*p.desc);
+    };
+}
+
 }  // namespace qel::scene_render

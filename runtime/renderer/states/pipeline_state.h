@@ -160,4 +160,35 @@ private:
     std::unordered_map<std::uint32_t, gpu::Pipeline> pipelines_;
 };
 
+// The renderer's pipeline front: `pso` gives the keyed pipeline of a draw
+// under the current draw modes, `make_special` a numbered one. Pipelines
+// are made by `create` from their description, which names every feature
+// it needs; until the layer draws all of them the creator may refuse one.
+class ScenePipelines {
+public:
+    using Create = std::function<gpu::Pipeline(const ScenePipelineDesc&)>;
+    ScenePipelines(const SceneShaderSet& shaders, PipelineOptions options, Create create);
+
+    DrawModes modes;  // set by the passes before they ask
+
+    // Throws std::runtime_error "scene pipeline: ..." when creation fails.
+    gpu::Pipeline pso(const DrawStateA& state, bool alpha_to_coverage, bool cull_back, bool particle_gs);
+    // Throws std::runtime_error "special pipeline N: ..." when creation fails.
+    gpu::Pipeline make_special(std::uint32_t number);
+    // Runs the pre-built set (the render option's pre-build switch).
+    void prebuild(bool rt_lighting);
+
+    std::size_t pipeline_states() const { return cache_.size(); }
+
+private:
+    const SceneShaderSet& shaders_;
+    PipelineOptions options_;
+    Create create_;
+    ScenePipelineCache cache_;
+};
+
+// A creator over a GPU layer device: the layer's description of each
+// pipeline, or std::runtime_error naming the feature the layer lacks.
+ScenePipelines::Create layer_creator(gpu::Device& device, gpu::RootSignature root);
+
 }  // namespace qel::scene_render

@@ -147,3 +147,22 @@ TEST(SceneShaderKey, PostJobsPickTheMultisampledFormsAndBloomOnRequest) {
 
 }  // namespace
 }  // namespace qel::scene_render
+
+namespace qel::scene_render {
+namespace {
+
+TEST(SceneShaderEarlyDepth, OnByDefaultSetByANumberAndOffWithTheMoodDebug) {
+    struct Case {
+        const char* early_z;
+        const char* mood_debug;
+        bool on;
+    };
+    for (const Case& c : {Case{nullptr, nullptr, true}, Case{"0", nullptr, false}, Case{"1", nullptr, true},
+                          Case{" -2", nullptr, true}, Case{"off", nullptr, true}, Case{"", nullptr, true},
+                          Case{"1", "3", false}, Case{nullptr, "0", true}, Case{nullptr, "yes", true}})
+        EXPECT_EQ(early_depth_switch(c.early_z, c.mood_debug), c.on)
+            << (c.early_z ? c.early_z : "unset") << " / " << (c.mood_debug ? c.mood_debug : "unset");
+}
+
+}  // namespace
+}  // namespace qel::scene_render

@@ -417,3 +417,51 @@ TEST(SpecialPipeline, TheLayerCreatesTheOnesItCanDrawAndNamesWhatTheOthersNeed) 
 
 }  // namespace
 }  // namespace qel::scene_render
+
+namespace qel::scene_render {
+namespace {
+
+TEST(ScenePipelines, PsoCreatesOncePerKeyUnderTheCurrentDrawModes) {
+    const SceneShaderSet s = named_set(true);
+    std::vector<ScenePipelineDesc> made;
+    ScenePipelines pipelines(s, {false, true, 1}, [&](const ScenePipelineDesc& d) {
+        made.push_back(d);
+        return gpu::Pipeline{static_cast<std::uint32_t>(made.size())};
+    });
+    DrawStateA a = blend(1, 5), b = a;
+    b.c0[1] = 0.25f;
+    b.combine = 0x4482435;
+    EXPECT_EQ(pipelines.pso(a, false, false, false).id, 1u);
+    EXPECT_EQ(pipelines.pso(b, false, false, false).id, 1u);
+    pipelines.modes.gbuffer_pass = 1;
+    EXPECT_EQ(pipelines.pso(a, false, false, false).id, 2u);
+    EXPECT_EQ(made.back().ps->entry, "PSRT");
+    EXPECT_EQ(pipelines.pso(a, false, true, false).id, 3u);
+    EXPECT_EQ(pipelines.pipeline_states(), 3u);
+
+    pipelines.modes = {};
+    pipelines.modes.fluid_kind = 1;
+    pipelines.prebuild(true);
+    EXPECT_EQ(pipelines.modes.fluid_kind, 1) << "the draw modes are kept";
+    // 160 pre-built pipelines (with the particle stage), all under the
+    // fluid mode in force, so none of them is one made above.
+    EXPECT_EQ(pipelines.pipeline_states(), 3u + 160u);
+    EXPECT_EQ(made.back().ps->entry, "PSRT");
+    EXPECT_EQ(made[5].ps->entry, "PS lava");
+}
+
+TEST(ScenePipelines, LayerCreatorMakesWhatTheLayerDrawsAndNamesTheRest) {
+    gpu::RecordingDevice device;
+    const gpu::RootSignature root = device.create_root_signature(scene_root_signature());
+    const SceneShaderSet s = named_set(false);
+    ScenePipelines pipelines(s, {false, true, 1}, layer_creator(device, root));
+    EXPECT_TRUE(pipelines.make_special(4));
+    EXPECT_EQ(test::error_of([&] { pipelines.make_special(0); }),
+              "special pipeline 0: the GPU layer cannot draw 2 render targets yet");
+    EXPECT_EQ(test::error_of([&] { pipelines.pso(blend(1, 5), false, false, false); }),
+              "scene pipeline: the GPU layer cannot draw 2 render targets yet");
+    EXPECT_EQ(pipelines.pipeline_states(), 0u);
+}
+
+}  // namespace
+}  // namespace qel::scene_render
