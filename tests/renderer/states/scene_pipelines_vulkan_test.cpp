@@ -1,13 +1,15 @@
 // The scene shader on the Vulkan back end (lavapipe here): the special
 // pipelines that the GPU layer can already draw are created from the
-// compiled shaders, and the shader's Voodoo combine and its blend with the
-// dithered 5-6-5 store agree with the software rasterizer's stages on a
-// table of inputs.
+// compiled shaders; the shader's Voodoo combine, its exact blend with the
+// dithered 5-6-5 store and its table fog agree with the software
+// rasterizer's stages on tables of inputs; the vertex paths and the alpha
+// test behave at their edges.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <algorithm>
 #include <set>
@@ -42,6 +44,24 @@ float4 PSProbeFog(PostOut i) : SV_Target0 {
     float oow = tex0.Load(int3(x, 0, 0)).x;
     float4 c = tex0.Load(int3(x, 1, 0));
     return float4(apply_fog(c.rgb, oow), fog_factor(oow));
+}
+float4 PSProbeVertex(PostOut i) : SV_Target0 {
+    int x = int(i.pos.x);
+    VsIn v;
+    v.pos = tex0.Load(int3(x, 0, 0)).xyz;
+    v.uv = float2(0, 0);
+    v.uv1 = tex0.Load(int3(x, 1, 0)).xy;
+    v.nrm = float3(0, 0, 1);
+    v.shade = 1.0;
+    return VS(v).pos;
+}
+float4 PSProbeAlphaTest(PostOut i) : SV_Target0 {
+    VsOut v = (VsOut)0;
+    v.col = float4(1, 1, 1, tex0.Load(int3(int(i.pos.x), 0, 0)).x);
+    v.cur = float4(0, 0, 0, 1);
+    float3 base;
+    colour_base(v, base);
+    return float4(1, 0, 0, 1);
 }
 float4 PSProbeStore(PostOut i) : SV_Target0 {
     return exact_store(tex0.Load(int3(int2(i.pos.xy), 0)), uint2(i.pos.xy));
@@ -326,6 +346,124 @@ TEST_F(SceneShaderVulkan, TableFogFollowsTheRasterizersFogLookupAndBlend) {
     // Beyond the table's ends: the first and the last entry.
     EXPECT_EQ(int(pixels[0] >> 24), table[0]);
     EXPECT_EQ(int(pixels[17] >> 24), table[63]);
+}
+
+TEST_F(SceneShaderVulkan, VertexPathsSnapBiasAndGuardAsTheGameProjects) {
+    // Per case: the vertex position, TEXCOORD 1, the flags, zbias and snap.
+    struct Case {
+        const char* what;
+        float pos[3];
+        std::uint32_t flags;
+        float zbias, snap;
+        float clip[4];
+    };
+    // View: x and y scale 1, centres 0, game 512 x 384, near 1; identity model-view.
+    const Case cases[] = {
+        {"snapped to 1/8 pixel", {120.6f, 0, 10}, 0, 0, 1, {2 * 120.0f / 512 - 10, -10, 1, 10}},
+        {"not snapped", {120.6f, 0, 10}, 0, 0, 0, {2 * 120.6f / 512 - 10, -10, 1, 10}},
+        {"depth bias of one W step", {0, 38.4f, 10}, 0, 4096, 0, {-10, 2 * 38.4f / 384 - 10, 10.0f / 18, 10}},
+        {"screen vertex", {256, 192, 0.5f}, draw_flag::screen | draw_flag::no_jitter, 0, 0, {0, 0, 1, 2}},
+        {"screen vertex with 1/w of 0", {128, 96, 0}, draw_flag::screen | draw_flag::no_jitter, 0, 0,
+         {-0.5e9f, -0.5e9f, 0, 1e9f}},
+    };
+    const auto count = static_cast<std::uint32_t>(std::size(cases));
+    std::vector<float> in(count * 2 * 4, 0.0f);
+    for (std::uint32_t x = 0; x < count; ++x)
+        for (int k = 0; k < 3; ++k) in[x * 4 + k] = cases[x].pos[k];
+    const std::string text = std::string(scene_shader_base_text()) + kProbes;
+    const gpu::Pipeline pipeline = probe(compile(text, "VSPost", "vs_5_0"), compile(text, "PSProbeVertex", "ps_5_0"));
+    float_texture(count, 2, in, 0);
+    byte_texture(1, 1, {0}, 1);
+    const std::uint64_t kFirstDraw = 4096;
+    const gpu::Resource constants = device->create_buffer(
+        {kFirstDraw + kDrawConstantSlot * count, gpu::HeapType::upload, gpu::state::generic_read, "c"});
+    auto* mapped = static_cast<std::uint8_t*>(device->map(constants));
+    const gpu::Resource target = device->create_texture(
+        {count, 1, gpu::Format::r32g32b32a32_float, true, gpu::state::render_target, "vertex target"});
+    device->write_descriptor(rtv, 0, target);
+    FrameConstants frame{};
+    frame.viewp[0] = frame.viewp[1] = 1.0f;
+    frame.screen[0] = 512;
+    frame.screen[1] = 384;
+    frame.screen[2] = 1;
+    std::memset(mapped, 0, kFirstDraw + kDrawConstantSlot * count);
+    for (std::uint32_t x = 0; x < count; ++x) {
+        DrawConstants d{};
+        d.mv[0][0] = d.mv[1][1] = d.mv[2][2] = 1.0f;
+        d.pmv[0][0] = d.pmv[1][1] = d.pmv[2][2] = 1.0f;
+        d.flags = cases[x].flags;
+        d.zbias = cases[x].zbias;
+        std::memcpy(mapped + kFirstDraw + x * kDrawConstantSlot, &d, sizeof d);
+    }
+    const gpu::Resource frames = device->create_buffer({4096 * count, gpu::HeapType::upload, gpu::state::generic_read, "f"});
+    for (std::uint32_t x = 0; x < count; ++x) {
+        frame.screen[3] = cases[x].snap;
+        std::memcpy(static_cast<std::uint8_t*>(device->map(frames)) + 4096 * x, &frame, sizeof frame);
+    }
+    for (std::uint32_t x = 0; x < count; ++x) {
+        bind(pipeline, constants, kFirstDraw + x * kDrawConstantSlot);
+        list->set_constant_buffer(scene_root::frame_constants, frames, 4096 * x);
+        list->set_viewport({0, 0, float(count), 1});
+        list->set_scissor({int(x), 0, int(x + 1), 1});
+        list->draw(3, 1, 0, 0);
+    }
+    const gpu::Resource back = device->create_buffer({count * 16, gpu::HeapType::readback, gpu::state::copy_dest, "b"});
+    list->barrier(target, gpu::state::render_target, gpu::state::copy_source);
+    list->copy_texture_to_buffer(back, 0, count * 16, target);
+    list->close();
+    device->execute(*list);
+    device->signal(fence, ++fence_value);
+    ASSERT_EQ(device->wait(fence, fence_value, 20000), gpu::WaitResult::ready);
+    std::vector<float> out(count * 4);
+    std::memcpy(out.data(), device->map(back), out.size() * 4);
+    for (std::uint32_t x = 0; x < count; ++x)
+        for (int k = 0; k < 4; ++k) {
+            const float want = cases[x].clip[k];
+            EXPECT_NEAR(out[x * 4 + k], want, std::abs(want) * 1e-5f + 1e-5f) << cases[x].what << " component " << k;
+        }
+}
+
+TEST_F(SceneShaderVulkan, AlphaTestDiscardsAtOrBelowTheReferenceAndAHalf) {
+    struct Case {
+        float atest;
+        std::uint8_t alpha;
+        bool kept;
+    };
+    const Case cases[] = {{0, 0, false},   {0, 1, true},     {128, 128, false}, {128, 129, true},
+                          {255, 255, false}, {100, 255, true}, {0, 255, true}};
+    const auto count = static_cast<std::uint32_t>(std::size(cases));
+    std::vector<float> in(count * 4, 0.0f);
+    for (std::uint32_t x = 0; x < count; ++x) in[x * 4] = unit(cases[x].alpha);
+    const std::string text = std::string(scene_shader_base_text()) + kProbes;
+    const gpu::Pipeline pipeline =
+        probe(compile(text, "VSPost", "vs_5_0"), compile(text, "PSProbeAlphaTest", "ps_5_0"));
+    float_texture(count, 1, in, 0);
+    byte_texture(1, 1, {0}, 1);
+    const std::uint64_t kFirstDraw = 4096;
+    const gpu::Resource constants = device->create_buffer(
+        {kFirstDraw + kDrawConstantSlot * count, gpu::HeapType::upload, gpu::state::generic_read, "c"});
+    auto* mapped = static_cast<std::uint8_t*>(device->map(constants));
+    std::memset(mapped, 0, kFirstDraw + kDrawConstantSlot * count);
+    const gpu::Resource target =
+        device->create_texture({count, 1, gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "alpha target"});
+    device->write_descriptor(rtv, 0, target);
+    const float blue[4] = {0, 0, 1, 1};
+    list->clear_render_target(rtv, 0, blue);
+    for (std::uint32_t x = 0; x < count; ++x) {
+        DrawConstants d{};
+        // Colour and alpha straight from the iterated colour.
+        d.fbz = gr_alpha_combine(gr_color_combine(0, 3, 8, 0, 0, 0), 3, 8, 0, 0, 0);
+        d.atest = cases[x].atest;
+        std::memcpy(mapped + kFirstDraw + x * kDrawConstantSlot, &d, sizeof d);
+        bind(pipeline, constants, kFirstDraw + x * kDrawConstantSlot);
+        list->set_viewport({0, 0, float(count), 1});
+        list->set_scissor({int(x), 0, int(x + 1), 1});
+        list->draw(3, 1, 0, 0);
+    }
+    const std::vector<std::uint32_t> pixels = read_back(target, count, 1);
+    for (std::uint32_t x = 0; x < count; ++x)
+        EXPECT_EQ(pixels[x], cases[x].kept ? 0xFF0000FFu : 0xFFFF0000u)
+            << "reference " << cases[x].atest << ", alpha " << int(cases[x].alpha);
 }
 
 std::uint8_t expand5(std::uint32_t q) { return std::uint8_t(q << 3 | q >> 2); }
