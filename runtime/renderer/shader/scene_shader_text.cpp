@@ -955,16 +955,24 @@ struct DisplacePatch {
 
 bool relief_ultra() { return ((uint(relief.w) >> 13) & 1u) != 0u; }
 
+// Displacement: a patch is tessellated only beyond twice the near plane;
+// an edge gets one step per 20 pixels (13.5 ultra), up to the draw's largest
+// factor.
+bool displace_usable(float nearest) { return nearest > 2.0 * screen.z; }
+float displace_edge_factor(float pixels, bool usable, uint relief_flags) {
+    float largest = max(float((relief_flags >> 9) & 15u), 1.0);
+    float step = ((relief_flags >> 13) & 1u) != 0u ? 13.5 : 20.0;
+    return usable ? clamp(pixels / step, 1.0, largest) : 1.0;
+}
+
 DisplacePatch HSConst(InputPatch<VsOut, 3> p) {
     DisplacePatch o;
     float nearest = min(p[0].vpos.z, min(p[1].vpos.z, p[2].vpos.z));
-    bool usable = nearest > 2.0 * screen.z;
-    float largest = max(float((uint(relief.w) >> 9) & 15u), 1.0);
-    float step = relief_ultra() ? 13.5 : 20.0;
+    bool usable = displace_usable(nearest);
     float sum = 0.0;
     [unroll] for (int e = 0; e < 3; ++e) {
         float2 a = pixel_of(p[(e + 1) % 3].cur), b = pixel_of(p[(e + 2) % 3].cur);
-        float f = usable ? clamp(length(a - b) / step, 1.0, largest) : 1.0;
+        float f = displace_edge_factor(length(a - b), usable, uint(relief.w));
         o.edges[e] = f;
         sum += f;
     }
@@ -1016,12 +1024,19 @@ struct PnPatch {
     float fade : PN_FADE;
 };
 
+// PN triangles: an edge curves by the weight of its two normals' dot
+// product d (nearly equal normals need no curve; strongly different ones
+// are a crease and stay straight).
 float pn_weight(float d) { return smoothstep(0.25, 0.65, d) * smoothstep(0.9985, 0.985, d); }
+float pn_fade(float nearest) { return 1.0 - smoothstep(42.0, 76.0, nearest); }
+float pn_edge_factor(float d, float pixels, float fade) {
+    return clamp(1.0 + sqrt(4.5 * saturate(1.0 - d)) * pn_weight(d) * pixels / 11.0 * fade, 1.0, 5.0);
+}
 
 PnPatch HSPNConst(InputPatch<VsOut, 3> p) {
     PnPatch o;
     float nearest = min(p[0].vpos.z, min(p[1].vpos.z, p[2].vpos.z));
-    float fade = 1.0 - smoothstep(42.0, 76.0, nearest);
+    float fade = pn_fade(nearest);
     bool usable = nearest > 1.5 * screen.z && fade > 0.01 && dot(p[0].vnrm.xyz, p[0].vnrm.xyz) > 0.0 &&
                   dot(p[1].vnrm.xyz, p[1].vnrm.xyz) > 0.0 && dot(p[2].vnrm.xyz, p[2].vnrm.xyz) > 0.0;
     float sum = 0.0;
@@ -1031,7 +1046,7 @@ PnPatch HSPNConst(InputPatch<VsOut, 3> p) {
         float d = usable ? dot(normalize(a.vnrm.xyz), normalize(b.vnrm.xyz)) : 1.0;
         float w = usable ? pn_weight(d) : 0.0;
         float px = length(pixel_of(a.cur) - pixel_of(b.cur));
-        float f = clamp(1.0 + sqrt(4.5 * saturate(1.0 - d)) * w * px / 11.0 * fade, 1.0, 5.0);
+        float f = usable ? pn_edge_factor(d, px, fade) : 1.0;
         o.edges[e] = f;
         weight[e] = w;
         sum += f;
@@ -1109,24 +1124,27 @@ static const float4 kElementRule[10] = {
 
 float hash1(float x) { return frac(sin(x * 12.9898 + 78.233) * 43758.5453); }
 
-uint particle_element(float3 mean) {
-    if (particle.x > 0.5) return min(uint(particle.x - 1.0 + 0.5), 9u);
+// The element of a particle: the authored one (`authored` = element + 1),
+// else a guess from its mean colour.
+uint particle_element(float3 mean, float authored) {
+    if (authored > 0.5) return min(uint(authored - 1.0 + 0.5), 9u);
     float peak = max(mean.r, max(mean.g, mean.b));
     float low = min(mean.r, min(mean.g, mean.b));
     if (peak - low < 0.30 && peak > 0.72) return 7u;
-    if (mean.r >= mean.g && mean.r >= mean.b) {
-        if (mean.b > mean.g && mean.b > 0.6 * mean.r) return 3u;
-        return mean.g > mean.b * 1.2 ? 1u : 6u;
-    }
-    if (mean.g >= mean.b) return 4u;
-    if (mean.r > mean.g) return 3u;
-    return 5u;
+    const float over = 1.25;
+    if (mean.r > mean.g * over && mean.r > mean.b * over) return mean.g > mean.b * 1.2 ? 1u : 6u;
+    if (mean.g > mean.r * over && mean.g > mean.b * over) return 4u;
+    if (mean.b > mean.r * over && mean.b > mean.g * over) return 5u;
+    if (mean.r > mean.g * over && mean.b > mean.g * over) return 3u;
+    return 0u;
 }
 
-uint particle_copy_count(uint limit) {
-    if (!has(F_PARTICLE) || finish.w < 0.5) return 0u;
-    uint wanted = finish.w >= 1.5 ? 6u : 2u;
-    return uint(floor(float(min(wanted, limit)) * saturate(performance.x)));
+// Copies of a particle: 2 at quality 1, 6 at quality 2, at most the
+// entry's limit, shed under load by the adaptive sample scale.
+uint particle_copy_count(uint limit, bool is_particle, float quality, float sample_scale) {
+    if (!is_particle || quality < 0.5) return 0u;
+    uint wanted = quality >= 1.5 ? 6u : 2u;
+    return uint(floor(float(min(wanted, limit)) * saturate(sample_scale)));
 }
 
 float2 ndc_of(float4 clip) { return clip.xy / max(abs(clip.w), 1e-9); }
@@ -1164,7 +1182,7 @@ void particle_copy(VsOut v[3], uint copy, uint element, float2 centre, float2 tr
 void particle_copies(VsOut v[3], uint limit, inout TriangleStream<VsOut> stream) {
     [unroll] for (int k = 0; k < 3; ++k) stream.Append(v[k]);
     stream.RestartStrip();
-    uint copies = particle_copy_count(limit);
+    uint copies = particle_copy_count(limit, has(F_PARTICLE), finish.w, performance.x);
     if (copies == 0u) return;
     float2 centre = (ndc_of(v[0].pos) + ndc_of(v[1].pos) + ndc_of(v[2].pos)) / 3.0;
     float2 before = (ndc_of(v[0].prev) + ndc_of(v[1].prev) + ndc_of(v[2].prev)) / 3.0;
@@ -1172,7 +1190,7 @@ void particle_copies(VsOut v[3], uint limit, inout TriangleStream<VsOut> stream)
     float2 trail = length(now - before) > 1e-6 ? normalize(now - before) : float2(0, -1);
     float radius = max(length(ndc_of(v[0].pos) - centre), max(length(ndc_of(v[1].pos) - centre),
                                                                    length(ndc_of(v[2].pos) - centre)));
-    uint element = particle_element((v[0].col.rgb + v[1].col.rgb + v[2].col.rgb) / 3.0);
+    uint element = particle_element((v[0].col.rgb + v[1].col.rgb + v[2].col.rgb) / 3.0, particle.x);
     for (uint c = 0u; c < copies; ++c) particle_copy(v, c, element, centre, trail, radius, stream);
 }
 

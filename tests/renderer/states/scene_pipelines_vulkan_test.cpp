@@ -63,6 +63,17 @@ float4 PSProbeAlphaTest(PostOut i) : SV_Target0 {
     colour_base(v, base);
     return float4(1, 0, 0, 1);
 }
+float4 PSProbeGeometry(PostOut i) : SV_Target0 {
+    int x = int(i.pos.x);
+    float4 a = tex0.Load(int3(x, 0, 0)), b = tex0.Load(int3(x, 1, 0));
+    float r = 0.0;
+    if (a.x == 0.0) r = float(particle_copy_count(uint(a.y), a.z > 0.5, a.w, b.x));
+    else if (a.x == 1.0) r = pn_edge_factor(a.y, a.z, a.w);
+    else if (a.x == 2.0) r = displace_edge_factor(a.y, a.z > 0.5, uint(a.w));
+    else if (a.x == 3.0) r = float(particle_element(a.yzw, b.x));
+    else r = displace_usable(a.y) ? 1.0 : 0.0;
+    return float4(r, 0, 0, 1);
+}
 float4 PSProbeStore(PostOut i) : SV_Target0 {
     return exact_store(tex0.Load(int3(int2(i.pos.xy), 0)), uint2(i.pos.xy));
 }
@@ -464,6 +475,79 @@ TEST_F(SceneShaderVulkan, AlphaTestDiscardsAtOrBelowTheReferenceAndAHalf) {
     for (std::uint32_t x = 0; x < count; ++x)
         EXPECT_EQ(pixels[x], cases[x].kept ? 0xFF0000FFu : 0xFFFF0000u)
             << "reference " << cases[x].atest << ", alpha " << int(cases[x].alpha);
+}
+
+TEST_F(SceneShaderVulkan, GeometryStageRulesAtTheirEdges) {
+    struct Case {
+        const char* what;
+        float a[4], b;
+        float result;
+    };
+    const float flat = 1.0f, crease = std::cos(80.0f * 3.14159265f / 180.0f), curve = std::cos(37.0f * 3.14159265f / 180.0f);
+    const float largest8 = 8 << 9, ultra = (8 << 9) | (1 << 13);
+    const Case cases[] = {
+        {"six-copy entry at quality 2, scale 0.5", {0, 6, 1, 2}, 0.5f, 3},
+        {"scale 0 keeps the input only", {0, 6, 1, 2}, 0.0f, 0},
+        {"two-copy entry at quality 2", {0, 2, 1, 2}, 1.0f, 2},
+        {"quality 1", {0, 6, 1, 1}, 1.0f, 2},
+        {"quality below 0.5", {0, 6, 1, 0.4f}, 1.0f, 0},
+        {"not a particle", {0, 6, 0, 2}, 1.0f, 0},
+        {"scale clamped to 1", {0, 6, 1, 2}, 1.7f, 6},
+        {"flat edge stays straight", {1, flat, 400, 1}, 0, 1},
+        {"crease stays straight", {1, crease, 400, 1}, 0, 1},
+        {"curved edge, long", {1, curve, 400, 1}, 0, 5},
+        {"curved edge, short", {1, curve, 10, 1},
+         0, 1.0f + std::sqrt(4.5f * (1.0f - curve)) * 10.0f / 11.0f},
+        {"curved edge faded out", {1, curve, 400, 0}, 0, 1},
+        {"displacement off the near plane", {2, 100, 0, largest8}, 0, 1},
+        {"displacement step 20", {2, 100, 1, largest8}, 0, 5},
+        {"displacement ultra step 13.5", {2, 100, 1, ultra}, 0, 100 / 13.5f},
+        {"displacement largest factor", {2, 1000, 1, largest8}, 0, 8},
+        {"within twice the near plane", {4, 1.9f, 0, 0}, 0, 0},
+        {"beyond twice the near plane", {4, 2.1f, 0, 0}, 0, 1},
+        {"authored element", {3, 0.1f, 0.9f, 0.1f}, 9, 8},
+        {"fire", {3, 1.0f, 0.5f, 0.1f}, 0, 1},
+        {"blood", {3, 0.8f, 0.1f, 0.1f}, 0, 6},
+        {"poison", {3, 0.1f, 0.8f, 0.2f}, 0, 4},
+        {"water", {3, 0.1f, 0.3f, 0.9f}, 0, 5},
+        {"magic", {3, 0.6f, 0.1f, 0.7f}, 0, 3},
+        {"holy", {3, 0.85f, 0.8f, 0.78f}, 0, 7},
+        {"grey dust", {3, 0.3f, 0.3f, 0.3f}, 0, 0},
+    };
+    const auto count = static_cast<std::uint32_t>(std::size(cases));
+    std::vector<float> in(count * 2 * 4, 0.0f);
+    for (std::uint32_t x = 0; x < count; ++x) {
+        for (int k = 0; k < 4; ++k) in[x * 4 + k] = cases[x].a[k];
+        in[(count + x) * 4] = cases[x].b;
+    }
+    const std::string text = std::string(scene_shader_base_text()) + kProbes;
+    const gpu::Pipeline pipeline =
+        probe(compile(text, "VSPost", "vs_5_0"), compile(text, "PSProbeGeometry", "ps_5_0"));
+    float_texture(count, 2, in, 0);
+    byte_texture(1, 1, {0}, 1);
+    const gpu::Resource constants = device->create_buffer({8192, gpu::HeapType::upload, gpu::state::generic_read, "c"});
+    FrameConstants frame{};
+    frame.screen[2] = 1.0f;  // near plane
+    std::memset(device->map(constants), 0, 8192);
+    std::memcpy(device->map(constants), &frame, sizeof frame);
+    const gpu::Resource target = device->create_texture(
+        {count, 1, gpu::Format::r32g32b32a32_float, true, gpu::state::render_target, "geometry target"});
+    device->write_descriptor(rtv, 0, target);
+    bind(pipeline, constants, 4096);
+    list->set_viewport({0, 0, float(count), 1});
+    list->set_scissor({0, 0, int(count), 1});
+    list->draw(3, 1, 0, 0);
+    const gpu::Resource back = device->create_buffer({count * 16, gpu::HeapType::readback, gpu::state::copy_dest, "b"});
+    list->barrier(target, gpu::state::render_target, gpu::state::copy_source);
+    list->copy_texture_to_buffer(back, 0, count * 16, target);
+    list->close();
+    device->execute(*list);
+    device->signal(fence, ++fence_value);
+    ASSERT_EQ(device->wait(fence, fence_value, 20000), gpu::WaitResult::ready);
+    std::vector<float> out(count * 4);
+    std::memcpy(out.data(), device->map(back), out.size() * 4);
+    for (std::uint32_t x = 0; x < count; ++x)
+        EXPECT_NEAR(out[x * 4], cases[x].result, 1e-4f) << cases[x].what;
 }
 
 std::uint8_t expand5(std::uint32_t q) { return std::uint8_t(q << 3 | q >> 2); }
