@@ -178,7 +178,7 @@ SceneShaderCompiler::SceneShaderCompiler(SceneShaderLevels levels, SceneShaderIn
       cache_(cache),
       log_(log),
       bindings_(gpu::binding_layout(scene_root_signature())),
-      counters_(std::make_shared<Counters>()) {}
+      counters_(std::make_unique<Counters>()) {}
 
 std::string SceneShaderCompiler::text() const { return assemble_scene_shader(inserts_, log_).text; }
 
@@ -235,6 +235,8 @@ void SceneShaderCompiler::compile_all(SceneShaderSet& set, unsigned hardware_thr
     compile_parallel(jobs, hardware_threads);
     for (CompileJob& job : post_jobs(levels_, set, levels_.bloom)) *job.result = compile(job.variant);
 }
+
+SceneShaderCompiler::~SceneShaderCompiler() = default;
 
 SceneCompileStats SceneShaderCompiler::stats() const {
     return {counters_->compiled.load(), counters_->from_cache.load()};

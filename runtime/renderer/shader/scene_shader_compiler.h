@@ -121,9 +121,11 @@ struct SceneCompileStats {
 
 class SceneShaderCompiler {
 public:
-    // `cache` may be disabled (no folder): nothing is read or written.
+    // `cache` may be disabled (no folder): nothing is read or written. The
+    // cache and the log must outlive the compiler.
     SceneShaderCompiler(SceneShaderLevels levels, SceneShaderInserts inserts, const gpu::ShaderCache& cache,
                         std::ostream& log);
+    ~SceneShaderCompiler();
 
     const SceneShaderLevels& levels() const { return levels_; }
 
@@ -155,7 +157,7 @@ private:
     std::string shared_text_;  // the assembled text while a batch runs
     std::vector<gpu::RegisterBinding> bindings_;
     struct Counters;
-    std::shared_ptr<Counters> counters_;
+    std::unique_ptr<Counters> counters_;
 };
 
 }  // namespace qel::scene_render

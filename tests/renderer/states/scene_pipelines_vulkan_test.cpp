@@ -74,6 +74,13 @@ float4 PSProbeGeometry(PostOut i) : SV_Target0 {
     else r = displace_usable(a.y) ? 1.0 : 0.0;
     return float4(r, 0, 0, 1);
 }
+float4 PSProbeLayer(PostOut i) : SV_Target0 {
+    VsOut v = (VsOut)0;
+    v.col = tex0.Load(int3(int(i.pos.x), 0, 0));
+    v.cur = float4(0, 0, 0, 1);
+    float3 base;
+    return shade_pixel(v, base).colour;
+}
 float4 PSProbeStore(PostOut i) : SV_Target0 {
     return exact_store(tex0.Load(int3(int2(i.pos.xy), 0)), uint2(i.pos.xy));
 }
@@ -548,6 +555,60 @@ TEST_F(SceneShaderVulkan, GeometryStageRulesAtTheirEdges) {
     std::memcpy(out.data(), device->map(back), out.size() * 4);
     for (std::uint32_t x = 0; x < count; ++x)
         EXPECT_NEAR(out[x * 4], cases[x].result, 1e-4f) << cases[x].what;
+}
+
+TEST_F(SceneShaderVulkan, TwoDLayerDrawsPassTheDacTableExceptHdHudArt) {
+    // Red knots rise by 8 (capped), green fall by 8 (floored), blue stay at 100.
+    FrameConstants frame{};
+    for (int i = 0; i < 33; ++i) {
+        const float knots[3] = {float(std::min(255, 8 * i)), float(std::max(0, 255 - 8 * i)), 100.0f};
+        for (int k = 0; k < 3; ++k) frame.gam[(33 * k + i) / 4][(33 * k + i) % 4] = knots[k];
+    }
+    frame.rt[3] = 1.0f;  // the 2D layer goes through the DAC table
+    struct Case {
+        std::uint8_t in[3];
+        std::uint8_t dac[3];
+    };
+    // 254: knots 248 and 255 mixed 2:6; green 100: knots 159 and 151 mixed
+    // 4:4; green 255: knots 7 and 0 mixed 1:7.
+    const Case cases[] = {{{100, 100, 7}, {100, 155, 100}}, {{254, 0, 255}, {253, 255, 100}}, {{0, 255, 128}, {0, 1, 100}}};
+    const auto count = static_cast<std::uint32_t>(std::size(cases));
+    std::vector<float> in(count * 4, 1.0f);
+    for (std::uint32_t x = 0; x < count; ++x)
+        for (int k = 0; k < 3; ++k) in[x * 4 + k] = unit(cases[x].in[k]);
+    const std::string text = std::string(scene_shader_base_text()) + kProbes;
+    const gpu::Pipeline pipeline = probe(compile(text, "VSPost", "vs_5_0"), compile(text, "PSProbeLayer", "ps_5_0"));
+    float_texture(count, 1, in, 0);
+    byte_texture(1, 1, {0}, 1);
+    const gpu::Resource constants = device->create_buffer({8192, gpu::HeapType::upload, gpu::state::generic_read, "c"});
+    auto* mapped = static_cast<std::uint8_t*>(device->map(constants));
+    std::memset(mapped, 0, 8192);
+    std::memcpy(mapped, &frame, sizeof frame);
+    for (int hud = 0; hud < 2; ++hud) {
+        DrawConstants d{};
+        d.flags = draw_flag::no_jitter;
+        d.fbz = gr_alpha_combine(gr_color_combine(0, 3, 8, 0, 0, 0), 3, 8, 0, 0, 0);
+        d.blend_src = glide_blend::one;
+        d.spfx[3] = float(hud);
+        std::memcpy(mapped + 4096 + hud * kDrawConstantSlot, &d, sizeof d);
+    }
+    const gpu::Resource target = device->create_texture(
+        {count, 2, gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "layer target"});
+    device->write_descriptor(rtv, 0, target);
+    for (int hud = 0; hud < 2; ++hud) {
+        bind(pipeline, constants, 4096 + hud * kDrawConstantSlot);
+        list->set_viewport({0, 0, float(count), 2});
+        list->set_scissor({0, hud, int(count), hud + 1});
+        list->draw(3, 1, 0, 0);
+    }
+    const std::vector<std::uint32_t> pixels = read_back(target, count, 2);
+    auto rgb = [](const std::uint8_t c[3]) {
+        return 0xFF000000u | std::uint32_t(c[2]) << 16 | std::uint32_t(c[1]) << 8 | c[0];
+    };
+    for (std::uint32_t x = 0; x < count; ++x) {
+        EXPECT_EQ(pixels[x], rgb(cases[x].dac)) << "through the DAC, case " << x;
+        EXPECT_EQ(pixels[count + x], rgb(cases[x].in)) << "HD HUD art, case " << x;
+    }
 }
 
 std::uint8_t expand5(std::uint32_t q) { return std::uint8_t(q << 3 | q >> 2); }
