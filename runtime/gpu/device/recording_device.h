@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,9 @@ public:
     TextureHeap create_texture_heap(std::uint64_t bytes) override;
     Resource create_placed_texture(TextureHeap heap, std::uint64_t offset, const TextureDesc& desc) override;
     void destroy_texture_heap(TextureHeap heap) override;
+    // Every format takes 1, 2, 4 and 8 samples unless refused below.
+    bool supports_samples(Format format, std::uint32_t samples) const override;
+    void write_read_only_depth_view(DescriptorHeap heap, std::uint32_t slot, Resource texture) override;
 
     // Device calls (creation, writes, queue work) in call order.
     const std::vector<RecordedCall>& calls() const { return calls_; }
@@ -81,6 +85,11 @@ public:
     // while refused, as when GPU memory runs out.
     void refuse_textures(bool refuse) { refuse_textures_ = refuse; }
     void release_held_signals(std::size_t count);
+    // Makes `format` lack `samples` samples, as a device might.
+    void refuse_samples(Format format, std::uint32_t samples);
+    // Each executed timestamp lies `ticks` (at 1 GHz) after the one before;
+    // 1,000 unless set.
+    void set_timestamp_step(std::uint64_t ticks) { timestamp_step_ = ticks; }
     std::size_t held_signals() const { return pending_signals_.size(); }
 
 private:
@@ -105,6 +114,8 @@ private:
     bool complete_on_wait_ = false;
     bool refuse_textures_ = false;
     std::uint64_t ticks_ = 0;
+    std::uint64_t timestamp_step_ = 1000;
+    std::set<std::pair<Format, std::uint32_t>> refused_samples_;
 };
 
 }  // namespace qel::gpu

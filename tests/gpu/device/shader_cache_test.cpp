@@ -224,7 +224,7 @@ TEST(GpuShaderCompiler, ReportsTheCompilersTextAndUnknownProfiles) {
     }
     EXPECT_EQ(std::string(ShaderCompileError("vs_x", "").what()), "shader vs_x: compile failed");
     CompileRequest gs = request();
-    gs.profile = "gs_5_0";
+    gs.profile = "xs_5_0";
     EXPECT_THROW(compile_hlsl(gs), std::invalid_argument);
 }
 
