@@ -159,6 +159,13 @@ public:
     virtual Resource create_buffer(const BufferDesc& desc) = 0;
     virtual Resource create_texture(const TextureDesc& desc) = 0;
     virtual void destroy(Resource resource) = 0;
+    // The other objects, given back the same way: queued work that may
+    // still use one has finished first.
+    virtual void destroy(DescriptorHeap heap) = 0;
+    virtual void destroy(RootSignature root) = 0;
+    virtual void destroy(Pipeline pipeline) = 0;
+    virtual void destroy(Fence fence) = 0;
+    virtual void destroy(QueryHeap heap) = 0;
     // The CPU address of an upload or read-back buffer, valid while it lives.
     virtual void* map(Resource buffer) = 0;
 

@@ -657,6 +657,26 @@ void RecordingDevice::destroy(Resource resource) {
     record({"destroy", {resource.id}, {}, "destroy r" + std::to_string(resource.id)});
 }
 
+void RecordingDevice::destroy_object(std::uint32_t id, int kind, const char* what, const char* prefix) {
+    const Object& o = object(id, what);
+    if (static_cast<int>(o.kind) != kind) throw std::logic_error(std::string(what) + ": handle " + std::to_string(id) +
+                                                                 " names an object of another kind");
+    objects_.erase(id);
+    record({"destroy", {id}, {}, "destroy " + std::string(prefix) + std::to_string(id)});
+}
+
+void RecordingDevice::destroy(DescriptorHeap heap) { destroy_object(heap.id, int(Object::Kind::heap), "destroy", "h"); }
+void RecordingDevice::destroy(RootSignature root) { destroy_object(root.id, int(Object::Kind::root), "destroy", "g"); }
+void RecordingDevice::destroy(Pipeline pipeline) {
+    destroy_object(pipeline.id, int(Object::Kind::pipeline), "destroy", "p");
+}
+void RecordingDevice::destroy(Fence fence) {
+    // Signals still held for it are dropped with it.
+    std::erase_if(pending_signals_, [&](const auto& s) { return s.first == fence; });
+    destroy_object(fence.id, int(Object::Kind::fence), "destroy", "f");
+}
+void RecordingDevice::destroy(QueryHeap heap) { destroy_object(heap.id, int(Object::Kind::queries), "destroy", "q"); }
+
 TextureAllocation RecordingDevice::texture_allocation_info(const TextureDesc& desc, std::uint64_t alignment) {
     const std::uint64_t bytes = std::uint64_t(desc.width) * desc.height * bytes_per_texel(desc.format);
     if (bytes == 0) return {};

@@ -36,6 +36,13 @@ public:
     Resource create_buffer(const BufferDesc& desc) override;
     Resource create_texture(const TextureDesc& desc) override;
     void destroy(Resource resource) override;
+    void destroy(DescriptorHeap heap) override;
+    void destroy(RootSignature root) override;
+    void destroy(Pipeline pipeline) override;
+    void destroy(Fence fence) override;
+    void destroy(QueryHeap heap) override;
+    // Objects made and not yet destroyed.
+    std::size_t live_objects() const { return objects_.size(); }
     void* map(Resource buffer) override;
     DescriptorHeap create_descriptor_heap(DescriptorKind kind, std::uint32_t count) override;
     void write_descriptor(DescriptorHeap heap, std::uint32_t slot, Resource texture) override;
@@ -99,6 +106,7 @@ private:
     const Object& object(std::uint32_t id, const char* what) const;
     std::uint32_t add(std::unique_ptr<Object> object);
     void record(RecordedCall call);
+    void destroy_object(std::uint32_t id, int kind, const char* what, const char* prefix);
     void run(const RecordedCall& call);
 
     DeviceInfo info_;

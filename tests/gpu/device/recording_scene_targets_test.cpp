@@ -339,5 +339,35 @@ TEST(GpuRecordingSceneTargets, TimestampsLieTheChosenStepApart) {
     EXPECT_EQ(double(t[1] - t[0]) * 1000.0 / double(device.info().timestamp_frequency), 9.0);
 }
 
+TEST(GpuRecordingSceneTargets, EveryKindOfObjectIsDestroyedByItsHandle) {
+    RecordingDevice device;
+    const std::size_t before = device.live_objects();
+    const DescriptorHeap heap = device.create_descriptor_heap(DescriptorKind::shader_resource, 2);
+    RootSignatureDesc d;
+    d.parameters = {{Kind::table, 0, 1}};
+    const RootSignature root = device.create_root_signature(d);
+    PipelineDesc p;
+    p.root = root;
+    p.vs = code("vs", "vs_5_0");
+    p.ps = code("ps", "ps_5_0");
+    const Pipeline pipeline = device.create_pipeline(p);
+    const Fence fence = device.create_fence(0);
+    const QueryHeap queries = device.create_timestamp_heap(2);
+    EXPECT_EQ(device.live_objects(), before + 5);
+    device.hold_gpu(true);
+    device.signal(fence, 1);
+    EXPECT_EQ(test::error_of([&] { device.destroy(Fence{heap.id}); }),
+              "destroy: handle " + std::to_string(heap.id) + " names an object of another kind");
+    device.destroy(pipeline);
+    device.destroy(root);
+    device.destroy(heap);
+    device.destroy(fence);
+    device.destroy(queries);
+    EXPECT_EQ(device.live_objects(), before);
+    EXPECT_EQ(device.held_signals(), 0u) << "the destroyed fence's pending signal went with it";
+    device.hold_gpu(false);
+    EXPECT_EQ(device.calls().back().text, "destroy q" + std::to_string(queries.id));
+}
+
 }  // namespace
 }  // namespace qel::gpu

@@ -409,5 +409,68 @@ TEST_F(VulkanSceneTargetsTest, CullingFollowsTheWindingOnScreenAndIndexedDrawsAd
     }
 }
 
+constexpr const char* kSamplerShader = R"(
+Texture2D image : register(t0);
+SamplerState u_wrap : register(s0);
+SamplerState v_wrap : register(s1);
+float4 vs_full(uint id : SV_VertexID) : SV_Position {
+    float2 uv = float2((id << 1) & 2, id & 2);
+    return float4(uv * float2(2, -2) + float2(-1, 1), 0, 1);
+}
+float4 ps_sample(float4 pos : SV_Position) : SV_Target {
+    return pos.x < 32 ? image.Sample(u_wrap, float2(1.25, 1.75)) : image.Sample(v_wrap, float2(1.25, 1.75));
+}
+)";
+
+// Samplers may wrap one axis and clamp the other; every kind of object
+// is given back by its handle.
+TEST_F(VulkanSceneTargetsTest, SamplersAddressEachAxisAndObjectsAreDestroyedByHandle) {
+    RootSignatureDesc d;
+    d.parameters = {{Kind::table, 0, 1, Visibility::pixel}};
+    StaticSampler u{0, Filter::point, AddressMode::wrap};
+    u.address_v = AddressMode::clamp;
+    StaticSampler v{1, Filter::point, AddressMode::clamp};
+    v.address_v = AddressMode::wrap;
+    // Made, though the shader does not read it.
+    StaticSampler anisotropic{2, Filter::linear, AddressMode::wrap};
+    anisotropic.max_anisotropy = 8;
+    d.samplers = {u, v, anisotropic};
+    const RootSignature sampler_root = device->create_root_signature(d);
+    const auto layout = binding_layout(d);
+    PipelineDesc p;
+    p.root = sampler_root;
+    p.vs = compile_hlsl({kSamplerShader, "samplers", "vs_full", "vs_5_0", layout, {}});
+    p.ps = compile_hlsl({kSamplerShader, "samplers", "ps_sample", "ps_5_0", layout, {}});
+    p.name = "samplers";
+    const Pipeline pipeline = device->create_pipeline(p);
+    // 2x2 texels: red, green over blue, white.
+    const Resource image = device->create_texture({2, 2, Format::r8g8b8a8_unorm, false, state::copy_dest, "image"});
+    const std::uint32_t texels[2][64] = {{0xff0000ffu, 0xff00ff00u}, {0xffff0000u, 0xffffffffu}};
+    std::memcpy(device->map(vertices), texels, sizeof texels);
+    device->write_descriptor(srv, 2, image);
+    const Resource colour = target(Format::r8g8b8a8_unorm, 0);
+    list->copy_buffer_to_texture(image, vertices, 0, 256);
+    list->barrier(image, state::copy_dest, state::pixel_shader_resource);
+    list->set_render_target(rtv, 0);
+    list->set_root_signature(sampler_root);
+    list->set_pipeline(pipeline);
+    list->set_descriptor_heap(srv);
+    list->set_table(0, 2);
+    list->set_viewport({0, 0, float(kSize), float(kSize)});
+    list->set_scissor({0, 0, int(kSize), int(kSize)});
+    list->draw(3, 1, 0, 0);
+    run();
+    const auto pixels = read(colour, state::render_target, 4);
+    EXPECT_EQ(word(pixels, 10, 10), 0xffff0000u) << "u 1.25 wraps to column 0, v 1.75 clamps to row 1: blue";
+    EXPECT_EQ(word(pixels, 50, 10), 0xffffffffu) << "u clamps to column 1, v 1.75 wraps to row 1: white";
+
+    device->destroy(pipeline);
+    device->destroy(sampler_root);
+    device->destroy(device->create_descriptor_heap(DescriptorKind::render_target, 1));
+    device->destroy(device->create_fence(0));
+    device->destroy(device->create_timestamp_heap(2));
+    EXPECT_THROW(device->destroy(pipeline), std::logic_error) << "a destroyed handle names nothing";
+}
+
 }  // namespace
 }  // namespace qel::gpu

@@ -260,6 +260,9 @@ VulkanDevice::VulkanDevice(const VulkanOptions& options) : options_(options) {
     features.tessellationShader = offered_features.tessellationShader;
     features.geometryShader = offered_features.geometryShader;
     features.independentBlend = offered_features.independentBlend;
+    features.samplerAnisotropy = offered_features.samplerAnisotropy;
+    anisotropy_ = offered_features.samplerAnisotropy == VK_TRUE;
+    max_anisotropy_ = props.limits.maxSamplerAnisotropy;
     info_.geometry_stages = offered_features.tessellationShader && offered_features.geometryShader;
     independent_blend_ = offered_features.independentBlend == VK_TRUE;
     dci.pEnabledFeatures = &features;
@@ -683,6 +686,26 @@ void VulkanDevice::destroy(Resource resource) {
     release(*o);
 }
 
+void VulkanDevice::destroy_object(std::uint32_t id, Object::Kind kind, const char* what) {
+    object(id, kind, what);
+    wait_idle();
+    std::unique_ptr<Object> o;
+    {
+        std::lock_guard<std::mutex> lock(objects_mutex_);
+        const auto found = objects_.find(id);
+        if (found == objects_.end()) return;
+        o = std::move(found->second);
+        objects_.erase(found);
+    }
+    release(*o);
+}
+
+void VulkanDevice::destroy(DescriptorHeap heap) { destroy_object(heap.id, Object::Kind::heap, "destroy"); }
+void VulkanDevice::destroy(RootSignature root) { destroy_object(root.id, Object::Kind::root, "destroy"); }
+void VulkanDevice::destroy(Pipeline pipeline) { destroy_object(pipeline.id, Object::Kind::pipeline, "destroy"); }
+void VulkanDevice::destroy(Fence fence) { destroy_object(fence.id, Object::Kind::fence, "destroy"); }
+void VulkanDevice::destroy(QueryHeap heap) { destroy_object(heap.id, Object::Kind::queries, "destroy"); }
+
 void* VulkanDevice::map(Resource buffer) {
     auto& o = object(buffer.id, Object::Kind::buffer, "map");
     if (!o.mapped) throw std::logic_error("map: only upload and read-back buffers can be mapped, not " + o.name);
@@ -745,12 +768,20 @@ RootSignature VulkanDevice::create_root_signature(const RootSignatureDesc& desc)
     try {
         for (const StaticSampler& s : desc.samplers) {
             auto sci = vk_struct<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
-            const VkFilter f = s.filter == Filter::linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
+            const bool linear = s.filter == Filter::linear || s.max_anisotropy >= 2;
+            const VkFilter f = linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
             sci.magFilter = sci.minFilter = f;
-            sci.mipmapMode = s.filter == Filter::linear ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST;
-            const VkSamplerAddressMode a =
-                s.address == AddressMode::wrap ? VK_SAMPLER_ADDRESS_MODE_REPEAT : VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-            sci.addressModeU = sci.addressModeV = sci.addressModeW = a;
+            sci.mipmapMode = linear && !s.point_mips ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST;
+            auto mode = [](AddressMode a) {
+                return a == AddressMode::wrap ? VK_SAMPLER_ADDRESS_MODE_REPEAT : VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+            };
+            sci.addressModeU = mode(s.address);
+            sci.addressModeV = mode(s.address_v.value_or(s.address));
+            sci.addressModeW = mode(s.address_w.value_or(s.address));
+            if (s.max_anisotropy >= 2 && anisotropy_) {
+                sci.anisotropyEnable = VK_TRUE;
+                sci.maxAnisotropy = std::min(float(s.max_anisotropy), max_anisotropy_);
+            }
             sci.maxLod = VK_LOD_CLAMP_NONE;
             VkSampler sampler = VK_NULL_HANDLE;
             check(vkCreateSampler(device_, &sci, nullptr, &sampler), "vkCreateSampler");

@@ -181,6 +181,11 @@ public:
     Resource create_buffer(const BufferDesc& desc) override;
     Resource create_texture(const TextureDesc& desc) override;
     void destroy(Resource resource) override;
+    void destroy(DescriptorHeap heap) override;
+    void destroy(RootSignature root) override;
+    void destroy(Pipeline pipeline) override;
+    void destroy(Fence fence) override;
+    void destroy(QueryHeap heap) override;
     void* map(Resource buffer) override;
     DescriptorHeap create_descriptor_heap(DescriptorKind kind, std::uint32_t count) override;
     void write_descriptor(DescriptorHeap heap, std::uint32_t slot, Resource texture) override;
@@ -231,6 +236,8 @@ private:
     // The same with queue_mutex_ held by the caller.
     void submit_locked(VkCommandBuffer buffer, VkSemaphore semaphore, std::uint64_t value, const std::string& step);
     void release(Object& o);
+    // Waits for the queue, then releases object `id` of `kind`.
+    void destroy_object(std::uint32_t id, Object::Kind kind, const char* what);
     void wait_idle();
     void to_general(VkImage image, VkImageAspectFlags aspect);
 
@@ -263,6 +270,8 @@ private:
     AdapterId adapter_id_;
     VkResult queue_setup_result_ = VK_SUCCESS;
     bool independent_blend_ = false;
+    bool anisotropy_ = false;
+    float max_anisotropy_ = 1.0f;
 
     friend class VulkanList;
 };
