@@ -615,6 +615,8 @@ void RecordingDevice::record(RecordedCall call) { calls_.push_back(std::move(cal
 
 Resource RecordingDevice::create_buffer(const BufferDesc& desc) {
     if (desc.size == 0) throw std::invalid_argument("create_buffer: a buffer needs a size above 0");
+    if (!refused_name_.empty() && desc.name == refused_name_)
+        throw std::runtime_error("create_buffer: out of memory (refused)");
     auto o = std::make_unique<Object>();
     o->kind = Object::Kind::buffer;
     o->buffer = desc;
@@ -634,7 +636,8 @@ Resource RecordingDevice::create_texture(const TextureDesc& desc) {
     if (desc.samples != 1 && (!desc.render_target || !supports_samples(desc.format, desc.samples)))
         throw std::invalid_argument("create_texture: " + desc.name + " cannot have " + std::to_string(desc.samples) +
                                     " samples");
-    if (refuse_textures_) throw std::runtime_error("create_texture: out of memory (refused)");
+    if (refuse_textures_ || (!refused_name_.empty() && desc.name == refused_name_))
+        throw std::runtime_error("create_texture: out of memory (refused)");
     auto o = std::make_unique<Object>();
     o->kind = Object::Kind::texture;
     o->texture = desc;
@@ -969,6 +972,29 @@ std::vector<std::string> RecordingDevice::executed_lines(const std::string& op) 
 }
 
 ResourceStates RecordingDevice::state_of(Resource resource) const { return object(resource.id, "state_of").state; }
+
+const TextureDesc& RecordingDevice::texture_desc(Resource texture) const {
+    const auto& o = object(texture.id, "texture_desc");
+    if (o.kind != Object::Kind::texture) throw std::logic_error("texture_desc needs a texture");
+    return o.texture;
+}
+
+const BufferDesc& RecordingDevice::buffer_desc(Resource buffer) const {
+    const auto& o = object(buffer.id, "buffer_desc");
+    if (o.kind != Object::Kind::buffer) throw std::logic_error("buffer_desc needs a buffer");
+    return o.buffer;
+}
+
+Resource RecordingDevice::descriptor(DescriptorHeap heap, std::uint32_t slot) const {
+    const auto& h = object(heap.id, "descriptor");
+    if (h.kind != Object::Kind::heap || slot >= h.slots.size()) throw std::logic_error("descriptor names no heap slot");
+    return Resource{h.slots[slot]};
+}
+
+bool RecordingDevice::read_only_view(DescriptorHeap heap, std::uint32_t slot) const {
+    descriptor(heap, slot);
+    return object(heap.id, "read_only_view").read_only[slot] != 0;
+}
 
 const std::vector<std::uint8_t>& RecordingDevice::texture_bytes(Resource texture) const {
     const auto& o = object(texture.id, "texture_bytes");

@@ -77,6 +77,13 @@ public:
     ResourceStates state_of(Resource resource) const;
     // A texture's texels, rows packed, as copies left them.
     const std::vector<std::uint8_t>& texture_bytes(Resource texture) const;
+    // What a live texture or buffer was made with.
+    const TextureDesc& texture_desc(Resource texture) const;
+    const BufferDesc& buffer_desc(Resource buffer) const;
+    // The texture whose view is in `slot` of `heap` (null when empty), and
+    // whether that view is a read-only depth view.
+    Resource descriptor(DescriptorHeap heap, std::uint32_t slot) const;
+    bool read_only_view(DescriptorHeap heap, std::uint32_t slot) const;
 
     // Test controls: a held GPU keeps signals pending until released; a lost
     // device fails every later execute and wait.
@@ -91,6 +98,8 @@ public:
     // Texture creation (committed and placed) fails (std::runtime_error)
     // while refused, as when GPU memory runs out.
     void refuse_textures(bool refuse) { refuse_textures_ = refuse; }
+    // Creation of the texture or buffer of this name fails (std::runtime_error).
+    void refuse_named(const std::string& name) { refused_name_ = name; }
     void release_held_signals(std::size_t count);
     // Makes `format` lack `samples` samples, as a device might.
     void refuse_samples(Format format, std::uint32_t samples);
@@ -124,6 +133,7 @@ private:
     std::uint64_t ticks_ = 0;
     std::uint64_t timestamp_step_ = 1000;
     std::set<std::pair<Format, std::uint32_t>> refused_samples_;
+    std::string refused_name_;
 };
 
 }  // namespace qel::gpu
