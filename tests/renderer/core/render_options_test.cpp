@@ -27,7 +27,7 @@ ResolvedOptions resolve(const RenderOptions& o, const std::map<std::string, std:
     return resolve_options(o, e.lookup());
 }
 
-TEST(RenderOptions, ChoiceLevelTakesTheFieldThenWordsThenOneDigit) {
+TEST(RendererOptions, ChoiceLevelTakesTheFieldThenWordsThenOneDigit) {
     const std::vector<std::string> words = {"off", "subtle", "gothic"};
     struct Case {
         int level;
@@ -42,7 +42,7 @@ TEST(RenderOptions, ChoiceLevelTakesTheFieldThenWordsThenOneDigit) {
             << c.level << " " << (c.text ? c.text : "(unset)");
 }
 
-TEST(RenderOptions, EachOptionReadsItsOwnWords) {
+TEST(RendererOptions, EachOptionReadsItsOwnWords) {
     EXPECT_EQ(weathering_level("on"), 2);
     EXPECT_EQ(weather_level("on"), 1);
     EXPECT_EQ(weathering_level("low"), 1);
@@ -102,7 +102,7 @@ TEST(RenderOptions, EachOptionReadsItsOwnWords) {
     EXPECT_FALSE(resolve(o, {{"QEL_SCENE_SOFT_SHAFTS", "0"}}).soft_shafts_allowed);
 }
 
-TEST(RenderOptions, AGivenFieldWinsOverTheEnvironmentAndIsCapped) {
+TEST(RendererOptions, AGivenFieldWinsOverTheEnvironmentAndIsCapped) {
     RenderOptions o;
     o.character_shading = 0;
     o.weathering = 9;
@@ -128,7 +128,7 @@ TEST(RenderOptions, AGivenFieldWinsOverTheEnvironmentAndIsCapped) {
     EXPECT_EQ(r.draw_distance, 2);
 }
 
-TEST(RenderOptions, SlimeAnimationTakesAWordANumberAndACount) {
+TEST(RendererOptions, SlimeAnimationTakesAWordANumberAndACount) {
     struct Case {
         const char* text;
         int animation;
@@ -146,7 +146,7 @@ TEST(RenderOptions, SlimeAnimationTakesAWordANumberAndACount) {
     }
 }
 
-TEST(RenderOptions, WaterAboveOffOrExactModeMakeOneSample) {
+TEST(RendererOptions, WaterAboveOffOrExactModeMakeOneSample) {
     RenderOptions o;
     o.samples = 8;
     EXPECT_EQ(resolve(o, {}).options.samples, 8u);
@@ -162,7 +162,7 @@ TEST(RenderOptions, WaterAboveOffOrExactModeMakeOneSample) {
 
 // Every level that exact mode governs is off, whatever the fields and the
 // environment ask for.
-TEST(RenderOptions, ExactModeZeroesEveryEnhancement) {
+TEST(RendererOptions, ExactModeZeroesEveryEnhancement) {
     RenderOptions o;
     o.exact565 = 1;
     o.samples = 4;
@@ -192,7 +192,7 @@ TEST(RenderOptions, ExactModeZeroesEveryEnhancement) {
     EXPECT_EQ(r.options.samples, 1u);
 }
 
-TEST(RenderOptions, TheGameWidthFollowsTheAspect) {
+TEST(RendererOptions, TheGameWidthFollowsTheAspect) {
     RenderOptions o;
     EXPECT_EQ(resolve(o, {}).game_width, 512.0f);
     EXPECT_EQ(resolve(o, {}).side_margin, 0.0f);
