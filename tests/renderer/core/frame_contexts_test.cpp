@@ -13,6 +13,10 @@
 #include "runtime/gpu/device/recording_device.h"
 #include "runtime/renderer/core/renderer_impl.h"
 #include "tests/renderer/core/scene_fixture.h"
+#include "tests/support/scratch_dir.h"
+
+#include <fstream>
+#include <sstream>
 
 namespace qel::scene_render {
 namespace {
@@ -28,7 +32,8 @@ struct Frames {
     std::unique_ptr<CallerTargets> caller;
     std::unique_ptr<SceneRenderer::Impl> impl;
 
-    explicit Frames(RenderOptions o = small_options()) {
+    explicit Frames(RenderOptions o = small_options(), std::map<std::string, std::string> variables = {}) {
+        env.values = std::move(variables);
         caller = std::make_unique<CallerTargets>(device, o.width, o.height);
         objects_before = device.live_objects();
         impl = std::make_unique<SceneRenderer::Impl>(o, DeviceBinding{&device}, env.lookup());
@@ -169,6 +174,27 @@ TEST(RendererFrameContexts, AProfileLineMeasuresEachPassFromTheLatestStampBefore
     const std::uint64_t late_marks[3] = {0, 5000000, 8000000};
     EXPECT_EQ(pass_profile_line(0, late_marks, 1, names, 1000000000), "0,5.0000,objects=8.0000,tail=0.0000\n");
     EXPECT_EQ(pass_profile_line(1, stamps, 0, names, 1000000000), "1,10.0000,tail=10.0000\n");
+}
+
+// With QEL_SCENE_GPU_PASSES naming a file, each finished frame adds one
+// line of its passes' times, once however often it is read.
+TEST(RendererFrameContexts, TheProfilerFileGetsOneLinePerFrame) {
+    qel::test::ScratchDir dir;
+    const std::string path = dir.file("passes.csv");
+    {
+        Frames f(small_options(), {{"QEL_SCENE_GPU_PASSES", path}});
+        f.frame();
+        f.frame();
+        f.impl->read_gpu_time(f.impl->ctx[0]);
+        const auto resolves = f.device.executed_lines("resolve_timestamps");
+        ASSERT_FALSE(resolves.empty());
+        EXPECT_NE(resolves.back().find("[0+3]"), std::string::npos) << "the frame's two stamps and its mark";
+    }
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    // 1,000 ticks at 1 GHz between stamps: start, delivery mark, end.
+    EXPECT_EQ(text.str(), "0,0.0020,delivery=0.0010,tail=0.0010\n1,0.0020,delivery=0.0010,tail=0.0010\n");
 }
 
 TEST(RendererFrameContexts, WaitingAndFlushingBeforeAnyFrameReadNoTimings) {
