@@ -85,7 +85,7 @@ void SceneRenderer::Impl::clear_frame(const OutputTargets& out, const float back
     list->clear_depth(dsv, 0, 0.0f);
     const float w = float(options.width), h = float(options.height);
     list->set_viewport({0, 0, w, h});
-    list->set_scissor({0, 0, std::int32_t(options.width), std::int32_t(options.height)});
+    set_scissor(false, {});
     list->set_index_buffer(static_indices, 0, std::uint32_t(kStaticIndexBytes));
 
     // Delivery: colour, motion and depth into the caller's targets.
@@ -138,8 +138,12 @@ void SceneRenderer::Impl::clear_frame(const OutputTargets& out, const float back
     if (info != nullptr) {
         *info = FrameInfo{};
         info->game_width = levels.game_width;
-        info->view_rect[2] = options.width;
-        info->view_rect[3] = options.height;
+        const gpu::Rect view = game_area_in_pixels({}, options.width, options.height, levels.game_width,
+                                                   options.fill_band != 0);
+        info->view_rect[0] = std::uint32_t(view.left);
+        info->view_rect[1] = std::uint32_t(view.top);
+        info->view_rect[2] = std::uint32_t(view.right);
+        info->view_rect[3] = std::uint32_t(view.bottom);
     }
 }
 

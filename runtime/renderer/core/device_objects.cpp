@@ -326,6 +326,24 @@ void SceneRenderer::Impl::bind_vb(int which) {
     bound_vb = choice;
 }
 
+gpu::Rect game_area_in_pixels(const GameArea& area, std::uint32_t width, std::uint32_t height, float game_width,
+                              bool fill_band) {
+    const float margin = (game_width - 512.0f) * 0.5f;
+    const float left = std::max(area.left, 0.0f);
+    const float right = std::min(area.right, 512.0f) + 2.0f * std::max(margin, 0.0f);
+    const float top = std::min(area.top, 384.0f);
+    const float bottom = margin > 0.0f && fill_band ? 0.0f : std::max(area.bottom, 0.0f);
+    const float sx = float(width) / game_width, sy = float(height) / 384.0f;
+    auto px = [](float v) { return std::int32_t(std::floor(v + 0.5f)); };
+    return {px(left * sx), px((384.0f - top) * sy), px(right * sx), px((384.0f - bottom) * sy)};
+}
+
+void SceneRenderer::Impl::set_scissor(bool use_game_area, const GameArea& area) {
+    scissor = use_game_area ? game_area_in_pixels(area, options.width, options.height, levels.game_width, options.fill_band != 0)
+                            : gpu::Rect{0, 0, std::int32_t(options.width), std::int32_t(options.height)};
+    list->set_scissor(scissor);
+}
+
 void SceneRenderer::Impl::copy_destination() {
     copy_destination(0, 0, options.width, options.height);
 }

@@ -72,6 +72,19 @@ float adapt_sample_scale(float scale, double gpu_ms, std::uint32_t mode);
 std::string pass_profile_line(std::uint64_t counter, const std::uint64_t* stamps, std::uint32_t marks,
                               const std::string* names, std::uint64_t frequency);
 
+// A rectangle of the game's picture in game units: x across the game's
+// width, y upward from the bottom of its 384 lines (a view's game area or
+// clip window).
+struct GameArea {
+    float left = 0, right = 512, top = 384, bottom = 0;
+};
+
+// The rectangle of `area` in output pixels (rows downward): x clamped to
+// the arcade's 512 units and widened by both side margins, y to its 384
+// lines; with `fill_band` a widened view reaches the bottom of the picture.
+gpu::Rect game_area_in_pixels(const GameArea& area, std::uint32_t width, std::uint32_t height, float game_width,
+                              bool fill_band);
+
 // The scene root signature: b0 draw constants, b1 frame constants, tables
 // t0, t1, t2 (pixel), t3-t6 (all stages) and t7 (pixel), and four static
 // samplers wrapping or clamping U and V.
@@ -90,6 +103,8 @@ public:
     gpu::Resource committed(const gpu::BufferDesc& desc);
     void set_graphics_root_signature();
     void bind_vb(int which);
+    // The scissor: the whole output, or the game area of the view.
+    void set_scissor(bool use_game_area, const GameArea& area);
     void copy_destination();
     void copy_destination(std::uint32_t left, std::uint32_t top, std::uint32_t right, std::uint32_t bottom);
     void copy_destination_for_read();
@@ -153,6 +168,7 @@ public:
     std::uint32_t bound_tables[7] = {};
     static constexpr std::uint32_t kUnbound = ~0u;
     int bound_vb = -1;  // 0 static, 1 dynamic, -1 unknown
+    gpu::Rect scissor;
     std::uint32_t ripple_slot = 0;
 
 private:

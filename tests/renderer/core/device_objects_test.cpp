@@ -277,6 +277,41 @@ TEST(RendererDeviceObjects, CopiesOfTheColourTargetMatchTheSampleCount) {
     }
 }
 
+TEST(RendererDeviceObjects, GameAreasBecomePixelRectangles) {
+    const float wide = 16.0f / 9.0f * 512.0f / 1.3333334f;
+    struct Case {
+        GameArea area;
+        std::uint32_t w, h;
+        float game_width;
+        bool fill_band;
+        gpu::Rect expected;
+    } cases[] = {
+        {{0, 512, 384, 0}, 1920, 1440, 512, false, {0, 0, 1920, 1440}},
+        {{-20, 600, 500, -3}, 1920, 1440, 512, false, {0, 0, 1920, 1440}},  // clamped to the picture
+        {{64, 448, 352, 32}, 512, 384, 512, false, {64, 32, 448, 352}},
+        {{0, 512, 384, 40}, 1280, 720, wide, false, {0, 0, 1280, 645}},     // widened by both margins
+        {{0, 512, 384, 40}, 1280, 720, wide, true, {0, 0, 1280, 720}},      // down to the bottom
+        {{0, 512, 384, 40}, 512, 384, 512, true, {0, 0, 512, 344}},         // no margin, no band
+        {{100.2f, 200.7f, 300, 100}, 1024, 768, 512, false, {200, 168, 401, 568}},
+    };
+    for (const Case& c : cases) {
+        const gpu::Rect r = game_area_in_pixels(c.area, c.w, c.h, c.game_width, c.fill_band);
+        EXPECT_EQ(r.left, c.expected.left);
+        EXPECT_EQ(r.top, c.expected.top);
+        EXPECT_EQ(r.right, c.expected.right);
+        EXPECT_EQ(r.bottom, c.expected.bottom) << c.w << "x" << c.h << " band " << c.fill_band;
+    }
+    Built b;
+    b.build(small_options(1920, 1440));
+    b.impl->begin_frame();
+    b.impl->set_scissor(false, {100, 200, 300, 50});
+    EXPECT_EQ(b.impl->scissor.right, 1920);
+    EXPECT_EQ(b.impl->scissor.bottom, 1440);
+    b.impl->set_scissor(true, {64, 448, 352, 32});
+    EXPECT_EQ(b.impl->scissor.left, 240);
+    EXPECT_EQ(b.impl->scissor.top, 120);
+}
+
 TEST(RendererDeviceObjects, TheVertexBufferIsBoundOnlyWhenItsChoiceChanges) {
     Built b;
     b.build(small_options());
