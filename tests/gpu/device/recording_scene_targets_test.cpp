@@ -168,6 +168,21 @@ TEST(GpuRecordingSceneTargets, DrawsCheckEveryBoundTargetAgainstThePipeline) {
     const TargetView mixed[2] = {{s.rtv, 0}, {s.rtv, 2}};
     EXPECT_EQ(test::error_of([&] { s.list->set_render_targets(mixed, {}); }),
               "command list 1: set_render_targets: small differs in size or samples from colour");
+    // A depth-only pipeline draws with no colour target bound.
+    PipelineDesc depth_desc = s.scene_pipeline("depth only");
+    depth_desc.target = Format::unknown;
+    depth_desc.more_targets.clear();
+    const Pipeline depth_only = s.device.create_pipeline(depth_desc);
+    s.list->set_render_targets({}, {s.dsv, 0});
+    s.list->set_pipeline(two);
+    EXPECT_EQ(test::error_of([&] { s.list->draw(3, 1, 0, 0); }),
+              "command list 1: draw into 0 render targets with a pipeline made for 2");
+    s.list->set_pipeline(depth_only);
+    s.list->set_table(1, 0);
+    EXPECT_EQ(test::error_of([&] { s.list->draw(3, 1, 0, 0); }), "command list 1: draw reads empty descriptor slot 0");
+    s.list->set_table(1, 2);
+    EXPECT_EQ(test::error_of([&] { s.list->set_render_targets({}, {}); }),
+              "command list 1: set_render_targets binds no target");
     const TargetView six[6] = {};
     EXPECT_EQ(test::error_of([&] { s.list->set_render_targets(six, {}); }),
               "command list 1: set_render_targets binds more than five render targets");

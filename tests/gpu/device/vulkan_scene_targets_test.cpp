@@ -37,6 +37,7 @@ struct Five { float4 a : SV_Target0; float4 b : SV_Target1; float4 c : SV_Target
 Five ps_five(VsOut i) { Five o; o.a = colour; o.b = colour; o.c = colour; o.d = colour; o.e = colour; return o; }
 float4 ps_colour(VsOut i) : SV_Target { return colour; }
 float4 ps_depth(VsOut i) : SV_Target { return float4(depth_in.Load(int3(i.pos.xy, 0)), 0, 0, 1); }
+float ps_write_depth(VsOut i) : SV_Depth { return i.pos.x < 32 ? 0.25 : 0.75; }
 
 struct Patch { float edges[3] : SV_TessFactor; float inside : SV_InsideTessFactor; };
 Patch hs_patch(InputPatch<StageIn, 3> p) {
@@ -330,6 +331,33 @@ TEST_F(VulkanSceneTargetsTest, AReadOnlyDepthViewTestsWhileTheShaderSamplesTheSa
     std::memcpy(&d[1], depths.data() + (10 * kSize + 10) * 4, 4);
     EXPECT_EQ(d[0], 0.5f) << "nothing was written through the read-only view";
     EXPECT_EQ(d[1], 0.5f);
+}
+
+// A pipeline without colour targets draws into the depth texture alone.
+TEST_F(VulkanSceneTargetsTest, ADepthOnlyPipelineWritesTheDepthItComputes) {
+    const Resource depth = device->create_texture({kSize, kSize, Format::d32_float, true, state::depth_write, "depth"});
+    device->write_descriptor(dsv, 0, depth);
+    PipelineDesc p = base("vs_full", "ps_write_depth", "depth only");
+    p.target = Format::unknown;
+    p.depth = Format::d32_float;
+    p.depth_state = {true, true, CompareFunc::always};
+    const Pipeline depth_only = device->create_pipeline(p);
+    list->clear_depth(dsv, 0, 1.0f);
+    list->set_render_targets({}, {dsv, 0});
+    list->set_pipeline(depth_only);
+    const float none[4] = {};
+    bind(none);
+    list->set_scissor({0, 0, int(kSize), 40});
+    list->draw(3, 1, 0, 0);
+    run();
+    const auto depths = read(depth, state::depth_write, 4);
+    float d[3];
+    std::memcpy(&d[0], depths.data() + (10 * kSize + 10) * 4, 4);
+    std::memcpy(&d[1], depths.data() + (10 * kSize + 50) * 4, 4);
+    std::memcpy(&d[2], depths.data() + (50 * kSize + 50) * 4, 4);
+    EXPECT_EQ(d[0], 0.25f);
+    EXPECT_EQ(d[1], 0.75f);
+    EXPECT_EQ(d[2], 1.0f) << "below the scissor, as cleared";
 }
 
 TEST_F(VulkanSceneTargetsTest, HullAndDomainStagesTessellateAndAGeometryStageAddsCopies) {
