@@ -13,9 +13,9 @@
 
 namespace qel::scene_render {
 
-// The device to draw on: the presenter's shared device, or none, in which
-// case the renderer makes a Vulkan device of its own (a CPU one when `flag`
-// asks for it).
+// The device to draw on: the presenter's shared device (which outlives the
+// renderer), or none, in which case the renderer makes a Vulkan device of
+// its own (a CPU one when `flag` asks for it).
 struct DeviceBinding {
     gpu::Device* device = nullptr;
     std::uint8_t flag = 0;
