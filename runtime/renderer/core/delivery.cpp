@@ -88,8 +88,12 @@ void SceneRenderer::Impl::clear_frame(const OutputTargets& out, const float back
     set_scissor(false, {});
     list->set_index_buffer(static_indices, 0, std::uint32_t(kStaticIndexBytes));
 
-    // Delivery: colour, motion and depth into the caller's targets.
+    // Delivery: colour, motion and depth into the caller's targets, bound
+    // first so that views the caller got wrong fail before any state
+    // changes.
     mark("delivery");
+    const gpu::TargetView delivered[2] = {out.colour, out.motion};
+    list->set_render_targets(delivered, out.depth);
     const SceneTargets& t = targets;
     if (samples > 1) {
         const gpu::Barrier in[4] = {{t.colour, state::render_target, state::resolve_source},
@@ -111,8 +115,6 @@ void SceneRenderer::Impl::clear_frame(const OutputTargets& out, const float back
                                     {t.depth, state::depth_write, state::pixel_shader_resource}};
         list->barrier(in);
     }
-    const gpu::TargetView delivered[2] = {out.colour, out.motion};
-    list->set_render_targets(delivered, out.depth);
     list->set_pipeline(delivery);
     bound_pipeline = delivery;
     list->set_table(2, 2);

@@ -27,6 +27,7 @@ void SceneRenderer::wait_for_gpu() {
 }
 void SceneRenderer::set_title_finish(float t) { impl_->title_weight = std::clamp(t, 0.0f, 1.0f); }
 // Without ray-traced lighting (the GPU layer has none) the levels stay 0.
+float SceneRenderer::title_finish() const { return impl_->title_weight; }
 void SceneRenderer::set_rt_level(int) {}
 void SceneRenderer::set_pt_level(int) {}
 void SceneRenderer::set_rt_debug(int value) { impl_->options.rt_debug = value; }

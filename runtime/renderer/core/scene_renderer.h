@@ -112,7 +112,9 @@ public:
     const RenderStats& stats() const;
     // Makes the GPU idle, then reads the timings of the last frame.
     void wait_for_gpu();
+    // The title camera's weight for the next frames, 0 to 1.
     void set_title_finish(float t);
+    float title_finish() const;
     void set_rt_level(int level);
     void set_pt_level(int level);
     void set_rt_debug(int value);

@@ -333,6 +333,30 @@ TEST_F(VulkanSceneTargetsTest, AReadOnlyDepthViewTestsWhileTheShaderSamplesTheSa
     EXPECT_EQ(d[1], 0.5f);
 }
 
+// A frame abandoned in the middle of drawing (its recorder threw) is reset
+// without being closed; the next recording draws normally.
+TEST_F(VulkanSceneTargetsTest, AListResetInTheMiddleOfDrawingRecordsAFreshFrame) {
+    const Resource colour = target(Format::r8g8b8a8_unorm, 0);
+    const Pipeline plain = device->create_pipeline(base("vs_full", "ps_colour", "plain"));
+    const float red[4] = {1, 0, 0, 1}, blue[4] = {0, 0, 1, 1};
+    for (int round = 0; round < 4; ++round) {
+        list->set_render_target(rtv, 0);
+        list->set_pipeline(plain);
+        bind(red);
+        list->draw(3, 1, 0, 0);
+        list->set_table(1, 3);
+        EXPECT_THROW(list->draw(3, 1, 0, 0), std::logic_error) << "slot 3 is empty";
+        list->reset();
+    }
+    list->clear_render_target(rtv, 0, red);
+    list->set_render_target(rtv, 0);
+    list->set_pipeline(plain);
+    bind(blue);
+    list->draw(3, 1, 0, 0);
+    run();
+    EXPECT_EQ(word(read(colour, state::render_target, 4), 5, 5), 0xffff0000u);
+}
+
 // A pipeline without colour targets draws into the depth texture alone.
 TEST_F(VulkanSceneTargetsTest, ADepthOnlyPipelineWritesTheDepthItComputes) {
     const Resource depth = device->create_texture({kSize, kSize, Format::d32_float, true, state::depth_write, "depth"});

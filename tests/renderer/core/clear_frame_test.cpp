@@ -58,6 +58,46 @@ TEST(RendererClearFrame, RecordsTheClearsTheDeliveryAndTheTimestamps) {
     }
 }
 
+// A frame that fails (here: a caller's view in an empty slot) throws, and
+// the renderer draws the next frame normally.
+TEST(RendererClearFrame, AFailedFrameLeavesTheRendererUsable) {
+    gpu::RecordingDevice device;
+    CallerTargets caller(device, 64, 48);
+    SceneRenderer renderer(small_options(), DeviceBinding{&device});
+    OutputTargets wrong = caller.views;
+    wrong.motion = {caller.rtv, 2};
+    wrong.colour.slot = 7;
+    EXPECT_THROW(renderer.clear_frame(wrong, kBackground, nullptr), std::logic_error);
+    renderer.clear_frame(caller.views, kBackground, nullptr);
+    renderer.clear_frame(caller.views, kBackground, nullptr);
+    EXPECT_EQ(device.executed_lines("draw").size(), 2u);
+    renderer.wait_for_gpu();
+    EXPECT_EQ(renderer.stats().frame_waits, 0u);
+}
+
+TEST(RendererClearFrame, TheFacadeClampsTheTitleWeightAndHasNoRayTracing) {
+    gpu::RecordingDevice device;
+    SceneRenderer renderer(small_options(), DeviceBinding{&device});
+    renderer.set_title_finish(-0.5f);
+    EXPECT_EQ(renderer.title_finish(), 0.0f);
+    renderer.set_title_finish(7.0f);
+    EXPECT_EQ(renderer.title_finish(), 1.0f);
+    renderer.set_title_finish(0.25f);
+    EXPECT_EQ(renderer.title_finish(), 0.25f);
+    renderer.set_rt_level(9);
+    renderer.set_pt_level(3);
+    EXPECT_FALSE(renderer.rt_available());
+    EXPECT_EQ(renderer.rt_level(), 0);
+    EXPECT_EQ(renderer.pt_level(), 0);
+    EXPECT_EQ(renderer.rt_gi_level(), 0);
+    EXPECT_EQ(renderer.special_fx_level(), 0);
+    EXPECT_EQ(&renderer.device(), &device);
+    // Before any frame the wait is met at once and reads no timings.
+    renderer.wait_for_gpu();
+    EXPECT_EQ(renderer.stats().gpu_ms, 0.0);
+    EXPECT_EQ(renderer.stats().sample_scale, 1.0f);
+}
+
 class RendererClearFrameVulkan : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -143,7 +143,12 @@ void VulkanList::reset() {
     // recordings may still run: the list records into a free one, keeping
     // at most three, and waits (bounded) only when all three still run.
     constexpr std::size_t kRecordings = 3;
-    if (!closed_) vkEndCommandBuffer(buffer_);
+    // A list abandoned while drawing (its recorder threw) first ends its
+    // rendering: Vulkan ends no command buffer inside one.
+    if (!closed_) {
+        end_rendering();
+        vkEndCommandBuffer(buffer_);
+    }
     parked_.push_back({buffer_, std::move(pools_), ring_, current_submission_});
     pools_.clear();
     std::uint64_t done = 0;
