@@ -3,6 +3,7 @@
 // scale and the pass profiler, retired resources, the level-change flush
 // and teardown.
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstring>
 
@@ -164,11 +165,16 @@ void SceneRenderer::Impl::end_frame() {
 }
 
 void SceneRenderer::Impl::flush_caches() {
+    const auto start = std::chrono::steady_clock::now();
     wait();
     retire(texture_resources);
     for (FrameCtx& c : ctx) retire(c.retire);
     next_srv = kFirstTextureSlot;
     stats.textures = stats.lightmaps_installed = stats.missing = stats.meshes_uploaded = 0;
+    if (levels.prep_split) {
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        std::fprintf(stderr, "SCENE FLUSH: flush_caches took %.2f ms\n", took.count());
+    }
 }
 
 SceneRenderer::Impl::~Impl() {

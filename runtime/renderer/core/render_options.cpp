@@ -186,6 +186,7 @@ ResolvedOptions resolve_options(const RenderOptions& options, const Environment&
     else r.special_fx = number_level(env("QEL_SCENE_SPECIAL_FX"), 2);
     r.color_grading = exact ? 0 : choice_level(o.color_grading, env("QEL_SCENE_COLOR_GRADING"), {"off", "subtle", "gothic"});
     if (const char* v = env("QEL_SCENE_SOFT_SHAFTS")) r.soft_shafts_allowed = std::atoi(v) != 0;
+    r.prep_split = set(env("QEL_SCENE_PREP_SPLIT"));
 
     r.game_width = o.aspect * 512.0f / 1.3333334f;
     r.side_margin = (r.game_width - 512.0f) * 0.5f;

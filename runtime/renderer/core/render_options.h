@@ -148,6 +148,7 @@ struct ResolvedOptions {
     bool soft_debug = false, render_debug = false, rt_churn = false, rt_debug = false;
     bool character_log = false, slime_log = false, slime_glow_fill = false;
     bool soft_shafts_allowed = true;  // QEL_SCENE_SOFT_SHAFTS unset or non-zero
+    bool prep_split = false;          // QEL_SCENE_PREP_SPLIT: time the flushes on standard error
     double fx_test_dt = 0.0;
     double slime_death = -1.0;
     SlimeAnimation slime_animation;

@@ -210,8 +210,16 @@ TEST(RendererFrameContexts, WaitingAndFlushingBeforeAnyFrameReadNoTimings) {
     for (std::size_t i = signals_before; i < f.device.calls().size(); ++i) signals += f.device.calls()[i].op == "signal";
     EXPECT_EQ(signals, 2) << "the wait and the flush each signal once";
     r.stats.textures = 5;
+    ::testing::internal::CaptureStderr();
     r.flush_caches();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "") << "no trace unless asked for";
     EXPECT_EQ(r.stats.textures, 0u);
+    r.levels.prep_split = true;
+    ::testing::internal::CaptureStderr();
+    r.flush_caches();
+    const std::string trace = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(trace.rfind("SCENE FLUSH: flush_caches took ", 0), 0u) << trace;
+    EXPECT_EQ(trace.substr(trace.size() - 4), " ms\n") << trace;
     f.frame();
     EXPECT_EQ(r.frame_slot, 0) << "the next frame draws as the first one";
     EXPECT_TRUE(r.ctx[0].in_flight);
