@@ -377,4 +377,40 @@ void SceneRenderer::Impl::copy_destination_for_read() {
     ++destination_copies;
 }
 
+void SceneRenderer::Impl::add_special(std::uint32_t number, gpu::Pipeline pipeline) {
+    special[number] = keep(pipeline);
+}
+
+void SceneRenderer::Impl::restore_main(std::span<const gpu::TargetView> main, gpu::TargetView depth) {
+    set_graphics_root_signature();
+    list->set_constant_buffer(1, current->frame_constants, 0);
+    list->set_table(4, 1);
+    bound_tables[4] = 1;
+    list->set_render_targets(main, depth);
+    list->set_index_buffer(static_indices, 0, std::uint32_t(kStaticIndexBytes));
+    bound_vb = -1;
+}
+
+void SceneRenderer::Impl::resolve_soft_depth(std::span<const gpu::TargetView> main, gpu::TargetView depth) {
+    const auto found = special.find(1013);
+    if (found == special.end() || !targets.soft_depth_copy)
+        throw std::logic_error("resolve_soft_depth: this renderer has no soft depth copy or no pipeline for it");
+    const gpu::TargetView copy[1] = {{rtv, 14}};
+    list->set_render_targets(copy, {});
+    const gpu::Barrier in[2] = {{targets.depth, state::depth_write, state::pixel_shader_resource},
+                                {targets.soft_depth_copy, state::pixel_shader_resource, state::render_target}};
+    list->barrier(in);
+    list->set_table(4, 4);
+    bound_tables[4] = 4;
+    list->set_pipeline(found->second);
+    bound_pipeline = found->second;
+    list->draw(3, 1, 0, 0);
+    const gpu::Barrier out[2] = {{targets.depth, state::pixel_shader_resource, state::depth_write},
+                                 {targets.soft_depth_copy, state::render_target, state::pixel_shader_resource}};
+    list->barrier(out);
+    restore_main(main, depth);
+    soft_depth_stale = false;
+    ++soft_depth_refreshes;
+}
+
 }  // namespace qel::scene_render

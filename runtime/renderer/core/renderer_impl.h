@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,14 @@ public:
     void copy_destination();
     void copy_destination(std::uint32_t left, std::uint32_t top, std::uint32_t right, std::uint32_t bottom);
     void copy_destination_for_read();
+    // Refreshes the soft shaft depth copy from the depth target (special
+    // pipeline 1013), then binds the main pass again with `main` and `depth`.
+    void resolve_soft_depth(std::span<const gpu::TargetView> main, gpu::TargetView depth);
+    // The main pass's bindings: scene root signature, frame constants,
+    // the destination copy in table 4, the targets, the index buffer.
+    void restore_main(std::span<const gpu::TargetView> main, gpu::TargetView depth);
+    // Keeps a special pipeline by its number; the renderer owns it.
+    void add_special(std::uint32_t number, gpu::Pipeline pipeline);
 
     // Frame contexts and timing.
     void wait();
@@ -138,6 +148,9 @@ public:
     gpu::QueryHeap queries;
     gpu::RootSignature root;
     gpu::Pipeline delivery;
+    std::map<std::uint32_t, gpu::Pipeline> special;
+    bool soft_depth_stale = true;
+    std::uint32_t soft_depth_refreshes = 0;
     FrameCtx ctx[2];
 
     std::uint32_t samples = 1;

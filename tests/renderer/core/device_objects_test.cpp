@@ -312,6 +312,50 @@ TEST(RendererDeviceObjects, GameAreasBecomePixelRectangles) {
     EXPECT_EQ(b.impl->scissor.top, 120);
 }
 
+// The soft depth copy is refreshed by its pipeline from the sampled depth,
+// and the main pass is bound again afterwards.
+TEST(RendererDeviceObjects, TheSoftDepthCopyIsRefreshedAndTheMainPassRestored) {
+    Built b;
+    RenderOptions o = small_options();
+    o.special_fx = 1;
+    b.build(o);
+    SceneRenderer::Impl& r = *b.impl;
+    r.begin_frame();
+    const gpu::TargetView main[2] = {{r.rtv, 0}, {r.rtv, 1}};
+    EXPECT_THROW(r.resolve_soft_depth(main, {r.dsv, 0}), std::logic_error) << "no pipeline 1013 yet";
+    gpu::PipelineDesc p;
+    p.root = r.root;
+    p.vs = {"vs_post", "vs_5_0", {1}};
+    p.ps = {"ps_soft_depth", "ps_5_0", {1}};
+    p.target = Format::r32_float;
+    p.name = "soft depth";
+    r.add_special(1013, b.device.create_pipeline(p));
+    r.set_graphics_root_signature();
+    r.list->set_constant_buffer(0, r.current->draw_constants, 0);
+    r.list->set_constant_buffer(1, r.current->frame_constants, 0);
+    r.list->set_table(2, 16);
+    r.list->set_table(3, 16);
+    r.list->set_viewport({0, 0, 64, 48});
+    r.set_scissor(false, {});
+    r.bind_vb(0);
+    r.resolve_soft_depth(main, {r.dsv, 0});
+    EXPECT_FALSE(r.soft_depth_stale);
+    EXPECT_EQ(r.soft_depth_refreshes, 1u);
+    EXPECT_EQ(r.bound_vb, -1) << "the next bind_vb binds again";
+    EXPECT_EQ(r.bound_tables[4], 1u);
+    r.list->close();
+    b.device.execute(*r.list);
+    EXPECT_EQ(b.device.executed_lines("draw").size(), 1u);
+    const auto bound = b.device.executed_lines("set_render_targets");
+    ASSERT_EQ(bound.size(), 2u);
+    const std::string h = "h" + std::to_string(r.rtv.id);
+    EXPECT_EQ(bound[0], "set_render_targets " + h + "[14]");
+    EXPECT_EQ(bound[1], "set_render_targets " + h + "[0] " + h + "[1] depth h" + std::to_string(r.dsv.id) + "[0]");
+    EXPECT_EQ(b.device.state_of(r.targets.depth), state::depth_write);
+    EXPECT_EQ(b.device.state_of(r.targets.soft_depth_copy), state::pixel_shader_resource);
+    EXPECT_EQ(b.device.executed_lines("set_index_buffer").size(), 1u);
+}
+
 TEST(RendererDeviceObjects, TheVertexBufferIsBoundOnlyWhenItsChoiceChanges) {
     Built b;
     b.build(small_options());
