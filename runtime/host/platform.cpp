@@ -798,7 +798,11 @@ bool Platform::pump() {
         // a host screen or menu that consumes it must not keep a resize from
         // the presenter or a focus loss from the focus state.
         if (ours) m.window_event(e);
-        if (m.ui->process_event(e.raw)) continue;
+        const bool consumed = m.ui->process_event(e.raw);
+        // SDL hands the dropped name over to whoever polls the event.
+        if ((e.raw.type == SDL_DROPFILE || e.raw.type == SDL_DROPTEXT) && e.raw.drop.file != nullptr)
+            SDL_free(e.raw.drop.file);
+        if (consumed) continue;
     }
     m.ui->after_events(m.navigation_pads());
     if (m.ui->take_quit_request()) m.quit_requested = true;
