@@ -95,7 +95,8 @@ ImportScreen::ImportScreen(Mode mode, std::filesystem::path data_folder, void* w
             if (!zip.empty()) set_zip(zip);
             if (!disk.empty()) set_disk(disk);
         }
-        copy_raw_ = s.test_copy && *s.test_copy == "1";
+        // The disk note follows the copy switch, as when it is turned over.
+        set_copy_raw(s.test_copy && *s.test_copy == "1");
         if (s.test_start && *s.test_start == "1") start();
     } else if (!s.no_autodetect) {
         auto_detect();

@@ -4,6 +4,7 @@
 // set check's hand-over and the dialog mailbox; and the install checklist.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <thread>
 
 #include "runtime/import/importer/manifest.h"
@@ -269,6 +270,24 @@ TEST_F(ImportScreenFlow, TheTestSwitchesChooseCopyAndStartOnlyWithAPick) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(s.step(), Step::Ready) << s.error();
     EXPECT_EQ(s.result().disk_source, "raw_copy");
+}
+
+TEST_F(ImportScreenFlow, TheSwitchesAreReadFromTheEnvironment) {
+    for (const char* name : {"QEL_IMPORT_TEST_PICK", "QEL_IMPORT_TEST_COPY", "QEL_IMPORT_TEST_START",
+                             "QEL_IMPORT_NO_AUTODETECT"})
+        ::unsetenv(name);
+    ImportScreenSwitches none = ImportScreenSwitches::from_process();
+    EXPECT_FALSE(none.test_pick || none.test_copy || none.test_start || none.no_autodetect);
+    ::setenv("QEL_IMPORT_TEST_PICK", ("|" + raw_.string()).c_str(), 1);
+    ::setenv("QEL_IMPORT_TEST_COPY", "1", 1);
+    ::setenv("QEL_IMPORT_NO_AUTODETECT", "", 1);
+    ImportScreen s(Mode::FirstRun, data_, nullptr, options_);
+    for (const char* name : {"QEL_IMPORT_TEST_PICK", "QEL_IMPORT_TEST_COPY", "QEL_IMPORT_NO_AUTODETECT"})
+        ::unsetenv(name);
+    EXPECT_EQ(s.disk_path(), raw_.string());
+    EXPECT_TRUE(s.copy_raw());
+    EXPECT_EQ(s.disk_note(), "Raw image: copied into the data folder (3.2 GB)") << "the note follows the switch";
+    EXPECT_FALSE(s.running());
 }
 
 TEST_F(ImportScreenFlow, OnlyTheLatestRomSetChecksResultIsShown) {
