@@ -159,6 +159,18 @@ public:
     void discard(std::shared_ptr<SceneRendererApi> r) override {
         journal.add("discard " + std::to_string(r ? static_cast<FakeRenderer&>(*r).id : 0));
     }
+    void hold() {
+        std::lock_guard lock(mutex);
+        hold_builds = true;
+    }
+    void fail() {
+        std::lock_guard lock(mutex);
+        fail_next = true;
+    }
+    int started() {
+        std::lock_guard lock(mutex);
+        return builds_started;
+    }
     void release_builds() {
         std::lock_guard lock(mutex);
         hold_builds = false;
@@ -207,7 +219,7 @@ public:
 
     // Publishes a capture with a full RAM copy (or `ram_bytes` of it).
     void publish(std::uint64_t seq, std::uint32_t vbl, std::int64_t capture_ns, std::uint32_t state = 0x4000,
-                 std::size_t ram_bytes = scene::kGuestRamSize) {
+                 std::size_t ram_bytes = scene::kGuestRamSize, std::int32_t blit_frame_override = -1) {
         scene::SceneLive::Published p;
         p.publish_seq = seq;
         p.vblank = vbl;
@@ -215,6 +227,7 @@ public:
         p.has_ram = true;
         p.ram.assign(ram_bytes, 0);
         p.frame.state.game_state = state;
+        p.frame.blit_frame_override = blit_frame_override;
         std::lock_guard lock(mutex);
         queue.push_back(std::move(p));
         published.fetch_add(1);
@@ -244,6 +257,10 @@ public:
     }
     bool prewarm_step(Item&, SceneRendererApi*) override { return false; }
     bool prewarm_active() const override { return false; }
+    void hold() {
+        std::lock_guard lock(mutex);
+        block = true;
+    }
     void release() {
         std::lock_guard lock(mutex);
         block = false;
@@ -252,6 +269,10 @@ public:
     bool wait_entered(int n, std::chrono::seconds bound = std::chrono::seconds(30)) {
         std::unique_lock lock(mutex);
         return cv.wait_for(lock, bound, [&] { return entered >= n; });
+    }
+    int entered_count() {
+        std::lock_guard lock(mutex);
+        return entered;
     }
     std::mutex mutex;
     std::condition_variable cv;
