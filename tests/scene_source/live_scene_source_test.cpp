@@ -11,6 +11,7 @@
 #include <fstream>
 #include <future>
 
+#include "runtime/cpu/context.h"
 #include "tests/scene_source/fakes.h"
 
 namespace qel::scene_source {
@@ -322,6 +323,76 @@ TEST_F(LiveSource, TraceHas41ColumnsPerLineAndSkipsForcedRefreshes) {
     for (const std::string& line : lines) EXPECT_EQ(std::count(line.begin(), line.end(), ','), 40) << line;
     EXPECT_NE(lines[2].find(",0x4123,"), std::string::npos) << lines[2];
     std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace qel::scene_source
+
+namespace qel::scene_source {
+namespace {
+
+using namespace testing;
+
+TEST_F(LiveSource, GuestEventsCountUncapturedPresentsAndLoadLoopCaptures) {
+    make();
+    std::vector<std::uint8_t> ram(scene::kGuestRamSize, 0);
+    recomp_context ctx{};
+    // A present after a capture is not counted.
+    LiveSceneSource::guest_event(&ctx, ram.data(), scene::kPcFrameCapture, source.get());
+    LiveSceneSource::guest_event(&ctx, ram.data(), scene::kPcPresent, source.get());
+    EXPECT_EQ(source->uncaptured_presents.load(), 0u);
+    // The next present has no capture before it.
+    LiveSceneSource::guest_event(&ctx, ram.data(), scene::kPcPresent, source.get());
+    EXPECT_EQ(source->uncaptured_presents.load(), 1u);
+    // A present reached from inside the load loop captures instead.
+    ctx.cp0[14] = 0x800136D0u;
+    LiveSceneSource::guest_event(&ctx, ram.data(), scene::kPcPresent, source.get());
+    EXPECT_EQ(source->uncaptured_presents.load(), 1u);
+    EXPECT_EQ(source->load_loop_captures.load(), 1u);
+    // The load-loop pc captures and counts as a capture before the present.
+    LiveSceneSource::guest_event(&ctx, ram.data(), scene::kPcLoadingCapture, source.get());
+    EXPECT_EQ(source->load_loop_captures.load(), 2u);
+    ctx.cp0[14] = 0;
+    LiveSceneSource::guest_event(&ctx, ram.data(), scene::kPcPresent, source.get());
+    EXPECT_EQ(source->uncaptured_presents.load(), 1u);
+    // The system-text swap clears the capture mark.
+    LiveSceneSource::guest_event(&ctx, ram.data(), scene::kPcFrameCapture, source.get());
+    LiveSceneSource::guest_event(&ctx, ram.data(), scene::kPcTextSwap, source.get());
+    LiveSceneSource::guest_event(&ctx, ram.data(), scene::kPcPresent, source.get());
+    EXPECT_EQ(source->uncaptured_presents.load(), 2u);
+}
+
+TEST_F(LiveSource, DisplayAliasesMergeNewerFirstAndInstallOnlyOnChange) {
+    std::vector<textures::HudAliasMap> installed;
+    SourceDeps d;
+    d.factory = &factory;
+    d.facts = &facts;
+    d.feed = &feed;
+    d.overlay = &overlay;
+    d.clock = clock.clock();
+    d.sync_environment = false;
+    d.disk_path = [] { return std::string("disk.img"); };
+    d.install_hud_aliases = [&](textures::HudAliasMap m) { installed.push_back(std::move(m)); };
+    source = std::make_unique<LiveSceneSource>(std::move(d));
+    source->aliases_for_display(100, 101);  // unknown captures: an empty map, once
+    source->aliases_for_display(100, 101);
+    ASSERT_EQ(installed.size(), 1u);
+    EXPECT_TRUE(installed[0].empty());
+
+    refresh();
+    source->workers().store_capture(1, std::make_shared<const HudAliasMap>(HudAliasMap{{1, "a1"}, {2, "a2"}}), 0);
+    feed.publish(1, 1, clock.now());
+    ASSERT_TRUE(eventually([&] { return source->workers().captures_prepared.load() == 1; }));
+    refresh();
+    source->workers().store_capture(2, std::make_shared<const HudAliasMap>(HudAliasMap{{2, "b2"}, {3, "b3"}}), 0);
+    feed.publish(2, 2, clock.now());
+    ASSERT_TRUE(eventually([&] { return source->workers().captures_prepared.load() == 2; }));
+    refresh();
+    source->aliases_for_display(1, 2);
+    ASSERT_EQ(installed.size(), 2u);
+    EXPECT_EQ(installed[1], (HudAliasMap{{1, "a1"}, {2, "b2"}, {3, "b3"}}));
+    source->aliases_for_display(1, 2);
+    EXPECT_EQ(installed.size(), 2u);
 }
 
 }  // namespace
