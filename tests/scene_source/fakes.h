@@ -14,6 +14,7 @@
 
 #include "runtime/scene_source/live_scene_source.h"
 #include "runtime/scene_source/prep_workers.h"
+#include "tests/support/eventually.h"
 
 namespace qel::scene_render {
 struct PreparedTexture {
@@ -281,15 +282,6 @@ public:
     std::atomic<int> flushes{0};
 };
 
-// Waits (a generous bound, never a timing outcome) until `done` holds.
-template <class F>
-bool eventually(F done, std::chrono::seconds bound = std::chrono::seconds(30)) {
-    const auto until = std::chrono::steady_clock::now() + bound;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
+using qel::test::eventually;
 
 }  // namespace qel::scene_source::testing
