@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/host/ui/menus/pc_menu_host_info.h"
+#include "runtime/host/ui/pc_menu/host_info.h"
 
 namespace qel {
 

@@ -1,0 +1,144 @@
+// The General and Cheats pages, the accessibility rows and the tools block
+// that ends every tab.
+#include <imgui.h>
+
+#include <exception>
+
+#include "runtime/host/ui/kit/widgets.h"
+#include "runtime/host/ui/pc_menu/menu_changes.h"
+#include "runtime/host/ui/pc_menu/pc_menu_impl.h"
+
+namespace qel {
+
+void PcMenu::Impl::general_page() {
+    const ui::Palette& pal = ui::palette();
+    for (const std::string& line : file_notes) note(line, pal.accent);
+    profile_rows();
+    section("Screen");
+    catalog_rows(0);
+    accessibility_rows();
+
+    section("Game & System");
+    auto action = [this](const char* label, const char* help, const char* name, const std::string& lock) {
+        pc_menu::row(nullptr, label,
+                     [&](float w) {
+                         if (ui::button(label, ui::Kind::Secondary, w, lock.empty() && bool(callbacks.host_action), 36)) {
+                             try {
+                                 callbacks.host_action(name);
+                             } catch (const std::exception& e) {
+                                 error_note = e.what();
+                             }
+                         }
+                     },
+                     lock.empty() ? std::string(help) : "Not available: " + lock + ".", lock.empty());
+    };
+    const std::string no_game = callbacks.settings_only ? "needs the game running" : "";
+    action("Operator menu", "Opens the arcade's own operator menu.", "operator_menu", no_game);
+    action("Re-import game files", "Imports the ROM set and the disk image again.", "reimport", "");
+    action("Players and controllers", "Chooses which controller each player uses.", "players", "");
+
+    section("About");
+    const PcMenuHostInfo info = pc_menu_host_info();
+    note("Tolvane Ashkeep, native PC port. The arcade board runs as a model on this PC; the game files are your own.",
+         pal.text_dim);
+    auto line = [&](const char* label, const std::string& value) {
+        if (!value.empty()) note(std::string(label) + ": " + value, pal.text_faint);
+    };
+    line("Build", info.build);
+    line("Settings", info.settings_file);
+    line("Saves", info.save_folder);
+    line("Disk", info.disk + (info.disk_status.empty() ? "" : " (" + info.disk_status + ")"));
+    line("ROM set", info.rom_set + (info.sound_rom_status.empty() ? "" : " (" + info.sound_rom_status + ")"));
+    line("Renderer", info.renderer);
+    line("Notices", info.notices);
+}
+
+void PcMenu::Impl::accessibility_rows() {
+    section("Accessibility");
+    static const std::vector<std::string> values = {"off", "protanopia", "deuteranopia", "tritanopia"};
+    static const std::vector<std::string> names = {"Off", "Protanopia (red-weak)", "Deuteranopia (green-weak)",
+                                                   "Tritanopia (blue-weak)"};
+    pc_menu::setting_row("colour_assist", "Colour-blind assist",
+                         "Shifts the colours of the whole picture so the four player colours stay apart. The game itself is unchanged.",
+                         [&](float w) { choice("##colour_assist", values, names, draft().colour_assist, w); }, "");
+    pc_menu::setting_row("hud_opacity", "HUD opacity",
+                         "How solid the HUD is over the 3D game. The game's own 2D screens and menus stay solid.",
+                         [&](float w) {
+                             const ui::Palette& pal = ui::palette();
+                             ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ui::px(10), ui::px(6)));
+                             ImGui::PushStyleColor(ImGuiCol_FrameBg, pal.control);
+                             ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, pal.control_hover);
+                             ImGui::PushStyleColor(ImGuiCol_FrameBgActive, pal.control_active);
+                             ImGui::PushStyleColor(ImGuiCol_SliderGrab, pal.primary);
+                             ImGui::PushStyleColor(ImGuiCol_SliderGrabActive, pal.primary_hover);
+                             ImGui::SetNextItemWidth(ui::px(w));
+                             int v = int(draft().hud_opacity);
+                             if (ImGui::SliderInt("##hud_opacity", &v, 40, 100, "%d%%", ImGuiSliderFlags_AlwaysClamp)) {
+                                 draft().hud_opacity = std::uint32_t(std::clamp(v, 40, 100));
+                                 pc_menu::forget_values(draft());
+                             }
+                             ImGui::PopStyleColor(5);
+                             ImGui::PopStyleVar();
+                         },
+                         "");
+    pc_menu::setting_row("menu_high_contrast", "High-contrast menu text",
+                         "Brighter text and labels and a darker backdrop in these menus.",
+                         [&](float) {
+                             if (ui::toggle("##menu_high_contrast", draft().menu_high_contrast)) {
+                                 draft().menu_high_contrast = !draft().menu_high_contrast;
+                                 pc_menu::forget_values(draft());
+                             }
+                         },
+                         "");
+}
+
+void PcMenu::Impl::cheats_page() {
+    note("Cheats change how the game plays. Only the code characters are on by default.", ui::palette().text_faint);
+    section("Characters");
+    const std::string lock =
+        pc_menu_multiplayer() ? "paused during online and LAN play, so every player keeps the same roster" : "";
+    pc_menu::setting_row(
+        "cheat_unlock_characters", "Unlock all characters",
+        "Every hidden hero can be chosen, as if each class had reached level 10. On the character select screen keep "
+        "moving Left or Right past the end of the row: the cursor then walks through the eight hidden heroes too. "
+        "Turbo also switches the hero under your cursor to its hidden twin and back.",
+        [&](float) {
+            if (ui::toggle("##unlock_characters", draft().cheat_unlock_characters)) {
+                draft().cheat_unlock_characters = !draft().cheat_unlock_characters;
+                pc_menu::forget_values(draft());
+            }
+        },
+        lock);
+    pc_menu::setting_row(
+        "code_characters", "Code characters",
+        "Every player can pick the 26 secret code characters (Frost Marshal, Brevin, Twig Man and the rest) on the "
+        "character select screen, each with its own portrait: keep moving Left or Right past the end of the row. They "
+        "play as their base class; only the look changes. Off: only the arcade's initials and PIN codes. Works online "
+        "and LAN too: it is your own choice for your hero, other players keep theirs.",
+        [&](float) {
+            if (ui::toggle("##code_characters", draft().code_characters)) {
+                draft().code_characters = !draft().code_characters;
+                pc_menu::forget_values(draft());
+            }
+        },
+        "");
+}
+
+void PcMenu::Impl::tab_tools_rows() {
+    PcSettings probe;
+    if (!pc_menu::copy_tab_fields(probe, PcSettings{}, tab)) return;
+    section("This Tab");
+    const PcSettings defaults;
+    PcSettings copy = draft();
+    pc_menu::copy_tab_fields(copy, defaults, tab);
+    const bool can = copy != draft();
+    pc_menu::row(nullptr, "Restore defaults",
+                 [&](float w) {
+                     if (ui::button(can ? "Restore defaults for this tab" : "Already at defaults", ui::Kind::Secondary, w,
+                                    can, 36))
+                         restore_tab_defaults();
+                 },
+                 "Sets every option on this tab to its default. Apply to save it; Revert tab undoes it.", true);
+}
+
+}  // namespace qel
