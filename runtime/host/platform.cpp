@@ -689,6 +689,14 @@ void Platform::Impl::choose_presenter() {
                          error.empty() ? "no window handle" : error.c_str());
     }
     if (!presenter) presenter = std::make_unique<SdlPresenter>(window, settings);
+    // The menu's host information names the graphics device and says
+    // whether it traces rays.
+    if (gpu::Presenter* g = gpu_presenter()) {
+        const gpu::DisplayInfo d = g->display();
+        set_pc_menu_graphics_device(d.adapter, d.driver);
+        set_pc_menu_ray_tracing(d.ray_tracing,
+                                d.ray_tracing ? "" : "the graphics device " + d.adapter + " has no hardware ray tracing");
+    }
 }
 
 Platform::Platform(const PcSettings& settings, std::function<void(const PcSettings&)> save_settings, bool settings_only,

@@ -50,6 +50,17 @@ void PcMenu::Impl::general_page() {
     line("Disk", info.disk + (info.disk_status.empty() ? "" : " (" + info.disk_status + ")"));
     line("ROM set", info.rom_set + (info.sound_rom_status.empty() ? "" : " (" + info.sound_rom_status + ")"));
     line("Renderer", info.renderer);
+    line("Graphics device", info.graphics_device.empty() ? kNoGraphicsDevice : info.graphics_device);
+    line("Graphics driver", info.graphics_driver.empty() ? kNoGraphicsDevice : info.graphics_driver);
+    const MenuTechniqueStatus rt = pc_menu_ray_tracing_status();
+    line("Ray tracing", rt.available ? "available" : "not available: " + rt.reason);
+    std::string libraries;
+    for (const std::string& name : info.runtime_libraries) libraries += (libraries.empty() ? "" : ", ") + name;
+    line("Vendor libraries", libraries.empty() ? kNoVendorLibraries : libraries);
+    for (const char* technique : {"dlss_quality", "fsr_quality", "xess_quality", "reflex"}) {
+        const MenuTechniqueStatus t = pc_menu_technique_status(technique, info);
+        line(technique, t.available ? "available" : "not available: " + t.reason);
+    }
     line("Notices", info.notices);
 }
 
