@@ -4,6 +4,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <utility>
 
@@ -57,6 +58,16 @@ std::pair<std::string, std::string> two_lines(const std::string& text, float wid
     return {text.substr(0, cut), ui::fit_end(rest, font, size, width)};
 }
 
+// The size of a tab label at `pixels` screen pixels, measured as the layout's
+// title draws it (the theme's title font, else the kit's label face).
+ImVec2 title_size(const char* text, float pixels) {
+    ImFont* f = menu_theme::title_font();
+    const ui::SizedFont sf = f == ui::font(ui::Font::Label) && ui::scale() > 0
+                                 ? ui::sized_font(ui::Font::Label, pixels / ui::scale())
+                                 : ui::sized_font(f, pixels);
+    return sf.font->CalcTextSizeA(sf.pixels, FLT_MAX, 0.0f, text);
+}
+
 }  // namespace
 
 void PcMenu::Impl::header(ImDrawList* list, const ImRect& R, float s) {
@@ -68,11 +79,10 @@ void PcMenu::Impl::header(ImDrawList* list, const ImRect& R, float s) {
     float pad = 0;
     std::array<float, 5> widths{}, text_w{};
     float total = 0;
-    ImFont* font = menu_theme::title_font();
     for (int attempt = 0; attempt < 8; ++attempt) {
         float sum = 0;
         for (std::size_t j = 0; j < 5; ++j) {
-            text_w[j] = ui_layout::title(nullptr, "header", "", ImVec2(0, 0), names[j], size, 0, 0).x;
+            text_w[j] = title_size(names[j], size).x;
             sum += text_w[j];
         }
         pad = std::clamp(std::floor((R.GetWidth() - sum) / 10), std::round(6 * s), std::round(28 * s));
@@ -81,7 +91,6 @@ void PcMenu::Impl::header(ImDrawList* list, const ImRect& R, float s) {
         if (total <= R.GetWidth()) break;
         size = std::max(size - std::max(std::round(s), 1.0f), 8.0f);
     }
-    (void)font;
     float x = std::max(R.Min.x, std::round((R.GetWidth() - total) / 2 + R.Min.x));
     std::array<float, 5> lefts{};
     ImGui::PushItemFlag(ImGuiItemFlags_NoNav, true);
@@ -98,7 +107,7 @@ void PcMenu::Impl::header(ImDrawList* list, const ImRect& R, float s) {
         const bool current = int(j) == tab;
         const ui::Colour colour = current ? ui::rgba(255, 255, 255) : hovered ? pal.text : ui::fade(pal.text_dim, 0.85f);
         const int before = list->VtxBuffer.Size;
-        const ImVec2 ts = ui_layout::title(nullptr, "header", "", ImVec2(0, 0), names[j], size, 0, 0);
+        const ImVec2 ts = title_size(names[j], size);
         ui_layout::title(list, "header", std::string("tab:") + names[j],
                          ImVec2(x + pad, top + std::round((th - ts.y) / 2)), names[j], size, colour, 0);
         if (current) {

@@ -146,6 +146,24 @@ bool PcMenu::Impl::close() {
     return ok;
 }
 
+void PcMenu::Impl::push_field_style() {
+    const ui::Palette& pal = ui::palette();
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ui::px(10), ui::px(6)));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, pal.control);
+    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, pal.control_hover);
+    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, pal.control_active);
+    ImGui::PushStyleColor(ImGuiCol_SliderGrab, pal.primary);
+    ImGui::PushStyleColor(ImGuiCol_SliderGrabActive, pal.primary_hover);
+    ImGui::PushStyleColor(ImGuiCol_Button, pal.control);
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, pal.control_hover);
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, pal.control_active);
+}
+
+void PcMenu::Impl::pop_field_style() {
+    ImGui::PopStyleColor(8);
+    ImGui::PopStyleVar();
+}
+
 void PcMenu::Impl::section(const char* title) {
     ui::gap(10);
     ui_layout::Hideable hide = ui_layout::Hideable::begin();

@@ -70,9 +70,15 @@ void row(const char* key, const std::string& label, const Control& control, cons
     }
 
     // The focus bar follows the row focused a frame ago.
-    if (st.prev_bottom > st.prev_top && st.prev_window == window->ID && std::fabs(st.prev_top - y_local) < 0.5f)
+    if (st.prev_bottom > st.prev_top && st.prev_window == window->ID && std::fabs(st.prev_top - y_local) < 0.5f) {
+        // The bar reaches into the page's side padding, which the page's
+        // own clip rectangle leaves out.
+        list->PushClipRect(ImVec2(window->Pos.x, window->ClipRect.Min.y),
+                           ImVec2(window->Pos.x + window->Size.x, window->ClipRect.Max.y), false);
         ui_layout::focus_bar(list, ImRect(ImVec2(x0 - ui::px(10), y0), ImVec2(x0 + W + ui::px(4), y0 + st.prev_bottom - st.prev_top)),
                              ui::scale(), 1.0f);
+        list->PopClipRect();
+    }
 
     const float label_w = std::floor(0.48f * W);
     ImGui::SetCursorScreenPos(ImVec2(x0 + label_w, y0 + ui::px(3)));

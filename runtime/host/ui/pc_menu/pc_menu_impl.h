@@ -35,6 +35,9 @@ struct PcMenu::Impl {
     double now() const { return transaction.clock(); }
     void set_status(const std::string& text);
     void section(const char* title);
+    // The menu's colours and padding for ImGui's own sliders and fields.
+    static void push_field_style();
+    static void pop_field_style();
     void note(const std::string& text, ui::Colour colour);
     bool choice(const char* id, const std::vector<std::string>& values, const std::vector<std::string>& labels,
                 std::string& value, float width);

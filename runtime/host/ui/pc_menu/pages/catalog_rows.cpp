@@ -43,7 +43,8 @@ bool numeric_range(const std::string& values, double& low, double& high) {
     double lo = 1e300;
     const char* p = values.c_str();
     while (*p != '\0') {
-        if (std::isdigit(static_cast<unsigned char>(*p)) && (p == values.c_str() || !std::isalnum(static_cast<unsigned char>(p[-1])))) {
+        if (std::isdigit(static_cast<unsigned char>(*p)) &&
+            (p == values.c_str() || !std::isalnum(static_cast<unsigned char>(p[-1])))) {
             char* end = nullptr;
             const double a = std::strtod(p, &end);
             if (end != nullptr && *end == 'x') {  // "512x384": a size, not a bound
@@ -148,79 +149,86 @@ void PcMenu::Impl::catalog_rows(int which) {
         if (!help.empty() && help.back() != '.') help += ".";
         if (help.empty()) help = std::string("Values: ") + row->values + ".";
         const std::string id = "##" + key;
-        pc_menu::setting_row(row->key, row->label, help,
-                             [&](float w) {
-                                 switch (kind.kind) {
-                                 case RowKind::toggle:
-                                     if (ui::toggle(id.c_str(), value == "1")) write(value == "1" ? "0" : "1");
-                                     break;
-                                 case RowKind::choice: {
-                                     std::vector<std::string> values = kind.values;
-                                     if (key == "audio_device" && callbacks.audio_device_names) values = callbacks.audio_device_names();
-                                     std::string v = value;
-                                     if (choice(id.c_str(), values, values, v, w)) write(v);
-                                     break;
-                                 }
-                                 case RowKind::integer: {
-                                     int v = std::atoi(value.c_str());
-                                     ImGui::SetNextItemWidth(ui::px(w));
-                                     const int lo = int(kind.low), hi = int(kind.high);
-                                     const bool changed = hi - lo > 1000 ? ImGui::InputInt(id.c_str(), &v)
-                                                                         : ImGui::SliderInt(id.c_str(), &v, lo, hi, "%d",
-                                                                                            ImGuiSliderFlags_AlwaysClamp);
-                                     if (changed) write(std::to_string(std::clamp(v, lo, hi)));
-                                     break;
-                                 }
-                                 case RowKind::real: {
-                                     float v = float(std::atof(value.c_str()));
-                                     ImGui::SetNextItemWidth(ui::px(w));
-                                     if (ImGui::SliderFloat(id.c_str(), &v, float(kind.low), float(kind.high), "%.2f",
-                                                            ImGuiSliderFlags_AlwaysClamp)) {
-                                         char buf[32];
-                                         std::snprintf(buf, sizeof buf, "%.4g", double(v));
-                                         write(buf);
-                                     }
-                                     break;
-                                 }
-                                 case RowKind::list:
-                                 case RowKind::text: {
-                                     char buf[256] = {};
-                                     std::strncpy(buf, value.c_str(), sizeof buf - 1);
-                                     ImGui::SetNextItemWidth(ui::px(w));
-                                     if (ImGui::InputText(id.c_str(), buf, sizeof buf, ImGuiInputTextFlags_EnterReturnsTrue)) {
-                                         if (kind.kind == RowKind::list) {
-                                             PcSettings copy = draft();
-                                             copy.crt_params.clear();
-                                             try {
-                                                 std::string rest = buf;
-                                                 std::size_t at = 0;
-                                                 while (at < rest.size()) {
-                                                     std::size_t end = rest.find(',', at);
-                                                     if (end == std::string::npos) end = rest.size();
-                                                     const std::string part = rest.substr(at, end - at);
-                                                     const std::size_t eq = part.find('=');
-                                                     if (eq == std::string::npos) throw std::runtime_error("write name=value pairs");
-                                                     std::string name = part.substr(0, eq);
-                                                     name.erase(0, name.find_first_not_of(' '));
-                                                     copy.set("crt_param." + name, part.substr(eq + 1));
-                                                     at = end + 1;
-                                                 }
-                                                 draft() = copy;
-                                                 error_note.clear();
-                                             } catch (const std::exception& e) {
-                                                 error_note = e.what();
-                                             }
-                                             pc_menu::forget_values(draft());
-                                         } else {
-                                             write(buf);
-                                         }
-                                     }
-                                     break;
-                                 }
-                                 case RowKind::binding: break;
-                                 }
-                             },
-                             "");
+        auto draw_control = [&](float w) {
+            switch (kind.kind) {
+                case RowKind::toggle:
+                    if (ui::toggle(id.c_str(), value == "1")) write(value == "1" ? "0" : "1");
+                    break;
+                case RowKind::choice: {
+                    std::vector<std::string> values = kind.values;
+                    if (key == "audio_device" && callbacks.audio_device_names) values = callbacks.audio_device_names();
+                    std::string v = value;
+                    if (choice(id.c_str(), values, values, v, w)) write(v);
+                    break;
+                }
+                case RowKind::integer: {
+                    int v = std::atoi(value.c_str());
+                    ImGui::SetNextItemWidth(ui::px(w));
+                    const int lo = int(kind.low), hi = int(kind.high);
+                    const bool changed =
+                        hi - lo > 1000 ? ImGui::InputInt(id.c_str(), &v)
+                                       : ImGui::SliderInt(id.c_str(), &v, lo, hi, "%d", ImGuiSliderFlags_AlwaysClamp);
+                    if (changed) write(std::to_string(std::clamp(v, lo, hi)));
+                    break;
+                }
+                case RowKind::real: {
+                    float v = float(std::atof(value.c_str()));
+                    ImGui::SetNextItemWidth(ui::px(w));
+                    if (ImGui::SliderFloat(id.c_str(), &v, float(kind.low), float(kind.high), "%.2f",
+                                           ImGuiSliderFlags_AlwaysClamp)) {
+                        char buf[32];
+                        std::snprintf(buf, sizeof buf, "%.4g", double(v));
+                        write(buf);
+                    }
+                    break;
+                }
+                case RowKind::list:
+                case RowKind::text: {
+                    char buf[256] = {};
+                    std::strncpy(buf, value.c_str(), sizeof buf - 1);
+                    ImGui::SetNextItemWidth(ui::px(w));
+                    if (ImGui::InputText(id.c_str(), buf, sizeof buf, ImGuiInputTextFlags_EnterReturnsTrue)) {
+                        if (kind.kind == RowKind::list) {
+                            PcSettings copy = draft();
+                            copy.crt_params.clear();
+                            try {
+                                std::string rest = buf;
+                                std::size_t at = 0;
+                                while (at < rest.size()) {
+                                    std::size_t end = rest.find(',', at);
+                                    if (end == std::string::npos) end = rest.size();
+                                    const std::string part = rest.substr(at, end - at);
+                                    const std::size_t eq = part.find('=');
+                                    if (eq == std::string::npos) throw std::runtime_error("write name=value pairs");
+                                    std::string name = part.substr(0, eq);
+                                    name.erase(0, name.find_first_not_of(' '));
+                                    copy.set("crt_param." + name, part.substr(eq + 1));
+                                    at = end + 1;
+                                }
+                                draft() = copy;
+                                error_note.clear();
+                            } catch (const std::exception& e) {
+                                error_note = e.what();
+                            }
+                            pc_menu::forget_values(draft());
+                        } else {
+                            write(buf);
+                        }
+                    }
+                    break;
+                }
+                case RowKind::binding:
+                    break;
+            }
+        };
+        pc_menu::setting_row(
+            row->key, row->label, help,
+            [&](float w) {
+                push_field_style();
+                draw_control(w);
+                pop_field_style();
+            },
+            "");
     }
 }
 

@@ -75,21 +75,14 @@ void PcMenu::Impl::accessibility_rows() {
     pc_menu::setting_row("hud_opacity", "HUD opacity",
                          "How solid the HUD is over the 3D game. The game's own 2D screens and menus stay solid.",
                          [&](float w) {
-                             const ui::Palette& pal = ui::palette();
-                             ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ui::px(10), ui::px(6)));
-                             ImGui::PushStyleColor(ImGuiCol_FrameBg, pal.control);
-                             ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, pal.control_hover);
-                             ImGui::PushStyleColor(ImGuiCol_FrameBgActive, pal.control_active);
-                             ImGui::PushStyleColor(ImGuiCol_SliderGrab, pal.primary);
-                             ImGui::PushStyleColor(ImGuiCol_SliderGrabActive, pal.primary_hover);
+                             push_field_style();
                              ImGui::SetNextItemWidth(ui::px(w));
                              int v = int(draft().hud_opacity);
                              if (ImGui::SliderInt("##hud_opacity", &v, 40, 100, "%d%%", ImGuiSliderFlags_AlwaysClamp)) {
                                  draft().hud_opacity = std::uint32_t(std::clamp(v, 40, 100));
                                  pc_menu::forget_values(draft());
                              }
-                             ImGui::PopStyleColor(5);
-                             ImGui::PopStyleVar();
+                             pop_field_style();
                          },
                          "");
     pc_menu::setting_row("menu_high_contrast", "High-contrast menu text",
