@@ -32,6 +32,7 @@
 #include "runtime/host/settings/settings_apply.h"
 #include "runtime/host/movie_host.h"
 #include "runtime/host/input/input_players.h"
+#include "runtime/host/input/virtual_pads.h"
 #include "runtime/host/input/navigation_pads.h"
 #include "runtime/host/present/picture_signals.h"
 #include "runtime/host/input/operator_switches.h"
@@ -43,6 +44,7 @@
 #include "runtime/host/ui/ui_capture.h"
 #include "runtime/host/ui/ui_shell.h"
 #include "runtime/host/ui/ui_layout.h"
+#include "runtime/host/ui/pc_menu/menu_diagnostics.h"
 #include "runtime/platform/output_path_guard.h"
 #include "runtime/settings/pc_settings.h"
 #include "runtime/settings/presets/named_presets.h"
@@ -202,6 +204,8 @@ struct Platform::Impl {
     std::unique_ptr<QualityAutodetect> quality;
     PlaySampler play_sampler;
     std::unique_ptr<PresenterTick> presenter_tick;
+    // The menu's navigation walk drives a virtual controller of its own.
+    std::unique_ptr<VirtualPads> walk_pads;
 
     ~Impl() {
         if (options.environment.present_log && presenter) std::cerr << presenter_report(gpu_presenter());
@@ -209,6 +213,8 @@ struct Platform::Impl {
         title_music.reset();
         ui_sounds.close();
         audio.reset();
+        pc_menu::set_walk_controller({});
+        walk_pads.reset();
         inputs.reset();  // closes the gamepads
         if (movies) movies->shutdown_imgui();  // its texture goes before the interface
         ui_renderer.reset();  // its textures go before the renderer
@@ -432,6 +438,23 @@ void Platform::Impl::start_ui() {
     hooks.latch_held_navigation = [this] { latch_held_navigation(inputs->seats(), input_source); };
     hooks.seat_of_pad = [this](SDL_JoystickID id) { return inputs->seat_of_sdl_pad(id); };
     ui = std::make_unique<ui::UiShell>(settings, std::move(callbacks), settings_only, std::move(hooks));
+    pc_menu::set_walk_controller([this]() -> pc_menu::WalkButton {
+        try {
+            walk_pads = std::make_unique<VirtualPads>();
+            const std::uint32_t id = walk_pads->attach();
+            return [this, id](int button, bool down) {
+                try {
+                    walk_pads->set_button(id, button, down);
+                } catch (const std::exception& e) {
+                    std::cerr << "Nav walk: " << e.what() << "\n";
+                }
+            };
+        } catch (const std::exception& e) {
+            std::cerr << "Nav walk: " << e.what() << "\n";
+            walk_pads.reset();
+            return {};
+        }
+    });
     movies->attach(ui->context().textures());
     if (auto* sdl_path = dynamic_cast<SdlPresenter*>(presenter.get())) {
         ui_renderer = std::make_unique<ui::SdlUiRenderer>(sdl_path->renderer());

@@ -247,6 +247,7 @@ void PcMenu::Impl::draw() {
     const int start_tab = tab;
     if (!input_captured && !transaction.pending && capture_state == 0) shortcuts();
     pad_pressed = 0;
+    pc_menu::set_log_tab(tab);  // a shortcut may have changed the tab
     if (close_requested) {
         close_requested = false;
         if (!ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) {

@@ -83,9 +83,15 @@ void row(const char* key, const std::string& label, const Control& control, cons
     const float label_w = std::floor(0.48f * W);
     ImGui::SetCursorScreenPos(ImVec2(x0 + label_w, y0 + ui::px(3)));
     ImGui::BeginGroup();
-    control((W - label_w) / std::max(ui::scale(), 0.01f));
     ImGuiContext& g = *GImGui;
-    const bool last_disabled = (g.LastItemData.InFlags & ImGuiItemFlags_Disabled) != 0;
+    // Whether the navigation item is one of this row's controls: ImGui marks
+    // the navigation id alive when its item is submitted.
+    const bool nav_alive_before = g.NavIdIsAlive;
+    control((W - label_w) / std::max(ui::scale(), 0.01f));
+    const bool nav_here = !nav_alive_before && g.NavIdIsAlive && g.NavWindow == window;
+    // A control drawn disabled, or one the navigation skips (the kit's
+    // disabled buttons), is not usable.
+    const bool last_disabled = (g.LastItemData.InFlags & (ImGuiItemFlags_Disabled | ImGuiItemFlags_NoNav)) != 0;
     const ImGuiID last_id = g.LastItemData.ID;
     if (enabled && !last_disabled && st.refocus && last_id != 0) {
         ImGui::SetFocusID(last_id, window);
@@ -154,12 +160,7 @@ void row(const char* key, const std::string& label, const Control& control, cons
     ImGui::Dummy(ImVec2(W, 0));
     hide.end(y0, bottom, "row:" + label);
 
-    bool publish = focused;
-    if (!publish && g.NavWindow == window && g.NavId != 0) {
-        const ImRect nav = g.NavWindow->NavRectRel[0];
-        const float screen_mid = window->Pos.y + (nav.Min.y + nav.Max.y) / 2;
-        publish = screen_mid >= y0 && screen_mid < bottom;
-    }
+    const bool publish = focused || nav_here;
     if (publish) {
         st.focused = rec;
         st.has_focused = true;
