@@ -176,6 +176,51 @@ void walk_frame(const std::string& page, const std::string& focused, int menu_ta
 }  // namespace qel::pc_menu
 
 namespace qel {
+namespace {
+
+UiGalleryHook& gallery_hook() {
+    static UiGalleryHook hook;
+    return hook;
+}
+
+}  // namespace
+
+void set_ui_gallery_hook(UiGalleryHook hook) { gallery_hook() = std::move(hook); }
+
+bool PcMenu::Impl::draw_gallery(float scale) {
+    static const std::string which = [] {
+        const char* v = std::getenv("QEL_UI_GALLERY");
+        return std::string(v != nullptr ? v : "");
+    }();
+    if (which.empty() || which.rfind("options", 0) == 0) return false;
+    const UiGalleryHook& hook = gallery_hook();
+    return hook ? hook(which, scale) : false;
+}
+
+void PcMenu::Impl::test_hooks() {
+    if (hooks_done || frames_open < 2) return;
+    hooks_done = true;
+    if (const char* path = std::getenv("QEL_MENU_TEST_DRAFT"); path != nullptr && *path != '\0') {
+        try {
+            PcSettings loaded = PcSettings::load(path);
+            loaded.unknown_lines = draft().unknown_lines;
+            loaded.unread_lines = draft().unread_lines;
+            draft() = loaded;
+        } catch (const std::exception& e) {
+            error_note = std::string("Test draft not loaded: ") + e.what();
+        }
+    }
+    if (const char* dialog = std::getenv("QEL_MENU_TEST_DIALOG"); dialog != nullptr && *dialog != '\0') {
+        if (!profiles_loaded) refresh_profiles();
+        const std::string kind = dialog;
+        if (kind == "rename" && !profiles.empty()) {
+            managed_profile = profiles.front().name;
+            open_profile_dialog(ProfileDialog::Rename);
+        } else if (kind == "save") {
+            open_profile_dialog(ProfileDialog::Save);
+        }
+    }
+}
 
 void PcMenu::Impl::walk() {
     if (!pc_menu::walk_enabled()) return;

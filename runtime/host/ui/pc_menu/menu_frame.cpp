@@ -230,6 +230,7 @@ void PcMenu::Impl::draw() {
     ui::begin_frame(io.DeltaTime);
 
     pc_menu::set_log_tab(tab);
+    if (draw_gallery(s)) return;
     walk();
 
     static const PcSettings defaults;
@@ -384,6 +385,7 @@ void PcMenu::Impl::draw() {
     confirmation_popup();
     leave_dialog();
     profile_popup();
+    test_hooks();
     if (close_after_popups) {
         close_after_popups = false;
         if (close()) closed_by_itself = true;

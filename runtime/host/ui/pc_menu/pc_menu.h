@@ -165,6 +165,12 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
+// The gallery of other screens (QEL_UI_GALLERY): for a name other than
+// "options..." the hook draws that screen at the scale and answers true,
+// and the menu then draws nothing else. The setup screens install theirs.
+using UiGalleryHook = std::function<bool(const std::string& name, float scale)>;
+void set_ui_gallery_hook(UiGalleryHook hook);
+
 // Enhancement levels, tab copies and apply timings, as the menu uses them.
 void pc_menu_set_enhancement_level(PcSettings& settings, int level);
 int pc_menu_enhancement_level(const PcSettings& settings);

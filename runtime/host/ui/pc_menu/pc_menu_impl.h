@@ -96,6 +96,8 @@ struct PcMenu::Impl {
 
     // Diagnostics (menu_diagnostics.cpp).
     void walk();
+    bool draw_gallery(float scale);
+    void test_hooks();
 
     PcMenuCallbacks callbacks;
     std::shared_ptr<std::string> cause = std::make_shared<std::string>();

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <imgui_internal.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "tests/host/ui/pc_menu/menu_rig.h"
@@ -202,6 +203,54 @@ TEST(PcMenuInput, RestoreDefaultsResetsOnlyTheTabsOwnOptions) {
     EXPECT_TRUE(pc_menu_tab_differs(rig.menu->draft(), rig.menu->saved_settings(), 2));
     EXPECT_FALSE(pc_menu_tab_differs(rig.menu->draft(), rig.menu->saved_settings(), 4));
     EXPECT_FALSE(pc_menu_tab_differs(rig.menu->draft(), rig.menu->saved_settings(), 5));
+}
+
+// The switches read at every opening: the page or tab to open on (the tab
+// wins; numbers out of range change nothing), the prompts to start with,
+// and the profile dialog opened from the third frame on.
+TEST(PcMenuInput, OpeningSwitchesChooseTheTabThePromptsAndADialog) {
+    struct Case {
+        const char* page;
+        const char* tab;
+        int want;
+    };
+    const Case cases[] = {{"16", nullptr, 4}, {"16", "1", 1}, {"1", nullptr, 3}, {"-1", nullptr, 2}, {"17", "5", 2}};
+    MenuRig rig;
+    rig.menu->set_tab(2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.page) + "/" + (c.tab != nullptr ? c.tab : "-"));
+        ::setenv("QEL_MENU_PAGE", c.page, 1);
+        if (c.tab != nullptr) ::setenv("QEL_MENU_TAB", c.tab, 1);
+        rig.menu->set_tab(2);
+        rig.menu->open();
+        EXPECT_EQ(rig.menu->tab(), c.want);
+        rig.menu->close();
+        ::unsetenv("QEL_MENU_PAGE");
+        ::unsetenv("QEL_MENU_TAB");
+    }
+
+    ::setenv("QEL_MENU_PROMPTS", "nintendo", 1);
+    rig.menu->open();
+    EXPECT_TRUE(rig.impl().gamepad_in_use);
+    EXPECT_EQ(rig.impl().prompt_device, 2);
+    rig.menu->close();
+    ::setenv("QEL_MENU_PROMPTS", "keyboard", 1);
+    rig.menu->open();
+    EXPECT_FALSE(rig.impl().gamepad_in_use);
+    rig.menu->close();
+    ::unsetenv("QEL_MENU_PROMPTS");
+
+    ::setenv("QEL_MENU_TEST_DIALOG", "save", 1);
+    rig.menu->open();
+    rig.frame(2);
+    EXPECT_FALSE(popup_open("Profile##qel"));
+    rig.frame(2);
+    EXPECT_TRUE(popup_open("Profile##qel")) << "from the third frame on";
+    EXPECT_STREQ(rig.impl().profile_name.data(), "Couch TV");
+    ::unsetenv("QEL_MENU_TEST_DIALOG");
+    EXPECT_TRUE(rig.key(SDL_SCANCODE_ESCAPE));
+    EXPECT_FALSE(popup_open("Profile##qel")) << "Escape closes the dialog";
+    EXPECT_TRUE(rig.menu->is_open()) << "and only the dialog";
 }
 
 }  // namespace
