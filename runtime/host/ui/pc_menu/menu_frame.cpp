@@ -247,7 +247,6 @@ void PcMenu::Impl::draw() {
 
     const int start_tab = tab;
     if (!input_captured && !transaction.pending && capture_state == 0) shortcuts();
-    pad_pressed = 0;
     pc_menu::set_log_tab(tab);  // a shortcut may have changed the tab
     if (close_requested) {
         close_requested = false;
@@ -259,6 +258,7 @@ void PcMenu::Impl::draw() {
             }
         }
         if (!opened) {
+            pad_pressed = 0;
             pc_menu::end_value_frame();
             return;
         }
@@ -407,6 +407,7 @@ void PcMenu::Impl::draw() {
     ImGui::PopStyleVar();
     if (ui_layout::log().enabled) ui_layout::end_log();
     pc_menu::end_value_frame();
+    pad_pressed = 0;  // the shortcuts and the popups have seen this frame's buttons
     if (frames_open++ > 0) just_opened = false;
 }
 

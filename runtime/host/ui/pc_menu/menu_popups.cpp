@@ -16,7 +16,12 @@ namespace {
 
 float content_width() { return std::max(ImGui::GetContentRegionAvail().x / std::max(ui::scale(), 0.01f), 40.0f); }
 
-bool east_pressed(std::uint32_t pad_pressed) { return (pad_pressed & (1u << SDL_CONTROLLER_BUTTON_B)) != 0; }
+// The right face button pressed in this frame, for a popup that was already
+// open: the press that opened it (the east button asks to leave) does not
+// answer it too.
+bool east_pressed(std::uint32_t pad_pressed) {
+    return (pad_pressed & (1u << SDL_CONTROLLER_BUTTON_B)) != 0 && !ImGui::IsWindowAppearing();
+}
 
 }  // namespace
 

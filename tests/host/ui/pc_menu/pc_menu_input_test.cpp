@@ -107,6 +107,10 @@ TEST(PcMenuInput, EscapeWithUnsavedChangesOpensTheLeaveDialogAndWithoutClosesThe
 
     rig.pad(SDL_CONTROLLER_BUTTON_B);
     EXPECT_TRUE(rig.menu->leave_dialog_open()) << "the east button leaves like Escape";
+    rig.pad(SDL_CONTROLLER_BUTTON_B);
+    EXPECT_FALSE(rig.menu->leave_dialog_open()) << "and in the dialog keeps editing";
+    rig.pad(SDL_CONTROLLER_BUTTON_B);
+    EXPECT_TRUE(rig.menu->leave_dialog_open());
     rig.menu->choose_leave(PcMenu::LeaveChoice::discard_and_leave);
     EXPECT_FALSE(rig.menu->is_open());
     rig.menu->open();
@@ -145,6 +149,16 @@ TEST(PcMenuInput, ADisplayChangeRevertsAfterFifteenSecondsUnlessKept) {
     ASSERT_TRUE(rig.menu->keep_display(message)) << message;
     EXPECT_EQ(rig.saves, 1);
     EXPECT_EQ(PcSettings::load(rig.settings_file).width, 1280);
+
+    // The east button in the confirmation reverts.
+    PcSettings narrow = rig.menu->saved_settings();
+    narrow.width = 1024;
+    ASSERT_TRUE(rig.menu->apply_and_save(narrow, message));
+    rig.frame(2);
+    rig.pad(SDL_CONTROLLER_BUTTON_B);
+    EXPECT_FALSE(rig.menu->confirmation_pending());
+    EXPECT_EQ(rig.menu->transaction().status, "Changes reverted");
+    EXPECT_EQ(rig.menu->saved_settings().width, 1280);
 
     // Escape during a trial reverts it and keeps the menu open.
     PcSettings taller = rig.menu->saved_settings();
