@@ -22,7 +22,7 @@ int PcMenu::Impl::apply_and_save() {
 
 void PcMenu::Impl::reset_focused() {
     if (!subject_valid || subject.key.empty() || !subject.enabled || !subject.non_default) return;
-    static const PcSettings defaults;
+    const PcSettings& defaults = pc_menu::default_settings();
     try {
         const std::string key = pc_menu::player_key(subject.key, subject.player);
         if (subject.key == "crt_param.NAME")
@@ -36,8 +36,7 @@ void PcMenu::Impl::reset_focused() {
 }
 
 void PcMenu::Impl::restore_tab_defaults() {
-    const PcSettings defaults;
-    if (!pc_menu::copy_tab_fields(draft(), defaults, tab)) return;
+    if (!pc_menu::copy_tab_fields(draft(), pc_menu::default_settings(), tab)) return;
     transaction.error.clear();
     transaction.status.clear();
     error_note.clear();

@@ -147,7 +147,6 @@ void PcMenu::Impl::help_strip(ImDrawList* list, const ImRect& R, float s) {
 
     std::string status;
     ui::Colour status_colour = pal.text_dim;
-    bool status_label = true;
     if (!transaction.error.empty()) {
         status = transaction.error;
         status_colour = pal.danger;
@@ -169,7 +168,7 @@ void PcMenu::Impl::help_strip(ImDrawList* list, const ImRect& R, float s) {
         detail = timing_detail(sub->timing);
         if (sub->cost >= 1 && sub->cost <= 3) cost = std::string("GPU cost: ") + (sub->cost == 1 ? "Low" : sub->cost == 2 ? "Medium" : "High");
     }
-    const float m = 0;  // no option pictures in this build
+    const float m = 0;  // the width of the option pictures: this build has none
     const float w = std::round(0.3f * (R.GetWidth() - m));
     const float right = R.Max.x - m;
     const float left_w = R.GetWidth() - m - w - std::round(16 * s);
@@ -200,14 +199,13 @@ void PcMenu::Impl::help_strip(ImDrawList* list, const ImRect& R, float s) {
     y = top;
     bool detail_shown = false;
     if (!status.empty()) {
-        y += right_line("status", status, status_label ? ui::Font::Label : ui::Font::Body, status_colour, y).y + std::round(3 * s);
+        y += right_line("status", status, ui::Font::Label, status_colour, y).y + std::round(3 * s);
     } else if (!detail.empty()) {
         y += right_line("detail", detail, ui::Font::Body, pal.text_faint, y).y + std::round(3 * s);
         detail_shown = true;
     }
     if (sub != nullptr && !sub->key.empty() && sub->enabled && sub->non_default) {
-        static const PcSettings defaults;
-        right_line("default", "Default: " + pc_menu::row_value(defaults, sub->key, sub->player), ui::Font::Body,
+        right_line("default", "Default: " + pc_menu::row_value(pc_menu::default_settings(), sub->key, sub->player), ui::Font::Body,
                    pal.text_faint, y);
     } else if (!cost.empty()) {
         right_line("cost", cost, ui::Font::Body, pal.text_faint, y);

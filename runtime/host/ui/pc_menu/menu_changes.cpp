@@ -71,6 +71,11 @@ bool has(const char* text, const char* part) { return text != nullptr && std::st
 
 }  // namespace
 
+const PcSettings& default_settings() {
+    static const PcSettings defaults;
+    return defaults;
+}
+
 int tab_of_page(const std::string& page) {
     if (page == "Display" || page == "Play style") return 0;
     if (page == "Advanced" || page == "Surfaces" || page == "Lighting" || page == "Graphics" || page == "Effects" ||

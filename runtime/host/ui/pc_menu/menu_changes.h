@@ -26,6 +26,10 @@ std::vector<std::string> concrete_keys(const SettingInfo& row);
 // The file key of a menu row key for a player: "pN_" becomes "p1_" .. "p4_".
 std::string player_key(const std::string& key, int player);
 
+// The default settings, one record for the whole menu (its values are
+// cached with the frame's other records).
+const PcSettings& default_settings();
+
 // The value of `key` as the settings file writes it (per-player keys for
 // `player`); empty for a key the file does not carry. crt_param.NAME gives
 // the list of overrides.

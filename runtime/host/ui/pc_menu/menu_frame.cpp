@@ -233,8 +233,7 @@ void PcMenu::Impl::draw() {
     if (draw_gallery(s)) return;
     walk();
 
-    static const PcSettings defaults;
-    pc_menu::begin_value_frame({&transaction.draft, &transaction.saved, &defaults});
+    pc_menu::begin_value_frame({&transaction.draft, &transaction.saved, &pc_menu::default_settings()});
     pc_menu::RowState& rs = pc_menu::rows();
     rs.draft = &transaction.draft;
     rs.saved = &transaction.saved;

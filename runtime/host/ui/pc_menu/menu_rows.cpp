@@ -23,11 +23,6 @@ int option_cost(const std::string& key, const PcSettings& draft) {
     return hand_drawn_cost(key, draft);
 }
 
-const PcSettings& defaults() {
-    static const PcSettings d;
-    return d;
-}
-
 }  // namespace
 
 RowState& rows() {
@@ -63,7 +58,7 @@ void row(const char* key, const std::string& label, const Control& control, cons
     if (key != nullptr && st.draft != nullptr && st.saved != nullptr) {
         const std::string v = row_value(*st.draft, key, st.player);
         rec.changed = row_value(*st.saved, key, st.player) != v;
-        rec.non_default = row_value(defaults(), key, st.player) != v;
+        rec.non_default = row_value(default_settings(), key, st.player) != v;
         rec.timing = apply_timing_of(key);
         row_labels()[key] = label;
         rec.cost = option_cost(key, *st.draft);

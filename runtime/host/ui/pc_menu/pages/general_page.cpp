@@ -1,7 +1,9 @@
-// The General and Cheats pages, the accessibility rows and the tools block
-// that ends every tab.
+// The General tab: the settings file's notes, the profiles, the screen
+// rows, the accessibility rows, the game and system actions and About with
+// the host information.
 #include <imgui.h>
 
+#include <algorithm>
 #include <exception>
 
 #include "runtime/host/ui/kit/widgets.h"
@@ -94,55 +96,6 @@ void PcMenu::Impl::accessibility_rows() {
                              }
                          },
                          "");
-}
-
-void PcMenu::Impl::cheats_page() {
-    note("Cheats change how the game plays. Only the code characters are on by default.", ui::palette().text_faint);
-    section("Characters");
-    const std::string lock =
-        pc_menu_multiplayer() ? "paused during online and LAN play, so every player keeps the same roster" : "";
-    pc_menu::setting_row(
-        "cheat_unlock_characters", "Unlock all characters",
-        "Every hidden hero can be chosen, as if each class had reached level 10. On the character select screen keep "
-        "moving Left or Right past the end of the row: the cursor then walks through the eight hidden heroes too. "
-        "Turbo also switches the hero under your cursor to its hidden twin and back.",
-        [&](float) {
-            if (ui::toggle("##unlock_characters", draft().cheat_unlock_characters)) {
-                draft().cheat_unlock_characters = !draft().cheat_unlock_characters;
-                pc_menu::forget_values(draft());
-            }
-        },
-        lock);
-    pc_menu::setting_row(
-        "code_characters", "Code characters",
-        "Every player can pick the 26 secret code characters (Frost Marshal, Brevin, Twig Man and the rest) on the "
-        "character select screen, each with its own portrait: keep moving Left or Right past the end of the row. They "
-        "play as their base class; only the look changes. Off: only the arcade's initials and PIN codes. Works online "
-        "and LAN too: it is your own choice for your hero, other players keep theirs.",
-        [&](float) {
-            if (ui::toggle("##code_characters", draft().code_characters)) {
-                draft().code_characters = !draft().code_characters;
-                pc_menu::forget_values(draft());
-            }
-        },
-        "");
-}
-
-void PcMenu::Impl::tab_tools_rows() {
-    PcSettings probe;
-    if (!pc_menu::copy_tab_fields(probe, PcSettings{}, tab)) return;
-    section("This Tab");
-    const PcSettings defaults;
-    PcSettings copy = draft();
-    pc_menu::copy_tab_fields(copy, defaults, tab);
-    const bool can = copy != draft();
-    pc_menu::row(nullptr, "Restore defaults",
-                 [&](float w) {
-                     if (ui::button(can ? "Restore defaults for this tab" : "Already at defaults", ui::Kind::Secondary, w,
-                                    can, 36))
-                         restore_tab_defaults();
-                 },
-                 "Sets every option on this tab to its default. Apply to save it; Revert tab undoes it.", true);
 }
 
 }  // namespace qel
