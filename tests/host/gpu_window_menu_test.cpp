@@ -19,6 +19,7 @@
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/host/platform.h"
 #include "runtime/host/present/gpu_window_presenter.h"
+#include "runtime/host/ui/pc_menu/host_info.h"
 #include "runtime/host/ui/ui_look.h"
 #include "runtime/host/ui/ui_shell.h"
 #include "runtime/platform/output_path_guard.h"
@@ -90,6 +91,14 @@ TEST_F(GpuWindowMenu, F1OpensAndClosesThePcMenuOverTheGamePicture) {
     s.aspect_mode = "stretch";  // the picture fills the window: every sample point is game picture
     Platform p(s, nullptr, false, false, gpu_options());
     ASSERT_STREQ(p.presenter().name(), "vulkan") << log.str();
+    // The menu's host information names the device the presenter draws with.
+    EXPECT_NE(pc_menu_host_info().graphics_device, "");
+    EXPECT_NE(pc_menu_host_info().graphics_driver, "");
+    if (pc_menu_host_info().graphics_device.find("llvmpipe") != std::string::npos) {
+        const MenuTechniqueStatus rt = pc_menu_ray_tracing_status();
+        EXPECT_FALSE(rt.available) << "lavapipe traces no rays";
+        EXPECT_NE(rt.reason.find("has no hardware ray tracing"), std::string::npos) << rt.reason;
+    }
     const std::vector<std::uint32_t> pattern = test::test_pattern();
     p.present_rgba(pattern.data(), test::kPatternWidth, test::kPatternHeight, test::kPatternWidth * 4);
     run_for(p, 0.05);

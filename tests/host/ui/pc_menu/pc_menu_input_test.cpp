@@ -219,6 +219,36 @@ TEST(PcMenuInput, RestoreDefaultsResetsOnlyTheTabsOwnOptions) {
     EXPECT_FALSE(pc_menu_tab_differs(rig.menu->draft(), rig.menu->saved_settings(), 5));
 }
 
+// The dialog's default button is Apply and leave: the activation key saves
+// and closes. The test form of Apply & save keeps a display change at once.
+TEST(PcMenuInput, TheLeaveDialogAppliesByDefaultAndTheTestApplyKeepsADisplayChange) {
+    MenuRig rig;
+    rig.menu->open();
+    rig.frame(2);
+    rig.menu->draft().volume = 0.5f;
+    rig.key(SDL_SCANCODE_ESCAPE);
+    ASSERT_TRUE(rig.menu->leave_dialog_open());
+    rig.frame(2);
+    rig.key(SDL_SCANCODE_SPACE);
+    EXPECT_FALSE(rig.menu->is_open());
+    EXPECT_TRUE(rig.menu->take_closed_by_itself());
+    EXPECT_EQ(rig.saves, 1);
+    EXPECT_FLOAT_EQ(PcSettings::load(rig.settings_file).volume, 0.5f);
+
+    rig.menu->open();
+    PcSettings wider = rig.menu->saved_settings();
+    wider.width = 1600;
+    std::string message;
+    EXPECT_TRUE(rig.menu->apply_and_save_for_test(wider, message)) << message;
+    EXPECT_FALSE(rig.menu->confirmation_pending());
+    EXPECT_EQ(PcSettings::load(rig.settings_file).width, 1600);
+
+    // The players' controllers from the Players screen are saved at once.
+    rig.menu->set_player_devices({"none", "auto", "pad-a", "pad-b"});
+    EXPECT_EQ(rig.menu->status_note(), "Players assigned and saved");
+    EXPECT_EQ(PcSettings::load(rig.settings_file).gamepad_device[2], "pad-a");
+}
+
 // The switches read at every opening: the page or tab to open on (the tab
 // wins; numbers out of range change nothing), the prompts to start with,
 // and the profile dialog opened from the third frame on.
