@@ -14,6 +14,7 @@
 #include "runtime/host/ui/pc_menu/menu_changes.h"
 #include "runtime/host/ui/pc_menu/menu_diagnostics.h"
 #include "runtime/host/ui/pc_menu/pc_menu_impl.h"
+#include "runtime/host/ui/screens/overlay_scale.h"
 #include "runtime/host/ui/theme/game_art.h"
 #include "runtime/host/ui/theme/theme_draw.h"
 #include "runtime/settings/presets/named_presets.h"
@@ -51,14 +52,6 @@ const ui::Palette& contrast_palette() {
         return c;
     }();
     return p;
-}
-
-// The menu's scale for a display of w × h and the draft's menu size u.
-float menu_scale(float w, float h, float u) {
-    const float fit = std::min(0.92f * w / 860.0f, h / 760.0f);
-    const float a = std::clamp(u, 0.75f, 1.5f) * fit;
-    const float s1 = a < 0.45f ? 0.378f : std::min(a, 6.0f) * 0.84f;
-    return std::max(s1, 0.8f * std::min(u, 1.0f));
 }
 
 int env_int(const char* name, bool& set) {
@@ -224,7 +217,7 @@ void PcMenu::Impl::draw() {
     menu_theme::ensure_loaded(pc_menu_host_info().disk);
     menu_theme::apply();
     if (draft().menu_high_contrast) ui::set_palette(&contrast_palette());
-    const float s = menu_scale(W, H, draft().ui_scale);
+    const float s = ui_screens::overlay_scale(W, H, draft().ui_scale);
     ui::set_dark(true);
     ui::apply_style(s);
     ui::begin_frame(io.DeltaTime);
