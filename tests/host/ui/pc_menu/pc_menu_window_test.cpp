@@ -3,7 +3,9 @@
 // current tab's label in its gold gradient while the others stay dim, the
 // focused row's focus bar in the accent colour, and the footer's prompts as
 // key caps for the keyboard and as coloured face buttons for a controller.
-// Where to look comes from the interface layout log of the same frame.
+// Where to look comes from the interface layout log of the same frame. The
+// help strip's lines are checked in the same log, headless, on a stepped
+// clock.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -17,6 +19,7 @@
 #include "runtime/host/platform.h"
 #include "runtime/host/ui/ui_shell.h"
 #include "runtime/settings/pc_settings.h"
+#include "tests/host/ui/pc_menu/menu_rig.h"
 #include "tests/host/window_fixture.h"
 #include "tests/host/xvfb_server.h"
 
@@ -151,6 +154,39 @@ TEST_F(PcMenuWindow, EachTabShowsItsStripFocusBarAndFooterPrompts) {
     })) << "no key cap";
     ::unsetenv("QEL_MENU_PROMPTS");
     std::remove(layout_log().c_str());
+}
+
+// The help strip of a headless menu on a stepped clock, read from the same
+// layout log: the focused row's help and apply timing, a status note for six
+// seconds only, then "Unsaved changes" and the "Default:" line once the
+// focused option differs from its default.
+TEST(PcMenuHelpStrip, StatusNotesLastSixSecondsAndAChangedOptionShowsItsDefault) {
+    ASSERT_TRUE(kLogSet);
+    test::MenuRig rig;
+    rig.menu->open();
+    rig.menu->set_tab(4);
+    rig.frame(3);
+    auto lay = items();
+    EXPECT_TRUE(lay.count("help0")) << "the focused row's help";
+    EXPECT_TRUE(lay.count("detail")) << "its apply timing";
+    EXPECT_FALSE(lay.count("status"));
+    EXPECT_FALSE(lay.count("default")) << "at its default";
+
+    rig.impl().set_status("Binding updated");
+    rig.frame();
+    EXPECT_TRUE(items().count("status"));
+    rig.clock += 5.5;
+    rig.frame();
+    EXPECT_TRUE(items().count("status")) << "within six seconds";
+    rig.clock += 1.0;
+    rig.frame();
+    EXPECT_FALSE(items().count("status")) << "gone after six seconds";
+
+    rig.key(SDL_SCANCODE_SPACE);
+    rig.frame();
+    lay = items();
+    EXPECT_TRUE(lay.count("status")) << "Unsaved changes";
+    EXPECT_TRUE(lay.count("default")) << "the option's default";
 }
 
 }  // namespace
