@@ -22,6 +22,7 @@
 #include "tests/host/ui/pc_menu/menu_rig.h"
 #include "tests/host/window_fixture.h"
 #include "tests/host/xvfb_server.h"
+#include "tests/support/scratch_dir.h"
 
 namespace qel {
 namespace {
@@ -154,6 +155,43 @@ TEST_F(PcMenuWindow, EachTabShowsItsStripFocusBarAndFooterPrompts) {
     })) << "no key cap";
     ::unsetenv("QEL_MENU_PROMPTS");
     std::remove(layout_log().c_str());
+}
+
+// The same in the window: Q goes round to Cheats, Space flips the unlock
+// switch, Ctrl+S saves through the platform's save, and the file reads back
+// as the menu's saved settings.
+TEST_F(PcMenuWindow, KeysFlipACheatAndCtrlSSavesTheSettingsFile) {
+    test::ScratchDir dir("qel-menu-window");
+    const std::string file = (dir.path() / "qel_settings.ini").string();
+    int saves = 0;
+    Platform p(test::window_settings(kW, kH), [&](const PcSettings& s) {
+        s.save(file);
+        ++saves;
+    }, true, false, test::sdl_window_options());
+    p.open_settings();
+    test::run_for(p, 0.3);
+    test::push_key(p, SDL_SCANCODE_Q);
+    test::run_for(p, 0.2);
+    ASSERT_EQ(p.ui().menu().tab(), 4);
+    test::push_key(p, SDL_SCANCODE_SPACE);
+    test::run_for(p, 0.2);
+    ASSERT_TRUE(p.ui().menu().draft().cheat_unlock_characters);
+    for (const auto& [sc, down] : {std::pair{SDL_SCANCODE_LCTRL, true}, std::pair{SDL_SCANCODE_S, true},
+                                   std::pair{SDL_SCANCODE_S, false}, std::pair{SDL_SCANCODE_LCTRL, false}}) {
+        SDL_Event e{};
+        e.type = down ? SDL_KEYDOWN : SDL_KEYUP;
+        e.key.windowID = SDL_GetWindowID(p.native_window());
+        e.key.keysym.scancode = sc;
+        e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
+        SDL_PushEvent(&e);
+        test::run_for(p, 0.05, 1);
+    }
+    test::run_for(p, 0.2);
+    EXPECT_EQ(saves, 1);
+    ASSERT_TRUE(std::filesystem::exists(file));
+    const PcSettings back = PcSettings::load(file);
+    EXPECT_TRUE(back.cheat_unlock_characters);
+    EXPECT_EQ(back, p.ui().menu().saved_settings());
 }
 
 // The help strip of a headless menu on a stepped clock, read from the same
