@@ -111,18 +111,76 @@ void fill_fluids(const FrameConstantsInput& in, FrameCB& cb) {
     put_boxes(fl.water.data(), m, cb.water_box.data(), cb.water_box.size(), cb.water_top.data());
 }
 
-// Step 13 without a lighting mood: the neutral mood parameters.
-void fill_relight_defaults(const FrameSettings& s, FrameCB& cb) {
+// Step 11: the weathering rows, raised by the weather's wetness and snow.
+void fill_weathering(const FrameConstantsInput& in, const WeatherProfile& p, FrameCB& cb) {
+    const FrameSettings& s = *in.settings;
+    if (s.weathering == 0 || s.exact565) return;
+    if (in.weathering) cb.weather = *in.weathering;
+    if (p.wetness_boost > 0) {
+        cb.weather[0][1] = std::min(1.0f, cb.weather[0][1] + p.wetness_boost);
+        cb.weather[0][2] = std::min(1.0f, cb.weather[0][2] + 0.72f * p.wetness_boost);
+    }
+    if (p.snow_drift > 0) cb.weather[1][1] = std::min(1.0f, cb.weather[1][1] + 0.25f * p.snow_drift);
+    put_world_rows(*in.view, cb);
+}
+
+// Step 13: the lighting mood's parameters and up to eight of its lights.
+void fill_mood(const FrameConstantsInput& in, FrameCB& cb) {
+    const FrameSettings& s = *in.settings;
     cb.relight0 = {1, 1, 0, s.lighting_mood_debug ? 1.0f : 0.0f};
     cb.relight1 = {1, 1, 1, 0};
     cb.relight2 = {1, 0, 0, 0};
     cb.relight_lc[0][3] = 0;
     cb.relight_lc[1][3] = 0;
+    if (!in.mood || !level_mode(in.scene->game_mode) || s.lighting_mood < 1) return;
+    const MoodValues& m = *in.mood;
+    const float* v = m.v;
+    cb.relight_lc[0][3] = m.world[0];
+    cb.relight_lc[1][3] = m.world[1];
+    cb.relight2[0] = v[4];
+    cb.relight0[0] = v[0], cb.relight0[1] = v[1], cb.relight0[2] = v[2];
+    cb.relight1 = {v[3], v[5], v[6], v[7]};
+    for (int c = 0; c < 3; ++c) cb.fogc[c] *= v[8];
+    if (!m.dynamic_lights || in.rt_active) return;
+    std::size_t n = 0;
+    for (const MoodLight& l : m.lights) {
+        if (n == 8) break;
+        const float peak = std::max({l.colour[0], l.colour[1], l.colour[2]});
+        if (l.kind > 0.5f || !(l.intensity > 0) || !(l.radius > 0) || !(peak > 0.0001f)) continue;
+        cb.relight_lp[n] = {l.position[0], l.position[1], l.position[2], l.radius * m.light_reach};
+        for (int c = 0; c < 3; ++c) cb.relight_lc[n][c] = l.colour[c] / peak * l.intensity;
+        ++n;
+    }
+    cb.relight2 = {v[4], static_cast<float>(n), v[16] * m.light_scale, 1.1f};
 }
 
-// Step 18: the fog table as floats 0..255.
-void fill_fog_table(const FrameSceneValues& f, FrameCB& cb) {
-    for (std::size_t i = 0; i < 64; ++i) FrameCB::packed(cb.fogt, i) = static_cast<float>(f.fog_table[i]);
+// Step 18: the fog table, remapped by the atmosphere for longer draw
+// distances, else the frame's bytes as floats 0..255.
+void fill_fog_table(const FrameConstantsInput& in, FrameCB& cb) {
+    const bool remap = in.settings->draw_distance >= 1 && in.fog_remap;
+    for (std::size_t i = 0; i < 64; ++i)
+        FrameCB::packed(cb.fogt, i) = remap ? (*in.fog_remap)[i] : static_cast<float>(in.scene->fog_table[i]);
+}
+
+// Step 21: the water pass's record.
+void fill_water_record(const FrameConstantsInput& in, const Jitter& j, float game_width, WaterRecord& w) {
+    const FrameSettings& s = *in.settings;
+    const ViewState& v = *in.view;
+    const float width = static_cast<float>(s.width), height = static_cast<float>(s.height);
+    w = {};
+    w.view[0] = v.x_scale, w.view[1] = v.y_scale, w.view[2] = v.x_centre + side_margin(game_width);
+    w.view[3] = v.y_centre;
+    w.game_size[0] = game_width, w.game_size[1] = 384;
+    w.near_value = v.near_value > 0 ? v.near_value : 1.0f;
+    w.quality = static_cast<float>(s.water_quality);
+    w.target[0] = width, w.target[1] = height, w.target[2] = 1 / width, w.target[3] = 1 / height;
+    w.jitter[0] = j.x, w.jitter[1] = j.y;
+    const auto r = water_rect(v, s);
+    for (int i = 0; i < 4; ++i) {
+        w.rect[i] = r[static_cast<std::size_t>(i)];
+        w.light[i] = in.scene->light[i];
+        w.shading[i] = in.scene->shadeg[i];
+    }
 }
 
 // Step 19: the DAC curves, delivered by the board or made from the gamma.
@@ -291,12 +349,13 @@ void fill_frame_constants(const FrameConstantsInput& in, FrameConstantState& sta
     state.live = live_weather(state.profile, state.flash, in.clock_ms);
     fill_switches(in, cb);
     fill_fluids(in, cb);
-    // Step 12: dynamic weather.
     const WeatherProfile& p = state.profile;
+    fill_weathering(in, p, cb);
+    // Step 12: dynamic weather.
     cb.dyn_wx = {p.rain_ripples, p.wall_rivulets, p.wetness_boost, state.flash};
     cb.dyn_wx2 = {static_cast<float>(p.kind), p.snow_drift, p.sand_veil, p.intensity};
     cb.bloom[3] = in.rt_active ? in.delit_strength : 0.0f;
-    fill_relight_defaults(s, cb);
+    fill_mood(in, cb);
     // Steps 14 to 17: sky colour, light, ocean sun and shading terms.
     const F4 bg = argb_to_rgb(f.background, 0);
     cb.performance[1] = bg[0], cb.performance[2] = bg[1], cb.performance[3] = bg[2];
@@ -304,11 +363,12 @@ void fill_frame_constants(const FrameConstantsInput& in, FrameConstantState& sta
     if (s.water_quality != 0)
         cb.ocean_sun = ocean_sun(cb.world_x, cb.world_y, cb.world_z, f.light, in.fluids ? in.fluids->realm : 0);
     cb.shadeg = {f.shadeg[0], f.shadeg[1], f.shadeg[2], f.shadeg[3]};
-    fill_fog_table(f, cb);
+    fill_fog_table(in, cb);
     fill_gamma(in, state, cb);
     // Step 20: projection jitter.
     const Jitter j = next_jitter(s, state.jitter_counter);
     cb.jit = {2 * j.x / static_cast<float>(s.width), -2 * j.y / static_cast<float>(s.height), f.time, 0};
+    if (s.water_pass) fill_water_record(in, j, game_width, state.water);
     // Step 22: smoke grid.
     cb.smokep = {game_width / static_cast<float>(s.width), 384.0f / static_cast<float>(s.height),
                  static_cast<float>(s.smoke_upsample), s.blend_bias && !s.exact565 ? 1.0f : 0.0f};

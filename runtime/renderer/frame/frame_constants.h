@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "runtime/renderer/frame/frame_cb.h"
 #include "runtime/renderer/frame/frame_info.h"
@@ -130,6 +131,37 @@ struct Jitter {
     uint32_t phase = 0;  // 1-based index in the sequence, 0 off
 };
 
+// The lighting mood's values for the frame (V0..V16), its world pair and,
+// when its dynamic lights are on, their two factors and the gathered lights.
+struct MoodLight {
+    float kind = 0;          // above 0.5: not a point light
+    float position[3] = {};
+    float radius = 0;
+    float colour[3] = {};
+    float intensity = 0;
+};
+struct MoodValues {
+    float v[17] = {};
+    float world[2] = {};
+    bool dynamic_lights = false;
+    float light_scale = 0;   // a
+    float light_reach = 0;   // b
+    std::vector<MoodLight> lights;
+};
+
+// The water pass's record of the frame.
+struct WaterRecord {
+    float view[4] = {};          // x scale, y scale, x centre + offset, y centre
+    float game_size[2] = {};     // game width, 384
+    float near_value = 0;
+    float quality = 0;
+    float target[4] = {};        // width, height, 1 / width, 1 / height
+    float jitter[2] = {};        // pixels
+    float rect[4] = {};          // game rectangle in target pixels
+    float light[4] = {};
+    float shading[4] = {};
+};
+
 // The state that lives in the renderer between frames.
 struct FrameConstantState {
     DacGammaCache gamma;
@@ -137,6 +169,7 @@ struct FrameConstantState {
     WeatherProfile profile;
     float flash = 0;
     LiveWeather live;
+    WaterRecord water;           // filled while the water pass is enabled
 };
 
 // What the effect subsystems and the frame sequence hand in for one frame.
@@ -153,6 +186,9 @@ struct FrameConstantsInput {
     bool rt_active = false;
     float delit_strength = 0;
     uint64_t clock_ms = 0;                  // monotonic clock for the weather channel
+    const MoodValues* mood = nullptr;       // null: no lighting mood this frame
+    const std::array<F4, 6>* weathering = nullptr;  // the weathering rows, when it filled them
+    const std::array<float, 64>* fog_remap = nullptr;  // the atmosphere's remapped fog table
 };
 
 // The level number: the state block's level when 0 or more; in level modes
