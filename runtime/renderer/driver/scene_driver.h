@@ -67,6 +67,19 @@ public:
     virtual void rt_world_gap() {}
 };
 
+// The driver's plug points for the subsystems that build on it: the
+// ray-traced world's collection from each submitted frame, and the hit
+// reactions held across pictures. Each does nothing until its subsystem
+// provides it.
+class DriverEffects {
+public:
+    virtual ~DriverEffects() = default;
+    virtual void collect_rt_world(scene::SceneFrame& /*frame*/, float /*radius*/, uint32_t /*budget*/,
+                                  float /*aspect*/) {}
+    virtual void apply_hit_reactions(scene::SceneFrame& /*frame*/, bool /*special_fx*/) {}
+    virtual void clear_hit_reactions() {}
+};
+
 struct DisplayedFrame {
     uint8_t kind = 0;       // 0 nothing, 1 a stored capture as captured, 2 interpolated
     uint8_t fallback = 0;
@@ -125,6 +138,9 @@ public:
         callback_context_ = context;
     }
 
+    // The later subsystems' plug points (not owned; null: none).
+    void set_effects(DriverEffects* effects) { effects_ = effects; }
+
     TitleCamera& title_camera() { return title_; }
     const DriverStats& stats() const { return stats_; }
     const DriverOptions& options() const { return options_; }
@@ -153,6 +169,7 @@ private:
 
     DriverOptions options_;
     DriverRenderer* renderer_;
+    DriverEffects* effects_ = nullptr;
     DisplayCallback callback_ = nullptr;
     void* callback_context_ = nullptr;
     double time_offset_ = 0;

@@ -340,6 +340,7 @@ void fill_frame_constants(const FrameConstantsInput& in, FrameConstantState& sta
     const FrameSceneValues& f = *in.scene;
     const float game_width = game_width_for(s.aspect);
     std::memset(&cb, 0, sizeof cb);
+    state.fog_switch = s.fog ? f.fog_switch : 0;
     fill_basic(in, cb, game_width);
     fill_atmosphere(in, cb);
     // Steps 4 to 6: the weather profile (only in a level), the lightning
@@ -359,6 +360,9 @@ void fill_frame_constants(const FrameConstantsInput& in, FrameConstantState& sta
     // Steps 14 to 17: sky colour, light, ocean sun and shading terms.
     const F4 bg = argb_to_rgb(f.background, 0);
     cb.performance[1] = bg[0], cb.performance[2] = bg[1], cb.performance[3] = bg[2];
+    if (s.sky != 0 && in.sky_colour)
+        cb.performance[1] = (*in.sky_colour)[0], cb.performance[2] = (*in.sky_colour)[1],
+        cb.performance[3] = (*in.sky_colour)[2];
     cb.light = {f.light[0], f.light[1], f.light[2], f.light[3]};
     if (s.water_quality != 0)
         cb.ocean_sun = ocean_sun(cb.world_x, cb.world_y, cb.world_z, f.light, in.fluids ? in.fluids->realm : 0);

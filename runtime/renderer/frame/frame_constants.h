@@ -170,6 +170,7 @@ struct FrameConstantState {
     float flash = 0;
     LiveWeather live;
     WaterRecord water;           // filled while the water pass is enabled
+    uint8_t fog_switch = 0;      // the frame's fog switch while fog is on (the water flushes read it)
 };
 
 // What the effect subsystems and the frame sequence hand in for one frame.
@@ -189,6 +190,7 @@ struct FrameConstantsInput {
     const MoodValues* mood = nullptr;       // null: no lighting mood this frame
     const std::array<F4, 6>* weathering = nullptr;  // the weathering rows, when it filled them
     const std::array<float, 64>* fog_remap = nullptr;  // the atmosphere's remapped fog table
+    const std::array<float, 3>* sky_colour = nullptr;  // the atmosphere's sky colour, with a sky level
 };
 
 // The level number: the state block's level when 0 or more; in level modes

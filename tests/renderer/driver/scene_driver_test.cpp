@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 #include <vector>
 
 namespace qel::scene_render {
@@ -356,6 +357,39 @@ TEST(SceneDriver, TitleCameraWeightReachesTheRendererAndPicturesNeverRepeat) {
     const float w = std::clamp(f.driver.title_camera().weight, 0.0f, 1.0f);
     EXPECT_FLOAT_EQ(f.renders.finishes.back(), w * w * (3 - 2 * w));
     EXPECT_EQ(out.repeat, 0);
+}
+
+TEST(SceneDriver, PlugPointsRunAtSubmitPresentAndReset) {
+    struct Effects : DriverEffects {
+        std::vector<std::string> calls;
+        void collect_rt_world(scene::SceneFrame& f, float radius, uint32_t budget, float) override {
+            calls.push_back("collect " + std::to_string(f.capture_seq) + " " + std::to_string(int(radius)) + " " +
+                            std::to_string(budget));
+        }
+        void apply_hit_reactions(scene::SceneFrame& f, bool fx) override {
+            calls.push_back("hits " + std::to_string(f.capture_seq) + (fx ? " fx" : ""));
+        }
+        void clear_hit_reactions() override { calls.push_back("clear"); }
+    };
+    struct FxRenders : Renders {
+        int special_fx_level() const override { return 2; }
+    };
+    DriverOptions o;
+    o.rt_world_radius = 300;
+    FxRenders renders;
+    SceneDriver driver(&renders, o);
+    Effects effects;
+    driver.set_effects(&effects);
+    driver.submit(capture(1), 1, 100, 0, nullptr, 0);
+    DisplayedFrame out;
+    driver.present(100, scene::GuestRam{}, out);
+    driver.reset();
+    EXPECT_EQ(effects.calls, (std::vector<std::string>{"collect 1 300 1536", "hits 1 fx", "clear"}));
+    o.rt_world_radius = 0;
+    SceneDriver quiet(&renders, o);
+    quiet.set_effects(&effects);
+    quiet.submit(capture(1), 1, 100, 0, nullptr, 0);
+    EXPECT_EQ(effects.calls.size(), 3u);
 }
 
 TEST(ObjectPairing, OriginsAndPartnersFollowKeysThenIdentity) {

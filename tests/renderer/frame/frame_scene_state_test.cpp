@@ -124,6 +124,23 @@ TEST(FrameSceneState, WeatherRaisesTheWeatheringRowsAndTheFogTableCanBeRemapped)
     EXPECT_FLOAT_EQ(FrameCB::packed(f.cb.fogt, 5), 250.0f);
 }
 
+TEST(FrameSceneState, SkyColourAndFogSwitchFollowTheirSettings) {
+    Fixture f;
+    f.scene.background = 0xFF336699;
+    f.scene.fog_switch = 1;
+    const std::array<float, 3> sky = {0.9f, 0.8f, 0.7f};
+    auto in = f.input();
+    in.sky_colour = &sky;
+    fill_frame_constants(in, f.state, f.cb, nullptr);
+    EXPECT_FLOAT_EQ(f.cb.performance[1], 0x33 / 255.0f);  // sky level 0: the frame's background
+    EXPECT_EQ(f.state.fog_switch, 1);
+    f.settings.sky = 1;
+    f.settings.fog = false;
+    fill_frame_constants(in, f.state, f.cb, nullptr);
+    EXPECT_FLOAT_EQ(f.cb.performance[3], 0.7f);
+    EXPECT_EQ(f.state.fog_switch, 0);
+}
+
 TEST(FrameSceneState, WaterRecordCarriesTheViewTargetJitterAndRectangle) {
     Fixture f;
     f.settings.water_pass = true;
