@@ -81,4 +81,9 @@ RippleFrame build_ripple_frame(const scene::GuestRam& ram, const RippleInput& in
     return r;
 }
 
+std::array<float, 4> ripple_grid_constants(bool active, int32_t origin_x, int32_t origin_z) {
+    if (!active) return {0, 0, 0, 0};
+    return {static_cast<float>(origin_x) * 0.1875f, static_cast<float>(origin_z) * 0.1875f, 1.0f / 48, 1};
+}
+
 }  // namespace qel::scene_render

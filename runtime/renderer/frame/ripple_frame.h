@@ -54,4 +54,9 @@ struct RippleInput {
 
 RippleFrame build_ripple_frame(const scene::GuestRam& ram, const RippleInput& in, RippleClock& clock);
 
+// The frame constants' ripple grid (origin x, origin z, 1 / span, active)
+// from the simulation's grid origin in whole cells of 0.1875 units; all zero
+// while the simulation is not active.
+std::array<float, 4> ripple_grid_constants(bool active, int32_t origin_x, int32_t origin_z);
+
 }  // namespace qel::scene_render

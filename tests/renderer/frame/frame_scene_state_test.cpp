@@ -229,6 +229,9 @@ TEST(FrameSceneState, RippleSourcesComeFromHeroesEnemiesAndImpacts) {
     in.level_variant = 8;
     EXPECT_EQ(build_ripple_frame(ram.guest, in, clock).reset, 1);
 
+    EXPECT_EQ(ripple_grid_constants(false, 10, 20), (std::array<float, 4>{0, 0, 0, 0}));
+    EXPECT_EQ(ripple_grid_constants(true, 16, -32), (std::array<float, 4>{3, -6, 1.0f / 48, 1}));
+
     // No heroes: the camera is the centre.
     Ram empty;
     RippleClock c2;
