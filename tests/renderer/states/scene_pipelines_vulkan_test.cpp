@@ -143,9 +143,11 @@ protected:
         uploads.push_back(buffer);
     }
 
-    gpu::Pipeline probe(const gpu::ShaderCode& vs, const gpu::ShaderCode& ps) {
+    gpu::Pipeline probe(const gpu::ShaderCode& vs, const gpu::ShaderCode& ps,
+                        gpu::Format target = gpu::Format::r8g8b8a8_unorm) {
         gpu::PipelineDesc p;
         p.root = root;
+        p.target = target;
         p.vs = vs;
         p.ps = ps;
         p.name = ps.entry;
@@ -389,7 +391,8 @@ TEST_F(SceneShaderVulkan, VertexPathsSnapBiasAndGuardAsTheGameProjects) {
     for (std::uint32_t x = 0; x < count; ++x)
         for (int k = 0; k < 3; ++k) in[x * 4 + k] = cases[x].pos[k];
     const std::string text = std::string(scene_shader_base_text()) + kProbes;
-    const gpu::Pipeline pipeline = probe(compile(text, "VSPost", "vs_5_0"), compile(text, "PSProbeVertex", "ps_5_0"));
+    const gpu::Pipeline pipeline = probe(compile(text, "VSPost", "vs_5_0"), compile(text, "PSProbeVertex", "ps_5_0"),
+                                           gpu::Format::r32g32b32a32_float);
     float_texture(count, 2, in, 0);
     byte_texture(1, 1, {0}, 1);
     const std::uint64_t kFirstDraw = 4096;
@@ -529,7 +532,8 @@ TEST_F(SceneShaderVulkan, GeometryStageRulesAtTheirEdges) {
     }
     const std::string text = std::string(scene_shader_base_text()) + kProbes;
     const gpu::Pipeline pipeline =
-        probe(compile(text, "VSPost", "vs_5_0"), compile(text, "PSProbeGeometry", "ps_5_0"));
+        probe(compile(text, "VSPost", "vs_5_0"), compile(text, "PSProbeGeometry", "ps_5_0"),
+              gpu::Format::r32g32b32a32_float);
     float_texture(count, 2, in, 0);
     byte_texture(1, 1, {0}, 1);
     const gpu::Resource constants = device->create_buffer({8192, gpu::HeapType::upload, gpu::state::generic_read, "c"});
