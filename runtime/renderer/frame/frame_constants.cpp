@@ -323,16 +323,9 @@ F4 background_clear(uint32_t background, bool exact565) {
 }
 
 std::array<float, 4> water_rect(const ViewState& v, const FrameSettings& s) {
-    const float gw = game_width_for(s.aspect);
-    const float offset = side_margin(gw);
-    const float w = static_cast<float>(s.width), h = static_cast<float>(s.height);
-    const float sx = w / gw, sy = h / 384.0f;
-    const float left = std::max(v.clip_left, 0.0f);
-    const float right = std::min(v.clip_right, 512.0f) + 2 * offset;
-    const float top = std::min(v.clip_top, 384.0f);
-    const float bottom = s.fill_band && offset > 0 ? 0.0f : std::max(v.clip_bottom, 0.0f);
-    return {std::floor(left * sx + 0.5f), std::floor((384 - top) * sy + 0.5f),
-            std::min(std::floor(right * sx + 0.5f), w), std::min(std::floor((384 - bottom) * sy + 0.5f), h)};
+    const auto r = view_rect(v, game_width_for(s.aspect), s.width, s.height, s.fill_band);
+    return {static_cast<float>(r[0]), static_cast<float>(r[1]), static_cast<float>(std::min(r[2], s.width)),
+            static_cast<float>(std::min(r[3], s.height))};
 }
 
 void fill_frame_constants(const FrameConstantsInput& in, FrameConstantState& state, FrameCB& cb, FrameInfo* info) {

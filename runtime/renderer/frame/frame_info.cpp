@@ -10,7 +10,12 @@ namespace {
 
 float near_of(const ViewState& view) { return view.near_value > 0 ? view.near_value : 1.0f; }
 
-uint32_t round_pixel(float x) { return static_cast<uint32_t>(std::floor(x + 0.5f)); }
+// Rounded to the nearest pixel; a clip window far off the picture gives 0
+// rather than a negative count.
+uint32_t round_pixel(float x) {
+    const float r = std::floor(x + 0.5f);
+    return r > 0 ? static_cast<uint32_t>(std::min(r, 4294967040.0f)) : 0u;
+}
 
 }  // namespace
 
@@ -39,12 +44,14 @@ std::array<uint32_t, 4> view_rect(const ViewState& view, float game_width, uint3
 void fill_view_info(FrameInfo& info, const ViewState& view, const ViewState* prev, float game_width,
                     uint32_t width, uint32_t height, bool fill_band) {
     const ViewState& before = prev ? *prev : view;
-    info.near_value = near_of(view);
+    info.near = near_of(view);
     info.game_width = game_width;
-    info.view = transform_rows(view.view);
-    info.prev_view = transform_rows(before.view);
-    info.projection = view_projection(view, game_width);
-    info.prev_projection = view_projection(before, game_width);
+    const auto rows = transform_rows(view.view), prev_rows = transform_rows(before.view);
+    std::copy(rows.begin(), rows.end(), info.view);
+    std::copy(prev_rows.begin(), prev_rows.end(), info.prev_view);
+    const auto projection = view_projection(view, game_width), prev_projection = view_projection(before, game_width);
+    std::copy(projection.begin(), projection.end(), info.projection);
+    std::copy(prev_projection.begin(), prev_projection.end(), info.prev_projection);
     for (int i = 0; i < 3; ++i) {
         info.eye[i] = view.eye[i];
         info.prev_eye[i] = before.eye[i];

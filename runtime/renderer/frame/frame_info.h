@@ -11,19 +11,21 @@
 
 namespace qel::scene_render {
 
+// The member list is the same, token for token, as the renderer facade's
+// record of the frame report, so that both name one type.
 struct FrameInfo {
     float layer_rect[4] = {};
     float jitter[2] = {};
-    uint32_t jitter_phase = 0;
-    float near_value = 1.0f;
+    std::uint32_t jitter_phase = 0;
+    float near = 1.0f;
     float game_width = 512.0f;
     float gamma[3] = {1.0f, 1.0f, 1.0f};
-    uint32_t jitter_phases = 0;
-    uint32_t view_rect[4] = {};
-    std::array<float, 12> view = {};
-    std::array<float, 12> prev_view = {};
-    std::array<float, 16> projection = {};
-    std::array<float, 16> prev_projection = {};
+    std::uint32_t jitter_phases = 0;
+    std::uint32_t view_rect[4] = {};
+    float view[12] = {};
+    float prev_view[12] = {};
+    float projection[16] = {};
+    float prev_projection[16] = {};
     float eye[3] = {};
     float prev_eye[3] = {};
     float pixel_scale[2] = {};

@@ -378,6 +378,54 @@ TEST(FrameConstants, ClearColourAndWaterRectangle) {
     EXPECT_FLOAT_EQ(r[3], 720);  // fill band reaches the bottom
 }
 
+TEST(FrameConstants, FrameReportCarriesTheViewsProjectionsAndRectangle) {
+    Fixture f;
+    f.settings.aspect = 16.0f / 9.0f;
+    f.settings.width = 1280, f.settings.height = 720;
+    f.settings.fill_band = true;
+    f.view.clip_left = 10, f.view.clip_right = 502, f.view.clip_top = 374, f.view.clip_bottom = 20;
+    f.view.view = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+    f.view.eye[1] = 5;
+    ViewState prev = f.view;
+    prev.near_value = -1;  // none: 1.0
+    prev.x_scale = 0;
+    f.fill(f.input(&prev));
+    const float gw = 16.0f / 9.0f * 512 / 1.3333334f, m = (gw - 512) / 2;
+    const FrameInfo& i = f.info;
+    EXPECT_FLOAT_EQ(i.near, 2.0f);
+    EXPECT_NEAR(i.game_width, gw, 1e-3f);
+    EXPECT_EQ(i.view[0], 1.0f);
+    EXPECT_EQ(i.view[1], 4.0f);   // rows: elements 0, 3, 6, 9
+    EXPECT_EQ(i.view[3], 10.0f);
+    EXPECT_EQ(i.view[4], 2.0f);
+    EXPECT_NEAR(i.projection[0], 2 * 300 / gw, 1e-6f);
+    EXPECT_NEAR(i.projection[2], 2 * (256 + m) / gw - 1, 1e-6f);
+    EXPECT_NEAR(i.projection[5], 2 * 290 / 384.0f, 1e-6f);
+    EXPECT_NEAR(i.projection[6], 0.0f, 1e-6f);
+    EXPECT_EQ(i.projection[11], 2.0f);
+    EXPECT_EQ(i.projection[14], 1.0f);
+    EXPECT_EQ(i.prev_projection[11], 1.0f);
+    EXPECT_EQ(i.prev_projection[0], 0.0f);
+    EXPECT_EQ(i.eye[1], 5.0f);
+    EXPECT_NEAR(i.pixel_scale[0], 0.5f * gw / 300, 1e-5f);
+    EXPECT_NEAR(i.pixel_scale[1], 192.0f / 290, 1e-6f);
+    // The 3D view: left 10 units, right 502 + 2m, top 10 units down; the
+    // band below the clip window is included in a widened view.
+    const float k = 1280 / gw, v = 720 / 384.0f;
+    EXPECT_EQ(i.view_rect[0], static_cast<uint32_t>(std::floor(10 * k + 0.5f)));
+    EXPECT_EQ(i.view_rect[1], static_cast<uint32_t>(std::floor(10 * v + 0.5f)));
+    EXPECT_EQ(i.view_rect[2], static_cast<uint32_t>(std::floor((502 + 2 * m) * k + 0.5f)));
+    EXPECT_EQ(i.view_rect[3], 720u);
+    f.settings.fill_band = false;
+    f.fill(f.input());
+    EXPECT_EQ(i.view_rect[3], static_cast<uint32_t>(std::floor((384 - 20) * v + 0.5f)));
+    EXPECT_EQ(i.prev_view[3], 10.0f);  // without a previous frame: the frame's own
+    // A clip window off the picture gives zero, not a wrapped count.
+    f.view.clip_right = -2000;
+    f.fill(f.input());
+    EXPECT_EQ(i.view_rect[2], 0u);
+}
+
 TEST(FrameConstants, LevelNumberFallsBackToTheGuestWordInLevels) {
     std::vector<uint8_t> ram(scene::kGuestRamSize);
     const uint32_t word = 12;
