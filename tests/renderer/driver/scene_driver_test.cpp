@@ -140,6 +140,17 @@ TEST(SceneDriver, AdaptiveDelayBlendsTheNewestPairOneIntervalBehind) {
     EXPECT_EQ(f.driver.stats().late_targets, 1u);
     EXPECT_EQ(f.driver.stats().interpolated, 3u);
 
+    // With three frames the delay is the longer of the last two intervals:
+    // captures at 100, 102, 103 keep the display two frames behind.
+    Fixture three;
+    three.submit(1, 100);
+    three.submit(2, 102);
+    three.submit(3, 103);
+    out = three.present(104.5);  // target 102.5: halfway from 102 to 103
+    EXPECT_EQ(out.kind, 2);
+    EXPECT_FLOAT_EQ(out.t, 0.5f);
+    EXPECT_DOUBLE_EQ(out.latency, 2.0);
+
     // A fixed delay replaces the interval.
     DriverOptions fixed;
     fixed.delay = 0.25f;
