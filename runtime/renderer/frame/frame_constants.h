@@ -173,7 +173,8 @@ struct FrameConstantState {
     uint8_t fog_switch = 0;      // the frame's fog switch while fog is on (the water flushes read it)
 };
 
-// What the effect subsystems and the frame sequence hand in for one frame.
+// What the effect subsystems and the frame sequence hand in for one frame;
+// settings, scene and view are required, the other pointers may be null.
 struct FrameConstantsInput {
     const FrameSettings* settings = nullptr;
     const FrameSceneValues* scene = nullptr;
