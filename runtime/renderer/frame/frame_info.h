@@ -11,8 +11,6 @@
 
 namespace qel::scene_render {
 
-// The member list is the same, token for token, as the renderer facade's
-// record of the frame report, so that both name one type.
 struct FrameInfo {
     float layer_rect[4] = {};
     float jitter[2] = {};
