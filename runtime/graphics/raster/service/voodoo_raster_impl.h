@@ -17,6 +17,7 @@
 #include "runtime/graphics/raster/voodoo_regs.h"
 #include "runtime/graphics/raster/work/poly_manager.h"
 #include "runtime/graphics/raster/work/raster_work.h"
+#include "runtime/platform/zeroed_allocator.h"
 
 namespace qel::graphics {
 
@@ -35,8 +36,9 @@ struct VoodooRaster::Impl {
     std::unique_ptr<voodoo::shared_tables> tables;
     voodoo::voodoo_regs fbi;
     TextureUnitState tmu[2];
-    std::vector<uint8_t> fb_memory;
-    std::vector<uint8_t> tmu_memory[2];
+    // All zero at start, without touching a page a run never uses.
+    std::vector<uint8_t, ZeroedAllocator<uint8_t>> fb_memory;
+    std::vector<uint8_t, ZeroedAllocator<uint8_t>> tmu_memory[2];
     FrameBufferState fb;
     TriangleSetup setup;
     voodoo::thread_stats_block lfb_stats;
