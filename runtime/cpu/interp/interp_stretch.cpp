@@ -172,6 +172,7 @@ unsigned link_register(Op op, uint32_t word) {
         const ThreadedRun run{&m, ram, ctx, b.thread, pc};
         const ThreadedOp* t = &b.thread[k];
         k = static_cast<uint32_t>(t->run(t, run) - b.thread);
+        fp_settle();
         if (!watch.hit) return k;
     }
     return run_checked(m, ram, ctx, b, code, pc, k);
