@@ -28,6 +28,7 @@ uint32_t deferred_word = 0;
 uint64_t deferred_a = 0, deferred_b = 0;
 
 inline void begin(recomp_context* ctx) {
+    fp_settle();
     if (fp_tracking && fp_clear) {
         ctx->fcr31 &= ~fpu::kCauseMask;
         return;
@@ -276,6 +277,7 @@ bool binary_entry(GuestCpu&, uint8_t*, recomp_context* ctx, uint32_t pc, uint32_
 
 template <class T>
 bool compare_entry(GuestCpu&, uint8_t*, recomp_context* ctx, uint32_t pc, uint32_t word) {
+    fp_settle();
     compare<T>(ctx, pc, word);
     return true;
 }
@@ -385,6 +387,7 @@ void fp_flags_tracking(bool on) {
 }
 
 void exec_cop1(uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word) {
+    fp_settle();   // CFC1 and CTC1 see FCR31 up to date; every other word starts from it
     const unsigned major = word >> 26;
     const unsigned rt = mips::rt(word), fs = mips::fs(word);
     const uint64_t address = ctx->gpr[mips::rs(word)] + static_cast<uint64_t>(int64_t{mips::simm16(word)});
@@ -450,6 +453,7 @@ ThreadedEntry format_thread_entry(uint32_t word) {
 }
 
 void exec_cop1x(uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word) {
+    fp_settle();
     const uint64_t address = ctx->gpr[mips::rs(word)] + ctx->gpr[mips::rt(word)];
     switch (mips::funct(word)) {
         case 0x00: *single_view(ctx, mips::fd(word)) = static_cast<uint32_t>(qel_load32(ctx, ram, address)); return;
