@@ -93,11 +93,6 @@ SetupTarget VoodooRaster::Impl::target() {
     return SetupTarget{fbi, tmu[0], tmu[1], fb, *renderer, draw_count, forced_clip, setup_switches()};
 }
 
-void VoodooRaster::Impl::drain(const char* label) {
-    (void)label;
-    renderer->drain();
-}
-
 void VoodooRaster::Impl::mark_tables_changed() {
     for (TextureUnitState& unit : tmu) {
         unit.texture_changed = true;

@@ -53,7 +53,13 @@ struct VoodooRaster::Impl {
 
     // Waits for all queued drawing, then runs the renderer's flush callback
     // when it had work pending.
-    void drain(const char* label = nullptr);
+    // Runs the queued drawing and reports pending work to the flush
+    // callback; with nothing queued or pending (the common case of a register
+    // write) it costs two tests.
+    void drain(const char* label = nullptr) {
+        (void)label;
+        if (renderer->units().count() != 0 || renderer->work_pending) renderer->drain();
+    }
 
     // Reads, the device's direct register access and the layout.
     uint32_t read_register(uint16_t offset);
