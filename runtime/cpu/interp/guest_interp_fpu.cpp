@@ -290,7 +290,7 @@ const ThreadedOp* binary_thread(const ThreadedOp* op, const ThreadedRun& run) {
         binary<T, F>(ctx, run.pc(op), op->word);
     } else {
         // With no exception enabled nothing can raise: the flags stay in the
-        // host until the run stops (see fp_settle).
+        // host until FCR31 is next needed (see fp_settle).
         if (!fp_deferred_ctx) {
             if (!fp_clear) fpu::clear_host();
             fp_deferred_ctx = ctx;
