@@ -79,6 +79,10 @@ struct VoodooRaster::Impl {
     // float forms converted by integer arithmetic) with no drawing queued, so
     // that nothing it does depends on the host floating-point environment.
     bool store_only(uint16_t encoding) const;
+    // A write to a plain stored register with nothing queued: stores it (as
+    // write_register would) and returns true; anything else returns false
+    // having done nothing.
+    bool store_passive(uint16_t encoding, uint32_t value);
     void reg_fpassive_4_w(uint32_t chips, uint32_t index, uint32_t value);
     void reg_fpassive_12_w(uint32_t chips, uint32_t index, uint32_t value);
     void reg_fstarts_w(uint32_t chips, uint32_t value);
