@@ -31,6 +31,7 @@
 #include "runtime/app/saves/saves.h"
 #include "runtime/gpu/frame_gallery.h"
 #include "runtime/gpu/voodoo/voodoo_live_renderer.h"
+#include "runtime/graphics/voodoo/voodoo_device.h"
 #include "runtime/host/platform_environment.h"
 #include "runtime/import/content_pack.h"
 #include "runtime/import/importer/manifest.h"
@@ -353,6 +354,7 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
     start.gallery = gallery.get();
     start.boot_probe = run.boot_probe;
     if (const std::optional<std::string> hold = env.get("QEL_BOOT_PROBE_HOLD")) start.probe_hold_seconds = std::atof(hold->c_str());
+    if (log) start.close_session_log = [&log] { log.reset(); };
     return run_game_to_its_end(start);
 }
 
@@ -398,6 +400,10 @@ int qel_main(int argc, char** argv, const ReleaseFacts& facts) {
                               show_error_box);
     }
     log.reset();
+    // A run that ended before its teardown (an early end, a failure) still
+    // stops the GPU renderer's feed and thread here; after the teardown this
+    // finds nothing left to stop.
+    graphics::VoodooDevice::stop_live_renderer();
     return code;
 }
 

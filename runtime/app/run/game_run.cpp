@@ -479,6 +479,8 @@ int run_game_to_its_end(GameRunStart& start) {
     bool saves_before_profile = false;  // no hero profiles in this build
     std::unique_ptr<FrontEndPassState> front_end_state;
     std::unique_ptr<FrontEndPass> front_end_pass;
+    // The title theme's decode, shared with the main-thread loop's hand-over.
+    std::shared_ptr<std::future<std::vector<std::int16_t>>> title_theme;
     if (!platform) {
         // Without a window only a replay route drives the controls.
         result = run_game(run);
@@ -642,7 +644,7 @@ int run_game_to_its_end(GameRunStart& start) {
         };
         // The title theme: read from the game disk on a thread of its own and
         // handed to the title music once it is ready, when its conditions hold.
-        auto title_theme = std::make_shared<std::future<std::vector<std::int16_t>>>();
+        title_theme = std::make_shared<std::future<std::vector<std::int16_t>>>();
         TitleThemeConditions theme;
         theme.window_run = options.window_run && !options.settings_menu;
         theme.pure_play = options.pure_play;
@@ -753,17 +755,38 @@ int run_game_to_its_end(GameRunStart& start) {
         live_host.reset();
     };
     end.replay_checkpoints = [&run] { run.replay_checkpoints.clear(); };
-    end.replay_owner = [&routes] {
-        routes.replay.reset();
-        routes.replay_checkpoints.clear();
-    };
-    end.dsp_profile_owner = [&routes] {
-        if (routes.dsp_profile) routes.dsp_profile->uninstall();
-        routes.dsp_profile.reset();
-    };
+    if (routes.replay) {
+        end.replay_owner = [&routes] {
+            routes.replay.reset();
+            routes.replay_checkpoints.clear();
+        };
+    }
+    if (routes.dsp_profile) {
+        end.dsp_profile_owner = [&routes] {
+            routes.dsp_profile->uninstall();
+            routes.dsp_profile.reset();
+        };
+    }
     end.frame_store_owner = [&routes] { routes.video.reset(); };
     end.audio_owner = [&routes] { routes.audio.reset(); };
     end.machine_owner = [&board] { board.machine.reset(); };
+    // The ready attract demos, the fly-over and castle caches and the
+    // program's bytes are not needed once the game has stopped.
+    end.local_lists = [&] {
+        if (attract_demos) std::vector<ReadyDemo>().swap(attract_demos->ready_demos);
+        std::vector<ReadyDemo>().swap(demo_start.ready);
+        run.caches = nullptr;
+        caches.reset();
+        std::vector<std::uint8_t>().swap(run.reset.boot_image);
+        std::vector<std::uint8_t>().swap(board.program_bytes);
+    };
+    // The boot preparation's result: its checkpoint and caches.
+    end.boot_prep_owner = [&fast, &boot_prep] {
+        fast = FastBootState{};
+        boot_prep = {};
+    };
+    end.title_theme_owner = [&title_theme] { title_theme.reset(); };
+    end.session_log_owner = start.close_session_log;
     end.platform_owner = [&platform] { platform.reset(); };
     // The virtual pads go before the window's SDL.
     if (pad_script) end.platform_owner = [&platform, &pad_script] {

@@ -55,6 +55,8 @@ struct GameRunStart {
     // Called on the main thread once the window is open, before the board
     // is assembled; empty: nothing. (Tests reach the window through it.)
     std::function<void(Platform&)> window_opened;
+    // Closes the session log at the end of the teardown (empty: no log).
+    std::function<void()> close_session_log;
 };
 
 // Returns the process exit code of the run (0 after "user_exit" or "halted",

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "runtime/graphics/raster/work/device_fp_env.h"
+#include "runtime/platform/process_threads.h"
 
 namespace qel::graphics::raster_work {
 namespace {
@@ -113,6 +114,7 @@ void Executor::execute(uint32_t index, const std::vector<Job>& jobs, uint32_t ba
 }
 
 void Executor::worker(uint32_t index) {
+    name_this_thread("qel raster");
     uint64_t seen = 0;
     for (;;) {
         if (spin) {
