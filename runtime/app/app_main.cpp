@@ -351,6 +351,7 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
     start.game_file_checks = checks;
     start.program_start = run.program_start;
     start.message_boxes = run.message_boxes;
+    start.quality_detection = run.quality_detection;
     start.gallery = gallery.get();
     start.boot_probe = run.boot_probe;
     if (const std::optional<std::string> hold = env.get("QEL_BOOT_PROBE_HOLD")) start.probe_hold_seconds = std::atof(hold->c_str());

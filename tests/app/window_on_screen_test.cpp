@@ -105,12 +105,6 @@ struct WindowRun {
     std::optional<Geometry> window;  // empty: no window was seen
 };
 
-// Looks without reaping, so that finish_child still reads the exit code.
-bool child_running(pid_t pid) {
-    siginfo_t info{};
-    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
-    return info.si_pid == 0;
-}
 
 // Starts the program with `args`, reads its window's place once it is
 // shown, closes it and waits for the program to end (generous bounds: a
@@ -135,7 +129,7 @@ WindowRun run_with_window(const std::vector<std::string>& args, const fs::path& 
     std::optional<Window> window;
     while (child.pid > 0 && std::chrono::steady_clock::now() < deadline) {
         window = view.program_window();
-        if (window || !child_running(child.pid)) break;
+        if (window || !testing::child_running(child.pid)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (window) {
@@ -144,9 +138,9 @@ WindowRun run_with_window(const std::vector<std::string>& args, const fs::path& 
         run.window = view.geometry(*window);
         view.ask_to_close(*window);
     }
-    while (child.pid > 0 && child_running(child.pid) && std::chrono::steady_clock::now() < deadline)
+    while (child.pid > 0 && testing::child_running(child.pid) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (child.pid > 0 && child_running(child.pid)) {
+    if (child.pid > 0 && testing::child_running(child.pid)) {
         ADD_FAILURE() << "the program did not end after its window was closed";
         kill(child.pid, SIGKILL);
     }

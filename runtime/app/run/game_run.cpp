@@ -25,6 +25,7 @@
 #include "runtime/app/run/main_loop.h"
 #include "runtime/app/run/platform_adapters.h"
 #include "runtime/app/run/platform_loop_adapter.h"
+#include "runtime/app/run/quality_detection_start.h"
 #include "runtime/app/run/replay_resume.h"
 #include "runtime/app/run/run_live_links.h"
 #include "runtime/audio/output/audio_output_path.h"
@@ -325,6 +326,22 @@ int run_game_to_its_end(GameRunStart& start) {
         set_pc_menu_host_info(host_facts);
         take_boot_preparation(fast, prep);
         start.board_inputs.fast_boot_ready = !fast.checkpoint.empty();
+    }
+
+    // The first-start quality detection measures the attract sequence's
+    // scene once the game draws it, and saves what fits this PC.
+    if (platform) {
+        QualityDetectionFacts quality;
+        quality.play_mode = options.play_mode;
+        quality.window = true;
+        quality.forced = options.autodetect_quality;
+        quality.pure_play = options.pure_play;
+        quality.headless = options.headless;
+        quality.input_replay = !options.input_replay.empty();
+        quality.first_start = start.quality_detection;
+        quality.settings_saved = !start.settings_file.empty();
+        quality.quality_source = settings.quality_source;
+        if (quality_detection_starts(quality)) platform->start_quality_autodetect();
     }
 
     // The board.

@@ -48,6 +48,9 @@ struct GameRunStart {
     GameFileChecks game_file_checks;
     std::chrono::steady_clock::time_point program_start;
     bool message_boxes = false;
+    // The settings file was missing or held "quality_source=default" when
+    // it was loaded: a first start, which may detect the graphics quality.
+    bool quality_detection = false;
     FrameGallery* gallery = nullptr;   // --frame-gallery: its outputs are already planned in the guard
     // Boot probe: a window run ends at the first menu picture or after the hold.
     bool boot_probe = false;
