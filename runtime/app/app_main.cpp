@@ -37,7 +37,6 @@
 #include "runtime/import/importer/manifest.h"
 #include "runtime/import/native_renderer.h"
 #include "runtime/app/import/import_modes.h"
-#include "runtime/app/import/first_run_import.h"
 #include "runtime/app/import/game_file_advice.h"
 #include "runtime/import/chd/chd_image.h"
 #include "runtime/platform/output_path_guard.h"
@@ -242,22 +241,22 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
     if (options.settings_menu || !options.disk_info.empty() || !options.save_settings.empty())
         options.play_mode = run.play_mode = false;
     // Without usable files a window run shows the first-run import screen
-    // and goes on with what it imported (or ends there).
+    // once its window is open, and goes on with what it imported (or ends
+    // there); its game files are verified then.
     const GameFileGate gate =
         run_game_file_gate(options, imported_folder, run.data_root,
                            !run.located_disk.empty() && !run.located_rom_zip.empty(),
                            options.window_run && !options.headless && PlatformEnvironment::from_process().display,
                            std::cout, *run.facts);
-    if (gate.open_import_screen) {
-        const int status = first_run_import_at_start(options, settings, imported_folder, run.facts, std::cout);
-        if (status >= 0) return status;
-    }
+    const bool import_pending = gate.open_import_screen && !options.headless;
+    // No fast boot before the game files exist.
+    if (import_pending) options.import_screen = true;
     BoardInputs board_inputs;
     GameFileChecks checks;
     checks.facts = run.facts;
     checks.advice = game_file_advice(advice_inputs(run, options, imported_folder));
-    if (options.play_mode) {
-        apply_play_defaults(options, run.located_rom_zip.string());
+    if (options.play_mode) apply_play_defaults(options, run.located_rom_zip.string());
+    if (options.play_mode && !import_pending) {
         if (gate.loaded) {
             checks.recorded_program_sha256 = gate.data.digests.executable_sha256;
             checks.recorded_sound_rom_sha256 = gate.data.digests.sound_rom_sha256;
@@ -305,17 +304,29 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
         list_disk(options.disk_info, std::cout);
         return 0;
     }
-    if (options.settings_menu)
-        return run_settings_menu(options, settings, loaded_settings, settings_load_menu_notes(settings_report), guard,
-                                 run.settings_location.path, std::cout);
+    // 14. The PC layer. The host facts the PC menu shows.
+    HostFactsInputs facts_in;
+    facts_in.program = run.program;
+    facts_in.settings_file = run.settings_location.path;
+    facts_in.save_folder = save_setup.folder;
+    facts_in.disk = options.disk_image;
+    facts_in.rom_set = options.rom_zip;
+    facts_in.imported_rom_set = imported_folder / import::kRomSetName;
+    {
+        std::error_code ec;
+        facts_in.notices = locate(search_folders(fs::current_path(ec), run.program), "THIRD_PARTY_NOTICES.md");
+    }
+    facts_in.renderer = settings.renderer;
+    facts_in.game_runs = !options.settings_menu;
+    facts_in.program_verified = !board_inputs.program_bytes.empty();
+    facts_in.sound_rom_verified = !board_inputs.sound_rom_bytes.empty();
+    facts_in.release_version = run.facts->version;
+    facts_in.release_disk_bytes = run.facts->raw_disk_size;
+    if (const std::optional<std::string> scene = env.get("QEL_SCENE_SOURCE"))
+        facts_in.scene_source = !scene->empty() && *scene != "0";
     // An option-preview run makes no window: it drives the preview job with
     // the host facts' paths and build text and ends there.
     if (options.generate_option_previews) {
-        HostFactsInputs facts_in;
-        facts_in.program = run.program;
-        facts_in.settings_file = run.settings_location.path;
-        facts_in.disk = options.disk_image;
-        facts_in.rom_set = options.rom_zip;
         const PcMenuHostInfo facts = fill_host_facts(facts_in);
         PreviewJobConfig job_config;
         job_config.program = facts.program;
@@ -326,6 +337,13 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
         job_config.rom_set = facts.rom_set;
         ProcessPreviewJob job;
         return run_option_previews(job, job_config, std::cout, std::cerr);
+    }
+    // A settings-menu run shows the menu over an empty window and ends when
+    // it closes.
+    if (options.settings_menu) {
+        set_pc_menu_host_info(fill_host_facts(facts_in));
+        return run_settings_menu(options, settings, loaded_settings, settings_load_menu_notes(settings_report), guard,
+                                 run.settings_location.path, run.data_root, std::cout);
     }
 
     // 14 to 20: the board, its routes, the run report, the run and the
@@ -343,13 +361,16 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
     start.file_settings = &loaded_settings;
     start.settings_file_notes = settings_load_menu_notes(settings_report);
     start.data_folder = run.data_root;
-    start.imported_rom_set = imported_folder / import::kRomSetName;
-    {
-        std::error_code ec;
-        start.notices = locate(search_folders(fs::current_path(ec), run.program), "THIRD_PARTY_NOTICES.md");
-    }
+    start.host_facts = facts_in;
     start.game_file_checks = checks;
     start.program_start = run.program_start;
+    if (import_pending) {
+        start.first_run_import_folder = imported_folder;
+        start.facts = run.facts;
+        start.add_imported_inputs = [&guard](const std::vector<fs::path>& files) {
+            for (const fs::path& file : files) guard.add_input(file, "imported game files", false);
+        };
+    }
     start.message_boxes = run.message_boxes;
     start.quality_detection = run.quality_detection;
     start.gallery = gallery.get();

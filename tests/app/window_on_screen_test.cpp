@@ -171,16 +171,18 @@ TEST_F(WindowOnScreen, DefaultStartsFitTheScreen) {
         const char* name;
         std::vector<std::string> args;
         int exit_code;
-        std::vector<std::string> lines;  // printed by the run besides the window's note
+        std::vector<std::string> lines;  // printed by the run in this order, besides the window's note
     };
     const Case cases[] = {
         {"settings menu", {"--settings-menu", "--data", data_}, 0, {}},
         // Alone, --import-screen is a play start that opens the import
-        // screen first; closing its window ends the run without game files.
+        // screen in the run's one window once the save folder is settled;
+        // closing it ends the run without game files.
         {"import screen",
          {"--import-screen", "--data", data_},
          4,
-         {"First-run import screen shown", "First-run import: window closed without game files"}},
+         {"Saves are kept in ", "First-run import screen shown",
+          "First-run import: window closed without game files"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,8 +199,15 @@ TEST_F(WindowOnScreen, DefaultStartsFitTheScreen) {
                                       "opening it at 1280x720"),
                   std::string::npos)
             << run.result.out;
-        for (const std::string& line : c.lines)
-            EXPECT_NE(run.result.out.find(line), std::string::npos) << run.result.out;
+        std::size_t at = 0;
+        for (const std::string& line : c.lines) {
+            at = run.result.out.find(line, at);
+            EXPECT_NE(at, std::string::npos) << line << "\n" << run.result.out;
+            if (at == std::string::npos) break;
+        }
+        // One window for the whole run.
+        const std::string note = "Window: 1920x1080 does not fit";
+        EXPECT_EQ(run.result.out.find(note, run.result.out.find(note) + 1), std::string::npos) << run.result.out;
         EXPECT_EQ(run.result.code, c.exit_code) << run.result.out << run.result.err;
     }
 }

@@ -14,6 +14,7 @@
 #include <SDL2/SDL.h>
 
 #include "runtime/app/command_line.h"
+#include "runtime/app/import/first_run_import.h"
 #include "runtime/app/import/import_screen.h"
 #include "runtime/app/release_check.h"
 #include "runtime/app/run/attract_demo_start.h"
@@ -208,6 +209,18 @@ int run_game_to_its_end(GameRunStart& start) {
     const PcSettings& settings = *start.settings;
     std::ostream& out = std::cout;
 
+    // The host facts the PC menu shows, published again once the boot
+    // preparation or the first-run import has verified the game files.
+    PcMenuHostInfo host_facts = fill_host_facts(start.host_facts);
+    set_pc_menu_host_info(host_facts);
+
+    // Window runs make the shared GPU device on a thread of its own while the
+    // window opens, when its GPU presenter or the GPU Voodoo renderer may
+    // draw on it. (Runs without a window still write the renderer options
+    // into the environment at board assembly, so no thread starts here.)
+    if (options.window_run && gpu_paths_possible(options, settings, *start.environment))
+        gpu::prewarm_shared_context();
+
     // The fast-boot preparation picks its checkpoint on a thread of its own
     // while the window opens.
     const FastBootEnvironment fast_env = read_fast_boot_environment(*start.environment);
@@ -227,15 +240,26 @@ int run_game_to_its_end(GameRunStart& start) {
     std::future<BootPrepResult> boot_prep;
     if (fast_in.launch.castle) boot_prep = start_boot_preparation(fast_in.prep);
 
-    // Window runs make the shared GPU device on a thread of its own while the
-    // window opens, when its GPU presenter or the GPU Voodoo renderer may
-    // draw on it. (Runs without a window still write the renderer options
-    // into the environment at board assembly, so no thread starts here.)
-    if (options.window_run && gpu_paths_possible(options, settings, *start.environment))
-        gpu::prewarm_shared_context();
+    // The title theme: read from the game disk on a thread of its own while
+    // the window opens, and handed to the title music once it is ready.
+    const AttractDemoStartEnvironment demo_env = read_attract_demo_start_environment(*start.environment);
+    auto title_theme = std::make_shared<std::future<std::vector<std::int16_t>>>();
+    {
+        TitleThemeConditions theme;
+        theme.window_run = options.window_run && !options.settings_menu && start.first_run_import_folder.empty();
+        theme.pure_play = options.pure_play;
+        theme.title_screen = options.title_screen;
+        theme.native_boot = options.native_boot;
+        theme.input_replay = !options.input_replay.empty();
+        theme.background_preparer = fast_env.castle_preparer || !demo_env.prepare.empty();
+        theme.no_title_theme = start.environment->get("QEL_NO_TITLE_THEME").has_value();
+        if (title_theme_wanted(theme)) *title_theme = start_title_theme_read(options.disk_image);
+    }
 
     // The window, before the board: headless runs draw offscreen with the
-    // software renderer and no sound device.
+    // software renderer and no sound device. The menu's saves share their
+    // state with the first-run import, which writes the saved settings.
+    std::optional<MenuSettingsPersister> menu_saves;
     std::unique_ptr<Platform> platform;
     if (options.window_run) {
         if (options.headless) {
@@ -251,9 +275,11 @@ int run_game_to_its_end(GameRunStart& start) {
         if (!options.headless) platform_options.gpu_presenter = gpu_window_presenter_factory(std::cerr);
         // The menu's Apply & save writes the settings file (durably, once the change held).
         std::function<void(const PcSettings&)> save_settings;
-        if (!start.settings_file.empty())
-            save_settings = MenuSettingsPersister(start.settings_file.string(), start.guard,
-                                                  start.file_settings ? *start.file_settings : settings, settings);
+        if (!start.settings_file.empty()) {
+            menu_saves.emplace(start.settings_file.string(), start.guard,
+                               start.file_settings ? *start.file_settings : settings, settings);
+            save_settings = *menu_saves;
+        }
         platform = std::make_unique<Platform>(settings, std::move(save_settings), false, options.headless,
                                               std::move(platform_options));
         if (options.input_without_focus) platform->set_input_without_focus(true);
@@ -270,27 +296,6 @@ int run_game_to_its_end(GameRunStart& start) {
     if (start.boot_probe && platform)
         out << "Timing: phase platform_created " << ms_since(start.program_start) << " ms\n";
     if (platform && start.window_opened) start.window_opened(*platform);
-
-    // The host facts the PC menu shows, published again once the boot
-    // preparation has verified the game files.
-    HostFactsInputs facts_in;
-    facts_in.program = start.program;
-    facts_in.settings_file = start.settings_file;
-    facts_in.save_folder = start.save_folder;
-    facts_in.disk = options.disk_image;
-    facts_in.rom_set = options.rom_zip;
-    facts_in.imported_rom_set = start.imported_rom_set;
-    facts_in.notices = start.notices;
-    facts_in.renderer = settings.renderer;
-    facts_in.program_verified = !start.board_inputs.program_bytes.empty();
-    facts_in.sound_rom_verified = !start.board_inputs.sound_rom_bytes.empty();
-    facts_in.release_version = release_facts().version;
-    facts_in.release_disk_bytes = release_facts().raw_disk_size;
-    if (const std::optional<std::string> scene = start.environment->get("QEL_SCENE_SOURCE"))
-        facts_in.scene_source = !scene->empty() && *scene != "0";
-    PcMenuHostInfo host_facts = fill_host_facts(facts_in);
-    set_pc_menu_host_info(host_facts);
-    if (platform && !start.data_folder.empty()) platform->set_data_folder(import::path_text(start.data_folder));
 
     // The host audio's settings; in a window run also the sound-design engine.
     try {
@@ -326,6 +331,34 @@ int run_game_to_its_end(GameRunStart& start) {
         set_pc_menu_host_info(host_facts);
         take_boot_preparation(fast, prep);
         start.board_inputs.fast_boot_ready = !fast.checkpoint.empty();
+    }
+
+    if (platform && !start.data_folder.empty()) platform->set_data_folder(import::path_text(start.data_folder));
+
+    // The first-run import screen in the run's window: the run goes on with
+    // the imported files as if it had found them at start.
+    if (platform && !start.first_run_import_folder.empty()) {
+        const std::string named_disk = options.disk_image;
+        const int status =
+            first_run_import_at_start(*platform, options, start.first_run_import_folder, start.facts, out);
+        if (status >= 0) return status;
+        if (options.disk_image != named_disk) {
+            if (menu_saves) menu_saves->file_settings().save(start.settings_file.string(), start.guard);
+            platform->apply_settings(settings);
+            if (start.add_imported_inputs)
+                start.add_imported_inputs({options.disk_image, options.rom_zip,
+                                           start.first_run_import_folder / import::kExecutableName,
+                                           start.first_run_import_folder / import::kManifestName});
+        }
+        start.board_inputs.program_bytes = verify_and_read_game_executable(options.disk_image, start.game_file_checks);
+        if (!options.rom_zip.empty())
+            verify_and_read_rom_set(options.rom_zip, start.board_inputs.sound_rom_bytes,
+                                    start.board_inputs.boot_eprom_bytes, start.board_inputs.boot_eprom_error,
+                                    start.game_file_checks);
+        if (options.disk_image != named_disk) {
+            apply_first_run_import_statuses(host_facts, options.disk_image, options.rom_zip, release_facts().version);
+            set_pc_menu_host_info(host_facts);
+        }
     }
 
     // The first-start quality detection measures the attract sequence's
@@ -409,7 +442,6 @@ int run_game_to_its_end(GameRunStart& start) {
     // Attract demos at start: this process's demo when it is a demo
     // preparer, otherwise the play run's ready demos and the preparer chain
     // for the missing ones.
-    const AttractDemoStartEnvironment demo_env = read_attract_demo_start_environment(*start.environment);
     const DemoCacheInputs demo_cache_inputs{start.program, options.disk_image, options.rom_zip,
                                             options.interpreter_costs, options.dispatch_exceptions};
     DemoPreparerLaunch demo_launch;
@@ -496,8 +528,6 @@ int run_game_to_its_end(GameRunStart& start) {
     bool saves_before_profile = false;  // no hero profiles in this build
     std::unique_ptr<FrontEndPassState> front_end_state;
     std::unique_ptr<FrontEndPass> front_end_pass;
-    // The title theme's decode, shared with the main-thread loop's hand-over.
-    std::shared_ptr<std::future<std::vector<std::int16_t>>> title_theme;
     if (!platform) {
         // Without a window only a replay route drives the controls.
         result = run_game(run);
@@ -659,18 +689,7 @@ int run_game_to_its_end(GameRunStart& start) {
         loop.release_check_pass = [check, title_platform] {
             check->pass(title_shown_in_status(title_platform->game_status()));
         };
-        // The title theme: read from the game disk on a thread of its own and
-        // handed to the title music once it is ready, when its conditions hold.
-        title_theme = std::make_shared<std::future<std::vector<std::int16_t>>>();
-        TitleThemeConditions theme;
-        theme.window_run = options.window_run && !options.settings_menu;
-        theme.pure_play = options.pure_play;
-        theme.title_screen = options.title_screen;
-        theme.native_boot = options.native_boot;
-        theme.input_replay = routes.replay != nullptr;
-        theme.background_preparer = fast_env.castle_preparer || !demo_env.prepare.empty();
-        theme.no_title_theme = start.environment->get("QEL_NO_TITLE_THEME").has_value();
-        if (title_theme_wanted(theme)) *title_theme = start_title_theme_read(options.disk_image);
+        // The title theme, once its read is done.
         loop.release_check_pass = [pass = std::move(loop.release_check_pass), title_theme, title_platform, &out] {
             if (pass) pass();
             hand_over_title_theme(*title_theme, out,
@@ -695,6 +714,11 @@ int run_game_to_its_end(GameRunStart& start) {
         return RunStop{result.kind, result.message, result.pc, result.word, result.instructions, result.cycles};
     };
     end.run_thread = platform != nullptr;
+    if (platform) {
+        end.drain_frames = [] {
+            if (const FrameDrainFn drain = pending_frame_drain.load()) drain();
+        };
+    }
     end.castle_preparer = fast_env.castle_preparer;
     end.castle_prepared = run.checkpoint_saved;
     end.attract_preparer = !demo_env.prepare.empty() && !options.input_replay.empty();

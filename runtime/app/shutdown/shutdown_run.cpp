@@ -52,6 +52,9 @@ public:
             else lift();
         }
         const std::uint64_t pacing_ms = run_.pacing_given_up_us / 1000;
+        // Watched only as the saves are after a stop by the user: the GPU
+        // may take its time on a loaded machine.
+        call(run_.drain_frames);
 
         // 5. A background preparer has nothing to report or save.
         if (run_.castle_preparer || run_.attract_preparer) {

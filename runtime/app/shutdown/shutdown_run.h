@@ -108,6 +108,11 @@ struct ShutdownRun {
     // the game" stages.
     bool run_thread = true;
 
+    // Hands the frames the GPU renderer still draws to the frame store, once
+    // the run's stop is taken and before the reports that read the frames;
+    // empty: nothing to wait for.
+    std::function<void()> drain_frames;
+
     Machine* machine = nullptr;
     const OutputPathGuard* guard = nullptr;
     // QEL_NO_MESSAGE_BOX and QUILLFEN are read here; null: the process's.

@@ -507,6 +507,19 @@ TEST_F(Shutdown, ReleasesTheRunsObjectsInOrder) {
     }
 }
 
+// The GPU renderer's last frames reach the frame store once the stop is
+// taken and its stage armed, before the frame capture reads them.
+TEST_F(Shutdown, PendingFramesAreDrainedUnderTheSavesStageBeforeTheReports) {
+    add_platform();
+    add_frames({1, 1, 1});
+    run.frame_capture = path("last.ppm");
+    run.drain_frames = [this] { g_events.push_back("frames drained after " + stages.back()); };
+    EXPECT_EQ(shut_down_run(run), 0);
+    ASSERT_GE(g_events.size(), 2u);
+    EXPECT_EQ(g_events[0], "frames drained after saving the game/3/180000");
+    EXPECT_EQ(g_events[1], "frame saved");
+}
+
 TEST_F(Shutdown, DspProfileIsCopiedAfterItsCallbackIsRemoved) {
     static std::vector<std::uint64_t> counts(kDspProgramWords);
     static std::vector<std::uint32_t> last(kDspProgramWords);
