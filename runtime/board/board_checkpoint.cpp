@@ -11,6 +11,7 @@
 #include "runtime/board/ide/ide_controller.h"
 #include "runtime/board/scheduler.h"
 #include "runtime/board/uart/uart16550.h"
+#include "runtime/platform/fnv1a.h"
 
 namespace qel {
 namespace {
@@ -51,9 +52,7 @@ void set_sound_checkpoint(CheckpointDevice* device) { g_sound = device; }
 void set_graphics_checkpoint(CheckpointDevice* device) { g_graphics = device; }
 
 uint64_t boot_rom_digest(const std::vector<uint8_t>& image) {
-    uint64_t h = 0xCBF29CE484222325ull;
-    for (uint8_t byte : image) h = (h ^ byte) * 0x100000001B3ull;
-    return h;
+    return fnv1a64(kFnvOffsetBasis, image.data(), image.size());
 }
 
 void hardware_checkpoint_barrier() {

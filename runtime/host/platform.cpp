@@ -5,6 +5,8 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <deque>
+#include <optional>
 #include <array>
 #include <limits>
 #include <atomic>
@@ -39,6 +41,12 @@
 #include "runtime/host/sdl_shim.h"
 #include "runtime/host/window_icon.h"
 #include "runtime/host/window_placement.h"
+#include <imgui.h>
+
+#include "runtime/host/ui/screens/achievement_toasts.h"
+#include "runtime/host/ui/screens/loading_text.h"
+#include "runtime/host/ui/screens/party_toasts.h"
+#include "runtime/host/ui/screens/quality_toast.h"
 #include "runtime/host/ui/sdl_ui_renderer.h"
 #include "runtime/host/ui/ui_capture.h"
 #include "runtime/host/ui/ui_shell.h"
@@ -178,6 +186,34 @@ struct Platform::Impl {
     void play_ui_sound(int sound) {
         if (sound >= 0 && sound < kUiSoundCount) ui_sounds.play(static_cast<UiSound>(sound), settings.volume);
     }
+    // Notices over every page: the queued achievement toasts (one shows at
+    // a time) and the party's toasts.
+    std::deque<achievement_toasts::Toast> achievement_queue;
+    std::vector<party_toasts::Toast> party_list;
+    void update_achievement_toasts() {
+        achievement_toasts::take_unlocks(achievement_queue, achievements::tracker(),
+                                         [this] { play_ui_sound(int(UiSound::note_1)); });
+        const std::uint64_t now = SDL_GetTicks64();
+        party_list.erase(std::remove_if(party_list.begin(), party_list.end(),
+                                        [now](const party_toasts::Toast& t) { return now >= t.expires_at; }),
+                         party_list.end());
+    }
+    std::optional<float> plaque_alpha(std::uint64_t now) const {
+        return quality ? quality->plaque_opacity(now) : std::nullopt;
+    }
+    void draw_overlays(float width, float height) {
+        const std::uint64_t now = SDL_GetTicks64();
+        const ImGuiViewport* vp = ImGui::GetMainViewport();
+        ImDrawList* fg = ImGui::GetForegroundDrawList();
+        achievement_toasts::draw(fg, vp->Pos, vp->Size, settings.ui_scale, achievement_queue, now);
+        party_toasts::draw(fg, vp->Pos, vp->Size, settings.ui_scale, party_list, now);
+        if (const std::optional<float> alpha = plaque_alpha(now)) {
+            const QualityPlaque& q = quality->plaque();
+            quality_toast::draw(fg, ImVec2(width, height), settings.ui_scale,
+                                quality_toast::Content{q.title, q.body, q.note, q.progress}, *alpha);
+        }
+    }
+    bool overlays_live() const { return !achievement_queue.empty() || !party_list.empty() || plaque_alpha(SDL_GetTicks64()); }
     // Interface: the pages and their frame, drawn by the SDL renderer path.
     std::unique_ptr<ui::UiShell> ui;
     std::unique_ptr<ui::SdlUiRenderer> ui_renderer;
@@ -361,6 +397,9 @@ void Platform::Impl::start_presenter_tick() {
         st.game_state = game_status.load();
         st.unfocused_notice = !focused && !input_without_focus;
         st.quality_plaque_end_ms = quality ? quality->plaque_fade_out() : 0;
+        st.achievement_toasts = !achievement_queue.empty();
+        st.party_toasts = !party_list.empty();
+        st.loading_text = loading_text::state().alpha > 0;
         st.ticks_ms = SDL_GetTicks64();
         st.host_screen = ui->screen_active();
         st.performance_overlay = settings.show_performance;
@@ -431,6 +470,8 @@ void Platform::Impl::start_ui() {
     hooks.latch_navigation_release = [this](const SDL_Event& e) { inputs->latch_navigation_release(e); };
     hooks.latch_held_navigation = [this] { latch_held_navigation(inputs->seats(), input_source); };
     hooks.seat_of_pad = [this](SDL_JoystickID id) { return inputs->seat_of_sdl_pad(id); };
+    hooks.draw_overlays = [this](float w, float h) { draw_overlays(w, h); };
+    hooks.overlays_live = [this] { return overlays_live(); };
     ui = std::make_unique<ui::UiShell>(settings, std::move(callbacks), settings_only, std::move(hooks));
     movies->attach(ui->context().textures());
     if (auto* sdl_path = dynamic_cast<SdlPresenter*>(presenter.get())) {
@@ -798,9 +839,14 @@ bool Platform::pump() {
         // a host screen or menu that consumes it must not keep a resize from
         // the presenter or a focus loss from the focus state.
         if (ours) m.window_event(e);
-        if (m.ui->process_event(e.raw)) continue;
+        const bool consumed = m.ui->process_event(e.raw);
+        // SDL hands the dropped name over to whoever polls the event.
+        if ((e.raw.type == SDL_DROPFILE || e.raw.type == SDL_DROPTEXT) && e.raw.drop.file != nullptr)
+            SDL_free(e.raw.drop.file);
+        if (consumed) continue;
     }
     m.ui->after_events(m.navigation_pads());
+    m.update_achievement_toasts();
     if (m.ui->take_quit_request()) m.quit_requested = true;
     if (m.capture_tour) m.capture_tour->step(*m.ui, ui::UiShell::now_seconds());
     if (!m.quit_requested) m.input_pass();

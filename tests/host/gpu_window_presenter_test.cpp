@@ -263,7 +263,9 @@ TEST_F(GpuWindowPresenterTest, ThePresentThreadPresentsCountsIntervalsAndServesC
     EXPECT_EQ(rgb(shot, 540, 100), kGreen);
     EXPECT_EQ(rgb(shot, 100, 380), kBlue);
     EXPECT_EQ(rgb(shot, 540, 380), kWhite);
-    EXPECT_GT(gpu->pacing_statistics().presents, pacing.presents);
+    // The capture's frame is read back before the thread counts its present.
+    EXPECT_TRUE(test::eventually([&] { return gpu->pacing_statistics().presents > pacing.presents; }))
+        << "the capture's frame was presented";
     EXPECT_EQ(log.str(), "");
 }
 

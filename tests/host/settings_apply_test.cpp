@@ -6,6 +6,7 @@
 #include "runtime/host/settings/settings_apply.h"
 #include "runtime/platform/output_path_guard.h"
 #include "runtime/settings/presets/settings_transaction.h"
+#include "runtime/scene/texture_packs/texture_packs.h"
 #include "tests/support/scratch_dir.h"
 
 #include <SDL.h>
@@ -96,7 +97,9 @@ PcSettings base() {
 struct Rig {
     FakeDisplay display;
     Recorder rec;
-    HdTextureFlags textures;
+    std::atomic<bool> world_packs{false}, hud_packs{false};
+    std::atomic<std::uint64_t> pack_revision{0};
+    HdTextureFlags textures{world_packs, hud_packs, pack_revision};
     std::ostringstream err;
     SettingsApplier applier;
     explicit Rig(const PcSettings& s = base()) : applier(s, display, rec.effects_fn(), textures, &err) {}
@@ -288,6 +291,23 @@ TEST(SettingsApply, HdTextureRevisionAdvancesOnlyOnAChange) {
     r.applier.apply(s);
     EXPECT_EQ(r.textures.revision.load(), 2u);
     EXPECT_EQ(r.rec.effects.front(), "sound ''") << "the engine is turned off";
+}
+
+TEST(SettingsApply, TheMenusPackSwitchesAreTheOnesTheTexturePacksRead) {
+    FakeDisplay display;
+    Recorder rec;
+    PcSettings s = base();
+    SettingsApplier applier(s, display, rec.effects_fn(), hd_texture_flags(), nullptr);
+    for (const char* world : {"enhanced", "original", "enhanced"}) {
+        const std::uint64_t before = textures::revision.load();
+        const bool was = textures::enabled.load(), hud_was = textures::hud_enabled.load();
+        s.hd_world_textures = world;
+        applier.apply(s);
+        const bool on = s.hd_world_textures == "enhanced", hud_on = s.hd_hud_textures == "enhanced";
+        EXPECT_EQ(textures::enabled.load(), on) << world;
+        EXPECT_EQ(textures::hud_enabled.load(), hud_on) << world;
+        EXPECT_EQ(textures::revision.load(), before + (was != on) + (hud_was != hud_on)) << world;
+    }
 }
 
 TEST(SettingsApply, PreviewTouchesOnlyThePictureAndOnlyWithAPresenter) {

@@ -14,15 +14,24 @@
 namespace qel {
 namespace {
 
-const char* picture_for_change(int state) {
-    switch (state) {
-    case ImportScreen::kCheckingRomSet:
-    case ImportScreen::kCheckingDisk:
-    case ImportScreen::kFinishing: return "progress";
-    case ImportScreen::kDone: return "done";
-    case ImportScreen::kError: return "error";
-    default: return nullptr;
+// The picture taken when the import enters a stage: one name for the
+// working stages, one for the end and one for a failure or a cancel.
+const char* picture_for_change(import::Stage stage) {
+    using S = import::Stage;
+    switch (stage) {
+    case S::waiting: return nullptr;
+    case S::done: return "done";
+    case S::failed:
+    case S::cancelled: return "error";
+    default: return "progress";
     }
+}
+
+// The stage that names the picture: working stages count as one, so that a
+// picture is taken at the change into them rather than at every stage.
+int picture_state(import::Stage stage) {
+    const char* name = picture_for_change(stage);
+    return name == nullptr ? 0 : name[0] == 'p' ? 1 : name[0] == 'd' ? 2 : 3;
 }
 
 }  // namespace
@@ -34,21 +43,21 @@ FirstRunImportResult run_first_run_import(Platform& platform, const std::shared_
     out << "First-run import screen shown (data folder " << import::path_text(data_folder) << ")\n" << std::flush;
     const auto shown_at = std::chrono::steady_clock::now();
     bool choose_taken = false;
-    int last_state = screen->state();
+    int last_state = picture_state(screen->stage());
     auto capture = [&](const char* name) {
         if (loop.ui_capture_dir.empty()) return;
         platform.request_capture(
             (std::filesystem::path(loop.ui_capture_dir) / (std::string("ui_import_") + name + ".ppm")).string());
     };
     while (platform.screen_active() && platform.pump()) {
-        screen->poll();
-        const int state = screen->state();
+        const import::Stage stage = screen->stage();
+        const int state = picture_state(stage);
         if (!choose_taken && std::chrono::steady_clock::now() - shown_at > std::chrono::milliseconds(800)) {
             choose_taken = true;
             capture("choose");
         }
         if (state != last_state) {
-            if (const char* name = picture_for_change(state)) capture(name);
+            if (const char* name = picture_for_change(stage)) capture(name);
             last_state = state;
         }
         platform.present_idle();
@@ -60,15 +69,16 @@ FirstRunImportResult run_first_run_import(Platform& platform, const std::shared_
     platform.present_idle();
 
     FirstRunImportResult result;
-    if (screen->finished() && screen->imported()) {
+    if (screen->done() && screen->imported()) {
         result.end = FirstRunImportResult::End::imported;
-        result.disk_image = screen->imported_disk_path();
-        result.rom_zip = screen->imported_rom_set_path();
+        result.disk_image = import::path_text(screen->result().disk_image);
+        result.rom_zip = import::path_text(screen->result().rom_zip);
         out << "First-run import: done; starting from " << result.disk_image << "\n" << std::flush;
         return result;
     }
-    result.end = screen->exit_chosen() ? FirstRunImportResult::End::exit_chosen : FirstRunImportResult::End::window_closed;
-    out << "First-run import: " << (screen->exit_chosen() ? "exit chosen" : "window closed")
+    result.end =
+        screen->quit_requested() ? FirstRunImportResult::End::exit_chosen : FirstRunImportResult::End::window_closed;
+    out << "First-run import: " << (screen->quit_requested() ? "exit chosen" : "window closed")
         << " without game files\n" << std::flush;
     return result;
 }
@@ -83,7 +93,7 @@ int first_run_import_at_start(Platform& platform, CommandLineOptions& options, c
     import::Options import_options;
     if (facts != nullptr) import_options.facts = facts;
     auto screen =
-        std::make_shared<ImportScreen>(ImportScreen::Mode::first_setup, folder, platform.native_window(), import_options);
+        std::make_shared<ImportScreen>(ImportScreen::Mode::FirstRun, folder, platform.native_window(), import_options);
     FirstRunImportLoop loop;
     loop.ui_capture_dir = options.ui_capture;
     loop.out = &out;

@@ -1,215 +1,428 @@
-// Import screen: path entry, the import worker and the page's drawing.
+// Import screen: the wizard's state, its steps, the ROM set check and import
+// threads, the file search, the file dialog's mailbox and the input.
 #include "runtime/app/import/import_screen.h"
 
 #include <imgui.h>
 
-#include <cstring>
+#include <cctype>
+#include <cstdlib>
 #include <exception>
+#include <iostream>
 #include <utility>
 
-#include "runtime/host/ui/kit/ui_kit.h"
-#include "runtime/host/ui/ui_context.h"
-#include "runtime/host/ui/ui_look.h"
+#include "runtime/app/import/game_file_search.h"
+#include "runtime/host/file_dialog.h"
 #include "runtime/import/importer/manifest.h"
+#include "runtime/import/importer/rom_set_check.h"
 
 namespace qel {
+
+// The result of one ROM set check. Each check gets a fresh record and its
+// thread keeps its own reference, so a check that outlives its screen, or
+// was superseded by a newer choice, writes only where nobody reads.
+struct ImportScreen::Check {
+    std::atomic<int> status{0};  // 0 pending, 1 passed, 2 failed
+    std::mutex lock;
+    std::string message;
+};
+
 namespace {
 
-namespace look = ui::look;
+const char* const kChecking = "Checking...";
 
-ImU32 col(look::Rgb c, std::uint8_t a = 255) { return IM_COL32(c.r, c.g, c.b, a); }
+// The dialogs' picks, kept for whichever import screen draws next.
+struct Mailbox {
+    std::mutex lock;
+    std::string zip, disk;
+    bool zip_ready = false, disk_ready = false;
+};
 
-int state_of(import::Stage stage) {
-    using S = import::Stage;
-    switch (stage) {
-    case S::waiting:
-    case S::checking_rom_set: return ImportScreen::kCheckingRomSet;
-    case S::checking_disk:
-    case S::decompressing_chd:
-    case S::verifying_disk:
-    case S::copying_disk: return ImportScreen::kCheckingDisk;
-    default: return ImportScreen::kFinishing;
-    }
+std::shared_ptr<Mailbox> mailbox() {
+    static const std::shared_ptr<Mailbox> box = std::make_shared<Mailbox>();
+    return box;
 }
 
-const char* stage_text(int state) {
-    switch (state) {
-    case ImportScreen::kCheckingRomSet: return "Checking the ROM set...";
-    case ImportScreen::kCheckingDisk: return "Checking and copying the disk...";
-    default: return "Reading the game program and saving...";
-    }
+const std::string& dialog_program() {
+    static const std::string program = find_file_dialog_program();
+    return program;
 }
 
-void copy_text(char (&to)[1024], const std::string& from) {
-    const std::size_t n = std::min(from.size(), sizeof to - 1);
-    std::memcpy(to, from.data(), n);
-    to[n] = '\0';
+std::optional<std::string> env(const char* name) {
+    const char* v = std::getenv(name);
+    if (v == nullptr) return std::nullopt;
+    return std::string(v);
+}
+
+std::string showcase_error() {
+    return "tolvank.chd is not the Tolvane Ashkeep 2.52 disk (its SHA-1 is "
+           "0123456789abcdef0123456789abcdef01234567; the 2.52 disk's begins 4f1c2a9e...). Choose the right file.";
 }
 
 }  // namespace
 
-ImportScreen::ImportScreen(Mode mode, std::filesystem::path data_folder, SDL_Window* window, import::Options options)
-    : mode_(mode), data_folder_(std::move(data_folder)), window_(window), options_(std::move(options)) {}
-
-ImportScreen::~ImportScreen() {
-    if (progress_) progress_->cancel = true;
-    join_worker();
+ImportScreenSwitches ImportScreenSwitches::from_process() {
+    ImportScreenSwitches s;
+    s.test_pick = env("QEL_IMPORT_TEST_PICK");
+    s.test_copy = env("QEL_IMPORT_TEST_COPY");
+    s.test_start = env("QEL_IMPORT_TEST_START");
+    s.no_autodetect = std::getenv("QEL_IMPORT_NO_AUTODETECT") != nullptr;
+    return s;
 }
 
-void ImportScreen::join_worker() {
+void deliver_import_dialog_pick(bool rom_set, const std::string& path) {
+    const std::shared_ptr<Mailbox> box = mailbox();
+    std::lock_guard<std::mutex> lock(box->lock);
+    if (rom_set) {
+        box->zip = path;
+        box->zip_ready = true;
+    } else {
+        box->disk = path;
+        box->disk_ready = true;
+    }
+}
+
+ImportScreen::ImportScreen(Mode mode, std::filesystem::path data_folder, void* window, import::Options base,
+                           std::optional<ImportScreenSwitches> switches)
+    : mode_(mode), data_folder_(std::move(data_folder)), window_(window), base_(std::move(base)) {
+    facts_ = std::make_shared<const ReleaseFacts>(base_.facts != nullptr ? *base_.facts : release_facts());
+    base_.facts = facts_.get();
+    dialog_available_ = !dialog_program().empty();
+    const ImportScreenSwitches s = switches ? *switches : ImportScreenSwitches::from_process();
+    if (s.test_pick) {
+        const std::size_t bar = s.test_pick->find('|');
+        if (bar != std::string::npos) {
+            const std::string zip = s.test_pick->substr(0, bar), disk = s.test_pick->substr(bar + 1);
+            if (!zip.empty()) set_zip(zip);
+            if (!disk.empty()) set_disk(disk);
+        }
+        // The disk note follows the copy switch, as when it is turned over.
+        set_copy_raw(s.test_copy && *s.test_copy == "1");
+        if (s.test_start && *s.test_start == "1") start();
+    } else if (!s.no_autodetect) {
+        auto_detect();
+    }
+}
+
+ImportScreen::~ImportScreen() {
+    progress_.cancel = true;
     if (worker_.joinable()) worker_.join();
 }
 
-void ImportScreen::set_files(const std::string& rom_set, const std::string& disk) {
-    copy_text(rom_set_, rom_set);
-    copy_text(disk_, disk);
+void ImportScreen::choose(const std::string& zip, const std::string& disk) {
+    if (!zip.empty()) set_zip(zip);
+    if (!disk.empty()) set_disk(disk);
 }
 
-bool ImportScreen::start_import() {
-    if (state_ != kChoosing && state_ != kError) return false;
-    const std::string rom_set = rom_set_, disk = disk_;
-    if (rom_set.empty() || disk.empty()) return false;
-    join_worker();
-    progress_ = std::make_unique<import::Progress>();
-    worker_done_ = false;
-    error_.clear();
-    state_ = kCheckingRomSet;
-    worker_ = std::thread([this, rom_set, disk] {
-        bool ok = false;
-        std::string error;
-        import::GameData data;
+void ImportScreen::set_zip(const std::string& path) {
+    zip_path_ = path;
+    zip_ok_ = false;
+    zip_note_ = kChecking;
+    check_ = std::make_shared<Check>();
+    std::thread([check = check_, facts = facts_, zip = import::text_path(path)] {
         try {
-            data = import::import_game_data(data_folder_, rom_set, disk, *progress_, options_);
-            ok = true;
+            import::verify_rom_set(zip, *facts);
+            std::lock_guard<std::mutex> lock(check->lock);
+            check->message = "ROM set checked";
+            check->status = 1;
         } catch (const std::exception& e) {
-            error = e.what();
+            std::lock_guard<std::mutex> lock(check->lock);
+            check->message = e.what();
+            check->status = 2;
         }
-        {
-            std::lock_guard<std::mutex> lock(progress_->mutex);
-            progress_->error = error;
-        }
-        std::lock_guard<std::mutex> lock(result_mutex_);
-        worker_ok_ = ok;
-        worker_error_ = std::move(error);
-        worker_data_ = std::move(data);
-        worker_done_ = true;
-    });
-    return true;
+    }).detach();
 }
 
-void ImportScreen::poll() {
-    if (!progress_ || state_ == kChoosing || state_ == kDone || state_ == kError) return;
-    if (!worker_done_) {
-        state_ = state_of(progress_->stage.load());
+void ImportScreen::set_disk(const std::string& path) {
+    disk_path_ = path;
+    const std::string kind = import::disk_kind(import::text_path(path), *facts_);
+    disk_ok_ = kind == "CHD" || kind == "raw";
+    if (kind == "CHD")
+        disk_note_ = "CHD image: unpacked into the data folder once (3.2 GB free space)";
+    else if (kind == "raw")
+        disk_note_ = copy_raw_ ? "Raw image: copied into the data folder (3.2 GB)"
+                               : "Raw image: used where it is (keep the file there)";
+    else
+        disk_note_ = "Not a CHD or raw hard disk image";
+}
+
+void ImportScreen::set_copy_raw(bool copy) {
+    copy_raw_ = copy;
+    if (!disk_path_.empty()) set_disk(disk_path_);
+}
+
+void ImportScreen::start() {
+    if (running_ || zip_path_.empty() || disk_path_.empty()) return;
+    if (worker_.joinable()) worker_.join();
+    progress_.cancel = false;
+    progress_.finished = false;
+    {
+        std::lock_guard<std::mutex> lock(progress_.mutex);
+        progress_.error.clear();
+    }
+    progress_.done_bytes = 0;
+    progress_.total_bytes = 0;
+    progress_.stage = import::Stage::checking_rom_set;
+    running_ = true;
+    step_ = Step::Installing;
+    std::cout << "Import: started (ROM set " << zip_path_ << ", disk " << disk_path_ << ")\n" << std::flush;
+    import::Options options = base_;
+    options.copy_raw_disk = copy_raw_;
+    worker_ = std::thread([this, zip = zip_path_, disk = disk_path_, options] {
+        try {
+            result_ = import::import_game_data(data_folder_, import::text_path(zip), import::text_path(disk),
+                                               progress_, options);
+        } catch (const std::exception& e) {
+            // The import leaves the stage it failed in; the failure and the
+            // end are recorded here, the end last.
+            if (!progress_.finished.load()) {
+                {
+                    std::lock_guard<std::mutex> lock(progress_.mutex);
+                    progress_.error = e.what();
+                }
+                furthest_failed_ = current_row(progress_.stage.load());
+                progress_.stage = progress_.cancel.load() ? import::Stage::cancelled : import::Stage::failed;
+                progress_.finished = true;
+            }
+        }
+    });
+}
+
+void ImportScreen::auto_detect() {
+    const FoundGameFiles found = find_game_files(game_file_folders(SearchPlaces::of_process()));
+    if (!found.rom_set.empty()) set_zip(found.rom_set);
+    if (!found.disk.empty()) set_disk(found.disk);
+    if (found.rom_set.empty() && found.disk.empty()) return;
+    std::cout << "Setup: found " << found.rom_set << (!found.rom_set.empty() && !found.disk.empty() ? " and " : "")
+              << found.disk << "\n"
+              << std::flush;
+}
+
+void ImportScreen::finish_worker() {
+    if (!running_ || !progress_.finished.load()) return;
+    worker_.join();
+    running_ = false;
+    const import::Stage stage = progress_.stage.load();
+    if (stage == import::Stage::done) {
+        imported_ = true;
+        done_time_ = ImGui::GetCurrentContext() != nullptr ? ImGui::GetTime() : 0.0;
+        go(Step::Ready);
+        std::cout << "Import: done (" << import::path_text(result_.disk_image) << ")\n" << std::flush;
         return;
     }
-    join_worker();
-    std::lock_guard<std::mutex> lock(result_mutex_);
-    if (worker_ok_) {
-        data_ = worker_data_;
+    // The row the import failed in, even when no frame saw it working.
+    if (furthest_failed_ > furthest_item_) furthest_item_ = furthest_failed_;
+    std::cout << "Import: " << (stage == import::Stage::cancelled ? "cancelled" : "failed") << ": " << error() << "\n"
+              << std::flush;
+}
+
+void ImportScreen::open_dialog(bool rom_set) {
+    if (!dialog_available_) return;
+    static const std::vector<FileDialogFilter> rom_filters{{"Arcade ROM set (tolvank.zip)", "zip"},
+                                                           {"All files", "*"}};
+    static const std::vector<FileDialogFilter> disk_filters{{"Hard disk (CHD or raw image)", "chd;img;raw;bin;hdd"},
+                                                            {"All files", "*"}};
+    // The answer goes to the mailbox, which outlives any screen.
+    show_open_file_dialog(dialog_program(), rom_set ? "Choose the ROM set" : "Choose the hard disk image",
+                          rom_set ? rom_filters : disk_filters, [rom_set](std::optional<std::string> picked) {
+                              if (picked) deliver_import_dialog_pick(rom_set, *picked);
+                          });
+}
+
+void ImportScreen::go(Step step) {
+    step_ = step;
+    step_frames_ = 0;
+}
+
+void ImportScreen::back() {
+    switch (step_) {
+    case Step::Welcome:
+        quit_requested_ = true;
+        is_done_ = true;
+        break;
+    case Step::Files:
+    case Step::Installing:
+        if (step_ == Step::Installing && running_) {
+            progress_.cancel = true;
+            break;
+        }
+        if (mode_ == Mode::FirstRun) quit_requested_ = true;
+        is_done_ = true;
+        break;
+    case Step::Ready: break;
+    }
+}
+
+void ImportScreen::show_for_test(const std::string& state) {
+    showcase_ = true;
+    zip_path_ = "C:/Users/Player/Downloads/tolvank.zip";
+    zip_ok_ = true;
+    zip_note_ = "ROM set checked";
+    disk_path_ = "C:/Users/Player/Downloads/tolvank/tolvank.chd";
+    disk_ok_ = true;
+    disk_note_ = "CHD image: unpacked into the data folder once (3.2 GB free space)";
+    // A check still running from the search must not replace the sample.
+    check_.reset();
+    if (state == "welcome") {
+        step_ = Step::Welcome;
+    } else if (state == "files") {
+        step_ = Step::Files;
+    } else if (state == "files_empty") {
+        step_ = Step::Files;
+        zip_path_.clear();
+        disk_path_.clear();
+        zip_note_.clear();
+        disk_note_.clear();
+        zip_ok_ = disk_ok_ = false;
+    } else if (state == "installing") {
+        step_ = Step::Installing;
+        running_ = true;
+        progress_.stage = import::Stage::decompressing_chd;
+        progress_.total_bytes = 3221225472ull;
+        progress_.done_bytes = 1395864371ull;
+        std::lock_guard<std::mutex> lock(progress_.mutex);
+        progress_.item = "tolvank.chd";
+    } else if (state == "error") {
+        step_ = Step::Installing;
+        progress_.stage = import::Stage::failed;
+        furthest_item_ = 1;
+        std::lock_guard<std::mutex> lock(progress_.mutex);
+        progress_.error = showcase_error();
+    } else if (state == "ready") {
+        step_ = Step::Ready;
         imported_ = true;
-        disk_path_ = import::path_text(data_.disk_image);
-        rom_set_path_ = import::path_text(data_.rom_zip);
-        state_ = kDone;
-    } else {
-        error_ = worker_error_.empty() ? "The import failed." : worker_error_;
-        state_ = kError;
     }
 }
 
-void ImportScreen::act_return() {
-    poll();
-    if (state_ == kChoosing) {
-        start_import();
-    } else if (state_ == kDone) {
-        finished_ = true;
-    } else if (state_ == kError) {
-        state_ = kChoosing;
+void ImportScreen::take_hand_overs() {
+    {
+        const std::shared_ptr<Mailbox> box = mailbox();
+        std::lock_guard<std::mutex> lock(box->lock);
+        if (box->zip_ready) {
+            set_zip(box->zip);
+            box->zip_ready = false;
+        }
+        if (box->disk_ready) {
+            set_disk(box->disk);
+            box->disk_ready = false;
+        }
+    }
+    if (check_ && check_->status.load() != 0) {
+        // Taken once: the screen lets go of this check's record.
+        const std::shared_ptr<Check> check = std::move(check_);
+        std::lock_guard<std::mutex> lock(check->lock);
+        zip_ok_ = check->status.load() == 1;
+        zip_note_ = check->message;
     }
 }
 
-void ImportScreen::act_escape() {
-    poll();
-    if (state_ == kChoosing) {
-        exit_chosen_ = true;
-    } else if (state_ == kError) {
-        state_ = kChoosing;
-    } else if (state_ != kDone && progress_) {
-        progress_->cancel = true;  // the worker ends with the cancellation as its error
+void ImportScreen::tick(double now) {
+    take_hand_overs();
+    if (showcase_) return;
+    finish_worker();
+    if (imported_ && now - done_time_ > 1.0) is_done_ = true;
+}
+
+std::string ImportScreen::error() const {
+    std::lock_guard<std::mutex> lock(progress_.mutex);
+    return progress_.error;
+}
+
+bool ImportScreen::can_accept() const {
+    return !zip_path_.empty() && !disk_path_.empty() && disk_ok_ && (zip_ok_ || zip_note_ == kChecking);
+}
+
+bool ImportScreen::disk_is_chd() const {
+    if (showcase_) return disk_note_.rfind("CHD", 0) == 0;
+    return import::disk_kind(import::text_path(disk_path_), *facts_) == "CHD";
+}
+
+int ImportScreen::current_row(import::Stage stage) {
+    switch (stage) {
+    case import::Stage::checking_rom_set: return 0;
+    case import::Stage::checking_disk: return 1;
+    case import::Stage::decompressing_chd: return 2;
+    case import::Stage::verifying_disk: return 1;
+    case import::Stage::copying_disk: return 2;
+    case import::Stage::reading_program: return 3;
+    case import::Stage::saving: return 4;
+    case import::Stage::done: return 5;
+    default: return -1;
     }
+}
+
+bool ImportScreen::failure_view() const {
+    const import::Stage stage = progress_.stage.load();
+    return !running_ && (stage == import::Stage::failed || stage == import::Stage::cancelled);
+}
+
+std::array<ImportScreen::ChecklistRow, 5> ImportScreen::checklist() const {
+    const bool chd = disk_is_chd();
+    std::array<ChecklistRow, 5> rows;
+    rows[0].label = "Check the ROM set";
+    rows[1].label = "Check the disk image";
+    rows[2].label = chd ? "Unpack the disk image" : "Copy the disk image";
+    rows[2].shown = chd || copy_raw_;
+    rows[3].label = "Read the game program";
+    rows[4].label = "Save";
+    const import::Stage stage = progress_.stage.load();
+    const int current = current_row(stage);
+    const bool failure = failure_view();
+    const int f = furthest_item_;
+    const int failed_row = f <= 0 ? 0 : f == 1 ? 1 : f == 2 ? (rows[2].shown ? 2 : 1) : f == 3 ? 3 : 4;
+    for (int i = 0; i < 5; ++i) {
+        ChecklistRow& r = rows[std::size_t(i)];
+        if (stage == import::Stage::done || (current >= 0 && i < current))
+            r.state = RowState::done;
+        else if (failure && i == failed_row)
+            r.state = RowState::failed;
+        else if (running_ && i == current)
+            r.state = RowState::active;
+    }
+    return rows;
+}
+
+std::vector<std::string> ImportScreen::focus_items() const {
+    switch (step_) {
+    case Step::Welcome: return {"Start setup"};
+    case Step::Files: {
+        std::vector<std::string> items;
+        if (dialog_available_ && !running_) {
+            items.push_back("Choose...##roms");
+            items.push_back("Choose...##disk");
+        }
+        if (disk_ok_ && import::disk_kind(import::text_path(disk_path_), *facts_) == "raw") items.push_back("##copyraw");
+        items.push_back("Accept & install");
+        return items;
+    }
+    case Step::Installing:
+        if (!running_ && (stage() == import::Stage::failed || stage() == import::Stage::cancelled))
+            return {"Choose files"};
+        return {};
+    case Step::Ready: return {mode_ == Mode::FirstRun ? "Play" : "Close"};
+    }
+    return {};
 }
 
 bool ImportScreen::process_event(const SDL_Event& e) {
-    if (e.type != SDL_KEYDOWN || e.key.repeat != 0) return false;
-    switch (e.key.keysym.scancode) {
-    case SDL_SCANCODE_RETURN:
-    case SDL_SCANCODE_KP_ENTER: act_return(); return true;
-    case SDL_SCANCODE_ESCAPE: act_escape(); return true;
-    default: return false;
+    if (e.type == SDL_DROPFILE) {
+        if (e.drop.file == nullptr || running_) return false;
+        const std::string name = e.drop.file;
+        std::string lower = name;
+        for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
+        if (lower.size() >= 5 && lower.compare(lower.size() - 4, 4, ".zip") == 0)
+            set_zip(name);
+        else
+            set_disk(name);
+        if (step_ == Step::Welcome) go(Step::Files);
+        return true;
     }
-}
-
-void ImportScreen::draw(float s) {
-    poll();
-    const ImVec2 size = ImGui::GetMainViewport()->Size;
-    ImDrawList* bg = ImGui::GetBackgroundDrawList();
-    bg->AddRectFilled(ImVec2(0, 0), size, col(look::kScreenBackground));
-    const float banner = look::kBannerHeight * s;
-    const look::Rgb banner_colour = state_ == kError ? look::kErrorBanner
-                                    : state_ == kDone ? look::kDoneBanner
-                                                      : look::kAccent;
-    bg->AddRectFilled(ImVec2(0, 0), ImVec2(size.x, banner), col(banner_colour));
-
-    const ImGuiWindowFlags flags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoMove |
-                                   ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoBackground;
-    ImGui::SetNextWindowPos(ImVec2(0, 0));
-    ImGui::SetNextWindowSize(size);
-    if (!ImGui::Begin("##qel-import", nullptr, flags)) {
-        ImGui::End();
-        return;
+    const bool escape = e.type == SDL_KEYDOWN && e.key.repeat == 0 && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE;
+    const bool east = e.type == SDL_CONTROLLERBUTTONDOWN && e.cbutton.button == SDL_CONTROLLER_BUTTON_B;
+    if (escape || east) {
+        back();
+        return true;
     }
-    ImGui::SetCursorPos(ImVec2(24 * s, 20 * s));
-    ui::push_font(ui::Font::Label, 34);
-    ImGui::TextUnformatted(mode_ == Mode::first_setup ? "Welcome - import your game files"
-                                                      : "Import your game files again");
-    ui::pop_font();
-    ImGui::SetCursorPos(ImVec2(24 * s, banner + 20 * s));
-    ImGui::BeginGroup();
-    const float field = std::max(200.0f, size.x - 260 * s);
-    if (state_ == kChoosing || state_ == kError) {
-        ImGui::TextWrapped("The game runs from your own copy of the arcade files: the ROM set (tolvank.zip) and "
-                           "the hard disk (a CHD or raw image). They are checked and copied into %s.",
-                           import::path_text(data_folder_).c_str());
-        ImGui::Spacing();
-        ImGui::SetNextItemWidth(field);
-        ImGui::InputText("ROM set", rom_set_, sizeof rom_set_);
-        ImGui::SetNextItemWidth(field);
-        ImGui::InputText("Disk image", disk_, sizeof disk_);
-        ImGui::Spacing();
-        ImGui::BeginDisabled(rom_set_[0] == '\0' || disk_[0] == '\0');
-        if (ImGui::Button("Import", ImVec2(160 * s, 0))) start_import();
-        ImGui::EndDisabled();
-        ImGui::SameLine();
-        if (ImGui::Button(mode_ == Mode::first_setup ? "Exit" : "Cancel", ImVec2(160 * s, 0))) exit_chosen_ = true;
-        if (state_ == kError) {
-            ImGui::Spacing();
-            ImGui::TextColored(ImVec4(1.0f, 0.55f, 0.5f, 1.0f), "The import did not succeed:");
-            ImGui::TextWrapped("%s", error_.c_str());
-        }
-    } else if (state_ == kDone) {
-        ImGui::TextUnformatted("Your game files are ready.");
-        ImGui::TextWrapped("Disk: %s", disk_path_.c_str());
-        ImGui::TextWrapped("ROM set: %s", rom_set_path_.c_str());
-        if (ImGui::Button("Continue", ImVec2(160 * s, 0))) finished_ = true;
-    } else {
-        ImGui::TextUnformatted(stage_text(state_));
-        const std::uint64_t total = progress_ ? progress_->total_bytes.load() : 0;
-        const std::uint64_t done = progress_ ? progress_->done_bytes.load() : 0;
-        ImGui::ProgressBar(total == 0 ? 0.0f : float(double(done) / double(total)), ImVec2(field, 0));
-        if (ImGui::Button("Cancel", ImVec2(160 * s, 0)) && progress_) progress_->cancel = true;
-    }
-    ImGui::EndGroup();
-    ImGui::End();
+    return false;
 }
 
 }  // namespace qel

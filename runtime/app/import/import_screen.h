@@ -1,90 +1,175 @@
-// Import screen: the full-window page on which the player hands over the ROM
-// set and the disk (at the first start, or later to import them again). The
-// player types or pastes the two paths; Import runs the game-file import on a
-// worker thread while the page shows its stage and progress; the import's own
-// message is shown when it fails, and the page stays open for another try.
-// Keys: Return imports, continues or goes back; Escape exits, cancels or
-// goes back.
+// Import screen: the setup wizard through which the player hands the program
+// the ROM set (tolvank.zip) and the arcade hard disk (the CHD or a raw image).
+// It is a full-window host page shown at the first start (no game files yet)
+// or later from the menu's re-import action. The files are found by a search
+// of the usual folders, picked in the desktop's file dialog or dropped on the
+// window; the ROM set is checked on a thread of its own as soon as it is
+// chosen, the disk is classified at once, and the import runs on a worker
+// thread with progress and cancellation. Every operation but the thread
+// bodies and the dialog's answer runs on the main thread.
 #pragma once
 
 #include <SDL.h>
 
+#include <array>
 #include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "runtime/host/ui/host_screen.h"
 #include "runtime/import/importer/game_import.h"
 
 namespace qel {
 
+// The screen's test and search switches, read from the environment in one
+// place: QEL_IMPORT_TEST_PICK ("zip|disk"), QEL_IMPORT_TEST_COPY,
+// QEL_IMPORT_TEST_START and QEL_IMPORT_NO_AUTODETECT.
+struct ImportScreenSwitches {
+    std::optional<std::string> test_pick;
+    std::optional<std::string> test_copy;
+    std::optional<std::string> test_start;
+    bool no_autodetect = false;
+
+    static ImportScreenSwitches from_process();
+};
+
 class ImportScreen final : public HostScreen {
 public:
-    enum class Mode { first_setup, reimport };
-    // States read by the application.
-    static constexpr int kChoosing = 0;
-    static constexpr int kCheckingRomSet = 3;
-    static constexpr int kCheckingDisk = 4;
-    static constexpr int kFinishing = 5;
-    static constexpr int kDone = 8;
-    static constexpr int kError = 9;
+    enum class Mode : std::int32_t { FirstRun = 0, Reimport = 1 };
+    enum class Step : std::int32_t { Welcome = 0, Files = 1, Installing = 2, Ready = 3 };
 
-    ImportScreen(Mode mode, std::filesystem::path data_folder, SDL_Window* window, import::Options options = {});
-    ~ImportScreen() override;  // cancels a running import and waits for it
+    // `base` carries what the import is checked against (the release facts)
+    // and how it reaches the disk; the screen's copy switch overrides its
+    // copy flag. `switches` unset: read from the environment.
+    ImportScreen(Mode mode, std::filesystem::path data_folder, void* window, import::Options base = {},
+                 std::optional<ImportScreenSwitches> switches = {});
+    // Asks a running import to stop and waits for the worker; a ROM set
+    // check still running is not waited for.
+    ~ImportScreen() override;
     ImportScreen(const ImportScreen&) = delete;
     ImportScreen& operator=(const ImportScreen&) = delete;
 
     bool process_event(const SDL_Event& event) override;
-    void draw(float ui_scale) override;
-    bool done() const override { return finished_ || exit_chosen_; }
+    // One frame; also takes the dialog picks and the check result, collects
+    // a finished worker and closes the screen after a success.
+    void draw(float scale) override;
+    bool done() const override { return is_done_; }
 
-    // The paths as if typed.
-    void set_files(const std::string& rom_set, const std::string& disk);
-    // Starts the import of the two paths; false when one is empty or an
-    // import runs.
-    bool start_import();
-    // Takes the worker's news; the drawing does it too.
-    void poll();
+    void choose(const std::string& zip, const std::string& disk);
+    void set_zip(const std::string& path);
+    void set_disk(const std::string& path);
+    void start();
+    void auto_detect();
+    void finish_worker();
+    void open_dialog(bool rom_set);
+    void go(Step step);
+    void back();
+    // A made-up state for the interface gallery: "welcome", "files",
+    // "files_empty", "installing", "error" or "ready".
+    void show_for_test(const std::string& state);
+    // Turns the copy switch of a raw image over (the disk note follows).
+    void set_copy_raw(bool copy);
 
-    int state() const { return state_; }
-    bool finished() const { return finished_; }
-    bool imported() const { return imported_; }
-    bool exit_chosen() const { return exit_chosen_; }
-    const std::string& error() const { return error_; }
-    const std::string& imported_disk_path() const { return disk_path_; }
-    const std::string& imported_rom_set_path() const { return rom_set_path_; }
-    const import::GameData& imported_data() const { return data_; }
+    // Takes the dialog picks and the ROM set check's result (the first
+    // steps of every frame).
+    void take_hand_overs();
+    // The frame's own bookkeeping without drawing: hand-overs, worker
+    // collection and the close after a success at ImGui time `now`.
+    void tick(double now);
+
+    // Whether the desktop offers a file dialog (the Choose buttons show).
+    bool dialog_available() const { return dialog_available_; }
+
+    // What the owner and the tests read.
     Mode mode() const { return mode_; }
+    Step step() const { return step_; }
+    const std::string& zip_path() const { return zip_path_; }
+    const std::string& disk_path() const { return disk_path_; }
+    const std::string& zip_note() const { return zip_note_; }
+    const std::string& disk_note() const { return disk_note_; }
+    bool zip_ok() const { return zip_ok_; }
+    bool disk_ok() const { return disk_ok_; }
+    bool copy_raw() const { return copy_raw_; }
+    bool running() const { return running_; }
+    bool imported() const { return imported_; }
+    bool quit_requested() const { return quit_requested_; }
+    bool showcase() const { return showcase_; }
+    int furthest_item() const { return furthest_item_; }
+    import::Stage stage() const { return progress_.stage.load(); }
+    std::uint64_t done_bytes() const { return progress_.done_bytes.load(); }
+    std::uint64_t total_bytes() const { return progress_.total_bytes.load(); }
+    std::string error() const;
+    const import::GameData& result() const { return result_; }
+    // Whether the Files step's "Accept & install" button is enabled.
+    bool can_accept() const;
+    // The keyboard and controller items of the step in their order, for a
+    // walk of the screen's focus (button and card identifiers).
+    std::vector<std::string> focus_items() const;
+
+    // The install checklist: whether the disk counts as a CHD, the row the
+    // current stage works on (5 past the last, -1 none), whether the
+    // Installing step shows a failed or cancelled import, and its five rows.
+    bool disk_is_chd() const;
+    static int current_row(import::Stage stage);
+    bool failure_view() const;
+    bool cancel_requested() const { return progress_.cancel.load(); }
+    enum class RowState { pending, active, done, failed };
+    struct ChecklistRow {
+        std::string label;
+        bool shown = true;
+        RowState state = RowState::pending;
+    };
+    std::array<ChecklistRow, 5> checklist() const;
 
 private:
-    void act_return();
-    void act_escape();
-    void join_worker();
+    struct Check;
+    void draw_frame(float scale);
+    void draw_welcome(float& y);
+    void draw_files(float& y);
+    void draw_installing(float& y);
+    void draw_ready(float& y);
+    void file_card(const char* label, const std::string& path, const std::string& note, bool ok, bool rom_set, float x,
+                   float width, float& y);
+    bool footer_button(const char* label, bool enabled, float& limit);
 
     Mode mode_;
     std::filesystem::path data_folder_;
-    SDL_Window* window_;
-    import::Options options_;
-    char rom_set_[1024] = {};
-    char disk_[1024] = {};
-    int state_ = kChoosing;
-    bool finished_ = false;
-    bool imported_ = false;
-    bool exit_chosen_ = false;
-    std::string error_;
-    std::string disk_path_, rom_set_path_;
-    import::GameData data_;
-
-    std::unique_ptr<import::Progress> progress_;
+    void* window_;
+    Step step_ = Step::Files;
+    std::string zip_path_, disk_path_;
+    bool copy_raw_ = false;
+    std::string zip_note_, disk_note_;
+    bool zip_ok_ = false, disk_ok_ = false;
+    std::shared_ptr<Check> check_;
+    mutable import::Progress progress_;
     std::thread worker_;
-    std::mutex result_mutex_;
-    std::atomic<bool> worker_done_{false};
-    bool worker_ok_ = false;
-    std::string worker_error_;
-    import::GameData worker_data_;
+    bool running_ = false;
+    bool is_done_ = false;
+    bool imported_ = false;
+    bool quit_requested_ = false;
+    bool showcase_ = false;
+    double done_time_ = 0;
+    int step_frames_ = 0;
+    int furthest_item_ = -1;
+    import::GameData result_;
+    int furthest_failed_ = -1;  // written by the worker: the row its import failed in
+
+    import::Options base_;
+    std::shared_ptr<const ReleaseFacts> facts_;
+    bool dialog_available_ = false;
+    // Frame-local geometry shared by the drawing helpers.
+    struct Frame;
+    Frame* frame_ = nullptr;
+    float footer_limit_ = 0;  // how far the footer's prompts may reach this frame
 };
+
+// The dialog's answer, from any thread: the picked path goes into the
+// process-wide mailbox that the next import screen to draw empties.
+void deliver_import_dialog_pick(bool rom_set, const std::string& path);
 
 }  // namespace qel

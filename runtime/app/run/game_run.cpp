@@ -413,7 +413,7 @@ void GameRun::open_window() {
         platform->set_settings_file_notes(start.settings_file_notes);
         if (!options.ui_capture.empty()) platform->set_ui_capture_dir(options.ui_capture);
         platform->set_import_screen_factory([window = platform->native_window()](const std::string& folder) {
-            return std::make_shared<ImportScreen>(ImportScreen::Mode::reimport, import::text_path(folder), window);
+            return std::make_shared<ImportScreen>(ImportScreen::Mode::Reimport, import::text_path(folder), window);
         });
     }
 

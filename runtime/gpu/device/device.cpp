@@ -13,6 +13,16 @@ void wait_or_throw(Device& device, Fence fence, std::uint64_t value, std::uint32
     }
 }
 
+std::uint32_t negotiate_samples(const Device& device, std::uint32_t requested, std::span<const Format> formats) {
+    std::uint32_t samples = requested >= 8 ? 8 : requested >= 4 ? 4 : requested >= 2 ? 2 : 1;
+    for (; samples > 1; samples /= 2) {
+        bool all = true;
+        for (Format f : formats) all = all && device.supports_samples(f, samples);
+        if (all) break;
+    }
+    return samples;
+}
+
 void CommandList::set_render_target_and_depth(DescriptorHeap, std::uint32_t, DescriptorHeap, std::uint32_t) {
     throw std::logic_error("set_render_target_and_depth: this device has no depth targets");
 }

@@ -35,6 +35,8 @@ struct DeviceInfo {
     std::string adapter;
     std::uint64_t timestamp_frequency = 0;  // ticks per second
     bool cpu_implementation = false;        // drawn by the CPU (lavapipe), not graphics hardware
+    // Pipelines may carry hull, domain and geometry stages.
+    bool geometry_stages = false;
 };
 
 // A transition of one resource from one state to another.
@@ -51,6 +53,13 @@ struct Viewport {
 };
 struct Rect {
     std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// A view in a descriptor heap: a render-target or depth view when bound as
+// a target. A null heap names no view.
+struct TargetView {
+    DescriptorHeap heap;
+    std::uint32_t slot = 0;
 };
 
 // One direct command list. Recording follows Direct3D: reset, record, close,
@@ -114,6 +123,20 @@ public:
     // format; src in COPY_SOURCE, dst in COPY_DEST). The box is clamped to
     // both textures; an empty box copies nothing.
     virtual void copy_texture_region(Resource dst, Resource src, const Rect& box);
+
+    // Binds up to five render targets of one size and sample count, in the
+    // order the pipeline lists them, and a depth view (a null heap: none;
+    // no colour targets: depth only). A read-only depth view tests against
+    // a depth texture that shaders may sample in the same draws.
+    virtual void set_render_targets(std::span<const TargetView> colour, TargetView depth) = 0;
+    // Resolves the multisampled `src` (RESOLVE_SOURCE) into the one-sample
+    // `dst` (RESOLVE_DEST) of the same size and format.
+    virtual void resolve_texture(Resource dst, Resource src) = 0;
+    // 32-bit indices from `offset` on, `size` bytes.
+    virtual void set_index_buffer(Resource buffer, std::uint64_t offset, std::uint32_t size) = 0;
+    // Draws `indices` indices from `first_index` on, each added to `base_vertex`.
+    virtual void draw_indexed(std::uint32_t indices, std::uint32_t instances, std::uint32_t first_index,
+                              std::int32_t base_vertex, std::uint32_t first_instance) = 0;
 };
 
 // Placed textures: a texture heap is one block of GPU memory in which
@@ -136,6 +159,13 @@ public:
     virtual Resource create_buffer(const BufferDesc& desc) = 0;
     virtual Resource create_texture(const TextureDesc& desc) = 0;
     virtual void destroy(Resource resource) = 0;
+    // The other objects, given back the same way: queued work that may
+    // still use one has finished first.
+    virtual void destroy(DescriptorHeap heap) = 0;
+    virtual void destroy(RootSignature root) = 0;
+    virtual void destroy(Pipeline pipeline) = 0;
+    virtual void destroy(Fence fence) = 0;
+    virtual void destroy(QueryHeap heap) = 0;
     // The CPU address of an upload or read-back buffer, valid while it lives.
     virtual void* map(Resource buffer) = 0;
 
@@ -158,6 +188,14 @@ public:
     virtual WaitResult wait(Fence fence, std::uint64_t value, std::uint32_t timeout_ms) = 0;
 
     virtual bool lost() const = 0;
+
+    // Whether textures of `format` may have `samples` samples per texel
+    // as render targets (or depth targets) that shaders also read.
+    virtual bool supports_samples(Format format, std::uint32_t samples) const = 0;
+    // Writes into a depth heap a view of a depth texture that depth-tests
+    // without writing; its texture is then in DEPTH_READ, with
+    // PIXEL_SHADER_RESOURCE where shaders sample it too.
+    virtual void write_read_only_depth_view(DescriptorHeap heap, std::uint32_t slot, Resource texture) = 0;
 
     // Placed textures. `alignment` 0 asks for the device's default
     // alignment; another value is honoured when the device can give it,
@@ -184,6 +222,11 @@ public:
         throw std::logic_error("destroy_texture_heap: this device has no texture heaps");
     }
 };
+
+// The sample count to draw with when `requested` are asked for: rounded
+// down to 8, 4, 2 or 1, then halved until every format of `formats`
+// supports it.
+std::uint32_t negotiate_samples(const Device& device, std::uint32_t requested, std::span<const Format> formats);
 
 // The usual bounded wait: throws DeviceLost naming `step` when the fence
 // does not reach `value` within `timeout_ms` or the device is lost.

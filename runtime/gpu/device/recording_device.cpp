@@ -33,11 +33,14 @@ struct RecordingDevice::Object {
     // Descriptor heaps: the texture id in each slot (0 empty).
     DescriptorKind heap_kind = DescriptorKind::shader_resource;
     std::vector<std::uint32_t> slots;
+    std::vector<std::uint8_t> read_only;  // depth heaps: the view tests without writing
     // Root signatures and pipelines.
     RootSignatureDesc root;
     std::uint32_t pipeline_root = 0;
-    Format pipeline_target = Format::unknown;
+    std::vector<Format> pipeline_targets;
     Format pipeline_depth = Format::unknown;
+    bool pipeline_depth_write = false;
+    std::uint32_t pipeline_samples = 1;
     std::uint32_t pipeline_stride = 0;  // 0: the pipeline reads no vertex buffer
     // Fences and timestamp heaps.
     std::uint64_t value = 0;
@@ -98,6 +101,7 @@ public:
         open("copy_buffer_to_texture");
         auto& t = texture(dst, "copy_buffer_to_texture");
         auto& b = buffer(src, "copy_buffer_to_texture");
+        if (t.texture.samples != 1) fail("copy_buffer_to_texture into the multisampled " + t.name);
         check_footprint(t, b, offset, row_pitch, "copy_buffer_to_texture");
         expect_state(t, state::copy_dest, "copy_buffer_to_texture destination");
         expect_source(b, "copy_buffer_to_texture source");
@@ -110,6 +114,7 @@ public:
         open("copy_texture_to_buffer");
         auto& b = buffer(dst, "copy_texture_to_buffer");
         auto& t = texture(src, "copy_texture_to_buffer");
+        if (t.texture.samples != 1) fail("copy_texture_to_buffer from the multisampled " + t.name);
         check_footprint(t, b, offset, row_pitch, "copy_texture_to_buffer");
         expect_state(t, state::copy_source, "copy_texture_to_buffer source");
         expect_state(b, state::copy_dest, "copy_texture_to_buffer destination");
@@ -135,9 +140,8 @@ public:
     void set_render_target(DescriptorHeap heap, std::uint32_t slot) override {
         open("set_render_target");
         target_in(heap, slot, "set_render_target");
-        bound_.target_heap = heap.id;
-        bound_.target_slot = slot;
-        bound_.depth_heap = bound_.depth_slot = 0;
+        bound_.targets = {TargetView{heap, slot}};
+        bound_.depth = {};
         add({"set_render_target", {heap.id, slot}, {},
              "set_render_target h" + std::to_string(heap.id) + "[" + std::to_string(slot) + "]"});
     }
@@ -151,18 +155,94 @@ public:
         // be written past its end.
         if (d.texture.width < t.texture.width || d.texture.height < t.texture.height)
             fail("set_render_target_and_depth: " + d.name + " is smaller than " + t.name);
-        bound_.target_heap = heap.id;
-        bound_.target_slot = slot;
-        bound_.depth_heap = depth_heap.id;
-        bound_.depth_slot = depth_slot;
+        bound_.targets = {TargetView{heap, slot}};
+        bound_.depth = {depth_heap, depth_slot};
         add({"set_render_target_and_depth", {heap.id, slot, depth_heap.id, depth_slot}, {},
              "set_render_target_and_depth h" + std::to_string(heap.id) + "[" + std::to_string(slot) + "] h" +
                  std::to_string(depth_heap.id) + "[" + std::to_string(depth_slot) + "]"});
     }
 
+    void set_render_targets(std::span<const TargetView> colour, TargetView depth) override {
+        open("set_render_targets");
+        if (colour.size() > 5) fail("set_render_targets binds more than five render targets");
+        if (colour.empty() && !depth.heap) fail("set_render_targets binds no target");
+        const Object* first = nullptr;
+        std::string text = "set_render_targets";
+        for (const TargetView& v : colour) {
+            const Object& t = target_in(v.heap, v.slot, "set_render_targets");
+            if (first && (t.texture.width != first->texture.width || t.texture.height != first->texture.height ||
+                          t.texture.samples != first->texture.samples))
+                fail("set_render_targets: " + t.name + " differs in size or samples from " + first->name);
+            if (!first) first = &t;
+            text += " h" + std::to_string(v.heap.id) + "[" + std::to_string(v.slot) + "]";
+        }
+        if (depth.heap) {
+            const Object& d = depth_in(depth.heap, depth.slot, "set_render_targets");
+            if (first && (d.texture.width < first->texture.width || d.texture.height < first->texture.height))
+                fail("set_render_targets: " + d.name + " is smaller than " + first->name);
+            if (first && d.texture.samples != first->texture.samples)
+                fail("set_render_targets: " + d.name + " differs in samples from " + first->name);
+            text += " depth h" + std::to_string(depth.heap.id) + "[" + std::to_string(depth.slot) + "]" +
+                    (read_only(depth) ? " read-only" : "");
+        }
+        bound_.targets.assign(colour.begin(), colour.end());
+        bound_.depth = depth;
+        RecordedCall c{"set_render_targets", {colour.size(), depth.heap.id, depth.slot}, {}, text};
+        for (const TargetView& v : colour) {
+            c.args.push_back(v.heap.id);
+            c.args.push_back(v.slot);
+        }
+        add(std::move(c));
+    }
+
+    void resolve_texture(Resource dst, Resource src) override {
+        open("resolve_texture");
+        auto& d = texture(dst, "resolve_texture");
+        auto& s = texture(src, "resolve_texture");
+        if (s.texture.samples < 2 || d.texture.samples != 1)
+            fail("resolve_texture needs a multisampled source and a one-sample destination");
+        if (d.texture.format != s.texture.format || d.texture.width != s.texture.width ||
+            d.texture.height != s.texture.height)
+            fail("resolve_texture between " + s.name + " and " + d.name + ", which differ in size or format");
+        expect_state(s, state::resolve_source, "resolve_texture source");
+        expect_state(d, state::resolve_dest, "resolve_texture destination");
+        add({"resolve_texture", {dst.id, src.id}, {},
+             "resolve_texture r" + std::to_string(dst.id) + " <- r" + std::to_string(src.id)});
+    }
+
+    void set_index_buffer(Resource buffer_id, std::uint64_t offset, std::uint32_t size) override {
+        open("set_index_buffer");
+        auto& b = buffer(buffer_id, "set_index_buffer");
+        if (offset % 4 != 0 || offset + size > b.memory.size())
+            fail("set_index_buffer: " + std::to_string(size) + " bytes at " + std::to_string(offset) + " do not fit " +
+                 b.name);
+        bound_.index_buffer = buffer_id.id;
+        bound_.index_bytes = size;
+        add({"set_index_buffer", {buffer_id.id, offset, size}, {},
+             "set_index_buffer r" + std::to_string(buffer_id.id) + "+" + std::to_string(offset) + " " +
+                 std::to_string(size)});
+    }
+
+    void draw_indexed(std::uint32_t indices, std::uint32_t instances, std::uint32_t first_index,
+                      std::int32_t base_vertex, std::uint32_t first_instance) override {
+        open("draw_indexed");
+        check_draw();
+        if (bound_.index_buffer == 0) fail("draw_indexed without an index buffer");
+        if ((std::uint64_t(first_index) + indices) * 4 > bound_.index_bytes)
+            fail("draw_indexed of indices " + std::to_string(first_index) + " to " +
+                 std::to_string(std::uint64_t(first_index) + indices - 1) + " passes the end of the index buffer's " +
+                 std::to_string(bound_.index_bytes) + " bytes");
+        add({"draw_indexed",
+             {indices, instances, first_index, std::uint64_t(std::int64_t(base_vertex)), first_instance},
+             {},
+             "draw_indexed " + std::to_string(indices) + " x" + std::to_string(instances) + " from " +
+                 std::to_string(first_index) + " base " + std::to_string(base_vertex)});
+    }
+
     void clear_depth(DescriptorHeap heap, std::uint32_t slot, float depth) override {
         open("clear_depth");
         auto& t = depth_in(heap, slot, "clear_depth");
+        if (read_only({heap, slot})) fail("clear_depth through a read-only depth view");
         expect_state(t, state::depth_write, "clear_depth");
         char text[96];
         std::snprintf(text, sizeof text, "clear_depth h%u[%u] %g", heap.id, slot, depth);
@@ -174,6 +254,7 @@ public:
         auto& d = texture(dst, "copy_texture_region");
         auto& s = texture(src, "copy_texture_region");
         if (d.texture.format != s.texture.format) fail("copy_texture_region between textures of different formats");
+        if (d.texture.samples != 1 || s.texture.samples != 1) fail("copy_texture_region of a multisampled texture");
         expect_state(s, state::copy_source, "copy_texture_region source");
         expect_state(d, state::copy_dest, "copy_texture_region destination");
         const std::int64_t right = std::min<std::int64_t>({box.right, d.texture.width, s.texture.width});
@@ -332,9 +413,11 @@ public:
 private:
     using Object = RecordingDevice::Object;
     struct Bound {
-        std::uint32_t root = 0, pipeline = 0, heap = 0, target_heap = 0, target_slot = 0, vertex_buffer = 0;
-        std::uint32_t depth_heap = 0, depth_slot = 0;
+        std::uint32_t root = 0, pipeline = 0, heap = 0, vertex_buffer = 0, index_buffer = 0;
+        std::vector<TargetView> targets;
+        TargetView depth;
         std::uint64_t vertex_bytes = 0;  // of the vertex buffer view, from its offset on
+        std::uint64_t index_bytes = 0;
         bool viewport = false, scissor = false;
         std::map<std::uint32_t, std::pair<std::uint64_t, std::uint64_t>> parameters;
     };
@@ -383,6 +466,10 @@ private:
         if (!is_depth_format(t.texture.format)) fail(std::string(op) + ": " + t.name + " is not a depth texture");
         return t;
     }
+    bool read_only(TargetView v) {
+        const auto& h = heap_object(v.heap, "depth view");
+        return v.slot < h.read_only.size() && h.read_only[v.slot] != 0;
+    }
     void expect_state(const Object& o, ResourceStates wanted, const std::string& what) const {
         // Upload and read-back buffers stay in their one state.
         if (o.kind == Object::Kind::buffer && o.buffer.heap != HeapType::gpu) return;
@@ -414,18 +501,33 @@ private:
         if (bound_.pipeline == 0) fail("draw without a pipeline");
         const auto& p = device_.object(bound_.pipeline, "pipeline");
         if (p.pipeline_root != bound_.root) fail("draw with a pipeline made for another root signature");
-        if (bound_.target_heap == 0) fail("draw without a render target");
-        auto& target = target_in(DescriptorHeap{bound_.target_heap}, bound_.target_slot, "draw");
-        expect_state(target, state::render_target, "draw target");
-        if (target.texture.format != p.pipeline_target)
-            fail("draw into " + target.name + " with a pipeline made for another format");
-        const Format bound_depth = bound_.depth_heap == 0
-                                       ? Format::unknown
-                                       : depth_in(DescriptorHeap{bound_.depth_heap}, bound_.depth_slot, "draw").texture.format;
+        if (bound_.targets.empty() && !bound_.depth.heap) fail("draw without a render target");
+        if (bound_.targets.size() != p.pipeline_targets.size())
+            fail("draw into " + std::to_string(bound_.targets.size()) + " render targets with a pipeline made for " +
+                 std::to_string(p.pipeline_targets.size()));
+        for (std::size_t i = 0; i < bound_.targets.size(); ++i) {
+            auto& target = target_in(bound_.targets[i].heap, bound_.targets[i].slot, "draw");
+            expect_state(target, state::render_target, "draw target");
+            if (target.texture.format != p.pipeline_targets[i])
+                fail("draw into " + target.name + " with a pipeline made for another format");
+            if (target.texture.samples != p.pipeline_samples)
+                fail("draw into " + target.name + " of " + std::to_string(target.texture.samples) +
+                     " samples with a pipeline made for " + std::to_string(p.pipeline_samples));
+        }
+        const Format bound_depth = !bound_.depth.heap ? Format::unknown
+                                                      : depth_in(bound_.depth.heap, bound_.depth.slot, "draw").texture.format;
         if (bound_depth != p.pipeline_depth) fail("draw with a depth target that the pipeline was not made for");
-        if (bound_.depth_heap != 0)
-            expect_state(depth_in(DescriptorHeap{bound_.depth_heap}, bound_.depth_slot, "draw"), state::depth_write,
-                         "draw depth target");
+        if (bound_.depth.heap) {
+            auto& depth = depth_in(bound_.depth.heap, bound_.depth.slot, "draw");
+            if (depth.texture.samples != p.pipeline_samples)
+                fail("draw with the depth target " + depth.name + " of another sample count than the pipeline's");
+            if (read_only(bound_.depth)) {
+                if (p.pipeline_depth_write) fail("draw writing depth through a read-only depth view");
+                expect_state(depth, state::depth_read, "draw read-only depth target");
+            } else {
+                expect_state(depth, state::depth_write, "draw depth target");
+            }
+        }
         if (!bound_.viewport || !bound_.scissor) fail("draw without a viewport and scissor");
         const auto& root = device_.object(bound_.root, "root signature").root;
         if (root.input_layout && bound_.vertex_buffer == 0 && p.pipeline_stride != 0) fail("draw without a vertex buffer");
@@ -466,6 +568,28 @@ RecordingDevice::RecordingDevice() {
     info_.backend = "recording";
     info_.adapter = "recording device";
     info_.timestamp_frequency = 1000000000;
+    info_.geometry_stages = true;
+}
+
+bool RecordingDevice::supports_samples(Format format, std::uint32_t samples) const {
+    if (samples == 1) return true;
+    if (samples != 2 && samples != 4 && samples != 8) return false;
+    return refused_samples_.count({format, samples}) == 0;
+}
+
+void RecordingDevice::refuse_samples(Format format, std::uint32_t samples) { refused_samples_.insert({format, samples}); }
+
+void RecordingDevice::write_read_only_depth_view(DescriptorHeap heap, std::uint32_t slot, Resource texture) {
+    auto& h = object(heap.id, "write_read_only_depth_view");
+    if (h.kind != Object::Kind::heap || h.heap_kind != DescriptorKind::depth)
+        throw std::logic_error("write_read_only_depth_view needs a depth heap");
+    auto& t = object(texture.id, "write_read_only_depth_view");
+    if (t.kind != Object::Kind::texture || !is_depth_format(t.texture.format))
+        throw std::logic_error("write_read_only_depth_view needs a depth texture");
+    write_descriptor(heap, slot, texture);
+    h.read_only[slot] = 1;
+    calls_.back().op = "write_read_only_depth_view";
+    calls_.back().text += " read-only";
 }
 
 RecordingDevice::~RecordingDevice() = default;
@@ -491,6 +615,8 @@ void RecordingDevice::record(RecordedCall call) { calls_.push_back(std::move(cal
 
 Resource RecordingDevice::create_buffer(const BufferDesc& desc) {
     if (desc.size == 0) throw std::invalid_argument("create_buffer: a buffer needs a size above 0");
+    if (!refused_name_.empty() && desc.name == refused_name_)
+        throw std::runtime_error("create_buffer: out of memory (refused)");
     auto o = std::make_unique<Object>();
     o->kind = Object::Kind::buffer;
     o->buffer = desc;
@@ -507,7 +633,11 @@ Resource RecordingDevice::create_buffer(const BufferDesc& desc) {
 Resource RecordingDevice::create_texture(const TextureDesc& desc) {
     if (desc.width == 0 || desc.height == 0 || bytes_per_texel(desc.format) == 0)
         throw std::invalid_argument("create_texture: a texture needs a size and a known format");
-    if (refuse_textures_) throw std::runtime_error("create_texture: out of memory (refused)");
+    if (desc.samples != 1 && (!desc.render_target || !supports_samples(desc.format, desc.samples)))
+        throw std::invalid_argument("create_texture: " + desc.name + " cannot have " + std::to_string(desc.samples) +
+                                    " samples");
+    if (refuse_textures_ || (!refused_name_.empty() && desc.name == refused_name_))
+        throw std::runtime_error("create_texture: out of memory (refused)");
     auto o = std::make_unique<Object>();
     o->kind = Object::Kind::texture;
     o->texture = desc;
@@ -518,7 +648,8 @@ Resource RecordingDevice::create_texture(const TextureDesc& desc) {
     record({"create_texture",
             {id, desc.width, desc.height, static_cast<std::uint64_t>(desc.format), desc.initial}, {},
             "create_texture r" + std::to_string(id) + " " + std::to_string(desc.width) + "x" +
-                std::to_string(desc.height) + " format " + std::to_string(static_cast<unsigned>(desc.format))});
+                std::to_string(desc.height) + " format " + std::to_string(static_cast<unsigned>(desc.format)) +
+                (desc.samples != 1 ? " samples " + std::to_string(desc.samples) : std::string())});
     return Resource{id};
 }
 
@@ -528,6 +659,26 @@ void RecordingDevice::destroy(Resource resource) {
     objects_.erase(resource.id);
     record({"destroy", {resource.id}, {}, "destroy r" + std::to_string(resource.id)});
 }
+
+void RecordingDevice::destroy_object(std::uint32_t id, int kind, const char* what, const char* prefix) {
+    const Object& o = object(id, what);
+    if (static_cast<int>(o.kind) != kind) throw std::logic_error(std::string(what) + ": handle " + std::to_string(id) +
+                                                                 " names an object of another kind");
+    objects_.erase(id);
+    record({"destroy", {id}, {}, "destroy " + std::string(prefix) + std::to_string(id)});
+}
+
+void RecordingDevice::destroy(DescriptorHeap heap) { destroy_object(heap.id, int(Object::Kind::heap), "destroy", "h"); }
+void RecordingDevice::destroy(RootSignature root) { destroy_object(root.id, int(Object::Kind::root), "destroy", "g"); }
+void RecordingDevice::destroy(Pipeline pipeline) {
+    destroy_object(pipeline.id, int(Object::Kind::pipeline), "destroy", "p");
+}
+void RecordingDevice::destroy(Fence fence) {
+    // Signals still held for it are dropped with it.
+    std::erase_if(pending_signals_, [&](const auto& s) { return s.first == fence; });
+    destroy_object(fence.id, int(Object::Kind::fence), "destroy", "f");
+}
+void RecordingDevice::destroy(QueryHeap heap) { destroy_object(heap.id, int(Object::Kind::queries), "destroy", "q"); }
 
 TextureAllocation RecordingDevice::texture_allocation_info(const TextureDesc& desc, std::uint64_t alignment) {
     const std::uint64_t bytes = std::uint64_t(desc.width) * desc.height * bytes_per_texel(desc.format);
@@ -590,6 +741,7 @@ DescriptorHeap RecordingDevice::create_descriptor_heap(DescriptorKind kind, std:
     o->kind = Object::Kind::heap;
     o->heap_kind = kind;
     o->slots.assign(count, 0);
+    o->read_only.assign(count, 0);
     const std::uint32_t id = add(std::move(o));
     objects_[id]->name = "heap h" + std::to_string(id);
     record({"create_descriptor_heap", {id, static_cast<std::uint64_t>(kind), count}, {},
@@ -607,6 +759,7 @@ void RecordingDevice::write_descriptor(DescriptorHeap heap, std::uint32_t slot, 
     if (h.heap_kind == DescriptorKind::render_target && !t.texture.render_target)
         throw std::logic_error("write_descriptor: " + t.name + " was not made as a render target");
     h.slots[slot] = texture.id;
+    h.read_only[slot] = 0;
     record({"write_descriptor", {heap.id, slot, texture.id}, {},
             "write_descriptor h" + std::to_string(heap.id) + "[" + std::to_string(slot) + "] = r" +
                 std::to_string(texture.id)});
@@ -629,35 +782,56 @@ RootSignature RecordingDevice::create_root_signature(const RootSignatureDesc& de
 Pipeline RecordingDevice::create_pipeline(const PipelineDesc& desc) {
     auto& root = object(desc.root.id, "create_pipeline");
     if (root.kind != Object::Kind::root) throw std::logic_error("create_pipeline names no root signature");
-    if (desc.vs.bytes.empty() || desc.ps.bytes.empty())
-        throw std::invalid_argument("create_pipeline: " + desc.name + " lacks shader code");
+    validate_pipeline(desc);
     if (!desc.layout.empty() && !root.root.input_layout)
         throw std::invalid_argument("create_pipeline: " + desc.name + " has a vertex layout its root signature forbids");
-    if (desc.depth != Format::unknown && !is_depth_format(desc.depth))
-        throw std::invalid_argument("create_pipeline: " + desc.name + " names a depth format that is not one");
+    const std::vector<Format> targets = colour_formats(desc);
+    for (Format f : targets)
+        if (!supports_samples(f, desc.samples))
+            throw std::invalid_argument("create_pipeline: " + desc.name + " has " + std::to_string(desc.samples) +
+                                        " samples, which format " + std::to_string(unsigned(f)) + " lacks");
     auto o = std::make_unique<Object>();
     o->kind = Object::Kind::pipeline;
     o->pipeline_root = desc.root.id;
-    o->pipeline_target = desc.target;
+    o->pipeline_targets = targets;
     o->pipeline_depth = desc.depth;
+    o->pipeline_depth_write = desc.depth != Format::unknown && desc.depth_state.test && desc.depth_state.write;
+    o->pipeline_samples = desc.samples;
     o->pipeline_stride = desc.layout.empty() ? 0 : std::max<std::uint32_t>(desc.vertex_stride, 1);
     const std::uint32_t id = add(std::move(o));
     objects_[id]->name = desc.name.empty() ? "pipeline p" + std::to_string(id) : desc.name;
+    auto blend_text = [](const Blend& b) {
+        return " factors " + std::to_string(static_cast<unsigned>(b.src)) + "," +
+               std::to_string(static_cast<unsigned>(b.dst)) + (b.op == BlendOp::max ? " max" : "");
+    };
+    std::string stages = desc.vs.entry;
+    for (const ShaderCode* c : {&desc.hs, &desc.ds, &desc.gs})
+        if (!c->empty()) stages += "+" + c->entry;
+    stages += "+" + desc.ps.entry;
     std::string extra;
     if (desc.depth != Format::unknown)
         extra += " depth " + std::to_string(static_cast<unsigned>(desc.depth)) + " func " +
                  std::to_string(static_cast<unsigned>(desc.depth_state.func)) + (desc.depth_state.test ? " test" : "") +
                  (desc.depth_state.write ? " write" : "");
-    if (desc.blend.enable)
-        extra += " factors " + std::to_string(static_cast<unsigned>(desc.blend.src)) + "," +
-                 std::to_string(static_cast<unsigned>(desc.blend.dst));
+    if (desc.blend.enable) extra += blend_text(desc.blend);
     if (desc.write_mask != write_mask::all) extra += " mask " + std::to_string(unsigned(desc.write_mask));
+    for (std::size_t i = 0; i < desc.more_targets.size(); ++i) {
+        const ColourTarget& t = desc.more_targets[i];
+        extra += " | target " + std::to_string(i + 1) + " format " + std::to_string(static_cast<unsigned>(t.format));
+        if (t.blend.enable) extra += " blend" + blend_text(t.blend);
+        if (t.write_mask != write_mask::all) extra += " mask " + std::to_string(unsigned(t.write_mask));
+    }
+    if (desc.topology == Topology::patch_list) extra += " patches " + std::to_string(desc.patch_control_points);
+    if (desc.cull != CullMode::none) extra += desc.cull == CullMode::back ? " cull back" : " cull front";
+    if (desc.front_counter_clockwise) extra += " ccw";
+    if (desc.samples != 1) extra += " samples " + std::to_string(desc.samples);
+    if (desc.alpha_to_coverage) extra += " alpha-to-coverage";
     record({"create_pipeline",
             {id, desc.root.id, static_cast<std::uint64_t>(desc.target), desc.blend.enable,
              static_cast<std::uint64_t>(desc.depth), desc.depth_state.test, desc.depth_state.write,
              static_cast<std::uint64_t>(desc.depth_state.func), desc.write_mask},
             {},
-            "create_pipeline p" + std::to_string(id) + " " + desc.vs.entry + "+" + desc.ps.entry + " format " +
+            "create_pipeline p" + std::to_string(id) + " " + stages + " format " +
                 std::to_string(static_cast<unsigned>(desc.target)) + (desc.blend.enable ? " blend" : "") + extra});
     return Pipeline{id};
 }
@@ -729,8 +903,12 @@ void RecordingDevice::run(const RecordedCall& c) {
         for (std::uint64_t y = a[3]; y < a[5]; ++y)
             std::memcpy(d.memory.data() + (y * d.texture.width + a[2]) * bpp,
                         s.memory.data() + (y * s.texture.width + a[2]) * bpp, std::size_t(a[4] - a[2]) * bpp);
+    } else if (c.op == "resolve_texture") {
+        auto& d = object(std::uint32_t(a[0]), "resolve_texture");
+        const auto& src = object(std::uint32_t(a[1]), "resolve_texture");
+        d.memory = src.memory;
     } else if (c.op == "write_timestamp") {
-        ticks_ += 1000;
+        ticks_ += timestamp_step_;
         object(std::uint32_t(a[0]), "write_timestamp").queries[a[1]] = ticks_;
     } else if (c.op == "resolve_timestamps") {
         auto& q = object(std::uint32_t(a[0]), "resolve_timestamps");
@@ -794,6 +972,29 @@ std::vector<std::string> RecordingDevice::executed_lines(const std::string& op) 
 }
 
 ResourceStates RecordingDevice::state_of(Resource resource) const { return object(resource.id, "state_of").state; }
+
+const TextureDesc& RecordingDevice::texture_desc(Resource texture) const {
+    const auto& o = object(texture.id, "texture_desc");
+    if (o.kind != Object::Kind::texture) throw std::logic_error("texture_desc needs a texture");
+    return o.texture;
+}
+
+const BufferDesc& RecordingDevice::buffer_desc(Resource buffer) const {
+    const auto& o = object(buffer.id, "buffer_desc");
+    if (o.kind != Object::Kind::buffer) throw std::logic_error("buffer_desc needs a buffer");
+    return o.buffer;
+}
+
+Resource RecordingDevice::descriptor(DescriptorHeap heap, std::uint32_t slot) const {
+    const auto& h = object(heap.id, "descriptor");
+    if (h.kind != Object::Kind::heap || slot >= h.slots.size()) throw std::logic_error("descriptor names no heap slot");
+    return Resource{h.slots[slot]};
+}
+
+bool RecordingDevice::read_only_view(DescriptorHeap heap, std::uint32_t slot) const {
+    descriptor(heap, slot);
+    return object(heap.id, "read_only_view").read_only[slot] != 0;
+}
 
 const std::vector<std::uint8_t>& RecordingDevice::texture_bytes(Resource texture) const {
     const auto& o = object(texture.id, "texture_bytes");

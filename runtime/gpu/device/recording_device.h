@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,13 @@ public:
     Resource create_buffer(const BufferDesc& desc) override;
     Resource create_texture(const TextureDesc& desc) override;
     void destroy(Resource resource) override;
+    void destroy(DescriptorHeap heap) override;
+    void destroy(RootSignature root) override;
+    void destroy(Pipeline pipeline) override;
+    void destroy(Fence fence) override;
+    void destroy(QueryHeap heap) override;
+    // Objects made and not yet destroyed.
+    std::size_t live_objects() const { return objects_.size(); }
     void* map(Resource buffer) override;
     DescriptorHeap create_descriptor_heap(DescriptorKind kind, std::uint32_t count) override;
     void write_descriptor(DescriptorHeap heap, std::uint32_t slot, Resource texture) override;
@@ -54,6 +62,9 @@ public:
     TextureHeap create_texture_heap(std::uint64_t bytes) override;
     Resource create_placed_texture(TextureHeap heap, std::uint64_t offset, const TextureDesc& desc) override;
     void destroy_texture_heap(TextureHeap heap) override;
+    // Every format takes 1, 2, 4 and 8 samples unless refused below.
+    bool supports_samples(Format format, std::uint32_t samples) const override;
+    void write_read_only_depth_view(DescriptorHeap heap, std::uint32_t slot, Resource texture) override;
 
     // Device calls (creation, writes, queue work) in call order.
     const std::vector<RecordedCall>& calls() const { return calls_; }
@@ -66,6 +77,13 @@ public:
     ResourceStates state_of(Resource resource) const;
     // A texture's texels, rows packed, as copies left them.
     const std::vector<std::uint8_t>& texture_bytes(Resource texture) const;
+    // What a live texture or buffer was made with.
+    const TextureDesc& texture_desc(Resource texture) const;
+    const BufferDesc& buffer_desc(Resource buffer) const;
+    // The texture whose view is in `slot` of `heap` (null when empty), and
+    // whether that view is a read-only depth view.
+    Resource descriptor(DescriptorHeap heap, std::uint32_t slot) const;
+    bool read_only_view(DescriptorHeap heap, std::uint32_t slot) const;
 
     // Test controls: a held GPU keeps signals pending until released; a lost
     // device fails every later execute and wait.
@@ -80,7 +98,14 @@ public:
     // Texture creation (committed and placed) fails (std::runtime_error)
     // while refused, as when GPU memory runs out.
     void refuse_textures(bool refuse) { refuse_textures_ = refuse; }
+    // Creation of the texture or buffer of this name fails (std::runtime_error).
+    void refuse_named(const std::string& name) { refused_name_ = name; }
     void release_held_signals(std::size_t count);
+    // Makes `format` lack `samples` samples, as a device might.
+    void refuse_samples(Format format, std::uint32_t samples);
+    // Each executed timestamp lies `ticks` (at 1 GHz) after the one before;
+    // 1,000 unless set.
+    void set_timestamp_step(std::uint64_t ticks) { timestamp_step_ = ticks; }
     std::size_t held_signals() const { return pending_signals_.size(); }
 
 private:
@@ -90,6 +115,7 @@ private:
     const Object& object(std::uint32_t id, const char* what) const;
     std::uint32_t add(std::unique_ptr<Object> object);
     void record(RecordedCall call);
+    void destroy_object(std::uint32_t id, int kind, const char* what, const char* prefix);
     void run(const RecordedCall& call);
 
     DeviceInfo info_;
@@ -105,6 +131,9 @@ private:
     bool complete_on_wait_ = false;
     bool refuse_textures_ = false;
     std::uint64_t ticks_ = 0;
+    std::uint64_t timestamp_step_ = 1000;
+    std::set<std::pair<Format, std::uint32_t>> refused_samples_;
+    std::string refused_name_;
 };
 
 }  // namespace qel::gpu

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,8 +35,15 @@ enum class AddressMode : std::uint8_t { clamp, wrap };
 struct StaticSampler {
     std::uint32_t reg = 0;
     Filter filter = Filter::point;
-    AddressMode address = AddressMode::clamp;
+    AddressMode address = AddressMode::clamp;  // of every axis unless given below
     Visibility visibility = Visibility::pixel;
+    // The V and W axes where they differ from `address` (U).
+    std::optional<AddressMode> address_v = std::nullopt, address_w = std::nullopt;
+    // With Filter::linear: the nearest mip level instead of a blend of two.
+    bool point_mips = false;
+    // 2 to 16: anisotropic filtering of up to that many samples, where the
+    // device offers it (linear filtering otherwise).
+    std::uint32_t max_anisotropy = 1;
 };
 
 struct RootSignatureDesc {

@@ -57,12 +57,6 @@ bool make_private(const std::filesystem::path& folder) {
 
 }  // namespace
 
-std::uint64_t fnv1a64(std::uint64_t state, const void* data, std::size_t size) {
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    for (std::size_t i = 0; i < size; ++i) state = (state ^ p[i]) * kFnvPrime;
-    return state;
-}
-
 ShaderCacheEnvironment read_shader_cache_environment() {
     ShaderCacheEnvironment env;
     if (const char* v = std::getenv("XDG_CACHE_HOME")) env.xdg_cache_home = v;

@@ -13,12 +13,14 @@
 #include <string>
 #include <vector>
 
+#include "runtime/platform/fnv1a.h"
+
 namespace qel::gpu {
 
-// 64-bit FNV-1a, the hash behind shader cache keys.
+// Shader cache keys are 64-bit FNV-1a digests started from this seed.
 constexpr std::uint64_t kShaderKeySeed = 0x14650fb0739d0383ull;
-constexpr std::uint64_t kFnvPrime = 0x100000001b3ull;
-std::uint64_t fnv1a64(std::uint64_t state, const void* data, std::size_t size);
+using qel::fnv1a64;
+using qel::kFnvPrime;
 
 // The environment the cache folder comes from, read once.
 struct ShaderCacheEnvironment {

@@ -16,7 +16,10 @@ shaderc_shader_kind kind_of(const std::string& profile) {
     if (profile.rfind("vs_", 0) == 0) return shaderc_vertex_shader;
     if (profile.rfind("ps_", 0) == 0) return shaderc_fragment_shader;
     if (profile.rfind("cs_", 0) == 0) return shaderc_compute_shader;
-    throw std::invalid_argument("shader profile '" + profile + "' is not one of vs_, ps_ or cs_");
+    if (profile.rfind("hs_", 0) == 0) return shaderc_tess_control_shader;
+    if (profile.rfind("ds_", 0) == 0) return shaderc_tess_evaluation_shader;
+    if (profile.rfind("gs_", 0) == 0) return shaderc_geometry_shader;
+    throw std::invalid_argument("shader profile '" + profile + "' is not one of vs_, ps_, cs_, hs_, ds_ or gs_");
 }
 
 struct CompilerDeleter {

@@ -20,7 +20,7 @@ struct CompileRequest {
     std::string_view source;
     std::string source_name;  // shown in the compiler's messages
     std::string entry;
-    std::string profile;  // "vs_5_0", "ps_5_0", "cs_5_0"
+    std::string profile;  // "vs_5_0", "ps_5_0", "cs_5_0", "hs_5_0", "ds_5_0", "gs_5_0"
     std::vector<RegisterBinding> bindings;  // binding_layout() of the root signature
     std::vector<std::pair<std::string, std::string>> macros;
 };

@@ -18,13 +18,19 @@ enum class Format : std::uint32_t {
     r16g16b16a16_float = 10,
     r32g32_float = 16,
     r10g10b10a2_unorm = 24,
+    r11g11b10_float = 26,
     r8g8b8a8_unorm = 28,
+    r16g16_float = 34,
     d32_float = 40,
+    r32_float = 41,
     d16_unorm = 55,
+    r8_unorm = 61,
     b8g8r8a8_unorm = 87,
 };
 // Bytes of one texel or vertex element; 0 for unknown.
 std::uint32_t bytes_per_texel(Format format);
+// A depth texture written into a shader-resource heap is read by shaders
+// as one float channel (Direct3D's R32_FLOAT view of a typeless D32).
 bool is_depth_format(Format format);
 
 // D3D12_RESOURCE_STATES bits; a resource's state is a combination of them.
@@ -42,6 +48,8 @@ constexpr ResourceStates non_pixel_shader_resource = 0x40;
 constexpr ResourceStates pixel_shader_resource = 0x80;
 constexpr ResourceStates copy_dest = 0x400;
 constexpr ResourceStates copy_source = 0x800;
+constexpr ResourceStates resolve_dest = 0x1000;
+constexpr ResourceStates resolve_source = 0x2000;
 constexpr ResourceStates generic_read = 0xAC3;
 }  // namespace state
 
@@ -78,6 +86,9 @@ struct TextureDesc {
     bool render_target = false;  // may be drawn into (colour, or depth for depth formats)
     ResourceStates initial = state::common;
     std::string name;
+    // Samples per texel (Device::supports_samples). A multisampled texture
+    // is drawn, cleared, sampled and resolved, but never copied.
+    std::uint32_t samples = 1;
 };
 
 enum class DescriptorKind : std::uint8_t { shader_resource, render_target, depth };

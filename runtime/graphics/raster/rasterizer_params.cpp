@@ -3,6 +3,8 @@
 
 #include <bit>
 
+#include "runtime/graphics/raster/texture.h"
+
 namespace voodoo {
 namespace {
 
@@ -78,21 +80,14 @@ void rasterizer_params::compute(const voodoo_regs& fbi, const voodoo_regs* tmu0,
     fogmode = (fm & 1) ? fm : 0;
     texmode0 = texmode1 = 0xFFFFFFFF;
 
-    auto normalise = [](uint32_t tm) {
-        const uint32_t format = (tm >> 8) & 0xF;
-        uint32_t v = tm & 0x7FFFF0DF;
-        if (format >= 8) v |= 0x800;
-        if (format >= 10 && format <= 12) v |= 0x200;
-        return v;
-    };
     if (!(fbi[voodoo_regs::fbiInit3] & (1u << 6))) {
         if (tmu0 && !((*tmu0)[voodoo_regs::tLOD] & 0x20)) {
-            texmode0 = normalise((*tmu0)[voodoo_regs::textureMode]);
+            texmode0 = normalise_texmode((*tmu0)[voodoo_regs::textureMode]);
             if ((*tmu0)[voodoo_regs::trexInit1] & (1u << 18)) texmode0 |= 0x80000000u;
             generic |= generic_bits::tmu0;
         }
         if (tmu1 && !((*tmu1)[voodoo_regs::tLOD] & 0x20)) {
-            texmode1 = normalise((*tmu1)[voodoo_regs::textureMode]);
+            texmode1 = normalise_texmode((*tmu1)[voodoo_regs::textureMode]);
             generic |= generic_bits::tmu1;
         }
     }

@@ -79,6 +79,18 @@ inline int32_t lod_base(double dsdx, double dtdx, double dsdy, double dtdy) {
     return (fast_log2(q) - 64 * 256) / 2;
 }
 
+// textureMode as the pixel pipeline keys it: the format field (bits 8-11)
+// reduced to the fetch's class, 0 for the 8-bit formats, 8 for the 16-bit
+// ones made of an 8-bit lookup and an alpha byte, 10 for the 16-bit formats
+// with a full 65536-entry lookup (10-12); the NCC select bit and bit 31 clear.
+inline uint32_t normalise_texmode(uint32_t texmode) {
+    const uint32_t format = (texmode >> 8) & 0xF;
+    uint32_t v = texmode & 0x7FFFF0DF;
+    if (format >= 8) v |= 0x800;
+    if (format >= 10 && format <= 12) v |= 0x200;
+    return v;
+}
+
 namespace texture_detail {
 
 // Reads the stored texel at index (ti, si) of a level and decodes it by the

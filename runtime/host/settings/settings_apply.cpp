@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "runtime/host/present/presentation_options.h"
+#include "runtime/scene/texture_packs/texture_packs.h"
 
 namespace qel {
 namespace {
@@ -76,7 +77,7 @@ KeyMap compile_keys(const PcSettings& s, const std::function<int(const std::stri
 }
 
 HdTextureFlags& hd_texture_flags() {
-    static HdTextureFlags flags;
+    static HdTextureFlags flags{textures::enabled, textures::hud_enabled, textures::revision};
     return flags;
 }
 

@@ -59,10 +59,12 @@ public:
 
 // The high-definition pack switches the scene source reads; the revision
 // advances on every change so that prepared textures are flushed.
+// `hd_texture_flags()` is the texture packs' own switches; a test hands the
+// applier switches of its own.
 struct HdTextureFlags {
-    std::atomic<bool> enabled{false};
-    std::atomic<bool> hud_enabled{false};
-    std::atomic<std::uint64_t> revision{0};
+    std::atomic<bool>& enabled;
+    std::atomic<bool>& hud_enabled;
+    std::atomic<std::uint64_t>& revision;
 };
 HdTextureFlags& hd_texture_flags();
 

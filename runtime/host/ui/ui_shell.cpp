@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "runtime/gpu/device/overlay_frame.h"
+#include "runtime/host/ui/screens/loading_text.h"
 #include "runtime/host/ui/ui_layout.h"
 
 namespace qel::ui {
@@ -253,6 +254,7 @@ void UiShell::restart_performance(const UiFrameState& st) {
 void UiShell::begin_frame(float width, float height, double seconds) {
     context_.begin_frame(width, height, seconds);
     if (hooks_.draw_movie) hooks_.draw_movie();
+    if (hooks_.draw_overlays) hooks_.draw_overlays(width, height);
 }
 
 bool UiShell::draw_ui(const UiFrameState& st, float width, float height) {
@@ -294,7 +296,8 @@ bool UiShell::draw_ui(const UiFrameState& st, float width, float height) {
     }
 
     const bool focus_notice = !st.focused && !st.input_without_focus;
-    if (!(fade > 0.002f || settings_.show_performance || focus_notice)) {
+    const bool overlays = (hooks_.overlays_live && hooks_.overlays_live()) || loading_text::state().alpha > 0;
+    if (!(fade > 0.002f || settings_.show_performance || focus_notice || overlays)) {
         if (!movie) return false;
         // Only the movie: a frame of its own.
         begin_frame(width, height, dt);
@@ -332,6 +335,8 @@ bool UiShell::draw_ui(const UiFrameState& st, float width, float height) {
             fg->AddRectFilled(ImVec2(0, 0), size, IM_COL32(0, 0, 0, a));
         }
     }
+    // "Loading..." once the picture has stayed covered for a moment.
+    loading_text::draw(size, scale_, fade, 0);
     if (settings_.show_performance) {
         ImGui::SetNextWindowPos(ImVec2(12, 12));
         ImGui::SetNextWindowBgAlpha(0.78f);

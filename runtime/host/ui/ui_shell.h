@@ -64,6 +64,11 @@ struct UiShellHooks {
     std::function<int(SDL_JoystickID instance_id)> seat_of_pad;
     // The party's local player (0-3), -1 outside an active party.
     std::function<int()> party_player;
+    // The notices over every page (toasts, the quality plaque), drawn on the
+    // foreground list at the start of each interface frame of the given
+    // size; while overlays_live answers true the interface keeps drawing.
+    std::function<void(float width, float height)> draw_overlays;
+    std::function<bool()> overlays_live;
     std::ostream* err = nullptr;  // notices; standard error when null
 };
 

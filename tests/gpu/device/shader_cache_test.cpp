@@ -223,9 +223,9 @@ TEST(GpuShaderCompiler, ReportsTheCompilersTextAndUnknownProfiles) {
         EXPECT_EQ(std::string(e.what()), "shader ps_main: " + e.compiler_text());
     }
     EXPECT_EQ(std::string(ShaderCompileError("vs_x", "").what()), "shader vs_x: compile failed");
-    CompileRequest gs = request();
-    gs.profile = "gs_5_0";
-    EXPECT_THROW(compile_hlsl(gs), std::invalid_argument);
+    CompileRequest unknown = request();
+    unknown.profile = "xs_5_0";
+    EXPECT_THROW(compile_hlsl(unknown), std::invalid_argument);
 }
 
 TEST(GpuShaderCompiler, CompilesOnceThenLoadsAndReplacesABadFile) {

@@ -21,6 +21,14 @@ SDL_Event key(SDL_Scancode sc, bool down = true, bool repeat = false) {
     return e;
 }
 
+namespace test_screen {
+struct Quiet final : HostScreen {
+    bool process_event(const SDL_Event&) override { return false; }
+    void draw(float) override {}
+    bool done() const override { return false; }
+};
+}  // namespace test_screen
+
 struct Shell {
     explicit Shell(bool settings_only = false, PcMenuCallbacks callbacks = {}) {
         UiShellHooks hooks;
@@ -183,6 +191,31 @@ TEST(UiShell, TheGameViewDrawsOnlyWhatIsWanted) {
     st.now += 0.016;
     EXPECT_TRUE(s.shell->draw_ui(st, 320, 240));
     EXPECT_FALSE(s.shell->overlay().empty()) << "an auto-sized window shows from its second frame";
+}
+
+TEST(UiShell, LiveNoticesKeepFramesComingAndAreDrawnAtTheStartOfEveryFrame) {
+    bool live = false;
+    int drawn = 0;
+    UiShellHooks hooks;
+    hooks.overlays_live = [&] { return live; };
+    hooks.draw_overlays = [&](float w, float h) {
+        ++drawn;
+        EXPECT_EQ(w, 320);
+        EXPECT_EQ(h, 240);
+    };
+    UiShell shell(PcSettings{}, {}, false, std::move(hooks));
+    UiFrameState st;
+    st.now = 5;
+    EXPECT_FALSE(shell.draw_ui(st, 320, 240));
+    EXPECT_EQ(drawn, 0);
+    live = true;
+    st.now += 0.016;
+    EXPECT_TRUE(shell.draw_ui(st, 320, 240)) << "a toast on screen needs frames";
+    EXPECT_EQ(drawn, 1);
+    shell.show_screen(std::make_shared<test_screen::Quiet>());
+    st.now += 0.016;
+    EXPECT_TRUE(shell.draw_ui(st, 320, 240));
+    EXPECT_EQ(drawn, 2) << "drawn over host screens too";
 }
 
 TEST(UiShell, PerformanceFiguresCountOnlyForwardAndRestartAfterTheMenu) {

@@ -44,6 +44,11 @@ VkFormat vk_format(Format f) {
     case Format::r32g32_float: return VK_FORMAT_R32G32_SFLOAT;
     // DXGI's R10G10B10A2 keeps red in the low bits, as Vulkan's A2B10G10R10 does.
     case Format::r10g10b10a2_unorm: return VK_FORMAT_A2B10G10R10_UNORM_PACK32;
+    // DXGI's R11G11B10 keeps red in the low bits too.
+    case Format::r11g11b10_float: return VK_FORMAT_B10G11R11_UFLOAT_PACK32;
+    case Format::r16g16_float: return VK_FORMAT_R16G16_SFLOAT;
+    case Format::r32_float: return VK_FORMAT_R32_SFLOAT;
+    case Format::r8_unorm: return VK_FORMAT_R8_UNORM;
     case Format::r8g8b8a8_unorm: return VK_FORMAT_R8G8B8A8_UNORM;
     case Format::b8g8r8a8_unorm: return VK_FORMAT_B8G8R8A8_UNORM;
     case Format::d32_float: return VK_FORMAT_D32_SFLOAT;
@@ -97,8 +102,26 @@ VkBlendFactor vk_blend(BlendFactor f) {
     case BlendFactor::inv_src_alpha: return VK_BLEND_FACTOR_ONE_MINUS_SRC_ALPHA;
     case BlendFactor::inv_dest_color: return VK_BLEND_FACTOR_ONE_MINUS_DST_COLOR;
     case BlendFactor::src1_color: return VK_BLEND_FACTOR_SRC1_COLOR;
+    case BlendFactor::src_color: return VK_BLEND_FACTOR_SRC_COLOR;
+    case BlendFactor::inv_src_color: return VK_BLEND_FACTOR_ONE_MINUS_SRC_COLOR;
+    case BlendFactor::dest_color: return VK_BLEND_FACTOR_DST_COLOR;
     }
     return VK_BLEND_FACTOR_ONE;
+}
+
+VkBlendOp vk_blend_op(BlendOp op) { return op == BlendOp::max ? VK_BLEND_OP_MAX : VK_BLEND_OP_ADD; }
+
+VkPipelineColorBlendAttachmentState vk_attachment_blend(const Blend& blend, std::uint8_t mask) {
+    VkPipelineColorBlendAttachmentState cba{};
+    cba.blendEnable = blend.enable ? VK_TRUE : VK_FALSE;
+    cba.srcColorBlendFactor = vk_blend(blend.src);
+    cba.dstColorBlendFactor = vk_blend(blend.dst);
+    cba.colorBlendOp = vk_blend_op(blend.op);
+    cba.srcAlphaBlendFactor = vk_blend(blend.src_alpha);
+    cba.dstAlphaBlendFactor = vk_blend(blend.dst_alpha);
+    cba.alphaBlendOp = vk_blend_op(blend.op_alpha);
+    cba.colorWriteMask = VkColorComponentFlags(mask & write_mask::all);
+    return cba;
 }
 
 // The name of the first entry point of a SPIR-V module, or empty.
@@ -232,6 +255,16 @@ VulkanDevice::VulkanDevice(const VulkanOptions& options) : options_(options) {
     VkPhysicalDeviceFeatures features{};
     features.shaderFloat64 = offered_features.shaderFloat64;
     features.dualSrcBlend = offered_features.dualSrcBlend;
+    // Tessellation and geometry stages, and blending that differs between
+    // render targets, where the device offers them.
+    features.tessellationShader = offered_features.tessellationShader;
+    features.geometryShader = offered_features.geometryShader;
+    features.independentBlend = offered_features.independentBlend;
+    features.samplerAnisotropy = offered_features.samplerAnisotropy;
+    anisotropy_ = offered_features.samplerAnisotropy == VK_TRUE;
+    max_anisotropy_ = props.limits.maxSamplerAnisotropy;
+    info_.geometry_stages = offered_features.tessellationShader && offered_features.geometryShader;
+    independent_blend_ = offered_features.independentBlend == VK_TRUE;
     dci.pEnabledFeatures = &features;
     dci.queueCreateInfoCount = 1;
     dci.pQueueCreateInfos = &qci;
@@ -484,7 +517,7 @@ VkImageCreateInfo image_info(const TextureDesc& desc, VkFormat format) {
     ici.extent = {desc.width, desc.height, 1};
     ici.mipLevels = 1;
     ici.arrayLayers = 1;
-    ici.samples = VK_SAMPLE_COUNT_1_BIT;
+    ici.samples = VkSampleCountFlagBits(desc.samples);
     ici.tiling = VK_IMAGE_TILING_OPTIMAL;
     ici.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
     if (desc.render_target)
@@ -500,6 +533,9 @@ Resource VulkanDevice::create_texture(const TextureDesc& desc) {
     const VkFormat format = vk_format(desc.format);
     if (desc.width == 0 || desc.height == 0 || format == VK_FORMAT_UNDEFINED)
         throw std::invalid_argument("create_texture: a texture needs a size and a known format");
+    if (desc.samples != 1 && (!desc.render_target || !supports_samples(desc.format, desc.samples)))
+        throw std::invalid_argument("create_texture: " + desc.name + " cannot have " + std::to_string(desc.samples) +
+                                    " samples");
     const bool depth = is_depth_format(desc.format);
     auto o = std::make_unique<Object>();
     o->kind = Object::Kind::texture;
@@ -530,7 +566,7 @@ namespace {
 
 bool placeable(const TextureDesc& desc, VkFormat format) {
     return desc.width != 0 && desc.height != 0 && format != VK_FORMAT_UNDEFINED && !desc.render_target &&
-           !is_depth_format(desc.format);
+           !is_depth_format(desc.format) && desc.samples == 1;
 }
 
 }  // namespace
@@ -650,6 +686,26 @@ void VulkanDevice::destroy(Resource resource) {
     release(*o);
 }
 
+void VulkanDevice::destroy_object(std::uint32_t id, Object::Kind kind, const char* what) {
+    object(id, kind, what);
+    wait_idle();
+    std::unique_ptr<Object> o;
+    {
+        std::lock_guard<std::mutex> lock(objects_mutex_);
+        const auto found = objects_.find(id);
+        if (found == objects_.end()) return;
+        o = std::move(found->second);
+        objects_.erase(found);
+    }
+    release(*o);
+}
+
+void VulkanDevice::destroy(DescriptorHeap heap) { destroy_object(heap.id, Object::Kind::heap, "destroy"); }
+void VulkanDevice::destroy(RootSignature root) { destroy_object(root.id, Object::Kind::root, "destroy"); }
+void VulkanDevice::destroy(Pipeline pipeline) { destroy_object(pipeline.id, Object::Kind::pipeline, "destroy"); }
+void VulkanDevice::destroy(Fence fence) { destroy_object(fence.id, Object::Kind::fence, "destroy"); }
+void VulkanDevice::destroy(QueryHeap heap) { destroy_object(heap.id, Object::Kind::queries, "destroy"); }
+
 void* VulkanDevice::map(Resource buffer) {
     auto& o = object(buffer.id, Object::Kind::buffer, "map");
     if (!o.mapped) throw std::logic_error("map: only upload and read-back buffers can be mapped, not " + o.name);
@@ -662,7 +718,35 @@ DescriptorHeap VulkanDevice::create_descriptor_heap(DescriptorKind kind, std::ui
     o->kind = Object::Kind::heap;
     o->heap_kind = kind;
     o->slots.assign(count, 0);
+    o->read_only.assign(count, 0);
     return DescriptorHeap{add(std::move(o), {}, "heap h")};
+}
+
+bool VulkanDevice::supports_samples(Format format, std::uint32_t samples) const {
+    if (samples == 1) return true;
+    if (samples != 2 && samples != 4 && samples != 8) return false;
+    const VkFormat f = vk_format(format);
+    if (f == VK_FORMAT_UNDEFINED) return false;
+    TextureDesc desc;
+    desc.width = desc.height = 1;
+    desc.format = format;
+    desc.render_target = true;
+    const VkImageCreateInfo ici = image_info(desc, f);
+    VkImageFormatProperties props{};
+    if (vkGetPhysicalDeviceImageFormatProperties(physical_, f, ici.imageType, ici.tiling, ici.usage, 0, &props) !=
+        VK_SUCCESS)
+        return false;
+    return (props.sampleCounts & samples) != 0;
+}
+
+void VulkanDevice::write_read_only_depth_view(DescriptorHeap heap, std::uint32_t slot, Resource texture) {
+    auto& h = object(heap.id, Object::Kind::heap, "write_read_only_depth_view");
+    if (h.heap_kind != DescriptorKind::depth) throw std::logic_error("write_read_only_depth_view needs a depth heap");
+    auto& t = object(texture.id, Object::Kind::texture, "write_read_only_depth_view");
+    if (!is_depth_format(t.texture_desc.format))
+        throw std::logic_error("write_read_only_depth_view: " + t.name + " is not a depth texture");
+    write_descriptor(heap, slot, texture);
+    h.read_only[slot] = 1;
 }
 
 void VulkanDevice::write_descriptor(DescriptorHeap heap, std::uint32_t slot, Resource texture) {
@@ -673,6 +757,7 @@ void VulkanDevice::write_descriptor(DescriptorHeap heap, std::uint32_t slot, Res
     if (h.heap_kind != DescriptorKind::shader_resource && !t.texture_desc.render_target)
         throw std::logic_error("write_descriptor: " + t.name + " was not made as a render target");
     h.slots[slot] = texture.id;
+    h.read_only[slot] = 0;
 }
 
 RootSignature VulkanDevice::create_root_signature(const RootSignatureDesc& desc) {
@@ -683,12 +768,20 @@ RootSignature VulkanDevice::create_root_signature(const RootSignatureDesc& desc)
     try {
         for (const StaticSampler& s : desc.samplers) {
             auto sci = vk_struct<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
-            const VkFilter f = s.filter == Filter::linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
+            const bool linear = s.filter == Filter::linear || s.max_anisotropy >= 2;
+            const VkFilter f = linear ? VK_FILTER_LINEAR : VK_FILTER_NEAREST;
             sci.magFilter = sci.minFilter = f;
-            sci.mipmapMode = s.filter == Filter::linear ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST;
-            const VkSamplerAddressMode a =
-                s.address == AddressMode::wrap ? VK_SAMPLER_ADDRESS_MODE_REPEAT : VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
-            sci.addressModeU = sci.addressModeV = sci.addressModeW = a;
+            sci.mipmapMode = linear && !s.point_mips ? VK_SAMPLER_MIPMAP_MODE_LINEAR : VK_SAMPLER_MIPMAP_MODE_NEAREST;
+            auto mode = [](AddressMode a) {
+                return a == AddressMode::wrap ? VK_SAMPLER_ADDRESS_MODE_REPEAT : VK_SAMPLER_ADDRESS_MODE_CLAMP_TO_EDGE;
+            };
+            sci.addressModeU = mode(s.address);
+            sci.addressModeV = mode(s.address_v.value_or(s.address));
+            sci.addressModeW = mode(s.address_w.value_or(s.address));
+            if (s.max_anisotropy >= 2 && anisotropy_) {
+                sci.anisotropyEnable = VK_TRUE;
+                sci.maxAnisotropy = std::min(float(s.max_anisotropy), max_anisotropy_);
+            }
             sci.maxLod = VK_LOD_CLAMP_NONE;
             VkSampler sampler = VK_NULL_HANDLE;
             check(vkCreateSampler(device_, &sci, nullptr, &sampler), "vkCreateSampler");
@@ -746,11 +839,28 @@ Pipeline VulkanDevice::create_pipeline(const PipelineDesc& desc) {
     auto& root = object(desc.root.id, Object::Kind::root, "create_pipeline");
     if (!desc.layout.empty() && !root.root.input_layout)
         throw std::invalid_argument("create_pipeline: " + desc.name + " has a vertex layout its root signature forbids");
-    if (desc.depth != Format::unknown && !is_depth_format(desc.depth))
-        throw std::invalid_argument("create_pipeline: " + desc.name + " names a depth format that is not one");
-    VkShaderModule modules[2] = {};
-    std::string entries[2];
-    const ShaderCode* codes[2] = {&desc.vs, &desc.ps};
+    validate_pipeline(desc);
+    if ((!desc.hs.empty() || !desc.gs.empty()) && !info_.geometry_stages)
+        throw std::invalid_argument("create_pipeline: " + desc.name + " has stages that " + info_.adapter + " lacks");
+    const std::vector<Format> formats = colour_formats(desc);
+    for (Format f : formats)
+        if (!supports_samples(f, desc.samples))
+            throw std::invalid_argument("create_pipeline: " + desc.name + " has " + std::to_string(desc.samples) +
+                                        " samples, which one of its formats lacks");
+    struct Stage {
+        const ShaderCode* code;
+        VkShaderStageFlagBits stage;
+        const char* name;
+    };
+    std::vector<Stage> wanted = {{&desc.vs, VK_SHADER_STAGE_VERTEX_BIT, "its vertex shader"}};
+    if (!desc.hs.empty()) {
+        wanted.push_back({&desc.hs, VK_SHADER_STAGE_TESSELLATION_CONTROL_BIT, "its hull shader"});
+        wanted.push_back({&desc.ds, VK_SHADER_STAGE_TESSELLATION_EVALUATION_BIT, "its domain shader"});
+    }
+    if (!desc.gs.empty()) wanted.push_back({&desc.gs, VK_SHADER_STAGE_GEOMETRY_BIT, "its geometry shader"});
+    wanted.push_back({&desc.ps, VK_SHADER_STAGE_FRAGMENT_BIT, "its pixel shader"});
+    std::vector<VkShaderModule> modules(wanted.size(), VK_NULL_HANDLE);
+    std::vector<std::string> entries(wanted.size());
     auto cleanup = [&] {
         for (VkShaderModule m : modules)
             if (m) vkDestroyShaderModule(device_, m, nullptr);
@@ -759,27 +869,28 @@ Pipeline VulkanDevice::create_pipeline(const PipelineDesc& desc) {
     o->kind = Object::Kind::pipeline;
     o->pipeline_root = desc.root.id;
     o->vertex_stride = desc.layout.empty() ? 0 : std::max<std::uint32_t>(desc.vertex_stride, 1);
+    o->pipeline_samples = desc.samples;
+    o->pipeline_targets = formats;
+    o->pipeline_depth = desc.depth;
+    o->pipeline_depth_write = desc.depth != Format::unknown && desc.depth_state.test && desc.depth_state.write;
     try {
-        for (int i = 0; i < 2; ++i) {
-            const auto& bytes = codes[i]->bytes;
+        std::vector<VkPipelineShaderStageCreateInfo> stages;
+        for (std::size_t i = 0; i < wanted.size(); ++i) {
+            const auto& bytes = wanted[i].code->bytes;
             entries[i] = spirv_entry_name(bytes);
             if (bytes.size() % 4 != 0 || entries[i].empty())
                 throw std::invalid_argument("create_pipeline: " + desc.name + " has no SPIR-V code for " +
-                                            (i == 0 ? "its vertex shader" : "its pixel shader"));
+                                            wanted[i].name);
             auto mci = vk_struct<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
             mci.codeSize = bytes.size();
             mci.pCode = reinterpret_cast<const std::uint32_t*>(bytes.data());
             check(vkCreateShaderModule(device_, &mci, nullptr, &modules[i]), "vkCreateShaderModule");
+            auto st = vk_struct<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO);
+            st.stage = wanted[i].stage;
+            st.module = modules[i];
+            st.pName = entries[i].c_str();
+            stages.push_back(st);
         }
-        VkPipelineShaderStageCreateInfo stages[2] = {
-            vk_struct<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO),
-            vk_struct<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO)};
-        stages[0].stage = VK_SHADER_STAGE_VERTEX_BIT;
-        stages[0].module = modules[0];
-        stages[0].pName = entries[0].c_str();
-        stages[1].stage = VK_SHADER_STAGE_FRAGMENT_BIT;
-        stages[1].module = modules[1];
-        stages[1].pName = entries[1].c_str();
 
         std::vector<VkVertexInputAttributeDescription> attributes;
         for (std::size_t i = 0; i < desc.layout.size(); ++i)
@@ -792,18 +903,32 @@ Pipeline VulkanDevice::create_pipeline(const PipelineDesc& desc) {
             vi.vertexAttributeDescriptionCount = std::uint32_t(attributes.size());
             vi.pVertexAttributeDescriptions = attributes.data();
         }
+        const bool patches = desc.topology == Topology::patch_list;
         auto ia = vk_struct<VkPipelineInputAssemblyStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_INPUT_ASSEMBLY_STATE_CREATE_INFO);
-        ia.topology = VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+        ia.topology = patches ? VK_PRIMITIVE_TOPOLOGY_PATCH_LIST : VK_PRIMITIVE_TOPOLOGY_TRIANGLE_LIST;
+        auto ts = vk_struct<VkPipelineTessellationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_TESSELLATION_STATE_CREATE_INFO);
+        ts.patchControlPoints = desc.patch_control_points;
+        // Direct3D's domain has its origin at the top left, as the flipped
+        // viewport keeps Direct3D's picture.
+        auto tds = vk_struct<VkPipelineTessellationDomainOriginStateCreateInfo>(
+            VK_STRUCTURE_TYPE_PIPELINE_TESSELLATION_DOMAIN_ORIGIN_STATE_CREATE_INFO);
+        tds.domainOrigin = VK_TESSELLATION_DOMAIN_ORIGIN_UPPER_LEFT;
+        ts.pNext = &tds;
         auto vp = vk_struct<VkPipelineViewportStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_VIEWPORT_STATE_CREATE_INFO);
         vp.viewportCount = 1;
         vp.scissorCount = 1;
         auto rs = vk_struct<VkPipelineRasterizationStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RASTERIZATION_STATE_CREATE_INFO);
         rs.polygonMode = VK_POLYGON_MODE_FILL;
-        rs.cullMode = VK_CULL_MODE_NONE;
-        rs.frontFace = VK_FRONT_FACE_CLOCKWISE;
+        rs.cullMode = desc.cull == CullMode::back    ? VK_CULL_MODE_BACK_BIT
+                      : desc.cull == CullMode::front ? VK_CULL_MODE_FRONT_BIT
+                                                     : VK_CULL_MODE_NONE;
+        // The flipped viewport keeps Direct3D's rows, so a triangle turns on
+        // screen as it does there.
+        rs.frontFace = desc.front_counter_clockwise ? VK_FRONT_FACE_COUNTER_CLOCKWISE : VK_FRONT_FACE_CLOCKWISE;
         rs.lineWidth = 1.0f;
         auto ms = vk_struct<VkPipelineMultisampleStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_MULTISAMPLE_STATE_CREATE_INFO);
-        ms.rasterizationSamples = VK_SAMPLE_COUNT_1_BIT;
+        ms.rasterizationSamples = VkSampleCountFlagBits(desc.samples);
+        ms.alphaToCoverageEnable = desc.alpha_to_coverage ? VK_TRUE : VK_FALSE;
         auto ds = vk_struct<VkPipelineDepthStencilStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DEPTH_STENCIL_STATE_CREATE_INFO);
         if (desc.depth != Format::unknown) {
             ds.depthTestEnable = desc.depth_state.test ? VK_TRUE : VK_FALSE;
@@ -811,33 +936,34 @@ Pipeline VulkanDevice::create_pipeline(const PipelineDesc& desc) {
             // CompareFunc keeps Vulkan's (and Direct3D's) order.
             ds.depthCompareOp = VkCompareOp(static_cast<int>(desc.depth_state.func));
         }
-        VkPipelineColorBlendAttachmentState cba{};
-        cba.blendEnable = desc.blend.enable ? VK_TRUE : VK_FALSE;
-        cba.srcColorBlendFactor = vk_blend(desc.blend.src);
-        cba.dstColorBlendFactor = vk_blend(desc.blend.dst);
-        cba.colorBlendOp = VK_BLEND_OP_ADD;
-        cba.srcAlphaBlendFactor = vk_blend(desc.blend.src_alpha);
-        cba.dstAlphaBlendFactor = vk_blend(desc.blend.dst_alpha);
-        cba.alphaBlendOp = VK_BLEND_OP_ADD;
-        cba.colorWriteMask = VkColorComponentFlags(desc.write_mask & write_mask::all);
+        std::vector<VkPipelineColorBlendAttachmentState> blends;
+        if (!formats.empty()) blends.push_back(vk_attachment_blend(desc.blend, desc.write_mask));
+        for (const ColourTarget& t : desc.more_targets) blends.push_back(vk_attachment_blend(t.blend, t.write_mask));
+        if (!independent_blend_)
+            for (const auto& b : blends)
+                if (std::memcmp(&b, blends.data(), sizeof b) != 0)
+                    throw std::invalid_argument("create_pipeline: " + desc.name + " blends its targets differently, which " +
+                                                info_.adapter + " cannot");
         auto cb = vk_struct<VkPipelineColorBlendStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_COLOR_BLEND_STATE_CREATE_INFO);
-        cb.attachmentCount = 1;
-        cb.pAttachments = &cba;
+        cb.attachmentCount = std::uint32_t(blends.size());
+        cb.pAttachments = blends.data();
         const VkDynamicState dynamic[2] = {VK_DYNAMIC_STATE_VIEWPORT, VK_DYNAMIC_STATE_SCISSOR};
         auto dyn = vk_struct<VkPipelineDynamicStateCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_DYNAMIC_STATE_CREATE_INFO);
         dyn.dynamicStateCount = 2;
         dyn.pDynamicStates = dynamic;
-        const VkFormat colour = vk_format(desc.target);
+        std::vector<VkFormat> colours;
+        for (Format f : formats) colours.push_back(vk_format(f));
         auto rendering = vk_struct<VkPipelineRenderingCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_RENDERING_CREATE_INFO);
-        rendering.colorAttachmentCount = 1;
-        rendering.pColorAttachmentFormats = &colour;
+        rendering.colorAttachmentCount = std::uint32_t(colours.size());
+        rendering.pColorAttachmentFormats = colours.data();
         rendering.depthAttachmentFormat = vk_format(desc.depth);
         auto gpi = vk_struct<VkGraphicsPipelineCreateInfo>(VK_STRUCTURE_TYPE_GRAPHICS_PIPELINE_CREATE_INFO);
         gpi.pNext = &rendering;
-        gpi.stageCount = 2;
-        gpi.pStages = stages;
+        gpi.stageCount = std::uint32_t(stages.size());
+        gpi.pStages = stages.data();
         gpi.pVertexInputState = &vi;
         gpi.pInputAssemblyState = &ia;
+        gpi.pTessellationState = patches ? &ts : nullptr;
         gpi.pViewportState = &vp;
         gpi.pRasterizationState = &rs;
         gpi.pMultisampleState = &ms;

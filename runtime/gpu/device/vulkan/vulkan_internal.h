@@ -64,6 +64,11 @@ public:
                                      std::uint32_t depth_slot) override;
     void clear_depth(DescriptorHeap heap, std::uint32_t slot, float depth) override;
     void copy_texture_region(Resource dst, Resource src, const Rect& box) override;
+    void set_render_targets(std::span<const TargetView> colour, TargetView depth) override;
+    void resolve_texture(Resource dst, Resource src) override;
+    void set_index_buffer(Resource buffer, std::uint64_t offset, std::uint32_t size) override;
+    void draw_indexed(std::uint32_t indices, std::uint32_t instances, std::uint32_t first_index,
+                      std::int32_t base_vertex, std::uint32_t first_instance) override;
 
     VkCommandBuffer buffer() const { return buffer_; }
     VkSemaphore done() const { return done_; }
@@ -82,6 +87,8 @@ private:
     void flush_bindings();
     // Refuses a draw that reads vertices past the bound vertex buffer view.
     void check_vertices(std::uint32_t vertices, std::uint32_t first_vertex);
+    // Refuses a draw whose targets differ from what its pipeline was made for.
+    void check_targets();
     VkDescriptorSet allocate(VkDescriptorSetLayout layout);
 
     VulkanDevice& device_;
@@ -111,9 +118,12 @@ private:
     Resource ring_;
     std::uint64_t ring_used_ = 0;
     // Bound state.
-    std::uint32_t root_ = 0, heap_ = 0, target_heap_ = 0, target_slot_ = 0;
+    std::uint32_t root_ = 0, heap_ = 0;
     bool target_set_ = false, dirty_ = true;
-    std::uint32_t depth_heap_ = 0, depth_slot_ = 0;  // depth_heap_ 0: no depth view bound
+    std::vector<TargetView> targets_;
+    TargetView depth_;  // a null heap: no depth view bound
+    bool index_buffer_set_ = false;
+    std::uint64_t index_buffer_bytes_ = 0;
     std::uint32_t pipeline_ = 0;
     bool vertex_buffer_set_ = false;
     std::uint64_t vertex_buffer_bytes_ = 0;  // from the bound offset on
@@ -137,6 +147,7 @@ public:
         // Descriptor heaps: the texture id in each slot.
         DescriptorKind heap_kind = DescriptorKind::shader_resource;
         std::vector<std::uint32_t> slots;
+        std::vector<std::uint8_t> read_only;  // depth heaps: the view tests without writing
         // Root signatures.
         RootSignatureDesc root;
         VkDescriptorSetLayout layouts[3] = {};
@@ -148,6 +159,10 @@ public:
         VkPipeline pipeline = VK_NULL_HANDLE;
         std::uint32_t pipeline_root = 0;
         std::uint32_t vertex_stride = 0;  // 0: the pipeline reads no vertex buffer
+        std::uint32_t pipeline_samples = 1;
+        std::vector<Format> pipeline_targets;
+        Format pipeline_depth = Format::unknown;
+        bool pipeline_depth_write = false;
         // Fences and timestamp heaps.
         VkSemaphore semaphore = VK_NULL_HANDLE;
         std::uint64_t last_signal = 0;
@@ -166,6 +181,11 @@ public:
     Resource create_buffer(const BufferDesc& desc) override;
     Resource create_texture(const TextureDesc& desc) override;
     void destroy(Resource resource) override;
+    void destroy(DescriptorHeap heap) override;
+    void destroy(RootSignature root) override;
+    void destroy(Pipeline pipeline) override;
+    void destroy(Fence fence) override;
+    void destroy(QueryHeap heap) override;
     void* map(Resource buffer) override;
     DescriptorHeap create_descriptor_heap(DescriptorKind kind, std::uint32_t count) override;
     void write_descriptor(DescriptorHeap heap, std::uint32_t slot, Resource texture) override;
@@ -183,6 +203,8 @@ public:
     TextureHeap create_texture_heap(std::uint64_t bytes) override;
     Resource create_placed_texture(TextureHeap heap, std::uint64_t offset, const TextureDesc& desc) override;
     void destroy_texture_heap(TextureHeap heap) override;
+    bool supports_samples(Format format, std::uint32_t samples) const override;
+    void write_read_only_depth_view(DescriptorHeap heap, std::uint32_t slot, Resource texture) override;
 
     // For the swap chain, which shares the instance, device and queue (the
     // queue only under queue_mutex()).
@@ -214,6 +236,8 @@ private:
     // The same with queue_mutex_ held by the caller.
     void submit_locked(VkCommandBuffer buffer, VkSemaphore semaphore, std::uint64_t value, const std::string& step);
     void release(Object& o);
+    // Waits for the queue, then releases object `id` of `kind`.
+    void destroy_object(std::uint32_t id, Object::Kind kind, const char* what);
     void wait_idle();
     void to_general(VkImage image, VkImageAspectFlags aspect);
 
@@ -245,6 +269,9 @@ private:
     std::vector<std::string> instance_extensions_;
     AdapterId adapter_id_;
     VkResult queue_setup_result_ = VK_SUCCESS;
+    bool independent_blend_ = false;
+    bool anisotropy_ = false;
+    float max_anisotropy_ = 1.0f;
 
     friend class VulkanList;
 };

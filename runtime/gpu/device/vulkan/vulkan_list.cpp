@@ -47,6 +47,8 @@ Access access_of(ResourceStates s) {
     add(state::pixel_shader_resource, VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT, VK_ACCESS_2_SHADER_READ_BIT);
     add(state::copy_dest, VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT);
     add(state::copy_source, VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_READ_BIT);
+    add(state::resolve_dest, VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_WRITE_BIT);
+    add(state::resolve_source, VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT, VK_ACCESS_2_TRANSFER_READ_BIT);
     if (a.stages == 0) a = {VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT, VK_ACCESS_2_MEMORY_READ_BIT};
     return a;
 }
@@ -116,8 +118,11 @@ void VulkanList::begin() {
     for (VkDescriptorPool p : pools_) vkResetDescriptorPool(device_.vk(), p, 0);
     pool_ = 0;
     ring_used_ = 0;
-    root_ = heap_ = target_heap_ = target_slot_ = 0;
-    depth_heap_ = depth_slot_ = 0;
+    root_ = heap_ = 0;
+    targets_.clear();
+    depth_ = {};
+    index_buffer_set_ = false;
+    index_buffer_bytes_ = 0;
     pipeline_ = 0;
     vertex_buffer_set_ = false;
     vertex_buffer_bytes_ = 0;
@@ -138,7 +143,12 @@ void VulkanList::reset() {
     // recordings may still run: the list records into a free one, keeping
     // at most three, and waits (bounded) only when all three still run.
     constexpr std::size_t kRecordings = 3;
-    if (!closed_) vkEndCommandBuffer(buffer_);
+    // A list abandoned while drawing (its recorder threw) first ends its
+    // rendering: Vulkan ends no command buffer inside one.
+    if (!closed_) {
+        end_rendering();
+        vkEndCommandBuffer(buffer_);
+    }
     parked_.push_back({buffer_, std::move(pools_), ring_, current_submission_});
     pools_.clear();
     std::uint64_t done = 0;
@@ -201,28 +211,37 @@ void VulkanList::end_rendering() {
 void VulkanList::begin_rendering() {
     if (rendering_) return;
     if (!target_set_) throw std::logic_error("draw without a render target");
-    auto& heap = device_.object(target_heap_, VulkanDevice::Object::Kind::heap, "draw");
-    auto& t = device_.object(heap.slots[target_slot_], VulkanDevice::Object::Kind::texture, "draw");
-    auto colour = vk_struct<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
-    colour.imageView = t.view;
-    colour.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
-    colour.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-    colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    std::vector<VkRenderingAttachmentInfo> colours;
+    VkExtent2D extent{0, 0};
+    for (const TargetView& v : targets_) {
+        auto& heap = device_.object(v.heap.id, VulkanDevice::Object::Kind::heap, "draw");
+        auto& t = device_.object(heap.slots[v.slot], VulkanDevice::Object::Kind::texture, "draw");
+        auto colour = vk_struct<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
+        colour.imageView = t.view;
+        colour.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
+        colour.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+        colour.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        colours.push_back(colour);
+        if (extent.width == 0) extent = {t.texture_desc.width, t.texture_desc.height};
+    }
     auto ri = vk_struct<VkRenderingInfo>(VK_STRUCTURE_TYPE_RENDERING_INFO);
-    ri.renderArea = {{0, 0}, {t.texture_desc.width, t.texture_desc.height}};
     ri.layerCount = 1;
-    ri.colorAttachmentCount = 1;
-    ri.pColorAttachments = &colour;
+    ri.colorAttachmentCount = std::uint32_t(colours.size());
+    ri.pColorAttachments = colours.data();
     auto depth = vk_struct<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
-    if (depth_heap_ != 0) {
-        auto& dh = device_.object(depth_heap_, VulkanDevice::Object::Kind::heap, "draw");
-        auto& d = device_.object(dh.slots[depth_slot_], VulkanDevice::Object::Kind::texture, "draw");
+    if (depth_.heap) {
+        auto& dh = device_.object(depth_.heap.id, VulkanDevice::Object::Kind::heap, "draw");
+        auto& d = device_.object(dh.slots[depth_.slot], VulkanDevice::Object::Kind::texture, "draw");
         depth.imageView = d.view;
         depth.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
         depth.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
-        depth.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+        // A read-only view stores nothing, so shaders may sample the depth
+        // texture while it is bound.
+        depth.storeOp = dh.read_only[depth_.slot] ? VK_ATTACHMENT_STORE_OP_NONE : VK_ATTACHMENT_STORE_OP_STORE;
         ri.pDepthAttachment = &depth;
+        if (extent.width == 0) extent = {d.texture_desc.width, d.texture_desc.height};
     }
+    ri.renderArea = {{0, 0}, extent};
     vkCmdBeginRendering(buffer_, &ri);
     rendering_ = true;
 }
@@ -312,6 +331,7 @@ void VulkanList::copy_buffer_to_texture(Resource dst, Resource src, std::uint64_
     end_rendering();
     auto& t = device_.object(dst.id, VulkanDevice::Object::Kind::texture, "copy_buffer_to_texture");
     auto& b = device_.object(src.id, VulkanDevice::Object::Kind::buffer, "copy_buffer_to_texture");
+    if (t.texture_desc.samples != 1) throw std::logic_error("copy_buffer_to_texture into the multisampled " + t.name);
     const VkBufferImageCopy region = footprint(t.texture_desc, offset, row_pitch);
     if (footprint_end(t.texture_desc, offset, row_pitch) > b.buffer_desc.size)
         throw std::logic_error("copy_buffer_to_texture passes the end of " + b.name);
@@ -323,6 +343,7 @@ void VulkanList::copy_texture_to_buffer(Resource dst, std::uint64_t offset, std:
     end_rendering();
     auto& b = device_.object(dst.id, VulkanDevice::Object::Kind::buffer, "copy_texture_to_buffer");
     auto& t = device_.object(src.id, VulkanDevice::Object::Kind::texture, "copy_texture_to_buffer");
+    if (t.texture_desc.samples != 1) throw std::logic_error("copy_texture_to_buffer from the multisampled " + t.name);
     const VkBufferImageCopy region = footprint(t.texture_desc, offset, row_pitch);
     if (footprint_end(t.texture_desc, offset, row_pitch) > b.buffer_desc.size)
         throw std::logic_error("copy_texture_to_buffer passes the end of " + b.name);
@@ -354,35 +375,72 @@ void VulkanList::clear_render_target(DescriptorHeap heap, std::uint32_t slot, co
 }
 
 void VulkanList::set_render_target(DescriptorHeap heap, std::uint32_t slot) {
-    open("set_render_target");
-    auto& h = device_.object(heap.id, VulkanDevice::Object::Kind::heap, "set_render_target");
-    if (h.heap_kind != DescriptorKind::render_target || slot >= h.slots.size() || h.slots[slot] == 0)
-        throw std::logic_error("set_render_target names no render-target view at slot " + std::to_string(slot));
-    end_rendering();
-    target_heap_ = heap.id;
-    target_slot_ = slot;
-    target_set_ = true;
-    depth_heap_ = depth_slot_ = 0;
+    const TargetView colour{heap, slot};
+    set_render_targets(std::span<const TargetView>(&colour, 1), {});
 }
 
 void VulkanList::set_render_target_and_depth(DescriptorHeap heap, std::uint32_t slot, DescriptorHeap depth_heap,
                                              std::uint32_t depth_slot) {
-    open("set_render_target_and_depth");
-    auto& dh = device_.object(depth_heap.id, VulkanDevice::Object::Kind::heap, "set_render_target_and_depth");
-    if (dh.heap_kind != DescriptorKind::depth || depth_slot >= dh.slots.size() || dh.slots[depth_slot] == 0)
-        throw std::logic_error("set_render_target_and_depth names no depth view at slot " + std::to_string(depth_slot));
-    auto& d = device_.object(dh.slots[depth_slot], VulkanDevice::Object::Kind::texture, "set_render_target_and_depth");
-    if (!is_depth_format(d.texture_desc.format))
-        throw std::logic_error("set_render_target_and_depth: " + d.name + " is not a depth texture");
-    set_render_target(heap, slot);
-    // Rendering covers the colour target: a smaller depth texture would be
-    // written past its end.
-    const auto& h = device_.object(heap.id, VulkanDevice::Object::Kind::heap, "set_render_target_and_depth");
-    const auto& t = device_.object(h.slots[slot], VulkanDevice::Object::Kind::texture, "set_render_target_and_depth");
-    if (d.texture_desc.width < t.texture_desc.width || d.texture_desc.height < t.texture_desc.height)
-        throw std::logic_error("set_render_target_and_depth: " + d.name + " is smaller than " + t.name);
-    depth_heap_ = depth_heap.id;
-    depth_slot_ = depth_slot;
+    const TargetView colour{heap, slot};
+    set_render_targets(std::span<const TargetView>(&colour, 1), {depth_heap, depth_slot});
+}
+
+void VulkanList::set_render_targets(std::span<const TargetView> colour, TargetView depth) {
+    open("set_render_targets");
+    if (colour.size() > 5) throw std::logic_error("set_render_targets binds more than five render targets");
+    if (colour.empty() && !depth.heap) throw std::logic_error("set_render_targets binds no target");
+    const TextureDesc* first = nullptr;
+    std::string first_name;
+    for (const TargetView& v : colour) {
+        auto& h = device_.object(v.heap.id, VulkanDevice::Object::Kind::heap, "set_render_targets");
+        if (h.heap_kind != DescriptorKind::render_target || v.slot >= h.slots.size() || h.slots[v.slot] == 0)
+            throw std::logic_error("set_render_target names no render-target view at slot " + std::to_string(v.slot));
+        const auto& t = device_.object(h.slots[v.slot], VulkanDevice::Object::Kind::texture, "set_render_targets");
+        if (first && (t.texture_desc.width != first->width || t.texture_desc.height != first->height ||
+                      t.texture_desc.samples != first->samples))
+            throw std::logic_error("set_render_targets: " + t.name + " differs in size or samples from " + first_name);
+        if (!first) {
+            first = &t.texture_desc;
+            first_name = t.name;
+        }
+    }
+    if (depth.heap) {
+        auto& dh = device_.object(depth.heap.id, VulkanDevice::Object::Kind::heap, "set_render_targets");
+        if (dh.heap_kind != DescriptorKind::depth || depth.slot >= dh.slots.size() || dh.slots[depth.slot] == 0)
+            throw std::logic_error("set_render_target_and_depth names no depth view at slot " +
+                                   std::to_string(depth.slot));
+        const auto& d = device_.object(dh.slots[depth.slot], VulkanDevice::Object::Kind::texture, "set_render_targets");
+        if (!is_depth_format(d.texture_desc.format))
+            throw std::logic_error("set_render_target_and_depth: " + d.name + " is not a depth texture");
+        // Rendering covers the colour targets: a smaller depth texture would
+        // be written past its end.
+        if (first && (d.texture_desc.width < first->width || d.texture_desc.height < first->height))
+            throw std::logic_error("set_render_target_and_depth: " + d.name + " is smaller than " + first_name);
+        if (first && d.texture_desc.samples != first->samples)
+            throw std::logic_error("set_render_targets: " + d.name + " differs in samples from " + first_name);
+    }
+    end_rendering();
+    targets_.assign(colour.begin(), colour.end());
+    depth_ = depth;
+    target_set_ = true;
+}
+
+void VulkanList::resolve_texture(Resource dst, Resource src) {
+    open("resolve_texture");
+    end_rendering();
+    auto& d = device_.object(dst.id, VulkanDevice::Object::Kind::texture, "resolve_texture");
+    auto& s = device_.object(src.id, VulkanDevice::Object::Kind::texture, "resolve_texture");
+    if (s.texture_desc.samples < 2 || d.texture_desc.samples != 1 || is_depth_format(s.texture_desc.format))
+        throw std::logic_error("resolve_texture needs a multisampled colour source and a one-sample destination");
+    if (d.texture_desc.format != s.texture_desc.format || d.texture_desc.width != s.texture_desc.width ||
+        d.texture_desc.height != s.texture_desc.height)
+        throw std::logic_error("resolve_texture between " + s.name + " and " + d.name +
+                               ", which differ in size or format");
+    VkImageResolve region{};
+    region.srcSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.dstSubresource = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 0, 1};
+    region.extent = {d.texture_desc.width, d.texture_desc.height, 1};
+    vkCmdResolveImage(buffer_, s.image, VK_IMAGE_LAYOUT_GENERAL, d.image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
 }
 
 void VulkanList::clear_depth(DescriptorHeap heap, std::uint32_t slot, float value) {
@@ -415,6 +473,8 @@ void VulkanList::copy_texture_region(Resource dst, Resource src, const Rect& box
     auto& s = device_.object(src.id, VulkanDevice::Object::Kind::texture, "copy_texture_region");
     if (d.texture_desc.format != s.texture_desc.format)
         throw std::logic_error("copy_texture_region between textures of different formats");
+    if (d.texture_desc.samples != 1 || s.texture_desc.samples != 1)
+        throw std::logic_error("copy_texture_region of a multisampled texture");
     const std::int32_t right = std::min<std::int32_t>({box.right, std::int32_t(d.texture_desc.width),
                                                        std::int32_t(s.texture_desc.width)});
     const std::int32_t bottom = std::min<std::int32_t>({box.bottom, std::int32_t(d.texture_desc.height),
@@ -647,13 +707,69 @@ void VulkanList::check_vertices(std::uint32_t vertices, std::uint32_t first_vert
                                " bytes");
 }
 
+void VulkanList::check_targets() {
+    const auto& p = device_.object(pipeline_, VulkanDevice::Object::Kind::pipeline, "draw");
+    if (!target_set_) throw std::logic_error("draw without a render target");
+    if (targets_.size() != p.pipeline_targets.size())
+        throw std::logic_error("draw into " + std::to_string(targets_.size()) + " render targets with " + p.name +
+                               ", made for " + std::to_string(p.pipeline_targets.size()));
+    for (std::size_t i = 0; i < targets_.size(); ++i) {
+        auto& h = device_.object(targets_[i].heap.id, VulkanDevice::Object::Kind::heap, "draw");
+        const auto& t = device_.object(h.slots[targets_[i].slot], VulkanDevice::Object::Kind::texture, "draw");
+        if (t.texture_desc.format != p.pipeline_targets[i] || t.texture_desc.samples != p.pipeline_samples)
+            throw std::logic_error("draw into " + t.name + " with " + p.name + ", made for another format or sample count");
+    }
+    Format depth = Format::unknown;
+    if (depth_.heap) {
+        auto& dh = device_.object(depth_.heap.id, VulkanDevice::Object::Kind::heap, "draw");
+        const auto& d = device_.object(dh.slots[depth_.slot], VulkanDevice::Object::Kind::texture, "draw");
+        depth = d.texture_desc.format;
+        if (d.texture_desc.samples != p.pipeline_samples)
+            throw std::logic_error("draw with the depth target " + d.name + " of another sample count than " + p.name);
+        if (dh.read_only[depth_.slot] && p.pipeline_depth_write)
+            throw std::logic_error("draw with " + p.name + ", which writes depth, through a read-only depth view");
+    }
+    if (depth != p.pipeline_depth)
+        throw std::logic_error("draw with a depth target that " + p.name + " was not made for");
+}
+
 void VulkanList::draw(std::uint32_t vertices, std::uint32_t instances, std::uint32_t first_vertex,
                       std::uint32_t first_instance) {
     open("draw");
     check_vertices(vertices, first_vertex);
+    check_targets();
     flush_bindings();
     begin_rendering();
     vkCmdDraw(buffer_, vertices, instances, first_vertex, first_instance);
+}
+
+void VulkanList::set_index_buffer(Resource buffer, std::uint64_t offset, std::uint32_t size) {
+    open("set_index_buffer");
+    auto& b = device_.object(buffer.id, VulkanDevice::Object::Kind::buffer, "set_index_buffer");
+    if (offset % 4 != 0 || offset + size > b.buffer_desc.size)
+        throw std::logic_error("set_index_buffer: " + std::to_string(size) + " bytes at " + std::to_string(offset) +
+                               " do not fit " + b.name);
+    vkCmdBindIndexBuffer(buffer_, b.buffer, offset, VK_INDEX_TYPE_UINT32);
+    index_buffer_set_ = true;
+    index_buffer_bytes_ = size;
+}
+
+void VulkanList::draw_indexed(std::uint32_t indices, std::uint32_t instances, std::uint32_t first_index,
+                              std::int32_t base_vertex, std::uint32_t first_instance) {
+    open("draw_indexed");
+    if (pipeline_ == 0) throw std::logic_error("draw without a pipeline");
+    if (!index_buffer_set_) throw std::logic_error("draw_indexed without an index buffer");
+    if ((std::uint64_t(first_index) + indices) * 4 > index_buffer_bytes_)
+        throw std::logic_error("draw_indexed of indices " + std::to_string(first_index) + " to " +
+                               std::to_string(std::uint64_t(first_index) + indices - 1) +
+                               " passes the end of the index buffer's " + std::to_string(index_buffer_bytes_) +
+                               " bytes");
+    const auto& p = device_.object(pipeline_, VulkanDevice::Object::Kind::pipeline, "draw");
+    if (p.vertex_stride != 0 && !vertex_buffer_set_) throw std::logic_error("draw without a vertex buffer");
+    check_targets();
+    flush_bindings();
+    begin_rendering();
+    vkCmdDrawIndexed(buffer_, indices, instances, first_index, base_vertex, first_instance);
 }
 
 void VulkanList::write_timestamp(QueryHeap heap, std::uint32_t index) {

@@ -1,8 +1,8 @@
 // The first-run import screen in a window under a private X server: given
-// fixture files and the player's Return presses it imports them through the
-// importer and hands the run the imported paths; a failing import shows its
-// error and one picture per change into the error state; Escape exits with
-// status 0 and closing the window ends with status 4.
+// fixture files and the player's Return presses on the focused buttons it
+// imports them through the importer and hands the run the imported paths; a
+// failing import shows its error and one picture per change into the error
+// state; Escape exits with status 0 and closing the window ends with status 4.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -14,7 +14,6 @@
 #include "runtime/app/import/first_run_import.h"
 #include "runtime/app/import/import_screen.h"
 #include "runtime/host/platform.h"
-#include "runtime/host/ui/ui_look.h"
 #include "runtime/import/importer/manifest.h"
 #include "runtime/settings/pc_settings.h"
 #include "tests/host/window_fixture.h"
@@ -28,7 +27,6 @@ namespace {
 [[maybe_unused]] const auto* const g_xvfb = test::register_xvfb();
 
 namespace fs = std::filesystem;
-namespace look = ui::look;
 using namespace import_test;
 
 constexpr int kW = 640, kH = 480;
@@ -51,11 +49,11 @@ std::array<int, 3> ppm_pixel(const fs::path& path, int x, int y) {
     return {rgb[0], rgb[1], rgb[2]};
 }
 
-void expect_colour(const fs::path& picture, int x, int y, look::Rgb want) {
+// The setup backdrop near a corner: dark, with the theme's faint glow.
+void expect_dark(const fs::path& picture, int x, int y) {
     const std::array<int, 3> got = ppm_pixel(picture, x, y);
-    EXPECT_NEAR(got[0], want.r, 3) << picture << " at " << x << "," << y;
-    EXPECT_NEAR(got[1], want.g, 3) << picture;
-    EXPECT_NEAR(got[2], want.b, 3) << picture;
+    EXPECT_GE(got[0], 0) << picture;
+    EXPECT_LT(got[0] + got[1] + got[2], 3 * 64) << picture << " at " << x << "," << y;
 }
 
 std::size_t count(const std::string& text, const std::string& what) {
@@ -78,6 +76,13 @@ protected:
         options_.facts = &facts_;
     }
 
+    std::shared_ptr<ImportScreen> make_screen(Platform& p) {
+        ImportScreenSwitches switches;
+        switches.no_autodetect = true;
+        return std::make_shared<ImportScreen>(ImportScreen::Mode::FirstRun, folder_, p.native_window(), options_,
+                                              switches);
+    }
+
     test::ScratchDir dir_{"first_run"};
     ReleaseFacts facts_;
     std::string zip_, disk_;
@@ -88,26 +93,27 @@ protected:
 TEST_F(FirstRunImport, ImportsTheFixtureFilesAndHandsTheRunTheImportedPaths) {
     QEL_REQUIRE_DISPLAY();
     Platform p(window_settings(), nullptr, false, false, sdl_options());
-    auto screen = std::make_shared<ImportScreen>(ImportScreen::Mode::first_setup, folder_, p.native_window(), options_);
-    screen->set_files(zip_, disk_);
+    auto screen = make_screen(p);
+    screen->choose(zip_, disk_);
     std::ostringstream log;
     FirstRunImportLoop loop;
     loop.out = &log;
     loop.ui_capture_dir = captures_.string();
     const auto give_up = std::chrono::steady_clock::now() + test::kEventualBound;
     bool pressed = false;
-    int last = -1;
+    bool last = false;
     loop.pause = [&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(8));
         // The player reads the page until its picture was taken, then
-        // presses Return to import, and Return again to continue once it is
-        // done. Only a hang meets the bound.
+        // presses Return on the focused "Accept & install" and Return again
+        // on "Play" once it is done. Only a hang meets the bound.
         if (!pressed && fs::exists(captures_ / "ui_import_choose.ppm")) {
             pressed = true;
             push_key(p, SDL_SCANCODE_RETURN);
         }
-        if (screen->state() == ImportScreen::kDone && last != ImportScreen::kDone) push_key(p, SDL_SCANCODE_RETURN);
-        last = screen->state();
+        const bool ready = screen->step() == ImportScreen::Step::Ready;
+        if (ready && !last) push_key(p, SDL_SCANCODE_RETURN);
+        last = ready;
         if (std::chrono::steady_clock::now() > give_up) push_key(p, SDL_SCANCODE_ESCAPE);
     };
     testing::internal::CaptureStdout();
@@ -116,7 +122,7 @@ TEST_F(FirstRunImport, ImportsTheFixtureFilesAndHandsTheRunTheImportedPaths) {
 
     ASSERT_EQ(r.end, FirstRunImportResult::End::imported) << screen->error();
     EXPECT_EQ(r.exit_status(), -1);
-    EXPECT_EQ(r.disk_image, import::path_text(screen->imported_data().disk_image));
+    EXPECT_EQ(r.disk_image, import::path_text(screen->result().disk_image));
     EXPECT_EQ(r.rom_zip, import::path_text(folder_ / "tolvank.zip"));
     import::GameData loaded;
     std::string error;
@@ -127,32 +133,42 @@ TEST_F(FirstRunImport, ImportsTheFixtureFilesAndHandsTheRunTheImportedPaths) {
 
     EXPECT_EQ(count(captured, "ui_import_choose.ppm: saved"), 1u) << captured;
     EXPECT_EQ(count(captured, "ui_import_done.ppm: saved"), 1u) << captured;
-    expect_colour(captures_ / "ui_import_choose.ppm", kW - 6, 6, look::kAccent);
-    expect_colour(captures_ / "ui_import_choose.ppm", kW - 6, kH - 6, look::kScreenBackground);
-    expect_colour(captures_ / "ui_import_done.ppm", kW - 6, 6, look::kDoneBanner);
-    if (fs::exists(captures_ / "ui_import_progress.ppm"))
-        expect_colour(captures_ / "ui_import_progress.ppm", kW - 6, 6, look::kAccent);
+    EXPECT_NE(captured.find("Import: started (ROM set " + zip_), std::string::npos) << captured;
+    // The page is the dark setup backdrop, not the game.
+    expect_dark(captures_ / "ui_import_choose.ppm", kW - 6, kH - 6);
+    expect_dark(captures_ / "ui_import_done.ppm", 6, 6);
 }
 
 TEST_F(FirstRunImport, AFailingImportShowsItsErrorOncePerFailureAndEscapeExitsWithStatus0) {
     QEL_REQUIRE_DISPLAY();
     Platform p(window_settings(), nullptr, false, false, sdl_options());
-    auto screen = std::make_shared<ImportScreen>(ImportScreen::Mode::first_setup, folder_, p.native_window(), options_);
-    screen->set_files((dir_.path() / "in" / "none.zip").string(), disk_);
+    auto screen = make_screen(p);
+    screen->choose((dir_.path() / "in" / "none.zip").string(), disk_);
     std::ostringstream log;
     FirstRunImportLoop loop;
     loop.out = &log;
     loop.ui_capture_dir = captures_.string();
-    int errors_seen = 0, passes = 0, last = -1;
+    int errors_seen = 0, passes = 0;
+    bool last = false;
     loop.pause = [&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(4));
         ++passes;
-        const int state = screen->state();
-        if (state == ImportScreen::kError && last != ImportScreen::kError) ++errors_seen;
-        last = state;
-        // Try, fail, go back, try again, fail, go back, then give up.
-        if (passes % 10 == 0) push_key(p, errors_seen < 2 || state == ImportScreen::kError ? SDL_SCANCODE_RETURN
-                                                                                           : SDL_SCANCODE_ESCAPE);
+        const bool failed = screen->failure_view();
+        if (failed && !last) ++errors_seen;
+        last = failed;
+        // Try, fail, choose again, try again, fail, then leave. The steps
+        // go through the screen (its Accept button is disabled once the ROM
+        // set check has failed).
+        if (passes % 10 == 0) {
+            if (screen->step() == ImportScreen::Step::Files && errors_seen < 2) {
+                screen->start();
+                last = false;  // the failure view of the last try is gone
+            } else if (failed && errors_seen < 2) {
+                screen->go(ImportScreen::Step::Files);
+            } else if (errors_seen >= 2) {
+                push_key(p, SDL_SCANCODE_ESCAPE);
+            }
+        }
         if (passes > 2000) push_key(p, SDL_SCANCODE_ESCAPE);
     };
     testing::internal::CaptureStdout();
@@ -166,27 +182,29 @@ TEST_F(FirstRunImport, AFailingImportShowsItsErrorOncePerFailureAndEscapeExitsWi
     EXPECT_EQ(count(captured, "ui_import_done.ppm"), 0u);
     EXPECT_NE(screen->error().find("The ROM set was not found"), std::string::npos) << screen->error();
     EXPECT_NE(log.str().find("First-run import: exit chosen without game files\n"), std::string::npos);
-    expect_colour(captures_ / "ui_import_error.ppm", kW - 6, 6, look::kErrorBanner);
+    EXPECT_EQ(count(captured, "Import: failed: The ROM set was not found"), 2u) << captured;
     EXPECT_FALSE(fs::exists(folder_ / "game_data.ini"));
 }
 
 TEST_F(FirstRunImport, ClosingTheWindowEndsWithStatus4AndStartsNothing) {
     QEL_REQUIRE_DISPLAY();
     Platform p(window_settings(), nullptr, false, false, sdl_options());
-    auto screen = std::make_shared<ImportScreen>(ImportScreen::Mode::first_setup, folder_, p.native_window(), options_);
-    screen->set_files(zip_, disk_);
+    auto screen = make_screen(p);
+    screen->choose(zip_, disk_);
     std::ostringstream log;
     FirstRunImportLoop loop;
     loop.out = &log;
     int passes = 0;
     loop.pause = [&] {
         if (++passes != 3) return;
-        push_key(p, SDL_SCANCODE_RETURN);  // the import starts ...
+        screen->start();  // the import starts ...
         SDL_Event quit{};
         quit.type = SDL_QUIT;  // ... and the window is closed in the same pass
         SDL_PushEvent(&quit);
     };
+    testing::internal::CaptureStdout();
     const FirstRunImportResult r = run_first_run_import(p, screen, folder_, loop);
+    testing::internal::GetCapturedStdout();
     EXPECT_EQ(r.end, FirstRunImportResult::End::window_closed);
     EXPECT_EQ(r.exit_status(), 4);
     EXPECT_TRUE(r.disk_image.empty());

@@ -1,0 +1,35 @@
+// Checks of pipeline descriptions shared by the back ends.
+#include "runtime/gpu/device/pipeline.h"
+
+#include <stdexcept>
+
+namespace qel::gpu {
+
+std::vector<Format> colour_formats(const PipelineDesc& desc) {
+    std::vector<Format> out;
+    if (desc.target != Format::unknown || !desc.more_targets.empty()) out.push_back(desc.target);
+    for (const ColourTarget& t : desc.more_targets) out.push_back(t.format);
+    return out;
+}
+
+void validate_pipeline(const PipelineDesc& desc) {
+    auto refuse = [&](const std::string& why) {
+        throw std::invalid_argument("create_pipeline: " + desc.name + " " + why);
+    };
+    if (desc.vs.empty() || desc.ps.empty()) refuse("lacks shader code");
+    if (desc.hs.empty() != desc.ds.empty()) refuse("has only one of the hull and domain stages");
+    const bool patches = desc.topology == Topology::patch_list;
+    if (patches != !desc.hs.empty())
+        refuse(patches ? "draws patches without hull and domain stages" : "has hull and domain stages without patches");
+    if (patches && (desc.patch_control_points == 0 || desc.patch_control_points > 32))
+        refuse("has patches of " + std::to_string(desc.patch_control_points) + " control points");
+    if (desc.more_targets.size() > 4) refuse("has more than five render targets");
+    for (const ColourTarget& t : desc.more_targets)
+        if (t.format == Format::unknown || is_depth_format(t.format)) refuse("names a render target without a colour format");
+    if (is_depth_format(desc.target)) refuse("names a depth format as a render target");
+    if (desc.samples != 1 && desc.samples != 2 && desc.samples != 4 && desc.samples != 8)
+        refuse("has " + std::to_string(desc.samples) + " samples");
+    if (desc.depth != Format::unknown && !is_depth_format(desc.depth)) refuse("names a depth format that is not one");
+}
+
+}  // namespace qel::gpu

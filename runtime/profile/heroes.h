@@ -1,0 +1,44 @@
+// Hero profiles as the profile screen sees them: a saved hero, the summary
+// of its save block, the outcome of creating one, and the rules of a hero's
+// name (up to six capitals, digits and single spaces, starting with a
+// letter) with the colours of the four players.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qel::profile {
+
+struct Hero {
+    std::string name;
+    std::uint64_t last_played = 0;      // seconds since 1970, 0 never
+    std::vector<std::uint8_t> passport;  // the 512-byte save block
+};
+
+struct Summary {
+    bool valid = false;
+    int hero_class = -1;  // -1 none
+    int level = 0;
+};
+
+struct Created {
+    bool ok = false;
+    std::string error;
+    Hero hero;
+};
+
+// "A".."Z", "0".."9" and the space.
+bool name_char(char ch);
+// Capitals for a..z, tabs as spaces, leading spaces dropped, runs of spaces
+// made one and trailing spaces removed.
+std::string normalize_name(const std::string& name);
+// Empty when the name is acceptable, else the first rule it breaks.
+std::string name_error(const std::string& name);
+
+}  // namespace qel::profile
+
+namespace qel::hero_roster {
+// The 0xRRGGBB colour of player 0..3; white for any other value.
+std::uint32_t player_colour(int player);
+}  // namespace qel::hero_roster

@@ -1,0 +1,416 @@
+// The scene renderer's device objects: the device, command list and fence,
+// the descriptor heaps, every render target and buffer at the output size,
+// the timestamp heap and the scene root signature; and the small target and
+// binding operations the passes share.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+#include "runtime/gpu/device/vulkan/vulkan_device.h"
+#include "runtime/renderer/core/renderer_impl.h"
+
+namespace qel::scene_render {
+
+using gpu::Format;
+namespace state = gpu::state;
+
+namespace {
+
+// Runs one creation step; a failure names the step and keeps the layer's
+// reason. A lost device stays a DeviceLost.
+template <class F>
+auto checked(const std::string& label, F&& make) {
+    try {
+        return make();
+    } catch (const gpu::DeviceLost&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw std::runtime_error("GPU: " + label + " failed (" + e.what() + ")");
+    }
+}
+
+gpu::TextureDesc target(std::uint32_t w, std::uint32_t h, Format f, std::uint32_t samples, bool render_target,
+                        gpu::ResourceStates initial, const char* label) {
+    gpu::TextureDesc d{w, h, f, render_target, initial, label};
+    d.samples = samples;
+    return d;
+}
+
+}  // namespace
+
+gpu::RootSignatureDesc scene_root_signature(const RenderOptions& options) {
+    using Kind = gpu::RootParameter::Kind;
+    using gpu::Visibility;
+    gpu::RootSignatureDesc d;
+    d.parameters = {{Kind::constant_buffer, 0, 1, Visibility::all}, {Kind::constant_buffer, 1, 1, Visibility::all},
+                    {Kind::table, 0, 1, Visibility::pixel},          {Kind::table, 1, 1, Visibility::pixel},
+                    {Kind::table, 2, 1, Visibility::pixel},          {Kind::table, 3, 4, Visibility::all},
+                    {Kind::table, 7, 1, Visibility::pixel}};
+    const std::uint32_t anisotropy = std::clamp<std::uint32_t>(options.anisotropy, 1, 16);
+    using gpu::AddressMode;
+    const AddressMode modes[4][2] = {{AddressMode::wrap, AddressMode::wrap},
+                                     {AddressMode::clamp, AddressMode::wrap},
+                                     {AddressMode::wrap, AddressMode::clamp},
+                                     {AddressMode::clamp, AddressMode::clamp}};
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        gpu::StaticSampler s{i, gpu::Filter::linear, modes[i][0], Visibility::all};
+        s.address_v = modes[i][1];
+        s.address_w = AddressMode::clamp;
+        s.point_mips = options.exact565 != 0;
+        s.max_anisotropy = anisotropy >= 2 ? anisotropy : 1;
+        d.samplers.push_back(s);
+    }
+    d.input_layout = true;
+    return d;
+}
+
+SceneRenderer::Impl::Made::~Made() {
+    for (auto it = undo.rbegin(); it != undo.rend(); ++it) {
+        try {
+            (*it)(*device);
+        } catch (const std::exception&) {
+            // A lost device gives nothing back; the rest still goes.
+        }
+    }
+}
+
+SceneRenderer::Impl::Impl(const RenderOptions& opts, const DeviceBinding& binding, const Environment& environment)
+    : levels(resolve_options(opts, environment)) {
+    init(binding, environment);
+}
+
+gpu::Resource SceneRenderer::Impl::committed(const gpu::TextureDesc& desc) {
+    return keep(checked(desc.name, [&] { return device->create_texture(desc); }));
+}
+
+gpu::Resource SceneRenderer::Impl::committed(const gpu::BufferDesc& desc) {
+    return keep(checked(desc.name, [&] { return device->create_buffer(desc); }));
+}
+
+void SceneRenderer::Impl::init(const DeviceBinding& binding, const Environment& environment) {
+    // 1. The device: shared, or one of the renderer's own.
+    if (binding.device != nullptr) {
+        device = std::shared_ptr<gpu::Device>(binding.device, [](gpu::Device*) {});
+    } else {
+        gpu::VulkanOptions vo;
+        vo.prefer_cpu = binding.flag != 0;
+        device = checked("device", [&] { return std::shared_ptr<gpu::Device>(gpu::create_vulkan_device(vo)); });
+    }
+    made_.device = device.get();
+
+    // 2. Ray tracing: the GPU layer has none, so every level goes to 0.
+    if (levels.rt_level > 0 || levels.rt_gi_level > 0 || levels.pt_level > 0) {
+        rt_status = "the GPU layer offers no ray tracing";
+        std::fprintf(stderr, "scene renderer: ray-traced lighting not available: %s\n", rt_status.c_str());
+        levels.rt_level = levels.rt_gi_level = levels.pt_level = 0;
+    }
+
+    // 3. The sample count the device gives for the four scene formats.
+    const Format scene_formats[4] = {Format::r8g8b8a8_unorm, Format::r16g16_float, Format::d32_float,
+                                     Format::r16g16b16a16_float};
+    samples = gpu::negotiate_samples(*device, options.samples, scene_formats);
+    if (samples != options.samples && options.samples > 1)
+        std::fprintf(stderr, "scene renderer: MSAA %ux requested, using %ux on this GPU\n", options.samples, samples);
+    options.samples = samples;
+
+    // 4. Command list (its recordings take the place of the two
+    // allocators) and the fence.
+    list = checked("command list", [&] { return device->create_command_list(); });
+    fence = keep(checked("fence", [&] { return device->create_fence(0); }));
+
+    // 5. Heaps.
+    rtv = keep(checked("rtv heap", [&] { return device->create_descriptor_heap(gpu::DescriptorKind::render_target, kRtvSlots); }));
+    dsv = keep(checked("dsv heap", [&] { return device->create_descriptor_heap(gpu::DescriptorKind::depth, kDsvSlots); }));
+    srv = keep(checked("srv heap", [&] { return device->create_descriptor_heap(gpu::DescriptorKind::shader_resource, kSrvSlots); }));
+
+    // 6. The full-size targets and their views.
+    const std::uint32_t W = options.width, H = options.height, S = samples;
+    SceneTargets& t = targets;
+    t.colour = committed(target(W, H, Format::r8g8b8a8_unorm, S, true, state::render_target, "colour target"));
+    t.motion = committed(target(W, H, Format::r16g16_float, S, true, state::render_target, "motion target"));
+    t.accumulation =
+        committed(target(W, H, Format::r16g16b16a16_float, S, true, state::render_target, "accumulation target"));
+    t.depth = committed(target(W, H, Format::d32_float, S, true, state::depth_write, "depth target"));
+    if (S > 1) {
+        t.colour_resolve =
+            committed(target(W, H, Format::r8g8b8a8_unorm, 1, false, state::pixel_shader_resource, "colour resolve"));
+        t.motion_resolve =
+            committed(target(W, H, Format::r16g16_float, 1, false, state::pixel_shader_resource, "motion resolve"));
+        t.accumulation_resolve = committed(
+            target(W, H, Format::r16g16b16a16_float, 1, false, state::pixel_shader_resource, "accumulation resolve"));
+    }
+    t.destination_copy =
+        committed(target(W, H, Format::r8g8b8a8_unorm, 1, false, state::pixel_shader_resource, "destination copy"));
+    device->write_descriptor(rtv, 0, t.colour);
+    device->write_descriptor(rtv, 1, t.motion);
+    device->write_descriptor(rtv, 2, t.accumulation);
+    device->write_descriptor(dsv, 0, t.depth);
+    device->write_read_only_depth_view(dsv, 3, t.depth);
+    device->write_descriptor(srv, 4, t.depth);
+    device->write_descriptor(srv, 1, t.destination_copy);
+    device->write_descriptor(srv, 2, S > 1 ? t.colour_resolve : t.colour);
+    device->write_descriptor(srv, 3, S > 1 ? t.motion_resolve : t.motion);
+    device->write_descriptor(srv, 5, S > 1 ? t.accumulation_resolve : t.accumulation);
+
+    // 7. Soft shafts and special effects share the soft depth copy.
+    const bool exact = options.exact565 != 0;
+    soft_shafts = options.transparency != 0 && options.effects != 0 && !exact && levels.soft_shafts_allowed;
+    special_effects = levels.special_fx > 0;
+    if (soft_shafts || special_effects) {
+        t.soft_depth_copy =
+            committed(target(W, H, Format::r32_float, 1, true, state::pixel_shader_resource, "soft shaft depth copy"));
+        device->write_descriptor(rtv, 14, t.soft_depth_copy);
+        device->write_descriptor(srv, 28, t.soft_depth_copy);
+    }
+
+    // 8. The water pass.
+    water_pass = S == 1 && levels.water != 0 && options.effects != 0 && !exact;
+    if (water_pass) {
+        t.water_colour =
+            committed(target(W, H, Format::r16g16b16a16_float, 1, true, state::render_target, "water colour"));
+        t.water_surface =
+            committed(target(W, H, Format::r16g16b16a16_float, 1, true, state::render_target, "water surface"));
+        t.water_geometry = committed(target(W, H, Format::r16g16_float, 1, true, state::render_target, "water geometry"));
+        t.water_depth_copy =
+            committed(target(W, H, Format::d32_float, 1, false, state::pixel_shader_resource, "water depth copy"));
+        device->write_descriptor(rtv, 11, t.water_colour);
+        device->write_descriptor(rtv, 12, t.water_surface);
+        device->write_descriptor(rtv, 13, t.water_geometry);
+        device->write_descriptor(srv, 20, t.water_colour);
+        device->write_descriptor(srv, 21, t.water_surface);
+        device->write_descriptor(srv, 22, t.water_depth_copy);
+        device->write_descriptor(srv, 23, t.water_colour);
+        device->write_descriptor(srv, 24, t.water_colour);
+        device->write_descriptor(srv, 25, t.water_geometry);
+    }
+
+    // 9. The arcade grid.
+    arcade_width = std::uint32_t(std::ceil(levels.game_width - 0.01f));
+    arcade_height = 384;
+    const std::uint32_t A = arcade_width;
+    t.arcade_colour = committed(target(A, 384, Format::r8g8b8a8_unorm, 1, true, state::render_target, "arcade colour"));
+    t.arcade_destination_copy = committed(
+        target(A, 384, Format::r8g8b8a8_unorm, 1, true, state::pixel_shader_resource, "arcade destination copy"));
+    t.arcade_base = committed(target(A, 384, Format::r8g8b8a8_unorm, 1, false, state::pixel_shader_resource, "arcade base"));
+    t.arcade_ratio =
+        committed(target(A, 384, Format::r16g16b16a16_float, 1, true, state::pixel_shader_resource, "arcade ratio"));
+    t.arcade_smooth_ratio = committed(
+        target(A, 384, Format::r16g16b16a16_float, 1, true, state::pixel_shader_resource, "arcade smooth ratio"));
+    t.arcade_depth = committed(target(A, 384, Format::d32_float, 1, true, state::depth_write, "arcade depth"));
+    device->write_descriptor(rtv, 3, t.arcade_colour);
+    device->write_descriptor(rtv, 4, t.arcade_ratio);
+    device->write_descriptor(rtv, 5, t.arcade_smooth_ratio);
+    device->write_descriptor(rtv, 15, t.arcade_destination_copy);
+    device->write_descriptor(dsv, 1, t.arcade_depth);
+    device->write_descriptor(srv, 6, t.arcade_colour);
+    device->write_descriptor(srv, 7, t.arcade_destination_copy);
+    device->write_descriptor(srv, 8, t.arcade_base);
+    device->write_descriptor(srv, 9, t.arcade_ratio);
+    device->write_descriptor(srv, 10, t.arcade_smooth_ratio);
+
+    // 10. Bloom at a quarter of the size, rounded up.
+    bloom = options.materials != 0 && !exact;
+    if (bloom) {
+        bloom_width = std::max<std::uint32_t>(1, (W + 3) / 4);
+        bloom_height = std::max<std::uint32_t>(1, (H + 3) / 4);
+        t.bloom_a = committed(
+            target(bloom_width, bloom_height, Format::r11g11b10_float, 1, true, state::pixel_shader_resource, "bloom a"));
+        t.bloom_b = committed(
+            target(bloom_width, bloom_height, Format::r11g11b10_float, 1, true, state::pixel_shader_resource, "bloom b"));
+        device->write_descriptor(rtv, 9, t.bloom_a);
+        device->write_descriptor(rtv, 10, t.bloom_b);
+        device->write_descriptor(srv, 14, t.bloom_a);
+        device->write_descriptor(srv, 15, t.bloom_b);
+    }
+
+    // 11. The static geometry buffers, mapped for the renderer's life.
+    static_vertices = committed(gpu::BufferDesc{kStaticVertexBytes, gpu::HeapType::upload, state::generic_read, "static vertices"});
+    static_indices = committed(gpu::BufferDesc{kStaticIndexBytes, gpu::HeapType::upload, state::generic_read, "static indices"});
+    static_vertex_ptr = static_cast<std::uint8_t*>(device->map(static_vertices));
+    static_index_ptr = static_cast<std::uint8_t*>(device->map(static_indices));
+
+    // 12-13. The ray-traced targets and objects stay absent (step 2).
+
+    // 14. The frame contexts' buffers, context 0 first.
+    for (FrameCtx& c : ctx) {
+        c.dynamic_vertices =
+            committed(gpu::BufferDesc{kDynamicVertexBytes, gpu::HeapType::upload, state::generic_read, "dynamic vertices"});
+        c.draw_constants =
+            committed(gpu::BufferDesc{kDrawConstantBytes, gpu::HeapType::upload, state::generic_read, "draw constants"});
+        c.frame_constants =
+            committed(gpu::BufferDesc{kFrameConstantBytes, gpu::HeapType::upload, state::generic_read, "frame constants"});
+        c.query_buffer =
+            committed(gpu::BufferDesc{kTimestamps * 8, gpu::HeapType::readback, state::copy_dest, "query buffer"});
+        c.vertex_ptr = static_cast<std::uint8_t*>(device->map(c.dynamic_vertices));
+        c.draw_constant_ptr = static_cast<std::uint8_t*>(device->map(c.draw_constants));
+        c.frame_constant_ptr = static_cast<std::uint8_t*>(device->map(c.frame_constants));
+    }
+
+    // 15. The pass profiler's file.
+    if (const char* path = environment("QEL_SCENE_GPU_PASSES"); path != nullptr && path[0] != '\0')
+        profiler = std::fopen(path, "ab");
+
+    // 16. The timestamp heap.
+    queries = keep(checked("query heap", [&] { return device->create_timestamp_heap(kTimestamps); }));
+
+    // 18. The colour grade level is resolved with the options; the grade
+    // pass itself is not part of the core.
+
+    // 19. The scene root signature.
+    root = keep(checked("root signature", [&] { return device->create_root_signature(scene_root_signature(options)); }));
+
+    // The neutral material maps (slots 16-19, their second views 29-31)
+    // and the flat ripple field (slot 0) that draws bind while no material
+    // library or ripple simulation writes its own.
+    upload_neutral_maps();
+    make_delivery_pipeline();
+}
+
+void SceneRenderer::Impl::upload_neutral_maps() {
+    // Normal (0.5, 0.5, 1), roughness 1 and metal 0, no height or
+    // emission, white albedo; the ripple field flat.
+    const std::uint32_t texels[5] = {0xffff8080u, 0xff0000ffu, 0x00000080u, 0xffffffffu, 0u};
+    const char* labels[5] = {"neutral normal map", "neutral roughness map", "neutral height map", "neutral albedo map",
+                             "flat ripple field"};
+    gpu::Resource maps[5];
+    for (int i = 0; i < 5; ++i)
+        maps[i] = committed(gpu::TextureDesc{1, 1, Format::r8g8b8a8_unorm, false, state::copy_dest, labels[i]});
+    const gpu::Resource upload =
+        checked("neutral map upload", [&] {
+            return device->create_buffer({5 * 256, gpu::HeapType::upload, state::generic_read, "neutral map upload"});
+        });
+    try {
+        auto* bytes = static_cast<std::uint8_t*>(device->map(upload));
+        for (int i = 0; i < 5; ++i) {
+            std::memcpy(bytes + 256 * i, &texels[i], 4);
+            list->copy_buffer_to_texture(maps[i], upload, 256 * std::uint64_t(i), 256);
+            list->barrier(maps[i], state::copy_dest, state::pixel_shader_resource);
+        }
+        list->close();
+        device->execute(*list);
+        device->signal(fence, ++fence_counter);
+        gpu::wait_or_throw(*device, fence, fence_counter, kGpuWaitMs, "the neutral map upload");
+    } catch (...) {
+        device->destroy(upload);
+        throw;
+    }
+    device->destroy(upload);
+    for (int i = 0; i < 4; ++i) {
+        neutral_maps[i] = maps[i];
+        device->write_descriptor(srv, 16 + std::uint32_t(i), maps[i]);
+    }
+    for (int i = 1; i < 4; ++i) device->write_descriptor(srv, 28 + std::uint32_t(i), maps[i]);
+    flat_ripples = maps[4];
+    device->write_descriptor(srv, 0, flat_ripples);
+}
+
+void SceneRenderer::Impl::set_graphics_root_signature() {
+    list->set_root_signature(root);
+    list->set_descriptor_heap(srv);
+    bound_pipeline = {};
+    bound_draw_constants = ~0ull;
+    std::fill(std::begin(bound_tables), std::end(bound_tables), kUnbound);
+    list->set_table(5, 16);
+    list->set_table(6, ripple_slot);
+    bound_tables[5] = 16;
+    bound_tables[6] = ripple_slot;
+}
+
+void SceneRenderer::Impl::bind_vb(int which) {
+    const int choice = which == 0 ? 0 : 1;
+    if (choice == bound_vb) return;
+    if (choice == 0) list->set_vertex_buffer(static_vertices, 0, std::uint32_t(kStaticVertexBytes), kVertexStride);
+    else list->set_vertex_buffer(current->dynamic_vertices, 0, std::uint32_t(kDynamicVertexBytes), kVertexStride);
+    bound_vb = choice;
+}
+
+gpu::Rect game_area_in_pixels(const GameArea& area, std::uint32_t width, std::uint32_t height, float game_width,
+                              bool fill_band) {
+    const float margin = (game_width - 512.0f) * 0.5f;
+    const float left = std::max(area.left, 0.0f);
+    const float right = std::min(area.right, 512.0f) + 2.0f * std::max(margin, 0.0f);
+    const float top = std::min(area.top, 384.0f);
+    const float bottom = margin > 0.0f && fill_band ? 0.0f : std::max(area.bottom, 0.0f);
+    const float sx = float(width) / game_width, sy = float(height) / 384.0f;
+    auto px = [](float v) { return std::int32_t(std::floor(v + 0.5f)); };
+    return {px(left * sx), px((384.0f - top) * sy), px(right * sx), px((384.0f - bottom) * sy)};
+}
+
+void SceneRenderer::Impl::set_scissor(bool use_game_area, const GameArea& area) {
+    scissor = use_game_area ? game_area_in_pixels(area, options.width, options.height, levels.game_width, options.fill_band != 0)
+                            : gpu::Rect{0, 0, std::int32_t(options.width), std::int32_t(options.height)};
+    list->set_scissor(scissor);
+}
+
+void SceneRenderer::Impl::copy_destination() {
+    copy_destination(0, 0, options.width, options.height);
+}
+
+void SceneRenderer::Impl::copy_destination(std::uint32_t left, std::uint32_t top, std::uint32_t right,
+                                           std::uint32_t bottom) {
+    if (left >= right || top >= bottom) return;
+    const gpu::Barrier in[2] = {{targets.colour, state::render_target, state::copy_source},
+                                {targets.destination_copy, state::pixel_shader_resource, state::copy_dest}};
+    const gpu::Barrier out[2] = {{targets.colour, state::copy_source, state::render_target},
+                                 {targets.destination_copy, state::copy_dest, state::pixel_shader_resource}};
+    list->barrier(in);
+    list->copy_texture_region(targets.destination_copy, targets.colour,
+                              {std::int32_t(left), std::int32_t(top), std::int32_t(right), std::int32_t(bottom)});
+    list->barrier(out);
+    ++destination_copies;
+}
+
+void SceneRenderer::Impl::copy_destination_for_read() {
+    if (samples == 1) {
+        copy_destination();
+        return;
+    }
+    const gpu::Barrier in[2] = {{targets.colour, state::render_target, state::resolve_source},
+                                {targets.destination_copy, state::pixel_shader_resource, state::resolve_dest}};
+    const gpu::Barrier out[2] = {{targets.colour, state::resolve_source, state::render_target},
+                                 {targets.destination_copy, state::resolve_dest, state::pixel_shader_resource}};
+    list->barrier(in);
+    list->resolve_texture(targets.destination_copy, targets.colour);
+    list->barrier(out);
+    ++destination_copies;
+}
+
+void SceneRenderer::Impl::add_special(std::uint32_t number, gpu::Pipeline pipeline) {
+    special[number] = keep(pipeline);
+}
+
+void SceneRenderer::Impl::restore_main(std::span<const gpu::TargetView> main, gpu::TargetView depth) {
+    set_graphics_root_signature();
+    list->set_constant_buffer(1, current->frame_constants, 0);
+    list->set_table(4, 1);
+    bound_tables[4] = 1;
+    list->set_render_targets(main, depth);
+    list->set_index_buffer(static_indices, 0, std::uint32_t(kStaticIndexBytes));
+    bound_vb = -1;
+}
+
+void SceneRenderer::Impl::resolve_soft_depth(std::span<const gpu::TargetView> main, gpu::TargetView depth) {
+    const auto found = special.find(1013);
+    if (found == special.end() || !targets.soft_depth_copy)
+        throw std::logic_error("resolve_soft_depth: this renderer has no soft depth copy or no pipeline for it");
+    const gpu::TargetView copy[1] = {{rtv, 14}};
+    list->set_render_targets(copy, {});
+    const gpu::Barrier in[2] = {{targets.depth, state::depth_write, state::pixel_shader_resource},
+                                {targets.soft_depth_copy, state::pixel_shader_resource, state::render_target}};
+    list->barrier(in);
+    list->set_table(4, 4);
+    bound_tables[4] = 4;
+    list->set_pipeline(found->second);
+    bound_pipeline = found->second;
+    list->draw(3, 1, 0, 0);
+    const gpu::Barrier out[2] = {{targets.depth, state::pixel_shader_resource, state::depth_write},
+                                 {targets.soft_depth_copy, state::render_target, state::pixel_shader_resource}};
+    list->barrier(out);
+    restore_main(main, depth);
+    soft_depth_stale = false;
+    ++soft_depth_refreshes;
+}
+
+}  // namespace qel::scene_render

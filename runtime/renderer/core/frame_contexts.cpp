@@ -1,0 +1,201 @@
+// Frame contexts: the fence protocol that lets the GPU run at most two
+// frames behind, the GPU time of finished frames with the adaptive sample
+// scale and the pass profiler, retired resources, the level-change flush
+// and teardown.
+#include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cstring>
+
+#include "runtime/renderer/core/renderer_impl.h"
+
+namespace qel::scene_render {
+
+namespace {
+
+// Retired resources handed to the retire sink: the last copy of the batch
+// gives them back, last first. It keeps the device alive until then.
+struct RetiredBatch {
+    std::shared_ptr<gpu::Device> device;
+    std::vector<gpu::Resource> resources;
+    ~RetiredBatch() {
+        for (auto it = resources.rbegin(); it != resources.rend(); ++it) {
+            try {
+                device->destroy(*it);
+            } catch (const std::exception&) {
+                // A lost device gives nothing back.
+            }
+        }
+    }
+};
+
+double ms(std::uint64_t ticks, std::uint64_t frequency) { return double(ticks) * 1000.0 / double(frequency); }
+
+}  // namespace
+
+float adapt_sample_scale(float scale, double gpu_ms, std::uint32_t mode) {
+    if (mode == 0) return 1.0f;
+    const double target = mode == 1 ? 8.0 : 11.0;
+    const float floor = mode == 1 ? 0.35f : 0.5f;
+    if (gpu_ms > 1.08 * target) return std::max(scale - 0.07f, floor);
+    if (gpu_ms < 0.72 * target) return std::min(scale + 0.025f, 1.0f);
+    return scale;
+}
+
+std::string pass_profile_line(std::uint64_t counter, const std::uint64_t* stamps, std::uint32_t marks,
+                              const std::string* names, std::uint64_t frequency) {
+    const std::uint64_t t0 = stamps[0], t1 = stamps[1];
+    char buffer[160];
+    std::snprintf(buffer, sizeof buffer, "%" PRIu64 ",%.4f", counter, t1 >= t0 ? ms(t1 - t0, frequency) : 0.0);
+    std::string line = buffer;
+    std::uint64_t prev = t0;
+    for (std::uint32_t i = 0; i < marks; ++i) {
+        const std::uint64_t t = std::max(stamps[2 + i], prev);
+        std::snprintf(buffer, sizeof buffer, ",%s=%.4f", names[i].c_str(), ms(t - prev, frequency));
+        line += buffer;
+        prev = t;
+    }
+    std::snprintf(buffer, sizeof buffer, ",tail=%.4f\n", t1 >= prev ? ms(t1 - prev, frequency) : 0.0);
+    return line + buffer;
+}
+
+void SceneRenderer::Impl::wait() {
+    if (!device || !fence) return;
+    ++fence_counter;
+    device->signal(fence, fence_counter);
+    if (device->completed_value(fence) < fence_counter)
+        gpu::wait_or_throw(*device, fence, fence_counter, kGpuWaitMs, "the scene renderer's wait for the GPU");
+}
+
+void SceneRenderer::Impl::wait_value(std::uint64_t value) {
+    if (device->completed_value(fence) < value)
+        gpu::wait_or_throw(*device, fence, value, kGpuWaitMs, "the scene renderer's frame");
+}
+
+void SceneRenderer::Impl::read_gpu_time(FrameCtx& c) {
+    if (c.in_flight && device->completed_value(fence) >= c.fence_value) {
+        const std::uint64_t frequency = device->info().timestamp_frequency;
+        if (frequency != 0) {
+            std::uint64_t stamps[kTimestamps] = {};
+            std::memcpy(stamps, device->map(c.query_buffer), profiler ? sizeof stamps : 16);
+            gpu_ms = stamps[1] >= stamps[0] ? ms(stamps[1] - stamps[0], frequency) : 0.0;
+            const bool new_frame = c.fence_value != c.timed_fence_value;
+            if (profiler && new_frame) {
+                const std::string line = pass_profile_line(profiler_lines++, stamps, c.marks, c.mark_names, frequency);
+                std::fwrite(line.data(), 1, line.size(), profiler);
+            }
+            if (new_frame) {
+                c.timed_fence_value = c.fence_value;
+                sample_scale = adapt_sample_scale(sample_scale, gpu_ms, options.adaptive_samples);
+            } else if (options.adaptive_samples == 0) {
+                sample_scale = 1.0f;
+            }
+        }
+    }
+    stats.gpu_ms = gpu_ms;
+    stats.sample_scale = sample_scale;
+}
+
+void SceneRenderer::Impl::retire(std::vector<gpu::Resource>& retired) {
+    if (retired.empty()) return;
+    if (retire_sink) {
+        auto batch = std::make_shared<RetiredBatch>();
+        batch->device = device;
+        batch->resources = std::move(retired);
+        retired.clear();
+        retire_sink(std::shared_ptr<void>(std::move(batch)));
+        return;
+    }
+    for (auto it = retired.rbegin(); it != retired.rend(); ++it) device->destroy(*it);
+    retired.clear();
+}
+
+void SceneRenderer::Impl::mark(const char* pass) {
+    if (!profiler || current == nullptr || current->marks >= kPassMarks) return;
+    current->mark_names[current->marks] = pass;
+    list->write_timestamp(queries, 2 + current->marks);
+    ++current->marks;
+}
+
+FrameCtx& SceneRenderer::Impl::last_signalled() { return ctx[0].fence_value < ctx[1].fence_value ? ctx[1] : ctx[0]; }
+
+void SceneRenderer::Impl::begin_frame() {
+    frame_slot ^= 1;
+    current = &ctx[frame_slot];
+    FrameCtx& other = ctx[frame_slot ^ 1];
+    if (current->in_flight && device->completed_value(fence) < current->fence_value) {
+        wait_value(current->fence_value);
+        ++wait_count;
+    }
+    read_gpu_time(*current);
+    if (other.in_flight && device->completed_value(fence) >= other.fence_value) read_gpu_time(other);
+    retire(current->retire);
+    // The per-frame statistics start again; four counters run from the
+    // last flush.
+    RenderStats fresh;
+    fresh.textures = stats.textures;
+    fresh.lightmaps_installed = stats.lightmaps_installed;
+    fresh.missing = stats.missing;
+    fresh.meshes_uploaded = stats.meshes_uploaded;
+    fresh.gpu_ms = gpu_ms;
+    fresh.sample_scale = sample_scale;
+    fresh.frame_waits = wait_count;
+    stats = fresh;
+    list->reset();
+    bound_vb = -1;
+}
+
+void SceneRenderer::Impl::end_frame() {
+    list->write_timestamp(queries, 1);
+    const std::uint32_t count = profiler ? 2 + current->marks : 2;
+    list->resolve_timestamps(queries, 0, count, current->query_buffer, 0);
+    list->close();
+    device->execute(*list);
+    ++fence_counter;
+    device->signal(fence, fence_counter);
+    current->fence_value = fence_counter;
+    current->in_flight = true;
+    stats.destination_copies = destination_copies;
+    stats.srv_used = next_srv - kFirstTextureSlot;
+    stats.srv_capacity = kTextureSlotCapacity;
+    if (options.synchronous) {
+        wait_value(current->fence_value);
+        read_gpu_time(*current);
+    }
+}
+
+void SceneRenderer::Impl::flush_caches() {
+    const auto start = std::chrono::steady_clock::now();
+    wait();
+    retire(texture_resources);
+    for (FrameCtx& c : ctx) retire(c.retire);
+    next_srv = kFirstTextureSlot;
+    stats.textures = stats.lightmaps_installed = stats.missing = stats.meshes_uploaded = 0;
+    if (levels.prep_split) {
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        std::fprintf(stderr, "SCENE FLUSH: flush_caches took %.2f ms\n", took.count());
+    }
+}
+
+SceneRenderer::Impl::~Impl() {
+    bool idle = true;
+    try {
+        wait();
+    } catch (const std::exception&) {
+        idle = false;
+    }
+    if (idle) {
+        try {
+            read_gpu_time(last_signalled());
+        } catch (const std::exception&) {
+            // Teardown goes on without the last timing.
+        }
+    }
+    if (profiler) std::fclose(profiler);
+    // The resources the frames held go with the rest of the objects.
+    for (FrameCtx& c : ctx)
+        for (gpu::Resource r : c.retire) keep(r);
+    for (gpu::Resource r : texture_resources) keep(r);
+}
+
+}  // namespace qel::scene_render

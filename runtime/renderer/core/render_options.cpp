@@ -1,0 +1,196 @@
+// Resolving the renderer's options against the environment.
+#include "runtime/renderer/core/render_options.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace qel::scene_render {
+
+namespace {
+
+bool set(const char* text) { return text != nullptr; }
+bool given(const char* text) { return text != nullptr && text[0] != '\0'; }
+bool is(const char* text, const char* word) { return text != nullptr && std::strcmp(text, word) == 0; }
+
+// The whole-text words of a string-parsed level.
+int word_level(const char* text, std::initializer_list<std::pair<const char*, int>> words) {
+    for (const auto& [word, level] : words)
+        if (is(text, word)) return level;
+    return 0;
+}
+
+// A level given as a decimal number, capped at `top`; anything else 0.
+// (The lighting's and the draw-distance parsers read the same numbers.)
+int number_level(const char* text, int top) {
+    if (!given(text)) return 0;
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v < 0) return 0;
+    return int(std::min<long>(v, top));
+}
+
+}  // namespace
+
+Environment process_environment() {
+    return [](const char* name) -> const char* { return std::getenv(name); };
+}
+
+int choice_level(int level, const char* text, const std::vector<std::string>& words) {
+    const int n = int(words.size());
+    if (level >= 0) return std::min(level, n - 1);
+    if (!given(text)) return 0;
+    for (int i = 0; i < n; ++i)
+        if (words[std::size_t(i)] == text) return i;
+    if (text[0] >= '0' && text[0] <= '9' && text[1] == '\0') return std::min(text[0] - '0', n - 1);
+    return 0;
+}
+
+int weathering_level(const char* text) {
+    return word_level(text, {{"low", 1}, {"1", 1}, {"high", 2}, {"on", 2}, {"2", 2}});
+}
+
+int weather_level(const char* text) {
+    return word_level(text, {{"standard", 1}, {"on", 1}, {"1", 1}, {"high", 2}, {"2", 2}});
+}
+
+SlimeAnimation parse_slime_animation(const char* text) {
+    SlimeAnimation out;
+    if (!given(text)) return out;
+    static const char* const kWords[] = {"idle", "crawl", "startstop", "turn", "hit", "lunge", "emerge", "death"};
+    const char* comma = std::strchr(text, ',');
+    const std::string word(text, comma ? std::size_t(comma - text) : std::strlen(text));
+    for (int i = 0; i < 8; ++i)
+        if (word == kWords[i]) out.animation = i;
+    if (comma != nullptr) {
+        double value = 0.0;
+        int count = 0;
+        const int read = std::sscanf(comma + 1, "%lf,%d", &value, &count);
+        if (read >= 1) {
+            out.value = value;
+            out.value_given = true;
+        }
+        if (read == 2 && count > 0) out.count = count;
+    }
+    return out;
+}
+
+ResolvedOptions resolve_options(const RenderOptions& options, const Environment& env) {
+    ResolvedOptions r;
+    r.options = options;
+    RenderOptions& o = r.options;
+    const bool exact = o.exact565 != 0;
+
+    // Diagnostic switches of the first group.
+    if (const char* v = env("QEL_SCENE_DUMP_TEXTURES")) r.dump_textures = v;
+    r.soft_debug = set(env("QEL_SCENE_SOFT_DEBUG"));
+    r.render_debug = set(env("QEL_SCENE_RENDER_DEBUG"));
+    if (const char* v = env("QEL_SCENE_AUDIT")) r.audit_path = v;
+    r.rt_churn = set(env("QEL_SCENE_RT_CHURN"));
+    r.rt_debug = set(env("QEL_SCENE_RT_DEBUG"));
+
+    r.character_shading =
+        exact ? 0 : choice_level(o.character_shading, env("QEL_SCENE_CHARACTER_SHADING"), {"off", "enhanced", "ultra"});
+    r.character_log = set(env("QEL_SCENE_CHARACTER_LOG"));
+
+    if (exact) r.slime = 0;
+    else if (o.slime >= 0) r.slime = o.slime != 0 ? 1 : 0;
+    else if (const char* v = env("QEL_SCENE_SLIME"); given(v)) r.slime = choice_level(-1, v, {"off", "on"});
+    else r.slime = 1;
+    r.slime_log = set(env("QEL_SCENE_SLIME_LOG"));
+    if (const char* v = env("QEL_SCENE_FX_TEST_DT")) r.fx_test_dt = std::clamp(std::atof(v), 0.0, 0.05);
+    if (const char* v = env("QEL_SCENE_SLIME_DEATH")) r.slime_death = std::atof(v);
+    r.slime_animation = parse_slime_animation(env("QEL_SCENE_SLIME_ANIM"));
+    r.slime_glow_fill = set(env("QEL_SCENE_SLIME_GLOW_FILL"));
+    if (const char* v = env("QEL_SCENE_SLIME_TEST"))
+        r.slime_test_given = std::sscanf(v, "%f,%f,%f", &r.slime_test[0], &r.slime_test[1], &r.slime_test[2]) == 3;
+    if (const char* v = env("QEL_SCENE_FLUID_LOG")) r.fluid_log = v;
+
+    if (exact) o.samples = 1;
+    if (const char* v = env("QEL_SCENE_KEYMORPH"); given(v) && std::atoi(v) == 0) r.keymorph = false;
+
+    if (exact) {
+        r.smooth_arrows = false;
+    } else {
+        if (const char* v = env("QEL_SCENE_ARROWS"); given(v) && std::atoi(v) == 0) r.smooth_arrows = false;
+        r.relief = choice_level(o.parallax_relief, env("QEL_SCENE_PARALLAX_RELIEF"), {"off", "low", "high"});
+        r.water = choice_level(o.water_quality, env("QEL_SCENE_WATER_QUALITY"), {"off", "standard", "enhanced", "ultra"});
+        if (r.water > 0) o.samples = 1;
+        r.weathering = o.weathering >= 0 ? std::min(o.weathering, 2) : weathering_level(env("QEL_SCENE_WEATHERING"));
+        r.weather = o.weather >= 0 ? std::min(o.weather, 2) : weather_level(env("QEL_SCENE_WEATHER"));
+        r.interactive_surfaces =
+            choice_level(o.interactive_surfaces, env("QEL_SCENE_INTERACTIVE_SURFACES"), {"off", "on"});
+    }
+
+    r.rt_level = o.rt_level >= 0 ? o.rt_level : number_level(env("QEL_SCENE_RT"), 4);
+    r.rt_gi_level = std::min(o.rt_gi_level >= 0 ? o.rt_gi_level : number_level(env("QEL_SCENE_RT_GI"), 4), 3);
+    r.pt_level = o.pt_level >= 0 ? int(std::min<std::uint32_t>(std::uint32_t(o.pt_level), 4))
+                                 : number_level(env("QEL_SCENE_PT"), 4);
+
+    // The string-parsed levels: a field of -1 is first 0, then the
+    // variable may raise it.
+    if (o.rt_reflections == -1)
+        o.rt_reflections = word_level(env("QEL_SCENE_RT_REFLECTIONS"), {{"1", 1}, {"on", 1}, {"standard", 1},
+                                                                        {"2", 2}, {"high", 2}});
+    if (exact) o.rt_reflections = 0;
+    if (const char* v = env("QEL_SCENE_PT_ADAPT")) o.pt_adapt = std::atoi(v) != 0 ? 1 : 0;
+    if (o.rt_volumetrics == -1) {
+        if (const char* v = env("QEL_SCENE_RT_VOLUMETRICS"))
+            o.rt_volumetrics = word_level(v, {{"1", 1}, {"2", 2}, {"3", 3}, {"low", 1}, {"medium", 2}, {"high", 3}});
+        else if (const char* w = env("QEL_SCENE_VOLUMETRICS")) {
+            const int n = std::atoi(w);
+            o.rt_volumetrics = n < 1 ? 0 : n == 1 ? 1 : 3;
+        } else {
+            o.rt_volumetrics = 0;
+        }
+    }
+    if (o.contact_shadows == -1)
+        o.contact_shadows = word_level(env("QEL_SCENE_CONTACT_SHADOWS"), {{"1", 1}, {"low", 1}, {"2", 2}, {"high", 2}});
+    if (o.living_fog == -1)
+        o.living_fog = word_level(env("QEL_SCENE_LIVING_FOG"), {{"1", 1}, {"standard", 1}, {"2", 2}, {"high", 2}});
+    if (o.god_rays == -1)
+        o.god_rays = word_level(env("QEL_SCENE_GOD_RAYS"), {{"1", 1}, {"on", 1}, {"standard", 1}, {"2", 2}, {"high", 2}});
+    if (exact) o.god_rays = 0;
+
+    if (const char* v = env("QEL_SCENE_TURBO_CUES"); given(v)) r.turbo_cues = std::uint32_t(std::strtoul(v, nullptr, 16)) & 15;
+    if (exact) r.turbo_cues = 0;
+
+    int lights = o.rt_shadow_lights;
+    if (lights == -1) {
+        const char* v = env("QEL_SCENE_RT_SHADOW_LIGHTS");
+        lights = given(v) ? std::atoi(v) : 4;
+    }
+    r.rt_shadow_lights = std::clamp(lights, 1, 16);
+
+    if (exact) r.rt_level = r.rt_gi_level = r.pt_level = 0;
+
+    if (exact) r.draw_distance = 0;
+    else if (o.draw_distance >= 0) r.draw_distance = int(std::min<std::uint32_t>(std::uint32_t(o.draw_distance), 2));
+    else r.draw_distance = number_level(env("QEL_SCENE_DRAW_DISTANCE"), 2);
+
+    if (o.rt_world >= 0) {
+        r.rt_world = int(std::min<std::uint32_t>(std::uint32_t(o.rt_world), 2));
+    } else {
+        const char* v = env("QEL_SCENE_RT_WORLD");
+        r.rt_world = given(v) ? number_level(v, 2) : 1;
+    }
+    r.rt_world_radius = o.rt_world_radius > 0.0f ? o.rt_world_radius : 0.0f;
+    if (r.rt_world == 2) {
+        r.rt_world_budgets[0] = 4096;
+        r.rt_world_budgets[1] = 6000;
+    }
+
+    if (exact) r.special_fx = 0;
+    else if (o.special_fx >= 0) r.special_fx = std::min(o.special_fx, 2);
+    else r.special_fx = number_level(env("QEL_SCENE_SPECIAL_FX"), 2);
+    r.color_grading = exact ? 0 : choice_level(o.color_grading, env("QEL_SCENE_COLOR_GRADING"), {"off", "subtle", "gothic"});
+    if (const char* v = env("QEL_SCENE_SOFT_SHAFTS")) r.soft_shafts_allowed = std::atoi(v) != 0;
+    r.prep_split = set(env("QEL_SCENE_PREP_SPLIT"));
+
+    r.game_width = o.aspect * 512.0f / 1.3333334f;
+    r.side_margin = (r.game_width - 512.0f) * 0.5f;
+    return r;
+}
+
+}  // namespace qel::scene_render

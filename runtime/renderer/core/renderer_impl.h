@@ -1,0 +1,207 @@
+// The scene renderer's implementation: its device objects, render targets,
+// buffers, frame contexts and the operations every pass uses. Built in two
+// halves: the options are resolved first, then init() makes the objects.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "runtime/gpu/device/device.h"
+#include "runtime/renderer/core/render_options.h"
+#include "runtime/renderer/core/scene_renderer.h"
+
+namespace qel::scene_render {
+
+// Sizes fixed by the renderer's formats.
+constexpr std::uint32_t kRtvSlots = 16;
+constexpr std::uint32_t kDsvSlots = 4;
+constexpr std::uint32_t kSrvSlots = 16384;
+constexpr std::uint32_t kFirstTextureSlot = 32;
+constexpr std::uint32_t kTextureSlotCapacity = 16148;
+constexpr std::uint64_t kStaticVertexBytes = 64ull << 20;
+constexpr std::uint64_t kStaticIndexBytes = 32ull << 20;
+constexpr std::uint64_t kDynamicVertexBytes = 32ull << 20;
+constexpr std::uint64_t kDrawConstantBytes = 24ull << 20;
+constexpr std::uint64_t kFrameConstantBytes = 4096;
+constexpr std::uint32_t kTimestamps = 50;
+constexpr std::uint32_t kPassMarks = 48;
+constexpr std::uint32_t kVertexStride = 44;
+// The bound of every wait for the GPU; a frame that takes longer means a
+// hung device (DeviceLost).
+constexpr std::uint32_t kGpuWaitMs = 20000;
+
+// One frame context: what the GPU may still read of a frame while the next
+// one is recorded.
+struct FrameCtx {
+    gpu::Resource dynamic_vertices, draw_constants, frame_constants, query_buffer;
+    std::uint8_t* vertex_ptr = nullptr;
+    std::uint8_t* draw_constant_ptr = nullptr;
+    std::uint8_t* frame_constant_ptr = nullptr;
+    std::vector<gpu::Resource> retire;
+    std::uint64_t fence_value = 0;
+    std::uint64_t timed_fence_value = 0;
+    bool in_flight = false;
+    // Pass profiler: the marks of this context's frame.
+    std::uint32_t marks = 0;
+    std::string mark_names[kPassMarks];
+};
+
+// Every render target of the scene; null where its condition is off.
+struct SceneTargets {
+    gpu::Resource colour, motion, accumulation, depth;
+    gpu::Resource colour_resolve, motion_resolve, accumulation_resolve, destination_copy;
+    gpu::Resource soft_depth_copy;
+    gpu::Resource water_colour, water_surface, water_geometry, water_depth_copy;
+    gpu::Resource arcade_colour, arcade_destination_copy, arcade_base, arcade_ratio, arcade_smooth_ratio, arcade_depth;
+    gpu::Resource bloom_a, bloom_b;
+    gpu::Resource rt_gbuffer, rt_albedo, rt_material;
+};
+
+// The adaptive sample scale after one new frame time: mode 0 keeps 1.0;
+// mode 1 aims at 8 ms (floor 0.35), others at 11 ms (floor 0.5); above
+// 1.08 x target it drops by 0.07, below 0.72 x target it rises by 0.025.
+float adapt_sample_scale(float scale, double gpu_ms, std::uint32_t mode);
+
+// One line of the pass profiler: the counter and total, each mark's time
+// since the latest stamp before it (0 when its stamp lies earlier), and
+// the tail to the frame end. Stamps: t0, t1, then one per mark.
+std::string pass_profile_line(std::uint64_t counter, const std::uint64_t* stamps, std::uint32_t marks,
+                              const std::string* names, std::uint64_t frequency);
+
+// A rectangle of the game's picture in game units: x across the game's
+// width, y upward from the bottom of its 384 lines (a view's game area or
+// clip window).
+struct GameArea {
+    float left = 0, right = 512, top = 384, bottom = 0;
+};
+
+// The rectangle of `area` in output pixels (rows downward): x clamped to
+// the arcade's 512 units and widened by both side margins, y to its 384
+// lines; with `fill_band` a widened view reaches the bottom of the picture.
+gpu::Rect game_area_in_pixels(const GameArea& area, std::uint32_t width, std::uint32_t height, float game_width,
+                              bool fill_band);
+
+// The scene root signature: b0 draw constants, b1 frame constants, tables
+// t0, t1, t2 (pixel), t3-t6 (all stages) and t7 (pixel), and four static
+// samplers wrapping or clamping U and V.
+gpu::RootSignatureDesc scene_root_signature(const RenderOptions& options);
+
+class SceneRenderer::Impl {
+public:
+    Impl(const RenderOptions& options, const DeviceBinding& binding, const Environment& environment);
+    ~Impl();
+    Impl(const Impl&) = delete;
+    Impl& operator=(const Impl&) = delete;
+
+    // Device objects (construction, second half).
+    void init(const DeviceBinding& binding, const Environment& environment);
+    gpu::Resource committed(const gpu::TextureDesc& desc);
+    gpu::Resource committed(const gpu::BufferDesc& desc);
+    void set_graphics_root_signature();
+    void bind_vb(int which);
+    // The scissor: the whole output, or the game area of the view.
+    void set_scissor(bool use_game_area, const GameArea& area);
+    void copy_destination();
+    void copy_destination(std::uint32_t left, std::uint32_t top, std::uint32_t right, std::uint32_t bottom);
+    void copy_destination_for_read();
+    // Refreshes the soft shaft depth copy from the depth target (special
+    // pipeline 1013), then binds the main pass again with `main` and `depth`.
+    void resolve_soft_depth(std::span<const gpu::TargetView> main, gpu::TargetView depth);
+    // The main pass's bindings: scene root signature, frame constants,
+    // the destination copy in table 4, the targets, the index buffer.
+    void restore_main(std::span<const gpu::TargetView> main, gpu::TargetView depth);
+    // Keeps a special pipeline by its number; the renderer owns it.
+    void add_special(std::uint32_t number, gpu::Pipeline pipeline);
+
+    // Frame contexts and timing.
+    void wait();
+    void wait_value(std::uint64_t value);
+    void read_gpu_time(FrameCtx& ctx);
+    void retire(std::vector<gpu::Resource>& list);
+    void flush_caches();
+    void mark(const char* pass);
+    void begin_frame();
+    void end_frame();
+    FrameCtx& last_signalled();
+
+    // A frame without scene content (main pass set-up, delivery, frame end).
+    void clear_frame(const OutputTargets& targets, const float background[3], FrameInfo* info);
+
+    ResolvedOptions levels;
+    RenderOptions& options = levels.options;
+    std::shared_ptr<gpu::Device> device;
+    std::unique_ptr<gpu::CommandList> list;
+    gpu::Fence fence;
+    gpu::DescriptorHeap rtv, dsv, srv;
+    SceneTargets targets;
+    gpu::Resource static_vertices, static_indices;
+    std::uint8_t* static_vertex_ptr = nullptr;
+    std::uint8_t* static_index_ptr = nullptr;
+    gpu::Resource neutral_maps[4];  // normal, roughness/metal, height/emissive, albedo
+    gpu::Resource flat_ripples;     // slot 0, the ripple field while none runs
+    gpu::QueryHeap queries;
+    gpu::RootSignature root;
+    gpu::Pipeline delivery;
+    std::map<std::uint32_t, gpu::Pipeline> special;
+    bool soft_depth_stale = true;
+    std::uint32_t soft_depth_refreshes = 0;
+    FrameCtx ctx[2];
+
+    std::uint32_t samples = 1;
+    bool soft_shafts = false, water_pass = false, bloom = false, special_effects = false;
+    std::uint32_t arcade_width = 512, arcade_height = 384;
+    std::uint32_t bloom_width = 1, bloom_height = 1;
+    int rt_effective = 0, gi_effective = 0, pt_effective = 0;
+    std::string rt_status = "ray-traced lighting: off";
+    float title_weight = 0.0f;
+
+    int frame_slot = 1;
+    FrameCtx* current = nullptr;
+    std::uint32_t wait_count = 0;
+    std::uint64_t fence_counter = 0;
+    double gpu_ms = 0.0;
+    float sample_scale = 1.0f;
+    RetireSink retire_sink;
+    std::vector<gpu::Resource> texture_resources;
+    std::uint32_t next_srv = kFirstTextureSlot;
+    std::uint32_t destination_copies = 0;
+    RenderStats stats;
+    std::FILE* profiler = nullptr;
+    std::uint64_t profiler_lines = 0;
+
+    // Root binding cache.
+    gpu::Pipeline bound_pipeline;
+    std::uint64_t bound_draw_constants = ~0ull;
+    std::uint32_t bound_tables[7] = {};
+    static constexpr std::uint32_t kUnbound = ~0u;
+    int bound_vb = -1;  // 0 static, 1 dynamic, -1 unknown
+    gpu::Rect scissor;
+    std::uint32_t ripple_slot = 0;
+
+private:
+    // What init made, undone last first when construction fails or the
+    // renderer goes.
+    struct Made {
+        gpu::Device* device = nullptr;
+        std::vector<std::function<void(gpu::Device&)>> undo;
+        ~Made();
+    };
+    template <class Handle>
+    Handle keep(Handle h) {
+        made_.undo.push_back([h](gpu::Device& d) { d.destroy(h); });
+        return h;
+    }
+    void upload_neutral_maps();
+    void make_delivery_pipeline();
+    std::uint32_t main_target_count() const { return 2; }
+
+    Made made_;  // declared after `device`, so it is undone before the device goes
+};
+
+}  // namespace qel::scene_render

@@ -1,0 +1,43 @@
+// The scene renderer's facade: every operation forwards to its
+// implementation.
+#include "runtime/renderer/core/scene_renderer.h"
+
+#include <algorithm>
+
+#include "runtime/renderer/core/renderer_impl.h"
+
+namespace qel::scene_render {
+
+SceneRenderer::SceneRenderer(const RenderOptions& options, const DeviceBinding& binding)
+    : impl_(std::make_unique<Impl>(options, binding, process_environment())) {}
+SceneRenderer::SceneRenderer(SceneRenderer&&) noexcept = default;
+SceneRenderer& SceneRenderer::operator=(SceneRenderer&&) noexcept = default;
+SceneRenderer::~SceneRenderer() = default;
+
+void SceneRenderer::set_retire_sink(RetireSink sink) { impl_->retire_sink = std::move(sink); }
+std::uint32_t SceneRenderer::sample_count() const { return impl_->samples; }
+void SceneRenderer::clear_frame(const OutputTargets& targets, const float background[3], FrameInfo* info) {
+    impl_->clear_frame(targets, background, info);
+}
+void SceneRenderer::flush_caches() { impl_->flush_caches(); }
+const RenderStats& SceneRenderer::stats() const { return impl_->stats; }
+void SceneRenderer::wait_for_gpu() {
+    impl_->wait();
+    impl_->read_gpu_time(impl_->last_signalled());
+}
+void SceneRenderer::set_title_finish(float t) { impl_->title_weight = std::clamp(t, 0.0f, 1.0f); }
+// Without ray-traced lighting (the GPU layer has none) the levels stay 0.
+float SceneRenderer::title_finish() const { return impl_->title_weight; }
+void SceneRenderer::set_rt_level(int) {}
+void SceneRenderer::set_pt_level(int) {}
+void SceneRenderer::set_rt_debug(int value) { impl_->options.rt_debug = value; }
+bool SceneRenderer::rt_available() const { return false; }
+const std::string& SceneRenderer::rt_status() const { return impl_->rt_status; }
+int SceneRenderer::rt_level() const { return impl_->rt_effective; }
+int SceneRenderer::pt_level() const { return impl_->pt_effective; }
+int SceneRenderer::rt_gi_level() const { return std::max(impl_->gi_effective, impl_->pt_effective); }
+int SceneRenderer::special_fx_level() const { return impl_->levels.special_fx; }
+float SceneRenderer::game_width() const { return impl_->levels.game_width; }
+gpu::Device& SceneRenderer::device() const { return *impl_->device; }
+
+}  // namespace qel::scene_render

@@ -1,0 +1,134 @@
+// The scene renderer: draws the game's captured scene natively on the GPU
+// layer. The facade holds its implementation and forwards every operation;
+// the records here cross its interface.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "runtime/gpu/device/device.h"
+#include "runtime/renderer/core/render_options.h"
+
+namespace qel::scene_render {
+
+// The device to draw on: the presenter's shared device (which outlives the
+// renderer), or none, in which case the renderer makes a Vulkan device of
+// its own (a CPU one when `flag` asks for it).
+struct DeviceBinding {
+    gpu::Device* device = nullptr;
+    std::uint8_t flag = 0;
+};
+
+// Where a frame is delivered: views owned by the caller, valid for one
+// call. colour is R8G8B8A8, motion R16G16 float, depth D32 (writable);
+// layer and mask are optional (a null heap: absent).
+struct OutputTargets {
+    gpu::TargetView colour;
+    gpu::TargetView motion;
+    gpu::TargetView depth;
+    gpu::TargetView layer;
+    gpu::TargetView mask;
+};
+
+// What one frame reports back.
+struct FrameInfo {
+    float layer_rect[4] = {};
+    float jitter[2] = {};
+    std::uint32_t jitter_phase = 0;
+    float near = 1.0f;
+    float game_width = 512.0f;
+    float gamma[3] = {1.0f, 1.0f, 1.0f};
+    std::uint32_t jitter_phases = 0;
+    std::uint32_t view_rect[4] = {};
+    float view[12] = {};
+    float prev_view[12] = {};
+    float projection[16] = {};
+    float prev_projection[16] = {};
+    float eye[3] = {};
+    float prev_eye[3] = {};
+    float pixel_scale[2] = {};
+};
+
+// Counters and timings: the frame clears the per-frame ones; textures,
+// lightmaps_installed, missing and meshes_uploaded count from the last
+// flush_caches.
+struct RenderStats {
+    std::uint32_t objects = 0;
+    std::uint32_t draws = 0;
+    std::uint32_t triangles = 0;
+    std::uint32_t particles = 0;
+    std::uint32_t polys = 0;
+    std::uint32_t blits = 0;
+    std::uint8_t blit_coverage = 0;
+    std::uint32_t textures = 0;
+    std::uint32_t lightmaps_installed = 0;
+    std::uint32_t missing = 0;
+    std::uint32_t meshes_uploaded = 0;
+    std::uint32_t pipeline_states = 0;
+    std::uint32_t frame_waits = 0;
+    std::uint32_t blits_undescribed = 0;
+    std::uint32_t blits_not_ready = 0;
+    std::uint32_t blit_missing_ids[8] = {};
+    double gpu_ms = 0.0;
+    double cpu_ms = 0.0;
+    float sample_scale = 1.0f;
+    std::uint32_t texture_first_uses = 0;
+    std::uint32_t mesh_decodes = 0;
+    double texture_first_use_ms = 0.0;
+    double mesh_decode_ms = 0.0;
+    std::uint32_t rt_level_shown = 0;
+    std::uint32_t pt_level_shown = 0;
+    std::uint32_t destination_copies = 0;
+    std::uint32_t srv_used = 0;
+    std::uint32_t srv_capacity = 0;
+    std::uint32_t draws_dropped = 0;
+    std::uint32_t dyn_dropped = 0;
+};
+
+// Receives shared ownership of retired GPU resources; the last copy of the
+// batch gives them back to the device.
+using RetireSink = std::function<void(std::shared_ptr<void>)>;
+
+class SceneRenderer {
+public:
+    class Impl;
+
+    // Throws std::runtime_error naming what could not be made; nothing is
+    // left behind on the device then.
+    SceneRenderer(const RenderOptions& options, const DeviceBinding& binding);
+    SceneRenderer(SceneRenderer&&) noexcept;
+    SceneRenderer& operator=(SceneRenderer&&) noexcept;
+    ~SceneRenderer();
+
+    void set_retire_sink(RetireSink sink);
+    std::uint32_t sample_count() const;
+    // Draws a frame without scene content: the scene targets cleared to
+    // `background` (alpha 1), delivered into `targets`, the layer and mask
+    // cleared to transparent.
+    void clear_frame(const OutputTargets& targets, const float background[3], FrameInfo* info);
+    void flush_caches();
+    const RenderStats& stats() const;
+    // Makes the GPU idle, then reads the timings of the last frame.
+    void wait_for_gpu();
+    // The title camera's weight for the next frames, 0 to 1.
+    void set_title_finish(float t);
+    float title_finish() const;
+    void set_rt_level(int level);
+    void set_pt_level(int level);
+    void set_rt_debug(int value);
+    bool rt_available() const;
+    const std::string& rt_status() const;
+    int rt_level() const;
+    int pt_level() const;
+    int rt_gi_level() const;
+    int special_fx_level() const;
+    float game_width() const;
+    gpu::Device& device() const;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace qel::scene_render

@@ -1,0 +1,97 @@
+// Scene shader text assembly.
+#include "runtime/renderer/shader/scene_shader_assembly.h"
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <stdexcept>
+
+#include "runtime/renderer/shader/scene_shader_text.h"
+
+namespace qel::scene_render {
+
+namespace {
+
+std::optional<std::string> read_whole(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return text;
+}
+
+void require_before(std::string& text, std::string_view anchor, std::string_view insert, const char* message) {
+    if (!insert_before(text, anchor, insert)) throw std::runtime_error(message);
+}
+
+}  // namespace
+
+bool insert_before(std::string& text, std::string_view anchor, std::string_view insert) {
+    const std::size_t at = text.find(anchor);
+    if (at == std::string::npos) return false;
+    text.insert(at, insert);
+    return true;
+}
+
+AssembledShader assemble_scene_shader(const SceneShaderInserts& in, std::ostream& log) {
+    AssembledShader out;
+    std::string& text = out.text;
+    std::optional<std::string> file;
+    if (!in.base_file.empty()) file = read_whole(in.base_file);
+    text = file ? std::move(*file) : std::string(scene_shader_base_text());
+
+    // 1. Character shading.
+    if (in.character_shading_level > 0) {
+        std::string insert = in.character_insert;
+        if (in.character_debug) insert = "#define QEL_CHARACTER_DEBUG " + *in.character_debug + "\n" + insert;
+        require_before(text, kShadePixelAnchor, insert,
+                       "character shading: shade_pixel anchor not found in the scene shader");
+    }
+
+    // 2. Sky backdrop: all anchors or nothing.
+    if (in.sky_backdrop) {
+        std::string candidate = text;
+        bool placed = true;
+        for (const auto& [from, to] : in.sky_replacements) {
+            const std::size_t at = candidate.find(from);
+            if (from.empty() || at == std::string::npos) {
+                placed = false;
+                break;
+            }
+            candidate.replace(at, from.size(), to);
+        }
+        if (placed) placed = insert_before(candidate, kFogFactorAnchor, in.sky_block);
+        if (placed) {
+            text = std::string(in.sky_ultra ? "#define SKY_BACKDROP_ULTRA 1\n" : "#define SKY_BACKDROP_ULTRA 0\n") +
+                   candidate;
+            out.sky_backdrop = true;
+        } else {
+            log << "scene renderer: sky backdrop upscaling not available (scene shader anchors moved)\n";
+        }
+    }
+
+    // 3. Slime spawners.
+    if (in.slime_spawners) {
+        out.slime_spawners = insert_before(text, kShadePixelAnchor, "#define QEL_SLIME_SPAWNER 1\n" + in.spawner_insert);
+        if (!out.slime_spawners) log << "scene renderer: slime spawners not available: shade_pixel anchor not found\n";
+    }
+
+    // 4. Living slimes.
+    if (in.slime_level > 0)
+        require_before(text, kShadePixelAnchor, in.slime_insert, "slime: shade_pixel anchor not found in the scene shader");
+
+    // 5. Lighting mood.
+    if (in.lighting_mood)
+        require_before(text, kColourBaseAnchor, in.mood_insert,
+                       "lighting mood: colour_base anchor not found in the scene shader");
+
+    // 6. Surface weathering, whose define goes ahead of every other.
+    if (in.weathering_level > 0) {
+        require_before(text, kShadePixelAnchor, in.weathering_insert,
+                       "surface weathering: shade_pixel anchor not found in the scene shader");
+        text.insert(0, in.weathering_level >= 2 ? "#define QEL_WEATHERING 2\n" : "#define QEL_WEATHERING 1\n");
+    }
+    return out;
+}
+
+}  // namespace qel::scene_render

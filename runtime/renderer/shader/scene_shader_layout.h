@@ -1,0 +1,167 @@
+// The GPU formats of the scene shader as the C++ side writes them: the
+// 44-byte scene vertex, the per-draw constants (cbuffer Draw, b0), the
+// per-frame constants (cbuffer Frame, b1), the draw flag bits, and the one
+// root signature every scene draw is compiled and bound against.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "runtime/gpu/device/pipeline.h"
+#include "runtime/gpu/device/root_signature.h"
+
+namespace qel::scene_render {
+
+// One scene vertex. Object and world draws: object-space position, texture
+// and light-map coordinates, normal and pre-lit shade (0..255, or -1).
+// Screen draws: screen x, y (game pixels, y up) and 1/w, texture
+// coordinates, the previous frame's screen x, y, iterated rgb and alpha.
+struct SceneVertex {
+    float position[3];
+    float uv[2];
+    float uv1[2];
+    float normal[3];
+    float shade;
+};
+static_assert(sizeof(SceneVertex) == 44);
+constexpr std::uint32_t kSceneVertexStride = 44;
+
+// The five vertex inputs in the order of the vertex shader's inputs.
+std::vector<gpu::VertexAttribute> scene_vertex_layout();
+
+// Draw flags (DrawConstants::flags).
+namespace draw_flag {
+constexpr std::uint32_t tex0 = 1u << 0;
+constexpr std::uint32_t tex1 = 1u << 1;
+constexpr std::uint32_t fog = 1u << 2;
+constexpr std::uint32_t affine = 1u << 3;
+constexpr std::uint32_t clamp_s0 = 1u << 4;
+constexpr std::uint32_t clamp_t0 = 1u << 5;
+constexpr std::uint32_t clamp_s1 = 1u << 6;
+constexpr std::uint32_t clamp_t1 = 1u << 7;
+constexpr std::uint32_t alpha_to_coverage = 1u << 8;
+constexpr std::uint32_t screen = 1u << 9;
+constexpr std::uint32_t fog_on = 1u << 10;
+constexpr std::uint32_t exact = 1u << 11;
+constexpr std::uint32_t no_jitter = 1u << 12;
+constexpr std::uint32_t particle = 1u << 13;
+constexpr std::uint32_t host_glow = 1u << 14;
+constexpr std::uint32_t glow_card = 1u << 15;
+constexpr std::uint32_t tex0_point = 1u << 16;
+constexpr std::uint32_t world_fan = 1u << 17;
+constexpr std::uint32_t death_cutout = 1u << 18;
+constexpr std::uint32_t water = 1u << 19;
+constexpr std::uint32_t soft = 1u << 20;
+constexpr std::uint32_t alpha_mask1 = 1u << 21;
+constexpr std::uint32_t env1 = 1u << 22;
+// Bits 23-24: the two-texture combine kind; bits 25-31: the item's parameter / 2.
+constexpr std::uint32_t two_texture_kind_shift = 23;
+constexpr std::uint32_t item_parameter_shift = 25;
+}  // namespace draw_flag
+
+// cbuffer Draw (b0), 752 bytes; each draw's record sits in a 768-byte slot.
+struct DrawConstants {
+    float mv[3][4];
+    float pmv[3][4];
+    float c0[4];
+    float c1[4];
+    float tint[4];
+    float uvs[4];
+    std::uint32_t fbz;
+    std::uint32_t flags;
+    float atest;
+    std::uint32_t shademode;
+    std::uint32_t blend_src;
+    std::uint32_t blend_dst;
+    float xoff;
+    float zbias;
+    float uvx[4];
+    std::uint32_t rtclass;
+    std::uint32_t rtpad0;
+    std::uint32_t rtpad1;
+    std::uint32_t rtpad2;
+    float rtmaterial[4];
+    float particle[4];
+    float stain_sphere[8][4];
+    float stain_pigment[8][4];
+    float matmap[4];
+    float mattint[4];
+    float relief[4];
+    float summon_origin[4];
+    float summon_up[4];
+    float spfx[4];
+    float slime[9][4];
+};
+static_assert(sizeof(DrawConstants) == 752);
+constexpr std::uint32_t kDrawConstantSlot = 768;
+
+// cbuffer Frame (b1), 3776 bytes (the weathering block is declared in the
+// shader only when weathering is compiled in; the record always has it).
+struct FrameConstants {
+    float fogc[4];
+    float viewp[4];
+    float viewp_prev[4];
+    float screen[4];
+    float rt[4];
+    float light[4];
+    float shadeg[4];
+    float fogt[16][4];
+    float gam[25][4];
+    float jit[4];
+    float smokep[4];
+    float lo[4];
+    float finish[4];
+    float atmosphere[4];
+    float atmosphere_tint[4];
+    float world_x[4];
+    float world_y[4];
+    float world_z[4];
+    float visual[4];
+    float performance[4];
+    float bloom[4];
+    float lava_n[4];
+    float lava_box[16][4];
+    float lava_top[4][4];
+    float ocean_h[4];
+    float ocean_z[4];
+    float ocean_sun[4];
+    float sspawn_n[4];
+    float sspawn[16][4];
+    float slime_n[4];
+    float slime_glow[12][4];
+    float slime_m[4];
+    float slime_foot[12][4];
+    float slime_trail[48][4];
+    float slime_trail_b[6][4];
+    float slime_splat[8][4];
+    float slime_splat_p[8][4];
+    float relight[3][4];
+    float relight_lp[8][4];
+    float relight_lc[8][4];
+    float water_n[4];
+    float water_box[8][4];
+    float water_top[2][4];
+    float dyn_wx[4];
+    float dyn_wx2[4];
+    float ripple_grid[4];
+    float weather[6][4];
+};
+static_assert(sizeof(FrameConstants) == 3776);
+
+// Root parameters of the scene root signature, at their slot numbers.
+namespace scene_root {
+constexpr std::uint32_t draw_constants = 0;   // b0
+constexpr std::uint32_t frame_constants = 1;  // b1
+constexpr std::uint32_t texture0 = 2;         // t0
+constexpr std::uint32_t texture1 = 3;         // t1
+constexpr std::uint32_t destination = 4;      // t2
+constexpr std::uint32_t material_maps = 5;    // t3-t6
+constexpr std::uint32_t ripple_field = 6;     // t7
+}  // namespace scene_root
+
+// Seven parameters (b0, b1, t0, t1, t2, t3-t6, t7) and the samplers s0-s3,
+// with vertex input allowed. The shaders are compiled against its layout.
+gpu::RootSignatureDesc scene_root_signature();
+
+}  // namespace qel::scene_render

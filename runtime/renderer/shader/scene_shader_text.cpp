@@ -1,0 +1,1208 @@
+// The scene shader's HLSL text, held in the program.
+#include "runtime/renderer/shader/scene_shader_text.h"
+
+namespace qel::scene_render {
+namespace {
+
+constexpr const char kText[] = R"hlsl(// Scene shader: every stage of the native scene renderer's core.
+// Depth is reversed (1 at the near plane, 0 far); colours are 0..1 unless
+// a comment says 0..255.
+#if defined(QEL_RT_SOLID_WORLD)
+#define QEL_SOLID_OPAQUE 1
+#define QEL_NO_PARALLAX 1
+#define QEL_NO_WEATHERING 1
+#define QEL_NO_CHAR 1
+#endif
+#if defined(QEL_RT_SOLID_POM)
+#define QEL_SOLID_OPAQUE 1
+#define QEL_NO_CHAR 1
+#endif
+#if defined(QEL_FLUID_LAVA) || defined(QEL_FLUID_ICE) || defined(QEL_FLUID_MISC)
+#define QEL_FLUID_VARIANT 1
+#define QEL_NO_WEATHERING 1
+#define QEL_NO_CHAR 1
+#endif
+#if defined(QEL_SLIME) || defined(QEL_WATER_PASS)
+#define QEL_NO_PARALLAX 1
+#define QEL_NO_WEATHERING 1
+#define QEL_NO_CHAR 1
+#endif
+#if defined(QEL_SOLID_OPAQUE) || defined(QEL_EARLY_DEPTH)
+#define EARLY_DEPTH [earlydepthstencil]
+#else
+#define EARLY_DEPTH
+#endif
+
+// Draw flags.
+#define F_TEX0 1u
+#define F_TEX1 2u
+#define F_FOG 4u
+#define F_AFFINE 8u
+#define F_CLAMP_S0 16u
+#define F_CLAMP_T0 32u
+#define F_CLAMP_S1 64u
+#define F_CLAMP_T1 128u
+#define F_A2C 256u
+#define F_SCREEN 512u
+#define F_FOG_ON 1024u
+#define F_EXACT 2048u
+#define F_NOJIT 4096u
+#define F_PARTICLE 8192u
+#define F_HOST_GLOW 16384u
+#define F_GLOW_CARD 32768u
+#define F_TEX0_POINT 65536u
+#define F_WORLD_FAN 131072u
+#define F_DEATH_CUTOUT 262144u
+#define F_WATER 524288u
+#define F_SOFT 1048576u
+#define F_ALPHA_MASK1 2097152u
+#define F_ENV1 4194304u
+
+cbuffer Draw : register(b0) {
+    float4 mv0, mv1, mv2;     // model-view rows
+    float4 pmv0, pmv1, pmv2;  // model-view of the previous displayed frame
+    float4 c0;                // Voodoo colour 0
+    float4 c1;                // Voodoo colour 1
+    float4 tint;              // iterated rgb; a = brightness
+    float4 uvs;               // base uv scale (xy), light-map uv scale (zw)
+    uint fbz;                 // combine word
+    uint flags;
+    float atest;              // alpha-test reference 0..255
+    uint shademode;
+    uint blend_src;
+    uint blend_dst;
+    float xoff;
+    float zbias;              // depth bias in 16-bit W-buffer steps
+    float4 uvx;               // texture scroll: uv * xy + zw
+    uint rtclass;
+    uint rtpad0;
+    uint rtpad1;
+    uint rtpad2;
+    float4 rtmaterial;        // material class, roughness, metallic, emission
+    float4 particle;          // element + 1, energy, seed, motion strength
+    float4 stain_sphere[8];
+    float4 stain_pigment[8];
+    float4 matmap;
+    float4 mattint;
+    float4 relief;            // strength, depth, steps, packed flags
+    float4 summon_origin;
+    float4 summon_up;
+    float4 spfx;
+    float4 slime0, slime1, slime2, slime3, slime4, slime5, slime6, slime7, slime8;
+};
+
+cbuffer Frame : register(b1) {
+    float4 fogc;              // fog colour; a = 1: signed fog
+    float4 viewp;             // x scale, y scale, x centre, y centre
+    float4 viewp_prev;
+    float4 screen;            // game width, game height, near, snap
+    float4 rt;                // target width, height, exact 5-6-5, 2D layer through the DAC
+    float4 light;             // light vector xyz, intensity
+    float4 shadeg;            // lit scale, lit offset, pre-lit scale, pre-lit offset
+    float4 fogt[16];          // fog table, 64 entries 0..255
+    float4 gam[25];           // DAC: three tables of 33 knots 0..255
+    float4 jit;               // projection jitter (xy), time (z)
+    float4 smokep;            // arcade pixels per target pixel, upsample mode, blend bias
+    float4 lo;                // arcade grid: width, height, 1/width, 1/height
+    float4 finish;            // depth of field, title weight, focal plane, particle quality
+    float4 atmosphere;
+    float4 atmosphere_tint;
+    float4 world_x, world_y, world_z;
+    float4 visual;
+    float4 performance;       // adaptive sample scale; yzw sky colour
+    float4 bloom;             // strength; w de-lit albedo blend
+    float4 lava_n;
+    float4 lava_box[16];
+    float4 lava_top[4];
+    float4 ocean_h;
+    float4 ocean_z;
+    float4 ocean_sun;
+    float4 sspawn_n;
+    float4 sspawn[16];
+    float4 slime_n;
+    float4 slime_glow[12];
+    float4 slime_m;
+    float4 slime_foot[12];
+    float4 slime_trail[48];
+    float4 slime_trail_b[6];
+    float4 slime_splat[8];
+    float4 slime_splat_p[8];
+    float4 relight0, relight1, relight2;
+    float4 relight_lp[8];
+    float4 relight_lc[8];
+    float4 water_n;
+    float4 water_box[8];
+    float4 water_top[2];
+    float4 dyn_wx;
+    float4 dyn_wx2;
+    float4 ripple_grid;
+#if defined(QEL_WEATHERING)
+    float4 weather[6];
+#endif
+};
+
+Texture2D tex0 : register(t0);
+Texture2D tex1 : register(t1);
+Texture2D dsttex : register(t2);
+Texture2D mat_n : register(t3);
+Texture2D mat_rm : register(t4);
+Texture2D mat_he : register(t5);
+Texture2D mat_al : register(t6);
+Texture2D ripple_map : register(t7);
+// The full-screen passes' names of the same registers.
+Texture2D post_col : register(t0);
+Texture2D post_mv : register(t1);
+Texture2DMS<float> depth_ms : register(t2);
+
+SamplerState s_ww : register(s0);
+SamplerState s_cw : register(s1);
+SamplerState s_wc : register(s2);
+SamplerState s_cc : register(s3);
+
+struct VsIn {
+    float3 pos : POSITION0;
+    float2 uv : TEXCOORD0;
+    float2 uv1 : TEXCOORD1;
+    float3 nrm : NORMAL0;
+    float shade : TEXCOORD2;
+};
+
+struct VsOut {
+    float3 opos : TEXCOORD0;               // object-space position
+    float4 pos : SV_Position;
+    float2 uv : TEXCOORD1;                 // texture coordinates
+    float2 uv1 : TEXCOORD2;                // light-map coordinates
+    noperspective float2 uva : TEXCOORD3;  // texture coordinates without perspective
+    float4 col : COLOR0;                   // iterated colour
+    float4 cur : TEXCOORD4;                // this frame's unjittered clip position
+    float4 prev : TEXCOORD5;               // previous displayed frame's clip position
+    float4 vnrm : TEXCOORD6;               // view-space normal; w = direct shade / 255
+    float4 vpos : TEXCOORD7;               // view position; w = ambient shade / 255
+};
+
+struct PsOut {
+    float4 colour : SV_Target0;
+    float2 motion : SV_Target1;
+#if defined(QEL_SLIME)
+    float depth : SV_Depth;
+#endif
+};
+
+struct PsOutRT {
+    float4 colour : SV_Target0;
+    float2 motion : SV_Target1;
+    float4 normal : SV_Target2;
+    float4 albedo : SV_Target3;
+    float4 material : SV_Target4;
+#if defined(QEL_SLIME)
+    float depth : SV_Depth;
+#endif
+};
+
+// ---------------------------------------------------------------- shared
+
+bool has(uint bit) { return (flags & bit) != 0u; }
+
+float fog_entry(int index) {
+    int i = clamp(index, 0, 63);
+    return fogt[i >> 2][i & 3];
+}
+
+float gamma_knot(int index) { return gam[index >> 2][index & 3]; }
+
+// The board's DAC table for one 8-bit channel value of channel k.
+float gamma1(float c, int k) {
+    int i = clamp(int(floor(c / 8.0)), 0, 31);
+    float f = c - 8.0 * float(i);
+    int a = 33 * k + i;
+    return (gamma_knot(a) * (8.0 - f) + gamma_knot(a + 1) * f) / 8.0 / 255.0;
+}
+
+float3 dac(float3 c) {
+    float3 v = saturate(c) * 255.0;
+    return float3(gamma1(v.r, 0), gamma1(v.g, 1), gamma1(v.b, 2));
+}
+
+// The 4x4 dither matrix of the 5-6-5 store.
+static const uint kDither[16] = {0u, 8u, 2u, 10u, 12u, 4u, 14u, 6u, 3u, 11u, 1u, 9u, 15u, 7u, 13u, 5u};
+
+uint dither_at(uint2 p) { return kDither[(p.y & 3u) * 4u + (p.x & 3u)]; }
+
+// 8-bit rgb stored through the dither as 5-6-5 and expanded back.
+float3 store565(int3 c, uint d) {
+    int id = int(d);
+    int r = min(((c.r << 1) - (c.r >> 4) + (c.r >> 7) + id) >> 4, 31);
+    int g = min(((c.g << 2) - (c.g >> 4) + (c.g >> 6) + id) >> 4, 63);
+    int b = min(((c.b << 1) - (c.b >> 4) + (c.b >> 7) + id) >> 4, 31);
+    int3 q = int3((r << 3) | (r >> 2), (g << 2) | (g >> 4), (b << 3) | (b >> 2));
+    return float3(q) / 255.0;
+}
+
+// A 5-6-5 value read back, with the dither's subtraction undone.
+int3 read565(float3 c, uint d) {
+    int s = int((15u - d) >> 1);
+    return int3(round(saturate(c) * 255.0)) + int3(s, s >> 1, s);
+}
+
+int blend_factor_src(uint code, int sa, int3 src, int3 dst, int ch) {
+    switch (code & 7u) {
+    case 0u: return 0;
+    case 1u: return sa + 1;
+    case 2u: return dst[ch] + 1;
+    case 5u: return 256 - sa;
+    case 6u: return 256 - dst[ch];
+    default: return 256;
+    }
+}
+
+int blend_factor_dst(uint code, int sa, int3 src, int3 dst, int ch) {
+    switch (code & 7u) {
+    case 1u: return sa + 1;
+    case 2u: return src[ch] + 1;
+    case 4u: return 256;
+    case 5u: return 256 - sa;
+    case 6u: return 256 - src[ch];
+    default: return 0;
+    }
+}
+
+// The Voodoo blend and dithered 5-6-5 store of the exact path.
+float4 exact_store(float4 colour, uint2 pixel) {
+    uint d = dither_at(pixel);
+    int3 src = int3(round(saturate(colour.rgb) * 255.0));
+    int sa = int(round(saturate(colour.a) * 255.0));
+    int3 res = src;
+    if (!((blend_src & 7u) == 4u && (blend_dst & 7u) == 0u)) {
+        int3 dst = read565(dsttex.Load(int3(pixel, 0)).rgb, d);
+        [unroll] for (int ch = 0; ch < 3; ++ch) {
+            int v = (src[ch] * blend_factor_src(blend_src, sa, src, dst, ch) +
+                     dst[ch] * blend_factor_dst(blend_dst, sa, src, dst, ch)) >> 8;
+            res[ch] = clamp(v, 0, 255);
+        }
+    }
+    return float4(store565(res, d), 1.0);
+}
+
+// The chip's table fog: the fog share of a pixel whose clip w is 1/oow.
+float fog_factor(float oow) {
+    float z = clamp(1.0 / max(oow, 1e-9), 1.0, 65535.0);
+    float e = floor(log2(z));
+    float m = z / exp2(e);
+    float position = (e + 2.0 - 2.0 / m) * 4.0;
+    int index = clamp(int(floor(position)), 0, 63);
+    float f = saturate(position - float(index));
+    float a = fog_entry(index);
+    float b = fog_entry(min(index + 1, 63));
+    return lerp(a, b, f) / 255.0;
+}
+
+float3 apply_fog(float3 c, float oow) {
+    float share = fog_factor(oow);
+    float3 fogged = lerp(c, fogc.rgb, share);
+    if (fogc.a < 0.5) fogged = max(fogged, c);
+    return fogged;
+}
+
+// One channel of the chip's combine: add + (input * (factor + 1)) >> 8,
+// the factor taken as one minus itself (ones' complement) unless `reverse`.
+int combine_channel(int add, int input, int factor, bool reverse) {
+    int f = reverse ? factor : (factor ^ 255);
+    return clamp(add + ((input * (f + 1)) >> 8), 0, 255);
+}
+
+int4 to_bytes(float4 c) { return int4(round(saturate(c) * 255.0)); }
+
+// The Voodoo colour and alpha combine of the combine word, in the chip's
+// 8-bit integer arithmetic.
+float4 voodoo_combine(uint word, float4 texel_f, float4 iter_f, float4 col0_f, float4 col1_f) {
+    int4 texel = to_bytes(texel_f), iter = to_bytes(iter_f), col0 = to_bytes(col0_f), col1 = to_bytes(col1_f);
+    uint os = word & 3u;
+    int3 other = os == 0u ? iter.rgb : (os == 1u ? texel.rgb : col1.rgb);
+    uint oas = (word >> 2) & 3u;
+    int other_a = oas == 0u ? iter.a : (oas == 1u ? texel.a : col1.a);
+    int3 local = ((word >> 4) & 1u) != 0u ? col0.rgb : iter.rgb;
+    int local_a = ((word >> 5) & 3u) == 1u ? col0.a : iter.a;
+
+    uint fsel = (word >> 10) & 7u;
+    bool reverse = (word & (1u << 13)) != 0u;
+    uint add = (word >> 14) & 3u;
+    int3 c;
+    [unroll] for (int k = 0; k < 3; ++k) {
+        int input = ((word & (1u << 8)) != 0u ? 0 : other[k]) - ((word & (1u << 9)) != 0u ? local[k] : 0);
+        int factor = 0;
+        if (fsel == 1u) factor = local[k];
+        else if (fsel == 2u) factor = other_a;
+        else if (fsel == 3u) factor = local_a;
+        else if (fsel == 4u) factor = texel.a;
+        else if (fsel == 5u) factor = texel[k];
+        int sum = add == 1u ? local[k] : (add == 2u ? local_a : 0);
+        int v = combine_channel(sum, input, factor, reverse);
+        c[k] = (word & (1u << 16)) != 0u ? (v ^ 255) : v;
+    }
+
+    uint asel = (word >> 19) & 7u;
+    int afactor = 0;
+    if (asel == 1u || asel == 3u) afactor = local_a;
+    else if (asel == 2u) afactor = other_a;
+    else if (asel == 4u) afactor = texel.a;
+    int ainput = ((word & (1u << 17)) != 0u ? 0 : other_a) - ((word & (1u << 18)) != 0u ? local_a : 0);
+    int a = combine_channel(((word >> 23) & 3u) != 0u ? local_a : 0, ainput, afactor, (word & (1u << 22)) != 0u);
+    if ((word & (1u << 25)) != 0u) a ^= 255;
+    return float4(float3(c), float(a)) / 255.0;
+}
+
+// Texture 0 and 1 with the sampler of the draw's clamp bits.
+float4 sample_grad(Texture2D t, uint clamp_s, uint clamp_t, float2 uv, float2 dx, float2 dy) {
+    bool cs = has(clamp_s), ct = has(clamp_t);
+    if (cs && ct) return t.SampleGrad(s_cc, uv, dx, dy);
+    if (cs) return t.SampleGrad(s_cw, uv, dx, dy);
+    if (ct) return t.SampleGrad(s_wc, uv, dx, dy);
+    return t.SampleGrad(s_ww, uv, dx, dy);
+}
+
+float4 load_point(Texture2D t, float2 uv) {
+    uint w, h;
+    t.GetDimensions(w, h);
+    float2 size = float2(w, h);
+    float2 wrapped = has(F_CLAMP_S0) ? saturate(uv) : frac(uv);
+    if (has(F_CLAMP_T0)) wrapped.y = saturate(uv.y);
+    else wrapped.y = frac(uv.y);
+    int2 p = min(int2(wrapped * size), int2(size) - 1);
+    return t.Load(int3(p, 0));
+}
+
+// ---------------------------------------------------------------- vertex
+
+// View space to clip space by the game's projection; z/w = near / depth.
+float4 project_with(float3 v, float4 vp, bool snap) {
+    float sx = v.x * vp.x + vp.z * v.z;
+    float sy = v.y * vp.y + vp.w * v.z;
+    if (snap && screen.w > 0.5 && v.z > screen.z) {
+        sx = round(sx / v.z * 8.0) / 8.0 * v.z;
+        sy = round(sy / v.z * 8.0) / 8.0 * v.z;
+    }
+    return float4(2.0 * sx / screen.x - v.z, 2.0 * sy / screen.y - v.z, screen.z, v.z);
+}
+
+// The Voodoo depth bias: one unit is one step of the 16-bit W buffer.
+float4 depth_biased(float4 clip, float vz) {
+    if (zbias != 0.0) {
+        float zp = max(vz, screen.z);
+        float dz = zbias * exp2(floor(log2(zp))) / 4096.0;
+        clip.z = screen.z * vz / max(vz + dz, 0.001);
+    }
+    return clip;
+}
+
+float4 jittered(float4 clip) {
+    clip.xy += jit.xy * clip.w;
+    return clip;
+}
+
+VsOut VS(VsIn v) {
+    VsOut o = (VsOut)0;
+    o.opos = v.pos;
+    o.col = float4(1, 1, 1, 1);
+    if (has(F_WORLD_FAN)) {
+        float4 clip = project_with(v.pos, viewp, false);
+        float4 prev = v.nrm.z > screen.z ? project_with(v.nrm, viewp_prev, false) : clip;
+        o.cur = clip;
+        o.prev = prev;
+        clip = depth_biased(clip, v.pos.z);
+        o.pos = has(F_EXACT) ? clip : jittered(clip);
+        o.uv = v.uv;
+        o.uva = v.uv;
+        o.uv1 = v.uv1;
+        o.vpos = float4(v.pos, 0);
+        o.vnrm = float4(0, 0, 1, 0);
+        return o;
+    }
+    if (has(F_SCREEN)) {
+        float w = 1.0 / max(v.pos.z, 1e-9);
+        float2 ndc = float2((v.pos.x + xoff) * 2.0 / screen.x - 1.0, v.pos.y * 2.0 / screen.y - 1.0);
+        float depth = min(screen.z * v.pos.z, 1.0) * w;
+        float4 clip = float4(ndc * w, depth, w);
+        float2 pndc = float2((v.uv1.x + xoff) * 2.0 / screen.x - 1.0, v.uv1.y * 2.0 / screen.y - 1.0);
+        o.cur = clip;
+        o.prev = float4(pndc * w, depth, w);
+        float alpha = v.shade;
+        o.uv1 = float2(0, 0);
+        if (has(F_PARTICLE) && finish.w > 0.5) {
+            float slot = floor(v.shade / 2.0);
+            alpha = v.shade - 2.0 * slot;
+            o.uv1 = float2(slot, 0);
+        }
+        o.col = float4(v.nrm, alpha);
+        o.uv = v.uv;
+        o.uva = v.uv;
+        o.vpos = float4(0, 0, has(F_SOFT) ? w : 0.0, 0);
+        o.vnrm = float4(0, 0, 1, 0);
+        o.pos = (has(F_EXACT) || has(F_NOJIT)) ? clip : jittered(clip);
+        return o;
+    }
+    float3 p = v.pos;
+    if ((rtpad0 & (1u << 25)) != 0u && (shademode == 1u || shademode == 3u) && !has(F_EXACT)) {
+        // Wind sway of Ultra characters: upper parts move a little with time.
+        float sway = sin(jit.z * 1.7 + p.y * 0.05) * 0.015 * max(p.y, 0.0);
+        p.x += sway;
+    }
+    float4 ph = float4(p, 1.0);
+    float3 view = float3(dot(mv0, ph), dot(mv1, ph), dot(mv2, ph));
+    float3 pview = float3(dot(pmv0, ph), dot(pmv1, ph), dot(pmv2, ph));
+    float4 clip = project_with(view, viewp, true);
+    o.cur = clip;
+    o.prev = project_with(pview, viewp_prev, true);
+    o.pos = jittered(depth_biased(clip, view.z));
+
+    float2 uv = (v.uv * uvx.xy + uvx.zw) * uvs.xy;
+    float2 uv1 = (has(F_ALPHA_MASK1) ? v.uv : v.uv1) * uvs.zw;
+    float3 n = float3(dot(mv0.xyz, v.nrm), dot(mv1.xyz, v.nrm), dot(mv2.xyz, v.nrm));
+    float3 nn = length(n) > 0.0 ? normalize(n) : float3(0, 0, -1);
+    if (has(F_ENV1) && !has(F_HOST_GLOW)) {
+        float2 env = float2(210.0 + 56.0 * nn.x, 100.0 - 166.0 * nn.y);
+        if (has(F_ALPHA_MASK1)) uv1 = env * uvs.zw;
+        else uv = env * uvs.xy;
+    }
+    float brightness = tint.a;
+    float sh = 255.0;
+    float direct = 0.0;
+    if (shademode == 1u || shademode == 3u) {
+        float d;
+        if (shademode == 1u) d = n.x * light.x + n.y * light.y - n.z * light.z;
+        else d = -dot(n, light.xyz) / max(length(n), 1e-6);
+        direct = max(d, 0.0) * shadeg.x * light.w;
+        sh = direct + shadeg.y + brightness;
+    } else if (shademode == 2u) {
+        sh = shadeg.w + brightness + shadeg.z * (1.0 - v.shade / 255.0);
+    } else if (shademode == 4u) {
+        sh = v.shade * shadeg.z / 255.0 + shadeg.w + brightness;
+    }
+    o.col = float4(tint.rgb, saturate(sh / 255.0));
+    o.uv = uv;
+    o.uva = uv;
+    o.uv1 = uv1;
+    o.vnrm = float4(nn, direct / 255.0);
+    o.vpos = float4(view, (sh - direct) / 255.0);
+    return o;
+}
+
+// ---------------------------------------------------------------- pixel
+
+// 1/w of the pixel, from the interpolated clip position (the pixel stage's
+// own position.w differs between targets).
+float pixel_oow(VsOut i) { return 1.0 / max(i.cur.w, 1e-9); }
+
+float4 colour_base(VsOut i, out float3 base) {
+    float2 uv = has(F_AFFINE) ? i.uva : i.uv;
+    float4 texel = float4(1, 1, 1, 1);
+    if (has(F_TEX0)) {
+        float2 tuv = uv;
+        if (has(F_TEX0_POINT)) {
+            texel = load_point(tex0, tuv);
+        } else {
+            bool largest = has(F_EXACT) || atest >= 128.0 || has(F_DEATH_CUTOUT);
+            float2 dx = largest ? float2(0, 0) : ddx(tuv);
+            float2 dy = largest ? float2(0, 0) : ddy(tuv);
+            texel = sample_grad(tex0, F_CLAMP_S0, F_CLAMP_T0, tuv, dx, dy);
+        }
+#if !defined(QEL_SOLID_OPAQUE)
+        if (has(F_DEATH_CUTOUT) && texel.a < 0.5) discard;
+        if ((rtpad2 & (1u << 28)) != 0u) {
+            if (tuv.y < 0.43 || texel.a < 0.78) discard;
+            texel.a = 1.0;
+        }
+#endif
+    }
+    if (has(F_TEX1)) {
+        float2 luv = i.uv1;
+        float4 second = sample_grad(tex1, F_CLAMP_S1, F_CLAMP_T1, luv, ddx(luv), ddy(luv));
+        if (has(F_ALPHA_MASK1)) {
+            uint kind = (flags >> 23) & 3u;
+            uint p = flags >> 25;
+            float param = p == 0u ? 0.0 : (2.0 * float(p) + 1.0) / 255.0;
+            if (kind == 0u) texel.a *= second.r;
+            else if (kind == 1u) texel.rgb = lerp(texel.rgb, second.rgb, param);
+            else if (kind == 2u) texel = float4(lerp(second.rgb, texel.rgb, texel.a), 1.0);
+            else texel = float4(second.rgb, 1.0);
+        } else {
+            texel.rgb *= second.rgb;
+        }
+    }
+    base = texel.rgb;
+    float4 c = voodoo_combine(fbz, texel, i.col, c0, c1);
+#if !defined(QEL_SOLID_OPAQUE)
+    if (has(F_A2C)) {
+        float ref = (atest + 0.5) / 255.0;
+        c.a = saturate((c.a - ref) / max(fwidth(c.a), 1e-4) + 0.5);
+        if (c.a <= 0.0) discard;
+    } else if (c.a * 255.0 <= atest + 0.5) {
+        discard;
+    }
+#else
+    c.a = 1.0;
+#endif
+    if (has(F_FOG) && has(F_FOG_ON)) c.rgb = apply_fog(c.rgb, pixel_oow(i));
+    return c;
+}
+
+float2 ndc_position(float4 clip) { return clip.xy / (abs(clip.w) > 1e-9 ? clip.w : 1e-9); }
+
+float2 motion_of(VsOut i) {
+    return (ndc_position(i.prev) - ndc_position(i.cur)) * float2(0.5 * rt.x, -0.5 * rt.y);
+}
+
+// The dither-bias term of the 5-6-5 path for blended draws.
+float3 blend_bias(float4 c) {
+    float df = 0.0;
+    uint d = blend_dst & 7u;
+    if (d == 5u) df = 1.0 - c.a;
+    else if (d == 4u) df = 1.0;
+    else if (d == 1u) df = c.a;
+    float3 bias = (float3(3.5, 1.5, 3.5) * df - (c.a >= 0.998 ? 0.0 : 0.5)) / 255.0;
+    return ((blend_src & 7u) == 1u ? c.rgb * c.a : c.rgb) + bias;
+}
+
+PsOut shade_pixel(VsOut i, out float3 base) {
+    PsOut o;
+    float4 c = colour_base(i, base);
+    bool layer2d = has(F_NOJIT) && rt.w > 0.5 && spfx.w != 1.0;
+    if (layer2d) c.rgb = dac(c.rgb);
+    uint src = blend_src & 7u, dstc = blend_dst & 7u;
+    if (has(F_GLOW_CARD) && !has(F_EXACT)) {
+        c.rgb *= c.a;
+    } else if (rt.z > 0.5 || has(F_EXACT)) {
+        c = exact_store(c, uint2(i.pos.xy));
+    } else if (smokep.w > 0.5 && !has(F_NOJIT) && !has(F_WATER) && (src == 1u || src == 4u) &&
+               !(src == 4u && dstc == 0u)) {
+        c.rgb = blend_bias(c);
+    }
+    o.colour = c;
+    o.motion = motion_of(i);
+#if defined(QEL_SLIME)
+    o.depth = i.pos.z;
+#endif
+    return o;
+}
+
+EARLY_DEPTH PsOut PS(VsOut i) {
+    float3 base;
+    return shade_pixel(i, base);
+}
+
+float2 octahedral(float3 n) {
+    n /= max(abs(n.x) + abs(n.y) + abs(n.z), 1e-6);
+    float2 e = n.xy;
+    if (n.z < 0.0) e = (1.0 - abs(n.yx)) * float2(n.x >= 0.0 ? 1.0 : -1.0, n.y >= 0.0 ? 1.0 : -1.0);
+    return e * 0.5 + 0.5;
+}
+
+EARLY_DEPTH PsOutRT PSRT(VsOut i) {
+    float3 base;
+    PsOut s = shade_pixel(i, base);
+    PsOutRT o;
+    o.colour = s.colour;
+    o.motion = s.motion;
+    uint cls = has(F_SCREEN) ? 0u : rtclass;
+    float direct = i.vnrm.w;
+    float fog_share = (has(F_FOG) && has(F_FOG_ON)) ? fog_factor(pixel_oow(i)) : 0.0;
+    float owner = 1.0;
+    if (has(F_GLOW_CARD)) owner = s.colour.a >= 0.5 ? 1.0 : 0.0;
+    if ((rtpad2 & (1u << 31)) != 0u) owner = s.colour.a >= 0.9 ? 1.0 : 0.0;
+    o.normal = float4(octahedral(i.vnrm.xyz), float(cls) * 4.0 + min(direct, 3.99), i.vpos.w);
+    o.albedo = float4(base, 1.0 - fog_share);
+    o.material = float4(rtmaterial.x / 255.0, rtmaterial.y, rtmaterial.z, rtmaterial.w);
+    if (has(F_GLOW_CARD) || (rtpad2 & (1u << 31)) != 0u) {
+        o.normal.a = owner;
+        o.albedo.a = owner;
+        o.material.a = owner;
+    }
+#if defined(QEL_SLIME)
+    o.depth = s.depth;
+#endif
+    return o;
+}
+
+// Particle coverage for an upscaler's reactive mask.
+float4 PSMask(VsOut i) : SV_Target0 {
+    float3 base;
+    float4 c = colour_base(i, base);
+    uint src = blend_src & 7u, dstc = blend_dst & 7u;
+    float m = c.a;
+    if (src == 2u && dstc == 0u) m = 1.0 - min(c.r, min(c.g, c.b));
+    else if (src == 4u && dstc == 1u) m = max(c.r, max(c.g, c.b));
+    return float4(m, m, m, m);
+}
+
+// Stacked multiply blends: one layer's colour as a sum of -log2 terms.
+float4 PSAccum(VsOut i) : SV_Target0 {
+    float3 base;
+    float4 c = colour_base(i, base);
+    return float4(-log2(max(c.rgb, 1.0 / 512.0)), 1.0);
+}
+
+// ---------------------------------------------------------------- water
+
+struct WaterOut {
+    float4 colour : SV_Target0;
+    float4 surface : SV_Target1;
+    float2 geometry : SV_Target2;
+};
+
+WaterOut PSWater(VsOut i) {
+    float3 base;
+    float4 c = colour_base(i, base);
+    WaterOut o;
+    o.colour = c;
+    float3 n = normalize(i.vnrm.xyz + float3(0, 0, -1e-4));
+    o.surface = float4(octahedral(n), i.vpos.z, 1.0);
+    o.geometry = octahedral(n);
+    return o;
+}
+
+// ---------------------------------------------------------------- full-screen
+
+struct PostOut {
+    float4 pos : SV_Position;
+    float2 uv : TEXCOORD0;
+};
+
+PostOut VSPost(uint id : SV_VertexID) {
+    PostOut o;
+    float2 p = id == 0u ? float2(-1, 1) : (id == 1u ? float2(3, 1) : float2(-1, -3));
+    o.pos = float4(p, 0, 1);
+    o.uv = float2(p.x * 0.5 + 0.5, 0.5 - p.y * 0.5);
+    return o;
+}
+
+float3 resolve_water(float2 uv) {
+    return post_col.SampleLevel(s_cc, uv, 0).rgb;
+}
+
+float4 PSWaterResolve(PostOut i) : SV_Target0 {
+    float4 water = post_col.SampleLevel(s_cc, i.uv, 0);
+    return float4(water.rgb, water.a);
+}
+
+// Replay of the accumulated smoke layers at the pixel.
+float4 PSSmoke(PostOut i) : SV_Target0 {
+    int2 p = int2(i.pos.xy);
+    float4 acc = post_col.Load(int3(p, 0));
+    if (acc.a < 0.5) discard;
+    uint2 cell = uint2(floor(i.pos.xy * smokep.xy));
+    uint d = dither_at(cell);
+    float3 layer = exp2(-acc.rgb / acc.a);
+    float3 c = store565(int3(round(saturate(dsttex.Load(int3(p, 0)).rgb) * 255.0)), d);
+    int layers = min(int(acc.a + 0.5), 96);
+    for (int k = 0; k < layers; ++k) {
+        int3 v = read565(c, d);
+        c = store565(clamp(int3(round(float3(v) * layer)), 0, 255), d);
+    }
+    return float4(c, 1.0);
+}
+
+// Box filter of the scene to the arcade grid, stored through the dither.
+float4 PSDown(PostOut i) : SV_Target0 {
+    uint w, h;
+    post_col.GetDimensions(w, h);
+    float2 per = float2(w, h) * lo.zw;
+    int n = clamp(int(ceil(max(per.x, per.y) - 0.01)), 1, 8);
+    float2 origin = floor(i.pos.xy) * per;
+    float3 sum = float3(0, 0, 0);
+    for (int y = 0; y < n; ++y)
+        for (int x = 0; x < n; ++x) {
+            float2 q = origin + (float2(x, y) + 0.5) * per / float(n);
+            sum += post_col.SampleLevel(s_cc, q / float2(w, h), 0).rgb;
+        }
+    float3 c = sum / float(n * n);
+    return float4(store565(int3(round(saturate(c) * 255.0)), dither_at(uint2(i.pos.xy))), 1.0);
+}
+
+float4 PSRatio(PostOut i) : SV_Target0 {
+    int2 p = int2(i.pos.xy);
+    float3 result = post_col.Load(int3(p, 0)).rgb;
+    float3 start = tex1.Load(int3(p, 0)).rgb;
+    return float4(saturate(result / max(start, 1.0 / 255.0)), 1.0);
+}
+
+float4 PSSmooth(PostOut i) : SV_Target0 {
+    static const float kW[5] = {0.5, 1.0, 1.0, 1.0, 0.5};
+    int2 p = int2(i.pos.xy);
+    int2 top = int2(lo.xy) - 1;
+    float3 sum = float3(0, 0, 0);
+    for (int y = -2; y <= 2; ++y)
+        for (int x = -2; x <= 2; ++x)
+            sum += kW[x + 2] * kW[y + 2] * post_col.Load(int3(clamp(p + int2(x, y), int2(0, 0), top), 0)).rgb;
+    return float4(sum / 16.0, 1.0);
+}
+
+float4 PSApply(PostOut i) : SV_Target0 {
+    float2 q = i.uv;
+    float2 texel = (floor(q * lo.xy) + 0.5) * lo.zw;
+    float3 ratio = post_col.SampleLevel(s_cc, texel, 0).rgb;
+    int mode = int(smokep.z + 0.5);
+    if (mode == 1) ratio = post_col.SampleLevel(s_cc, q, 0).rgb;
+    else if (mode == 3) ratio = tex1.SampleLevel(s_cc, q, 0).rgb;
+    else if (mode == 2) {
+        float3 smooth = tex1.SampleLevel(s_cc, q, 0).rgb;
+        float3 at = tex1.SampleLevel(s_cc, texel, 0).rgb;
+        ratio = smooth * (post_col.SampleLevel(s_cc, texel, 0).rgb / max(at, 1.0 / 1024.0));
+    }
+    return float4(ratio, 1.0);
+}
+
+float4 PSLoRefresh(PostOut i) : SV_Target0 {
+    return post_col.Load(int3(int2(i.pos.xy), 0));
+}
+
+float4 PSSoftDepth(PostOut i) : SV_Target0 {
+    float d = dsttex.Load(int3(int2(i.pos.xy), 0)).r;
+    return float4(d, 0, 0, 0);
+}
+
+float4 PSSoftDepthMS(PostOut i) : SV_Target0 {
+    uint w, h, s;
+    depth_ms.GetDimensions(w, h, s);
+    float d = 0.0;
+    for (uint k = 0u; k < s; ++k) d = max(d, depth_ms.Load(int2(i.pos.xy), int(k)));
+    return float4(d, 0, 0, 0);
+}
+
+// ---------------------------------------------------------------- bloom
+
+float bloom_gate(float3 c) {
+    float peak = max(c.r, max(c.g, c.b));
+    float low = min(c.r, min(c.g, c.b));
+    float saturation = peak > 0.0 ? (peak - low) / peak : 0.0;
+    return smoothstep(0.60, 0.97, peak) * smoothstep(0.28, 0.62, saturation);
+}
+
+float4 PSBloomDown(PostOut i) : SV_Target0 {
+    uint w, h;
+    post_col.GetDimensions(w, h);
+    float2 texel = 1.0 / float2(w, h);
+    float2 centre = floor(i.pos.xy) * 4.0 + 2.0;
+    float3 sum = float3(0, 0, 0);
+    [unroll] for (int k = 0; k < 4; ++k) {
+        float2 off = float2((k & 1) != 0 ? 1.0 : -1.0, (k & 2) != 0 ? 1.0 : -1.0);
+        float3 c = post_col.SampleLevel(s_cc, (centre + off) * texel, 0).rgb;
+        sum += c * bloom_gate(c);
+    }
+    return float4(sum * 0.25, 1.0);
+}
+
+static const float kBlurW[4] = {0.1964, 0.2969, 0.0945, 0.0104};
+static const float kBlurO[4] = {0.0, 1.4118, 3.2941, 5.1765};
+
+float3 blur(float2 uv, float2 axis) {
+    uint w, h;
+    post_col.GetDimensions(w, h);
+    float2 step = axis * 1.5 / float2(w, h);
+    float3 sum = post_col.SampleLevel(s_cc, uv, 0).rgb * kBlurW[0];
+    float total = kBlurW[0];
+    [unroll] for (int k = 1; k < 4; ++k) {
+        sum += post_col.SampleLevel(s_cc, uv + step * kBlurO[k], 0).rgb * kBlurW[k];
+        sum += post_col.SampleLevel(s_cc, uv - step * kBlurO[k], 0).rgb * kBlurW[k];
+        total += 2.0 * kBlurW[k];
+    }
+    return sum / total;
+}
+
+float4 PSBloomBlurH(PostOut i) : SV_Target0 { return float4(blur(i.uv, float2(1, 0)), 1.0); }
+float4 PSBloomBlurV(PostOut i) : SV_Target0 { return float4(blur(i.uv, float2(0, 1)), 1.0); }
+
+float4 PSBloomAdd(PostOut i) : SV_Target0 {
+    float3 b = post_col.SampleLevel(s_cc, i.uv, 0).rgb;
+    float3 self = tex1.Load(int3(int2(i.pos.xy), 0)).rgb;
+    return float4(b * bloom.x * (1.0 - 0.8 * bloom_gate(self)), 0.0);
+}
+
+// ---------------------------------------------------------------- delivery
+
+// Entries that write depth. The compiler marks every pixel entry of a text
+// as replacing depth once any of them declares a depth output, so these are
+// compiled only with QEL_WRITES_DEPTH.
+#if defined(QEL_WRITES_DEPTH)
+float PSDownDepth(PostOut i) : SV_Depth {
+    uint w, h;
+    dsttex.GetDimensions(w, h);
+    float2 q = (floor(i.pos.xy) + 0.5) * float2(w, h) * lo.zw;
+    return dsttex.Load(int3(min(int2(q), int2(w, h) - 1), 0)).r;
+}
+
+float PSDownDepthMS(PostOut i) : SV_Depth {
+    uint w, h, s;
+    depth_ms.GetDimensions(w, h, s);
+    float2 q = (floor(i.pos.xy) + 0.5) * float2(w, h) * lo.zw;
+    return depth_ms.Load(min(int2(q), int2(w, h) - 1), 0);
+}
+
+struct DeliverOut {
+    float4 colour : SV_Target0;
+    float2 motion : SV_Target1;
+    float depth : SV_Depth;
+};
+
+// The delivered colour at pixel p: depth of field, the title camera's
+// softening and grade, then the DAC. DEPTH_AT reads the depth of a pixel.
+#define DELIVER_COLOUR(NAME, DEPTH_AT)                                                                  \
+    float3 NAME(int2 p, float depth) {                                                                  \
+        uint w, h;                                                                                      \
+        post_col.GetDimensions(w, h);                                                                   \
+        float3 c = post_col.Load(int3(p, 0)).rgb;                                                       \
+        float scale = float(h) / 384.0;                                                                 \
+        if (finish.x > 0.5 && depth > 0.0) {                                                            \
+            float coc = saturate(abs(depth - finish.z) * 8.0) * 1.5 * scale;                            \
+            if (coc > 0.35) {                                                                           \
+                float3 sum = c * 2.0;                                                                   \
+                float total = 2.0;                                                                      \
+                [unroll] for (int k = 0; k < 16; ++k) {                                                 \
+                    float ring = k < 8 ? 0.5 : 1.0;                                                     \
+                    float a = 6.2831853 * (float(k & 7) + (k < 8 ? 0.0 : 0.5)) / 8.0;                   \
+                    int2 q = clamp(p + int2(round(float2(cos(a), sin(a)) * coc * ring)), int2(0, 0),    \
+                                   int2(w, h) - 1);                                                     \
+                    if (DEPTH_AT(q) > depth * 1.5) continue;                                            \
+                    sum += post_col.Load(int3(q, 0)).rgb;                                               \
+                    total += 1.0;                                                                       \
+                }                                                                                       \
+                c = sum / total;                                                                        \
+            }                                                                                           \
+        }                                                                                               \
+        if (finish.y > 0.0) {                                                                           \
+            if (depth <= 0.0) {                                                                         \
+                float r = 1.1 * scale * finish.y;                                                       \
+                float3 soft = c;                                                                        \
+                [unroll] for (int k = 0; k < 4; ++k) {                                                  \
+                    int2 o = int2(k == 0 ? 1 : (k == 1 ? -1 : 0), k == 2 ? 1 : (k == 3 ? -1 : 0));      \
+                    int2 q = clamp(p + int2(round(float2(o) * r)), int2(0, 0), int2(w, h) - 1);         \
+                    soft += post_col.Load(int3(q, 0)).rgb;                                              \
+                }                                                                                       \
+                c = soft / 5.0;                                                                         \
+            }                                                                                           \
+            c = lerp(c, c * float3(1.06, 1.0, 0.9), finish.y);                                          \
+        }                                                                                               \
+        return dac(c);                                                                                  \
+    }
+
+float depth_at(int2 q) { return dsttex.Load(int3(q, 0)).r; }
+float depth_at_ms(int2 q) {
+    uint w, h, s;
+    depth_ms.GetDimensions(w, h, s);
+    float d = 0.0;
+    for (uint k = 0u; k < s; ++k) d = max(d, depth_ms.Load(q, int(k)));
+    return d;
+}
+DELIVER_COLOUR(deliver_colour, depth_at)
+DELIVER_COLOUR(deliver_colour_ms, depth_at_ms)
+
+DeliverOut PSDeliver(PostOut i) {
+    DeliverOut o;
+    int2 p = int2(i.pos.xy);
+    float depth = depth_at(p);
+    o.colour = float4(deliver_colour(p, depth), 1.0);
+    o.motion = post_mv.Load(int3(p, 0)).rg;
+    o.depth = depth;
+    return o;
+}
+
+DeliverOut PSDeliverMS(PostOut i) {
+    DeliverOut o;
+    int2 p = int2(i.pos.xy);
+    float depth = depth_at_ms(p);
+    o.colour = float4(deliver_colour_ms(p, depth), 1.0);
+    o.motion = post_mv.Load(int3(p, 0)).rg;
+    o.depth = depth;
+    return o;
+}
+
+#endif  // QEL_WRITES_DEPTH
+
+// ---------------------------------------------------------------- geometry stages
+
+float2 pixel_of(float4 clip) { return clip.xy / max(clip.w, 1e-6) * 0.5 * rt.xy; }
+
+// Every interpolant of three vertices mixed by barycentric weights.
+VsOut mix3(VsOut a, VsOut b, VsOut c, float3 t) {
+    VsOut o;
+    o.opos = a.opos * t.x + b.opos * t.y + c.opos * t.z;
+    o.pos = a.pos * t.x + b.pos * t.y + c.pos * t.z;
+    o.uv = a.uv * t.x + b.uv * t.y + c.uv * t.z;
+    o.uv1 = a.uv1 * t.x + b.uv1 * t.y + c.uv1 * t.z;
+    o.uva = a.uva * t.x + b.uva * t.y + c.uva * t.z;
+    o.col = a.col * t.x + b.col * t.y + c.col * t.z;
+    o.cur = a.cur * t.x + b.cur * t.y + c.cur * t.z;
+    o.prev = a.prev * t.x + b.prev * t.y + c.prev * t.z;
+    o.vnrm = a.vnrm * t.x + b.vnrm * t.y + c.vnrm * t.z;
+    o.vpos = a.vpos * t.x + b.vpos * t.y + c.vpos * t.z;
+    return o;
+}
+
+// A view position moved to `view`: projected again, the previous position
+// moved by the same clip offset, depth bias and jitter applied.
+VsOut reprojected(VsOut o, float3 view) {
+    float4 clip = project_with(view, viewp, true);
+    o.prev += clip - o.cur;
+    o.cur = clip;
+    o.vpos.xyz = view;
+    o.pos = jittered(depth_biased(clip, view.z));
+    return o;
+}
+
+struct DisplacePatch {
+    float edges[3] : SV_TessFactor;
+    float inside : SV_InsideTessFactor;
+    float usable : DISPLACE_USABLE;
+};
+
+bool relief_ultra() { return ((uint(relief.w) >> 13) & 1u) != 0u; }
+
+// Displacement: a patch is tessellated only beyond twice the near plane;
+// an edge gets one step per 20 pixels (13.5 ultra), up to the draw's largest
+// factor.
+bool displace_usable(float nearest) { return nearest > 2.0 * screen.z; }
+float displace_edge_factor(float pixels, bool usable, uint relief_flags) {
+    float largest = max(float((relief_flags >> 9) & 15u), 1.0);
+    float step = ((relief_flags >> 13) & 1u) != 0u ? 13.5 : 20.0;
+    return usable ? clamp(pixels / step, 1.0, largest) : 1.0;
+}
+
+DisplacePatch HSConst(InputPatch<VsOut, 3> p) {
+    DisplacePatch o;
+    float nearest = min(p[0].vpos.z, min(p[1].vpos.z, p[2].vpos.z));
+    bool usable = displace_usable(nearest);
+    float sum = 0.0;
+    [unroll] for (int e = 0; e < 3; ++e) {
+        float2 a = pixel_of(p[(e + 1) % 3].cur), b = pixel_of(p[(e + 2) % 3].cur);
+        float f = displace_edge_factor(length(a - b), usable, uint(relief.w));
+        o.edges[e] = f;
+        sum += f;
+    }
+    o.inside = usable ? sum / 3.0 : 1.0;
+    o.usable = usable ? 1.0 : 0.0;
+    return o;
+}
+
+[domain("tri")]
+[partitioning("fractional_even")]
+[outputtopology("triangle_cw")]
+[outputcontrolpoints(3)]
+[patchconstantfunc("HSConst")]
+[maxtessfactor(16.0)]
+VsOut HS(InputPatch<VsOut, 3> p, uint id : SV_OutputControlPointID) { return p[id]; }
+
+[domain("tri")]
+VsOut DS(DisplacePatch pc, float3 t : SV_DomainLocation, const OutputPatch<VsOut, 3> p) {
+    VsOut o = mix3(p[0], p[1], p[2], t);
+    float3 view = o.vpos.xyz;
+    float3 e1 = p[1].vpos.xyz - p[0].vpos.xyz, e2 = p[2].vpos.xyz - p[0].vpos.xyz;
+    float area = 0.5 * length(cross(e1, e2));
+    float2 t1 = p[1].uv - p[0].uv, t2 = p[2].uv - p[0].uv;
+    float tex_area = 0.5 * abs(t1.x * t2.y - t1.y * t2.x);
+    if (pc.usable > 0.5 && area > 1e-8 && tex_area > 1e-10 && relief.x > 0.0) {
+        bool ultra = relief_ultra();
+        float3 n = normalize(cross(e1, e2));
+        float3 centre = (p[0].vpos.xyz + p[1].vpos.xyz + p[2].vpos.xyz) / 3.0;
+        if (dot(n, centre) > 0.0) n = -n;
+        float tile = sqrt(area / tex_area);
+        float border = smoothstep(0.0, ultra ? 0.12 : 0.16, min(t.x, min(t.y, t.z)));
+        float fade = 1.0 - smoothstep(ultra ? 72.0 : 55.0, ultra ? 135.0 : 120.0, view.z);
+        uint w, h;
+        tex0.GetDimensions(w, h);
+        float2 size = float2(max(w, 1u), max(h, 1u));
+        float texels = sqrt(tex_area * size.x * size.y) / max(pc.inside, 1.0);
+        float level = max(log2(max(texels, 1e-6)) + 0.5, ultra ? 0.65 : 1.0);
+        float height = mat_he.SampleLevel(s_ww, o.uv, level).r;
+        float amount = (height - 0.5) * relief.y * tile * relief.x * border * fade * (ultra ? 1.12 : 1.0);
+        view += n * amount;
+    }
+    return reprojected(o, view);
+}
+
+struct PnPatch {
+    float edges[3] : SV_TessFactor;
+    float inside : SV_InsideTessFactor;
+    float3 weight : PN_WEIGHT;  // per edge, opposite vertex 0, 1, 2
+    float fade : PN_FADE;
+};
+
+// PN triangles: an edge curves by the weight of its two normals' dot
+// product d (nearly equal normals need no curve; strongly different ones
+// are a crease and stay straight).
+float pn_weight(float d) { return smoothstep(0.25, 0.65, d) * smoothstep(0.9985, 0.985, d); }
+float pn_fade(float nearest) { return 1.0 - smoothstep(42.0, 76.0, nearest); }
+float pn_edge_factor(float d, float pixels, float fade) {
+    return clamp(1.0 + sqrt(4.5 * saturate(1.0 - d)) * pn_weight(d) * pixels / 11.0 * fade, 1.0, 5.0);
+}
+
+PnPatch HSPNConst(InputPatch<VsOut, 3> p) {
+    PnPatch o;
+    float nearest = min(p[0].vpos.z, min(p[1].vpos.z, p[2].vpos.z));
+    float fade = pn_fade(nearest);
+    bool usable = nearest > 1.5 * screen.z && fade > 0.01 && dot(p[0].vnrm.xyz, p[0].vnrm.xyz) > 0.0 &&
+                  dot(p[1].vnrm.xyz, p[1].vnrm.xyz) > 0.0 && dot(p[2].vnrm.xyz, p[2].vnrm.xyz) > 0.0;
+    float sum = 0.0;
+    float3 weight = float3(0, 0, 0);
+    [unroll] for (int e = 0; e < 3; ++e) {
+        VsOut a = p[(e + 1) % 3], b = p[(e + 2) % 3];
+        float d = usable ? dot(normalize(a.vnrm.xyz), normalize(b.vnrm.xyz)) : 1.0;
+        float w = usable ? pn_weight(d) : 0.0;
+        float px = length(pixel_of(a.cur) - pixel_of(b.cur));
+        float f = usable ? pn_edge_factor(d, px, fade) : 1.0;
+        o.edges[e] = f;
+        weight[e] = w;
+        sum += f;
+    }
+    o.inside = sum / 3.0;
+    o.weight = weight;
+    o.fade = usable ? fade : 0.0;
+    return o;
+}
+
+[domain("tri")]
+[partitioning("fractional_even")]
+[outputtopology("triangle_cw")]
+[outputcontrolpoints(3)]
+[patchconstantfunc("HSPNConst")]
+[maxtessfactor(5.0)]
+VsOut HSPN(InputPatch<VsOut, 3> p, uint id : SV_OutputControlPointID) { return p[id]; }
+
+// The PN edge control point one third of the way from a to b.
+float3 pn_edge_point(float3 a, float3 b, float3 na, float pull) {
+    float3 e = b - a;
+    float3 offset = -dot(e, na) * na * pull / 3.0;
+    float limit = 0.14 * length(e);
+    float len = length(offset);
+    if (len > limit) offset *= limit / max(len, 1e-9);
+    return a + e / 3.0 + offset;
+}
+
+float3 pn_mid_normal(float3 pa, float3 pb, float3 na, float3 nb, float pull) {
+    float3 d = pb - pa;
+    float v = 2.0 * dot(d, na + nb) / max(dot(d, d), 1e-12);
+    float3 m = na + nb - pull * v * d;
+    return length(m) > 0.0 ? normalize(m) : normalize(na + nb + 1e-9);
+}
+
+[domain("tri")]
+VsOut DSPN(PnPatch pc, float3 t : SV_DomainLocation, const OutputPatch<VsOut, 3> p) {
+    VsOut o = mix3(p[0], p[1], p[2], t);
+    if (pc.fade <= 0.0) return reprojected(o, o.vpos.xyz);
+    float3 P0 = p[0].vpos.xyz, P1 = p[1].vpos.xyz, P2 = p[2].vpos.xyz;
+    float3 N0 = normalize(p[0].vnrm.xyz), N1 = normalize(p[1].vnrm.xyz), N2 = normalize(p[2].vnrm.xyz);
+    // Edge (0,1) is opposite vertex 2, (1,2) opposite 0, (2,0) opposite 1.
+    float w01 = pc.weight.z * 0.72 * pc.fade, w12 = pc.weight.x * 0.72 * pc.fade, w20 = pc.weight.y * 0.72 * pc.fade;
+    float3 b210 = pn_edge_point(P0, P1, N0, w01), b120 = pn_edge_point(P1, P0, N1, w01);
+    float3 b021 = pn_edge_point(P1, P2, N1, w12), b012 = pn_edge_point(P2, P1, N2, w12);
+    float3 b102 = pn_edge_point(P2, P0, N2, w20), b201 = pn_edge_point(P0, P2, N0, w20);
+    float3 E = (b210 + b120 + b021 + b012 + b102 + b201) / 6.0;
+    float3 V = (P0 + P1 + P2) / 3.0;
+    float3 b111 = E + (E - V) / 2.0;
+    float u = t.x, v = t.y, w = t.z;
+    float3 view = P0 * u * u * u + P1 * v * v * v + P2 * w * w * w + b210 * 3.0 * u * u * v +
+                  b120 * 3.0 * u * v * v + b201 * 3.0 * u * u * w + b021 * 3.0 * v * v * w +
+                  b102 * 3.0 * u * w * w + b012 * 3.0 * v * w * w + b111 * 6.0 * u * v * w;
+    float3 n110 = pn_mid_normal(P0, P1, N0, N1, pc.weight.z * pc.fade);
+    float3 n011 = pn_mid_normal(P1, P2, N1, N2, pc.weight.x * pc.fade);
+    float3 n101 = pn_mid_normal(P2, P0, N2, N0, pc.weight.y * pc.fade);
+    float3 quad = N0 * u * u + N1 * v * v + N2 * w * w + n110 * u * v + n011 * v * w + n101 * w * u;
+    float linear_len = length(o.vnrm.xyz);
+    if (length(quad) > 0.0) o.vnrm.xyz = normalize(quad) * linear_len;
+    return reprojected(o, view);
+}
+
+// Decorative copies of particles.
+static const float3 kAccent[10] = {
+    float3(0.56, 0.61, 0.67), float3(1.0, 0.24, 0.025), float3(1.0, 0.68, 0.18), float3(0.48, 0.18, 1.0),
+    float3(0.16, 1.0, 0.20),  float3(0.08, 0.62, 1.0),  float3(0.56, 0.008, 0.018), float3(1.0, 0.91, 0.58),
+    float3(0.64, 0.44, 0.27), float3(0.35, 0.90, 1.0)};
+// Per element: scale along the axis, scale across it, offset from the
+// centre (in triangle radii), opacity.
+static const float4 kElementRule[10] = {
+    float4(1.25, 0.80, 0.55, 0.20), float4(1.60, 0.55, 0.80, 0.30), float4(1.35, 0.70, 0.65, 0.34),
+    float4(1.10, 1.10, 0.90, 0.26), float4(1.45, 0.60, 0.70, 0.24), float4(1.70, 0.50, 0.85, 0.22),
+    float4(1.20, 0.75, 0.45, 0.42), float4(0.90, 0.90, 1.00, 0.38), float4(1.30, 0.95, 0.40, 0.12),
+    float4(1.15, 0.85, 0.60, 0.28)};
+
+float hash1(float x) { return frac(sin(x * 12.9898 + 78.233) * 43758.5453); }
+
+// The element of a particle: the authored one (`authored` = element + 1),
+// else a guess from its mean colour.
+uint particle_element(float3 mean, float authored) {
+    if (authored > 0.5) return min(uint(authored - 1.0 + 0.5), 9u);
+    float peak = max(mean.r, max(mean.g, mean.b));
+    float low = min(mean.r, min(mean.g, mean.b));
+    if (peak - low < 0.30 && peak > 0.72) return 7u;
+    const float over = 1.25;
+    if (mean.r > mean.g * over && mean.r > mean.b * over) return mean.g > mean.b * 1.2 ? 1u : 6u;
+    if (mean.g > mean.r * over && mean.g > mean.b * over) return 4u;
+    if (mean.b > mean.r * over && mean.b > mean.g * over) return 5u;
+    if (mean.r > mean.g * over && mean.b > mean.g * over) return 3u;
+    return 0u;
+}
+
+// Copies of a particle: 2 at quality 1, 6 at quality 2, at most the
+// entry's limit, shed under load by the adaptive sample scale.
+uint particle_copy_count(uint limit, bool is_particle, float quality, float sample_scale) {
+    if (!is_particle || quality < 0.5) return 0u;
+    uint wanted = quality >= 1.5 ? 6u : 2u;
+    return uint(floor(float(min(wanted, limit)) * saturate(sample_scale)));
+}
+
+float2 ndc_of(float4 clip) { return clip.xy / max(abs(clip.w), 1e-9); }
+
+// One rotated, scaled and shifted copy of the particle triangle.
+void particle_copy(VsOut v[3], uint copy, uint element, float2 centre, float2 trail, float radius,
+                   inout TriangleStream<VsOut> stream) {
+    float seed = particle.z * 97.0 + v[0].uv1.x * 7.137 + float(copy + 1u) * 1.6180339;
+    float spin = (hash1(seed) < 0.5 ? -1.0 : 1.0) * (1.2 + 0.075 * float(element));
+    float phase = hash1(seed + 1.0) * 6.2831853 + jit.z * spin;
+    float spread = hash1(seed + 2.0);
+    float2 radial = float2(cos(phase), sin(phase));
+    float2 axis = normalize(lerp(radial, trail, 0.25 + 0.75 * particle.w) + 1e-6);
+    float2 across = float2(-axis.y, axis.x);
+    float4 rule = kElementRule[element];
+    float2 shift = axis * rule.z * radius * (0.5 + spread);
+    float opacity = rule.w;
+    [unroll] for (int k = 0; k < 3; ++k) {
+        VsOut o = v[k];
+        float2 rel = ndc_of(v[k].pos) - centre;
+        float2 moved = centre + shift + axis * dot(rel, axis) * rule.x * (0.8 + 0.4 * spread) +
+                       across * dot(rel, across) * rule.y;
+        float2 delta = (moved - ndc_of(v[k].pos)) * v[k].pos.w;
+        o.pos.xy += delta;
+        o.cur.xy += delta;
+        o.prev.xy += delta;
+        o.col.rgb = lerp(v[k].col.rgb, kAccent[element], 0.58);
+        o.col.a = saturate(v[k].col.a * opacity * (0.68 + 0.64 * particle.y));
+        o.vnrm.w = 0.0;
+        stream.Append(o);
+    }
+    stream.RestartStrip();
+}
+
+void particle_copies(VsOut v[3], uint limit, inout TriangleStream<VsOut> stream) {
+    [unroll] for (int k = 0; k < 3; ++k) stream.Append(v[k]);
+    stream.RestartStrip();
+    uint copies = particle_copy_count(limit, has(F_PARTICLE), finish.w, performance.x);
+    if (copies == 0u) return;
+    float2 centre = (ndc_of(v[0].pos) + ndc_of(v[1].pos) + ndc_of(v[2].pos)) / 3.0;
+    float2 before = (ndc_of(v[0].prev) + ndc_of(v[1].prev) + ndc_of(v[2].prev)) / 3.0;
+    float2 now = (ndc_of(v[0].cur) + ndc_of(v[1].cur) + ndc_of(v[2].cur)) / 3.0;
+    float2 trail = length(now - before) > 1e-6 ? normalize(now - before) : float2(0, -1);
+    float radius = max(length(ndc_of(v[0].pos) - centre), max(length(ndc_of(v[1].pos) - centre),
+                                                                   length(ndc_of(v[2].pos) - centre)));
+    uint element = particle_element((v[0].col.rgb + v[1].col.rgb + v[2].col.rgb) / 3.0, particle.x);
+    for (uint c = 0u; c < copies; ++c) particle_copy(v, c, element, centre, trail, radius, stream);
+}
+
+[maxvertexcount(9)]
+void GSParticle(triangle VsOut v[3], inout TriangleStream<VsOut> stream) { particle_copies(v, 2u, stream); }
+
+[maxvertexcount(21)]
+void GSParticleUltra(triangle VsOut v[3], inout TriangleStream<VsOut> stream) { particle_copies(v, 6u, stream); }
+)hlsl";
+
+}  // namespace
+
+std::string_view scene_shader_base_text() { return {kText, sizeof kText - 1}; }
+
+}  // namespace qel::scene_render

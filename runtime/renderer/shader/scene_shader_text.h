@@ -1,0 +1,18 @@
+// The embedded scene shader: one HLSL text with every stage of the scene
+// renderer's core (scene vertex and pixel shaders, the G-buffer form, the
+// tessellation and particle stages and the full-screen passes).
+#pragma once
+
+#include <string_view>
+
+namespace qel::scene_render {
+
+// The base text before the feature inserts are placed into it.
+std::string_view scene_shader_base_text();
+
+// Anchors that the feature inserts are placed in front of.
+constexpr std::string_view kShadePixelAnchor = "PsOut shade_pixel(VsOut i, out float3 base) {";
+constexpr std::string_view kColourBaseAnchor = "float4 colour_base(VsOut i, out float3 base) {";
+constexpr std::string_view kFogFactorAnchor = "float fog_factor(float oow) {";
+
+}  // namespace qel::scene_render

@@ -1,0 +1,472 @@
+// Pipeline keys, blend tables and the scene and special pipeline descriptions.
+#include "runtime/renderer/states/pipeline_state.h"
+
+#include <stdexcept>
+
+#include "runtime/renderer/shader/scene_shader_layout.h"
+
+namespace qel::scene_render {
+
+namespace {
+
+namespace tf = target_format;
+
+const gpu::ShaderCode* if_present(const gpu::ShaderCode& code) { return present(code) ? &code : nullptr; }
+
+// Replaces `chosen` by `candidate` when that exists.
+void prefer(const gpu::ShaderCode*& chosen, const gpu::ShaderCode& candidate) {
+    if (present(candidate)) chosen = &candidate;
+}
+
+TargetBlend blended(Factor src, Factor dst, Factor src_alpha, Factor dst_alpha,
+                    BlendOperation op = BlendOperation::add) {
+    TargetBlend b;
+    b.enable = true;
+    b.src = src;
+    b.dst = dst;
+    b.op = op;
+    b.src_alpha = src_alpha;
+    b.dst_alpha = dst_alpha;
+    b.op_alpha = op;
+    return b;
+}
+
+constexpr std::uint8_t kRgb = gpu::write_mask::red | gpu::write_mask::green | gpu::write_mask::blue;
+
+const char* factor_name(Factor f) {
+    switch (f) {
+    case Factor::zero: return "ZERO";
+    case Factor::one: return "ONE";
+    case Factor::src_color: return "SRC_COLOR";
+    case Factor::inv_src_color: return "INV_SRC_COLOR";
+    case Factor::src_alpha: return "SRC_ALPHA";
+    case Factor::inv_src_alpha: return "INV_SRC_ALPHA";
+    case Factor::dest_alpha: return "DEST_ALPHA";
+    case Factor::inv_dest_alpha: return "INV_DEST_ALPHA";
+    case Factor::dest_color: return "DEST_COLOR";
+    case Factor::inv_dest_color: return "INV_DEST_COLOR";
+    }
+    return "?";
+}
+
+std::optional<gpu::BlendFactor> layer_factor(Factor f) {
+    switch (f) {
+    case Factor::zero: return gpu::BlendFactor::zero;
+    case Factor::one: return gpu::BlendFactor::one;
+    case Factor::src_alpha: return gpu::BlendFactor::src_alpha;
+    case Factor::inv_src_alpha: return gpu::BlendFactor::inv_src_alpha;
+    case Factor::inv_dest_color: return gpu::BlendFactor::inv_dest_color;
+    default: return std::nullopt;
+    }
+}
+
+bool layer_vertex_format(gpu::Format f) {
+    switch (f) {
+    case gpu::Format::r32g32b32a32_float:
+    case gpu::Format::r32g32b32_float:
+    case gpu::Format::r32g32_float:
+    case gpu::Format::r8g8b8a8_unorm: return true;
+    default: return false;
+    }
+}
+
+bool layer_target_format(gpu::Format f) {
+    switch (f) {
+    case gpu::Format::r32g32b32a32_float:
+    case gpu::Format::r16g16b16a16_float:
+    case gpu::Format::r10g10b10a2_unorm:
+    case gpu::Format::r8g8b8a8_unorm:
+    case gpu::Format::b8g8r8a8_unorm: return true;
+    default: return false;
+    }
+}
+
+}  // namespace
+
+std::uint32_t pipeline_key(const DrawStateA& s, const DrawSwitches& sw, const DrawModes& m, const PipelineOptions& o) {
+    std::uint32_t k = 0;
+    if (!o.exact565) k |= (s.blend_src & 0xFu) | (s.blend_dst & 0xFu) << 4;
+    const bool dw = s.depth_write != 0;
+    if (s.depth_test) k |= 1u << 8;
+    if (dw) k |= 1u << 9;
+    if (sw.alpha_to_coverage) k |= 1u << 10;
+    if (sw.cull_back) k |= 1u << 11;
+    if (m.overlay_mode && dw) k |= 1u << 12;
+    if (m.gbuffer_pass) k |= 1u << 13;
+    if (sw.particle_gs) k |= 1u << 14;
+    if (m.tess_mode == 1) k |= 1u << 17;
+    if (dw && m.glow_card && m.gbuffer_pass) k |= 1u << 18;
+    if (dw && m.gbuffer_pass && m.gbuffer_blend && !m.glow_card) k |= 1u << 19;
+    if (m.glow_card && !o.exact565) k |= 1u << 20;
+    k |= (m.fluid_kind & 3u) << 21;
+    if (m.slime_draw) k |= 1u << 23;
+    k |= (m.early_depth_kind & 3u) << 25;
+    if (m.tess_mode == 2) k |= 1u << 27;
+    return k;
+}
+
+Factor glide_source_factor(std::uint8_t code) {
+    static constexpr Factor table[8] = {Factor::zero, Factor::src_alpha,     Factor::dest_color,     Factor::one,
+                                        Factor::one,  Factor::inv_src_alpha, Factor::inv_dest_color, Factor::one};
+    return table[code & 7u];
+}
+
+Factor glide_dest_factor(std::uint8_t code) {
+    static constexpr Factor table[8] = {Factor::zero, Factor::src_alpha,     Factor::src_color,     Factor::zero,
+                                        Factor::one,  Factor::inv_src_alpha, Factor::inv_src_color, Factor::zero};
+    return table[code & 7u];
+}
+
+ScenePipelineDesc scene_pipeline_desc(const DrawStateA& s, const DrawSwitches& sw, const DrawModes& m,
+                                      const PipelineOptions& o, const SceneShaderSet& sh) {
+    ScenePipelineDesc d;
+    d.name = "scene pipeline";
+    d.vs = if_present(sh.vs);
+    if (sw.particle_gs) d.gs = if_present(sh.particle_gs);
+
+    // Pixel shader.
+    const bool gb = m.gbuffer_pass != 0;
+    const gpu::ShaderCode* ps = gb ? &sh.psrt : &sh.ps;
+    const int fluid = m.fluid_kind >= 1 && m.fluid_kind <= 3 ? m.fluid_kind - 1 : -1;
+    if (fluid >= 0) prefer(ps, gb ? sh.psrt_fluid[fluid] : sh.ps_fluid[fluid]);
+    if (m.slime_draw) prefer(ps, gb ? sh.psrt_slime : sh.ps_slime);
+    if (m.early_depth_kind != 0) {
+        if (fluid >= 0) prefer(ps, gb ? sh.psrt_fluid_early[fluid] : sh.ps_fluid_early[fluid]);
+        else if (!gb) prefer(ps, sh.ps_early);
+        else if (m.early_depth_kind == 2) prefer(ps, sh.psrt_solid_world);
+        else if (m.early_depth_kind == 3) prefer(ps, sh.psrt_solid_relief);
+        else if (m.early_depth_kind == 1) prefer(ps, sh.psrt_early);
+    }
+    d.ps = if_present(*ps);
+
+    // Tessellation, only with both stages of a pair.
+    if (m.tess_mode == 1 && present(sh.hs) && present(sh.ds)) {
+        d.hs = &sh.hs;
+        d.ds = &sh.ds;
+    } else if (m.tess_mode == 2 && present(sh.hspn) && present(sh.dspn)) {
+        d.hs = &sh.hspn;
+        d.ds = &sh.dspn;
+    }
+    d.topology = d.hs ? Topology::patch : Topology::triangle;
+    d.scene_vertices = true;
+
+    // Blending.
+    const bool exact = o.exact565;
+    const bool dw = s.depth_write != 0;
+    d.alpha_to_coverage = sw.alpha_to_coverage;
+    d.independent_blend = true;
+    TargetBlend& t0 = d.blend[0];
+    t0.enable = !(s.blend_src == glide_blend::one && s.blend_dst == glide_blend::zero) && !exact;
+    t0.src = glide_source_factor(s.blend_src);
+    t0.dst = glide_dest_factor(s.blend_dst);
+    if (o.blend_bias && !exact && (s.blend_src & 7u) == glide_blend::src_alpha) t0.src = Factor::one;
+    const std::uint8_t others = dw && !m.overlay_mode ? gpu::write_mask::all : 0;
+    for (int t = 1; t < 5; ++t) d.blend[t].write_mask = others;
+    bool depth_written = dw;
+    if (m.glow_card && !exact) {
+        t0 = blended(Factor::one, Factor::inv_src_alpha, Factor::zero, Factor::one);
+        t0.write_mask = kRgb;
+        d.blend[1].write_mask = 0;
+        depth_written = false;
+    }
+    if (gb && dw && (m.glow_card || m.gbuffer_blend)) {
+        if (m.glow_card) d.blend[1].write_mask = 0;
+        for (int t = 2; t < 5; ++t) {
+            d.blend[t] = blended(Factor::src_alpha, Factor::inv_src_alpha, Factor::zero, Factor::one);
+            d.blend[t].write_mask = kRgb;
+        }
+    }
+
+    d.cull = sw.cull_back ? Cull::back : Cull::none;
+    d.front_counter_clockwise = true;
+    d.depth_clip = true;
+    d.samples = o.samples;
+    d.multisample = o.samples > 1;
+    d.depth_format = tf::d32;
+    d.depth.test = s.depth_test || dw;
+    d.depth.write = depth_written;
+    d.depth.func = s.depth_test ? gpu::CompareFunc::greater_equal : gpu::CompareFunc::always;
+    if (gb) d.targets = {tf::rgba8, tf::rg16f, tf::rgba16f, tf::rgba8, tf::rgba8};
+    else d.targets = {tf::rgba8, tf::rg16f};
+    return d;
+}
+
+ScenePipelineDesc special_pipeline_desc(std::uint32_t n, const SceneShaderSet& sh, std::uint32_t samples) {
+    ScenePipelineDesc d;
+    d.name = "special pipeline " + std::to_string(n);
+    d.independent_blend = true;
+    d.blend[0] = TargetBlend{};
+    const bool scene_vs = n == 2 || n == 3 || n == 6 || n == 7 || n == 1000 || n == 1010 || n == 1011 || n == 1021 ||
+                          n == 1022 || n == 1023 || n == 1024;
+    d.vs = if_present(scene_vs ? sh.vs : sh.post_vs);
+    d.scene_vertices = scene_vs;
+    if (n == 2 || n == 1000) d.gs = if_present(sh.particle_gs);
+
+    const gpu::DepthState ge_write{true, true, gpu::CompareFunc::greater_equal};
+    const gpu::DepthState ge_read{true, false, gpu::CompareFunc::greater_equal};
+    const gpu::DepthState always_write{true, true, gpu::CompareFunc::always};
+    auto depth = [&](gpu::DepthState state) {
+        d.depth_format = tf::d32;
+        d.depth = state;
+    };
+    auto water = [&](bool write, bool cull) {
+        d.ps = if_present(sh.water);
+        d.targets = {tf::rgba16f, tf::rgba16f, tf::rg16f};
+        depth(write ? ge_write : ge_read);
+        d.cull = cull ? Cull::back : Cull::none;
+    };
+    switch (n) {
+    case 0:
+        d.ps = if_present(sh.deliver);
+        d.targets = {tf::rgba8, tf::rg16f};
+        depth(always_write);
+        break;
+    case 1:
+        d.ps = if_present(sh.smoke);
+        d.targets = {tf::rgba8};
+        d.samples = samples;
+        break;
+    case 2:
+        d.ps = if_present(sh.accum);
+        d.targets = {tf::rgba16f};
+        depth(ge_read);
+        d.blend[0] = blended(Factor::one, Factor::one, Factor::one, Factor::one);
+        d.samples = samples;
+        d.multisample = samples > 1;
+        break;
+    case 3:
+        d.ps = if_present(sh.ps);
+        d.targets = {tf::rgba8};
+        depth(ge_write);
+        d.blend[0] = blended(Factor::src_alpha, Factor::inv_src_alpha, Factor::one, Factor::inv_src_alpha);
+        break;
+    case 4:
+        d.ps = if_present(sh.down);
+        d.targets = {tf::rgba8};
+        break;
+    case 5:
+        d.ps = if_present(sh.down_depth);
+        depth(always_write);
+        break;
+    case 6:
+        d.ps = if_present(sh.ps);
+        d.targets = {tf::rgba8};
+        depth(ge_read);
+        break;
+    case 7:
+        d.ps = if_present(sh.ps);
+        d.targets = {tf::rgba8};
+        depth({false, false, gpu::CompareFunc::always});
+        break;
+    case 8:
+    case 9:
+        d.ps = if_present(n == 8 ? sh.ratio : sh.smooth);
+        d.targets = {tf::rgba16f};
+        break;
+    case 10:
+        d.ps = if_present(sh.apply);
+        d.targets = {tf::rgba8};
+        d.blend[0] = blended(Factor::zero, Factor::src_color, Factor::zero, Factor::one);
+        d.samples = samples;
+        break;
+    case 11:
+    case 12:
+    case 13:
+        d.ps = if_present(n == 11 ? sh.bloom_down : n == 12 ? sh.bloom_blur_h : sh.bloom_blur_v);
+        d.targets = {tf::r11g11b10f};
+        break;
+    case 14:
+        d.ps = if_present(sh.bloom_add);
+        d.targets = {tf::rgba8};
+        d.blend[0] = blended(Factor::inv_dest_color, Factor::one, Factor::zero, Factor::one);
+        d.samples = samples;
+        break;
+    case 1000:
+    case 1021:
+        d.ps = if_present(sh.mask);
+        d.targets = {tf::r8};
+        if (n == 1000) depth(ge_read);
+        d.blend[0] = blended(Factor::one, Factor::one, Factor::one, Factor::one, BlendOperation::max);
+        break;
+    case 1010: water(false, true); break;
+    case 1011: water(false, false); break;
+    case 1022: water(true, true); break;
+    case 1023: water(true, false); break;
+    case 1012:
+        d.ps = if_present(sh.water_resolve);
+        d.targets = {tf::rgba8};
+        break;
+    case 1013:
+        d.ps = if_present(sh.soft_depth);
+        d.targets = {tf::r32f};
+        break;
+    case 1020:
+        d.ps = if_present(sh.lo_refresh);
+        d.targets = {tf::rgba8};
+        break;
+    case 1024:
+        d.ps = if_present(sh.ps);
+        d.targets = {tf::rgba8};
+        depth({false, false, gpu::CompareFunc::always});
+        d.blend[0] = blended(Factor::src_alpha, Factor::one, Factor::zero, Factor::one);
+        break;
+    default: throw std::invalid_argument("special pipeline " + std::to_string(n) + " does not exist");
+    }
+    return d;
+}
+
+std::vector<std::uint32_t> special_pipeline_order(const SpecialPipelineSwitches& s) {
+    std::vector<std::uint32_t> order = {0, 1, 2, 1000};
+    if (s.special_effects) order.push_back(1021);
+    if (s.water_pass) order.insert(order.end(), {1010, 1011, 1022, 1023, 1012});
+    if (s.soft_depth) order.push_back(1013);
+    order.insert(order.end(), {3, 1024, 4, 5, 6, 7, 1020, 8, 9, 10});
+    if (s.bloom) order.insert(order.end(), {11, 12, 13, 14});
+    return order;
+}
+
+std::vector<PrebuildRequest> prebuild_requests(bool rt_lighting, bool particle_gs, std::uint32_t samples) {
+    static constexpr std::uint8_t pairs[5][2] = {
+        {glide_blend::src_alpha, glide_blend::one_minus_src_alpha},
+        {glide_blend::one, glide_blend::src_alpha},
+        {glide_blend::src_alpha, glide_blend::one},
+        {glide_blend::other_colour, glide_blend::zero},
+        {glide_blend::one, glide_blend::zero},
+    };
+    static constexpr bool write_cull[4][2] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    std::vector<PrebuildRequest> out;
+    for (const auto& pair : pairs) {
+        const bool with_a2c = pair[0] == glide_blend::one && pair[1] == glide_blend::zero && samples > 1;
+        for (std::uint8_t dt = 0; dt < 2; ++dt)
+            for (const auto& wc : write_cull) {
+                PrebuildRequest r;
+                r.state.blend_src = pair[0];
+                r.state.blend_dst = pair[1];
+                r.state.depth_test = dt;
+                r.state.depth_write = wc[0] ? 1 : 0;
+                for (float& c : r.state.c0) c = 1.0f;
+                for (float& c : r.state.c1) c = 1.0f;
+                r.switches.cull_back = wc[1];
+                std::vector<PrebuildRequest> group;
+                for (int gs = 0; gs < (particle_gs ? 2 : 1); ++gs) {
+                    r.switches.particle_gs = gs != 0;
+                    r.gbuffer_pass = false;
+                    group.push_back(r);
+                    if (rt_lighting) {
+                        r.gbuffer_pass = true;
+                        group.push_back(r);
+                    }
+                }
+                for (PrebuildRequest g : group) {
+                    out.push_back(g);
+                    if (with_a2c) {
+                        g.switches.alpha_to_coverage = true;
+                        out.push_back(g);
+                    }
+                }
+            }
+    }
+    return out;
+}
+
+LayerPipeline to_layer_pipeline(const ScenePipelineDesc& d, gpu::RootSignature root) {
+    LayerPipeline out;
+    auto lacks = [&](std::string what) {
+        out.missing = std::move(what);
+        return out;
+    };
+    if (!d.vs || !d.ps) return lacks("shader code");
+    if (d.hs || d.ds) return lacks("tessellation stages");
+    if (d.gs) return lacks("geometry stage");
+    if (d.targets.empty()) return lacks("depth-only pipelines");
+    if (d.targets.size() > 1) return lacks(std::to_string(d.targets.size()) + " render targets");
+    if (!layer_target_format(d.targets[0]))
+        return lacks("target format " + std::to_string(static_cast<unsigned>(d.targets[0])));
+    if (d.samples > 1) return lacks("multisampling");
+    if (d.alpha_to_coverage) return lacks("alpha to coverage");
+    if (d.cull != Cull::none) return lacks("back-face culling");
+    if (d.scene_vertices)
+        for (const gpu::VertexAttribute& a : scene_vertex_layout())
+            if (!layer_vertex_format(a.format))
+                return lacks("vertex format " + std::to_string(static_cast<unsigned>(a.format)));
+    const TargetBlend& b = d.blend[0];
+    gpu::Blend blend;
+    if (b.enable) {
+        if (b.op != BlendOperation::add || b.op_alpha != BlendOperation::add) return lacks("MAX blend");
+        const Factor factors[4] = {b.src, b.dst, b.src_alpha, b.dst_alpha};
+        for (Factor f : factors)
+            if (!layer_factor(f)) return lacks(std::string("blend factor ") + factor_name(f));
+        blend = {true,
+                 *layer_factor(b.src),
+                 *layer_factor(b.dst),
+                 gpu::BlendOp::add,
+                 *layer_factor(b.src_alpha),
+                 *layer_factor(b.dst_alpha),
+                 gpu::BlendOp::add};
+    }
+    gpu::PipelineDesc p;
+    p.root = root;
+    p.vs = *d.vs;
+    p.ps = *d.ps;
+    if (d.scene_vertices) {
+        p.layout = scene_vertex_layout();
+        p.vertex_stride = kSceneVertexStride;
+    }
+    p.target = d.targets[0];
+    p.depth = d.depth_format;
+    p.depth_state = d.depth;
+    p.blend = blend;
+    p.write_mask = b.write_mask;
+    p.name = d.name;
+    out.desc = std::move(p);
+    return out;
+}
+
+gpu::Pipeline ScenePipelineCache::get(std::uint32_t key, const Create& create) {
+    if (const auto it = pipelines_.find(key); it != pipelines_.end()) return it->second;
+    gpu::Pipeline p;
+    try {
+        p = create();
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string("scene pipeline: ") + e.what());
+    }
+    pipelines_.emplace(key, p);
+    return p;
+}
+
+ScenePipelines::ScenePipelines(const SceneShaderSet& shaders, PipelineOptions options, Create create)
+    : shaders_(shaders), options_(options), create_(std::move(create)) {}
+
+gpu::Pipeline ScenePipelines::pso(const DrawStateA& state, bool alpha_to_coverage, bool cull_back, bool particle_gs) {
+    const DrawSwitches sw{alpha_to_coverage, cull_back, particle_gs};
+    return cache_.get(pipeline_key(state, sw, modes, options_),
+                      [&] { return create_(scene_pipeline_desc(state, sw, modes, options_, shaders_)); });
+}
+
+gpu::Pipeline ScenePipelines::make_special(std::uint32_t number) {
+    const ScenePipelineDesc desc = special_pipeline_desc(number, shaders_, options_.samples);
+    try {
+        return create_(desc);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(desc.name + ": " + e.what());
+    }
+}
+
+void ScenePipelines::prebuild(bool rt_lighting) {
+    const DrawModes kept = modes;
+    for (const PrebuildRequest& r : prebuild_requests(rt_lighting, present(shaders_.particle_gs), options_.samples)) {
+        modes.gbuffer_pass = r.gbuffer_pass ? 1 : 0;
+        pso(r.state, r.switches.alpha_to_coverage, r.switches.cull_back, r.switches.particle_gs);
+    }
+    modes = kept;
+}
+
+ScenePipelines::Create layer_creator(gpu::Device& device, gpu::RootSignature root) {
+    return [&device, root](const ScenePipelineDesc& desc) {
+        LayerPipeline p = to_layer_pipeline(desc, root);
+        if (!p.desc) throw std::runtime_error("the GPU layer cannot draw " + p.missing + " yet");
+        return device.create_pipeline(*p.desc);
+    };
+}
+
+}  // namespace qel::scene_render

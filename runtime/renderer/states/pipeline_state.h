@@ -1,0 +1,194 @@
+// Pipeline states of scene draws: the 32-bit key that identifies a pipeline
+// (a draw state's blend factors and depth switches, three draw switches and
+// the renderer's draw modes), the Glide-to-blend-factor tables, the full
+// description of a scene pipeline and of each numbered special pipeline,
+// and the cache that creates each keyed pipeline once.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "runtime/gpu/device/device.h"
+#include "runtime/gpu/device/pipeline.h"
+#include "runtime/renderer/shader/scene_shader_compiler.h"
+#include "runtime/renderer/states/draw_state.h"
+
+namespace qel::scene_render {
+
+// DXGI format numbers of targets the layer's format list does not name yet.
+namespace target_format {
+constexpr auto rgba8 = gpu::Format::r8g8b8a8_unorm;
+constexpr auto rgba16f = gpu::Format::r16g16b16a16_float;
+constexpr auto rg16f = static_cast<gpu::Format>(34);
+constexpr auto r32f = static_cast<gpu::Format>(41);
+constexpr auto r11g11b10f = static_cast<gpu::Format>(26);
+constexpr auto r8 = static_cast<gpu::Format>(61);
+constexpr auto d32 = gpu::Format::d32_float;
+}  // namespace target_format
+
+// The renderer's current draw modes, set by the passes before they ask for
+// a pipeline.
+struct DrawModes {
+    std::uint8_t gbuffer_pass = 0;      // PSRT and five targets
+    std::uint8_t fluid_kind = 0;        // 0 none, 1 lava, 2 ice, 3 other
+    std::uint8_t slime_draw = 0;
+    std::uint8_t early_depth_kind = 0;  // 0 none, 1 early-depth twin, 2 solid world, 3 solid relief
+    std::uint8_t tess_mode = 0;         // 0 none, 1 displacement, 2 PN triangles
+    std::uint8_t glow_card = 0;
+    std::uint8_t gbuffer_blend = 0;
+    std::uint8_t overlay_mode = 0;
+};
+
+struct DrawSwitches {
+    bool alpha_to_coverage = false;
+    bool cull_back = false;
+    bool particle_gs = false;
+};
+
+struct PipelineOptions {
+    bool exact565 = false;
+    bool blend_bias = true;
+    std::uint32_t samples = 1;
+};
+
+std::uint32_t pipeline_key(const DrawStateA& state, const DrawSwitches& switches, const DrawModes& modes,
+                           const PipelineOptions& options);
+
+// Direct3D 12 blend factors and operations.
+enum class Factor : std::uint8_t {
+    zero, one, src_color, inv_src_color, src_alpha, inv_src_alpha, dest_alpha, inv_dest_alpha, dest_color,
+    inv_dest_color
+};
+enum class BlendOperation : std::uint8_t { add, max };
+
+// A Glide factor code (low three bits used) as source and as destination.
+Factor glide_source_factor(std::uint8_t code);
+Factor glide_dest_factor(std::uint8_t code);
+
+struct TargetBlend {
+    bool enable = false;
+    Factor src = Factor::one;
+    Factor dst = Factor::zero;
+    BlendOperation op = BlendOperation::add;
+    Factor src_alpha = Factor::one;
+    Factor dst_alpha = Factor::zero;
+    BlendOperation op_alpha = BlendOperation::add;
+    std::uint8_t write_mask = gpu::write_mask::all;
+    bool operator==(const TargetBlend&) const = default;
+};
+
+enum class Cull : std::uint8_t { none, back };
+enum class Topology : std::uint8_t { triangle, patch };
+
+// A graphics pipeline as the scene renderer describes it. Shaders point
+// into the renderer's SceneShaderSet; null means no such stage.
+struct ScenePipelineDesc {
+    std::string name;
+    const gpu::ShaderCode* vs = nullptr;
+    const gpu::ShaderCode* hs = nullptr;
+    const gpu::ShaderCode* ds = nullptr;
+    const gpu::ShaderCode* gs = nullptr;
+    const gpu::ShaderCode* ps = nullptr;
+    bool scene_vertices = false;  // the 44-byte scene vertex input; else none
+    std::vector<gpu::Format> targets;
+    bool independent_blend = true;
+    std::array<TargetBlend, 5> blend{};
+    bool alpha_to_coverage = false;
+    Cull cull = Cull::none;
+    bool front_counter_clockwise = true;
+    bool depth_clip = true;
+    gpu::Format depth_format = gpu::Format::unknown;
+    gpu::DepthState depth;
+    Topology topology = Topology::triangle;
+    std::uint32_t samples = 1;
+    bool multisample = false;
+};
+
+// The description `pso` creates for a draw (the modes select the shaders
+// among those present in `shaders`).
+ScenePipelineDesc scene_pipeline_desc(const DrawStateA& state, const DrawSwitches& switches, const DrawModes& modes,
+                                      const PipelineOptions& options, const SceneShaderSet& shaders);
+
+// The numbered special pipelines.
+constexpr std::array<std::uint32_t, 25> kSpecialPipelines = {0,    1,    2,    3,    4,    5,    6,    7,    8,
+                                                             9,    10,   11,   12,   13,   14,   1000, 1010, 1011,
+                                                             1012, 1013, 1020, 1021, 1022, 1023, 1024};
+// Throws std::invalid_argument for a number that is not one of them.
+ScenePipelineDesc special_pipeline_desc(std::uint32_t number, const SceneShaderSet& shaders, std::uint32_t samples);
+
+// Which special pipelines a renderer makes, in creation order.
+struct SpecialPipelineSwitches {
+    bool special_effects = false;  // special-effects level above 0
+    bool water_pass = false;
+    bool soft_depth = false;       // soft shafts or special effects
+    bool bloom = false;
+};
+std::vector<std::uint32_t> special_pipeline_order(const SpecialPipelineSwitches& switches);
+
+// One pipeline of the pre-built set.
+struct PrebuildRequest {
+    DrawStateA state;
+    DrawSwitches switches;
+    bool gbuffer_pass = false;
+};
+std::vector<PrebuildRequest> prebuild_requests(bool rt_lighting, bool particle_gs, std::uint32_t samples);
+
+// What the GPU layer can draw of a description today: the layer's pipeline
+// description, or the first feature it still lacks.
+struct LayerPipeline {
+    std::optional<gpu::PipelineDesc> desc;
+    std::string missing;
+};
+LayerPipeline to_layer_pipeline(const ScenePipelineDesc& desc, gpu::RootSignature root);
+
+// Keyed pipelines, each created once for the renderer's life.
+class ScenePipelineCache {
+public:
+    using Create = std::function<gpu::Pipeline()>;
+    // The pipeline under `key`, created by `create` on the first call. A
+    // failed creation throws std::runtime_error "scene pipeline: ..." and
+    // stores nothing.
+    gpu::Pipeline get(std::uint32_t key, const Create& create);
+    std::size_t size() const { return pipelines_.size(); }
+
+private:
+    std::unordered_map<std::uint32_t, gpu::Pipeline> pipelines_;
+};
+
+// The renderer's pipeline front: `pso` gives the keyed pipeline of a draw
+// under the current draw modes, `make_special` a numbered one. Pipelines
+// are made by `create` from their description, which names every feature
+// it needs; until the layer draws all of them the creator may refuse one.
+class ScenePipelines {
+public:
+    using Create = std::function<gpu::Pipeline(const ScenePipelineDesc&)>;
+    ScenePipelines(const SceneShaderSet& shaders, PipelineOptions options, Create create);
+
+    DrawModes modes;  // set by the passes before they ask
+
+    // Throws std::runtime_error "scene pipeline: ..." when creation fails.
+    gpu::Pipeline pso(const DrawStateA& state, bool alpha_to_coverage, bool cull_back, bool particle_gs);
+    // Throws std::runtime_error "special pipeline N: ..." when creation fails.
+    gpu::Pipeline make_special(std::uint32_t number);
+    // Runs the pre-built set (the render option's pre-build switch).
+    void prebuild(bool rt_lighting);
+
+    std::size_t pipeline_states() const { return cache_.size(); }
+
+private:
+    const SceneShaderSet& shaders_;
+    PipelineOptions options_;
+    Create create_;
+    ScenePipelineCache cache_;
+};
+
+// A creator over a GPU layer device: the layer's description of each
+// pipeline, or std::runtime_error naming the feature the layer lacks.
+ScenePipelines::Create layer_creator(gpu::Device& device, gpu::RootSignature root);
+
+}  // namespace qel::scene_render

@@ -1,0 +1,103 @@
+#include "runtime/scene/texture_packs/pack_images.h"
+
+#include <webp/decode.h>
+
+#include <cstring>
+#include <string>
+
+#include "runtime/scene/texture_packs/jpeg_guard.h"
+#include "runtime/scene/texture_packs/pack_files.h"
+#include "runtime/scene/texture_packs/pack_limits.h"
+#include "runtime/scene/texture_packs/pack_report.h"
+
+#define STBI_NO_STDIO
+#include <stb/stb_image.h>
+
+namespace qel::textures {
+namespace {
+
+std::string size_text(std::uint64_t w, std::uint64_t h) { return std::to_string(w) + "x" + std::to_string(h); }
+
+// The scale the picture's size gives, or 0 when it fits neither 4x nor an
+// allowed 8x; a refusal line says why.
+std::uint32_t picture_scale(const std::filesystem::path& file, std::uint64_t w, std::uint64_t h, std::uint32_t width,
+                            std::uint32_t height, bool allow_8x) {
+    if (allow_8x && w == std::uint64_t{8} * width && h == std::uint64_t{8} * height) return 8;
+    if (w == std::uint64_t{4} * width && h == std::uint64_t{4} * height) return 4;
+    std::string why = "picture is " + size_text(w, h) + "; the texture needs " + size_text(4ull * width, 4ull * height);
+    if (allow_8x) why += " or " + size_text(8ull * width, 8ull * height);
+    report_refusal(file, why);
+    return 0;
+}
+
+bool read_picture(const std::filesystem::path& file, std::vector<std::uint8_t>& bytes) {
+    if (read_pack_file(file.parent_path(), file, kMaxImageFileBytes, bytes) != PackRead::ok) return false;
+    if (bytes.empty()) {
+        report_refusal(file, "empty file");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool decode_webp(const std::filesystem::path& file, std::uint32_t width, std::uint32_t height, bool allow_8x,
+                 std::vector<std::uint8_t>& out, std::uint32_t& scale) {
+    if (width == 0 || height == 0 || width > kMaxTextureSide || height > kMaxTextureSide) return false;
+    std::vector<std::uint8_t> bytes;
+    if (!read_picture(file, bytes)) return false;
+    int w = 0, h = 0;
+    if (!WebPGetInfo(bytes.data(), bytes.size(), &w, &h) || w <= 0 || h <= 0) {
+        report_refusal(file, "not a readable WebP picture");
+        return false;
+    }
+    scale = allow_8x && std::uint64_t(w) == 8ull * width && std::uint64_t(h) == 8ull * height ? 8 : 4;
+    if (picture_scale(file, std::uint64_t(w), std::uint64_t(h), width, height, allow_8x) != scale) return false;
+    out.resize(std::size_t(w) * std::size_t(h) * 4);
+    if (!WebPDecodeRGBAInto(bytes.data(), bytes.size(), out.data(), out.size(), w * 4)) {
+        report_refusal(file, "damaged WebP picture");
+        return false;
+    }
+    return true;
+}
+
+bool decode_png_or_jpeg(const std::filesystem::path& file, std::uint32_t width, std::uint32_t height, bool allow_8x,
+                        std::vector<std::uint8_t>& out, std::uint32_t& scale) {
+    if (width == 0 || height == 0 || width > kMaxTextureSide || height > kMaxTextureSide) return false;
+    std::vector<std::uint8_t> bytes;
+    if (!read_picture(file, bytes)) return false;
+    const int length = static_cast<int>(bytes.size());  // at most kMaxImageFileBytes
+    // Whatever is not a PNG is read as a JPEG (the decoder knows no other
+    // type), and reading even a JPEG's header builds its tables.
+    static const std::uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const bool png = bytes.size() >= 8 && std::memcmp(bytes.data(), kPngSignature, 8) == 0;
+    if (!png && !jpeg_huffman_tables_safe(bytes.data(), bytes.size())) {
+        report_refusal(file, "damaged picture (a Huffman table lists more than 256 symbols)");
+        return false;
+    }
+    if (!png && jpeg_may_be_progressive(bytes.data(), bytes.size())) {
+        report_refusal(file, "progressive JPEG, which is not accepted (save the picture as a baseline JPEG)");
+        return false;
+    }
+    int w = 0, h = 0, channels = 0;
+    if (!stbi_info_from_memory(bytes.data(), length, &w, &h, &channels) || w <= 0 || h <= 0) {
+        report_refusal(file, std::string("not a readable PNG or JPEG picture (") + stbi_failure_reason() + ")");
+        return false;
+    }
+    const std::uint32_t s = picture_scale(file, std::uint64_t(w), std::uint64_t(h), width, height, allow_8x);
+    if (s == 0) return false;
+    int dw = 0, dh = 0;
+    stbi_uc* pixels = stbi_load_from_memory(bytes.data(), length, &dw, &dh, &channels, 4);
+    if (pixels == nullptr || dw != w || dh != h) {
+        report_refusal(file, std::string("damaged picture (") + (pixels ? "size changed" : stbi_failure_reason()) + ")");
+        stbi_image_free(pixels);
+        return false;
+    }
+    out.resize(std::size_t(w) * std::size_t(h) * 4);
+    std::memcpy(out.data(), pixels, out.size());
+    stbi_image_free(pixels);
+    scale = s;
+    return true;
+}
+
+}  // namespace qel::textures

@@ -1,0 +1,206 @@
+// The renderer's option levels: the choice rule, the per-option parsers,
+// the environment read only where a field is -1, and exact 5-6-5 mode
+// switching every added effect off.
+#include "runtime/renderer/core/render_options.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+
+namespace qel::scene_render {
+namespace {
+
+struct FakeEnvironment {
+    std::map<std::string, std::string> values;
+    Environment lookup() const {
+        return [this](const char* name) -> const char* {
+            const auto found = values.find(name);
+            return found == values.end() ? nullptr : found->second.c_str();
+        };
+    }
+};
+
+ResolvedOptions resolve(const RenderOptions& o, const std::map<std::string, std::string>& env) {
+    FakeEnvironment e{env};
+    return resolve_options(o, e.lookup());
+}
+
+TEST(RendererOptions, ChoiceLevelTakesTheFieldThenWordsThenOneDigit) {
+    const std::vector<std::string> words = {"off", "subtle", "gothic"};
+    struct Case {
+        int level;
+        const char* text;
+        int expected;
+    } cases[] = {
+        {-1, "gothic", 2}, {-1, "subtle", 1}, {-1, "7", 2},   {-1, "1", 1},    {-1, "Gothic", 0}, {-1, "12", 0},
+        {-1, "", 0},       {-1, nullptr, 0},  {5, "off", 2},  {0, "gothic", 0}, {1, nullptr, 1},  {-1, " 1", 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(choice_level(c.level, c.text, words), c.expected)
+            << c.level << " " << (c.text ? c.text : "(unset)");
+}
+
+TEST(RendererOptions, EachOptionReadsItsOwnWords) {
+    EXPECT_EQ(weathering_level("on"), 2);
+    EXPECT_EQ(weather_level("on"), 1);
+    EXPECT_EQ(weathering_level("low"), 1);
+    EXPECT_EQ(weather_level("high"), 2);
+    EXPECT_EQ(weathering_level("High"), 0);
+    EXPECT_EQ(weather_level(nullptr), 0);
+
+    RenderOptions o;
+    struct Case {
+        const char* variable;
+        const char* value;
+        int ResolvedOptions::*level;
+        int expected;
+    } cases[] = {
+        {"QEL_SCENE_CHARACTER_SHADING", "7", &ResolvedOptions::character_shading, 2},
+        {"QEL_SCENE_CHARACTER_SHADING", "12", &ResolvedOptions::character_shading, 0},
+        {"QEL_SCENE_CHARACTER_SHADING", "enhanced", &ResolvedOptions::character_shading, 1},
+        {"QEL_SCENE_RT_SHADOW_LIGHTS", "0", &ResolvedOptions::rt_shadow_lights, 1},
+        {"QEL_SCENE_RT_SHADOW_LIGHTS", "1", &ResolvedOptions::rt_shadow_lights, 1},
+        {"QEL_SCENE_RT_SHADOW_LIGHTS", "40", &ResolvedOptions::rt_shadow_lights, 16},
+        {"QEL_SCENE_RT_SHADOW_LIGHTS", "7", &ResolvedOptions::rt_shadow_lights, 7},
+        {"QEL_SCENE_WATER_QUALITY", "ultra", &ResolvedOptions::water, 3},
+        {"QEL_SCENE_PARALLAX_RELIEF", "low", &ResolvedOptions::relief, 1},
+        {"QEL_SCENE_INTERACTIVE_SURFACES", "on", &ResolvedOptions::interactive_surfaces, 1},
+        {"QEL_SCENE_SLIME", "off", &ResolvedOptions::slime, 0},
+        {"QEL_SCENE_SLIME", "", &ResolvedOptions::slime, 1},
+        {"QEL_SCENE_COLOR_GRADING", "gothic", &ResolvedOptions::color_grading, 2},
+        {"QEL_SCENE_SPECIAL_FX", "2", &ResolvedOptions::special_fx, 2},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(resolve(o, {{c.variable, c.value}}).*c.level, c.expected) << c.variable << "=" << c.value;
+    EXPECT_EQ(resolve(o, {}).rt_shadow_lights, 4);
+    EXPECT_EQ(resolve(o, {}).slime, 1) << "slime is on unless switched off";
+
+    struct Volumetrics {
+        std::map<std::string, std::string> env;
+        int expected;
+    } volumetrics[] = {
+        {{{"QEL_SCENE_VOLUMETRICS", "2"}}, 3},
+        {{{"QEL_SCENE_VOLUMETRICS", "1"}}, 1},
+        {{{"QEL_SCENE_VOLUMETRICS", "0"}}, 0},
+        {{{"QEL_SCENE_RT_VOLUMETRICS", "medium"}, {"QEL_SCENE_VOLUMETRICS", "2"}}, 2},
+        {{{"QEL_SCENE_RT_VOLUMETRICS", "bright"}, {"QEL_SCENE_VOLUMETRICS", "2"}}, 0},
+    };
+    for (const auto& v : volumetrics) EXPECT_EQ(resolve(o, v.env).options.rt_volumetrics, v.expected);
+    EXPECT_EQ(resolve(o, {{"QEL_SCENE_TURBO_CUES", "1F"}}).turbo_cues, 15u);
+    EXPECT_EQ(resolve(o, {{"QEL_SCENE_TURBO_CUES", "4"}}).turbo_cues, 4u);
+    EXPECT_EQ(resolve(o, {}).turbo_cues, 15u);
+    EXPECT_EQ(resolve(o, {{"QEL_SCENE_FX_TEST_DT", "1"}}).fx_test_dt, 0.05);
+    EXPECT_EQ(resolve(o, {{"QEL_SCENE_FX_TEST_DT", "-3"}}).fx_test_dt, 0.0);
+    EXPECT_EQ(resolve(o, {{"QEL_SCENE_FX_TEST_DT", "0.02"}}).fx_test_dt, 0.02);
+    EXPECT_EQ(resolve(o, {{"QEL_SCENE_GOD_RAYS", "on"}}).options.god_rays, 1);
+    EXPECT_EQ(resolve(o, {{"QEL_SCENE_RT_REFLECTIONS", "high"}}).options.rt_reflections, 2);
+    EXPECT_EQ(resolve(o, {{"QEL_SCENE_PT_ADAPT", "0"}}).options.pt_adapt, 0);
+    EXPECT_FALSE(resolve(o, {{"QEL_SCENE_KEYMORPH", "0"}}).keymorph);
+    EXPECT_TRUE(resolve(o, {{"QEL_SCENE_KEYMORPH", ""}}).keymorph);
+    EXPECT_FALSE(resolve(o, {{"QEL_SCENE_SOFT_SHAFTS", "0"}}).soft_shafts_allowed);
+}
+
+TEST(RendererOptions, AGivenFieldWinsOverTheEnvironmentAndIsCapped) {
+    RenderOptions o;
+    o.character_shading = 0;
+    o.weathering = 9;
+    o.weather = 1;
+    o.rt_shadow_lights = 40;
+    o.god_rays = 0;
+    o.pt_level = 9;
+    o.rt_gi_level = 5;
+    o.slime = 3;
+    o.draw_distance = 7;
+    const ResolvedOptions r = resolve(o, {{"QEL_SCENE_CHARACTER_SHADING", "ultra"},
+                                          {"QEL_SCENE_WEATHERING", "low"},
+                                          {"QEL_SCENE_GOD_RAYS", "high"},
+                                          {"QEL_SCENE_SLIME", "off"}});
+    EXPECT_EQ(r.character_shading, 0);
+    EXPECT_EQ(r.weathering, 2);
+    EXPECT_EQ(r.weather, 1);
+    EXPECT_EQ(r.rt_shadow_lights, 16);
+    EXPECT_EQ(r.options.god_rays, 0);
+    EXPECT_EQ(r.pt_level, 4);
+    EXPECT_EQ(r.rt_gi_level, 3);
+    EXPECT_EQ(r.slime, 1);
+    EXPECT_EQ(r.draw_distance, 2);
+}
+
+TEST(RendererOptions, SlimeAnimationTakesAWordANumberAndACount) {
+    struct Case {
+        const char* text;
+        int animation;
+        double value;
+        int count;
+    } cases[] = {
+        {"crawl,2.5,30", 1, 2.5, 30}, {"lunge,1.5", 5, 1.5, 60}, {"crawlx", -1, 0, 60},
+        {"death", 7, 0, 60},          {"hit,4,0", 4, 4, 60},      {"", -1, 0, 60},
+    };
+    for (const Case& c : cases) {
+        const SlimeAnimation a = parse_slime_animation(c.text);
+        EXPECT_EQ(a.animation, c.animation) << c.text;
+        EXPECT_EQ(a.value, c.value) << c.text;
+        EXPECT_EQ(a.count, c.count) << c.text;
+    }
+}
+
+TEST(RendererOptions, WaterAboveOffOrExactModeMakeOneSample) {
+    RenderOptions o;
+    o.samples = 8;
+    EXPECT_EQ(resolve(o, {}).options.samples, 8u);
+    EXPECT_EQ(resolve(o, {{"QEL_SCENE_WATER_QUALITY", "standard"}}).options.samples, 1u);
+    o.water_quality = 0;
+    EXPECT_EQ(resolve(o, {{"QEL_SCENE_WATER_QUALITY", "standard"}}).options.samples, 8u) << "the field says off";
+    o.water_quality = 2;
+    EXPECT_EQ(resolve(o, {}).options.samples, 1u);
+    o.water_quality = -1;
+    o.exact565 = 1;
+    EXPECT_EQ(resolve(o, {}).options.samples, 1u);
+}
+
+// Every level that exact mode governs is off, whatever the fields and the
+// environment ask for.
+TEST(RendererOptions, ExactModeZeroesEveryEnhancement) {
+    RenderOptions o;
+    o.exact565 = 1;
+    o.samples = 4;
+    o.rt_level = 3;
+    o.rt_gi_level = 2;
+    o.pt_level = 2;
+    o.rt_reflections = 2;
+    o.god_rays = 2;
+    o.special_fx = 2;
+    o.draw_distance = 2;
+    o.character_shading = 2;
+    o.slime = 1;
+    o.water_quality = 3;
+    o.parallax_relief = 2;
+    o.weathering = 2;
+    o.weather = 2;
+    o.interactive_surfaces = 1;
+    o.color_grading = 2;
+    const ResolvedOptions r = resolve(o, {{"QEL_SCENE_TURBO_CUES", "f"}, {"QEL_SCENE_ARROWS", "1"}});
+    const int levels[] = {r.character_shading, r.slime,    r.relief,   r.water,         r.weathering,
+                          r.weather,           r.interactive_surfaces, r.rt_level,      r.rt_gi_level,
+                          r.pt_level,          r.draw_distance,        r.special_fx,    r.color_grading,
+                          r.options.rt_reflections,                    r.options.god_rays};
+    for (std::size_t i = 0; i < std::size(levels); ++i) EXPECT_EQ(levels[i], 0) << "level " << i;
+    EXPECT_EQ(r.turbo_cues, 0u);
+    EXPECT_FALSE(r.smooth_arrows);
+    EXPECT_EQ(r.options.samples, 1u);
+}
+
+TEST(RendererOptions, TheGameWidthFollowsTheAspect) {
+    RenderOptions o;
+    EXPECT_EQ(resolve(o, {}).game_width, 512.0f);
+    EXPECT_EQ(resolve(o, {}).side_margin, 0.0f);
+    o.aspect = 16.0f / 9.0f;
+    const ResolvedOptions r = resolve(o, {});
+    EXPECT_NEAR(r.game_width, 682.667f, 0.001f);
+    EXPECT_NEAR(r.side_margin, 85.333f, 0.001f);
+}
+
+}  // namespace
+}  // namespace qel::scene_render

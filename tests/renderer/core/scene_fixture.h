@@ -1,0 +1,71 @@
+// Shared pieces of the scene renderer tests: a fixed environment, and the
+// caller's output targets on a device.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "runtime/gpu/device/device.h"
+#include "runtime/renderer/core/render_options.h"
+#include "runtime/renderer/core/scene_renderer.h"
+
+namespace qel::scene_render::test {
+
+// An environment of given variables only.
+struct FakeEnvironment {
+    std::map<std::string, std::string> values;
+    Environment lookup() const {
+        return [this](const char* name) -> const char* {
+            const auto found = values.find(name);
+            return found == values.end() ? nullptr : found->second.c_str();
+        };
+    }
+};
+
+// Options of a small renderer that reads nothing from the environment.
+inline RenderOptions small_options(std::uint32_t width = 64, std::uint32_t height = 48) {
+    RenderOptions o;
+    o.width = width;
+    o.height = height;
+    o.special_fx = 0;
+    o.water_quality = 0;
+    o.rt_level = o.rt_gi_level = o.pt_level = 0;
+    return o;
+}
+
+// The caller's colour, motion and depth targets with their views, and a
+// read-back buffer.
+struct CallerTargets {
+    gpu::Device& device;
+    std::uint32_t width, height;
+    gpu::Resource colour, motion, depth, layer, readback;
+    gpu::DescriptorHeap rtv, dsv;
+    OutputTargets views;
+
+    CallerTargets(gpu::Device& d, std::uint32_t w, std::uint32_t h) : device(d), width(w), height(h) {
+        using gpu::Format;
+        colour = d.create_texture({w, h, Format::r8g8b8a8_unorm, true, gpu::state::render_target, "caller colour"});
+        motion = d.create_texture({w, h, Format::r16g16_float, true, gpu::state::render_target, "caller motion"});
+        depth = d.create_texture({w, h, Format::d32_float, true, gpu::state::depth_write, "caller depth"});
+        layer = d.create_texture({w, h, Format::r8g8b8a8_unorm, true, gpu::state::render_target, "caller layer"});
+        rtv = d.create_descriptor_heap(gpu::DescriptorKind::render_target, 3);
+        dsv = d.create_descriptor_heap(gpu::DescriptorKind::depth, 1);
+        d.write_descriptor(rtv, 0, colour);
+        d.write_descriptor(rtv, 1, motion);
+        d.write_descriptor(rtv, 2, layer);
+        d.write_descriptor(dsv, 0, depth);
+        readback = d.create_buffer({std::uint64_t(w) * h * 4, gpu::HeapType::readback, gpu::state::copy_dest, "rb"});
+        views.colour = {rtv, 0};
+        views.motion = {rtv, 1};
+        views.depth = {dsv, 0};
+        views.layer = {rtv, 2};
+    }
+    ~CallerTargets() {
+        for (gpu::Resource r : {readback, layer, depth, motion, colour}) device.destroy(r);
+        device.destroy(rtv);
+        device.destroy(dsv);
+    }
+};
+
+}  // namespace qel::scene_render::test
