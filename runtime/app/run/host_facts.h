@@ -37,6 +37,12 @@ PcMenuHostInfo fill_host_facts(const HostFactsInputs& in);
 void apply_boot_preparation_statuses(PcMenuHostInfo& info, bool program_held, bool sound_rom_held,
                                      const std::string& release_version);
 
+// After the first-run import: the imported disk and ROM set with the
+// statuses "imported; game program /CODE/vmunix verified (VERSION)" and
+// "imported; sound ROM marlosio.bin verified".
+void apply_first_run_import_statuses(PcMenuHostInfo& info, const std::string& disk, const std::string& rom_set,
+                                     const std::string& release_version);
+
 // "not found"; "found; game program /CODE/vmunix verified (VERSION)";
 // "found, but N bytes instead of 3,228,696,576"; "found, 3,228,696,576 bytes
 // (not opened by this window)".
