@@ -397,3 +397,54 @@ TEST_F(LiveSource, DisplayAliasesMergeNewerFirstAndInstallOnlyOnChange) {
 
 }  // namespace
 }  // namespace qel::scene_source
+
+namespace qel::scene_source {
+namespace {
+
+using namespace testing;
+
+TEST_F(LiveSource, PendingSettingsRebuildOnlyWhenTheyChangeSomething) {
+    make({{"QEL_HUD_STYLE", "original"}});
+    refresh();
+    EXPECT_EQ(source->hud_style(), 1u);
+    auto hand = [&](std::array<std::string, 6> s) {
+        {
+            std::lock_guard lock(source->control().settings_mutex);
+            source->control().pending_settings = s;
+        }
+        source->control().settings_changed = true;
+        const std::uint64_t before = source->flush_generation();
+        refresh();
+        return source->flush_generation() != before;
+    };
+    EXPECT_FALSE(hand({"", "", "", "no", "", ""}));  // "no" keeps interpolation on
+    EXPECT_TRUE(source->interpolate());
+    EXPECT_TRUE(hand({"", "", "", "off", "", ""}));
+    EXPECT_FALSE(source->interpolate());
+    EXPECT_FALSE(hand({"", "", "", "", "", "1.5"}));  // the cull margin needs no renderer
+    EXPECT_FLOAT_EQ(source->cull_margin(), 1.5f);
+    EXPECT_TRUE(hand({"", "16:9", "", "", "", ""}));
+    EXPECT_TRUE(source->wide());
+    EXPECT_FALSE(hand({"match", "16:9", "", "", "", ""}));
+
+    // HUD words: an empty one keeps its setting; a new style resizes at once.
+    const int installs = factory.built.load();
+    {
+        std::lock_guard lock(source->control().hud_mutex);
+        source->control().pending_hud = {"", "", ""};
+    }
+    source->control().hud_changed = true;
+    refresh();
+    EXPECT_EQ(source->hud_style(), 1u);
+    {
+        std::lock_guard lock(source->control().hud_mutex);
+        source->control().pending_hud = {"inline", "", ""};
+    }
+    source->control().hud_changed = true;
+    refresh();
+    EXPECT_EQ(source->hud_style(), 2u);
+    EXPECT_GT(factory.built.load(), installs);
+}
+
+}  // namespace
+}  // namespace qel::scene_source
