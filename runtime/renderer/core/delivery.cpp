@@ -45,7 +45,7 @@ Delivered ps_deliver(float4 pos : SV_Position) {
 }  // namespace
 
 void SceneRenderer::Impl::make_delivery_pipeline() {
-    const auto bindings = gpu::binding_layout(scene_root_signature(options));
+    const auto bindings = gpu::binding_layout(scene_root_signature());
     const std::vector<std::pair<std::string, std::string>> macros = {{"SAMPLES", std::to_string(samples)}};
     gpu::PipelineDesc p;
     p.root = root;

@@ -40,30 +40,8 @@ gpu::TextureDesc target(std::uint32_t w, std::uint32_t h, Format f, std::uint32_
 
 }  // namespace
 
-gpu::RootSignatureDesc scene_root_signature(const RenderOptions& options) {
-    using Kind = gpu::RootParameter::Kind;
-    using gpu::Visibility;
-    gpu::RootSignatureDesc d;
-    d.parameters = {{Kind::constant_buffer, 0, 1, Visibility::all}, {Kind::constant_buffer, 1, 1, Visibility::all},
-                    {Kind::table, 0, 1, Visibility::pixel},          {Kind::table, 1, 1, Visibility::pixel},
-                    {Kind::table, 2, 1, Visibility::pixel},          {Kind::table, 3, 4, Visibility::all},
-                    {Kind::table, 7, 1, Visibility::pixel}};
-    const std::uint32_t anisotropy = std::clamp<std::uint32_t>(options.anisotropy, 1, 16);
-    using gpu::AddressMode;
-    const AddressMode modes[4][2] = {{AddressMode::wrap, AddressMode::wrap},
-                                     {AddressMode::clamp, AddressMode::wrap},
-                                     {AddressMode::wrap, AddressMode::clamp},
-                                     {AddressMode::clamp, AddressMode::clamp}};
-    for (std::uint32_t i = 0; i < 4; ++i) {
-        gpu::StaticSampler s{i, gpu::Filter::linear, modes[i][0], Visibility::all};
-        s.address_v = modes[i][1];
-        s.address_w = AddressMode::clamp;
-        s.point_mips = options.exact565 != 0;
-        s.max_anisotropy = anisotropy >= 2 ? anisotropy : 1;
-        d.samplers.push_back(s);
-    }
-    d.input_layout = true;
-    return d;
+SceneSamplerOptions scene_samplers(const RenderOptions& options) {
+    return {options.anisotropy, options.exact565 != 0};
 }
 
 SceneRenderer::Impl::Made::~Made() {
@@ -259,7 +237,7 @@ void SceneRenderer::Impl::init(const DeviceBinding& binding, const Environment& 
     // pass itself is not part of the core.
 
     // 19. The scene root signature.
-    root = keep(checked("root signature", [&] { return device->create_root_signature(scene_root_signature(options)); }));
+    root = keep(checked("root signature", [&] { return device->create_root_signature(scene_root_signature(scene_samplers(options))); }));
 
     // The neutral material maps (slots 16-19, their second views 29-31)
     // and the flat ripple field (slot 0) that draws bind while no material

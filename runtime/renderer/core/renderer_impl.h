@@ -15,6 +15,7 @@
 #include "runtime/gpu/device/device.h"
 #include "runtime/renderer/core/render_options.h"
 #include "runtime/renderer/core/scene_renderer.h"
+#include "runtime/renderer/shader/scene_shader_layout.h"
 
 namespace qel::scene_render {
 
@@ -87,10 +88,8 @@ struct GameArea {
 gpu::Rect game_area_in_pixels(const GameArea& area, std::uint32_t width, std::uint32_t height, float game_width,
                               bool fill_band);
 
-// The scene root signature: b0 draw constants, b1 frame constants, tables
-// t0, t1, t2 (pixel), t3-t6 (all stages) and t7 (pixel), and four static
-// samplers wrapping or clamping U and V.
-gpu::RootSignatureDesc scene_root_signature(const RenderOptions& options);
+// The filtering of the scene root signature's samplers under `options`.
+SceneSamplerOptions scene_samplers(const RenderOptions& options);
 
 class SceneRenderer::Impl {
 public:

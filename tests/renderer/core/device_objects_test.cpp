@@ -182,7 +182,7 @@ TEST(RendererDeviceObjects, BuffersAndHeapsHaveTheirSizes) {
 TEST(RendererDeviceObjects, TheRootSignatureHasSevenParametersAndFourSamplers) {
     RenderOptions o = small_options();
     o.anisotropy = 8;
-    const gpu::RootSignatureDesc d = scene_root_signature(o);
+    const gpu::RootSignatureDesc d = scene_root_signature(scene_samplers(o));
     EXPECT_EQ(gpu::binding_layout(d).size(), 14u);
     std::string layout;
     for (const gpu::RegisterBinding& b : gpu::binding_layout(d)) layout += b.name() + "@" + std::to_string(b.parameter) + " ";
@@ -201,7 +201,7 @@ TEST(RendererDeviceObjects, TheRootSignatureHasSevenParametersAndFourSamplers) {
     }
     o.anisotropy = 1;
     o.exact565 = 1;
-    const gpu::RootSignatureDesc exact = scene_root_signature(o);
+    const gpu::RootSignatureDesc exact = scene_root_signature(scene_samplers(o));
     EXPECT_EQ(exact.samplers[0].max_anisotropy, 1u);
     EXPECT_TRUE(exact.samplers[0].point_mips);
     EXPECT_TRUE(exact.input_layout);
