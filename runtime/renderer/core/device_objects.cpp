@@ -243,7 +243,12 @@ void SceneRenderer::Impl::init(const DeviceBinding& binding, const Environment& 
     // and the flat ripple field (slot 0) that draws bind while no material
     // library or ripple simulation writes its own.
     upload_neutral_maps();
-    make_delivery_pipeline();
+
+    // 20-25. The scene shader family, the special pipelines and the
+    // pre-built scene pipelines. The effect passes' initialisers (and the
+    // lighting mood's exposure tuning) belong to those passes.
+    compile_shaders(environment);
+    make_pipelines();
 }
 
 void SceneRenderer::Impl::upload_neutral_maps() {
@@ -355,10 +360,6 @@ void SceneRenderer::Impl::copy_destination_for_read() {
     ++destination_copies;
 }
 
-void SceneRenderer::Impl::add_special(std::uint32_t number, gpu::Pipeline pipeline) {
-    special[number] = keep(pipeline);
-}
-
 void SceneRenderer::Impl::restore_main(std::span<const gpu::TargetView> main, gpu::TargetView depth) {
     set_graphics_root_signature();
     list->set_constant_buffer(1, current->frame_constants, 0);
@@ -370,9 +371,8 @@ void SceneRenderer::Impl::restore_main(std::span<const gpu::TargetView> main, gp
 }
 
 void SceneRenderer::Impl::resolve_soft_depth(std::span<const gpu::TargetView> main, gpu::TargetView depth) {
-    const auto found = special.find(1013);
-    if (found == special.end() || !targets.soft_depth_copy)
-        throw std::logic_error("resolve_soft_depth: this renderer has no soft depth copy or no pipeline for it");
+    if (!targets.soft_depth_copy) throw std::logic_error("resolve_soft_depth: this renderer has no soft depth copy");
+    const gpu::Pipeline soft_depth = special_pipeline(1013);
     const gpu::TargetView copy[1] = {{rtv, 14}};
     list->set_render_targets(copy, {});
     const gpu::Barrier in[2] = {{targets.depth, state::depth_write, state::pixel_shader_resource},
@@ -380,8 +380,8 @@ void SceneRenderer::Impl::resolve_soft_depth(std::span<const gpu::TargetView> ma
     list->barrier(in);
     list->set_table(4, 4);
     bound_tables[4] = 4;
-    list->set_pipeline(found->second);
-    bound_pipeline = found->second;
+    list->set_pipeline(soft_depth);
+    bound_pipeline = soft_depth;
     list->draw(3, 1, 0, 0);
     const gpu::Barrier out[2] = {{targets.depth, state::pixel_shader_resource, state::depth_write},
                                  {targets.soft_depth_copy, state::render_target, state::pixel_shader_resource}};
