@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "runtime/gpu/device/shader_cache.h"
 #include "runtime/renderer/core/renderer_impl.h"
@@ -65,7 +66,12 @@ void SceneRenderer::Impl::compile_shaders(const Environment& environment) {
                          options.shader_cache_dir.c_str());
     }
     const gpu::ShaderCache cache(folder);
-    SceneShaderCompiler compiler(l, {}, cache, std::cerr);
+    // The feature passes' inserts are theirs to add; a shader file may
+    // replace the embedded text.
+    SceneShaderInserts inserts;
+    if (const char* file = environment("QEL_SCENE_SHADER_FILE"); file != nullptr && file[0] != '\0')
+        inserts.base_file = file;
+    SceneShaderCompiler compiler(l, std::move(inserts), cache, std::cerr);
     compiler.compile_all(shaders);
     shader_compiles = compiler.stats();
 }
