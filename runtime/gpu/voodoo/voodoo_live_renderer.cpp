@@ -272,8 +272,13 @@ private:
 
     void run() {
         try {
+            // The back end first: a device that cannot be made ends the
+            // start before the board's memories in the state are filled.
+            std::unique_ptr<Backend> backend;
+            if (!picture::b_suppresses_a.load()) backend = maker_(scale_, exact_);
             Thread t;
-            if (!picture::b_suppresses_a.load()) ensure_attached(t);
+            t.backend = std::move(backend);
+            if (t.backend) ensure_attached(t);
             // The ring is taken only once the back end could be made (or is
             // left for later while the scene's picture replaces the arcade's):
             // a run that falls back to the software rasterizer never fills it.

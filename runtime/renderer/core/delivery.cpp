@@ -1,10 +1,12 @@
 // A frame without scene content: the scene targets cleared, then the
 // delivery (special pipeline 0, the scene shader's delivery entry) into the
 // caller's colour, motion and depth.
+#include <array>
 #include <cstring>
 #include <string>
 
 #include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/renderer/frame/frame_constants.h"
 
 namespace qel::scene_render {
 
@@ -13,15 +15,18 @@ namespace state = gpu::state;
 namespace {
 
 // Frame constants of a frame without content: nothing to soften or grade,
-// and a DAC table that passes every value through (knot i of each channel
-// at 8 i), so that the delivered colour is the scene colour.
+// and the DAC curves of gamma 1, which pass every value through, so that
+// the delivered colour is the scene colour.
 FrameConstants empty_frame_constants(std::uint32_t width, std::uint32_t height) {
     FrameConstants f{};
-    for (int k = 0; k < 3; ++k)
+    DacGammaCache curves;
+    for (int k = 0; k < 3; ++k) {
+        const std::array<float, 33>& knots = curves.table(k, 1.0f);
         for (int i = 0; i < 33; ++i) {
             const int a = 33 * k + i;
-            f.gam[a / 4][a % 4] = float(8 * i);
+            f.gam[a / 4][a % 4] = knots[static_cast<std::size_t>(i)];
         }
+    }
     f.rt[0] = float(width);
     f.rt[1] = float(height);
     return f;
