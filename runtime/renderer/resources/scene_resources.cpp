@@ -13,11 +13,17 @@ CacheHost host_of(const ResourceSetup& s) {
     return h;
 }
 
+PrepareOptions prepare_options(const ResourceSetup& s) {
+    PrepareOptions o = s.prepare;
+    o.content_keys |= !s.textures.dump_folder.empty();  // dumps are named by content key
+    return o;
+}
+
 }  // namespace
 
 SceneResources::SceneResources(ResourceSetup setup)
     : gate_(std::make_shared<GpuGate>(*setup.device)),
-      preparer_(std::make_shared<TexturePreparer>(gate_, setup.prepare, std::move(setup.replacements))),
+      preparer_(std::make_shared<TexturePreparer>(gate_, prepare_options(setup), std::move(setup.replacements))),
       textures_(host_of(setup), preparer_, setup.textures, setup.supply),
       meshes_(setup.static_buffers, setup.meshes, std::move(setup.mesh_traits)) {}
 

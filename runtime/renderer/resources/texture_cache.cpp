@@ -218,6 +218,7 @@ const Tex& TextureCache::cached_texture(const scene::GuestRam& ram, std::uint32_
             if (supply_ && supply_->describe(ram, id, desc) && supply_->read(ram, id, image, name)) {
                 t = upload(image.rgba.data(), image.width, image.height, flags_word(desc), world, hud_table(world),
                            name);
+                if (world && !options_.dump_folder.empty() && t.valid) dump_texture(id, image, name, t.content_key);
                 set_flow(desc, t);
                 ++stats_.textures;
             } else {
@@ -246,6 +247,9 @@ Tex TextureCache::texture(const scene::GuestRam& ram, std::uint32_t id, bool wor
     if (id >= texture_id::kFirstProp) return cached_texture(ram, id, world);
     const std::uint32_t f = supply_ ? supply_->frame_id(ram, id) : id;
     Tex result = cached_texture(ram, f, world);
+    if (f != id && world && options_.arrows && options_.arrow_texture && result.valid && result.has_cutout &&
+        options_.arrow_texture(ram, id))
+        result = guide_arrow(ram, f, result);
     if (f != id) {
         scene::TextureDesc desc;
         if (supply_ && supply_->describe(ram, id, desc))
@@ -259,6 +263,44 @@ Tex TextureCache::texture(const scene::GuestRam& ram, std::uint32_t id, bool wor
         std::memcpy(result.material, empty.material, sizeof result.material);
     }
     return result;
+}
+
+const Tex& TextureCache::guide_arrow(const scene::GuestRam& ram, std::uint32_t frame, const Tex& shown) {
+    const std::uint32_t key = frame | texture_id::kGuideArrowBit;
+    auto it = world_.find(key);
+    if (it != world_.end()) return it->second;
+    Tex t = shown;
+    scene::TextureDesc desc;
+    scene::Image image;
+    if (supply_ && supply_->describe(ram, frame, desc) && supply_->load(ram, frame, image) && image.width != 0 &&
+        image.height != 0) {
+        for (std::size_t i = 3; i < image.rgba.size(); i += 4) image.rgba[i] = std::max<std::uint8_t>(image.rgba[i], 223);
+        const Tex opaque = upload(image.rgba.data(), image.width, image.height, flags_word(desc), true, false, {});
+        if (opaque.valid) t = opaque;
+    }
+    return world_.emplace(key, t).first->second;
+}
+
+void TextureCache::dump_texture(std::uint32_t id, const scene::Image& image, const std::string& name,
+                                std::uint64_t key) {
+    if (key == 0 || options_.dump_folder.empty() || !dumped_.insert(key).second) return;
+    char file[32];
+    std::snprintf(file, sizeof file, "/%016llx.rgba", static_cast<unsigned long long>(key));
+    if (std::FILE* f = std::fopen((options_.dump_folder + file).c_str(), "wb")) {
+        std::uint8_t size[8];
+        for (int i = 0; i < 4; ++i) {
+            size[i] = std::uint8_t(std::uint32_t(image.width) >> (8 * i));
+            size[4 + i] = std::uint8_t(std::uint32_t(image.height) >> (8 * i));
+        }
+        std::fwrite(size, 1, 8, f);
+        std::fwrite(image.rgba.data(), 1, image.rgba.size(), f);
+        std::fclose(f);
+    }
+    if (std::FILE* f = std::fopen((options_.dump_folder + "/index.tsv").c_str(), "ab")) {
+        std::fprintf(f, "%016llx\t%s\t%u\t%u\t%u\n", static_cast<unsigned long long>(key),
+                     name.empty() ? "?" : name.c_str(), id >> 16, unsigned(image.width), unsigned(image.height));
+        std::fclose(f);
+    }
 }
 
 const Tex* TextureCache::texture_ref(const scene::GuestRam& ram, std::uint32_t id, Tex& scratch, bool world) {

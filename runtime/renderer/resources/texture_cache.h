@@ -106,6 +106,13 @@ struct TextureCacheStats {
 struct TextureCacheOptions {
     bool exact565 = false;
     bool arcade_grid = false;
+    // Guide arrows drawn more opaque: `arrows` on and `arrow_texture` saying
+    // which animated ids are the game's guide arrows.
+    bool arrows = false;
+    std::function<bool(const scene::GuestRam&, std::uint32_t id)> arrow_texture;
+    // The texture dump folder (empty: no dump). Dumped textures need content
+    // keys (PrepareOptions::content_keys).
+    std::string dump_folder;
 };
 
 // One queued adoption.
@@ -174,6 +181,12 @@ private:
     bool hud_table(bool world) const { return !world && !options_.exact565 && !options_.arcade_grid; }
     void set_flow(const scene::TextureDesc& desc, Tex& tex) const;
     void record_copies(PreparedTexture& prepared);
+    // The more opaque copy of a guide-arrow frame (alpha at least 223).
+    const Tex& guide_arrow(const scene::GuestRam& ram, std::uint32_t frame, const Tex& shown);
+    // Writes a world texture's guest texels once per content key into the
+    // dump folder as "<key>.rgba" (width, height as little-endian u32, then
+    // RGBA) with a line in "index.tsv"; files that cannot be opened are skipped.
+    void dump_texture(std::uint32_t id, const scene::Image& image, const std::string& name, std::uint64_t key);
 
     CacheHost host_;
     std::shared_ptr<TexturePreparer> preparer_;
@@ -188,6 +201,7 @@ private:
     std::vector<AdoptTex> adoptions_;
     bool batching_ = false;
     std::vector<gpu::Barrier> batched_;
+    std::unordered_set<std::uint64_t> dumped_;  // kept across flushes
     std::uint32_t next_slot_ = kFirstCacheSlot;
     std::uint32_t epoch_ = 1;
     TextureCacheStats stats_;

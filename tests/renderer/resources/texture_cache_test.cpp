@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -255,6 +259,61 @@ TEST_F(CacheFixture, SlotsRunOutAt16180AndTheFlushGivesThemBack) {
     EXPECT_EQ(cache->next_slot(), kFirstCacheSlot);
     EXPECT_EQ(cache->texture_epoch(), epoch + 1);
     EXPECT_TRUE(cache->cached_texture(ram, 0x10030, true).valid);
+}
+
+TEST_F(CacheFixture, GuideArrowFramesAreDrawnMoreOpaque) {
+    // The frame's texels (seeded by its id 0x10041 & 0xFF) hold alphas below 128 here and there.
+    supply.frames[0x10040] = 0x10041;
+    TextureCacheOptions o;
+    o.arrows = true;
+    o.arrow_texture = [](const scene::GuestRam&, std::uint32_t id) { return id == 0x10040; };
+    make(o);
+    const Tex arrow = cache->texture(ram, 0x10040, true);
+    const Tex frame = cache->cached_texture(ram, 0x10041, true);
+    ASSERT_TRUE(frame.has_cutout);
+    EXPECT_NE(arrow.srv, frame.srv);
+    EXPECT_FALSE(arrow.has_cutout);
+    EXPECT_EQ(cache->texture(ram, 0x10040, true).srv, arrow.srv);  // one variant per frame
+    // Its texels: alpha below 224 becomes 223, the rest is unchanged.
+    const auto original = pattern(4, 4, 0x41);
+    lines("");  // carries out the copies
+    const auto& shown = device.texture_bytes(device.descriptor(srv, arrow.srv));
+    for (std::size_t i = 0; i < original.size(); ++i) {
+        const std::uint8_t want = i % 4 == 3 && original[i] < 224 ? 223 : original[i];
+        ASSERT_EQ(shown[i], want) << i;
+    }
+    // Not for 2D draws, nor with the option off.
+    EXPECT_EQ(cache->texture(ram, 0x10040, false).srv, cache->cached_texture(ram, 0x10041, false).srv);
+    make();
+    EXPECT_EQ(cache->texture(ram, 0x10040, true).srv, cache->cached_texture(ram, 0x10041, true).srv);
+}
+
+TEST_F(CacheFixture, TheDumpWritesEachContentKeyOnceAcrossFlushes) {
+    const std::string folder = ::testing::TempDir() + "/dump_" + std::to_string(::getpid());
+    std::filesystem::create_directories(folder);
+    PrepareOptions keys;
+    keys.content_keys = true;
+    preparer = std::make_shared<TexturePreparer>(gate, keys, Replacements{});
+    TextureCacheOptions o;
+    o.dump_folder = folder;
+    make(o);
+    supply.flags = 0;
+    const Tex& t = cache->cached_texture(ram, 0x30007, true);
+    cache->cached_texture(ram, 0x30007, false);  // 2D textures are not dumped
+    cache->flush();
+    cache->cached_texture(ram, 0x30007, true);
+    char name[32];
+    std::snprintf(name, sizeof name, "/%016llx.rgba", static_cast<unsigned long long>(t.content_key));
+    std::ifstream file(folder + name, std::ios::binary);
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(file)), {});
+    std::vector<std::uint8_t> expected = {4, 0, 0, 0, 4, 0, 0, 0};
+    const auto texels = pattern(4, 4, 0x07);
+    expected.insert(expected.end(), texels.begin(), texels.end());
+    EXPECT_EQ(bytes, expected);
+    std::ifstream index(folder + "/index.tsv");
+    std::string all((std::istreambuf_iterator<char>(index)), {});
+    EXPECT_EQ(all, std::string(name + 1, 16) + "\tt196615\t3\t4\t4\n");
+    std::filesystem::remove_all(folder);
 }
 
 TEST(StagedArt, LogicalSizesByNumber) {
