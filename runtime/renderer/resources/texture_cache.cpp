@@ -343,7 +343,8 @@ const Tex* TextureCache::stage_hud_art(std::uint32_t n) {
         std::vector<std::uint8_t> texels;
         std::uint32_t scale = 4;
         Tex t;
-        if (textures::replacement_key(key, w, h, texels, true, &scale, nullptr)) {
+        const Replacements& packs = preparer_->replacements();
+        if (packs.hud_key && packs.hud_key(key, w, h, texels, &scale)) {
             t = upload(texels.data(), w * scale, h * scale, 0, false, false, {});
             t.hud_replaced = t.valid;
         }

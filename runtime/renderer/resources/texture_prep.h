@@ -156,6 +156,7 @@ public:
     std::uint8_t* map_buffer(std::shared_ptr<OwnedResource>& buffer, std::uint64_t size, const std::string& label) const;
 
     const PrepareOptions& options() const { return options_; }
+    const Replacements& replacements() const { return replacements_; }
     const std::shared_ptr<GpuGate>& gate() const { return gate_; }
     PrepareTimers& timers() const { return timers_; }
 

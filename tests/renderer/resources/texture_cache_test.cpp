@@ -13,6 +13,7 @@
 #include <set>
 
 #include "runtime/gpu/device/recording_device.h"
+#include "runtime/scene/texture_packs/texture_packs.h"
 
 namespace qel::scene_render {
 namespace {
@@ -314,6 +315,43 @@ TEST_F(CacheFixture, TheDumpWritesEachContentKeyOnceAcrossFlushes) {
     std::string all((std::istreambuf_iterator<char>(index)), {});
     EXPECT_EQ(all, std::string(name + 1, 16) + "\tt196615\t3\t4\t4\n");
     std::filesystem::remove_all(folder);
+}
+
+TEST_F(CacheFixture, HudAliasesAndStagedArtComeFromTheHudPack) {
+    // The HUD pack holds the alias "alias-a" and staged art 64 (64 x 8).
+    std::vector<std::string> asked;
+    Replacements hud;
+    hud.hud_on = [] { return true; };
+    hud.hud_key = [&](const std::string& key, std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t>& out,
+                      std::uint32_t* scale) {
+        asked.push_back(key + " " + std::to_string(w) + "x" + std::to_string(h));
+        if (key != "alias-a" && key != "a31e5e1ec7000040") return false;
+        *scale = 2;
+        out.assign(std::size_t(w) * h * 16, 9);
+        return true;
+    };
+    preparer = std::make_shared<TexturePreparer>(gate, PrepareOptions{}, hud);
+    make();
+    const Tex& base = cache->cached_texture(ram, 0x10050, false);  // looked up under its own key first
+    ASSERT_NE(base.hud_key, 0u);
+    const Tex& other = cache->cached_texture(ram, 0x10051, false);
+    textures::hud_alias_active = true;
+    textures::set_hud_aliases({{base.hud_key, "alias-a"}, {other.hud_key, "alias-missing"}});
+    const Tex& aliased = cache->cached_texture(ram, 0x10050, false);
+    EXPECT_TRUE(aliased.hud_replaced);
+    EXPECT_NE(aliased.srv, base.srv);
+    EXPECT_EQ(&cache->cached_texture(ram, 0x10051, false), &other);  // no HD image: its own texels
+    EXPECT_EQ(cache->stage_hud_art(12), nullptr);
+    const Tex* art = cache->stage_hud_art(64);
+    ASSERT_NE(art, nullptr);
+    EXPECT_TRUE(art->hud_replaced);
+    EXPECT_EQ(art->width, 128u);  // the logical size times the pack's scale
+    EXPECT_EQ(art->height, 16u);
+    EXPECT_EQ(cache->stage_hud_art(64), art);
+    textures::set_hud_aliases({});
+    textures::hud_alias_active = false;
+    const std::vector<std::string> tail(asked.end() - 3, asked.end());
+    EXPECT_EQ(tail, (std::vector<std::string>{"alias-missing 4x4", "a31e5e1ec700000c 128x18", "a31e5e1ec7000040 64x8"}));
 }
 
 TEST(StagedArt, LogicalSizesByNumber) {
