@@ -65,8 +65,14 @@ Board* make_board() {
 
 Board::Board() : marlo_io(RtcDateTime{2000, 1, 1, 7, 0, 0, 0}, 100000000), ioasic(100000000) {}
 
-Board& the_board() {
-    static Board* b = make_board();
+std::atomic<Board*> board_instance{nullptr};
+
+Board& make_the_board() {
+    static Board* const b = [] {
+        Board* made = make_board();
+        board_instance.store(made, std::memory_order_release);
+        return made;
+    }();
     return *b;
 }
 

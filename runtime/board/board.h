@@ -3,6 +3,7 @@
 // fills the device slots.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <deque>
@@ -144,8 +145,14 @@ constexpr size_t kUartOutputLimit = 65536;
 
 // The system controller's CPU lines, set when the board is created.
 
-// The board, wired to board_scheduler() on first use.
-Board& the_board();
+// The board, wired to board_scheduler() on first use. Every bus access asks
+// for it several times, so the made board is one load away.
+extern std::atomic<Board*> board_instance;
+Board& make_the_board();
+inline Board& the_board() {
+    Board* b = board_instance.load(std::memory_order_acquire);
+    return b ? *b : make_the_board();
+}
 
 // Routing refresh: the UART's output becomes source 4, then lines recompute.
 void refresh_routing();

@@ -2,6 +2,7 @@
 // board glue's source files.
 #pragma once
 
+#include <atomic>
 #include <string>
 
 namespace qel::board {
@@ -12,7 +13,13 @@ struct LastError {
     bool unmapped = false;
 };
 
-LastError& last_error();
+// Made on first use; one load away after that.
+extern std::atomic<LastError*> last_error_instance;
+LastError& make_last_error();
+inline LastError& last_error() {
+    LastError* e = last_error_instance.load(std::memory_order_acquire);
+    return e ? *e : make_last_error();
+}
 
 inline void set_error(const char* literal) { last_error().text = literal; }
 inline void set_error_text(std::string text) {

@@ -14,8 +14,14 @@
 
 namespace qel::board {
 
-LastError& last_error() {
-    static LastError* e = new LastError();
+std::atomic<LastError*> last_error_instance{nullptr};
+
+LastError& make_last_error() {
+    static LastError* const e = [] {
+        auto* made = new LastError();
+        last_error_instance.store(made, std::memory_order_release);
+        return made;
+    }();
     return *e;
 }
 

@@ -23,8 +23,14 @@ struct DepthGuard {
 
 }  // namespace
 
-Scheduler& board_scheduler() {
-    static Scheduler* s = new Scheduler();
+std::atomic<Scheduler*> scheduler_instance{nullptr};
+
+Scheduler& make_board_scheduler() {
+    static Scheduler* const s = [] {
+        auto* made = new Scheduler();
+        scheduler_instance.store(made, std::memory_order_release);
+        return made;
+    }();
     return *s;
 }
 

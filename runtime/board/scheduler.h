@@ -3,6 +3,7 @@
 // can fall inside them, and caught up before anything observes a device.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -95,6 +96,12 @@ private:
     bool sound_failed();
 };
 
-Scheduler& board_scheduler();
+// The board's scheduler, made on first use; one load away after that.
+extern std::atomic<Scheduler*> scheduler_instance;
+Scheduler& make_board_scheduler();
+inline Scheduler& board_scheduler() {
+    Scheduler* s = scheduler_instance.load(std::memory_order_acquire);
+    return s ? *s : make_board_scheduler();
+}
 
 }  // namespace qel

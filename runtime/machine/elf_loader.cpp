@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "runtime/machine/machine.h"
+#include "runtime/platform/guest_ram.h"
 
 namespace qel {
 namespace {
@@ -64,7 +65,7 @@ uint32_t load_elf_image(Machine& machine, const std::vector<uint8_t>& image, con
     }
     if ((entry & 3) != 0 || segments.empty() || !entry_found) refuse("ELF entry is not in a loaded instruction segment");
 
-    std::memset(machine.ram.data(), 0, machine.ram.size());
+    qel_guest_ram_zero(machine.ram.data(), machine.ram.size());
     for (const Segment& s : segments) {
         uint8_t* dst = machine.ram.data() + (s.vaddr & 0x1FFFFFFFu);
         std::memcpy(dst, image.data() + s.offset, s.file_size);

@@ -12,6 +12,9 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <vector>
+
+#include "runtime/platform/zeroed_allocator.h"
 
 namespace qel {
 namespace {
@@ -22,7 +25,9 @@ constexpr size_t kPage = 4096;
 struct Reservation {
     size_t reserved = 0;
     size_t committed = 0;
-    std::unique_ptr<uint8_t[]> shadow;   // the contents at the previous query
+    // The contents at the previous query; zero at first, like the RAM, and
+    // touched only where the RAM was written.
+    std::vector<uint8_t, ZeroedAllocator<uint8_t>> shadow;
 };
 
 std::mutex registry_mutex;
@@ -45,10 +50,11 @@ void* qel_guest_ram_allocate(size_t size) {
     Reservation r;
     r.reserved = reserve;
     r.committed = commit;
-    r.shadow.reset(new (std::nothrow) uint8_t[commit ? commit : 1]());
-    if (!r.shadow) {
+    try {
+        r.shadow.resize(commit ? commit : 1);
+    } catch (const std::bad_alloc&) {
         munmap(base, reserve);
-        throw std::bad_alloc();
+        throw;
     }
     std::lock_guard<std::mutex> lock(registry_mutex);
     registry()[reinterpret_cast<uintptr_t>(base)] = std::move(r);
@@ -66,6 +72,30 @@ void qel_guest_ram_release(void* base) {
         registry().erase(it);
     }
     munmap(base, reserved);
+}
+
+void qel_guest_ram_zero(void* start, size_t size) {
+    auto* p = static_cast<uint8_t*>(start);
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(start);
+    bool watched = false;
+    {
+        std::lock_guard<std::mutex> lock(registry_mutex);
+        auto it = registry().upper_bound(begin);
+        if (it != registry().begin()) {
+            --it;
+            watched = begin >= it->first && begin + size <= it->first + it->second.committed;
+        }
+    }
+    const uintptr_t first = (begin + kPage - 1) & ~uintptr_t(kPage - 1);
+    const uintptr_t last = (begin + size) & ~uintptr_t(kPage - 1);
+    // Whole pages of the private mapping go back to the kernel and read as
+    // zero from then on; the ragged ends, and anything else, are written.
+    if (watched && last > first && madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED) == 0) {
+        std::memset(p, 0, first - begin);
+        std::memset(reinterpret_cast<uint8_t*>(last), 0, begin + size - last);
+        return;
+    }
+    std::memset(p, 0, size);
 }
 
 std::filesystem::path user_data_path() {
@@ -92,7 +122,7 @@ extern "C" int64_t qel_guest_ram_written_pages(void* base, size_t size, int32_t*
     uintptr_t begin = reinterpret_cast<uintptr_t>(base);
     if (begin < rbase || begin + size > rbase + r.committed) return -1;
     const uint8_t* live = reinterpret_cast<const uint8_t*>(begin);
-    uint8_t* shadow = r.shadow.get() + (begin - rbase);
+    uint8_t* shadow = r.shadow.data() + (begin - rbase);
     int64_t n = 0;
     for (size_t off = 0; off < size; off += kPage) {
         size_t len = size - off < kPage ? size - off : kPage;

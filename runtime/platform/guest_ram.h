@@ -13,6 +13,11 @@ namespace qel {
 // base, and watches writes. Throws std::bad_alloc on failure.
 void* qel_guest_ram_allocate(size_t size);
 void qel_guest_ram_release(void* base);
+// Sets [start, start + size) to zero. Inside a committed guest RAM range the
+// whole pages are handed back to the kernel instead of written, so a cleared
+// page costs nothing until the guest touches it; the written-page query
+// reports the pages whose contents this changed, as after any other write.
+void qel_guest_ram_zero(void* start, size_t size);
 
 template <class T>
 struct GuestRamAllocator {

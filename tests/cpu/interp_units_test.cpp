@@ -632,7 +632,7 @@ TEST(UnitRunsUnarmed, BudgetsAroundTheProgramEnd) {
 // whose accesses are unaligned and so raise. Every one runs the same in
 // every mode, under both lazy clock profiles, with budgets that end it
 // anywhere, timer interrupts, host polls, cycle slices and FP traps; some are
-// tight loops inside a page.
+// tight loops inside a page. FP-heavy ones read FCR31 between their FP words.
 // A tight program's body is short and has no branch, so that its loop is one
 // block; an FP-heavy one has every other word an FP operation.
 std::vector<uint32_t> random_program(std::mt19937& rng, bool tight, bool fp_heavy) {
@@ -641,7 +641,7 @@ std::vector<uint32_t> random_program(std::mt19937& rng, bool tight, bool fp_heav
     const unsigned regs[] = {0, 2, 3, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15, 16, 17, 24, 25};
     auto reg = [&] { return regs[pick(sizeof regs / sizeof regs[0])]; };
     auto simple = [&]() -> uint32_t {
-        switch (fp_heavy && pick(2) ? 12 + pick(2) : pick(14)) {
+        switch (fp_heavy && pick(2) ? 12 + pick(3) : pick(15)) {
             case 0: return R(0x21, reg(), reg(), reg());                  // addu
             case 1: return R(0x23, reg(), reg(), reg());                  // subu
             case 2: return R(0x24 + pick(4), reg(), reg(), reg());        // and, or, xor, nor
@@ -669,6 +669,7 @@ std::vector<uint32_t> random_program(std::mt19937& rng, bool tight, bool fp_heav
                 return I(op, kT0, reg(), 64 + align * pick(32 / align));
             }
             case 12: return FP(16 + pick(2), 2 * pick(4), 2 * pick(4), 2 * pick(4), pick(4));   // add..div
+            case 14: return 0x44400000u | (reg() << 16) | (31u << 11);   // cfc1 FCR31: Cause and Flags so far
             default: return FP(16 + pick(2), 2 * pick(4), 2 * pick(4), pick(8) << 2, 48 + pick(16));   // c.cond
         }
     };
@@ -720,7 +721,10 @@ TEST(UnitRunsRandom, ProgramsRunTheSameInEveryMode) {
                          m.ctx.cp0[kCp0Status] = 1u << 26;   // FR
                          qel_refresh_status_caches(&m.ctx);
                          for (unsigned r = 0; r < 8; ++r) {
-                             const double v = 1.0 + r / 3.0;   // sums and products mostly inexact
+                             double v = 1.0 + r / 3.0;   // sums and products mostly inexact
+                             // Half the programs also overflow, divide by zero and go invalid.
+                             if (n % 2 && r == 4) v = 1e300;
+                             if (n % 2 && r == 6) v = 0.0;
                              std::memcpy(&m.ctx.fpr[r], &v, 8);
                          }
                          m.ctx.fcr31 = fcr31;

@@ -1,10 +1,13 @@
-// Guest RAM reservation, the written-page query and the per-user folder.
+// Guest RAM reservation, the written-page query, clearing, the allocator of
+// buffers that start zero and the per-user folder.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <vector>
 
 #include "runtime/platform/guest_ram.h"
+#include "runtime/platform/zeroed_allocator.h"
 
 namespace qel {
 namespace {
@@ -43,6 +46,62 @@ TEST(GuestRam, WrittenPagesRefusals) {
     int dummy;
     EXPECT_EQ(qel_guest_ram_written_pages(&dummy, 4, pages.data(), 2), -1) << "not guest RAM";
     qel_guest_ram_release(base);
+}
+
+// Clearing hands whole pages back and writes the ragged ends; the pages it
+// changed show as written, and memory outside guest RAM is simply cleared.
+TEST(GuestRam, ZeroClearsEveryByteAndReportsTheChangedPages) {
+    const size_t size = 1 << 20;
+    auto* base = static_cast<uint8_t*>(qel_guest_ram_allocate(size));
+    std::vector<int32_t> pages(300);
+    for (size_t i = 0; i < size; i += 997) base[i] = uint8_t(i | 1);
+    (void)qel_guest_ram_written_pages(base, size, pages.data(), 300);
+    struct Range {
+        size_t start, length;
+    };
+    for (const Range r : {Range{0, size}, Range{100, 3 * 4096}, Range{4096, 4096}, Range{4980, 50}, Range{0, 0}}) {
+        SCOPED_TRACE(testing::Message() << "start " << r.start << " length " << r.length);
+        for (size_t i = 0; i < size; i += 997) base[i] = uint8_t(i | 1);
+        (void)qel_guest_ram_written_pages(base, size, pages.data(), 300);
+        qel_guest_ram_zero(base + r.start, r.length);
+        for (size_t i = 0; i < size; i += 997) {
+            const bool cleared = i >= r.start && i < r.start + r.length;
+            ASSERT_EQ(base[i], cleared ? 0 : uint8_t(i | 1)) << i;
+        }
+        // The changed pages: those where a marked byte was cleared.
+        std::vector<int32_t> changed;
+        for (size_t i = 0; i < size; i += 997)
+            if (i >= r.start && i < r.start + r.length && (changed.empty() || changed.back() != int32_t(i / 4096)))
+                changed.push_back(int32_t(i / 4096));
+        const int64_t n = qel_guest_ram_written_pages(base, size, pages.data(), 300);
+        ASSERT_GE(n, 0);
+        EXPECT_EQ(std::vector<int32_t>(pages.begin(), pages.begin() + n), changed);
+        base[r.start] = 7;  // a cleared page takes writes again
+        EXPECT_EQ(base[r.start], 7);
+    }
+    qel_guest_ram_release(base);
+
+    std::vector<uint8_t> plain(10000, 0xAB);
+    qel_guest_ram_zero(plain.data() + 3, 9000);
+    EXPECT_EQ(plain[2], 0xAB);
+    EXPECT_EQ(std::count(plain.begin() + 3, plain.begin() + 9003, 0), 9000);
+    EXPECT_EQ(plain[9003], 0xAB);
+}
+
+TEST(ZeroedAllocator, VectorsStartZeroAndOtherwiseBehaveAsUsual) {
+    std::vector<uint32_t, ZeroedAllocator<uint32_t>> big(1 << 20);
+    EXPECT_EQ(std::count(big.begin(), big.end(), 0u), 1 << 20);
+    std::vector<uint16_t, ZeroedAllocator<uint16_t>> filled(5000, 0xBEEF);
+    EXPECT_EQ(std::count(filled.begin(), filled.end(), 0xBEEF), 5000);
+    big[7] = 3;
+    const auto copy = big;
+    EXPECT_EQ(copy[7], 3u);
+    EXPECT_TRUE(copy == big);
+    big.resize(big.size() + 100);  // grown elements are zero too
+    EXPECT_EQ(std::count(big.end() - 100, big.end(), 0u), 100);
+    std::vector<uint8_t, ZeroedAllocator<uint8_t>> empty;
+    empty.resize(0);
+    EXPECT_TRUE(empty.empty());
 }
 
 TEST(UserDataPath, FollowsDataHome) {

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "runtime/platform/durable_file.h"
+#include "runtime/platform/unique_fd.h"
 
 namespace qel {
 namespace {
@@ -20,24 +21,10 @@ std::runtime_error io_error(const std::string& what, const std::filesystem::path
     return std::runtime_error(what + ": " + path.string() + " (" + std::strerror(error) + ")");
 }
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 }  // namespace
 
 std::vector<uint8_t> read_cmos_image(const std::filesystem::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) throw io_error("cannot open CMOS image", path, errno);
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0) throw io_error("cannot read CMOS image", path, errno);

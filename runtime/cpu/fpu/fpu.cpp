@@ -124,6 +124,20 @@ void recompute(uint32_t word, uint64_t a, uint64_t b, uint64_t c) {
 
 void raise_host_invalid() { write_mxcsr(read_mxcsr() | 1); }
 
+}  // namespace
+
+void republish(recomp_context* ctx, uint32_t word, uint64_t a, uint64_t b, uint64_t c) {
+    const uint32_t saved = read_mxcsr();
+    const bool had = (saved & kMappedSse) != 0;
+    if (had) write_mxcsr(saved & ~kMappedSse);
+    recompute(word, a, b, c);
+    const unsigned f = sample();
+    ctx->fcr31 = (ctx->fcr31 & ~kCauseMask) | (f << 12) | ((f | map_host(saved & 0x3F)) << 2);
+    if (had) write_mxcsr(saved);
+}
+
+namespace {
+
 template <class T, class Bits>
 unsigned compare(recomp_context* ctx, T a, T b, unsigned cond, unsigned cc, unsigned pc, Bits quiet_bit) {
     if (cond > 15 || cc > 7) qel_fail(ctx, "invalid FP compare encoding", pc, cond);
@@ -208,13 +222,7 @@ unsigned qel_fp_compare_d(recomp_context* ctx, double a, double b, unsigned cond
 
 void qel_fp_republish(recomp_context* ctx, uint32_t word, uint64_t a, uint64_t b, uint64_t c) {
     ++qel_fast_stat[kFastStatFpRepublish];
-    const uint32_t saved = read_mxcsr();
-    const bool had = (saved & kMappedSse) != 0;
-    if (had) write_mxcsr(saved & ~kMappedSse);
-    recompute(word, a, b, c);
-    const unsigned f = sample();
-    ctx->fcr31 = (ctx->fcr31 & ~kCauseMask) | (f << 12) | ((f | map_host(saved & 0x3F)) << 2);
-    if (had) write_mxcsr(saved);
+    republish(ctx, word, a, b, c);
 }
 
 void qel_fp_fast_trap(recomp_context* ctx, unsigned pc) {

@@ -61,6 +61,11 @@ inline uint64_t opaque_int(uint64_t v) {
     return v;
 }
 
+// Re-executes the deferred-form instruction `word` on operands a, b, c: Cause
+// becomes the flags it raises now and Flags gain them and the mapped host
+// flags found on entry, which are left as they were.
+void republish(recomp_context* ctx, uint32_t word, uint64_t a, uint64_t b, uint64_t c);
+
 // Sets the host rounding mode of both units from RM (FCR31 bits 0-1).
 void set_rounding(uint32_t rm);
 

@@ -94,6 +94,18 @@ ThreadedEntry format_thread_entry(uint32_t word);
 // clearing host flags that the previous one left clear. Off again (and for
 // every other caller) whenever anything else may have run in between.
 void fp_flags_tracking(bool on);
+// While a tracked plain run takes S and D arithmetic words by threaded
+// dispatch, each one leaves its host flags standing instead of reading and
+// clearing them: FCR31 is brought up to date once, before any other FP word
+// and when the stretch or the run ends (Flags gain every flag raised since,
+// Cause becomes the last word's flags, by running that word again). The
+// context owed an update, or null.
+extern recomp_context* fp_deferred_ctx;
+void fp_settle_deferred();
+// Brings FCR31 up to date; cheap when nothing is owed.
+inline void fp_settle() {
+    if (fp_deferred_ctx) fp_settle_deferred();
+}
 }  // namespace interp
 
 }  // namespace qel

@@ -22,7 +22,13 @@ using fpu::opaque;
 bool fp_tracking = false;
 bool fp_clear = false;
 
+// The last arithmetic word run with its flags left standing and its operands
+// (word 0: the last word to set Cause was a compare, which sets it itself).
+uint32_t deferred_word = 0;
+uint64_t deferred_a = 0, deferred_b = 0;
+
 inline void begin(recomp_context* ctx) {
+    fp_settle();
     if (fp_tracking && fp_clear) {
         ctx->fcr31 &= ~fpu::kCauseMask;
         return;
@@ -271,14 +277,37 @@ bool binary_entry(GuestCpu&, uint8_t*, recomp_context* ctx, uint32_t pc, uint32_
 
 template <class T>
 bool compare_entry(GuestCpu&, uint8_t*, recomp_context* ctx, uint32_t pc, uint32_t word) {
+    fp_settle();
     compare<T>(ctx, pc, word);
     return true;
 }
 
 template <class T, unsigned F>
 const ThreadedOp* binary_thread(const ThreadedOp* op, const ThreadedRun& run) {
-    if (!quiet_float_now(run.ctx)) return op;
-    binary<T, F>(run.ctx, run.pc(op), op->word);
+    recomp_context* ctx = run.ctx;
+    if (!quiet_float_now(ctx)) return op;
+    if (!fp_tracking) {
+        binary<T, F>(ctx, run.pc(op), op->word);
+    } else {
+        // With no exception enabled nothing can raise: the flags stay in the
+        // host until FCR31 is next needed (see fp_settle).
+        if (!fp_deferred_ctx) {
+            if (!fp_clear) fpu::clear_host();
+            fp_deferred_ctx = ctx;
+        }
+        const uint32_t word = op->word, pc = run.pc(op);
+        const Reg<T> s(ctx, mips::fs(word), pc), t(ctx, mips::ft(word), pc), d(ctx, mips::fd(word), pc);
+        deferred_a = s.bits();
+        deferred_b = t.bits();
+        deferred_word = word;
+        const T x = opaque(s.get()), y = opaque(t.get());
+        T r;
+        if constexpr (F == 0) r = opaque(opaque(x) + opaque(y));
+        else if constexpr (F == 1) r = opaque(opaque(x) - opaque(y));
+        else if constexpr (F == 2) r = opaque(opaque(x) * opaque(y));
+        else r = opaque(opaque(x) / opaque(y));
+        d.put(r);
+    }
     ++op;
     return op->run(op, run);
 }
@@ -287,6 +316,9 @@ template <class T>
 const ThreadedOp* compare_thread(const ThreadedOp* op, const ThreadedRun& run) {
     if (!quiet_float_now(run.ctx)) return op;
     compare<T>(run.ctx, run.pc(op), op->word);
+    // The compare set Cause itself; its invalid flag, if any, stands in the
+    // host with the deferred ones.
+    deferred_word = 0;
     ++op;
     return op->run(op, run);
 }
@@ -330,12 +362,32 @@ void multiply_add(recomp_context* ctx, uint32_t pc, uint32_t word) {
 
 }  // namespace
 
+recomp_context* fp_deferred_ctx = nullptr;
+
+void fp_settle_deferred() {
+    recomp_context* ctx = fp_deferred_ctx;
+    if (!ctx) return;
+    fp_deferred_ctx = nullptr;
+    if (deferred_word != 0) {
+        fpu::republish(ctx, deferred_word, deferred_a, deferred_b, 0);
+    } else {
+        ctx->fcr31 |= fpu::map_host(fpu::read_mxcsr() & 0x3F) << 2;
+    }
+    deferred_word = 0;
+    const uint32_t host = fpu::read_mxcsr();
+    if (host & fpu::kMappedSse) fpu::write_mxcsr(host & ~fpu::kMappedSse);
+    fp_clear = true;
+}
+
 void fp_flags_tracking(bool on) {
+    // Also on the way out of a run that a guest exception or a stop ended.
+    fp_settle_deferred();
     fp_tracking = on;
     fp_clear = false;
 }
 
 void exec_cop1(uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word) {
+    fp_settle();   // CFC1 and CTC1 see FCR31 up to date; every other word starts from it
     const unsigned major = word >> 26;
     const unsigned rt = mips::rt(word), fs = mips::fs(word);
     const uint64_t address = ctx->gpr[mips::rs(word)] + static_cast<uint64_t>(int64_t{mips::simm16(word)});
@@ -401,6 +453,7 @@ ThreadedEntry format_thread_entry(uint32_t word) {
 }
 
 void exec_cop1x(uint8_t* ram, recomp_context* ctx, uint32_t pc, uint32_t word) {
+    fp_settle();
     const uint64_t address = ctx->gpr[mips::rs(word)] + ctx->gpr[mips::rt(word)];
     switch (mips::funct(word)) {
         case 0x00: *single_view(ctx, mips::fd(word)) = static_cast<uint32_t>(qel_load32(ctx, ram, address)); return;

@@ -703,7 +703,13 @@ ThreadedEntry threaded_entry(Op op, uint32_t word, StretchKind kind, bool quiet_
 [[gnu::noinline]] StretchEnd run_stretch(GuestCpu& m, uint8_t* ram, recomp_context* ctx, PlainRun& run, uint32_t& pc,
                                          uint32_t free_page, uint64_t& charged) {
     Stretch stretch(m, ctx, run);
-    return stretch.run(ram, pc, free_page, charged);
+    // FCR31 owed by threaded FP words is brought up to date as the stretch
+    // ends: inside it only FP words read or write it, and each of those
+    // settles first. (A stretch that a guest exception or a stop ends
+    // settles as the run's tracking ends.)
+    const StretchEnd end = stretch.run(ram, pc, free_page, charged);
+    fp_settle();
+    return end;
 }
 
 }  // namespace qel::interp

@@ -108,6 +108,7 @@ GpuContext make_context() {
     // Without graphics hardware the software paths draw faster; the tests
     // allow lavapipe through QEL_GPU_ALLOW_CPU_DEVICE.
     options.refuse_cpu = !cpu_vulkan_devices_allowed();
+    options.probe_hardware = true;
     // The context is made before the window: it takes every surface
     // extension on offer so that a later window can present from it.
     options.offered_surface_extensions = true;

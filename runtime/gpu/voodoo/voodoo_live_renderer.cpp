@@ -23,6 +23,7 @@
 #include "runtime/gpu/voodoo/device_backend.h"
 #include "runtime/gpu/voodoo/record_replay.h"
 #include "runtime/gpu/voodoo/voodoo_state.h"
+#include "runtime/platform/process_threads.h"
 
 namespace qel::gpu {
 namespace {
@@ -271,9 +272,15 @@ private:
     }
 
     void run() {
+        name_this_thread("qel gpu voodoo");
         try {
+            // The back end first: a device that cannot be made ends the
+            // start before the board's memories in the state are filled.
+            std::unique_ptr<Backend> backend;
+            if (!picture::b_suppresses_a.load()) backend = maker_(scale_, exact_);
             Thread t;
-            if (!picture::b_suppresses_a.load()) ensure_attached(t);
+            t.backend = std::move(backend);
+            if (t.backend) ensure_attached(t);
             // The ring is taken only once the back end could be made (or is
             // left for later while the scene's picture replaces the arcade's):
             // a run that falls back to the software rasterizer never fills it.

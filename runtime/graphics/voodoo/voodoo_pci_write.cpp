@@ -157,7 +157,7 @@ void Impl::write(uint32_t offset, uint32_t data, uint32_t lanes) {
 
     if (offset >= kWindowSize || (offset & 3) != 0) voodoo_fail("unaligned/out-of-range PCI write");
 
-    flush_fifos();
+    if (stall_deadline) flush_fifos();   // with no deadline it has nothing to do
     const bool queueing = stall_deadline.has_value();
 
     if (offset >= kTextureBase) {

@@ -10,6 +10,7 @@
 
 #include "runtime/gpu/device/device.h"
 #include "runtime/renderer/core/render_options.h"
+#include "runtime/renderer/frame/frame_info.h"
 
 namespace qel::scene_render {
 
@@ -30,25 +31,6 @@ struct OutputTargets {
     gpu::TargetView depth;
     gpu::TargetView layer;
     gpu::TargetView mask;
-};
-
-// What one frame reports back.
-struct FrameInfo {
-    float layer_rect[4] = {};
-    float jitter[2] = {};
-    std::uint32_t jitter_phase = 0;
-    float near = 1.0f;
-    float game_width = 512.0f;
-    float gamma[3] = {1.0f, 1.0f, 1.0f};
-    std::uint32_t jitter_phases = 0;
-    std::uint32_t view_rect[4] = {};
-    float view[12] = {};
-    float prev_view[12] = {};
-    float projection[16] = {};
-    float prev_projection[16] = {};
-    float eye[3] = {};
-    float prev_eye[3] = {};
-    float pixel_scale[2] = {};
 };
 
 // Counters and timings: the frame clears the per-frame ones; textures,

@@ -10,6 +10,7 @@
 
 #include "runtime/gpu/device/pipeline.h"
 #include "runtime/gpu/device/root_signature.h"
+#include "runtime/renderer/frame/frame_cb.h"
 
 namespace qel::scene_render {
 
@@ -96,58 +97,10 @@ struct DrawConstants {
 static_assert(sizeof(DrawConstants) == 752);
 constexpr std::uint32_t kDrawConstantSlot = 768;
 
-// cbuffer Frame (b1), 3776 bytes (the weathering block is declared in the
-// shader only when weathering is compiled in; the record always has it).
-struct FrameConstants {
-    float fogc[4];
-    float viewp[4];
-    float viewp_prev[4];
-    float screen[4];
-    float rt[4];
-    float light[4];
-    float shadeg[4];
-    float fogt[16][4];
-    float gam[25][4];
-    float jit[4];
-    float smokep[4];
-    float lo[4];
-    float finish[4];
-    float atmosphere[4];
-    float atmosphere_tint[4];
-    float world_x[4];
-    float world_y[4];
-    float world_z[4];
-    float visual[4];
-    float performance[4];
-    float bloom[4];
-    float lava_n[4];
-    float lava_box[16][4];
-    float lava_top[4][4];
-    float ocean_h[4];
-    float ocean_z[4];
-    float ocean_sun[4];
-    float sspawn_n[4];
-    float sspawn[16][4];
-    float slime_n[4];
-    float slime_glow[12][4];
-    float slime_m[4];
-    float slime_foot[12][4];
-    float slime_trail[48][4];
-    float slime_trail_b[6][4];
-    float slime_splat[8][4];
-    float slime_splat_p[8][4];
-    float relight[3][4];
-    float relight_lp[8][4];
-    float relight_lc[8][4];
-    float water_n[4];
-    float water_box[8][4];
-    float water_top[2][4];
-    float dyn_wx[4];
-    float dyn_wx2[4];
-    float ripple_grid[4];
-    float weather[6][4];
-};
-static_assert(sizeof(FrameConstants) == 3776);
+// cbuffer Frame (b1), 3776 bytes: the frame constant block the frame
+// library fills (the weathering block is declared in the shader only when
+// weathering is compiled in; the record always has it).
+using FrameConstants = FrameCB;
 
 // Root parameters of the scene root signature, at their slot numbers.
 namespace scene_root {

@@ -9,6 +9,7 @@
 #include <string>
 #include <system_error>
 
+#include "runtime/platform/unique_fd.h"
 #include "runtime/scene/texture_packs/pack_report.h"
 
 namespace qel::textures {
@@ -21,20 +22,6 @@ bool contained(const fs::path& root, const fs::path& resolved) {
     const auto first = rel.begin();
     return first == rel.end() || *first != "..";
 }
-
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 }  // namespace
 
@@ -51,7 +38,7 @@ PackRead read_pack_file(const fs::path& folder, const fs::path& file, std::size_
                         bool prefix_only) {
     out.clear();
     // Non-blocking, so that a pipe placed in a pack cannot hold the caller.
-    Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+    UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
     if (fd.get() < 0) {
         if (errno == ENOENT || errno == ENOTDIR) return PackRead::missing;
         report_refusal(file, std::string("cannot be opened (") + std::strerror(errno) + ")");

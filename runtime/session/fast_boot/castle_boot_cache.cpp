@@ -18,6 +18,7 @@
 #include "runtime/machine/machine.h"
 #include "runtime/platform/durable_file.h"
 #include "runtime/platform/output_path_guard.h"
+#include "runtime/platform/unique_fd.h"
 #include "runtime/session/fast_boot/checkpoint_compression.h"
 
 namespace qel {
@@ -33,27 +34,6 @@ std::string sha256_of(const std::uint8_t* data, std::size_t size) {
     static const std::uint8_t nothing = 0;
     return sha256_fast::hex(size ? data : &nothing, size);
 }
-
-// An open file descriptor, closed when it goes.
-class Fd {
-public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    Fd& operator=(Fd&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    int fd_;
-};
 
 // Reads exactly `size` bytes unless the file ends or fails first.
 bool read_exactly(int fd, void* into, std::size_t size) {
@@ -98,11 +78,11 @@ bool is_folder_at(int fd, const fs::path& path) {
 // Opens and locks a staging folder. On a file system without locks a writer
 // still uses the folder it created, but nothing there is ever taken for
 // abandoned.
-Fd lock_folder(const fs::path& path, bool writer) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!fd) return Fd();
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || !writer)) return Fd();
-    if (!is_folder_at(fd.get(), path)) return Fd();
+UniqueFd lock_folder(const fs::path& path, bool writer) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) return UniqueFd();
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0 && (errno == EWOULDBLOCK || !writer)) return UniqueFd();
+    if (!is_folder_at(fd.get(), path)) return UniqueFd();
     return fd;
 }
 
@@ -112,16 +92,16 @@ bool remove_abandoned(const fs::path& stage) {
     struct stat st {};
     if (::lstat(stage.c_str(), &st) != 0) return errno == ENOENT;
     if (!S_ISDIR(st.st_mode)) return false;  // not a staging folder of ours
-    Fd held = lock_folder(stage, false);
+    UniqueFd held = lock_folder(stage, false);
     if (!held) return false;
     std::error_code ec;
     fs::remove_all(stage, ec);
     return !ec;
 }
 
-// Creates and locks the staging folder `stage`; an empty Fd when the name is
+// Creates and locks the staging folder `stage`; an empty UniqueFd when the name is
 // in use by a live writer.
-Fd claim_staging(const fs::path& stage) {
+UniqueFd claim_staging(const fs::path& stage) {
     for (int attempt = 0; attempt < 2; ++attempt) {
         if (::mkdir(stage.c_str(), 0700) == 0) return lock_folder(stage, true);
         if (errno != EEXIST)
@@ -129,7 +109,7 @@ Fd claim_staging(const fs::path& stage) {
                                        std::error_code(errno, std::generic_category()));
         if (attempt > 0 || !remove_abandoned(stage)) break;
     }
-    return Fd();
+    return UniqueFd();
 }
 
 void sync_folder(const fs::path& folder) {
@@ -162,7 +142,7 @@ void CastleBootCache::configure(const fs::path& folder, const fs::path& a, const
 }
 
 std::string CastleBootCache::stored_key() const {
-    Fd fd(open_for_reading(path));
+    UniqueFd fd(open_for_reading(path));
     if (!fd) return {};
     std::string stored(kKeyBytes, '\0');
     if (!read_exactly(fd.get(), stored.data(), kKeyBytes)) return {};
@@ -172,7 +152,7 @@ std::string CastleBootCache::stored_key() const {
 std::vector<std::uint8_t> CastleBootCache::load_checked() const {
     const std::string name = cache_name(path);
     if (key.size() != kKeyBytes) throw std::runtime_error(name + " has no setup key configured");
-    Fd fd(open_for_reading(path));
+    UniqueFd fd(open_for_reading(path));
     if (!fd) throw std::runtime_error(name + " cannot be opened: " + std::strerror(errno));
 
     char header[kHeaderBytes];
@@ -261,7 +241,7 @@ void CastleBootCache::save(std::vector<std::uint8_t> payload, const OutputPathGu
     }
     for (int n = 0; n < kStagingNames; ++n) {
         const fs::path stage = folder / (stem + std::to_string(n));
-        const Fd held = claim_staging(stage);
+        const UniqueFd held = claim_staging(stage);
         if (!held) continue;
 
         const fs::path staged = stage / "checkpoint";
@@ -292,7 +272,7 @@ void CastleBootCache::save(std::vector<std::uint8_t> payload, const OutputPathGu
 }
 
 std::vector<std::uint8_t> CastleBootCache::read(const fs::path& path) {
-    Fd fd(open_for_reading(path));
+    UniqueFd fd(open_for_reading(path));
     struct stat st {};
     if (!fd || ::fstat(fd.get(), &st) != 0 || static_cast<std::uint64_t>(st.st_size) > kMaxPayloadBytes)
         throw std::runtime_error("invalid castle cache file size");
@@ -303,7 +283,7 @@ std::vector<std::uint8_t> CastleBootCache::read(const fs::path& path) {
 
 bool cache_key_matches(const fs::path& record, const CastleBootCache& cache) {
     if (cache.key.size() != CastleBootCache::kKeyBytes) return false;
-    Fd fd(open_for_reading(record));
+    UniqueFd fd(open_for_reading(record));
     if (!fd) return false;
     char stored[CastleBootCache::kKeyBytes];
     return read_exactly(fd.get(), stored, sizeof stored) && std::memcmp(stored, cache.key.data(), sizeof stored) == 0;

@@ -167,6 +167,7 @@ TEST(MakeContext, BuildsThroughTheProviderWithSurfacesOfferedAndTheEnvironmentsR
         EXPECT_EQ(context.adapter_luid, AdapterId{}) << "a recording device has no physical identity";
         EXPECT_TRUE(provider.seen.offered_surface_extensions);
         EXPECT_EQ(provider.seen.refuse_cpu, std::string(allowed) == "0");
+        EXPECT_TRUE(provider.seen.probe_hardware) << "no driver is loaded on a machine without graphics hardware";
     }
     ::unsetenv("QEL_GPU_ALLOW_CPU_DEVICE");
     // The Wayland surface extension only in a Wayland session.

@@ -5,8 +5,12 @@
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <vulkan/vulkan.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -398,6 +402,62 @@ TEST_F(VulkanDeviceTest, ACpuImplementationIsRefusedOnlyWhenAsked) {
         }
     } else {
         EXPECT_FALSE(create_vulkan_device(refuse)->info().cpu_implementation);
+    }
+}
+
+// Graphics hardware shows as a device node; a folder without one has none.
+TEST(GraphicsHardware, ADeviceNodeOfAGpuDriverMarksIt) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::temp_directory_path() / ("qel_dev_probe_" + std::to_string(::getpid()));
+    struct Case {
+        std::vector<const char*> nodes;
+        bool present;
+    };
+    const Case cases[] = {
+        {{}, false},
+        {{"dri/"}, false},
+        {{"dri/by-path/"}, false},
+        {{"dri/renderD128"}, true},
+        {{"dri/card0"}, true},
+        {{"nvidiactl"}, true},
+        {{"dxg"}, true},
+        {{"null", "zero", "nvidia-uvm-not-control"}, false},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(root);
+        fs::create_directories(root);
+        std::string listed;
+        for (const char* node : c.nodes) {
+            listed += std::string(node) + " ";
+            const fs::path path = root / node;
+            if (std::string(node).back() == '/') {
+                fs::create_directories(path);
+            } else {
+                fs::create_directories(path.parent_path());
+                std::ofstream(path).put('\0');
+            }
+        }
+        EXPECT_EQ(graphics_hardware_present(root.string()), c.present) << listed;
+    }
+    fs::remove_all(root);
+    EXPECT_FALSE(graphics_hardware_present(root.string())) << "a missing folder";
+}
+
+// Without graphics hardware a caller that refuses the CPU device is turned
+// away before any driver is loaded; one that takes it still gets it.
+TEST(GraphicsHardware, TheProbeRefusesAtOnceOnlyWhereNoHardwareIsPresent) {
+    if (graphics_hardware_present()) GTEST_SKIP() << "this machine has graphics hardware";
+    VulkanOptions probe;
+    probe.refuse_cpu = true;
+    probe.probe_hardware = true;
+    try {
+        (void)create_vulkan_device(probe);
+        ADD_FAILURE() << "a device was made without graphics hardware";
+    } catch (const DeviceCreationFailed& e) {
+        EXPECT_EQ(e.step(), CreationStep::adapter);
+        EXPECT_EQ(e.result(), VK_ERROR_INITIALIZATION_FAILED);
+        EXPECT_EQ(std::string(e.what()),
+                  "no graphics hardware is present, and the CPU Vulkan device draws slower than the software path");
     }
 }
 

@@ -196,6 +196,25 @@ TEST_F(RasterService, PassiveWritesReachTheSelectedChipsMasked) {
     for (uint32_t bank = 0; bank < 3; ++bank) EXPECT_EQ(raster->register_value(bank, reg("vertexAx")), 0x5678u);
     raster->write_register(0x0800 | reg("vertexAy"), 7);  // only an absent chip: nothing
     EXPECT_EQ(raster->register_value(0, reg("vertexAy")), 0u);
+    raster->write_register(0x0200 | reg("fbzColorPath"), 0xFFFFFFFF);  // TMU0 only, 30-bit mask
+    EXPECT_EQ(raster->register_value(0, reg("fbzColorPath")), 0u);
+    EXPECT_EQ(raster->register_value(1, reg("fbzColorPath")), 0x3FFFFFFFu);
+    EXPECT_EQ(raster->register_value(2, reg("fbzColorPath")), 0u);
+
+    // With a triangle queued a plain store still drains it first: queued
+    // spans read some stored registers (the chroma range) as they draw.
+    const std::pair<uint16_t, uint32_t> triangle[] = {
+        {reg("clipLeftRight"), 64},         {reg("clipLowYHighY"), 64},          {reg("fvertexAx"), fbits(2.3f)},
+        {reg("fvertexAy"), fbits(1.7f)},    {reg("fvertexBx"), fbits(41.9f)},    {reg("fvertexBy"), fbits(5.1f)},
+        {reg("fvertexCx"), fbits(6.6f)},    {reg("fvertexCy"), fbits(44.45f)},   {reg("ftriangleCMD"), 0},
+    };
+    for (const auto& [target, value] : triangle) raster->write_register(target, value);
+    ASSERT_NE(raster->impl().renderer->units().count(), 0u) << "the triangle is queued";
+    raster->write_register(0x0400 | reg("fbzColorPath"), 0xC0000005);  // TMU1 only
+    EXPECT_EQ(raster->impl().renderer->units().count(), 0u) << "the store drained the queued triangle";
+    EXPECT_EQ(raster->register_value(2, reg("fbzColorPath")), 5u);
+    EXPECT_EQ(raster->register_value(1, reg("fbzColorPath")), 0x3FFFFFFFu);
+    EXPECT_EQ(raster->register_value(0, reg("fbzColorPath")), 0u);
 }
 
 TEST_F(RasterService, FloatFormsConvertAsTheChipDoes) {

@@ -310,6 +310,139 @@ TEST(RasterQueue, QueuesOnDifferentThreadsWaitAtTheSameTime) {
     });
 }
 
+// ---- streams: the pool starts while jobs are still being appended ----
+
+// Waits (up to a generous bound) until each of the first n probes (all by
+// default) has run once.
+bool all_ran_within_seconds(const std::vector<Probe>& probes, int seconds, size_t n = SIZE_MAX) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    const auto end = probes.begin() + ptrdiff_t(std::min(n, probes.size()));
+    for (;;) {
+        if (std::all_of(probes.begin(), end, [](const Probe& p) { return p.runs.load() == 1; }))
+            return true;
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+TEST(RasterStream, PoolRunsJobsBeforeTheWaitOnceTheBatchIsLargeEnough) {
+    QueuePtr q = make_queue(8, 4);
+    std::vector<Probe> probes(40);
+    rw::enqueue(q.get(), probe_job, 7, probes.data(), sizeof(Probe));
+    EXPECT_FALSE(q->streaming) << "below the minimum the batch waits for the wait";
+    rw::enqueue(q.get(), probe_job, 1, &probes[7], sizeof(Probe));
+    ASSERT_TRUE(q->streaming);
+    EXPECT_TRUE(all_ran_within_seconds(probes, 20, 8));
+    // Jobs appended to a running stream are taken too.
+    for (size_t i = 8; i < probes.size(); ++i) rw::enqueue(q.get(), probe_job, 1, &probes[i], sizeof(Probe));
+    EXPECT_TRUE(all_ran_within_seconds(probes, 20));
+    rw::wait(q.get());
+    EXPECT_FALSE(q->streaming);
+    EXPECT_TRUE(q->jobs.empty());
+    EXPECT_EQ(q->parallel_waits, 1u);
+    EXPECT_EQ(q->serial_waits, 0u);
+    for (const Probe& p : probes) {
+        EXPECT_EQ(p.runs.load(), 1);
+        EXPECT_GE(p.thread, 1) << "only workers run a stream before its wait";
+        EXPECT_EQ(p.mxcsr, 0x1F80u);
+        EXPECT_EQ(p.filter, 4u);
+    }
+}
+
+TEST(RasterStream, LongBatchesRestartTheListAndRunEveryJobOnce) {
+    QueuePtr q = make_queue(8, 2);
+    for (int round = 0; round < 3; ++round) {
+        std::vector<Probe> probes(40000);  // more than one stream's list
+        for (size_t i = 0; i < probes.size(); i += 7)
+            rw::enqueue(q.get(), probe_job, std::min<size_t>(7, probes.size() - i), &probes[i], sizeof(Probe));
+        rw::wait(q.get());
+        for (size_t i = 0; i < probes.size(); ++i) ASSERT_EQ(probes[i].runs.load(), 1) << i;
+        EXPECT_TRUE(q->jobs.empty());
+    }
+    EXPECT_EQ(q->parallel_waits, 3u);
+    EXPECT_EQ(q->enqueued, 120000u);
+}
+
+TEST(RasterStream, AFailureSurfacesAtTheWaitAndTheQueueStaysUsable) {
+    QueuePtr q = make_queue(8, 8);
+    std::vector<Probe> probes(64);
+    probes[3].fail = true;
+    EXPECT_NO_THROW(rw::enqueue(q.get(), probe_job, probes.size(), probes.data(), sizeof(Probe)));
+    ASSERT_TRUE(all_ran_within_seconds(probes, 20));
+    EXPECT_NO_THROW(rw::enqueue(q.get(), probe_job, 1, &probes[10], 0));  // a run already failed
+    EXPECT_THROW(within_seconds(10, [&] { rw::wait(q.get()); }), std::runtime_error);
+    EXPECT_EQ(probes[10].runs.load(), 2);
+    EXPECT_EQ(q->stream_error, nullptr);
+    std::vector<Probe> more(16);
+    rw::enqueue(q.get(), probe_job, more.size(), more.data(), sizeof(Probe));
+    within_seconds(10, [&] { rw::wait(q.get()); });
+    for (const Probe& p : more) EXPECT_EQ(p.runs.load(), 1);
+}
+
+TEST(RasterStream, LosingDrawSafetyFinishesTheStreamBeforeLaterJobsRunSerially) {
+    QueuePtr q = make_queue(8, 8);
+    std::vector<Probe> probes(64);
+    run_order = 0;
+    rw::enqueue(q.get(), probe_job, 32, probes.data(), sizeof(Probe));
+    ASSERT_TRUE(q->streaming);
+    rw::set_draw_safety(q.get(), false);
+    EXPECT_FALSE(q->streaming);
+    for (size_t i = 0; i < 32; ++i) ASSERT_EQ(probes[i].runs.load(), 1) << "safe job " << i << " not finished";
+    rw::enqueue(q.get(), probe_job, 32, &probes[32], sizeof(Probe));
+    EXPECT_FALSE(q->streaming) << "an unsafe batch does not stream";
+    rw::wait(q.get());
+    for (size_t i = 32; i < 64; ++i) {
+        EXPECT_EQ(probes[i].runs.load(), 1);
+        EXPECT_EQ(probes[i].thread, 0);
+        EXPECT_EQ(probes[i].order, int(i)) << "unsafe jobs run in order after every safe one";
+    }
+    EXPECT_EQ(q->unsafe_waits, 1u);
+    rw::set_draw_safety(q.get(), true);
+}
+
+TEST(RasterStream, AnOpenStreamBlocksNoOtherQueue) {
+    within_seconds(20, [] {
+        // The same thread: a parallel wait of another queue finishes the
+        // stream first instead of waiting for it.
+        QueuePtr a = make_queue(8, 8);
+        QueuePtr b = make_queue(8, 8);
+        std::vector<Probe> pa(16), pb(16);
+        rw::enqueue(a.get(), probe_job, pa.size(), pa.data(), sizeof(Probe));
+        ASSERT_TRUE(a->streaming);
+        rw::enqueue(b.get(), probe_job, pb.size(), pb.data(), sizeof(Probe));
+        EXPECT_FALSE(b->streaming) << "the pool serves one batch";
+        rw::wait(b.get());
+        for (const Probe& p : pa) EXPECT_EQ(p.runs.load(), 1);
+        for (const Probe& p : pb) EXPECT_EQ(p.runs.load(), 1);
+        rw::wait(a.get());
+        EXPECT_EQ(a->parallel_waits, 1u);
+
+        // Another thread holds a stream open: this thread's wait runs its
+        // batch alone.
+        std::promise<void> opened, release;
+        std::thread holder([&] {
+            QueuePtr h = make_queue(8, 8);
+            std::vector<Probe> ph(16);
+            rw::enqueue(h.get(), probe_job, ph.size(), ph.data(), sizeof(Probe));
+            EXPECT_TRUE(h->streaming);
+            opened.set_value();
+            release.get_future().wait();
+            rw::wait(h.get());
+            for (const Probe& p : ph) EXPECT_EQ(p.runs.load(), 1);
+        });
+        opened.get_future().wait();
+        std::vector<Probe> pc(16);
+        rw::enqueue(b.get(), probe_job, pc.size(), pc.data(), sizeof(Probe));
+        rw::wait(b.get());
+        for (const Probe& p : pc) {
+            EXPECT_EQ(p.runs.load(), 1);
+            EXPECT_EQ(p.thread, 0);
+        }
+        release.set_value();
+        holder.join();
+    });
+}
+
 // ---- failures ----
 
 TEST(RasterQueue, ParallelBatchRethrowsOneFailureAfterEveryJobRanAndStaysUsable) {

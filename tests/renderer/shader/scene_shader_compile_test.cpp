@@ -223,7 +223,7 @@ TEST_F(SceneShaderCompile, ConstantBlocksKeepTheOffsetsTheCppRecordsWrite) {
     EXPECT_EQ(offsetof(FrameConstants, world_x), 864u);
     EXPECT_EQ(offsetof(FrameConstants, lava_top), 1232u);
     EXPECT_EQ(offsetof(FrameConstants, sspawn), 1360u);
-    EXPECT_EQ(offsetof(FrameConstants, relight), 3152u);
+    EXPECT_EQ(offsetof(FrameConstants, relight0), 3152u);
     EXPECT_EQ(offsetof(FrameConstants, water_top), 3600u);
     EXPECT_EQ(offsetof(FrameConstants, ripple_grid), 3664u);
     // The offsets the records are written at.

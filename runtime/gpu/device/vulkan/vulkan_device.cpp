@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
+#include <system_error>
 
 #include "runtime/gpu/device/vulkan/mesa_shader_cache.h"
 #include "runtime/gpu/device/vulkan/vulkan_internal.h"
@@ -148,6 +150,12 @@ std::string spirv_entry_name(const std::vector<std::uint8_t>& bytes) {
 }  // namespace
 
 VulkanDevice::VulkanDevice(const VulkanOptions& options) : options_(options) {
+    // Loading the drivers costs tens of milliseconds; without graphics
+    // hardware nothing but the refused CPU device could come of it.
+    if (options.refuse_cpu && options.probe_hardware && !graphics_hardware_present())
+        throw DeviceCreationFailed(CreationStep::adapter, VK_ERROR_INITIALIZATION_FAILED,
+                                   "no graphics hardware is present, and the CPU Vulkan device draws slower than "
+                                   "the software path");
     // lavapipe reads where Mesa's cache lies when the instance lists it.
     if (!options.refuse_cpu) keep_mesa_cache_per_code_setting();
     auto app = vk_struct<VkApplicationInfo>(VK_STRUCTURE_TYPE_APPLICATION_INFO);
@@ -219,6 +227,8 @@ VulkanDevice::VulkanDevice(const VulkanOptions& options) : options_(options) {
                                        " is present, which draws slower than the software path");
     }
     auto id_props = vk_struct<VkPhysicalDeviceIDProperties>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ID_PROPERTIES);
+    auto driver_props = vk_struct<VkPhysicalDeviceDriverProperties>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DRIVER_PROPERTIES);
+    id_props.pNext = &driver_props;
     auto props2 = vk_struct<VkPhysicalDeviceProperties2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2);
     props2.pNext = &id_props;
     vkGetPhysicalDeviceProperties2(physical_, &props2);
@@ -229,6 +239,21 @@ VulkanDevice::VulkanDevice(const VulkanOptions& options) : options_(options) {
     vkGetPhysicalDeviceMemoryProperties(physical_, &memory_);
     info_.backend = "vulkan";
     info_.adapter = props.deviceName;
+    info_.driver = driver_props.driverName;
+    if (driver_props.driverInfo[0] != '\0') info_.driver += std::string(" ") + driver_props.driverInfo;
+    {
+        // Hardware ray tracing: ray queries over acceleration structures.
+        std::uint32_t n = 0;
+        vkEnumerateDeviceExtensionProperties(physical_, nullptr, &n, nullptr);
+        std::vector<VkExtensionProperties> exts(n);
+        if (n > 0) vkEnumerateDeviceExtensionProperties(physical_, nullptr, &n, exts.data());
+        bool query = false, structures = false;
+        for (const VkExtensionProperties& e : exts) {
+            query = query || std::strcmp(e.extensionName, VK_KHR_RAY_QUERY_EXTENSION_NAME) == 0;
+            structures = structures || std::strcmp(e.extensionName, VK_KHR_ACCELERATION_STRUCTURE_EXTENSION_NAME) == 0;
+        }
+        info_.ray_tracing = query && structures;
+    }
     info_.cpu_implementation = props.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
     info_.timestamp_frequency = props.limits.timestampPeriod > 0
                                     ? std::uint64_t(1e9 / double(props.limits.timestampPeriod) + 0.5)
@@ -1062,6 +1087,18 @@ AdapterId vulkan_adapter_id(const Device& device) {
 bool cpu_vulkan_devices_allowed() {
     const char* v = std::getenv("QEL_GPU_ALLOW_CPU_DEVICE");
     return v != nullptr && std::string(v) == "1";
+}
+
+bool graphics_hardware_present(const std::string& device_folder) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const char* node : {"nvidiactl", "dxg"})
+        if (fs::exists(fs::path(device_folder) / node, ec)) return true;
+    for (fs::directory_iterator it(fs::path(device_folder) / "dri", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind("renderD", 0) == 0 || name.rfind("card", 0) == 0) return true;
+    }
+    return false;
 }
 
 }  // namespace qel::gpu

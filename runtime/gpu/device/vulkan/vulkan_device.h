@@ -25,6 +25,10 @@ struct VulkanOptions {
     // Refuse a CPU implementation: callers with a faster way of their own
     // to draw without graphics hardware ask for a real GPU or nothing.
     bool refuse_cpu = false;
+    // With refuse_cpu: fail at once, before any driver is loaded, when the
+    // machine has no graphics hardware device node (graphics_hardware_present),
+    // since only the refused CPU implementation could then be found.
+    bool probe_hardware = false;
     // Bound of the waits the device makes on its own (reset of a list still
     // in flight, destruction, creation-time transitions).
     std::uint32_t internal_wait_ms = 5000;
@@ -88,5 +92,11 @@ AdapterId vulkan_adapter_id(const Device& device);
 // True when QEL_GPU_ALLOW_CPU_DEVICE is "1": the renderer and presenter then
 // take a CPU implementation too (the tests run them on lavapipe this way).
 bool cpu_vulkan_devices_allowed();
+
+// Whether the device folder (normally /dev) holds a node through which a
+// hardware Vulkan driver reaches a GPU: a DRM node (dri/renderD*, dri/card*),
+// the NVIDIA control node or the WSL GPU node. Without one only a CPU
+// implementation can exist.
+bool graphics_hardware_present(const std::string& device_folder = "/dev");
 
 }  // namespace qel::gpu

@@ -115,6 +115,23 @@ bool VoodooRaster::Impl::store_only(uint16_t encoding) const {
     }
 }
 
+bool VoodooRaster::Impl::store_passive(uint16_t encoding, uint32_t value) {
+    if (encoding >= 0x1000) return false;
+    const uint32_t index = encoding & 0xFFu;
+    const glide::RegisterInfo& row = glide::register_map[index];
+    if (!row.writable || row.handler != RegisterHandler::passive || renderer->units().count() != 0 ||
+        renderer->work_pending)
+        return false;
+    uint32_t field = (encoding >> 8) & 0xFu;
+    if (field == 0) field = 7;
+    const uint32_t chips = field & row.chips;
+    value &= row.mask;
+    if (chips & glide::kChipFbi) fbi[index] = value;
+    if (chips & glide::kChipTmu0) tmu[0].regs[index] = value;
+    if (chips & glide::kChipTmu1) tmu[1].regs[index] = value;
+    return true;
+}
+
 uint32_t VoodooRaster::Impl::write_register(uint16_t encoding, uint32_t value) {
     if (encoding >= 0x1000) raster_refusal("register encoding exceeds Voodoo chip-select space");
     const uint32_t index = encoding & 0xFFu;

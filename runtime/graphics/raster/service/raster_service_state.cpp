@@ -54,8 +54,8 @@ void raster_refusal(const std::string& message) { throw std::runtime_error("Vood
 
 VoodooRaster::Impl::Impl()
     : tables(std::make_unique<voodoo::shared_tables>()),
-      fb_memory(kFrameBufferBytes, 0),
-      tmu_memory{std::vector<uint8_t>(kTextureMemoryBytes, 0), std::vector<uint8_t>(kTextureMemoryBytes, 0)} {
+      fb_memory(kFrameBufferBytes),
+      tmu_memory{decltype(fb_memory)(kTextureMemoryBytes), decltype(fb_memory)(kTextureMemoryBytes)} {
     for (uint32_t u = 0; u < 2; ++u) {
         TextureUnitState& unit = tmu[u];
         unit.index = u;
@@ -91,11 +91,6 @@ VoodooRaster::Impl::~Impl() {
 
 SetupTarget VoodooRaster::Impl::target() {
     return SetupTarget{fbi, tmu[0], tmu[1], fb, *renderer, draw_count, forced_clip, setup_switches()};
-}
-
-void VoodooRaster::Impl::drain(const char* label) {
-    (void)label;
-    renderer->drain();
 }
 
 void VoodooRaster::Impl::mark_tables_changed() {

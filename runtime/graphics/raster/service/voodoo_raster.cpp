@@ -21,6 +21,7 @@ VoodooRaster::~VoodooRaster() {
 
 uint32_t VoodooRaster::write_register(uint16_t encoding, uint32_t value) {
     // Opening the environment costs more than a plain store.
+    if (impl_->store_passive(encoding, value)) return 0;
     if (impl_->store_only(encoding)) return impl_->write_register(encoding, value);
     ScopedDeviceEnvironment env;
     return impl_->write_register(encoding, value);

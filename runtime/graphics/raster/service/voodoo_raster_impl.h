@@ -17,6 +17,7 @@
 #include "runtime/graphics/raster/voodoo_regs.h"
 #include "runtime/graphics/raster/work/poly_manager.h"
 #include "runtime/graphics/raster/work/raster_work.h"
+#include "runtime/platform/zeroed_allocator.h"
 
 namespace qel::graphics {
 
@@ -35,8 +36,9 @@ struct VoodooRaster::Impl {
     std::unique_ptr<voodoo::shared_tables> tables;
     voodoo::voodoo_regs fbi;
     TextureUnitState tmu[2];
-    std::vector<uint8_t> fb_memory;
-    std::vector<uint8_t> tmu_memory[2];
+    // All zero at start, without touching a page a run never uses.
+    std::vector<uint8_t, ZeroedAllocator<uint8_t>> fb_memory;
+    std::vector<uint8_t, ZeroedAllocator<uint8_t>> tmu_memory[2];
     FrameBufferState fb;
     TriangleSetup setup;
     voodoo::thread_stats_block lfb_stats;
@@ -51,7 +53,13 @@ struct VoodooRaster::Impl {
 
     // Waits for all queued drawing, then runs the renderer's flush callback
     // when it had work pending.
-    void drain(const char* label = nullptr);
+    // Runs the queued drawing and reports pending work to the flush
+    // callback; with nothing queued or pending (the common case of a register
+    // write) it costs two tests.
+    void drain(const char* label = nullptr) {
+        (void)label;
+        if (renderer->units().count() != 0 || renderer->work_pending) renderer->drain();
+    }
 
     // Reads, the device's direct register access and the layout.
     uint32_t read_register(uint16_t offset);
@@ -71,6 +79,10 @@ struct VoodooRaster::Impl {
     // float forms converted by integer arithmetic) with no drawing queued, so
     // that nothing it does depends on the host floating-point environment.
     bool store_only(uint16_t encoding) const;
+    // A write to a plain stored register with nothing queued: stores it (as
+    // write_register would) and returns true; anything else returns false
+    // having done nothing.
+    bool store_passive(uint16_t encoding, uint32_t value);
     void reg_fpassive_4_w(uint32_t chips, uint32_t index, uint32_t value);
     void reg_fpassive_12_w(uint32_t chips, uint32_t index, uint32_t value);
     void reg_fstarts_w(uint32_t chips, uint32_t value);

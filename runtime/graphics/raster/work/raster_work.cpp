@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "runtime/graphics/raster/work/device_fp_env.h"
+#include "runtime/platform/process_threads.h"
 
 namespace qel::graphics::raster_work {
 namespace {
@@ -28,6 +29,8 @@ std::atomic<ScreenHeightSource> screen_height_source{nullptr};
 
 constexpr int worker_spin_checks = 400;
 constexpr int waiter_spin_polls = 1000;
+// Jobs a stream's list holds before the stream finishes and starts over.
+constexpr size_t stream_capacity = 16384;
 
 uint32_t automatic_threads() {
     const uint32_t n = environment_number("QEL_RASTER_THREADS", 0, max_threads);
@@ -39,8 +42,14 @@ bool valid_filter(uint32_t filter) { return filter != 0 && filter <= 16 && (filt
 
 }  // namespace
 
-// One per process. The counters that workers touch each sit on their own
-// cache line; everything else is guarded by state_mutex.
+// Ends the queue's stream: the caller runs what is left, the pool finishes,
+// the list restarts empty and a job failure is kept for the wait.
+static void end_stream(Queue& queue);
+
+// One per process. The pool serves one batch at a time: a wait's jobs (all
+// published at once) or a stream (published as they are appended). The
+// counters that workers touch each sit on their own cache line; everything
+// else is guarded by state_mutex.
 class alignas(64) Executor {
 public:
     Executor();
@@ -50,19 +59,40 @@ public:
 
     // Runs the queue's jobs on the calling thread (index 0) and threads - 1
     // workers; rethrows the first exception of a job after all have run.
-    void run_parallel(Queue& queue);
+    // Returns false (nothing run) when another thread's stream holds the
+    // pool: a stream may stay open for long, and nobody waits for one.
+    bool run_parallel(Queue& queue);
+
+    // Starts the pool on the queue's jobs so far and keeps it on them; false
+    // (nothing started) when the pool serves another batch. The job list must
+    // not reallocate until close_stream.
+    bool open_stream(Queue& queue);
+    // Hands the jobs appended since to the running stream.
+    void publish(const Queue& queue);
+    // Runs the stream's remaining jobs on the caller and waits for the
+    // workers; returns the first job failure.
+    std::exception_ptr close_stream();
 
 private:
     void worker(uint32_t index);
-    void execute(uint32_t index, const std::vector<Job>& jobs, uint32_t batch_filter);
+    void execute(uint32_t index, uint32_t batch_filter);
+    void begin_batch(Queue& queue, bool open);
+    std::exception_ptr finish_batch();
     void stop_workers() noexcept;
 
-    std::mutex run_mutex;    // held for a whole parallel wait
     std::mutex state_mutex;  // guards the fields below and the condition variables
     std::condition_variable wake[pool_workers];
     std::condition_variable done;
-    const std::vector<Job>* batch = nullptr;
+    std::condition_variable more_jobs;  // a stream published jobs or closed
+    std::condition_variable pool_free;  // busy went false
+    bool busy = false;                  // a batch holds the pool
+    Queue* stream_queue = nullptr;      // the queue whose stream holds the pool
+    std::thread::id stream_thread;      // the thread that opened it
     alignas(64) std::atomic<uint64_t> next_job{0};
+    alignas(64) std::atomic<uint64_t> published{0};
+    std::atomic<const Job*> jobs_base{nullptr};
+    std::atomic<bool> open{false};
+    std::atomic<uint32_t> sleepers{0};
     alignas(64) std::atomic<uint32_t> pending_workers{0};
     alignas(64) std::atomic<uint64_t> generation{0};
     alignas(64) uint32_t threads = 1;
@@ -91,28 +121,49 @@ void Executor::stop_workers() noexcept {
         stop.store(true);
     }
     for (auto& cv : wake) cv.notify_all();
+    more_jobs.notify_all();
     for (auto& t : workers)
         if (t.joinable()) t.join();
     workers.clear();
 }
 
-void Executor::execute(uint32_t index, const std::vector<Job>& jobs, uint32_t batch_filter) {
+void Executor::execute(uint32_t index, uint32_t batch_filter) {
     setup_math::ScopedDeviceEnvironment environment;
     ScopedFilter level(batch_filter);
-    const uint64_t count = jobs.size();
+    const Job* jobs = jobs_base.load(std::memory_order_acquire);
     for (;;) {
-        const uint64_t j = next_job.fetch_add(1);
-        if (j >= count) break;
-        try {
-            jobs[j].fn(jobs[j].arg, int(index));
-        } catch (...) {
-            std::lock_guard<std::mutex> lock(state_mutex);
-            if (!error) error = std::current_exception();
+        uint64_t j = next_job.load();
+        if (j < published.load(std::memory_order_acquire)) {
+            if (!next_job.compare_exchange_weak(j, j + 1)) continue;
+            try {
+                jobs[j].fn(jobs[j].arg, int(index));
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(state_mutex);
+                if (!error) error = std::current_exception();
+            }
+            continue;
         }
+        if (!open.load()) {
+            // Closed: whatever was published before the close is claimable now.
+            if (next_job.load() >= published.load(std::memory_order_acquire)) break;
+            continue;
+        }
+        bool ready = false;
+        for (int i = 0; i < worker_spin_checks && !ready; ++i) {
+            ready = published.load(std::memory_order_acquire) > j || !open.load() || stop.load();
+            if (!ready) _mm_pause();
+        }
+        if (ready) continue;
+        std::unique_lock<std::mutex> lock(state_mutex);
+        sleepers.fetch_add(1);
+        more_jobs.wait(lock, [&] { return published.load() > j || !open.load() || stop.load(); });
+        sleepers.fetch_sub(1);
+        if (stop.load()) break;
     }
 }
 
 void Executor::worker(uint32_t index) {
+    name_this_thread("qel raster");
     uint64_t seen = 0;
     for (;;) {
         if (spin) {
@@ -126,10 +177,9 @@ void Executor::worker(uint32_t index) {
         if (stop.load()) return;
         seen = generation.load();
         if (index >= threads) continue;
-        const std::vector<Job>& jobs = *batch;
         const uint32_t batch_filter = filter;
         lock.unlock();
-        execute(index, jobs, batch_filter);
+        execute(index, batch_filter);
         if (pending_workers.fetch_sub(1) == 1) {
             std::lock_guard<std::mutex> relock(state_mutex);
             done.notify_one();
@@ -137,12 +187,14 @@ void Executor::worker(uint32_t index) {
     }
 }
 
-void Executor::run_parallel(Queue& queue) {
+// Called with busy taken by the caller.
+void Executor::begin_batch(Queue& queue, bool open_batch) {
     const uint32_t n = std::min(queue.threads, max_threads);
-    std::unique_lock<std::mutex> run(run_mutex);
     {
         std::lock_guard<std::mutex> lock(state_mutex);
-        batch = &queue.jobs;
+        jobs_base.store(queue.jobs.data(), std::memory_order_release);
+        published.store(queue.jobs.size(), std::memory_order_release);
+        open.store(open_batch);
         next_job.store(0);
         threads = n;
         filter = queue.filter;
@@ -150,34 +202,85 @@ void Executor::run_parallel(Queue& queue) {
         error = nullptr;
         generation.fetch_add(1);
     }
-
-    // Whatever happens on this thread, the batch is drained before the locks
-    // are released and the queue's jobs can change.
-    std::exception_ptr failure;
-    auto drain = [this, &failure]() noexcept {
-        std::unique_lock<std::mutex> lock(state_mutex);
-        done.wait(lock, [this] { return pending_workers.load() == 0; });
-        batch = nullptr;
-        failure = std::move(error);
-        error = nullptr;
-    };
-    struct DrainGuard {
-        decltype(drain)& run;
-        bool armed = true;
-        ~DrainGuard() {
-            if (armed) run();
-        }
-    } guard{drain};
-
     for (uint32_t i = 1; i < n; ++i) wake[i - 1].notify_one();
-    execute(0, queue.jobs, queue.filter);
+}
+
+// Closes the batch, runs what is left on the caller, waits for the workers
+// and frees the pool.
+std::exception_ptr Executor::finish_batch() {
+    {
+        std::lock_guard<std::mutex> lock(state_mutex);
+        open.store(false);
+    }
+    more_jobs.notify_all();
+    execute(0, filter);
     if (spin) {
         for (int i = 0; i < waiter_spin_polls && pending_workers.load() != 0; ++i) _mm_pause();
     }
-    guard.armed = false;
-    drain();
-    run.unlock();
-    if (failure) std::rethrow_exception(failure);
+    std::exception_ptr failure;
+    {
+        std::unique_lock<std::mutex> lock(state_mutex);
+        done.wait(lock, [this] { return pending_workers.load() == 0; });
+        jobs_base.store(nullptr);
+        failure = std::move(error);
+        error = nullptr;
+        stream_queue = nullptr;
+        busy = false;
+    }
+    pool_free.notify_all();
+    return failure;
+}
+
+bool Executor::run_parallel(Queue& queue) {
+    {
+        const std::thread::id self = std::this_thread::get_id();
+        std::unique_lock<std::mutex> lock(state_mutex);
+        // A stream this thread left open on another queue would wait for
+        // this thread forever: finish it first.
+        if (busy && stream_queue && stream_queue != &queue && stream_thread == self) {
+            Queue& other = *stream_queue;
+            lock.unlock();
+            end_stream(other);
+            lock.lock();
+        }
+        pool_free.wait(lock, [&] { return !busy || (stream_queue && stream_thread != self); });
+        if (busy) return false;
+        busy = true;
+    }
+    begin_batch(queue, false);
+    if (std::exception_ptr failure = finish_batch()) std::rethrow_exception(failure);
+    return true;
+}
+
+bool Executor::open_stream(Queue& queue) {
+    {
+        std::lock_guard<std::mutex> lock(state_mutex);
+        if (busy) return false;
+        busy = true;
+        stream_queue = &queue;
+        stream_thread = std::this_thread::get_id();
+    }
+    // Parallel waits of other threads blocked on the pool run serially now.
+    pool_free.notify_all();
+    begin_batch(queue, true);
+    return true;
+}
+
+void Executor::publish(const Queue& queue) {
+    published.store(queue.jobs.size(), std::memory_order_release);
+    if (sleepers.load() != 0) {
+        std::lock_guard<std::mutex> lock(state_mutex);
+        more_jobs.notify_all();
+    }
+}
+
+std::exception_ptr Executor::close_stream() { return finish_batch(); }
+
+static void end_stream(Queue& queue) {
+    std::exception_ptr failure = queue.executor->close_stream();
+    queue.streaming = false;
+    queue.jobs.clear();
+    if (failure && !queue.stream_error) queue.stream_error = std::move(failure);
 }
 
 uint32_t environment_number(const char* name, uint32_t fallback, uint32_t max) {
@@ -214,6 +317,9 @@ void enqueue(Queue* queue, JobFunction fn, uint64_t count, void* base, uint64_t 
     if (!queue || !fn || (!base && count != 0)) throw std::invalid_argument("Invalid raster work item");
     std::vector<Job>& jobs = queue->jobs;
     if (count > jobs.max_size() - jobs.size()) throw std::overflow_error("Raster work list overflow");
+    // A running stream reads the list in place: when it is full, the stream
+    // finishes and the list starts over.
+    if (queue->streaming && jobs.size() + size_t(count) > jobs.capacity()) end_stream(*queue);
     const size_t needed = jobs.size() + size_t(count);
     if (needed > jobs.capacity()) {
         const size_t doubled = jobs.capacity() > jobs.max_size() / 2 ? jobs.max_size() : jobs.capacity() * 2;
@@ -222,10 +328,22 @@ void enqueue(Queue* queue, JobFunction fn, uint64_t count, void* base, uint64_t 
     auto* bytes = static_cast<std::byte*>(base);
     for (uint64_t i = 0; i < count; ++i) jobs.push_back(Job{fn, bytes + i * stride});
     queue->enqueued += count;
+    if (queue->streaming) {
+        queue->executor->publish(*queue);
+    } else if (queue->draw_safe && queue->threads >= 2 && jobs.size() >= queue->min_units) {
+        if (jobs.capacity() < stream_capacity) {
+            try {
+                jobs.reserve(stream_capacity);
+            } catch (const std::bad_alloc&) {
+                return;  // no stream: the wait runs the batch
+            }
+        }
+        if (queue->executor->open_stream(*queue)) queue->streaming = queue->streamed = true;
+    }
 }
 
 void wait(Queue* queue) {
-    if (!queue || queue->jobs.empty()) return;
+    if (!queue || (queue->jobs.empty() && !queue->streamed)) return;
     setup_math::ScopedDeviceEnvironment environment;
     // The list is empty after every wait, failed ones included.
     struct Finish {
@@ -233,25 +351,39 @@ void wait(Queue* queue) {
         ~Finish() {
             q.jobs.clear();
             q.draw_safe = q.draw_safe_requested;
+            q.streamed = false;
+            q.stream_error = nullptr;
         }
     } finish{*queue};
+
+    const bool streamed = queue->streamed;
+    if (queue->streaming) end_stream(*queue);
+    const std::exception_ptr stream_failure = queue->stream_error;
 
     bool parallel = false;
     if (!queue->draw_safe) {
         ++queue->serial_waits;
         ++queue->unsafe_waits;
+    } else if (streamed) {
+        ++queue->parallel_waits;
+        parallel = queue->threads >= 2 && queue->jobs.size() >= queue->min_units;
     } else if (queue->threads < 2 || queue->jobs.size() < queue->min_units) {
         ++queue->serial_waits;
     } else {
         ++queue->parallel_waits;
         parallel = true;
     }
-    if (parallel) {
-        queue->executor->run_parallel(*queue);
-        return;
+    // Jobs left after a stream ended run after it; a failure of the stream
+    // came first and is the one reported.
+    try {
+        if (!parallel || !queue->executor->run_parallel(*queue)) {
+            ScopedFilter level(queue->filter);
+            for (size_t i = 0; i < queue->jobs.size(); ++i) queue->jobs[i].fn(queue->jobs[i].arg, 0);
+        }
+    } catch (...) {
+        if (!stream_failure) throw;
     }
-    ScopedFilter level(queue->filter);
-    for (size_t i = 0; i < queue->jobs.size(); ++i) queue->jobs[i].fn(queue->jobs[i].arg, 0);
+    if (stream_failure) std::rethrow_exception(stream_failure);
 }
 
 void set_options(Queue* queue, uint32_t threads, uint32_t filter) {
@@ -265,6 +397,9 @@ void set_options(Queue* queue, uint32_t threads, uint32_t filter) {
 
 void set_draw_safety(Queue* queue, bool allowed) {
     if (!queue) return;
+    // Jobs queued so far were safe together: the pool finishes them before
+    // an unsafe one is appended.
+    if (!allowed && queue->streaming) end_stream(*queue);
     queue->draw_safe_requested = allowed;
     queue->draw_safe = queue->jobs.empty() ? allowed : (queue->draw_safe && allowed);
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <vector>
 
@@ -22,6 +23,12 @@ struct Job {
 class Executor;
 
 // One renderer's job list. Only the owning thread touches a queue.
+//
+// Once a draw-safe batch on several threads holds min_units jobs, the pool
+// starts on it while the owner keeps appending (a stream): the workers take
+// each job as it is appended, and the wait only finishes the rest. Callers
+// change nothing that queued jobs read before the wait, so running a job
+// early draws the same as running it at the wait.
 struct Queue {
     std::shared_ptr<Executor> executor;
     std::vector<Job> jobs;          // pending jobs in submission order
@@ -34,6 +41,9 @@ struct Queue {
     uint32_t min_units = 8;         // fewest pending jobs for which the pool is used
     bool draw_safe = true;          // parallel execution allowed for this batch
     bool draw_safe_requested = true;  // value of draw_safe after each wait
+    bool streaming = false;         // the pool is running this batch's jobs as they come
+    bool streamed = false;          // this batch used the pool before its wait
+    std::exception_ptr stream_error;  // first job failure of this batch's streams
 };
 
 constexpr uint32_t max_threads = 8;
@@ -44,7 +54,8 @@ constexpr uint32_t pool_workers = 7;
 Queue* create();
 // Waits for the queue's jobs and frees it; null is ignored.
 void destroy(Queue* queue);
-// Appends count jobs fn(base + i * stride, thread index).
+// Appends count jobs fn(base + i * stride, thread index); may hand them to the
+// pool at once (see Queue). A job failure surfaces at the wait.
 void enqueue(Queue* queue, JobFunction fn, uint64_t count, void* base, uint64_t stride);
 // Runs all pending jobs; returns when they are done. Rethrows the first
 // exception of a job (the rest of a parallel batch still runs).
@@ -52,6 +63,7 @@ void wait(Queue* queue);
 // Thread count (0 = automatic) and filter level; only with no jobs pending.
 void set_options(Queue* queue, uint32_t threads, uint32_t filter);
 // Allows or forbids parallel execution (a batch can lose it, never gain it).
+// Losing it finishes the jobs the pool already has; later ones run serially.
 void set_draw_safety(Queue* queue, bool allowed);
 
 // Texture filter level of the calling thread, set by the pool for the jobs it
