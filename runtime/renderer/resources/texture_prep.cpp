@@ -253,8 +253,15 @@ std::shared_ptr<PreparedTexture> TexturePreparer::prepare(const std::uint8_t* rg
     const std::uint32_t w0 = found ? width * scale : width, h0 = found ? height * scale : height;
     const std::uint64_t after_replacement = now_ns();
 
-    // 2. The record.
+    // 2. The record. An image without texels gets no resource, so that it
+    // installs as an empty texture (drawn untextured).
     auto p = std::make_shared<PreparedTexture>();
+    if (w0 == 0 || h0 == 0 || rgba == nullptr) {
+        p->width = width;
+        p->height = height;
+        p->flags = flags;
+        return p;
+    }
     p->hud_replaced = found && hud && !world;
     if (hud_path && key == nullptr && !hud_key_text.empty()) p->hud_key = std::stoull(hud_key_text, nullptr, 16);
     // 3. Audit hash.

@@ -299,7 +299,7 @@ TEST_F(CacheFixture, TheDumpWritesEachContentKeyOnceAcrossFlushes) {
     o.dump_folder = folder;
     make(o);
     supply.flags = 0;
-    const Tex& t = cache->cached_texture(ram, 0x30007, true);
+    const Tex t = cache->cached_texture(ram, 0x30007, true);  // a copy: the flush empties the table
     cache->cached_texture(ram, 0x30007, false);  // 2D textures are not dumped
     cache->flush();
     cache->cached_texture(ram, 0x30007, true);

@@ -112,6 +112,14 @@ TEST(TexturePrep, HudKeyHashesSizeThenTexels) {
     EXPECT_EQ(p.device.texture_desc(art->texture->resource).width, 8u);
 }
 
+TEST(TexturePrep, AnImageWithoutTexelsGetsNoResource) {
+    Prep p;
+    const auto t = p.preparer.prepare(nullptr, 0, 16, 0, true, false, nullptr, {});
+    EXPECT_FALSE(t->texture);
+    EXPECT_FALSE(t->upload);
+    EXPECT_EQ(p.device.live_objects(), 0u);
+}
+
 TEST(TexturePrep, TexelStatisticsCases) {
     struct Case {
         std::vector<std::uint8_t> texels;
