@@ -24,14 +24,14 @@ constexpr float kDt = 0.016f;  // the frame time matches the clock's step
 
 Seat seat(int health, int gold, int glyphs = 1) { return Seat{true, health, gold, glyphs}; }
 
-class HintClock : public testing::Test {
+class HealthHintClock : public testing::Test {
 protected:
-    HintClock() {
+    HealthHintClock() {
         ctx_.make_current();
         ctx_.begin_frame(1920, 1080, kDt);
         font_ = menu_theme::gothic_font();
     }
-    ~HintClock() override { ctx_.end_frame(); }
+    ~HealthHintClock() override { ctx_.end_frame(); }
 
     // One frame at the current time, then the clock moves on by a frame.
     Frame step(const std::array<Seat, 4>& seats, Mode mode = Mode::smart, int price = 100,
@@ -55,7 +55,7 @@ protected:
     std::uint64_t now_ = 10000;
 };
 
-TEST_F(HintClock, ASmartBadgeComesBelow400StaysUntil480AndFadesInAndOut) {
+TEST_F(HealthHintClock, ASmartBadgeComesBelow400StaysUntil480AndFadesInAndOut) {
     EXPECT_FALSE(run(500, {seat(420, 500)}).badges[0].shown) << "not low yet";
     Frame f = step({seat(399, 500)});
     EXPECT_TRUE(f.badges[0].shown);
@@ -76,7 +76,7 @@ TEST_F(HintClock, ASmartBadgeComesBelow400StaysUntil480AndFadesInAndOut) {
     EXPECT_FALSE(run(300, {seat(450, 500)}).badges[0].shown) << "coming back needs health below 400 again";
 }
 
-TEST_F(HintClock, PlayersWhoCannotBuyNeverGetABadge) {
+TEST_F(HealthHintClock, PlayersWhoCannotBuyNeverGetABadge) {
     struct Case {
         const char* what;
         Seat seat;
@@ -105,7 +105,7 @@ TEST_F(HintClock, PlayersWhoCannotBuyNeverGetABadge) {
     EXPECT_EQ(run(100, {seat(900, 500)}, Mode::always, 0).badges[0].label, "Free");
 }
 
-TEST_F(HintClock, APurchasePlaysItsBurstAndHidesTheBadgeMeanwhileEvenWithTheHintOff) {
+TEST_F(HealthHintClock, APurchasePlaysItsBurstAndHidesTheBadgeMeanwhileEvenWithTheHintOff) {
     run(400, {seat(300, 500)});
     ASSERT_FLOAT_EQ(p0().visibility, 1.0f);
     const float centre = step({seat(300, 500)}).badges[0].centre_x;
@@ -146,7 +146,7 @@ TEST_F(HintClock, APurchasePlaysItsBurstAndHidesTheBadgeMeanwhileEvenWithTheHint
     EXPECT_FALSE(step({seat(800, 100)}, Mode::smart, -1).bursts[0].shown);
 }
 
-TEST_F(HintClock, FreeHealthIsSeenAsALargeRiseWhileTheBadgeIsMostlyUp) {
+TEST_F(HealthHintClock, FreeHealthIsSeenAsALargeRiseWhileTheBadgeIsMostlyUp) {
     step({seat(300, 0)}, Mode::smart, 0);
     EXPECT_FALSE(step({seat(600, 0)}, Mode::smart, 0).bursts[0].shown) << "the badge was not half up yet";
     run(500, {seat(300, 0)}, Mode::smart, 0);
@@ -158,14 +158,14 @@ TEST_F(HintClock, FreeHealthIsSeenAsALargeRiseWhileTheBadgeIsMostlyUp) {
     EXPECT_EQ(f.bursts[0].text, "+200");
 }
 
-TEST_F(HintClock, APlayerWhoLeavesPlayForgetsTheirGoldAndHealth) {
+TEST_F(HealthHintClock, APlayerWhoLeavesPlayForgetsTheirGoldAndHealth) {
     run(400, {seat(300, 500)});
     step({Seat{false, 300, 500, 1}});
     EXPECT_EQ(p0().last_gold, -1);
     EXPECT_FALSE(step({seat(900, 100)}).bursts[0].shown) << "coming back is not a purchase";
 }
 
-TEST_F(HintClock, TheBadgeDimsAfterSixSecondsAndBeatsWhileHealthIsLow) {
+TEST_F(HealthHintClock, TheBadgeDimsAfterSixSecondsAndBeatsWhileHealthIsLow) {
     // A fresh alert opens with two double beats: the first peaks 0.38 s in.
     step({seat(300, 500)});
     EXPECT_TRUE(p0().fresh_alert);
@@ -202,7 +202,7 @@ TEST_F(HintClock, TheBadgeDimsAfterSixSecondsAndBeatsWhileHealthIsLow) {
     EXPECT_TRUE(p0().fresh_alert);
 }
 
-TEST_F(HintClock, ARefusalDrawsNothingButKeepsFramesComingFor2200Ms) {
+TEST_F(HealthHintClock, ARefusalDrawsNothingButKeepsFramesComingFor2200Ms) {
     refused(state_, 2, 100, 30, 5000);
     EXPECT_EQ(state_.players[2].refused_at, 5000u);
     EXPECT_EQ(state_.players[2].shortfall, 70);
@@ -223,7 +223,7 @@ TEST_F(HintClock, ARefusalDrawsNothingButKeepsFramesComingFor2200Ms) {
     EXPECT_EQ(state_.busy_until, now_ - kFrameMs + 400);
 }
 
-TEST_F(HintClock, BadgesSitInTheirPlatesOfTheFullOrTheFourByThreePicture) {
+TEST_F(HealthHintClock, BadgesSitInTheirPlatesOfTheFullOrTheFourByThreePicture) {
     struct Case {
         float w, h;
         bool four_by_three;
@@ -276,7 +276,7 @@ TEST_F(HintClock, BadgesSitInTheirPlatesOfTheFullOrTheFourByThreePicture) {
     EXPECT_EQ(p0().last_health, -1);
 }
 
-TEST_F(HintClock, TheLayoutLogListsEachBadgeDrawn) {
+TEST_F(HealthHintClock, TheLayoutLogListsEachBadgeDrawn) {
     ui_layout::Log& log = ui_layout::log();
     const bool was = log.enabled;
     log.enabled = true;
