@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <stb_image_write.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -60,15 +61,19 @@ TEST(HealthHintWindow, TheLowPlayersBadgeShowsInTheirPlateAndAHostScreenHidesIt)
     p.set_health_offer(100, {500, 500, 0, 0});
     // Player 1 low and in play; player 2 just as low but not in play.
     p.set_hint_players({300, 300, 0, 0}, 0b0001);
-    test::run_for(p, 0.6);
-    PresentedPicture pic;
-    ASSERT_TRUE(p.capture_window(pic));
-    ASSERT_EQ(pic.width, kW);
-    ASSERT_EQ(pic.height, kH);
     // The 4:3 picture spans x 160-1120; the plates of players 1 and 2 are
     // 0.3-21.9 % and 22.2-43.6 % of its width; the badges sit on the line
-    // 97.25 % down (y 700).
+    // 97.25 % down (y 700). The badge fades in over the interface's frame
+    // time: wait for it, at most a generous 10 s.
     const int line = 700;
+    PresentedPicture pic;
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    do {
+        test::run_for(p, 0.4);
+        ASSERT_TRUE(p.capture_window(pic));
+    } while (warm_pixels(pic, 163, 370, line - 16, kH) <= 40 && std::chrono::steady_clock::now() < give_up);
+    ASSERT_EQ(pic.width, kW);
+    ASSERT_EQ(pic.height, kH);
     EXPECT_GT(warm_pixels(pic, 163, 370, line - 16, kH), 40) << "player 1's badge";
     EXPECT_EQ(warm_pixels(pic, 373, 578, line - 16, kH), 0) << "player 2 is not in play";
     EXPECT_EQ(warm_pixels(pic, 0, 160, 0, kH), 0) << "nothing outside the 4:3 picture";
