@@ -1,68 +1,191 @@
-// Headless run speed: guest instructions per host second of Machine::run
-// over a spinning integer loop, without a host hook, with the run hook
-// installed but unpaced (its own cost every 65,536 instructions), and with
-// the run hook pacing board time against the steady clock.
+// Headless run speed of the whole board: emulated seconds per host second
+// ("the whole board at N x real time") of Machine::run over a board with
+// the fixture game disk behind the IDE controller, the sound board
+// running a DSP program (timer interrupts writing frames that SPORT1
+// autobuffers out) and a guest program that sets a 640x480 60 Hz video
+// mode, downloads a texture and draws Gouraud and textured triangles through
+// the Voodoo2's setup unit without end, swapping at vertical retrace while
+// it polls the status word.
+//
+// headless_run_bench runs the guest through the interpreter (it refuses a
+// build whose translated table holds the game); headless_run_translated_bench is the
+// same source linked with the guest's own translation, so the guest runs as
+// translated code. Each runs without a host hook and with the run hook
+// installed but unpaced (its own cost every 65,536 instructions). Counters:
+// x_real_time (emulated seconds per host second), frames_per_s (scan-out
+// frames per host second), guest instructions per host second, and the
+// sound board's PCM frames per host second.
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
+
 #include <atomic>
-#include <cstring>
+#include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "runtime/board/hardware.h"
+#include "runtime/cpu/runtime.h"
+#include "runtime/import/release_facts.h"
 #include "runtime/machine/machine.h"
 #include "runtime/session/host_pause.h"
 #include "runtime/session/run_hook.h"
 #include "runtime/session/session_flags.h"
+#include "tests/board/support/fsys_image_builder.h"
+#include "tests/sound/qsn2_fixture.h"
 
 namespace {
 
-constexpr uint32_t kBase = 0x80010000u;
+namespace fs = std::filesystem;
 
-// 1: addiu v0,v0,1 ; addu v1,v1,v0 ; xor a0,a0,v1 ; lw t1,0(t0) ; sll a1,a0,3 ;
-//    sw a1,4(t0) ; daddu a2,a2,a1 ; beq zero,zero,1b ; ori a3,a3,1
-const std::vector<uint32_t> kSpinLoop = {0x24420001, 0x00621821, 0x00832026, 0x8D090000, 0x000428C0,
-                                         0xAD050004, 0x00C5302D, 0x1000FFF8, 0x34E70001};
-
-enum Hook { kNoHook = 0, kHookUnpaced = 1, kHookPaced = 2 };
-
-void BM_HeadlessSpin(benchmark::State& state) {
-    const auto hook_kind = static_cast<Hook>(state.range(0));
-    auto m = std::make_unique<qel::Machine>(8u << 20);
-    std::memcpy(m->ram.data() + (kBase & 0x1FFFFFFF), kSpinLoop.data(), 4 * kSpinLoop.size());
-    m->ctx.cp0[kCp0Status] = 1u << 26;   // kernel mode, FR set
-    qel_refresh_status_caches(&m->ctx);
-    m->ctx.gpr[8] = 0xFFFFFFFF80100000ull;
-    m->disk_attached = true;   // the game's clock profile: lazy clocks with quiet batching
-
-    qel::g_fast_boot.store(0);
-    qel::g_unpaced = hook_kind != kHookPaced;
-    qel::g_unpaced_until = 0;
-    qel::HostPause pause;
-    std::atomic<bool> rebase{false};
-    std::unique_ptr<qel::RunHook> hook;
-    if (hook_kind != kNoHook) {
-        hook = std::make_unique<qel::RunHook>(*m, pause, rebase);
-        hook->install();
+// Reads a whole file; an empty result means it could not be read.
+std::vector<uint8_t> read_file(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (std::FILE* f = std::fopen(path.c_str(), "rb")) {
+        uint8_t buffer[65536];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.insert(bytes.end(), buffer, buffer + n);
+        std::fclose(f);
     }
-
-    qel::RunOptions o;
-    o.interpreter_costs = true;
-    o.instruction_budget = 1000000;
-    uint64_t total = 0;
-    for (auto _ : state) {
-        const uint64_t before = m->ctx.instructions;
-        // Each slice starts at the loop head: a budget stop may fall in a delay slot.
-        qel::RunResult r = m->run(kBase, o);
-        if (r.kind != "instruction_budget") state.SkipWithError(r.message.c_str());
-        total += m->ctx.instructions - before;
-    }
-    m->host_poll = nullptr;
-    qel::g_unpaced = false;
-    state.counters["instructions_per_second"] =
-        benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);
-    state.SetLabel(hook_kind == kNoHook ? "no hook" : hook_kind == kHookUnpaced ? "run hook, unpaced" : "run hook, paced");
+    return bytes;
 }
-BENCHMARK(BM_HeadlessSpin)->Arg(kNoHook)->Arg(kHookUnpaced)->Arg(kHookPaced)->Unit(benchmark::kMillisecond);
+
+// The fixture game disk: a sparse raw image of the release's size whose
+// /CODE/vmunix is the guest program, written once per process.
+class FixtureDisk {
+public:
+    FixtureDisk() : dir_(fs::temp_directory_path() / ("qel_headless_run_bench_" + std::to_string(::getpid()))) {
+        fs::create_directories(dir_);
+        path_ = (dir_ / "disk.img").string();
+        qel::test::FsysImageBuilder b;
+        const uint32_t code = b.add_dir(qel::test::FsysImageBuilder::kRoot, "CODE");
+        const uint32_t vmunix = b.add_file(code, "vmunix", read_file(QEL_HEADLESS_GUEST_ELF));
+        qel::test::BuiltImage img = b.build();
+        for (unsigned c = 0; c < 3; ++c) img.put32(512 + 0x50 + 4 * c, img.header_sector.at(vmunix)[c]);
+        img.write(path_, qel::release_facts().raw_disk_size);
+    }
+    ~FixtureDisk() {
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    fs::path dir_;
+    std::string path_;
+};
+
+const FixtureDisk& fixture_disk() {
+    static const FixtureDisk disk;
+    return disk;
+}
+
+struct Counts {
+    uint64_t frames = 0, pcm_frames = 0;
+};
+
+void count_frame(const uint32_t*, uint32_t, uint32_t, uint64_t, uint64_t, uint64_t, void* user) {
+    ++static_cast<Counts*>(user)->frames;
+}
+
+void count_pcm(const int16_t*, uint64_t frames, uint32_t, uint32_t, void* user) {
+    static_cast<Counts*>(user)->pcm_frames += frames;
+}
+
+enum Hook { kNoHook = 0, kHookUnpaced = 1 };
+
+// What one run of the board retired and produced.
+struct RunTotals {
+    uint64_t instructions = 0, cycles = 0;
+    Counts counts;
+    std::string error;
+};
+
+// A fresh board with the disk, the sound program and the guest, run from the
+// guest's entry for `budget` instructions. Only the run itself is timed: a
+// run that resumes in the middle of a translated block stays in the
+// interpreter until the guest calls or returns, and the guest's drawing loop
+// does neither, so every timed run starts at the entry.
+void run_board(benchmark::State& state, Hook hook_kind, const std::vector<uint8_t>& guest, uint64_t budget,
+               RunTotals& totals) {
+    qel_hardware_reset();
+    {
+        auto m = std::make_unique<qel::Machine>(8u << 20);
+        m->attach_disk(fixture_disk().path());
+        qel::attach_qsn_rom_bytes(*m, qel::qsn_test::synthetic_rom(), "sound program");
+        qel_hardware_set_frame_callback(&count_frame, &totals.counts);
+        qel_hardware_set_qsn_pcm_callback(&count_pcm, &totals.counts);
+        const uint32_t entry = qel::load_elf_image(*m, guest, QEL_HEADLESS_GUEST_ELF);
+
+        qel::g_fast_boot.store(0);
+        qel::g_unpaced = true;
+        qel::g_unpaced_until = 0;
+        qel::HostPause pause;
+        std::atomic<bool> rebase{false};
+        std::unique_ptr<qel::RunHook> hook;
+        if (hook_kind != kNoHook) {
+            hook = std::make_unique<qel::RunHook>(*m, pause, rebase);
+            hook->install();
+        }
+
+        qel::RunOptions o;
+        o.interpreter_costs = true;
+        o.instruction_budget = budget;
+        const uint64_t start_cycles = m->time_cycles();
+        state.ResumeTiming();
+        qel::RunResult r = m->run(entry, o);
+        state.PauseTiming();
+        if (r.kind != "instruction_budget" && totals.error.empty()) totals.error = r.kind + ": " + r.message;
+        totals.instructions += m->ctx.instructions;
+        totals.cycles += m->time_cycles() - start_cycles;
+        m->host_poll = nullptr;
+        qel::g_unpaced = false;
+        qel_hardware_set_frame_callback(nullptr, nullptr);
+        qel_hardware_set_qsn_pcm_callback(nullptr, nullptr);
+    }
+    qel_hardware_shutdown();
+}
+
+void BM_WholeBoard(benchmark::State& state) {
+    const auto hook_kind = static_cast<Hook>(state.range(0));
+    const std::vector<uint8_t> guest = read_file(QEL_HEADLESS_GUEST_ELF);
+    if (guest.empty()) {
+        state.SkipWithError("the guest program is missing");
+        return;
+    }
+#ifndef QEL_HEADLESS_TRANSLATED
+    if (qel_function_count != 0) {
+        state.SkipWithError("this build translates the game: the interpreted figure needs an empty table");
+        return;
+    }
+#endif
+    // About two emulated seconds a run (120 frames).
+    constexpr uint64_t kBudget = 4000000;
+    RunTotals totals;
+    for (auto _ : state) {
+        state.PauseTiming();
+        run_board(state, hook_kind, guest, kBudget, totals);
+        state.ResumeTiming();
+    }
+    if (!totals.error.empty()) state.SkipWithError(totals.error.c_str());
+    const double emulated_seconds = static_cast<double>(totals.cycles) * qel::kPacingNsPerCycle / 1e9;
+    state.counters["x_real_time"] = benchmark::Counter(emulated_seconds, benchmark::Counter::kIsRate);
+    state.counters["frames_per_s"] =
+        benchmark::Counter(static_cast<double>(totals.counts.frames), benchmark::Counter::kIsRate);
+    state.counters["instructions_per_s"] =
+        benchmark::Counter(static_cast<double>(totals.instructions), benchmark::Counter::kIsRate);
+    state.counters["pcm_frames_per_s"] =
+        benchmark::Counter(static_cast<double>(totals.counts.pcm_frames), benchmark::Counter::kIsRate);
+#ifdef QEL_HEADLESS_TRANSLATED
+    const char* form = "translated";
+#else
+    const char* form = "interpreted";
+#endif
+    state.SetLabel(std::string(form) + (hook_kind == kNoHook ? ", no hook" : ", run hook, unpaced"));
+}
+BENCHMARK(BM_WholeBoard)->Arg(kNoHook)->Arg(kHookUnpaced)->Unit(benchmark::kMillisecond)->MinTime(2.0)->UseRealTime();
 
 }  // namespace
 

@@ -244,7 +244,7 @@ void vg_main(void) {
     download_texture();
     vg_report[VG_REPORT_STAGE] = 4;
     for (k = 0; k < VG_FRAMES; ++k) {
-        draw_frame(k);
+        draw_frame(k & 3);
         wait_idle();
         wait_fifo(1);
         REG(VG_swapbufferCMD) = 1; /* at the next vertical retrace */

@@ -81,7 +81,10 @@
 #define VG_STAGE_DONE 0x600Du
 #define VG_STAGE_NO_CHIP 0xDEAD0001u
 
-/* What the program draws. */
+/* What the program draws: four frames, unless the build asks for more (the
+ * whole-board benchmark draws without end, repeating the four pictures). */
+#ifndef VG_FRAMES
 #define VG_FRAMES 4
+#endif
 
 #endif

@@ -201,8 +201,9 @@ TEST_F(RasterService, PassiveWritesReachTheSelectedChipsMasked) {
     EXPECT_EQ(raster->register_value(1, reg("fbzColorPath")), 0x3FFFFFFFu);
     EXPECT_EQ(raster->register_value(2, reg("fbzColorPath")), 0u);
 
-    // With a triangle queued a plain store still drains it first: queued
-    // spans read some stored registers (the chroma range) as they draw.
+    // With a triangle queued a plain store leaves it queued (the triangle
+    // holds its own copy of the colour path); the chroma range, which the
+    // spans read from the register as they draw, waits for it.
     const std::pair<uint16_t, uint32_t> triangle[] = {
         {reg("clipLeftRight"), 64},         {reg("clipLowYHighY"), 64},          {reg("fvertexAx"), fbits(2.3f)},
         {reg("fvertexAy"), fbits(1.7f)},    {reg("fvertexBx"), fbits(41.9f)},    {reg("fvertexBy"), fbits(5.1f)},
@@ -211,10 +212,13 @@ TEST_F(RasterService, PassiveWritesReachTheSelectedChipsMasked) {
     for (const auto& [target, value] : triangle) raster->write_register(target, value);
     ASSERT_NE(raster->impl().renderer->units().count(), 0u) << "the triangle is queued";
     raster->write_register(0x0400 | reg("fbzColorPath"), 0xC0000005);  // TMU1 only
-    EXPECT_EQ(raster->impl().renderer->units().count(), 0u) << "the store drained the queued triangle";
+    EXPECT_NE(raster->impl().renderer->units().count(), 0u) << "the store left the triangle queued";
     EXPECT_EQ(raster->register_value(2, reg("fbzColorPath")), 5u);
     EXPECT_EQ(raster->register_value(1, reg("fbzColorPath")), 0x3FFFFFFFu);
     EXPECT_EQ(raster->register_value(0, reg("fbzColorPath")), 0u);
+    raster->write_register(reg("chromaRange"), 0x12345678);
+    EXPECT_EQ(raster->impl().renderer->units().count(), 0u) << "the chroma range store drained the triangle";
+    EXPECT_EQ(raster->register_value(0, reg("chromaRange")), 0x12345678u);
 }
 
 TEST_F(RasterService, FloatFormsConvertAsTheChipDoes) {

@@ -84,10 +84,59 @@ Field field_of(RegisterHandler h) {
 
 }  // namespace
 
+bool VoodooRaster::Impl::write_waits_for_drawing(uint32_t index) const {
+    // With the table fix on, every wait marks the texture tables stale: the
+    // writes keep waiting as they always did, so that its rebuilds stay the same.
+    if (renderer->flush_callback) return true;
+    const glide::RegisterInfo& row = glide::register_map[index & 0xFFu];
+    switch (row.handler) {
+        // The spans read the chroma range from the register itself; every
+        // other stored value reaches them as the triangle's own copy.
+        case RegisterHandler::passive: return index == voodoo_regs::chromaRange;
+        // Copied at the next triangle or taken apart into the setup unit.
+        case RegisterHandler::fpassive_4:
+        case RegisterHandler::fpassive_12:
+        case RegisterHandler::starts:
+        case RegisterHandler::startt:
+        case RegisterHandler::dsdx:
+        case RegisterHandler::dtdx:
+        case RegisterHandler::dsdy:
+        case RegisterHandler::dtdy:
+        case RegisterHandler::startw:
+        case RegisterHandler::dwdx:
+        case RegisterHandler::dwdy:
+        case RegisterHandler::fstarts:
+        case RegisterHandler::fstartt:
+        case RegisterHandler::fdsdx:
+        case RegisterHandler::fdtdx:
+        case RegisterHandler::fdsdy:
+        case RegisterHandler::fdtdy:
+        case RegisterHandler::fstartw:
+        case RegisterHandler::fdwdx:
+        case RegisterHandler::fdwdy:
+        case RegisterHandler::sargb:
+        case RegisterHandler::begin_tri:
+        // Drawing commands queue behind what is queued.
+        case RegisterHandler::triangle:
+        case RegisterHandler::fastfill:
+        case RegisterHandler::draw_tri:
+        // Texture registers and colour tables only mark the texture state
+        // stale; its rebuild at the next textured triangle waits first.
+        case RegisterHandler::texture:
+        case RegisterHandler::palette: return false;
+        // The fog table (the renderer's blend and delta tables), the pixel
+        // counters the spans add to, the buffers of a swap, the rows and
+        // origin of the init registers, and anything else.
+        default: return true;
+    }
+}
+
 bool VoodooRaster::Impl::store_only(uint16_t encoding) const {
     if (encoding >= 0x1000) return false;
     const glide::RegisterInfo& row = glide::register_map[encoding & 0xFFu];
-    if (!row.writable || renderer->units().count() != 0 || renderer->work_pending) return false;
+    if (!row.writable) return false;
+    if ((renderer->units().count() != 0 || renderer->work_pending) && write_waits_for_drawing(encoding & 0xFFu))
+        return false;
     switch (row.handler) {
         case RegisterHandler::passive:
         case RegisterHandler::fpassive_4:
@@ -119,9 +168,8 @@ bool VoodooRaster::Impl::store_passive(uint16_t encoding, uint32_t value) {
     if (encoding >= 0x1000) return false;
     const uint32_t index = encoding & 0xFFu;
     const glide::RegisterInfo& row = glide::register_map[index];
-    if (!row.writable || row.handler != RegisterHandler::passive || renderer->units().count() != 0 ||
-        renderer->work_pending)
-        return false;
+    if (!row.writable || row.handler != RegisterHandler::passive) return false;
+    if ((renderer->units().count() != 0 || renderer->work_pending) && write_waits_for_drawing(index)) return false;
     uint32_t field = (encoding >> 8) & 0xFu;
     if (field == 0) field = 7;
     const uint32_t chips = field & row.chips;
@@ -142,7 +190,7 @@ uint32_t VoodooRaster::Impl::write_register(uint16_t encoding, uint32_t value) {
     const uint32_t chips = field & row.chips;
     value &= row.mask;
 
-    drain();
+    if (write_waits_for_drawing(index)) drain();
 
     // Applies f to the register set of each selected chip among `allowed`.
     auto each = [&](uint32_t allowed, auto&& f) {

@@ -73,15 +73,21 @@ struct VoodooRaster::Impl {
     // renderer's flush callback).
     void mark_tables_changed();
 
-    // Register writes (the handler kinds of the register table).
+    // Register writes (the handler kinds of the register table). A write
+    // waits for the queued drawing only when that drawing reads what the
+    // write changes (write_waits_for_drawing); other writes leave the batch
+    // growing, so that the pool gets many triangles at once.
     uint32_t write_register(uint16_t encoding, uint32_t value);
+    // Whether queued drawing reads what a write of register `index` changes.
+    bool write_waits_for_drawing(uint32_t index) const;
     // Whether a write of `encoding` is a plain store (integer stores and the
-    // float forms converted by integer arithmetic) with no drawing queued, so
-    // that nothing it does depends on the host floating-point environment.
+    // float forms converted by integer arithmetic) that runs no queued
+    // drawing, so that nothing it does depends on the host floating-point
+    // environment.
     bool store_only(uint16_t encoding) const;
-    // A write to a plain stored register with nothing queued: stores it (as
-    // write_register would) and returns true; anything else returns false
-    // having done nothing.
+    // A write to a plain stored register that runs no queued drawing: stores
+    // it (as write_register would) and returns true; anything else returns
+    // false having done nothing.
     bool store_passive(uint16_t encoding, uint32_t value);
     void reg_fpassive_4_w(uint32_t chips, uint32_t index, uint32_t value);
     void reg_fpassive_12_w(uint32_t chips, uint32_t index, uint32_t value);
