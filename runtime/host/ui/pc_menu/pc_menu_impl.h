@@ -76,6 +76,7 @@ struct PcMenu::Impl {
     void general_page();
     void enhancements_page();
     void audio_page();
+    void mute_row();
     void controls_page();
     void cheats_page();
     void catalog_rows(int tab);
