@@ -77,6 +77,7 @@ struct PcMenu::Impl {
     void enhancements_page();
     void audio_page();
     void mute_row();
+    void quality_rows();
     void controls_page();
     void cheats_page();
     void catalog_rows(int tab);

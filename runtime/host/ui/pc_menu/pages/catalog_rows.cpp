@@ -233,7 +233,10 @@ void PcMenu::Impl::catalog_rows(int which) {
     }
 }
 
-void PcMenu::Impl::enhancements_page() { catalog_rows(1); }
+void PcMenu::Impl::enhancements_page() {
+    quality_rows();
+    catalog_rows(1);
+}
 
 void PcMenu::Impl::audio_page() {
     // The level that unmuting brings back: the last one above silence.
