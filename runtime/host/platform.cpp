@@ -293,6 +293,7 @@ struct Platform::Impl {
     void window_event(const sdl::Event& e);
     void title_step();
     void start_ui();
+    void start_quality_autodetect();
     void start_applier();
     void start_presenter_tick();
     void set_stock_view(bool on);
@@ -494,6 +495,7 @@ void Platform::Impl::start_ui() {
     hooks.seat_of_pad = [this](SDL_JoystickID id) { return inputs->seat_of_sdl_pad(id); };
     hooks.draw_overlays = [this](float w, float h) { draw_overlays(w, h); };
     hooks.overlays_live = [this] { return overlays_live(); };
+    hooks.detect_quality = [this] { start_quality_autodetect(); };
     ui = std::make_unique<ui::UiShell>(settings, std::move(callbacks), settings_only, std::move(hooks));
     pc_menu::set_walk_controller([this]() -> pc_menu::WalkButton {
         try {
@@ -906,8 +908,10 @@ bool Platform::pump() {
     return !m.quit_requested;
 }
 
-void Platform::start_quality_autodetect() {
-    Impl& m = *impl_;
+void Platform::start_quality_autodetect() { impl_->start_quality_autodetect(); }
+
+void Platform::Impl::start_quality_autodetect() {
+    Impl& m = *this;
     QualityHost h;
     h.menu_or_host_screen_open = [&m] { return m.ui->menu_open() || m.ui->screen_active(); };
     h.environment = [&m] {

@@ -374,6 +374,21 @@ void UiShell::host_action(const std::string& action) {
         out() << "Import screen opened (re-import)\n";
         return;
     }
+    if (action == "detect_quality") {
+        // The detection measures the game's own 3D scene, which a menu over
+        // it would hide: the menu closes first.
+        if (settings_only_)
+            throw std::runtime_error("Finding the best settings needs the game running; this settings menu was "
+                                     "started without it.");
+        if (!hooks_.detect_quality) throw std::runtime_error("This session cannot measure the settings.");
+        if (menu_.is_open()) {
+            if (!menu_.close()) throw std::runtime_error("The menu cannot close while a display change waits.");
+            finish_menu_close();
+        }
+        hooks_.detect_quality();
+        out() << "Quality detection started\n";
+        return;
+    }
     if (action == "operator_menu") {
         // The switch opens the game's own operator menu; without a game it
         // would only close the settings menu (and end a settings-menu run).

@@ -69,6 +69,9 @@ struct UiShellHooks {
     // size; while overlays_live answers true the interface keeps drawing.
     std::function<void(float width, float height)> draw_overlays;
     std::function<bool()> overlays_live;
+    // Starts the quality detection over the running game (the settings
+    // that fit this PC are measured, applied and saved).
+    std::function<void()> detect_quality;
     std::ostream* err = nullptr;  // notices; standard error when null
 };
 

@@ -333,6 +333,56 @@ TEST(UiShell, OperatorMenuClosesThePagesAndHoldsTheTestSwitchAndReimportNeedsADa
     EXPECT_NE(log.str().find("Import screen opened (re-import)\n"), std::string::npos);
 }
 
+// The quality detection from the menu: the menu closes, then the host's
+// detection starts; without the hook, or in a settings menu without the
+// game, it is refused with its reason and nothing starts.
+TEST(UiShell, DetectQualityClosesTheMenuAndStartsTheHostsDetection) {
+    std::ostringstream log;
+    UiShellHooks hooks;
+    hooks.out = &log;
+    int started = 0;
+    bool menu_open_at_start = true;
+    UiShell* shell = nullptr;
+    hooks.detect_quality = [&] {
+        ++started;
+        menu_open_at_start = shell->menu_open();
+    };
+    UiShell ui(PcSettings{}, {}, false, hooks);
+    shell = &ui;
+    ui.open_menu();
+    ASSERT_TRUE(ui.menu_open());
+    ui.host_action("detect_quality");
+    EXPECT_EQ(started, 1);
+    EXPECT_FALSE(menu_open_at_start) << "the detection must see the game, not the menu";
+    EXPECT_FALSE(ui.menu_open());
+    EXPECT_NE(log.str().find("Quality detection started\n"), std::string::npos);
+
+    struct Case {
+        bool settings_only, hook;
+        const char* error;
+    };
+    const Case cases[] = {
+        {true, true, "Finding the best settings needs the game running; this settings menu was started without it."},
+        {false, false, "This session cannot measure the settings."},
+    };
+    for (const Case& c : cases) {
+        UiShellHooks h;
+        h.out = &log;
+        int n = 0;
+        if (c.hook) h.detect_quality = [&n] { ++n; };
+        UiShell other(PcSettings{}, {}, c.settings_only, h);
+        other.open_menu();
+        try {
+            other.host_action("detect_quality");
+            ADD_FAILURE() << "no refusal: " << c.error;
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), c.error);
+        }
+        EXPECT_EQ(n, 0);
+        EXPECT_TRUE(other.menu_open()) << "a refusal leaves the menu open";
+    }
+}
+
 TEST(PcMenu, ApplyAndSaveReportsAFailingStepAndKeepsTheSettingsItHad) {
     int persisted = 0;
     PcMenuCallbacks cb;

@@ -161,7 +161,23 @@ std::string apply_timing_of(const std::string& key) {
     return "apply";
 }
 
-int hand_drawn_cost(const std::string&, const PcSettings&) { return 0; }
+int hand_drawn_cost(const std::string& key, const PcSettings& s) {
+    if (key == "aa_mode") {
+        if (s.aa_mode == "msaa2") return 1;
+        if (s.aa_mode == "msaa4" || s.aa_mode == "dlaa") return 2;
+        return s.aa_mode == "msaa8" ? 3 : 0;
+    }
+    if (key == "anisotropy") return s.anisotropy >= 8 ? 1 : 0;
+    if (key == "crt_preset") {
+        if (s.crt_preset == "off") return 0;
+        for (const char* heavy : {"guest", "guest_hd", "royale", "kurozumi", "arcade_cabinet"})
+            if (s.crt_preset == heavy) return 2;
+        return 1;
+    }
+    if (key == "interpolation") return s.interpolation ? 1 : 0;
+    if (key == "frame_generation") return s.frame_generation == "off" ? 0 : 1;
+    return 0;
+}
 
 bool copy_tab_fields(PcSettings& to, const PcSettings& from, int tab) {
     if (tab < 0 || tab >= kTabs) return false;

@@ -220,6 +220,9 @@ void PcMenu::Impl::test_hooks() {
             open_profile_dialog(ProfileDialog::Save);
         }
     }
+    // The detection switch is read and changes nothing: a
+    // detection run needs the live preview, which the menu does not have.
+    (void)std::getenv("QEL_MENU_TEST_DETECT");
 }
 
 void PcMenu::Impl::walk() {

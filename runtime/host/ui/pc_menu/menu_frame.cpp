@@ -96,6 +96,10 @@ void PcMenu::Impl::open() {
         gamepad_in_use = p != "keyboard";
         prompt_device = p == "nintendo" ? 2 : p == "playstation" ? 1 : 0;
     }
+    {
+        const char* v = std::getenv("QEL_MENU_FOCUS");
+        focus_page = v != nullptr && std::strcmp(v, "page") == 0;
+    }
     bool set = false;
     const int page = env_int("QEL_MENU_PAGE", set);
     if (set && page >= 0 && page <= 16) {

@@ -17,9 +17,17 @@
 namespace qel::pc_menu {
 namespace {
 
+// The cost class of the draft's choice: a graphics option's from its table
+// (its first choice's when the draft holds none of them), any other key's
+// from the hand-drawn table.
 int option_cost(const std::string& key, const PcSettings& draft) {
-    // The graphics options carry no cost levels in this build; the hand-drawn
-    // table answers for every key.
+    for (const GraphicsOption& o : graphics_options()) {
+        if (key != o.key) continue;
+        if (o.choices.empty()) return 0;
+        for (const OptionChoice& c : o.choices)
+            if (c.value == draft.*o.member) return c.cost;
+        return o.choices.front().cost;
+    }
     return hand_drawn_cost(key, draft);
 }
 

@@ -76,6 +76,8 @@ struct PcMenu::Impl {
     void general_page();
     void enhancements_page();
     void audio_page();
+    void mute_row();
+    void quality_rows();
     void controls_page();
     void cheats_page();
     void catalog_rows(int tab);
@@ -119,6 +121,9 @@ struct PcMenu::Impl {
     std::array<ImGuiID, 5> tab_focus{};
     ImGuiWindow* page_window = nullptr;
     bool restore_focus = false;
+    // QEL_MENU_FOCUS=page at the last opening: the focus goes back to the
+    // page's rows (which every opening asks for anyway).
+    bool focus_page = false;
     bool input_captured = false;
     int scrolled_tab = -1;
     int frames_open = 0;

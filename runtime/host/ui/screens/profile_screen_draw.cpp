@@ -75,9 +75,7 @@ void ProfileScreen::draw(float ui_scale) {
     menu_theme::ensure_loaded(pc_menu_host_info().disk);
     menu_theme::apply();
     ui::set_dark(true);
-    const float u = std::clamp(ui_scale, 0.75f, 1.5f);
-    const float t = u * std::min(0.92f * W / 860.0f, H / 760.0f);
-    const float s = std::max(0.84f * std::clamp(t, 0.45f, 6.0f), 0.8f * std::min(1.0f, ui_scale));
+    const float s = ui_screens::overlay_scale(W, H, ui_scale);
     ui::apply_style(s);
     ui::begin_frame(ImGui::GetIO().DeltaTime);
     const ui::Palette& p = ui::palette();

@@ -297,5 +297,45 @@ TEST(PcMenuInput, OpeningSwitchesChooseTheTabThePromptsAndADialog) {
     EXPECT_TRUE(rig.menu->is_open()) << "and only the dialog";
 }
 
+// QEL_MENU_FOCUS=page asks for the page's focus to be restored and marks the
+// opening; QEL_MENU_TEST_DETECT is read and changes nothing: the same tab,
+// draft, notes and saved file as an opening without either, through the
+// test hooks' frames.
+TEST(PcMenuInput, FocusAndDetectSwitchesLeaveTheMenuAsItWas) {
+    PcSettings plain;
+    {
+        MenuRig rig;
+        rig.menu->set_tab(1);
+        rig.menu->open();
+        rig.frame(4);
+        plain = rig.menu->draft();
+        EXPECT_FALSE(rig.impl().focus_page);
+        rig.menu->close();
+    }
+
+    ::setenv("QEL_MENU_FOCUS", "page", 1);
+    ::setenv("QEL_MENU_TEST_DETECT", "1", 1);
+    MenuRig other;
+    other.menu->set_tab(1);
+    other.menu->open();
+    EXPECT_TRUE(other.impl().focus_page);
+    EXPECT_TRUE(other.impl().restore_focus);
+    other.frame(4);
+    EXPECT_TRUE(other.impl().hooks_done);
+    EXPECT_EQ(other.menu->tab(), 1);
+    EXPECT_EQ(other.menu->draft(), plain);
+    EXPECT_EQ(other.menu->status_note(), "");
+    EXPECT_EQ(other.impl().error_note, "");
+    EXPECT_EQ(other.saves, 0);
+    EXPECT_EQ(other.applies, 0);
+    other.menu->close();
+    ::setenv("QEL_MENU_FOCUS", "pages", 1);
+    other.menu->open();
+    EXPECT_FALSE(other.impl().focus_page) << "only the exact word";
+    other.menu->close();
+    ::unsetenv("QEL_MENU_FOCUS");
+    ::unsetenv("QEL_MENU_TEST_DETECT");
+}
+
 }  // namespace
 }  // namespace qel

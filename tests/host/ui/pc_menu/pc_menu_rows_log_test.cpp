@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -82,6 +83,9 @@ TEST(PcMenuRowsLog, EachTabLogsItsRowsOnceAndCheatsExactly) {
         }
         EXPECT_GE(keys["-"], 1) << "the tools row";
     }
+    // The Audio tab's mute switch is a row of its own, without a key.
+    const auto audio = lines_of("Audio");
+    EXPECT_EQ(std::count(audio.begin(), audio.end(), "-\tMute\t1\tAudio"), 1);
     // The Controls tab logs a row per binding of the player shown.
     const auto controls = lines_of("Controls");
     std::set<std::string> lines(controls.begin(), controls.end());

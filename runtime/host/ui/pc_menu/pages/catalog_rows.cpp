@@ -229,11 +229,37 @@ void PcMenu::Impl::catalog_rows(int which) {
                 pop_field_style();
             },
             "");
+        if (which == 2 && key == "volume") mute_row();
     }
 }
 
-void PcMenu::Impl::enhancements_page() { catalog_rows(1); }
+void PcMenu::Impl::enhancements_page() {
+    quality_rows();
+    catalog_rows(1);
+}
 
-void PcMenu::Impl::audio_page() { catalog_rows(2); }
+void PcMenu::Impl::audio_page() {
+    // The level that unmuting brings back: the last one above silence.
+    if (draft().volume > 0) last_volume = draft().volume;
+    catalog_rows(2);
+}
+
+// Mute: on while the master volume is at 0. Switching it on silences the
+// draft's master volume; switching it off brings back the level it had.
+void PcMenu::Impl::mute_row() {
+    const bool muted = draft().volume <= 0;
+    pc_menu::row(
+        nullptr, "Mute",
+        [&](float) {
+            push_field_style();
+            if (ui::toggle("##mute", muted)) {
+                draft().volume = muted ? (last_volume > 0 ? last_volume : 1.0f) : 0.0f;
+                error_note.clear();
+                pc_menu::forget_values(draft());
+            }
+            pop_field_style();
+        },
+        "Silences the game's sound. Switching it off brings back the master volume it had.", true);
+}
 
 }  // namespace qel
