@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 namespace qel::scene_render {
@@ -55,6 +56,18 @@ BlitPassResult BlitPass::draw(const BlitPassInput& in) {
                 const float fy = (blit.half_10 & blit_flag::unscaled) ? 1.0f : sy;
                 result.tile_mask |= tile_bits(rect.left / fx, rect.right / fx, rect.bottom / fy, rect.top / fy);
             }
+            if (in.trace != nullptr) {
+                char line[320];
+                const int n = std::snprintf(
+                    line, sizeof line,
+                    "BLIT tex=%08x %ux%u x=%.1f..%.1f y=%.1f..%.1f st=%.3g..%.3g,%.3g..%.3g state=%u colour=%08x "
+                    "alpha=%u fl=%x cls=%u\n",
+                    blit.texture, texels.width, texels.height, double(rect.left / sx), double(rect.right / sx),
+                    double(rect.bottom / sy), double(rect.top / sy), double(rect.s0), double(rect.s1),
+                    double(rect.t0), double(rect.t1), unsigned{blit.byte_8}, blit.word_48, unsigned{blit.byte_9},
+                    unsigned{blit.half_10}, unsigned{blit.kind});
+                if (n > 0) in.trace->append(line, std::min<std::size_t>(std::size_t(n), sizeof line - 1));
+            }
             // Onto the target: output units, the depth, texture coordinates
             // over the bound texture's larger side.
             const float tw = static_cast<float>(std::max<std::uint32_t>(tex.width, 1));
@@ -87,9 +100,9 @@ BlitPassResult BlitPass::draw(const BlitPassInput& in) {
                 sink_.copy_destination();
                 ++result.destination_copies;
             }
-            if (!ring_bound) {
+            if (!ring_.bound) {
                 sink_.bind_upload_vertices();
-                ring_bound = true;
+                ring_.bound = true;
             }
             DrawConstants cb{};
             cb.flags = draw_flag::screen | draw_flag::affine;

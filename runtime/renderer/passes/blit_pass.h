@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "runtime/renderer/frame/view_state.h"
@@ -39,6 +40,7 @@ struct BlitPassInput {
     bool blits = true;       // the option
     bool exact565 = false;
     gpu::Pipeline layer_pipeline{};  // forced while the layer is drawn
+    std::string* trace = nullptr;    // receives one "BLIT ..." line per laid-out blit when set
 };
 
 struct BlitPassResult {
@@ -64,8 +66,6 @@ public:
     const std::vector<std::uint32_t>& draw_order() const { return order_; }
 
     BlitPassResult draw(const BlitPassInput& in);
-
-    bool ring_bound = false;  // cleared by the renderer when it binds another vertex buffer
 
 private:
     DrawSubmitter& submitter_;

@@ -47,9 +47,9 @@ void set_vertex(SceneVertex& v, float x, float y, float z, float u, float vv, fl
 }  // namespace
 
 void CapturedDraws::bind_ring() {
-    if (ring_bound) return;
+    if (ring_.bound) return;
     sink_.bind_upload_vertices();
-    ring_bound = true;
+    ring_.bound = true;
 }
 
 void CapturedDraws::copy_destination() {

@@ -121,9 +121,6 @@ public:
     void draw_polygons(const CapturedDrawInput& in, AuditLog* audit);
     void draw_particles(const CapturedDrawInput& in, AuditLog* audit);
 
-    // Whether the vertex ring is bound as vertex buffer 0; the renderer
-    // clears it when a pass binds another vertex buffer.
-    bool ring_bound = false;
     CapturedDrawCounters counters;
     std::vector<MaskDraw> mask_draws;  // filled while mask recording is on
 

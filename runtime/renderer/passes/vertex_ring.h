@@ -31,7 +31,15 @@ public:
     // Index of the next vertex to be reserved.
     std::uint32_t next_vertex() const { return static_cast<std::uint32_t>(used_ / kSceneVertexStride); }
     std::size_t used() const { return used_; }
-    void reset() { used_ = 0; }
+    // Frame begin: empty, and not bound.
+    void reset() {
+        used_ = 0;
+        bound = false;
+    }
+
+    // Whether the ring is bound as vertex buffer 0 of the frame's command
+    // list; the renderer clears it when a pass binds another vertex buffer.
+    bool bound = false;
 
 private:
     std::byte* base_ = nullptr;

@@ -385,3 +385,25 @@ TEST(BlitPass, BlitsOffOrNoBlitsDrawNothing) {
 
 }  // namespace
 }  // namespace qel::scene_render
+
+namespace qel::scene_render {
+namespace {
+
+TEST(BlitPass, TraceLinesDescribeEachLaidOutBlitAndTheRingIsBoundOnce) {
+    Fixture f;
+    std::string trace;
+    f.input.trace = &trace;
+    BlitRecord b = blit_at(10, 100, 20, 10, 2);
+    b.half_10 = blit_flag::swap_s;
+    b.word_48 = 0xFF102030u;
+    f.frame.blits = {b, blit_at(0, 0, 0, 10)};  // the second is empty: not traced
+    f.ring.bound = true;                        // bound by an earlier pass
+    f.pass.draw(f.input);
+    EXPECT_EQ(trace,
+              "BLIT tex=00000002 64x32 x=10.0..30.0 y=273.0..283.0 st=256..0,0..128 state=0 colour=ff102030 alpha=0 "
+              "fl=8 cls=0\n");
+    EXPECT_TRUE(f.sink.of(SinkCall::bind_vertices).empty());
+}
+
+}  // namespace
+}  // namespace qel::scene_render

@@ -467,3 +467,22 @@ TEST(CapturedParticles, AFullRingEndsThePassAndMaskRecordingKeepsEachSystem) {
 
 }  // namespace
 }  // namespace qel::scene_render
+
+namespace qel::scene_render {
+namespace {
+
+TEST(CapturedDraws, BothPassesShareOneVertexRingBindingAndAppendToTheRing) {
+    Fixture f;
+    f.add_poly({{0, 0, 100, 0, 0}, {1, 0, 100, 0, 0}, {1, 1, 100, 0, 0}});
+    f.add_system(1, {particle_at(0, 0, 100, 10)});
+    f.passes.draw_polygons(f.input, nullptr);
+    f.passes.draw_particles(f.input, nullptr);
+    EXPECT_EQ(f.sink.of(SinkCall::bind_vertices).size(), 1u);
+    EXPECT_EQ(f.sink.of(SinkCall::draw),
+              (std::vector<SinkRecord>{{SinkCall::draw, 0, 3}, {SinkCall::draw, 3, 3}}));
+    f.ring.reset();
+    EXPECT_FALSE(f.ring.bound);
+}
+
+}  // namespace
+}  // namespace qel::scene_render
