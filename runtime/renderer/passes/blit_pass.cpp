@@ -34,6 +34,7 @@ BlitPassResult BlitPass::draw(const BlitPassInput& in) {
         const float sx = w > 0.0f ? w / 512.0f : 1.0f, sy = h > 0.0f ? h / 384.0f : 1.0f;
         std::size_t honoured = 0;
         order(frame, honoured);
+        const bool cues = services_.turbo_cues();
         for (std::size_t n = 0; n < order_.size(); ++n) {
             const scene::BlitRecord& blit = frame.blits[order_[n]];
             const std::uint8_t alpha = n < honoured ? blit.byte_9 : 0;
@@ -113,6 +114,15 @@ BlitPassResult BlitPass::draw(const BlitPassInput& in) {
             if (!submitter_.submit(state, cb, &tex.tex, nullptr, false, false)) break;
             sink_.draw(first, 6);
             ++result.blits;
+            if (cues && result.hud_rects.size() < kMaxHudRects) {
+                if (const std::uint32_t kind = services_.hud_kind(blit.texture); kind != 0) {
+                    const float width = rect.right - rect.left;
+                    const float unit = (blit.half_10 & blit_flag::unscaled) ? 1.0f : sx;
+                    result.hud_rects.push_back({blit.texture, q.left, q.right, q.bottom, q.top, depth, q.u0, q.u1,
+                                                q.vt, q.vb, blit.x, blit.y,
+                                                static_cast<float>(blit.x) + width / unit * 0.5f, blit.list, kind});
+                }
+            }
             if (picture) {
                 const float kx = static_cast<float>(map.width) / in.game_width;
                 const float ky = static_cast<float>(map.height) / 384.0f;

@@ -30,7 +30,24 @@ public:
     virtual bool describe(std::uint32_t id, BlitTexels& out) = 0;
     // The cached texture; false when it is not ready yet.
     virtual bool texture(std::uint32_t id, PassTexture& out) = 0;
+    // The special-effects runtime's turbo cues: on for any player, and the
+    // HUD kind of a texture (0: none). Off while that runtime is absent.
+    virtual bool turbo_cues() { return false; }
+    virtual std::uint32_t hud_kind(std::uint32_t /*texture*/) { return 0; }
 };
+
+// One drawn HUD quad that the turbo cues follow (at most 48 a frame).
+struct HudRect {
+    std::uint32_t texture = 0;
+    float left = 0, right = 0, bottom = 0, top = 0;  // output units
+    float depth = 0;
+    float u0 = 0, u1 = 0, v0 = 0, v1 = 0;
+    std::int32_t x = 0, y = 0;  // the blit's own position
+    float centre = 0;           // x + width / 2 in blit units
+    std::uint16_t text_id = 0;
+    std::uint32_t kind = 0;
+};
+constexpr std::size_t kMaxHudRects = 48;
 
 struct BlitPassInput {
     const scene::SceneFrame* frame = nullptr;
@@ -53,6 +70,7 @@ struct BlitPassResult {
     std::uint64_t tile_mask = 0;
     bool covered = false;
     std::optional<std::array<float, 4>> layer_rect;  // the designated picture, pixels, top-down
+    std::vector<HudRect> hud_rects;
 };
 
 class BlitPass {

@@ -407,3 +407,55 @@ TEST(BlitPass, TraceLinesDescribeEachLaidOutBlitAndTheRingIsBoundOnce) {
 
 }  // namespace
 }  // namespace qel::scene_render
+
+namespace qel::scene_render {
+namespace {
+
+struct CueServices final : BlitServices {
+    bool describe(std::uint32_t, BlitTexels& out) override {
+        out = {32, 32, false};
+        return true;
+    }
+    bool texture(std::uint32_t id, PassTexture& out) override {
+        out.tex.valid = true;
+        out.tex.srv = id;
+        out.width = out.height = 32;
+        return true;
+    }
+    bool turbo_cues() override { return true; }
+    std::uint32_t hud_kind(std::uint32_t tex) override { return tex == 5 ? 2 : 0; }
+};
+
+TEST(BlitPass, HudRectanglesFollowDrawnQuadsOfAHudKindUpTo48) {
+    std::vector<std::byte> constants(kDrawConstantRingBytes), vertices(kVertexRingBytes);
+    DrawRecorder sink;
+    DrawSubmitter submitter({}, [](const DrawStateA&, const DrawSwitches&, const DrawModes&) { return gpu::Pipeline{1}; },
+                            sink);
+    submitter.set_ring(constants.data());
+    VertexRing ring(vertices.data(), vertices.size());
+    CueServices services;
+    BlitPass pass(submitter, sink, ring, services);
+    scene::SceneFrame frame;
+    ViewState view;
+    for (int i = 0; i < 50; ++i) frame.blits.push_back(blit_at(10, 100, 20, 10, 5));
+    frame.blits[0].list = 17;
+    frame.blits.insert(frame.blits.begin() + 1, blit_at(0, 0, 8, 8, 6));
+    BlitPassInput in;
+    in.frame = &frame;
+    in.view = &view;
+    const BlitPassResult r = pass.draw(in);
+    EXPECT_EQ(r.blits, 51u);
+    ASSERT_EQ(r.hud_rects.size(), kMaxHudRects);
+    const HudRect& h = r.hud_rects[0];
+    EXPECT_EQ(h.texture, 5u);
+    EXPECT_EQ(h.kind, 2u);
+    EXPECT_EQ(h.text_id, 17u);
+    EXPECT_NEAR(h.left, 10, kTol);
+    EXPECT_NEAR(h.right, 30, kTol);
+    EXPECT_NEAR(h.top, 283, kTol);
+    EXPECT_NEAR(h.centre, 20, kTol);
+    EXPECT_EQ(h.y, 100);
+}
+
+}  // namespace
+}  // namespace qel::scene_render
