@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace qel::scene_render {
@@ -308,6 +309,56 @@ TEST(DrawSubmission, GlowCardsAndGbufferBlendsKeepTheEarlyDepthTwin) {
         ASSERT_TRUE(f.submitter.submit({}, DrawConstants{}, nullptr, nullptr, false, false));
         EXPECT_EQ(f.submitter.last_lookup_modes().early_depth_kind, 1);
     }
+}
+
+}  // namespace
+}  // namespace qel::scene_render
+
+namespace qel::scene_render {
+namespace {
+
+// The submitter over the renderer's pipeline front: the draw modes it
+// derives pick the pixel shader of the pipeline that is made.
+TEST(DrawSubmission, ThePipelineFrontMakesThePipelineOfTheDerivedModes) {
+    SceneShaderSet shaders;
+    const auto put = [](gpu::ShaderCode& c, const char* entry) { c = {entry, "ps_5_0", {1}}; };
+    put(shaders.vs, "VS");
+    put(shaders.ps, "PS");
+    put(shaders.ps_early, "PS early");
+    put(shaders.psrt, "PSRT");
+    put(shaders.psrt_early, "PSRT early");
+    put(shaders.psrt_solid_world, "PSRT solid world");
+    put(shaders.ps_fluid[0], "PS lava");
+    put(shaders.particle_gs, "GSParticle");
+    std::vector<std::string> made;
+    ScenePipelines pipelines(shaders, {false, true, 1}, [&](const ScenePipelineDesc& d) {
+        made.push_back(d.ps != nullptr ? d.ps->entry : "none");
+        return gpu::Pipeline{static_cast<std::uint32_t>(made.size())};
+    });
+    SubmitConfig config;
+    config.water_pass = true;
+    config.solid_world_shader = true;
+    DrawRecorder sink;
+    std::vector<std::byte> ring(kDrawConstantRingBytes);
+    DrawSubmitter submitter(config, pipelines_lookup(pipelines), sink);
+    submitter.set_ring(ring.data());
+    submitter.begin_frame();
+
+    DrawConstants lava{};
+    lava.rtpad2 = 1u << 12;
+    ASSERT_TRUE(submitter.submit({}, lava, nullptr, nullptr, false, false));
+    submitter.opaque_request = true;
+    ASSERT_TRUE(submitter.submit({}, DrawConstants{}, nullptr, nullptr, false, false));
+    submitter.modes.gbuffer_pass = 1;
+    submitter.opaque_request = true;
+    ASSERT_TRUE(submitter.submit({}, DrawConstants{}, nullptr, nullptr, false, false));
+    ASSERT_TRUE(submitter.submit({}, DrawConstants{}, nullptr, nullptr, false, false));
+    EXPECT_EQ(made, (std::vector<std::string>{"PS lava", "PS early", "PSRT solid world", "PSRT"}));
+    // The same draw again reuses its pipeline and binds nothing new.
+    sink.clear();
+    ASSERT_TRUE(submitter.submit({}, DrawConstants{}, nullptr, nullptr, false, false));
+    EXPECT_EQ(made.size(), 4u);
+    EXPECT_TRUE(sink.of(SinkCall::pipeline).empty());
 }
 
 }  // namespace
