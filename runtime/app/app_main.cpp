@@ -31,12 +31,12 @@
 #include "runtime/app/saves/saves.h"
 #include "runtime/gpu/frame_gallery.h"
 #include "runtime/gpu/voodoo/voodoo_live_renderer.h"
+#include "runtime/graphics/voodoo/voodoo_device.h"
 #include "runtime/host/platform_environment.h"
 #include "runtime/import/content_pack.h"
 #include "runtime/import/importer/manifest.h"
 #include "runtime/import/native_renderer.h"
 #include "runtime/app/import/import_modes.h"
-#include "runtime/app/import/first_run_import.h"
 #include "runtime/app/import/game_file_advice.h"
 #include "runtime/import/chd/chd_image.h"
 #include "runtime/platform/output_path_guard.h"
@@ -111,12 +111,9 @@ GameFileAdviceInputs advice_inputs(const AppRun& run, const CommandLineOptions& 
     return in;
 }
 
-// Stages 1 to 20 of one run; returns the exit code of a run that ends early
-// or normally. Exceptions go to the outermost handler.
-int run_stages(AppRun& run, const std::vector<std::string>& words, const char* argv0,
-               std::unique_ptr<SessionLog>& log) {
-    ProcessEnvironment& env = process_environment();
-
+// Stages 1 to 4: the program-start time, the boot probe and castle
+// preparer, play mode, and the game files near the program.
+void start_the_run(AppRun& run, const std::vector<std::string>& words, const char* argv0, ProcessEnvironment& env) {
     // 1. Program start; standard output flushed after every operation.
     run.program_start = Clock::now();
     std::cout << std::unitbuf;
@@ -128,8 +125,7 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
     run.background_preparer_log_off = castle && *castle == "background";
 
     // 3. Play mode from the pre-scan.
-    const bool headless_exempt = run.boot_probe || run.castle_preparer;
-    run.play_mode = prescan_play_mode(words, headless_exempt);
+    run.play_mode = prescan_play_mode(words, run.boot_probe || run.castle_preparer);
 
     // 4. Search folders and the game files near the program.
     run.program = executable_path(argv0);
@@ -144,12 +140,93 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
         // Only for the advice of a start that finds no usable disk.
         run.located_chd = locate(folders, "roms/tolvank.chd");
     }
+}
 
+// What the PC menu shows of this run (stage 14).
+HostFactsInputs host_facts_inputs(const AppRun& run, const CommandLineOptions& options, const PcSettings& settings,
+                                  const fs::path& save_folder, const fs::path& imported_folder,
+                                  const BoardInputs& board_inputs, const ProcessEnvironment& env) {
+    HostFactsInputs facts_in;
+    facts_in.program = run.program;
+    facts_in.settings_file = run.settings_location.path;
+    facts_in.save_folder = save_folder;
+    facts_in.disk = options.disk_image;
+    facts_in.rom_set = options.rom_zip;
+    facts_in.imported_rom_set = imported_folder / import::kRomSetName;
+    {
+        std::error_code ec;
+        facts_in.notices = locate(search_folders(fs::current_path(ec), run.program), "THIRD_PARTY_NOTICES.md");
+    }
+    facts_in.renderer = settings.renderer;
+    facts_in.game_runs = !options.settings_menu;
+    facts_in.program_verified = !board_inputs.program_bytes.empty();
+    facts_in.sound_rom_verified = !board_inputs.sound_rom_bytes.empty();
+    facts_in.release_version = run.facts->version;
+    facts_in.release_disk_bytes = run.facts->raw_disk_size;
+    if (const std::optional<std::string> scene = env.get("QEL_SCENE_SOURCE"))
+        facts_in.scene_source = !scene->empty() && *scene != "0";
+    return facts_in;
+}
+
+// Stages 1 to 20 of one run, in their order, with the run-wide records
+// they hand on; each stage that may end the run returns its exit code.
+// Exceptions go to the outermost handler.
+class Start {
+public:
+    Start(AppRun& run, const std::vector<std::string>& words, const char* argv0, std::unique_ptr<SessionLog>& log)
+        : run(run), words(words), argv0(argv0), log(log) {}
+
+    int operator()() {
+        start_the_run(run, words, argv0, env);
+        headless_exempt = run.boot_probe || run.castle_preparer;
+        settle_data_and_log();
+        load_settings();
+        if (const std::optional<int> code = read_options()) return *code;
+        if (const std::optional<int> code = import_modes()) return *code;
+        game_file_gate();
+        if (const std::optional<int> code = saves_and_outputs()) return *code;
+        if (const std::optional<int> code = pc_layer_runs()) return *code;
+        return game_run();
+    }
+
+private:
+    void settle_data_and_log();                 // 5, 6
+    void load_settings();                       // 7
+    std::optional<int> read_options();          // 8 to 10
+    std::optional<int> import_modes();          // 11
+    void game_file_gate();                      // 12
+    std::optional<int> saves_and_outputs();     // 13
+    std::optional<int> pc_layer_runs();         // 14: option previews, the settings menu
+    int game_run();                             // 14 to 20
+
+    AppRun& run;
+    const std::vector<std::string>& words;
+    const char* argv0;
+    std::unique_ptr<SessionLog>& log;
+    ProcessEnvironment& env = process_environment();
+    bool headless_exempt = false;
+    std::optional<DataFolderError> data_folder_problem;
+    SettingsLoadReport settings_report;
+    PcSettings settings;
+    PcSettings loaded_settings;
+    CommandLineOptions options;
+    fs::path imported_folder;
+    GameFileGate gate;
+    bool import_pending = false;
+    BoardInputs board_inputs;
+    GameFileChecks checks;
+    PlaySaves play_saves;
+    SaveFolderSetup save_setup;
+    OutputPathGuard guard;
+    std::unique_ptr<FrameGallery> gallery;
+    HostFactsInputs facts_in;
+};
+
+void Start::settle_data_and_log() {
     // 5. Data root, exported for child processes. No thread runs yet, so the
     // environment may still be written. A data folder that cannot be
     // written stops the run once the options are read: --help and
     // --list-settings need none.
-    std::optional<DataFolderError> data_folder_problem;
     try {
         run.data_root = settle_data_root(find_data_root(words, env, run.program), env);
     } catch (const DataFolderError& e) {
@@ -166,6 +243,9 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
         }
     }
 
+}
+
+void Start::load_settings() {
     // 7. Settings.
     run.settings_location =
         find_settings_path(words, run.data_root, run.play_mode, run.located_disk, run.located_rom_zip, env);
@@ -173,17 +253,19 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
     // A line that cannot be read is skipped with a warning (its setting
     // keeps its default) and kept for the next save, so that one bad line
     // does not lock the user out of the menu that can mend it.
-    SettingsLoadReport settings_report;
-    PcSettings settings = PcSettings::load(run.settings_location.path, settings_report);
+    settings = PcSettings::load(run.settings_location.path, settings_report);
     for (const std::string& warning : settings_load_warnings(settings_report))
         std::cerr << "WARNING: " << warning << "\n";
-    const PcSettings loaded_settings = settings;
+    loaded_settings = settings;
     phase(run, "settings_loaded");
     run.quality_detection = quality_detection_wanted(run.settings_location.path);
 
+}
+
+std::optional<int> Start::read_options() {
     // 8. Every option, in order.
     const bool pure_play = prescan_pure_play(words, run.play_mode, headless_exempt);
-    CommandLineOptions options = default_options(run.play_mode, pure_play, run.located_disk.string());
+    options = default_options(run.play_mode, pure_play, run.located_disk.string());
     const ParseOutcome outcome = parse_command_line(words, options, settings, run.data_root.string());
     if (outcome != ParseOutcome::run && data_folder_problem)
         std::cerr << "Note: " << data_folder_problem->what() << " This run writes no log.\n";
@@ -222,41 +304,47 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
     }
     check_run_control_options(options);
 
+    return std::nullopt;
+}
+
+std::optional<int> Start::import_modes() {
     // 11. Import modes: import-only runs end here.
     check_import_options(options);
-    const fs::path imported_folder = imported_files_folder(options, run.data_root);
+    imported_folder = imported_files_folder(options, run.data_root);
     if (is_import_run(options)) {
         ImportRun import_run = ImportRun::from(options, run.data_root, env);
         import_run.import_options.facts = run.facts;
-        import_run.start_castle_preparer = [&run, &settings](const fs::path& root, const import::GameData& data) {
+        import_run.start_castle_preparer = [this](const fs::path& root, const import::GameData& data) {
             return start_castle_preparer_after_import(root, run.program, {data.disk_image, data.rom_zip},
                                                       launch_config_text(settings), std::cerr);
         };
         return run_import_mode(options, import_run, std::cout);
     }
 
+    return std::nullopt;
+}
+
+void Start::game_file_gate() {
     // 12. Game-file gate. Runs that only touch settings or list a disk leave
     // play mode here; a play run takes its files from the import when one
     // loads, and needs the disk image and the ROM set.
     if (options.settings_menu || !options.disk_info.empty() || !options.save_settings.empty())
         options.play_mode = run.play_mode = false;
     // Without usable files a window run shows the first-run import screen
-    // and goes on with what it imported (or ends there).
-    const GameFileGate gate =
+    // once its window is open, and goes on with what it imported (or ends
+    // there); its game files are verified then.
+    gate =
         run_game_file_gate(options, imported_folder, run.data_root,
                            !run.located_disk.empty() && !run.located_rom_zip.empty(),
                            options.window_run && !options.headless && PlatformEnvironment::from_process().display,
                            std::cout, *run.facts);
-    if (gate.open_import_screen) {
-        const int status = first_run_import_at_start(options, settings, imported_folder, run.facts, std::cout);
-        if (status >= 0) return status;
-    }
-    BoardInputs board_inputs;
-    GameFileChecks checks;
+    import_pending = gate.open_import_screen && !options.headless;
+    // No fast boot before the game files exist.
+    if (import_pending) options.import_screen = true;
     checks.facts = run.facts;
     checks.advice = game_file_advice(advice_inputs(run, options, imported_folder));
-    if (options.play_mode) {
-        apply_play_defaults(options, run.located_rom_zip.string());
+    if (options.play_mode) apply_play_defaults(options, run.located_rom_zip.string());
+    if (options.play_mode && !import_pending) {
         if (gate.loaded) {
             checks.recorded_program_sha256 = gate.data.digests.executable_sha256;
             checks.recorded_sound_rom_sha256 = gate.data.digests.sound_rom_sha256;
@@ -268,22 +356,23 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
         phase(run, "game_files_verified");
     }
 
+}
+
+std::optional<int> Start::saves_and_outputs() {
     // 13. RTC seed, preparer bound, save folder, output guard, settings-only runs.
     const SaveEnvironment save_env = read_save_environment(env);
     settle_rtc_seed(options, save_env);
     if (run.castle_preparer || is_set(env, "QEL_ATTRACT_DEMO_PREPARE"))
         arm_exit_deadline(1, 600000, "the background checkpoint preparer");
-    PlaySaves play_saves;
     const fs::path save_folder =
         choose_save_folder(options, save_places(run.data_root, run.located_disk, run.located_rom_zip), save_env);
-    const SaveFolderSetup save_setup =
+    save_setup =
         set_up_save_folder(save_folder, options, play_saves, save_env, hero_files(), std::cout, std::cerr);
     if (save_setup.end_preparer) return 0;
     // A castle preparer of a launch that may not fast boot has nothing to do.
     if (castle_preparer_ends_early(settings, read_fast_boot_environment(env))) return 0;
     check_board_options(options);
-    OutputPathGuard guard = make_output_path_guard();
-    std::unique_ptr<FrameGallery> gallery;
+    guard = make_output_path_guard();
     if (!options.frame_gallery.empty()) gallery = std::make_unique<FrameGallery>();
     RunGameFiles game_files{run.program, run.located_disk, run.located_rom_zip, {}};
     if (gate.loaded)
@@ -304,17 +393,16 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
         list_disk(options.disk_info, std::cout);
         return 0;
     }
-    if (options.settings_menu)
-        return run_settings_menu(options, settings, loaded_settings, settings_load_menu_notes(settings_report), guard,
-                                 run.settings_location.path, std::cout);
+    return std::nullopt;
+}
+
+std::optional<int> Start::pc_layer_runs() {
+    // 14. The PC layer. The host facts the PC menu shows.
+    facts_in = host_facts_inputs(run, options, settings, save_setup.folder, imported_folder,
+                                                        board_inputs, env);
     // An option-preview run makes no window: it drives the preview job with
     // the host facts' paths and build text and ends there.
     if (options.generate_option_previews) {
-        HostFactsInputs facts_in;
-        facts_in.program = run.program;
-        facts_in.settings_file = run.settings_location.path;
-        facts_in.disk = options.disk_image;
-        facts_in.rom_set = options.rom_zip;
         const PcMenuHostInfo facts = fill_host_facts(facts_in);
         PreviewJobConfig job_config;
         job_config.program = facts.program;
@@ -326,7 +414,18 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
         ProcessPreviewJob job;
         return run_option_previews(job, job_config, std::cout, std::cerr);
     }
+    // A settings-menu run shows the menu over an empty window and ends when
+    // it closes.
+    if (options.settings_menu) {
+        set_pc_menu_host_info(fill_host_facts(facts_in));
+        return run_settings_menu(options, settings, loaded_settings, settings_load_menu_notes(settings_report), guard,
+                                 run.settings_location.path, run.data_root, std::cout);
+    }
 
+    return std::nullopt;
+}
+
+int Start::game_run() {
     // 14 to 20: the board, its routes, the run report, the run and the
     // shutdown with its reports and saves.
     GameRunStart start;
@@ -342,18 +441,28 @@ int run_stages(AppRun& run, const std::vector<std::string>& words, const char* a
     start.file_settings = &loaded_settings;
     start.settings_file_notes = settings_load_menu_notes(settings_report);
     start.data_folder = run.data_root;
-    start.imported_rom_set = imported_folder / import::kRomSetName;
-    {
-        std::error_code ec;
-        start.notices = locate(search_folders(fs::current_path(ec), run.program), "THIRD_PARTY_NOTICES.md");
-    }
+    start.host_facts = facts_in;
     start.game_file_checks = checks;
     start.program_start = run.program_start;
+    if (import_pending) {
+        start.first_run_import_folder = imported_folder;
+        start.facts = run.facts;
+        start.add_imported_inputs = [this](const std::vector<fs::path>& files) {
+            for (const fs::path& file : files) guard.add_input(file, "imported game files", false);
+        };
+    }
     start.message_boxes = run.message_boxes;
+    start.quality_detection = run.quality_detection;
     start.gallery = gallery.get();
     start.boot_probe = run.boot_probe;
     if (const std::optional<std::string> hold = env.get("QEL_BOOT_PROBE_HOLD")) start.probe_hold_seconds = std::atof(hold->c_str());
+    if (log) start.close_session_log = [l = &log] { l->reset(); };
     return run_game_to_its_end(start);
+}
+
+int run_stages(AppRun& run, const std::vector<std::string>& words, const char* argv0,
+               std::unique_ptr<SessionLog>& log) {
+    return Start(run, words, argv0, log)();
 }
 
 }  // namespace
@@ -398,6 +507,10 @@ int qel_main(int argc, char** argv, const ReleaseFacts& facts) {
                               show_error_box);
     }
     log.reset();
+    // A run that ended before its teardown (an early end, a failure) still
+    // stops the GPU renderer's feed and thread here; after the teardown this
+    // finds nothing left to stop.
+    graphics::VoodooDevice::stop_live_renderer();
     return code;
 }
 

@@ -1,5 +1,6 @@
 // Exit watchdog and process end.
 #include "runtime/app/exit_watchdog.h"
+#include "runtime/platform/process_threads.h"
 
 #include <unistd.h>
 
@@ -27,6 +28,7 @@ std::int64_t deadline_clock_ms() {
 // The watchdog samples the clock after each 100 ms sleep; it has no stop flag
 // and is never joined.
 [[noreturn]] void watch() {
+    name_this_thread("qel watchdog");
     for (;;) {
         std::this_thread::sleep_for(std::chrono::nanoseconds(100000000));
         if (deadline_clock_ms() < g_exit_deadline_ms.load()) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <iosfwd>
 #include <optional>
@@ -96,10 +97,11 @@ class OutputPathGuard;
 // forms draw offscreen. `settings` are this run's (with the command line's
 // one-time changes); `file_settings` are the file's own, which Apply & save
 // writes with only the menu's changes on top. `file_notes` are shown above
-// the menu's pages. Returns the process status.
+// the menu's pages; `data_folder` (empty: none) is the one the menu's
+// re-import uses. Returns the process status.
 int run_settings_menu(const CommandLineOptions& options, const PcSettings& settings, const PcSettings& file_settings,
                       const std::vector<std::string>& file_notes, const OutputPathGuard& guard,
-                      const std::string& settings_path, std::ostream& out);
+                      const std::string& settings_path, const std::filesystem::path& data_folder, std::ostream& out);
 
 // The menu-run host over the platform.
 class PlatformMenuRunHost final : public MenuRunHost {

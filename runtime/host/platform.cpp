@@ -34,6 +34,7 @@
 #include "runtime/host/settings/settings_apply.h"
 #include "runtime/host/movie_host.h"
 #include "runtime/host/input/input_players.h"
+#include "runtime/host/input/virtual_pads.h"
 #include "runtime/host/input/navigation_pads.h"
 #include "runtime/host/present/picture_signals.h"
 #include "runtime/host/input/operator_switches.h"
@@ -51,6 +52,7 @@
 #include "runtime/host/ui/ui_capture.h"
 #include "runtime/host/ui/ui_shell.h"
 #include "runtime/host/ui/ui_layout.h"
+#include "runtime/host/ui/pc_menu/menu_diagnostics.h"
 #include "runtime/platform/output_path_guard.h"
 #include "runtime/settings/pc_settings.h"
 #include "runtime/settings/presets/named_presets.h"
@@ -238,6 +240,8 @@ struct Platform::Impl {
     std::unique_ptr<QualityAutodetect> quality;
     PlaySampler play_sampler;
     std::unique_ptr<PresenterTick> presenter_tick;
+    // The menu's navigation walk drives a virtual controller of its own.
+    std::unique_ptr<VirtualPads> walk_pads;
 
     ~Impl() {
         if (options.environment.present_log && presenter) std::cerr << presenter_report(gpu_presenter());
@@ -245,6 +249,8 @@ struct Platform::Impl {
         title_music.reset();
         ui_sounds.close();
         audio.reset();
+        pc_menu::set_walk_controller({});
+        walk_pads.reset();
         inputs.reset();  // closes the gamepads
         if (movies) movies->shutdown_imgui();  // its texture goes before the interface
         ui_renderer.reset();  // its textures go before the renderer
@@ -473,6 +479,23 @@ void Platform::Impl::start_ui() {
     hooks.draw_overlays = [this](float w, float h) { draw_overlays(w, h); };
     hooks.overlays_live = [this] { return overlays_live(); };
     ui = std::make_unique<ui::UiShell>(settings, std::move(callbacks), settings_only, std::move(hooks));
+    pc_menu::set_walk_controller([this]() -> pc_menu::WalkButton {
+        try {
+            walk_pads = std::make_unique<VirtualPads>();
+            const std::uint32_t id = walk_pads->attach();
+            return [this, id](int button, bool down) {
+                try {
+                    walk_pads->set_button(id, button, down);
+                } catch (const std::exception& e) {
+                    std::cerr << "Nav walk: " << e.what() << "\n";
+                }
+            };
+        } catch (const std::exception& e) {
+            std::cerr << "Nav walk: " << e.what() << "\n";
+            walk_pads.reset();
+            return {};
+        }
+    });
     movies->attach(ui->context().textures());
     if (auto* sdl_path = dynamic_cast<SdlPresenter*>(presenter.get())) {
         ui_renderer = std::make_unique<ui::SdlUiRenderer>(sdl_path->renderer());
@@ -730,6 +753,14 @@ void Platform::Impl::choose_presenter() {
                          error.empty() ? "no window handle" : error.c_str());
     }
     if (!presenter) presenter = std::make_unique<SdlPresenter>(window, settings);
+    // The menu's host information names the graphics device and says
+    // whether it traces rays.
+    if (gpu::Presenter* g = gpu_presenter()) {
+        const gpu::DisplayInfo d = g->display();
+        set_pc_menu_graphics_device(d.adapter, d.driver);
+        set_pc_menu_ray_tracing(d.ray_tracing,
+                                d.ray_tracing ? "" : "the graphics device " + d.adapter + " has no hardware ray tracing");
+    }
 }
 
 Platform::Platform(const PcSettings& settings, std::function<void(const PcSettings&)> save_settings, bool settings_only,

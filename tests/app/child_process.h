@@ -84,6 +84,14 @@ inline std::string read_child_file(const std::filesystem::path& p) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Whether a started child still runs. Looks without reaping, so that
+// finish_child still reads the exit code.
+inline bool child_running(pid_t pid) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
+    return info.si_pid == 0;
+}
+
 // Waits for the child to end; its exit code (128 + signal when a signal
 // ended it) and its output.
 inline ChildResult finish_child(StartedChild& child) {

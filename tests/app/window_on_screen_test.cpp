@@ -105,12 +105,6 @@ struct WindowRun {
     std::optional<Geometry> window;  // empty: no window was seen
 };
 
-// Looks without reaping, so that finish_child still reads the exit code.
-bool child_running(pid_t pid) {
-    siginfo_t info{};
-    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return false;
-    return info.si_pid == 0;
-}
 
 // Starts the program with `args`, reads its window's place once it is
 // shown, closes it and waits for the program to end (generous bounds: a
@@ -135,7 +129,7 @@ WindowRun run_with_window(const std::vector<std::string>& args, const fs::path& 
     std::optional<Window> window;
     while (child.pid > 0 && std::chrono::steady_clock::now() < deadline) {
         window = view.program_window();
-        if (window || !child_running(child.pid)) break;
+        if (window || !testing::child_running(child.pid)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     if (window) {
@@ -144,9 +138,9 @@ WindowRun run_with_window(const std::vector<std::string>& args, const fs::path& 
         run.window = view.geometry(*window);
         view.ask_to_close(*window);
     }
-    while (child.pid > 0 && child_running(child.pid) && std::chrono::steady_clock::now() < deadline)
+    while (child.pid > 0 && testing::child_running(child.pid) && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    if (child.pid > 0 && child_running(child.pid)) {
+    if (child.pid > 0 && testing::child_running(child.pid)) {
         ADD_FAILURE() << "the program did not end after its window was closed";
         kill(child.pid, SIGKILL);
     }
@@ -177,16 +171,18 @@ TEST_F(WindowOnScreen, DefaultStartsFitTheScreen) {
         const char* name;
         std::vector<std::string> args;
         int exit_code;
-        std::vector<std::string> lines;  // printed by the run besides the window's note
+        std::vector<std::string> lines;  // printed by the run in this order, besides the window's note
     };
     const Case cases[] = {
         {"settings menu", {"--settings-menu", "--data", data_}, 0, {}},
         // Alone, --import-screen is a play start that opens the import
-        // screen first; closing its window ends the run without game files.
+        // screen in the run's one window once the save folder is settled;
+        // closing it ends the run without game files.
         {"import screen",
          {"--import-screen", "--data", data_},
          4,
-         {"First-run import screen shown", "First-run import: window closed without game files"}},
+         {"Saves are kept in ", "First-run import screen shown",
+          "First-run import: window closed without game files"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -203,8 +199,15 @@ TEST_F(WindowOnScreen, DefaultStartsFitTheScreen) {
                                       "opening it at 1280x720"),
                   std::string::npos)
             << run.result.out;
-        for (const std::string& line : c.lines)
-            EXPECT_NE(run.result.out.find(line), std::string::npos) << run.result.out;
+        std::size_t at = 0;
+        for (const std::string& line : c.lines) {
+            at = run.result.out.find(line, at);
+            EXPECT_NE(at, std::string::npos) << line << "\n" << run.result.out;
+            if (at == std::string::npos) break;
+        }
+        // One window for the whole run.
+        const std::string note = "Window: 1920x1080 does not fit";
+        EXPECT_EQ(run.result.out.find(note, run.result.out.find(note) + 1), std::string::npos) << run.result.out;
         EXPECT_EQ(run.result.code, c.exit_code) << run.result.out << run.result.err;
     }
 }

@@ -7,6 +7,7 @@
 // panel; and the interface capture tour writes the pages as shown.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/host/platform.h"
 #include "runtime/host/present/gpu_window_presenter.h"
+#include "runtime/host/ui/pc_menu/host_info.h"
 #include "runtime/host/ui/ui_look.h"
 #include "runtime/host/ui/ui_shell.h"
 #include "runtime/platform/output_path_guard.h"
@@ -42,6 +44,12 @@ struct Rgb {
     int r, g, b;
 };
 Rgb rgb_of(std::uint32_t word) { return {int(word & 0xFF), int((word >> 8) & 0xFF), int((word >> 16) & 0xFF)}; }
+
+// The menu's dark backdrop where the game picture was.
+void expect_menu_backdrop(const PresentedPicture& pic, int x, int y, const char* where) {
+    const Rgb got = rgb_of(pic.at(x, y));
+    EXPECT_LE(std::max({got.r, got.g, got.b}), 120) << where;
+}
 
 void expect_colour(const PresentedPicture& pic, int x, int y, look::Rgb want, const char* where) {
     const Rgb got = rgb_of(pic.at(x, y));
@@ -83,6 +91,14 @@ TEST_F(GpuWindowMenu, F1OpensAndClosesThePcMenuOverTheGamePicture) {
     s.aspect_mode = "stretch";  // the picture fills the window: every sample point is game picture
     Platform p(s, nullptr, false, false, gpu_options());
     ASSERT_STREQ(p.presenter().name(), "vulkan") << log.str();
+    // The menu's host information names the device the presenter draws with.
+    EXPECT_NE(pc_menu_host_info().graphics_device, "");
+    EXPECT_NE(pc_menu_host_info().graphics_driver, "");
+    if (pc_menu_host_info().graphics_device.find("llvmpipe") != std::string::npos) {
+        const MenuTechniqueStatus rt = pc_menu_ray_tracing_status();
+        EXPECT_FALSE(rt.available) << "lavapipe traces no rays";
+        EXPECT_NE(rt.reason.find("has no hardware ray tracing"), std::string::npos) << rt.reason;
+    }
     const std::vector<std::uint32_t> pattern = test::test_pattern();
     p.present_rgba(pattern.data(), test::kPatternWidth, test::kPatternHeight, test::kPatternWidth * 4);
     run_for(p, 0.05);
@@ -98,9 +114,9 @@ TEST_F(GpuWindowMenu, F1OpensAndClosesThePcMenuOverTheGamePicture) {
     ASSERT_TRUE(p.settings_open());
     pic = shown(p);
     ASSERT_EQ(pic.width, kW);
-    expect_colour(pic, kW - 8, 6, look::kAccent, "menu header strip");
-    expect_colour(pic, 6, kH - 6, look::kMenuSidebar, "page list");
-    expect_colour(pic, kW - 6, kH - 6, look::kMenuBackground, "page background");
+    expect_menu_backdrop(pic, kW - 8, 6, "menu backdrop top right");
+    expect_menu_backdrop(pic, 6, kH - 6, "menu backdrop bottom left");
+    expect_menu_backdrop(pic, kW - 6, kH - 6, "menu backdrop bottom right");
     EXPECT_EQ(log.str(), "") << "no fallback to the SDL renderer";
 
     push_key(p, SDL_SCANCODE_F1);
@@ -132,9 +148,9 @@ TEST_F(GpuWindowMenu, AfterALostDeviceTheSdlRendererDrawsTheOpenMenu) {
     EXPECT_FALSE(p.ui().picture_hold().supported) << "the screen fade no longer waits for a held picture";
     const PresentedPicture pic = shown(p);
     ASSERT_EQ(pic.width, kW);
-    expect_colour(pic, kW - 8, 6, look::kAccent, "menu header strip");
-    expect_colour(pic, 6, kH - 6, look::kMenuSidebar, "page list");
-    expect_colour(pic, kW - 6, kH - 6, look::kMenuBackground, "page background");
+    expect_menu_backdrop(pic, kW - 8, 6, "menu backdrop top right");
+    expect_menu_backdrop(pic, 6, kH - 6, "menu backdrop bottom left");
+    expect_menu_backdrop(pic, kW - 6, kH - 6, "menu backdrop bottom right");
 }
 
 // A binary PPM as a picture (alpha 255); empty when it is not one.
@@ -158,8 +174,8 @@ TEST_F(GpuWindowMenu, TheInterfaceCaptureTourWritesThePagesTheGpuPresenterShowed
     const PresentedPicture menu = test::read_ppm(folder / "ui_pc_menu.ppm");
     ASSERT_EQ(menu.width, kW);
     ASSERT_EQ(menu.height, kH);
-    expect_colour(menu, kW - 8, 6, look::kAccent, "menu header strip");
-    expect_colour(menu, kW - 6, kH - 6, look::kMenuBackground, "page background");
+    expect_menu_backdrop(menu, kW - 8, 6, "menu backdrop top right");
+    expect_menu_backdrop(menu, kW - 6, kH - 6, "menu backdrop bottom right");
     const PresentedPicture pause = test::read_ppm(folder / "ui_pause.ppm");
     ASSERT_EQ(pause.width, kW);
     const auto dim = std::uint8_t(255 - look::kPauseDimAlpha);

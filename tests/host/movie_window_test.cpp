@@ -20,7 +20,7 @@
 #include "runtime/host/movie_host.h"
 #include "runtime/host/platform.h"
 #include "runtime/host/present/gpu_window_presenter.h"
-#include "runtime/host/ui/menus/pc_menu.h"
+#include "runtime/host/ui/pc_menu/pc_menu.h"
 #include "runtime/host/ui/ui_shell.h"
 #include "runtime/platform/output_path_guard.h"
 #include "runtime/settings/pc_settings.h"

@@ -108,7 +108,7 @@ TEST(SettingsTakeEffect, RefusedChangesKeepTheSettingsInForceAndSayWhy) {
         c.edit(s);
         std::string error;
         EXPECT_FALSE(p.ui().menu().apply_and_save(s, error));
-        EXPECT_EQ(error, c.error);
+        EXPECT_NE(error.find(c.error), std::string::npos) << error;
         EXPECT_FLOAT_EQ(p.settings().volume, before.volume);
         EXPECT_FLOAT_EQ(p.audio().volume(), before.volume) << "nothing after the failure ran";
     }

@@ -10,8 +10,6 @@
 #include "runtime/app/import/import_screen.h"
 #include "runtime/host/platform.h"
 #include "runtime/import/importer/manifest.h"
-#include "runtime/platform/output_path_guard.h"
-#include "runtime/settings/pc_settings.h"
 
 namespace qel {
 namespace {
@@ -85,32 +83,21 @@ FirstRunImportResult run_first_run_import(Platform& platform, const std::shared_
     return result;
 }
 
-int first_run_import_at_start(CommandLineOptions& options, const PcSettings& settings, const std::filesystem::path& folder,
+int first_run_import_at_start(Platform& platform, CommandLineOptions& options, const std::filesystem::path& folder,
                               const ReleaseFacts* facts, std::ostream& out) {
-    if (options.headless) return -1;
-    FirstRunImportResult result;
-    {
-        Platform::Options platform_options;
-        platform_options.window_size_given = options.window_size_given;
-        Platform platform(settings, nullptr, false, false, std::move(platform_options));
-        if (!platform.window_visible()) {
-            // Nobody could answer the screen: the missing files are reported instead.
-            out << "First-run import screen skipped: no display to show it on\n" << std::flush;
-            return -1;
-        }
-        // The run's own guard comes later; this one keeps the pictures out
-        // of the protected folders.
-        const OutputPathGuard guard = make_output_path_guard();
-        platform.set_output_guard(&guard);
-        import::Options import_options;
-        if (facts != nullptr) import_options.facts = facts;
-        auto screen = std::make_shared<ImportScreen>(ImportScreen::Mode::FirstRun, folder, platform.native_window(),
-                                                     import_options);
-        FirstRunImportLoop loop;
-        loop.ui_capture_dir = options.ui_capture;
-        loop.out = &out;
-        result = run_first_run_import(platform, screen, folder, loop);
+    if (!platform.window_visible()) {
+        // Nobody could answer the screen: the missing files are reported instead.
+        out << "First-run import screen skipped: no display to show it on\n" << std::flush;
+        return -1;
     }
+    import::Options import_options;
+    if (facts != nullptr) import_options.facts = facts;
+    auto screen =
+        std::make_shared<ImportScreen>(ImportScreen::Mode::FirstRun, folder, platform.native_window(), import_options);
+    FirstRunImportLoop loop;
+    loop.ui_capture_dir = options.ui_capture;
+    loop.out = &out;
+    const FirstRunImportResult result = run_first_run_import(platform, screen, folder, loop);
     if (result.end != FirstRunImportResult::End::imported) return result.exit_status();
     options.disk_image = result.disk_image;
     options.rom_zip = result.rom_zip;

@@ -17,7 +17,6 @@ namespace qel {
 class ImportScreen;
 class Platform;
 struct CommandLineOptions;
-struct PcSettings;
 struct ReleaseFacts;
 
 struct FirstRunImportResult {
@@ -41,13 +40,13 @@ struct FirstRunImportLoop {
 FirstRunImportResult run_first_run_import(Platform& platform, const std::shared_ptr<ImportScreen>& screen,
                                           const std::filesystem::path& data_folder, const FirstRunImportLoop& loop);
 
-// At a start whose game-file gate opened the import screen: a window of the
-// run's settings shows it in first-setup mode on `folder`; after an import
-// the options name the imported disk and ROM set and the run goes on (-1).
+// At a start whose game-file gate opened the import screen: the run's
+// window shows it in first-setup mode on `folder`; after an import the
+// options name the imported disk and ROM set and the run goes on (-1).
 // Otherwise the exit status the run ends with (0 exit chosen, 4 window
-// closed). A headless run shows no screen and goes on with the files it
-// names, whose checks then say what is missing.
-int first_run_import_at_start(CommandLineOptions& options, const PcSettings& settings,
-                              const std::filesystem::path& folder, const ReleaseFacts* facts, std::ostream& out);
+// closed). A window nobody can see (no display) shows no screen: the run
+// goes on with the files it names, whose checks then say what is missing.
+int first_run_import_at_start(Platform& platform, CommandLineOptions& options, const std::filesystem::path& folder,
+                              const ReleaseFacts* facts, std::ostream& out);
 
 }  // namespace qel

@@ -12,7 +12,7 @@
 #include "runtime/app/import/import_screen.h"
 #include "runtime/host/ui/kit/layout.h"
 #include "runtime/host/ui/kit/widgets.h"
-#include "runtime/host/ui/menus/pc_menu_host_info.h"
+#include "runtime/host/ui/pc_menu/host_info.h"
 #include "runtime/host/ui/theme/game_art.h"
 #include "runtime/host/ui/theme/theme_draw.h"
 #include "runtime/import/importer/manifest.h"

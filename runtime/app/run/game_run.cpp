@@ -14,6 +14,7 @@
 #include <SDL2/SDL.h>
 
 #include "runtime/app/command_line.h"
+#include "runtime/app/import/first_run_import.h"
 #include "runtime/app/import/import_screen.h"
 #include "runtime/app/release_check.h"
 #include "runtime/app/run/attract_demo_start.h"
@@ -25,6 +26,7 @@
 #include "runtime/app/run/main_loop.h"
 #include "runtime/app/run/platform_adapters.h"
 #include "runtime/app/run/platform_loop_adapter.h"
+#include "runtime/app/run/quality_detection_start.h"
 #include "runtime/app/run/replay_resume.h"
 #include "runtime/app/run/run_live_links.h"
 #include "runtime/audio/output/audio_output_path.h"
@@ -200,263 +202,79 @@ bool gpu_paths_possible(const CommandLineOptions& options, const PcSettings& set
     return presenter || voodoo;
 }
 
-}  // namespace
+// One game run: its objects, made in this order and released in the
+// reverse order, and its stages in the order they run. The stages of the PC
+// layer come first (host facts, background jobs, the window, the boot
+// preparation's result, the first-run import, quality detection), then the
+// board and its routes, the run report, the fast-boot stage, attract demos,
+// the run itself and the shutdown.
+class GameRun {
+public:
+    explicit GameRun(GameRunStart& start) : start(start), options(*start.options), settings(*start.settings) {}
 
-int run_game_to_its_end(GameRunStart& start) {
-    CommandLineOptions& options = *start.options;
-    const PcSettings& settings = *start.settings;
+    int operator()();
+
+private:
+    // The PC layer.
+    void publish_host_facts();
+    void start_background_jobs();  // the shared GPU context, the boot preparation, the title theme
+    void open_window();
+    void apply_host_settings();    // the audio boost, the sound design and the outputs' guard
+    void take_boot_preparation_result();
+    std::optional<int> first_run_import();  // the exit status when the player gave up
+    void start_quality_detection();
+    // The board and its routes.
+    void assemble_the_board();
+    void install_routes();
+    void print_report();
+    std::optional<int> fast_boot_stage();   // the exit status of a preparer with nothing to do
+    void start_attract_demos_of_run();
+    void resume_replay_run();
+    // The run.
+    void set_up_run();
+    void run_without_window();
+    void link_live_input_and_hook();
+    void link_game_services();
+    void link_attract_demos();
+    void link_hook_services();
+    void run_window_main_loop();
+    // The end.
+    void shutdown_reports(ShutdownRun& end);
+    void shutdown_owners(ShutdownRun& end);
+
+    GameRunStart& start;
+    CommandLineOptions& options;
+    const PcSettings& settings;
     std::ostream& out = std::cout;
 
-    // The fast-boot preparation picks its checkpoint on a thread of its own
-    // while the window opens.
-    const FastBootEnvironment fast_env = read_fast_boot_environment(*start.environment);
-    const bool saves_on = start.play_saves && start.play_saves->on();
+    PcMenuHostInfo host_facts;
+    FastBootEnvironment fast_env;
+    bool saves_on = false;
     FastBootInputs fast_in;
-    fast_in.launch = fast_boot_launch(options, settings, fast_env, saves_on && !start.save_folder.empty());
-    fast_in.env = fast_env;
-    fast_in.boot_probe = start.boot_probe;
-    fast_in.program_start = start.program_start;
-    fast_in.disk_image = options.disk_image;
-    fast_in.rtc_seed = options.rtc_seed;
-    fast_in.guard = start.guard;
-    if (fast_in.launch.castle) {
-        fast_in.prep = boot_prep_inputs(options, settings, fast_env, start.save_folder, start.program);
-        fast_in.prep.checks = start.game_file_checks;
-    }
     std::future<BootPrepResult> boot_prep;
-    if (fast_in.launch.castle) boot_prep = start_boot_preparation(fast_in.prep);
-
-    // Window runs make the shared GPU device on a thread of its own while the
-    // window opens, when its GPU presenter or the GPU Voodoo renderer may
-    // draw on it. (Runs without a window still write the renderer options
-    // into the environment at board assembly, so no thread starts here.)
-    if (options.window_run && gpu_paths_possible(options, settings, *start.environment))
-        gpu::prewarm_shared_context();
-
-    // The window, before the board: headless runs draw offscreen with the
-    // software renderer and no sound device.
+    AttractDemoStartEnvironment demo_env;
+    std::shared_ptr<std::future<std::vector<std::int16_t>>> title_theme;
+    // The menu's saves share their state with the first-run import, which
+    // writes the saved settings.
+    std::optional<MenuSettingsPersister> menu_saves;
     std::unique_ptr<Platform> platform;
-    if (options.window_run) {
-        if (options.headless) {
-            SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-            SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-            SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
-        }
-        // A windowed run takes the GPU presenter when a Vulkan device is
-        // present (QEL_PRESENTER=sdl keeps the SDL renderer); headless runs
-        // keep the SDL renderer.
-        Platform::Options platform_options;
-        platform_options.window_size_given = options.window_size_given;
-        if (!options.headless) platform_options.gpu_presenter = gpu_window_presenter_factory(std::cerr);
-        // The menu's Apply & save writes the settings file (durably, once the change held).
-        std::function<void(const PcSettings&)> save_settings;
-        if (!start.settings_file.empty())
-            save_settings = MenuSettingsPersister(start.settings_file.string(), start.guard,
-                                                  start.file_settings ? *start.file_settings : settings, settings);
-        platform = std::make_unique<Platform>(settings, std::move(save_settings), false, options.headless,
-                                              std::move(platform_options));
-        if (options.input_without_focus) platform->set_input_without_focus(true);
-        // Interface captures go through the run's guard; --ui-capture takes
-        // a picture of each host page.
-        platform->set_output_guard(start.guard);
-        platform->set_settings_file_notes(start.settings_file_notes);
-        if (!options.ui_capture.empty()) platform->set_ui_capture_dir(options.ui_capture);
-        platform->set_import_screen_factory([window = platform->native_window()](const std::string& folder) {
-            return std::make_shared<ImportScreen>(ImportScreen::Mode::Reimport, import::text_path(folder), window);
-        });
-    }
-
-    if (start.boot_probe && platform)
-        out << "Timing: phase platform_created " << ms_since(start.program_start) << " ms\n";
-    if (platform && start.window_opened) start.window_opened(*platform);
-
-    // The host facts the PC menu shows, published again once the boot
-    // preparation has verified the game files.
-    HostFactsInputs facts_in;
-    facts_in.program = start.program;
-    facts_in.settings_file = start.settings_file;
-    facts_in.save_folder = start.save_folder;
-    facts_in.disk = options.disk_image;
-    facts_in.rom_set = options.rom_zip;
-    facts_in.imported_rom_set = start.imported_rom_set;
-    facts_in.notices = start.notices;
-    facts_in.renderer = settings.renderer;
-    facts_in.program_verified = !start.board_inputs.program_bytes.empty();
-    facts_in.sound_rom_verified = !start.board_inputs.sound_rom_bytes.empty();
-    facts_in.release_version = release_facts().version;
-    facts_in.release_disk_bytes = release_facts().raw_disk_size;
-    if (const std::optional<std::string> scene = start.environment->get("QEL_SCENE_SOURCE"))
-        facts_in.scene_source = !scene->empty() && *scene != "0";
-    PcMenuHostInfo host_facts = fill_host_facts(facts_in);
-    set_pc_menu_host_info(host_facts);
-    if (platform && !start.data_folder.empty()) platform->set_data_folder(import::path_text(start.data_folder));
-
-    // The host audio's settings; in a window run also the sound-design engine.
-    try {
-        apply_audio_boost(settings);
-    } catch (const std::invalid_argument& e) {
-        std::cerr << "Audio settings: " << e.what() << "; the audio enhancements stay off\n";
-    }
-    sound_engine_set_output_guard(start.guard);
-    if (start.guard) {
-        host_pcm_output().set_guard(*start.guard);
-        // The graphics chip's record dump and the rasterizer's setup log are
-        // made later by the device; they check their paths with the run's
-        // guard, which knows the run's inputs.
-        graphics::set_voodoo_dump_guard(*start.guard);
-        graphics::set_setup_log_guard(*start.guard);
-    }
-    if (platform) apply_sound_design(settings);
-
-    // The preparation's verified ROM set replaces the gate's; its checkpoint
-    // lets board assembly leave the program to the fast-boot stage.
     FastBootState fast;
-    if (boot_prep.valid()) {
-        BootPrepResult prep = wait_for_boot_preparation(boot_prep, [&platform] {
-            if (platform) platform->pump();
-        });
-        if (!prep.sound_rom.empty()) {
-            start.board_inputs.sound_rom_bytes = std::move(prep.sound_rom);
-            start.board_inputs.boot_eprom_bytes = std::move(prep.boot_eprom);
-            start.board_inputs.boot_eprom_error = std::move(prep.boot_eprom_error);
-        }
-        apply_boot_preparation_statuses(host_facts, !prep.program.empty(), !start.board_inputs.sound_rom_bytes.empty(),
-                                        release_facts().version);
-        set_pc_menu_host_info(host_facts);
-        take_boot_preparation(fast, prep);
-        start.board_inputs.fast_boot_ready = !fast.checkpoint.empty();
-    }
-
-    // The board.
-    start.board_inputs.play_saves = start.play_saves && start.play_saves->on();
-    start.board_inputs.window_run = options.window_run;
-    AssembledBoard board = assemble_board(options, settings, std::move(start.board_inputs), *start.guard, out,
-                                          std::cerr);
-    Machine& machine = *board.machine;
-    if (start.play_saves && start.play_saves->on()) start.play_saves->set_last_cmos(board.cmos_baseline);
-    if (!board.program_bytes.empty()) out << settle_native_code(sha256_hex(board.program_bytes.data(), board.program_bytes.size())).line << "\n";
-
-    // The routes; in a window run the board's sound goes to the window's
-    // audio path.
+    AssembledBoard board;
     std::unique_ptr<PlatformSinkAdapter> sound_sink;
-    if (platform) sound_sink = std::make_unique<PlatformSinkAdapter>(*platform);
-    RouteLinks links;
-    links.machine = &machine;
-    links.platform = sound_sink.get();
-    links.fast_boot = &g_fast_boot;
-    links.guard = start.guard;
     std::unique_ptr<GalleryObserver<FrameObserver>> gallery_observer;
-    if (start.gallery) {
-        gallery_observer = std::make_unique<GalleryObserver<FrameObserver>>(*start.gallery);
-        links.gallery = gallery_observer.get();
-    }
-    DeviceRoutes routes = install_device_routes(options, settings, read_route_environment(*start.environment), links);
-
-    // A window run's virtual pad script: read, and its pads attached, before
-    // the run report (without a window it is not read).
+    DeviceRoutes routes;
     std::unique_ptr<PadScriptRoute> pad_script;
-    if (platform && !options.virtual_pad_script.empty())
-        pad_script = std::make_unique<PadScriptRoute>(*platform, options.virtual_pad_script,
-                                                      !options.virtual_pads.empty(), options.virtual_pads, out);
-
-    // The run report.
-    RunReport report;
-    report.ram_bytes = machine.ram_size();
-    report.translated_units = translated_function_count();
-    report.entry = board.start_address;
-    report.instruction_budget = options.instruction_budget;
-    report.clock = clock_profile_text(options);
-    report.window_run = options.window_run;
-    report.ready_ms = ms_since(start.program_start);
-    print_run_report(out, report, settings);
-
-    // The fast-boot stage: a checkpoint restored, or the program placed and
-    // booted natively when assembly left it; a castle preparer with nothing
-    // to do ends here.
-    fast.start_pc = board.start_address;
-    FastBootServices fast_services;
-    if (platform) {
-        fast_services.pump = [&platform] { return platform->pump(); };
-        fast_services.set_game_status = [&platform](std::uint32_t word) { platform->set_game_status(word); };
-    }
-    DeferredProgram deferred;
-    deferred.placed = board.program_loaded;
-    deferred.bytes = &board.program_bytes;
-    run_fast_boot_stage(fast, fast_in, machine, deferred, fast_services, out, std::cerr);
-    if (fast.exit_code) {
-        if (!fast.pending_mark.empty()) castle_pending_clear(fast.pending_mark);
-        g_fast_boot.store(0);
-        return *fast.exit_code;
-    }
-
-    // Attract demos at start: this process's demo when it is a demo
-    // preparer, otherwise the play run's ready demos and the preparer chain
-    // for the missing ones.
-    const AttractDemoStartEnvironment demo_env = read_attract_demo_start_environment(*start.environment);
-    const DemoCacheInputs demo_cache_inputs{start.program, options.disk_image, options.rom_zip,
-                                            options.interpreter_costs, options.dispatch_exceptions};
-    DemoPreparerLaunch demo_launch;
-    demo_launch.disk = options.disk_image;
-    demo_launch.rom_set = options.rom_zip;
-    demo_launch.guard = start.guard;
-    const auto demo_launcher = [demo_launch](const std::vector<std::string>& paths, const std::filesystem::path& folder) {
-        return spawn_attract_demo_preparers(paths, folder, demo_launch);
-    };
-    std::optional<AttractDemoPreparation> demo_preparation =
-        start_attract_demo_preparer(demo_env, !options.input_replay.empty(), demo_cache_inputs, out);
+    std::function<bool(const std::vector<std::string>&, const std::filesystem::path&)> demo_launcher;
+    std::optional<AttractDemoPreparation> demo_preparation;
     AttractDemoStart demo_start;
-    if (!demo_preparation) {
-        const AttractDemoRunFacts demo_facts{platform != nullptr, options.play_mode || options.title_screen,
-                                             options.native_boot, !options.input_replay.empty(),
-                                             fast_env.castle_preparer, start.save_folder};
-        AttractDemoStartServices demo_services;
-        demo_services.spawn = demo_launcher;
-        demo_start = start_attract_demos(demo_facts, demo_env, start.program, demo_cache_inputs, demo_services, out,
-                                         std::cerr);
-    }
-
-    // Replay resume: a replay run starts from a checkpoint of an earlier run
-    // of the same replay, on the replay's clock.
     std::optional<ReplayResumed> resumed;
-    if (const std::string resume = replay_resume_path(*start.environment); !resume.empty() && routes.replay) {
-        resumed = resume_replay(resume, machine, *routes.replay, slice_options_from(options), out);
-        fast.start_pc = resumed->start_pc;
-    }
-
-    // The run: without a window the game runs on the main thread, unpaced.
-    const SessionEnvironment session_env = read_session_environment(*start.environment);
-    RunContext run(machine);
-    set_up_run_context(run, options, board, session_env, fast, fast_in.launch.allowed);
-    if (resumed) run.cycle_limit = resumed_cycle_limit(options.cycle_slice, resumed->origin);
-    if (routes.replay) {
-        run.input_replay_active = true;
-        run.replay_base_cycle = routes.replay->origin();
-        run.replay_checkpoints = routes.replay_checkpoints;
-    }
+    SessionEnvironment session_env;
+    std::unique_ptr<RunContext> run_;
     std::unique_ptr<CastleBootCaches> caches;
-    if (fast.configured) {
-        caches = std::make_unique<CastleBootCaches>(fast.castle, fast.flyovers, start.guard);
-        run.caches = caches.get();
-    }
-    FastBootWatch watch(machine, run, out);
+    std::unique_ptr<FastBootWatch> watch_;
     // The fly-over phase's director walks the realms still to capture.
     FlyoverDirectorMarks flyover_marks;
-    run.flyover_director = &flyover_marks;
-    FlyoverCaptureDirector flyover_capture(flyover_marks);
-    watch.director = &flyover_capture;
-    watch.castle_checkpoint_wanted = fast.configured && fast.castle_to_prepare;
-    watch.program_start_ns =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(start.program_start.time_since_epoch()).count();
-    if (start.play_saves) {
-        PlaySaves& saves = *start.play_saves;
-        run.reset.services.backup_play_saves = [](const std::filesystem::path& folder, bool wipe) {
-            backup_play_saves(folder, wipe);
-        };
-        run.reset.services.factory_nvram = [&saves] {
-            factory_nvram();
-            saves.set_last_cmos({});
-        };
-    }
+    FlyoverCaptureDirector flyover_capture{flyover_marks};
     AttractExtras attract_extras;
     std::future<RunResult> run_thread;
     RunResult result;
@@ -479,205 +297,586 @@ int run_game_to_its_end(GameRunStart& start) {
     bool saves_before_profile = false;  // no hero profiles in this build
     std::unique_ptr<FrontEndPassState> front_end_state;
     std::unique_ptr<FrontEndPass> front_end_pass;
+};
+
+
+int GameRun::operator()() {
+    publish_host_facts();
+    start_background_jobs();
+    open_window();
+    apply_host_settings();
+    take_boot_preparation_result();
+    if (const std::optional<int> status = first_run_import()) return *status;
+    start_quality_detection();
+    assemble_the_board();
+    install_routes();
+    print_report();
+    if (const std::optional<int> status = fast_boot_stage()) return *status;
+    start_attract_demos_of_run();
+    resume_replay_run();
+    set_up_run();
     if (!platform) {
-        // Without a window only a replay route drives the controls.
-        result = run_game(run);
-        // Frames the GPU renderer still draws reach the host before the end.
-        if (const FrameDrainFn drain = pending_frame_drain.load()) drain();
+        run_without_window();
     } else {
-        // Live input carries the pads to the board; with a replay route it
-        // still pumps the window, holds and closes the game, but the replay
-        // answers the guest's reads.
-        live_host = std::make_unique<LiveInputHostAdapter>(*platform);
-        live = std::make_unique<LiveInput>(*live_host, settings.joystick_mode == "49way", routes.replay != nullptr);
-        link_run_to_live_input(run, *live);
-        session_platform = std::make_unique<SessionPlatformAdapter>(*platform);
+        link_live_input_and_hook();
+        link_game_services();
+        link_attract_demos();
+        link_hook_services();
+        run_window_main_loop();
+    }
+    ShutdownRun end;
+    shutdown_reports(end);
+    shutdown_owners(end);
+    return shut_down_run(end);
+}
 
-        // The run hook paces the game and serves it between slices; the
-        // attract extras and the periodic play saves ride on it, so guest
-        // RAM and the board are only touched on the run thread.
-        hook = std::make_unique<RunHook>(machine, live->pause(), run.rebase_pacing);
-        hook->configure(session_env);
-        hook->play_mode = options.play_mode;
-        hook->platform = session_platform.get();
-        hook->settings = &settings;
-        hook->replay_path = options.input_replay;
-        // Rumble and turbo cues from the players' records in guest RAM.
-        hook->rumble_target = &platform->rumble_target();
-        hook->feedback_state = &feedback_state;
-        PlaySaves* saves = start.play_saves && start.play_saves->on() ? start.play_saves : nullptr;
-        // The game services and the console-style play between slices: the
-        // periodic and commit saves, reports, the game status word, the
-        // movie probe, hero roster and achievement feeds, combat cues, the
-        // health prompt, the boss pace and the party's hold on saves.
-        service_links = std::make_unique<PlatformServiceLinks>(*platform);
-        console_links = std::make_unique<RunConsoleLinks>();
-        if (saves) {
-            service_links->play_save = [saves](Machine& m, bool forced) { saves->periodic(m, forced); };
-            console_links->play_save = service_links->play_save;
-        }
-        console_links->capture = [](Machine& m, unsigned seat_mask) { profile_capture(m, seat_mask); };
-        console_links->health_offer = [p = platform.get()](std::int64_t price, const std::array<std::uint32_t, 4>& gold) {
-            p->set_health_offer(price, gold);
-        };
-        console_play = std::make_unique<ConsolePlay>(machine, run, out);
-        console_play->links = console_links.get();
-        console_play->platform = session_platform.get();
-        console_play->play_mode = options.play_mode;
-        console_play->with_window = true;
-        console_play->replay_path = options.input_replay;
-        game_services = std::make_unique<GameServices>(machine, run, out);
-        game_services->links = service_links.get();
-        game_services->console = console_play.get();
-        game_services->platform = session_platform.get();
-        game_services->play_mode = options.play_mode;
-        game_services->log_streams = read_game_service_switches(*start.environment).log_streams;
-        game_services->state_reports = !options.ui_capture.empty() || !options.virtual_pads.empty();
-        game_services->kill_sound_enabled = settings.audio_kill_sound != "off";
-        // The attract demos: their stops on the run thread, their share of
-        // the hook (recording in a preparer, playback and the title director).
-        attract_demos = std::make_unique<AttractDemos>(machine);
-        attract_demos->install(run);
-        attract_demos->ready_demos = std::move(demo_start.ready);
-        attract_demos->attract_enabled.store(demo_start.ran);
-        attract_demos->port_override = &live->ioasic_override;
-        attract_demos->serial_override = &live->sio_override;
-        attract_demos->game_status = [status_platform = platform.get()] { return status_platform->game_status(); };
-        attract_demos->game_status_shown = &game_services->saved_game_status;
-        if (demo_preparation) {
-            prepare_demo_run(*attract_demos, std::move(*demo_preparation), demo_env.switches, demo_launcher);
-            hook->recording_demo = true;
-        }
-        game_services->attract_demos = [demos = attract_demos.get()](std::uint64_t cpu) { demos->between_slices(cpu); };
-        // The attract demos plug in through game_services->attract_demos.
-        GameServices* services = game_services.get();
-        hook->services.before_game_rate = [services](std::uint64_t cycles) { services->before_game_rate(cycles); };
-        hook->services.before_feedback = [&machine, &attract_extras, services](std::uint64_t cycles) {
-            services->before_feedback(cycles);
-            attract_extras.apply(machine);
-        };
-        hook->services.after_feedback = [services](std::uint64_t cycles) { services->after_feedback(cycles); };
-        watch.platform = session_platform.get();
-        hook->services.fast_boot_watch = [&watch](std::uint64_t cycles) { return watch(cycles); };
-        LiveInput* live_input = live.get();
-        hook->services.hand_over_inputs = [live_input](std::uint64_t cycles) {
-            live_input->guest_cycle.store(cycles, std::memory_order_relaxed);
-            return live_input->take_inputs();
-        };
-        // The hook's inputs in full: render options, the hand-over with the
-        // fast boot's Fight presses, and the heroes of players who left a party.
-        {
-            RunHookInputs::Links input_links;
-            input_links.live = live_input;
-            input_links.machine = &machine;
-            Platform* render_source = platform.get();
-            input_links.requested_render_options = [render_source] { return render_source->requested_render_options(); };
-            SessionPlatform* party = session_platform.get();
-            input_links.party_active = [party] { return party->multiplayer_active(); };
-            input_links.party_synchronizing = [party] { return party->multiplayer_synchronizing(); };
-            input_links.out = &out;
-            run_inputs = std::make_unique<RunHookInputs>(std::move(input_links));
-            RunHookInputs* inputs = run_inputs.get();
-            hook->services.hand_over_inputs = [inputs](std::uint64_t cycles) { return (*inputs)(cycles); };
-        }
-        hook->install();
+void GameRun::publish_host_facts() {
+    // The host facts the PC menu shows, published again once the boot
+    // preparation or the first-run import has verified the game files.
+    host_facts = fill_host_facts(start.host_facts);
+    set_pc_menu_host_info(host_facts);
 
-        loop_platform = std::make_unique<PlatformLoopAdapter>(*platform);
-        MainLoop loop;
-        loop.platform = loop_platform.get();
-        loop.frames = routes.video.get();
-        loop.fast_boot = &g_fast_boot;
-        loop.attract_extras = &attract_extras;
-        loop.headless = options.headless;
-        loop.poll_input = [live_input] { live_input->poll_host(); };
-        // The audio settings follow the menu: applied after each host poll
-        // (the boost and the sound design only when they changed). A bad
-        // text was reported at start.
-        loop.poll_input = [poll = std::move(loop.poll_input), audio_platform = platform.get()] {
-            poll();
-            try {
-                apply_audio_boost(audio_platform->settings());
-            } catch (const std::invalid_argument&) {
-            }
-            apply_sound_design(audio_platform->settings());
-        };
-        if (pad_script) {
-            PadScriptRoute* script = pad_script.get();
-            loop.before_input = [script, live_input] { script->step(live_input->guest_cycle.load()); };
-        }
-        loop.request_exit = [live_input] { live_input->pause().request_quit(); };
-        // The front-end pass, right after the host poll: the pause page's
-        // Add Health presses a coin in through the injector and Exit to Menu
-        // restarts the board through the session's exit flag; it also tells
-        // the attract director whether it may run.
-        live->set_switch_flag(options.input_without_focus);
-        {
-            FrontEndRunFacts facts;
-            facts.title_flow = (options.pure_play || options.title_screen) && options.native_boot && !routes.replay;
-            facts.title_page = PlatformFrontEndHost::has_title_page();
-            if (saves_on) facts.cmos_path = start.play_saves->cmos_path();
-            front_end_state = std::make_unique<FrontEndPassState>(front_end_pass_state(facts, *start.environment));
-            front_end_host = std::make_unique<PlatformFrontEndHost>(*platform);
-            front_end_input = std::make_unique<LiveFrontEndInput>(*live);
-            front_end_pass = std::make_unique<FrontEndPass>(*front_end_state, *front_end_host, *front_end_input,
-                                                            hero_saves,
-                                                            FrontEndPass::Flags::process(saves_before_profile),
-                                                            attract_curtain());
-            front_end_pass->start();
-            loop.front_end_pass = [pass = front_end_pass.get()] { (*pass)(); };
-        }
-        // The release check: once per run, on its own thread, from the first
-        // title screen on, only when the settings and environment allow it.
-        const auto env_value = [&start](const char* name) { return start.environment->get(name); };
-        const std::optional<std::string> presence = env_value("QEL_ONLINE_PRESENCE");
-        const std::optional<std::string> launcher = env_value("QUILLFEN");
-        release_check = std::make_unique<TitleReleaseCheck>(
-            release_check_wanted(settings.update_check, presence ? presence->c_str() : nullptr,
-                                 launcher ? launcher->c_str() : nullptr),
-            [&settings] { return std::make_unique<UpdateChecker>(nullptr, release_endpoint_from(settings)); });
-        TitleReleaseCheck* check = release_check.get();
-        Platform* title_platform = platform.get();
-        loop.release_check_pass = [check, title_platform] {
-            check->pass(title_shown_in_status(title_platform->game_status()));
-        };
-        // The title theme: read from the game disk on a thread of its own and
-        // handed to the title music once it is ready, when its conditions hold.
-        auto title_theme = std::make_shared<std::future<std::vector<std::int16_t>>>();
+}
+
+void GameRun::start_background_jobs() {
+    // Window runs make the shared GPU device on a thread of its own while the
+    // window opens, when its GPU presenter or the GPU Voodoo renderer may
+    // draw on it. (Runs without a window still write the renderer options
+    // into the environment at board assembly, so no thread starts here.)
+    if (options.window_run && gpu_paths_possible(options, settings, *start.environment))
+        gpu::prewarm_shared_context();
+
+    // The fast-boot preparation picks its checkpoint on a thread of its own
+    // while the window opens.
+    fast_env = read_fast_boot_environment(*start.environment);
+    saves_on = start.play_saves && start.play_saves->on();
+    fast_in.launch = fast_boot_launch(options, settings, fast_env, saves_on && !start.save_folder.empty());
+    fast_in.env = fast_env;
+    fast_in.boot_probe = start.boot_probe;
+    fast_in.program_start = start.program_start;
+    fast_in.disk_image = options.disk_image;
+    fast_in.rtc_seed = options.rtc_seed;
+    fast_in.guard = start.guard;
+    if (fast_in.launch.castle) {
+        fast_in.prep = boot_prep_inputs(options, settings, fast_env, start.save_folder, start.program);
+        fast_in.prep.checks = start.game_file_checks;
+    }
+    if (fast_in.launch.castle) boot_prep = start_boot_preparation(fast_in.prep);
+
+    // The title theme: read from the game disk on a thread of its own while
+    // the window opens, and handed to the title music once it is ready.
+    demo_env = read_attract_demo_start_environment(*start.environment);
+    title_theme = std::make_shared<std::future<std::vector<std::int16_t>>>();
+    {
         TitleThemeConditions theme;
-        theme.window_run = options.window_run && !options.settings_menu;
+        theme.window_run = options.window_run && !options.settings_menu && start.first_run_import_folder.empty();
         theme.pure_play = options.pure_play;
         theme.title_screen = options.title_screen;
         theme.native_boot = options.native_boot;
-        theme.input_replay = routes.replay != nullptr;
+        theme.input_replay = !options.input_replay.empty();
         theme.background_preparer = fast_env.castle_preparer || !demo_env.prepare.empty();
         theme.no_title_theme = start.environment->get("QEL_NO_TITLE_THEME").has_value();
         if (title_theme_wanted(theme)) *title_theme = start_title_theme_read(options.disk_image);
-        loop.release_check_pass = [pass = std::move(loop.release_check_pass), title_theme, title_platform, &out] {
-            if (pass) pass();
-            hand_over_title_theme(*title_theme, out,
-                                  [title_platform](std::vector<std::int16_t> pcm, std::uint32_t rate, float gain) {
-                                      title_platform->title_music().set_title_music(std::move(pcm), rate, gain);
-                                  });
-        };
-        loop.boot_probe = start.boot_probe;
-        loop.probe_hold_seconds = start.probe_hold_seconds;
-        loop.program_start = start.program_start;
-        loop.out = &out;
-
-        run_thread = run_thread_start([&run] { return run_game(run); });
-        run_main_loop(loop, run_thread);
     }
 
-    // The end.
-    ShutdownRun end;
+}
+
+void GameRun::open_window() {
+    // The window, before the board: headless runs draw offscreen with the
+    // software renderer and no sound device. The menu's saves share their
+    // state with the first-run import, which writes the saved settings.
+    if (options.window_run) {
+        if (options.headless) {
+            SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+            SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+            SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
+        }
+        // A windowed run takes the GPU presenter when a Vulkan device is
+        // present (QEL_PRESENTER=sdl keeps the SDL renderer); headless runs
+        // keep the SDL renderer.
+        Platform::Options platform_options;
+        platform_options.window_size_given = options.window_size_given;
+        if (!options.headless) platform_options.gpu_presenter = gpu_window_presenter_factory(std::cerr);
+        // The menu's Apply & save writes the settings file (durably, once the change held).
+        std::function<void(const PcSettings&)> save_settings;
+        if (!start.settings_file.empty()) {
+            menu_saves.emplace(start.settings_file.string(), start.guard,
+                               start.file_settings ? *start.file_settings : settings, settings);
+            save_settings = *menu_saves;
+        }
+        platform = std::make_unique<Platform>(settings, std::move(save_settings), false, options.headless,
+                                              std::move(platform_options));
+        if (options.input_without_focus) platform->set_input_without_focus(true);
+        // Interface captures go through the run's guard; --ui-capture takes
+        // a picture of each host page.
+        platform->set_output_guard(start.guard);
+        platform->set_settings_file_notes(start.settings_file_notes);
+        if (!options.ui_capture.empty()) platform->set_ui_capture_dir(options.ui_capture);
+        platform->set_import_screen_factory([window = platform->native_window()](const std::string& folder) {
+            return std::make_shared<ImportScreen>(ImportScreen::Mode::Reimport, import::text_path(folder), window);
+        });
+    }
+
+    if (start.boot_probe && platform)
+        out << "Timing: phase platform_created " << ms_since(start.program_start) << " ms\n";
+    if (platform && start.window_opened) start.window_opened(*platform);
+
+}
+
+void GameRun::apply_host_settings() {
+    // The host audio's settings; in a window run also the sound-design engine.
+    try {
+        apply_audio_boost(settings);
+    } catch (const std::invalid_argument& e) {
+        std::cerr << "Audio settings: " << e.what() << "; the audio enhancements stay off\n";
+    }
+    sound_engine_set_output_guard(start.guard);
+    if (start.guard) {
+        host_pcm_output().set_guard(*start.guard);
+        // The graphics chip's record dump and the rasterizer's setup log are
+        // made later by the device; they check their paths with the run's
+        // guard, which knows the run's inputs.
+        graphics::set_voodoo_dump_guard(*start.guard);
+        graphics::set_setup_log_guard(*start.guard);
+    }
+    if (platform) apply_sound_design(settings);
+
+}
+
+void GameRun::take_boot_preparation_result() {
+    // The preparation's verified ROM set replaces the gate's; its checkpoint
+    // lets board assembly leave the program to the fast-boot stage.
+    if (boot_prep.valid()) {
+        BootPrepResult prep = wait_for_boot_preparation(boot_prep, [this] {
+            if (platform) platform->pump();
+        });
+        if (!prep.sound_rom.empty()) {
+            start.board_inputs.sound_rom_bytes = std::move(prep.sound_rom);
+            start.board_inputs.boot_eprom_bytes = std::move(prep.boot_eprom);
+            start.board_inputs.boot_eprom_error = std::move(prep.boot_eprom_error);
+        }
+        apply_boot_preparation_statuses(host_facts, !prep.program.empty(), !start.board_inputs.sound_rom_bytes.empty(),
+                                        release_facts().version);
+        set_pc_menu_host_info(host_facts);
+        take_boot_preparation(fast, prep);
+        start.board_inputs.fast_boot_ready = !fast.checkpoint.empty();
+    }
+
+}
+
+std::optional<int> GameRun::first_run_import() {
+    if (platform && !start.data_folder.empty()) platform->set_data_folder(import::path_text(start.data_folder));
+
+    // The first-run import screen in the run's window: the run goes on with
+    // the imported files as if it had found them at start.
+    if (platform && !start.first_run_import_folder.empty()) {
+        const std::string named_disk = options.disk_image;
+        const int status =
+            first_run_import_at_start(*platform, options, start.first_run_import_folder, start.facts, out);
+        if (status >= 0) return status;
+        if (options.disk_image != named_disk) {
+            if (menu_saves) menu_saves->file_settings().save(start.settings_file.string(), start.guard);
+            platform->apply_settings(settings);
+            if (start.add_imported_inputs)
+                start.add_imported_inputs({options.disk_image, options.rom_zip,
+                                           start.first_run_import_folder / import::kExecutableName,
+                                           start.first_run_import_folder / import::kManifestName});
+        }
+        start.board_inputs.program_bytes = verify_and_read_game_executable(options.disk_image, start.game_file_checks);
+        if (!options.rom_zip.empty())
+            verify_and_read_rom_set(options.rom_zip, start.board_inputs.sound_rom_bytes,
+                                    start.board_inputs.boot_eprom_bytes, start.board_inputs.boot_eprom_error,
+                                    start.game_file_checks);
+        if (options.disk_image != named_disk) {
+            apply_first_run_import_statuses(host_facts, options.disk_image, options.rom_zip, release_facts().version);
+            set_pc_menu_host_info(host_facts);
+        }
+    }
+
+    return std::nullopt;
+}
+
+void GameRun::start_quality_detection() {
+    // The first-start quality detection measures the attract sequence's
+    // scene once the game draws it, and saves what fits this PC.
+    if (platform) {
+        QualityDetectionFacts quality;
+        quality.play_mode = options.play_mode;
+        quality.window = true;
+        quality.forced = options.autodetect_quality;
+        quality.pure_play = options.pure_play;
+        quality.headless = options.headless;
+        quality.input_replay = !options.input_replay.empty();
+        quality.first_start = start.quality_detection;
+        quality.settings_saved = !start.settings_file.empty();
+        quality.quality_source = settings.quality_source;
+        if (quality_detection_starts(quality)) platform->start_quality_autodetect();
+    }
+
+}
+
+void GameRun::assemble_the_board() {
+    // The board.
+    start.board_inputs.play_saves = start.play_saves && start.play_saves->on();
+    start.board_inputs.window_run = options.window_run;
+    board = assemble_board(options, settings, std::move(start.board_inputs), *start.guard, out,
+                                          std::cerr);
+    if (start.play_saves && start.play_saves->on()) start.play_saves->set_last_cmos(board.cmos_baseline);
+    if (!board.program_bytes.empty()) out << settle_native_code(sha256_hex(board.program_bytes.data(), board.program_bytes.size())).line << "\n";
+
+}
+
+void GameRun::install_routes() {
+    // The routes; in a window run the board's sound goes to the window's
+    // audio path.
+    if (platform) sound_sink = std::make_unique<PlatformSinkAdapter>(*platform);
+    RouteLinks links;
+    links.machine = board.machine.get();
+    links.platform = sound_sink.get();
+    links.fast_boot = &g_fast_boot;
+    links.guard = start.guard;
+    if (start.gallery) {
+        gallery_observer = std::make_unique<GalleryObserver<FrameObserver>>(*start.gallery);
+        links.gallery = gallery_observer.get();
+    }
+    routes = install_device_routes(options, settings, read_route_environment(*start.environment), links);
+
+    // A window run's virtual pad script: read, and its pads attached, before
+    // the run report (without a window it is not read).
+    if (platform && !options.virtual_pad_script.empty())
+        pad_script = std::make_unique<PadScriptRoute>(*platform, options.virtual_pad_script,
+                                                      !options.virtual_pads.empty(), options.virtual_pads, out);
+
+}
+
+void GameRun::print_report() {
+    // The run report.
+    RunReport report;
+    report.ram_bytes = board.machine->ram_size();
+    report.translated_units = translated_function_count();
+    report.entry = board.start_address;
+    report.instruction_budget = options.instruction_budget;
+    report.clock = clock_profile_text(options);
+    report.window_run = options.window_run;
+    report.ready_ms = ms_since(start.program_start);
+    print_run_report(out, report, settings);
+
+}
+
+std::optional<int> GameRun::fast_boot_stage() {
+    // The fast-boot stage: a checkpoint restored, or the program placed and
+    // booted natively when assembly left it; a castle preparer with nothing
+    // to do ends here.
+    fast.start_pc = board.start_address;
+    FastBootServices fast_services;
+    if (platform) {
+        fast_services.pump = [this] { return platform->pump(); };
+        fast_services.set_game_status = [this](std::uint32_t word) { platform->set_game_status(word); };
+    }
+    DeferredProgram deferred;
+    deferred.placed = board.program_loaded;
+    deferred.bytes = &board.program_bytes;
+    run_fast_boot_stage(fast, fast_in, *board.machine, deferred, fast_services, out, std::cerr);
+    if (fast.exit_code) {
+        if (!fast.pending_mark.empty()) castle_pending_clear(fast.pending_mark);
+        g_fast_boot.store(0);
+        return *fast.exit_code;
+    }
+
+    return std::nullopt;
+}
+
+void GameRun::start_attract_demos_of_run() {
+    // Attract demos at start: this process's demo when it is a demo
+    // preparer, otherwise the play run's ready demos and the preparer chain
+    // for the missing ones.
+    const DemoCacheInputs demo_cache_inputs{start.program, options.disk_image, options.rom_zip,
+                                            options.interpreter_costs, options.dispatch_exceptions};
+    DemoPreparerLaunch demo_launch;
+    demo_launch.disk = options.disk_image;
+    demo_launch.rom_set = options.rom_zip;
+    demo_launch.guard = start.guard;
+    demo_launcher = [demo_launch](const std::vector<std::string>& paths, const std::filesystem::path& folder) {
+        return spawn_attract_demo_preparers(paths, folder, demo_launch);
+    };
+    demo_preparation = start_attract_demo_preparer(demo_env, !options.input_replay.empty(), demo_cache_inputs, out);
+    if (!demo_preparation) {
+        const AttractDemoRunFacts demo_facts{platform != nullptr, options.play_mode || options.title_screen,
+                                             options.native_boot, !options.input_replay.empty(),
+                                             fast_env.castle_preparer, start.save_folder};
+        AttractDemoStartServices demo_services;
+        demo_services.spawn = demo_launcher;
+        demo_start = start_attract_demos(demo_facts, demo_env, start.program, demo_cache_inputs, demo_services, out,
+                                         std::cerr);
+    }
+
+}
+
+void GameRun::resume_replay_run() {
+    // Replay resume: a replay run starts from a checkpoint of an earlier run
+    // of the same replay, on the replay's clock.
+    if (const std::string resume = replay_resume_path(*start.environment); !resume.empty() && routes.replay) {
+        resumed = resume_replay(resume, *board.machine, *routes.replay, slice_options_from(options), out);
+        fast.start_pc = resumed->start_pc;
+    }
+
+}
+
+// The run's context: its slice rules, the fast-boot caches and watch, the
+// fly-over director and the board resets' play-save services.
+void GameRun::set_up_run() {
+    Machine& machine = *board.machine;
+    session_env = read_session_environment(*start.environment);
+    run_ = std::make_unique<RunContext>(machine);
+    RunContext& run = *run_;
+    set_up_run_context(run, options, board, session_env, fast, fast_in.launch.allowed);
+    if (resumed) run.cycle_limit = resumed_cycle_limit(options.cycle_slice, resumed->origin);
+    if (routes.replay) {
+        run.input_replay_active = true;
+        run.replay_base_cycle = routes.replay->origin();
+        run.replay_checkpoints = routes.replay_checkpoints;
+    }
+    if (fast.configured) {
+        caches = std::make_unique<CastleBootCaches>(fast.castle, fast.flyovers, start.guard);
+        run.caches = caches.get();
+    }
+    watch_ = std::make_unique<FastBootWatch>(machine, run, out);
+    FastBootWatch& watch = *watch_;
+    // The fly-over phase's director walks the realms still to capture.
+    run.flyover_director = &flyover_marks;
+    watch.director = &flyover_capture;
+    watch.castle_checkpoint_wanted = fast.configured && fast.castle_to_prepare;
+    watch.program_start_ns =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(start.program_start.time_since_epoch()).count();
+    if (start.play_saves) {
+        PlaySaves& saves = *start.play_saves;
+        run.reset.services.backup_play_saves = [](const std::filesystem::path& folder, bool wipe) {
+            backup_play_saves(folder, wipe);
+        };
+        run.reset.services.factory_nvram = [&saves] {
+            factory_nvram();
+            saves.set_last_cmos({});
+        };
+    }
+}
+
+// Without a window the game runs on the main thread, unpaced, and only a
+// replay route drives the controls.
+void GameRun::run_without_window() {
+    result = run_game(*run_);
+    // Frames the GPU renderer still draws reach the host before the end.
+    if (const FrameDrainFn drain = pending_frame_drain.load()) drain();
+}
+
+// A window run: live input carries the pads to the board, the run hook paces
+// the game on the run thread, and the main thread runs the window's loop.
+void GameRun::link_live_input_and_hook() {
+    Machine& machine = *board.machine;
+    RunContext& run = *run_;
+    // Live input carries the pads to the board; with a replay route it
+    // still pumps the window, holds and closes the game, but the replay
+    // answers the guest's reads.
+    live_host = std::make_unique<LiveInputHostAdapter>(*platform);
+    live = std::make_unique<LiveInput>(*live_host, settings.joystick_mode == "49way", routes.replay != nullptr);
+    link_run_to_live_input(run, *live);
+    session_platform = std::make_unique<SessionPlatformAdapter>(*platform);
+
+    // The run hook paces the game and serves it between slices; the
+    // attract extras and the periodic play saves ride on it, so guest
+    // RAM and the board are only touched on the run thread.
+    hook = std::make_unique<RunHook>(machine, live->pause(), run.rebase_pacing);
+    hook->configure(session_env);
+    hook->play_mode = options.play_mode;
+    hook->platform = session_platform.get();
+    hook->settings = &settings;
+    hook->replay_path = options.input_replay;
+    // Rumble and turbo cues from the players' records in guest RAM.
+    hook->rumble_target = &platform->rumble_target();
+    hook->feedback_state = &feedback_state;
+}
+
+void GameRun::link_game_services() {
+    Machine& machine = *board.machine;
+    RunContext& run = *run_;
+    PlaySaves* saves = start.play_saves && start.play_saves->on() ? start.play_saves : nullptr;
+    // The game services and the console-style play between slices: the
+    // periodic and commit saves, reports, the game status word, the
+    // movie probe, hero roster and achievement feeds, combat cues, the
+    // health prompt, the boss pace and the party's hold on saves.
+    service_links = std::make_unique<PlatformServiceLinks>(*platform);
+    console_links = std::make_unique<RunConsoleLinks>();
+    if (saves) {
+        service_links->play_save = [saves](Machine& m, bool forced) { saves->periodic(m, forced); };
+        console_links->play_save = service_links->play_save;
+    }
+    console_links->capture = [](Machine& m, unsigned seat_mask) { profile_capture(m, seat_mask); };
+    console_links->health_offer = [p = platform.get()](std::int64_t price, const std::array<std::uint32_t, 4>& gold) {
+        p->set_health_offer(price, gold);
+    };
+    console_play = std::make_unique<ConsolePlay>(machine, run, out);
+    console_play->links = console_links.get();
+    console_play->platform = session_platform.get();
+    console_play->play_mode = options.play_mode;
+    console_play->with_window = true;
+    console_play->replay_path = options.input_replay;
+    game_services = std::make_unique<GameServices>(machine, run, out);
+    game_services->links = service_links.get();
+    game_services->console = console_play.get();
+    game_services->platform = session_platform.get();
+    game_services->play_mode = options.play_mode;
+    game_services->log_streams = read_game_service_switches(*start.environment).log_streams;
+    game_services->state_reports = !options.ui_capture.empty() || !options.virtual_pads.empty();
+    game_services->kill_sound_enabled = settings.audio_kill_sound != "off";
+}
+
+void GameRun::link_attract_demos() {
+    Machine& machine = *board.machine;
+    RunContext& run = *run_;
+    // The attract demos: their stops on the run thread, their share of
+    // the hook (recording in a preparer, playback and the title director).
+    attract_demos = std::make_unique<AttractDemos>(machine);
+    attract_demos->install(run);
+    attract_demos->ready_demos = std::move(demo_start.ready);
+    attract_demos->attract_enabled.store(demo_start.ran);
+    attract_demos->port_override = &live->ioasic_override;
+    attract_demos->serial_override = &live->sio_override;
+    attract_demos->game_status = [status_platform = platform.get()] { return status_platform->game_status(); };
+    attract_demos->game_status_shown = &game_services->saved_game_status;
+    if (demo_preparation) {
+        prepare_demo_run(*attract_demos, std::move(*demo_preparation), demo_env.switches, demo_launcher);
+        hook->recording_demo = true;
+    }
+    game_services->attract_demos = [demos = attract_demos.get()](std::uint64_t cpu) { demos->between_slices(cpu); };
+}
+
+void GameRun::link_hook_services() {
+    // The attract demos plug in through game_services->attract_demos.
+    GameServices* services = game_services.get();
+    hook->services.before_game_rate = [services](std::uint64_t cycles) { services->before_game_rate(cycles); };
+    hook->services.before_feedback = [this, services](std::uint64_t cycles) {
+        services->before_feedback(cycles);
+        attract_extras.apply(*board.machine);
+    };
+    hook->services.after_feedback = [services](std::uint64_t cycles) { services->after_feedback(cycles); };
+    watch_->platform = session_platform.get();
+    hook->services.fast_boot_watch = [w = watch_.get()](std::uint64_t cycles) { return (*w)(cycles); };
+    LiveInput* live_input = live.get();
+    hook->services.hand_over_inputs = [live_input](std::uint64_t cycles) {
+        live_input->guest_cycle.store(cycles, std::memory_order_relaxed);
+        return live_input->take_inputs();
+    };
+    // The hook's inputs in full: render options, the hand-over with the
+    // fast boot's Fight presses, and the heroes of players who left a party.
+    {
+        RunHookInputs::Links input_links;
+        input_links.live = live_input;
+        input_links.machine = board.machine.get();
+        Platform* render_source = platform.get();
+        input_links.requested_render_options = [render_source] { return render_source->requested_render_options(); };
+        SessionPlatform* party = session_platform.get();
+        input_links.party_active = [party] { return party->multiplayer_active(); };
+        input_links.party_synchronizing = [party] { return party->multiplayer_synchronizing(); };
+        input_links.out = &out;
+        run_inputs = std::make_unique<RunHookInputs>(std::move(input_links));
+        RunHookInputs* inputs = run_inputs.get();
+        hook->services.hand_over_inputs = [inputs](std::uint64_t cycles) { return (*inputs)(cycles); };
+    }
+    hook->install();
+}
+
+void GameRun::run_window_main_loop() {
+    LiveInput* live_input = live.get();
+
+    loop_platform = std::make_unique<PlatformLoopAdapter>(*platform);
+    MainLoop loop;
+    loop.platform = loop_platform.get();
+    loop.frames = routes.video.get();
+    loop.fast_boot = &g_fast_boot;
+    loop.attract_extras = &attract_extras;
+    loop.headless = options.headless;
+    loop.poll_input = [live_input] { live_input->poll_host(); };
+    // The audio settings follow the menu: applied after each host poll
+    // (the boost and the sound design only when they changed). A bad
+    // text was reported at start.
+    loop.poll_input = [poll = std::move(loop.poll_input), audio_platform = platform.get()] {
+        poll();
+        try {
+            apply_audio_boost(audio_platform->settings());
+        } catch (const std::invalid_argument&) {
+        }
+        apply_sound_design(audio_platform->settings());
+    };
+    if (pad_script) {
+        PadScriptRoute* script = pad_script.get();
+        loop.before_input = [script, live_input] { script->step(live_input->guest_cycle.load()); };
+    }
+    loop.request_exit = [live_input] { live_input->pause().request_quit(); };
+    // The front-end pass, right after the host poll: the pause page's
+    // Add Health presses a coin in through the injector and Exit to Menu
+    // restarts the board through the session's exit flag; it also tells
+    // the attract director whether it may run.
+    live->set_switch_flag(options.input_without_focus);
+    {
+        FrontEndRunFacts facts;
+        facts.title_flow = (options.pure_play || options.title_screen) && options.native_boot && !routes.replay;
+        facts.title_page = PlatformFrontEndHost::has_title_page();
+        if (saves_on) facts.cmos_path = start.play_saves->cmos_path();
+        front_end_state = std::make_unique<FrontEndPassState>(front_end_pass_state(facts, *start.environment));
+        front_end_host = std::make_unique<PlatformFrontEndHost>(*platform);
+        front_end_input = std::make_unique<LiveFrontEndInput>(*live);
+        front_end_pass = std::make_unique<FrontEndPass>(*front_end_state, *front_end_host, *front_end_input,
+                                                        hero_saves,
+                                                        FrontEndPass::Flags::process(saves_before_profile),
+                                                        attract_curtain());
+        front_end_pass->start();
+        loop.front_end_pass = [pass = front_end_pass.get()] { (*pass)(); };
+    }
+    // The release check: once per run, on its own thread, from the first
+    // title screen on, only when the settings and environment allow it.
+    const auto env_value = [this](const char* name) { return start.environment->get(name); };
+    const std::optional<std::string> presence = env_value("QEL_ONLINE_PRESENCE");
+    const std::optional<std::string> launcher = env_value("QUILLFEN");
+    release_check = std::make_unique<TitleReleaseCheck>(
+        release_check_wanted(settings.update_check, presence ? presence->c_str() : nullptr,
+                             launcher ? launcher->c_str() : nullptr),
+        [this] { return std::make_unique<UpdateChecker>(nullptr, release_endpoint_from(settings)); });
+    TitleReleaseCheck* check = release_check.get();
+    Platform* title_platform = platform.get();
+    loop.release_check_pass = [check, title_platform] {
+        check->pass(title_shown_in_status(title_platform->game_status()));
+    };
+    // The title theme, once its read is done.
+    loop.release_check_pass = [pass = std::move(loop.release_check_pass), theme = title_theme, title_platform,
+                               log = &out] {
+        if (pass) pass();
+        hand_over_title_theme(*theme, *log,
+                              [title_platform](std::vector<std::int16_t> pcm, std::uint32_t rate, float gain) {
+                                  title_platform->title_music().set_title_music(std::move(pcm), rate, gain);
+                              });
+    };
+    loop.boot_probe = start.boot_probe;
+    loop.probe_hold_seconds = start.probe_hold_seconds;
+    loop.program_start = start.program_start;
+    loop.out = &out;
+
+    run_thread = run_thread_start([r = run_.get()] { return run_game(*r); });
+    run_main_loop(loop, run_thread);
+}
+
+void GameRun::shutdown_reports(ShutdownRun& end) {
     end.program_start = start.program_start;
-    end.take_result = [&result, &run_thread] {
+    end.take_result = [this] {
         if (run_thread.valid()) result = run_thread.get();
         return RunStop{result.kind, result.message, result.pc, result.word, result.instructions, result.cycles};
     };
     end.run_thread = platform != nullptr;
+    if (platform) {
+        end.drain_frames = [] {
+            if (const FrameDrainFn drain = pending_frame_drain.load()) drain();
+        };
+    }
     end.castle_preparer = fast_env.castle_preparer;
-    end.castle_prepared = run.checkpoint_saved;
+    end.castle_prepared = run_->checkpoint_saved;
     end.attract_preparer = !demo_env.prepare.empty() && !options.input_replay.empty();
     if (attract_demos) {
         AttractDemos* demos = attract_demos.get();
@@ -693,10 +892,10 @@ int run_game_to_its_end(GameRunStart& start) {
     end.pending_mark = fast.pending_mark;
     end.clear_pending_mark = [](const std::string& path) { castle_pending_clear(path); };
     if (hook) end.pacing_given_up_us = hook->lag_given_up_us;
-    end.machine = &machine;
+    end.machine = board.machine.get();
     end.guard = start.guard;
     end.environment = start.environment;
-    end.board_resets = run.reset.reset_count;
+    end.board_resets = run_->reset.reset_count;
     end.message_boxes = start.message_boxes;
     end.headless = options.headless;
     end.drc_hotspots = options.drc_hotspots;
@@ -722,8 +921,8 @@ int run_game_to_its_end(GameRunStart& start) {
     }
     if (routes.dsp_profile) {
         DspProfile& profile = *routes.dsp_profile;
-        end.dsp_profile = [&profile, &machine] {
-            return dsp_profile_view(profile, machine.ctx.cycles, {});
+        end.dsp_profile = [&profile, this] {
+            return dsp_profile_view(profile, board.machine->ctx.cycles, {});
         };
     }
     if (routes.audio) end.audio = audio_of(*routes.audio);
@@ -737,40 +936,67 @@ int run_game_to_its_end(GameRunStart& start) {
         const LiveInput& live_input = *live;
         end.live_input = [&live_input] { return live_input_audit_of(live_input); };
     }
+}
+
+void GameRun::shutdown_owners(ShutdownRun& end) {
     // The final saves: the play saves, or the files --disk-overlay and
     // --save-nvram name in a run without them.
     end.play_saves = start.play_saves && start.play_saves->on();
     if (start.play_saves) {
-        end.final_saves = [&] {
-            write_final_play_saves(machine, *start.play_saves, options.disk_overlay, options.save_nvram, out);
+        end.final_saves = [this] {
+            write_final_play_saves(*board.machine, *start.play_saves, options.disk_overlay, options.save_nvram, out);
         };
     }
-    end.live_input_owner = [&live, &live_host, &run] {
+    end.live_input_owner = [this] {
         // The run context's links to the live input go first.
-        run.input_quit = nullptr;
-        run.reset_party_clock = nullptr;
+        run_->input_quit = nullptr;
+        run_->reset_party_clock = nullptr;
         live.reset();  // its board input callbacks go with it
         live_host.reset();
     };
-    end.replay_checkpoints = [&run] { run.replay_checkpoints.clear(); };
-    end.replay_owner = [&routes] {
-        routes.replay.reset();
-        routes.replay_checkpoints.clear();
+    end.replay_checkpoints = [this] { run_->replay_checkpoints.clear(); };
+    if (routes.replay) {
+        end.replay_owner = [this] {
+            routes.replay.reset();
+            routes.replay_checkpoints.clear();
+        };
+    }
+    if (routes.dsp_profile) {
+        end.dsp_profile_owner = [this] {
+            routes.dsp_profile->uninstall();
+            routes.dsp_profile.reset();
+        };
+    }
+    end.frame_store_owner = [this] { routes.video.reset(); };
+    end.audio_owner = [this] { routes.audio.reset(); };
+    end.machine_owner = [this] { board.machine.reset(); };
+    // The ready attract demos, the fly-over and castle caches and the
+    // program's bytes are not needed once the game has stopped.
+    end.local_lists = [this] {
+        if (attract_demos) std::vector<ReadyDemo>().swap(attract_demos->ready_demos);
+        std::vector<ReadyDemo>().swap(demo_start.ready);
+        run_->caches = nullptr;
+        caches.reset();
+        std::vector<std::uint8_t>().swap(run_->reset.boot_image);
+        std::vector<std::uint8_t>().swap(board.program_bytes);
     };
-    end.dsp_profile_owner = [&routes] {
-        if (routes.dsp_profile) routes.dsp_profile->uninstall();
-        routes.dsp_profile.reset();
+    // The boot preparation's result: its checkpoint and caches.
+    end.boot_prep_owner = [this] {
+        fast = FastBootState{};
+        boot_prep = {};
     };
-    end.frame_store_owner = [&routes] { routes.video.reset(); };
-    end.audio_owner = [&routes] { routes.audio.reset(); };
-    end.machine_owner = [&board] { board.machine.reset(); };
-    end.platform_owner = [&platform] { platform.reset(); };
+    end.title_theme_owner = [this] { title_theme.reset(); };
+    end.session_log_owner = start.close_session_log;
+    end.platform_owner = [this] { platform.reset(); };
     // The virtual pads go before the window's SDL.
-    if (pad_script) end.platform_owner = [&platform, &pad_script] {
+    if (pad_script) end.platform_owner = [this] {
         pad_script.reset();
         platform.reset();
     };
-    return shut_down_run(end);
 }
+
+}  // namespace
+
+int run_game_to_its_end(GameRunStart& start) { return GameRun(start)(); }
 
 }  // namespace qel

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "runtime/app/run/board_assembly.h"
+#include "runtime/app/run/host_facts.h"
 #include "runtime/import/game_files.h"
 #include "runtime/platform/output_path_guard.h"
 #include "runtime/settings/bridge/renderer_environment.h"
@@ -21,6 +22,7 @@ struct CommandLineOptions;
 class FrameGallery;
 class Platform;
 class PlaySaves;
+struct ReleaseFacts;
 
 struct GameRunStart {
     CommandLineOptions* options = nullptr;
@@ -33,8 +35,7 @@ struct GameRunStart {
     // take part in the fast-boot checkpoint caches.
     std::filesystem::path program;
     std::filesystem::path save_folder;
-    // For the host facts the PC menu shows: the settings file, the data
-    // folder (its imported ROM set when no ROM set is given) and the notices.
+    // The settings file, which the menu's Apply & save writes.
     std::filesystem::path settings_file;
     // The settings as the file holds them (before the command line's
     // overrides): the menu writes only its own changes over these.
@@ -42,12 +43,15 @@ struct GameRunStart {
     // What the PC menu shows about the settings file (lines it skipped, unknown keys).
     std::vector<std::string> settings_file_notes;
     std::filesystem::path data_folder;
-    std::filesystem::path imported_rom_set;
-    std::filesystem::path notices;
+    // What the PC menu shows of this run; the run publishes it.
+    HostFactsInputs host_facts;
     // The game-file checks of the gate (recorded digests), for the boot preparation.
     GameFileChecks game_file_checks;
     std::chrono::steady_clock::time_point program_start;
     bool message_boxes = false;
+    // The settings file was missing or held "quality_source=default" when
+    // it was loaded: a first start, which may detect the graphics quality.
+    bool quality_detection = false;
     FrameGallery* gallery = nullptr;   // --frame-gallery: its outputs are already planned in the guard
     // Boot probe: a window run ends at the first menu picture or after the hold.
     bool boot_probe = false;
@@ -55,6 +59,15 @@ struct GameRunStart {
     // Called on the main thread once the window is open, before the board
     // is assembled; empty: nothing. (Tests reach the window through it.)
     std::function<void(Platform&)> window_opened;
+    // The first-run import screen opens in the run's window before the
+    // board is assembled, on this folder (empty: the game files were found).
+    // The run then verifies the imported files, adds them to the output
+    // guard's inputs and goes on with them.
+    std::filesystem::path first_run_import_folder;
+    const ReleaseFacts* facts = nullptr;
+    std::function<void(const std::vector<std::filesystem::path>&)> add_imported_inputs;
+    // Closes the session log at the end of the teardown (empty: no log).
+    std::function<void()> close_session_log;
 };
 
 // Returns the process exit code of the run (0 after "user_exit" or "halted",

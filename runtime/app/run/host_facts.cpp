@@ -65,6 +65,14 @@ void apply_boot_preparation_statuses(PcMenuHostInfo& info, bool program_held, bo
     if (sound_rom_held) info.sound_rom_status = kVerifiedSoundRom;
 }
 
+void apply_first_run_import_statuses(PcMenuHostInfo& info, const std::string& disk, const std::string& rom_set,
+                                     const std::string& release_version) {
+    info.disk = disk;
+    info.rom_set = rom_set;
+    info.disk_status = "imported; game program /CODE/vmunix verified (" + release_version + ")";
+    info.sound_rom_status = "imported; sound ROM marlosio.bin verified";
+}
+
 PcMenuHostInfo fill_host_facts(const HostFactsInputs& in) {
     PcMenuHostInfo info;
     info.build = build_text();

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/host/ui/menus/pc_menu_host_info.h"
+#include "runtime/host/ui/pc_menu/host_info.h"
 
 namespace qel {
 
@@ -35,6 +35,12 @@ PcMenuHostInfo fill_host_facts(const HostFactsInputs& in);
 // the run holds the verified program, the sound ROM's when it holds the
 // verified sound ROM; the other statuses stay.
 void apply_boot_preparation_statuses(PcMenuHostInfo& info, bool program_held, bool sound_rom_held,
+                                     const std::string& release_version);
+
+// After the first-run import: the imported disk and ROM set with the
+// statuses "imported; game program /CODE/vmunix verified (VERSION)" and
+// "imported; sound ROM marlosio.bin verified".
+void apply_first_run_import_statuses(PcMenuHostInfo& info, const std::string& disk, const std::string& rom_set,
                                      const std::string& release_version);
 
 // "not found"; "found; game program /CODE/vmunix verified (VERSION)";

@@ -10,6 +10,7 @@
 #include "runtime/app/exit_watchdog.h"
 #include "runtime/graphics/voodoo/voodoo_device.h"
 #include "runtime/machine/machine.h"
+#include "runtime/platform/process_threads.h"
 #include "runtime/platform/steady_ms.h"
 #include "runtime/session/fast_boot/background_children.h"
 
@@ -51,6 +52,9 @@ public:
             else lift();
         }
         const std::uint64_t pacing_ms = run_.pacing_given_up_us / 1000;
+        // Watched only as the saves are after a stop by the user: the GPU
+        // may take its time on a loaded machine.
+        call(run_.drain_frames);
 
         // 5. A background preparer has nothing to report or save.
         if (run_.castle_preparer || run_.attract_preparer) {
@@ -233,34 +237,70 @@ private:
 
     // 25. Owners released in the documented order.
     void teardown() {
-        call(run_.local_lists);
-        if (!run_.pending_mark.empty() && run_.clear_pending_mark) run_.clear_pending_mark(run_.pending_mark);
-        call(run_.live_input_owner);
+        const ProcessEnvironment& env = run_.environment ? *run_.environment : process_environment();
+        const std::optional<std::string> trace = env.get("QEL_SHUTDOWN_TRACE");
+        tracing_ = trace && !trace->empty() && *trace != "0";
+        traced_threads();
+        release("local lists", run_.local_lists);
+        if (!run_.pending_mark.empty() && run_.clear_pending_mark) {
+            run_.clear_pending_mark(run_.pending_mark);
+            traced("pending mark");
+        }
+        release("live input", run_.live_input_owner);
         if (run_.dsp_profile) run_.board.set_qsn_instruction_callback(nullptr, nullptr);
-        call(run_.dsp_profile_owner);
-        call(run_.replay_checkpoints);
-        call(run_.replay_owner);
+        release("DSP profile", run_.dsp_profile_owner);
+        release("replay checkpoints", run_.replay_checkpoints);
+        release("replay route", run_.replay_owner);
         if (run_.frames) {
             run_.board.set_frame_take_callback(nullptr, nullptr);
             run_.board.set_frame_callback(nullptr, nullptr);
         }
-        call(run_.frame_store_owner);
-        call(run_.audio_owner);
+        release("frame store", run_.frame_store_owner);
+        release("audio route", run_.audio_owner);
         if (run_.machine_owner) {
             run_.machine_owner();
             run_.machine = nullptr;
+            traced("machine");
         }
-        if (run_.board.end) run_.board.end();
-        call(run_.boot_prep_owner);
-        call(run_.platform_owner);
-        call(run_.title_theme_owner);
-        call(run_.run_records);
+        if (run_.board.end) {
+            run_.board.end();
+            traced("board");
+        }
+        release("boot preparation", run_.boot_prep_owner);
+        release("window", run_.platform_owner);
+        release("title theme", run_.title_theme_owner);
+        release("run records", run_.run_records);
+        release("session log", run_.session_log_owner);
+        if (run_.board.stop_live_renderer) {
+            run_.board.stop_live_renderer();
+            traced("live renderer");
+        }
+        traced_threads();
+    }
+
+    // The threads before and after the releases: the run's own end with it.
+    void traced_threads() {
+        if (!tracing_) return;
+        const std::vector<std::string> threads = other_thread_names();
+        out_ << "Teardown: threads running besides this one: " << threads.size();
+        for (std::size_t i = 0; i < threads.size(); ++i) out_ << (i == 0 ? " (" : ", ") << threads[i];
+        out_ << (threads.empty() ? "\n" : ")\n") << std::flush;
+    }
+
+    void release(const char* name, const std::function<void()>& owner) {
+        if (!owner) return;
+        owner();
+        traced(name);
+    }
+    void traced(const char* name) {
+        if (tracing_) out_ << "Teardown: " << name << "\n" << std::flush;
     }
 
     ShutdownRun& run_;
     std::ostream& out_;
     std::ostream& err_;
     std::FILE* console_;
+    bool tracing_ = false;
 };
 
 }  // namespace

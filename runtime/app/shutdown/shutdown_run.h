@@ -20,6 +20,7 @@
 #include "runtime/app/shutdown/run_reports.h"
 #include "runtime/board/clock_stats.h"
 #include "runtime/board/hardware.h"
+#include "runtime/graphics/voodoo/voodoo_device.h"
 #include "runtime/platform/output_path_guard.h"
 #include "runtime/settings/bridge/renderer_environment.h"
 
@@ -41,6 +42,10 @@ struct ShutdownBoard {
     const char* (*last_error)() = qel_hardware_last_error;
     // The board's end, after the machine is gone.
     void (*end)() = qel_hardware_shutdown;
+    // The GPU renderer's end: the frame-drain hook and the graphics chip's
+    // link to the renderer are cleared, and the register dump's live feed
+    // (with the renderer's thread) stops (VoodooDevice::stop_live_renderer).
+    void (*stop_live_renderer)() = graphics::VoodooDevice::stop_live_renderer;
 };
 
 // The exit watchdog as the shutdown arms it; tests record the stages.
@@ -102,6 +107,11 @@ struct ShutdownRun {
     // the result is then taken without the "stopping the game" and "saving
     // the game" stages.
     bool run_thread = true;
+
+    // Hands the frames the GPU renderer still draws to the frame store, once
+    // the run's stop is taken and before the reports that read the frames;
+    // empty: nothing to wait for.
+    std::function<void()> drain_frames;
 
     Machine* machine = nullptr;
     const OutputPathGuard* guard = nullptr;
@@ -171,10 +181,14 @@ struct ShutdownRun {
     //  10. boot_prep_owner   BootPrepResult and the shared settings record
     //  11. platform_owner    the qel::Platform
     //  12. title_theme_owner the title-theme job's shared state
-    //  13. run_records       settings records and path lists of the run
-    // The session log and the Voodoo live renderer are closed by qel_main.
+    //  13. run_records       settings records and path lists of the run,
+    //      session_log_owner the session log (the standard streams return),
+    //      then the board's stop_live_renderer
     // When the shutdown fails these are not called: the caller's owners
     // release the objects while the failure unwinds.
+    // With QEL_SHUTDOWN_TRACE set (not empty, not "0") each release prints
+    // "Teardown: " and its name, and the last line lists the threads still
+    // running besides the main thread.
     std::function<void()> local_lists;
     std::function<void()> live_input_owner;
     std::function<void()> dsp_profile_owner;
@@ -187,6 +201,7 @@ struct ShutdownRun {
     std::function<void()> platform_owner;
     std::function<void()> title_theme_owner;
     std::function<void()> run_records;
+    std::function<void()> session_log_owner;
 
     ShutdownBoard board;
     ShutdownWatchdog watchdog;

@@ -33,7 +33,9 @@ public:
 struct DeviceInfo {
     std::string backend;  // "recording", "vulkan"
     std::string adapter;
+    std::string driver;  // the driver's name and version text; empty when the device does not say
     std::uint64_t timestamp_frequency = 0;  // ticks per second
+    bool ray_tracing = false;               // the device offers hardware ray queries
     bool cpu_implementation = false;        // drawn by the CPU (lavapipe), not graphics hardware
     // Pipelines may carry hull, domain and geometry stages.
     bool geometry_stages = false;

@@ -137,6 +137,8 @@ struct FrameUiInputs {
 
 struct DisplayInfo {
     std::string adapter;
+    std::string driver;        // the graphics driver's name and version text
+    bool ray_tracing = false;  // the device offers hardware ray queries
     std::string output;
     std::uint32_t width = 0, height = 0;
     double refresh_hz = 60.0;

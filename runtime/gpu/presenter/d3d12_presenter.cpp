@@ -446,6 +446,8 @@ void D3D12Presenter::query_display() {
         info = display_info_;
     }
     info.adapter = device_.info().adapter;
+    info.driver = device_.info().driver;
+    info.ray_tracing = device_.info().ray_tracing;
     info.tearing_supported = tearing_supported_;
     if (offscreen_) {
         describe_offscreen_display(test_format_, info);

@@ -23,6 +23,7 @@
 #include "runtime/gpu/voodoo/device_backend.h"
 #include "runtime/gpu/voodoo/record_replay.h"
 #include "runtime/gpu/voodoo/voodoo_state.h"
+#include "runtime/platform/process_threads.h"
 
 namespace qel::gpu {
 namespace {
@@ -271,6 +272,7 @@ private:
     }
 
     void run() {
+        name_this_thread("qel gpu voodoo");
         try {
             // The back end first: a device that cannot be made ends the
             // start before the board's memories in the state are filled.

@@ -12,7 +12,7 @@
 
 #include "runtime/gpu/device/stages.h"
 #include "runtime/host/platform.h"
-#include "runtime/host/ui/menus/pc_menu.h"
+#include "runtime/host/ui/pc_menu/pc_menu.h"
 #include "runtime/settings/pc_settings.h"
 
 namespace qel {

@@ -1,5 +1,6 @@
-// The interface look shared by the pages: colours and the fixed layout of
-// the PC menu and the pause menu (in pixels before the interface scale).
+// The interface look shared by the pause menu and the host screens: colours
+// and the fixed layout of the pause menu (in pixels before the interface
+// scale). The PC menu wears the menu theme instead.
 // Interface captures are checked against these.
 #pragma once
 
@@ -11,18 +12,12 @@ struct Rgb {
     std::uint8_t r, g, b;
 };
 
-inline constexpr Rgb kMenuBackground{16, 18, 26};
-inline constexpr Rgb kMenuSidebar{26, 29, 41};
 inline constexpr Rgb kAccent{176, 132, 52};
 inline constexpr Rgb kPausePanel{22, 24, 33};
-inline constexpr Rgb kDisabledText{110, 112, 122};
 inline constexpr Rgb kErrorBanner{150, 40, 40};
 inline constexpr Rgb kDoneBanner{40, 120, 60};
 inline constexpr Rgb kScreenBackground{12, 14, 20};
 
-// PC menu: a header strip across the top, the page list down the left.
-inline constexpr float kMenuHeaderHeight = 56.0f;
-inline constexpr float kMenuSidebarWidth = 230.0f;
 // Pause menu: the game dimmed to this opacity of black, a panel in the
 // middle of this size.
 inline constexpr std::uint8_t kPauseDimAlpha = 160;

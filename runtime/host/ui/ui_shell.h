@@ -26,7 +26,7 @@
 #include "runtime/host/ui/host_screen.h"
 #include "runtime/host/ui/overlay_snapshot.h"
 #include "runtime/host/ui/menus/pause_menu.h"
-#include "runtime/host/ui/menus/pc_menu.h"
+#include "runtime/host/ui/pc_menu/pc_menu.h"
 #include "runtime/host/ui/screen_transition.h"
 #include "runtime/host/ui/ui_context.h"
 #include "runtime/settings/pc_settings.h"

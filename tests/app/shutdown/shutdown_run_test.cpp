@@ -1,7 +1,8 @@
 // Tests of the end of a game run: watchdog stages and exit codes by stop
 // kind, the message box rule, the preparer's short path, reports with and
 // without a window, held report failures that still store the play saves,
-// and the release order of the run's objects.
+// and the release order of the run's objects, through recording hooks and
+// in a whole window run of the built program.
 #include "runtime/app/shutdown/shutdown_run.h"
 
 #include <gtest/gtest.h>
@@ -17,7 +18,11 @@
 
 #include "runtime/graphics/voodoo/voodoo_device.h"
 #include "runtime/machine/machine.h"
+#include "runtime/import/release_facts.h"
 #include "tests/app/app_test_util.h"
+#include "tests/app/child_process.h"
+#include "tests/host/xvfb_server.h"
+#include "tests/support/scratch_dir.h"
 
 namespace qel {
 namespace {
@@ -65,6 +70,7 @@ void fake_frame_take(qel_hardware_frame_take_fn fn, void*) {
 }
 const char* fake_last_error() { return "DSP program diagnostics require an attached QSN board"; }
 void fake_end() { g_events.push_back("board ended"); }
+void fake_stop_live_renderer() { g_events.push_back("live renderer stopped"); }
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -72,6 +78,36 @@ std::string read_file(const fs::path& path) {
 }
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// The teardown's releases in their order, as the traced shutdown names them.
+const std::vector<std::string> kTeardownOrder{
+    "local lists", "pending mark", "live input", "DSP profile", "replay checkpoints", "replay route",
+    "frame store", "audio route",  "machine",    "board",       "boot preparation",   "window",
+    "title theme", "run records",  "session log", "live renderer"};
+
+[[maybe_unused]] const auto* const g_xvfb = test::register_xvfb();
+
+const std::string kThreadsLine = "Teardown: threads running besides this one: ";
+
+// The releases a traced shutdown printed, in order.
+std::vector<std::string> traced_releases(const std::string& text) {
+    std::vector<std::string> names;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("Teardown: ", 0) == 0 && line.rfind(kThreadsLine, 0) != 0) names.push_back(line.substr(10));
+    return names;
+}
+
+// Whether `names` appear in kTeardownOrder's order.
+bool in_teardown_order(const std::vector<std::string>& names) {
+    auto at = kTeardownOrder.begin();
+    for (const std::string& name : names) {
+        at = std::find(at, kTeardownOrder.end(), name);
+        if (at == kTeardownOrder.end()) return false;
+        ++at;
+    }
+    return true;
+}
 
 class Shutdown : public ::testing::Test {
 protected:
@@ -105,6 +141,7 @@ protected:
         run.board.set_frame_take_callback = fake_frame_take;
         run.board.last_error = fake_last_error;
         run.board.end = fake_end;
+        run.board.stop_live_renderer = fake_stop_live_renderer;
         run.final_saves = [this] {
             g_events.push_back("saves");
             out << "Play saves: final\n";
@@ -323,7 +360,8 @@ TEST_F(Shutdown, PreparerTakesTheShortPath) {
         EXPECT_EQ(shut_down_run(run), c.code);
         EXPECT_EQ(out.str(), "");
         EXPECT_EQ(g_events,
-                  (std::vector<std::string>{"offscreen presenter stopped", "machine released", "board ended"}));
+                  (std::vector<std::string>{"offscreen presenter stopped", "machine released", "board ended",
+                                            "live renderer stopped"}));
         EXPECT_EQ(stages.back(), "the preparer's shutdown/" + std::to_string(c.code) + "/10000");
     }
 }
@@ -435,15 +473,51 @@ TEST_F(Shutdown, ReleasesTheRunsObjectsInOrder) {
     run.platform_owner = record("platform");
     run.title_theme_owner = record("title theme");
     run.run_records = record("run records");
+    run.session_log_owner = record("session log");
+    for (const bool traced : {false, true}) {
+        SCOPED_TRACE(traced ? "traced" : "quiet");
+        g_events.clear();
+        out.str("");
+        if (traced) env.set("QEL_SHUTDOWN_TRACE", "1");
+        EXPECT_EQ(shut_down_run(run), 0);
+        const auto saves = std::find(g_events.begin(), g_events.end(), "saves");
+        ASSERT_NE(saves, g_events.end());
+        EXPECT_EQ(std::vector<std::string>(saves + 1, g_events.end()),
+                  (std::vector<std::string>{"local lists", "pending mark castle-boot.cache", "live input",
+                                            "instruction callback removed", "DSP profile", "replay checkpoints",
+                                            "replay route", "frame-take callback removed", "frame callback removed",
+                                            "frame store", "audio route", "machine", "board ended",
+                                            "boot preparation", "platform", "title theme", "run records",
+                                            "session log", "live renderer stopped"}));
+        // Traced, each release follows the STOP report with its own line,
+        // in the same order, and the threads still running end the list.
+        const std::string text = out.str();
+        if (!traced) {
+            EXPECT_EQ(text.find("Teardown: "), std::string::npos) << text;
+            continue;
+        }
+        const std::size_t before = text.find(kThreadsLine), first = text.find("Teardown: local lists");
+        const std::size_t after = text.rfind(kThreadsLine);
+        ASSERT_NE(first, std::string::npos) << text;
+        EXPECT_LT(text.find("STOP user_exit: "), before);
+        EXPECT_LT(before, first);
+        EXPECT_LT(first, after);
+        EXPECT_EQ(traced_releases(text), kTeardownOrder);
+        EXPECT_EQ(text.find('\n', after) + 1, text.size()) << "the threads after the releases end the list";
+    }
+}
+
+// The GPU renderer's last frames reach the frame store once the stop is
+// taken and its stage armed, before the frame capture reads them.
+TEST_F(Shutdown, PendingFramesAreDrainedUnderTheSavesStageBeforeTheReports) {
+    add_platform();
+    add_frames({1, 1, 1});
+    run.frame_capture = path("last.ppm");
+    run.drain_frames = [this] { g_events.push_back("frames drained after " + stages.back()); };
     EXPECT_EQ(shut_down_run(run), 0);
-    const auto saves = std::find(g_events.begin(), g_events.end(), "saves");
-    ASSERT_NE(saves, g_events.end());
-    EXPECT_EQ(std::vector<std::string>(saves + 1, g_events.end()),
-              (std::vector<std::string>{"local lists", "pending mark castle-boot.cache", "live input",
-                                        "instruction callback removed", "DSP profile", "replay checkpoints",
-                                        "replay route", "frame-take callback removed", "frame callback removed",
-                                        "frame store", "audio route", "machine", "board ended", "boot preparation",
-                                        "platform", "title theme", "run records"}));
+    ASSERT_GE(g_events.size(), 2u);
+    EXPECT_EQ(g_events[0], "frames drained after saving the game/3/180000");
+    EXPECT_EQ(g_events[1], "frame saved");
 }
 
 TEST_F(Shutdown, DspProfileIsCopiedAfterItsCallbackIsRemoved) {
@@ -544,6 +618,55 @@ TEST_F(Shutdown, AttractDemoReturnFailureIsReportedAndTheRunGoesOn) {
     std::ostringstream status;
     status << " status=0x" << std::hex << machine.ctx.cp0[kCp0Status] << " ";
     EXPECT_TRUE(contains(out.str(), status.str())) << out.str();
+}
+
+// The real run's end: the built program's window run of the drawing
+// program on the test's X server, its GPU renderer on the CPU Vulkan
+// device, traced. The releases come after the STOP report in the
+// teardown's order, every object of a window run is released, and the GPU
+// renderer's thread, alive at the stop, is gone once the teardown is done,
+// as are SDL's threads.
+TEST(ShutdownOfTheRealRun, ReleasesTheWindowRunsObjectsInOrderAndEndsTheRenderersThread) {
+    QEL_REQUIRE_DISPLAY();
+    test::ScratchDir scratch;
+    const fs::path cwd = scratch.path() / "cwd";
+    fs::create_directories(cwd / "roms");
+    {
+        // A disk of the release's size; the drawing program does not read it.
+        std::ofstream(cwd / "roms" / "tolvank.img", std::ios::binary).put('\0');
+        fs::resize_file(cwd / "roms" / "tolvank.img", release_facts().raw_disk_size);
+    }
+    const testing::ChildResult r = testing::run_child(
+        QEL_PORT_BINARY,
+        {"--elf", QEL_TEST_DRAWING_ELF, "--interpreter-costs", "--steps", "100000000", "--window"}, cwd,
+        {{"DISPLAY", test::XvfbServer::display_name()},
+         {"SDL_VIDEODRIVER", "x11"},
+         {"SDL_AUDIODRIVER", "dummy"},
+         {"XDG_CACHE_HOME", (scratch.path() / "cache").string()},
+         {"QEL_RENDERER", "gpu"},
+         {"QEL_GPU_ALLOW_CPU_DEVICE", "1"},
+         {"QEL_SHUTDOWN_TRACE", "1"}});
+    EXPECT_EQ(r.code, 2) << r.out << r.err;
+    const std::string& text = r.out;
+    const std::size_t stop = text.find("STOP boot_rom_entry: "), before = text.find(kThreadsLine);
+    const std::size_t after = text.rfind(kThreadsLine);
+    ASSERT_NE(stop, std::string::npos) << text << r.err;
+    ASSERT_NE(before, std::string::npos) << text;
+    EXPECT_LT(stop, before);
+    EXPECT_LT(before, after);
+    const std::vector<std::string> releases = traced_releases(text);
+    EXPECT_TRUE(in_teardown_order(releases)) << text;
+    for (const char* name : {"local lists", "live input", "frame store", "audio route", "machine", "board",
+                             "boot preparation", "window", "title theme", "live renderer"})
+        EXPECT_NE(std::find(releases.begin(), releases.end(), name), releases.end()) << name << "\n" << text;
+    // Without a replay, a DSP profile or a data folder these have nothing to release.
+    for (const char* name : {"replay route", "DSP profile", "session log"})
+        EXPECT_EQ(std::find(releases.begin(), releases.end(), name), releases.end()) << name << "\n" << text;
+    const std::string threads_at_stop = text.substr(before, text.find('\n', before) - before);
+    const std::string threads_at_end = text.substr(after, text.find('\n', after) - after);
+    EXPECT_TRUE(contains(threads_at_stop, "qel gpu voodoo")) << threads_at_stop << "\n" << r.err;
+    EXPECT_FALSE(contains(threads_at_end, "qel gpu voodoo")) << threads_at_end;
+    EXPECT_FALSE(contains(threads_at_end, "SDL")) << threads_at_end;
 }
 
 }  // namespace

@@ -349,7 +349,7 @@ TEST(PcMenu, ApplyAndSaveReportsAFailingStepAndKeepsTheSettingsItHad) {
     PcSettings loud;
     loud.volume = 1.0f;
     EXPECT_FALSE(menu.apply_and_save(loud, error));
-    EXPECT_EQ(error, "audio device refused the volume");
+    EXPECT_EQ(error, "Could not apply settings: audio device refused the volume");
     EXPECT_EQ(persisted, 1) << "nothing is saved that was not applied";
     EXPECT_FLOAT_EQ(menu.settings().volume, 0.5f);
 }
@@ -365,23 +365,23 @@ TEST(PcMenu, ApplyAndSaveSaysWhatHappened) {
     std::string error;
     EXPECT_TRUE(menu.apply_and_save(PcSettings{}, error));
     EXPECT_EQ(menu.last_outcome(), SettingsTransaction::unchanged);
-    EXPECT_EQ(menu.notice(), "No setting changed, so nothing was saved.");
+    EXPECT_EQ(menu.transaction().status, "Settings are already saved");
     EXPECT_EQ(persisted, 0);
 
     PcSettings quiet;
     quiet.volume = 0.5f;
     EXPECT_TRUE(menu.apply_and_save(quiet, error));
-    EXPECT_EQ(menu.notice(), "Settings saved.");
+    EXPECT_EQ(menu.transaction().status, "Settings saved");
     EXPECT_EQ(persisted, 1);
 
     PcSettings display = quiet;
     display.height = 900;
     EXPECT_TRUE(menu.apply_and_save(display, error));
     EXPECT_EQ(menu.last_outcome(), SettingsTransaction::confirm_display);
-    EXPECT_EQ(menu.notice(), "Confirm the new display settings.");
+    EXPECT_EQ(menu.transaction().status, "Confirm the new display settings");
     EXPECT_EQ(persisted, 1) << "not saved before it was kept";
     EXPECT_TRUE(menu.keep_display(error));
-    EXPECT_EQ(menu.notice(), "Settings saved.");
+    EXPECT_EQ(menu.transaction().status, "Settings saved");
     EXPECT_EQ(persisted, 2);
 
     PcMenuCallbacks no_save;
@@ -389,7 +389,7 @@ TEST(PcMenu, ApplyAndSaveSaysWhatHappened) {
     PcMenu unsaved(PcSettings{}, no_save);
     EXPECT_FALSE(unsaved.apply_and_save(quiet, error));
     EXPECT_EQ(error, "Settings were not saved: Saving settings is unavailable");
-    EXPECT_EQ(unsaved.notice(), "");
+    EXPECT_EQ(unsaved.transaction().status, "");
     EXPECT_FLOAT_EQ(unsaved.settings().volume, 1.0f) << "what could not be saved was taken back";
 }
 
@@ -462,7 +462,7 @@ TEST(PcMenu, ApplyAndLeaveClosesOnlyOnceSavedAndAWindowCloseAsksFirst) {
     s.press(SDL_SCANCODE_ESCAPE);
     menu.choose_leave(PcMenu::LeaveChoice::apply_and_leave);
     EXPECT_TRUE(ui.menu_open());
-    EXPECT_EQ(menu.last_error(), "the display refused the gamma");
+    EXPECT_EQ(menu.transaction().error, "Could not apply settings: the display refused the gamma");
     EXPECT_FLOAT_EQ(menu.draft().gamma, 2.2f) << "the user's edit stays to be mended";
 
     menu.draft().gamma = 1.0f;
@@ -516,19 +516,18 @@ TEST(UiShell, TheSettingsFileNotesStayWhenTheMenuIsRebuilt) {
     EXPECT_FLOAT_EQ(s.shell->menu().settings().volume, 0.5f);
 }
 
-TEST(PcMenu, LaterPagesKeepTheirPlaceButCannotBeChosen) {
+// The page numbers of the settings pages select their tabs; a number past
+// the last page is refused and leaves the tab alone.
+TEST(PcMenu, PageNumbersSelectTheirTabs) {
     PcMenu menu(PcSettings{}, {});
-    const auto& pages = PcMenu::pages();
-    ASSERT_FALSE(pages.empty());
-    std::size_t later = pages.size(), built = pages.size();
-    for (std::size_t i = 0; i < pages.size(); ++i) (pages[i].available ? built : later) = i;
-    ASSERT_LT(later, pages.size());
-    ASSERT_LT(built, pages.size());
-    EXPECT_TRUE(pages[menu.page()].available) << "the menu opens on a page that exists";
-    menu.select_page(later);
-    EXPECT_NE(menu.page(), later);
-    menu.select_page(built);
-    EXPECT_EQ(menu.page(), built);
+    EXPECT_EQ(menu.tab(), 0);
+    const int tabs[17] = {0, 3, 2, 0, 1, 1, 1, 1, 0, 0, 0, 1, 1, 1, 1, 0, 4};
+    for (unsigned page = 0; page < 17; ++page) {
+        menu.select_page(page);
+        EXPECT_EQ(menu.tab(), tabs[page]) << "page " << page;
+    }
+    EXPECT_THROW(menu.select_page(17), std::out_of_range);
+    EXPECT_EQ(menu.tab(), 4);
 }
 
 TEST(UiCaptureTour, TakesEachPageOnceInOrderAndWaitsForEachPicture) {

@@ -4,6 +4,7 @@
 // writes a picture of each page through the output guard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -58,10 +59,28 @@ struct Sample {
     look::Rgb colour;
     const char* where;
 };
-std::vector<Sample> menu_samples() {
-    return {{kW - 8, 6, look::kAccent, "menu header strip"},
-            {6, kH - 6, look::kMenuSidebar, "page list"},
-            {kW - 6, kH - 6, look::kMenuBackground, "page background"}};
+// The menu covers the whole window: its dark backdrop lies in the corners,
+// where the game picture (white) or the pause panel was.
+void check_menu_cover(const PresentedPicture& pic) {
+    ASSERT_EQ(pic.width, kW);
+    ASSERT_EQ(pic.height, kH);
+    for (const auto& [x, y] : {std::pair{6, 6}, std::pair{kW - 6, kH - 6}, std::pair{6, kH - 6}, std::pair{kW - 6, 6}}) {
+        const Rgb got = rgb_of(pic.at(x, y));
+        EXPECT_LE(std::max({got.r, got.g, got.b}), 120) << "menu backdrop at " << x << "," << y;
+    }
+}
+
+// Mean brightness of the menu's stone panel beside the page column: nothing
+// animates there.
+double panel_strip(const PresentedPicture& pic) {
+    double sum = 0;
+    int n = 0;
+    for (int y = 60; y < kH - 60; ++y)
+        for (int x = 24; x < 30; ++x, ++n) {
+            const Rgb c = rgb_of(pic.at(x, y));
+            sum += c.r + c.g + c.b;
+        }
+    return sum / n;
 }
 std::vector<Sample> pause_samples() {
     const int x0 = int((kW - look::kPausePanelWidth) / 2), y0 = int((kH - look::kPausePanelHeight) / 2);
@@ -91,7 +110,7 @@ TEST(UiWindow, InjectedKeysOpenAndCloseThePcMenuAndThePauseMenu) {
     EXPECT_TRUE(p.gameplay_suppressed());
     PresentedPicture pic;
     ASSERT_TRUE(p.capture_window(pic));
-    check_picture(pic, menu_samples());
+    check_menu_cover(pic);
 
     push_key(p, SDL_SCANCODE_F1);
     run_for(p, 0.05);
@@ -130,10 +149,10 @@ TEST(UiWindow, UiCaptureWritesAPictureOfEachHostPage) {
     const PresentedPicture pause = test::read_ppm(folder / "ui_pause.ppm");
     check_picture(pause, pause_samples());
     const PresentedPicture menu = test::read_ppm(folder / "ui_pc_menu.ppm");
-    check_picture(menu, menu_samples());
+    check_menu_cover(menu);
     // The menu over the pause covers it whole.
     const PresentedPicture over = test::read_ppm(folder / "ui_options_from_pause.ppm");
-    check_picture(over, menu_samples());
+    check_menu_cover(over);
     for (const auto& e : std::filesystem::directory_iterator(folder))
         EXPECT_EQ(e.path().extension(), ".ppm") << "no temporary file is left: " << e.path();
 }
@@ -146,10 +165,10 @@ TEST(UiWindow, ClosingTheSettingsMenuWindowWithUnsavedChangesAsksFirst) {
     Platform p(window_settings(), nullptr, true, false, sdl_options());
     p.open_settings();
     run_for(p, 0.3);
-    const look::Rgb background = look::kMenuBackground;
     PresentedPicture pic;
     ASSERT_TRUE(p.capture_window(pic));
-    expect_colour(rgb_of(pic.at(kW - 6, kH - 6)), background, "menu without a dialog", 4);
+    check_menu_cover(pic);
+    const double before = panel_strip(pic);
 
     p.ui().menu().draft().volume = 0.25f;
     // SDL follows the close of its last window with a quit event: one request.
@@ -163,19 +182,14 @@ TEST(UiWindow, ClosingTheSettingsMenuWindowWithUnsavedChangesAsksFirst) {
     EXPECT_TRUE(p.ui().menu().leave_dialog_open());
     EXPECT_FALSE(p.quit_requested());
     ASSERT_TRUE(p.capture_window(pic));
-    const Rgb dimmed = rgb_of(pic.at(kW - 6, kH - 6));
-    EXPECT_GT(std::abs(dimmed.r - background.r) + std::abs(dimmed.g - background.g) + std::abs(dimmed.b - background.b),
-              20)
-        << "the dialog dims the menu behind it";
-    EXPECT_LT(dimmed.r + dimmed.g + dimmed.b, background.r + background.g + background.b)
-        << "the kit's scrim darkens";
+    EXPECT_LT(panel_strip(pic), before - 5) << "the dialog's scrim darkens the menu behind it";
 
     push_key(p, SDL_SCANCODE_ESCAPE);
     run_for(p, 0.2);
     EXPECT_TRUE(p.settings_open());
     EXPECT_FALSE(p.ui().menu().leave_dialog_open()) << "Escape: keep editing";
     ASSERT_TRUE(p.capture_window(pic));
-    expect_colour(rgb_of(pic.at(kW - 6, kH - 6)), background, "the dialog is gone", 4);
+    EXPECT_NEAR(panel_strip(pic), before, 3) << "the dialog is gone";
 
     test::push_window_event(p.native_window(), SDL_WINDOWEVENT_CLOSE);
     EXPECT_TRUE(p.pump());

@@ -227,6 +227,8 @@ VulkanDevice::VulkanDevice(const VulkanOptions& options) : options_(options) {
                                        " is present, which draws slower than the software path");
     }
     auto id_props = vk_struct<VkPhysicalDeviceIDProperties>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ID_PROPERTIES);
+    auto driver_props = vk_struct<VkPhysicalDeviceDriverProperties>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_DRIVER_PROPERTIES);
+    id_props.pNext = &driver_props;
     auto props2 = vk_struct<VkPhysicalDeviceProperties2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2);
     props2.pNext = &id_props;
     vkGetPhysicalDeviceProperties2(physical_, &props2);
@@ -237,6 +239,21 @@ VulkanDevice::VulkanDevice(const VulkanOptions& options) : options_(options) {
     vkGetPhysicalDeviceMemoryProperties(physical_, &memory_);
     info_.backend = "vulkan";
     info_.adapter = props.deviceName;
+    info_.driver = driver_props.driverName;
+    if (driver_props.driverInfo[0] != '\0') info_.driver += std::string(" ") + driver_props.driverInfo;
+    {
+        // Hardware ray tracing: ray queries over acceleration structures.
+        std::uint32_t n = 0;
+        vkEnumerateDeviceExtensionProperties(physical_, nullptr, &n, nullptr);
+        std::vector<VkExtensionProperties> exts(n);
+        if (n > 0) vkEnumerateDeviceExtensionProperties(physical_, nullptr, &n, exts.data());
+        bool query = false, structures = false;
+        for (const VkExtensionProperties& e : exts) {
+            query = query || std::strcmp(e.extensionName, VK_KHR_RAY_QUERY_EXTENSION_NAME) == 0;
+            structures = structures || std::strcmp(e.extensionName, VK_KHR_ACCELERATION_STRUCTURE_EXTENSION_NAME) == 0;
+        }
+        info_.ray_tracing = query && structures;
+    }
     info_.cpu_implementation = props.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
     info_.timestamp_frequency = props.limits.timestampPeriod > 0
                                     ? std::uint64_t(1e9 / double(props.limits.timestampPeriod) + 0.5)

@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "runtime/graphics/raster/work/device_fp_env.h"
+#include "runtime/platform/process_threads.h"
 
 namespace qel::graphics::raster_work {
 namespace {
@@ -162,6 +163,7 @@ void Executor::execute(uint32_t index, uint32_t batch_filter) {
 }
 
 void Executor::worker(uint32_t index) {
+    name_this_thread("qel raster");
     uint64_t seen = 0;
     for (;;) {
         if (spin) {

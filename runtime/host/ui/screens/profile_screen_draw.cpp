@@ -13,7 +13,7 @@
 
 #include "runtime/host/ui/kit/layout.h"
 #include "runtime/host/ui/kit/widgets.h"
-#include "runtime/host/ui/menus/pc_menu_host_info.h"
+#include "runtime/host/ui/pc_menu/host_info.h"
 #include "runtime/host/ui/screens/overlay_scale.h"
 #include "runtime/host/ui/screens/profile_screen.h"
 #include "runtime/host/ui/theme/game_art.h"

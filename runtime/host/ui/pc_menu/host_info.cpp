@@ -1,0 +1,124 @@
+// Host facts: the process-wide records behind their mutexes, and the
+// technique test.
+#include "runtime/host/ui/pc_menu/host_info.h"
+
+#include <atomic>
+#include <cctype>
+#include <mutex>
+
+#include "runtime/settings/upscaler_names.h"
+
+namespace qel {
+namespace {
+
+std::mutex g_mutex;
+PcMenuHostInfo g_info;
+
+struct RayTracing {
+    std::mutex mutex;
+    bool known = false;
+    bool supported = true;
+    std::string reason;
+};
+RayTracing& ray_tracing_state() {
+    static RayTracing state;
+    return state;
+}
+
+std::atomic<bool> g_multiplayer{false};
+
+bool same_file_name(const std::string& a, const char* b) {
+    std::size_t i = 0;
+    for (; i < a.size() && b[i] != '\0'; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+    return i == a.size() && b[i] == '\0';
+}
+
+bool listed(const PcMenuHostInfo& info, const char* file) {
+    for (const std::string& name : info.runtime_libraries)
+        if (same_file_name(name, file)) return true;
+    return false;
+}
+
+bool begins(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+}  // namespace
+
+void set_pc_menu_host_info(const PcMenuHostInfo& info) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    // The graphics device's names belong to the device, not to the caller.
+    const std::string device = g_info.graphics_device, driver = g_info.graphics_driver;
+    g_info = info;
+    if (g_info.graphics_device.empty()) g_info.graphics_device = device;
+    if (g_info.graphics_driver.empty()) g_info.graphics_driver = driver;
+}
+
+PcMenuHostInfo pc_menu_host_info() {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    return g_info;
+}
+
+void set_pc_menu_graphics_device(const std::string& device, const std::string& driver) {
+    std::lock_guard<std::mutex> lock(g_mutex);
+    g_info.graphics_device = device;
+    g_info.graphics_driver = driver;
+}
+
+bool pc_menu_ships_nvidia(const PcMenuHostInfo& info) {
+    for (const char* f : {"nvngx_dlss.dll", "nvngx_dlssg.dll", "sl.dlss.dll", "sl.reflex.dll"})
+        if (listed(info, f)) return true;
+    return false;
+}
+
+void set_pc_menu_ray_tracing(bool supported, const std::string& reason) {
+    RayTracing& rt = ray_tracing_state();
+    std::lock_guard<std::mutex> lock(rt.mutex);
+    rt.known = true;
+    rt.supported = supported;
+    rt.reason = supported ? std::string() : reason.empty() ? std::string("this graphics card cannot trace rays") : reason;
+}
+
+MenuTechniqueStatus pc_menu_ray_tracing_status() {
+    RayTracing& rt = ray_tracing_state();
+    std::lock_guard<std::mutex> lock(rt.mutex);
+    if (!rt.known || rt.supported) return {};
+    return {false, rt.reason};
+}
+
+MenuTechniqueStatus pc_menu_technique_status(const std::string& name, const PcMenuHostInfo& info) {
+    if (name == "off") return {};
+    if (name == "ray_tracing") return pc_menu_ray_tracing_status();
+    if (begins(name, "msaa")) return {};
+    std::vector<const char*> files;
+    const char* reason = "unknown technique";
+    if (name == "dlss_g") {
+        files = {"sl.interposer.dll", "sl.common.dll", "sl.dlss.dll",    "nvngx_dlss.dll",
+                 "sl.dlss_g.dll",     "nvngx_dlssg.dll", "sl.reflex.dll", "sl.pcl.dll"};
+        reason = "the NVIDIA DLSS Frame Generation files are not in runtime_dlls";
+    } else if (name == "dlaa" || begins(name, "dlss_")) {
+        files = {"nvngx_dlss.dll", "sl.dlss.dll"};
+        reason = "the NVIDIA DLSS files are not in runtime_dlls";
+    } else if (begins(name, "fsr_")) {
+        files = {"amd_fidelityfx_dx12.dll"};
+        reason = "the AMD FidelityFX file is not in runtime_dlls";
+    } else if (begins(name, "xess_")) {
+        files = {"libxess.dll"};
+        reason = "the Intel XeSS file is not in runtime_dlls";
+    } else if (name == "reflex") {
+        files = {"sl.reflex.dll"};
+        reason = "the NVIDIA Reflex files are not in runtime_dlls";
+    } else {
+        return {false, reason};
+    }
+    for (const char* f : files)
+        if (!listed(info, f)) return {false, reason};
+    if (name != "dlss_g" && name != "fsr_fg" && name != "reflex" && upscaler_variable_value(name).empty())
+        return {false, "unknown upscaler quality"};
+    return {};
+}
+
+void set_pc_menu_multiplayer(bool session) { g_multiplayer.store(session); }
+bool pc_menu_multiplayer() { return g_multiplayer.load(); }
+void publish_operator_inputs(std::uint32_t) {}
+
+}  // namespace qel

@@ -1,0 +1,290 @@
+// The three bands around the page: the tab strip, the help strip and the
+// footer with its controller and keyboard prompts.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <utility>
+
+#include "runtime/host/ui/kit/layout.h"
+#include "runtime/host/ui/kit/widgets.h"
+#include "runtime/host/ui/pc_menu/menu_changes.h"
+#include "runtime/host/ui/pc_menu/pc_menu_impl.h"
+#include "runtime/host/ui/theme/game_art.h"
+#include "runtime/host/ui/theme/theme_draw.h"
+
+namespace qel {
+namespace {
+
+const char* row_effect(const std::string& key) {
+    static const std::pair<const char*, const char*> kEffects[] = {
+        {"aa_mode", "DLSS, FSR and XeSS boost FPS; MSAA and DLAA smooth edges at native resolution. MSAA is not used on levels with water (the upscalers still apply)."},
+        {"interpolation", "Renders smooth intermediate 3D frames up to your monitor's refresh rate."},
+        {"frame_generation", "Multiplies displayed frame rate; automatically disabled in menus and pause."},
+        {"low_latency", "Reduces input latency on NVIDIA GPUs."},
+        {"vsync", "Prevents tearing; turn off on G-SYNC / FreeSync monitors for lowest latency."},
+        {"render_cap", "Limits presented FPS to save power without changing game logic speed."},
+        {"game_rate", "How often the game itself runs and draws in a level: Arcade 30, or a real 60."},
+        {"anisotropy", "GPU anisotropic filtering costs virtually nothing on modern graphics cards."},
+        {"hdr", "Requires an HDR monitor with Windows HDR enabled."},
+        {"window_mode", "Borderless switches apps instantly; Exclusive fullscreen can lower latency."},
+    };
+    for (const auto& [k, sentence] : kEffects)
+        if (key == k) return sentence;
+    return nullptr;
+}
+
+std::string timing_detail(const std::string& timing) {
+    if (timing == "play") return "Applies with Apply; seen in play";
+    if (timing == "apply" || timing == "preview") return "Applies with Apply";
+    if (timing == "restart") return "Applies at next start";
+    if (timing == "confirm") return "Asks to keep or revert";
+    return {};
+}
+
+// At most two lines of `text` that fit `width` screen pixels.
+std::pair<std::string, std::string> two_lines(const std::string& text, float width, ui::Font font, float size) {
+    if (ui::text_size(text.c_str(), font, size).x <= width) return {text, {}};
+    std::size_t cut = 0;
+    for (std::size_t i = 0; i <= text.size(); ++i) {
+        if (i < text.size() && text[i] != ' ') continue;
+        if (ui::text_size(text.substr(0, i).c_str(), font, size).x > width) break;
+        cut = i;
+    }
+    if (cut == 0) return {ui::fit_end(text, font, size, width), {}};
+    const std::string rest = text.substr(cut + 1);
+    return {text.substr(0, cut), ui::fit_end(rest, font, size, width)};
+}
+
+// The size of a tab label at `pixels` screen pixels, measured as the layout's
+// title draws it (the theme's title font, else the kit's label face).
+ImVec2 title_size(const char* text, float pixels) {
+    ImFont* f = menu_theme::title_font();
+    const ui::SizedFont sf = f == ui::font(ui::Font::Label) && ui::scale() > 0
+                                 ? ui::sized_font(ui::Font::Label, pixels / ui::scale())
+                                 : ui::sized_font(f, pixels);
+    return sf.font->CalcTextSizeA(sf.pixels, FLT_MAX, 0.0f, text);
+}
+
+}  // namespace
+
+void PcMenu::Impl::header(ImDrawList* list, const ImRect& R, float s) {
+    const ui::Palette& pal = ui::palette();
+    const auto& names = PcMenu::tab_names();
+    const float th = std::round(36 * s);
+    const float top = R.Max.y - th - std::round(5 * s);
+    float size = std::round(21 * s);
+    float pad = 0;
+    std::array<float, 5> widths{}, text_w{};
+    float total = 0;
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        float sum = 0;
+        for (std::size_t j = 0; j < 5; ++j) {
+            text_w[j] = title_size(names[j], size).x;
+            sum += text_w[j];
+        }
+        pad = std::clamp(std::floor((R.GetWidth() - sum) / 10), std::round(6 * s), std::round(28 * s));
+        total = 0;
+        for (std::size_t j = 0; j < 5; ++j) total += widths[j] = text_w[j] + 2 * pad;
+        if (total <= R.GetWidth()) break;
+        size = std::max(size - std::max(std::round(s), 1.0f), 8.0f);
+    }
+    float x = std::max(R.Min.x, std::round((R.GetWidth() - total) / 2 + R.Min.x));
+    std::array<float, 5> lefts{};
+    ImGui::PushItemFlag(ImGuiItemFlags_NoNav, true);
+    for (std::size_t j = 0; j < 5; ++j) {
+        lefts[j] = x;
+        ImGui::PushID(int(j));
+        ImGui::SetCursorScreenPos(ImVec2(x, top));
+        if (ImGui::InvisibleButton("##tab", ImVec2(std::max(widths[j], 1.0f), std::max(th, 1.0f))) && int(j) != tab) {
+            tab = int(j);
+            restore_focus = true;
+        }
+        const bool hovered = ImGui::IsItemHovered();
+        ImGui::PopID();
+        const bool current = int(j) == tab;
+        const ui::Colour colour = current ? ui::rgba(255, 255, 255) : hovered ? pal.text : ui::fade(pal.text_dim, 0.85f);
+        const int before = list->VtxBuffer.Size;
+        const ImVec2 ts = title_size(names[j], size);
+        ui_layout::title(list, "header", std::string("tab:") + names[j],
+                         ImVec2(x + pad, top + std::round((th - ts.y) / 2)), names[j], size, colour, 0);
+        if (current) {
+            const int added = list->VtxBuffer.Size - before;
+            const float ly = top + std::round((th - ts.y) / 2);
+            ImGui::ShadeVertsLinearColorGradientKeepAlpha(list, before + added / 2, list->VtxBuffer.Size,
+                                                          ImVec2(0, ly + 0.2f * ts.y), ImVec2(0, ly + 0.95f * ts.y),
+                                                          ui::rgba(255, 238, 190), ui::rgba(226, 160, 62));
+        }
+        x += widths[j];
+    }
+    ImGui::PopItemFlag();
+    const float target = lefts[std::size_t(tab)];
+    if (tab_indicator_x < 0) tab_indicator_x = target;
+    tab_indicator_x += std::min(18 * ImGui::GetIO().DeltaTime, 1.0f) * (target - tab_indicator_x);
+    const float w = widths[std::size_t(tab)];
+    const float a = tab_indicator_x + pad / 2, b = tab_indicator_x + w - pad / 2, mid = (a + b) / 2;
+    const float y = top + th - std::max(2 * s, 2.0f), bh = std::max(std::round(1.5f * s), 1.0f);
+    ui::fill_gradient(list, ImVec2(a, y), ImVec2(mid, y + bh), ui::fade(pal.accent, 0), pal.accent, 0, false);
+    ui::fill_gradient(list, ImVec2(mid, y), ImVec2(b, y + bh), pal.accent, ui::fade(pal.accent, 0), 0, false);
+    menu_theme::gem(list, ImVec2(mid, y + bh / 2), std::round(4.5f * s), pal.accent);
+    const float ly = std::round(R.Max.y - 1) + 0.5f;
+    list->AddLine(ImVec2(R.Min.x, ly), ImVec2(R.Max.x, ly), ui::fade(pal.accent, 0.22f), 1);
+}
+
+void PcMenu::Impl::help_strip(ImDrawList* list, const ImRect& R, float s) {
+    const ui::Palette& pal = ui::palette();
+    const float ly = std::round(R.Min.y + std::round(4 * s)) + 0.5f;
+    list->AddLine(ImVec2(R.Min.x, ly), ImVec2(R.Max.x, ly), ui::fade(pal.accent, 0.22f), 1);
+    const pc_menu::RowState& rs = pc_menu::rows();
+    ImGuiContext& g = *GImGui;
+    const pc_menu::RowRecord* sub = nullptr;
+    if (rs.has_focused && (!g.NavDisableHighlight || g.ActiveId != 0))
+        sub = &rs.focused;
+    else if (rs.has_hovered)
+        sub = &rs.hovered;
+
+    std::string status;
+    ui::Colour status_colour = pal.text_dim;
+    if (!transaction.error.empty()) {
+        status = transaction.error;
+        status_colour = pal.danger;
+    } else if (!error_note.empty()) {
+        status = error_note;
+        status_colour = pal.danger;
+    } else if (!status_note.empty() && now() - status_note_time < 6.0) {
+        status = status_note;
+        status_colour = pal.text_dim;
+    } else if (!transaction.status.empty()) {
+        status = transaction.status;
+        status_colour = pal.success;
+    } else if (unsaved()) {
+        status = "Unsaved changes";
+        status_colour = pal.accent;
+    }
+    std::string detail, cost;
+    if (sub != nullptr && sub->enabled && !sub->key.empty()) {
+        detail = timing_detail(sub->timing);
+        if (sub->cost >= 1 && sub->cost <= 3) cost = std::string("GPU cost: ") + (sub->cost == 1 ? "Low" : sub->cost == 2 ? "Medium" : "High");
+    }
+    const float m = 0;  // the width of the option pictures: this build has none
+    const float w = std::round(0.3f * (R.GetWidth() - m));
+    const float right = R.Max.x - m;
+    const float left_w = R.GetWidth() - m - w - std::round(16 * s);
+    const float top = R.Min.y + std::round(12 * s);
+
+    std::string text;
+    if (sub != nullptr) {
+        text = sub->help.empty() ? sub->label : sub->help;
+        const char* extra = row_effect(sub->key);
+        if (text.size() <= 89 && extra != nullptr && text.find(extra) == std::string::npos) text += std::string(" ") + extra;
+    } else {
+        text = gamepad_in_use ? "Select an option to see details. LB / RB switches tabs."
+                              : "Hover or select an option for details. Click tabs or press Q / E to switch.";
+    }
+    const auto lines = two_lines(text, left_w, ui::Font::Body, 13);
+    float y = top;
+    for (int i = 0; i < 2; ++i) {
+        const std::string& line = i == 0 ? lines.first : lines.second;
+        if (line.empty()) continue;
+        const ImVec2 ts = ui_layout::text(list, "help", "help" + std::to_string(i), ImVec2(R.Min.x, y), line, ui::Font::Body,
+                                          13, sub != nullptr ? pal.text : pal.text_faint, left_w);
+        y += ts.y + std::round(3 * s);
+    }
+    auto right_line = [&](const char* id, const std::string& t, ui::Font f, ui::Colour c, float at) {
+        const ImVec2 ts = ui::text_size(t.c_str(), f, 13);
+        return ui_layout::text(list, "help", id, ImVec2(right - std::min(w, ts.x), at), t, f, 13, c, w);
+    };
+    y = top;
+    bool detail_shown = false;
+    if (!status.empty()) {
+        y += right_line("status", status, ui::Font::Label, status_colour, y).y + std::round(3 * s);
+    } else if (!detail.empty()) {
+        y += right_line("detail", detail, ui::Font::Body, pal.text_faint, y).y + std::round(3 * s);
+        detail_shown = true;
+    }
+    if (sub != nullptr && !sub->key.empty() && sub->enabled && sub->non_default) {
+        right_line("default", "Default: " + pc_menu::row_value(pc_menu::default_settings(), sub->key, sub->player), ui::Font::Body,
+                   pal.text_faint, y);
+    } else if (!cost.empty()) {
+        right_line("cost", cost, ui::Font::Body, pal.text_faint, y);
+    } else if (!detail_shown && !detail.empty()) {
+        right_line("detail", detail, ui::Font::Body, pal.text_faint, y);
+    }
+}
+
+void PcMenu::Impl::footer(ImDrawList* list, const ImRect& R, float s) {
+    enum Act { Select = 0, Back = 1, Tab = 2, Apply = 3, RevertAll = 4, Default = 5, RevertTab = 7 };
+    std::vector<ui_layout::Prompt> ps;
+    std::vector<Act> acts;
+    auto add = [&](std::int32_t g1, std::int32_t g2, const char* k1, const char* k2, const std::string& label, Act a) {
+        ui_layout::Prompt p;
+        p.glyph = g1;
+        p.glyph2 = g2;
+        p.key = k1;
+        p.key2 = k2;
+        p.label = label;
+        ps.push_back(p);
+        acts.push_back(a);
+    };
+    add(menu_theme::FaceDown, -1, "Enter", nullptr, "Select", Select);
+    add(menu_theme::FaceRight, -1, "Esc", nullptr, callbacks.close_label == "Resume game" ? "Resume" : "Back", Back);
+    add(menu_theme::ShoulderLeft, menu_theme::ShoulderRight, "Q", "E", "Tab", Tab);
+    if (unsaved()) {
+        PcSettings copy = draft();
+        const bool owns = pc_menu::copy_tab_fields(copy, saved(), tab);
+        const bool own_changes = owns && copy != draft();
+        const bool others = own_changes && copy != saved();
+        add(menu_theme::FaceLeft, -1, "Ctrl+S", nullptr, "Apply & Save", Apply);
+        if (own_changes)
+            add(menu_theme::View, -1, "Ctrl+Z", nullptr, "Revert tab", RevertTab);
+        else
+            add(menu_theme::View, -1, "Ctrl+Z", nullptr, "Revert all", RevertAll);
+        if (others) add(menu_theme::Start, -1, "Ctrl+Shift+Z", nullptr, "Revert all", RevertAll);
+    }
+    if (subject_valid && subject.enabled && subject.non_default && !subject.key.empty())
+        add(menu_theme::FaceUp, -1, "Del", nullptr, "Default", Default);
+
+    ui_layout::Device device = !gamepad_in_use        ? ui_layout::Device::Keyboard
+                               : prompt_device == 1 ? ui_layout::Device::PlayStation
+                               : prompt_device == 2 ? ui_layout::Device::Nintendo
+                                                    : ui_layout::Device::Xbox;
+    ui_layout::forced_device(device);
+    const float ph = std::round(24 * s);
+    std::vector<ImRect> rects;
+    const float p = ui_layout::prompts(list, ImVec2(R.Min.x, R.Min.y + std::round((R.GetHeight() - ph) / 2)), ph,
+                                       R.GetWidth(), ps, device, false, &rects);
+    const float room = R.GetWidth() - p - std::round(24 * s);
+    if (!restart_note.empty() && room > std::round(80 * s)) {
+        const ImVec2 ts = ui::text_size(restart_note.c_str(), ui::Font::Body, 13);
+        ui_layout::text(list, "footer", "note:restart",
+                        ImVec2(R.Max.x - std::min(room, ts.x), R.Min.y + std::round((R.GetHeight() - ts.y) / 2)),
+                        restart_note, ui::Font::Body, 13, ui::palette().accent, room);
+    }
+    const float ly = std::round(R.Min.y) + 0.5f;
+    list->AddLine(ImVec2(R.Min.x, ly), ImVec2(R.Max.x, ly), ui::fade(ui::palette().accent, 0.22f), 1);
+    if (transaction.pending || capture_state != 0) return;
+    const int clicked = ui_layout::prompt_clicks(rects);
+    if (clicked < 0 || std::size_t(clicked) >= acts.size()) return;
+    switch (acts[std::size_t(clicked)]) {
+    case Back: close_requested = true; break;
+    case Tab: {
+        const ImRect& r = rects[std::size_t(clicked)];
+        tab = ImGui::GetIO().MousePos.x > (r.Min.x + r.Max.x) / 2 ? (tab + 1) % 5 : (tab + 4) % 5;
+        restore_focus = true;
+        break;
+    }
+    case Apply:
+        status_note.clear();
+        error_note.clear();
+        apply_and_save();
+        break;
+    case RevertAll: revert_all(); break;
+    case RevertTab: revert_tab(); break;
+    case Default: reset_focused(); break;
+    case Select: break;
+    }
+}
+
+}  // namespace qel

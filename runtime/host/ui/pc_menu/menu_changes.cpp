@@ -1,0 +1,205 @@
+// Tabs of the settings, their values as menu text, apply timings and tab copies.
+#include "runtime/host/ui/pc_menu/menu_changes.h"
+
+#include <cstring>
+#include <deque>
+#include <unordered_map>
+
+#include "runtime/host/ui/pc_menu/menu_rows.h"
+#include "runtime/settings/graphics_options.h"
+#include "runtime/settings/settings_text.h"
+
+namespace qel::pc_menu {
+namespace {
+
+using ValueMap = std::unordered_map<std::string, std::string>;
+
+ValueMap value_map(const PcSettings& s) {
+    ValueMap map;
+    const std::string text = settings_text(s);
+    std::size_t at = 0;
+    while (at < text.size()) {
+        std::size_t end = text.find('\n', at);
+        if (end == std::string::npos) end = text.size();
+        if (text[at] != '#') {
+            const std::size_t eq = text.find('=', at);
+            if (eq != std::string::npos && eq < end) map[text.substr(at, eq - at)] = text.substr(eq + 1, end - eq - 1);
+        }
+        at = end + 1;
+    }
+    return map;
+}
+
+// The frame's cache: a record's values are worked out once per frame.
+struct CacheEntry {
+    const PcSettings* settings = nullptr;
+    ValueMap values;
+    bool valid = false;
+};
+bool g_caching = false;
+std::deque<CacheEntry>& cache() {
+    static std::deque<CacheEntry> entries;
+    return entries;
+}
+
+// Only the records the frame named are cached; any other (a copy on the
+// stack, say) is worked out afresh.
+const ValueMap* cached(const PcSettings& s, ValueMap& local) {
+    if (g_caching)
+        for (CacheEntry& e : cache())
+            if (e.settings == &s) {
+                if (!e.valid) {
+                    e.values = value_map(s);
+                    e.valid = true;
+                }
+                return &e.values;
+            }
+    local = value_map(s);
+    return &local;
+}
+
+std::string crt_params_text(const PcSettings& s) {
+    std::string out;
+    for (const CrtParam& p : s.crt_params) {
+        if (!out.empty()) out += ", ";
+        out += p.name + "=" + settings_float_text(p.value);
+    }
+    return out;
+}
+
+bool has(const char* text, const char* part) { return text != nullptr && std::strstr(text, part) != nullptr; }
+
+}  // namespace
+
+const PcSettings& default_settings() {
+    static const PcSettings defaults;
+    return defaults;
+}
+
+int tab_of_page(const std::string& page) {
+    if (page == "Display" || page == "Play style") return 0;
+    if (page == "Advanced" || page == "Surfaces" || page == "Lighting" || page == "Graphics" || page == "Effects" ||
+        page == "Post & HDR" || page == "Water")
+        return 1;
+    if (page == "Audio") return 2;
+    if (page == "Controls") return 3;
+    if (page == "Cheats") return 4;
+    return -1;
+}
+
+std::vector<const SettingInfo*> tab_rows(int tab) {
+    std::vector<const SettingInfo*> out;
+    for (const SettingInfo& row : setting_catalog())
+        if (tab_of_page(row.page) == tab) out.push_back(&row);
+    return out;
+}
+
+std::vector<std::string> concrete_keys(const SettingInfo& row) {
+    const std::string key = row.key;
+    std::vector<std::string> out;
+    if (key == "crt_param.NAME") return out;
+    const std::size_t range = key.find(" .. ");
+    if (range != std::string::npos) {
+        // A family: pN_up .. pN_health, pN_pad_up .. pN_pad_health, pad_test .. pad_tilt.
+        const std::string first = key.substr(0, range);
+        if (first == "pad_test") {
+            for (const char* name : operator_names) out.push_back(std::string("pad_") + name);
+            return out;
+        }
+        const bool pad = first.find("_pad_") != std::string::npos;
+        for (int p = 1; p <= 4; ++p)
+            for (const char* action : actions)
+                out.push_back("p" + std::to_string(p) + (pad ? "_pad_" : "_") + action);
+        return out;
+    }
+    if (key.rfind("pN_", 0) == 0) {
+        for (int p = 0; p < 4; ++p) out.push_back(player_key(key, p));
+        return out;
+    }
+    out.push_back(key);
+    return out;
+}
+
+std::string player_key(const std::string& key, int player) {
+    if (key.rfind("pN_", 0) != 0) return key;
+    return "p" + std::to_string(player + 1) + key.substr(2);
+}
+
+void begin_value_frame(std::initializer_list<const PcSettings*> records) {
+    cache().clear();
+    for (const PcSettings* r : records) cache().push_back({r, {}, false});
+    g_caching = true;
+}
+
+void forget_values(const PcSettings& settings) {
+    for (CacheEntry& e : cache())
+        if (e.settings == &settings) e.valid = false;
+}
+
+void end_value_frame() {
+    g_caching = false;
+    cache().clear();
+}
+
+std::string row_value(const PcSettings& settings, const std::string& key, int player) {
+    if (key == "crt_param.NAME") return crt_params_text(settings);
+    const std::string file_key = player_key(key, player);
+    ValueMap local;
+    const ValueMap& m = *cached(settings, local);
+    const auto it = m.find(file_key);
+    return it == m.end() ? std::string() : it->second;
+}
+
+std::string apply_timing_of(const std::string& key) {
+    if (key == "menu_high_contrast") return "instant";
+    if (key == "colour_assist" || key == "hud_opacity") return "preview";
+    if (key == "width" || key == "height" || key == "window_mode" || key == "fullscreen_refresh") return "confirm";
+    for (const GraphicsOption& o : graphics_options())
+        if (key == o.key) return "preview";
+    const SettingInfo* info = setting_info(key);
+    if (info != nullptr && has(info->note, "next start")) return "restart";
+    return "apply";
+}
+
+int hand_drawn_cost(const std::string&, const PcSettings&) { return 0; }
+
+bool copy_tab_fields(PcSettings& to, const PcSettings& from, int tab) {
+    if (tab < 0 || tab >= kTabs) return false;
+    ValueMap local;
+    const ValueMap* values = cached(from, local);
+    for (const SettingInfo* row : tab_rows(tab)) {
+        if (std::string(row->key) == "crt_param.NAME") {
+            to.crt_params = from.crt_params;
+            continue;
+        }
+        for (const std::string& key : concrete_keys(*row)) {
+            const auto it = values->find(key);
+            if (it != values->end()) to.set(key, it->second);
+        }
+    }
+    forget_values(to);
+    return true;
+}
+
+void copy_preview_fields(PcSettings& to, const PcSettings& from) {
+    for (const GraphicsOption& o : graphics_options()) to.*o.member = from.*o.member;
+    to.colour_assist = from.colour_assist;
+    to.hud_opacity = from.hud_opacity;
+}
+
+std::string next_start_note(const PcSettings& before, const PcSettings& after) {
+    std::string names;
+    for (const SettingInfo& row : setting_catalog()) {
+        if (apply_timing_of(row.key) != "restart") continue;
+        bool changed = false;
+        for (const std::string& key : concrete_keys(row))
+            if (row_value(before, key, 0) != row_value(after, key, 0)) changed = true;
+        if (!changed) continue;
+        const auto label = row_labels().find(row.key);
+        if (!names.empty()) names += ", ";
+        names += label != row_labels().end() ? label->second : row.label;
+    }
+    return names.empty() ? std::string() : "Next start: " + names;
+}
+
+}  // namespace qel::pc_menu

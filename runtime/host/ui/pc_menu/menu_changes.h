@@ -1,0 +1,58 @@
+// What the menu knows of each setting beyond the record itself: which tab
+// owns it, its value as the text the menu compares, when a change takes
+// effect, and copying one tab's settings between two records.
+#pragma once
+
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "runtime/settings/pc_settings.h"
+#include "runtime/settings/settings_catalog.h"
+
+namespace qel::pc_menu {
+
+inline constexpr int kTabs = 5;
+
+// The tab (0 General, 1 Enhancements, 2 Audio, 3 Controls, 4 Cheats) of a
+// catalog page, -1 for a page no tab shows.
+int tab_of_page(const std::string& page);
+// The catalog rows a tab shows, in catalog order.
+std::vector<const SettingInfo*> tab_rows(int tab);
+// The concrete file keys of a catalog row: a per-player row ("pN_...")
+// gives its four players' keys, a key family ("pN_up .. pN_health") every
+// member, crt_param.NAME none (its list is copied as one).
+std::vector<std::string> concrete_keys(const SettingInfo& row);
+// The file key of a menu row key for a player: "pN_" becomes "p1_" .. "p4_".
+std::string player_key(const std::string& key, int player);
+
+// The default settings, one record for the whole menu (its values are
+// cached with the frame's other records).
+const PcSettings& default_settings();
+
+// The value of `key` as the settings file writes it (per-player keys for
+// `player`); empty for a key the file does not carry. crt_param.NAME gives
+// the list of overrides.
+std::string row_value(const PcSettings& settings, const std::string& key, int player);
+// While a frame runs the values of the named records (draft, saved,
+// defaults) are worked out once; an edit of one calls forget_values.
+void begin_value_frame(std::initializer_list<const PcSettings*> records);
+void forget_values(const PcSettings& settings);
+void end_value_frame();
+
+// "instant", "preview", "apply", "play", "confirm" or "restart".
+std::string apply_timing_of(const std::string& key);
+// The cost level (0..3) of the current choice of a key outside the
+// graphics options table; 0 for every key in this build.
+int hand_drawn_cost(const std::string& key, const PcSettings& settings);
+
+// Copies the settings tab `tab` owns from `from` into `to`; false (nothing
+// copied) for an index outside 0..4.
+bool copy_tab_fields(PcSettings& to, const PcSettings& from, int tab);
+void copy_preview_fields(PcSettings& to, const PcSettings& from);
+
+// The options whose change waits for the next start, named by their row
+// labels: "Next start: A, B"; empty when none changed.
+std::string next_start_note(const PcSettings& before, const PcSettings& after);
+
+}  // namespace qel::pc_menu

@@ -1,0 +1,232 @@
+// The rows log, the navigation log and the navigation walk.
+#include "runtime/host/ui/pc_menu/menu_diagnostics.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <set>
+
+#include "runtime/host/ui/pc_menu/pc_menu_impl.h"
+
+namespace qel::pc_menu {
+namespace {
+
+int g_tab = 0;
+
+const char* tab_name() { return PcMenu::tab_names()[std::size_t(std::clamp(g_tab, 0, 4))]; }
+
+void append(const std::string& path, const std::string& line) {
+    if (FILE* f = std::fopen(path.c_str(), "ab")) {
+        std::fwrite(line.data(), 1, line.size(), f);
+        std::fclose(f);
+    }
+}
+
+std::string env_text(const char* name) {
+    const char* v = std::getenv(name);
+    return v != nullptr ? v : "";
+}
+
+constexpr int kDpadDown = 12;       // SDL_CONTROLLER_BUTTON_DPAD_DOWN
+constexpr int kRightShoulder = 10;  // SDL_CONTROLLER_BUTTON_RIGHTSHOULDER
+constexpr int kMaxSteps = 201;
+
+struct Walk {
+    std::function<WalkButton()> attach;
+    std::vector<WalkPage> pages;
+    bool attached = false;
+    WalkButton button;
+    int frames = 0;
+    int steps = 0;
+    int start_tab = -1;
+    int tabs_walked = 0;        // menu tabs finished
+    std::size_t next_page = 0;  // registered pages started
+    std::string page;           // the page being walked
+    bool menu_page = true;      // it is one of the menu's tabs
+    std::string last_label;
+    int repeats = 0;
+    int held = -1;
+    bool done = false;
+    // Usable rows drawn and rows focused, per page.
+    std::map<std::string, std::set<std::string>> drawn, seen;
+};
+
+Walk& walk() {
+    static Walk w;
+    return w;
+}
+
+// The page's usable rows the focus never reached.
+void report_unreached(Walk& w) {
+    const std::set<std::string>& seen = w.seen[w.page];
+    for (const std::string& label : w.drawn[w.page])
+        if (seen.count(label) == 0) std::printf("Nav walk: %s: focus never reaches %s\n", w.page.c_str(), label.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+void set_log_tab(int tab) { g_tab = tab; }
+
+void nav_log(char kind, const std::string& label) {
+    if (walk_enabled()) {
+        Walk& w = walk();
+        // Menu rows count for the tab being drawn; a registered page's for it.
+        const std::string page = w.menu_page ? std::string(tab_name()) : w.page;
+        if (!page.empty()) (kind == 'D' ? w.drawn : w.seen)[page].insert(label);
+    }
+    static const std::string path = env_text("QEL_UI_NAV_LOG");
+    static std::set<std::string> seen;
+    if (path.empty()) return;
+    const std::string line = std::string(1, kind) + "\t" + tab_name() + "\t" + label;
+    if (seen.insert(line).second) append(path, line + "\n");
+}
+
+void log_row(const char* key, const char* label, bool enabled) {
+    static const std::string path = env_text("QEL_MENU_ROWS_LOG");
+    static std::set<std::string> seen;
+    static std::map<std::string, int> frame_of;
+    if (path.empty()) return;
+    const std::string k = std::string(key != nullptr ? key : "-") + "\t" + label + "\t" + tab_name();
+    const int f = ImGui::GetCurrentContext() != nullptr ? ImGui::GetFrameCount() : 0;
+    if (f != 0 && frame_of[k] == f) append(path, std::string("!duplicate\t") + label + "\t0\t" + tab_name() + "\n");
+    frame_of[k] = f;
+    if (seen.insert(k).second)
+        append(path, std::string(key != nullptr ? key : "-") + "\t" + label + "\t" + (enabled ? "1" : "0") + "\t" +
+                         tab_name() + "\n");
+}
+
+void set_walk_controller(std::function<WalkButton()> attach) {
+    // A controller attached through an earlier maker goes with it.
+    Walk& w = walk();
+    w.attach = std::move(attach);
+    w.button = {};
+    w.attached = false;
+}
+
+void register_walk_page(WalkPage page) { walk().pages.push_back(std::move(page)); }
+const std::vector<WalkPage>& walk_pages() { return walk().pages; }
+
+bool walk_enabled() {
+    static const bool on = env_text("QEL_UI_NAV_WALK").rfind("1", 0) == 0;
+    return on;
+}
+
+bool walk_finished() { return walk().done; }
+
+void walk_frame(const std::string& page, const std::string& focused, int menu_tab) {
+    if (!walk_enabled()) return;
+    Walk& w = walk();
+    if (!w.attached) {
+        w.attached = true;
+        if (w.attach) w.button = w.attach();
+        std::printf("Nav walk: virtual controller %s\n", w.button ? "attached" : "FAILED");
+        std::fflush(stdout);
+    }
+    if (!w.button || w.done) return;
+    const int n = ++w.frames;
+    if (n <= 7) return;
+    if (w.start_tab < 0 && menu_tab >= 0) w.start_tab = menu_tab;
+    if (w.page != page) {
+        // A new page came up: its walk starts afresh.
+        w.page = page;
+        w.menu_page = menu_tab >= 0;
+        w.steps = w.repeats = 0;
+        w.last_label.clear();
+    }
+    if (n % 3 == 1 && w.held >= 0) {
+        w.button(w.held, false);
+        w.held = -1;
+    }
+    if (n % 3 != 0) return;
+    bool finished = false;
+    if (focused == w.last_label) {
+        finished = ++w.repeats > 3;
+    } else {
+        w.repeats = 0;
+        w.last_label = focused;
+    }
+    if (!finished && w.steps < kMaxSteps) {
+        ++w.steps;
+        w.button(kDpadDown, true);
+        w.held = kDpadDown;
+        return;
+    }
+    report_unreached(w);
+    w.repeats = w.steps = 0;
+    w.last_label.clear();
+    if (menu_tab >= 0 && ++w.tabs_walked < 5) {
+        w.button(kRightShoulder, true);
+        w.held = kRightShoulder;
+        return;
+    }
+    if (w.next_page < w.pages.size()) {
+        const WalkPage& next = w.pages[w.next_page++];
+        if (next.select) next.select();
+        return;
+    }
+    w.done = true;
+    std::printf("Nav walk: done\n");
+    std::fflush(stdout);
+}
+
+}  // namespace qel::pc_menu
+
+namespace qel {
+namespace {
+
+UiGalleryHook& gallery_hook() {
+    static UiGalleryHook hook;
+    return hook;
+}
+
+}  // namespace
+
+void set_ui_gallery_hook(UiGalleryHook hook) { gallery_hook() = std::move(hook); }
+
+bool PcMenu::Impl::draw_gallery(float scale) {
+    static const std::string which = [] {
+        const char* v = std::getenv("QEL_UI_GALLERY");
+        return std::string(v != nullptr ? v : "");
+    }();
+    if (which.empty() || which.rfind("options", 0) == 0) return false;
+    const UiGalleryHook& hook = gallery_hook();
+    return hook ? hook(which, scale) : false;
+}
+
+void PcMenu::Impl::test_hooks() {
+    if (hooks_done || frames_open < 2) return;
+    hooks_done = true;
+    if (const char* path = std::getenv("QEL_MENU_TEST_DRAFT"); path != nullptr && *path != '\0') {
+        try {
+            PcSettings loaded = PcSettings::load(path);
+            loaded.unknown_lines = draft().unknown_lines;
+            loaded.unread_lines = draft().unread_lines;
+            draft() = loaded;
+        } catch (const std::exception& e) {
+            error_note = std::string("Test draft not loaded: ") + e.what();
+        }
+    }
+    if (const char* dialog = std::getenv("QEL_MENU_TEST_DIALOG"); dialog != nullptr && *dialog != '\0') {
+        if (!profiles_loaded) refresh_profiles();
+        const std::string kind = dialog;
+        if (kind == "rename" && !profiles.empty()) {
+            managed_profile = profiles.front().name;
+            open_profile_dialog(ProfileDialog::Rename);
+        } else if (kind == "save") {
+            open_profile_dialog(ProfileDialog::Save);
+        }
+    }
+}
+
+void PcMenu::Impl::walk() {
+    if (!pc_menu::walk_enabled()) return;
+    const pc_menu::RowState& rs = pc_menu::rows();
+    pc_menu::walk_frame(PcMenu::tab_names()[std::size_t(std::clamp(tab, 0, 4))], rs.has_focused ? rs.focused.label : "",
+                        tab);
+}
+
+}  // namespace qel

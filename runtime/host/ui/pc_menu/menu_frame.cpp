@@ -1,0 +1,406 @@
+// The menu frame: opening and closing, the per-frame pipeline (scale,
+// regions, background, window, tab strip, page, help strip, footer,
+// popups, focus memory) and the small drawing helpers every page uses.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/host/ui/kit/layout.h"
+#include "runtime/host/ui/kit/widgets.h"
+#include "runtime/host/ui/pc_menu/menu_changes.h"
+#include "runtime/host/ui/pc_menu/menu_diagnostics.h"
+#include "runtime/host/ui/pc_menu/pc_menu_impl.h"
+#include "runtime/host/ui/screens/overlay_scale.h"
+#include "runtime/host/ui/theme/game_art.h"
+#include "runtime/host/ui/theme/theme_draw.h"
+#include "runtime/settings/presets/named_presets.h"
+#include "runtime/settings/presets/menu_quality.h"
+
+namespace qel {
+namespace {
+
+// A callback for the transaction that keeps a failure's own text. An empty
+// apply does nothing; an empty persist stays empty, so that the transaction
+// says saving is unavailable rather than that the settings were saved.
+SettingsTransaction::Callback step_of(std::function<void(const PcSettings&)> f, std::shared_ptr<std::string> cause,
+                                      bool needed) {
+    if (!f && needed) return {};
+    return [f = std::move(f), cause = std::move(cause)](const PcSettings& s) {
+        if (!f) return;
+        try {
+            f(s);
+        } catch (const std::exception& e) {
+            if (cause->empty()) *cause = e.what();
+            throw;
+        }
+    };
+}
+
+const ui::Palette& contrast_palette() {
+    static const ui::Palette p = [] {
+        ui::Palette c = menu_theme::palette();
+        c.text = ui::rgba(255, 252, 244);
+        c.text_dim = ui::rgba(236, 226, 206);
+        c.text_faint = ui::rgba(214, 204, 186);
+        c.border = ui::rgba(200, 170, 110, 200);
+        c.on_primary = ui::rgba(255, 255, 255);
+        c.accent = ui::rgba(255, 212, 104);
+        return c;
+    }();
+    return p;
+}
+
+int env_int(const char* name, bool& set) {
+    const char* v = std::getenv(name);
+    set = v != nullptr;
+    return v != nullptr ? std::atoi(v) : 0;
+}
+
+}  // namespace
+
+PcMenu::Impl::Impl(const PcSettings& saved_settings, PcMenuCallbacks cb, Clock clock)
+    : callbacks(std::move(cb)),
+      transaction(saved_settings, step_of(callbacks.apply, cause, false), step_of(callbacks.persist, cause, true),
+                  std::move(clock)) {
+    last_volume = saved_settings.volume > 0 ? saved_settings.volume : 1.0f;
+}
+
+void PcMenu::Impl::set_status(const std::string& text) {
+    status_note = text;
+    status_note_time = now();
+}
+
+void PcMenu::Impl::open() {
+    if (opened) return;
+    transaction.cancel();
+    transaction.error.clear();
+    transaction.status.clear();
+    status_note.clear();
+    error_note.clear();
+    opened = just_opened = true;
+    restart_note.clear();
+    scrolled_tab = -1;
+    frames_open = 0;
+    input_captured = subject_valid = close_after_popups = close_requested = leave_requested = false;
+    leave_open = false;
+    closed_by_itself = false;
+    pad_pressed = 0;
+    if (ImGui::GetCurrentContext() != nullptr) menu_theme::ensure_loaded(pc_menu_host_info().disk);
+
+    if (const char* v = std::getenv("QEL_MENU_PROMPTS")) {
+        const std::string p = v;
+        gamepad_in_use = p != "keyboard";
+        prompt_device = p == "nintendo" ? 2 : p == "playstation" ? 1 : 0;
+    }
+    bool set = false;
+    const int page = env_int("QEL_MENU_PAGE", set);
+    if (set && page >= 0 && page <= 16) {
+        static constexpr int kPageTabs[17] = {0, 3, 2, 0, 1, 1, 1, 1, 0, 0, 0, 1, 1, 1, 1, 0, 4};
+        tab = kPageTabs[page];
+    }
+    const int t = env_int("QEL_MENU_TAB", set);
+    if (set && t >= 0 && t <= 4) tab = t;
+    restore_focus = true;
+
+    if (const char* v = std::getenv("QEL_MENU_TEST_DRAFT_LEVEL"); v != nullptr && *v != '\0') {
+        pc_menu_apply_enhancement_level(draft(), std::atoi(v));
+        draft().scene_source = true;
+    }
+    if (const char* v = std::getenv("QEL_MENU_TEST_RESTART_NOTE"); v != nullptr && *v != '\0') {
+        draft().skip_boot = !draft().skip_boot;
+        apply_and_save();
+    }
+    if (const char* v = std::getenv("QEL_UI_GALLERY"); v != nullptr && std::strcmp(v, "options_remap") == 0) {
+        tab = 3;
+        player = 0;
+        capture_action = 4;
+        capture_pad = true;
+        binding_popup_requested = true;
+        status_note.clear();
+        start_capture();
+    }
+}
+
+bool PcMenu::Impl::close() {
+    capture_state = 0;
+    profile_dialog = ProfileDialog::None;
+    profiles_loaded = false;
+    const bool ok = transaction.cancel();
+    if (ok) {
+        opened = false;
+        leave_open = leave_requested = false;
+        if (ImGui::GetCurrentContext() != nullptr && ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId))
+            ImGui::ClosePopupsOverWindow(nullptr, false);
+    }
+    return ok;
+}
+
+void PcMenu::Impl::push_field_style() {
+    const ui::Palette& pal = ui::palette();
+    ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(ui::px(10), ui::px(6)));
+    ImGui::PushStyleColor(ImGuiCol_FrameBg, pal.control);
+    ImGui::PushStyleColor(ImGuiCol_FrameBgHovered, pal.control_hover);
+    ImGui::PushStyleColor(ImGuiCol_FrameBgActive, pal.control_active);
+    ImGui::PushStyleColor(ImGuiCol_SliderGrab, pal.primary);
+    ImGui::PushStyleColor(ImGuiCol_SliderGrabActive, pal.primary_hover);
+    ImGui::PushStyleColor(ImGuiCol_Button, pal.control);
+    ImGui::PushStyleColor(ImGuiCol_ButtonHovered, pal.control_hover);
+    ImGui::PushStyleColor(ImGuiCol_ButtonActive, pal.control_active);
+}
+
+void PcMenu::Impl::pop_field_style() {
+    ImGui::PopStyleColor(8);
+    ImGui::PopStyleVar();
+}
+
+void PcMenu::Impl::section(const char* title) {
+    ui::gap(10);
+    ui_layout::Hideable hide = ui_layout::Hideable::begin();
+    std::string upper = title;
+    for (char& c : upper)
+        if (c >= 'a' && c <= 'z') c = char(c - 'a' + 'A');
+    ImDrawList* list = ImGui::GetWindowDrawList();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float avail = ImGui::GetContentRegionAvail().x;
+    const ui::Palette& pal = ui::palette();
+    const ImVec2 ts = ui_layout::text(list, "body", std::string("section:") + title, at, upper, ui::Font::Label, 12.5f,
+                                      pal.accent, avail);
+    const float y = std::round(at.y + 0.55f * ts.y);
+    if (at.x + ts.x + ui::px(12) < at.x + avail)
+        list->AddLine(ImVec2(at.x + ts.x + ui::px(12), y), ImVec2(at.x + avail, y), ui::fade(pal.accent, 0.25f),
+                      std::max(ui::scale(), 1.0f));
+    ImGui::Dummy(ImVec2(avail, ts.y));
+    hide.end(at.y, at.y + ts.y, std::string("section:") + title);
+    ui::gap(3);
+}
+
+void PcMenu::Impl::note(const std::string& text, ui::Colour colour) {
+    ui_layout::Hideable hide = ui_layout::Hideable::begin();
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const float avail = ImGui::GetContentRegionAvail().x;
+    const ImVec2 ts = ui::text_size(text.c_str(), ui::Font::Body, 12.5f, avail);
+    ui::text(text.c_str(), ui::Font::Body, 12.5f, colour, avail);
+    ui_layout::item("body", "note:" + text.substr(0, 24), ImRect(at, ImVec2(at.x + std::min(avail, ts.x), at.y + ts.y)), 0,
+                    0, 'I');
+    hide.end(at.y, at.y + ts.y, "note:" + text.substr(0, 24));
+    ui::gap(6);
+}
+
+bool PcMenu::Impl::choice(const char* id, const std::vector<std::string>& values, const std::vector<std::string>& labels,
+                          std::string& value, float width) {
+    int index = 0;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (values[i] == value) {
+            index = int(i);
+            break;
+        }
+    const bool changed = ui::dropdown(id, labels, index, width);
+    if (changed && index >= 0 && std::size_t(index) < values.size()) {
+        value = values[std::size_t(index)];
+        pc_menu::forget_values(draft());
+    }
+    return changed;
+}
+
+void PcMenu::Impl::draw() {
+    if (!opened) return;
+    transaction.tick();
+    ImGuiIO& io = ImGui::GetIO();
+    const float W = io.DisplaySize.x, H = io.DisplaySize.y;
+    if (W <= 0 || H <= 0) return;
+    ImGuiContext& g = *GImGui;
+
+    menu_theme::ensure_loaded(pc_menu_host_info().disk);
+    menu_theme::apply();
+    if (draft().menu_high_contrast) ui::set_palette(&contrast_palette());
+    const float s = ui_screens::overlay_scale(W, H, draft().ui_scale);
+    ui::set_dark(true);
+    ui::apply_style(s);
+    ui::begin_frame(io.DeltaTime);
+
+    pc_menu::set_log_tab(tab);
+    if (draw_gallery(s)) return;
+    walk();
+
+    pc_menu::begin_value_frame({&transaction.draft, &transaction.saved, &pc_menu::default_settings()});
+    pc_menu::RowState& rs = pc_menu::rows();
+    rs.draft = &transaction.draft;
+    rs.saved = &transaction.saved;
+    rs.player = player;
+    rs.prev_top = rs.cur_top;
+    rs.prev_window = rs.cur_window;
+    rs.prev_bottom = rs.has_focused && (!g.NavDisableHighlight || g.ActiveId != 0) ? rs.cur_bottom : -1;
+    rs.has_focused = rs.has_hovered = false;
+    rs.cur_bottom = -1;
+
+    const int start_tab = tab;
+    if (!input_captured && !transaction.pending && capture_state == 0) shortcuts();
+    pc_menu::set_log_tab(tab);  // a shortcut may have changed the tab
+    if (close_requested) {
+        close_requested = false;
+        if (!ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) {
+            if (!unsaved()) {
+                if (close()) closed_by_itself = true;
+            } else {
+                leave_requested = leave_open = true;
+            }
+        }
+        if (!opened) {
+            pad_pressed = 0;
+            pc_menu::end_value_frame();
+            return;
+        }
+    }
+
+    const char* tab_name = PcMenu::tab_names()[std::size_t(std::clamp(tab, 0, 4))];
+    if (ui_layout::log().enabled) ui_layout::begin_log((std::string("options:") + tab_name).c_str(), W, H);
+
+    // Regions.
+    const float mx = std::max(0.05f * W, 16.0f), my = std::max(0.045f * H, 12.0f);
+    const float c = std::min(1120 * s, W - 2 * mx);
+    const float x0 = std::round((W - 2 * mx - c) / 2 + mx), x1 = x0 + c;
+    const ImRect header_r(ImVec2(x0, my), ImVec2(x1, my + 42 * s));
+    const ImRect footer_r(ImVec2(x0, H - my - 46 * s), ImVec2(x1, H - my));
+    const float help_h = 48 * s;
+    const ImRect help_r(ImVec2(x0, footer_r.Min.y - help_h), ImVec2(x1, footer_r.Min.y));
+    const ImRect body_r(ImVec2(x0, header_r.Max.y), ImVec2(x1, help_r.Min.y));
+    ui_layout::region("header", header_r);
+    ui_layout::region("body", body_r);
+    ui_layout::region("help", help_r);
+    ui_layout::region("footer", footer_r);
+
+    // Background.
+    const bool behind = pc_menu_host_info().game_runs;
+    ImDrawList* bg = ImGui::GetBackgroundDrawList();
+    const int alpha = !behind ? 255 : draft().menu_high_contrast ? 150 : 40;
+    bg->AddRectFilled(ImVec2(0, 0), ImVec2(W, H), ui::rgba(7, 5, 6, alpha));
+    menu_theme::atmosphere(bg, ImVec2(W, H), float(ImGui::GetTime()), std::clamp(float(alpha) / 205.0f, 0.35f, 1.0f));
+
+    ImGui::SetNextWindowPos(ImVec2(0, 0));
+    ImGui::SetNextWindowSize(ImVec2(W, H));
+    if (just_opened && frames_open == 0) ImGui::SetNextWindowFocus();
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::Begin("PC settings##qel-root", nullptr,
+                 ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove |
+                     ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse | ImGuiWindowFlags_NoCollapse |
+                     ImGuiWindowFlags_NoBackground | ImGuiWindowFlags_NoSavedSettings |
+                     ImGuiWindowFlags_NoBringToFrontOnFocus);
+    ImDrawList* list = ImGui::GetWindowDrawList();
+
+    // Panel.
+    const float F = std::round(10 * s);
+    ImVec2 pmin(mx - F, my - F), pmax(W - mx + F, H - my + F);
+    if (behind) {
+        pmin.x = std::max(pmin.x, x0 - std::round(24 * s));
+        pmax.x = std::min(pmax.x, x1 + std::round(24 * s));
+    }
+    menu_theme::stone_panel(list, pmin, pmax, 6 * s, true, !behind ? 1.0f : draft().menu_high_contrast ? 0.9f : 0.45f);
+    menu_theme::frame(list, pmin, pmax);
+
+    const bool blocked = capture_state != 0 || transaction.pending;
+    if (blocked) ImGui::BeginDisabled();
+    header(list, header_r, s);
+
+    // Page.
+    const float page_h = body_r.GetHeight() - std::round(14 * s);
+    ImGui::SetCursorScreenPos(body_r.Min);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(std::round(12 * s), std::round(6 * s)));
+    ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, std::max(std::round(6 * s), 4.0f));
+    const ui::Palette& pal = ui::palette();
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_ScrollbarBg, IM_COL32(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrab, ui::fade(pal.text_dim, 0.45f));
+    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabHovered, ui::fade(pal.accent, 0.75f));
+    ImGui::PushStyleColor(ImGuiCol_ScrollbarGrabActive, pal.accent);
+    ImGui::BeginChild("##page-content", ImVec2(body_r.GetWidth(), page_h), false,
+                      ImGuiWindowFlags_AlwaysUseWindowPadding | ImGuiWindowFlags_NavFlattened |
+                          (W < 640 ? ImGuiWindowFlags_NoScrollbar : 0));
+    page_window = ImGui::GetCurrentWindow();
+    if (tab != start_tab || tab != scrolled_tab) {
+        ImGui::SetScrollY(0);
+        scrolled_tab = tab;
+    }
+    static const char* pinned = std::getenv("QEL_MENU_SCROLL");
+    if (pinned != nullptr) ImGui::SetScrollY(ui::px(float(std::atof(pinned))));
+    if (just_opened && frames_open <= 1) restore_focus = true;
+    if (restore_focus) {
+        restore_focus = false;
+        const ImGuiID id = tab_focus[std::size_t(tab)];
+        if (id != 0) {
+            ImGui::SetFocusID(id, page_window);
+            g.NavDisableHighlight = false;
+            g.NavDisableMouseHover = true;
+        } else {
+            rs.refocus = true;
+        }
+    }
+    if (draft().preset != "custom" && !preset_matches(draft(), draft().preset)) draft().preset = "custom";
+
+    switch (tab) {
+    case 0: general_page(); break;
+    case 1: enhancements_page(); break;
+    case 2: audio_page(); break;
+    case 3: controls_page(); break;
+    default: cheats_page(); break;
+    }
+    tab_tools_rows();
+    ui::gap(18);
+    const float scroll = ImGui::GetScrollY(), scroll_max = ImGui::GetScrollMaxY();
+    const ImRect child(ImGui::GetWindowPos(), ImVec2(ImGui::GetWindowPos().x + ImGui::GetWindowSize().x,
+                                                     ImGui::GetWindowPos().y + ImGui::GetWindowSize().y));
+    ImGui::EndChild();
+    ImGui::PopStyleColor(5);
+    ImGui::PopStyleVar(2);
+
+    // Scroll cues.
+    const float ch = std::round(26 * s);
+    if (scroll_max - scroll > 1) {
+        ui::fill_gradient(list, ImVec2(child.Min.x, child.Max.y - ch), child.Max, ui::rgba(8, 5, 10, 0),
+                          ui::rgba(8, 5, 10, 230));
+        const float u = std::round(7 * s), cx = (child.Min.x + child.Max.x) / 2, by = child.Max.y - std::round(8 * s);
+        list->AddTriangleFilled(ImVec2(cx - u, by - 0.6f * u), ImVec2(cx + u, by - 0.6f * u), ImVec2(cx, by + 0.4f * u),
+                                ui::fade(pal.accent, 0.8f));
+    }
+    if (scroll > 1)
+        ui::fill_gradient(list, child.Min, ImVec2(child.Max.x, child.Min.y + ch), ui::rgba(8, 5, 10, 230),
+                          ui::rgba(8, 5, 10, 0));
+
+    help_strip(list, help_r, s);
+    if (blocked) ImGui::EndDisabled();
+    footer(list, footer_r, s);
+
+    binding_popup();
+    confirmation_popup();
+    leave_dialog();
+    profile_popup();
+    test_hooks();
+    if (close_after_popups) {
+        close_after_popups = false;
+        if (close()) closed_by_itself = true;
+    }
+
+    if (g.NavWindow != nullptr && page_window != nullptr && g.NavId != 0 &&
+        (g.NavWindow == page_window || g.NavWindow->RootWindow == page_window ||
+         ImGui::IsWindowChildOf(g.NavWindow, page_window, false)))
+        tab_focus[std::size_t(tab)] = g.NavId;
+    input_captured = ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) || ImGui::IsAnyItemActive() ||
+                     io.WantTextInput;
+    subject = rs.focused;
+    subject_valid = rs.has_focused && !g.NavDisableHighlight;
+    if (!subject_valid && rs.has_hovered) {
+        subject = rs.hovered;
+        subject_valid = true;
+    }
+    ImGui::End();
+    ImGui::PopStyleVar();
+    if (ui_layout::log().enabled) ui_layout::end_log();
+    pc_menu::end_value_frame();
+    pad_pressed = 0;  // the shortcuts and the popups have seen this frame's buttons
+    if (frames_open++ > 0) just_opened = false;
+}
+
+}  // namespace qel

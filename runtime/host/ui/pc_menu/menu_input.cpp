@@ -1,0 +1,163 @@
+// Menu input: the device in use, the cancel inputs, a running binding
+// capture, and the shortcuts of each frame (tabs, reset, reverts, Apply &
+// save, leaving). Moving between rows is ImGui's own navigation.
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include "runtime/host/ui/pc_menu/menu_changes.h"
+#include "runtime/host/ui/pc_menu/pc_menu_impl.h"
+#include "runtime/host/ui/ui_layout.h"
+
+namespace qel {
+namespace {
+
+constexpr int kPadAxis = 16001;
+
+bool key_pressed(SDL_Scancode sc) { return ImGui::IsKeyPressed(int(sc), false); }
+
+// The names of the controller buttons as bindings, by SDL button index.
+const char* const kButtonNames[] = {"south",        "east",         "west",          "north",         "back",
+                                    "guide",        "start",        "left_stick",    "right_stick",   "left_shoulder",
+                                    "right_shoulder", "dpad_up",    "dpad_down",     "dpad_left",     "dpad_right",
+                                    "misc1",        "right_paddle1", "left_paddle1", "right_paddle2", "left_paddle2",
+                                    "touchpad"};
+
+}  // namespace
+
+void PcMenu::Impl::note_pad_device(SDL_JoystickID which) {
+    gamepad_in_use = true;
+    int device = 3;
+    if (SDL_GameController* pad = SDL_GameControllerFromInstanceID(which)) {
+        switch (SDL_GameControllerGetType(pad)) {
+        case SDL_CONTROLLER_TYPE_XBOX360:
+        case SDL_CONTROLLER_TYPE_XBOXONE: device = 0; break;
+        case SDL_CONTROLLER_TYPE_PS3:
+        case SDL_CONTROLLER_TYPE_PS4:
+        case SDL_CONTROLLER_TYPE_PS5: device = 1; break;
+        case SDL_CONTROLLER_TYPE_NINTENDO_SWITCH_PRO: device = 2; break;
+        default: device = 3; break;
+        }
+    }
+    const int forced = prompt_style_override();
+    if (forced >= 0) device = forced == 1 ? 1 : forced == 2 ? 2 : 0;
+    prompt_device = device;
+}
+
+bool PcMenu::Impl::process_event(const SDL_Event& e) {
+    if (!opened) return false;
+    // Input device.
+    if (e.type == SDL_KEYDOWN || e.type == SDL_MOUSEBUTTONDOWN || e.type == SDL_MOUSEWHEEL) gamepad_in_use = false;
+    if (e.type == SDL_CONTROLLERBUTTONDOWN) note_pad_device(e.cbutton.which);
+    if (e.type == SDL_CONTROLLERAXISMOTION && (e.caxis.value >= kPadAxis || e.caxis.value <= -kPadAxis))
+        note_pad_device(e.caxis.which);
+
+    const bool escape = e.type == SDL_KEYDOWN && e.key.repeat == 0 && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE;
+    const bool cancel = escape ||
+                        (e.type == SDL_KEYDOWN && e.key.repeat == 0 && e.key.keysym.scancode == SDL_SCANCODE_F1) ||
+                        (e.type == SDL_CONTROLLERBUTTONDOWN && e.cbutton.button == SDL_CONTROLLER_BUTTON_GUIDE) ||
+                        is_menu_chord(e);
+    if (cancel) {
+        if (capture_state != 0) {
+            capture_state = 0;
+            set_status("Binding edit cancelled");
+            return true;
+        }
+        if (transaction.pending) {
+            transaction.revert();
+            return true;
+        }
+        if (!escape) return false;
+        if (ImGui::GetCurrentContext() == nullptr) {
+            // Without a frame the leave input decides alone.
+            if (leave_open) {
+                leave_open = leave_requested = false;
+            } else if (!unsaved()) {
+                if (close()) closed_by_itself = true;
+            } else {
+                leave_requested = leave_open = true;
+            }
+            return true;
+        }
+        if (ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId) || leave_open) {
+            profile_dialog = ProfileDialog::None;
+            leave_open = leave_requested = false;
+            ImGui::ClosePopupsOverWindow(nullptr, false);
+        } else if (ImGui::IsAnyItemActive()) {
+            ImGui::ClearActiveID();
+        } else if (!unsaved()) {
+            if (close()) closed_by_itself = true;
+        } else {
+            leave_requested = leave_open = true;
+        }
+        return true;
+    }
+
+    if (e.type == SDL_CONTROLLERBUTTONDOWN && e.cbutton.button < 32) pad_pressed |= 1u << e.cbutton.button;
+
+    if (e.type == SDL_CONTROLLERDEVICEREMOVED && capture_state != 0 && std::uint32_t(e.cdevice.which) == capture_device) {
+        capture_state = 0;
+        set_status("Controller disconnected; binding unchanged");
+        return false;
+    }
+    if (capture_state != 2) return false;
+    switch (e.type) {
+    case SDL_KEYDOWN: {
+        if (capture_pad || e.key.repeat != 0) return true;
+        const SDL_Scancode sc = e.key.keysym.scancode;
+        const char* name = SDL_GetScancodeName(sc);
+        if (sc != SDL_SCANCODE_UNKNOWN && name != nullptr && *name != '\0') set_binding(name);
+        return true;
+    }
+    case SDL_TEXTINPUT: return true;
+    case SDL_CONTROLLERAXISMOTION: {
+        if (!capture_pad || !accepts_device(std::uint32_t(e.caxis.which))) return true;
+        const int axis = e.caxis.axis;
+        if (axis != SDL_CONTROLLER_AXIS_TRIGGERLEFT && axis != SDL_CONTROLLER_AXIS_TRIGGERRIGHT) return true;
+        auto it = trigger_armed.find(std::uint32_t(e.caxis.which));
+        if (it == trigger_armed.end()) it = trigger_armed.emplace(std::uint32_t(e.caxis.which), std::array<bool, 2>{true, true}).first;
+        bool& armed = it->second[axis == SDL_CONTROLLER_AXIS_TRIGGERLEFT ? 0 : 1];
+        if (e.caxis.value < 4000) armed = true;
+        else if (e.caxis.value >= kPadAxis && armed)
+            set_binding(axis == SDL_CONTROLLER_AXIS_TRIGGERLEFT ? "left_trigger" : "right_trigger");
+        return true;
+    }
+    case SDL_CONTROLLERBUTTONDOWN: {
+        pad_pressed &= ~(1u << e.cbutton.button);  // the capture takes it
+        if (!capture_pad || !accepts_device(std::uint32_t(e.cbutton.which))) return true;
+        const int b = e.cbutton.button;
+        if (b >= 0 && b < int(sizeof kButtonNames / sizeof *kButtonNames) && b != SDL_CONTROLLER_BUTTON_GUIDE)
+            set_binding(kButtonNames[b]);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+void PcMenu::Impl::shortcuts() {
+    const ImGuiIO& io = ImGui::GetIO();
+    const bool text = io.WantTextInput;
+    const bool ctrl = io.KeyCtrl, shift = io.KeyShift;
+    auto pad = [&](int button) { return (pad_pressed & (1u << button)) != 0; };
+    int d = int(pad(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER)) - int(pad(SDL_CONTROLLER_BUTTON_LEFTSHOULDER));
+    if (!ctrl && !text) d += int(key_pressed(SDL_SCANCODE_E)) - int(key_pressed(SDL_SCANCODE_Q));
+    if (ctrl && key_pressed(SDL_SCANCODE_TAB)) d += shift ? -1 : 1;
+    if (d != 0) {
+        tab = d > 0 ? (tab + 1) % 5 : (tab + 4) % 5;
+        restore_focus = true;
+    }
+    if (pad(SDL_CONTROLLER_BUTTON_Y) || (!text && key_pressed(SDL_SCANCODE_DELETE))) reset_focused();
+    const bool ctrl_z = ctrl && !text && key_pressed(SDL_SCANCODE_Z);
+    if (pad(SDL_CONTROLLER_BUTTON_START) || (ctrl_z && shift)) {
+        if (unsaved()) revert_all();
+    } else if (pad(SDL_CONTROLLER_BUTTON_BACK) || ctrl_z) {
+        if (unsaved()) revert_tab_or_all();
+    }
+    if ((pad(SDL_CONTROLLER_BUTTON_X) || (ctrl && key_pressed(SDL_SCANCODE_S))) && unsaved()) {
+        status_note.clear();
+        error_note.clear();
+        apply_and_save();
+    }
+    if (pad(SDL_CONTROLLER_BUTTON_B)) close_requested = true;
+}
+
+}  // namespace qel

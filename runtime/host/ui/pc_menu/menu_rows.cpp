@@ -1,0 +1,216 @@
+// The row templates and the row state.
+#include "runtime/host/ui/pc_menu/menu_rows.h"
+
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "runtime/host/ui/kit/layout.h"
+#include "runtime/host/ui/kit/ui_kit.h"
+#include "runtime/host/ui/pc_menu/menu_changes.h"
+#include "runtime/host/ui/pc_menu/menu_diagnostics.h"
+#include "runtime/host/ui/theme/theme_draw.h"
+#include "runtime/settings/graphics_options.h"
+
+namespace qel::pc_menu {
+namespace {
+
+int option_cost(const std::string& key, const PcSettings& draft) {
+    // The graphics options carry no cost levels in this build; the hand-drawn
+    // table answers for every key.
+    return hand_drawn_cost(key, draft);
+}
+
+}  // namespace
+
+RowState& rows() {
+    static RowState state;
+    return state;
+}
+
+std::map<std::string, std::string>& row_labels() {
+    static std::map<std::string, std::string> labels;
+    return labels;
+}
+
+void row(const char* key, const std::string& label, const Control& control, const std::string& help, bool enabled) {
+    static const char* help_key = std::getenv("QEL_MENU_HELP_KEY");
+    RowState& st = rows();
+    log_row(key, label.c_str(), enabled);
+    ImGui::PushID(label.c_str());
+    ImGuiWindow* window = ImGui::GetCurrentWindow();
+    ImDrawList* list = window->DrawList;
+    ui_layout::Hideable hide = ui_layout::Hideable::begin();
+    const float y_local = ImGui::GetCursorPosY();
+    const ImVec2 p0 = ImGui::GetCursorScreenPos();
+    const float x0 = p0.x, y0 = p0.y;
+    const float W = ImGui::GetContentRegionAvail().x;
+    const ui::Palette& pal = ui::palette();
+
+    RowRecord rec;
+    rec.key = key != nullptr ? key : "";
+    rec.label = label;
+    rec.help = help;
+    rec.player = st.player;
+    rec.enabled = enabled;
+    if (key != nullptr && st.draft != nullptr && st.saved != nullptr) {
+        const std::string v = row_value(*st.draft, key, st.player);
+        rec.changed = row_value(*st.saved, key, st.player) != v;
+        rec.non_default = row_value(default_settings(), key, st.player) != v;
+        rec.timing = apply_timing_of(key);
+        row_labels()[key] = label;
+        rec.cost = option_cost(key, *st.draft);
+    }
+
+    // The focus bar follows the row focused a frame ago.
+    if (st.prev_bottom > st.prev_top && st.prev_window == window->ID && std::fabs(st.prev_top - y_local) < 0.5f) {
+        // The bar reaches into the page's side padding, which the page's
+        // own clip rectangle leaves out.
+        list->PushClipRect(ImVec2(window->Pos.x, window->ClipRect.Min.y),
+                           ImVec2(window->Pos.x + window->Size.x, window->ClipRect.Max.y), false);
+        ui_layout::focus_bar(list, ImRect(ImVec2(x0 - ui::px(10), y0), ImVec2(x0 + W + ui::px(4), y0 + st.prev_bottom - st.prev_top)),
+                             ui::scale(), 1.0f);
+        list->PopClipRect();
+    }
+
+    const float label_w = std::floor(0.48f * W);
+    ImGui::SetCursorScreenPos(ImVec2(x0 + label_w, y0 + ui::px(3)));
+    ImGui::BeginGroup();
+    ImGuiContext& g = *GImGui;
+    // Whether the navigation item is one of this row's controls: ImGui marks
+    // the navigation id alive when its item is submitted.
+    const bool nav_alive_before = g.NavIdIsAlive;
+    control((W - label_w) / std::max(ui::scale(), 0.01f));
+    const bool nav_here = !nav_alive_before && g.NavIdIsAlive && g.NavWindow == window;
+    // A control drawn disabled, or one the navigation skips (the kit's
+    // disabled buttons), is not usable.
+    const bool last_disabled = (g.LastItemData.InFlags & (ImGuiItemFlags_Disabled | ImGuiItemFlags_NoNav)) != 0;
+    const ImGuiID last_id = g.LastItemData.ID;
+    if (enabled && !last_disabled && st.refocus && last_id != 0) {
+        ImGui::SetFocusID(last_id, window);
+        g.NavDisableHighlight = false;
+        g.NavDisableMouseHover = true;
+        st.refocus = false;
+    }
+    ImGui::EndGroup();
+    if (enabled && !last_disabled) nav_log('D', label);
+    const bool focused = ImGui::IsItemFocused() || ImGui::IsItemActive();
+    const ImRect group(ImGui::GetItemRectMin(), ImGui::GetItemRectMax());
+    if (ui_layout::log().enabled && group.Min.y >= window->ClipRect.Min.y - 0.5f &&
+        group.Max.y <= window->ClipRect.Max.y + 0.5f)
+        ui_layout::item("body", "control:" + label, group, 0, 0, 'I');
+
+    // Label.
+    const float h = group.GetHeight();
+    const float e = h <= ui::px(40) ? h : ui::px(36);
+    const float cy = h > 1 ? group.Min.y + e / 2 : y0 + ui::px(3) + ui::px(11);
+    const ImVec2 ts = ui::text_size(label.c_str(), ui::Font::Label, 14);
+    const float label_top = std::round(cy - ts.y / 2);
+    if (rec.changed) menu_theme::gem(list, ImVec2(x0 + ui::px(4), label_top + ts.y / 2), ui::px(4.5f), pal.accent);
+    ui::Colour colour = rec.changed ? pal.accent : pal.text;
+    if (!enabled) colour = ui::fade(pal.text, 0.45f);
+    ui_layout::text(list, "body", "label:" + label, ImVec2(x0 + ui::px(14), label_top), label, ui::Font::Label, 14, colour,
+                    std::floor(0.46f * W) - ui::px(14));
+
+    // Marks: cost gems, then the restart badge, right to left.
+    float R = x0 + std::floor(0.47f * W) - ui::px(6);
+    const float L = x0 + ui::px(14) + ts.x + ui::px(12);
+    if (enabled && rec.cost > 0) {
+        const float r = std::max(ui::px(4.2f), 2.5f);
+        const float step = std::round(2.6f * r);
+        const float span = 2 * r + 2 * step;
+        if (L <= R - span) {
+            const float y = std::round(cy);
+            for (int i = 0; i < 3; ++i) {
+                const float x = R - span + r + float(i) * step;
+                if (i < rec.cost) {
+                    menu_theme::gem(list, ImVec2(x, y), r, ui::fade(pal.accent, 0.9f));
+                } else {
+                    const ImVec2 pts[4] = {ImVec2(x, y - r), ImVec2(x + 0.8f * r, y), ImVec2(x, y + r), ImVec2(x - 0.8f * r, y)};
+                    list->AddPolyline(pts, 4, ui::fade(pal.text_faint, 0.55f), ImDrawFlags_Closed, std::max(0.28f * r, 1.0f));
+                }
+            }
+            ui_layout::item("body", "cost:" + label, ImRect(ImVec2(R - span, y - r), ImVec2(R, y + r)), 0, 0);
+        }
+        R -= span + ui::px(10);
+    }
+    if (enabled && rec.timing == "restart") {
+        const ImVec2 bs = ui::text_size("Restart", ui::Font::Body, 12.5f);
+        const float pad = ui::px(6);
+        const float bh = std::round(ui::px(3) + bs.y);
+        if (L <= R - (2 * pad + bs.x)) {
+            const ImVec2 a(std::round(R - (2 * pad + bs.x)), std::round(cy - bh / 2));
+            const ImVec2 b(std::round(R), std::round(cy + bh / 2));
+            list->AddRectFilled(a, b, ui::fade(pal.text_faint, 0.1f), bh / 2);
+            list->AddRect(a, b, ui::fade(pal.text_faint, 0.55f), bh / 2, 0, std::max(ui::scale(), 1.0f));
+            ui_layout::text(list, "body", "restart:" + label, ImVec2(a.x + pad, std::round(cy - bs.y / 2)), "Restart",
+                            ui::Font::Body, 12.5f, pal.text_faint, 0);
+        }
+    }
+
+    const float bottom = std::max(y0 + ui::px(3) + ui::px(22), group.Max.y) + ui::px(3);
+    ImGui::SetCursorScreenPos(ImVec2(x0, bottom));
+    ImGui::Dummy(ImVec2(W, 0));
+    hide.end(y0, bottom, "row:" + label);
+
+    const bool publish = focused || nav_here;
+    if (publish) {
+        st.focused = rec;
+        st.has_focused = true;
+        st.cur_top = y_local;
+        st.cur_bottom = y_local + (bottom - y0);
+        st.cur_window = window->ID;
+        if (!g.NavDisableHighlight) nav_log('V', label);
+    }
+    if (ImGui::IsWindowHovered(ImGuiHoveredFlags_AllowWhenBlockedByActiveItem)) {
+        const ImVec2 m = ImGui::GetIO().MousePos;
+        if (m.x >= window->Pos.x && m.x < window->Pos.x + window->Size.x && m.y >= y0 && m.y < bottom) {
+            st.hovered = rec;
+            st.has_hovered = true;
+        }
+    }
+    if (key != nullptr && help_key != nullptr && rec.key == help_key) {
+        st.focused = rec;
+        st.hovered = rec;
+        st.has_focused = st.has_hovered = true;
+    }
+    ImGui::PopID();
+}
+
+void setting_row(const char* key, const std::string& label, const std::string& help, const Control& control,
+                 const std::string& lock_reason) {
+    const SettingInfo* info = setting_info(key);
+    bool enabled = true;
+    std::string text = help;
+    if (info != nullptr && info->status == SettingStatus::stored_only) {
+        if (std::getenv("QEL_MENU_SHOW_HIDDEN") == nullptr) return;
+        enabled = false;
+        text = std::string("Not available yet: ") + info->note + ".";
+    } else if (!lock_reason.empty()) {
+        enabled = false;
+        text = "Not available: " + lock_reason + ".";
+    } else if (apply_timing_of(key) == "restart") {
+        if (!text.empty()) text += " ";
+        text += "Takes effect at the next start of the game.";
+    }
+    row(key, label,
+        [&](float w) {
+            ImDrawList* list = ImGui::GetWindowDrawList();
+            const int start = list->VtxBuffer.Size;
+            if (!enabled) ImGui::BeginDisabled();
+            control(w);
+            if (!enabled) {
+                ImGui::EndDisabled();
+                for (int i = start; i < list->VtxBuffer.Size; ++i) {
+                    ImU32& c = list->VtxBuffer[i].col;
+                    const ImU32 a = (c >> IM_COL32_A_SHIFT) & 0xFF;
+                    c = (c & ~IM_COL32_A_MASK) | (((a * 45) / 100) << IM_COL32_A_SHIFT);
+                }
+            }
+        },
+        text, enabled);
+}
+
+}  // namespace qel::pc_menu

@@ -1,0 +1,174 @@
+// The PC menu's state and the code that draws it, shared by the menu's
+// source files: the frame (menu_frame.cpp), the tab strip, help strip and
+// footer (menu_bands.cpp), input and shortcuts (menu_input.cpp), popups
+// (menu_popups.cpp), Apply & save and reverts (menu_apply.cpp), the pages
+// (pages/) and the diagnostics (menu_diagnostics.cpp).
+#pragma once
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "runtime/host/ui/kit/ui_kit.h"
+#include "runtime/host/ui/pc_menu/menu_rows.h"
+#include "runtime/host/ui/pc_menu/pc_menu.h"
+#include "runtime/settings/presets/profile_store.h"
+
+namespace qel {
+
+struct PcMenu::Impl {
+    enum class ProfileDialog : int { None = 0, Save = 1, Rename = 2 };
+
+    Impl(const PcSettings& saved, PcMenuCallbacks callbacks, Clock clock);
+
+    // Frame (menu_frame.cpp).
+    void open();
+    bool close();
+    void draw();
+    double now() const { return transaction.clock(); }
+    void set_status(const std::string& text);
+    void section(const char* title);
+    // The menu's colours and padding for ImGui's own sliders and fields.
+    static void push_field_style();
+    static void pop_field_style();
+    void note(const std::string& text, ui::Colour colour);
+    bool choice(const char* id, const std::vector<std::string>& values, const std::vector<std::string>& labels,
+                std::string& value, float width);
+    const PcSettings& draft() const { return transaction.draft; }
+    PcSettings& draft() { return transaction.draft; }
+    const PcSettings& saved() const { return transaction.saved; }
+    bool unsaved() const { return transaction.draft != transaction.saved; }
+
+    // Bands (menu_bands.cpp).
+    void header(ImDrawList* list, const ImRect& r, float s);
+    void help_strip(ImDrawList* list, const ImRect& r, float s);
+    void footer(ImDrawList* list, const ImRect& r, float s);
+
+    // Input (menu_input.cpp).
+    bool process_event(const SDL_Event& e);
+    void shortcuts();
+    void note_pad_device(SDL_JoystickID which);
+
+    // Apply & save and reverts (menu_apply.cpp).
+    int apply_and_save();
+    void reset_focused();
+    void restore_tab_defaults();
+    void revert_all();
+    void revert_tab();
+    void revert_tab_or_all();
+
+    // Popups (menu_popups.cpp).
+    void confirmation_popup();
+    void leave_dialog();
+    void choose_leave_now(LeaveChoice choice);
+    void profile_popup();
+    void profile_action();
+    void binding_popup();
+
+    // Pages (pages/).
+    void general_page();
+    void enhancements_page();
+    void audio_page();
+    void controls_page();
+    void cheats_page();
+    void catalog_rows(int tab);
+    void tab_tools_rows();
+    void accessibility_rows();
+    void profile_rows();
+    ProfileStore profile_store() const;
+    void refresh_profiles();
+    void switch_profile(const std::string& name);
+    void open_profile_dialog(ProfileDialog kind);
+    void delete_managed();
+    void binding_rows();
+
+    // Binding capture (pages/controls_bindings.cpp).
+    void start_capture();
+    bool accepts_device(std::uint32_t instance_id) const;
+    void set_binding(std::string name);
+
+    // Diagnostics (menu_diagnostics.cpp).
+    void walk();
+    bool draw_gallery(float scale);
+    void test_hooks();
+
+    PcMenuCallbacks callbacks;
+    std::shared_ptr<std::string> cause = std::make_shared<std::string>();
+    SettingsTransaction transaction;
+    bool opened = false;
+    bool just_opened = false;
+    int tab = 0;
+    int player = 0;
+    int capture_state = 0;  // 0 idle, 1 binding popup open, 2 waiting for input
+    int capture_action = 0;
+    int capture_who = 0;  // the player (0..3) or 4 for the cabinet switches
+    bool capture_pad = false;
+    std::uint32_t capture_device = 0;
+    std::unordered_map<std::uint32_t, std::array<bool, 2>> trigger_armed;
+    bool binding_popup_requested = false;
+    std::string status_note;
+    std::string error_note;
+    float last_volume = 1.0f;
+    std::array<ImGuiID, 5> tab_focus{};
+    ImGuiWindow* page_window = nullptr;
+    bool restore_focus = false;
+    bool input_captured = false;
+    int scrolled_tab = -1;
+    int frames_open = 0;
+    pc_menu::RowRecord subject;
+    bool subject_valid = false;
+    bool gamepad_in_use = false;
+    int prompt_device = 0;  // 0 Xbox, 1 PlayStation, 2 Nintendo, 3 other
+    std::string restart_note;
+    bool close_requested = false;
+    bool leave_requested = false;
+    bool close_after_popups = false;
+    float tab_indicator_x = -1.0f;
+    double status_note_time = -10;
+    // Controller buttons pressed since the last shortcut step, one bit per
+    // SDL controller button: the shortcuts read them as ImGui's gamepad keys.
+    std::uint32_t pad_pressed = 0;
+    // The frame's own unsaved-changes popup is open (its ImGui popup follows).
+    bool leave_open = false;
+
+    // Profiles.
+    std::vector<SettingsProfile> profiles;
+    bool profiles_loaded = false;
+    std::vector<std::pair<std::string, PcSettings>> profile_settings;
+    std::string current_profile;
+    double current_profile_matched_at = -10;
+    std::string managed_profile;
+    double delete_armed_at = -10;
+    std::string delete_armed_name;
+    ProfileDialog profile_dialog = ProfileDialog::None;
+    bool profile_dialog_requested = false;
+    std::array<char, 40> profile_name{};
+    std::string profile_dialog_error;
+    bool profile_replace_armed = false;
+
+    // Walk.
+    int walk_frames = 0;
+    int walk_steps = 0;
+    int walk_start_tab = -1;
+    std::string walk_last_label;
+    int walk_repeats = 0;
+    int walk_held_button = -1;
+    bool walk_done = false;
+    bool hooks_done = false;
+
+    // The facade's own.
+    std::vector<std::string> file_notes;
+    SettingsTransaction::Outcome last_outcome = SettingsTransaction::unchanged;
+    bool closed_by_itself = false;
+    bool leave_quits = false;
+    bool quit_after_leave = false;
+};
+
+}  // namespace qel

@@ -1,0 +1,880 @@
+// The live scene source's refresh: hand-overs, sizes, renderer generations,
+// taking prepared captures, the freshness check, rendering or holding, the
+// trace row and the exit report.
+#include "runtime/scene_source/live_scene_source.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <stdexcept>
+#include <tuple>
+
+#include "runtime/cpu/context.h"
+
+namespace qel::scene_source {
+
+namespace shared {
+std::atomic<bool> force_a{false};
+std::atomic<int> last_result{9};
+std::atomic<bool> rebuilding{false};
+std::atomic<double> recent_gpu_ms{0.0};
+std::atomic<std::uint64_t> creations{0};
+std::atomic<std::uint32_t> take_state{0}, take_vbl{0}, last_cap_vbl{0};
+std::atomic<std::uint64_t> take_count{0};
+std::atomic<int> title_camera_setting{-1};
+std::atomic<bool> title_camera_shown{false};
+
+void reset() {
+    force_a = false;
+    last_result = 9;
+    rebuilding = false;
+    recent_gpu_ms = 0.0;
+    creations = 0;
+    take_state = take_vbl = last_cap_vbl = 0;
+    take_count = 0;
+    title_camera_setting = -1;
+    title_camera_shown = false;
+}
+}  // namespace shared
+
+namespace {
+
+constexpr double kFieldRate = 60.386;  // the game's fields per second
+constexpr std::uint32_t kStaleFrames = 13;
+constexpr double kDiskWaitSeconds = 5.0;
+
+std::int64_t steady_now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+PrepWorkers::Options worker_options(const SourceDeps& deps, SettingsOverlay& overlay) {
+    PrepWorkers::Options o;
+    o.texture_revision = deps.texture_revision;
+    o.pacing_pressure = deps.pacing_pressure;
+    o.trace = overlay.get("QEL_SCENE_TRACE") != nullptr;
+    return o;
+}
+
+}  // namespace
+
+struct LiveSceneSource::PendingBuild {
+    RendererPlan plan;
+    std::uint64_t generation = 0;
+    float aspect = 0.0f;
+    std::int64_t started_ns = 0;
+    std::atomic<bool> done{false};
+    std::shared_ptr<SceneRendererApi> built;
+    std::exception_ptr error;
+    double ms = 0.0;
+    std::thread thread;
+};
+
+LiveSceneSource::LiveSceneSource(SourceDeps deps)
+    : deps_(std::move(deps)),
+      overlay_(deps_.overlay ? deps_.overlay : &settings_overlay()),
+      clock_(deps_.clock ? deps_.clock : Clock(steady_now_ns)),
+      workers_(*deps_.feed, *deps_.facts, deps_.preparer, clock_, worker_options(deps_, *overlay_)) {
+    started_ns_ = now();
+    scanout_fallback_ = number_value(env("QEL_SCENE_SCANOUT_FALLBACK"), 0.0);
+    async_rebuild_ = flag_value(env("QEL_SCENE_ASYNC_REBUILD"), true);
+    if (const char* t = env("QEL_SCENE_TRACE")) trace_path_ = t;
+    flush_fallback_ms_ = number_value(env("QEL_SCENE_FLUSH_FALLBACK_MS"), 24.0);
+    load_frames_ = flag_value(env("QEL_SCENE_LOAD_FRAMES"), true);
+    load_hold_ = flag_value(env("QEL_SCENE_LOAD_HOLD"), true);
+    const char* pillarbox = env("QEL_SCENE_PILLARBOX");
+    pillarbox_off_ = !pillarbox || !*pillarbox || std::strtod(pillarbox, nullptr) == 0.0;
+    backdrop_on_ = flag_value(env("QEL_SCENE_BACKDROP"), true);
+}
+
+LiveSceneSource::~LiveSceneSource() {
+    deps_.facts->set_b_suppresses_a(false);
+    if (pending_build_) {
+        if (pending_build_->thread.joinable()) pending_build_->thread.join();
+        pending_build_.reset();
+        shared::rebuilding = false;
+    }
+    workers_.stop_and_join();
+    exit_report();
+    if (!trace_path_.empty()) write_trace(trace_path_, trace_, deps_.guard);
+    if (renderer_) {
+        try {
+            renderer_->wait_for_gpu();
+        } catch (...) {
+            // The process is ending; the GPU objects go with it.
+        }
+    }
+    current_.reset();
+    installation_ = Installation{};
+    renderer_.reset();
+}
+
+void LiveSceneSource::set_b_suppresses_a() {
+    deps_.facts->set_b_suppresses_a(control_.enabled.load() && !stopped_ && env("QEL_SCENE_PAIRS") == nullptr &&
+                                    !shared::force_a.load() && scanout_fallback_ == 0.0);
+}
+
+bool LiveSceneSource::image_for(const gpu::FrameTime& time, gpu::CommandList* list, gpu::GpuImage& image) {
+    try {
+        return frame(time, list, image);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "scene source stopped (%s); showing the Voodoo-level picture\n", e.what());
+        stopped_ = true;
+        deps_.facts->set_b_suppresses_a(false);
+        return false;
+    }
+}
+
+void LiveSceneSource::configure() {
+    configured_ = true;
+    msaa_ = std::uint32_t(std::max(0.0, number_value(env("QEL_SCENE_MSAA"), 4.0)));
+    stats_from_ = number_value(env("QEL_SCENE_STATS_FROM"), 0.0);
+    stats_to_ = number_value(env("QEL_SCENE_STATS_TO"), 1e30);
+    interpolate_ = flag_value(env("QEL_SCENE_INTERPOLATE"), true);
+    latency_ = float(number_value(env("QEL_SCENE_LATENCY"), 0.0));
+    latency_override_ms_ = number_value(env("QEL_SCENE_LATENCY_BUDGET_MS"), 0.0);
+    prepare_ = flag_value(env("QEL_SCENE_PREPARE"), true);
+    cull_margin_ = float(number_value(env("QEL_SCENE_CULL_MARGIN"), 1.15));
+    use_dac_ = flag_value(env("QEL_SCENE_DAC"), true);
+    if (const char* a = env("QEL_SCENE_ASPECT")) aspect_setting_ = scene_aspect(a);
+    if (deps_.live) {
+        deps_.live->enhancements =
+            std::uint32_t(std::int64_t(number_value(env("QEL_SCENE_ENHANCEMENTS"), 0.0))) & 0x7BFu;
+        deps_.live->gore_level = gore_level_word(env("QEL_SCENE_GORE"));
+    }
+    const char* internal = env("QEL_SCENE_INTERNAL");
+    if (!internal || !*internal) internal = env("QEL_RENDER_SCALE");
+    internal_size_ = internal && *internal ? internal : "match";
+    const char* hud_names[3] = {"QEL_HUD_STYLE", "QEL_HUD_SCALE", "QEL_HUD_FILTER"};
+    for (std::size_t i = 0; i < 3; ++i) {
+        const char* v = env(hud_names[i]);
+        hud_text_[i] = v ? v : "";
+    }
+    hud_ = hud_words(hud_text_[0].c_str(), hud_text_[1].c_str(), hud_text_[2].c_str());
+    wide_ = aspect_setting_ > kWideAspect || aspect_setting_ == 0.0f;
+    update_rt_world();
+    set_b_suppresses_a();
+}
+
+void LiveSceneSource::update_rt_world() {
+    const bool rt = on_word(env("QEL_SCENE_RT")) || on_word(env("QEL_SCENE_RT_GI")) || on_word(env("QEL_SCENE_PT"));
+    rt_world_ = deps_.rt_world_parse ? deps_.rt_world_parse(env("QEL_SCENE_RT_WORLD")) : -1;
+    if (rt_world_ < 0) rt_world_ = 1;
+    rt_world_radius_ = 140.0f;
+    if (const char* r = env("QEL_SCENE_RT_WORLD_RADIUS")) {
+        const float v = std::strtof(r, nullptr);
+        if (v >= 20.0f && v <= 5000.0f) rt_world_radius_ = v;
+    }
+    world_limit_ = rt_world_ == 2 ? 4096u : 1536u;
+    world_radius_ = (!rt || rt_world_ < 1) ? 0.0f : rt_world_ == 2 ? 1e9f : rt_world_radius_ * 1.25f;
+    const int d = deps_.draw_distance_parse ? deps_.draw_distance_parse(env("QEL_SCENE_DRAW_DISTANCE")) : 0;
+    draw_distance_ = d > 0 ? d : 0;
+    if (deps_.live) deps_.live->capture_all = wide_ || world_radius_ > 0.0f || draw_distance_ > 0;
+}
+
+void LiveSceneSource::take_handovers() {
+    if (control_.flush_request.exchange(false)) {
+        flush_requested_ = true;
+        ++flush_generation_;
+    }
+    if (control_.settings_changed.exchange(false)) {
+        std::array<std::string, 6> s;
+        {
+            std::lock_guard lock(control_.settings_mutex);
+            s = control_.pending_settings;
+        }
+        bool changed = false;
+        if (!s[SourceControl::internal_size].empty() && s[SourceControl::internal_size] != internal_size_) {
+            internal_size_ = s[SourceControl::internal_size];
+            changed = true;
+        }
+        if (!s[SourceControl::aspect].empty()) {
+            const float a = scene_aspect(s[SourceControl::aspect].c_str());
+            if (a != aspect_setting_) {
+                aspect_setting_ = a;
+                changed = true;
+            }
+        }
+        if (!s[SourceControl::sample_count].empty()) {
+            const unsigned long n = std::strtoul(s[SourceControl::sample_count].c_str(), nullptr, 10);
+            if (n != 0 && n != msaa_) {
+                msaa_ = std::uint32_t(n);
+                changed = true;
+            }
+        }
+        if (!s[SourceControl::interpolate].empty()) {
+            const bool v = interpolate_word(s[SourceControl::interpolate]);
+            if (v != interpolate_) {
+                interpolate_ = v;
+                changed = true;
+            }
+        }
+        if (!s[SourceControl::latency].empty()) {
+            const float v = std::strtof(s[SourceControl::latency].c_str(), nullptr);
+            if (v != latency_) {
+                latency_ = v;
+                changed = true;
+            }
+        }
+        if (!s[SourceControl::cull_margin].empty())
+            cull_margin_ = std::strtof(s[SourceControl::cull_margin].c_str(), nullptr);
+        wide_ = aspect_setting_ > kWideAspect || aspect_setting_ == 0.0f;
+        update_rt_world();
+        if (changed) {
+            flush_requested_ = true;
+            ++flush_generation_;
+        }
+    }
+    if (control_.hud_changed.exchange(false)) {
+        std::array<std::string, 3> h;
+        {
+            std::lock_guard lock(control_.hud_mutex);
+            h = control_.pending_hud;
+        }
+        // An empty string leaves its word as it was.
+        for (std::size_t i = 0; i < h.size(); ++i)
+            if (!h[i].empty()) hud_text_[i] = h[i];
+        const std::uint32_t old_style = hud_.style;
+        hud_ = hud_words(hud_text_[0].c_str(), hud_text_[1].c_str(), hud_text_[2].c_str());
+        if (hud_.style != old_style) render_width_ = 0;
+    }
+}
+
+bool LiveSceneSource::frame(const gpu::FrameTime& time, gpu::CommandList* list, gpu::GpuImage& image) {
+    if (!control_.enabled.load() || stopped_) return false;
+    const std::int64_t refresh_start = now();
+    row_ = TraceRow{};
+    row_.result = 9;
+    row_.frame = time.frame;
+    row_.t0 = double(refresh_start) * 1e-9;
+    if (shared::force_a.load()) {
+        deps_.facts->set_b_suppresses_a(false);
+        shared::last_result = 6;
+        return false;
+    }
+    set_b_suppresses_a();
+    const std::uint64_t revision = deps_.texture_revision ? deps_.texture_revision() : 0;
+    if (revision != texture_revision_) {
+        texture_revision_ = revision;
+        flush_requested_ = true;
+        ++flush_generation_;
+    }
+    if (!configured_) configure();
+    take_handovers();
+
+    // Sizes.
+    const std::uint32_t W = image.output_width, H = image.output_height;
+    const float display_aspect = std::max(float(W) / float(std::max<std::uint32_t>(H, 1)), kAspect43);
+    float a = aspect_setting_ > 0.0f ? aspect_setting_ : display_aspect;
+    if (aspect_setting_ > kWideAspect && aspect_setting_ * 1.004f < display_aspect && pillarbox_off_)
+        a = display_aspect;
+    std::uint32_t scene_w = 0, scene_h = 0;
+    if (std::lround(double(H) * a) <= long(W)) {
+        scene_w = std::uint32_t(std::lround(double(H) * a));
+        scene_h = H;
+    } else {
+        scene_w = W;
+        scene_h = std::uint32_t(std::lround(double(W) / a));
+    }
+    const double elapsed = double(refresh_start - started_ns_) * 1e-9;
+    const bool in_window = stats_from_ <= elapsed && elapsed < stats_to_;
+    bool returned = false, held = false;
+    auto decline = [&](std::uint32_t result) {
+        row_.result = result;
+        if (result >= 1 && result <= 5 && in_window) ++counters_.shown_as_a;
+        returned = fallback(list, image);
+        held = returned;
+    };
+
+    if (scene_w == 0 || scene_h == 0) {
+        decline(9);
+    } else if (!renderer_ && !(env("QEL_SCENE_DISK") && *env("QEL_SCENE_DISK")) &&
+               (!deps_.disk_path || deps_.disk_path().empty()) && elapsed < kDiskWaitSeconds) {
+        decline(1);
+    } else {
+        std::uint32_t width = scene_w, height = scene_h, jitter = 0;
+        bool active = false;
+        if (image.upscaler) {
+            const gpu::RenderRequest r = image.upscaler->render_request(scene_w, scene_h);
+            if (r.width != 0 && r.height != 0) {
+                width = r.width;
+                height = r.height;
+                active = r.valid;
+                jitter = r.jitter_phase_count;
+            }
+        }
+        if (width == scene_w && height == scene_h && !active)
+            std::tie(width, height) = scene_render_size(internal_size_, scene_w, scene_h, a);
+        check_renderer(width, height, a, active, scene_w, scene_h, active ? jitter : 0);
+        workers_.start();
+        take_items(now());
+        bool draw = false;
+        const int result = freshness(&draw);
+        if (!draw) {
+            decline(std::uint32_t(result));
+        } else if (!render(time, list, image, elapsed, in_window)) {
+            decline(4);
+        } else {
+            returned = true;
+        }
+    }
+    if (!returned) shared::last_result = int(row_.result);
+    if (!trace_path_.empty()) {
+        row_.ms = double(now() - refresh_start) * 1e-6;
+        finish_row(returned, held);
+    }
+    return returned;
+}
+
+RendererPlan LiveSceneSource::plan(std::uint32_t width, std::uint32_t height, float a) const {
+    RendererPlan p;
+    p.width = width;
+    p.height = height;
+    p.aspect = a;
+    p.msaa = msaa_;
+    p.interpolate = interpolate_;
+    p.latency = latency_;
+    p.hud_style = hud_.style;
+    return p;
+}
+
+bool LiveSceneSource::check_renderer(std::uint32_t width, std::uint32_t height, float a, bool upscaled,
+                                     std::uint32_t scene_w, std::uint32_t scene_h, std::uint32_t jitter) {
+    const bool fits = renderer_ && render_width_ == width && render_height_ == height && upscaled_ == upscaled &&
+                      scene_width_ == scene_w && scene_height_ == scene_h && (!upscaled || jitter_phases_ == jitter);
+    if (!fits) {
+        drop_pending_build();
+        scene_width_ = scene_w;
+        scene_height_ = scene_h;
+        upscaled_ = upscaled;
+        jitter_phases_ = upscaled ? jitter : 0;
+        flush_requested_ = false;
+        create(width, height, a);
+        return true;
+    }
+    if (pending_build_ && pending_build_->done.load()) {
+        if (pending_build_->thread.joinable()) pending_build_->thread.join();
+        std::unique_ptr<PendingBuild> build = std::move(pending_build_);
+        shared::rebuilding = false;
+        if (build->error) std::rethrow_exception(build->error);
+        if (build->generation == flush_generation_ && build->aspect == a) {
+            if (env("QEL_PRESENT_LOG") || build->ms > 250.0)
+                std::fprintf(stderr, "SCENE SOURCE: new renderer built in the background in %.0f ms\n", build->ms);
+            install(build->plan, std::move(build->built));
+        } else {
+            ++counters_.discarded_builds;
+            deps_.factory->discard(std::move(build->built));
+            flush_requested_ = true;
+        }
+    }
+    if (flush_requested_ && !pending_build_) {
+        flush_requested_ = false;
+        if (async_rebuild_)
+            start_build(width, height, a);
+        else
+            create(width, height, a);
+    }
+    return true;
+}
+
+void LiveSceneSource::drop_pending_build() {
+    if (!pending_build_) return;
+    if (pending_build_->thread.joinable()) pending_build_->thread.join();
+    deps_.factory->discard(std::move(pending_build_->built));
+    pending_build_.reset();
+    shared::rebuilding = false;
+}
+
+void LiveSceneSource::create(std::uint32_t width, std::uint32_t height, float a) {
+    const RendererPlan p = plan(width, height, a);
+    if (deps_.sync_environment) overlay_->sync_environment();
+    install(p, deps_.factory->build(p));
+}
+
+void LiveSceneSource::start_build(std::uint32_t width, std::uint32_t height, float a) {
+    if (deps_.sync_environment) overlay_->sync_environment();
+    auto build = std::make_unique<PendingBuild>();
+    build->plan = plan(width, height, a);
+    build->generation = flush_generation_;
+    build->aspect = a;
+    build->started_ns = now();
+    shared::rebuilding = true;
+    PendingBuild* b = build.get();
+    RendererFactory* factory = deps_.factory;
+    Clock clock = clock_;
+    build->thread = std::thread([b, factory, clock] {
+        try {
+            b->built = factory->build(b->plan);
+        } catch (...) {
+            b->error = std::current_exception();
+        }
+        b->ms = double(clock() - b->started_ns) * 1e-6;
+        b->done.store(true);
+    });
+    pending_build_ = std::move(build);
+}
+
+void LiveSceneSource::install(const RendererPlan& p, std::shared_ptr<SceneRendererApi> renderer) {
+    if (!renderer) throw std::runtime_error("scene source: the renderer build gave no renderer");
+    Installation next = deps_.factory->install(p, *renderer);
+    if (!next.driver || !next.targets) throw std::runtime_error("scene source: the renderer has no targets");
+    if (renderer_) {
+        renderer_->wait_for_gpu();
+        if (target_readable_) target_readable_ = false;
+    }
+    renderer->set_retire_sink([w = &workers_](std::shared_ptr<void> object) { w->retire(std::move(object)); });
+    installation_ = std::move(next);
+    renderer_ = renderer;
+    workers_.set_renderer(std::move(renderer));
+    render_width_ = p.width;
+    render_height_ = p.height;
+    aspect_ = p.aspect;
+    view_aspect_ = p.aspect;
+    view_aspect_valid_ = true;
+    aux_readable_ = false;
+    target_readable_ = false;
+    last_image_valid_ = false;
+    cached_frame_valid_ = false;
+    resubmit_ = current_ != nullptr;
+    dac_version_sent_ = 0;
+    ++counters_.renderer_creations;
+    shared::creations.fetch_add(1);
+}
+
+void LiveSceneSource::submit_current() {
+    installation_.driver->submit(current_->frame, current_->seq, current_->vbl, current_->gaps, current_ram_,
+                                 current_->present_vbl);
+}
+
+void LiveSceneSource::take_items(std::int64_t now_ns) {
+    for (;;) {
+        std::size_t queued = 0;
+        std::unique_ptr<Item> item = workers_.pop_ready(&queued);
+        row_.queue = std::uint32_t(queued);
+        if (!item) break;
+        if (item->slot < 0) {
+            if (renderer_) row_.adopted += adopt(*item, *renderer_);
+            continue;
+        }
+        counters_.replaced_captures += item->replaced;
+        const double s = double(item->vbl) - double(item->capture_ns) * 1e-9 * kFieldRate;
+        if (vbl_offset_valid_ && std::fabs(s - vbl_offset_) <= 30.0) {
+            vbl_offset_ += 0.05 * (s - vbl_offset_);
+        } else {
+            vbl_offset_ = s;
+            vbl_offset_valid_ = true;
+        }
+        const std::uint8_t* ram = workers_.slot_ram(item->slot);
+        if (renderer_ && ram) {
+            if (item->flush) {
+                renderer_->flush_caches();
+                installation_.driver->reset();
+                ++counters_.level_flushes;
+                row_.flush = 1;
+                flushed_ = true;
+            }
+            const std::uint64_t revision = deps_.texture_revision ? deps_.texture_revision() : 0;
+            if (item->revision == revision) row_.adopted += adopt(*item, *renderer_);
+            renderer_->refresh_texture_state(ram);
+            display_seq_[item->seq & 7] = item->seq;
+            display_aliases_[item->seq & 7] = item->aliases;
+            installation_.driver->submit(item->frame, item->seq, item->vbl, item->gaps, ram, item->present_vbl);
+        }
+        taken_a_published_ = item->a_published;
+        taken_system_swaps_ = item->system_swaps;
+        taken_swaps_ = item->swaps_at_capture;
+        ++counters_.captures_taken;
+        counters_.prep_ms_sum += item->prep_ms;
+        counters_.prep_ms_max = std::max(counters_.prep_ms_max, item->prep_ms);
+        row_.new_capture = 1;
+        row_.vbl = item->vbl;
+        row_.capture_cost_ms = double(item->capture_cost_ns) * 1e-6;
+        row_.prep_ms = std::max(row_.prep_ms, item->prep_ms);
+        const double age = double(now_ns - item->capture_ns) * 1e-6;
+        row_.capture_age_ms = age;
+        counters_.age_ms_sum += age;
+        counters_.age_ms_max = std::max(counters_.age_ms_max, age);
+
+        const double x = 1000.0 * (double(item->capture_ns) * 1e-9 + item->ready_age_ms * 0.001 -
+                                   (double(item->vbl) - vbl_offset_) / kFieldRate);
+        if (x > 0.0 && x < 40.0)
+            latency_target_ms_ = std::max(latency_target_ms_ * 0.995, x + 0.5);
+        else
+            latency_target_ms_ *= 0.995;
+        latency_target_ms_ = std::min(12.0, latency_target_ms_);
+        latency_budget_ms_ += std::clamp(latency_target_ms_ - latency_budget_ms_, -0.05, 0.05);
+
+        if (current_) workers_.release_slot(current_->slot);
+        current_ = std::move(item);
+        current_ram_ = ram;
+        const std::uint32_t state = current_->frame.state.game_state;
+        shared::take_state = state;
+        shared::take_vbl = current_->vbl;
+        shared::take_count.fetch_add(1);
+        deps_.facts->note_take(state, current_->vbl, now_ns);
+    }
+}
+
+int LiveSceneSource::freshness(bool* render) {
+    *render = false;
+    if (!current_ || !current_ram_) return 1;
+    const std::int64_t flush_start = workers_.flush_started_ns.load();
+    if (flush_start != 0 && flush_fallback_ms_ > 0.0 && current_->frame.blit_frame_override < 0 &&
+        double(now() - flush_start) * 1e-6 > flush_fallback_ms_ &&
+        deps_.facts->a_generation() != workers_.flush_a_generation.load()) {
+        ++counters_.level_fallbacks;
+        return 5;
+    }
+    if (deps_.feed->text_swap_events() != taken_system_swaps_) return 2;
+    if (deps_.facts->a_published() - taken_a_published_ >= kStaleFrames) {
+        const std::uint64_t swaps = deps_.feed->present_events() + deps_.feed->text_swap_events();
+        if (load_hold_ && swaps - taken_swaps_ < 2) {
+            row_.hold = 1;
+            ++counters_.held_without_swaps;
+        } else {
+            return 3;
+        }
+    }
+    *render = true;
+    return 0;
+}
+
+bool LiveSceneSource::render(const gpu::FrameTime& time, gpu::CommandList* list, gpu::GpuImage& image,
+                             double elapsed, bool in_window) {
+    const bool resubmitted = resubmit_;
+    if (resubmit_) {
+        submit_current();
+        resubmit_ = false;
+    }
+    const std::uint64_t dac_before = dac_version_sent_;
+    std::array<std::uint8_t, 128> dac{};
+    const std::uint64_t version = use_dac_ ? deps_.facts->dac_tables(dac.data()) : 0;
+    if (version != dac_version_sent_) {
+        renderer_->set_dac_tables(version ? dac.data() : nullptr);
+        dac_version_sent_ = version;
+    }
+    const double L = latency_override_ms_ >= 0.0 ? latency_override_ms_ : latency_budget_ms_;
+    const double t = time.display_time * kFieldRate + vbl_offset_ - L * 0.001 * kFieldRate;
+    row_.display = t;
+    if (shared::title_camera_setting.load() < 0)
+        shared::title_camera_setting = title_camera_value(env("QEL_SCENE_TITLE_CAMERA")) ? 1 : 0;
+    const bool title_on = shared::title_camera_setting.load() != 0;
+    const bool title_shown = shared::title_camera_shown.load();
+    installation_.driver->set_title_camera(title_on, title_shown);
+
+    SceneTargets& targets = *installation_.targets;
+    if (aux_readable_) {
+        targets.aux_to_writable(list);
+        aux_readable_ = false;
+    }
+    const bool reads_aux = image.upscaler != nullptr;
+    const bool reuse_allowed = !interpolate_ && !upscaled_ && !reads_aux && renderer_->rt_level() == 0 &&
+                               renderer_->rt_gi_level() == 0 && !(installation_.driver->title_fade() > 0.0f) &&
+                               !(title_on && title_shown);
+    DisplayedFrame shown;
+    bool reused = false;
+    if (reuse_allowed && cached_frame_valid_ && version == dac_before && current_->seq == cached_frame_.seq_b &&
+        !resubmitted && !flushed_) {
+        shown = cached_frame_;
+        shown.cut = shown.gap = shown.reset = 0;
+        shown.repeat = 1;
+        reused = true;
+        row_.reused = 1;
+    } else {
+        cached_frame_valid_ = false;
+        if (!installation_.driver->present(t, current_ram_, shown)) return false;
+        if (reuse_allowed) {
+            cached_frame_ = shown;
+            cached_frame_valid_ = true;
+        }
+    }
+    const RendererStats& stats = renderer_->stats();
+    if (!reused && stats.gpu_ms > 0.0) {
+        const double g = shared::recent_gpu_ms.load();
+        shared::recent_gpu_ms = g > 0.0 ? g + 0.1 * (stats.gpu_ms - g) : stats.gpu_ms;
+    }
+    row_.kind = shown.kind;
+    row_.cut = shown.cut;
+    row_.gap = shown.gap;
+    row_.repeat = shown.repeat;
+    row_.t = shown.t;
+    row_.content = shown.content_time;
+    row_.seq_b = shown.seq_b;
+    targets.colour_to_readable(list);
+    target_readable_ = true;
+    fill_image(list, image, shown);
+    if (in_window) {
+        ++counters_.frames_b;
+        if (!shown.repeat) ++counters_.distinct_pictures;
+        if (shown.kind == 2) ++counters_.interpolated;
+        if (shown.cut == 1) ++counters_.cut_frames;
+        const double gpu = reused ? 0.0 : stats.gpu_ms, cpu = reused ? 0.0 : stats.cpu_ms;
+        counters_.gpu_ms_sum += gpu;
+        counters_.cpu_ms_sum += cpu;
+        counters_.gpu_ms_max = std::max(counters_.gpu_ms_max, gpu);
+        counters_.cpu_ms_max = std::max(counters_.cpu_ms_max, cpu);
+        if (!reused) counters_.presenter_builds += stats.built_textures + stats.built_meshes;
+        if (counters_.window_first < 0.0) counters_.window_first = elapsed;
+        counters_.window_last = elapsed;
+    }
+    last_image_ = image;
+    last_picture_ = picture_;
+    last_image_valid_ = true;
+    shared::last_cap_vbl = current_->vbl;
+    shared::last_result = row_.hold ? 5 : 0;
+    row_.result = 0;
+    return true;
+}
+
+void LiveSceneSource::fill_image(gpu::CommandList* list, gpu::GpuImage& image, const DisplayedFrame& shown) {
+    SceneTargets& targets = *installation_.targets;
+    const RendererStats& stats = renderer_->stats();
+    image.texture = targets.colour();
+    image.width = render_width_;
+    image.height = render_height_;
+    image.texture_width = render_width_;
+    image.texture_height = render_height_;
+    image.format = gpu::Format::r8g8b8a8_unorm;
+    image.aspect = aspect_;
+    image.fresh = !shown.repeat;
+    image.not_live = false;
+    image.identity = shown.seq_b;
+    image.identity_value = shown.content_time;
+    image.upscale.depth = targets.depth();
+    image.upscale.motion = targets.motion();
+    picture_ = ScenePictureInfo{};
+    picture_.is_scene = true;
+    picture_.reset_history = shown.reset ? true : flushed_;
+    flushed_ = false;
+    image.upscale.reset = picture_.reset_history;
+    if (image.upscaler) {
+        targets.aux_to_readable(list);
+        aux_readable_ = true;
+    }
+    picture_.info = shown.info;
+    picture_.hud_width = std::uint32_t(std::lround(double(aspect_) * 384.0));
+    picture_.hud_height = 384;
+    const float layer_aspect = installation_.layer_aspect;
+    if (targets.has_layer()) {
+        image.layer = targets.layer();
+        image.layer_width = installation_.layer_width;
+        image.layer_height = installation_.layer_height;
+        image.layer_aspect = layer_aspect;
+    }
+    image.layer_filter = hud_.style == 1 ? (hud_.nearest ? 0 : 2) : 1;
+    image.layer_integer = hud_.style == 1 && hud_.integer;
+    picture_.layer_is_backdrop = layer_aspect > 0.0f && (stats.objects == 0 || stats.blits_cover_screen) &&
+                                 stats.blits > 0 && backdrop_on_;
+    picture_.scene_has_objects = stats.objects > 0 && (!(layer_aspect > 0.0f) || !picture_.layer_is_backdrop);
+}
+
+bool LiveSceneSource::fallback(gpu::CommandList* list, gpu::GpuImage& image) {
+    if (stopped_ || scanout_fallback_ != 0.0 || !renderer_ || !installation_.targets || target_readable_) {
+        return false;
+    }
+    SceneTargets& targets = *installation_.targets;
+    if (last_image_valid_) {
+        const std::uint32_t ow = image.output_width, oh = image.output_height;
+        gpu::UpscaleStage* up = image.upscaler;
+        image = last_image_;
+        image.output_width = ow;
+        image.output_height = oh;
+        image.upscaler = up;
+        picture_ = last_picture_;
+    } else {
+        targets.clear(list);
+        image.texture = targets.colour();
+        image.width = image.texture_width = render_width_;
+        image.height = image.texture_height = render_height_;
+        image.format = gpu::Format::r8g8b8a8_unorm;
+        image.aspect = aspect_;
+        if (targets.has_layer()) {
+            image.layer = targets.layer();
+            image.layer_width = installation_.layer_width;
+            image.layer_height = installation_.layer_height;
+            image.layer_aspect = installation_.layer_aspect;
+        }
+        picture_ = ScenePictureInfo{};
+    }
+    image.fresh = false;
+    image.not_live = true;
+    image.upscale.reset = false;
+    picture_.held = true;
+    picture_.reset_history = false;
+    picture_.is_scene = last_image_valid_;
+    targets.colour_to_readable(list);
+    target_readable_ = true;
+    row_.hold = 2;
+    ++counters_.held_refreshes;
+    shared::last_result = 5;
+    return true;
+}
+
+void LiveSceneSource::finish_row(bool returned_true, bool held) {
+    if (renderer_) {
+        const RendererStats& s = renderer_->stats();
+        row_.textures = s.textures + s.textures_second;
+        row_.meshes = s.meshes;
+        row_.waits = s.waits;
+        row_.gpu_ms = s.gpu_ms;
+        row_.render_cpu_ms = s.cpu_ms;
+        if (returned_true) {
+            row_.built_textures = s.built_textures;
+            row_.built_meshes = s.built_meshes;
+            row_.tex_load_ms = s.tex_load_ms;
+            row_.mesh_decode_ms = s.mesh_decode_ms;
+            row_.result = 0;
+            if (!held) row_.objects = s.objects;
+        }
+    }
+    if (installation_.driver) row_.starved = installation_.driver->starved();
+    row_.a_published = deps_.facts->a_published();
+    row_.a_since_capture = row_.a_published - taken_a_published_;
+    row_.system_swaps = deps_.feed->text_swap_events();
+    row_.captures_live = deps_.feed->captures_published();
+    row_.swaps = deps_.feed->present_events() + deps_.feed->text_swap_events();
+    row_.swaps_at_capture = taken_swaps_;
+    if (current_) {
+        row_.cap_vbl = current_->vbl;
+        row_.game_state = current_->frame.state.game_state;
+    }
+    trace_.push_back(row_);
+}
+
+void LiveSceneSource::end_frame(gpu::CommandList* list, bool) {
+    if (target_readable_ && installation_.targets) {
+        installation_.targets->colour_to_writable(list);
+        target_readable_ = false;
+    }
+}
+
+void LiveSceneSource::aliases_for_display(std::uint64_t seq_a, std::uint64_t seq_b) {
+    auto find = [this](std::uint64_t seq) -> std::shared_ptr<const HudAliasMap> {
+        return display_seq_[seq & 7] == seq ? display_aliases_[seq & 7] : nullptr;
+    };
+    std::shared_ptr<const HudAliasMap> a = find(seq_a), b = find(seq_b);
+    if (shown_aliases_set_ && a == shown_aliases_a_ && b == shown_aliases_b_) return;
+    shown_aliases_a_ = a;
+    shown_aliases_b_ = b;
+    shown_aliases_set_ = true;
+    HudAliasMap merged;
+    if (b) merged = *b;
+    if (a && a != b)
+        for (const auto& [key, name] : *a) merged.emplace(key, name);
+    if (deps_.install_hud_aliases) deps_.install_hud_aliases(std::move(merged));
+}
+
+void LiveSceneSource::guest_event(recomp_context* ctx, std::uint8_t* ram, std::uint32_t pc, void* self) {
+    auto* s = static_cast<LiveSceneSource*>(self);
+    auto capture = [s, ram] {
+        if (s->deps_.live) s->deps_.live->capture_event(ram);
+        s->load_loop_captures.fetch_add(1);
+    };
+    switch (pc) {
+        case scene::kPcLoadingCapture:
+            if (ram && s->load_frames_) {
+                capture();
+                s->captured_since_present_ = true;
+            }
+            break;
+        case scene::kPcFrameCapture: s->captured_since_present_ = true; break;
+        case scene::kPcPresent:
+            if (ram && ctx && !s->captured_since_present_.load()) {
+                const std::uint32_t status = std::uint32_t(ctx->cp0[12]);
+                const std::uint32_t epc = std::uint32_t(ctx->cp0[14]);
+                if (epc >= 0x800136CCu && epc <= 0x800136DBu && s->load_frames_) {
+                    capture();
+                } else {
+                    const std::uint64_t before = s->uncaptured_presents.fetch_add(1);
+                    if (before <= 31 && s->env("QEL_SCENE_LOG_UNCAPTURED")) {
+                        const scene::GuestRam g{ram};
+                        std::fprintf(stderr, "SCENE uncaptured present: status %08X EPC %08X vbl %u state %04X\n",
+                                     status, epc, g.u32(0x21CC94), g.u32(0x21CC00));
+                    }
+                }
+            }
+            s->captured_since_present_ = false;
+            break;
+        case scene::kPcTextSwap: s->captured_since_present_ = false; break;
+        default: break;
+    }
+    if (s->deps_.live) scene::SceneLive::pc_event(ctx, ram, pc, s->deps_.live);
+}
+
+void LiveSceneSource::capture_sink(const scene::SceneLive::Published& published, const std::uint8_t* ram,
+                                   void* self) {
+    auto* s = static_cast<LiveSceneSource*>(self);
+    std::shared_ptr<const HudAliasMap> aliases;
+    if (textures::HudAliasProvider provider = textures::hud_alias_provider.load(); provider && ram)
+        aliases = provider(ram, scene::kGuestRamSize);
+    const std::uint64_t swaps = s->deps_.feed->present_events() + s->deps_.feed->text_swap_events();
+    s->workers_.store_capture(published.publish_seq, std::move(aliases), swaps);
+}
+
+void LiveSceneSource::exit_report() {
+    if (!env("QEL_PRESENT_LOG")) return;
+    const Counters& c = counters_;
+    std::fprintf(stderr,
+                 "SCENE PREWARM: longest step %.1f ms, steps over 20 ms %llu, below-normal priority %d; retired GPU "
+                 "objects %llu, longest release %.1f ms\n",
+                 workers_.longest_prewarm_ms.load(), (unsigned long long)workers_.slow_prewarm_steps.load(), 0,
+                 (unsigned long long)workers_.retired_objects.load(), workers_.longest_release_ms.load());
+    if (deps_.live) {
+        const auto snaps = deps_.live->snapshots_taken.load();
+        const auto pages = deps_.live->pages_copied.load();
+        std::fprintf(stderr,
+                     "SCENE RAM SNAPSHOTS: %llu snapshots, %llu pages copied (%.1f%% of full copies), verify "
+                     "mismatching bytes %llu\n",
+                     (unsigned long long)snaps, (unsigned long long)pages,
+                     snaps ? double(pages) * 100.0 / (double(snaps) * 2048.0) : 0.0,
+                     (unsigned long long)deps_.live->verify_mismatches.load());
+    }
+    std::fprintf(stderr, "SCENE LATENCY BUDGET: applied %.2f ms (target %.2f ms, override %.1f ms)\n",
+                 latency_budget_ms_, latency_target_ms_, latency_override_ms_);
+    if (renderer_) {
+        const RendererStats& s = renderer_->stats();
+        std::fprintf(stderr,
+                     "SCENE RT: direct level %d, GI level %d, available %d, status \"%s\"; latest instances %u, BLAS "
+                     "%u, offscreen casters %u, trace %.3f ms\n",
+                     renderer_->rt_level(), renderer_->rt_gi_level(), int(renderer_->rt_available()),
+                     renderer_->rt_status().c_str(), s.rt_instances, s.rt_blas, s.rt_offscreen_casters,
+                     s.rt_trace_ms);
+    }
+    std::fprintf(stderr,
+                 "SCENE SOURCE: %llu refreshes showed the arcade scanout while a level change was prepared "
+                 "(QEL_SCENE_FLUSH_FALLBACK_MS=%.0f)\n",
+                 (unsigned long long)c.level_fallbacks, flush_fallback_ms_);
+    std::fprintf(stderr, "SCENE SOURCE: %llu refreshes held the last scene picture instead of the arcade scanout\n",
+                 (unsigned long long)c.held_refreshes);
+    auto per = [](double sum, double n) { return n > 0.0 ? sum / n : 0.0; };
+    const double span = c.window_first < c.window_last ? c.window_last - c.window_first : 0.0;
+    const double taken = double(c.captures_taken), frames = double(c.frames_b);
+    std::string disk = deps_.disk_path ? deps_.disk_path() : std::string();
+    std::fprintf(stderr,
+                 "SCENE SOURCE: load-loop captures=%llu, presents without a capture=%llu; %ux%u aspect %.3f MSAA %u "
+                 "interpolate=%d latency=%.1f prepare=%d disk=%s; captures=%llu (replaced before they were taken: "
+                 "%llu), level flushes=%llu, renderer creations=%llu; preparation ms per capture mean %.3f max "
+                 "%.3f; capture age when the presenter took it ms mean %.3f max %.3f%cSCENE SOURCE window "
+                 "%.1f..%.1f s: frames from source B=%llu (%.2f per s), distinct pictures=%llu (%.2f per s), "
+                 "interpolated=%llu, cut frames=%llu, refreshes shown as source A instead=%llu, held through a "
+                 "stretch without swaps=%llu; GPU ms per frame mean %.3f max %.3f; render-thread CPU ms mean %.3f "
+                 "max %.3f; cache entries built on the presenter thread=%llu%c",
+                 (unsigned long long)load_loop_captures.load(), (unsigned long long)uncaptured_presents.load(),
+                 render_width_, render_height_, double(aspect_), msaa_, int(interpolate_), double(latency_),
+                 int(prepare_), disk.c_str(), (unsigned long long)c.captures_taken,
+                 (unsigned long long)c.replaced_captures, (unsigned long long)c.level_flushes,
+                 (unsigned long long)c.renderer_creations, per(c.prep_ms_sum, taken), c.prep_ms_max,
+                 per(c.age_ms_sum, taken), c.age_ms_max, '\n', std::max(0.0, c.window_first), c.window_last,
+                 (unsigned long long)c.frames_b, per(frames, span), (unsigned long long)c.distinct_pictures,
+                 per(double(c.distinct_pictures), span), (unsigned long long)c.interpolated,
+                 (unsigned long long)c.cut_frames, (unsigned long long)c.shown_as_a,
+                 (unsigned long long)c.held_without_swaps, per(c.gpu_ms_sum, frames), c.gpu_ms_max,
+                 per(c.cpu_ms_sum, frames), c.cpu_ms_max, (unsigned long long)c.presenter_builds, '\n');
+}
+
+}  // namespace qel::scene_source

@@ -1,0 +1,49 @@
+// The small readers of scene setting words: the scene aspect, the gore
+// level, the HUD words, the title-camera switch, the on/off words of ray
+// tracing, the interpolate word, the common flag and number forms, and the
+// internal render size of a size word.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+namespace qel::scene_source {
+
+constexpr float kAspect43 = 4.0f / 3.0f;
+// Aspects above this (4/3 + 0.01) count as a wide scene.
+constexpr float kWideAspect = 1.3433334f;
+
+// "" and "4:3" 4/3; "auto" and "window" 0 (follow the display); "16:9",
+// "21:9" (7/3), "32:9", "16:10"; any other text its number when strictly
+// between 1.3 and 4, else 4/3.
+float scene_aspect(const char* text);
+// "1".."4" and "low", "medium", "high", "extreme" (1 and "medium" both 2);
+// anything else 0.
+std::uint8_t gore_level_word(const char* text);
+
+struct HudWords {
+    std::uint32_t style = 0;  // 0 default, 1 original, 2 inline
+    bool integer = false;
+    bool nearest = false;
+};
+HudWords hud_words(const char* style, const char* scale, const char* filter);
+
+// True for null; false for exactly "0" or "off" (case-sensitive).
+bool title_camera_value(const char* text);
+// Off when null, empty, or (any letter case) "0", "off", "none", "false".
+bool on_word(const char* text);
+// The pending interpolate word: false only for "0", "off" or "false".
+bool interpolate_word(std::string_view text);
+// Unset or empty: `fallback`; else the number (strtod) is not 0.
+bool flag_value(const char* text, bool fallback);
+// Unset or empty: `fallback`; else strtod.
+double number_value(const char* text, double fallback);
+
+// The internal render size for a size word on a `width` by `height` scene
+// rectangle of `aspect`: "WxH" when it matches the aspect, "N" (1..8) for
+// 384*N lines; anything else (and "0", "match", "display") keeps the size.
+std::pair<std::uint32_t, std::uint32_t> scene_render_size(std::string_view text, std::uint32_t width,
+                                                          std::uint32_t height, float aspect);
+
+}  // namespace qel::scene_source

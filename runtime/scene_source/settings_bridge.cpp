@@ -1,0 +1,249 @@
+// The settings bridge's passes: title camera, anisotropy, widescreen, the
+// source switch, the plan and HUD groups, and the rebuild decision.
+#include "runtime/scene_source/settings_bridge.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <optional>
+
+namespace qel::scene_source {
+
+const std::array<RecreateOption, 40> kRecreateOptions = {{
+    {"QEL_SCENE_RT_WORLD", "nearby"},
+    {"QEL_SCENE_RT_VOLUMETRICS", "off"},
+    {"QEL_SCENE_PT", "off"},
+    {"QEL_SCENE_CONTACT_SHADOWS", "off"},
+    {"QEL_SCENE_RT_SHADOW_LIGHTS", "4"},
+    {"QEL_SCENE_MATERIAL_MAPS", nullptr},
+    {"QEL_SCENE_PARALLAX_RELIEF", "off"},
+    {"QEL_SCENE_WATER_QUALITY", "off"},
+    {"QEL_SCENE_GPU_FX", "0"},
+    {"QEL_SCENE_DECALS", "0"},
+    {"QEL_SCENE_DRAW_DISTANCE", "arcade"},
+    {"QEL_SCENE_SPECIAL_FX", "0"},
+    {"QEL_SCENE_TURBO_CUES", "off"},
+    {"QEL_SCENE_SPFX_FLASH", "1"},
+    {"QEL_SCENE_SPFX_DISTORTION", "1"},
+    {"QEL_SCENE_REDUCED_MOTION", "0"},
+    {"QEL_SCENE_SKY", "off"},
+    {"QEL_SCENE_AUTO_EXPOSURE", "off"},
+    {"QEL_SCENE_LIGHTING_MOOD", "arcade"},
+    {"QEL_SCENE_RT_SPECULAR", "off"},
+    {"QEL_SCENE_BAKED_LIGHTS", "off"},
+    {"QEL_SCENE_HERO_LIGHT", "off"},
+    {"QEL_SCENE_LIVING_FLAMES", "off"},
+    {"QEL_SCENE_WEATHERING", "off"},
+    {"QEL_SCENE_LIVING_FOG", "off"},
+    {"QEL_SCENE_CHARACTER_SHADING", "off"},
+    {"QEL_SCENE_DELIT", "auto"},
+    {"QEL_SCENE_BOUNCE_QUALITY", "3"},
+    {"QEL_SCENE_BOUNCE_DEPTH", "2"},
+    {"QEL_SCENE_TRANSLUCENT_SHADOWS", "0"},
+    {"QEL_SCENE_RT_REFLECTIONS", "off"},
+    {"QEL_SCENE_GOD_RAYS", "off"},
+    {"QEL_SCENE_WEATHER", "off"},
+    {"QEL_SCENE_INTERACTIVE_SURFACES", "off"},
+    {"QEL_SCENE_WORLD_PROPS", "0"},
+    {"QEL_SCENE_COLOR_GRADING", "off"},
+    {"QEL_SCENE_PROPS", "0"},
+    {"QEL_SCENE_ARROWS", "1"},
+    {"QEL_SCENE_SLIME", "1"},
+    {"QEL_SCENE_SLIME_SPAWNERS", "1"},
+}};
+
+namespace {
+
+// The live group after QEL_SCENE_RT, in staging order.
+constexpr const char* kLiveGroup[] = {"QEL_SCENE_RT_GI",       "QEL_SCENE_VOLUMETRICS",  "QEL_SCENE_DOF",
+                                      "QEL_SCENE_PARTICLES",   "QEL_SCENE_MATERIALS",    "QEL_SCENE_PBR_TEXTURES",
+                                      "QEL_SCENE_TRANSPARENCY", "QEL_SCENE_ENVIRONMENT", "QEL_SCENE_GEOMETRY",
+                                      "QEL_SCENE_ADAPTIVE"};
+
+constexpr const char* kPlanNames[] = {"QEL_SCENE_MSAA",    "QEL_RENDER_SCALE",      "QEL_SCENE_ASPECT",
+                                      "QEL_SCENE_LATENCY", "QEL_SCENE_INTERNAL",    "QEL_SCENE_INTERPOLATE",
+                                      "QEL_SCENE_CULL_MARGIN"};
+
+int plan_slot(const std::string& name) {
+    if (name == "QEL_SCENE_INTERNAL" || name == "QEL_RENDER_SCALE") return SourceControl::internal_size;
+    if (name == "QEL_SCENE_ASPECT") return SourceControl::aspect;
+    if (name == "QEL_SCENE_MSAA") return SourceControl::sample_count;
+    if (name == "QEL_SCENE_INTERPOLATE") return SourceControl::interpolate;
+    if (name == "QEL_SCENE_LATENCY") return SourceControl::latency;
+    if (name == "QEL_SCENE_CULL_MARGIN") return SourceControl::cull_margin;
+    return -1;
+}
+
+int hud_slot(const std::string& name) {
+    if (name == "QEL_HUD_STYLE") return 0;
+    if (name == "QEL_HUD_SCALE") return 1;
+    if (name == "QEL_HUD_FILTER") return 2;
+    return -1;
+}
+
+const RecreateOption* recreate_option(const std::string& name) {
+    for (const RecreateOption& o : kRecreateOptions)
+        if (name == o.name) return &o;
+    return nullptr;
+}
+
+std::string assumed_value(const SettingsOverlay& overlay, const RecreateOption& o) {
+    if (o.assumed) return o.assumed;
+    const char* m = overlay.get("QEL_SCENE_MATERIALS");
+    return m && *m && std::strtod(m, nullptr) != 0.0 ? "standard" : "off";
+}
+
+std::string current_or(const SettingsOverlay& overlay, const char* name, const char* unset) {
+    const char* v = overlay.get(name);
+    return v ? v : unset;
+}
+
+}  // namespace
+
+BridgeOutcome apply_scene_settings(const SettingPairs& settings, BridgeTarget& target) {
+    SettingsOverlay& overlay = target.overlay ? *target.overlay : settings_overlay();
+    BridgeOutcome out;
+
+    // 1. Title camera: the last pair wins; nothing is staged.
+    for (const auto& [name, value] : settings)
+        if (name == "QEL_SCENE_TITLE_CAMERA") shared::title_camera_setting = title_camera_value(value.c_str()) ? 1 : 0;
+
+    // 2. Anisotropy: the first pair only.
+    for (const auto& [name, value] : settings) {
+        if (name != "QEL_SCENE_ANISO") continue;
+        const char* current = overlay.get(name.c_str());
+        if (!current || value != current) {
+            overlay.put(name.c_str(), value);
+            out.anisotropy_changed = true;
+        }
+        break;
+    }
+
+    // 3. Widescreen: every pair is staged.
+    for (const auto& [name, value] : settings)
+        if (name == "QEL_WIDE_ACTIVATION") overlay.put(name.c_str(), value);
+
+    // 4. The source switch: the first pair only.
+    for (const auto& [name, value] : settings) {
+        if (name != "QEL_SCENE_SOURCE") continue;
+        overlay.put(name.c_str(), value);
+        if (value != "0" && target.start) target.source = target.start();
+        if (target.source) {
+            target.source->enabled = value != "0";
+            if (target.enabled_changed) target.enabled_changed();
+        }
+        break;
+    }
+
+    // 5. The plan and HUD groups.
+    std::array<std::string, 6> plan{};
+    std::array<std::string, 3> hud{};
+    for (const auto& [name, value] : settings) {
+        if (const int p = plan_slot(name); p >= 0) plan[std::size_t(p)] = value;
+        if (const int h = hud_slot(name); h >= 0) hud[std::size_t(h)] = value;
+    }
+    if (target.source) {
+        bool any_plan = false;
+        for (const std::string& s : plan) any_plan = any_plan || !s.empty();
+        if (any_plan) {
+            for (const auto& [name, value] : settings)
+                for (const char* plan_name : kPlanNames)
+                    if (name == plan_name) overlay.put(name.c_str(), value);
+            {
+                std::lock_guard lock(target.source->settings_mutex);
+                target.source->pending_settings = plan;
+            }
+            target.source->settings_changed = true;
+            out.settings_handed = true;
+        }
+        {
+            std::lock_guard lock(target.source->hud_mutex);
+            target.source->pending_hud = hud;
+        }
+        target.source->hud_changed = true;
+        out.hud_handed = true;
+    }
+
+    // 6. The rebuild decision.
+    std::vector<std::pair<std::string, std::string>> recreate;
+    std::string rt = current_or(overlay, "QEL_SCENE_RT", "off");
+    std::array<std::optional<std::string>, std::size(kLiveGroup)> live{};
+    std::optional<std::string> enhancements, gore;
+    bool any = false;
+    for (const auto& [name, value] : settings) {
+        if (recreate_option(name)) {
+            recreate.emplace_back(name, value);
+            any = true;
+        }
+        if (name == "QEL_SCENE_RT") {
+            rt = value;
+            any = true;
+        }
+        for (std::size_t i = 0; i < std::size(kLiveGroup); ++i)
+            if (name == kLiveGroup[i]) {
+                live[i] = value;
+                any = true;
+            }
+        if (name == "QEL_SCENE_ENHANCEMENTS") {
+            enhancements = value;
+            any = true;
+        }
+        if (name == "QEL_SCENE_GORE") {
+            gore = value;
+            any = true;
+        }
+    }
+    if (any && target.source) {
+        bool rebuild = false;
+        for (const auto& [name, value] : recreate) {
+            const char* current = overlay.get(name.c_str());
+            const std::string reference =
+                current && *current ? std::string(current) : assumed_value(overlay, *recreate_option(name));
+            rebuild = rebuild || value != reference;
+        }
+        bool live_same = rt == current_or(overlay, "QEL_SCENE_RT", "off");
+        for (std::size_t i = 0; i < std::size(kLiveGroup); ++i)
+            if (live[i] && !live[i]->empty()) live_same = live_same && *live[i] == current_or(overlay, kLiveGroup[i], "");
+        if (enhancements && !enhancements->empty())
+            live_same = live_same && *enhancements == current_or(overlay, "QEL_SCENE_ENHANCEMENTS", "0");
+        if (gore && !gore->empty()) live_same = live_same && *gore == current_or(overlay, "QEL_SCENE_GORE", "off");
+        if (rebuild || !live_same) {
+            overlay.put("QEL_SCENE_RT", rt);
+            for (std::size_t i = 0; i < std::size(kLiveGroup); ++i)
+                if (live[i] && !live[i]->empty()) overlay.put(kLiveGroup[i], *live[i]);
+            for (const auto& [name, value] : recreate) overlay.put(name.c_str(), value);
+            if (enhancements && !enhancements->empty()) {
+                overlay.put("QEL_SCENE_ENHANCEMENTS", *enhancements);
+                if (target.set_enhancements)
+                    target.set_enhancements(std::uint32_t(std::strtol(enhancements->c_str(), nullptr, 10)) & 0x7BFu);
+            }
+            if (gore && !gore->empty()) {
+                overlay.put("QEL_SCENE_GORE", *gore);
+                if (target.set_gore_level) target.set_gore_level(gore_level_word(gore->c_str()));
+            }
+            target.source->flush_request = true;
+            out.rebuild = true;
+        }
+    }
+
+    // 7. A changed anisotropy needs a new renderer as well.
+    if (out.anisotropy_changed && target.source) target.source->flush_request = true;
+    return out;
+}
+
+namespace {
+std::mutex g_bridge_mutex;
+BridgeTarget g_bridge;
+}  // namespace
+
+void set_bridge_target(const BridgeTarget& target) {
+    std::lock_guard lock(g_bridge_mutex);
+    g_bridge = target;
+}
+
+BridgeOutcome scene_source_apply(const SettingPairs& settings) {
+    std::lock_guard lock(g_bridge_mutex);
+    return apply_scene_settings(settings, g_bridge);
+}
+
+}  // namespace qel::scene_source

@@ -1,0 +1,57 @@
+// The run-time settings bridge: takes (name, value) pairs of settings from
+// the menu and decides per name whether the value is staged in the settings
+// overlay, handed to the running source as pending renderer or HUD settings,
+// or needs a new renderer, and raises the matching request. It never writes
+// the process environment (the overlay does that at the next renderer build).
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/scene_source/live_scene_source.h"
+#include "runtime/scene_source/settings_overlay.h"
+
+namespace qel::scene_source {
+
+using SettingPairs = std::vector<std::pair<std::string, std::string>>;
+
+// The names whose change needs a new renderer, with the value assumed when
+// the variable is unset or empty (used only to tell whether a value changed).
+struct RecreateOption {
+    const char* name;
+    const char* assumed;  // null: QEL_SCENE_MATERIAL_MAPS' rule
+};
+extern const std::array<RecreateOption, 40> kRecreateOptions;
+
+// What the bridge reaches of the running source; `source` null: none runs.
+struct BridgeTarget {
+    SettingsOverlay* overlay = nullptr;  // null: the process's overlay
+    SourceControl* source = nullptr;
+    // Starts the source when none was started yet; returns the running
+    // source's control afterwards (null when none runs).
+    std::function<SourceControl*()> start;
+    // Recomputes the picture hand-over flag after `enabled` changed.
+    std::function<void()> enabled_changed;
+    std::function<void(std::uint32_t)> set_enhancements;  // the live capture's mask
+    std::function<void(std::uint8_t)> set_gore_level;
+};
+
+// What one call decided (for the caller's log and for tests).
+struct BridgeOutcome {
+    bool settings_handed = false;  // pending renderer settings handed over
+    bool hud_handed = false;
+    bool rebuild = false;          // a renderer rebuild was requested
+    bool anisotropy_changed = false;
+};
+
+BridgeOutcome apply_scene_settings(const SettingPairs& settings, BridgeTarget& target);
+
+// The process's bridge, over the registered target.
+void set_bridge_target(const BridgeTarget& target);
+BridgeOutcome scene_source_apply(const SettingPairs& settings);
+
+}  // namespace qel::scene_source

@@ -1,0 +1,41 @@
+// The scene source's settings overlay. Every scene setting is read through
+// it: a value staged while the game runs wins over the process environment
+// at once, and reaches the process environment only when the source starts
+// building a renderer (the renderer's own code reads the environment), so
+// no thread writes the environment while other threads may be reading it
+// outside a build hand-over.
+#pragma once
+
+#include <deque>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+namespace qel::scene_source {
+
+class SettingsOverlay {
+public:
+    SettingsOverlay();
+    // The staged value of `name` when one was staged, else the process
+    // environment's (null when unset). A staged value's pointer stays valid
+    // for the life of the overlay: staged values are never discarded.
+    const char* get(const char* name) const;
+    // Stages `value` for `name`.
+    void put(const char* name, const std::string& value);
+    // Writes every value staged since the last call into the process
+    // environment and forgets them as unsynced; returns how many.
+    std::size_t sync_environment();
+    std::size_t unsynced() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::unordered_map<std::string, std::deque<std::string>> set_;
+    std::unordered_map<std::string, std::string> unsynced_;
+};
+
+// The process's overlay and its two entry points.
+SettingsOverlay& settings_overlay();
+const char* scene_getenv(const char* name);
+void scene_putenv(const char* name, const std::string& value);
+
+}  // namespace qel::scene_source

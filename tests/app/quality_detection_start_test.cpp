@@ -1,0 +1,166 @@
+// The first-start quality detection's start: its rule, and two whole runs
+// of the built program on a private X server. A first start (no settings
+// file) of a plain play run detects the quality and saves what it found;
+// --autodetect-quality makes a headless diagnostic run with saved settings
+// detect it too. The test's frame times stand in for the GPU's.
+#include "runtime/app/run/quality_detection_start.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "runtime/import/release_facts.h"
+#include "runtime/settings/pc_settings.h"
+#include "tests/app/child_process.h"
+#include "tests/app/game_disk_fixture.h"
+#include "tests/host/xvfb_server.h"
+#include "tests/import/import_fixture.h"
+#include "tests/support/eventually.h"
+#include "tests/support/scratch_dir.h"
+
+namespace qel {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<std::uint8_t>;
+
+[[maybe_unused]] const auto* const g_xvfb = test::register_xvfb();
+
+TEST(QualityDetectionStart, ForcedInAPlayWindowElseOnlyAtAPlainFirstStartThatSaves) {
+    QualityDetectionFacts first;
+    first.play_mode = true;
+    first.window = true;
+    first.pure_play = true;
+    first.first_start = true;
+    first.settings_saved = true;
+    first.quality_source = "default";
+    EXPECT_TRUE(quality_detection_starts(first));
+
+    struct Case {
+        const char* what;
+        void (*change)(QualityDetectionFacts&);
+        bool starts, forced_starts;
+    };
+    const Case cases[] = {
+        {"not a play run", [](QualityDetectionFacts& f) { f.play_mode = false; }, false, false},
+        {"no window", [](QualityDetectionFacts& f) { f.window = false; }, false, false},
+        {"a diagnostic option", [](QualityDetectionFacts& f) { f.pure_play = false; }, false, true},
+        {"headless", [](QualityDetectionFacts& f) { f.headless = true; }, false, true},
+        {"an input replay", [](QualityDetectionFacts& f) { f.input_replay = true; }, false, true},
+        {"saved settings", [](QualityDetectionFacts& f) { f.first_start = false; }, false, true},
+        {"no settings file to save", [](QualityDetectionFacts& f) { f.settings_saved = false; }, false, true},
+        {"a quality chosen already", [](QualityDetectionFacts& f) { f.quality_source = "detected"; }, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        QualityDetectionFacts f = first;
+        c.change(f);
+        EXPECT_EQ(quality_detection_starts(f), c.starts);
+        f.forced = true;
+        EXPECT_EQ(quality_detection_starts(f), c.forced_starts);
+    }
+}
+
+// The game files of the release's sizes, named on the command line as a
+// player's shortcut names them (neither option is a diagnostic one).
+class QualityDetectionRun : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(cwd);
+        fs::create_directories(in);
+        // The disk's identity goes into the cache this folder's runs read.
+        ::setenv("XDG_CACHE_HOME", cache.c_str(), 1);
+        Bytes program = import_test::read_bytes(QEL_TEST_CASTLE_PROBE_ELF);
+        ASSERT_FALSE(program.empty());
+        ASSERT_LE(program.size(), release_facts().game_program_size);
+        program.resize(release_facts().game_program_size, 0);
+        testing::write_game_disk(disk, program);
+        // A blank sound ROM boots the sound board's DSP into an idle program.
+        import_test::write_bytes(zip.string(),
+                                 import_test::build_zip({import_test::ZipEntry("marlosio.bin", Bytes(32768, 0))}).bytes);
+    }
+
+    // Runs the program until the detection's last line, then asks it to
+    // end as a desktop does (SDL turns the signal into a quit request).
+    testing::ChildResult run_until_detected(const std::vector<std::string>& args) {
+        testing::StartedChild child = testing::start_child(
+            QEL_PORT_BINARY, args, cwd,
+            {{"DISPLAY", test::XvfbServer::display_name()},
+             {"SDL_VIDEODRIVER", "x11"},
+             {"SDL_AUDIODRIVER", "dummy"},
+             {"XDG_CACHE_HOME", cache.string()},
+             {"QEL_PRESENTER", "sdl"},
+             {"QEL_RENDERER", "soft"},
+             {"QEL_NO_FAST_BOOT", "1"},
+             {"QEL_NO_ATTRACT_DEMOS", "1"},
+             {"QEL_ONLINE_PRESENCE", "0"},
+             {"QEL_QUALITY_TEST_MS", "30,20,12,8,5,3,2,1"},
+             {"QEL_QUALITY_TEST_ENV", "hz=60"}});
+        EXPECT_TRUE(child.spawn_error.empty()) << child.spawn_error;
+        test::eventually(
+            [&] {
+                const std::string out = testing::read_child_file(child.out_file);
+                return out.find("per frame, budget ") != std::string::npos || !testing::child_running(child.pid);
+            },
+            std::chrono::milliseconds(20), std::chrono::seconds(120));
+        ::kill(child.pid, SIGTERM);
+        return testing::finish_child(child);
+    }
+
+    test::ScratchDir scratch;
+    fs::path cwd = scratch.path() / "cwd";
+    fs::path in = scratch.path() / "in";
+    fs::path cache = scratch.path() / "cache";
+    fs::path disk = in / "tolvank.img";
+    fs::path zip = in / "tolvank.zip";
+    fs::path settings = cwd / "qel_settings.ini";  // no data folder: the working folder
+};
+
+TEST_F(QualityDetectionRun, AFirstStartDetectsTheQualityAndSavesIt) {
+    QEL_REQUIRE_DISPLAY();
+    ASSERT_FALSE(fs::exists(settings));
+    const testing::ChildResult r = run_until_detected({"--disk", disk.string(), "--rom-zip", zip.string()});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("Quality detection: waiting for the 3D scene of the attract sequence"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("); saved\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("STOP user_exit: "), std::string::npos) << r.out;
+    ASSERT_TRUE(fs::exists(settings)) << r.out;
+    EXPECT_EQ(PcSettings::load(settings.string()).quality_source, "detected");
+
+}
+
+TEST_F(QualityDetectionRun, AutodetectQualityForcesItInAHeadlessRunWithSavedSettings) {
+    QEL_REQUIRE_DISPLAY();
+    PcSettings saved;
+    saved.quality_source = "player";
+    saved.save(settings.string());
+    const std::vector<std::string> args{"--play", "--headless", "--steps", "100000000000", "--disk", disk.string(),
+                                        "--rom-zip", zip.string()};
+    std::vector<std::string> forced = args;
+    forced.push_back("--autodetect-quality");
+    const testing::ChildResult r = run_until_detected(forced);
+    EXPECT_NE(r.out.find("Quality detection: waiting for the 3D scene of the attract sequence"), std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("per frame, budget "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("STOP user_exit: "), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(PcSettings::load(settings.string()).quality_source, "detected");
+
+    // Without the option the same run, bounded, detects nothing.
+    std::vector<std::string> bounded = args;
+    bounded[3] = "2000000";
+    const testing::ChildResult plain = testing::run_child(
+        QEL_PORT_BINARY, bounded, cwd,
+        {{"XDG_CACHE_HOME", cache.string()}, {"SDL_AUDIODRIVER", "dummy"}, {"QEL_NO_FAST_BOOT", "1"},
+         {"QEL_NO_ATTRACT_DEMOS", "1"}, {"QEL_QUALITY_TEST_MS", "30,20,12"}});
+    EXPECT_NE(plain.out.find("STOP instruction_budget: "), std::string::npos) << plain.out << plain.err;
+    EXPECT_EQ(plain.out.find("Quality detection: "), std::string::npos) << plain.out;
+}
+
+}  // namespace
+}  // namespace qel

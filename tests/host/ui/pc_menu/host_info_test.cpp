@@ -1,0 +1,91 @@
+// Host information: the technique test in the order of its steps (vendor
+// files matched by whole name without regard to case), the ray-tracing
+// record, and on this machine the Vulkan device's real names, with lavapipe
+// reporting no hardware ray tracing.
+#include "runtime/host/ui/pc_menu/host_info.h"
+
+#include <gtest/gtest.h>
+
+#include "runtime/gpu/device/vulkan/vulkan_device.h"
+
+namespace qel {
+namespace {
+
+TEST(HostInfo, TechniquesNeedTheirVendorFilesInOrder) {
+    PcMenuHostInfo none;
+    struct Case {
+        const char* name;
+        std::vector<std::string> files;
+        bool available;
+        const char* reason;
+    };
+    const std::vector<std::string> dlss_g = {"sl.interposer.dll", "sl.common.dll",   "sl.dlss.dll",   "nvngx_dlss.dll",
+                                             "sl.dlss_g.dll",     "nvngx_dlssg.dll", "sl.reflex.dll", "sl.pcl.dll"};
+    const Case cases[] = {
+        {"off", {}, true, ""},
+        {"msaa_4x", {}, true, ""},
+        {"dlss_quality", {}, false, "the NVIDIA DLSS files are not in runtime_dlls"},
+        {"dlaa", {}, false, "the NVIDIA DLSS files are not in runtime_dlls"},
+        {"dlss_quality", {"NVNGX_DLSS.DLL", "SL.DLSS.DLL"}, true, ""},
+        {"dlss_quality", {"nvngx_dlss.dll.bak", "sl.dlss.dll"}, false, "the NVIDIA DLSS files are not in runtime_dlls"},
+        {"DLSS_QUALITY", {"nvngx_dlss.dll", "sl.dlss.dll"}, false, "unknown technique"},
+        {"fsr_fg", {"amd_fidelityfx_dx12.dll"}, true, ""},
+        {"fsr_nonsense", {"amd_fidelityfx_dx12.dll"}, false, "unknown upscaler quality"},
+        {"xess_quality", {}, false, "the Intel XeSS file is not in runtime_dlls"},
+        {"reflex", {}, false, "the NVIDIA Reflex files are not in runtime_dlls"},
+        {"dlss_g", std::vector<std::string>(dlss_g.begin(), dlss_g.end() - 1), false,
+         "the NVIDIA DLSS Frame Generation files are not in runtime_dlls"},
+        {"dlss_g", dlss_g, true, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PcMenuHostInfo info;
+        info.runtime_libraries = c.files;
+        const MenuTechniqueStatus st = pc_menu_technique_status(c.name, info);
+        EXPECT_EQ(st.available, c.available);
+        EXPECT_EQ(st.reason, c.reason);
+    }
+    EXPECT_FALSE(pc_menu_ships_nvidia(none));
+    PcMenuHostInfo nvidia;
+    nvidia.runtime_libraries = {"SL.Reflex.dll"};
+    EXPECT_TRUE(pc_menu_ships_nvidia(nvidia));
+}
+
+TEST(HostInfo, RayTracingIsAvailableUntilTheDeviceSaysOtherwise) {
+    EXPECT_TRUE(pc_menu_technique_status("ray_tracing", {}).available) << "nothing recorded yet";
+    set_pc_menu_ray_tracing(false, "");
+    EXPECT_EQ(pc_menu_ray_tracing_status().reason, "this graphics card cannot trace rays");
+    EXPECT_FALSE(pc_menu_technique_status("ray_tracing", {}).available);
+    set_pc_menu_ray_tracing(true, "ignored");
+    EXPECT_TRUE(pc_menu_ray_tracing_status().available);
+    EXPECT_EQ(pc_menu_ray_tracing_status().reason, "");
+}
+
+TEST(HostInfo, TheVulkanDeviceNamesItselfAndItsDriverAndLavapipeTracesNoRays) {
+    std::unique_ptr<gpu::Device> device;
+    try {
+        gpu::VulkanOptions o;
+        o.prefer_cpu = true;
+        device = gpu::create_vulkan_device(o);
+    } catch (const gpu::DeviceUnavailable& e) {
+        GTEST_SKIP() << "no Vulkan device here: " << e.what();
+    }
+    const gpu::DeviceInfo& info = device->info();
+    EXPECT_FALSE(info.adapter.empty());
+    EXPECT_FALSE(info.driver.empty());
+    if (info.cpu_implementation) {
+        EXPECT_NE(info.adapter.find("llvmpipe"), std::string::npos) << info.adapter;
+        EXPECT_FALSE(info.ray_tracing) << "lavapipe has no hardware ray tracing";
+    }
+    // The published record keeps the device's names when the application
+    // publishes its own facts later.
+    set_pc_menu_graphics_device(info.adapter, info.driver);
+    PcMenuHostInfo facts;
+    facts.build = "test";
+    set_pc_menu_host_info(facts);
+    EXPECT_EQ(pc_menu_host_info().graphics_device, info.adapter);
+    EXPECT_EQ(pc_menu_host_info().graphics_driver, info.driver);
+}
+
+}  // namespace
+}  // namespace qel

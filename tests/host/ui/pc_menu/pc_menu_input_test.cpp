@@ -1,0 +1,301 @@
+// The PC menu in headless frames: tabs by Q/E and by the shoulder buttons,
+// a Cheats switch flipped from the keyboard, Apply & save (Ctrl+S and the
+// west button) writing the settings file, Escape with unsaved changes
+// asking first, the display trial reverting after 15 s on a stepped clock
+// unless kept, and the footer's Default and Revert shortcuts.
+#include <gtest/gtest.h>
+#include <imgui_internal.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "tests/host/ui/pc_menu/menu_rig.h"
+
+namespace qel {
+namespace {
+
+using test::MenuRig;
+
+// The names of the open popups (between frames).
+bool popup_open(const char* name) {
+    for (const ImGuiPopupData& p : GImGui->OpenPopupStack)
+        if (p.Window != nullptr && std::strstr(p.Window->Name, name) != nullptr) return true;
+    return false;
+}
+
+TEST(PcMenuInput, TabsMoveByQAndEAndByTheShoulderButtonsRoundTheStrip) {
+    MenuRig rig;
+    rig.menu->open();
+    rig.frame(3);
+    EXPECT_EQ(rig.menu->tab(), 0);
+    rig.key(SDL_SCANCODE_E);
+    EXPECT_EQ(rig.menu->tab(), 1);
+    rig.key(SDL_SCANCODE_Q);
+    rig.key(SDL_SCANCODE_Q);
+    EXPECT_EQ(rig.menu->tab(), 4) << "Q from the first tab wraps to Cheats";
+    rig.pad(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
+    EXPECT_EQ(rig.menu->tab(), 0);
+    rig.pad(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
+    rig.pad(SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
+    EXPECT_EQ(rig.menu->tab(), 2);
+    rig.pad(SDL_CONTROLLER_BUTTON_LEFTSHOULDER);
+    EXPECT_EQ(rig.menu->tab(), 1);
+    EXPECT_TRUE(rig.impl().gamepad_in_use) << "the shoulder buttons switched the prompts to a controller";
+    rig.key(SDL_SCANCODE_E);
+    EXPECT_FALSE(rig.impl().gamepad_in_use) << "a key switches them back";
+}
+
+TEST(PcMenuInput, ACheatsSwitchFlipsFromTheKeyboardAndApplyAndSaveWritesTheFile) {
+    MenuRig rig;
+    rig.menu->open();
+    rig.menu->set_tab(4);
+    rig.frame(3);
+    // The first usable row takes the focus: the unlock switch.
+    ASSERT_TRUE(rig.impl().subject_valid);
+    EXPECT_EQ(rig.impl().subject.key, "cheat_unlock_characters");
+    rig.key(SDL_SCANCODE_SPACE);
+    EXPECT_TRUE(rig.menu->draft().cheat_unlock_characters);
+    EXPECT_TRUE(rig.menu->has_unsaved_changes());
+    rig.key(SDL_SCANCODE_DOWN);
+    EXPECT_EQ(rig.impl().subject.key, "code_characters");
+    rig.key(SDL_SCANCODE_SPACE);
+    EXPECT_FALSE(rig.menu->draft().code_characters);
+
+    rig.hold(SDL_SCANCODE_LCTRL, true);
+    rig.key(SDL_SCANCODE_S);
+    rig.hold(SDL_SCANCODE_LCTRL, false);
+    EXPECT_EQ(rig.saves, 1);
+    EXPECT_EQ(rig.menu->transaction().status, "Settings saved");
+    const PcSettings back = PcSettings::load(rig.settings_file);
+    EXPECT_EQ(back, rig.menu->saved_settings());
+    EXPECT_TRUE(back.cheat_unlock_characters);
+    EXPECT_FALSE(back.code_characters);
+    EXPECT_FALSE(rig.menu->has_unsaved_changes());
+
+    // The west button applies too.
+    rig.key(SDL_SCANCODE_UP);
+    rig.key(SDL_SCANCODE_SPACE);
+    rig.pad(SDL_CONTROLLER_BUTTON_X);
+    EXPECT_EQ(rig.saves, 2);
+    EXPECT_FALSE(PcSettings::load(rig.settings_file).cheat_unlock_characters);
+}
+
+TEST(PcMenuInput, EscapeWithUnsavedChangesOpensTheLeaveDialogAndWithoutClosesTheMenu) {
+    MenuRig rig;
+    rig.menu->open();
+    rig.frame(2);
+    EXPECT_TRUE(rig.key(SDL_SCANCODE_ESCAPE));
+    EXPECT_FALSE(rig.menu->is_open()) << "nothing changed: Escape closes";
+
+    rig.menu->open();
+    rig.frame(2);
+    rig.menu->draft().volume = 0.5f;
+    EXPECT_TRUE(rig.key(SDL_SCANCODE_ESCAPE));
+    ASSERT_TRUE(rig.menu->is_open());
+    EXPECT_TRUE(rig.menu->leave_dialog_open());
+    EXPECT_TRUE(popup_open("Unsaved changes##qel"));
+    EXPECT_TRUE(rig.key(SDL_SCANCODE_ESCAPE));
+    EXPECT_FALSE(rig.menu->leave_dialog_open()) << "Escape in the dialog keeps editing";
+    EXPECT_FLOAT_EQ(rig.menu->draft().volume, 0.5f);
+
+    // F1 and the Guide button are the platform's to close the menu with.
+    EXPECT_FALSE(rig.key(SDL_SCANCODE_F1));
+    SDL_Event guide{};
+    guide.type = SDL_CONTROLLERBUTTONDOWN;
+    guide.cbutton.button = SDL_CONTROLLER_BUTTON_GUIDE;
+    EXPECT_FALSE(rig.send(guide));
+
+    rig.pad(SDL_CONTROLLER_BUTTON_B);
+    EXPECT_TRUE(rig.menu->leave_dialog_open()) << "the east button leaves like Escape";
+    rig.pad(SDL_CONTROLLER_BUTTON_B);
+    EXPECT_FALSE(rig.menu->leave_dialog_open()) << "and in the dialog keeps editing";
+    rig.pad(SDL_CONTROLLER_BUTTON_B);
+    EXPECT_TRUE(rig.menu->leave_dialog_open());
+    rig.menu->choose_leave(PcMenu::LeaveChoice::discard_and_leave);
+    EXPECT_FALSE(rig.menu->is_open());
+    rig.menu->open();
+    EXPECT_FLOAT_EQ(rig.menu->draft().volume, 1.0f) << "discarded";
+    EXPECT_EQ(rig.saves, 0);
+}
+
+TEST(PcMenuInput, ADisplayChangeRevertsAfterFifteenSecondsUnlessKept) {
+    MenuRig rig;
+    rig.menu->open();
+    rig.frame(2);
+    PcSettings wider = rig.menu->draft();
+    wider.width = 1280;
+    std::string message;
+    ASSERT_TRUE(rig.menu->apply_and_save(wider, message)) << message;
+    EXPECT_TRUE(rig.menu->confirmation_pending());
+    rig.frame();
+    EXPECT_TRUE(popup_open("Display settings##qel"));
+    EXPECT_EQ(rig.menu->transaction().remaining(), 15);
+    rig.clock += 14.0;
+    rig.menu->tick();
+    EXPECT_TRUE(rig.menu->confirmation_pending()) << "still within the 15 seconds";
+    EXPECT_EQ(rig.menu->transaction().remaining(), 1);
+    rig.clock += 1.5;
+    rig.menu->tick();
+    EXPECT_FALSE(rig.menu->confirmation_pending());
+    EXPECT_EQ(rig.menu->transaction().status, "Display changes reverted after 15 seconds");
+    EXPECT_EQ(rig.applied.width, 1920) << "the old display settings were applied again";
+    EXPECT_EQ(rig.saves, 0);
+    rig.frame(2);
+    EXPECT_FALSE(popup_open("Display settings##qel")) << "the popup closes by itself";
+
+    // Kept in time: saved.
+    ASSERT_TRUE(rig.menu->apply_and_save(wider, message)) << message;
+    rig.clock += 10;
+    ASSERT_TRUE(rig.menu->keep_display(message)) << message;
+    EXPECT_EQ(rig.saves, 1);
+    EXPECT_EQ(PcSettings::load(rig.settings_file).width, 1280);
+
+    // The east button in the confirmation reverts.
+    PcSettings narrow = rig.menu->saved_settings();
+    narrow.width = 1024;
+    ASSERT_TRUE(rig.menu->apply_and_save(narrow, message));
+    rig.frame(2);
+    rig.pad(SDL_CONTROLLER_BUTTON_B);
+    EXPECT_FALSE(rig.menu->confirmation_pending());
+    EXPECT_EQ(rig.menu->transaction().status, "Changes reverted");
+    EXPECT_EQ(rig.menu->saved_settings().width, 1280);
+
+    // Escape during a trial reverts it and keeps the menu open.
+    PcSettings taller = rig.menu->saved_settings();
+    taller.height = 900;
+    ASSERT_TRUE(rig.menu->apply_and_save(taller, message));
+    EXPECT_TRUE(rig.key(SDL_SCANCODE_ESCAPE));
+    EXPECT_TRUE(rig.menu->is_open());
+    EXPECT_FALSE(rig.menu->confirmation_pending());
+    EXPECT_EQ(rig.menu->saved_settings().height, 1080);
+}
+
+TEST(PcMenuInput, DeleteResetsTheFocusedOptionAndCtrlZRevertsTheOtherTabsWhenThisOneHasNoChanges) {
+    MenuRig rig;
+    rig.menu->open();
+    rig.menu->set_tab(4);
+    rig.frame(3);
+    rig.key(SDL_SCANCODE_DOWN);
+    ASSERT_EQ(rig.impl().subject.key, "code_characters");
+    rig.key(SDL_SCANCODE_SPACE);
+    EXPECT_FALSE(rig.menu->draft().code_characters);
+    rig.key(SDL_SCANCODE_DELETE);
+    EXPECT_TRUE(rig.menu->draft().code_characters) << "Delete puts the focused option back to its default";
+
+    rig.menu->draft().volume = 0.25f;  // a change on the Audio tab
+    rig.frame();
+    rig.hold(SDL_SCANCODE_LCTRL, true);
+    rig.key(SDL_SCANCODE_Z);
+    rig.hold(SDL_SCANCODE_LCTRL, false);
+    EXPECT_FLOAT_EQ(rig.menu->draft().volume, 1.0f) << "this tab has no changes: Ctrl+Z reverts all";
+    EXPECT_EQ(rig.menu->status_note(), "Changes reverted");
+
+    rig.menu->draft().volume = 0.25f;
+    rig.menu->draft().code_characters = false;
+    rig.frame();
+    rig.hold(SDL_SCANCODE_LCTRL, true);
+    rig.key(SDL_SCANCODE_Z);
+    rig.hold(SDL_SCANCODE_LCTRL, false);
+    EXPECT_TRUE(rig.menu->draft().code_characters);
+    EXPECT_FLOAT_EQ(rig.menu->draft().volume, 0.25f) << "Revert tab leaves the other tabs' changes";
+    EXPECT_EQ(rig.menu->status_note(), "Cheats changes reverted");
+}
+
+TEST(PcMenuInput, RestoreDefaultsResetsOnlyTheTabsOwnOptions) {
+    MenuRig rig;
+    rig.menu->open();
+    rig.menu->set_tab(4);
+    rig.frame(2);
+    rig.menu->draft().cheat_unlock_characters = true;
+    rig.menu->draft().code_characters = false;
+    rig.menu->draft().volume = 0.3f;
+    rig.impl().restore_tab_defaults();
+    EXPECT_FALSE(rig.menu->draft().cheat_unlock_characters);
+    EXPECT_TRUE(rig.menu->draft().code_characters);
+    EXPECT_FLOAT_EQ(rig.menu->draft().volume, 0.3f);
+    EXPECT_EQ(rig.menu->status_note(), "Cheats options set to their defaults; Apply to save, Revert tab to undo");
+    EXPECT_TRUE(pc_menu_tab_differs(rig.menu->draft(), rig.menu->saved_settings(), 2));
+    EXPECT_FALSE(pc_menu_tab_differs(rig.menu->draft(), rig.menu->saved_settings(), 4));
+    EXPECT_FALSE(pc_menu_tab_differs(rig.menu->draft(), rig.menu->saved_settings(), 5));
+}
+
+// The dialog's default button is Apply and leave: the activation key saves
+// and closes. The test form of Apply & save keeps a display change at once.
+TEST(PcMenuInput, TheLeaveDialogAppliesByDefaultAndTheTestApplyKeepsADisplayChange) {
+    MenuRig rig;
+    rig.menu->open();
+    rig.frame(2);
+    rig.menu->draft().volume = 0.5f;
+    rig.key(SDL_SCANCODE_ESCAPE);
+    ASSERT_TRUE(rig.menu->leave_dialog_open());
+    rig.frame(2);
+    rig.key(SDL_SCANCODE_SPACE);
+    EXPECT_FALSE(rig.menu->is_open());
+    EXPECT_TRUE(rig.menu->take_closed_by_itself());
+    EXPECT_EQ(rig.saves, 1);
+    EXPECT_FLOAT_EQ(PcSettings::load(rig.settings_file).volume, 0.5f);
+
+    rig.menu->open();
+    PcSettings wider = rig.menu->saved_settings();
+    wider.width = 1600;
+    std::string message;
+    EXPECT_TRUE(rig.menu->apply_and_save_for_test(wider, message)) << message;
+    EXPECT_FALSE(rig.menu->confirmation_pending());
+    EXPECT_EQ(PcSettings::load(rig.settings_file).width, 1600);
+
+    // The players' controllers from the Players screen are saved at once.
+    rig.menu->set_player_devices({"none", "auto", "pad-a", "pad-b"});
+    EXPECT_EQ(rig.menu->status_note(), "Players assigned and saved");
+    EXPECT_EQ(PcSettings::load(rig.settings_file).gamepad_device[2], "pad-a");
+}
+
+// The switches read at every opening: the page or tab to open on (the tab
+// wins; numbers out of range change nothing), the prompts to start with,
+// and the profile dialog opened from the third frame on.
+TEST(PcMenuInput, OpeningSwitchesChooseTheTabThePromptsAndADialog) {
+    struct Case {
+        const char* page;
+        const char* tab;
+        int want;
+    };
+    const Case cases[] = {{"16", nullptr, 4}, {"16", "1", 1}, {"1", nullptr, 3}, {"-1", nullptr, 2}, {"17", "5", 2}};
+    MenuRig rig;
+    rig.menu->set_tab(2);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.page) + "/" + (c.tab != nullptr ? c.tab : "-"));
+        ::setenv("QEL_MENU_PAGE", c.page, 1);
+        if (c.tab != nullptr) ::setenv("QEL_MENU_TAB", c.tab, 1);
+        rig.menu->set_tab(2);
+        rig.menu->open();
+        EXPECT_EQ(rig.menu->tab(), c.want);
+        rig.menu->close();
+        ::unsetenv("QEL_MENU_PAGE");
+        ::unsetenv("QEL_MENU_TAB");
+    }
+
+    ::setenv("QEL_MENU_PROMPTS", "nintendo", 1);
+    rig.menu->open();
+    EXPECT_TRUE(rig.impl().gamepad_in_use);
+    EXPECT_EQ(rig.impl().prompt_device, 2);
+    rig.menu->close();
+    ::setenv("QEL_MENU_PROMPTS", "keyboard", 1);
+    rig.menu->open();
+    EXPECT_FALSE(rig.impl().gamepad_in_use);
+    rig.menu->close();
+    ::unsetenv("QEL_MENU_PROMPTS");
+
+    ::setenv("QEL_MENU_TEST_DIALOG", "save", 1);
+    rig.menu->open();
+    rig.frame(2);
+    EXPECT_FALSE(popup_open("Profile##qel"));
+    rig.frame(2);
+    EXPECT_TRUE(popup_open("Profile##qel")) << "from the third frame on";
+    EXPECT_STREQ(rig.impl().profile_name.data(), "Couch TV");
+    ::unsetenv("QEL_MENU_TEST_DIALOG");
+    EXPECT_TRUE(rig.key(SDL_SCANCODE_ESCAPE));
+    EXPECT_FALSE(popup_open("Profile##qel")) << "Escape closes the dialog";
+    EXPECT_TRUE(rig.menu->is_open()) << "and only the dialog";
+}
+
+}  // namespace
+}  // namespace qel

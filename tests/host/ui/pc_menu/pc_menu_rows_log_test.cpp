@@ -1,0 +1,95 @@
+// The rows log of each tab: every row a tab draws gives one line (key,
+// label, enabled, tab) however many frames it is drawn; the Cheats tab's
+// lines are exactly its two switches and the tools row; every other tab
+// logs each catalog setting it shows once and no row twice in a frame; a
+// stored-only setting leaves no trace while hidden.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "runtime/host/ui/pc_menu/menu_changes.h"
+#include "runtime/host/ui/pc_menu/pages/catalog_rows.h"
+#include "tests/host/ui/pc_menu/menu_rig.h"
+
+namespace qel {
+namespace {
+
+// The log's path is read once, on the first row: set before any test runs.
+const std::string& log_path() {
+    static const std::string path = [] {
+        const std::string p = (std::filesystem::temp_directory_path() /
+                               ("qel-rows-log-" + std::to_string(::getpid()) + ".txt"))
+                                  .string();
+        std::remove(p.c_str());
+        ::setenv("QEL_MENU_ROWS_LOG", p.c_str(), 1);
+        ::unsetenv("QEL_MENU_SHOW_HIDDEN");
+        return p;
+    }();
+    return path;
+}
+const bool kLogSet = !log_path().empty();
+
+std::vector<std::string> lines_of(const std::string& tab) {
+    std::ifstream in(log_path());
+    std::vector<std::string> out;
+    for (std::string line; std::getline(in, line);)
+        if (line.size() > tab.size() && line.compare(line.size() - tab.size() - 1, std::string::npos, "\t" + tab) == 0)
+            out.push_back(line);
+    return out;
+}
+
+TEST(PcMenuRowsLog, EachTabLogsItsRowsOnceAndCheatsExactly) {
+    ASSERT_TRUE(kLogSet);
+    test::MenuRig rig;
+    rig.menu->open();
+    for (int tab = 0; tab < 5; ++tab) {
+        rig.menu->set_tab(tab);
+        rig.frame(4);
+    }
+
+    EXPECT_EQ(lines_of("Cheats"), (std::vector<std::string>{
+                                      "cheat_unlock_characters\tUnlock all characters\t1\tCheats",
+                                      "code_characters\tCode characters\t1\tCheats",
+                                      "-\tRestore defaults\t1\tCheats",
+                                  }));
+    std::ifstream in(log_path());
+    std::stringstream all;
+    all << in.rdbuf();
+    EXPECT_EQ(all.str().find("!duplicate"), std::string::npos) << "no row is drawn twice in a frame";
+
+    for (int tab = 0; tab < 4; ++tab) {
+        const std::string name = PcMenu::tab_names()[std::size_t(tab)];
+        SCOPED_TRACE(name);
+        std::map<std::string, int> keys;
+        for (const std::string& line : lines_of(name)) ++keys[line.substr(0, line.find('\t'))];
+        for (const SettingInfo* row : pc_menu::tab_rows(tab)) {
+            const pc_menu::RowKind kind = pc_menu::row_kind(*row);
+            const std::string key = row->key;
+            if (row->status == SettingStatus::stored_only) {
+                EXPECT_EQ(keys.count(key), 0u) << key << " is hidden and leaves no line";
+                continue;
+            }
+            if (kind.kind == pc_menu::RowKind::binding) continue;  // logged per action
+            EXPECT_EQ(keys[key], 1) << key;
+        }
+        EXPECT_GE(keys["-"], 1) << "the tools row";
+    }
+    // The Controls tab logs a row per binding of the player shown.
+    const auto controls = lines_of("Controls");
+    std::set<std::string> lines(controls.begin(), controls.end());
+    EXPECT_EQ(lines.count("pN_up\tKey: up\t1\tControls"), 1u);
+    EXPECT_EQ(lines.count("pN_pad_health\tButton: health\t1\tControls"), 1u);
+    EXPECT_EQ(lines.count("key_test\tKey: test\t1\tControls"), 1u);
+    std::remove(log_path().c_str());
+}
+
+}  // namespace
+}  // namespace qel

@@ -1,0 +1,450 @@
+// The live scene source over a fake renderer, driver and worker content:
+// result codes, holding, the level-change fallback, background rebuilds,
+// adoption order, the target state changes, the trace, and a presenter
+// thread that never waits for the preparation worker.
+#include "runtime/scene_source/live_scene_source.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <future>
+
+#include "runtime/cpu/context.h"
+#include "tests/scene_source/fakes.h"
+
+namespace qel::scene_source {
+namespace {
+
+using namespace testing;
+
+class LiveSource : public ::testing::Test {
+protected:
+    void SetUp() override { shared::reset(); }
+    void TearDown() override {
+        preparer.release();
+        factory.release_builds();
+        source.reset();
+    }
+
+    void make(std::vector<std::pair<std::string, std::string>> settings = {}, bool disk = true) {
+        for (const auto& [name, value] : settings) overlay.put(name.c_str(), value);
+        SourceDeps d;
+        d.factory = &factory;
+        d.facts = &facts;
+        d.feed = &feed;
+        d.preparer = &preparer;
+        d.overlay = &overlay;
+        d.clock = clock.clock();
+        d.sync_environment = false;
+        d.disk_path = [disk] { return disk ? std::string("disk.img") : std::string(); };
+        source = std::make_unique<LiveSceneSource>(std::move(d));
+    }
+
+    bool refresh(std::uint32_t w = 1280, std::uint32_t h = 720) {
+        gpu::FrameTime t;
+        t.frame = ++frame_no;
+        t.display_time = double(clock.now()) * 1e-9;
+        image = gpu::GpuImage{};
+        image.output_width = w;
+        image.output_height = h;
+        const bool shown = source->image_for(t, nullptr, image);
+        source->end_frame(nullptr, shown);
+        return shown;
+    }
+
+    // Publishes a capture and waits until the worker has queued it.
+    void capture(std::uint64_t seq, std::uint32_t state = 0x4000, std::int32_t blit_override = -1) {
+        if (!source->workers().running()) refresh();
+        const std::size_t before = source->workers().captures_prepared.load();
+        // What the live capture's sink records for the capture.
+        source->workers().store_capture(seq, nullptr, feed.presents.load() + feed.text_swaps.load());
+        feed.publish(seq, std::uint32_t(seq), clock.now(), state, scene::kGuestRamSize, blit_override);
+        ASSERT_TRUE(eventually([&] { return source->workers().captures_prepared.load() > before; }));
+    }
+
+    Journal journal;
+    FakeFactory factory{journal};
+    FakeFacts facts;
+    FakeFeed feed;
+    FakePreparer preparer;
+    SettingsOverlay overlay;
+    ManualClock clock;
+    std::unique_ptr<LiveSceneSource> source;
+    gpu::GpuImage image;
+    std::uint64_t frame_no = 0;
+};
+
+TEST_F(LiveSource, ResultCodesWithoutHolding) {
+    make({{"QEL_SCENE_SCANOUT_FALLBACK", "1"}}, /*disk=*/false);
+    EXPECT_FALSE(refresh(0, 720));
+    EXPECT_EQ(shared::last_result.load(), 9);
+    EXPECT_FALSE(refresh());  // no disk known in the first 5 seconds
+    EXPECT_EQ(shared::last_result.load(), 1);
+    EXPECT_EQ(factory.built.load(), 0);
+    clock.advance_ms(5000);
+    EXPECT_FALSE(refresh());  // the default disk now; a renderer, but no capture
+    EXPECT_EQ(shared::last_result.load(), 1);
+    EXPECT_EQ(factory.built.load(), 1);
+    EXPECT_FALSE(facts.b_suppresses_a.load());  // a scan-out fallback keeps the arcade picture
+
+    capture(1);
+    EXPECT_TRUE(refresh());
+    EXPECT_EQ(shared::last_result.load(), 0);
+    EXPECT_TRUE(image.fresh);
+    EXPECT_EQ(image.identity, 1u);
+
+    feed.text_swaps.fetch_add(1);  // the game swapped outside the captured path
+    EXPECT_FALSE(refresh());
+    EXPECT_EQ(shared::last_result.load(), 2);
+
+    capture(2);
+    EXPECT_TRUE(refresh());
+    facts.published.fetch_add(13);
+    feed.presents.fetch_add(2);  // stale and the game swapped since: not held
+    EXPECT_FALSE(refresh());
+    EXPECT_EQ(shared::last_result.load(), 3);
+
+    capture(3);
+    facts.published.fetch_add(13);  // stale but no swap since: drawn, counted as held
+    EXPECT_TRUE(refresh());
+    EXPECT_EQ(shared::last_result.load(), 5);
+    EXPECT_EQ(source->counters().held_without_swaps, 1u);
+
+    capture(4);
+    factory.last_driver->refuse = true;
+    EXPECT_FALSE(refresh());
+    EXPECT_EQ(shared::last_result.load(), 4);
+    factory.last_driver->refuse = false;
+
+    shared::force_a = true;
+    EXPECT_FALSE(refresh());
+    EXPECT_EQ(shared::last_result.load(), 6);
+}
+
+TEST_F(LiveSource, HoldsTheLastPictureInsteadOfDeclining) {
+    make();
+    EXPECT_TRUE(refresh());  // a renderer but no capture: a cleared target is held
+    EXPECT_EQ(shared::last_result.load(), 5);
+    EXPECT_EQ(journal.count("clear"), 1u);
+    EXPECT_TRUE(image.not_live);
+    EXPECT_FALSE(source->picture_info().is_scene);
+
+    capture(1);
+    EXPECT_TRUE(refresh());
+    EXPECT_EQ(shared::last_result.load(), 0);
+    EXPECT_TRUE(facts.b_suppresses_a.load());
+    const gpu::Resource shown = image.texture;
+
+    feed.text_swaps.fetch_add(1);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(refresh());
+        EXPECT_EQ(shared::last_result.load(), 5);
+        EXPECT_TRUE(image.not_live);
+        EXPECT_FALSE(image.fresh);
+        EXPECT_EQ(image.texture, shown);
+        EXPECT_TRUE(source->picture_info().is_scene);
+    }
+    EXPECT_EQ(source->counters().held_refreshes, 4u);
+    EXPECT_EQ(journal.count("clear"), 1u);
+}
+
+TEST_F(LiveSource, LevelChangeShowsScanoutOnlyAfterTheArcadePictureChanged) {
+    make();
+    capture(1, 0x4000);
+    EXPECT_TRUE(refresh());
+    // The next capture is a level change; its preparation does not finish.
+    preparer.hold();
+    feed.publish(2, 2, clock.now(), 0x4001);
+    ASSERT_TRUE(preparer.wait_entered(2));
+    ASSERT_NE(source->workers().flush_started_ns.load(), 0);
+
+    EXPECT_TRUE(refresh());  // not yet 24 ms
+    EXPECT_EQ(shared::last_result.load(), 0);
+    clock.advance_ms(30);
+    EXPECT_TRUE(refresh());  // the arcade picture has not changed yet
+    EXPECT_EQ(shared::last_result.load(), 0);
+    EXPECT_EQ(source->counters().level_fallbacks, 0u);
+    facts.generation.fetch_add(1);
+    refresh();
+    EXPECT_EQ(shared::last_result.load(), 5);
+    EXPECT_EQ(source->counters().level_fallbacks, 1u);
+
+    preparer.release();
+    ASSERT_TRUE(eventually([&] { return source->workers().flush_started_ns.load() == 0; }));
+    EXPECT_TRUE(refresh());
+    EXPECT_EQ(shared::last_result.load(), 0);
+    EXPECT_EQ(journal.count("flush_caches"), 1u);
+    EXPECT_EQ(journal.count("driver reset"), 1u);
+}
+
+TEST_F(LiveSource, LevelChangeWithForcedBlitFrameIsDrawn) {
+    make();
+    capture(1, 0x4000, /*blit_override=*/3);
+    EXPECT_TRUE(refresh());
+    preparer.hold();
+    feed.publish(2, 2, clock.now(), 0x4001);
+    ASSERT_TRUE(preparer.wait_entered(2));
+    clock.advance_ms(30);
+    facts.generation.fetch_add(1);
+    EXPECT_TRUE(refresh());
+    EXPECT_EQ(shared::last_result.load(), 0);
+    EXPECT_EQ(source->counters().level_fallbacks, 0u);
+}
+
+TEST_F(LiveSource, BackgroundRebuildIsInstalledWhileTheOldRendererDraws) {
+    make();
+    capture(1);
+    EXPECT_TRUE(refresh());
+    EXPECT_EQ(factory.built.load(), 1);
+    factory.hold();
+    {
+        std::lock_guard lock(source->control().settings_mutex);
+        source->control().pending_settings[SourceControl::sample_count] = "8";
+    }
+    source->control().settings_changed = true;
+    EXPECT_TRUE(refresh());  // starts the build and draws with renderer 1
+    factory.wait_builds_started(2);
+    EXPECT_TRUE(source->build_pending());
+    EXPECT_TRUE(shared::rebuilding.load());
+    EXPECT_TRUE(refresh());
+    EXPECT_EQ(factory.installed->id, 1);
+
+    factory.release_builds();
+    ASSERT_TRUE(eventually([&] { return factory.built.load() == 2; }));
+    ASSERT_TRUE(eventually([&] {
+        refresh();
+        return !source->build_pending();
+    }));
+    EXPECT_EQ(factory.installed->id, 2);
+    EXPECT_EQ(factory.last_plan.msaa, 8u);
+    EXPECT_FALSE(shared::rebuilding.load());
+    EXPECT_TRUE(refresh());  // the current capture was submitted again to the new driver
+    EXPECT_EQ(shared::last_result.load(), 0);
+}
+
+TEST_F(LiveSource, OutdatedBackgroundBuildIsDiscardedAndBuiltAgain) {
+    make();
+    capture(1);
+    EXPECT_TRUE(refresh());
+    factory.hold();
+    source->control().flush_request = true;
+    refresh();
+    factory.wait_builds_started(2);
+    source->control().flush_request = true;  // a further change while building
+    refresh();
+    factory.release_builds();
+    ASSERT_TRUE(eventually([&] { return factory.built.load() == 2; }));
+    factory.hold();
+    ASSERT_TRUE(eventually([&] {
+        refresh();
+        return journal.count("discard 2") == 1;
+    }));
+    EXPECT_EQ(source->counters().discarded_builds, 1u);
+    factory.wait_builds_started(3);  // the new build started in that same refresh
+    EXPECT_TRUE(source->build_pending());
+    factory.release_builds();
+    ASSERT_TRUE(eventually([&] {
+        refresh();
+        return factory.installed->id == 3;
+    }));
+}
+
+TEST_F(LiveSource, SizeChangeRebuildsAtOnceAndFailedBuildStopsTheSource) {
+    make();
+    EXPECT_TRUE(refresh(1280, 720));
+    EXPECT_EQ(source->render_width(), 960u);  // 4:3 inside 16:9
+    EXPECT_TRUE(refresh(1920, 1080));
+    EXPECT_EQ(factory.installed->id, 2);
+    EXPECT_EQ(source->render_width(), 1440u);
+    EXPECT_EQ(source->render_height(), 1080u);
+
+    factory.fail();
+    EXPECT_FALSE(refresh(800, 600));
+    EXPECT_TRUE(source->stopped());
+    EXPECT_FALSE(facts.b_suppresses_a.load());
+    EXPECT_FALSE(refresh(1920, 1080));
+    EXPECT_EQ(factory.started(), 3);
+}
+
+TEST_F(LiveSource, AdoptsPreparedContentBeforeSubmittingAndFlipsTargetStates) {
+    make();
+    refresh();
+    journal.take();
+    capture(1);
+    EXPECT_TRUE(refresh());
+    const std::vector<std::string> events = journal.take();
+    const auto at = [&](const std::string& e) { return std::find(events.begin(), events.end(), e) - events.begin(); };
+    ASSERT_LT(at("texture 1"), std::ptrdiff_t(events.size()));
+    EXPECT_LT(at("texture 1"), at("submit 1"));
+    EXPECT_LT(at("submit 1"), at("present"));
+    EXPECT_LT(at("present"), at("colour readable"));
+    EXPECT_LT(at("colour readable"), at("colour writable"));  // end_frame
+}
+
+TEST_F(LiveSource, PresenterNeverWaitsForABlockedWorker) {
+    make();
+    refresh();
+    preparer.hold();  // the worker never finishes this capture
+    feed.publish(1, 1, clock.now());
+    ASSERT_TRUE(preparer.wait_entered(1));
+    auto presenter = std::async(std::launch::async, [&] {
+        int shown = 0;
+        for (int i = 0; i < 50; ++i) shown += refresh() ? 1 : 0;
+        refresh(1920, 1080);  // a synchronous rebuild while the worker is busy
+        source->control().flush_request = true;
+        refresh();  // and a background one
+        return shown;
+    });
+    ASSERT_EQ(presenter.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_EQ(presenter.get(), 50);  // held pictures, never a wait
+    EXPECT_EQ(source->counters().captures_taken, 0u);
+}
+
+TEST_F(LiveSource, TraceHas41ColumnsPerLineAndSkipsForcedRefreshes) {
+    const auto dir = std::filesystem::temp_directory_path() / ("qel_live_trace_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    const auto path = dir / "trace.csv";
+    make({{"QEL_SCENE_TRACE", path.string()}});
+    refresh();
+    capture(1, 0x4123);
+    refresh();
+    shared::force_a = true;
+    refresh();
+    shared::force_a = false;
+    refresh();
+    source.reset();
+    std::ifstream in(path);
+    ASSERT_TRUE(in.good());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 4u);  // the header and three rows
+    for (const std::string& line : lines) EXPECT_EQ(std::count(line.begin(), line.end(), ','), 40) << line;
+    EXPECT_NE(lines[2].find(",0x4123,"), std::string::npos) << lines[2];
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace qel::scene_source
+
+namespace qel::scene_source {
+namespace {
+
+using namespace testing;
+
+TEST_F(LiveSource, GuestEventsCountUncapturedPresentsAndLoadLoopCaptures) {
+    make();
+    std::vector<std::uint8_t> ram(scene::kGuestRamSize, 0);
+    recomp_context ctx{};
+    // A present after a capture is not counted.
+    LiveSceneSource::guest_event(&ctx, ram.data(), scene::kPcFrameCapture, source.get());
+    LiveSceneSource::guest_event(&ctx, ram.data(), scene::kPcPresent, source.get());
+    EXPECT_EQ(source->uncaptured_presents.load(), 0u);
+    // The next present has no capture before it.
+    LiveSceneSource::guest_event(&ctx, ram.data(), scene::kPcPresent, source.get());
+    EXPECT_EQ(source->uncaptured_presents.load(), 1u);
+    // A present reached from inside the load loop captures instead.
+    ctx.cp0[14] = 0x800136D0u;
+    LiveSceneSource::guest_event(&ctx, ram.data(), scene::kPcPresent, source.get());
+    EXPECT_EQ(source->uncaptured_presents.load(), 1u);
+    EXPECT_EQ(source->load_loop_captures.load(), 1u);
+    // The load-loop pc captures and counts as a capture before the present.
+    LiveSceneSource::guest_event(&ctx, ram.data(), scene::kPcLoadingCapture, source.get());
+    EXPECT_EQ(source->load_loop_captures.load(), 2u);
+    ctx.cp0[14] = 0;
+    LiveSceneSource::guest_event(&ctx, ram.data(), scene::kPcPresent, source.get());
+    EXPECT_EQ(source->uncaptured_presents.load(), 1u);
+    // The system-text swap clears the capture mark.
+    LiveSceneSource::guest_event(&ctx, ram.data(), scene::kPcFrameCapture, source.get());
+    LiveSceneSource::guest_event(&ctx, ram.data(), scene::kPcTextSwap, source.get());
+    LiveSceneSource::guest_event(&ctx, ram.data(), scene::kPcPresent, source.get());
+    EXPECT_EQ(source->uncaptured_presents.load(), 2u);
+}
+
+TEST_F(LiveSource, DisplayAliasesMergeNewerFirstAndInstallOnlyOnChange) {
+    std::vector<textures::HudAliasMap> installed;
+    SourceDeps d;
+    d.factory = &factory;
+    d.facts = &facts;
+    d.feed = &feed;
+    d.overlay = &overlay;
+    d.clock = clock.clock();
+    d.sync_environment = false;
+    d.disk_path = [] { return std::string("disk.img"); };
+    d.install_hud_aliases = [&](textures::HudAliasMap m) { installed.push_back(std::move(m)); };
+    source = std::make_unique<LiveSceneSource>(std::move(d));
+    source->aliases_for_display(100, 101);  // unknown captures: an empty map, once
+    source->aliases_for_display(100, 101);
+    ASSERT_EQ(installed.size(), 1u);
+    EXPECT_TRUE(installed[0].empty());
+
+    refresh();
+    source->workers().store_capture(1, std::make_shared<const HudAliasMap>(HudAliasMap{{1, "a1"}, {2, "a2"}}), 0);
+    feed.publish(1, 1, clock.now());
+    ASSERT_TRUE(eventually([&] { return source->workers().captures_prepared.load() == 1; }));
+    refresh();
+    source->workers().store_capture(2, std::make_shared<const HudAliasMap>(HudAliasMap{{2, "b2"}, {3, "b3"}}), 0);
+    feed.publish(2, 2, clock.now());
+    ASSERT_TRUE(eventually([&] { return source->workers().captures_prepared.load() == 2; }));
+    refresh();
+    source->aliases_for_display(1, 2);
+    ASSERT_EQ(installed.size(), 2u);
+    EXPECT_EQ(installed[1], (HudAliasMap{{1, "a1"}, {2, "b2"}, {3, "b3"}}));
+    source->aliases_for_display(1, 2);
+    EXPECT_EQ(installed.size(), 2u);
+}
+
+}  // namespace
+}  // namespace qel::scene_source
+
+namespace qel::scene_source {
+namespace {
+
+using namespace testing;
+
+TEST_F(LiveSource, PendingSettingsRebuildOnlyWhenTheyChangeSomething) {
+    make({{"QEL_HUD_STYLE", "original"}});
+    refresh();
+    EXPECT_EQ(source->hud_style(), 1u);
+    auto hand = [&](std::array<std::string, 6> s) {
+        {
+            std::lock_guard lock(source->control().settings_mutex);
+            source->control().pending_settings = s;
+        }
+        source->control().settings_changed = true;
+        const std::uint64_t before = source->flush_generation();
+        refresh();
+        return source->flush_generation() != before;
+    };
+    EXPECT_FALSE(hand({"", "", "", "no", "", ""}));  // "no" keeps interpolation on
+    EXPECT_TRUE(source->interpolate());
+    EXPECT_TRUE(hand({"", "", "", "off", "", ""}));
+    EXPECT_FALSE(source->interpolate());
+    EXPECT_FALSE(hand({"", "", "", "", "", "1.5"}));  // the cull margin needs no renderer
+    EXPECT_FLOAT_EQ(source->cull_margin(), 1.5f);
+    EXPECT_TRUE(hand({"", "16:9", "", "", "", ""}));
+    EXPECT_TRUE(source->wide());
+    EXPECT_FALSE(hand({"match", "16:9", "", "", "", ""}));
+
+    // HUD words: an empty one keeps its setting; a new style resizes at once.
+    const int installs = factory.built.load();
+    {
+        std::lock_guard lock(source->control().hud_mutex);
+        source->control().pending_hud = {"", "", ""};
+    }
+    source->control().hud_changed = true;
+    refresh();
+    EXPECT_EQ(source->hud_style(), 1u);
+    {
+        std::lock_guard lock(source->control().hud_mutex);
+        source->control().pending_hud = {"inline", "", ""};
+    }
+    source->control().hud_changed = true;
+    refresh();
+    EXPECT_EQ(source->hud_style(), 2u);
+    EXPECT_GT(factory.built.load(), installs);
+}
+
+}  // namespace
+}  // namespace qel::scene_source

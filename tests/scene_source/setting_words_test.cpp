@@ -1,0 +1,77 @@
+// The setting-word readers: aspect words, gore words, the title-camera and
+// on/off words, and the internal render size table.
+#include "runtime/scene_source/setting_words.h"
+
+#include <gtest/gtest.h>
+
+namespace qel::scene_source {
+namespace {
+
+TEST(SceneSettingWords, AspectWordsAndNumbers) {
+    struct Case {
+        const char* text;
+        float aspect;
+    } cases[] = {{nullptr, 4.0f / 3.0f}, {"", 4.0f / 3.0f},  {"4:3", 4.0f / 3.0f}, {"auto", 0.0f},
+                 {"window", 0.0f},       {"16:9", 16.0f / 9}, {"21:9", 7.0f / 3},    {"32:9", 32.0f / 9},
+                 {"16:10", 1.6f},        {"2.0", 2.0f},       {"1.3", 4.0f / 3.0f},  {"4", 4.0f / 3.0f},
+                 {"wide", 4.0f / 3.0f}};
+    for (const Case& c : cases) EXPECT_FLOAT_EQ(scene_aspect(c.text), c.aspect) << (c.text ? c.text : "(null)");
+}
+
+TEST(SceneSettingWords, GoreTitleCameraOnAndInterpolateWords) {
+    EXPECT_EQ(gore_level_word("1"), 2);
+    EXPECT_EQ(gore_level_word("medium"), 2);
+    EXPECT_EQ(gore_level_word("low"), 1);
+    EXPECT_EQ(gore_level_word("4"), 4);
+    EXPECT_EQ(gore_level_word("extreme"), 4);
+    EXPECT_EQ(gore_level_word("0"), 0);
+    EXPECT_EQ(gore_level_word("off"), 0);
+    EXPECT_EQ(gore_level_word(nullptr), 0);
+
+    EXPECT_TRUE(title_camera_value(nullptr));
+    EXPECT_FALSE(title_camera_value("0"));
+    EXPECT_FALSE(title_camera_value("off"));
+    EXPECT_TRUE(title_camera_value("OFF"));
+    EXPECT_TRUE(title_camera_value("false"));
+
+    EXPECT_FALSE(on_word(nullptr));
+    EXPECT_FALSE(on_word(""));
+    EXPECT_FALSE(on_word("NONE"));
+    EXPECT_FALSE(on_word("False"));
+    EXPECT_TRUE(on_word("hybrid"));
+
+    EXPECT_FALSE(interpolate_word("0"));
+    EXPECT_FALSE(interpolate_word("off"));
+    EXPECT_FALSE(interpolate_word("false"));
+    EXPECT_TRUE(interpolate_word("no"));
+    EXPECT_TRUE(interpolate_word("1"));
+
+    const HudWords hud = hud_words("original_pixels", "integer", "nearest");
+    EXPECT_EQ(hud.style, 1u);
+    EXPECT_TRUE(hud.integer);
+    EXPECT_TRUE(hud.nearest);
+    EXPECT_EQ(hud_words("inline", nullptr, nullptr).style, 2u);
+    EXPECT_EQ(hud_words("", "", "").style, 0u);
+}
+
+TEST(SceneSettingWords, RenderSizeTable) {
+    const float wide = 16.0f / 9.0f;
+    struct Case {
+        const char* text;
+        std::uint32_t w, h;
+    } cases[] = {{"1920x1080", 1920, 1080}, {"1920x1200", 1280, 720}, {"2", 1365, 768},  {"1", 683, 384},
+                 {"9", 1280, 720},          {"0", 1280, 720},         {"match", 1280, 720}, {"display", 1280, 720},
+                 {" \t ", 1280, 720},       {" 2\t", 1365, 768},      {"2x", 1280, 720},  {"1920x1080p", 1280, 720},
+                 {"0x1080", 1280, 720}};
+    for (const Case& c : cases) {
+        const auto [w, h] = scene_render_size(c.text, 1280, 720, wide);
+        EXPECT_EQ(w, c.w) << c.text;
+        EXPECT_EQ(h, c.h) << c.text;
+    }
+    // No size to keep or no aspect: unchanged.
+    EXPECT_EQ(scene_render_size("2", 0, 720, wide), std::make_pair(0u, 720u));
+    EXPECT_EQ(scene_render_size("2", 1280, 720, 0.0f), std::make_pair(1280u, 720u));
+}
+
+}  // namespace
+}  // namespace qel::scene_source
