@@ -65,10 +65,12 @@ BlitRect blit_rect(const scene::BlitRecord& blit, const BlitTexels& texels, floa
 
 std::uint64_t tile_bits(float left, float right, float bottom, float top) {
     if (!(left < 512.0f && bottom < 384.0f && right > 0.0f && top > 0.0f)) return 0;
-    const auto first = [](float v, int last) { return std::clamp(static_cast<int>(std::floor(v / 64.0f)), 0, last); };
+    // Clamped as floats first: the guest's screen size can scale a blit far off.
+    const auto first = [](float v, int last) {
+        return static_cast<int>(std::clamp(std::floor(v / 64.0f), 0.0f, float(last)));
+    };
     const auto final = [](float v, int last) {
-        const int n = static_cast<int>(std::ceil(v / 64.0f)) - 1;
-        return n <= 0 ? 0 : std::min(n, last);
+        return static_cast<int>(std::clamp(std::ceil(v / 64.0f) - 1.0f, 0.0f, float(last)));
     };
     const int r0 = first(bottom, 5), r1 = final(top, 5);
     const int c0 = first(left, 7), c1 = final(right, 7);

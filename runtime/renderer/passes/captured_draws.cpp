@@ -272,6 +272,8 @@ bool CapturedDraws::draw_smoke_lo(const DrawStateA& state, const DrawConstants& 
             min_y = std::min(min_y, v[k].position[1]);
             max_y = std::max(max_y, v[k].position[1]);
         }
+        // Garbage positions (NaN, infinite) from the guest make no box.
+        if (!std::isfinite(min_x) || !std::isfinite(max_x) || !std::isfinite(min_y) || !std::isfinite(max_y)) continue;
         if (max_x < 0.0f || 384.0f - min_y < 0.0f) continue;
         const double left = std::max(std::floor(double(min_x)) - 1.0, 0.0);
         const double top = std::max(std::floor(384.0 - double(max_y)) - 1.0, 0.0);

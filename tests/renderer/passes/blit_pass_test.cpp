@@ -459,3 +459,14 @@ TEST(BlitPass, HudRectanglesFollowDrawnQuadsOfAHudKindUpTo48) {
 
 }  // namespace
 }  // namespace qel::scene_render
+
+namespace qel::scene_render {
+namespace {
+
+TEST(BlitLayout, FarOffRectanglesClampToTheGrid) {
+    EXPECT_EQ(tile_bits(448, 3e30f, 320, 3e30f), std::uint64_t{1} << 47);
+    EXPECT_EQ(tile_bits(-3e30f, 1, -3e30f, 1), 1u);
+}
+
+}  // namespace
+}  // namespace qel::scene_render

@@ -486,3 +486,22 @@ TEST(CapturedDraws, BothPassesShareOneVertexRingBindingAndAppendToTheRing) {
 
 }  // namespace
 }  // namespace qel::scene_render
+
+namespace qel::scene_render {
+namespace {
+
+TEST(CapturedParticles, NonFiniteSmokeParticlesMakeNoBoxButStayCounted) {
+    CapturedDrawOptions options;
+    options.smoke_grid = 2;
+    Fixture f(options);
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    f.add_system(1, {particle_at(nan, 0, 100, 10), particle_at(0, 0, 100, std::numeric_limits<float>::infinity()),
+                     particle_at(0, 0, 100, 10)},
+                 0x40000000u);
+    f.passes.draw_particles(f.input, nullptr);
+    EXPECT_EQ(f.sink.of(SinkCall::draw), (std::vector<SinkRecord>{{SinkCall::draw, 6, 3}}));
+    EXPECT_EQ(f.passes.counters.particles, 3u);
+}
+
+}  // namespace
+}  // namespace qel::scene_render
