@@ -30,6 +30,10 @@ void validate_pipeline(const PipelineDesc& desc) {
     if (desc.samples != 1 && desc.samples != 2 && desc.samples != 4 && desc.samples != 8)
         refuse("has " + std::to_string(desc.samples) + " samples");
     if (desc.depth != Format::unknown && !is_depth_format(desc.depth)) refuse("names a depth format that is not one");
+    for (std::size_t i = 0; i < desc.layout.size(); ++i)
+        if (!is_vertex_format(desc.layout[i].format))
+            refuse("reads vertex input " + std::to_string(i) + " in format " +
+                   std::to_string(static_cast<unsigned>(desc.layout[i].format)) + ", which is no vertex format");
 }
 
 }  // namespace qel::gpu

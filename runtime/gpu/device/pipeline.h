@@ -118,7 +118,8 @@ std::vector<Format> colour_formats(const PipelineDesc& desc);
 // Refuses (std::invalid_argument naming the pipeline) what no back end can
 // build: missing vertex or pixel code, one of hull and domain without the
 // other, patches without both or both without patches, more than five
-// render targets, a sample count that is not 1, 2, 4 or 8.
+// render targets, a sample count that is not 1, 2, 4 or 8, a vertex input
+// whose format is not a vertex format.
 void validate_pipeline(const PipelineDesc& desc);
 
 }  // namespace qel::gpu

@@ -785,6 +785,8 @@ Pipeline RecordingDevice::create_pipeline(const PipelineDesc& desc) {
     validate_pipeline(desc);
     if (!desc.layout.empty() && !root.root.input_layout)
         throw std::invalid_argument("create_pipeline: " + desc.name + " has a vertex layout its root signature forbids");
+    if (!refused_name_.empty() && desc.name == refused_name_)
+        throw std::runtime_error("create_pipeline: out of memory (refused)");
     const std::vector<Format> targets = colour_formats(desc);
     for (Format f : targets)
         if (!supports_samples(f, desc.samples))

@@ -98,7 +98,8 @@ public:
     // Texture creation (committed and placed) fails (std::runtime_error)
     // while refused, as when GPU memory runs out.
     void refuse_textures(bool refuse) { refuse_textures_ = refuse; }
-    // Creation of the texture or buffer of this name fails (std::runtime_error).
+    // Creation of the texture, buffer or pipeline of this name fails
+    // (std::runtime_error).
     void refuse_named(const std::string& name) { refused_name_ = name; }
     void release_held_signals(std::size_t count);
     // Makes `format` lack `samples` samples, as a device might.

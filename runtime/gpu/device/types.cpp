@@ -27,4 +27,15 @@ bool is_depth_format(Format format) {
     return format == Format::d32_float || format == Format::d16_unorm;
 }
 
+bool is_vertex_format(Format format) {
+    switch (format) {
+    case Format::r32g32b32a32_float:
+    case Format::r32g32b32_float:
+    case Format::r32g32_float:
+    case Format::r32_float:
+    case Format::r8g8b8a8_unorm: return true;
+    default: return false;
+    }
+}
+
 }  // namespace qel::gpu

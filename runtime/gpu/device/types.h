@@ -32,6 +32,9 @@ std::uint32_t bytes_per_texel(Format format);
 // A depth texture written into a shader-resource heap is read by shaders
 // as one float channel (Direct3D's R32_FLOAT view of a typeless D32).
 bool is_depth_format(Format format);
+// The formats a vertex input may have: one to four 32-bit floats, or four
+// bytes read as 0..1.
+bool is_vertex_format(Format format);
 
 // D3D12_RESOURCE_STATES bits; a resource's state is a combination of them.
 using ResourceStates = std::uint32_t;

@@ -1,74 +1,43 @@
-// The delivery of a frame into the caller's targets, and a frame without
-// scene content. The delivery copies the scene's colour and motion and the
-// nearest depth of each pixel as they are.
+// A frame without scene content: the scene targets cleared, then the
+// delivery (special pipeline 0, the scene shader's delivery entry) into the
+// caller's colour, motion and depth.
+#include <array>
+#include <cstring>
 #include <string>
 
-#include "runtime/gpu/device/shader_compiler.h"
 #include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/renderer/frame/frame_constants.h"
 
 namespace qel::scene_render {
 
 namespace state = gpu::state;
-using gpu::Format;
 
 namespace {
 
-constexpr const char* kDeliveryShader = R"(
-Texture2D<float4> scene_colour : register(t0);
-Texture2D<float2> scene_motion : register(t1);
-#if SAMPLES > 1
-Texture2DMS<float> scene_depth : register(t2);
-#else
-Texture2D<float> scene_depth : register(t2);
-#endif
-struct Delivered { float4 colour : SV_Target0; float2 motion : SV_Target1; float depth : SV_Depth; };
-float4 vs_post(uint id : SV_VertexID) : SV_Position {
-    float2 uv = float2((id << 1) & 2, id & 2);
-    return float4(uv * float2(2, -2) + float2(-1, 1), 0, 1);
+// Frame constants of a frame without content: nothing to soften or grade,
+// and the DAC curves of gamma 1, which pass every value through, so that
+// the delivered colour is the scene colour.
+FrameConstants empty_frame_constants(std::uint32_t width, std::uint32_t height) {
+    FrameConstants f{};
+    DacGammaCache curves;
+    for (int k = 0; k < 3; ++k) {
+        const std::array<float, 33>& knots = curves.table(k, 1.0f);
+        for (int i = 0; i < 33; ++i) {
+            const int a = 33 * k + i;
+            f.gam[a / 4][a % 4] = knots[static_cast<std::size_t>(i)];
+        }
+    }
+    f.rt[0] = float(width);
+    f.rt[1] = float(height);
+    return f;
 }
-Delivered ps_deliver(float4 pos : SV_Position) {
-    int2 p = int2(pos.xy);
-    Delivered o;
-    o.colour = scene_colour.Load(int3(p, 0));
-    o.motion = scene_motion.Load(int3(p, 0));
-#if SAMPLES > 1
-    float d = 0;
-    for (int i = 0; i < SAMPLES; ++i) d = max(d, scene_depth.Load(p, i));
-    o.depth = d;
-#else
-    o.depth = scene_depth.Load(int3(p, 0));
-#endif
-    return o;
-}
-)";
 
 }  // namespace
 
-void SceneRenderer::Impl::make_delivery_pipeline() {
-    const auto bindings = gpu::binding_layout(scene_root_signature(options));
-    const std::vector<std::pair<std::string, std::string>> macros = {{"SAMPLES", std::to_string(samples)}};
-    gpu::PipelineDesc p;
-    p.root = root;
-    p.vs = gpu::compile_hlsl({kDeliveryShader, "scene delivery", "vs_post", "vs_5_0", bindings, macros});
-    p.ps = gpu::compile_hlsl({kDeliveryShader, "scene delivery", "ps_deliver", "ps_5_0", bindings, macros});
-    p.target = Format::r8g8b8a8_unorm;
-    p.more_targets = {{Format::r16g16_float, {}, gpu::write_mask::all}};
-    p.depth = Format::d32_float;
-    p.depth_state = {true, true, gpu::CompareFunc::always};
-    p.name = "scene delivery";
-    delivery = keep([&] {
-        try {
-            return device->create_pipeline(p);
-        } catch (const gpu::DeviceLost&) {
-            throw;
-        } catch (const std::exception& e) {
-            throw std::runtime_error(std::string("GPU: special pipeline failed (") + e.what() + ")");
-        }
-    }());
-}
-
 void SceneRenderer::Impl::clear_frame(const OutputTargets& out, const float background[3], FrameInfo* info) {
     begin_frame();
+    const FrameConstants frame = empty_frame_constants(options.width, options.height);
+    std::memcpy(current->frame_constant_ptr, &frame, sizeof frame);
     // Main pass set-up: the frame's start time, the scene targets cleared.
     set_graphics_root_signature();
     list->set_constant_buffer(0, current->draw_constants, 0);
@@ -115,6 +84,7 @@ void SceneRenderer::Impl::clear_frame(const OutputTargets& out, const float back
                                     {t.depth, state::depth_write, state::pixel_shader_resource}};
         list->barrier(in);
     }
+    const gpu::Pipeline delivery = special_pipeline(0);
     list->set_pipeline(delivery);
     bound_pipeline = delivery;
     list->set_table(2, 2);

@@ -40,30 +40,8 @@ gpu::TextureDesc target(std::uint32_t w, std::uint32_t h, Format f, std::uint32_
 
 }  // namespace
 
-gpu::RootSignatureDesc scene_root_signature(const RenderOptions& options) {
-    using Kind = gpu::RootParameter::Kind;
-    using gpu::Visibility;
-    gpu::RootSignatureDesc d;
-    d.parameters = {{Kind::constant_buffer, 0, 1, Visibility::all}, {Kind::constant_buffer, 1, 1, Visibility::all},
-                    {Kind::table, 0, 1, Visibility::pixel},          {Kind::table, 1, 1, Visibility::pixel},
-                    {Kind::table, 2, 1, Visibility::pixel},          {Kind::table, 3, 4, Visibility::all},
-                    {Kind::table, 7, 1, Visibility::pixel}};
-    const std::uint32_t anisotropy = std::clamp<std::uint32_t>(options.anisotropy, 1, 16);
-    using gpu::AddressMode;
-    const AddressMode modes[4][2] = {{AddressMode::wrap, AddressMode::wrap},
-                                     {AddressMode::clamp, AddressMode::wrap},
-                                     {AddressMode::wrap, AddressMode::clamp},
-                                     {AddressMode::clamp, AddressMode::clamp}};
-    for (std::uint32_t i = 0; i < 4; ++i) {
-        gpu::StaticSampler s{i, gpu::Filter::linear, modes[i][0], Visibility::all};
-        s.address_v = modes[i][1];
-        s.address_w = AddressMode::clamp;
-        s.point_mips = options.exact565 != 0;
-        s.max_anisotropy = anisotropy >= 2 ? anisotropy : 1;
-        d.samplers.push_back(s);
-    }
-    d.input_layout = true;
-    return d;
+SceneSamplerOptions scene_samplers(const RenderOptions& options) {
+    return {options.anisotropy, options.exact565 != 0};
 }
 
 SceneRenderer::Impl::Made::~Made() {
@@ -259,13 +237,18 @@ void SceneRenderer::Impl::init(const DeviceBinding& binding, const Environment& 
     // pass itself is not part of the core.
 
     // 19. The scene root signature.
-    root = keep(checked("root signature", [&] { return device->create_root_signature(scene_root_signature(options)); }));
+    root = keep(checked("root signature", [&] { return device->create_root_signature(scene_root_signature(scene_samplers(options))); }));
 
     // The neutral material maps (slots 16-19, their second views 29-31)
     // and the flat ripple field (slot 0) that draws bind while no material
     // library or ripple simulation writes its own.
     upload_neutral_maps();
-    make_delivery_pipeline();
+
+    // 20-25. The scene shader family, the special pipelines and the
+    // pre-built scene pipelines. The effect passes' initialisers (and the
+    // lighting mood's exposure tuning) belong to those passes.
+    compile_shaders(environment);
+    make_pipelines();
 }
 
 void SceneRenderer::Impl::upload_neutral_maps() {
@@ -377,10 +360,6 @@ void SceneRenderer::Impl::copy_destination_for_read() {
     ++destination_copies;
 }
 
-void SceneRenderer::Impl::add_special(std::uint32_t number, gpu::Pipeline pipeline) {
-    special[number] = keep(pipeline);
-}
-
 void SceneRenderer::Impl::restore_main(std::span<const gpu::TargetView> main, gpu::TargetView depth) {
     set_graphics_root_signature();
     list->set_constant_buffer(1, current->frame_constants, 0);
@@ -392,9 +371,8 @@ void SceneRenderer::Impl::restore_main(std::span<const gpu::TargetView> main, gp
 }
 
 void SceneRenderer::Impl::resolve_soft_depth(std::span<const gpu::TargetView> main, gpu::TargetView depth) {
-    const auto found = special.find(1013);
-    if (found == special.end() || !targets.soft_depth_copy)
-        throw std::logic_error("resolve_soft_depth: this renderer has no soft depth copy or no pipeline for it");
+    if (!targets.soft_depth_copy) throw std::logic_error("resolve_soft_depth: this renderer has no soft depth copy");
+    const gpu::Pipeline soft_depth = special_pipeline(1013);
     const gpu::TargetView copy[1] = {{rtv, 14}};
     list->set_render_targets(copy, {});
     const gpu::Barrier in[2] = {{targets.depth, state::depth_write, state::pixel_shader_resource},
@@ -402,8 +380,8 @@ void SceneRenderer::Impl::resolve_soft_depth(std::span<const gpu::TargetView> ma
     list->barrier(in);
     list->set_table(4, 4);
     bound_tables[4] = 4;
-    list->set_pipeline(found->second);
-    bound_pipeline = found->second;
+    list->set_pipeline(soft_depth);
+    bound_pipeline = soft_depth;
     list->draw(3, 1, 0, 0);
     const gpu::Barrier out[2] = {{targets.depth, state::pixel_shader_resource, state::depth_write},
                                  {targets.soft_depth_copy, state::render_target, state::pixel_shader_resource}};

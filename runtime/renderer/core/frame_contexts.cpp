@@ -158,6 +158,7 @@ void SceneRenderer::Impl::end_frame() {
     stats.destination_copies = destination_copies;
     stats.srv_used = next_srv - kFirstTextureSlot;
     stats.srv_capacity = kTextureSlotCapacity;
+    stats.pipeline_states = pipelines ? static_cast<std::uint32_t>(pipelines->pipeline_states()) : 0;
     if (options.synchronous) {
         wait_value(current->fence_value);
         read_gpu_time(*current);

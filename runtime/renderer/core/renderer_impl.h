@@ -15,6 +15,9 @@
 #include "runtime/gpu/device/device.h"
 #include "runtime/renderer/core/render_options.h"
 #include "runtime/renderer/core/scene_renderer.h"
+#include "runtime/renderer/shader/scene_shader_compiler.h"
+#include "runtime/renderer/shader/scene_shader_layout.h"
+#include "runtime/renderer/states/pipeline_state.h"
 
 namespace qel::scene_render {
 
@@ -87,10 +90,8 @@ struct GameArea {
 gpu::Rect game_area_in_pixels(const GameArea& area, std::uint32_t width, std::uint32_t height, float game_width,
                               bool fill_band);
 
-// The scene root signature: b0 draw constants, b1 frame constants, tables
-// t0, t1, t2 (pixel), t3-t6 (all stages) and t7 (pixel), and four static
-// samplers wrapping or clamping U and V.
-gpu::RootSignatureDesc scene_root_signature(const RenderOptions& options);
+// The filtering of the scene root signature's samplers under `options`.
+SceneSamplerOptions scene_samplers(const RenderOptions& options);
 
 class SceneRenderer::Impl {
 public:
@@ -116,8 +117,14 @@ public:
     // The main pass's bindings: scene root signature, frame constants,
     // the destination copy in table 4, the targets, the index buffer.
     void restore_main(std::span<const gpu::TargetView> main, gpu::TargetView depth);
-    // Keeps a special pipeline by its number; the renderer owns it.
-    void add_special(std::uint32_t number, gpu::Pipeline pipeline);
+    // Construction: the scene shader family compiled (through the shader
+    // cache folder of the options), then the special pipelines in their
+    // order and, with the pre-build option, the common scene pipelines.
+    void compile_shaders(const Environment& environment);
+    void make_pipelines();
+    // The special pipeline of `number`; std::logic_error when this
+    // renderer has none of that number.
+    gpu::Pipeline special_pipeline(std::uint32_t number) const;
 
     // Frame contexts and timing.
     void wait();
@@ -147,7 +154,12 @@ public:
     gpu::Resource flat_ripples;     // slot 0, the ripple field while none runs
     gpu::QueryHeap queries;
     gpu::RootSignature root;
-    gpu::Pipeline delivery;
+    SceneShaderSet shaders;
+    SceneCompileStats shader_compiles;
+    bool early_depth = true;
+    // Keyed scene pipelines and the numbered special ones; the renderer owns
+    // every pipeline they make.
+    std::unique_ptr<ScenePipelines> pipelines;
     std::map<std::uint32_t, gpu::Pipeline> special;
     bool soft_depth_stale = true;
     std::uint32_t soft_depth_refreshes = 0;
@@ -198,7 +210,6 @@ private:
         return h;
     }
     void upload_neutral_maps();
-    void make_delivery_pipeline();
     std::uint32_t main_target_count() const { return 2; }
 
     Made made_;  // declared after `device`, so it is undone before the device goes

@@ -113,8 +113,17 @@ constexpr std::uint32_t material_maps = 5;    // t3-t6
 constexpr std::uint32_t ripple_field = 6;     // t7
 }  // namespace scene_root
 
-// Seven parameters (b0, b1, t0, t1, t2, t3-t6, t7) and the samplers s0-s3,
-// with vertex input allowed. The shaders are compiled against its layout.
-gpu::RootSignatureDesc scene_root_signature();
+// How the four static samplers filter: anisotropy 2..16 filters
+// anisotropically (1 linearly); exact 5-6-5 mode takes the nearest mip.
+struct SceneSamplerOptions {
+    std::uint32_t anisotropy = 1;
+    bool exact565 = false;
+};
+
+// Seven parameters (b0, b1, t0, t1, t2, t3-t6, t7) and the samplers s0-s3
+// (s_ww, s_cw, s_wc, s_cc: U and V each wrapped or clamped, W clamped),
+// with vertex input allowed. The shaders are compiled against its layout,
+// which the sampler options do not change.
+gpu::RootSignatureDesc scene_root_signature(const SceneSamplerOptions& samplers = {});
 
 }  // namespace qel::scene_render

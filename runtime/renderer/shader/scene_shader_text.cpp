@@ -1005,8 +1005,11 @@ VsOut DS(DisplacePatch pc, float3 t : SV_DomainLocation, const OutputPatch<VsOut
         float tile = sqrt(area / tex_area);
         float border = smoothstep(0.0, ultra ? 0.12 : 0.16, min(t.x, min(t.y, t.z)));
         float fade = 1.0 - smoothstep(ultra ? 72.0 : 55.0, ultra ? 135.0 : 120.0, view.z);
+        // The height map's own size: the domain stage sees the material
+        // maps (t3-t6) but not the draw's textures, which only the pixel
+        // stage may read.
         uint w, h;
-        tex0.GetDimensions(w, h);
+        mat_he.GetDimensions(w, h);
         float2 size = float2(max(w, 1u), max(h, 1u));
         float texels = sqrt(tex_area * size.x * size.y) / max(pc.inside, 1.0);
         float level = max(log2(max(texels, 1e-6)) + 0.5, ultra ? 0.65 : 1.0);

@@ -53,33 +53,21 @@ std::optional<gpu::BlendFactor> layer_factor(Factor f) {
     switch (f) {
     case Factor::zero: return gpu::BlendFactor::zero;
     case Factor::one: return gpu::BlendFactor::one;
+    case Factor::src_color: return gpu::BlendFactor::src_color;
+    case Factor::inv_src_color: return gpu::BlendFactor::inv_src_color;
     case Factor::src_alpha: return gpu::BlendFactor::src_alpha;
     case Factor::inv_src_alpha: return gpu::BlendFactor::inv_src_alpha;
+    case Factor::dest_color: return gpu::BlendFactor::dest_color;
     case Factor::inv_dest_color: return gpu::BlendFactor::inv_dest_color;
-    default: return std::nullopt;
+    // The tables give destination alpha as constant factors (the board's
+    // colour buffer keeps no alpha); nothing asks the layer for them.
+    case Factor::dest_alpha:
+    case Factor::inv_dest_alpha: break;
     }
+    return std::nullopt;
 }
 
-bool layer_vertex_format(gpu::Format f) {
-    switch (f) {
-    case gpu::Format::r32g32b32a32_float:
-    case gpu::Format::r32g32b32_float:
-    case gpu::Format::r32g32_float:
-    case gpu::Format::r8g8b8a8_unorm: return true;
-    default: return false;
-    }
-}
-
-bool layer_target_format(gpu::Format f) {
-    switch (f) {
-    case gpu::Format::r32g32b32a32_float:
-    case gpu::Format::r16g16b16a16_float:
-    case gpu::Format::r10g10b10a2_unorm:
-    case gpu::Format::r8g8b8a8_unorm:
-    case gpu::Format::b8g8r8a8_unorm: return true;
-    default: return false;
-    }
-}
+gpu::BlendOp layer_op(BlendOperation op) { return op == BlendOperation::max ? gpu::BlendOp::max : gpu::BlendOp::add; }
 
 }  // namespace
 
@@ -376,47 +364,67 @@ LayerPipeline to_layer_pipeline(const ScenePipelineDesc& d, gpu::RootSignature r
         return out;
     };
     if (!d.vs || !d.ps) return lacks("shader code");
-    if (d.hs || d.ds) return lacks("tessellation stages");
-    if (d.gs) return lacks("geometry stage");
-    if (d.targets.empty()) return lacks("depth-only pipelines");
-    if (d.targets.size() > 1) return lacks(std::to_string(d.targets.size()) + " render targets");
-    if (!layer_target_format(d.targets[0]))
-        return lacks("target format " + std::to_string(static_cast<unsigned>(d.targets[0])));
-    if (d.samples > 1) return lacks("multisampling");
-    if (d.alpha_to_coverage) return lacks("alpha to coverage");
-    if (d.cull != Cull::none) return lacks("back-face culling");
-    if (d.scene_vertices)
-        for (const gpu::VertexAttribute& a : scene_vertex_layout())
-            if (!layer_vertex_format(a.format))
-                return lacks("vertex format " + std::to_string(static_cast<unsigned>(a.format)));
-    const TargetBlend& b = d.blend[0];
-    gpu::Blend blend;
-    if (b.enable) {
-        if (b.op != BlendOperation::add || b.op_alpha != BlendOperation::add) return lacks("MAX blend");
+    if (!d.depth_clip) return lacks("depth clamping");
+    if (d.targets.size() > d.blend.size()) return lacks(std::to_string(d.targets.size()) + " render targets");
+    // The blend of one target; without independent blending every target
+    // takes target 0's.
+    auto blend_of = [&](std::size_t target, gpu::Blend& blend, std::uint8_t& mask) -> bool {
+        const TargetBlend& b = d.blend[d.independent_blend ? target : 0];
+        mask = b.write_mask;
+        blend = {};
+        if (!b.enable) return true;
         const Factor factors[4] = {b.src, b.dst, b.src_alpha, b.dst_alpha};
         for (Factor f : factors)
-            if (!layer_factor(f)) return lacks(std::string("blend factor ") + factor_name(f));
+            if (!layer_factor(f)) {
+                out.missing = std::string("blend factor ") + factor_name(f);
+                return false;
+            }
         blend = {true,
                  *layer_factor(b.src),
                  *layer_factor(b.dst),
-                 gpu::BlendOp::add,
+                 layer_op(b.op),
                  *layer_factor(b.src_alpha),
                  *layer_factor(b.dst_alpha),
-                 gpu::BlendOp::add};
-    }
+                 layer_op(b.op_alpha)};
+        return true;
+    };
     gpu::PipelineDesc p;
     p.root = root;
     p.vs = *d.vs;
     p.ps = *d.ps;
+    if (d.hs && d.ds) {
+        p.hs = *d.hs;
+        p.ds = *d.ds;
+    }
+    if (d.gs) p.gs = *d.gs;
     if (d.scene_vertices) {
         p.layout = scene_vertex_layout();
         p.vertex_stride = kSceneVertexStride;
     }
-    p.target = d.targets[0];
+    // Patches of three control points: the hull stages take whole
+    // triangles of the scene's meshes.
+    p.topology = d.topology == Topology::patch && d.hs && d.ds ? gpu::Topology::patch_list : gpu::Topology::triangle_list;
+    p.patch_control_points = 3;
+    if (d.targets.empty()) {
+        p.target = gpu::Format::unknown;  // depth only
+    } else {
+        p.target = d.targets[0];
+        if (!blend_of(0, p.blend, p.write_mask)) return out;
+        for (std::size_t t = 1; t < d.targets.size(); ++t) {
+            gpu::ColourTarget c;
+            c.format = d.targets[t];
+            if (!blend_of(t, c.blend, c.write_mask)) return out;
+            p.more_targets.push_back(c);
+        }
+    }
     p.depth = d.depth_format;
     p.depth_state = d.depth;
-    p.blend = blend;
-    p.write_mask = b.write_mask;
+    p.cull = d.cull == Cull::back ? gpu::CullMode::back : gpu::CullMode::none;
+    p.front_counter_clockwise = d.front_counter_clockwise;
+    // The layer rasterises a multisampled pipeline with all its samples, so
+    // the sample count alone carries `multisample`.
+    p.samples = d.samples;
+    p.alpha_to_coverage = d.alpha_to_coverage;
     p.name = d.name;
     out.desc = std::move(p);
     return out;
@@ -464,7 +472,7 @@ void ScenePipelines::prebuild(bool rt_lighting) {
 ScenePipelines::Create layer_creator(gpu::Device& device, gpu::RootSignature root) {
     return [&device, root](const ScenePipelineDesc& desc) {
         LayerPipeline p = to_layer_pipeline(desc, root);
-        if (!p.desc) throw std::runtime_error("the GPU layer cannot draw " + p.missing + " yet");
+        if (!p.desc) throw std::runtime_error("the GPU layer cannot draw " + p.missing);
         return device.create_pipeline(*p.desc);
     };
 }

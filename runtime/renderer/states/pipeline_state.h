@@ -20,14 +20,14 @@
 
 namespace qel::scene_render {
 
-// DXGI format numbers of targets the layer's format list does not name yet.
+// The formats of the scene's targets.
 namespace target_format {
 constexpr auto rgba8 = gpu::Format::r8g8b8a8_unorm;
 constexpr auto rgba16f = gpu::Format::r16g16b16a16_float;
-constexpr auto rg16f = static_cast<gpu::Format>(34);
-constexpr auto r32f = static_cast<gpu::Format>(41);
-constexpr auto r11g11b10f = static_cast<gpu::Format>(26);
-constexpr auto r8 = static_cast<gpu::Format>(61);
+constexpr auto rg16f = gpu::Format::r16g16_float;
+constexpr auto r32f = gpu::Format::r32_float;
+constexpr auto r11g11b10f = gpu::Format::r11g11b10_float;
+constexpr auto r8 = gpu::Format::r8_unorm;
 constexpr auto d32 = gpu::Format::d32_float;
 }  // namespace target_format
 
@@ -138,8 +138,8 @@ struct PrebuildRequest {
 };
 std::vector<PrebuildRequest> prebuild_requests(bool rt_lighting, bool particle_gs, std::uint32_t samples);
 
-// What the GPU layer can draw of a description today: the layer's pipeline
-// description, or the first feature it still lacks.
+// A description in the GPU layer's terms, or the first feature of it that
+// the layer has no form for (named in `missing`).
 struct LayerPipeline {
     std::optional<gpu::PipelineDesc> desc;
     std::string missing;
@@ -163,7 +163,7 @@ private:
 // The renderer's pipeline front: `pso` gives the keyed pipeline of a draw
 // under the current draw modes, `make_special` a numbered one. Pipelines
 // are made by `create` from their description, which names every feature
-// it needs; until the layer draws all of them the creator may refuse one.
+// it needs.
 class ScenePipelines {
 public:
     using Create = std::function<gpu::Pipeline(const ScenePipelineDesc&)>;
@@ -188,7 +188,8 @@ private:
 };
 
 // A creator over a GPU layer device: the layer's description of each
-// pipeline, or std::runtime_error naming the feature the layer lacks.
+// pipeline, or std::runtime_error naming the feature the layer lacks; the
+// device's own refusals pass through.
 ScenePipelines::Create layer_creator(gpu::Device& device, gpu::RootSignature root);
 
 }  // namespace qel::scene_render

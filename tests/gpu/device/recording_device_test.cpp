@@ -274,6 +274,8 @@ TEST(GpuRecordingDevice, RefusesPipelinesItCannotBuild) {
          "create_pipeline: ui has a vertex layout its root signature forbids"},
         {[](PipelineDesc& p) { p.depth = Format::r8g8b8a8_unorm; },
          "create_pipeline: ui names a depth format that is not one"},
+        {[](PipelineDesc& p) { p.layout = {{"POSITION", Format::r32_float, 0}, {"TEXCOORD", Format::d32_float, 4}}; },
+         "create_pipeline: ui reads vertex input 1 in format 40, which is no vertex format"},
     };
     for (const Case& c : cases) {
         PipelineDesc p;

@@ -38,6 +38,9 @@ Five ps_five(VsOut i) { Five o; o.a = colour; o.b = colour; o.c = colour; o.d = 
 float4 ps_colour(VsOut i) : SV_Target { return colour; }
 float4 ps_depth(VsOut i) : SV_Target { return float4(depth_in.Load(int3(i.pos.xy, 0)), 0, 0, 1); }
 float ps_write_depth(VsOut i) : SV_Depth { return i.pos.x < 32 ? 0.25 : 0.75; }
+struct ShadeOut { float4 pos : SV_Position; float shade : TEXCOORD0; };
+ShadeOut vs_shade(float3 p : POSITION, float s : TEXCOORD0) { ShadeOut o; o.pos = float4(p, 1); o.shade = s; return o; }
+float4 ps_shade(ShadeOut i) : SV_Target { return float4(i.shade, 0, 0, 1); }
 
 struct Patch { float edges[3] : SV_TessFactor; float inside : SV_InsideTessFactor; };
 Patch hs_patch(InputPatch<StageIn, 3> p) {
@@ -459,6 +462,30 @@ TEST_F(VulkanSceneTargetsTest, CullingFollowsTheWindingOnScreenAndIndexedDrawsAd
             << "cull " << int(c.cull) << (c.ccw ? " ccw" : " cw");
         EXPECT_EQ(word(pixels, 8, 32), 0xff000000u) << "vertices 0-2 are not drawn";
     }
+}
+
+// A single float per vertex (the scene vertex's shade) reaches the shader.
+TEST_F(VulkanSceneTargetsTest, AOneFloatVertexInputReachesTheShader) {
+    const Resource colour = target(Format::r8g8b8a8_unorm, 0);
+    // Two triangles, left and right half, each with one shade at all its corners.
+    const float v[] = {-1, -1, 0, 0.25f, -1, 1, 0, 0.25f, -0.05f, 0, 0, 0.25f,
+                       0.05f, 0, 0, 0.75f, 1, -1, 0, 0.75f, 1, 1, 0, 0.75f};
+    std::memcpy(device->map(vertices), v, sizeof v);
+    PipelineDesc p = base("vs_shade", "ps_shade", "one float");
+    p.layout = {{"POSITION", Format::r32g32b32_float, 0}, {"TEXCOORD", Format::r32_float, 12}};
+    p.vertex_stride = 16;
+    const Pipeline pipeline = device->create_pipeline(p);
+    const float black[4] = {0, 0, 0, 1};
+    list->clear_render_target(rtv, 0, black);
+    list->set_render_target(rtv, 0);
+    list->set_pipeline(pipeline);
+    bind(black);
+    list->set_vertex_buffer(vertices, 0, 4096, 16);
+    list->draw(6, 1, 0, 0);
+    run();
+    const auto pixels = read(colour, state::render_target, 4);
+    EXPECT_NEAR(double(word(pixels, 4, 32) & 255), 64.0, 1.0);
+    EXPECT_NEAR(double(word(pixels, 60, 32) & 255), 191.0, 1.0);
 }
 
 constexpr const char* kSamplerShader = R"(

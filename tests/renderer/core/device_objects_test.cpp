@@ -4,6 +4,7 @@
 // failed and leave nothing on the device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -182,7 +183,7 @@ TEST(RendererDeviceObjects, BuffersAndHeapsHaveTheirSizes) {
 TEST(RendererDeviceObjects, TheRootSignatureHasSevenParametersAndFourSamplers) {
     RenderOptions o = small_options();
     o.anisotropy = 8;
-    const gpu::RootSignatureDesc d = scene_root_signature(o);
+    const gpu::RootSignatureDesc d = scene_root_signature(scene_samplers(o));
     EXPECT_EQ(gpu::binding_layout(d).size(), 14u);
     std::string layout;
     for (const gpu::RegisterBinding& b : gpu::binding_layout(d)) layout += b.name() + "@" + std::to_string(b.parameter) + " ";
@@ -201,7 +202,7 @@ TEST(RendererDeviceObjects, TheRootSignatureHasSevenParametersAndFourSamplers) {
     }
     o.anisotropy = 1;
     o.exact565 = 1;
-    const gpu::RootSignatureDesc exact = scene_root_signature(o);
+    const gpu::RootSignatureDesc exact = scene_root_signature(scene_samplers(o));
     EXPECT_EQ(exact.samplers[0].max_anisotropy, 1u);
     EXPECT_TRUE(exact.samplers[0].point_mips);
     EXPECT_TRUE(exact.input_layout);
@@ -240,7 +241,8 @@ TEST(RendererDeviceObjects, AFailedConstructionNamesItsLabelAndLeavesNothing) {
     const char* labels[] = {"colour target", "depth target", "colour resolve", "destination copy",
                             "soft shaft depth copy", "arcade depth", "bloom b", "static indices",
                             "dynamic vertices", "draw constants", "frame constants", "query buffer",
-                            "neutral albedo map", "flat ripple field"};
+                            "neutral albedo map", "flat ripple field", "special pipeline 0",
+                            "special pipeline 1013", "special pipeline 14", "scene pipeline"};
     for (const char* label : labels) {
         Built b;
         RenderOptions o = small_options();
@@ -252,6 +254,50 @@ TEST(RendererDeviceObjects, AFailedConstructionNamesItsLabelAndLeavesNothing) {
         const std::string error = qel::test::error_of([&] { b.build(o); });
         EXPECT_EQ(error.rfind(std::string("GPU: ") + label + " failed (", 0), 0u) << error;
         EXPECT_EQ(b.device.live_objects(), before) << label;
+    }
+}
+
+// Construction makes the special pipelines its features call for, in
+// their order, and with the pre-build option the common scene pipelines.
+TEST(RendererDeviceObjects, TheSpecialPipelinesAndThePrebuiltSetAreMade) {
+    struct Case {
+        const char* what;
+        std::function<void(RenderOptions&)> set;
+        std::vector<std::uint32_t> order;
+        std::uint32_t prebuilt;
+    } cases[] = {
+        {"plain", [](RenderOptions&) {}, {0, 1, 2, 1000, 3, 1024, 4, 5, 6, 7, 1020, 8, 9, 10}, 40},
+        {"four samples", [](RenderOptions& o) { o.samples = 4; },
+         {0, 1, 2, 1000, 3, 1024, 4, 5, 6, 7, 1020, 8, 9, 10}, 48},
+        {"special effects, water, bloom",
+         [](RenderOptions& o) {
+             o.special_fx = 1;
+             o.water_quality = 1;
+             o.materials = 1;
+         },
+         {0, 1, 2, 1000, 1021, 1010, 1011, 1022, 1023, 1012, 1013, 3, 1024, 4, 5, 6, 7, 1020, 8, 9, 10, 11, 12, 13, 14},
+         40},
+        {"no pre-build", [](RenderOptions& o) { o.prewarm = 0; }, {0, 1, 2, 1000, 3, 1024, 4, 5, 6, 7, 1020, 8, 9, 10},
+         0},
+    };
+    for (const Case& c : cases) {
+        Built b;
+        RenderOptions o = small_options();
+        c.set(o);
+        b.build(o);
+        // Handles grow with creation, so ordering by handle gives the order made.
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> by_handle;
+        for (const auto& [n, p] : b.impl->special) by_handle.emplace_back(p.id, n);
+        std::sort(by_handle.begin(), by_handle.end());
+        std::vector<std::uint32_t> order;
+        for (const auto& [id, n] : by_handle) order.push_back(n);
+        EXPECT_EQ(order, c.order) << c.what;
+        std::size_t created = 0;
+        for (const gpu::RecordedCall& call : b.device.calls()) created += call.op == "create_pipeline";
+        EXPECT_EQ(created, c.order.size() + c.prebuilt) << c.what;
+        EXPECT_EQ(b.impl->pipelines->pipeline_states(), c.prebuilt) << c.what;
+        EXPECT_TRUE(present(b.impl->shaders.deliver)) << c.what;
+        EXPECT_TRUE(present(b.impl->shaders.ps_early)) << c.what << ": early depth is on by default";
     }
 }
 
@@ -322,14 +368,6 @@ TEST(RendererDeviceObjects, TheSoftDepthCopyIsRefreshedAndTheMainPassRestored) {
     SceneRenderer::Impl& r = *b.impl;
     r.begin_frame();
     const gpu::TargetView main[2] = {{r.rtv, 0}, {r.rtv, 1}};
-    EXPECT_THROW(r.resolve_soft_depth(main, {r.dsv, 0}), std::logic_error) << "no pipeline 1013 yet";
-    gpu::PipelineDesc p;
-    p.root = r.root;
-    p.vs = {"vs_post", "vs_5_0", {1}};
-    p.ps = {"ps_soft_depth", "ps_5_0", {1}};
-    p.target = Format::r32_float;
-    p.name = "soft depth";
-    r.add_special(1013, b.device.create_pipeline(p));
     r.set_graphics_root_signature();
     r.list->set_constant_buffer(0, r.current->draw_constants, 0);
     r.list->set_constant_buffer(1, r.current->frame_constants, 0);

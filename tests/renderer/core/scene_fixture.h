@@ -2,6 +2,7 @@
 // caller's output targets on a device.
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
@@ -23,9 +24,19 @@ struct FakeEnvironment {
     }
 };
 
+// The shader cache folder the renderer tests share: beside the test
+// program, so that every test after the first of a build finds the scene
+// shaders compiled.
+inline std::string test_shader_cache() {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : (exe.parent_path() / "scene-shader-cache").string();
+}
+
 // Options of a small renderer that reads nothing from the environment.
 inline RenderOptions small_options(std::uint32_t width = 64, std::uint32_t height = 48) {
     RenderOptions o;
+    o.shader_cache_dir = test_shader_cache();
     o.width = width;
     o.height = height;
     o.special_fx = 0;

@@ -1,7 +1,7 @@
 // Pipeline states: keys, the Glide blend tables, the scene pipeline
 // description by draw state and draw modes, the numbered special
-// pipelines, the pre-built set, the keyed cache, and the pipelines that the
-// GPU layer can already create.
+// pipelines, the pre-built set, the keyed cache, and every pipeline mapped
+// onto the GPU layer and created on the recording device.
 #include "runtime/renderer/states/pipeline_state.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +11,7 @@
 
 #include "runtime/gpu/device/recording_device.h"
 #include "runtime/renderer/shader/scene_shader_layout.h"
+#include "tests/renderer/states/pipeline_table.h"
 #include "tests/support/error_text.h"
 
 namespace qel::scene_render {
@@ -324,7 +325,7 @@ TEST(SpecialPipeline, EveryNumberHasItsShadersTargetsDepthAndBlend) {
         EXPECT_EQ(d.gs != nullptr, c.number == 2 || c.number == 1000) << c.number;
     }
     EXPECT_EQ(covered, std::set<std::uint32_t>(kSpecialPipelines.begin(), kSpecialPipelines.end()));
-    EXPECT_EQ(test::error_of<std::invalid_argument>([&] { special_pipeline_desc(15, s, 1); }),
+    EXPECT_EQ(qel::test::error_of<std::invalid_argument>([&] { special_pipeline_desc(15, s, 1); }),
               "special pipeline 15 does not exist");
 }
 
@@ -379,40 +380,122 @@ TEST(ScenePipelineCache, CreatesOncePerKeyAndStoresNothingOnFailure) {
     EXPECT_EQ(cache.get(0x351, make).id, 1u);
     EXPECT_EQ(cache.get(0x300, make).id, 2u);
     EXPECT_EQ(cache.size(), 2u);
-    EXPECT_EQ(test::error_of([&] { cache.get(7, []() -> gpu::Pipeline { throw std::invalid_argument("no code"); }); }),
+    EXPECT_EQ(qel::test::error_of([&] { cache.get(7, []() -> gpu::Pipeline { throw std::invalid_argument("no code"); }); }),
               "scene pipeline: no code");
     EXPECT_EQ(cache.size(), 2u);
     EXPECT_EQ(cache.get(7, make).id, 3u);
 }
 
-TEST(SpecialPipeline, TheLayerCreatesTheOnesItCanDrawAndNamesWhatTheOthersNeed) {
+// Every special pipeline and the scene pipelines of every draw mode map
+// onto the layer and are created, with one and with four samples.
+TEST(SpecialPipeline, EveryPipelineMapsOntoTheLayerAndIsCreated) {
+    const SceneShaderSet s = named_set(true);
+    for (const std::uint32_t samples : {1u, 4u}) {
+        gpu::RecordingDevice device;
+        const gpu::RootSignature root = device.create_root_signature(scene_root_signature());
+        for (const test::PipelineCase& c : test::every_pipeline(s, samples)) {
+            const LayerPipeline p = to_layer_pipeline(c.desc, root);
+            ASSERT_TRUE(p.desc) << c.what << " lacks " << p.missing;
+            EXPECT_TRUE(device.create_pipeline(*p.desc)) << c.what;
+        }
+    }
+}
+
+// What the layer is asked for: targets with their blends and masks, depth
+// only, the added stages with patches, culling, samples, coverage.
+TEST(SpecialPipeline, TheLayerDescriptionCarriesEveryFeature) {
     gpu::RecordingDevice device;
     const gpu::RootSignature root = device.create_root_signature(scene_root_signature());
-    const SceneShaderSet s = named_set(true);
-    std::map<std::uint32_t, std::string> missing;
-    std::set<std::uint32_t> created;
-    for (std::uint32_t n : kSpecialPipelines) {
-        const LayerPipeline p = to_layer_pipeline(special_pipeline_desc(n, s, 1), root);
-        if (!p.desc) {
-            missing[n] = p.missing;
-            continue;
-        }
-        EXPECT_TRUE(device.create_pipeline(*p.desc)) << n;
-        created.insert(n);
+    SceneShaderSet s = named_set(true);
+    s.particle_gs = {"GSParticle", "gs_5_0", {1}};
+    s.hs = {"HS", "hs_5_0", {1}};
+    s.ds = {"DS", "ds_5_0", {1}};
+    auto layer = [&](const ScenePipelineDesc& d) {
+        LayerPipeline p = to_layer_pipeline(d, root);
+        EXPECT_TRUE(p.desc) << d.name << " lacks " << p.missing;
+        return p.desc.value_or(gpu::PipelineDesc{});
+    };
+    using gpu::BlendFactor;
+    using gpu::Format;
+
+    const gpu::PipelineDesc deliver = layer(special_pipeline_desc(0, s, 4));
+    EXPECT_EQ(gpu::colour_formats(deliver), (std::vector<Format>{Format::r8g8b8a8_unorm, Format::r16g16_float}));
+    EXPECT_EQ(deliver.samples, 1u) << "delivery draws into the caller's single-sampled targets";
+    EXPECT_EQ(deliver.depth, Format::d32_float);
+    EXPECT_TRUE(deliver.layout.empty());
+
+    const gpu::PipelineDesc accum = layer(special_pipeline_desc(2, s, 4));
+    EXPECT_EQ(accum.gs.entry, "GSParticle");
+    EXPECT_EQ(accum.samples, 4u);
+    EXPECT_EQ(accum.vertex_stride, kSceneVertexStride);
+    ASSERT_EQ(accum.layout.size(), 5u);
+    EXPECT_EQ(accum.layout[4].format, Format::r32_float);
+    EXPECT_TRUE(accum.blend.enable);
+    EXPECT_EQ(accum.blend.dst, BlendFactor::one);
+
+    const gpu::PipelineDesc depth_only = layer(special_pipeline_desc(5, s, 1));
+    EXPECT_TRUE(gpu::colour_formats(depth_only).empty());
+    EXPECT_TRUE(depth_only.depth_state.write);
+
+    const gpu::PipelineDesc multiply = layer(special_pipeline_desc(10, s, 2));
+    EXPECT_EQ(multiply.blend.src, BlendFactor::zero);
+    EXPECT_EQ(multiply.blend.dst, BlendFactor::src_color);
+    EXPECT_EQ(multiply.blend.dst_alpha, BlendFactor::one);
+    EXPECT_EQ(multiply.samples, 2u);
+
+    EXPECT_EQ(layer(special_pipeline_desc(11, s, 1)).target, Format::r11g11b10_float);
+    EXPECT_EQ(layer(special_pipeline_desc(14, s, 1)).blend.src, BlendFactor::inv_dest_color);
+    const gpu::PipelineDesc mask = layer(special_pipeline_desc(1000, s, 1));
+    EXPECT_EQ(mask.target, Format::r8_unorm);
+    EXPECT_EQ(mask.blend.op, gpu::BlendOp::max);
+    EXPECT_EQ(mask.blend.op_alpha, gpu::BlendOp::max);
+
+    const gpu::PipelineDesc water = layer(special_pipeline_desc(1010, s, 1));
+    EXPECT_EQ(gpu::colour_formats(water), (std::vector<Format>{Format::r16g16b16a16_float, Format::r16g16b16a16_float,
+                                                               Format::r16g16_float}));
+    EXPECT_EQ(water.cull, gpu::CullMode::back);
+    EXPECT_TRUE(water.front_counter_clockwise);
+    EXPECT_EQ(layer(special_pipeline_desc(1011, s, 1)).cull, gpu::CullMode::none);
+    EXPECT_EQ(layer(special_pipeline_desc(1013, s, 1)).target, Format::r32_float);
+
+    // G-buffer glow card: five targets, motion unwritten, the three
+    // G-buffer targets blended RGB only, no depth write.
+    DrawModes glow;
+    glow.gbuffer_pass = 1;
+    glow.glow_card = 1;
+    const gpu::PipelineDesc g = layer(scene_pipeline_desc(test::draw_state(1, 5), {}, glow, {false, true, 4}, s));
+    ASSERT_EQ(g.more_targets.size(), 4u);
+    EXPECT_EQ(g.ps.entry, "PSRT");
+    EXPECT_EQ(g.write_mask, 7u);
+    EXPECT_EQ(g.blend.src, BlendFactor::one);
+    EXPECT_EQ(g.blend.dst, BlendFactor::inv_src_alpha);
+    EXPECT_EQ(g.more_targets[0].write_mask, 0u);
+    for (int t = 1; t < 4; ++t) {
+        EXPECT_TRUE(g.more_targets[t].blend.enable) << t;
+        EXPECT_EQ(g.more_targets[t].blend.src, BlendFactor::src_alpha) << t;
+        EXPECT_EQ(g.more_targets[t].write_mask, 7u) << t;
     }
-    EXPECT_EQ(created, (std::set<std::uint32_t>{1, 4, 8, 9, 14, 1012, 1020}));
-    const std::map<std::uint32_t, std::string> expected = {
-        {0, "2 render targets"},        {2, "geometry stage"},   {5, "depth-only pipelines"},
-        {10, "blend factor SRC_COLOR"}, {11, "target format 26"}, {12, "target format 26"},
-        {13, "target format 26"},       {1000, "geometry stage"}, {1010, "3 render targets"},
-        {1011, "3 render targets"},     {1013, "target format 41"}, {1021, "target format 61"},
-        {1022, "3 render targets"},     {1023, "3 render targets"}, {3, "vertex format 41"},
-        {6, "vertex format 41"},        {7, "vertex format 41"},    {1024, "vertex format 41"}};
-    EXPECT_EQ(missing, expected);
-    // Multisampled, the smoke replay waits for the layer's sample counts.
-    EXPECT_EQ(to_layer_pipeline(special_pipeline_desc(1, s, 4), root).missing, "multisampling");
-    // A scene draw needs its motion target beside the colour.
-    EXPECT_EQ(to_layer_pipeline(scene_pipeline_desc(blend(1, 5), {}, {}, {}, s), root).missing, "2 render targets");
+    EXPECT_FALSE(g.depth_state.write);
+    EXPECT_EQ(g.samples, 4u);
+
+    DrawModes tess;
+    tess.tess_mode = 1;
+    const gpu::PipelineDesc t = layer(scene_pipeline_desc(test::draw_state(4, 0), {true, true, false}, tess, {}, s));
+    EXPECT_EQ(t.hs.entry, "HS");
+    EXPECT_EQ(t.ds.entry, "DS");
+    EXPECT_EQ(t.topology, gpu::Topology::patch_list);
+    EXPECT_EQ(t.patch_control_points, 3u);
+    EXPECT_TRUE(t.alpha_to_coverage);
+    EXPECT_EQ(t.cull, gpu::CullMode::back);
+    EXPECT_FALSE(t.blend.enable);
+    EXPECT_EQ(t.more_targets.size(), 1u);
+    EXPECT_EQ(t.more_targets[0].write_mask, gpu::write_mask::all);
+
+    // A factor the layer has no form for is named.
+    ScenePipelineDesc odd = special_pipeline_desc(4, s, 1);
+    odd.blend[0].enable = true;
+    odd.blend[0].dst = Factor::inv_dest_alpha;
+    EXPECT_EQ(to_layer_pipeline(odd, root).missing, "blend factor INV_DEST_ALPHA");
 }
 
 }  // namespace
@@ -450,17 +533,21 @@ TEST(ScenePipelines, PsoCreatesOncePerKeyUnderTheCurrentDrawModes) {
     EXPECT_EQ(made[5].ps->entry, "PS lava");
 }
 
-TEST(ScenePipelines, LayerCreatorMakesWhatTheLayerDrawsAndNamesTheRest) {
+TEST(ScenePipelines, LayerCreatorMakesThePipelinesAndNamesWhatFailed) {
     gpu::RecordingDevice device;
     const gpu::RootSignature root = device.create_root_signature(scene_root_signature());
     const SceneShaderSet s = named_set(false);
     ScenePipelines pipelines(s, {false, true, 1}, layer_creator(device, root));
-    EXPECT_TRUE(pipelines.make_special(4));
-    EXPECT_EQ(test::error_of([&] { pipelines.make_special(0); }),
-              "special pipeline 0: the GPU layer cannot draw 2 render targets yet");
-    EXPECT_EQ(test::error_of([&] { pipelines.pso(blend(1, 5), false, false, false); }),
-              "scene pipeline: the GPU layer cannot draw 2 render targets yet");
-    EXPECT_EQ(pipelines.pipeline_states(), 0u);
+    EXPECT_TRUE(pipelines.make_special(0));
+    EXPECT_TRUE(pipelines.pso(blend(1, 5), false, false, false));
+    EXPECT_EQ(pipelines.pipeline_states(), 1u);
+    device.refuse_named("special pipeline 4");
+    EXPECT_EQ(qel::test::error_of([&] { pipelines.make_special(4); }),
+              "special pipeline 4: create_pipeline: out of memory (refused)");
+    device.refuse_named("scene pipeline");
+    EXPECT_EQ(qel::test::error_of([&] { pipelines.pso(blend(4, 0), false, false, false); }),
+              "scene pipeline: create_pipeline: out of memory (refused)");
+    EXPECT_EQ(pipelines.pipeline_states(), 1u);
 }
 
 }  // namespace

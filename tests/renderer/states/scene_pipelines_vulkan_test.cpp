@@ -1,5 +1,5 @@
-// The scene shader on the Vulkan back end (lavapipe here): the special
-// pipelines that the GPU layer can already draw are created from the
+// The scene shader on the Vulkan back end (lavapipe here): every special
+// pipeline and the scene pipelines of every draw mode are created from the
 // compiled shaders; the shader's Voodoo combine, its exact blend with the
 // dithered 5-6-5 store and its table fog agree with the software
 // rasterizer's stages on tables of inputs; the vertex paths and the alpha
@@ -24,6 +24,7 @@
 #include "runtime/renderer/shader/scene_shader_layout.h"
 #include "runtime/renderer/shader/scene_shader_text.h"
 #include "runtime/renderer/states/pipeline_state.h"
+#include "tests/renderer/states/pipeline_table.h"
 
 namespace qel::scene_render {
 namespace {
@@ -199,26 +200,44 @@ protected:
     gpu::Resource neutral;
 };
 
-TEST_F(SceneShaderVulkan, TheSpecialPipelinesTheLayerCanDrawAreCreated) {
+// Every special pipeline and the scene pipelines of every draw mode, from
+// shaders compiled with every variant present, with one and four samples.
+TEST_F(SceneShaderVulkan, EveryPipelineIsCreatedFromTheCompiledShaders) {
     const gpu::ShaderCache no_cache(std::nullopt);
     std::ostringstream log;
     SceneShaderLevels levels;
-    levels.bloom = true;
+    levels.material_maps = true;
+    levels.parallax = 2;
+    levels.water_quality = 3;
+    levels.slime = 1;
+    levels.geometry = 3;
+    levels.particles = 1;
+    levels.rt_lighting = true;
     levels.water_pass = true;
     levels.soft_depth = true;
+    levels.bloom = true;
     SceneShaderCompiler compiler(levels, {}, no_cache, log);
     SceneShaderSet set;
-    compiler.compile_all(set, 4);
-    for (auto* code : {&set.vs, &set.ps, &set.mask, &set.post_vs, &set.deliver, &set.water_resolve})
+    compiler.compile_all(set, 8);
+    for (auto* code : {&set.vs, &set.ps, &set.psrt, &set.hs, &set.dspn, &set.particle_gs, &set.water, &set.deliver,
+                       &set.psrt_solid_world, &set.ps_fluid_early[0]})
         EXPECT_TRUE(present(*code));
-    std::set<std::uint32_t> created;
-    for (std::uint32_t n : kSpecialPipelines) {
-        const LayerPipeline p = to_layer_pipeline(special_pipeline_desc(n, set, 1), root);
-        if (!p.desc) continue;
-        EXPECT_TRUE(device->create_pipeline(*p.desc)) << n;
-        created.insert(n);
+    const gpu::Format scene[4] = {gpu::Format::r8g8b8a8_unorm, gpu::Format::r16g16_float, gpu::Format::d32_float,
+                                  gpu::Format::r16g16b16a16_float};
+    const bool stages = device->info().geometry_stages;
+    for (const std::uint32_t samples : {1u, gpu::negotiate_samples(*device, 4, scene)}) {
+        for (const test::PipelineCase& c : test::every_pipeline(set, samples)) {
+            // Only the pipelines that differ with the sample count are made twice.
+            if (samples > 1 && c.desc.samples == 1) continue;
+            const LayerPipeline p = to_layer_pipeline(c.desc, root);
+            ASSERT_TRUE(p.desc) << c.what << " lacks " << p.missing;
+            if (!stages && (!p.desc->hs.empty() || !p.desc->gs.empty())) continue;
+            const gpu::Pipeline made = device->create_pipeline(*p.desc);
+            EXPECT_TRUE(made) << c.what << " at " << samples;
+            device->destroy(made);
+        }
+        if (samples == 1 && gpu::negotiate_samples(*device, 4, scene) == 1) break;
     }
-    EXPECT_EQ(created, (std::set<std::uint32_t>{1, 4, 8, 9, 14, 1012, 1020}));
 }
 
 float unit(std::uint8_t v) { return float(v) / 255.0f; }

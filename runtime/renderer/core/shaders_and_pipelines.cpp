@@ -1,0 +1,99 @@
+// The last steps of construction: the scene shader family is compiled on
+// worker threads through the shader cache folder of the options, then the
+// special pipelines are made in their fixed order and, when the options ask
+// for it, the scene pipelines of the common draw states.
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+#include "runtime/gpu/device/shader_cache.h"
+#include "runtime/renderer/core/renderer_impl.h"
+
+namespace qel::scene_render {
+
+namespace {
+
+// Runs one pipeline step; a failure is reported as every other creation
+// step of construction is, under the pipeline's name ("special pipeline
+// 4", "scene pipeline"), which the pipeline front already put first. A
+// lost device stays a DeviceLost.
+template <class F>
+void pipeline_step(const std::string& label, F&& make) {
+    try {
+        make();
+    } catch (const gpu::DeviceLost&) {
+        throw;
+    } catch (const std::exception& e) {
+        std::string reason = e.what();
+        if (reason.rfind(label + ": ", 0) == 0) reason.erase(0, label.size() + 2);
+        throw std::runtime_error("GPU: " + label + " failed (" + reason + ")");
+    }
+}
+
+}  // namespace
+
+void SceneRenderer::Impl::compile_shaders(const Environment& environment) {
+    early_depth = early_depth_switch(environment("QEL_SCENE_EARLY_Z"), environment("QEL_SCENE_LIGHTING_MOOD_DEBUG"));
+    SceneShaderLevels l;
+    l.material_maps = false;  // no material pack is loaded
+    l.parallax = levels.relief;
+    l.character_shading = levels.character_shading;
+    l.water_quality = levels.water;
+    l.slime = levels.slime;
+    l.weathering = levels.weathering;
+    l.geometry = static_cast<int>(options.geometry);
+    l.particles = static_cast<int>(options.particles);
+    l.exact565 = options.exact565 != 0;
+    l.rt_lighting = false;  // the GPU layer has no ray tracing
+    l.water_pass = water_pass;
+    l.early_depth = early_depth;
+    l.soft_depth = soft_shafts || special_effects;
+    l.bloom = bloom;
+    l.samples = samples;
+
+    // An empty folder caches nothing; one that cannot be made private to
+    // this user is not trusted with code either.
+    std::optional<std::filesystem::path> folder;
+    if (!options.shader_cache_dir.empty()) {
+        if (gpu::prepare_private_folder(options.shader_cache_dir))
+            folder = options.shader_cache_dir;
+        else
+            std::fprintf(stderr, "scene renderer: shader cache folder %s not usable, compiling every shader\n",
+                         options.shader_cache_dir.c_str());
+    }
+    const gpu::ShaderCache cache(folder);
+    // The feature passes' inserts are theirs to add; a shader file may
+    // replace the embedded text.
+    SceneShaderInserts inserts;
+    if (const char* file = environment("QEL_SCENE_SHADER_FILE"); file != nullptr && file[0] != '\0')
+        inserts.base_file = file;
+    SceneShaderCompiler compiler(l, std::move(inserts), cache, std::cerr);
+    compiler.compile_all(shaders);
+    shader_compiles = compiler.stats();
+}
+
+void SceneRenderer::Impl::make_pipelines() {
+    const PipelineOptions po{options.exact565 != 0, options.blend_bias != 0, samples};
+    ScenePipelines::Create on_layer = layer_creator(*device, root);
+    pipelines = std::make_unique<ScenePipelines>(
+        shaders, po, [this, on_layer](const ScenePipelineDesc& desc) { return keep(on_layer(desc)); });
+
+    const SpecialPipelineSwitches which{special_effects, water_pass, soft_shafts || special_effects, bloom};
+    for (const std::uint32_t n : special_pipeline_order(which))
+        pipeline_step("special pipeline " + std::to_string(n), [&] { special[n] = pipelines->make_special(n); });
+    if (options.prewarm != 0) pipeline_step("scene pipeline", [&] { pipelines->prebuild(false); });
+    stats.pipeline_states = static_cast<std::uint32_t>(pipelines->pipeline_states());
+}
+
+gpu::Pipeline SceneRenderer::Impl::special_pipeline(std::uint32_t number) const {
+    const auto found = special.find(number);
+    if (found == special.end())
+        throw std::logic_error("this scene renderer has no special pipeline " + std::to_string(number));
+    return found->second;
+}
+
+}  // namespace qel::scene_render
