@@ -44,7 +44,7 @@ BlitPassResult BlitPass::draw(const BlitPassInput& in) {
                 ++result.not_describable;
                 continue;
             }
-            PassTexture tex;
+            Tex tex;
             if (!services_.texture(blit.texture, tex)) {
                 if (result.not_ready < 8) result.missing_ids[result.not_ready] = blit.texture | 0x80000000u;
                 ++result.not_ready;
@@ -111,7 +111,7 @@ BlitPassResult BlitPass::draw(const BlitPassInput& in) {
             if (picture) cb.flags |= draw_flag::tex0_point;
             cb.tint[0] = cb.tint[1] = cb.tint[2] = 1.0f;
             const DrawStateA state = blit_state(blit.half_10, blit.word_48, alpha);
-            if (!submitter_.submit(state, cb, &tex.tex, nullptr, false, false)) break;
+            if (!submitter_.submit(state, cb, &tex, nullptr, false, false)) break;
             sink_.draw(first, 6);
             ++result.blits;
             if (cues && result.hud_rects.size() < kMaxHudRects) {

@@ -29,7 +29,7 @@ public:
     // The texture's described size; false when it cannot be described.
     virtual bool describe(std::uint32_t id, BlitTexels& out) = 0;
     // The cached texture; false when it is not ready yet.
-    virtual bool texture(std::uint32_t id, PassTexture& out) = 0;
+    virtual bool texture(std::uint32_t id, Tex& out) = 0;
     // The special-effects runtime's turbo cues: on for any player, and the
     // HUD kind of a texture (0: none). Off while that runtime is absent.
     virtual bool turbo_cues() { return false; }

@@ -21,7 +21,7 @@ bool cached_address(std::uint32_t address, std::uint32_t limit) {
 
 // The texture's larger side over each side, per 256 units of the game's
 // texture coordinates.
-void uv_scale(const PassTexture& t, float& ku, float& kv) {
+void uv_scale(const Tex& t, float& ku, float& kv) {
     const float tw = static_cast<float>(std::max<std::uint32_t>(t.width, 1));
     const float th = static_cast<float>(std::max<std::uint32_t>(t.height, 1));
     const float m = std::max(tw, th);
@@ -67,7 +67,7 @@ void CapturedDraws::draw_polygons(const CapturedDrawInput& in, AuditLog* audit) 
         const scene::Poly& poly = frame.polys[index];
         const int n = static_cast<std::int8_t>(poly.vertex_count);
         if (n < 3 || std::size_t{poly.first_vertex} + std::size_t(n) > frame.poly_vertices.size()) continue;
-        const PassTexture tex = services_.texture(poly.texture);
+        const Tex tex = services_.texture(poly.texture);
         const std::uint32_t count = 3u * std::uint32_t(n - 2);
         SceneVertex* out = ring_.reserve(count);
         if (out == nullptr) {
@@ -118,7 +118,7 @@ void CapturedDraws::draw_polygons(const CapturedDrawInput& in, AuditLog* audit) 
                 cb.spfx[2] = g1;
             }
         }
-        if (!submitter_.submit(state, cb, &tex.tex, nullptr, false, in.fog_on)) return;
+        if (!submitter_.submit(state, cb, &tex, nullptr, false, in.fog_on)) return;
         sink_.draw(first, count);
         ++counters.polys;
         if (log) audit->audit("Y %08X %s %d\n", poly.node, services_.texture_name(poly.texture), n);
@@ -149,7 +149,7 @@ void CapturedDraws::draw_particles(const CapturedDrawInput& in, AuditLog* audit)
         if (options_.particle_state_flag) state.depth_write = 1;
         const ParticleProfile profile =
             services_.particle_profile(system, particles, state.blend_src, state.blend_dst);
-        const PassTexture tex = services_.texture(tid);
+        const Tex tex = services_.texture(tid);
         SceneVertex* out = ring_.reserve(3u * system.particle_count);
         if (out == nullptr) {
             ++counters.upload_overflows;
@@ -210,7 +210,7 @@ void CapturedDraws::draw_particles(const CapturedDrawInput& in, AuditLog* audit)
                 if (!draw_smoke_lo(state, cb, tex, out, first, written, view)) ended = true;
             } else if (smoke && !options_.exact565 && options_.smoke_grid == 1) {
                 services_.smoke_full_begin();
-                if (submitter_.submit(state, cb, &tex.tex, nullptr, false, false)) {
+                if (submitter_.submit(state, cb, &tex, nullptr, false, false)) {
                     bind_ring();
                     sink_.draw(first, written);
                     ++counters.smoke_draws;
@@ -220,7 +220,7 @@ void CapturedDraws::draw_particles(const CapturedDrawInput& in, AuditLog* audit)
                 services_.smoke_full_end();
             } else if (!options_.exact565) {
                 bind_ring();
-                if (submitter_.submit(state, cb, &tex.tex, nullptr, false, in.fog_on))
+                if (submitter_.submit(state, cb, &tex, nullptr, false, in.fog_on))
                     sink_.draw(first, written);
                 else
                     ended = true;
@@ -228,7 +228,7 @@ void CapturedDraws::draw_particles(const CapturedDrawInput& in, AuditLog* audit)
                 bind_ring();
                 for (std::uint32_t t = 0; t < triangles; ++t) {
                     copy_destination();
-                    if (!submitter_.submit(state, cb, &tex.tex, nullptr, false, in.fog_on)) break;
+                    if (!submitter_.submit(state, cb, &tex, nullptr, false, in.fog_on)) break;
                     sink_.draw(first + 3 * t, 3);
                 }
             }
@@ -247,7 +247,7 @@ void CapturedDraws::draw_particles(const CapturedDrawInput& in, AuditLog* audit)
     submitter_.modes.overlay_mode = 0;
 }
 
-bool CapturedDraws::draw_smoke_lo(const DrawStateA& state, const DrawConstants& in_cb, const PassTexture& tex,
+bool CapturedDraws::draw_smoke_lo(const DrawStateA& state, const DrawConstants& in_cb, const Tex& tex,
                                   const SceneVertex* vertices, std::uint32_t first, std::uint32_t count,
                                   const ViewState& view) {
     if (!smoke_open_) {
@@ -314,10 +314,10 @@ bool CapturedDraws::draw_smoke_lo(const DrawStateA& state, const DrawConstants& 
     return flush_smoke(state, cb, tex);
 }
 
-bool CapturedDraws::flush_smoke(const DrawStateA& state, const DrawConstants& cb, const PassTexture& tex) {
+bool CapturedDraws::flush_smoke(const DrawStateA& state, const DrawConstants& cb, const Tex& tex) {
     if (smoke_ranges_.empty()) return true;
     services_.smoke_lo_copy(smoke_boxes_);
-    if (!submitter_.submit(state, cb, &tex.tex, nullptr, false, false)) return false;
+    if (!submitter_.submit(state, cb, &tex, nullptr, false, false)) return false;
     for (const Range& r : smoke_ranges_) sink_.draw(r.first, r.count);
     ++counters.smoke_draws;
     smoke_boxes_.clear();

@@ -22,14 +22,6 @@
 
 namespace qel::scene_render {
 
-// A resolved texture as these passes use it: what submission binds and the
-// texture's size, which scales the captured texture coordinates.
-struct PassTexture {
-    SubmitTexture tex;
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-};
-
 // One rectangle of the arcade-grid smoke target (left, top, front, right,
 // bottom, back), as the copy into the smoke source takes it.
 struct SmokeBox {
@@ -59,7 +51,7 @@ class CapturedDrawServices {
 public:
     virtual ~CapturedDrawServices() = default;
     // The cached texture of an id (the texture cache's fallback when not ready).
-    virtual PassTexture texture(std::uint32_t id) = 0;
+    virtual Tex texture(std::uint32_t id) = 0;
     // The audit log's name of a texture id.
     virtual const char* texture_name(std::uint32_t) { return "-"; }
     // The special-effects engine's gain of one draw; false: none.
@@ -129,9 +121,9 @@ private:
     void copy_destination();
     // Draws one system's triangles on the arcade-grid smoke target; false
     // when a submission failed (the pass ends).
-    bool draw_smoke_lo(const DrawStateA& state, const DrawConstants& cb, const PassTexture& tex,
+    bool draw_smoke_lo(const DrawStateA& state, const DrawConstants& cb, const Tex& tex,
                        const SceneVertex* vertices, std::uint32_t first, std::uint32_t count, const ViewState& view);
-    bool flush_smoke(const DrawStateA& state, const DrawConstants& cb, const PassTexture& tex);
+    bool flush_smoke(const DrawStateA& state, const DrawConstants& cb, const Tex& tex);
 
     DrawSubmitter& submitter_;
     DrawSink& sink_;

@@ -26,8 +26,8 @@ void DrawSubmitter::bind_table(std::uint32_t parameter, std::uint32_t index, std
     cached = index;
 }
 
-bool DrawSubmitter::submit(const DrawStateA& state, const DrawConstants& in, const SubmitTexture* tex0,
-                           const SubmitTexture* tex1, bool cull, bool fog_on) {
+bool DrawSubmitter::submit(const DrawStateA& state, const DrawConstants& in, const Tex* tex0, const Tex* tex1,
+                           bool cull, bool fog_on) {
     const std::uint32_t i = count_;
     if (i >= kMaxDrawsPerFrame) {
         ++dropped_;

@@ -12,21 +12,12 @@
 #include <functional>
 
 #include "runtime/renderer/passes/draw_sink.h"
+#include "runtime/renderer/resources/texture_cache.h"
 #include "runtime/renderer/shader/scene_shader_layout.h"
 #include "runtime/renderer/states/draw_state.h"
 #include "runtime/renderer/states/pipeline_state.h"
 
 namespace qel::scene_render {
-
-// What submission reads of a cached texture.
-struct SubmitTexture {
-    std::uint32_t srv = 0;
-    bool clamp_s = false;
-    bool clamp_t = false;
-    bool valid = false;
-    bool hud_replaced = false;
-    std::uint32_t material_srv = 0;  // first of four material maps; 0 none
-};
 
 constexpr std::uint32_t kMaxDrawsPerFrame = 0x8000;
 constexpr std::uint32_t kNeutralMaterialMaps = 16;
@@ -60,8 +51,10 @@ public:
 
     // Records the draw's constants and bindings; false when the frame's
     // draw limit is reached (nothing was bound).
-    bool submit(const DrawStateA& state, const DrawConstants& cb, const SubmitTexture* tex0,
-                const SubmitTexture* tex1, bool cull, bool fog_on);
+    // Of each texture it reads srv, the clamp switches, valid, hud_replaced
+    // and material_srv.
+    bool submit(const DrawStateA& state, const DrawConstants& cb, const Tex* tex0, const Tex* tex1, bool cull,
+                bool fog_on);
 
     // Renderer state the passes set around their draws.
     gpu::Pipeline forced_pipeline{};      // replaces the lookup when set

@@ -37,10 +37,10 @@ struct Services final : BlitServices {
         out = it->second;
         return true;
     }
-    bool texture(std::uint32_t id, PassTexture& out) override {
+    bool texture(std::uint32_t id, Tex& out) override {
         if (not_ready.count(id)) return false;
-        out.tex.valid = true;
-        out.tex.srv = id;
+        out.valid = true;
+        out.srv = id;
         out.width = sizes[id].width;
         out.height = sizes[id].height;
         return true;
@@ -416,9 +416,9 @@ struct CueServices final : BlitServices {
         out = {32, 32, false};
         return true;
     }
-    bool texture(std::uint32_t id, PassTexture& out) override {
-        out.tex.valid = true;
-        out.tex.srv = id;
+    bool texture(std::uint32_t id, Tex& out) override {
+        out.valid = true;
+        out.srv = id;
         out.width = out.height = 32;
         return true;
     }

@@ -22,10 +22,10 @@ constexpr float kTol = 1e-4f;
 // Services that answer every texture with a fixed size and log the smoke
 // calls in order.
 struct Services final : CapturedDrawServices {
-    PassTexture texture(std::uint32_t id) override {
-        PassTexture t;
-        t.tex.valid = true;
-        t.tex.srv = 100 + (id & 0xFF);
+    Tex texture(std::uint32_t id) override {
+        Tex t;
+        t.valid = true;
+        t.srv = 100 + (id & 0xFF);
         t.width = width;
         t.height = height;
         return t;

@@ -96,20 +96,20 @@ TEST(DrawSubmission, ConstantsFromTheStateAndTheCallersFieldsLandInTheDrawsSlot)
 }
 
 TEST(DrawSubmission, TextureAndFogFlagsFollowTheirRules) {
-    const SubmitTexture none{};
-    SubmitTexture plain{};
+    const Tex none{};
+    Tex plain{};
     plain.valid = true;
     plain.srv = 40;
-    SubmitTexture clamped = plain;
+    Tex clamped = plain;
     clamped.clamp_s = clamped.clamp_t = true;
     clamped.srv = 41;
-    SubmitTexture invalid_clamped = clamped;
+    Tex invalid_clamped = clamped;
     invalid_clamped.valid = false;
     using namespace draw_flag;
     struct Case {
         const char* name;
-        const SubmitTexture* tex0;
-        const SubmitTexture* tex1;
+        const Tex* tex0;
+        const Tex* tex1;
         std::uint8_t fog;
         bool fog_on;
         std::uint32_t want;
@@ -170,7 +170,7 @@ TEST(DrawSubmission, AlphaToCoverageOnlyForOpaqueCutoutsOnMultisampledTargets) {
 }
 
 TEST(DrawSubmission, HudReplacedArtOnTheLayerSkipsTheDacTable) {
-    SubmitTexture hud{};
+    Tex hud{};
     hud.valid = true;
     hud.hud_replaced = true;
     for (const bool layer : {false, true}) {
@@ -185,14 +185,14 @@ TEST(DrawSubmission, HudReplacedArtOnTheLayerSkipsTheDacTable) {
 TEST(DrawSubmission, TablesBindTheirFallbacksAndRunsOfEqualDrawsBindOnlyTheirConstants) {
     Fixture f;
     f.submitter.tex1_fallback = 77;
-    SubmitTexture a{};
+    Tex a{};
     a.valid = true;
     a.srv = 40;
     a.material_srv = 300;
-    SubmitTexture b{};
+    Tex b{};
     b.valid = true;
     b.srv = 50;
-    SubmitTexture broken = b;
+    Tex broken = b;
     broken.valid = false;
     const DrawConstants cb{};
     ASSERT_TRUE(f.submitter.submit({}, cb, nullptr, nullptr, false, false));
