@@ -39,6 +39,7 @@
 #include "runtime/host/present/picture_signals.h"
 #include "runtime/host/input/operator_switches.h"
 #include "runtime/host/present/sdl_presenter.h"
+#include "runtime/host/health_hint_pass.h"
 #include "runtime/host/sdl_shim.h"
 #include "runtime/host/window_icon.h"
 #include "runtime/host/window_placement.h"
@@ -209,13 +210,27 @@ struct Platform::Impl {
         ImDrawList* fg = ImGui::GetForegroundDrawList();
         achievement_toasts::draw(fg, vp->Pos, vp->Size, settings.ui_scale, achievement_queue, now);
         party_toasts::draw(fg, vp->Pos, vp->Size, settings.ui_scale, party_list, now);
+        // The buy-health hint shows only over the game itself.
+        if (!ui->menu_open() && ui->front_end_screen() == 0 && !ui->screen_active())
+            health_hint.draw(fg, vp, hint_frame(now));
         if (const std::optional<float> alpha = plaque_alpha(now)) {
             const QualityPlaque& q = quality->plaque();
             quality_toast::draw(fg, ImVec2(width, height), settings.ui_scale,
                                 quality_toast::Content{q.title, q.body, q.note, q.progress}, *alpha);
         }
     }
-    bool overlays_live() const { return !achievement_queue.empty() || !party_list.empty() || plaque_alpha(SDL_GetTicks64()); }
+    bool overlays_live() {
+        const std::uint64_t now = SDL_GetTicks64();
+        return !achievement_queue.empty() || !party_list.empty() || plaque_alpha(now) || hint_live(now);
+    }
+    HealthHintPass health_hint;
+    HealthHintPass::Frame hint_frame(std::uint64_t now) {
+        return {&settings, inputs.get(), health_offer_cost(), health_offer_gold(), -1, now};
+    }
+    bool hint_live(std::uint64_t now) {
+        return ui && !ui->menu_open() && ui->front_end_screen() == 0 && !ui->screen_active() &&
+               health_hint.live(hint_frame(now));
+    }
     // Interface: the pages and their frame, drawn by the SDL renderer path.
     std::unique_ptr<ui::UiShell> ui;
     std::unique_ptr<ui::SdlUiRenderer> ui_renderer;
@@ -406,6 +421,7 @@ void Platform::Impl::start_presenter_tick() {
         st.achievement_toasts = !achievement_queue.empty();
         st.party_toasts = !party_list.empty();
         st.loading_text = loading_text::state().alpha > 0;
+        st.health_hint = hint_live(SDL_GetTicks64());
         st.ticks_ms = SDL_GetTicks64();
         st.host_screen = ui->screen_active();
         st.performance_overlay = settings.show_performance;
@@ -1009,6 +1025,12 @@ void Platform::set_game_status(std::uint32_t word) { impl_->game_status.store(wo
 void Platform::set_health_offer(std::int64_t cost, const std::array<std::uint32_t, 4>& gold) {
     for (std::size_t p = 0; p < 4; ++p) impl_->health_gold[p].store(gold[p]);
     impl_->health_cost.store(cost);
+}
+void Platform::set_hint_players(const std::array<int, 4>& health, unsigned mask) {
+    impl_->health_hint.set_players(health, mask);
+}
+void Platform::note_health_refusal(int player, std::uint32_t needed, std::uint32_t held) {
+    impl_->health_hint.note_refusal(player, needed, held);
 }
 std::uint32_t Platform::game_status() const { return impl_->game_status.load(); }
 const Pads& Platform::pads() const { return impl_->inputs->pads(); }

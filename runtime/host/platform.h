@@ -193,6 +193,10 @@ public:
     // The health offer the pause menu shows: cost in gold (-1 none, 0
     // free) and each player's gold.
     void set_health_offer(std::int64_t cost, const std::array<std::uint32_t, 4>& gold);
+    // The buy-health hint: each player's health with the mask of the seats
+    // in play, and a refused purchase (player 0-3, the gold needed and held).
+    void set_hint_players(const std::array<int, 4>& health, unsigned mask);
+    void note_health_refusal(int player, std::uint32_t needed, std::uint32_t held);
     void request_capture(const std::string& name);
     void set_data_folder(const std::string& text);
 

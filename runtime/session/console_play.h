@@ -86,7 +86,8 @@ public:
 };
 
 // The links of a real run: the play saves and the profile capture of the
-// application main (empty: absent), the party's local seat.
+// application main (empty: absent), the party's local seat, and the health
+// offer, the players in play and refused purchases for the buy-health hint.
 class RunConsoleLinks : public ConsolePlayLinks {
 public:
     void periodic_play_save(Machine& machine, bool forced) override {
@@ -99,9 +100,17 @@ public:
     void set_health_offer(std::int64_t price, const std::array<std::uint32_t, 4>& gold) override {
         if (health_offer) health_offer(price, gold);
     }
+    void set_hint_players(const std::array<int, 4>& health, unsigned mask) override {
+        if (hint_players) hint_players(health, mask);
+    }
+    void note_health_refusal(int player, std::uint32_t needed, std::uint32_t held) override {
+        if (health_refusal) health_refusal(player, needed, held);
+    }
 
     std::function<void(Machine&, bool forced)> play_save;
     std::function<void(std::int64_t price, const std::array<std::uint32_t, 4>& gold)> health_offer;
+    std::function<void(const std::array<int, 4>& health, unsigned mask)> hint_players;
+    std::function<void(int player, std::uint32_t needed, std::uint32_t held)> health_refusal;
     std::function<void(Machine&, unsigned seat_mask)> capture;
     std::function<int()> local_player;
 };

@@ -713,6 +713,12 @@ void GameRun::link_game_services() {
     console_links->health_offer = [p = platform.get()](std::int64_t price, const std::array<std::uint32_t, 4>& gold) {
         p->set_health_offer(price, gold);
     };
+    console_links->hint_players = [p = platform.get()](const std::array<int, 4>& health, unsigned mask) {
+        p->set_hint_players(health, mask);
+    };
+    console_links->health_refusal = [p = platform.get()](int player, std::uint32_t needed, std::uint32_t held) {
+        p->note_health_refusal(player, needed, held);
+    };
     console_play = std::make_unique<ConsolePlay>(machine, run, out);
     console_play->links = console_links.get();
     console_play->platform = session_platform.get();

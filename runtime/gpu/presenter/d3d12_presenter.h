@@ -31,6 +31,7 @@
 #include "runtime/gpu/device/device_provider.h"
 #include "runtime/gpu/device/overlay_frame.h"
 #include "runtime/gpu/device/presenter_types.h"
+#include "runtime/gpu/device/stages.h"
 #include "runtime/gpu/device/swap_chain.h"
 #include "runtime/gpu/presenter/compose/composition.h"
 #include "runtime/gpu/presenter/compose/overlay_layout.h"
@@ -217,6 +218,50 @@ public:
     static constexpr std::uint32_t kAllowTearingFlag = 2048;  // DXGI_SWAP_CHAIN_FLAG_ALLOW_TEARING
 
 private:
+    // The frame being recorded, passed between the steps of render_and_present.
+    struct FrameWork {
+        FrameWork(const PresentOptions& o, bool v) : options(o), vsync(v) {}
+        const PresentOptions& options;
+        bool vsync = false;
+        bool timing = false;  // trace rows or read-back strips are kept
+        FrameTime ft;
+        std::uint32_t s = 0;  // the frame slot
+        Slot* slot = nullptr;
+        double slot_wait_ms = 0;
+        std::uint8_t* mapped = nullptr;
+        ImageSource* scene = nullptr;
+        GpuImage picture;
+        bool shown = false, from_b = false;
+        double record_start = 0;
+        std::uint32_t index = 0;  // the back buffer
+        Resource back;
+        bool hdr10 = false;
+        RenderTarget target;
+        std::string capture_path;
+        Resource capture_buffer, hud_free_buffer, ui_buffer;
+        Footprint capture_footprint;
+        bool dump_pending = false;
+        double cpu_present_ms = -1.0, submit = 0, done = 0;
+        std::uint64_t frame = 0;
+    };
+    // The steps of one frame, in their order.
+    FrameTime frame_time(const PresentOptions& options, bool vsync) const;
+    void reuse_slot(FrameWork& f);
+    void select_picture(FrameWork& f);
+    void bind_render_target(FrameWork& f);
+    void upscale_picture(FrameWork& f);
+    void compose_frame(FrameWork& f);
+    void post_stage_frame(FrameWork& f, PostStage& post);
+    void draw_menu_overlay(FrameWork& f);
+    void encode_hdr10(FrameWork& f);
+    void copy_finished_back_buffer(FrameWork& f);
+    void end_recording(FrameWork& f);
+    void submit_frame(FrameWork& f);
+    void present_frame(FrameWork& f);
+    void count_frame(FrameWork& f);
+    void finish_frame_files(FrameWork& f);
+    bool note_frame_statistics(const FrameWork& f);
+
     void query_display();
     void create_swap_chain();
     void create_offscreen_buffers();

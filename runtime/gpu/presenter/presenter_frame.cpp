@@ -526,76 +526,103 @@ bool D3D12Presenter::render_and_present() {
 
 bool D3D12Presenter::render_and_present(const PresentOptions& options, bool vsync) {
     if (back_buffer_count_ == 0 || width_ == 0 || height_ == 0) return false;
-    DeviceProvider& provider = device_provider();
-    provider.begin_frame(static_cast<std::uint32_t>(frame_index_));
-    const bool timing = !env_.trace_path.empty() || env_.trace_pixels;
+    device_provider().begin_frame(static_cast<std::uint32_t>(frame_index_));
+    FrameWork f(options, vsync);
+    f.timing = !env_.trace_path.empty() || env_.trace_pixels;
+    f.ft = frame_time(options, vsync);
+    f.s = static_cast<std::uint32_t>(frame_index_ % kSlotCount);
+    f.slot = &slots_[f.s];
+    reuse_slot(f);
+    upload_offset_ = 0;
+    size_frame_uploads(*f.slot, f.mapped);
+    select_picture(f);
+    device_provider().marker(static_cast<FrameMarker>(1));
+    device_provider().marker(static_cast<FrameMarker>(2));
+    bind_render_target(f);
+    upscale_picture(f);
+    if (f.timing) write_slot_timestamp(f.s, 1);
+    compose_frame(f);
+    if (f.timing) write_slot_timestamp(f.s, 2);
+    descriptors_.release_due(frame_index_);
+    draw_menu_overlay(f);
+    encode_hdr10(f);
+    copy_finished_back_buffer(f);
+    end_recording(f);
+    submit_frame(f);
+    present_frame(f);
+    count_frame(f);
+    finish_frame_files(f);
+    return note_frame_statistics(f);
+}
+
+FrameTime D3D12Presenter::frame_time(const PresentOptions& options, bool vsync) const {
     FrameTime ft;
     ft.frame = frame_index_;
     ft.refresh_hz = refresh_hz_;
     ft.vsync = vsync;
     ft.period = frame_period({refresh_hz_, vsync, false, options.frame_cap, smoothed_interval_});
     ft.display_time = frame_seconds() + ft.period;
+    return ft;
+}
 
-    const auto s = static_cast<std::uint32_t>(frame_index_ % kSlotCount);
-    Slot& slot = slots_[s];
+void D3D12Presenter::reuse_slot(FrameWork& f) {
+    Slot& slot = *f.slot;
     const double wait_start = steady_seconds();
     wait_for(slot.fence_value);
-    const double slot_wait_ms = (steady_seconds() - wait_start) * 1000.0;
-    if (timing) read_slot_timestamps(s);
+    f.slot_wait_ms = (steady_seconds() - wait_start) * 1000.0;
+    if (f.timing) read_slot_timestamps(f.s);
     note_fence_times();
-    finish_strip(strips_[s]);
+    finish_strip(strips_[f.s]);
     for (Resource r : slot.retired) device_.destroy(r);
     slot.retired.clear();
     list_ = slot.allocator.get();
     gpu_step("list Reset", [&] { list_->reset(); return 0; });
-    if (timing) begin_slot_timestamps(s);
+    if (f.timing) begin_slot_timestamps(f.s);
+}
 
-    std::uint8_t* mapped = nullptr;
-    upload_offset_ = 0;
-    size_frame_uploads(slot, mapped);
-
-    // Picture selection: the scene when its source has one, else the arcade.
-    GpuImage picture;
-    bool shown = false, from_b = false;
-    ImageSource* scene = scene_source();
-    if (scene) {
+void D3D12Presenter::select_picture(FrameWork& f) {
+    // The scene when its source has one, else the arcade.
+    Slot& slot = *f.slot;
+    f.scene = scene_source();
+    if (f.scene) {
         GpuImage request;
         request.output_width = width_;
         request.output_height = height_;
         request.upscaler = upscale_stage();
         request.frame_generation_swap_chain = swap_chain_kind_ == SwapChainKind::fsr_frame_generation;
-        if (scene->image_for(ft, list_, request)) {
-            picture = request;
-            shown = true;
-            source_a_width_ = picture.source_width;
-            source_a_height_ = picture.source_height;
+        if (f.scene->image_for(f.ft, list_, request)) {
+            f.picture = request;
+            f.shown = true;
+            source_a_width_ = f.picture.source_width;
+            source_a_height_ = f.picture.source_height;
             GpuImage scratch;
-            source_a(slot, upload_offset_, mapped, scratch);  // the arcade source is consumed all the same
-            source_a_width_ = picture.source_width;
-            source_a_height_ = picture.source_height;
-            if (!picture.not_live) {
+            source_a(slot, upload_offset_, f.mapped, scratch);  // the arcade source is consumed all the same
+            source_a_width_ = f.picture.source_width;
+            source_a_height_ = f.picture.source_height;
+            if (!f.picture.not_live) {
                 picture::shown_state.store(picture::state.load());
                 picture::shown_b.fetch_add(1);
-                from_b = true;
+                f.from_b = true;
             }
         }
     }
-    if (!shown) {
+    if (!f.shown) {
         picture::b_suppresses_a.store(false);
-        shown = source_a(slot, upload_offset_, mapped, picture);
+        f.shown = source_a(slot, upload_offset_, f.mapped, f.picture);
     }
+}
 
-    provider.marker(static_cast<FrameMarker>(1));
-    provider.marker(static_cast<FrameMarker>(2));
-    const double record_start = steady_seconds();
-    const auto index = static_cast<std::uint32_t>(frame_index_ % back_buffer_count_);
-    const Resource back = back_buffers_[index];
-    const bool hdr10 = output_ == OutputFormat::hdr10;
-    RenderTarget target;
+void D3D12Presenter::bind_render_target(FrameWork& f) {
+    Slot& slot = *f.slot;
+    f.record_start = steady_seconds();
+    f.index = static_cast<std::uint32_t>(frame_index_ % back_buffer_count_);
+    f.back = back_buffers_[f.index];
+    f.hdr10 = output_ == OutputFormat::hdr10;
+    RenderTarget& target = f.target;
     target.rtv_heap = rtv_heap_;
     target.width = width_;
     target.height = height_;
-    if (hdr10) {
+    if (f.hdr10) {
         if (!linear_target_ || linear_width_ != width_ || linear_height_ != height_) {
             if (linear_target_) slot.retired.push_back(linear_target_);
             linear_target_ = new_texture(width_, height_, Format::r16g16b16a16_float, true, state::pixel_shader_resource,
@@ -611,122 +638,138 @@ bool D3D12Presenter::render_and_present(const PresentOptions& options, bool vsyn
         target.format = Format::r16g16b16a16_float;
         target.colour_space = 1;
     } else {
-        list_->barrier(back, state::present, state::render_target);
-        target.resource = back;
-        target.rtv_slot = index;
+        list_->barrier(f.back, state::present, state::render_target);
+        target.resource = f.back;
+        target.rtv_slot = f.index;
         target.format = back_buffer_format_;
         target.colour_space = output_ == OutputFormat::scrgb ? 1 : 0;
     }
+}
 
-    if (shown) {
-        if (UpscaleStage* upscale = upscale_stage()) {
-            GpuImage up = upscale->evaluate(ft, list_, picture);
-            up.layer = picture.layer;
-            up.layer_width = picture.layer_width;
-            up.layer_height = picture.layer_height;
-            up.layer_filter = picture.layer_filter;
-            up.layer_integer = picture.layer_integer;
-            up.layer_aspect = picture.layer_aspect;
-            up.crop_to_layer = picture.crop_to_layer;
-            up.hud_in_play = picture.hud_in_play;
-            up.logo_rect = picture.logo_rect;
-            picture = up;
-        }
-    }
-    if (timing) write_slot_timestamp(s, 1);
+void D3D12Presenter::upscale_picture(FrameWork& f) {
+    if (!f.shown) return;
+    UpscaleStage* upscale = upscale_stage();
+    if (!upscale) return;
+    // The layer block stays that of the input picture.
+    const GpuImage& picture = f.picture;
+    GpuImage up = upscale->evaluate(f.ft, list_, picture);
+    up.layer = picture.layer;
+    up.layer_width = picture.layer_width;
+    up.layer_height = picture.layer_height;
+    up.layer_filter = picture.layer_filter;
+    up.layer_integer = picture.layer_integer;
+    up.layer_aspect = picture.layer_aspect;
+    up.crop_to_layer = picture.crop_to_layer;
+    up.hud_in_play = picture.hud_in_play;
+    up.logo_rect = picture.logo_rect;
+    f.picture = up;
+}
 
+void D3D12Presenter::compose_frame(FrameWork& f) {
+    Slot& slot = *f.slot;
+    const RenderTarget& target = f.target;
+    const PresentOptions& options = f.options;
+    DeviceProvider& provider = device_provider();
     hud_free_flags_ = {false, false};
     PostStage* post = post_stage();
     bind_frame(target);
-    hud_free_frame_ = !post && shown && scene && !picture.not_live && from_b && !(overlay_ && !overlay_->empty()) &&
-                      (env_.test_hudfree || provider.frame_generation_requested());
+    hud_free_frame_ = !post && f.shown && f.scene && !f.picture.not_live && f.from_b &&
+                      !(overlay_ && !overlay_->empty()) && (env_.test_hudfree || provider.frame_generation_requested());
     if (hud_free_frame_) {
         prepare_hud_free(slot);
         bind_frame(target);
     }
     const float black[4] = {0, 0, 0, 1};
     list_->clear_render_target(rtv_heap_, target.rtv_slot, black);
-    if (shown) {
-        if (post) {
-            if (picture.layer && picture.layer_width && picture.layer_height && pipelines_.composite &&
-                pipelines_.composite_layer) {
-                picture = composite_layer(picture, s, slot, options);
-                bind_frame(target);
-            }
-            RenderTarget rt = target;
-            rt.gamma = options.gamma > 0 ? options.gamma : 1.0f;
-            rt.saturation = options.saturation;
-            rt.brightness = options.brightness;
-            rt.contrast = options.contrast;
-            rt.sharpness = options.sharpness;
-            rt.colour_assist = options.colour_assist;
-            rt.assist_matrix = options.assist_matrix;
-            if (picture.width && picture.height) {
-                const float a = picture.aspect > 0.1f ? picture.aspect : 4.0f / 3.0f;
-                const float h = std::min(float(height_), float(width_) / a);
-                const float w = std::min(a * h, float(width_));
-                provider.picture_rect(static_cast<std::uint32_t>((float(width_) - w) / 2),
-                                      static_cast<std::uint32_t>((float(height_) - h) / 2),
-                                      static_cast<std::uint32_t>(std::lroundf(w)), static_cast<std::uint32_t>(std::lroundf(h)));
-            }
-            post->frame(ft, list_, picture.fresh ? &picture : nullptr, picture, rt);
-            bind_frame(target);
-        } else {
-            builtin_post(picture, s, target, options);
-        }
-        hold_picture(target, slot);
+    if (!f.shown) return;
+    if (post) {
+        post_stage_frame(f, *post);
+    } else {
+        builtin_post(f.picture, f.s, target, options);
     }
-    if (timing) write_slot_timestamp(s, 2);
+    hold_picture(target, slot);
+}
 
-    descriptors_.release_due(frame_index_);
+void D3D12Presenter::post_stage_frame(FrameWork& f, PostStage& post) {
+    const RenderTarget& target = f.target;
+    const PresentOptions& options = f.options;
+    GpuImage& picture = f.picture;
+    if (picture.layer && picture.layer_width && picture.layer_height && pipelines_.composite &&
+        pipelines_.composite_layer) {
+        picture = composite_layer(picture, f.s, *f.slot, options);
+        bind_frame(target);
+    }
+    RenderTarget rt = target;
+    rt.gamma = options.gamma > 0 ? options.gamma : 1.0f;
+    rt.saturation = options.saturation;
+    rt.brightness = options.brightness;
+    rt.contrast = options.contrast;
+    rt.sharpness = options.sharpness;
+    rt.colour_assist = options.colour_assist;
+    rt.assist_matrix = options.assist_matrix;
+    if (picture.width && picture.height) {
+        const float a = picture.aspect > 0.1f ? picture.aspect : 4.0f / 3.0f;
+        const float h = std::min(float(height_), float(width_) / a);
+        const float w = std::min(a * h, float(width_));
+        device_provider().picture_rect(static_cast<std::uint32_t>((float(width_) - w) / 2),
+                                       static_cast<std::uint32_t>((float(height_) - h) / 2),
+                                       static_cast<std::uint32_t>(std::lroundf(w)),
+                                       static_cast<std::uint32_t>(std::lroundf(h)));
+    }
+    post.frame(f.ft, list_, picture.fresh ? &picture : nullptr, picture, rt);
+    bind_frame(target);
+}
 
+void D3D12Presenter::draw_menu_overlay(FrameWork& f) {
+    Slot& slot = *f.slot;
     if (overlay_ && !overlay_->empty()) {
         if (OverlayTextureSource* source = overlay_texture_source()) source->frame(width_, height_);
-        bind_frame(target);
-        draw_overlay(*overlay_, target, slot, s);
-    } else if (env_.hold_test && shown) {
+        bind_frame(f.target);
+        draw_overlay(*overlay_, f.target, slot, f.s);
+    } else if (env_.hold_test && f.shown) {
         const auto n = static_cast<std::uint32_t>(frame_index_ % kHoldTestCycle);
         if (n == 0) {
             hold_test_request_ = picture::hold_request.fetch_add(1) + 1;
         } else if (n <= kHoldTestFrames && hold_test_request_ != 0 && picture::hold_ready.load() == hold_test_request_) {
-            draw_overlay(hold_test_overlay(n, width_, height_), target, slot, s);
+            draw_overlay(hold_test_overlay(n, width_, height_), f.target, slot, f.s);
         }
     }
+}
 
-    if (hdr10) {
-        list_->barrier(linear_target_, state::render_target, state::pixel_shader_resource);
-        list_->barrier(back, state::present, state::render_target);
-        list_->set_render_target(rtv_heap_, index);
-        list_->set_pipeline(pipelines_.pq_encode);
-        list_->set_viewport({0, 0, float(width_), float(height_)});
-        list_->set_scissor(whole(width_, height_));
-        list_->set_table(kImageTableParameter, kLinearSrv);
-        list_->set_constant_buffer(kConstantsParameter, constant_buffer_, std::uint64_t(s) * kSlotConstantBytes);
-        list_->draw(3, 1, 0, 0);
-    }
+void D3D12Presenter::encode_hdr10(FrameWork& f) {
+    if (!f.hdr10) return;
+    list_->barrier(linear_target_, state::render_target, state::pixel_shader_resource);
+    list_->barrier(f.back, state::present, state::render_target);
+    list_->set_render_target(rtv_heap_, f.index);
+    list_->set_pipeline(pipelines_.pq_encode);
+    list_->set_viewport({0, 0, float(width_), float(height_)});
+    list_->set_scissor(whole(width_, height_));
+    list_->set_table(kImageTableParameter, kLinearSrv);
+    list_->set_constant_buffer(kConstantsParameter, constant_buffer_, std::uint64_t(f.s) * kSlotConstantBytes);
+    list_->draw(3, 1, 0, 0);
+}
 
-    // Copies of the finished back buffer: a capture, else a dump, else a strip.
-    std::string capture_path;
+void D3D12Presenter::copy_finished_back_buffer(FrameWork& f) {
+    // A capture, else a dump, else a strip; then the move to present.
+    Slot& slot = *f.slot;
+    const Resource back = f.back;
     {
         std::lock_guard lock(mutex_);
-        if (!capture_done_) capture_path = capture_path_;
+        if (!capture_done_) f.capture_path = capture_path_;
     }
-    Resource capture_buffer;
-    Footprint capture_footprint;
-    bool dump_pending = false;
     open_frame_dump();
-    Resource hud_free_buffer, ui_buffer;
-    if (!capture_path.empty()) {
-        capture_buffer = capture_copy(back, capture_footprint, "capture buffer");
+    if (!f.capture_path.empty()) {
+        f.capture_buffer = capture_copy(back, f.capture_footprint, "capture buffer");
         if (env_.test_hudfree && hud_free_flags_[0] && hud_free_flags_[1] && hud_free_picture_ && ui_layer_target_ &&
             back_buffer_format_ == Format::r8g8b8a8_unorm) {
-            for (auto [texture, out] : {std::pair{hud_free_picture_, &hud_free_buffer}, std::pair{ui_layer_target_, &ui_buffer}}) {
+            for (auto [texture, out] :
+                 {std::pair{hud_free_picture_, &f.hud_free_buffer}, std::pair{ui_layer_target_, &f.ui_buffer}}) {
                 *out = gpu_step("hud-free capture buffer", [&] {
-                    return device_.create_buffer({capture_footprint.total, HeapType::readback, state::copy_dest,
+                    return device_.create_buffer({f.capture_footprint.total, HeapType::readback, state::copy_dest,
                                                   "hud-free capture buffer"});
                 });
                 list_->barrier(texture, kShaderReadable, state::copy_source);
-                list_->copy_texture_to_buffer(*out, 0, capture_footprint.row_pitch, texture);
+                list_->copy_texture_to_buffer(*out, 0, f.capture_footprint.row_pitch, texture);
                 list_->barrier(texture, state::copy_source, kShaderReadable);
             }
         }
@@ -743,19 +786,21 @@ bool D3D12Presenter::render_and_present(const PresentOptions& options, bool vsyn
         list_->barrier(back, state::render_target, state::copy_source);
         list_->copy_texture_to_buffer(dump_buffer_, 0, fp.row_pitch, back);
         list_->barrier(back, state::copy_source, state::present);
-        dump_pending = true;
+        f.dump_pending = true;
     } else if (env_.trace_pixels) {
-        record_strip(strips_[s], back);
+        record_strip(strips_[f.s], back);
     } else {
         list_->barrier(back, state::render_target, state::present);
     }
+}
 
-    if (scene) scene->end_frame(list_, from_b || (shown && picture.not_live));
-    const double cpu_present_ms = timing ? (steady_seconds() - record_start) * 1000.0 : -1.0;
-    if (timing && timestamp_heap_) {
-        write_slot_timestamp(s, 3);
-        list_->resolve_timestamps(timestamp_heap_, 4 * s, 4, timestamp_readback_, 32ull * s);
-        slot_trace_row_[s] = static_cast<std::int64_t>(trace_rows_.size());
+void D3D12Presenter::end_recording(FrameWork& f) {
+    if (f.scene) f.scene->end_frame(list_, f.from_b || (f.shown && f.picture.not_live));
+    f.cpu_present_ms = f.timing ? (steady_seconds() - f.record_start) * 1000.0 : -1.0;
+    if (f.timing && timestamp_heap_) {
+        write_slot_timestamp(f.s, 3);
+        list_->resolve_timestamps(timestamp_heap_, 4 * f.s, 4, timestamp_readback_, 32ull * f.s);
+        slot_trace_row_[f.s] = static_cast<std::int64_t>(trace_rows_.size());
     }
     if (UpscaleStage* upscale = upscale_stage()) {
         FrameUiInputs ui;
@@ -768,78 +813,91 @@ bool D3D12Presenter::render_and_present(const PresentOptions& options, bool vsyn
         }
         upscale->set_frame_ui(ui);
     }
+}
 
+void D3D12Presenter::submit_frame(FrameWork& f) {
+    DeviceProvider& provider = device_provider();
     provider.before_execute(*list_);
     gpu_step("list Close", [&] { list_->close(); return 0; });
     gpu_step("ExecuteCommandLists", [&] { device_.execute(*list_); return 0; });
     ++fence_value_;
     gpu_step("Signal", [&] { device_.signal(fence_, fence_value_); return 0; });
-    slot.fence_value = fence_value_;
+    f.slot->fence_value = fence_value_;
     provider.marker(static_cast<FrameMarker>(3));
     provider.marker(static_cast<FrameMarker>(4));
     list_ = nullptr;
-    const double submit = steady_seconds();
+}
+
+void D3D12Presenter::present_frame(FrameWork& f) {
+    f.submit = steady_seconds();
     if (wait_latency_late_) {
         wait_latency_late_ = false;
         if (swap_chain_) wait_on_latency(exclusive_active_ ? 100 : 40);
     }
+    const bool vsync = f.vsync;
     if (swap_chain_ && (env_.bench < 2 || vsync || frame_index_ % env_.bench == 0)) {
         // Interval 1 waits for the vertical blank (vsync); 0 does not, and
         // may tear where tearing is supported outside exclusive fullscreen.
         const bool tearing = !vsync && tearing_supported_ && !exclusive_active_;
         const PresentResult r = gpu_step(
-            "Present", [&] { return swap_chain_->present(back, vsync ? 1 : 0, tearing, present_timeout_ms_); });
+            "Present", [&] { return swap_chain_->present(f.back, vsync ? 1 : 0, tearing, present_timeout_ms_); });
         if (r == PresentResult::out_of_date) ++out_of_date_presents_;
-        const std::uint32_t shown_source = from_b ? 2 : shown ? 1 : 0;
+        const std::uint32_t shown_source = f.from_b ? 2 : f.shown ? 1 : 0;
         if (env_.boot_probe && shown_source != 0 && !(first_images_reported_ & shown_source)) {
             first_images_reported_ |= shown_source;
             std::fprintf(stderr, "Timing: presenter showed the first %s image%c",
                          shown_source == 2 ? "scene (source B)" : "arcade (source A)", '\n');
         }
     }
-    const double done = steady_seconds();
-    provider.marker(static_cast<FrameMarker>(5));
-    const std::uint64_t frame = frame_index_;
+    f.done = steady_seconds();
+    device_provider().marker(static_cast<FrameMarker>(5));
+}
+
+void D3D12Presenter::count_frame(FrameWork& f) {
+    f.frame = frame_index_;
     ++frame_index_;
     if (env_.trace_pixels) trace_pixel_rows_.push_back(-1);
-    if (!env_.trace_path.empty()) {
-        TraceRow row;
-        row.frame = frame;
-        row.wake = wake_seconds_;
-        row.submit = submit;
-        row.done = done;
-        row.fresh = shown && picture.fresh;
-        row.from_b = from_b;
-        row.vsync = vsync;
-        row.gpu_done = fence_value_;
-        row.slot_wait_ms = slot_wait_ms;
-        row.cpu_present_ms = cpu_present_ms;
-        trace_rows_.push_back(row);
-    }
+    if (env_.trace_path.empty()) return;
+    TraceRow row;
+    row.frame = f.frame;
+    row.wake = wake_seconds_;
+    row.submit = f.submit;
+    row.done = f.done;
+    row.fresh = f.shown && f.picture.fresh;
+    row.from_b = f.from_b;
+    row.vsync = f.vsync;
+    row.gpu_done = fence_value_;
+    row.slot_wait_ms = f.slot_wait_ms;
+    row.cpu_present_ms = f.cpu_present_ms;
+    trace_rows_.push_back(row);
+}
 
-    if (capture_buffer) finish_capture(capture_path, capture_buffer, capture_footprint, hud_free_buffer, ui_buffer);
-    if (dump_pending) {
-        wait_for(fence_value_);
-        const Footprint fp = place_footprint(0, back_buffer_format_, width_, height_);
-        if (const auto* data = static_cast<const std::uint8_t*>(device_.map(dump_buffer_))) {
-            DumpRecordInfo info;
-            info.frame = static_cast<std::uint32_t>(frame);
-            info.time = steady_seconds();
-            info.state = picture::state.load();
-            info.field = picture::field.load();
-            info.fresh = shown && picture.fresh;
-            info.identity = shown ? picture.identity : 0;
-            dump_->append(info, {data, fp.width, fp.height, fp.row_pitch, back_buffer_format_});
-        }
+void D3D12Presenter::finish_frame_files(FrameWork& f) {
+    if (f.capture_buffer)
+        finish_capture(f.capture_path, f.capture_buffer, f.capture_footprint, f.hud_free_buffer, f.ui_buffer);
+    if (!f.dump_pending) return;
+    wait_for(fence_value_);
+    const Footprint fp = place_footprint(0, back_buffer_format_, width_, height_);
+    if (const auto* data = static_cast<const std::uint8_t*>(device_.map(dump_buffer_))) {
+        DumpRecordInfo info;
+        info.frame = static_cast<std::uint32_t>(f.frame);
+        info.time = steady_seconds();
+        info.state = picture::state.load();
+        info.field = picture::field.load();
+        info.fresh = f.shown && f.picture.fresh;
+        info.identity = f.shown ? f.picture.identity : 0;
+        dump_->append(info, {data, fp.width, fp.height, fp.row_pitch, back_buffer_format_});
     }
+}
 
+bool D3D12Presenter::note_frame_statistics(const FrameWork& f) {
     std::lock_guard lock(mutex_);
     ++stats_.presents;
-    if (shown && picture.fresh)
+    if (f.shown && f.picture.fresh)
         ++stats_.new_images;
     else
         ++stats_.repeats;
-    return shown;
+    return f.shown;
 }
 
 }  // namespace qel::gpu

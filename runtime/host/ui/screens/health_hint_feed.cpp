@@ -1,20 +1,9 @@
 // The feed of the buy-health hint.
 #include "runtime/host/ui/screens/health_hint_feed.h"
 
-#include <cstring>
-
 #include "runtime/host/ui/ui_layout.h"
 
 namespace qel {
-
-namespace health_hint {
-Mode mode_of(const char* text) {
-    if (text == nullptr) return Mode::smart;
-    if (std::strcmp(text, "off") == 0) return Mode::off;
-    if (std::strcmp(text, "always") == 0) return Mode::always;
-    return Mode::smart;
-}
-}  // namespace health_hint
 
 namespace health_hint_feed {
 

@@ -8,22 +8,7 @@
 #include <cstdint>
 #include <optional>
 
-namespace qel::health_hint {
-
-enum class Mode : std::int32_t { off = 0, smart = 1, always = 2 };
-// "off" 0, "always" 2, any other text and null 1.
-Mode mode_of(const char* text);
-
-// Glyph styles: 0 none, 1 Xbox, 2 PlayStation, 3 Nintendo, 4 the first
-// keyboard binding set, 5 the second.
-struct Seat {
-    bool in_play = false;
-    int health = 0;
-    int gold = 0;
-    int glyphs = 0;
-};
-
-}  // namespace qel::health_hint
+#include "runtime/host/ui/screens/health_hint.h"
 
 namespace qel::health_hint_feed {
 
