@@ -78,9 +78,21 @@ public:
     std::uint32_t texture_variant() const override { return 1; }
     void wait_for_gpu() override {}
     void set_retire_sink(std::function<void(std::shared_ptr<void>)> sink) override { retire_sink = std::move(sink); }
+    // Records each preparation as "prepare WxH mode M world W dir D first F"
+    // (F: the first texel's red byte) and hands out numbered texels.
+    PreparedTexturePtr prepare_texture(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+                                       std::uint32_t mode, bool world, const std::string& dir) override {
+        journal.add("prepare " + std::to_string(width) + "x" + std::to_string(height) + " mode " +
+                    std::to_string(mode) + " world " + std::to_string(int(world)) + " dir " + dir + " first " +
+                    std::to_string(width != 0 && height != 0 ? int(rgba[0]) : -1));
+        auto made = std::make_shared<scene_render::PreparedTexture>();
+        made->id = ++prepared;
+        return made;
+    }
 
     Journal& journal;
     int id;
+    std::atomic<int> prepared{0};
     RendererStats stats_;
     std::function<void(std::shared_ptr<void>)> retire_sink;
 };
