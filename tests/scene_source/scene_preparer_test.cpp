@@ -164,6 +164,25 @@ TEST_F(PreparerTest, RequestsInOrderOnceEachAndCarriesTheRendererWords) {
     EXPECT_EQ(prepares(), 0u);
 }
 
+TEST_F(PreparerTest, ABatchOnBatchThreadsGivesEachEntryItsOwnTexels) {
+    ScenePreparer::Options options;
+    options.prepare_threads = 4;
+    auto prep = make(options);
+    Item item = capture();
+    item.frame.objects = {object(mesh_a), object(mesh_c)};
+    item.frame.sprites.resize(2);
+    item.frame.sprites[0].texture = 3;
+    item.frame.sprites[1].texture = 1u << 16;
+    prep->prepare(item, world.ram(), &renderer);
+    ASSERT_EQ(texture_ids(item), (std::vector<uint32_t>{0, 1, 2, 3, 1u << 16}));
+    const char* firsts[] = {"first 10", "first 20", "first 30", "first 40", "first 50"};
+    for (std::size_t i = 0; i < 5; ++i) {
+        const std::string what = renderer.what(item.adoptions[i].prepared);
+        EXPECT_NE(what.find(firsts[i]), std::string::npos) << i << ": " << what;
+    }
+    EXPECT_EQ(prepares(), 5u);
+}
+
 TEST_F(PreparerTest, AFlushSendsEverythingAgainFromThePreparedCache) {
     auto prep = make();
     Item first = capture();
