@@ -79,6 +79,13 @@ public:
     virtual std::uint32_t texture_variant() const = 0;
     virtual void wait_for_gpu() = 0;
     virtual void set_retire_sink(std::function<void(std::shared_ptr<void>)> sink) = 0;
+    // Prepares RGBA texels on the CPU for a later adoption; touches no GPU
+    // state and may run on several threads at once. `mode` is a light map's
+    // texture-mode word (0 for a texture), `world` marks world textures and
+    // `player_dir` names the player's outfit folder ("" for none). Null when
+    // there is nothing to draw.
+    virtual PreparedTexturePtr prepare_texture(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+                                               std::uint32_t mode, bool world, const std::string& player_dir) = 0;
 };
 
 class SceneDriverApi {

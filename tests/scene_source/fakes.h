@@ -7,6 +7,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -78,9 +79,32 @@ public:
     std::uint32_t texture_variant() const override { return 1; }
     void wait_for_gpu() override {}
     void set_retire_sink(std::function<void(std::shared_ptr<void>)> sink) override { retire_sink = std::move(sink); }
+    // Records each preparation as "prepare WxH mode M world W dir D first F"
+    // (F: the first texel's red byte) and hands out numbered texels.
+    PreparedTexturePtr prepare_texture(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+                                       std::uint32_t mode, bool world, const std::string& dir) override {
+        const std::string what = "prepare " + std::to_string(width) + "x" + std::to_string(height) + " mode " +
+                                 std::to_string(mode) + " world " + std::to_string(int(world)) + " dir " + dir +
+                                 " first " + std::to_string(width != 0 && height != 0 ? int(rgba[0]) : -1);
+        journal.add(what);
+        auto made = std::make_shared<scene_render::PreparedTexture>();
+        made->id = ++prepared;
+        std::lock_guard lock(prepared_mutex);
+        prepared_what[made->id] = what;
+        return made;
+    }
+    // What the texels with this id were prepared from.
+    std::string what(const PreparedTexturePtr& texels) {
+        if (!texels) return "none";
+        std::lock_guard lock(prepared_mutex);
+        return prepared_what[texels->id];
+    }
 
     Journal& journal;
     int id;
+    std::atomic<int> prepared{0};
+    std::mutex prepared_mutex;
+    std::map<int, std::string> prepared_what;
     RendererStats stats_;
     std::function<void(std::shared_ptr<void>)> retire_sink;
 };
