@@ -2,6 +2,9 @@
 // linear-frame-buffer pixel path: depth forms, comparisons, the texture and
 // colour combines, chroma key, fog and alpha blending. Mode words are passed
 // as arguments so that constant words fold away in specialised instances.
+// Every stage is forced inline: in the generic span routines the mode words
+// are loop invariants, so inlined stages let their decoding move out of the
+// per-pixel loop instead of being redone behind a call for every pixel.
 #pragma once
 
 #include <algorithm>
@@ -14,11 +17,11 @@
 
 namespace voodoo::stage {
 
-inline int32_t clamp255(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
-inline int32_t clamp16(int32_t v) { return v < 0 ? 0 : (v > 0xFFFF ? 0xFFFF : v); }
+[[gnu::always_inline]] inline int32_t clamp255(int32_t v) { return v < 0 ? 0 : (v > 255 ? 255 : v); }
+[[gnu::always_inline]] inline int32_t clamp16(int32_t v) { return v < 0 ? 0 : (v > 0xFFFF ? 0xFFFF : v); }
 
 // Depth and alpha test comparison; new value against old (stored or reference).
-inline bool compare(uint32_t func, int32_t newv, int32_t oldv) {
+[[gnu::always_inline]] inline bool compare(uint32_t func, int32_t newv, int32_t oldv) {
     switch (func & 7) {
         case 0: return false;
         case 1: return newv < oldv;
@@ -33,7 +36,7 @@ inline bool compare(uint32_t func, int32_t newv, int32_t oldv) {
 
 // 16-bit floating form of the iterated W (16.32). The largest mantissa step
 // of the top exponent would carry into bit 16; it saturates at 0xFFFF.
-inline int32_t float_w(int64_t iterw) {
+[[gnu::always_inline]] inline int32_t float_w(int64_t iterw) {
     if (iterw < 0 || iterw >= (int64_t(1) << 32)) return 0;
     if (iterw < (1 << 16)) return 0xFFFF;
     const uint32_t low = uint32_t(iterw);
@@ -43,7 +46,7 @@ inline int32_t float_w(int64_t iterw) {
 }
 
 // 16-bit floating form of the iterated Z (20.12), saturating like float_w.
-inline int32_t float_z(int32_t z) {
+[[gnu::always_inline]] inline int32_t float_z(int32_t z) {
     const uint32_t u = uint32_t(z);
     if (u > 0x0FFFFFFF) return 0;
     if (z <= 4095) return 0xFFFF;
@@ -53,7 +56,7 @@ inline int32_t float_z(int32_t z) {
 }
 
 // Clamped 16-bit form of the iterated Z.
-inline int32_t clamped_z(int32_t z, uint32_t fbzcp) {
+[[gnu::always_inline]] inline int32_t clamped_z(int32_t z, uint32_t fbzcp) {
     if (fbzcp & (1u << 28)) return clamp16(z >> 12);
     const uint32_t v = uint32_t(z >> 12) & 0xFFFFF;
     if (v == 0xFFFFF) return 0;
@@ -62,7 +65,8 @@ inline int32_t clamped_z(int32_t z, uint32_t fbzcp) {
 }
 
 // Depth value of a pixel (fbzMode bits 3, 21 and the bias of bit 16).
-inline int32_t depth_value(uint32_t fbzmode, uint32_t fbzcp, int32_t z, int32_t wfloat, uint32_t zacolor) {
+[[gnu::always_inline]] inline int32_t depth_value(uint32_t fbzmode, uint32_t fbzcp, int32_t z, int32_t wfloat,
+                                                  uint32_t zacolor) {
     int32_t depth;
     if (fbzmode & (1u << 3))
         depth = (fbzmode & (1u << 21)) ? float_z(z) : wfloat;
@@ -73,7 +77,7 @@ inline int32_t depth_value(uint32_t fbzmode, uint32_t fbzcp, int32_t z, int32_t 
 }
 
 // One iterated colour channel (12.12) as 8 bits.
-inline int32_t iterated_channel(int32_t iter, uint32_t fbzcp) {
+[[gnu::always_inline]] inline int32_t iterated_channel(int32_t iter, uint32_t fbzcp) {
     const uint32_t c = (uint32_t(iter) << 8) >> 20;
     if (fbzcp & (1u << 28)) return c > 255 ? 255 : int32_t(c);
     if (c == 0xFFF) return 0;
@@ -82,7 +86,7 @@ inline int32_t iterated_channel(int32_t iter, uint32_t fbzcp) {
 }
 
 // 8-bit form of the iterated W.
-inline int32_t iterated_w8(int64_t iterw, uint32_t fbzcp) {
+[[gnu::always_inline]] inline int32_t iterated_w8(int64_t iterw, uint32_t fbzcp) {
     if (fbzcp & (1u << 28)) {
         const int64_t v = iterw >> 32;
         return v < 0 ? 0 : (v > 255 ? 255 : int32_t(v));
@@ -93,13 +97,13 @@ inline int32_t iterated_w8(int64_t iterw, uint32_t fbzcp) {
     return int32_t(v & 0xFF);
 }
 
-inline int32_t combine_channel(int32_t add, int32_t input, int32_t factor, bool reverse) {
+[[gnu::always_inline]] inline int32_t combine_channel(int32_t add, int32_t input, int32_t factor, bool reverse) {
     const int32_t f = reverse ? factor : (factor ^ 0xFF);
     return clamp255(add + ((input * (f + 1)) >> 8));
 }
 
 // Detail blend factor of a TMU at a level.
-inline int32_t detail_factor(const rasterizer_texture& tex, int32_t level) {
+[[gnu::always_inline]] inline int32_t detail_factor(const rasterizer_texture& tex, int32_t level) {
     if (level >= tex.detailbias) return 0;
     const int32_t v = (((tex.detailbias - level) << tex.detailscale) >> 8) & 0xFF;
     return v > tex.detailmax ? tex.detailmax : v;
@@ -107,8 +111,8 @@ inline int32_t detail_factor(const rasterizer_texture& tex, int32_t level) {
 
 // Texture combine of one TMU: local = its texel, other = the upstream unit's
 // output (or zero). level is the clamped level of the fetch.
-inline rgbaint_t tmu_combine(uint32_t tm, const rgbaint_t& local, const rgbaint_t& other, int32_t level,
-                             const rasterizer_texture& tex) {
+[[gnu::always_inline]] inline rgbaint_t tmu_combine(uint32_t tm, const rgbaint_t& local, const rgbaint_t& other,
+                                                    int32_t level, const rasterizer_texture& tex) {
     auto factor_of = [&](uint32_t code, int32_t local_channel) -> int32_t {
         switch (code) {
             case 1: return local_channel;
@@ -143,7 +147,7 @@ inline rgbaint_t tmu_combine(uint32_t tm, const rgbaint_t& local, const rgbaint_
 }
 
 // Chroma-key test on the other colour; true when the pixel is discarded.
-inline bool chroma_fails(uint32_t color, uint32_t key, uint32_t range) {
+[[gnu::always_inline]] inline bool chroma_fails(uint32_t color, uint32_t key, uint32_t range) {
     if (!(range & (1u << 28))) return ((color ^ key) & 0xFFFFFF) == 0;
     bool in[3];
     for (int c = 0; c < 3; ++c) {  // 0 blue, 1 green, 2 red
@@ -158,8 +162,8 @@ inline bool chroma_fails(uint32_t color, uint32_t key, uint32_t range) {
 
 // The colour and alpha combine of fbzColorPath. cl, al: local colour and
 // alpha; other, ao: other colour and alpha; texel: the texture output.
-inline rgbaint_t color_combine(uint32_t fbzcp, const rgbaint_t& cl, int32_t al, const rgbaint_t& other, int32_t ao,
-                               const rgbaint_t& texel) {
+[[gnu::always_inline]] inline rgbaint_t color_combine(uint32_t fbzcp, const rgbaint_t& cl, int32_t al,
+                                                      const rgbaint_t& other, int32_t ao, const rgbaint_t& texel) {
     const uint32_t code = (fbzcp >> 10) & 7;
     const bool rev = (fbzcp >> 13) & 1;
     const uint32_t addsel = (fbzcp >> 14) & 3;
@@ -198,8 +202,9 @@ inline rgbaint_t color_combine(uint32_t fbzcp, const rgbaint_t& cl, int32_t al, 
 }
 
 // Fog blend value from the fog table for a 16-bit depth-like value.
-inline int32_t fog_table_blend(uint32_t fogmode, int32_t wf, const uint8_t* fogblend, const uint8_t* fogdelta,
-                               uint8_t fogdelta_mask, int32_t dither_value) {
+[[gnu::always_inline]] inline int32_t fog_table_blend(uint32_t fogmode, int32_t wf, const uint8_t* fogblend,
+                                                      const uint8_t* fogdelta, uint8_t fogdelta_mask,
+                                                      int32_t dither_value) {
     wf = clamp16(wf);
     const int32_t i = wf >> 10;
     int32_t d = ((wf >> 2) & 0xFF) * (fogdelta[i] & fogdelta_mask);
@@ -212,7 +217,7 @@ inline int32_t fog_table_blend(uint32_t fogmode, int32_t wf, const uint8_t* fogb
 // Moves the colour toward the fog colour by the blend b (fogMode bits 1, 2, 5).
 // Differences keep their sign, so fog darker than the pixel (and fog add,
 // where the fog colour is zero) darken it.
-inline void apply_fog(uint32_t fogmode, rgbaint_t& c, uint32_t fogcolor, int32_t b) {
+[[gnu::always_inline]] inline void apply_fog(uint32_t fogmode, rgbaint_t& c, uint32_t fogcolor, int32_t b) {
     const int32_t fr = int32_t((fogcolor >> 16) & 0xFF), fg = int32_t((fogcolor >> 8) & 0xFF),
                   fb = int32_t(fogcolor & 0xFF);
     if (fogmode & (1u << 5)) {
@@ -235,7 +240,7 @@ inline void apply_fog(uint32_t fogmode, rgbaint_t& c, uint32_t fogcolor, int32_t
 
 // Colour blend factor (9-bit, 0..256) of alphaMode code; src/dst the two
 // colours' channel, sa/da the alphas, pre the colour before fog.
-inline int32_t source_factor(uint32_t code, int32_t sa, int32_t da, int32_t dst) {
+[[gnu::always_inline]] inline int32_t source_factor(uint32_t code, int32_t sa, int32_t da, int32_t dst) {
     switch (code) {
         case 1: return sa + 1;
         case 2: return dst + 1;
@@ -248,7 +253,7 @@ inline int32_t source_factor(uint32_t code, int32_t sa, int32_t da, int32_t dst)
         default: return 0;
     }
 }
-inline int32_t dest_factor(uint32_t code, int32_t sa, int32_t da, int32_t src, int32_t pre) {
+[[gnu::always_inline]] inline int32_t dest_factor(uint32_t code, int32_t sa, int32_t da, int32_t src, int32_t pre) {
     switch (code) {
         case 1: return sa + 1;
         case 2: return src + 1;
@@ -264,8 +269,8 @@ inline int32_t dest_factor(uint32_t code, int32_t sa, int32_t da, int32_t src, i
 
 // Alpha blending of the source colour c (alpha a) with the stored pixel.
 // dither_m is the dither matrix entry of the pixel (used by fbzMode bit 19).
-inline void alpha_blend(uint32_t alphamode, uint32_t fbzmode, rgbaint_t& c, const rgbaint_t& pre, rgb_t dest,
-                        int32_t da, int32_t dither_m) {
+[[gnu::always_inline]] inline void alpha_blend(uint32_t alphamode, uint32_t fbzmode, rgbaint_t& c, const rgbaint_t& pre,
+                                               rgb_t dest, int32_t da, int32_t dither_m) {
     int32_t dr = dest.r(), dg = dest.g(), db = dest.b();
     if ((fbzmode & (1u << 19)) && (fbzmode & (1u << 8))) {
         dr += (15 - dither_m) >> 1;

@@ -21,6 +21,10 @@ extern const predef_raster_row s_predef_raster_table[] = {
     QEL_RASTER_ROW(0x0, 0x00000000, 0x00000000, 0x00, 0x00000731, 0xFFFFFFFF, 0xFFFFFFFF),
     // Point-sampled texture passed through, depth-tested and dithered.
     QEL_RASTER_ROW(0x5, 0x00000001, 0x00000000, 0x00, 0x00000731, 0x00000A00, 0xFFFFFFFF),
+    // Clamped iterated colours, depth-tested without dithering: Gouraud, and
+    // a clamped point-sampled RGB 5:6:5 texture passed through.
+    QEL_RASTER_ROW(0x0, 0x10000000, 0x00000000, 0x00, 0x00000631, 0xFFFFFFFF, 0xFFFFFFFF),
+    QEL_RASTER_ROW(0x5, 0x10000005, 0x00000000, 0x00, 0x00000631, 0x00000AC0, 0xFFFFFFFF),
     {nullptr, rasterizer_params{0xFFFFFFFF, 0, 0, 0, 0, 0, 0}},
 };
 
