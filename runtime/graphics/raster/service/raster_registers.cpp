@@ -82,18 +82,10 @@ Field field_of(RegisterHandler h) {
     }
 }
 
-}  // namespace
-
-bool VoodooRaster::Impl::write_waits_for_drawing(uint32_t index) const {
-    // With the table fix on, every wait marks the texture tables stale: the
-    // writes keep waiting as they always did, so that its rebuilds stay the same.
-    if (renderer->flush_callback) return true;
-    const glide::RegisterInfo& row = glide::register_map[index & 0xFFu];
-    switch (row.handler) {
-        // The spans read the chroma range from the register itself; every
-        // other stored value reaches them as the triangle's own copy.
-        case RegisterHandler::passive: return index == voodoo_regs::chromaRange;
-        // Copied at the next triangle or taken apart into the setup unit.
+// The float forms of the stored values and the texture-coordinate
+// registers: plain stores, each copied into the triangle that is queued next.
+bool stored_setup_value(RegisterHandler handler) {
+    switch (handler) {
         case RegisterHandler::fpassive_4:
         case RegisterHandler::fpassive_12:
         case RegisterHandler::starts:
@@ -114,6 +106,24 @@ bool VoodooRaster::Impl::write_waits_for_drawing(uint32_t index) const {
         case RegisterHandler::fstartw:
         case RegisterHandler::fdwdx:
         case RegisterHandler::fdwdy:
+            return true;
+        default: return false;
+    }
+}
+
+}  // namespace
+
+bool VoodooRaster::Impl::write_waits_for_drawing(uint32_t index) const {
+    // With the table fix on, every wait marks the texture tables stale: the
+    // writes keep waiting as they always did, so that its rebuilds stay the same.
+    if (renderer->flush_callback) return true;
+    const glide::RegisterInfo& row = glide::register_map[index & 0xFFu];
+    if (stored_setup_value(row.handler)) return false;
+    switch (row.handler) {
+        // The spans read the chroma range from the register itself; every
+        // other stored value reaches them as the triangle's own copy.
+        case RegisterHandler::passive: return index == voodoo_regs::chromaRange;
+        // Copied at the next triangle or taken apart into the setup unit.
         case RegisterHandler::sargb:
         case RegisterHandler::begin_tri:
         // Drawing commands queue behind what is queued.
@@ -137,28 +147,9 @@ bool VoodooRaster::Impl::store_only(uint16_t encoding) const {
     if (!row.writable) return false;
     if ((renderer->units().count() != 0 || renderer->work_pending) && write_waits_for_drawing(encoding & 0xFFu))
         return false;
+    if (stored_setup_value(row.handler)) return true;
     switch (row.handler) {
         case RegisterHandler::passive:
-        case RegisterHandler::fpassive_4:
-        case RegisterHandler::fpassive_12:
-        case RegisterHandler::starts:
-        case RegisterHandler::startt:
-        case RegisterHandler::dsdx:
-        case RegisterHandler::dtdx:
-        case RegisterHandler::dsdy:
-        case RegisterHandler::dtdy:
-        case RegisterHandler::startw:
-        case RegisterHandler::dwdx:
-        case RegisterHandler::dwdy:
-        case RegisterHandler::fstarts:
-        case RegisterHandler::fstartt:
-        case RegisterHandler::fdsdx:
-        case RegisterHandler::fdtdx:
-        case RegisterHandler::fdsdy:
-        case RegisterHandler::fdtdy:
-        case RegisterHandler::fstartw:
-        case RegisterHandler::fdwdx:
-        case RegisterHandler::fdwdy:
         case RegisterHandler::texture: return true;
         default: return false;
     }
