@@ -23,7 +23,7 @@
 #include "runtime/app/command_line.h"
 #include "runtime/app/data_folder.h"
 #include "runtime/app/exit_watchdog.h"
-#include "runtime/app/run/fast_boot_start.h"
+#include "runtime/app/run/start/fast_boot_start.h"
 #include "runtime/app/run/game_run.h"
 #include "runtime/app/run/host_facts.h"
 #include "runtime/app/settings_menu_run.h"

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/app/run/attract_demo_start.h"
+#include "runtime/app/run/start/attract_demo_start.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel {

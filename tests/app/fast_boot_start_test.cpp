@@ -2,7 +2,7 @@
 // by one run and restored by the next, stale, damaged and refused caches
 // falling back to native boot, the castle preparer's early ends, the waits
 // that keep the window answered, and the fast-boot watch over guest RAM.
-#include "runtime/app/run/fast_boot_start.h"
+#include "runtime/app/run/start/fast_boot_start.h"
 #include "runtime/app/run/host_facts.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 // file) of a plain play run detects the quality and saves what it found;
 // --autodetect-quality makes a headless diagnostic run with saved settings
 // detect it too. The test's frame times stand in for the GPU's.
-#include "runtime/app/run/quality_detection_start.h"
+#include "runtime/app/run/start/quality_detection_start.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -1,7 +1,7 @@
 // Replay resume: files that hold no origin and checkpoint stop the start-up
 // with their own message and leave the machine and the replay's origin as
 // they were; the cycle limit of a resumed run counts from the origin.
-#include "runtime/app/run/replay_resume.h"
+#include "runtime/app/run/start/replay_resume.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // disk holds, the game program runs in the interpreter.
 #include <gtest/gtest.h>
 
-#include "runtime/app/run/native_code.h"
+#include "runtime/app/run/start/native_code.h"
 #include "runtime/cpu/registry.h"
 
 namespace qel {

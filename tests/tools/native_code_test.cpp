@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "runtime/app/run/native_code.h"
+#include "runtime/app/run/start/native_code.h"
 #include "runtime/cpu/interp/guest_interp.h"
 #include "runtime/cpu/registry.h"
 #include "runtime/import/digest.h"

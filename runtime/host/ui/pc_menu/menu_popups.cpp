@@ -25,6 +25,22 @@ bool east_pressed(std::uint32_t pad_pressed) {
 
 }  // namespace
 
+bool begin_centred_modal(const char* id, bool& requested, float width) {
+    if (requested) {
+        ImGui::OpenPopup(id);
+        requested = false;
+    }
+    const ImVec2 D = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowPos(ImVec2(D.x / 2, D.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(std::min(ui::px(width), D.x - ui::px(24)), 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(ui::px(22), ui::px(20)));
+    if (ImGui::BeginPopupModal(id, nullptr,
+                               ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings))
+        return true;
+    ImGui::PopStyleVar();
+    return false;
+}
+
 void PcMenu::Impl::confirmation_popup() {
     static constexpr const char* kId = "Display settings##qel";
     const ImVec2 D = ImGui::GetIO().DisplaySize;
@@ -67,17 +83,7 @@ void PcMenu::Impl::confirmation_popup() {
 
 void PcMenu::Impl::leave_dialog() {
     static constexpr const char* kId = "Unsaved changes##qel";
-    if (leave_requested) {
-        ImGui::OpenPopup(kId);
-        leave_requested = false;
-    }
-    const ImVec2 D = ImGui::GetIO().DisplaySize;
-    ImGui::SetNextWindowPos(ImVec2(D.x / 2, D.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(std::min(ui::px(420), D.x - ui::px(24)), 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(ui::px(22), ui::px(20)));
-    if (!ImGui::BeginPopupModal(kId, nullptr,
-                                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings)) {
-        ImGui::PopStyleVar();
+    if (!begin_centred_modal(kId, leave_requested, 420)) {
         if (leave_open && !ImGui::IsPopupOpen(kId)) leave_open = false;
         return;
     }
@@ -135,19 +141,7 @@ void PcMenu::Impl::choose_leave_now(LeaveChoice choice) {
 
 void PcMenu::Impl::profile_popup() {
     static constexpr const char* kId = "Profile##qel";
-    if (profile_dialog_requested) {
-        ImGui::OpenPopup(kId);
-        profile_dialog_requested = false;
-    }
-    const ImVec2 D = ImGui::GetIO().DisplaySize;
-    ImGui::SetNextWindowPos(ImVec2(D.x / 2, D.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(std::min(ui::px(460), D.x - ui::px(24)), 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(ui::px(22), ui::px(20)));
-    if (!ImGui::BeginPopupModal(kId, nullptr,
-                                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings)) {
-        ImGui::PopStyleVar();
-        return;
-    }
+    if (!begin_centred_modal(kId, profile_dialog_requested, 460)) return;
     ui_layout::region("modal", ImGui::GetCurrentWindow()->Rect());
     if (profile_dialog == ProfileDialog::None) ImGui::CloseCurrentPopup();
     const ui::Palette& pal = ui::palette();

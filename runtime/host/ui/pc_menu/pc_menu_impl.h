@@ -23,6 +23,11 @@
 
 namespace qel {
 
+// Opens the popup `id` when `requested` (clearing it) and begins it as a
+// borderless modal `width` points wide, centred on the display. On true the
+// caller draws it, then calls ImGui::EndPopup() and ImGui::PopStyleVar().
+bool begin_centred_modal(const char* id, bool& requested, float width);
+
 struct PcMenu::Impl {
     enum class ProfileDialog : int { None = 0, Save = 1, Rename = 2 };
 

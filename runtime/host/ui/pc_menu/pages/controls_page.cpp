@@ -75,19 +75,7 @@ void PcMenu::Impl::binding_rows() {
 
 void PcMenu::Impl::binding_popup() {
     static constexpr const char* kId = "Binding##qel";
-    if (binding_popup_requested) {
-        ImGui::OpenPopup(kId);
-        binding_popup_requested = false;
-    }
-    const ImVec2 D = ImGui::GetIO().DisplaySize;
-    ImGui::SetNextWindowPos(ImVec2(D.x / 2, D.y / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(std::min(ui::px(420), D.x - ui::px(24)), 0));
-    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(ui::px(22), ui::px(20)));
-    if (!ImGui::BeginPopupModal(kId, nullptr,
-                                ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoSavedSettings)) {
-        ImGui::PopStyleVar();
-        return;
-    }
+    if (!begin_centred_modal(kId, binding_popup_requested, 420)) return;
     const ui::Palette& pal = ui::palette();
     const float A = std::max(ImGui::GetContentRegionAvail().x / std::max(ui::scale(), 0.01f), 40.0f);
     const std::string what = capture_who < 4 ? "Player " + std::to_string(capture_who + 1) + " " +

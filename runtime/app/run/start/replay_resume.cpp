@@ -1,5 +1,5 @@
 // Replay resume: restoring a replay checkpoint before the run thread starts.
-#include "runtime/app/run/replay_resume.h"
+#include "runtime/app/run/start/replay_resume.h"
 
 #include <fstream>
 #include <iterator>

@@ -1,5 +1,5 @@
 // Native code at start-up: the translated program's digest against the disk's.
-#include "runtime/app/run/native_code.h"
+#include "runtime/app/run/start/native_code.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,5 +1,5 @@
 // The rule of the first-start quality detection's start.
-#include "runtime/app/run/quality_detection_start.h"
+#include "runtime/app/run/start/quality_detection_start.h"
 
 namespace qel {
 

@@ -1,6 +1,6 @@
 // Fast boot at start: the launch rules, the boot preparation's wait, and the
 // stage after the run report that restores a checkpoint or boots natively.
-#include "runtime/app/run/fast_boot_start.h"
+#include "runtime/app/run/start/fast_boot_start.h"
 
 #include <exception>
 #include <ostream>

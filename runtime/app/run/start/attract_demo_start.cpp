@@ -1,6 +1,6 @@
 // Attract demos at start: finding, sorting and preparing the demos of a play
 // run, and the start of an attract-demo preparer.
-#include "runtime/app/run/attract_demo_start.h"
+#include "runtime/app/run/start/attract_demo_start.h"
 
 #include <ostream>
 #include <stdexcept>

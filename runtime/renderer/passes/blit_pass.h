@@ -1,0 +1,97 @@
+// The 2D pass: draws the frame's blits (HUD, lettering, movie pictures, title
+// art) as screen quads of the scene shader through the draw submission, into
+// the 2D layer or the scene colour. It orders the blits (the row of 16 x 16
+// icons last), lays each out, maps it onto the target, scales the designated
+// full-frame picture by a whole number, writes the quads into the frame's
+// vertex ring and keeps the tile mask of the screen that opaque blits cover.
+// The layer target itself (its depth target, binding and clear) is the
+// renderer's; this pass only draws.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/renderer/frame/view_state.h"
+#include "runtime/renderer/passes/blit_layout.h"
+#include "runtime/renderer/passes/captured_draws.h"
+#include "runtime/renderer/passes/draw_submission.h"
+#include "runtime/renderer/passes/vertex_ring.h"
+#include "runtime/scene/scene_frame.h"
+
+namespace qel::scene_render {
+
+class BlitServices {
+public:
+    virtual ~BlitServices() = default;
+    // The texture's described size; false when it cannot be described.
+    virtual bool describe(std::uint32_t id, BlitTexels& out) = 0;
+    // The cached texture; false when it is not ready yet.
+    virtual bool texture(std::uint32_t id, Tex& out) = 0;
+    // The special-effects runtime's turbo cues: on for any player, and the
+    // HUD kind of a texture (0: none). Off while that runtime is absent.
+    virtual bool turbo_cues() { return false; }
+    virtual std::uint32_t hud_kind(std::uint32_t /*texture*/) { return 0; }
+};
+
+// One drawn HUD quad that the turbo cues follow (at most 48 a frame).
+struct HudRect {
+    std::uint32_t texture = 0;
+    float left = 0, right = 0, bottom = 0, top = 0;  // output units
+    float depth = 0;
+    float u0 = 0, u1 = 0, v0 = 0, v1 = 0;
+    std::int32_t x = 0, y = 0;  // the blit's own position
+    float centre = 0;           // x + width / 2 in blit units
+    std::uint16_t text_id = 0;
+    std::uint32_t kind = 0;
+};
+constexpr std::size_t kMaxHudRects = 48;
+
+struct BlitPassInput {
+    const scene::SceneFrame* frame = nullptr;
+    const ViewState* view = nullptr;
+    LayerMapping mapping;
+    float game_width = 512.0f;
+    bool blits = true;       // the option
+    bool exact565 = false;
+    gpu::Pipeline layer_pipeline{};  // forced while the layer is drawn
+    std::string* trace = nullptr;    // receives one "BLIT ..." line per laid-out blit when set
+};
+
+struct BlitPassResult {
+    std::uint32_t blits = 0;
+    std::uint32_t not_describable = 0;
+    std::uint32_t not_ready = 0;
+    std::array<std::uint32_t, 8> missing_ids{};  // not ready: bit 31 set
+    std::uint32_t dyn_dropped = 0;
+    std::uint32_t destination_copies = 0;
+    std::uint64_t tile_mask = 0;
+    bool covered = false;
+    std::optional<std::array<float, 4>> layer_rect;  // the designated picture, pixels, top-down
+    std::vector<HudRect> hud_rects;
+};
+
+class BlitPass {
+public:
+    BlitPass(DrawSubmitter& submitter, DrawSink& sink, VertexRing& ring, BlitServices& services)
+        : submitter_(submitter), sink_(sink), ring_(ring), services_(services) {}
+
+    // The blit indices in drawing order; the first `honoured` of them use
+    // their alpha byte, the deferred icons after them draw opaque.
+    void order(const scene::SceneFrame& frame, std::size_t& honoured);
+    const std::vector<std::uint32_t>& draw_order() const { return order_; }
+
+    BlitPassResult draw(const BlitPassInput& in);
+
+private:
+    DrawSubmitter& submitter_;
+    DrawSink& sink_;
+    VertexRing& ring_;
+    BlitServices& services_;
+    std::vector<std::uint32_t> order_;
+    std::vector<std::uint32_t> icons_;
+};
+
+}  // namespace qel::scene_render
