@@ -1,0 +1,17 @@
+// The front end's two process-wide settings: the slow-motion factor that
+// stretches every fade, slide and hold (QEL_FRONT_END_SLOWMO, 1..60) and the
+// seconds without activity after which the title hides itself
+// (QEL_FRONT_END_IDLE, off at 0 or below). Text that is not a number reads
+// as 0.
+#pragma once
+
+namespace qel::front_end {
+
+double parse_slowmo(const char* text);
+double parse_idle_seconds(const char* text);
+
+// Read once from the environment and kept for the life of the process.
+double slowmo();
+double idle_seconds();
+
+}  // namespace qel::front_end
