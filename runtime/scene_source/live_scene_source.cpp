@@ -855,6 +855,8 @@ void LiveSceneSource::exit_report() {
     const double span = c.window_first < c.window_last ? c.window_last - c.window_first : 0.0;
     const double taken = double(c.captures_taken), frames = double(c.frames_b);
     std::string disk = deps_.disk_path ? deps_.disk_path() : std::string();
+    // Without a preparer nothing was prepared: all seven counters read 0.
+    const ContentPreparer::Counts prep = deps_.preparer ? deps_.preparer->counts() : ContentPreparer::Counts{};
     std::fprintf(stderr,
                  "SCENE SOURCE: load-loop captures=%llu, presents without a capture=%llu; %ux%u aspect %.3f MSAA %u "
                  "interpolate=%d latency=%.1f prepare=%d disk=%s; captures=%llu (replaced before they were taken: "
@@ -863,7 +865,9 @@ void LiveSceneSource::exit_report() {
                  "%.1f..%.1f s: frames from source B=%llu (%.2f per s), distinct pictures=%llu (%.2f per s), "
                  "interpolated=%llu, cut frames=%llu, refreshes shown as source A instead=%llu, held through a "
                  "stretch without swaps=%llu; GPU ms per frame mean %.3f max %.3f; render-thread CPU ms mean %.3f "
-                 "max %.3f; cache entries built on the presenter thread=%llu%c",
+                 "max %.3f; cache entries built on the presenter thread=%llu; pre-warmed records (whole run)=%llu; "
+                 "texture contents created=%llu, reused=%llu; pre-warmed meshes checked against the capture "
+                 "RAM=%llu, different=%llu; light maps created=%llu, reused=%llu%c",
                  (unsigned long long)load_loop_captures.load(), (unsigned long long)uncaptured_presents.load(),
                  render_width_, render_height_, double(aspect_), msaa_, int(interpolate_), double(latency_),
                  int(prepare_), disk.c_str(), (unsigned long long)c.captures_taken,
@@ -874,7 +878,11 @@ void LiveSceneSource::exit_report() {
                  per(double(c.distinct_pictures), span), (unsigned long long)c.interpolated,
                  (unsigned long long)c.cut_frames, (unsigned long long)c.shown_as_a,
                  (unsigned long long)c.held_without_swaps, per(c.gpu_ms_sum, frames), c.gpu_ms_max,
-                 per(c.cpu_ms_sum, frames), c.cpu_ms_max, (unsigned long long)c.presenter_builds, '\n');
+                 per(c.cpu_ms_sum, frames), c.cpu_ms_max, (unsigned long long)c.presenter_builds,
+                 (unsigned long long)prep.prewarm_records, (unsigned long long)prep.textures_created,
+                 (unsigned long long)prep.textures_reused, (unsigned long long)prep.prewarm_checks,
+                 (unsigned long long)prep.prewarm_mismatches, (unsigned long long)prep.lightmaps_created,
+                 (unsigned long long)prep.lightmaps_reused, '\n');
 }
 
 }  // namespace qel::scene_source

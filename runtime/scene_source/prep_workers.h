@@ -28,6 +28,17 @@ namespace qel::scene_source {
 // light maps the renderer still lacks, built on the CPU into the item.
 class ContentPreparer {
 public:
+    // The preparation counters the exit report prints, whole run.
+    struct Counts {
+        std::uint64_t prewarm_records = 0;      // pre-warm records handled
+        std::uint64_t textures_created = 0;     // texture contents built
+        std::uint64_t textures_reused = 0;      // texture contents found prepared
+        std::uint64_t prewarm_checks = 0;       // pre-warmed meshes checked against a capture's RAM
+        std::uint64_t prewarm_mismatches = 0;   // of those, the ones that differed
+        std::uint64_t lightmaps_created = 0;
+        std::uint64_t lightmaps_reused = 0;
+    };
+
     virtual ~ContentPreparer() = default;
     // Forgets everything requested since the last flush (a level change or a
     // new renderer): the renderer is then sent everything anew.
@@ -38,6 +49,8 @@ public:
     virtual bool prewarm_step(Item& item, SceneRendererApi* renderer) = 0;
     // Whether the pre-warm pass has work left.
     virtual bool prewarm_active() const = 0;
+    // The counters so far (any thread).
+    virtual Counts counts() const = 0;
 };
 
 class PrepWorkers {

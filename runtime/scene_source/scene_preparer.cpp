@@ -48,6 +48,18 @@ std::size_t ScenePreparer::lightmap_cache_size() const {
     return lightmap_cache_.size();
 }
 
+ContentPreparer::Counts ScenePreparer::counts() const {
+    Counts c;
+    c.prewarm_records = prewarm_records.load();
+    c.textures_created = textures_created.load();
+    c.textures_reused = textures_reused.load();
+    c.prewarm_checks = prewarm_checks.load();
+    c.prewarm_mismatches = prewarm_mismatches.load();
+    c.lightmaps_created = lightmaps_created.load();
+    c.lightmaps_reused = lightmaps_reused.load();
+    return c;
+}
+
 void ScenePreparer::flush_state(SceneRendererApi* renderer) {
     if (renderer && renderer->texture_variant() != worker_variant_) {
         prepared_cache_.clear();

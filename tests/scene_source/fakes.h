@@ -282,6 +282,7 @@ public:
     }
     bool prewarm_step(Item&, SceneRendererApi*) override { return false; }
     bool prewarm_active() const override { return false; }
+    Counts counts() const override { return reported; }
     void hold() {
         std::lock_guard lock(mutex);
         block = true;
@@ -304,6 +305,7 @@ public:
     bool block = false;
     int entered = 0;
     std::atomic<int> flushes{0};
+    Counts reported;  // what counts() returns; set before the source is made
 };
 
 using qel::test::eventually;

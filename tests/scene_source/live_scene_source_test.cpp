@@ -446,5 +446,52 @@ TEST_F(LiveSource, PendingSettingsRebuildOnlyWhenTheyChangeSomething) {
     EXPECT_GT(factory.built.load(), installs);
 }
 
+// The exit report's summary line ends with the worker's seven preparation
+// counters, in their own order; distinct values show a swapped pair.
+TEST_F(LiveSource, ExitReportSummaryEndsWithThePreparationCounters) {
+    preparer.reported = {11, 12, 13, 14, 15, 16, 17};
+    make({{"QEL_PRESENT_LOG", "1"}, {"QEL_SCENE_SCANOUT_FALLBACK", "1"}});
+    clock.advance_ms(5000);
+    capture(1);
+    ASSERT_TRUE(refresh());
+
+    ::testing::internal::CaptureStderr();
+    source.reset();
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    const std::size_t at = out.find("SCENE SOURCE window ");
+    ASSERT_NE(at, std::string::npos) << out;
+    const std::size_t end = out.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << "the summary line is not ended";
+    const std::string line = out.substr(at, end - at);
+    EXPECT_NE(line.find("; cache entries built on the presenter thread=0; pre-warmed records (whole run)=11; "
+                        "texture contents created=12, reused=13; pre-warmed meshes checked against the capture "
+                        "RAM=14, different=15; light maps created=16, reused=17"),
+              std::string::npos)
+        << line;
+    EXPECT_TRUE(line.ends_with("light maps created=16, reused=17")) << line;
+    EXPECT_EQ(out.find("SCENE SOURCE window ", end), std::string::npos) << "printed twice";
+}
+
+TEST_F(LiveSource, ExitReportCountersReadZeroWithoutAPreparer) {
+    SourceDeps d;
+    d.factory = &factory;
+    d.facts = &facts;
+    d.feed = &feed;
+    d.overlay = &overlay;
+    d.clock = clock.clock();
+    d.sync_environment = false;
+    overlay.put("QEL_PRESENT_LOG", "1");
+    source = std::make_unique<LiveSceneSource>(std::move(d));
+    refresh();
+
+    ::testing::internal::CaptureStderr();
+    source.reset();
+    const std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("pre-warmed records (whole run)=0; texture contents created=0, reused=0; pre-warmed meshes "
+                       "checked against the capture RAM=0, different=0; light maps created=0, reused=0\n"),
+              std::string::npos)
+        << out;
+}
+
 }  // namespace
 }  // namespace qel::scene_source

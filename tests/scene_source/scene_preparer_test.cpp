@@ -343,6 +343,15 @@ TEST_F(PreparerTest, PrewarmCheckCountsAMeshTheGameChangedOnce) {
     second.frame.objects = first.frame.objects;
     prep->prepare(second, world.ram(), &renderer);
     EXPECT_EQ(prep->prewarm_checks.load(), 2u);
+
+    // What the exit report reads is these counters, each in its own field.
+    const ContentPreparer::Counts c = prep->counts();
+    EXPECT_EQ(std::vector<std::uint64_t>({c.prewarm_records, c.textures_created, c.textures_reused,
+                                          c.prewarm_checks, c.prewarm_mismatches, c.lightmaps_created,
+                                          c.lightmaps_reused}),
+              std::vector<std::uint64_t>({prep->prewarm_records.load(), prep->textures_created.load(),
+                                          prep->textures_reused.load(), 2u, 1u, prep->lightmaps_created.load(),
+                                          prep->lightmaps_reused.load()}));
 }
 
 }  // namespace
