@@ -2,6 +2,7 @@
 // colour chosen by the shot's settings, the PNGs it leaves (decoded back and
 // checked at a few pixels) and its exit codes.
 #include "runtime/scene_source/previews/preview_child.h"
+#include "tests/scene_source/previews/png_read.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -10,23 +11,6 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
-
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wconversion"
-#pragma GCC diagnostic ignored "-Wsign-conversion"
-#pragma GCC diagnostic ignored "-Wdouble-promotion"
-#pragma GCC diagnostic ignored "-Wold-style-cast"
-#pragma GCC diagnostic ignored "-Wuseless-cast"
-#pragma GCC diagnostic ignored "-Wcast-qual"
-#pragma GCC diagnostic ignored "-Wshadow"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
 
 namespace qel::gpu::preview_capture {
 namespace {
@@ -67,17 +51,13 @@ protected:
     }
     // The RGBA at (x, y) of a PNG, checking its size is 320 by 180.
     static std::uint32_t png_pixel(const fs::path& path, int x, int y) {
-        int w = 0, h = 0, n = 0;
-        unsigned char* data = stbi_load(path.string().c_str(), &w, &h, &n, 4);
-        EXPECT_NE(data, nullptr) << path;
-        if (!data) return 0;
-        EXPECT_EQ(w, 320);
-        EXPECT_EQ(h, 180);
-        const unsigned char* p = data + (std::size_t(y) * std::size_t(w) + std::size_t(x)) * 4;
-        const std::uint32_t v = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
-                                std::uint32_t(p[3]) << 24;
-        stbi_image_free(data);
-        return v;
+        previews::Image png;
+        const bool read = previews::test::read_png(path.string(), png);
+        EXPECT_TRUE(read) << path;
+        if (!read) return 0;
+        EXPECT_EQ(png.width, 320);
+        EXPECT_EQ(png.height, 180);
+        return png.pixels[std::size_t(y) * std::size_t(png.width) + std::size_t(x)];
     }
     fs::path dir_;
     double clock_ = 0.0;

@@ -1,6 +1,7 @@
 // Preview pictures: the crop and shrink, the PPM reader's refusals and the
 // PNG writer, whose files are decoded back and checked at a few pixels.
 #include "runtime/scene_source/previews/preview_image.h"
+#include "tests/scene_source/previews/png_read.h"
 
 #include <gtest/gtest.h>
 
@@ -8,23 +9,6 @@
 #include <fstream>
 
 #include <unistd.h>
-
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wconversion"
-#pragma GCC diagnostic ignored "-Wsign-conversion"
-#pragma GCC diagnostic ignored "-Wdouble-promotion"
-#pragma GCC diagnostic ignored "-Wold-style-cast"
-#pragma GCC diagnostic ignored "-Wuseless-cast"
-#pragma GCC diagnostic ignored "-Wcast-qual"
-#pragma GCC diagnostic ignored "-Wshadow"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#include <stb/stb_image.h>
-#pragma GCC diagnostic pop
 
 namespace qel::previews {
 namespace {
@@ -108,19 +92,17 @@ TEST_F(PreviewImageFiles, WritesPngThatDecodesBack) {
     const std::string path = (dir_ / "new" / "folder" / "p.png").string();
     ASSERT_TRUE(write_png(path, im));
     EXPECT_FALSE(fs::exists(path + ".tmp"));
-    int w = 0, h = 0, n = 0;
-    unsigned char* data = stbi_load(path.c_str(), &w, &h, &n, 4);
-    ASSERT_NE(data, nullptr);
-    EXPECT_EQ(w, 320);
-    EXPECT_EQ(h, 180);
+    Image png;
+    ASSERT_TRUE(test::read_png(path, png));
+    EXPECT_EQ(png.width, 320);
+    EXPECT_EQ(png.height, 180);
     for (auto [x, y] : {std::pair{0, 0}, std::pair{319, 179}, std::pair{100, 50}}) {
-        const unsigned char* p = data + (std::size_t(y) * 320 + std::size_t(x)) * 4;
-        EXPECT_EQ(p[0], x & 0xFF);
-        EXPECT_EQ(p[1], y);
-        EXPECT_EQ(p[2], 0x40);
-        EXPECT_EQ(p[3], 0xFF);
+        const std::uint32_t v = png.pixels[std::size_t(y) * 320 + std::size_t(x)];
+        EXPECT_EQ(v & 0xFFu, std::uint32_t(x & 0xFF));
+        EXPECT_EQ((v >> 8) & 0xFFu, std::uint32_t(y));
+        EXPECT_EQ((v >> 16) & 0xFFu, 0x40u);
+        EXPECT_EQ(v >> 24, 0xFFu);
     }
-    stbi_image_free(data);
 
     Image broken = im;
     broken.pixels.pop_back();
