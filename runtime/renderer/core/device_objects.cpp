@@ -10,6 +10,7 @@
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/renderer/frame/frame_info.h"
 
 namespace qel::scene_render {
 
@@ -311,14 +312,10 @@ void SceneRenderer::Impl::bind_vb(int which) {
 
 gpu::Rect game_area_in_pixels(const GameArea& area, std::uint32_t width, std::uint32_t height, float game_width,
                               bool fill_band) {
-    const float margin = (game_width - 512.0f) * 0.5f;
-    const float left = std::max(area.left, 0.0f);
-    const float right = std::min(area.right, 512.0f) + 2.0f * std::max(margin, 0.0f);
-    const float top = std::min(area.top, 384.0f);
-    const float bottom = margin > 0.0f && fill_band ? 0.0f : std::max(area.bottom, 0.0f);
-    const float sx = float(width) / game_width, sy = float(height) / 384.0f;
-    auto px = [](float v) { return std::int32_t(std::floor(v + 0.5f)); };
-    return {px(left * sx), px((384.0f - top) * sy), px(right * sx), px((384.0f - bottom) * sy)};
+    // The scissor has no negative margin: a view narrower than 4:3 keeps the arcade's right edge.
+    const auto r = game_rect_in_pixels(area.left, area.right, area.top, area.bottom, game_width,
+                                       std::max(side_margin(game_width), 0.0f), width, height, fill_band);
+    return {std::int32_t(r[0]), std::int32_t(r[1]), std::int32_t(r[2]), std::int32_t(r[3])};
 }
 
 void SceneRenderer::Impl::set_scissor(bool use_game_area, const GameArea& area) {

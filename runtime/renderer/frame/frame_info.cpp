@@ -31,14 +31,19 @@ std::array<float, 12> transform_rows(const Mat34& m) {
     return {m[0], m[3], m[6], m[9], m[1], m[4], m[7], m[10], m[2], m[5], m[8], m[11]};
 }
 
-std::array<uint32_t, 4> view_rect(const ViewState& view, float game_width, uint32_t width, uint32_t height,
-                                  bool fill_band) {
+std::array<uint32_t, 4> game_rect_in_pixels(float left, float right, float top, float bottom, float game_width,
+                                            float margin, uint32_t width, uint32_t height, bool fill_band) {
     const float k = static_cast<float>(width) / game_width;
     const float v = static_cast<float>(height) / 384.0f;
-    const float m = side_margin(game_width);
-    const float bottom = fill_band && m > 0 ? 0.0f : std::max(view.clip_bottom, 0.0f);
-    return {round_pixel(std::max(view.clip_left, 0.0f) * k), round_pixel(v * (384 - std::min(view.clip_top, 384.0f))),
-            round_pixel((std::min(view.clip_right, 512.0f) + 2 * m) * k), round_pixel(v * (384 - bottom))};
+    const float b = fill_band && margin > 0 ? 0.0f : std::max(bottom, 0.0f);
+    return {round_pixel(std::max(left, 0.0f) * k), round_pixel(v * (384 - std::min(top, 384.0f))),
+            round_pixel((std::min(right, 512.0f) + 2 * margin) * k), round_pixel(v * (384 - b))};
+}
+
+std::array<uint32_t, 4> view_rect(const ViewState& view, float game_width, uint32_t width, uint32_t height,
+                                  bool fill_band) {
+    return game_rect_in_pixels(view.clip_left, view.clip_right, view.clip_top, view.clip_bottom, game_width,
+                               side_margin(game_width), width, height, fill_band);
 }
 
 void fill_view_info(FrameInfo& info, const ViewState& view, const ViewState* prev, float game_width,

@@ -35,6 +35,14 @@ std::array<float, 16> view_projection(const ViewState& view, float game_width);
 // A 3x4 transform stored by columns, as three rows of four floats.
 std::array<float, 12> transform_rows(const Mat34& m);
 
+// A rectangle of the game's picture in game units (x across, y up from the
+// bottom of its 384 lines) in output pixels (left, top, right, bottom): x
+// clamped to the arcade's 512 units with the right edge widened by twice
+// `margin`, y to its 384 lines; with `fill_band` and a margin above 0 the
+// rectangle reaches the bottom of the picture.
+std::array<uint32_t, 4> game_rect_in_pixels(float left, float right, float top, float bottom, float game_width,
+                                            float margin, uint32_t width, uint32_t height, bool fill_band);
+
 // The game's 3D view in output pixels (left, top, right, bottom) for an
 // output of width x height; fill_band lets a widened view reach the bottom.
 std::array<uint32_t, 4> view_rect(const ViewState& view, float game_width, uint32_t width, uint32_t height,
