@@ -176,16 +176,24 @@ protected:
         list->set_constant_buffer(scene_root::frame_constants, constants, 0);
     }
 
-    std::vector<std::uint32_t> read_back(gpu::Resource target, std::uint32_t w, std::uint32_t h) {
-        const gpu::Resource back = device->create_buffer({w * h * 4, gpu::HeapType::readback, gpu::state::copy_dest, "back"});
+    // Ends the recording, runs it and copies the drawn target (rows of
+    // `row_bytes`) into `out`; false when the GPU did not finish.
+    bool read_target(gpu::Resource target, std::uint32_t row_bytes, std::uint32_t rows, void* out) {
+        const gpu::Resource back =
+            device->create_buffer({row_bytes * rows, gpu::HeapType::readback, gpu::state::copy_dest, "back"});
         list->barrier(target, gpu::state::render_target, gpu::state::copy_source);
-        list->copy_texture_to_buffer(back, 0, w * 4, target);
+        list->copy_texture_to_buffer(back, 0, row_bytes, target);
         list->close();
         device->execute(*list);
         device->signal(fence, ++fence_value);
-        EXPECT_EQ(device->wait(fence, fence_value, 20000), gpu::WaitResult::ready);
+        if (device->wait(fence, fence_value, 20000) != gpu::WaitResult::ready) return false;
+        std::memcpy(out, device->map(back), std::size_t(row_bytes) * rows);
+        return true;
+    }
+
+    std::vector<std::uint32_t> read_back(gpu::Resource target, std::uint32_t w, std::uint32_t h) {
         std::vector<std::uint32_t> pixels(w * h);
-        std::memcpy(pixels.data(), device->map(back), pixels.size() * 4);
+        EXPECT_TRUE(read_target(target, w * 4, h, pixels.data())) << "the GPU finished";
         return pixels;
     }
 
@@ -447,15 +455,8 @@ TEST_F(SceneShaderVulkan, VertexPathsSnapBiasAndGuardAsTheGameProjects) {
         list->set_scissor({int(x), 0, int(x + 1), 1});
         list->draw(3, 1, 0, 0);
     }
-    const gpu::Resource back = device->create_buffer({count * 16, gpu::HeapType::readback, gpu::state::copy_dest, "b"});
-    list->barrier(target, gpu::state::render_target, gpu::state::copy_source);
-    list->copy_texture_to_buffer(back, 0, count * 16, target);
-    list->close();
-    device->execute(*list);
-    device->signal(fence, ++fence_value);
-    ASSERT_EQ(device->wait(fence, fence_value, 20000), gpu::WaitResult::ready);
     std::vector<float> out(count * 4);
-    std::memcpy(out.data(), device->map(back), out.size() * 4);
+    ASSERT_TRUE(read_target(target, count * 16, 1, out.data())) << "the GPU finished";
     for (std::uint32_t x = 0; x < count; ++x)
         for (int k = 0; k < 4; ++k) {
             const float want = cases[x].clip[k];
@@ -567,15 +568,8 @@ TEST_F(SceneShaderVulkan, GeometryStageRulesAtTheirEdges) {
     list->set_viewport({0, 0, float(count), 1});
     list->set_scissor({0, 0, int(count), 1});
     list->draw(3, 1, 0, 0);
-    const gpu::Resource back = device->create_buffer({count * 16, gpu::HeapType::readback, gpu::state::copy_dest, "b"});
-    list->barrier(target, gpu::state::render_target, gpu::state::copy_source);
-    list->copy_texture_to_buffer(back, 0, count * 16, target);
-    list->close();
-    device->execute(*list);
-    device->signal(fence, ++fence_value);
-    ASSERT_EQ(device->wait(fence, fence_value, 20000), gpu::WaitResult::ready);
     std::vector<float> out(count * 4);
-    std::memcpy(out.data(), device->map(back), out.size() * 4);
+    ASSERT_TRUE(read_target(target, count * 16, 1, out.data())) << "the GPU finished";
     for (std::uint32_t x = 0; x < count; ++x)
         EXPECT_NEAR(out[x * 4], cases[x].result, 1e-4f) << cases[x].what;
 }
