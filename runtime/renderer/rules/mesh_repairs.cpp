@@ -354,7 +354,7 @@ bool OozeRule::ooze_world(const scene::GuestRam& ram, const scene::SceneObject& 
     if (!ooze_model(ram, mesh)) return false;
     const std::uint32_t node = object.node;
     if ((node & 0x80000000u) == 0 || (node & 0x7FFFFFFFu) >= 0x7FFF95) return false;
-    if ((object.model & 0xFFFF) != 0xA2) return false;
+    if (object.model_low != 0xA2) return false;
     const float s = ram.f32(node + 100);
     if (!std::isfinite(s) || s < 0.5f || s > 6.0f) return false;
     const std::uint32_t n = std::min<std::uint32_t>(mesh.vertex_count(), std::uint32_t(mesh.positions.size() / 3));

@@ -261,7 +261,8 @@ struct OozeFixture : ::testing::Test {
 
     void SetUp() override {
         object.node = 0x80001000;
-        object.model = 0x001200A2;
+        object.model_low = 0xA2;
+        object.model_set = 0x12;
         object.world = scene::kMatIdentity;
         object.world[10] = 5.0f;
         set_height(1.0f);
@@ -288,7 +289,7 @@ TEST_F(OozeFixture, RefusesOutsideItsConditions) {
         const char* name;
         float height;
         std::uint32_t flags;
-        std::uint32_t model;
+        std::uint16_t model;
         std::int8_t kind;
         bool exact;
         bool expected;
@@ -307,7 +308,7 @@ TEST_F(OozeFixture, RefusesOutsideItsConditions) {
     for (const Case& c : cases) {
         set_height(c.height);
         object.flags = c.flags;
-        object.model = c.model;
+        object.model_low = c.model;
         scene::Mat34 out{};
         EXPECT_EQ(rule.ooze_world(ram, object, mesh, c.kind, c.exact, out), c.expected) << c.name;
     }
@@ -315,7 +316,7 @@ TEST_F(OozeFixture, RefusesOutsideItsConditions) {
     scene::Mat34 out{};
     set_height(1.0f);
     object.flags = 0;
-    object.model = 0xA2;
+    object.model_low = 0xA2;
     EXPECT_FALSE(no_source.ooze_world(ram, object, mesh, 9, false, out));
 }
 
