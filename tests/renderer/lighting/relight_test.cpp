@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -72,16 +73,24 @@ TEST(LightingMood, MoodOffAndTableFallbacks) {
 }
 
 TEST(LightingMood, VertexLevelRecordWeight) {
-    // Level 0x600's weight is exactly 0.01: realm 6's baked row (L 0.435)
-    // decides, the same as a level the table does not know.
-    const Values a = resolve(1, 6, 0x600, false);
-    // 0x6FF has no records at all; its art is realm 6's 0.98, as 0x600's.
-    const Values b = resolve(1, 6, 0x6FF, false);
-    EXPECT_FLOAT_EQ(a.art, b.art);
-    EXPECT_LT(a.vertex_shade, 1.0f);
-    EXPECT_NEAR(a.vertex_shade, b.vertex_shade, 1e-6f);
-    // Level 0x800 (weight 0.05, L 0) uses 0.05 as its vertex level: a
-    // vertex level below the fill reference keeps the multiplier at 1.
+    // The vertex multiplier from the curve of the values and a vertex level L.
+    auto expected = [](const Values& v, float L, float t) {
+        auto c = [&](float y) {
+            const float a = v.s * std::pow(std::max(y, 0.0001f), v.p), b = v.floor * y;
+            return std::min(std::sqrt(a * a + b * b), y);
+        };
+        const float P0 = c(L < 0.05f ? 0.05f : std::min(L, 1.0f)), P1 = c(t);
+        return P1 < P0 ? ((P0 - P1) * 0.62f + P1) / P0 : 1.0f;
+    };
+    // Level 0x104's weight is exactly 0.01: realm 1's baked row (L 0.824)
+    // decides, not its own 0.863; 0x105 (weight 0.06) uses its own 0.816.
+    const Values a = resolve(1, 1, 0x104, false);
+    EXPECT_NEAR(a.vertex_shade, expected(a, 0.824f, 0.424f), 1e-5f);
+    EXPECT_GT(std::fabs(a.vertex_shade - expected(a, 0.863f, 0.424f)), 1e-4f);
+    const Values b = resolve(1, 1, 0x105, false);
+    EXPECT_NEAR(b.vertex_shade, expected(b, 0.816f, 0.424f), 1e-5f);
+    // Level 0x800 (weight 0.05, L 0) takes 0.05, below realm 8's fill
+    // reference: the multiplier stays 1.
     EXPECT_FLOAT_EQ(resolve(1, 8, 0x800, false).vertex_shade, 1.0f);
 }
 
