@@ -61,6 +61,7 @@ struct Ramp {
 };
 
 // Interface sounds the front end plays.
-enum Sound : int { kSoundMove = 0, kSoundChoose = 1, kSoundBack = 2 };
+// A newly joined seat plays kSoundJoin + seat.
+enum Sound : int { kSoundMove = 0, kSoundChoose = 1, kSoundBack = 2, kSoundJoin = 3 };
 
 }  // namespace qel::front_end
