@@ -56,6 +56,8 @@ void Model::show_title() {
     hidden_from_ = Screen::none;
     lift_pending_ = false;
     entered_at_ = t;
+    item_rects.clear();
+    button_rects.clear();
     join_.reset();
     nav_pad_ = 0;
     if (dark) {
@@ -82,6 +84,8 @@ void Model::show_pause(int player) {
     starting_ = false;
     entered_at_ = t;
     lift_pending_ = false;
+    item_rects.clear();
+    button_rects.clear();
     curtain_ = {};
     boot_black_ = false;
 }
@@ -218,6 +222,19 @@ void Model::move(int delta) {
     if (n == 0) return;
     selected_ = ((delta % n + n) % n + selected_) % n;
     selected_at_ = world_.ui_time();
+    world_.play(kSoundMove);
+}
+
+void Model::point_at(int index) {
+    if (index == selected_) return;
+    selected_ = index;
+    selected_at_ = world_.ui_time();
+    world_.play(kSoundMove);
+}
+
+void Model::point_at_button(unsigned index) {
+    if (index == confirm_choice_) return;
+    confirm_choice_ = index;
     world_.play(kSoundMove);
 }
 

@@ -127,11 +127,20 @@ public:
     // The held picture is on screen under the curtain.
     bool held_picture_shown() const;
 
+    // Mouse choices: the entry or confirmation button under the pointer
+    // (sound 0 when it changes).
+    void point_at(int index);
+    void point_at_button(unsigned index);
+
     // State the platform sets or reads.
     std::uint32_t party_role = 0;  // 0 none, 1 member, 2 host
     OnlinePresence presence;
     std::string continue_detail;
     std::string status;
+    // The entries' and the two confirmation buttons' rectangles as last
+    // drawn (with their slide), for the mouse.
+    std::vector<Rect> item_rects;
+    std::vector<Rect> button_rects;
 
     Screen screen() const { return screen_; }
     int selected() const { return selected_; }
