@@ -1068,7 +1068,76 @@ void VulkanDevice::execute(CommandList& list) {
     auto* vl = dynamic_cast<VulkanList*>(&list);
     if (vl == nullptr) throw std::logic_error("execute: the list belongs to another device");
     if (!vl->closed()) throw std::logic_error("execute: the command list was not closed");
-    submit(vl->buffer(), vl->done(), vl->next_submission(), "execute");
+    const VulkanList::ImageWait image = vl->take_image_wait();
+    if (!image.semaphore) {
+        submit(vl->buffer(), vl->done(), vl->next_submission(), "execute");
+        return;
+    }
+    // The list draws into a swap chain's image: it waits for the image
+    // where it writes colour or copies, after the image's layout move.
+    auto wait = vk_struct<VkSemaphoreSubmitInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO);
+    wait.semaphore = image.semaphore;
+    wait.stageMask = kImageWaitStages;
+    const VkCommandBuffer buffers[2] = {image.first, vl->buffer()};
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    submit_after_locked(wait, buffers, vl->done(), vl->next_submission(), "execute");
+}
+
+void VulkanDevice::submit_after_locked(const VkSemaphoreSubmitInfo& wait, std::span<const VkCommandBuffer> buffers,
+                                       VkSemaphore semaphore, std::uint64_t value, const std::string& step) {
+    if (lost_) throw DeviceLost("GPU: device lost during " + step);
+    VkSemaphoreSubmitInfo signals[2] = {vk_struct<VkSemaphoreSubmitInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO),
+                                        vk_struct<VkSemaphoreSubmitInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO)};
+    signals[0].semaphore = queue_timeline_;
+    signals[0].value = queue_value_ + 1;
+    signals[0].stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    signals[1].semaphore = semaphore;
+    signals[1].value = value;
+    signals[1].stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    std::vector<VkCommandBufferSubmitInfo> cbs;
+    for (VkCommandBuffer b : buffers) {
+        if (!b) continue;
+        cbs.push_back(vk_struct<VkCommandBufferSubmitInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_SUBMIT_INFO));
+        cbs.back().commandBuffer = b;
+    }
+    auto si = vk_struct<VkSubmitInfo2>(VK_STRUCTURE_TYPE_SUBMIT_INFO_2);
+    si.waitSemaphoreInfoCount = 1;
+    si.pWaitSemaphoreInfos = &wait;
+    si.commandBufferInfoCount = std::uint32_t(cbs.size());
+    si.pCommandBufferInfos = cbs.data();
+    si.signalSemaphoreInfoCount = semaphore ? 2 : 1;
+    si.pSignalSemaphoreInfos = signals;
+    check(vkQueueSubmit2(queue_, 1, &si, VK_NULL_HANDLE), step);
+    ++queue_value_;
+}
+
+Resource VulkanDevice::adopt_image(VkImage image, const TextureDesc& desc) {
+    const VkFormat format = vk_format(desc.format);
+    if (!image || format == VK_FORMAT_UNDEFINED) throw std::invalid_argument("adopt_image: no image or no known format");
+    auto o = std::make_unique<Object>();
+    o->kind = Object::Kind::texture;
+    o->texture_desc = desc;
+    o->image = image;
+    auto vci = vk_struct<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+    vci.image = image;
+    vci.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    vci.format = format;
+    vci.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    check(vkCreateImageView(device_, &vci, nullptr, &o->view), "vkCreateImageView (window image)");
+    return Resource{add(std::move(o), desc.name, "window image ")};
+}
+
+void VulkanDevice::forget_image(Resource texture) {
+    std::unique_ptr<Object> o;
+    {
+        std::lock_guard<std::mutex> lock(objects_mutex_);
+        const auto it = objects_.find(texture.id);
+        if (it == objects_.end() || it->second->kind != Object::Kind::texture) return;
+        o = std::move(it->second);
+        objects_.erase(it);
+    }
+    o->image = VK_NULL_HANDLE;  // the swap chain's
+    release(*o);
 }
 
 void VulkanDevice::signal(Fence fence, std::uint64_t value) {
