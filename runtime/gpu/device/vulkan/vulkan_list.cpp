@@ -143,9 +143,9 @@ void VulkanList::reset() {
     // recordings may still run: the list records into a free one, keeping
     // at most three, and waits (bounded) only when all three still run.
     constexpr std::size_t kRecordings = 3;
-    // A wait for a window image left by a recording that was never
-    // executed belongs to that recording (its swap chain settles it).
-    image_wait_ = {};
+    // A wait for a window image that no execute took stays: the swap chain
+    // takes it back when it settles that image, or the next execute of
+    // this list waits for the image (still a valid wait).
     // A list abandoned while drawing (its recorder threw) first ends its
     // rendering: Vulkan ends no command buffer inside one.
     if (!closed_) {
