@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "runtime/cpu/context.h"
+#include "runtime/scene_source/renderer_plan.h"
 
 namespace qel::scene_source {
 
@@ -340,6 +341,26 @@ RendererPlan LiveSceneSource::plan(std::uint32_t width, std::uint32_t height, fl
     p.interpolate = interpolate_;
     p.latency = latency_;
     p.hud_style = hud_.style;
+    p.upscaled = upscaled_;
+    PlanInputs in;
+    in.width = width;
+    in.height = height;
+    in.aspect = a;
+    in.msaa = msaa_;
+    in.upscaled = upscaled_;
+    in.jitter_phases = jitter_phases_;
+    in.scene_width = scene_width_;
+    in.scene_height = scene_height_;
+    in.hud_style = hud_.style;
+    in.rt_world = rt_world_;
+    in.rt_world_radius = rt_world_radius_;
+    const SettingLookup setting = [this](const char* name) { return env(name); };
+    const LayerPlan layer = plan_layer(in, setting);
+    p.layer_width = layer.width;
+    p.layer_height = layer.height;
+    p.layer_aspect = layer.aspect;
+    p.fill_band = layer.fill_band;
+    p.options = plan_render_options(in, setting);
     return p;
 }
 
@@ -368,7 +389,7 @@ bool LiveSceneSource::check_renderer(std::uint32_t width, std::uint32_t height, 
             install(build->plan, std::move(build->built));
         } else {
             ++counters_.discarded_builds;
-            deps_.factory->discard(std::move(build->built));
+            discard_renderer(std::move(build->built));
             flush_requested_ = true;
         }
     }
@@ -385,18 +406,36 @@ bool LiveSceneSource::check_renderer(std::uint32_t width, std::uint32_t height, 
 void LiveSceneSource::drop_pending_build() {
     if (!pending_build_) return;
     if (pending_build_->thread.joinable()) pending_build_->thread.join();
-    deps_.factory->discard(std::move(pending_build_->built));
+    discard_renderer(std::move(pending_build_->built));
     pending_build_.reset();
     shared::rebuilding = false;
 }
 
+void LiveSceneSource::discard_renderer(std::shared_ptr<SceneRendererApi> renderer) {
+    if (!renderer) return;
+    deps_.factory->discard(renderer);
+    // Its GPU objects may still be in flight: the retire thread lets go of
+    // them, off the presenter thread, when it runs.
+    if (workers_.running()) workers_.retire(std::move(renderer));
+}
+
+void LiveSceneSource::open_disk() {
+    if (!deps_.disk || deps_.disk->opened()) return;
+    const char* positional = env("QEL_SCENE_DISK_POSITIONAL");
+    const bool use_positional = !(positional && *positional && std::strtod(positional, nullptr) == 0.0);
+    deps_.disk->open(scene_disk_choice(env("QEL_SCENE_DISK"), deps_.disk_path ? deps_.disk_path() : std::string()),
+                     use_positional);
+}
+
 void LiveSceneSource::create(std::uint32_t width, std::uint32_t height, float a) {
+    open_disk();
     const RendererPlan p = plan(width, height, a);
     if (deps_.sync_environment) overlay_->sync_environment();
     install(p, deps_.factory->build(p));
 }
 
 void LiveSceneSource::start_build(std::uint32_t width, std::uint32_t height, float a) {
+    open_disk();
     if (deps_.sync_environment) overlay_->sync_environment();
     auto build = std::make_unique<PendingBuild>();
     build->plan = plan(width, height, a);
@@ -429,6 +468,8 @@ void LiveSceneSource::install(const RendererPlan& p, std::shared_ptr<SceneRender
     }
     renderer->set_retire_sink([w = &workers_](std::shared_ptr<void> object) { w->retire(std::move(object)); });
     installation_ = std::move(next);
+    installation_.driver->set_display_callback(
+        [this](std::uint64_t seq_a, std::uint64_t seq_b) { aliases_for_display(seq_a, seq_b); });
     renderer_ = renderer;
     workers_.set_renderer(std::move(renderer));
     render_width_ = p.width;

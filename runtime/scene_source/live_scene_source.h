@@ -26,6 +26,7 @@
 
 #include "runtime/gpu/device/stages.h"
 #include "runtime/scene_source/prep_workers.h"
+#include "runtime/scene_source/scene_disk.h"
 #include "runtime/scene_source/scene_trace.h"
 #include "runtime/scene_source/setting_words.h"
 #include "runtime/scene_source/settings_overlay.h"
@@ -92,6 +93,8 @@ struct SourceDeps {
     std::function<bool()> pacing_pressure;
     scene::SceneLive* live = nullptr;  // capture settings and guest events; may be null
     const OutputPathGuard* guard = nullptr;
+    // The game disk, opened by the first renderer plan (null: none to open).
+    SceneDisk* disk = nullptr;
     // Copy staged settings into the process environment when a renderer
     // build starts (the renderer reads its settings there).
     bool sync_environment = true;
@@ -155,6 +158,8 @@ private:
     bool check_renderer(std::uint32_t width, std::uint32_t height, float a, bool upscaled,
                         std::uint32_t scene_w, std::uint32_t scene_h, std::uint32_t jitter);
     RendererPlan plan(std::uint32_t width, std::uint32_t height, float a) const;
+    void open_disk();
+    void discard_renderer(std::shared_ptr<SceneRendererApi> renderer);
     void create(std::uint32_t width, std::uint32_t height, float a);
     void start_build(std::uint32_t width, std::uint32_t height, float a);
     void install(const RendererPlan& plan, std::shared_ptr<SceneRendererApi> renderer);
