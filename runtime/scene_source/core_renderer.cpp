@@ -213,10 +213,13 @@ void CoreDriver::set_display_callback(std::function<void(std::uint64_t, std::uin
 }
 
 CoreRendererFactory::CoreRendererFactory(gpu::Device& device, std::function<void()> queue_idle)
-    : device_(device), queue_idle_(std::move(queue_idle)) {}
+    : device_([&device]() -> gpu::Device& { return device; }), queue_idle_(std::move(queue_idle)) {}
+
+CoreRendererFactory::CoreRendererFactory(DeviceGetter device, std::function<void()> queue_idle)
+    : device_(std::move(device)), queue_idle_(std::move(queue_idle)) {}
 
 std::shared_ptr<SceneRendererApi> CoreRendererFactory::build(const RendererPlan& plan) {
-    return std::make_shared<CoreRenderer>(plan.options, device_);
+    return std::make_shared<CoreRenderer>(plan.options, device_());
 }
 
 Installation CoreRendererFactory::install(const RendererPlan& plan, SceneRendererApi& renderer) {
@@ -224,7 +227,7 @@ Installation CoreRendererFactory::install(const RendererPlan& plan, SceneRendere
     // The presenter's last pictures may still read the old targets.
     if (queue_idle_) queue_idle_();
     Installation in;
-    auto targets = std::make_unique<GpuTargets>(device_, plan);
+    auto targets = std::make_unique<GpuTargets>(core.renderer().device(), plan);
     in.driver = std::make_unique<CoreDriver>(core, *targets, driver_options(plan));
     in.targets = std::move(targets);
     in.layer_width = plan.layer_width;

@@ -136,16 +136,19 @@ private:
 // Builds renderers on `device` (any thread) and installs them (presenter
 // thread). `queue_idle`, when given, waits until the device's queue has
 // finished what was submitted, before an installation replaces the old
-// targets.
+// targets. The device may be given as a function, asked for it at the
+// first build (the shared device exists only once the presenter runs).
 class CoreRendererFactory final : public RendererFactory {
 public:
+    using DeviceGetter = std::function<gpu::Device&()>;
     explicit CoreRendererFactory(gpu::Device& device, std::function<void()> queue_idle = {});
+    explicit CoreRendererFactory(DeviceGetter device, std::function<void()> queue_idle = {});
 
     std::shared_ptr<SceneRendererApi> build(const RendererPlan& plan) override;
     Installation install(const RendererPlan& plan, SceneRendererApi& renderer) override;
 
 private:
-    gpu::Device& device_;
+    DeviceGetter device_;
     std::function<void()> queue_idle_;
 };
 

@@ -42,17 +42,18 @@ void reset() {
 }
 }  // namespace shared
 
+std::int64_t steady_now_ns() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 namespace {
 
 constexpr double kFieldRate = 60.386;  // the game's fields per second
 constexpr std::uint32_t kStaleFrames = 13;
 constexpr double kDiskWaitSeconds = 5.0;
 
-std::int64_t steady_now_ns() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 PrepWorkers::Options worker_options(const SourceDeps& deps, SettingsOverlay& overlay) {
     PrepWorkers::Options o;

@@ -98,6 +98,9 @@ struct SourceDeps {
     // Copy staged settings into the process environment when a renderer
     // build starts (the renderer reads its settings there).
     bool sync_environment = true;
+    // What the source's neighbours above need kept until the source is gone
+    // (the program's own factory, preparer, capture and disk).
+    std::shared_ptr<void> owned;
 };
 
 class LiveSceneSource final : public gpu::ImageSource {
@@ -115,6 +118,7 @@ public:
     void aliases_for_display(std::uint64_t seq_a, std::uint64_t seq_b);
 
     SourceControl& control() { return control_; }
+    scene::SceneLive* live() const { return deps_.live; }
     PrepWorkers& workers() { return workers_; }
     const ScenePictureInfo& picture_info() const { return picture_; }
     const std::vector<TraceRow>& trace() const { return trace_; }

@@ -185,5 +185,6 @@ public:
 
 // Steady-clock nanoseconds.
 using Clock = std::function<std::int64_t()>;
+std::int64_t steady_now_ns();
 
 }  // namespace qel::scene_source
