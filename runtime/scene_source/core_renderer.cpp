@@ -60,8 +60,13 @@ scene_render::DriverOptions driver_options(const RendererPlan& plan) {
     return o;
 }
 
-CoreRenderer::CoreRenderer(const scene_render::RenderOptions& options, gpu::Device& device)
-    : renderer_(options, scene_render::DeviceBinding{&device}) {}
+CoreRenderer::CoreRenderer(const scene_render::RenderOptions& options, scene::TextureSource* textures,
+                           gpu::Device& device)
+    : renderer_(options, textures, scene_render::DeviceBinding{&device}) {}
+
+void CoreRenderer::refresh_texture_state(const std::uint8_t* ram) {
+    if (ram) renderer_.refresh_texture_state(scene::GuestRam{ram});
+}
 
 const RendererStats& CoreRenderer::stats() const {
     stats_ = source_stats(renderer_.stats());
@@ -218,8 +223,12 @@ CoreRendererFactory::CoreRendererFactory(gpu::Device& device, std::function<void
 CoreRendererFactory::CoreRendererFactory(DeviceGetter device, std::function<void()> queue_idle)
     : device_(std::move(device)), queue_idle_(std::move(queue_idle)) {}
 
+void CoreRendererFactory::set_files(scene::FileSource* files) {
+    textures_ = files ? std::make_unique<scene::TextureSource>(files) : nullptr;
+}
+
 std::shared_ptr<SceneRendererApi> CoreRendererFactory::build(const RendererPlan& plan) {
-    return std::make_shared<CoreRenderer>(plan.options, device_());
+    return std::make_shared<CoreRenderer>(plan.options, textures_.get(), device_());
 }
 
 Installation CoreRendererFactory::install(const RendererPlan& plan, SceneRendererApi& renderer) {

@@ -3,11 +3,10 @@
 // the GPU layer and the factory that builds and installs renderers on the
 // shared device.
 //
-// Where the renderer does not offer an operation yet (content adoption,
-// texel preparation, texture state, DAC tables, the view of a capture and
-// the full frame), the adapter does the least that keeps the picture path
-// whole: a frame is drawn as the renderer's cleared frame delivered into
-// the installation's targets, and content is let go of.
+// Where the renderer does not offer an operation yet (DAC tables, the view
+// of a capture and the full frame), the adapter does the least that keeps
+// the picture path whole: a frame is drawn as the renderer's cleared frame
+// delivered into the installation's targets.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +17,7 @@
 #include "runtime/gpu/device/device.h"
 #include "runtime/renderer/core/scene_renderer.h"
 #include "runtime/renderer/driver/scene_driver.h"
+#include "runtime/scene/assets/texture_source.h"
 #include "runtime/scene_source/source_api.h"
 
 namespace qel::scene_source {
@@ -29,7 +29,8 @@ scene_render::DriverOptions driver_options(const RendererPlan& plan);
 
 class CoreRenderer final : public SceneRendererApi, public scene_render::DriverRenderer {
 public:
-    CoreRenderer(const scene_render::RenderOptions& options, gpu::Device& device);
+    // Textures are read through `textures` (may be null: none).
+    CoreRenderer(const scene_render::RenderOptions& options, scene::TextureSource* textures, gpu::Device& device);
 
     scene_render::SceneRenderer& renderer() { return renderer_; }
     // The targets the next frames are delivered into (owned by the caller).
@@ -38,23 +39,30 @@ public:
     // SceneRendererApi.
     const RendererStats& stats() const override;
     void flush_caches() override { renderer_.flush_caches(); }
-    void refresh_texture_state(const std::uint8_t*) override {}
+    void refresh_texture_state(const std::uint8_t* ram) override;
     void set_dac_tables(const std::uint8_t*) override {}
-    void adopt_texture(std::uint32_t, PreparedTexturePtr, std::uint32_t, std::int16_t, std::uint8_t) override {}
-    void adopt_lightmap(std::uint32_t, std::uint32_t, PreparedTexturePtr) override {}
-    void adopt_mesh(std::uint32_t, std::unique_ptr<scene::Mesh>) override {}
+    void adopt_texture(std::uint32_t texture, PreparedTexturePtr prepared, std::uint32_t word, std::int16_t palette,
+                       std::uint8_t mode_bits) override {
+        renderer_.adopt_texture(texture, std::move(prepared), word, palette, mode_bits);
+    }
+    void adopt_lightmap(std::uint32_t model_set, std::uint32_t record, PreparedTexturePtr prepared) override {
+        renderer_.adopt_lightmap(model_set, record, std::move(prepared));
+    }
+    void adopt_mesh(std::uint32_t address, std::unique_ptr<scene::Mesh> mesh) override {
+        renderer_.adopt_mesh(address, std::move(mesh));
+    }
     int rt_level() const override { return renderer_.rt_level(); }
     int rt_gi_level() const override { return renderer_.rt_gi_level(); }
     bool rt_available() const override { return renderer_.rt_available(); }
     std::string rt_status() const override { return renderer_.rt_status(); }
-    std::uint32_t texture_variant() const override { return 0; }
+    std::uint32_t texture_variant() const override { return std::uint32_t(renderer_.texture_variant()); }
     void wait_for_gpu() override { renderer_.wait_for_gpu(); }
     void set_retire_sink(std::function<void(std::shared_ptr<void>)> sink) override {
         renderer_.set_retire_sink(std::move(sink));
     }
-    PreparedTexturePtr prepare_texture(const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t, bool,
-                                       const std::string&) override {
-        return nullptr;
+    PreparedTexturePtr prepare_texture(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height,
+                                       std::uint32_t mode, bool world, const std::string& player_dir) override {
+        return renderer_.prepare_texture(rgba, width, height, mode, world, player_dir);
     }
 
     // DriverRenderer.
@@ -144,12 +152,17 @@ public:
     explicit CoreRendererFactory(gpu::Device& device, std::function<void()> queue_idle = {});
     explicit CoreRendererFactory(DeviceGetter device, std::function<void()> queue_idle = {});
 
+    // The game disk's files the renderers read textures from (not owned;
+    // null: none). Set before the first build.
+    void set_files(scene::FileSource* files);
+
     std::shared_ptr<SceneRendererApi> build(const RendererPlan& plan) override;
     Installation install(const RendererPlan& plan, SceneRendererApi& renderer) override;
 
 private:
     DeviceGetter device_;
     std::function<void()> queue_idle_;
+    std::unique_ptr<scene::TextureSource> textures_;
 };
 
 }  // namespace qel::scene_source

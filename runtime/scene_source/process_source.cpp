@@ -38,7 +38,9 @@ struct ProcessParts {
     ProcessParts()
         : factory(&shared_device,
                   [] { gpu::wait_for_queue_idle(gpu::shared_context()); }),
-          guard(make_output_path_guard()) {}
+          guard(make_output_path_guard()) {
+        factory.set_files(&disk.files());
+    }
     ~ProcessParts() {
         live.sink = nullptr;
         live.sink_user = nullptr;

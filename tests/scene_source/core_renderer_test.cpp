@@ -164,6 +164,29 @@ TEST(CoreRendererFactory, APresentDeliversIntoTheInstallationsTargets) {
     EXPECT_EQ(source_stats(scene_render::RenderStats{}).objects, 0u);
 }
 
+// Content reaches the renderer's caches: texels prepared off the rendering
+// thread, adopted, and installed at the next frame.
+TEST(CoreRendererFactory, PreparedTexelsAreAdoptedAndInstalledAtTheNextFrame) {
+    gpu::RecordingDevice device;
+    CoreRendererFactory factory(device);
+    const RendererPlan plan = small_plan(0, false);
+    std::shared_ptr<SceneRendererApi> renderer = factory.build(plan);
+    Installation in = factory.install(plan, *renderer);
+    EXPECT_EQ(renderer->texture_variant(), 0u);
+    std::vector<std::uint8_t> rgba(4 * 4 * 4, 0x80);
+    PreparedTexturePtr prepared = renderer->prepare_texture(rgba.data(), 4, 4, 0, true, "");
+    ASSERT_NE(prepared, nullptr);
+    renderer->adopt_texture(0x10002, prepared, 0, -1, 0);
+    std::vector<std::uint8_t> ram(scene::kGuestRamSize, 0);
+    renderer->refresh_texture_state(ram.data());
+    renderer->refresh_texture_state(nullptr);
+    in.driver->submit(scene::SceneFrame{}, 1, 10, 0, ram.data(), 10);
+    DisplayedFrame shown;
+    ASSERT_TRUE(in.driver->present(10.0, ram.data(), shown));
+    EXPECT_FALSE(device.executed_lines("copy_buffer_to_texture").empty()) << "the texels were copied in";
+    EXPECT_EQ(renderer->stats().textures, 1u);
+}
+
 // The live source with the real renderer: the presenter gets the
 // installation's colour target at the render size.
 TEST(CoreRendererFactory, TheLiveSourceShowsTheRenderersColourTarget) {
