@@ -55,11 +55,15 @@ constexpr std::uint32_t kStaleFrames = 13;
 constexpr double kDiskWaitSeconds = 5.0;
 
 
-PrepWorkers::Options worker_options(const SourceDeps& deps, SettingsOverlay& overlay) {
+PrepWorkers::Options worker_options(const SourceDeps& deps, SettingsOverlay& overlay,
+                                    std::function<WorldSettings()> world) {
     PrepWorkers::Options o;
     o.texture_revision = deps.texture_revision;
     o.pacing_pressure = deps.pacing_pressure;
     o.trace = overlay.get("QEL_SCENE_TRACE") != nullptr;
+    o.prewarm_low = flag_value(overlay.get("QEL_SCENE_PREWARM_LOW"), true);
+    o.world = std::move(world);
+    o.selectors = deps.selectors;
     return o;
 }
 
@@ -81,7 +85,8 @@ LiveSceneSource::LiveSceneSource(SourceDeps deps)
     : deps_(std::move(deps)),
       overlay_(deps_.overlay ? deps_.overlay : &settings_overlay()),
       clock_(deps_.clock ? deps_.clock : Clock(steady_now_ns)),
-      workers_(*deps_.feed, *deps_.facts, deps_.preparer, clock_, worker_options(deps_, *overlay_)) {
+      workers_(*deps_.feed, *deps_.facts, deps_.preparer, clock_,
+               worker_options(deps_, *overlay_, [this] { return world_settings(); })) {
     started_ns_ = now();
     scanout_fallback_ = number_value(env("QEL_SCENE_SCANOUT_FALLBACK"), 0.0);
     async_rebuild_ = flag_value(env("QEL_SCENE_ASYNC_REBUILD"), true);
@@ -161,6 +166,18 @@ void LiveSceneSource::configure() {
     wide_ = aspect_setting_ > kWideAspect || aspect_setting_ == 0.0f;
     update_rt_world();
     set_b_suppresses_a();
+}
+
+WorldSettings LiveSceneSource::world_settings() const {
+    WorldSettings w;
+    w.world_radius = world_radius_.load();
+    w.world_limit = world_limit_.load();
+    w.wide = wide_.load();
+    w.draw_distance = draw_distance_.load();
+    w.view_aspect = view_aspect_.load();
+    w.cull_margin = cull_margin_.load();
+    w.fill_band = fill_band_.load();
+    return w;
 }
 
 void LiveSceneSource::update_rt_world() {
@@ -478,6 +495,7 @@ void LiveSceneSource::install(const RendererPlan& p, std::shared_ptr<SceneRender
     aspect_ = p.aspect;
     view_aspect_ = p.aspect;
     view_aspect_valid_ = true;
+    fill_band_ = p.fill_band;
     aux_readable_ = false;
     target_readable_ = false;
     last_image_valid_ = false;
@@ -864,7 +882,8 @@ void LiveSceneSource::exit_report() {
     std::fprintf(stderr,
                  "SCENE PREWARM: longest step %.1f ms, steps over 20 ms %llu, below-normal priority %d; retired GPU "
                  "objects %llu, longest release %.1f ms\n",
-                 workers_.longest_prewarm_ms.load(), (unsigned long long)workers_.slow_prewarm_steps.load(), 0,
+                 workers_.longest_prewarm_ms.load(), (unsigned long long)workers_.slow_prewarm_steps.load(),
+                 int(workers_.prewarm_lowered.load()),
                  (unsigned long long)workers_.retired_objects.load(), workers_.longest_release_ms.load());
     if (deps_.live) {
         const auto snaps = deps_.live->snapshots_taken.load();

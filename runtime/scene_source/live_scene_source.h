@@ -93,6 +93,8 @@ struct SourceDeps {
     std::function<bool()> pacing_pressure;
     scene::SceneLive* live = nullptr;  // capture settings and guest events; may be null
     const OutputPathGuard* guard = nullptr;
+    // The world-object selections of the worker (null members: none).
+    WorldSelectors selectors;
     // The game disk, opened by the first renderer plan (null: none to open).
     SceneDisk* disk = nullptr;
     // Copy staged settings into the process environment when a renderer
@@ -158,6 +160,7 @@ private:
     void configure();
     void take_handovers();
     void update_rt_world();
+    WorldSettings world_settings() const;
     void set_b_suppresses_a();
     bool check_renderer(std::uint32_t width, std::uint32_t height, float a, bool upscaled,
                         std::uint32_t scene_w, std::uint32_t scene_h, std::uint32_t jitter);
@@ -228,6 +231,7 @@ private:
     float aspect_ = 4.0f / 3.0f;
     std::atomic<float> view_aspect_{4.0f / 3.0f};
     std::atomic<bool> view_aspect_valid_{false};
+    std::atomic<bool> fill_band_{false};
     std::uint64_t dac_version_sent_ = 0;
 
     // The capture shown.
