@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,15 @@ public:
 private:
     std::vector<float> radii_;
 };
+
+// The mood's shader code: the built-in text, or the whole file named by
+// QEL_SCENE_LIGHTING_MOOD_HLSL when it opens.
+std::string mood_shader_code();
+// The scene shader text with the mood spliced in front of its colour_base
+// function (when `on`), its light-map read made smooth and the G-buffer
+// lines added. A missing anchor is reported on `log` by name and leaves
+// that piece out; without the colour_base anchor the text stays unchanged.
+std::string splice_mood(const std::string& text, bool on, std::ostream& log);
 
 // The realm of a frame for values(): its own realm number when 0 or above,
 // else in gameplay the guest's current-realm word when below 256, else -1.
