@@ -25,15 +25,15 @@ void xform(const scene::Mat34& m, const float p[3], float out[3]) {
     scene::mat_xform(m, {p[0], p[1], p[2]}, v);
     std::memcpy(out, v.data(), sizeof(float) * 3);
 }
-float score_of(const ViewLight& l) {
-    return std::max({l.color[0], l.color[1], l.color[2]}) * l.intensity * l.range / (l.range + len3(l.pos));
+float score_of(const rt::Params::Light& l) {
+    return std::max({l.color[0], l.color[1], l.color[2]}) * l.intensity * l.range / (l.range + len3(l.pos.data()));
 }
 float smooth(float f) { return f * f * (3 - 2 * f); }
 
 }  // namespace
 
 void LightSources::apply(const scene::SceneFrame& frame_in, const ViewState& view, const LightSourceFrame& info,
-                         const LightSourceHooks& hooks, LightList& list, bool complete) {
+                         const LightSourceHooks& hooks, rt::Params& list, bool complete) {
     ++frame;
     ++applies;
     baked_out = hero_out = flames_out = 0;
@@ -45,8 +45,8 @@ void LightSources::apply(const scene::SceneFrame& frame_in, const ViewState& vie
     clock += delta;
     const float dt = std::clamp(delta, 0.0f, 0.1f);
 
-    uint8_t flags[kMaxLights] = {};
-    uint32_t seeds[kMaxLights] = {};
+    uint8_t flags[rt::Params::kMaxLights] = {};
+    uint32_t seeds[rt::Params::kMaxLights] = {};
     const uint32_t gathered = std::min(capacity, list.light_count);
 
     const scene::Mat34& w2v = view.view;
@@ -119,10 +119,10 @@ void LightSources::apply(const scene::SceneFrame& frame_in, const ViewState& vie
             }
         }
         for (uint32_t i = 0; i < gathered; ++i) {
-            const ViewLight& l = list.lights[i];
+            const rt::Params::Light& l = list.lights[i];
             const float limit = std::max(0.4f, 0.03f * l.range);
             for (const FrameEmitter& fe : frame_emitters) {
-                if (dist3(fe.view_pos, l.pos) > limit) continue;
+                if (dist3(fe.view_pos, l.pos.data()) > limit) continue;
                 auto it = emitters.find(fe.key);
                 flags[i] = fe.torch && it != emitters.end() && !it->second.moved ? 3 : 1;
                 seeds[i] = mix32(uint32_t(fe.key >> 32) ^ uint32_t(fe.key));
@@ -148,7 +148,7 @@ void LightSources::apply(const scene::SceneFrame& frame_in, const ViewState& vie
     if (!dump_path.empty()) write_dump(view, list, flags);
 }
 
-void LightSources::hero_lights(const LightSourceFrame& info, const ViewState& view, LightList& list,
+void LightSources::hero_lights(const LightSourceFrame& info, const ViewState& view, rt::Params& list,
                                uint32_t capacity, uint8_t* flags, float dt) {
     const float c = tune.hero_energy * (hero >= 2 ? 1.8f : 1.0f) * info.mood_scale;
     uint32_t replacements = 0;
@@ -196,9 +196,9 @@ void LightSources::hero_lights(const LightSourceFrame& info, const ViewState& vi
             if (index >= 0) ++replacements;
         }
         if (index < 0) continue;
-        ViewLight& l = list.lights[size_t(index)];
-        l = ViewLight{};
-        xform(view.view, slot.pos, l.pos);
+        rt::Params::Light& l = list.lights[size_t(index)];
+        l = rt::Params::Light{};
+        xform(view.view, slot.pos, l.pos.data());
         l.range = tune.hero_range;
         if (h.hero_class <= 7) {
             const float* t = kTint[h.hero_class];
@@ -216,7 +216,7 @@ void LightSources::hero_lights(const LightSourceFrame& info, const ViewState& vi
     }
 }
 
-void LightSources::baked_lights(const ViewState& view, LightList& list, uint32_t capacity, uint32_t gathered,
+void LightSources::baked_lights(const ViewState& view, rt::Params& list, uint32_t capacity, uint32_t gathered,
                                 uint8_t* flags, uint32_t* seeds, float dt) {
     struct Pick {
         float score = 0;
@@ -251,7 +251,7 @@ void LightSources::baked_lights(const ViewState& view, LightList& list, uint32_t
             float best = 0;
             for (uint32_t i = 0; i < gathered; ++i) {
                 if (!(flags[i] & 1)) continue;
-                const float d = dist3(list.lights[i].pos, v);
+                const float d = dist3(list.lights[i].pos.data(), v);
                 if (d <= radius && (match < 0 || d < best)) {
                     match = int(i);
                     best = d;
@@ -264,8 +264,8 @@ void LightSources::baked_lights(const ViewState& view, LightList& list, uint32_t
         if (b.attached) {
             first.energy *= b.lamp ? tune.lamp_wide : tune.attached;
             if (match >= 0) {
-                const ViewLight& m = list.lights[size_t(match)];
-                std::memcpy(live.flame_rgb, m.color, sizeof live.flame_rgb);
+                const rt::Params::Light& m = list.lights[size_t(match)];
+                std::memcpy(live.flame_rgb, m.color.data(), sizeof live.flame_rgb);
                 live.flame_energy = m.intensity;
                 live.flame_range = m.range;
                 seeds[match] = b.id;
@@ -311,11 +311,11 @@ void LightSources::baked_lights(const ViewState& view, LightList& list, uint32_t
         if (list.light_count >= capacity) break;
         const BakedLight& light = lives[p.live].light;
         const uint32_t slot = list.light_count++;
-        ViewLight& l = list.lights[slot];
-        l = ViewLight{};
-        std::memcpy(l.pos, p.pos, sizeof l.pos);
+        rt::Params::Light& l = list.lights[slot];
+        l = rt::Params::Light{};
+        std::memcpy(l.pos.data(), p.pos, sizeof p.pos);
         l.range = p.range;
-        std::memcpy(l.color, p.rgb, sizeof l.color);
+        std::memcpy(l.color.data(), p.rgb, sizeof p.rgb);
         l.intensity = f * p.energy;
         flags[slot] = !light.attached ? 8 : (light.torch ? 11 : 9);
         seeds[slot] = light.id;

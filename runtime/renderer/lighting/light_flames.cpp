@@ -48,7 +48,7 @@ void add_world_offset(const ViewState& view, const float off[3], float pos[3]) {
 struct Screen {
     float x, y, size;
 };
-Screen project(const LightList& list, const float p[3], float range) {
+Screen project(const rt::Params& list, const float p[3], float range) {
     const float z = std::max(p[2], 0.001f);
     const float w = std::max(1.0f, list.screen[0]), h = std::max(1.0f, list.screen[1]);
     return {(p[0] * list.viewp[0] / z + list.viewp[2]) / w, 1 - (p[1] * list.viewp[1] / z + list.viewp[3]) / h,
@@ -67,12 +67,12 @@ const char* kind_of(uint8_t f) {
 
 }  // namespace
 
-void LightSources::living_flames(const ViewState& view, const LightSourceFrame& info, LightList& list,
+void LightSources::living_flames(const ViewState& view, const LightSourceFrame& info, rt::Params& list,
                                  const uint8_t* flags, const uint32_t* seeds) {
     const float wx = info.wind[0], wz = info.wind[1];
     const float S = std::min(3.0f, info.wind[2]);
     for (uint32_t i = 0; i < list.light_count; ++i) {
-        ViewLight& l = list.lights[i];
+        rt::Params::Light& l = list.lights[i];
         const bool torch = flags[i] & 2;
         const bool warm = !torch && (flags[i] & 1) && !(flags[i] & 4) && l.color[0] > 1.15f * l.color[2];
         if (!torch && !warm) continue;
@@ -101,7 +101,7 @@ void LightSources::living_flames(const ViewState& view, const LightSourceFrame& 
             const float off[3] = {noise(e ^ 0x1111u, 1.8f * g) * F * B + wx * G,
                                   (0.85f * noise(e ^ 0x2222u, 2.4f * g) - 0.15f * h * 0.42f * S) * F,
                                   noise(e ^ 0x3333u, 2 * g) * F * B + wz * G};
-            add_world_offset(view, off, l.pos);
+            add_world_offset(view, off, l.pos.data());
             ++flames_out;
         } else {
             const float r2 = unit(mix2(f ^ 0x4444u));
@@ -109,13 +109,13 @@ void LightSources::living_flames(const ViewState& view, const LightSourceFrame& 
             const float u = tune.flame_move * 0.38f * l.range;
             const float hh = (0.35f + 0.65f * h) * t;
             const float off[3] = {wx * u * hh, 0, wz * u * hh};
-            add_world_offset(view, off, l.pos);
+            add_world_offset(view, off, l.pos.data());
             l.intensity *= 1 + 0.045f * noise(e ^ 0x9999u, 1.2f * g);
         }
     }
 }
 
-void LightSources::log_frame(const LightList& list, uint32_t gathered) const {
+void LightSources::log_frame(const rt::Params& list, uint32_t gathered) const {
     const auto& s = stats;
     std::fprintf(stderr,
                  "lights: frame %llu list %u (live %u, baked %u, hero %u, flames %u) inventory %u of %u pools (flat %u "
@@ -127,7 +127,7 @@ void LightSources::log_frame(const LightList& list, uint32_t gathered) const {
                  scan_ms, emitters.size());
 }
 
-void LightSources::write_dump(const ViewState& view, const LightList& list, const uint8_t* flags) const {
+void LightSources::write_dump(const ViewState& view, const rt::Params& list, const uint8_t* flags) const {
     std::FILE* f = std::fopen(dump_path.c_str(), "wb");
     if (!f) return;
     const auto& s = stats;
@@ -153,8 +153,8 @@ void LightSources::write_dump(const ViewState& view, const LightList& list, cons
         std::fprintf(f, "# emitter %s %s\n", name.c_str(), name != "?" && torch_name(name) ? "torch" : "other");
     }
     for (uint32_t i = 0; i < list.light_count; ++i) {
-        const ViewLight& l = list.lights[i];
-        const Screen p = project(list, l.pos, l.range);
+        const rt::Params::Light& l = list.lights[i];
+        const Screen p = project(list, l.pos.data(), l.range);
         std::fprintf(f, "%s %.5f %.5f %.2f %.5f %.3f %.3f %.3f %.3f %.2f %d\n", kind_of(flags[i]), double(p.x),
                      double(p.y), double(l.pos[2]), double(p.size), double(l.color[0]), double(l.color[1]),
                      double(l.color[2]), double(l.intensity), double(l.range), l.pos[2] > 0 ? 1 : 0);

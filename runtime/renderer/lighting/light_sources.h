@@ -217,7 +217,7 @@ public:
     // lights, living flames, log and dump. `list` holds the frame's gathered
     // dynamic lights on entry.
     void apply(const scene::SceneFrame& frame, const ViewState& view, const LightSourceFrame& info,
-               const LightSourceHooks& hooks, LightList& list, bool complete);
+               const LightSourceHooks& hooks, rt::Params& list, bool complete);
 
     void scan(const scene::SceneFrame& frame, const LightSourceHooks& hooks, float sign, bool complete);
     void scan_object(const scene::SceneObject& object, const scene::Mesh& mesh, const LightSourceHooks& hooks,
@@ -230,14 +230,14 @@ public:
     void rebuild(bool complete);
     void flush();
 
-    void hero_lights(const LightSourceFrame& info, const ViewState& view, LightList& list, uint32_t capacity,
+    void hero_lights(const LightSourceFrame& info, const ViewState& view, rt::Params& list, uint32_t capacity,
                      uint8_t* flags, float dt);
-    void baked_lights(const ViewState& view, LightList& list, uint32_t capacity, uint32_t gathered, uint8_t* flags,
+    void baked_lights(const ViewState& view, rt::Params& list, uint32_t capacity, uint32_t gathered, uint8_t* flags,
                       uint32_t* seeds, float dt);
-    void living_flames(const ViewState& view, const LightSourceFrame& info, LightList& list, const uint8_t* flags,
+    void living_flames(const ViewState& view, const LightSourceFrame& info, rt::Params& list, const uint8_t* flags,
                        const uint32_t* seeds);
-    void log_frame(const LightList& list, uint32_t gathered) const;
-    void write_dump(const ViewState& view, const LightList& list, const uint8_t* flags) const;
+    void log_frame(const rt::Params& list, uint32_t gathered) const;
+    void write_dump(const ViewState& view, const rt::Params& list, const uint8_t* flags) const;
 
 private:
     void take_over(BuildResult result);

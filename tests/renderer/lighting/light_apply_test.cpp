@@ -13,8 +13,8 @@ namespace {
 using namespace light_sources_detail;
 using scene::Vec3;
 
-LightList list_of(int level) {
-    LightList l;
+rt::Params list_of(int level) {
+    rt::Params l;
     l.level = level;
     l.viewp[0] = 256;
     l.viewp[1] = 256;
@@ -25,8 +25,8 @@ LightList list_of(int level) {
     return l;
 }
 
-ViewLight light_at(float x, float y, float z, float intensity = 1, float range = 5, Vec3 colour = {1, 0.5f, 0.2f}) {
-    ViewLight l;
+rt::Params::Light light_at(float x, float y, float z, float intensity = 1, float range = 5, Vec3 colour = {1, 0.5f, 0.2f}) {
+    rt::Params::Light l;
     l.pos[0] = x, l.pos[1] = y, l.pos[2] = z;
     l.range = range;
     l.intensity = intensity;
@@ -50,14 +50,14 @@ LightSources::Live live_at(float x, float y, float z, uint8_t attached, uint32_t
 TEST(LightApply, CapacityZeroDoesNothingAndTheClockFollowsTheGame) {
     LightSources ls;
     ls.hero = 1;
-    LightList none = list_of(0);
+    rt::Params none = list_of(0);
     LightSourceFrame info;
     info.time = 5;
     ls.apply({}, ViewState{}, info, {}, none, true);
     EXPECT_FLOAT_EQ(ls.clock, 0);
     EXPECT_EQ(ls.frame, 1u);
 
-    LightList l = list_of(1);
+    rt::Params l = list_of(1);
     ls.apply({}, ViewState{}, info, {}, l, true);
     EXPECT_FLOAT_EQ(ls.clock, 5);  // the first jumps
     info.time = 5.2f;
@@ -72,7 +72,7 @@ TEST(LightApply, CapacityZeroDoesNothingAndTheClockFollowsTheGame) {
 TEST(LightApply, BakedShareMatchingAndFlameMemory) {
     {
         LightSources ls;
-        LightList l = list_of(1);
+        rt::Params l = list_of(1);
         for (uint32_t i = 0; i < 4; ++i) ls.lives.push_back(live_at(0, 0, 10, 0, i + 1, 1 + float(i)));
         uint8_t flags[128] = {};
         uint32_t seeds[128] = {};
@@ -87,7 +87,7 @@ TEST(LightApply, BakedShareMatchingAndFlameMemory) {
         // place: the unattached one is not emitted, the attached one is,
         // dimmed by the attached factor, and remembers the flame.
         LightSources ls;
-        LightList l = list_of(4);
+        rt::Params l = list_of(4);
         l.lights[0] = light_at(0, 0, 10, 2, 6, {1, 0.4f, 0.1f});
         l.light_count = 1;
         ls.lives.push_back(live_at(0, 0, 10, 0, 1));
@@ -104,7 +104,7 @@ TEST(LightApply, BakedShareMatchingAndFlameMemory) {
 
         // Next frame the gathered light is off-screen: the torch still
         // lights through its memory (a second pick).
-        LightList next = list_of(4);
+        rt::Params next = list_of(4);
         uint8_t f2[128] = {};
         uint32_t s2[128] = {};
         ls.baked_lights(ViewState{}, next, 24, 0, f2, s2, 0);
@@ -119,7 +119,7 @@ TEST(LightApply, BakedShareMatchingAndFlameMemory) {
         // Picks close above the first excluded one are dimmed; behind the
         // camera is dropped.
         LightSources ls;
-        LightList l = list_of(1);  // 2 baked lights
+        rt::Params l = list_of(1);  // 2 baked lights
         ls.lives.push_back(live_at(0, 0, 10, 0, 1, 1.0f));
         ls.lives.push_back(live_at(0, 0, 10, 0, 2, 1.2f));
         ls.lives.push_back(live_at(0, 0, 10, 0, 3, 1.1f));
@@ -147,7 +147,7 @@ TEST(LightApply, HeroLightsFadeFollowAndReplaceAtMostAQuarter) {
         h.pos[2] = 10;
     }
     info.heroes[3].hero_class = 200;
-    LightList l = list_of(1);  // capacity 4, full of gathered lights
+    rt::Params l = list_of(1);  // capacity 4, full of gathered lights
     for (int i = 0; i < 4; ++i) l.lights[size_t(i)] = light_at(float(i), 0, 20, 1 + float(i));
     l.light_count = 4;
     ls.applies = 1;
@@ -169,7 +169,7 @@ TEST(LightApply, HeroLightsFadeFollowAndReplaceAtMostAQuarter) {
     // Later frames: a hero that leaves fades out over half a second; one
     // that jumps more than 50 units takes the light along at once.
     ls.applies = 5;
-    LightList big = list_of(4);
+    rt::Params big = list_of(4);
     uint8_t f2[128] = {};
     info.heroes[0].present = false;
     info.heroes[1].pos[0] = 100;
@@ -215,7 +215,7 @@ TEST(LightApply, GatheredLightsOnEmittersAreFlaggedAndSeeded) {
     EmitterScene s;
     LightSources ls;
     ls.flames = 1;
-    LightList l = list_of(4);
+    rt::Params l = list_of(4);
     l.lights[0] = light_at(0, 1.0f / 3, 10);  // on the run's centroid in view space
     l.lights[1] = light_at(5, 0, 10);
     l.light_count = 2;
@@ -230,7 +230,7 @@ TEST(LightApply, GatheredLightsOnEmittersAreFlaggedAndSeeded) {
     // The torch moved more than 3 units: its light is an emitter light (1),
     // no longer a living flame, even after it comes back.
     s.frame.objects[0].world[9] = 4;
-    LightList again = list_of(4);
+    rt::Params again = list_of(4);
     again.lights[0] = light_at(0, 1.0f / 3, 10, 1, 5, {1, 1, 1});  // white: not warm either
     again.light_count = 1;
     ls.apply(s.frame, ViewState{}, info, s.hooks, again, true);
@@ -251,7 +251,7 @@ TEST(LivingFlames, FlickerBoundsWarmLightsAndWind) {
         info.wind[2] = wind;
         for (int step = 0; step < 200; ++step) {
             ls.clock = float(step) * 0.037f;
-            LightList l = list_of(4);
+            rt::Params l = list_of(4);
             l.lights[0] = light_at(0, 0, 10, 1, 10, {1, 0.5f, 0.2f});
             l.lights[1] = light_at(3, 0, 10, 1, 10, {1, 0.5f, 1.0f});   // red not above 1.15 blue: still
             l.lights[2] = light_at(6, 0, 10, 1, 10, {1, 0.5f, 0.5f});   // warm emitter light: sways
@@ -277,7 +277,7 @@ TEST(LightDiagnostics, LogLinesInTheFirstFramesThenEvery120th) {
     LightSources ls;
     ls.hero = 1;
     ls.debug = true;
-    LightList l = list_of(1);
+    rt::Params l = list_of(1);
     testing::internal::CaptureStderr();
     for (int i = 0; i < 240; ++i) ls.apply({}, ViewState{}, {}, {}, l, true);
     const std::string err = testing::internal::GetCapturedStderr();
@@ -304,7 +304,7 @@ TEST(LightDiagnostics, DumpLinesMatchTheirFormats) {
     ls.hero = 1;
     ls.dump_path = path;
     ls.lives.push_back(live_at(0, 0, 0, 1, 0xABCD));
-    LightList l = list_of(4);
+    rt::Params l = list_of(4);
     l.lights[0] = light_at(1, 1, 10);
     l.lights[1] = light_at(0, 0, -3);  // behind the camera
     l.light_count = 2;
@@ -354,7 +354,7 @@ TEST(LightDiagnostics, EmitterNamesFetchedWithADumpAreDumped) {
     LightSources ls;
     ls.flames = 1;
     ls.dump_path = path;
-    LightList l = list_of(1);
+    rt::Params l = list_of(1);
     ls.apply(s.frame, ViewState{}, {}, s.hooks, l, true);
     std::ifstream in(path);
     std::string first, second;
