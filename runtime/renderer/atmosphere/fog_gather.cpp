@@ -138,12 +138,12 @@ void FogLightTracker::update(const VolumeParams& volume, float time, float dt, b
         const VolumeLight& l = volume.lights[i];
         if (!(l.intensity > 0)) continue;
         Seen s;
-        view_to_world(volume, l.pos, s.pos);
+        view_to_world(volume, l.pos.data(), s.pos);
         s.in_view = l.pos[2] > 1 && std::fabs(l.pos[0] * volume.viewp[0] / l.pos[2]) < 0.4f * volume.screen[0] &&
                     std::fabs(l.pos[1] * volume.viewp[1] / l.pos[2]) < 0.4f * volume.screen[1];
         s.range = l.range;
         s.intensity = l.intensity;
-        std::copy(l.color, l.color + 3, s.color);
+        std::copy(l.color.begin(), l.color.end(), s.color);
         seen_.push_back(s);
     }
     if (reset || time < last_time_ || time - last_time_ >= 0.5f) {

@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "runtime/rt/params.h"
+
 namespace qel::atmosphere {
 
 // The fog look of a realm and level: 66 four-byte values in this order.
@@ -99,15 +101,10 @@ struct FogParams {
     std::uint32_t wbox_count = 0;
 };
 
-// A view-space point light of the volume: position, range, four reserved
-// values handed to the shaders unchanged, colour, intensity (48 bytes).
-struct VolumeLight {
-    float pos[3] = {};
-    float range = 0;
-    float reserved[4] = {};
-    float color[3] = {};
-    float intensity = 0;
-};
+// A view-space point light of the volume: the light record of the
+// ray-traced lighting (position, range, four reserved values handed to the
+// shaders unchanged, colour, intensity).
+using VolumeLight = qel::rt::Params::Light;
 static_assert(sizeof(VolumeLight) == 48);
 
 // One frame's input of the volume and contact passes.
