@@ -17,8 +17,16 @@ void start_scene_side() {
     qel::scene_source::offscreen::start_offscreen_once();
 }
 
+// At exit the offscreen presenter stops asking the source for pictures
+// before the source goes.
+void stop_scene_side() {
+    qel::gpu::stop_offscreen_presenter();
+    qel::scene_source::stop_process_source();
+}
+
 struct StartAtLaunch {
     StartAtLaunch() {
+        qel::scene_source::set_process_exit_step(&stop_scene_side);
         qel::gpu::set_scene_source_starter(&start_scene_side);
         const char* on = std::getenv("QEL_SCENE_SOURCE");
         if (on && *on && std::strcmp(on, "0") != 0) start_scene_side();

@@ -12,6 +12,7 @@
 #include "runtime/gpu/device/stage_registry.h"
 #include "runtime/gpu/presenter/compose/frame_composer.h"
 #include "runtime/scene_source/live_scene_source.h"
+#include "runtime/scene_source/offscreen/offscreen_gpu_presenter.h"
 #include "runtime/scene_source/offscreen/offscreen_settings.h"
 #include "runtime/scene_source/previews/preview_child.h"
 #include "runtime/scene_source/previews/preview_run.h"
@@ -51,10 +52,11 @@ std::uint32_t last_result() { return std::uint32_t(shared::last_result.load()); 
 
 OffscreenDiagnostic::OffscreenDiagnostic(OffscreenDeps deps) : deps_(std::move(deps)) {
     if (!deps_.setting) deps_.setting = [](const char* name) { return scene_getenv(name); };
-    if (!deps_.presenter_api_ready) deps_.presenter_api_ready = [] { return gpu::presenter_api() != nullptr; };
+    // Without an installed presenter table the GPU presenter is made here.
+    if (!deps_.presenter_api_ready) deps_.presenter_api_ready = [] { return true; };
     if (!deps_.create)
         deps_.create = [](const gpu::PresenterCreate& c, std::string* error) {
-            return gpu::create_presenter(c, error);
+            return gpu::presenter_api() ? gpu::create_presenter(c, error) : make_offscreen_gpu_presenter(c, error);
         };
     if (!deps_.now) deps_.now = steady_seconds;
     if (!deps_.sleep) deps_.sleep = sleep_seconds;
