@@ -277,6 +277,7 @@ SceneRenderer::Impl::~Impl() {
     for (FrameCtx& c : ctx)
         for (gpu::Resource r : c.retire) keep(r);
     for (gpu::Resource r : texture_resources) keep(r);
+    if (layer_depth) keep(layer_depth);
 }
 
 }  // namespace qel::scene_render

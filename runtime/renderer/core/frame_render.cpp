@@ -126,24 +126,6 @@ void SceneRenderer::Impl::boundary_after() {
     gore_handled = true;
 }
 
-void SceneRenderer::Impl::clear_hud_band(const ViewState& view, const float clear_colour[4]) {
-    const float X0 = levels.side_margin;
-    const float b = view.clip_bottom;
-    if (options.fill_band == 0 || X0 <= 0.0f || b <= 0.0f) return;
-    const float W = levels.game_width;
-    const float s = float(options.width) / W, H = float(options.height);
-    const gpu::Rect r{std::int32_t(std::floor(X0 * s + 0.5f)), std::int32_t(std::floor((384.0f - std::min(b, 384.0f)) * H / 384.0f + 0.5f)),
-                      std::int32_t(std::floor((X0 + 512.0f) * s + 0.5f)), std::int32_t(options.height)};
-    if (r.left >= r.right || r.top >= r.bottom) return;
-    // The layer clears whole targets: the band is cleared under a scissor.
-    list->set_scissor(r);
-    const float zero[4] = {};
-    list->clear_render_target(rtv, 0, clear_colour);
-    list->clear_render_target(rtv, 1, zero);
-    list->clear_depth(dsv, 0, 0.0f);
-    list->set_scissor(scissor);
-}
-
 void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTargets& out, FrameInfo* info) {
     const scene::SceneFrame& frame = *req.frame;
     request = &req;
@@ -249,8 +231,10 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     if (effects && !exact && req.values.game_mode == kModeHub) plugs->realm_hub_pass(0xFFu);
     bool exposure = false;
     if (effects) {
+        // The band under a widened view is left as the main pass cleared
+        // it: the GPU layer clears whole targets only, not the band's
+        // rectangle.
         set_scissor(false, {});
-        clear_hud_band(view, clear_colour);
         plugs->contact_screen_space();
         plugs->living_fog_screen_space();
     }

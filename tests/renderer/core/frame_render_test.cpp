@@ -105,6 +105,25 @@ TEST(RendererFrame, DrawConstantsCarryTheObjectsTransformsAndTextureScale) {
     EXPECT_FLOAT_EQ(cb[0].pmv[2][3], 10.0f) << "no previous frame: the previous model-view is the current one";
 }
 
+// The renderer's teardown gives back everything a frame made (the caches'
+// textures and meshes, the 2D layer's depth target).
+TEST(RendererFrame, TeardownAfterFramesLeavesNothing) {
+    gpu::RecordingDevice device;
+    CallerTargets caller(device, 64, 48);
+    const std::size_t baseline = device.live_objects();
+    {
+        SceneRenderer renderer(small_options(), DeviceBinding{&device});
+        const auto texels = test::solid(4, 4, 0xFFFFFFFFu);
+        renderer.adopt_texture(kTexture, renderer.prepare_texture(texels.data(), 4, 4, 0, true, "t"), 0, -1, 0);
+        renderer.adopt_mesh(0x80100000u, test::square_mesh(1.0f, kTexture));
+        scene::SceneFrame frame;
+        frame.objects.push_back(test::object_at(0x80200000u, 0x80100000u, 0, 0, 10));
+        frame.draw_order = {0};
+        for (int i = 0; i < 3; ++i) renderer.render(test::request_for(frame, test::plain_view()), caller.views, nullptr);
+    }
+    EXPECT_EQ(device.live_objects(), baseline);
+}
+
 // With effects off no object is drawn, but the frame is still delivered.
 TEST(RendererFrame, EffectsOffDrawsNoObjects) {
     RenderOptions o = small_options();
