@@ -124,6 +124,30 @@ TEST(RendererFrame, TeardownAfterFramesLeavesNothing) {
     EXPECT_EQ(device.live_objects(), baseline);
 }
 
+// A captured polygon after the objects is drawn from the frame's vertex
+// ring: the ring is bound as the vertex buffer after the static one.
+TEST(RendererFrame, PolygonsAfterTheObjectsDrawFromTheVertexRing) {
+    SceneOnDevice s;
+    scene::Poly p;
+    p.node = 0x80300000u;
+    p.texture = kTexture;
+    p.r_08 = 0x00FF8040u;
+    p.first_vertex = 0;
+    p.vertex_count = 3;
+    const float corners[3][5] = {{0, 0, 100, 0, 0}, {8, 0, 100, 256, 0}, {8, 8, 100, 256, 256}};
+    for (const auto& c : corners) std::memcpy(s.frame.poly_vertices.emplace_back().raw, c, 20);
+    s.frame.polys.push_back(p);
+    s.renderer.render(test::request_for(s.frame, test::plain_view()), s.caller.views, nullptr);
+    EXPECT_EQ(s.renderer.stats().polys, 1u);
+    EXPECT_EQ(s.renderer.stats().draws, 3u);
+    std::vector<std::string> ops;
+    for (const gpu::RecordedCall& c : s.device.executed())
+        if (c.op == "draw_indexed" || c.op == "draw" || c.op == "set_vertex_buffer") ops.push_back(c.op);
+    const std::vector<std::string> expected = {"set_vertex_buffer", "draw_indexed", "draw_indexed",
+                                               "set_vertex_buffer", "draw", "draw"};
+    EXPECT_EQ(ops, expected) << "static vertices, the objects, the ring, the polygon, the delivery";
+}
+
 // With effects off no object is drawn, but the frame is still delivered.
 TEST(RendererFrame, EffectsOffDrawsNoObjects) {
     RenderOptions o = small_options();
