@@ -183,6 +183,9 @@ void SceneRenderer::Impl::begin_frame() {
     fresh.sample_scale = sample_scale;
     fresh.frame_waits = wait_count;
     stats = fresh;
+    // Every copy of the colour target goes through copy_destination, which
+    // counts it; the count is per frame.
+    destination_copies = 0;
     list->reset();
     bound_vb = -1;
     // The first-use counters are per frame; the cache counts them again.

@@ -267,7 +267,6 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     stats.draws = submitter->draws();
     stats.draws_dropped = submitter->draws_dropped();
     stats.dyn_dropped += captured->counters.upload_overflows;
-    destination_copies += object_pass->counters.destination_copies + captured->counters.destination_copies;
     end_frame();
     if (audit.on()) {
         AuditTotals t;
@@ -336,7 +335,6 @@ void SceneRenderer::Impl::draw_2d_layer(const FrameRequest& req, const OutputTar
     stats.blits_not_ready = r.not_ready;
     std::copy(r.missing_ids.begin(), r.missing_ids.end(), stats.blit_missing_ids);
     stats.dyn_dropped += r.dyn_dropped;
-    destination_copies += r.destination_copies;
     if (info != nullptr && r.layer_rect) std::copy(r.layer_rect->begin(), r.layer_rect->end(), info->layer_rect);
     if (mapping.own_size) list->set_viewport({0, 0, float(options.width), float(options.height)});
 }

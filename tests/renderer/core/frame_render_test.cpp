@@ -148,6 +148,19 @@ TEST(RendererFrame, PolygonsAfterTheObjectsDrawFromTheVertexRing) {
     EXPECT_EQ(ops, expected) << "static vertices, the objects, the ring, the polygon, the delivery";
 }
 
+// On the exact 5-6-5 path every drawn object reads the true destination:
+// one copy of the colour target per object, counted once, per frame.
+TEST(RendererFrame, TheExactPathCopiesTheDestinationOncePerObject) {
+    RenderOptions o = small_options();
+    o.exact565 = 1;
+    SceneOnDevice s(o);
+    for (int frame = 0; frame < 2; ++frame) {
+        s.renderer.render(test::request_for(s.frame, test::plain_view()), s.caller.views, nullptr);
+        EXPECT_EQ(s.renderer.stats().destination_copies, 2u) << "frame " << frame;
+    }
+    EXPECT_EQ(s.device.executed_lines("copy_texture_region").size(), 4u);
+}
+
 // With effects off no object is drawn, but the frame is still delivered.
 TEST(RendererFrame, EffectsOffDrawsNoObjects) {
     RenderOptions o = small_options();
