@@ -518,7 +518,7 @@ void VulkanDevice::to_general(VkImage image, VkImageAspectFlags aspect) {
     b.newLayout = VK_IMAGE_LAYOUT_GENERAL;
     b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     b.image = image;
-    b.subresourceRange = {aspect, 0, 1, 0, 1};
+    b.subresourceRange = {aspect, 0, VK_REMAINING_MIP_LEVELS, 0, 1};
     auto di = vk_struct<VkDependencyInfo>(VK_STRUCTURE_TYPE_DEPENDENCY_INFO);
     di.imageMemoryBarrierCount = 1;
     di.pImageMemoryBarriers = &b;
@@ -566,14 +566,14 @@ Resource VulkanDevice::create_buffer(const BufferDesc& desc) {
 
 namespace {
 
-// The image of a sampled, copyable texture of one level; render targets
+// The image of a sampled, copyable texture of its mip levels; render targets
 // are also colour or depth attachments (placed textures never are).
 VkImageCreateInfo image_info(const TextureDesc& desc, VkFormat format) {
     auto ici = vk_struct<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
     ici.imageType = VK_IMAGE_TYPE_2D;
     ici.format = format;
     ici.extent = {desc.width, desc.height, 1};
-    ici.mipLevels = 1;
+    ici.mipLevels = desc.mip_levels;
     ici.arrayLayers = 1;
     ici.samples = VkSampleCountFlagBits(desc.samples);
     ici.tiling = VK_IMAGE_TILING_OPTIMAL;
@@ -594,6 +594,7 @@ Resource VulkanDevice::create_texture(const TextureDesc& desc) {
     if (desc.samples != 1 && (!desc.render_target || !supports_samples(desc.format, desc.samples)))
         throw std::invalid_argument("create_texture: " + desc.name + " cannot have " + std::to_string(desc.samples) +
                                     " samples");
+    check_mip_levels(desc);
     const bool depth = is_depth_format(desc.format);
     auto o = std::make_unique<Object>();
     o->kind = Object::Kind::texture;
@@ -610,7 +611,7 @@ Resource VulkanDevice::create_texture(const TextureDesc& desc) {
         vci.image = o->image;
         vci.viewType = VK_IMAGE_VIEW_TYPE_2D;
         vci.format = format;
-        vci.subresourceRange = {aspect, 0, 1, 0, 1};
+        vci.subresourceRange = {aspect, 0, desc.mip_levels, 0, 1};
         check(vkCreateImageView(device_, &vci, nullptr, &o->view), "vkCreateImageView");
         to_general(o->image, aspect);
     } catch (...) {
@@ -669,6 +670,7 @@ Resource VulkanDevice::create_placed_texture(TextureHeap heap, std::uint64_t off
     const VkFormat format = vk_format(desc.format);
     if (!placeable(desc, format))
         throw std::invalid_argument("create_placed_texture: only sampled colour textures can be placed");
+    check_mip_levels(desc);
     auto& h = object(heap.id, Object::Kind::texture_heap, "create_placed_texture");
     auto o = std::make_unique<Object>();
     o->kind = Object::Kind::texture;
@@ -687,7 +689,7 @@ Resource VulkanDevice::create_placed_texture(TextureHeap heap, std::uint64_t off
         vci.image = o->image;
         vci.viewType = VK_IMAGE_VIEW_TYPE_2D;
         vci.format = format;
-        vci.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        vci.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, desc.mip_levels, 0, 1};
         check(vkCreateImageView(device_, &vci, nullptr, &o->view), "vkCreateImageView");
         to_general(o->image, VK_IMAGE_ASPECT_COLOR_BIT);
     } catch (...) {

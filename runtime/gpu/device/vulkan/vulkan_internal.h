@@ -48,6 +48,10 @@ public:
                      std::uint64_t size) override;
     void copy_buffer_to_texture(Resource dst, Resource src, std::uint64_t offset, std::uint32_t row_pitch) override;
     void copy_texture_to_buffer(Resource dst, std::uint64_t offset, std::uint32_t row_pitch, Resource src) override;
+    void copy_buffer_to_texture_level(Resource dst, std::uint32_t level, Resource src, std::uint64_t offset,
+                                      std::uint32_t row_pitch) override;
+    void copy_texture_level_to_buffer(Resource dst, std::uint64_t offset, std::uint32_t row_pitch, Resource src,
+                                      std::uint32_t level) override;
     void clear_render_target(DescriptorHeap heap, std::uint32_t slot, const float colour[4]) override;
     void set_render_target(DescriptorHeap heap, std::uint32_t slot) override;
     void set_viewport(const Viewport& viewport) override;
