@@ -167,6 +167,34 @@ int contact_mode(int option, bool dynamic_resolution, float scale) {
     return mode;
 }
 
+bool hero_floor(const scene::GuestRam& ram, float& floor_y) {
+    if (!ram.base) return false;
+    float sum = 0;
+    int count = 0;
+    for (uint32_t j = 0; j < 4; ++j) {
+        const uint32_t record = 0x21E3F0u + j * 0x964u;
+        const float y = ram.f32(record + 0x38);
+        if (ram.u32(record + 0xC8) != 1 || !std::isfinite(y)) continue;
+        sum += y;
+        ++count;
+    }
+    if (count == 0) return false;
+    floor_y = sum / float(count);
+    return true;
+}
+
+bool reference_depth(const std::vector<scene::SceneObject>& objects, float& depth) {
+    thread_local std::vector<float> depths;
+    depths.clear();
+    for (const scene::SceneObject& o : objects)
+        if (o.view[11] > 1 && o.view[11] < 5000) depths.push_back(o.view[11]);
+    if (depths.empty()) return false;
+    const auto mid = depths.begin() + std::ptrdiff_t(depths.size() / 2);
+    std::nth_element(depths.begin(), mid, depths.end());
+    depth = *mid;
+    return true;
+}
+
 scene::Mat34 affine_inverse(const scene::Mat34& m) {
     // Columns x, y, z and t; the linear part A has A[r][c] = m[3c + r].
     auto a = [&](int r, int c) { return m[size_t(3 * c + r)]; };

@@ -113,6 +113,14 @@ struct Shafts {
 };
 Shafts light_shafts(const float key_light[3], const scene::Mat34& v2w, const scene::Mat34& w2v, int realm);
 
+// The mean floor height of the heroes in play (guest records 0x964 bytes
+// apart from 0x21E3F0, active word 1 at +0xC8, a finite height at +0x38);
+// false when none is.
+bool hero_floor(const scene::GuestRam& ram, float& floor_y);
+// The median view depth of the objects whose depth lies strictly between 1
+// and 5,000; false when there is none.
+bool reference_depth(const std::vector<scene::SceneObject>& objects, float& depth);
+
 // The inverse of an affine transform by cofactors; all zero when singular.
 scene::Mat34 affine_inverse(const scene::Mat34& m);
 

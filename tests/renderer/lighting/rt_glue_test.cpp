@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace qel::scene_render::rt_glue {
 namespace {
@@ -239,6 +241,34 @@ TEST(RtGlue, AffineInverseAndFrameParams) {
     EXPECT_EQ(p.window[0], 0);
     EXPECT_EQ(p.window[2], 1280);  // the whole widened view
     EXPECT_EQ(p.window[3], 720);
+}
+
+TEST(RtGlue, HeroFloorAndReferenceDepth) {
+    std::vector<uint8_t> ram(scene::kGuestRamSize, 0);
+    const scene::GuestRam guest{ram.data()};
+    float floor_y = -7;
+    EXPECT_FALSE(hero_floor(guest, floor_y));
+    EXPECT_FLOAT_EQ(floor_y, -7);
+    auto hero = [&](uint32_t j, uint32_t active, float y) {
+        const uint32_t at = 0x21E3F0u + j * 0x964u;
+        std::memcpy(&ram[at + 0xC8], &active, 4);
+        std::memcpy(&ram[at + 0x38], &y, 4);
+    };
+    hero(0, 1, 2);
+    hero(1, 2, 50);       // not active
+    hero(2, 1, NAN);      // not finite
+    hero(3, 1, 4);
+    ASSERT_TRUE(hero_floor(guest, floor_y));
+    EXPECT_FLOAT_EQ(floor_y, 3);
+
+    std::vector<scene::SceneObject> objects(6);
+    const float depths[] = {0.5f, 10, 30, 20, 6000, 40};
+    for (size_t i = 0; i < 6; ++i) objects[i].view[11] = depths[i];
+    float depth = 0;
+    ASSERT_TRUE(reference_depth(objects, depth));
+    EXPECT_FLOAT_EQ(depth, 30);  // of 10, 20, 30, 40: element 2
+    objects.resize(1);
+    EXPECT_FALSE(reference_depth(objects, depth));
 }
 
 }  // namespace
