@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runtime/renderer/frame/view_state.h"
+#include "runtime/rt/geometry.h"
 #include "runtime/rt/params.h"
 #include "runtime/scene/scene_frame.h"
 
@@ -75,7 +76,7 @@ int classify_emitter(const EmitterFacts& f);
 struct Ghost {
     const void* mesh = nullptr;
     scene::Mat34 transform = scene::kMatIdentity;  // model to world
-    std::vector<uint8_t> records;                  // the geometry records as instanced, raw
+    std::vector<rt::GeoRecord> records;            // the geometry records as instanced
     uint8_t mask = 0;
     uint8_t alpha = 0;
     uint64_t last_seen = 0;

@@ -1,24 +1,22 @@
 #include "runtime/renderer/lighting/rt_world_state.h"
 
 #include <algorithm>
-#include <cstring>
+
+#include "runtime/renderer/frame/frame_info.h"
 
 namespace qel::scene_render {
 
 namespace {
 
-uint8_t record_mask(const uint8_t* records, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) {
-        float w;
-        std::memcpy(&w, records + size_t{i} * kWorldRecordSize + 60, sizeof w);  // c0.w
-        if (w != 1.0f) return 2;
-    }
+uint8_t record_mask(const rt::GeoRecord* records, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i)
+        if (records[i].c0[3] != 1.0f) return 2;
     return 1;
 }
 
-void forget(uint64_t& bytes, const RtWorldState::Entry& e) {
-    bytes -= std::min<uint64_t>(bytes, e.records.size());
-}
+uint64_t bytes_of(const RtWorldState::Entry& e) { return uint64_t{e.records.size()} * sizeof(rt::GeoRecord); }
+
+void forget(uint64_t& bytes, const RtWorldState::Entry& e) { bytes -= std::min<uint64_t>(bytes, bytes_of(e)); }
 
 }  // namespace
 
@@ -86,8 +84,9 @@ void RtWorldState::prepass(const scene::SceneFrame& frame, const ViewState& view
                 const uint64_t age = frame_number - e.built;
                 const bool refresh = ((e.changing && age > 15) || (e.animated && age >= 9)) && requests < build_limit;
                 if (!refresh) {
-                    instances.add_instance(e.mesh, to_view, e.records.data(),
-                                           uint32_t(e.records.size() / kWorldRecordSize), e.mask, e.alpha);
+                    const std::array<float, 12> rows = transform_rows(to_view);
+                    instances.add_instance(e.mesh, rows.data(), e.records.data(), uint32_t(e.records.size()), e.mask,
+                                           e.alpha);
                     if (churn_ids) churn_ids->push_back(o.node);
                     e.last_used = frame_number;
                     ++hits;
@@ -110,7 +109,7 @@ void RtWorldState::prepass(const scene::SceneFrame& frame, const ViewState& view
 }
 
 void RtWorldState::remember(const scene::SceneObject& o, const void* mesh, bool alpha, bool requested,
-                            const uint8_t* records, uint32_t count, bool changing, bool animated,
+                            const rt::GeoRecord* records, uint32_t count, bool changing, bool animated,
                             uint64_t now) {
     const uint64_t key = rtw::world_key(o);
     Entry& e = res[key];
@@ -124,7 +123,7 @@ void RtWorldState::remember(const scene::SceneObject& o, const void* mesh, bool 
     }
     forget(bytes, e);
     e.mesh = mesh;
-    e.records.assign(records, records + size_t{count} * kWorldRecordSize);
+    e.records.assign(records, records + count);
     e.mask = record_mask(records, count);
     e.alpha = alpha ? 1 : 0;
     e.changing = changing ? 1 : 0;
@@ -133,7 +132,7 @@ void RtWorldState::remember(const scene::SceneObject& o, const void* mesh, bool 
     e.look = look;
     e.built = now;
     e.last_used = now;
-    bytes += e.records.size();
+    bytes += bytes_of(e);
     if (requested) {
         ++hits;
         ++builds;

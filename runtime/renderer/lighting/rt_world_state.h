@@ -3,8 +3,8 @@
 // records remembered from earlier frames and asking the object loop to
 // build the missing ones at a bounded rate; remembered geometry unused for
 // long is forgotten. The acceleration structures are reached through the
-// narrow WorldInstances interface; geometry records are kept as their raw
-// 96-byte form.
+// narrow WorldInstances interface (AccelWorldInstances puts the ray-traced
+// lighting's own structures behind it).
 #pragma once
 
 #include <cstdint>
@@ -13,26 +13,41 @@
 
 #include "runtime/renderer/frame/view_state.h"
 #include "runtime/renderer/lighting/rt_world.h"
+#include "runtime/rt/accel.h"
+#include "runtime/rt/geometry.h"
 #include "runtime/scene/scene_frame.h"
 
 namespace qel::scene_render {
-
-constexpr uint32_t kWorldRecordSize = 96;
 
 class WorldInstances {
 public:
     virtual ~WorldInstances() = default;
     // Whether the acceleration structures hold a bottom-level structure for a mesh.
     virtual bool has_blas(const void* mesh) const = 0;
-    virtual void add_instance(const void* mesh, const scene::Mat34& object_to_view, const uint8_t* records,
+    // `object_to_view`: three rows of four floats.
+    virtual void add_instance(const void* mesh, const float object_to_view[12], const rt::GeoRecord* records,
                               uint32_t count, uint8_t mask, uint8_t alpha) = 0;
+};
+
+// The ray-traced lighting's acceleration structures as world instances.
+class AccelWorldInstances : public WorldInstances {
+public:
+    explicit AccelWorldInstances(rt::AccelStructures& accel) : accel_(accel) {}
+    bool has_blas(const void* mesh) const override { return accel_.find(mesh) != nullptr; }
+    void add_instance(const void* mesh, const float object_to_view[12], const rt::GeoRecord* records,
+                      uint32_t count, uint8_t mask, uint8_t alpha) override {
+        accel_.add_instance(mesh, object_to_view, records, count, mask, alpha != 0);
+    }
+
+private:
+    rt::AccelStructures& accel_;
 };
 
 class RtWorldState {
 public:
     struct Entry {
         const void* mesh = nullptr;
-        std::vector<uint8_t> records;  // count x 96 bytes
+        std::vector<rt::GeoRecord> records;
         uint8_t mask = 1;
         uint8_t alpha = 0;
         uint8_t changing = 0;
@@ -65,7 +80,7 @@ public:
     // After an object's instance was added in the object loop; `records`
     // are the records the loop just produced for it.
     void remember(const scene::SceneObject& object, const void* mesh, bool alpha, bool requested,
-                  const uint8_t* records, uint32_t count, bool changing, bool animated, uint64_t frame_number);
+                  const rt::GeoRecord* records, uint32_t count, bool changing, bool animated, uint64_t frame_number);
     // Every 64th frame: forgets idle entries and expired requests.
     void sweep(uint64_t frame_number);
     // The renderer's cache flush: every entry becomes stale.

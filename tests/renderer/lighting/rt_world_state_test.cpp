@@ -12,7 +12,7 @@ struct FakeInstances : WorldInstances {
     std::set<const void*> blas;
     std::vector<const void*> added;
     bool has_blas(const void* mesh) const override { return blas.count(mesh) != 0; }
-    void add_instance(const void* mesh, const scene::Mat34&, const uint8_t*, uint32_t, uint8_t, uint8_t) override {
+    void add_instance(const void* mesh, const float*, const rt::GeoRecord*, uint32_t, uint8_t, uint8_t) override {
         added.push_back(mesh);
     }
 };
@@ -38,9 +38,9 @@ scene::SceneFrame frame_with(uint32_t own, uint32_t listed, uint32_t first_liste
     return f;
 }
 
-std::vector<uint8_t> records(uint32_t count, float w) {
-    std::vector<uint8_t> r(count * kWorldRecordSize, 0);
-    for (uint32_t i = 0; i < count; ++i) std::memcpy(&r[i * kWorldRecordSize + 60], &w, 4);
+std::vector<rt::GeoRecord> records(uint32_t count, float w) {
+    std::vector<rt::GeoRecord> r(count);
+    for (rt::GeoRecord& g : r) g.c0[3] = w;
     return r;
 }
 
@@ -64,7 +64,7 @@ TEST(RtWorldState, RequestsBuildsThenReusesRememberedGeometry) {
         w.remember(o, mesh_of(o), false, true, r.data(), 2, false, false, 10);
     }
     EXPECT_EQ(w.builds, 32u);
-    EXPECT_EQ(w.bytes, 32u * 2 * kWorldRecordSize);
+    EXPECT_EQ(w.bytes, 32u * 2 * sizeof(rt::GeoRecord));
     EXPECT_EQ(w.pending.size(), 0u);  // remembered requests are done
 
     // Next frame: the remembered ones are reused, the rest requested.
@@ -105,18 +105,17 @@ TEST(RtWorldState, BudgetPendingRequestsAndMask) {
     // taken again by the object loop.
     const scene::SceneObject o = f.rt_world->front();
     auto r = records(3, 1.0f);
-    float half = 0.5f;
-    std::memcpy(&r[kWorldRecordSize + 60], &half, 4);
+    r[1].c0[3] = 0.5f;
     w.remember(o, mesh_of(o), true, false, r.data(), 3, false, false, 200);
     const RtWorldState::Entry& e = w.res.at(rtw::world_key(o));
     EXPECT_EQ(e.mask, 2);
     EXPECT_EQ(e.alpha, 1);
     const auto fewer = records(1, 1.0f);
     w.remember(o, mesh_of(o), true, false, fewer.data(), 1, false, false, 230);
-    EXPECT_EQ(w.res.at(rtw::world_key(o)).records.size(), 3 * kWorldRecordSize);  // within 30 frames
+    EXPECT_EQ(w.res.at(rtw::world_key(o)).records.size(), 3u);  // within 30 frames
     w.remember(o, mesh_of(o), true, false, fewer.data(), 1, false, false, 261);
-    EXPECT_EQ(w.res.at(rtw::world_key(o)).records.size(), kWorldRecordSize);
-    EXPECT_EQ(w.bytes, kWorldRecordSize);
+    EXPECT_EQ(w.res.at(rtw::world_key(o)).records.size(), 1u);
+    EXPECT_EQ(w.bytes, sizeof(rt::GeoRecord));
 }
 
 TEST(RtWorldState, SweepForgetsIdleEntriesAndKeepsTheCap) {
@@ -142,7 +141,7 @@ TEST(RtWorldState, SweepForgetsIdleEntriesAndKeepsTheCap) {
     }
     w.sweep(3328);  // over the cap of 3: the three least recently used go
     EXPECT_EQ(w.res.size(), 3u);
-    EXPECT_EQ(w.bytes, 3u * kWorldRecordSize);
+    EXPECT_EQ(w.bytes, 3u * sizeof(rt::GeoRecord));
 }
 
 }  // namespace
