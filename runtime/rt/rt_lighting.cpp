@@ -13,7 +13,9 @@ namespace {
 
 using gpu::Format;
 
-gpu::RootSignatureDesc root_desc() {
+}  // namespace
+
+gpu::RootSignatureDesc rt_root_signature_desc() {
     using K = gpu::RootParameter::Kind;
     gpu::RootSignatureDesc d;
     d.parameters = {{K::constant_buffer, 0, 1, gpu::Visibility::all}, {K::constants, 1, 12, gpu::Visibility::all},
@@ -33,6 +35,8 @@ gpu::RootSignatureDesc root_desc() {
     d.samplers = {wrap, clamp};
     return d;
 }
+
+namespace {
 
 gpu::BufferDesc upload(std::uint64_t size, const char* name = "rt upload") {
     gpu::BufferDesc d;
@@ -85,7 +89,7 @@ RtLighting::RtLighting(const Setup& s)
     rt_ = device_.ray_tracing();
     if (rt_ == nullptr) throw std::runtime_error("ID3D12Device5 failed (the device offers no ray tracing)");
     root_ = Ref<gpu::RootSignature>(device_, created("rt root signature",
-                                                     [&] { return device_.create_root_signature(root_desc()); }));
+                                                     [&] { return device_.create_root_signature(rt_root_signature_desc()); }));
     // 3. The compute passes of both routes.
     trace_ = compute("kCSTrace");
     trace_split_ = compute("kCSTraceSplit");

@@ -38,6 +38,12 @@ struct RtTarget {
 // The 31 targets in slot order.
 const std::array<RtTarget, 31>& rt_targets();
 
+// The root signature every pass shares: b0 the frame constants, b1 twelve
+// pass constants, t0 the top-level structure, t1 the records, t2 and t3
+// the shared mesh buffers, t4 the point lights; samplers s0 (wrap) and s1
+// (clamp in u and v).
+gpu::RootSignatureDesc rt_root_signature_desc();
+
 class RtLighting {
 public:
     static constexpr std::uint32_t kSlots = 72;
