@@ -154,6 +154,7 @@ public:
     // with the barriers of all its textures in one call.
     void adopt(AdoptTex adoption) { adoptions_.push_back(std::move(adoption)); }
     void install_adopted();
+    std::size_t adoptions_waiting() const { return adoptions_.size(); }
 
     Tex texture(const scene::GuestRam& ram, std::uint32_t id, bool world);
     const Tex& cached_texture(const scene::GuestRam& ram, std::uint32_t id, bool world);
@@ -165,6 +166,7 @@ public:
     std::unordered_map<std::uint64_t, Tex>& lightmaps() { return lightmaps_; }
     // Puts a Tex into the world table (the frame's neutral white texture).
     void set_world(std::uint32_t id, const Tex& tex) { world_[id] = tex; }
+    bool has_world(std::uint32_t id) const { return world_.count(id) != 0; }
 
     // Empties every table, hands the textures to the retire path, resets
     // the slots and raises the epoch.

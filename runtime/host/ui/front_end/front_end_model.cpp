@@ -56,6 +56,10 @@ void Model::show_title() {
     hidden_from_ = Screen::none;
     lift_pending_ = false;
     entered_at_ = t;
+    item_rects.clear();
+    button_rects.clear();
+    join_.reset();
+    nav_pad_ = 0;
     if (dark) {
         boot_black_ = true;
         boot_black_since_ = t;
@@ -80,6 +84,8 @@ void Model::show_pause(int player) {
     starting_ = false;
     entered_at_ = t;
     lift_pending_ = false;
+    item_rects.clear();
+    button_rects.clear();
     curtain_ = {};
     boot_black_ = false;
 }
@@ -219,6 +225,19 @@ void Model::move(int delta) {
     world_.play(kSoundMove);
 }
 
+void Model::point_at(int index) {
+    if (index == selected_) return;
+    selected_ = index;
+    selected_at_ = world_.ui_time();
+    world_.play(kSoundMove);
+}
+
+void Model::point_at_button(unsigned index) {
+    if (index == confirm_choice_) return;
+    confirm_choice_ = index;
+    world_.play(kSoundMove);
+}
+
 void Model::back() {
     if (confirming_) {
         confirming_ = false;
@@ -317,6 +336,7 @@ Action Model::take_action() {
 void Model::hold_start(bool on) {
     const double t = now();
     if (on) {
+        status.clear();
         if (starting_) return;
         starting_ = true;
         const double level = std::max(curtain_.value(t), std::clamp(world_.attract_level(), 0.0, 1.0));
@@ -328,7 +348,7 @@ void Model::hold_start(bool on) {
         hold_started_at_ = t;
         return;
     }
-    if (!starting_ || world_.seats_busy()) return;
+    if (!starting_ || seats_busy()) return;
     starting_ = false;
     ramp_to(0, kReveal);
     entered_at_ = t;
@@ -336,7 +356,7 @@ void Model::hold_start(bool on) {
 
 bool Model::idle_hidden() const {
     if (timing_.idle_seconds <= 0 || screen_ != Screen::title || !game_ready_ || confirming_ || starting_ ||
-        world_.seats_busy())
+        seats_busy())
         return false;
     return hidden_until_touch_ || now() - last_activity_ >= timing_.idle_seconds;
 }
@@ -414,6 +434,72 @@ void Model::lift_when_ready(double t) {
                            (t - lift_requested_at_) * 1000));
     hidden_at_ = t;
     ramp_to(0, kReveal);
+}
+
+bool Model::seats_busy() const { return join_.busy() || world_.seats_busy(); }
+
+void Model::set_join_context(JoinContext context) {
+    join_enabled_ = context.enabled;
+    devices_ = std::move(context.devices);
+    pads_ = std::move(context.pads);
+    join_keys_ = context.join_keys;
+}
+
+const JoinPadInfo* Model::pad_info(unsigned pad) const {
+    for (const JoinPadInfo& p : pads_)
+        if (p.pad == pad) return &p;
+    return nullptr;
+}
+
+bool Model::join_pad(unsigned pad) {
+    const JoinPadInfo* info = pad_info(pad);
+    const std::string identity = info ? info->identity : std::string();
+    const std::string name = info ? info->name : std::string("Controller");
+    const std::string label = info ? info->label : std::string();
+    const TitleJoin::Claim c = join_.claim_pad(devices_, pad, identity, name, now(), label);
+    if (c.seat < 0) {
+        status = "Every player slot is taken or kept for another controller.";
+        world_.play(kSoundBack);
+    } else if (c.fresh) {
+        world_.play(kSoundJoin + c.seat);
+        begin_start();
+    }
+    return true;
+}
+
+bool Model::join_keyboard(int seat) {
+    if (seat < 0 || seat > 3) return false;
+    if (!join_.claim_keyboard(seat, now())) return true;  // a taken seat swallows the key
+    world_.play(kSoundJoin + seat);
+    begin_start();
+    return true;
+}
+
+void Model::begin_start() {
+    pending_ = Action::start_game;
+    status.clear();
+    if (!starting_) hold_start(true);
+}
+
+void Model::update_join(int progress, std::uint32_t status_word) { join_.update(progress, status_word, now()); }
+
+void Model::release_join(int seat) {
+    if (seat < 0 || seat > 3) return;
+    join_.release(seat, now());
+    hold_start(false);
+}
+
+void Model::install_demo(std::string_view demo) {
+    if (screen_ != Screen::title || join_enabled_) return;
+    JoinContext context;
+    if (!demo_context(demo, context)) return;
+    const double t = now();
+    const bool mixed = demo == "mixed";
+    set_join_context(context);
+    entered_at_ = t - 10;
+    curtain_ = {};
+    boot_black_ = false;
+    if (mixed) apply_mixed_demo(join_, context, t - 10);
 }
 
 bool Model::held_picture_shown() const {

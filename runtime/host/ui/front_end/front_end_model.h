@@ -13,10 +13,13 @@
 #pragma once
 
 #include <cstdint>
+#include <array>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "front_end_types.h"
+#include "title_join.h"
 
 namespace qel::front_end {
 
@@ -41,7 +44,8 @@ public:
     virtual std::uint64_t hold_ready() const = 0;
     // The attract curtain's level now (read under its lock), unclamped.
     virtual double attract_level() const = 0;
-    // A title-join seat is joining or joined and waiting (states 1 or 2).
+    // A seat held outside the model's own title joins is joining or
+    // waiting for its start.
     virtual bool seats_busy() const = 0;
     virtual double ui_time() const = 0;  // interface time, 0 without a context
     virtual void play(int sound) = 0;
@@ -87,6 +91,28 @@ public:
     // pass for "Continue"; abandoned once no seat is busy.
     void hold_start(bool on);
 
+    // Title joins. The platform hands a fresh context every pump; joins by
+    // pads and join keys claim seats only while it is enabled.
+    void set_join_context(JoinContext context);
+    const JoinPadInfo* pad_info(unsigned pad) const;
+    // A pad's join; always consumed.
+    bool join_pad(unsigned pad);
+    // A join key for a fixed seat; false for seats outside 0-3.
+    bool join_keyboard(int seat);
+    // start_game pending and the launch hold begun.
+    void begin_start();
+    void update_join(int progress, std::uint32_t status);
+    void release_join(int seat);
+    // At the start of each drawn frame: installs the diagnostic join
+    // context named by `demo` ("open", "keys", "mixed") over the title.
+    void install_demo(std::string_view demo);
+    const TitleJoin& join() const { return join_; }
+    TitleJoin& join() { return join_; }
+    bool join_enabled() const { return join_enabled_; }
+    const std::array<std::uint32_t, 4>& join_keys() const { return join_keys_; }
+    // A title-join seat is claimed or starting.
+    bool seats_busy() const;
+
     // Transition queries.
     bool idle_hidden() const;
     bool transition_active() const;
@@ -101,11 +127,20 @@ public:
     // The held picture is on screen under the curtain.
     bool held_picture_shown() const;
 
+    // Mouse choices: the entry or confirmation button under the pointer
+    // (sound 0 when it changes).
+    void point_at(int index);
+    void point_at_button(unsigned index);
+
     // State the platform sets or reads.
     std::uint32_t party_role = 0;  // 0 none, 1 member, 2 host
     OnlinePresence presence;
     std::string continue_detail;
     std::string status;
+    // The entries' and the two confirmation buttons' rectangles as last
+    // drawn (with their slide), for the mouse.
+    std::vector<Rect> item_rects;
+    std::vector<Rect> button_rects;
 
     Screen screen() const { return screen_; }
     int selected() const { return selected_; }
@@ -121,6 +156,8 @@ public:
     double entered_at() const { return entered_at_; }
     std::uint64_t hold_ticket() const { return hold_ticket_; }
     unsigned acting_pad() const { return acting_pad_; }
+    unsigned nav_pad() const { return nav_pad_; }
+    void set_nav_pad(unsigned pad) { nav_pad_ = pad; }
     Screen hidden_from() const { return hidden_from_; }
     const Ramp& curtain() const { return curtain_; }
 
@@ -165,6 +202,12 @@ private:
     double lift_requested_at_ = 0;
     std::uint64_t lift_shown_b_ = 0;
     std::uint32_t hold_picture_state_ = 0;
+    TitleJoin join_;
+    bool join_enabled_ = false;
+    JoinDevices devices_ = auto_devices();
+    std::vector<JoinPadInfo> pads_;
+    std::array<std::uint32_t, 4> join_keys_{};
+    unsigned nav_pad_ = 0;
 };
 
 }  // namespace qel::front_end

@@ -43,6 +43,12 @@ struct OnlinePresence {
     std::uint32_t games = 0;  // open games one could join
 };
 
+// A screen rectangle; a point is inside when x0 <= x < x1 and y0 <= y < y1.
+struct Rect {
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool contains(float x, float y) const { return x0 <= x && x < x1 && y0 <= y && y < y1; }
+};
+
 // smoothstep(x) = x^2 (3 - 2x) for x clamped to 0..1.
 double smoothstep(double x);
 
@@ -61,6 +67,7 @@ struct Ramp {
 };
 
 // Interface sounds the front end plays.
-enum Sound : int { kSoundMove = 0, kSoundChoose = 1, kSoundBack = 2 };
+// A newly joined seat plays kSoundJoin + seat.
+enum Sound : int { kSoundMove = 0, kSoundChoose = 1, kSoundBack = 2, kSoundJoin = 3 };
 
 }  // namespace qel::front_end
