@@ -119,7 +119,9 @@ TEST(RtDeviceSupport, TheVulkanDeviceReportsWhyItCannotRayTrace) {
     const gpu::RayTracingFeatures f = device->ray_tracing_features();
     EXPECT_FALSE(f.build_commands);
     // A device without the extensions stops at the first check.
-    if (!f.acceleration_structures || !f.ray_queries) EXPECT_EQ(why, kWhyNoInline);
+    if (!f.acceleration_structures || !f.ray_queries) {
+        EXPECT_EQ(why, kWhyNoInline);
+    }
     EXPECT_FALSE(why.empty());
     if (device->info().cpu_implementation) {
         EXPECT_EQ(why, kWhyNoInline) << "lavapipe has no ray queries";
