@@ -258,6 +258,7 @@ VkPhysicalDeviceProperties VulkanDevice::read_adapter_facts() {
     info_.driver = driver_props.driverName;
     if (driver_props.driverInfo[0] != '\0') info_.driver += std::string(" ") + driver_props.driverInfo;
     info_.ray_tracing = offers_ray_tracing();
+    ray_tracing_features_ = query_ray_tracing_features(physical_);
     info_.cpu_implementation = props.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
     info_.timestamp_frequency = props.limits.timestampPeriod > 0
                                     ? std::uint64_t(1e9 / double(props.limits.timestampPeriod) + 0.5)

@@ -155,6 +155,10 @@ private:
     ImageWait image_wait_;
 };
 
+// The ray-tracing capabilities of an adapter: its extensions and their
+// feature bits, and descriptor indexing.
+RayTracingFeatures query_ray_tracing_features(VkPhysicalDevice physical);
+
 class VulkanDevice final : public Device {
 public:
     struct Object {
@@ -202,6 +206,10 @@ public:
     ~VulkanDevice() override;
 
     const DeviceInfo& info() const override { return info_; }
+    // What the adapter offers for ray tracing (vulkan_ray_tracing.cpp). The
+    // back end records no ray-tracing commands, so it offers no
+    // RayTracingDevice and reports its build commands as missing.
+    RayTracingFeatures ray_tracing_features() const override { return ray_tracing_features_; }
     Resource create_buffer(const BufferDesc& desc) override;
     Resource create_texture(const TextureDesc& desc) override;
     void destroy(Resource resource) override;
@@ -291,6 +299,7 @@ private:
 
     VulkanOptions options_;
     DeviceInfo info_;
+    RayTracingFeatures ray_tracing_features_;
     VkInstance instance_ = VK_NULL_HANDLE;
     VkPhysicalDevice physical_ = VK_NULL_HANDLE;
     VkDevice device_ = VK_NULL_HANDLE;
