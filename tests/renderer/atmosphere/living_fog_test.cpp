@@ -320,5 +320,68 @@ TEST(LivingFog, FogKeysWalkNameValuePairs) {
     EXPECT_FLOAT_EQ(look.wisp, 0.5f);
 }
 
+TEST(LivingFog, TheSceneReportsSourcesFromEveryKindOfRecord) {
+    Names names;
+    LivingFog fog(&names, plain(), 0x7F, 0x2F, quiet());
+    std::vector<std::array<float, 3>> vertices = {{{0, 0, 40}}, {{3, 0, 40}}, {{0, 0, 43}}};
+    std::vector<FogPoly> polys(2);
+    polys[0].texture = (1u << 16) | 1, polys[0].count = 3;                // MURKY_POOL: swamp
+    polys[1].texture = (1u << 16) | 1, polys[1].count = 3, polys[1].first = 1;  // past the vertex array
+    std::vector<FogParticles> particles(1);
+    particles[0].in_use = particles[0].active = particles[0].has_first = true;
+    particles[0].texture = (1u << 16) | 0;  // TORCH
+    particles[0].first_pos[0] = 60;
+    std::vector<FogGlow> glows(1);
+    glows[0].pos[0] = -40, glows[0].size = 2;
+    std::vector<FogTeleport> sites(2);
+    sites[0].kind = 6, sites[0].size = 2, sites[0].pos[2] = -60;
+    sites[1].kind = 0, sites[1].flag_a = 1, sites[1].size = 1, sites[1].intensity = 1, sites[1].pos[2] = 80;
+    std::vector<FogTrap> traps(2);
+    traps[0].type = 2, traps[0].state = 2, traps[0].size = 2, traps[0].pos[0] = 90;
+    traps[1].type = 1, traps[1].state = 1, traps[1].pos[0] = 95;  // not active
+    Clock clock;
+    auto frame = [&](LivingFogFrame f) {
+        f.polys = polys;
+        f.poly_vertices = vertices;
+        f.particles = particles;
+        f.glows = glows;
+        f.teleports = sites;
+        f.traps = traps;
+        f.heroes.valid = true;
+        f.heroes.slot[0].present = true;
+        f.heroes.slot[1].present = true;
+        f.heroes.slot[1].pos[0] = 5;
+        f.hero_teleporting[1] = true;
+        return f;
+    };
+    LivingFogFrame first;
+    first.time = clock.time;
+    VolumeParams vp = view();
+    fog.run(vp, frame(first), level(1));
+    vp = view();
+    const FogParams p = fog.run(vp, frame(clock.next(1.0f / 30)), level(1));
+    std::map<std::uint32_t, int> tints, styles;
+    unsigned clears = 0;
+    for (std::uint32_t i = 0; i < p.source_count; ++i) {
+        if (p.sources[i].ground < 0) {
+            ++clears;
+            EXPECT_EQ(i, 0u);  // the clear sphere leads
+            continue;
+        }
+        if (p.sources[i].plume >= 0) ++tints[p.sources[i].tint];
+        ++styles[p.sources[i].style];
+    }
+    EXPECT_EQ(clears, 1u);        // the teleporting hero gets none
+    EXPECT_EQ(tints[1], 1);       // the swamp polygon, once
+    EXPECT_EQ(tints[5], 1);       // the torch particles
+    EXPECT_EQ(tints[3], 1);       // the generator glow as a crypt
+    EXPECT_EQ(tints[4], 1);       // the teleport site as water
+    EXPECT_EQ(styles[13], 1);     // teleport fog
+    std::map<K, int> puffs;
+    for (const auto& puff : fog.smoke().source_puffs()) ++puffs[puff.kind];
+    EXPECT_EQ(puffs[K::BlueFlameBurst], 1);  // the site's burst, acting at once
+    EXPECT_EQ(puffs[K::Acid], 1);  // the active acid trap, first seen with history: it smokes at once
+}
+
 }  // namespace
 }  // namespace qel::atmosphere
