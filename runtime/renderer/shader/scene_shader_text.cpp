@@ -149,6 +149,8 @@ Texture2D mat_rm : register(t4);
 Texture2D mat_he : register(t5);
 Texture2D mat_al : register(t6);
 Texture2D ripple_map : register(t7);
+// The soft shafts' depth copy (reverse depth) in the material-map table.
+Texture2D soft_depth : register(t3);
 // The full-screen passes' names of the same registers.
 Texture2D post_col : register(t0);
 Texture2D post_mv : register(t1);
@@ -562,9 +564,310 @@ float3 blend_bias(float4 c) {
     return ((blend_src & 7u) == 1u ? c.rgb * c.a : c.rgb) + bias;
 }
 
+// ---------------------------------------------------------------- shading layers
+// The enhancement layers between colour_base and the output form. Each runs
+// behind its frame switch (visual, finish, spfx) or draw bit, and only for
+// scene surfaces unless it says otherwise; with every switch off the colour
+// of colour_base passes unchanged.
+
+static const float3 kLuma = float3(0.2126, 0.7152, 0.0722);
+float luma(float3 c) { return dot(c, kLuma); }
+
+bool scene_surface() {
+#if defined(QEL_SOLID_OPAQUE)
+    return true;
+#else
+    return !has(F_SCREEN) && !has(F_EXACT);
+#endif
+}
+
+float fog_share_of(VsOut i) { return (has(F_FOG) && has(F_FOG_ON)) ? fog_factor(pixel_oow(i)) : 0.0; }
+
+bool class_in(float lo, float hi) { return rtmaterial.x > lo && rtmaterial.x < hi; }
+
+// The geometric normal from the screen derivatives of the view position,
+// turned towards the camera; the interpolated normal replaces it when it
+// is usable, flipped to agree; water wobbles slowly.
+float3 surface_normal(VsOut i) {
+    float3 p = i.vpos.xyz;
+    float3 g = cross(ddx(p), ddy(p));
+    float len = length(g);
+    g = len > 1e-12 ? g / len : float3(0, 0, -1);
+    if (dot(g, p) > 0.0) g = -g;
+    float3 n = g;
+    if (length(i.vnrm.xyz) > 0.1) {
+        n = normalize(i.vnrm.xyz);
+        if (dot(n, g) < 0.0) n = -n;
+    }
+    if (class_in(7.5, 8.5)) {
+        float t = jit.z;
+        float w0 = sin(0.72 * p.x + 0.13 * p.z + 1.9 * t), w1 = cos(0.61 * p.y - 0.11 * p.z + 1.5 * t);
+        n = normalize(n + float3(w0, w1, w0 + w1) * 0.055);
+    }
+    return n;
+}
+
+// The background colour of the level serves as the sky.
+float3 sky_colour() { return performance.yzw; }
+
+float world_up_of(float3 v) { return dot(world_y.xyz, v); }
+
+// Specular lobes and image-based light (step 11).
+float3 specular_layer(float3 c, float3 base, float3 n, float3 pos, float roughness, float metallic, float fog,
+                      float cavity) {
+    float3 v = normalize(-pos);
+    if (dot(n, v) < 0.0) n = -n;
+    float baked = saturate(luma(c) / max(luma(base), 0.04));
+    float lit = smoothstep(0.10, 0.65, baked) * (1.0 - fog);
+    float occ = lerp(0.35, 1.0, cavity);
+    float3 f0 = lerp(float3(0.04, 0.04, 0.04), base, metallic);
+    if (metallic > 0.05) c *= 1.0 - 0.28 * metallic * (1.0 - fog);
+    float nv = saturate(dot(n, v));
+    if (length(light.xyz) > 0.1 && lit > 0.0) {
+        float3 l = normalize(-light.xyz);
+        float3 h = normalize(l + v);
+        float nl = saturate(dot(n, l)), nh = saturate(dot(n, h)), vh = saturate(dot(v, h));
+        if (visual.y > 1.5) {
+            float a = max(roughness * roughness, 0.025);
+            float a2 = a * a;
+            float d = nh * nh * (a2 - 1.0) + 1.0;
+            float dist = a2 / (3.14159265 * d * d);
+            float gv = nl * sqrt(nv * nv * (1.0 - a2) + a2), gl = nv * sqrt(nl * nl * (1.0 - a2) + a2);
+            float vis = 0.5 / max(gv + gl, 1e-5);
+            float3 fr = f0 + (max(float3(1.0 - roughness, 1.0 - roughness, 1.0 - roughness), f0) - f0) *
+                                 pow(1.0 - vh, 5.0);
+            float3 spec = dist * vis * fr * nl * (1.0 + f0 * 0.45 * roughness * roughness * metallic);
+            spec = min(spec, lerp(0.40, 0.72, metallic));
+            c += spec * saturate(light.w) * lit * occ;
+        } else {
+            float e = lerp(96.0, 8.0, roughness);
+            float fr = 0.04 + 0.96 * pow(1.0 - vh, 5.0);
+            float3 spec = f0 * (0.15 + 0.85 * fr) * pow(nh, e) * ((e + 8.0) / 25.0) * nl * light.w * lit * occ *
+                          (0.30 + 0.50 * metallic);
+            c += min(spec, float3(0.30, 0.30, 0.30));
+        }
+    }
+    if (visual.w > 0.0 && !has(F_HOST_GLOW)) {
+        float3 r = reflect(-v, n);
+        float ry = world_up_of(r);
+        float3 sky = lerp(sky_colour(), fogc.rgb, 0.30) + float3(0.06, 0.06, 0.07);
+        float3 ground = 0.38 * fogc.rgb + float3(0.015, 0.015, 0.018);
+        float band = 0.22 + 0.52 * roughness;
+        float3 env = lerp(ground, sky, smoothstep(-band, band, ry));
+        float3 fresnel = f0 + (1.0 - f0) * pow(1.0 - nv, 5.0);
+        float gain = lerp(0.24, 0.62, metallic) * (0.65 + 0.35 * saturate(visual.w));
+        float3 ibl = min(env * fresnel * (1.0 - 0.78 * roughness) * gain, float3(0.45, 0.45, 0.45));
+        c += ibl * occ * (0.20 + 0.80 * lit) * (1.0 - fog);
+    }
+    return c;
+}
+
+// Environment light (step 14).
+float3 environment_layer(float3 c, float3 base, float3 n, float3 pos, float metallic, float fog) {
+    float3 v = normalize(-pos);
+    if (dot(n, v) < 0.0) n = -n;
+    float up = world_up_of(n);
+    float3 sky = lerp(sky_colour(), fogc.rgb, 0.35), ground = 0.45 * fogc.rgb;
+    if (rtmaterial.x < 4.5 && !class_in(3.5, 4.5)) {
+        float hemi = saturate(0.5 * up + 0.5);
+        c *= 1.0 + (hemi - 0.5) * (0.10 + 0.08 * visual.w) * (1.0 - fog);
+        c += base * lerp(ground, sky, hemi) * (0.05 + 0.05 * visual.w) * (1.0 - 0.75 * metallic) * (1.0 - fog);
+    } else if (class_in(6.5, 8.5)) {
+        float facing = saturate(dot(n, v));
+        float3 env = lerp(ground, sky, saturate(0.5 * up + 0.5));
+        c += env * (0.04 + 0.025 * visual.w) * pow(1.0 - facing, 3.0) * (1.0 - fog);
+    }
+    return c;
+}
+
+// Enhanced transparency of water and glass (step 15).
+float4 transparency_layer(float4 c, float3 n, float3 pos, float2 pixel) {
+    float3 v = normalize(-pos);
+    if (dot(n, v) < 0.0) n = -n;
+    float facing = saturate(dot(n, v));
+    float fresnel = 0.018 + 0.982 * pow(1.0 - facing, 5.0);
+    float2 dir = length(n.xy) > 1e-4 ? normalize(float2(n.x, -n.y)) : float2(0, 0);
+    uint w, h;
+    dsttex.GetDimensions(w, h);
+    int2 at = clamp(int2(pixel + 3.0 * dir), int2(0, 0), int2(int(w) - 1, int(h) - 1));
+    float3 refracted = dsttex.Load(int3(at, 0)).rgb;
+    if (class_in(7.5, 8.5)) {
+        float path = min(0.0025 * max(abs(pos.z) / max(screen.z, 1e-4), 1.0), 2.5);
+        refracted *= exp(-float3(0.045, 0.018, 0.008) * path);
+        c.a = max(c.a, 0.30);
+    } else {
+        refracted *= lerp(float3(0.98, 0.99, 1.0), c.rgb, 0.08);
+        c.a = max(c.a, 0.16);
+    }
+    float3 reflected = lerp(fogc.rgb, sky_colour(), saturate(world_up_of(n)));
+    c.rgb = lerp(c.rgb, lerp(refracted, reflected, saturate(0.82 * fresnel + 0.03)), 0.72);
+    return c;
+}
+
+// Soft shafts (step 16): fade where the shaft meets the scene behind it.
+float4 soft_shaft_layer(float4 c, float z, float2 pixel) {
+    float s = soft_depth.Load(int3(int2(pixel), 0)).r;
+    float scene_distance = s > 0.0 ? screen.z / s : 10000.0;
+    float fade = spfx.y > 0.0 ? spfx.y * (1.0 + 0.02 * z) : 6.0 + 0.04 * z;
+    float k = smoothstep(0.0, 1.0, saturate((scene_distance - z) / fade));
+    c.a *= k;
+    if ((blend_src & 7u) == 4u) c.rgb *= k;
+    return c;
+}
+
+#if defined(QEL_FLUIDS)
+float hash12(float2 p) {
+    float3 q = frac(float3(p.xyx) * 0.1031);
+    q += dot(q, q.yzx + 33.33);
+    return frac((q.x + q.y) * q.z);
+}
+
+float value_noise(float2 p) {
+    float2 i = floor(p), f = frac(p);
+    float2 u = f * f * (3.0 - 2.0 * f);
+    return lerp(lerp(hash12(i), hash12(i + float2(1, 0)), u.x), lerp(hash12(i + float2(0, 1)), hash12(i + float2(1, 1)), u.x),
+                u.y);
+}
+
+// Distance to the nearest and second-nearest moving cell centre.
+float2 plates(float2 p, float t) {
+    float2 i = floor(p), f = frac(p);
+    float d1 = 8.0, d2 = 8.0;
+    [unroll] for (int y = -1; y <= 1; ++y)
+        [unroll] for (int x = -1; x <= 1; ++x) {
+            float2 cell = float2(x, y);
+            float2 h = float2(hash12(i + cell), hash12(i + cell + 17.0));
+            float2 centre = cell + 0.5 + 0.35 * sin(t * 0.2 + 6.2831 * h);
+            float d = length(centre - f);
+            if (d < d1) {
+                d2 = d1;
+                d1 = d;
+            } else if (d < d2) {
+                d2 = d;
+            }
+        }
+    return float2(d1, d2);
+}
+
+// The lava ramp: dark red, red, orange, deep yellow; never white.
+float3 lava_ramp(float t) {
+    t = saturate(t);
+    float3 c = lerp(float3(0.10, 0.01, 0.0), float3(0.62, 0.05, 0.01), smoothstep(0.0, 0.35, t));
+    c = lerp(c, float3(0.95, 0.32, 0.03), smoothstep(0.30, 0.70, t));
+    c = lerp(c, float3(1.0, 0.66, 0.08), smoothstep(0.65, 1.0, t));
+    return c;
+}
+
+// Lava (fluid kind 1): crusted plates over molten rock, moving with the flow
+// or, when the texture does not scroll, a slow creep.
+float4 lava_layer(float4 c, float3 base, VsOut i, float3 n, float fog) {
+    float3 world = float3(world_x.w, world_y.w, world_z.w) +
+                   float3(dot(world_x.xyz, i.vpos.xyz), dot(world_y.xyz, i.vpos.xyz), dot(world_z.xyz, i.vpos.xyz));
+    float up = world_up_of(n);
+    float2 flow = particle.xy;
+    float speed = length(flow);
+    float2 dir = speed > 1e-3 ? flow / speed : float2(0.62, 0.78);
+    speed = speed > 1e-3 ? min(speed, 4.0) : 0.16;
+    float2 plane = up > 0.55 ? world.xz : float2(world.x + world.z, -world.y);
+    if (up <= 0.55) {
+        dir = float2(0, 1);
+        speed = max(speed, 0.9);
+    }
+    float t = jit.z;
+    float2 along = float2(dot(plane, dir), dot(plane, float2(-dir.y, dir.x)));
+    along.x /= 1.0 + 0.45 * saturate(speed / 2.5);
+    float phase = frac(t * 0.25 + value_noise(plane * 0.11));
+    float heat = 0.0;
+    [unroll] for (int layer = 0; layer < 2; ++layer) {
+        float ph = frac(phase + 0.5 * float(layer));
+        float2 q = along - float2(speed * 4.0 * ph, 0.0);
+        float2 d = plates(q / 3.6, t);
+        float crack = 1.0 - smoothstep(0.0, 0.055 + 0.11 * (0.5 + 0.5 * sin(t * 0.7)), d.y - d.x);
+        float melt = value_noise(q * 0.7 + 3.1);
+        float crust = smoothstep(0.35, 0.65, value_noise(q * 0.23 + 11.0));
+        float hot = lerp(0.55 + 0.45 * melt, 0.12 + 0.85 * crack, crust);
+        heat += hot * (1.0 - smoothstep(0.2, 0.8, abs(2.0 * ph - 1.0))) ;
+    }
+    heat = saturate(heat + 0.08 * (luma(base) - 0.5));
+    float3 hot_colour = lava_ramp(heat);
+    float3 hue = base / max(max(base.r, max(base.g, base.b)), 1e-3);
+    hot_colour *= lerp(float3(1, 1, 1), saturate(hue + 0.4), 0.25);
+    float molten = smoothstep(0.10, 0.34, heat);
+    float baked = saturate(luma(c.rgb) / max(luma(base), 0.04));
+    float3 crust_colour = float3(0.09, 0.08, 0.075) * (0.4 + 0.6 * baked);
+    float3 rgb = lerp(crust_colour, hot_colour * (0.85 + 0.55 * heat), molten);
+    rgb = min(rgb, float3(1.0, 0.75, 0.15));
+    float3 lifted = lerp(rgb, fogc.rgb, fog * lerp(1.0, 0.45, molten));
+    rgb = max(rgb, lifted);
+    return float4(rgb, c.a);
+}
+#endif
+
+// Hit flash (step 22).
+float3 hit_flash_layer(float3 c, float3 n, float3 pos) {
+    float s = float(rtpad1 & 255u) / 255.0;
+    if (s <= 0.0) return c;
+    float3 h = float3(float(rtpad0 & 255u), float((rtpad0 >> 8) & 255u), float((rtpad0 >> 16) & 255u)) / 255.0;
+    float3 d = length(pos) > 1e-6 ? normalize(pos) : float3(0, 0, 1);
+    float rim = 1.0 - abs(dot(n, d));
+    return lerp(c, h, 0.42 * s * s) + h * rim * 0.48 * s;
+}
+
+// Particle quality (step 24).
+float4 particle_layer(float4 c) {
+    uint src = blend_src & 7u, dst = blend_dst & 7u;
+    if (src == 2u && dst == 0u) c.rgb = lerp(float3(1, 1, 1), c.rgb, lerp(0.82, 0.93, particle.y));
+    else if (finish.w > 1.5 && src == 4u && dst == 1u)
+        c.rgb = saturate(c.rgb * (1.0 + (0.08 + 0.08 * particle.y) * smoothstep(0.0, 1.0, c.a)));
+    return c;
+}
+
+// White-hot lift (step 25).
+float3 white_hot_layer(float3 c) {
+    float peak = max(c.r, max(c.g, c.b));
+    float hot = smoothstep(spfx.z, 1.0, peak);
+    return c * (1.0 + spfx.x * hot) + hot * hot * spfx.x * 0.25 * peak;
+}
+
+// The layers in their order; `c` comes from colour_base.
+float4 shading_layers(VsOut i, float4 c, float3 base) {
+    bool surface = scene_surface() && !has(F_HOST_GLOW);
+    float3 pos = i.vpos.xyz;
+    if (surface) {
+        float fog = fog_share_of(i);
+        float3 n = surface_normal(i);
+        float roughness = rtmaterial.y, metallic = rtmaterial.z;
+        if (visual.x > 0.5) {
+            float3 nx = ddx(n), ny = ddy(n);
+            float v = max(dot(nx, nx), dot(ny, ny));
+            roughness = sqrt(saturate(roughness * roughness + min(0.35 * v, 0.18)));
+        }
+        bool character = (rtpad0 >> 24) != 0u;
+        if (visual.x > 0.5 && class_in(0.5, 9.5) && !class_in(3.5, 4.5) && !class_in(5.5, 6.5) && !character) {
+            c.rgb = specular_layer(c.rgb, base, n, pos, roughness, metallic, fog, 1.0);
+            c.rgb += base * rtmaterial.w * 0.22;
+        }
+        if (visual.w > 0.0) c.rgb = environment_layer(c.rgb, base, n, pos, metallic, fog);
+#if !defined(QEL_SOLID_OPAQUE)
+        if (visual.z > 0.5 && class_in(7.5, 9.5) && !has(F_WATER)) c = transparency_layer(c, n, pos, i.pos.xy);
+#endif
+#if defined(QEL_FLUIDS)
+        if (((rtpad2 >> 12) & 3u) == 1u) c = lava_layer(c, base, i, n, fog);
+#endif
+        c.rgb = hit_flash_layer(c.rgb, n, pos);
+    }
+#if !defined(QEL_SOLID_OPAQUE)
+    if (has(F_SOFT)) c = soft_shaft_layer(c, i.vpos.z, i.pos.xy);
+    if (has(F_PARTICLE) && finish.w > 0.5) c = particle_layer(c);
+#endif
+    if ((surface || has(F_WORLD_FAN)) && spfx.x > 0.0) c.rgb = white_hot_layer(c.rgb);
+    return c;
+}
+
 PsOut shade_pixel(VsOut i, out float3 base) {
     PsOut o;
     float4 c = colour_base(i, base);
+    c = shading_layers(i, c, base);
     bool layer2d = has(F_NOJIT) && rt.w > 0.5 && spfx.w != 1.0;
     if (layer2d) c.rgb = dac(c.rgb);
     uint src = blend_src & 7u, dstc = blend_dst & 7u;
