@@ -1,0 +1,271 @@
+// The scene shader's enhancement layers on the Vulkan back end (lavapipe
+// here): one probe pixel per case runs shade_pixel on an interpolated vertex
+// read from a float texture, with its own draw and frame constants, and the
+// picture is read back at that pixel: a surface in full fog gets no specular
+// or environment light, lava is never white, a soft shaft fades behind the
+// scene, the hit flash tints towards its colour, and with every switch off
+// the colour passes unchanged.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/gpu/device/shader_compiler.h"
+#include "runtime/gpu/device/vulkan/vulkan_device.h"
+#include "runtime/renderer/shader/scene_shader_layout.h"
+#include "runtime/renderer/shader/scene_shader_text.h"
+#include "runtime/renderer/states/draw_state.h"
+
+namespace qel::scene_render {
+namespace {
+
+constexpr const char* kProbe = R"(
+float4 PSProbeShade(PostOut p) : SV_Target0 {
+    int x = int(p.pos.x);
+    VsOut v = (VsOut)0;
+    v.col = tex0.Load(int3(x, 0, 0));
+    v.vpos = tex0.Load(int3(x, 1, 0));
+    v.vnrm = tex0.Load(int3(x, 2, 0));
+    v.cur = tex0.Load(int3(x, 3, 0));
+    v.pos = p.pos;
+    float3 base;
+    return shade_pixel(v, base).colour;
+}
+)";
+
+// One probe pixel: its interpolated vertex and its constants.
+struct Case {
+    float col[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    float vpos[4] = {0, 0, 10, 0};
+    float vnrm[4] = {0, 0, -1, 0};
+    float cur[4] = {0, 0, 0, 10};
+    float soft_depth = 0;
+    DrawConstants draw{};
+    FrameConstants frame{};
+};
+
+constexpr std::uint32_t kBlock = 8192;  // frame constants at 0, draw constants at 4096
+
+class ShadingLayers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        try {
+            device = gpu::create_vulkan_device();
+        } catch (const gpu::DeviceUnavailable& e) {
+            GTEST_SKIP() << "No Vulkan device is present, so the shading layers are not drawn here: " << e.what();
+        }
+        root = device->create_root_signature(scene_root_signature());
+        bindings = gpu::binding_layout(scene_root_signature());
+        srv = device->create_descriptor_heap(gpu::DescriptorKind::shader_resource, 8);
+        rtv = device->create_descriptor_heap(gpu::DescriptorKind::render_target, 1);
+        fence = device->create_fence(0);
+        list = device->create_command_list();
+    }
+
+    gpu::Resource texture(std::uint32_t w, std::uint32_t h, gpu::Format format, const void* bytes, std::uint32_t pitch,
+                          std::uint32_t slot) {
+        const gpu::Resource t = device->create_texture({w, h, format, false, gpu::state::common, "probe input"});
+        const std::size_t size = std::size_t(pitch) * h;
+        const gpu::Resource buffer = device->create_buffer({size, gpu::HeapType::upload, gpu::state::generic_read, "up"});
+        std::memcpy(device->map(buffer), bytes, size);
+        list->barrier(t, gpu::state::common, gpu::state::copy_dest);
+        list->copy_buffer_to_texture(t, buffer, 0, pitch);
+        list->barrier(t, gpu::state::copy_dest, gpu::state::pixel_shader_resource);
+        keep.push_back(buffer);
+        device->write_descriptor(srv, slot, t);
+        return t;
+    }
+
+    // Draws every case into its own pixel and reads the row back (RGBA bytes).
+    std::vector<std::uint32_t> shade(const std::vector<Case>& cases, bool fluids) {
+        const std::string text = std::string(scene_shader_base_text()) + kProbe;
+        std::vector<std::pair<std::string, std::string>> macros;
+        if (fluids) macros.push_back({"QEL_FLUIDS", "1"});
+        const gpu::ShaderCode vs = gpu::compile_hlsl({text, "scene_shader", "VSPost", "vs_5_0", bindings, macros});
+        const gpu::ShaderCode ps = gpu::compile_hlsl({text, "scene_shader", "PSProbeShade", "ps_5_0", bindings, macros});
+        gpu::PipelineDesc desc;
+        desc.root = root;
+        desc.target = gpu::Format::r8g8b8a8_unorm;
+        desc.vs = vs;
+        desc.ps = ps;
+        desc.name = "shading layers";
+        const gpu::Pipeline pipeline = device->create_pipeline(desc);
+
+        const auto n = std::uint32_t(cases.size());
+        std::vector<float> rows(n * 4 * 4);
+        std::vector<float> soft(n * 4, 0.0f);
+        for (std::uint32_t x = 0; x < n; ++x) {
+            const float* parts[4] = {cases[x].col, cases[x].vpos, cases[x].vnrm, cases[x].cur};
+            for (int r = 0; r < 4; ++r) std::copy(parts[r], parts[r] + 4, &rows[(r * n + x) * 4]);
+            soft[x * 4] = cases[x].soft_depth;
+        }
+        texture(n, 4, gpu::Format::r32g32b32a32_float, rows.data(), n * 16, 0);
+        const std::uint32_t grey = 0xFF404040u;
+        texture(1, 1, gpu::Format::r8g8b8a8_unorm, &grey, 4, 1);  // the destination copy
+        texture(n, 1, gpu::Format::r32g32b32a32_float, soft.data(), n * 16, 2);
+        for (std::uint32_t slot = 3; slot < 6; ++slot) texture(1, 1, gpu::Format::r8g8b8a8_unorm, &grey, 4, slot);
+
+        const gpu::Resource constants =
+            device->create_buffer({kBlock * n, gpu::HeapType::upload, gpu::state::generic_read, "constants"});
+        auto* mapped = static_cast<std::uint8_t*>(device->map(constants));
+        std::memset(mapped, 0, kBlock * n);
+        for (std::uint32_t x = 0; x < n; ++x) {
+            std::memcpy(mapped + kBlock * x, &cases[x].frame, sizeof(FrameConstants));
+            std::memcpy(mapped + kBlock * x + 4096, &cases[x].draw, sizeof(DrawConstants));
+        }
+        const gpu::Resource target = device->create_texture(
+            {n, 1, gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "layers target"});
+        device->write_descriptor(rtv, 0, target);
+        for (std::uint32_t x = 0; x < n; ++x) {
+            list->set_render_target(rtv, 0);
+            list->set_root_signature(root);
+            list->set_pipeline(pipeline);
+            list->set_descriptor_heap(srv);
+            list->set_table(scene_root::texture0, 0);
+            list->set_table(scene_root::texture1, 0);
+            list->set_table(scene_root::destination, 1);
+            list->set_table(scene_root::material_maps, 2);  // t3: the soft shafts' depth copy
+            list->set_table(scene_root::ripple_field, 0);
+            list->set_constant_buffer(scene_root::frame_constants, constants, kBlock * x);
+            list->set_constant_buffer(scene_root::draw_constants, constants, kBlock * x + 4096);
+            list->set_viewport({0, 0, float(n), 1});
+            list->set_scissor({int(x), 0, int(x) + 1, 1});
+            list->draw(3, 1, 0, 0);
+        }
+        const gpu::Resource back = device->create_buffer({n * 4, gpu::HeapType::readback, gpu::state::copy_dest, "back"});
+        list->barrier(target, gpu::state::render_target, gpu::state::copy_source);
+        list->copy_texture_to_buffer(back, 0, n * 4, target);
+        list->close();
+        device->execute(*list);
+        device->signal(fence, ++fence_value);
+        std::vector<std::uint32_t> pixels(n);
+        EXPECT_EQ(device->wait(fence, fence_value, 20000), gpu::WaitResult::ready) << "the GPU finished";
+        std::memcpy(pixels.data(), device->map(back), n * 4);
+        list->reset();
+        return pixels;
+    }
+
+    std::unique_ptr<gpu::Device> device;
+    gpu::RootSignature root;
+    std::vector<gpu::RegisterBinding> bindings;
+    gpu::DescriptorHeap srv, rtv;
+    gpu::Fence fence;
+    std::uint64_t fence_value = 0;
+    std::unique_ptr<gpu::CommandList> list;
+    std::vector<gpu::Resource> keep;
+};
+
+int channel(std::uint32_t pixel, int k) { return int((pixel >> (8 * k)) & 0xFF); }
+
+// A case whose combine passes the iterated colour, with the camera rows of
+// an identity view and the near plane at 1.
+Case surface() {
+    Case c;
+    c.draw.fbz = gr_alpha_combine(gr_color_combine(0, 3, 8, 0, 0, 0), 3, 8, 0, 0, 0);
+    c.draw.blend_src = glide_blend::src_alpha;
+    c.draw.blend_dst = glide_blend::one_minus_src_alpha;
+    c.draw.rtmaterial[0] = 2;  // lit surface
+    c.draw.rtmaterial[1] = 0.2f;
+    c.frame.screen[2] = 1.0f;
+    c.frame.world_x = {1, 0, 0, 0};
+    c.frame.world_y = {0, 1, 0, 0};
+    c.frame.world_z = {0, 0, 1, 0};
+    c.frame.light = {0, 0, 1, 1};  // travelling away from the camera: the light is behind the viewer
+    return c;
+}
+
+TEST_F(ShadingLayers, SpecularAndEnvironmentLightStayOutOfFullFog) {
+    Case plain = surface();
+    Case lit = surface();
+    lit.frame.visual = {1, 2, 0, 2};
+    lit.frame.performance = {1, 0.6f, 0.7f, 0.9f};  // a bright sky for the image-based light
+    lit.draw.rtmaterial[2] = 1.0f;                   // a metal: f0 is the white texel
+    Case fogged = lit;
+    fogged.draw.flags = 4u | draw_flag::fog_on;  // the draw takes table fog
+    for (auto& row : fogged.frame.fogt) row = {255, 255, 255, 255};
+    fogged.frame.fogc = {0.2f, 0.3f, 0.4f, 1.0f};
+    Case blinn = lit;
+    blinn.frame.visual = {1, 1, 0, 0};
+    blinn.draw.rtmaterial[2] = 0.0f;
+    const auto px = shade({plain, lit, fogged, blinn}, false);
+    if (px.empty()) return;
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(channel(px[0], k), 128, 1) << "every switch off: colour_base";
+    EXPECT_GT(channel(px[1], 0), 128 + 40) << "the GGX lobe towards a light behind the viewer";
+    EXPECT_NEAR(channel(px[2], 0), 51, 1) << "full fog: the fog colour and nothing more";
+    EXPECT_NEAR(channel(px[2], 1), 77, 1);
+    EXPECT_NEAR(channel(px[2], 2), 102, 1);
+    EXPECT_GE(channel(px[3], 0), 128) << "the Blinn-Phong lobe never darkens";
+    EXPECT_LE(channel(px[3], 0), 128 + 77) << "and is capped at 0.30";
+}
+
+TEST_F(ShadingLayers, LavaIsNeverWhiteAndCreepsWithoutFlow) {
+    std::vector<Case> cases;
+    for (int t = 0; t < 2; ++t)
+        for (int i = 0; i < 24; ++i) {
+            Case c = surface();
+            c.col[0] = c.col[1] = c.col[2] = 1.0f;  // a white arcade texel
+            c.vpos[0] = float(i) * 1.37f;
+            c.vpos[2] = 4.0f + float(i % 5) * 2.1f;
+            c.vnrm[0] = 0;
+            c.vnrm[1] = 1;  // facing up
+            c.vnrm[2] = 0;
+            c.draw.rtpad2 = 1u << 12 | 1u << 14;
+            c.frame.jit[2] = 10.0f + 3.0f * float(t);
+            cases.push_back(c);
+        }
+    const auto px = shade(cases, true);
+    if (px.empty()) return;
+    int moved = 0;
+    for (std::size_t i = 0; i < px.size(); ++i) {
+        const int r = channel(px[i], 0), g = channel(px[i], 1), b = channel(px[i], 2);
+        EXPECT_LE(b, 40) << "pixel " << i;
+        EXPECT_LE(g, 192) << "pixel " << i;
+        EXPECT_GE(r, g) << "pixel " << i;
+        if (i < 24 && px[i] != px[i + 24]) ++moved;
+    }
+    EXPECT_GT(moved, 0) << "a still pool still moves";
+    Case plain = cases[0];
+    const auto off = shade({plain}, false);
+    EXPECT_EQ(channel(off[0], 2), 255) << "without the fluid code the arcade colour stays";
+}
+
+TEST_F(ShadingLayers, SoftShaftFadesBehindTheScene) {
+    auto shaft = [](float z, float scene_depth, std::uint8_t src) {
+        Case c = surface();
+        c.draw.flags = draw_flag::screen | draw_flag::soft;
+        c.draw.blend_src = src;
+        c.col[3] = 0.8f;
+        c.vpos[2] = z;
+        c.soft_depth = scene_depth;  // near / distance: 0.1 is 10 units away
+        return c;
+    };
+    const auto px = shade({shaft(20, 0.1f, glide_blend::src_alpha), shaft(2, 0.1f, glide_blend::src_alpha),
+                           shaft(20, 0.1f, glide_blend::one), shaft(50, 0.0f, glide_blend::src_alpha)},
+                          false);
+    if (px.empty()) return;
+    EXPECT_EQ(channel(px[0], 3), 0) << "behind the scene depth";
+    EXPECT_NEAR(channel(px[1], 3), 204, 1) << "far in front keeps its alpha";
+    EXPECT_EQ(channel(px[2], 0), 0) << "an additive shaft fades its colour too";
+    EXPECT_NEAR(channel(px[3], 3), 204, 1) << "no scene behind: 10,000 units away";
+}
+
+TEST_F(ShadingLayers, HitFlashTintsTowardsTheHitColour) {
+    Case hit = surface();
+    hit.col[0] = hit.col[1] = hit.col[2] = 0.2f;
+    hit.draw.rtpad0 = 0x0000FF;
+    hit.draw.rtpad1 = 255;
+    Case exact = hit;
+    exact.draw.flags = draw_flag::screen;
+    const auto px = shade({hit, exact}, false);
+    if (px.empty()) return;
+    EXPECT_NEAR(channel(px[0], 0), int(255 * (0.2f + 0.42f * 0.8f) + 0.5f), 2);
+    EXPECT_NEAR(channel(px[0], 1), int(255 * 0.2f * 0.58f + 0.5f), 2);
+    EXPECT_NEAR(channel(px[1], 0), 51, 1) << "2D draws keep the arcade colour";
+}
+
+}  // namespace
+}  // namespace qel::scene_render
