@@ -147,3 +147,27 @@ struct ArtText {
 std::vector<ArtText> kill_lettering(std::uint32_t kills, float panel_x);
 
 }  // namespace qel::scene_render::rules
+
+namespace qel::scene_render::rules {
+
+// Where the layout rules put a blit of the player panels, in game units
+// before the layer's scales: a new x range or an x shift, a new y range
+// (bottom, top) or a y shift, or hidden (zero width).
+struct HudPlacement {
+    bool applies = false;
+    bool hidden = false;
+    bool new_x = false;
+    float left = 0, right = 0;
+    float dx = 0;
+    bool new_y = false;
+    float bottom = 0, top = 0;
+    float dy = 0;
+    int kill_panel = -1;  // the player whose kill panel this blit shows
+};
+
+// The panel layout of one blit in states 0x400A and 0x400F, and the preview
+// pictures in any state.
+HudPlacement hud_layout(const scene::GuestRam& ram, const HudContext& ctx, const scene::SceneFrame& frame,
+                        std::size_t blit, const BlitTexture& texture);
+
+}  // namespace qel::scene_render::rules
