@@ -715,11 +715,17 @@ float4 soft_shaft_layer(float4 c, float z, float2 pixel) {
     return c;
 }
 
-#if defined(QEL_FLUIDS)
+// Stable hashes and value noise (0..1) of the layers.
 float hash12(float2 p) {
     float3 q = frac(float3(p.xyx) * 0.1031);
     q += dot(q, q.yzx + 33.33);
     return frac((q.x + q.y) * q.z);
+}
+
+float hash13(float3 p) {
+    p = frac(p * 0.1031);
+    p += dot(p, p.zyx + 31.32);
+    return frac((p.x + p.y) * p.z);
 }
 
 float value_noise(float2 p) {
@@ -728,6 +734,117 @@ float value_noise(float2 p) {
     return lerp(lerp(hash12(i), hash12(i + float2(1, 0)), u.x), lerp(hash12(i + float2(0, 1)), hash12(i + float2(1, 1)), u.x),
                 u.y);
 }
+
+float value_noise3(float3 p) {
+    float3 i = floor(p), f = frac(p);
+    float3 u = f * f * (3.0 - 2.0 * f);
+    float a = lerp(lerp(hash13(i), hash13(i + float3(1, 0, 0)), u.x),
+                   lerp(hash13(i + float3(0, 1, 0)), hash13(i + float3(1, 1, 0)), u.x), u.y);
+    float b = lerp(lerp(hash13(i + float3(0, 0, 1)), hash13(i + float3(1, 0, 1)), u.x),
+                   lerp(hash13(i + float3(0, 1, 1)), hash13(i + float3(1, 1, 1)), u.x), u.y);
+    return lerp(a, b, u.z);
+}
+
+// A view vector in world space and back (world_x .. world_z are the rows of
+// the view-to-world rotation; their w is the camera position).
+float3 to_world(float3 v) { return float3(dot(world_x.xyz, v), dot(world_y.xyz, v), dot(world_z.xyz, v)); }
+float3 to_view(float3 w) { return w.x * world_x.xyz + w.y * world_y.xyz + w.z * world_z.xyz; }
+float3 world_position(float3 view) { return float3(world_x.w, world_y.w, world_z.w) + to_world(view); }
+
+// Summoning front (step 2): the creature forms from its floor point up; a
+// pixel above the front is not drawn yet. Answers the front value.
+float summoning_front(float3 pos) {
+    uint q = (rtpad1 >> 8) & 255u;
+    float3 d = pos - summon_origin.xyz;
+    float h = saturate(dot(d, summon_up.xyz) * summon_origin.w);
+    float3 p = d * summon_up.w;
+    float n = 0.64 * value_noise3(p) + 0.36 * value_noise3(2.71 * p + 7.3);
+    float field = 0.58 * h + 0.42 * n;
+    float cut = 1.18 * float(q) / 255.0 - 0.09;
+#if !defined(QEL_SOLID_OPAQUE)
+    if (field > cut) discard;
+#endif
+    return saturate(1.0 - (cut - field) / 0.12);
+}
+
+// Summoning light (step 20).
+float3 summoning_layer(float3 c, float3 base, float3 n, float3 pos, float front, float3 opos) {
+    float3 sc = float3(float(rtpad0 & 255u), float((rtpad0 >> 8) & 255u), float((rtpad0 >> 16) & 255u)) / 255.0;
+    float3 v = length(pos) > 1e-6 ? normalize(-pos) : float3(0, 0, -1);
+    float rim = 1.0 - abs(dot(n, v));
+    rim *= rim;
+    uint q = (rtpad1 >> 8) & 255u;
+    if (q != 0u) {
+        float progress = float(q) / 255.0;
+        float young = (1.0 - progress) * (1.0 - progress);
+        c = lerp(c, sc * (0.6 + 0.4 * dot(base, float3(0.3, 0.5, 0.2))), 0.55 * young);
+        float3 hot = lerp(sc, float3(1, 1, 1), front);
+        c += hot * front * front * 2.6 + sc * rim * young * 1.1;
+    }
+    float g = float((rtpad1 >> 16) & 255u) / 255.0;
+    if (g > 0.0) {
+        c *= 1.0 - 0.35 * g;
+        float crevice = 1.0 - saturate(luma(base) * 1.6);
+        float vein = pow(1.0 - abs(2.0 * value_noise3(opos * 0.9 + float3(0, -0.6 * jit.z, 0)) - 1.0), 7.0);
+        c += sc * g * (0.55 * rim + 0.35 * crevice) + lerp(sc, float3(1, 1, 1), 0.45) * vein * g * 0.8;
+    }
+    return c;
+}
+
+// Gore stains (step 19): eight object-space spheres of pigment.
+float3 gore_layer(float3 c, float3 opos, float shade) {
+    [unroll] for (int k = 0; k < 8; ++k) {
+        float4 sphere = stain_sphere[k], pigment = stain_pigment[k];
+        if (pigment.w <= 0.001 || sphere.w <= 0.0) continue;
+        float3 d = opos - sphere.xyz;
+        if (d.y < 0.0) d.y *= 0.72;
+        float falloff = saturate(1.0 - dot(d, d) / (sphere.w * sphere.w));
+        if (falloff <= 0.0) continue;
+        float3 cell = opos * (2.0 / sphere.w) * float3(1.0, 0.45, 1.0) + float(k) * 13.1;
+        float blobs = smoothstep(0.45, 0.75, value_noise3(cell));
+        float spray = smoothstep(0.62, 0.8, value_noise3(opos * (5.0 / sphere.w) + 41.7));
+        float ink = saturate((blobs + 0.75 * spray) * pow(falloff, 0.75) * pigment.w * 1.15);
+        float3 colour = pigment.rgb * (0.55 + 0.45 * shade);
+        float glint = pow(saturate(value_noise3(opos * 9.0)), 26.0) * ink;
+        c = c * (1.0 - 0.8 * ink) + colour * (0.95 - 0.22 * blobs * falloff) * ink + glint;
+    }
+    return c;
+}
+
+// Realm air (step 23): themed light and the low mist over the floor.
+float3 realm_air_layer(float3 c, float3 pos) {
+    float3 world = world_position(pos);
+    float3 tint = atmosphere_tint.rgb;
+    float t = jit.z;
+    if (atmosphere.z > 0.5) {
+        float3 hue = tint - luma(tint);
+        float drift = sin(0.07 * world.x + 0.05 * world.z + 0.3 * t);
+        c *= 1.0 + hue * (0.05 + 0.04 * drift);
+    }
+    if (atmosphere.x > 0.5) {
+        float y0 = atmosphere.y;
+        float3 camera = float3(world_x.w, world_y.w, world_z.w);
+        float distance = length(world - camera);
+        float ya = min(camera.y, world.y), yb = max(camera.y, world.y);
+        float span = max(yb - ya, 1e-4);
+        float low = saturate((min(yb, y0 + 0.74) - max(ya, y0 - 0.18)) / span);
+        float high = saturate((min(yb, y0 + 2.8) - max(ya, y0 + 0.74)) / span);
+        if (yb - ya < 1e-4) {
+            low = world.y >= y0 - 0.18 && world.y <= y0 + 0.74 ? 1.0 : 0.0;
+            high = world.y > y0 + 0.74 && world.y <= y0 + 2.8 ? 1.0 : 0.0;
+        }
+        float tendrils = 0.55 + 0.45 * sin(0.21 * world.x + 0.17 * world.z + 0.4 * t);
+        float veil = 0.62 + 0.38 * sin(0.05 * world.x - 0.07 * world.z + 0.2 * t);
+        float depth = min(distance * low, 6.0) * tendrils * 0.070 + min(distance * high, 10.0) * veil * 0.006;
+        depth *= 1.0 - saturate((y0 - 0.18 - world.y) / 1.2);
+        float peak = max(c.r, max(c.g, c.b));
+        float opacity = min(0.16, 1.0 - exp2(-depth * 1.4427)) * (1.0 - 0.6 * smoothstep(0.55, 0.95, peak));
+        c = lerp(c, 0.66 * tint, opacity);
+    }
+    return c;
+}
+
+#if defined(QEL_FLUIDS)
 
 // Distance to the nearest and second-nearest moving cell centre.
 float2 plates(float2 p, float t) {
@@ -761,8 +878,7 @@ float3 lava_ramp(float t) {
 // Lava (fluid kind 1): crusted plates over molten rock, moving with the flow
 // or, when the texture does not scroll, a slow creep.
 float4 lava_layer(float4 c, float3 base, VsOut i, float3 n, float fog) {
-    float3 world = float3(world_x.w, world_y.w, world_z.w) +
-                   float3(dot(world_x.xyz, i.vpos.xyz), dot(world_y.xyz, i.vpos.xyz), dot(world_z.xyz, i.vpos.xyz));
+    float3 world = world_position(i.vpos.xyz);
     float up = world_up_of(n);
     float2 flow = particle.xy;
     float speed = length(flow);
@@ -801,6 +917,124 @@ float4 lava_layer(float4 c, float3 base, VsOut i, float3 n, float fog) {
     rgb = max(rgb, lifted);
     return float4(rgb, c.a);
 }
+
+// The fluid tier: water quality 1..3 (0 counts as 1).
+uint fluid_tier() { return max((rtpad2 >> 14) & 3u, 1u); }
+
+// Gradient (world xz) of the shared wave field at a world position.
+float2 wave_gradient(float2 xz, float t) {
+    uint octaves = fluid_tier() == 1u ? 3u : (fluid_tier() == 2u ? 5u : 6u);
+    float2 flow = particle.xy;
+    float speed = length(flow);
+    bool flowing = speed > 0.02;
+    float2 along = flowing ? flow / speed : float2(1, 0);
+    float amplitude = 0.55, frequency = 0.42, rate = 0.8;
+    float2 g = float2(0, 0);
+    [loop] for (uint k = 0u; k < octaves; ++k) {
+        float angle = flowing ? ((k & 1u) != 0u ? 0.42 : -0.5) * float((k + 1u) / 2u) : 0.35 + 2.4 * float(k);
+        float2 dir = flowing ? float2(along.x * cos(angle) - along.y * sin(angle), along.x * sin(angle) + along.y * cos(angle))
+                             : float2(cos(angle), sin(angle));
+        float2 warp = float2(-dir.y, dir.x) * 0.35 * sin(dot(xz, float2(-dir.y, dir.x)) * frequency * 0.5);
+        float travel = flowing ? dot(particle.zw, dir) * frequency : t * rate;
+        float phase = dot(xz + warp, dir) * frequency - travel + 1.7 * float(k);
+        g += dir * amplitude * frequency * cos(phase);
+        amplitude *= 0.52;
+        frequency *= 1.93;
+        rate *= 1.18;
+    }
+    return g;
+}
+
+// Opaque water (kind 3 without the ocean bit): waves, a sky mirror and glints.
+float4 opaque_water_layer(float4 c, float3 base, float3 pos, float3 n, float fog) {
+    float3 world = world_position(pos);
+    float up = world_up_of(n);
+    float t = jit.z;
+    if (up > 0.35) {
+        float2 g = wave_gradient(world.xz, t) * 0.30 * smoothstep(0.35, 0.8, up);
+        n = normalize(n - to_view(float3(g.x, 0.0, g.y)));
+    }
+    float3 v = normalize(-pos);
+    if (dot(n, v) < 0.0) n = -n;
+    float nv = saturate(dot(n, v));
+    float fresnel = 0.02 + 0.98 * pow(1.0 - nv, 5.0);
+    float3 r = reflect(-v, n);
+    float3 sky = lerp(0.9 * fogc.rgb, sky_colour(), pow(saturate(world_up_of(r)), 0.55));
+    float3 l = length(light.xyz) > 1e-4 ? normalize(-light.xyz) : float3(0, 0, -1);
+    float rl = saturate(dot(r, l));
+    float glint = 2.4 * pow(rl, 380.0) + 0.12 * pow(rl, 40.0);
+    float lit = saturate(luma(c.rgb) / max(luma(base), 0.04));
+    float caustic = 0.5 + 0.5 * sin(dot(world.xz, float2(1.7, 1.3)) + 1.1 * t) * sin(dot(world.xz, float2(-1.2, 1.9)) - 0.9 * t);
+    c.rgb *= 1.0 + 0.22 * caustic * lit * (1.0 - fresnel);
+    if ((rtpad2 & (1u << 16)) == 0u)
+        c.rgb += (0.95 * sky * fresnel + glint * saturate(light.w) * float3(1.0, 0.96, 0.86)) * (0.5 + 0.5 * lit) * (1.0 - fog);
+    if (length(particle.xy) > 0.05) {
+        float speckle = value_noise(world.xz * 3.1 + particle.zw * 2.0);
+        c.rgb += smoothstep(0.66, 1.0, speckle) * 0.22 * float3(0.55, 0.62, 0.65);
+    }
+    return c;
+}
+
+// Goo (rtpad2 bits 18-20): thick black-brown swells with a wet highlight.
+float4 goo_layer(float4 c, float3 base, float3 pos, float3 n, float fog) {
+    float3 world = world_position(pos);
+    float t = jit.z;
+    uint octaves = fluid_tier() >= 2u ? 4u : 3u;
+    float2 q = world.xz * 0.6 - particle.zw * 0.6;
+    float height = 0.0, amplitude = 0.5;
+    float2 g = float2(0, 0);
+    [loop] for (uint k = 0u; k < octaves; ++k) {
+        float2 p = q + float2(0.13, 0.07) * t * float(k + 1u);
+        float e = 0.05;
+        float h0 = value_noise(p);
+        g += amplitude * float2(value_noise(p + float2(e, 0)) - h0, value_noise(p + float2(0, e)) - h0) / e;
+        height += amplitude * h0;
+        q *= 2.03;
+        amplitude *= 0.5;
+    }
+    n = normalize(n - to_view(float3(g.x, 0.0, g.y)) * 0.08);
+    float3 v = normalize(-pos);
+    float3 l = length(light.xyz) > 1e-4 ? normalize(-light.xyz) : float3(0, 0, -1);
+    float3 h = normalize(l + v);
+    float lit = saturate(luma(c.rgb) / max(luma(base), 0.04));
+    float3 sludge = float3(0.07, 0.05, 0.03) * (0.35 + 0.65 * lit) * (0.8 + 0.4 * height);
+    sludge += float3(0.10, 0.07, 0.02) * smoothstep(0.7, 0.95, height) * 0.5;
+    float gloss = 0.65;
+    sludge += gloss * pow(saturate(dot(n, h)), 110.0) * saturate(light.w) * float3(0.9, 0.85, 0.75);
+    sludge += gloss * 0.05 * sky_colour() * pow(1.0 - saturate(dot(n, v)), 3.0);
+    return float4(lerp(sludge, fogc.rgb, fog), c.a);
+}
+
+// Light of the lava pools on the surroundings.
+float3 lava_glow_layer(float3 c, float3 base, float3 pos, float3 n, float fog) {
+    if (lava_n.x <= 0.5 || (lava_n.y <= 0.5 && lava_n.z <= 0.5)) return c;
+    float3 world = world_position(pos);
+    float3 nw = to_world(n);
+    float glow = 0.0;
+    uint count = min(uint(lava_n.x), 16u);
+    [loop] for (uint k = 0u; k < count; ++k) {
+        float4 box = lava_box[k];
+        float top = lava_top[k >> 2][k & 3u];
+        float3 nearest = float3(clamp(world.x, box.x, box.z), top, clamp(world.z, box.y, box.w));
+        float3 d = nearest - world;
+        float dist = length(d);
+        if (dist >= 14.0) continue;
+        float att = 1.0 - dist / 14.0;
+        float facing = dist > 1e-4 ? dot(nw, d / dist) : 1.0;
+        glow += att * att * saturate(0.65 * facing + 0.35);
+    }
+    glow = min(glow, 1.3);
+    if (glow <= 0.003) return c;
+    float t = jit.z;
+    float ripple = 0.5 + 0.5 * sin(dot(world.xz, float2(0.9, 1.3)) + 1.7 * t);
+    if (lava_n.y > 0.5) {
+        float flicker = 0.9 + 0.1 * sin(7.3 * t + 1.3 * sin(2.1 * t));
+        c += base * float3(1.0, 0.36, 0.07) * glow * (0.72 + 0.35 * ripple) * flicker * (1.0 - fog);
+    } else {
+        c += base * float3(1.0, 0.42, 0.10) * 0.34 * glow * ripple;
+    }
+    return c;
+}
 #endif
 
 // Hit flash (step 22).
@@ -833,6 +1067,8 @@ float3 white_hot_layer(float3 c) {
 float4 shading_layers(VsOut i, float4 c, float3 base) {
     bool surface = scene_surface() && !has(F_HOST_GLOW);
     float3 pos = i.vpos.xyz;
+    float front = 0.0;
+    if (surface && ((rtpad1 >> 8) & 255u) != 0u && !has(F_PARTICLE)) front = summoning_front(pos);
     if (surface) {
         float fog = fog_share_of(i);
         float3 n = surface_normal(i);
@@ -852,9 +1088,19 @@ float4 shading_layers(VsOut i, float4 c, float3 base) {
         if (visual.z > 0.5 && class_in(7.5, 9.5) && !has(F_WATER)) c = transparency_layer(c, n, pos, i.pos.xy);
 #endif
 #if defined(QEL_FLUIDS)
-        if (((rtpad2 >> 12) & 3u) == 1u) c = lava_layer(c, base, i, n, fog);
+        uint fluid = (rtpad2 >> 12) & 3u;
+        if (fluid == 1u) c = lava_layer(c, base, i, n, fog);
+        else if (fluid == 3u && (rtpad2 & (1u << 17)) == 0u) c = opaque_water_layer(c, base, pos, n, fog);
+        else if (((rtpad2 >> 18) & 7u) != 0u) c = goo_layer(c, base, pos, n, fog);
+#if !defined(QEL_WATER_PASS)
+        if (fluid == 0u && !class_in(3.5, 4.5) && !class_in(5.5, 6.5) && !has(F_PARTICLE) && !has(F_WATER))
+            c.rgb = lava_glow_layer(c.rgb, base, pos, n, fog);
 #endif
+#endif
+        if ((rtpad2 & 1u) != 0u) c.rgb = gore_layer(c.rgb, i.opos, i.col.a);
+        if (((rtpad1 >> 8) & 0xFFFFu) != 0u) c.rgb = summoning_layer(c.rgb, base, n, pos, front, i.opos);
         c.rgb = hit_flash_layer(c.rgb, n, pos);
+        if (atmosphere.x + atmosphere.z > 0.5) c.rgb = realm_air_layer(c.rgb, pos);
     }
 #if !defined(QEL_SOLID_OPAQUE)
     if (has(F_SOFT)) c = soft_shaft_layer(c, i.vpos.z, i.pos.xy);

@@ -31,6 +31,7 @@ float4 PSProbeShade(PostOut p) : SV_Target0 {
     v.vpos = tex0.Load(int3(x, 1, 0));
     v.vnrm = tex0.Load(int3(x, 2, 0));
     v.cur = tex0.Load(int3(x, 3, 0));
+    v.opos = tex0.Load(int3(x, 4, 0)).xyz;
     v.pos = p.pos;
     float3 base;
     return shade_pixel(v, base).colour;
@@ -43,6 +44,7 @@ struct Case {
     float vpos[4] = {0, 0, 10, 0};
     float vnrm[4] = {0, 0, -1, 0};
     float cur[4] = {0, 0, 0, 10};
+    float opos[4] = {0, 0, 0, 0};
     float soft_depth = 0;
     DrawConstants draw{};
     FrameConstants frame{};
@@ -96,14 +98,14 @@ protected:
         const gpu::Pipeline pipeline = device->create_pipeline(desc);
 
         const auto n = std::uint32_t(cases.size());
-        std::vector<float> rows(n * 4 * 4);
+        std::vector<float> rows(n * 5 * 4);
         std::vector<float> soft(n * 4, 0.0f);
         for (std::uint32_t x = 0; x < n; ++x) {
-            const float* parts[4] = {cases[x].col, cases[x].vpos, cases[x].vnrm, cases[x].cur};
-            for (int r = 0; r < 4; ++r) std::copy(parts[r], parts[r] + 4, &rows[(r * n + x) * 4]);
+            const float* parts[5] = {cases[x].col, cases[x].vpos, cases[x].vnrm, cases[x].cur, cases[x].opos};
+            for (int r = 0; r < 5; ++r) std::copy(parts[r], parts[r] + 4, &rows[(r * n + x) * 4]);
             soft[x * 4] = cases[x].soft_depth;
         }
-        texture(n, 4, gpu::Format::r32g32b32a32_float, rows.data(), n * 16, 0);
+        texture(n, 5, gpu::Format::r32g32b32a32_float, rows.data(), n * 16, 0);
         const std::uint32_t grey = 0xFF404040u;
         texture(1, 1, gpu::Format::r8g8b8a8_unorm, &grey, 4, 1);  // the destination copy
         texture(n, 1, gpu::Format::r32g32b32a32_float, soft.data(), n * 16, 2);
@@ -120,6 +122,8 @@ protected:
         const gpu::Resource target = device->create_texture(
             {n, 1, gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "layers target"});
         device->write_descriptor(rtv, 0, target);
+        const float clear[4] = {0, 0, 0, 0};  // a discarded pixel reads back as 0
+        list->clear_render_target(rtv, 0, clear);
         for (std::uint32_t x = 0; x < n; ++x) {
             list->set_render_target(rtv, 0);
             list->set_root_signature(root);
@@ -265,6 +269,94 @@ TEST_F(ShadingLayers, HitFlashTintsTowardsTheHitColour) {
     EXPECT_NEAR(channel(px[0], 0), int(255 * (0.2f + 0.42f * 0.8f) + 0.5f), 2);
     EXPECT_NEAR(channel(px[0], 1), int(255 * 0.2f * 0.58f + 0.5f), 2);
     EXPECT_NEAR(channel(px[1], 0), 51, 1) << "2D draws keep the arcade colour";
+}
+
+TEST_F(ShadingLayers, SummoningShowsTheWholeBodyOnlyWhenFormed) {
+    auto forming = [](std::uint32_t progress, float y) {
+        Case c = surface();
+        c.vpos[1] = y;
+        c.draw.rtpad1 = progress << 8;
+        c.draw.rtpad0 = 0x00FF8040;
+        c.draw.summon_origin[0] = 0;
+        c.draw.summon_origin[1] = -1;
+        c.draw.summon_origin[2] = 10;
+        c.draw.summon_origin[3] = 0.5f;  // the body is two units tall
+        c.draw.summon_up[1] = 1;
+        c.draw.summon_up[3] = 1.3f;
+        return c;
+    };
+    std::vector<Case> cases;
+    for (std::uint32_t progress : {255u, 1u})
+        for (int k = 0; k < 8; ++k) cases.push_back(forming(progress, -1.0f + 0.3f * float(k)));
+    const auto px = shade(cases, false);
+    if (px.empty()) return;
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_EQ(channel(px[k], 3), 255) << "formed: drawn at height " << k;
+        EXPECT_EQ(px[8 + k], 0u) << "progress 1: discarded at height " << k;
+    }
+}
+
+TEST_F(ShadingLayers, OpaqueWaterMirrorsTheSkyUnlessTheResolveDoes) {
+    auto water = [](bool resolve_reflects) {
+        Case c = surface();
+        c.vpos[1] = -2;  // seen from above at a grazing angle
+        c.vnrm[1] = 1;
+        c.vnrm[2] = 0;
+        c.draw.rtmaterial[0] = 8;
+        c.draw.rtpad2 = 3u << 12 | 2u << 14 | (resolve_reflects ? 1u << 16 : 0u);
+        c.frame.performance = {1, 0.7f, 0.8f, 1.0f};
+        c.frame.jit[2] = 2.0f;
+        return c;
+    };
+    Case off = water(false);
+    off.draw.rtpad2 = 0;
+    const auto px = shade({water(false), water(true), off}, true);
+    if (px.empty()) return;
+    EXPECT_GT(channel(px[0], 2), channel(px[1], 2) + 20) << "the sky mirror";
+    EXPECT_EQ(channel(px[2], 2), 128) << "without a fluid kind the arcade colour stays";
+}
+
+TEST_F(ShadingLayers, RealmMistVeilsTheFloor) {
+    Case mist = surface();
+    mist.vpos[1] = -1;  // on the floor, one unit below the camera
+    mist.frame.world_y[3] = 1;
+    mist.frame.atmosphere = {1, 0, 0, 0};
+    mist.frame.atmosphere_tint = {1, 0, 0, 0};
+    Case clear = mist;
+    clear.frame.atmosphere = {0, 0, 0, 0};
+    const auto px = shade({mist, clear}, false);
+    if (px.empty()) return;
+    EXPECT_NEAR(channel(px[0], 1), int(128 * 0.84f), 2) << "the mist's opacity is capped at 0.16";
+    EXPECT_NEAR(channel(px[0], 0), int(255 * (0.5f + 0.16f * 0.16f) + 0.5f), 2);
+    EXPECT_EQ(channel(px[1], 1), 128);
+}
+
+TEST_F(ShadingLayers, GoreStainsInkTheirSphereOnly) {
+    std::vector<Case> cases;
+    for (int k = 0; k < 32; ++k) {
+        Case c = surface();
+        c.opos[0] = -0.8f + 0.05f * float(k);
+        c.opos[1] = 0.1f * float(k % 5);
+        c.opos[2] = 0.03f * float(k % 7);
+        c.draw.rtpad2 = 1;
+        c.draw.stain_sphere[0][3] = 1.0f;
+        c.draw.stain_pigment[0][0] = 0.9f;
+        c.draw.stain_pigment[0][3] = 1.0f;
+        cases.push_back(c);
+    }
+    Case outside = cases[0];
+    outside.opos[0] = 3.0f;
+    cases.push_back(outside);
+    const auto px = shade(cases, false);
+    if (px.empty()) return;
+    int inked = 0;
+    for (int k = 0; k < 32; ++k) {
+        EXPECT_LE(channel(px[k], 1), 128) << "pixel " << k;
+        EXPECT_GE(channel(px[k], 0), channel(px[k], 1)) << "pixel " << k;
+        if (channel(px[k], 1) < 120) ++inked;
+    }
+    EXPECT_GT(inked, 0);
+    EXPECT_EQ(channel(px[32], 1), 128) << "outside its sphere";
 }
 
 }  // namespace
