@@ -271,6 +271,38 @@ TEST_F(ShadingLayers, HitFlashTintsTowardsTheHitColour) {
     EXPECT_NEAR(channel(px[1], 0), 51, 1) << "2D draws keep the arcade colour";
 }
 
+TEST_F(ShadingLayers, ParticleQualityWhiteHotAndEnhancedTransparency) {
+    Case multiply = surface();
+    multiply.draw.flags = draw_flag::particle;
+    multiply.draw.blend_src = 2;  // other colour / zero
+    multiply.draw.blend_dst = 0;
+    multiply.col[0] = multiply.col[1] = multiply.col[2] = 0.0f;
+    multiply.frame.finish[3] = 1;
+    Case hot = surface();
+    hot.col[0] = 0.9f;
+    hot.col[1] = 0.6f;
+    hot.col[2] = 0.2f;
+    hot.draw.spfx[0] = 1.0f;
+    hot.draw.spfx[2] = 0.5f;
+    Case glass = surface();
+    glass.draw.rtmaterial[0] = 9;
+    glass.col[3] = 0.05f;
+    glass.frame.visual = {0, 0, 1, 0};
+    Case glass_water_pass = glass;
+    glass_water_pass.draw.flags = draw_flag::water;
+    const auto px = shade({multiply, hot, glass, glass_water_pass}, false);
+    if (px.empty()) return;
+    EXPECT_NEAR(channel(px[0], 0), int(255 * 0.18f + 0.5f), 1) << "a black multiply particle is lifted towards white";
+    // Peak 0.9 over the threshold 0.5: hot = smoothstep(0.5, 1, 0.9).
+    const float h = 0.8f * 0.8f * (3 - 2 * 0.8f);
+    EXPECT_EQ(channel(px[1], 0), 255) << "white-hot lift saturates the brightest channel";
+    EXPECT_NEAR(channel(px[1], 2), int(255 * (0.2f * (1 + h) + h * h * 0.25f * 0.9f) + 0.5f), 1);
+    EXPECT_NEAR(channel(px[2], 3), int(255 * 0.16f + 0.5f), 1) << "glass takes alpha at least 0.16";
+    EXPECT_NEAR(channel(px[2], 0), int(255 * (0.5f * 0.28f + 0.72f * 0.25f) + 0.5f), 8)
+        << "mostly the refracted destination copy";
+    EXPECT_NEAR(channel(px[3], 3), 13, 1) << "water-pass draws are left to the resolve";
+}
+
 TEST_F(ShadingLayers, SummoningShowsTheWholeBodyOnlyWhenFormed) {
     auto forming = [](std::uint32_t progress, float y) {
         Case c = surface();
