@@ -502,3 +502,37 @@ HudPlacement hud_layout(const scene::GuestRam& ram, const HudContext& ctx, const
 }
 
 }  // namespace qel::scene_render::rules
+
+namespace qel::scene_render::rules {
+
+bool is_split_bar(const HudContext& ctx, const scene::SceneFrame& frame, std::size_t index, const BlitTexture& tex) {
+    if (tex.width != 64 || tex.height != 32) return false;
+    if (int(index) == ctx.bar_blit) return true;
+    const scene::BlitRecord& b = frame.blits[index];
+    if (b.kind != kPlainBlit) return false;
+    return (ctx.state == kPlay && matches(b, ctx.banner_node)) ||
+           (ctx.state == kBanner2State && matches(b, ctx.banner2_node));
+}
+
+bool widened_bar(const HudContext& ctx, const scene::SceneFrame& frame, std::size_t index, float top, float sy,
+                 float& new_top, float& new_bottom) {
+    if (int(index) != ctx.bar_blit) return false;
+    const float height = float(frame.blits[index].h);
+    if (!(ctx.bar_height > height)) return false;
+    new_top = top + ((ctx.bar_height - height) / 2 + ctx.bar_shift) * sy;
+    new_bottom = new_top - ctx.bar_height * sy;
+    return true;
+}
+
+float bar_glyph_shift(const HudContext& ctx, const scene::SceneFrame& frame, std::size_t index, float top,
+                      float bottom, float sy) {
+    if (!ctx.bar_active || ctx.bar_blit < 0) return 0.0f;
+    const scene::BlitRecord& b = frame.blits[index];
+    const scene::BlitRecord& bar = frame.blits[std::size_t(ctx.bar_blit)];
+    if (b.kind != kGlyphBlit || (blit_colour(b) & 0xFFFFFF) != ctx.bar_colour) return 0.0f;
+    if (b.x < bar.x || b.x + b.w > bar.x + bar.w) return 0.0f;
+    if (!(top / sy <= ctx.bar_top) || !(bottom / sy >= ctx.bar_top - float(bar.h))) return 0.0f;
+    return ctx.bar_shift * sy;
+}
+
+}  // namespace qel::scene_render::rules

@@ -171,3 +171,19 @@ HudPlacement hud_layout(const scene::GuestRam& ram, const HudContext& ctx, const
                         std::size_t blit, const BlitTexture& texture);
 
 }  // namespace qel::scene_render::rules
+
+namespace qel::scene_render::rules {
+
+// Whether a blit is drawn as a split bar (the bar of the frame, or a banner
+// of play or of state 0x4013, with a 64 x 32 texture).
+bool is_split_bar(const HudContext& ctx, const scene::SceneFrame& frame, std::size_t blit, const BlitTexture& texture);
+// The bar's own rectangle (output units, y up) when its target height
+// exceeds its height; false when it keeps its rectangle.
+bool widened_bar(const HudContext& ctx, const scene::SceneFrame& frame, std::size_t blit, float top, float sy,
+                 float& new_top, float& new_bottom);
+// How far (output units) a glyph of the bar's lettering moves up while the
+// bar is active; 0 for every other blit.
+float bar_glyph_shift(const HudContext& ctx, const scene::SceneFrame& frame, std::size_t blit, float top,
+                      float bottom, float sy);
+
+}  // namespace qel::scene_render::rules

@@ -191,6 +191,23 @@ TEST(HudArt, BarWidensAndShiftsItsLettering) {
     EXPECT_FLOAT_EQ(ctx.bar_shift, 129.0f - 98.0f);
     EXPECT_TRUE(ctx.bar_active);
     EXPECT_EQ(ctx.bar_colour, 0x123456u);
+    // The bar grows about its centre and moves up by its shift (sy 2).
+    float top = 0, bottom = 0;
+    ASSERT_TRUE(widened_bar(ctx, f, 0, 166, 2, top, bottom));
+    EXPECT_FLOAT_EQ(top, 166 + (15 + 31) * 2);
+    EXPECT_FLOAT_EQ(bottom, top - 100);
+    EXPECT_TRUE(is_split_bar(ctx, f, 0, {64, 32, 0}));
+    EXPECT_FALSE(is_split_bar(ctx, f, 0, {64, 64, 0}));
+    // Its lettering inside the bar moves with it; other colours stay.
+    scene::BlitRecord letter;
+    letter.kind = kGlyphBlit;
+    letter.x = 100;
+    letter.w = 8;
+    letter.word_48 = 0xFF123456;
+    f.blits.push_back(letter);
+    EXPECT_FLOAT_EQ(bar_glyph_shift(ctx, f, 1, 80 * 2, 70 * 2, 2), 62.0f);
+    f.blits[1].word_48 = 0xFFFFFFFF;
+    EXPECT_FLOAT_EQ(bar_glyph_shift(ctx, f, 1, 80 * 2, 70 * 2, 2), 0.0f);
     ctx = rules.prepare(t.ram, f, HudGates{false, false, true, false}, kAllArt);
     EXPECT_EQ(ctx.bar_blit, -1) << "the marker entry is missing";
 }
