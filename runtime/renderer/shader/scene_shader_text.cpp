@@ -945,6 +945,78 @@ float2 wave_gradient(float2 xz, float t) {
     return g;
 }
 
+// The ice surface at a world position: its bumped normal (view space), gloss
+// and snow and frost cover.
+struct IceSurface {
+    float3 n;
+    float gloss;
+    float snow;
+    float frost;
+    float2 plane;
+};
+
+IceSurface ice_surface(float3 pos, float3 n) {
+    IceSurface s;
+    float3 world = world_position(pos);
+    float3 nw = to_world(n);
+    float3 a = abs(nw);
+    float2 plane = a.y >= a.x && a.y >= a.z ? world.xz : (a.x >= a.z ? world.zy : world.xy);
+    plane -= 0.5 * particle.zw;  // scrolling ice slides rigidly
+    s.plane = plane;
+    float footprint = max(length(fwidth(world)), 1e-4);
+    float ridge_detail = 1.0 - smoothstep(0.125, 0.25, footprint / 2.5);
+    float e = 0.05;
+    float2 q = plane * 0.4;
+    float h0 = value_noise(q);
+    float2 g = float2(value_noise(q + float2(e, 0)) - h0, value_noise(q + float2(0, e)) - h0) / e;
+    g *= 2.2 * 0.4 * ridge_detail;
+    s.n = normalize(n - to_view(float3(g.x, 0.0, g.y)) * 0.12);
+    float up = world_up_of(n);
+    float frost_noise = value_noise(plane * 3.3 + 5.1);
+    float frost_detail = 1.0 - smoothstep(0.125, 0.25, footprint / 0.3);
+    s.frost = smoothstep(0.55 - 0.15 * saturate(up), 0.85, frost_noise) * frost_detail;
+    float mottle = value_noise(plane * 0.7 + 9.3);
+    s.snow = up > 0.5 ? smoothstep(0.5, 0.9, up) * smoothstep(0.45, 0.75, mottle) : 0.0;
+    s.gloss = 1.0 - max(s.snow, 0.8 * s.frost);
+    return s;
+}
+
+// Ice (kind 2): a rigid clear body with fractures, frost and snow.
+float4 ice_layer(float4 c, float3 base, float3 pos, float3 n, float fog) {
+    IceSurface s = ice_surface(pos, n);
+    float3 v = normalize(-pos);
+    float3 vw = to_world(-v);
+    float thick = value_noise(s.plane * 0.08 + 2.7);
+    float brightness = saturate(luma(base) * 1.4);
+    float3 body = lerp(float3(0.80, 0.90, 0.95), float3(0.10, 0.40, 0.48), thick) * brightness;
+    float2 shift = vw.xz / max(abs(vw.y), 0.2);
+    float fracture = smoothstep(0.62, 0.7, value_noise((s.plane + shift * 0.45) * 1.3));
+    body = lerp(body, body * float3(0.75, 0.9, 1.0) + 0.12, fracture * 0.5);
+    if (fluid_tier() >= 3u) {
+        float deep = smoothstep(0.66, 0.72, value_noise((s.plane + shift * 1.3) * 0.6 + 4.0));
+        body = lerp(body, body * float3(0.6, 0.8, 1.0), deep * 0.4);
+        float bubbles = step(0.97, hash12(floor((s.plane + shift * 0.8) * 6.0)));
+        body += bubbles * 0.08;
+    }
+    float baked = saturate(luma(c.rgb) / max(luma(base), 0.04));
+    float3 light_colour = c.rgb / max(luma(c.rgb), 0.04) * baked;
+    float3 rgb = body * (0.16 + 0.62 * saturate(light_colour)) + body * 0.08 * saturate(light.w);
+    rgb = lerp(rgb, float3(0.86, 0.9, 0.95) * (0.3 + 0.7 * baked), s.frost * 0.7);
+    rgb = lerp(rgb, float3(0.95, 0.97, 1.0) * (0.35 + 0.65 * baked), s.snow);
+    float3 nn = dot(s.n, v) < 0.0 ? -s.n : s.n;
+    if ((rtpad2 & (1u << 16)) == 0u) {
+        float fresnel = 0.02 + 0.98 * pow(1.0 - saturate(dot(nn, v)), 5.0);
+        float3 r = reflect(-v, nn);
+        float3 sky = lerp(0.9 * fogc.rgb, sky_colour(), pow(saturate(world_up_of(r)), 0.55));
+        float3 l = length(light.xyz) > 1e-4 ? normalize(-light.xyz) : float3(0, 0, -1);
+        rgb += (sky * fresnel + pow(saturate(dot(r, l)), 150.0) * saturate(light.w)) * s.gloss;
+    }
+    float2 cell = floor(s.plane * 26.0);
+    if (hash12(cell) > 0.975) rgb += 0.35 * s.gloss * pow(saturate(dot(nn, v)), 4.0);
+    rgb = max(rgb, lerp(rgb, fogc.rgb, fog));
+    return float4(rgb, c.a);
+}
+
 // Opaque water (kind 3 without the ocean bit): waves, a sky mirror and glints.
 float4 opaque_water_layer(float4 c, float3 base, float3 pos, float3 n, float fog) {
     float3 world = world_position(pos);
@@ -1090,6 +1162,7 @@ float4 shading_layers(VsOut i, float4 c, float3 base) {
 #if defined(QEL_FLUIDS)
         uint fluid = (rtpad2 >> 12) & 3u;
         if (fluid == 1u) c = lava_layer(c, base, i, n, fog);
+        else if (fluid == 2u) c = ice_layer(c, base, pos, n, fog);
         else if (fluid == 3u && (rtpad2 & (1u << 17)) == 0u) c = opaque_water_layer(c, base, pos, n, fog);
         else if (((rtpad2 >> 18) & 7u) != 0u) c = goo_layer(c, base, pos, n, fog);
 #if !defined(QEL_WATER_PASS)
@@ -1197,14 +1270,120 @@ struct WaterOut {
     float2 geometry : SV_Target2;
 };
 
+#if defined(QEL_FLUIDS)
+// Ocean waves: peaked ("exp-sine") octaves, faded where shorter than a few
+// pixels; answers the world-space normal.
+float3 ocean_normal(float2 xz, float t, float pixel_size) {
+    static const float kLength[8] = {24.0, 13.0, 7.0, 3.9, 2.1, 1.15, 0.64, 0.38};
+    static const float kSlope[8] = {0.085, 0.110, 0.125, 0.125, 0.115, 0.100, 0.085, 0.070};
+    static const float kHeading[8] = {0.0, 0.85, -1.05, 1.60, -1.95, 0.55, -0.42, 2.4};
+    uint octaves = fluid_tier() == 1u ? 4u : (fluid_tier() == 2u ? 6u : 8u);
+    float2 flow = particle.xy;
+    float heading = length(flow) > 1e-3 ? atan2(flow.y, flow.x) : 0.0;
+    xz += 6.0 * (float2(value_noise(xz * 0.03 + t * 0.01), value_noise(xz * 0.03 + 17.0 - t * 0.01)) - 0.5);
+    float2 g = float2(0, 0);
+    [loop] for (uint k = 0u; k < octaves; ++k) {
+        float wavelength = kLength[k];
+        float weight = smoothstep(3.5, 7.5, wavelength / max(pixel_size, 1e-4));
+        if (weight <= 0.0) continue;
+        float a = heading + kHeading[k];
+        float2 d = float2(cos(a), sin(a));
+        float wave = 6.2831853 / wavelength;
+        float speed = 0.42 * sqrt(32.0 / wave);
+        float theta = wave * (dot(xz, d) - speed * t);
+        g += d * kSlope[k] * exp(sin(theta) - 1.0) * cos(theta) * weight;
+    }
+    return normalize(float3(-g.x, 1.0, -g.y));
+}
+
+// Expanding rain rings on two cell lattices; answers the world xz slope.
+float2 rain_ripples(float2 xz, float t) {
+    float2 slope = float2(0, 0);
+    [unroll] for (int layer = 0; layer < 2; ++layer) {
+        float scale = layer == 0 ? 1.25 : 1.95;
+        float2 cell = floor(xz / scale);
+        float2 centre = (cell + 0.25 + 0.5 * float2(hash12(cell + 3.1 * float(layer)), hash12(cell + 7.7))) * scale;
+        float age = frac(t * 0.8 + hash12(cell + 11.0 + float(layer)));
+        float2 d = xz - centre;
+        float dist = length(d);
+        float radius = age * scale * 0.5;
+        float ring = exp(-pow((dist - radius) / 0.06, 2.0)) * (1.0 - age);
+        slope += (dist > 1e-4 ? d / dist : float2(0, 0)) * ring * 0.5;
+    }
+    return slope;
+}
+#endif
+
+// The deferred water pass: the water's own colour, its surface and its
+// geometric normal for the resolve.
 WaterOut PSWater(VsOut i) {
     float3 base;
-    float4 c = colour_base(i, base);
+    uint kind = (rtpad2 >> 12) & 3u;
+    bool ocean = kind == 3u && (rtpad2 & (1u << 17)) != 0u;
+    float4 c;
+    if (kind == 2u || (kind == 3u && !ocean)) c = colour_base(i, base);
+    else c = shade_pixel(i, base).colour;
+    float3 pos = i.vpos.xyz;
+    float3 g = surface_normal(i);
+    float3 n = g;
+    float speed = length(particle.xy);
+    float code = 0.6 + 0.4 * saturate(0.7 * speed);
+#if defined(QEL_FLUIDS)
+    float3 world = world_position(pos);
+    float t = jit.z;
+    float up = world_up_of(g);
+    if (ocean) {
+        float3 v = normalize(-pos);
+        float pixel = pos.z * screen.x / max(viewp.x * rt.x, 1e-3) / max(abs(dot(g, v)), 0.15);
+        n = to_view(ocean_normal(world.xz, t, pixel));
+        uint w, h;
+        tex0.GetDimensions(w, h);
+        float2 texel = 1.0 / float2(max(w, 1u), max(h, 1u));
+        float3 macro = float3(0, 0, 0);
+        float2 uv = has(F_AFFINE) ? i.uva : i.uv;
+        [unroll] for (int k = 0; k < 13; ++k) {
+            float radius = k == 0 ? 0.0 : (k <= 6 ? 4.5 : 10.0);
+            float angle = 6.2831853 * float(k) / 6.0 + (k > 6 ? 0.5236 : 0.0);
+            macro += sample_grad(tex0, F_CLAMP_S0, F_CLAMP_T0, uv + radius * texel * float2(cos(angle), sin(angle)),
+                                 float2(0, 0), float2(0, 0)).rgb;
+        }
+        macro /= 13.0;
+        float ratio = min(luma(c.rgb) / max(luma(base), 0.02), 6.0);
+        c.rgb = 0.9 * macro * ratio + 0.1 * c.rgb;
+        float heading = atan2(particle.y, particle.x);
+        c.a = speed > 1e-3 ? frac(heading / 6.2831853 + 1.0) : 0.0;
+        code = 0.570 + 0.016 * saturate(speed / 6.0);
+    } else if (kind == 2u) {
+        IceSurface ice = ice_surface(pos, g);
+        n = ice.n;
+        code = 0.505 + 0.03 * ice.gloss;
+    } else {
+        float2 slope = float2(0, 0);
+        if (up > 0.35 && relief.x > 0.0) slope += wave_gradient(world.xz, t) * 0.34;
+        if (dyn_wx.x > 0.01) slope += rain_ripples(world.xz, t) * dyn_wx.x;
+        if (ripple_grid.w > 0.5) {
+            float2 r = (world.xz - ripple_grid.xy) * ripple_grid.z;
+            if (all(r > 0.0) && all(r < 1.0)) {
+                float edge = smoothstep(0.0, 0.06, min(min(r.x, r.y), min(1.0 - r.x, 1.0 - r.y)));
+                uint rw, rh;
+                ripple_map.GetDimensions(rw, rh);
+                float2 step_uv = 1.0 / float2(max(rw, 1u), max(rh, 1u));
+                float hx = ripple_map.SampleLevel(s_cc, r + float2(step_uv.x, 0), 0).r -
+                           ripple_map.SampleLevel(s_cc, r - float2(step_uv.x, 0), 0).r;
+                float hz = ripple_map.SampleLevel(s_cc, r + float2(0, step_uv.y), 0).r -
+                           ripple_map.SampleLevel(s_cc, r - float2(0, step_uv.y), 0).r;
+                slope += float2(hx, hz) * 3.0 * edge;
+                c.rgb = lerp(c.rgb, float3(0.9, 0.95, 0.97), min(0.32, length(float2(hx, hz)) * 3.0) * edge);
+            }
+        }
+        n = normalize(g - to_view(float3(slope.x, 0.0, slope.y)));
+        if (kind == 3u) code = 0.56;
+    }
+#endif
     WaterOut o;
     o.colour = c;
-    float3 n = normalize(i.vnrm.xyz + float3(0, 0, -1e-4));
-    o.surface = float4(octahedral(n), i.vpos.z, 1.0);
-    o.geometry = octahedral(n);
+    o.surface = float4(octahedral(n), pos.z, code);
+    o.geometry = octahedral(g);
     return o;
 }
 
