@@ -1402,13 +1402,118 @@ PostOut VSPost(uint id : SV_VertexID) {
     return o;
 }
 
-float3 resolve_water(float2 uv) {
-    return post_col.SampleLevel(s_cc, uv, 0).rgb;
+float3 octahedral_decode(float2 e) {
+    e = e * 2.0 - 1.0;
+    float3 n = float3(e, 1.0 - abs(e.x) - abs(e.y));
+    if (n.z < 0.0) n.xy = (1.0 - abs(n.yx)) * float2(n.x >= 0.0 ? 1.0 : -1.0, n.y >= 0.0 ? 1.0 : -1.0);
+    return normalize(n);
+}
+
+// The view position of a target pixel at view depth z (the inverse of the
+// game's projection).
+float3 view_at(float2 pixel, float z) {
+    float2 ndc = float2(2.0 * pixel.x / rt.x - 1.0, 1.0 - 2.0 * pixel.y / rt.y);
+    float x = ((ndc.x + 1.0) * 0.5 * screen.x - viewp.z) * z / max(viewp.x, 1e-6);
+    float y = ((ndc.y + 1.0) * 0.5 * screen.y - viewp.w) * z / max(viewp.y, 1e-6);
+    return float3(x, y, z);
+}
+
+// The view depth of the scene under the water; 0 when nothing is there.
+float scene_depth_at(int2 p) {
+    float d = soft_depth.Load(int3(p, 0)).r;
+    return d > 0.0 ? screen.z / d : 0.0;
+}
+
+float3 water_sky(float3 r_world, float t) {
+    float up = saturate(r_world.y);
+    float cloud = value_noise(r_world.xz / max(r_world.y + 0.2, 0.2) * 1.5 + t * 0.02);
+    return lerp(0.9 * fogc.rgb, sky_colour(), pow(up, 0.55)) * (0.92 + 0.08 * cloud);
+}
+
+// Ice and opaque water: their picture is drawn; the resolve adds the mirror.
+float3 solid_reflect(float3 under, float code, float3 n, float3 pos) {
+    bool ice = code < 0.55;
+    float gloss = ice ? saturate((code - 0.505) / 0.03) : 1.0;
+    float3 v = normalize(-pos);
+    if (dot(n, v) < 0.0) n = -n;
+    float nv = saturate(dot(n, v));
+    float fresnel = ice ? 0.16 + 0.84 * pow(1.0 - nv, 3.0) : 0.08 + 0.92 * pow(1.0 - nv, 4.0);
+    float lit = saturate(luma(under) * 1.6);
+    float weight = fresnel * (ice ? 0.95 : 0.90) * (0.30 + 0.70 * lit) * gloss;
+    if (weight < 0.03) return under;
+    float3 r = to_world(reflect(-v, n));
+    if (r.y > 0.0) r.y *= 0.55;
+    r = normalize(r);
+    float3 reflection = water_sky(r, jit.z);
+    if (relief.y > 0.5) {
+        float4 traced = mat_rm.Load(int3(0, 0, 0));
+        if (traced.a >= 0.99) reflection = traced.rgb;
+    }
+    float3 l = length(light.xyz) > 1e-4 ? normalize(to_world(-light.xyz)) : float3(0, 1, 0);
+    reflection += pow(saturate(dot(r, l)), ice ? 150.0 : 380.0) * saturate(light.w) * 2.0;
+    return lerp(under, reflection, saturate(weight));
+}
+
+// Translucent and ocean water: refraction, absorption, caustics on the bed,
+// reflection and a soft shore.
+float3 clear_water(float3 under, float4 water, float code, float3 n, float3 g, float3 pos, float scene_depth,
+                   bool ocean) {
+    float t = jit.z;
+    float dz = scene_depth > 0.0 ? max(scene_depth - pos.z, 0.0) : 24.0;
+    float path = min(dz * length(pos) / max(pos.z, 1e-3), 14.0);
+    float3 absorb = ocean ? (ocean_h.w > 0.5 ? float3(0.030, 0.012, 0.008) : float3(0.34, 0.085, 0.045))
+                          : float3(0.055, 0.022, 0.013);
+    float3 transmission = exp(-absorb * path);
+    float scattering = 1.0 - exp(-0.08 * path);
+    float3 world = world_position(pos);
+    float3 refracted = under * transmission;
+    if (scene_depth > 0.0) {
+        float2 q = (world.xz + to_world(n).xz * dz * 0.3) * 0.9;
+        float caustic = 2.0 * pow(1.0 - sqrt(abs(sin(q.x + 0.7 * t)) * abs(sin(q.y - 0.6 * t + 0.4 * sin(q.x)))), 3.0);
+        refracted *= 1.0 + caustic * 0.36 * exp(-0.25 * path);
+    }
+    float3 body = ocean ? lerp(float3(0.10, 0.56, 0.70), water.rgb, 0.3) : water.rgb;
+    refracted = lerp(refracted, 0.34 * body, scattering);
+    float3 broad = normalize(lerp(g, n, 0.30));
+    float3 v = normalize(-pos);
+    if (dot(broad, v) < 0.0) broad = -broad;
+    float fresnel = 0.02 + 0.98 * pow(1.0 - saturate(dot(broad, v)), 5.0);
+    float3 r = normalize(to_world(reflect(-v, broad)));
+    float3 reflection = water_sky(r, t);
+    float3 l = length(light.xyz) > 1e-4 ? normalize(to_world(-light.xyz)) : float3(0, 1, 0);
+    reflection += pow(saturate(dot(r, l)), ocean ? 420.0 : 260.0) * saturate(light.w) * 2.0;
+    float3 colour = lerp(refracted, reflection, 0.92 * fresnel);
+    float cover = smoothstep(0.0, 0.65, dz);
+    return lerp(under, colour, cover);
 }
 
 float4 PSWaterResolve(PostOut i) : SV_Target0 {
-    float4 water = post_col.SampleLevel(s_cc, i.uv, 0);
-    return float4(water.rgb, water.a);
+    int2 p = int2(i.pos.xy);
+    float4 surface = post_mv.Load(int3(p, 0));
+    if (surface.a < 0.5) {
+        // A one-pixel crack between two ocean pixels is resolved as its neighbour.
+        const int2 pairs[2] = {int2(1, 0), int2(0, 1)};
+        bool filled = false;
+        [unroll] for (int k = 0; k < 2; ++k) {
+            float4 a = post_mv.Load(int3(p - pairs[k], 0)), b = post_mv.Load(int3(p + pairs[k], 0));
+            if (!filled && a.a >= 0.57 && a.a < 0.59 && b.a >= 0.57 && b.a < 0.59) {
+                surface = a;
+                p -= pairs[k];
+                filled = true;
+            }
+        }
+        if (!filled) discard;
+    }
+    float4 water = post_col.Load(int3(p, 0));
+    float3 under = dsttex.Load(int3(int2(i.pos.xy), 0)).rgb;
+    float3 n = octahedral_decode(surface.rg);
+    float3 g = octahedral_decode(mat_al.Load(int3(p, 0)).rg);
+    float3 pos = view_at(float2(p) + 0.5, surface.b);
+    float code = surface.a;
+    if (code < 0.565) return float4(solid_reflect(under, code, n, pos), 1.0);
+    bool ocean = code < 0.59;
+    float3 c = clear_water(under, water, code, n, g, pos, scene_depth_at(int2(i.pos.xy)), ocean);
+    return float4(c, 1.0);
 }
 
 // Replay of the accumulated smoke layers at the pixel.

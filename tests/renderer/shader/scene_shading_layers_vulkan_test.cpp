@@ -153,6 +153,79 @@ protected:
         return pixels;
     }
 
+    // The water resolve over one row of pixels; each pixel's inputs are the
+    // water colour, the water surface, the picture under it and the depth
+    // copy. Discarded pixels read back as 0.
+    struct WaterPixel {
+        float colour[4] = {0.2f, 0.5f, 0.6f, 0.5f};
+        float surface[4] = {1, 1, 10, 0};  // facing the camera, depth 10, no water
+        float under[4] = {0.3f, 0.4f, 0.5f, 1};
+        float depth_copy = 0;
+    };
+    std::vector<std::uint32_t> resolve(const std::vector<WaterPixel>& pixels, const FrameConstants& frame) {
+        const std::string text(scene_shader_base_text());
+        const std::vector<std::pair<std::string, std::string>> macros = {{"QEL_FLUIDS", "1"}, {"QEL_WATER_PASS", "1"}};
+        gpu::PipelineDesc desc;
+        desc.root = root;
+        desc.target = gpu::Format::r8g8b8a8_unorm;
+        desc.vs = gpu::compile_hlsl({text, "scene_shader", "VSPost", "vs_5_0", bindings, macros});
+        desc.ps = gpu::compile_hlsl({text, "scene_shader", "PSWaterResolve", "ps_5_0", bindings, macros});
+        desc.name = "water resolve";
+        const gpu::Pipeline pipeline = device->create_pipeline(desc);
+        const auto n = std::uint32_t(pixels.size());
+        std::vector<float> colour, surface, under, depth, geometry;
+        for (const WaterPixel& w : pixels) {
+            colour.insert(colour.end(), w.colour, w.colour + 4);
+            surface.insert(surface.end(), w.surface, w.surface + 4);
+            under.insert(under.end(), w.under, w.under + 4);
+            depth.insert(depth.end(), {w.depth_copy, 0, 0, 0});
+            geometry.insert(geometry.end(), {w.surface[0], w.surface[1], 0, 0});
+        }
+        const gpu::Format f = gpu::Format::r32g32b32a32_float;
+        texture(n, 1, f, colour.data(), n * 16, 0);    // t0 water colour
+        texture(n, 1, f, surface.data(), n * 16, 1);   // t1 water surface
+        texture(n, 1, f, under.data(), n * 16, 2);     // t2 the picture under the water
+        texture(n, 1, f, depth.data(), n * 16, 3);     // t3 the depth copy
+        const std::vector<float> none(n * 4, 0.0f);
+        texture(n, 1, f, none.data(), n * 16, 4);      // t4, t5 ray-traced results
+        texture(n, 1, f, none.data(), n * 16, 5);
+        texture(n, 1, f, geometry.data(), n * 16, 6);  // t6 water geometry
+        const gpu::Resource constants = device->create_buffer({kBlock, gpu::HeapType::upload, gpu::state::generic_read, "c"});
+        auto* mapped = static_cast<std::uint8_t*>(device->map(constants));
+        std::memset(mapped, 0, kBlock);
+        std::memcpy(mapped, &frame, sizeof frame);
+        const gpu::Resource target =
+            device->create_texture({n, 1, gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "resolve target"});
+        device->write_descriptor(rtv, 0, target);
+        const float clear[4] = {0, 0, 0, 0};
+        list->clear_render_target(rtv, 0, clear);
+        list->set_render_target(rtv, 0);
+        list->set_root_signature(root);
+        list->set_pipeline(pipeline);
+        list->set_descriptor_heap(srv);
+        list->set_table(scene_root::texture0, 0);
+        list->set_table(scene_root::texture1, 1);
+        list->set_table(scene_root::destination, 2);
+        list->set_table(scene_root::material_maps, 3);
+        list->set_table(scene_root::ripple_field, 0);
+        list->set_constant_buffer(scene_root::frame_constants, constants, 0);
+        list->set_constant_buffer(scene_root::draw_constants, constants, 4096);
+        list->set_viewport({0, 0, float(n), 1});
+        list->set_scissor({0, 0, int(n), 1});
+        list->draw(3, 1, 0, 0);
+        const gpu::Resource back = device->create_buffer({n * 4, gpu::HeapType::readback, gpu::state::copy_dest, "back"});
+        list->barrier(target, gpu::state::render_target, gpu::state::copy_source);
+        list->copy_texture_to_buffer(back, 0, n * 4, target);
+        list->close();
+        device->execute(*list);
+        device->signal(fence, ++fence_value);
+        std::vector<std::uint32_t> out(n);
+        EXPECT_EQ(device->wait(fence, fence_value, 20000), gpu::WaitResult::ready) << "the GPU finished";
+        std::memcpy(out.data(), device->map(back), n * 4);
+        list->reset();
+        return out;
+    }
+
     std::unique_ptr<gpu::Device> device;
     gpu::RootSignature root;
     std::vector<gpu::RegisterBinding> bindings;
@@ -389,6 +462,50 @@ TEST_F(ShadingLayers, GoreStainsInkTheirSphereOnly) {
     }
     EXPECT_GT(inked, 0);
     EXPECT_EQ(channel(px[32], 1), 128) << "outside its sphere";
+}
+
+FrameConstants water_frame(std::uint32_t width) {
+    FrameConstants f{};
+    f.rt = {float(width), 1, 0, 0};
+    f.screen = {512, 384, 1, 0};
+    f.viewp = {256, 256, 256, 192};
+    f.world_x = {1, 0, 0, 0};
+    f.world_y = {0, 1, 0, 0};
+    f.world_z = {0, 0, 1, 0};
+    return f;
+}
+
+TEST_F(ShadingLayers, WaterResolveCodesAndDepths) {
+    using P = WaterPixel;
+    std::vector<P> px(12);
+    // 0: snow-covered ice (gloss 0); 1: glossy ice seen at a grazing angle.
+    px[0].surface[3] = 0.505f;
+    px[1].surface[0] = 0.5f;  // facing up
+    px[1].surface[1] = 1.0f;
+    px[1].surface[3] = 0.535f;
+    for (int k = 0; k < 3; ++k) px[1].under[k] = 0.05f;  // dark under a bright sky
+    // 2..4: translucent water with nothing under it; 5..7: over a shallow bed.
+    for (int k = 2; k < 8; ++k) px[k].surface[3] = 0.6f;
+    for (int k = 5; k < 8; ++k) px[k].depth_copy = 1.0f / 10.8f;
+    // 8: a one-pixel crack between the ocean pixels 9 and 7... 9 and 10 are ocean.
+    px[9].surface[3] = 0.575f;
+    px[11].surface[3] = 0.575f;
+    // 10 is the crack between 9 and 11; 8 stays uncovered.
+    FrameConstants frame = water_frame(12);
+    frame.performance = {1, 1.0f, 1.0f, 1.0f};
+    frame.viewp[3] = 300;  // the row lies below the view centre: the camera looks down on the water
+    const auto out = resolve(px, frame);
+    if (out.empty()) return;
+    EXPECT_NEAR(channel(out[0], 0), int(0.3f * 255 + 0.5f), 1) << "snow-covered ice gets no mirror";
+    EXPECT_NEAR(channel(out[0], 2), int(0.5f * 255 + 0.5f), 1);
+    EXPECT_GT(channel(out[1], 2), 13 + 8) << "glossy ice mirrors the sky";
+    EXPECT_EQ(out[2], out[3]) << "no bed: 24 units deep, no caustics";
+    EXPECT_EQ(out[3], out[4]);
+    EXPECT_NE(out[2], out[5]) << "a shallow bed shows through";
+    EXPECT_TRUE(out[5] != out[6] || out[6] != out[7]) << "with caustics on it";
+    EXPECT_EQ(out[8], 0u) << "no water: discarded";
+    EXPECT_NE(out[10], 0u) << "the crack between two ocean pixels shows the ocean";
+    EXPECT_EQ(channel(out[10], 3), 255);
 }
 
 }  // namespace
