@@ -622,6 +622,57 @@ float3 sky_colour() { return performance.yzw; }
 
 float world_up_of(float3 v) { return dot(world_y.xyz, v); }
 
+// Texture 0 at an explicit level of detail, with the draw's clamp bits.
+float4 sample_lod(Texture2D t, uint clamp_s, uint clamp_t, float2 uv, float lod) {
+    bool cs = has(clamp_s), ct = has(clamp_t);
+    if (cs && ct) return t.SampleLevel(s_cc, uv, lod);
+    if (cs) return t.SampleLevel(s_cw, uv, lod);
+    if (ct) return t.SampleLevel(s_wc, uv, lod);
+    return t.SampleLevel(s_ww, uv, lod);
+}
+
+// Derived surface detail (step 7): the texture's luma slope tilts the
+// normal and roughens the surface; outside the remaster mode bright
+// saturated texels glow. Answers the relief gain (1: no change).
+float derived_detail(VsOut i, inout float3 n, inout float roughness, inout float emission, float metallic) {
+    float2 uv = has(F_AFFINE) ? i.uva : i.uv;
+    uint w, h;
+    tex0.GetDimensions(w, h);
+    float2 size = float2(max(w, 1u), max(h, 1u));
+    float2 fx = ddx(uv) * size, fy = ddy(uv) * size;
+    float footprint = max(dot(fx, fx), dot(fy, fy));
+    float lod = max(0.5 * log2(max(footprint, 1e-8)), 0.0);
+    float2 texel = 1.0 / size;
+    float left = luma(sample_lod(tex0, F_CLAMP_S0, F_CLAMP_T0, uv - float2(texel.x, 0), lod).rgb);
+    float right = luma(sample_lod(tex0, F_CLAMP_S0, F_CLAMP_T0, uv + float2(texel.x, 0), lod).rgb);
+    float down = luma(sample_lod(tex0, F_CLAMP_S0, F_CLAMP_T0, uv - float2(0, texel.y), lod).rgb);
+    float up = luma(sample_lod(tex0, F_CLAMP_S0, F_CLAMP_T0, uv + float2(0, texel.y), lod).rgb);
+    float2 slope = float2(right - left, up - down);
+    bool remaster = visual.y > 1.5 && !class_in(3.5, 4.5) && !class_in(5.5, 6.5);
+    float3 dp1 = ddx(i.vpos.xyz), dp2 = ddy(i.vpos.xyz);
+    float2 du1 = ddx(uv), du2 = ddy(uv);
+    float det = du1.x * du2.y - du1.y * du2.x;
+    if (abs(det) >= 1e-12) {
+        float3 t = (dp1 * du2.y - dp2 * du1.y) / det;
+        float3 b = (dp2 * du1.x - dp1 * du2.x) / det;
+        if (length(t) >= 1e-12 && length(b) >= 1e-12) {
+            float k = remaster ? lerp(2.8, 0.8, metallic) : 1.4;
+            float3 tilt = -(slope.x * normalize(t) + slope.y * normalize(b)) * k;
+            float len = length(tilt);
+            if (len > 0.5) tilt *= 0.5 / len;
+            n = normalize(n + tilt);
+        }
+    }
+    float v = saturate(2.5 * (abs(slope.x) + abs(slope.y)));
+    roughness = lerp(roughness, saturate(0.82 * roughness + 0.28 * v + 0.06), 0.7);
+    if (!remaster) {
+        float3 centre = sample_lod(tex0, F_CLAMP_S0, F_CLAMP_T0, uv, lod).rgb;
+        float chroma = max(centre.r, max(centre.g, centre.b)) - min(centre.r, min(centre.g, centre.b));
+        emission = max(emission, 0.5 * smoothstep(0.72, 0.98, luma(centre)) * smoothstep(0.10, 0.45, chroma));
+    }
+    return 1.0;
+}
+
 // Specular lobes and image-based light (step 11).
 float3 specular_layer(float3 c, float3 base, float3 n, float3 pos, float roughness, float metallic, float fog,
                       float cavity) {
@@ -1154,7 +1205,9 @@ float4 shading_layers(VsOut i, float4 c, float3 base) {
     if (surface) {
         float fog = fog_share_of(i);
         float3 n = surface_normal(i);
-        float roughness = rtmaterial.y, metallic = rtmaterial.z;
+        float roughness = rtmaterial.y, metallic = rtmaterial.z, emission = rtmaterial.w;
+        if (visual.y >= 0.5 && performance.x > 0.45 && has(F_TEX0) && !has(F_PARTICLE))
+            derived_detail(i, n, roughness, emission, metallic);
         if (visual.x > 0.5) {
             float3 nx = ddx(n), ny = ddy(n);
             float v = max(dot(nx, nx), dot(ny, ny));
@@ -1163,7 +1216,7 @@ float4 shading_layers(VsOut i, float4 c, float3 base) {
         bool character = (rtpad0 >> 24) != 0u;
         if (visual.x > 0.5 && class_in(0.5, 9.5) && !class_in(3.5, 4.5) && !class_in(5.5, 6.5) && !character) {
             c.rgb = specular_layer(c.rgb, base, n, pos, roughness, metallic, fog, 1.0);
-            c.rgb += base * rtmaterial.w * 0.22;
+            c.rgb += base * emission * 0.22;
         }
         if (visual.w > 0.0) c.rgb = environment_layer(c.rgb, base, n, pos, metallic, fog);
 #if !defined(QEL_SOLID_OPAQUE)
