@@ -421,6 +421,26 @@ TEST_F(ShadingLayers, OpaqueWaterMirrorsTheSkyUnlessTheResolveDoes) {
     EXPECT_EQ(channel(px[2], 2), 128) << "without a fluid kind the arcade colour stays";
 }
 
+TEST_F(ShadingLayers, LavaLightsItsSurroundingsWithinFourteenUnits) {
+    auto wall = [](float distance, float glow_on) {
+        Case c = surface();
+        c.vpos[0] = distance;  // the wall faces the pool across x
+        c.vnrm[0] = -1;
+        c.vnrm[2] = 0;
+        c.frame.lava_n = {1, glow_on, 0, 0};
+        c.frame.lava_box[0] = {-2, -2, 0, 12};  // lo x, lo z, hi x, hi z
+        c.frame.lava_top[0] = {0, 0, 0, 0};
+        return c;
+    };
+    const auto px = shade({wall(1, 1), wall(13, 1), wall(15, 1), wall(1, 0)}, true);
+    if (px.empty()) return;
+    EXPECT_GT(channel(px[0], 0), 128 + 40) << "next to the pool";
+    EXPECT_GT(channel(px[0], 0), channel(px[0], 2) + 40) << "in the lava's orange";
+    EXPECT_GT(channel(px[0], 0), channel(px[1], 0)) << "fading with distance";
+    EXPECT_EQ(channel(px[2], 0), 128) << "beyond 14 units";
+    EXPECT_EQ(channel(px[3], 0), 128) << "the glow switched off";
+}
+
 TEST_F(ShadingLayers, RealmMistVeilsTheFloor) {
     Case mist = surface();
     mist.vpos[1] = -1;  // on the floor, one unit below the camera
