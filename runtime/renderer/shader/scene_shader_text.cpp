@@ -622,6 +622,67 @@ float3 sky_colour() { return performance.yzw; }
 
 float world_up_of(float3 v) { return dot(world_y.xyz, v); }
 
+// Authored material maps (compiled with QEL_MATERIAL_MAPS): normal,
+// roughness and metal, height and emission, and albedo, by the bits of the
+// map mask in matmap.x.
+struct MapResult {
+    float3 albedo;    // the albedo multiplier
+    float cavity;
+    float emissive;   // the emissive mask
+    float relief;     // the change of N.L towards the light by the normal map
+};
+
+#if defined(QEL_MATERIAL_MAPS)
+MapResult material_maps(VsOut i, float3 base, inout float3 n, inout float roughness, inout float metallic) {
+    MapResult m;
+    m.albedo = mattint.rgb;
+    m.cavity = 1.0;
+    m.emissive = 0.0;
+    m.relief = 0.0;
+    uint mask = uint(matmap.x + 0.5);
+    float2 uv = has(F_AFFINE) ? i.uva : i.uv;
+    bool largest = has(F_EXACT) || atest >= 128.0 || has(F_DEATH_CUTOUT);
+    float2 dx = largest ? float2(0, 0) : ddx(uv), dy = largest ? float2(0, 0) : ddy(uv);
+    if ((mask & 1u) != 0u) {
+        float2 e = sample_grad(mat_n, F_CLAMP_S0, F_CLAMP_T0, uv, dx, dy).rg * 2.0 - 1.0;
+        e *= matmap.y;
+        float len = length(e);
+        if (len > 0.5) e *= 0.5 / len;
+        float3 dp1 = ddx(i.vpos.xyz), dp2 = ddy(i.vpos.xyz);
+        float det = dx.x * dy.y - dx.y * dy.x;
+        if (abs(det) >= 1e-12) {
+            float3 t = (dp1 * dy.y - dp2 * dx.y) / det, b = (dp2 * dx.x - dp1 * dy.x) / det;
+            if (length(t) >= 1e-12 && length(b) >= 1e-12) {
+                float3 l = length(light.xyz) > 1e-4 ? normalize(-light.xyz) : float3(0, 0, -1);
+                float before = dot(n, l);
+                n = normalize(n + e.x * normalize(t) + e.y * normalize(b));
+                m.relief = dot(n, l) - before;
+            }
+        }
+    }
+    if ((mask & 2u) != 0u) {
+        float2 rm = sample_grad(mat_rm, F_CLAMP_S0, F_CLAMP_T0, uv, dx, dy).rg;
+        metallic = rm.y;
+        float floor_value = class_in(7.5, 9.5) ? 0.06 : lerp(0.20, 0.06, metallic);
+        roughness = clamp(rm.x + mattint.w, floor_value, 1.0);
+    }
+    if ((mask & 4u) != 0u) {
+        float2 he = sample_grad(mat_he, F_CLAMP_S0, F_CLAMP_T0, uv, dx, dy).rg;
+        m.emissive = he.y * matmap.z;
+        uint w, h;
+        mat_he.GetDimensions(w, h);
+        float2 fx = dx * float2(w, h), fy = dy * float2(w, h);
+        float footprint = sqrt(max(dot(fx, fx), dot(fy, fy)));
+        m.cavity = lerp(1.0, lerp(0.62, 1.04, smoothstep(0.18, 0.68, he.x)), 1.0 - smoothstep(1.2, 4.0, footprint));
+    }
+    if ((mask & 8u) != 0u) {
+        float4 al = sample_grad(mat_al, F_CLAMP_S0, F_CLAMP_T0, uv, dx, dy);
+        m.albedo *= lerp(float3(1, 1, 1), clamp(al.rgb / max(base, 0.04), 0.0, 4.0), al.a);
+    }
+    return m;
+}
+#endif
+
 // Texture 0 at an explicit level of detail, with the draw's clamp bits.
 float4 sample_lod(Texture2D t, uint clamp_s, uint clamp_t, float2 uv, float lod) {
     bool cs = has(clamp_s), ct = has(clamp_t);
@@ -675,11 +736,12 @@ float derived_detail(VsOut i, inout float3 n, inout float roughness, inout float
 
 // Specular lobes and image-based light (step 11).
 float3 specular_layer(float3 c, float3 base, float3 n, float3 pos, float roughness, float metallic, float fog,
-                      float cavity) {
+                      float cavity, float relief_term) {
     float3 v = normalize(-pos);
     if (dot(n, v) < 0.0) n = -n;
     float baked = saturate(luma(c) / max(luma(base), 0.04));
     float lit = smoothstep(0.10, 0.65, baked) * (1.0 - fog);
+    c *= 1.0 + clamp(0.32 * relief_term, -0.14, 0.14) * lit;
     float occ = lerp(0.35, 1.0, cavity);
     float3 f0 = lerp(float3(0.04, 0.04, 0.04), base, metallic);
     if (metallic > 0.05) c *= 1.0 - 0.28 * metallic * (1.0 - fog);
@@ -1206,8 +1268,20 @@ float4 shading_layers(VsOut i, float4 c, float3 base) {
         float fog = fog_share_of(i);
         float3 n = surface_normal(i);
         float roughness = rtmaterial.y, metallic = rtmaterial.z, emission = rtmaterial.w;
-        if (visual.y >= 0.5 && performance.x > 0.45 && has(F_TEX0) && !has(F_PARTICLE))
-            derived_detail(i, n, roughness, emission, metallic);
+        float cavity = 1.0, relief_term = 0.0, map_emission = 0.0;
+        bool maps = false;
+#if defined(QEL_MATERIAL_MAPS)
+        maps = matmap.x > 0.5 && visual.x > 0.5 && has(F_TEX0) && !has(F_PARTICLE);
+        if (maps) {
+            MapResult m = material_maps(i, base, n, roughness, metallic);
+            cavity = m.cavity;
+            relief_term = m.relief;
+            map_emission = m.emissive;
+            c.rgb *= lerp(m.albedo * lerp(0.84, 1.03, cavity), float3(1, 1, 1), fog);
+        }
+#endif
+        if (!maps && visual.y >= 0.5 && performance.x > 0.45 && has(F_TEX0) && !has(F_PARTICLE))
+            cavity = saturate(derived_detail(i, n, roughness, emission, metallic));
         if (visual.x > 0.5) {
             float3 nx = ddx(n), ny = ddy(n);
             float v = max(dot(nx, nx), dot(ny, ny));
@@ -1215,9 +1289,10 @@ float4 shading_layers(VsOut i, float4 c, float3 base) {
         }
         bool character = (rtpad0 >> 24) != 0u;
         if (visual.x > 0.5 && class_in(0.5, 9.5) && !class_in(3.5, 4.5) && !class_in(5.5, 6.5) && !character) {
-            c.rgb = specular_layer(c.rgb, base, n, pos, roughness, metallic, fog, 1.0);
+            c.rgb = specular_layer(c.rgb, base, n, pos, roughness, metallic, fog, cavity, relief_term);
             c.rgb += base * emission * 0.22;
         }
+        c.rgb += base * map_emission * 0.3 * (1.0 - fog);
         if (visual.w > 0.0) c.rgb = environment_layer(c.rgb, base, n, pos, metallic, fog);
 #if !defined(QEL_SOLID_OPAQUE)
         if (visual.z > 0.5 && class_in(7.5, 9.5) && !has(F_WATER)) c = transparency_layer(c, n, pos, i.pos.xy);

@@ -83,10 +83,11 @@ protected:
     }
 
     // Draws every case into its own pixel and reads the row back (RGBA bytes).
-    std::vector<std::uint32_t> shade(const std::vector<Case>& cases, bool fluids) {
+    std::vector<std::uint32_t> shade(const std::vector<Case>& cases, bool fluids, bool maps = false) {
         const std::string text = std::string(scene_shader_base_text()) + kProbe;
         std::vector<std::pair<std::string, std::string>> macros;
         if (fluids) macros.push_back({"QEL_FLUIDS", "1"});
+        if (maps) macros.push_back({"QEL_MATERIAL_MAPS", "1"});
         const gpu::ShaderCode vs = gpu::compile_hlsl({text, "scene_shader", "VSPost", "vs_5_0", bindings, macros});
         const gpu::ShaderCode ps = gpu::compile_hlsl({text, "scene_shader", "PSProbeShade", "ps_5_0", bindings, macros});
         gpu::PipelineDesc desc;
@@ -439,6 +440,31 @@ TEST_F(ShadingLayers, LavaLightsItsSurroundingsWithinFourteenUnits) {
     EXPECT_GT(channel(px[0], 0), channel(px[1], 0)) << "fading with distance";
     EXPECT_EQ(channel(px[2], 0), 128) << "beyond 14 units";
     EXPECT_EQ(channel(px[3], 0), 128) << "the glow switched off";
+}
+
+TEST_F(ShadingLayers, MaterialMapsScaleAlbedoAndAddEmission) {
+    // Every map is the opaque grey texel 0x40; texture 0 is point-sampled at
+    // the first case's colour, so the base texel is 0.5 grey.
+    auto mapped = [](float mask, float emissive_gain) {
+        Case c = surface();
+        c.draw.flags = 1u | draw_flag::tex0_point;
+        c.frame.visual = {1, 0, 0, 0};
+        c.frame.light = {0, 0, 0, 0};
+        c.draw.matmap[0] = mask;
+        c.draw.matmap[2] = emissive_gain;
+        c.draw.mattint[0] = c.draw.mattint[1] = c.draw.mattint[2] = 1;
+        return c;
+    };
+    const float grey = 64.0f / 255.0f;
+    const auto px = shade({mapped(8, 0), mapped(12, 2), mapped(0, 0)}, false, true);
+    if (px.empty()) return;
+    const float albedo = grey / 0.5f;  // the map's alpha is 1: its albedo replaces the base
+    EXPECT_NEAR(channel(px[0], 0), int(255 * 0.5f * albedo * 1.03f + 0.5f), 2) << "the albedo map";
+    const float s = (grey - 0.18f) / 0.5f, rise = s * s * (3 - 2 * s);
+    const float cavity = 0.62f + 0.42f * rise;
+    EXPECT_NEAR(channel(px[1], 0), int(255 * (0.5f * albedo * (0.84f + 0.19f * cavity) + 0.5f * grey * 2 * 0.3f) + 0.5f), 2)
+        << "height darkens the cavities, the emission map adds light";
+    EXPECT_EQ(channel(px[2], 0), 128) << "no maps: unchanged";
 }
 
 TEST_F(ShadingLayers, RealmMistVeilsTheFloor) {
