@@ -967,6 +967,46 @@ float3 realm_air_layer(float3 c, float3 pos) {
     return c;
 }
 
+// The base colour of a host glow sprite (step 3): the iterated colour, the
+// hub's living mist or cloud, or the falloff texture; the heat-haze forms
+// show the destination copy moved instead.
+float4 host_glow_base(VsOut i, out float3 base) {
+    float4 c = i.col;
+    base = c.rgb;
+    if (spfx.w > 1.5) {
+        float2 q = i.uv * (spfx.w > 2.5 ? 2.2 : 3.4);
+        float t = spfx.z;
+        float2 warp = float2(value_noise(q + 0.11 * t), value_noise(q + 5.2 - 0.09 * t));
+        float density = 0.0, amplitude = 0.5;
+        [unroll] for (int k = 0; k < 4; ++k) {
+            density += amplitude * value_noise(q + 1.7 * warp + 0.05 * t * float(k + 1));
+            q *= 2.02;
+            amplitude *= 0.5;
+        }
+        float2 edge = saturate(min(i.uv, 1.0 - i.uv) * 4.0);
+        c.a *= saturate(density * 1.6 - 0.3) * edge.x * edge.y;
+        return c;
+    }
+    float4 falloff = tex0.SampleGrad(s_cc, i.uv, ddx(i.uv), ddy(i.uv));
+    if (has(F_ALPHA_MASK1) || has(F_ENV1)) {
+        uint w, h;
+        dsttex.GetDimensions(w, h);
+        float scale = rt.y / 1080.0;
+        float2 shift = has(F_ALPHA_MASK1)
+                           ? c.rg * falloff.a * scale
+                           : float2(sin(6.2831853 * (c.g + i.uv.y * max(c.b, 0.01) * 4.0)),
+                                    cos(6.2831853 * (c.g + i.uv.x * max(c.b, 0.01) * 4.0))) *
+                                 c.r * 7.0 * scale;
+        int2 at = clamp(int2(i.pos.xy + shift), int2(0, 0), int2(int(w) - 1, int(h) - 1));
+        float3 copy = dsttex.Load(int3(at, 0)).rgb;
+        base = copy;
+        return float4(copy, falloff.a);
+    }
+    c *= falloff;
+    base = c.rgb;
+    return c;
+}
+
 #if defined(QEL_FLUIDS)
 
 // Distance to the nearest and second-nearest moving cell centre.
@@ -1323,7 +1363,7 @@ float4 shading_layers(VsOut i, float4 c, float3 base) {
 
 PsOut shade_pixel(VsOut i, out float3 base) {
     PsOut o;
-    float4 c = colour_base(i, base);
+    float4 c = has(F_HOST_GLOW) ? host_glow_base(i, base) : colour_base(i, base);
     c = shading_layers(i, c, base);
     float3 lit = c.rgb;
     RELIGHT_FINAL(lit, c.a, i, base, i.vnrm.xyz);

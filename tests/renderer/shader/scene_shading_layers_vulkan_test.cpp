@@ -467,6 +467,24 @@ TEST_F(ShadingLayers, MaterialMapsScaleAlbedoAndAddEmission) {
     EXPECT_EQ(channel(px[2], 0), 128) << "no maps: unchanged";
 }
 
+TEST_F(ShadingLayers, HostGlowsTakeTheirFalloffOrShowTheHeatHaze) {
+    Case glow = surface();
+    glow.draw.flags = draw_flag::host_glow;
+    glow.col[0] = 0.8f;
+    glow.col[1] = 0.4f;
+    glow.col[2] = 0.2f;
+    glow.col[3] = 1.0f;
+    Case haze = glow;
+    haze.draw.flags = draw_flag::host_glow | draw_flag::alpha_mask1;
+    const auto px = shade({glow, haze}, false);
+    if (px.empty()) return;
+    // The falloff texel is the first case's own colour (texture 0 at its corner).
+    EXPECT_NEAR(channel(px[0], 0), int(255 * 0.8f * 0.8f + 0.5f), 1);
+    EXPECT_NEAR(channel(px[0], 2), int(255 * 0.2f * 0.2f + 0.5f), 1);
+    EXPECT_EQ(channel(px[1], 0), 0x40) << "the heat haze shows the destination copy";
+    EXPECT_EQ(channel(px[1], 2), 0x40);
+}
+
 TEST_F(ShadingLayers, RealmMistVeilsTheFloor) {
     Case mist = surface();
     mist.vpos[1] = -1;  // on the floor, one unit below the camera
