@@ -301,14 +301,35 @@ TEST_F(RtLightingTest, AdaptivePathTracingKeepsItsFactorWithinBounds) {
     EXPECT_NEAR(rt->phase_ms()[2], 0.001, 1e-9);
 }
 
-TEST_F(RtLightingTest, ACreationFailureNamesTheObject) {
-    device.refuse_named("kCSTraceGi");
-    try {
-        make(false);
-        FAIL();
-    } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("rt compute pipeline failed (", 0), 0u) << e.what();
+TEST_F(RtLightingTest, ACreationFailureNamesTheObjectAndGivesBackWhatWasMade) {
+    auto* recording = static_cast<gpu::RecordingRayTracing*>(device.ray_tracing());
+    const std::size_t live = device.live_objects();
+    struct Case {
+        const char* refused;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"kCSTraceGi", "rt compute pipeline failed ("},
+        {"rt composite fast pipeline", "rt composite fast pipeline failed ("},
+        {"rt target", "rt target failed ("},
+        {"rt scratch", "rt scratch failed ("},
+        {"rt query buffer", "rt query buffer failed ("},
+        {"rt light grid", "rt light grid failed ("},
+        {"kCSRestirGi", "restir compute pipeline failed ("},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refused);
+        device.refuse_named(c.refused);
+        try {
+            make(true);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.text, 0), 0u) << e.what();
+        }
+        EXPECT_EQ(device.live_objects(), live);
+        EXPECT_EQ(recording->live_pipelines(), 0u);
     }
+    device.refuse_named("");
     // A device without ray tracing has no lighting.
     gpu::RecordingDevice plain;
     RtLighting::Setup s = setup(false);
