@@ -331,6 +331,28 @@ TEST_F(RtLightingTest, ColouredTranslucentShadowsNeedACasterInTheFrame) {
     EXPECT_EQ(rt->last_frame().temporal[3], 0.0f);  // a new target breaks the history
 }
 
+TEST_F(RtLightingTest, TheRadianceCacheIsClearedOnTheFirstFrameAfterBreaksAndOnRouteChanges) {
+    make(true);
+    Params p = params(2, 0);
+    p.pt_level = 1;
+    auto clears = [&] { return only(frame(p), {"dispatch kCSCacheClear"}).size(); };
+    EXPECT_EQ(clears(), 1u);  // first frame
+    EXPECT_EQ(clears(), 0u);
+    EXPECT_EQ(clears(), 0u);
+    p.pt_level = 2;  // a new route index
+    EXPECT_EQ(clears(), 1u);
+    EXPECT_EQ(clears(), 0u);
+    p.history = false;  // the history may not be reused
+    EXPECT_EQ(clears(), 1u);
+    p.history = true;
+    EXPECT_EQ(clears(), 0u);
+    rt->invalidate_history();  // the renderer's break, as when ray reconstruction changes
+    EXPECT_EQ(clears(), 1u);
+    p.scale = 40;  // the wanted cell drifts past 1.7 x the current one
+    EXPECT_EQ(clears(), 1u);
+    EXPECT_FALSE(rt->cache_reset());
+}
+
 TEST_F(RtLightingTest, AListWithoutARayTracingSideIsRefused) {
     make(false);
     gpu::RecordingDevice other;
