@@ -215,7 +215,7 @@ void RtLighting::execute(gpu::CommandList& list, const Params& p) {
 
     // 20.
     timestamp(list, 5, character_composite_ ? "composite_char" : "composite");
-    list.resolve_timestamps(queries_.get(), 0, ctx.next_timestamp, ctx.readback.get(), 0);
+    list.resolve_timestamps(queries_.get(), 0, ctx.marks.used(), ctx.readback.get(), 0);
     ++fill_.frame_counter;
     recording_ = nullptr;
 }

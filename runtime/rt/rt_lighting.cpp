@@ -289,8 +289,7 @@ void RtLighting::begin_frame(std::uint32_t frame_index, std::uint64_t timestamp_
     accel_->begin_frame(frame_index);
     read_timings(c, ran, timestamp_frequency);
     executed_ctx_[c] = false;
-    ctx_[c].marks.clear();
-    ctx_[c].next_timestamp = kFirstMark;
+    ctx_[c].marks.reset();
     if (options_.profile && frames_seen_ > 30 && !host_frame_.empty()) {
         for (const auto& [name, ms] : host_frame_) {
             std::vector<double>& series = host_series_[name];
@@ -334,15 +333,14 @@ RtLighting::HostTimer::~HostTimer() {
 void RtLighting::timestamp(gpu::CommandList& list, std::uint32_t index, const char* name) {
     Ctx& c = ctx_[accel_->current()];
     list.write_timestamp(queries_.get(), index);
-    if (options_.profile) c.marks.push_back({name, index});
+    if (options_.profile) c.marks.fixed(name, index);
 }
 
 void RtLighting::mark(gpu::CommandList& list, const char* name) {
     Ctx& c = ctx_[accel_->current()];
-    if (!options_.profile || c.next_timestamp >= kTimestamps) return;
-    list.write_timestamp(queries_.get(), c.next_timestamp);
-    c.marks.push_back({name, c.next_timestamp});
-    ++c.next_timestamp;
+    std::uint32_t index = 0;
+    if (!options_.profile || !c.marks.take(name, index)) return;
+    list.write_timestamp(queries_.get(), index);
 }
 
 void RtLighting::read_timings(int ci, bool executed, std::uint64_t frequency) {
@@ -355,10 +353,7 @@ void RtLighting::read_timings(int ci, bool executed, std::uint64_t frequency) {
     };
     for (std::uint32_t k = 0; k < 5; ++k) phase_ms_[k] = ms(k + 1, k);
     if (options_.profile && frames_seen_ > 30) {
-        std::map<std::string, double> sums;
-        for (std::size_t i = 1; i < c.marks.size(); ++i)
-            if (c.marks[i].name != nullptr) sums[c.marks[i].name] += ms(c.marks[i].index, c.marks[i - 1].index);
-        for (const auto& [name, value] : sums) {
+        for (const auto& [name, value] : c.marks.sums(ticks, frequency)) {
             std::vector<double>& series = gpu_series_[name];
             series.resize(gpu_frames_, 0.0);
             series.push_back(value);

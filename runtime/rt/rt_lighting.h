@@ -24,6 +24,7 @@
 #include "runtime/rt/restir.h"
 #include "runtime/rt/rt_frame.h"
 #include "runtime/rt/rt_options.h"
+#include "runtime/rt/timer_marks.h"
 
 namespace qel::rt {
 
@@ -47,8 +48,7 @@ gpu::RootSignatureDesc rt_root_signature_desc();
 class RtLighting {
 public:
     static constexpr std::uint32_t kSlots = 72;
-    static constexpr std::uint32_t kTimestamps = 48;
-    static constexpr std::uint32_t kFirstMark = 6;
+    static constexpr std::uint32_t kTimestamps = TimerMarks::kTimestamps;
 
     struct Setup {
         gpu::Device* device = nullptr;
@@ -126,16 +126,11 @@ public:
     std::string profile_text() const;
 
 private:
-    struct Mark {
-        const char* name;
-        std::uint32_t index;
-    };
     struct Ctx {
         Ref<gpu::Resource> constants, point_lights, readback;
         void* constant_bytes = nullptr;
         void* point_light_bytes = nullptr;
-        std::vector<Mark> marks;
-        std::uint32_t next_timestamp = kFirstMark;
+        TimerMarks marks;
     };
 
     Ref<gpu::ComputePipeline> compute(const char* blob, const char* failure = "rt compute pipeline");

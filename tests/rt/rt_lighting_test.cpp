@@ -301,14 +301,100 @@ TEST_F(RtLightingTest, AdaptivePathTracingKeepsItsFactorWithinBounds) {
     EXPECT_NEAR(rt->phase_ms()[2], 0.001, 1e-9);
 }
 
-TEST_F(RtLightingTest, ACreationFailureNamesTheObject) {
-    device.refuse_named("kCSTraceGi");
+TEST_F(RtLightingTest, ColouredTranslucentShadowsNeedACasterInTheFrame) {
+    make(false);
+    Params p = params(2, 0);
+    p.translucent_shadows = 2;
+    p.rgb_translucent_shadows = true;
+    frame(p);  // no translucent-shadow instance
+    EXPECT_FALSE(rt->target_made(30));
+    EXPECT_EQ(rt->last_frame().pt4[2], 0.0f);
+    int mesh = 0;
+    rt->begin_frame(frame_index++, 1000000000);
+    ASSERT_TRUE(rt->add_mesh(&mesh, 0, 10, {MeshBatch{0, 3, 0}}));
+    const float transform[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+    GeoRecord record;
+    rt->add_instance(&mesh, transform, &record, 1, 0x08, false);
+    list->reset();
+    list->set_descriptor_heap(heap);
+    const gpu::TargetView target{rtv, 0};
+    list->set_render_targets(std::span<const gpu::TargetView>(&target, 1), {});
+    list->set_viewport({0, 0, 64, 48});
+    list->set_scissor({0, 0, 64, 48});
+    rt->execute(*list, p);
+    list->close();
+    device.execute(*list);
+    EXPECT_TRUE(rt->target_made(30));
+    EXPECT_EQ(device.texture_desc(rt->target(30)).format, gpu::Format::r8g8b8a8_unorm);
+    EXPECT_EQ(rt->last_frame().pt4[2], 2.0f);
+    EXPECT_EQ(rt->last_frame().u9, (U4{kBase + 30, 16, kBase + 41 + 30, 0}));
+    EXPECT_EQ(rt->last_frame().temporal[3], 0.0f);  // a new target breaks the history
+}
+
+TEST_F(RtLightingTest, TheRadianceCacheIsClearedOnTheFirstFrameAfterBreaksAndOnRouteChanges) {
+    make(true);
+    Params p = params(2, 0);
+    p.pt_level = 1;
+    auto clears = [&] { return only(frame(p), {"dispatch kCSCacheClear"}).size(); };
+    EXPECT_EQ(clears(), 1u);  // first frame
+    EXPECT_EQ(clears(), 0u);
+    EXPECT_EQ(clears(), 0u);
+    p.pt_level = 2;  // a new route index
+    EXPECT_EQ(clears(), 1u);
+    EXPECT_EQ(clears(), 0u);
+    p.history = false;  // the history may not be reused
+    EXPECT_EQ(clears(), 1u);
+    p.history = true;
+    EXPECT_EQ(clears(), 0u);
+    rt->invalidate_history();  // the renderer's break, as when ray reconstruction changes
+    EXPECT_EQ(clears(), 1u);
+    p.scale = 40;  // the wanted cell drifts past 1.7 x the current one
+    EXPECT_EQ(clears(), 1u);
+    EXPECT_FALSE(rt->cache_reset());
+}
+
+TEST_F(RtLightingTest, AListWithoutARayTracingSideIsRefused) {
+    make(false);
+    gpu::RecordingDevice other;
+    auto foreign = other.create_command_list();
+    rt->begin_frame(frame_index++, 1000000000);
     try {
-        make(false);
+        rt->execute(*foreign, params(2, 0));
         FAIL();
     } catch (const std::runtime_error& e) {
-        EXPECT_EQ(std::string(e.what()).rfind("rt compute pipeline failed (", 0), 0u) << e.what();
+        EXPECT_EQ(std::string(e.what()).rfind("ID3D12GraphicsCommandList4 failed (", 0), 0u) << e.what();
     }
+}
+
+TEST_F(RtLightingTest, ACreationFailureNamesTheObjectAndGivesBackWhatWasMade) {
+    auto* recording = static_cast<gpu::RecordingRayTracing*>(device.ray_tracing());
+    const std::size_t live = device.live_objects();
+    struct Case {
+        const char* refused;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"kCSTraceGi", "rt compute pipeline failed ("},
+        {"rt composite fast pipeline", "rt composite fast pipeline failed ("},
+        {"rt target", "rt target failed ("},
+        {"rt scratch", "rt scratch failed ("},
+        {"rt query buffer", "rt query buffer failed ("},
+        {"rt light grid", "rt light grid failed ("},
+        {"kCSRestirGi", "restir compute pipeline failed ("},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.refused);
+        device.refuse_named(c.refused);
+        try {
+            make(true);
+            ADD_FAILURE() << "no exception";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.text, 0), 0u) << e.what();
+        }
+        EXPECT_EQ(device.live_objects(), live);
+        EXPECT_EQ(recording->live_pipelines(), 0u);
+    }
+    device.refuse_named("");
     // A device without ray tracing has no lighting.
     gpu::RecordingDevice plain;
     RtLighting::Setup s = setup(false);
