@@ -228,7 +228,7 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
         plugs->spfx_stage(2);
     }
     mark("gpu_fx");
-    if (effects && !exact && req.values.game_mode == kModeHub) plugs->realm_hub_pass(0xFFu);
+    if (effects && !exact && req.values.game_mode == kModeHub && hub_fx_gate > 0) plugs->realm_hub_pass(0xFFu);
     bool exposure = false;
     if (effects) {
         // The band under a widened view is left as the main pass cleared

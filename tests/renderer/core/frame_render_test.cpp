@@ -228,10 +228,19 @@ struct PlugLog final : FramePlugs {
 // the first translucent object; the gore follows it in play mode only; the
 // later stages come after the objects.
 TEST(RendererFrame, BoundaryPassesRunOnceAtTheFirstTranslucentObject) {
-    for (const std::uint32_t mode : {0x400Fu, 0x400Cu}) {
+    struct Case {
+        std::uint32_t mode;
+        const char* hub_gate;  // QEL_SCENE_REALM_HUB_FX, null: unset
+        bool hub;
+    } cases[] = {{0x400F, nullptr, false}, {0x400C, nullptr, false}, {0x400C, "1", true}, {0x400C, "0", false},
+                 {0x400F, "1", false}};
+    for (const Case& c : cases) {
+        const std::uint32_t mode = c.mode;
         gpu::RecordingDevice device;
         CallerTargets caller(device, 64, 48);
-        SceneRenderer::Impl impl(small_options(), DeviceBinding{&device}, test::FakeEnvironment{}.lookup());
+        test::FakeEnvironment env;
+        if (c.hub_gate != nullptr) env.values["QEL_SCENE_REALM_HUB_FX"] = c.hub_gate;
+        SceneRenderer::Impl impl(small_options(), DeviceBinding{&device}, env.lookup());
         PlugLog log;
         impl.plugs = &log;
         const auto texels = test::solid(4, 4, 0xFFFFFFFFu);
@@ -251,9 +260,9 @@ TEST(RendererFrame, BoundaryPassesRunOnceAtTheFirstTranslucentObject) {
         if (mode == 0x400F) expected.push_back("gore");
         // After the walk: the lists again (empty by now), the later stages.
         for (const char* c : {"water0", "water1", "water2", "fx_particles", "spfx2"}) expected.push_back(c);
-        if (mode == 0x400C) expected.push_back("hub");
+        if (c.hub) expected.push_back("hub");
         for (const char* c : {"spfx4", "exposure"}) expected.push_back(c);
-        EXPECT_EQ(log.calls, expected) << std::hex << mode;
+        EXPECT_EQ(log.calls, expected) << std::hex << mode << " gate " << (c.hub_gate ? c.hub_gate : "unset");
         EXPECT_EQ(impl.stats.draws, 3u);
     }
 }
