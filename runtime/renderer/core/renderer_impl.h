@@ -193,6 +193,12 @@ public:
     void release_frame_hold() {
         if (frame_hold.owns_lock()) frame_hold.unlock();
     }
+    // The gate, held while the rendering thread uses a device that is not
+    // free-threaded outside a frame (flushes, waits); empty otherwise.
+    std::unique_lock<std::recursive_mutex> hold_device() {
+        if (lock_frames && gate) return std::unique_lock<std::recursive_mutex>(gate->lock);
+        return {};
+    }
 
     ResolvedOptions levels;
     RenderOptions& options = levels.options;
