@@ -77,6 +77,39 @@ TEST(RendererFrame, ObjectsAreDrawnIndexedFromTheStaticBuffersBetweenTheMainPass
     EXPECT_FLOAT_EQ(info.near, 1.0f);
 }
 
+// The end-to-end scene on the recording device: the command stream of its
+// frame from the main pass to the delivery.
+TEST(RendererFrame, TheEndToEndSceneRecordsItsCommandStream) {
+    gpu::RecordingDevice device;
+    CallerTargets caller(device, 64, 48);
+    SceneRenderer renderer(small_options(), DeviceBinding{&device});
+    scene::SceneFrame frame;
+    test::two_squares(renderer, frame);
+    renderer.render(test::request_for(frame, test::plain_view()), caller.views, nullptr);
+    std::vector<std::string> stream;
+    bool main_pass = false;
+    for (const gpu::RecordedCall& c : device.executed()) {
+        if (c.op == "write_timestamp" && c.text.find("[0]") != std::string::npos) main_pass = true;
+        if (!main_pass) continue;  // the texture copies of frame begin
+        if (c.op == "set_constant_buffer" || c.op == "set_descriptor_heap" || c.op == "set_root_signature") continue;
+        stream.push_back(c.op);
+    }
+    const std::vector<std::string> expected = {
+        "write_timestamp", "set_render_targets", "clear_render_target", "clear_render_target", "clear_depth",
+        "set_viewport", "set_scissor", "set_index_buffer",
+        // the game area's scissor, then the red square and the green one
+        "set_scissor", "set_pipeline", "set_table", "set_table", "set_vertex_buffer", "draw_indexed",
+        "set_table", "draw_indexed",
+        // the whole output again after the objects; the 2D layer (bound and
+        // cleared, no blits); the delivery with its scissor; the frame end
+        "set_scissor", "set_render_targets", "clear_render_target", "clear_depth", "set_scissor",
+        "set_render_targets", "barrier", "barrier", "barrier", "set_pipeline", "set_table", "set_table",
+        "set_table", "draw", "barrier", "barrier", "barrier", "write_timestamp", "resolve_timestamps"};
+    EXPECT_EQ(stream, expected);
+    EXPECT_EQ(renderer.stats().draws, 2u);
+    EXPECT_EQ(renderer.stats().textures, 2u);
+}
+
 // The draw constants land in the frame's ring: the model-view rows of each
 // object, texture scales from the texture's size, the first-texture flag.
 TEST(RendererFrame, DrawConstantsCarryTheObjectsTransformsAndTextureScale) {

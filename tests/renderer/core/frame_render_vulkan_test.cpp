@@ -40,19 +40,10 @@ void expect_near(std::uint32_t pixel, std::uint32_t rgb, int tolerance, const ch
 }
 
 TEST_F(RendererFrameVulkan, TexturedSquaresAppearWhereTheCameraSeesThem) {
-    constexpr std::uint32_t kRed = 0x00030001u, kGreen = 0x00030002u;
     CallerTargets caller(*device, 64, 48);
     SceneRenderer renderer(test::small_options(), DeviceBinding{device.get()});
-    const auto red = test::solid(4, 4, 0xE02010FFu), green = test::solid(8, 8, 0x20C040FFu);
-    renderer.adopt_texture(kRed, renderer.prepare_texture(red.data(), 4, 4, 0, true, "red"), 0, -1, 0);
-    renderer.adopt_texture(kGreen, renderer.prepare_texture(green.data(), 8, 8, 0, true, "green"), 0, -1, 0);
-    renderer.adopt_mesh(0x80100000u, test::square_mesh(4.0f, kRed, 255));
-    renderer.adopt_mesh(0x80100100u, test::square_mesh(0.5f, kGreen, 255));
     scene::SceneFrame frame;
-    // A large red square far away, a small green one nearer, left of centre.
-    frame.objects.push_back(test::object_at(0x80200000u, 0x80100000u, 0, 0, 20));
-    frame.objects.push_back(test::object_at(0x80200100u, 0x80100100u, -0.6f, 0, 5));
-    frame.draw_order = {0, 1};
+    test::two_squares(renderer, frame);
     FrameInfo info;
     for (int i = 0; i < 2; ++i) renderer.render(test::request_for(frame, test::plain_view()), caller.views, &info);
     renderer.wait_for_gpu();
