@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 #include "runtime/gpu/movies/movie_overlay.h"
 #include "runtime/renderer/core/renderer_impl.h"
@@ -63,6 +64,7 @@ std::uint64_t clock_ms() {
 }  // namespace
 
 void SceneRenderer::Impl::render(const FrameRequest& req, const OutputTargets& out, FrameInfo* info) {
+    if (req.frame == nullptr) throw std::invalid_argument("render: the request names no frame");
     try {
         record_frame(req, out, info);
     } catch (...) {

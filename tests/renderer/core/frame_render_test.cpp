@@ -326,6 +326,7 @@ TEST(RendererFrame, AFailedFrameLeavesTheRendererUsable) {
     wrong.colour.slot = 7;  // an empty slot of the caller's heap
     const FrameRequest req = test::request_for(s.frame, test::plain_view());
     EXPECT_THROW(s.renderer.render(req, wrong, nullptr), std::logic_error);
+    EXPECT_THROW(s.renderer.render(FrameRequest{}, s.caller.views, nullptr), std::invalid_argument);
     std::thread worker([&] {
         const auto t = test::solid(4, 4, 0x11223344u);
         EXPECT_NE(s.renderer.prepare_texture(t.data(), 4, 4, 0, true, "w"), nullptr);
