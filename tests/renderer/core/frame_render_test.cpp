@@ -194,6 +194,43 @@ TEST(RendererFrame, TheExactPathCopiesTheDestinationOncePerObject) {
     EXPECT_EQ(s.device.executed_lines("copy_texture_region").size(), 4u);
 }
 
+// With a mask target the frame ends with the mask: bound with the caller's
+// depth, cleared, scissored to the 3D view; the effect masks are called
+// with it. Without one no mask is drawn.
+TEST(RendererFrame, TheEffectMaskFollowsTheDeliveryWhenAMaskTargetIsGiven) {
+    struct MaskLog final : FramePlugs {
+        int masks = 0;
+        void fx_particle_mask(const OutputTargets&) override { ++masks; }
+        void pfx_mask(const OutputTargets&) override { ++masks; }
+        void spfx_mask(const OutputTargets&) override { ++masks; }
+    };
+    for (const bool with_mask : {false, true}) {
+        gpu::RecordingDevice device;
+        CallerTargets caller(device, 64, 48);
+        const gpu::Resource mask =
+            device.create_texture({64, 48, gpu::Format::r8_unorm, true, gpu::state::render_target, "mask"});
+        const gpu::DescriptorHeap heap = device.create_descriptor_heap(gpu::DescriptorKind::render_target, 1);
+        device.write_descriptor(heap, 0, mask);
+        SceneRenderer::Impl impl(small_options(), DeviceBinding{&device}, test::FakeEnvironment{}.lookup());
+        MaskLog log;
+        impl.plugs = &log;
+        OutputTargets out = caller.views;
+        if (with_mask) out.mask = {heap, 0};
+        scene::SceneFrame frame;
+        impl.render(test::request_for(frame, test::plain_view()), out, nullptr);
+        const auto targets = device.executed_lines("set_render_targets");
+        const std::string mask_binding = "set_render_targets h" + std::to_string(heap.id) + "[0] depth h" +
+                                         std::to_string(caller.dsv.id) + "[0]";
+        EXPECT_EQ(!targets.empty() && targets.back() == mask_binding, with_mask);
+        EXPECT_EQ(log.masks, with_mask ? 3 : 0);
+        const auto clears = device.executed_lines("clear_render_target");
+        EXPECT_EQ(!clears.empty() && clears.back().find("h" + std::to_string(heap.id)) != std::string::npos,
+                  with_mask);
+        device.destroy(heap);
+        device.destroy(mask);
+    }
+}
+
 // With effects off no object is drawn, but the frame is still delivered.
 TEST(RendererFrame, EffectsOffDrawsNoObjects) {
     RenderOptions o = small_options();
