@@ -15,6 +15,7 @@
 
 #include "runtime/gpu/device/recording_device.h"
 #include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/renderer/resources/texture_cache.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
 
@@ -229,6 +230,48 @@ TEST(RendererFrame, TheEffectMaskFollowsTheDeliveryWhenAMaskTargetIsGiven) {
         device.destroy(heap);
         device.destroy(mask);
     }
+}
+
+// A light map is loaded and uploaded on its first use; one that cannot be
+// read counts as missing once and is not asked for again.
+TEST(RendererFrame, LightMapsLoadOnFirstUseAndFailuresAreNotRetried) {
+    struct Disk final : TextureSupply {
+        int loads = 0;
+        bool describe(const scene::GuestRam&, std::uint32_t, scene::TextureDesc&) override { return false; }
+        std::uint32_t frame_id(const scene::GuestRam&, std::uint32_t id) override { return id; }
+        bool read(const scene::GuestRam&, std::uint32_t, scene::Image&, std::string&) override { return false; }
+        bool load(const scene::GuestRam&, std::uint32_t, scene::Image&) override { return false; }
+        bool load_lightmap(const scene::GuestRam&, const scene::LightMapDesc& d, scene::Image& image) override {
+            ++loads;
+            if (d.record != 0x80400000u) return false;
+            image.width = 8;
+            image.height = 8;
+            image.rgba = test::solid(8, 8, 0x808080FFu);
+            return true;
+        }
+    } disk;
+    gpu::RecordingDevice device;
+    CallerTargets caller(device, 64, 48);
+    SceneRenderer renderer(small_options(), static_cast<TextureSupply*>(&disk), DeviceBinding{&device});
+    const auto texels = test::solid(4, 4, 0xFFFFFFFFu);
+    renderer.adopt_texture(kTexture, renderer.prepare_texture(texels.data(), 4, 4, 0, true, "t"), 0, -1, 0);
+    scene::SceneFrame frame;
+    for (std::uint32_t k = 0; k < 2; ++k) {
+        auto mesh = test::square_mesh(1.0f, kTexture);
+        scene::LightMapDesc lm;
+        lm.model_set = 3;
+        lm.record = k == 0 ? 0x80400000u : 0x80400100u;  // the second cannot be read
+        mesh->lightmaps.push_back(lm);
+        for (scene::MeshTri& t : mesh->tris) t.lightmap = 0;
+        renderer.adopt_mesh(0x80100000u + 0x100 * k, std::move(mesh));
+        frame.objects.push_back(test::object_at(0x80200000u + 0x40 * k, 0x80100000u + 0x100 * k, 0, 0, 10));
+    }
+    frame.draw_order = {0, 1};
+    for (int i = 0; i < 3; ++i) renderer.render(test::request_for(frame, test::plain_view()), caller.views, nullptr);
+    EXPECT_EQ(disk.loads, 2) << "each light map is asked for once";
+    EXPECT_EQ(renderer.stats().lightmaps_installed, 1u);
+    EXPECT_EQ(renderer.stats().missing, 1u);
+    EXPECT_EQ(renderer.stats().draws, 2u);
 }
 
 // With effects off no object is drawn, but the frame is still delivered.
