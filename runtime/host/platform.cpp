@@ -186,6 +186,7 @@ struct Platform::Impl {
     // The interface sounds on their own device, opened at the first sound,
     // at the master volume.
     UiSounds ui_sounds;
+    std::function<double()> attract_level;  // the attract curtain's level, read by the front end
     void play_ui_sound(int sound) {
         if (sound >= 0 && sound < kUiSoundCount) ui_sounds.play(static_cast<UiSound>(sound), settings.volume);
     }
@@ -415,6 +416,7 @@ void Platform::Impl::start_presenter_tick() {
         st.stock_view = native_grid_view;
         st.menu_open = ui->menu_open();
         st.front_end_screen = ui->front_end_screen() != 0;
+        st.front_end_transition = ui->front_end_pages().drawing();
         st.movie_active = movies->active();
         st.game_state = game_status.load();
         st.unfocused_notice = !focused && !input_without_focus;
@@ -477,6 +479,8 @@ void Platform::Impl::start_ui() {
     ui::UiShellHooks hooks;
     hooks.suppress_gameplay = [this] { suppress_gameplay(); };
     hooks.quit = [this] { quit_requested = true; };
+    hooks.ui_sound = [this](int sound) { play_ui_sound(sound); };
+    hooks.attract_level = [this] { return attract_level ? attract_level() : 0.0; };
     hooks.rumble = [this](int player, std::uint16_t amplitude) -> std::string {
         const SeatDevice* d = inputs->seats().seat_device(player);
         if (d == nullptr) return "";
@@ -602,6 +606,8 @@ void Platform::Impl::input_pass() {
     moves.blocked = !(focused || input_without_focus) || inputs->reader().gameplay_suppressed();
     moves.now_ticks = now;
     play_ui_sound(inputs->read(settings, input_source, state, moves));
+    const int health = inputs->reader().take_health_request();
+    if (health >= 0) ui->request_add_health(health);
     if (state.operator_test_until != 0 && now >= state.operator_test_until) ui->end_operator_test();
 }
 
@@ -1005,7 +1011,7 @@ void Platform::apply_settings(const PcSettings& s) {
 }
 bool Platform::settings_open() const { return impl_->ui->menu_open(); }
 int Platform::front_end_screen() const { return impl_->ui->front_end_screen(); }
-int Platform::front_end_player() const { return impl_->ui->pause().acting_player(); }
+int Platform::front_end_player() const { return impl_->ui->front_end_model().player(); }
 std::vector<PlatformController> Platform::controllers() const {
     return controllers_of(impl_->inputs->seats());
 }
@@ -1087,10 +1093,11 @@ int Platform::take_front_end_action() { return impl_->ui->take_front_end_action(
 void Platform::hide_front_end() {
     Impl& m = *impl_;
     if (m.ui->front_end_screen() == 0) return;
-    m.ui->pause().hide();
-    m.ui->context().clear_queued_input();
-    m.suppress_gameplay();  // the keys that chose it must not reach the game
+    m.ui->hide_front_end();  // the keys that chose it must not reach the game
 }
+void Platform::show_title() { impl_->ui->show_title(); }
+void Platform::set_attract_level(std::function<double()> level) { impl_->attract_level = std::move(level); }
+front_end::Model& Platform::front_end() { return impl_->ui->front_end_model(); }
 void Platform::set_output_guard(const OutputPathGuard* guard) { impl_->capture_guard = guard; }
 void Platform::set_settings_file_notes(std::vector<std::string> notes) {
     impl_->ui->menu().set_file_notes(std::move(notes));

@@ -194,7 +194,7 @@ TEST_F(GpuWindowMenu, ThePauseMenuDimsTheGamePictureAroundItsPanel) {
     run_for(p, 0.05);
 
     push_key(p, SDL_SCANCODE_ESCAPE);
-    run_for(p, 0.1);
+    run_for(p, 0.4);  // past the pause's 0.22 s entry
     ASSERT_EQ(p.front_end_screen(), 2);
     const PresentedPicture pic = shown(p);
     ASSERT_EQ(pic.width, kW);

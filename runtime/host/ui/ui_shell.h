@@ -25,9 +25,9 @@
 #include "runtime/host/input/pad_state.h"
 #include "runtime/host/ui/host_screen.h"
 #include "runtime/host/ui/overlay_snapshot.h"
-#include "runtime/host/ui/menus/pause_menu.h"
 #include "runtime/host/ui/pc_menu/pc_menu.h"
 #include "runtime/host/ui/screen_transition.h"
+#include "runtime/host/ui/screens/front_end_pages.h"
 #include "runtime/host/ui/ui_context.h"
 #include "runtime/settings/pc_settings.h"
 
@@ -69,6 +69,10 @@ struct UiShellHooks {
     // size; while overlays_live answers true the interface keeps drawing.
     std::function<void(float width, float height)> draw_overlays;
     std::function<bool()> overlays_live;
+    // The front end's interface sounds and the attract curtain's level it
+    // draws under the title (none and 0 when empty).
+    std::function<void(int sound)> ui_sound;
+    std::function<double()> attract_level;
     // Starts the quality detection over the running game (the settings
     // that fit this PC are measured, applied and saved).
     std::function<void()> detect_quality;
@@ -122,11 +126,18 @@ public:
     void drop_stock_view() { stock_view_ = false; }
     bool menu_open() const { return menu_.is_open(); }
     void open_pause(int player);
-    // 0 none, 2 pause.
-    int front_end_screen() const { return pause_.screen(); }
+    // The title front end (over the running game).
+    void show_title();
+    // Closes the front-end screen shown (its leave animation plays).
+    void hide_front_end();
+    // 0 none, 1 title, 2 pause.
+    int front_end_screen() const { return int(front_.model().screen()); }
     void handle_front_action();
     // The front-end action left for the front-end pass (0 none), taken once.
     int take_front_end_action();
+    // A player in play pressed the add-health control: add_health is left
+    // for the front-end pass with that player.
+    void request_add_health(int player);
 
     // Published by the run thread through the platform.
     void set_game_status(std::uint32_t word) { game_status_ = word; }
@@ -176,7 +187,10 @@ public:
     void restart_performance(const UiFrameState& state);
 
     PcMenu& menu() { return menu_; }
-    PauseMenu& pause() { return pause_; }
+    front_end::Model& front_end_model() { return front_.model(); }
+    FrontEndPages& front_end_pages() { return front_; }
+    // The pause screen's health offer line (empty: none).
+    const std::string& health_line() const { return front_.health_line; }
     UiContext& context() { return context_; }
     ScreenTransition& transition() { return transition_; }
     PictureHold& picture_hold() { return hold_; }
@@ -203,7 +217,6 @@ private:
     float scale_ = 1.0f;
     UiContext context_;
     PcMenu menu_;
-    PauseMenu pause_;
     std::shared_ptr<HostScreen> screen_;
     std::vector<SDL_Scancode> menu_held_keys_;
     bool stock_view_ = false;
@@ -214,6 +227,7 @@ private:
     std::array<int, 4> health_gold_{};
     ScreenTransition transition_;
     PictureHold hold_;
+    FrontEndPages front_;
     OverlaySnapshot overlay_;
     std::string requested_capture_;
     std::string data_folder_;

@@ -195,6 +195,7 @@ std::vector<Item> Model::items() const {
         out.push_back({Action::resume, "Resume", {}, true});
         out.push_back({Action::achievements, "Achievements", {}, true});
         out.push_back({Action::options, "Options", {}, true});
+        if (offer_health) out.push_back({Action::add_health, "Add Health", {}, true});
         out.push_back({Action::exit_to_menu, party_role != 0 ? "Leave Party" : "Exit to Menu", {}, true});
         out.push_back({Action::multiplayer, "Multiplayer Party", {}, true});
     }
