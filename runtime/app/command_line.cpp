@@ -8,6 +8,8 @@
 #include <limits>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "runtime/settings/presets/named_presets.h"
 #include "runtime/settings/settings_catalog.h"
@@ -138,12 +140,14 @@ Handler consume_value() {
               std::size_t& i) { take_value(w, i); };
 }
 
-const std::unordered_map<std::string, Handler>& option_table() {
+using OptionRows = std::vector<std::pair<std::string, Handler>>;
+
+// The play, folder and settings words. --data, --settings and --play
+// were acted on by the pre-scans.
+OptionRows play_and_folder_options() {
     using O = CommandLineOptions;
     using S = PcSettings;
-    static const std::unordered_map<std::string, Handler> table = {
-        // Play, folders and settings. --data, --settings and --play were acted
-        // on by the pre-scans.
+    return {
         {"--play", flag([](O&) {})},
         {"--data", consume_value()},
         {"--disk", [](O& o, S&, const std::string&, const std::vector<std::string>& w, std::size_t& i) {
@@ -179,14 +183,27 @@ const std::unordered_map<std::string, Handler>& option_table() {
              read_value(take_value(w, i), names + "custom",
                         [&s](const std::string& name) { apply_preset(s, name); });
          }},
-        // Import.
+    };
+}
+
+// The import words.
+OptionRows import_options() {
+    using O = CommandLineOptions;
+    return {
         {"--import-roms", path(&O::import_roms)},
         {"--import-disk", path(&O::import_disk)},
         {"--import-copy", flag([](O& o) { o.import_copy = true; })},
         {"--prepare", flag([](O& o) { o.prepare = true; })},
         {"--data-dir", path(&O::data_dir)},
         {"--import-screen", flag([](O& o) { o.import_screen = true; })},
-        // Window runs and their diagnostics.
+    };
+}
+
+// The window-run words and their diagnostics.
+OptionRows window_run_options() {
+    using O = CommandLineOptions;
+    using S = PcSettings;
+    return {
         {"--window", flag([](O& o) { o.window_run = true; })},
         {"--settings-menu", flag([](O& o) {
              o.settings_menu = true;
@@ -206,7 +223,14 @@ const std::unordered_map<std::string, Handler>& option_table() {
         {"--virtual-pads", path(&O::virtual_pads)},
         {"--live-input-audit", path(&O::live_input_audit)},
         {"--input-without-focus", flag([](O& o) { o.input_without_focus = true; })},
-        // Display settings.
+    };
+}
+
+// The display settings.
+OptionRows display_options() {
+    using O = CommandLineOptions;
+    using S = PcSettings;
+    return {
         {"--width", noted(bounded_setting(&S::width, 16384, "width"), [](O& o) { o.window_size_given = true; })},
         {"--height", noted(bounded_setting(&S::height, 16384, "height"), [](O& o) { o.window_size_given = true; })},
         {"--mode", [](O& o, S& s, const std::string&, const std::vector<std::string>& w, std::size_t& i) {
@@ -229,7 +253,14 @@ const std::unordered_map<std::string, Handler>& option_table() {
         {"--scanlines", fraction_setting(&S::scanline_strength, "scanline_strength", nullptr)},
         {"--fps-overlay", switch_setting(&S::show_performance, nullptr)},
         {"--pause-unfocused", switch_setting(&S::pause_unfocused, nullptr)},
-        // Board and boot.
+    };
+}
+
+// The board and boot words.
+OptionRows board_options() {
+    using O = CommandLineOptions;
+    using S = PcSettings;
+    return {
         {"--elf", [](O& o, S&, const std::string&, const std::vector<std::string>& w, std::size_t& i) {
              o.program_file = take_value(w, i);
              o.program_file_given = true;
@@ -252,7 +283,14 @@ const std::unordered_map<std::string, Handler>& option_table() {
              o.qsn_rom = take_value(w, i);
              o.qsn_rom_given = true;
          }},
-        // Run control and tracing.
+    };
+}
+
+// Run control and tracing.
+OptionRows run_control_options() {
+    using O = CommandLineOptions;
+    using S = PcSettings;
+    return {
         {"--steps", count(&O::instruction_budget)},
         {"--cycle-budget", count(&O::cycle_slice)},
         {"--stop-before-pc", [](O& o, S&, const std::string&, const std::vector<std::string>& w, std::size_t& i) {
@@ -281,7 +319,14 @@ const std::unordered_map<std::string, Handler>& option_table() {
         {"--eager-bus-clock", flag([](O& o) { o.quiet_bus_batching = false; })},
         {"--no-native-arithmetic-prefixes", flag([](O& o) { o.native_arithmetic_prefixes = false; })},
         {"--no-quiet-instruction-hooks", flag([](O& o) { o.quiet_instruction_hooks = false; })},
-        // Captures, reports, clock and saves.
+    };
+}
+
+// Captures, reports, clock and saves.
+OptionRows capture_options() {
+    using O = CommandLineOptions;
+    using S = PcSettings;
+    return {
         {"--snapshot", path(&O::snapshot)},
         {"--disk-info", path(&O::disk_info)},
         {"--disk-overlay", path(&O::disk_overlay)},
@@ -301,6 +346,17 @@ const std::unordered_map<std::string, Handler>& option_table() {
         {"--input-replay", path(&O::input_replay)},
         {"--input-replay-audit", path(&O::input_replay_audit)},
     };
+}
+
+// Every option word with its handler, gathered from the groups above.
+const std::unordered_map<std::string, Handler>& option_table() {
+    static const std::unordered_map<std::string, Handler> table = [] {
+        std::unordered_map<std::string, Handler> words;
+        for (OptionRows (*group)() : {play_and_folder_options, import_options, window_run_options, display_options,
+                                      board_options, run_control_options, capture_options})
+            for (auto& [word, handler] : group()) words.emplace(word, std::move(handler));
+        return words;
+    }();
     return table;
 }
 

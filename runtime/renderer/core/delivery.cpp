@@ -35,6 +35,29 @@ FrameConstants empty_frame_constants(std::uint32_t width, std::uint32_t height) 
 }  // namespace
 
 void SceneRenderer::Impl::clear_frame(const OutputTargets& out, const float background[3], FrameInfo* info) {
+    try {
+        record_clear_frame(out, background);
+    } catch (...) {
+        release_frame_hold();
+        throw;
+    }
+    fill_plain_info(info);
+}
+
+void SceneRenderer::Impl::fill_plain_info(FrameInfo* info) const {
+    if (info != nullptr) {
+        *info = FrameInfo{};
+        info->game_width = levels.game_width;
+        const gpu::Rect view = game_area_in_pixels({}, options.width, options.height, levels.game_width,
+                                                   options.fill_band != 0);
+        info->view_rect[0] = std::uint32_t(view.left);
+        info->view_rect[1] = std::uint32_t(view.top);
+        info->view_rect[2] = std::uint32_t(view.right);
+        info->view_rect[3] = std::uint32_t(view.bottom);
+    }
+}
+
+void SceneRenderer::Impl::record_clear_frame(const OutputTargets& out, const float background[3]) {
     begin_frame();
     const FrameConstants frame = empty_frame_constants(options.width, options.height);
     std::memcpy(current->frame_constant_ptr, &frame, sizeof frame);
@@ -106,17 +129,6 @@ void SceneRenderer::Impl::clear_frame(const OutputTargets& out, const float back
     if (out.layer.heap) list->clear_render_target(out.layer.heap, out.layer.slot, zero);
     if (out.mask.heap) list->clear_render_target(out.mask.heap, out.mask.slot, zero);
     end_frame();
-
-    if (info != nullptr) {
-        *info = FrameInfo{};
-        info->game_width = levels.game_width;
-        const gpu::Rect view = game_area_in_pixels({}, options.width, options.height, levels.game_width,
-                                                   options.fill_band != 0);
-        info->view_rect[0] = std::uint32_t(view.left);
-        info->view_rect[1] = std::uint32_t(view.top);
-        info->view_rect[2] = std::uint32_t(view.right);
-        info->view_rect[3] = std::uint32_t(view.bottom);
-    }
 }
 
 }  // namespace qel::scene_render

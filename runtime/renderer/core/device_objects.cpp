@@ -55,9 +55,37 @@ SceneRenderer::Impl::Made::~Made() {
     }
 }
 
-SceneRenderer::Impl::Impl(const RenderOptions& opts, const DeviceBinding& binding, const Environment& environment)
+SceneRenderer::Impl::Impl(const RenderOptions& opts, const DeviceBinding& binding, const Environment& environment,
+                          TextureSupply* supply)
     : levels(resolve_options(opts, environment)) {
     init(binding, environment);
+    make_resources(supply);
+}
+
+void SceneRenderer::Impl::make_resources(TextureSupply* supply) {
+    ResourceSetup setup;
+    setup.device = device.get();
+    setup.srv = srv;
+    setup.list = [this]() -> gpu::CommandList& { return *list; };
+    setup.retire = [this](std::shared_ptr<void> object) { retire_held(std::move(object)); };
+    setup.static_buffers = {static_vertex_ptr, kStaticVertexBytes, static_index_ptr, kStaticIndexBytes};
+    setup.prepare.trilinear = options.trilinear != 0;
+    setup.prepare.audit = !levels.audit_path.empty();
+    setup.prepare.content_keys = water_pass;
+    setup.prepare.character_shading = levels.character_shading;
+    setup.textures.exact565 = options.exact565 != 0;
+    setup.textures.arcade_grid = options.arcade_grid != 0;
+    setup.textures.arrows = levels.smooth_arrows;
+    setup.textures.dump_folder = levels.dump_textures;
+    setup.meshes.geometry = int(options.geometry);
+    setup.meshes.snap = options.snap != 0;
+    setup.meshes.lightmaps = options.lightmaps != 0;
+    setup.meshes.transparency = options.transparency != 0;
+    setup.supply = supply;
+    resources = std::make_unique<SceneResources>(std::move(setup));
+    gate = resources->preparer().gate();
+    // The Vulkan back end guards its own objects; the recording one does not.
+    lock_frames = device->info().backend != "vulkan";
 }
 
 gpu::Resource SceneRenderer::Impl::committed(const gpu::TextureDesc& desc) {

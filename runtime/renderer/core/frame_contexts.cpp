@@ -29,6 +29,13 @@ struct RetiredBatch {
     }
 };
 
+// The caches' retired objects handed to the retire sink, with the device
+// they go back to (declared first, so it goes last).
+struct HeldBatch {
+    std::shared_ptr<gpu::Device> device;
+    std::vector<std::shared_ptr<void>> held;
+};
+
 double ms(std::uint64_t ticks, std::uint64_t frequency) { return double(ticks) * 1000.0 / double(frequency); }
 
 }  // namespace
@@ -110,6 +117,36 @@ void SceneRenderer::Impl::retire(std::vector<gpu::Resource>& retired) {
     retired.clear();
 }
 
+void SceneRenderer::Impl::retire(std::vector<std::shared_ptr<void>>& held) {
+    if (held.empty()) return;
+    if (retire_sink) {
+        auto batch = std::make_shared<HeldBatch>();
+        batch->device = device;
+        batch->held = std::move(held);
+        held.clear();
+        retire_sink(std::shared_ptr<void>(std::move(batch)));
+        return;
+    }
+    held.clear();
+}
+
+void SceneRenderer::Impl::retire_held(std::shared_ptr<void> object) {
+    if (!object) return;
+    FrameCtx& c = current != nullptr ? *current : ctx[frame_slot];
+    c.retire_held.push_back(std::move(object));
+}
+
+void SceneRenderer::Impl::copy_cache_stats() {
+    if (!resources) return;
+    const TextureCacheStats& t = resources->textures().stats();
+    stats.textures = t.textures;
+    stats.lightmaps_installed = t.lightmaps_installed;
+    stats.missing = t.missing;
+    stats.texture_first_uses = t.texture_first_uses;
+    stats.texture_first_use_ms = t.texture_first_use_ms;
+    stats.meshes_uploaded = resources->meshes().meshes_uploaded();
+}
+
 void SceneRenderer::Impl::mark(const char* pass) {
     if (!profiler || current == nullptr || current->marks >= kPassMarks) return;
     current->mark_names[current->marks] = pass;
@@ -120,6 +157,10 @@ void SceneRenderer::Impl::mark(const char* pass) {
 FrameCtx& SceneRenderer::Impl::last_signalled() { return ctx[0].fence_value < ctx[1].fence_value ? ctx[1] : ctx[0]; }
 
 void SceneRenderer::Impl::begin_frame() {
+    // On a device that is not free-threaded the frame's recording holds
+    // the gate, which the preparing threads take for their device calls.
+    if (lock_frames && gate && !frame_hold.owns_lock())
+        frame_hold = std::unique_lock<std::recursive_mutex>(gate->lock);
     frame_slot ^= 1;
     current = &ctx[frame_slot];
     FrameCtx& other = ctx[frame_slot ^ 1];
@@ -130,6 +171,7 @@ void SceneRenderer::Impl::begin_frame() {
     read_gpu_time(*current);
     if (other.in_flight && device->completed_value(fence) >= other.fence_value) read_gpu_time(other);
     retire(current->retire);
+    retire(current->retire_held);
     // The per-frame statistics start again; four counters run from the
     // last flush.
     RenderStats fresh;
@@ -143,6 +185,24 @@ void SceneRenderer::Impl::begin_frame() {
     stats = fresh;
     list->reset();
     bound_vb = -1;
+    // The first-use counters are per frame; the cache counts them again.
+    if (resources) {
+        TextureCacheStats& t = resources->textures().stats();
+        t.texture_first_uses = 0;
+        t.texture_first_use_ms = 0.0;
+        install_adopted();
+        copy_cache_stats();
+    }
+}
+
+void SceneRenderer::Impl::install_adopted() {
+    const std::size_t waiting = resources->textures().adoptions_waiting();
+    const auto start = std::chrono::steady_clock::now();
+    resources->begin_frame();
+    if (waiting >= 201 && levels.prep_split) {
+        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
+        std::fprintf(stderr, "SCENE ADOPT: install_adopted %zu textures took %.2f ms\n", waiting, took.count());
+    }
 }
 
 void SceneRenderer::Impl::end_frame() {
@@ -156,21 +216,32 @@ void SceneRenderer::Impl::end_frame() {
     current->fence_value = fence_counter;
     current->in_flight = true;
     stats.destination_copies = destination_copies;
-    stats.srv_used = next_srv - kFirstTextureSlot;
+    copy_cache_stats();
+    stats.srv_used = (resources ? resources->textures().next_slot() : kFirstTextureSlot) - kFirstTextureSlot;
     stats.srv_capacity = kTextureSlotCapacity;
     stats.pipeline_states = pipelines ? static_cast<std::uint32_t>(pipelines->pipeline_states()) : 0;
     if (options.synchronous) {
         wait_value(current->fence_value);
         read_gpu_time(*current);
     }
+    if (frame_hold.owns_lock()) frame_hold.unlock();
 }
 
 void SceneRenderer::Impl::flush_caches() {
     const auto start = std::chrono::steady_clock::now();
     wait();
     retire(texture_resources);
-    for (FrameCtx& c : ctx) retire(c.retire);
-    next_srv = kFirstTextureSlot;
+    // The caches empty their tables; what they retire is released with the
+    // frame contexts' lists below, the GPU being idle.
+    if (resources) {
+        resources->flush();
+        resources->textures().stats() = TextureCacheStats{};
+        resources->meshes().reset_uploaded();
+    }
+    for (FrameCtx& c : ctx) {
+        retire(c.retire);
+        retire(c.retire_held);
+    }
     stats.textures = stats.lightmaps_installed = stats.missing = stats.meshes_uploaded = 0;
     if (levels.prep_split) {
         const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
@@ -193,6 +264,11 @@ SceneRenderer::Impl::~Impl() {
         }
     }
     if (profiler) std::fclose(profiler);
+    if (frame_hold.owns_lock()) frame_hold.unlock();
+    // The caches' textures and upload memory go before the heaps and the
+    // device (the GPU is idle, or lost).
+    resources.reset();
+    for (FrameCtx& c : ctx) c.retire_held.clear();
     // The resources the frames held go with the rest of the objects.
     for (FrameCtx& c : ctx)
         for (gpu::Resource r : c.retire) keep(r);

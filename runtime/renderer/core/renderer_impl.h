@@ -15,6 +15,7 @@
 #include "runtime/gpu/device/device.h"
 #include "runtime/renderer/core/render_options.h"
 #include "runtime/renderer/core/scene_renderer.h"
+#include "runtime/renderer/resources/scene_resources.h"
 #include "runtime/renderer/shader/scene_shader_compiler.h"
 #include "runtime/renderer/shader/scene_shader_layout.h"
 #include "runtime/renderer/states/pipeline_state.h"
@@ -47,6 +48,9 @@ struct FrameCtx {
     std::uint8_t* draw_constant_ptr = nullptr;
     std::uint8_t* frame_constant_ptr = nullptr;
     std::vector<gpu::Resource> retire;
+    // The caches' retired objects (textures, upload memory), released with
+    // the resources above.
+    std::vector<std::shared_ptr<void>> retire_held;
     std::uint64_t fence_value = 0;
     std::uint64_t timed_fence_value = 0;
     bool in_flight = false;
@@ -95,13 +99,25 @@ SceneSamplerOptions scene_samplers(const RenderOptions& options);
 
 class SceneRenderer::Impl {
 public:
-    Impl(const RenderOptions& options, const DeviceBinding& binding, const Environment& environment);
+    Impl(const RenderOptions& options, const DeviceBinding& binding, const Environment& environment,
+         TextureSupply* supply = nullptr);
     ~Impl();
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
 
     // Device objects (construction, second half).
     void init(const DeviceBinding& binding, const Environment& environment);
+    // The texture and mesh caches over the heaps, the static buffers and the
+    // command list (construction, after the buffers).
+    void make_resources(TextureSupply* supply);
+    // Keeps a cache's retired object until the GPU is done with the frame
+    // being recorded (or the last one recorded).
+    void retire_held(std::shared_ptr<void> object);
+    // The caches' counters in the statistics.
+    void copy_cache_stats();
+    // Frame begin: the adopted textures installed, timed (a line on
+    // standard error for 201 or more with QEL_SCENE_PREP_SPLIT).
+    void install_adopted();
     gpu::Resource committed(const gpu::TextureDesc& desc);
     gpu::Resource committed(const gpu::BufferDesc& desc);
     void set_graphics_root_signature();
@@ -131,6 +147,7 @@ public:
     void wait_value(std::uint64_t value);
     void read_gpu_time(FrameCtx& ctx);
     void retire(std::vector<gpu::Resource>& list);
+    void retire(std::vector<std::shared_ptr<void>>& held);
     void flush_caches();
     void mark(const char* pass);
     void begin_frame();
@@ -139,6 +156,14 @@ public:
 
     // A frame without scene content (main pass set-up, delivery, frame end).
     void clear_frame(const OutputTargets& targets, const float background[3], FrameInfo* info);
+    void record_clear_frame(const OutputTargets& targets, const float background[3]);
+    // The report of a frame without content: game width and view rectangle.
+    void fill_plain_info(FrameInfo* info) const;
+    // Lets the preparing threads at the device again after a frame that
+    // failed half-way.
+    void release_frame_hold() {
+        if (frame_hold.owns_lock()) frame_hold.unlock();
+    }
 
     ResolvedOptions levels;
     RenderOptions& options = levels.options;
@@ -181,7 +206,14 @@ public:
     float sample_scale = 1.0f;
     RetireSink retire_sink;
     std::vector<gpu::Resource> texture_resources;
-    std::uint32_t next_srv = kFirstTextureSlot;
+    // The texture and mesh caches; their device calls and, on a device that
+    // is not free-threaded, the whole of each frame's recording hold the
+    // gate, so that prepare_texture may run on other threads meanwhile.
+    std::unique_ptr<TextureSupply> own_supply;  // the disk's textures, when the renderer reads them
+    std::unique_ptr<SceneResources> resources;
+    std::shared_ptr<GpuGate> gate;
+    bool lock_frames = false;
+    std::unique_lock<std::recursive_mutex> frame_hold;
     std::uint32_t destination_copies = 0;
     RenderStats stats;
     std::FILE* profiler = nullptr;

@@ -10,6 +10,13 @@ namespace qel::scene_render {
 
 SceneRenderer::SceneRenderer(const RenderOptions& options, const DeviceBinding& binding)
     : impl_(std::make_unique<Impl>(options, binding, process_environment())) {}
+SceneRenderer::SceneRenderer(const RenderOptions& options, TextureSupply* supply, const DeviceBinding& binding)
+    : impl_(std::make_unique<Impl>(options, binding, process_environment(), supply)) {}
+SceneRenderer::SceneRenderer(const RenderOptions& options, scene::TextureSource* source, const DeviceBinding& binding) {
+    std::unique_ptr<TextureSupply> disk = source != nullptr ? disk_textures(*source) : nullptr;
+    impl_ = std::make_unique<Impl>(options, binding, process_environment(), disk.get());
+    impl_->own_supply = std::move(disk);
+}
 SceneRenderer::SceneRenderer(SceneRenderer&&) noexcept = default;
 SceneRenderer& SceneRenderer::operator=(SceneRenderer&&) noexcept = default;
 SceneRenderer::~SceneRenderer() = default;
@@ -18,6 +25,25 @@ void SceneRenderer::set_retire_sink(RetireSink sink) { impl_->retire_sink = std:
 std::uint32_t SceneRenderer::sample_count() const { return impl_->samples; }
 void SceneRenderer::clear_frame(const OutputTargets& targets, const float background[3], FrameInfo* info) {
     impl_->clear_frame(targets, background, info);
+}
+int SceneRenderer::texture_variant() const { return 0; }
+std::shared_ptr<PreparedTexture> SceneRenderer::prepare_texture(const std::uint8_t* rgba, std::uint32_t width,
+                                                                std::uint32_t height, std::uint32_t flags, bool world,
+                                                                const std::string& name) const {
+    return impl_->resources->prepare_texture(rgba, width, height, flags, world, name);
+}
+void SceneRenderer::adopt_texture(std::uint32_t key, std::shared_ptr<PreparedTexture> tex, std::uint32_t flags,
+                                  std::int16_t flow_slot, std::uint8_t flow_mode) {
+    impl_->resources->adopt_texture(key, std::move(tex), flags, flow_slot, flow_mode);
+}
+void SceneRenderer::adopt_lightmap(std::uint32_t key_a, std::uint32_t key_b, std::shared_ptr<PreparedTexture> tex) {
+    impl_->resources->adopt_lightmap(key_a, key_b, std::move(tex));
+}
+void SceneRenderer::adopt_mesh(std::uint32_t key, std::unique_ptr<scene::Mesh> mesh) {
+    impl_->resources->adopt_mesh(key, std::move(mesh));
+}
+void SceneRenderer::refresh_texture_state(const scene::GuestRam& ram) {
+    impl_->resources->textures().refresh_texture_state(ram);
 }
 void SceneRenderer::flush_caches() { impl_->flush_caches(); }
 const RenderStats& SceneRenderer::stats() const { return impl_->stats; }

@@ -11,6 +11,12 @@
 #include "runtime/gpu/device/device.h"
 #include "runtime/renderer/core/render_options.h"
 #include "runtime/renderer/frame/frame_info.h"
+#include "runtime/scene/assets/mesh.h"
+#include "runtime/scene/guest_ram.h"
+
+namespace qel::scene {
+class TextureSource;
+}
 
 namespace qel::scene_render {
 
@@ -69,6 +75,9 @@ struct RenderStats {
     std::uint32_t dyn_dropped = 0;
 };
 
+struct PreparedTexture;
+class TextureSupply;
+
 // Receives shared ownership of retired GPU resources; the last copy of the
 // batch gives them back to the device.
 using RetireSink = std::function<void(std::shared_ptr<void>)>;
@@ -80,12 +89,32 @@ public:
     // Throws std::runtime_error naming what could not be made; nothing is
     // left behind on the device then.
     SceneRenderer(const RenderOptions& options, const DeviceBinding& binding);
+    // Textures read through `source` (the game disk; may be null: none).
+    SceneRenderer(const RenderOptions& options, scene::TextureSource* source, const DeviceBinding& binding);
+    // Textures read through `supply` (not owned; may be null), as tests give them.
+    SceneRenderer(const RenderOptions& options, TextureSupply* supply, const DeviceBinding& binding);
     SceneRenderer(SceneRenderer&&) noexcept;
     SceneRenderer& operator=(SceneRenderer&&) noexcept;
     ~SceneRenderer();
 
     void set_retire_sink(RetireSink sink);
     std::uint32_t sample_count() const;
+    // The variant of derived texture data this renderer builds (material
+    // map level in bits 0-3, de-lighting level from bit 4); 0 while
+    // neither exists. Callers key cached prepared textures by it.
+    int texture_variant() const;
+    // Any thread: a texture ready to install, made without the command list.
+    std::shared_ptr<PreparedTexture> prepare_texture(const std::uint8_t* rgba, std::uint32_t width,
+                                                     std::uint32_t height, std::uint32_t flags, bool world,
+                                                     const std::string& name) const;
+    // Rendering thread: hand-overs installed at the next frame begin.
+    void adopt_texture(std::uint32_t key, std::shared_ptr<PreparedTexture> tex, std::uint32_t flags,
+                       std::int16_t flow_slot, std::uint8_t flow_mode);
+    void adopt_lightmap(std::uint32_t key_a, std::uint32_t key_b, std::shared_ptr<PreparedTexture> tex);
+    void adopt_mesh(std::uint32_t key, std::unique_ptr<scene::Mesh> mesh);
+    // Once per presented frame before the frame: animated textures and HUD
+    // replacements that changed are looked up again.
+    void refresh_texture_state(const scene::GuestRam& ram);
     // Draws a frame without scene content: the scene targets cleared to
     // `background` (alpha 1), delivered into `targets`, the layer and mask
     // cleared to transparent.

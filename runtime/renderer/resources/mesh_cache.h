@@ -117,6 +117,8 @@ public:
     std::uint64_t vertex_cursor() const { return vertex_cursor_; }
     std::uint64_t index_cursor() const { return index_cursor_; }
     std::uint32_t meshes_uploaded() const { return meshes_uploaded_; }
+    // The upload count starts again (the renderer's cache flush).
+    void reset_uploaded() { meshes_uploaded_ = 0; }
     bool cached(const scene::Mesh* mesh) const { return meshes_.count(mesh) != 0; }
 
 private:

@@ -111,7 +111,7 @@ void TextureCache::record_copies(PreparedTexture& prepared) {
     // further levels stay in upload memory.
     const Footprint& f = prepared.footprints.front();
     gpu::CommandList& list = host_.list();
-    std::lock_guard<std::mutex> hold(preparer_->gate()->lock);
+    std::lock_guard hold(preparer_->gate()->lock);
     list.copy_buffer_to_texture(prepared.texture->resource, prepared.upload->resource, f.offset, f.row_pitch);
     const gpu::Barrier b{prepared.texture->resource, gpu::state::copy_dest, gpu::state::pixel_shader_resource};
     if (batching_) batched_.push_back(b);
@@ -129,7 +129,7 @@ Tex TextureCache::install(PreparedTexture& prepared, std::uint32_t flags) {
     }
     t.srv = next_slot_++;
     {
-        std::lock_guard<std::mutex> hold(preparer_->gate()->lock);
+        std::lock_guard hold(preparer_->gate()->lock);
         preparer_->gate()->device.write_descriptor(host_.srv, t.srv, prepared.texture->resource);
     }
     t.width = prepared.width;
@@ -189,7 +189,7 @@ void TextureCache::install_adopted() {
     batching_ = false;
     if (!batched_.empty()) {
         gpu::CommandList& list = host_.list();
-        std::lock_guard<std::mutex> hold(preparer_->gate()->lock);
+        std::lock_guard hold(preparer_->gate()->lock);
         list.barrier(batched_);
     }
     batched_.clear();

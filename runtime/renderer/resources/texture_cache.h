@@ -154,6 +154,7 @@ public:
     // with the barriers of all its textures in one call.
     void adopt(AdoptTex adoption) { adoptions_.push_back(std::move(adoption)); }
     void install_adopted();
+    std::size_t adoptions_waiting() const { return adoptions_.size(); }
 
     Tex texture(const scene::GuestRam& ram, std::uint32_t id, bool world);
     const Tex& cached_texture(const scene::GuestRam& ram, std::uint32_t id, bool world);

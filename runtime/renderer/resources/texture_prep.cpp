@@ -37,14 +37,22 @@ std::uint32_t align_up(std::uint32_t v, std::uint32_t a) { return (v + a - 1) / 
 
 }  // namespace
 
+// A device that refuses to give an object back (a lost one) must not end
+// the program from a destructor: the object is left to the device.
 OwnedHeap::~OwnedHeap() {
-    std::lock_guard<std::mutex> hold(gate->lock);
-    gate->device.destroy_texture_heap(heap);
+    std::lock_guard hold(gate->lock);
+    try {
+        gate->device.destroy_texture_heap(heap);
+    } catch (const std::exception&) {
+    }
 }
 
 OwnedResource::~OwnedResource() {
-    std::lock_guard<std::mutex> hold(gate->lock);
-    gate->device.destroy(resource);
+    std::lock_guard hold(gate->lock);
+    try {
+        gate->device.destroy(resource);
+    } catch (const std::exception&) {
+    }
 }
 
 Replacements pack_replacements() {
@@ -151,10 +159,13 @@ std::shared_ptr<OwnedResource> TexturePreparer::texture_storage(const gpu::Textu
     const std::uint64_t key = (std::uint64_t(desc.width) << 24) ^ (std::uint64_t(desc.height) << 8) ^ 1u;
     gpu::TextureAllocation info;
     {
-        std::lock_guard<std::mutex> hold(storage_lock_);
+        // The gate before the storage lock, always: the rendering thread
+        // may hold the gate over a whole frame and take the storage lock in it.
+        std::lock_guard device(gate_->lock);
+        std::lock_guard hold(storage_lock_);
         auto it = allocations_.find(key);
         if (it == allocations_.end()) {
-            std::lock_guard<std::mutex> device(gate_->lock);
+            std::lock_guard device(gate_->lock);
             try {
                 info = gate_->device.texture_allocation_info(desc, 4096);
             } catch (const std::logic_error&) {
@@ -168,10 +179,11 @@ std::shared_ptr<OwnedResource> TexturePreparer::texture_storage(const gpu::Textu
         std::shared_ptr<OwnedHeap> heap;
         std::uint64_t offset = 0;
         try {
-            std::lock_guard<std::mutex> hold(storage_lock_);
+            std::lock_guard device(gate_->lock);
+            std::lock_guard hold(storage_lock_);
             offset = (heap_used_ + info.alignment - 1) / info.alignment * info.alignment;
             if (!heap_ || offset + info.size > kHeapBytes) {
-                std::lock_guard<std::mutex> device(gate_->lock);
+                std::lock_guard device(gate_->lock);
                 const gpu::TextureHeap made = gate_->device.create_texture_heap(kHeapBytes);
                 heap_ = std::make_shared<OwnedHeap>(gate_, made);
                 offset = 0;
@@ -182,7 +194,7 @@ std::shared_ptr<OwnedResource> TexturePreparer::texture_storage(const gpu::Textu
             heap.reset();
         }
         if (heap) {
-            std::lock_guard<std::mutex> device(gate_->lock);
+            std::lock_guard device(gate_->lock);
             try {
                 const gpu::Resource r = gate_->device.create_placed_texture(heap->heap, offset, desc);
                 return std::make_shared<OwnedResource>(gate_, r, heap);
@@ -193,7 +205,7 @@ std::shared_ptr<OwnedResource> TexturePreparer::texture_storage(const gpu::Textu
     }
     gpu::TextureDesc committed = desc;
     committed.name = "texture";
-    std::lock_guard<std::mutex> device(gate_->lock);
+    std::lock_guard device(gate_->lock);
     return std::make_shared<OwnedResource>(gate_, gate_->device.create_texture(committed));
 }
 
@@ -204,7 +216,7 @@ std::uint8_t* TexturePreparer::map_buffer(std::shared_ptr<OwnedResource>& buffer
     desc.heap = gpu::HeapType::upload;
     desc.initial = gpu::state::generic_read;
     desc.name = label;
-    std::lock_guard<std::mutex> device(gate_->lock);
+    std::lock_guard device(gate_->lock);
     auto made = std::make_shared<OwnedResource>(gate_, gate_->device.create_buffer(desc));
     void* p = gate_->device.map(made->resource);
     if (p == nullptr) throw std::runtime_error("D3D12: Map failed (0x80004005)");
@@ -217,7 +229,8 @@ std::uint8_t* TexturePreparer::texture_upload(std::shared_ptr<OwnedResource>& bu
                                               std::uint64_t& offset) const {
     offset = 0;
     if (size > kSlabBytes) return map_buffer(buffer, size, "large texture upload");
-    std::lock_guard<std::mutex> hold(upload_lock_);
+    std::lock_guard device(gate_->lock);  // before the upload lock, as above
+    std::lock_guard hold(upload_lock_);
     const std::uint64_t rounded = (slab_used_ + 511) / 512 * 512;
     if (slab_ && rounded + size <= kSlabBytes) {
         offset = rounded;

@@ -23,11 +23,14 @@ namespace qel::scene_render {
 // GPU objects of this library are made and destroyed under `lock`, so that
 // a device whose calls are not free-threaded (the recording device) can be
 // used from the workers too; the rendering thread's copies and views take
-// the same lock.
+// the same lock. It is recursive so that the rendering thread may hold it
+// over a whole frame (as it does on a device that is not free-threaded)
+// while the caches it calls take it again. It is taken before the
+// preparer's storage and upload locks, never after.
 struct GpuGate {
     explicit GpuGate(gpu::Device& d) : device(d) {}
     gpu::Device& device;
-    std::mutex lock;
+    std::recursive_mutex lock;
 };
 
 // A texture heap that lives as long as the last texture placed in it.

@@ -73,7 +73,7 @@ TEST(SceneResources, WorkersPrepareWhileFramesInstallAndTeardownIsClean) {
         // The recording device is not free-threaded: the rendering thread's
         // own device calls take the gate as the caches' calls do.
         const auto submit = [&] {
-            std::lock_guard<std::mutex> hold(r.preparer().gate()->lock);
+            std::lock_guard hold(r.preparer().gate()->lock);
             list->close();
             device.execute(*list);
             list->reset();

@@ -158,25 +158,35 @@ VulkanDevice::VulkanDevice(const VulkanOptions& options) : options_(options) {
                                    "the software path");
     // lavapipe reads where Mesa's cache lies when the instance lists it.
     if (!options.refuse_cpu) keep_mesa_cache_per_code_setting();
+    create_instance();
+    choose_physical_device();
+    const VkPhysicalDeviceProperties props = read_adapter_facts();
+    create_logical_device(props);
+    create_queue_objects();
+}
+
+void VulkanDevice::create_instance() {
     auto app = vk_struct<VkApplicationInfo>(VK_STRUCTURE_TYPE_APPLICATION_INFO);
     app.pApplicationName = "qel_port";
     app.apiVersion = VK_API_VERSION_1_3;
     auto ici = vk_struct<VkInstanceCreateInfo>(VK_STRUCTURE_TYPE_INSTANCE_CREATE_INFO);
     ici.pApplicationInfo = &app;
-    instance_extensions_ = options.surface_extensions;
-    if (options.offered_surface_extensions)
-        for (const std::string& e : offered_surface_extensions(options.wayland_session))
+    instance_extensions_ = options_.surface_extensions;
+    if (options_.offered_surface_extensions)
+        for (const std::string& e : offered_surface_extensions(options_.wayland_session))
             if (std::find(instance_extensions_.begin(), instance_extensions_.end(), e) == instance_extensions_.end())
                 instance_extensions_.push_back(e);
     std::vector<const char*> surface_extensions;
     for (const std::string& e : instance_extensions_) surface_extensions.push_back(e.c_str());
     ici.enabledExtensionCount = std::uint32_t(surface_extensions.size());
     ici.ppEnabledExtensionNames = surface_extensions.data();
-    VkResult r = vkCreateInstance(&ici, nullptr, &instance_);
+    const VkResult r = vkCreateInstance(&ici, nullptr, &instance_);
     if (r != VK_SUCCESS)
         throw DeviceCreationFailed(CreationStep::instance, r,
                                    "no Vulkan driver could be loaded (" + result_name(r) + ")");
+}
 
+void VulkanDevice::choose_physical_device() {
     std::uint32_t count = 0;
     vkEnumeratePhysicalDevices(instance_, &count, nullptr);
     std::vector<VkPhysicalDevice> devices(count);
@@ -204,7 +214,7 @@ VulkanDevice::VulkanDevice(const VulkanOptions& options) : options_(options) {
             VkPhysicalDeviceProperties bp;
             vkGetPhysicalDeviceProperties(devices[best], &bp);
             const bool best_cpu = bp.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
-            better = options.prefer_cpu ? (cpu && !best_cpu) : (!cpu && best_cpu);
+            better = options_.prefer_cpu ? (cpu && !best_cpu) : (!cpu && best_cpu);
         }
         if (better) {
             best = int(i);
@@ -218,9 +228,12 @@ VulkanDevice::VulkanDevice(const VulkanOptions& options) : options_(options) {
     }
     physical_ = devices[best];
     family_ = best_family;
+}
+
+VkPhysicalDeviceProperties VulkanDevice::read_adapter_facts() {
     VkPhysicalDeviceProperties props;
     vkGetPhysicalDeviceProperties(physical_, &props);
-    if (options.refuse_cpu && props.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU) {
+    if (options_.refuse_cpu && props.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU) {
         vkDestroyInstance(instance_, nullptr);
         throw DeviceCreationFailed(CreationStep::adapter, VK_ERROR_INITIALIZATION_FAILED,
                                    std::string("only the CPU Vulkan device ") + props.deviceName +
@@ -241,38 +254,29 @@ VulkanDevice::VulkanDevice(const VulkanOptions& options) : options_(options) {
     info_.adapter = props.deviceName;
     info_.driver = driver_props.driverName;
     if (driver_props.driverInfo[0] != '\0') info_.driver += std::string(" ") + driver_props.driverInfo;
-    {
-        // Hardware ray tracing: ray queries over acceleration structures.
-        std::uint32_t n = 0;
-        vkEnumerateDeviceExtensionProperties(physical_, nullptr, &n, nullptr);
-        std::vector<VkExtensionProperties> exts(n);
-        if (n > 0) vkEnumerateDeviceExtensionProperties(physical_, nullptr, &n, exts.data());
-        bool query = false, structures = false;
-        for (const VkExtensionProperties& e : exts) {
-            query = query || std::strcmp(e.extensionName, VK_KHR_RAY_QUERY_EXTENSION_NAME) == 0;
-            structures = structures || std::strcmp(e.extensionName, VK_KHR_ACCELERATION_STRUCTURE_EXTENSION_NAME) == 0;
-        }
-        info_.ray_tracing = query && structures;
-    }
+    info_.ray_tracing = offers_ray_tracing();
     info_.cpu_implementation = props.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
     info_.timestamp_frequency = props.limits.timestampPeriod > 0
                                     ? std::uint64_t(1e9 / double(props.limits.timestampPeriod) + 0.5)
                                     : 1000000000;
+    return props;
+}
 
-    const float priority = 1.0f;
-    auto qci = vk_struct<VkDeviceQueueCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO);
-    qci.queueFamilyIndex = family_;
-    qci.queueCount = 1;
-    qci.pQueuePriorities = &priority;
-    auto f13 = vk_struct<VkPhysicalDeviceVulkan13Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);
-    f13.dynamicRendering = VK_TRUE;
-    f13.synchronization2 = VK_TRUE;
-    auto f12 = vk_struct<VkPhysicalDeviceVulkan12Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES);
-    f12.timelineSemaphore = VK_TRUE;
-    f12.hostQueryReset = VK_TRUE;
-    f12.pNext = &f13;
-    auto dci = vk_struct<VkDeviceCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO);
-    dci.pNext = &f12;
+bool VulkanDevice::offers_ray_tracing() const {
+    // Hardware ray tracing: ray queries over acceleration structures.
+    std::uint32_t n = 0;
+    vkEnumerateDeviceExtensionProperties(physical_, nullptr, &n, nullptr);
+    std::vector<VkExtensionProperties> exts(n);
+    if (n > 0) vkEnumerateDeviceExtensionProperties(physical_, nullptr, &n, exts.data());
+    bool query = false, structures = false;
+    for (const VkExtensionProperties& e : exts) {
+        query = query || std::strcmp(e.extensionName, VK_KHR_RAY_QUERY_EXTENSION_NAME) == 0;
+        structures = structures || std::strcmp(e.extensionName, VK_KHR_ACCELERATION_STRUCTURE_EXTENSION_NAME) == 0;
+    }
+    return query && structures;
+}
+
+VkPhysicalDeviceFeatures VulkanDevice::choose_features(const VkPhysicalDeviceProperties& props) {
     // Double precision (perspective texture coordinates) and dual-source
     // blending, where the device offers them.
     VkPhysicalDeviceFeatures offered_features{};
@@ -290,26 +294,49 @@ VulkanDevice::VulkanDevice(const VulkanOptions& options) : options_(options) {
     max_anisotropy_ = props.limits.maxSamplerAnisotropy;
     info_.geometry_stages = offered_features.tessellationShader && offered_features.geometryShader;
     independent_blend_ = offered_features.independentBlend == VK_TRUE;
+    return features;
+}
+
+bool VulkanDevice::offers_swap_chain() const {
+    // A device that may present enables the swap chain extension.
+    const bool surfaces = std::find(instance_extensions_.begin(), instance_extensions_.end(),
+                                    std::string(VK_KHR_SURFACE_EXTENSION_NAME)) != instance_extensions_.end();
+    if (!surfaces && options_.surface_extensions.empty()) return false;
+    std::uint32_t n = 0;
+    vkEnumerateDeviceExtensionProperties(physical_, nullptr, &n, nullptr);
+    std::vector<VkExtensionProperties> offered(n);
+    if (n) vkEnumerateDeviceExtensionProperties(physical_, nullptr, &n, offered.data());
+    for (const VkExtensionProperties& e : offered)
+        if (std::strcmp(e.extensionName, VK_KHR_SWAPCHAIN_EXTENSION_NAME) == 0) return true;
+    return false;
+}
+
+void VulkanDevice::create_logical_device(const VkPhysicalDeviceProperties& props) {
+    const float priority = 1.0f;
+    auto qci = vk_struct<VkDeviceQueueCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_QUEUE_CREATE_INFO);
+    qci.queueFamilyIndex = family_;
+    qci.queueCount = 1;
+    qci.pQueuePriorities = &priority;
+    auto f13 = vk_struct<VkPhysicalDeviceVulkan13Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);
+    f13.dynamicRendering = VK_TRUE;
+    f13.synchronization2 = VK_TRUE;
+    auto f12 = vk_struct<VkPhysicalDeviceVulkan12Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES);
+    f12.timelineSemaphore = VK_TRUE;
+    f12.hostQueryReset = VK_TRUE;
+    f12.pNext = &f13;
+    auto dci = vk_struct<VkDeviceCreateInfo>(VK_STRUCTURE_TYPE_DEVICE_CREATE_INFO);
+    dci.pNext = &f12;
+    const VkPhysicalDeviceFeatures features = choose_features(props);
     dci.pEnabledFeatures = &features;
     dci.queueCreateInfoCount = 1;
     dci.pQueueCreateInfos = &qci;
-    // A device that may present enables the swap chain extension.
     const char* swapchain_extension = VK_KHR_SWAPCHAIN_EXTENSION_NAME;
-    const bool surfaces = std::find(instance_extensions_.begin(), instance_extensions_.end(),
-                                    std::string(VK_KHR_SURFACE_EXTENSION_NAME)) != instance_extensions_.end();
-    if (surfaces || !options.surface_extensions.empty()) {
-        std::uint32_t n = 0;
-        vkEnumerateDeviceExtensionProperties(physical_, nullptr, &n, nullptr);
-        std::vector<VkExtensionProperties> offered(n);
-        if (n) vkEnumerateDeviceExtensionProperties(physical_, nullptr, &n, offered.data());
-        for (const VkExtensionProperties& e : offered)
-            if (std::strcmp(e.extensionName, swapchain_extension) == 0) swap_chain_enabled_ = true;
-        if (swap_chain_enabled_) {
-            dci.enabledExtensionCount = 1;
-            dci.ppEnabledExtensionNames = &swapchain_extension;
-        }
+    swap_chain_enabled_ = offers_swap_chain();
+    if (swap_chain_enabled_) {
+        dci.enabledExtensionCount = 1;
+        dci.ppEnabledExtensionNames = &swapchain_extension;
     }
-    r = vkCreateDevice(physical_, &dci, nullptr, &device_);
+    const VkResult r = vkCreateDevice(physical_, &dci, nullptr, &device_);
     if (r != VK_SUCCESS) {
         vkDestroyInstance(instance_, nullptr);
         throw DeviceCreationFailed(CreationStep::device, r,
@@ -317,6 +344,9 @@ VulkanDevice::VulkanDevice(const VulkanOptions& options) : options_(options) {
                                        result_name(r) + ")");
     }
     vkGetDeviceQueue(device_, family_, 0, &queue_);
+}
+
+void VulkanDevice::create_queue_objects() {
     try {
         auto pci = vk_struct<VkCommandPoolCreateInfo>(VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO);
         pci.flags = VK_COMMAND_POOL_CREATE_RESET_COMMAND_BUFFER_BIT;

@@ -229,6 +229,20 @@ public:
     WaitResult wait_semaphore(VkSemaphore s, std::uint64_t value, std::uint32_t timeout_ms) const;
 
 private:
+    // The construction steps, in their order: the instance with the surface
+    // extensions, the adapter, its facts, the device and its queue objects.
+    // Each step that fails releases what the earlier ones made and throws
+    // DeviceCreationFailed.
+    void create_instance();
+    void choose_physical_device();
+    VkPhysicalDeviceProperties read_adapter_facts();
+    bool offers_ray_tracing() const;
+    // The optional features the device offers, noted in the device's facts.
+    VkPhysicalDeviceFeatures choose_features(const VkPhysicalDeviceProperties& props);
+    bool offers_swap_chain() const;
+    void create_logical_device(const VkPhysicalDeviceProperties& props);
+    void create_queue_objects();
+
     std::uint32_t add(std::unique_ptr<Object> o, const std::string& name, const std::string& fallback);
     std::uint32_t memory_type(std::uint32_t bits, VkMemoryPropertyFlags wanted) const;
     VkDeviceMemory allocate(const VkMemoryRequirements& req, VkMemoryPropertyFlags wanted, const std::string& step);

@@ -210,13 +210,38 @@ bool PcMenu::Impl::choice(const char* id, const std::vector<std::string>& values
     return changed;
 }
 
+// The frame's bands, from the top: header (tab strip), body (the page), help
+// strip and footer, all in one centred column.
+struct PcMenu::Impl::Regions {
+    float mx = 0, my = 0, x0 = 0, x1 = 0;
+    ImRect header, body, help, footer;
+};
+
+PcMenu::Impl::Regions PcMenu::Impl::regions(float W, float H, float s) {
+    Regions r;
+    r.mx = std::max(0.05f * W, 16.0f);
+    r.my = std::max(0.045f * H, 12.0f);
+    const float c = std::min(1120 * s, W - 2 * r.mx);
+    r.x0 = std::round((W - 2 * r.mx - c) / 2 + r.mx);
+    r.x1 = r.x0 + c;
+    r.header = ImRect(ImVec2(r.x0, r.my), ImVec2(r.x1, r.my + 42 * s));
+    r.footer = ImRect(ImVec2(r.x0, H - r.my - 46 * s), ImVec2(r.x1, H - r.my));
+    const float help_h = 48 * s;
+    r.help = ImRect(ImVec2(r.x0, r.footer.Min.y - help_h), ImVec2(r.x1, r.footer.Min.y));
+    r.body = ImRect(ImVec2(r.x0, r.header.Max.y), ImVec2(r.x1, r.help.Min.y));
+    ui_layout::region("header", r.header);
+    ui_layout::region("body", r.body);
+    ui_layout::region("help", r.help);
+    ui_layout::region("footer", r.footer);
+    return r;
+}
+
 void PcMenu::Impl::draw() {
     if (!opened) return;
     transaction.tick();
     ImGuiIO& io = ImGui::GetIO();
     const float W = io.DisplaySize.x, H = io.DisplaySize.y;
     if (W <= 0 || H <= 0) return;
-    ImGuiContext& g = *GImGui;
 
     menu_theme::ensure_loaded(pc_menu_host_info().disk);
     menu_theme::apply();
@@ -230,6 +255,37 @@ void PcMenu::Impl::draw() {
     if (draw_gallery(s)) return;
     walk();
 
+    begin_row_frame();
+    const int start_tab = tab;
+    if (!input_captured && !transaction.pending && capture_state == 0) shortcuts();
+    pc_menu::set_log_tab(tab);  // a shortcut may have changed the tab
+    if (!handle_close_request()) return;
+
+    const char* tab_name = PcMenu::tab_names()[std::size_t(std::clamp(tab, 0, 4))];
+    if (ui_layout::log().enabled) ui_layout::begin_log((std::string("options:") + tab_name).c_str(), W, H);
+    const Regions r = regions(W, H, s);
+    ImDrawList* list = begin_menu_window(W, H, s, r);
+
+    const bool blocked = capture_state != 0 || transaction.pending;
+    if (blocked) ImGui::BeginDisabled();
+    header(list, r.header, s);
+    draw_page(list, r.body, s, start_tab);
+    help_strip(list, r.help, s);
+    if (blocked) ImGui::EndDisabled();
+    footer(list, r.footer, s);
+
+    run_popups();
+    remember_focus();
+    ImGui::End();
+    ImGui::PopStyleVar();
+    if (ui_layout::log().enabled) ui_layout::end_log();
+    pc_menu::end_value_frame();
+    pad_pressed = 0;  // the shortcuts and the popups have seen this frame's buttons
+    if (frames_open++ > 0) just_opened = false;
+}
+
+void PcMenu::Impl::begin_row_frame() {
+    const ImGuiContext& g = *GImGui;
     pc_menu::begin_value_frame({&transaction.draft, &transaction.saved, &pc_menu::default_settings()});
     pc_menu::RowState& rs = pc_menu::rows();
     rs.draft = &transaction.draft;
@@ -240,43 +296,25 @@ void PcMenu::Impl::draw() {
     rs.prev_bottom = rs.has_focused && (!g.NavDisableHighlight || g.ActiveId != 0) ? rs.cur_bottom : -1;
     rs.has_focused = rs.has_hovered = false;
     rs.cur_bottom = -1;
+}
 
-    const int start_tab = tab;
-    if (!input_captured && !transaction.pending && capture_state == 0) shortcuts();
-    pc_menu::set_log_tab(tab);  // a shortcut may have changed the tab
-    if (close_requested) {
-        close_requested = false;
-        if (!ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) {
-            if (!unsaved()) {
-                if (close()) closed_by_itself = true;
-            } else {
-                leave_requested = leave_open = true;
-            }
-        }
-        if (!opened) {
-            pad_pressed = 0;
-            pc_menu::end_value_frame();
-            return;
+bool PcMenu::Impl::handle_close_request() {
+    if (!close_requested) return true;
+    close_requested = false;
+    if (!ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) {
+        if (!unsaved()) {
+            if (close()) closed_by_itself = true;
+        } else {
+            leave_requested = leave_open = true;
         }
     }
+    if (opened) return true;
+    pad_pressed = 0;
+    pc_menu::end_value_frame();
+    return false;
+}
 
-    const char* tab_name = PcMenu::tab_names()[std::size_t(std::clamp(tab, 0, 4))];
-    if (ui_layout::log().enabled) ui_layout::begin_log((std::string("options:") + tab_name).c_str(), W, H);
-
-    // Regions.
-    const float mx = std::max(0.05f * W, 16.0f), my = std::max(0.045f * H, 12.0f);
-    const float c = std::min(1120 * s, W - 2 * mx);
-    const float x0 = std::round((W - 2 * mx - c) / 2 + mx), x1 = x0 + c;
-    const ImRect header_r(ImVec2(x0, my), ImVec2(x1, my + 42 * s));
-    const ImRect footer_r(ImVec2(x0, H - my - 46 * s), ImVec2(x1, H - my));
-    const float help_h = 48 * s;
-    const ImRect help_r(ImVec2(x0, footer_r.Min.y - help_h), ImVec2(x1, footer_r.Min.y));
-    const ImRect body_r(ImVec2(x0, header_r.Max.y), ImVec2(x1, help_r.Min.y));
-    ui_layout::region("header", header_r);
-    ui_layout::region("body", body_r);
-    ui_layout::region("help", help_r);
-    ui_layout::region("footer", footer_r);
-
+ImDrawList* PcMenu::Impl::begin_menu_window(float W, float H, float s, const Regions& r) {
     // Background.
     const bool behind = pc_menu_host_info().game_runs;
     ImDrawList* bg = ImGui::GetBackgroundDrawList();
@@ -297,19 +335,19 @@ void PcMenu::Impl::draw() {
 
     // Panel.
     const float F = std::round(10 * s);
-    ImVec2 pmin(mx - F, my - F), pmax(W - mx + F, H - my + F);
+    ImVec2 pmin(r.mx - F, r.my - F), pmax(W - r.mx + F, H - r.my + F);
     if (behind) {
-        pmin.x = std::max(pmin.x, x0 - std::round(24 * s));
-        pmax.x = std::min(pmax.x, x1 + std::round(24 * s));
+        pmin.x = std::max(pmin.x, r.x0 - std::round(24 * s));
+        pmax.x = std::min(pmax.x, r.x1 + std::round(24 * s));
     }
     menu_theme::stone_panel(list, pmin, pmax, 6 * s, true, !behind ? 1.0f : draft().menu_high_contrast ? 0.9f : 0.45f);
     menu_theme::frame(list, pmin, pmax);
+    return list;
+}
 
-    const bool blocked = capture_state != 0 || transaction.pending;
-    if (blocked) ImGui::BeginDisabled();
-    header(list, header_r, s);
-
-    // Page.
+void PcMenu::Impl::draw_page(ImDrawList* list, const ImRect& body_r, float s, int start_tab) {
+    ImGuiContext& g = *GImGui;
+    const float W = ImGui::GetIO().DisplaySize.x;
     const float page_h = body_r.GetHeight() - std::round(14 * s);
     ImGui::SetCursorScreenPos(body_r.Min);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(std::round(12 * s), std::round(6 * s)));
@@ -339,7 +377,7 @@ void PcMenu::Impl::draw() {
             g.NavDisableHighlight = false;
             g.NavDisableMouseHover = true;
         } else {
-            rs.refocus = true;
+            pc_menu::rows().refocus = true;
         }
     }
     if (draft().preset != "custom" && !preset_matches(draft(), draft().preset)) draft().preset = "custom";
@@ -372,11 +410,9 @@ void PcMenu::Impl::draw() {
     if (scroll > 1)
         ui::fill_gradient(list, child.Min, ImVec2(child.Max.x, child.Min.y + ch), ui::rgba(8, 5, 10, 230),
                           ui::rgba(8, 5, 10, 0));
+}
 
-    help_strip(list, help_r, s);
-    if (blocked) ImGui::EndDisabled();
-    footer(list, footer_r, s);
-
+void PcMenu::Impl::run_popups() {
     binding_popup();
     confirmation_popup();
     leave_dialog();
@@ -386,7 +422,12 @@ void PcMenu::Impl::draw() {
         close_after_popups = false;
         if (close()) closed_by_itself = true;
     }
+}
 
+void PcMenu::Impl::remember_focus() {
+    const ImGuiContext& g = *GImGui;
+    const ImGuiIO& io = ImGui::GetIO();
+    const pc_menu::RowState& rs = pc_menu::rows();
     if (g.NavWindow != nullptr && page_window != nullptr && g.NavId != 0 &&
         (g.NavWindow == page_window || g.NavWindow->RootWindow == page_window ||
          ImGui::IsWindowChildOf(g.NavWindow, page_window, false)))
@@ -399,12 +440,6 @@ void PcMenu::Impl::draw() {
         subject = rs.hovered;
         subject_valid = true;
     }
-    ImGui::End();
-    ImGui::PopStyleVar();
-    if (ui_layout::log().enabled) ui_layout::end_log();
-    pc_menu::end_value_frame();
-    pad_pressed = 0;  // the shortcuts and the popups have seen this frame's buttons
-    if (frames_open++ > 0) just_opened = false;
 }
 
 }  // namespace qel

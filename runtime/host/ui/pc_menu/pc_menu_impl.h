@@ -37,6 +37,20 @@ struct PcMenu::Impl {
     void open();
     bool close();
     void draw();
+    // The frame's steps, in the order draw() takes them.
+    struct Regions;
+    static Regions regions(float W, float H, float s);
+    void begin_row_frame();
+    // False when the menu closed on a close request (the frame ends there).
+    bool handle_close_request();
+    // The backdrop, the menu's root window and its stone panel; the
+    // window's draw list.
+    ImDrawList* begin_menu_window(float W, float H, float s, const Regions& r);
+    // The tab's page in its scrolling child, with the scroll cues.
+    void draw_page(ImDrawList* list, const ImRect& body, float s, int start_tab);
+    void run_popups();
+    // Keeps the tab's focused row and what the help strip describes.
+    void remember_focus();
     double now() const { return transaction.clock(); }
     void set_status(const std::string& text);
     void section(const char* title);

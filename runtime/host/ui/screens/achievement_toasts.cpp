@@ -183,37 +183,35 @@ void medallion(ImDrawList* list, ImVec2 c, float r, const achievements::Definiti
                                         ImVec2(c.x + r, c.y + r), IM_COL32(v, v, v, clamp_byte(255 * alpha)));
 }
 
-void draw(ImDrawList* list, ImVec2 pos, ImVec2 size, float ui_scale, std::deque<Toast>& queue, std::uint64_t now) {
-    while (!queue.empty() && queue.front().shown_at != 0 && now >= queue.front().shown_at + kLifeMs) queue.pop_front();
-    if (list == nullptr || queue.empty() || size.x < 64 || size.y < 64) return;
-    Toast& t = queue.front();
-    if (t.shown_at == 0) t.shown_at = now;
-    if (t.definition == nullptr) return;
-    const achievements::Definition& def = *t.definition;
-    const std::uint64_t E = now > t.shown_at ? now - t.shown_at : 0;
-    const std::uint64_t L = t.shown_at + kLifeMs > now ? t.shown_at + kLifeMs - now : 0;
-    const int tier = int(def.tier);
-    const Rgb tc = tier_rgb(tier);
+namespace {
 
-    ImFont* gothic = menu_theme::gothic_font();
-    ImFont* body = ui::font(ui::Font::Body);
-    const float s0 = std::clamp(ui_scale, 0.75f, 2.0f) * std::clamp(size.y / 1080.0f, 0.55f, 3.0f);
-    const Geometry probe = layout(pos, size, ui_scale, E, L, 1);
-    const std::vector<std::string> lines =
-        wrap_description(body, rnd(22 * s0), def.description != nullptr ? def.description : "", probe.avail);
-    const Geometry g = layout(pos, size, ui_scale, E, L, int(lines.size()));
-    const float s = g.s, a = g.a, x = g.x, y = g.y, w = g.w, h = g.h, pad = g.pad, med = g.med;
-    const ImVec2 c = g.centre;
-    const float Ef = float(E);
+// What every step of one toast's drawing reads: the draw list, the toast's
+// geometry this frame, its achievement, and the text column.
+struct Canvas {
+    ImDrawList* list;
+    const Geometry& g;
+    const achievements::Definition& def;
+    Rgb tc;
+    ImFont* gothic;
+    ImFont* body;
+    std::uint64_t E, L;  // milliseconds since shown and left to show
+    float Ef, s, a, x, y, w, h, pad, med;
+    ImVec2 c;
+    float sweep;      // the shine's sweep, 0..1
+    float tx, tr, ty;  // the text column's left and right edge and top
 
-    auto shadowed_text = [&](ImFont* font, float sz, ImVec2 p, ImU32 colour, const std::string& text) {
+    void shadowed_text(ImFont* font, float sz, ImVec2 p, ImU32 colour, const std::string& text) const {
         list->AddText(font, sz, ImVec2(rnd(p.x + s), rnd(p.y + 1.5f * s)), IM_COL32(0, 0, 0, clamp_byte(230 * a)),
                       text.c_str());
         list->AddText(font, sz, ImVec2(rnd(p.x), rnd(p.y)), colour, text.c_str());
         if (font == gothic) list->AddText(font, sz, ImVec2(p.x + std::max(0.6f * s, 0.5f), p.y), colour, text.c_str());
-    };
+    }
+};
 
-    // 1-2: shadow and body.
+// The drop shadow and the slab's body with its gradient.
+void draw_slab(const Canvas& k) {
+    ImDrawList* list = k.list;
+    const float s = k.s, a = k.a, x = k.x, y = k.y, w = k.w, h = k.h, pad = k.pad;
     for (float d : {14 * s, 10.5f * s, 7 * s, 3.5f * s}) {
         detail::slab_path(list, ImVec2(x - 0.4f * d, y + 0.5f * d), ImVec2(x + w + 0.4f * d, y + h + 1.2f * d), pad + d);
         list->PathFillConvex(IM_COL32(0, 0, 0, clamp_byte(40 * a)));
@@ -225,8 +223,15 @@ void draw(ImDrawList* list, ImVec2 pos, ImVec2 size, float ui_scale, std::deque<
                                                   ImVec2(x + w, y + h), IM_COL32(49, 54, 67, 255),
                                                   IM_COL32(15, 17, 25, 255));
     scale_alpha(list, body_start, 0.98f * a);
+}
 
-    // 3-7: grain, shine and life bar inside the slab.
+// Inside the slab: the grain, the shine behind the medallion and the life bar.
+void draw_slab_inside(const Canvas& k) {
+    ImDrawList* list = k.list;
+    const Rgb tc = k.tc;
+    const std::uint64_t L = k.L;
+    const ImVec2 c = k.c;
+    const float s = k.s, a = k.a, x = k.x, y = k.y, w = k.w, h = k.h, pad = k.pad, med = k.med, sweep = k.sweep;
     list->PushClipRect(ImVec2(x + 4 * s, y + 4 * s), ImVec2(x + w - 4 * s, y + h - 4 * s), true);
     for (std::uint32_t i = 0; i < 280; ++i) {
         const std::uint32_t k = 3 + 3 * i;
@@ -236,7 +241,6 @@ void draw(ImDrawList* list, ImVec2 pos, ImVec2 size, float ui_scale, std::deque<
                                           : IM_COL32(150, 162, 173, clamp_byte(0.13f * 255 * a));
         list->AddLine(p, ImVec2(p.x + len, p.y - 0.25f * len), stroke, 1);
     }
-    const float sweep = std::clamp(1 - std::fabs(Ef - 620) / 420, 0.0f, 1.0f);
     const float glow = 0.035f * sweep + 0.025f;
     for (float k : {2.0f, 1.8f, 1.6f, 1.4f, 1.2f}) list->AddCircleFilled(c, k * med, col(tc, 255 * a * glow), 48);
     {
@@ -248,8 +252,12 @@ void draw(ImDrawList* list, ImVec2 pos, ImVec2 size, float ui_scale, std::deque<
         list->AddCircleFilled(ImVec2(x + pad + fill, by), 2.2f * s, IM_COL32(255, 232, 180, clamp_byte(255 * a)), 10);
     }
     list->PopClipRect();
+}
 
-    // 8: frame.
+// The slab's frame.
+void draw_slab_frame(const Canvas& k) {
+    ImDrawList* list = k.list;
+    const float s = k.s, a = k.a, x = k.x, y = k.y, w = k.w, h = k.h, pad = k.pad;
     detail::slab_path(list, ImVec2(x, y), ImVec2(x + w, y + h), pad);
     list->PathStroke(IM_COL32(7, 8, 12, clamp_byte(255 * a)), ImDrawFlags_Closed, std::max(5 * s, 2.0f));
     detail::slab_path(list, ImVec2(x, y), ImVec2(x + w, y + h), pad);
@@ -259,8 +267,13 @@ void draw(ImDrawList* list, ImVec2 pos, ImVec2 size, float ui_scale, std::deque<
     list->PathStroke(IM_COL32(94, 102, 108, clamp_byte(255 * a)), ImDrawFlags_Closed, std::max(s, 1.0f));
     list->AddLine(ImVec2(x + pad, y), ImVec2(x + w - pad, y), IM_COL32(192, 207, 221, clamp_byte(255 * a)),
                   std::max(s, 1.0f));
+}
 
-    // 9: corner ornaments.
+// The four corner ornaments.
+void draw_corner_ornaments(const Canvas& k) {
+    ImDrawList* list = k.list;
+    const Rgb tc = k.tc;
+    const float s = k.s, a = k.a, x = k.x, y = k.y, w = k.w, h = k.h, pad = k.pad;
     for (int sy : {1, -1}) {
         for (int sx : {1, -1}) {
             const ImVec2 q(sx > 0 ? x : x + w, sy > 0 ? y : y + h);
@@ -279,8 +292,17 @@ void draw(ImDrawList* list, ImVec2 pos, ImVec2 size, float ui_scale, std::deque<
             list->PathStroke(IM_COL32(124, 134, 143, clamp_byte(255 * a)), 0, std::max(s, 1.0f));
         }
     }
+}
 
-    // 10: the medallion's setting.
+// The medallion in its setting, with its pop and the ring that spreads from it.
+void draw_medallion_setting(const Canvas& k) {
+    ImDrawList* list = k.list;
+    const achievements::Definition& def = k.def;
+    const Rgb tc = k.tc;
+    const std::uint64_t E = k.E;
+    const float Ef = k.Ef;
+    const ImVec2 c = k.c;
+    const float s = k.s, a = k.a, med = k.med, sweep = k.sweep;
     float pop = 1;
     if (E < 620) {
         const float t = (Ef - 120) / 500;
@@ -301,9 +323,16 @@ void draw(ImDrawList* list, ImVec2 pos, ImVec2 size, float ui_scale, std::deque<
                         std::max(3 * s * (1 - t), 1.0f));
     }
     medallion(list, c, med * pop, def, true, a * std::clamp((Ef - 80) / 240, 0.0f, 1.0f), 0.65f * sweep + 0.35f);
+}
 
-    // 11: the tag.
-    const float tx = x + g.textleft, tr = tx + g.avail, ty = y + rnd(14 * s);
+// The tier and points tag.
+void draw_tier_tag(const Canvas& k) {
+    ImDrawList* list = k.list;
+    const Geometry& g = k.g;
+    const achievements::Definition& def = k.def;
+    const Rgb tc = k.tc;
+    ImFont* gothic = k.gothic;
+    const float s = k.s, a = k.a, tr = k.tr, ty = k.ty;
     const std::string tier_text = achievements::tier_name(def.tier);
     const std::string points = std::to_string(def.points);
     const float tier_size = rnd(21 * s), points_size = rnd(27 * s);
@@ -327,14 +356,21 @@ void draw(ImDrawList* list, ImVec2 pos, ImVec2 size, float ui_scale, std::deque<
     scale_alpha(list, tag_start, 0.96f * a);
     tag_path();
     list->PathStroke(col(tc, 255 * a, 1.05f), ImDrawFlags_Closed, std::max(1.5f * s, 1.0f));
-    shadowed_text(gothic, tier_size, ImVec2(bmin.x + 0.9f * r, bmin.y + (th - tier_size) / 2 - s),
+    k.shadowed_text(gothic, tier_size, ImVec2(bmin.x + 0.9f * r, bmin.y + (th - tier_size) / 2 - s),
                   IM_COL32(236, 222, 200, clamp_byte(0.92f * 255 * a)), tier_text);
-    shadowed_text(gothic, points_size,
+    k.shadowed_text(gothic, points_size,
                   ImVec2(bmax.x - 0.9f * r - text_width(gothic, points_size, points), bmin.y + (th - points_size) / 2 - s),
                   IM_COL32(255, 246, 224, clamp_byte(255 * a)), points);
+}
 
-    // 12-13: kicker and its rule.
-    shadowed_text(gothic, g.K, ImVec2(tx, ty), IM_COL32(225, 199, 145, clamp_byte(255 * a)), "Achievement Unlocked");
+// The kicker and its rule.
+void draw_kicker(const Canvas& k) {
+    ImDrawList* list = k.list;
+    const Geometry& g = k.g;
+    const Rgb tc = k.tc;
+    ImFont* gothic = k.gothic;
+    const float s = k.s, a = k.a, tx = k.tx, tr = k.tr, ty = k.ty;
+    k.shadowed_text(gothic, g.K, ImVec2(tx, ty), IM_COL32(225, 199, 145, clamp_byte(255 * a)), "Achievement Unlocked");
     {
         const float ly = rnd(ty + g.K + 6 * s), rt = std::max(rnd(s), 1.0f), mid = rnd(tx + g.avail / 2);
         const ImU32 on = col(tc, 0.75f * 255 * a, 0.9f), off = col(tc, 0, 0.9f);
@@ -343,8 +379,16 @@ void draw(ImDrawList* list, ImVec2 pos, ImVec2 size, float ui_scale, std::deque<
         const float dd = rnd(3.5f * s), cy = ly + rt / 2;
         list->AddQuadFilled(ImVec2(mid, cy - dd), ImVec2(mid + dd, cy), ImVec2(mid, cy + dd), ImVec2(mid - dd, cy), on);
     }
+}
 
-    // 14: title.
+// The title, with its glow while the shine sweeps.
+void draw_title(const Canvas& k) {
+    ImDrawList* list = k.list;
+    const Geometry& g = k.g;
+    const achievements::Definition& def = k.def;
+    const Rgb tc = k.tc;
+    ImFont* gothic = k.gothic;
+    const float s = k.s, a = k.a, y = k.y, sweep = k.sweep, tx = k.tx;
     const FittedTitle title = fit_title(gothic, g.T, def.title != nullptr ? def.title : "", g.avail);
     const ImVec2 tp(tx, y + rnd(g.K + 16 * s + 8 * s) + 0.75f * (g.T - title.size));
     if (sweep > 0) {
@@ -352,17 +396,28 @@ void draw(ImDrawList* list, ImVec2 pos, ImVec2 size, float ui_scale, std::deque<
         for (ImVec2 d : {ImVec2(2 * s, 0), ImVec2(0, 2 * s), ImVec2(-2 * s, 0), ImVec2(0, -2 * s)})
             list->AddText(gothic, title.size, ImVec2(tp.x + d.x, tp.y + d.y), gc, title.text.c_str());
     }
-    shadowed_text(gothic, title.size, tp, IM_COL32(252, 238, 212, clamp_byte(255 * a)), title.text);
+    k.shadowed_text(gothic, title.size, tp, IM_COL32(252, 238, 212, clamp_byte(255 * a)), title.text);
+}
 
-    // 15: description.
+// The description lines.
+void draw_description(const Canvas& k, const std::vector<std::string>& lines) {
+    const Geometry& g = k.g;
+    ImFont* body = k.body;
+    const float s = k.s, a = k.a, y = k.y, tx = k.tx;
     for (std::size_t j = 0; j < lines.size(); ++j)
-        shadowed_text(body, g.D,
+        k.shadowed_text(body, g.D,
                       ImVec2(tx, y + rnd(10 * s + 16 * s + g.K + 1.05f * g.T) + float(j) * g.line),
                       IM_COL32(214, 200, 186, clamp_byte(0.97f * 255 * a)), lines[j]);
+}
 
-    // 16: the queue badge.
-    if (queue.size() > 1) {
-        const std::string more = "+" + std::to_string(queue.size() - 1);
+// The badge counting the toasts still queued.
+void draw_queue_badge(const Canvas& k, std::size_t queued) {
+    ImDrawList* list = k.list;
+    const Rgb tc = k.tc;
+    ImFont* gothic = k.gothic;
+    const float s = k.s, a = k.a, x = k.x, y = k.y, w = k.w, h = k.h, pad = k.pad;
+    if (queued > 1) {
+        const std::string more = "+" + std::to_string(queued - 1);
         const float bs = rnd(21 * s);
         const ImVec2 bsz = gothic->CalcTextSizeA(bs, FLT_MAX, 0.0f, more.c_str());
         const ImVec2 b(rnd(x + w - pad - bsz.x - 4 * s), rnd(y + h + 6 * s));
@@ -372,6 +427,45 @@ void draw(ImDrawList* list, ImVec2 pos, ImVec2 size, float ui_scale, std::deque<
                       col(tc, 0.8f * 255 * a, 0.8f), 3 * s, 0, std::max(s, 1.0f));
         list->AddText(gothic, bs, b, col(tc, 255 * a), more.c_str());
     }
+}
+
+}  // namespace
+
+void draw(ImDrawList* list, ImVec2 pos, ImVec2 size, float ui_scale, std::deque<Toast>& queue, std::uint64_t now) {
+    while (!queue.empty() && queue.front().shown_at != 0 && now >= queue.front().shown_at + kLifeMs) queue.pop_front();
+    if (list == nullptr || queue.empty() || size.x < 64 || size.y < 64) return;
+    Toast& t = queue.front();
+    if (t.shown_at == 0) t.shown_at = now;
+    if (t.definition == nullptr) return;
+    const achievements::Definition& def = *t.definition;
+    const std::uint64_t E = now > t.shown_at ? now - t.shown_at : 0;
+    const std::uint64_t L = t.shown_at + kLifeMs > now ? t.shown_at + kLifeMs - now : 0;
+    const int tier = int(def.tier);
+    const Rgb tc = tier_rgb(tier);
+
+    ImFont* gothic = menu_theme::gothic_font();
+    ImFont* body = ui::font(ui::Font::Body);
+    const float s0 = std::clamp(ui_scale, 0.75f, 2.0f) * std::clamp(size.y / 1080.0f, 0.55f, 3.0f);
+    const Geometry probe = layout(pos, size, ui_scale, E, L, 1);
+    const std::vector<std::string> lines =
+        wrap_description(body, rnd(22 * s0), def.description != nullptr ? def.description : "", probe.avail);
+    const Geometry g = layout(pos, size, ui_scale, E, L, int(lines.size()));
+    const float Ef = float(E);
+    const float sweep = std::clamp(1 - std::fabs(Ef - 620) / 420, 0.0f, 1.0f);
+    const float tx = g.x + g.textleft, tr = tx + g.avail, ty = g.y + rnd(14 * g.s);
+    const Canvas k{list, g,   def, tc,  gothic, body,  E,     L,        Ef,    g.s, g.a,
+                   g.x,  g.y, g.w, g.h, g.pad,  g.med, g.centre, sweep, tx,    tr,  ty};
+
+    draw_slab(k);
+    draw_slab_inside(k);
+    draw_slab_frame(k);
+    draw_corner_ornaments(k);
+    draw_medallion_setting(k);
+    draw_tier_tag(k);
+    draw_kicker(k);
+    draw_title(k);
+    draw_description(k, lines);
+    draw_queue_badge(k, queue.size());
 }
 
 }  // namespace qel::achievement_toasts

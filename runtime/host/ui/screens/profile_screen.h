@@ -129,6 +129,13 @@ private:
     void stick(int axis, int value);
     void mouse_button(const SDL_MouseButtonEvent& button);
     void mouse_motion(float x, float y);
+    // One frame's parts, drawn in this order.
+    struct DrawFrame;
+    void draw_header(const DrawFrame& f);
+    void draw_keyboard(DrawFrame& f);
+    void draw_list(DrawFrame& f);
+    void draw_question(DrawFrame& f);
+    void draw_prompts(const DrawFrame& f);
 
     ProfileServices services_;
 };
