@@ -480,6 +480,20 @@ void Platform::Impl::start_ui() {
     hooks.suppress_gameplay = [this] { suppress_gameplay(); };
     hooks.quit = [this] { quit_requested = true; };
     hooks.ui_sound = [this](int sound) { play_ui_sound(sound); };
+    hooks.players_pads = [this] {
+        std::vector<PlayersScreenPad> out;
+        if (!inputs) return out;
+        for (const SeatPadInfo& p : inputs->seats().join_pads(-1))
+            out.push_back({p.instance_id - 1, p.identity, p.name, p.type_label.empty() ? "Controller" : p.type_label});
+        return out;
+    };
+    hooks.players_keys = [this] {
+        std::array<std::string, 4> keys;
+        for (std::size_t p = 0; p < keys.size(); ++p)
+            for (const std::string& k : settings.key_bindings[p])
+                if (!k.empty()) keys[p] += (keys[p].empty() ? "" : " ") + k;
+        return keys;
+    };
     hooks.attract_level = [this] { return attract_level ? attract_level() : 0.0; };
     hooks.rumble = [this](int player, std::uint16_t amplitude) -> std::string {
         const SeatDevice* d = inputs->seats().seat_device(player);
@@ -497,6 +511,15 @@ void Platform::Impl::start_ui() {
     hooks.latch_navigation_release = [this](const SDL_Event& e) { inputs->latch_navigation_release(e); };
     hooks.latch_held_navigation = [this] { latch_held_navigation(inputs->seats(), input_source); };
     hooks.seat_of_pad = [this](SDL_JoystickID id) { return inputs->seat_of_sdl_pad(id); };
+    hooks.navigation_latched = [this](const SDL_Event& e) {
+        const PlayerSeats& seats = inputs->seats();
+        if (e.type == SDL_CONTROLLERBUTTONDOWN)
+            return seats.navigation_button_latched(PlayerSeats::seat_id(e.cbutton.which), e.cbutton.button);
+        if (e.type == SDL_CONTROLLERAXISMOTION && e.caxis.value != 0)
+            return seats.navigation_axis_latched(PlayerSeats::seat_id(e.caxis.which), e.caxis.axis,
+                                                 e.caxis.value > 0 ? 1 : -1);
+        return false;
+    };
     hooks.draw_overlays = [this](float w, float h) { draw_overlays(w, h); };
     hooks.overlays_live = [this] { return overlays_live(); };
     hooks.detect_quality = [this] { start_quality_autodetect(); };

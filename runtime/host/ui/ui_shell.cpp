@@ -116,6 +116,8 @@ bool UiShell::process_event(const SDL_Event& e) {
         latch(e);
         return true;
     }
+    if (!menu_.is_open() && front_end_screen() != 0 && hooks_.navigation_latched && hooks_.navigation_latched(e))
+        return true;  // held since the page opened: it acts only after its release
     if (!menu_.is_open() && front_end_screen() != 0 && front_.process_event(e)) {
         handle_front_action();
         return true;
@@ -387,9 +389,17 @@ bool UiShell::draw_ui(const UiFrameState& st, float width, float height) {
 
 void UiShell::host_action(const std::string& action) {
     static const std::string kRumble = "rumble_test:";
-    if (action == "players" || action == "achievements") {
-        // Their screens come with the front end's setup screens.
-        out() << (action == "players" ? "Players" : "Achievements") << " screen is not in this build yet\n";
+    if (action == "players") {
+        const std::array<std::string, 4> keys = hooks_.players_keys ? hooks_.players_keys() : std::array<std::string, 4>{};
+        show_screen(std::make_shared<PlayersScreen>(
+            hooks_.players_pads, [this](const std::array<std::string, 4>& devices) { menu_.set_player_devices(devices); },
+            keys, hooks_.out));
+        out() << "Players screen opened\n";
+        return;
+    }
+    if (action == "achievements") {
+        // Its screen comes with the front end's setup screens.
+        out() << "Achievements screen is not in this build yet\n";
         return;
     }
     if (action == "reimport") {

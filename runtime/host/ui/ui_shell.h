@@ -15,6 +15,7 @@
 
 #include <SDL.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -28,6 +29,7 @@
 #include "runtime/host/ui/pc_menu/pc_menu.h"
 #include "runtime/host/ui/screen_transition.h"
 #include "runtime/host/ui/screens/front_end_pages.h"
+#include "runtime/host/ui/screens/players_screen.h"
 #include "runtime/host/ui/ui_context.h"
 #include "runtime/settings/pc_settings.h"
 
@@ -60,6 +62,9 @@ struct UiShellHooks {
     // navigation input held on a controller now must be released before the
     // page's navigation takes it.
     std::function<void()> latch_held_navigation;
+    // A controller's button or stick push that was held when the page
+    // opened and not released since: it must not act on the page.
+    std::function<bool(const SDL_Event& event)> navigation_latched;
     // The seat (0-3) of a controller by its SDL instance id, -1 on none.
     std::function<int(SDL_JoystickID instance_id)> seat_of_pad;
     // The party's local player (0-3), -1 outside an active party.
@@ -73,6 +78,9 @@ struct UiShellHooks {
     // draws under the title (none and 0 when empty).
     std::function<void(int sound)> ui_sound;
     std::function<double()> attract_level;
+    // The Players screen's connected pads and each player's keyboard keys.
+    std::function<std::vector<PlayersScreenPad>()> players_pads;
+    std::function<std::array<std::string, 4>()> players_keys;
     // Starts the quality detection over the running game (the settings
     // that fit this PC are measured, applied and saved).
     std::function<void()> detect_quality;

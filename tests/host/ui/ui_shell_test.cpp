@@ -716,3 +716,32 @@ TEST(ScreenTransition, AHeldPictureGoesToBlackAtOnceAndFadesInOver0_45Seconds) {
 
 }  // namespace
 }  // namespace qel::ui
+
+namespace qel::ui {
+namespace {
+
+// The "players" action puts the Players screen up over the pads the
+// platform lists; confirming it hands the assignments to the PC menu.
+TEST(UiShell, ThePlayersActionOpensThePlayersScreen) {
+    UiShellHooks hooks;
+    std::ostringstream log;
+    hooks.out = &log;
+    hooks.players_pads = [] { return std::vector<PlayersScreenPad>{{4, "id-4", "Pad", "Controller"}}; };
+    hooks.players_keys = [] { return std::array<std::string, 4>{"W S", "", "", ""}; };
+    UiShell shell(PcSettings{}, {}, false, std::move(hooks));
+    shell.host_action("players");
+    ASSERT_TRUE(shell.screen_active());
+    EXPECT_EQ(log.str(), "Players screen opened\n");
+    SDL_Event e{};
+    e.type = SDL_CONTROLLERBUTTONDOWN;
+    e.cbutton.which = 4;
+    e.cbutton.button = SDL_CONTROLLER_BUTTON_A;
+    EXPECT_TRUE(shell.process_event(e));
+    EXPECT_TRUE(shell.process_event(key(SDL_SCANCODE_RETURN)));
+    EXPECT_TRUE(shell.screen()->done());
+    EXPECT_NE(log.str().find("Players screen: P1 id-4 | P2 none | P3 none | P4 none\n"), std::string::npos) << log.str();
+    EXPECT_EQ(shell.menu().draft().gamepad_device[1], "none");
+}
+
+}  // namespace
+}  // namespace qel::ui
