@@ -156,8 +156,40 @@ TEST_F(FrontEndOverThePlatform, ExitToMenuAsksFirstThenDropsThePressesSetsTheExi
     EXPECT_EQ(live.request().player, -1);
     EXPECT_TRUE(live.queue_empty());
     EXPECT_EQ(platform.front_end_screen(), 0) << "a page left up would hold the restart";
+    EXPECT_FALSE(platform.front_end().transition_active()) << "without a title page the exit's black lifts";
     main_loop_pass();
     EXPECT_FALSE(live.pause().held());
+}
+
+// The pass sees the model's title joins: requests taken once, the seats'
+// states, the start under way moving a seat on, a release freeing it.
+TEST_F(FrontEndOverThePlatform, TheHostHandsOnTheTitleJoinsOfTheModel) {
+    front_end::Model& m = platform.front_end();
+    platform.show_title();
+    front_end::JoinContext c;
+    c.enabled = true;
+    m.set_join_context(c);
+    m.join_pad(41);
+    m.join_keyboard(2);
+    const std::vector<TitleJoin> joins = host.take_title_joins();
+    ASSERT_EQ(joins.size(), 2u);
+    EXPECT_EQ(joins[0].player, 0);
+    EXPECT_FALSE(joins[0].keyboard);
+    EXPECT_EQ(joins[1].player, 2);
+    EXPECT_TRUE(joins[1].keyboard);
+    EXPECT_TRUE(host.take_title_joins().empty()) << "taken once";
+    EXPECT_EQ(host.title_join_slots(), (std::array<int, 4>{1, 0, 1, 0}));
+    host.set_title_join_progress(0);
+    EXPECT_EQ(host.title_join_slots(), (std::array<int, 4>{2, 0, 1, 0}));
+    EXPECT_TRUE(host.front_end_start_black()) << "the title was still boot black: the launch starts black";
+    host.release_title_join(2);
+    EXPECT_EQ(host.title_join_slots()[2], 0);
+    host.set_front_end_status("Starting as soon as the arcade is ready...");
+    EXPECT_EQ(m.status, "Starting as soon as the arcade is ready...");
+    std::string phase;
+    float progress = -1;
+    host.front_end_transition(phase, progress);
+    EXPECT_EQ(phase, "boot_black") << "the game has not reported its title modes";
 }
 
 // The run thread publishes the offer through the platform; the next pump
