@@ -235,6 +235,7 @@ struct Platform::Impl {
     // Interface: the pages and their frame, drawn by the SDL renderer path.
     std::unique_ptr<ui::UiShell> ui;
     std::unique_ptr<ui::SdlUiRenderer> ui_renderer;
+    std::uint64_t sdl_hold_served = 0;  // the last hold request the SDL path answered
     const OutputPathGuard* capture_guard = nullptr;
     std::unique_ptr<ui::UiCaptureTour> capture_tour;
     std::function<std::shared_ptr<HostScreen>(const std::string& data_folder)> import_screen_factory;
@@ -561,7 +562,15 @@ void Platform::Impl::start_ui() {
 void Platform::Impl::draw_ui(SDL_Renderer* renderer) {
     int w = 0, h = 0;
     if (SDL_GetRendererOutputSize(renderer, &w, &h) != 0 || w <= 0 || h <= 0) return;
-    read_picture_signals(ui->picture_hold());  // what the screen fade waits for
+    ui::PictureHold& hold = ui->picture_hold();
+    read_picture_signals(hold);  // what the screen fade waits for
+    // This path holds pictures itself: a new request keeps the game's
+    // picture drawn so far, under the interface.
+    hold.supported = true;
+    if (const std::uint64_t asked = hold.request.load(); asked != sdl_hold_served) {
+        sdl_hold_served = asked;
+        hold.ready = ui_renderer->hold_picture() ? asked : 0;
+    }
     if (ui->draw_ui(ui_frame_state(), float(w), float(h))) ui_renderer->draw(ui->overlay());
     if (ui->capture_pending()) ui::save_ui_capture(renderer, ui->take_capture(), capture_guard, std::cout);
     movies->capture_due(renderer, capture_guard, std::cout);

@@ -11,6 +11,7 @@ void read_picture_signals(ui::PictureHold& hold) {
     hold.taken_ns = gpu::picture::taken_ns.load();
     hold.a_content_ns = gpu::picture::a_content_ns.load();
     hold.a_resume_ns = gpu::picture::a_resume_ns.load();
+    hold.supported = gpu::picture::hold_supported.load();
 }
 
 }  // namespace qel

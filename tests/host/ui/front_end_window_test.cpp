@@ -110,5 +110,39 @@ TEST(FrontEndWindow, TheTitleRevealsOverTheGameThePauseDimsItAndExitFadesToBlack
     EXPECT_LE(red(pic, kW / 2, kH / 2), 8);
 }
 
+// A launch hold from a clear title keeps the frozen game picture under the
+// curtain: a new game picture behind it does not show, nor does black.
+TEST(FrontEndWindow, TheLaunchHoldShowsTheFrozenPictureUnderTheCurtain) {
+    QEL_REQUIRE_DISPLAY();
+    Platform p(test::window_settings(kW, kH), nullptr, false, false, test::sdl_window_options());
+    present_grey(p);
+    p.show_title();
+    p.set_game_status(0x80000100u);
+    ASSERT_TRUE(test::eventually([&] {
+        test::run_for(p, 0.02);
+        float progress = 0;
+        return p.front_end().launch_revealed() && p.front_end().transition_phase(&progress).empty();
+    }));
+    front_end::Model& m = p.front_end();
+    m.hold_start(true);
+    ASSERT_NE(m.hold_ticket(), 0u) << "the SDL path holds pictures";
+    ASSERT_TRUE(test::eventually([&] {
+        test::run_for(p, 0.02);
+        return m.held_picture_shown() && m.start_black();
+    }));
+    std::vector<std::uint32_t> green(64 * 48, 0xFF00FF00u);
+    p.present_rgba(green.data(), 64, 48, 64 * 4);
+    test::run_for(p, 0.05);
+    PresentedPicture pic;
+    ASSERT_TRUE(p.capture_window(pic));
+    for (const auto& [x, y] : {std::pair{6, 6}, std::pair{kW / 2, kH - 8}, std::pair{kW - 6, kH / 2}}) {
+        const std::uint32_t c = pic.at(x, y);
+        const int r = int(c & 0xFF), g = int((c >> 8) & 0xFF);
+        EXPECT_GE(r, kGrey * 85 / 100) << "the held grey picture, dimmed at most 10 %, at " << x << "," << y;
+        EXPECT_LE(r, kGrey + 4);
+        EXPECT_LE(g, kGrey + 4) << "not the new green picture";
+    }
+}
+
 }  // namespace
 }  // namespace qel
