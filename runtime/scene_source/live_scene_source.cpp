@@ -14,6 +14,7 @@
 #include <tuple>
 
 #include "runtime/cpu/context.h"
+#include "runtime/scene_source/renderer_plan.h"
 
 namespace qel::scene_source {
 
@@ -41,23 +42,28 @@ void reset() {
 }
 }  // namespace shared
 
-namespace {
-
-constexpr double kFieldRate = 60.386;  // the game's fields per second
-constexpr std::uint32_t kStaleFrames = 13;
-constexpr double kDiskWaitSeconds = 5.0;
-
 std::int64_t steady_now_ns() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
 
-PrepWorkers::Options worker_options(const SourceDeps& deps, SettingsOverlay& overlay) {
+namespace {
+
+constexpr double kFieldRate = 60.386;  // the game's fields per second
+constexpr std::uint32_t kStaleFrames = 13;
+constexpr double kDiskWaitSeconds = 5.0;
+
+
+PrepWorkers::Options worker_options(const SourceDeps& deps, SettingsOverlay& overlay,
+                                    std::function<WorldSettings()> world) {
     PrepWorkers::Options o;
     o.texture_revision = deps.texture_revision;
     o.pacing_pressure = deps.pacing_pressure;
     o.trace = overlay.get("QEL_SCENE_TRACE") != nullptr;
+    o.prewarm_low = flag_value(overlay.get("QEL_SCENE_PREWARM_LOW"), true);
+    o.world = std::move(world);
+    o.selectors = deps.selectors;
     return o;
 }
 
@@ -79,7 +85,8 @@ LiveSceneSource::LiveSceneSource(SourceDeps deps)
     : deps_(std::move(deps)),
       overlay_(deps_.overlay ? deps_.overlay : &settings_overlay()),
       clock_(deps_.clock ? deps_.clock : Clock(steady_now_ns)),
-      workers_(*deps_.feed, *deps_.facts, deps_.preparer, clock_, worker_options(deps_, *overlay_)) {
+      workers_(*deps_.feed, *deps_.facts, deps_.preparer, clock_,
+               worker_options(deps_, *overlay_, [this] { return world_settings(); })) {
     started_ns_ = now();
     scanout_fallback_ = number_value(env("QEL_SCENE_SCANOUT_FALLBACK"), 0.0);
     async_rebuild_ = flag_value(env("QEL_SCENE_ASYNC_REBUILD"), true);
@@ -159,6 +166,18 @@ void LiveSceneSource::configure() {
     wide_ = aspect_setting_ > kWideAspect || aspect_setting_ == 0.0f;
     update_rt_world();
     set_b_suppresses_a();
+}
+
+WorldSettings LiveSceneSource::world_settings() const {
+    WorldSettings w;
+    w.world_radius = world_radius_.load();
+    w.world_limit = world_limit_.load();
+    w.wide = wide_.load();
+    w.draw_distance = draw_distance_.load();
+    w.view_aspect = view_aspect_.load();
+    w.cull_margin = cull_margin_.load();
+    w.fill_band = fill_band_.load();
+    return w;
 }
 
 void LiveSceneSource::update_rt_world() {
@@ -340,6 +359,26 @@ RendererPlan LiveSceneSource::plan(std::uint32_t width, std::uint32_t height, fl
     p.interpolate = interpolate_;
     p.latency = latency_;
     p.hud_style = hud_.style;
+    p.upscaled = upscaled_;
+    PlanInputs in;
+    in.width = width;
+    in.height = height;
+    in.aspect = a;
+    in.msaa = msaa_;
+    in.upscaled = upscaled_;
+    in.jitter_phases = jitter_phases_;
+    in.scene_width = scene_width_;
+    in.scene_height = scene_height_;
+    in.hud_style = hud_.style;
+    in.rt_world = rt_world_;
+    in.rt_world_radius = rt_world_radius_;
+    const SettingLookup setting = [this](const char* name) { return env(name); };
+    const LayerPlan layer = plan_layer(in, setting);
+    p.layer_width = layer.width;
+    p.layer_height = layer.height;
+    p.layer_aspect = layer.aspect;
+    p.fill_band = layer.fill_band;
+    p.options = plan_render_options(in, setting);
     return p;
 }
 
@@ -368,7 +407,7 @@ bool LiveSceneSource::check_renderer(std::uint32_t width, std::uint32_t height, 
             install(build->plan, std::move(build->built));
         } else {
             ++counters_.discarded_builds;
-            deps_.factory->discard(std::move(build->built));
+            discard_renderer(std::move(build->built));
             flush_requested_ = true;
         }
     }
@@ -385,18 +424,36 @@ bool LiveSceneSource::check_renderer(std::uint32_t width, std::uint32_t height, 
 void LiveSceneSource::drop_pending_build() {
     if (!pending_build_) return;
     if (pending_build_->thread.joinable()) pending_build_->thread.join();
-    deps_.factory->discard(std::move(pending_build_->built));
+    discard_renderer(std::move(pending_build_->built));
     pending_build_.reset();
     shared::rebuilding = false;
 }
 
+void LiveSceneSource::discard_renderer(std::shared_ptr<SceneRendererApi> renderer) {
+    if (!renderer) return;
+    deps_.factory->discard(renderer);
+    // Its GPU objects may still be in flight: the retire thread lets go of
+    // them, off the presenter thread, when it runs.
+    if (workers_.running()) workers_.retire(std::move(renderer));
+}
+
+void LiveSceneSource::open_disk() {
+    if (!deps_.disk || deps_.disk->opened()) return;
+    const char* positional = env("QEL_SCENE_DISK_POSITIONAL");
+    const bool use_positional = !(positional && *positional && std::strtod(positional, nullptr) == 0.0);
+    deps_.disk->open(scene_disk_choice(env("QEL_SCENE_DISK"), deps_.disk_path ? deps_.disk_path() : std::string()),
+                     use_positional);
+}
+
 void LiveSceneSource::create(std::uint32_t width, std::uint32_t height, float a) {
+    open_disk();
     const RendererPlan p = plan(width, height, a);
     if (deps_.sync_environment) overlay_->sync_environment();
     install(p, deps_.factory->build(p));
 }
 
 void LiveSceneSource::start_build(std::uint32_t width, std::uint32_t height, float a) {
+    open_disk();
     if (deps_.sync_environment) overlay_->sync_environment();
     auto build = std::make_unique<PendingBuild>();
     build->plan = plan(width, height, a);
@@ -429,6 +486,8 @@ void LiveSceneSource::install(const RendererPlan& p, std::shared_ptr<SceneRender
     }
     renderer->set_retire_sink([w = &workers_](std::shared_ptr<void> object) { w->retire(std::move(object)); });
     installation_ = std::move(next);
+    installation_.driver->set_display_callback(
+        [this](std::uint64_t seq_a, std::uint64_t seq_b) { aliases_for_display(seq_a, seq_b); });
     renderer_ = renderer;
     workers_.set_renderer(std::move(renderer));
     render_width_ = p.width;
@@ -436,6 +495,7 @@ void LiveSceneSource::install(const RendererPlan& p, std::shared_ptr<SceneRender
     aspect_ = p.aspect;
     view_aspect_ = p.aspect;
     view_aspect_valid_ = true;
+    fill_band_ = p.fill_band;
     aux_readable_ = false;
     target_readable_ = false;
     last_image_valid_ = false;
@@ -822,7 +882,8 @@ void LiveSceneSource::exit_report() {
     std::fprintf(stderr,
                  "SCENE PREWARM: longest step %.1f ms, steps over 20 ms %llu, below-normal priority %d; retired GPU "
                  "objects %llu, longest release %.1f ms\n",
-                 workers_.longest_prewarm_ms.load(), (unsigned long long)workers_.slow_prewarm_steps.load(), 0,
+                 workers_.longest_prewarm_ms.load(), (unsigned long long)workers_.slow_prewarm_steps.load(),
+                 int(workers_.prewarm_lowered.load()),
                  (unsigned long long)workers_.retired_objects.load(), workers_.longest_release_ms.load());
     if (deps_.live) {
         const auto snaps = deps_.live->snapshots_taken.load();

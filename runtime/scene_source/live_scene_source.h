@@ -26,6 +26,7 @@
 
 #include "runtime/gpu/device/stages.h"
 #include "runtime/scene_source/prep_workers.h"
+#include "runtime/scene_source/scene_disk.h"
 #include "runtime/scene_source/scene_trace.h"
 #include "runtime/scene_source/setting_words.h"
 #include "runtime/scene_source/settings_overlay.h"
@@ -92,9 +93,16 @@ struct SourceDeps {
     std::function<bool()> pacing_pressure;
     scene::SceneLive* live = nullptr;  // capture settings and guest events; may be null
     const OutputPathGuard* guard = nullptr;
+    // The world-object selections of the worker (null members: none).
+    WorldSelectors selectors;
+    // The game disk, opened by the first renderer plan (null: none to open).
+    SceneDisk* disk = nullptr;
     // Copy staged settings into the process environment when a renderer
     // build starts (the renderer reads its settings there).
     bool sync_environment = true;
+    // What the source's neighbours above need kept until the source is gone
+    // (the program's own factory, preparer, capture and disk).
+    std::shared_ptr<void> owned;
 };
 
 class LiveSceneSource final : public gpu::ImageSource {
@@ -112,6 +120,7 @@ public:
     void aliases_for_display(std::uint64_t seq_a, std::uint64_t seq_b);
 
     SourceControl& control() { return control_; }
+    scene::SceneLive* live() const { return deps_.live; }
     PrepWorkers& workers() { return workers_; }
     const ScenePictureInfo& picture_info() const { return picture_; }
     const std::vector<TraceRow>& trace() const { return trace_; }
@@ -151,10 +160,13 @@ private:
     void configure();
     void take_handovers();
     void update_rt_world();
+    WorldSettings world_settings() const;
     void set_b_suppresses_a();
     bool check_renderer(std::uint32_t width, std::uint32_t height, float a, bool upscaled,
                         std::uint32_t scene_w, std::uint32_t scene_h, std::uint32_t jitter);
     RendererPlan plan(std::uint32_t width, std::uint32_t height, float a) const;
+    void open_disk();
+    void discard_renderer(std::shared_ptr<SceneRendererApi> renderer);
     void create(std::uint32_t width, std::uint32_t height, float a);
     void start_build(std::uint32_t width, std::uint32_t height, float a);
     void install(const RendererPlan& plan, std::shared_ptr<SceneRendererApi> renderer);
@@ -219,6 +231,7 @@ private:
     float aspect_ = 4.0f / 3.0f;
     std::atomic<float> view_aspect_{4.0f / 3.0f};
     std::atomic<bool> view_aspect_valid_{false};
+    std::atomic<bool> fill_band_{false};
     std::uint64_t dac_version_sent_ = 0;
 
     // The capture shown.

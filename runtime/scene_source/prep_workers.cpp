@@ -1,7 +1,12 @@
 // The preparation worker and the retire thread.
 #include "runtime/scene_source/prep_workers.h"
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 
@@ -24,8 +29,51 @@ void raise_max(std::atomic<double>& target, double value) {
 
 constexpr int kWaitUs = 300;
 constexpr int kBelowNormalNice = 5;
+constexpr double kSlowCaptureMs = 50.0;
+constexpr int kCapSysNice = 23;
+
+// Whether the calling thread may give itself back its present nice value
+// once lowered: with the capability to raise priorities, or a nice limit
+// that reaches it (Linux allows a nice value n when 20 - n is at most the
+// soft RLIMIT_NICE).
+bool can_restore_priority() {
+    errno = 0;
+    const int nice_now = ::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid)));
+    if (nice_now == -1 && errno != 0) return false;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NICE, &limit) == 0 && rlim_t(20 - nice_now) <= limit.rlim_cur) return true;
+    std::FILE* status = std::fopen("/proc/self/status", "r");
+    if (!status) return false;
+    char line[256];
+    bool capable = false;
+    while (std::fgets(line, sizeof line, status)) {
+        unsigned long long caps = 0;
+        if (std::sscanf(line, "CapEff: %llx", &caps) == 1) {
+            capable = (caps >> kCapSysNice) & 1u;
+            break;
+        }
+    }
+    std::fclose(status);
+    return capable;
+}
 
 }  // namespace
+
+void select_world_objects(const scene::GuestRam& ram, scene::SceneFrame& frame, const WorldSettings& w,
+                          const WorldSelectors& selectors) {
+    if (w.world_radius > 0.0f && selectors.collect_rt_world)
+        selectors.collect_rt_world(ram, frame, w.world_radius, w.world_limit, !w.wide && w.draw_distance == 0,
+                                   w.view_aspect);
+    if (w.draw_distance > 0) {
+        if (!selectors.draw_distance) return;
+        if (w.wide)
+            selectors.draw_distance(ram, frame, w.view_aspect, w.cull_margin, w.fill_band, w.draw_distance);
+        else
+            selectors.draw_distance(ram, frame, 4.0f / 3.0f, 1.0f, false, w.draw_distance);
+    } else if (w.wide && selectors.wide) {
+        selectors.wide(ram, frame, w.view_aspect, w.cull_margin, w.fill_band);
+    }
+}
 
 PrepWorkers::PrepWorkers(CaptureFeed& feed, PresenterFacts& facts, ContentPreparer* preparer, Clock clock,
                          Options options)
@@ -118,6 +166,8 @@ std::size_t PrepWorkers::ready_count() const {
 }
 
 void PrepWorkers::worker_body() {
+    may_lower_ = options_.prewarm_low && can_restore_priority();
+    prewarm_lowered = may_lower_;
     while (!stop_.load()) {
         if (const scene::SceneLive::Published* published = feed_.acquire()) {
             prepare_capture(*published);
@@ -140,10 +190,16 @@ void PrepWorkers::prewarm_once() {
         short_wait(kWaitUs);
         return;
     }
+    const bool lowered = may_lower_ && set_thread_nice(kBelowNormalNice, true) == 0;
     const std::int64_t t0 = clock_();
     auto item = std::make_unique<Item>();
     std::shared_ptr<SceneRendererApi> renderer = renderer_now();
     const bool did = preparer_->prewarm_step(*item, renderer.get());
+    if (lowered && set_thread_nice(-kBelowNormalNice, true) != 0) {
+        // Refused after all: no further step is lowered (this one stays).
+        may_lower_ = false;
+        prewarm_lowered = false;
+    }
     if (!item->adoptions.empty() || !item->meshes.empty()) {
         std::lock_guard lock(queue_mutex_);
         ready_.push_back(std::move(item));
@@ -221,7 +277,26 @@ void PrepWorkers::prepare_capture(const scene::SceneLive::Published& published) 
             flush_a_generation.store(facts_.a_generation());
             flush_started_ns.store(clock_());
         }
-        if (options_.prepare && preparer_) preparer_->prepare(*item, guest, renderer.get());
+        if (options_.world) select_world_objects(guest, item->frame, options_.world(), options_.selectors);
+        if (options_.prepare && preparer_) {
+            const ContentPreparer::Totals before = preparer_->totals();
+            preparer_->prepare(*item, guest, renderer.get());
+            const double ms = double(clock_() - t0) * 1e-6;
+            if (ms > kSlowCaptureMs && options_.trace) {
+                const ContentPreparer::Totals after = preparer_->totals();
+                std::fprintf(stderr,
+                             "SCENE PREPARE slow: capture vbl %u state 0x%04X flush %d: %.1f ms; textures built %llu "
+                             "(read+decode %.1f ms, GPU create %.1f ms), meshes %llu (%.1f ms), light maps %llu "
+                             "(%.1f ms)\n",
+                             item->vbl, item->frame.state.game_state, int(item->flush), ms,
+                             (unsigned long long)(after.textures - before.textures),
+                             after.tex_load_ms - before.tex_load_ms, after.tex_create_ms - before.tex_create_ms,
+                             (unsigned long long)(after.meshes - before.meshes),
+                             after.mesh_decode_ms - before.mesh_decode_ms,
+                             (unsigned long long)(after.lightmaps - before.lightmaps),
+                             after.lightmap_ms - before.lightmap_ms);
+            }
+        }
     }
 
     const std::int64_t now = clock_();

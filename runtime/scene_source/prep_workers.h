@@ -51,7 +51,43 @@ public:
     virtual bool prewarm_active() const = 0;
     // The counters so far (any thread).
     virtual Counts counts() const = 0;
+
+    // The build totals so far (worker thread), for the slow-capture report.
+    struct Totals {
+        std::uint64_t textures = 0, meshes = 0, lightmaps = 0;
+        double tex_load_ms = 0.0, tex_create_ms = 0.0, mesh_decode_ms = 0.0, lightmap_ms = 0.0;
+    };
+    virtual Totals totals() const { return {}; }
 };
+
+// What the worker selects the objects of a wide or far view and of the
+// ray-traced world with, read from the source at each capture.
+struct WorldSettings {
+    float world_radius = 0.0f;  // 0: no ray-traced world
+    std::uint32_t world_limit = 1536;
+    bool wide = false;
+    std::int32_t draw_distance = 0;
+    float view_aspect = 4.0f / 3.0f;
+    float cull_margin = 1.15f;
+    bool fill_band = false;
+};
+
+// The selections themselves (each may be null: not available).
+struct WorldSelectors {
+    std::function<void(const scene::GuestRam&, scene::SceneFrame&, float radius, std::uint32_t limit,
+                       bool own_selection, float aspect)>
+        collect_rt_world;
+    std::function<void(const scene::GuestRam&, scene::SceneFrame&, float aspect, float margin, bool fill_band,
+                       std::int32_t level)>
+        draw_distance;
+    std::function<void(const scene::GuestRam&, scene::SceneFrame&, float aspect, float margin, bool fill_band)> wide;
+};
+
+// The capture's world objects: the ray-traced world's when there is one,
+// then the draw-distance selection (at the wide view's aspect, margin and
+// band when wide, else 4:3 without either) or else the wide selection.
+void select_world_objects(const scene::GuestRam& ram, scene::SceneFrame& frame, const WorldSettings& settings,
+                          const WorldSelectors& selectors);
 
 class PrepWorkers {
 public:
@@ -64,6 +100,13 @@ public:
         std::function<std::uint64_t()> texture_revision;  // the HD packs' revision; null reads 0
         std::function<bool()> pacing_pressure;            // null reads false
         bool trace = false;                               // slow-step reports
+        // Pre-warm steps at below-normal priority, where the thread may
+        // return to normal afterwards (Linux lets only a privileged thread
+        // raise its priority again; without that the steps keep normal
+        // priority, so that captures are never prepared lowered).
+        bool prewarm_low = true;
+        std::function<WorldSettings()> world;  // null: no world selection
+        WorldSelectors selectors;
     };
 
     PrepWorkers(CaptureFeed& feed, PresenterFacts& facts, ContentPreparer* preparer, Clock clock,
@@ -104,6 +147,9 @@ public:
     std::atomic<double> longest_prewarm_ms{0.0};
     std::atomic<std::uint64_t> slow_prewarm_steps{0};
     std::atomic<std::uint64_t> captures_prepared{0};
+    // Whether pre-warm steps run at below-normal priority (known once the
+    // worker runs).
+    std::atomic<bool> prewarm_lowered{false};
     std::size_t free_slot_count() const;
     std::size_t ready_count() const;
 
@@ -137,6 +183,7 @@ private:
     std::atomic<bool> renderer_changed_{false};
 
     // Worker-only state.
+    bool may_lower_ = false;
     bool worker_primed_ = false;
     bool signature_valid_ = false;
     std::uint32_t last_state_ = 0, last_model_sets_ = 0;

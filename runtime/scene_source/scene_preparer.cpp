@@ -48,6 +48,18 @@ std::size_t ScenePreparer::lightmap_cache_size() const {
     return lightmap_cache_.size();
 }
 
+ContentPreparer::Totals ScenePreparer::totals() const {
+    Totals t;
+    t.textures = built_textures;
+    t.meshes = built_meshes;
+    t.lightmaps = built_lightmaps;
+    t.tex_load_ms = tex_load_ms;
+    t.tex_create_ms = tex_create_ms;
+    t.mesh_decode_ms = mesh_decode_ms;
+    t.lightmap_ms = lightmap_ms;
+    return t;
+}
+
 ContentPreparer::Counts ScenePreparer::counts() const {
     Counts c;
     c.prewarm_records = prewarm_records.load();

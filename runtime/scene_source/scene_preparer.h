@@ -69,6 +69,7 @@ public:
     bool prewarm_step(Item& item, SceneRendererApi* renderer) override;
     bool prewarm_active() const override { return prewarm_active_; }
     Counts counts() const override;
+    Totals totals() const override;
 
     // Counters (read on any thread).
     std::atomic<std::uint64_t> textures_reused{0}, textures_created{0};

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "runtime/gpu/device/types.h"
+#include "runtime/renderer/core/render_options.h"
 #include "runtime/scene/assets/mesh.h"
 #include "runtime/scene/scene_live.h"
 
@@ -99,6 +100,8 @@ public:
     virtual void set_title_camera(bool on, bool shown) = 0;
     virtual float title_fade() const = 0;
     virtual std::uint64_t starved() const = 0;
+    // Called from present with the two captures it shows.
+    virtual void set_display_callback(std::function<void(std::uint64_t seq_a, std::uint64_t seq_b)> /*callback*/) {}
 };
 
 // The installed renderer's targets and their state changes, recorded into
@@ -119,7 +122,8 @@ public:
     virtual gpu::Resource motion() const = 0;
 };
 
-// A renderer plan: what the source asks of a new renderer.
+// A renderer plan: what the source asks of a new renderer, with the render
+// options read from the settings on the presenter thread.
 struct RendererPlan {
     std::uint32_t width = 0, height = 0;
     float aspect = kAspectDefault;
@@ -127,6 +131,11 @@ struct RendererPlan {
     bool interpolate = true;
     float latency = 0.0f;
     std::uint32_t hud_style = 0;
+    bool upscaled = false;
+    std::uint32_t layer_width = 0, layer_height = 0;  // 0: no 2D layer
+    float layer_aspect = 0.0f;
+    bool fill_band = false;
+    scene_render::RenderOptions options;
     static constexpr float kAspectDefault = 4.0f / 3.0f;
 };
 
@@ -146,8 +155,10 @@ public:
     virtual ~RendererFactory() = default;
     virtual std::shared_ptr<SceneRendererApi> build(const RendererPlan& plan) = 0;
     virtual Installation install(const RendererPlan& plan, SceneRendererApi& renderer) = 0;
-    // A renderer that is not installed after all (a discarded background build).
-    virtual void discard(std::shared_ptr<SceneRendererApi> renderer) { renderer.reset(); }
+    // A renderer that is not installed after all (a discarded background
+    // build); the source lets go of it afterwards, through its retire
+    // thread when that runs.
+    virtual void discard(std::shared_ptr<SceneRendererApi> /*renderer*/) {}
 };
 
 // The presenter's shared picture facts.
@@ -174,5 +185,6 @@ public:
 
 // Steady-clock nanoseconds.
 using Clock = std::function<std::int64_t()>;
+std::int64_t steady_now_ns();
 
 }  // namespace qel::scene_source

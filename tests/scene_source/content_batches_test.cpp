@@ -101,7 +101,7 @@ TEST(SceneContent, TextureBatchReadsEachDistinctKeyOnce) {
     const PrepareTexels prepare = [&](const scene::TextureKey&, const scene::Image&) {
         std::lock_guard lock(mutex);
         auto p = std::make_shared<scene_render::PreparedTexture>();
-        p->id = ++id;
+        p->content_key = std::uint64_t(++id);
         return p;
     };
     // Three distinct keys (one twice): built on the calling thread alone.

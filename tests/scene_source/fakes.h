@@ -13,15 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "runtime/renderer/resources/texture_prep.h"
 #include "runtime/scene_source/live_scene_source.h"
 #include "runtime/scene_source/prep_workers.h"
 #include "tests/support/eventually.h"
-
-namespace qel::scene_render {
-struct PreparedTexture {
-    int id = 0;
-};
-}  // namespace qel::scene_render
 
 namespace qel::scene_source::testing {
 
@@ -88,16 +83,16 @@ public:
                                  " first " + std::to_string(width != 0 && height != 0 ? int(rgba[0]) : -1);
         journal.add(what);
         auto made = std::make_shared<scene_render::PreparedTexture>();
-        made->id = ++prepared;
+        made->content_key = std::uint64_t(++prepared);
         std::lock_guard lock(prepared_mutex);
-        prepared_what[made->id] = what;
+        prepared_what[int(made->content_key)] = what;
         return made;
     }
     // What the texels with this id were prepared from.
     std::string what(const PreparedTexturePtr& texels) {
         if (!texels) return "none";
         std::lock_guard lock(prepared_mutex);
-        return prepared_what[texels->id];
+        return prepared_what[int(texels->content_key)];
     }
 
     Journal& journal;

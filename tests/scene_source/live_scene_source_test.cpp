@@ -12,6 +12,8 @@
 #include <future>
 
 #include "runtime/cpu/context.h"
+#include "tests/board/support/fsys_image_builder.h"
+#include "tests/board/support/temp_dir.h"
 #include "tests/scene_source/fakes.h"
 
 namespace qel::scene_source {
@@ -39,6 +41,7 @@ protected:
         d.clock = clock.clock();
         d.sync_environment = false;
         d.disk_path = [disk] { return disk ? std::string("disk.img") : std::string(); };
+        d.disk = game_disk;
         source = std::make_unique<LiveSceneSource>(std::move(d));
     }
 
@@ -71,6 +74,7 @@ protected:
     FakePreparer preparer;
     SettingsOverlay overlay;
     ManualClock clock;
+    SceneDisk* game_disk = nullptr;
     std::unique_ptr<LiveSceneSource> source;
     gpu::GpuImage image;
     std::uint64_t frame_no = 0;
@@ -266,6 +270,39 @@ TEST_F(LiveSource, SizeChangeRebuildsAtOnceAndFailedBuildStopsTheSource) {
     EXPECT_FALSE(facts.b_suppresses_a.load());
     EXPECT_FALSE(refresh(1920, 1080));
     EXPECT_EQ(factory.started(), 3);
+}
+
+// The first plan opens the game disk once; each plan carries the render
+// options and the 2D layer read from the settings.
+TEST_F(LiveSource, TheFirstPlanOpensTheDiskAndPlansCarryTheSettings) {
+    test::TempDir dir;
+    const std::string path = dir.file("game.img");
+    test::standard_image().build().write(path);
+    SceneDisk disk;
+    game_disk = &disk;
+    make({{"QEL_SCENE_DISK", path}, {"QEL_SCENE_DISK_POSITIONAL", "0"}, {"QEL_SCENE_ANISO", "8"},
+          {"QEL_SCENE_ASPECT", "21:9"}, {"QEL_HUD_STYLE", "original"}});
+    EXPECT_TRUE(refresh(2520, 1080));
+    EXPECT_TRUE(disk.opened());
+    EXPECT_FALSE(disk.positional());
+    EXPECT_EQ(disk.files().file_size("/README"), 3);
+    const RendererPlan& plan = factory.last_plan;
+    EXPECT_EQ(plan.options.anisotropy, 8u);
+    EXPECT_EQ(plan.options.width, plan.width);
+    EXPECT_EQ(plan.options.samples, 4u);
+    EXPECT_EQ(plan.layer_width, 512u);
+    EXPECT_EQ(plan.layer_height, 384u);
+    EXPECT_TRUE(plan.fill_band);
+}
+
+TEST_F(LiveSource, AMissingGameDiskStopsTheSource) {
+    test::TempDir dir;
+    SceneDisk disk;
+    game_disk = &disk;
+    make({{"QEL_SCENE_DISK", dir.file("missing.img")}});
+    EXPECT_FALSE(refresh());
+    EXPECT_TRUE(source->stopped());
+    EXPECT_EQ(factory.started(), 0);
 }
 
 TEST_F(LiveSource, AdoptsPreparedContentBeforeSubmittingAndFlipsTargetStates) {

@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <map>
+#include <string>
 
 #include "tests/scene_source/fakes.h"
 
@@ -138,6 +143,162 @@ TEST(PreparedItems, CacheIsEmptiedWholeWhenItWouldPassItsLimit) {
     EXPECT_TRUE(empty_when_full(cache, 1, 10));
     EXPECT_TRUE(cache.empty());
     EXPECT_FALSE(empty_when_full(cache, 50, 10));  // an empty cache stays as it is
+}
+
+}  // namespace
+}  // namespace qel::scene_source
+
+namespace qel::scene_source {
+namespace {
+
+using namespace testing;
+
+// Records which selections ran with which arguments.
+struct SelectionLog {
+    std::vector<std::string> calls;
+    WorldSelectors selectors() {
+        WorldSelectors s;
+        s.collect_rt_world = [this](const scene::GuestRam&, scene::SceneFrame&, float radius, std::uint32_t limit,
+                                    bool own, float aspect) {
+            calls.push_back("rt " + std::to_string(int(radius)) + " " + std::to_string(limit) + " " +
+                            std::to_string(int(own)) + " " + std::to_string(aspect).substr(0, 4));
+        };
+        s.draw_distance = [this](const scene::GuestRam&, scene::SceneFrame&, float aspect, float margin, bool band,
+                                 std::int32_t level) {
+            calls.push_back("far " + std::to_string(aspect).substr(0, 4) + " " + std::to_string(margin).substr(0, 4) +
+                            " " + std::to_string(int(band)) + " " + std::to_string(level));
+        };
+        s.wide = [this](const scene::GuestRam&, scene::SceneFrame&, float aspect, float margin, bool band) {
+            calls.push_back("wide " + std::to_string(aspect).substr(0, 4) + " " + std::to_string(margin).substr(0, 4) +
+                            " " + std::to_string(int(band)));
+        };
+        return s;
+    }
+};
+
+TEST(WorldObjects, TheSelectionsForEachView) {
+    struct Case {
+        float radius;
+        bool wide;
+        std::int32_t draw_distance;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {0, false, 0, {}},
+        {175, false, 0, {"rt 175 1536 1 2.33"}},
+        {175, true, 0, {"rt 175 1536 0 2.33", "wide 2.33 1.20 1"}},
+        {0, true, 0, {"wide 2.33 1.20 1"}},
+        {0, true, 2, {"far 2.33 1.20 1 2"}},
+        {0, false, 1, {"far 1.33 1.00 0 1"}},
+        {175, false, 1, {"rt 175 1536 0 2.33", "far 1.33 1.00 0 1"}},
+    };
+    for (const Case& c : cases) {
+        WorldSettings w;
+        w.world_radius = c.radius;
+        w.wide = c.wide;
+        w.draw_distance = c.draw_distance;
+        w.view_aspect = 7.0f / 3.0f;
+        w.cull_margin = 1.2f;
+        w.fill_band = true;
+        SelectionLog log;
+        scene::SceneFrame frame;
+        select_world_objects(scene::GuestRam{}, frame, w, log.selectors());
+        EXPECT_EQ(log.calls, c.calls) << "radius " << c.radius << " wide " << c.wide << " far " << c.draw_distance;
+    }
+    // Missing selections are skipped.
+    WorldSettings w;
+    w.world_radius = 10;
+    w.wide = true;
+    scene::SceneFrame frame;
+    select_world_objects(scene::GuestRam{}, frame, w, WorldSelectors{});
+}
+
+// A preparer whose captures take `ms` on the stepped clock and build a
+// fixed amount, recording the thread's nice value in each kind of work.
+class TimedPreparer final : public ContentPreparer {
+public:
+    explicit TimedPreparer(ManualClock& c) : clock(c) {}
+    void flush_state(SceneRendererApi*) override {}
+    void prepare(Item&, const scene::GuestRam&, SceneRendererApi*) override {
+        capture_nice.store(::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid))));
+        clock.advance_ms(ms.load());
+        built.textures += 3;
+        built.tex_load_ms += 12.5;
+        built.meshes += 2;
+        built.lightmaps += 1;
+        built.lightmap_ms += 4.0;
+        prepared.fetch_add(1);
+    }
+    bool prewarm_step(Item&, SceneRendererApi*) override {
+        prewarm_nice.store(::getpriority(PRIO_PROCESS, static_cast<id_t>(::syscall(SYS_gettid))));
+        steps.fetch_add(1);
+        return false;
+    }
+    bool prewarm_active() const override { return true; }
+    Counts counts() const override { return {}; }
+    Totals totals() const override { return built; }
+
+    ManualClock& clock;
+    std::atomic<double> ms{60.0};
+    Totals built;
+    std::atomic<int> prepared{0}, steps{0};
+    std::atomic<int> capture_nice{100}, prewarm_nice{100};
+};
+
+TEST(WorkerReports, ASlowCaptureIsReportedWithWhatItBuilt) {
+    struct Case {
+        double ms;
+        bool trace;
+        bool reported;
+    };
+    for (const Case c : {Case{60.0, true, true}, Case{40.0, true, false}, Case{60.0, false, false}}) {
+        FakeFeed feed;
+        FakeFacts facts;
+        ManualClock clock;
+        TimedPreparer preparer(clock);
+        preparer.ms = c.ms;
+        PrepWorkers::Options o;
+        o.trace = c.trace;
+        o.prewarm_low = false;
+        ::testing::internal::CaptureStderr();
+        {
+            PrepWorkers workers(feed, facts, &preparer, clock.clock(), o);
+            workers.start();
+            feed.publish(1, 77, clock.now(), 0x4000);
+            EXPECT_TRUE(eventually([&] { return workers.captures_prepared.load() == 1; }));
+        }
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        const std::string line = "SCENE PREPARE slow: capture vbl 77 state 0x4000 flush 0: " +
+                                 std::to_string(int(c.ms)) +
+                                 ".0 ms; textures built 3 (read+decode 12.5 ms, GPU create 0.0 ms), meshes 2 (0.0 ms), "
+                                 "light maps 1 (4.0 ms)\n";
+        EXPECT_EQ(err.find(line) != std::string::npos, c.reported) << err;
+    }
+}
+
+// Pre-warm steps run lowered only where the thread can return to normal;
+// captures are always prepared at the worker's own priority.
+TEST(WorkerReports, PrewarmStepsRunLoweredAndCapturesNever) {
+    for (const bool low : {true, false}) {
+        FakeFeed feed;
+        FakeFacts facts;
+        ManualClock clock;
+        TimedPreparer preparer(clock);
+        preparer.ms = 0.0;
+        PrepWorkers::Options o;
+        o.prewarm_low = low;
+        PrepWorkers workers(feed, facts, &preparer, clock.clock(), o);
+        const int base = ::getpriority(PRIO_PROCESS, 0);
+        workers.start();
+        feed.publish(1, 1, clock.now(), 0x4000);
+        ASSERT_TRUE(eventually([&] { return workers.captures_prepared.load() == 1 && preparer.steps.load() > 2; }));
+        feed.publish(2, 2, clock.now(), 0x4000);
+        ASSERT_TRUE(eventually([&] { return workers.captures_prepared.load() == 2; }));
+        workers.stop_and_join();
+        EXPECT_EQ(preparer.capture_nice.load(), base) << "low " << low;
+        EXPECT_EQ(workers.prewarm_lowered.load(), low && preparer.prewarm_nice.load() == base + 5);
+        EXPECT_EQ(preparer.prewarm_nice.load(), workers.prewarm_lowered.load() ? base + 5 : base) << "low " << low;
+    }
 }
 
 }  // namespace

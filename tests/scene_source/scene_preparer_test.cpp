@@ -356,3 +356,148 @@ TEST_F(PreparerTest, PrewarmCheckCountsAMeshTheGameChangedOnce) {
 
 }  // namespace
 }  // namespace qel::scene_source
+
+namespace qel::scene_source {
+namespace {
+
+using scene::test::Bytes;
+using scene::test::LightMapRecord;
+using scene::test::ModelSet;
+using scene::test::ModelSetWorld;
+
+// A set whose one light map (an I8 4x4 map with first texel `first`, 16
+// bytes into its textures.rom) is referred to by a float-stream mesh: the
+// mesh's light-map state lies exactly over the set's light-map record in the
+// loaded objects.rom, so that the disk's record and the mesh agree.
+class LightMapTest : public ::testing::Test {
+protected:
+    static constexpr std::uint32_t kMode = 0x300;  // I8
+    static constexpr std::uint32_t kLod = 6u << 2;  // 4 x 4
+    static constexpr std::uint32_t kOffset = 16;
+
+    LightMapTest() {
+        ModelSet s;
+        s.ram_name = "lit";
+        s.disk_dirs = {"LIT"};
+        s.leading = 2;
+        s.lightmaps = {LightMapRecord{kOffset, kMode, kLod}};
+        s.texels.assign(32, 0);
+        for (std::uint32_t i = 0; i < 16; ++i) s.texels[kOffset + i] = 90;
+        world.build({s});
+        const std::uint32_t base = world.base(0);
+        record = base + s.lightmaps_at();
+        // The state packet's light-map words begin 12 bytes into the first
+        // command, which follows the 32-byte header.
+        mesh = record - 44;
+        Bytes c;
+        c.u8(0x20).u8(0).u8(0).u8(0).u32(0).u32(3).u32(kOffset).u32(kMode).u32(kLod);
+        c.f3(0, 0, 0).i16(1).i16(2).i16(3).i16(4);
+        c.u8(0x1C).u8(0).u8(0).u8(0).u8(0x1C).u8(0).u8(0).u8(0);
+        c.u8(0xE0).u8(0).u8(0).u8(0);
+        scene::test::stream_header_at(world.b, mesh, 7, c);
+    }
+
+    Item capture_with_mesh() const {
+        Item item;
+        item.frame.state.model_set_count = 1;
+        scene::SceneObject o;
+        o.model_set = 0;
+        o.part = mesh;
+        o.node_flags = 0x10;
+        item.frame.objects = {o, o};  // asked twice, built once
+        return item;
+    }
+    static std::vector<const PreparedTex*> lightmaps(const Item& item) {
+        std::vector<const PreparedTex*> out;
+        for (const PreparedTex& p : item.adoptions)
+            if (p.is_lightmap) out.push_back(&p);
+        return out;
+    }
+    std::size_t lightmap_prepares() {
+        std::size_t n = 0;
+        for (const std::string& e : journal.take()) n += e == "prepare 4x4 mode 768 world 0 dir  first 90";
+        return n;
+    }
+
+    ModelSetWorld world;
+    std::uint32_t record = 0, mesh = 0;
+    testing::ManualClock clock;
+    testing::Journal journal;
+    testing::FakeRenderer renderer{journal, 1};
+};
+
+TEST_F(LightMapTest, AMeshsLightMapIsReadPreparedAndAdoptedOncePerFlush) {
+    ScenePreparer prep(world.files(), clock.clock(), {});
+    prep.flush_state(&renderer);
+    Item item = capture_with_mesh();
+    prep.prepare(item, world.ram(), &renderer);
+    ASSERT_EQ(item.meshes.size(), 1u);
+    ASSERT_NE(item.meshes[0].mesh, nullptr);
+    ASSERT_EQ(item.meshes[0].mesh->lightmaps.size(), 1u);
+    const std::vector<const PreparedTex*> maps = lightmaps(item);
+    ASSERT_EQ(maps.size(), 1u);
+    EXPECT_EQ(maps[0]->lightmap_set, 0u);
+    EXPECT_EQ(maps[0]->lightmap_record, record);
+    EXPECT_EQ(renderer.what(maps[0]->prepared), "prepare 4x4 mode 768 world 0 dir  first 90");
+    EXPECT_EQ(prep.lightmaps_created.load(), 1u);
+    EXPECT_EQ(prep.built_lightmaps, 1u);
+    EXPECT_EQ(lightmap_prepares(), 1u);
+
+    // Asked for again in the same flush: nothing.
+    Item again = capture_with_mesh();
+    prep.prepare(again, world.ram(), &renderer);
+    EXPECT_TRUE(lightmaps(again).empty());
+
+    // After a flush the renderer gets it anew, from the cache, without a read.
+    prep.flush_state(&renderer);
+    Item after = capture_with_mesh();
+    prep.prepare(after, world.ram(), &renderer);
+    ASSERT_EQ(lightmaps(after).size(), 1u);
+    EXPECT_EQ(lightmaps(after)[0]->prepared, maps[0]->prepared);
+    EXPECT_EQ(prep.lightmaps_reused.load(), 1u);
+    EXPECT_EQ(lightmap_prepares(), 0u);
+    EXPECT_EQ(prep.lightmap_cache_size(), 1u);
+}
+
+TEST_F(LightMapTest, WithoutTheCacheAFlushReadsTheLightMapAgain) {
+    ScenePreparer::Options o;
+    o.lightmap_cache_on = false;
+    ScenePreparer prep(world.files(), clock.clock(), o);
+    prep.flush_state(&renderer);
+    Item item = capture_with_mesh();
+    prep.prepare(item, world.ram(), &renderer);
+    prep.flush_state(&renderer);
+    Item after = capture_with_mesh();
+    prep.prepare(after, world.ram(), &renderer);
+    ASSERT_EQ(lightmaps(after).size(), 1u);
+    EXPECT_EQ(lightmap_prepares(), 2u);
+    EXPECT_EQ(prep.lightmaps_reused.load(), 0u);
+    EXPECT_EQ(prep.lightmap_cache_size(), 0u);
+}
+
+// Without a renderer nothing is built, and the light map is asked for again
+// once there is one; a record the disk disagrees with adopts no texels.
+TEST_F(LightMapTest, NoRendererAsksAgainAndADisagreeingRecordGivesNone) {
+    ScenePreparer prep(world.files(), clock.clock(), {});
+    prep.flush_state(nullptr);
+    Item none = capture_with_mesh();
+    prep.prepare(none, world.ram(), nullptr);
+    EXPECT_TRUE(lightmaps(none).empty());
+    Item later = capture_with_mesh();
+    prep.prepare(later, world.ram(), &renderer);
+    ASSERT_EQ(lightmaps(later).size(), 1u);
+    EXPECT_NE(lightmaps(later)[0]->prepared, nullptr);
+
+    // The mesh now says mode 0x400: the disk's record (0x300) disagrees.
+    world.b.put32(record + 4, 0x400);
+    prep.flush_state(&renderer);
+    Item changed = capture_with_mesh();
+    ScenePreparer fresh(world.files(), clock.clock(), {});
+    fresh.flush_state(&renderer);
+    fresh.prepare(changed, world.ram(), &renderer);
+    ASSERT_EQ(lightmaps(changed).size(), 1u);
+    EXPECT_EQ(lightmaps(changed)[0]->prepared, nullptr);
+}
+
+}  // namespace
+}  // namespace qel::scene_source

@@ -282,6 +282,24 @@ TEST_F(Bridge, EmptyListStartsTheSceneSourceOnlyForOffscreenRuns) {
     EXPECT_EQ(gpu::scene_source_start_count(), starts + 1);
 }
 
+// The start reaches the scene source's installed starter, once per call.
+TEST_F(Bridge, TheStartRunsTheInstalledStarter) {
+    static int started = 0;
+    started = 0;
+    gpu::start_scene_source();
+    EXPECT_EQ(started, 0);
+    gpu::set_scene_source_starter([] { ++started; });
+    FakeEnvironment env;
+    std::ostringstream log;
+    bridge_renderer_settings_into(PcSettings(), env, log);
+    EXPECT_EQ(started, 1);
+    gpu::start_scene_source();
+    EXPECT_EQ(started, 2);
+    gpu::set_scene_source_starter(nullptr);
+    gpu::start_scene_source();
+    EXPECT_EQ(started, 2);
+}
+
 TEST_F(Bridge, RefusedVariableStopsTheBridgeKeepingEarlierOnes) {
     FakeEnvironment env;
     env.refuse = "QEL_RENDER_EXACT";

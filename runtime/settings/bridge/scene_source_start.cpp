@@ -1,6 +1,6 @@
-// Start of the live scene source. The scene capture is not part of this build
-// yet, so starting it registers nothing; the call count records that the
-// start-up bridge asked for it.
+// Start of the live scene source. The scene source lives above the settings,
+// so it installs its start here; the call count records that the start-up
+// bridge asked for it.
 #include "runtime/settings/bridge/scene_source_start.h"
 
 #include <atomic>
@@ -9,10 +9,16 @@ namespace qel::gpu {
 namespace {
 
 std::atomic<unsigned> g_starts{0};
+std::atomic<SceneSourceStarter> g_starter{nullptr};
 
 }  // namespace
 
-void start_scene_source() { g_starts.fetch_add(1, std::memory_order_relaxed); }
+void start_scene_source() {
+    g_starts.fetch_add(1, std::memory_order_relaxed);
+    if (SceneSourceStarter starter = g_starter.load()) starter();
+}
+
+void set_scene_source_starter(SceneSourceStarter starter) { g_starter.store(starter); }
 
 unsigned scene_source_start_count() { return g_starts.load(std::memory_order_relaxed); }
 

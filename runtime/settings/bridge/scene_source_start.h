@@ -3,9 +3,15 @@
 
 namespace qel::gpu {
 
-// Selects the live scene source; the first call registers it. Calling it
-// again is harmless. Reports nothing to its caller.
+// Selects the live scene source: runs the installed starter (the scene
+// source's own start, which decides once per run whether a source exists).
+// Calling it again is harmless. Reports nothing to its caller.
 void start_scene_source();
+
+// The scene source's start, installed by the scene source at program start
+// (null: starting does nothing but count).
+using SceneSourceStarter = void (*)();
+void set_scene_source_starter(SceneSourceStarter starter);
 
 // How often start_scene_source ran in this process (diagnostics and tests).
 unsigned scene_source_start_count();

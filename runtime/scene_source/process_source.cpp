@@ -1,0 +1,125 @@
+// The program's live scene source and its hook-up.
+#include "runtime/scene_source/process_source.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "runtime/cpu/pc_events.h"
+#include "runtime/gpu/device/gpu_context.h"
+#include "runtime/gpu/device/stage_registry.h"
+#include "runtime/platform/guest_ram.h"
+#include "runtime/platform/output_path_guard.h"
+#include "runtime/scene/texture_packs/texture_packs.h"
+#include "runtime/scene_source/core_renderer.h"
+#include "runtime/scene_source/process_facts.h"
+#include "runtime/scene_source/scene_preparer.h"
+#include "runtime/scene_source/source_startup.h"
+#include "runtime/settings/bridge/scene_source_start.h"
+
+namespace qel::scene_source {
+
+namespace {
+
+// Everything the program's source draws on, kept until after the source.
+// The shared device, first asked for by the first renderer build. The
+// source then goes at exit before the shared context does (handlers
+// registered after a static was made run before it is destroyed), so that
+// its renderer gives its objects back to a device that still exists.
+gpu::Device& shared_device() {
+    gpu::Device& device = *gpu::shared_context().device;
+    static std::once_flag once;
+    std::call_once(once, [] { std::atexit(&stop_process_source); });
+    return device;
+}
+
+struct ProcessParts {
+    ProcessParts()
+        : factory(&shared_device,
+                  [] { gpu::wait_for_queue_idle(gpu::shared_context()); }),
+          guard(make_output_path_guard()) {
+        factory.set_files(&disk.files());
+    }
+    ~ProcessParts() {
+        live.sink = nullptr;
+        live.sink_user = nullptr;
+    }
+    scene::SceneLive live;
+    ProcessPresenterFacts facts;
+    SceneLiveFeed feed{live};
+    SceneDisk disk;
+    CoreRendererFactory factory;
+    std::unique_ptr<ScenePreparer> preparer;
+    OutputPathGuard guard;
+};
+
+// Half the hardware threads, 1 to 32.
+int prepare_threads() {
+    const unsigned hw = std::thread::hardware_concurrency();
+    return int(std::clamp(hw / 2u, 1u, 32u));
+}
+
+}  // namespace
+
+std::unique_ptr<LiveSceneSource> make_process_source() {
+    auto parts = std::make_shared<ProcessParts>();
+    scene::SceneLive& live = parts->live;
+    live.set_ram_snapshot(scene::SceneLive::kEveryCapture);
+    if (!flag_value(scene_getenv("QEL_SCENE_RAM_FULL"), false)) {
+        live.written_pages = &qel_guest_ram_written_pages;
+        live.verify_snapshots = flag_value(scene_getenv("QEL_SCENE_RAM_VERIFY"), false);
+    }
+    ScenePreparer::Options po;
+    po.prepare = flag_value(scene_getenv("QEL_SCENE_PREPARE"), true);
+    po.prewarm = flag_value(scene_getenv("QEL_SCENE_PREWARM"), true);
+    po.prewarm_check = flag_value(scene_getenv("QEL_SCENE_PREWARM_CHECK"), false);
+    po.lightmap_cache_on = flag_value(scene_getenv("QEL_SCENE_LIGHTMAP_CACHE"), true);
+    po.prepare_threads = prepare_threads();
+    parts->preparer = std::make_unique<ScenePreparer>(&parts->disk.files(), Clock(steady_now_ns), po);
+
+    SourceDeps d;
+    d.factory = &parts->factory;
+    d.facts = &parts->facts;
+    d.feed = &parts->feed;
+    d.preparer = parts->preparer.get();
+    d.texture_revision = [] { return textures::revision.load(); };
+    d.disk_path = [] { return scene_disk_path(); };
+    d.pacing_pressure = [] { return scene_pacing_pressure(); };
+    d.live = &live;
+    d.guard = &parts->guard;
+    d.disk = &parts->disk;
+    d.owned = parts;
+    return std::make_unique<LiveSceneSource>(std::move(d));
+}
+
+LiveSceneSource* start_process_source() {
+    static std::once_flag maker_once;
+    std::call_once(maker_once, [] { set_source_maker(&make_process_source); });
+    const bool first = live_source() == nullptr;
+    LiveSceneSource* source = start_live_scene_source();
+    static std::once_flag hooked;
+    if (source && first) {
+        std::call_once(hooked, [source] {
+            // The capture's sink and the pc events reach the source from the
+            // run thread; the presenter asks it for pictures from its own.
+            if (scene::SceneLive* live = source->live()) {
+                live->sink_user = source;
+                live->sink = &LiveSceneSource::capture_sink;
+            }
+            qel_set_pc_event_handler(&LiveSceneSource::guest_event, source);
+            gpu::set_scene_source(source);
+        });
+    }
+    return source;
+}
+
+void stop_process_source() {
+    gpu::ImageSource* running = live_source();
+    if (running && gpu::scene_source() == running) gpu::set_scene_source(nullptr);
+    stop_live_scene_source();
+}
+
+void install_process_source_start() { gpu::set_scene_source_starter([] { start_process_source(); }); }
+
+}  // namespace qel::scene_source

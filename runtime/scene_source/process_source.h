@@ -1,0 +1,29 @@
+// The program's own live scene source: the source over the real renderer on
+// the shared device, the process's presenter signals, its own live capture
+// fed by the game's pc events, the game disk and the content preparer, made
+// by the first start that finds QEL_SCENE_SOURCE on and installed as the
+// presenter's scene picture source.
+#pragma once
+
+#include <memory>
+
+#include "runtime/scene_source/live_scene_source.h"
+
+namespace qel::scene_source {
+
+// Makes the source with everything it draws on; registers nothing.
+std::unique_ptr<LiveSceneSource> make_process_source();
+
+// The start the program uses: installs make_process_source as the maker,
+// starts through it and, when a source came into being (the first time),
+// hooks it to the live capture, the pc events and the presenter.
+LiveSceneSource* start_process_source();
+
+// Takes the source off the presenter and destroys it (its exit report and
+// trace). Runs by itself at exit once a renderer was built.
+void stop_process_source();
+
+// Makes the settings bridge's start reach start_process_source.
+void install_process_source_start();
+
+}  // namespace qel::scene_source

@@ -1,0 +1,250 @@
+// The scene source over the real scene renderer on the recording device:
+// the targets an installation makes for each plan and their state changes,
+// a failed target that names itself and leaves nothing behind, a present
+// that delivers into the installation's targets, and a live source that
+// hands the presenter the renderer's colour target.
+#include "runtime/scene_source/core_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "runtime/gpu/device/recording_device.h"
+#include "runtime/scene_source/live_scene_source.h"
+#include "tests/scene_source/fakes.h"
+
+namespace qel::scene_source {
+namespace {
+
+using namespace testing;
+
+// The shader cache beside the test program, shared by every test of a build.
+std::string data_root() {
+    std::error_code ec;
+    const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : (exe.parent_path() / "scene-source-data").string();
+}
+
+RendererPlan small_plan(std::uint32_t layer_width, bool upscaled) {
+    RendererPlan p;
+    p.width = 64;
+    p.height = 48;
+    p.msaa = 1;
+    p.upscaled = upscaled;
+    p.layer_width = layer_width;
+    p.layer_height = layer_width ? 40 : 0;
+    p.layer_aspect = layer_width ? 4.0f / 3.0f : 0.0f;
+    p.options.width = 64;
+    p.options.height = 48;
+    p.options.samples = 1;
+    p.options.special_fx = 0;
+    p.options.water_quality = 0;
+    p.options.rt_level = p.options.rt_gi_level = p.options.pt_level = 0;
+    p.options.shader_cache_dir = (std::filesystem::path(data_root()) / "cache" / "scene").string();
+    return p;
+}
+
+TEST(CoreRendererFactory, AnInstallationMakesTheTargetsOfItsPlan) {
+    struct Case {
+        std::uint32_t layer_width;
+        bool upscaled;
+    };
+    for (const Case c : {Case{0, false}, Case{52, false}, Case{0, true}, Case{52, true}}) {
+        gpu::RecordingDevice device;
+        int idles = 0;
+        CoreRendererFactory factory(device, [&idles] { ++idles; });
+        const RendererPlan plan = small_plan(c.layer_width, c.upscaled);
+        std::shared_ptr<SceneRendererApi> renderer = factory.build(plan);
+        const std::size_t before = device.live_objects();
+        {
+            Installation in = factory.install(plan, *renderer);
+            EXPECT_EQ(idles, 1);
+            ASSERT_TRUE(in.driver && in.targets);
+            SceneTargets& t = *in.targets;
+            EXPECT_EQ(in.layer_width, c.layer_width);
+            EXPECT_EQ(t.has_layer(), c.layer_width != 0);
+            EXPECT_EQ(t.has_particle_mask(), c.upscaled);
+            struct Want {
+                gpu::Resource r;
+                gpu::Format format;
+                std::uint32_t w, h;
+                gpu::ResourceStates state;
+            };
+            std::vector<Want> wants = {{t.colour(), gpu::Format::r8g8b8a8_unorm, 64, 48, gpu::state::render_target},
+                                       {t.motion(), gpu::Format::r16g16_float, 64, 48, gpu::state::render_target},
+                                       {t.depth(), gpu::Format::d32_float, 64, 48, gpu::state::depth_write}};
+            if (c.layer_width)
+                wants.push_back({t.layer(), gpu::Format::r8g8b8a8_unorm, 52, 40, gpu::state::render_target});
+            for (const Want& w : wants) {
+                const gpu::TextureDesc& d = device.texture_desc(w.r);
+                EXPECT_EQ(d.format, w.format) << d.name;
+                EXPECT_EQ(d.width, w.w) << d.name;
+                EXPECT_EQ(d.height, w.h) << d.name;
+                EXPECT_EQ(d.samples, 1u) << d.name;
+                EXPECT_EQ(d.initial, w.state) << d.name;
+            }
+            // Five or six textures (with the mask) and two descriptor heaps.
+            EXPECT_EQ(device.live_objects() - before, 5u + (c.layer_width ? 1u : 0u) + (c.upscaled ? 1u : 0u));
+
+            // The presenter's state changes, round trip.
+            auto list = device.create_command_list();
+            t.aux_to_readable(list.get());
+            t.colour_to_readable(list.get());
+            list->close();
+            device.execute(*list);
+            EXPECT_EQ(device.state_of(t.colour()), gpu::state::pixel_shader_resource);
+            EXPECT_EQ(device.state_of(t.depth()), gpu::state::pixel_shader_resource);
+            if (c.layer_width) {
+                EXPECT_EQ(device.state_of(t.layer()), gpu::state::pixel_shader_resource);
+            }
+            list->reset();
+            t.colour_to_writable(list.get());
+            t.aux_to_writable(list.get());
+            list->close();
+            device.execute(*list);
+            EXPECT_EQ(device.state_of(t.colour()), gpu::state::render_target);
+            EXPECT_EQ(device.state_of(t.motion()), gpu::state::render_target);
+            EXPECT_EQ(device.state_of(t.depth()), gpu::state::depth_write);
+        }
+        EXPECT_EQ(device.live_objects(), before) << "the installation gives back what it made";
+    }
+}
+
+TEST(CoreRendererFactory, AFailedTargetNamesItselfAndLeavesNothing) {
+    struct Case {
+        const char* refused;
+        const char* message;
+    };
+    const Case cases[] = {{"scene motion", "scene source: target"},
+                          {"scene 2D layer", "scene source: 2D layer"},
+                          {"scene particle mask", "scene source: particle mask"}};
+    for (const Case& c : cases) {
+        gpu::RecordingDevice device;
+        CoreRendererFactory factory(device);
+        const RendererPlan plan = small_plan(52, true);
+        std::shared_ptr<SceneRendererApi> renderer = factory.build(plan);
+        const std::size_t before = device.live_objects();
+        device.refuse_named(c.refused);
+        try {
+            factory.install(plan, *renderer);
+            ADD_FAILURE() << c.refused << ": no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+        }
+        EXPECT_EQ(device.live_objects(), before) << c.refused;
+    }
+}
+
+TEST(CoreRendererFactory, APresentDeliversIntoTheInstallationsTargets) {
+    gpu::RecordingDevice device;
+    CoreRendererFactory factory(device);
+    RendererPlan plan = small_plan(0, false);
+    plan.interpolate = false;
+    std::shared_ptr<SceneRendererApi> renderer = factory.build(plan);
+    Installation in = factory.install(plan, *renderer);
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> shown_pairs;
+    in.driver->set_display_callback([&](std::uint64_t a, std::uint64_t b) { shown_pairs.emplace_back(a, b); });
+    std::vector<std::uint8_t> ram(scene::kGuestRamSize, 0);
+    scene::SceneFrame frame;
+    in.driver->submit(frame, 7, 100, 0, ram.data(), 100);
+    DisplayedFrame shown;
+    ASSERT_TRUE(in.driver->present(100.0, ram.data(), shown));
+    EXPECT_EQ(shown.seq_b, 7u);
+    EXPECT_FALSE(shown_pairs.empty());
+    auto& t = static_cast<GpuTargets&>(*in.targets);
+    const std::string rtv = "h" + std::to_string(t.views().colour.heap.id);
+    const auto targets = device.executed_lines("set_render_targets");
+    ASSERT_FALSE(targets.empty());
+    EXPECT_EQ(targets.back(), "set_render_targets " + rtv + "[0] " + rtv + "[1] depth h" +
+                                  std::to_string(t.views().depth.heap.id) + "[0]");
+    EXPECT_EQ(device.state_of(t.colour()), gpu::state::render_target);
+    renderer->wait_for_gpu();
+    EXPECT_EQ(source_stats(scene_render::RenderStats{}).objects, 0u);
+}
+
+// Content reaches the renderer's caches: texels prepared off the rendering
+// thread, adopted, and installed at the next frame.
+TEST(CoreRendererFactory, PreparedTexelsAreAdoptedAndInstalledAtTheNextFrame) {
+    gpu::RecordingDevice device;
+    CoreRendererFactory factory(device);
+    const RendererPlan plan = small_plan(0, false);
+    std::shared_ptr<SceneRendererApi> renderer = factory.build(plan);
+    Installation in = factory.install(plan, *renderer);
+    EXPECT_EQ(renderer->texture_variant(), 0u);
+    std::vector<std::uint8_t> rgba(4 * 4 * 4, 0x80);
+    PreparedTexturePtr prepared = renderer->prepare_texture(rgba.data(), 4, 4, 0, true, "");
+    ASSERT_NE(prepared, nullptr);
+    renderer->adopt_texture(0x10002, prepared, 0, -1, 0);
+    std::vector<std::uint8_t> ram(scene::kGuestRamSize, 0);
+    renderer->refresh_texture_state(ram.data());
+    renderer->refresh_texture_state(nullptr);
+    in.driver->submit(scene::SceneFrame{}, 1, 10, 0, ram.data(), 10);
+    DisplayedFrame shown;
+    ASSERT_TRUE(in.driver->present(10.0, ram.data(), shown));
+    EXPECT_FALSE(device.executed_lines("copy_buffer_to_texture").empty()) << "the texels were copied in";
+    EXPECT_EQ(renderer->stats().textures, 1u);
+}
+
+// The live source with the real renderer: the presenter gets the
+// installation's colour target at the render size.
+TEST(CoreRendererFactory, TheLiveSourceShowsTheRenderersColourTarget) {
+    gpu::RecordingDevice device;
+    CoreRendererFactory factory(device);
+    FakeFacts facts;
+    FakeFeed feed;
+    SettingsOverlay overlay;
+    overlay.put("QEL_DATA_ROOT", data_root());
+    overlay.put("QEL_SCENE_INTERPOLATE", "0");
+    ManualClock clock;
+    SourceDeps d;
+    d.factory = &factory;
+    d.facts = &facts;
+    d.feed = &feed;
+    d.overlay = &overlay;
+    d.clock = clock.clock();
+    d.sync_environment = false;
+    d.disk_path = [] { return std::string("disk.img"); };
+    LiveSceneSource source(std::move(d));
+    auto list = device.create_command_list();
+    std::uint64_t frame_no = 0;
+    auto refresh = [&](gpu::GpuImage& image) {
+        gpu::FrameTime t;
+        t.frame = ++frame_no;
+        t.display_time = double(clock.now()) * 1e-9;
+        image = gpu::GpuImage{};
+        image.output_width = 256;
+        image.output_height = 192;
+        list->reset();
+        const bool shown = source.image_for(t, list.get(), image);
+        source.end_frame(list.get(), shown);
+        list->close();
+        device.execute(*list);
+        return shown;
+    };
+    gpu::GpuImage image;
+    // Before the first capture: the installation's cleared target, held.
+    EXPECT_TRUE(refresh(image));
+    EXPECT_TRUE(image.not_live);
+    EXPECT_FALSE(source.stopped());
+    EXPECT_EQ(source.render_width(), 256u);
+    source.workers().store_capture(1, nullptr, 0);
+    feed.publish(1, 1, clock.now());
+    ASSERT_TRUE(eventually([&] { return source.workers().captures_prepared.load() > 0; }));
+    bool shown = false;
+    for (int i = 0; i < 20 && !shown; ++i) {
+        clock.advance_ms(16.7);
+        shown = refresh(image) && !image.not_live;
+    }
+    ASSERT_TRUE(shown) << "result " << shared::last_result.load();
+    EXPECT_FALSE(source.stopped());
+    EXPECT_EQ(image.width, 256u);
+    EXPECT_EQ(image.height, 192u);
+    EXPECT_EQ(device.texture_desc(image.texture).name, "scene colour");
+    EXPECT_EQ(device.state_of(image.texture), gpu::state::render_target) << "end_frame gives the target back";
+    EXPECT_EQ(source.counters().renderer_creations, 1u);
+}
+
+}  // namespace
+}  // namespace qel::scene_source

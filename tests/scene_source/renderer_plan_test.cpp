@@ -1,0 +1,188 @@
+// A renderer plan from the scene settings: the option table's clamps and
+// defaults, exact 5-6-5 switching the added effects off, the upscaler's
+// single sample and render scale, the 2D layer of each HUD style, and the
+// shader cache folder.
+#include "runtime/scene_source/renderer_plan.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "tests/board/support/temp_dir.h"
+
+namespace qel::scene_source {
+namespace {
+
+struct Settings {
+    std::map<std::string, std::string> values;
+    SettingLookup lookup() const {
+        return [this](const char* name) -> const char* {
+            const auto found = values.find(name);
+            return found == values.end() ? nullptr : found->second.c_str();
+        };
+    }
+};
+
+PlanInputs inputs(std::uint32_t w, std::uint32_t h, float aspect) {
+    PlanInputs in;
+    in.width = w;
+    in.height = h;
+    in.aspect = aspect;
+    return in;
+}
+
+TEST(RendererPlan, TheOptionTableClampsTruncatesAndDefaults) {
+    struct Case {
+        const char* name;
+        const char* value;  // null: unset
+        int scene_render::RenderOptions::*field32;
+        std::uint32_t scene_render::RenderOptions::*fieldu;
+        long expected;
+    };
+    using O = scene_render::RenderOptions;
+    const Case cases[] = {
+        {"QEL_SCENE_BOUNCE_DEPTH", "9", &O::bounce_depth, nullptr, 4},
+        {"QEL_SCENE_BOUNCE_DEPTH", "0", &O::bounce_depth, nullptr, 1},
+        {"QEL_SCENE_BOUNCE_DEPTH", nullptr, &O::bounce_depth, nullptr, 2},
+        {"QEL_SCENE_BOUNCE_DEPTH", "", &O::bounce_depth, nullptr, 2},
+        {"QEL_SCENE_BOUNCE_DEPTH", "2.9", &O::bounce_depth, nullptr, 2},
+        {"QEL_SCENE_BOUNCE_QUALITY", nullptr, &O::bounce_quality, nullptr, 3},
+        {"QEL_SCENE_BOUNCE_QUALITY", "-4", &O::bounce_quality, nullptr, 0},
+        {"QEL_SCENE_TRANSLUCENT_SHADOWS", "7", &O::translucent_shadows, nullptr, 2},
+        {"QEL_SCENE_ANISO", "0", nullptr, &O::anisotropy, 1},
+        {"QEL_SCENE_ANISO", "32", nullptr, &O::anisotropy, 16},
+        {"QEL_SCENE_ANISO", "8.7", nullptr, &O::anisotropy, 8},
+        {"QEL_SCENE_PARTICLES", "5", nullptr, &O::particles, 2},
+        {"QEL_SCENE_GPU_FX", "2", nullptr, &O::gpu_fx, 2},
+        {"QEL_SCENE_DECALS", "1", nullptr, &O::decals, 1},
+        {"QEL_SCENE_MATERIALS", "3", nullptr, &O::materials, 1},
+        {"QEL_SCENE_PBR_TEXTURES", "2", nullptr, &O::pbr_textures, 2},
+        {"QEL_SCENE_TRANSPARENCY", "1", nullptr, &O::transparency, 1},
+        {"QEL_SCENE_ENVIRONMENT", "9", nullptr, &O::environment, 2},
+        {"QEL_SCENE_GEOMETRY", "3", nullptr, &O::geometry, 3},
+    };
+    for (const Case& c : cases) {
+        Settings s;
+        if (c.value) s.values[c.name] = c.value;
+        const O o = plan_render_options(inputs(640, 480, 4.0f / 3.0f), s.lookup());
+        const long got = c.field32 ? long(o.*c.field32) : long(o.*c.fieldu);
+        EXPECT_EQ(got, c.expected) << c.name << "=" << (c.value ? c.value : "(unset)");
+    }
+}
+
+TEST(RendererPlan, FlagsAndExact565) {
+    Settings s;
+    s.values = {{"QEL_SCENE_GPU_FX", "2"}, {"QEL_SCENE_DECALS", "2"}, {"QEL_SCENE_EXACT565", "1"},
+                {"QEL_SCENE_DOF", "1"}, {"QEL_SCENE_LAYER_GAMMA", "0"}, {"QEL_SCENE_BLEND_BIAS", "0.0"}};
+    scene_render::RenderOptions o = plan_render_options(inputs(640, 480, 4.0f / 3.0f), s.lookup());
+    EXPECT_EQ(o.gpu_fx, 0u);
+    EXPECT_EQ(o.decals, 0u);
+    EXPECT_EQ(o.exact565, 1);
+    EXPECT_EQ(o.trilinear, 0);
+    EXPECT_EQ(o.dof, 1);
+    EXPECT_EQ(o.layer_gamma, 0);
+    EXPECT_EQ(o.blend_bias, 0);
+    EXPECT_EQ(o.adaptive_samples, 0u);
+
+    o = plan_render_options(inputs(640, 480, 4.0f / 3.0f), Settings{}.lookup());
+    EXPECT_EQ(o.exact565, 0);
+    EXPECT_EQ(o.trilinear, 1);
+    EXPECT_EQ(o.dof, 0);
+    EXPECT_EQ(o.layer_gamma, 1);
+    EXPECT_EQ(o.blend_bias, 1);
+    EXPECT_EQ(o.width, 640u);
+    EXPECT_EQ(o.height, 480u);
+}
+
+TEST(RendererPlan, AnUpscalerGivesOneSampleJitterAndTheRenderScale) {
+    PlanInputs in = inputs(960, 540, 16.0f / 9.0f);
+    in.msaa = 8;
+    EXPECT_EQ(plan_render_options(in, Settings{}.lookup()).samples, 8u);
+    EXPECT_EQ(plan_render_options(in, Settings{}.lookup()).upscale_ratio, 1.0f);
+    in.upscaled = true;
+    in.jitter_phases = 16;
+    in.scene_width = 1920;
+    const scene_render::RenderOptions o = plan_render_options(in, Settings{}.lookup());
+    EXPECT_EQ(o.samples, 1u);
+    EXPECT_EQ(o.jitter, 1);
+    EXPECT_EQ(o.jitter_phases, 16u);
+    EXPECT_FLOAT_EQ(o.upscale_ratio, 2.0f);
+    in.scene_width = 0;
+    EXPECT_FLOAT_EQ(plan_render_options(in, Settings{}.lookup()).upscale_ratio, 1.0f);
+}
+
+TEST(RendererPlan, TheLayerOfEachHudStyle) {
+    struct Case {
+        std::uint32_t style;
+        std::uint32_t w, h, scene_w, scene_h;
+        float aspect;
+        std::uint32_t layer_w, layer_h;
+        float layer_aspect;
+    };
+    const float a43 = 4.0f / 3.0f, a219 = 21.0f / 9.0f;
+    const Case cases[] = {
+        {0, 2520, 1080, 2520, 1080, a219, 1440, 1080, a43},  // wide: a 4:3 layer of the scene's height
+        {0, 2519, 1080, 2519, 1080, a219, 1441, 1080, a43},  // an odd scene width keeps its parity
+        {0, 1260, 540, 2520, 1080, a219, 1440, 1080, a43},   // the scene's lines, not the render's
+        {0, 1440, 1080, 1440, 1080, a43, 1440, 1080, 0.0f},  // 4:3: the scene's size, no aspect
+        {0, 800, 600, 0, 0, a43, 800, 600, 0.0f},            // no scene size: the render size
+        {1, 2520, 1080, 2520, 1080, a219, 512, 384, a43},
+        {1, 1440, 1080, 1440, 1080, a43, 512, 384, 0.0f},
+        {1, 1500, 1080, 1500, 1080, 1.34f, 515, 384, 0.0f},  // lround(aspect x 384), not wide
+        {2, 2520, 1080, 2520, 1080, a219, 0, 0, 0.0f},
+        {5, 2520, 1080, 2520, 1080, a219, 0, 0, 0.0f},
+    };
+    for (const Case& c : cases) {
+        PlanInputs in = inputs(c.w, c.h, c.aspect);
+        in.hud_style = c.style;
+        in.scene_width = c.scene_w;
+        in.scene_height = c.scene_h;
+        const LayerPlan layer = plan_layer(in, Settings{}.lookup());
+        EXPECT_EQ(layer.width, c.layer_w) << "style " << c.style << " " << c.w << "x" << c.h;
+        EXPECT_EQ(layer.height, c.layer_h) << "style " << c.style << " " << c.w << "x" << c.h;
+        EXPECT_FLOAT_EQ(layer.aspect, c.layer_aspect) << "style " << c.style << " " << c.w << "x" << c.h;
+        EXPECT_EQ(layer.original_hud, c.style == 1);
+        const scene_render::RenderOptions o = plan_render_options(in, Settings{}.lookup());
+        EXPECT_EQ(o.layer_width, c.layer_w);
+        EXPECT_EQ(o.layer_height, c.layer_h);
+        EXPECT_EQ(o.arcade_grid, c.style == 1 ? 1 : 0);
+    }
+}
+
+TEST(RendererPlan, TheFillBandIsOnForWideScenesUnlessSwitchedOff) {
+    Settings s;
+    EXPECT_TRUE(plan_layer(inputs(2520, 1080, 21.0f / 9.0f), s.lookup()).fill_band);
+    EXPECT_FALSE(plan_layer(inputs(1440, 1080, 4.0f / 3.0f), s.lookup()).fill_band);
+    s.values["QEL_SCENE_FILL_BAND"] = "0";
+    EXPECT_FALSE(plan_layer(inputs(2520, 1080, 21.0f / 9.0f), s.lookup()).fill_band);
+}
+
+TEST(RendererPlan, TheShaderCacheFolder) {
+    test::TempDir dir;
+    Settings s;
+    s.values["QUILLFEN_DATA"] = dir.path().string() + "/q";
+    EXPECT_EQ(scene_shader_cache(s.lookup()), std::filesystem::path(dir.path()) / "q" / "cache" / "scene");
+    s.values["QEL_DATA_ROOT"] = dir.path().string() + "/root";
+    const std::filesystem::path root = scene_shader_cache(s.lookup());
+    EXPECT_EQ(root, std::filesystem::path(dir.path()) / "root" / "cache" / "scene");
+    EXPECT_TRUE(std::filesystem::is_directory(root));
+    EXPECT_EQ(plan_render_options(inputs(64, 48, 4.0f / 3.0f), s.lookup()).shader_cache_dir, root.string());
+
+    // Neither root: the temporary folder.
+    EXPECT_EQ(scene_shader_cache(Settings{}.lookup()), std::filesystem::temp_directory_path() / "qel_scene_shaders");
+
+    // A folder that cannot be made (a file in its way) leaves the option empty.
+    const std::string blocked = dir.path().string() + "/file";
+    std::FILE* f = std::fopen(blocked.c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    s.values["QEL_DATA_ROOT"] = blocked;
+    EXPECT_TRUE(scene_shader_cache(s.lookup()).empty());
+    EXPECT_EQ(plan_render_options(inputs(64, 48, 4.0f / 3.0f), s.lookup()).shader_cache_dir, "");
+}
+
+}  // namespace
+}  // namespace qel::scene_source
