@@ -146,7 +146,12 @@ TEST_F(GpuWindowMenu, AfterALostDeviceTheSdlRendererDrawsTheOpenMenu) {
     run_for(p, 0.3);
     ASSERT_STRNE(p.presenter().name(), "vulkan");
     EXPECT_NE(log.str().find("using the SDL renderer"), std::string::npos) << log.str();
-    EXPECT_FALSE(p.ui().picture_hold().supported) << "the screen fade no longer waits for a held picture";
+    // The SDL renderer answers hold requests itself from now on, so the
+    // screen fade never waits for a presenter that is gone.
+    ASSERT_TRUE(p.ui().picture_hold().supported);
+    const std::uint64_t asked = p.ui().picture_hold().request.fetch_add(1) + 1;
+    run_for(p, 0.05);
+    EXPECT_EQ(p.ui().picture_hold().ready, asked) << "the SDL path holds the picture";
     const PresentedPicture pic = shown(p);
     ASSERT_EQ(pic.width, kW);
     expect_menu_backdrop(pic, kW - 8, 6, "menu backdrop top right");

@@ -11,7 +11,6 @@ void read_picture_signals(ui::PictureHold& hold) {
     hold.taken_ns = gpu::picture::taken_ns.load();
     hold.a_content_ns = gpu::picture::a_content_ns.load();
     hold.a_resume_ns = gpu::picture::a_resume_ns.load();
-    hold.supported = gpu::picture::hold_supported.load();
 }
 
 }  // namespace qel
