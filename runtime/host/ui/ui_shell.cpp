@@ -317,7 +317,7 @@ bool UiShell::draw_ui(const UiFrameState& st, float width, float height) {
     }
     if (front_end) {
         begin_frame(width, height, dt);
-        front_.draw(scale_);
+        front_.draw(scale_, front_end::demo_slots());
         overlay_ = context_.end_frame();
         return true;
     }
