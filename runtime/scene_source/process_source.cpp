@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -29,6 +30,8 @@ namespace {
 // registered after a static was made run before it is destroyed), so that
 // its renderer gives its objects back to a device that still exists.
 std::atomic<void (*)()> g_exit_step{&stop_process_source};
+constexpr std::uint32_t kFrameEndWaitMs = 5000;
+constexpr int kLateFrameMs = 20;
 
 void exit_step() {
     if (void (*step)() = g_exit_step.load()) step();
@@ -122,8 +125,16 @@ LiveSceneSource* start_process_source() {
 }
 
 void stop_process_source() {
-    gpu::ImageSource* running = live_source();
-    if (running && gpu::scene_source() == running) gpu::set_scene_source(nullptr);
+    LiveSceneSource* running = live_source();
+    if (running && gpu::scene_source() == running) {
+        gpu::set_scene_source(nullptr);
+        // A presenter that is still running (the window's, at exit) may be
+        // inside a frame of the source, or about to start one with the
+        // pointer it read: let that frame end before the source goes.
+        running->wait_until_no_frame(kFrameEndWaitMs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(kLateFrameMs));
+        running->wait_until_no_frame(kFrameEndWaitMs);
+    }
     stop_live_scene_source();
 }
 
