@@ -196,8 +196,8 @@ private:
     std::optional<int> import_modes();          // 11
     void game_file_gate();                      // 12
     std::optional<int> saves_and_outputs();     // 13
-    std::optional<int> pc_layer_runs();         // 14: option previews, the settings menu
-    int game_run();                             // 14 to 20
+    std::optional<int> pc_layer_runs();         // 14: option previews
+    int game_run();                             // 14 to 20; a settings-menu run ends at 14
 
     AppRun& run;
     const std::vector<std::string>& words;
@@ -414,14 +414,8 @@ std::optional<int> Start::pc_layer_runs() {
         ProcessPreviewJob job;
         return run_option_previews(job, job_config, std::cout, std::cerr);
     }
-    // A settings-menu run shows the menu over an empty window and ends when
-    // it closes.
-    if (options.settings_menu) {
-        set_pc_menu_host_info(fill_host_facts(facts_in));
-        return run_settings_menu(options, settings, loaded_settings, settings_load_menu_notes(settings_report), guard,
-                                 run.settings_location.path, run.data_root, std::cout);
-    }
-
+    // A settings-menu run goes on with the game run's start of the PC layer
+    // (its one window included) and ends in the menu, before the board.
     return std::nullopt;
 }
 

@@ -7,16 +7,12 @@
 #include <thread>
 #include <utility>
 
-#include <SDL.h>
-
 #include <cstdlib>
 
 #include "runtime/app/command_line.h"
-#include "runtime/host/settings/menu_callbacks.h"
 #include "runtime/host/platform.h"
 #include "runtime/host/ui/ui_shell.h"
 #include "runtime/settings/pc_settings.h"
-#include "runtime/import/importer/manifest.h"
 
 namespace qel {
 
@@ -110,24 +106,8 @@ int run_option_previews(PreviewJob& job, const PreviewJobConfig& config, std::os
     }
 }
 
-int run_settings_menu(const CommandLineOptions& options, const PcSettings& settings, const PcSettings& file_settings,
-                      const std::vector<std::string>& file_notes, const OutputPathGuard& guard,
-                      const std::string& settings_path, const std::filesystem::path& data_folder, std::ostream& out) {
-    const bool bounded = !options.menu_save_test.empty() || options.menu_render_frames != 0;
-    if (bounded || options.headless) {
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
-        SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
-        SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
-    }
-    // Apply & save writes the file's own settings with the menu's changes:
-    // --set, --preset and the window options hold for this run only.
-    MenuSettingsPersister persist(settings_path, &guard, file_settings, settings);
-    Platform::Options platform_options;
-    platform_options.window_size_given = options.window_size_given;
-    Platform platform(settings, persist, true, false, std::move(platform_options));
-    platform.set_output_guard(&guard);
-    platform.set_settings_file_notes(file_notes);
-    if (!data_folder.empty()) platform.set_data_folder(import::path_text(data_folder));
+int run_settings_menu(Platform& platform, const CommandLineOptions& options, const std::string& settings_path,
+                      std::ostream& out) {
     PlatformMenuRunHost host(platform);
     if (!options.menu_save_test.empty())
         return run_menu_save_test(host, options.menu_save_test, settings_path, out);

@@ -90,18 +90,13 @@ int run_option_previews(PreviewJob& job, const PreviewJobConfig& config, std::os
                         PreviewRunHooks hooks = {});
 
 struct CommandLineOptions;
-class OutputPathGuard;
 
-// `--settings-menu`: the PC menu over an empty window (settings-only mode),
-// saving through the settings file writer into `settings_path`; the test
-// forms draw offscreen. `settings` are this run's (with the command line's
-// one-time changes); `file_settings` are the file's own, which Apply & save
-// writes with only the menu's changes on top. `file_notes` are shown above
-// the menu's pages; `data_folder` (empty: none) is the one the menu's
-// re-import uses. Returns the process status.
-int run_settings_menu(const CommandLineOptions& options, const PcSettings& settings, const PcSettings& file_settings,
-                      const std::vector<std::string>& file_notes, const OutputPathGuard& guard,
-                      const std::string& settings_path, const std::filesystem::path& data_folder, std::ostream& out);
+// `--settings-menu`: the PC menu over the run's window (made in
+// settings-only mode at the start of the PC layer), saving through the
+// platform's settings-saved callback into `settings_path`; the test forms
+// draw offscreen. Returns the process status.
+int run_settings_menu(Platform& platform, const CommandLineOptions& options, const std::string& settings_path,
+                      std::ostream& out);
 
 // The menu-run host over the platform.
 class PlatformMenuRunHost final : public MenuRunHost {

@@ -252,6 +252,27 @@ TEST(SettingsMenuProgram, RenderTestDrawsTheMenuAndCapturesTheLastPass) {
     EXPECT_EQ(r.out.find("Window: "), std::string::npos) << r.out;
 }
 
+// The settings-menu run starts the PC layer as a game run does, in one
+// window: the window is made at the platform stage (its phase line), the
+// headless drivers are named after it, and the menu runs in that window
+// before any board is made.
+TEST(SettingsMenuProgram, TheMenuRunsInTheWindowOfThePcLayerStart) {
+    ProgramRun p;
+    const testing::ChildResult r =
+        p.run({"--settings-menu", "--headless", "--menu-render-test", "2"}, {{"QEL_BOOT_PROBE", "1"}});
+    EXPECT_EQ(r.code, 0) << r.out << r.err;
+    const std::size_t created = r.out.find("Timing: phase platform_created ");
+    const std::size_t drivers = r.out.find("Headless: no visible window (SDL video driver offscreen, audio driver ");
+    const std::size_t menu = r.out.find("Menu render test: 2 frames drawn offscreen, presentations=");
+    ASSERT_NE(created, std::string::npos) << r.out;
+    ASSERT_NE(drivers, std::string::npos) << r.out;
+    ASSERT_NE(menu, std::string::npos) << r.out;
+    EXPECT_LT(created, drivers) << r.out;
+    EXPECT_LT(drivers, menu) << r.out;
+    EXPECT_EQ(r.out.find("Timing: phase platform_created ", created + 1), std::string::npos) << "one window\n" << r.out;
+    EXPECT_EQ(r.out.find("Timing: ready to run "), std::string::npos) << "no board\n" << r.out;
+}
+
 TEST(SettingsMenuProgram, SaveTestWritesTheEditedSettingsThroughTheMenu) {
     ProgramRun p;
     PcSettings edited;

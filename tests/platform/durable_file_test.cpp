@@ -112,28 +112,38 @@ struct FailureCase {
 class DurableFile : public ::testing::Test {
 protected:
     void TearDown() override { reset_durable_file_hooks(); }
+    // Runs the case in the new folder `root`: the write must fail at the
+    // case's step with its error, after the expected renames and sleeps,
+    // and leave the watched folder as it was.
+    void expect_failure_changes_nothing(const FailureCase& c, const fs::path& root);
     Scratch scratch;
 };
 
-TEST_F(DurableFile, FailuresLeaveTheTargetAndNoTemporaryFile) {
-    auto plain = [](fs::path target, DurableFileOptions options = {}) {
-        return std::optional<Scene>(Scene{std::move(target), std::move(options), {}, {}});
-    };
-    auto with_old = [](const fs::path& root) {
-        put(root / "save.bin", "old");
-        return root / "save.bin";
-    };
-    const std::vector<FailureCase> cases = {
-        {"folder missing", [&](const fs::path& root) { return plain(root / "absent" / "save.bin"); },
+// A scene that writes "new" to `target` with `options`.
+std::optional<Scene> plain(fs::path target, DurableFileOptions options = {}) {
+    return std::optional<Scene>(Scene{std::move(target), std::move(options), {}, {}});
+}
+
+// The target save.bin in `root`, holding "old".
+fs::path with_old(const fs::path& root) {
+    put(root / "save.bin", "old");
+    return root / "save.bin";
+}
+
+// The folder cannot be reached or written: missing, a file, a refused link,
+// read-only.
+std::vector<FailureCase> folder_failures() {
+    return {
+        {"folder missing", [](const fs::path& root) { return plain(root / "absent" / "save.bin"); },
          DurableStep::folder, ENOENT},
         {"folder is a file",
-         [&](const fs::path& root) {
+         [](const fs::path& root) {
              put(root / "file", "x");
              return plain(root / "file" / "save.bin");
          },
          DurableStep::folder, ENOTDIR},
         {"folder chain cannot be created under a file",
-         [&](const fs::path& root) {
+         [](const fs::path& root) {
              put(root / "file", "x");
              DurableFileOptions options;
              options.missing_folder = DurableFileOptions::MissingFolder::create;
@@ -141,7 +151,7 @@ TEST_F(DurableFile, FailuresLeaveTheTargetAndNoTemporaryFile) {
          },
          DurableStep::folder, ENOTDIR},
         {"folder is a link, refused",
-         [&](const fs::path& root) {
+         [](const fs::path& root) {
              fs::create_directory(root / "real");
              put(root / "real" / "save.bin", "old");
              fs::create_directory_symlink(root / "real", root / "link");
@@ -151,7 +161,7 @@ TEST_F(DurableFile, FailuresLeaveTheTargetAndNoTemporaryFile) {
          },
          DurableStep::folder, -1},
         {"read-only folder",
-         [&](const fs::path& root) -> std::optional<Scene> {
+         [](const fs::path& root) -> std::optional<Scene> {
              if (::geteuid() == 0) {  // root writes into read-only folders; /sys refuses even root
                  if (!fs::is_directory("/sys")) return std::nullopt;
                  return Scene{"/sys/qel-durable-test.bin", {}, {}, {}};
@@ -162,14 +172,21 @@ TEST_F(DurableFile, FailuresLeaveTheTargetAndNoTemporaryFile) {
              return plain(root / "locked" / "save.bin");
          },
          DurableStep::create, EACCES},
+    };
+}
+
+// The move over the target fails: a folder in the way, no replacing, rename
+// failures transient and permanent.
+std::vector<FailureCase> replace_failures() {
+    return {
         {"target is a folder",
-         [&](const fs::path& root) {
+         [](const fs::path& root) {
              fs::create_directories(root / "save.bin" / "inside");
              return plain(root / "save.bin");
          },
          DurableStep::replace, -1},
         {"no-replace with an existing target",
-         [&](const fs::path& root) {
+         [](const fs::path& root) {
              DurableFileOptions options;
              options.replace = false;
              options.retry_transient = true;
@@ -177,32 +194,39 @@ TEST_F(DurableFile, FailuresLeaveTheTargetAndNoTemporaryFile) {
          },
          DurableStep::replace, EEXIST},
         {"transient rename failure that does not clear",
-         [&](const fs::path& root) {
+         [](const fs::path& root) {
              DurableFileOptions options;
              options.retry_transient = true;
              return plain(with_old(root), options);
          },
          DurableStep::replace, EBUSY, -1, EBUSY, kDurableReplaceAttempts, kDurableReplaceAttempts - 1},
         {"transient rename failure without retries",
-         [&](const fs::path& root) { return plain(with_old(root)); }, DurableStep::replace, ETXTBSY, -1, ETXTBSY,
+         [](const fs::path& root) { return plain(with_old(root)); }, DurableStep::replace, ETXTBSY, -1, ETXTBSY,
          1, 0},
         {"permanent rename failure is not retried",
-         [&](const fs::path& root) {
+         [](const fs::path& root) {
              DurableFileOptions options;
              options.retry_transient = true;
              return plain(with_old(root), options);
          },
          DurableStep::replace, EXDEV, -1, EXDEV, 1, 0},
         {"staged replace fails, staging folder removed too",
-         [&](const fs::path& root) {
+         [](const fs::path& root) {
              DurableFileOptions options;
              options.temporary_name = [](int i) { return ".stage-" + std::to_string(i); };
              options.staged_file = "new.bin";
              return plain(with_old(root), options);
          },
          DurableStep::replace, EXDEV, -1, EXDEV, 1, 0},
+    };
+}
+
+// No temporary name is free, the contents give up, or the check before the
+// replace refuses.
+std::vector<FailureCase> reserve_and_content_failures() {
+    return {
         {"stale temporary name not to be removed: names used up",
-         [&](const fs::path& root) {
+         [](const fs::path& root) {
              put(root / "save.bin.tmp", "someone else's");
              DurableFileOptions options;
              options.temporary_name = [](int) { return std::string("save.bin.tmp"); };
@@ -211,7 +235,7 @@ TEST_F(DurableFile, FailuresLeaveTheTargetAndNoTemporaryFile) {
          },
          DurableStep::reserve, 0, 0, EBUSY, 0},
         {"staging folder names used up",
-         [&](const fs::path& root) {
+         [](const fs::path& root) {
              fs::create_directory(root / ".stage-0");
              fs::create_directory(root / ".stage-1");
              DurableFileOptions options;
@@ -222,7 +246,7 @@ TEST_F(DurableFile, FailuresLeaveTheTargetAndNoTemporaryFile) {
          },
          DurableStep::reserve, 0, 0, EBUSY, 0},
         {"contents fail half way",
-         [&](const fs::path& root) {
+         [](const fs::path& root) {
              Scene s{with_old(root), {}, [](DurableSink& sink) {
                          sink.write("half", 4);
                          throw std::runtime_error("contents gave up");
@@ -231,7 +255,7 @@ TEST_F(DurableFile, FailuresLeaveTheTargetAndNoTemporaryFile) {
          },
          DurableStep::write, 0, 0, EBUSY, 0},
         {"check before the replace refuses",
-         [&](const fs::path& root) {
+         [](const fs::path& root) {
              DurableFileOptions options;
              options.before_replace = [] { throw std::runtime_error("refused before the replace"); };
              options.staged_file = "new.bin";
@@ -240,45 +264,51 @@ TEST_F(DurableFile, FailuresLeaveTheTargetAndNoTemporaryFile) {
          },
          DurableStep::replace, 0, 0, EBUSY, 0},
     };
-    for (const FailureCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        const fs::path root = scratch.root() / std::to_string(&c - cases.data());
-        fs::create_directory(root);
-        const std::optional<Scene> setup = c.setup(root);
-        if (!setup) continue;
-        const fs::path watched = setup->watched.empty() ? root : setup->watched;
-        const auto before = tree(watched);
-        g_failures = c.failures;
-        g_errno = c.fail_errno;
-        g_renames = g_sleeps = 0;
-        durable_file_hooks() = {&flaky_rename, &counting_sleep};
-        std::string other_error;
-        try {
-            if (setup->contents) write_file_durably(setup->target, setup->options, setup->contents);
-            else write_file_durably(setup->target, "new", 3, setup->options);
-            ADD_FAILURE() << "the write succeeded";
-        } catch (const DurableFileError& e) {
-            EXPECT_EQ(e.step(), c.step) << e.what();
-            if (c.error > 0) {
-                EXPECT_EQ(e.code().value(), c.error) << e.what();
-            } else {
-                EXPECT_EQ(bool(e.code()), c.error < 0) << e.what();
-            }
-            if (e.code()) {
-                EXPECT_NE(std::string(e.what()).find(e.code().message()), std::string::npos) << e.what();
-            }
-        } catch (const std::runtime_error& e) {
-            other_error = e.what();  // from the contents or the check: passes through unchanged
-            EXPECT_EQ(c.error, 0);
-            EXPECT_TRUE(other_error == "contents gave up" || other_error == "refused before the replace")
-                << other_error;
+}
+
+void DurableFile::expect_failure_changes_nothing(const FailureCase& c, const fs::path& root) {
+    SCOPED_TRACE(c.what);
+    fs::create_directory(root);
+    const std::optional<Scene> setup = c.setup(root);
+    if (!setup) return;
+    const fs::path watched = setup->watched.empty() ? root : setup->watched;
+    const auto before = tree(watched);
+    g_failures = c.failures;
+    g_errno = c.fail_errno;
+    g_renames = g_sleeps = 0;
+    durable_file_hooks() = {&flaky_rename, &counting_sleep};
+    std::string other_error;
+    try {
+        if (setup->contents) write_file_durably(setup->target, setup->options, setup->contents);
+        else write_file_durably(setup->target, "new", 3, setup->options);
+        ADD_FAILURE() << "the write succeeded";
+    } catch (const DurableFileError& e) {
+        EXPECT_EQ(e.step(), c.step) << e.what();
+        if (c.error > 0) {
+            EXPECT_EQ(e.code().value(), c.error) << e.what();
+        } else {
+            EXPECT_EQ(bool(e.code()), c.error < 0) << e.what();
         }
-        reset_durable_file_hooks();
-        const bool reached_the_move = c.step == DurableStep::replace && other_error.empty();
-        EXPECT_EQ(g_renames, reached_the_move && c.error != EEXIST ? c.renames : 0);
-        EXPECT_EQ(g_sleeps, c.sleeps);
-        EXPECT_EQ(tree(watched), before) << "the folder changed";
+        if (e.code()) {
+            EXPECT_NE(std::string(e.what()).find(e.code().message()), std::string::npos) << e.what();
+        }
+    } catch (const std::runtime_error& e) {
+        other_error = e.what();  // from the contents or the check: passes through unchanged
+        EXPECT_EQ(c.error, 0);
+        EXPECT_TRUE(other_error == "contents gave up" || other_error == "refused before the replace")
+            << other_error;
     }
+    reset_durable_file_hooks();
+    const bool reached_the_move = c.step == DurableStep::replace && other_error.empty();
+    EXPECT_EQ(g_renames, reached_the_move && c.error != EEXIST ? c.renames : 0);
+    EXPECT_EQ(g_sleeps, c.sleeps);
+    EXPECT_EQ(tree(watched), before) << "the folder changed";
+}
+
+TEST_F(DurableFile, FailuresLeaveTheTargetAndNoTemporaryFile) {
+    int n = 0;
+    for (const auto& cases : {folder_failures(), replace_failures(), reserve_and_content_failures()})
+        for (const FailureCase& c : cases) expect_failure_changes_nothing(c, scratch.root() / std::to_string(n++));
 }
 
 TEST_F(DurableFile, TransientRenameFailureThatClearsReplacesTheTarget) {

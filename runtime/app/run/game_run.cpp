@@ -17,6 +17,7 @@
 #include "runtime/app/import/first_run_import.h"
 #include "runtime/app/import/import_screen.h"
 #include "runtime/app/release_check.h"
+#include "runtime/app/settings_menu_run.h"
 #include "runtime/app/run/start/attract_demo_start.h"
 #include "runtime/app/run/start/fast_boot_start.h"
 #include "runtime/app/run/front_end_adapters.h"
@@ -223,6 +224,9 @@ private:
     void take_boot_preparation_result();
     std::optional<int> first_run_import();  // the exit status when the player gave up
     void start_quality_detection();
+    void announce_headless_drivers();
+    // The settings-menu run's end: the menu in the run's window.
+    int settings_menu();
     // The board and its routes.
     void assemble_the_board();
     void install_routes();
@@ -308,6 +312,8 @@ int GameRun::operator()() {
     take_boot_preparation_result();
     if (const std::optional<int> status = first_run_import()) return *status;
     start_quality_detection();
+    announce_headless_drivers();
+    if (options.settings_menu) return settings_menu();
     assemble_the_board();
     install_routes();
     print_report();
@@ -343,7 +349,7 @@ void GameRun::start_background_jobs() {
     // window opens, when its GPU presenter or the GPU Voodoo renderer may
     // draw on it. (Runs without a window still write the renderer options
     // into the environment at board assembly, so no thread starts here.)
-    if (options.window_run && gpu_paths_possible(options, settings, *start.environment))
+    if (options.window_run && !options.settings_menu && gpu_paths_possible(options, settings, *start.environment))
         gpu::prewarm_shared_context();
 
     // The fast-boot preparation picks its checkpoint on a thread of its own
@@ -382,29 +388,39 @@ void GameRun::start_background_jobs() {
 }
 
 void GameRun::open_window() {
-    // The window, before the board: headless runs draw offscreen with the
-    // software renderer and no sound device. The menu's saves share their
-    // state with the first-run import, which writes the saved settings.
+    // The window, before the board: headless runs and the menu tests draw
+    // offscreen with the software renderer and no sound device. The menu's
+    // saves share their state with the first-run import, which writes the
+    // saved settings. A settings-menu run's window shows only the menu.
     if (options.window_run) {
-        if (options.headless) {
+        const bool menu_test =
+            options.settings_menu && (!options.menu_save_test.empty() || options.menu_render_frames != 0);
+        if (options.headless || menu_test) {
             SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
             SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
             SDL_SetHint(SDL_HINT_AUDIODRIVER, "dummy");
         }
-        // A windowed run takes the GPU presenter when a Vulkan device is
+        // A windowed game run takes the GPU presenter when a Vulkan device is
         // present (QEL_PRESENTER=sdl keeps the SDL renderer); headless runs
-        // keep the SDL renderer.
+        // and the settings menu keep the SDL renderer.
         Platform::Options platform_options;
         platform_options.window_size_given = options.window_size_given;
-        if (!options.headless) platform_options.gpu_presenter = gpu_window_presenter_factory(std::cerr);
-        // The menu's Apply & save writes the settings file (durably, once the change held).
+        if (!options.headless && !options.settings_menu)
+            platform_options.gpu_presenter = gpu_window_presenter_factory(std::cerr);
+        // The menu's Apply & save writes the settings file (durably, once the
+        // change held): the file's own settings with only the menu's changes
+        // on top, as --set, --preset and the window options hold for this run
+        // only.
         std::function<void(const PcSettings&)> save_settings;
-        if (!start.settings_file.empty()) {
+        if (!start.settings_file.empty() || options.settings_menu) {
             menu_saves.emplace(start.settings_file.string(), start.guard,
                                start.file_settings ? *start.file_settings : settings, settings);
             save_settings = *menu_saves;
         }
-        platform = std::make_unique<Platform>(settings, std::move(save_settings), false, options.headless,
+        // The settings menu's window stays visible even when headless: its
+        // passes are counted as presentations.
+        platform = std::make_unique<Platform>(settings, std::move(save_settings), options.settings_menu,
+                                              options.headless && !options.settings_menu,
                                               std::move(platform_options));
         if (options.input_without_focus) platform->set_input_without_focus(true);
         // Interface captures go through the run's guard; --ui-capture takes
@@ -439,7 +455,7 @@ void GameRun::apply_host_settings() {
         graphics::set_voodoo_dump_guard(*start.guard);
         graphics::set_setup_log_guard(*start.guard);
     }
-    if (platform) apply_sound_design(settings);
+    if (platform && !options.settings_menu) apply_sound_design(settings);
 
 }
 
@@ -513,6 +529,23 @@ void GameRun::start_quality_detection() {
         if (quality_detection_starts(quality)) platform->start_quality_autodetect();
     }
 
+}
+
+void GameRun::announce_headless_drivers() {
+    // A headless run says which SDL drivers stand in for the window and the
+    // sound device.
+    if (!platform || !options.headless) return;
+    const char* video = SDL_GetCurrentVideoDriver();
+    const char* audio = SDL_GetCurrentAudioDriver();
+    out << "Headless: no visible window (SDL video driver " << (video ? video : "none") << ", audio driver "
+        << (audio ? audio : "none") << ")\n";
+}
+
+int GameRun::settings_menu() {
+    // The settings-menu run stays in the PC menu over the run's window (or
+    // runs one of its bounded tests) and ends there; no board is made.
+    if (!platform) throw std::logic_error("a settings-menu run has no window");
+    return run_settings_menu(*platform, options, start.settings_file.string(), out);
 }
 
 void GameRun::assemble_the_board() {

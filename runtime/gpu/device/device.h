@@ -12,6 +12,7 @@
 #include <string>
 
 #include "runtime/gpu/device/pipeline.h"
+#include "runtime/gpu/device/ray_tracing.h"
 #include "runtime/gpu/device/root_signature.h"
 #include "runtime/gpu/device/types.h"
 
@@ -223,6 +224,11 @@ public:
         (void)heap;
         throw std::logic_error("destroy_texture_heap: this device has no texture heaps");
     }
+
+    // Compute and inline ray tracing (ray_tracing.h): null on a device
+    // that lacks them; its features then say which capability is missing.
+    virtual RayTracingDevice* ray_tracing() { return nullptr; }
+    virtual RayTracingFeatures ray_tracing_features() const { return {}; }
 };
 
 // The sample count to draw with when `requested` are asked for: rounded

@@ -1,6 +1,8 @@
 // Recording GPU device: call log, state tracking, checks and CPU copies.
 #include "runtime/gpu/device/recording_device.h"
 
+#include "runtime/gpu/device/recording_ray_tracing.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -430,6 +432,15 @@ private:
     }
     void add(RecordedCall call) { commands_.push_back(std::move(call)); }
 
+public:
+    // Commands of the compute and ray-tracing side (recording_ray_tracing.cpp).
+    void append(RecordedCall call) {
+        open(call.op.c_str());
+        add(std::move(call));
+    }
+    RecordingDevice& device() { return device_; }
+
+private:
     Object& resource(Resource r, const char* op) {
         auto& o = device_.object(r.id, op);
         if (o.kind != Object::Kind::buffer && o.kind != Object::Kind::texture) fail(std::string(op) + " names no resource");
@@ -593,6 +604,31 @@ void RecordingDevice::write_read_only_depth_view(DescriptorHeap heap, std::uint3
 }
 
 RecordingDevice::~RecordingDevice() = default;
+
+void RecordingDevice::offer_ray_tracing(const RayTracingFeatures& features) {
+    ray_tracing_features_ = features;
+    if (!ray_tracing_) ray_tracing_ = std::make_unique<RecordingRayTracing>(*this);
+}
+
+RayTracingDevice* RecordingDevice::ray_tracing() { return ray_tracing_.get(); }
+
+const RootSignatureDesc& RecordingDevice::root_desc(RootSignature root) const {
+    const Object& o = object(root.id, "root_desc");
+    if (o.kind != Object::Kind::root) throw std::logic_error("root_desc names no root signature");
+    return o.root;
+}
+
+void RecordingDevice::append_command(CommandList& list, RecordedCall call) {
+    auto* recording = dynamic_cast<RecordingList*>(&list);
+    if (recording == nullptr || &recording->device() != this)
+        throw std::logic_error(call.op + ": the command list belongs to another device");
+    recording->append(std::move(call));
+}
+
+bool RecordingDevice::owns(CommandList& list) {
+    auto* recording = dynamic_cast<RecordingList*>(&list);
+    return recording != nullptr && &recording->device() == this;
+}
 
 RecordingDevice::Object& RecordingDevice::object(std::uint32_t id, const char* what) {
     const auto found = objects_.find(id);

@@ -27,6 +27,8 @@ struct RecordedCall {
     std::string text;
 };
 
+class RecordingRayTracing;
+
 class RecordingDevice final : public Device {
 public:
     RecordingDevice();
@@ -109,8 +111,21 @@ public:
     void set_timestamp_step(std::uint64_t ticks) { timestamp_step_ = ticks; }
     std::size_t held_signals() const { return pending_signals_.size(); }
 
+    // Compute and ray tracing (recording_ray_tracing.h): none until offered,
+    // then a RecordingRayTracing with these features.
+    void offer_ray_tracing(const RayTracingFeatures& features);
+    RayTracingDevice* ray_tracing() override;
+    RayTracingFeatures ray_tracing_features() const override { return ray_tracing_features_; }
+    // What a live root signature was made with.
+    const RootSignatureDesc& root_desc(RootSignature root) const;
+    // Appends a command to an open list of this device (std::logic_error
+    // for a closed list or one of another device).
+    void append_command(CommandList& list, RecordedCall call);
+    bool owns(CommandList& list);
+
 private:
     friend class RecordingList;
+    friend class RecordingRayTracing;
     struct Object;
     Object& object(std::uint32_t id, const char* what);
     const Object& object(std::uint32_t id, const char* what) const;
@@ -135,6 +150,8 @@ private:
     std::uint64_t timestamp_step_ = 1000;
     std::set<std::pair<Format, std::uint32_t>> refused_samples_;
     std::string refused_name_;
+    RayTracingFeatures ray_tracing_features_;
+    std::unique_ptr<RecordingRayTracing> ray_tracing_;
 };
 
 }  // namespace qel::gpu

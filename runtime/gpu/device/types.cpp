@@ -9,10 +9,13 @@ std::uint32_t bytes_per_texel(Format format) {
     case Format::r32g32b32_float: return 12;
     case Format::r16g16b16a16_float: return 8;
     case Format::r32g32_float: return 8;
+    case Format::r32g32_uint: return 8;
     case Format::r10g10b10a2_unorm: return 4;
     case Format::r11g11b10_float: return 4;
     case Format::r16g16_float: return 4;
     case Format::r32_float: return 4;
+    case Format::r32_uint: return 4;
+    case Format::r32_typeless: return 4;
     case Format::r8_unorm: return 1;
     case Format::r8g8b8a8_unorm: return 4;
     case Format::b8g8r8a8_unorm: return 4;

@@ -15,14 +15,17 @@ enum class Format : std::uint32_t {
     unknown = 0,
     r32g32b32a32_float = 2,
     r32g32b32_float = 6,
+    r32g32_uint = 17,
     r16g16b16a16_float = 10,
     r32g32_float = 16,
     r10g10b10a2_unorm = 24,
     r11g11b10_float = 26,
     r8g8b8a8_unorm = 28,
     r16g16_float = 34,
+    r32_typeless = 39,
     d32_float = 40,
     r32_float = 41,
+    r32_uint = 42,
     d16_unorm = 55,
     r8_unorm = 61,
     b8g8r8a8_unorm = 87,
@@ -54,6 +57,8 @@ constexpr ResourceStates copy_source = 0x800;
 constexpr ResourceStates resolve_dest = 0x1000;
 constexpr ResourceStates resolve_source = 0x2000;
 constexpr ResourceStates generic_read = 0xAC3;
+// A buffer that holds acceleration structures stays in this state.
+constexpr ResourceStates raytracing_acceleration_structure = 0x400000;
 }  // namespace state
 
 // Handles name objects that a Device owns; 0 is the null handle. Buffers
@@ -80,6 +85,7 @@ struct BufferDesc {
     HeapType heap = HeapType::gpu;
     ResourceStates initial = state::common;
     std::string name;  // for messages and recordings
+    bool unordered_access = false;  // shaders may write it (GPU buffers only)
 };
 
 struct TextureDesc {
@@ -92,6 +98,7 @@ struct TextureDesc {
     // Samples per texel (Device::supports_samples). A multisampled texture
     // is drawn, cleared, sampled and resolved, but never copied.
     std::uint32_t samples = 1;
+    bool unordered_access = false;  // shaders may write it through unordered-access views
 };
 
 enum class DescriptorKind : std::uint8_t { shader_resource, render_target, depth };

@@ -59,8 +59,28 @@ void SceneRenderer::Impl::fill_plain_info(FrameInfo* info) const {
 
 void SceneRenderer::Impl::record_clear_frame(const OutputTargets& out, const float background[3]) {
     begin_frame();
+    if (resources) {
+        install_adopted();
+        copy_cache_stats();
+    }
     const FrameConstants frame = empty_frame_constants(options.width, options.height);
     std::memcpy(current->frame_constant_ptr, &frame, sizeof frame);
+    const float colour[4] = {background[0], background[1], background[2], 1.0f}, zero[4] = {};
+    setup_main_pass(colour);
+    mark("delivery");
+    deliver(out);
+    // Nothing of the 2D layer or of the effects: both stay transparent.
+    if (out.layer.heap) list->clear_render_target(out.layer.heap, out.layer.slot, zero);
+    if (out.mask.heap) list->clear_render_target(out.mask.heap, out.mask.slot, zero);
+    end_frame();
+}
+
+void SceneRenderer::Impl::bind_main_targets() {
+    const gpu::TargetView main[2] = {{rtv, 0}, {rtv, 1}};
+    list->set_render_targets(main, {dsv, 0});
+}
+
+void SceneRenderer::Impl::setup_main_pass(const float colour[4]) {
     // Main pass set-up: the frame's start time, the scene targets cleared.
     set_graphics_root_signature();
     list->set_constant_buffer(0, current->draw_constants, 0);
@@ -69,9 +89,8 @@ void SceneRenderer::Impl::record_clear_frame(const OutputTargets& out, const flo
     bound_tables[4] = 1;
     list->write_timestamp(queries, 0);
     current->marks = 0;
-    const gpu::TargetView main[2] = {{rtv, 0}, {rtv, 1}};
-    list->set_render_targets(main, {dsv, 0});
-    const float colour[4] = {background[0], background[1], background[2], 1.0f}, zero[4] = {};
+    bind_main_targets();
+    const float zero[4] = {};
     list->clear_render_target(rtv, 0, colour);
     list->clear_render_target(rtv, 1, zero);
     list->clear_depth(dsv, 0, 0.0f);
@@ -79,11 +98,12 @@ void SceneRenderer::Impl::record_clear_frame(const OutputTargets& out, const flo
     list->set_viewport({0, 0, w, h});
     set_scissor(false, {});
     list->set_index_buffer(static_indices, 0, std::uint32_t(kStaticIndexBytes));
+}
 
+void SceneRenderer::Impl::deliver(const OutputTargets& out) {
     // Delivery: colour, motion and depth into the caller's targets, bound
     // first so that views the caller got wrong fail before any state
     // changes.
-    mark("delivery");
     const gpu::TargetView delivered[2] = {out.colour, out.motion};
     list->set_render_targets(delivered, out.depth);
     const SceneTargets& t = targets;
@@ -125,10 +145,6 @@ void SceneRenderer::Impl::record_clear_frame(const OutputTargets& out, const flo
                                       {t.depth, state::pixel_shader_resource, state::depth_write}};
         list->barrier(back);
     }
-    // Nothing of the 2D layer or of the effects: both stay transparent.
-    if (out.layer.heap) list->clear_render_target(out.layer.heap, out.layer.slot, zero);
-    if (out.mask.heap) list->clear_render_target(out.mask.heap, out.mask.slot, zero);
-    end_frame();
 }
 
 }  // namespace qel::scene_render

@@ -60,6 +60,7 @@ SceneRenderer::Impl::Impl(const RenderOptions& opts, const DeviceBinding& bindin
     : levels(resolve_options(opts, environment)) {
     init(binding, environment);
     make_resources(supply);
+    make_passes();
 }
 
 void SceneRenderer::Impl::make_resources(TextureSupply* supply) {

@@ -190,7 +190,6 @@ void SceneRenderer::Impl::begin_frame() {
         TextureCacheStats& t = resources->textures().stats();
         t.texture_first_uses = 0;
         t.texture_first_use_ms = 0.0;
-        install_adopted();
         copy_cache_stats();
     }
 }
@@ -209,6 +208,10 @@ void SceneRenderer::Impl::end_frame() {
     list->write_timestamp(queries, 1);
     const std::uint32_t count = profiler ? 2 + current->marks : 2;
     list->resolve_timestamps(queries, 0, count, current->query_buffer, 0);
+    plugs->fx_resolve_stamps();
+    plugs->pickup_fx_end_frame();
+    plugs->spfx_end_frame(frame_slot);
+    plugs->sky_end_frame();
     list->close();
     device->execute(*list);
     ++fence_counter;
@@ -233,6 +236,7 @@ void SceneRenderer::Impl::flush_caches() {
     retire(texture_resources);
     // The caches empty their tables; what they retire is released with the
     // frame contexts' lists below, the GPU being idle.
+    geometry.clear();
     if (resources) {
         resources->flush();
         resources->textures().stats() = TextureCacheStats{};

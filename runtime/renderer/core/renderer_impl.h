@@ -14,8 +14,17 @@
 
 #include "runtime/gpu/device/device.h"
 #include "runtime/renderer/core/render_options.h"
+#include "runtime/renderer/core/frame_plugs.h"
 #include "runtime/renderer/core/scene_renderer.h"
+#include "runtime/renderer/frame/audit_log.h"
+#include "runtime/renderer/frame/frame_constants.h"
+#include "runtime/renderer/passes/blit_pass.h"
+#include "runtime/renderer/passes/captured_draws.h"
+#include "runtime/renderer/passes/draw_submission.h"
+#include "runtime/renderer/passes/object_pass.h"
+#include "runtime/renderer/passes/vertex_ring.h"
 #include "runtime/renderer/resources/scene_resources.h"
+#include "runtime/scene/assets/geometry_cache.h"
 #include "runtime/renderer/shader/scene_shader_compiler.h"
 #include "runtime/renderer/shader/scene_shader_layout.h"
 #include "runtime/renderer/states/pipeline_state.h"
@@ -154,6 +163,27 @@ public:
     void end_frame();
     FrameCtx& last_signalled();
 
+    // One frame of the captured scene: the whole pass sequence.
+    void render(const FrameRequest& request, const OutputTargets& targets, FrameInfo* info);
+    void record_frame(const FrameRequest& request, const OutputTargets& targets, FrameInfo* info);
+    // The passes of a frame, made with the renderer (frame_passes.cpp).
+    void make_passes();
+    // Main-pass set-up: root signature and tables, the frame start stamp,
+    // the scene targets bound and cleared, viewport, scissor, index buffer.
+    void setup_main_pass(const float clear_colour[4]);
+    void bind_main_targets();
+    // The frame's neutral white texture in the texture cache.
+    void ensure_neutral_texture();
+    // Boundary passes before object-pass entry `e` (and after the walk).
+    void boundary_before(const EntryInfo& e);
+    void boundary_after();
+    void clear_hud_band(const ViewState& view, const float clear_colour[4]);
+    // The 2D layer: the frame's blits into the caller's layer or the scene.
+    void draw_2d_layer(const FrameRequest& request, const OutputTargets& targets, FrameInfo* info);
+    // Delivery into the caller's targets, then the effect mask.
+    void deliver(const OutputTargets& targets);
+    void draw_mask(const OutputTargets& targets, const ViewState* view);
+
     // A frame without scene content (main pass set-up, delivery, frame end).
     void clear_frame(const OutputTargets& targets, const float background[3], FrameInfo* info);
     void record_clear_frame(const OutputTargets& targets, const float background[3]);
@@ -214,6 +244,32 @@ public:
     std::shared_ptr<GpuGate> gate;
     bool lock_frames = false;
     std::unique_lock<std::recursive_mutex> frame_hold;
+
+    // The frame's passes and their per-frame state.
+    FramePlugs absent_plugs;
+    FramePlugs* plugs = &absent_plugs;
+    scene::GeometryCache geometry;
+    FrameConstantState frame_state;
+    FrameConstants frame_cb{};
+    VertexRing ring;
+    std::unique_ptr<DrawSink> sink;
+    std::unique_ptr<ObjectPassServices> object_services;
+    std::unique_ptr<CapturedDrawServices> captured_services;
+    std::unique_ptr<BlitServices> blit_services;
+    std::unique_ptr<DrawSubmitter> submitter;
+    std::unique_ptr<ObjectPass> object_pass;
+    std::unique_ptr<CapturedDraws> captured;
+    std::unique_ptr<BlitPass> blit_pass;
+    DrawOrder order;
+    AuditLog audit;
+    std::uint32_t audit_frames = 0;
+    const FrameRequest* request = nullptr;  // the frame being recorded
+    bool fog_on = false;
+    bool composite_done = false, gore_handled = false;
+    std::uint32_t main_targets = 2;
+    std::int32_t relief_budget = 48, tess_budget = 0;
+    gpu::Resource layer_depth;
+    std::uint32_t layer_depth_width = 0, layer_depth_height = 0;
     std::uint32_t destination_copies = 0;
     RenderStats stats;
     std::FILE* profiler = nullptr;

@@ -45,6 +45,9 @@ void SceneRenderer::adopt_mesh(std::uint32_t key, std::unique_ptr<scene::Mesh> m
 void SceneRenderer::refresh_texture_state(const scene::GuestRam& ram) {
     impl_->resources->textures().refresh_texture_state(ram);
 }
+void SceneRenderer::render(const FrameRequest& request, const OutputTargets& targets, FrameInfo* info) {
+    impl_->render(request, targets, info);
+}
 void SceneRenderer::flush_caches() { impl_->flush_caches(); }
 const RenderStats& SceneRenderer::stats() const { return impl_->stats; }
 void SceneRenderer::wait_for_gpu() {

@@ -6,11 +6,17 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "runtime/gpu/device/device.h"
 #include "runtime/renderer/core/render_options.h"
+#include "runtime/renderer/frame/frame_constants.h"
 #include "runtime/renderer/frame/frame_info.h"
+#include "runtime/renderer/frame/view_state.h"
+#include "runtime/renderer/passes/object_pass.h"
+#include "runtime/scene/scene_frame.h"
 #include "runtime/scene/assets/mesh.h"
 #include "runtime/scene/guest_ram.h"
 
@@ -78,6 +84,22 @@ struct RenderStats {
 struct PreparedTexture;
 class TextureSupply;
 
+// One frame to draw: the captured frame with its guest memory, its view,
+// the previously drawn frame (null: none; its view null: the frame's own)
+// with the object partners of the two (null: none), and the frame values
+// the capture does not carry yet.
+struct FrameRequest {
+    scene::GuestRam ram;
+    const scene::SceneFrame* frame = nullptr;
+    ViewState view;
+    const scene::SceneFrame* previous = nullptr;
+    const ViewState* previous_view = nullptr;
+    const std::vector<std::int32_t>* partners = nullptr;
+    FrameSceneValues values;
+    float tuning[8] = {};                  // the frame's brightness array
+    std::span<const FlowEntry> flows;      // the frame's texture-scroll table
+};
+
 // Receives shared ownership of retired GPU resources; the last copy of the
 // batch gives them back to the device.
 using RetireSink = std::function<void(std::shared_ptr<void>)>;
@@ -119,6 +141,9 @@ public:
     // `background` (alpha 1), delivered into `targets`, the layer and mask
     // cleared to transparent.
     void clear_frame(const OutputTargets& targets, const float background[3], FrameInfo* info);
+    // Draws one captured frame into `targets`; `info` (may be null)
+    // receives the frame report.
+    void render(const FrameRequest& request, const OutputTargets& targets, FrameInfo* info);
     void flush_caches();
     const RenderStats& stats() const;
     // Makes the GPU idle, then reads the timings of the last frame.

@@ -58,12 +58,6 @@ void fill_basic(const FrameConstantsInput& in, FrameCB& cb, float game_width) {
              s.layer_gamma && s.dac_gamma ? 1.0f : 0.0f};
 }
 
-void put_world_rows(const ViewState& v, FrameCB& cb) {
-    const Mat34& m = v.camera;
-    cb.world_x = {m[0], m[3], m[6], m[9]};
-    cb.world_y = {m[1], m[4], m[7], m[10]};
-    cb.world_z = {m[2], m[5], m[8], m[11]};
-}
 
 void fill_atmosphere(const FrameConstantsInput& in, FrameCB& cb) {
     const FrameSettings& s = *in.settings;
@@ -326,6 +320,13 @@ std::array<float, 4> water_rect(const ViewState& v, const FrameSettings& s) {
     const auto r = view_rect(v, game_width_for(s.aspect), s.width, s.height, s.fill_band);
     return {static_cast<float>(r[0]), static_cast<float>(r[1]), static_cast<float>(std::min(r[2], s.width)),
             static_cast<float>(std::min(r[3], s.height))};
+}
+
+void put_world_rows(const ViewState& v, FrameCB& cb) {
+    const Mat34& m = v.camera;
+    cb.world_x = {m[0], m[3], m[6], m[9]};
+    cb.world_y = {m[1], m[4], m[7], m[10]};
+    cb.world_z = {m[2], m[5], m[8], m[11]};
 }
 
 void fill_frame_constants(const FrameConstantsInput& in, FrameConstantState& state, FrameCB& cb, FrameInfo* info) {

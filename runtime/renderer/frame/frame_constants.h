@@ -203,6 +203,8 @@ uint32_t jitter_sequence_length(const FrameSettings& settings);
 // The next projection jitter; advances the counter while jitter is on.
 Jitter next_jitter(const FrameSettings& settings, uint32_t& counter);
 
+// The camera's three rows (axes and position) into world_x, world_y, world_z.
+void put_world_rows(const ViewState& v, FrameCB& cb);
 F4 argb_to_rgb(uint32_t argb, float w);
 F4 atmosphere_tint(int32_t level, uint32_t fog_colour, uint32_t background, bool themed);
 float lightning_flash(float time, const WeatherProfile& profile, uint32_t game_mode, int weather_level, bool test);

@@ -46,7 +46,7 @@ struct Gathering {
 
 }  // namespace
 
-LightOffer::LightOffer(LightList& list) : list_(list), cap_(light_capacity(list)) {}
+LightOffer::LightOffer(rt::Params& list) : list_(list), cap_(light_capacity(list)) {}
 
 bool LightOffer::offer(const Vec3& pos, const Vec3& colour, float x, float r, float w) {
     if (!(r > 0) || !(x > 0) || !(r + pos[2] > 0)) return false;
@@ -57,7 +57,7 @@ bool LightOffer::offer(const Vec3& pos, const Vec3& colour, float x, float r, fl
     const float own = largest(colour);
     int slot = -1;
     for (uint32_t i = 0; i < list_.light_count; ++i) {
-        const ViewLight& l = list_.lights[i];
+        const rt::Params::Light& l = list_.lights[i];
         const float d = std::hypot(l.pos[0] - pos[0], l.pos[1] - pos[1], l.pos[2] - pos[2]);
         if (!(d < 0.08f * std::min(l.range, r))) continue;
         const float theirs = std::max({l.color[0], l.color[1], l.color[2]});
@@ -80,10 +80,10 @@ bool LightOffer::offer(const Vec3& pos, const Vec3& colour, float x, float r, fl
             slot = int(lowest);
         }
     }
-    ViewLight& l = list_.lights[size_t(slot)];
-    std::memcpy(l.pos, pos.data(), sizeof l.pos);
+    rt::Params::Light& l = list_.lights[size_t(slot)];
+    l.pos = pos;
     l.range = r;
-    std::memcpy(l.color, colour.data(), sizeof l.color);
+    l.color = colour;
     l.intensity = x;
     priority_[size_t(slot)] = c;
     return true;
@@ -263,7 +263,7 @@ void effect_lights(const LightFrame& info, const ViewState& view, float s, Gathe
 }  // namespace
 
 void gather_dynamic_lights(const scene::SceneFrame& frame, const ViewState& view, const LightFrame& info,
-                           DynamicLightServices& services, LightList& list) {
+                           DynamicLightServices& services, rt::Params& list) {
     LightOffer offer(list);
     if (offer.cap() == 0) return;
     const float s = std::max(list.scale, 0.5f);

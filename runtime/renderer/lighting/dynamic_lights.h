@@ -28,16 +28,16 @@ using scene::Vec3;
 class LightOffer {
 public:
     // Starts from the list as it is, with all priorities zero.
-    explicit LightOffer(LightList& list);
+    explicit LightOffer(rt::Params& list);
     uint32_t cap() const { return cap_; }
     // Offers one view-space candidate; returns whether it entered the list.
     bool offer(const Vec3& pos, const Vec3& colour, float energy, float range, float weight);
     float priority(uint32_t slot) const { return priority_[slot]; }
 
 private:
-    LightList& list_;
+    rt::Params& list_;
     uint32_t cap_ = 0;
-    std::array<float, kMaxLights> priority_ = {};
+    std::array<float, rt::Params::kMaxLights> priority_ = {};
 };
 
 // One candidate in world space, as the effect rules make it.
@@ -186,6 +186,6 @@ public:
 // Appends the frame's dynamic lights to `list` (levels and scale read from
 // it). A capacity of 0 returns at once.
 void gather_dynamic_lights(const scene::SceneFrame& frame, const ViewState& view, const LightFrame& info,
-                           DynamicLightServices& services, LightList& list);
+                           DynamicLightServices& services, rt::Params& list);
 
 }  // namespace qel::scene_render

@@ -341,7 +341,7 @@ void State::frame_objects(const std::vector<scene::SceneObject>& objects) {
     frame_scale = 6 * radii_[n];
 }
 
-void State::fill_rt(RtMood& out, const Values& v, bool gameplay) const {
+void State::fill_rt(rt::Params::Relight& out, const Values& v, bool gameplay) const {
     out.mood_a = specular;
     out.mood_b = roughness;
     if (!gameplay || mood <= 0) return;
@@ -364,7 +364,7 @@ void State::fill_rt(RtMood& out, const Values& v, bool gameplay) const {
     if (c[9] >= 0) out.extra_caps[1] = c[9];
 }
 
-MoodValues State::frame_mood(const Values& values, const LightList* list) const {
+MoodValues State::frame_mood(const Values& values, const rt::Params* list) const {
     MoodValues m;
     std::memcpy(m.v, &values, sizeof m.v);
     m.world[0] = hue_share;
@@ -374,12 +374,12 @@ MoodValues State::frame_mood(const Values& values, const LightList* list) const 
     m.light_reach = light_reach;
     if (m.dynamic_lights) {
         for (uint32_t i = 0; i < list->light_count; ++i) {
-            const ViewLight& l = list->lights[i];
+            const rt::Params::Light& l = list->lights[i];
             MoodLight ml;
             ml.kind = l.reserved[3];
-            std::memcpy(ml.position, l.pos, sizeof ml.position);
+            std::memcpy(ml.position, l.pos.data(), sizeof ml.position);
             ml.radius = l.range;
-            std::memcpy(ml.colour, l.color, sizeof ml.colour);
+            std::memcpy(ml.colour, l.color.data(), sizeof ml.colour);
             ml.intensity = l.intensity;
             m.lights.push_back(ml);
         }

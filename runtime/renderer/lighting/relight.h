@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -59,17 +60,6 @@ bool known_level(uint32_t level);
 // The mood values of a realm and level; `variant`: the frame is ray traced.
 Values resolve(int mood, int realm, uint32_t level, bool variant);
 
-// The ray-traced composite's mood block, filled by fill_rt.
-struct RtMood {
-    bool on = false;
-    float curve_s = 1, curve_p = 1, curve_floor = 0, unshaded = 1, vertex_shade = 1, actor_ambient = 1;
-    std::array<float, 8> caps = {};
-    float traced_light = 1, reach = 1, knee = 1;
-    std::array<float, 2> extra_caps = {};
-    float mood_a = 0;   // specular strength
-    float mood_b = 0;   // specular roughness
-};
-
 class State {
 public:
     int32_t mood = 0;
@@ -96,14 +86,23 @@ public:
     void exposure(ExposureMood& out, const Values* values);
     void frame_objects(const std::vector<scene::SceneObject>& objects);
     // The composite's mood block; the specular pair is always written.
-    void fill_rt(RtMood& out, const Values& values, bool gameplay) const;
+    void fill_rt(rt::Params::Relight& out, const Values& values, bool gameplay) const;
     // The frame-constant input of the mood: its values, world pair and, when
     // the mood lights are on and `lights` is given, the gathered lights.
-    MoodValues frame_mood(const Values& values, const LightList* lights) const;
+    MoodValues frame_mood(const Values& values, const rt::Params* lights) const;
 
 private:
     std::vector<float> radii_;
 };
+
+// The mood's shader code: the built-in text, or the whole file named by
+// QEL_SCENE_LIGHTING_MOOD_HLSL when it opens.
+std::string mood_shader_code();
+// The scene shader text with the mood spliced in front of its colour_base
+// function (when `on`), its light-map read made smooth and the G-buffer
+// lines added. A missing anchor is reported on `log` by name and leaves
+// that piece out; without the colour_base anchor the text stays unchanged.
+std::string splice_mood(const std::string& text, bool on, std::ostream& log);
 
 // The realm of a frame for values(): its own realm number when 0 or above,
 // else in gameplay the guest's current-realm word when below 256, else -1.

@@ -113,6 +113,9 @@ public:
     void draw_polygons(const CapturedDrawInput& in, AuditLog* audit);
     void draw_particles(const CapturedDrawInput& in, AuditLog* audit);
 
+    // Mask recording follows the frame's targets: on while a mask target is given.
+    void set_mask_recording(bool on) { options_.mask_recording = on; }
+
     CapturedDrawCounters counters;
     std::vector<MaskDraw> mask_draws;  // filled while mask recording is on
 

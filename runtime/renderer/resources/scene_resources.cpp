@@ -22,7 +22,8 @@ PrepareOptions prepare_options(const ResourceSetup& s) {
 }  // namespace
 
 SceneResources::SceneResources(ResourceSetup setup)
-    : gate_(std::make_shared<GpuGate>(*setup.device)),
+    : supply_(setup.supply),
+      gate_(std::make_shared<GpuGate>(*setup.device)),
       preparer_(std::make_shared<TexturePreparer>(gate_, prepare_options(setup), std::move(setup.replacements))),
       textures_(host_of(setup), preparer_, setup.textures, setup.supply),
       meshes_(setup.static_buffers, setup.meshes, std::move(setup.mesh_traits)) {}

@@ -54,8 +54,10 @@ public:
     TextureCache& textures() { return textures_; }
     MeshCache& meshes() { return meshes_; }
     TexturePreparer& preparer() { return *preparer_; }
+    TextureSupply* supply() const { return supply_; }
 
 private:
+    TextureSupply* supply_ = nullptr;
     std::shared_ptr<GpuGate> gate_;
     std::shared_ptr<TexturePreparer> preparer_;
     TextureCache textures_;

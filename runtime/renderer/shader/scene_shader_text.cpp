@@ -488,6 +488,16 @@ VsOut VS(VsIn v) {
 
 // ---------------------------------------------------------------- pixel
 
+// The lighting mood's four hooks, identities unless the mood's code (placed
+// in front of colour_base) defines them: the light-map colour, the shaded
+// colour, the ambient shade of the G-buffer and the last step of shading.
+#ifndef QEL_RELIGHT
+#define RELIGHT_LM(l) (l)
+#define RELIGHT_SHADE(c, i) (c)
+#define RELIGHT_AMBIENT(i) ((i).vpos.w)
+#define RELIGHT_FINAL(c, a, i, base, n)
+#endif
+
 // 1/w of the pixel, from the interpolated clip position (the pixel stage's
 // own position.w differs between targets).
 float pixel_oow(VsOut i) { return 1.0 / max(i.cur.w, 1e-9); }
@@ -525,11 +535,11 @@ float4 colour_base(VsOut i, out float3 base) {
             else if (kind == 2u) texel = float4(lerp(second.rgb, texel.rgb, texel.a), 1.0);
             else texel = float4(second.rgb, 1.0);
         } else {
-            texel.rgb *= second.rgb;
+            texel.rgb *= RELIGHT_LM(second).rgb;
         }
     }
     base = texel.rgb;
-    float4 c = voodoo_combine(fbz, texel, i.col, c0, c1);
+    float4 c = RELIGHT_SHADE(voodoo_combine(fbz, texel, i.col, c0, c1), i);
 #if !defined(QEL_SOLID_OPAQUE)
     if (has(F_A2C)) {
         float ref = (atest + 0.5) / 255.0;
@@ -565,6 +575,9 @@ float3 blend_bias(float4 c) {
 PsOut shade_pixel(VsOut i, out float3 base) {
     PsOut o;
     float4 c = colour_base(i, base);
+    float3 lit = c.rgb;
+    RELIGHT_FINAL(lit, c.a, i, base, i.vnrm.xyz);
+    c.rgb = lit;
     bool layer2d = has(F_NOJIT) && rt.w > 0.5 && spfx.w != 1.0;
     if (layer2d) c.rgb = dac(c.rgb);
     uint src = blend_src & 7u, dstc = blend_dst & 7u;
@@ -608,7 +621,8 @@ EARLY_DEPTH PsOutRT PSRT(VsOut i) {
     float owner = 1.0;
     if (has(F_GLOW_CARD)) owner = s.colour.a >= 0.5 ? 1.0 : 0.0;
     if ((rtpad2 & (1u << 31)) != 0u) owner = s.colour.a >= 0.9 ? 1.0 : 0.0;
-    o.normal = float4(octahedral(i.vnrm.xyz), float(cls) * 4.0 + min(direct, 3.99), i.vpos.w);
+    float3 n = i.vnrm.xyz;
+    o.normal = float4(octahedral(n), float(cls) * 4.0 + min(direct, 3.99), RELIGHT_AMBIENT(i));
     o.albedo = float4(base, 1.0 - fog_share);
     o.material = float4(rtmaterial.x / 255.0, rtmaterial.y, rtmaterial.z, rtmaterial.w);
     if (has(F_GLOW_CARD) || (rtpad2 & (1u << 31)) != 0u) {

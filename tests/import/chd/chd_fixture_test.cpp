@@ -89,11 +89,12 @@ ChdOptions hard_disk(std::uint32_t hunk_bytes, std::uint64_t logical_bytes) {
     return o;
 }
 
-std::vector<Fixture> fixtures() {
+// The fixture table being built; each add() appends one hard disk fixture.
+struct FixtureList {
     std::vector<Fixture> t;
-    auto add = [&](std::string name, std::uint32_t hunk_bytes, std::uint64_t logical,
-                   const std::function<void(ChdOptions&)>& set, Outcome outcome = Outcome::readable,
-                   std::uint32_t damaged = 0) {
+    void add(std::string name, std::uint32_t hunk_bytes, std::uint64_t logical,
+             const std::function<void(ChdOptions&)>& set, Outcome outcome = Outcome::readable,
+             std::uint32_t damaged = 0) {
         Fixture f;
         f.name = std::move(name);
         f.logical_bytes = logical;
@@ -102,9 +103,15 @@ std::vector<Fixture> fixtures() {
         f.outcome = outcome;
         f.damaged_hunk = damaged;
         t.push_back(std::move(f));
-    };
-    const std::uint64_t k4 = 4096;
+    }
+};
 
+constexpr std::uint64_t k4 = 4096;
+
+// Files the reader must read: every map form, codec, mixture and layout.
+void add_readable_fixtures(FixtureList& list) {
+    auto add = [&list](auto&&... a) { list.add(std::forward<decltype(a)>(a)...); };
+    std::vector<Fixture>& t = list.t;
     // Uncompressed map: raw blocks, zero hunks left out (entry 0).
     add("uncompressed", 4096, 24 * k4, [](ChdOptions& o) { o.compressed_map = false; });
     add("uncompressed_partial_last_hunk", 8192, 9 * 8192 + 1536, [](ChdOptions& o) {
@@ -185,8 +192,12 @@ std::vector<Fixture> fixtures() {
         o.hunks = {{Store::zstd}, {Store::raw}, {Store::zlib}};
         o.dedupe = true;
     });
+}
 
-    // Refusals.
+// Files the reader must refuse or report damaged: parent references, wrong
+// CRCs, damaged blocks, cuts, and headers it does not take.
+void add_refused_fixtures(FixtureList& list) {
+    auto add = [&list](auto&&... a) { list.add(std::forward<decltype(a)>(a)...); };
     add("parent_references", 4096, 16 * k4, [](ChdOptions& o) {
         o.codecs = {tag_zlib};
         o.hunks = {{Store::zlib}, {Store::parent, 8}, {Store::parent, 8}, {Store::parent, 16}, {Store::parent, 80}};
@@ -245,7 +256,13 @@ std::vector<Fixture> fixtures() {
         o.codecs = {tag_zlib, 0, tag_huff, 0};
         o.hunks = {{Store::zlib}};
     }, Outcome::refused);
-    return t;
+}
+
+std::vector<Fixture> fixtures() {
+    FixtureList list;
+    add_readable_fixtures(list);
+    add_refused_fixtures(list);
+    return std::move(list.t);
 }
 
 struct Built {

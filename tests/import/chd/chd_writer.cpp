@@ -455,146 +455,172 @@ void save_file(const std::filesystem::path& path, std::span<const std::uint8_t> 
 
 // --- the file ----------------------------------------------------------------------
 
-ChdFile build_chd(std::span<const std::uint8_t> image, const ChdOptions& o) {
-    if (o.hunk_bytes == 0 || o.unit_bytes == 0 || o.hunk_bytes % o.unit_bytes)
-        throw std::invalid_argument("hunk bytes must be a non-zero multiple of unit bytes");
-    if (image.empty()) throw std::invalid_argument("an image needs at least one byte");
-    const std::uint32_t H = o.hunk_bytes;
-    const std::uint64_t count64 = (image.size() + H - 1) / H;
-    if (count64 >= (1ull << 32)) throw std::invalid_argument("too many hunks");
-    ChdFile file;
-    file.hunk_count = std::uint32_t(count64);
-    const std::uint32_t count = file.hunk_count;
+namespace {
 
-    auto hunk = [&](std::uint32_t i) {
-        Bytes h(H, 0);
-        const std::uint64_t start = std::uint64_t(i) * H;
-        const std::uint64_t n = std::min<std::uint64_t>(H, image.size() - start);
-        std::memcpy(h.data(), image.data() + start, n);
+// One file being built, step by step: the hunks' storage plan, their stored
+// blocks, the metadata chain, the map and data in their layout, the digests
+// and the header.
+class ChdBuilder {
+public:
+    ChdBuilder(std::span<const std::uint8_t> image, const ChdOptions& o) : image_(image), o_(o), H_(o.hunk_bytes) {
+        if (o.hunk_bytes == 0 || o.unit_bytes == 0 || o.hunk_bytes % o.unit_bytes)
+            throw std::invalid_argument("hunk bytes must be a non-zero multiple of unit bytes");
+        if (image.empty()) throw std::invalid_argument("an image needs at least one byte");
+        const std::uint64_t count64 = (image.size() + H_ - 1) / H_;
+        if (count64 >= (1ull << 32)) throw std::invalid_argument("too many hunks");
+        file_.hunk_count = std::uint32_t(count64);
+        count_ = file_.hunk_count;
+    }
+
+    ChdFile build() {
+        plan_hunks();
+        store_blocks();
+        out_.assign(header_bytes, 0);
+        if (o_.compressed_map)
+            lay_out_compressed_map();
+        else
+            lay_out_uncompressed_map();
+        file_.metadata_offset = meta_offset_;
+        compute_digests();
+        write_header();
+        if (o_.truncate_to) out_.resize(std::min<std::uint64_t>(out_.size(), *o_.truncate_to));
+        file_.bytes = std::move(out_);
+        return std::move(file_);
+    }
+
+private:
+    // Hunk i, padded with zeros past the image's end.
+    Bytes hunk(std::uint32_t i) const {
+        Bytes h(H_, 0);
+        const std::uint64_t start = std::uint64_t(i) * H_;
+        const std::uint64_t n = std::min<std::uint64_t>(H_, image_.size() - start);
+        std::memcpy(h.data(), image_.data() + start, n);
         return h;
-    };
+    }
 
     // Storage per hunk, after dedupe and zero skipping.
-    std::vector<HunkPlan> plans(count);
-    for (std::uint32_t i = 0; i < count; ++i) plans[i] = o.hunks.empty() ? HunkPlan{} : o.hunks[i % o.hunks.size()];
-    if (o.compressed_map && o.dedupe) {
-        std::unordered_map<std::string, std::uint32_t> first_seen;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            if (!is_codec(plans[i].store) && plans[i].store != Store::raw) continue;
-            const Bytes h = hunk(i);
-            auto [it, fresh] = first_seen.emplace(std::string(h.begin(), h.end()), i);
-            if (!fresh) plans[i] = {Store::self, it->second};
+    void plan_hunks() {
+        plans_.resize(count_);
+        for (std::uint32_t i = 0; i < count_; ++i)
+            plans_[i] = o_.hunks.empty() ? HunkPlan{} : o_.hunks[i % o_.hunks.size()];
+        if (o_.compressed_map && o_.dedupe) {
+            std::unordered_map<std::string, std::uint32_t> first_seen;
+            for (std::uint32_t i = 0; i < count_; ++i) {
+                if (!is_codec(plans_[i].store) && plans_[i].store != Store::raw) continue;
+                const Bytes h = hunk(i);
+                auto [it, fresh] = first_seen.emplace(std::string(h.begin(), h.end()), i);
+                if (!fresh) plans_[i] = {Store::self, it->second};
+            }
         }
-    }
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const Store s = plans[i].store;
-        if (o.compressed_map && s == Store::absent) throw std::invalid_argument("absent hunks need the uncompressed map");
-        if (!o.compressed_map && s != Store::raw && s != Store::absent)
-            throw std::invalid_argument("the uncompressed map holds raw or absent hunks only");
-        if (!o.compressed_map && s == Store::raw && o.skip_zero_hunks) {
-            const Bytes h = hunk(i);
-            if (std::all_of(h.begin(), h.end(), [](std::uint8_t b) { return b == 0; })) plans[i].store = Store::absent;
+        for (std::uint32_t i = 0; i < count_; ++i) {
+            const Store s = plans_[i].store;
+            if (o_.compressed_map && s == Store::absent)
+                throw std::invalid_argument("absent hunks need the uncompressed map");
+            if (!o_.compressed_map && s != Store::raw && s != Store::absent)
+                throw std::invalid_argument("the uncompressed map holds raw or absent hunks only");
+            if (!o_.compressed_map && s == Store::raw && o_.skip_zero_hunks) {
+                const Bytes h = hunk(i);
+                if (std::all_of(h.begin(), h.end(), [](std::uint8_t b) { return b == 0; }))
+                    plans_[i].store = Store::absent;
+            }
+            file_.stored_as.push_back(plans_[i].store);
         }
-        file.stored_as.push_back(plans[i].store);
     }
 
     // Stored blocks in hunk order.
-    std::vector<Bytes> blocks(count);
-    for (std::uint32_t i = 0; i < count; ++i) {
-        const Store s = plans[i].store;
-        if (s == Store::raw) blocks[i] = hunk(i);
-        else if (is_codec(s)) blocks[i] = compress_hunk(s, hunk(i), o);
-    }
-    auto damage_block = [&](std::uint32_t i) {
-        if (blocks.at(i).empty()) throw std::invalid_argument("the damaged hunk must be stored");
-        blocks[i][blocks[i].size() / 2] ^= 0xFF;
-    };
-
-    Bytes meta;
-    std::uint64_t meta_offset = 0;
-    auto lay_metadata = [&](std::uint64_t at) {
-        if (o.metadata.empty()) return;
-        meta_offset = at;
-        for (std::size_t k = 0; k < o.metadata.size(); ++k) {
-            const Metadata& m = o.metadata[k];
-            const std::uint64_t entry_at = at + meta.size();
-            const std::uint64_t next = k + 1 < o.metadata.size() ? entry_at + 16 + m.data.size() : 0;
-            put_be(meta, m.tag, 4);
-            put_be(meta, m.flags, 1);
-            put_be(meta, m.data.size(), 3);
-            put_be(meta, next, 8);
-            meta.insert(meta.end(), m.data.begin(), m.data.end());
+    void store_blocks() {
+        blocks_.resize(count_);
+        for (std::uint32_t i = 0; i < count_; ++i) {
+            const Store s = plans_[i].store;
+            if (s == Store::raw) blocks_[i] = hunk(i);
+            else if (is_codec(s)) blocks_[i] = compress_hunk(s, hunk(i), o_);
         }
+    }
+
+    void damage_block(std::uint32_t i) {
+        if (blocks_.at(i).empty()) throw std::invalid_argument("the damaged hunk must be stored");
+        blocks_[i][blocks_[i].size() / 2] ^= 0xFF;
+    }
+
+    // The metadata chain, its first entry at file offset `at`.
+    void lay_metadata(std::uint64_t at) {
+        if (o_.metadata.empty()) return;
+        meta_offset_ = at;
+        for (std::size_t k = 0; k < o_.metadata.size(); ++k) {
+            const Metadata& m = o_.metadata[k];
+            const std::uint64_t entry_at = at + meta_.size();
+            const std::uint64_t next = k + 1 < o_.metadata.size() ? entry_at + 16 + m.data.size() : 0;
+            put_be(meta_, m.tag, 4);
+            put_be(meta_, m.flags, 1);
+            put_be(meta_, m.data.size(), 3);
+            put_be(meta_, next, 8);
+            meta_.insert(meta_.end(), m.data.begin(), m.data.end());
+        }
+    }
+
+    // The largest values each map field must hold.
+    struct FieldLargest {
+        std::uint64_t length = 0, self = 0, parent = 0;
     };
 
-    Bytes out(header_bytes, 0);
-    std::array<std::uint32_t, 4> slots{};
-    if (o.compressed_map) {
-        slots = o.codecs;
-        if (slots[0] == 0) throw std::invalid_argument("the compressed map needs a codec in slot 0");
-        lay_metadata(header_bytes);
-
-        std::vector<MapEntry> entries(count);
+    // The compressed map's entries, with the first-pass types (pseudo types
+    // where they fit) and offsets relative to the first data block.
+    std::vector<MapEntry> map_entries(FieldLargest& largest) const {
+        std::vector<MapEntry> entries(count_);
         std::uint64_t rel = 0, lastself = 0, lastparent = 0;
-        const std::uint64_t uph = H / o.unit_bytes;
-        std::uint64_t max_length = 0, max_self = 0, max_parent = 0;
-        for (std::uint32_t i = 0; i < count; ++i) {
+        const std::uint64_t uph = H_ / o_.unit_bytes;
+        for (std::uint32_t i = 0; i < count_; ++i) {
             MapEntry& e = entries[i];
-            const HunkPlan& p = plans[i];
+            const HunkPlan& p = plans_[i];
             if (is_codec(p.store) || p.store == Store::raw) {
                 if (p.store == Store::raw) {
                     e.symbol = e.type = 4;
                 } else {
-                    const auto slot = std::find(slots.begin(), slots.end(), codec_tag(p.store));
-                    if (slot == slots.end()) throw std::invalid_argument("hunk codec not in a header slot");
-                    e.symbol = e.type = std::uint8_t(slot - slots.begin());
-                    max_length = std::max<std::uint64_t>(max_length, blocks[i].size());
+                    const auto slot = std::find(slots_.begin(), slots_.end(), codec_tag(p.store));
+                    if (slot == slots_.end()) throw std::invalid_argument("hunk codec not in a header slot");
+                    e.symbol = e.type = std::uint8_t(slot - slots_.begin());
+                    largest.length = std::max<std::uint64_t>(largest.length, blocks_[i].size());
                 }
-                e.length = std::uint32_t(blocks[i].size());
+                e.length = std::uint32_t(blocks_[i].size());
                 e.offset = rel;
                 e.relative = true;
                 e.crc = crc16(hunk(i));
-                rel += blocks[i].size();
+                rel += blocks_[i].size();
             } else if (p.store == Store::self) {
                 e.type = 5;
                 e.offset = p.target;
-                if (o.pseudo_types && p.target == lastself) e.symbol = 9;
-                else if (o.pseudo_types && p.target == lastself + 1) e.symbol = 10;
-                else { e.symbol = 5; max_self = std::max(max_self, p.target); }
+                if (o_.pseudo_types && p.target == lastself) e.symbol = 9;
+                else if (o_.pseudo_types && p.target == lastself + 1) e.symbol = 10;
+                else { e.symbol = 5; largest.self = std::max(largest.self, p.target); }
                 lastself = p.target;
             } else {
                 e.type = 6;
                 e.offset = p.target;
-                if (o.pseudo_types && p.target == i * uph) e.symbol = 11;
-                else if (o.pseudo_types && p.target == lastparent) e.symbol = 12;
-                else if (o.pseudo_types && p.target == lastparent + uph) e.symbol = 13;
-                else { e.symbol = 6; max_parent = std::max(max_parent, p.target); }
+                if (o_.pseudo_types && p.target == i * uph) e.symbol = 11;
+                else if (o_.pseudo_types && p.target == lastparent) e.symbol = 12;
+                else if (o_.pseudo_types && p.target == lastparent + uph) e.symbol = 13;
+                else { e.symbol = 6; largest.parent = std::max(largest.parent, p.target); }
                 lastparent = p.target;
             }
         }
-        if (o.wrong_crc_hunk) {
-            MapEntry& e = entries.at(*o.wrong_crc_hunk);
+        if (o_.wrong_crc_hunk) {
+            MapEntry& e = entries.at(*o_.wrong_crc_hunk);
             if (e.type > 4) throw std::invalid_argument("only stored hunks carry a CRC");
             e.crc ^= 0xA5A5;
         }
-        if (o.corrupt_data_hunk) damage_block(*o.corrupt_data_hunk);
+        return entries;
+    }
 
-        auto width = [](std::optional<std::uint8_t> chosen, std::uint64_t largest, unsigned limit) {
-            const unsigned need = bits_for(largest);
-            const unsigned w = chosen ? *chosen : need;
-            if (w < need || w > limit) throw std::invalid_argument("map field width does not fit");
-            return w;
-        };
-        const unsigned length_bits = width(o.length_bits, max_length, 24);
-        const unsigned self_bits = width(o.self_bits, max_self, 32);
-        const unsigned parent_bits = width(o.parent_bits, max_parent, 48);
-
+    // The map's bit stream: the Huffman code lengths, the run-length coded
+    // types, then each entry's fields at the given widths.
+    Bytes map_stream(const std::vector<MapEntry>& entries, unsigned length_bits, unsigned self_bits,
+                     unsigned parent_bits) const {
         std::vector<unsigned> types;
         for (const MapEntry& e : entries) types.push_back(e.symbol);
         const std::vector<unsigned> symbols = run_length_types(types);
         std::array<std::uint8_t, 16> lengths{};
-        if (o.map_code_lengths) {
-            lengths = *o.map_code_lengths;
+        if (o_.map_code_lengths) {
+            lengths = *o_.map_code_lengths;
         } else {
             std::vector<std::uint64_t> freq(16, 0);
             for (unsigned s : symbols) ++freq[s];
@@ -612,27 +638,50 @@ ChdFile build_chd(std::span<const std::uint8_t> image, const ChdOptions& o) {
             else if (e.symbol == 5) bits.put(e.offset, self_bits);
             else if (e.symbol == 6) bits.put(e.offset, parent_bits);
         }
-        const Bytes stream = bits.take();
+        return bits.take();
+    }
 
-        const std::uint64_t after_meta = header_bytes + meta.size();
+    // Header, metadata, then the map and the data blocks in the chosen
+    // order; notes the decoded map the reader must arrive at.
+    void lay_out_compressed_map() {
+        slots_ = o_.codecs;
+        if (slots_[0] == 0) throw std::invalid_argument("the compressed map needs a codec in slot 0");
+        lay_metadata(header_bytes);
+
+        FieldLargest largest;
+        const std::vector<MapEntry> entries = map_entries(largest);
+        if (o_.corrupt_data_hunk) damage_block(*o_.corrupt_data_hunk);
+
+        auto width = [](std::optional<std::uint8_t> chosen, std::uint64_t value, unsigned limit) {
+            const unsigned need = bits_for(value);
+            const unsigned w = chosen ? *chosen : need;
+            if (w < need || w > limit) throw std::invalid_argument("map field width does not fit");
+            return w;
+        };
+        const unsigned length_bits = width(o_.length_bits, largest.length, 24);
+        const unsigned self_bits = width(o_.self_bits, largest.self, 32);
+        const unsigned parent_bits = width(o_.parent_bits, largest.parent, 48);
+        const Bytes stream = map_stream(entries, length_bits, self_bits, parent_bits);
+
+        const std::uint64_t after_meta = header_bytes + meta_.size();
         const std::uint64_t map_size = map_header_bytes + stream.size();
         std::uint64_t data_size = 0;
-        for (const Bytes& b : blocks) data_size += b.size();
-        file.first_data_offset = o.map_before_data ? after_meta + map_size : after_meta;
-        file.map_offset = o.map_before_data ? after_meta : after_meta + data_size;
+        for (const Bytes& b : blocks_) data_size += b.size();
+        file_.first_data_offset = o_.map_before_data ? after_meta + map_size : after_meta;
+        file_.map_offset = o_.map_before_data ? after_meta : after_meta + data_size;
 
         for (const MapEntry& e : entries) {
-            put_be(file.decoded_map, e.type, 1);
-            put_be(file.decoded_map, e.length, 3);
-            put_be(file.decoded_map, e.relative ? file.first_data_offset + e.offset : e.offset, 6);
-            put_be(file.decoded_map, e.crc, 2);
+            put_be(file_.decoded_map, e.type, 1);
+            put_be(file_.decoded_map, e.length, 3);
+            put_be(file_.decoded_map, e.relative ? file_.first_data_offset + e.offset : e.offset, 6);
+            put_be(file_.decoded_map, e.crc, 2);
         }
-        std::uint16_t map_crc = crc16(file.decoded_map);
-        if (o.wrong_map_crc) map_crc ^= 0x0101;
+        std::uint16_t map_crc = crc16(file_.decoded_map);
+        if (o_.wrong_map_crc) map_crc ^= 0x0101;
 
         Bytes map;
         put_be(map, stream.size(), 4);
-        put_be(map, file.first_data_offset, 6);
+        put_be(map, file_.first_data_offset, 6);
         put_be(map, map_crc, 2);
         put_be(map, length_bits, 1);
         put_be(map, self_bits, 1);
@@ -640,66 +689,85 @@ ChdFile build_chd(std::span<const std::uint8_t> image, const ChdOptions& o) {
         put_be(map, 0, 1);
         map.insert(map.end(), stream.begin(), stream.end());
 
-        out.insert(out.end(), meta.begin(), meta.end());
-        if (o.map_before_data) out.insert(out.end(), map.begin(), map.end());
-        for (const Bytes& b : blocks) out.insert(out.end(), b.begin(), b.end());
-        if (!o.map_before_data) out.insert(out.end(), map.begin(), map.end());
-    } else {
-        if (o.wrong_crc_hunk || o.wrong_map_crc) throw std::invalid_argument("the uncompressed map has no CRCs");
-        if (o.corrupt_data_hunk) damage_block(*o.corrupt_data_hunk);
-        file.map_offset = header_bytes;
-        lay_metadata(header_bytes + 4ull * count);
-        const std::uint64_t data_start = (header_bytes + 4ull * count + meta.size() + H - 1) / H * H;
+        out_.insert(out_.end(), meta_.begin(), meta_.end());
+        if (o_.map_before_data) out_.insert(out_.end(), map.begin(), map.end());
+        for (const Bytes& b : blocks_) out_.insert(out_.end(), b.begin(), b.end());
+        if (!o_.map_before_data) out_.insert(out_.end(), map.begin(), map.end());
+    }
+
+    // Header, the map of block numbers, metadata, then the blocks from the
+    // first hunk boundary on.
+    void lay_out_uncompressed_map() {
+        if (o_.wrong_crc_hunk || o_.wrong_map_crc) throw std::invalid_argument("the uncompressed map has no CRCs");
+        if (o_.corrupt_data_hunk) damage_block(*o_.corrupt_data_hunk);
+        file_.map_offset = header_bytes;
+        lay_metadata(header_bytes + 4ull * count_);
+        const std::uint64_t data_start = (header_bytes + 4ull * count_ + meta_.size() + H_ - 1) / H_ * H_;
         Bytes map;
-        std::uint64_t block_number = data_start / H;
-        for (std::uint32_t i = 0; i < count; ++i) {
-            if (blocks[i].empty()) {
+        std::uint64_t block_number = data_start / H_;
+        for (std::uint32_t i = 0; i < count_; ++i) {
+            if (blocks_[i].empty()) {
                 put_be(map, 0, 4);
             } else {
                 if (block_number >= (1ull << 32)) throw std::invalid_argument("block number past 32 bits");
                 put_be(map, block_number++, 4);
             }
         }
-        out.insert(out.end(), map.begin(), map.end());
-        out.insert(out.end(), meta.begin(), meta.end());
-        out.resize(data_start, 0);
-        for (const Bytes& b : blocks) out.insert(out.end(), b.begin(), b.end());
+        out_.insert(out_.end(), map.begin(), map.end());
+        out_.insert(out_.end(), meta_.begin(), meta_.end());
+        out_.resize(data_start, 0);
+        for (const Bytes& b : blocks_) out_.insert(out_.end(), b.begin(), b.end());
     }
-    file.metadata_offset = meta_offset;
 
-    // Digests: the raw SHA-1 of the logical bytes, and the combined SHA-1 over
-    // it and the sorted tag + data SHA-1 records of the flagged metadata.
-    file.raw_sha1 = sha1(image);
-    std::vector<Bytes> records;
-    for (const Metadata& m : o.metadata) {
-        if (!(m.flags & 1)) continue;
-        Bytes r;
-        put_be(r, m.tag, 4);
-        const Digest d = sha1(m.data);
-        r.insert(r.end(), d.begin(), d.end());
-        records.push_back(std::move(r));
+    // The raw SHA-1 of the logical bytes, and the combined SHA-1 over it and
+    // the sorted tag + data SHA-1 records of the flagged metadata.
+    void compute_digests() {
+        file_.raw_sha1 = sha1(image_);
+        std::vector<Bytes> records;
+        for (const Metadata& m : o_.metadata) {
+            if (!(m.flags & 1)) continue;
+            Bytes r;
+            put_be(r, m.tag, 4);
+            const Digest d = sha1(m.data);
+            r.insert(r.end(), d.begin(), d.end());
+            records.push_back(std::move(r));
+        }
+        std::sort(records.begin(), records.end());
+        Bytes combined(file_.raw_sha1.begin(), file_.raw_sha1.end());
+        for (const Bytes& r : records) combined.insert(combined.end(), r.begin(), r.end());
+        file_.sha1 = sha1(combined);
     }
-    std::sort(records.begin(), records.end());
-    Bytes combined(file.raw_sha1.begin(), file.raw_sha1.end());
-    for (const Bytes& r : records) combined.insert(combined.end(), r.begin(), r.end());
-    file.sha1 = sha1(combined);
 
-    std::memcpy(out.data(), "MComprHD", 8);
-    set_be(out, 8, header_bytes, 4);
-    set_be(out, 12, o.version, 4);
-    for (int k = 0; k < 4; ++k) set_be(out, 16 + 4 * k, slots[k], 4);
-    set_be(out, 32, image.size(), 8);
-    set_be(out, 40, file.map_offset, 8);
-    set_be(out, 48, meta_offset, 8);
-    set_be(out, 56, H, 4);
-    set_be(out, 60, o.unit_bytes, 4);
-    std::copy(file.raw_sha1.begin(), file.raw_sha1.end(), out.begin() + 64);
-    std::copy(file.sha1.begin(), file.sha1.end(), out.begin() + 84);
-    std::copy(o.parent_sha1.begin(), o.parent_sha1.end(), out.begin() + 104);
+    void write_header() {
+        std::memcpy(out_.data(), "MComprHD", 8);
+        set_be(out_, 8, header_bytes, 4);
+        set_be(out_, 12, o_.version, 4);
+        for (int k = 0; k < 4; ++k) set_be(out_, 16 + 4 * k, slots_[std::size_t(k)], 4);
+        set_be(out_, 32, image_.size(), 8);
+        set_be(out_, 40, file_.map_offset, 8);
+        set_be(out_, 48, meta_offset_, 8);
+        set_be(out_, 56, H_, 4);
+        set_be(out_, 60, o_.unit_bytes, 4);
+        std::copy(file_.raw_sha1.begin(), file_.raw_sha1.end(), out_.begin() + 64);
+        std::copy(file_.sha1.begin(), file_.sha1.end(), out_.begin() + 84);
+        std::copy(o_.parent_sha1.begin(), o_.parent_sha1.end(), out_.begin() + 104);
+    }
 
-    if (o.truncate_to) out.resize(std::min<std::uint64_t>(out.size(), *o.truncate_to));
-    file.bytes = std::move(out);
-    return file;
-}
+    std::span<const std::uint8_t> image_;
+    const ChdOptions& o_;
+    const std::uint32_t H_;
+    std::uint32_t count_ = 0;
+    ChdFile file_;
+    std::vector<HunkPlan> plans_;
+    std::vector<Bytes> blocks_;
+    Bytes meta_;
+    std::uint64_t meta_offset_ = 0;
+    Bytes out_;
+    std::array<std::uint32_t, 4> slots_{};
+};
+
+}  // namespace
+
+ChdFile build_chd(std::span<const std::uint8_t> image, const ChdOptions& o) { return ChdBuilder(image, o).build(); }
 
 }  // namespace qel::chd_test

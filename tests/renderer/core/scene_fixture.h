@@ -2,10 +2,12 @@
 // caller's output targets on a device.
 #pragma once
 
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "runtime/gpu/device/device.h"
 #include "runtime/renderer/core/render_options.h"
@@ -78,5 +80,27 @@ struct CallerTargets {
         device.destroy(dsv);
     }
 };
+
+}  // namespace qel::scene_render::test
+
+namespace qel::scene_render::test {
+
+// The caller's colour target read back after the GPU finished, as 0xAABBGGRR
+// words, rows from the top.
+inline std::vector<std::uint32_t> read_colour(gpu::Device& device, CallerTargets& caller) {
+    auto list = device.create_command_list();
+    const gpu::Fence fence = device.create_fence(0);
+    list->barrier(caller.colour, gpu::state::render_target, gpu::state::copy_source);
+    list->copy_texture_to_buffer(caller.readback, 0, caller.width * 4, caller.colour);
+    list->barrier(caller.colour, gpu::state::copy_source, gpu::state::render_target);
+    list->close();
+    device.execute(*list);
+    device.signal(fence, 1);
+    const bool done = device.wait(fence, 1, 20000) == gpu::WaitResult::ready;
+    device.destroy(fence);
+    std::vector<std::uint32_t> out(std::size_t(caller.width) * caller.height);
+    if (done) std::memcpy(out.data(), device.map(caller.readback), out.size() * 4);
+    return out;
+}
 
 }  // namespace qel::scene_render::test

@@ -68,8 +68,8 @@ TEST(LightList, CapacityByLevels) {
     for (const Case& c : cases) EXPECT_EQ(light_capacity(c.level, c.gi, c.pt), c.cap) << c.level << c.gi << c.pt;
 }
 
-LightList list_of(int level) {
-    LightList l;
+rt::Params list_of(int level) {
+    rt::Params l;
     l.level = level;
     return l;
 }
@@ -77,7 +77,7 @@ LightList list_of(int level) {
 TEST(LightOffer, DedupeAndEviction) {
     // Two candidates 0.05 apart, range 1, same colour: one light, the stronger, in the first slot.
     {
-        LightList l = list_of(2);
+        rt::Params l = list_of(2);
         LightOffer o(l);
         EXPECT_TRUE(o.offer({0, 0, 5}, {1, 0.5f, 0.2f}, 1, 1, 1));
         EXPECT_TRUE(o.offer({0.05f, 0, 5}, {1, 0.5f, 0.2f}, 2, 1, 1));
@@ -89,7 +89,7 @@ TEST(LightOffer, DedupeAndEviction) {
     }
     // Colours differing by 0.2 in one normalised channel: two lights.
     {
-        LightList l = list_of(2);
+        rt::Params l = list_of(2);
         LightOffer o(l);
         o.offer({0, 0, 5}, {1, 0.5f, 0.2f}, 1, 1, 1);
         o.offer({0.05f, 0, 5}, {1, 0.7f, 0.2f}, 2, 1, 1);
@@ -97,7 +97,7 @@ TEST(LightOffer, DedupeAndEviction) {
     }
     // Full list (level 1: 4 lights): equal to the lowest is dropped, above replaces its first slot.
     {
-        LightList l = list_of(1);
+        rt::Params l = list_of(1);
         LightOffer o(l);
         // All five at distance 5, so the priority follows the energy.
         const float energies[] = {3, 1, 2, 1};
@@ -111,7 +111,7 @@ TEST(LightOffer, DedupeAndEviction) {
     }
     // Rejections: behind the camera plane, zero range or energy, non-finite priority.
     {
-        LightList l = list_of(2);
+        rt::Params l = list_of(2);
         LightOffer o(l);
         EXPECT_FALSE(o.offer({0, 0, -3}, {1, 1, 1}, 1, 3, 1));   // range + z = 0
         EXPECT_TRUE(o.offer({0, 0, -2.9f}, {1, 1, 1}, 1, 3, 1));
@@ -123,7 +123,7 @@ TEST(LightOffer, DedupeAndEviction) {
     }
     // Cap 0 takes nothing.
     {
-        LightList l = list_of(0);
+        rt::Params l = list_of(0);
         LightOffer o(l);
         EXPECT_FALSE(o.offer({0, 0, 5}, {1, 1, 1}, 1, 1, 1));
         EXPECT_EQ(l.light_count, 0u);
@@ -230,7 +230,7 @@ TEST(GatherDynamicLights, LightRecordsUseDefaultRangeAndScale) {
     };
     const Case cases[] = {{0.2f, 0, 6.0f, 2.0f}, {10.0f, 0, 120.0f, 2.0f}, {1.0f, 1, 12.0f, 0.7f}};
     for (const Case& c : cases) {
-        LightList list;
+        rt::Params list;
         list.scale = c.scale;
         list.pt_level = c.pt;
         gather_dynamic_lights(frame, shifted_view(1), {}, services, list);
@@ -239,7 +239,7 @@ TEST(GatherDynamicLights, LightRecordsUseDefaultRangeAndScale) {
         EXPECT_NEAR(list.lights[0].intensity, c.energy, 1e-6f);
         EXPECT_FLOAT_EQ(list.lights[0].pos[2], 6);
     }
-    LightList none;
+    rt::Params none;
     none.level = 0;
     gather_dynamic_lights(frame, shifted_view(1), {}, services, none);
     EXPECT_EQ(none.light_count, 0u);
@@ -277,7 +277,7 @@ TEST(GatherDynamicLights, ObjectRunsSpritesAndParticles) {
     frame.sprites[1].view_position[0] = 20;
     services.sprites[8] = {false, 0x20001, 0, {1, 1, 1}, 1};  // hidden
 
-    LightList list;
+    rt::Params list;
     list.level = 4;
     list.scale = 1;
     gather_dynamic_lights(frame, ViewState{}, {}, services, list);
@@ -310,7 +310,7 @@ TEST(GatherDynamicLights, ObjectRunsSpritesAndParticles) {
         pf.particles[size_t(i)].rgba[0] = 255;
         pf.particles[size_t(i)].rgba[3] = 255;
     }
-    LightList plist;
+    rt::Params plist;
     plist.scale = 1;
     gather_dynamic_lights(pf, ViewState{}, {}, services, plist);
     ASSERT_EQ(plist.light_count, 1u);
@@ -342,7 +342,7 @@ TEST(GatherDynamicLights, GameplayEffectsOnlyInMode400F) {
         info.mode = mode;
         for (bool boost : {false, true}) {
             info.boost = boost;
-            LightList list;
+            rt::Params list;
             list.scale = 1;
             gather_dynamic_lights(frame, ViewState{}, info, services, list);
             if (mode != 0x400F) {

@@ -150,7 +150,7 @@ TEST(LightingMood, ExposureAndRtBlock) {
     Values v;
     s.exposure(out, &v);
     EXPECT_FLOAT_EQ(out.ev_min, 9);  // mood off: nothing written
-    RtMood rt;
+    rt::Params::Relight rt;
     s.specular = 3;
     s.roughness = 0.25f;
     s.fill_rt(rt, v, true);
@@ -197,7 +197,7 @@ TEST(LightingMood, FrameScaleIsSixMedianRadii) {
 TEST(LightingMood, FrameMoodCarriesTheGatheredLights) {
     State s;
     s.mood = 1;
-    LightList list;
+    rt::Params list;
     list.light_count = 2;
     list.lights[0].range = 3;
     list.lights[1].reserved[3] = 1;

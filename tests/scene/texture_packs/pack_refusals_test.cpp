@@ -15,7 +15,7 @@ namespace {
 using namespace fixture;
 namespace fs = std::filesystem;
 
-class PackRefusalsTest : public PackTest {};
+class PackRefusalsTest;
 
 struct Hostile {
     const char* name;
@@ -25,15 +25,26 @@ struct Hostile {
     const char* line;  // part of the refusal line
 };
 
+class PackRefusalsTest : public PackTest {
+protected:
+    // Builds the case's pack afresh, looks the texture up and expects the
+    // lookup to fail with only refusal lines, one of them the case's.
+    void expect_refused(const Hostile& c);
+};
+
 // A file of `size` bytes that takes no disk space.
 void sparse_file(const fs::path& path, std::uintmax_t size) {
     write_text(path, "");
     fs::resize_file(path, size);
 }
 
-TEST_F(PackRefusalsTest, EachHostileCaseGivesItsLine) {
-    const auto good = [](const Pixels& art) { return png_bytes(enlarge(art, 4, 4, 4), 16, 16); };
-    const std::vector<Hostile> cases = {
+// A good 16 x 16 replacement for the 4 x 4 texture `art`.
+std::vector<std::uint8_t> good_png(const Pixels& art) { return png_bytes(enlarge(art, 4, 4, 4), 16, 16); }
+
+// The pack's index: keys and aliases that climb out, and index files over
+// their budgets or outside the pack.
+std::vector<Hostile> index_cases() {
+    return {
         {"key that climbs out of the pack",
          [](PackRefusalsTest& t, const Pixels&, const std::string&) {
              write_text(t.world() / "index.txt", "../../../etc/pas png\n");
@@ -68,9 +79,16 @@ TEST_F(PackRefusalsTest, EachHostileCaseGivesItsLine) {
              return std::string();
          },
          "index.txt: lies outside the pack folder"},
+    };
+}
+
+// The pictures: links out, odd files, sizes over the budget and damaged or
+// unaccepted PNG, JPEG and WebP data.
+std::vector<Hostile> picture_cases() {
+    return {
         {"picture linked to a file outside",
-         [&](PackRefusalsTest& t, const Pixels& art, const std::string& key) {
-             write_bytes(t.root() / "outside.png", good(art));
+         [](PackRefusalsTest& t, const Pixels& art, const std::string& key) {
+             write_bytes(t.root() / "outside.png", good_png(art));
              write_text(t.world() / "index.txt", key + " png\n");
              fs::create_symlink(t.root() / "outside.png", t.world() / (key + ".png"));
              return std::string();
@@ -105,8 +123,8 @@ TEST_F(PackRefusalsTest, EachHostileCaseGivesItsLine) {
          },
          "picture is 4096x4096; the texture needs 16x16"},
         {"truncated PNG",
-         [&](PackRefusalsTest& t, const Pixels& art, const std::string& key) {
-             auto bytes = good(art);
+         [](PackRefusalsTest& t, const Pixels& art, const std::string& key) {
+             auto bytes = good_png(art);
              bytes.resize(bytes.size() / 2);
              write_text(t.world() / "index.txt", key + " png\n");
              write_bytes(t.world() / (key + ".png"), bytes);
@@ -162,18 +180,25 @@ TEST_F(PackRefusalsTest, EachHostileCaseGivesItsLine) {
              return std::string();
          },
          ".webp: empty file"},
+    };
+}
+
+// The folders: CURRENT naming no version folder or one outside, character
+// and monster folders linked out, and too many monster folders.
+std::vector<Hostile> folder_cases() {
+    return {
         {"CURRENT naming the parent folder",
-         [&](PackRefusalsTest& t, const Pixels& art, const std::string& key) {
+         [](PackRefusalsTest& t, const Pixels& art, const std::string& key) {
              write_text(t.root() / "index.txt", key + " png\n");
-             write_bytes(t.root() / (key + ".png"), good(art));
+             write_bytes(t.root() / (key + ".png"), good_png(art));
              write_text(t.world() / "CURRENT", "..\n");
              return std::string();
          },
          "CURRENT: first line \"..\" is not a version folder"},
         {"CURRENT naming a version linked outside",
-         [&](PackRefusalsTest& t, const Pixels& art, const std::string& key) {
+         [](PackRefusalsTest& t, const Pixels& art, const std::string& key) {
              write_text(t.root() / "outside" / "index.txt", key + " png\n");
-             write_bytes(t.root() / "outside" / (key + ".png"), good(art));
+             write_bytes(t.root() / "outside" / (key + ".png"), good_png(art));
              write_text(t.world() / "CURRENT", "spring\n");
              fs::create_directory_symlink(t.root() / "outside", t.world() / "spring");
              return std::string();
@@ -186,18 +211,18 @@ TEST_F(PackRefusalsTest, EachHostileCaseGivesItsLine) {
          },
          "CURRENT: first line is not a folder name"},
         {"character folder linked outside",
-         [&](PackRefusalsTest& t, const Pixels& art, const std::string& key) {
+         [](PackRefusalsTest& t, const Pixels& art, const std::string& key) {
              write_text(t.root() / "outside" / "index.txt", key + " png\n");
-             write_bytes(t.root() / "outside" / (key + ".png"), good(art));
+             write_bytes(t.root() / "outside" / (key + ".png"), good_png(art));
              fs::create_directories(t.characters() / "players" / "war");
              fs::create_directory_symlink(t.root() / "outside", t.characters() / "players" / "war" / "red00");
              return std::string("players/war/red00");
          },
          "red00: lies outside"},
         {"monster folder linked outside",
-         [&](PackRefusalsTest& t, const Pixels& art, const std::string& key) {
+         [](PackRefusalsTest& t, const Pixels& art, const std::string& key) {
              write_text(t.root() / "outside" / "index.txt", key + " png\n");
-             write_bytes(t.root() / "outside" / (key + ".png"), good(art));
+             write_bytes(t.root() / "outside" / (key + ".png"), good_png(art));
              fs::create_directories(t.characters() / "monsters");
              fs::create_directory_symlink(t.root() / "outside", t.characters() / "monsters" / "bat");
              return std::string();
@@ -211,27 +236,33 @@ TEST_F(PackRefusalsTest, EachHostileCaseGivesItsLine) {
          },
          "monsters: more than 256 monster folders; some are not read"},
     };
-    for (const Hostile& c : cases) {
-        SCOPED_TRACE(c.name);
-        fs::remove_all(world());
-        fs::remove_all(characters());
-        fs::remove_all(root() / "outside");
-        reread();
-        const auto art = pattern(4, 4, 21);
-        const std::string key = key_of(art, 4, 4);
-        const std::string character = c.build(*this, art, key);
-        std::vector<std::uint8_t> out;
-        std::uint32_t scale = 0;
-        EXPECT_FALSE(replacement(art.data(), 4, 4, out, false, &scale, character));
-        const auto lines = take_lines();
-        bool found = false;
-        for (const auto& line : lines) {
-            EXPECT_EQ(line.rfind("HD texture pack refused: ", 0), 0u) << line;
-            found = found || line.find(c.line) != std::string::npos;
-        }
-        EXPECT_TRUE(found) << "expected a line with: " << c.line << "\ngot " << lines.size() << " lines"
-                           << (lines.empty() ? std::string() : ", first: " + lines.front());
+}
+
+void PackRefusalsTest::expect_refused(const Hostile& c) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(world());
+    fs::remove_all(characters());
+    fs::remove_all(root() / "outside");
+    reread();
+    const auto art = pattern(4, 4, 21);
+    const std::string key = key_of(art, 4, 4);
+    const std::string character = c.build(*this, art, key);
+    std::vector<std::uint8_t> out;
+    std::uint32_t scale = 0;
+    EXPECT_FALSE(replacement(art.data(), 4, 4, out, false, &scale, character));
+    const auto lines = take_lines();
+    bool found = false;
+    for (const auto& line : lines) {
+        EXPECT_EQ(line.rfind("HD texture pack refused: ", 0), 0u) << line;
+        found = found || line.find(c.line) != std::string::npos;
     }
+    EXPECT_TRUE(found) << "expected a line with: " << c.line << "\ngot " << lines.size() << " lines"
+                       << (lines.empty() ? std::string() : ", first: " + lines.front());
+}
+
+TEST_F(PackRefusalsTest, EachHostileCaseGivesItsLine) {
+    for (const auto& cases : {index_cases(), picture_cases(), folder_cases()})
+        for (const Hostile& c : cases) expect_refused(c);
 }
 
 TEST_F(PackRefusalsTest, ManyBadLinesGiveAFewLinesAndACount) {

@@ -50,6 +50,9 @@ VkFormat vk_format(Format f) {
     case Format::r11g11b10_float: return VK_FORMAT_B10G11R11_UFLOAT_PACK32;
     case Format::r16g16_float: return VK_FORMAT_R16G16_SFLOAT;
     case Format::r32_float: return VK_FORMAT_R32_SFLOAT;
+    case Format::r32g32_uint: return VK_FORMAT_R32G32_UINT;
+    case Format::r32_uint:
+    case Format::r32_typeless: return VK_FORMAT_R32_UINT;
     case Format::r8_unorm: return VK_FORMAT_R8_UNORM;
     case Format::r8g8b8a8_unorm: return VK_FORMAT_R8G8B8A8_UNORM;
     case Format::b8g8r8a8_unorm: return VK_FORMAT_B8G8R8A8_UNORM;

@@ -1,0 +1,31 @@
+// The GPU's layout of a top-level structure's instance descriptions.
+#include "runtime/gpu/device/ray_tracing.h"
+
+#include <cstring>
+
+namespace qel::gpu {
+
+void pack_instance(const InstanceDesc& d, std::uint8_t out[kInstanceBytes]) {
+    std::memcpy(out, d.transform.data(), 48);
+    const std::uint32_t id_mask = (d.id & 0xFFFFFFu) | std::uint32_t(d.mask) << 24;
+    const std::uint32_t contribution_flags = (d.contribution & 0xFFFFFFu) | std::uint32_t(d.flags) << 24;
+    std::memcpy(out + 48, &id_mask, 4);
+    std::memcpy(out + 52, &contribution_flags, 4);
+    std::memcpy(out + 56, &d.structure, 8);
+}
+
+InstanceDesc unpack_instance(const std::uint8_t in[kInstanceBytes]) {
+    InstanceDesc d;
+    std::memcpy(d.transform.data(), in, 48);
+    std::uint32_t id_mask = 0, contribution_flags = 0;
+    std::memcpy(&id_mask, in + 48, 4);
+    std::memcpy(&contribution_flags, in + 52, 4);
+    std::memcpy(&d.structure, in + 56, 8);
+    d.id = id_mask & 0xFFFFFFu;
+    d.mask = std::uint8_t(id_mask >> 24);
+    d.contribution = contribution_flags & 0xFFFFFFu;
+    d.flags = std::uint8_t(contribution_flags >> 24);
+    return d;
+}
+
+}  // namespace qel::gpu

@@ -1,0 +1,144 @@
+// The frame's passes over the renderer: the draw sink on its command list,
+// the draw submission, and what the object, polygon, particle and 2D passes
+// ask of the renderer (meshes, textures, light maps) and of the subsystems
+// that plug into the frame.
+#include <cstring>
+#include <memory>
+
+#include "runtime/renderer/core/list_sink.h"
+#include "runtime/renderer/core/renderer_impl.h"
+
+namespace qel::scene_render {
+
+namespace {
+
+class ObjectServices final : public ObjectPassServices {
+public:
+    explicit ObjectServices(SceneRenderer::Impl& r) : r_(r) {}
+
+    const scene::Mesh* mesh_of(const scene::GuestRam& ram, const scene::SceneObject& o) override {
+        if (const scene::Mesh* adopted = r_.resources->meshes().adopted(o.part)) return adopted;
+        if (ram.base == nullptr) return nullptr;
+        return r_.geometry.get(ram, o);
+    }
+    std::uint64_t decode_counter() const override { return r_.geometry.misses; }
+    const GpuMesh& gpu_mesh(const scene::GuestRam& ram, const scene::Mesh* mesh) override {
+        return r_.resources->meshes().gpu_mesh(ram, mesh);
+    }
+    const Tex* texture_ref(const scene::GuestRam& ram, std::uint32_t id, Tex& scratch) override {
+        return r_.resources->textures().texture_ref(ram, id, scratch, true);
+    }
+    // Light maps come adopted from the scene source; one that was not
+    // adopted cannot be loaded here and stays missing.
+    const Tex* lightmap(const scene::GuestRam&, const scene::LightMapDesc& desc) override {
+        auto& table = r_.resources->textures().lightmaps();
+        const std::uint64_t key = (std::uint64_t(desc.model_set) << 32) | desc.record;
+        auto it = table.find(key);
+        if (it == table.end()) {
+            ++r_.resources->textures().stats().missing;
+            it = table.emplace(key, Tex{}).first;
+        }
+        return &it->second;
+    }
+    void before_entry(const EntryInfo& e) override { r_.boundary_before(e); }
+    void flush_water() override { r_.plugs->flush_water(0, r_.fog_on); }
+    bool water_pending() override { return r_.plugs->water_pending(); }
+    void copy_for_read() override { r_.copy_destination_for_read(); }
+    void refresh_soft_depth() override {
+        if (!r_.soft_depth_stale && !r_.submitter->soft_depth_stale) return;
+        const gpu::TargetView main[2] = {{r_.rtv, 0}, {r_.rtv, 1}};
+        r_.resolve_soft_depth(main, {r_.dsv, 0});
+        r_.submitter->soft_depth_stale = false;
+        r_.submitter->invalidate_bindings();
+    }
+
+private:
+    SceneRenderer::Impl& r_;
+};
+
+class CapturedServices final : public CapturedDrawServices {
+public:
+    explicit CapturedServices(SceneRenderer::Impl& r) : r_(r) {}
+    Tex texture(std::uint32_t id) override {
+        if (r_.request == nullptr || id == texture_id::kNone) return {};
+        Tex scratch;
+        const Tex* t = r_.resources->textures().texture_ref(r_.request->ram, id, scratch, true);
+        return t != nullptr ? t->shallow_copy() : Tex{};
+    }
+
+private:
+    SceneRenderer::Impl& r_;
+};
+
+class LayerServices final : public BlitServices {
+public:
+    explicit LayerServices(SceneRenderer::Impl& r) : r_(r) {}
+    bool describe(std::uint32_t id, BlitTexels& out) override {
+        TextureSupply* supply = r_.resources ? r_.resources->supply() : nullptr;
+        if (supply == nullptr || r_.request == nullptr) return false;
+        scene::TextureDesc desc;
+        if (!supply->describe(r_.request->ram, id, desc)) return false;
+        out.width = desc.width;
+        out.height = desc.height;
+        out.doubled = (desc.flags3 & 1u) != 0;
+        return true;
+    }
+    bool texture(std::uint32_t id, Tex& out) override {
+        if (r_.request == nullptr) return false;
+        Tex scratch;
+        const Tex* t = r_.resources->textures().texture_ref(r_.request->ram, id, scratch, false);
+        if (t == nullptr || !t->valid) return false;
+        out = t->shallow_copy();
+        return true;
+    }
+
+private:
+    SceneRenderer::Impl& r_;
+};
+
+}  // namespace
+
+void SceneRenderer::Impl::make_passes() {
+    sink = std::make_unique<ListSink>(*this, ring);
+    object_services = std::make_unique<ObjectServices>(*this);
+    captured_services = std::make_unique<CapturedServices>(*this);
+    blit_services = std::make_unique<LayerServices>(*this);
+
+    SubmitConfig config;
+    config.water_pass = water_pass;
+    config.slime_level = std::uint32_t(levels.slime);
+    config.weathering_level = levels.weathering;
+    config.relief_level = std::uint32_t(levels.relief);
+    config.samples = samples;
+    submitter = std::make_unique<DrawSubmitter>(config, pipelines_lookup(*pipelines), *sink);
+
+    ObjectPassOptions op;
+    op.exact565 = options.exact565 != 0;
+    op.lightmaps = options.lightmaps != 0;
+    op.depth_bias = options.depth_bias != 0;
+    op.uv_scroll = options.uv_scroll != 0;
+    op.transparency = options.transparency != 0;
+    op.soft_shafts = soft_shafts;
+    op.early_depth = early_depth;
+    op.samples = samples;
+    op.render_debug = levels.render_debug;
+    op.game_width = levels.game_width;
+    object_pass = std::make_unique<ObjectPass>(*submitter, *sink, *object_services, op);
+
+    CapturedDrawOptions cp;
+    cp.exact565 = options.exact565 != 0;
+    cp.depth_bias = options.depth_bias != 0;
+    cp.particles = int(options.particles);
+    // The smoke targets belong to the atmosphere, which is not there yet:
+    // smoke particles draw as ordinary particles.
+    cp.smoke_grid = 0;
+    cp.particle_state_flag = options.particle_state_flag != 0;
+    cp.special_effects = special_effects;
+    cp.smoke_width = arcade_width;
+    cp.smoke_height = arcade_height;
+    captured = std::make_unique<CapturedDraws>(*submitter, *sink, ring, *captured_services, cp);
+    blit_pass = std::make_unique<BlitPass>(*submitter, *sink, ring, *blit_services);
+    audit = AuditLog(levels.audit_path);
+}
+
+}  // namespace qel::scene_render

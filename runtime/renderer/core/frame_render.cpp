@@ -1,0 +1,386 @@
+// One captured frame, from the frame begin to the submission behind the
+// fence: the frame state and constants, the main pass, the objects with the
+// boundary passes, the polygons and particles, the passes after them, the
+// 2D layer, the delivery with the effect mask, and the frame end. The steps
+// of subsystems that are not part of the renderer go through its plug
+// points (FramePlugs), in the order and under the conditions of the frame.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+
+#include "runtime/gpu/movies/movie_overlay.h"
+#include "runtime/renderer/core/renderer_impl.h"
+
+namespace qel::scene_render {
+
+namespace state = gpu::state;
+
+namespace {
+
+constexpr std::uint32_t kModeHub = 0x400C;
+
+FrameSettings frame_settings(const SceneRenderer::Impl& r) {
+    const RenderOptions& o = r.options;
+    FrameSettings s;
+    s.width = o.width;
+    s.height = o.height;
+    s.aspect = o.aspect;
+    s.effects = o.effects != 0;
+    s.exact565 = o.exact565 != 0;
+    s.dac_gamma = o.dac_gamma != 0;
+    s.layer_gamma = o.layer_gamma != 0;
+    s.blend_bias = o.blend_bias != 0;
+    s.snap = o.snap != 0;
+    s.dof = o.dof != 0;
+    s.fill_band = o.fill_band != 0;
+    s.particles = o.particles;
+    s.materials = o.materials;
+    s.pbr_textures = o.pbr_textures;
+    s.transparency = o.transparency;
+    s.environment = o.environment;
+    s.jitter = o.jitter != 0;
+    s.jitter_phases = o.jitter_phases;
+    s.upscale_ratio = o.upscale_ratio;
+    s.jitter_offset = o.jitter_offset;
+    s.smoke_upsample = o.smoke_upsample;
+    s.smoke_grid_width = r.arcade_width;
+    s.smoke_grid_height = r.arcade_height;
+    s.water_quality = r.levels.water;
+    s.water_pass = r.water_pass;
+    s.weathering = r.levels.weathering;
+    s.weather = r.levels.weather;
+    s.draw_distance = r.levels.draw_distance;
+    return s;
+}
+
+std::uint64_t clock_ms() {
+    return std::uint64_t(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
+}
+
+}  // namespace
+
+void SceneRenderer::Impl::render(const FrameRequest& req, const OutputTargets& out, FrameInfo* info) {
+    try {
+        record_frame(req, out, info);
+    } catch (...) {
+        request = nullptr;
+        release_frame_hold();
+        throw;
+    }
+    request = nullptr;
+}
+
+void SceneRenderer::Impl::ensure_neutral_texture() {
+    TextureCache& cache = resources->textures();
+    if (cache.has_world(texture_id::kNeutralWhite)) return;
+    const std::uint8_t white[4] = {0xFF, 0xFF, 0xFF, 0xFF};
+    const Tex t = cache.upload(white, 1, 1, 0, false, false, {});
+    if (!t.valid) return;  // tried again next frame
+    cache.set_world(texture_id::kNeutralWhite, t);
+}
+
+void SceneRenderer::Impl::boundary_before(const EntryInfo& e) {
+    const bool translucent = e.object != nullptr && e.object->deferred != 0;
+    // b. The composite: water lists, decals and the first special-effects
+    // stage at the first translucent object.
+    if (!composite_done && translucent) {
+        plugs->flush_water(0, fog_on);
+        plugs->flush_water(1, fog_on);
+        plugs->fx_decals();
+        plugs->spfx_stage(1);
+        composite_done = true;
+    }
+    // c. The aerial perspective.
+    if (plugs->sky_present() && plugs->sky_aerial_pending() && translucent) plugs->sky_aerial_apply();
+    // d. The gore, once the aerial perspective has run.
+    if (composite_done && !gore_handled && !(plugs->sky_present() && plugs->sky_aerial_pending())) {
+        gore_handled = true;
+        if (options.exact565 == 0 && request != nullptr && request->values.game_mode == kModeLevelAlt) {
+            const std::uint8_t overlay = submitter->modes.overlay_mode;
+            submitter->modes.overlay_mode = 1;
+            plugs->draw_gore();
+            submitter->modes.overlay_mode = overlay;
+        }
+    }
+}
+
+void SceneRenderer::Impl::boundary_after() {
+    plugs->flush_water(0, fog_on);
+    plugs->flush_water(1, fog_on);
+    plugs->flush_water(2, fog_on);
+    if (!composite_done) {
+        plugs->fx_decals();
+        plugs->spfx_stage(1);
+        composite_done = true;
+    }
+    if (plugs->sky_present() && plugs->sky_aerial_pending()) plugs->sky_aerial_apply();
+    if (!gore_handled && options.exact565 == 0 && request != nullptr && request->values.game_mode == kModeLevelAlt) {
+        const std::uint8_t overlay = submitter->modes.overlay_mode;
+        submitter->modes.overlay_mode = 1;
+        plugs->draw_gore();
+        submitter->modes.overlay_mode = overlay;
+    }
+    gore_handled = true;
+}
+
+void SceneRenderer::Impl::clear_hud_band(const ViewState& view, const float clear_colour[4]) {
+    const float X0 = levels.side_margin;
+    const float b = view.clip_bottom;
+    if (options.fill_band == 0 || X0 <= 0.0f || b <= 0.0f) return;
+    const float W = levels.game_width;
+    const float s = float(options.width) / W, H = float(options.height);
+    const gpu::Rect r{std::int32_t(std::floor(X0 * s + 0.5f)), std::int32_t(std::floor((384.0f - std::min(b, 384.0f)) * H / 384.0f + 0.5f)),
+                      std::int32_t(std::floor((X0 + 512.0f) * s + 0.5f)), std::int32_t(options.height)};
+    if (r.left >= r.right || r.top >= r.bottom) return;
+    // The layer clears whole targets: the band is cleared under a scissor.
+    list->set_scissor(r);
+    const float zero[4] = {};
+    list->clear_render_target(rtv, 0, clear_colour);
+    list->clear_render_target(rtv, 1, zero);
+    list->clear_depth(dsv, 0, 0.0f);
+    list->set_scissor(scissor);
+}
+
+void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTargets& out, FrameInfo* info) {
+    const scene::SceneFrame& frame = *req.frame;
+    request = &req;
+    // A. Frame begin.
+    const auto start = std::chrono::steady_clock::now();
+    begin_frame();
+    plugs->sky_begin_frame();
+    plugs->character_begin_frame(req.ram);
+    main_targets = 2;  // no ray-traced lighting
+    ring = VertexRing(reinterpret_cast<std::byte*>(current->vertex_ptr), kDynamicVertexBytes);
+    submitter->set_ring(reinterpret_cast<std::byte*>(current->draw_constant_ptr));
+    submitter->begin_frame();
+    submitter->soft_depth_stale = true;
+    soft_depth_stale = true;
+    const bool refined = options.geometry >= 3;
+    relief_budget = refined ? 160 : 48;
+    tess_budget = refined ? 160 : 0;
+    captured->mask_draws.clear();
+    captured->counters = {};
+    captured->set_mask_recording(bool(out.mask.heap));
+    object_pass->counters = {};
+    ensure_neutral_texture();
+    plugs->ensure_neutral_materials();
+    install_adopted();
+    copy_cache_stats();
+
+    // B. Per-frame scene state and the main pass.
+    const ViewState& view = req.view;
+    const ViewState* prev_view = req.previous_view != nullptr ? req.previous_view : (req.previous ? &view : nullptr);
+    const int level = level_number(req.values.level_number, req.values.game_mode, req.ram.base ? &req.ram : nullptr);
+    plugs->fluid_frame_begin(req.ram, frame, view, level);
+    plugs->world_sound_scan(req.ram, frame);
+    plugs->slime_frame_begin(req.ram, frame, view);
+    const FrameSettings settings = frame_settings(*this);
+    FrameConstantsInput fin;
+    fin.settings = &settings;
+    fin.scene = &req.values;
+    fin.view = &view;
+    fin.prev_view = prev_view;
+    fin.title_finish = title_weight;
+    fin.sample_scale = sample_scale;
+    fin.clock_ms = clock_ms();
+    FrameInfo report;
+    fill_frame_constants(fin, frame_state, frame_cb, &report);
+    fill_view_info(report, view, prev_view, levels.game_width, options.width, options.height, options.fill_band != 0);
+    report.game_width = levels.game_width;
+    fog_on = frame_state.fog_switch != 0;
+    std::memcpy(current->frame_constant_ptr, &frame_cb, sizeof frame_cb);
+    if (level_mode(req.values.game_mode) && plugs->ripple_execute())
+        std::memcpy(current->frame_constant_ptr, &frame_cb, sizeof frame_cb);
+
+    const F4 clear = background_clear(req.values.background, options.exact565 != 0);
+    const float clear_colour[4] = {clear[0], clear[1], clear[2], 1.0f};
+    setup_main_pass(clear_colour);
+    if (plugs->sky_present()) plugs->sky_prepare(req.ram, frame, view, report.jitter[0], report.jitter[1]);
+    mark("setup_sky");
+
+    // C. Objects and the passes after them.
+    const bool effects = options.effects != 0;
+    const bool exact = options.exact565 != 0;
+    composite_done = gore_handled = false;
+    AuditLog* log = audit.on() ? &audit : nullptr;
+    if (effects) {
+        set_scissor(true, {view.clip_left, view.clip_right, view.clip_top, view.clip_bottom});
+        plugs->scans_before_objects(req.ram, frame);
+        build_draw_order(frame, order);
+        ObjectPassInput oin;
+        oin.frame = &frame;
+        oin.previous = req.previous;
+        oin.partners = req.partners;
+        oin.view = &view;
+        oin.previous_view = prev_view;
+        oin.ram = req.ram;
+        oin.tuning = req.tuning;
+        oin.flows = req.flows;
+        oin.frame_time = req.values.time;
+        oin.fog_on = fog_on;
+        object_pass->draw(oin, order, log);
+        boundary_after();
+        mark("objects");
+
+        CapturedDrawInput cin;
+        cin.frame = &frame;
+        cin.previous = req.previous;
+        cin.view = &view;
+        cin.previous_view = prev_view;
+        cin.ram = req.ram;
+        cin.fog_on = fog_on;
+        captured->draw_polygons(cin, log);
+        mark("polys");
+        const std::uint8_t overlay = submitter->modes.overlay_mode;
+        submitter->modes.overlay_mode = 1;
+        captured->draw_particles(cin, log);
+        submitter->modes.overlay_mode = overlay;
+    }
+    mark("particles");
+    if (effects) {
+        plugs->fx_particles();
+        plugs->pfx_draw();
+        plugs->spfx_stage(2);
+    }
+    mark("gpu_fx");
+    if (effects && !exact && req.values.game_mode == kModeHub) plugs->realm_hub_pass(0xFFu);
+    bool exposure = false;
+    if (effects) {
+        set_scissor(false, {});
+        clear_hud_band(view, clear_colour);
+        plugs->contact_screen_space();
+        plugs->living_fog_screen_space();
+    }
+    mark("contact_ss");
+    if (effects) {
+        plugs->spfx_stage(4);
+        exposure = plugs->exposure_apply();
+        if (options.materials != 0 && !exact && !exposure) {
+            plugs->bloom_pass();
+            bind_main_targets();
+        }
+    }
+    mark("bloom");
+    // The colour grade runs only with its pass, which the atmosphere brings.
+    mark("grade");
+
+    draw_2d_layer(req, out, &report);
+    mark("hud_2d");
+    set_scissor(false, {});
+    deliver(out);
+    draw_mask(out, &view);
+
+    // D. Frame end.
+    stats.objects = object_pass->counters.objects;
+    stats.triangles = object_pass->counters.triangles;
+    stats.mesh_decodes = object_pass->counters.mesh_decodes;
+    stats.mesh_decode_ms = object_pass->counters.mesh_decode_ms;
+    stats.polys = captured->counters.polys;
+    stats.particles = captured->counters.particles;
+    stats.draws = submitter->draws();
+    stats.draws_dropped = submitter->draws_dropped();
+    stats.dyn_dropped += captured->counters.upload_overflows;
+    destination_copies += object_pass->counters.destination_copies + captured->counters.destination_copies;
+    end_frame();
+    if (audit.on()) {
+        AuditTotals t;
+        t.objects = stats.objects;
+        t.draws = stats.draws;
+        t.triangles = stats.triangles;
+        t.particles = stats.particles;
+        t.polys = stats.polys;
+        t.blits = stats.blits;
+        t.textures = stats.textures;
+        t.missing = stats.missing;
+        t.srv_used = stats.srv_used;
+        t.srv_capacity = stats.srv_capacity;
+        t.draws_dropped = stats.draws_dropped;
+        t.dyn_dropped = stats.dyn_dropped;
+        audit.totals(t);
+        audit.end_frame(current->fence_value, req.values.time, audit_append_requested());
+    }
+    stats.rt_level_shown = stats.pt_level_shown = 0;
+    plugs->pfx_read();
+    plugs->spfx_read();
+    if (options.synchronous) plugs->exposure_read();
+    stats.cpu_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    if (info != nullptr) *info = report;
+}
+
+void SceneRenderer::Impl::draw_2d_layer(const FrameRequest& req, const OutputTargets& out, FrameInfo* info) {
+    movies::renderer_heartbeat_ms.store(movies::steady_ms());
+    const bool exact = options.exact565 != 0;
+    const LayerMapping mapping = layer_mapping(bool(out.layer.heap), exact, options.layer_width, options.layer_height,
+                                               options.width, options.height, levels.game_width);
+    if (mapping.active) {
+        if (!layer_depth || layer_depth_width != mapping.width || layer_depth_height != mapping.height) {
+            if (layer_depth) current->retire.push_back(layer_depth);
+            gpu::TextureDesc d{mapping.width, mapping.height, gpu::Format::d32_float, true, state::depth_write,
+                               "2D layer depth"};
+            layer_depth = device->create_texture(d);
+            layer_depth_width = mapping.width;
+            layer_depth_height = mapping.height;
+            device->write_descriptor(dsv, 2, layer_depth);
+        }
+        const gpu::TargetView layer[1] = {out.layer};
+        list->set_render_targets(layer, {dsv, 2});
+        const float zero[4] = {};
+        list->clear_render_target(out.layer.heap, out.layer.slot, zero);
+        list->clear_depth(dsv, 2, 0.0f);
+        if (mapping.own_size) {
+            list->set_viewport({0, 0, float(mapping.width), float(mapping.height)});
+            list->set_scissor({0, 0, std::int32_t(mapping.width), std::int32_t(mapping.height)});
+        }
+    }
+    if (options.blits != 0 && !req.frame->blits.empty() && !mapping.own_size) set_scissor(false, {});
+    BlitPassInput bin;
+    bin.frame = req.frame;
+    bin.view = &req.view;
+    bin.mapping = mapping;
+    bin.game_width = levels.game_width;
+    bin.blits = options.blits != 0;
+    bin.exact565 = exact;
+    if (mapping.active) bin.layer_pipeline = special_pipeline(3);
+    const BlitPassResult r = blit_pass->draw(bin);
+    submitter->forced_pipeline = {};
+    stats.blits = r.blits;
+    stats.blit_coverage = r.covered ? 1 : 0;
+    stats.blits_undescribed = r.not_describable;
+    stats.blits_not_ready = r.not_ready;
+    std::copy(r.missing_ids.begin(), r.missing_ids.end(), stats.blit_missing_ids);
+    stats.dyn_dropped += r.dyn_dropped;
+    destination_copies += r.destination_copies;
+    if (info != nullptr && r.layer_rect) std::copy(r.layer_rect->begin(), r.layer_rect->end(), info->layer_rect);
+    if (mapping.own_size) list->set_viewport({0, 0, float(options.width), float(options.height)});
+}
+
+void SceneRenderer::Impl::draw_mask(const OutputTargets& out, const ViewState* view) {
+    if (!out.mask.heap) return;
+    const gpu::TargetView mask[1] = {out.mask};
+    list->set_render_targets(mask, out.depth);
+    const float zero[4] = {};
+    list->clear_render_target(out.mask.heap, out.mask.slot, zero);
+    list->set_viewport({0, 0, float(options.width), float(options.height)});
+    if (view != nullptr) {
+        const auto r = view_rect(*view, levels.game_width, options.width, options.height, options.fill_band != 0);
+        scissor = {std::int32_t(r[0]), std::int32_t(r[1]), std::int32_t(r[2]), std::int32_t(r[3])};
+        list->set_scissor(scissor);
+    }
+    sink->bind_upload_vertices();
+    submitter->forced_pipeline = special_pipeline(1000);
+    submitter->invalidate_bindings();
+    for (const MaskDraw& m : captured->mask_draws) {
+        const Tex tex = captured_services->texture(m.texture);
+        if (!submitter->submit(m.state, m.constants, &tex, nullptr, false, false)) break;
+        sink->draw(m.first_vertex, m.vertex_count);
+    }
+    submitter->forced_pipeline = {};
+    plugs->fx_particle_mask(out);
+    plugs->pfx_mask(out);
+    plugs->spfx_mask(out);
+}
+
+}  // namespace qel::scene_render

@@ -1,0 +1,424 @@
+#include "runtime/renderer/passes/object_pass.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+namespace qel::scene_render {
+
+namespace {
+
+using scene::Mat34;
+
+void rows_of(const Mat34& m, float out[3][4]) {
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 4; ++c) out[r][c] = m[std::size_t(3 * c + r)];
+}
+
+ObjectStateInput state_input(const scene::SceneObject& o, const MeshTraits& traits) {
+    ObjectStateInput in;
+    in.flags = o.flags;
+    in.lod_flags = o.part_flags;
+    in.node_02 = o.node_02;
+    in.brightness = o.node_0e;
+    in.colour = o.node_08;
+    in.override_selector = o.node_2c;
+    in.mesh_textured = traits.textured ? 1 : 0;
+    in.mesh_kind = traits.kind;
+    return in;
+}
+
+bool blends_alpha(const DrawStateA& s) {
+    return s.blend_src == glide_blend::src_alpha && s.blend_dst == glide_blend::one_minus_src_alpha;
+}
+
+// Texture coordinate scale of a texture: the game's coordinates span 256
+// units along its longer side.
+void texture_scale(const Tex& t, float& u, float& v) {
+    const float w = float(std::max(t.width, 1u)), h = float(std::max(t.height, 1u));
+    const float m = std::max(w, h);
+    u = m / (256.0f * w);
+    v = m / (256.0f * h);
+}
+
+constexpr float kFlowModeScale[8] = {1, 1, 1, 1, 0.5f, 0.5f, 0.25f, 0.25f};
+
+}  // namespace
+
+struct ObjectPass::ObjectRecord {
+    std::size_t entry = 0;
+    const scene::SceneObject* object = nullptr;
+    const scene::Mesh* mesh = nullptr;
+    const GpuMesh* gpu = nullptr;
+    MeshTraits traits;
+    std::int32_t base_vertex = 0;
+    DrawStateA state;
+    DrawConstants constants{};
+};
+
+void build_draw_order(const scene::SceneFrame& frame, DrawOrder& out) {
+    out.entries.assign(frame.draw_order.begin(), frame.draw_order.end());
+    out.boundary = out.entries.size();
+    out.main_length = out.entries.size();
+}
+
+scene::Mat34 previous_model_view(const scene::SceneFrame& frame, std::size_t index, const scene::SceneFrame* previous,
+                                 const std::vector<std::int32_t>* partners, const ViewState* previous_view) {
+    const scene::SceneObject& o = frame.objects[index];
+    if (previous == nullptr) return o.view;
+    if (partners != nullptr && index < partners->size()) {
+        const std::int32_t p = (*partners)[index];
+        if (p >= 0 && std::size_t(p) < previous->objects.size()) return previous->objects[std::size_t(p)].view;
+    }
+    const Mat34& pv = previous_view != nullptr ? previous_view->view : previous->camera.view;
+    return scene::mat_concat(pv, o.world);
+}
+
+float known_alpha(std::uint32_t combine, float c0_alpha, float c1_alpha, bool texture_opaque) {
+    // Unknown values are NaN and make the result unknown.
+    const float unknown = std::nanf("");
+    const float local = ((combine >> 5) & 3u) == 1 ? c0_alpha : unknown;
+    const float texture = texture_opaque ? 1.0f : unknown;
+    float other = unknown;
+    switch ((combine >> 2) & 3u) {
+    case 1: other = texture; break;
+    case 2:
+    case 3: other = c1_alpha; break;
+    default: break;
+    }
+    float a = (combine & (1u << 17)) ? 0.0f : other;
+    if (combine & (1u << 18)) a -= local;
+    float factor = 0.0f;
+    switch ((combine >> 19) & 7u) {
+    case 1:
+    case 3: factor = local; break;
+    case 2: factor = other; break;
+    case 4: factor = texture; break;
+    default: factor = 0.0f; break;
+    }
+    if (!(combine & (1u << 22))) factor = 1.0f - factor;
+    a *= factor;
+    switch ((combine >> 23) & 3u) {
+    case 1: a += local; break;
+    case 2: a += local; break;  // the local alpha is the only addend the alpha path has
+    default: break;
+    }
+    if (combine & (1u << 25)) a = 1.0f - a;
+    if (std::isnan(a)) return -1.0f;
+    return std::clamp(a, 0.0f, 1.0f);
+}
+
+void ObjectPass::draw(const ObjectPassInput& in, const DrawOrder& order, AuditLog* audit) {
+    const scene::SceneFrame& frame = *in.frame;
+    const bool auditing = audit != nullptr && audit->on();
+    static const float kNoTuning[8] = {};
+    const float* tuning = in.tuning != nullptr ? in.tuning : kNoTuning;
+    last_refraction_ = 0xFFFFFFFFu;
+    EntryInfo info;
+    info.boundary = order.boundary;
+    info.main_length = order.main_length;
+    info.frame_order_length = frame.draw_order.size();
+
+    for (std::size_t n = 0; n < order.entries.size(); ++n) {
+        const std::size_t i = order.entries[n];
+        if (i >= frame.objects.size()) continue;  // no world objects beyond the view without ray tracing
+        const scene::SceneObject& o = frame.objects[i];
+        info.index = n;
+        info.object = &o;
+        info.frame_object = true;
+        services_.before_entry(info);
+
+        ++counters.objects;
+        if (services_.hub_hidden(o)) continue;
+        const std::uint64_t decodes_before = services_.decode_counter();
+        const auto start = std::chrono::steady_clock::now();
+        const scene::Mesh* mesh = services_.mesh_of(in.ram, o);
+        if (mesh != nullptr && o.deferred && services_.sky_skips(o, *mesh)) continue;
+        if (mesh != nullptr && services_.pickup_replaces(o, *mesh)) continue;
+        if (services_.decode_counter() != decodes_before) {
+            ++counters.mesh_decodes;
+            counters.mesh_decode_ms +=
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        }
+        if (mesh == nullptr) ++counters.without_mesh;
+        if (mesh == nullptr || mesh->tris.empty()) {
+            if (auditing) audit->audit("O %08X %s\n", o.node, mesh == nullptr ? "no_mesh" : "no_tris");
+            continue;
+        }
+
+        ObjectRecord rec;
+        rec.entry = n;
+        rec.object = &o;
+        rec.mesh = mesh;
+        rec.gpu = &services_.gpu_mesh(in.ram, mesh);
+        rec.traits = services_.traits(in.ram, *mesh);
+        rec.base_vertex = std::int32_t(rec.gpu->first_vertex);
+        rec.state = object_state(state_input(o, rec.traits), o.view[11], tuning);
+
+        // Object constants: model-view of now and of the previous frame, tint.
+        rows_of(o.view, rec.constants.mv);
+        rows_of(previous_model_view(frame, i, in.previous, in.partners, in.previous_view), rec.constants.pmv);
+        rec.constants.tint[0] = rec.constants.tint[1] = rec.constants.tint[2] = 1.0f;
+        rec.constants.tint[3] = float(o.node_0e);
+
+        if (options_.exact565) {
+            sink_.copy_destination();
+            ++counters.destination_copies;
+        }
+        if (options_.render_debug) {
+            const DrawStateA& s = rec.state;
+            std::fprintf(stderr,
+                         "obj %08X type %d flags %08X lodflags %08X tris %zu batches %zu fbz %08X c0 %.2f %.2f %.2f "
+                         "%.2f c1 %.2f %.2f %.2f %.2f blend %u/%u atest %u z %d/%d shade %u mvT %.1f %.1f %.1f\n",
+                         o.node, int(rec.traits.kind), o.flags, o.part_flags, mesh->tris.size(), rec.gpu->batches.size(),
+                         s.combine, s.c0[0], s.c0[1], s.c0[2], s.c0[3], s.c1[0], s.c1[1], s.c1[2], s.c1[3],
+                         unsigned(s.blend_src), unsigned(s.blend_dst), unsigned(s.alpha_ref), int(s.depth_test),
+                         int(s.depth_write), rec.gpu->shade_mode, o.view[9], o.view[10], o.view[11]);
+        }
+        services_.effect_inputs(o, rec.constants);
+
+        for (std::size_t b = 0; b < rec.gpu->batches.size(); ++b) {
+            const Batch& batch = rec.gpu->batches[b];
+            if (services_.fx_replaces(o.node, b)) {
+                if (auditing)
+                    audit->audit("B %08X %zu %d %s fx_replaced\n", o.node, b, int(rec.traits.kind),
+                                 services_.texture_name(batch.texture_id));
+                continue;
+            }
+            if (services_.barrel_puff(in.ram, o, batch.texture_id)) {
+                if (auditing)
+                    audit->audit("B %08X %zu %d %s wood_barrel_puff_suppressed\n", o.node, b, int(rec.traits.kind),
+                                 services_.texture_name(batch.texture_id));
+                continue;
+            }
+            if (!draw_batch(in, rec, b, audit)) break;
+        }
+    }
+}
+
+bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, std::size_t batch_index,
+                            AuditLog* audit) {
+    const scene::SceneObject& o = *rec.object;
+    const Batch& batch = rec.gpu->batches[batch_index];
+    const bool auditing = audit != nullptr && audit->on();
+
+    // 1. Texture choice, with the object's texture override.
+    std::uint32_t tid = batch.texture_id;
+    const std::uint32_t override_id = o.extra_texture;
+    const std::int16_t selector = o.node_2c;
+    bool overridden = false;
+    if (override_id != 0 && tid != texture_id::kNone &&
+        (selector < -1 || (selector != -1 && std::uint16_t(selector) == (tid & 0xFFFFu)))) {
+        tid = override_id;
+        overridden = true;
+    }
+    Tex scratch0, scratch1, scratch2;
+    const Tex* tex0 = tid != texture_id::kNone ? services_.texture_ref(in.ram, tid, scratch0) : nullptr;
+    if (overridden) {
+        const Tex* own = services_.texture_ref(in.ram, batch.texture_id, scratch1);
+        const bool override_cut = tex0 != nullptr && tex0->valid && tex0->has_cutout;
+        if (own != nullptr && own->valid && own->has_cutout && !override_cut) {
+            tex0 = own;
+            tid = batch.texture_id;
+        }
+    }
+    const bool t0_valid = tex0 != nullptr && tex0->valid;
+
+    // 2. Light map.
+    const Tex* lightmap = nullptr;
+    if (options_.lightmaps && batch.lightmap_index >= 0 &&
+        std::size_t(batch.lightmap_index) < rec.mesh->lightmaps.size())
+        lightmap = services_.lightmap(in.ram, rec.mesh->lightmaps[std::size_t(batch.lightmap_index)]);
+    const bool lm_valid = lightmap != nullptr && lightmap->valid;
+
+    // 3. Constants and texture scales.
+    DrawConstants cb = rec.constants;
+    if (t0_valid) texture_scale(*tex0, cb.uvs[0], cb.uvs[1]);
+    if (lm_valid) texture_scale(*lightmap, cb.uvs[2], cb.uvs[3]);
+
+    // 4. The second texture of a two-texture item (not with a light map).
+    const Tex* tex1 = nullptr;
+    if (batch.texture2_id >= 0 && t0_valid && !lm_valid) {
+        const Tex* second = services_.texture_ref(in.ram, std::uint32_t(batch.texture2_id), scratch2);
+        if (second != nullptr && second->valid) {
+            texture_scale(*second, cb.uvs[2], cb.uvs[3]);
+            std::uint32_t kind = 1;
+            switch (batch.combine_mode) {
+            case 9:
+            case 10: kind = 0; break;
+            case 2:
+            case 5: kind = 2; break;
+            case 6:
+            case 7: kind = 3; break;
+            default: kind = 1; break;
+            }
+            cb.flags |= draw_flag::alpha_mask1 | (kind << draw_flag::two_texture_kind_shift) |
+                        (std::uint32_t(batch.combine_param >> 1) << draw_flag::item_parameter_shift);
+            if (batch.env_flag) cb.flags |= draw_flag::env1;
+            tex1 = second;
+        }
+    }
+
+    // 5. Shade mode.
+    cb.shademode = rec.gpu->shade_mode;
+    if (selector == -3) {
+        const std::int8_t kind = rec.traits.kind;
+        const bool textured = rec.traits.textured;
+        if (tid == override_id && override_id != 0 && t0_valid && !(cb.flags & draw_flag::alpha_mask1)) {
+            const bool env_kind = kind == 2 || kind == 3 || kind == 10 || kind == 14 || kind == 15;
+            if ((textured && env_kind) || (!textured && (o.part_flags & 0x16u) == 2)) cb.flags |= draw_flag::env1;
+        }
+        if (textured && (kind == 2 || kind == 3)) cb.shademode = 0;
+    }
+
+    // 6. Texture scroll through the frame's flow table.
+    cb.uvx[0] = cb.uvx[1] = 1.0f;
+    cb.uvx[2] = cb.uvx[3] = 0.0f;
+    if (options_.uv_scroll && rec.traits.textured && t0_valid && std::int16_t(tex0->flow_slot) >= 0 &&
+        std::size_t(tex0->flow_slot) < in.flows.size()) {
+        const FlowEntry& e = in.flows[tex0->flow_slot];
+        const std::uint8_t a = tex0->flow_mode & 7u;
+        float u_offset = e.u_offset, v_offset = e.v_offset;
+        if (a >= 2) {
+            if (a % 2 == 0) u_offset *= kFlowModeScale[a];
+            else v_offset *= kFlowModeScale[a];
+        }
+        cb.uvx[0] = e.u_scale;
+        cb.uvx[1] = e.v_scale;
+        cb.uvx[2] = 256.0f * u_offset;
+        cb.uvx[3] = 256.0f * v_offset;
+    }
+
+    // 7. Depth bias.
+    if (options_.depth_bias && o.node_0c != 0 && in.view != nullptr)
+        cb.zbias = float(o.node_0c) * 32.0f / std::max(in.view->near_value, o.view[11]);
+
+    // 8. Lighting class.
+    if (lm_valid) {
+        cb.rtclass = 1;
+        cb.rtpad0 &= 0x00FFFFFFu;
+    } else {
+        cb.rtclass = cb.shademode == 1 || cb.shademode == 3 ? 2 : 3;
+    }
+    if (tid != batch.texture_id) cb.rtpad0 &= 0x00FFFFFFu;
+
+    // 10. Material class.
+    const SurfaceMaterial material = services_.classify(in.ram, o, t0_valid ? tex0 : nullptr, tid);
+    cb.rtmaterial[0] = float(material.cls);
+    cb.rtmaterial[1] = material.roughness;
+    cb.rtmaterial[2] = material.metallic;
+    cb.rtmaterial[3] = material.emission;
+    DrawStateA state = rec.state;
+    // 13. An emissive surface that writes depth glows only when fully opaque.
+    if (material.cls == 4 && state.depth_write && t0_valid && !(tex0->opaque && !material.beacon))
+        cb.rtmaterial[3] = 0.0f;
+
+    // 17. Water routing and the refraction copy.
+    if (services_.route_water(state, cb, t0_valid ? tex0 : nullptr)) return true;
+    if (services_.water_pending()) services_.flush_water();
+    bool refracting = false;
+    if (options_.transparency && (material.cls == 8 || material.cls == 9)) {
+        refracting = true;
+        if (submitter_.draw_count() != last_refraction_) services_.copy_for_read();
+    }
+
+    // 18. Back-face culling.
+    bool cull = true;
+    if (rec.traits.kind == 7 && rec.traits.textured && t0_valid && tex0->opaque && lightmap != nullptr &&
+        state.depth_test && state.depth_write && blends_alpha(state) && !options_.exact565)
+        cull = state.c1[3] != 1.0f;
+
+    // 20. Soft shafts.
+    Tex shaft;
+    if (options_.soft_shafts && !state.depth_write && material.cls == 5 && tex0 != nullptr && t0_valid &&
+        !(cb.flags & (draw_flag::screen | draw_flag::particle)) && rec.traits.kind == 12 && (o.flags & (1u << 19))) {
+        services_.refresh_soft_depth();
+        shaft = *tex0;
+        shaft.material_srv = 28;
+        tex0 = &shaft;
+        cb.flags |= draw_flag::soft;
+        cb.matmap[0] = 0.0f;
+        ++counters.soft_shafts;
+    }
+
+    // 22. Glow cards, soft cards and cut-out cards.
+    bool soft_card = false;
+    if (material.glow) {
+        cb.flags |= draw_flag::glow_card;
+        submitter_.modes.glow_card = 1;
+        if (material.beacon) {
+            cb.rtpad2 |= 1u << 29;
+            cb.particle[0] = in.frame_time;
+            cb.particle[1] = float(o.node & 0xFFFFu) / 65536.0f;
+        }
+    } else if (state.depth_write && !options_.exact565 && blends_alpha(state) && t0_valid) {
+        if (!tex0->opaque && tex0->partial_alpha > 0.5f && tex0->max_alpha < 180) {
+            soft_card = true;
+        } else if (tex0->has_cutout && in.rt_active) {
+            cb.rtpad2 |= 1u << 31;
+            submitter_.modes.gbuffer_blend = 1;
+        }
+    }
+
+    // 24. The draw's own state.
+    const DrawStateA audited = state;
+    if (soft_card) state.depth_write = 0;
+    if (!material.glow && blends_alpha(state) && !options_.exact565 && state.depth_write && t0_valid &&
+        tex0->has_cutout && state.alpha_ref < 8)
+        state.alpha_ref = 8;
+
+    // 26. Opaque-output request.
+    if (options_.early_depth && !options_.exact565 && state.depth_test) {
+        constexpr std::uint32_t kAllowed = draw_flag::fog_on | draw_flag::tex0_point;
+        const bool refused = state.alpha_ref >= 129 || (cb.flags & 0x003FFF00u & ~kAllowed) != 0 ||
+                             (cb.rtpad2 & ((1u << 28) | (1u << 31))) != 0 || (cb.rtpad1 & 0xFF00u) != 0 ||
+                             (state.alpha_ref == 128 && options_.samples > 1);
+        if (!refused) {
+            const bool opaque_texture = !t0_valid || (tex0->opaque && !tex0->has_cutout);
+            if (known_alpha(state.combine, state.c0[3], state.c1[3], opaque_texture) == 1.0f)
+                submitter_.opaque_request = true;
+        }
+    }
+
+    // 27. Submit.
+    const Tex* second = (cb.flags & draw_flag::alpha_mask1) ? tex1 : lightmap;
+    const bool ok = submitter_.submit(state, cb, tex0, second, cull, in.fog_on);
+    submitter_.modes.glow_card = 0;
+    submitter_.modes.gbuffer_blend = 0;
+
+    // 28. Audit line.
+    if (auditing) {
+        const float* mv = o.view.data();
+        float p[3];
+        for (int r = 0; r < 3; ++r)
+            p[r] = mv[r] * batch.center[0] + mv[3 + r] * batch.center[1] + mv[6 + r] * batch.center[2] + mv[9 + r];
+        const float d = std::max(1.0f, p[2]);
+        const ViewState* v = in.view;
+        const float sx = v ? v->x_scale : 0, sy = v ? v->y_scale : 0, cx = v ? v->x_centre : 0, cy = v ? v->y_centre : 0;
+        audit->audit("B %08X %zu %d %s %s tex%d blend %u/%u z%d atest %u cls %u fl %08X x %.4f y %.4f r %.1f zv %.1f "
+                     "bright %d key %016llx\n",
+                     o.node, batch_index, int(rec.traits.kind), services_.texture_name(tid), ok ? "drawn" : "submit_fail",
+                     tex0 != nullptr ? int(tex0->valid) : 0, unsigned(audited.blend_src), unsigned(audited.blend_dst),
+                     int(audited.depth_write), unsigned(audited.alpha_ref), material.cls, o.flags,
+                     (p[0] / d * sx + cx) / options_.game_width, (p[1] / d * sy + cy) / 384.0f, sx * o.model_04 / d,
+                     p[2], int(o.node_0e), static_cast<unsigned long long>(tex0 != nullptr ? tex0->audit_hash : 0));
+    }
+
+    // 29. Draw.
+    if (!ok) {
+        ++counters.submit_failed;
+        return false;
+    }
+    // The sink binds only what is not bound already; passes between the
+    // draws (water, sprites) may have bound their own vertices.
+    sink_.bind_static_vertices();
+    sink_.draw_indexed(batch.first_index, batch.index_count, rec.base_vertex);
+    if (refracting) last_refraction_ = submitter_.draw_count();
+    counters.triangles += batch.index_count / 3;
+    ++counters.batches_drawn;
+    return true;
+}
+
+}  // namespace qel::scene_render

@@ -1,0 +1,183 @@
+// The object pass: walks the frame's scene objects once in draw order and
+// turns each drawn object's GPU mesh batches into surface draws. For every
+// entry it decides whether the object is drawn, finds its mesh and GPU mesh,
+// its draw state and its previous model-view, and then draws its batches:
+// texture choice, light map, draw constants, two-texture items, shading,
+// texture scroll, depth bias, culling, the soft-card and cut-out rules, the
+// opaque-output request, submission, the audit line and the indexed draw.
+//
+// The subsystems that plug into the walk (boundary passes and sprites,
+// substitutes, pickups, hub scenery, effect inputs, material classes, water
+// routing, ray tracing) are reached through ObjectPassServices, whose
+// defaults are the behaviour of an absent subsystem.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "runtime/renderer/frame/audit_log.h"
+#include "runtime/renderer/frame/view_state.h"
+#include "runtime/renderer/passes/draw_submission.h"
+#include "runtime/renderer/resources/mesh_cache.h"
+#include "runtime/renderer/resources/texture_cache.h"
+#include "runtime/scene/assets/mesh.h"
+#include "runtime/scene/guest_ram.h"
+#include "runtime/scene/scene_frame.h"
+
+namespace qel::scene_render {
+
+// The surface material of one draw (class numbers of the material rules:
+// 4 emissive, 5 transparent surface, 8 water, 9 glass).
+struct SurfaceMaterial {
+    std::uint32_t cls = 0;
+    float roughness = 1.0f;
+    float metallic = 0.0f;
+    float emission = 0.0f;
+    bool glow = false;    // named beacons and luminous art
+    bool beacon = false;
+};
+
+// One texture-scroll entry of the frame: u scale, u offset, v scale, v offset.
+struct FlowEntry {
+    float u_scale = 1, u_offset = 0, v_scale = 1, v_offset = 0;
+};
+
+// What the walk hands a plug point about the entry it is at.
+struct EntryInfo {
+    std::size_t index = 0;           // position in the draw order
+    std::size_t boundary = 0;        // length of the early part
+    std::size_t main_length = 0;     // entries before the deferred ones
+    std::size_t frame_order_length = 0;
+    const scene::SceneObject* object = nullptr;
+    bool frame_object = true;
+};
+
+class ObjectPassServices {
+public:
+    virtual ~ObjectPassServices() = default;
+    // The object's mesh: the scene source's adopted one, else the decoded one.
+    virtual const scene::Mesh* mesh_of(const scene::GuestRam& ram, const scene::SceneObject& object) = 0;
+    // Meshes decoded so far (the decode timing counts changes of it).
+    virtual std::uint64_t decode_counter() const { return 0; }
+    virtual const GpuMesh& gpu_mesh(const scene::GuestRam& ram, const scene::Mesh* mesh) = 0;
+    // The mesh's kind byte and textured byte.
+    virtual MeshTraits traits(const scene::GuestRam&, const scene::Mesh&) { return {}; }
+    virtual const Tex* texture_ref(const scene::GuestRam& ram, std::uint32_t id, Tex& scratch) = 0;
+    // A light map, loaded and cached on first use (an invalid Tex when it
+    // cannot be loaded); null when the texture cache has no light maps.
+    virtual const Tex* lightmap(const scene::GuestRam& ram, const scene::LightMapDesc& desc) = 0;
+    virtual const char* texture_name(std::uint32_t) { return "-"; }
+
+    // Plug points of the subsystems built on the renderer.
+    // Runs the boundary passes and the sprites due before entry `e`.
+    virtual void before_entry(const EntryInfo&) {}
+    // The realm hub hides this pedestal object.
+    virtual bool hub_hidden(const scene::SceneObject&) { return false; }
+    // The sky pass replaces this object (the game's sky bowl).
+    virtual bool sky_skips(const scene::SceneObject&, const scene::Mesh&) { return false; }
+    // The pickup effects draw this item themselves.
+    virtual bool pickup_replaces(const scene::SceneObject&, const scene::Mesh&) { return false; }
+    // The per-object effect inputs written into the object constants.
+    virtual void effect_inputs(const scene::SceneObject&, DrawConstants&) {}
+    // The effects draw this batch instead.
+    virtual bool fx_replaces(std::uint32_t /*node*/, std::size_t /*batch*/) { return false; }
+    virtual bool barrel_puff(const scene::GuestRam&, const scene::SceneObject&, std::uint32_t /*texture*/) {
+        return false;
+    }
+    // The material rules' class of a draw (none: class 0, rough, dielectric).
+    virtual SurfaceMaterial classify(const scene::GuestRam&, const scene::SceneObject&, const Tex*, std::uint32_t) {
+        return {};
+    }
+    // Water routing: true when the batch went onto a deferred water list.
+    virtual bool route_water(const DrawStateA&, const DrawConstants&, const Tex*) { return false; }
+    // Whether deferred water waits to be flushed; flush_water draws it.
+    virtual bool water_pending() { return false; }
+    virtual void flush_water() {}
+    // Copies the scene colour for a refracting draw to read.
+    virtual void copy_for_read() {}
+    // Refreshes the soft-shaft depth copy when it is stale.
+    virtual void refresh_soft_depth() {}
+};
+
+struct ObjectPassOptions {
+    bool exact565 = false;
+    bool lightmaps = true;
+    bool depth_bias = true;
+    bool uv_scroll = true;
+    bool transparency = false;
+    bool soft_shafts = false;
+    bool early_depth = true;
+    std::uint32_t samples = 1;
+    bool render_debug = false;
+    float game_width = 512.0f;
+};
+
+struct ObjectPassInput {
+    const scene::SceneFrame* frame = nullptr;
+    const scene::SceneFrame* previous = nullptr;     // null: no previous frame
+    const std::vector<std::int32_t>* partners = nullptr;
+    const ViewState* view = nullptr;
+    const ViewState* previous_view = nullptr;        // null: the current view
+    scene::GuestRam ram;
+    const float* tuning = nullptr;                   // the frame's brightness array (8 entries); null: zeros
+    std::span<const FlowEntry> flows;                // the frame's texture-scroll table
+    float frame_time = 0;
+    bool fog_on = false;
+    bool rt_active = false;
+};
+
+struct ObjectPassCounters {
+    std::uint32_t objects = 0;
+    std::uint32_t without_mesh = 0;
+    std::uint32_t mesh_decodes = 0;
+    double mesh_decode_ms = 0;
+    std::uint32_t triangles = 0;
+    std::uint32_t destination_copies = 0;
+    std::uint32_t soft_shafts = 0;
+    std::uint32_t batches_drawn = 0;
+    std::uint32_t submit_failed = 0;
+};
+
+// The draw order of a frame without ray tracing and without the prop
+// library: the frame's own, with its length as both boundary and main length.
+struct DrawOrder {
+    std::vector<std::uint16_t> entries;
+    std::size_t boundary = 0;
+    std::size_t main_length = 0;
+};
+void build_draw_order(const scene::SceneFrame& frame, DrawOrder& out);
+
+// The previous model-view of frame object `index` (motion vectors): its
+// partner's model-view in the previous frame, else the previous view times
+// its world transform; its own model-view without a previous frame.
+scene::Mat34 previous_model_view(const scene::SceneFrame& frame, std::size_t index, const scene::SceneFrame* previous,
+                                 const std::vector<std::int32_t>* partners, const ViewState* previous_view);
+
+// The result of the Voodoo alpha combine of `combine` with what is known
+// before the draw: -1 when it is unknown, else clamped to 0..1.
+float known_alpha(std::uint32_t combine, float c0_alpha, float c1_alpha, bool texture_opaque);
+
+class ObjectPass {
+public:
+    ObjectPass(DrawSubmitter& submitter, DrawSink& sink, ObjectPassServices& services, ObjectPassOptions options)
+        : submitter_(submitter), sink_(sink), services_(services), options_(options) {}
+
+    // Walks the draw order; `audit` may be null or off.
+    void draw(const ObjectPassInput& in, const DrawOrder& order, AuditLog* audit);
+
+    ObjectPassCounters counters;
+
+private:
+    struct ObjectRecord;
+    // False when submit refused the batch (the object's later batches are skipped).
+    bool draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, std::size_t batch_index, AuditLog* audit);
+
+    DrawSubmitter& submitter_;
+    DrawSink& sink_;
+    ObjectPassServices& services_;
+    ObjectPassOptions options_;
+    std::uint32_t last_refraction_ = 0xFFFFFFFFu;
+};
+
+}  // namespace qel::scene_render
