@@ -13,6 +13,7 @@
 #include "runtime/gpu/device/stage_registry.h"
 #include "runtime/platform/guest_ram.h"
 #include "runtime/platform/output_path_guard.h"
+#include "runtime/renderer/driver/draw_distance.h"
 #include "runtime/scene/texture_packs/texture_packs.h"
 #include "runtime/scene_source/core_renderer.h"
 #include "runtime/scene_source/process_facts.h"
@@ -96,6 +97,8 @@ std::unique_ptr<LiveSceneSource> make_process_source() {
     d.texture_revision = [] { return textures::revision.load(); };
     d.disk_path = [] { return scene_disk_path(); };
     d.pacing_pressure = [] { return scene_pacing_pressure(); };
+    d.install_hud_aliases = [](HudAliasMap aliases) { textures::set_hud_aliases(std::move(aliases)); };
+    d.draw_distance_parse = [](const char* text) { return text ? int(scene_render::draw_distance_parse(text)) : 0; };
     d.live = &live;
     d.guard = &parts->guard;
     d.disk = &parts->disk;
