@@ -6,20 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "runtime/renderer/surfaces/fluid_keys.h"
+
 namespace qel::atmosphere {
 namespace {
 
 using K = FogSourceKind;
-
-// Content hashes of the game's water textures, ascending.
-constexpr std::array<std::uint64_t, 27> kWaterHashes = {
-    0x025E760058FF3229ull, 0x0A024852A085BDF2ull, 0x0F6F901A8452CB95ull, 0x296D0E132428522Full,
-    0x2A58A7BE733AA7E7ull, 0x2F50E49ED7587BA3ull, 0x3FA91CC58337AE0Cull, 0x469688F8B5027C42ull,
-    0x51DFD1975A46BAADull, 0x52A76CDF4B9C493Aull, 0x59986AF22E2B8C32ull, 0x6769B586F2EC60ABull,
-    0x68A00C3C248E7E6Eull, 0x6BD52F30BB14AC63ull, 0x81FB122FA524D9F7ull, 0x92D701F42E3D9C1Bull,
-    0x9679349F42CA40EEull, 0x9AABCAE9092A6580ull, 0x9B1F86B9EF3D204Dull, 0xA956BA05BBCFD420ull,
-    0xB7FEC5AD47F8C2A1ull, 0xC176462B2943756Aull, 0xC8E62FCF692D5BC6ull, 0xD3FF5149D1DB93EFull,
-    0xF3928F2DF6F236D7ull, 0xF684154ADC2A2FF7ull, 0xFD47F15B5D0F13B2ull};
 
 bool equals_any(std::string_view s, std::initializer_list<std::string_view> words) {
     return std::find(words.begin(), words.end(), s) != words.end();
@@ -147,8 +139,6 @@ FogSourceKind fog_source_kind(std::string_view raw, std::uint32_t effects, std::
 
 FogSourceKind fog_source_kind(std::string_view name) { return fog_source_kind(name, fog_effects(), fog_events()); }
 
-bool is_water_hash(std::uint64_t hash) { return std::binary_search(kWaterHashes.begin(), kWaterHashes.end(), hash); }
-
 FogClassifier::FogClassifier(FogTextureSource* source, std::uint32_t effects, std::uint32_t events,
                              std::string log_path)
     : source_(source), effects_(effects), events_(events), log_path_(std::move(log_path)) {}
@@ -188,7 +178,8 @@ FogSourceKind FogClassifier::content_kind(std::uint32_t id) {
     entry = K::None;
     const FogTextureFacts t = source_->texture(id);
     const bool greenish = t.mean[1] > 1.1f * t.mean[0] && t.mean[1] > 1.05f * t.mean[2];
-    if (t.decoded && t.content_hash != 0 && is_water_hash(t.content_hash) && greenish) entry = K::Swamp;
+    if (t.decoded && t.content_hash != 0 && scene_render::surfaces::fluid_hash::is_water(t.content_hash) && greenish)
+        entry = K::Swamp;
     return entry;
 }
 

@@ -85,9 +85,6 @@ public:
     virtual FogTextureFacts texture(std::uint32_t id) = 0;
 };
 
-// The sorted content hashes of the game's water textures (binary search).
-bool is_water_hash(std::uint64_t hash);
-
 // The cached classification of one renderer. `source` may be null (no
 // texture names: everything is None, nothing is cached).
 class FogClassifier {
