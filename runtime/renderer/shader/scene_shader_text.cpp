@@ -1361,6 +1361,33 @@ float4 shading_layers(VsOut i, float4 c, float3 base) {
     return c;
 }
 
+// Glow cards (output form): the card's solid art plus its light,
+// premultiplied for the ONE / INV_SRC_ALPHA pipeline so that the light only
+// adds to what is behind the card.
+float4 sample_bias(Texture2D t, uint clamp_s, uint clamp_t, float2 uv, float bias) {
+    bool cs = has(clamp_s), ct = has(clamp_t);
+    if (cs && ct) return t.SampleBias(s_cc, uv, bias);
+    if (cs) return t.SampleBias(s_cw, uv, bias);
+    if (ct) return t.SampleBias(s_wc, uv, bias);
+    return t.SampleBias(s_ww, uv, bias);
+}
+
+float4 glow_card_output(VsOut i, float4 c, float fog) {
+    float2 uv = has(F_AFFINE) ? i.uva : i.uv;
+    float4 sharp = sample_bias(tex0, F_CLAMP_S0, F_CLAMP_T0, uv, 0.75);
+    float4 soft = sample_bias(tex0, F_CLAMP_S0, F_CLAMP_T0, uv, 3.0);
+    float peak = max(sharp.r, max(sharp.g, sharp.b));
+    float e = smoothstep(0.42, 0.82, peak);
+    float rim = smoothstep(0.08, 0.3, peak) * smoothstep(0.15, 0.6, sharp.a);
+    float solid = saturate(sharp.a * (1.0 - e)) * lerp(rim, 1.0, sharp.a * sharp.a);
+    float3 hue = sharp.rgb / max(peak, 1e-3);
+    float core = pow(e * peak, 3.0);
+    float halo = luma(soft.rgb) * soft.a;
+    float3 tint = voodoo_combine(fbz, float4(1, 1, 1, 1), i.col, c0, c1).rgb;
+    float3 light = (hue * hue * halo * 1.25 + lerp(hue, float3(1, 1, 1), 0.4) * core * 0.75) * tint * (1.0 - fog);
+    return float4(c.rgb * solid + max(light, 0.0), solid);
+}
+
 PsOut shade_pixel(VsOut i, out float3 base) {
     PsOut o;
     float4 c = has(F_HOST_GLOW) ? host_glow_base(i, base) : colour_base(i, base);
@@ -1372,7 +1399,8 @@ PsOut shade_pixel(VsOut i, out float3 base) {
     if (layer2d) c.rgb = dac(c.rgb);
     uint src = blend_src & 7u, dstc = blend_dst & 7u;
     if (has(F_GLOW_CARD) && !has(F_EXACT)) {
-        c.rgb *= c.a;
+        if (has(F_TEX0)) c = glow_card_output(i, c, fog_share_of(i));
+        else c.rgb *= c.a;
     } else if (rt.z > 0.5 || has(F_EXACT)) {
         c = exact_store(c, uint2(i.pos.xy));
     } else if (smokep.w > 0.5 && !has(F_NOJIT) && !has(F_WATER) && (src == 1u || src == 4u) &&

@@ -485,6 +485,23 @@ TEST_F(ShadingLayers, HostGlowsTakeTheirFalloffOrShowTheHeatHaze) {
     EXPECT_EQ(channel(px[1], 2), 0x40);
 }
 
+TEST_F(ShadingLayers, AGlowCardsLightOnlyAdds) {
+    // One case: texture 0 at its corner mixes the colour row with the last
+    // row, so the texel is the colour with alpha (1 + -1) / 2 = 0.
+    Case card = surface();
+    card.draw.flags = 1u | draw_flag::glow_card;
+    card.col[0] = 0.9f;
+    card.col[1] = 0.8f;
+    card.col[2] = 0.3f;
+    std::copy(card.col, card.col + 3, card.opos);
+    card.opos[3] = -1.0f;
+    const auto px = shade({card}, false);
+    if (px.empty()) return;
+    EXPECT_EQ(channel(px[0], 3), 0) << "no coverage where the texel is clear";
+    EXPECT_GT(channel(px[0], 0), 60) << "but its light is added";
+    EXPECT_GE(channel(px[0], 0), channel(px[0], 2));
+}
+
 TEST_F(ShadingLayers, RealmMistVeilsTheFloor) {
     Case mist = surface();
     mist.vpos[1] = -1;  // on the floor, one unit below the camera
