@@ -3,7 +3,8 @@
 // combat accents and gore bursts, 200 source reports of mixed kinds merged
 // and ranked, the smoke simulation (deaths, blood mist, events, heroes) on a
 // stepped clock, and both constant blocks of the fog passes. Set against the
-// goal of under 1 ms per frame together.
+// goal of under 1 ms per frame together. A second benchmark runs the whole
+// living fog frame (look, history, wind, sources of 300 objects) the same way.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -12,6 +13,7 @@
 #include "runtime/renderer/atmosphere/fog_frame.h"
 #include "runtime/renderer/atmosphere/fog_gather.h"
 #include "runtime/renderer/atmosphere/fog_smoke.h"
+#include "runtime/renderer/atmosphere/living_fog.h"
 
 namespace {
 
@@ -114,6 +116,81 @@ void BM_FogFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FogFrame)->Unit(benchmark::kMicrosecond);
+
+// Texture names of one file: torches, swamp water, smoke and plain walls.
+struct BenchNames : FogTextureSource {
+    std::vector<std::string> texture_names(std::uint32_t) override {
+        return {"TORCH01", "MURKY_POOL", "SMOKE", "WALL", "CRYPT_DOOR", "EXPSMALL"};
+    }
+    FogTextureFacts texture(std::uint32_t) override { return {}; }
+};
+
+// The whole living fog frame on a scene of 300 objects over 40 meshes
+// (cached after the first frame), 60 sprites, 24 lights and the gore of
+// the first benchmark, then both constant blocks.
+void BM_LivingFogFrame(benchmark::State& state) {
+    Scene s = make_scene();
+    BenchNames names;
+    FogSmokeOptions o;
+    o.log_level = 0, o.sources_log = false;
+    LivingFog fog(&names, LivingFogOptions::parse(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr), 0x7F,
+                  0x2F, o);
+    std::vector<FogMesh> meshes(40);
+    for (std::size_t m = 0; m < meshes.size(); ++m) {
+        meshes[m].positions = {0, 0, 0, 4, 0, 0, 0, 0, 4};
+        meshes[m].triangles.push_back({{0, 1, 2}, (1u << 16) | std::uint32_t(m % 6)});
+        meshes[m].batches.push_back({(1u << 16) | std::uint32_t(m % 6), {1, 0, 1}});
+    }
+    std::vector<FogObject> objects(300);
+    for (std::size_t k = 0; k < objects.size(); ++k) {
+        objects[k].mesh = &meshes[k % meshes.size()];
+        objects[k].mesh_key = k % meshes.size();
+        objects[k].radius = 1 + float(k % 5);
+        objects[k].world[9] = float(k % 20) * 6, objects[k].world[11] = float(k / 20) * 6;
+        objects[k].view[9] = objects[k].world[9] - 60, objects[k].view[11] = objects[k].world[11];
+    }
+    std::vector<FogSprite> sprites(60);
+    for (std::size_t k = 0; k < sprites.size(); ++k)
+        sprites[k].size_word = 1, sprites[k].texture = (1u << 16) | std::uint32_t(k % 6), sprites[k].pos[0] = float(k);
+    std::vector<FogDeath> deaths(4);
+    for (std::size_t k = 0; k < deaths.size(); ++k) deaths[k].key = k, deaths[k].size = 2, deaths[k].weight = 3;
+    FogFrameBuilder builder(16272, 1920, 1080);
+    VolFrame vol;
+    FogFrame frame;
+    LivingFogSettings settings;
+    settings.living_level = 2;
+    float time = 20, prev = 20;
+    std::uint64_t n = 0;
+    for (auto _ : state) {
+        prev = time;
+        time += 1.0f / 60;
+        ++n;
+        auto& now = s.objects[n & 1];
+        const auto& before = s.objects[(n & 1) ^ 1];
+        for (std::size_t k = 0; k < now.size(); ++k) now[k].pos[0] = before[k].pos[0] + (k % 3 == 0 ? 0.1f : 0.0f);
+        const std::span<const FogMover> prev_movers(before);
+        for (auto& g : s.bursts) g.time = time;
+        LivingFogFrame f;
+        f.mode = 0x400B;
+        f.time = time;
+        f.prev_time = &prev;
+        f.movers = now;
+        f.prev_movers = &prev_movers;
+        f.heroes = s.heroes;
+        f.accents = s.accents;
+        f.bursts = s.bursts;
+        f.blast_bursts = s.bursts;
+        f.objects = objects;
+        f.sprites = sprites;
+        f.deaths = deaths;
+        VolumeParams vp = s.vp;
+        const FogParams p = fog.run(vp, f, settings);
+        const FogFramePlan plan = builder.build(vp, p, false, true, vol, frame);
+        builder.commit(plan, vp);
+        benchmark::DoNotOptimize(&frame);
+    }
+}
+BENCHMARK(BM_LivingFogFrame)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -269,6 +269,23 @@ FogFramePlan FogFrameBuilder::build(const VolumeParams& vp, const FogParams& fp,
                      fp.level, plan.grid[0], plan.grid[1], plan.grid[2], rays ? "traced" : "depth", plan.history ? 1 : 0,
                      plan.maps_continue ? 1 : 0, cell, ox, oz, base_height_, floor_y, vp.floor_known ? 1 : 0,
                      fp.actor_count, fp.blast_count, fp.source_count, fp.dt);
+    if (debug >= 3)
+        for (std::uint32_t i = 0; i < sources; ++i) {
+            const FogSourceRecord& s = fp.sources[i];
+            std::fprintf(stderr,
+                         "  fog source %2u: pos %7.1f %7.1f %7.1f r %5.2f ground %5.2f air %4.2f plume %5.2f h %5.2f "
+                         "style %u\n",
+                         i, s.pos[0], s.pos[1], s.pos[2], s.radius, s.ground, s.air, s.plume, s.height, s.style);
+        }
+    if (debug >= 2)
+        for (std::uint32_t i = 0; i < std::min<std::uint32_t>(vp.light_count, 24); ++i) {
+            const VolumeLight& l = vp.lights[i];
+            std::fprintf(stderr,
+                         "  fog light %2u: pos %7.1f %7.1f %7.1f range %6.1f rgb %.2f %.2f %.2f intensity %.2f kind %.0f "
+                         "card %.2f\n",
+                         i, l.pos[0], l.pos[1], l.pos[2], l.range, l.color[0], l.color[1], l.color[2], l.intensity,
+                         l.reserved[3], l.reserved[0]);
+        }
     return plan;
 }
 

@@ -424,7 +424,7 @@ void FogSmoke::update_death(double time, float dt, bool reset, float wind_speed,
 }
 
 void FogSmoke::update_blood_mist(double time, float dt, bool reset, float wind_speed,
-                                 const std::vector<GoreBurst>& bursts, bool extended) {
+                                 std::span<const GoreBurst> bursts, bool extended) {
     if (stale(reset, time)) {
         mist_puffs_.clear();
         mist_seen_.clear();

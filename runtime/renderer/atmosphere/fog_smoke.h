@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -85,7 +86,7 @@ public:
                 FogParams& out);
     void update_death(double time, float dt, bool reset, float wind_speed, const FogDeathInput* deaths,
                       std::size_t count);
-    void update_blood_mist(double time, float dt, bool reset, float wind_speed, const std::vector<GoreBurst>& bursts,
+    void update_blood_mist(double time, float dt, bool reset, float wind_speed, std::span<const GoreBurst> bursts,
                            bool extended);
     // True when `pos` lies inside one of this frame's smoke plumes.
     bool covers(const float pos[3], double time) const;
@@ -98,6 +99,7 @@ public:
     const std::vector<Blast>& blasts() const { return blasts_; }
     const std::vector<Track>& tracks() const { return tracks_; }
     float flash_strength() const { return flash_strength_; }
+    const FogSmokeOptions& options() const { return opt_; }
     double flash_time() const { return flash_time_; }
 
     // The parts of a frame step, also called on their own by the tests.

@@ -187,7 +187,7 @@ TEST(FogSmoke, TheSameGoreBurstMakesOneMistPuff) {
     g.pos[0] = 3.3f, g.pos[1] = 1.1f, g.pos[2] = -7.6f;
     g.color[0] = 0.9f, g.color[1] = 0.0f, g.color[2] = 0.0f;
     for (int i = 0; i < 3; ++i) {
-        clock.smoke.update_blood_mist(clock.time(), 1.0f / 64, false, 1, {g}, true);
+        clock.smoke.update_blood_mist(clock.time(), 1.0f / 64, false, 1, std::vector<GoreBurst>{g}, true);
         clock.frame({});
     }
     ASSERT_EQ(clock.smoke.mist_puffs().size(), 1u);
@@ -195,7 +195,7 @@ TEST(FogSmoke, TheSameGoreBurstMakesOneMistPuff) {
     // Death sprays make mist only when the blood switch is on.
     SmokeClock off(quiet(), 1.0 / 64);
     g.time = float(off.time());
-    off.smoke.update_blood_mist(off.time(), 1.0f / 64, false, 1, {g}, false);
+    off.smoke.update_blood_mist(off.time(), 1.0f / 64, false, 1, std::vector<GoreBurst>{g}, false);
     EXPECT_TRUE(off.smoke.mist_puffs().empty());
 }
 
@@ -203,7 +203,7 @@ TEST(FogSmoke, AGoreExplosionMakesABlastASmokePuffAndColouredMist) {
     SmokeClock clock(quiet(), 1.0 / 64);
     GoreBurst g;
     g.type = 10, g.subtype = 6, g.size = 3, g.time = float(clock.time());
-    clock.smoke.update_blood_mist(clock.time(), 1.0f / 64, false, 1, {g}, true);
+    clock.smoke.update_blood_mist(clock.time(), 1.0f / 64, false, 1, std::vector<GoreBurst>{g}, true);
     ASSERT_EQ(clock.smoke.blasts().size(), 1u);
     EXPECT_FLOAT_EQ(clock.smoke.blasts()[0].radius, 8.5f);
     ASSERT_EQ(clock.smoke.source_puffs().size(), 1u);

@@ -1,5 +1,7 @@
 #include "runtime/renderer/atmosphere/gpu/fog_passes.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -129,6 +131,10 @@ void FogPasses::read_timings() {
     times_.volume_ms = double(t[1] - t[0]) * ms;
     times_.contact_ms = double(t[2] - t[1]) * ms;
     times_.apply_ms = double(t[3] - t[2]) * ms;
+    static const bool print = std::getenv("QEL_SCENE_FOG_TIMING") != nullptr;
+    if (print)
+        std::fprintf(stderr, "vol timing: volume %.4f contact %.4f apply %.4f\n", times_.volume_ms, times_.contact_ms,
+                     times_.apply_ms);
 }
 
 }  // namespace qel::atmosphere

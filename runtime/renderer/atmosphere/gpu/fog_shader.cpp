@@ -73,11 +73,12 @@ float3 to_world(float3 p) {
     return float3(dot(v2w0, float4(p, 1)), dot(v2w1, float4(p, 1)), dot(v2w2, float4(p, 1)));
 }
 
-float luminance(float3 c) { return dot(c, float3(0.2126, 0.7152, 0.0722)); }
-
 // Fog density and tint at a world point: the ground and air layers over the
-// floor, each source's ground, air and plume weights, the clear spheres.
-float density(float3 w, inout float3 tint) {
+// floor, each source's ground, air and plume weights, the clear spheres,
+// the actors and the blasts.
+float density(float3 w, out float3 tint, out float tinted) {
+    float3 tint_sum = 0.0;
+    float tint_weight = 0.0;
     float above = max(0.0, w.y - lf_floor.x);
     float d = lf_ground.x * exp(-above / lf_ground.y) + 0.02 * lf_air.x * exp(-above / max(1.0, lf_air.y));
     float clear = 1.0;
@@ -102,7 +103,25 @@ float density(float3 w, inout float3 tint) {
         }
         float add = ground + air + plume;
         d += add;
-        tint += lf_tsrc[i].rgb * lf_tsrc[i].w * add;
+        tint_sum += lf_tsrc[i].rgb * lf_tsrc[i].w * add;
+        tint_weight += lf_tsrc[i].w * add;
+    }
+    // The sources' tint colour and how much of the fog it colours.
+    tint = tint_weight > 1e-5 ? tint_sum / tint_weight : float3(1, 1, 1);
+    tinted = saturate(tint_weight / max(d, 1e-4));
+    // Actors push the fog aside around them; a blast clears a growing ring.
+    uint actors = (uint)lf_counts.x;
+    for (uint a = 0; a < actors; ++a) {
+        float4 ap = lf_actor[2 * a];
+        float3 q = w - ap.xyz;
+        clear *= 1.0 - saturate(lf_actor[2 * a + 1].w) * exp(-dot(q, q) / max(ap.w * ap.w, 0.01));
+    }
+    uint blasts = (uint)lf_counts.y;
+    for (uint b = 0; b < blasts; ++b) {
+        float4 bp = lf_blast[2 * b];
+        float2 bs = lf_blast[2 * b + 1].xy;
+        float reach = max(bp.w * (0.25 + 0.75 * bs.y), 0.1);
+        clear *= 1.0 - saturate(bs.x) * saturate(1.0 - length(w - bp.xyz) / reach);
     }
     return max(d * saturate(clear), 0.0) * saturate(lf_wind.z);
 }
@@ -122,10 +141,10 @@ float4 PSFogApply(FullOut i) : SV_Target0 {
     for (uint s = 0; s < steps; ++s) {
         float t = near_z + (s + 0.5) * dz;
         float3 w = to_world(view_point(pixel, t));
-        float3 tint = 0.0;
-        float sigma = 0.08 * density(w, tint);
-        float3 colour = mist;
-        if (sigma > 1e-5) colour = lerp(mist, mist * tint / max(sigma / 0.08, 1e-4), saturate(luminance(tint)));
+        float3 tint;
+        float tinted;
+        float sigma = 0.08 * density(w, tint, tinted);
+        float3 colour = lerp(mist, mist * tint, tinted);
         float3 f = w - lf_flash[0].xyz;
         colour += lf_flash[1].rgb * lf_flash[1].w * exp(-dot(f, f) / (lf_flash[0].w * lf_flash[0].w));
         float absorbed = 1.0 - exp(-sigma * dz);

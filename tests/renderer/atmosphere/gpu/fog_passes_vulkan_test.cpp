@@ -1,8 +1,9 @@
 // The fog and contact passes drawn on the Vulkan back end (lavapipe here)
 // over a synthetic scene: the fog over a swamp source thickens with the
-// source's ground weight while pixels far from it keep the scene, and
-// contact shadows darken the floor right beside a box on the side of its
-// light only. Read-backs are compared with tolerances.
+// source's ground weight while pixels far from it keep the scene, actors
+// and blasts thin it, a lightning flash lights it, and contact shadows
+// darken the floor right beside a box on the side of its light only.
+// Read-backs are compared with tolerances.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -115,6 +116,44 @@ TEST_F(FogPassesVulkan, FogOverASourceThickensWithItsGroundWeight) {
         }
         EXPECT_EQ(channel(at(px, 32, 30), 3), 255);  // alpha kept
         last = near_source;
+    }
+}
+
+TEST_F(FogPassesVulkan, ActorsAndBlastsPushTheFogAside) {
+    int still = 0;
+    for (int stir : {0, 1, 2}) {
+        set_depth([](std::uint32_t, std::uint32_t) { return 30.0f; });
+        clear(0.1f);
+        FogParams fp = test::swamp_fog(3);
+        if (stir == 1) {
+            fp.actor_count = 1;
+            fp.actors[0].pos[1] = -2, fp.actors[0].pos[2] = 20;
+            fp.actors[0].radius = 6, fp.actors[0].strength = 0.9f;
+        } else if (stir == 2) {
+            fp.blast_count = 1;
+            fp.blasts[0].pos[1] = -2, fp.blasts[0].pos[2] = 20;
+            fp.blasts[0].radius = 10, fp.blasts[0].strength = 0.8f, fp.blasts[0].phase = 0.5f;
+        }
+        ASSERT_TRUE(passes->record_fog(*list, targets, test::scene_view(), fp).run);
+        const int near_source = sum(at(finish(), 32, 30));
+        if (stir == 0) still = near_source;
+        else EXPECT_LT(near_source, still - 15) << (stir == 1 ? "an actor" : "a blast");
+    }
+}
+
+TEST_F(FogPassesVulkan, ALightningFlashLightsTheFogNearIt) {
+    int dark = 0;
+    for (float flash : {0.0f, 1.5f}) {
+        set_depth([](std::uint32_t, std::uint32_t) { return 30.0f; });
+        clear(0.1f);
+        FogParams fp = test::swamp_fog(1);
+        fp.flash[0][1] = 4, fp.flash[0][2] = 20, fp.flash[0][3] = 12;
+        fp.flash[1][0] = 0.72f, fp.flash[1][1] = 0.84f, fp.flash[1][2] = 1.0f, fp.flash[1][3] = flash;
+        ASSERT_TRUE(passes->record_fog(*list, targets, test::scene_view(), fp).run);
+        const std::vector<std::uint32_t> px = finish();
+        if (flash == 0) dark = sum(at(px, 32, 30));
+        else EXPECT_GT(sum(at(px, 32, 30)), dark + 15);
+        EXPECT_NEAR(sum(at(px, 2, 30)), 3 * 26, 8) << "no fog, nothing to light";
     }
 }
 

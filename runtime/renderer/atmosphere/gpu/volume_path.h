@@ -1,0 +1,43 @@
+// Which way the volume light, contact shadows and living fog are drawn on a
+// device. With ray tracing they are traced by a volume object of the
+// ray-traced lighting, reached only through the narrow TracedVolume
+// interface below; without it (as on a CPU Vulkan device) the screen-space
+// passes of this library draw contact shadows and fog instead.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "runtime/gpu/device/device.h"
+#include "runtime/renderer/atmosphere/fog_types.h"
+#include "runtime/rt/device_support.h"
+
+namespace qel::atmosphere {
+
+// The traced scene the volume passes read: top-level structure, geometry
+// records, raw vertex and index buffers (GPU addresses).
+struct TracedScene {
+    std::uint64_t scene = 0, geos = 0, vbuf = 0, ibuf = 0;
+};
+
+// The traced volume and fog passes, provided by the ray-traced lighting.
+class TracedVolume {
+public:
+    virtual ~TracedVolume() = default;
+    virtual void execute(gpu::CommandList& list, const VolumeParams& params, const TracedScene& scene) = 0;
+    virtual void execute_fog(gpu::CommandList& list, const VolumeParams& vp, const FogParams& fp,
+                             const TracedScene& scene) = 0;
+};
+
+enum class VolumePath : std::uint8_t { traced, screen_space };
+
+struct VolumePathChoice {
+    VolumePath path = VolumePath::screen_space;
+    std::string why;  // why not traced; empty when traced
+};
+
+// Traced only when the device passes the ray-tracing checks and a traced
+// volume exists; `features` null means no device description.
+VolumePathChoice choose_volume_path(const qel::rt::DeviceFeatures* features, const TracedVolume* traced);
+
+}  // namespace qel::atmosphere
