@@ -1457,7 +1457,7 @@ EARLY_DEPTH PsOutRT PSRT(VsOut i) {
     PsOutRT o;
     o.colour = s.colour;
     o.motion = s.motion;
-    uint cls = has(F_SCREEN) ? 0u : rtclass;
+    uint cls = has(F_SCREEN) || has(F_GLOW_CARD) ? 0u : rtclass;
     float direct = i.vnrm.w;
     float fog_share = (has(F_FOG) && has(F_FOG_ON)) ? fog_factor(pixel_oow(i)) : 0.0;
     float owner = 1.0;
@@ -1470,9 +1470,8 @@ EARLY_DEPTH PsOutRT PSRT(VsOut i) {
         float3 lm = sample_grad(tex1, F_CLAMP_S1, F_CLAMP_T1, i.uv1, ddx(i.uv1), ddy(i.uv1)).rgb;
         emission = max(emission, bloom.w * luma(lm));
     }
-    if (has(F_GLOW_CARD)) cls = 0u;
-    o.normal.b = float(cls) * 4.0 + min(direct, 3.99);
-    o.albedo = float4(base * g_albedo_mul + g_albedo_add, 1.0 - fog_share);
+    o.albedo = float4(base, 1.0 - fog_share);
+    o.albedo.rgb = o.albedo.rgb * g_albedo_mul + g_albedo_add;  // material-map albedo and gore stains
     o.material = float4(rtmaterial.x / 255.0, visual.x > 0.5 ? g_roughness : rtmaterial.y, g_metallic, emission);
     if (has(F_GLOW_CARD) || (rtpad2 & (1u << 31)) != 0u) {
         o.normal.a = owner;
