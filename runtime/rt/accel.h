@@ -78,6 +78,8 @@ public:
     std::uint32_t record_count() const;
     bool has_translucent() const;
     bool executed() const;
+    // Whether context `c` ran its builds since its last begin_frame.
+    bool executed_in(int c) const { return ctx_[c & 1].executed; }
     std::uint64_t scratch_used() const;
     std::uint64_t tlas_scratch() const { return tlas_scratch_; }
     int current() const { return current_; }

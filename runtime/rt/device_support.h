@@ -7,8 +7,11 @@
 // names its reason.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "runtime/gpu/device/device.h"
 
 namespace qel::rt {
 
@@ -43,5 +46,19 @@ inline constexpr const char* kWhyNoInterface = "no ID3D12Device5";
 // lighting. `why` (may be null) receives the reason for false and is
 // emptied on true. Never throws.
 bool device_supported(const DeviceFeatures* device, std::string* why);
+
+// What a GPU-layer device offers, in these terms: ray queries with
+// acceleration structures are tier 1.1, a ray-tracing pipeline without
+// ray queries tier 1.0; heap-indexed shaders stand for shader model 6.6,
+// partly bound heaps for binding tier 3, and a ray-tracing side with its
+// build commands for the structure interface.
+DeviceFeatures features_of(gpu::Device& device);
+
+// device_supported over a GPU-layer device (may be null).
+bool device_supported(gpu::Device* device, std::string* why);
+// No device at all: false with "no device".
+inline bool device_supported(std::nullptr_t, std::string* why) {
+    return device_supported(static_cast<const DeviceFeatures*>(nullptr), why);
+}
 
 }  // namespace qel::rt

@@ -127,6 +127,12 @@ void LiveSceneSource::set_b_suppresses_a() {
 }
 
 bool LiveSceneSource::image_for(const gpu::FrameTime& time, gpu::CommandList* list, gpu::GpuImage& image) {
+    // One presenter's frame at a time: a second presenter that asks while
+    // another's frame is open (from image_for to its end_frame) is declined
+    // at once and shows the arcade picture for that frame.
+    const std::thread::id self = std::this_thread::get_id();
+    std::thread::id free{};
+    if (!frame_owner_.compare_exchange_strong(free, self) && free != self) return false;
     try {
         return frame(time, list, image);
     } catch (const std::exception& e) {
@@ -807,6 +813,8 @@ void LiveSceneSource::finish_row(bool returned_true, bool held) {
 }
 
 void LiveSceneSource::end_frame(gpu::CommandList* list, bool) {
+    if (frame_owner_.load() != std::this_thread::get_id()) return;  // a declined presenter's frame
+    frame_owner_.store(std::thread::id{});
     if (target_readable_ && installation_.targets) {
         installation_.targets->colour_to_writable(list);
         target_readable_ = false;

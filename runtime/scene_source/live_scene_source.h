@@ -259,6 +259,9 @@ private:
     bool stopped_ = false;
     ScenePictureInfo picture_;
 
+    // The presenter thread whose frame is open (none between frames).
+    std::atomic<std::thread::id> frame_owner_{};
+
     // Guest side.
     std::atomic<bool> captured_since_present_{true};
 

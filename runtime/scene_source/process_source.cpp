@@ -2,6 +2,7 @@
 #include "runtime/scene_source/process_source.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -27,10 +28,16 @@ namespace {
 // source then goes at exit before the shared context does (handlers
 // registered after a static was made run before it is destroyed), so that
 // its renderer gives its objects back to a device that still exists.
+std::atomic<void (*)()> g_exit_step{&stop_process_source};
+
+void exit_step() {
+    if (void (*step)() = g_exit_step.load()) step();
+}
+
 gpu::Device& shared_device() {
     gpu::Device& device = *gpu::shared_context().device;
     static std::once_flag once;
-    std::call_once(once, [] { std::atexit(&stop_process_source); });
+    std::call_once(once, [] { std::atexit(&exit_step); });
     return device;
 }
 
@@ -119,6 +126,8 @@ void stop_process_source() {
     if (running && gpu::scene_source() == running) gpu::set_scene_source(nullptr);
     stop_live_scene_source();
 }
+
+void set_process_exit_step(void (*step)()) { g_exit_step.store(step ? step : &stop_process_source); }
 
 void install_process_source_start() { gpu::set_scene_source_starter([] { start_process_source(); }); }
 

@@ -20,8 +20,13 @@ std::unique_ptr<LiveSceneSource> make_process_source();
 LiveSceneSource* start_process_source();
 
 // Takes the source off the presenter and destroys it (its exit report and
-// trace). Runs by itself at exit once a renderer was built.
+// trace). Runs by itself at exit once a renderer was built, before the
+// shared GPU context goes.
 void stop_process_source();
+// What runs at exit in its place: a step that first stops every presenter
+// of its own that may still ask the source for pictures, then calls
+// stop_process_source (null: stop_process_source alone).
+void set_process_exit_step(void (*step)());
 
 // Makes the settings bridge's start reach start_process_source.
 void install_process_source_start();

@@ -157,6 +157,69 @@ TEST_F(GpuWindowPresenterTest, FramesReachTheWindowWherePresentationRectPutsThem
     }
 }
 
+// Frames are drawn straight into the window's acquired images (blue first
+// on this X server): what the window shows, a capture's file and a
+// read-back all hold the picture in its own colours, and no present copies.
+// With QEL_PRESENT_COPY the same picture reaches the window through a copy
+// per present.
+TEST_F(GpuWindowPresenterTest, FramesAreDrawnIntoTheWindowsImagesWithoutACopy) {
+    struct PathCase {
+        const char* what;
+        bool copy;
+    };
+    for (const PathCase c : {PathCase{"into the window's images", false}, PathCase{"copied into the window", true}}) {
+        SCOPED_TRACE(c.what);
+        if (c.copy) {
+            ASSERT_EQ(::setenv("QEL_PRESENT_COPY", "1", 1), 0);
+        }
+        struct Unset {
+            ~Unset() { ::unsetenv("QEL_PRESENT_COPY"); }
+        } unset;
+        Platform platform(stretched_window(), nullptr, false, false, gpu_options());
+        ASSERT_STREQ(platform.presenter().name(), "vulkan") << log.str();
+        const gpu::D3D12Presenter* gpu = gpu_of(platform).gpu();
+        ASSERT_NE(gpu, nullptr);
+        EXPECT_EQ(gpu->draws_into_window(), !c.copy);
+        if (!c.copy) {
+            EXPECT_EQ(gpu->back_buffer_format_in_use(), gpu->swap_chain()->image_format())
+                << "the frames are drawn in the window's own format";
+        }
+        present_pattern(platform, 5);
+        const PresentedPicture shown = shown_window(platform, 100, 100);
+        ASSERT_EQ(shown.width, 640);
+        EXPECT_EQ(rgb(shown, 100, 100), kRed);
+        EXPECT_EQ(rgb(shown, 540, 100), kGreen);
+        EXPECT_EQ(rgb(shown, 100, 380), kBlue);
+        EXPECT_EQ(rgb(shown, 540, 380), kWhite);
+
+        PresentedPicture read;
+        ASSERT_TRUE(platform.capture_window(read)) << gpu->error();
+        ASSERT_EQ(read.width, 640);
+        EXPECT_EQ(rgb(read, 100, 100), kRed) << "red stays in the low byte";
+        EXPECT_EQ(rgb(read, 540, 100), kGreen);
+        EXPECT_EQ(rgb(read, 100, 380), kBlue);
+
+        const std::filesystem::path file = std::filesystem::path(::testing::TempDir()) / "window_capture.ppm";
+        std::filesystem::remove(file);
+        ASSERT_TRUE(gpu_of(platform).gpu()->capture_back_buffer(file.string(), 10000)) << gpu->error();
+        const PresentedPicture captured = test::read_ppm(file);
+        ASSERT_EQ(captured.width, 640);
+        EXPECT_EQ(rgb(captured, 100, 100), kRed);
+        EXPECT_EQ(rgb(captured, 100, 380), kBlue);
+        std::filesystem::remove(file);
+
+        const std::uint64_t copies = gpu->swap_chain()->copies();
+        if (c.copy) {
+            EXPECT_GE(copies, 1u);
+            EXPECT_EQ(gpu->frames_into_window(), 0u);
+        } else {
+            EXPECT_EQ(copies, 0u) << "no present copied a frame";
+            EXPECT_GE(gpu->frames_into_window(), 3u);
+        }
+        EXPECT_EQ(log.str(), "");
+    }
+}
+
 TEST_F(GpuWindowPresenterTest, FollowsAResize) {
     PcSettings s = window_settings(1100, 800);
     s.integer_scaling = true;
@@ -169,8 +232,15 @@ TEST_F(GpuWindowPresenterTest, FollowsAResize) {
         platform.pump();
         SDL_Delay(5);
     }
-    // 1x now: 512 x 384 at (44, 58).
-    const PresentedPicture shot = shown_window(platform, 45, 59);
+    // 1x now: 512 x 384 at (44, 58). Frames drawn before the presenter
+    // took the new size may still show for a moment: wait for the 1x one.
+    PresentedPicture shot;
+    test::eventually(
+        [&] {
+            shot = shown_window(platform, 45, 59);
+            return shot.width == 600 && rgb(shot, 42, 59) == 0u && rgb(shot, 557, 440) == 0u;
+        },
+        std::chrono::milliseconds(10));
     ASSERT_EQ(shot.width, 600);
     ASSERT_EQ(shot.height, 500);
     EXPECT_EQ(rgb(shot, 45, 59), kRed);

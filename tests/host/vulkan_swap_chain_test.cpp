@@ -153,6 +153,63 @@ TEST_F(VulkanSwapChainTest, ATextureOfAnotherSizeFillsTheWindowAndTheChainFollow
     EXPECT_EQ(chain->wait_latency(5000), gpu::WaitResult::ready);
 }
 
+// A frame drawn straight into the acquired image: cleared to red there and
+// read back from it in the window's own channel order, it shows in the
+// window with no copy; the copy path counts its copies.
+TEST_F(VulkanSwapChainTest, AFrameDrawnIntoTheAcquiredImageShowsWithoutACopy) {
+    gpu::SwapChainDesc desc;
+    desc.width = 320;
+    desc.height = 240;
+    chain = gpu::create_swap_chain(*device, *surface, desc);
+    ASSERT_TRUE(chain->renders_into_images()) << "lavapipe's X11 images are render targets";
+    const gpu::Format format = chain->image_format();
+    ASSERT_TRUE(format == gpu::Format::b8g8r8a8_unorm || format == gpu::Format::r8g8b8a8_unorm);
+    const gpu::DescriptorHeap rtv = device->create_descriptor_heap(gpu::DescriptorKind::render_target, 1);
+    const gpu::Resource read =
+        device->create_buffer({320ull * 240 * 4, gpu::HeapType::readback, gpu::state::copy_dest, "read-back"});
+    textures.push_back(read);
+    auto list = device->create_command_list();
+    const gpu::Fence fence = device->create_fence(0);
+    std::uint64_t value = 0;
+    const bool shown = test::eventually(
+        [&] {
+            SDL_PumpEvents();
+            list->reset();
+            const gpu::Resource image = chain->acquire(*list, 320, 240, 0, false, 2000);
+            if (!image) return false;  // out of date: rebuilt for the next try
+            device->write_descriptor(rtv, 0, image);
+            const float red[4] = {1, 0, 0, 1};
+            list->barrier(image, gpu::state::present, gpu::state::render_target);
+            list->clear_render_target(rtv, 0, red);
+            list->barrier(image, gpu::state::render_target, gpu::state::copy_source);
+            list->copy_texture_to_buffer(read, 0, 320 * 4, image);
+            list->barrier(image, gpu::state::copy_source, gpu::state::present);
+            list->close();
+            device->execute(*list);
+            device->signal(fence, ++value);
+            EXPECT_NE(chain->present_acquired(2000), gpu::PresentResult::out_of_date);
+            EXPECT_EQ(device->wait(fence, value, 5000), gpu::WaitResult::ready);
+            const PresentedPicture p = test::read_x11_window(window);
+            return p.width == 320 && (p.at(0, 0) & 0xFFFFFFu) == 0x0000FFu && (p.at(319, 239) & 0xFFFFFFu) == 0x0000FFu;
+        },
+        std::chrono::milliseconds(10));
+    EXPECT_TRUE(shown) << "the cleared image reached the window";
+    const auto* bytes = static_cast<const std::uint8_t*>(device->map(read));
+    const std::size_t red = format == gpu::Format::b8g8r8a8_unorm ? 2 : 0;
+    EXPECT_EQ(bytes[red], 255) << "red where the image's format keeps it";
+    EXPECT_EQ(bytes[2 - red], 0);
+    EXPECT_EQ(chain->copies(), 0u);
+    list->reset();
+    EXPECT_FALSE(chain->acquire(*list, 640, 480, 0, false, 2000)) << "a frame of another size is not drawn there";
+    list->close();
+
+    const gpu::Resource blue = solid(64, 48, kBlue);
+    EXPECT_TRUE(shows(blue, kBlue));
+    EXPECT_GE(chain->copies(), 1u) << "the copy path counts its copies";
+    EXPECT_EQ(chain->wait_latency(5000), gpu::WaitResult::ready);
+    device->destroy(rtv);
+}
+
 TEST_F(VulkanSwapChainTest, WhatTheSurfaceLacksIsRefusedPlainly) {
     chain = gpu::create_swap_chain(*device, *surface, {});
     EXPECT_TRUE(chain->colour_space_supported(gpu::ColourSpace::srgb_gamma22));

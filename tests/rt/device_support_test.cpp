@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include "runtime/gpu/device/recording_device.h"
+#include "runtime/gpu/device/vulkan/vulkan_device.h"
+
 namespace qel::rt {
 namespace {
 
@@ -64,6 +67,65 @@ TEST(RtDeviceSupport, ReasonTextsAreTheOnesUsersSee) {
     EXPECT_STREQ(kWhyShaderModel, "shader model 6.6 is not supported");
     EXPECT_STREQ(kWhyBindingTier, "resource binding tier 3 is not supported");
     EXPECT_STREQ(kWhyNoInterface, "no ID3D12Device5");
+}
+
+TEST(RtDeviceSupport, AGpuLayerDeviceIsJudgedByTheFeaturesItOffers) {
+    struct Case {
+        const char* name;
+        bool offer;
+        gpu::RayTracingFeatures features;
+        const char* why;
+    };
+    gpu::RayTracingFeatures all;
+    all.acceleration_structures = all.ray_queries = all.heap_indexing = all.full_binding = all.build_commands = true;
+    auto with = [&](auto change) {
+        gpu::RayTracingFeatures f = all;
+        change(f);
+        return f;
+    };
+    const Case cases[] = {
+        {"nothing offered", false, {}, kWhyNoInline},
+        {"everything", true, all, nullptr},
+        {"pipelines without ray queries", true,
+         with([](gpu::RayTracingFeatures& f) { f.ray_queries = false, f.ray_pipelines = true; }), kWhyNoInline},
+        {"a failed query", true, with([](gpu::RayTracingFeatures& f) { f.query_error = "lost"; }), kWhyNoInline},
+        {"no heap indexing", true, with([](gpu::RayTracingFeatures& f) { f.heap_indexing = false; }), kWhyShaderModel},
+        {"no partly bound heaps", true, with([](gpu::RayTracingFeatures& f) { f.full_binding = false; }), kWhyBindingTier},
+        {"no build commands", true, with([](gpu::RayTracingFeatures& f) { f.build_commands = false; }), kWhyNoInterface},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gpu::RecordingDevice device;
+        if (c.offer) device.offer_ray_tracing(c.features);
+        std::string why = "stale";
+        EXPECT_EQ(device_supported(&device, &why), c.why == nullptr);
+        EXPECT_EQ(why, c.why == nullptr ? "" : c.why);
+    }
+    EXPECT_FALSE(device_supported(static_cast<gpu::Device*>(nullptr), nullptr));
+}
+
+TEST(RtDeviceSupport, TheVulkanDeviceReportsWhyItCannotRayTrace) {
+    std::unique_ptr<gpu::Device> device;
+    try {
+        gpu::VulkanOptions o;
+        o.prefer_cpu = true;
+        device = gpu::create_vulkan_device(o);
+    } catch (const std::exception& e) {
+        GTEST_SKIP() << "no Vulkan device: " << e.what();
+    }
+    std::string why;
+    EXPECT_FALSE(device_supported(device.get(), &why));
+    EXPECT_EQ(device->ray_tracing(), nullptr);
+    const gpu::RayTracingFeatures f = device->ray_tracing_features();
+    EXPECT_FALSE(f.build_commands);
+    // A device without the extensions stops at the first check.
+    if (!f.acceleration_structures || !f.ray_queries) {
+        EXPECT_EQ(why, kWhyNoInline);
+    }
+    EXPECT_FALSE(why.empty());
+    if (device->info().cpu_implementation) {
+        EXPECT_EQ(why, kWhyNoInline) << "lavapipe has no ray queries";
+    }
 }
 
 }  // namespace

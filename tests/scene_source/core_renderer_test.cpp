@@ -7,11 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "runtime/gpu/device/recording_device.h"
+#include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/scene_source/live_scene_source.h"
 #include "tests/scene_source/fakes.h"
 
@@ -244,6 +246,82 @@ TEST(CoreRendererFactory, TheLiveSourceShowsTheRenderersColourTarget) {
     EXPECT_EQ(device.texture_desc(image.texture).name, "scene colour");
     EXPECT_EQ(device.state_of(image.texture), gpu::state::render_target) << "end_frame gives the target back";
     EXPECT_EQ(source.counters().renderer_creations, 1u);
+}
+
+// The same on a Vulkan device (lavapipe on the build machines): the scene
+// picture the presenter would show is the renderer's delivered frame,
+// opaque black (the renderer draws no content yet).
+TEST(CoreRendererVulkan, TheLiveSourcesPictureIsTheRenderersDeliveredFrame) {
+    std::unique_ptr<gpu::Device> device;
+    try {
+        device = gpu::create_vulkan_device();
+    } catch (const gpu::DeviceUnavailable& e) {
+        GTEST_SKIP() << "No Vulkan device is present: " << e.what();
+    }
+    CoreRendererFactory factory(*device);
+    FakeFacts facts;
+    FakeFeed feed;
+    SettingsOverlay overlay;
+    overlay.put("QEL_DATA_ROOT", data_root());
+    overlay.put("QEL_SCENE_INTERPOLATE", "0");
+    overlay.put("QEL_SCENE_MSAA", "1");
+    ManualClock clock;
+    SourceDeps d;
+    d.factory = &factory;
+    d.facts = &facts;
+    d.feed = &feed;
+    d.overlay = &overlay;
+    d.clock = clock.clock();
+    d.sync_environment = false;
+    d.disk_path = [] { return std::string("disk.img"); };
+    auto source = std::make_unique<LiveSceneSource>(std::move(d));
+    const std::uint32_t w = 128, h = 96, bytes = w * h * 4;
+    const gpu::Resource back = device->create_buffer({bytes, gpu::HeapType::readback, gpu::state::copy_dest, "back"});
+    const gpu::Fence fence = device->create_fence(0);
+    std::uint64_t signalled = 0, frame_no = 0;
+    auto list = device->create_command_list();
+    gpu::GpuImage image;
+    auto refresh = [&] {
+        gpu::FrameTime t;
+        t.frame = ++frame_no;
+        t.display_time = double(clock.now()) * 1e-9;
+        image = gpu::GpuImage{};
+        image.output_width = w;
+        image.output_height = h;
+        list->reset();
+        const bool shown = source->image_for(t, list.get(), image);
+        if (shown) {
+            list->barrier(image.texture, gpu::state::pixel_shader_resource, gpu::state::copy_source);
+            list->copy_texture_to_buffer(back, 0, w * 4, image.texture);
+            list->barrier(image.texture, gpu::state::copy_source, gpu::state::pixel_shader_resource);
+        }
+        source->end_frame(list.get(), shown);
+        list->close();
+        device->execute(*list);
+        device->signal(fence, ++signalled);
+        EXPECT_EQ(device->wait(fence, signalled, 20000), gpu::WaitResult::ready);
+        return shown && !image.not_live;
+    };
+    refresh();
+    source->workers().store_capture(1, nullptr, 0);
+    feed.publish(1, 1, clock.now());
+    ASSERT_TRUE(eventually([&] { return source->workers().captures_prepared.load() > 0; }));
+    bool shown = false;
+    for (int i = 0; i < 20 && !shown; ++i) {
+        clock.advance_ms(16.7);
+        shown = refresh();
+    }
+    ASSERT_TRUE(shown) << "result " << shared::last_result.load();
+    ASSERT_FALSE(source->stopped());
+    EXPECT_EQ(image.width, w);
+    std::vector<std::uint32_t> pixels(w * h);
+    std::memcpy(pixels.data(), device->map(back), bytes);
+    int wrong = 0;
+    for (const std::uint32_t p : pixels) wrong += p != 0xFF000000u;
+    EXPECT_EQ(wrong, 0) << "first pixel " << std::hex << pixels[0];
+    source.reset();
+    device->destroy(back);
+    device->destroy(fence);
 }
 
 }  // namespace

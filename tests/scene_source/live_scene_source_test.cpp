@@ -339,6 +339,35 @@ TEST_F(LiveSource, PresenterNeverWaitsForABlockedWorker) {
     EXPECT_EQ(source->counters().captures_taken, 0u);
 }
 
+// Two presenters on one source (the window's and the offscreen one): while
+// one presenter's frame is open, the other is declined at once and changes
+// nothing; after that frame's end it is served.
+TEST_F(LiveSource, ASecondPresenterIsDeclinedWhileAFrameIsOpen) {
+    make();
+    gpu::FrameTime t;
+    gpu::GpuImage first;
+    first.output_width = 1280;
+    first.output_height = 720;
+    ASSERT_TRUE(source->image_for(t, nullptr, first));  // the first presenter's frame is open
+    const std::size_t events = journal.take().size();
+    auto other = [&] {
+        return std::async(std::launch::async, [&] {
+            gpu::GpuImage image;
+            image.output_width = 1280;
+            image.output_height = 720;
+            const bool shown = source->image_for(t, nullptr, image);
+            source->end_frame(nullptr, shown);
+            return shown;
+        });
+    };
+    EXPECT_FALSE(other().get());
+    EXPECT_TRUE(journal.take().empty()) << "the declined frame touched nothing";
+    source->end_frame(nullptr, true);
+    EXPECT_EQ(journal.take(), std::vector<std::string>{"colour writable"});
+    EXPECT_TRUE(other().get());
+    EXPECT_GT(events, 0u);
+}
+
 TEST_F(LiveSource, TraceHas41ColumnsPerLineAndSkipsForcedRefreshes) {
     const auto dir = std::filesystem::temp_directory_path() / ("qel_live_trace_" + std::to_string(::getpid()));
     std::filesystem::remove_all(dir);

@@ -3,6 +3,18 @@
 
 namespace qel::gpu {
 
+void CommandList::copy_buffer_to_texture_level(Resource dst, std::uint32_t level, Resource src, std::uint64_t offset,
+                                               std::uint32_t row_pitch) {
+    if (level != 0) throw std::logic_error("copy_buffer_to_texture_level: this device has no mip levels");
+    copy_buffer_to_texture(dst, src, offset, row_pitch);
+}
+
+void CommandList::copy_texture_level_to_buffer(Resource dst, std::uint64_t offset, std::uint32_t row_pitch,
+                                               Resource src, std::uint32_t level) {
+    if (level != 0) throw std::logic_error("copy_texture_level_to_buffer: this device has no mip levels");
+    copy_texture_to_buffer(dst, offset, row_pitch, src);
+}
+
 void wait_or_throw(Device& device, Fence fence, std::uint64_t value, std::uint32_t timeout_ms,
                    const std::string& step) {
     switch (device.wait(fence, value, timeout_ms)) {

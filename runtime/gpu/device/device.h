@@ -87,6 +87,15 @@ public:
                                         std::uint32_t row_pitch) = 0;
     virtual void copy_texture_to_buffer(Resource dst, std::uint64_t offset, std::uint32_t row_pitch,
                                         Resource src) = 0;
+    // Fills mip level `level` of `dst` (its size: mip_width, mip_height)
+    // from buffer memory laid out as for a whole-texture copy. The default
+    // serves level 0 of devices without mip levels and throws
+    // std::logic_error for others.
+    virtual void copy_buffer_to_texture_level(Resource dst, std::uint32_t level, Resource src, std::uint64_t offset,
+                                              std::uint32_t row_pitch);
+    // Reads mip level `level` of `src` into buffer memory the same way.
+    virtual void copy_texture_level_to_buffer(Resource dst, std::uint64_t offset, std::uint32_t row_pitch, Resource src,
+                                              std::uint32_t level);
 
     virtual void clear_render_target(DescriptorHeap heap, std::uint32_t slot, const float colour[4]) = 0;
     virtual void set_render_target(DescriptorHeap heap, std::uint32_t slot) = 0;

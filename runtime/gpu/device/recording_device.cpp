@@ -12,6 +12,15 @@ namespace qel::gpu {
 
 namespace {
 
+// Byte offset of mip level `level` in a texture's packed levels (the levels
+// one after another, rows packed); level_offset(d, d.mip_levels) is the size.
+std::size_t level_offset(const TextureDesc& d, std::uint32_t level) {
+    std::size_t bytes = 0;
+    for (std::uint32_t l = 0; l < level; ++l)
+        bytes += std::size_t(mip_width(d, l)) * mip_height(d, l) * bytes_per_texel(d.format);
+    return bytes;
+}
+
 std::string hex(std::uint64_t v) {
     char b[24];
     std::snprintf(b, sizeof b, "0x%llx", static_cast<unsigned long long>(v));
@@ -110,6 +119,34 @@ public:
         add({"copy_buffer_to_texture", {dst.id, src.id, offset, row_pitch}, {},
              "copy_buffer_to_texture r" + std::to_string(dst.id) + " <- r" + std::to_string(src.id) + "+" +
                  std::to_string(offset) + " pitch " + std::to_string(row_pitch)});
+    }
+
+    void copy_buffer_to_texture_level(Resource dst, std::uint32_t level, Resource src, std::uint64_t offset,
+                                      std::uint32_t row_pitch) override {
+        const char* op = "copy_buffer_to_texture_level";
+        open(op);
+        auto& t = texture(dst, op);
+        auto& b = buffer(src, op);
+        check_level_footprint(t, b, level, offset, row_pitch, op);
+        expect_state(t, state::copy_dest, "copy_buffer_to_texture_level destination");
+        expect_source(b, "copy_buffer_to_texture_level source");
+        add({op, {dst.id, src.id, offset, row_pitch, level}, {},
+             std::string(op) + " r" + std::to_string(dst.id) + "[" + std::to_string(level) + "] <- r" +
+                 std::to_string(src.id) + "+" + std::to_string(offset) + " pitch " + std::to_string(row_pitch)});
+    }
+
+    void copy_texture_level_to_buffer(Resource dst, std::uint64_t offset, std::uint32_t row_pitch, Resource src,
+                                      std::uint32_t level) override {
+        const char* op = "copy_texture_level_to_buffer";
+        open(op);
+        auto& b = buffer(dst, op);
+        auto& t = texture(src, op);
+        check_level_footprint(t, b, level, offset, row_pitch, op);
+        expect_state(t, state::copy_source, "copy_texture_level_to_buffer source");
+        expect_state(b, state::copy_dest, "copy_texture_level_to_buffer destination");
+        add({op, {src.id, dst.id, offset, row_pitch, level}, {},
+             std::string(op) + " r" + std::to_string(dst.id) + "+" + std::to_string(offset) + " <- r" +
+                 std::to_string(src.id) + "[" + std::to_string(level) + "] pitch " + std::to_string(row_pitch)});
     }
 
     void copy_texture_to_buffer(Resource dst, std::uint64_t offset, std::uint32_t row_pitch, Resource src) override {
@@ -499,6 +536,17 @@ private:
         const std::uint64_t need = offset + std::uint64_t(pitch) * (t.texture.height - 1) + t.texture.width * bpp;
         if (need > b.memory.size()) fail(std::string(op) + " passes the end of " + b.name);
     }
+    void check_level_footprint(const Object& t, const Object& b, std::uint32_t level, std::uint64_t offset,
+                               std::uint32_t pitch, const char* op) const {
+        if (t.texture.samples != 1) fail(std::string(op) + " with the multisampled " + t.name);
+        if (level >= t.texture.mip_levels) fail(std::string(op) + ": " + t.name + " has no level " + std::to_string(level));
+        const std::uint32_t bpp = bytes_per_texel(t.texture.format);
+        const std::uint32_t w = mip_width(t.texture, level), h = mip_height(t.texture, level);
+        if (pitch < w * bpp || pitch % bpp != 0)
+            fail(std::string(op) + " row pitch " + std::to_string(pitch) + " does not fit " + t.name);
+        if (offset + std::uint64_t(pitch) * (h - 1) + std::uint64_t(w) * bpp > b.memory.size())
+            fail(std::string(op) + " passes the end of " + b.name);
+    }
     const RootParameter& root_parameter(std::uint32_t index, RootParameter::Kind kind, const char* op) {
         if (bound_.root == 0) fail(std::string(op) + " before a root signature was set");
         const auto& params = device_.object(bound_.root, "root signature").root.parameters;
@@ -674,11 +722,12 @@ Resource RecordingDevice::create_texture(const TextureDesc& desc) {
                                     " samples");
     if (refuse_textures_ || (!refused_name_.empty() && desc.name == refused_name_))
         throw std::runtime_error("create_texture: out of memory (refused)");
+    check_mip_levels(desc);
     auto o = std::make_unique<Object>();
     o->kind = Object::Kind::texture;
     o->texture = desc;
     o->state = desc.initial;
-    o->memory.assign(std::size_t(desc.width) * desc.height * bytes_per_texel(desc.format), 0);
+    o->memory.assign(level_offset(desc, desc.mip_levels), 0);
     const std::uint32_t id = add(std::move(o));
     objects_[id]->name = desc.name.empty() ? "texture r" + std::to_string(id) : desc.name;
     record({"create_texture",
@@ -717,7 +766,7 @@ void RecordingDevice::destroy(Fence fence) {
 void RecordingDevice::destroy(QueryHeap heap) { destroy_object(heap.id, int(Object::Kind::queries), "destroy", "q"); }
 
 TextureAllocation RecordingDevice::texture_allocation_info(const TextureDesc& desc, std::uint64_t alignment) {
-    const std::uint64_t bytes = std::uint64_t(desc.width) * desc.height * bytes_per_texel(desc.format);
+    const std::uint64_t bytes = bytes_per_texel(desc.format) == 0 ? 0 : level_offset(desc, desc.mip_levels);
     if (bytes == 0) return {};
     const std::uint64_t align = alignment == 4096 && bytes <= 65536 ? 4096 : 65536;
     return {(bytes + align - 1) / align * align, align};
@@ -934,6 +983,19 @@ void RecordingDevice::run(const RecordedCall& c) {
             if (up) std::memcpy(texels, bytes, row);
             else std::memcpy(bytes, texels, row);
         }
+    } else if (c.op == "copy_buffer_to_texture_level" || c.op == "copy_texture_level_to_buffer") {
+        // Arguments: texture, buffer, offset, pitch, level.
+        const bool up = c.op == "copy_buffer_to_texture_level";
+        auto& t = object(std::uint32_t(a[0]), "copy");
+        auto& b = object(std::uint32_t(a[1]), "copy");
+        const std::uint32_t level = std::uint32_t(a[4]);
+        const std::size_t row = std::size_t(mip_width(t.texture, level)) * bytes_per_texel(t.texture.format);
+        std::uint8_t* texels = t.memory.data() + level_offset(t.texture, level);
+        for (std::uint32_t y = 0; y < mip_height(t.texture, level); ++y) {
+            std::uint8_t* bytes = b.memory.data() + a[2] + y * a[3];
+            if (up) std::memcpy(texels + y * row, bytes, row);
+            else std::memcpy(bytes, texels + y * row, row);
+        }
     } else if (c.op == "copy_texture_region") {
         auto& d = object(std::uint32_t(a[0]), "copy_texture_region");
         auto& s = object(std::uint32_t(a[1]), "copy_texture_region");
@@ -1032,6 +1094,14 @@ Resource RecordingDevice::descriptor(DescriptorHeap heap, std::uint32_t slot) co
 bool RecordingDevice::read_only_view(DescriptorHeap heap, std::uint32_t slot) const {
     descriptor(heap, slot);
     return object(heap.id, "read_only_view").read_only[slot] != 0;
+}
+
+std::vector<std::uint8_t> RecordingDevice::texture_level_bytes(Resource texture, std::uint32_t level) const {
+    const auto& o = object(texture.id, "texture_level_bytes");
+    if (o.kind != Object::Kind::texture || level >= o.texture.mip_levels)
+        throw std::logic_error("texture_level_bytes needs a texture level");
+    const auto first = o.memory.begin() + std::ptrdiff_t(level_offset(o.texture, level));
+    return {first, o.memory.begin() + std::ptrdiff_t(level_offset(o.texture, level + 1))};
 }
 
 const std::vector<std::uint8_t>& RecordingDevice::texture_bytes(Resource texture) const {

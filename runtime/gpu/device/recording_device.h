@@ -77,8 +77,11 @@ public:
 
     // The state a resource is in after everything recorded so far.
     ResourceStates state_of(Resource resource) const;
-    // A texture's texels, rows packed, as copies left them.
+    // A texture's texels, rows packed, as copies left them (every mip
+    // level, one after another).
     const std::vector<std::uint8_t>& texture_bytes(Resource texture) const;
+    // The texels of one mip level.
+    std::vector<std::uint8_t> texture_level_bytes(Resource texture, std::uint32_t level) const;
     // What a live texture or buffer was made with.
     const TextureDesc& texture_desc(Resource texture) const;
     const BufferDesc& buffer_desc(Resource buffer) const;

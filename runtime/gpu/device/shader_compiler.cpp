@@ -51,6 +51,7 @@ ShaderCode compile_hlsl(const CompileRequest& request) {
     shaderc_compile_options_t o = options.get();
     shaderc_compile_options_set_source_language(o, shaderc_source_language_hlsl);
     shaderc_compile_options_set_target_env(o, shaderc_target_env_vulkan, shaderc_env_version_vulkan_1_3);
+    if (request.storage_buffers) shaderc_compile_options_set_target_spirv(o, shaderc_spirv_version_1_3);
     shaderc_compile_options_set_optimization_level(o, shaderc_optimization_level_performance);
     // Constant buffers keep the HLSL packing the CPU side writes.
     shaderc_compile_options_set_hlsl_offsets(o, true);
@@ -85,6 +86,7 @@ std::uint64_t compile_options_digest(const CompileRequest& request) {
     feed(h, kTarget);
     for (const RegisterBinding& b : request.bindings)
         feed(h, b.name() + "=" + std::to_string(b.set) + "." + std::to_string(b.binding));
+    if (request.storage_buffers) feed(h, "spirv 1.3");
     feed(h, "macros");
     for (const auto& [name, value] : request.macros) {
         feed(h, name);

@@ -23,6 +23,10 @@ struct CompileRequest {
     std::string profile;  // "vs_5_0", "ps_5_0", "cs_5_0", "hs_5_0", "ds_5_0", "gs_5_0"
     std::vector<RegisterBinding> bindings;  // binding_layout() of the root signature
     std::vector<std::pair<std::string, std::string>> macros;
+    // Emits SPIR-V 1.3 (which Vulkan 1.3 takes): the HLSL front end marks
+    // storage buffers (structured and byte-address buffers) with the
+    // BufferBlock decoration, which later SPIR-V versions dropped.
+    bool storage_buffers = false;
 };
 
 // A shader that does not compile. what() reads "shader ENTRY: TEXT";

@@ -1,6 +1,7 @@
 // A window's swap chain on the GPU device layer, back-end neutral: it shows
 // a render-target texture of the device in the window (a copy into the
-// window's next image, scaled to the window's size), rebuilds itself when
+// window's next image, scaled to the window's size), or lets the caller
+// draw straight into the window's next image, rebuilds itself when
 // the window's images go out of date, and carries the colour space, HDR
 // metadata and fullscreen state the presenter sets. Every wait it makes is
 // bounded; a wait past its bound or a lost window throws DeviceLost.
@@ -101,6 +102,33 @@ public:
         (void)timeout_ms;
         return WaitResult::ready;
     }
+    // Drawing straight into the window's images, where they can be render
+    // targets: the caller acquires the next image before it records the
+    // frame's last pass, draws into that image's texture and presents it,
+    // with no copy. `renders_into_images` and `image_format` (the format
+    // of the window's images) hold for the images the next acquire gives.
+    virtual bool renders_into_images() const { return false; }
+    virtual Format image_format() const { return desc().format; }
+    // Acquires the window's next image for `list`, which draws a frame of
+    // `width` by `height`: the list's execution waits until the image is
+    // free. Returns the image's texture (a render target of the device
+    // until the chain is rebuilt), or a null resource, acquiring nothing,
+    // when the window's images were out of date (rebuilt for the next
+    // frame) or are of another size (the window was resized): draw into a
+    // texture of your own and present() it. The interval and tearing are
+    // those of the present that follows.
+    virtual Resource acquire(CommandList& list, std::uint32_t width, std::uint32_t height,
+                             std::uint32_t sync_interval, bool allow_tearing, std::uint32_t timeout_ms) {
+        (void)list, (void)width, (void)height, (void)sync_interval, (void)allow_tearing, (void)timeout_ms;
+        return {};
+    }
+    // Shows the image acquired last, after all work submitted so far.
+    virtual PresentResult present_acquired(std::uint32_t timeout_ms) {
+        (void)timeout_ms;
+        return PresentResult::out_of_date;
+    }
+    // The full-frame copies present() made into the window's images.
+    virtual std::uint64_t copies() const { return 0; }
     // New size and format of the textures it is given; the count stays.
     virtual void resize_buffers(std::uint32_t width, std::uint32_t height, Format format) = 0;
     // Times the window's images were rebuilt after the first build.

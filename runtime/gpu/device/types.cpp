@@ -1,6 +1,9 @@
 // Format facts of the GPU device layer.
 #include "runtime/gpu/device/types.h"
 
+#include <algorithm>
+#include <stdexcept>
+
 namespace qel::gpu {
 
 std::uint32_t bytes_per_texel(Format format) {
@@ -24,6 +27,28 @@ std::uint32_t bytes_per_texel(Format format) {
     case Format::unknown: break;
     }
     return 0;
+}
+
+std::uint32_t mip_width(const TextureDesc& desc, std::uint32_t level) {
+    return level >= 32 ? 1u : std::max(desc.width >> level, 1u);
+}
+
+std::uint32_t mip_height(const TextureDesc& desc, std::uint32_t level) {
+    return level >= 32 ? 1u : std::max(desc.height >> level, 1u);
+}
+
+std::uint32_t full_mip_chain(std::uint32_t width, std::uint32_t height) {
+    std::uint32_t levels = 1;
+    for (std::uint32_t m = std::max(width, height); m > 1; m >>= 1) ++levels;
+    return levels;
+}
+
+void check_mip_levels(const TextureDesc& desc) {
+    if (desc.mip_levels == 0 || desc.mip_levels > full_mip_chain(desc.width, desc.height))
+        throw std::invalid_argument("create_texture: " + desc.name + " cannot have " +
+                                    std::to_string(desc.mip_levels) + " mip levels");
+    if (desc.mip_levels > 1 && (desc.render_target || desc.samples != 1))
+        throw std::invalid_argument("create_texture: the target " + desc.name + " has one mip level");
 }
 
 bool is_depth_format(Format format) {

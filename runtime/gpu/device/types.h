@@ -99,7 +99,21 @@ struct TextureDesc {
     // is drawn, cleared, sampled and resolved, but never copied.
     std::uint32_t samples = 1;
     bool unordered_access = false;  // shaders may write it through unordered-access views
+    // Mip levels, each half the size of the one before (rounded down, at
+    // least 1). Only sampled one-sample textures have more than one; shaders
+    // sample every level, copies fill one level at a time.
+    std::uint32_t mip_levels = 1;
 };
+
+// The size of mip level `level` of a texture.
+std::uint32_t mip_width(const TextureDesc& desc, std::uint32_t level);
+std::uint32_t mip_height(const TextureDesc& desc, std::uint32_t level);
+// The levels of a full chain down to 1 x 1.
+std::uint32_t full_mip_chain(std::uint32_t width, std::uint32_t height);
+// Throws std::invalid_argument when `desc` asks for mip levels it cannot
+// have: none, more than its full chain, or several on a render target or a
+// multisampled texture.
+void check_mip_levels(const TextureDesc& desc);
 
 enum class DescriptorKind : std::uint8_t { shader_resource, render_target, depth };
 

@@ -235,6 +235,13 @@ bool D3D12Presenter::read_back_shown(std::vector<std::uint32_t>& pixels, std::ui
     if (!thread_) {
         // The caller's thread draws: the frame shown last is read here.
         if (!healthy() || frame_index_ == 0 || bytes_per_texel(back_buffer_format_) != 4) return false;
+        if (window_images_) {
+            // The window takes its image back once shown: one more frame
+            // of the same picture copies itself for the read.
+            read_back_wanted_ = true;
+            render_and_present();
+            read_back_wanted_ = false;
+        }
         pixels = read_back(static_cast<std::uint32_t>((frame_index_ - 1) % kSlotCount));
         width = width_;
         height = height_;
@@ -360,7 +367,15 @@ bool D3D12Presenter::present(const PresentOptions& options, bool vsync, double w
     }
     wake_seconds_ = wake_seconds;
     smoothed_interval_ = smoothed_interval;
-    const bool presented = render_and_present(options, vsync);
+    read_back_wanted_ = read_back_request != 0;
+    bool presented = false;
+    try {
+        presented = render_and_present(options, vsync);
+    } catch (...) {
+        read_back_wanted_ = false;
+        throw;
+    }
+    read_back_wanted_ = false;
     if (read_back_request != 0) serve_read_back(read_back_request);
     return presented;
 }
@@ -589,6 +604,17 @@ void D3D12Presenter::apply_color_space() {
 void D3D12Presenter::acquire_back_buffers() {
     if (!swap_chain_) return;
     back_buffer_count_ = std::min<std::uint32_t>(swap_chain_->desc().buffer_count, 3);
+    // The frame is drawn straight into the window's images where they are
+    // render targets of the output's format (an 8-bit SDR window may keep
+    // blue first: its frames are drawn in that order, and captures and
+    // read-backs turn them round). The own targets stay for the frames
+    // whose window image is out of date, and as the copy path.
+    const Format image = swap_chain_->image_format();
+    window_images_ = !env_.present_copy && swap_chain_kind_ == SwapChainKind::plain &&
+                     swap_chain_->renders_into_images() &&
+                     (image == back_buffer_format(output_) ||
+                      (output_ == OutputFormat::sdr8 && image == Format::b8g8r8a8_unorm));
+    back_buffer_format_ = window_images_ ? image : back_buffer_format(output_);
     create_targets("GetBuffer");
 }
 
@@ -627,7 +653,10 @@ void D3D12Presenter::release_back_buffers() {
     }
 }
 
-void D3D12Presenter::build_pipelines() { builder_->build(pipeline_format(output_), pipelines_); }
+void D3D12Presenter::build_pipelines() {
+    // SDR frames are drawn in the back buffers' own format.
+    builder_->build(output_ == OutputFormat::sdr8 ? back_buffer_format_ : pipeline_format(output_), pipelines_);
+}
 
 void D3D12Presenter::publish_output_state() {
     std::lock_guard lock(mutex_);
@@ -997,6 +1026,14 @@ std::vector<std::uint32_t> D3D12Presenter::read_back(std::uint32_t index) {
     if (bytes_per_texel(back_buffer_format_) != 4)
         throw std::logic_error("presenter: read_back takes 32-bit back buffers only");
     wait_for(fence_value_);
+    if (read_back_recorded_) {
+        // The frame drawn into the window's image copied itself.
+        read_back_recorded_ = false;
+        std::vector<std::uint32_t> pixels(std::size_t(width_) * height_);
+        std::memcpy(pixels.data(), device_.map(read_back_buffer_), pixels.size() * 4);
+        words_in_rgba_order(pixels, back_buffer_format_);
+        return pixels;
+    }
     const std::uint32_t pitch = width_ * 4;
     const std::uint64_t size = std::uint64_t(pitch) * height_;
     if (read_back_size_ != size) {
@@ -1017,7 +1054,25 @@ std::vector<std::uint32_t> D3D12Presenter::read_back(std::uint32_t index) {
     wait_for(fence_value_);
     std::vector<std::uint32_t> pixels(std::size_t(width_) * height_);
     std::memcpy(pixels.data(), device_.map(read_back_buffer_), size);
+    words_in_rgba_order(pixels, back_buffer_format_);
     return pixels;
+}
+
+void D3D12Presenter::record_read_back(Resource back) {
+    if (bytes_per_texel(back_buffer_format_) != 4) return;
+    const std::uint32_t pitch = width_ * 4;
+    const std::uint64_t size = std::uint64_t(pitch) * height_;
+    if (read_back_size_ != size) {
+        if (read_back_buffer_) slots_[frame_index_ % kSlotCount].retired.push_back(read_back_buffer_);
+        read_back_buffer_ = gpu_step("capture buffer", [&] {
+            return device_.create_buffer({size, HeapType::readback, state::copy_dest, "presenter read-back"});
+        });
+        read_back_size_ = size;
+    }
+    list_->barrier(back, state::render_target, state::copy_source);
+    list_->copy_texture_to_buffer(read_back_buffer_, 0, pitch, back);
+    list_->barrier(back, state::copy_source, state::render_target);
+    read_back_recorded_ = true;
 }
 
 }  // namespace qel::gpu

@@ -211,6 +211,12 @@ public:
     bool latency_path() const { return latency_path_; }
     bool has_latency_object() const { return latency_object_; }
     std::uint64_t out_of_date_presents() const { return out_of_date_presents_; }
+    // Whether frames are drawn straight into the window's images (a swap
+    // chain whose images are render targets of a format the frame's last
+    // pass draws), and how many were; the others are drawn into the
+    // presenter's own back buffers and copied into the window.
+    bool draws_into_window() const { return window_images_; }
+    std::uint64_t frames_into_window() const { return frames_into_window_; }
     // Bound of each wait of a present.
     void set_present_timeout_ms(std::uint32_t ms) { present_timeout_ms_ = ms; }
 
@@ -235,6 +241,10 @@ private:
         double record_start = 0;
         std::uint32_t index = 0;  // the back buffer
         Resource back;
+        std::uint32_t back_rtv = 0;  // its render-target view
+        // Whether this frame is presented, and whether it is drawn straight
+        // into the window's acquired image (then `back` is that image).
+        bool presents = false, into_window = false;
         bool hdr10 = false;
         RenderTarget target;
         std::string capture_path;
@@ -258,6 +268,11 @@ private:
     void end_recording(FrameWork& f);
     void submit_frame(FrameWork& f);
     void present_frame(FrameWork& f);
+    // Acquires the window's image for the frame when it draws into it.
+    void acquire_window_image(FrameWork& f);
+    // The interval-0 present may tear (tearing supported, not exclusive).
+    bool present_tears(bool vsync) const { return !vsync && tearing_supported_ && !exclusive_active_; }
+    void record_read_back(Resource back);
     void count_frame(FrameWork& f);
     void finish_frame_files(FrameWork& f);
     bool note_frame_statistics(const FrameWork& f);
@@ -330,6 +345,11 @@ private:
     bool display_output_ = false;  // the display was found through the swap chain
     std::uint32_t provider_generation_ = 0;
     std::uint64_t out_of_date_presents_ = 0;
+    bool window_images_ = false;
+    std::uint64_t frames_into_window_ = 0;
+    // A read-back asked of the frame being recorded: drawn into a window
+    // image, the frame copies itself into read_back_buffer_.
+    bool read_back_wanted_ = false, read_back_recorded_ = false;
     std::uint32_t present_timeout_ms_ = 5000;
     std::atomic<bool> failed_{false};
     PresenterEnvironment env_;

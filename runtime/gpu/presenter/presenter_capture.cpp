@@ -137,6 +137,28 @@ std::vector<std::uint8_t> rgba_file_bytes(const CapturedPixels& p) {
     return out;
 }
 
+CapturedPixels in_rgba_order(const CapturedPixels& p, std::vector<std::uint8_t>& storage) {
+    if (p.format != Format::b8g8r8a8_unorm) return p;
+    const std::uint32_t row = p.width * 4;
+    storage.resize(std::size_t(row) * p.height);
+    for (std::uint32_t y = 0; y < p.height; ++y) {
+        const std::uint8_t* src = p.data + std::size_t(y) * p.row_pitch;
+        std::uint8_t* dst = storage.data() + std::size_t(y) * row;
+        for (std::uint32_t x = 0; x < p.width; ++x, src += 4, dst += 4) {
+            dst[0] = src[2];
+            dst[1] = src[1];
+            dst[2] = src[0];
+            dst[3] = src[3];
+        }
+    }
+    return {storage.data(), p.width, p.height, row, Format::r8g8b8a8_unorm};
+}
+
+void words_in_rgba_order(std::vector<std::uint32_t>& words, Format format) {
+    if (format != Format::b8g8r8a8_unorm) return;
+    for (std::uint32_t& w : words) w = (w & 0xFF00FF00u) | ((w >> 16) & 0xFFu) | ((w & 0xFFu) << 16);
+}
+
 std::string hud_free_file_name(const std::string& capture_path, std::uint64_t frame_number, const char* suffix) {
     return capture_path + "." + std::to_string(frame_number) + suffix;
 }

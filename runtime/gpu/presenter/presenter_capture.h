@@ -53,6 +53,11 @@ std::vector<std::uint8_t> capture_file_bytes(const std::string& path, const Capt
                                              OutputFormat output, float paper_white_nits);
 // The bytes of a HUD-free test file ("QELRGBA w h\n" and RGBA rows).
 std::vector<std::uint8_t> rgba_file_bytes(const CapturedPixels& pixels);
+// Pixels of a blue-first 8-bit target (a window's image) in red-first
+// order, copied into `storage`; any other pixels as they are.
+CapturedPixels in_rgba_order(const CapturedPixels& pixels, std::vector<std::uint8_t>& storage);
+// The same for read-back words (red in the low byte afterwards).
+void words_in_rgba_order(std::vector<std::uint32_t>& words, Format format);
 // "PATH.N.SUFFIX".
 std::string hud_free_file_name(const std::string& capture_path, std::uint64_t frame_number, const char* suffix);
 

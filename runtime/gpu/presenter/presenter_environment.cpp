@@ -55,6 +55,7 @@ PresenterEnvironment parse_presenter_environment(const EnvironmentLookup& lookup
     if (auto v = value("QEL_HDR_FORCE")) env.hdr_force = !starts(v, '0');
     env.pacing_vblank = value("QEL_PRESENT_PACING") == std::optional<std::string>("vblank");
     env.present_log = value("QEL_PRESENT_LOG").has_value();
+    if (auto v = value("QEL_PRESENT_COPY")) env.present_copy = !starts(v, '0');
     return env;
 }
 

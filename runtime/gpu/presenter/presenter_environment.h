@@ -33,6 +33,10 @@ struct PresenterEnvironment {
     bool hdr_force = false;              // QEL_HDR_FORCE set, not starting with "0"
     bool pacing_vblank = false;          // QEL_PRESENT_PACING is exactly "vblank"
     bool present_log = false;            // QEL_PRESENT_LOG set: the shutdown line
+    // QEL_PRESENT_COPY set, not starting with "0": frames are drawn into the
+    // presenter's own targets and copied into the window even where they
+    // could be drawn into the window's images.
+    bool present_copy = false;
 };
 
 // `lookup` returns a variable's value, or none when it is not set.

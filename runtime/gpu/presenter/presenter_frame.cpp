@@ -17,7 +17,8 @@
 namespace qel::gpu {
 namespace {
 
-constexpr std::uint32_t kCompositeRtv = 4;
+// Render-target view 3 names the window's image a frame draws into.
+constexpr std::uint32_t kWindowImageRtv = 3, kCompositeRtv = 4;
 constexpr std::uint32_t kLinearRtv = 5, kLinearSrv = 30, kUiRtv = 6, kHudFreeRtv = 7;
 constexpr ResourceStates kShaderReadable = state::pixel_shader_resource | state::non_pixel_shader_resource;
 constexpr std::uint32_t kAmbientRtv = 8, kAmbientSrv = 31, kHeldSrv = 32;
@@ -425,7 +426,9 @@ void D3D12Presenter::finish_capture(const std::string& path, Resource buffer, co
         wait_for(fence_value_);
         const auto* data = static_cast<const std::uint8_t*>(device_.map(buffer));
         if (data) {
-            const CapturedPixels pixels{data, fp.width, fp.height, fp.row_pitch, back_buffer_format_};
+            std::vector<std::uint8_t> turned;
+            const CapturedPixels pixels =
+                in_rgba_order({data, fp.width, fp.height, fp.row_pitch, back_buffer_format_}, turned);
             ok = write_guarded_file(path, kCaptureRole, guard_,
                                     capture_file_bytes(path, pixels, output_, paper_white_nits_), &error);
         }
@@ -436,8 +439,10 @@ void D3D12Presenter::finish_capture(const std::string& path, Resource buffer, co
             for (const auto& [resource, suffix] : files) {
                 const auto* bytes = static_cast<const std::uint8_t*>(device_.map(resource));
                 if (!bytes) continue;
+                std::vector<std::uint8_t> turned;
+                const Format format = resource == ui ? Format::r8g8b8a8_unorm : back_buffer_format_;
                 write_guarded_file(hud_free_file_name(path, frame_index_, suffix), kCaptureRole, guard_,
-                                   rgba_file_bytes({bytes, fp.width, fp.height, fp.row_pitch, back_buffer_format_}));
+                                   rgba_file_bytes(in_rgba_order({bytes, fp.width, fp.height, fp.row_pitch, format}, turned)));
             }
         }
     } catch (...) {
@@ -617,6 +622,8 @@ void D3D12Presenter::bind_render_target(FrameWork& f) {
     f.record_start = steady_seconds();
     f.index = static_cast<std::uint32_t>(frame_index_ % back_buffer_count_);
     f.back = back_buffers_[f.index];
+    f.back_rtv = f.index;
+    acquire_window_image(f);
     f.hdr10 = output_ == OutputFormat::hdr10;
     RenderTarget& target = f.target;
     target.rtv_heap = rtv_heap_;
@@ -640,10 +647,28 @@ void D3D12Presenter::bind_render_target(FrameWork& f) {
     } else {
         list_->barrier(f.back, state::present, state::render_target);
         target.resource = f.back;
-        target.rtv_slot = f.index;
+        target.rtv_slot = f.back_rtv;
         target.format = back_buffer_format_;
         target.colour_space = output_ == OutputFormat::scrgb ? 1 : 0;
     }
+}
+
+void D3D12Presenter::acquire_window_image(FrameWork& f) {
+    f.presents = swap_chain_ && (env_.bench < 2 || f.vsync || frame_index_ % env_.bench == 0);
+    if (!f.presents || !window_images_) return;
+    // Before the frame's passes are recorded: the list waits for the image
+    // when it runs. An out-of-date window, or one resized before the
+    // presenter followed, gives none; the frame then takes its own back
+    // buffer and the copy (which scales it to the window).
+    const Resource image = gpu_step("AcquireNextImage", [&] {
+        return swap_chain_->acquire(*list_, width_, height_, f.vsync ? 1 : 0, present_tears(f.vsync),
+                                    present_timeout_ms_);
+    });
+    if (!image) return;
+    gpu_step("window image view", [&] { device_.write_descriptor(rtv_heap_, kWindowImageRtv, image); return 0; });
+    f.back = image;
+    f.back_rtv = kWindowImageRtv;
+    f.into_window = true;
 }
 
 void D3D12Presenter::upscale_picture(FrameWork& f) {
@@ -740,7 +765,7 @@ void D3D12Presenter::encode_hdr10(FrameWork& f) {
     if (!f.hdr10) return;
     list_->barrier(linear_target_, state::render_target, state::pixel_shader_resource);
     list_->barrier(f.back, state::present, state::render_target);
-    list_->set_render_target(rtv_heap_, f.index);
+    list_->set_render_target(rtv_heap_, f.back_rtv);
     list_->set_pipeline(pipelines_.pq_encode);
     list_->set_viewport({0, 0, float(width_), float(height_)});
     list_->set_scissor(whole(width_, height_));
@@ -758,10 +783,12 @@ void D3D12Presenter::copy_finished_back_buffer(FrameWork& f) {
         if (!capture_done_) f.capture_path = capture_path_;
     }
     open_frame_dump();
+    if (f.into_window && read_back_wanted_) record_read_back(back);
+    const bool eight_bit = back_buffer_format_ == Format::r8g8b8a8_unorm || back_buffer_format_ == Format::b8g8r8a8_unorm;
     if (!f.capture_path.empty()) {
         f.capture_buffer = capture_copy(back, f.capture_footprint, "capture buffer");
         if (env_.test_hudfree && hud_free_flags_[0] && hud_free_flags_[1] && hud_free_picture_ && ui_layer_target_ &&
-            back_buffer_format_ == Format::r8g8b8a8_unorm) {
+            eight_bit) {
             for (auto [texture, out] :
                  {std::pair{hud_free_picture_, &f.hud_free_buffer}, std::pair{ui_layer_target_, &f.ui_buffer}}) {
                 *out = gpu_step("hud-free capture buffer", [&] {
@@ -773,7 +800,7 @@ void D3D12Presenter::copy_finished_back_buffer(FrameWork& f) {
                 list_->barrier(texture, state::copy_source, kShaderReadable);
             }
         }
-    } else if (dump_ && back_buffer_format_ == Format::r8g8b8a8_unorm) {
+    } else if (dump_ && eight_bit) {
         const Footprint fp = place_footprint(0, back_buffer_format_, width_, height_);
         if (!dump_buffer_ || dump_capacity_ < fp.total) {
             if (dump_buffer_) slot.retired.push_back(dump_buffer_);
@@ -835,12 +862,16 @@ void D3D12Presenter::present_frame(FrameWork& f) {
         if (swap_chain_) wait_on_latency(exclusive_active_ ? 100 : 40);
     }
     const bool vsync = f.vsync;
-    if (swap_chain_ && (env_.bench < 2 || vsync || frame_index_ % env_.bench == 0)) {
+    if (f.presents) {
         // Interval 1 waits for the vertical blank (vsync); 0 does not, and
         // may tear where tearing is supported outside exclusive fullscreen.
-        const bool tearing = !vsync && tearing_supported_ && !exclusive_active_;
-        const PresentResult r = gpu_step(
-            "Present", [&] { return swap_chain_->present(f.back, vsync ? 1 : 0, tearing, present_timeout_ms_); });
+        // A frame drawn into the window's image shows that image; any other
+        // is copied into the window.
+        const PresentResult r = gpu_step("Present", [&] {
+            return f.into_window ? swap_chain_->present_acquired(present_timeout_ms_)
+                                 : swap_chain_->present(f.back, vsync ? 1 : 0, present_tears(vsync), present_timeout_ms_);
+        });
+        if (f.into_window) ++frames_into_window_;
         if (r == PresentResult::out_of_date) ++out_of_date_presents_;
         const std::uint32_t shown_source = f.from_b ? 2 : f.shown ? 1 : 0;
         if (env_.boot_probe && shown_source != 0 && !(first_images_reported_ & shown_source)) {
@@ -886,7 +917,8 @@ void D3D12Presenter::finish_frame_files(FrameWork& f) {
         info.field = picture::field.load();
         info.fresh = f.shown && f.picture.fresh;
         info.identity = f.shown ? f.picture.identity : 0;
-        dump_->append(info, {data, fp.width, fp.height, fp.row_pitch, back_buffer_format_});
+        std::vector<std::uint8_t> turned;
+        dump_->append(info, in_rgba_order({data, fp.width, fp.height, fp.row_pitch, back_buffer_format_}, turned));
     }
 }
 

@@ -137,27 +137,36 @@ std::array<std::uint8_t, 12> entry_bytes(const MapEntry& e) {
     return b;
 }
 
-std::vector<MapEntry> decode_compressed_map(const std::uint8_t* map, std::size_t size, const Header& h,
-                                            std::uint64_t file_size) {
+namespace {
+
+// The compressed map's header: the bit stream's size, the first data
+// offset, the decoded map's CRC-16 and the three field widths.
+struct MapHeader {
+    std::uint64_t stream_bytes = 0, first_offset = 0;
+    std::uint16_t crc = 0;
+    unsigned length_bits = 0, self_bits = 0, parent_bits = 0;
+};
+
+MapHeader read_map_header(const std::uint8_t* map, std::size_t size) {
     if (size < 16) invalid("the map header runs past the end of the file");
-    const std::uint64_t stream_bytes = be(map, 4);
-    const std::uint64_t first_offset = be(map + 4, 6);
-    const std::uint16_t map_crc = std::uint16_t(be(map + 10, 2));
-    const unsigned length_bits = map[12], self_bits = map[13], parent_bits = map[14];
-    if (stream_bytes > size - 16) invalid("the map's " + num(stream_bytes) + "-byte bit stream runs past the end of the file");
-    if (length_bits > 24) invalid("the map's length fields are " + num(length_bits) + " bits wide; at most 24 are understood");
-    if (self_bits > 32) invalid("the map's self-reference fields are " + num(self_bits) + " bits wide; at most 32 are understood");
-    if (parent_bits > 48)
-        invalid("the map's parent-reference fields are " + num(parent_bits) + " bits wide; at most 48 are understood");
+    MapHeader m;
+    m.stream_bytes = be(map, 4);
+    m.first_offset = be(map + 4, 6);
+    m.crc = std::uint16_t(be(map + 10, 2));
+    m.length_bits = map[12], m.self_bits = map[13], m.parent_bits = map[14];
+    if (m.stream_bytes > size - 16)
+        invalid("the map's " + num(m.stream_bytes) + "-byte bit stream runs past the end of the file");
+    if (m.length_bits > 24)
+        invalid("the map's length fields are " + num(m.length_bits) + " bits wide; at most 24 are understood");
+    if (m.self_bits > 32)
+        invalid("the map's self-reference fields are " + num(m.self_bits) + " bits wide; at most 32 are understood");
+    if (m.parent_bits > 48)
+        invalid("the map's parent-reference fields are " + num(m.parent_bits) + " bits wide; at most 48 are understood");
+    return m;
+}
 
-    BitReader bits(map + 16, std::size_t(stream_bytes));
-    const std::uint32_t count = h.hunk_count;
-    // The table grows as the type stream delivers hunks, so that a header
-    // promising many hunks over a short stream costs no memory.
-    std::vector<MapEntry> entries;
-    entries.reserve(std::min<std::uint32_t>(count, 1u << 16));
-
-    // Code lengths: 4-bit fields, with 1 as the escape for runs.
+// The map's Huffman code: 4-bit code lengths, with 1 as the escape for runs.
+HuffmanCode read_map_code(BitReader& bits) {
     std::uint8_t lengths[16] = {};
     try {
         unsigned n = 0;
@@ -186,8 +195,15 @@ std::vector<MapEntry> decode_compressed_map(const std::uint8_t* map, std::size_t
     } catch (const std::runtime_error& e) {
         invalid(std::string("the map's code is unusable (") + e.what() + ")");
     }
+    return code;
+}
 
-    // First pass: one type per hunk, with runs of the last type.
+// First pass: one type per hunk, with runs of the last type. The table
+// grows as the type stream delivers hunks, so that a header promising many
+// hunks over a short stream costs no memory.
+std::vector<MapEntry> read_map_types(BitReader& bits, const HuffmanCode& code, std::uint32_t count) {
+    std::vector<MapEntry> entries;
+    entries.reserve(std::min<std::uint32_t>(count, 1u << 16));
     std::uint32_t i = 0;
     try {
         std::uint8_t last = 0;
@@ -212,18 +228,24 @@ std::vector<MapEntry> decode_compressed_map(const std::uint8_t* map, std::size_t
     } catch (const std::runtime_error& e) {
         invalid(std::string("the map's type stream ") + e.what() + ", at hunk " + num(i));
     }
+    return entries;
+}
 
-    // Second pass: the fields of each hunk, resolving the pseudo types.
+// Second pass: the fields of each hunk, resolving the pseudo types; the
+// decoded entries' CRC-16 must be the header's.
+void read_map_fields(BitReader& bits, const MapHeader& m, const Header& h, std::vector<MapEntry>& entries) {
+    const std::uint32_t count = h.hunk_count;
     const std::uint64_t units_per_hunk = h.hunk_bytes / h.unit_bytes;
-    std::uint64_t cur = first_offset, last_self = 0, last_parent = 0;
+    std::uint64_t cur = m.first_offset, last_self = 0, last_parent = 0;
     std::uint16_t crc = 0xFFFF;
+    std::uint32_t i = 0;
     try {
         for (i = 0; i < count; ++i) {
             MapEntry& e = entries[i];
             const std::uint8_t t = e.type;
             switch (t) {
                 case 0: case 1: case 2: case 3:
-                    e.length = std::uint32_t(bits.read(length_bits));
+                    e.length = std::uint32_t(bits.read(m.length_bits));
                     e.crc = std::uint16_t(bits.read(16));
                     e.offset = cur;
                     cur += e.length;
@@ -235,10 +257,10 @@ std::vector<MapEntry> decode_compressed_map(const std::uint8_t* map, std::size_t
                     cur += h.hunk_bytes;
                     break;
                 case 5:
-                    e.offset = last_self = bits.read(self_bits);
+                    e.offset = last_self = bits.read(m.self_bits);
                     break;
                 case 6:
-                    e.offset = last_parent = bits.read(parent_bits);
+                    e.offset = last_parent = bits.read(m.parent_bits);
                     break;
                 case 9:
                     e.type = kTypeSelf;
@@ -269,9 +291,14 @@ std::vector<MapEntry> decode_compressed_map(const std::uint8_t* map, std::size_t
     } catch (const BitStreamEnd&) {
         invalid("the map's bit stream ends inside the entry of hunk " + num(i));
     }
-    if (crc != map_crc) invalid("the decoded map's CRC-16 is " + hex16(crc) + " but the map header says " + hex16(map_crc));
+    if (crc != m.crc) invalid("the decoded map's CRC-16 is " + hex16(crc) + " but the map header says " + hex16(m.crc));
+}
 
-    for (i = 0; i < count; ++i) {
+// Each entry names a codec slot in use, data inside the file, a hunk that
+// exists, and a parent only where the file has one.
+void check_map_entries(const std::vector<MapEntry>& entries, const Header& h, std::uint64_t file_size) {
+    const std::uint32_t count = h.hunk_count;
+    for (std::uint32_t i = 0; i < count; ++i) {
         const MapEntry& e = entries[i];
         const std::string which = "hunk " + num(i);
         if (e.type < 4) {
@@ -286,11 +313,14 @@ std::vector<MapEntry> decode_compressed_map(const std::uint8_t* map, std::size_t
         }
         if (e.type == kTypeParent && !h.has_parent()) invalid(which + " refers to a parent image, but the file has none");
     }
+}
 
-    // Resolve chains of self references to the stored hunk they end at.
+// Resolves chains of self references to the stored hunk they end at.
+void resolve_self_references(std::vector<MapEntry>& entries) {
+    const std::uint32_t count = std::uint32_t(entries.size());
     std::vector<std::uint8_t> state(count, 0);  // 1 on the current chain, 2 resolved
     std::vector<std::uint32_t> chain;
-    for (i = 0; i < count; ++i) {
+    for (std::uint32_t i = 0; i < count; ++i) {
         if (entries[i].type != kTypeSelf || state[i] == 2) continue;
         chain.clear();
         std::uint32_t j = i;
@@ -306,6 +336,19 @@ std::vector<MapEntry> decode_compressed_map(const std::uint8_t* map, std::size_t
             state[k] = 2;
         }
     }
+}
+
+}  // namespace
+
+std::vector<MapEntry> decode_compressed_map(const std::uint8_t* map, std::size_t size, const Header& h,
+                                            std::uint64_t file_size) {
+    const MapHeader m = read_map_header(map, size);
+    BitReader bits(map + 16, std::size_t(m.stream_bytes));
+    const HuffmanCode code = read_map_code(bits);
+    std::vector<MapEntry> entries = read_map_types(bits, code, h.hunk_count);
+    read_map_fields(bits, m, h, entries);
+    check_map_entries(entries, h, file_size);
+    resolve_self_references(entries);
     return entries;
 }
 

@@ -11,6 +11,7 @@
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/frame/frame_info.h"
+#include "runtime/rt/device_support.h"
 
 namespace qel::scene_render {
 
@@ -108,9 +109,12 @@ void SceneRenderer::Impl::init(const DeviceBinding& binding, const Environment& 
     }
     made_.device = device.get();
 
-    // 2. Ray tracing: the GPU layer has none, so every level goes to 0.
+    // 2. Ray tracing: a device that fails the lighting's checks says why;
+    // on one that passes, the frame does not record the ray-traced passes
+    // yet. Either way every level goes to 0.
     if (levels.rt_level > 0 || levels.rt_gi_level > 0 || levels.pt_level > 0) {
-        rt_status = "the GPU layer offers no ray tracing";
+        if (rt::device_supported(device.get(), &rt_status))
+            rt_status = "the scene renderer does not record the ray-traced passes yet";
         std::fprintf(stderr, "scene renderer: ray-traced lighting not available: %s\n", rt_status.c_str());
         levels.rt_level = levels.rt_gi_level = levels.pt_level = 0;
     }

@@ -183,6 +183,9 @@ void SceneRenderer::Impl::begin_frame() {
     fresh.sample_scale = sample_scale;
     fresh.frame_waits = wait_count;
     stats = fresh;
+    // Every copy of the colour target goes through copy_destination, which
+    // counts it; the count is per frame.
+    destination_copies = 0;
     list->reset();
     bound_vb = -1;
     // The first-use counters are per frame; the cache counts them again.
@@ -277,6 +280,7 @@ SceneRenderer::Impl::~Impl() {
     for (FrameCtx& c : ctx)
         for (gpu::Resource r : c.retire) keep(r);
     for (gpu::Resource r : texture_resources) keep(r);
+    if (layer_depth) keep(layer_depth);
 }
 
 }  // namespace qel::scene_render

@@ -126,24 +126,6 @@ void SceneRenderer::Impl::boundary_after() {
     gore_handled = true;
 }
 
-void SceneRenderer::Impl::clear_hud_band(const ViewState& view, const float clear_colour[4]) {
-    const float X0 = levels.side_margin;
-    const float b = view.clip_bottom;
-    if (options.fill_band == 0 || X0 <= 0.0f || b <= 0.0f) return;
-    const float W = levels.game_width;
-    const float s = float(options.width) / W, H = float(options.height);
-    const gpu::Rect r{std::int32_t(std::floor(X0 * s + 0.5f)), std::int32_t(std::floor((384.0f - std::min(b, 384.0f)) * H / 384.0f + 0.5f)),
-                      std::int32_t(std::floor((X0 + 512.0f) * s + 0.5f)), std::int32_t(options.height)};
-    if (r.left >= r.right || r.top >= r.bottom) return;
-    // The layer clears whole targets: the band is cleared under a scissor.
-    list->set_scissor(r);
-    const float zero[4] = {};
-    list->clear_render_target(rtv, 0, clear_colour);
-    list->clear_render_target(rtv, 1, zero);
-    list->clear_depth(dsv, 0, 0.0f);
-    list->set_scissor(scissor);
-}
-
 void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTargets& out, FrameInfo* info) {
     const scene::SceneFrame& frame = *req.frame;
     request = &req;
@@ -249,8 +231,10 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     if (effects && !exact && req.values.game_mode == kModeHub) plugs->realm_hub_pass(0xFFu);
     bool exposure = false;
     if (effects) {
+        // The band under a widened view is left as the main pass cleared
+        // it: the GPU layer clears whole targets only, not the band's
+        // rectangle.
         set_scissor(false, {});
-        clear_hud_band(view, clear_colour);
         plugs->contact_screen_space();
         plugs->living_fog_screen_space();
     }
@@ -283,7 +267,6 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     stats.draws = submitter->draws();
     stats.draws_dropped = submitter->draws_dropped();
     stats.dyn_dropped += captured->counters.upload_overflows;
-    destination_copies += object_pass->counters.destination_copies + captured->counters.destination_copies;
     end_frame();
     if (audit.on()) {
         AuditTotals t;
@@ -352,7 +335,6 @@ void SceneRenderer::Impl::draw_2d_layer(const FrameRequest& req, const OutputTar
     stats.blits_not_ready = r.not_ready;
     std::copy(r.missing_ids.begin(), r.missing_ids.end(), stats.blit_missing_ids);
     stats.dyn_dropped += r.dyn_dropped;
-    destination_copies += r.destination_copies;
     if (info != nullptr && r.layer_rect) std::copy(r.layer_rect->begin(), r.layer_rect->end(), info->layer_rect);
     if (mapping.own_size) list->set_viewport({0, 0, float(options.width), float(options.height)});
 }

@@ -1,5 +1,6 @@
 // Resolving the renderer's options against the environment.
 #include "runtime/renderer/core/render_options.h"
+#include "runtime/rt/params.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -123,10 +124,12 @@ ResolvedOptions resolve_options(const RenderOptions& options, const Environment&
             choice_level(o.interactive_surfaces, env("QEL_SCENE_INTERACTIVE_SURFACES"), {"off", "on"});
     }
 
-    r.rt_level = o.rt_level >= 0 ? o.rt_level : number_level(env("QEL_SCENE_RT"), 4);
-    r.rt_gi_level = std::min(o.rt_gi_level >= 0 ? o.rt_gi_level : number_level(env("QEL_SCENE_RT_GI"), 4), 3);
+    // The ray-traced lighting's own parsers: the settings write words
+    // ("low" .. "ultra") as well as digits.
+    r.rt_level = o.rt_level >= 0 ? o.rt_level : rt::parse_level(env("QEL_SCENE_RT"));
+    r.rt_gi_level = std::min(o.rt_gi_level >= 0 ? o.rt_gi_level : rt::parse_level(env("QEL_SCENE_RT_GI")), 3);
     r.pt_level = o.pt_level >= 0 ? int(std::min<std::uint32_t>(std::uint32_t(o.pt_level), 4))
-                                 : number_level(env("QEL_SCENE_PT"), 4);
+                                 : rt::parse_pt_level(env("QEL_SCENE_PT"));
 
     // The string-parsed levels: a field of -1 is first 0, then the
     // variable may raise it.

@@ -177,7 +177,6 @@ public:
     // Boundary passes before object-pass entry `e` (and after the walk).
     void boundary_before(const EntryInfo& e);
     void boundary_after();
-    void clear_hud_band(const ViewState& view, const float clear_colour[4]);
     // The 2D layer: the frame's blits into the caller's layer or the scene.
     void draw_2d_layer(const FrameRequest& request, const OutputTargets& targets, FrameInfo* info);
     // Delivery into the caller's targets, then the effect mask.

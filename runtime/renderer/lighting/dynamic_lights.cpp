@@ -11,6 +11,12 @@ namespace {
 
 float clampf(float v, float lo, float hi) { return std::max(lo, std::min(v, hi)); }
 float largest(const Vec3& c) { return std::max({c[0], c[1], c[2]}); }
+// |v| without overflow: scaled by the largest component when it is huge.
+float length_of(const Vec3& v) {
+    const float m = std::max({std::fabs(v[0]), std::fabs(v[1]), std::fabs(v[2])});
+    if (!(m < 1e18f)) return m > 0 && std::isfinite(m) ? std::hypot(v[0], v[1], v[2]) : m;
+    return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
 Vec3 to_view(const ViewState& view, const Vec3& world) {
     Vec3 v;
     scene::mat_xform(view.view, world, v);
@@ -50,16 +56,21 @@ LightOffer::LightOffer(rt::Params& list) : list_(list), cap_(light_capacity(list
 
 bool LightOffer::offer(const Vec3& pos, const Vec3& colour, float x, float r, float w) {
     if (!(r > 0) || !(x > 0) || !(r + pos[2] > 0)) return false;
-    const float distance = std::hypot(pos[0], pos[1], pos[2]);
-    const float c = w * x * largest(colour) * r / (distance + r);
+    const float c = w * x * largest(colour) * r / (length_of(pos) + r);
     if (!(c > 0) || !std::isfinite(c)) return false;
+    // A full list takes nothing at or below its lowest priority: any
+    // duplicate is at least that strong, and no slot is weaker.
+    if (list_.light_count >= cap_ && cap_ > 0 && c <= priority_[lowest_]) return false;
 
+    // Duplicates: squared distances against squared limits (both sides are
+    // non-negative, so the order is the same), colours only when near.
     const float own = largest(colour);
     int slot = -1;
     for (uint32_t i = 0; i < list_.light_count; ++i) {
         const rt::Params::Light& l = list_.lights[i];
-        const float d = std::hypot(l.pos[0] - pos[0], l.pos[1] - pos[1], l.pos[2] - pos[2]);
-        if (!(d < 0.08f * std::min(l.range, r))) continue;
+        const float dx = l.pos[0] - pos[0], dy = l.pos[1] - pos[1], dz = l.pos[2] - pos[2];
+        const float limit = 0.08f * std::min(l.range, r);
+        if (!(dx * dx + dy * dy + dz * dz < limit * limit)) continue;
         const float theirs = std::max({l.color[0], l.color[1], l.color[2]});
         bool same = theirs > 0;
         for (int k = 0; k < 3 && same; ++k) same = std::fabs(l.color[k] / theirs - colour[k] / own) < 0.12f;
@@ -73,11 +84,7 @@ bool LightOffer::offer(const Vec3& pos, const Vec3& colour, float x, float r, fl
             slot = int(list_.light_count++);
         } else {
             if (cap_ == 0) return false;
-            uint32_t lowest = 0;
-            for (uint32_t i = 1; i < list_.light_count; ++i)
-                if (priority_[i] < priority_[lowest]) lowest = i;
-            if (!(c > priority_[lowest])) return false;
-            slot = int(lowest);
+            slot = int(lowest_);  // c is above it (checked first)
         }
     }
     rt::Params::Light& l = list_.lights[size_t(slot)];
@@ -86,6 +93,11 @@ bool LightOffer::offer(const Vec3& pos, const Vec3& colour, float x, float r, fl
     l.color = colour;
     l.intensity = x;
     priority_[size_t(slot)] = c;
+    if (list_.light_count >= cap_) {
+        lowest_ = 0;  // the first slot holding the lowest priority
+        for (uint32_t i = 1; i < list_.light_count; ++i)
+            if (priority_[i] < priority_[lowest_]) lowest_ = i;
+    }
     return true;
 }
 

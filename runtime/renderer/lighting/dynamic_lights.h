@@ -37,6 +37,7 @@ public:
 private:
     rt::Params& list_;
     uint32_t cap_ = 0;
+    uint32_t lowest_ = 0;  // while the list is full: the first slot of lowest priority
     std::array<float, rt::Params::kMaxLights> priority_ = {};
 };
 

@@ -18,8 +18,12 @@ constexpr float kTint[8][3] = {{1.0f, 0.52f, 0.30f}, {0.60f, 0.82f, 1.0f}, {0.66
                                {0.55f, 1.0f, 0.50f}, {1.0f, 0.74f, 0.30f}, {0.78f, 0.86f, 1.0f},
                                {1.0f, 0.50f, 0.86f}, {0.86f, 1.0f, 0.40f}};
 
-float len3(const float v[3]) { return std::hypot(v[0], v[1], v[2]); }
-float dist3(const float a[3], const float b[3]) { return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
+float len3(const float v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+float dist2(const float a[3], const float b[3]) {
+    const float d[3] = {a[0] - b[0], a[1] - b[1], a[2] - b[2]};
+    return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+}
+float dist3(const float a[3], const float b[3]) { return std::sqrt(dist2(a, b)); }
 void xform(const scene::Mat34& m, const float p[3], float out[3]) {
     scene::Vec3 v;
     scene::mat_xform(m, {p[0], p[1], p[2]}, v);
@@ -122,7 +126,7 @@ void LightSources::apply(const scene::SceneFrame& frame_in, const ViewState& vie
             const rt::Params::Light& l = list.lights[i];
             const float limit = std::max(0.4f, 0.03f * l.range);
             for (const FrameEmitter& fe : frame_emitters) {
-                if (dist3(fe.view_pos, l.pos.data()) > limit) continue;
+                if (dist2(fe.view_pos, l.pos.data()) > limit * limit) continue;
                 auto it = emitters.find(fe.key);
                 flags[i] = fe.torch && it != emitters.end() && !it->second.moved ? 3 : 1;
                 seeds[i] = mix32(uint32_t(fe.key >> 32) ^ uint32_t(fe.key));

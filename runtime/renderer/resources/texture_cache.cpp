@@ -107,12 +107,14 @@ void TextureCache::set_flow(const scene::TextureDesc& desc, Tex& tex) const {
 }
 
 void TextureCache::record_copies(PreparedTexture& prepared) {
-    // The layer's textures have one mip level: level 0 is copied; the
-    // further levels stay in upload memory.
-    const Footprint& f = prepared.footprints.front();
+    // Every mip level from its footprint in upload memory.
     gpu::CommandList& list = host_.list();
     std::lock_guard hold(preparer_->gate()->lock);
-    list.copy_buffer_to_texture(prepared.texture->resource, prepared.upload->resource, f.offset, f.row_pitch);
+    for (std::size_t level = 0; level < prepared.footprints.size(); ++level) {
+        const Footprint& f = prepared.footprints[level];
+        list.copy_buffer_to_texture_level(prepared.texture->resource, std::uint32_t(level),
+                                          prepared.upload->resource, f.offset, f.row_pitch);
+    }
     const gpu::Barrier b{prepared.texture->resource, gpu::state::copy_dest, gpu::state::pixel_shader_resource};
     if (batching_) batched_.push_back(b);
     else list.barrier(std::span<const gpu::Barrier>(&b, 1));

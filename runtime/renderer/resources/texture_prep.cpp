@@ -155,8 +155,7 @@ TexturePreparer::TexturePreparer(std::shared_ptr<GpuGate> gate, PrepareOptions o
     : gate_(std::move(gate)), options_(options), replacements_(std::move(replacements)) {}
 
 std::shared_ptr<OwnedResource> TexturePreparer::texture_storage(const gpu::TextureDesc& desc) const {
-    // The layer's textures carry one mip level, so the key's mip count is 1.
-    const std::uint64_t key = (std::uint64_t(desc.width) << 24) ^ (std::uint64_t(desc.height) << 8) ^ 1u;
+    const std::uint64_t key = (std::uint64_t(desc.width) << 24) ^ (std::uint64_t(desc.height) << 8) ^ desc.mip_levels;
     gpu::TextureAllocation info;
     {
         // The gate before the storage lock, always: the rendering thread
@@ -304,6 +303,7 @@ std::shared_ptr<PreparedTexture> TexturePreparer::prepare(const std::uint8_t* rg
     desc.format = gpu::Format::r8g8b8a8_unorm;
     desc.initial = gpu::state::copy_dest;
     desc.name = "texture";
+    desc.mip_levels = std::uint32_t(sizes.size());
     p->texture = texture_storage(desc);
     const std::uint64_t after_storage = now_ns();
     timers_.storage_ns.fetch_add(after_storage - before_storage);

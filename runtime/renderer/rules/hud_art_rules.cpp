@@ -360,3 +360,179 @@ std::vector<ArtText> kill_lettering(std::uint32_t kills, float panel_x) {
 }
 
 }  // namespace qel::scene_render::rules
+
+namespace qel::scene_render::rules {
+namespace {
+
+bool node_usable(std::uint32_t a) { return (a & 0x80000000u) != 0 && (a & 0x7FFFFFFCu) < 0x7FFFFC; }
+bool node_visible(const scene::GuestRam& ram, std::uint32_t a) { return node_usable(a) && ram.u8(a + 4) == 0; }
+
+float panel_origin(const scene::GuestRam& ram, int p) { return float(ram.u16(0x152ED0 + 2 * p)) - 8.0f; }
+
+bool digits_only(const std::string& s) {
+    return s.size() >= 1 && s.size() <= 10 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+HudPlacement x_range(float left, float width, float bottom, float top) {
+    HudPlacement r;
+    r.applies = r.new_x = r.new_y = true;
+    r.left = left;
+    r.right = left + width;
+    r.bottom = bottom;
+    r.top = top;
+    return r;
+}
+
+}  // namespace
+
+HudPlacement hud_layout(const scene::GuestRam& ram, const HudContext& ctx, const scene::SceneFrame& frame,
+                        std::size_t index, const BlitTexture& tex) {
+    HudPlacement r;
+    const scene::BlitRecord& b = frame.blits[index];
+    if (matches(b, ctx.preview_nodes[0]) || matches(b, ctx.preview_nodes[1])) return x_range(394, 102, 268, 370);
+    if (ctx.state != kPanels && ctx.state != kPlay) return r;
+    const float w = float(b.w), x = float(b.x);
+    if (b.kind == kGlyphBlit) {
+        const std::uint32_t id = blit_text_id(b);
+        if (id >= 300 || !(ctx.extent_max[id] > ctx.extent_min[id])) return r;
+        const float lo = ctx.extent_min[id], hi = ctx.extent_max[id];
+        const float mid = (lo + hi) * 0.5f, diff = hi - lo;
+        const HudText text = hud_text(ram, frame, id);
+        const int row = blit_row(b);
+        const bool first_digit = !text.text.empty() && text.text[0] >= '0' && text.text[0] <= '9';
+        // The first player whose panel the text fits.
+        auto fit = [&](float span, bool visible) -> int {
+            for (int p = 0; p < 4; ++p) {
+                const float origin = panel_origin(ram, p);
+                if (mid < origin || mid >= origin + span) continue;
+                if (visible && !node_visible(ram, ram.u32(0x21E00C + 28 * p))) continue;
+                return p;
+            }
+            return -1;
+        };
+        auto centred = [&](int p, float offset, float limit, float k_max) {
+            const float k = std::min(limit / diff, k_max);
+            return panel_origin(ram, p) + offset + (x - mid) * k;
+        };
+        auto squeeze = [&](float limit, float k_max) { return std::min(limit / diff, k_max) * w; };
+        if ((row == 334 || row == 337) && text.kind == 9) {
+            const int p = fit(112, true);
+            if (p < 0) return r;
+            HudPlacement m = x_range(centred(p, 75.5f, 62, 1), squeeze(62, 1), 0, 0);
+            m.new_y = false;
+            m.dy = 2;
+            return m;
+        }
+        if (ctx.state == kPanels) {
+            if ((row == 323 || row == 330) && text.kind == 1 && first_digit) {
+                const int p = fit(112, true);
+                if (p >= 0) return x_range(centred(p, 84, 22, 1), squeeze(22, 1), 49, 59);
+            }
+            if ((row == 365 || row == 368) && text.kind == 4 && first_digit) {
+                const int p = fit(48, true);
+                if (p >= 0) {
+                    HudPlacement m = x_range(centred(p, 24, 34, 1), squeeze(34, 1), 0, 0);
+                    m.new_y = false;
+                    return m;
+                }
+            }
+            return r;
+        }
+        if ((row == 323 || row == 330 || row == 365 || row == 368) && digits_only(text.text) &&
+            text.kind == (row == 330 ? 1u : 4u)) {
+            const int p = fit(112, false);
+            if (p < 0) return r;
+            const float origin = panel_origin(ram, p);
+            const std::uint32_t state = ram.u32(0x21ED2C + 0x964 * p);
+            if (row == 323) {
+                const bool left = mid < origin + 56;
+                const std::uint32_t node = ram.u32(left ? 0x15B488 + 4 * p : 0x15B498 + 4 * p);
+                if (!node_visible(ram, node)) return r;
+                if (state == 2) {
+                    r.applies = r.hidden = true;
+                    return r;
+                }
+                const float k = std::min((left ? 7.0f : 7.2f) / diff, 0.82f);
+                return x_range(origin + (left ? 15.0f : 101.8f) + (x - lo) * k, k * w, 44.5f, 56.5f);
+            }
+            const int counter = row == 330 ? 0 : (mid < origin + 56 ? 1 : 2);
+            if (!node_visible(ram, ram.u32(0x15B4D8 + 16 * counter + 4 * p))) return r;
+            if (state == 2) {
+                r.applies = r.hidden = true;
+                return r;
+            }
+            static constexpr float kA[3] = {54, 22, 87.5f};
+            return x_range(centred(p, kA[counter], 29, 1.26f), squeeze(29, 1.26f), 17.5f, 28.5f);
+        }
+        return r;
+    }
+    if (b.kind != kPlainBlit) return r;
+    for (int p = 0; p < 4; ++p) {
+        const float origin = panel_origin(ram, p);
+        if (ctx.state == kPanels) {
+            if (tex.width == 32 && tex.height == 8 && matches(b, ram.u32(0x15B4D8 + 4 * p)))
+                return x_range(origin + 42, 51.2f, 45.4f, 58.2f);
+            if (tex.width == 32 && tex.height == 32 && matches(b, ram.u32(0x21E00C + 28 * p)))
+                return x_range(origin + 10.5f, 27, 30.5f, 57.5f);
+            if (tex.width == 64 && tex.height == 32 && matches(b, ram.u32(0x21E014 + 28 * p))) {
+                r.applies = true;
+                r.dx = 2;
+                return r;
+            }
+            continue;
+        }
+        if (b.y == -338 && matches(b, ram.u32(0x21E008 + 28 * p))) {
+            HudPlacement m = x_range(origin - 24.5f, 184, 39, 61);
+            m.kill_panel = p;
+            return m;
+        }
+        if (b.y == -323 && matches(b, ram.u32(0x15B488 + 4 * p))) return x_range(origin + 2.5f, 12, 44.5f, 56.5f);
+        if (b.y == -323 && matches(b, ram.u32(0x15B498 + 4 * p))) return x_range(origin + 89.5f, 13.5f, 44.5f, 56.5f);
+        for (int row = 0; row < 3; ++row) {
+            if (!matches(b, ram.u32(0x15B4D8 + 16 * row + 4 * p))) continue;
+            if (ram.u32(0x21ED2C + 0x964 * p) == 2) {
+                r.applies = r.hidden = true;
+                return r;
+            }
+            static constexpr float kB[3] = {54, 22, 87.5f}, kK[3] = {1.56f, 1.62f, 1.44f}, kC[3] = {27, 25, 36};
+            return x_range(origin + kB[row] - kK[row] * kC[row] / 2, kK[row] * w, 24.2f, 41.2f);
+        }
+    }
+    return r;
+}
+
+}  // namespace qel::scene_render::rules
+
+namespace qel::scene_render::rules {
+
+bool is_split_bar(const HudContext& ctx, const scene::SceneFrame& frame, std::size_t index, const BlitTexture& tex) {
+    if (tex.width != 64 || tex.height != 32) return false;
+    if (int(index) == ctx.bar_blit) return true;
+    const scene::BlitRecord& b = frame.blits[index];
+    if (b.kind != kPlainBlit) return false;
+    return (ctx.state == kPlay && matches(b, ctx.banner_node)) ||
+           (ctx.state == kBanner2State && matches(b, ctx.banner2_node));
+}
+
+bool widened_bar(const HudContext& ctx, const scene::SceneFrame& frame, std::size_t index, float top, float sy,
+                 float& new_top, float& new_bottom) {
+    if (int(index) != ctx.bar_blit) return false;
+    const float height = float(frame.blits[index].h);
+    if (!(ctx.bar_height > height)) return false;
+    new_top = top + ((ctx.bar_height - height) / 2 + ctx.bar_shift) * sy;
+    new_bottom = new_top - ctx.bar_height * sy;
+    return true;
+}
+
+float bar_glyph_shift(const HudContext& ctx, const scene::SceneFrame& frame, std::size_t index, float top,
+                      float bottom, float sy) {
+    if (!ctx.bar_active || ctx.bar_blit < 0) return 0.0f;
+    const scene::BlitRecord& b = frame.blits[index];
+    const scene::BlitRecord& bar = frame.blits[std::size_t(ctx.bar_blit)];
+    if (b.kind != kGlyphBlit || (blit_colour(b) & 0xFFFFFF) != ctx.bar_colour) return 0.0f;
+    if (b.x < bar.x || b.x + b.w > bar.x + bar.w) return 0.0f;
+    if (!(top / sy <= ctx.bar_top) || !(bottom / sy >= ctx.bar_top - float(bar.h))) return 0.0f;
+    return ctx.bar_shift * sy;
+}
+
+}  // namespace qel::scene_render::rules

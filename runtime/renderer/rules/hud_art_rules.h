@@ -147,3 +147,43 @@ struct ArtText {
 std::vector<ArtText> kill_lettering(std::uint32_t kills, float panel_x);
 
 }  // namespace qel::scene_render::rules
+
+namespace qel::scene_render::rules {
+
+// Where the layout rules put a blit of the player panels, in game units
+// before the layer's scales: a new x range or an x shift, a new y range
+// (bottom, top) or a y shift, or hidden (zero width).
+struct HudPlacement {
+    bool applies = false;
+    bool hidden = false;
+    bool new_x = false;
+    float left = 0, right = 0;
+    float dx = 0;
+    bool new_y = false;
+    float bottom = 0, top = 0;
+    float dy = 0;
+    int kill_panel = -1;  // the player whose kill panel this blit shows
+};
+
+// The panel layout of one blit in states 0x400A and 0x400F, and the preview
+// pictures in any state.
+HudPlacement hud_layout(const scene::GuestRam& ram, const HudContext& ctx, const scene::SceneFrame& frame,
+                        std::size_t blit, const BlitTexture& texture);
+
+}  // namespace qel::scene_render::rules
+
+namespace qel::scene_render::rules {
+
+// Whether a blit is drawn as a split bar (the bar of the frame, or a banner
+// of play or of state 0x4013, with a 64 x 32 texture).
+bool is_split_bar(const HudContext& ctx, const scene::SceneFrame& frame, std::size_t blit, const BlitTexture& texture);
+// The bar's own rectangle (output units, y up) when its target height
+// exceeds its height; false when it keeps its rectangle.
+bool widened_bar(const HudContext& ctx, const scene::SceneFrame& frame, std::size_t blit, float top, float sy,
+                 float& new_top, float& new_bottom);
+// How far (output units) a glyph of the bar's lettering moves up while the
+// bar is active; 0 for every other blit.
+float bar_glyph_shift(const HudContext& ctx, const scene::SceneFrame& frame, std::size_t blit, float top,
+                      float bottom, float sy);
+
+}  // namespace qel::scene_render::rules

@@ -149,6 +149,8 @@ Texture2D mat_rm : register(t4);
 Texture2D mat_he : register(t5);
 Texture2D mat_al : register(t6);
 Texture2D ripple_map : register(t7);
+// The soft shafts' depth copy (reverse depth) in the material-map table.
+Texture2D soft_depth : register(t3);
 // The full-screen passes' names of the same registers.
 Texture2D post_col : register(t0);
 Texture2D post_mv : register(t1);
@@ -572,9 +574,797 @@ float3 blend_bias(float4 c) {
     return ((blend_src & 7u) == 1u ? c.rgb * c.a : c.rgb) + bias;
 }
 
+// ---------------------------------------------------------------- shading layers
+// The enhancement layers between colour_base and the output form. Each runs
+// behind its frame switch (visual, finish, spfx) or draw bit, and only for
+// scene surfaces unless it says otherwise; with every switch off the colour
+// of colour_base passes unchanged.
+
+static const float3 kLuma = float3(0.2126, 0.7152, 0.0722);
+float luma(float3 c) { return dot(c, kLuma); }
+
+bool scene_surface() {
+#if defined(QEL_SOLID_OPAQUE)
+    return true;
+#else
+    return !has(F_SCREEN) && !has(F_EXACT);
+#endif
+}
+
+float fog_share_of(VsOut i) { return (has(F_FOG) && has(F_FOG_ON)) ? fog_factor(pixel_oow(i)) : 0.0; }
+
+bool class_in(float lo, float hi) { return rtmaterial.x > lo && rtmaterial.x < hi; }
+
+// The geometric normal from the screen derivatives of the view position,
+// turned towards the camera; the interpolated normal replaces it when it
+// is usable, flipped to agree; water wobbles slowly.
+float3 surface_normal(VsOut i) {
+    float3 p = i.vpos.xyz;
+    float3 g = cross(ddx(p), ddy(p));
+    float len = length(g);
+    g = len > 1e-12 ? g / len : float3(0, 0, -1);
+    if (dot(g, p) > 0.0) g = -g;
+    float3 n = g;
+    if (length(i.vnrm.xyz) > 0.1) {
+        n = normalize(i.vnrm.xyz);
+        if (dot(n, g) < 0.0) n = -n;
+    }
+    if (class_in(7.5, 8.5)) {
+        float t = jit.z;
+        float w0 = sin(0.72 * p.x + 0.13 * p.z + 1.9 * t), w1 = cos(0.61 * p.y - 0.11 * p.z + 1.5 * t);
+        n = normalize(n + float3(w0, w1, w0 + w1) * 0.055);
+    }
+    return n;
+}
+
+// The background colour of the level serves as the sky.
+float3 sky_colour() { return performance.yzw; }
+
+float world_up_of(float3 v) { return dot(world_y.xyz, v); }
+
+// Authored material maps (compiled with QEL_MATERIAL_MAPS): normal,
+// roughness and metal, height and emission, and albedo, by the bits of the
+// map mask in matmap.x.
+struct MapResult {
+    float3 albedo;    // the albedo multiplier
+    float cavity;
+    float emissive;   // the emissive mask
+    float relief;     // the change of N.L towards the light by the normal map
+};
+
+#if defined(QEL_MATERIAL_MAPS)
+MapResult material_maps(VsOut i, float3 base, inout float3 n, inout float roughness, inout float metallic) {
+    MapResult m;
+    m.albedo = mattint.rgb;
+    m.cavity = 1.0;
+    m.emissive = 0.0;
+    m.relief = 0.0;
+    uint mask = uint(matmap.x + 0.5);
+    float2 uv = has(F_AFFINE) ? i.uva : i.uv;
+    bool largest = has(F_EXACT) || atest >= 128.0 || has(F_DEATH_CUTOUT);
+    float2 dx = largest ? float2(0, 0) : ddx(uv), dy = largest ? float2(0, 0) : ddy(uv);
+    if ((mask & 1u) != 0u) {
+        float2 e = sample_grad(mat_n, F_CLAMP_S0, F_CLAMP_T0, uv, dx, dy).rg * 2.0 - 1.0;
+        e *= matmap.y;
+        float len = length(e);
+        if (len > 0.5) e *= 0.5 / len;
+        float3 dp1 = ddx(i.vpos.xyz), dp2 = ddy(i.vpos.xyz);
+        float det = dx.x * dy.y - dx.y * dy.x;
+        if (abs(det) >= 1e-12) {
+            float3 t = (dp1 * dy.y - dp2 * dx.y) / det, b = (dp2 * dx.x - dp1 * dy.x) / det;
+            if (length(t) >= 1e-12 && length(b) >= 1e-12) {
+                float3 l = length(light.xyz) > 1e-4 ? normalize(-light.xyz) : float3(0, 0, -1);
+                float before = dot(n, l);
+                n = normalize(n + e.x * normalize(t) + e.y * normalize(b));
+                m.relief = dot(n, l) - before;
+            }
+        }
+    }
+    if ((mask & 2u) != 0u) {
+        float2 rm = sample_grad(mat_rm, F_CLAMP_S0, F_CLAMP_T0, uv, dx, dy).rg;
+        metallic = rm.y;
+        float floor_value = class_in(7.5, 9.5) ? 0.06 : lerp(0.20, 0.06, metallic);
+        roughness = clamp(rm.x + mattint.w, floor_value, 1.0);
+    }
+    if ((mask & 4u) != 0u) {
+        float2 he = sample_grad(mat_he, F_CLAMP_S0, F_CLAMP_T0, uv, dx, dy).rg;
+        m.emissive = he.y * matmap.z;
+        uint w, h;
+        mat_he.GetDimensions(w, h);
+        float2 fx = dx * float2(w, h), fy = dy * float2(w, h);
+        float footprint = sqrt(max(dot(fx, fx), dot(fy, fy)));
+        m.cavity = lerp(1.0, lerp(0.62, 1.04, smoothstep(0.18, 0.68, he.x)), 1.0 - smoothstep(1.2, 4.0, footprint));
+    }
+    if ((mask & 8u) != 0u) {
+        float4 al = sample_grad(mat_al, F_CLAMP_S0, F_CLAMP_T0, uv, dx, dy);
+        m.albedo *= lerp(float3(1, 1, 1), clamp(al.rgb / max(base, 0.04), 0.0, 4.0), al.a);
+    }
+    return m;
+}
+#endif
+
+// Texture 0 at an explicit level of detail, with the draw's clamp bits.
+float4 sample_lod(Texture2D t, uint clamp_s, uint clamp_t, float2 uv, float lod) {
+    bool cs = has(clamp_s), ct = has(clamp_t);
+    if (cs && ct) return t.SampleLevel(s_cc, uv, lod);
+    if (cs) return t.SampleLevel(s_cw, uv, lod);
+    if (ct) return t.SampleLevel(s_wc, uv, lod);
+    return t.SampleLevel(s_ww, uv, lod);
+}
+
+// Derived surface detail (step 7): the texture's luma slope tilts the
+// normal and roughens the surface; outside the remaster mode bright
+// saturated texels glow. Answers the relief gain (1: no change).
+float derived_detail(VsOut i, inout float3 n, inout float roughness, inout float emission, float metallic) {
+    float2 uv = has(F_AFFINE) ? i.uva : i.uv;
+    uint w, h;
+    tex0.GetDimensions(w, h);
+    float2 size = float2(max(w, 1u), max(h, 1u));
+    float2 fx = ddx(uv) * size, fy = ddy(uv) * size;
+    float footprint = max(dot(fx, fx), dot(fy, fy));
+    float lod = max(0.5 * log2(max(footprint, 1e-8)), 0.0);
+    float2 texel = 1.0 / size;
+    float left = luma(sample_lod(tex0, F_CLAMP_S0, F_CLAMP_T0, uv - float2(texel.x, 0), lod).rgb);
+    float right = luma(sample_lod(tex0, F_CLAMP_S0, F_CLAMP_T0, uv + float2(texel.x, 0), lod).rgb);
+    float down = luma(sample_lod(tex0, F_CLAMP_S0, F_CLAMP_T0, uv - float2(0, texel.y), lod).rgb);
+    float up = luma(sample_lod(tex0, F_CLAMP_S0, F_CLAMP_T0, uv + float2(0, texel.y), lod).rgb);
+    float2 slope = float2(right - left, up - down);
+    bool remaster = visual.y > 1.5 && !class_in(3.5, 4.5) && !class_in(5.5, 6.5);
+    float3 dp1 = ddx(i.vpos.xyz), dp2 = ddy(i.vpos.xyz);
+    float2 du1 = ddx(uv), du2 = ddy(uv);
+    float det = du1.x * du2.y - du1.y * du2.x;
+    if (abs(det) >= 1e-12) {
+        float3 t = (dp1 * du2.y - dp2 * du1.y) / det;
+        float3 b = (dp2 * du1.x - dp1 * du2.x) / det;
+        if (length(t) >= 1e-12 && length(b) >= 1e-12) {
+            float k = remaster ? lerp(2.8, 0.8, metallic) : 1.4;
+            float3 tilt = -(slope.x * normalize(t) + slope.y * normalize(b)) * k;
+            float len = length(tilt);
+            if (len > 0.5) tilt *= 0.5 / len;
+            n = normalize(n + tilt);
+        }
+    }
+    float v = saturate(2.5 * (abs(slope.x) + abs(slope.y)));
+    roughness = lerp(roughness, saturate(0.82 * roughness + 0.28 * v + 0.06), 0.7);
+    if (!remaster) {
+        float3 centre = sample_lod(tex0, F_CLAMP_S0, F_CLAMP_T0, uv, lod).rgb;
+        float chroma = max(centre.r, max(centre.g, centre.b)) - min(centre.r, min(centre.g, centre.b));
+        emission = max(emission, 0.5 * smoothstep(0.72, 0.98, luma(centre)) * smoothstep(0.10, 0.45, chroma));
+    }
+    return 1.0;
+}
+
+// Specular lobes and image-based light (step 11).
+float3 specular_layer(float3 c, float3 base, float3 n, float3 pos, float roughness, float metallic, float fog,
+                      float cavity, float relief_term) {
+    float3 v = normalize(-pos);
+    if (dot(n, v) < 0.0) n = -n;
+    float baked = saturate(luma(c) / max(luma(base), 0.04));
+    float lit = smoothstep(0.10, 0.65, baked) * (1.0 - fog);
+    c *= 1.0 + clamp(0.32 * relief_term, -0.14, 0.14) * lit;
+    float occ = lerp(0.35, 1.0, cavity);
+    float3 f0 = lerp(float3(0.04, 0.04, 0.04), base, metallic);
+    if (metallic > 0.05) c *= 1.0 - 0.28 * metallic * (1.0 - fog);
+    float nv = saturate(dot(n, v));
+    if (length(light.xyz) > 0.1 && lit > 0.0) {
+        float3 l = normalize(-light.xyz);
+        float3 h = normalize(l + v);
+        float nl = saturate(dot(n, l)), nh = saturate(dot(n, h)), vh = saturate(dot(v, h));
+        if (visual.y > 1.5) {
+            float a = max(roughness * roughness, 0.025);
+            float a2 = a * a;
+            float d = nh * nh * (a2 - 1.0) + 1.0;
+            float dist = a2 / (3.14159265 * d * d);
+            float gv = nl * sqrt(nv * nv * (1.0 - a2) + a2), gl = nv * sqrt(nl * nl * (1.0 - a2) + a2);
+            float vis = 0.5 / max(gv + gl, 1e-5);
+            float3 fr = f0 + (max(float3(1.0 - roughness, 1.0 - roughness, 1.0 - roughness), f0) - f0) *
+                                 pow(1.0 - vh, 5.0);
+            float3 spec = dist * vis * fr * nl * (1.0 + f0 * 0.45 * roughness * roughness * metallic);
+            spec = min(spec, lerp(0.40, 0.72, metallic));
+            c += spec * saturate(light.w) * lit * occ;
+        } else {
+            float e = lerp(96.0, 8.0, roughness);
+            float fr = 0.04 + 0.96 * pow(1.0 - vh, 5.0);
+            float3 spec = f0 * (0.15 + 0.85 * fr) * pow(nh, e) * ((e + 8.0) / 25.0) * nl * light.w * lit * occ *
+                          (0.30 + 0.50 * metallic);
+            c += min(spec, float3(0.30, 0.30, 0.30));
+        }
+    }
+    if (visual.w > 0.0 && !has(F_HOST_GLOW)) {
+        float3 r = reflect(-v, n);
+        float ry = world_up_of(r);
+        float3 sky = lerp(sky_colour(), fogc.rgb, 0.30) + float3(0.06, 0.06, 0.07);
+        float3 ground = 0.38 * fogc.rgb + float3(0.015, 0.015, 0.018);
+        float band = 0.22 + 0.52 * roughness;
+        float3 env = lerp(ground, sky, smoothstep(-band, band, ry));
+        float3 fresnel = f0 + (1.0 - f0) * pow(1.0 - nv, 5.0);
+        float gain = lerp(0.24, 0.62, metallic) * (0.65 + 0.35 * saturate(visual.w));
+        float3 ibl = min(env * fresnel * (1.0 - 0.78 * roughness) * gain, float3(0.45, 0.45, 0.45));
+        c += ibl * occ * (0.20 + 0.80 * lit) * (1.0 - fog);
+    }
+    return c;
+}
+
+// Environment light (step 14).
+float3 environment_layer(float3 c, float3 base, float3 n, float3 pos, float metallic, float fog) {
+    float3 v = normalize(-pos);
+    if (dot(n, v) < 0.0) n = -n;
+    float up = world_up_of(n);
+    float3 sky = lerp(sky_colour(), fogc.rgb, 0.35), ground = 0.45 * fogc.rgb;
+    if (rtmaterial.x < 4.5 && !class_in(3.5, 4.5)) {
+        float hemi = saturate(0.5 * up + 0.5);
+        c *= 1.0 + (hemi - 0.5) * (0.10 + 0.08 * visual.w) * (1.0 - fog);
+        c += base * lerp(ground, sky, hemi) * (0.05 + 0.05 * visual.w) * (1.0 - 0.75 * metallic) * (1.0 - fog);
+    } else if (class_in(6.5, 8.5)) {
+        float facing = saturate(dot(n, v));
+        float3 env = lerp(ground, sky, saturate(0.5 * up + 0.5));
+        c += env * (0.04 + 0.025 * visual.w) * pow(1.0 - facing, 3.0) * (1.0 - fog);
+    }
+    return c;
+}
+
+// Enhanced transparency of water and glass (step 15).
+float4 transparency_layer(float4 c, float3 n, float3 pos, float2 pixel) {
+    float3 v = normalize(-pos);
+    if (dot(n, v) < 0.0) n = -n;
+    float facing = saturate(dot(n, v));
+    float fresnel = 0.018 + 0.982 * pow(1.0 - facing, 5.0);
+    float2 dir = length(n.xy) > 1e-4 ? normalize(float2(n.x, -n.y)) : float2(0, 0);
+    uint w, h;
+    dsttex.GetDimensions(w, h);
+    int2 at = clamp(int2(pixel + 3.0 * dir), int2(0, 0), int2(int(w) - 1, int(h) - 1));
+    float3 refracted = dsttex.Load(int3(at, 0)).rgb;
+    if (class_in(7.5, 8.5)) {
+        float path = min(0.0025 * max(abs(pos.z) / max(screen.z, 1e-4), 1.0), 2.5);
+        refracted *= exp(-float3(0.045, 0.018, 0.008) * path);
+        c.a = max(c.a, 0.30);
+    } else {
+        refracted *= lerp(float3(0.98, 0.99, 1.0), c.rgb, 0.08);
+        c.a = max(c.a, 0.16);
+    }
+    float3 reflected = lerp(fogc.rgb, sky_colour(), saturate(world_up_of(n)));
+    c.rgb = lerp(c.rgb, lerp(refracted, reflected, saturate(0.82 * fresnel + 0.03)), 0.72);
+    return c;
+}
+
+// Soft shafts (step 16): fade where the shaft meets the scene behind it.
+float4 soft_shaft_layer(float4 c, float z, float2 pixel) {
+    float s = soft_depth.Load(int3(int2(pixel), 0)).r;
+    float scene_distance = s > 0.0 ? screen.z / s : 10000.0;
+    float fade = spfx.y > 0.0 ? spfx.y * (1.0 + 0.02 * z) : 6.0 + 0.04 * z;
+    float k = smoothstep(0.0, 1.0, saturate((scene_distance - z) / fade));
+    c.a *= k;
+    if ((blend_src & 7u) == 4u) c.rgb *= k;
+    return c;
+}
+
+// Stable hashes and value noise (0..1) of the layers.
+float hash12(float2 p) {
+    float3 q = frac(float3(p.xyx) * 0.1031);
+    q += dot(q, q.yzx + 33.33);
+    return frac((q.x + q.y) * q.z);
+}
+
+float hash13(float3 p) {
+    p = frac(p * 0.1031);
+    p += dot(p, p.zyx + 31.32);
+    return frac((p.x + p.y) * p.z);
+}
+
+float value_noise(float2 p) {
+    float2 i = floor(p), f = frac(p);
+    float2 u = f * f * (3.0 - 2.0 * f);
+    return lerp(lerp(hash12(i), hash12(i + float2(1, 0)), u.x), lerp(hash12(i + float2(0, 1)), hash12(i + float2(1, 1)), u.x),
+                u.y);
+}
+
+float value_noise3(float3 p) {
+    float3 i = floor(p), f = frac(p);
+    float3 u = f * f * (3.0 - 2.0 * f);
+    float a = lerp(lerp(hash13(i), hash13(i + float3(1, 0, 0)), u.x),
+                   lerp(hash13(i + float3(0, 1, 0)), hash13(i + float3(1, 1, 0)), u.x), u.y);
+    float b = lerp(lerp(hash13(i + float3(0, 0, 1)), hash13(i + float3(1, 0, 1)), u.x),
+                   lerp(hash13(i + float3(0, 1, 1)), hash13(i + float3(1, 1, 1)), u.x), u.y);
+    return lerp(a, b, u.z);
+}
+
+// A view vector in world space and back (world_x .. world_z are the rows of
+// the view-to-world rotation; their w is the camera position).
+float3 to_world(float3 v) { return float3(dot(world_x.xyz, v), dot(world_y.xyz, v), dot(world_z.xyz, v)); }
+float3 to_view(float3 w) { return w.x * world_x.xyz + w.y * world_y.xyz + w.z * world_z.xyz; }
+float3 world_position(float3 view) { return float3(world_x.w, world_y.w, world_z.w) + to_world(view); }
+
+// Summoning front (step 2): the creature forms from its floor point up; a
+// pixel above the front is not drawn yet. Answers the front value.
+float summoning_front(float3 pos) {
+    uint q = (rtpad1 >> 8) & 255u;
+    float3 d = pos - summon_origin.xyz;
+    float h = saturate(dot(d, summon_up.xyz) * summon_origin.w);
+    float3 p = d * summon_up.w;
+    float n = 0.64 * value_noise3(p) + 0.36 * value_noise3(2.71 * p + 7.3);
+    float field = 0.58 * h + 0.42 * n;
+    float cut = 1.18 * float(q) / 255.0 - 0.09;
+#if !defined(QEL_SOLID_OPAQUE)
+    if (field > cut) discard;
+#endif
+    return saturate(1.0 - (cut - field) / 0.12);
+}
+
+// Summoning light (step 20).
+float3 summoning_layer(float3 c, float3 base, float3 n, float3 pos, float front, float3 opos) {
+    float3 sc = float3(float(rtpad0 & 255u), float((rtpad0 >> 8) & 255u), float((rtpad0 >> 16) & 255u)) / 255.0;
+    float3 v = length(pos) > 1e-6 ? normalize(-pos) : float3(0, 0, -1);
+    float rim = 1.0 - abs(dot(n, v));
+    rim *= rim;
+    uint q = (rtpad1 >> 8) & 255u;
+    if (q != 0u) {
+        float progress = float(q) / 255.0;
+        float young = (1.0 - progress) * (1.0 - progress);
+        c = lerp(c, sc * (0.6 + 0.4 * dot(base, float3(0.3, 0.5, 0.2))), 0.55 * young);
+        float3 hot = lerp(sc, float3(1, 1, 1), front);
+        c += hot * front * front * 2.6 + sc * rim * young * 1.1;
+    }
+    float g = float((rtpad1 >> 16) & 255u) / 255.0;
+    if (g > 0.0) {
+        c *= 1.0 - 0.35 * g;
+        float crevice = 1.0 - saturate(luma(base) * 1.6);
+        float vein = pow(1.0 - abs(2.0 * value_noise3(opos * 0.9 + float3(0, -0.6 * jit.z, 0)) - 1.0), 7.0);
+        c += sc * g * (0.55 * rim + 0.35 * crevice) + lerp(sc, float3(1, 1, 1), 0.45) * vein * g * 0.8;
+    }
+    return c;
+}
+
+// Gore stains (step 19): eight object-space spheres of pigment.
+float3 gore_layer(float3 c, float3 opos, float shade) {
+    [unroll] for (int k = 0; k < 8; ++k) {
+        float4 sphere = stain_sphere[k], pigment = stain_pigment[k];
+        if (pigment.w <= 0.001 || sphere.w <= 0.0) continue;
+        float3 d = opos - sphere.xyz;
+        if (d.y < 0.0) d.y *= 0.72;
+        float falloff = saturate(1.0 - dot(d, d) / (sphere.w * sphere.w));
+        if (falloff <= 0.0) continue;
+        float3 cell = opos * (2.0 / sphere.w) * float3(1.0, 0.45, 1.0) + float(k) * 13.1;
+        float blobs = smoothstep(0.45, 0.75, value_noise3(cell));
+        float spray = smoothstep(0.62, 0.8, value_noise3(opos * (5.0 / sphere.w) + 41.7));
+        float ink = saturate((blobs + 0.75 * spray) * pow(falloff, 0.75) * pigment.w * 1.15);
+        float3 colour = pigment.rgb * (0.55 + 0.45 * shade);
+        float glint = pow(saturate(value_noise3(opos * 9.0)), 26.0) * ink;
+        c = c * (1.0 - 0.8 * ink) + colour * (0.95 - 0.22 * blobs * falloff) * ink + glint;
+    }
+    return c;
+}
+
+// Realm air (step 23): themed light and the low mist over the floor.
+float3 realm_air_layer(float3 c, float3 pos) {
+    float3 world = world_position(pos);
+    float3 tint = atmosphere_tint.rgb;
+    float t = jit.z;
+    if (atmosphere.z > 0.5) {
+        float3 hue = tint - luma(tint);
+        float drift = sin(0.07 * world.x + 0.05 * world.z + 0.3 * t);
+        c *= 1.0 + hue * (0.05 + 0.04 * drift);
+    }
+    if (atmosphere.x > 0.5) {
+        float y0 = atmosphere.y;
+        float3 camera = float3(world_x.w, world_y.w, world_z.w);
+        float distance = length(world - camera);
+        float ya = min(camera.y, world.y), yb = max(camera.y, world.y);
+        float span = max(yb - ya, 1e-4);
+        float low = saturate((min(yb, y0 + 0.74) - max(ya, y0 - 0.18)) / span);
+        float high = saturate((min(yb, y0 + 2.8) - max(ya, y0 + 0.74)) / span);
+        if (yb - ya < 1e-4) {
+            low = world.y >= y0 - 0.18 && world.y <= y0 + 0.74 ? 1.0 : 0.0;
+            high = world.y > y0 + 0.74 && world.y <= y0 + 2.8 ? 1.0 : 0.0;
+        }
+        float tendrils = 0.55 + 0.45 * sin(0.21 * world.x + 0.17 * world.z + 0.4 * t);
+        float veil = 0.62 + 0.38 * sin(0.05 * world.x - 0.07 * world.z + 0.2 * t);
+        float depth = min(distance * low, 6.0) * tendrils * 0.070 + min(distance * high, 10.0) * veil * 0.006;
+        depth *= 1.0 - saturate((y0 - 0.18 - world.y) / 1.2);
+        float peak = max(c.r, max(c.g, c.b));
+        float opacity = min(0.16, 1.0 - exp2(-depth * 1.4427)) * (1.0 - 0.6 * smoothstep(0.55, 0.95, peak));
+        c = lerp(c, 0.66 * tint, opacity);
+    }
+    return c;
+}
+
+// The base colour of a host glow sprite (step 3): the iterated colour, the
+// hub's living mist or cloud, or the falloff texture; the heat-haze forms
+// show the destination copy moved instead.
+float4 host_glow_base(VsOut i, out float3 base) {
+    float4 c = i.col;
+    base = c.rgb;
+    if (spfx.w > 1.5) {
+        float2 q = i.uv * (spfx.w > 2.5 ? 2.2 : 3.4);
+        float t = spfx.z;
+        float2 warp = float2(value_noise(q + 0.11 * t), value_noise(q + 5.2 - 0.09 * t));
+        float density = 0.0, amplitude = 0.5;
+        [unroll] for (int k = 0; k < 4; ++k) {
+            density += amplitude * value_noise(q + 1.7 * warp + 0.05 * t * float(k + 1));
+            q *= 2.02;
+            amplitude *= 0.5;
+        }
+        float2 edge = saturate(min(i.uv, 1.0 - i.uv) * 4.0);
+        c.a *= saturate(density * 1.6 - 0.3) * edge.x * edge.y;
+        return c;
+    }
+    float4 falloff = tex0.SampleGrad(s_cc, i.uv, ddx(i.uv), ddy(i.uv));
+    if (has(F_ALPHA_MASK1) || has(F_ENV1)) {
+        uint w, h;
+        dsttex.GetDimensions(w, h);
+        float scale = rt.y / 1080.0;
+        float2 shift = has(F_ALPHA_MASK1)
+                           ? c.rg * falloff.a * scale
+                           : float2(sin(6.2831853 * (c.g + i.uv.y * max(c.b, 0.01) * 4.0)),
+                                    cos(6.2831853 * (c.g + i.uv.x * max(c.b, 0.01) * 4.0))) *
+                                 c.r * 7.0 * scale;
+        int2 at = clamp(int2(i.pos.xy + shift), int2(0, 0), int2(int(w) - 1, int(h) - 1));
+        float3 copy = dsttex.Load(int3(at, 0)).rgb;
+        base = copy;
+        return float4(copy, falloff.a);
+    }
+    c *= falloff;
+    base = c.rgb;
+    return c;
+}
+
+#if defined(QEL_FLUIDS)
+
+// Distance to the nearest and second-nearest moving cell centre.
+float2 plates(float2 p, float t) {
+    float2 i = floor(p), f = frac(p);
+    float d1 = 8.0, d2 = 8.0;
+    [unroll] for (int y = -1; y <= 1; ++y)
+        [unroll] for (int x = -1; x <= 1; ++x) {
+            float2 cell = float2(x, y);
+            float2 h = float2(hash12(i + cell), hash12(i + cell + 17.0));
+            float2 centre = cell + 0.5 + 0.35 * sin(t * 0.2 + 6.2831 * h);
+            float d = length(centre - f);
+            if (d < d1) {
+                d2 = d1;
+                d1 = d;
+            } else if (d < d2) {
+                d2 = d;
+            }
+        }
+    return float2(d1, d2);
+}
+
+// The lava ramp: dark red, red, orange, deep yellow; never white.
+float3 lava_ramp(float t) {
+    t = saturate(t);
+    float3 c = lerp(float3(0.10, 0.01, 0.0), float3(0.62, 0.05, 0.01), smoothstep(0.0, 0.35, t));
+    c = lerp(c, float3(0.95, 0.32, 0.03), smoothstep(0.30, 0.70, t));
+    c = lerp(c, float3(1.0, 0.66, 0.08), smoothstep(0.65, 1.0, t));
+    return c;
+}
+
+// Lava (fluid kind 1): crusted plates over molten rock, moving with the flow
+// or, when the texture does not scroll, a slow creep.
+float4 lava_layer(float4 c, float3 base, VsOut i, float3 n, float fog) {
+    float3 world = world_position(i.vpos.xyz);
+    float up = world_up_of(n);
+    float2 flow = particle.xy;
+    float speed = length(flow);
+    float2 dir = speed > 1e-3 ? flow / speed : float2(0.62, 0.78);
+    speed = speed > 1e-3 ? min(speed, 4.0) : 0.16;
+    float2 plane = up > 0.55 ? world.xz : float2(world.x + world.z, -world.y);
+    if (up <= 0.55) {
+        dir = float2(0, 1);
+        speed = max(speed, 0.9);
+    }
+    float t = jit.z;
+    float2 along = float2(dot(plane, dir), dot(plane, float2(-dir.y, dir.x)));
+    along.x /= 1.0 + 0.45 * saturate(speed / 2.5);
+    float phase = frac(t * 0.25 + value_noise(plane * 0.11));
+    float heat = 0.0;
+    [unroll] for (int layer = 0; layer < 2; ++layer) {
+        float ph = frac(phase + 0.5 * float(layer));
+        float2 q = along - float2(speed * 4.0 * ph, 0.0);
+        float2 d = plates(q / 3.6, t);
+        float crack = 1.0 - smoothstep(0.0, 0.055 + 0.11 * (0.5 + 0.5 * sin(t * 0.7)), d.y - d.x);
+        float melt = value_noise(q * 0.7 + 3.1);
+        float crust = smoothstep(0.35, 0.65, value_noise(q * 0.23 + 11.0));
+        float hot = lerp(0.55 + 0.45 * melt, 0.12 + 0.85 * crack, crust);
+        heat += hot * (1.0 - smoothstep(0.2, 0.8, abs(2.0 * ph - 1.0))) ;
+    }
+    heat = saturate(heat + 0.08 * (luma(base) - 0.5));
+    float3 hot_colour = lava_ramp(heat);
+    float3 hue = base / max(max(base.r, max(base.g, base.b)), 1e-3);
+    hot_colour *= lerp(float3(1, 1, 1), saturate(hue + 0.4), 0.25);
+    float molten = smoothstep(0.10, 0.34, heat);
+    float baked = saturate(luma(c.rgb) / max(luma(base), 0.04));
+    float3 crust_colour = float3(0.09, 0.08, 0.075) * (0.4 + 0.6 * baked);
+    float3 rgb = lerp(crust_colour, hot_colour * (0.85 + 0.55 * heat), molten);
+    rgb = min(rgb, float3(1.0, 0.75, 0.15));
+    float3 lifted = lerp(rgb, fogc.rgb, fog * lerp(1.0, 0.45, molten));
+    rgb = max(rgb, lifted);
+    return float4(rgb, c.a);
+}
+
+// The fluid tier: water quality 1..3 (0 counts as 1).
+uint fluid_tier() { return max((rtpad2 >> 14) & 3u, 1u); }
+
+// Gradient (world xz) of the shared wave field at a world position.
+float2 wave_gradient(float2 xz, float t) {
+    uint octaves = fluid_tier() == 1u ? 3u : (fluid_tier() == 2u ? 5u : 6u);
+    float2 flow = particle.xy;
+    float speed = length(flow);
+    bool flowing = speed > 0.02;
+    float2 along = flowing ? flow / speed : float2(1, 0);
+    float amplitude = 0.55, frequency = 0.42, rate = 0.8;
+    float2 g = float2(0, 0);
+    [loop] for (uint k = 0u; k < octaves; ++k) {
+        float angle = flowing ? ((k & 1u) != 0u ? 0.42 : -0.5) * float((k + 1u) / 2u) : 0.35 + 2.4 * float(k);
+        float2 dir = flowing ? float2(along.x * cos(angle) - along.y * sin(angle), along.x * sin(angle) + along.y * cos(angle))
+                             : float2(cos(angle), sin(angle));
+        float2 warp = float2(-dir.y, dir.x) * 0.35 * sin(dot(xz, float2(-dir.y, dir.x)) * frequency * 0.5);
+        float travel = flowing ? dot(particle.zw, dir) * frequency : t * rate;
+        float phase = dot(xz + warp, dir) * frequency - travel + 1.7 * float(k);
+        g += dir * amplitude * frequency * cos(phase);
+        amplitude *= 0.52;
+        frequency *= 1.93;
+        rate *= 1.18;
+    }
+    return g;
+}
+
+// The ice surface at a world position: its bumped normal (view space), gloss
+// and snow and frost cover.
+struct IceSurface {
+    float3 n;
+    float gloss;
+    float snow;
+    float frost;
+    float2 plane;
+};
+
+IceSurface ice_surface(float3 pos, float3 n) {
+    IceSurface s;
+    float3 world = world_position(pos);
+    float3 nw = to_world(n);
+    float3 a = abs(nw);
+    float2 plane = a.y >= a.x && a.y >= a.z ? world.xz : (a.x >= a.z ? world.zy : world.xy);
+    plane -= 0.5 * particle.zw;  // scrolling ice slides rigidly
+    s.plane = plane;
+    float footprint = max(length(fwidth(world)), 1e-4);
+    float ridge_detail = 1.0 - smoothstep(0.125, 0.25, footprint / 2.5);
+    float e = 0.05;
+    float2 q = plane * 0.4;
+    float h0 = value_noise(q);
+    float2 g = float2(value_noise(q + float2(e, 0)) - h0, value_noise(q + float2(0, e)) - h0) / e;
+    g *= 2.2 * 0.4 * ridge_detail;
+    s.n = normalize(n - to_view(float3(g.x, 0.0, g.y)) * 0.12);
+    float up = world_up_of(n);
+    float frost_noise = value_noise(plane * 3.3 + 5.1);
+    float frost_detail = 1.0 - smoothstep(0.125, 0.25, footprint / 0.3);
+    s.frost = smoothstep(0.55 - 0.15 * saturate(up), 0.85, frost_noise) * frost_detail;
+    float mottle = value_noise(plane * 0.7 + 9.3);
+    s.snow = up > 0.5 ? smoothstep(0.5, 0.9, up) * smoothstep(0.45, 0.75, mottle) : 0.0;
+    s.gloss = 1.0 - max(s.snow, 0.8 * s.frost);
+    return s;
+}
+
+// Ice (kind 2): a rigid clear body with fractures, frost and snow.
+float4 ice_layer(float4 c, float3 base, float3 pos, float3 n, float fog) {
+    IceSurface s = ice_surface(pos, n);
+    float3 v = normalize(-pos);
+    float3 vw = to_world(-v);
+    float thick = value_noise(s.plane * 0.08 + 2.7);
+    float brightness = saturate(luma(base) * 1.4);
+    float3 body = lerp(float3(0.80, 0.90, 0.95), float3(0.10, 0.40, 0.48), thick) * brightness;
+    float2 shift = vw.xz / max(abs(vw.y), 0.2);
+    float fracture = smoothstep(0.62, 0.7, value_noise((s.plane + shift * 0.45) * 1.3));
+    body = lerp(body, body * float3(0.75, 0.9, 1.0) + 0.12, fracture * 0.5);
+    if (fluid_tier() >= 3u) {
+        float deep = smoothstep(0.66, 0.72, value_noise((s.plane + shift * 1.3) * 0.6 + 4.0));
+        body = lerp(body, body * float3(0.6, 0.8, 1.0), deep * 0.4);
+        float bubbles = step(0.97, hash12(floor((s.plane + shift * 0.8) * 6.0)));
+        body += bubbles * 0.08;
+    }
+    float baked = saturate(luma(c.rgb) / max(luma(base), 0.04));
+    float3 light_colour = c.rgb / max(luma(c.rgb), 0.04) * baked;
+    float3 rgb = body * (0.16 + 0.62 * saturate(light_colour)) + body * 0.08 * saturate(light.w);
+    rgb = lerp(rgb, float3(0.86, 0.9, 0.95) * (0.3 + 0.7 * baked), s.frost * 0.7);
+    rgb = lerp(rgb, float3(0.95, 0.97, 1.0) * (0.35 + 0.65 * baked), s.snow);
+    float3 nn = dot(s.n, v) < 0.0 ? -s.n : s.n;
+    if ((rtpad2 & (1u << 16)) == 0u) {
+        float fresnel = 0.02 + 0.98 * pow(1.0 - saturate(dot(nn, v)), 5.0);
+        float3 r = reflect(-v, nn);
+        float3 sky = lerp(0.9 * fogc.rgb, sky_colour(), pow(saturate(world_up_of(r)), 0.55));
+        float3 l = length(light.xyz) > 1e-4 ? normalize(-light.xyz) : float3(0, 0, -1);
+        rgb += (sky * fresnel + pow(saturate(dot(r, l)), 150.0) * saturate(light.w)) * s.gloss;
+    }
+    float2 cell = floor(s.plane * 26.0);
+    if (hash12(cell) > 0.975) rgb += 0.35 * s.gloss * pow(saturate(dot(nn, v)), 4.0);
+    rgb = max(rgb, lerp(rgb, fogc.rgb, fog));
+    return float4(rgb, c.a);
+}
+
+// Opaque water (kind 3 without the ocean bit): waves, a sky mirror and glints.
+float4 opaque_water_layer(float4 c, float3 base, float3 pos, float3 n, float fog) {
+    float3 world = world_position(pos);
+    float up = world_up_of(n);
+    float t = jit.z;
+    if (up > 0.35) {
+        float2 g = wave_gradient(world.xz, t) * 0.30 * smoothstep(0.35, 0.8, up);
+        n = normalize(n - to_view(float3(g.x, 0.0, g.y)));
+    }
+    float3 v = normalize(-pos);
+    if (dot(n, v) < 0.0) n = -n;
+    float nv = saturate(dot(n, v));
+    float fresnel = 0.02 + 0.98 * pow(1.0 - nv, 5.0);
+    float3 r = reflect(-v, n);
+    float3 sky = lerp(0.9 * fogc.rgb, sky_colour(), pow(saturate(world_up_of(r)), 0.55));
+    float3 l = length(light.xyz) > 1e-4 ? normalize(-light.xyz) : float3(0, 0, -1);
+    float rl = saturate(dot(r, l));
+    float glint = 2.4 * pow(rl, 380.0) + 0.12 * pow(rl, 40.0);
+    float lit = saturate(luma(c.rgb) / max(luma(base), 0.04));
+    float caustic = 0.5 + 0.5 * sin(dot(world.xz, float2(1.7, 1.3)) + 1.1 * t) * sin(dot(world.xz, float2(-1.2, 1.9)) - 0.9 * t);
+    c.rgb *= 1.0 + 0.22 * caustic * lit * (1.0 - fresnel);
+    if ((rtpad2 & (1u << 16)) == 0u)
+        c.rgb += (0.95 * sky * fresnel + glint * saturate(light.w) * float3(1.0, 0.96, 0.86)) * (0.5 + 0.5 * lit) * (1.0 - fog);
+    if (length(particle.xy) > 0.05) {
+        float speckle = value_noise(world.xz * 3.1 + particle.zw * 2.0);
+        c.rgb += smoothstep(0.66, 1.0, speckle) * 0.22 * float3(0.55, 0.62, 0.65);
+    }
+    return c;
+}
+
+// Goo (rtpad2 bits 18-20): thick black-brown swells with a wet highlight.
+float4 goo_layer(float4 c, float3 base, float3 pos, float3 n, float fog) {
+    float3 world = world_position(pos);
+    float t = jit.z;
+    uint octaves = fluid_tier() >= 2u ? 4u : 3u;
+    float2 q = world.xz * 0.6 - particle.zw * 0.6;
+    float height = 0.0, amplitude = 0.5;
+    float2 g = float2(0, 0);
+    [loop] for (uint k = 0u; k < octaves; ++k) {
+        float2 p = q + float2(0.13, 0.07) * t * float(k + 1u);
+        float e = 0.05;
+        float h0 = value_noise(p);
+        g += amplitude * float2(value_noise(p + float2(e, 0)) - h0, value_noise(p + float2(0, e)) - h0) / e;
+        height += amplitude * h0;
+        q *= 2.03;
+        amplitude *= 0.5;
+    }
+    n = normalize(n - to_view(float3(g.x, 0.0, g.y)) * 0.08);
+    float3 v = normalize(-pos);
+    float3 l = length(light.xyz) > 1e-4 ? normalize(-light.xyz) : float3(0, 0, -1);
+    float3 h = normalize(l + v);
+    float lit = saturate(luma(c.rgb) / max(luma(base), 0.04));
+    float3 sludge = float3(0.07, 0.05, 0.03) * (0.35 + 0.65 * lit) * (0.8 + 0.4 * height);
+    sludge += float3(0.10, 0.07, 0.02) * smoothstep(0.7, 0.95, height) * 0.5;
+    float gloss = 0.65;
+    sludge += gloss * pow(saturate(dot(n, h)), 110.0) * saturate(light.w) * float3(0.9, 0.85, 0.75);
+    sludge += gloss * 0.05 * sky_colour() * pow(1.0 - saturate(dot(n, v)), 3.0);
+    return float4(lerp(sludge, fogc.rgb, fog), c.a);
+}
+
+// Light of the lava pools on the surroundings.
+float3 lava_glow_layer(float3 c, float3 base, float3 pos, float3 n, float fog) {
+    if (lava_n.x <= 0.5 || (lava_n.y <= 0.5 && lava_n.z <= 0.5)) return c;
+    float3 world = world_position(pos);
+    float3 nw = to_world(n);
+    float glow = 0.0;
+    uint count = min(uint(lava_n.x), 16u);
+    [loop] for (uint k = 0u; k < count; ++k) {
+        float4 box = lava_box[k];
+        float top = lava_top[k >> 2][k & 3u];
+        float3 nearest = float3(clamp(world.x, box.x, box.z), top, clamp(world.z, box.y, box.w));
+        float3 d = nearest - world;
+        float dist = length(d);
+        if (dist >= 14.0) continue;
+        float att = 1.0 - dist / 14.0;
+        float facing = dist > 1e-4 ? dot(nw, d / dist) : 1.0;
+        glow += att * att * saturate(0.65 * facing + 0.35);
+    }
+    glow = min(glow, 1.3);
+    if (glow <= 0.003) return c;
+    float t = jit.z;
+    float ripple = 0.5 + 0.5 * sin(dot(world.xz, float2(0.9, 1.3)) + 1.7 * t);
+    if (lava_n.y > 0.5) {
+        float flicker = 0.9 + 0.1 * sin(7.3 * t + 1.3 * sin(2.1 * t));
+        c += base * float3(1.0, 0.36, 0.07) * glow * (0.72 + 0.35 * ripple) * flicker * (1.0 - fog);
+    } else {
+        c += base * float3(1.0, 0.42, 0.10) * 0.34 * glow * ripple;
+    }
+    return c;
+}
+#endif
+
+// Hit flash (step 22).
+float3 hit_flash_layer(float3 c, float3 n, float3 pos) {
+    float s = float(rtpad1 & 255u) / 255.0;
+    if (s <= 0.0) return c;
+    float3 h = float3(float(rtpad0 & 255u), float((rtpad0 >> 8) & 255u), float((rtpad0 >> 16) & 255u)) / 255.0;
+    float3 d = length(pos) > 1e-6 ? normalize(pos) : float3(0, 0, 1);
+    float rim = 1.0 - abs(dot(n, d));
+    return lerp(c, h, 0.42 * s * s) + h * rim * 0.48 * s;
+}
+
+// Particle quality (step 24).
+float4 particle_layer(float4 c) {
+    uint src = blend_src & 7u, dst = blend_dst & 7u;
+    if (src == 2u && dst == 0u) c.rgb = lerp(float3(1, 1, 1), c.rgb, lerp(0.82, 0.93, particle.y));
+    else if (finish.w > 1.5 && src == 4u && dst == 1u)
+        c.rgb = saturate(c.rgb * (1.0 + (0.08 + 0.08 * particle.y) * smoothstep(0.0, 1.0, c.a)));
+    return c;
+}
+
+// White-hot lift (step 25).
+float3 white_hot_layer(float3 c) {
+    float peak = max(c.r, max(c.g, c.b));
+    float hot = smoothstep(spfx.z, 1.0, peak);
+    return c * (1.0 + spfx.x * hot) + hot * hot * spfx.x * 0.25 * peak;
+}
+
+// The layers in their order; `c` comes from colour_base.
+float4 shading_layers(VsOut i, float4 c, float3 base) {
+    bool surface = scene_surface() && !has(F_HOST_GLOW);
+    float3 pos = i.vpos.xyz;
+    float front = 0.0;
+    if (surface && ((rtpad1 >> 8) & 255u) != 0u && !has(F_PARTICLE)) front = summoning_front(pos);
+    if (surface) {
+        float fog = fog_share_of(i);
+        float3 n = surface_normal(i);
+        float roughness = rtmaterial.y, metallic = rtmaterial.z, emission = rtmaterial.w;
+        float cavity = 1.0, relief_term = 0.0, map_emission = 0.0;
+        bool maps = false;
+#if defined(QEL_MATERIAL_MAPS)
+        maps = matmap.x > 0.5 && visual.x > 0.5 && has(F_TEX0) && !has(F_PARTICLE);
+        if (maps) {
+            MapResult m = material_maps(i, base, n, roughness, metallic);
+            cavity = m.cavity;
+            relief_term = m.relief;
+            map_emission = m.emissive;
+            c.rgb *= lerp(m.albedo * lerp(0.84, 1.03, cavity), float3(1, 1, 1), fog);
+        }
+#endif
+        if (!maps && visual.y >= 0.5 && performance.x > 0.45 && has(F_TEX0) && !has(F_PARTICLE))
+            cavity = saturate(derived_detail(i, n, roughness, emission, metallic));
+        if (visual.x > 0.5) {
+            float3 nx = ddx(n), ny = ddy(n);
+            float v = max(dot(nx, nx), dot(ny, ny));
+            roughness = sqrt(saturate(roughness * roughness + min(0.35 * v, 0.18)));
+        }
+        bool character = (rtpad0 >> 24) != 0u;
+        if (visual.x > 0.5 && class_in(0.5, 9.5) && !class_in(3.5, 4.5) && !class_in(5.5, 6.5) && !character) {
+            c.rgb = specular_layer(c.rgb, base, n, pos, roughness, metallic, fog, cavity, relief_term);
+            c.rgb += base * emission * 0.22;
+        }
+        c.rgb += base * map_emission * 0.3 * (1.0 - fog);
+        if (visual.w > 0.0) c.rgb = environment_layer(c.rgb, base, n, pos, metallic, fog);
+#if !defined(QEL_SOLID_OPAQUE)
+        if (visual.z > 0.5 && class_in(7.5, 9.5) && !has(F_WATER)) c = transparency_layer(c, n, pos, i.pos.xy);
+#endif
+#if defined(QEL_FLUIDS)
+        uint fluid = (rtpad2 >> 12) & 3u;
+        if (fluid == 1u) c = lava_layer(c, base, i, n, fog);
+        else if (fluid == 2u) c = ice_layer(c, base, pos, n, fog);
+        else if (fluid == 3u && (rtpad2 & (1u << 17)) == 0u) c = opaque_water_layer(c, base, pos, n, fog);
+        else if (((rtpad2 >> 18) & 7u) != 0u) c = goo_layer(c, base, pos, n, fog);
+#if !defined(QEL_WATER_PASS)
+        if (fluid == 0u && !class_in(3.5, 4.5) && !class_in(5.5, 6.5) && !has(F_PARTICLE) && !has(F_WATER))
+            c.rgb = lava_glow_layer(c.rgb, base, pos, n, fog);
+#endif
+#endif
+        if ((rtpad2 & 1u) != 0u) c.rgb = gore_layer(c.rgb, i.opos, i.col.a);
+        if (((rtpad1 >> 8) & 0xFFFFu) != 0u) c.rgb = summoning_layer(c.rgb, base, n, pos, front, i.opos);
+        c.rgb = hit_flash_layer(c.rgb, n, pos);
+        if (atmosphere.x + atmosphere.z > 0.5) c.rgb = realm_air_layer(c.rgb, pos);
+    }
+#if !defined(QEL_SOLID_OPAQUE)
+    if (has(F_SOFT)) c = soft_shaft_layer(c, i.vpos.z, i.pos.xy);
+    if (has(F_PARTICLE) && finish.w > 0.5) c = particle_layer(c);
+#endif
+    if ((surface || has(F_WORLD_FAN)) && spfx.x > 0.0) c.rgb = white_hot_layer(c.rgb);
+    return c;
+}
+
 PsOut shade_pixel(VsOut i, out float3 base) {
     PsOut o;
-    float4 c = colour_base(i, base);
+    float4 c = has(F_HOST_GLOW) ? host_glow_base(i, base) : colour_base(i, base);
+    c = shading_layers(i, c, base);
     float3 lit = c.rgb;
     RELIGHT_FINAL(lit, c.a, i, base, i.vnrm.xyz);
     c.rgb = lit;
@@ -662,14 +1452,120 @@ struct WaterOut {
     float2 geometry : SV_Target2;
 };
 
+#if defined(QEL_FLUIDS)
+// Ocean waves: peaked ("exp-sine") octaves, faded where shorter than a few
+// pixels; answers the world-space normal.
+float3 ocean_normal(float2 xz, float t, float pixel_size) {
+    static const float kLength[8] = {24.0, 13.0, 7.0, 3.9, 2.1, 1.15, 0.64, 0.38};
+    static const float kSlope[8] = {0.085, 0.110, 0.125, 0.125, 0.115, 0.100, 0.085, 0.070};
+    static const float kHeading[8] = {0.0, 0.85, -1.05, 1.60, -1.95, 0.55, -0.42, 2.4};
+    uint octaves = fluid_tier() == 1u ? 4u : (fluid_tier() == 2u ? 6u : 8u);
+    float2 flow = particle.xy;
+    float heading = length(flow) > 1e-3 ? atan2(flow.y, flow.x) : 0.0;
+    xz += 6.0 * (float2(value_noise(xz * 0.03 + t * 0.01), value_noise(xz * 0.03 + 17.0 - t * 0.01)) - 0.5);
+    float2 g = float2(0, 0);
+    [loop] for (uint k = 0u; k < octaves; ++k) {
+        float wavelength = kLength[k];
+        float weight = smoothstep(3.5, 7.5, wavelength / max(pixel_size, 1e-4));
+        if (weight <= 0.0) continue;
+        float a = heading + kHeading[k];
+        float2 d = float2(cos(a), sin(a));
+        float wave = 6.2831853 / wavelength;
+        float speed = 0.42 * sqrt(32.0 / wave);
+        float theta = wave * (dot(xz, d) - speed * t);
+        g += d * kSlope[k] * exp(sin(theta) - 1.0) * cos(theta) * weight;
+    }
+    return normalize(float3(-g.x, 1.0, -g.y));
+}
+
+// Expanding rain rings on two cell lattices; answers the world xz slope.
+float2 rain_ripples(float2 xz, float t) {
+    float2 slope = float2(0, 0);
+    [unroll] for (int layer = 0; layer < 2; ++layer) {
+        float scale = layer == 0 ? 1.25 : 1.95;
+        float2 cell = floor(xz / scale);
+        float2 centre = (cell + 0.25 + 0.5 * float2(hash12(cell + 3.1 * float(layer)), hash12(cell + 7.7))) * scale;
+        float age = frac(t * 0.8 + hash12(cell + 11.0 + float(layer)));
+        float2 d = xz - centre;
+        float dist = length(d);
+        float radius = age * scale * 0.5;
+        float ring = exp(-pow((dist - radius) / 0.06, 2.0)) * (1.0 - age);
+        slope += (dist > 1e-4 ? d / dist : float2(0, 0)) * ring * 0.5;
+    }
+    return slope;
+}
+#endif
+
+// The deferred water pass: the water's own colour, its surface and its
+// geometric normal for the resolve.
 WaterOut PSWater(VsOut i) {
     float3 base;
-    float4 c = colour_base(i, base);
+    uint kind = (rtpad2 >> 12) & 3u;
+    bool ocean = kind == 3u && (rtpad2 & (1u << 17)) != 0u;
+    float4 c;
+    if (kind == 2u || (kind == 3u && !ocean)) c = colour_base(i, base);
+    else c = shade_pixel(i, base).colour;
+    float3 pos = i.vpos.xyz;
+    float3 g = surface_normal(i);
+    float3 n = g;
+    float speed = length(particle.xy);
+    float code = 0.6 + 0.4 * saturate(0.7 * speed);
+#if defined(QEL_FLUIDS)
+    float3 world = world_position(pos);
+    float t = jit.z;
+    float up = world_up_of(g);
+    if (ocean) {
+        float3 v = normalize(-pos);
+        float pixel = pos.z * screen.x / max(viewp.x * rt.x, 1e-3) / max(abs(dot(g, v)), 0.15);
+        n = to_view(ocean_normal(world.xz, t, pixel));
+        uint w, h;
+        tex0.GetDimensions(w, h);
+        float2 texel = 1.0 / float2(max(w, 1u), max(h, 1u));
+        float3 macro = float3(0, 0, 0);
+        float2 uv = has(F_AFFINE) ? i.uva : i.uv;
+        [unroll] for (int k = 0; k < 13; ++k) {
+            float radius = k == 0 ? 0.0 : (k <= 6 ? 4.5 : 10.0);
+            float angle = 6.2831853 * float(k) / 6.0 + (k > 6 ? 0.5236 : 0.0);
+            macro += sample_grad(tex0, F_CLAMP_S0, F_CLAMP_T0, uv + radius * texel * float2(cos(angle), sin(angle)),
+                                 float2(0, 0), float2(0, 0)).rgb;
+        }
+        macro /= 13.0;
+        float ratio = min(luma(c.rgb) / max(luma(base), 0.02), 6.0);
+        c.rgb = 0.9 * macro * ratio + 0.1 * c.rgb;
+        float heading = atan2(particle.y, particle.x);
+        c.a = speed > 1e-3 ? frac(heading / 6.2831853 + 1.0) : 0.0;
+        code = 0.570 + 0.016 * saturate(speed / 6.0);
+    } else if (kind == 2u) {
+        IceSurface ice = ice_surface(pos, g);
+        n = ice.n;
+        code = 0.505 + 0.03 * ice.gloss;
+    } else {
+        float2 slope = float2(0, 0);
+        if (up > 0.35 && relief.x > 0.0) slope += wave_gradient(world.xz, t) * 0.34;
+        if (dyn_wx.x > 0.01) slope += rain_ripples(world.xz, t) * dyn_wx.x;
+        if (ripple_grid.w > 0.5) {
+            float2 r = (world.xz - ripple_grid.xy) * ripple_grid.z;
+            if (all(r > 0.0) && all(r < 1.0)) {
+                float edge = smoothstep(0.0, 0.06, min(min(r.x, r.y), min(1.0 - r.x, 1.0 - r.y)));
+                uint rw, rh;
+                ripple_map.GetDimensions(rw, rh);
+                float2 step_uv = 1.0 / float2(max(rw, 1u), max(rh, 1u));
+                float hx = ripple_map.SampleLevel(s_cc, r + float2(step_uv.x, 0), 0).r -
+                           ripple_map.SampleLevel(s_cc, r - float2(step_uv.x, 0), 0).r;
+                float hz = ripple_map.SampleLevel(s_cc, r + float2(0, step_uv.y), 0).r -
+                           ripple_map.SampleLevel(s_cc, r - float2(0, step_uv.y), 0).r;
+                slope += float2(hx, hz) * 3.0 * edge;
+                c.rgb = lerp(c.rgb, float3(0.9, 0.95, 0.97), min(0.32, length(float2(hx, hz)) * 3.0) * edge);
+            }
+        }
+        n = normalize(g - to_view(float3(slope.x, 0.0, slope.y)));
+        if (kind == 3u) code = 0.56;
+    }
+#endif
     WaterOut o;
     o.colour = c;
-    float3 n = normalize(i.vnrm.xyz + float3(0, 0, -1e-4));
-    o.surface = float4(octahedral(n), i.vpos.z, 1.0);
-    o.geometry = octahedral(n);
+    o.surface = float4(octahedral(n), pos.z, code);
+    o.geometry = octahedral(g);
     return o;
 }
 
@@ -688,13 +1584,118 @@ PostOut VSPost(uint id : SV_VertexID) {
     return o;
 }
 
-float3 resolve_water(float2 uv) {
-    return post_col.SampleLevel(s_cc, uv, 0).rgb;
+float3 octahedral_decode(float2 e) {
+    e = e * 2.0 - 1.0;
+    float3 n = float3(e, 1.0 - abs(e.x) - abs(e.y));
+    if (n.z < 0.0) n.xy = (1.0 - abs(n.yx)) * float2(n.x >= 0.0 ? 1.0 : -1.0, n.y >= 0.0 ? 1.0 : -1.0);
+    return normalize(n);
+}
+
+// The view position of a target pixel at view depth z (the inverse of the
+// game's projection).
+float3 view_at(float2 pixel, float z) {
+    float2 ndc = float2(2.0 * pixel.x / rt.x - 1.0, 1.0 - 2.0 * pixel.y / rt.y);
+    float x = ((ndc.x + 1.0) * 0.5 * screen.x - viewp.z) * z / max(viewp.x, 1e-6);
+    float y = ((ndc.y + 1.0) * 0.5 * screen.y - viewp.w) * z / max(viewp.y, 1e-6);
+    return float3(x, y, z);
+}
+
+// The view depth of the scene under the water; 0 when nothing is there.
+float scene_depth_at(int2 p) {
+    float d = soft_depth.Load(int3(p, 0)).r;
+    return d > 0.0 ? screen.z / d : 0.0;
+}
+
+float3 water_sky(float3 r_world, float t) {
+    float up = saturate(r_world.y);
+    float cloud = value_noise(r_world.xz / max(r_world.y + 0.2, 0.2) * 1.5 + t * 0.02);
+    return lerp(0.9 * fogc.rgb, sky_colour(), pow(up, 0.55)) * (0.92 + 0.08 * cloud);
+}
+
+// Ice and opaque water: their picture is drawn; the resolve adds the mirror.
+float3 solid_reflect(float3 under, float code, float3 n, float3 pos) {
+    bool ice = code < 0.55;
+    float gloss = ice ? saturate((code - 0.505) / 0.03) : 1.0;
+    float3 v = normalize(-pos);
+    if (dot(n, v) < 0.0) n = -n;
+    float nv = saturate(dot(n, v));
+    float fresnel = ice ? 0.16 + 0.84 * pow(1.0 - nv, 3.0) : 0.08 + 0.92 * pow(1.0 - nv, 4.0);
+    float lit = saturate(luma(under) * 1.6);
+    float weight = fresnel * (ice ? 0.95 : 0.90) * (0.30 + 0.70 * lit) * gloss;
+    if (weight < 0.03) return under;
+    float3 r = to_world(reflect(-v, n));
+    if (r.y > 0.0) r.y *= 0.55;
+    r = normalize(r);
+    float3 reflection = water_sky(r, jit.z);
+    if (relief.y > 0.5) {
+        float4 traced = mat_rm.Load(int3(0, 0, 0));
+        if (traced.a >= 0.99) reflection = traced.rgb;
+    }
+    float3 l = length(light.xyz) > 1e-4 ? normalize(to_world(-light.xyz)) : float3(0, 1, 0);
+    reflection += pow(saturate(dot(r, l)), ice ? 150.0 : 380.0) * saturate(light.w) * 2.0;
+    return lerp(under, reflection, saturate(weight));
+}
+
+// Translucent and ocean water: refraction, absorption, caustics on the bed,
+// reflection and a soft shore.
+float3 clear_water(float3 under, float4 water, float code, float3 n, float3 g, float3 pos, float scene_depth,
+                   bool ocean) {
+    float t = jit.z;
+    float dz = scene_depth > 0.0 ? max(scene_depth - pos.z, 0.0) : 24.0;
+    float path = min(dz * length(pos) / max(pos.z, 1e-3), 14.0);
+    float3 absorb = ocean ? (ocean_h.w > 0.5 ? float3(0.030, 0.012, 0.008) : float3(0.34, 0.085, 0.045))
+                          : float3(0.055, 0.022, 0.013);
+    float3 transmission = exp(-absorb * path);
+    float scattering = 1.0 - exp(-0.08 * path);
+    float3 world = world_position(pos);
+    float3 refracted = under * transmission;
+    if (scene_depth > 0.0) {
+        float2 q = (world.xz + to_world(n).xz * dz * 0.3) * 0.9;
+        float caustic = 2.0 * pow(1.0 - sqrt(abs(sin(q.x + 0.7 * t)) * abs(sin(q.y - 0.6 * t + 0.4 * sin(q.x)))), 3.0);
+        refracted *= 1.0 + caustic * 0.36 * exp(-0.25 * path);
+    }
+    float3 body = ocean ? lerp(float3(0.10, 0.56, 0.70), water.rgb, 0.3) : water.rgb;
+    refracted = lerp(refracted, 0.34 * body, scattering);
+    float3 broad = normalize(lerp(g, n, 0.30));
+    float3 v = normalize(-pos);
+    if (dot(broad, v) < 0.0) broad = -broad;
+    float fresnel = 0.02 + 0.98 * pow(1.0 - saturate(dot(broad, v)), 5.0);
+    float3 r = normalize(to_world(reflect(-v, broad)));
+    float3 reflection = water_sky(r, t);
+    float3 l = length(light.xyz) > 1e-4 ? normalize(to_world(-light.xyz)) : float3(0, 1, 0);
+    reflection += pow(saturate(dot(r, l)), ocean ? 420.0 : 260.0) * saturate(light.w) * 2.0;
+    float3 colour = lerp(refracted, reflection, 0.92 * fresnel);
+    float cover = smoothstep(0.0, 0.65, dz);
+    return lerp(under, colour, cover);
 }
 
 float4 PSWaterResolve(PostOut i) : SV_Target0 {
-    float4 water = post_col.SampleLevel(s_cc, i.uv, 0);
-    return float4(water.rgb, water.a);
+    int2 p = int2(i.pos.xy);
+    float4 surface = post_mv.Load(int3(p, 0));
+    if (surface.a < 0.5) {
+        // A one-pixel crack between two ocean pixels is resolved as its neighbour.
+        const int2 pairs[2] = {int2(1, 0), int2(0, 1)};
+        bool filled = false;
+        [unroll] for (int k = 0; k < 2; ++k) {
+            float4 a = post_mv.Load(int3(p - pairs[k], 0)), b = post_mv.Load(int3(p + pairs[k], 0));
+            if (!filled && a.a >= 0.57 && a.a < 0.59 && b.a >= 0.57 && b.a < 0.59) {
+                surface = a;
+                p -= pairs[k];
+                filled = true;
+            }
+        }
+        if (!filled) discard;
+    }
+    float4 water = post_col.Load(int3(p, 0));
+    float3 under = dsttex.Load(int3(int2(i.pos.xy), 0)).rgb;
+    float3 n = octahedral_decode(surface.rg);
+    float3 g = octahedral_decode(mat_al.Load(int3(p, 0)).rg);
+    float3 pos = view_at(float2(p) + 0.5, surface.b);
+    float code = surface.a;
+    if (code < 0.565) return float4(solid_reflect(under, code, n, pos), 1.0);
+    bool ocean = code < 0.59;
+    float3 c = clear_water(under, water, code, n, g, pos, scene_depth_at(int2(i.pos.xy)), ocean);
+    return float4(c, 1.0);
 }
 
 // Replay of the accumulated smoke layers at the pixel.

@@ -1,19 +1,35 @@
-// The scene source's start-up in the program: installs its start for the
-// settings bridge and starts at once when QEL_SCENE_SOURCE is on in the
-// process environment (the bridge starts it later when the renderer
-// settings name it).
+// The scene side's start-up in the program: installs the start the settings
+// bridge calls (the live scene source, then the offscreen presenter when
+// QEL_SCENE_OFFSCREEN asks for it) and starts at once when QEL_SCENE_SOURCE
+// is on in the process environment (the bridge starts it later when the
+// renderer settings name it).
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/scene_source/offscreen/offscreen_diagnostic.h"
 #include "runtime/scene_source/process_source.h"
+#include "runtime/settings/bridge/scene_source_start.h"
 
 namespace {
 
+void start_scene_side() {
+    qel::scene_source::start_process_source();
+    qel::scene_source::offscreen::start_offscreen_once();
+}
+
+// At exit the offscreen presenter stops asking the source for pictures
+// before the source goes.
+void stop_scene_side() {
+    qel::gpu::stop_offscreen_presenter();
+    qel::scene_source::stop_process_source();
+}
+
 struct StartAtLaunch {
     StartAtLaunch() {
-        qel::scene_source::install_process_source_start();
+        qel::scene_source::set_process_exit_step(&stop_scene_side);
+        qel::gpu::set_scene_source_starter(&start_scene_side);
         const char* on = std::getenv("QEL_SCENE_SOURCE");
-        if (on && *on && std::strcmp(on, "0") != 0) qel::scene_source::start_process_source();
+        if (on && *on && std::strcmp(on, "0") != 0) start_scene_side();
     }
 };
 

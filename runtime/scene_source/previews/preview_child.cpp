@@ -9,10 +9,7 @@
 #include "runtime/gpu/presenter/presenter_capture.h"
 
 namespace qel::gpu::preview_capture {
-namespace {
 
-// The task file's text; false with the reason when it cannot be read or is
-// larger than a task file may be.
 bool read_task_file(const std::string& path, std::string& text, std::string& error) {
     std::ifstream in(std::filesystem::u8path(path), std::ios::binary);
     if (!in) {
@@ -27,6 +24,8 @@ bool read_task_file(const std::string& path, std::string& text, std::string& err
     }
     return true;
 }
+
+namespace {
 
 bool write_capture(const std::string& path, const previews::Image& image) {
     if (image.width <= 0 || image.height <= 0 ||

@@ -28,6 +28,11 @@ inline constexpr int kNoExit = -1;
 // The exit code for a result of run.
 int exit_code_for(int result);
 
+// The task file's text (a file that cannot be opened reads as empty, so
+// that the reader reports "line 0: empty file"); false with the reason when
+// it is larger than a task file may be.
+bool read_task_file(const std::string& path, std::string& text, std::string& error);
+
 struct PictureSource {
     // The frame for the settings applied last (an empty picture: none yet).
     std::function<previews::Image(const Variables& applied)> frame;

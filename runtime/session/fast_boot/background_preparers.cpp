@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <exception>
@@ -86,7 +87,7 @@ bool read_mark(const fs::path& cache, Mark& mark) {
 
 // Starts the child; errno-style result (0 on success) as posix_spawn gives it.
 int start_child(const std::string& program, const std::vector<std::string>& argv,
-                const std::vector<std::string>& envp, bool own_group, pid_t& pid) {
+                const std::vector<std::string>& envp, bool own_group, pid_t& pid, const std::string& output = {}) {
     std::vector<char*> args;
     for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
@@ -99,7 +100,13 @@ int start_child(const std::string& program, const std::vector<std::string>& argv
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    const int out_fd = output.empty() ? -1 : ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (out_fd >= 0) {
+        ::close(out_fd);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_TRUNC, 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    }
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
@@ -178,11 +185,28 @@ std::uint32_t spawn_self(const ChildLaunch& launch, pid_t* pid_out) {
     const std::vector<std::string> args = launch.arguments.empty() ? own_arguments() : launch.arguments;
     argv.insert(argv.end(), args.begin(), args.end());
     argv.push_back("--headless");
-    const std::vector<std::string> envp = child_environment(current_environment(), launch.environment);
+    std::vector<std::string> inherited = current_environment();
+    if (!launch.drop_prefixes.empty()) {
+        auto dropped = [&](const std::string& entry) {
+            for (const std::string& prefix : launch.drop_prefixes) {
+                if (entry.size() < prefix.size()) continue;
+                bool same = true;
+                for (std::size_t i = 0; i < prefix.size() && same; ++i)
+                    same = std::toupper(static_cast<unsigned char>(entry[i])) ==
+                           std::toupper(static_cast<unsigned char>(prefix[i]));
+                if (same) return true;
+            }
+            return false;
+        };
+        inherited.erase(std::remove_if(inherited.begin(), inherited.end(), dropped), inherited.end());
+    }
+    const std::vector<std::string> envp = child_environment(inherited, launch.environment);
+    const std::string output = launch.output.string();
 
     pid_t pid = 0;
     if (!launch.wait) {
-        if (start_child(program, argv, envp, true, pid) != 0 && start_child(program, argv, envp, false, pid) != 0)
+        if (start_child(program, argv, envp, true, pid, output) != 0 &&
+            start_child(program, argv, envp, false, pid, output) != 0)
             return kSpawnFailed;
         if (pid_out) *pid_out = pid;
         errno = 0;
@@ -193,7 +217,7 @@ std::uint32_t spawn_self(const ChildLaunch& launch, pid_t* pid_out) {
         return 0;
     }
 
-    if (start_child(program, argv, envp, false, pid) != 0) return kSpawnFailed;
+    if (start_child(program, argv, envp, false, pid, output) != 0) return kSpawnFailed;
     if (pid_out) *pid_out = pid;
     const std::optional<std::uint32_t> code = background_child_wait(pid, launch.milliseconds);
     return code ? *code : kSpawnTimedOut;

@@ -48,6 +48,12 @@ struct ChildLaunch {
     EnvironmentPairs environment;
     bool wait = false;
     std::uint32_t milliseconds = 0;    // the wait's limit
+    // Standard output and error go to this file, created anew, when given
+    // (when it cannot be opened the child starts without it).
+    std::filesystem::path output;
+    // Inherited variables whose names begin with one of these, compared
+    // without regard to case, are left out (before `environment` applies).
+    std::vector<std::string> drop_prefixes;
 };
 
 // 0 for a child started without waiting; its exit code after a wait

@@ -229,7 +229,8 @@ TEST(RendererDeviceObjects, RayTracingIsUnavailableAndItsLevelsGoToZero) {
     ::testing::internal::CaptureStderr();
     b.build(o);
     EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-              "scene renderer: ray-traced lighting not available: the GPU layer offers no ray tracing\n");
+              "scene renderer: ray-traced lighting not available: the GPU or driver has no DXR 1.1 (inline ray "
+              "tracing)\n");
     EXPECT_EQ(b.impl->levels.rt_level, 0);
     EXPECT_EQ(b.impl->samples, 4u) << "without ray tracing the samples stay";
     EXPECT_EQ(b.impl->rt_effective, 0);

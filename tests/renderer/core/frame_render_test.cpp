@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "runtime/gpu/device/recording_device.h"
 #include "runtime/renderer/core/renderer_impl.h"
@@ -103,6 +105,62 @@ TEST(RendererFrame, DrawConstantsCarryTheObjectsTransformsAndTextureScale) {
     EXPECT_FLOAT_EQ(cb[0].pmv[2][3], 10.0f) << "no previous frame: the previous model-view is the current one";
 }
 
+// The renderer's teardown gives back everything a frame made (the caches'
+// textures and meshes, the 2D layer's depth target).
+TEST(RendererFrame, TeardownAfterFramesLeavesNothing) {
+    gpu::RecordingDevice device;
+    CallerTargets caller(device, 64, 48);
+    const std::size_t baseline = device.live_objects();
+    {
+        SceneRenderer renderer(small_options(), DeviceBinding{&device});
+        const auto texels = test::solid(4, 4, 0xFFFFFFFFu);
+        renderer.adopt_texture(kTexture, renderer.prepare_texture(texels.data(), 4, 4, 0, true, "t"), 0, -1, 0);
+        renderer.adopt_mesh(0x80100000u, test::square_mesh(1.0f, kTexture));
+        scene::SceneFrame frame;
+        frame.objects.push_back(test::object_at(0x80200000u, 0x80100000u, 0, 0, 10));
+        frame.draw_order = {0};
+        for (int i = 0; i < 3; ++i) renderer.render(test::request_for(frame, test::plain_view()), caller.views, nullptr);
+    }
+    EXPECT_EQ(device.live_objects(), baseline);
+}
+
+// A captured polygon after the objects is drawn from the frame's vertex
+// ring: the ring is bound as the vertex buffer after the static one.
+TEST(RendererFrame, PolygonsAfterTheObjectsDrawFromTheVertexRing) {
+    SceneOnDevice s;
+    scene::Poly p;
+    p.node = 0x80300000u;
+    p.texture = kTexture;
+    p.r_08 = 0x00FF8040u;
+    p.first_vertex = 0;
+    p.vertex_count = 3;
+    const float corners[3][5] = {{0, 0, 100, 0, 0}, {8, 0, 100, 256, 0}, {8, 8, 100, 256, 256}};
+    for (const auto& c : corners) std::memcpy(s.frame.poly_vertices.emplace_back().raw, c, 20);
+    s.frame.polys.push_back(p);
+    s.renderer.render(test::request_for(s.frame, test::plain_view()), s.caller.views, nullptr);
+    EXPECT_EQ(s.renderer.stats().polys, 1u);
+    EXPECT_EQ(s.renderer.stats().draws, 3u);
+    std::vector<std::string> ops;
+    for (const gpu::RecordedCall& c : s.device.executed())
+        if (c.op == "draw_indexed" || c.op == "draw" || c.op == "set_vertex_buffer") ops.push_back(c.op);
+    const std::vector<std::string> expected = {"set_vertex_buffer", "draw_indexed", "draw_indexed",
+                                               "set_vertex_buffer", "draw", "draw"};
+    EXPECT_EQ(ops, expected) << "static vertices, the objects, the ring, the polygon, the delivery";
+}
+
+// On the exact 5-6-5 path every drawn object reads the true destination:
+// one copy of the colour target per object, counted once, per frame.
+TEST(RendererFrame, TheExactPathCopiesTheDestinationOncePerObject) {
+    RenderOptions o = small_options();
+    o.exact565 = 1;
+    SceneOnDevice s(o);
+    for (int frame = 0; frame < 2; ++frame) {
+        s.renderer.render(test::request_for(s.frame, test::plain_view()), s.caller.views, nullptr);
+        EXPECT_EQ(s.renderer.stats().destination_copies, 2u) << "frame " << frame;
+    }
+    EXPECT_EQ(s.device.executed_lines("copy_texture_region").size(), 4u);
+}
+
 // With effects off no object is drawn, but the frame is still delivered.
 TEST(RendererFrame, EffectsOffDrawsNoObjects) {
     RenderOptions o = small_options();
@@ -139,6 +197,119 @@ TEST(RendererFrame, TheAuditLogRecordsSkipsDrawsAndTotals) {
     EXPECT_NE(text.find("O 80200200 no_mesh"), std::string::npos) << text;
     EXPECT_NE(text.find("B 80200000 0 0 - drawn tex1"), std::string::npos) << text;
     EXPECT_NE(text.find("T "), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace qel::scene_render
+
+namespace qel::scene_render {
+namespace {
+
+// Records the plug points a frame calls, in order.
+struct PlugLog final : FramePlugs {
+    std::vector<std::string> calls;
+    gpu::RecordingDevice* device = nullptr;
+    std::size_t draws() const { return device->executed_lines("draw_indexed").size(); }
+    void note(const std::string& what) { calls.push_back(what); }
+    void flush_water(int list, bool) override { note("water" + std::to_string(list)); }
+    void fx_decals() override { note("decals"); }
+    void spfx_stage(int stage) override { note("spfx" + std::to_string(stage)); }
+    void draw_gore() override { note("gore"); }
+    void fx_particles() override { note("fx_particles"); }
+    void realm_hub_pass(std::uint32_t) override { note("hub"); }
+    bool exposure_apply() override {
+        note("exposure");
+        return false;
+    }
+    void bloom_pass() override { note("bloom"); }
+};
+
+// The composite (water, decals, first special-effects stage) runs once, at
+// the first translucent object; the gore follows it in play mode only; the
+// later stages come after the objects.
+TEST(RendererFrame, BoundaryPassesRunOnceAtTheFirstTranslucentObject) {
+    for (const std::uint32_t mode : {0x400Fu, 0x400Cu}) {
+        gpu::RecordingDevice device;
+        CallerTargets caller(device, 64, 48);
+        SceneRenderer::Impl impl(small_options(), DeviceBinding{&device}, test::FakeEnvironment{}.lookup());
+        PlugLog log;
+        impl.plugs = &log;
+        const auto texels = test::solid(4, 4, 0xFFFFFFFFu);
+        impl.resources->adopt_texture(kTexture, impl.resources->prepare_texture(texels.data(), 4, 4, 0, true, "t"),
+                                      0, -1, 0);
+        impl.resources->adopt_mesh(0x80100000u, test::square_mesh(1.0f, kTexture));
+        scene::SceneFrame frame;
+        for (int k = 0; k < 3; ++k) {
+            frame.objects.push_back(test::object_at(0x80200000u + 0x40 * k, 0x80100000u, 0, 0, 10.0f - k));
+            frame.objects.back().deferred = k >= 1 ? 1 : 0;  // one opaque object, then two translucent
+        }
+        frame.draw_order = {0, 1, 2};
+        FrameRequest req = test::request_for(frame, test::plain_view());
+        req.values.game_mode = mode;
+        impl.render(req, caller.views, nullptr);
+        std::vector<std::string> expected = {"water0", "water1", "decals", "spfx1"};
+        if (mode == 0x400F) expected.push_back("gore");
+        // After the walk: the lists again (empty by now), the later stages.
+        for (const char* c : {"water0", "water1", "water2", "fx_particles", "spfx2"}) expected.push_back(c);
+        if (mode == 0x400C) expected.push_back("hub");
+        for (const char* c : {"spfx4", "exposure"}) expected.push_back(c);
+        EXPECT_EQ(log.calls, expected) << std::hex << mode;
+        EXPECT_EQ(impl.stats.draws, 3u);
+    }
+}
+
+// With a previous frame and partners, an object's motion comes from its
+// partner's model-view; without a partner, from the previous view.
+TEST(RendererFrame, ThePreviousModelViewComesFromThePartnerOrThePreviousView) {
+    scene::SceneFrame now, before;
+    now.objects.push_back(test::object_at(1, 0, 0, 0, 10));
+    now.objects.push_back(test::object_at(2, 0, 3, 0, 10));
+    before.objects.push_back(test::object_at(9, 0, -1, 0, 12));
+    const std::vector<std::int32_t> partners = {0, -1};
+    ViewState previous_view;
+    previous_view.view = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0.5f, 0, 0};
+    const scene::Mat34 p0 = previous_model_view(now, 0, &before, &partners, &previous_view);
+    const scene::Mat34 p1 = previous_model_view(now, 1, &before, &partners, &previous_view);
+    EXPECT_FLOAT_EQ(p0[9], -1.0f);
+    EXPECT_FLOAT_EQ(p0[11], 12.0f);
+    EXPECT_FLOAT_EQ(p1[9], 3.5f) << "the previous view times the world transform";
+    EXPECT_FLOAT_EQ(previous_model_view(now, 1, nullptr, nullptr, nullptr)[9], 3.0f);
+}
+
+// A frame that fails half-way throws, lets the preparing threads at the
+// device again, and the next frame draws normally.
+TEST(RendererFrame, AFailedFrameLeavesTheRendererUsable) {
+    SceneOnDevice s;
+    OutputTargets wrong = s.caller.views;
+    wrong.colour.slot = 7;  // an empty slot of the caller's heap
+    const FrameRequest req = test::request_for(s.frame, test::plain_view());
+    EXPECT_THROW(s.renderer.render(req, wrong, nullptr), std::logic_error);
+    std::thread worker([&] {
+        const auto t = test::solid(4, 4, 0x11223344u);
+        EXPECT_NE(s.renderer.prepare_texture(t.data(), 4, 4, 0, true, "w"), nullptr);
+    });
+    worker.join();
+    s.renderer.render(req, s.caller.views, nullptr);
+    EXPECT_EQ(s.renderer.stats().draws, 2u);
+}
+
+// The alpha the combine leaves is known only from known inputs.
+TEST(RendererFrame, KnownAlphaOfTheCombine) {
+    struct Case {
+        std::uint32_t combine;
+        float c0, c1;
+        bool opaque;
+        float expected;
+    } cases[] = {
+        {0u, 0.3f, 0.4f, true, -1.0f},                         // other: unknown iterated alpha
+        {(2u << 2), 0.3f, 0.4f, true, 0.4f},                   // other = colour 1, times (1 - 0)
+        {(1u << 2), 0.3f, 0.4f, true, 1.0f},                   // other = opaque texture
+        {(1u << 2), 0.3f, 0.4f, false, -1.0f},                 // other = a texture with unknown alpha
+        {(1u << 17) | (1u << 5) | (1u << 23), 0.7f, 0, true, 0.7f},  // zero other, add local (colour 0)
+        {(2u << 2) | (1u << 25), 0, 0.25f, true, 0.75f},       // inverted
+    };
+    for (const Case& c : cases)
+        EXPECT_FLOAT_EQ(known_alpha(c.combine, c.c0, c.c1, c.opaque), c.expected) << std::hex << c.combine;
 }
 
 }  // namespace

@@ -102,6 +102,32 @@ TEST(RendererOptions, EachOptionReadsItsOwnWords) {
     EXPECT_FALSE(resolve(o, {{"QEL_SCENE_SOFT_SHAFTS", "0"}}).soft_shafts_allowed);
 }
 
+// The settings write the ray-tracing levels as words; digits-only parsing
+// turned every one of them off.
+TEST(RendererOptions, RayTracingLevelsTakeTheWordsTheSettingsWrite) {
+    RenderOptions o;
+    struct Case {
+        const char* rt;
+        const char* gi;
+        const char* pt;
+        int rt_level, gi_level, pt_level;
+    };
+    const Case cases[] = {
+        {"low", "medium", "high", 1, 2, 3},
+        {"on", "ultra", "unleashed", 2, 3, 4},
+        {"3", "2", "ultra", 3, 2, 4},
+        {"off", "High", "0", 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rt);
+        const ResolvedOptions r =
+            resolve(o, {{"QEL_SCENE_RT", c.rt}, {"QEL_SCENE_RT_GI", c.gi}, {"QEL_SCENE_PT", c.pt}});
+        EXPECT_EQ(r.rt_level, c.rt_level);
+        EXPECT_EQ(r.rt_gi_level, c.gi_level);
+        EXPECT_EQ(r.pt_level, c.pt_level);
+    }
+}
+
 TEST(RendererOptions, AGivenFieldWinsOverTheEnvironmentAndIsCapped) {
     RenderOptions o;
     o.character_shading = 0;

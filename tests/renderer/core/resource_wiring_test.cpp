@@ -40,9 +40,9 @@ TEST(RendererResources, AdoptedTexturesInstallAtTheNextFrameAndAFlushGivesThemBa
     renderer.adopt_texture(101, renderer.prepare_texture(b.data(), 16, 4, 0, true, "b"), 0, 3, 1);
     renderer.adopt_lightmap(7, 8, nullptr);  // a light map that could not be made: counted missing
     EXPECT_EQ(renderer.stats().textures, 0u) << "nothing installs before the frame";
-    const std::size_t copies_before = device.executed_lines("copy_buffer_to_texture").size();
+    const std::size_t copies_before = device.executed_lines("copy_buffer_to_texture_level").size();
     renderer.clear_frame(caller.views, kBackground, nullptr);
-    EXPECT_EQ(device.executed_lines("copy_buffer_to_texture").size(), copies_before + 2);
+    EXPECT_EQ(device.executed_lines("copy_buffer_to_texture_level").size(), copies_before + 2);
     EXPECT_EQ(renderer.stats().textures, 2u);
     EXPECT_EQ(renderer.stats().missing, 1u);
     EXPECT_EQ(renderer.stats().srv_used, 2u);

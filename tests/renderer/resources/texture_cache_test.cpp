@@ -114,7 +114,7 @@ TEST_F(CacheFixture, AdoptionsInstallInQueueOrderWithOneBarrierCall) {
     lines("");
     std::vector<std::string> ops;
     for (const auto& c : device.executed()) ops.push_back(c.op);
-    const std::vector<std::string> expected = {"copy_buffer_to_texture", "copy_buffer_to_texture", "barrier",
+    const std::vector<std::string> expected = {"copy_buffer_to_texture_level", "copy_buffer_to_texture_level", "barrier",
                                                "barrier"};
     ASSERT_GE(ops.size(), 4u);
     EXPECT_EQ(std::vector<std::string>(ops.end() - 4, ops.end()), expected);
@@ -134,7 +134,7 @@ TEST_F(CacheFixture, AReplacingAdoptionRaisesTheEpochAndInstallingTwiceCopiesOnc
     cache->install_adopted();
     EXPECT_EQ(cache->texture_epoch(), epoch + 1);
     EXPECT_EQ(cache->cached_texture(ram, 0x20001, true).srv, 33u);  // the second install
-    EXPECT_EQ(lines("copy_buffer_to_texture").size(), 1u);
+    EXPECT_EQ(lines("copy_buffer_to_texture_level").size(), 1u);
     EXPECT_EQ(cache->next_slot(), 34u);
 }
 

@@ -42,12 +42,12 @@ protected:
         list.reset();
     }
 
-    std::vector<std::uint8_t> read_back(const PreparedTexture& p) {
-        const std::uint32_t w = p.footprints[0].width, h = p.footprints[0].height;
+    std::vector<std::uint8_t> read_back(const PreparedTexture& p, std::uint32_t level = 0) {
+        const std::uint32_t w = p.footprints[level].width, h = p.footprints[level].height;
         const gpu::Resource back =
             device->create_buffer({std::uint64_t(w) * h * 4, gpu::HeapType::readback, gpu::state::copy_dest, "back"});
         list->barrier(p.texture->resource, gpu::state::pixel_shader_resource, gpu::state::copy_source);
-        list->copy_texture_to_buffer(back, 0, w * 4, p.texture->resource);
+        list->copy_texture_level_to_buffer(back, 0, w * 4, p.texture->resource, level);
         list->close();
         device->execute(*list);
         device->signal(fence, ++fence_value);
@@ -99,6 +99,29 @@ TEST_F(TextureUploadVulkan, AnAdoptedTextureReadsBackAsItsDecodedTexels) {
     EXPECT_EQ(first, decoded[1]);
     list->reset();
     EXPECT_EQ(read_back(*prepared[0]), decoded[0]);
+}
+
+// With trilinear filtering every level of the mip chain reaches the GPU,
+// each the rounded mean of the level above.
+TEST_F(TextureUploadVulkan, EveryMipLevelOfATrilinearTextureReadsBack) {
+    PrepareOptions o;
+    o.trilinear = true;
+    auto trilinear = std::make_shared<TexturePreparer>(gate, o, Replacements{});
+    std::vector<std::uint8_t> texels(std::size_t(13) * 6 * 4);
+    for (std::size_t i = 0; i < texels.size(); ++i) texels[i] = std::uint8_t(i * 29 + 3);
+    const auto p = trilinear->prepare(texels.data(), 13, 6, 0, true, false, nullptr, {});
+    ASSERT_EQ(p->footprints.size(), 4u);  // 13x6, 6x3, 3x1, 1x1
+    list->reset();
+    cache->install(*p, 0);
+    std::vector<std::uint8_t> expected = texels;
+    std::uint32_t w = 13, h = 6;
+    for (std::uint32_t level = 0; level < 4; ++level) {
+        EXPECT_EQ(read_back(*p, level), expected) << "level " << level;
+        list->reset();
+        expected = half_level(expected.data(), w, h);
+        w = std::max(1u, w / 2);
+        h = std::max(1u, h / 2);
+    }
 }
 
 }  // namespace

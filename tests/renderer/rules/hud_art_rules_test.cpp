@@ -191,8 +191,100 @@ TEST(HudArt, BarWidensAndShiftsItsLettering) {
     EXPECT_FLOAT_EQ(ctx.bar_shift, 129.0f - 98.0f);
     EXPECT_TRUE(ctx.bar_active);
     EXPECT_EQ(ctx.bar_colour, 0x123456u);
+    // The bar grows about its centre and moves up by its shift (sy 2).
+    float top = 0, bottom = 0;
+    ASSERT_TRUE(widened_bar(ctx, f, 0, 166, 2, top, bottom));
+    EXPECT_FLOAT_EQ(top, 166 + (15 + 31) * 2);
+    EXPECT_FLOAT_EQ(bottom, top - 100);
+    EXPECT_TRUE(is_split_bar(ctx, f, 0, {64, 32, 0}));
+    EXPECT_FALSE(is_split_bar(ctx, f, 0, {64, 64, 0}));
+    // Its lettering inside the bar moves with it; other colours stay.
+    scene::BlitRecord letter;
+    letter.kind = kGlyphBlit;
+    letter.x = 100;
+    letter.w = 8;
+    letter.word_48 = 0xFF123456;
+    f.blits.push_back(letter);
+    EXPECT_FLOAT_EQ(bar_glyph_shift(ctx, f, 1, 80 * 2, 70 * 2, 2), 62.0f);
+    f.blits[1].word_48 = 0xFFFFFFFF;
+    EXPECT_FLOAT_EQ(bar_glyph_shift(ctx, f, 1, 80 * 2, 70 * 2, 2), 0.0f);
     ctx = rules.prepare(t.ram, f, HudGates{false, false, true, false}, kAllArt);
     EXPECT_EQ(ctx.bar_blit, -1) << "the marker entry is missing";
+}
+
+}  // namespace
+}  // namespace qel::scene_render::rules
+
+namespace qel::scene_render::rules {
+namespace {
+
+struct PanelFixture : ::testing::Test {
+    TestRam t;
+    scene::SceneFrame f;
+    HudArtRules rules;
+    static constexpr std::uint32_t kCounterNode = 0x80700000;
+    void SetUp() override {
+        t.u16(0x152ED0 + 2 * 1, 208);  // player 1's panel at x 208: P = 200
+        t.u32(0x15B4D8 + 4 * 1, kCounterNode);  // counter row 0 of player 1
+        t.u32(0x21E00C + 28 * 1, 0x80710000);  // visible panel node
+    }
+    void counter_digits(const std::string& digits, int row, std::uint32_t kind) {
+        int x = 250;
+        for (char c : digits) {
+            scene::BlitRecord b;
+            b.kind = kGlyphBlit;
+            b.list = 40;
+            b.y = row;
+            b.x = x;
+            b.w = 6;
+            f.blits.push_back(b);
+            x += 6;
+            (void)c;
+        }
+        f.texts.push_back({40, kind, true, digits});
+    }
+};
+
+TEST_F(PanelFixture, CounterDigitsAndIconsMoveOrHideWithThePlayersState) {
+    f.state.game_state = 0x400F;
+    counter_digits("12", 330, 1);
+    scene::BlitRecord icon;
+    icon.record = kCounterNode;
+    icon.w = 10;
+    f.blits.push_back(icon);
+    const HudContext ctx = rules.prepare(t.ram, f, kOn, kAllArt);
+    HudPlacement digit = hud_layout(t.ram, ctx, f, 0, {});
+    ASSERT_TRUE(digit.applies);
+    // mid 256, diff 12: k = min(29 / 12, 1.26) = 1.26; first glyph at x 250.
+    EXPECT_FLOAT_EQ(digit.left, 200 + 54 + (250 - 256) * 1.26f);
+    EXPECT_NEAR(digit.right - digit.left, 6 * 1.26f, 1e-4);
+    EXPECT_FLOAT_EQ(digit.bottom, 17.5f);
+    const HudPlacement moved_icon = hud_layout(t.ram, ctx, f, 2, {});
+    EXPECT_FLOAT_EQ(moved_icon.left, 200 + 54 - 1.56f * 27 / 2);
+    EXPECT_NEAR(moved_icon.right - moved_icon.left, 15.6f, 1e-4);
+    t.u32(0x21ED2C + 0x964, 2);  // player 1 is out
+    EXPECT_TRUE(hud_layout(t.ram, ctx, f, 0, {}).hidden);
+    EXPECT_TRUE(hud_layout(t.ram, ctx, f, 2, {}).hidden);
+    t.u8(kCounterNode + 4, 1);  // the counter row is hidden by the game: the digits are left alone
+    EXPECT_FALSE(hud_layout(t.ram, ctx, f, 0, {}).applies);
+}
+
+TEST_F(PanelFixture, PreviewPicturesAndKillPanels) {
+    f.state.game_state = 0x400F;
+    scene::BlitRecord panel;
+    panel.record = 0x80720000;
+    panel.y = -338;
+    f.blits.push_back(panel);
+    t.u32(0x21E008 + 28 * 1, 0x80720000);
+    HudContext ctx = rules.prepare(t.ram, f, kOn, kAllArt);
+    HudPlacement p = hud_layout(t.ram, ctx, f, 0, {});
+    EXPECT_EQ(p.kill_panel, 1);
+    EXPECT_FLOAT_EQ(p.left, 175.5f);
+    EXPECT_FLOAT_EQ(p.right, 359.5f);
+    ctx.preview_nodes[1] = 0x80720000;
+    p = hud_layout(t.ram, ctx, f, 0, {});
+    EXPECT_FLOAT_EQ(p.left, 394);
+    EXPECT_FLOAT_EQ(p.top, 370);
 }
 
 }  // namespace

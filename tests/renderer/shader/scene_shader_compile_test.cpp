@@ -105,9 +105,16 @@ protected:
         SceneShaderCompiler compiler(all_on(1, 1), {}, cache, log_);
         std::vector<CompileJob> jobs;
         for (std::size_t i = 0; i < variants_->size(); ++i) jobs.push_back({(*variants_)[i], &(*code_)[i]});
-        compiler.compile_parallel(jobs);
+        // A compile error must fail every test of the suite; thrown from
+        // here it would only mark them skipped.
+        try {
+            compiler.compile_parallel(jobs);
+        } catch (const std::exception& e) {
+            setup_error_ = e.what();
+        }
         first_ = compiler.stats();
     }
+    void SetUp() override { ASSERT_TRUE(setup_error_.empty()) << setup_error_; }
     static void TearDownTestSuite() {
         delete code_;
         delete variants_;
@@ -119,11 +126,13 @@ protected:
     static std::vector<gpu::ShaderCode>* code_;
     static SceneCompileStats first_;
     static std::ostringstream log_;
+    static std::string setup_error_;
 };
 test::ScratchDir* SceneShaderCompile::dir_ = nullptr;
 std::vector<ShaderVariant>* SceneShaderCompile::variants_ = nullptr;
 std::vector<gpu::ShaderCode>* SceneShaderCompile::code_ = nullptr;
 SceneCompileStats SceneShaderCompile::first_;
+std::string SceneShaderCompile::setup_error_;
 std::ostringstream SceneShaderCompile::log_;
 
 TEST_F(SceneShaderCompile, EveryEntryPointAndVariantCompilesWithItsStageProperties) {

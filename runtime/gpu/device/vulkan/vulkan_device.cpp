@@ -258,6 +258,7 @@ VkPhysicalDeviceProperties VulkanDevice::read_adapter_facts() {
     info_.driver = driver_props.driverName;
     if (driver_props.driverInfo[0] != '\0') info_.driver += std::string(" ") + driver_props.driverInfo;
     info_.ray_tracing = offers_ray_tracing();
+    ray_tracing_features_ = query_ray_tracing_features(physical_);
     info_.cpu_implementation = props.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
     info_.timestamp_frequency = props.limits.timestampPeriod > 0
                                     ? std::uint64_t(1e9 / double(props.limits.timestampPeriod) + 0.5)
@@ -518,7 +519,7 @@ void VulkanDevice::to_general(VkImage image, VkImageAspectFlags aspect) {
     b.newLayout = VK_IMAGE_LAYOUT_GENERAL;
     b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
     b.image = image;
-    b.subresourceRange = {aspect, 0, 1, 0, 1};
+    b.subresourceRange = {aspect, 0, VK_REMAINING_MIP_LEVELS, 0, 1};
     auto di = vk_struct<VkDependencyInfo>(VK_STRUCTURE_TYPE_DEPENDENCY_INFO);
     di.imageMemoryBarrierCount = 1;
     di.pImageMemoryBarriers = &b;
@@ -566,14 +567,14 @@ Resource VulkanDevice::create_buffer(const BufferDesc& desc) {
 
 namespace {
 
-// The image of a sampled, copyable texture of one level; render targets
+// The image of a sampled, copyable texture of its mip levels; render targets
 // are also colour or depth attachments (placed textures never are).
 VkImageCreateInfo image_info(const TextureDesc& desc, VkFormat format) {
     auto ici = vk_struct<VkImageCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO);
     ici.imageType = VK_IMAGE_TYPE_2D;
     ici.format = format;
     ici.extent = {desc.width, desc.height, 1};
-    ici.mipLevels = 1;
+    ici.mipLevels = desc.mip_levels;
     ici.arrayLayers = 1;
     ici.samples = VkSampleCountFlagBits(desc.samples);
     ici.tiling = VK_IMAGE_TILING_OPTIMAL;
@@ -594,6 +595,7 @@ Resource VulkanDevice::create_texture(const TextureDesc& desc) {
     if (desc.samples != 1 && (!desc.render_target || !supports_samples(desc.format, desc.samples)))
         throw std::invalid_argument("create_texture: " + desc.name + " cannot have " + std::to_string(desc.samples) +
                                     " samples");
+    check_mip_levels(desc);
     const bool depth = is_depth_format(desc.format);
     auto o = std::make_unique<Object>();
     o->kind = Object::Kind::texture;
@@ -610,7 +612,7 @@ Resource VulkanDevice::create_texture(const TextureDesc& desc) {
         vci.image = o->image;
         vci.viewType = VK_IMAGE_VIEW_TYPE_2D;
         vci.format = format;
-        vci.subresourceRange = {aspect, 0, 1, 0, 1};
+        vci.subresourceRange = {aspect, 0, desc.mip_levels, 0, 1};
         check(vkCreateImageView(device_, &vci, nullptr, &o->view), "vkCreateImageView");
         to_general(o->image, aspect);
     } catch (...) {
@@ -669,6 +671,7 @@ Resource VulkanDevice::create_placed_texture(TextureHeap heap, std::uint64_t off
     const VkFormat format = vk_format(desc.format);
     if (!placeable(desc, format))
         throw std::invalid_argument("create_placed_texture: only sampled colour textures can be placed");
+    check_mip_levels(desc);
     auto& h = object(heap.id, Object::Kind::texture_heap, "create_placed_texture");
     auto o = std::make_unique<Object>();
     o->kind = Object::Kind::texture;
@@ -687,7 +690,7 @@ Resource VulkanDevice::create_placed_texture(TextureHeap heap, std::uint64_t off
         vci.image = o->image;
         vci.viewType = VK_IMAGE_VIEW_TYPE_2D;
         vci.format = format;
-        vci.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+        vci.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, desc.mip_levels, 0, 1};
         check(vkCreateImageView(device_, &vci, nullptr, &o->view), "vkCreateImageView");
         to_general(o->image, VK_IMAGE_ASPECT_COLOR_BIT);
     } catch (...) {
@@ -1071,7 +1074,76 @@ void VulkanDevice::execute(CommandList& list) {
     auto* vl = dynamic_cast<VulkanList*>(&list);
     if (vl == nullptr) throw std::logic_error("execute: the list belongs to another device");
     if (!vl->closed()) throw std::logic_error("execute: the command list was not closed");
-    submit(vl->buffer(), vl->done(), vl->next_submission(), "execute");
+    const VulkanList::ImageWait image = vl->take_image_wait();
+    if (!image.semaphore) {
+        submit(vl->buffer(), vl->done(), vl->next_submission(), "execute");
+        return;
+    }
+    // The list draws into a swap chain's image: it waits for the image
+    // where it writes colour or copies, after the image's layout move.
+    auto wait = vk_struct<VkSemaphoreSubmitInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO);
+    wait.semaphore = image.semaphore;
+    wait.stageMask = kImageWaitStages;
+    const VkCommandBuffer buffers[2] = {image.first, vl->buffer()};
+    std::lock_guard<std::mutex> lock(queue_mutex_);
+    submit_after_locked(wait, buffers, vl->done(), vl->next_submission(), "execute");
+}
+
+void VulkanDevice::submit_after_locked(const VkSemaphoreSubmitInfo& wait, std::span<const VkCommandBuffer> buffers,
+                                       VkSemaphore semaphore, std::uint64_t value, const std::string& step) {
+    if (lost_) throw DeviceLost("GPU: device lost during " + step);
+    VkSemaphoreSubmitInfo signals[2] = {vk_struct<VkSemaphoreSubmitInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO),
+                                        vk_struct<VkSemaphoreSubmitInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO)};
+    signals[0].semaphore = queue_timeline_;
+    signals[0].value = queue_value_ + 1;
+    signals[0].stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    signals[1].semaphore = semaphore;
+    signals[1].value = value;
+    signals[1].stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    std::vector<VkCommandBufferSubmitInfo> cbs;
+    for (VkCommandBuffer b : buffers) {
+        if (!b) continue;
+        cbs.push_back(vk_struct<VkCommandBufferSubmitInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_SUBMIT_INFO));
+        cbs.back().commandBuffer = b;
+    }
+    auto si = vk_struct<VkSubmitInfo2>(VK_STRUCTURE_TYPE_SUBMIT_INFO_2);
+    si.waitSemaphoreInfoCount = 1;
+    si.pWaitSemaphoreInfos = &wait;
+    si.commandBufferInfoCount = std::uint32_t(cbs.size());
+    si.pCommandBufferInfos = cbs.data();
+    si.signalSemaphoreInfoCount = semaphore ? 2 : 1;
+    si.pSignalSemaphoreInfos = signals;
+    check(vkQueueSubmit2(queue_, 1, &si, VK_NULL_HANDLE), step);
+    ++queue_value_;
+}
+
+Resource VulkanDevice::adopt_image(VkImage image, const TextureDesc& desc) {
+    const VkFormat format = vk_format(desc.format);
+    if (!image || format == VK_FORMAT_UNDEFINED) throw std::invalid_argument("adopt_image: no image or no known format");
+    auto o = std::make_unique<Object>();
+    o->kind = Object::Kind::texture;
+    o->texture_desc = desc;
+    o->image = image;
+    auto vci = vk_struct<VkImageViewCreateInfo>(VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO);
+    vci.image = image;
+    vci.viewType = VK_IMAGE_VIEW_TYPE_2D;
+    vci.format = format;
+    vci.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    check(vkCreateImageView(device_, &vci, nullptr, &o->view), "vkCreateImageView (window image)");
+    return Resource{add(std::move(o), desc.name, "window image ")};
+}
+
+void VulkanDevice::forget_image(Resource texture) {
+    std::unique_ptr<Object> o;
+    {
+        std::lock_guard<std::mutex> lock(objects_mutex_);
+        const auto it = objects_.find(texture.id);
+        if (it == objects_.end() || it->second->kind != Object::Kind::texture) return;
+        o = std::move(it->second);
+        objects_.erase(it);
+    }
+    o->image = VK_NULL_HANDLE;  // the swap chain's
+    release(*o);
 }
 
 void VulkanDevice::signal(Fence fence, std::uint64_t value) {

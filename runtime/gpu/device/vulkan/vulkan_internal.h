@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,10 @@ T vk_struct(VkStructureType type) {
 
 constexpr std::uint64_t kRingBytes = 256 * 1024;
 constexpr std::uint32_t kSetsPerPool = 512;
+// Where work drawing into a swap chain's acquired image waits for it: the
+// colour output and the copies and clears.
+constexpr VkPipelineStageFlags2 kImageWaitStages =
+    VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT;
 
 std::string result_name(VkResult r);
 VkFormat vk_format(Format f);
@@ -43,6 +48,10 @@ public:
                      std::uint64_t size) override;
     void copy_buffer_to_texture(Resource dst, Resource src, std::uint64_t offset, std::uint32_t row_pitch) override;
     void copy_texture_to_buffer(Resource dst, std::uint64_t offset, std::uint32_t row_pitch, Resource src) override;
+    void copy_buffer_to_texture_level(Resource dst, std::uint32_t level, Resource src, std::uint64_t offset,
+                                      std::uint32_t row_pitch) override;
+    void copy_texture_level_to_buffer(Resource dst, std::uint64_t offset, std::uint32_t row_pitch, Resource src,
+                                      std::uint32_t level) override;
     void clear_render_target(DescriptorHeap heap, std::uint32_t slot, const float colour[4]) override;
     void set_render_target(DescriptorHeap heap, std::uint32_t slot) override;
     void set_viewport(const Viewport& viewport) override;
@@ -72,6 +81,20 @@ public:
 
     VkCommandBuffer buffer() const { return buffer_; }
     VkSemaphore done() const { return done_; }
+    // A swap chain's acquired image: the list's next execute first waits
+    // for `semaphore` and runs `first` (the image's move into the general
+    // layout), in the same submission as the list.
+    struct ImageWait {
+        VkSemaphore semaphore = VK_NULL_HANDLE;
+        VkCommandBuffer first = VK_NULL_HANDLE;
+    };
+    void wait_before_execute(const ImageWait& wait) { image_wait_ = wait; }
+    // The wait no execute has taken yet (taking it clears it).
+    ImageWait take_image_wait() {
+        const ImageWait w = image_wait_;
+        image_wait_ = {};
+        return w;
+    }
     std::uint64_t next_submission() { return current_submission_ = ++submitted_; }
     bool closed() const { return closed_; }
 
@@ -129,7 +152,12 @@ private:
     std::uint64_t vertex_buffer_bytes_ = 0;  // from the bound offset on
     std::vector<Binding> parameters_;
     std::vector<std::vector<std::uint32_t>> constants_;
+    ImageWait image_wait_;
 };
+
+// The ray-tracing capabilities of an adapter: its extensions and their
+// feature bits, and descriptor indexing.
+RayTracingFeatures query_ray_tracing_features(VkPhysicalDevice physical);
 
 class VulkanDevice final : public Device {
 public:
@@ -178,6 +206,10 @@ public:
     ~VulkanDevice() override;
 
     const DeviceInfo& info() const override { return info_; }
+    // What the adapter offers for ray tracing (vulkan_ray_tracing.cpp). The
+    // back end records no ray-tracing commands, so it offers no
+    // RayTracingDevice and reports its build commands as missing.
+    RayTracingFeatures ray_tracing_features() const override { return ray_tracing_features_; }
     Resource create_buffer(const BufferDesc& desc) override;
     Resource create_texture(const TextureDesc& desc) override;
     void destroy(Resource resource) override;
@@ -217,6 +249,16 @@ public:
     const std::vector<std::string>& instance_extensions() const { return instance_extensions_; }
     const AdapterId& adapter_id() const { return adapter_id_; }
     void mark_lost() const { lost_ = true; }
+    // A swap chain's image as a texture of this device (a render target in
+    // the general layout while the list drawing into it runs); the swap
+    // chain keeps the image, forget_image releases only the device's view.
+    Resource adopt_image(VkImage image, const TextureDesc& desc);
+    void forget_image(Resource texture);
+    // Submits `buffers` in order after `wait` (of a binary semaphore), on
+    // the device's queue timeline, signalling `semaphore` at `value` when
+    // given; queue_mutex() must be held.
+    void submit_after_locked(const VkSemaphoreSubmitInfo& wait, std::span<const VkCommandBuffer> buffers,
+                             VkSemaphore semaphore, std::uint64_t value, const std::string& step);
 
     // Throws for a failed call: DeviceLost for a lost device.
     void check(VkResult r, const std::string& step) const;
@@ -257,6 +299,7 @@ private:
 
     VulkanOptions options_;
     DeviceInfo info_;
+    RayTracingFeatures ray_tracing_features_;
     VkInstance instance_ = VK_NULL_HANDLE;
     VkPhysicalDevice physical_ = VK_NULL_HANDLE;
     VkDevice device_ = VK_NULL_HANDLE;

@@ -143,6 +143,9 @@ void VulkanList::reset() {
     // recordings may still run: the list records into a free one, keeping
     // at most three, and waits (bounded) only when all three still run.
     constexpr std::size_t kRecordings = 3;
+    // A wait for a window image that no execute took stays: the swap chain
+    // takes it back when it settles that image, or the next execute of
+    // this list waits for the image (still a valid wait).
     // A list abandoned while drawing (its recorder threw) first ends its
     // rendering: Vulkan ends no command buffer inside one.
     if (!closed_) {
@@ -265,7 +268,7 @@ void VulkanList::barrier(std::span<const Barrier> barriers) {
             ib.image = o.image;
             ib.subresourceRange = {is_depth_format(o.texture_desc.format) ? VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT)
                                                                           : VkImageAspectFlags(VK_IMAGE_ASPECT_COLOR_BIT),
-                                   0, 1, 0, 1};
+                                   0, VK_REMAINING_MIP_LEVELS, 0, 1};
             images.push_back(ib);
         } else if (o.kind == VulkanDevice::Object::Kind::buffer) {
             auto bb = vk_struct<VkBufferMemoryBarrier2>(VK_STRUCTURE_TYPE_BUFFER_MEMORY_BARRIER_2);
@@ -303,25 +306,27 @@ void VulkanList::copy_buffer(Resource dst, std::uint64_t dst_offset, Resource sr
 
 namespace {
 
-VkBufferImageCopy footprint(const TextureDesc& t, std::uint64_t offset, std::uint32_t pitch) {
+VkBufferImageCopy footprint(const TextureDesc& t, std::uint64_t offset, std::uint32_t pitch, std::uint32_t level = 0) {
     const std::uint32_t bpp = bytes_per_texel(t.format);
-    if (pitch < t.width * bpp || pitch % bpp != 0)
+    const std::uint32_t w = mip_width(t, level), h = mip_height(t, level);
+    if (pitch < w * bpp || pitch % bpp != 0)
         throw std::logic_error("texture copy row pitch " + std::to_string(pitch) + " does not fit " +
-                               std::to_string(t.width) + " texels");
+                               std::to_string(w) + " texels");
     VkBufferImageCopy region{};
     region.bufferOffset = offset;
     region.bufferRowLength = pitch / bpp;
-    region.bufferImageHeight = t.height;
+    region.bufferImageHeight = h;
     region.imageSubresource = {is_depth_format(t.format) ? VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT)
                                                          : VkImageAspectFlags(VK_IMAGE_ASPECT_COLOR_BIT),
-                               0, 0, 1};
-    region.imageExtent = {t.width, t.height, 1};
+                               level, 0, 1};
+    region.imageExtent = {w, h, 1};
     return region;
 }
 
-// One past the last buffer byte a whole-texture copy touches.
-std::uint64_t footprint_end(const TextureDesc& t, std::uint64_t offset, std::uint32_t pitch) {
-    return offset + std::uint64_t(pitch) * (t.height - 1) + std::uint64_t(t.width) * bytes_per_texel(t.format);
+// One past the last buffer byte a copy of one level touches.
+std::uint64_t footprint_end(const TextureDesc& t, std::uint64_t offset, std::uint32_t pitch, std::uint32_t level = 0) {
+    return offset + std::uint64_t(pitch) * (mip_height(t, level) - 1) +
+           std::uint64_t(mip_width(t, level)) * bytes_per_texel(t.format);
 }
 
 }  // namespace
@@ -336,6 +341,34 @@ void VulkanList::copy_buffer_to_texture(Resource dst, Resource src, std::uint64_
     if (footprint_end(t.texture_desc, offset, row_pitch) > b.buffer_desc.size)
         throw std::logic_error("copy_buffer_to_texture passes the end of " + b.name);
     vkCmdCopyBufferToImage(buffer_, b.buffer, t.image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
+}
+
+void VulkanList::copy_buffer_to_texture_level(Resource dst, std::uint32_t level, Resource src, std::uint64_t offset,
+                                              std::uint32_t row_pitch) {
+    open("copy_buffer_to_texture_level");
+    end_rendering();
+    auto& t = device_.object(dst.id, VulkanDevice::Object::Kind::texture, "copy_buffer_to_texture_level");
+    auto& b = device_.object(src.id, VulkanDevice::Object::Kind::buffer, "copy_buffer_to_texture_level");
+    if (level >= t.texture_desc.mip_levels)
+        throw std::logic_error("copy_buffer_to_texture_level: " + t.name + " has no level " + std::to_string(level));
+    const VkBufferImageCopy region = footprint(t.texture_desc, offset, row_pitch, level);
+    if (footprint_end(t.texture_desc, offset, row_pitch, level) > b.buffer_desc.size)
+        throw std::logic_error("copy_buffer_to_texture_level passes the end of " + b.name);
+    vkCmdCopyBufferToImage(buffer_, b.buffer, t.image, VK_IMAGE_LAYOUT_GENERAL, 1, &region);
+}
+
+void VulkanList::copy_texture_level_to_buffer(Resource dst, std::uint64_t offset, std::uint32_t row_pitch, Resource src,
+                                              std::uint32_t level) {
+    open("copy_texture_level_to_buffer");
+    end_rendering();
+    auto& b = device_.object(dst.id, VulkanDevice::Object::Kind::buffer, "copy_texture_level_to_buffer");
+    auto& t = device_.object(src.id, VulkanDevice::Object::Kind::texture, "copy_texture_level_to_buffer");
+    if (level >= t.texture_desc.mip_levels)
+        throw std::logic_error("copy_texture_level_to_buffer: " + t.name + " has no level " + std::to_string(level));
+    const VkBufferImageCopy region = footprint(t.texture_desc, offset, row_pitch, level);
+    if (footprint_end(t.texture_desc, offset, row_pitch, level) > b.buffer_desc.size)
+        throw std::logic_error("copy_texture_level_to_buffer passes the end of " + b.name);
+    vkCmdCopyImageToBuffer(buffer_, t.image, VK_IMAGE_LAYOUT_GENERAL, b.buffer, 1, &region);
 }
 
 void VulkanList::copy_texture_to_buffer(Resource dst, std::uint64_t offset, std::uint32_t row_pitch, Resource src) {

@@ -34,6 +34,21 @@ std::vector<VkFormat> preferred_formats(ColourSpace space) {
 
 std::uint64_t ns(std::uint32_t ms) { return std::uint64_t(ms) * 1000000ull; }
 
+// The device layer's format of a window image format; unknown for one the
+// layer has no name for (such images are only copied into).
+Format layer_format(VkFormat f) {
+    switch (f) {
+    case VK_FORMAT_B8G8R8A8_UNORM: return Format::b8g8r8a8_unorm;
+    case VK_FORMAT_R8G8B8A8_UNORM: return Format::r8g8b8a8_unorm;
+    case VK_FORMAT_A2B10G10R10_UNORM_PACK32: return Format::r10g10b10a2_unorm;
+    case VK_FORMAT_R16G16B16A16_SFLOAT: return Format::r16g16b16a16_float;
+    default: break;
+    }
+    return Format::unknown;
+}
+
+constexpr std::uint32_t kNoImage = UINT32_MAX;
+
 class VulkanSwapChain final : public SwapChain {
 public:
     VulkanSwapChain(VulkanDevice& device, WindowSurface& window, const SwapChainDesc& desc);
@@ -48,6 +63,15 @@ public:
     bool tearing_supported() const override { return immediate_; }
     PresentResult present(Resource texture, std::uint32_t sync_interval, bool allow_tearing,
                           std::uint32_t timeout_ms) override;
+    bool renders_into_images() const override { return attachable_ && layer_format(format_.format) != Format::unknown; }
+    Format image_format() const override {
+        const Format f = layer_format(format_.format);
+        return f != Format::unknown ? f : desc_.format;
+    }
+    Resource acquire(CommandList& list, std::uint32_t width, std::uint32_t height, std::uint32_t sync_interval,
+                     bool allow_tearing, std::uint32_t timeout_ms) override;
+    PresentResult present_acquired(std::uint32_t timeout_ms) override;
+    std::uint64_t copies() const override { return copies_; }
     bool has_latency_wait() const override { return true; }
     WaitResult wait_latency(std::uint32_t timeout_ms) override;
     void resize_buffers(std::uint32_t width, std::uint32_t height, Format format) override;
@@ -65,6 +89,19 @@ private:
     // Builds (or rebuilds) the chain at the surface's current extent; false
     // when the window has no area just now.
     bool build(std::uint32_t timeout_ms);
+    // Takes the present mode of the interval and tearing asked for, and
+    // rebuilds a stale chain; false when the window has no area.
+    bool ready_for(std::uint32_t sync_interval, bool allow_tearing, std::uint32_t timeout_ms);
+    // Acquires the next image and waits until its last frame's work is
+    // done; false when the images were out of date.
+    bool acquire_image(std::uint32_t timeout_ms, std::uint32_t& index, bool& suboptimal, VkSemaphore& acquired);
+    // Queues image `index` after `buffer` (which signals the image's fence
+    // and the semaphore the present waits on), with `wait` first when given.
+    PresentResult submit_and_present(std::uint32_t index, VkCommandBuffer buffer, const VkSemaphoreSubmitInfo* wait,
+                                     bool suboptimal);
+    // An image acquired for drawing that was never presented: its waits
+    // are settled and its fence signalled, so the chain can be released.
+    void settle_acquired();
     void wait_frames(std::uint32_t timeout_ms);
     void release_chain(VkSwapchainKHR chain);
     VkSurfaceFormatKHR pick_format(ColourSpace space) const;
@@ -97,6 +134,17 @@ private:
     // Acquire semaphores, one more than the images, used round robin.
     std::vector<VkSemaphore> acquired_;
     std::size_t next_acquire_ = 0;
+    // Drawing into the images: whether they are render targets, their
+    // textures in the device, and per image the move into the general
+    // layout that the drawing list runs first.
+    bool attachable_ = false;
+    std::vector<Resource> textures_;
+    std::vector<VkCommandBuffer> to_general_;
+    // The image acquired for drawing and not yet presented.
+    std::uint32_t drawn_ = kNoImage;
+    bool drawn_suboptimal_ = false;
+    VulkanList* drawn_list_ = nullptr;
+    std::uint64_t copies_ = 0;
 };
 
 VulkanSwapChain::VulkanSwapChain(VulkanDevice& device, WindowSurface& window, const SwapChainDesc& desc)
@@ -139,6 +187,7 @@ VulkanSwapChain::VulkanSwapChain(VulkanDevice& device, WindowSurface& window, co
 
 VulkanSwapChain::~VulkanSwapChain() {
     try {
+        settle_acquired();
         wait_frames(device_.internal_wait_ms());
     } catch (const std::exception&) {
         // A lost device is torn down all the same.
@@ -201,6 +250,10 @@ void VulkanSwapChain::wait_frames(std::uint32_t timeout_ms) {
 
 void VulkanSwapChain::release_chain(VkSwapchainKHR chain) {
     VkDevice d = device_.vk();
+    for (Resource t : textures_) device_.forget_image(t);
+    textures_.clear();
+    if (!to_general_.empty()) vkFreeCommandBuffers(d, pool_, std::uint32_t(to_general_.size()), to_general_.data());
+    to_general_.clear();
     if (!commands_.empty()) vkFreeCommandBuffers(d, pool_, std::uint32_t(commands_.size()), commands_.data());
     for (VkFence f : fences_) vkDestroyFence(d, f, nullptr);
     for (VkSemaphore s : copied_) vkDestroySemaphore(d, s, nullptr);
@@ -225,7 +278,13 @@ bool VulkanSwapChain::build(std::uint32_t timeout_ms) {
     if (extent.width == 0 || extent.height == 0) return false;  // minimised: keep the old chain
     if (!(caps.supportedUsageFlags & VK_IMAGE_USAGE_TRANSFER_DST_BIT))
         throw DeviceUnavailable("the window's images cannot be copied into");
+    // Images that can be drawn into and read back (captures) are render
+    // targets of the device as well.
+    constexpr VkImageUsageFlags kDrawn = VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT | VK_IMAGE_USAGE_TRANSFER_SRC_BIT;
+    attachable_ = (caps.supportedUsageFlags & kDrawn) == kDrawn;
+    const bool drawn = renders_into_images();
 
+    settle_acquired();
     wait_frames(timeout_ms);
     std::uint32_t count = std::max(desc_.buffer_count, caps.minImageCount);
     if (caps.maxImageCount) count = std::min(count, caps.maxImageCount);
@@ -246,7 +305,7 @@ bool VulkanSwapChain::build(std::uint32_t timeout_ms) {
     sci.imageColorSpace = format_.colorSpace;
     sci.imageExtent = extent;
     sci.imageArrayLayers = 1;
-    sci.imageUsage = VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    sci.imageUsage = VK_IMAGE_USAGE_TRANSFER_DST_BIT | (drawn ? kDrawn : 0);
     sci.imageSharingMode = VK_SHARING_MODE_EXCLUSIVE;
     sci.preTransform = (caps.supportedTransforms & VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR)
                            ? VK_SURFACE_TRANSFORM_IDENTITY_BIT_KHR
@@ -289,6 +348,17 @@ bool VulkanSwapChain::build(std::uint32_t timeout_ms) {
         acquired_.push_back(VK_NULL_HANDLE);
         device_.check(vkCreateSemaphore(d, &sem, nullptr, &acquired_.back()), "vkCreateSemaphore (swap chain)");
     }
+    if (drawn) {
+        to_general_.resize(n);
+        device_.check(vkAllocateCommandBuffers(d, &ai, to_general_.data()), "vkAllocateCommandBuffers (swap chain)");
+        TextureDesc td;
+        td.width = extent.width;
+        td.height = extent.height;
+        td.format = layer_format(format_.format);
+        td.render_target = true;
+        td.name = "window image";
+        for (std::uint32_t i = 0; i < n; ++i) textures_.push_back(device_.adopt_image(images_[i], td));
+    }
     next_acquire_ = 0;
     last_present_ = SIZE_MAX;
     if (builds_++ > 0) ++rebuilds_;
@@ -305,10 +375,7 @@ WaitResult VulkanSwapChain::wait_latency(std::uint32_t timeout_ms) {
     return WaitResult::ready;
 }
 
-PresentResult VulkanSwapChain::present(Resource texture, std::uint32_t sync_interval, bool allow_tearing,
-                                       std::uint32_t timeout_ms) {
-    if (device_.lost()) lost("device lost before a present");
-    auto& source = device_.object(texture.id, VulkanDevice::Object::Kind::texture, "present");
+bool VulkanSwapChain::ready_for(std::uint32_t sync_interval, bool allow_tearing, std::uint32_t timeout_ms) {
     const std::uint32_t interval = sync_interval == 0 ? 0 : 1;
     const bool tearing = interval == 0 && allow_tearing && desc_.allow_tearing;
     if (interval != sync_interval_ || tearing != tearing_) {
@@ -316,27 +383,85 @@ PresentResult VulkanSwapChain::present(Resource texture, std::uint32_t sync_inte
         tearing_ = tearing;
         stale_ = true;
     }
-    if (stale_ && !build(timeout_ms)) return PresentResult::out_of_date;
+    return !stale_ || build(timeout_ms);
+}
 
+bool VulkanSwapChain::acquire_image(std::uint32_t timeout_ms, std::uint32_t& index, bool& suboptimal,
+                                    VkSemaphore& acquired) {
     VkDevice d = device_.vk();
-    std::uint32_t index = 0;
-    VkSemaphore acquired = acquired_[next_acquire_];
-    VkResult r = vkAcquireNextImageKHR(d, chain_, ns(timeout_ms), acquired, VK_NULL_HANDLE, &index);
+    acquired = acquired_[next_acquire_];
+    const VkResult r = vkAcquireNextImageKHR(d, chain_, ns(timeout_ms), acquired, VK_NULL_HANDLE, &index);
     if (r == VK_ERROR_OUT_OF_DATE_KHR) {
         stale_ = true;
-        return PresentResult::out_of_date;
+        return false;
     }
     if (r == VK_TIMEOUT || r == VK_NOT_READY)
         lost("the window gave no image within " + std::to_string(timeout_ms) + " ms");
     if (r == VK_ERROR_SURFACE_LOST_KHR) lost("the window's surface was lost");
     if (r != VK_SUBOPTIMAL_KHR) device_.check(r, "vkAcquireNextImageKHR");
-    bool suboptimal = r == VK_SUBOPTIMAL_KHR;
+    suboptimal = r == VK_SUBOPTIMAL_KHR;
     next_acquire_ = (next_acquire_ + 1) % acquired_.size();
 
     const VkResult waited = vkWaitForFences(d, 1, &fences_[index], VK_TRUE, ns(timeout_ms));
     if (waited == VK_TIMEOUT) lost("the window's previous copy did not finish within " + std::to_string(timeout_ms) + " ms");
     device_.check(waited, "vkWaitForFences (swap chain)");
     device_.check(vkResetFences(d, 1, &fences_[index]), "vkResetFences (swap chain)");
+    return true;
+}
+
+PresentResult VulkanSwapChain::submit_and_present(std::uint32_t index, VkCommandBuffer buffer,
+                                                  const VkSemaphoreSubmitInfo* wait, bool suboptimal) {
+    auto signal = vk_struct<VkSemaphoreSubmitInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO);
+    signal.semaphore = copied_[index];
+    signal.stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    auto cbi = vk_struct<VkCommandBufferSubmitInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_SUBMIT_INFO);
+    cbi.commandBuffer = buffer;
+    auto si = vk_struct<VkSubmitInfo2>(VK_STRUCTURE_TYPE_SUBMIT_INFO_2);
+    si.waitSemaphoreInfoCount = wait ? 1 : 0;
+    si.pWaitSemaphoreInfos = wait;
+    si.commandBufferInfoCount = 1;
+    si.pCommandBufferInfos = &cbi;
+    si.signalSemaphoreInfoCount = 1;
+    si.pSignalSemaphoreInfos = &signal;
+    auto pi = vk_struct<VkPresentInfoKHR>(VK_STRUCTURE_TYPE_PRESENT_INFO_KHR);
+    pi.waitSemaphoreCount = 1;
+    pi.pWaitSemaphores = &copied_[index];
+    pi.swapchainCount = 1;
+    pi.pSwapchains = &chain_;
+    pi.pImageIndices = &index;
+    VkResult r;
+    {
+        std::lock_guard<std::mutex> lock(device_.queue_mutex());
+        device_.check(vkQueueSubmit2(device_.queue(), 1, &si, fences_[index]), "vkQueueSubmit2 (swap chain)");
+        last_present_ = index;
+        r = vkQueuePresentKHR(device_.queue(), &pi);
+    }
+    if (r == VK_ERROR_OUT_OF_DATE_KHR) {
+        stale_ = true;
+        return PresentResult::out_of_date;
+    }
+    if (r == VK_ERROR_SURFACE_LOST_KHR) lost("the window's surface was lost");
+    if (r == VK_SUBOPTIMAL_KHR)
+        suboptimal = true;
+    else
+        device_.check(r, "vkQueuePresentKHR");
+    if (suboptimal) {
+        stale_ = true;
+        return PresentResult::suboptimal;
+    }
+    return PresentResult::presented;
+}
+
+PresentResult VulkanSwapChain::present(Resource texture, std::uint32_t sync_interval, bool allow_tearing,
+                                       std::uint32_t timeout_ms) {
+    if (device_.lost()) lost("device lost before a present");
+    auto& source = device_.object(texture.id, VulkanDevice::Object::Kind::texture, "present");
+    settle_acquired();
+    if (!ready_for(sync_interval, allow_tearing, timeout_ms)) return PresentResult::out_of_date;
+    std::uint32_t index = 0;
+    bool suboptimal = false;
+    VkSemaphore acquired = VK_NULL_HANDLE;
+    if (!acquire_image(timeout_ms, index, suboptimal, acquired)) return PresentResult::out_of_date;
 
     VkCommandBuffer cb = commands_[index];
     device_.check(vkResetCommandBuffer(cb, 0), "vkResetCommandBuffer (swap chain)");
@@ -393,44 +518,93 @@ PresentResult VulkanSwapChain::present(Resource texture, std::uint32_t sync_inte
     auto wait = vk_struct<VkSemaphoreSubmitInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO);
     wait.semaphore = acquired;
     wait.stageMask = VK_PIPELINE_STAGE_2_BLIT_BIT;
-    auto signal = vk_struct<VkSemaphoreSubmitInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO);
-    signal.semaphore = copied_[index];
-    signal.stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-    auto cbi = vk_struct<VkCommandBufferSubmitInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_SUBMIT_INFO);
-    cbi.commandBuffer = cb;
-    auto si = vk_struct<VkSubmitInfo2>(VK_STRUCTURE_TYPE_SUBMIT_INFO_2);
-    si.waitSemaphoreInfoCount = 1;
-    si.pWaitSemaphoreInfos = &wait;
-    si.commandBufferInfoCount = 1;
-    si.pCommandBufferInfos = &cbi;
-    si.signalSemaphoreInfoCount = 1;
-    si.pSignalSemaphoreInfos = &signal;
-    auto pi = vk_struct<VkPresentInfoKHR>(VK_STRUCTURE_TYPE_PRESENT_INFO_KHR);
-    pi.waitSemaphoreCount = 1;
-    pi.pWaitSemaphores = &copied_[index];
-    pi.swapchainCount = 1;
-    pi.pSwapchains = &chain_;
-    pi.pImageIndices = &index;
-    {
-        std::lock_guard<std::mutex> lock(device_.queue_mutex());
-        device_.check(vkQueueSubmit2(device_.queue(), 1, &si, fences_[index]), "vkQueueSubmit2 (swap chain)");
-        last_present_ = index;
-        r = vkQueuePresentKHR(device_.queue(), &pi);
-    }
-    if (r == VK_ERROR_OUT_OF_DATE_KHR) {
-        stale_ = true;
-        return PresentResult::out_of_date;
-    }
-    if (r == VK_ERROR_SURFACE_LOST_KHR) lost("the window's surface was lost");
-    if (r == VK_SUBOPTIMAL_KHR)
-        suboptimal = true;
-    else
-        device_.check(r, "vkQueuePresentKHR");
-    if (suboptimal) {
-        stale_ = true;
-        return PresentResult::suboptimal;
-    }
-    return PresentResult::presented;
+    ++copies_;
+    return submit_and_present(index, cb, &wait, suboptimal);
+}
+
+Resource VulkanSwapChain::acquire(CommandList& list, std::uint32_t width, std::uint32_t height,
+                                  std::uint32_t sync_interval, bool allow_tearing, std::uint32_t timeout_ms) {
+    if (device_.lost()) lost("device lost before an acquire");
+    auto* vl = dynamic_cast<VulkanList*>(&list);
+    if (vl == nullptr) throw std::logic_error("acquire: the list belongs to another device");
+    settle_acquired();
+    if (!ready_for(sync_interval, allow_tearing, timeout_ms) || !renders_into_images() || textures_.empty() ||
+        extent_.width != width || extent_.height != height)
+        return {};
+    std::uint32_t index = 0;
+    bool suboptimal = false;
+    VkSemaphore acquired = VK_NULL_HANDLE;
+    if (!acquire_image(timeout_ms, index, suboptimal, acquired)) return {};
+
+    // The list first moves the image into the general layout, where the
+    // device's textures live, once the window has given it up.
+    VkCommandBuffer cb = to_general_[index];
+    device_.check(vkResetCommandBuffer(cb, 0), "vkResetCommandBuffer (swap chain)");
+    auto bi = vk_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+    bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    device_.check(vkBeginCommandBuffer(cb, &bi), "vkBeginCommandBuffer (swap chain)");
+    auto b = vk_struct<VkImageMemoryBarrier2>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2);
+    b.srcStageMask = kImageWaitStages;  // chained to the acquire's wait
+    b.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    b.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
+    b.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+    b.newLayout = VK_IMAGE_LAYOUT_GENERAL;
+    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    b.image = images_[index];
+    b.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    auto di = vk_struct<VkDependencyInfo>(VK_STRUCTURE_TYPE_DEPENDENCY_INFO);
+    di.imageMemoryBarrierCount = 1;
+    di.pImageMemoryBarriers = &b;
+    vkCmdPipelineBarrier2(cb, &di);
+    device_.check(vkEndCommandBuffer(cb), "vkEndCommandBuffer (swap chain)");
+    vl->wait_before_execute({acquired, cb});
+    drawn_ = index;
+    drawn_suboptimal_ = suboptimal;
+    drawn_list_ = vl;
+    return textures_[index];
+}
+
+PresentResult VulkanSwapChain::present_acquired(std::uint32_t timeout_ms) {
+    (void)timeout_ms;
+    if (drawn_ == kNoImage) throw std::logic_error("present_acquired: no image was acquired");
+    if (device_.lost()) lost("device lost before a present");
+    const std::uint32_t index = drawn_;
+    // A list that was never executed leaves its wait here.
+    const VulkanList::ImageWait pending = drawn_list_->take_image_wait();
+    drawn_ = kNoImage;
+    drawn_list_ = nullptr;
+
+    VkCommandBuffer cb = commands_[index];
+    device_.check(vkResetCommandBuffer(cb, 0), "vkResetCommandBuffer (swap chain)");
+    auto bi = vk_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
+    bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
+    device_.check(vkBeginCommandBuffer(cb, &bi), "vkBeginCommandBuffer (swap chain)");
+    auto to_present = vk_struct<VkImageMemoryBarrier2>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2);
+    to_present.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    to_present.srcAccessMask = VK_ACCESS_2_MEMORY_WRITE_BIT;
+    to_present.dstStageMask = VK_PIPELINE_STAGE_2_NONE;
+    // Without the drawing the image holds nothing worth keeping.
+    to_present.oldLayout = pending.semaphore ? VK_IMAGE_LAYOUT_UNDEFINED : VK_IMAGE_LAYOUT_GENERAL;
+    to_present.newLayout = VK_IMAGE_LAYOUT_PRESENT_SRC_KHR;
+    to_present.srcQueueFamilyIndex = to_present.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+    to_present.image = images_[index];
+    to_present.subresourceRange = {VK_IMAGE_ASPECT_COLOR_BIT, 0, 1, 0, 1};
+    auto di = vk_struct<VkDependencyInfo>(VK_STRUCTURE_TYPE_DEPENDENCY_INFO);
+    di.imageMemoryBarrierCount = 1;
+    di.pImageMemoryBarriers = &to_present;
+    vkCmdPipelineBarrier2(cb, &di);
+    device_.check(vkEndCommandBuffer(cb), "vkEndCommandBuffer (swap chain)");
+    auto wait = vk_struct<VkSemaphoreSubmitInfo>(VK_STRUCTURE_TYPE_SEMAPHORE_SUBMIT_INFO);
+    wait.semaphore = pending.semaphore;
+    wait.stageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    return submit_and_present(index, cb, pending.semaphore ? &wait : nullptr, drawn_suboptimal_);
+}
+
+void VulkanSwapChain::settle_acquired() {
+    if (drawn_ == kNoImage) return;
+    // Shown as it is (the window's image is given back): a rebuild or the
+    // end of the chain follows, or the caller drew nothing.
+    present_acquired(device_.internal_wait_ms());
 }
 
 }  // namespace

@@ -1,0 +1,156 @@
+// One child run of the option-preview job.
+#include "runtime/app/option_previews_child.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "runtime/session/fast_boot/background_children.h"
+#include "runtime/session/fast_boot/background_preparers.h"
+
+namespace qel::previews {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t kWaitStepMs = 200;
+constexpr int kLargestChannelStep = 12;
+constexpr double kChangedFraction = 0.002;
+constexpr double kMeanDifference = 1.2;
+
+std::string utf8(const fs::path& p) {
+    const std::u8string s = p.u8string();
+    return std::string(s.begin(), s.end());
+}
+
+void write_text(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << text;  // failures are passed over: a child that then fails is recorded
+}
+
+}  // namespace
+
+std::vector<std::string> child_arguments(const JobConfig& config, const fs::path& work, const std::string& scene) {
+    std::vector<std::string> a = {config.program,
+                                  "--play",
+                                  "--headless",
+                                  "--no-saves",
+                                  "--data",
+                                  utf8(work / "root"),
+                                  "--settings",
+                                  utf8(work / ("settings_" + scene + ".ini")),
+                                  "--input-replay",
+                                  utf8(work / "none.inputs"),
+                                  "--rtc",
+                                  "2000-01-01T00:00:00",
+                                  "--volume",
+                                  "0"};
+    if (!config.disk.empty() && !config.rom_set.empty()) {
+        a.insert(a.end(), {"--disk", config.disk, "--rom-zip", config.rom_set});
+    } else if (!config.data_root.empty()) {
+        a.insert(a.end(), {"--data-dir", utf8(fs::path(std::u8string(config.data_root.begin(), config.data_root.end())) /
+                                              "game")});
+    }
+    return a;
+}
+
+VariablePairs child_environment(const fs::path& work, const std::string& scene, const VariablePairs& renderer) {
+    VariablePairs all = renderer;
+    all.insert(all.end(), {{"QEL_RENDERER", "gpu"},
+                           {"QEL_SCENE_OFFSCREEN", "1280x720"},
+                           {"QEL_SCENE_ASPECT", "window"},
+                           {"QEL_SCENE_OFFSCREEN_HZ", "60"},
+                           {"QEL_PREVIEW_JOB", utf8(work / ("tasks_" + scene + ".txt"))},
+                           {"QEL_AUTOPLAY", utf8(work / ("bot_" + scene + ".json"))},
+                           {"QEL_NO_MESSAGE_BOX", "1"}});
+    VariablePairs kept;
+    std::set<std::string> seen;
+    for (auto it = all.rbegin(); it != all.rend(); ++it)
+        if (seen.insert(it->first).second) kept.push_back(*it);
+    std::reverse(kept.begin(), kept.end());
+    return kept;
+}
+
+void write_run_files(const fs::path& work, const std::string& scene, const std::string& tasks_text,
+                     const std::string& bot, const std::string& settings_text) {
+    std::error_code ec;
+    fs::remove(work / "cancel", ec);
+    fs::remove(work / ("progress_" + scene + ".txt"), ec);
+    write_text(work / ("tasks_" + scene + ".txt"), tasks_text);
+    write_text(work / ("bot_" + scene + ".json"), bot);
+    write_text(work / ("settings_" + scene + ".ini"), settings_text);
+}
+
+int run_child(const ChildRun& run) {
+    if (run.arguments.empty()) return kNotStarted;
+    ChildLaunch launch;
+    launch.program = run.arguments.front();
+    // The launch adds its own "--headless" after the arguments.
+    for (std::size_t i = 1; i < run.arguments.size(); ++i)
+        if (run.arguments[i] != "--headless") launch.arguments.push_back(run.arguments[i]);
+    launch.environment = run.environment;
+    launch.output = run.log;
+    launch.drop_prefixes = {"QEL_", "QUILLFEN"};
+    pid_t pid = 0;
+    if (spawn_self(launch, &pid) != 0) return kNotStarted;
+    bool stopping = false;
+    auto stopped_at = std::chrono::steady_clock::now();
+    for (;;) {
+        if (const std::optional<std::uint32_t> code = background_child_wait(pid, kWaitStepMs))
+            return stopping ? kStopped : int(*code);
+        if (!stopping && run.stop_requested && run.stop_requested()) {
+            stopping = true;
+            stopped_at = std::chrono::steady_clock::now();
+            write_text(run.cancel_file, "cancel\n");
+        }
+        if (stopping && std::chrono::duration<double>(std::chrono::steady_clock::now() - stopped_at).count() >
+                            run.grace_seconds) {
+            background_child_terminate(pid);
+            return kStopped;
+        }
+    }
+}
+
+std::optional<std::string> ray_tracing_unavailable(const std::string& progress) {
+    const std::string marker = "ray_tracing\t0\t";
+    const std::size_t at = progress.find(marker);
+    if (at == std::string::npos) return std::nullopt;
+    const std::size_t from = at + marker.size();
+    const std::size_t end = progress.find('\n', from);
+    return progress.substr(from, end == std::string::npos ? std::string::npos : end - from);
+}
+
+Judgement judge_pair(const Image& off, const Image& on) {
+    Judgement j;
+    const std::size_t n = std::size_t(std::max(0, off.width)) * std::size_t(std::max(0, off.height));
+    if (off.width != on.width || off.height != on.height || n == 0 || off.pixels.size() != n ||
+        on.pixels.size() != n) {
+        j.changed = true;
+        return j;
+    }
+    std::size_t changed = 0;
+    double sum = 0.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        int largest = 0;
+        for (int shift : {0, 8, 16}) {
+            const int d = std::abs(int((off.pixels[i] >> shift) & 255u) - int((on.pixels[i] >> shift) & 255u));
+            largest = std::max(largest, d);
+            sum += d;
+        }
+        changed += largest > kLargestChannelStep;
+    }
+    const double fraction = double(changed) / double(n);
+    const double mean = sum / (3.0 * double(n));
+    j.changed = !(fraction < kChangedFraction && mean < kMeanDifference);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.4f%% of pixels changed", fraction * 100.0);
+    j.text = text;
+    return j;
+}
+
+}  // namespace qel::previews

@@ -1,0 +1,165 @@
+// One option-preview child run: the argument list in its three forms, the
+// child's added variables kept once each, the run files, a real child (a
+// shell) with its exit code, log, environment and stops, the ray-tracing
+// report in a progress text, and the off/on picture judgement.
+#include "runtime/app/option_previews_child.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "tests/support/scratch_dir.h"
+
+namespace qel::previews {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+TEST(PreviewChildRun, TheArgumentListInItsThreeForms) {
+    JobConfig c;
+    c.program = "/opt/qel/qel_port";
+    const fs::path work = "/cache/work";
+    std::vector<std::string> a = child_arguments(c, work, "hall");
+    ASSERT_EQ(a.size(), 14u);
+    EXPECT_EQ(a, (std::vector<std::string>{"/opt/qel/qel_port", "--play", "--headless", "--no-saves", "--data",
+                                           "/cache/work/root", "--settings", "/cache/work/settings_hall.ini",
+                                           "--input-replay", "/cache/work/none.inputs", "--rtc",
+                                           "2000-01-01T00:00:00", "--volume", "0"}));
+    c.data_root = "/data/qel";
+    c.disk = "/games/disk.img";  // the pair is incomplete: the data root's game folder
+    a = child_arguments(c, work, "hall");
+    ASSERT_EQ(a.size(), 16u);
+    EXPECT_EQ(a[14], "--data-dir");
+    EXPECT_EQ(a[15], "/data/qel/game");
+    c.rom_set = "/games/roms.zip";
+    a = child_arguments(c, work, "hall");
+    ASSERT_EQ(a.size(), 18u);
+    EXPECT_EQ(std::vector<std::string>(a.begin() + 14, a.end()),
+              (std::vector<std::string>{"--disk", "/games/disk.img", "--rom-zip", "/games/roms.zip"}));
+}
+
+TEST(PreviewChildRun, EachVariableOnceAtItsLastPosition) {
+    const VariablePairs renderer = {{"QEL_RENDERER", "software"}, {"QEL_SCENE_MSAA", "4"}, {"QEL_HUD_STYLE", "0"},
+                                    {"QEL_SCENE_MSAA", "8"}};
+    const VariablePairs env = child_environment("/w", "hall", renderer);
+    EXPECT_EQ(env, (VariablePairs{{"QEL_HUD_STYLE", "0"},
+                                  {"QEL_SCENE_MSAA", "8"},
+                                  {"QEL_RENDERER", "gpu"},
+                                  {"QEL_SCENE_OFFSCREEN", "1280x720"},
+                                  {"QEL_SCENE_ASPECT", "window"},
+                                  {"QEL_SCENE_OFFSCREEN_HZ", "60"},
+                                  {"QEL_PREVIEW_JOB", "/w/tasks_hall.txt"},
+                                  {"QEL_AUTOPLAY", "/w/bot_hall.json"},
+                                  {"QEL_NO_MESSAGE_BOX", "1"}}));
+}
+
+TEST(PreviewChildRun, TheRunFilesReplaceAnEarlierRunsFiles) {
+    test::ScratchDir dir;
+    std::ofstream(dir.path() / "cancel") << "cancel\n";
+    std::ofstream(dir.path() / "progress_hall.txt") << "done\n";
+    write_run_files(dir.path(), "hall", "QEL_PREVIEW_TASKS 1\n", "{}", "[display]\n");
+    EXPECT_FALSE(fs::exists(dir.path() / "cancel"));
+    EXPECT_FALSE(fs::exists(dir.path() / "progress_hall.txt"));
+    EXPECT_EQ(read(dir.path() / "tasks_hall.txt"), "QEL_PREVIEW_TASKS 1\n");
+    EXPECT_EQ(read(dir.path() / "bot_hall.json"), "{}");
+    EXPECT_EQ(read(dir.path() / "settings_hall.ini"), "[display]\n");
+    EXPECT_EQ(std::string(kNoInputs).size(), 82u);
+}
+
+class RealChild : public ::testing::Test {
+protected:
+    ChildRun shell(const std::string& script) const {
+        ChildRun r;
+        r.arguments = {"/bin/sh", "-c", script, "--headless"};
+        r.log = dir.path() / "child.log";
+        r.cancel_file = dir.path() / "cancel";
+        return r;
+    }
+    test::ScratchDir dir;
+};
+
+TEST_F(RealChild, ExitCodeLogAndEnvironment) {
+    ::setenv("QEL_INHERITED", "no", 1);
+    ::setenv("quillfen_lower", "no", 1);
+    ::setenv("KEPT_VARIABLE", "yes", 1);
+    ChildRun r = shell("echo \"[$QEL_INHERITED][$quillfen_lower][$KEPT_VARIABLE][$QEL_ADDED]\"; echo err >&2; exit 7");
+    r.environment = {{"QEL_ADDED", "added"}};
+    EXPECT_EQ(run_child(r), 7);
+    EXPECT_EQ(read(r.log), "[][][yes][added]\nerr\n");
+    ::unsetenv("QEL_INHERITED");
+    ::unsetenv("quillfen_lower");
+    ::unsetenv("KEPT_VARIABLE");
+}
+
+TEST_F(RealChild, AStopWritesTheCancelFileAndEndsAChildThatIgnoresIt) {
+    // This child ends once the cancel file appears.
+    ChildRun polite = shell("while [ ! -e '" + (dir.path() / "cancel").string() + "' ]; do sleep 0.05; done; exit 3");
+    polite.stop_requested = [] { return true; };
+    EXPECT_EQ(run_child(polite), kStopped);
+    EXPECT_EQ(read(dir.path() / "cancel"), "cancel\n");
+
+    // This one ignores it and is ended after the grace time.
+    fs::remove(dir.path() / "cancel");
+    ChildRun stubborn = shell("trap '' TERM; sleep 600");
+    stubborn.stop_requested = [] { return true; };
+    stubborn.grace_seconds = 0.2;
+    EXPECT_EQ(run_child(stubborn), kStopped);
+}
+
+TEST_F(RealChild, AProgramThatCannotStart) {
+    ChildRun r;
+    r.arguments = {(dir.path() / "missing").string()};
+    EXPECT_EQ(run_child(r), kNotStarted);
+    EXPECT_EQ(run_child(ChildRun{}), kNotStarted);
+}
+
+TEST(PreviewChildRun, TheRayTracingReport) {
+    EXPECT_EQ(ray_tracing_unavailable("waiting a\nray_tracing\t0\tno hardware\nok\tx.png\n"), "no hardware");
+    EXPECT_EQ(ray_tracing_unavailable("ray_tracing\t0\tno final newline"), "no final newline");
+    EXPECT_EQ(ray_tracing_unavailable("ray_tracing\t1\t\n"), std::nullopt);
+    EXPECT_EQ(ray_tracing_unavailable("ray_tracing\t-1\t\n"), std::nullopt);
+}
+
+Image picture(int w, int h, std::uint32_t colour) {
+    Image im;
+    im.width = w;
+    im.height = h;
+    im.pixels.assign(std::size_t(w) * std::size_t(h), colour);
+    return im;
+}
+
+TEST(PreviewChildRun, TheJudgementOfAPicturePair) {
+    const Image grey = picture(50, 20, 0xFF808080u);  // 1000 pixels
+    Judgement j = judge_pair(grey, grey);
+    EXPECT_FALSE(j.changed);
+    EXPECT_EQ(j.text, "0.0000% of pixels changed");
+    EXPECT_TRUE(judge_pair(grey, picture(20, 50, 0xFF808080u)).changed) << "other sizes";
+    EXPECT_TRUE(judge_pair(Image{}, grey).changed) << "an empty picture";
+
+    Image two = grey;  // exactly 0.2 % of the pixels differ: a change
+    two.pixels[0] = two.pixels[1] = 0xFF808080u + 13;
+    j = judge_pair(grey, two);
+    EXPECT_TRUE(j.changed);
+    EXPECT_EQ(j.text, "0.2000% of pixels changed");
+    Image one = grey;
+    one.pixels[0] = 0xFF808080u + 13;
+    EXPECT_FALSE(judge_pair(grey, one).changed);
+
+    // 600 of the 1000 pixels off by 6 in red (under the step) give a mean
+    // of exactly 1.2: a change; 599 of them do not.
+    Image mean = grey;
+    for (int i = 0; i < 600; ++i) mean.pixels[std::size_t(i)] += 6;
+    EXPECT_TRUE(judge_pair(grey, mean).changed);
+    mean.pixels[0] = grey.pixels[0];
+    EXPECT_FALSE(judge_pair(grey, mean).changed);
+}
+
+}  // namespace
+}  // namespace qel::previews

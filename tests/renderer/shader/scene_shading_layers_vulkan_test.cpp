@@ -1,0 +1,576 @@
+// The scene shader's enhancement layers on the Vulkan back end (lavapipe
+// here): one probe pixel per case runs shade_pixel on an interpolated vertex
+// read from a float texture, with its own draw and frame constants, and the
+// picture is read back at that pixel: a surface in full fog gets no specular
+// or environment light, lava is never white, a soft shaft fades behind the
+// scene, the hit flash tints towards its colour, and with every switch off
+// the colour passes unchanged.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/gpu/device/shader_compiler.h"
+#include "runtime/gpu/device/vulkan/vulkan_device.h"
+#include "runtime/renderer/shader/scene_shader_layout.h"
+#include "runtime/renderer/shader/scene_shader_text.h"
+#include "runtime/renderer/states/draw_state.h"
+
+namespace qel::scene_render {
+namespace {
+
+constexpr const char* kProbe = R"(
+float4 PSProbeShade(PostOut p) : SV_Target0 {
+    int x = int(p.pos.x);
+    VsOut v = (VsOut)0;
+    v.col = tex0.Load(int3(x, 0, 0));
+    v.vpos = tex0.Load(int3(x, 1, 0));
+    v.vnrm = tex0.Load(int3(x, 2, 0));
+    v.cur = tex0.Load(int3(x, 3, 0));
+    v.opos = tex0.Load(int3(x, 4, 0)).xyz;
+    v.pos = p.pos;
+    float3 base;
+    return shade_pixel(v, base).colour;
+}
+)";
+
+// One probe pixel: its interpolated vertex and its constants.
+struct Case {
+    float col[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    float vpos[4] = {0, 0, 10, 0};
+    float vnrm[4] = {0, 0, -1, 0};
+    float cur[4] = {0, 0, 0, 10};
+    float opos[4] = {0, 0, 0, 0};
+    float soft_depth = 0;
+    DrawConstants draw{};
+    FrameConstants frame{};
+};
+
+constexpr std::uint32_t kBlock = 8192;  // frame constants at 0, draw constants at 4096
+
+class ShadingLayers : public ::testing::Test {
+protected:
+    void SetUp() override {
+        try {
+            device = gpu::create_vulkan_device();
+        } catch (const gpu::DeviceUnavailable& e) {
+            GTEST_SKIP() << "No Vulkan device is present, so the shading layers are not drawn here: " << e.what();
+        }
+        root = device->create_root_signature(scene_root_signature());
+        bindings = gpu::binding_layout(scene_root_signature());
+        srv = device->create_descriptor_heap(gpu::DescriptorKind::shader_resource, 8);
+        rtv = device->create_descriptor_heap(gpu::DescriptorKind::render_target, 1);
+        fence = device->create_fence(0);
+        list = device->create_command_list();
+    }
+
+    gpu::Resource texture(std::uint32_t w, std::uint32_t h, gpu::Format format, const void* bytes, std::uint32_t pitch,
+                          std::uint32_t slot) {
+        const gpu::Resource t = device->create_texture({w, h, format, false, gpu::state::common, "probe input"});
+        const std::size_t size = std::size_t(pitch) * h;
+        const gpu::Resource buffer = device->create_buffer({size, gpu::HeapType::upload, gpu::state::generic_read, "up"});
+        std::memcpy(device->map(buffer), bytes, size);
+        list->barrier(t, gpu::state::common, gpu::state::copy_dest);
+        list->copy_buffer_to_texture(t, buffer, 0, pitch);
+        list->barrier(t, gpu::state::copy_dest, gpu::state::pixel_shader_resource);
+        keep.push_back(buffer);
+        device->write_descriptor(srv, slot, t);
+        return t;
+    }
+
+    // Draws every case into its own pixel and reads the row back (RGBA bytes).
+    std::vector<std::uint32_t> shade(const std::vector<Case>& cases, bool fluids, bool maps = false) {
+        const std::string text = std::string(scene_shader_base_text()) + kProbe;
+        std::vector<std::pair<std::string, std::string>> macros;
+        if (fluids) macros.push_back({"QEL_FLUIDS", "1"});
+        if (maps) macros.push_back({"QEL_MATERIAL_MAPS", "1"});
+        const gpu::ShaderCode vs = gpu::compile_hlsl({text, "scene_shader", "VSPost", "vs_5_0", bindings, macros});
+        const gpu::ShaderCode ps = gpu::compile_hlsl({text, "scene_shader", "PSProbeShade", "ps_5_0", bindings, macros});
+        gpu::PipelineDesc desc;
+        desc.root = root;
+        desc.target = gpu::Format::r8g8b8a8_unorm;
+        desc.vs = vs;
+        desc.ps = ps;
+        desc.name = "shading layers";
+        const gpu::Pipeline pipeline = device->create_pipeline(desc);
+
+        const auto n = std::uint32_t(cases.size());
+        std::vector<float> rows(n * 5 * 4);
+        std::vector<float> soft(n * 4, 0.0f);
+        for (std::uint32_t x = 0; x < n; ++x) {
+            const float* parts[5] = {cases[x].col, cases[x].vpos, cases[x].vnrm, cases[x].cur, cases[x].opos};
+            for (int r = 0; r < 5; ++r) std::copy(parts[r], parts[r] + 4, &rows[(r * n + x) * 4]);
+            soft[x * 4] = cases[x].soft_depth;
+        }
+        texture(n, 5, gpu::Format::r32g32b32a32_float, rows.data(), n * 16, 0);
+        const std::uint32_t grey = 0xFF404040u;
+        texture(1, 1, gpu::Format::r8g8b8a8_unorm, &grey, 4, 1);  // the destination copy
+        texture(n, 1, gpu::Format::r32g32b32a32_float, soft.data(), n * 16, 2);
+        for (std::uint32_t slot = 3; slot < 6; ++slot) texture(1, 1, gpu::Format::r8g8b8a8_unorm, &grey, 4, slot);
+
+        const gpu::Resource constants =
+            device->create_buffer({kBlock * n, gpu::HeapType::upload, gpu::state::generic_read, "constants"});
+        auto* mapped = static_cast<std::uint8_t*>(device->map(constants));
+        std::memset(mapped, 0, kBlock * n);
+        for (std::uint32_t x = 0; x < n; ++x) {
+            std::memcpy(mapped + kBlock * x, &cases[x].frame, sizeof(FrameConstants));
+            std::memcpy(mapped + kBlock * x + 4096, &cases[x].draw, sizeof(DrawConstants));
+        }
+        const gpu::Resource target = device->create_texture(
+            {n, 1, gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "layers target"});
+        device->write_descriptor(rtv, 0, target);
+        const float clear[4] = {0, 0, 0, 0};  // a discarded pixel reads back as 0
+        list->clear_render_target(rtv, 0, clear);
+        for (std::uint32_t x = 0; x < n; ++x) {
+            list->set_render_target(rtv, 0);
+            list->set_root_signature(root);
+            list->set_pipeline(pipeline);
+            list->set_descriptor_heap(srv);
+            list->set_table(scene_root::texture0, 0);
+            list->set_table(scene_root::texture1, 0);
+            list->set_table(scene_root::destination, 1);
+            list->set_table(scene_root::material_maps, 2);  // t3: the soft shafts' depth copy
+            list->set_table(scene_root::ripple_field, 0);
+            list->set_constant_buffer(scene_root::frame_constants, constants, kBlock * x);
+            list->set_constant_buffer(scene_root::draw_constants, constants, kBlock * x + 4096);
+            list->set_viewport({0, 0, float(n), 1});
+            list->set_scissor({int(x), 0, int(x) + 1, 1});
+            list->draw(3, 1, 0, 0);
+        }
+        const gpu::Resource back = device->create_buffer({n * 4, gpu::HeapType::readback, gpu::state::copy_dest, "back"});
+        list->barrier(target, gpu::state::render_target, gpu::state::copy_source);
+        list->copy_texture_to_buffer(back, 0, n * 4, target);
+        list->close();
+        device->execute(*list);
+        device->signal(fence, ++fence_value);
+        std::vector<std::uint32_t> pixels(n);
+        EXPECT_EQ(device->wait(fence, fence_value, 20000), gpu::WaitResult::ready) << "the GPU finished";
+        std::memcpy(pixels.data(), device->map(back), n * 4);
+        list->reset();
+        return pixels;
+    }
+
+    // The water resolve over one row of pixels; each pixel's inputs are the
+    // water colour, the water surface, the picture under it and the depth
+    // copy. Discarded pixels read back as 0.
+    struct WaterPixel {
+        float colour[4] = {0.2f, 0.5f, 0.6f, 0.5f};
+        float surface[4] = {1, 1, 10, 0};  // facing the camera, depth 10, no water
+        float under[4] = {0.3f, 0.4f, 0.5f, 1};
+        float depth_copy = 0;
+    };
+    std::vector<std::uint32_t> resolve(const std::vector<WaterPixel>& pixels, const FrameConstants& frame) {
+        const std::string text(scene_shader_base_text());
+        const std::vector<std::pair<std::string, std::string>> macros = {{"QEL_FLUIDS", "1"}, {"QEL_WATER_PASS", "1"}};
+        gpu::PipelineDesc desc;
+        desc.root = root;
+        desc.target = gpu::Format::r8g8b8a8_unorm;
+        desc.vs = gpu::compile_hlsl({text, "scene_shader", "VSPost", "vs_5_0", bindings, macros});
+        desc.ps = gpu::compile_hlsl({text, "scene_shader", "PSWaterResolve", "ps_5_0", bindings, macros});
+        desc.name = "water resolve";
+        const gpu::Pipeline pipeline = device->create_pipeline(desc);
+        const auto n = std::uint32_t(pixels.size());
+        std::vector<float> colour, surface, under, depth, geometry;
+        for (const WaterPixel& w : pixels) {
+            colour.insert(colour.end(), w.colour, w.colour + 4);
+            surface.insert(surface.end(), w.surface, w.surface + 4);
+            under.insert(under.end(), w.under, w.under + 4);
+            depth.insert(depth.end(), {w.depth_copy, 0, 0, 0});
+            geometry.insert(geometry.end(), {w.surface[0], w.surface[1], 0, 0});
+        }
+        const gpu::Format f = gpu::Format::r32g32b32a32_float;
+        texture(n, 1, f, colour.data(), n * 16, 0);    // t0 water colour
+        texture(n, 1, f, surface.data(), n * 16, 1);   // t1 water surface
+        texture(n, 1, f, under.data(), n * 16, 2);     // t2 the picture under the water
+        texture(n, 1, f, depth.data(), n * 16, 3);     // t3 the depth copy
+        const std::vector<float> none(n * 4, 0.0f);
+        texture(n, 1, f, none.data(), n * 16, 4);      // t4, t5 ray-traced results
+        texture(n, 1, f, none.data(), n * 16, 5);
+        texture(n, 1, f, geometry.data(), n * 16, 6);  // t6 water geometry
+        const gpu::Resource constants = device->create_buffer({kBlock, gpu::HeapType::upload, gpu::state::generic_read, "c"});
+        auto* mapped = static_cast<std::uint8_t*>(device->map(constants));
+        std::memset(mapped, 0, kBlock);
+        std::memcpy(mapped, &frame, sizeof frame);
+        const gpu::Resource target =
+            device->create_texture({n, 1, gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "resolve target"});
+        device->write_descriptor(rtv, 0, target);
+        const float clear[4] = {0, 0, 0, 0};
+        list->clear_render_target(rtv, 0, clear);
+        list->set_render_target(rtv, 0);
+        list->set_root_signature(root);
+        list->set_pipeline(pipeline);
+        list->set_descriptor_heap(srv);
+        list->set_table(scene_root::texture0, 0);
+        list->set_table(scene_root::texture1, 1);
+        list->set_table(scene_root::destination, 2);
+        list->set_table(scene_root::material_maps, 3);
+        list->set_table(scene_root::ripple_field, 0);
+        list->set_constant_buffer(scene_root::frame_constants, constants, 0);
+        list->set_constant_buffer(scene_root::draw_constants, constants, 4096);
+        list->set_viewport({0, 0, float(n), 1});
+        list->set_scissor({0, 0, int(n), 1});
+        list->draw(3, 1, 0, 0);
+        const gpu::Resource back = device->create_buffer({n * 4, gpu::HeapType::readback, gpu::state::copy_dest, "back"});
+        list->barrier(target, gpu::state::render_target, gpu::state::copy_source);
+        list->copy_texture_to_buffer(back, 0, n * 4, target);
+        list->close();
+        device->execute(*list);
+        device->signal(fence, ++fence_value);
+        std::vector<std::uint32_t> out(n);
+        EXPECT_EQ(device->wait(fence, fence_value, 20000), gpu::WaitResult::ready) << "the GPU finished";
+        std::memcpy(out.data(), device->map(back), n * 4);
+        list->reset();
+        return out;
+    }
+
+    std::unique_ptr<gpu::Device> device;
+    gpu::RootSignature root;
+    std::vector<gpu::RegisterBinding> bindings;
+    gpu::DescriptorHeap srv, rtv;
+    gpu::Fence fence;
+    std::uint64_t fence_value = 0;
+    std::unique_ptr<gpu::CommandList> list;
+    std::vector<gpu::Resource> keep;
+};
+
+int channel(std::uint32_t pixel, int k) { return int((pixel >> (8 * k)) & 0xFF); }
+
+// A case whose combine passes the iterated colour, with the camera rows of
+// an identity view and the near plane at 1.
+Case surface() {
+    Case c;
+    c.draw.fbz = gr_alpha_combine(gr_color_combine(0, 3, 8, 0, 0, 0), 3, 8, 0, 0, 0);
+    c.draw.blend_src = glide_blend::src_alpha;
+    c.draw.blend_dst = glide_blend::one_minus_src_alpha;
+    c.draw.rtmaterial[0] = 2;  // lit surface
+    c.draw.rtmaterial[1] = 0.2f;
+    c.frame.screen[2] = 1.0f;
+    c.frame.world_x = {1, 0, 0, 0};
+    c.frame.world_y = {0, 1, 0, 0};
+    c.frame.world_z = {0, 0, 1, 0};
+    c.frame.light = {0, 0, 1, 1};  // travelling away from the camera: the light is behind the viewer
+    return c;
+}
+
+TEST_F(ShadingLayers, SpecularAndEnvironmentLightStayOutOfFullFog) {
+    Case plain = surface();
+    Case lit = surface();
+    lit.frame.visual = {1, 2, 0, 2};
+    lit.frame.performance = {1, 0.6f, 0.7f, 0.9f};  // a bright sky for the image-based light
+    lit.draw.rtmaterial[2] = 1.0f;                   // a metal: f0 is the white texel
+    Case fogged = lit;
+    fogged.draw.flags = 4u | draw_flag::fog_on;  // the draw takes table fog
+    for (auto& row : fogged.frame.fogt) row = {255, 255, 255, 255};
+    fogged.frame.fogc = {0.2f, 0.3f, 0.4f, 1.0f};
+    Case blinn = lit;
+    blinn.frame.visual = {1, 1, 0, 0};
+    blinn.draw.rtmaterial[2] = 0.0f;
+    const auto px = shade({plain, lit, fogged, blinn}, false);
+    if (px.empty()) return;
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(channel(px[0], k), 128, 1) << "every switch off: colour_base";
+    EXPECT_GT(channel(px[1], 0), 128 + 40) << "the GGX lobe towards a light behind the viewer";
+    EXPECT_NEAR(channel(px[2], 0), 51, 1) << "full fog: the fog colour and nothing more";
+    EXPECT_NEAR(channel(px[2], 1), 77, 1);
+    EXPECT_NEAR(channel(px[2], 2), 102, 1);
+    EXPECT_GE(channel(px[3], 0), 128) << "the Blinn-Phong lobe never darkens";
+    EXPECT_LE(channel(px[3], 0), 128 + 77) << "and is capped at 0.30";
+}
+
+TEST_F(ShadingLayers, LavaIsNeverWhiteAndCreepsWithoutFlow) {
+    std::vector<Case> cases;
+    for (int t = 0; t < 2; ++t)
+        for (int i = 0; i < 24; ++i) {
+            Case c = surface();
+            c.col[0] = c.col[1] = c.col[2] = 1.0f;  // a white arcade texel
+            c.vpos[0] = float(i) * 1.37f;
+            c.vpos[2] = 4.0f + float(i % 5) * 2.1f;
+            c.vnrm[0] = 0;
+            c.vnrm[1] = 1;  // facing up
+            c.vnrm[2] = 0;
+            c.draw.rtpad2 = 1u << 12 | 1u << 14;
+            c.frame.jit[2] = 10.0f + 3.0f * float(t);
+            cases.push_back(c);
+        }
+    const auto px = shade(cases, true);
+    if (px.empty()) return;
+    int moved = 0;
+    for (std::size_t i = 0; i < px.size(); ++i) {
+        const int r = channel(px[i], 0), g = channel(px[i], 1), b = channel(px[i], 2);
+        EXPECT_LE(b, 40) << "pixel " << i;
+        EXPECT_LE(g, 192) << "pixel " << i;
+        EXPECT_GE(r, g) << "pixel " << i;
+        if (i < 24 && px[i] != px[i + 24]) ++moved;
+    }
+    EXPECT_GT(moved, 0) << "a still pool still moves";
+    Case plain = cases[0];
+    const auto off = shade({plain}, false);
+    EXPECT_EQ(channel(off[0], 2), 255) << "without the fluid code the arcade colour stays";
+}
+
+TEST_F(ShadingLayers, SoftShaftFadesBehindTheScene) {
+    auto shaft = [](float z, float scene_depth, std::uint8_t src) {
+        Case c = surface();
+        c.draw.flags = draw_flag::screen | draw_flag::soft;
+        c.draw.blend_src = src;
+        c.col[3] = 0.8f;
+        c.vpos[2] = z;
+        c.soft_depth = scene_depth;  // near / distance: 0.1 is 10 units away
+        return c;
+    };
+    const auto px = shade({shaft(20, 0.1f, glide_blend::src_alpha), shaft(2, 0.1f, glide_blend::src_alpha),
+                           shaft(20, 0.1f, glide_blend::one), shaft(50, 0.0f, glide_blend::src_alpha)},
+                          false);
+    if (px.empty()) return;
+    EXPECT_EQ(channel(px[0], 3), 0) << "behind the scene depth";
+    EXPECT_NEAR(channel(px[1], 3), 204, 1) << "far in front keeps its alpha";
+    EXPECT_EQ(channel(px[2], 0), 0) << "an additive shaft fades its colour too";
+    EXPECT_NEAR(channel(px[3], 3), 204, 1) << "no scene behind: 10,000 units away";
+}
+
+TEST_F(ShadingLayers, HitFlashTintsTowardsTheHitColour) {
+    Case hit = surface();
+    hit.col[0] = hit.col[1] = hit.col[2] = 0.2f;
+    hit.draw.rtpad0 = 0x0000FF;
+    hit.draw.rtpad1 = 255;
+    Case exact = hit;
+    exact.draw.flags = draw_flag::screen;
+    const auto px = shade({hit, exact}, false);
+    if (px.empty()) return;
+    EXPECT_NEAR(channel(px[0], 0), int(255 * (0.2f + 0.42f * 0.8f) + 0.5f), 2);
+    EXPECT_NEAR(channel(px[0], 1), int(255 * 0.2f * 0.58f + 0.5f), 2);
+    EXPECT_NEAR(channel(px[1], 0), 51, 1) << "2D draws keep the arcade colour";
+}
+
+TEST_F(ShadingLayers, ParticleQualityWhiteHotAndEnhancedTransparency) {
+    Case multiply = surface();
+    multiply.draw.flags = draw_flag::particle;
+    multiply.draw.blend_src = 2;  // other colour / zero
+    multiply.draw.blend_dst = 0;
+    multiply.col[0] = multiply.col[1] = multiply.col[2] = 0.0f;
+    multiply.frame.finish[3] = 1;
+    Case hot = surface();
+    hot.col[0] = 0.9f;
+    hot.col[1] = 0.6f;
+    hot.col[2] = 0.2f;
+    hot.draw.spfx[0] = 1.0f;
+    hot.draw.spfx[2] = 0.5f;
+    Case glass = surface();
+    glass.draw.rtmaterial[0] = 9;
+    glass.col[3] = 0.05f;
+    glass.frame.visual = {0, 0, 1, 0};
+    Case glass_water_pass = glass;
+    glass_water_pass.draw.flags = draw_flag::water;
+    const auto px = shade({multiply, hot, glass, glass_water_pass}, false);
+    if (px.empty()) return;
+    EXPECT_NEAR(channel(px[0], 0), int(255 * 0.18f + 0.5f), 1) << "a black multiply particle is lifted towards white";
+    // Peak 0.9 over the threshold 0.5: hot = smoothstep(0.5, 1, 0.9).
+    const float h = 0.8f * 0.8f * (3 - 2 * 0.8f);
+    EXPECT_EQ(channel(px[1], 0), 255) << "white-hot lift saturates the brightest channel";
+    EXPECT_NEAR(channel(px[1], 2), int(255 * (0.2f * (1 + h) + h * h * 0.25f * 0.9f) + 0.5f), 1);
+    EXPECT_NEAR(channel(px[2], 3), int(255 * 0.16f + 0.5f), 1) << "glass takes alpha at least 0.16";
+    EXPECT_NEAR(channel(px[2], 0), int(255 * (0.5f * 0.28f + 0.72f * 0.25f) + 0.5f), 8)
+        << "mostly the refracted destination copy";
+    EXPECT_NEAR(channel(px[3], 3), 13, 1) << "water-pass draws are left to the resolve";
+}
+
+TEST_F(ShadingLayers, SummoningShowsTheWholeBodyOnlyWhenFormed) {
+    auto forming = [](std::uint32_t progress, float y) {
+        Case c = surface();
+        c.vpos[1] = y;
+        c.draw.rtpad1 = progress << 8;
+        c.draw.rtpad0 = 0x00FF8040;
+        c.draw.summon_origin[0] = 0;
+        c.draw.summon_origin[1] = -1;
+        c.draw.summon_origin[2] = 10;
+        c.draw.summon_origin[3] = 0.5f;  // the body is two units tall
+        c.draw.summon_up[1] = 1;
+        c.draw.summon_up[3] = 1.3f;
+        return c;
+    };
+    std::vector<Case> cases;
+    for (std::uint32_t progress : {255u, 1u})
+        for (int k = 0; k < 8; ++k) cases.push_back(forming(progress, -1.0f + 0.3f * float(k)));
+    const auto px = shade(cases, false);
+    if (px.empty()) return;
+    for (int k = 0; k < 8; ++k) {
+        EXPECT_EQ(channel(px[k], 3), 255) << "formed: drawn at height " << k;
+        EXPECT_EQ(px[8 + k], 0u) << "progress 1: discarded at height " << k;
+    }
+}
+
+TEST_F(ShadingLayers, OpaqueWaterMirrorsTheSkyUnlessTheResolveDoes) {
+    auto water = [](bool resolve_reflects) {
+        Case c = surface();
+        c.vpos[1] = -2;  // seen from above at a grazing angle
+        c.vnrm[1] = 1;
+        c.vnrm[2] = 0;
+        c.draw.rtmaterial[0] = 8;
+        c.draw.rtpad2 = 3u << 12 | 2u << 14 | (resolve_reflects ? 1u << 16 : 0u);
+        c.frame.performance = {1, 0.7f, 0.8f, 1.0f};
+        c.frame.jit[2] = 2.0f;
+        return c;
+    };
+    Case off = water(false);
+    off.draw.rtpad2 = 0;
+    const auto px = shade({water(false), water(true), off}, true);
+    if (px.empty()) return;
+    EXPECT_GT(channel(px[0], 2), channel(px[1], 2) + 20) << "the sky mirror";
+    EXPECT_EQ(channel(px[2], 2), 128) << "without a fluid kind the arcade colour stays";
+}
+
+TEST_F(ShadingLayers, LavaLightsItsSurroundingsWithinFourteenUnits) {
+    auto wall = [](float distance, float glow_on) {
+        Case c = surface();
+        c.vpos[0] = distance;  // the wall faces the pool across x
+        c.vnrm[0] = -1;
+        c.vnrm[2] = 0;
+        c.frame.lava_n = {1, glow_on, 0, 0};
+        c.frame.lava_box[0] = {-2, -2, 0, 12};  // lo x, lo z, hi x, hi z
+        c.frame.lava_top[0] = {0, 0, 0, 0};
+        return c;
+    };
+    const auto px = shade({wall(1, 1), wall(13, 1), wall(15, 1), wall(1, 0)}, true);
+    if (px.empty()) return;
+    EXPECT_GT(channel(px[0], 0), 128 + 40) << "next to the pool";
+    EXPECT_GT(channel(px[0], 0), channel(px[0], 2) + 40) << "in the lava's orange";
+    EXPECT_GT(channel(px[0], 0), channel(px[1], 0)) << "fading with distance";
+    EXPECT_EQ(channel(px[2], 0), 128) << "beyond 14 units";
+    EXPECT_EQ(channel(px[3], 0), 128) << "the glow switched off";
+}
+
+TEST_F(ShadingLayers, MaterialMapsScaleAlbedoAndAddEmission) {
+    // Every map is the opaque grey texel 0x40; texture 0 is point-sampled at
+    // the first case's colour, so the base texel is 0.5 grey.
+    auto mapped = [](float mask, float emissive_gain) {
+        Case c = surface();
+        c.draw.flags = 1u | draw_flag::tex0_point;
+        c.frame.visual = {1, 0, 0, 0};
+        c.frame.light = {0, 0, 0, 0};
+        c.draw.matmap[0] = mask;
+        c.draw.matmap[2] = emissive_gain;
+        c.draw.mattint[0] = c.draw.mattint[1] = c.draw.mattint[2] = 1;
+        return c;
+    };
+    const float grey = 64.0f / 255.0f;
+    const auto px = shade({mapped(8, 0), mapped(12, 2), mapped(0, 0)}, false, true);
+    if (px.empty()) return;
+    const float albedo = grey / 0.5f;  // the map's alpha is 1: its albedo replaces the base
+    EXPECT_NEAR(channel(px[0], 0), int(255 * 0.5f * albedo * 1.03f + 0.5f), 2) << "the albedo map";
+    const float s = (grey - 0.18f) / 0.5f, rise = s * s * (3 - 2 * s);
+    const float cavity = 0.62f + 0.42f * rise;
+    EXPECT_NEAR(channel(px[1], 0), int(255 * (0.5f * albedo * (0.84f + 0.19f * cavity) + 0.5f * grey * 2 * 0.3f) + 0.5f), 2)
+        << "height darkens the cavities, the emission map adds light";
+    EXPECT_EQ(channel(px[2], 0), 128) << "no maps: unchanged";
+}
+
+TEST_F(ShadingLayers, HostGlowsTakeTheirFalloffOrShowTheHeatHaze) {
+    Case glow = surface();
+    glow.draw.flags = draw_flag::host_glow;
+    glow.col[0] = 0.8f;
+    glow.col[1] = 0.4f;
+    glow.col[2] = 0.2f;
+    glow.col[3] = 1.0f;
+    Case haze = glow;
+    haze.draw.flags = draw_flag::host_glow | draw_flag::alpha_mask1;
+    const auto px = shade({glow, haze}, false);
+    if (px.empty()) return;
+    // The falloff texel is the first case's own colour (texture 0 at its corner).
+    EXPECT_NEAR(channel(px[0], 0), int(255 * 0.8f * 0.8f + 0.5f), 1);
+    EXPECT_NEAR(channel(px[0], 2), int(255 * 0.2f * 0.2f + 0.5f), 1);
+    EXPECT_EQ(channel(px[1], 0), 0x40) << "the heat haze shows the destination copy";
+    EXPECT_EQ(channel(px[1], 2), 0x40);
+}
+
+TEST_F(ShadingLayers, RealmMistVeilsTheFloor) {
+    Case mist = surface();
+    mist.vpos[1] = -1;  // on the floor, one unit below the camera
+    mist.frame.world_y[3] = 1;
+    mist.frame.atmosphere = {1, 0, 0, 0};
+    mist.frame.atmosphere_tint = {1, 0, 0, 0};
+    Case clear = mist;
+    clear.frame.atmosphere = {0, 0, 0, 0};
+    const auto px = shade({mist, clear}, false);
+    if (px.empty()) return;
+    EXPECT_NEAR(channel(px[0], 1), int(128 * 0.84f), 2) << "the mist's opacity is capped at 0.16";
+    EXPECT_NEAR(channel(px[0], 0), int(255 * (0.5f + 0.16f * 0.16f) + 0.5f), 2);
+    EXPECT_EQ(channel(px[1], 1), 128);
+}
+
+TEST_F(ShadingLayers, GoreStainsInkTheirSphereOnly) {
+    std::vector<Case> cases;
+    for (int k = 0; k < 32; ++k) {
+        Case c = surface();
+        c.opos[0] = -0.8f + 0.05f * float(k);
+        c.opos[1] = 0.1f * float(k % 5);
+        c.opos[2] = 0.03f * float(k % 7);
+        c.draw.rtpad2 = 1;
+        c.draw.stain_sphere[0][3] = 1.0f;
+        c.draw.stain_pigment[0][0] = 0.9f;
+        c.draw.stain_pigment[0][3] = 1.0f;
+        cases.push_back(c);
+    }
+    Case outside = cases[0];
+    outside.opos[0] = 3.0f;
+    cases.push_back(outside);
+    const auto px = shade(cases, false);
+    if (px.empty()) return;
+    int inked = 0;
+    for (int k = 0; k < 32; ++k) {
+        EXPECT_LE(channel(px[k], 1), 128) << "pixel " << k;
+        EXPECT_GE(channel(px[k], 0), channel(px[k], 1)) << "pixel " << k;
+        if (channel(px[k], 1) < 120) ++inked;
+    }
+    EXPECT_GT(inked, 0);
+    EXPECT_EQ(channel(px[32], 1), 128) << "outside its sphere";
+}
+
+FrameConstants water_frame(std::uint32_t width) {
+    FrameConstants f{};
+    f.rt = {float(width), 1, 0, 0};
+    f.screen = {512, 384, 1, 0};
+    f.viewp = {256, 256, 256, 192};
+    f.world_x = {1, 0, 0, 0};
+    f.world_y = {0, 1, 0, 0};
+    f.world_z = {0, 0, 1, 0};
+    return f;
+}
+
+TEST_F(ShadingLayers, WaterResolveCodesAndDepths) {
+    using P = WaterPixel;
+    std::vector<P> px(12);
+    // 0: snow-covered ice (gloss 0); 1: glossy ice seen at a grazing angle.
+    px[0].surface[3] = 0.505f;
+    px[1].surface[0] = 0.5f;  // facing up
+    px[1].surface[1] = 1.0f;
+    px[1].surface[3] = 0.535f;
+    for (int k = 0; k < 3; ++k) px[1].under[k] = 0.05f;  // dark under a bright sky
+    // 2..4: translucent water with nothing under it; 5..7: over a shallow bed.
+    for (int k = 2; k < 8; ++k) px[k].surface[3] = 0.6f;
+    for (int k = 5; k < 8; ++k) px[k].depth_copy = 1.0f / 10.8f;
+    // 8: a one-pixel crack between the ocean pixels 9 and 7... 9 and 10 are ocean.
+    px[9].surface[3] = 0.575f;
+    px[11].surface[3] = 0.575f;
+    // 10 is the crack between 9 and 11; 8 stays uncovered.
+    FrameConstants frame = water_frame(12);
+    frame.performance = {1, 1.0f, 1.0f, 1.0f};
+    frame.viewp[3] = 300;  // the row lies below the view centre: the camera looks down on the water
+    const auto out = resolve(px, frame);
+    if (out.empty()) return;
+    EXPECT_NEAR(channel(out[0], 0), int(0.3f * 255 + 0.5f), 1) << "snow-covered ice gets no mirror";
+    EXPECT_NEAR(channel(out[0], 2), int(0.5f * 255 + 0.5f), 1);
+    EXPECT_GT(channel(out[1], 2), 13 + 8) << "glossy ice mirrors the sky";
+    EXPECT_EQ(out[2], out[3]) << "no bed: 24 units deep, no caustics";
+    EXPECT_EQ(out[3], out[4]);
+    EXPECT_NE(out[2], out[5]) << "a shallow bed shows through";
+    EXPECT_TRUE(out[5] != out[6] || out[6] != out[7]) << "with caustics on it";
+    EXPECT_EQ(out[8], 0u) << "no water: discarded";
+    EXPECT_NE(out[10], 0u) << "the crack between two ocean pixels shows the ocean";
+    EXPECT_EQ(channel(out[10], 3), 255);
+}
+
+}  // namespace
+}  // namespace qel::scene_render
