@@ -40,11 +40,11 @@ auto make(const char* what, F f) {
 }  // namespace
 
 ExposurePass::ExposurePass(gpu::Device& device, const gpu::ShaderCache& cache, gpu::DescriptorHeap srv,
-                           std::uint32_t base)
+                           std::uint32_t base, std::uint32_t samples)
     : device_(device), srv_(srv), base_(base) {
     ExposureShaderCode code;
     try {
-        code = compile_exposure_shaders(cache);
+        code = compile_exposure_shaders(cache, samples > 1);
     } catch (const gpu::ShaderCompileError& e) {
         throw std::runtime_error(std::string("exposure shader ") + e.what());
     }
@@ -62,9 +62,23 @@ ExposurePass::ExposurePass(gpu::Device& device, const gpu::ShaderCache& cache, g
         blur_ = make("blur pipeline", [&] {
             return device.create_pipeline(pass(root_, code.vs, code.blur, gpu::Format::r11g11b10_float, "blur"));
         });
-        tone_ = make("tone pipeline", [&] {
-            return device.create_pipeline(pass(root_, code.vs, code.tone, gpu::Format::r8g8b8a8_unorm, "tone"));
-        });
+        if (samples <= 1) {
+            tone_ = make("tone pipeline", [&] {
+                return device.create_pipeline(pass(root_, code.vs, code.tone, gpu::Format::r8g8b8a8_unorm, "tone"));
+            });
+        } else {
+            // destination x source x 2, and the glow added; alpha kept.
+            gpu::PipelineDesc ratio = pass(root_, code.vs, code.tone_ratio, gpu::Format::r8g8b8a8_unorm, "tone ratio");
+            ratio.samples = samples;
+            ratio.blend = {true, gpu::BlendFactor::dest_color, gpu::BlendFactor::src_color, gpu::BlendOp::add,
+                           gpu::BlendFactor::zero, gpu::BlendFactor::one, gpu::BlendOp::add};
+            tone_ratio_ = make("tone ratio pipeline", [&] { return device.create_pipeline(ratio); });
+            gpu::PipelineDesc glow = pass(root_, code.vs, code.tone_glow, gpu::Format::r8g8b8a8_unorm, "tone glow");
+            glow.samples = samples;
+            glow.blend = {true, gpu::BlendFactor::one, gpu::BlendFactor::one, gpu::BlendOp::add,
+                          gpu::BlendFactor::zero, gpu::BlendFactor::one, gpu::BlendOp::add};
+            tone_glow_ = make("tone glow pipeline", [&] { return device.create_pipeline(glow); });
+        }
         state_rtv_ = device.create_descriptor_heap(gpu::DescriptorKind::render_target, 2);
         for (int i = 0; i < 2; ++i) {
             state_[i] = make("exposure state", [&] {
@@ -107,6 +121,8 @@ void ExposurePass::release() {
     drop(state_[1]);
     drop(state_[0]);
     drop(state_rtv_);
+    drop(tone_glow_);
+    drop(tone_ratio_);
     drop(tone_);
     drop(blur_);
     drop(bright_);
@@ -195,8 +211,17 @@ void ExposurePass::record(gpu::CommandList& list, std::uint32_t slot, const Expo
     list.set_viewport(t.viewport);
     list.set_scissor(t.scissor);
     bind(list, slot, t, glow ? t.glow_a_slot : t.colour_slot);
-    list.set_pipeline(tone_);
-    list.draw(3, 1, 0, 0);
+    if (tone_) {
+        list.set_pipeline(tone_);
+        list.draw(3, 1, 0, 0);
+    } else {
+        list.set_pipeline(tone_ratio_);
+        list.draw(3, 1, 0, 0);
+        if (glow) {
+            list.set_pipeline(tone_glow_);
+            list.draw(3, 1, 0, 0);
+        }
+    }
 
     if (read_back) {
         list.barrier(state_[current_], gpu::state::pixel_shader_resource, gpu::state::copy_source);

@@ -39,9 +39,12 @@ struct ExposureTargets {
 class ExposurePass {
 public:
     // `srv` and `base`: three consecutive slots of the renderer's shader
-    // heap for the pass's state and table views. Throws std::runtime_error
-    // ("exposure: ...") naming what could not be made.
-    ExposurePass(gpu::Device& device, const gpu::ShaderCache& cache, gpu::DescriptorHeap srv, std::uint32_t base);
+    // heap for the pass's state and table views. A multisampled scene target
+    // (`samples` above 1) is toned by a ratio blend and, with glow, an added
+    // glow. Throws std::runtime_error ("exposure: ...") naming what could
+    // not be made.
+    ExposurePass(gpu::Device& device, const gpu::ShaderCache& cache, gpu::DescriptorHeap srv, std::uint32_t base,
+                 std::uint32_t samples = 1);
     ~ExposurePass();
     ExposurePass(const ExposurePass&) = delete;
     ExposurePass& operator=(const ExposurePass&) = delete;
@@ -70,7 +73,7 @@ private:
     gpu::DescriptorHeap srv_;
     std::uint32_t base_;
     gpu::RootSignature root_;
-    gpu::Pipeline meter_, bright_, blur_, tone_;
+    gpu::Pipeline meter_, bright_, blur_, tone_, tone_ratio_, tone_glow_;
     gpu::Resource state_[2], table_, upload_, readback_;
     gpu::DescriptorHeap state_rtv_;
     std::uint8_t* upload_bytes_ = nullptr;

@@ -262,7 +262,7 @@ std::string exposure_shader_file(const std::string& entry, int mode) {
     return name;
 }
 
-ExposureShaderCode compile_exposure_shaders(const gpu::ShaderCache& cache) {
+ExposureShaderCode compile_exposure_shaders(const gpu::ShaderCache& cache, bool multisampled) {
     ExposureShaderCode out;
     const std::uint64_t key = exposure_shader_key();
     const auto bindings = gpu::binding_layout(exposure_root_signature());
@@ -282,7 +282,12 @@ ExposureShaderCode compile_exposure_shaders(const gpu::ShaderCache& cache) {
     out.meter = one("PSExposureMeter", "ps_5_0", 0);
     out.bright = one("PSExposureBright", "ps_5_0", 0);
     out.blur = one("PSExposureBlur", "ps_5_0", 0);
-    out.tone = one("PSExposureTone", "ps_5_0", 0);
+    if (multisampled) {
+        out.tone_ratio = one("PSExposureTone", "ps_5_0", 1);
+        out.tone_glow = one("PSExposureTone", "ps_5_0", 2);
+    } else {
+        out.tone = one("PSExposureTone", "ps_5_0", 0);
+    }
     return out;
 }
 

@@ -30,11 +30,12 @@ std::string exposure_shader_file(const std::string& entry, int mode);
 
 struct ExposureShaderCode {
     gpu::ShaderCode vs, meter, bright, blur, tone;
+    gpu::ShaderCode tone_ratio, tone_glow;  // XP_MODE 1 and 2, for multisampled targets
     unsigned compiled = 0, from_cache = 0;
 };
 
-// Compiles (or loads) the entry points, the tone pass with XP_MODE 0;
-// throws gpu::ShaderCompileError.
-ExposureShaderCode compile_exposure_shaders(const gpu::ShaderCache& cache);
+// Compiles (or loads) the entry points, the tone pass with XP_MODE 0, or
+// with `multisampled` with XP_MODE 1 and 2; throws gpu::ShaderCompileError.
+ExposureShaderCode compile_exposure_shaders(const gpu::ShaderCache& cache, bool multisampled = false);
 
 }  // namespace qel::atmosphere

@@ -3,7 +3,8 @@
 // back as itself; the GPU meter adopts the first frame's target and then
 // moves the exposure towards a new target frame by frame exactly as the
 // host's metering rule does with the same stepped time; a dark frame is
-// brightened; and a bright saturated patch glows into its surroundings.
+// brightened; a bright saturated patch glows into its surroundings; and a
+// multisampled target is toned by the ratio blend with the glow added.
 // Read-backs are compared with tolerances.
 #include <gtest/gtest.h>
 
@@ -211,6 +212,96 @@ TEST_F(ExposurePassVulkan, ABrightSaturatedPatchGlowsIntoItsSurroundings) {
     // Inside the patch most of the glow is withheld.
     const std::uint32_t inside = 24 * kW + 32;
     EXPECT_LE(ch(glowing[inside], 1) - ch(plain[inside], 1), 6);
+}
+
+// A multisampled scene target is toned by the ratio blend (every sample
+// scaled by the toned code over the stored one) and the glow added after.
+TEST(ExposurePassMultisampled, RatioToneMatchesTheCurveAndGlowIsAdded) {
+    std::unique_ptr<gpu::Device> device;
+    try {
+        device = gpu::create_vulkan_device();
+    } catch (const gpu::DeviceUnavailable& e) {
+        GTEST_SKIP() << "No Vulkan device is present: " << e.what();
+    }
+    if (!device->supports_samples(gpu::Format::r8g8b8a8_unorm, 4)) GTEST_SKIP() << "no 4-sample targets";
+    qel::test::ScratchDir dir{"qel-exposure-msaa"};
+    gpu::TextureDesc ms{kW, kH, gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "scene ms"};
+    ms.samples = 4;
+    const gpu::Resource target = device->create_texture(ms);
+    const gpu::Resource resolved = device->create_texture(
+        {kW, kH, gpu::Format::r8g8b8a8_unorm, false, gpu::state::resolve_dest, "resolved"});
+    const gpu::Resource copy = device->create_texture(
+        {kW, kH, gpu::Format::r8g8b8a8_unorm, false, gpu::state::pixel_shader_resource, "copy"});
+    ExposureTargets t;
+    t.glow_a = device->create_texture({kGW, kGH, gpu::Format::r11g11b10_float, true, gpu::state::pixel_shader_resource, "a"});
+    t.glow_b = device->create_texture({kGW, kGH, gpu::Format::r11g11b10_float, true, gpu::state::pixel_shader_resource, "b"});
+    t.rtv = device->create_descriptor_heap(gpu::DescriptorKind::render_target, 1);
+    t.glow_rtv = device->create_descriptor_heap(gpu::DescriptorKind::render_target, 2);
+    t.srv = device->create_descriptor_heap(gpu::DescriptorKind::shader_resource, 16);
+    device->write_descriptor(t.rtv, 0, target);
+    device->write_descriptor(t.glow_rtv, 0, t.glow_a);
+    device->write_descriptor(t.glow_rtv, 1, t.glow_b);
+    device->write_descriptor(t.srv, 1, copy);
+    device->write_descriptor(t.srv, 2, t.glow_a);
+    device->write_descriptor(t.srv, 3, t.glow_b);
+    t.colour_slot = 1, t.glow_a_slot = 2, t.glow_b_slot = 3, t.target_height = kH;
+    t.viewport = {0, 0, float(kW), float(kH)};
+    t.scissor = {0, 0, std::int32_t(kW), std::int32_t(kH)};
+    ExposurePass pass(*device, gpu::ShaderCache(dir.path()), t.srv, 8, 4);
+    const auto tables = exposure_tables(linear_dac());
+    const gpu::Resource upload = device->create_buffer({kW * kH * 4, gpu::HeapType::upload, gpu::state::generic_read, "up"});
+    const gpu::Resource back = device->create_buffer({kW * kH * 4, gpu::HeapType::readback, gpu::state::copy_dest, "back"});
+    const gpu::Fence fence = device->create_fence(0);
+    std::uint64_t fence_value = 0;
+    auto list = device->create_command_list();
+    const int grey = 60;
+    auto frame = [&](bool glow) {
+        std::vector<std::uint32_t> px(kW * kH);
+        for (std::uint32_t y = 0; y < kH; ++y)
+            for (std::uint32_t x = 0; x < kW; ++x)
+                px[y * kW + x] = x >= 28 && x < 36 && y >= 20 && y < 28 ? rgba(255, 40, 0) : rgba(grey, grey, grey);
+        std::memcpy(device->map(upload), px.data(), px.size() * 4);
+        list->barrier(copy, gpu::state::pixel_shader_resource, gpu::state::copy_dest);
+        list->copy_buffer_to_texture(copy, upload, 0, kW * 4);
+        list->barrier(copy, gpu::state::copy_dest, gpu::state::pixel_shader_resource);
+        // The multisampled picture holds the same colours in every sample.
+        const float g = grey / 255.0f, clear[4] = {g, g, g, 1};
+        list->clear_render_target(t.rtv, 0, clear);
+        ExposureTuning tuning;
+        tuning.fixed = 1;
+        tuning.bloom = glow ? 0.55f : 0;
+        ExposureOverrides o;
+        o.toe = 0;
+        ExposureFrameInputs in;
+        in.width = kW, in.height = kH, in.dt = 0.016f;
+        in.window[2] = kW, in.window[3] = kH;
+        pass.record(*list, 0, t, make_exposure_constants(in, tuning, kStartExposureMood, o), &tables, false);
+        list->barrier(target, gpu::state::render_target, gpu::state::resolve_source);
+        list->resolve_texture(resolved, target);
+        list->barrier(target, gpu::state::resolve_source, gpu::state::render_target);
+        list->barrier(resolved, gpu::state::resolve_dest, gpu::state::copy_source);
+        list->copy_texture_to_buffer(back, 0, kW * 4, resolved);
+        list->barrier(resolved, gpu::state::copy_source, gpu::state::resolve_dest);
+        list->close();
+        device->execute(*list);
+        device->signal(fence, ++fence_value);
+        EXPECT_EQ(device->wait(fence, fence_value, 60000), gpu::WaitResult::ready);
+        std::memcpy(px.data(), device->map(back), px.size() * 4);
+        list->reset();
+        return px;
+    };
+    const auto plain = frame(false);
+    // The toned grey at one stop, through the tables.
+    const float light = exposure_tone({tables[grey], tables[grey], tables[grey]}, 2, 0, 0.012f, 0.5f)[0];
+    const float v = std::pow(light, 1 / 2.2f) * 255;
+    const int i = std::min(int(v), 254);
+    const float code = (tables[768 + i] + (tables[768 + i + 1] - tables[768 + i]) * (v - float(i))) * 255;
+    EXPECT_GT(code, grey + 10);
+    for (std::uint32_t at : {0u, 2 * kW + 50, 47 * kW + 63}) EXPECT_NEAR(ch(plain[at], 1), code, 3) << at;
+    const auto glowing = frame(true);
+    const std::uint32_t near = 24 * kW + 38;
+    EXPECT_GT(ch(glowing[near], 0), ch(plain[near], 0) + 3);
+    EXPECT_NEAR(ch(glowing[0], 1), ch(plain[0], 1), 3);
 }
 
 TEST(ExposurePassRounds, BlurRoundsByHeight) {
