@@ -186,6 +186,7 @@ struct Platform::Impl {
     // The interface sounds on their own device, opened at the first sound,
     // at the master volume.
     UiSounds ui_sounds;
+    std::function<double()> attract_level;  // the attract curtain's level, read by the front end
     void play_ui_sound(int sound) {
         if (sound >= 0 && sound < kUiSoundCount) ui_sounds.play(static_cast<UiSound>(sound), settings.volume);
     }
@@ -234,6 +235,7 @@ struct Platform::Impl {
     // Interface: the pages and their frame, drawn by the SDL renderer path.
     std::unique_ptr<ui::UiShell> ui;
     std::unique_ptr<ui::SdlUiRenderer> ui_renderer;
+    std::uint64_t sdl_hold_served = 0;  // the last hold request the SDL path answered
     const OutputPathGuard* capture_guard = nullptr;
     std::unique_ptr<ui::UiCaptureTour> capture_tour;
     std::function<std::shared_ptr<HostScreen>(const std::string& data_folder)> import_screen_factory;
@@ -415,6 +417,7 @@ void Platform::Impl::start_presenter_tick() {
         st.stock_view = native_grid_view;
         st.menu_open = ui->menu_open();
         st.front_end_screen = ui->front_end_screen() != 0;
+        st.front_end_transition = ui->front_end_pages().drawing();
         st.movie_active = movies->active();
         st.game_state = game_status.load();
         st.unfocused_notice = !focused && !input_without_focus;
@@ -477,6 +480,22 @@ void Platform::Impl::start_ui() {
     ui::UiShellHooks hooks;
     hooks.suppress_gameplay = [this] { suppress_gameplay(); };
     hooks.quit = [this] { quit_requested = true; };
+    hooks.ui_sound = [this](int sound) { play_ui_sound(sound); };
+    hooks.players_pads = [this] {
+        std::vector<PlayersScreenPad> out;
+        if (!inputs) return out;
+        for (const SeatPadInfo& p : inputs->seats().join_pads(-1))
+            out.push_back({p.instance_id - 1, p.identity, p.name, p.type_label.empty() ? "Controller" : p.type_label});
+        return out;
+    };
+    hooks.players_keys = [this] {
+        std::array<std::string, 4> keys;
+        for (std::size_t p = 0; p < keys.size(); ++p)
+            for (const std::string& k : settings.key_bindings[p])
+                if (!k.empty()) keys[p] += (keys[p].empty() ? "" : " ") + k;
+        return keys;
+    };
+    hooks.attract_level = [this] { return attract_level ? attract_level() : 0.0; };
     hooks.rumble = [this](int player, std::uint16_t amplitude) -> std::string {
         const SeatDevice* d = inputs->seats().seat_device(player);
         if (d == nullptr) return "";
@@ -493,6 +512,15 @@ void Platform::Impl::start_ui() {
     hooks.latch_navigation_release = [this](const SDL_Event& e) { inputs->latch_navigation_release(e); };
     hooks.latch_held_navigation = [this] { latch_held_navigation(inputs->seats(), input_source); };
     hooks.seat_of_pad = [this](SDL_JoystickID id) { return inputs->seat_of_sdl_pad(id); };
+    hooks.navigation_latched = [this](const SDL_Event& e) {
+        const PlayerSeats& seats = inputs->seats();
+        if (e.type == SDL_CONTROLLERBUTTONDOWN)
+            return seats.navigation_button_latched(PlayerSeats::seat_id(e.cbutton.which), e.cbutton.button);
+        if (e.type == SDL_CONTROLLERAXISMOTION && e.caxis.value != 0)
+            return seats.navigation_axis_latched(PlayerSeats::seat_id(e.caxis.which), e.caxis.axis,
+                                                 e.caxis.value > 0 ? 1 : -1);
+        return false;
+    };
     hooks.draw_overlays = [this](float w, float h) { draw_overlays(w, h); };
     hooks.overlays_live = [this] { return overlays_live(); };
     hooks.detect_quality = [this] { start_quality_autodetect(); };
@@ -534,7 +562,15 @@ void Platform::Impl::start_ui() {
 void Platform::Impl::draw_ui(SDL_Renderer* renderer) {
     int w = 0, h = 0;
     if (SDL_GetRendererOutputSize(renderer, &w, &h) != 0 || w <= 0 || h <= 0) return;
-    read_picture_signals(ui->picture_hold());  // what the screen fade waits for
+    ui::PictureHold& hold = ui->picture_hold();
+    read_picture_signals(hold);  // what the screen fade waits for
+    // This path holds pictures itself: a new request keeps the game's
+    // picture drawn so far, under the interface.
+    hold.supported = true;
+    if (const std::uint64_t asked = hold.request.load(); asked != sdl_hold_served) {
+        sdl_hold_served = asked;
+        hold.ready = ui_renderer->hold_picture() ? asked : 0;
+    }
     if (ui->draw_ui(ui_frame_state(), float(w), float(h))) ui_renderer->draw(ui->overlay());
     if (ui->capture_pending()) ui::save_ui_capture(renderer, ui->take_capture(), capture_guard, std::cout);
     movies->capture_due(renderer, capture_guard, std::cout);
@@ -602,6 +638,8 @@ void Platform::Impl::input_pass() {
     moves.blocked = !(focused || input_without_focus) || inputs->reader().gameplay_suppressed();
     moves.now_ticks = now;
     play_ui_sound(inputs->read(settings, input_source, state, moves));
+    const int health = inputs->reader().take_health_request();
+    if (health >= 0) ui->request_add_health(health);
     if (state.operator_test_until != 0 && now >= state.operator_test_until) ui->end_operator_test();
 }
 
@@ -1005,7 +1043,7 @@ void Platform::apply_settings(const PcSettings& s) {
 }
 bool Platform::settings_open() const { return impl_->ui->menu_open(); }
 int Platform::front_end_screen() const { return impl_->ui->front_end_screen(); }
-int Platform::front_end_player() const { return impl_->ui->pause().acting_player(); }
+int Platform::front_end_player() const { return impl_->ui->front_end_model().player(); }
 std::vector<PlatformController> Platform::controllers() const {
     return controllers_of(impl_->inputs->seats());
 }
@@ -1087,10 +1125,11 @@ int Platform::take_front_end_action() { return impl_->ui->take_front_end_action(
 void Platform::hide_front_end() {
     Impl& m = *impl_;
     if (m.ui->front_end_screen() == 0) return;
-    m.ui->pause().hide();
-    m.ui->context().clear_queued_input();
-    m.suppress_gameplay();  // the keys that chose it must not reach the game
+    m.ui->hide_front_end();  // the keys that chose it must not reach the game
 }
+void Platform::show_title() { impl_->ui->show_title(); }
+void Platform::set_attract_level(std::function<double()> level) { impl_->attract_level = std::move(level); }
+front_end::Model& Platform::front_end() { return impl_->ui->front_end_model(); }
 void Platform::set_output_guard(const OutputPathGuard* guard) { impl_->capture_guard = guard; }
 void Platform::set_settings_file_notes(std::vector<std::string> notes) {
     impl_->ui->menu().set_file_notes(std::move(notes));

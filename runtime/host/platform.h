@@ -29,6 +29,9 @@ class UiShell;
 namespace qel::movies {
 struct MovieShown;
 }
+namespace qel::front_end {
+class Model;
+}
 
 namespace qel {
 
@@ -211,6 +214,14 @@ public:
     // Closes the front-end page shown (the pause page), with the input
     // clean-up of every page change; nothing when none is shown.
     void hide_front_end();
+    // Shows the title front end over the running game.
+    void show_title();
+    // The title and pause front end's state: its screen, transitions, the
+    // title-join seats and the launch hold (main thread).
+    front_end::Model& front_end();
+    // Where the front end reads the attract curtain's level (under the
+    // curtain's own lock); 0 until set.
+    void set_attract_level(std::function<double()> level);
     // Interface captures are checked with this guard (kept by the caller).
     void set_output_guard(const OutputPathGuard* guard);
     // What the PC menu shows above its pages about the settings file (lines

@@ -67,10 +67,11 @@ void SceneLive::capture_event(const uint8_t* ram) {
         last_vblank_ = v;
         have_last_vblank_ = true;
     }
-    capture_.gore_tracker().set_enhancements(enhancements);
-    capture_.gore_tracker().set_level(static_cast<GoreLevel>(gore_level));
-    capture_.replace_weapons = (enhancements & 0x100u) != 0;
-    capture_.capture(ram, slot.frame, capture_all);
+    const uint32_t enhancement_mask = enhancements.load(std::memory_order_relaxed);
+    capture_.gore_tracker().set_enhancements(enhancement_mask);
+    capture_.gore_tracker().set_level(static_cast<GoreLevel>(gore_level.load(std::memory_order_relaxed)));
+    capture_.replace_weapons = (enhancement_mask & 0x100u) != 0;
+    capture_.capture(ram, slot.frame, capture_all.load(std::memory_order_relaxed));
 
     slot.has_ram = false;
     if (ram_mode_ == kEveryCapture) {

@@ -61,13 +61,13 @@ public:
     bool refers_to_new_data(const SceneFrame& frame, const uint8_t* ram);
 
     // Settings the owner sets before the game runs (enhancements, gore_level
-    // and capture_all also between captures).
+    // and capture_all also between captures, from another thread).
     Sink sink = nullptr;
     void* sink_user = nullptr;
     uint32_t vblank_step = 0;
-    uint32_t enhancements = 0;
-    uint8_t gore_level = uint8_t(GoreLevel::normal);
-    bool capture_all = false;
+    std::atomic<uint32_t> enhancements{0};
+    std::atomic<uint8_t> gore_level{uint8_t(GoreLevel::normal)};
+    std::atomic<bool> capture_all{false};
     WrittenPages written_pages = nullptr;
     bool verify_snapshots = false;
     Clock clock;   // steady-clock nanoseconds

@@ -812,6 +812,15 @@ void LiveSceneSource::finish_row(bool returned_true, bool held) {
     trace_.push_back(row_);
 }
 
+bool LiveSceneSource::wait_until_no_frame(std::uint32_t timeout_ms) const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (frame_owner_.load() != std::thread::id{}) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 void LiveSceneSource::end_frame(gpu::CommandList* list, bool) {
     if (frame_owner_.load() != std::this_thread::get_id()) return;  // a declined presenter's frame
     frame_owner_.store(std::thread::id{});

@@ -119,6 +119,10 @@ public:
     // Called by the driver from present with the two captures it shows.
     void aliases_for_display(std::uint64_t seq_a, std::uint64_t seq_b);
 
+    // Waits up to `timeout_ms` until no presenter has a frame open (for a
+    // source already taken off the presenters); false when one still has.
+    bool wait_until_no_frame(std::uint32_t timeout_ms) const;
+
     SourceControl& control() { return control_; }
     scene::SceneLive* live() const { return deps_.live; }
     PrepWorkers& workers() { return workers_; }

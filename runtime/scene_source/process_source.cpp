@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <chrono>
 #include <mutex>
 #include <thread>
 
@@ -12,6 +13,7 @@
 #include "runtime/gpu/device/stage_registry.h"
 #include "runtime/platform/guest_ram.h"
 #include "runtime/platform/output_path_guard.h"
+#include "runtime/renderer/driver/draw_distance.h"
 #include "runtime/scene/texture_packs/texture_packs.h"
 #include "runtime/scene_source/core_renderer.h"
 #include "runtime/scene_source/process_facts.h"
@@ -29,6 +31,8 @@ namespace {
 // registered after a static was made run before it is destroyed), so that
 // its renderer gives its objects back to a device that still exists.
 std::atomic<void (*)()> g_exit_step{&stop_process_source};
+constexpr std::uint32_t kFrameEndWaitMs = 5000;
+constexpr int kLateFrameMs = 20;
 
 void exit_step() {
     if (void (*step)() = g_exit_step.load()) step();
@@ -93,6 +97,8 @@ std::unique_ptr<LiveSceneSource> make_process_source() {
     d.texture_revision = [] { return textures::revision.load(); };
     d.disk_path = [] { return scene_disk_path(); };
     d.pacing_pressure = [] { return scene_pacing_pressure(); };
+    d.install_hud_aliases = [](HudAliasMap aliases) { textures::set_hud_aliases(std::move(aliases)); };
+    d.draw_distance_parse = [](const char* text) { return text ? int(scene_render::draw_distance_parse(text)) : 0; };
     d.live = &live;
     d.guard = &parts->guard;
     d.disk = &parts->disk;
@@ -122,8 +128,16 @@ LiveSceneSource* start_process_source() {
 }
 
 void stop_process_source() {
-    gpu::ImageSource* running = live_source();
-    if (running && gpu::scene_source() == running) gpu::set_scene_source(nullptr);
+    LiveSceneSource* running = live_source();
+    if (running && gpu::scene_source() == running) {
+        gpu::set_scene_source(nullptr);
+        // A presenter that is still running (the window's, at exit) may be
+        // inside a frame of the source, or about to start one with the
+        // pointer it read: let that frame end before the source goes.
+        running->wait_until_no_frame(kFrameEndWaitMs);
+        std::this_thread::sleep_for(std::chrono::milliseconds(kLateFrameMs));
+        running->wait_until_no_frame(kFrameEndWaitMs);
+    }
     stop_live_scene_source();
 }
 

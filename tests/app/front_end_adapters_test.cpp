@@ -1,8 +1,8 @@
 // The front-end pass over a real platform (SDL's offscreen video, dummy
-// audio) and the real live input: the pause page's Add Health, chosen with
-// keys, starts an Add health request for the page's player and uncovers the
-// game; Exit to Menu drops every press, sets the exit flag and closes the
-// page; a build without profiles cancels every profile screen at once; the
+// audio) and the real live input: the add-health control of a player in play
+// starts an Add health request for that player; Exit to Menu, once
+// confirmed and faded to black, drops every press, sets the exit flag and
+// closes the page; a build without profiles cancels every profile screen at once; the
 // pass's start state follows the title flow; and while the PC menu is open
 // live input reads the operator switches of the controllers itself.
 #include "runtime/app/run/front_end_adapters.h"
@@ -17,12 +17,14 @@
 #include "runtime/host/input/operator_switches.h"
 #include "runtime/host/input/virtual_pads.h"
 #include "runtime/host/platform.h"
+#include "runtime/host/ui/front_end/front_end_model.h"
 #include "runtime/host/ui/ui_shell.h"
 #include "runtime/session/attract/attract_curtain.h"
 #include "runtime/session/input/live_input.h"
 #include "runtime/settings/bridge/renderer_environment.h"
 #include "runtime/settings/pc_settings.h"
 #include "tests/host/window_fixture.h"
+#include "tests/support/eventually.h"
 
 namespace qel {
 namespace {
@@ -63,7 +65,6 @@ protected:
                                    &saves_before_profile},
                curtain, nullptr, &log) {
         live.set_log(injector_log);
-        // A purchase of health is on offer, so the pause page lists Add Health.
         platform.set_health_offer(0, {0, 0, 0, 0});
     }
     // One main-loop pass: the host poll (pump and input), then the pass.
@@ -92,60 +93,103 @@ protected:
     FrontEndPass pass;
 };
 
-// Pause page items: Resume, Options, Add Health, Exit to Menu.
-TEST_F(FrontEndOverThePlatform, AddHealthFromThePausePagePressesACoinInForItsPlayer) {
-    struct Case {
-        const char* what;
-        int player;  // -1: opened with Escape (player 1)
-    };
-    for (const Case& c : {Case{"Escape", -1}, Case{"player 3's pause", 2}}) {
-        SCOPED_TRACE(c.what);
-        log.str("");
-        if (c.player < 0)
-            keys({SDL_SCANCODE_ESCAPE});
-        else
-            platform.open_pause(c.player);
-        main_loop_pass();
-        ASSERT_EQ(platform.front_end_screen(), 2);
-        EXPECT_TRUE(live.pause().held()) << "the page holds the game";
-        platform.clear_gameplay_suppressed();
+// A player in play presses the add-health control (a pad's North): the
+// platform leaves Add Health for that player and the pass presses a coin in.
+TEST_F(FrontEndOverThePlatform, TheAddHealthControlPressesACoinInForItsPlayer) {
+    VirtualPads pads;
+    const std::uint32_t id = pads.attach();
+    platform.set_game_status(0x80000000u | 0x200u | 0x10u);  // player 1 in play
+    main_loop_pass();
+    pads.set_button(id, SDL_CONTROLLER_BUTTON_Y, true);
+    main_loop_pass();
+    pads.set_button(id, SDL_CONTROLLER_BUTTON_Y, false);
+    EXPECT_EQ(log.str(), "Front end: Add Health for player 1\n");
+    EXPECT_EQ(live.request().player, 0);
+    EXPECT_EQ(live.request().kind, 0) << "Add health, not Start Game";
+    EXPECT_EQ(platform.front_end_screen(), 0);
+    EXPECT_FALSE(attract_allowed.load()) << "no title page: the attract director never runs";
+    live.reset_live_input();
 
-        keys({SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
-        const int player = c.player < 0 ? 0 : c.player;
-        EXPECT_EQ(log.str(), "Front end: Add Health for player " + std::to_string(player + 1) + "\n");
-        EXPECT_EQ(live.request().player, player);
-        EXPECT_EQ(live.request().kind, 0) << "Add health, not Start Game";
-        EXPECT_EQ(platform.front_end_screen(), 0) << "the page closed";
-        EXPECT_TRUE(platform.gameplay_suppressed()) << "the Return that chose it must not reach the game";
-        main_loop_pass();
-        EXPECT_FALSE(live.pause().held()) << "the game runs on to take the coin";
-        EXPECT_FALSE(attract_allowed.load()) << "no title page: the attract director never runs";
-        live.reset_live_input();
-    }
+    // With health on offer the pause page lists Add Health after Options:
+    // it asks for the page's player.
+    platform.open_pause(2);
+    main_loop_pass();
+    ASSERT_EQ(platform.front_end_screen(), 2);
+    EXPECT_TRUE(live.pause().held()) << "the page holds the game";
+    platform.clear_gameplay_suppressed();
+    log.str("");
+    keys({SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
+    EXPECT_EQ(log.str(), "Front end: Add Health for player 3\n");
+    EXPECT_EQ(live.request().player, 2);
+    EXPECT_EQ(platform.front_end_screen(), 0) << "the page closed";
+    EXPECT_TRUE(platform.gameplay_suppressed()) << "the Return that chose it must not reach the game";
+    main_loop_pass();
+    EXPECT_FALSE(live.pause().held()) << "the game runs on to take the coin";
 }
 
-TEST_F(FrontEndOverThePlatform, AddHealthWhileTheInjectorIsBusyOnlyClosesThePage) {
+TEST_F(FrontEndOverThePlatform, AddHealthWhileTheInjectorIsBusyKeepsTheQueuedStart) {
+    VirtualPads pads;
+    const std::uint32_t id = pads.attach();
+    platform.set_game_status(0x80000000u | 0x200u | 0x10u);
     ASSERT_TRUE(live.queue_start(1));
-    keys({SDL_SCANCODE_ESCAPE});
-    keys({SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
+    main_loop_pass();
+    pads.set_button(id, SDL_CONTROLLER_BUTTON_Y, true);
+    main_loop_pass();
     EXPECT_EQ(log.str(), "");
-    EXPECT_EQ(platform.front_end_screen(), 0);
     EXPECT_EQ(live.request().player, 1) << "the queued Start Game keeps the injector";
     EXPECT_EQ(live.request().kind, 1);
 }
 
-TEST_F(FrontEndOverThePlatform, ExitToMenuDropsThePressesSetsTheExitFlagAndUncoversTheGame) {
+TEST_F(FrontEndOverThePlatform, ExitToMenuAsksFirstThenDropsThePressesSetsTheExitFlagAndUncoversTheGame) {
     ASSERT_TRUE(live.start_request(0, false));
     ASSERT_TRUE(live.queue_start(2));
     keys({SDL_SCANCODE_ESCAPE});
-    keys({SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
+    keys({SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN});
+    ASSERT_TRUE(platform.front_end().confirming()) << "Exit to Menu asks first";
+    EXPECT_EQ(log.str(), "");
+    keys({SDL_SCANCODE_LEFT, SDL_SCANCODE_RETURN});
+    ASSERT_TRUE(test::eventually([&] {
+        main_loop_pass();
+        return exit_to_menu.load();
+    })) << "the action follows once the curtain is black";
     EXPECT_EQ(log.str(), "Front end: Exit to Menu confirmed; the board restarts\n");
-    EXPECT_TRUE(exit_to_menu.load());
     EXPECT_EQ(live.request().player, -1);
     EXPECT_TRUE(live.queue_empty());
     EXPECT_EQ(platform.front_end_screen(), 0) << "a page left up would hold the restart";
+    EXPECT_FALSE(platform.front_end().transition_active()) << "without a title page the exit's black lifts";
     main_loop_pass();
     EXPECT_FALSE(live.pause().held());
+}
+
+// The pass sees the model's title joins: requests taken once, the seats'
+// states, the start under way moving a seat on, a release freeing it.
+TEST_F(FrontEndOverThePlatform, TheHostHandsOnTheTitleJoinsOfTheModel) {
+    front_end::Model& m = platform.front_end();
+    platform.show_title();
+    front_end::JoinContext c;
+    c.enabled = true;
+    m.set_join_context(c);
+    m.join_pad(41);
+    m.join_keyboard(2);
+    const std::vector<TitleJoin> joins = host.take_title_joins();
+    ASSERT_EQ(joins.size(), 2u);
+    EXPECT_EQ(joins[0].player, 0);
+    EXPECT_FALSE(joins[0].keyboard);
+    EXPECT_EQ(joins[1].player, 2);
+    EXPECT_TRUE(joins[1].keyboard);
+    EXPECT_TRUE(host.take_title_joins().empty()) << "taken once";
+    EXPECT_EQ(host.title_join_slots(), (std::array<int, 4>{1, 0, 1, 0}));
+    host.set_title_join_progress(0);
+    EXPECT_EQ(host.title_join_slots(), (std::array<int, 4>{2, 0, 1, 0}));
+    EXPECT_TRUE(host.front_end_start_black()) << "the title was still boot black: the launch starts black";
+    host.release_title_join(2);
+    EXPECT_EQ(host.title_join_slots()[2], 0);
+    host.set_front_end_status("Starting as soon as the arcade is ready...");
+    EXPECT_EQ(m.status, "Starting as soon as the arcade is ready...");
+    std::string phase;
+    float progress = -1;
+    host.front_end_transition(phase, progress);
+    EXPECT_EQ(phase, "boot_black") << "the game has not reported its title modes";
 }
 
 // The run thread publishes the offer through the platform; the next pump
@@ -159,7 +203,7 @@ TEST_F(FrontEndOverThePlatform, TheRunThreadsHealthOfferReachesThePausePage) {
         platform.set_health_offer(r.cost, {40, 0, 0, 0});
         platform.pump();
         platform.open_pause(0);
-        EXPECT_EQ(platform.ui().pause().health_line(), r.line) << r.cost;
+        EXPECT_EQ(platform.ui().health_line(), r.line) << r.cost;
     }
 }
 

@@ -176,15 +176,17 @@ TEST(FrontEndRun, PausePageAddHealthPressesACoinInAndExitToMenuRestartsTheBoard)
                 }
                 return true;
             };
-            // Escape opens the pause page; Resume, Options, Add Health.
-            for (SDL_Scancode sc : {SDL_SCANCODE_ESCAPE, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN})
+            // Escape opens the pause page; Resume, Achievements, Options, Add Health.
+            for (SDL_Scancode sc : {SDL_SCANCODE_ESCAPE, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN,
+                                    SDL_SCANCODE_RETURN})
                 push_key(window, sc);
             if (step("Front end: Add Health for player 1\n") && step("Start Game: coin 1 for player 1 (credits 0)\n") &&
                 credit_booked()) {
-                // Exit to Menu, the last item.
+                // Exit to Menu, after Add Health; the confirmation's leave
+                // button is to the left of "Keep Playing".
                 const std::size_t before = output.size();
                 for (SDL_Scancode sc : {SDL_SCANCODE_ESCAPE, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN,
-                                        SDL_SCANCODE_RETURN})
+                                        SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN, SDL_SCANCODE_LEFT, SDL_SCANCODE_RETURN})
                     push_key(window, sc);
                 if (step("Front end: Exit to Menu confirmed; the board restarts\n", before))
                     step("Board reset 1 (Exit to Menu) at game time ", before);

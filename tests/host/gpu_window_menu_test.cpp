@@ -19,6 +19,7 @@
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/host/platform.h"
 #include "runtime/host/present/gpu_window_presenter.h"
+#include "runtime/host/ui/front_end/front_end_model.h"
 #include "runtime/host/ui/pc_menu/host_info.h"
 #include "runtime/host/ui/ui_look.h"
 #include "runtime/host/ui/ui_shell.h"
@@ -145,7 +146,12 @@ TEST_F(GpuWindowMenu, AfterALostDeviceTheSdlRendererDrawsTheOpenMenu) {
     run_for(p, 0.3);
     ASSERT_STRNE(p.presenter().name(), "vulkan");
     EXPECT_NE(log.str().find("using the SDL renderer"), std::string::npos) << log.str();
-    EXPECT_FALSE(p.ui().picture_hold().supported) << "the screen fade no longer waits for a held picture";
+    // The SDL renderer answers hold requests itself from now on, so the
+    // screen fade never waits for a presenter that is gone.
+    ASSERT_TRUE(p.ui().picture_hold().supported);
+    const std::uint64_t asked = p.ui().picture_hold().request.fetch_add(1) + 1;
+    run_for(p, 0.05);
+    EXPECT_EQ(p.ui().picture_hold().ready, asked) << "the SDL path holds the picture";
     const PresentedPicture pic = shown(p);
     ASSERT_EQ(pic.width, kW);
     expect_menu_backdrop(pic, kW - 8, 6, "menu backdrop top right");
@@ -194,7 +200,7 @@ TEST_F(GpuWindowMenu, ThePauseMenuDimsTheGamePictureAroundItsPanel) {
     run_for(p, 0.05);
 
     push_key(p, SDL_SCANCODE_ESCAPE);
-    run_for(p, 0.1);
+    run_for(p, 0.4);  // past the pause's 0.22 s entry
     ASSERT_EQ(p.front_end_screen(), 2);
     const PresentedPicture pic = shown(p);
     ASSERT_EQ(pic.width, kW);
@@ -207,6 +213,47 @@ TEST_F(GpuWindowMenu, ThePauseMenuDimsTheGamePictureAroundItsPanel) {
     push_key(p, SDL_SCANCODE_ESCAPE);
     run_for(p, 0.1);
     EXPECT_EQ(p.front_end_screen(), 0);
+}
+
+}  // namespace
+}  // namespace qel
+
+namespace qel {
+namespace {
+
+// The GPU presenter answers the front end's launch hold: under the curtain
+// the frozen game picture shows (a newer picture behind it does not).
+TEST_F(GpuWindowMenu, TheLaunchHoldShowsTheFrozenPictureUnderTheCurtain) {
+    PcSettings s = test::window_settings(kW, kH);
+    s.aspect_mode = "stretch";
+    Platform p(s, nullptr, false, false, gpu_options());
+    ASSERT_STREQ(p.presenter().name(), "vulkan") << log.str();
+    std::vector<std::uint32_t> grey(64 * 48, 0xFF808080u);
+    p.present_rgba(grey.data(), 64, 48, 64 * 4);
+    p.show_title();
+    p.set_game_status(0x80000100u);
+    front_end::Model& m = p.front_end();
+    ASSERT_TRUE(test::eventually([&] {
+        run_for(p, 0.02);
+        float progress = 0;
+        return m.launch_revealed() && m.transition_phase(&progress).empty();
+    }));
+    m.hold_start(true);
+    ASSERT_NE(m.hold_ticket(), 0u) << "the GPU presenter holds pictures";
+    ASSERT_TRUE(test::eventually([&] {
+        run_for(p, 0.02);
+        return m.held_picture_shown() && m.start_black();
+    }));
+    std::vector<std::uint32_t> green(64 * 48, 0xFF00FF00u);
+    p.present_rgba(green.data(), 64, 48, 64 * 4);
+    run_for(p, 0.05);
+    const PresentedPicture pic = shown(p);
+    for (const auto& [x, y] : {std::pair{6, 6}, std::pair{kW / 2, kH - 8}, std::pair{kW - 6, kH / 2}}) {
+        const Rgb c = rgb_of(pic.at(x, y));
+        EXPECT_GE(c.r, 128 * 85 / 100) << "the held grey picture, dimmed at most 10 %, at " << x << "," << y;
+        EXPECT_LE(c.r, 132);
+        EXPECT_LE(c.g, 132) << "not the new green picture";
+    }
 }
 
 }  // namespace

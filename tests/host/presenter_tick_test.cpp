@@ -16,6 +16,10 @@ namespace {
 
 class FakePresenter final : public gpu::Presenter {
 public:
+    // It answers hold requests (the tests answer them), as the GPU presenter does.
+    FakePresenter() { gpu::picture::hold_supported.store(true); }
+    ~FakePresenter() override { gpu::picture::hold_supported.store(false); }
+
     bool ok = true;
     bool capture_ok = true;
     std::vector<std::string> captures;

@@ -362,7 +362,9 @@ TEST_F(LiveSource, ASecondPresenterIsDeclinedWhileAFrameIsOpen) {
     };
     EXPECT_FALSE(other().get());
     EXPECT_TRUE(journal.take().empty()) << "the declined frame touched nothing";
+    EXPECT_FALSE(source->wait_until_no_frame(1));
     source->end_frame(nullptr, true);
+    EXPECT_TRUE(source->wait_until_no_frame(0));
     EXPECT_EQ(journal.take(), std::vector<std::string>{"colour writable"});
     EXPECT_TRUE(other().get());
     EXPECT_GT(events, 0u);

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "runtime/host/platform.h"
+#include "runtime/host/ui/front_end/front_end_model.h"
 #include "runtime/session/input/live_input.h"
 #include "runtime/settings/bridge/renderer_environment.h"
 
@@ -44,17 +45,47 @@ std::uint32_t PlatformFrontEndHost::game_status() { return platform_.game_status
 int PlatformFrontEndHost::front_end_screen() { return platform_.front_end_screen(); }
 int PlatformFrontEndHost::front_end_player() { return platform_.front_end_player(); }
 
+bool PlatformFrontEndHost::front_end_start_black() { return platform_.front_end().start_black(); }
+bool PlatformFrontEndHost::front_end_confirming() { return platform_.front_end().confirming(); }
+
 void PlatformFrontEndHost::front_end_transition(std::string& phase, float& progress) {
-    // The pause page opens and closes at once: no transition runs.
-    phase.clear();
-    progress = 0.0f;
+    phase = platform_.front_end().transition_phase(&progress);
 }
 
 bool PlatformFrontEndHost::settings_open() { return platform_.settings_open(); }
 bool PlatformFrontEndHost::screen_active() { return platform_.screen_active(); }
 int PlatformFrontEndHost::take_front_end_action() { return platform_.take_front_end_action(); }
-void PlatformFrontEndHost::show_title() { platform_.hide_front_end(); }
+
+std::vector<TitleJoin> PlatformFrontEndHost::take_title_joins() {
+    std::vector<front_end::JoinRequest>& requests = platform_.front_end().join().requests;
+    std::vector<TitleJoin> joins;
+    for (const front_end::JoinRequest& r : requests) joins.push_back({r.seat, r.keyboard});
+    requests.clear();
+    return joins;
+}
+
+std::array<int, 4> PlatformFrontEndHost::title_join_slots() {
+    std::array<int, 4> slots{};
+    const auto& seats = platform_.front_end().join().seats;
+    for (std::size_t i = 0; i < slots.size(); ++i) slots[i] = int(seats[i].state);
+    return slots;
+}
+
+void PlatformFrontEndHost::show_title() {
+    platform_.hide_front_end();
+    platform_.front_end().uncover();
+}
+
 void PlatformFrontEndHost::hide_front_end() { platform_.hide_front_end(); }
+void PlatformFrontEndHost::hold_title_start(bool hold) { platform_.front_end().hold_start(hold); }
+
+void PlatformFrontEndHost::set_title_join_progress(int player) {
+    platform_.front_end().update_join(player, platform_.game_status());
+}
+
+void PlatformFrontEndHost::set_title_continue(const std::string& name) { platform_.front_end().continue_detail = name; }
+void PlatformFrontEndHost::release_title_join(int player) { platform_.front_end().release_join(player); }
+void PlatformFrontEndHost::set_front_end_status(const std::string& text) { platform_.front_end().status = text; }
 void PlatformFrontEndHost::request_capture(const std::string& path) { platform_.request_capture(path); }
 
 std::shared_ptr<ProfileScreenHandle> PlatformFrontEndHost::show_profile_keyboard(int player, int purpose,

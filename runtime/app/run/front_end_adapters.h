@@ -1,9 +1,9 @@
 // Front-end adapters: the front-end pass over this build's window and live
-// input. The window's only front-end page is the pause menu (screen code 2):
-// there is no title page, no title join, no profile screen and no party
-// service, so those parts of the front end answer as a build with only the
-// pause page does (never a title, nothing to join, every profile screen
-// cancelled at once). Main thread only.
+// input. The window's front end is the front end model; its only page in
+// use is the pause (screen code 2): there is no title page yet, no profile
+// screen and no party service, so those parts answer as a build with only
+// the pause page does (never a title, every profile screen cancelled at
+// once). Main thread only.
 #pragma once
 
 #include <memory>
@@ -31,21 +31,26 @@ struct FrontEndRunFacts {
 // with it unless `QEL_ATTRACT_DIRECTOR` begins with '0'.
 FrontEndPassState front_end_pass_state(const FrontEndRunFacts& facts, const ProcessEnvironment& env);
 
-// The platform's front end: its game status word, the pause page (shown,
-// acting player, hidden by Add Health and Exit to Menu), the PC menu, host
-// screens, the front-end action the pause page left and interface captures.
+// The platform's front end: its game status word, the front end's model
+// (screen, acting player, confirmation, transitions, the launch hold and the
+// title-join seats and requests, the status line, the Continue detail), the
+// PC menu, host screens, the front-end action left for the pass and
+// interface captures. The window shows no title page yet (see
+// has_title_page), so showing the title uncovers the game instead.
 class PlatformFrontEndHost final : public FrontEndHost {
 public:
     explicit PlatformFrontEndHost(Platform& platform) : platform_(platform) {}
 
-    // This window has a title page to show (it has none yet): the run's
+    // This window has a title page to show. Not yet: the title's ways into a
+    // game (title joins, Continue and the profile screens) are not in this
+    // build, so a title over the game would leave no way to play; the run's
     // title flow enables the front end only with one.
     static constexpr bool has_title_page() { return false; }
 
     std::uint32_t game_status() override;
     int front_end_screen() override;
-    bool front_end_start_black() override { return false; }  // no title launch curtain
-    bool front_end_confirming() override { return false; }   // the pause page asks no confirmation
+    bool front_end_start_black() override;
+    bool front_end_confirming() override;
     int front_end_player() override;
     void front_end_transition(std::string& phase, float& progress) override;
     bool settings_open() override;
@@ -56,19 +61,21 @@ public:
     int multiplayer_local_player() override { return 0; }
     bool take_multiplayer_launch() override { return false; }
     int take_front_end_action() override;
-    std::vector<TitleJoin> take_title_joins() override { return {}; }
-    std::array<int, 4> title_join_slots() override { return {}; }
-    // Showing the title leaves the pause page; without a title page the
-    // game is simply uncovered (a pause page left up would hold the run
-    // thread, so Exit to Menu's restart could never happen).
+    // The title's join requests, taken once, in claim order.
+    std::vector<TitleJoin> take_title_joins() override;
+    // The four seats' states (0 free, 1 claimed, 2 starting, 3 done).
+    std::array<int, 4> title_join_slots() override;
+    // Without a title page the game is simply uncovered (a pause page left
+    // up would hold the run thread, so Exit to Menu's restart could never
+    // happen, and the exit's black would stay).
     void show_title() override;
     void hide_front_end() override;
-    void hold_title_start(bool) override {}
-    void set_title_join_progress(int) override {}
-    void set_title_continue(const std::string&) override {}
-    void release_title_join(int) override {}
-    // The pause page has no status line: the last text is kept, not shown.
-    void set_front_end_status(const std::string& text) override { status_ = text; }
+    void hold_title_start(bool hold) override;
+    // The seats follow the start under way and the game status each pass.
+    void set_title_join_progress(int player) override;
+    void set_title_continue(const std::string& name) override;
+    void release_title_join(int player) override;
+    void set_front_end_status(const std::string& text) override;
     void open_multiplayer_screen() override {}
     void request_capture(const std::string& path) override;
     std::shared_ptr<ProfileScreenHandle> show_profile_keyboard(int player, int purpose,
@@ -77,11 +84,8 @@ public:
     std::shared_ptr<ProfileScreenHandle> show_profile_list(int player, int purpose,
                                                            const std::vector<std::string>& names_in_use) override;
 
-    const std::string& status() const { return status_; }
-
 private:
     Platform& platform_;
-    std::string status_;
 };
 
 // The live input's coin-and-START injector as the pass drives it.

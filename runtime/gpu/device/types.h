@@ -98,11 +98,11 @@ struct TextureDesc {
     // Samples per texel (Device::supports_samples). A multisampled texture
     // is drawn, cleared, sampled and resolved, but never copied.
     std::uint32_t samples = 1;
-    bool unordered_access = false;  // shaders may write it through unordered-access views
     // Mip levels, each half the size of the one before (rounded down, at
     // least 1). Only sampled one-sample textures have more than one; shaders
     // sample every level, copies fill one level at a time.
     std::uint32_t mip_levels = 1;
+    bool unordered_access = false;  // shaders may write it through unordered-access views
 };
 
 // The size of mip level `level` of a texture.

@@ -95,9 +95,11 @@ D3D12Presenter::D3D12Presenter(Device& device, const PresenterCreate& create, co
     query_display();
 
     exchange_.attach(&wake_event_);
+    picture::hold_supported.store(true);
 }
 
 D3D12Presenter::~D3D12Presenter() {
+    picture::hold_supported.store(false);
     if (thread_) {
         stop_present_thread();  // its loop ran the shutdown steps
     } else if (healthy()) {

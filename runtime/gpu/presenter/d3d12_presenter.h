@@ -216,7 +216,7 @@ public:
     // pass draws), and how many were; the others are drawn into the
     // presenter's own back buffers and copied into the window.
     bool draws_into_window() const { return window_images_; }
-    std::uint64_t frames_into_window() const { return frames_into_window_; }
+    std::uint64_t frames_into_window() const { return frames_into_window_.load(); }
     // Bound of each wait of a present.
     void set_present_timeout_ms(std::uint32_t ms) { present_timeout_ms_ = ms; }
 
@@ -346,7 +346,7 @@ private:
     std::uint32_t provider_generation_ = 0;
     std::uint64_t out_of_date_presents_ = 0;
     bool window_images_ = false;
-    std::uint64_t frames_into_window_ = 0;
+    std::atomic<std::uint64_t> frames_into_window_{0};  // read from other threads
     // A read-back asked of the frame being recorded: drawn into a window
     // image, the frame copies itself into read_back_buffer_.
     bool read_back_wanted_ = false, read_back_recorded_ = false;

@@ -69,7 +69,7 @@ void PresenterTick::tick(bool force) {
     const bool blocked = s.stock_view || s.menu_open || s.front_end_screen || s.front_end_transition || s.lobby_open ||
                          s.host_screen;
     const bool allowed = !blocked && !s.movie_active;
-    hold_.supported = true;
+    hold_.supported = gpu::picture::hold_supported.load();  // the presenter answers hold requests
     sync_hold();
     transition_.update(static_cast<double>(t) / 1e9, s.game_state, allowed, hold_);
     sync_hold();

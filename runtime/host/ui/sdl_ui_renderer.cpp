@@ -7,6 +7,9 @@
 #include <cmath>
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+#include "runtime/gpu/device/overlay_frame.h"
 
 namespace qel::ui {
 namespace {
@@ -51,6 +54,33 @@ void SdlUiRenderer::apply_textures(const OverlaySnapshot& s) {
         check(SDL_UpdateTexture(it->second, nullptr, up.pixels.data(), int(4 * up.width)) == 0,
               "interface texture upload");
     }
+}
+
+bool SdlUiRenderer::hold_picture() {
+    const std::uint64_t key = gpu::kHeldPictureKey;
+    auto it = textures_.find(key);
+    int w = 0, h = 0;
+    std::vector<std::uint32_t> pixels;
+    const bool read = SDL_GetRendererOutputSize(renderer_, &w, &h) == 0 && w > 0 && h > 0 &&
+                      (pixels.resize(std::size_t(w) * std::size_t(h)),
+                       SDL_RenderReadPixels(renderer_, nullptr, SDL_PIXELFORMAT_ABGR8888, pixels.data(), 4 * w) == 0);
+    int tw = 0, th = 0;
+    if (it != textures_.end()) SDL_QueryTexture(it->second, nullptr, nullptr, &tw, &th);
+    if (it != textures_.end() && (!read || tw != w || th != h)) {
+        SDL_DestroyTexture(it->second);
+        textures_.erase(it);
+        it = textures_.end();
+    }
+    if (!read) return false;
+    if (it == textures_.end()) {
+        SDL_Texture* t = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ABGR8888, SDL_TEXTUREACCESS_STATIC, w, h);
+        if (t == nullptr) return false;
+        SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+        it = textures_.emplace(key, t).first;
+    }
+    // The read-back's alpha is the window's; the held picture is opaque.
+    for (std::uint32_t& p : pixels) p |= 0xFF000000u;
+    return SDL_UpdateTexture(it->second, nullptr, pixels.data(), 4 * w) == 0;
 }
 
 void SdlUiRenderer::draw(const OverlaySnapshot& s) {

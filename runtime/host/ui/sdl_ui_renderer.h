@@ -31,6 +31,12 @@ public:
     // again after resend_all).
     void forget_textures();
 
+    // Keeps the picture the renderer holds now (the game's, before the
+    // interface is drawn over it) as the held-picture texture that
+    // interface commands name by the reserved held-picture key; false when
+    // it cannot be read back (the previous held picture is then dropped).
+    bool hold_picture();
+
     std::size_t texture_count() const { return textures_.size(); }
 
 private:

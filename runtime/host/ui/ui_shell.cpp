@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "runtime/gpu/device/overlay_frame.h"
+#include "front_end_settings.h"
 #include "runtime/host/ui/screens/loading_text.h"
 #include "runtime/host/ui/ui_layout.h"
 
@@ -38,7 +39,9 @@ UiShell::UiShell(const PcSettings& settings, PcMenuCallbacks callbacks, bool set
       settings_only_(settings_only),
       hooks_(std::move(hooks)),
       context_(1.0f),
-      menu_(settings, std::move(callbacks)) {}
+      menu_(settings, std::move(callbacks)),
+      front_(hold_, FrontEndHooks{&UiShell::now_seconds, hooks_.attract_level, hooks_.ui_sound, hooks_.out},
+             front_end::Timing{front_end::slowmo(), front_end::idle_seconds()}) {}
 
 void UiShell::rebuild_menu(const PcSettings& settings, PcMenuCallbacks callbacks) {
     settings_ = settings;
@@ -91,7 +94,7 @@ bool UiShell::process_event(const SDL_Event& e) {
     }
     // (A party's extra controllers would get their Start notice here; this
     // build has no party service.)
-    if (!settings_only_ && !menu_.is_open() && pause_.screen() == 0) {
+    if (!settings_only_ && !menu_.is_open() && front_end_screen() == 0) {
         if (key_press && sc == SDL_SCANCODE_ESCAPE) {
             open_pause(0);
             latch(e);
@@ -113,13 +116,15 @@ bool UiShell::process_event(const SDL_Event& e) {
         latch(e);
         return true;
     }
-    if (!menu_.is_open() && pause_.screen() != 0 && pause_.process_event(e)) {
+    if (!menu_.is_open() && front_end_screen() != 0 && hooks_.navigation_latched && hooks_.navigation_latched(e))
+        return true;  // held since the page opened: it acts only after its release
+    if (!menu_.is_open() && front_end_screen() != 0 && front_.process_event(e)) {
         handle_front_action();
         return true;
     }
     // ImGui only gathers input while a page is up; keys still held from
     // before the menu opened act only after they were released.
-    const bool page_up = menu_.is_open() || pause_.screen() != 0;
+    const bool page_up = menu_.is_open() || front_end_screen() != 0;
     if (!page_up) return false;
     if (!menu_held_keys_.empty()) {
         if (e.type == SDL_TEXTINPUT) return true;
@@ -165,7 +170,7 @@ void UiShell::toggle_stock_view() {
 void UiShell::after_events(const Pads& navigation) {
     context_.input().set_pads(navigation);
     menu_.tick();
-    if (pause_.screen() != 0 && !menu_.is_open()) handle_front_action();
+    if (front_end_screen() != 0 && !menu_.is_open()) handle_front_action();
 }
 
 void UiShell::show_screen(std::shared_ptr<HostScreen> screen) {
@@ -184,7 +189,7 @@ void UiShell::open_menu() {
     const Uint8* keys = SDL_GetKeyboardState(&count);
     for (int k = 0; keys != nullptr && k < count; ++k)
         if (keys[k] != 0) menu_held_keys_.push_back(static_cast<SDL_Scancode>(k));
-    menu_.set_close_label(pause_.screen() != 0 ? "Back" : settings_only_ ? "Close" : "Resume game");
+    menu_.set_close_label(front_end_screen() == 2 ? "Back" : settings_only_ ? "Close" : "Resume game");
     menu_.open();
     suppress();
     menu_opened_at_ = now_seconds();
@@ -209,16 +214,32 @@ void UiShell::open_pause(int player) {
     else if (health_cost_ > 0)
         health = "P" + std::to_string(index + 1) + " - " + std::to_string(health_cost_) + " gold (you have " +
                  std::to_string(health_gold_[std::size_t(index)]) + ")";
-    pause_.set_health_line(health);
-    pause_.show_pause(index, bit(game_status_, 31) && bit(game_status_, 4u + unsigned(index)));
+    front_.health_line = health;
+    front_.model().offer_health =
+        !health.empty() || (bit(game_status_, 31) && bit(game_status_, 4u + unsigned(index)));
+    front_.model().party_role = party >= 0 ? 1 : 0;
+    front_.model().show_pause(index);
     context_.clear_queued_input();
     latch_held();
     suppress();
     out() << "Front end: pause menu opened by player " << (index + 1) << "\n";
 }
 
+void UiShell::show_title() {
+    front_.model().show_title();
+    context_.clear_queued_input();
+    suppress();
+}
+
+void UiShell::hide_front_end() {
+    if (front_end_screen() == 0) return;
+    front_.model().hide();
+    context_.clear_queued_input();
+    suppress();
+}
+
 void UiShell::handle_front_action() {
-    const int code = pause_.take_action();
+    const int code = int(front_.model().take_action());
     switch (code) {
     case 0: return;
     case 3:
@@ -230,13 +251,18 @@ void UiShell::handle_front_action() {
         if (hooks_.quit) hooks_.quit();
         return;
     case 5:
-        pause_.hide();
+        front_.model().hide();
         context_.clear_queued_input();
         suppress();
         out() << "Front end: resume\n";
         return;
     default: pending_front_action_ = code; return;
     }
+}
+
+void UiShell::request_add_health(int player) {
+    front_.model().set_player(player);
+    pending_front_action_ = int(front_end::Action::add_health);
 }
 
 int UiShell::take_front_end_action() { return std::exchange(pending_front_action_, 0); }
@@ -261,7 +287,8 @@ bool UiShell::draw_ui(const UiFrameState& st, float width, float height) {
     context_.make_current();
     const double dt = last_frame_ > 0 && st.now > last_frame_ ? st.now - last_frame_ : 1.0 / 60.0;
     last_frame_ = st.now;
-    const bool front_end = pause_.screen() != 0;
+    front_.model().set_game_ready(bit(game_status_, 8));
+    const bool front_end = front_.drawing();
     const bool movie = hooks_.movie_active && hooks_.movie_active();
     const bool fade_active = !(stock_view_ || menu_.is_open() || front_end) && !screen_ && !movie;
     const float fade = transition_.update(st.now, st.game_mode, fade_active, hold_);
@@ -290,7 +317,7 @@ bool UiShell::draw_ui(const UiFrameState& st, float width, float height) {
     }
     if (front_end) {
         begin_frame(width, height, dt);
-        pause_.draw(scale_);
+        front_.draw(scale_, front_end::demo_slots());
         overlay_ = context_.end_frame();
         return true;
     }
@@ -362,9 +389,17 @@ bool UiShell::draw_ui(const UiFrameState& st, float width, float height) {
 
 void UiShell::host_action(const std::string& action) {
     static const std::string kRumble = "rumble_test:";
-    if (action == "players" || action == "achievements") {
-        // Their screens come with the front end's setup screens.
-        out() << (action == "players" ? "Players" : "Achievements") << " screen is not in this build yet\n";
+    if (action == "players") {
+        const std::array<std::string, 4> keys = hooks_.players_keys ? hooks_.players_keys() : std::array<std::string, 4>{};
+        show_screen(std::make_shared<PlayersScreen>(
+            hooks_.players_pads, [this](const std::array<std::string, 4>& devices) { menu_.set_player_devices(devices); },
+            keys, hooks_.out));
+        out() << "Players screen opened\n";
+        return;
+    }
+    if (action == "achievements") {
+        // Its screen comes with the front end's setup screens.
+        out() << "Achievements screen is not in this build yet\n";
         return;
     }
     if (action == "reimport") {
@@ -396,8 +431,8 @@ void UiShell::host_action(const std::string& action) {
             throw std::runtime_error("The operator menu needs the game running; this settings menu was started "
                                      "without it.");
         if (menu_.is_open() && menu_.close()) finish_menu_close();
-        if (pause_.screen() != 0) {
-            pause_.hide();
+        if (front_end_screen() != 0) {
+            front_.model().hide();
             suppress();
         }
         operator_test_until_ = (hooks_.ticks ? hooks_.ticks() : SDL_GetTicks64()) + 1500;
@@ -430,7 +465,7 @@ void UiShell::host_action(const std::string& action) {
 }
 
 void UiShell::update_cursor(bool focused) {
-    const int hidden = focused && !menu_.is_open() && !screen_ && pause_.screen() == 0 ? 1 : 0;
+    const int hidden = focused && !menu_.is_open() && !screen_ && front_end_screen() == 0 ? 1 : 0;
     if (hidden == cursor_hidden_) return;
     cursor_hidden_ = hidden;
     context_.make_current();
@@ -460,7 +495,7 @@ bool UiCaptureTour::step(UiShell& shell, double now) {
             break;
         default:
             if (shell.menu_open() && shell.menu().close()) shell.finish_menu_close();
-            shell.pause().hide();
+            shell.hide_front_end();
             shell.open_menu();
             break;
         }

@@ -15,6 +15,7 @@
 
 #include <SDL.h>
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <iosfwd>
@@ -25,9 +26,10 @@
 #include "runtime/host/input/pad_state.h"
 #include "runtime/host/ui/host_screen.h"
 #include "runtime/host/ui/overlay_snapshot.h"
-#include "runtime/host/ui/menus/pause_menu.h"
 #include "runtime/host/ui/pc_menu/pc_menu.h"
 #include "runtime/host/ui/screen_transition.h"
+#include "runtime/host/ui/screens/front_end_pages.h"
+#include "runtime/host/ui/screens/players_screen.h"
 #include "runtime/host/ui/ui_context.h"
 #include "runtime/settings/pc_settings.h"
 
@@ -60,6 +62,9 @@ struct UiShellHooks {
     // navigation input held on a controller now must be released before the
     // page's navigation takes it.
     std::function<void()> latch_held_navigation;
+    // A controller's button or stick push that was held when the page
+    // opened and not released since: it must not act on the page.
+    std::function<bool(const SDL_Event& event)> navigation_latched;
     // The seat (0-3) of a controller by its SDL instance id, -1 on none.
     std::function<int(SDL_JoystickID instance_id)> seat_of_pad;
     // The party's local player (0-3), -1 outside an active party.
@@ -69,6 +74,13 @@ struct UiShellHooks {
     // size; while overlays_live answers true the interface keeps drawing.
     std::function<void(float width, float height)> draw_overlays;
     std::function<bool()> overlays_live;
+    // The front end's interface sounds and the attract curtain's level it
+    // draws under the title (none and 0 when empty).
+    std::function<void(int sound)> ui_sound;
+    std::function<double()> attract_level;
+    // The Players screen's connected pads and each player's keyboard keys.
+    std::function<std::vector<PlayersScreenPad>()> players_pads;
+    std::function<std::array<std::string, 4>()> players_keys;
     // Starts the quality detection over the running game (the settings
     // that fit this PC are measured, applied and saved).
     std::function<void()> detect_quality;
@@ -122,11 +134,18 @@ public:
     void drop_stock_view() { stock_view_ = false; }
     bool menu_open() const { return menu_.is_open(); }
     void open_pause(int player);
-    // 0 none, 2 pause.
-    int front_end_screen() const { return pause_.screen(); }
+    // The title front end (over the running game).
+    void show_title();
+    // Closes the front-end screen shown (its leave animation plays).
+    void hide_front_end();
+    // 0 none, 1 title, 2 pause.
+    int front_end_screen() const { return int(front_.model().screen()); }
     void handle_front_action();
     // The front-end action left for the front-end pass (0 none), taken once.
     int take_front_end_action();
+    // A player in play pressed the add-health control: add_health is left
+    // for the front-end pass with that player.
+    void request_add_health(int player);
 
     // Published by the run thread through the platform.
     void set_game_status(std::uint32_t word) { game_status_ = word; }
@@ -176,7 +195,10 @@ public:
     void restart_performance(const UiFrameState& state);
 
     PcMenu& menu() { return menu_; }
-    PauseMenu& pause() { return pause_; }
+    front_end::Model& front_end_model() { return front_.model(); }
+    FrontEndPages& front_end_pages() { return front_; }
+    // The pause screen's health offer line (empty: none).
+    const std::string& health_line() const { return front_.health_line; }
     UiContext& context() { return context_; }
     ScreenTransition& transition() { return transition_; }
     PictureHold& picture_hold() { return hold_; }
@@ -203,7 +225,6 @@ private:
     float scale_ = 1.0f;
     UiContext context_;
     PcMenu menu_;
-    PauseMenu pause_;
     std::shared_ptr<HostScreen> screen_;
     std::vector<SDL_Scancode> menu_held_keys_;
     bool stock_view_ = false;
@@ -214,6 +235,7 @@ private:
     std::array<int, 4> health_gold_{};
     ScreenTransition transition_;
     PictureHold hold_;
+    FrontEndPages front_;
     OverlaySnapshot overlay_;
     std::string requested_capture_;
     std::string data_folder_;

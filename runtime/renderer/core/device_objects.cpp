@@ -4,6 +4,7 @@
 // binding operations the passes share.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <stdexcept>
@@ -62,6 +63,7 @@ SceneRenderer::Impl::Impl(const RenderOptions& opts, const DeviceBinding& bindin
     init(binding, environment);
     make_resources(supply);
     make_passes();
+    if (const char* v = environment("QEL_SCENE_REALM_HUB_FX"); v != nullptr && v[0] != '\0') hub_fx_gate = std::atoi(v);
 }
 
 void SceneRenderer::Impl::make_resources(TextureSupply* supply) {

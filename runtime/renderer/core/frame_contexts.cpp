@@ -234,6 +234,7 @@ void SceneRenderer::Impl::end_frame() {
 }
 
 void SceneRenderer::Impl::flush_caches() {
+    const auto held = hold_device();
     const auto start = std::chrono::steady_clock::now();
     wait();
     retire(texture_resources);

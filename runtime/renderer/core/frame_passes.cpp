@@ -2,6 +2,7 @@
 // the draw submission, and what the object, polygon, particle and 2D passes
 // ask of the renderer (meshes, textures, light maps) and of the subsystems
 // that plug into the frame.
+#include <chrono>
 #include <cstring>
 #include <memory>
 
@@ -28,17 +29,27 @@ public:
     const Tex* texture_ref(const scene::GuestRam& ram, std::uint32_t id, Tex& scratch) override {
         return r_.resources->textures().texture_ref(ram, id, scratch, true);
     }
-    // Light maps come adopted from the scene source; one that was not
-    // adopted cannot be loaded here and stays missing.
-    const Tex* lightmap(const scene::GuestRam&, const scene::LightMapDesc& desc) override {
-        auto& table = r_.resources->textures().lightmaps();
+    // A light map adopted from the scene source, or loaded and uploaded on
+    // first use; one that cannot be loaded stays missing (not retried).
+    const Tex* lightmap(const scene::GuestRam& ram, const scene::LightMapDesc& desc) override {
+        TextureCache& cache = r_.resources->textures();
+        auto& table = cache.lightmaps();
         const std::uint64_t key = (std::uint64_t(desc.model_set) << 32) | desc.record;
         auto it = table.find(key);
-        if (it == table.end()) {
-            ++r_.resources->textures().stats().missing;
-            it = table.emplace(key, Tex{}).first;
-        }
-        return &it->second;
+        if (it != table.end()) return &it->second;
+        const auto start = std::chrono::steady_clock::now();
+        Tex t;
+        scene::Image image;
+        TextureSupply* supply = r_.resources->supply();
+        if (supply != nullptr && supply->load_lightmap(ram, desc, image) && !image.rgba.empty())
+            t = cache.upload(image.rgba.data(), image.width, image.height, desc.texture_mode, false, false, {});
+        TextureCacheStats& stats = cache.stats();
+        if (t.valid) ++stats.lightmaps_installed;
+        else ++stats.missing;
+        stats.texture_first_use_ms +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        ++stats.texture_first_uses;
+        return &table.emplace(key, t).first->second;
     }
     void before_entry(const EntryInfo& e) override { r_.boundary_before(e); }
     void flush_water() override { r_.plugs->flush_water(0, r_.fog_on); }

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 #include "runtime/gpu/movies/movie_overlay.h"
 #include "runtime/renderer/core/renderer_impl.h"
@@ -63,6 +64,7 @@ std::uint64_t clock_ms() {
 }  // namespace
 
 void SceneRenderer::Impl::render(const FrameRequest& req, const OutputTargets& out, FrameInfo* info) {
+    if (req.frame == nullptr) throw std::invalid_argument("render: the request names no frame");
     try {
         record_frame(req, out, info);
     } catch (...) {
@@ -228,7 +230,7 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
         plugs->spfx_stage(2);
     }
     mark("gpu_fx");
-    if (effects && !exact && req.values.game_mode == kModeHub) plugs->realm_hub_pass(0xFFu);
+    if (effects && !exact && req.values.game_mode == kModeHub && hub_fx_gate > 0) plugs->realm_hub_pass(0xFFu);
     bool exposure = false;
     if (effects) {
         // The band under a widened view is left as the main pass cleared

@@ -193,6 +193,12 @@ public:
     void release_frame_hold() {
         if (frame_hold.owns_lock()) frame_hold.unlock();
     }
+    // The gate, held while the rendering thread uses a device that is not
+    // free-threaded outside a frame (flushes, waits); empty otherwise.
+    std::unique_lock<std::recursive_mutex> hold_device() {
+        if (lock_frames && gate) return std::unique_lock<std::recursive_mutex>(gate->lock);
+        return {};
+    }
 
     ResolvedOptions levels;
     RenderOptions& options = levels.options;
@@ -267,6 +273,10 @@ public:
     bool composite_done = false, gore_handled = false;
     std::uint32_t main_targets = 2;
     std::int32_t relief_budget = 48, tess_budget = 0;
+    // QEL_SCENE_REALM_HUB_FX: above 0 the realm hub's scenery runs, 0 never,
+    // below 0 (unset or empty) with enhancement bit 3, which the options do
+    // not carry yet.
+    int hub_fx_gate = -1;
     gpu::Resource layer_depth;
     std::uint32_t layer_depth_width = 0, layer_depth_height = 0;
     std::uint32_t destination_copies = 0;

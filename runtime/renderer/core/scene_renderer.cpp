@@ -51,6 +51,7 @@ void SceneRenderer::render(const FrameRequest& request, const OutputTargets& tar
 void SceneRenderer::flush_caches() { impl_->flush_caches(); }
 const RenderStats& SceneRenderer::stats() const { return impl_->stats; }
 void SceneRenderer::wait_for_gpu() {
+    const auto held = impl_->hold_device();
     impl_->wait();
     impl_->read_gpu_time(impl_->last_signalled());
 }

@@ -31,6 +31,9 @@ public:
     bool load(const scene::GuestRam& ram, std::uint32_t id, scene::Image& image) override {
         return source_.load(ram, id, image);
     }
+    bool load_lightmap(const scene::GuestRam& ram, const scene::LightMapDesc& desc, scene::Image& image) override {
+        return source_.load_lightmap(ram, desc, image);
+    }
 
 private:
     scene::TextureSource& source_;

@@ -80,6 +80,9 @@ public:
     // describe, resolve and read in one: the texels of id and its name.
     virtual bool read(const scene::GuestRam& ram, std::uint32_t id, scene::Image& image, std::string& name) = 0;
     virtual bool load(const scene::GuestRam& ram, std::uint32_t id, scene::Image& image) = 0;
+    // The texels of a light map; false when it cannot be read (the default:
+    // a supply without light maps).
+    virtual bool load_lightmap(const scene::GuestRam&, const scene::LightMapDesc&, scene::Image&) { return false; }
 };
 std::unique_ptr<TextureSupply> disk_textures(scene::TextureSource& source);
 

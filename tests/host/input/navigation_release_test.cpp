@@ -63,6 +63,9 @@ struct Page {
     // Opens the page in the same pass that first sees the input held.
     std::function<void(Fixture&)> open;
     std::function<bool(Platform&)> shown;
+    // South pressed anew chooses the selected entry (the pause's Resume),
+    // which closes the page.
+    bool south_chooses = false;
 };
 
 TEST(NavigationRelease, TheInputThatIsHeldWhenAPageOpensActsInsideItOnlyAfterItsRelease) {
@@ -86,7 +89,8 @@ TEST(NavigationRelease, TheInputThatIsHeldWhenAPageOpensActsInsideItOnlyAfterIts
              test::push_key(f.platform, SDL_SCANCODE_ESCAPE);
              f.platform.pump();
          },
-         [](Platform& p) { return p.front_end_screen() == 2; }},
+         [](Platform& p) { return p.front_end_screen() == 2; },
+         true},
         {"a host screen",
          [](Fixture& f) {
              SDL_JoystickUpdate();  // the controller's new state, before the pass sees its event
@@ -110,7 +114,8 @@ TEST(NavigationRelease, TheInputThatIsHeldWhenAPageOpensActsInsideItOnlyAfterIts
             in.set(f, true);
             pump_for(f.platform, 3);
             EXPECT_NE(f.nav() & in.bit, 0u) << "pressed anew inside the page";
-            ASSERT_TRUE(page.shown(f.platform)) << "the page stays";
+            const bool chosen = page.south_chooses && in.bit == kAttack;
+            ASSERT_EQ(page.shown(f.platform), !chosen) << (chosen ? "Resume was chosen" : "the page stays");
         }
     }
 }

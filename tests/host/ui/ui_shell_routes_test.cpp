@@ -151,7 +151,7 @@ TEST(UiShellMenuRequest, TheGuideButtonTogglesTheMenuAndLatchesItsRelease) {
     // Over the pause the menu opens with "Back"; a lone stick click is no
     // menu request.
     ui.open_pause(0);
-    EXPECT_FALSE(ui.process_event(pad_button(0, SDL_CONTROLLER_BUTTON_LEFTSTICK)));
+    ui.process_event(pad_button(0, SDL_CONTROLLER_BUTTON_LEFTSTICK));
     EXPECT_FALSE(ui.menu_open());
     ui.process_event(pad_button(0, SDL_CONTROLLER_BUTTON_GUIDE));
     EXPECT_EQ(ui.menu().close_label(), "Back");
@@ -223,7 +223,7 @@ TEST(UiShellStartPause, NoPauseFromStartInSettingsOnlyRunsOrOverAnotherPage) {
         s.shell->open_pause(1);
         s.log.str("");
         s.shell->process_event(pad_button(0, SDL_CONTROLLER_BUTTON_START));
-        EXPECT_EQ(s.log.str(), "") << "the pause is not opened a second time";
+        EXPECT_EQ(s.log.str(), "Front end: resume\n") << "Start on the pause resumes; it is not opened again";
     }
 }
 

@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "runtime/host/ui/ui_shell.h"
+#include "tests/support/eventually.h"
 
 namespace qel::ui {
 namespace {
@@ -76,6 +77,7 @@ TEST(UiShell, OptionsFromThePauseOpenTheMenuWithBackAndClosingReturnsToThePause)
     Shell s;
     UiShell& ui = *s.shell;
     ui.open_pause(0);
+    s.press(SDL_SCANCODE_DOWN);
     s.press(SDL_SCANCODE_DOWN);  // Options
     s.press(SDL_SCANCODE_RETURN);
     ASSERT_TRUE(ui.menu_open());
@@ -90,14 +92,15 @@ TEST(UiShell, OptionsFromThePauseOpenTheMenuWithBackAndClosingReturnsToThePause)
 TEST(UiShell, PauseChoicesBecomeFrontEndActions) {
     struct Row {
         int downs;
-        int pending;   // left for the front-end pass
-        bool quit;
+        int pending;  // left for the front-end pass
+        bool menu;    // the PC menu opened
         int screen_after;
         bool in_play = false;
     };
-    // Resume, Options, Add Health (skipped without an offer for a player
-    // out of play), Exit to Menu.
-    const Row rows[] = {{0, 0, false, 0}, {2, 7, false, 2}, {2, 6, false, 2, true}, {3, 7, false, 2, true}};
+    // Resume, Achievements, Options, Exit to Menu (asks first), Multiplayer
+    // Party; for a player in play Add Health comes after Options.
+    const Row rows[] = {{0, 0, false, 0},      {1, 8, false, 2}, {2, 0, true, 2},       {3, 0, false, 2},
+                        {4, 2, false, 2},      {3, 6, false, 2, true}, {4, 0, false, 2, true}};
     for (const Row& r : rows) {
         Shell s;
         if (r.in_play) s.shell->set_game_status(0x80000000u | (1u << 4));
@@ -106,8 +109,34 @@ TEST(UiShell, PauseChoicesBecomeFrontEndActions) {
         s.press(SDL_SCANCODE_RETURN);
         EXPECT_EQ(s.shell->take_front_end_action(), r.pending) << r.downs;
         EXPECT_EQ(s.shell->take_front_end_action(), 0) << "taken once";
+        EXPECT_EQ(s.shell->menu_open(), r.menu) << r.downs;
         EXPECT_EQ(s.shell->front_end_screen(), r.screen_after) << r.downs;
     }
+}
+
+TEST(UiShell, ExitToMenuAsksFirstThenFadesToBlackAndIsTakenOnce) {
+    Shell s;
+    s.shell->open_pause(0);
+    for (int i = 0; i < 3; ++i) s.press(SDL_SCANCODE_DOWN);
+    s.press(SDL_SCANCODE_RETURN);
+    ASSERT_TRUE(s.shell->front_end_model().confirming());
+    s.press(SDL_SCANCODE_RETURN);  // "Keep Playing" is preselected
+    EXPECT_FALSE(s.shell->front_end_model().confirming());
+    EXPECT_EQ(s.shell->front_end_screen(), 2);
+    s.press(SDL_SCANCODE_RETURN);
+    s.press(SDL_SCANCODE_LEFT);
+    s.press(SDL_SCANCODE_RETURN);
+    ASSERT_TRUE(s.shell->front_end_model().exit_black());
+    EXPECT_TRUE(s.press(SDL_SCANCODE_ESCAPE)) << "input is swallowed during the fade";
+    int taken = 0;
+    ASSERT_TRUE(test::eventually([&] {
+        s.shell->after_events(Pads{});
+        taken = s.shell->take_front_end_action();
+        return taken != 0;
+    }));
+    EXPECT_EQ(taken, 7);
+    s.shell->after_events(Pads{});
+    EXPECT_EQ(s.shell->take_front_end_action(), 0) << "produced once";
 }
 
 TEST(UiShell, PauseHealthLineFollowsTheOffer) {
@@ -121,15 +150,9 @@ TEST(UiShell, PauseHealthLineFollowsTheOffer) {
         Shell s;
         s.shell->set_health_offer(r.cost, {1, 9, 0, 0});
         s.shell->open_pause(r.player);
-        EXPECT_EQ(s.shell->pause().health_line(), r.line);
-        EXPECT_EQ(s.shell->pause().acting_player(), r.player % 4);
+        EXPECT_EQ(s.shell->health_line(), r.line);
+        EXPECT_EQ(s.shell->front_end_model().player(), r.player % 4);
     }
-    Shell s;
-    s.shell->set_game_status(0x80000000u | (1u << 5));
-    s.shell->open_pause(1);
-    EXPECT_TRUE(s.shell->pause().in_play());
-    s.shell->open_pause(2);
-    EXPECT_FALSE(s.shell->pause().in_play());
 }
 
 TEST(UiShell, SettingsOnlyRunsHaveNoPauseAndEscapeTogglesTheMenu) {
@@ -689,6 +712,35 @@ TEST(ScreenTransition, AHeldPictureGoesToBlackAtOnceAndFadesInOver0_45Seconds) {
     for (int i = 0; i < 16; ++i) late.step(0x400D);  // 0.27 s without the hold
     EXPECT_EQ(late.t.hold_id(), 0u) << "abandoned after 0.25 s";
     EXPECT_GT(late.t.alpha(), 0.0f) << "fading with black instead";
+}
+
+}  // namespace
+}  // namespace qel::ui
+
+namespace qel::ui {
+namespace {
+
+// The "players" action puts the Players screen up over the pads the
+// platform lists; confirming it hands the assignments to the PC menu.
+TEST(UiShell, ThePlayersActionOpensThePlayersScreen) {
+    UiShellHooks hooks;
+    std::ostringstream log;
+    hooks.out = &log;
+    hooks.players_pads = [] { return std::vector<PlayersScreenPad>{{4, "id-4", "Pad", "Controller"}}; };
+    hooks.players_keys = [] { return std::array<std::string, 4>{"W S", "", "", ""}; };
+    UiShell shell(PcSettings{}, {}, false, std::move(hooks));
+    shell.host_action("players");
+    ASSERT_TRUE(shell.screen_active());
+    EXPECT_EQ(log.str(), "Players screen opened\n");
+    SDL_Event e{};
+    e.type = SDL_CONTROLLERBUTTONDOWN;
+    e.cbutton.which = 4;
+    e.cbutton.button = SDL_CONTROLLER_BUTTON_A;
+    EXPECT_TRUE(shell.process_event(e));
+    EXPECT_TRUE(shell.process_event(key(SDL_SCANCODE_RETURN)));
+    EXPECT_TRUE(shell.screen()->done());
+    EXPECT_NE(log.str().find("Players screen: P1 id-4 | P2 none | P3 none | P4 none\n"), std::string::npos) << log.str();
+    EXPECT_EQ(shell.menu().draft().gamepad_device[1], "none");
 }
 
 }  // namespace

@@ -119,7 +119,7 @@ TEST(UiWindow, InjectedKeysOpenAndCloseThePcMenuAndThePauseMenu) {
     EXPECT_EQ(rgb_of(pic.at(kW / 2, kH / 2)).r, 255) << "the game picture alone again";
 
     push_key(p, SDL_SCANCODE_ESCAPE);
-    run_for(p, 0.1);
+    run_for(p, 0.4);  // past the pause's 0.22 s entry
     ASSERT_EQ(p.front_end_screen(), 2);
     ASSERT_TRUE(p.capture_window(pic));
     check_picture(pic, pause_samples());

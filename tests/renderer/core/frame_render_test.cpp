@@ -15,6 +15,7 @@
 
 #include "runtime/gpu/device/recording_device.h"
 #include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/renderer/resources/texture_cache.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
 
@@ -75,6 +76,39 @@ TEST(RendererFrame, ObjectsAreDrawnIndexedFromTheStaticBuffersBetweenTheMainPass
     EXPECT_EQ(info.game_width, 512.0f);
     EXPECT_EQ(info.view_rect[2], 64u);
     EXPECT_FLOAT_EQ(info.near, 1.0f);
+}
+
+// The end-to-end scene on the recording device: the command stream of its
+// frame from the main pass to the delivery.
+TEST(RendererFrame, TheEndToEndSceneRecordsItsCommandStream) {
+    gpu::RecordingDevice device;
+    CallerTargets caller(device, 64, 48);
+    SceneRenderer renderer(small_options(), DeviceBinding{&device});
+    scene::SceneFrame frame;
+    test::two_squares(renderer, frame);
+    renderer.render(test::request_for(frame, test::plain_view()), caller.views, nullptr);
+    std::vector<std::string> stream;
+    bool main_pass = false;
+    for (const gpu::RecordedCall& c : device.executed()) {
+        if (c.op == "write_timestamp" && c.text.find("[0]") != std::string::npos) main_pass = true;
+        if (!main_pass) continue;  // the texture copies of frame begin
+        if (c.op == "set_constant_buffer" || c.op == "set_descriptor_heap" || c.op == "set_root_signature") continue;
+        stream.push_back(c.op);
+    }
+    const std::vector<std::string> expected = {
+        "write_timestamp", "set_render_targets", "clear_render_target", "clear_render_target", "clear_depth",
+        "set_viewport", "set_scissor", "set_index_buffer",
+        // the game area's scissor, then the red square and the green one
+        "set_scissor", "set_pipeline", "set_table", "set_table", "set_vertex_buffer", "draw_indexed",
+        "set_table", "draw_indexed",
+        // the whole output again after the objects; the 2D layer (bound and
+        // cleared, no blits); the delivery with its scissor; the frame end
+        "set_scissor", "set_render_targets", "clear_render_target", "clear_depth", "set_scissor",
+        "set_render_targets", "barrier", "barrier", "barrier", "set_pipeline", "set_table", "set_table",
+        "set_table", "draw", "barrier", "barrier", "barrier", "write_timestamp", "resolve_timestamps"};
+    EXPECT_EQ(stream, expected);
+    EXPECT_EQ(renderer.stats().draws, 2u);
+    EXPECT_EQ(renderer.stats().textures, 2u);
 }
 
 // The draw constants land in the frame's ring: the model-view rows of each
@@ -161,6 +195,85 @@ TEST(RendererFrame, TheExactPathCopiesTheDestinationOncePerObject) {
     EXPECT_EQ(s.device.executed_lines("copy_texture_region").size(), 4u);
 }
 
+// With a mask target the frame ends with the mask: bound with the caller's
+// depth, cleared, scissored to the 3D view; the effect masks are called
+// with it. Without one no mask is drawn.
+TEST(RendererFrame, TheEffectMaskFollowsTheDeliveryWhenAMaskTargetIsGiven) {
+    struct MaskLog final : FramePlugs {
+        int masks = 0;
+        void fx_particle_mask(const OutputTargets&) override { ++masks; }
+        void pfx_mask(const OutputTargets&) override { ++masks; }
+        void spfx_mask(const OutputTargets&) override { ++masks; }
+    };
+    for (const bool with_mask : {false, true}) {
+        gpu::RecordingDevice device;
+        CallerTargets caller(device, 64, 48);
+        const gpu::Resource mask =
+            device.create_texture({64, 48, gpu::Format::r8_unorm, true, gpu::state::render_target, "mask"});
+        const gpu::DescriptorHeap heap = device.create_descriptor_heap(gpu::DescriptorKind::render_target, 1);
+        device.write_descriptor(heap, 0, mask);
+        SceneRenderer::Impl impl(small_options(), DeviceBinding{&device}, test::FakeEnvironment{}.lookup());
+        MaskLog log;
+        impl.plugs = &log;
+        OutputTargets out = caller.views;
+        if (with_mask) out.mask = {heap, 0};
+        scene::SceneFrame frame;
+        impl.render(test::request_for(frame, test::plain_view()), out, nullptr);
+        const auto targets = device.executed_lines("set_render_targets");
+        const std::string mask_binding = "set_render_targets h" + std::to_string(heap.id) + "[0] depth h" +
+                                         std::to_string(caller.dsv.id) + "[0]";
+        EXPECT_EQ(!targets.empty() && targets.back() == mask_binding, with_mask);
+        EXPECT_EQ(log.masks, with_mask ? 3 : 0);
+        const auto clears = device.executed_lines("clear_render_target");
+        EXPECT_EQ(!clears.empty() && clears.back().find("h" + std::to_string(heap.id)) != std::string::npos,
+                  with_mask);
+        device.destroy(heap);
+        device.destroy(mask);
+    }
+}
+
+// A light map is loaded and uploaded on its first use; one that cannot be
+// read counts as missing once and is not asked for again.
+TEST(RendererFrame, LightMapsLoadOnFirstUseAndFailuresAreNotRetried) {
+    struct Disk final : TextureSupply {
+        int loads = 0;
+        bool describe(const scene::GuestRam&, std::uint32_t, scene::TextureDesc&) override { return false; }
+        std::uint32_t frame_id(const scene::GuestRam&, std::uint32_t id) override { return id; }
+        bool read(const scene::GuestRam&, std::uint32_t, scene::Image&, std::string&) override { return false; }
+        bool load(const scene::GuestRam&, std::uint32_t, scene::Image&) override { return false; }
+        bool load_lightmap(const scene::GuestRam&, const scene::LightMapDesc& d, scene::Image& image) override {
+            ++loads;
+            if (d.record != 0x80400000u) return false;
+            image.width = 8;
+            image.height = 8;
+            image.rgba = test::solid(8, 8, 0x808080FFu);
+            return true;
+        }
+    } disk;
+    gpu::RecordingDevice device;
+    CallerTargets caller(device, 64, 48);
+    SceneRenderer renderer(small_options(), static_cast<TextureSupply*>(&disk), DeviceBinding{&device});
+    const auto texels = test::solid(4, 4, 0xFFFFFFFFu);
+    renderer.adopt_texture(kTexture, renderer.prepare_texture(texels.data(), 4, 4, 0, true, "t"), 0, -1, 0);
+    scene::SceneFrame frame;
+    for (std::uint32_t k = 0; k < 2; ++k) {
+        auto mesh = test::square_mesh(1.0f, kTexture);
+        scene::LightMapDesc lm;
+        lm.model_set = 3;
+        lm.record = k == 0 ? 0x80400000u : 0x80400100u;  // the second cannot be read
+        mesh->lightmaps.push_back(lm);
+        for (scene::MeshTri& t : mesh->tris) t.lightmap = 0;
+        renderer.adopt_mesh(0x80100000u + 0x100 * k, std::move(mesh));
+        frame.objects.push_back(test::object_at(0x80200000u + 0x40 * k, 0x80100000u + 0x100 * k, 0, 0, 10));
+    }
+    frame.draw_order = {0, 1};
+    for (int i = 0; i < 3; ++i) renderer.render(test::request_for(frame, test::plain_view()), caller.views, nullptr);
+    EXPECT_EQ(disk.loads, 2) << "each light map is asked for once";
+    EXPECT_EQ(renderer.stats().lightmaps_installed, 1u);
+    EXPECT_EQ(renderer.stats().missing, 1u);
+    EXPECT_EQ(renderer.stats().draws, 2u);
+}
+
 // With effects off no object is drawn, but the frame is still delivered.
 TEST(RendererFrame, EffectsOffDrawsNoObjects) {
     RenderOptions o = small_options();
@@ -228,10 +341,19 @@ struct PlugLog final : FramePlugs {
 // the first translucent object; the gore follows it in play mode only; the
 // later stages come after the objects.
 TEST(RendererFrame, BoundaryPassesRunOnceAtTheFirstTranslucentObject) {
-    for (const std::uint32_t mode : {0x400Fu, 0x400Cu}) {
+    struct Case {
+        std::uint32_t mode;
+        const char* hub_gate;  // QEL_SCENE_REALM_HUB_FX, null: unset
+        bool hub;
+    } cases[] = {{0x400F, nullptr, false}, {0x400C, nullptr, false}, {0x400C, "1", true}, {0x400C, "0", false},
+                 {0x400F, "1", false}};
+    for (const Case& c : cases) {
+        const std::uint32_t mode = c.mode;
         gpu::RecordingDevice device;
         CallerTargets caller(device, 64, 48);
-        SceneRenderer::Impl impl(small_options(), DeviceBinding{&device}, test::FakeEnvironment{}.lookup());
+        test::FakeEnvironment env;
+        if (c.hub_gate != nullptr) env.values["QEL_SCENE_REALM_HUB_FX"] = c.hub_gate;
+        SceneRenderer::Impl impl(small_options(), DeviceBinding{&device}, env.lookup());
         PlugLog log;
         impl.plugs = &log;
         const auto texels = test::solid(4, 4, 0xFFFFFFFFu);
@@ -251,9 +373,9 @@ TEST(RendererFrame, BoundaryPassesRunOnceAtTheFirstTranslucentObject) {
         if (mode == 0x400F) expected.push_back("gore");
         // After the walk: the lists again (empty by now), the later stages.
         for (const char* c : {"water0", "water1", "water2", "fx_particles", "spfx2"}) expected.push_back(c);
-        if (mode == 0x400C) expected.push_back("hub");
+        if (c.hub) expected.push_back("hub");
         for (const char* c : {"spfx4", "exposure"}) expected.push_back(c);
-        EXPECT_EQ(log.calls, expected) << std::hex << mode;
+        EXPECT_EQ(log.calls, expected) << std::hex << mode << " gate " << (c.hub_gate ? c.hub_gate : "unset");
         EXPECT_EQ(impl.stats.draws, 3u);
     }
 }
@@ -284,6 +406,7 @@ TEST(RendererFrame, AFailedFrameLeavesTheRendererUsable) {
     wrong.colour.slot = 7;  // an empty slot of the caller's heap
     const FrameRequest req = test::request_for(s.frame, test::plain_view());
     EXPECT_THROW(s.renderer.render(req, wrong, nullptr), std::logic_error);
+    EXPECT_THROW(s.renderer.render(FrameRequest{}, s.caller.views, nullptr), std::invalid_argument);
     std::thread worker([&] {
         const auto t = test::solid(4, 4, 0x11223344u);
         EXPECT_NE(s.renderer.prepare_texture(t.data(), 4, 4, 0, true, "w"), nullptr);

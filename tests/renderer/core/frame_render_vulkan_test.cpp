@@ -40,19 +40,10 @@ void expect_near(std::uint32_t pixel, std::uint32_t rgb, int tolerance, const ch
 }
 
 TEST_F(RendererFrameVulkan, TexturedSquaresAppearWhereTheCameraSeesThem) {
-    constexpr std::uint32_t kRed = 0x00030001u, kGreen = 0x00030002u;
     CallerTargets caller(*device, 64, 48);
     SceneRenderer renderer(test::small_options(), DeviceBinding{device.get()});
-    const auto red = test::solid(4, 4, 0xE02010FFu), green = test::solid(8, 8, 0x20C040FFu);
-    renderer.adopt_texture(kRed, renderer.prepare_texture(red.data(), 4, 4, 0, true, "red"), 0, -1, 0);
-    renderer.adopt_texture(kGreen, renderer.prepare_texture(green.data(), 8, 8, 0, true, "green"), 0, -1, 0);
-    renderer.adopt_mesh(0x80100000u, test::square_mesh(4.0f, kRed, 255));
-    renderer.adopt_mesh(0x80100100u, test::square_mesh(0.5f, kGreen, 255));
     scene::SceneFrame frame;
-    // A large red square far away, a small green one nearer, left of centre.
-    frame.objects.push_back(test::object_at(0x80200000u, 0x80100000u, 0, 0, 20));
-    frame.objects.push_back(test::object_at(0x80200100u, 0x80100100u, -0.6f, 0, 5));
-    frame.draw_order = {0, 1};
+    test::two_squares(renderer, frame);
     FrameInfo info;
     for (int i = 0; i < 2; ++i) renderer.render(test::request_for(frame, test::plain_view()), caller.views, &info);
     renderer.wait_for_gpu();
@@ -74,16 +65,19 @@ TEST_F(RendererFrameVulkan, TexturedSquaresAppearWhereTheCameraSeesThem) {
     EXPECT_GE(renderer.stats().gpu_ms, 0.0);
 }
 
-// Textures the game's disk would give: one 32 x 16 picture, read on first use.
+// Textures the game's disk would give: one picture, read on first use
+// (32 x 16 texels of one colour unless given).
 class OnePicture final : public TextureSupply {
 public:
     static constexpr std::uint32_t kId = 0x00050007u;
+    OnePicture() = default;
+    OnePicture(std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t> rgba) : w_(w), h_(h), rgba_(std::move(rgba)) {}
     bool describe(const scene::GuestRam&, std::uint32_t id, scene::TextureDesc& desc) override {
         if (id != kId) return false;
         desc = {};
         desc.id = id;
-        desc.width = 32;
-        desc.height = 16;
+        desc.width = std::uint16_t(w_);
+        desc.height = std::uint16_t(h_);
         return true;
     }
     std::uint32_t frame_id(const scene::GuestRam&, std::uint32_t id) override { return id; }
@@ -92,12 +86,33 @@ public:
     }
     bool load(const scene::GuestRam&, std::uint32_t id, scene::Image& image) override {
         if (id != kId) return false;
-        image.width = 32;
-        image.height = 16;
-        image.rgba = test::solid(32, 16, 0x30A0F0FFu);
+        image.width = w_;
+        image.height = h_;
+        image.rgba = rgba_.empty() ? test::solid(w_, h_, 0x30A0F0FFu) : rgba_;
         return true;
     }
+
+private:
+    std::uint32_t w_ = 32, h_ = 16;
+    std::vector<std::uint8_t> rgba_;
 };
+
+// The caller's layer target read back after the GPU finished.
+std::vector<std::uint32_t> read_layer(gpu::Device& device, CallerTargets& caller) {
+    auto list = device.create_command_list();
+    const gpu::Fence fence = device.create_fence(0);
+    list->barrier(caller.layer, gpu::state::render_target, gpu::state::copy_source);
+    list->copy_texture_to_buffer(caller.readback, 0, caller.width * 4, caller.layer);
+    list->barrier(caller.layer, gpu::state::copy_source, gpu::state::render_target);
+    list->close();
+    device.execute(*list);
+    device.signal(fence, 1);
+    const bool done = device.wait(fence, 1, 20000) == gpu::WaitResult::ready;
+    device.destroy(fence);
+    std::vector<std::uint32_t> out(std::size_t(caller.width) * caller.height);
+    if (done) std::memcpy(out.data(), device.map(caller.readback), out.size() * 4);
+    return out;
+}
 
 // A HUD blit lands in the caller's 2D layer at its place on the 512 x 384
 // screen, opaque, and the layer is transparent elsewhere; the scene colour
@@ -123,18 +138,7 @@ TEST_F(RendererFrameVulkan, AHudBlitIsDrawnIntoTheTwoDimensionalLayer) {
     for (int i = 0; i < 2; ++i) renderer.render(test::request_for(frame, test::plain_view()), caller.views, nullptr);
     renderer.wait_for_gpu();
     EXPECT_EQ(renderer.stats().blits, 1u);
-    // Read the layer: it is the caller's third target.
-    auto list = device->create_command_list();
-    const gpu::Fence fence = device->create_fence(0);
-    list->barrier(caller.layer, gpu::state::render_target, gpu::state::copy_source);
-    list->copy_texture_to_buffer(caller.readback, 0, 64 * 4, caller.layer);
-    list->close();
-    device->execute(*list);
-    device->signal(fence, 1);
-    ASSERT_EQ(device->wait(fence, 1, 20000), gpu::WaitResult::ready);
-    std::vector<std::uint32_t> layer(64 * 48);
-    std::memcpy(layer.data(), device->map(caller.readback), layer.size() * 4);
-    device->destroy(fence);
+    const std::vector<std::uint32_t> layer = read_layer(*device, caller);
     const auto at = [&](int x, int y) { return layer[std::size_t(y) * 64 + std::size_t(x)]; };
     if (std::getenv("QEL_FRAME_TEST_DUMP") != nullptr)
         for (int y = 0; y < 48; y += 2) {
@@ -148,6 +152,62 @@ TEST_F(RendererFrameVulkan, AHudBlitIsDrawnIntoTheTwoDimensionalLayer) {
     EXPECT_EQ(at(32, 18), 0u) << "right of the blit";
     EXPECT_EQ(at(24, 11), 0u) << "above the blit";
     EXPECT_EQ(at(24, 24), 0u) << "below the blit";
+}
+
+// The designated full-frame picture is scaled by a whole number and point
+// sampled: a 20 x 15 picture over the whole 512 x 384 screen of a 64 x 48
+// output becomes 3 x 3 pixels per texel, 60 x 45 pixels centred, and the
+// frame report gives its pixel rectangle.
+TEST_F(RendererFrameVulkan, TheDesignatedPictureIsScaledByAWholeNumber) {
+    std::vector<std::uint8_t> texels(20 * 15 * 4);
+    for (std::uint32_t y = 0; y < 15; ++y)
+        for (std::uint32_t x = 0; x < 20; ++x) {
+            std::uint8_t* t = &texels[(y * 20 + x) * 4];
+            t[0] = std::uint8_t(x * 12);
+            t[1] = std::uint8_t(y * 16);
+            t[2] = 0x80;
+            t[3] = 0xFF;
+        }
+    CallerTargets caller(*device, 64, 48);
+    OnePicture disk(20, 15, texels);
+    SceneRenderer renderer(test::small_options(), static_cast<TextureSupply*>(&disk), DeviceBinding{device.get()});
+    scene::SceneFrame frame;
+    scene::BlitRecord b;
+    b.texture = OnePicture::kId;
+    b.x = 0;
+    b.y = 0;
+    b.w = 512;
+    b.h = 384;
+    b.params[0] = 1.0f;
+    b.params[2] = 1.0f;
+    b.params[4] = 1.0f;
+    b.word_48 = 0xFFFFFFFFu;
+    b.kind = 3;
+    frame.blits.push_back(b);
+    FrameInfo info;
+    for (int i = 0; i < 2; ++i) renderer.render(test::request_for(frame, test::plain_view()), caller.views, &info);
+    renderer.wait_for_gpu();
+    EXPECT_FLOAT_EQ(info.layer_rect[0], 2.0f);
+    EXPECT_FLOAT_EQ(info.layer_rect[2], 62.0f);
+    EXPECT_FLOAT_EQ(info.layer_rect[3] - info.layer_rect[1], 45.0f);
+    const std::vector<std::uint32_t> layer = read_layer(*device, caller);
+    const int left = 2, top = int(info.layer_rect[1]);
+    int wrong = 0;
+    for (int j = 0; j < 15 && wrong < 4; ++j)
+        for (int i = 0; i < 20 && wrong < 4; ++i)
+            for (int dy = 0; dy < 3; ++dy)
+                for (int dx = 0; dx < 3; ++dx) {
+                    const std::uint32_t p = layer[std::size_t(top + 3 * j + dy) * 64 + std::size_t(left + 3 * i + dx)];
+                    const std::uint32_t want = 0xFF800000u | std::uint32_t(j * 16) << 8 | std::uint32_t(i * 12);
+                    bool near = true;  // within one step per channel: the shader's float path
+                    for (int c = 0; c < 4; ++c)
+                        near = near && std::abs(int(channel(p, c)) - int(channel(want, c))) <= 1;
+                    if (!near && wrong++ < 4)
+                        ADD_FAILURE() << "texel " << i << "," << j << " pixel +" << dx << "+" << dy << ": " << std::hex
+                                      << p << " want " << want;
+                }
+    EXPECT_EQ(layer[std::size_t(20) * 64 + 1], 0u) << "left of the picture";
+    EXPECT_EQ(layer[std::size_t(20) * 64 + 62], 0u) << "right of the picture";
 }
 
 }  // namespace

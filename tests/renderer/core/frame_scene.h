@@ -71,6 +71,20 @@ inline scene::SceneObject object_at(std::uint32_t node, std::uint32_t mesh_key, 
     return o;
 }
 
+// The scene of the end-to-end tests: a large red square far away and a
+// small green one nearer, left of centre, each with its own texture.
+constexpr std::uint32_t kRedTexture = 0x00030001u, kGreenTexture = 0x00030002u;
+inline void two_squares(SceneRenderer& renderer, scene::SceneFrame& frame) {
+    const auto red = solid(4, 4, 0xE02010FFu), green = solid(8, 8, 0x20C040FFu);
+    renderer.adopt_texture(kRedTexture, renderer.prepare_texture(red.data(), 4, 4, 0, true, "red"), 0, -1, 0);
+    renderer.adopt_texture(kGreenTexture, renderer.prepare_texture(green.data(), 8, 8, 0, true, "green"), 0, -1, 0);
+    renderer.adopt_mesh(0x80100000u, square_mesh(4.0f, kRedTexture, 255));
+    renderer.adopt_mesh(0x80100100u, square_mesh(0.5f, kGreenTexture, 255));
+    frame.objects.push_back(object_at(0x80200000u, 0x80100000u, 0, 0, 20));
+    frame.objects.push_back(object_at(0x80200100u, 0x80100100u, -0.6f, 0, 5));
+    frame.draw_order = {0, 1};
+}
+
 inline FrameRequest request_for(const scene::SceneFrame& frame, const ViewState& view) {
     FrameRequest r;
     r.frame = &frame;

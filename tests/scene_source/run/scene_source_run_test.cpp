@@ -4,10 +4,13 @@
 // build machines) and hands the presenter its picture; the offscreen
 // presenter runs beside the window's.
 //
-// Disabled: the run ends with heap corruption found when the live capture's
-// slots are freed at exit (malloc_consolidate aborts in ~SceneLive, under
-// the source's exit step); it does not show under gdb or valgrind. Enable it
-// once that is found.
+// Disabled: in the plain build the run ends with heap corruption (glibc's
+// malloc_consolidate aborts when the live capture's slots are freed at
+// exit, or lavapipe's shader compiler faults on its own thread soon after
+// the renderer is installed). Builds with the address or thread sanitizer,
+// and runs under gdb or valgrind, end normally and report no invalid
+// access; without the offscreen presenter (no refresh asks the source) the
+// run ends normally too. Enable it once the fault is found.
 #include <gtest/gtest.h>
 
 #include <filesystem>

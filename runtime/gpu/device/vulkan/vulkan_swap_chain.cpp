@@ -2,6 +2,7 @@
 #include "runtime/gpu/device/vulkan/vulkan_swap_chain.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <stdexcept>
 
@@ -71,7 +72,7 @@ public:
     Resource acquire(CommandList& list, std::uint32_t width, std::uint32_t height, std::uint32_t sync_interval,
                      bool allow_tearing, std::uint32_t timeout_ms) override;
     PresentResult present_acquired(std::uint32_t timeout_ms) override;
-    std::uint64_t copies() const override { return copies_; }
+    std::uint64_t copies() const override { return copies_.load(); }
     bool has_latency_wait() const override { return true; }
     WaitResult wait_latency(std::uint32_t timeout_ms) override;
     void resize_buffers(std::uint32_t width, std::uint32_t height, Format format) override;
@@ -144,7 +145,7 @@ private:
     std::uint32_t drawn_ = kNoImage;
     bool drawn_suboptimal_ = false;
     VulkanList* drawn_list_ = nullptr;
-    std::uint64_t copies_ = 0;
+    std::atomic<std::uint64_t> copies_{0};  // read from other threads
 };
 
 VulkanSwapChain::VulkanSwapChain(VulkanDevice& device, WindowSurface& window, const SwapChainDesc& desc)

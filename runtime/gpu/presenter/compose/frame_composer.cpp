@@ -8,6 +8,7 @@ namespace qel::gpu {
 namespace picture {
 std::atomic<std::uint64_t> hold_request{0};
 std::atomic<std::uint64_t> hold_ready{0};
+std::atomic<bool> hold_supported{false};
 std::atomic<bool> b_suppresses_a{false};
 std::atomic<std::uint32_t> state{0};
 std::atomic<std::uint32_t> field{0};

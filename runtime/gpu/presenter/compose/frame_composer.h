@@ -17,6 +17,9 @@ namespace picture {
 extern std::atomic<std::uint64_t> hold_request;
 // The request the held picture answers; 0 while none (or invalidated).
 extern std::atomic<std::uint64_t> hold_ready;
+// A presenter that answers hold requests is attached (the GPU presenter
+// while it lives, the window's SDL renderer path while it draws).
+extern std::atomic<bool> hold_supported;
 // Set by the scene source while its picture must replace the arcade one.
 extern std::atomic<bool> b_suppresses_a;
 // The scene source's picture state and field words (read here only).

@@ -28,6 +28,11 @@ bool is_activity(const SDL_Event& e) {
     }
 }
 
+// SDL2 numbers its first joystick 0, which the front end keeps for "no pad"
+// (the keyboard or the mouse): pads are known by their instance id + 1, as
+// the player seats list them.
+unsigned pad_of(SDL_JoystickID which) { return static_cast<unsigned>(which) + 1; }
+
 }  // namespace
 
 void EventInput::choose_selected(unsigned pad, bool from_pad) {
@@ -56,7 +61,7 @@ bool EventInput::join(const SDL_Event& e) {
     }
     if (e.type == SDL_CONTROLLERBUTTONDOWN && (e.cbutton.button == SDL_CONTROLLER_BUTTON_A ||
                                                e.cbutton.button == SDL_CONTROLLER_BUTTON_START)) {
-        const auto pad = unsigned(e.cbutton.which);
+        const unsigned pad = pad_of(e.cbutton.which);
         if (pad == m_.nav_pad() && !m_.starting()) return false;  // the navigating pad chooses
         return m_.join_pad(pad);
     }
@@ -146,14 +151,14 @@ bool EventInput::stick(const SDL_Event& e) {
     stick_latched_[axis] = true;
     if (axis == 0 && !(m_.screen() == Screen::title || m_.confirming())) return true;
     m_.move(v > 0 ? 1 : -1);
-    m_.set_nav_pad(unsigned(e.caxis.which));
+    m_.set_nav_pad(pad_of(e.caxis.which));
     return true;
 }
 
 bool EventInput::buttons(const SDL_Event& e) {
     if (e.type != SDL_CONTROLLERBUTTONDOWN) return true;
     if (m_.starting()) return true;
-    const auto pad = unsigned(e.cbutton.which);
+    const unsigned pad = pad_of(e.cbutton.which);
     const bool sideways = m_.screen() == Screen::title || m_.confirming();
     switch (e.cbutton.button) {
         case SDL_CONTROLLER_BUTTON_A: choose_selected(pad, true); break;

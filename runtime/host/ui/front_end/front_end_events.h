@@ -1,7 +1,9 @@
 // The front end's SDL input: keys, the mouse, the left stick and pad buttons
 // turned into the model's navigation, choices and title joins, with the
 // stick's latches kept between events. Idle-hidden titles only wake; a
-// launch hold or the exit fade swallows the input it ignores. Main thread.
+// launch hold or the exit fade swallows the input it ignores. Pads are
+// known by their SDL instance id + 1 (0 is the keyboard or the mouse), the
+// ids the player seats list them under. Main thread.
 #pragma once
 
 #include <SDL.h>

@@ -115,6 +115,14 @@ void Model::hide() {
 
 void Model::replay_enter() { entered_at_ = now(); }
 
+void Model::uncover() {
+    curtain_ = {};
+    exit_black_ = false;
+    boot_black_ = false;
+    lift_pending_ = false;
+    hold_ticket_ = 0;
+}
+
 void Model::set_game_ready(bool ready) {
     const double t = now();
     if (ready && !game_ready_ && screen_ == Screen::title) {
@@ -195,6 +203,7 @@ std::vector<Item> Model::items() const {
         out.push_back({Action::resume, "Resume", {}, true});
         out.push_back({Action::achievements, "Achievements", {}, true});
         out.push_back({Action::options, "Options", {}, true});
+        if (offer_health) out.push_back({Action::add_health, "Add Health", {}, true});
         out.push_back({Action::exit_to_menu, party_role != 0 ? "Leave Party" : "Exit to Menu", {}, true});
         out.push_back({Action::multiplayer, "Multiplayer Party", {}, true});
     }

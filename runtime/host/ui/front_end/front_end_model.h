@@ -66,6 +66,9 @@ public:
     void show_pause(int player);
     void hide();
     void replay_enter();
+    // Lifts every curtain at once: a window without a title page after a
+    // confirmed exit shows the restarting game, not the exit's black.
+    void uncover();
     // Bit 8 of the game-status word, given before every frame.
     void set_game_ready(bool ready);
 
@@ -136,11 +139,17 @@ public:
     std::uint32_t party_role = 0;  // 0 none, 1 member, 2 host
     OnlinePresence presence;
     std::string continue_detail;
+    // The pause lists "Add Health" after "Options" (health is on offer or
+    // its player is in play); the add-health control works without it.
+    bool offer_health = false;
     std::string status;
     // The entries' and the two confirmation buttons' rectangles as last
     // drawn (with their slide), for the mouse.
     std::vector<Rect> item_rects;
     std::vector<Rect> button_rects;
+
+    // The player who asked for health (the platform's add-health control).
+    void set_player(int player) { player_ = player < 0 ? 0 : player > 3 ? 3 : player; }
 
     Screen screen() const { return screen_; }
     int selected() const { return selected_; }
@@ -159,6 +168,10 @@ public:
     unsigned nav_pad() const { return nav_pad_; }
     void set_nav_pad(unsigned pad) { nav_pad_ = pad; }
     Screen hidden_from() const { return hidden_from_; }
+    double hidden_at() const { return hidden_at_; }
+    bool hidden_while_starting() const { return hidden_while_starting_; }
+    double hold_started_at() const { return hold_started_at_; }
+    double slowmo() const { return timing_.slowmo; }
     const Ramp& curtain() const { return curtain_; }
 
 private:

@@ -25,6 +25,14 @@ double slowmo() {
     return v;
 }
 
+const std::string& demo_slots() {
+    static const std::string v = [] {
+        const char* text = std::getenv("QEL_FRONT_END_DEMO_SLOTS");
+        return std::string(text ? text : "");
+    }();
+    return v;
+}
+
 double idle_seconds() {
     static const double v = parse_idle_seconds(std::getenv("QEL_FRONT_END_IDLE"));
     return v;

@@ -131,7 +131,7 @@ TEST(FrontEndEvents, TheStickLatchesPerAxisAndXMovesOnlyOnTheTitle) {
         EXPECT_TRUE(r.in.process(axis(s.a, s.v)));
         EXPECT_EQ(r.m.selected(), s.selected) << int(s.a) << " " << s.v;
     }
-    EXPECT_EQ(r.m.nav_pad(), 7u);
+    EXPECT_EQ(r.m.nav_pad(), 8u) << "pads are their SDL id + 1";
     r.m.show_pause(0);
     r.in.process(axis(SDL_CONTROLLER_AXIS_LEFTX, 0));
     r.in.process(axis(SDL_CONTROLLER_AXIS_LEFTX, 30000));
@@ -147,7 +147,7 @@ TEST(FrontEndEvents, PadButtonsChooseGoBackAndResume) {
     r.in.process(button(SDL_CONTROLLER_BUTTON_B));
     EXPECT_EQ(r.m.take_action(), Action::resume) << "East goes back";
     r.in.process(button(SDL_CONTROLLER_BUTTON_DPAD_DOWN, 9));
-    EXPECT_EQ(r.m.nav_pad(), 9u);
+    EXPECT_EQ(r.m.nav_pad(), 10u);
     r.in.process(button(SDL_CONTROLLER_BUTTON_DPAD_RIGHT));
     EXPECT_EQ(r.m.selected(), 1) << "d-pad right does nothing on the pause";
     r.m.show_title();
@@ -155,7 +155,7 @@ TEST(FrontEndEvents, PadButtonsChooseGoBackAndResume) {
     r.m.move(1);
     r.in.process(button(SDL_CONTROLLER_BUTTON_A, 4));
     EXPECT_EQ(r.m.take_action(), Action::multiplayer);
-    EXPECT_EQ(r.m.acting_pad(), 4u) << "the choosing pad is remembered";
+    EXPECT_EQ(r.m.acting_pad(), 5u) << "the choosing pad is remembered";
     EXPECT_TRUE(r.in.process(button(SDL_CONTROLLER_BUTTON_A, 4, SDL_CONTROLLERBUTTONUP)));
 }
 
@@ -240,9 +240,16 @@ TEST(FrontEndEvents, JoinKeysAndPadsJoinOnTheTitleWhileJoinsAreOn) {
     p.in.process(button(SDL_CONTROLLER_BUTTON_A, 5));
     EXPECT_EQ(p.m.take_action(), Action::load_profile);
     p.in.process(button(SDL_CONTROLLER_BUTTON_START, 6));
-    EXPECT_EQ(p.m.join().seats[0].pad, 6u);
+    EXPECT_EQ(p.m.join().seats[0].pad, 7u);
     p.in.process(button(SDL_CONTROLLER_BUTTON_A, 5));
-    EXPECT_EQ(p.m.join().seats[1].pad, 5u) << "once a launch runs the navigating pad joins too";
+    EXPECT_EQ(p.m.join().seats[1].pad, 6u) << "once a launch runs the navigating pad joins too";
+
+    // SDL's first joystick (instance 0) is a pad like any other, not "no pad".
+    Rig z;
+    reveal_title(z.w, z.m);
+    z.m.set_join_context(c);
+    z.in.process(button(SDL_CONTROLLER_BUTTON_A, 0));
+    EXPECT_EQ(z.m.join().seats[0].pad, 1u) << "a pad that never navigated joins";
 
     Rig off;
     reveal_title(off.w, off.m);

@@ -1,0 +1,311 @@
+// The title and pause front end on the window: the model's world, its
+// per-frame drawing and the two screens' looks.
+#include "runtime/host/ui/screens/front_end_pages.h"
+
+#include <imgui.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <iostream>
+
+#include "runtime/gpu/device/overlay_frame.h"
+#include "runtime/host/ui/kit/layout.h"
+#include "runtime/host/ui/kit/ui_kit.h"
+#include "runtime/host/ui/screens/loading_text.h"
+#include "runtime/host/ui/theme/theme_draw.h"
+#include "runtime/host/ui/ui_look.h"
+
+namespace qel::ui {
+namespace {
+
+using front_end::Item;
+using front_end::Rect;
+using front_end::Screen;
+
+constexpr double kEnter = 0.22;
+constexpr double kLeave = 0.16;
+
+// Halves away from zero.
+float nearest(double v) { return float(std::round(v)); }
+int alpha_byte(double level) { return std::clamp(int(std::lround(255.0 * level)), 0, 255); }
+ImU32 black(double level) { return IM_COL32(0, 0, 0, alpha_byte(level)); }
+ImU32 rgb(look::Rgb c, int a = 255) { return IM_COL32(c.r, c.g, c.b, a); }
+
+ImVec2 display_size() {
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    return vp != nullptr ? vp->Size : ImGui::GetIO().DisplaySize;
+}
+
+// Text drawn straight into a list in one of the kit's faces.
+ImVec2 put_text(ImDrawList* list, ImFont* font, float size, ImVec2 pos, ImU32 colour, const std::string& text) {
+    const ImVec2 ts = font->CalcTextSizeA(size, 1e9f, 0.0f, text.c_str());
+    list->AddText(font, size, ImVec2(nearest(pos.x), nearest(pos.y)), colour, text.c_str());
+    return ts;
+}
+
+// Rewrites the vertices a screen appended: alpha scaled, foreground slid.
+void fade_and_slide(ImDrawList* list, int from, float alpha, float slide) {
+    const float a = std::clamp(alpha, 0.0f, 1.0f);
+    for (int i = from; i < list->VtxBuffer.Size; ++i) {
+        ImDrawVert& v = list->VtxBuffer[i];
+        const auto byte = static_cast<int>((v.col >> IM_COL32_A_SHIFT) & 0xFFu);
+        const auto scaled = static_cast<ImU32>(std::lround(byte * a));
+        v.col = (v.col & ~IM_COL32_A_MASK) | (scaled << IM_COL32_A_SHIFT);
+        v.pos.y += slide;
+    }
+}
+
+}  // namespace
+
+FrontEndPages::FrontEndPages(PictureHold& hold, FrontEndHooks hooks, front_end::Timing timing)
+    : hold_(hold), hooks_(std::move(hooks)), model_(*this, timing), input_(model_) {}
+
+double FrontEndPages::now() const {
+    if (hooks_.clock) return hooks_.clock();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+front_end::PictureCounters FrontEndPages::picture() const {
+    front_end::PictureCounters p;
+    p.shown_b = hold_.shown_b;
+    p.shown_state = hold_.shown_state;
+    p.state = hold_.shown_state;  // the scene source's state word is the one shown last
+    p.taken_ns = hold_.taken_ns;
+    p.a_content_ns = hold_.a_content_ns;
+    p.a_resume_ns = hold_.a_resume_ns;
+    p.hold_supported = hold_.supported;
+    return p;
+}
+
+std::uint64_t FrontEndPages::request_hold() { return hold_.request.fetch_add(1) + 1; }
+std::uint64_t FrontEndPages::hold_ready() const { return hold_.ready; }
+double FrontEndPages::attract_level() const { return hooks_.attract_level ? hooks_.attract_level() : 0.0; }
+double FrontEndPages::ui_time() const { return ImGui::GetCurrentContext() != nullptr ? ImGui::GetTime() : 0.0; }
+
+void FrontEndPages::play(int sound) {
+    if (hooks_.play) hooks_.play(sound);
+}
+
+void FrontEndPages::print(const std::string& line) {
+    std::ostream& o = hooks_.out != nullptr ? *hooks_.out : std::cout;
+    o << line << std::endl;
+}
+
+bool FrontEndPages::drawing() const { return model_.screen() != Screen::none || model_.transition_active(); }
+
+void FrontEndPages::draw(float ui_scale, const std::string& demo) {
+    front_end::Model& m = model_;
+    if (!drawing()) {
+        m.frame(0);  // forgets a finished leave
+        return;
+    }
+    if (m.screen() == Screen::title && !demo.empty()) m.install_demo(demo);
+    const ImVec2 size = display_size();
+    if (!(size.x > 0) || !(size.y > 0)) return;
+    const double t = now();
+    m.frame(std::min(double(ImGui::GetIO().DeltaTime), 0.1));
+    menu_theme::apply();
+
+    const float fit = std::min(0.92f * size.x / 860.0f, size.y / 760.0f);
+    const float a = std::clamp(ui_scale, 0.75f, 1.5f) * fit;
+    const float b = a < 0.45f ? 0.378f : std::min(a, 6.0f) * 0.84f;
+    const float scale = std::max(b, std::min(ui_scale, 1.0f) * 0.8f);
+    const double slowmo = m.slowmo();
+    const double level = m.curtain_level();
+    const double attract = std::clamp(attract_level(), 0.0, 1.0);
+    ImDrawList* bg = ImGui::GetBackgroundDrawList();
+    ImDrawList* fg = ImGui::GetForegroundDrawList();
+
+    if (m.screen() == Screen::title && attract > 0) bg->AddRectFilled(ImVec2(0, 0), size, black(attract));
+    if (m.screen() != Screen::none) {
+        const double p = 1 - std::clamp((t - m.entered_at()) / (kEnter * slowmo), 0.0, 1.0);
+        const double e = 1 - p * p * p;
+        const bool pause = m.screen() == Screen::pause;
+        // The pause panel keeps the host's interface scale.
+        const float s = pause ? ui_scale : scale;
+        const float slide = nearest(p * p * p * (pause ? 12 : 16) * s);
+        if ((m.screen() == Screen::title && (!m.game_ready() || m.boot_black())) || m.menu_alpha() <= 0) {
+            m.item_rects.clear();
+            m.button_rects.clear();
+        } else {
+            double alpha = front_end::smoothstep(m.menu_alpha()) * e;
+            if (m.screen() == Screen::title && m.starting()) alpha *= 1 - level;
+            draw_screen(m.screen(), s, float(alpha), slide, true);
+        }
+    } else if (m.hidden_from() != Screen::none && !m.hidden_while_starting()) {
+        const double x = std::clamp((t - m.hidden_at()) / (kLeave * slowmo), 0.0, 1.0);
+        const double sm = front_end::smoothstep(x);
+        const float s = m.hidden_from() == Screen::pause ? ui_scale : scale;
+        draw_screen(m.hidden_from(), s, float(1 - sm), nearest(8 * sm * s), false);
+    }
+
+    bool held = false;
+    if (level > 0) {
+        if (m.exit_black()) {
+            fg->AddRectFilled(ImVec2(0, 0), size, black(level));
+        } else if (m.held_picture_shown()) {
+            // The frozen picture zooms in slowly and dims towards 90 %.
+            const double k = 1 - std::exp(-std::max(t - m.hold_started_at(), 0.0) / 1.6);
+            const auto u = float((1 - 1 / (0.035 * k + 1)) * 0.5);
+            const int grey = alpha_byte(1 - 0.1 * k);
+            const auto texture = reinterpret_cast<ImTextureID>(static_cast<std::uintptr_t>(gpu::kHeldPictureKey));
+            bg->AddImage(texture, ImVec2(0, 0), size, ImVec2(u, u), ImVec2(1 - u, 1 - u),
+                         IM_COL32(grey, grey, grey, alpha_byte(level)));
+            held = true;
+        } else {
+            bg->AddRectFilled(ImVec2(0, 0), size, black(level));
+        }
+    }
+    const double shown_level = held ? 0.0 : level;
+    double caption = shown_level;
+    if (m.screen() == Screen::title)
+        caption = m.boot_black() || !m.game_ready() ? 1.0 : std::max(attract, shown_level);
+    loading_text::draw(size, ui_scale, float(caption), 0);
+}
+
+void FrontEndPages::draw_screen(Screen screen, float scale, float alpha, float slide, bool interactive) {
+    ImDrawList* bg = ImGui::GetBackgroundDrawList();
+    ImDrawList* fg = ImGui::GetForegroundDrawList();
+    const int bg_from = bg->VtxBuffer.Size, fg_from = fg->VtxBuffer.Size;
+    std::vector<Rect> rows, buttons;
+    if (screen == Screen::title)
+        draw_title(scale, rows);
+    else
+        draw_pause(scale, rows, buttons, interactive);
+    if (alpha < 1) fade_and_slide(bg, bg_from, std::max(alpha, 0.0f), 0);
+    if (alpha < 1 || slide != 0) fade_and_slide(fg, fg_from, alpha, slide);
+    if (!interactive) return;
+    for (Rect& r : rows) r.y0 += slide, r.y1 += slide;
+    for (Rect& r : buttons) r.y0 += slide, r.y1 += slide;
+    model_.item_rects = std::move(rows);
+    model_.button_rects = std::move(buttons);
+}
+
+// The pause screen: the game dimmed, the panel in the middle with the
+// player's line, the entries, the health offer, and over it the
+// confirmation of "Exit to Menu" / "Leave Party".
+void FrontEndPages::draw_pause(float s, std::vector<Rect>& rows, std::vector<Rect>& buttons, bool interactive) {
+    const front_end::Model& m = model_;
+    const ImVec2 size = display_size();
+    ImDrawList* bg = ImGui::GetBackgroundDrawList();
+    ImDrawList* fg = ImGui::GetForegroundDrawList();
+    bg->AddRectFilled(ImVec2(0, 0), size, IM_COL32(0, 0, 0, look::kPauseDimAlpha));
+    const ImVec2 panel(look::kPausePanelWidth * s, look::kPausePanelHeight * s);
+    const ImVec2 p0(nearest((size.x - panel.x) * 0.5f), nearest((size.y - panel.y) * 0.5f));
+    const ImVec2 p1(p0.x + panel.x, p0.y + panel.y);
+    fg->AddRectFilled(p0, p1, rgb(look::kPausePanel), 6 * s);
+    fg->AddRect(p0, p1, rgb(look::kAccent), 6 * s, 0, 2 * s);
+
+    const ui::SizedFont label = ui::sized_font(ui::Font::Label, 24);
+    const ui::SizedFont body = ui::sized_font(ui::Font::Body, 19);
+    const std::string title = "Paused - player " + std::to_string(m.player() + 1);
+    put_text(fg, label.font, label.pixels, ImVec2(p0.x + 24 * s, p0.y + 20 * s), IM_COL32_WHITE, title);
+    const std::vector<Item> list = m.items();
+    const float rh = nearest(34 * s);
+    float y = nearest(p0.y + 64 * s);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const bool selected = int(i) == m.selected();
+        const Rect row{p0.x + 16 * s, y, p1.x - 16 * s, y + rh};
+        if (selected) fg->AddRectFilled(ImVec2(row.x0, row.y0), ImVec2(row.x1, row.y1), rgb(look::kAccent, 110), 4 * s);
+        const ImVec2 ts = body.font->CalcTextSizeA(body.pixels, 1e9f, 0.0f, list[i].label.c_str());
+        put_text(fg, body.font, body.pixels, ImVec2(p0.x + 28 * s, y + (rh - ts.y) / 2),
+                 selected ? IM_COL32_WHITE : IM_COL32(214, 208, 196, 255), list[i].label);
+        rows.push_back(row);
+        y += rh;
+    }
+    if (!health_line.empty())
+        put_text(fg, body.font, body.pixels * 0.85f, ImVec2(p0.x + 28 * s, y + 8 * s), IM_COL32(190, 174, 150, 255),
+                 health_line);
+
+    if (!m.confirming() || !interactive) return;
+    // The confirmation, over the panel.
+    const ImVec2 box(340 * s, 150 * s);
+    const ImVec2 b0(nearest((size.x - box.x) / 2), nearest((size.y - box.y) / 2));
+    const ImVec2 b1(b0.x + box.x, b0.y + box.y);
+    fg->AddRectFilled(ImVec2(0, 0), size, IM_COL32(0, 0, 0, 120));
+    fg->AddRectFilled(b0, b1, rgb(look::kPausePanel), 6 * s);
+    fg->AddRect(b0, b1, rgb(look::kAccent), 6 * s, 0, 2 * s);
+    const bool party = m.party_role != 0;
+    const std::string question = party ? "Leave the party?" : "Exit to the title?";
+    const ImVec2 qs = label.font->CalcTextSizeA(label.pixels, 1e9f, 0.0f, question.c_str());
+    put_text(fg, label.font, label.pixels, ImVec2(b0.x + (box.x - qs.x) / 2, b0.y + 22 * s), IM_COL32_WHITE, question);
+    const char* names[2] = {party ? "Leave Party" : "Exit to Menu", "Keep Playing"};
+    const float bw = nearest(140 * s), bh = nearest(40 * s), gap = nearest(20 * s);
+    const float bx = nearest(b0.x + (box.x - 2 * bw - gap) / 2), by = nearest(b1.y - bh - 22 * s);
+    for (unsigned i = 0; i < 2; ++i) {
+        const Rect r{bx + float(i) * (bw + gap), by, bx + float(i) * (bw + gap) + bw, by + bh};
+        const bool chosen = m.confirm_choice() == i;
+        fg->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), chosen ? rgb(look::kAccent) : IM_COL32(40, 42, 54, 255),
+                          4 * s);
+        const ImVec2 ts = body.font->CalcTextSizeA(body.pixels, 1e9f, 0.0f, names[i]);
+        put_text(fg, body.font, body.pixels, ImVec2(r.x0 + (bw - ts.x) / 2, r.y0 + (bh - ts.y) / 2), IM_COL32_WHITE,
+                 names[i]);
+        buttons.push_back(r);
+    }
+}
+
+// The title screen: the game's name, a gold rule, the entries with a gem
+// and a bar at the selection (disabled entries grey), the status line and
+// the prompts.
+void FrontEndPages::draw_title(float s, std::vector<Rect>& rows) {
+    const front_end::Model& m = model_;
+    const ImVec2 size = display_size();
+    ImDrawList* fg = ImGui::GetForegroundDrawList();
+    const ui::Palette& pal = menu_theme::palette();
+    ImFont* title_font = menu_theme::title_font();
+    const float cx = nearest(size.x / 2);
+    const float name_size = nearest(46 * s);
+    const std::string name = "Tolvane Ashkeep";
+    const ImVec2 ns = title_font->CalcTextSizeA(name_size, 1e9f, 0.0f, name.c_str());
+    const float ny = nearest(0.12f * size.y);
+    put_text(fg, title_font, name_size, ImVec2(cx - ns.x / 2 + 2 * s, ny + 2 * s), IM_COL32(0, 0, 0, 200), name);
+    put_text(fg, title_font, name_size, ImVec2(cx - ns.x / 2, ny), IM_COL32(255, 226, 160, 255), name);
+    const float ry = nearest(ny + ns.y + 18 * s);
+    menu_theme::rule(fg, cx - 160 * s, cx + 160 * s, ry, pal.accent);
+
+    const std::vector<Item> list = m.items();
+    const float lt = nearest(ry + 26 * s);
+    const float ft = size.y - 48 * s;
+    const float rmax = nearest(52 * s);
+    const float rh = list.empty() ? rmax
+                                  : std::min(rmax, std::floor(std::max(ft - lt - nearest(12 * s), 1.0f) /
+                                                              float(list.size())));
+    const float fs = nearest(33 * s * std::min(rh / std::max(rmax, 1.0f), 1.0f));
+    const float width = std::min(size.x - 32 * s, nearest(420 * s));
+    const float cl = nearest(cx - width / 2);
+    const float x0 = cl + nearest(40 * s);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const Item& item = list[i];
+        const bool selected = int(i) == m.selected();
+        const float rt = lt + float(i) * rh;
+        const Rect row{cl, rt, cl + width, rt + rh};
+        if (selected) ui_layout::focus_bar(fg, ImRect(cl, rt + nearest(5 * s), cl + width, rt + rh - nearest(5 * s)), s, 1);
+        const ImU32 colour = !item.enabled ? IM_COL32(150, 144, 136, selected ? 184 : 118)
+                             : selected    ? IM_COL32_WHITE
+                                           : IM_COL32(222, 208, 186, 199);
+        if (selected)
+            menu_theme::gem(fg, ImVec2(cl + nearest(20 * s), rt + rh / 2), nearest(6 * s),
+                            item.enabled ? pal.accent : IM_COL32(150, 144, 136, 153));
+        const ImVec2 ts = title_font->CalcTextSizeA(fs, 1e9f, 0.0f, item.label.c_str());
+        put_text(fg, title_font, fs, ImVec2(x0, rt + (rh - ts.y) / 2), colour, item.label);
+        if (!item.detail.empty()) {
+            const ui::SizedFont lf = ui::sized_font(ui::Font::Label, 15);
+            put_text(fg, lf.font, lf.pixels, ImVec2(x0 + ts.x + nearest(14 * s), rt + (rh - lf.pixels) / 2),
+                     selected ? pal.accent : pal.text_faint, item.detail);
+        }
+        rows.push_back(row);
+    }
+    if (!m.status.empty()) {
+        const ui::SizedFont bf = ui::sized_font(ui::Font::Body, 14);
+        put_text(fg, bf.font, bf.pixels, ImVec2(x0, lt + float(list.size()) * rh + nearest(8 * s)), pal.text_dim, m.status);
+    }
+    ui_layout::Device device = ui_layout::device_of_last_input();
+    ui_layout::forced_device(device);
+    const std::vector<ui_layout::Prompt> prompts = {{0, -1, "Enter", nullptr, "Select"}, {1, -1, "Esc", nullptr, "Exit"}};
+    const float ph = nearest(22 * s);
+    ui_layout::prompts(fg, ImVec2(x0, nearest(ft + (48 * s - ph) / 2)), ph, cl + width - x0, prompts, device, false,
+                       nullptr);
+}
+
+}  // namespace qel::ui

@@ -1,0 +1,148 @@
+// The title and pause front end in a real window under a private X server,
+// read back at a few pixels: the title starts in its boot black, reveals the
+// game with the title menu over it once the game reports its title modes,
+// the pause dims the game around its panel, and a confirmed Exit to Menu
+// fades the window to black before the action is left for the pass.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "runtime/host/platform.h"
+#include "runtime/host/ui/front_end/front_end_model.h"
+#include "runtime/host/ui/ui_look.h"
+#include "runtime/settings/pc_settings.h"
+#include "tests/host/window_fixture.h"
+#include "tests/host/xvfb_server.h"
+#include "tests/support/eventually.h"
+
+namespace qel {
+namespace {
+
+[[maybe_unused]] const auto* const g_xvfb = test::register_xvfb();
+
+constexpr int kW = 640, kH = 480;
+constexpr int kGrey = 128;
+
+void present_grey(Platform& p) {
+    std::vector<std::uint32_t> grey(64 * 48, 0xFF808080u);
+    p.present_rgba(grey.data(), 64, 48, 64 * 4);
+}
+
+int red(const PresentedPicture& pic, int x, int y) { return int(pic.at(x, y) & 0xFF); }
+
+// Pixels brighter than the game picture in a band: the menu's lettering.
+int bright_in(const PresentedPicture& pic, int y0, int y1) {
+    int n = 0;
+    for (int y = y0; y < y1; ++y)
+        for (int x = 0; x < kW; ++x)
+            if (red(pic, x, y) > 200) ++n;
+    return n;
+}
+
+PresentedPicture shown(Platform& p) {
+    present_grey(p);
+    test::run_for(p, 0.02);
+    PresentedPicture pic;
+    EXPECT_TRUE(p.capture_window(pic));
+    EXPECT_EQ(pic.width, kW);
+    return pic;
+}
+
+TEST(FrontEndWindow, TheTitleRevealsOverTheGameThePauseDimsItAndExitFadesToBlack) {
+    QEL_REQUIRE_DISPLAY();
+    Platform p(test::window_settings(kW, kH), nullptr, false, false, test::sdl_window_options());
+    present_grey(p);
+    test::run_for(p, 0.05);
+
+    p.show_title();
+    ASSERT_EQ(p.front_end_screen(), 1);
+    test::run_for(p, 0.1);
+    {
+        const PresentedPicture pic = shown(p);
+        EXPECT_LE(red(pic, kW / 2, kH / 2), 8) << "boot black until the game is ready";
+        EXPECT_EQ(bright_in(pic, 0, kH / 2), 0) << "no menu over the boot black";
+    }
+
+    // The game reports its attract and title modes; no scene source moves
+    // the picture counters, so the start-up gate gives up after 3 s.
+    p.set_game_status(0x80000100u);
+    ASSERT_TRUE(test::eventually([&] {
+        test::run_for(p, 0.02);
+        float progress = 0;
+        return p.front_end().launch_revealed() && p.front_end().transition_phase(&progress).empty();
+    }));
+    {
+        const PresentedPicture pic = shown(p);
+        EXPECT_NEAR(red(pic, 4, 4), kGrey, 6) << "the game shows beside the title";
+        EXPECT_NEAR(red(pic, kW - 4, kH / 2), kGrey, 6);
+        EXPECT_GT(bright_in(pic, int(0.10 * kH), int(0.24 * kH)), 40) << "the game's name";
+        EXPECT_GT(bright_in(pic, int(0.24 * kH), int(0.45 * kH)), 40) << "the first entries";
+        EXPECT_EQ(p.front_end().items().front().label, "New Profile");
+    }
+
+    // The pause: the game dimmed to 160/255 black around the panel.
+    p.open_pause(0);
+    test::run_for(p, 0.4);
+    {
+        const PresentedPicture pic = shown(p);
+        const int dimmed = kGrey * (255 - ui::look::kPauseDimAlpha) / 255;
+        EXPECT_NEAR(red(pic, 4, 4), dimmed, 6);
+        EXPECT_NEAR(red(pic, kW / 2 + int(ui::look::kPausePanelWidth) / 2 - 14,
+                        kH / 2 + int(ui::look::kPausePanelHeight) / 2 - 14),
+                    ui::look::kPausePanel.r, 4)
+            << "the panel";
+    }
+
+    // Exit to Menu (the fourth entry), confirmed with the leave button.
+    for (SDL_Scancode sc : {SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_DOWN, SDL_SCANCODE_RETURN,
+                            SDL_SCANCODE_LEFT, SDL_SCANCODE_RETURN})
+        test::push_key(p, sc);
+    int action = 0;
+    ASSERT_TRUE(test::eventually([&] {
+        test::run_for(p, 0.02);
+        action = p.take_front_end_action();
+        return action != 0;
+    }));
+    EXPECT_EQ(action, 7);
+    const PresentedPicture pic = shown(p);
+    EXPECT_LE(red(pic, 4, 4), 8) << "the exit's black covers everything";
+    EXPECT_LE(red(pic, kW / 2, kH / 2), 8);
+}
+
+// A launch hold from a clear title keeps the frozen game picture under the
+// curtain: a new game picture behind it does not show, nor does black.
+TEST(FrontEndWindow, TheLaunchHoldShowsTheFrozenPictureUnderTheCurtain) {
+    QEL_REQUIRE_DISPLAY();
+    Platform p(test::window_settings(kW, kH), nullptr, false, false, test::sdl_window_options());
+    present_grey(p);
+    p.show_title();
+    p.set_game_status(0x80000100u);
+    ASSERT_TRUE(test::eventually([&] {
+        test::run_for(p, 0.02);
+        float progress = 0;
+        return p.front_end().launch_revealed() && p.front_end().transition_phase(&progress).empty();
+    }));
+    front_end::Model& m = p.front_end();
+    m.hold_start(true);
+    ASSERT_NE(m.hold_ticket(), 0u) << "the SDL path holds pictures";
+    ASSERT_TRUE(test::eventually([&] {
+        test::run_for(p, 0.02);
+        return m.held_picture_shown() && m.start_black();
+    }));
+    std::vector<std::uint32_t> green(64 * 48, 0xFF00FF00u);
+    p.present_rgba(green.data(), 64, 48, 64 * 4);
+    test::run_for(p, 0.05);
+    PresentedPicture pic;
+    ASSERT_TRUE(p.capture_window(pic));
+    for (const auto& [x, y] : {std::pair{6, 6}, std::pair{kW / 2, kH - 8}, std::pair{kW - 6, kH / 2}}) {
+        const std::uint32_t c = pic.at(x, y);
+        const int r = int(c & 0xFF), g = int((c >> 8) & 0xFF);
+        EXPECT_GE(r, kGrey * 85 / 100) << "the held grey picture, dimmed at most 10 %, at " << x << "," << y;
+        EXPECT_LE(r, kGrey + 4);
+        EXPECT_LE(g, kGrey + 4) << "not the new green picture";
+    }
+}
+
+}  // namespace
+}  // namespace qel
