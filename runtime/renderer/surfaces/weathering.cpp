@@ -179,7 +179,7 @@ float piece_floor(const scene::Mesh& mesh, bool* low_out) {
     return floor;
 }
 
-void fill_frame(float (*k)[4], int level, int realm, const char* only) {
+void fill_frame(float (*k)[4], int level, int realm, const char* only, int debug_view) {
     const RealmRow& r = kRealms[realm >= 1 && realm <= 12 ? realm : 0];
     float amounts[7] = {r.damp, r.puddle, r.moss, r.dust, r.frost, r.dirt, r.macro};
     if (only != nullptr && *only != '\0') {
@@ -193,7 +193,7 @@ void fill_frame(float (*k)[4], int level, int realm, const char* only) {
         {amounts[3], amounts[4], amounts[5], amounts[6]},
         {r.dirt_colour[0], r.dirt_colour[1], r.dirt_colour[2], 0.1f},
         {r.dust_colour[0], r.dust_colour[1], r.dust_colour[2], 0.5f},
-        {r.moss_colour[0], r.moss_colour[1], r.moss_colour[2], 0.0f},
+        {r.moss_colour[0], r.moss_colour[1], r.moss_colour[2], static_cast<float>(debug_view)},
         {0, 0, 0, 0},
     };
     for (int v = 0; v < 6; ++v)

@@ -75,8 +75,10 @@ unsigned mark_draw(State& state, const DrawInfo& draw, std::uint32_t& draw_flags
 // The floor height of a piece of the level in mesh space, or kNoFloor.
 float piece_floor(const scene::Mesh& mesh, bool* low);
 
-// The 24 frame constants of a realm; `only` keeps one amount (see below).
-void fill_frame(float (*constants)[4], int level, int realm, const char* only = nullptr);
+// The 24 frame constants of a realm. `only` (the value of the only-option)
+// keeps one amount ("puddle" keeps damp as well); `debug_view` goes into
+// vector 4's w.
+void fill_frame(float (*constants)[4], int level, int realm, const char* only = nullptr, int debug_view = 0);
 
 // The per-texture log line, once per texture id (empty after that).
 class DrawLog {

@@ -201,8 +201,10 @@ TEST(Weathering, FrameConstants) {
     for (int i = 1; i < 4; ++i) EXPECT_EQ(k[0][i], 0.0f);
     for (int i = 0; i < 4; ++i) EXPECT_EQ(k[1][i], 0.0f);
     EXPECT_FLOAT_EQ(k[2][0], 0.3f);  // colours stay
-    fill_frame(k, 1, 4, "");
+    fill_frame(k, 1, 4, "", 3);
     EXPECT_FLOAT_EQ(k[0][3], 0.8f);
+    EXPECT_EQ(k[4][3], 3.0f);  // the debug view
+    EXPECT_EQ(k[5][0] + k[5][1] + k[5][2] + k[5][3], 0.0f);
 
     // Wet weather adds damp, puddle and frost, capped at 1.
     fill_frame(k, 2, 1);
