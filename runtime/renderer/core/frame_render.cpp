@@ -205,6 +205,7 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
         oin.flows = req.flows;
         oin.frame_time = req.values.time;
         oin.fog_on = fog_on;
+        oin.displacement_budget = relief_budget;
         object_pass->draw(oin, order, log);
         boundary_after();
         mark("objects");

@@ -417,6 +417,48 @@ TEST(RendererFrame, AFailedFrameLeavesTheRendererUsable) {
 }
 
 // The alpha the combine leaves is known only from known inputs.
+// The material rules run for every batch the frame draws: a two-texture item
+// whose combine makes it an alpha-mask smoke card carries the smoke class in
+// its draw constants; with another combine it keeps the base class.
+TEST(RendererFrame, TheMaterialRulesClassifyEachDrawnBatch) {
+    struct Case {
+        std::uint8_t layer_mode;
+        float cls;
+    } cases[] = {{9, 6.0f}, {10, 6.0f}, {2, 0.0f}, {255, 0.0f}};
+    for (const Case& c : cases) {
+        gpu::RecordingDevice device;
+        CallerTargets caller(device, 64, 48);
+        SceneRenderer renderer(small_options(), DeviceBinding{&device});
+        const auto a = test::solid(4, 4, 0xFF8040FFu), b = test::solid(4, 4, 0x208040FFu);
+        renderer.adopt_texture(kTexture, renderer.prepare_texture(a.data(), 4, 4, 0, true, "a"), 0, -1, 0);
+        renderer.adopt_texture(kTexture + 1, renderer.prepare_texture(b.data(), 4, 4, 0, true, "b"), 0, -1, 0);
+        auto mesh = test::square_mesh(1.0f, kTexture);
+        for (scene::MeshTri& t : mesh->tris) {
+            t.texture2 = kTexture + 1;
+            t.layer_mode = c.layer_mode;
+        }
+        renderer.adopt_mesh(0x80100000u, std::move(mesh));
+        scene::SceneFrame frame;
+        frame.objects.push_back(test::object_at(0x80200000u, 0x80100000u, 0, 0, 10));
+        frame.draw_order = {0};
+        renderer.render(test::request_for(frame, test::plain_view()), caller.views, nullptr);
+        ASSERT_EQ(renderer.stats().draws, 1u);
+        const DrawConstants* cb = nullptr;
+        for (std::uint32_t id = 1; id < 4096 && cb == nullptr; ++id) {
+            gpu::Resource r{id};
+            try {
+                if (device.buffer_desc(r).name != "draw constants") continue;
+            } catch (const std::exception&) {
+                continue;
+            }
+            const auto* first = static_cast<const DrawConstants*>(device.map(r));
+            if (first->flags & draw_flag::tex0) cb = first;
+        }
+        ASSERT_NE(cb, nullptr) << int(c.layer_mode);
+        EXPECT_FLOAT_EQ(cb->rtmaterial[0], c.cls) << "layer mode " << int(c.layer_mode);
+    }
+}
+
 TEST(RendererFrame, KnownAlphaOfTheCombine) {
     struct Case {
         std::uint32_t combine;
