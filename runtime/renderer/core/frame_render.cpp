@@ -52,6 +52,8 @@ FrameSettings frame_settings(const SceneRenderer::Impl& r) {
     s.weathering = r.levels.weathering;
     s.weather = r.levels.weather;
     s.draw_distance = r.levels.draw_distance;
+    s.lighting_mood = r.mood.mood;
+    s.lighting_mood_debug = r.mood.debug;
     return s;
 }
 
@@ -170,6 +172,15 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     fin.title_finish = title_weight;
     fin.sample_scale = sample_scale;
     fin.clock_ms = clock_ms();
+    // The lighting mood of the frame's realm and level (the frame's dynamic
+    // lights are not gathered: the mood lights stay off).
+    if (mood.mood > 0 && level_mode(req.values.game_mode)) {
+        const int realm = relight::frame_realm(-1, req.values.game_mode, req.ram);
+        const relight::Values values = mood.values(realm, std::uint32_t(level), false);
+        mood.frame_objects(frame.objects);
+        mood_values = mood.frame_mood(values, nullptr);
+        fin.mood = &mood_values;
+    }
     FrameInfo report;
     fill_frame_constants(fin, frame_state, frame_cb, &report);
     fill_view_info(report, view, prev_view, levels.game_width, options.width, options.height, options.fill_band != 0);

@@ -18,6 +18,7 @@
 #include "runtime/renderer/core/scene_renderer.h"
 #include "runtime/renderer/frame/audit_log.h"
 #include "runtime/renderer/frame/frame_constants.h"
+#include "runtime/renderer/lighting/relight.h"
 #include "runtime/renderer/passes/blit_pass.h"
 #include "runtime/renderer/passes/captured_draws.h"
 #include "runtime/renderer/passes/draw_submission.h"
@@ -251,6 +252,10 @@ public:
     std::unique_lock<std::recursive_mutex> frame_hold;
 
     // The frame's passes and their per-frame state.
+    // The lighting mood: configured at construction (its shader code is
+    // spliced in when it is on), its values handed to the frame constants.
+    relight::State mood;
+    MoodValues mood_values;
     FramePlugs absent_plugs;
     FramePlugs* plugs = &absent_plugs;
     scene::GeometryCache geometry;

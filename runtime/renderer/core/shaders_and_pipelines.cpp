@@ -71,6 +71,11 @@ void SceneRenderer::Impl::compile_shaders(const Environment& environment) {
     SceneShaderInserts inserts;
     if (const char* file = environment("QEL_SCENE_SHADER_FILE"); file != nullptr && file[0] != '\0')
         inserts.base_file = file;
+    mood.configure(options.lighting_mood, options.rt_specular, options.exact565 != 0);
+    if (mood.mood > 0) {
+        inserts.lighting_mood = true;
+        inserts.mood_insert = relight::mood_shader_code();
+    }
     SceneShaderCompiler compiler(l, std::move(inserts), cache, std::cerr);
     compiler.compile_all(shaders);
     shader_compiles = compiler.stats();
