@@ -79,6 +79,11 @@ void SceneRenderer::Impl::compile_shaders(const Environment& environment) {
     SceneShaderCompiler compiler(l, std::move(inserts), cache, std::cerr);
     compiler.compile_all(shaders);
     shader_compiles = compiler.stats();
+
+    // The contact shadows read the scene depth of a single-sample frame.
+    if (options.contact_shadows > 0 && options.exact565 == 0 && options.effects != 0 && samples == 1)
+        screen_space = std::make_unique<atmosphere::ScreenSpaceAtmosphere>(
+            *device, cache, options.width, options.height, 0, nullptr, gpu::Format::r8g8b8a8_unorm, samples);
 }
 
 void SceneRenderer::Impl::make_pipelines() {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -61,6 +62,61 @@ TEST_F(ConnectedSubsystemsVulkan, TheLightingMoodChangesTheLitSquares) {
     EXPECT_GT(std::abs(brightness(plain[1]) - brightness(moody[1])), 12)
         << std::hex << plain[1] << " " << moody[1];
     EXPECT_EQ(plain[2] & 0xFFFFFFu, moody[2] & 0xFFFFFFu) << "the background is not lit";
+}
+
+// The contact shadows darken the far square where the depth buffer shows
+// the near one between it and the key light; the open background, the near
+// square and the far square away from it are left alone.
+TEST_F(ConnectedSubsystemsVulkan, ContactShadowsDarkenTheSceneNearAnOccluder) {
+    RenderOptions off = test::small_options();
+    off.contact_shadows = 0;
+    RenderOptions on = off;
+    on.contact_shadows = 2;
+    CallerTargets caller_off(*device, 64, 48), caller_on(*device, 64, 48);
+    std::vector<std::uint32_t> px[2];
+    for (int k = 0; k < 2; ++k) {
+        CallerTargets& caller = k == 0 ? caller_off : caller_on;
+        SceneRenderer renderer(k == 0 ? off : on, DeviceBinding{device.get()});
+        // A small square hovering one unit in front of a large one.
+        scene::SceneFrame frame;
+        test::two_squares(renderer, frame);
+        frame.objects[0].view[11] = frame.objects[0].world[11] = 10.0f;
+        frame.objects[1].view[9] = frame.objects[1].world[9] = 0.0f;
+        frame.objects[1].view[11] = frame.objects[1].world[11] = 9.0f;
+        FrameRequest req = test::request_for(frame, test::plain_view());
+        req.values.light[0] = 0.6f;
+        req.values.light[1] = 0.8f;
+        req.values.light[3] = 1.0f;
+        for (int i = 0; i < 2; ++i) renderer.render(req, caller.views, nullptr);
+        renderer.wait_for_gpu();
+        px[k] = test::read_colour(*device, caller);
+    }
+    int changed = 0, darker = 0;
+    for (std::size_t i = 0; i < px[0].size(); ++i) {
+        const int d = brightness(px[1][i]) - brightness(px[0][i]);
+        if (std::abs(d) > 6) ++changed;
+        if (d < -6) ++darker;
+    }
+    if (std::getenv("QEL_FRAME_TEST_DUMP") != nullptr)
+        for (int y = 0; y < 48; y += 2) {
+            for (int x = 0; x < 64; x += 2)
+                std::printf("%4d", brightness(px[1][std::size_t(y) * 64 + std::size_t(x)]) -
+                                       brightness(px[0][std::size_t(y) * 64 + std::size_t(x)]));
+            std::printf("\n");
+        }
+    const auto change = [&](int x, int y) {
+        const std::size_t i = std::size_t(y) * 64 + std::size_t(x);
+        return brightness(px[1][i]) - brightness(px[0][i]);
+    };
+    // The shadow falls down and to the left of the near square, away from
+    // the key light (up and to the right).
+    EXPECT_LT(change(28, 28), -40) << "in the shadow next to the near square";
+    EXPECT_NEAR(change(32, 24), 0, 6) << "the near square itself";
+    EXPECT_NEAR(change(50, 10), 0, 6) << "the far square away from the occluder";
+    EXPECT_NEAR(change(36, 20), 0, 6) << "the far square on the light's side";
+    EXPECT_EQ(change(2, 2), 0) << "open background";
+    EXPECT_GT(darker, 8) << changed << " pixels changed";
+    EXPECT_EQ(darker, changed) << "contact shadows only darken";
 }
 
 }  // namespace

@@ -459,6 +459,47 @@ TEST(RendererFrame, TheMaterialRulesClassifyEachDrawnBatch) {
     }
 }
 
+// With contact shadows on, their pass runs after the objects and before the
+// 2D layer: the scene depth becomes readable for one full-screen draw into
+// the colour target, then writable again, and the scene's root signature and
+// main targets are bound again for what follows.
+TEST(RendererFrame, ContactShadowsRunBetweenTheObjectsAndTheTwoDimensionalLayer) {
+    for (const int option : {0, 2}) {
+        gpu::RecordingDevice device;
+        CallerTargets caller(device, 64, 48);
+        RenderOptions o = small_options();
+        o.contact_shadows = option;
+        SceneRenderer renderer(o, DeviceBinding{&device});
+        scene::SceneFrame frame;
+        test::two_squares(renderer, frame);
+        renderer.render(test::request_for(frame, test::plain_view()), caller.views, nullptr);
+        // The calls after the objects' two draws up to the 2D layer's clear.
+        std::vector<std::string> ops;
+        int indexed = 0;
+        for (const gpu::RecordedCall& c : device.executed()) {
+            if (indexed == 2 && c.op == "clear_render_target") break;
+            if (indexed == 2 && c.op != "write_timestamp" && c.op != "resolve_timestamps") ops.push_back(c.op);
+            if (c.op == "draw_indexed") ++indexed;
+        }
+        const auto count = [&](const char* op) { return std::count(ops.begin(), ops.end(), std::string(op)); };
+        if (option == 0) {
+            EXPECT_EQ(count("draw"), 0) << "no pass between the objects and the 2D layer";
+            EXPECT_EQ(count("barrier"), 0);
+            continue;
+        }
+        const std::vector<std::string> pass = {"barrier", "set_render_target", "set_viewport", "set_scissor",
+                                               "set_root_signature", "set_pipeline", "set_descriptor_heap",
+                                               "set_table", "set_constant_buffer", "set_constant_buffer",
+                                               "set_constants", "draw", "barrier", "set_root_signature"};
+        const auto at = std::search(ops.begin(), ops.end(), pass.begin(), pass.end());
+        ASSERT_NE(at, ops.end()) << "the contact pass between its two depth barriers";
+        EXPECT_EQ(count("draw"), 1);
+        EXPECT_EQ(ops.back(), "set_render_targets") << "the 2D layer binds its own target after the main ones";
+        EXPECT_NE(std::find(at + std::ptrdiff_t(pass.size()), ops.end(), "set_index_buffer"), ops.end())
+            << "the scene's bindings come back after the pass";
+    }
+}
+
 TEST(RendererFrame, KnownAlphaOfTheCombine) {
     struct Case {
         std::uint32_t combine;
