@@ -140,6 +140,7 @@ void SceneRenderer::Impl::make_passes() {
     op.material_maps = false;  // no material pack is loaded
     op.relief = levels.relief;
     op.geometry = int(options.geometry);
+    op.water_pass = water_pass;
     object_pass = std::make_unique<ObjectPass>(*submitter, *sink, *object_services, op);
 
     CapturedDrawOptions cp;

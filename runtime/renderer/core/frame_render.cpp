@@ -217,6 +217,7 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
         oin.frame_time = req.values.time;
         oin.fog_on = fog_on;
         oin.displacement_budget = relief_budget;
+        oin.level = level;
         object_pass->draw(oin, order, log);
         boundary_after();
         mark("objects");

@@ -191,6 +191,15 @@ SurfaceMaterial apply_material_rules(const SurfaceMaterial& base, const Material
     return out;
 }
 
+rules::FluidDecision apply_fluid_rules(rules::FluidKinds& kinds, const rules::FluidOptions& options,
+                                       const rules::FluidDraw& draw, DrawConstants& cb, ObjectPassCounters& counters) {
+    const rules::FluidDecision d = kinds.decide(options, draw);
+    cb.rtpad2 |= d.rtpad2;
+    if (d.lava_draw) ++counters.lava_draws;
+    if (d.fluid_draw) ++counters.fluid_draws;
+    return d;
+}
+
 void ObjectPass::draw(const ObjectPassInput& in, const DrawOrder& order, AuditLog* audit) {
     const scene::SceneFrame& frame = *in.frame;
     const bool auditing = audit != nullptr && audit->on();
@@ -405,6 +414,27 @@ bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, 
         apply_material_rules(services_.classify(in.ram, o, step.texture, tid), step, options_,
                              services_.texture_names(tid), services_.material_profile(), counters.materials, delit);
     if (delit.valid) tex0 = &delit;
+
+    // 11. The fluid kind of the draw.
+    if (options_.water_quality > 0 && t0_valid) {
+        rules::FluidOptions fo;
+        fo.water_quality = options_.water_quality;
+        fo.water_pass = options_.water_pass;
+        fo.level = in.level;
+        fo.ocean = options_.ocean;
+        rules::FluidDraw fd;
+        fd.texture = tid;
+        fd.writes_depth = state.depth_write != 0;
+        fd.flags = cb.flags;
+        fd.tex.valid = true;
+        fd.tex.content_key = tex0->content_key;
+        fd.tex.authored = tex0->material_srv != 0;
+        std::copy(std::begin(tex0->material), std::end(tex0->material), fd.tex.material);
+        fd.named_water = services_.named_water(tid);
+        fd.goo_kind = services_.goo_kind(tid);
+        fd.level_surface = [this, &o, tid] { return services_.level_surface(o, tid); };
+        apply_fluid_rules(fluid_kinds_, fo, fd, cb, counters);
+    }
     // 13. An emissive surface that writes depth glows only when fully opaque.
     if (material.cls == 4 && state.depth_write && t0_valid && !(tex0->opaque && !material.beacon))
         cb.rtmaterial[3] = 0.0f;

@@ -21,6 +21,7 @@
 #include "runtime/renderer/passes/draw_submission.h"
 #include "runtime/renderer/resources/mesh_cache.h"
 #include "runtime/renderer/resources/texture_cache.h"
+#include "runtime/renderer/rules/fluid_routing.h"
 #include "runtime/renderer/rules/material_rules.h"
 #include "runtime/scene/assets/mesh.h"
 #include "runtime/scene/guest_ram.h"
@@ -97,6 +98,12 @@ public:
     // The class profile table of the material rules; null: a class keeps
     // the plain values of a fresh material.
     virtual const rules::MaterialProfile* material_profile() { return nullptr; }
+    // What the surfaces know of a texture for the fluid rules: named water,
+    // its goo kind (0..7), and whether a water draw lies on the level's
+    // water surface. Defaults: not named, no goo, on the surface.
+    virtual bool named_water(std::uint32_t /*texture*/) { return false; }
+    virtual std::uint8_t goo_kind(std::uint32_t /*texture*/) { return 0; }
+    virtual bool level_surface(const scene::SceneObject&, std::uint32_t /*texture*/) { return true; }
     // Water routing: true when the batch went onto a deferred water list.
     virtual bool route_water(const DrawStateA&, const DrawConstants&, const Tex*) { return false; }
     // Whether deferred water waits to be flushed; flush_water draws it.
@@ -128,6 +135,8 @@ struct ObjectPassOptions {
     int relief = 0;
     int geometry = 0;
     int delight = 0;
+    bool water_pass = false;
+    int ocean = 2;
 };
 
 struct ObjectPassInput {
@@ -143,6 +152,7 @@ struct ObjectPassInput {
     bool fog_on = false;
     bool rt_active = false;
     int displacement_budget = 0;                     // the frame's budget of relief displacement
+    int level = -1;                                  // the frame's level number
 };
 
 struct ObjectPassCounters {
@@ -156,6 +166,8 @@ struct ObjectPassCounters {
     std::uint32_t batches_drawn = 0;
     std::uint32_t submit_failed = 0;
     rules::MaterialCounters materials;
+    std::uint32_t lava_draws = 0;
+    std::uint32_t fluid_draws = 0;
 };
 
 // The draw order of a frame without ray tracing and without the prop
@@ -194,6 +206,12 @@ SurfaceMaterial apply_material_rules(const SurfaceMaterial& base, const Material
                                      const rules::MaterialProfile* profile, rules::MaterialCounters& counters,
                                      Tex& delit);
 
+// The fluid kind of a draw (lava, ice, water, goo) from the fluid rules,
+// remembered per texture in `kinds`: its bits OR'd into the draw constants'
+// rtpad2 and the lava / other-fluid counters grown.
+rules::FluidDecision apply_fluid_rules(rules::FluidKinds& kinds, const rules::FluidOptions& options,
+                                       const rules::FluidDraw& draw, DrawConstants& cb, ObjectPassCounters& counters);
+
 // The result of the Voodoo alpha combine of `combine` with what is known
 // before the draw: -1 when it is unknown, else clamped to 0..1.
 float known_alpha(std::uint32_t combine, float c0_alpha, float c1_alpha, bool texture_opaque);
@@ -218,6 +236,7 @@ private:
     ObjectPassServices& services_;
     ObjectPassOptions options_;
     std::uint32_t last_refraction_ = 0xFFFFFFFFu;
+    rules::FluidKinds fluid_kinds_;
 };
 
 }  // namespace qel::scene_render
