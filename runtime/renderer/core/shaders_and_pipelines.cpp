@@ -80,10 +80,16 @@ void SceneRenderer::Impl::compile_shaders(const Environment& environment) {
     compiler.compile_all(shaders);
     shader_compiles = compiler.stats();
 
-    // The contact shadows read the scene depth of a single-sample frame.
-    if (options.contact_shadows > 0 && options.exact565 == 0 && options.effects != 0 && samples == 1)
-        screen_space = std::make_unique<atmosphere::ScreenSpaceAtmosphere>(
-            *device, cache, options.width, options.height, 0, nullptr, gpu::Format::r8g8b8a8_unorm, samples);
+    // The contact shadows read the scene depth of a single-sample frame;
+    // when their passes cannot be made the frame goes on without them.
+    if (options.contact_shadows > 0 && options.exact565 == 0 && options.effects != 0 && samples == 1) {
+        try {
+            screen_space = std::make_unique<atmosphere::ScreenSpaceAtmosphere>(
+                *device, cache, options.width, options.height, 0, nullptr, gpu::Format::r8g8b8a8_unorm, samples);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "scene renderer: contact shadows not available: %s\n", e.what());
+        }
+    }
 }
 
 void SceneRenderer::Impl::make_pipelines() {

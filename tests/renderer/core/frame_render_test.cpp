@@ -462,13 +462,19 @@ TEST(RendererFrame, TheMaterialRulesClassifyEachDrawnBatch) {
 // With contact shadows on, their pass runs after the objects and before the
 // 2D layer: the scene depth becomes readable for one full-screen draw into
 // the colour target, then writable again, and the scene's root signature and
-// main targets are bound again for what follows.
+// main targets are bound again for what follows. When the device cannot make
+// the pass the renderer is made and draws without it.
 TEST(RendererFrame, ContactShadowsRunBetweenTheObjectsAndTheTwoDimensionalLayer) {
-    for (const int option : {0, 2}) {
+    struct Case {
+        int option;
+        bool refused;  // the device cannot make the contact pipeline
+    } cases[] = {{0, false}, {2, false}, {2, true}};
+    for (const Case& k : cases) {
         gpu::RecordingDevice device;
+        if (k.refused) device.refuse_named("contact screen-space");
         CallerTargets caller(device, 64, 48);
         RenderOptions o = small_options();
-        o.contact_shadows = option;
+        o.contact_shadows = k.option;
         SceneRenderer renderer(o, DeviceBinding{&device});
         scene::SceneFrame frame;
         test::two_squares(renderer, frame);
@@ -482,9 +488,10 @@ TEST(RendererFrame, ContactShadowsRunBetweenTheObjectsAndTheTwoDimensionalLayer)
             if (c.op == "draw_indexed") ++indexed;
         }
         const auto count = [&](const char* op) { return std::count(ops.begin(), ops.end(), std::string(op)); };
-        if (option == 0) {
+        if (k.option == 0 || k.refused) {
             EXPECT_EQ(count("draw"), 0) << "no pass between the objects and the 2D layer";
             EXPECT_EQ(count("barrier"), 0);
+            EXPECT_EQ(renderer.stats().draws, 2u) << "the frame is drawn without the pass";
             continue;
         }
         const std::vector<std::string> pass = {"barrier", "set_render_target", "set_viewport", "set_scissor",
