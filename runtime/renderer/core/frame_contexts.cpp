@@ -276,6 +276,7 @@ SceneRenderer::Impl::~Impl() {
     // The caches' textures and upload memory go before the heaps and the
     // device (the GPU is idle, or lost).
     resources.reset();
+    screen_space.reset();
     for (FrameCtx& c : ctx) c.retire_held.clear();
     // The resources the frames held go with the rest of the objects.
     for (FrameCtx& c : ctx)

@@ -134,6 +134,13 @@ void SceneRenderer::Impl::make_passes() {
     op.samples = samples;
     op.render_debug = levels.render_debug;
     op.game_width = levels.game_width;
+    op.materials = options.materials;
+    op.pbr_textures = options.pbr_textures;
+    op.water_quality = levels.water;
+    op.material_maps = false;  // no material pack is loaded
+    op.relief = levels.relief;
+    op.geometry = int(options.geometry);
+    op.water_pass = water_pass;
     object_pass = std::make_unique<ObjectPass>(*submitter, *sink, *object_services, op);
 
     CapturedDrawOptions cp;

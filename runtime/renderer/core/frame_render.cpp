@@ -52,6 +52,8 @@ FrameSettings frame_settings(const SceneRenderer::Impl& r) {
     s.weathering = r.levels.weathering;
     s.weather = r.levels.weather;
     s.draw_distance = r.levels.draw_distance;
+    s.lighting_mood = r.mood.mood;
+    s.lighting_mood_debug = r.mood.debug;
     return s;
 }
 
@@ -170,6 +172,15 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     fin.title_finish = title_weight;
     fin.sample_scale = sample_scale;
     fin.clock_ms = clock_ms();
+    // The lighting mood of the frame's realm and level (the frame's dynamic
+    // lights are not gathered: the mood lights stay off).
+    if (mood.mood > 0 && level_mode(req.values.game_mode)) {
+        const int realm = relight::frame_realm(-1, req.values.game_mode, req.ram);
+        const relight::Values values = mood.values(realm, std::uint32_t(level), false);
+        mood.frame_objects(frame.objects);
+        mood_values = mood.frame_mood(values, nullptr);
+        fin.mood = &mood_values;
+    }
     FrameInfo report;
     fill_frame_constants(fin, frame_state, frame_cb, &report);
     fill_view_info(report, view, prev_view, levels.game_width, options.width, options.height, options.fill_band != 0);
@@ -205,6 +216,8 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
         oin.flows = req.flows;
         oin.frame_time = req.values.time;
         oin.fog_on = fog_on;
+        oin.displacement_budget = relief_budget;
+        oin.level = level;
         object_pass->draw(oin, order, log);
         boundary_after();
         mark("objects");
@@ -237,7 +250,7 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
         // it: the GPU layer clears whole targets only, not the band's
         // rectangle.
         set_scissor(false, {});
-        plugs->contact_screen_space();
+        if (!contact_screen_space(req)) plugs->contact_screen_space();
         plugs->living_fog_screen_space();
     }
     mark("contact_ss");
@@ -293,6 +306,62 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     if (options.synchronous) plugs->exposure_read();
     stats.cpu_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (info != nullptr) *info = report;
+}
+
+// The contact shadows over the finished objects: the scene depth is read
+// through its shader view, the colour target darkened where the depth
+// buffer shows a near occluder towards the key light; the main targets are
+// bound again after.
+bool SceneRenderer::Impl::contact_screen_space(const FrameRequest& req) {
+    if (!screen_space || req.frame->objects.empty()) return false;
+    const ViewState& v = req.view;
+    atmosphere::ScreenSpaceFrame f;
+    f.view.width = options.width;
+    f.view.height = options.height;
+    f.view.game_width = levels.game_width;
+    f.view.ext = (levels.game_width - 512.0f) * 0.5f;
+    f.view.widescreen = levels.game_width > 512.0f;
+    f.view.x0 = v.clip_left;
+    f.view.x1 = v.clip_right;
+    f.view.y0 = v.clip_bottom;
+    f.view.y1 = v.clip_top;
+    f.view.fx = v.x_scale;
+    f.view.fy = v.y_scale;
+    f.view.cx = v.x_centre;
+    f.view.cy = v.y_centre;
+    f.view.near_value = v.near_value;
+    for (int c = 0; c < 3; ++c) f.view.key_light[c] = req.values.light[c];
+    f.view.key_intensity = req.values.light[3];
+    for (int c = 0; c < 4; ++c) f.view.shade[c] = req.values.shadeg[c];
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) f.view.view_rot[3 * r + c] = v.view[std::size_t(3 * c + r)];
+    std::vector<float> radii;
+    radii.reserve(req.frame->objects.size());
+    for (const scene::SceneObject& o : req.frame->objects) radii.push_back(o.model_04);
+    f.radii = radii;
+    f.has_objects = true;
+    f.has_previous = req.previous != nullptr;
+    f.samples = samples;
+    f.exact = options.exact565 != 0;
+    f.mode = req.values.game_mode;
+    atmosphere::FogPassTargets t;
+    t.rtv = rtv;
+    t.rtv_slot = 0;
+    t.srv = srv;
+    t.depth_slot = 4;
+    t.viewport = {0, 0, float(options.width), float(options.height)};
+    t.scissor = {0, 0, std::int32_t(options.width), std::int32_t(options.height)};
+    const gpu::Barrier in[1] = {{targets.depth, state::depth_write, state::pixel_shader_resource}};
+    list->barrier(in);
+    const bool ran = screen_space->contact(*list, t, f, options.contact_shadows, false, sample_scale);
+    const gpu::Barrier out[1] = {{targets.depth, state::pixel_shader_resource, state::depth_write}};
+    list->barrier(out);
+    // The passes bound their own root signature, heap and pipeline.
+    const gpu::TargetView main[2] = {{rtv, 0}, {rtv, 1}};
+    restore_main(main, {dsv, 0});
+    list->set_constant_buffer(0, current->draw_constants, 0);
+    submitter->invalidate_bindings();
+    return ran;
 }
 
 void SceneRenderer::Impl::draw_2d_layer(const FrameRequest& req, const OutputTargets& out, FrameInfo* info) {

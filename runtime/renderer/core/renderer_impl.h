@@ -18,6 +18,8 @@
 #include "runtime/renderer/core/scene_renderer.h"
 #include "runtime/renderer/frame/audit_log.h"
 #include "runtime/renderer/frame/frame_constants.h"
+#include "runtime/renderer/atmosphere/gpu/screen_space_atmosphere.h"
+#include "runtime/renderer/lighting/relight.h"
 #include "runtime/renderer/passes/blit_pass.h"
 #include "runtime/renderer/passes/captured_draws.h"
 #include "runtime/renderer/passes/draw_submission.h"
@@ -251,6 +253,14 @@ public:
     std::unique_lock<std::recursive_mutex> frame_hold;
 
     // The frame's passes and their per-frame state.
+    // The lighting mood: configured at construction (its shader code is
+    // spliced in when it is on), its values handed to the frame constants.
+    relight::State mood;
+    MoodValues mood_values;
+    // The atmosphere's screen-space passes (contact shadows), made at
+    // construction when their option is on; destroyed before the device.
+    std::unique_ptr<atmosphere::ScreenSpaceAtmosphere> screen_space;
+    bool contact_screen_space(const FrameRequest& req);
     FramePlugs absent_plugs;
     FramePlugs* plugs = &absent_plugs;
     scene::GeometryCache geometry;

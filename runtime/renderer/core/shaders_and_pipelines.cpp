@@ -71,9 +71,25 @@ void SceneRenderer::Impl::compile_shaders(const Environment& environment) {
     SceneShaderInserts inserts;
     if (const char* file = environment("QEL_SCENE_SHADER_FILE"); file != nullptr && file[0] != '\0')
         inserts.base_file = file;
+    mood.configure(options.lighting_mood, options.rt_specular, options.exact565 != 0);
+    if (mood.mood > 0) {
+        inserts.lighting_mood = true;
+        inserts.mood_insert = relight::mood_shader_code();
+    }
     SceneShaderCompiler compiler(l, std::move(inserts), cache, std::cerr);
     compiler.compile_all(shaders);
     shader_compiles = compiler.stats();
+
+    // The contact shadows read the scene depth of a single-sample frame;
+    // when their passes cannot be made the frame goes on without them.
+    if (options.contact_shadows > 0 && options.exact565 == 0 && options.effects != 0 && samples == 1) {
+        try {
+            screen_space = std::make_unique<atmosphere::ScreenSpaceAtmosphere>(
+                *device, cache, options.width, options.height, 0, nullptr, gpu::Format::r8g8b8a8_unorm, samples);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "scene renderer: contact shadows not available: %s\n", e.what());
+        }
+    }
 }
 
 void SceneRenderer::Impl::make_pipelines() {

@@ -110,9 +110,100 @@ float known_alpha(std::uint32_t combine, float c0_alpha, float c1_alpha, bool te
     return std::clamp(a, 0.0f, 1.0f);
 }
 
+SurfaceMaterial apply_material_rules(const SurfaceMaterial& base, const MaterialStep& step,
+                                     const ObjectPassOptions& options, const rules::TextureNames& names,
+                                     const rules::MaterialProfile* profile, rules::MaterialCounters& counters,
+                                     Tex& delit) {
+    DrawConstants& cb = *step.constants;
+    rules::SurfaceMaterial from;
+    from.cls = base.cls;
+    from.roughness = base.roughness;
+    from.metallic = base.metallic;
+    from.emission = base.emission;
+
+    rules::MaterialOptions mo;
+    mo.materials = options.materials;
+    mo.pbr_textures = options.pbr_textures;
+    mo.transparency = options.transparency ? 1u : 0u;
+    mo.water_quality = options.water_quality;
+    mo.material_maps = options.material_maps;
+    mo.material_map_level = options.material_map_level;
+    mo.relief = options.relief;
+    mo.geometry = options.geometry;
+    mo.delight = options.delight;
+    mo.exact565 = options.exact565;
+
+    rules::SurfaceDrawFacts d;
+    d.writes_depth = step.state->depth_write != 0;
+    d.flags = cb.flags;
+    d.combine_mode = step.combine_mode;
+    d.blend_src = step.state->blend_src;
+    d.blend_dst = step.state->blend_dst;
+    d.rtclass = cb.rtclass;
+    d.mesh_kind = step.mesh_kind;
+    d.light_map_valid = step.light_map_valid;
+    d.brightness = step.brightness;
+    d.rt_active = step.rt_active;
+    d.view_depth = step.view_depth;
+    d.triangles = step.triangles;
+
+    rules::TextureFacts t;
+    if (const Tex* tex = step.texture; tex != nullptr) {
+        t.valid = tex->valid != 0;
+        t.opaque = tex->opaque != 0;
+        t.has_cutout = tex->has_cutout != 0;
+        t.clamp_s = tex->clamp_s != 0;
+        t.clamp_t = tex->clamp_t != 0;
+        t.content_key = tex->content_key;
+        t.authored = tex->material_srv != 0;
+        std::copy(std::begin(tex->material), std::end(tex->material), t.material);
+        t.has_delit = tex->delit_srv != 0;
+    }
+    static const rules::MaterialProfile kNoProfile;
+    const rules::MaterialResult r =
+        rules::material_cascade(from, mo, d, t, names, profile != nullptr ? *profile : kNoProfile, counters);
+
+    SurfaceMaterial out;
+    out.cls = r.material.cls;
+    out.roughness = r.material.roughness;
+    out.metallic = r.material.metallic;
+    out.emission = r.material.emission;
+    out.glow = base.glow || r.glow;
+    out.beacon = base.beacon || r.beacon;
+    cb.rtpad2 |= r.rtpad2;
+    if (r.beacon_uvs) {
+        cb.uvs[0] = 1.0f / 128.0f;
+        cb.uvs[1] = 1.0f / 256.0f;
+    }
+    if (r.pack_applied) {
+        std::copy(std::begin(r.matmap), std::end(r.matmap), cb.matmap);
+        std::copy(std::begin(r.mattint), std::end(r.mattint), cb.mattint);
+    }
+    if (r.relief_applied) std::copy(std::begin(r.relief), std::end(r.relief), cb.relief);
+    if (r.use_delit && step.texture != nullptr && step.texture->delit_srv != 0) {
+        delit = step.texture->shallow_copy();
+        delit.srv = step.texture->delit_srv;
+    }
+    cb.rtmaterial[0] = float(out.cls);
+    cb.rtmaterial[1] = out.roughness;
+    cb.rtmaterial[2] = out.metallic;
+    cb.rtmaterial[3] = out.emission;
+    return out;
+}
+
+rules::FluidDecision apply_fluid_rules(rules::FluidKinds& kinds, const rules::FluidOptions& options,
+                                       const rules::FluidDraw& draw, DrawConstants& cb, ObjectPassCounters& counters) {
+    const rules::FluidDecision d = kinds.decide(options, draw);
+    cb.rtpad2 |= d.rtpad2;
+    if (d.lava_draw) ++counters.lava_draws;
+    if (d.fluid_draw) ++counters.fluid_draws;
+    return d;
+}
+
 void ObjectPass::draw(const ObjectPassInput& in, const DrawOrder& order, AuditLog* audit) {
     const scene::SceneFrame& frame = *in.frame;
     const bool auditing = audit != nullptr && audit->on();
+    counters.materials.displacement_budget = in.displacement_budget;
     static const float kNoTuning[8] = {};
     const float* tuning = in.tuning != nullptr ? in.tuning : kNoTuning;
     last_refraction_ = 0xFFFFFFFFu;
@@ -304,13 +395,46 @@ bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, 
     }
     if (tid != batch.texture_id) cb.rtpad0 &= 0x00FFFFFFu;
 
-    // 10. Material class.
-    const SurfaceMaterial material = services_.classify(in.ram, o, t0_valid ? tex0 : nullptr, tid);
-    cb.rtmaterial[0] = float(material.cls);
-    cb.rtmaterial[1] = material.roughness;
-    cb.rtmaterial[2] = material.metallic;
-    cb.rtmaterial[3] = material.emission;
+    // 10. Material class: the base class refined by the material rules.
     DrawStateA state = rec.state;
+    MaterialStep step;
+    step.state = &state;
+    step.constants = &cb;
+    step.texture = t0_valid ? tex0 : nullptr;
+    step.mesh_kind = rec.traits.kind;
+    step.light_map_valid = lm_valid;
+    step.brightness = int(o.node_0e);
+    step.rt_active = in.rt_active;
+    step.view_depth = o.view[2] * batch.center[0] + o.view[5] * batch.center[1] + o.view[8] * batch.center[2] +
+                      o.view[11];
+    step.triangles = batch.index_count / 3;
+    step.combine_mode = batch.combine_mode;
+    Tex delit;
+    const SurfaceMaterial material =
+        apply_material_rules(services_.classify(in.ram, o, step.texture, tid), step, options_,
+                             services_.texture_names(tid), services_.material_profile(), counters.materials, delit);
+    if (delit.valid) tex0 = &delit;
+
+    // 11. The fluid kind of the draw.
+    if (options_.water_quality > 0 && t0_valid) {
+        rules::FluidOptions fo;
+        fo.water_quality = options_.water_quality;
+        fo.water_pass = options_.water_pass;
+        fo.level = in.level;
+        fo.ocean = options_.ocean;
+        rules::FluidDraw fd;
+        fd.texture = tid;
+        fd.writes_depth = state.depth_write != 0;
+        fd.flags = cb.flags;
+        fd.tex.valid = true;
+        fd.tex.content_key = tex0->content_key;
+        fd.tex.authored = tex0->material_srv != 0;
+        std::copy(std::begin(tex0->material), std::end(tex0->material), fd.tex.material);
+        fd.named_water = services_.named_water(tid);
+        fd.goo_kind = services_.goo_kind(tid);
+        fd.level_surface = [this, &o, tid] { return services_.level_surface(o, tid); };
+        apply_fluid_rules(fluid_kinds_, fo, fd, cb, counters);
+    }
     // 13. An emissive surface that writes depth glows only when fully opaque.
     if (material.cls == 4 && state.depth_write && t0_valid && !(tex0->opaque && !material.beacon))
         cb.rtmaterial[3] = 0.0f;

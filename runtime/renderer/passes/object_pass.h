@@ -21,6 +21,8 @@
 #include "runtime/renderer/passes/draw_submission.h"
 #include "runtime/renderer/resources/mesh_cache.h"
 #include "runtime/renderer/resources/texture_cache.h"
+#include "runtime/renderer/rules/fluid_routing.h"
+#include "runtime/renderer/rules/material_rules.h"
 #include "runtime/scene/assets/mesh.h"
 #include "runtime/scene/guest_ram.h"
 #include "runtime/scene/scene_frame.h"
@@ -85,10 +87,23 @@ public:
     virtual bool barrel_puff(const scene::GuestRam&, const scene::SceneObject&, std::uint32_t /*texture*/) {
         return false;
     }
-    // The material rules' class of a draw (none: class 0, rough, dielectric).
+    // The surface's base class, before the material rules refine it (none:
+    // class 0, rough, dielectric).
     virtual SurfaceMaterial classify(const scene::GuestRam&, const scene::SceneObject&, const Tex*, std::uint32_t) {
         return {};
     }
+    // What a texture's name tells the material rules (finish, luminous,
+    // glass, beacon, water); nothing while no names are known.
+    virtual rules::TextureNames texture_names(std::uint32_t /*texture*/) { return {}; }
+    // The class profile table of the material rules; null: a class keeps
+    // the plain values of a fresh material.
+    virtual const rules::MaterialProfile* material_profile() { return nullptr; }
+    // What the surfaces know of a texture for the fluid rules: named water,
+    // its goo kind (0..7), and whether a water draw lies on the level's
+    // water surface. Defaults: not named, no goo, on the surface.
+    virtual bool named_water(std::uint32_t /*texture*/) { return false; }
+    virtual std::uint8_t goo_kind(std::uint32_t /*texture*/) { return 0; }
+    virtual bool level_surface(const scene::SceneObject&, std::uint32_t /*texture*/) { return true; }
     // Water routing: true when the batch went onto a deferred water list.
     virtual bool route_water(const DrawStateA&, const DrawConstants&, const Tex*) { return false; }
     // Whether deferred water waits to be flushed; flush_water draws it.
@@ -111,6 +126,17 @@ struct ObjectPassOptions {
     std::uint32_t samples = 1;
     bool render_debug = false;
     float game_width = 512.0f;
+    // The material rules' switches.
+    std::uint32_t materials = 0;
+    std::uint32_t pbr_textures = 0;
+    int water_quality = 0;
+    bool material_maps = false;
+    int material_map_level = 0;
+    int relief = 0;
+    int geometry = 0;
+    int delight = 0;
+    bool water_pass = false;
+    int ocean = 2;
 };
 
 struct ObjectPassInput {
@@ -125,6 +151,8 @@ struct ObjectPassInput {
     float frame_time = 0;
     bool fog_on = false;
     bool rt_active = false;
+    int displacement_budget = 0;                     // the frame's budget of relief displacement
+    int level = -1;                                  // the frame's level number
 };
 
 struct ObjectPassCounters {
@@ -137,6 +165,9 @@ struct ObjectPassCounters {
     std::uint32_t soft_shafts = 0;
     std::uint32_t batches_drawn = 0;
     std::uint32_t submit_failed = 0;
+    rules::MaterialCounters materials;
+    std::uint32_t lava_draws = 0;
+    std::uint32_t fluid_draws = 0;
 };
 
 // The draw order of a frame without ray tracing and without the prop
@@ -153,6 +184,33 @@ void build_draw_order(const scene::SceneFrame& frame, DrawOrder& out);
 // its world transform; its own model-view without a previous frame.
 scene::Mat34 previous_model_view(const scene::SceneFrame& frame, std::size_t index, const scene::SceneFrame* previous,
                                  const std::vector<std::int32_t>* partners, const ViewState* previous_view);
+
+// What the material rules make of a draw's base material: the refined
+// material with its glow and beacon flags, written into the draw constants
+// (rtmaterial, rtpad2 bits, material maps, relief, beacon texture scale);
+// `tex` becomes the de-lit copy when the rules swap it in.
+struct MaterialStep {
+    const DrawStateA* state = nullptr;
+    DrawConstants* constants = nullptr;
+    const Tex* texture = nullptr;  // the first texture when valid, else null
+    int mesh_kind = 0;
+    bool light_map_valid = false;
+    int brightness = 0;
+    bool rt_active = false;
+    float view_depth = 0;
+    std::uint32_t triangles = 0;
+    std::uint32_t combine_mode = 0;
+};
+SurfaceMaterial apply_material_rules(const SurfaceMaterial& base, const MaterialStep& step,
+                                     const ObjectPassOptions& options, const rules::TextureNames& names,
+                                     const rules::MaterialProfile* profile, rules::MaterialCounters& counters,
+                                     Tex& delit);
+
+// The fluid kind of a draw (lava, ice, water, goo) from the fluid rules,
+// remembered per texture in `kinds`: its bits OR'd into the draw constants'
+// rtpad2 and the lava / other-fluid counters grown.
+rules::FluidDecision apply_fluid_rules(rules::FluidKinds& kinds, const rules::FluidOptions& options,
+                                       const rules::FluidDraw& draw, DrawConstants& cb, ObjectPassCounters& counters);
 
 // The result of the Voodoo alpha combine of `combine` with what is known
 // before the draw: -1 when it is unknown, else clamped to 0..1.
@@ -178,6 +236,7 @@ private:
     ObjectPassServices& services_;
     ObjectPassOptions options_;
     std::uint32_t last_refraction_ = 0xFFFFFFFFu;
+    rules::FluidKinds fluid_kinds_;
 };
 
 }  // namespace qel::scene_render

@@ -417,6 +417,96 @@ TEST(RendererFrame, AFailedFrameLeavesTheRendererUsable) {
 }
 
 // The alpha the combine leaves is known only from known inputs.
+// The material rules run for every batch the frame draws: a two-texture item
+// whose combine makes it an alpha-mask smoke card carries the smoke class in
+// its draw constants; with another combine it keeps the base class.
+TEST(RendererFrame, TheMaterialRulesClassifyEachDrawnBatch) {
+    struct Case {
+        std::uint8_t layer_mode;
+        float cls;
+    } cases[] = {{9, 6.0f}, {10, 6.0f}, {2, 0.0f}, {255, 0.0f}};
+    for (const Case& c : cases) {
+        gpu::RecordingDevice device;
+        CallerTargets caller(device, 64, 48);
+        SceneRenderer renderer(small_options(), DeviceBinding{&device});
+        const auto a = test::solid(4, 4, 0xFF8040FFu), b = test::solid(4, 4, 0x208040FFu);
+        renderer.adopt_texture(kTexture, renderer.prepare_texture(a.data(), 4, 4, 0, true, "a"), 0, -1, 0);
+        renderer.adopt_texture(kTexture + 1, renderer.prepare_texture(b.data(), 4, 4, 0, true, "b"), 0, -1, 0);
+        auto mesh = test::square_mesh(1.0f, kTexture);
+        for (scene::MeshTri& t : mesh->tris) {
+            t.texture2 = kTexture + 1;
+            t.layer_mode = c.layer_mode;
+        }
+        renderer.adopt_mesh(0x80100000u, std::move(mesh));
+        scene::SceneFrame frame;
+        frame.objects.push_back(test::object_at(0x80200000u, 0x80100000u, 0, 0, 10));
+        frame.draw_order = {0};
+        renderer.render(test::request_for(frame, test::plain_view()), caller.views, nullptr);
+        ASSERT_EQ(renderer.stats().draws, 1u);
+        const DrawConstants* cb = nullptr;
+        for (std::uint32_t id = 1; id < 4096 && cb == nullptr; ++id) {
+            gpu::Resource r{id};
+            try {
+                if (device.buffer_desc(r).name != "draw constants") continue;
+            } catch (const std::exception&) {
+                continue;
+            }
+            const auto* first = static_cast<const DrawConstants*>(device.map(r));
+            if (first->flags & draw_flag::tex0) cb = first;
+        }
+        ASSERT_NE(cb, nullptr) << int(c.layer_mode);
+        EXPECT_FLOAT_EQ(cb->rtmaterial[0], c.cls) << "layer mode " << int(c.layer_mode);
+    }
+}
+
+// With contact shadows on, their pass runs after the objects and before the
+// 2D layer: the scene depth becomes readable for one full-screen draw into
+// the colour target, then writable again, and the scene's root signature and
+// main targets are bound again for what follows. When the device cannot make
+// the pass the renderer is made and draws without it.
+TEST(RendererFrame, ContactShadowsRunBetweenTheObjectsAndTheTwoDimensionalLayer) {
+    struct Case {
+        int option;
+        bool refused;  // the device cannot make the contact pipeline
+    } cases[] = {{0, false}, {2, false}, {2, true}};
+    for (const Case& k : cases) {
+        gpu::RecordingDevice device;
+        if (k.refused) device.refuse_named("contact screen-space");
+        CallerTargets caller(device, 64, 48);
+        RenderOptions o = small_options();
+        o.contact_shadows = k.option;
+        SceneRenderer renderer(o, DeviceBinding{&device});
+        scene::SceneFrame frame;
+        test::two_squares(renderer, frame);
+        renderer.render(test::request_for(frame, test::plain_view()), caller.views, nullptr);
+        // The calls after the objects' two draws up to the 2D layer's clear.
+        std::vector<std::string> ops;
+        int indexed = 0;
+        for (const gpu::RecordedCall& c : device.executed()) {
+            if (indexed == 2 && c.op == "clear_render_target") break;
+            if (indexed == 2 && c.op != "write_timestamp" && c.op != "resolve_timestamps") ops.push_back(c.op);
+            if (c.op == "draw_indexed") ++indexed;
+        }
+        const auto count = [&](const char* op) { return std::count(ops.begin(), ops.end(), std::string(op)); };
+        if (k.option == 0 || k.refused) {
+            EXPECT_EQ(count("draw"), 0) << "no pass between the objects and the 2D layer";
+            EXPECT_EQ(count("barrier"), 0);
+            EXPECT_EQ(renderer.stats().draws, 2u) << "the frame is drawn without the pass";
+            continue;
+        }
+        const std::vector<std::string> pass = {"barrier", "set_render_target", "set_viewport", "set_scissor",
+                                               "set_root_signature", "set_pipeline", "set_descriptor_heap",
+                                               "set_table", "set_constant_buffer", "set_constant_buffer",
+                                               "set_constants", "draw", "barrier", "set_root_signature"};
+        const auto at = std::search(ops.begin(), ops.end(), pass.begin(), pass.end());
+        ASSERT_NE(at, ops.end()) << "the contact pass between its two depth barriers";
+        EXPECT_EQ(count("draw"), 1);
+        EXPECT_EQ(ops.back(), "set_render_targets") << "the 2D layer binds its own target after the main ones";
+        EXPECT_NE(std::find(at + std::ptrdiff_t(pass.size()), ops.end(), "set_index_buffer"), ops.end())
+            << "the scene's bindings come back after the pass";
+    }
+}
+
 TEST(RendererFrame, KnownAlphaOfTheCombine) {
     struct Case {
         std::uint32_t combine;
