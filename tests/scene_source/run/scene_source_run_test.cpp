@@ -4,13 +4,12 @@
 // build machines) and hands the presenter its picture; the offscreen
 // presenter runs beside the window's.
 //
-// Disabled: in the plain build the run ends with heap corruption (glibc's
-// malloc_consolidate aborts when the live capture's slots are freed at
-// exit, or lavapipe's shader compiler faults on its own thread soon after
-// the renderer is installed). Builds with the address or thread sanitizer,
-// and runs under gdb or valgrind, end normally and report no invalid
-// access; without the offscreen presenter (no refresh asks the source) the
-// run ends normally too. Enable it once the fault is found.
+// The program's shutdown stops the scene side (the offscreen presenter, then
+// the source) before main returns. Left to the exit step, the offscreen
+// presenter's last frame was still compiled by lavapipe while the exit
+// handlers had already destroyed LLVM's statics (registered at their first
+// use, after the exit step): the heap was corrupted at random. The exit step
+// says in the log when it still finds the source running.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -27,7 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(SceneSourceRun, DISABLED_TheGuestSceneReachesThePresenterThroughTheRenderer) {
+TEST(SceneSourceRun, TheGuestSceneReachesThePresenterThroughTheRenderer) {
     test::ScratchDir scratch;
     const fs::path cwd = scratch.path() / "cwd";
     fs::create_directories(cwd / "roms");
@@ -52,6 +51,7 @@ TEST(SceneSourceRun, DISABLED_TheGuestSceneReachesThePresenterThroughTheRenderer
     EXPECT_NE(r.err.find("SCENE SOURCE: MSAA 4x active (4x requested)"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("renderer creations=1"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("SCENE RAM SNAPSHOTS: 39 snapshots"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("still running at exit"), std::string::npos) << r.err;
 }
 
 }  // namespace
