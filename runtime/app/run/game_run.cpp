@@ -50,6 +50,7 @@
 #include "runtime/app/shutdown/shutdown_run.h"
 #include "runtime/gpu/frame_gallery.h"
 #include "runtime/gpu/device/gpu_context.h"
+#include "runtime/settings/bridge/scene_source_start.h"
 #include "runtime/graphics/raster/service/setup_validation.h"
 #include "runtime/graphics/voodoo/live_renderer.h"
 #include "runtime/graphics/voodoo/voodoo_dump.h"
@@ -914,6 +915,9 @@ void GameRun::shutdown_reports(ShutdownRun& end) {
             if (const FrameDrainFn drain = pending_frame_drain.load()) drain();
         };
     }
+    // The scene side's presenters and source end here, before main returns
+    // (see stop_scene_source).
+    end.stop_offscreen_presenter = [] { gpu::stop_scene_source(); };
     end.castle_preparer = fast_env.castle_preparer;
     end.castle_prepared = run_->checkpoint_saved;
     end.attract_preparer = !demo_env.prepare.empty() && !options.input_replay.empty();

@@ -3,11 +3,13 @@
 // QEL_SCENE_OFFSCREEN asks for it) and starts at once when QEL_SCENE_SOURCE
 // is on in the process environment (the bridge starts it later when the
 // renderer settings name it).
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "runtime/scene_source/offscreen/offscreen_diagnostic.h"
 #include "runtime/scene_source/process_source.h"
+#include "runtime/scene_source/source_startup.h"
 #include "runtime/settings/bridge/scene_source_start.h"
 
 namespace {
@@ -17,17 +19,30 @@ void start_scene_side() {
     qel::scene_source::offscreen::start_offscreen_once();
 }
 
-// At exit the offscreen presenter stops asking the source for pictures
-// before the source goes.
+// The offscreen presenter stops asking the source for pictures before the
+// source goes. The program's shutdown runs it before main returns; the exit
+// step runs it again, which then finds nothing left to stop.
 void stop_scene_side() {
     qel::gpu::stop_offscreen_presenter();
     qel::scene_source::stop_process_source();
 }
 
+// The exit step. The shutdown should have stopped the scene side already:
+// by now the GPU driver's compiler may have destroyed its statics, so a
+// presenter of the source still drawing can corrupt the heap. The log says
+// so when it finds the source still running.
+void stop_scene_side_at_exit() {
+    const char* log = std::getenv("QEL_PRESENT_LOG");
+    if (log && *log && qel::scene_source::live_source())
+        std::fprintf(stderr, "SCENE SOURCE: still running at exit; stopped by the exit step\n");
+    stop_scene_side();
+}
+
 struct StartAtLaunch {
     StartAtLaunch() {
-        qel::scene_source::set_process_exit_step(&stop_scene_side);
+        qel::scene_source::set_process_exit_step(&stop_scene_side_at_exit);
         qel::gpu::set_scene_source_starter(&start_scene_side);
+        qel::gpu::set_scene_source_stopper(&stop_scene_side);
         const char* on = std::getenv("QEL_SCENE_SOURCE");
         if (on && *on && std::strcmp(on, "0") != 0) start_scene_side();
     }

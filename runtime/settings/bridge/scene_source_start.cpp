@@ -10,6 +10,7 @@ namespace {
 
 std::atomic<unsigned> g_starts{0};
 std::atomic<SceneSourceStarter> g_starter{nullptr};
+std::atomic<SceneSourceStopper> g_stopper{nullptr};
 
 }  // namespace
 
@@ -19,6 +20,12 @@ void start_scene_source() {
 }
 
 void set_scene_source_starter(SceneSourceStarter starter) { g_starter.store(starter); }
+
+void stop_scene_source() {
+    if (SceneSourceStopper stopper = g_stopper.load()) stopper();
+}
+
+void set_scene_source_stopper(SceneSourceStopper stopper) { g_stopper.store(stopper); }
 
 unsigned scene_source_start_count() { return g_starts.load(std::memory_order_relaxed); }
 

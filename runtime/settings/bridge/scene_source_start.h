@@ -13,6 +13,17 @@ void start_scene_source();
 using SceneSourceStarter = void (*)();
 void set_scene_source_starter(SceneSourceStarter starter);
 
+// Stops the scene side (every presenter of its own, then the source with
+// its renderer and workers) through the installed stopper; nothing when
+// none is installed or it already stopped. The program's shutdown calls it
+// before main returns: at exit the libraries the GPU driver compiles with
+// may already have destroyed their statics (they register them at first
+// use, after the scene side's exit step), so no thread of the scene side
+// may still draw or compile then.
+void stop_scene_source();
+using SceneSourceStopper = void (*)();
+void set_scene_source_stopper(SceneSourceStopper stopper);
+
 // How often start_scene_source ran in this process (diagnostics and tests).
 unsigned scene_source_start_count();
 

@@ -4,13 +4,15 @@
 // build machines) and hands the presenter its picture; the offscreen
 // presenter runs beside the window's.
 //
-// Disabled: in the plain build the run ends with heap corruption (glibc's
-// malloc_consolidate aborts when the live capture's slots are freed at
-// exit, or lavapipe's shader compiler faults on its own thread soon after
-// the renderer is installed). Builds with the address or thread sanitizer,
-// and runs under gdb or valgrind, end normally and report no invalid
-// access; without the offscreen presenter (no refresh asks the source) the
-// run ends normally too. Enable it once the fault is found.
+// The program's shutdown stops the scene side (the offscreen presenter, then
+// the source) before main returns. Left to the exit step, the offscreen
+// presenter's last frame was still compiled by lavapipe while the exit
+// handlers had already destroyed LLVM's statics (registered at their first
+// use, after the exit step): the heap was corrupted at random. The exit step
+// says in the log when it still finds the source running.
+//
+// Whether the renderer is built within the guest's short run depends on the
+// machine's speed, so the test that needs it stays disabled (see below).
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -27,18 +29,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(SceneSourceRun, DISABLED_TheGuestSceneReachesThePresenterThroughTheRenderer) {
-    test::ScratchDir scratch;
+// The scene guest program's run with the scene source started at launch and
+// the offscreen presenter beside the window's.
+testing::ChildResult run_scene_guest(const test::ScratchDir& scratch) {
     const fs::path cwd = scratch.path() / "cwd";
     fs::create_directories(cwd / "roms");
     std::ifstream program_file(QEL_TEST_PROGRAM_ELF, std::ios::binary);
     const std::vector<std::uint8_t> program{std::istreambuf_iterator<char>(program_file),
                                             std::istreambuf_iterator<char>()};
-    ASSERT_FALSE(program.empty());
+    EXPECT_FALSE(program.empty());
     testing::write_game_disk(cwd / "roms" / "tolvank.img", program);
     const fs::path shots = scratch.path() / "shots";
     fs::create_directories(shots);
-    const testing::ChildResult r = testing::run_child(
+    return testing::run_child(
         QEL_SCENE_SOURCE_PORT_BINARY,
         {"--elf", QEL_SCENE_GUEST_ELF, "--interpreter-costs", "--steps", "200000000", "--window", "--headless"}, cwd,
         std::map<std::string, std::string>{{"XDG_CACHE_HOME", (scratch.path() / "cache").string()},
@@ -48,10 +51,26 @@ TEST(SceneSourceRun, DISABLED_TheGuestSceneReachesThePresenterThroughTheRenderer
                                            {"QEL_PRESENT_LOG", "1"},
                                            {"QEL_SCENE_OFFSCREEN", "320x240"},
                                            {"QEL_SCENE_SHOTS", shots.string() + "@0:30:0.25"}});
+}
+
+TEST(SceneSourceRun, TheSceneSideStopsBeforeTheProgramExits) {
+    test::ScratchDir scratch;
+    const testing::ChildResult r = run_scene_guest(scratch);
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("SCENE RAM SNAPSHOTS: 39 snapshots"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("still running at exit"), std::string::npos) << r.err;
+}
+
+// Disabled: the guest's run is short (it ends at its boot-ROM jump), and
+// whether a presenter refresh reaches the source and installs the renderer
+// before the shutdown depends on the machine's speed; under load the run
+// may end with no renderer built.
+TEST(SceneSourceRun, DISABLED_TheGuestSceneReachesThePresenterThroughTheRenderer) {
+    test::ScratchDir scratch;
+    const testing::ChildResult r = run_scene_guest(scratch);
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_NE(r.err.find("SCENE SOURCE: MSAA 4x active (4x requested)"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("renderer creations=1"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("SCENE RAM SNAPSHOTS: 39 snapshots"), std::string::npos) << r.err;
 }
 
 }  // namespace
