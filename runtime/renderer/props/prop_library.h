@@ -134,6 +134,15 @@ public:
     bool first_seen(const scene::SceneObject& object, float& time) const;
     float last_scan_time() const { return last_scan_; }
 
+    // The world matrix of a model drawn for an object at frame time t
+    // (negative: no time): fitted to the game mesh's height (or the icon's),
+    // standing on its foot, turning, pulsing, popping in, tilted towards the
+    // eye (the last three floats of `camera`) and kept in step with a flipbook.
+    scene::Mat34 place(const PropModel& model, const scene::SceneObject& object, const scene::Mesh& mesh, float t,
+                       const scene::Mat34& camera, const Icon* icon) const;
+    // The world matrix of a part model fitted to one part of an item.
+    static scene::Mat34 part_world(const PropModel& model, const scene::Mat34& matrix, const scene::Mesh& mesh);
+
 private:
     void add_model(std::unique_ptr<PropModel> model);
 
