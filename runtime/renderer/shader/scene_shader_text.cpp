@@ -874,6 +874,15 @@ float3 to_world(float3 v) { return float3(dot(world_x.xyz, v), dot(world_y.xyz, 
 float3 to_view(float3 w) { return w.x * world_x.xyz + w.y * world_y.xyz + w.z * world_z.xyz; }
 float3 world_position(float3 view) { return float3(world_x.w, world_y.w, world_z.w) + to_world(view); }
 
+// What the layers leave for the G-buffer of PSRT: roughness, metallic and
+// emission as shaded, and the albedo's multiplier and addend (material-map
+// albedo, gore stains). Reset by every shading_layers.
+static float g_roughness = 1.0;
+static float g_metallic = 0.0;
+static float g_emission = 0.0;
+static float3 g_albedo_mul = float3(1, 1, 1);
+static float3 g_albedo_add = float3(0, 0, 0);
+
 // Summoning front (step 2): the creature forms from its floor point up; a
 // pixel above the front is not drawn yet. Answers the front value.
 float summoning_front(float3 pos) {
@@ -903,6 +912,7 @@ float3 summoning_layer(float3 c, float3 base, float3 n, float3 pos, float front,
         c = lerp(c, sc * (0.6 + 0.4 * dot(base, float3(0.3, 0.5, 0.2))), 0.55 * young);
         float3 hot = lerp(sc, float3(1, 1, 1), front);
         c += hot * front * front * 2.6 + sc * rim * young * 1.1;
+        g_emission = max(g_emission, saturate(front * front + young * 0.5));
     }
     float g = float((rtpad1 >> 16) & 255u) / 255.0;
     if (g > 0.0) {
@@ -910,6 +920,7 @@ float3 summoning_layer(float3 c, float3 base, float3 n, float3 pos, float front,
         float crevice = 1.0 - saturate(luma(base) * 1.6);
         float vein = pow(1.0 - abs(2.0 * value_noise3(opos * 0.9 + float3(0, -0.6 * jit.z, 0)) - 1.0), 7.0);
         c += sc * g * (0.55 * rim + 0.35 * crevice) + lerp(sc, float3(1, 1, 1), 0.45) * vein * g * 0.8;
+        g_emission = max(g_emission, saturate(g * (0.5 * rim + vein)));
     }
     return c;
 }
@@ -929,7 +940,10 @@ float3 gore_layer(float3 c, float3 opos, float shade) {
         float ink = saturate((blobs + 0.75 * spray) * pow(falloff, 0.75) * pigment.w * 1.15);
         float3 colour = pigment.rgb * (0.55 + 0.45 * shade);
         float glint = pow(saturate(value_noise3(opos * 9.0)), 26.0) * ink;
-        c = c * (1.0 - 0.8 * ink) + colour * (0.95 - 0.22 * blobs * falloff) * ink + glint;
+        float3 add = colour * (0.95 - 0.22 * blobs * falloff) * ink + glint;
+        c = c * (1.0 - 0.8 * ink) + add;
+        g_albedo_mul *= 1.0 - 0.8 * ink;
+        g_albedo_add = g_albedo_add * (1.0 - 0.8 * ink) + add;
     }
     return c;
 }
@@ -1300,6 +1314,11 @@ float3 white_hot_layer(float3 c) {
 
 // The layers in their order; `c` comes from colour_base.
 float4 shading_layers(VsOut i, float4 c, float3 base) {
+    g_roughness = rtmaterial.y;
+    g_metallic = rtmaterial.z;
+    g_emission = rtmaterial.w;
+    g_albedo_mul = float3(1, 1, 1);
+    g_albedo_add = float3(0, 0, 0);
     bool surface = scene_surface() && !has(F_HOST_GLOW);
     float3 pos = i.vpos.xyz;
     float front = 0.0;
@@ -1318,6 +1337,9 @@ float4 shading_layers(VsOut i, float4 c, float3 base) {
             relief_term = m.relief;
             map_emission = m.emissive;
             c.rgb *= lerp(m.albedo * lerp(0.84, 1.03, cavity), float3(1, 1, 1), fog);
+            g_albedo_mul = m.albedo;
+            if ((uint(matmap.x + 0.5) & 2u) != 0u) g_metallic = metallic;
+            g_emission = max(g_emission, map_emission);
         }
 #endif
         if (!maps && visual.y >= 0.5 && performance.x > 0.45 && has(F_TEX0) && !has(F_PARTICLE))
@@ -1326,7 +1348,9 @@ float4 shading_layers(VsOut i, float4 c, float3 base) {
             float3 nx = ddx(n), ny = ddy(n);
             float v = max(dot(nx, nx), dot(ny, ny));
             roughness = sqrt(saturate(roughness * roughness + min(0.35 * v, 0.18)));
+            g_roughness = roughness;
         }
+        g_emission = max(g_emission, emission);
         bool character = (rtpad0 >> 24) != 0u;
         if (visual.x > 0.5 && class_in(0.5, 9.5) && !class_in(3.5, 4.5) && !class_in(5.5, 6.5) && !character) {
             c.rgb = specular_layer(c.rgb, base, n, pos, roughness, metallic, fog, cavity, relief_term);
@@ -1361,6 +1385,33 @@ float4 shading_layers(VsOut i, float4 c, float3 base) {
     return c;
 }
 
+// Glow cards (output form): the card's solid art plus its light,
+// premultiplied for the ONE / INV_SRC_ALPHA pipeline so that the light only
+// adds to what is behind the card.
+float4 sample_bias(Texture2D t, uint clamp_s, uint clamp_t, float2 uv, float bias) {
+    bool cs = has(clamp_s), ct = has(clamp_t);
+    if (cs && ct) return t.SampleBias(s_cc, uv, bias);
+    if (cs) return t.SampleBias(s_cw, uv, bias);
+    if (ct) return t.SampleBias(s_wc, uv, bias);
+    return t.SampleBias(s_ww, uv, bias);
+}
+
+float4 glow_card_output(VsOut i, float4 c, float fog) {
+    float2 uv = has(F_AFFINE) ? i.uva : i.uv;
+    float4 sharp = sample_bias(tex0, F_CLAMP_S0, F_CLAMP_T0, uv, 0.75);
+    float4 soft = sample_bias(tex0, F_CLAMP_S0, F_CLAMP_T0, uv, 3.0);
+    float peak = max(sharp.r, max(sharp.g, sharp.b));
+    float e = smoothstep(0.42, 0.82, peak);
+    float rim = smoothstep(0.08, 0.3, peak) * smoothstep(0.15, 0.6, sharp.a);
+    float solid = saturate(sharp.a * (1.0 - e)) * lerp(rim, 1.0, sharp.a * sharp.a);
+    float3 hue = sharp.rgb / max(peak, 1e-3);
+    float core = pow(e * peak, 3.0);
+    float halo = luma(soft.rgb) * soft.a;
+    float3 tint = voodoo_combine(fbz, float4(1, 1, 1, 1), i.col, c0, c1).rgb;
+    float3 light = (hue * hue * halo * 1.25 + lerp(hue, float3(1, 1, 1), 0.4) * core * 0.75) * tint * (1.0 - fog);
+    return float4(c.rgb * solid + max(light, 0.0), solid);
+}
+
 PsOut shade_pixel(VsOut i, out float3 base) {
     PsOut o;
     float4 c = has(F_HOST_GLOW) ? host_glow_base(i, base) : colour_base(i, base);
@@ -1372,7 +1423,8 @@ PsOut shade_pixel(VsOut i, out float3 base) {
     if (layer2d) c.rgb = dac(c.rgb);
     uint src = blend_src & 7u, dstc = blend_dst & 7u;
     if (has(F_GLOW_CARD) && !has(F_EXACT)) {
-        c.rgb *= c.a;
+        if (has(F_TEX0)) c = glow_card_output(i, c, fog_share_of(i));
+        else c.rgb *= c.a;
     } else if (rt.z > 0.5 || has(F_EXACT)) {
         c = exact_store(c, uint2(i.pos.xy));
     } else if (smokep.w > 0.5 && !has(F_NOJIT) && !has(F_WATER) && (src == 1u || src == 4u) &&
@@ -1405,7 +1457,7 @@ EARLY_DEPTH PsOutRT PSRT(VsOut i) {
     PsOutRT o;
     o.colour = s.colour;
     o.motion = s.motion;
-    uint cls = has(F_SCREEN) ? 0u : rtclass;
+    uint cls = has(F_SCREEN) || has(F_GLOW_CARD) ? 0u : rtclass;
     float direct = i.vnrm.w;
     float fog_share = (has(F_FOG) && has(F_FOG_ON)) ? fog_factor(pixel_oow(i)) : 0.0;
     float owner = 1.0;
@@ -1413,8 +1465,14 @@ EARLY_DEPTH PsOutRT PSRT(VsOut i) {
     if ((rtpad2 & (1u << 31)) != 0u) owner = s.colour.a >= 0.9 ? 1.0 : 0.0;
     float3 n = i.vnrm.xyz;
     o.normal = float4(octahedral(n), float(cls) * 4.0 + min(direct, 3.99), RELIGHT_AMBIENT(i));
+    float emission = g_emission;
+    if (bloom.w > 0.0 && rtclass == 1u && has(F_TEX1) && !has(F_SCREEN)) {
+        float3 lm = sample_grad(tex1, F_CLAMP_S1, F_CLAMP_T1, i.uv1, ddx(i.uv1), ddy(i.uv1)).rgb;
+        emission = max(emission, bloom.w * luma(lm));
+    }
     o.albedo = float4(base, 1.0 - fog_share);
-    o.material = float4(rtmaterial.x / 255.0, rtmaterial.y, rtmaterial.z, rtmaterial.w);
+    o.albedo.rgb = o.albedo.rgb * g_albedo_mul + g_albedo_add;  // material-map albedo and gore stains
+    o.material = float4(rtmaterial.x / 255.0, visual.x > 0.5 ? g_roughness : rtmaterial.y, g_metallic, emission);
     if (has(F_GLOW_CARD) || (rtpad2 & (1u << 31)) != 0u) {
         o.normal.a = owner;
         o.albedo.a = owner;

@@ -315,7 +315,9 @@ TEST_F(ImportScreenFlow, ADialogPickFromAnotherThreadIsTakenByTheNextScreenThatD
     auto next = screen();
     frame(*next);
     EXPECT_EQ(next->zip_path(), zip_.string());
-    EXPECT_EQ(next->zip_note(), "Checking...");
+    // The pick starts the ROM set check, which may already have ended by the
+    // end of the frame on a fast machine.
+    EXPECT_TRUE(next->zip_note() == "Checking..." || next->zip_note() == "ROM set checked") << next->zip_note();
     frame(*next);
     EXPECT_EQ(next->zip_path(), zip_.string()) << "taken once";
 }

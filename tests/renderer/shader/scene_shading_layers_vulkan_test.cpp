@@ -36,6 +36,18 @@ float4 PSProbeShade(PostOut p) : SV_Target0 {
     float3 base;
     return shade_pixel(v, base).colour;
 }
+float4 PSProbeGBuffer(PostOut p) : SV_Target0 {
+    int x = int(p.pos.x);
+    VsOut v = (VsOut)0;
+    v.col = tex0.Load(int3(x, 0, 0));
+    v.vpos = tex0.Load(int3(x, 1, 0));
+    v.vnrm = tex0.Load(int3(x, 2, 0));
+    v.cur = tex0.Load(int3(x, 3, 0));
+    v.opos = tex0.Load(int3(x, 4, 0)).xyz;
+    v.pos = p.pos;
+    PsOutRT o = PSRT(v);
+    return x % 2 == 0 ? float4(o.albedo.rgb, 1) : o.material;
+}
 )";
 
 // One probe pixel: its interpolated vertex and its constants.
@@ -83,13 +95,14 @@ protected:
     }
 
     // Draws every case into its own pixel and reads the row back (RGBA bytes).
-    std::vector<std::uint32_t> shade(const std::vector<Case>& cases, bool fluids, bool maps = false) {
+    std::vector<std::uint32_t> shade(const std::vector<Case>& cases, bool fluids, bool maps = false,
+                                     const char* entry = "PSProbeShade") {
         const std::string text = std::string(scene_shader_base_text()) + kProbe;
         std::vector<std::pair<std::string, std::string>> macros;
         if (fluids) macros.push_back({"QEL_FLUIDS", "1"});
         if (maps) macros.push_back({"QEL_MATERIAL_MAPS", "1"});
         const gpu::ShaderCode vs = gpu::compile_hlsl({text, "scene_shader", "VSPost", "vs_5_0", bindings, macros});
-        const gpu::ShaderCode ps = gpu::compile_hlsl({text, "scene_shader", "PSProbeShade", "ps_5_0", bindings, macros});
+        const gpu::ShaderCode ps = gpu::compile_hlsl({text, "scene_shader", entry, "ps_5_0", bindings, macros});
         gpu::PipelineDesc desc;
         desc.root = root;
         desc.target = gpu::Format::r8g8b8a8_unorm;
@@ -483,6 +496,46 @@ TEST_F(ShadingLayers, HostGlowsTakeTheirFalloffOrShowTheHeatHaze) {
     EXPECT_NEAR(channel(px[0], 2), int(255 * 0.2f * 0.2f + 0.5f), 1);
     EXPECT_EQ(channel(px[1], 0), 0x40) << "the heat haze shows the destination copy";
     EXPECT_EQ(channel(px[1], 2), 0x40);
+}
+
+TEST_F(ShadingLayers, AGlowCardsLightOnlyAdds) {
+    // One case: texture 0 at its corner mixes the colour row with the last
+    // row, so the texel is the colour with alpha (1 + -1) / 2 = 0.
+    Case card = surface();
+    card.draw.flags = 1u | draw_flag::glow_card;
+    card.col[0] = 0.9f;
+    card.col[1] = 0.8f;
+    card.col[2] = 0.3f;
+    std::copy(card.col, card.col + 3, card.opos);
+    card.opos[3] = -1.0f;
+    const auto px = shade({card}, false);
+    if (px.empty()) return;
+    EXPECT_EQ(channel(px[0], 3), 0) << "no coverage where the texel is clear";
+    EXPECT_GT(channel(px[0], 0), 60) << "but its light is added";
+    EXPECT_GE(channel(px[0], 0), channel(px[0], 2));
+}
+
+TEST_F(ShadingLayers, GBufferTakesTheMapAlbedoAndTheShadedMaterial) {
+    // Even pixels read the albedo target, odd ones the material target.
+    auto mapped = [](float mask) {
+        Case c = surface();
+        c.draw.flags = 1u | draw_flag::tex0_point;
+        c.frame.visual = {1, 0, 0, 0};
+        c.frame.light = {0, 0, 0, 0};
+        c.draw.matmap[0] = mask;
+        c.draw.matmap[2] = 2;
+        c.draw.mattint[0] = c.draw.mattint[1] = c.draw.mattint[2] = 1;
+        c.draw.rtmaterial[3] = 0.1f;
+        return c;
+    };
+    const float grey = 64.0f / 255.0f;
+    const auto px = shade({mapped(8), mapped(8), mapped(6), mapped(6)}, false, true, "PSProbeGBuffer");
+    if (px.empty()) return;
+    EXPECT_NEAR(channel(px[0], 0), int(255 * 0.5f * (grey / 0.5f) + 0.5f), 1) << "albedo x the map's albedo";
+    EXPECT_NEAR(channel(px[1], 3), int(255 * 0.1f + 0.5f), 1) << "emission as the draw gives it";
+    EXPECT_NEAR(channel(px[3], 2), 64, 1) << "metallic from the map";
+    EXPECT_NEAR(channel(px[3], 3), int(255 * grey * 2 + 0.5f), 1) << "the emission map's emission";
+    EXPECT_EQ(channel(px[2], 0), 128) << "without the albedo bit the base stays";
 }
 
 TEST_F(ShadingLayers, RealmMistVeilsTheFloor) {

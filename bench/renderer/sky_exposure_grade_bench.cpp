@@ -1,0 +1,204 @@
+// The finishing passes of the scene at 1280 x 720: GPU time of auto
+// exposure (meter and tone; with the glow's bright pass and blur) and of
+// the colour grade (with and without skin scattering) on the Vulkan back
+// end, read from timestamps around each pass (lavapipe here, so the numbers
+// are a software rasteriser's); and the CPU cost of setting up one frame of
+// sky, exposure and grade constants, set against the goal of under 0.3 ms.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <optional>
+#include <memory>
+#include <vector>
+
+#include "runtime/gpu/device/vulkan/vulkan_device.h"
+#include "runtime/renderer/atmosphere/exposure.h"
+#include "runtime/renderer/atmosphere/gpu/exposure_pass.h"
+#include "runtime/renderer/atmosphere/gpu/grade_pass.h"
+#include "runtime/renderer/atmosphere/grade.h"
+#include "runtime/renderer/atmosphere/sky_constants.h"
+#include "runtime/renderer/frame/dac_tables.h"
+
+namespace {
+
+using namespace qel;
+using namespace qel::atmosphere;
+
+constexpr std::uint32_t kW = 1280, kH = 720;
+
+scene_render::DacCurves linear_dac() {
+    std::uint8_t levels[128];
+    for (int i = 0; i < 32; ++i) levels[i] = std::uint8_t((i << 3) | (i >> 2)), levels[96 + i] = levels[i];
+    for (int i = 0; i < 64; ++i) levels[32 + i] = std::uint8_t((i << 2) | (i >> 4));
+    scene_render::DacCurves d;
+    scene_render::set_dac_tables(d, levels);
+    return d;
+}
+
+struct Gpu {
+    std::unique_ptr<gpu::Device> device;
+    gpu::Resource target, copy, material, depth, glow_a, glow_b, upload, stamps;
+    gpu::QueryHeap queries;
+    gpu::Fence fence;
+    std::uint64_t fence_value = 0;
+    std::unique_ptr<gpu::CommandList> list;
+    ExposureTargets xt;
+    GradeTargets gt;
+    std::unique_ptr<ExposurePass> exposure;
+    std::unique_ptr<GradePass> grade;
+    std::array<float, 1536> tables{};
+    bool tables_sent = false;
+
+    bool start() {
+        try {
+            device = gpu::create_vulkan_device();
+        } catch (const gpu::DeviceUnavailable&) {
+            return false;
+        }
+        const gpu::ShaderCache cache{std::nullopt};
+        auto tex = [&](gpu::Format f, bool rt, gpu::ResourceStates s, const char* n, std::uint32_t w = kW,
+                       std::uint32_t h = kH) { return device->create_texture({w, h, f, rt, s, n}); };
+        target = tex(gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "scene");
+        copy = tex(gpu::Format::r8g8b8a8_unorm, false, gpu::state::pixel_shader_resource, "copy");
+        material = tex(gpu::Format::r8g8b8a8_unorm, false, gpu::state::pixel_shader_resource, "material");
+        depth = tex(gpu::Format::r32_float, false, gpu::state::pixel_shader_resource, "depth");
+        glow_a = tex(gpu::Format::r11g11b10_float, true, gpu::state::pixel_shader_resource, "glow a", kW / 4, kH / 4);
+        glow_b = tex(gpu::Format::r11g11b10_float, true, gpu::state::pixel_shader_resource, "glow b", kW / 4, kH / 4);
+        xt.rtv = gt.rtv = device->create_descriptor_heap(gpu::DescriptorKind::render_target, 1);
+        xt.glow_rtv = device->create_descriptor_heap(gpu::DescriptorKind::render_target, 2);
+        xt.srv = gt.srv = device->create_descriptor_heap(gpu::DescriptorKind::shader_resource, 16);
+        device->write_descriptor(xt.rtv, 0, target);
+        device->write_descriptor(xt.glow_rtv, 0, glow_a);
+        device->write_descriptor(xt.glow_rtv, 1, glow_b);
+        device->write_descriptor(xt.srv, 1, copy);
+        device->write_descriptor(xt.srv, 2, glow_a);
+        device->write_descriptor(xt.srv, 3, glow_b);
+        device->write_descriptor(xt.srv, 4, depth);
+        device->write_descriptor(xt.srv, 5, material);
+        xt.colour_slot = 1, xt.glow_a_slot = 2, xt.glow_b_slot = 3;
+        xt.glow_a = glow_a, xt.glow_b = glow_b, xt.target_height = kH;
+        xt.viewport = gt.viewport = {0, 0, float(kW), float(kH)};
+        xt.scissor = gt.scissor = {0, 0, std::int32_t(kW), std::int32_t(kH)};
+        gt.colour_slot = 1, gt.material_slot = 5, gt.depth_slot = 4;
+        exposure = std::make_unique<ExposurePass>(*device, cache, xt.srv, 8);
+        grade = std::make_unique<GradePass>(*device);
+        if (!grade->init(cache)) return false;
+        queries = device->create_timestamp_heap(4);
+        stamps = device->create_buffer({32, gpu::HeapType::readback, gpu::state::copy_dest, "stamps"});
+        fence = device->create_fence(0);
+        list = device->create_command_list();
+        upload = device->create_buffer({kW * kH * 4, gpu::HeapType::upload, gpu::state::generic_read, "up"});
+        std::vector<std::uint32_t> px(kW * kH);
+        for (std::uint32_t i = 0; i < kW * kH; ++i) px[i] = 0xFF000000u | ((i * 2654435761u) & 0x00FFFFFFu);
+        std::memcpy(device->map(upload), px.data(), px.size() * 4);
+        for (gpu::Resource r : {copy, material}) {
+            list->barrier(r, gpu::state::pixel_shader_resource, gpu::state::copy_dest);
+            list->copy_buffer_to_texture(r, upload, 0, kW * 4);
+            list->barrier(r, gpu::state::copy_dest, gpu::state::pixel_shader_resource);
+        }
+        run();
+        tables = exposure_tables(linear_dac());
+        return true;
+    }
+
+    double run() {
+        list->resolve_timestamps(queries, 0, 2, stamps, 0);
+        list->close();
+        device->execute(*list);
+        device->signal(fence, ++fence_value);
+        device->wait(fence, fence_value, 600000);
+        std::uint64_t t[2];
+        std::memcpy(t, device->map(stamps), sizeof t);
+        list->reset();
+        const std::uint64_t hz = device->info().timestamp_frequency;
+        return hz && t[1] > t[0] ? double(t[1] - t[0]) / double(hz) : 0.0;
+    }
+};
+
+// The device and passes, made once; null without a Vulkan device.
+Gpu* gpu_state() {
+    static Gpu g;
+    static const bool ok = g.start();
+    return ok ? &g : nullptr;
+}
+
+void time_gpu(benchmark::State& state, void (*record)(Gpu&, benchmark::State&)) {
+    Gpu* gp = gpu_state();
+    if (!gp) {
+        state.SkipWithError("no Vulkan device");
+        return;
+    }
+    Gpu& g = *gp;
+    for (auto _ : state) {
+        g.list->write_timestamp(g.queries, 0);
+        record(g, state);
+        g.list->write_timestamp(g.queries, 1);
+        state.SetIterationTime(g.run());
+    }
+}
+
+ExposureConstants exposure_constants(bool glow) {
+    ExposureFrameInputs in;
+    in.width = kW, in.height = kH, in.dt = 1 / 60.0f;
+    in.window[2] = kW, in.window[3] = kH;
+    in.glow_targets = glow;
+    return make_exposure_constants(in, ExposureTuning{}, kStartExposureMood, ExposureOverrides{});
+}
+
+void BM_ExposureGpu(benchmark::State& state) {
+    time_gpu(state, [](Gpu& g, benchmark::State& s) {
+        g.exposure->record(*g.list, 0, g.xt, exposure_constants(s.range(0) != 0), g.tables_sent ? nullptr : &g.tables,
+                           false);
+        g.tables_sent = true;
+    });
+}
+BENCHMARK(BM_ExposureGpu)->Arg(0)->Arg(1)->ArgNames({"glow"})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void BM_GradeGpu(benchmark::State& state) {
+    time_gpu(state, [](Gpu& g, benchmark::State& s) {
+        g.grade->draw(*g.list, g.gt, make_grade_constants(kW, kH, 1.0f, s.range(0) != 0, 1, realm_grade_profile(7)));
+    });
+}
+BENCHMARK(BM_GradeGpu)->Arg(0)->Arg(1)->ArgNames({"skin"})->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+// One frame's host work: sky constants, the exposure's cut test, frame
+// step and constants, the grade profile and constants.
+void BM_FrameSetupCpu(benchmark::State& state) {
+    SkyFrame f;
+    f.realm = 11, f.level = 2, f.focus_depth = 120, f.floor_known = true, f.floor_y = -4;
+    f.void_known = true, f.void_y = -300, f.centroid_known = true;
+    f.light_dir[0] = 0.3f, f.light_dir[1] = 0.8f, f.light_dir[2] = -0.5f;
+    f.window[2] = kW, f.window[3] = kH;
+    ExposureHistory history;
+    ExposureCamera cam;
+    history.metered(cam);
+    const ExposureTuning tuning;
+    const GradeTune tune = parse_grade_tune(nullptr);
+    for (auto _ : state) {
+        f.time += 1 / 60.0f;
+        cam.time = f.time;
+        cam.pos[0] += 0.01f;
+        const SkyConstants sky = make_constants(f, 2, kW, kH, nullptr, nullptr, SkyOptions{});
+        const ExposureHistory::Step step = history.step(cam, false, false, false);
+        ExposureFrameInputs in;
+        in.width = kW, in.height = kH, in.dt = step.dt, in.adopt = step.adopt;
+        const ExposureConstants xp = make_exposure_constants(in, tuning, kStartExposureMood, ExposureOverrides{});
+        history.metered(cam);
+        const GradeConstants gc = make_grade_constants(kW, kH, 1, false, 1, realm_grade_profile(11, tune));
+        benchmark::DoNotOptimize(sky);
+        benchmark::DoNotOptimize(xp);
+        benchmark::DoNotOptimize(gc);
+    }
+}
+BENCHMARK(BM_FrameSetupCpu)->Unit(benchmark::kMicrosecond);
+
+// Rebuilding the exposure tables when the DAC curves change.
+void BM_ExposureTablesCpu(benchmark::State& state) {
+    const scene_render::DacCurves dac = linear_dac();
+    for (auto _ : state) benchmark::DoNotOptimize(exposure_tables(dac));
+}
+BENCHMARK(BM_ExposureTablesCpu)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

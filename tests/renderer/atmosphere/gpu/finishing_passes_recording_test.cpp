@@ -1,0 +1,62 @@
+// The exposure and grade passes on the recording back end when an object
+// cannot be made: exposure throws naming the object and gives back all it
+// had made; the grade is left not ready and draws nothing.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "runtime/gpu/device/recording_device.h"
+#include "runtime/renderer/atmosphere/gpu/exposure_pass.h"
+#include "runtime/renderer/atmosphere/gpu/grade_pass.h"
+#include "tests/support/scratch_dir.h"
+
+namespace qel::atmosphere {
+namespace {
+
+TEST(FinishingPassesRecording, ExposureNamesWhatFailedAndLeaksNothing) {
+    qel::test::ScratchDir dir{"qel-exposure-recording"};
+    struct Case {
+        const char* object;
+        const char* message;
+    } cases[] = {{"exposure meter", "exposure: meter pipeline failed"},
+                 {"tone", "exposure: tone pipeline failed"},
+                 {"blur", "exposure: blur pipeline failed"},
+                 {"exposure state", "exposure: exposure state failed"},
+                 {"exposure tables", "exposure: exposure tables failed"},
+                 {"exposure readback", "exposure: exposure readback failed"}};
+    for (const Case& c : cases) {
+        gpu::RecordingDevice device;
+        const gpu::DescriptorHeap srv = device.create_descriptor_heap(gpu::DescriptorKind::shader_resource, 16);
+        const std::size_t before = device.live_objects();
+        device.refuse_named(c.object);
+        try {
+            ExposurePass pass(device, gpu::ShaderCache(dir.path()), srv, 8);
+            ADD_FAILURE() << c.object << " was made";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.message, 0), 0u) << e.what();
+        }
+        EXPECT_EQ(device.live_objects(), before) << c.object;
+    }
+}
+
+TEST(FinishingPassesRecording, GradeWithoutItsPipelineIsNotReady) {
+    qel::test::ScratchDir dir{"qel-grade-recording"};
+    gpu::RecordingDevice device;
+    const std::size_t before = device.live_objects();
+    device.refuse_named("grade pipeline");
+    GradePass grade(device);
+    EXPECT_FALSE(grade.init(gpu::ShaderCache(dir.path())));
+    EXPECT_FALSE(grade.ready());
+    EXPECT_EQ(device.live_objects(), before);
+    auto list = device.create_command_list();
+    grade.draw(*list, GradeTargets{}, GradeConstants{});
+    list->close();
+    device.execute(*list);
+    EXPECT_TRUE(device.executed_lines("draw").empty());
+    device.refuse_named("");
+    EXPECT_TRUE(grade.init(gpu::ShaderCache(dir.path())));
+    EXPECT_EQ(grade.from_cache(), 2u);  // the first attempt compiled and stored both
+}
+
+}  // namespace
+}  // namespace qel::atmosphere
