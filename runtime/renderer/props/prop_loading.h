@@ -1,0 +1,42 @@
+// Finding and loading the prop packs at start: the pickup pack (its models
+// replace the game's pickup items) and the world pack (appended after it),
+// each from the first of its candidate paths that loads, with the status
+// text the renderer reports. The options are passed in as read from the
+// environment, so that the choice can be tested without touching it.
+#pragma once
+
+#include <string>
+
+#include "runtime/renderer/props/prop_library.h"
+
+namespace qel::props {
+
+struct PropLoadSettings {
+    bool exact565 = false;                 // the exact-picture mode loads nothing
+    const char* props = nullptr;           // QEL_SCENE_PROPS
+    const char* world_props = nullptr;     // QEL_SCENE_WORLD_PROPS
+    int world_option = -1;                 // the render options' world-props value; -1: the variable decides
+    const char* pickup_pack = nullptr;     // QEL_SCENE_PROPS_PACK
+    const char* world_pack = nullptr;      // QEL_SCENE_WORLD_PROPS_PACK
+    std::string executable_folder;
+};
+
+struct PropLoadResult {
+    bool loaded = false;          // the per-frame prop work is on
+    std::string status;           // the material status text
+    std::string pickup_path;      // the pack that loaded, or empty
+    std::string world_path;
+};
+
+// Pickup props: a non-empty value whose first character is not '0'.
+bool pickup_props_wanted(const char* value);
+// World props: a positive option, not 0; -1 leaves it to the value, which
+// lower-cased must be "1", "on", "yes" or "true".
+bool world_props_wanted(int option, const char* value);
+// The companion material pack of a pack: the path without its last 8
+// characters, with ".qelmat" appended.
+std::string companion_material_path(const std::string& pack_path);
+
+PropLoadResult load_props(PropLibrary& library, const PropLoadSettings& settings);
+
+}  // namespace qel::props
