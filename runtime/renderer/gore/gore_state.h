@@ -15,7 +15,18 @@ constexpr int kSlots = 25;
 constexpr int kHeroes = 4;
 
 // What a fluid or a body part is made of; decides colours, bounces and cues.
-enum class GoreMaterial : uint8_t { flesh = 0, ichor = 1, slime = 2, wood = 3, stone = 4, ice = 5, ecto = 6, char_ = 7 };
+// Char never comes from a profile: only fire and shock kills char a body.
+enum class GoreMaterial : uint8_t {
+    flesh = 0,
+    ichor = 1,
+    bone = 2,
+    wood = 3,
+    stone = 4,
+    ice = 5,
+    ecto = 6,
+    slime = 7,
+    char_ = 8,
+};
 
 struct GoreWound {
     uint32_t node = 0;

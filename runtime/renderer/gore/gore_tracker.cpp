@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/renderer/gore/gore_profiles.h"
+
 namespace qel::gore {
 
 namespace {
@@ -236,8 +238,12 @@ void GoreTracker::observe_slot(const scene::GuestRam& ram, int s, bool live, Gor
                          static_cast<unsigned>(state), static_cast<double>(T.health), static_cast<double>(health),
                          cause_name(cause), static_cast<unsigned>(T.pose.count), static_cast<double>(clock.t));
         }
-        death_events_.push_back(DeathEvent{static_cast<uint32_t>(s), live ? kind : T.kind, live ? node : T.node, cause,
-                                           clock.t, !live});
+        DeathEvent e{static_cast<uint32_t>(s), live ? kind : T.kind, live ? node : T.node, cause, clock.t, !live};
+        e.seed = death_seed(e.kind, e.slot, deaths_, clock.t);
+        GoreRandom random{e.seed};
+        const bool strong_blow = clock.t - T.blow_time < 0.5f && T.blow.strength > 1.15f;
+        e.style = draw_death_style(random, gore_profile(e.kind).explodes || strong_blow);
+        death_events_.push_back(e);
         if (level_ == GoreLevel::off) {
             // Without full gore a monster that bursts apart still explodes.
             const MonsterView body{live ? ram.base + rec : T.body.data()};
@@ -256,6 +262,7 @@ void GoreTracker::observe_slot(const scene::GuestRam& ram, int s, bool live, Gor
                 b.birth = clock.t;
                 b.duration = 1.25f;
                 b.kind = 10;
+                b.material = gore_profile(live ? kind : T.kind).material;
                 state_.bursts.push_back(b);
             }
         }

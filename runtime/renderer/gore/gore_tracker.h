@@ -10,6 +10,7 @@
 #include <span>
 #include <vector>
 
+#include "runtime/renderer/gore/gore_random.h"
 #include "runtime/renderer/gore/gore_services.h"
 #include "runtime/renderer/gore/gore_settings.h"
 #include "runtime/renderer/gore/gore_state.h"
@@ -98,6 +99,8 @@ struct DeathEvent {
     DeathCause cause = DeathCause::killed;
     float time = 0;
     bool from_saved = false;  // the monster left its slot: its saved record and pose hold it
+    uint32_t seed = 0;        // seed of the event's random numbers
+    DeathStyle style{};       // drawn from the seed
 };
 
 struct HeroSwing {

@@ -188,6 +188,31 @@ TEST(GoreObservation, DismembermentLatchesOneDeath) {
     EXPECT_EQ(deaths, 1);
 }
 
+TEST(GoreObservation, DeathsAreDeterministicPerFrameSequence) {
+    const auto run_once = [](uint32_t kind) {
+        Capture run;
+        run.ram.slots(2);
+        run.ram.monster(1, kind, 0x80100000u, 1, 100);
+        run.frame(0.5f);
+        run.ram.monster(1, kind, 0x80100000u, 10, 0);
+        run.frame(0.25f);
+        EXPECT_EQ(run.tracker.death_events().size(), 1u);
+        return run.tracker.death_events()[0];
+    };
+    const DeathEvent a = run_once(4);
+    const DeathEvent b = run_once(4);
+    EXPECT_EQ(a.seed, death_seed(4, 1, 0, 0.75f));
+    EXPECT_EQ(a.seed, b.seed);
+    EXPECT_EQ(a.style.style, b.style.style);
+    EXPECT_EQ(a.style.scale, b.style.scale);
+    GoreRandom r{a.seed};
+    const DeathStyle plain = draw_death_style(r, false);  // a grunt does not burst
+    EXPECT_EQ(a.style.style, plain.style);
+    const DeathEvent c = run_once(2);  // a demon bursts: the violent styles
+    GoreRandom rv{c.seed};
+    EXPECT_EQ(c.style.style, draw_death_style(rv, true).style);
+}
+
 TEST(GoreObservation, InactiveGameEmptiesFrameAndClearsLevelWithoutBit4000) {
     const struct {
         uint32_t game_state;
@@ -297,9 +322,9 @@ TEST(GoreObservation, BurstingDeathAtOffExplodesOnceAndExpires) {
     Capture run(GoreLevel::off);
     run.tracker.set_enhancements(enhance::death_spectacle);
     run.ram.slots(1);
-    run.ram.monster(0, 4, 0x80100000u, 1, 100, 3.0f);
+    run.ram.monster(0, 11, 0x80100000u, 1, 100, 3.0f);
     run.frame();
-    run.ram.monster(0, 4, 0x80100000u, 10, 0, 3.0f);
+    run.ram.monster(0, 11, 0x80100000u, 10, 0, 3.0f);
     run.ram.put(Ram::rec(0) + monster::death_state, int16_t{-18});
     run.frame();
     ASSERT_EQ(run.out.bursts.size(), 1u);
@@ -307,6 +332,7 @@ TEST(GoreObservation, BurstingDeathAtOffExplodesOnceAndExpires) {
     EXPECT_FLOAT_EQ(run.out.bursts[0].radius, 3.45f);
     EXPECT_FLOAT_EQ(run.out.bursts[0].pos[1], 1.65f);
     EXPECT_FLOAT_EQ(run.out.bursts[0].duration, 1.25f);
+    EXPECT_EQ(run.out.bursts[0].material, GoreMaterial::wood);  // the treefolk's profile
     run.ram.monster(0, 0, 0, 0, 0);
     run.frame();
     EXPECT_EQ(run.out.bursts.size(), 1u);
