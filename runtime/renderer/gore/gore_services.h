@@ -1,0 +1,37 @@
+// What the gore tracker needs of the ground probe and the fragment paths,
+// which live with the limb tracker. The tracker asks its services for one
+// probe per observation and holds it only while the observation runs; with no
+// services nothing is fitted to the ground and resting fragments are kept.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/renderer/gore/gore_state.h"
+#include "runtime/scene/guest_ram.h"
+
+namespace qel::gore {
+
+struct GroundHit {
+    float height = 0;
+    uint32_t node = 0;  // scene node of the floor piece, 0 for none
+};
+
+class GroundProbe {
+public:
+    virtual ~GroundProbe() = default;
+    // 0: the probe is not valid; 2: no floor below y at (x, z) (or an input
+    // is not finite); 1: `hit` holds the floor. A positive spread also tries
+    // four points that far away in x and z.
+    virtual int probe(float x, float z, float y, GroundHit& hit, float spread) = 0;
+};
+
+class GoreServices {
+public:
+    virtual ~GoreServices() = default;
+    // The probe for this frame's RAM; it stays valid until the next call.
+    virtual GroundProbe* ground_probe(const scene::GuestRam& ram) = 0;
+    // Seconds from a fragment's launch to its first landing.
+    virtual float fragment_landing(const GoreFragment& fragment) = 0;
+};
+
+}  // namespace qel::gore

@@ -1,0 +1,207 @@
+// GoreTracker: the long-lived observer that turns what happens in guest RAM
+// (hits, deaths, vanishing monsters) into host-only gore. It lives with the
+// scene capture and runs only on the capturing thread: once per captured
+// frame the capture sets the enhancement bits and the level, then calls
+// observe(), which ends by copying the persistent gore into the frame.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "runtime/renderer/gore/gore_random.h"
+#include "runtime/renderer/gore/gore_services.h"
+#include "runtime/renderer/gore/gore_settings.h"
+#include "runtime/renderer/gore/gore_state.h"
+#include "runtime/scene/guest_ram.h"
+#include "runtime/scene/scene_frame.h"
+
+namespace qel::gore {
+
+constexpr uint32_t kMonsterRecordSize = 0x368;
+constexpr int kPoseParts = 24;
+
+// Guest RAM the observation reads (byte offsets into the 8 MiB RAM).
+namespace guest {
+constexpr uint32_t game_state = 0x21CC00;
+constexpr uint32_t slot_count = 0x21CD28;
+constexpr uint32_t level_word0 = 0x21CE90;
+constexpr uint32_t level_word1 = 0x22BFF0;
+constexpr uint32_t level_word2 = 0x22C070;
+constexpr uint32_t heroes = 0x21E3F0;
+constexpr uint32_t hero_stride = 0x964;
+constexpr uint32_t monsters = 0x220BB0;
+constexpr uint32_t in_play = 0x400F;
+}  // namespace guest
+
+// Offsets inside a monster record.
+namespace monster {
+constexpr uint32_t kind = 0x000;
+constexpr uint32_t node = 0x004;
+constexpr uint32_t position = 0x02C;
+constexpr uint32_t state = 0x09C;
+constexpr uint32_t item0 = 0x0AC;
+constexpr uint32_t item1 = 0x0B0;
+constexpr uint32_t health = 0x1E4;
+constexpr uint32_t size = 0x220;
+constexpr uint32_t death_state = 0x2EC;
+constexpr uint32_t dying = 10;
+}  // namespace monster
+
+struct GoreBlow {
+    float dir[2] = {};
+    float strength = 0;
+    uint8_t source = 0;  // 0 none, 1 hero at range, 2 hero in melee, 3 shot
+};
+
+struct PosePart {
+    uint32_t model = 0;
+    uint32_t lod = 0;
+    uint32_t model_word = 0;
+    uint64_t key = 0;
+    float world[12] = {};
+    bool hidden = false;
+};
+
+struct DeathPose {
+    std::array<PosePart, kPoseParts> parts{};
+    uint32_t count = 0;
+};
+
+struct SlotTrack {
+    uint32_t node = 0;
+    uint32_t kind = 0;
+    uint32_t state = 0;
+    uint32_t parent = 0;
+    uint32_t held[2] = {};
+    uint64_t held_keys[2] = {};
+    bool present = false;
+    bool dying = false;
+    bool burst = false;
+    float health = 0;
+    float last_spray = -1.0f;
+    GoreWound wound{};
+    GoreBlow blow{};
+    float blow_time = -1e9f;
+    std::array<uint8_t, kMonsterRecordSize> body{};
+    DeathPose pose{};
+};
+
+// Why a death was detected, in the order the death line names them.
+enum class DeathCause : uint8_t { killed, vanished, dying };
+
+// One death seen this frame; the death spawner turns it into gore.
+struct DeathEvent {
+    uint32_t slot = 0;
+    uint32_t kind = 0;
+    uint32_t node = 0;
+    DeathCause cause = DeathCause::killed;
+    float time = 0;
+    bool from_saved = false;  // the monster left its slot: its saved record and pose hold it
+    uint32_t seed = 0;        // seed of the event's random numbers
+    DeathStyle style{};       // drawn from the seed
+};
+
+struct HeroSwing {
+    uint32_t node = 0;
+    uint32_t bits = 0;
+    float start = -1.0f;
+};
+
+struct EventMemory {
+    uint32_t object = 0, stamp = 0, kind = 0, attack = 0, hero = 0;
+    bool direct = false;
+};
+
+struct ProjectileTrack {
+    uint32_t object = 0;
+    float pos[3] = {};
+    float vel[3] = {};
+    float time = -1e9f;
+};
+
+struct GeneratorTrack {
+    uint32_t record = 0;
+    uint32_t node = 0;
+    int16_t hp = 0;
+    int16_t max_hp = 0;
+    int8_t stage = 0;
+    float last_hit = 0;
+    float last_summon = 0;
+    float glow = 0;
+    bool seen = false;
+};
+
+struct Carrier {
+    uint32_t node = 0;
+    float world[12] = {};
+};
+
+struct BossTrack {
+    uint32_t record = 0, type = 0, file = 0;
+    bool seen = false, dead = false;
+    float health = 0, last_spray = 0, time = 0;
+    GoreBlow blow{};
+};
+
+// The frame clock of a captured frame: its time and time step in seconds.
+struct GoreClock {
+    float t = 0;
+    float dt = 0;
+};
+
+class GoreTracker {
+public:
+    GoreTracker();
+
+    void set_level(GoreLevel level);
+    void set_enabled(bool on) { set_level(on ? GoreLevel::high : GoreLevel::off); }
+    void set_enhancements(uint32_t bits);
+    void set_services(GoreServices* services) { services_ = services; }
+    void reset() { clear_level(); }
+    void clear_level();
+
+    void observe(const scene::GuestRam& ram, GoreClock clock, GoreState& out, std::span<const scene::SceneObject> objects);
+
+    GoreLevel level() const { return level_; }
+    uint32_t enhancements() const { return enhancements_; }
+    uint64_t clears() const { return clears_; }
+    uint32_t deaths() const { return deaths_; }
+    const GoreState& state() const { return state_; }
+    GoreState& state() { return state_; }
+    const SlotTrack& slot(int s) const { return slots_[static_cast<size_t>(s)]; }
+    std::span<const DeathEvent> death_events() const { return death_events_; }
+    std::span<const uint32_t> hidden_nodes() const { return hidden_nodes_; }
+    const GroundProbe* probe() const { return probe_; }
+    // The death-line switch, read from QEL_GORE_DEATH_LOG once per process.
+    static bool death_log_enabled();
+
+private:
+    void observe_slot(const scene::GuestRam& ram, int s, bool live, GoreClock clock);
+    void age_and_cap(float t);
+
+    GoreState state_;
+    std::vector<uint32_t> hidden_nodes_;
+    std::array<HeroSwing, kHeroes> hero_swings_{};
+    std::array<EventMemory, 48> event_memory_{};
+    std::array<ProjectileTrack, 48> projectiles_{};
+    std::vector<GeneratorTrack> generators_;
+    std::array<SlotTrack, kSlots> slots_{};
+    std::vector<Carrier> carriers_;
+    GroundProbe* probe_ = nullptr;
+    uint32_t level_words_[3] = {};
+    GoreLevel level_ = GoreLevel::off;
+    bool level_seen_ = false;
+    uint32_t deaths_ = 0;
+    uint32_t sprays_ = 0;
+    float last_landing_ = -1.0f;
+    uint32_t enhancements_ = 0;
+    uint64_t clears_ = 0;
+    std::array<BossTrack, 8> bosses_{};
+    float spray_scale_ = 1.0f;
+    GoreServices* services_ = nullptr;
+    std::vector<DeathEvent> death_events_;
+};
+
+}  // namespace qel::gore
