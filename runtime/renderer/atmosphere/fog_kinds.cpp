@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "runtime/platform/name_stem.h"
 #include "runtime/renderer/surfaces/fluid_keys.h"
 
 namespace qel::atmosphere {
@@ -126,9 +127,7 @@ std::uint32_t fog_events() {
 FogSourceKind fog_source_kind(std::string_view raw, std::uint32_t effects, std::uint32_t events) {
     std::string name(raw);
     for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    std::size_t stem_len = name.size();
-    while (stem_len > 0 && name[stem_len - 1] >= '0' && name[stem_len - 1] <= '9') --stem_len;
-    const std::string_view whole(name), stem = whole.substr(0, stem_len);
+    const std::string_view whole(name), stem = name_stem(whole);
     if (const K k = exact_stage(stem, effects, events); k != K::None) return k;
     if (const K k = fire_stage(stem); k != K::None) return k;
     for (const KeywordGroup& g : kGroups)

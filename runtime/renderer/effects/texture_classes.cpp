@@ -2,14 +2,11 @@
 
 #include <array>
 
+#include "runtime/platform/name_stem.h"
+
 namespace qel::effects {
 
 namespace {
-
-std::string_view without_digits(std::string_view name) {
-    while (!name.empty() && name.back() >= '0' && name.back() <= '9') name.remove_suffix(1);
-    return name;
-}
 
 bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
@@ -56,7 +53,7 @@ constexpr std::array<std::string_view, 22> kProjectileWords = {
 }  // namespace
 
 std::uint8_t fx_texture_kind(std::string_view raw) {
-    const std::string_view s = without_digits(raw);
+    const std::string_view s = name_stem(raw);
     if (s.size() >= 6 && starts(s, "BSPLAT")) return 0x06;
     if (contains(s, "DTH_BLOOD")) return 0x06;
     if (s == "BIGSPLASH" || s == "SPLASH") return 0x07;

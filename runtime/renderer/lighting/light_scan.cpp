@@ -8,6 +8,7 @@
 #include <cstring>
 #include <exception>
 
+#include "runtime/platform/name_stem.h"
 #include "runtime/renderer/lighting/light_sources.h"
 
 namespace qel::scene_render {
@@ -64,8 +65,8 @@ int32_t parse_light_switch(const char* text, int32_t max) {
     return 1;
 }
 
-bool torch_name(std::string_view name) {
-    while (!name.empty() && name.back() >= '0' && name.back() <= '9') name.remove_suffix(1);
+bool torch_name(std::string_view raw) {
+    const std::string_view name = name_stem(raw);
     if (name.empty()) return false;
     for (std::string_view s : {"TORCH", "CNDL", "CANDLE", "LANTERN", "BRAZIER", "FIRE_BOWL", "H_FIREWOOD"})
         if (name.starts_with(s)) return true;

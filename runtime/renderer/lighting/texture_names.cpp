@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "runtime/platform/name_stem.h"
+
 namespace qel::scene_render {
 
 namespace {
@@ -35,11 +37,6 @@ constexpr std::array<std::string_view, 60> kEquals = {
     "TORCHB", "TORCHC", "LAMPA", "LAMPB", "LAMPC"};
 
 }  // namespace
-
-std::string_view name_stem(std::string_view name) {
-    while (!name.empty() && name.back() >= '0' && name.back() <= '9') name.remove_suffix(1);
-    return name;
-}
 
 bool luminous_texture(std::string_view name) {
     const std::string_view stem = name_stem(name);

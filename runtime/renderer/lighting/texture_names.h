@@ -14,8 +14,6 @@
 
 namespace qel::scene_render {
 
-// A name without its trailing decimal digits (digits only give "").
-std::string_view name_stem(std::string_view name);
 // Whether a texture name marks a self-luminous surface.
 bool luminous_texture(std::string_view name);
 // Whether a texture name marks a pulsing beacon (begins with BEACONBRIGHT).

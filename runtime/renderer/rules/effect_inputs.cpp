@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "runtime/renderer/rules/guest_walk.h"
+#include "runtime/renderer/rules/slime_phase.h"
 
 namespace qel::scene_render::rules {
 namespace {
@@ -142,11 +143,7 @@ bool acid_pool(const scene::SceneObject& drawn, const LocalBounds& local, bool l
     out.pool[1] = hi[1];
     out.pool[2] = (lo[2] + hi[2]) * 0.5f;
     out.pool[3] = r;
-    std::uint32_t x = drawn.node * 0x9E3779B1u;
-    x ^= x >> 15;
-    x *= 0x2C1B3C6Du;
-    x ^= x >> 12;
-    out.phase = float(x & 0xFFFF) / 65536.0f;
+    out.phase = slime_phase(drawn.node);
     if (log)
         std::fprintf(stderr, "slime: acid pool node %08X obj %08X centre %.1f %.1f %.1f R %.2f\n", drawn.node,
                      identity(drawn), double(out.pool[0]), double(out.pool[1]), double(out.pool[2]), double(r));

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "runtime/platform/name_stem.h"
 #include "runtime/platform/output_path_guard.h"
 
 namespace qel::world_sound {
@@ -96,7 +97,7 @@ std::uint8_t kind_of_texture(std::string_view name) {
     for (char& c : n) {
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     }
-    while (!n.empty() && n.back() >= '0' && n.back() <= '9') n.pop_back();
+    n.resize(name_stem(n).size());
     for (Group const& g : groups()) {
         for (auto k : g.contains) {
             if (contains(n, k)) return g.kind;

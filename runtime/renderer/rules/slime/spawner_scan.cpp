@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "runtime/renderer/frame/frame_constants.h"
+#include "runtime/renderer/rules/slime_phase.h"
 
 namespace qel::scene_render::rules {
 namespace {
@@ -50,11 +51,9 @@ void SpawnerScan::scan(const SpawnerScanInput& in, FrameCB& cb) {
 
     if (switches_.forced_splash >= 0 && counter_ == 1 && in.slime_level != 0 && in.splats) {
         for (const SspTrack& k : tracks_) {
-            std::uint32_t h = k.id * 0x9E3779B1u;
-            h = (h ^ (h >> 15)) * 0x2C1B3C6Du;
             SlimeSplat& s = in.splats->records[in.splats->counter++ % 8];
             s = {k.position[0], k.position[1], k.position[2], 2.9f, in.slime_clock - switches_.forced_splash,
-                 float((h ^ (h >> 12)) & 0xFFFF) / 65536.0f, 0.42f, 1.0f, 0.16f, 1.0f};
+                 slime_phase(k.id), 0.42f, 1.0f, 0.16f, 1.0f};
         }
     }
     std::sort(targets_.begin(), targets_.end(), [](const SspTarget& a, const SspTarget& b) { return a.id < b.id; });
