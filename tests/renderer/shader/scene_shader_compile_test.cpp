@@ -17,6 +17,7 @@
 #include "runtime/renderer/shader/scene_shader_layout.h"
 #include "tests/support/error_text.h"
 #include "tests/support/scratch_dir.h"
+#include "tests/support/spirv_blocks.h"
 
 namespace qel::scene_render {
 namespace {
@@ -32,29 +33,10 @@ struct Spirv {
 
 Spirv parse(const std::vector<std::uint8_t>& bytes) {
     Spirv out;
-    if (bytes.size() < 20 || bytes.size() % 4 != 0) return out;
-    std::vector<std::uint32_t> w(bytes.size() / 4);
-    std::memcpy(w.data(), bytes.data(), bytes.size());
-    if (w[0] != 0x07230203u) return out;
-    std::map<std::uint32_t, std::uint32_t> binding, set, variable_type, pointee;
-    std::map<std::uint32_t, std::map<std::uint32_t, std::uint32_t>> offsets;  // struct -> member -> offset
-    for (std::size_t i = 5; i < w.size();) {
-        const std::uint32_t count = w[i] >> 16, op = w[i] & 0xFFFFu;
-        if (count == 0 || i + count > w.size()) return out;
-        if (op == 16) out.execution_modes.insert(w[i + 2]);                        // OpExecutionMode
-        if (op == 71 && w[i + 2] == 33) binding[w[i + 1]] = w[i + 3];              // Binding
-        if (op == 71 && w[i + 2] == 34) set[w[i + 1]] = w[i + 3];                  // DescriptorSet
-        if (op == 72 && w[i + 3] == 35) offsets[w[i + 1]][w[i + 2]] = w[i + 4];    // member Offset
-        if (op == 32) pointee[w[i + 1]] = w[i + 3];                                // OpTypePointer
-        if (op == 59) variable_type[w[i + 2]] = w[i + 1];                          // OpVariable
-        i += count;
-    }
-    for (const auto& [var, b] : binding) {
-        if (set[var] != 0) continue;
-        const auto& members = offsets[pointee[variable_type[var]]];
-        for (const auto& [index, offset] : members) out.block_offsets[b].push_back(offset);
-    }
-    out.valid = true;
+    out.valid = test::for_each_spirv_instruction(bytes, [&](std::uint32_t op, const std::uint32_t* w) {
+        if (op == 16) out.execution_modes.insert(w[2]);  // OpExecutionMode
+    });
+    if (out.valid) out.block_offsets = test::spirv_block_offsets(bytes);
     return out;
 }
 
