@@ -1,19 +1,16 @@
-// The content keys of the game's water and lava textures (sorted ascending;
-// key 0 is never looked up) and the scene shader's draw flag bits that the
-// surface rules test (the same values as the shader's draw flags).
+// The content keys of the game's water and lava textures (the surfaces
+// library's one list, sorted ascending; key 0 is never looked up) and the
+// scene shader's draw flag bits that the surface rules test (the same values
+// as the shader's draw flags).
 #pragma once
 
 #include <cstdint>
-#include <span>
+
+#include "runtime/renderer/surfaces/fluid_keys.h"
 
 namespace qel::scene_render::rules {
 
-namespace fluid_hash {
-std::span<const std::uint64_t> water();
-std::span<const std::uint64_t> lava();
-bool is_water(std::uint64_t key);
-bool is_lava(std::uint64_t key);
-}  // namespace fluid_hash
+namespace fluid_hash = surfaces::fluid_hash;
 
 namespace surface_flag {
 constexpr std::uint32_t screen = 1u << 9;

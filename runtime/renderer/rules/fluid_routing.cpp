@@ -1,8 +1,14 @@
 #include "runtime/renderer/rules/fluid_routing.h"
 
 #include "runtime/renderer/rules/fluid_keys.h"
+#include "runtime/renderer/surfaces/fluids.h"
 
 namespace qel::scene_render::rules {
+
+using surfaces::kEffectClassLava;
+using surfaces::kIceRealm;
+using surfaces::kSurfaceCodeLava;
+using surfaces::kSurfaceCodeWater;
 
 FluidDecision FluidKinds::decide(const FluidOptions& o, const FluidDraw& d) {
     FluidDecision r;
@@ -15,18 +21,18 @@ FluidDecision FluidKinds::decide(const FluidOptions& o, const FluidDraw& d) {
     constexpr std::uint32_t kNoFluid = surface_flag::screen | surface_flag::exact | surface_flag::particle |
                                        surface_flag::host_glow | surface_flag::water;
     if (!d.tex.valid || !d.writes_depth || (d.flags & kNoFluid)) return r;
-    if (!named && d.goo_kind != 0 && d.fx_kind != 2) {
+    if (!named && d.goo_kind != 0 && d.fx_kind != kEffectClassLava) {
         r.rtpad2 = std::uint32_t(d.goo_kind & 7) << 18 | std::uint32_t(o.water_quality & 3) << 14;
         r.flow = true;
         return r;
     }
     const std::uint32_t pack_kind = d.tex.authored ? d.tex.pack_kind() : 0;
     std::uint8_t k;
-    if (d.fx_kind == 2 || pack_kind == 18 || fluid_hash::is_lava(d.tex.content_key)) {
+    if (d.fx_kind == kEffectClassLava || pack_kind == kSurfaceCodeLava || fluid_hash::is_lava(d.tex.content_key)) {
         k = fluid_kind::lava;
         map_[tid] = k;
-    } else if (named || pack_kind == 16 || fluid_hash::is_water(d.tex.content_key)) {
-        k = o.level == 9 ? fluid_kind::ice : fluid_kind::water;
+    } else if (named || pack_kind == kSurfaceCodeWater || fluid_hash::is_water(d.tex.content_key)) {
+        k = o.level == kIceRealm ? fluid_kind::ice : fluid_kind::water;
         map_[tid] = k;
     } else if (entry != map_.end()) {
         k = entry->second;

@@ -6,14 +6,6 @@
 
 namespace qel::scene_render::rules {
 
-const char* material_class_name(std::uint32_t cls) {
-    static const char* const kNames[] = {"unknown",      "lightmapped_world", "lit_surface",
-                                         "prelit_surface", "emissive_effect", "transparent_surface",
-                                         "smoke",        "reflective_metal", "water",
-                                         "glass"};
-    return cls <= 9 ? kNames[cls] : "unknown";
-}
-
 namespace {
 
 namespace mc = material_class;

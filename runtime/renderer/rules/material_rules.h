@@ -8,18 +8,29 @@
 #include <cstdint>
 #include <functional>
 
+#include "runtime/renderer/surfaces/surface_classes.h"
+
 namespace qel::scene_render::rules {
 
+// The material classes and texture finishes as the numbers the cascade and
+// the draw constants carry; the values are the surfaces library's.
 namespace material_class {
-constexpr std::uint32_t none = 0, lightmapped_world = 1, lit_surface = 2, prelit_surface = 3, emissive_effect = 4,
-                        transparent_surface = 5, smoke = 6, reflective_metal = 7, water = 8, glass = 9;
-}
-const char* material_class_name(std::uint32_t cls);
+constexpr std::uint32_t of(surfaces::MaterialClass c) { return static_cast<std::uint32_t>(c); }
+using C = surfaces::MaterialClass;
+constexpr std::uint32_t none = of(C::none), lightmapped_world = of(C::lightmapped_world),
+                        lit_surface = of(C::lit_surface), prelit_surface = of(C::prelit_surface),
+                        emissive_effect = of(C::emissive_effect), transparent_surface = of(C::transparent_surface),
+                        smoke = of(C::smoke), reflective_metal = of(C::reflective_metal), water = of(C::water),
+                        glass = of(C::glass);
+}  // namespace material_class
 
 namespace finish {
-constexpr std::uint8_t none = 0, stone = 1, foliage = 2, wood = 3, metal = 4, cloth = 5, flesh = 6, liquid = 7,
-                       vapour = 8;
-}
+constexpr std::uint8_t of(surfaces::TextureFinish f) { return static_cast<std::uint8_t>(f); }
+using F = surfaces::TextureFinish;
+constexpr std::uint8_t none = of(F::none), stone = of(F::stone), foliage = of(F::foliage), wood = of(F::timber),
+                       metal = of(F::metal), cloth = of(F::fabric), flesh = of(F::flesh), liquid = of(F::liquid),
+                       vapour = of(F::vapour);
+}  // namespace finish
 
 struct SurfaceMaterial {
     std::uint32_t cls = 0;
