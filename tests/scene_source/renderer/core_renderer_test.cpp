@@ -3,7 +3,7 @@
 // a failed target that names itself and leaves nothing behind, a present
 // that delivers into the installation's targets, and a live source that
 // hands the presenter the renderer's colour target.
-#include "runtime/scene_source/core_renderer.h"
+#include "runtime/scene_source/renderer/core_renderer.h"
 
 #include <gtest/gtest.h>
 
