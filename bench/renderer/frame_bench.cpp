@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <memory>
 
-#include "runtime/gpu/device/recording_device.h"
+#include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/core/scene_renderer.h"
 

@@ -14,7 +14,7 @@
 #include <tuple>
 
 #include "runtime/cpu/context.h"
-#include "runtime/scene_source/renderer_plan.h"
+#include "runtime/scene_source/renderer/renderer_plan.h"
 
 namespace qel::scene_source {
 

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "runtime/gpu/device/stages.h"
-#include "runtime/scene_source/prep_workers.h"
-#include "runtime/scene_source/scene_disk.h"
+#include "runtime/scene_source/content/prep_workers.h"
+#include "runtime/scene_source/content/scene_disk.h"
 #include "runtime/scene_source/scene_trace.h"
 #include "runtime/scene_source/setting_words.h"
 #include "runtime/scene_source/settings_overlay.h"

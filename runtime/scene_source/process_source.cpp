@@ -15,9 +15,9 @@
 #include "runtime/platform/output_path_guard.h"
 #include "runtime/renderer/driver/draw_distance.h"
 #include "runtime/scene/texture_packs/texture_packs.h"
-#include "runtime/scene_source/core_renderer.h"
+#include "runtime/scene_source/renderer/core_renderer.h"
 #include "runtime/scene_source/process_facts.h"
-#include "runtime/scene_source/scene_preparer.h"
+#include "runtime/scene_source/content/scene_preparer.h"
 #include "runtime/scene_source/source_startup.h"
 #include "runtime/settings/bridge/scene_source_start.h"
 

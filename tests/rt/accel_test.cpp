@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/gpu/device/recording_device.h"
+#include "runtime/gpu/device/recording/recording_device.h"
 
 namespace qel::rt {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/gpu/device/recording_device.h"
+#include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 
 namespace qel::rt {

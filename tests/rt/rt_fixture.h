@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "runtime/gpu/device/recording_device.h"
-#include "runtime/gpu/device/recording_ray_tracing.h"
+#include "runtime/gpu/device/recording/recording_device.h"
+#include "runtime/gpu/device/recording/recording_ray_tracing.h"
 #include "runtime/rt/rt_lighting.h"
 
 namespace qel::rt::test {

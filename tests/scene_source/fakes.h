@@ -15,7 +15,7 @@
 
 #include "runtime/renderer/resources/texture_prep.h"
 #include "runtime/scene_source/live_scene_source.h"
-#include "runtime/scene_source/prep_workers.h"
+#include "runtime/scene_source/content/prep_workers.h"
 #include "tests/support/eventually.h"
 
 namespace qel::scene_source::testing {

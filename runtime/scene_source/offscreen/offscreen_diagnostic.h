@@ -20,7 +20,7 @@
 #include <thread>
 
 #include "runtime/gpu/device/stages.h"
-#include "runtime/scene_source/renderer_plan.h"
+#include "runtime/scene_source/renderer/renderer_plan.h"
 #include "runtime/scene_source/settings_bridge.h"
 
 namespace qel::scene_source::offscreen {

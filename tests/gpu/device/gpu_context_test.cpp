@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/gpu/device/recording_device.h"
+#include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/stage_registry.h"
 #include "tests/support/eventually.h"
 

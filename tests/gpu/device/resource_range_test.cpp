@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/gpu/device/recording_device.h"
+#include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/shader_compiler.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "tests/support/error_text.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "runtime/gpu/device/recording_device.h"
+#include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/presenter/presenter_error.h"
 
 namespace qel::gpu {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/gpu/device/recording_device.h"
+#include "runtime/gpu/device/recording/recording_device.h"
 
 namespace qel::gpu {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "runtime/gpu/device/recording_device.h"
+#include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/stage_registry.h"
 #include "runtime/gpu/presenter/d3d12_presenter.h"
 #include "runtime/gpu/presenter/presenter_error.h"

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "runtime/graphics/voodoo/voodoo_dump.h"
-#include "runtime/gpu/device/recording_device.h"
+#include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/gpu/voodoo/device_backend.h"
 #include "runtime/gpu/voodoo/record_replay.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/gpu/device/recording_device.h"
+#include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/voodoo/device_backend.h"
 #include "tests/gpu/voodoo/backend_fixture.h"
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/gpu/device/recording_device.h"
+#include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/gpu/presenter/source_exchange.h"
 #include "runtime/gpu/voodoo/device_backend.h"

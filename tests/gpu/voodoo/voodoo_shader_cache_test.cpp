@@ -7,7 +7,7 @@
 #include <fstream>
 #include <memory>
 
-#include "runtime/gpu/device/recording_device.h"
+#include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/voodoo/device_backend.h"
 #include "runtime/gpu/voodoo/voodoo_shader.h"
 #include "runtime/gpu/voodoo/voodoo_shader_cache.h"

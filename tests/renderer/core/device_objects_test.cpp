@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "runtime/gpu/device/recording_device.h"
+#include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/renderer/core/renderer_impl.h"
 #include "tests/renderer/core/scene_fixture.h"
 #include "tests/support/error_text.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/gpu/device/recording_device.h"
+#include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/resources/texture_cache.h"
 #include "tests/renderer/core/frame_scene.h"

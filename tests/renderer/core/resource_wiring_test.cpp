@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "runtime/gpu/device/recording_device.h"
+#include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/renderer/core/renderer_impl.h"
 #include "tests/renderer/core/scene_fixture.h"
 

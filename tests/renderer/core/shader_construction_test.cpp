@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "runtime/gpu/device/recording_device.h"
+#include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/shader/scene_shader_text.h"

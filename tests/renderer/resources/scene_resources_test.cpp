@@ -8,7 +8,7 @@
 #include <atomic>
 #include <thread>
 
-#include "runtime/gpu/device/recording_device.h"
+#include "runtime/gpu/device/recording/recording_device.h"
 
 namespace qel::scene_render {
 namespace {

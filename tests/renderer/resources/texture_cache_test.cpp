@@ -12,7 +12,7 @@
 #include <map>
 #include <set>
 
-#include "runtime/gpu/device/recording_device.h"
+#include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/scene/texture_packs/texture_packs.h"
 
 namespace qel::scene_render {

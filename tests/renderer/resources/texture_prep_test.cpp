@@ -10,7 +10,7 @@
 #include <set>
 #include <thread>
 
-#include "runtime/gpu/device/recording_device.h"
+#include "runtime/gpu/device/recording/recording_device.h"
 
 namespace qel::scene_render {
 namespace {

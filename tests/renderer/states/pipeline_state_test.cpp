@@ -9,7 +9,7 @@
 #include <map>
 #include <set>
 
-#include "runtime/gpu/device/recording_device.h"
+#include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/renderer/shader/scene_shader_layout.h"
 #include "tests/renderer/states/pipeline_table.h"
 #include "tests/support/error_text.h"

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "runtime/gpu/device/recording_device.h"
+#include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/renderer/atmosphere/gpu/exposure_pass.h"
 #include "runtime/renderer/atmosphere/gpu/grade_pass.h"
 #include "tests/support/scratch_dir.h"

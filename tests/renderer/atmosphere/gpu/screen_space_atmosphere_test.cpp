@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "runtime/gpu/device/recording_device.h"
+#include "runtime/gpu/device/recording/recording_device.h"
 #include "tests/renderer/atmosphere/gpu/fog_pass_scene.h"
 #include "tests/support/scratch_dir.h"
 

@@ -2,7 +2,7 @@
 // several render targets with blending of their own, multisampled targets
 // with their negotiation and resolve, read-only depth views, indexed draws,
 // hull, domain and geometry stages, and stepped timestamps.
-#include "runtime/gpu/device/recording_device.h"
+#include "runtime/gpu/device/recording/recording_device.h"
 
 #include <gtest/gtest.h>
 

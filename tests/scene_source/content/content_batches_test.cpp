@@ -1,7 +1,7 @@
 // The worker's content blocks: key identity, mesh hashes that see what the
 // renderer draws, mesh references in first-seen order, and batches that
 // read each distinct key once.
-#include "runtime/scene_source/content_batches.h"
+#include "runtime/scene_source/content/content_batches.h"
 
 #include <gtest/gtest.h>
 

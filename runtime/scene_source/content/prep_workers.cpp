@@ -1,5 +1,5 @@
 // The preparation worker and the retire thread.
-#include "runtime/scene_source/prep_workers.h"
+#include "runtime/scene_source/content/prep_workers.h"
 
 #include <sys/resource.h>
 #include <sys/syscall.h>

@@ -31,8 +31,8 @@
 #include "runtime/scene/assets/file_source.h"
 #include "runtime/scene/assets/mesh.h"
 #include "runtime/scene/assets/texture_source.h"
-#include "runtime/scene_source/content_batches.h"
-#include "runtime/scene_source/prep_workers.h"
+#include "runtime/scene_source/content/content_batches.h"
+#include "runtime/scene_source/content/prep_workers.h"
 
 namespace qel::scene_source {
 

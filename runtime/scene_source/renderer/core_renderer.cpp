@@ -1,5 +1,5 @@
 // The scene source over the real scene renderer and its driver.
-#include "runtime/scene_source/core_renderer.h"
+#include "runtime/scene_source/renderer/core_renderer.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -3,7 +3,7 @@
 // a failed target that names itself and leaves nothing behind, a present
 // that delivers into the installation's targets, and a live source that
 // hands the presenter the renderer's colour target.
-#include "runtime/scene_source/core_renderer.h"
+#include "runtime/scene_source/renderer/core_renderer.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/gpu/device/recording_device.h"
+#include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/scene_source/live_scene_source.h"
 #include "tests/scene_source/fakes.h"

@@ -1,6 +1,6 @@
 // The recording device's compute and ray-tracing side: instance layout,
 // what it refuses, and what a device without ray tracing offers.
-#include "runtime/gpu/device/recording_ray_tracing.h"
+#include "runtime/gpu/device/recording/recording_ray_tracing.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "runtime/gpu/device/recording_device.h"
+#include "runtime/gpu/device/recording/recording_device.h"
 
 namespace qel::gpu {
 namespace {

@@ -1,5 +1,5 @@
 // Render options from the scene settings, the 2D layer, the shader folder.
-#include "runtime/scene_source/renderer_plan.h"
+#include "runtime/scene_source/renderer/renderer_plan.h"
 
 #include <algorithm>
 #include <cmath>

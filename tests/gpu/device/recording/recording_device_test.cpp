@@ -1,6 +1,6 @@
 // Recording GPU device: binding layout, recorded frames, refusals of
 // misuse, fences and timestamps.
-#include "runtime/gpu/device/recording_device.h"
+#include "runtime/gpu/device/recording/recording_device.h"
 
 #include <gtest/gtest.h>
 

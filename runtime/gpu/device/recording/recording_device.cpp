@@ -1,7 +1,7 @@
 // Recording GPU device: call log, state tracking, checks and CPU copies.
-#include "runtime/gpu/device/recording_device.h"
+#include "runtime/gpu/device/recording/recording_device.h"
 
-#include "runtime/gpu/device/recording_ray_tracing.h"
+#include "runtime/gpu/device/recording/recording_ray_tracing.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "runtime/scene/guest_ram.h"
-#include "runtime/scene_source/prepared_item.h"
+#include "runtime/scene_source/content/prepared_item.h"
 #include "runtime/scene_source/source_api.h"
 
 namespace qel::scene_source {

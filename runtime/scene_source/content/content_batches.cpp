@@ -1,5 +1,5 @@
 // Texture-key and mesh hashes, mesh references and batch builds.
-#include "runtime/scene_source/content_batches.h"
+#include "runtime/scene_source/content/content_batches.h"
 
 #include <algorithm>
 #include <atomic>

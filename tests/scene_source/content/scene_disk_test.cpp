@@ -2,7 +2,7 @@
 // reader's chunks, short reads and failures, the shared file source before
 // and after the disk is opened, and an image read with and without the
 // positional reader.
-#include "runtime/scene_source/scene_disk.h"
+#include "runtime/scene_source/content/scene_disk.h"
 
 #include <gtest/gtest.h>
 

@@ -22,7 +22,7 @@
 #include <utility>
 
 #include "runtime/gpu/device/ray_tracing.h"
-#include "runtime/gpu/device/recording_device.h"
+#include "runtime/gpu/device/recording/recording_device.h"
 
 namespace qel::gpu {
 

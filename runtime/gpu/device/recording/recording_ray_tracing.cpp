@@ -1,6 +1,6 @@
 // Recording device: compute pipelines, views, dispatches and acceleration-
 // structure builds, with the checks a real device would need.
-#include "runtime/gpu/device/recording_ray_tracing.h"
+#include "runtime/gpu/device/recording/recording_ray_tracing.h"
 
 #include <cstdio>
 #include <stdexcept>

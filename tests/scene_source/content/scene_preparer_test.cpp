@@ -2,7 +2,7 @@
 // the request order and its dedup, what survives a flush, the bounds of the
 // prepared-texture cache, preparation without a renderer, failed decodes,
 // and the pre-warm pass with its checks against the live RAM.
-#include "runtime/scene_source/scene_preparer.h"
+#include "runtime/scene_source/content/scene_preparer.h"
 
 #include <gtest/gtest.h>
 

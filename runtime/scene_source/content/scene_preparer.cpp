@@ -1,5 +1,5 @@
 // The per-capture requests, the caches and the pre-warm pass.
-#include "runtime/scene_source/scene_preparer.h"
+#include "runtime/scene_source/content/scene_preparer.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // The preparation worker and the retire thread: RAM slots, short RAM
 // copies, level-change detection, adoption order, retiring and the cache
 // bound.
-#include "runtime/scene_source/prep_workers.h"
+#include "runtime/scene_source/content/prep_workers.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // defaults, exact 5-6-5 switching the added effects off, the upscaler's
 // single sample and render scale, the 2D layer of each HUD style, and the
 // shader cache folder.
-#include "runtime/scene_source/renderer_plan.h"
+#include "runtime/scene_source/renderer/renderer_plan.h"
 
 #include <gtest/gtest.h>
 

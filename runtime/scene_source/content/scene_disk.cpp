@@ -1,5 +1,5 @@
 // The scene source's game disk and its positional reader.
-#include "runtime/scene_source/scene_disk.h"
+#include "runtime/scene_source/content/scene_disk.h"
 
 #include <fcntl.h>
 #include <unistd.h>

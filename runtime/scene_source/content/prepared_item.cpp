@@ -1,5 +1,5 @@
 // Adoption of an item's prepared content by the renderer.
-#include "runtime/scene_source/prepared_item.h"
+#include "runtime/scene_source/content/prepared_item.h"
 
 namespace qel::scene_source {
 
