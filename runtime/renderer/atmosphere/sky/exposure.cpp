@@ -1,4 +1,4 @@
-#include "runtime/renderer/atmosphere/exposure.h"
+#include "runtime/renderer/atmosphere/sky/exposure.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,7 @@
 // empty window are skipped (only the first makes the next frame adopt),
 // cuts are counted and zero the step, the tables are rebuilt only when the
 // DAC curves change, and each slot's log line names what it metered.
-#include "runtime/renderer/atmosphere/exposure_frames.h"
+#include "runtime/renderer/atmosphere/sky/exposure_frames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "runtime/renderer/atmosphere/sky_constants.h"
+#include "runtime/renderer/atmosphere/sky/sky_constants.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,7 +3,7 @@
 // pixels with the 45-frame hold), the cloud constants' history weight,
 // reprojection and sample pattern, a scene change, and the one object the
 // sky replaces.
-#include "runtime/renderer/atmosphere/sky_prepare.h"
+#include "runtime/renderer/atmosphere/sky/sky_prepare.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "runtime/renderer/atmosphere/sky_prepare.h"
+#include "runtime/renderer/atmosphere/sky/sky_prepare.h"
 
 #include <algorithm>
 #include <cmath>

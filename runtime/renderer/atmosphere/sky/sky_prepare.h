@@ -11,7 +11,7 @@
 #include <optional>
 #include <span>
 
-#include "runtime/renderer/atmosphere/sky_constants.h"
+#include "runtime/renderer/atmosphere/sky/sky_constants.h"
 
 namespace qel::atmosphere {
 

@@ -1,4 +1,4 @@
-#include "runtime/renderer/atmosphere/grade.h"
+#include "runtime/renderer/atmosphere/sky/grade.h"
 
 #include <algorithm>
 #include <cstdio>

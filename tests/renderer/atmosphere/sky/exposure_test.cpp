@@ -2,7 +2,7 @@
 // and overrides, cut detection and the stepped frame time, the DAC tables
 // (which invert each other), and the metering state's adaptation frame by
 // frame: adoption, rates up and down, flash holding, black pictures.
-#include "runtime/renderer/atmosphere/exposure.h"
+#include "runtime/renderer/atmosphere/sky/exposure.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "runtime/renderer/atmosphere/low_res_smoke.h"
+#include "runtime/renderer/atmosphere/sky/low_res_smoke.h"
 
 #include <algorithm>
 #include <cmath>

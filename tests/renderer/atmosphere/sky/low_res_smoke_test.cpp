@@ -2,7 +2,7 @@
 // destinations, layer factors, layer counts and grid pixels with the
 // values the dithered 5-6-5 rule gives (worked out independently), the
 // layer cap, the discard of empty pixels, and the store's own edges.
-#include "runtime/renderer/atmosphere/low_res_smoke.h"
+#include "runtime/renderer/atmosphere/sky/low_res_smoke.h"
 
 #include <gtest/gtest.h>
 

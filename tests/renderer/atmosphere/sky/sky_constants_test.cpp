@@ -1,7 +1,7 @@
 // The sky's constants follow the view, realm and level; the quality words,
 // the wanted level, the fog-table remap, the ambient blend and the scene
 // identity behave at their edges.
-#include "runtime/renderer/atmosphere/sky_constants.h"
+#include "runtime/renderer/atmosphere/sky/sky_constants.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "runtime/renderer/atmosphere/exposure_frames.h"
+#include "runtime/renderer/atmosphere/sky/exposure_frames.h"
 
 #include <cstdio>
 #include <cstring>

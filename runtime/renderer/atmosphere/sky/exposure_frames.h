@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "runtime/renderer/atmosphere/exposure.h"
+#include "runtime/renderer/atmosphere/sky/exposure.h"
 
 namespace qel::atmosphere {
 

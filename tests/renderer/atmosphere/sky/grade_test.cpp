@@ -1,6 +1,6 @@
 // The grade's level words and strengths, the realm profiles with their
 // tuning, the constant block, and the bloom's source weight.
-#include "runtime/renderer/atmosphere/grade.h"
+#include "runtime/renderer/atmosphere/sky/grade.h"
 
 #include <gtest/gtest.h>
 
