@@ -1,5 +1,5 @@
 // The ray-traced lighting's HLSL, held in the program.
-#include "runtime/rt/rt_shader_text.h"
+#include "runtime/rt/passes/rt_shader_text.h"
 
 namespace qel::rt {
 namespace {

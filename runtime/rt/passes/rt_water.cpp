@@ -1,5 +1,5 @@
 // Ray-traced water: constants, targets and the recorded pass.
-#include "runtime/rt/rt_water.h"
+#include "runtime/rt/passes/rt_water.h"
 
 #include <algorithm>
 #include <cstring>

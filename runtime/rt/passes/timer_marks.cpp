@@ -1,5 +1,5 @@
 // Timer marks of a ray-traced frame.
-#include "runtime/rt/timer_marks.h"
+#include "runtime/rt/passes/timer_marks.h"
 
 namespace qel::rt {
 

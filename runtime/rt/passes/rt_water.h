@@ -12,7 +12,7 @@
 
 #include "runtime/gpu/device/device.h"
 #include "runtime/rt/gpu_ref.h"
-#include "runtime/rt/rt_lighting.h"
+#include "runtime/rt/passes/rt_lighting.h"
 
 namespace qel::rt {
 

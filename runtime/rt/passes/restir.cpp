@@ -1,5 +1,5 @@
 // ReSTIR configuration, settings words, reservoirs and the recorded passes.
-#include "runtime/rt/restir.h"
+#include "runtime/rt/passes/restir.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // One frame of ray-traced lighting: the builds, the radiance cache and
 // light grid of path tracing, the traces, ReSTIR, the temporal and A-trous
 // denoisers and the composite, in recording order.
-#include "runtime/rt/rt_lighting.h"
+#include "runtime/rt/passes/rt_lighting.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,12 +1,12 @@
 // Ray-traced water: its constants, dispatch size, target states and the
 // constant ring.
-#include "runtime/rt/rt_water.h"
+#include "runtime/rt/passes/rt_water.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "tests/rt/rt_fixture.h"
+#include "tests/rt/passes/rt_fixture.h"
 
 namespace qel::rt {
 namespace {

@@ -1,6 +1,6 @@
 // RtLighting: construction of its GPU objects, targets, the frame contexts
 // and the frame's bookkeeping around the passes.
-#include "runtime/rt/rt_lighting.h"
+#include "runtime/rt/passes/rt_lighting.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,7 +1,7 @@
 // The ray-traced lighting's HLSL through the project's compiler: which
 // blobs compile, and that those that trace rays fail on the missing ray
 // queries rather than on anything else.
-#include "runtime/rt/rt_shaders.h"
+#include "runtime/rt/passes/rt_shaders.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <string>
 
 #include "runtime/gpu/device/shader_compiler.h"
-#include "runtime/rt/rt_shader_text.h"
+#include "runtime/rt/passes/rt_shader_text.h"
 
 namespace qel::rt {
 namespace {

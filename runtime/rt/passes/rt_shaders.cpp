@@ -1,11 +1,11 @@
 // The blob table of the ray-traced lighting and its compile path.
-#include "runtime/rt/rt_shaders.h"
+#include "runtime/rt/passes/rt_shaders.h"
 
 #include <cstdio>
 #include <stdexcept>
 
 #include "runtime/gpu/device/shader_compiler.h"
-#include "runtime/rt/rt_shader_text.h"
+#include "runtime/rt/passes/rt_shader_text.h"
 
 namespace qel::rt {
 

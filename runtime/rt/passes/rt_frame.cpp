@@ -1,5 +1,5 @@
 // Filling the frame constants of the ray-traced lighting.
-#include "runtime/rt/rt_frame.h"
+#include "runtime/rt/passes/rt_frame.h"
 
 #include <algorithm>
 #include <cmath>

@@ -12,7 +12,7 @@
 
 #include "runtime/gpu/device/recording_device.h"
 #include "runtime/gpu/device/recording_ray_tracing.h"
-#include "runtime/rt/rt_lighting.h"
+#include "runtime/rt/passes/rt_lighting.h"
 
 namespace qel::rt::test {
 

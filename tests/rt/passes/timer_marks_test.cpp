@@ -1,5 +1,5 @@
 // Timer marks: the 48-timestamp limit and the per-name times.
-#include "runtime/rt/timer_marks.h"
+#include "runtime/rt/passes/timer_marks.h"
 
 #include <gtest/gtest.h>
 

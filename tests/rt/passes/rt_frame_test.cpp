@@ -1,7 +1,7 @@
 // The frame constants of the ray-traced lighting: byte offsets of the
 // members for given Params, the ray counts, key light, exposure and the
 // path-tracing constants.
-#include "runtime/rt/rt_frame.h"
+#include "runtime/rt/passes/rt_frame.h"
 
 #include <gtest/gtest.h>
 

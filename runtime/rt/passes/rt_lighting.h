@@ -21,10 +21,10 @@
 #include "runtime/gpu/device/device.h"
 #include "runtime/rt/accel.h"
 #include "runtime/rt/params.h"
-#include "runtime/rt/restir.h"
-#include "runtime/rt/rt_frame.h"
+#include "runtime/rt/passes/restir.h"
+#include "runtime/rt/passes/rt_frame.h"
 #include "runtime/rt/rt_options.h"
-#include "runtime/rt/timer_marks.h"
+#include "runtime/rt/passes/timer_marks.h"
 
 namespace qel::rt {
 

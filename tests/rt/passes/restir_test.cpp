@@ -1,13 +1,13 @@
 // ReSTIR: the mode option, the configuration per level and scale, the
 // packed settings words and the recorded passes with their reuse bits.
-#include "runtime/rt/restir.h"
+#include "runtime/rt/passes/restir.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <map>
 
-#include "tests/rt/rt_fixture.h"
+#include "tests/rt/passes/rt_fixture.h"
 
 namespace qel::rt {
 namespace {

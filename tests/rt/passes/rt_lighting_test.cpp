@@ -1,13 +1,13 @@
 // The ray-traced lighting's resources and one frame's command stream on the
 // recording device.
-#include "runtime/rt/rt_lighting.h"
+#include "runtime/rt/passes/rt_lighting.h"
 
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <set>
 
-#include "tests/rt/rt_fixture.h"
+#include "tests/rt/passes/rt_fixture.h"
 
 namespace qel::rt {
 namespace {

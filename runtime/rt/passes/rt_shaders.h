@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "runtime/gpu/device/shader_cache.h"
-#include "runtime/rt/rt_lighting.h"
+#include "runtime/rt/passes/rt_lighting.h"
 
 namespace qel::rt {
 
