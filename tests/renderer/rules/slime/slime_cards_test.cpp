@@ -1,4 +1,4 @@
-#include "runtime/renderer/rules/slime_cards.h"
+#include "runtime/renderer/rules/slime/slime_cards.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "runtime/renderer/rules/hud_art_rules.h"
+#include "runtime/renderer/rules/hud/hud_art_rules.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 
-#include "runtime/renderer/rules/hud_text.h"
+#include "runtime/renderer/rules/hud/hud_text.h"
 
 namespace qel::scene_render::rules {
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "runtime/renderer/frame/frame_cb.h"
-#include "runtime/renderer/rules/spawner_scan.h"
+#include "runtime/renderer/rules/slime/spawner_scan.h"
 #include "runtime/scene/matrix.h"
 
 namespace qel::scene_render::rules {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "runtime/renderer/rules/shop_glyphs.h"
+#include "runtime/renderer/rules/hud/shop_glyphs.h"
 #include "runtime/scene/guest_ram.h"
 #include "runtime/scene/scene_frame.h"
 

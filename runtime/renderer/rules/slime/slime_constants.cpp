@@ -1,4 +1,4 @@
-#include "runtime/renderer/rules/slime_constants.h"
+#include "runtime/renderer/rules/slime/slime_constants.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
-#include "runtime/renderer/rules/shop_glyphs.h"
+#include "runtime/renderer/rules/hud/shop_glyphs.h"
 
 #include <gtest/gtest.h>
 
-#include "runtime/renderer/rules/hud_text.h"
+#include "runtime/renderer/rules/hud/hud_text.h"
 #include "tests/renderer/rules/ram_fixture.h"
 
 namespace qel::scene_render::rules {

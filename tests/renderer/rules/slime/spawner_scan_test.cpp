@@ -1,4 +1,4 @@
-#include "runtime/renderer/rules/spawner_scan.h"
+#include "runtime/renderer/rules/slime/spawner_scan.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "runtime/renderer/rules/hud_text.h"
+#include "runtime/renderer/rules/hud/hud_text.h"
 
 namespace qel::scene_render::rules {
 

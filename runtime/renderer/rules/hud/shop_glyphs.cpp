@@ -1,4 +1,4 @@
-#include "runtime/renderer/rules/shop_glyphs.h"
+#include "runtime/renderer/rules/hud/shop_glyphs.h"
 
 #include <algorithm>
 #include <array>
@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "runtime/renderer/rules/hud_text.h"
+#include "runtime/renderer/rules/hud/hud_text.h"
 
 namespace qel::scene_render::rules {
 namespace {

@@ -1,4 +1,4 @@
-#include "runtime/renderer/rules/movie_frame.h"
+#include "runtime/renderer/rules/hud/movie_frame.h"
 
 namespace qel::scene_render::rules {
 
