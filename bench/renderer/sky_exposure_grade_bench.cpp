@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
-#include "runtime/renderer/atmosphere/exposure.h"
+#include "runtime/renderer/atmosphere/sky/exposure.h"
 #include "runtime/renderer/atmosphere/gpu/exposure_pass.h"
 #include "runtime/renderer/atmosphere/gpu/grade_pass.h"
-#include "runtime/renderer/atmosphere/grade.h"
-#include "runtime/renderer/atmosphere/sky_constants.h"
+#include "runtime/renderer/atmosphere/sky/grade.h"
+#include "runtime/renderer/atmosphere/sky/sky_constants.h"
 #include "runtime/renderer/frame/dac_tables.h"
 
 namespace {

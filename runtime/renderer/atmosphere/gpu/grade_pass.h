@@ -10,7 +10,7 @@
 
 #include "runtime/gpu/device/device.h"
 #include "runtime/gpu/device/shader_cache.h"
-#include "runtime/renderer/atmosphere/grade.h"
+#include "runtime/renderer/atmosphere/sky/grade.h"
 
 namespace qel::atmosphere {
 

@@ -1,0 +1,582 @@
+// The ray-traced lighting's HLSL, held in the program.
+#include "runtime/rt/passes/rt_shader_text.h"
+
+namespace qel::rt {
+namespace {
+
+constexpr const char kText[] = R"hlsl(// Ray-traced lighting passes. Targets and buffers are reached by their
+// slot in the renderer's shader-visible heap, as the frame constants name
+// them; view space is the renderer's camera space; depth is reversed.
+#ifndef RT_RAY_QUERY
+#define RT_RAY_QUERY 0
+#endif
+#ifndef RT_FAST
+#define RT_FAST 0
+#endif
+#ifndef RT_ITERATION
+#define RT_ITERATION 3
+#endif
+cbuffer RtFrame : register(b0) {
+    float4 viewp, screen, rtsize, light_dir, up_dir, radii, counts, strength, shadeg, light, sky, window, jit,
+        temporal, gi_ref, atmosphere, quality;
+    uint4 srv0, u0, u1, u2, u3, u4;
+    float4 v2w0, v2w1, v2w2, emit;
+    uint4 u5, u6, u7;
+    float4 light_data[72];
+    float4 pt0, pt1, pt2;
+    uint4 pu0, pu1;
+    float4 c2w0, c2w1, c2w2, w2v0, w2v1, w2v2, pt3, pt4, rl0, rl1, rl2, rl3;
+    uint4 u8, u9;
+    float4 viewp_prev, c2p0, c2p1, c2p2;
+};
+cbuffer Pass : register(b1) {
+    uint pass_step, pass_src, pass_dst, pass_flags, pass_src_gi, pass_dst_gi, pass_src_dl, pass_dst_dl;
+    uint pass_pad0, pass_pad1, pass_pad2, pass_pad3;
+};
+
+struct GeoRecord {
+    uint vbase, ibase, tex, lm;
+    float2 uvs, lms;
+    float4 uvx, c0, tint, material;
+};
+struct PtLight {
+    float4 pos_range, color_intensity, radius;
+};
+StructuredBuffer<GeoRecord> geos : register(t1);
+ByteAddressBuffer vbuf : register(t2);
+ByteAddressBuffer ibuf : register(t3);
+StructuredBuffer<PtLight> pt_lights : register(t4);
+SamplerState s_wrap : register(s0);
+SamplerState s_clamp : register(s1);
+
+// The heap by slot, one view of it per element type.
+Texture2D<float4> heap_tex[] : register(t0, space1);
+Texture2D<uint> heap_texu[] : register(t0, space2);
+RWTexture2D<float4> heap_rw4[] : register(u0, space3);
+RWTexture2D<float2> heap_rw2[] : register(u0, space4);
+RWTexture2D<uint> heap_rwu[] : register(u0, space5);
+RWTexture2D<uint2> heap_rwu2[] : register(u0, space6);
+// Buffers at the lighting's fixed slots.
+RWByteAddressBuffer radiance_cache : register(u31, space7);
+RWByteAddressBuffer light_grid_cells : register(u32, space7);
+RWByteAddressBuffer restir_lights : register(u39, space7);
+RWStructuredBuffer<uint4> gi_reservoirs : register(u36, space7);
+RWStructuredBuffer<uint4> gi_reservoirs_prev : register(u37, space7);
+
+static const float kPi = 3.14159265;
+
+uint hash(uint x) {
+    x ^= x >> 16; x *= 0x7feb352du; x ^= x >> 15; x *= 0x846ca68bu; x ^= x >> 16;
+    return x;
+}
+float rand01(inout uint s) { s = hash(s); return float(s >> 8) * (1.0 / 16777216.0); }
+uint seed_of(uint2 p, uint salt) { return hash(p.x * 1973u + p.y * 9277u + uint(screen.w) * 26699u + salt); }
+
+bool in_window(uint2 p) { return p.x >= uint(window.x) && p.y >= uint(window.y) && p.x < uint(window.z) && p.y < uint(window.w); }
+uint2 window_pixel(uint2 id) { return id + uint2(window.xy); }
+
+// The view-space position of a pixel from the scene depth (reversed, 1/z).
+float3 view_position(uint2 p) {
+    float depth = heap_tex[srv0.x].Load(int3(p, 0)).x;
+    float z = 1.0 / max(depth, 1e-6);
+    float2 ndc = (float2(p) + 0.5 - jit.xy) * rtsize.zw * float2(2, -2) + float2(-1, 1);
+    return float3((ndc - viewp.zw) * z / viewp.xy, z);
+}
+float3 view_normal(uint2 p) {
+    float3 n = heap_tex[srv0.y].Load(int3(p, 0)).xyz * 2 - 1;
+    return normalize(n + float3(0, 0, 1e-5));
+}
+float3 to_world(float3 v) { return float3(dot(v2w0.xyz, v), dot(v2w1.xyz, v), dot(v2w2.xyz, v)); }
+float3 cosine_dir(float3 n, inout uint s) {
+    float a = rand01(s) * 2 * kPi, r = sqrt(rand01(s));
+    float3 t = normalize(abs(n.y) < 0.9 ? cross(n, float3(0, 1, 0)) : cross(n, float3(1, 0, 0)));
+    float3 b = cross(n, t);
+    return normalize(t * (r * cos(a)) + b * (r * sin(a)) + n * sqrt(max(0, 1 - r * r)));
+}
+float luma(float3 c) { return dot(c, float3(0.299, 0.587, 0.114)); }
+float3 mood_curve(float3 c) {
+#if RT_RELIGHT
+    c = max(rl0.z, pow(max(c, 0), rl0.y) * rl0.x);
+    c *= rl1.x;
+#endif
+    return c;
+}
+
+#if RT_RAY_QUERY
+RaytracingAccelerationStructure scene : register(t0);
+
+// True when nothing opaque lies between o and o + d t; translucent batches
+// (tint w above 0) let the ray pass.
+bool visible(float3 o, float3 d, float t, uint mask) {
+    RayQuery<RAY_FLAG_ACCEPT_FIRST_HIT_AND_END_SEARCH | RAY_FLAG_SKIP_PROCEDURAL_PRIMITIVES> q;
+    RayDesc r;
+    r.Origin = o;
+    r.Direction = d;
+    r.TMin = radii.w * up_dir.w;
+    r.TMax = t;
+    q.TraceRayInline(scene, RAY_FLAG_NONE, mask, r);
+    while (q.Proceed()) {
+        GeoRecord g = geos[q.CandidateInstanceID() + q.CandidateGeometryIndex()];
+        if (g.tint.w <= 0) q.CommitNonOpaqueTriangleHit();
+    }
+    return q.CommittedStatus() == COMMITTED_NOTHING;
+}
+
+// The nearest hit's distance and record, or -1.
+float nearest(float3 o, float3 d, float t, out GeoRecord hit, out float2 bary) {
+    RayQuery<RAY_FLAG_SKIP_PROCEDURAL_PRIMITIVES> q;
+    RayDesc r;
+    r.Origin = o;
+    r.Direction = d;
+    r.TMin = radii.w * up_dir.w;
+    r.TMax = t;
+    q.TraceRayInline(scene, RAY_FLAG_NONE, 0xFF, r);
+    while (q.Proceed()) q.CommitNonOpaqueTriangleHit();
+    hit = (GeoRecord)0;
+    bary = 0;
+    if (q.CommittedStatus() != COMMITTED_TRIANGLE_HIT) return -1;
+    hit = geos[q.CommittedInstanceID() + q.CommittedGeometryIndex()];
+    bary = q.CommittedTriangleBarycentrics();
+    return q.CommittedRayT();
+}
+
+float3 point_light(uint i, float3 p, float3 n, bool shadowed) {
+    float4 pr = light_data[3 * i];
+    float4 ci = light_data[3 * i + 2];
+    float3 l = pr.xyz - p;
+    float dist = length(l);
+    if (pr.w <= 0 || dist >= pr.w) return 0;
+    l /= max(dist, 1e-4);
+    float fall = saturate(1 - dist / pr.w);
+    float ndl = saturate(dot(n, l));
+    if (ndl <= 0) return 0;
+    if (shadowed && !visible(p + n * radii.w, l, dist, 0xFF)) return 0;
+    return ci.rgb * ci.w * ndl * fall * fall;
+}
+
+// Shadows, ambient occlusion and direct light (and, without a pass of its
+// own, indirect light) of each window pixel.
+[numthreads(8, 8, 1)]
+void CSTrace(uint3 id : SV_DispatchThreadID) {
+    uint2 p = u3.z != 0 ? id.xy : window_pixel(id.xy);
+    if (u3.z == 0 && !in_window(p)) return;
+    if (any(p >= uint2(rtsize.xy))) return;
+    uint s = seed_of(p, 1);
+    float3 pos = view_position(p), n = view_normal(p);
+    float3 o = pos + n * radii.x * 0.01;
+    float sun = visible(o, light_dir.xyz, radii.z * 40, 0xFF) ? 1 : 0;
+    float ao = 1;
+    uint rays = uint(counts.x);
+    for (uint k = 0; k < rays; ++k) ao -= visible(o, cosine_dir(n, s), radii.x, 0xFF) ? 0 : 1.0 / rays;
+    float3 direct = 0;
+    uint lights = uint(quality.x);
+    for (uint i = 0; i < min(lights, 24u); ++i) direct += point_light(i, pos, n, i < u6.y);
+    float3 indirect = 0;
+#if !RT_SPLIT
+    if ((pass_pad3 & 4u) == 0 && counts.y > 0.5) {
+        for (uint g = 0; g < uint(counts.y); ++g) {
+            GeoRecord hit;
+            float2 bary;
+            float t = nearest(o, cosine_dir(n, s), radii.y, hit, bary);
+            indirect += t < 0 ? sky.rgb : hit.c0.rgb * strength.z;
+        }
+        indirect /= max(counts.y, 1);
+    }
+#endif
+    direct = mood_curve(direct) * emit.x;
+    heap_rw2[u0.x][p] = float2(lerp(1, sun, strength.w), ao);
+    heap_rw4[u5.x][p] = float4(direct, 1);
+    if (u5.y != 0) heap_rw4[u0.y][p] = float4(indirect, 1);
+    if (u3.z != 0) {
+        heap_rw4[u3.x][p] = float4(direct + indirect, ao);
+        heap_rw4[u3.y][p] = float4(n * 0.5 + 0.5, 1);
+    }
+}
+
+// Mirror-like reflections where the split trace leaves them out.
+[numthreads(8, 8, 1)]
+void CSTraceRefl(uint3 id : SV_DispatchThreadID) {
+    uint2 p = window_pixel(id.xy);
+    if (!in_window(p)) return;
+    float3 pos = view_position(p), n = view_normal(p);
+    float3 d = reflect(normalize(pos), n);
+    GeoRecord hit;
+    float2 bary;
+    float t = nearest(pos + n * radii.w, d, radii.z, hit, bary);
+    float3 c = t < 0 ? sky.rgb : hit.c0.rgb;
+    heap_rw4[u4.x][p] = float4(mood_curve(c) * pt3.y, t);
+}
+
+// Indirect light at half resolution.
+[numthreads(8, 8, 1)]
+void CSTraceGi(uint3 id : SV_DispatchThreadID) {
+    uint2 half_origin = uint2(window.xy) / 2;
+    uint2 p = (half_origin + id.xy) * 2;
+    if (!in_window(p)) return;
+    uint s = seed_of(p, 7);
+    float3 pos = view_position(p), n = view_normal(p);
+    float3 sum = 0;
+    uint rays = uint(counts.y);
+    for (uint k = 0; k < rays; ++k) {
+        GeoRecord hit;
+        float2 bary;
+        float3 d = cosine_dir(n, s);
+        float t = nearest(pos + n * radii.w, d, radii.y, hit, bary);
+#if RT_PATH_TRACING
+        if (t >= 0) {
+            uint cell = hash(uint(dot(floor((pos + d * t) / max(pt0.z, 1)), float3(73856093, 19349663, 83492791)))) & pu0.z;
+            sum += asfloat(radiance_cache.Load3(cell * 16)) * pt1.z;
+            continue;
+        }
+#endif
+        sum += t < 0 ? sky.rgb : hit.c0.rgb * gi_ref.y;
+    }
+    sum = mood_curve(sum / max(rays, 1u)) * strength.z;
+    heap_rw4[u0.y][p / 2] = float4(sum, 1);
+    heap_rw4[u5.y][p / 2] = float4(sum, 1);
+}
+
+// Glossy reflections with roughness from the material.
+[numthreads(8, 8, 1)]
+void CSTraceGlossy(uint3 id : SV_DispatchThreadID) {
+    uint2 p = window_pixel(id.xy);
+    if (!in_window(p)) return;
+    uint s = seed_of(p, 11);
+    float3 pos = view_position(p), n = view_normal(p);
+    float rough = heap_tex[u4.z].Load(int3(p, 0)).w;
+    float3 d = normalize(lerp(reflect(normalize(pos), n), cosine_dir(n, s), rough * rough));
+    GeoRecord hit;
+    float2 bary;
+    float t = nearest(pos + n * radii.w, d, radii.z * 2, hit, bary);
+    float3 c = t < 0 ? sky.rgb : hit.c0.rgb;
+    for (uint i = 0; t >= 0 && i < min(uint(quality.x), 4u); ++i) c += point_light(i, pos + d * t, -d, false) * 0.25;
+    heap_rw4[u8.x][p] = float4(mood_curve(c), t);
+}
+
+// Radiance cache update: a slice of the cells per frame, lit by the key
+// light and the sky.
+[numthreads(64, 1, 1)]
+void CSCacheUpdate(uint3 id : SV_DispatchThreadID) {
+    if (id.x >= pu1.w) return;
+    uint cell = (id.x + uint(pt0.w) * pu1.w) & pu0.z;
+    uint s = hash(cell * 3u + uint(pt0.w));
+    float3 o = float3(float(cell % 64u), float((cell / 64u) % 16u), float(cell / 1024u)) * pt0.z;
+    o = float3(dot(c2w0.xyz, o), dot(c2w1.xyz, o), dot(c2w2.xyz, o));
+    float3 sum = 0;
+    for (uint k = 0; k < uint(pt1.x); ++k) {
+        float3 d = cosine_dir(up_dir.xyz, s);
+        sum += visible(o, d, pt4.w, 0xFF) ? sky.rgb : light.rgb * light.w * 0.1;
+    }
+    sum = mood_curve(sum / max(pt1.x, 1));
+    float3 old = asfloat(radiance_cache.Load3(cell * 16));
+    radiance_cache.Store3(cell * 16, asuint(lerp(old, sum, 0.1)));
+}
+
+// ReSTIR DI: initial candidates from the light map, temporal reuse of the
+// previous reservoir, a visibility test of the chosen light.
+[numthreads(8, 8, 1)]
+void CSRestirDi(uint3 id : SV_DispatchThreadID) {
+    uint2 p = window_pixel(id.xy);
+    if (!in_window(p)) return;
+    uint s = seed_of(p, 13);
+    uint count = max(uint(pt1.w), 1u);
+    float3 pos = view_position(p), n = view_normal(p);
+    uint best = 0;
+    float wsum = 0, best_w = 0;
+    uint candidates = RT_FAST ? 4u : 4u + (pass_pad0 & 31u);
+    for (uint k = 0; k < candidates; ++k) {
+        uint i = restir_lights.Load((hash(s + k) % count) * 4) % count;
+        PtLight L = pt_lights[i];
+        float3 l = L.pos_range.xyz - pos;
+        float w = luma(L.color_intensity.rgb) * L.color_intensity.w * saturate(dot(n, normalize(l))) / max(dot(l, l), 1e-3);
+        wsum += w;
+        if (rand01(s) * wsum <= w) { best = i; best_w = w; }
+    }
+    uint2 prev = heap_rwu2[pass_src][p];
+    if ((pass_pad0 >> 18) & 1u) {
+        float pw = asfloat(prev.y);
+        wsum += pw;
+        if (rand01(s) * wsum <= pw) best = prev.x;
+    }
+    PtLight chosen = pt_lights[best];
+    float3 l = chosen.pos_range.xyz - pos;
+    bool lit = !((pass_pad0 >> 26) & 1u) || visible(pos + n * radii.w, normalize(l), length(l), 0xFF);
+    heap_rwu2[pass_flags][p] = uint2(best, asuint(lit ? wsum : 0));
+    if (!RT_FAST) heap_rwu2[pass_dst][p] = uint2(best, asuint(best_w));
+}
+
+// ReSTIR DI spatial reuse with a visibility test of the neighbour's light.
+[numthreads(8, 8, 1)]
+void CSRestirDiSpatial(uint3 id : SV_DispatchThreadID) {
+    uint2 p = window_pixel(id.xy);
+    if (!in_window(p)) return;
+    uint s = seed_of(p, 17);
+    float radius = asfloat(pass_pad2);
+    uint2 mine = heap_rwu2[pass_flags][p];
+    float3 pos = view_position(p), n = view_normal(p);
+    uint taps = (pass_pad0 >> 5) & 15u;
+    for (uint k = 0; k < taps; ++k) {
+        int2 q = int2(p) + int2((float2(rand01(s), rand01(s)) * 2 - 1) * radius);
+        q = clamp(q, int2(window.xy), int2(window.zw) - 1);
+        uint2 other = heap_rwu2[pass_flags][q];
+        float3 l = pt_lights[other.x].pos_range.xyz - pos;
+        if (asfloat(other.y) > asfloat(mine.y) && visible(pos + n * radii.w, normalize(l), length(l), 0xFF)) mine = other;
+    }
+    heap_rwu2[pass_dst][p] = mine;
+}
+
+// ReSTIR GI at half resolution: one reservoir of an indirect sample per pixel.
+[numthreads(8, 8, 1)]
+void CSRestirGi(uint3 id : SV_DispatchThreadID) {
+    uint half_width = pass_pad1 >> 19;
+    uint2 h = uint2(window.xy) / 2 + id.xy;
+    uint2 p = h * 2;
+    if (!in_window(p)) return;
+    uint s = seed_of(p, 19);
+    float3 pos = view_position(p), n = view_normal(p);
+    uint rays = pass_pad1 & 15u;
+    float3 best = 0;
+    float wsum = 0;
+    for (uint k = 0; k < rays; ++k) {
+        GeoRecord hit;
+        float2 bary;
+        float t = nearest(pos + n * radii.w, cosine_dir(n, s), radii.y, hit, bary);
+        float3 c = mood_curve(t < 0 ? sky.rgb : hit.c0.rgb);
+        float w = luma(c);
+        wsum += w;
+        if (rand01(s) * wsum <= w) best = c;
+    }
+    uint slot = h.y * half_width + h.x;
+    if ((pass_pad1 >> 17) & 1u) {
+        uint4 prev = gi_reservoirs_prev[slot * 2];
+        float pw = min(asfloat(prev.w), wsum * float((pass_pad1 >> 8) & 511u));
+        wsum += pw;
+        if (rand01(s) * wsum <= pw) best = asfloat(prev.xyz);
+    }
+    gi_reservoirs[slot * 2] = uint4(asuint(best), asuint(wsum));
+    heap_rw4[u0.y][h] = float4(best * strength.z, 1);
+}
+
+// Ray-traced water: reflection and refraction of the rectangle.
+struct WaterCb {
+    float4 viewp, screen, rtsize, jit, window, light, shadeg, rays;
+    uint4 idx0, idx1;
+    float4 rl0;
+    float4 lpos[16], lcol[16];
+};
+ConstantBuffer<WaterCb> water : register(b0, space9);
+
+[numthreads(8, 8, 1)]
+void CSWater(uint3 id : SV_DispatchThreadID) {
+    uint2 p = id.xy + uint2(water.window.xy);
+    if (p.x >= uint(water.window.z) || p.y >= uint(water.window.w)) return;
+    float3 pos = view_position(p), n = float3(0, 1, 0);
+    GeoRecord hit;
+    float2 bary;
+    float3 refl_dir = reflect(normalize(pos), n);
+    float t = nearest(pos + n * 0.01, refl_dir, water.rays.x, hit, bary);
+    float3 c = t < 0 ? sky.rgb : hit.c0.rgb;
+    for (uint i = 0; i < water.idx0.z && t >= 0; ++i) {
+        float3 l = water.lpos[i].xyz - (pos + refl_dir * t);
+        c += water.lcol[i].rgb * water.lcol[i].w * saturate(1 - length(l) / max(water.lpos[i].w, 1e-3));
+    }
+    heap_rw4[water.idx0.w][p] = float4(c, t);
+    if (water.idx1.y != 0) {
+        float3 refr = refract(normalize(pos), n, 0.75);
+        float tr = nearest(pos - n * 0.01, refr, water.rays.y, hit, bary);
+        heap_rw4[water.idx1.x][p] = float4(tr < 0 ? water.shadeg.rgb : hit.c0.rgb, tr);
+    }
+}
+#endif  // RT_RAY_QUERY
+
+// One thread per radiance cache entry.
+[numthreads(64, 1, 1)]
+void CSCacheClear(uint3 id : SV_DispatchThreadID) {
+    if (id.x <= pu0.z) radiance_cache.Store4(id.x * 16, uint4(0, 0, 0, 0));
+}
+
+// The light grid: 24 x 14 x 16 cells over the view, each with a count and
+// up to 22 light indices (23 words).
+[numthreads(64, 1, 1)]
+void CSLightGrid(uint3 id : SV_DispatchThreadID) {
+    uint cells = pu1.x * pu1.y * pu1.z;
+    if (id.x >= cells) return;
+    uint3 c = uint3(id.x % pu1.x, (id.x / pu1.x) % pu1.y, id.x / (pu1.x * pu1.y));
+    float z0 = pt2.x * exp2(float(c.z) / pt2.y), z1 = pt2.x * exp2(float(c.z + 1) / pt2.y);
+    float2 ndc = (float2(c.xy) + 0.5) / float2(pu1.xy) * 2 - 1;
+    float3 centre = float3((ndc - viewp.zw) * (z0 + z1) * 0.5 / viewp.xy, (z0 + z1) * 0.5);
+    float reach = (z1 - z0) + length(float2(z1, z1) / viewp.xy) / float(pu1.x);
+    uint count = 0;
+    for (uint i = 0; i < uint(pt1.w) && count < 22u; ++i) {
+        PtLight L = pt_lights[i];
+        if (distance(L.pos_range.xyz, centre) < L.pos_range.w + reach) {
+            light_grid_cells.Store((id.x * 23u + 1u + count) * 4, i);
+            ++count;
+        }
+    }
+    light_grid_cells.Store(id.x * 23u * 4, count);
+}
+
+// Temporal accumulation of the traced terms into this frame's history.
+[numthreads(8, 8, 1)]
+void CSTemporal(uint3 id : SV_DispatchThreadID) {
+    uint2 p = window_pixel(id.xy);
+    if (!in_window(p)) return;
+    float keep = temporal.w > 0 ? 1 - 1 / temporal.x : 0;
+    float2 sa = heap_tex[pass_step].Load(int3(p, 0)).xy;
+    uint prev = heap_texu[u0.z].Load(int3(p, 0));
+    float2 old = float2(prev & 0xFFFFu, prev >> 16) / 65535.0;
+    float2 now = lerp(sa, old, keep);
+    heap_rwu[u1.x][p] = uint(saturate(now.x) * 65535) | uint(saturate(now.y) * 65535) << 16;
+    float4 d = heap_tex[pass_dst].Load(int3(p, 0));
+    float4 dold = heap_tex[u5.z].Load(int3(p, 0));
+    heap_rw4[u5.w][p] = lerp(d, dold, keep);
+    heap_rw4[u7.z][p] = d;
+    if (pass_flags != 0 && counts.w > 0) {
+        float4 g = heap_tex[pass_src].Load(int3(p / 2, 0));
+        float4 gold = heap_tex[u0.w].Load(int3(p, 0));
+        heap_rw4[u1.y][p] = lerp(g, gold, temporal.w > 0 ? 1 - 1 / temporal.y : 0);
+    }
+}
+
+// Temporal accumulation of reflections, reprojected into the last view.
+[numthreads(8, 8, 1)]
+void CSTemporalRefl(uint3 id : SV_DispatchThreadID) {
+    uint2 p = window_pixel(id.xy);
+    if (!in_window(p)) return;
+    float3 pos = view_position(p);
+    float3 prev = float3(dot(c2p0, float4(pos, 1)), dot(c2p1, float4(pos, 1)), dot(c2p2, float4(pos, 1)));
+    float2 uv = (prev.xy * viewp_prev.xy / max(prev.z, 1e-4) + viewp_prev.zw) * float2(0.5, -0.5) + 0.5;
+    float4 now = heap_tex[pass_src].Load(int3(p, 0));
+    float4 old = heap_tex[u8.y].SampleLevel(s_clamp, uv, 0);
+    bool inside = all(uv >= 0) && all(uv <= 1) && temporal.w > 0;
+    heap_rw4[u8.z][p] = inside ? lerp(now, old, 0.85) : now;
+}
+
+// One edge-stopping wavelet step of the denoiser (step pass_step pixels).
+float4 atrous(uint src, int2 p, float step, float3 n0, float z0) {
+    static const float kW[3] = {0.375, 0.25, 0.0625};
+    float4 sum = 0;
+    float wsum = 0;
+    for (int y = -2; y <= 2; ++y)
+        for (int x = -2; x <= 2; ++x) {
+            int2 q = clamp(p + int2(x, y) * int(step), int2(window.xy), int2(window.zw) - 1);
+            float3 n = view_normal(q);
+            float z = view_position(q).z;
+            float w = kW[abs(x)] * kW[abs(y)] * pow(saturate(dot(n, n0)), 32) * exp(-abs(z - z0) / max(z0 * 0.05, 1e-3));
+            sum += heap_tex[src].Load(int3(q, 0)) * w;
+            wsum += w;
+        }
+    return sum / max(wsum, 1e-5);
+}
+
+[numthreads(16, 16, 1)]
+void CSAtrous(uint3 id : SV_DispatchThreadID) {
+    int2 p = int2(window_pixel(id.xy));
+    if (!in_window(uint2(p))) return;
+    float3 n0 = view_normal(p);
+    float z0 = view_position(p).z;
+    float step = float(pass_step);
+    if (pass_flags & 1u) {
+        uint v = heap_texu[pass_src].Load(int3(p, 0));
+        heap_rwu[pass_dst][p] = v;
+    }
+    if (pass_flags & 4u) heap_rw4[pass_dst_gi][p] = atrous(pass_src_gi, p, step, n0, z0);
+#if RT_ITERATION < 3
+    if (pass_flags & 2u) heap_rw4[pass_dst_dl][p] = atrous(pass_src_dl, p, step, n0, z0);
+#endif
+}
+
+[numthreads(8, 8, 1)]
+void CSAtrousRefl(uint3 id : SV_DispatchThreadID) {
+    int2 p = int2(window_pixel(id.xy));
+    if (!in_window(uint2(p))) return;
+    heap_rw4[pass_dst][p] = atrous(pass_src, p, float(pass_step), view_normal(p), view_position(p).z);
+}
+
+// The light map of ReSTIR DI: each light's share of the frame's light.
+[numthreads(128, 1, 1)]
+void CSRestirLights(uint3 id : SV_DispatchThreadID) {
+    uint count = uint(pt1.w);
+    for (uint i = id.x; i < 2820u; i += 128u) restir_lights.Store(i * 4, i < count ? i : (count > 0 ? i % count : 0));
+}
+
+// ReSTIR GI spatial reuse: the best of a few neighbouring reservoirs.
+[numthreads(8, 8, 1)]
+void CSRestirGiSpatial(uint3 id : SV_DispatchThreadID) {
+    uint half_width = pass_pad1 >> 19;
+    uint2 h = uint2(window.xy) / 2 + id.xy;
+    if (!in_window(h * 2)) return;
+    uint s = seed_of(h, 23);
+    float radius = asfloat(pass_pad2) * 0.5;
+    uint4 best = gi_reservoirs[(h.y * half_width + h.x) * 2];
+    uint taps = (pass_pad1 >> 4) & 15u;
+    for (uint k = 0; k < taps; ++k) {
+        int2 q = int2(h) + int2((float2(rand01(s), rand01(s)) * 2 - 1) * radius);
+        q = max(q, 0);
+        uint4 other = gi_reservoirs[(uint(q.y) * half_width + uint(q.x)) * 2];
+        if (asfloat(other.w) > asfloat(best.w)) best = other;
+    }
+    gi_reservoirs[(h.y * half_width + h.x) * 2 + 1] = best;
+    heap_rw4[u0.y][h] = float4(asfloat(best.xyz) * strength.z, 1);
+}
+
+// The composite: a full-screen triangle adds the traced light (target 0)
+// and darkens the picture by shadow and occlusion (target 1, the blend's
+// second source).
+struct CompositeIn {
+    float4 pos : SV_Position;
+    float2 uv : TEXCOORD0;
+};
+CompositeIn VSComposite(uint id : SV_VertexID) {
+    CompositeIn o;
+    o.uv = float2((id << 1) & 2, id & 2);
+    o.pos = float4(o.uv * float2(2, -2) + float2(-1, 1), 0, 1);
+    return o;
+}
+struct CompositeOut {
+    float4 add : SV_Target0;
+    float4 mul : SV_Target1;
+};
+CompositeOut PSComposite(CompositeIn i) {
+    CompositeOut o;
+    uint2 p = uint2(i.pos.xy);
+    float2 sa;
+    if (u3.z != 0) {
+        sa = heap_tex[u2.x].Load(int3(p, 0)).xy;
+    } else {
+        uint v = heap_texu[u2.x].Load(int3(p, 0));
+        sa = float2(v & 0xFFFFu, v >> 16) / 65535.0;
+    }
+    float3 direct = heap_tex[u6.x].Load(int3(p, 0)).rgb;
+    float3 indirect = counts.w > 0 ? heap_tex[u2.y].Load(int3(p, 0)).rgb : 0;
+    float3 refl = (u9.y & 3u) != 0 ? heap_tex[u8.w].Load(int3(p, 0)).rgb * pt3.y : 0;
+    float shade = lerp(1, sa.x * lerp(1, sa.y, strength.x), 1);
+#if !RT_FAST
+    if (gi_ref.w != 0) {
+        float3 dbg = gi_ref.w == 1 ? sa.xxx : gi_ref.w == 2 ? sa.yyy : gi_ref.w == 3 ? direct : indirect;
+        o.add = float4(dbg, 1);
+        o.mul = 0;
+        return o;
+    }
+    shade = lerp(shade, 1, atmosphere.y);
+#endif
+#if RT_CHARACTER
+    float mark = heap_tex[srv0.w].Load(int3(p, 0)).a;
+    shade = lerp(shade, 1, mark * 0.5);
+#endif
+    float3 add = (direct + indirect * strength.z + refl) * emit.x / (1 + luma(direct) * pt3.x * 0.1);
+#if RT_RELIGHT
+    add = mood_curve(add) * rl3.x;
+#endif
+    o.add = float4(add, 0);
+    o.mul = float4(shade.xxx, 1);
+    return o;
+}
+)hlsl";
+
+}  // namespace
+
+std::string_view rt_shader_text() { return {kText, sizeof kText - 1}; }
+
+}  // namespace qel::rt

@@ -1,0 +1,35 @@
+// The passes' shader code: every blob of the ray-traced lighting with its
+// entry point, stage and variant macros, compiled from our HLSL through
+// the GPU layer's compiler and shader cache. Blobs that trace rays need
+// inline ray queries from the compiler's HLSL front end; where it has none
+// they do not compile, and the lighting cannot be built on that path.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "runtime/gpu/device/shader_cache.h"
+#include "runtime/rt/passes/rt_lighting.h"
+
+namespace qel::rt {
+
+struct RtShaderEntry {
+    const char* blob;
+    const char* entry;
+    const char* profile;  // "cs_6_6", "vs_6_6", "ps_6_6"
+    std::vector<const char*> macros;  // each defined as "1", RT_ITERATION=N as given
+    bool ray_queries = false;
+};
+
+const std::vector<RtShaderEntry>& rt_shader_table();
+const RtShaderEntry* find_rt_shader(std::string_view blob);
+
+// Compiles one blob (through `cache` when it is enabled); throws
+// gpu::ShaderCompileError, or std::invalid_argument for an unknown blob.
+gpu::ShaderCode compile_rt_shader(std::string_view blob, const gpu::ShaderCache& cache);
+
+// A shader source for RtLighting and RtWater that compiles on demand.
+ShaderSource rt_shader_source(const gpu::ShaderCache& cache);
+
+}  // namespace qel::rt
