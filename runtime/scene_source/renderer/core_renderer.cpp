@@ -169,13 +169,6 @@ void GpuTargets::aux_to_writable(gpu::CommandList* list) {
     list->barrier(b);
 }
 
-void GpuTargets::clear(gpu::CommandList* list) {
-    if (!list) return;
-    const float opaque[4] = {0, 0, 0, 1}, clear[4] = {0, 0, 0, 0};
-    list->clear_render_target(rtv_, 0, opaque);
-    if (layer_) list->clear_render_target(rtv_, 2, clear);
-}
-
 CoreDriver::CoreDriver(CoreRenderer& renderer, const GpuTargets& targets, const scene_render::DriverOptions& options)
     : renderer_(renderer), targets_(targets), driver_(&renderer, options), title_(&driver_.title_camera()) {}
 

@@ -100,7 +100,6 @@ public:
     void colour_to_writable(gpu::CommandList* list) override;
     void aux_to_readable(gpu::CommandList* list) override;
     void aux_to_writable(gpu::CommandList* list) override;
-    void clear(gpu::CommandList* list) override;
     bool has_layer() const override { return static_cast<bool>(layer_); }
     bool has_particle_mask() const override { return static_cast<bool>(mask_); }
     gpu::Resource colour() const override { return colour_; }

@@ -228,9 +228,8 @@ TEST(CoreRendererFactory, TheLiveSourceShowsTheRenderersColourTarget) {
         return shown;
     };
     gpu::GpuImage image;
-    // Before the first capture: the installation's cleared target, held.
-    EXPECT_TRUE(refresh(image));
-    EXPECT_TRUE(image.not_live);
+    // Before the first capture: declined, the arcade picture shows.
+    EXPECT_FALSE(refresh(image));
     EXPECT_FALSE(source.stopped());
     EXPECT_EQ(source.render_width(), 256u);
     source.workers().store_capture(1, nullptr, 0);
