@@ -246,10 +246,8 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     if (effects && !exact && req.values.game_mode == kModeHub && hub_fx_gate > 0) plugs->realm_hub_pass(0xFFu);
     bool exposure = false;
     if (effects) {
-        // The band under a widened view is left as the main pass cleared
-        // it: the GPU layer clears whole targets only, not the band's
-        // rectangle.
         set_scissor(false, {});
+        clear_hud_band(view, clear_colour);
         if (!contact_screen_space(req)) plugs->contact_screen_space();
         plugs->living_fog_screen_space();
     }
@@ -306,6 +304,28 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     if (options.synchronous) plugs->exposure_read();
     stats.cpu_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (info != nullptr) *info = report;
+}
+
+gpu::Rect hud_band_rect(float clip_bottom, float game_width, std::uint32_t width, std::uint32_t height) {
+    const float x0 = side_margin(game_width);
+    if (x0 <= 0.0f || clip_bottom <= 0.0f || width == 0 || height == 0) return {};
+    const float s = float(width) / game_width;
+    gpu::Rect r;
+    r.left = std::int32_t(std::floor(x0 * s + 0.5f));
+    r.right = std::int32_t(std::floor((x0 + 512.0f) * s + 0.5f));
+    r.top = std::int32_t(std::floor((384.0f - std::min(clip_bottom, 384.0f)) * float(height) / 384.0f + 0.5f));
+    r.bottom = std::int32_t(height);
+    return r;
+}
+
+void SceneRenderer::Impl::clear_hud_band(const ViewState& view, const float clear_colour[4]) {
+    if (options.fill_band == 0) return;
+    const gpu::Rect band = hud_band_rect(view.clip_bottom, levels.game_width, options.width, options.height);
+    if (band.left >= band.right || band.top >= band.bottom) return;
+    static const float kZero[4] = {0, 0, 0, 0};
+    list->clear_render_target_rect(rtv, 0, clear_colour, band);
+    list->clear_render_target_rect(rtv, 1, kZero, band);
+    list->clear_depth_rect(dsv, 0, 0.0f, band);
 }
 
 // The contact shadows over the finished objects: the scene depth is read

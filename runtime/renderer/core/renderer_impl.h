@@ -105,6 +105,12 @@ struct GameArea {
 gpu::Rect game_area_in_pixels(const GameArea& area, std::uint32_t width, std::uint32_t height, float game_width,
                               bool fill_band);
 
+// The HUD band of a widened view: under the bottom `clip_bottom` game
+// units of the view's clip window, across the game's 512 units between the
+// side margins, in pixels of a width x height target. Empty without a side
+// margin or without a band.
+gpu::Rect hud_band_rect(float clip_bottom, float game_width, std::uint32_t width, std::uint32_t height);
+
 // The filtering of the scene root signature's samplers under `options`.
 SceneSamplerOptions scene_samplers(const RenderOptions& options);
 
@@ -184,6 +190,9 @@ public:
     // Delivery into the caller's targets, then the effect mask.
     void deliver(const OutputTargets& targets);
     void draw_mask(const OutputTargets& targets, const ViewState* view);
+    // Clears the HUD band of a widened view (with fill_band) in the scene's
+    // colour (to `clear_colour`), motion (to 0) and depth (to the far value).
+    void clear_hud_band(const ViewState& view, const float clear_colour[4]);
 
     // A frame without scene content (main pass set-up, delivery, frame end).
     void clear_frame(const OutputTargets& targets, const float background[3], FrameInfo* info);
