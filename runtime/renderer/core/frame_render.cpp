@@ -172,13 +172,21 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     fin.title_finish = title_weight;
     fin.sample_scale = sample_scale;
     fin.clock_ms = clock_ms();
-    // The lighting mood of the frame's realm and level (the frame's dynamic
-    // lights are not gathered: the mood lights stay off).
+    // The lighting mood of the frame's realm and level, with the frame's
+    // dynamic lights when the mood's lights are on (ray tracing, which takes
+    // them otherwise, never runs in these frames).
     if (mood.mood > 0 && level_mode(req.values.game_mode)) {
         const int realm = relight::frame_realm(-1, req.values.game_mode, req.ram);
         const relight::Values values = mood.values(realm, std::uint32_t(level), false);
         mood.frame_objects(frame.objects);
-        mood_values = mood.frame_mood(values, nullptr);
+        const rt::Params* lights = nullptr;
+        if (mood.lights && frame_lights) {
+            mood_lights = rt::Params{};
+            mood_lights.level = 2;
+            frame_lights->gather(req, mood_lights);
+            lights = &mood_lights;
+        }
+        mood_values = mood.frame_mood(values, lights);
         fin.mood = &mood_values;
     }
     FrameInfo report;

@@ -14,6 +14,7 @@
 
 #include "runtime/gpu/device/device.h"
 #include "runtime/renderer/core/render_options.h"
+#include "runtime/renderer/core/frame_lights.h"
 #include "runtime/renderer/core/frame_plugs.h"
 #include "runtime/renderer/core/scene_renderer.h"
 #include "runtime/renderer/frame/audit_log.h"
@@ -266,6 +267,10 @@ public:
     // spliced in when it is on), its values handed to the frame constants.
     relight::State mood;
     MoodValues mood_values;
+    // The frame's dynamic lights for the mood (made with the passes) and the
+    // list they are gathered into.
+    std::unique_ptr<FrameLights> frame_lights;
+    rt::Params mood_lights;
     // The atmosphere's screen-space passes (contact shadows), made at
     // construction when their option is on; destroyed before the device.
     std::unique_ptr<atmosphere::ScreenSpaceAtmosphere> screen_space;
