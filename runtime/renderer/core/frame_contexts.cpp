@@ -278,6 +278,7 @@ SceneRenderer::Impl::~Impl() {
     // device (the GPU is idle, or lost).
     resources.reset();
     screen_space.reset();
+    grade_pass.reset();
     for (FrameCtx& c : ctx) c.retire_held.clear();
     // The resources the frames held go with the rest of the objects.
     for (FrameCtx& c : ctx)

@@ -269,7 +269,7 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
         }
     }
     mark("bloom");
-    // The colour grade runs only with its pass, which the atmosphere brings.
+    if (effects && !exact) colour_grade(req);
     mark("grade");
 
     draw_2d_layer(req, out, &report);
@@ -312,6 +312,36 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     if (options.synchronous) plugs->exposure_read();
     stats.cpu_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (info != nullptr) *info = report;
+}
+
+// The grade of the gameplay modes: the realm's look over the finished
+// scene colour, read from its copy. The subsurface form needs ray-traced
+// frames, which this renderer does not make.
+bool SceneRenderer::Impl::colour_grade(const FrameRequest& req) {
+    if (!grade_pass || (req.values.game_mode & ~0x4u) != 0x400Bu) return false;
+    const float strength = atmosphere::grade_strength(levels.color_grading);
+    if (strength <= 0.001f) return false;
+    copy_destination_for_read();
+    const std::uint32_t realm = req.ram.base != nullptr ? req.ram.u32(0x21CE90) : 0xFFFFFFFFu;
+    const atmosphere::GradeConstants c = atmosphere::make_grade_constants(
+        options.width, options.height, strength, false, req.view.near_value, atmosphere::realm_grade_profile(realm));
+    atmosphere::GradeTargets t;
+    t.rtv = rtv;
+    t.rtv_slot = 0;
+    t.srv = srv;
+    t.colour_slot = 1;
+    t.material_slot = 0;
+    t.depth_slot = 0;
+    t.viewport = {0, 0, float(options.width), float(options.height)};
+    t.scissor = {0, 0, std::int32_t(options.width), std::int32_t(options.height)};
+    grade_pass->draw(*list, t, c);
+    // The 2D layer draws with the scene's bindings again.
+    const gpu::TargetView main[2] = {{rtv, 0}, {rtv, 1}};
+    restore_main(main, {dsv, 0});
+    list->set_constant_buffer(0, current->draw_constants, 0);
+    list->set_scissor(scissor);
+    submitter->invalidate_bindings();
+    return true;
 }
 
 gpu::Rect hud_band_rect(float clip_bottom, float game_width, std::uint32_t width, std::uint32_t height) {

@@ -19,6 +19,7 @@
 #include "runtime/renderer/core/scene_renderer.h"
 #include "runtime/renderer/frame/audit_log.h"
 #include "runtime/renderer/frame/frame_constants.h"
+#include "runtime/renderer/atmosphere/gpu/grade_pass.h"
 #include "runtime/renderer/atmosphere/gpu/screen_space_atmosphere.h"
 #include "runtime/renderer/lighting/relight.h"
 #include "runtime/renderer/passes/blit_pass.h"
@@ -275,6 +276,11 @@ public:
     // construction when their option is on; destroyed before the device.
     std::unique_ptr<atmosphere::ScreenSpaceAtmosphere> screen_space;
     bool contact_screen_space(const FrameRequest& req);
+    // The colour grade of the gameplay frames, made at construction with a
+    // grading level above off; destroyed before the device.
+    std::unique_ptr<atmosphere::GradePass> grade_pass;
+    // Grades the scene colour in place; false when the step did not run.
+    bool colour_grade(const FrameRequest& req);
     FramePlugs absent_plugs;
     FramePlugs* plugs = &absent_plugs;
     scene::GeometryCache geometry;

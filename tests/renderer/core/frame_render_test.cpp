@@ -562,6 +562,47 @@ TEST(RendererFrame, TheHudBandIsClearedAfterTheObjectsWithFillBand) {
     }
 }
 
+// The colour grade runs in the gameplay modes with a grading level above
+// off: after the objects the scene colour is copied for reading and graded
+// by one full-screen draw into itself, before the 2D layer.
+TEST(RendererFrame, TheColourGradeFollowsTheObjectsInTheGameplayModes) {
+    struct Case {
+        const char* what;
+        std::int32_t grading;
+        std::uint32_t mode;
+        bool graded;
+    } cases[] = {
+        {"gothic in play", 2, 0x400F, true},
+        {"subtle in the other gameplay mode", 1, 0x400B, true},
+        {"gothic outside gameplay", 2, 0x4003, false},
+        {"off", 0, 0x400F, false},
+    };
+    for (const Case& c : cases) {
+        gpu::RecordingDevice device;
+        CallerTargets caller(device, 64, 48);
+        RenderOptions o = small_options();
+        o.color_grading = c.grading;
+        SceneRenderer renderer(o, DeviceBinding{&device});
+        scene::SceneFrame frame;
+        test::two_squares(renderer, frame);
+        FrameRequest req = test::request_for(frame, test::plain_view());
+        req.values.game_mode = c.mode;
+        renderer.render(req, caller.views, nullptr);
+        std::vector<std::string> seen;
+        bool objects = false;
+        for (const gpu::RecordedCall& call : device.executed()) {
+            if (call.op == "draw_indexed") objects = true;
+            if (!objects) continue;
+            if (call.op == "copy_texture_region" && (seen.empty() || seen.back() != "copy")) seen.push_back("copy");
+            if (call.op == "draw") seen.push_back("draw");
+            if (call.op == "set_render_targets" && !seen.empty() && seen.back() == "draw") seen.push_back("targets");
+        }
+        const std::vector<std::string> graded = {"copy", "draw", "targets", "draw"};
+        const std::vector<std::string> plain = {"draw"};  // the delivery
+        EXPECT_EQ(seen, c.graded ? graded : plain) << c.what;
+    }
+}
+
 TEST(RendererFrame, KnownAlphaOfTheCombine) {
     struct Case {
         std::uint32_t combine;
