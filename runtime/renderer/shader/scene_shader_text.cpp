@@ -1416,6 +1416,9 @@ PsOut shade_pixel(VsOut i, out float3 base) {
     PsOut o;
     float4 c = has(F_HOST_GLOW) ? host_glow_base(i, base) : colour_base(i, base);
     c = shading_layers(i, c, base);
+#if defined(QEL_CHARACTER_BLOCK) && defined(QEL_CHARACTER_SHADING) && !defined(QEL_NO_CHAR)
+    if (character_draw()) c.rgb = character_pixel(i, c.rgb, base);
+#endif
 #if defined(QEL_WEATHERING_BLOCK) && !defined(QEL_NO_WEATHERING)
     {
         float3 wn = surface_normal(i);
@@ -1481,6 +1484,9 @@ EARLY_DEPTH PsOutRT PSRT(VsOut i) {
     o.material = float4(rtmaterial.x / 255.0, visual.x > 0.5 ? g_roughness : rtmaterial.y, g_metallic, emission);
 #if defined(QEL_WEATHERING_BLOCK) && !defined(QEL_NO_WEATHERING)
     weathering_gbuffer(o.normal, o.albedo.rgb, o.material, n);
+#endif
+#if defined(QEL_CHARACTER_BLOCK) && defined(QEL_CHARACTER_SHADING) && !defined(QEL_NO_CHAR)
+    character_gbuffer(o.normal, o.material);
 #endif
     if (has(F_GLOW_CARD) || (rtpad2 & (1u << 31)) != 0u) {
         o.normal.a = owner;

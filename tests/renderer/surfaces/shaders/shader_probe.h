@@ -95,10 +95,12 @@ protected:
 
     // Draws every case with the shader `text` (the assembled scene shader)
     // and the macros, and answers the RGBA bytes of each case's pixel.
-    // `base_texel` is the 4 x 4 texture 0, `ripple` the 4 x 4 ripple field.
+    // `base_texel` fills the 4 x 4 texture 0, `second_texel` texture 1,
+    // `ripple` (RGBA floats) the 4 x 4 ripple field.
     std::vector<std::uint32_t> draw(const std::string& text, const std::vector<std::pair<std::string, std::string>>& macros,
                                     const std::vector<ProbeCase>& cases, std::uint32_t base_texel = 0xFF808080u,
-                                    const char* entry = "PSProbeShade", const float* ripple = nullptr) {
+                                    const char* entry = "PSProbeShade", const float* ripple = nullptr,
+                                    std::uint32_t second_texel = 0xFF808080u) {
         const std::string full = text + kProbeEntries;
         gpu::PipelineDesc desc;
         desc.root = root;
@@ -117,7 +119,8 @@ protected:
         }
         const std::vector<std::uint32_t> base(16, base_texel);
         texture(4, 4, gpu::Format::r8g8b8a8_unorm, base.data(), 16, 0);       // t0
-        texture(4, 4, gpu::Format::r8g8b8a8_unorm, base.data(), 16, 1);       // t1
+        const std::vector<std::uint32_t> second(16, second_texel);
+        texture(4, 4, gpu::Format::r8g8b8a8_unorm, second.data(), 16, 1);     // t1
         texture(n, 7, gpu::Format::r32g32b32a32_float, rows.data(), n * 16, 2);  // t2: the cases
         const std::vector<std::uint32_t> grey(16, 0xFF404040u);
         for (std::uint32_t slot = 3; slot < 7; ++slot) texture(4, 4, gpu::Format::r8g8b8a8_unorm, grey.data(), 16, slot);
