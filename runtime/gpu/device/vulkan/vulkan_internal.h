@@ -85,6 +85,9 @@ public:
     void set_render_target_and_depth(DescriptorHeap heap, std::uint32_t slot, DescriptorHeap depth_heap,
                                      std::uint32_t depth_slot) override;
     void clear_depth(DescriptorHeap heap, std::uint32_t slot, float depth) override;
+    void clear_render_target_rect(DescriptorHeap heap, std::uint32_t slot, const float colour[4],
+                                  const Rect& rect) override;
+    void clear_depth_rect(DescriptorHeap heap, std::uint32_t slot, float depth, const Rect& rect) override;
     void copy_texture_region(Resource dst, Resource src, const Rect& box) override;
     void set_render_targets(std::span<const TargetView> colour, TargetView depth) override;
     void resolve_texture(Resource dst, Resource src) override;

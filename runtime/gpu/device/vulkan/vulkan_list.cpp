@@ -501,6 +501,89 @@ void VulkanList::clear_depth(DescriptorHeap heap, std::uint32_t slot, float valu
     vkCmdPipelineBarrier2(buffer_, &di);
 }
 
+namespace {
+
+// A rectangle clear: an attachment clear inside a rendering of its own over
+// the one target, ordered after earlier writes of the target and before
+// whatever reads or writes it next.
+void clear_rect_of(VkCommandBuffer buffer, VkImageView view, const TextureDesc& desc, bool depth,
+                   const VkClearValue& value, const Rect& rect) {
+    const std::int32_t left = std::max(rect.left, 0), top = std::max(rect.top, 0);
+    const std::int32_t right = std::int32_t(std::min<std::int64_t>(rect.right, desc.width));
+    const std::int32_t bottom = std::int32_t(std::min<std::int64_t>(rect.bottom, desc.height));
+    if (left >= right || top >= bottom) return;
+    const VkPipelineStageFlags2 stages =
+        VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_2_EARLY_FRAGMENT_TESTS_BIT |
+        VK_PIPELINE_STAGE_2_LATE_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT |
+        VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT;
+    const VkAccessFlags2 access =
+        VK_ACCESS_2_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT |
+        VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT |
+        VK_ACCESS_2_TRANSFER_READ_BIT | VK_ACCESS_2_TRANSFER_WRITE_BIT | VK_ACCESS_2_SHADER_READ_BIT;
+    auto mb = vk_struct<VkMemoryBarrier2>(VK_STRUCTURE_TYPE_MEMORY_BARRIER_2);
+    mb.srcStageMask = mb.dstStageMask = stages;
+    mb.srcAccessMask = mb.dstAccessMask = access;
+    auto di = vk_struct<VkDependencyInfo>(VK_STRUCTURE_TYPE_DEPENDENCY_INFO);
+    di.memoryBarrierCount = 1;
+    di.pMemoryBarriers = &mb;
+    vkCmdPipelineBarrier2(buffer, &di);
+
+    auto attachment = vk_struct<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
+    attachment.imageView = view;
+    attachment.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
+    attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+    attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    auto ri = vk_struct<VkRenderingInfo>(VK_STRUCTURE_TYPE_RENDERING_INFO);
+    ri.layerCount = 1;
+    ri.renderArea = {{0, 0}, {desc.width, desc.height}};
+    if (depth) {
+        ri.pDepthAttachment = &attachment;
+    } else {
+        ri.colorAttachmentCount = 1;
+        ri.pColorAttachments = &attachment;
+    }
+    vkCmdBeginRendering(buffer, &ri);
+    VkClearAttachment clear{};
+    clear.aspectMask = depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
+    clear.colorAttachment = 0;
+    clear.clearValue = value;
+    VkClearRect area{};
+    area.rect = {{left, top}, {std::uint32_t(right - left), std::uint32_t(bottom - top)}};
+    area.baseArrayLayer = 0;
+    area.layerCount = 1;
+    vkCmdClearAttachments(buffer, 1, &clear, 1, &area);
+    vkCmdEndRendering(buffer);
+    vkCmdPipelineBarrier2(buffer, &di);
+}
+
+}  // namespace
+
+void VulkanList::clear_render_target_rect(DescriptorHeap heap, std::uint32_t slot, const float colour[4],
+                                          const Rect& rect) {
+    open("clear_render_target_rect");
+    end_rendering();
+    auto& h = device_.object(heap.id, VulkanDevice::Object::Kind::heap, "clear_render_target_rect");
+    if (h.heap_kind != DescriptorKind::render_target || slot >= h.slots.size() || h.slots[slot] == 0)
+        throw std::logic_error("clear_render_target_rect names no render-target view at slot " + std::to_string(slot));
+    auto& t = device_.object(h.slots[slot], VulkanDevice::Object::Kind::texture, "clear_render_target_rect");
+    VkClearValue value{};
+    std::memcpy(value.color.float32, colour, sizeof value.color.float32);
+    clear_rect_of(buffer_, t.view, t.texture_desc, false, value, rect);
+}
+
+void VulkanList::clear_depth_rect(DescriptorHeap heap, std::uint32_t slot, float depth, const Rect& rect) {
+    open("clear_depth_rect");
+    end_rendering();
+    auto& h = device_.object(heap.id, VulkanDevice::Object::Kind::heap, "clear_depth_rect");
+    if (h.heap_kind != DescriptorKind::depth || slot >= h.slots.size() || h.slots[slot] == 0)
+        throw std::logic_error("clear_depth_rect names no depth view at slot " + std::to_string(slot));
+    if (h.read_only[slot]) throw std::logic_error("clear_depth_rect through a read-only depth view");
+    auto& t = device_.object(h.slots[slot], VulkanDevice::Object::Kind::texture, "clear_depth_rect");
+    VkClearValue value{};
+    value.depthStencil = {depth, 0};
+    clear_rect_of(buffer_, t.view, t.texture_desc, true, value, rect);
+}
+
 void VulkanList::copy_texture_region(Resource dst, Resource src, const Rect& box) {
     open("copy_texture_region");
     end_rendering();
