@@ -3,6 +3,7 @@
 // between unordered accesses. Acceleration structures are not built here:
 // the structure calls throw, and the device's features say they are missing.
 #include <cstring>
+#include <map>
 #include <stdexcept>
 
 #include "runtime/gpu/device/vulkan/vulkan_internal.h"
@@ -27,6 +28,9 @@ constexpr std::uint32_t kDecorationNonWritable = 24;
 constexpr std::uint32_t kStorageUniform = 2;
 constexpr std::uint32_t kStorageBuffer = 12;
 constexpr std::uint32_t kVersion1_4 = 0x00010400;
+
+constexpr std::uint32_t kDecorationBinding = 33;
+constexpr std::uint32_t kDecorationDescriptorSet = 34;
 
 [[noreturn]] void no_structures(const VulkanDevice& device, const char* op) {
     throw std::logic_error(std::string(op) + ": the Vulkan device " + device.info().adapter +
@@ -153,6 +157,32 @@ std::uint32_t VulkanDevice::null_buffer(bool unordered) {
     return id;
 }
 
+std::vector<std::pair<std::uint32_t, std::uint32_t>> spirv_bindings(const std::vector<std::uint8_t>& bytes) {
+    const std::size_t n = bytes.size() / 4;
+    auto word = [&](std::size_t i) {
+        std::uint32_t w;
+        std::memcpy(&w, bytes.data() + 4 * i, 4);
+        return w;
+    };
+    if (n < 5 || word(0) != 0x07230203u) return {};
+    std::map<std::uint32_t, std::pair<std::int64_t, std::int64_t>> by_id;  // set, binding; -1 unknown
+    for (std::size_t i = 5; i < n;) {
+        const std::uint32_t count = word(i) >> 16, op = word(i) & 0xffff;
+        if (count == 0 || i + count > n) break;
+        if (op == kOpDecorate && count >= 4) {
+            const std::uint32_t decoration = word(i + 2);
+            auto& entry = by_id.try_emplace(word(i + 1), -1, -1).first->second;
+            if (decoration == kDecorationDescriptorSet) entry.first = word(i + 3);
+            if (decoration == kDecorationBinding) entry.second = word(i + 3);
+        }
+        i += count;
+    }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+    for (const auto& [id, sb] : by_id)
+        if (sb.first >= 0 && sb.second >= 0) out.push_back({std::uint32_t(sb.first), std::uint32_t(sb.second)});
+    return out;
+}
+
 StructureSizes VulkanRayTracing::bottom_sizes(std::span<const TriangleGeometry>, BuildFlags) {
     no_structures(device_, "bottom_sizes");
 }
@@ -169,6 +199,16 @@ ComputePipeline VulkanRayTracing::create_compute_pipeline(const ComputePipelineD
     const std::string entry = spirv_entry_name(desc.cs.bytes);
     if (desc.cs.bytes.size() % 4 != 0 || entry.empty())
         throw std::invalid_argument("create_compute_pipeline: " + desc.name + " has no SPIR-V code");
+    // A shader that reads a register its root signature lacks is refused,
+    // as Direct3D refuses it, rather than left to the driver.
+    for (const auto& [set, binding] : spirv_bindings(desc.cs.bytes)) {
+        bool found = false;
+        for (const RegisterBinding& b : binding_layout(root.root)) found = found || (b.set == set && b.binding == binding);
+        if (!found)
+            throw std::invalid_argument("create_compute_pipeline: " + desc.name + " reads set " + std::to_string(set) +
+                                        " binding " + std::to_string(binding) +
+                                        ", which its root signature does not have");
+    }
     const std::vector<std::uint32_t> words =
         device_spirv(desc.cs.bytes, device_.unformatted_storage(), device_.constants_as_storage());
     auto mci = vk_struct<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);

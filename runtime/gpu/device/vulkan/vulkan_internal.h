@@ -10,8 +10,9 @@
 #include <memory>
 #include <mutex>
 #include <span>
-#include <unordered_map>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
@@ -45,6 +46,8 @@ std::string spirv_entry_name(const std::vector<std::uint8_t>& bytes);
 // buffer becomes a read-only storage buffer.
 std::vector<std::uint32_t> device_spirv(const std::vector<std::uint8_t>& bytes, bool unformatted_storage,
                                         bool constants_as_storage = false);
+// The {set, binding} of every resource a SPIR-V module declares.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> spirv_bindings(const std::vector<std::uint8_t>& bytes);
 
 class VulkanDevice;
 class VulkanRayTracing;
