@@ -209,6 +209,20 @@ std::vector<ProgramCase> program_cases() {
           {"BadVAddr", [](const Outcome& o) { return o.ctx.cp0[kCp0BadVAddr]; }, 0x80001001u}}},
         {"fx_fpu", "guest_exception", "guest exception 8; vector 0xbfc00380", 0xc,
          {{"before", reg(16), 1}, {"after", reg(17), 2}}},
+        {"fx_kept", "guest_exception", "guest exception 12; vector 0xbfc00380", 0x3c,
+         {{"pass count", reg(16), 16},
+          {"sum of the passes", reg(17), 136},
+          {"delay-slot write of the first block", reg(18), 64},
+          {"sum after the device reads", reg(19), 544},
+          {"last delay slot of the second block", reg(20), 600},
+          {"fault leaves its target", reg(8), 0x7fffffff},
+          {"EPC", [](const Outcome& o) { return o.ctx.cp0[kCp0Epc]; }, sym("fx_kept") + 0x3c}}},
+        {"fx_kept_patch", "modified_instruction",
+         "RAM instruction 0x24020002 differs from generated word 0x24020001; a matching translation is required",
+         0x38,
+         {{"set before the patching store", reg(16), 7},
+          {"the patching block's delay slot", reg(17), 9},
+          {"the patched block did not run", reg(2), 0}}},
     };
 }
 
@@ -240,7 +254,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Programs, ::testing::ValuesIn(program_cases()
 // the fast run must really have run blocks.
 TEST(FastForm, RunsBlocksWhereTheProgramAllowsIt) {
     for (const char* s : {"fx_calls", "fx_branches", "fx_cold", "fx_wide", "fx_overflow", "fx_trap", "fx_break",
-                          "fx_odd_jump", "fx_ds_overflow", "fx_ds_fault", "fx_million"}) {
+                          "fx_odd_jump", "fx_ds_overflow", "fx_ds_fault", "fx_million", "fx_kept", "fx_kept_patch"}) {
         Outcome fast = run(sym(s), Form::kFast, 20000000);
         EXPECT_GT(fast.quiet.fast_blocks, 0u) << s << " refusals " << fast.quiet.refusals;
         EXPECT_GT(fast.quiet.fast_instructions, 0u) << s;
@@ -263,7 +277,7 @@ TEST(InstructionBudget, FastFormStopsWhereTheSlowFormStops) {
         const char* symbol;
         uint64_t budget;
     } cases[] = {{"fx_million", 1000}, {"fx_million", 12345}, {"fx_million", 100001}, {"fx_spin", 777},
-                 {"fx_branches", 20}, {"fx_cold", 9}};
+                 {"fx_branches", 20}, {"fx_cold", 9},     {"fx_kept", 30},     {"fx_kept", 77}};
     for (const auto& c : cases) {
         auto spin_count = [](qel::Machine& m) { m.ctx.gpr[4] = 100000; };
         Outcome fast = run(sym(c.symbol), Form::kFast, c.budget, spin_count);
