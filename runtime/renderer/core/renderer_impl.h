@@ -270,6 +270,7 @@ public:
     MoodValues mood_values;
     // The frame's dynamic lights for the mood (made with the passes) and the
     // list they are gathered into.
+    std::unique_ptr<TextureFacts> texture_facts;
     std::unique_ptr<FrameLights> frame_lights;
     rt::Params mood_lights;
     // The atmosphere's screen-space passes (contact shadows), made at
