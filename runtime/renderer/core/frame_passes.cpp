@@ -69,8 +69,13 @@ public:
         return surfaces::fluid_level_surface(*mesh, world.data(), id);
     }
     void before_entry(const EntryInfo& e) override { r_.boundary_before(e); }
-    void flush_water() override { r_.plugs->flush_water(0, r_.fog_on); }
-    bool water_pending() override { return r_.plugs->water_pending(); }
+    void queue_water(int list, const WaterBatch& batch) override {
+        if (list >= 0 && list < 3) r_.water_lists[list].push_back(batch);
+    }
+    bool water_pending(int list) override {
+        return list >= 0 && list < 3 && (!r_.water_lists[list].empty() || (list == 0 && r_.plugs->water_pending()));
+    }
+    void flush_water() override { r_.flush_water(0); }
     void copy_for_read() override { r_.copy_destination_for_read(); }
     void refresh_soft_depth() override {
         if (!r_.soft_depth_stale && !r_.submitter->soft_depth_stale) return;
