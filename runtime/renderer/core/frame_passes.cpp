@@ -8,6 +8,7 @@
 
 #include "runtime/renderer/core/list_sink.h"
 #include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/renderer/surfaces/fluids.h"
 
 namespace qel::scene_render {
 
@@ -51,9 +52,30 @@ public:
         ++stats.texture_first_uses;
         return &table.emplace(key, t).first->second;
     }
+    const char* texture_name(std::uint32_t id) override {
+        name_ = r_.texture_facts->light().name(id);
+        return name_.empty() ? "-" : name_.c_str();
+    }
+    rules::TextureNames texture_names(std::uint32_t id) override { return r_.texture_facts->material_names(id); }
+    bool named_water(std::uint32_t id) override { return r_.texture_facts->named_water(id); }
+    std::uint8_t goo_kind(std::uint32_t id) override { return r_.texture_facts->goo_kind(id); }
+    // Water lies on the level's water surface when its triangles of the
+    // texture face up in the world.
+    bool level_surface(const scene::SceneObject& o, std::uint32_t id) override {
+        if (r_.request == nullptr) return true;
+        const scene::Mesh* mesh = mesh_of(r_.request->ram, o);
+        if (mesh == nullptr) return true;
+        const scene::Mat34 world = scene::mat_concat(r_.request->view.camera, o.view);
+        return surfaces::fluid_level_surface(*mesh, world.data(), id);
+    }
     void before_entry(const EntryInfo& e) override { r_.boundary_before(e); }
-    void flush_water() override { r_.plugs->flush_water(0, r_.fog_on); }
-    bool water_pending() override { return r_.plugs->water_pending(); }
+    void queue_water(int list, const WaterBatch& batch) override {
+        if (list >= 0 && list < 3) r_.water_lists[list].push_back(batch);
+    }
+    bool water_pending(int list) override {
+        return list >= 0 && list < 3 && (!r_.water_lists[list].empty() || (list == 0 && r_.plugs->water_pending()));
+    }
+    void flush_water() override { r_.flush_water(0); }
     void copy_for_read() override { r_.copy_destination_for_read(); }
     void refresh_soft_depth() override {
         if (!r_.soft_depth_stale && !r_.submitter->soft_depth_stale) return;
@@ -65,6 +87,7 @@ public:
 
 private:
     SceneRenderer::Impl& r_;
+    std::string name_;
 };
 
 class CapturedServices final : public CapturedDrawServices {
@@ -112,7 +135,8 @@ private:
 void SceneRenderer::Impl::make_passes() {
     sink = std::make_unique<ListSink>(*this, ring);
     object_services = std::make_unique<ObjectServices>(*this);
-    frame_lights = std::make_unique<FrameLights>(resources->textures(), resources->supply(), *object_services);
+    texture_facts = std::make_unique<TextureFacts>(resources->supply(), request);
+    frame_lights = std::make_unique<FrameLights>(resources->textures(), *texture_facts, *object_services);
     captured_services = std::make_unique<CapturedServices>(*this);
     blit_services = std::make_unique<LayerServices>(*this);
 

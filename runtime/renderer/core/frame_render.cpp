@@ -91,8 +91,8 @@ void SceneRenderer::Impl::boundary_before(const EntryInfo& e) {
     // b. The composite: water lists, decals and the first special-effects
     // stage at the first translucent object.
     if (!composite_done && translucent) {
-        plugs->flush_water(0, fog_on);
-        plugs->flush_water(1, fog_on);
+        flush_water(0);
+        flush_water(1);
         plugs->fx_decals();
         plugs->spfx_stage(1);
         composite_done = true;
@@ -112,9 +112,9 @@ void SceneRenderer::Impl::boundary_before(const EntryInfo& e) {
 }
 
 void SceneRenderer::Impl::boundary_after() {
-    plugs->flush_water(0, fog_on);
-    plugs->flush_water(1, fog_on);
-    plugs->flush_water(2, fog_on);
+    flush_water(0);
+    flush_water(1);
+    flush_water(2);
     if (!composite_done) {
         plugs->fx_decals();
         plugs->spfx_stage(1);
@@ -160,6 +160,7 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     const ViewState& view = req.view;
     const ViewState* prev_view = req.previous_view != nullptr ? req.previous_view : (req.previous ? &view : nullptr);
     const int level = level_number(req.values.level_number, req.values.game_mode, req.ram.base ? &req.ram : nullptr);
+    for (auto& list : water_lists) list.clear();
     plugs->fluid_frame_begin(req.ram, frame, view, level);
     plugs->world_sound_scan(req.ram, frame);
     plugs->slime_frame_begin(req.ram, frame, view);

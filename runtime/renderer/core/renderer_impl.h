@@ -184,6 +184,13 @@ public:
     void bind_main_targets();
     // The frame's neutral white texture in the texture cache.
     void ensure_neutral_texture();
+    // The deferred water lists (0 the water-pass list, 1 the ocean list, 2
+    // the fluid resolve list): flush_water draws list `which` into the
+    // water targets and resolves it into the scene, empties it and then
+    // hands on to the water plug.
+    std::vector<WaterBatch> water_lists[3];
+    void flush_water(int which);
+    void draw_water(std::vector<WaterBatch>& list);
     // Boundary passes before object-pass entry `e` (and after the walk).
     void boundary_before(const EntryInfo& e);
     void boundary_after();
@@ -270,6 +277,7 @@ public:
     MoodValues mood_values;
     // The frame's dynamic lights for the mood (made with the passes) and the
     // list they are gathered into.
+    std::unique_ptr<TextureFacts> texture_facts;
     std::unique_ptr<FrameLights> frame_lights;
     rt::Params mood_lights;
     // The atmosphere's screen-space passes (contact shadows), made at
