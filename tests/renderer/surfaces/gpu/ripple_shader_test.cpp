@@ -17,7 +17,7 @@ namespace {
 std::vector<gpu::RegisterBinding> bindings() {
     using K = gpu::RootParameter::Kind;
     gpu::RootSignatureDesc d;
-    d.parameters = {{K::constant_buffer, 0, 1, gpu::Visibility::all}, {K::table, 0, 1, gpu::Visibility::all}};
+    d.parameters = {{K::constant_buffer, 0, 1, gpu::Visibility::all}, {K::constants, 1, 2, gpu::Visibility::all}};
     return gpu::binding_layout(d);
 }
 
