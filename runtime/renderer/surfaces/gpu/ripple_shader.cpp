@@ -17,15 +17,8 @@ cbuffer RippleCB : register(b0) {
     float4 stamp_t[32];  // trail, wake, vx, vz
 };
 
-// The two state textures through the shader-visible heap, by the slots
-// of the current state's view and the destination's unordered view.
-cbuffer RippleSlots : register(b1) {
-    uint src_slot;
-    uint dst_slot;
-};
-Texture2D<float4> heap_tex[] : register(t0, space1);
-RWTexture2D<float4> heap_rw4[] : register(u0, space3);
-#define state_in heap_tex[src_slot]
+Texture2D<float4> state_in : register(t0);
+RWTexture2D<float4> state_out : register(u0);
 
 // Thomas Wang's integer hash; its low 24 bits as a value in 0..1.
 float wang(uint n) {
@@ -80,7 +73,7 @@ void CSRippleStep(uint3 id : SV_DispatchThreadID) {
     }
     int e = min(min(p.x, 255 - p.x), min(p.y, 255 - p.y));
     float fade = smoothstep(2.0, 22.0, float(e));
-    heap_rw4[dst_slot][p] = float4(h, prev, trail, wake) * fade;
+    state_out[p] = float4(h, prev, trail, wake) * fade;
 }
 )hlsl";
 
@@ -96,6 +89,15 @@ std::string ripple_shader_file(std::uint64_t key) {
     char name[48];
     std::snprintf(name, sizeof name, "ripple_cs_%016llx.cso", static_cast<unsigned long long>(key));
     return name;
+}
+
+gpu::RootSignatureDesc ripple_root_signature() {
+    using K = gpu::RootParameter::Kind;
+    gpu::RootParameter target{K::table, 0, 1, gpu::Visibility::all};
+    target.unordered = true;
+    gpu::RootSignatureDesc d;
+    d.parameters = {{K::constant_buffer, 0, 1, gpu::Visibility::all}, {K::table, 0, 1, gpu::Visibility::all}, target};
+    return d;
 }
 
 RippleShader compile_ripple_shader(const gpu::ShaderCache& cache, const std::vector<gpu::RegisterBinding>& bindings) {

@@ -11,13 +11,6 @@ namespace {
 
 constexpr gpu::ResourceStates kRead = gpu::state::pixel_shader_resource | gpu::state::non_pixel_shader_resource;
 
-gpu::RootSignatureDesc root_desc() {
-    using K = gpu::RootParameter::Kind;
-    gpu::RootSignatureDesc d;
-    d.parameters = {{K::constant_buffer, 0, 1, gpu::Visibility::all}, {K::constants, 1, 2, gpu::Visibility::all}};
-    return d;
-}
-
 }  // namespace
 
 RippleSim::RippleSim(gpu::Device& device, gpu::DescriptorHeap heap, RippleSlots slots, const gpu::ShaderCache& cache)
@@ -33,12 +26,11 @@ RippleSim::RippleSim(gpu::Device& device, gpu::DescriptorHeap heap, RippleSlots 
         }
     };
     compute_ = device_.ray_tracing();
-    if (compute_ == nullptr || !compute_->features().heap_indexing)
-        throw std::runtime_error("ripple sim: the device runs no heap-indexed compute shaders");
-    step("ripple sim CreateRootSignature", [&] { root_ = device_.create_root_signature(root_desc()); });
+    if (compute_ == nullptr) throw std::runtime_error("ripple sim: the device runs no compute shaders");
+    step("ripple sim CreateRootSignature", [&] { root_ = device_.create_root_signature(ripple_root_signature()); });
     gpu::ShaderCode code;
     step("ripple sim shader: compile",
-         [&] { code = compile_ripple_shader(cache, gpu::binding_layout(root_desc())).code; });
+         [&] { code = compile_ripple_shader(cache, gpu::binding_layout(ripple_root_signature())).code; });
     step("ripple sim CreateComputePipelineState",
          [&] { pipeline_ = compute_->create_compute_pipeline({root_, code, "ripple sim"}); });
     for (std::size_t k = 0; k < 2; ++k) {
@@ -95,8 +87,8 @@ void RippleSim::execute(gpu::CommandList& list, unsigned frame_slot, const rippl
     rt->set_compute_root_signature(root_);
     rt->set_compute_pipeline(pipeline_);
     rt->set_compute_constant_buffer(0, buffers_[slot], 0);
-    const std::uint32_t views[2] = {current_srv(), dst == 0 ? slots_.uav_a : slots_.uav_b};
-    rt->set_compute_constants(1, views, 2, 0);
+    rt->set_compute_table(1, current_srv());
+    rt->set_compute_table(2, dst == 0 ? slots_.uav_a : slots_.uav_b);
     rt->dispatch(ripple::kGrid / 8, ripple::kGrid / 8, 1);
     list.barrier(target, gpu::state::unordered_access, kRead);
     current_ = dst;

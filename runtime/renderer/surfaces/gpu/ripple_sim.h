@@ -1,9 +1,8 @@
 // The ripple simulation on the GPU: two 256 x 256 half-float state
 // textures that take turns as source and destination, two mapped constant
 // buffers that follow the renderer's two frames in flight, and one compute
-// step per frame. The compute step reaches the state textures through the
-// renderer's shader-visible heap (the GPU layer binds compute resources by
-// heap slot), at the four slots the renderer reserves for them.
+// step per frame. The views of the state textures sit in the renderer's
+// shader-visible heap at the four slots it reserves for them.
 #pragma once
 
 #include <array>
