@@ -94,4 +94,15 @@ void RippleSim::execute(gpu::CommandList& list, unsigned frame_slot, const rippl
     current_ = dst;
 }
 
+std::unique_ptr<RippleSim> make_ripple_sim(const RippleWanted& wanted, gpu::Device& device, gpu::DescriptorHeap heap,
+                                           const gpu::ShaderCache& cache, std::ostream& log) {
+    if (!wanted.interactive_surfaces || !wanted.advanced_passes || wanted.exact565) return nullptr;
+    try {
+        return std::make_unique<RippleSim>(device, heap, RippleSlots{}, cache);
+    } catch (const std::exception& e) {
+        log << "scene renderer: interactive surfaces not available: " << e.what() << "\n";
+        return nullptr;
+    }
+}
+
 }  // namespace qel::scene_render::surfaces

@@ -7,6 +7,8 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <ostream>
 
 #include "runtime/gpu/device/device.h"
 #include "runtime/gpu/device/ray_tracing.h"
@@ -58,5 +60,17 @@ private:
     int current_ = 0;
     ripple::Grid grid_;
 };
+
+// The renderer's start-up step: a simulation when interactive surfaces are
+// on, the advanced passes run and the exact 5-6-5 mode is off; when it
+// cannot be built, the line "scene renderer: interactive surfaces not
+// available: <why>" goes to `log` and the renderer runs without it.
+struct RippleWanted {
+    bool interactive_surfaces = false;
+    bool advanced_passes = false;
+    bool exact565 = false;
+};
+std::unique_ptr<RippleSim> make_ripple_sim(const RippleWanted& wanted, gpu::Device& device, gpu::DescriptorHeap heap,
+                                           const gpu::ShaderCache& cache, std::ostream& log);
 
 }  // namespace qel::scene_render::surfaces

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <sstream>
 #include <string>
 
 #include "runtime/gpu/device/recording/recording_device.h"
@@ -98,6 +99,24 @@ TEST_F(RippleSimRecording, EachStepDispatchesIntoTheOtherStateTexture) {
     EXPECT_EQ(sim.shader_vector()[3], 1.0f);
     EXPECT_FLOAT_EQ(sim.shader_vector()[0], float(sim.grid().origin_x()) * ripple::kCell);
     EXPECT_EQ(sim.grid().frame_counter(), 3u);
+}
+
+TEST_F(RippleSimRecording, StartUpBuildsItOnlyWhenWantedAndSaysWhyNot) {
+    const gpu::ShaderCache none(std::nullopt);
+    std::ostringstream log;
+    struct Case {
+        const char* what;
+        RippleWanted wanted;
+    };
+    const Case off[] = {{"off", {false, true, false}}, {"no advanced passes", {true, false, false}},
+                        {"exact", {true, true, true}}};
+    offer();
+    for (const Case& c : off) EXPECT_EQ(make_ripple_sim(c.wanted, device, heap, none, log), nullptr) << c.what;
+    EXPECT_TRUE(log.str().empty());
+    EXPECT_NE(make_ripple_sim({true, true, false}, device, heap, none, log), nullptr);
+    device.refuse_named("ripple state A");
+    EXPECT_EQ(make_ripple_sim({true, true, false}, device, heap, none, log), nullptr);
+    EXPECT_EQ(log.str(), "scene renderer: interactive surfaces not available: ripple sim texture\n");
 }
 
 }  // namespace
