@@ -11,7 +11,6 @@ namespace qel::effects {
 namespace {
 
 using K = gpu::RootParameter::Kind;
-constexpr std::uint32_t kUnorderedSet = 3;  // unordered-access views: set 3, binding = register
 
 }  // namespace
 
@@ -59,15 +58,15 @@ gpu::RootSignatureDesc fx_graphics_root() {
 
 gpu::RootSignatureDesc fx_compute_root() {
     gpu::RootSignatureDesc d;
-    d.parameters = {{K::constant_buffer, 0, 1, gpu::Visibility::all}, {K::shader_resource, 5, 1, gpu::Visibility::all}};
+    gpu::RootParameter pool{K::table, 0, 1, gpu::Visibility::all};
+    pool.views = gpu::RootParameter::Views::buffers;
+    pool.unordered = true;
+    d.parameters = {{K::constant_buffer, 0, 1, gpu::Visibility::all}, {K::shader_resource, 5, 1, gpu::Visibility::all},
+                    pool};
     return d;
 }
 
-std::vector<gpu::RegisterBinding> fx_compute_bindings() {
-    std::vector<gpu::RegisterBinding> b = gpu::binding_layout(fx_compute_root());
-    b.push_back({'u', 0, kUnorderedSet, 0, 2, gpu::Visibility::all});
-    return b;
-}
+std::vector<gpu::RegisterBinding> fx_compute_bindings() { return gpu::binding_layout(fx_compute_root()); }
 
 const std::vector<FxEntry>& fx_entries() {
     static const std::vector<FxEntry> entries = {

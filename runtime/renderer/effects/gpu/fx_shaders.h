@@ -16,7 +16,8 @@ namespace qel::effects {
 // Graphics: b0 FxCB, b1 Frame, t0 pool, t1 decals (root views), tables of
 // one view for t2 scene depth, t3 G-buffer normal and t4 G-buffer material.
 gpu::RootSignatureDesc fx_graphics_root();
-// Compute: b0 FxCB, t5 groups (root view); the pool at u0.
+// Compute: b0 FxCB, t5 groups (root view), a table of the pool's
+// unordered-access view at u0.
 gpu::RootSignatureDesc fx_compute_root();
 // The register bindings of the compute entries (the pool's u0 included).
 std::vector<gpu::RegisterBinding> fx_compute_bindings();

@@ -191,9 +191,11 @@ bool GpuFx::simulate(gpu::CommandList& list, std::uint32_t slot, FxConstants con
         const gpu::Barrier b{pool_, pool_state_, gpu::state::unordered_access};
         list.barrier(std::span<const gpu::Barrier>(&b, 1));
     }
+    list.set_descriptor_heap(config_.heap);
     rt->set_compute_root_signature(compute_root_);
     rt->set_compute_constant_buffer(0, s.constants, 0);
     rt->set_compute_shader_resource(1, s.groups, 0);
+    rt->set_compute_table(2, config_.pool_slot);
     const std::uint32_t groups_x = (config_.pool + 63) / 64;
     rt->set_compute_pipeline(clear ? clear_ : sim_);
     rt->dispatch(groups_x, 1, 1);

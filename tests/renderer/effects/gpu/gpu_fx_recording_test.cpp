@@ -82,6 +82,7 @@ TEST_F(GpuFxRecordingTest, SimulateClearsThenSpawnsAndLeavesThePoolReadable) {
     EXPECT_EQ(count(lines, "dispatch CSClear 32x1x1"), 1u);
     EXPECT_EQ(count(lines, "dispatch CSSim 32x1x1"), 1u);
     EXPECT_TRUE(has(lines, "uav_barrier"));
+    EXPECT_TRUE(has(lines, "set_compute_table 2 slot 7")) << "the pool's view";
     // The clear runs before the barrier, the simulation after it.
     const auto at = [&](const std::string& p) {
         return std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(p); });
