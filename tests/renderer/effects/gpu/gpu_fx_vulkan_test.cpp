@@ -294,5 +294,112 @@ TEST_F(GpuFxVulkanTest, EachKindDrawsWhereTheSimulationPutsIt) {
     }
 }
 
+// A blood decal on a floor seen from 3 units up, looking 30 degrees down:
+// the floor darkens towards the decal's tint around the decal's place, and
+// nowhere else.
+TEST_F(GpuFxVulkanTest, ABloodDecalStainsTheFloorAroundItsPlace) {
+    constexpr std::uint32_t kSize = 64;
+    GpuFxConfig config;
+    config.decals = true;
+    config.heap = heap;
+    GpuFx fx(*device, *cache, config);
+
+    const float th = 0.5236f, co = std::cos(th), si = std::sin(th), h = 3;
+    const float rows[3][4] = {{1, 0, 0, 0}, {0, co, si, -co * h}, {0, -si, co, si * h}};
+    // The floor's depth (near / view z) under every pixel; the sky above.
+    std::vector<float> depth_texels(kSize * kSize, 0.0f);
+    for (std::uint32_t y = 0; y < kSize; ++y) {
+        for (std::uint32_t x = 0; x < kSize; ++x) {
+            const float nx = 2 * (x + 0.5f) / kSize - 1, ny = 1 - 2 * (y + 0.5f) / kSize;
+            const float d[3] = {nx, ny * 192 / 320, 1};  // the view ray at view z 1
+            const float world_y = rows[0][1] * d[0] + rows[1][1] * d[1] + rows[2][1] * d[2];
+            if (world_y < -1e-4f) depth_texels[y * kSize + x] = 1 / (h / -world_y);
+        }
+    }
+    gpu::TextureDesc t;
+    t.width = t.height = kSize;
+    t.render_target = true;
+    t.initial = gpu::state::render_target;
+    t.name = "fx target";
+    const gpu::Resource target = device->create_texture(t);
+    t.format = gpu::Format::r32_float;
+    t.render_target = false;
+    t.initial = gpu::state::copy_dest;
+    t.name = "fx depth";
+    const gpu::Resource depth = device->create_texture(t);
+    const gpu::DescriptorHeap rtv = device->create_descriptor_heap(gpu::DescriptorKind::render_target, 1);
+    device->write_descriptor(rtv, 0, target);
+    device->write_descriptor(heap, 0, depth);
+    device->write_descriptor(heap, 2, depth);  // stands in for the G-buffer tables
+    const std::uint32_t frame_at = kSize * kSize * 4;
+    const gpu::Resource upload =
+        device->create_buffer({frame_at + 4096, gpu::HeapType::upload, gpu::state::generic_read, "upload"});
+    std::memset(device->map(upload), 0, frame_at + 4096);
+    std::memcpy(device->map(upload), depth_texels.data(), frame_at);
+    const gpu::Resource pixels =
+        device->create_buffer({kSize * kSize * 4, gpu::HeapType::readback, gpu::state::copy_dest, "pixels"});
+    list->copy_buffer_to_texture(depth, upload, 0, kSize * 4);
+    list->barrier(depth, gpu::state::copy_dest, gpu::state::pixel_shader_resource);
+
+    FxConstants c{};
+    std::memcpy(c.vrow, rows, sizeof rows);
+    c.vproj[0] = c.vproj[1] = 320;
+    c.vproj[2] = 320;
+    c.vproj[3] = 192;
+    c.scr[0] = 640, c.scr[1] = 384, c.scr[2] = 1, c.scr[3] = 1;
+    c.tgt[0] = c.tgt[1] = kSize;
+    c.tgt[2] = c.tgt[3] = 1.0f / kSize;
+    c.tm[2] = 5;
+    DecalView view;
+    std::memcpy(view.world_to_view, rows, sizeof rows);
+    view.x_scale = 320;
+    const float place[3] = {0, 0, 6};
+    DecalPool pool(4);
+    DecalDesc blood = fx_decal(DecalKind::blood, place, 1.5f, 0, 7);
+    blood.fade_in = 0;
+    blood.opacity = 1;
+    ASSERT_TRUE(pool.add(blood, 0));
+    const std::vector<FxDecalGpu> decals = decal_list(pool, view, 1, 1);
+    ASSERT_EQ(decals.size(), 1u);
+
+    const float clear[4] = {0.5f, 0.5f, 0.5f, 1};
+    list->clear_render_target(rtv, 0, clear);
+    list->set_descriptor_heap(heap);
+    list->set_render_target(rtv, 0);
+    list->set_viewport({0, 0, float(kSize), float(kSize)});
+    list->set_scissor({0, 0, std::int32_t(kSize), std::int32_t(kSize)});
+    fx.draw_decals(*list, 0, c, decals, FxViews{upload, frame_at, 0, 2, 2});
+    list->barrier(target, gpu::state::render_target, gpu::state::copy_source);
+    list->copy_texture_to_buffer(pixels, 0, kSize * 4, target);
+    list->close();
+    device->execute(*list);
+    device->signal(fence, ++fence_value);
+    ASSERT_EQ(device->wait(fence, fence_value, 20000), gpu::WaitResult::ready);
+    list->reset();
+    std::vector<std::uint8_t> rgba(kSize * kSize * 4);
+    std::memcpy(rgba.data(), device->map(pixels), rgba.size());
+
+    // The decal's place on screen.
+    float v[3];
+    for (int r = 0; r < 3; ++r) v[r] = rows[r][0] * place[0] + rows[r][1] * place[1] + rows[r][2] * place[2] + rows[r][3];
+    const int px = int((v[0] / v[2] * 0.5f + 0.5f) * kSize);
+    const int py = int((0.5f - (2 * (v[1] * 320 + 192 * v[2]) / 384 - v[2]) / v[2] * 0.5f) * kSize);
+    int stained = 0, far = 0;
+    for (int y = 0; y < int(kSize); ++y) {
+        for (int x = 0; x < int(kSize); ++x) {
+            const std::uint8_t* q = &rgba[(std::size_t(y) * kSize + x) * 4];
+            const bool changed = std::abs(q[0] - 128) > 2 || std::abs(q[1] - 128) > 2 || std::abs(q[2] - 128) > 2;
+            const int d = std::max(std::abs(x - px), std::abs(y - py));
+            if (changed && d <= 4) {
+                ++stained;
+                EXPECT_GT(q[0], q[1]) << "blood is red at " << x << ", " << y;
+            }
+            if (changed && d > 26) ++far;
+        }
+    }
+    EXPECT_GT(stained, 20) << "around pixel " << px << ", " << py;
+    EXPECT_EQ(far, 0);
+}
+
 }  // namespace
 }  // namespace qel::effects
