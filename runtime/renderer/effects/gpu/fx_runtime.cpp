@@ -64,4 +64,36 @@ void FxRuntime::particles_drawn(gpu::CommandList& list, std::uint32_t slot) {
     pass_flags[slot & 1] |= 1u;
 }
 
+bool FxRuntime::draw_decals(gpu::CommandList& list, std::uint32_t slot, const DecalView& view, int decals_level,
+                            const FxConstants& constants, const FxViews& views) {
+    if (!gpu || !gpu->decals() || decals_level == 0) return false;
+    DecalListStats stats;
+    const std::vector<FxDecalGpu> decal_gpu = decal_list(decals, view, decals_level, frame.now, &stats);
+    if (frame.debug && frame.frame_counter % 12 == 0) {
+        std::fprintf(stderr, "fx: decal pass: pool %zu visible %zu nearest %.1f\n", decals.items().size(),
+                     stats.visible, static_cast<double>(stats.nearest));
+    }
+    if (decal_gpu.empty()) return false;
+    decals_drawn = static_cast<std::uint32_t>(decal_gpu.size());
+    gpu->stamp(list, 2);
+    gpu->draw_decals(list, slot, constants, decal_gpu, views);
+    gpu->stamp(list, 3);
+    pass_flags[slot & 1] |= 2u;
+    return true;
+}
+
+void FxRuntime::resolve_stamps(gpu::CommandList& list, std::uint32_t slot) {
+    if (gpu) gpu->resolve_stamps(list, slot, pass_flags[slot & 1]);
+}
+
+std::array<double, 2> FxRuntime::pass_ms(std::uint32_t slot, std::uint64_t frequency) {
+    std::array<double, 2> out{};
+    if (!gpu || frequency == 0) return out;
+    const std::array<std::uint64_t, 4> s = gpu->read_stamps(slot);
+    const double tick = 1000.0 / static_cast<double>(frequency);
+    if (s[1] >= s[0]) out[0] = static_cast<double>(s[1] - s[0]) * tick;
+    if (s[3] >= s[2]) out[1] = static_cast<double>(s[3] - s[2]) * tick;
+    return out;
+}
+
 }  // namespace qel::effects

@@ -47,6 +47,18 @@ public:
     bool simulate_particles(gpu::CommandList& list, std::uint32_t slot, const FxConstants& constants);
     void particles_drawn(gpu::CommandList& list, std::uint32_t slot);
 
+    // The decal pass over the bound scene colour target: the frame's list
+    // (culled, sorted, faded for the decals level) drawn between stamps 2
+    // and 3; false (no pass flag) when nothing is to be drawn.
+    bool draw_decals(gpu::CommandList& list, std::uint32_t slot, const DecalView& view, int decals_level,
+                     const FxConstants& constants, const FxViews& views);
+    // The frame's stamps (those of passes that did not run written now),
+    // resolved into the slot's read-back buffer.
+    void resolve_stamps(gpu::CommandList& list, std::uint32_t slot);
+    // The particle and decal passes' GPU milliseconds of the slot's last
+    // finished frame (ticks at `frequency` per second).
+    std::array<double, 2> pass_ms(std::uint32_t slot, std::uint64_t frequency);
+
     EffectFrame frame;
     DecalPool decals;
     FootprintTracker footprints;
@@ -57,6 +69,7 @@ public:
     std::array<std::uint32_t, 2> pass_flags{};  // per frame slot: bit 0 particles, bit 1 decals
     std::uint32_t last_groups = 0;               // statistics of the last pass
     std::uint32_t last_spawned = 0;
+    std::uint32_t decals_drawn = 0;
 };
 
 }  // namespace qel::effects

@@ -120,5 +120,62 @@ TEST_F(FxRuntimeTest, ThePoolRunsOnForSevenAndAHalfSecondsAfterTheLastGroup) {
     EXPECT_TRUE(frame(t + 0.05f, 1)) << "a new group starts it again";
 }
 
+TEST_F(FxRuntimeTest, DecalPassDrawsTheVisibleDecalsAndTimesBothPasses) {
+    in.fx_level = 1;
+    in.decals_level = 1;
+    ASSERT_EQ(rt.init(&dev, test_cache(), in, no_env()), "");
+    dev.set_timestamp_step(2'000'000);  // 2 ms at 1 GHz
+    gpu::TextureDesc t;
+    t.width = 64;
+    t.height = 32;
+    t.render_target = true;
+    t.initial = gpu::state::render_target;
+    const gpu::Resource target = dev.create_texture(t);
+    const gpu::DescriptorHeap rtv = dev.create_descriptor_heap(gpu::DescriptorKind::render_target, 1);
+    dev.write_descriptor(rtv, 0, target);
+    t.format = gpu::Format::r32_float;
+    t.render_target = false;
+    t.initial = gpu::state::pixel_shader_resource;
+    const gpu::Resource depth = dev.create_texture(t);
+    for (std::uint32_t s = 0; s < 3; ++s) dev.write_descriptor(in.heap, s, depth);
+    gpu::BufferDesc fb;
+    fb.size = 4096;
+    fb.heap = gpu::HeapType::upload;
+    fb.initial = gpu::state::generic_read;
+    const gpu::Resource frame_cb = dev.create_buffer(fb);
+    DecalView view;
+    view.x_scale = 320;
+
+    const auto pass = [&](bool* drew) {
+        rt.begin_frame({20, 0}, 0);
+        auto list = dev.create_command_list();
+        list->set_descriptor_heap(in.heap);
+        list->set_render_target(rtv, 0);
+        list->set_viewport({0, 0, 64, 32});
+        list->set_scissor({0, 0, 64, 32});
+        *drew = rt.draw_decals(*list, 0, view, 1, FxConstants{}, FxViews{frame_cb, 0, 0, 1, 2});
+        rt.resolve_stamps(*list, 0);
+        list->close();
+        dev.execute(*list);
+    };
+    bool drew = true;
+    pass(&drew);
+    EXPECT_FALSE(drew) << "an empty pool draws nothing";
+    EXPECT_EQ(rt.pass_flags[0], 0u);
+
+    const float at[3] = {0, 0, 10};
+    DecalDesc d = fx_decal(DecalKind::blood, at, 1, 19.5f, 3);
+    rt.decals.add(d, 19.5f);
+    pass(&drew);
+    EXPECT_TRUE(drew);
+    EXPECT_EQ(rt.decals_drawn, 1u);
+    EXPECT_EQ(rt.pass_flags[0], 2u);
+    // The decal pass's stamps 2 and 3 lie one step apart; the particle pass
+    // did not run, so its stamps were written together at the end.
+    const std::array<double, 2> ms = rt.pass_ms(0, 1'000'000'000);
+    EXPECT_NEAR(ms[1], 2.0, 1e-9);
+    EXPECT_NEAR(ms[0], 2.0, 1e-9);
+}
+
 }  // namespace
 }  // namespace qel::effects
