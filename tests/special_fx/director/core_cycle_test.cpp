@@ -298,6 +298,32 @@ TEST(SpfxCoreCycle, PressureAndConfiguration) {
     EXPECT_FLOAT_EQ(s.run({}).pressure, 1.0f);
 }
 
+TEST(SpfxCoreCycle, StageTimesComeFromTheInjectedClock) {
+    struct Case {
+        const char* prof;
+        double total;
+        double stage;
+    };
+    // The clock advances 1 ms per reading.
+    const Case cases[] = {{nullptr, 1.0, 0.0}, {"", 9.0, 1.0}};
+    for (const Case& c : cases) {
+        double now = 0.0;
+        SpfxCore core([&now] { return now += 0.001; });
+        core.set_color_log(nullptr);
+        core.configure(0, true, true, [&c](const char* n) -> const char* {
+            return std::string(n) == "QEL_SPFX_PROF" ? c.prof : nullptr;
+        });
+        const SpfxHero heroes[4];
+        core.begin(test::make_view(1.0f), heroes, 1);
+        core.finish();
+        EXPECT_NEAR(core.total_ms(), c.total, 1e-6);
+        EXPECT_NEAR(core.stage_times().trig, c.stage, 1e-6);
+        EXPECT_NEAR(core.stage_times().gc, c.stage, 1e-6);
+        EXPECT_EQ(core.finished_frames(), 1u);
+        EXPECT_NEAR(core.sum_ms(), c.total, 1e-6);
+    }
+}
+
 TEST(SpfxCoreCycle, EntryOfClassifiesOnceAndDropsHudRules) {
     Scene s;
     SpfxCore::ModelClasses m;
