@@ -348,5 +348,41 @@ TEST(SpfxCoreCycle, EntryOfClassifiesOnceAndDropsHudRules) {
     EXPECT_EQ(s.core->entry_of(m, 0), nullptr);
 }
 
+TEST(SpfxCoreCycle, NonFiniteInputsNeitherCrashNorPoisonTheCounts) {
+    const float nan = std::nanf("");
+    const float inf = HUGE_VALF;
+    Scene s(1);
+    s.heroes[0] = make_hero(0, {nan, 0, 20}, inf);
+    s.heroes[1] = make_hero(1, {0, inf, 20});
+    s.heroes[1].action = 0x46;
+    ClassResult shot = make_class(Category::shot, 4, 1);
+    shot.cls = 1;
+    std::vector<std::pair<DrawInput, ClassResult>> draws;
+    for (std::uint32_t i = 0; i < 12; ++i) {
+        DrawInput d = make_draw(i % 3 == 0 ? 0 : i, i, {i % 2 ? nan : 0.0f, i % 4 == 1 ? inf : 0.0f, 20});
+        d.radius = i % 5 == 0 ? nan : 1e30f;
+        d.intensity = i % 3 == 1 ? nan : -inf;
+        d.palette.valid = 1;
+        d.palette.histogram[3] = nan;
+        d.add = 1;
+        draws.push_back({d, i % 2 ? shot : make_class(Category::turbo, 4, 2)});
+    }
+    for (int frame = 0; frame < 3; ++frame) {
+        const SpfxFrame& f = s.run(draws);
+        EXPECT_LE(f.count, 12u);
+        EXPECT_LE(f.light_count, kMaxLights);
+        EXPECT_LE(f.rings, 4u);
+        EXPECT_LE(f.decals, 64u);
+    }
+    // A clock that is not a number, or infinite, restarts the time step.
+    for (float t : {nan, inf, 50.0f}) {
+        s.time = t;
+        EXPECT_FLOAT_EQ(s.run(draws).dt, 0.0f) << t;
+    }
+    EXPECT_GT(s.run(draws).dt, 0.0f);
+    float gain = 0, threshold = 0, length = 0;
+    s.core->gain_of(1, 1, 0, gain, threshold, length);
+}
+
 }  // namespace
 }  // namespace qel::spfx
