@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "director_fixture.h"
 
@@ -346,6 +347,67 @@ TEST(SpfxCoreCycle, EntryOfClassifiesOnceAndDropsHudRules) {
     EXPECT_EQ(s.core->entry_of(m, 0)->weight, 4);
     m.ready = false;
     EXPECT_EQ(s.core->entry_of(m, 0), nullptr);
+}
+
+TEST(SpfxCoreCycle, RandomBusyFramesKeepEveryLimit) {
+    // Invariants only, so the generator's exact numbers do not matter.
+    std::mt19937 rng(12345);
+    auto uniform = [&rng](float lo, float hi) {
+        return lo + (hi - lo) * static_cast<float>(rng() % 100000) / 100000.0f;
+    };
+    Scene s(1);
+    s.core->effect_map().add(json::parse(R"({"trigger": {"hit_taken": 1}, "weight": 3, "life": 2})").value, false);
+    s.core->effect_map().add(json::parse(R"({"trigger": {"rage_above": 10}, "category": "powerup"})").value, false);
+    for (int h = 0; h < 4; ++h) s.heroes[h] = make_hero(static_cast<std::int8_t>(h), {2.0f * h - 3, 0, 20});
+    for (int frame = 0; frame < 200; ++frame) {
+        for (int h = 0; h < 4; ++h) {
+            s.heroes[h].action = 0x3D + rng() % 0x40;
+            s.heroes[h].health = uniform(0, 100);
+            s.heroes[h].rage = uniform(0, 20);
+            s.heroes[h].partner = static_cast<std::int8_t>(static_cast<int>(rng() % 6) - 1);
+        }
+        std::vector<std::pair<DrawInput, ClassResult>> draws;
+        const std::uint32_t n = rng() % 400;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            DrawInput d = make_draw(rng() % 4 == 0 ? 0 : 1 + rng() % 90, i, {uniform(-25, 25), uniform(-20, 20),
+                                                                              uniform(-5, 60)},
+                                    uniform(0.01f, 4), uniform(0, 2));
+            d.add = static_cast<std::uint8_t>(rng() % 3);
+            d.point_count = rng() % 20;
+            ClassResult c = make_class(static_cast<Category>(rng() % 8), static_cast<std::uint8_t>(rng() % 6),
+                                       static_cast<std::uint16_t>(1 + rng() % 30));
+            c.cls = rng() % 3 == 0 ? static_cast<std::uint8_t>(rng() % 8) : 255;
+            c.slot = rng() % 2 == 0 ? static_cast<std::uint8_t>(rng() % 5) : 255;
+            c.flags = static_cast<std::uint8_t>(rng() % 64) & ~kClassHudOnly;
+            c.context = static_cast<std::uint8_t>(rng() % 4);
+            draws.push_back({d, c});
+        }
+        s.core->set_pressure(uniform(0, 1));
+        const SpfxFrame& f = s.run(draws, uniform(0.001f, 0.05f));
+        ASSERT_LE(f.count, kMaxEmitters);
+        ASSERT_LE(f.light_count, kMaxLights);
+        ASSERT_LE(f.lights_shadowed, 4u);
+        ASSERT_LE(f.rings, 4u);
+        ASSERT_LE(f.decals, 64u);
+        ASSERT_LE(f.flash_amount, 0.25f);
+        for (int w = 0; w < 5; ++w) ASSERT_TRUE(f.scale[w] >= 0.0f && f.scale[w] <= 1.0f) << w;
+        ASSERT_GE(f.scale[4], 0.6f);
+        for (std::uint32_t i = 0; i < f.count; ++i) {
+            const SpfxEmitter& e = f.emitters[i];
+            ASSERT_NE(e.recipe, nullptr);
+            ASSERT_LE(e.point_count, kMaxPoints);
+            ASSERT_LE(e.history_count, kMaxHistory);
+            ASSERT_TRUE(e.intensity >= 0.0f && e.intensity <= 1.0f) << e.intensity;
+            ASSERT_TRUE(std::isfinite(e.particle_scale));
+            ASSERT_LT(e.piece, e.pieces);
+        }
+        for (std::uint32_t k = 0; k < f.light_count; ++k) ASSERT_LT(f.lights[k].emitter, f.count);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            float gain = 0, threshold = 0, length = 0;
+            s.core->gain_of(draws[i].first.node, i, 0, gain, threshold, length);
+        }
+    }
+    EXPECT_LE(s.core->virtuals().size(), 32u);
 }
 
 TEST(SpfxCoreCycle, NonFiniteInputsNeitherCrashNorPoisonTheCounts) {
