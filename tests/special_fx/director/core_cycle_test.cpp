@@ -98,6 +98,22 @@ TEST(SpfxCoreCycle, Culling) {
     s.core->add(make_draw(2, 0, {0, 0, 50.5f}, 1.0f), make_class(Category::shot, 1, 1));
     s.core->finish();
     EXPECT_EQ(s.core->frame().count, 1u);
+
+    // A visible rectangle from x 100 to 600: screen x 80 is culled (80 + 11.84 <
+    // 100), screen x 95 survives; x 611 survives and 613 is culled.
+    SpfxView clip = test::make_view(s.time + 0.1f);
+    clip.clip_x0 = 100;
+    clip.clip_x1 = 600;
+    s.core->begin(clip, s.heroes.data(), 2);
+    for (float screen_x : {80.0f, 95.0f, 611.0f, 613.0f}) {
+        const float x = (screen_x / 512.0f - 1.0f) * 20.0f;
+        const auto node = 3 + static_cast<std::uint32_t>(screen_x);
+        s.core->add(make_draw(node, 0, {x, 0, 20}), make_class(Category::shot, 1, 1));
+    }
+    s.core->finish();
+    ASSERT_EQ(s.core->frame().count, 2u);
+    EXPECT_NEAR(s.core->frame().emitters[0].pos[0], (95.0f / 512.0f - 1.0f) * 20.0f, 1e-5f);
+    EXPECT_NEAR(s.core->frame().emitters[1].pos[0], (611.0f / 512.0f - 1.0f) * 20.0f, 1e-5f);
 }
 
 TEST(SpfxCoreCycle, OwnershipByClassCategoryAndDistance) {
