@@ -17,19 +17,6 @@ void rows_of(const Mat34& m, float out[3][4]) {
         for (int c = 0; c < 4; ++c) out[r][c] = m[std::size_t(3 * c + r)];
 }
 
-ObjectStateInput state_input(const scene::SceneObject& o, const MeshTraits& traits) {
-    ObjectStateInput in;
-    in.flags = o.flags;
-    in.lod_flags = o.part_flags;
-    in.node_02 = o.node_02;
-    in.brightness = o.node_0e;
-    in.colour = o.node_08;
-    in.override_selector = o.node_2c;
-    in.mesh_textured = traits.textured ? 1 : 0;
-    in.mesh_kind = traits.kind;
-    return in;
-}
-
 bool blends_alpha(const DrawStateA& s) {
     return s.blend_src == glide_blend::src_alpha && s.blend_dst == glide_blend::one_minus_src_alpha;
 }
@@ -46,6 +33,19 @@ void texture_scale(const Tex& t, float& u, float& v) {
 constexpr float kFlowModeScale[8] = {1, 1, 1, 1, 0.5f, 0.5f, 0.25f, 0.25f};
 
 }  // namespace
+
+ObjectStateInput object_state_input(const scene::SceneObject& o, const MeshTraits& traits) {
+    ObjectStateInput in;
+    in.flags = o.flags;
+    in.lod_flags = o.part_flags;
+    in.node_02 = o.node_02;
+    in.brightness = o.node_0e;
+    in.colour = o.node_08;
+    in.override_selector = o.node_2c;
+    in.mesh_textured = traits.textured ? 1 : 0;
+    in.mesh_kind = traits.kind;
+    return in;
+}
 
 struct ObjectPass::ObjectRecord {
     std::size_t entry = 0;
@@ -270,7 +270,7 @@ void ObjectPass::draw(const ObjectPassInput& in, const DrawOrder& order, AuditLo
         rec.gpu = &services_.gpu_mesh(in.ram, mesh);
         rec.traits = services_.traits(in.ram, *mesh);
         rec.base_vertex = std::int32_t(rec.gpu->first_vertex);
-        rec.state = object_state(state_input(o, rec.traits), o.view[11], tuning);
+        rec.state = object_state(object_state_input(o, rec.traits), o.view[11], tuning);
 
         // Object constants: model-view of now and of the previous frame, tint.
         rows_of(o.view, rec.constants.mv);

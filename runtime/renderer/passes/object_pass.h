@@ -165,6 +165,9 @@ struct ObjectPassCounters {
     std::uint32_t fluid_draws = 0;
 };
 
+// The draw-state input of a scene object drawn with a mesh of `traits`.
+ObjectStateInput object_state_input(const scene::SceneObject& object, const MeshTraits& traits);
+
 // The draw order of a frame without ray tracing and without the prop
 // library: the frame's own, with its length as both boundary and main length.
 struct DrawOrder {

@@ -30,12 +30,6 @@ struct DrawableEmitter::Call {
     bool lvl2;
 };
 
-int moth_realm(int frame_realm, std::uint32_t mode, std::uint32_t realm_word) {
-    if (frame_realm >= 0) return frame_realm;
-    if ((mode == 0x400Bu || mode == 0x400Fu) && realm_word < 256) return static_cast<int>(realm_word);
-    return -1;
-}
-
 void DrawableEmitter::burst(const Call& c, std::uint32_t limit, FxKind kind, std::uint32_t count, const float* pos,
                             float radius, const float* vel, float spread, const float* colour, float heat, float size,
                             float life, float opacity, std::uint32_t seed, std::uint32_t floor) {

@@ -14,16 +14,12 @@ namespace qel::effects {
 // What the emitter needs beyond the frame's effect context.
 struct DrawableEnv {
     float view_to_world[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}};
-    int realm = -1;  // the realm the moths take; negative: none
+    int realm = -1;  // the scene's realm (scene_realm); negative: none
     // Whether the living fog's smoke covers a world point (the fog running
     // in this mode included); null: never.
     bool (*fog_covers)(const void* user, const float* world) = nullptr;
     const void* fog_user = nullptr;
 };
-
-// The realm of the moths: the frame's realm when not negative, else the
-// game's realm word in the attract and gameplay modes when below 256.
-int moth_realm(int frame_realm, std::uint32_t mode, std::uint32_t realm_word);
 
 class DrawableEmitter {
 public:

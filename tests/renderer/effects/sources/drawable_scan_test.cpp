@@ -92,14 +92,6 @@ TEST(DrawableKeys, EachSourceFormsItsKey) {
     EXPECT_EQ(sprite_key(5, 0x10, 2), 0x0500000010000251ull);
 }
 
-TEST(MothRealm, FrameRealmThenTheGameWordInPlay) {
-    EXPECT_EQ(moth_realm(3, 0, 9), 3);
-    EXPECT_EQ(moth_realm(-1, 0x400F, 4), 4);
-    EXPECT_EQ(moth_realm(-1, 0x400B, 255), 255);
-    EXPECT_EQ(moth_realm(-1, 0x400B, 256), -1);
-    EXPECT_EQ(moth_realm(-1, 0x4001, 4), -1);
-}
-
 TEST_F(DrawableScanTest, TorchPictureGivesWayAfterThreeTenthsOfASecondOnlyAtTheHighLevel) {
     objects = {object(1, tex(1))};
     const std::uint64_t part = 1ull << 8;
