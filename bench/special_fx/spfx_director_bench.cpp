@@ -30,7 +30,8 @@ struct BusyScene {
             {"trigger": {"rage_above": 50}, "category": "powerup", "weight": 1},
             {"trigger": {"hit_taken": 1}, "category": "impact", "weight": 2},
             {"trigger": {"bounce": 2}, "category": "impact", "weight": 1}]})";
-        for (const json::Value& e : json::parse(map).value.find("entries")->items) core->effect_map().add(e, false);
+        const json::Document doc = json::parse(map);
+        for (const json::Value& e : doc.value.find("entries")->items) core->effect_map().add(e, false);
         core->recipe_book().load_text(R"({"recipes": [
             {"category": "magic", "normalize": 0.5, "floor": 0.5, "volley_share": 0.3},
             {"category": "combo", "tier": "setup", "hero_rim": 0.5},

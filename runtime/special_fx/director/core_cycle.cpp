@@ -136,7 +136,8 @@ void SpfxCore::begin(const SpfxView& view, const SpfxHero* heroes, std::uint64_t
     float dt = 0.0f;
     if (last_time_ > -1e8f) {
         const float delta = view.time - last_time_;
-        if (delta < -0.5f || delta > 2.0f) {
+        // A clock that is not a number counts as a jump too.
+        if (!(delta >= -0.5f && delta <= 2.0f)) {
             reset_cross_frame();
         } else {
             dt = std::clamp(delta, 0.0f, 0.1f);

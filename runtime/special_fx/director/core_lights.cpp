@@ -27,6 +27,12 @@ struct Group {
     bool hero = false;
 };
 
+// A floored coordinate or tick as a 64-bit integer; not-a-number and values
+// beyond the range (a broken scene position or clock) give 0.
+std::int64_t whole(double v) {
+    return (std::isfinite(v) && std::fabs(v) < 9e18) ? static_cast<std::int64_t>(v) : 0;
+}
+
 struct RimSource {
     int index = -1;
     float value = 0.0f;
@@ -39,7 +45,7 @@ std::uint64_t SpfxCore::light_group(const SpfxEmitter& e) const {
     const bool shot = e.category == static_cast<std::uint8_t>(Category::shot) && (e.flags & kEmitterVirtual) == 0;
     if (shot) {
         const double tick = std::floor(static_cast<double>(f.time - e.age) * 30.0 + 0.5);
-        const auto birth = static_cast<std::uint64_t>(static_cast<std::int64_t>(tick)) & 0xFFFFFFull;
+        const auto birth = static_cast<std::uint64_t>(whole(tick)) & 0xFFFFFFull;
         if (e.owner >= 0) {
             return (1ull << 62) + (static_cast<std::uint64_t>(e.owner) << 56) +
                    (static_cast<std::uint64_t>(e.tier) << 48) + birth;
@@ -52,9 +58,8 @@ std::uint64_t SpfxCore::light_group(const SpfxEmitter& e) const {
     }
     const float cell = 4.0f * f.unit;
     auto c = [cell](float x) {
-        const double v = std::floor(static_cast<double>(x) / static_cast<double>(cell));
-        if (!std::isfinite(v)) return std::uint64_t{0};
-        return static_cast<std::uint64_t>(static_cast<std::int64_t>(std::clamp(v, -9e18, 9e18))) & std::uint64_t{0xFFFF};
+        return static_cast<std::uint64_t>(whole(std::floor(static_cast<double>(x) / static_cast<double>(cell)))) &
+               std::uint64_t{0xFFFF};
     };
     return (static_cast<std::uint64_t>(e.entry) << 48) + (c(e.pos[0]) << 32) + (c(e.pos[1]) << 16) + c(e.pos[2]);
 }

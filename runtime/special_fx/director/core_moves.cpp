@@ -235,7 +235,16 @@ void SpfxCore::normalise(std::uint32_t n) {
         }
     }
 
-    std::vector<std::uint8_t> ringed(n, 0);
+    // The piece of each finisher move that keeps its ring: the lowest piece
+    // whose recipe has the distortion layer.
+    std::vector<int> ring_piece(n, -1);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const std::uint32_t l = move_[i];
+        if ((recipes_[i].layers & kLayerDistortion) == 0) continue;
+        if (ring_piece[l] < 0 || f.emitters[i].piece < f.emitters[ring_piece[l]].piece) {
+            ring_piece[l] = static_cast<int>(i);
+        }
+    }
     for (std::uint32_t i = 0; i < n; ++i) {
         const std::uint32_t l = move_[i];
         const SpfxRecipe& lr = recipes_[l];
@@ -264,10 +273,7 @@ void SpfxCore::normalise(std::uint32_t n) {
         if (W == 4) lm = std::max(1.0f / q, lm);
         if (lm < 1.0f && floor > 0.0f) lm = 1.0f;
         light_mult_[i] = lm;
-        if (W == 4 && (r.layers & kLayerDistortion) != 0 && ringed[l] == 0) {
-            r.ring = 1.0f;
-            ringed[l] = 1;
-        }
+        if (W == 4 && ring_piece[l] == static_cast<int>(i)) r.ring = 1.0f;
 
         float dg = 1.0f;
         if (floor > 0.0f && G > 1.0f && decal_flag_[i] != 0) {

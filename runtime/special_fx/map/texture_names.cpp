@@ -2,19 +2,10 @@
 
 #include <array>
 
+#include "runtime/special_fx/hero_class.h"
+
 namespace qel::spfx {
 namespace {
-
-constexpr std::array<std::array<std::string_view, 3>, 8> kPrefixes = {{
-    {"WAR", "WARRIOR", "MIN"},
-    {"VAL", "VALK", "FAL"},
-    {"WIZ", "WIZARD", "JAC"},
-    {"ARC", "ARCHER", "TIG"},
-    {"DWF", "DWARF", "OGR"},
-    {"KNI", "KNIGHT", "UNI"},
-    {"SOR", "SORC", "MED"},
-    {"JES", "JESTER", "HYE"},
-}};
 
 constexpr std::array<std::array<std::string_view, 2>, 8> kDirWords = {{
     {"warrior", "/war"},
@@ -46,8 +37,8 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 }  // namespace
 
 std::uint8_t class_from_texture_name(std::string_view n) {
-    for (std::size_t cls = 0; cls < kPrefixes.size(); ++cls) {
-        for (std::string_view p : kPrefixes[cls]) {
+    for (std::size_t cls = 0; cls < kHeroClassPrefixes.size(); ++cls) {
+        for (std::string_view p : kHeroClassPrefixes[cls]) {
             if (p.size() >= n.size() || !n.starts_with(p)) continue;
             const char next = n[p.size()];
             if (next == '_' || (p.size() > 3 && is_digit(next))) return static_cast<std::uint8_t>(cls);

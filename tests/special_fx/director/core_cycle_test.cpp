@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "director_fixture.h"
 
@@ -97,6 +98,22 @@ TEST(SpfxCoreCycle, Culling) {
     s.core->add(make_draw(2, 0, {0, 0, 50.5f}, 1.0f), make_class(Category::shot, 1, 1));
     s.core->finish();
     EXPECT_EQ(s.core->frame().count, 1u);
+
+    // A visible rectangle from x 100 to 600: screen x 80 is culled (80 + 11.84 <
+    // 100), screen x 95 survives; x 611 survives and 613 is culled.
+    SpfxView clip = test::make_view(s.time + 0.1f);
+    clip.clip_x0 = 100;
+    clip.clip_x1 = 600;
+    s.core->begin(clip, s.heroes.data(), 2);
+    for (float screen_x : {80.0f, 95.0f, 611.0f, 613.0f}) {
+        const float x = (screen_x / 512.0f - 1.0f) * 20.0f;
+        const auto node = 3 + static_cast<std::uint32_t>(screen_x);
+        s.core->add(make_draw(node, 0, {x, 0, 20}), make_class(Category::shot, 1, 1));
+    }
+    s.core->finish();
+    ASSERT_EQ(s.core->frame().count, 2u);
+    EXPECT_NEAR(s.core->frame().emitters[0].pos[0], (95.0f / 512.0f - 1.0f) * 20.0f, 1e-5f);
+    EXPECT_NEAR(s.core->frame().emitters[1].pos[0], (611.0f / 512.0f - 1.0f) * 20.0f, 1e-5f);
 }
 
 TEST(SpfxCoreCycle, OwnershipByClassCategoryAndDistance) {
@@ -298,6 +315,32 @@ TEST(SpfxCoreCycle, PressureAndConfiguration) {
     EXPECT_FLOAT_EQ(s.run({}).pressure, 1.0f);
 }
 
+TEST(SpfxCoreCycle, StageTimesComeFromTheInjectedClock) {
+    struct Case {
+        const char* prof;
+        double total;
+        double stage;
+    };
+    // The clock advances 1 ms per reading.
+    const Case cases[] = {{nullptr, 1.0, 0.0}, {"", 9.0, 1.0}};
+    for (const Case& c : cases) {
+        double now = 0.0;
+        SpfxCore core([&now] { return now += 0.001; });
+        core.set_color_log(nullptr);
+        core.configure(0, true, true, [&c](const char* n) -> const char* {
+            return std::string(n) == "QEL_SPFX_PROF" ? c.prof : nullptr;
+        });
+        const SpfxHero heroes[4];
+        core.begin(test::make_view(1.0f), heroes, 1);
+        core.finish();
+        EXPECT_NEAR(core.total_ms(), c.total, 1e-6);
+        EXPECT_NEAR(core.stage_times().trig, c.stage, 1e-6);
+        EXPECT_NEAR(core.stage_times().gc, c.stage, 1e-6);
+        EXPECT_EQ(core.finished_frames(), 1u);
+        EXPECT_NEAR(core.sum_ms(), c.total, 1e-6);
+    }
+}
+
 TEST(SpfxCoreCycle, EntryOfClassifiesOnceAndDropsHudRules) {
     Scene s;
     SpfxCore::ModelClasses m;
@@ -320,6 +363,103 @@ TEST(SpfxCoreCycle, EntryOfClassifiesOnceAndDropsHudRules) {
     EXPECT_EQ(s.core->entry_of(m, 0)->weight, 4);
     m.ready = false;
     EXPECT_EQ(s.core->entry_of(m, 0), nullptr);
+}
+
+TEST(SpfxCoreCycle, RandomBusyFramesKeepEveryLimit) {
+    // Invariants only, so the generator's exact numbers do not matter.
+    std::mt19937 rng(12345);
+    auto uniform = [&rng](float lo, float hi) {
+        return lo + (hi - lo) * static_cast<float>(rng() % 100000) / 100000.0f;
+    };
+    Scene s(1);
+    s.core->effect_map().add(json::parse(R"({"trigger": {"hit_taken": 1}, "weight": 3, "life": 2})").value, false);
+    s.core->effect_map().add(json::parse(R"({"trigger": {"rage_above": 10}, "category": "powerup"})").value, false);
+    for (int h = 0; h < 4; ++h) s.heroes[h] = make_hero(static_cast<std::int8_t>(h), {2.0f * h - 3, 0, 20});
+    for (int frame = 0; frame < 200; ++frame) {
+        for (int h = 0; h < 4; ++h) {
+            s.heroes[h].action = 0x3D + rng() % 0x40;
+            s.heroes[h].health = uniform(0, 100);
+            s.heroes[h].rage = uniform(0, 20);
+            s.heroes[h].partner = static_cast<std::int8_t>(static_cast<int>(rng() % 6) - 1);
+        }
+        std::vector<std::pair<DrawInput, ClassResult>> draws;
+        const std::uint32_t n = rng() % 400;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            DrawInput d = make_draw(rng() % 4 == 0 ? 0 : 1 + rng() % 90, i, {uniform(-25, 25), uniform(-20, 20),
+                                                                              uniform(-5, 60)},
+                                    uniform(0.01f, 4), uniform(0, 2));
+            d.add = static_cast<std::uint8_t>(rng() % 3);
+            d.point_count = rng() % 20;
+            ClassResult c = make_class(static_cast<Category>(rng() % 8), static_cast<std::uint8_t>(rng() % 6),
+                                       static_cast<std::uint16_t>(1 + rng() % 30));
+            c.cls = rng() % 3 == 0 ? static_cast<std::uint8_t>(rng() % 8) : 255;
+            c.slot = rng() % 2 == 0 ? static_cast<std::uint8_t>(rng() % 5) : 255;
+            c.flags = static_cast<std::uint8_t>(rng() % 64) & ~kClassHudOnly;
+            c.context = static_cast<std::uint8_t>(rng() % 4);
+            draws.push_back({d, c});
+        }
+        s.core->set_pressure(uniform(0, 1));
+        const SpfxFrame& f = s.run(draws, uniform(0.001f, 0.05f));
+        ASSERT_LE(f.count, kMaxEmitters);
+        ASSERT_LE(f.light_count, kMaxLights);
+        ASSERT_LE(f.lights_shadowed, 4u);
+        ASSERT_LE(f.rings, 4u);
+        ASSERT_LE(f.decals, 64u);
+        ASSERT_LE(f.flash_amount, 0.25f);
+        for (int w = 0; w < 5; ++w) ASSERT_TRUE(f.scale[w] >= 0.0f && f.scale[w] <= 1.0f) << w;
+        ASSERT_GE(f.scale[4], 0.6f);
+        for (std::uint32_t i = 0; i < f.count; ++i) {
+            const SpfxEmitter& e = f.emitters[i];
+            ASSERT_NE(e.recipe, nullptr);
+            ASSERT_LE(e.point_count, kMaxPoints);
+            ASSERT_LE(e.history_count, kMaxHistory);
+            ASSERT_TRUE(e.intensity >= 0.0f && e.intensity <= 1.0f) << e.intensity;
+            ASSERT_TRUE(std::isfinite(e.particle_scale));
+            ASSERT_LT(e.piece, e.pieces);
+        }
+        for (std::uint32_t k = 0; k < f.light_count; ++k) ASSERT_LT(f.lights[k].emitter, f.count);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            float gain = 0, threshold = 0, length = 0;
+            s.core->gain_of(draws[i].first.node, i, 0, gain, threshold, length);
+        }
+    }
+    EXPECT_LE(s.core->virtuals().size(), 32u);
+}
+
+TEST(SpfxCoreCycle, NonFiniteInputsNeitherCrashNorPoisonTheCounts) {
+    const float nan = std::nanf("");
+    const float inf = HUGE_VALF;
+    Scene s(1);
+    s.heroes[0] = make_hero(0, {nan, 0, 20}, inf);
+    s.heroes[1] = make_hero(1, {0, inf, 20});
+    s.heroes[1].action = 0x46;
+    ClassResult shot = make_class(Category::shot, 4, 1);
+    shot.cls = 1;
+    std::vector<std::pair<DrawInput, ClassResult>> draws;
+    for (std::uint32_t i = 0; i < 12; ++i) {
+        DrawInput d = make_draw(i % 3 == 0 ? 0 : i, i, {i % 2 ? nan : 0.0f, i % 4 == 1 ? inf : 0.0f, 20});
+        d.radius = i % 5 == 0 ? nan : 1e30f;
+        d.intensity = i % 3 == 1 ? nan : -inf;
+        d.palette.valid = 1;
+        d.palette.histogram[3] = nan;
+        d.add = 1;
+        draws.push_back({d, i % 2 ? shot : make_class(Category::turbo, 4, 2)});
+    }
+    for (int frame = 0; frame < 3; ++frame) {
+        const SpfxFrame& f = s.run(draws);
+        EXPECT_LE(f.count, 12u);
+        EXPECT_LE(f.light_count, kMaxLights);
+        EXPECT_LE(f.rings, 4u);
+        EXPECT_LE(f.decals, 64u);
+    }
+    // A clock that is not a number, or infinite, restarts the time step.
+    for (float t : {nan, inf, 50.0f}) {
+        s.time = t;
+        EXPECT_FLOAT_EQ(s.run(draws).dt, 0.0f) << t;
+    }
+    EXPECT_GT(s.run(draws).dt, 0.0f);
+    float gain = 0, threshold = 0, length = 0;
+    s.core->gain_of(1, 1, 0, gain, threshold, length);
 }
 
 }  // namespace

@@ -167,6 +167,28 @@ TEST(SpfxAccents, AHeavyOwnerRaisedAttackFlashesAndKicks) {
     EXPECT_NEAR(s.run({{make_draw(3, 0, {0, 0, 20}), turbo}}).flash_amount, 0.25f, 1e-6f);
 }
 
+TEST(SpfxAccents, AtMost16FlashesLive) {
+    // Each hero raises one category at a time; a new category or a higher
+    // weight fires again, four flashes per frame.
+    Scene s;
+    for (int h = 0; h < 4; ++h) s.heroes[h] = make_hero(static_cast<std::int8_t>(h), {2.0f * h, 0, 20});
+    const std::uint32_t actions[] = {0x45, 0x46, 0x47, 0x71, 0x5C};
+    const Category categories[] = {Category::turbo, Category::turbo, Category::combo, Category::combo,
+                                   Category::magic};
+    std::uint32_t node = 1;
+    for (int k = 0; k < 5; ++k) {
+        std::vector<std::pair<DrawInput, ClassResult>> draws;
+        for (int h = 0; h < 4; ++h) {
+            s.heroes[h].action = actions[k];
+            ClassResult c = make_class(categories[k], 2, static_cast<std::uint16_t>(k + 1));
+            c.cls = static_cast<std::uint8_t>(h);
+            draws.push_back({make_draw(node++, 0, {2.0f * h, 0, 20}), c});
+        }
+        s.run(draws);
+        EXPECT_EQ(s.core->flashes().size(), std::min<std::size_t>(16, 4u * (k + 1))) << k;
+    }
+}
+
 TEST(SpfxAccents, NoFlashOption) {
     Scene s;
     s.core->configure(0, false, true, [](const char*) -> const char* { return nullptr; });

@@ -83,6 +83,28 @@ TEST(SpfxMoves, MoveDecalsAndTheFloorBringingThemBack) {
     }
 }
 
+TEST(SpfxMoves, AFinisherMoveKeepsAFullRingOnItsFirstPiece) {
+    struct Case {
+        const char* recipe;
+        float first_ring;
+    };
+    const Case cases[] = {{R"({"ring": 0.3})", 0.3f}, {R"({"ring": 0.3, "normalize": 1})", 1.0f}};
+    for (const Case& c : cases) {
+        Scene s;
+        tune(s, c.recipe);
+        std::vector<std::pair<DrawInput, ClassResult>> draws;
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            draws.push_back({make_draw(i + 1, 0, {0.1f * i, 0.1f, 20}, 0.3f - 0.05f * i),
+                             make_class(Category::impact, 4, 1)});
+        }
+        const SpfxFrame& f = s.run(draws);
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            const SpfxEmitter& e = f.emitters[i];
+            EXPECT_FLOAT_EQ(e.recipe->ring, e.piece == 0 ? c.first_ring : 0.0f) << c.recipe << " " << int(e.piece);
+        }
+    }
+}
+
 TEST(SpfxMoves, NormalisationGainFollowsTheRatioToTheTargetWithinItsLimits) {
     // An emissive-only additive emitter estimates four times its target.
     struct Case {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 
 #include "director_fixture.h"
 
@@ -35,6 +36,118 @@ struct TriggerScene : Scene {
         return core->virtuals().size();
     }
 };
+
+TEST(SpfxTriggers, KindsAndConditions) {
+    using Setup = std::function<void(std::array<SpfxHero, 4>&)>;
+    struct Case {
+        const char* rule;
+        Setup before;  // the recorded frames
+        Setup after;   // the tested frame
+        bool fires;
+    };
+    const Case cases[] = {
+        {R"({"trigger": {"action_exit": [70], "during": [16]}})", [](auto& h) { h[0].action = 70; },
+         [](auto& h) { h[0].action = 16; }, true},
+        {R"({"trigger": {"action_exit": [70], "during": [16]}})", [](auto& h) { h[0].action = 70; },
+         [](auto& h) { h[0].action = 32; }, false},
+        {R"({"trigger": {"power_rise": "0x20"}})", [](auto& h) { h[0].power = 1; },
+         [](auto& h) { h[0].power = 0x21; }, true},
+        {R"({"trigger": {"power_rise": "0x20"}})", [](auto& h) { h[0].power = 1; },
+         [](auto& h) { h[0].power = 0x41; }, false},
+        {R"({"trigger": {"weapon_rise": 4}})", [](auto&) {}, [](auto& h) { h[0].weapon = 4; }, true},
+        {R"({"trigger": {"power_kind": 7}})", [](auto& h) { h[0].powers[0] = 3; },
+         [](auto& h) { h[0].powers[1] = 7; }, true},
+        {R"({"trigger": {"power_kind": 7}})", [](auto& h) { h[0].powers[0] = 3; },
+         [](auto& h) { h[0].powers[1] = 5; }, false},
+        {R"({"trigger": {"power_kind": 0}})", [](auto& h) { h[0].powers[0] = 3; },
+         [](auto& h) { h[0].powers[4] = 3; }, false},
+        {R"({"trigger": {"power_kind": 0}})", [](auto& h) { h[0].powers[0] = 3; },
+         [](auto& h) { h[0].powers[4] = 5; }, true},
+        {R"({"trigger": {"flag_rise": {"word": "f8", "mask": 2}}})", [](auto&) {},
+         [](auto& h) { h[0].state = 2; }, true},
+        {R"({"trigger": {"flag_fall": {"word": "f8", "mask": 2}}})", [](auto& h) { h[0].state = 2; },
+         [](auto& h) { h[0].state = 0; }, true},
+        {R"({"trigger": {"flag_active": {"word": "f8", "mask": 2}}})", [](auto& h) { h[0].state = 2; },
+         [](auto&) {}, true},
+        {R"({"trigger": {"flag_active": {"mask": 2}}})", [](auto& h) { h[0].state = 2; }, [](auto&) {}, false},
+        {R"({"trigger": {"counter_rise": "potions"}})", [](auto& h) { h[0].potions = 1; },
+         [](auto& h) { h[0].potions = 2; }, true},
+        {R"({"trigger": {"counter_rise": "potions"}})", [](auto&) {}, [](auto& h) { h[0].counter = 2; }, false},
+        {R"({"trigger": {"counter_rise": "coins"}})", [](auto&) {}, [](auto& h) { h[0].counter = 2; }, true},
+        {R"({"trigger": {"hit_taken": 1}})", [](auto& h) { h[0].health = 100.0f; },
+         [](auto& h) { h[0].health = 99.9995f; }, false},
+        {R"({"trigger": {"hit_taken": 1}})", [](auto& h) { h[0].hit = 0.5f; }, [](auto&) {}, false},
+        {R"({"trigger": {"rage_cross": 50}, "class": "warrior"})", [](auto&) {},
+         [](auto& h) { h[0].rage = 60.0f; }, false},
+        {R"({"trigger": {"rage_cross": 50}, "class": "wizard"})", [](auto&) {},
+         [](auto& h) { h[0].rage = 60.0f; }, true},
+        {R"({"trigger": {"rage_cross": 50}, "class": -1})", [](auto&) {}, [](auto& h) { h[0].rage = 60.0f; }, false},
+        {R"({"trigger": {"hit_taken": 1, "while_flag": {"word": "f4", "mask": 1}}})", [](auto&) {},
+         [](auto& h) { h[0].hit = 1.0f; }, false},
+        {R"({"trigger": {"hit_taken": 1, "while_flag": {"word": "f4", "mask": 1}}})", [](auto&) {},
+         [](auto& h) {
+             h[0].hit = 1.0f;
+             h[0].power = 1;
+         },
+         true},
+        {R"({"trigger": {"hit_taken": 1, "during": [16]}})", [](auto& h) { h[0].action = 32; },
+         [](auto& h) { h[0].hit = 1.0f; }, false},
+        {R"({"trigger": {"hit_taken": 1, "during": [16]}})", [](auto& h) { h[0].action = 16; },
+         [](auto& h) { h[0].hit = 1.0f; }, true},
+        {R"({"trigger": {"hit_taken": 1}, "anchor": "partner_feet"})", [](auto&) {},
+         [](auto& h) { h[0].hit = 1.0f; }, false},
+        {R"({"trigger": {"hit_taken": 1}, "anchor": "partner_feet"})",
+         [](auto& h) {
+             h[1] = make_hero(0, {4, 0, 20});
+             h[0].partner = 1;
+         },
+         [](auto& h) { h[0].hit = 1.0f; }, true},
+    };
+    for (const Case& c : cases) {
+        TriggerScene s;
+        rules(s, {c.rule});
+        c.before(s.heroes);
+        s.step();
+        s.step();
+        c.after(s.heroes);
+        EXPECT_EQ(s.step(), c.fires ? 1u : 0u) << c.rule;
+    }
+}
+
+TEST(SpfxTriggers, PartnerAnchorsPlaceTheEffectAtThePartner) {
+    TriggerScene s;
+    rules(s, {R"({"trigger": {"hit_taken": 1}, "anchor": "partner_centre"})"});
+    s.heroes[1] = make_hero(0, {4, 0, 20});
+    s.heroes[0].partner = 1;
+    s.step();
+    s.step();
+    s.heroes[0].hit = 1.0f;
+    ASSERT_EQ(s.step(), 1u);
+    const SpfxCore::Virtual& v = s.core->virtuals()[0];
+    EXPECT_EQ(v.hero, 0);
+    EXPECT_EQ(v.target, 1);
+    EXPECT_FLOAT_EQ(v.pos[0], 4.0f);
+    EXPECT_FLOAT_EQ(v.pos[1], 0.0f);  // the partner's feet raised by half its height
+    EXPECT_EQ(s.core->frame().emitters[0].owner, 0);  // the hero whose state fired owns it
+}
+
+TEST(SpfxTriggers, ACollectedItemNextToTheHeroFires) {
+    TriggerScene s;
+    rules(s, {R"({"trigger": {"item_collected": 1}, "anchor": "item"})"});
+    const ClassResult item = make_class(Category::powerup, 0, 1);
+    auto with_items = [&](bool near_item, bool far_item) {
+        std::vector<std::pair<DrawInput, ClassResult>> d;
+        if (near_item) d.push_back({make_draw(50, 0, {1.5f, 0.5f, 20}), item});
+        if (far_item) d.push_back({make_draw(51, 0, {6.0f, 0, 20}), item});
+        s.run(d, kStep);
+        return s.core->virtuals().size();
+    };
+    with_items(true, true);
+    with_items(true, true);
+    EXPECT_EQ(with_items(true, false), 0u);  // the far item vanished: not collected by the hero
+    EXPECT_EQ(with_items(false, false), 1u);
+    EXPECT_FLOAT_EQ(s.core->virtuals()[0].pos[0], 1.5f);
+}
 
 TEST(SpfxTriggers, RageCrossFiresOnceAndRageAboveKeepsOneSustainedVirtual) {
     TriggerScene s;
