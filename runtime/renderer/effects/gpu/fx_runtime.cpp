@@ -42,6 +42,28 @@ void FxRuntime::begin_frame(const FxFrameInput& in, std::uint32_t slot) {
     pass_flags[slot & 1] = 0;
 }
 
+FxGatherResult FxRuntime::run_frame(const FxFrameInput& in, std::uint32_t slot, const FxGatherInput& gather,
+                                    const float* camera_target) {
+    if (!gpu) return {};
+    begin_frame(in, slot);
+    const FxGatherResult r = fx_gather(frame, decals, footprints, gather);
+    if (frame.debug && frame.frame_counter % 12 == 0) {
+        std::fprintf(stderr, "fx: t=%.2f groups %zu spawn %u decals %zu lights %u camera target %.1f %.1f %.1f\n",
+                     static_cast<double>(frame.now), frame.groups.size(), frame.spawned, decals.items().size(),
+                     frame.light_count, static_cast<double>(camera_target[0]), static_cast<double>(camera_target[1]),
+                     static_cast<double>(camera_target[2]));
+        if (frame.frame_counter % 48 == 0) {
+            for (const DecalDesc& d : decals.items()) {
+                std::fprintf(stderr, "fx:   decal kind %d at %.1f %.1f %.1f radius %.2f born %.2f opacity %.2f\n",
+                             static_cast<int>(d.kind), static_cast<double>(d.pos[0]), static_cast<double>(d.pos[1]),
+                             static_cast<double>(d.pos[2]), static_cast<double>(d.radius),
+                             static_cast<double>(d.birth), static_cast<double>(d.opacity));
+            }
+        }
+    }
+    return r;
+}
+
 bool FxRuntime::simulate_particles(gpu::CommandList& list, std::uint32_t slot, const FxConstants& constants) {
     if (!gpu || !gpu->particles()) return false;
     const float previous = active_until;

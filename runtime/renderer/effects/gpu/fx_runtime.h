@@ -15,6 +15,7 @@
 #include "runtime/renderer/effects/footprints.h"
 #include "runtime/renderer/effects/fx_options.h"
 #include "runtime/renderer/effects/gpu/gpu_fx.h"
+#include "runtime/renderer/effects/sources/fx_gather.h"
 
 namespace qel::effects {
 
@@ -40,6 +41,11 @@ public:
 
     // Opens the effect frame for frame slot `slot` and clears its pass flags.
     void begin_frame(const FxFrameInput& in, std::uint32_t slot);
+    // One effect frame: nothing without the GPU object (or in exact-colour
+    // mode, where none is made); otherwise the frame is opened and gathered,
+    // with the debug log every 12th frame (`camera_target` for it).
+    FxGatherResult run_frame(const FxFrameInput& in, std::uint32_t slot, const FxGatherInput& gather,
+                             const float* camera_target);
 
     // The particle pass's simulation of a frame (before its draw): false
     // when it does not run this frame. Stamps 0 around the simulation; the

@@ -120,6 +120,38 @@ TEST_F(FxRuntimeTest, ThePoolRunsOnForSevenAndAHalfSecondsAfterTheLastGroup) {
     EXPECT_TRUE(frame(t + 0.05f, 1)) << "a new group starts it again";
 }
 
+TEST_F(FxRuntimeTest, AFrameRunsOnlyWithTheGpuObjectAndLogsEveryTwelfth) {
+    FxGatherInput gather;
+    gather.gates.fx_level = 1;
+    gather.gates.has_particles = true;
+    gather.gates.mode = gather.mode = 0x400F;
+    gather.weather_level = 1;
+    gather.weather_kind = 2;  // snow
+    gather.weather_intensity = 1;
+    const float target[3] = {1, 2, 3};
+    rt.run_frame({5, 0}, 0, gather, target);
+    EXPECT_EQ(rt.frame.frame_counter, 0u) << "no GPU object: no effect frame";
+
+    in.weather_level = 1;
+    ASSERT_EQ(rt.init(&dev, test_cache(), in,
+                      [](const char* n) -> std::optional<std::string> {
+                          if (std::string(n) == "QEL_SCENE_FX_DEBUG") return "";
+                          return std::nullopt;
+                      }),
+              "");
+    std::string log;
+    for (int i = 0; i < 12; ++i) {
+        testing::internal::CaptureStderr();
+        rt.run_frame({5 + 0.05f * static_cast<float>(i), 0}, i & 1, gather, target);
+        log += testing::internal::GetCapturedStderr();
+    }
+    EXPECT_EQ(rt.frame.frame_counter, 12u);
+    EXPECT_FALSE(rt.frame.groups.empty()) << "snow";
+    EXPECT_NE(log.find("fx: t=5.55 groups"), std::string::npos) << log;
+    EXPECT_NE(log.find("camera target 1.0 2.0 3.0"), std::string::npos) << log;
+    EXPECT_NE(log.find("fx: gather ms: psys"), std::string::npos) << log;
+}
+
 TEST_F(FxRuntimeTest, DecalPassDrawsTheVisibleDecalsAndTimesBothPasses) {
     in.fx_level = 1;
     in.decals_level = 1;
