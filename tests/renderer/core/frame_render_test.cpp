@@ -324,6 +324,9 @@ struct PlugLog final : FramePlugs {
     gpu::RecordingDevice* device = nullptr;
     std::size_t draws() const { return device->executed_lines("draw_indexed").size(); }
     void note(const std::string& what) { calls.push_back(what); }
+    void fx_begin_frame(const scene::GuestRam&, const scene::SceneFrame&, const ViewState&) override {
+        note("fx_begin");
+    }
     void flush_water(int list, bool) override { note("water" + std::to_string(list)); }
     void fx_decals() override { note("decals"); }
     void spfx_stage(int stage) override { note("spfx" + std::to_string(stage)); }
@@ -369,7 +372,8 @@ TEST(RendererFrame, BoundaryPassesRunOnceAtTheFirstTranslucentObject) {
         FrameRequest req = test::request_for(frame, test::plain_view());
         req.values.game_mode = mode;
         impl.render(req, caller.views, nullptr);
-        std::vector<std::string> expected = {"water0", "water1", "decals", "spfx1"};
+        // The effect frame opens before any pass.
+        std::vector<std::string> expected = {"fx_begin", "water0", "water1", "decals", "spfx1"};
         if (mode == 0x400F) expected.push_back("gore");
         // After the walk: the lists again (empty by now), the later stages.
         for (const char* c : {"water0", "water1", "water2", "fx_particles", "spfx2"}) expected.push_back(c);
