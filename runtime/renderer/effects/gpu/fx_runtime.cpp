@@ -14,6 +14,8 @@ std::string FxRuntime::init(gpu::Device* device, const gpu::ShaderCache& cache, 
     frame.names = options.names;
     frame.test_step = options.test_step;
     gpu.reset();
+    fx_level = in.fx_level;
+    chimney = in.chimney;
     const FxPoolPlan plan = plan_fx_pool(in.fx_level, in.decals_level, in.weather_level, in.chimney, in.exact);
     if (!plan.gpu || device == nullptr) return {};
     GpuFxConfig config;
@@ -65,7 +67,7 @@ FxGatherResult FxRuntime::run_frame(const FxFrameInput& in, std::uint32_t slot, 
 }
 
 bool FxRuntime::simulate_particles(gpu::CommandList& list, std::uint32_t slot, const FxConstants& constants) {
-    if (!gpu || !gpu->particles()) return false;
+    if (!gpu || !gpu->particles() || (fx_level == 0 && !chimney)) return false;
     const float previous = active_until;
     if (!frame.groups.empty()) active_until = frame.now + 7.5f;
     if (frame.groups.empty() && !(frame.now < previous) && !frame.clear_request) return false;

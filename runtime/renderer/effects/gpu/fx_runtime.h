@@ -76,6 +76,8 @@ public:
     std::uint32_t last_groups = 0;               // statistics of the last pass
     std::uint32_t last_spawned = 0;
     std::uint32_t decals_drawn = 0;
+    int fx_level = 0;      // the levels init was given
+    bool chimney = false;
 };
 
 }  // namespace qel::effects

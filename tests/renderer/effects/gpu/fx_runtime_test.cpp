@@ -118,6 +118,14 @@ TEST_F(FxRuntimeTest, ThePoolRunsOnForSevenAndAHalfSecondsAfterTheLastGroup) {
     EXPECT_NEAR(t - 10.05f, 7.5f, 0.051f);
     EXPECT_EQ(rt.pass_flags[(slot_ ^ 1) & 1], 0u);
     EXPECT_TRUE(frame(t + 0.05f, 1)) << "a new group starts it again";
+
+    // Effects off and no chimney smoke: the pool (made for the weather) is
+    // not simulated by the particle pass.
+    in.fx_level = 0;
+    in.weather_level = 1;
+    ASSERT_EQ(rt.init(&dev, test_cache(), in, no_env()), "");
+    ASSERT_NE(rt.gpu, nullptr);
+    EXPECT_FALSE(frame(t + 0.1f, 1));
 }
 
 TEST_F(FxRuntimeTest, AFrameRunsOnlyWithTheGpuObjectAndLogsEveryTwelfth) {
