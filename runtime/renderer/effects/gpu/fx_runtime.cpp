@@ -1,6 +1,7 @@
 #include "runtime/renderer/effects/gpu/fx_runtime.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 
 #include "runtime/renderer/effects/particle_sim.h"
@@ -26,6 +27,7 @@ std::string FxRuntime::init(gpu::Device* device, const gpu::ShaderCache& cache, 
     config.target = in.target;
     config.heap = in.heap;
     config.pool_slot = in.pool_slot;
+    const auto start = std::chrono::steady_clock::now();
     try {
         gpu = std::make_unique<GpuFx>(*device, cache, config);
     } catch (const std::exception& e) {
@@ -34,7 +36,8 @@ std::string FxRuntime::init(gpu::Device* device, const gpu::ShaderCache& cache, 
     }
     decals.set_capacity(plan.decal_capacity);
     if (options.debug) {
-        std::fprintf(stderr, "fx: created (pool %u, msaa %u)\n", plan.pool, in.samples);
+        const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        std::fprintf(stderr, "fx: created in %.1f ms (pool %u, msaa %u)\n", ms, plan.pool, in.samples);
     }
     return {};
 }
