@@ -109,6 +109,12 @@ bool FxRuntime::draw_decals(gpu::CommandList& list, std::uint32_t slot, const De
     return true;
 }
 
+bool FxRuntime::draw_mask(gpu::CommandList& list, std::uint32_t slot, const FxViews& views) {
+    if (!gpu || (pass_flags[slot & 1] & 1u) == 0) return false;
+    gpu->draw_mask(list, slot, views);
+    return true;
+}
+
 void FxRuntime::resolve_stamps(gpu::CommandList& list, std::uint32_t slot) {
     if (gpu) gpu->resolve_stamps(list, slot, pass_flags[slot & 1]);
 }

@@ -58,6 +58,9 @@ public:
     // and 3; false (no pass flag) when nothing is to be drawn.
     bool draw_decals(gpu::CommandList& list, std::uint32_t slot, const DecalView& view, int decals_level,
                      const FxConstants& constants, const FxViews& views);
+    // The particles into the upscaler's reactive mask (bound by the caller),
+    // only when the particle pass ran in this slot's frame.
+    bool draw_mask(gpu::CommandList& list, std::uint32_t slot, const FxViews& views);
     // The frame's stamps (those of passes that did not run written now),
     // resolved into the slot's read-back buffer.
     void resolve_stamps(gpu::CommandList& list, std::uint32_t slot);

@@ -160,6 +160,51 @@ TEST_F(FxRuntimeTest, AFrameRunsOnlyWithTheGpuObjectAndLogsEveryTwelfth) {
     EXPECT_NE(log.find("fx: gather ms: psys"), std::string::npos) << log;
 }
 
+TEST_F(FxRuntimeTest, TheMaskFollowsOnlyAParticlePassOfTheSameFrame) {
+    in.fx_level = 1;
+    ASSERT_EQ(rt.init(&dev, test_cache(), in, no_env()), "");
+    gpu::TextureDesc t;
+    t.width = 32;
+    t.height = 16;
+    t.format = gpu::Format::r8_unorm;
+    t.render_target = true;
+    t.initial = gpu::state::render_target;
+    const gpu::Resource mask = dev.create_texture(t);
+    const gpu::DescriptorHeap rtv = dev.create_descriptor_heap(gpu::DescriptorKind::render_target, 1);
+    dev.write_descriptor(rtv, 0, mask);
+    t.format = gpu::Format::r32_float;
+    t.render_target = false;
+    t.initial = gpu::state::pixel_shader_resource;
+    const gpu::Resource depth = dev.create_texture(t);
+    for (std::uint32_t s = 0; s < 3; ++s) dev.write_descriptor(in.heap, s, depth);
+    gpu::BufferDesc fb;
+    fb.size = 4096;
+    fb.heap = gpu::HeapType::upload;
+    fb.initial = gpu::state::generic_read;
+    const gpu::Resource frame_cb = dev.create_buffer(fb);
+    const auto masked = [&](bool with_particles) {
+        rt.begin_frame({30, 0}, 0);
+        if (with_particles) {
+            const float p[3] = {}, c[3] = {1, 1, 1};
+            rt.frame.group(FxKind::ember, p, 1, p, 0, c, 1, 1, 1, 1, 4, 1);
+        }
+        auto list = dev.create_command_list();
+        if (rt.simulate_particles(*list, 0, FxConstants{})) rt.particles_drawn(*list, 0);
+        list->set_descriptor_heap(in.heap);
+        list->set_render_target(rtv, 0);
+        list->set_viewport({0, 0, 32, 16});
+        list->set_scissor({0, 0, 32, 16});
+        const bool drew = rt.draw_mask(*list, 0, FxViews{frame_cb, 0, 0, 1, 2});
+        list->close();
+        dev.execute(*list);
+        return drew;
+    };
+    EXPECT_TRUE(masked(true));
+    EXPECT_EQ(dev.executed_lines("draw").back(), "draw 6 x12288 from 0");
+    rt.active_until = -1e9f;  // the pool has finished: no pass
+    EXPECT_FALSE(masked(false));
+}
+
 TEST_F(FxRuntimeTest, DecalPassDrawsTheVisibleDecalsAndTimesBothPasses) {
     in.fx_level = 1;
     in.decals_level = 1;
