@@ -8,6 +8,7 @@
 
 #include "runtime/renderer/core/list_sink.h"
 #include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/renderer/effects/sources/particle_profile.h"
 #include "runtime/renderer/surfaces/fluids.h"
 
 namespace qel::scene_render {
@@ -98,6 +99,12 @@ public:
         Tex scratch;
         const Tex* t = r_.resources->textures().texture_ref(r_.request->ram, id, scratch, true);
         return t != nullptr ? t->shallow_copy() : Tex{};
+    }
+    // The colour class of a particle system, from the effect runtime.
+    ParticleProfile particle_profile(const scene::ParticleSystem& system, std::span<const scene::Particle> particles,
+                                     std::uint8_t blend, std::uint8_t state) override {
+        const effects::ParticleProfile p = effects::particle_profile(system, particles, blend, state);
+        return {p.kind, p.value, p.seed, p.speed};
     }
 
 private:
