@@ -11,6 +11,7 @@
 #include "runtime/cpu/hooks/game_hooks.h"
 #include "runtime/machine/machine.h"
 #include "runtime/platform/guest_ram_words.h"
+#include "runtime/profile/console_service.h"
 #include "runtime/session/session_flags.h"
 
 namespace qel {
@@ -98,6 +99,31 @@ void apply_boss_pace(std::uint8_t* ram, std::uint64_t size, unsigned row) {
         std::memcpy(&bits, &want, sizeof bits);
         put_u32(ram, size, kBossTable + 4 * i, bits);
     }
+}
+
+namespace {
+// The service only reads through its view where the link takes a constant.
+console::Ram view(const std::uint8_t* ram, std::uint64_t size) {
+    return {const_cast<std::uint8_t*>(ram), ram != nullptr ? size : 0};
+}
+}  // namespace
+
+void RunConsoleLinks::set_gold_health(bool on, float gold_per_point) { console::set_gold_health(on, gold_per_point); }
+void RunConsoleLinks::hold(std::uint8_t* ram, std::uint64_t size, bool free_play, bool hold_continue,
+                           bool hide_banners) {
+    console::hold(view(ram, size), free_play, hold_continue, hide_banners);
+}
+bool RunConsoleLinks::free_play(const std::uint8_t* ram, std::uint64_t size) {
+    return console::free_play(view(ram, size));
+}
+std::uint32_t RunConsoleLinks::health_price(const std::uint8_t* ram, std::uint64_t size, float gold_per_point) {
+    return std::uint32_t(console::health_price(view(ram, size), gold_per_point));
+}
+std::uint64_t RunConsoleLinks::continue_counts() { return console::continue_counts(); }
+HealthRefusal RunConsoleLinks::take_refusal() {
+    const console::Refusal r = console::take_refusal();
+    if (r.player < 0) return {};
+    return {r.player, std::uint32_t(r.price), std::uint32_t(r.gold)};
 }
 
 ConsolePlay::ConsolePlay(Machine& machine, RunContext& run, std::ostream& out, PacingClock& clock)

@@ -62,7 +62,7 @@ public:
     virtual ~ConsolePlayLinks() = default;
     // Console play service.
     virtual void set_gold_health(bool /*on*/, float /*gold_per_point*/) {}
-    virtual void hold(const std::uint8_t*, std::uint64_t, bool /*free_play*/, bool /*hold_continue*/,
+    virtual void hold(std::uint8_t*, std::uint64_t, bool /*free_play*/, bool /*hold_continue*/,
                       bool /*hide_banners*/) {}
     virtual bool free_play(const std::uint8_t*, std::uint64_t) { return false; }
     virtual std::uint32_t health_price(const std::uint8_t*, std::uint64_t, float /*gold_per_point*/) { return 0; }
@@ -85,11 +85,19 @@ public:
     virtual void profile_capture(Machine&, unsigned /*seat_mask*/) {}
 };
 
-// The links of a real run: the play saves and the profile capture of the
-// application main (empty: absent), the party's local seat, and the health
-// offer, the players in play and refused purchases for the buy-health hint.
+// The links of a real run: the console play service's free play, gold-priced
+// health and continues and its refusals (its hero saves are not in this
+// build), the play saves and the profile capture of the application main
+// (empty: absent), the party's local seat, and the health offer, the
+// players in play and refused purchases for the buy-health hint.
 class RunConsoleLinks : public ConsolePlayLinks {
 public:
+    void set_gold_health(bool on, float gold_per_point) override;
+    void hold(std::uint8_t* ram, std::uint64_t size, bool free_play, bool hold_continue, bool hide_banners) override;
+    bool free_play(const std::uint8_t* ram, std::uint64_t size) override;
+    std::uint32_t health_price(const std::uint8_t* ram, std::uint64_t size, float gold_per_point) override;
+    std::uint64_t continue_counts() override;
+    HealthRefusal take_refusal() override;
     void periodic_play_save(Machine& machine, bool forced) override {
         if (play_save) play_save(machine, forced);
     }

@@ -11,14 +11,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <mutex>
 #include <regex>
-#include <streambuf>
 #include <thread>
 
 #include "runtime/app/command_line.h"
@@ -31,6 +28,7 @@
 #include "runtime/settings/bridge/renderer_environment.h"
 #include "runtime/settings/pc_settings.h"
 #include "tests/app/game_disk_fixture.h"
+#include "tests/app/watched_output.h"
 #include "tests/support/scratch_dir.h"
 #include "tests/support/eventually.h"
 
@@ -46,46 +44,7 @@ using Clock = std::chrono::steady_clock;
     return true;
 }();
 
-// Standard output of the run, shared by the main thread, the run thread and
-// the test's key thread; it can wait for a text to appear.
-class WatchedOutput final : public std::streambuf {
-public:
-    std::string text() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return text_;
-    }
-    // True once `needle` appeared after position `from`, false at the deadline.
-    bool wait_for(const std::string& needle, Clock::time_point deadline, std::size_t from = 0) {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_until(lock, deadline, [&] { return text_.find(needle, from) != std::string::npos; });
-    }
-    std::size_t size() {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return text_.size();
-    }
-
-protected:
-    int_type overflow(int_type c) override {
-        if (c != traits_type::eof()) {
-            const char ch = traits_type::to_char_type(c);
-            xsputn(&ch, 1);
-        }
-        return traits_type::not_eof(c);
-    }
-    std::streamsize xsputn(const char* s, std::streamsize n) override {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            text_.append(s, static_cast<std::size_t>(n));
-        }
-        changed_.notify_all();
-        return n;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::string text_;
-};
+using test::WatchedOutput;
 
 void push_key(std::uint32_t window, SDL_Scancode sc) {
     for (bool down : {true, false}) {

@@ -869,7 +869,10 @@ void GameRun::run_window_main_loop() {
                                                         FrontEndPass::Flags::process(saves_before_profile),
                                                         attract_curtain());
         front_end_pass->start();
-        loop.front_end_pass = [pass = front_end_pass.get()] { (*pass)(); };
+        loop.front_end_pass = [pass = front_end_pass.get(), each = start.main_pass, shown = platform.get()] {
+            (*pass)();
+            if (each) each(*shown);
+        };
     }
     // The release check: once per run, on its own thread, from the first
     // title screen on, only when the settings and environment allow it.

@@ -59,6 +59,9 @@ struct GameRunStart {
     // Called on the main thread once the window is open, before the board
     // is assembled; empty: nothing. (Tests reach the window through it.)
     std::function<void(Platform&)> window_opened;
+    // Called on the main thread at every main-loop pass, after the
+    // front-end pass; empty: nothing. (Tests read the window through it.)
+    std::function<void(Platform&)> main_pass;
     // The first-run import screen opens in the run's window before the
     // board is assembled, on this folder (empty: the game files were found).
     // The run then verifies the imported files, adds them to the output

@@ -1,0 +1,57 @@
+// Standard output of an in-process run, shared by the main thread, the run
+// thread and a test's own thread; it can wait for a text to appear.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <streambuf>
+#include <string>
+
+namespace qel::test {
+
+class WatchedOutput final : public std::streambuf {
+public:
+    using Clock = std::chrono::steady_clock;
+    std::string text() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return text_;
+    }
+    // True once `needle` appeared after position `from`, false at the deadline.
+    bool wait_for(const std::string& needle, Clock::time_point deadline, std::size_t from = 0) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_until(lock, deadline, [&] { return text_.find(needle, from) != std::string::npos; });
+    }
+    bool contains(const std::string& needle) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return text_.find(needle) != std::string::npos;
+    }
+    std::size_t size() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return text_.size();
+    }
+
+protected:
+    int_type overflow(int_type c) override {
+        if (c != traits_type::eof()) {
+            const char ch = traits_type::to_char_type(c);
+            xsputn(&ch, 1);
+        }
+        return traits_type::not_eof(c);
+    }
+    std::streamsize xsputn(const char* s, std::streamsize n) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            text_.append(s, static_cast<std::size_t>(n));
+        }
+        changed_.notify_all();
+        return n;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string text_;
+};
+
+}  // namespace qel::test
