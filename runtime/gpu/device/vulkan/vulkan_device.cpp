@@ -984,6 +984,11 @@ Pipeline VulkanDevice::create_pipeline(const PipelineDesc& desc) {
             if (bytes.size() % 4 != 0 || entries[i].empty())
                 throw std::invalid_argument("create_pipeline: " + desc.name + " has no SPIR-V code for " +
                                             wanted[i].name);
+            if (const auto missing = missing_binding(bytes, root.root))
+                throw std::invalid_argument("create_pipeline: " + desc.name + " reads set " +
+                                            std::to_string(missing->first) + " binding " +
+                                            std::to_string(missing->second) + " in " + wanted[i].name +
+                                            ", which its root signature does not have");
             const std::vector<std::uint32_t> words = device_spirv(bytes, unformatted_storage_, constants_as_storage_);
             auto mci = vk_struct<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
             mci.codeSize = words.size() * 4;
