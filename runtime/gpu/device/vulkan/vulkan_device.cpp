@@ -266,7 +266,16 @@ VkPhysicalDeviceProperties VulkanDevice::read_adapter_facts() {
     info_.ray_tracing = offers_ray_tracing();
     ray_tracing_features_ = query_ray_tracing_features(physical_);
     info_.cpu_implementation = props.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
-    constants_as_storage_ = info_.cpu_implementation;
+    // Constant buffers stay uniform buffers on every device for now. Bound as
+    // storage buffers, lavapipe gives wrong screen derivatives of their
+    // values in some draws of a recording (ddy of a bare constant comes out
+    // as large as the constant), although the changed module validates and
+    // each pixel reads the right values: the scene shader's band-limited
+    // patterns, which take ddx/ddy of a world position made from the frame
+    // constants, fade to their mean. vulkan_constant_derivative_test shows
+    // it. The change of the shaders (device_spirv) stays for when it can be
+    // turned on again.
+    constants_as_storage_ = false;
     info_.timestamp_frequency = props.limits.timestampPeriod > 0
                                     ? std::uint64_t(1e9 / double(props.limits.timestampPeriod) + 0.5)
                                     : 1000000000;
