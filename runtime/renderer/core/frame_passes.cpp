@@ -68,6 +68,17 @@ public:
         const scene::Mat34 world = scene::mat_concat(r_.request->view.camera, o.view);
         return surfaces::fluid_level_surface(*mesh, world.data(), id);
     }
+    void fluid_flow(DrawConstants& cb, const Tex& tex, const scene::Mesh& mesh, const scene::Mat34& world,
+                    std::uint32_t id) override {
+        const std::int16_t slot = static_cast<std::int16_t>(tex.flow_slot);
+        if (!tex.valid || slot < 0 || slot >= surfaces::FlowState::kSlots) return;
+        // The basis is made per draw: fluid draws are few, and a table per
+        // mesh would have to follow the mesh cache's forgetting.
+        const surfaces::FluidUvBasis basis = surfaces::fluid_uv_basis(mesh, id);
+        const std::array<float, 4> flow =
+            surfaces::fluid_flow(r_.flow_state, slot, tex.flow_mode & 7u, cb.uvs[0], cb.uvs[1], world.data(), basis);
+        std::copy(flow.begin(), flow.end(), cb.particle);
+    }
     void before_entry(const EntryInfo& e) override { r_.boundary_before(e); }
     void queue_water(int list, const WaterBatch& batch) override {
         if (list >= 0 && list < 3) r_.water_lists[list].push_back(batch);

@@ -161,6 +161,13 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     const ViewState* prev_view = req.previous_view != nullptr ? req.previous_view : (req.previous ? &view : nullptr);
     const int level = level_number(req.values.level_number, req.values.game_mode, req.ram.base ? &req.ram : nullptr);
     for (auto& list : water_lists) list.clear();
+    if (levels.water > 0) {
+        surfaces::FlowState::Offsets offsets{};
+        for (std::size_t k = 0; k < offsets.size() && k < req.flows.size(); ++k)
+            offsets[k] = {req.flows[k].u_offset, req.flows[k].v_offset};
+        // Time that went back by more than a second starts the fluid kinds afresh.
+        if (flow_state.step(req.values.time, offsets)) object_pass->forget_fluid_kinds();
+    }
     plugs->fluid_frame_begin(req.ram, frame, view, level);
     plugs->world_sound_scan(req.ram, frame);
     plugs->slime_frame_begin(req.ram, frame, view);

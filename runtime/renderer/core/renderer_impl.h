@@ -32,6 +32,7 @@
 #include "runtime/renderer/shader/scene_shader_compiler.h"
 #include "runtime/renderer/shader/scene_shader_layout.h"
 #include "runtime/renderer/states/pipeline_state.h"
+#include "runtime/renderer/surfaces/fluids.h"
 
 namespace qel::scene_render {
 
@@ -189,6 +190,9 @@ public:
     // water targets and resolves it into the scene, empties it and then
     // hands on to the water plug.
     std::vector<WaterBatch> water_lists[3];
+    // The speed and phase of the game's scrolling textures, stepped once per
+    // frame while water quality is on; the flow of fluid draws.
+    surfaces::FlowState flow_state;
     void flush_water(int which);
     void draw_water(std::vector<WaterBatch>& list);
     // Boundary passes before object-pass entry `e` (and after the walk).
