@@ -2,6 +2,7 @@
 // the draw submission, and what the object, polygon, particle and 2D passes
 // ask of the renderer (meshes, textures, light maps) and of the subsystems
 // that plug into the frame.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -70,6 +71,7 @@ public:
     }
     void fluid_flow(DrawConstants& cb, const Tex& tex, const scene::Mesh& mesh, const scene::Mat34& world,
                     std::uint32_t id) override {
+        std::fill(std::begin(cb.particle), std::end(cb.particle), 0.0f);
         const std::int16_t slot = static_cast<std::int16_t>(tex.flow_slot);
         if (!tex.valid || slot < 0 || slot >= surfaces::FlowState::kSlots) return;
         // The basis is made per draw: fluid draws are few, and a table per
