@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/gpu/device/device.h"
@@ -193,6 +194,16 @@ public:
     // The speed and phase of the game's scrolling textures, stepped once per
     // frame while water quality is on; the flow of fluid draws.
     surfaces::FlowState flow_state;
+    // The fluid frame: the world boxes of the scene's lava and water for the
+    // frame constants, from the textures that the content tests find to be
+    // lava or water (their failures are tried again after 90 frames).
+    FluidValues fluid_values;
+    std::uint32_t fluid_frame_number = 0;
+    std::unordered_map<std::uint32_t, std::uint32_t> lava_misses, water_misses;
+    std::unordered_map<const scene::Mesh*, std::vector<std::uint32_t>> fluid_mesh_textures;
+    bool fluid_tid_lava(const FrameRequest& req, std::uint32_t tid);
+    bool fluid_tid_water(const FrameRequest& req, std::uint32_t tid, int realm);
+    void fluid_boxes(const FrameRequest& req, int realm);
     void flush_water(int which);
     void draw_water(std::vector<WaterBatch>& list);
     // Boundary passes before object-pass entry `e` (and after the walk).

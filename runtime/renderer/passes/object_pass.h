@@ -262,6 +262,8 @@ public:
     // The fluid kinds remembered per texture are forgotten (the game time
     // went back, or the caches were flushed).
     void forget_fluid_kinds() { fluid_kinds_.map().clear(); }
+    // The fluid-kind map (texture id -> kind) the draws and the fluid frame share.
+    rules::FluidKinds& fluid_kinds() { return fluid_kinds_; }
 
 private:
     struct ObjectRecord;
