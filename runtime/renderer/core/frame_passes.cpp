@@ -4,6 +4,7 @@
 // that plug into the frame.
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -82,11 +83,9 @@ public:
         std::copy(flow.begin(), flow.end(), cb.particle);
     }
     void before_entry(const EntryInfo& e) override { r_.boundary_before(e); }
-    void queue_water(int list, const WaterBatch& batch) override {
-        if (list >= 0 && list < 3) r_.water_lists[list].push_back(batch);
-    }
+    void queue_water(int list, const WaterDraw& draw) override { r_.queue_water(list, draw); }
     bool water_pending(int list) override {
-        return list >= 0 && list < 3 && (!r_.water_lists[list].empty() || (list == 0 && r_.plugs->water_pending()));
+        return r_.water_pending(list) || (list == 0 && r_.plugs->water_pending());
     }
     void flush_water() override { r_.flush_water(0); }
     void copy_for_read() override { r_.copy_destination_for_read(); }
@@ -181,6 +180,22 @@ void SceneRenderer::Impl::make_passes() {
     op.geometry = int(options.geometry);
     op.water_pass = water_pass;
     object_pass = std::make_unique<ObjectPass>(*submitter, *sink, *object_services, op);
+    if (water_pass && targets.water_colour) {
+        surfaces::WaterTargets wt;
+        wt.colour = targets.water_colour;
+        wt.surface = targets.water_surface;
+        wt.geometry = targets.water_geometry;
+        wt.rtv = rtv;
+        wt.depth = targets.depth;
+        wt.depth_copy = targets.water_depth_copy;
+        wt.width = options.width;
+        wt.height = options.height;
+        surfaces::WaterPipelines wp;
+        wp.draw = {{{special_pipeline(1010), special_pipeline(1011)}, {special_pipeline(1022), special_pipeline(1023)}}};
+        wp.resolve = special_pipeline(1012);
+        water = std::make_unique<surfaces::WaterPass>(wt, wp, levels.water,
+                                                      surfaces::fluid_debug_mode(std::getenv("QEL_SCENE_FLUID_DEBUG")));
+    }
 
     CapturedDrawOptions cp;
     cp.exact565 = options.exact565 != 0;

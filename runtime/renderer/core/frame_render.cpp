@@ -160,7 +160,11 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     const ViewState& view = req.view;
     const ViewState* prev_view = req.previous_view != nullptr ? req.previous_view : (req.previous ? &view : nullptr);
     const int level = level_number(req.values.level_number, req.values.game_mode, req.ram.base ? &req.ram : nullptr);
-    for (auto& list : water_lists) list.clear();
+    if (water) {
+        water->begin_frame();
+        water->list(surfaces::WaterList::main).clear();
+    }
+    water_draws.clear();
     fluid_values = FluidValues{};
     fluid_values.realm = level;
     if (levels.water > 0) {

@@ -34,6 +34,7 @@
 #include "runtime/renderer/shader/scene_shader_layout.h"
 #include "runtime/renderer/states/pipeline_state.h"
 #include "runtime/renderer/surfaces/fluids.h"
+#include "runtime/renderer/surfaces/gpu/water_pass.h"
 
 namespace qel::scene_render {
 
@@ -187,10 +188,15 @@ public:
     // The frame's neutral white texture in the texture cache.
     void ensure_neutral_texture();
     // The deferred water lists (0 the water-pass list, 1 the ocean list, 2
-    // the fluid resolve list): flush_water draws list `which` into the
-    // water targets and resolves it into the scene, empties it and then
-    // hands on to the water plug.
-    std::vector<WaterBatch> water_lists[3];
+    // the fluid resolve list: the water pass's main, second and solid
+    // lists, made when the water pass is available): flush_water draws list
+    // `which` into the water targets and resolves it into the scene,
+    // empties it and then hands on to the water plug.
+    std::unique_ptr<surfaces::WaterPass> water;
+    std::unique_ptr<surfaces::WaterHost> water_host;
+    std::vector<WaterDraw> water_draws;  // the records the water pass's lists name
+    void queue_water(int which, const WaterDraw& draw);
+    bool water_pending(int which);
     // The speed and phase of the game's scrolling textures, stepped once per
     // frame while water quality is on; the flow of fluid draws.
     surfaces::FlowState flow_state;
@@ -205,7 +211,6 @@ public:
     bool fluid_tid_water(const FrameRequest& req, std::uint32_t tid, int realm);
     void fluid_boxes(const FrameRequest& req, int realm);
     void flush_water(int which);
-    void draw_water(std::vector<WaterBatch>& list);
     // Boundary passes before object-pass entry `e` (and after the walk).
     void boundary_before(const EntryInfo& e);
     void boundary_after();

@@ -512,7 +512,7 @@ bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, 
     state.depth_write = routed.writes_depth ? 1 : 0;
     // The record of a deferred batch: the draw as it stands, marked water.
     const auto water_batch = [&](bool cull, bool ocean) {
-        WaterBatch w;
+        WaterDraw w;
         w.state = state;
         w.constants = cb;
         w.constants.flags |= draw_flag::water;

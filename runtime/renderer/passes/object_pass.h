@@ -41,7 +41,7 @@ struct SurfaceMaterial {
 };
 
 // One deferred water batch: what its draw needs later, copied by value.
-struct WaterBatch {
+struct WaterDraw {
     DrawStateA state;
     DrawConstants constants{};  // with F_WATER and relief.x = the water quality
     Tex texture;                // the first texture (its CPU texels not kept)
@@ -121,7 +121,7 @@ public:
     // The deferred water lists: a batch queued on one (0 the water-pass
     // list, 1 the ocean list, 2 the fluid resolve list), whether a list
     // waits to be drawn, and the drawing of the water-pass list.
-    virtual void queue_water(int /*list*/, const WaterBatch&) {}
+    virtual void queue_water(int /*list*/, const WaterDraw&) {}
     virtual bool water_pending(int /*list*/) { return false; }
     virtual void flush_water() {}
     // Copies the scene colour for a refracting draw to read.

@@ -33,8 +33,9 @@ struct NamedDisk final : TextureSupply {
 };
 
 // The frame's draws after the main pass began, in short: "wall" or "water"
-// for indexed draws into the scene or the water targets, "rect" for the
-// water targets' clears, "resolve" for the full-screen resolve.
+// for indexed draws into the scene or the water targets, "clear" for the
+// water colour target's clear, "draw" for full-screen draws (the resolve
+// and the delivery).
 std::vector<std::string> stream(gpu::RecordingDevice& device) {
     std::vector<std::string> out;
     bool water_targets = false, objects = false;
@@ -44,9 +45,10 @@ std::vector<std::string> stream(gpu::RecordingDevice& device) {
             objects = true;
             out.push_back(water_targets ? "water" : "wall");
         }
-        if (c.op == "clear_render_target_rect") objects = true;
+        const bool water_clear = c.op.rfind("clear_render_target", 0) == 0 && c.text.find("[11]") != std::string::npos;
+        if (water_clear) objects = true;
         if (!objects) continue;
-        if (c.op == "clear_render_target_rect" && (out.empty() || out.back() != "rect")) out.push_back("rect");
+        if (water_clear) out.push_back("clear");
         if (c.op == "draw") out.push_back("draw");
     }
     return out;
@@ -79,7 +81,7 @@ TEST(RendererWaterLists, TranslucentWaterIsDrawnTogetherBeforeTheNextDrawAndReso
         FrameRequest req = test::request_for(frame, test::plain_view());
         req.ram = scene::GuestRam{ram.data()};
         renderer.render(req, caller.views, nullptr);
-        const std::vector<std::string> deferred = {"rect", "water", "water", "draw", "wall", "draw"};
+        const std::vector<std::string> deferred = {"clear", "water", "water", "draw", "wall", "draw"};
         const std::vector<std::string> in_place = {"wall", "wall", "wall", "draw"};
         EXPECT_EQ(stream(device), quality > 0 ? deferred : in_place) << "water quality " << quality;
     }
