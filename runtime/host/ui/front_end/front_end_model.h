@@ -139,6 +139,13 @@ public:
     // State the platform sets or reads.
     std::uint32_t party_role = 0;  // 0 none, 1 member, 2 host
     OnlinePresence presence;
+    bool update_available = false;  // a newer release is out
+    // The presence pill and the update badge as last drawn: their fades,
+    // the pill's text (kept while it fades out) and whether games are open.
+    float presence_fade = 0;
+    std::string presence_text;
+    bool presence_games = false;
+    float update_fade = 0;
     std::string continue_detail;
     // The pause lists "Add Health" after "Options" (health is on offer or
     // its player is in play); the add-health control works without it.

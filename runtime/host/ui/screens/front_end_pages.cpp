@@ -169,10 +169,13 @@ void FrontEndPages::draw_screen(Screen screen, float scale, float alpha, float s
     ImDrawList* fg = ImGui::GetForegroundDrawList();
     const int bg_from = bg->VtxBuffer.Size, fg_from = fg->VtxBuffer.Size;
     std::vector<Rect> rows, buttons;
-    if (screen == Screen::title)
+    if (screen == Screen::title) {
         draw_title(scale, rows);
-    else
+        draw_presence(scale, interactive);
+        draw_update_badge(scale, interactive);
+    } else {
         draw_pause(scale, rows, buttons, interactive);
+    }
     if (alpha < 1) fade_and_slide(bg, bg_from, std::max(alpha, 0.0f), 0);
     if (alpha < 1 || slide != 0) fade_and_slide(fg, fg_from, alpha, slide);
     if (!interactive) return;
@@ -306,6 +309,74 @@ void FrontEndPages::draw_title(float s, std::vector<Rect>& rows) {
     const float ph = nearest(22 * s);
     ui_layout::prompts(fg, ImVec2(x0, nearest(ft + (48 * s - ph) / 2)), ph, cl + width - x0, prompts, device, false,
                        nullptr);
+}
+
+// The title's margins and footer.
+struct TitleFrame {
+    float w, h, mx, my, ft, footer_h;
+};
+TitleFrame title_frame(float s) {
+    const ImVec2 size = display_size();
+    const float mx = std::max(0.05f * size.x, 16.0f), my = std::max(0.045f * size.y, 12.0f);
+    const float ft = size.y - my - 40 * s;
+    return {size.x, size.y, mx, my, ft, size.y - my - ft};
+}
+
+// The presence pill at the right of the title's footer: a dot (green and
+// pulsing while games are open) and the presence line; it fades in while
+// the online service is known and out, with its last text, when it is not.
+void FrontEndPages::draw_presence(float s, bool interactive) {
+    front_end::Model& m = model_;
+    const float dt = std::min(ImGui::GetIO().DeltaTime, 0.1f);
+    if (interactive)
+        m.presence_fade = std::clamp(m.presence_fade + (m.presence.known ? 1.0f : -1.0f) * dt / 0.35f, 0.0f, 1.0f);
+    if (m.presence.known) {
+        m.presence_text = front_end::online_presence_text(m.presence);
+        m.presence_games = m.presence.games > 0;
+    }
+    if (m.presence_fade <= 0 || m.presence_text.empty()) return;
+    const float fade = m.presence_fade;
+    const ui::Palette& pal = menu_theme::palette();
+    ImDrawList* fg = ImGui::GetForegroundDrawList();
+    const TitleFrame f = title_frame(s);
+    const float ph = nearest(26 * s), dr = nearest(3.5 * s), pd = nearest(12 * s), gp = nearest(8 * s);
+    const ImVec2 ts = ui::text_size(m.presence_text.c_str(), ui::Font::Label, 12.5f);
+    const float pw = std::min(0.4f * f.w, ts.x + 2 * pd + 2 * dr + gp);
+    const float right = nearest(f.w - f.mx), bottom = nearest(f.ft + (ph + f.footer_h) / 2);
+    const ImVec2 p0(right - pw, bottom - ph), p1(right, bottom);
+    ui_layout::region("status", ImRect(p0, p1));
+    fg->AddRectFilled(p0, p1, IM_COL32(10, 7, 8, int(200 * fade)), ph / 2);
+    fg->AddRect(p0, p1, ui::fade(pal.accent, 0.3f * fade), ph / 2, 0, std::max(s, 1.0f));
+    const float u = m.presence_games ? float(0.55 + 0.45 * (0.5 + 0.5 * std::sin(3.2 * now()))) : 0.6f;
+    const ImVec2 dot(p0.x + pd + dr, p0.y + ph / 2);
+    if (m.presence_games) fg->AddCircleFilled(dot, 2.2f * dr, ui::fade(pal.success, 0.22f * u * fade));
+    fg->AddCircleFilled(dot, dr, ui::fade(m.presence_games ? pal.success : pal.text_faint, u * fade));
+    const float tx = dot.x + dr + gp;
+    ui_layout::text(fg, "status", "online", ImVec2(tx, p0.y + nearest((ph - ts.y) / 2)), m.presence_text,
+                    ui::Font::Label, 12.5f, ui::fade(m.presence_games ? pal.text : pal.text_dim, fade), p1.x - tx - pd);
+}
+
+// The update badge at the bottom-right corner of the title, faded out
+// while the confirmation asks.
+void FrontEndPages::draw_update_badge(float s, bool interactive) {
+    front_end::Model& m = model_;
+    const float dt = std::min(ImGui::GetIO().DeltaTime, 0.1f);
+    if (interactive)
+        m.update_fade = std::clamp(
+            m.update_fade + (m.update_available && !m.confirming() ? 1.0f : -1.0f) * dt / 0.35f, 0.0f, 1.0f);
+    if (m.update_fade <= 0) return;
+    const float fade = m.update_fade;
+    const ui::Palette& pal = menu_theme::palette();
+    ImDrawList* fg = ImGui::GetForegroundDrawList();
+    const ImVec2 size = display_size();
+    const char* text = "Update available";
+    const float bh = nearest(24 * s), pd = nearest(12 * s), mg = nearest(16 * s);
+    const ImVec2 ts = ui::text_size(text, ui::Font::Label, 12.5f);
+    const ImVec2 p1(nearest(size.x - mg), nearest(size.y - mg)), p0(p1.x - ts.x - 2 * pd, p1.y - bh);
+    fg->AddRectFilled(p0, p1, IM_COL32(12, 10, 16, int(170 * fade)), bh / 2);
+    fg->AddRect(p0, p1, ui::fade(pal.accent, 0.35f * fade), bh / 2, 0, std::max(s, 1.0f));
+    ui_layout::text(fg, "body", "update", ImVec2(p0.x + pd, p0.y + nearest((bh - ts.y) / 2)), text, ui::Font::Label,
+                    12.5f, ui::fade(pal.text, fade), ts.x + 1);
 }
 
 }  // namespace qel::ui

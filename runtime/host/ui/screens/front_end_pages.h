@@ -61,6 +61,8 @@ private:
     void draw_screen(front_end::Screen screen, float scale, float alpha, float slide, bool interactive);
     void draw_pause(float scale, std::vector<front_end::Rect>& rows, std::vector<front_end::Rect>& buttons,
                     bool interactive);
+    void draw_presence(float scale, bool interactive);
+    void draw_update_badge(float scale, bool interactive);
     void draw_title(float scale, std::vector<front_end::Rect>& rows);
 
     PictureHold& hold_;

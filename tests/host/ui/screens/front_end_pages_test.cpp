@@ -1,8 +1,9 @@
 // The front end's drawing in headless interface frames on a clock the test
 // steps: the pause's hit rectangles with the entry slide, the confirmation's
 // buttons, a closing screen leaving the stored rectangles alone, no menu
-// over the boot black, and the held picture drawn under the launch curtain
-// only once the presenter holds it.
+// over the boot black, the held picture drawn under the launch curtain
+// only once the presenter holds it, and the title's presence pill and
+// update badge with their fades and layout-log rows.
 #include "runtime/host/ui/screens/front_end_pages.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include <sstream>
 
 #include "runtime/gpu/device/overlay_frame.h"
+#include "runtime/host/ui/kit/layout.h"
 #include "runtime/host/ui/ui_context.h"
 
 namespace qel::ui {
@@ -120,6 +122,88 @@ TEST(FrontEndPages, TheHeldPictureShowsUnderTheLaunchCurtainOnceThePresenterHold
     unsupported.m.hold_start(true);
     EXPECT_EQ(unsupported.m.hold_ticket(), 0u) << "no presenter holds pictures: no request";
     EXPECT_EQ(unsupported.hold.request.load(), 0u);
+}
+
+}  // namespace
+}  // namespace qel::ui
+
+namespace qel::ui {
+namespace {
+
+// The layout log's rows for one frame.
+std::string logged_frame(Rig& r) {
+    ui_layout::Log& log = ui_layout::log();
+    log.enabled = true;
+    log.lines.clear();
+    r.frame();
+    log.enabled = false;
+    return log.lines;
+}
+
+// A revealed title with its entries faded in.
+void title_up(Rig& r) {
+    r.m.show_title();
+    r.m.set_game_ready(true);
+    r.t += 3.5;
+    r.m.set_game_ready(true);
+    r.settle();
+}
+
+// The presence pill fades in over 0.35 s of interface time while the
+// online service is known, with its line and the "status" region in the
+// layout log, and fades out with its last line when the service goes.
+TEST(FrontEndPages, ThePresencePillFadesWithTheOnlineServiceAndKeepsItsLastLine) {
+    Rig r;
+    title_up(r);
+    EXPECT_EQ(r.m.presence_fade, 0.0f);
+    EXPECT_EQ(logged_frame(r).find("online"), std::string::npos) << "no pill while the service is unknown";
+
+    r.m.presence = {true, 3, 1};
+    r.frame();  // 1/60 s of interface time per frame
+    EXPECT_NEAR(r.m.presence_fade, (1.0f / 60) / 0.35f, 1e-4);
+    EXPECT_EQ(r.m.presence_text, "3 players online  \u00b7  1 game to join");
+    EXPECT_TRUE(r.m.presence_games);
+    for (int i = 0; i < 30; ++i) r.frame();
+    EXPECT_EQ(r.m.presence_fade, 1.0f);
+    const std::string rows = logged_frame(r);
+    EXPECT_NE(rows.find("R\tstatus\tstatus\t"), std::string::npos) << rows;
+    EXPECT_NE(rows.find("\tstatus\tonline\t"), std::string::npos) << rows;
+
+    r.m.presence = {false, 0, 0};
+    r.frame();
+    EXPECT_LT(r.m.presence_fade, 1.0f);
+    EXPECT_EQ(r.m.presence_text, "3 players online  \u00b7  1 game to join") << "the last line fades out";
+    for (int i = 0; i < 30; ++i) r.frame();
+    EXPECT_EQ(r.m.presence_fade, 0.0f);
+
+    struct Line {
+        front_end::OnlinePresence p;
+        const char* text;
+    } lines[] = {
+        {{true, 1, 0}, "1 player online"},
+        {{true, 0, 0}, "Online  \u00b7  host a game for others to join"},
+        {{true, 1, 2}, "1 player online  \u00b7  2 games to join"},
+    };
+    for (const Line& l : lines) EXPECT_EQ(front_end::online_presence_text(l.p), l.text);
+}
+
+// The update badge shows on the title while an update is available, in
+// the layout log, and fades out after it; a closing title advances nothing.
+TEST(FrontEndPages, TheUpdateBadgeFadesWithTheUpdateAndAClosingTitleAdvancesNothing) {
+    Rig r;
+    title_up(r);
+    r.m.update_available = true;
+    for (int i = 0; i < 30; ++i) r.frame();
+    EXPECT_EQ(r.m.update_fade, 1.0f);
+    const std::string rows = logged_frame(r);
+    EXPECT_NE(rows.find("\tbody\tupdate\t"), std::string::npos) << rows;
+    r.m.update_available = false;
+    r.frame();
+    EXPECT_NEAR(r.m.update_fade, 1.0f - (1.0f / 60) / 0.35f, 1e-4);
+    r.m.hide();
+    const float closing = r.m.update_fade;
+    r.frame();
+    EXPECT_EQ(r.m.update_fade, closing) << "the closing title does not advance the fade";
 }
 
 }  // namespace
