@@ -6,6 +6,7 @@
 
 #include "runtime/renderer/effects/effect_frame.h"
 #include "runtime/renderer/effects/particle_sim.h"
+#include "runtime/renderer/effects/sources/fx_gather.h"
 
 namespace qel::effects {
 namespace {
@@ -55,6 +56,68 @@ void BM_ParticleSimulation(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ParticleSimulation)->Unit(benchmark::kMicrosecond);
+
+// Every texture is a torch.
+class TorchTextures : public DrawableServices {
+public:
+    std::string_view name(std::uint32_t) override { return "TORCH"; }
+    std::uint8_t kind_of(std::uint32_t) override { return 0x01; }
+};
+
+// The whole gatherer over a busy scene: 960 game particles born every
+// frame, 80 torches, rain and living air, at the high level.
+void BM_EffectGatherBusyScene(benchmark::State& state) {
+    EffectFrame fx;
+    DecalPool decals(192);
+    FootprintTracker steps;
+    scene::ParticleSystem system;
+    system.node = 1;
+    system.particle_count = 960;
+    std::vector<scene::Particle> particles(960);
+    for (std::size_t i = 0; i < particles.size(); ++i) {
+        particles[i].slot = static_cast<std::int16_t>(i);
+        particles[i].size = 0.4f;
+        particles[i].rgba[0] = 0x19, particles[i].rgba[1] = 0x80, particles[i].rgba[2] = 0xE6, particles[i].rgba[3] = 0xFF;
+    }
+    std::vector<DrawableObject> torches(80);
+    for (std::size_t i = 0; i < torches.size(); ++i) {
+        DrawableObject& o = torches[i];
+        o.id = static_cast<std::uint32_t>(i + 1);
+        o.radius = 1;
+        o.has_mesh = true;
+        o.transform[0][0] = o.transform[1][1] = o.transform[2][2] = 1;
+        o.transform[0][3] = static_cast<float>(i % 10) - 5;
+        o.transform[2][3] = 10 + static_cast<float>(i / 10);
+        o.parts.push_back({0x10001u, {0, 0, 0}, 0.5f});
+    }
+    TorchTextures textures;
+    float t = 10;
+    float age = 0;
+    for (auto _ : state) {
+        t += 1.0f / 60;
+        age = age > 1 ? 0 : age + 0.6f;  // every particle reborn every few frames
+        for (scene::Particle& p : particles) p.age = age;
+        fx.begin({t, 0}, decals, steps);
+        FxGatherInput in;
+        in.gates.fx_level = 2;
+        in.gates.has_particles = true;
+        in.gates.decals_level = 2;
+        in.gates.has_decals = true;
+        in.gates.mode = in.mode = 0x400F;
+        in.game_time = t;
+        in.psys = {std::span<const scene::ParticleSystem>(&system, 1), particles, 1, {}};
+        in.drawables.objects = torches;
+        in.drawable_services = &textures;
+        in.realm = 1;
+        in.weather_level = 2;
+        in.weather_kind = 1;
+        in.weather_intensity = 0.8f;
+        benchmark::DoNotOptimize(fx_gather(fx, decals, steps, in));
+        benchmark::DoNotOptimize(assign_firsts(fx.groups));
+    }
+    state.counters["groups"] = static_cast<double>(fx.groups.size());
+}
+BENCHMARK(BM_EffectGatherBusyScene)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace qel::effects

@@ -121,9 +121,11 @@ LiveSceneSource::~LiveSceneSource() {
     renderer_.reset();
 }
 
+// The arcade picture is not needed while the source has a picture of its
+// own to show (drawn or held); before the renderer's first picture it is.
 void LiveSceneSource::set_b_suppresses_a() {
     deps_.facts->set_b_suppresses_a(control_.enabled.load() && !stopped_ && env("QEL_SCENE_PAIRS") == nullptr &&
-                                    !shared::force_a.load() && scanout_fallback_ == 0.0);
+                                    !shared::force_a.load() && scanout_fallback_ == 0.0 && last_image_valid_);
 }
 
 bool LiveSceneSource::image_for(const gpu::FrameTime& time, gpu::CommandList* list, gpu::GpuImage& image) {
@@ -346,6 +348,7 @@ bool LiveSceneSource::frame(const gpu::FrameTime& time, gpu::CommandList* list, 
             decline(4);
         } else {
             returned = true;
+            set_b_suppresses_a();  // the first picture of an installation
         }
     }
     if (!returned) shared::last_result = int(row_.result);
@@ -740,39 +743,26 @@ void LiveSceneSource::fill_image(gpu::CommandList* list, gpu::GpuImage& image, c
 }
 
 bool LiveSceneSource::fallback(gpu::CommandList* list, gpu::GpuImage& image) {
-    if (stopped_ || scanout_fallback_ != 0.0 || !renderer_ || !installation_.targets || target_readable_) {
+    // Only a picture the renderer drew is held: until there is one (after
+    // every installation) the arcade picture shows, never an empty target.
+    if (stopped_ || scanout_fallback_ != 0.0 || !renderer_ || !installation_.targets || target_readable_ ||
+        !last_image_valid_) {
         return false;
     }
     SceneTargets& targets = *installation_.targets;
-    if (last_image_valid_) {
-        const std::uint32_t ow = image.output_width, oh = image.output_height;
-        gpu::UpscaleStage* up = image.upscaler;
-        image = last_image_;
-        image.output_width = ow;
-        image.output_height = oh;
-        image.upscaler = up;
-        picture_ = last_picture_;
-    } else {
-        targets.clear(list);
-        image.texture = targets.colour();
-        image.width = image.texture_width = render_width_;
-        image.height = image.texture_height = render_height_;
-        image.format = gpu::Format::r8g8b8a8_unorm;
-        image.aspect = aspect_;
-        if (targets.has_layer()) {
-            image.layer = targets.layer();
-            image.layer_width = installation_.layer_width;
-            image.layer_height = installation_.layer_height;
-            image.layer_aspect = installation_.layer_aspect;
-        }
-        picture_ = ScenePictureInfo{};
-    }
+    const std::uint32_t ow = image.output_width, oh = image.output_height;
+    gpu::UpscaleStage* up = image.upscaler;
+    image = last_image_;
+    image.output_width = ow;
+    image.output_height = oh;
+    image.upscaler = up;
+    picture_ = last_picture_;
     image.fresh = false;
     image.not_live = true;
     image.upscale.reset = false;
     picture_.held = true;
     picture_.reset_history = false;
-    picture_.is_scene = last_image_valid_;
+    picture_.is_scene = true;
     targets.colour_to_readable(list);
     target_readable_ = true;
     row_.hold = 2;
@@ -932,7 +922,8 @@ void LiveSceneSource::exit_report() {
     auto per = [](double sum, double n) { return n > 0.0 ? sum / n : 0.0; };
     const double span = c.window_first < c.window_last ? c.window_last - c.window_first : 0.0;
     const double taken = double(c.captures_taken), frames = double(c.frames_b);
-    std::string disk = deps_.disk_path ? deps_.disk_path() : std::string();
+    // The image the source opened (empty while none was opened).
+    const std::string disk = deps_.disk && deps_.disk->opened() ? deps_.disk->path() : std::string();
     // Without a preparer nothing was prepared: all seven counters read 0.
     const ContentPreparer::Counts prep = deps_.preparer ? deps_.preparer->counts() : ContentPreparer::Counts{};
     std::fprintf(stderr,

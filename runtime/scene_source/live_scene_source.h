@@ -1,8 +1,9 @@
 // LiveSceneSource: the presenter's scene image source. On every presenter
 // refresh image_for takes the captures the preparation worker finished,
 // hands their content to the renderer, submits them to the frame driver and
-// either renders the scene picture, holds the last one, or declines so that
-// the arcade scan-out is shown; each refresh leaves a result code:
+// either renders the scene picture, holds the last one it drew, or declines
+// so that the arcade scan-out is shown (always, until the installed renderer
+// has drawn its first picture); each refresh leaves a result code:
 //   0 a scene picture was rendered
 //   1 no capture yet, or the game disk is not known yet
 //   2 the game swapped outside the captured path since the capture

@@ -14,6 +14,7 @@
 #include "runtime/platform/guest_ram.h"
 #include "runtime/platform/output_path_guard.h"
 #include "runtime/renderer/driver/draw_distance.h"
+#include "runtime/renderer/frame/captured_frame.h"
 #include "runtime/scene/texture_packs/texture_packs.h"
 #include "runtime/scene_source/renderer/core_renderer.h"
 #include "runtime/scene_source/process_facts.h"
@@ -73,6 +74,19 @@ int prepare_threads() {
 
 }  // namespace
 
+WorldSelectors world_selectors() {
+    WorldSelectors s;
+    s.draw_distance = [](const scene::GuestRam& ram, scene::SceneFrame& frame, float aspect, float margin,
+                         bool fill_band, std::int32_t level) {
+        scene_render::select_draw_distance(ram, frame, scene_render::view_of_frame(frame), aspect, margin, fill_band,
+                                           level);
+    };
+    s.wide = [](const scene::GuestRam& ram, scene::SceneFrame& frame, float aspect, float margin, bool fill_band) {
+        scene_render::select_wide(ram, frame, scene_render::view_of_frame(frame), aspect, nullptr, margin, fill_band);
+    };
+    return s;
+}
+
 std::unique_ptr<LiveSceneSource> make_process_source() {
     auto parts = std::make_shared<ProcessParts>();
     scene::SceneLive& live = parts->live;
@@ -99,6 +113,7 @@ std::unique_ptr<LiveSceneSource> make_process_source() {
     d.pacing_pressure = [] { return scene_pacing_pressure(); };
     d.install_hud_aliases = [](HudAliasMap aliases) { textures::set_hud_aliases(std::move(aliases)); };
     d.draw_distance_parse = [](const char* text) { return text ? int(scene_render::draw_distance_parse(text)) : 0; };
+    d.selectors = world_selectors();
     d.live = &live;
     d.guard = &parts->guard;
     d.disk = &parts->disk;

@@ -11,6 +11,11 @@
 
 namespace qel::scene_source {
 
+// The worker's world-object selections of the program's source: the wide
+// view and the draw distance, each against the view derived from the
+// capture's camera record.
+WorldSelectors world_selectors();
+
 // Makes the source with everything it draws on; registers nothing.
 std::unique_ptr<LiveSceneSource> make_process_source();
 

@@ -113,7 +113,6 @@ public:
     virtual void colour_to_writable(gpu::CommandList* list) = 0;
     virtual void aux_to_readable(gpu::CommandList* list) = 0;  // depth and motion
     virtual void aux_to_writable(gpu::CommandList* list) = 0;
-    virtual void clear(gpu::CommandList* list) = 0;  // colour (0,0,0,1), layer (0,0,0,0)
     virtual bool has_layer() const = 0;
     virtual bool has_particle_mask() const = 0;
     virtual gpu::Resource colour() const = 0;

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "runtime/special_fx/hero_class.h"
+#include "runtime/special_fx/json_files.h"
 #include "runtime/special_fx/vocabulary.h"
 
 namespace qel::spfx {
@@ -190,25 +191,10 @@ bool RecipeBook::load_text(std::string_view text, const std::string& name) {
 }
 
 std::size_t RecipeBook::load_dir(const std::filesystem::path& dir) {
-    namespace fs = std::filesystem;
     entries.clear();
     folder = dir;
-    std::vector<fs::path> files;
-    std::error_code ec;
-    for (fs::directory_iterator it(dir, ec), last; !ec && it != last; it.increment(ec)) {
-        std::error_code type_ec;
-        if (!fs::is_regular_file(it->path(), type_ec)) continue;  // follows symbolic links
-        if (lower(it->path().extension().string()) != ".json") continue;
-        files.push_back(it->path());
-    }
-    std::sort(files.begin(), files.end(),
-              [](const fs::path& a, const fs::path& b) { return a.filename().string() < b.filename().string(); });
-    for (const fs::path& file : files) {
-        std::string text;
-        if (std::ifstream in(file, std::ios::binary); in) {
-            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-        load_text(text, file.filename().string());
+    for (const std::filesystem::path& file : json_files_in(dir)) {
+        load_text(read_whole_file(file).value_or(std::string()), file.filename().string());
     }
     return entries.size();
 }

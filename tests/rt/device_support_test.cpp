@@ -115,9 +115,12 @@ TEST(RtDeviceSupport, TheVulkanDeviceReportsWhyItCannotRayTrace) {
     }
     std::string why;
     EXPECT_FALSE(device_supported(device.get(), &why));
-    EXPECT_EQ(device->ray_tracing(), nullptr);
+    // The device computes, but its compute side builds no structures.
+    ASSERT_NE(device->ray_tracing(), nullptr);
+    EXPECT_FALSE(device->ray_tracing()->features().build_commands);
     const gpu::RayTracingFeatures f = device->ray_tracing_features();
     EXPECT_FALSE(f.build_commands);
+    EXPECT_FALSE(features_of(*device).structure_interface);
     // A device without the extensions stops at the first check.
     if (!f.acceleration_structures || !f.ray_queries) {
         EXPECT_EQ(why, kWhyNoInline);

@@ -138,7 +138,6 @@ public:
     void colour_to_writable(gpu::CommandList*) override { journal.add("colour writable"); }
     void aux_to_readable(gpu::CommandList*) override { journal.add("aux readable"); }
     void aux_to_writable(gpu::CommandList*) override { journal.add("aux writable"); }
-    void clear(gpu::CommandList*) override { journal.add("clear"); }
     bool has_layer() const override { return false; }
     bool has_particle_mask() const override { return false; }
     gpu::Resource colour() const override { return gpu::Resource{7}; }

@@ -129,16 +129,19 @@ TEST_F(LiveSource, ResultCodesWithoutHolding) {
 
 TEST_F(LiveSource, HoldsTheLastPictureInsteadOfDeclining) {
     make();
-    EXPECT_TRUE(refresh());  // a renderer but no capture: a cleared target is held
-    EXPECT_EQ(shared::last_result.load(), 5);
-    EXPECT_EQ(journal.count("clear"), 1u);
-    EXPECT_TRUE(image.not_live);
-    EXPECT_FALSE(source->picture_info().is_scene);
+    // A renderer but no picture drawn yet: declined, the arcade picture
+    // shows and is not suppressed.
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FALSE(refresh());
+        EXPECT_EQ(shared::last_result.load(), 1);
+        EXPECT_FALSE(facts.b_suppresses_a.load());
+    }
+    EXPECT_EQ(source->counters().held_refreshes, 0u);
 
     capture(1);
     EXPECT_TRUE(refresh());
     EXPECT_EQ(shared::last_result.load(), 0);
-    EXPECT_TRUE(facts.b_suppresses_a.load());
+    EXPECT_TRUE(facts.b_suppresses_a.load()) << "from the first picture on";
     const gpu::Resource shown = image.texture;
 
     feed.text_swaps.fetch_add(1);
@@ -150,8 +153,15 @@ TEST_F(LiveSource, HoldsTheLastPictureInsteadOfDeclining) {
         EXPECT_EQ(image.texture, shown);
         EXPECT_TRUE(source->picture_info().is_scene);
     }
-    EXPECT_EQ(source->counters().held_refreshes, 4u);
-    EXPECT_EQ(journal.count("clear"), 1u);
+    EXPECT_EQ(source->counters().held_refreshes, 3u);
+    EXPECT_TRUE(facts.b_suppresses_a.load());
+
+    // A new installation has drawn nothing yet: declined again until it has.
+    refresh(1920, 1080);
+    EXPECT_EQ(factory.built.load(), 2);
+    feed.text_swaps.fetch_add(1);
+    EXPECT_FALSE(refresh(1920, 1080));
+    EXPECT_FALSE(facts.b_suppresses_a.load());
 }
 
 TEST_F(LiveSource, LevelChangeShowsScanoutOnlyAfterTheArcadePictureChanged) {
@@ -257,6 +267,7 @@ TEST_F(LiveSource, OutdatedBackgroundBuildIsDiscardedAndBuiltAgain) {
 
 TEST_F(LiveSource, SizeChangeRebuildsAtOnceAndFailedBuildStopsTheSource) {
     make();
+    capture(1);
     EXPECT_TRUE(refresh(1280, 720));
     EXPECT_EQ(source->render_width(), 960u);  // 4:3 inside 16:9
     EXPECT_TRUE(refresh(1920, 1080));
@@ -282,7 +293,7 @@ TEST_F(LiveSource, TheFirstPlanOpensTheDiskAndPlansCarryTheSettings) {
     game_disk = &disk;
     make({{"QEL_SCENE_DISK", path}, {"QEL_SCENE_DISK_POSITIONAL", "0"}, {"QEL_SCENE_ANISO", "8"},
           {"QEL_SCENE_ASPECT", "21:9"}, {"QEL_HUD_STYLE", "original"}});
-    EXPECT_TRUE(refresh(2520, 1080));
+    EXPECT_FALSE(refresh(2520, 1080));  // nothing drawn yet: the arcade picture
     EXPECT_TRUE(disk.opened());
     EXPECT_FALSE(disk.positional());
     EXPECT_EQ(disk.files().file_size("/README"), 3);
@@ -293,6 +304,33 @@ TEST_F(LiveSource, TheFirstPlanOpensTheDiskAndPlansCarryTheSettings) {
     EXPECT_EQ(plan.layer_width, 512u);
     EXPECT_EQ(plan.layer_height, 384u);
     EXPECT_TRUE(plan.fill_band);
+}
+
+// The exit report names the image the source opened, not the path the
+// application gave, and no image while none was opened.
+TEST_F(LiveSource, TheExitReportNamesTheDiskItOpened) {
+    test::TempDir dir;
+    const std::string path = dir.file("chosen.img");
+    test::standard_image().build().write(path);
+    SceneDisk disk;
+    game_disk = &disk;
+    const auto report_line = [this] {
+        ::testing::internal::CaptureStderr();
+        source.reset();
+        const std::string out = ::testing::internal::GetCapturedStderr();
+        const std::size_t at = out.find("SCENE SOURCE: load-loop captures=");
+        return at == std::string::npos ? out : out.substr(at, out.find('\n', at) - at);
+    };
+    make({{"QEL_PRESENT_LOG", "1"}, {"QEL_SCENE_DISK", path}, {"QEL_SCENE_DISK_POSITIONAL", "0"}});
+    const std::string before_open = report_line();
+    EXPECT_NE(before_open.find(" disk=; "), std::string::npos) << before_open;
+
+    make();
+    refresh();
+    ASSERT_TRUE(disk.opened());
+    const std::string opened = report_line();
+    EXPECT_NE(opened.find(" disk=" + path + "; "), std::string::npos) << opened;
+    EXPECT_EQ(opened.find("disk=disk.img"), std::string::npos) << "the application's path: " << opened;
 }
 
 TEST_F(LiveSource, AMissingGameDiskStopsTheSource) {
@@ -335,7 +373,8 @@ TEST_F(LiveSource, PresenterNeverWaitsForABlockedWorker) {
         return shown;
     });
     ASSERT_EQ(presenter.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    EXPECT_EQ(presenter.get(), 50);  // held pictures, never a wait
+    EXPECT_EQ(presenter.get(), 0);  // nothing drawn yet: the arcade picture, never a wait
+    EXPECT_EQ(shared::last_result.load(), 1);
     EXPECT_EQ(source->counters().captures_taken, 0u);
 }
 
@@ -344,6 +383,7 @@ TEST_F(LiveSource, PresenterNeverWaitsForABlockedWorker) {
 // nothing; after that frame's end it is served.
 TEST_F(LiveSource, ASecondPresenterIsDeclinedWhileAFrameIsOpen) {
     make();
+    capture(1);
     gpu::FrameTime t;
     gpu::GpuImage first;
     first.output_width = 1280;

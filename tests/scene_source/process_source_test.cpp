@@ -2,10 +2,15 @@
 // it once installed, the first start with QEL_SCENE_SOURCE on makes the
 // source with its live capture hooked to the pc events and the capture's
 // sink and puts it on the presenter; stopping takes it off again. No GPU is
-// touched until the first renderer build.
+// touched until the first renderer build. The worker's world selections
+// bring back objects the game culled, against the view of the capture's
+// own camera record.
 #include "runtime/scene_source/process_source.h"
 
 #include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
 
 #include "runtime/cpu/pc_events.h"
 #include "runtime/gpu/device/stage_registry.h"
@@ -49,6 +54,63 @@ TEST(ProcessSource, TheBridgesStartMakesAndHooksTheSourceOnce) {
     EXPECT_EQ(live_source(), nullptr);
     qel_set_pc_event_handler(nullptr, nullptr);
     gpu::set_scene_source_starter(nullptr);
+}
+
+// Objects the game culled for its 4:3 view beside one it drew, in a capture
+// whose camera record gives a 4:3 view (x slope 1 at scale 256). The wide
+// selection at 16:9 brings back the one just outside 4:3 on the left; the
+// draw-distance selection also the one beyond the game's draw distance.
+TEST(ProcessSource, WorldSelectionsUseTheViewOfTheCapturesCameraRecord) {
+    std::vector<std::uint8_t> ram(scene::kGuestRamSize, 0);
+    constexpr std::uint32_t kRecord = 0x80100000u;
+    const float distance = 100.0f, radius = 1.0f;
+    const std::int32_t lods = 1;
+    std::memcpy(ram.data() + 0x100000, &distance, 4);
+    std::memcpy(ram.data() + 0x100004, &radius, 4);
+    std::memcpy(ram.data() + 0x100008, &lods, 4);
+    const scene::GuestRam guest{ram.data()};
+    auto capture = [] {
+        scene::SceneFrame f;
+        f.camera.params_a[0] = f.camera.params_a[1] = 256.0f;
+        f.camera.params_a[2] = 256.0f;
+        f.camera.params_a[3] = 192.0f;
+        f.camera.params_a[9] = 1.0f;
+        f.camera.params_a[10] = 0.75f;
+        f.camera.param_5c = 1.0f;
+        auto add = [&f](std::uint32_t node, float x, float z, std::uint8_t flags) {
+            scene::SceneObject o;
+            o.node = node;
+            o.model = kRecord;
+            o.node_flags = flags;
+            o.view = {1, 0, 0, 0, 1, 0, 0, 0, 1, x, 0, z};
+            f.objects.push_back(o);
+        };
+        add(1, 0, 30, 0x10);    // drawn by the game
+        add(2, -40, 30, 0);     // outside 4:3, inside 16:9
+        add(3, -80, 30, 0);     // outside 16:9 too
+        add(4, 0, 250, 0);      // beyond its draw distance, inside 3 times it
+        f.draw_order = {0, 1, 2, 3};
+        return f;
+    };
+    auto nodes = [](const scene::SceneFrame& f) {
+        std::vector<std::uint32_t> n;
+        for (const scene::SceneObject& o : f.objects) n.push_back(o.node);
+        return n;
+    };
+    const WorldSelectors selectors = world_selectors();
+    ASSERT_TRUE(selectors.wide && selectors.draw_distance);
+    scene::SceneFrame wide = capture();
+    selectors.wide(guest, wide, 16.0f / 9.0f, 1.0f, false);
+    EXPECT_EQ(nodes(wide), (std::vector<std::uint32_t>{1, 2}));
+    scene::SceneFrame far = capture();
+    selectors.draw_distance(guest, far, 16.0f / 9.0f, 1.0f, false, 1);
+    EXPECT_EQ(nodes(far), (std::vector<std::uint32_t>{1, 2, 4}));
+    // A capture whose record has no projection leaves the slopes at 0: the
+    // selection finds nothing to bring back.
+    scene::SceneFrame blind = capture();
+    blind.camera = scene::CameraState{};
+    selectors.wide(guest, blind, 16.0f / 9.0f, 1.0f, false);
+    EXPECT_EQ(nodes(blind), (std::vector<std::uint32_t>{1}));
 }
 
 }  // namespace

@@ -43,6 +43,14 @@ void CommandList::clear_depth(DescriptorHeap, std::uint32_t, float) {
     throw std::logic_error("clear_depth: this device has no depth targets");
 }
 
+void CommandList::clear_render_target_rect(DescriptorHeap, std::uint32_t, const float[4], const Rect&) {
+    throw std::logic_error("clear_render_target_rect: this device cannot clear rectangles");
+}
+
+void CommandList::clear_depth_rect(DescriptorHeap, std::uint32_t, float, const Rect&) {
+    throw std::logic_error("clear_depth_rect: this device cannot clear rectangles");
+}
+
 void CommandList::copy_texture_region(Resource, Resource, const Rect&) {
     throw std::logic_error("copy_texture_region: this device cannot copy between textures");
 }

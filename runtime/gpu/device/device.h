@@ -131,6 +131,13 @@ public:
                                              std::uint32_t depth_slot);
     // Sets every texel of the depth view in `slot` of `heap` to `depth`.
     virtual void clear_depth(DescriptorHeap heap, std::uint32_t slot, float depth);
+    // Rectangle clears: only the texels of `rect` (clamped to the target; an
+    // empty rectangle clears nothing) of the render-target or depth view in
+    // `slot` of `heap`, in the same states as the whole-target clears. The
+    // defaults throw std::logic_error.
+    virtual void clear_render_target_rect(DescriptorHeap heap, std::uint32_t slot, const float colour[4],
+                                          const Rect& rect);
+    virtual void clear_depth_rect(DescriptorHeap heap, std::uint32_t slot, float depth, const Rect& rect);
     // Copies `box` of `src` to the same place in `dst` (textures of one
     // format; src in COPY_SOURCE, dst in COPY_DEST). The box is clamped to
     // both textures; an empty box copies nothing.

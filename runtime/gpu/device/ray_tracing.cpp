@@ -1,7 +1,9 @@
-// The GPU's layout of a top-level structure's instance descriptions.
+// The GPU's layout of a top-level structure's instance descriptions, and
+// the defaults of the compute commands.
 #include "runtime/gpu/device/ray_tracing.h"
 
 #include <cstring>
+#include <stdexcept>
 
 namespace qel::gpu {
 
@@ -26,6 +28,10 @@ InstanceDesc unpack_instance(const std::uint8_t in[kInstanceBytes]) {
     d.contribution = contribution_flags & 0xFFFFFFu;
     d.flags = std::uint8_t(contribution_flags >> 24);
     return d;
+}
+
+void RayTracingList::set_compute_table(std::uint32_t, std::uint32_t) {
+    throw std::logic_error("set_compute_table: this command list binds no compute tables");
 }
 
 }  // namespace qel::gpu

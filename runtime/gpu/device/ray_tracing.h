@@ -7,8 +7,10 @@
 // an acceleration structure lives in a buffer in the
 // raytracing_acceleration_structure state and is named by the buffer and a
 // byte offset, and shaders reach it as a root shader-resource view. A
-// device without these features has no RayTracingDevice
-// (Device::ray_tracing() is null) and says why through its features.
+// device without compute has no RayTracingDevice (Device::ray_tracing() is
+// null); one with compute but without acceleration structures has one
+// whose features say so and whose structure calls throw
+// std::logic_error. Callers check the features before building.
 #pragma once
 
 #include <array>
@@ -121,6 +123,11 @@ public:
     // A root shader-resource view: a buffer, or an acceleration structure
     // given by its buffer and offset.
     virtual void set_compute_shader_resource(std::uint32_t parameter, Resource buffer, std::uint64_t offset) = 0;
+    // Binds the table of root parameter `parameter` to slots from `slot`
+    // on of the list's descriptor heap (CommandList::set_descriptor_heap,
+    // which graphics and compute share). The default throws
+    // std::logic_error for lists without compute tables.
+    virtual void set_compute_table(std::uint32_t parameter, std::uint32_t slot);
     virtual void dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z) = 0;
     // Orders every unordered access before it against every one after it.
     virtual void uav_barrier() = 0;

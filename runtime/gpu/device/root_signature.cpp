@@ -11,18 +11,23 @@ namespace {
 
 constexpr std::uint32_t kMaxRegister = 63;
 
-char class_of(RootParameter::Kind kind) {
-    switch (kind) {
+char class_of(const RootParameter& p) {
+    switch (p.kind) {
     case RootParameter::Kind::constant_buffer:
     case RootParameter::Kind::constants: return 'b';
-    case RootParameter::Kind::table:
+    case RootParameter::Kind::table: return p.unordered ? 'u' : 't';
     case RootParameter::Kind::shader_resource: return 't';
     }
     return '?';
 }
 
 std::uint32_t set_of(char register_class) {
-    return register_class == 'b' ? kConstantSet : register_class == 't' ? kResourceSet : kSamplerSet;
+    switch (register_class) {
+    case 'b': return kConstantSet;
+    case 't': return kResourceSet;
+    case 'u': return kUnorderedSet;
+    default: return kSamplerSet;
+    }
 }
 
 }  // namespace
@@ -33,7 +38,7 @@ std::vector<RegisterBinding> binding_layout(const RootSignatureDesc& desc) {
     std::vector<RegisterBinding> out;
     for (std::size_t i = 0; i < desc.parameters.size(); ++i) {
         const RootParameter& p = desc.parameters[i];
-        const char c = class_of(p.kind);
+        const char c = class_of(p);
         // Root constants and root views cover one register whatever their size.
         const std::uint32_t registers = p.kind == RootParameter::Kind::table ? p.count : 1;
         for (std::uint32_t r = 0; r < registers; ++r)
@@ -45,9 +50,13 @@ std::vector<RegisterBinding> binding_layout(const RootSignatureDesc& desc) {
 }
 
 void validate_root_signature(const RootSignatureDesc& desc) {
-    for (std::size_t i = 0; i < desc.parameters.size(); ++i)
-        if (desc.parameters[i].count == 0)
-            throw std::invalid_argument("root parameter " + std::to_string(i) + " has a count of 0");
+    for (std::size_t i = 0; i < desc.parameters.size(); ++i) {
+        const RootParameter& p = desc.parameters[i];
+        if (p.count == 0) throw std::invalid_argument("root parameter " + std::to_string(i) + " has a count of 0");
+        if (p.kind != RootParameter::Kind::table && (p.unordered || p.views != RootParameter::Views::textures))
+            throw std::invalid_argument("root parameter " + std::to_string(i) +
+                                        " is no table but says what its views are");
+    }
     std::set<std::pair<char, std::uint32_t>> seen;
     for (const RegisterBinding& b : binding_layout(desc)) {
         if (b.reg > kMaxRegister)

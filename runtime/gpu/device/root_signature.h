@@ -1,8 +1,9 @@
 // Root signatures and their binding layout. A root signature lists what a
-// pipeline's shaders read: constant buffers (bN), shader resources (tN) and
-// static samplers (sN). Every back end binds them by one rule: constant
-// buffers in set 0, shader resources in set 1, samplers in set 2, each at
-// the binding that equals its register number.
+// pipeline's shaders read: constant buffers (bN), shader resources (tN),
+// unordered-access views (uN) and static samplers (sN). Every back end
+// binds them by one rule: constant buffers in set 0, shader resources in
+// set 1, samplers in set 2, unordered-access views in set 3, each at the
+// binding that equals its register number.
 #pragma once
 
 #include <cstdint>
@@ -23,10 +24,17 @@ struct RootParameter {
         table,            // a table of `count` shader-resource views from tN on
         shader_resource,  // a root shader-resource view (structured buffer) at tN
     };
+    // What the views of a table are: textures, or buffers (raw and
+    // structured views). A back end whose descriptors are typed (Vulkan)
+    // needs to know; the heap slots a table names must hold views of it.
+    enum class Views : std::uint8_t { textures, buffers };
     Kind kind = Kind::constant_buffer;
     std::uint32_t reg = 0;
     std::uint32_t count = 1;
     Visibility visibility = Visibility::all;
+    Views views = Views::textures;  // tables only
+    // Tables only: unordered-access views that shaders write, at uN.
+    bool unordered = false;
 };
 
 enum class Filter : std::uint8_t { point, linear };
@@ -55,16 +63,18 @@ struct RootSignatureDesc {
 constexpr std::uint32_t kConstantSet = 0;
 constexpr std::uint32_t kResourceSet = 1;
 constexpr std::uint32_t kSamplerSet = 2;
+constexpr std::uint32_t kUnorderedSet = 3;
+constexpr std::uint32_t kSetCount = 4;
 
 // One register of a root signature and where a back end binds it.
 struct RegisterBinding {
-    char register_class = 'b';  // 'b', 't' or 's'
+    char register_class = 'b';  // 'b', 't', 'u' or 's'
     std::uint32_t reg = 0;
     std::uint32_t set = 0;
     std::uint32_t binding = 0;
     int parameter = -1;  // root parameter index; -1 for a static sampler
     Visibility visibility = Visibility::all;
-    std::string name() const;  // "b0", "t2", "s1"
+    std::string name() const;  // "b0", "t2", "u1", "s1"
 };
 
 // Throws std::invalid_argument when two entries claim one register, a count

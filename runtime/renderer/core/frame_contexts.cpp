@@ -241,6 +241,7 @@ void SceneRenderer::Impl::flush_caches() {
     // The caches empty their tables; what they retire is released with the
     // frame contexts' lists below, the GPU being idle.
     geometry.clear();
+    if (frame_lights) frame_lights->flush();
     if (resources) {
         resources->flush();
         resources->textures().stats() = TextureCacheStats{};
@@ -277,6 +278,7 @@ SceneRenderer::Impl::~Impl() {
     // device (the GPU is idle, or lost).
     resources.reset();
     screen_space.reset();
+    grade_pass.reset();
     for (FrameCtx& c : ctx) c.retire_held.clear();
     // The resources the frames held go with the rest of the objects.
     for (FrameCtx& c : ctx)

@@ -112,6 +112,7 @@ private:
 void SceneRenderer::Impl::make_passes() {
     sink = std::make_unique<ListSink>(*this, ring);
     object_services = std::make_unique<ObjectServices>(*this);
+    frame_lights = std::make_unique<FrameLights>(resources->textures(), resources->supply(), *object_services);
     captured_services = std::make_unique<CapturedServices>(*this);
     blit_services = std::make_unique<LayerServices>(*this);
 

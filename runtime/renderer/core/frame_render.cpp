@@ -172,13 +172,21 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     fin.title_finish = title_weight;
     fin.sample_scale = sample_scale;
     fin.clock_ms = clock_ms();
-    // The lighting mood of the frame's realm and level (the frame's dynamic
-    // lights are not gathered: the mood lights stay off).
+    // The lighting mood of the frame's realm and level, with the frame's
+    // dynamic lights when the mood's lights are on (ray tracing, which takes
+    // them otherwise, never runs in these frames).
     if (mood.mood > 0 && level_mode(req.values.game_mode)) {
         const int realm = relight::frame_realm(-1, req.values.game_mode, req.ram);
         const relight::Values values = mood.values(realm, std::uint32_t(level), false);
         mood.frame_objects(frame.objects);
-        mood_values = mood.frame_mood(values, nullptr);
+        const rt::Params* lights = nullptr;
+        if (mood.lights && frame_lights) {
+            mood_lights = rt::Params{};
+            mood_lights.level = 2;
+            frame_lights->gather(req, mood_lights);
+            lights = &mood_lights;
+        }
+        mood_values = mood.frame_mood(values, lights);
         fin.mood = &mood_values;
     }
     FrameInfo report;
@@ -246,10 +254,8 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     if (effects && !exact && req.values.game_mode == kModeHub && hub_fx_gate > 0) plugs->realm_hub_pass(0xFFu);
     bool exposure = false;
     if (effects) {
-        // The band under a widened view is left as the main pass cleared
-        // it: the GPU layer clears whole targets only, not the band's
-        // rectangle.
         set_scissor(false, {});
+        clear_hud_band(view, clear_colour);
         if (!contact_screen_space(req)) plugs->contact_screen_space();
         plugs->living_fog_screen_space();
     }
@@ -263,7 +269,7 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
         }
     }
     mark("bloom");
-    // The colour grade runs only with its pass, which the atmosphere brings.
+    if (effects && !exact) colour_grade(req);
     mark("grade");
 
     draw_2d_layer(req, out, &report);
@@ -306,6 +312,58 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     if (options.synchronous) plugs->exposure_read();
     stats.cpu_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (info != nullptr) *info = report;
+}
+
+// The grade of the gameplay modes: the realm's look over the finished
+// scene colour, read from its copy. The subsurface form needs ray-traced
+// frames, which this renderer does not make.
+bool SceneRenderer::Impl::colour_grade(const FrameRequest& req) {
+    if (!grade_pass || (req.values.game_mode & ~0x4u) != 0x400Bu) return false;
+    const float strength = atmosphere::grade_strength(levels.color_grading);
+    if (strength <= 0.001f) return false;
+    copy_destination_for_read();
+    const std::uint32_t realm = req.ram.base != nullptr ? req.ram.u32(0x21CE90) : 0xFFFFFFFFu;
+    const atmosphere::GradeConstants c = atmosphere::make_grade_constants(
+        options.width, options.height, strength, false, req.view.near_value, atmosphere::realm_grade_profile(realm));
+    atmosphere::GradeTargets t;
+    t.rtv = rtv;
+    t.rtv_slot = 0;
+    t.srv = srv;
+    t.colour_slot = 1;
+    t.material_slot = 0;
+    t.depth_slot = 0;
+    t.viewport = {0, 0, float(options.width), float(options.height)};
+    t.scissor = {0, 0, std::int32_t(options.width), std::int32_t(options.height)};
+    grade_pass->draw(*list, t, c);
+    // The 2D layer draws with the scene's bindings again.
+    const gpu::TargetView main[2] = {{rtv, 0}, {rtv, 1}};
+    restore_main(main, {dsv, 0});
+    list->set_constant_buffer(0, current->draw_constants, 0);
+    list->set_scissor(scissor);
+    submitter->invalidate_bindings();
+    return true;
+}
+
+gpu::Rect hud_band_rect(float clip_bottom, float game_width, std::uint32_t width, std::uint32_t height) {
+    const float x0 = side_margin(game_width);
+    if (x0 <= 0.0f || clip_bottom <= 0.0f || width == 0 || height == 0) return {};
+    const float s = float(width) / game_width;
+    gpu::Rect r;
+    r.left = std::int32_t(std::floor(x0 * s + 0.5f));
+    r.right = std::int32_t(std::floor((x0 + 512.0f) * s + 0.5f));
+    r.top = std::int32_t(std::floor((384.0f - std::min(clip_bottom, 384.0f)) * float(height) / 384.0f + 0.5f));
+    r.bottom = std::int32_t(height);
+    return r;
+}
+
+void SceneRenderer::Impl::clear_hud_band(const ViewState& view, const float clear_colour[4]) {
+    if (options.fill_band == 0) return;
+    const gpu::Rect band = hud_band_rect(view.clip_bottom, levels.game_width, options.width, options.height);
+    if (band.left >= band.right || band.top >= band.bottom) return;
+    static const float kZero[4] = {0, 0, 0, 0};
+    list->clear_render_target_rect(rtv, 0, clear_colour, band);
+    list->clear_render_target_rect(rtv, 1, kZero, band);
+    list->clear_depth_rect(dsv, 0, 0.0f, band);
 }
 
 // The contact shadows over the finished objects: the scene depth is read

@@ -14,10 +14,12 @@
 
 #include "runtime/gpu/device/device.h"
 #include "runtime/renderer/core/render_options.h"
+#include "runtime/renderer/core/frame_lights.h"
 #include "runtime/renderer/core/frame_plugs.h"
 #include "runtime/renderer/core/scene_renderer.h"
 #include "runtime/renderer/frame/audit_log.h"
 #include "runtime/renderer/frame/frame_constants.h"
+#include "runtime/renderer/atmosphere/gpu/grade_pass.h"
 #include "runtime/renderer/atmosphere/gpu/screen_space_atmosphere.h"
 #include "runtime/renderer/lighting/relight.h"
 #include "runtime/renderer/passes/blit_pass.h"
@@ -105,6 +107,12 @@ struct GameArea {
 gpu::Rect game_area_in_pixels(const GameArea& area, std::uint32_t width, std::uint32_t height, float game_width,
                               bool fill_band);
 
+// The HUD band of a widened view: under the bottom `clip_bottom` game
+// units of the view's clip window, across the game's 512 units between the
+// side margins, in pixels of a width x height target. Empty without a side
+// margin or without a band.
+gpu::Rect hud_band_rect(float clip_bottom, float game_width, std::uint32_t width, std::uint32_t height);
+
 // The filtering of the scene root signature's samplers under `options`.
 SceneSamplerOptions scene_samplers(const RenderOptions& options);
 
@@ -184,6 +192,9 @@ public:
     // Delivery into the caller's targets, then the effect mask.
     void deliver(const OutputTargets& targets);
     void draw_mask(const OutputTargets& targets, const ViewState* view);
+    // Clears the HUD band of a widened view (with fill_band) in the scene's
+    // colour (to `clear_colour`), motion (to 0) and depth (to the far value).
+    void clear_hud_band(const ViewState& view, const float clear_colour[4]);
 
     // A frame without scene content (main pass set-up, delivery, frame end).
     void clear_frame(const OutputTargets& targets, const float background[3], FrameInfo* info);
@@ -257,10 +268,19 @@ public:
     // spliced in when it is on), its values handed to the frame constants.
     relight::State mood;
     MoodValues mood_values;
+    // The frame's dynamic lights for the mood (made with the passes) and the
+    // list they are gathered into.
+    std::unique_ptr<FrameLights> frame_lights;
+    rt::Params mood_lights;
     // The atmosphere's screen-space passes (contact shadows), made at
     // construction when their option is on; destroyed before the device.
     std::unique_ptr<atmosphere::ScreenSpaceAtmosphere> screen_space;
     bool contact_screen_space(const FrameRequest& req);
+    // The colour grade of the gameplay frames, made at construction with a
+    // grading level above off; destroyed before the device.
+    std::unique_ptr<atmosphere::GradePass> grade_pass;
+    // Grades the scene colour in place; false when the step did not run.
+    bool colour_grade(const FrameRequest& req);
     FramePlugs absent_plugs;
     FramePlugs* plugs = &absent_plugs;
     scene::GeometryCache geometry;

@@ -90,6 +90,12 @@ void SceneRenderer::Impl::compile_shaders(const Environment& environment) {
             std::fprintf(stderr, "scene renderer: contact shadows not available: %s\n", e.what());
         }
     }
+    // The colour grade draws into the scene colour; a pass that cannot be
+    // made leaves the frames ungraded (its init says why).
+    if (levels.color_grading > 0 && options.exact565 == 0 && options.effects != 0) {
+        grade_pass = std::make_unique<atmosphere::GradePass>(*device);
+        if (!grade_pass->init(cache, gpu::Format::r8g8b8a8_unorm, samples)) grade_pass.reset();
+    }
 }
 
 void SceneRenderer::Impl::make_pipelines() {

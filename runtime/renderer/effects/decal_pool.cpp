@@ -114,6 +114,11 @@ void DecalPool::evict_one() {
     if (!items_.empty()) items_.erase(first_to_end(items_));
 }
 
+void DecalPool::set_capacity(std::uint64_t capacity) {
+    capacity_ = std::max<std::uint64_t>(capacity, 1);
+    while (items_.size() > capacity_) evict_one();
+}
+
 float DecalPool::wetness_at(float x, float y, float z, float now) const {
     float best = 0;
     for (const DecalDesc& d : items_) {

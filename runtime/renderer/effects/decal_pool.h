@@ -65,6 +65,8 @@ public:
     bool add(const DecalDesc& d, float now);
     // Removes the decal that ends first (the first one on ties).
     void evict_one();
+    // A new capacity (at least 1); evicts until the pool fits it.
+    void set_capacity(std::uint64_t capacity);
     // The strongest life-faded opacity of the blood, acid and wet patches
     // that cover a point (within 1.5 vertically, 0.7 radius horizontally).
     float wetness_at(float x, float y, float z, float now) const;

@@ -86,6 +86,9 @@ public:
     float now = 0;
     bool clear_request = true;  // a restart: the particles are cleared
     float test_step = 0;        // the test time step per frame
+    bool debug = false;         // the effect log
+    bool names = false;         // the texture names log
+    std::unordered_set<std::uint32_t> names_printed;  // texture ids the names log has printed
     std::unordered_set<std::uint64_t> replaced;  // (object id << 8) | part index
     std::unordered_map<std::uint64_t, FireSight> fire_takeover;
     Light effect_lights[kMaxLights];

@@ -17,19 +17,6 @@ void rows_of(const Mat34& m, float out[3][4]) {
         for (int c = 0; c < 4; ++c) out[r][c] = m[std::size_t(3 * c + r)];
 }
 
-ObjectStateInput state_input(const scene::SceneObject& o, const MeshTraits& traits) {
-    ObjectStateInput in;
-    in.flags = o.flags;
-    in.lod_flags = o.part_flags;
-    in.node_02 = o.node_02;
-    in.brightness = o.node_0e;
-    in.colour = o.node_08;
-    in.override_selector = o.node_2c;
-    in.mesh_textured = traits.textured ? 1 : 0;
-    in.mesh_kind = traits.kind;
-    return in;
-}
-
 bool blends_alpha(const DrawStateA& s) {
     return s.blend_src == glide_blend::src_alpha && s.blend_dst == glide_blend::one_minus_src_alpha;
 }
@@ -46,6 +33,19 @@ void texture_scale(const Tex& t, float& u, float& v) {
 constexpr float kFlowModeScale[8] = {1, 1, 1, 1, 0.5f, 0.5f, 0.25f, 0.25f};
 
 }  // namespace
+
+ObjectStateInput object_state_input(const scene::SceneObject& o, const MeshTraits& traits) {
+    ObjectStateInput in;
+    in.flags = o.flags;
+    in.lod_flags = o.part_flags;
+    in.node_02 = o.node_02;
+    in.brightness = o.node_0e;
+    in.colour = o.node_08;
+    in.override_selector = o.node_2c;
+    in.mesh_textured = traits.textured ? 1 : 0;
+    in.mesh_kind = traits.kind;
+    return in;
+}
 
 struct ObjectPass::ObjectRecord {
     std::size_t entry = 0;
@@ -108,6 +108,30 @@ float known_alpha(std::uint32_t combine, float c0_alpha, float c1_alpha, bool te
     if (combine & (1u << 25)) a = 1.0f - a;
     if (std::isnan(a)) return -1.0f;
     return std::clamp(a, 0.0f, 1.0f);
+}
+
+surfaces::SurfaceDraw surface_draw_of(const DrawStateA& state, std::uint32_t shade_mode, const Tex* texture) {
+    surfaces::SurfaceDraw d;
+    d.blend_src = state.blend_src;
+    d.blend_dst = state.blend_dst;
+    d.depth_write = state.depth_write;
+    d.alpha = state.c0[3];
+    d.shade_mode = std::int32_t(shade_mode);
+    if (texture != nullptr && texture->valid)
+        std::copy(std::begin(texture->mean_color), std::end(texture->mean_color), d.average_color);
+    return d;
+}
+
+SurfaceMaterial base_surface_material(const scene::SceneObject& object, const scene::Mesh& mesh,
+                                      const surfaces::SurfaceDraw& draw, bool light_map_valid,
+                                      const ObjectPassOptions& options) {
+    const rules::SurfaceMaterial m = rules::base_material(object, mesh, draw, light_map_valid, options.materials != 0);
+    SurfaceMaterial out;
+    out.cls = m.cls;
+    out.roughness = m.roughness;
+    out.metallic = m.metallic;
+    out.emission = m.emission;
+    return out;
 }
 
 SurfaceMaterial apply_material_rules(const SurfaceMaterial& base, const MaterialStep& step,
@@ -246,7 +270,7 @@ void ObjectPass::draw(const ObjectPassInput& in, const DrawOrder& order, AuditLo
         rec.gpu = &services_.gpu_mesh(in.ram, mesh);
         rec.traits = services_.traits(in.ram, *mesh);
         rec.base_vertex = std::int32_t(rec.gpu->first_vertex);
-        rec.state = object_state(state_input(o, rec.traits), o.view[11], tuning);
+        rec.state = object_state(object_state_input(o, rec.traits), o.view[11], tuning);
 
         // Object constants: model-view of now and of the previous frame, tint.
         rows_of(o.view, rec.constants.mv);
@@ -410,9 +434,11 @@ bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, 
     step.triangles = batch.index_count / 3;
     step.combine_mode = batch.combine_mode;
     Tex delit;
+    const SurfaceMaterial base = base_surface_material(o, *rec.mesh, surface_draw_of(state, cb.shademode, step.texture),
+                                                       lm_valid, options_);
     const SurfaceMaterial material =
-        apply_material_rules(services_.classify(in.ram, o, step.texture, tid), step, options_,
-                             services_.texture_names(tid), services_.material_profile(), counters.materials, delit);
+        apply_material_rules(base, step, options_, services_.texture_names(tid), services_.material_profile(),
+                             counters.materials, delit);
     if (delit.valid) tex0 = &delit;
 
     // 11. The fluid kind of the draw.
@@ -521,11 +547,12 @@ bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, 
         const float d = std::max(1.0f, p[2]);
         const ViewState* v = in.view;
         const float sx = v ? v->x_scale : 0, sy = v ? v->y_scale : 0, cx = v ? v->x_centre : 0, cy = v ? v->y_centre : 0;
-        audit->audit("B %08X %zu %d %s %s tex%d blend %u/%u z%d atest %u cls %u fl %08X x %.4f y %.4f r %.1f zv %.1f "
+        audit->audit("B %08X %zu %d %s %s tex%d blend %u/%u z%d atest %u cls %s fl %08X x %.4f y %.4f r %.1f zv %.1f "
                      "bright %d key %016llx\n",
                      o.node, batch_index, int(rec.traits.kind), services_.texture_name(tid), ok ? "drawn" : "submit_fail",
                      tex0 != nullptr ? int(tex0->valid) : 0, unsigned(audited.blend_src), unsigned(audited.blend_dst),
-                     int(audited.depth_write), unsigned(audited.alpha_ref), material.cls, o.flags,
+                     int(audited.depth_write), unsigned(audited.alpha_ref),
+                     surfaces::material_class_name(static_cast<surfaces::MaterialClass>(material.cls)), o.flags,
                      (p[0] / d * sx + cx) / options_.game_width, (p[1] / d * sy + cy) / 384.0f, sx * o.model_04 / d,
                      p[2], int(o.node_0e), static_cast<unsigned long long>(tex0 != nullptr ? tex0->audit_hash : 0));
     }

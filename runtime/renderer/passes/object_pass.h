@@ -87,17 +87,12 @@ public:
     virtual bool barrel_puff(const scene::GuestRam&, const scene::SceneObject&, std::uint32_t /*texture*/) {
         return false;
     }
-    // The surface's base class, before the material rules refine it (none:
-    // class 0, rough, dielectric).
-    virtual SurfaceMaterial classify(const scene::GuestRam&, const scene::SceneObject&, const Tex*, std::uint32_t) {
-        return {};
-    }
     // What a texture's name tells the material rules (finish, luminous,
     // glass, beacon, water); nothing while no names are known.
     virtual rules::TextureNames texture_names(std::uint32_t /*texture*/) { return {}; }
-    // The class profile table of the material rules; null: a class keeps
-    // the plain values of a fresh material.
-    virtual const rules::MaterialProfile* material_profile() { return nullptr; }
+    // The class profile table of the material rules (the surfaces' table);
+    // null: a class keeps the plain values of a fresh material.
+    virtual const rules::MaterialProfile* material_profile() { return &rules::surface_profile(); }
     // What the surfaces know of a texture for the fluid rules: named water,
     // its goo kind (0..7), and whether a water draw lies on the level's
     // water surface. Defaults: not named, no goo, on the surface.
@@ -170,6 +165,9 @@ struct ObjectPassCounters {
     std::uint32_t fluid_draws = 0;
 };
 
+// The draw-state input of a scene object drawn with a mesh of `traits`.
+ObjectStateInput object_state_input(const scene::SceneObject& object, const MeshTraits& traits);
+
 // The draw order of a frame without ray tracing and without the prop
 // library: the frame's own, with its length as both boundary and main length.
 struct DrawOrder {
@@ -184,6 +182,17 @@ void build_draw_order(const scene::SceneFrame& frame, DrawOrder& out);
 // its world transform; its own model-view without a previous frame.
 scene::Mat34 previous_model_view(const scene::SceneFrame& frame, std::size_t index, const scene::SceneFrame* previous,
                                  const std::vector<std::int32_t>* partners, const ViewState* previous_view);
+
+// The base classification's view of a draw: its blend, depth write, colour
+// 0 alpha, shade mode and the first texture's mean colour (mid grey without
+// a valid first texture).
+surfaces::SurfaceDraw surface_draw_of(const DrawStateA& state, std::uint32_t shade_mode, const Tex* texture);
+
+// The draw's base material: the surfaces' classification with its class
+// profile, as the material rules start from it.
+SurfaceMaterial base_surface_material(const scene::SceneObject& object, const scene::Mesh& mesh,
+                                      const surfaces::SurfaceDraw& draw, bool light_map_valid,
+                                      const ObjectPassOptions& options);
 
 // What the material rules make of a draw's base material: the refined
 // material with its glow and beacon flags, written into the draw constants

@@ -34,6 +34,9 @@ public:
     bool load_lightmap(const scene::GuestRam& ram, const scene::LightMapDesc& desc, scene::Image& image) override {
         return source_.load_lightmap(ram, desc, image);
     }
+    std::vector<std::string> texture_names(const scene::GuestRam& ram, std::uint32_t set) override {
+        return source_.texture_names(ram, set);
+    }
 
 private:
     scene::TextureSource& source_;

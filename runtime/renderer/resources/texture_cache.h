@@ -83,6 +83,9 @@ public:
     // The texels of a light map; false when it cannot be read (the default:
     // a supply without light maps).
     virtual bool load_lightmap(const scene::GuestRam&, const scene::LightMapDesc&, scene::Image&) { return false; }
+    // The texture names of a texture set in index order; empty when they
+    // cannot be read (the default: a supply without names).
+    virtual std::vector<std::string> texture_names(const scene::GuestRam&, std::uint32_t /*set*/) { return {}; }
 };
 std::unique_ptr<TextureSupply> disk_textures(scene::TextureSource& source);
 

@@ -5,11 +5,9 @@
 
 namespace qel::scene_render::rules {
 
-using surfaces::kEffectClassLava;
-using surfaces::kIceRealm;
-using surfaces::kSurfaceCodeLava;
-using surfaces::kSurfaceCodeWater;
-
+// The kind itself is the surfaces' draw rule (one rule for every caller);
+// this side adds what the renderer's draw state excludes, the level test
+// for water and the map that remembers decided kinds.
 FluidDecision FluidKinds::decide(const FluidOptions& o, const FluidDraw& d) {
     FluidDecision r;
     if (o.water_quality <= 0) return r;
@@ -21,33 +19,24 @@ FluidDecision FluidKinds::decide(const FluidOptions& o, const FluidDraw& d) {
     constexpr std::uint32_t kNoFluid = surface_flag::screen | surface_flag::exact | surface_flag::particle |
                                        surface_flag::host_glow | surface_flag::water;
     if (!d.tex.valid || !d.writes_depth || (d.flags & kNoFluid)) return r;
-    if (!named && d.goo_kind != 0 && d.fx_kind != kEffectClassLava) {
-        r.rtpad2 = std::uint32_t(d.goo_kind & 7) << 18 | std::uint32_t(o.water_quality & 3) << 14;
-        r.flow = true;
-        return r;
-    }
-    const std::uint32_t pack_kind = d.tex.authored ? d.tex.pack_kind() : 0;
-    std::uint8_t k;
-    if (d.fx_kind == kEffectClassLava || pack_kind == kSurfaceCodeLava || fluid_hash::is_lava(d.tex.content_key)) {
-        k = fluid_kind::lava;
-        map_[tid] = k;
-    } else if (named || pack_kind == kSurfaceCodeWater || fluid_hash::is_water(d.tex.content_key)) {
-        k = o.level == kIceRealm ? fluid_kind::ice : fluid_kind::water;
-        map_[tid] = k;
-    } else if (entry != map_.end()) {
-        k = entry->second;
-    } else {
-        k = fluid_kind::none;
-        map_[tid] = k;
-    }
-    if (k == fluid_kind::water && !level) k = fluid_kind::none;
-    if (k == fluid_kind::none) return r;
-    r.kind = k;
-    r.flow = k <= 3;
-    r.rtpad2 = std::uint32_t(k) << 12 | (std::uint32_t(o.water_quality) << 14 & 0xFFFF);
-    if (k != fluid_kind::lava && o.water_quality >= 2 && o.water_pass) r.rtpad2 |= 1u << 16;
-    if (k == fluid_kind::water && o.water_pass && o.ocean != 0) r.rtpad2 |= 1u << 17;
-    r.lava_draw = k == fluid_kind::lava;
+
+    surfaces::FluidDrawFacts facts;
+    facts.effect_class = d.fx_kind;
+    facts.named_water = named;
+    facts.goo = d.goo_kind;
+    facts.surface_code = std::uint8_t(d.tex.authored ? d.tex.pack_kind() : 0);
+    facts.content_key = d.tex.content_key;
+    facts.realm = o.level;
+    facts.cached = entry != map_.end() ? static_cast<surfaces::FluidKind>(entry->second) : surfaces::FluidKind::none;
+    facts.level = level;
+    const surfaces::FluidDrawResult rule = surfaces::fluid_draw_rule(facts);
+    if (rule.store != surfaces::FluidKind::none) map_[tid] = static_cast<std::uint8_t>(rule.store);
+    r.kind = static_cast<std::uint8_t>(rule.kind);
+    if (r.kind == fluid_kind::none && rule.goo == 0) return r;
+    r.flow = true;
+    r.rtpad2 = surfaces::fluid_surface_bits(rule.kind, rule.goo & 7, o.water_quality, o.water_pass, o.ocean);
+    if (r.kind == fluid_kind::none) return r;  // goo: bits and flow, no kind
+    r.lava_draw = r.kind == fluid_kind::lava;
     r.fluid_draw = !r.lava_draw;
     return r;
 }

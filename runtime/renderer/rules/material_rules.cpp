@@ -23,7 +23,39 @@ void set_class(SurfaceMaterial& m, std::uint32_t cls, bool pbr, const MaterialPr
     if (keep_emission) m.emission = fresh.emission;
 }
 
+SurfaceMaterial from_surfaces(const surfaces::SurfaceMaterial& s) {
+    SurfaceMaterial m;
+    m.cls = material_class::of(s.material_class);
+    m.roughness = s.roughness;
+    m.metallic = s.metallic;
+    m.emission = s.emission;
+    m.profile_value = s.opacity;
+    m.profile_mode = std::uint32_t(s.lighting_kind);
+    m.profile_byte = s.conservative;
+    return m;
+}
+
 }  // namespace
+
+SurfaceMaterial base_material(const scene::SceneObject& object, const scene::Mesh& mesh,
+                              const surfaces::SurfaceDraw& draw, bool light_map_valid, bool material_model) {
+    return from_surfaces(surfaces::classify_surface(object, mesh, draw, light_map_valid, material_model));
+}
+
+const MaterialProfile& surface_profile() {
+    static const MaterialProfile profile = [](const SurfaceMaterial& m, bool pbr) {
+        surfaces::SurfaceMaterial s;
+        s.material_class = static_cast<surfaces::MaterialClass>(m.cls);
+        s.roughness = m.roughness;
+        s.metallic = m.metallic;
+        s.emission = m.emission;
+        s.opacity = m.profile_value;
+        s.lighting_kind = std::int32_t(m.profile_mode);
+        s.conservative = m.profile_byte;
+        return from_surfaces(surfaces::material_profile_for(s, pbr));
+    };
+    return profile;
+}
 
 MaterialResult material_cascade(const SurfaceMaterial& base, const MaterialOptions& o, const SurfaceDrawFacts& d,
                                 const TextureFacts& tex, const TextureNames& names, const MaterialProfile& profile,

@@ -126,6 +126,16 @@ struct MaterialResult {
     float rt_emission = 0;     // the emission of the ray-traced geometry record
 };
 
+// The surfaces library's base classification of a draw as the cascade's
+// material (step one of the cascade): the class from the draw's blend,
+// depth write, colour 0 alpha, shade mode and mean texture colour, with the
+// profile of that class (`material_model`: the enhanced table).
+SurfaceMaterial base_material(const scene::SceneObject& object, const scene::Mesh& mesh,
+                              const surfaces::SurfaceDraw& draw, bool light_map_valid, bool material_model);
+
+// The surfaces library's class profile table as the cascade's profile.
+const MaterialProfile& surface_profile();
+
 MaterialResult material_cascade(const SurfaceMaterial& base, const MaterialOptions& options,
                                 const SurfaceDrawFacts& draw, const TextureFacts& tex, const TextureNames& names,
                                 const MaterialProfile& profile, MaterialCounters& counters);

@@ -1416,6 +1416,15 @@ PsOut shade_pixel(VsOut i, out float3 base) {
     PsOut o;
     float4 c = has(F_HOST_GLOW) ? host_glow_base(i, base) : colour_base(i, base);
     c = shading_layers(i, c, base);
+#if defined(QEL_CHARACTER_BLOCK) && defined(QEL_CHARACTER_SHADING) && !defined(QEL_NO_CHAR)
+    if (character_draw()) c.rgb = character_pixel(i, c.rgb, base);
+#endif
+#if defined(QEL_WEATHERING_BLOCK) && !defined(QEL_NO_WEATHERING)
+    {
+        float3 wn = surface_normal(i);
+        c.rgb = weathering_apply(i, c.rgb, base, wn, g_roughness);
+    }
+#endif
     float3 lit = c.rgb;
     RELIGHT_FINAL(lit, c.a, i, base, i.vnrm.xyz);
     c.rgb = lit;
@@ -1473,6 +1482,12 @@ EARLY_DEPTH PsOutRT PSRT(VsOut i) {
     o.albedo = float4(base, 1.0 - fog_share);
     o.albedo.rgb = o.albedo.rgb * g_albedo_mul + g_albedo_add;  // material-map albedo and gore stains
     o.material = float4(rtmaterial.x / 255.0, visual.x > 0.5 ? g_roughness : rtmaterial.y, g_metallic, emission);
+#if defined(QEL_WEATHERING_BLOCK) && !defined(QEL_NO_WEATHERING)
+    weathering_gbuffer(o.normal, o.albedo.rgb, o.material, n);
+#endif
+#if defined(QEL_CHARACTER_BLOCK) && defined(QEL_CHARACTER_SHADING) && !defined(QEL_NO_CHAR)
+    character_gbuffer(o.normal, o.material);
+#endif
     if (has(F_GLOW_CARD) || (rtpad2 & (1u << 31)) != 0u) {
         o.normal.a = owner;
         o.albedo.a = owner;

@@ -73,13 +73,15 @@ const RendererStats& CoreRenderer::stats() const {
     return stats_;
 }
 
-scene_render::ViewState CoreRenderer::view_of(const scene::SceneFrame&) const { return scene_render::ViewState{}; }
+scene_render::ViewState CoreRenderer::view_of(const scene::SceneFrame& frame) const {
+    return scene_render::view_of_frame(frame);
+}
 
-void CoreRenderer::render(const scene::GuestRam&, const scene::SceneFrame&, const scene_render::ViewState&,
-                          const scene::SceneFrame*, const scene_render::ViewState*, const std::vector<std::int32_t>*,
+void CoreRenderer::render(const scene::GuestRam& ram, const scene::SceneFrame& frame,
+                          const scene_render::ViewState& view, const scene::SceneFrame* prev,
+                          const scene_render::ViewState* prev_view, const std::vector<std::int32_t>* partners,
                           scene_render::FrameInfo* info) {
-    const float black[3] = {0.0f, 0.0f, 0.0f};
-    renderer_.clear_frame(targets_, black, info);
+    renderer_.render(request_.make(ram, frame, view, prev, prev_view, partners), targets_, info);
 }
 
 GpuTargets::GpuTargets(gpu::Device& device, const RendererPlan& plan) : device_(device) {
@@ -165,13 +167,6 @@ void GpuTargets::aux_to_writable(gpu::CommandList* list) {
     const gpu::Barrier b[2] = {{depth_, pixel_shader_resource, depth_write},
                                {motion_, pixel_shader_resource, render_target}};
     list->barrier(b);
-}
-
-void GpuTargets::clear(gpu::CommandList* list) {
-    if (!list) return;
-    const float opaque[4] = {0, 0, 0, 1}, clear[4] = {0, 0, 0, 0};
-    list->clear_render_target(rtv_, 0, opaque);
-    if (layer_) list->clear_render_target(rtv_, 2, clear);
 }
 
 CoreDriver::CoreDriver(CoreRenderer& renderer, const GpuTargets& targets, const scene_render::DriverOptions& options)

@@ -3,10 +3,10 @@
 // the GPU layer and the factory that builds and installs renderers on the
 // shared device.
 //
-// Where the renderer does not offer an operation yet (DAC tables, the view
-// of a capture and the full frame), the adapter does the least that keeps
-// the picture path whole: a frame is drawn as the renderer's cleared frame
-// delivered into the installation's targets.
+// The driver draws each picture through the adapter: the view is derived
+// from the capture's camera record and the frame's values from its state
+// block (runtime/renderer/frame/captured_frame.h). The renderer does not
+// take DAC tables yet: they are dropped.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include <mutex>
 
 #include "runtime/gpu/device/device.h"
+#include "runtime/renderer/core/captured_request.h"
 #include "runtime/renderer/core/scene_renderer.h"
 #include "runtime/renderer/driver/scene_driver.h"
 #include "runtime/scene/assets/texture_source.h"
@@ -76,6 +77,7 @@ public:
 
 private:
     scene_render::SceneRenderer renderer_;
+    scene_render::CapturedRequest request_;
     scene_render::OutputTargets targets_{};
     mutable RendererStats stats_;
 };
@@ -98,7 +100,6 @@ public:
     void colour_to_writable(gpu::CommandList* list) override;
     void aux_to_readable(gpu::CommandList* list) override;
     void aux_to_writable(gpu::CommandList* list) override;
-    void clear(gpu::CommandList* list) override;
     bool has_layer() const override { return static_cast<bool>(layer_); }
     bool has_particle_mask() const override { return static_cast<bool>(mask_); }
     gpu::Resource colour() const override { return colour_; }

@@ -64,6 +64,30 @@ TEST_F(ConnectedSubsystemsVulkan, TheLightingMoodChangesTheLitSquares) {
     EXPECT_EQ(plain[2] & 0xFFFFFFu, moody[2] & 0xFFFFFFu) << "the background is not lit";
 }
 
+// The colour grade changes the finished picture of a gameplay frame: the
+// squares' colours move visibly with the gothic grade and less with the
+// subtle one.
+TEST_F(ConnectedSubsystemsVulkan, TheColourGradeChangesTheSquaresByItsStrength) {
+    RenderOptions off = test::small_options();
+    off.color_grading = 0;
+    RenderOptions subtle = off, gothic = off;
+    subtle.color_grading = 1;
+    gothic.color_grading = 2;
+    const auto plain = draw(off);
+    const auto half = draw(subtle);
+    const auto full = draw(gothic);
+    const auto distance = [](std::uint32_t a, std::uint32_t b) {
+        int d = 0;
+        for (int c = 0; c < 3; ++c) d += std::abs(int((a >> (8 * c)) & 255u) - int((b >> (8 * c)) & 255u));
+        return d;
+    };
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_GT(distance(plain[i], full[i]), 8) << i << std::hex << " " << plain[i] << " " << full[i];
+        EXPECT_LT(distance(plain[i], half[i]), distance(plain[i], full[i]))
+            << i << std::hex << " " << plain[i] << " " << half[i] << " " << full[i];
+    }
+}
+
 // The contact shadows darken the far square where the depth buffer shows
 // the near one between it and the key light; the open background, the near
 // square and the far square away from it are left alone.

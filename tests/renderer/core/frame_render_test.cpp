@@ -507,6 +507,102 @@ TEST(RendererFrame, ContactShadowsRunBetweenTheObjectsAndTheTwoDimensionalLayer)
     }
 }
 
+// The HUD band of a widened view: under the clip window's bottom, across
+// the game's 512 units between the side margins.
+TEST(RendererFrame, TheHudBandLiesUnderTheClipWindowBetweenTheMargins) {
+    struct Case {
+        const char* what;
+        float clip_bottom, game_width;
+        std::uint32_t width, height;
+        gpu::Rect rect;
+    } cases[] = {
+        {"a 2:1 view with a band of 64 lines", 64, 768, 96, 48, {16, 40, 80, 48}},
+        {"a band past the grid's top clears from the top", 500, 768, 96, 48, {16, 0, 80, 48}},
+        {"no side margin", 64, 512, 64, 48, {}},
+        {"no band", 0, 768, 96, 48, {}},
+    };
+    for (const Case& c : cases) {
+        const gpu::Rect r = hud_band_rect(c.clip_bottom, c.game_width, c.width, c.height);
+        EXPECT_EQ(r.left, c.rect.left) << c.what;
+        EXPECT_EQ(r.right, c.rect.right) << c.what;
+        EXPECT_EQ(r.top, c.rect.top) << c.what;
+        EXPECT_EQ(r.bottom, c.rect.bottom) << c.what;
+    }
+}
+
+// With fill_band the band is cleared in colour, motion and depth after the
+// objects and before the 2D layer; without it nothing is cleared there.
+TEST(RendererFrame, TheHudBandIsClearedAfterTheObjectsWithFillBand) {
+    for (const bool fill : {true, false}) {
+        gpu::RecordingDevice device;
+        CallerTargets caller(device, 96, 48);
+        RenderOptions o = small_options(96, 48);
+        o.aspect = 2.0f;
+        o.fill_band = fill ? 1 : 0;
+        SceneRenderer renderer(o, DeviceBinding{&device});
+        scene::SceneFrame frame;
+        test::two_squares(renderer, frame);
+        ViewState view = test::plain_view();
+        view.clip_bottom = 64;
+        renderer.render(test::request_for(frame, view), caller.views, nullptr);
+        std::vector<std::string> seen;
+        for (const gpu::RecordedCall& c : device.executed()) {
+            if (c.op == "draw_indexed" && (seen.empty() || seen.back() != "objects")) seen.push_back("objects");
+            if (c.op.find("_rect") != std::string::npos) seen.push_back(c.text.substr(0, c.text.find(' ')) + " " +
+                                                                      c.text.substr(c.text.find('(')));
+            if (c.op == "draw" && !seen.empty() && seen.back() != "delivery") seen.push_back("delivery");
+        }
+        if (!fill) {
+            EXPECT_EQ(seen, (std::vector<std::string>{"objects", "delivery"}));
+            continue;
+        }
+        EXPECT_EQ(seen, (std::vector<std::string>{"objects", "clear_render_target_rect (16 40 80 48) (0 0 0 1)",
+                                                  "clear_render_target_rect (16 40 80 48) (0 0 0 0)",
+                                                  "clear_depth_rect (16 40 80 48) 0", "delivery"}));
+    }
+}
+
+// The colour grade runs in the gameplay modes with a grading level above
+// off: after the objects the scene colour is copied for reading and graded
+// by one full-screen draw into itself, before the 2D layer.
+TEST(RendererFrame, TheColourGradeFollowsTheObjectsInTheGameplayModes) {
+    struct Case {
+        const char* what;
+        std::int32_t grading;
+        std::uint32_t mode;
+        bool graded;
+    } cases[] = {
+        {"gothic in play", 2, 0x400F, true},
+        {"subtle in the other gameplay mode", 1, 0x400B, true},
+        {"gothic outside gameplay", 2, 0x4003, false},
+        {"off", 0, 0x400F, false},
+    };
+    for (const Case& c : cases) {
+        gpu::RecordingDevice device;
+        CallerTargets caller(device, 64, 48);
+        RenderOptions o = small_options();
+        o.color_grading = c.grading;
+        SceneRenderer renderer(o, DeviceBinding{&device});
+        scene::SceneFrame frame;
+        test::two_squares(renderer, frame);
+        FrameRequest req = test::request_for(frame, test::plain_view());
+        req.values.game_mode = c.mode;
+        renderer.render(req, caller.views, nullptr);
+        std::vector<std::string> seen;
+        bool objects = false;
+        for (const gpu::RecordedCall& call : device.executed()) {
+            if (call.op == "draw_indexed") objects = true;
+            if (!objects) continue;
+            if (call.op == "copy_texture_region" && (seen.empty() || seen.back() != "copy")) seen.push_back("copy");
+            if (call.op == "draw") seen.push_back("draw");
+            if (call.op == "set_render_targets" && !seen.empty() && seen.back() == "draw") seen.push_back("targets");
+        }
+        const std::vector<std::string> graded = {"copy", "draw", "targets", "draw"};
+        const std::vector<std::string> plain = {"draw"};  // the delivery
+        EXPECT_EQ(seen, c.graded ? graded : plain) << c.what;
+    }
+}
+
 TEST(RendererFrame, KnownAlphaOfTheCombine) {
     struct Case {
         std::uint32_t combine;

@@ -30,7 +30,8 @@ TEST(ObjectPassFluid, TheFluidKindSetsItsBitsAndCounts) {
         std::uint32_t lava, fluid;
     } cases[] = {
         {"lava pack", 18, 3, 1, 0, (1u << 12) | (1u << 14), 1, 0},
-        {"water pack", 16, 3, 1, 0, (3u << 12) | (1u << 14), 0, 1},
+        // A water pack alone is water only once the fluid frame remembered it.
+        {"water pack", 16, 3, 1, 0, 0, 0, 0},
         {"water pack on the ice level", 16, 9, 2, 0, (2u << 12) | (2u << 14), 0, 1},
         {"no fluid pack", 3, 3, 1, 0, 0, 0, 0},
         {"water quality off", 18, 3, 0, 0, 0, 0, 0},

@@ -104,5 +104,84 @@ TEST(ObjectPassMaterial, NoTextureStillClassifies) {
     EXPECT_FALSE(delit.valid) << "no texture: nothing to swap for a de-lit copy";
 }
 
+// The base material comes from the draw's own state: its blend, depth write,
+// colour 0 alpha, shade mode and the texture's mean colour, with the class
+// profile (enhanced with the material model), before the rules refine it.
+TEST(ObjectPassMaterial, TheBaseClassComesFromTheDrawState) {
+    struct Case {
+        const char* what;
+        std::uint8_t src, dst, depth_write;
+        float alpha;
+        std::uint32_t shade_mode;
+        bool textured, light_map;
+        float mean[3];
+        std::uint32_t materials;
+        std::uint32_t cls;
+        float roughness;
+    } cases[] = {
+        {"light-mapped opaque world", 1, 5, 1, 1.0f, 0, true, true, {0.5f, 0.5f, 0.5f}, 0, mc::lightmapped_world, 1.0f},
+        {"lit opaque with the material model", 1, 5, 1, 1.0f, 1, true, false, {0.5f, 0.5f, 0.5f}, 1, mc::lit_surface,
+         0.74f},
+        {"pre-lit opaque", 1, 5, 1, 1.0f, 2, true, false, {0.5f, 0.5f, 0.5f}, 0, mc::prelit_surface, 1.0f},
+        {"faded colour 0 is transparent", 1, 5, 1, 0.5f, 2, true, false, {0.5f, 0.5f, 0.5f}, 0,
+         mc::transparent_surface, 1.0f},
+        {"additive", 1, 4, 0, 1.0f, 0, true, false, {0.5f, 0.5f, 0.5f}, 0, mc::emissive_effect, 1.0f},
+        {"multiplied colour is smoke", 2, 0, 0, 1.0f, 0, true, false, {0.5f, 0.5f, 0.5f}, 0, mc::smoke, 1.0f},
+        {"blue translucent is water", 1, 5, 0, 0.6f, 0, true, false, {0.1f, 0.3f, 0.6f}, 1, mc::water, 0.12f},
+        {"untextured blue is grey glass", 1, 5, 0, 0.6f, 0, false, false, {0.1f, 0.3f, 0.6f}, 0, mc::glass, 1.0f},
+    };
+    const scene::SceneObject object;
+    const scene::Mesh mesh;
+    for (const Case& c : cases) {
+        DrawStateA state;
+        state.blend_src = c.src;
+        state.blend_dst = c.dst;
+        state.depth_write = c.depth_write;
+        state.c0[3] = c.alpha;
+        Tex tex;
+        tex.valid = c.textured ? 1 : 0;
+        std::copy(std::begin(c.mean), std::end(c.mean), tex.mean_color);
+        ObjectPassOptions options;
+        options.materials = c.materials;
+        const SurfaceMaterial m =
+            base_surface_material(object, mesh, surface_draw_of(state, c.shade_mode, &tex), c.light_map, options);
+        EXPECT_EQ(m.cls, c.cls) << c.what;
+        EXPECT_FLOAT_EQ(m.roughness, c.roughness) << c.what;
+    }
+}
+
+// An emissive base carries the object's brightness as emission into the
+// draw constants, and the surfaces' profile table is what the rules use.
+TEST(ObjectPassMaterial, AnAdditiveBaseGlowsWithTheObjectBrightness) {
+    scene::SceneObject object;
+    object.node_0e = 255;
+    DrawStateA state;
+    state.blend_src = 1;
+    state.blend_dst = 4;
+    Draw d;
+    d.state = state;
+    const SurfaceMaterial base =
+        base_surface_material(object, scene::Mesh{}, surface_draw_of(state, 0, &d.tex), false, d.options);
+    EXPECT_FLOAT_EQ(base.emission, 1.5f);
+    Tex scratch;
+    d.options.materials = 1;
+    d.cb.flags = draw_flag::alpha_mask1;
+    d.step.combine_mode = 9;  // smoke unless the base is emissive
+    const SurfaceMaterial m =
+        apply_material_rules(base, d.step, d.options, d.names, &rules::surface_profile(), d.counters, scratch);
+    EXPECT_EQ(m.cls, mc::emissive_effect);
+    EXPECT_FLOAT_EQ(d.cb.rtmaterial[3], 1.5f);
+    // A base that the rules turn into smoke takes the enhanced smoke row.
+    Draw smoke;
+    smoke.options.materials = 1;
+    smoke.cb.flags = draw_flag::alpha_mask1;
+    smoke.step.combine_mode = 9;
+    const SurfaceMaterial s = apply_material_rules({}, smoke.step, smoke.options, smoke.names,
+                                                   &rules::surface_profile(), smoke.counters, scratch);
+    EXPECT_EQ(s.cls, mc::smoke);
+    EXPECT_FLOAT_EQ(s.roughness, 1.0f);
+    EXPECT_EQ(rules::surface_profile()(rules::SurfaceMaterial{mc::glass}, true).roughness, 0.10f);
+}
+
 }  // namespace
 }  // namespace qel::scene_render

@@ -55,7 +55,10 @@ TEST(FluidKind, KindsBitsAndFlow) {
         {"goo", enhanced, goo, 0, 5u << 18 | 2u << 14, true},
         {"lava key", enhanced, lava, 1, 1u << 12 | 2u << 14, true},
         {"fire effect kind", enhanced, fx_lava, 1, 1u << 12 | 2u << 14, true},
-        {"authored water pack", enhanced, pack_water, 3, 3u << 12 | 2u << 14 | 1u << 16 | 1u << 17, true},
+        // A water pack or key alone makes ice on the ice level; elsewhere only
+        // a remembered water kind makes it water (see the map test).
+        {"authored water pack", enhanced, pack_water, 0, 0, false},
+        {"authored water pack on the ice level", {2, true, 9, 2}, pack_water, 2, 2u << 12 | 2u << 14 | 1u << 16, true},
         {"plain texture", enhanced, surface(0x30006), 0, 0, false},
     };
     for (const Case& c : cases) {
@@ -83,7 +86,19 @@ TEST(FluidKind, TheMapRemembersKindsPerTexture) {
     EXPECT_EQ(kinds.decide(o, again).kind, fluid_kind::none);
     EXPECT_EQ(kinds.map().at(0x40001), fluid_kind::water) << "a kind from the map is not stored again";
     EXPECT_EQ(kinds.decide(o, surface(0x40002)).kind, fluid_kind::none);
-    EXPECT_EQ(kinds.map().count(0x40002), 1u) << "no fluid is remembered too";
+    EXPECT_EQ(kinds.map().count(0x40002), 0u) << "only decided kinds are remembered";
+    // A water key counts as water once the map holds water for the texture
+    // (the fluid frame's content test put it there).
+    FluidDraw keyed = surface(0x40003);
+    keyed.tex.content_key = fluid_hash::water()[0];
+    EXPECT_EQ(kinds.decide(o, keyed).kind, fluid_kind::none);
+    kinds.map()[0x40003] = fluid_kind::water;
+    EXPECT_EQ(kinds.decide(o, keyed).kind, fluid_kind::water);
+    // Goo is never remembered.
+    FluidDraw goo = surface(0x40004);
+    goo.goo_kind = 2;
+    EXPECT_EQ(kinds.decide(o, goo).rtpad2, 2u << 18 | 1u << 14);
+    EXPECT_EQ(kinds.map().count(0x40004), 0u);
 }
 
 RouteInput water_batch() {

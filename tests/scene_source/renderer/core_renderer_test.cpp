@@ -1,8 +1,9 @@
 // The scene source over the real scene renderer on the recording device:
 // the targets an installation makes for each plan and their state changes,
 // a failed target that names itself and leaves nothing behind, a present
-// that delivers into the installation's targets, and a live source that
-// hands the presenter the renderer's colour target.
+// that delivers into the installation's targets, a captured frame that the
+// driver draws through the renderer with the view of its camera record, and
+// a live source that hands the presenter the renderer's colour target.
 #include "runtime/scene_source/renderer/core_renderer.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,7 @@
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/scene_source/live_scene_source.h"
+#include "tests/renderer/core/frame_scene.h"
 #include "tests/scene_source/fakes.h"
 
 namespace qel::scene_source {
@@ -226,9 +228,8 @@ TEST(CoreRendererFactory, TheLiveSourceShowsTheRenderersColourTarget) {
         return shown;
     };
     gpu::GpuImage image;
-    // Before the first capture: the installation's cleared target, held.
-    EXPECT_TRUE(refresh(image));
-    EXPECT_TRUE(image.not_live);
+    // Before the first capture: declined, the arcade picture shows.
+    EXPECT_FALSE(refresh(image));
     EXPECT_FALSE(source.stopped());
     EXPECT_EQ(source.render_width(), 256u);
     source.workers().store_capture(1, nullptr, 0);
@@ -320,6 +321,96 @@ TEST(CoreRendererVulkan, TheLiveSourcesPictureIsTheRenderersDeliveredFrame) {
     for (const std::uint32_t p : pixels) wrong += p != 0xFF000000u;
     EXPECT_EQ(wrong, 0) << "first pixel " << std::hex << pixels[0];
     source.reset();
+    device->destroy(back);
+    device->destroy(fence);
+}
+
+// A captured frame of the two-square scene: the camera record holds the
+// projection (256 game units per unit of x / z and y / z about the screen's
+// centre, near 1), the state block the background colour, full grey levels
+// and plain shading terms. The objects carry their model-views as the
+// capture leaves them.
+constexpr std::uint32_t kBackground = 0xFF2050A0u;
+
+scene::SceneFrame captured_two_squares(SceneRendererApi& renderer) {
+    using namespace scene_render::test;
+    const auto red = solid(4, 4, 0xE02010FFu), green = solid(8, 8, 0x20C040FFu);
+    renderer.adopt_texture(kRedTexture, renderer.prepare_texture(red.data(), 4, 4, 0, true, ""), 0, -1, 0);
+    renderer.adopt_texture(kGreenTexture, renderer.prepare_texture(green.data(), 8, 8, 0, true, ""), 0, -1, 0);
+    renderer.adopt_mesh(0x80100000u, square_mesh(4.0f, kRedTexture, 255));
+    renderer.adopt_mesh(0x80100100u, square_mesh(0.5f, kGreenTexture, 255));
+    scene::SceneFrame frame;
+    frame.capture_seq = 1;
+    frame.camera.address = 0x8024AF60u;
+    frame.camera.params_a[0] = frame.camera.params_a[1] = 256.0f;
+    frame.camera.params_a[2] = 256.0f;
+    frame.camera.params_a[3] = 192.0f;
+    frame.camera.param_5c = 1.0f;
+    frame.camera.view = scene::kMatIdentity;
+    frame.state.game_state = 0x400F;
+    frame.state.indirect_27c = kBackground;
+    const float globals[8] = {0, 255, 0, 255, 255, 255, 255, 255};
+    std::memcpy(frame.state.light_globals, globals, sizeof globals);
+    frame.objects.push_back(object_at(0x80200000u, 0x80100000u, 0, 0, 20));
+    frame.objects.push_back(object_at(0x80200100u, 0x80100100u, -0.6f, 0, 5));
+    for (scene::SceneObject& o : frame.objects) o.node_flags = 0x10;  // drawn by the game
+    frame.draw_order = {0, 1};
+    return frame;
+}
+
+TEST(CoreRendererVulkan, TheDriverDrawsACapturedFrameWithTheViewOfItsCameraRecord) {
+    std::unique_ptr<gpu::Device> device;
+    try {
+        device = gpu::create_vulkan_device();
+    } catch (const gpu::DeviceUnavailable& e) {
+        GTEST_SKIP() << "No Vulkan device is present: " << e.what();
+    }
+    CoreRendererFactory factory(*device);
+    RendererPlan plan = small_plan(0, false);
+    plan.interpolate = false;
+    std::shared_ptr<SceneRendererApi> renderer = factory.build(plan);
+    Installation in = factory.install(plan, *renderer);
+    auto& core = static_cast<CoreRenderer&>(*renderer);
+    const scene::SceneFrame frame = captured_two_squares(*renderer);
+    const scene_render::ViewState view = core.view_of(frame);
+    EXPECT_EQ(view.x_scale, 256.0f);
+    EXPECT_EQ(view.camera_record, 0x8024AF60u);
+
+    std::vector<std::uint8_t> ram(scene::kGuestRamSize, 0);
+    in.driver->submit(frame, 1, 100, 0, ram.data(), 100);
+    DisplayedFrame shown;
+    ASSERT_TRUE(in.driver->present(100.0, ram.data(), shown));
+    EXPECT_EQ(shown.seq_b, 1u);
+    EXPECT_EQ(renderer->stats().objects, 2u);
+
+    const std::uint32_t w = plan.width, h = plan.height, bytes = w * h * 4;
+    const gpu::Resource back = device->create_buffer({bytes, gpu::HeapType::readback, gpu::state::copy_dest, "back"});
+    const gpu::Fence fence = device->create_fence(0);
+    auto list = device->create_command_list();
+    const gpu::Resource colour = in.targets->colour();
+    list->barrier(colour, gpu::state::render_target, gpu::state::copy_source);
+    list->copy_texture_to_buffer(back, 0, w * 4, colour);
+    list->barrier(colour, gpu::state::copy_source, gpu::state::render_target);
+    list->close();
+    device->execute(*list);
+    device->signal(fence, 1);
+    ASSERT_EQ(device->wait(fence, 1, 20000), gpu::WaitResult::ready);
+    std::vector<std::uint32_t> px(std::size_t(w) * h);
+    std::memcpy(px.data(), device->map(back), bytes);
+    const auto at = [&](std::uint32_t x, std::uint32_t y) { return px[std::size_t(y) * w + x]; };
+    const auto expect_near = [](std::uint32_t pixel, std::uint32_t rgb, int tolerance, const char* where) {
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(int((pixel >> (8 * c)) & 255u), int((rgb >> (16 - 8 * c)) & 255u), tolerance)
+                << where << ": pixel " << std::hex << pixel;
+    };
+    // 64 x 48 pixels for the 512 x 384 game screen: the red square spans
+    // 32 +- 6.4 pixels, the green one about 25 to 32 in rows 21 to 27.
+    expect_near(at(36, 24), 0xE02010, 3, "red square");
+    expect_near(at(27, 24), 0x20C040, 3, "green square, in front of the red one");
+    expect_near(at(2, 2), kBackground & 0xFFFFFFu, 2, "the frame's background");
+    expect_near(at(60, 45), kBackground & 0xFFFFFFu, 2, "the frame's background");
+    in = Installation{};
+    renderer->wait_for_gpu();
     device->destroy(back);
     device->destroy(fence);
 }

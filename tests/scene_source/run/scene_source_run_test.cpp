@@ -11,8 +11,11 @@
 // use, after the exit step): the heap was corrupted at random. The exit step
 // says in the log when it still finds the source running.
 //
-// Whether the renderer is built within the guest's short run depends on the
-// machine's speed, so the test that needs it stays disabled (see below).
+// The guest's run is short (it ends at its boot-ROM jump), so whether a
+// refresh builds the renderer before it ends depends on the machine's speed:
+// the renderer's creation and the picture it draws are checked in the
+// window run of the scene view guest (scene_source_window_test.cpp), which
+// runs until the picture is on screen.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -59,18 +62,6 @@ TEST(SceneSourceRun, TheSceneSideStopsBeforeTheProgramExits) {
     EXPECT_EQ(r.code, 2) << r.err;
     EXPECT_NE(r.err.find("SCENE RAM SNAPSHOTS: 39 snapshots"), std::string::npos) << r.err;
     EXPECT_EQ(r.err.find("still running at exit"), std::string::npos) << r.err;
-}
-
-// Disabled: the guest's run is short (it ends at its boot-ROM jump), and
-// whether a presenter refresh reaches the source and installs the renderer
-// before the shutdown depends on the machine's speed; under load the run
-// may end with no renderer built.
-TEST(SceneSourceRun, DISABLED_TheGuestSceneReachesThePresenterThroughTheRenderer) {
-    test::ScratchDir scratch;
-    const testing::ChildResult r = run_scene_guest(scratch);
-    EXPECT_EQ(r.code, 2) << r.err;
-    EXPECT_NE(r.err.find("SCENE SOURCE: MSAA 4x active (4x requested)"), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("renderer creations=1"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -288,6 +288,54 @@ public:
         add({"clear_depth", {heap.id, slot}, {}, text});
     }
 
+    // The rectangle clamped to a target of `width` x `height`; false when
+    // nothing of it is left.
+    static bool clamp_rect(const Rect& r, std::uint32_t width, std::uint32_t height, Rect& out) {
+        out.left = std::max(r.left, 0);
+        out.top = std::max(r.top, 0);
+        out.right = std::int32_t(std::min<std::int64_t>(r.right, width));
+        out.bottom = std::int32_t(std::min<std::int64_t>(r.bottom, height));
+        return out.left < out.right && out.top < out.bottom;
+    }
+
+    void clear_render_target_rect(DescriptorHeap heap, std::uint32_t slot, const float colour[4],
+                                  const Rect& rect) override {
+        open("clear_render_target_rect");
+        auto& t = target_in(heap, slot, "clear_render_target_rect");
+        expect_state(t, state::render_target, "clear_render_target_rect");
+        Rect r;
+        if (!clamp_rect(rect, t.texture.width, t.texture.height, r)) return;
+        RecordedCall c{"clear_render_target_rect",
+                       {heap.id, slot, std::uint64_t(r.left), std::uint64_t(r.top), std::uint64_t(r.right),
+                        std::uint64_t(r.bottom)},
+                       {},
+                       {}};
+        c.bytes.resize(16);
+        std::memcpy(c.bytes.data(), colour, 16);
+        char text[192];
+        std::snprintf(text, sizeof text, "clear_render_target_rect h%u[%u] (%d %d %d %d) (%g %g %g %g)", heap.id, slot,
+                      r.left, r.top, r.right, r.bottom, colour[0], colour[1], colour[2], colour[3]);
+        c.text = text;
+        add(std::move(c));
+    }
+
+    void clear_depth_rect(DescriptorHeap heap, std::uint32_t slot, float depth, const Rect& rect) override {
+        open("clear_depth_rect");
+        auto& t = depth_in(heap, slot, "clear_depth_rect");
+        if (read_only({heap, slot})) fail("clear_depth_rect through a read-only depth view");
+        expect_state(t, state::depth_write, "clear_depth_rect");
+        Rect r;
+        if (!clamp_rect(rect, t.texture.width, t.texture.height, r)) return;
+        char text[160];
+        std::snprintf(text, sizeof text, "clear_depth_rect h%u[%u] (%d %d %d %d) %g", heap.id, slot, r.left, r.top,
+                      r.right, r.bottom, depth);
+        add({"clear_depth_rect",
+             {heap.id, slot, std::uint64_t(r.left), std::uint64_t(r.top), std::uint64_t(r.right),
+              std::uint64_t(r.bottom)},
+             {},
+             text});
+    }
+
     void copy_texture_region(Resource dst, Resource src, const Rect& box) override {
         open("copy_texture_region");
         auto& d = texture(dst, "copy_texture_region");

@@ -180,6 +180,13 @@ public:
              "set_compute_shader_resource " + std::to_string(parameter) + " " + at(buffer, offset)});
     }
 
+    void set_compute_table(std::uint32_t parameter, std::uint32_t slot) override {
+        parameter_of(parameter, RootParameter::Kind::table, "set_compute_table");
+        bound_[parameter] = true;
+        add({"set_compute_table", {parameter, slot}, {},
+             "set_compute_table " + std::to_string(parameter) + " slot " + std::to_string(slot)});
+    }
+
     void dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z) override {
         if (!root_) fail("dispatch without a compute root signature");
         if (!pipeline_) fail("dispatch without a compute pipeline");

@@ -96,8 +96,12 @@ VkShaderStageFlags vk_stages(Visibility v) {
     case Visibility::pixel: return VK_SHADER_STAGE_FRAGMENT_BIT;
     case Visibility::all: break;
     }
-    return VK_SHADER_STAGE_ALL_GRAPHICS | VK_SHADER_STAGE_COMPUTE_BIT;
+    return VK_SHADER_STAGE_ALL_GRAPHICS;
 }
+
+// Compute shaders see every register of their root signature, whatever its
+// visibility, as in Direct3D.
+VkShaderStageFlags vk_layout_stages(Visibility v) { return vk_stages(v) | VK_SHADER_STAGE_COMPUTE_BIT; }
 
 VkBlendFactor vk_blend(BlendFactor f) {
     switch (f) {
@@ -129,7 +133,8 @@ VkPipelineColorBlendAttachmentState vk_attachment_blend(const Blend& blend, std:
     return cba;
 }
 
-// The name of the first entry point of a SPIR-V module, or empty.
+}  // namespace
+
 std::string spirv_entry_name(const std::vector<std::uint8_t>& bytes) {
     const std::size_t words = bytes.size() / 4;
     auto word = [&](std::size_t i) {
@@ -150,8 +155,6 @@ std::string spirv_entry_name(const std::vector<std::uint8_t>& bytes) {
     return {};
 }
 
-}  // namespace
-
 VulkanDevice::VulkanDevice(const VulkanOptions& options) : options_(options) {
     // Loading the drivers costs tens of milliseconds; without graphics
     // hardware nothing but the refused CPU device could come of it.
@@ -166,7 +169,10 @@ VulkanDevice::VulkanDevice(const VulkanOptions& options) : options_(options) {
     const VkPhysicalDeviceProperties props = read_adapter_facts();
     create_logical_device(props);
     create_queue_objects();
+    compute_ = std::make_unique<VulkanRayTracing>(*this);
 }
+
+RayTracingDevice* VulkanDevice::ray_tracing() { return compute_.get(); }
 
 void VulkanDevice::create_instance() {
     auto app = vk_struct<VkApplicationInfo>(VK_STRUCTURE_TYPE_APPLICATION_INFO);
@@ -294,6 +300,11 @@ VkPhysicalDeviceFeatures VulkanDevice::choose_features(const VkPhysicalDevicePro
     features.geometryShader = offered_features.geometryShader;
     features.independentBlend = offered_features.independentBlend;
     features.samplerAnisotropy = offered_features.samplerAnisotropy;
+    // Unordered-access textures take the view's format, as in Direct3D.
+    features.shaderStorageImageReadWithoutFormat = offered_features.shaderStorageImageReadWithoutFormat;
+    features.shaderStorageImageWriteWithoutFormat = offered_features.shaderStorageImageWriteWithoutFormat;
+    unformatted_storage_ = offered_features.shaderStorageImageReadWithoutFormat == VK_TRUE &&
+                           offered_features.shaderStorageImageWriteWithoutFormat == VK_TRUE;
     anisotropy_ = offered_features.samplerAnisotropy == VK_TRUE;
     max_anisotropy_ = props.limits.maxSamplerAnisotropy;
     info_.geometry_stages = offered_features.tessellationShader && offered_features.geometryShader;
@@ -501,6 +512,26 @@ void VulkanDevice::wait_idle() {
 }
 
 void VulkanDevice::to_general(VkImage image, VkImageAspectFlags aspect) {
+    run_once(
+        [&](VkCommandBuffer cb) {
+            auto b = vk_struct<VkImageMemoryBarrier2>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2);
+            b.srcStageMask = VK_PIPELINE_STAGE_2_NONE;
+            b.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+            b.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
+            b.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
+            b.newLayout = VK_IMAGE_LAYOUT_GENERAL;
+            b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
+            b.image = image;
+            b.subresourceRange = {aspect, 0, VK_REMAINING_MIP_LEVELS, 0, 1};
+            auto di = vk_struct<VkDependencyInfo>(VK_STRUCTURE_TYPE_DEPENDENCY_INFO);
+            di.imageMemoryBarrierCount = 1;
+            di.pImageMemoryBarriers = &b;
+            vkCmdPipelineBarrier2(cb, &di);
+        },
+        "texture set-up");
+}
+
+void VulkanDevice::run_once(const std::function<void(VkCommandBuffer)>& record, const std::string& step) {
     std::lock_guard<std::mutex> lock(setup_mutex_);
     auto ai = vk_struct<VkCommandBufferAllocateInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_ALLOCATE_INFO);
     ai.commandPool = pool_;
@@ -511,22 +542,10 @@ void VulkanDevice::to_general(VkImage image, VkImageAspectFlags aspect) {
     auto bi = vk_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
     bi.flags = VK_COMMAND_BUFFER_USAGE_ONE_TIME_SUBMIT_BIT;
     vkBeginCommandBuffer(cb, &bi);
-    auto b = vk_struct<VkImageMemoryBarrier2>(VK_STRUCTURE_TYPE_IMAGE_MEMORY_BARRIER_2);
-    b.srcStageMask = VK_PIPELINE_STAGE_2_NONE;
-    b.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
-    b.dstAccessMask = VK_ACCESS_2_MEMORY_READ_BIT | VK_ACCESS_2_MEMORY_WRITE_BIT;
-    b.oldLayout = VK_IMAGE_LAYOUT_UNDEFINED;
-    b.newLayout = VK_IMAGE_LAYOUT_GENERAL;
-    b.srcQueueFamilyIndex = b.dstQueueFamilyIndex = VK_QUEUE_FAMILY_IGNORED;
-    b.image = image;
-    b.subresourceRange = {aspect, 0, VK_REMAINING_MIP_LEVELS, 0, 1};
-    auto di = vk_struct<VkDependencyInfo>(VK_STRUCTURE_TYPE_DEPENDENCY_INFO);
-    di.imageMemoryBarrierCount = 1;
-    di.pImageMemoryBarriers = &b;
-    vkCmdPipelineBarrier2(cb, &di);
-    vkEndCommandBuffer(cb);
     try {
-        submit(cb, VK_NULL_HANDLE, 0, "texture set-up");
+        record(cb);
+        vkEndCommandBuffer(cb);
+        submit(cb, VK_NULL_HANDLE, 0, step);
         wait_idle();
     } catch (...) {
         vkFreeCommandBuffers(device_, pool_, 1, &cb);
@@ -582,6 +601,7 @@ VkImageCreateInfo image_info(const TextureDesc& desc, VkFormat format) {
     if (desc.render_target)
         ici.usage |= is_depth_format(desc.format) ? VK_IMAGE_USAGE_DEPTH_STENCIL_ATTACHMENT_BIT
                                                   : VK_IMAGE_USAGE_COLOR_ATTACHMENT_BIT;
+    if (desc.unordered_access) ici.usage |= VK_IMAGE_USAGE_STORAGE_BIT;
     ici.initialLayout = VK_IMAGE_LAYOUT_UNDEFINED;
     return ici;
 }
@@ -597,6 +617,13 @@ Resource VulkanDevice::create_texture(const TextureDesc& desc) {
                                     " samples");
     check_mip_levels(desc);
     const bool depth = is_depth_format(desc.format);
+    if (desc.unordered_access) {
+        VkFormatProperties fp{};
+        vkGetPhysicalDeviceFormatProperties(physical_, format, &fp);
+        if (depth || desc.samples != 1 || (fp.optimalTilingFeatures & VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT) == 0)
+            throw std::invalid_argument("create_texture: " + desc.name + " cannot be written by shaders on " +
+                                        info_.adapter);
+    }
     auto o = std::make_unique<Object>();
     o->kind = Object::Kind::texture;
     o->texture_desc = desc;
@@ -614,6 +641,11 @@ Resource VulkanDevice::create_texture(const TextureDesc& desc) {
         vci.format = format;
         vci.subresourceRange = {aspect, 0, desc.mip_levels, 0, 1};
         check(vkCreateImageView(device_, &vci, nullptr, &o->view), "vkCreateImageView");
+        // Shaders write one level through an unordered-access view: level 0.
+        if (desc.unordered_access && desc.mip_levels > 1) {
+            vci.subresourceRange.levelCount = 1;
+            check(vkCreateImageView(device_, &vci, nullptr, &o->uav_view), "vkCreateImageView");
+        }
         to_general(o->image, aspect);
     } catch (...) {
         release(*o);
@@ -626,7 +658,7 @@ namespace {
 
 bool placeable(const TextureDesc& desc, VkFormat format) {
     return desc.width != 0 && desc.height != 0 && format != VK_FORMAT_UNDEFINED && !desc.render_target &&
-           !is_depth_format(desc.format) && desc.samples == 1;
+           !is_depth_format(desc.format) && desc.samples == 1 && !desc.unordered_access;
 }
 
 }  // namespace
@@ -715,6 +747,7 @@ void VulkanDevice::destroy_texture_heap(TextureHeap heap) {
 
 void VulkanDevice::release(Object& o) {
     if (o.view) vkDestroyImageView(device_, o.view, nullptr);
+    if (o.uav_view) vkDestroyImageView(device_, o.uav_view, nullptr);
     if (o.image) vkDestroyImage(device_, o.image, nullptr);
     if (o.buffer) vkDestroyBuffer(device_, o.buffer, nullptr);
     if (o.memory) vkFreeMemory(device_, o.memory, nullptr);
@@ -780,6 +813,7 @@ DescriptorHeap VulkanDevice::create_descriptor_heap(DescriptorKind kind, std::ui
     o->heap_kind = kind;
     o->slots.assign(count, 0);
     o->read_only.assign(count, 0);
+    o->views.assign(count, {});
     return DescriptorHeap{add(std::move(o), {}, "heap h")};
 }
 
@@ -819,6 +853,7 @@ void VulkanDevice::write_descriptor(DescriptorHeap heap, std::uint32_t slot, Res
         throw std::logic_error("write_descriptor: " + t.name + " was not made as a render target");
     h.slots[slot] = texture.id;
     h.read_only[slot] = 0;
+    h.views[slot] = {Object::View::Kind::texture, texture.id, 0, 0, false};
 }
 
 RootSignature VulkanDevice::create_root_signature(const RootSignatureDesc& desc) {
@@ -848,33 +883,38 @@ RootSignature VulkanDevice::create_root_signature(const RootSignatureDesc& desc)
             check(vkCreateSampler(device_, &sci, nullptr, &sampler), "vkCreateSampler");
             o->samplers.push_back(sampler);
         }
-        std::vector<VkDescriptorSetLayoutBinding> sets[3];
+        std::vector<VkDescriptorSetLayoutBinding> sets[kSetCount];
         std::size_t sampler_index = 0;
         for (const RegisterBinding& b : binding_layout(desc)) {
             VkDescriptorSetLayoutBinding lb{};
             lb.binding = b.binding;
             lb.descriptorCount = 1;
-            lb.stageFlags = vk_stages(b.visibility);
+            lb.stageFlags = vk_layout_stages(b.visibility);
             if (b.register_class == 'b') {
                 lb.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
-            } else if (b.register_class == 't') {
-                lb.descriptorType = desc.parameters[b.parameter].kind == RootParameter::Kind::shader_resource
-                                        ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER
-                                        : VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+            } else if (b.register_class == 't' || b.register_class == 'u') {
+                // Root views and tables of buffer views are storage buffers.
+                const RootParameter& p = desc.parameters[b.parameter];
+                const bool buffers =
+                    p.kind == RootParameter::Kind::shader_resource || p.views == RootParameter::Views::buffers;
+                lb.descriptorType = buffers         ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER
+                                    : p.unordered ? VK_DESCRIPTOR_TYPE_STORAGE_IMAGE
+                                                  : VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
             } else {
                 lb.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
                 lb.pImmutableSamplers = &o->samplers[sampler_index++];
             }
             sets[b.set].push_back(lb);
         }
-        for (int i = 0; i < 3; ++i) {
+        o->has_unordered = !sets[kUnorderedSet].empty();
+        for (std::uint32_t i = 0; i < kSetCount; ++i) {
             auto lci = vk_struct<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
             lci.bindingCount = std::uint32_t(sets[i].size());
             lci.pBindings = sets[i].data();
             check(vkCreateDescriptorSetLayout(device_, &lci, nullptr, &o->layouts[i]), "vkCreateDescriptorSetLayout");
         }
         auto pli = vk_struct<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
-        pli.setLayoutCount = 3;
+        pli.setLayoutCount = kSetCount;
         pli.pSetLayouts = o->layouts;
         check(vkCreatePipelineLayout(device_, &pli, nullptr, &o->pipeline_layout), "vkCreatePipelineLayout");
         // The sampler set never changes: made once, bound with every draw.
@@ -942,9 +982,10 @@ Pipeline VulkanDevice::create_pipeline(const PipelineDesc& desc) {
             if (bytes.size() % 4 != 0 || entries[i].empty())
                 throw std::invalid_argument("create_pipeline: " + desc.name + " has no SPIR-V code for " +
                                             wanted[i].name);
+            const std::vector<std::uint32_t> words = device_spirv(bytes, unformatted_storage_);
             auto mci = vk_struct<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
-            mci.codeSize = bytes.size();
-            mci.pCode = reinterpret_cast<const std::uint32_t*>(bytes.data());
+            mci.codeSize = words.size() * 4;
+            mci.pCode = words.data();
             check(vkCreateShaderModule(device_, &mci, nullptr, &modules[i]), "vkCreateShaderModule");
             auto st = vk_struct<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO);
             st.stage = wanted[i].stage;

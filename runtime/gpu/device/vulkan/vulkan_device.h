@@ -3,8 +3,10 @@
 // resource states become pipeline barriers (every image stays in the
 // general layout), root signatures become pipeline layouts: constant
 // buffers and root constants are uniform buffers in set 0, shader resources
-// in set 1 and static samplers immutable samplers in set 2, each at the
-// binding that equals its register. Root constants are copied into a
+// in set 1, static samplers immutable samplers in set 2 and unordered-access
+// views storage images and buffers in set 3, each at the binding that
+// equals its register. Compute pipelines share the layouts; their bindings
+// are the compute bind point's. Root constants are copied into a
 // per-list upload ring. The viewport is flipped so that clip space and
 // pixel rows run as in Direct3D.
 #pragma once

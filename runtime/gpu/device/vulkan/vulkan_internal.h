@@ -5,6 +5,7 @@
 #include <vulkan/vulkan.h>
 
 #include <atomic>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -33,8 +34,17 @@ constexpr VkPipelineStageFlags2 kImageWaitStages =
 
 std::string result_name(VkResult r);
 VkFormat vk_format(Format f);
+// The name of the first entry point of a SPIR-V module, or empty.
+std::string spirv_entry_name(const std::vector<std::uint8_t>& bytes);
+// The SPIR-V words of `bytes` to hand the device: with `unformatted_storage`
+// every storage image is declared without a format (the HLSL front end
+// derives one from the element type, as float4 gives RGBA32F, where
+// Direct3D takes the view's format), and the module asks for reads and
+// writes without a format.
+std::vector<std::uint32_t> device_spirv(const std::vector<std::uint8_t>& bytes, bool unformatted_storage);
 
 class VulkanDevice;
+class VulkanRayTracing;
 
 class VulkanList final : public CommandList {
 public:
@@ -72,6 +82,9 @@ public:
     void set_render_target_and_depth(DescriptorHeap heap, std::uint32_t slot, DescriptorHeap depth_heap,
                                      std::uint32_t depth_slot) override;
     void clear_depth(DescriptorHeap heap, std::uint32_t slot, float depth) override;
+    void clear_render_target_rect(DescriptorHeap heap, std::uint32_t slot, const float colour[4],
+                                  const Rect& rect) override;
+    void clear_depth_rect(DescriptorHeap heap, std::uint32_t slot, float depth, const Rect& rect) override;
     void copy_texture_region(Resource dst, Resource src, const Rect& box) override;
     void set_render_targets(std::span<const TargetView> colour, TargetView depth) override;
     void resolve_texture(Resource dst, Resource src) override;
@@ -81,6 +94,18 @@ public:
 
     VkCommandBuffer buffer() const { return buffer_; }
     VkSemaphore done() const { return done_; }
+    VulkanDevice& device() const { return device_; }
+
+    // The compute side (vulkan_compute.cpp): its root bindings are its own,
+    // as in Direct3D; the descriptor heap is the one set_descriptor_heap set.
+    void set_compute_root_signature(RootSignature root);
+    void set_compute_pipeline(std::uint32_t pipeline);
+    void set_compute_table(std::uint32_t parameter, std::uint32_t slot);
+    void set_compute_constant_buffer(std::uint32_t parameter, Resource buffer, std::uint64_t offset);
+    void set_compute_constants(std::uint32_t parameter, const void* values, std::uint32_t count, std::uint32_t first);
+    void set_compute_shader_resource(std::uint32_t parameter, Resource buffer, std::uint64_t offset);
+    void dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z);
+    void uav_barrier();
     // A swap chain's acquired image: the list's next execute first waits
     // for `semaphore` and runs `first` (the image's move into the general
     // layout), in the same submission as the list.
@@ -103,6 +128,24 @@ private:
         std::uint64_t a = 0, b = 0;  // buffer id and offset, or heap slot
         bool set = false;
     };
+    // The root bindings of one bind point.
+    struct RootBindings {
+        std::uint32_t root = 0;
+        std::vector<Binding> parameters;
+        std::vector<std::vector<std::uint32_t>> constants;
+        bool dirty = true;
+    };
+    // The shared steps of the graphics and compute root calls.
+    void bind_root(RootBindings& r, RootSignature root, const char* op);
+    void bind_table(RootBindings& r, std::uint32_t parameter, std::uint32_t slot, const char* op);
+    void bind_constant_buffer(RootBindings& r, std::uint32_t parameter, Resource buffer, std::uint64_t offset,
+                              const char* op);
+    void bind_constants(RootBindings& r, std::uint32_t parameter, const void* values, std::uint32_t count,
+                        std::uint32_t first, const char* op);
+    void bind_shader_resource(RootBindings& r, std::uint32_t parameter, Resource buffer, std::uint64_t offset,
+                              const char* op);
+    // Writes and binds the descriptor sets of `r` at `point`.
+    void flush(RootBindings& r, VkPipelineBindPoint point, const char* op);
     void open(const char* op) const;
     void begin();
     void end_rendering();
@@ -141,8 +184,10 @@ private:
     Resource ring_;
     std::uint64_t ring_used_ = 0;
     // Bound state.
-    std::uint32_t root_ = 0, heap_ = 0;
-    bool target_set_ = false, dirty_ = true;
+    std::uint32_t heap_ = 0;
+    RootBindings graphics_, compute_;
+    std::uint32_t compute_pipeline_ = 0;
+    bool target_set_ = false;
     std::vector<TargetView> targets_;
     TargetView depth_;  // a null heap: no depth view bound
     bool index_buffer_set_ = false;
@@ -150,8 +195,6 @@ private:
     std::uint32_t pipeline_ = 0;
     bool vertex_buffer_set_ = false;
     std::uint64_t vertex_buffer_bytes_ = 0;  // from the bound offset on
-    std::vector<Binding> parameters_;
-    std::vector<std::vector<std::uint32_t>> constants_;
     ImageWait image_wait_;
 };
 
@@ -162,12 +205,23 @@ RayTracingFeatures query_ray_tracing_features(VkPhysicalDevice physical);
 class VulkanDevice final : public Device {
 public:
     struct Object {
-        enum class Kind { buffer, texture, heap, root, pipeline, fence, queries, texture_heap } kind = Kind::buffer;
+        enum class Kind {
+            buffer,
+            texture,
+            heap,
+            root,
+            pipeline,
+            fence,
+            queries,
+            texture_heap,
+            compute_pipeline
+        } kind = Kind::buffer;
         std::string name;
         // Buffers and textures.
         VkBuffer buffer = VK_NULL_HANDLE;
         VkImage image = VK_NULL_HANDLE;
         VkImageView view = VK_NULL_HANDLE;
+        VkImageView uav_view = VK_NULL_HANDLE;  // level 0 of a texture made for unordered access
         VkDeviceMemory memory = VK_NULL_HANDLE;
         void* mapped = nullptr;
         BufferDesc buffer_desc;
@@ -176,9 +230,19 @@ public:
         DescriptorKind heap_kind = DescriptorKind::shader_resource;
         std::vector<std::uint32_t> slots;
         std::vector<std::uint8_t> read_only;  // depth heaps: the view tests without writing
+        // Shader-resource heaps: what each slot's view is.
+        struct View {
+            enum class Kind : std::uint8_t { none, texture, texture_uav, buffer, null } kind = Kind::none;
+            std::uint32_t resource = 0;  // texture or buffer; for null views the device's stand-in texture
+            std::uint32_t null_buffer = 0;  // null views: the stand-in buffer
+            std::uint64_t bytes = 0;        // buffer views: bytes from the buffer's start
+            bool unordered = false;
+        };
+        std::vector<View> views;
         // Root signatures.
         RootSignatureDesc root;
-        VkDescriptorSetLayout layouts[3] = {};
+        VkDescriptorSetLayout layouts[kSetCount] = {};
+        bool has_unordered = false;  // set 3 has bindings
         VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
         std::vector<VkSampler> samplers;
         VkDescriptorPool sampler_pool = VK_NULL_HANDLE;
@@ -207,9 +271,12 @@ public:
 
     const DeviceInfo& info() const override { return info_; }
     // What the adapter offers for ray tracing (vulkan_ray_tracing.cpp). The
-    // back end records no ray-tracing commands, so it offers no
-    // RayTracingDevice and reports its build commands as missing.
+    // back end builds no acceleration structures, so it reports its build
+    // commands as missing.
     RayTracingFeatures ray_tracing_features() const override { return ray_tracing_features_; }
+    // Compute pipelines, views and dispatches (vulkan_compute.cpp); the
+    // acceleration-structure calls throw, as the features say.
+    RayTracingDevice* ray_tracing() override;
     Resource create_buffer(const BufferDesc& desc) override;
     Resource create_texture(const TextureDesc& desc) override;
     void destroy(Resource resource) override;
@@ -269,6 +336,18 @@ public:
     VkDevice vk() const { return device_; }
     std::uint32_t internal_wait_ms() const { return options_.internal_wait_ms; }
     WaitResult wait_semaphore(VkSemaphore s, std::uint64_t value, std::uint32_t timeout_ms) const;
+    // Storage images may be read and written without a declared format.
+    bool unformatted_storage() const { return unformatted_storage_; }
+    // The zeroed stand-ins that null views name: a 1 x 1 texture of
+    // `format` (made for unordered access when `unordered`) and a buffer.
+    std::uint32_t null_texture(Format format, bool unordered);
+    std::uint32_t null_buffer(bool unordered);
+    // Records `record` into a one-time command buffer and runs it to the end.
+    void run_once(const std::function<void(VkCommandBuffer)>& record, const std::string& step);
+    // The id a new object of the table gets.
+    std::uint32_t add_object(std::unique_ptr<Object> o, const std::string& name, const std::string& fallback) {
+        return add(std::move(o), name, fallback);
+    }
 
 private:
     // The construction steps, in their order: the instance with the surface
@@ -329,8 +408,40 @@ private:
     bool independent_blend_ = false;
     bool anisotropy_ = false;
     float max_anisotropy_ = 1.0f;
+    bool unformatted_storage_ = false;
+    std::unique_ptr<VulkanRayTracing> compute_;
+    std::mutex null_mutex_;
+    std::map<std::pair<Format, bool>, std::uint32_t> null_textures_;
+    std::uint32_t null_buffers_[2] = {0, 0};
 
     friend class VulkanList;
+    friend class VulkanRayTracing;
+};
+
+// The compute side of a Vulkan device: compute pipelines and views of
+// every kind in shader-resource heaps. The adapters it runs on (lavapipe
+// among them) may lack acceleration structures; then the structure calls
+// throw std::logic_error, and the features say they are missing.
+class VulkanRayTracing final : public RayTracingDevice {
+public:
+    explicit VulkanRayTracing(VulkanDevice& device) : device_(device) {}
+    RayTracingFeatures features() const override { return device_.ray_tracing_features(); }
+    StructureSizes bottom_sizes(std::span<const TriangleGeometry> geometries, BuildFlags flags) override;
+    StructureSizes top_sizes(std::uint32_t instances, BuildFlags flags) override;
+    std::uint64_t structure_address(Resource buffer, std::uint64_t offset) override;
+    ComputePipeline create_compute_pipeline(const ComputePipelineDesc& desc) override;
+    void destroy(ComputePipeline pipeline) override;
+    void write_uav(DescriptorHeap heap, std::uint32_t slot, Resource texture) override;
+    void write_null_view(DescriptorHeap heap, std::uint32_t slot, Format format, bool unordered) override;
+    void write_raw_view(DescriptorHeap heap, std::uint32_t slot, Resource buffer, std::uint32_t words,
+                        bool unordered) override;
+    void write_structured_view(DescriptorHeap heap, std::uint32_t slot, Resource buffer, std::uint32_t count,
+                               std::uint32_t stride, bool unordered) override;
+    std::unique_ptr<RayTracingList> commands(CommandList& list) override;
+
+private:
+    VulkanDevice::Object& view_slot(DescriptorHeap heap, std::uint32_t slot, const char* op);
+    VulkanDevice& device_;
 };
 
 }  // namespace qel::gpu::vulkan

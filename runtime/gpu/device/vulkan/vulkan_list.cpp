@@ -28,7 +28,7 @@ Access access_of(ResourceStates s) {
     };
     add(state::vertex_and_constant_buffer,
         VK_PIPELINE_STAGE_2_VERTEX_ATTRIBUTE_INPUT_BIT | VK_PIPELINE_STAGE_2_VERTEX_SHADER_BIT |
-            VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT,
+            VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT | VK_PIPELINE_STAGE_2_COMPUTE_SHADER_BIT,
         VK_ACCESS_2_VERTEX_ATTRIBUTE_READ_BIT | VK_ACCESS_2_UNIFORM_READ_BIT);
     add(state::index_buffer, VK_PIPELINE_STAGE_2_INDEX_INPUT_BIT, VK_ACCESS_2_INDEX_READ_BIT);
     add(state::render_target, VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT,
@@ -118,7 +118,10 @@ void VulkanList::begin() {
     for (VkDescriptorPool p : pools_) vkResetDescriptorPool(device_.vk(), p, 0);
     pool_ = 0;
     ring_used_ = 0;
-    root_ = heap_ = 0;
+    heap_ = 0;
+    graphics_ = {};
+    compute_ = {};
+    compute_pipeline_ = 0;
     targets_.clear();
     depth_ = {};
     index_buffer_set_ = false;
@@ -127,10 +130,7 @@ void VulkanList::begin() {
     vertex_buffer_set_ = false;
     vertex_buffer_bytes_ = 0;
     target_set_ = false;
-    dirty_ = true;
     rendering_ = false;
-    parameters_.clear();
-    constants_.clear();
     auto bi = vk_struct<VkCommandBufferBeginInfo>(VK_STRUCTURE_TYPE_COMMAND_BUFFER_BEGIN_INFO);
     // A closed list may be executed again, as in Direct3D.
     bi.flags = VK_COMMAND_BUFFER_USAGE_SIMULTANEOUS_USE_BIT;
@@ -499,6 +499,89 @@ void VulkanList::clear_depth(DescriptorHeap heap, std::uint32_t slot, float valu
     vkCmdPipelineBarrier2(buffer_, &di);
 }
 
+namespace {
+
+// A rectangle clear: an attachment clear inside a rendering of its own over
+// the one target, ordered after earlier writes of the target and before
+// whatever reads or writes it next.
+void clear_rect_of(VkCommandBuffer buffer, VkImageView view, const TextureDesc& desc, bool depth,
+                   const VkClearValue& value, const Rect& rect) {
+    const std::int32_t left = std::max(rect.left, 0), top = std::max(rect.top, 0);
+    const std::int32_t right = std::int32_t(std::min<std::int64_t>(rect.right, desc.width));
+    const std::int32_t bottom = std::int32_t(std::min<std::int64_t>(rect.bottom, desc.height));
+    if (left >= right || top >= bottom) return;
+    const VkPipelineStageFlags2 stages =
+        VK_PIPELINE_STAGE_2_COLOR_ATTACHMENT_OUTPUT_BIT | VK_PIPELINE_STAGE_2_EARLY_FRAGMENT_TESTS_BIT |
+        VK_PIPELINE_STAGE_2_LATE_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_2_ALL_TRANSFER_BIT |
+        VK_PIPELINE_STAGE_2_FRAGMENT_SHADER_BIT;
+    const VkAccessFlags2 access =
+        VK_ACCESS_2_COLOR_ATTACHMENT_READ_BIT | VK_ACCESS_2_COLOR_ATTACHMENT_WRITE_BIT |
+        VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_READ_BIT | VK_ACCESS_2_DEPTH_STENCIL_ATTACHMENT_WRITE_BIT |
+        VK_ACCESS_2_TRANSFER_READ_BIT | VK_ACCESS_2_TRANSFER_WRITE_BIT | VK_ACCESS_2_SHADER_READ_BIT;
+    auto mb = vk_struct<VkMemoryBarrier2>(VK_STRUCTURE_TYPE_MEMORY_BARRIER_2);
+    mb.srcStageMask = mb.dstStageMask = stages;
+    mb.srcAccessMask = mb.dstAccessMask = access;
+    auto di = vk_struct<VkDependencyInfo>(VK_STRUCTURE_TYPE_DEPENDENCY_INFO);
+    di.memoryBarrierCount = 1;
+    di.pMemoryBarriers = &mb;
+    vkCmdPipelineBarrier2(buffer, &di);
+
+    auto attachment = vk_struct<VkRenderingAttachmentInfo>(VK_STRUCTURE_TYPE_RENDERING_ATTACHMENT_INFO);
+    attachment.imageView = view;
+    attachment.imageLayout = VK_IMAGE_LAYOUT_GENERAL;
+    attachment.loadOp = VK_ATTACHMENT_LOAD_OP_LOAD;
+    attachment.storeOp = VK_ATTACHMENT_STORE_OP_STORE;
+    auto ri = vk_struct<VkRenderingInfo>(VK_STRUCTURE_TYPE_RENDERING_INFO);
+    ri.layerCount = 1;
+    ri.renderArea = {{0, 0}, {desc.width, desc.height}};
+    if (depth) {
+        ri.pDepthAttachment = &attachment;
+    } else {
+        ri.colorAttachmentCount = 1;
+        ri.pColorAttachments = &attachment;
+    }
+    vkCmdBeginRendering(buffer, &ri);
+    VkClearAttachment clear{};
+    clear.aspectMask = depth ? VK_IMAGE_ASPECT_DEPTH_BIT : VK_IMAGE_ASPECT_COLOR_BIT;
+    clear.colorAttachment = 0;
+    clear.clearValue = value;
+    VkClearRect area{};
+    area.rect = {{left, top}, {std::uint32_t(right - left), std::uint32_t(bottom - top)}};
+    area.baseArrayLayer = 0;
+    area.layerCount = 1;
+    vkCmdClearAttachments(buffer, 1, &clear, 1, &area);
+    vkCmdEndRendering(buffer);
+    vkCmdPipelineBarrier2(buffer, &di);
+}
+
+}  // namespace
+
+void VulkanList::clear_render_target_rect(DescriptorHeap heap, std::uint32_t slot, const float colour[4],
+                                          const Rect& rect) {
+    open("clear_render_target_rect");
+    end_rendering();
+    auto& h = device_.object(heap.id, VulkanDevice::Object::Kind::heap, "clear_render_target_rect");
+    if (h.heap_kind != DescriptorKind::render_target || slot >= h.slots.size() || h.slots[slot] == 0)
+        throw std::logic_error("clear_render_target_rect names no render-target view at slot " + std::to_string(slot));
+    auto& t = device_.object(h.slots[slot], VulkanDevice::Object::Kind::texture, "clear_render_target_rect");
+    VkClearValue value{};
+    std::memcpy(value.color.float32, colour, sizeof value.color.float32);
+    clear_rect_of(buffer_, t.view, t.texture_desc, false, value, rect);
+}
+
+void VulkanList::clear_depth_rect(DescriptorHeap heap, std::uint32_t slot, float depth, const Rect& rect) {
+    open("clear_depth_rect");
+    end_rendering();
+    auto& h = device_.object(heap.id, VulkanDevice::Object::Kind::heap, "clear_depth_rect");
+    if (h.heap_kind != DescriptorKind::depth || slot >= h.slots.size() || h.slots[slot] == 0)
+        throw std::logic_error("clear_depth_rect names no depth view at slot " + std::to_string(slot));
+    if (h.read_only[slot]) throw std::logic_error("clear_depth_rect through a read-only depth view");
+    auto& t = device_.object(h.slots[slot], VulkanDevice::Object::Kind::texture, "clear_depth_rect");
+    VkClearValue value{};
+    value.depthStencil = {depth, 0};
+    clear_rect_of(buffer_, t.view, t.texture_desc, true, value, rect);
+}
+
 void VulkanList::copy_texture_region(Resource dst, Resource src, const Rect& box) {
     open("copy_texture_region");
     end_rendering();
@@ -545,16 +628,20 @@ void VulkanList::set_scissor(const Rect& r) {
     vkCmdSetScissor(buffer_, 0, 1, &rect);
 }
 
-void VulkanList::set_root_signature(RootSignature root) {
-    open("set_root_signature");
-    auto& o = device_.object(root.id, VulkanDevice::Object::Kind::root, "set_root_signature");
-    root_ = root.id;
-    parameters_.assign(o.root.parameters.size(), {});
-    constants_.assign(o.root.parameters.size(), {});
+void VulkanList::bind_root(RootBindings& r, RootSignature root, const char* op) {
+    auto& o = device_.object(root.id, VulkanDevice::Object::Kind::root, op);
+    r.root = root.id;
+    r.parameters.assign(o.root.parameters.size(), {});
+    r.constants.assign(o.root.parameters.size(), {});
     for (std::size_t i = 0; i < o.root.parameters.size(); ++i)
         if (o.root.parameters[i].kind == RootParameter::Kind::constants)
-            constants_[i].assign(o.root.parameters[i].count, 0);
-    dirty_ = true;
+            r.constants[i].assign(o.root.parameters[i].count, 0);
+    r.dirty = true;
+}
+
+void VulkanList::set_root_signature(RootSignature root) {
+    open("set_root_signature");
+    bind_root(graphics_, root, "set_root_signature");
 }
 
 void VulkanList::set_pipeline(Pipeline pipeline) {
@@ -568,7 +655,7 @@ void VulkanList::set_descriptor_heap(DescriptorHeap heap) {
     open("set_descriptor_heap");
     device_.object(heap.id, VulkanDevice::Object::Kind::heap, "set_descriptor_heap");
     heap_ = heap.id;
-    dirty_ = true;
+    graphics_.dirty = compute_.dirty = true;
 }
 
 namespace {
@@ -583,54 +670,74 @@ const RootParameter& parameter_of(const RootSignatureDesc& root, std::uint32_t i
 
 }  // namespace
 
+void VulkanList::bind_table(RootBindings& r, std::uint32_t parameter, std::uint32_t slot, const char* op) {
+    if (r.root == 0) throw std::logic_error(std::string(op) + " before a root signature was set");
+    const auto& root = device_.object(r.root, VulkanDevice::Object::Kind::root, op).root;
+    const RootParameter& p = parameter_of(root, parameter, RootParameter::Kind::table, op);
+    if (heap_ == 0) throw std::logic_error(std::string(op) + " before a descriptor heap was set");
+    if (std::uint64_t(slot) + p.count > device_.object(heap_, VulkanDevice::Object::Kind::heap, op).slots.size())
+        throw std::logic_error(std::string(op) + " slot " + std::to_string(slot) +
+                               " passes the end of the descriptor heap");
+    r.parameters[parameter] = {slot, 0, true};
+    r.dirty = true;
+}
+
 void VulkanList::set_table(std::uint32_t parameter, std::uint32_t slot) {
     open("set_table");
-    if (root_ == 0) throw std::logic_error("set_table before a root signature was set");
-    const auto& root = device_.object(root_, VulkanDevice::Object::Kind::root, "set_table").root;
-    const RootParameter& p = parameter_of(root, parameter, RootParameter::Kind::table, "set_table");
-    if (heap_ == 0) throw std::logic_error("set_table before a descriptor heap was set");
-    if (std::uint64_t(slot) + p.count > device_.object(heap_, VulkanDevice::Object::Kind::heap, "set_table").slots.size())
-        throw std::logic_error("set_table slot " + std::to_string(slot) + " passes the end of the descriptor heap");
-    parameters_[parameter] = {slot, 0, true};
-    dirty_ = true;
+    bind_table(graphics_, parameter, slot, "set_table");
+}
+
+void VulkanList::bind_constant_buffer(RootBindings& r, std::uint32_t parameter, Resource buffer, std::uint64_t offset,
+                                      const char* op) {
+    if (r.root == 0) throw std::logic_error(std::string(op) + " before a root signature was set");
+    const auto& root = device_.object(r.root, VulkanDevice::Object::Kind::root, op).root;
+    parameter_of(root, parameter, RootParameter::Kind::constant_buffer, op);
+    auto& b = device_.object(buffer.id, VulkanDevice::Object::Kind::buffer, op);
+    if (offset % 256 != 0 || offset >= b.buffer_desc.size)
+        throw std::logic_error(std::string(op) + " offset " + std::to_string(offset) + " is not an aligned place in " +
+                               b.name);
+    r.parameters[parameter] = {buffer.id, offset, true};
+    r.dirty = true;
 }
 
 void VulkanList::set_constant_buffer(std::uint32_t parameter, Resource buffer, std::uint64_t offset) {
     open("set_constant_buffer");
-    if (root_ == 0) throw std::logic_error("set_constant_buffer before a root signature was set");
-    const auto& root = device_.object(root_, VulkanDevice::Object::Kind::root, "set_constant_buffer").root;
-    parameter_of(root, parameter, RootParameter::Kind::constant_buffer, "set_constant_buffer");
-    auto& b = device_.object(buffer.id, VulkanDevice::Object::Kind::buffer, "set_constant_buffer");
-    if (offset % 256 != 0 || offset >= b.buffer_desc.size)
-        throw std::logic_error("set_constant_buffer offset " + std::to_string(offset) + " is not an aligned place in " +
-                               b.name);
-    parameters_[parameter] = {buffer.id, offset, true};
-    dirty_ = true;
+    bind_constant_buffer(graphics_, parameter, buffer, offset, "set_constant_buffer");
+}
+
+void VulkanList::bind_constants(RootBindings& r, std::uint32_t parameter, const void* values, std::uint32_t count,
+                                std::uint32_t first, const char* op) {
+    if (r.root == 0) throw std::logic_error(std::string(op) + " before a root signature was set");
+    const auto& root = device_.object(r.root, VulkanDevice::Object::Kind::root, op).root;
+    const RootParameter& p = parameter_of(root, parameter, RootParameter::Kind::constants, op);
+    if (std::uint64_t(first) + count > p.count)
+        throw std::logic_error(std::string(op) + " writes past the parameter's " + std::to_string(p.count) + " values");
+    if (count) std::memcpy(r.constants[parameter].data() + first, values, std::size_t(count) * 4);
+    r.parameters[parameter].set = true;
+    r.dirty = true;
 }
 
 void VulkanList::set_constants(std::uint32_t parameter, const void* values, std::uint32_t count, std::uint32_t first) {
     open("set_constants");
-    if (root_ == 0) throw std::logic_error("set_constants before a root signature was set");
-    const auto& root = device_.object(root_, VulkanDevice::Object::Kind::root, "set_constants").root;
-    const RootParameter& p = parameter_of(root, parameter, RootParameter::Kind::constants, "set_constants");
-    if (std::uint64_t(first) + count > p.count)
-        throw std::logic_error("set_constants writes past the parameter's " + std::to_string(p.count) + " values");
-    if (count) std::memcpy(constants_[parameter].data() + first, values, std::size_t(count) * 4);
-    parameters_[parameter].set = true;
-    dirty_ = true;
+    bind_constants(graphics_, parameter, values, count, first, "set_constants");
+}
+
+void VulkanList::bind_shader_resource(RootBindings& r, std::uint32_t parameter, Resource buffer, std::uint64_t offset,
+                                      const char* op) {
+    if (r.root == 0) throw std::logic_error(std::string(op) + " before a root signature was set");
+    const auto& root = device_.object(r.root, VulkanDevice::Object::Kind::root, op).root;
+    parameter_of(root, parameter, RootParameter::Kind::shader_resource, op);
+    auto& b = device_.object(buffer.id, VulkanDevice::Object::Kind::buffer, op);
+    // The view reaches from the offset to the buffer's end.
+    if (offset >= b.buffer_desc.size)
+        throw std::logic_error(std::string(op) + " offset " + std::to_string(offset) + " passes the end of " + b.name);
+    r.parameters[parameter] = {buffer.id, offset, true};
+    r.dirty = true;
 }
 
 void VulkanList::set_shader_resource(std::uint32_t parameter, Resource buffer, std::uint64_t offset) {
     open("set_shader_resource");
-    if (root_ == 0) throw std::logic_error("set_shader_resource before a root signature was set");
-    const auto& root = device_.object(root_, VulkanDevice::Object::Kind::root, "set_shader_resource").root;
-    parameter_of(root, parameter, RootParameter::Kind::shader_resource, "set_shader_resource");
-    auto& b = device_.object(buffer.id, VulkanDevice::Object::Kind::buffer, "set_shader_resource");
-    // The view reaches from the offset to the buffer's end.
-    if (offset >= b.buffer_desc.size)
-        throw std::logic_error("set_shader_resource offset " + std::to_string(offset) + " passes the end of " + b.name);
-    parameters_[parameter] = {buffer.id, offset, true};
-    dirty_ = true;
+    bind_shader_resource(graphics_, parameter, buffer, offset, "set_shader_resource");
 }
 
 void VulkanList::set_vertex_buffer(Resource buffer, std::uint64_t offset, std::uint32_t size, std::uint32_t) {
@@ -646,12 +753,13 @@ void VulkanList::set_vertex_buffer(Resource buffer, std::uint64_t offset, std::u
 VkDescriptorSet VulkanList::allocate(VkDescriptorSetLayout layout) {
     for (;;) {
         if (pool_ == pools_.size()) {
-            const VkDescriptorPoolSize sizes[3] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, kSetsPerPool * 4},
+            const VkDescriptorPoolSize sizes[4] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, kSetsPerPool * 4},
                                                    {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, kSetsPerPool * 4},
-                                                   {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, kSetsPerPool}};
+                                                   {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, kSetsPerPool * 2},
+                                                   {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, kSetsPerPool}};
             auto dpi = vk_struct<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
             dpi.maxSets = kSetsPerPool;
-            dpi.poolSizeCount = 3;
+            dpi.poolSizeCount = 4;
             dpi.pPoolSizes = sizes;
             VkDescriptorPool pool = VK_NULL_HANDLE;
             device_.check(vkCreateDescriptorPool(device_.vk(), &dpi, nullptr, &pool), "vkCreateDescriptorPool");
@@ -670,12 +778,16 @@ VkDescriptorSet VulkanList::allocate(VkDescriptorSetLayout layout) {
     }
 }
 
-void VulkanList::flush_bindings() {
-    if (!dirty_) return;
-    if (root_ == 0) throw std::logic_error("draw without a root signature");
-    auto& root = device_.object(root_, VulkanDevice::Object::Kind::root, "draw");
-    const VkDescriptorSet sets[3] = {allocate(root.layouts[kConstantSet]), allocate(root.layouts[kResourceSet]),
-                                     root.sampler_set};
+void VulkanList::flush_bindings() { flush(graphics_, VK_PIPELINE_BIND_POINT_GRAPHICS, "draw"); }
+
+void VulkanList::flush(RootBindings& r, VkPipelineBindPoint point, const char* op) {
+    if (!r.dirty) return;
+    if (r.root == 0) throw std::logic_error(std::string(op) + " without a root signature");
+    auto& root = device_.object(r.root, VulkanDevice::Object::Kind::root, op);
+    const std::uint32_t set_count = root.has_unordered ? 4 : 3;
+    VkDescriptorSet sets[kSetCount] = {allocate(root.layouts[kConstantSet]), allocate(root.layouts[kResourceSet]),
+                                       root.sampler_set, VK_NULL_HANDLE};
+    if (root.has_unordered) sets[kUnorderedSet] = allocate(root.layouts[kUnorderedSet]);
     std::vector<VkDescriptorBufferInfo> buffer_infos;
     std::vector<VkDescriptorImageInfo> image_infos;
     const auto layout = binding_layout(root.root);
@@ -683,12 +795,13 @@ void VulkanList::flush_bindings() {
     image_infos.reserve(layout.size());
     std::vector<VkWriteDescriptorSet> writes;
     auto* ring = static_cast<std::uint8_t*>(device_.map(ring_));
-    auto& ring_object = device_.object(ring_.id, VulkanDevice::Object::Kind::buffer, "draw");
+    auto& ring_object = device_.object(ring_.id, VulkanDevice::Object::Kind::buffer, op);
     for (const RegisterBinding& b : layout) {
         if (b.parameter < 0) continue;
         const RootParameter& p = root.root.parameters[b.parameter];
-        const Binding& bound = parameters_[b.parameter];
-        if (!bound.set) throw std::logic_error("draw with root parameter " + std::to_string(b.parameter) + " unbound");
+        const Binding& bound = r.parameters[b.parameter];
+        if (!bound.set)
+            throw std::logic_error(std::string(op) + " with root parameter " + std::to_string(b.parameter) + " unbound");
         auto w = vk_struct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
         w.dstSet = sets[b.set];
         w.dstBinding = b.binding;
@@ -696,13 +809,13 @@ void VulkanList::flush_bindings() {
         if (p.kind == RootParameter::Kind::constants) {
             const std::uint64_t bytes = (std::uint64_t(p.count) * 4 + 15) & ~15ull;
             if (ring_used_ + bytes > kRingBytes) throw std::logic_error("root constants overflow the list's ring");
-            std::memcpy(ring + ring_used_, constants_[b.parameter].data(), std::size_t(p.count) * 4);
+            std::memcpy(ring + ring_used_, r.constants[b.parameter].data(), std::size_t(p.count) * 4);
             buffer_infos.push_back({ring_object.buffer, ring_used_, bytes});
             ring_used_ = (ring_used_ + bytes + 255) & ~255ull;
             w.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
             w.pBufferInfo = &buffer_infos.back();
         } else if (p.kind == RootParameter::Kind::constant_buffer || p.kind == RootParameter::Kind::shader_resource) {
-            auto& buf = device_.object(std::uint32_t(bound.a), VulkanDevice::Object::Kind::buffer, "draw");
+            auto& buf = device_.object(std::uint32_t(bound.a), VulkanDevice::Object::Kind::buffer, op);
             const std::uint64_t range = std::min<std::uint64_t>(buf.buffer_desc.size - bound.b, 65536);
             buffer_infos.push_back({buf.buffer, bound.b,
                                     p.kind == RootParameter::Kind::shader_resource ? VK_WHOLE_SIZE : range});
@@ -710,19 +823,39 @@ void VulkanList::flush_bindings() {
                                                                               : VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
             w.pBufferInfo = &buffer_infos.back();
         } else {
-            auto& heap = device_.object(heap_, VulkanDevice::Object::Kind::heap, "draw");
+            auto& heap = device_.object(heap_, VulkanDevice::Object::Kind::heap, op);
             const std::uint32_t slot = std::uint32_t(bound.a) + (b.reg - p.reg);
-            if (heap.slots[slot] == 0) throw std::logic_error("draw reads empty descriptor slot " + std::to_string(slot));
-            auto& t = device_.object(heap.slots[slot], VulkanDevice::Object::Kind::texture, "draw");
-            image_infos.push_back({VK_NULL_HANDLE, t.view, VK_IMAGE_LAYOUT_GENERAL});
-            w.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
-            w.pImageInfo = &image_infos.back();
+            const VulkanDevice::Object::View& v = heap.views[slot];
+            using ViewKind = VulkanDevice::Object::View::Kind;
+            auto refuse = [&](const char* what) {
+                throw std::logic_error(std::string(op) + " reads descriptor slot " + std::to_string(slot) + ", which " +
+                                       what);
+            };
+            if (v.kind == ViewKind::none) refuse("is empty");
+            if (p.views == RootParameter::Views::buffers) {
+                if (v.kind != ViewKind::buffer && v.kind != ViewKind::null) refuse("holds no buffer view");
+                if (v.kind == ViewKind::buffer && p.unordered && !v.unordered) refuse("holds a read-only buffer view");
+                auto& buf = device_.object(v.kind == ViewKind::null ? v.null_buffer : v.resource,
+                                           VulkanDevice::Object::Kind::buffer, op);
+                buffer_infos.push_back({buf.buffer, 0, v.kind == ViewKind::null ? VK_WHOLE_SIZE : v.bytes});
+                w.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
+                w.pBufferInfo = &buffer_infos.back();
+            } else {
+                if (v.kind == ViewKind::buffer) refuse("holds a buffer view, not a texture view");
+                if (p.unordered && v.kind == ViewKind::texture) refuse("holds no unordered-access view");
+                if (p.unordered && v.kind == ViewKind::null && !v.unordered) refuse("holds a read-only null view");
+                auto& t = device_.object(v.resource, VulkanDevice::Object::Kind::texture, op);
+                image_infos.push_back({VK_NULL_HANDLE, p.unordered && t.uav_view ? t.uav_view : t.view,
+                                       VK_IMAGE_LAYOUT_GENERAL});
+                w.descriptorType = p.unordered ? VK_DESCRIPTOR_TYPE_STORAGE_IMAGE : VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+                w.pImageInfo = &image_infos.back();
+            }
         }
         writes.push_back(w);
     }
     if (!writes.empty()) vkUpdateDescriptorSets(device_.vk(), std::uint32_t(writes.size()), writes.data(), 0, nullptr);
-    vkCmdBindDescriptorSets(buffer_, VK_PIPELINE_BIND_POINT_GRAPHICS, root.pipeline_layout, 0, 3, sets, 0, nullptr);
-    dirty_ = false;
+    vkCmdBindDescriptorSets(buffer_, point, root.pipeline_layout, 0, set_count, sets, 0, nullptr);
+    r.dirty = false;
 }
 
 void VulkanList::check_vertices(std::uint32_t vertices, std::uint32_t first_vertex) {

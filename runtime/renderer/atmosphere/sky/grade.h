@@ -31,9 +31,10 @@ const GradeTune& grade_tune();  // QEL_SCENE_GRADE_TUNE, read once
 // Realms 1..11 take their row, any other number the default row.
 GradeProfile realm_grade_profile(std::uint32_t realm, const GradeTune& tune = grade_tune());
 
-using F4 = std::array<float, 4>;
+// Its rows are plain arrays, so that this header goes along with the fog's
+// constant records (whose F4 is a struct) in one file.
 struct GradeConstants {
-    F4 rt, cfg, shd, hlt, ext;
+    std::array<float, 4> rt, cfg, shd, hlt, ext;
 };
 static_assert(sizeof(GradeConstants) == 20 * sizeof(float));
 

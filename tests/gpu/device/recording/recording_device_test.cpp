@@ -46,6 +46,14 @@ TEST(GpuBindingLayout, RegisterNumbersAreTheBindingNumbers) {
     RootSignatureDesc wide;
     wide.parameters = {{Kind::table, 4, 3}, {Kind::constants, 2, 16}};
     EXPECT_EQ(layout_text(wide), "t4=1.4@0 t5=1.5@0 t6=1.6@0 b2=0.2@1 ");
+    // Unordered-access tables take uN registers in set 3, of textures or
+    // buffers alike; a read-only table of buffers stays at tN.
+    RootSignatureDesc compute;
+    RootParameter textures{Kind::table, 0, 2}, buffers{Kind::table, 2, 1}, read{Kind::table, 0, 1};
+    textures.unordered = buffers.unordered = true;
+    buffers.views = read.views = RootParameter::Views::buffers;
+    compute.parameters = {textures, buffers, read};
+    EXPECT_EQ(layout_text(compute), "u0=3.0@0 u1=3.1@0 u2=3.2@1 t0=1.0@2 ");
 }
 
 TEST(GpuBindingLayout, RefusesOverlapsEmptyCountsAndHighRegisters) {
@@ -62,6 +70,22 @@ TEST(GpuBindingLayout, RefusesOverlapsEmptyCountsAndHighRegisters) {
         {{{Kind::table, 63, 2}}, {}, "register t64 is above the highest supported (63)"},
     };
     cases[4].parameters.push_back({Kind::shader_resource, 63});
+    RootParameter unordered_root{Kind::shader_resource, 0};
+    unordered_root.unordered = true;
+    RootParameter buffer_constants{Kind::constants, 0, 4};
+    buffer_constants.views = RootParameter::Views::buffers;
+    RootParameter unordered_table{Kind::table, 0, 2};
+    unordered_table.unordered = true;
+    const Case views[] = {
+        {{unordered_root}, {}, "root parameter 0 is no table but says what its views are"},
+        {{buffer_constants}, {}, "root parameter 0 is no table but says what its views are"},
+        {{unordered_table, {Kind::table, 0, 2}, unordered_table}, {}, "register u0 is bound twice in one root signature"},
+    };
+    for (const Case& c : views) {
+        RootSignatureDesc d;
+        d.parameters = c.parameters;
+        EXPECT_EQ(test::error_of([&] { validate_root_signature(d); }), c.error);
+    }
     for (const Case& c : cases) {
         RootSignatureDesc d;
         d.parameters = c.parameters;

@@ -1,0 +1,314 @@
+// Vulkan GPU device: compute pipelines, the views of shader-resource heaps
+// (unordered access, raw, structured and null), dispatches and the barriers
+// between unordered accesses. Acceleration structures are not built here:
+// the structure calls throw, and the device's features say they are missing.
+#include <cstring>
+#include <stdexcept>
+
+#include "runtime/gpu/device/vulkan/vulkan_internal.h"
+
+namespace qel::gpu::vulkan {
+
+namespace {
+
+constexpr std::uint32_t kOpCapability = 17;
+constexpr std::uint32_t kOpTypeImage = 25;
+constexpr std::uint32_t kCapabilityReadWithoutFormat = 55;
+constexpr std::uint32_t kCapabilityWriteWithoutFormat = 56;
+constexpr std::uint32_t kDimSubpassData = 6;
+constexpr std::uint32_t kSampledStorage = 2;
+
+[[noreturn]] void no_structures(const VulkanDevice& device, const char* op) {
+    throw std::logic_error(std::string(op) + ": the Vulkan device " + device.info().adapter +
+                           " builds no acceleration structures");
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> device_spirv(const std::vector<std::uint8_t>& bytes, bool unformatted_storage) {
+    std::vector<std::uint32_t> words(bytes.size() / 4);
+    if (!words.empty()) std::memcpy(words.data(), bytes.data(), words.size() * 4);
+    if (!unformatted_storage || words.size() < 5) return words;
+    bool patched = false, has_read = false, has_write = false;
+    std::size_t after_capabilities = 5;
+    for (std::size_t i = 5; i < words.size();) {
+        const std::uint32_t count = words[i] >> 16, op = words[i] & 0xffff;
+        if (count == 0 || i + count > words.size()) return words;  // not a module we can read: left alone
+        if (op == kOpCapability && count >= 2) {
+            has_read = has_read || words[i + 1] == kCapabilityReadWithoutFormat;
+            has_write = has_write || words[i + 1] == kCapabilityWriteWithoutFormat;
+            after_capabilities = i + count;
+        }
+        if (op == kOpTypeImage && count >= 9 && words[i + 7] == kSampledStorage && words[i + 3] != kDimSubpassData &&
+            words[i + 8] != 0) {
+            words[i + 8] = 0;  // Unknown
+            patched = true;
+        }
+        i += count;
+    }
+    if (!patched) return words;
+    std::vector<std::uint32_t> extra;
+    if (!has_read) extra.insert(extra.end(), {2u << 16 | kOpCapability, kCapabilityReadWithoutFormat});
+    if (!has_write) extra.insert(extra.end(), {2u << 16 | kOpCapability, kCapabilityWriteWithoutFormat});
+    words.insert(words.begin() + std::ptrdiff_t(after_capabilities), extra.begin(), extra.end());
+    return words;
+}
+
+std::uint32_t VulkanDevice::null_texture(Format format, bool unordered) {
+    std::lock_guard<std::mutex> lock(null_mutex_);
+    const auto found = null_textures_.find({format, unordered});
+    if (found != null_textures_.end()) return found->second;
+    // Formats that no texture of this device can have (three-float
+    // formats, say) get no stand-in: such a null view serves buffer tables.
+    std::uint32_t id = 0;
+    const VkFormat vf = vk_format(format);
+    VkFormatProperties fp{};
+    vkGetPhysicalDeviceFormatProperties(physical_, vf, &fp);
+    const VkFormatFeatureFlags need =
+        VK_FORMAT_FEATURE_SAMPLED_IMAGE_BIT | (unordered ? VK_FORMAT_FEATURE_STORAGE_IMAGE_BIT : 0);
+    if (vf != VK_FORMAT_UNDEFINED && (fp.optimalTilingFeatures & need) == need) {
+        TextureDesc d{1, 1, format, false, state::common, "null view"};
+        d.unordered_access = unordered;
+        const Resource r = create_texture(d);
+        const VkImage image = object(r.id, Object::Kind::texture, "null view").image;
+        const bool depth = is_depth_format(format);
+        run_once(
+            [&](VkCommandBuffer cb) {
+                const VkImageSubresourceRange range{
+                    depth ? VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT) : VkImageAspectFlags(VK_IMAGE_ASPECT_COLOR_BIT),
+                    0, 1, 0, 1};
+                if (depth) {
+                    const VkClearDepthStencilValue zero{0.0f, 0};
+                    vkCmdClearDepthStencilImage(cb, image, VK_IMAGE_LAYOUT_GENERAL, &zero, 1, &range);
+                } else {
+                    const VkClearColorValue zero{};
+                    vkCmdClearColorImage(cb, image, VK_IMAGE_LAYOUT_GENERAL, &zero, 1, &range);
+                }
+            },
+            "null view");
+        id = r.id;
+    }
+    null_textures_[{format, unordered}] = id;
+    return id;
+}
+
+std::uint32_t VulkanDevice::null_buffer(bool unordered) {
+    std::lock_guard<std::mutex> lock(null_mutex_);
+    std::uint32_t& id = null_buffers_[unordered ? 1 : 0];
+    if (id != 0) return id;
+    BufferDesc d{256, HeapType::gpu, state::common, "null view"};
+    d.unordered_access = unordered;
+    const Resource r = create_buffer(d);
+    const VkBuffer buffer = object(r.id, Object::Kind::buffer, "null view").buffer;
+    run_once([&](VkCommandBuffer cb) { vkCmdFillBuffer(cb, buffer, 0, VK_WHOLE_SIZE, 0); }, "null view");
+    id = r.id;
+    return id;
+}
+
+StructureSizes VulkanRayTracing::bottom_sizes(std::span<const TriangleGeometry>, BuildFlags) {
+    no_structures(device_, "bottom_sizes");
+}
+
+StructureSizes VulkanRayTracing::top_sizes(std::uint32_t, BuildFlags) { no_structures(device_, "top_sizes"); }
+
+std::uint64_t VulkanRayTracing::structure_address(Resource, std::uint64_t) {
+    no_structures(device_, "structure_address");
+}
+
+ComputePipeline VulkanRayTracing::create_compute_pipeline(const ComputePipelineDesc& desc) {
+    auto& root = device_.object(desc.root.id, VulkanDevice::Object::Kind::root, "create_compute_pipeline");
+    if (desc.cs.empty()) throw std::invalid_argument("create_compute_pipeline: " + desc.name + " has no shader code");
+    const std::string entry = spirv_entry_name(desc.cs.bytes);
+    if (desc.cs.bytes.size() % 4 != 0 || entry.empty())
+        throw std::invalid_argument("create_compute_pipeline: " + desc.name + " has no SPIR-V code");
+    const std::vector<std::uint32_t> words = device_spirv(desc.cs.bytes, device_.unformatted_storage());
+    auto mci = vk_struct<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
+    mci.codeSize = words.size() * 4;
+    mci.pCode = words.data();
+    VkShaderModule module = VK_NULL_HANDLE;
+    device_.check(vkCreateShaderModule(device_.vk(), &mci, nullptr, &module), "vkCreateShaderModule");
+    auto o = std::make_unique<VulkanDevice::Object>();
+    o->kind = VulkanDevice::Object::Kind::compute_pipeline;
+    o->pipeline_root = desc.root.id;
+    auto cpi = vk_struct<VkComputePipelineCreateInfo>(VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO);
+    cpi.stage = vk_struct<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO);
+    cpi.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
+    cpi.stage.module = module;
+    cpi.stage.pName = entry.c_str();
+    cpi.layout = root.pipeline_layout;
+    const VkResult r = vkCreateComputePipelines(device_.vk(), VK_NULL_HANDLE, 1, &cpi, nullptr, &o->pipeline);
+    vkDestroyShaderModule(device_.vk(), module, nullptr);
+    device_.check(r, "vkCreateComputePipelines (" + desc.name + ")");
+    return ComputePipeline{device_.add_object(std::move(o), desc.name, "compute pipeline c")};
+}
+
+void VulkanRayTracing::destroy(ComputePipeline pipeline) {
+    device_.destroy_object(pipeline.id, VulkanDevice::Object::Kind::compute_pipeline, "destroy");
+}
+
+VulkanDevice::Object& VulkanRayTracing::view_slot(DescriptorHeap heap, std::uint32_t slot, const char* op) {
+    auto& h = device_.object(heap.id, VulkanDevice::Object::Kind::heap, op);
+    if (h.heap_kind != DescriptorKind::shader_resource)
+        throw std::logic_error(std::string(op) + " needs a shader-resource heap");
+    if (slot >= h.views.size())
+        throw std::logic_error(std::string(op) + ": slot " + std::to_string(slot) + " passes the end of the heap");
+    return h;
+}
+
+void VulkanRayTracing::write_uav(DescriptorHeap heap, std::uint32_t slot, Resource texture) {
+    auto& h = view_slot(heap, slot, "write_uav");
+    const auto& t = device_.object(texture.id, VulkanDevice::Object::Kind::texture, "write_uav");
+    if (!t.texture_desc.unordered_access)
+        throw std::logic_error("write_uav: " + t.name + " was not made for unordered access");
+    h.slots[slot] = texture.id;
+    h.read_only[slot] = 0;
+    h.views[slot] = {VulkanDevice::Object::View::Kind::texture_uav, texture.id, 0, 0, true};
+}
+
+void VulkanRayTracing::write_null_view(DescriptorHeap heap, std::uint32_t slot, Format format, bool unordered) {
+    auto& h = view_slot(heap, slot, "write_null_view");
+    if (bytes_per_texel(format) == 0) throw std::logic_error("write_null_view needs a known format");
+    const std::uint32_t texture = device_.null_texture(format, unordered);
+    const std::uint32_t buffer = device_.null_buffer(unordered);
+    h.slots[slot] = 0;
+    h.read_only[slot] = 0;
+    h.views[slot] = {VulkanDevice::Object::View::Kind::null, texture, buffer, 0, unordered};
+}
+
+void VulkanRayTracing::write_raw_view(DescriptorHeap heap, std::uint32_t slot, Resource buffer, std::uint32_t words,
+                                      bool unordered) {
+    auto& h = view_slot(heap, slot, "write_raw_view");
+    const auto& b = device_.object(buffer.id, VulkanDevice::Object::Kind::buffer, "write_raw_view");
+    if (words == 0 || std::uint64_t(words) * 4 > b.buffer_desc.size)
+        throw std::logic_error("write_raw_view: " + b.name + " does not hold " + std::to_string(words) + " words");
+    if (unordered && !b.buffer_desc.unordered_access)
+        throw std::logic_error("write_raw_view: " + b.name + " was not made for unordered access");
+    h.slots[slot] = 0;
+    h.read_only[slot] = 0;
+    h.views[slot] = {VulkanDevice::Object::View::Kind::buffer, buffer.id, 0, std::uint64_t(words) * 4, unordered};
+}
+
+void VulkanRayTracing::write_structured_view(DescriptorHeap heap, std::uint32_t slot, Resource buffer,
+                                             std::uint32_t count, std::uint32_t stride, bool unordered) {
+    auto& h = view_slot(heap, slot, "write_structured_view");
+    const auto& b = device_.object(buffer.id, VulkanDevice::Object::Kind::buffer, "write_structured_view");
+    if (stride == 0 || count == 0 || std::uint64_t(count) * stride > b.buffer_desc.size)
+        throw std::logic_error("write_structured_view: " + b.name + " does not hold the elements");
+    if (unordered && !b.buffer_desc.unordered_access)
+        throw std::logic_error("write_structured_view: " + b.name + " was not made for unordered access");
+    h.slots[slot] = 0;
+    h.read_only[slot] = 0;
+    h.views[slot] = {VulkanDevice::Object::View::Kind::buffer, buffer.id, 0, std::uint64_t(count) * stride, unordered};
+}
+
+namespace {
+
+// The compute commands of one Vulkan command list; the state lives in the
+// list, so that a second view of the same list sees the same bindings.
+class VulkanComputeList final : public RayTracingList {
+public:
+    explicit VulkanComputeList(VulkanList& list) : list_(list) {}
+    void set_compute_root_signature(RootSignature root) override { list_.set_compute_root_signature(root); }
+    void set_compute_pipeline(ComputePipeline pipeline) override { list_.set_compute_pipeline(pipeline.id); }
+    void set_compute_constant_buffer(std::uint32_t parameter, Resource buffer, std::uint64_t offset) override {
+        list_.set_compute_constant_buffer(parameter, buffer, offset);
+    }
+    void set_compute_constants(std::uint32_t parameter, const void* values, std::uint32_t count,
+                               std::uint32_t first) override {
+        list_.set_compute_constants(parameter, values, count, first);
+    }
+    void set_compute_shader_resource(std::uint32_t parameter, Resource buffer, std::uint64_t offset) override {
+        list_.set_compute_shader_resource(parameter, buffer, offset);
+    }
+    void set_compute_table(std::uint32_t parameter, std::uint32_t slot) override {
+        list_.set_compute_table(parameter, slot);
+    }
+    void dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z) override { list_.dispatch(x, y, z); }
+    void uav_barrier() override { list_.uav_barrier(); }
+    void build_bottom(Resource, std::uint64_t, std::span<const TriangleGeometry>, BuildFlags, Resource, std::uint64_t,
+                      Resource, std::uint64_t) override {
+        no_structures(list_.device(), "build_bottom");
+    }
+    void build_top(Resource, std::uint64_t, Resource, std::uint64_t, std::uint32_t, BuildFlags, Resource,
+                   std::uint64_t, Resource, std::uint64_t) override {
+        no_structures(list_.device(), "build_top");
+    }
+
+private:
+    VulkanList& list_;
+};
+
+}  // namespace
+
+std::unique_ptr<RayTracingList> VulkanRayTracing::commands(CommandList& list) {
+    auto* vl = dynamic_cast<VulkanList*>(&list);
+    if (vl == nullptr || &vl->device() != &device_) return nullptr;
+    return std::make_unique<VulkanComputeList>(*vl);
+}
+
+void VulkanList::set_compute_root_signature(RootSignature root) {
+    open("set_compute_root_signature");
+    bind_root(compute_, root, "set_compute_root_signature");
+}
+
+void VulkanList::set_compute_pipeline(std::uint32_t pipeline) {
+    open("set_compute_pipeline");
+    auto& p = device_.object(pipeline, VulkanDevice::Object::Kind::compute_pipeline, "set_compute_pipeline");
+    end_rendering();
+    vkCmdBindPipeline(buffer_, VK_PIPELINE_BIND_POINT_COMPUTE, p.pipeline);
+    compute_pipeline_ = pipeline;
+}
+
+void VulkanList::set_compute_table(std::uint32_t parameter, std::uint32_t slot) {
+    open("set_compute_table");
+    bind_table(compute_, parameter, slot, "set_compute_table");
+}
+
+void VulkanList::set_compute_constant_buffer(std::uint32_t parameter, Resource buffer, std::uint64_t offset) {
+    open("set_compute_constant_buffer");
+    bind_constant_buffer(compute_, parameter, buffer, offset, "set_compute_constant_buffer");
+}
+
+void VulkanList::set_compute_constants(std::uint32_t parameter, const void* values, std::uint32_t count,
+                                       std::uint32_t first) {
+    open("set_compute_constants");
+    bind_constants(compute_, parameter, values, count, first, "set_compute_constants");
+}
+
+void VulkanList::set_compute_shader_resource(std::uint32_t parameter, Resource buffer, std::uint64_t offset) {
+    open("set_compute_shader_resource");
+    bind_shader_resource(compute_, parameter, buffer, offset, "set_compute_shader_resource");
+}
+
+void VulkanList::dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+    open("dispatch");
+    if (compute_.root == 0) throw std::logic_error("dispatch without a compute root signature");
+    if (compute_pipeline_ == 0) throw std::logic_error("dispatch without a compute pipeline");
+    const auto& p = device_.object(compute_pipeline_, VulkanDevice::Object::Kind::compute_pipeline, "dispatch");
+    if (p.pipeline_root != compute_.root)
+        throw std::logic_error("dispatch with " + p.name + ", made for another root signature");
+    // Direct3D's bound on each group count.
+    constexpr std::uint32_t kMaxGroups = 65535;
+    if (x == 0 || y == 0 || z == 0 || x > kMaxGroups || y > kMaxGroups || z > kMaxGroups)
+        throw std::logic_error("dispatch of " + p.name + " with a group count of " + std::to_string(x) + "x" +
+                               std::to_string(y) + "x" + std::to_string(z));
+    end_rendering();
+    flush(compute_, VK_PIPELINE_BIND_POINT_COMPUTE, "dispatch");
+    vkCmdDispatch(buffer_, x, y, z);
+}
+
+void VulkanList::uav_barrier() {
+    open("uav_barrier");
+    end_rendering();
+    auto mb = vk_struct<VkMemoryBarrier2>(VK_STRUCTURE_TYPE_MEMORY_BARRIER_2);
+    mb.srcStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    mb.srcAccessMask = VK_ACCESS_2_SHADER_WRITE_BIT;
+    mb.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
+    mb.dstAccessMask = VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT;
+    auto di = vk_struct<VkDependencyInfo>(VK_STRUCTURE_TYPE_DEPENDENCY_INFO);
+    di.memoryBarrierCount = 1;
+    di.pMemoryBarriers = &mb;
+    vkCmdPipelineBarrier2(buffer_, &di);
+}
+
+}  // namespace qel::gpu::vulkan

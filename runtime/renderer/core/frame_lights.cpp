@@ -1,0 +1,145 @@
+#include "runtime/renderer/core/frame_lights.h"
+
+#include <algorithm>
+
+#include "runtime/renderer/core/scene_renderer.h"
+#include "runtime/renderer/effects/texture_classes.h"
+#include "runtime/renderer/frame/audit_log.h"
+#include "runtime/renderer/passes/object_pass.h"
+#include "runtime/renderer/resources/texture_cache.h"
+#include "runtime/renderer/states/draw_state.h"
+
+namespace qel::scene_render {
+
+FrameLights::FrameLights(TextureCache& textures, TextureSupply* supply, ObjectPassServices& objects)
+    : cache_(textures),
+      supply_(supply),
+      objects_(objects),
+      names_(
+          [this](uint32_t set) {
+              if (supply_ == nullptr || request_ == nullptr || request_->ram.base == nullptr)
+                  return std::vector<std::string>{};
+              return supply_->texture_names(request_->ram, set);
+          },
+          [](std::string_view name) { return effects::fx_texture_kind(name); }) {}
+
+void FrameLights::gather(const FrameRequest& request, rt::Params& list) {
+    if (request.frame == nullptr) return;
+    request_ = &request;
+    held_count_ = request.ram.base != nullptr ? rules::collect_hero_held_items(request.ram, held_) : 0;
+    LightFrame info;
+    info.mode = request.values.game_mode;
+    info.time = request.values.time;
+    info.boost = request.ram.base != nullptr && light_boost(request.ram, info.mode);
+    // The gameplay effects' records (bursts, accents, summons, death and
+    // teleport tracks) belong to the effect and gore trackers, which the
+    // frame does not carry yet: their lights are absent.
+    gather_dynamic_lights(*request.frame, request.view, info, *this, list);
+    request_ = nullptr;
+}
+
+const Tex* FrameLights::texture(uint32_t id, Tex& scratch) {
+    if (request_ == nullptr || id == texture_id::kNone) return nullptr;
+    const Tex* t = cache_.texture_ref(request_->ram, id, scratch, true);
+    return t != nullptr && t->valid ? t : nullptr;
+}
+
+bool FrameLights::mean_colour(uint32_t id, Vec3& out) {
+    Tex scratch;
+    const Tex* t = texture(id, scratch);
+    if (t == nullptr) return false;
+    out = {t->mean_color[0], t->mean_color[1], t->mean_color[2]};
+    return true;
+}
+
+bool FrameLights::projectile_texture(uint32_t id) {
+    return id != texture_id::kNone && effects::combat_projectile_texture(names_.name(id));
+}
+
+uint32_t FrameLights::record_tid(uint32_t address) {
+    if (request_ == nullptr || request_->ram.base == nullptr) return texture_id::kNone;
+    return scene_render::record_tid(request_->ram, address, request_->frame->state.model_set_count);
+}
+
+bool FrameLights::describe_object(const scene::SceneObject& o, ObjectLightDraw& out) {
+    if (request_ == nullptr) return false;
+    const scene::GuestRam& ram = request_->ram;
+    const scene::Mesh* mesh = objects_.mesh_of(ram, o);
+    out.drawable = mesh != nullptr && !mesh->tris.empty();
+    if (!out.drawable) return true;
+    const MeshTraits traits = objects_.traits(ram, *mesh);
+    const DrawStateA state = object_state(object_state_input(o, traits), o.view[11], request_->tuning);
+    out.blend_src = state.blend_src;
+    out.blend_dst = state.blend_dst;
+    out.colour = {state.c0[0], state.c0[1], state.c0[2]};
+    out.alpha = state.c0[3];
+    out.own_colour = (o.flags & 0x100u) != 0;
+    // The capture carries no type word of the node: every object counts as
+    // type 0, and no mesh counts as the weapons' set.
+    out.object_type = 0;
+    out.ooze = false;
+    out.mesh_kind = uint8_t(traits.kind);
+    out.replacement = o.extra_texture;
+    out.replaced_index = o.node_2c;
+    out.brightness = o.node_0e;
+    out.radius = o.model_04;
+    const GpuMesh& gpu = objects_.gpu_mesh(ram, mesh);
+    out.held = out.tip_found = false;
+    for (int i = 0; i < held_count_; ++i) {
+        const rules::HeroHeldItem& item = held_[i];
+        if (item.node != o.node) continue;
+        out.held = true;
+        out.item_kind = item.kind;
+        out.player = item.player;
+        float tip[3], radius = 0.8f;
+        if (rules::hero_held_local_tip(*mesh, item, tip, radius)) {
+            out.tip_found = true;
+            out.tip = {tip[0], tip[1], tip[2]};
+            std::vector<rules::HeldBatch> batches;
+            batches.reserve(gpu.batches.size());
+            for (const Batch& b : gpu.batches) batches.push_back({b.texture_id});
+            float rgb[3];
+            rules::hero_held_color(o, batches, item,
+                                   [this](std::uint32_t id) {
+                                       rules::HeldTexture h;
+                                       Tex scratch;
+                                       if (const Tex* t = texture(id, scratch)) {
+                                           h.valid = true;
+                                           std::copy(std::begin(t->weighted_color), std::end(t->weighted_color),
+                                                     h.weighted_color);
+                                       }
+                                       return h;
+                                   },
+                                   rgb);
+            out.held_colour = {rgb[0], rgb[1], rgb[2]};
+        }
+        break;
+    }
+    out.runs.clear();
+    for (const Batch& b : gpu.batches) out.runs.push_back({b.texture_id, {b.center[0], b.center[1], b.center[2]}});
+    return true;
+}
+
+void FrameLights::describe_sprite(const scene::SpriteNode&, SpriteLightDraw& out) {
+    // The sprite record's visible byte, fade and colour are not matched to
+    // the captured sprite's fields yet: sprites give no light.
+    out.shown = false;
+}
+
+void FrameLights::describe_poly(const scene::Poly& poly, PolyLightDraw& out) {
+    const DrawStateA state = poly_state(poly.r_08, poly.r_02);
+    out.hidden = false;
+    out.vertex_count = static_cast<int8_t>(poly.vertex_count);
+    out.first_vertex = poly.first_vertex;
+    out.texture = poly.texture;
+    out.colour = {state.c0[0], state.c0[1], state.c0[2]};
+    out.alpha = state.c0[3];
+}
+
+void FrameLights::describe_particles(const scene::ParticleSystem& system, ParticleLightDraw& out) {
+    out.state = system.h_37;
+    out.always = out.never = false;
+    out.texture_record = system.texture;
+}
+
+}  // namespace qel::scene_render

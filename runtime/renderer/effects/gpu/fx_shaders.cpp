@@ -1,0 +1,82 @@
+#include "runtime/renderer/effects/gpu/fx_shaders.h"
+
+#include <cstdio>
+
+#include "runtime/renderer/effects/gpu/fx_shader_text.h"
+
+namespace qel::effects {
+
+namespace {
+
+using K = gpu::RootParameter::Kind;
+constexpr std::uint32_t kUnorderedSet = 3;  // unordered-access views: set 3, binding = register
+
+}  // namespace
+
+gpu::RootSignatureDesc fx_graphics_root() {
+    gpu::RootSignatureDesc d;
+    d.parameters = {{K::constant_buffer, 0, 1, gpu::Visibility::all}, {K::constant_buffer, 1, 1, gpu::Visibility::all},
+                    {K::shader_resource, 0, 1, gpu::Visibility::all}, {K::shader_resource, 1, 1, gpu::Visibility::all},
+                    {K::table, 2, 1, gpu::Visibility::all},           {K::table, 3, 1, gpu::Visibility::pixel},
+                    {K::table, 4, 1, gpu::Visibility::pixel}};
+    return d;
+}
+
+gpu::RootSignatureDesc fx_compute_root() {
+    gpu::RootSignatureDesc d;
+    d.parameters = {{K::constant_buffer, 0, 1, gpu::Visibility::all}, {K::shader_resource, 5, 1, gpu::Visibility::all}};
+    return d;
+}
+
+std::vector<gpu::RegisterBinding> fx_compute_bindings() {
+    std::vector<gpu::RegisterBinding> b = gpu::binding_layout(fx_compute_root());
+    b.push_back({'u', 0, kUnorderedSet, 0, 2, gpu::Visibility::all});
+    return b;
+}
+
+const std::vector<FxEntry>& fx_entries() {
+    static const std::vector<FxEntry> entries = {
+        {"CSSim", "cs_5_0", true},          {"CSClear", "cs_5_0", true},        {"VSParticle", "vs_5_0", false},
+        {"PSParticle", "ps_5_0", false},    {"PSParticleMask", "ps_5_0", false},
+    };
+    return entries;
+}
+
+std::uint64_t fx_shader_key(std::string_view text) { return gpu::fnv1a64(gpu::kShaderKeySeed, text.data(), text.size()); }
+
+std::string fx_shader_file(const std::string& entry, std::uint32_t samples, std::uint64_t key) {
+    char name[128];
+    std::snprintf(name, sizeof name, "fx_%s_%u_%016llx.cso", entry.c_str(), samples,
+                  static_cast<unsigned long long>(key));
+    return name;
+}
+
+FxShaderCode compile_fx_shaders(const gpu::ShaderCache& cache, std::uint32_t samples) {
+    FxShaderCode out;
+    const std::string_view text = fx_shader_text();
+    const std::uint64_t key = fx_shader_key(text);
+    const auto graphics = gpu::binding_layout(fx_graphics_root());
+    const auto compute = fx_compute_bindings();
+    const auto one = [&](const FxEntry& e) {
+        gpu::CompileRequest r;
+        r.source = text;
+        r.source_name = "gpu_fx";
+        r.entry = e.name;
+        r.profile = e.profile;
+        r.bindings = e.compute ? compute : graphics;
+        r.macros = {{"FX_SAMPLES", std::to_string(samples)}};
+        r.storage_buffers = true;
+        gpu::CompileResult c = gpu::compile_cached(cache, fx_shader_file(e.name, samples, key), key, r);
+        ++(c.from_cache ? out.from_cache : out.compiled);
+        return std::move(c.code);
+    };
+    const auto& e = fx_entries();
+    out.sim = one(e[0]);
+    out.clear = one(e[1]);
+    out.vs_particle = one(e[2]);
+    out.ps_particle = one(e[3]);
+    out.ps_mask = one(e[4]);
+    return out;
+}
+
+}  // namespace qel::effects

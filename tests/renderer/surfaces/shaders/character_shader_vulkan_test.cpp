@@ -1,0 +1,109 @@
+// The character block placed in the scene shader: it compiles into the
+// scene variants at both levels and with its debug views; on lavapipe a
+// character draw of another material class is left alone, a fully fogged
+// pixel keeps the arcade colour, a white pixel gets no added light, and a
+// bound class map decides the classes (seen through the debug view).
+#include "runtime/renderer/surfaces/shaders/character_shader.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <sstream>
+
+#include "runtime/renderer/shader/scene_shader_assembly.h"
+#include "runtime/renderer/surfaces/character.h"
+#include "tests/renderer/surfaces/shaders/shader_probe.h"
+
+namespace qel::scene_render {
+namespace {
+
+using test::channel;
+using test::ProbeCase;
+using Macros = std::vector<std::pair<std::string, std::string>>;
+
+std::string character_text(std::optional<std::string> debug = std::nullopt) {
+    SceneShaderInserts inserts;
+    inserts.character_shading_level = 2;
+    inserts.character_insert = std::string(surfaces::character_shader_text());
+    inserts.character_debug = std::move(debug);
+    std::ostringstream log;
+    return assemble_scene_shader(inserts, log).text;
+}
+std::string plain_text() {
+    std::ostringstream log;
+    return assemble_scene_shader({}, log).text;
+}
+const Macros kCharacter = {{"QEL_CHARACTER_SHADING", "1"}};
+
+TEST(CharacterShader, CompilesIntoTheSceneVariantsAndItsDebugViews) {
+    const auto bindings = gpu::binding_layout(scene_root_signature());
+    const Macros variants[] = {kCharacter,
+                               {{"QEL_CHARACTER_SHADING", "1"}, {"QEL_FLUIDS", "1"}},
+                               {{"QEL_CHARACTER_SHADING", "1"}, {"QEL_RT_SOLID_WORLD", "1"}},
+                               {{"QEL_CHARACTER_SHADING", "1"}, {"QEL_MATERIAL_MAPS", "1"}}};
+    const std::string text = character_text();
+    for (const Macros& macros : variants)
+        for (const char* entry : {"PS", "PSRT"})
+            EXPECT_NO_THROW(gpu::compile_hlsl({text, "scene_shader", entry, "ps_5_0", bindings, macros}))
+                << entry << " " << macros.back().first;
+    for (const char* debug : {"1", "2", "3", "4"})
+        EXPECT_NO_THROW(gpu::compile_hlsl({character_text(debug), "scene_shader", "PS", "ps_5_0", bindings, kCharacter}))
+            << debug;
+}
+
+// A lit hero draw in shade mode 1 with the key light from behind the viewer.
+ProbeCase hero(float grey = 0.5f) {
+    ProbeCase c = test::on_wall(test::probe_surface(), 0.5f, 0.5f, 6.0f);
+    for (int k = 0; k < 3; ++k) c.col[k] = grey;
+    c.draw.rtpad0 = surfaces::character::kFlag | surfaces::character::kUltra | surfaces::character::kHero;
+    c.draw.shademode = 1;
+    c.frame.shadeg = {255, 0, 0, 0};
+    c.frame.light = {0.3f, -0.4f, 0.8f, 1.0f};
+    c.frame.performance = {1, 0.4f, 0.5f, 0.7f};
+    c.frame.fogc = {0.2f, 0.2f, 0.25f, 0};
+    return c;
+}
+
+class CharacterProbe : public test::ShaderProbe {};
+
+TEST_F(CharacterProbe, OnlyCharacterClassesAreShadedAndLightGoesIntoTheHeadroom) {
+    ProbeCase skin_lit = hero();
+    ProbeCase emissive = hero();
+    emissive.draw.rtmaterial[0] = 4;  // emissive effect: not a character surface
+    ProbeCase fogged = hero();
+    fogged.draw.flags |= draw_flag::fog | draw_flag::fog_on;
+    for (auto& row : fogged.frame.fogt) row = {255, 255, 255, 255};  // full fog everywhere
+    ProbeCase white = hero(1.0f);
+    const std::vector<ProbeCase> cases = {skin_lit, emissive, fogged, white};
+
+    const auto plain = draw(plain_text(), kCharacter, cases, 0xFF6080C0u);
+    const auto shaded = draw(character_text(), kCharacter, cases, 0xFF6080C0u);
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(channel(shaded[1], k), channel(plain[1], k), 1) << "class 4 is left alone";
+        EXPECT_NEAR(channel(shaded[2], k), channel(plain[2], k), 1) << "a fully fogged pixel keeps its colour";
+        EXPECT_NEAR(channel(shaded[3], k), 255, 1) << "white gets no added light";
+        EXPECT_GE(channel(shaded[0], k) + 1, channel(plain[0], k) * 0.8) << "the character is not blacked out";
+    }
+    int changed = 0;
+    for (int k = 0; k < 3; ++k) changed += std::abs(channel(shaded[0], k) - channel(plain[0], k));
+    EXPECT_GT(changed, 3) << "the character pixel is shaded";
+}
+
+TEST_F(CharacterProbe, ABoundClassMapDecidesTheClasses) {
+    // Debug view 1 shows the class colours scaled by the base luma: skin
+    // (1, 0.25, 0.2), cloth (0.15, 0.8, 0.2). A grey texture alone is cloth.
+    ProbeCase mapped = hero();
+    mapped.draw.rtpad0 |= surfaces::character::kClassMapBound;
+    const ProbeCase unmapped = hero();
+    const auto view = draw(character_text("1"), kCharacter, {mapped, unmapped}, 0xFF808080u, "PSProbeShade", nullptr,
+                           0x000000FFu);  // the class map: all skin
+    const float scale = 0.35f + 0.65f * (128.0f / 255.0f);
+    const float skin[3] = {1, 0.25f, 0.2f}, cloth[3] = {0.15f, 0.8f, 0.2f};
+    for (int k = 0; k < 3; ++k) {
+        EXPECT_NEAR(channel(view[0], k), skin[k] * scale * 255, 3) << k;
+        EXPECT_NEAR(channel(view[1], k), cloth[k] * scale * 255, 3) << k;
+    }
+}
+
+}  // namespace
+}  // namespace qel::scene_render

@@ -1,0 +1,220 @@
+// Runs the assembled scene shader's shade_pixel (or its G-buffer form) for
+// a row of probe cases on the Vulkan back end (lavapipe here). Each case
+// owns a 4 x 4 pixel block, so the screen derivatives inside a block are
+// those of the case's own surface: the view position and the texture
+// coordinates step by the case's per-pixel deltas. The block's pixel (1, 1)
+// is read back.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "runtime/gpu/device/shader_compiler.h"
+#include "runtime/gpu/device/vulkan/vulkan_device.h"
+#include "runtime/renderer/shader/scene_shader_layout.h"
+#include "runtime/renderer/states/draw_state.h"
+
+namespace qel::scene_render::test {
+
+// Case data rows in t2: colour, view position, view normal, clip position,
+// the per-pixel steps of the view position along x and y, uv and its steps.
+constexpr const char* kProbeEntries = R"(
+VsOut probe_vertex(PostOut p) {
+    int x = int(p.pos.x) / 4;
+    float2 sub = float2(int2(p.pos.xy) % 4);
+    VsOut v = (VsOut)0;
+    v.col = dsttex.Load(int3(x, 0, 0));
+    float4 dx = dsttex.Load(int3(x, 4, 0)), dy = dsttex.Load(int3(x, 5, 0)), uv = dsttex.Load(int3(x, 6, 0));
+    v.vpos = dsttex.Load(int3(x, 1, 0));
+    v.vpos.xyz += dx.xyz * sub.x + dy.xyz * sub.y;
+    v.vnrm = dsttex.Load(int3(x, 2, 0));
+    v.cur = dsttex.Load(int3(x, 3, 0));
+    v.uv = uv.xy + float2(uv.z * sub.x, uv.w * sub.y);
+    v.uva = v.uv;
+    v.opos = v.vpos.xyz;
+    v.pos = p.pos;
+    return v;
+}
+float4 PSProbeShade(PostOut p) : SV_Target0 {
+    float3 base;
+    return shade_pixel(probe_vertex(p), base).colour;
+}
+float4 PSProbeAlbedo(PostOut p) : SV_Target0 {
+    PsOutRT o = PSRT(probe_vertex(p));
+    return float4(o.albedo.rgb, 1);
+}
+)";
+
+struct ProbeCase {
+    float col[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    float vpos[4] = {0, 0, 10, 0};
+    float vnrm[4] = {0, 0, -1, 0};
+    float cur[4] = {0, 0, 0, 10};
+    float dx[4] = {0.05f, 0, 0, 0};
+    float dy[4] = {0, -0.05f, 0, 0};
+    float uv[4] = {0.5f, 0.5f, 0.01f, 0.01f};
+    DrawConstants draw{};
+    FrameConstants frame{};
+};
+
+constexpr std::uint32_t kProbeBlock = 8192;  // frame constants at 0, draw constants at 4096
+
+class ShaderProbe : public ::testing::Test {
+protected:
+    void SetUp() override {
+        try {
+            device = gpu::create_vulkan_device();
+        } catch (const gpu::DeviceUnavailable& e) {
+            GTEST_SKIP() << "No Vulkan device is present, so the probes are not drawn here: " << e.what();
+        }
+        root = device->create_root_signature(scene_root_signature());
+        bindings = gpu::binding_layout(scene_root_signature());
+        srv = device->create_descriptor_heap(gpu::DescriptorKind::shader_resource, 8);
+        rtv = device->create_descriptor_heap(gpu::DescriptorKind::render_target, 1);
+        fence = device->create_fence(0);
+        list = device->create_command_list();
+    }
+
+    void texture(std::uint32_t w, std::uint32_t h, gpu::Format format, const void* bytes, std::uint32_t pitch,
+                 std::uint32_t slot) {
+        const gpu::Resource t = device->create_texture({w, h, format, false, gpu::state::common, "probe input"});
+        const std::size_t size = std::size_t(pitch) * h;
+        const gpu::Resource buffer = device->create_buffer({size, gpu::HeapType::upload, gpu::state::generic_read, "up"});
+        std::memcpy(device->map(buffer), bytes, size);
+        list->barrier(t, gpu::state::common, gpu::state::copy_dest);
+        list->copy_buffer_to_texture(t, buffer, 0, pitch);
+        list->barrier(t, gpu::state::copy_dest, gpu::state::pixel_shader_resource);
+        keep.push_back(buffer);
+        device->write_descriptor(srv, slot, t);
+    }
+
+    // Draws every case with the shader `text` (the assembled scene shader)
+    // and the macros, and answers the RGBA bytes of each case's pixel.
+    // `base_texel` fills the 4 x 4 texture 0, `second_texel` texture 1,
+    // `ripple` (RGBA floats) the 4 x 4 ripple field.
+    std::vector<std::uint32_t> draw(const std::string& text, const std::vector<std::pair<std::string, std::string>>& macros,
+                                    const std::vector<ProbeCase>& cases, std::uint32_t base_texel = 0xFF808080u,
+                                    const char* entry = "PSProbeShade", const float* ripple = nullptr,
+                                    std::uint32_t second_texel = 0xFF808080u) {
+        const std::string full = text + kProbeEntries;
+        gpu::PipelineDesc desc;
+        desc.root = root;
+        desc.target = gpu::Format::r8g8b8a8_unorm;
+        desc.vs = gpu::compile_hlsl({full, "scene_shader", "VSPost", "vs_5_0", bindings, macros});
+        desc.ps = gpu::compile_hlsl({full, "scene_shader", entry, "ps_5_0", bindings, macros});
+        desc.name = "probe";
+        const gpu::Pipeline pipeline = device->create_pipeline(desc);
+
+        const auto n = std::uint32_t(cases.size());
+        std::vector<float> rows(n * 7 * 4);
+        for (std::uint32_t x = 0; x < n; ++x) {
+            const ProbeCase& c = cases[x];
+            const float* parts[7] = {c.col, c.vpos, c.vnrm, c.cur, c.dx, c.dy, c.uv};
+            for (int r = 0; r < 7; ++r) std::memcpy(&rows[(r * n + x) * 4], parts[r], 16);
+        }
+        const std::vector<std::uint32_t> base(16, base_texel);
+        texture(4, 4, gpu::Format::r8g8b8a8_unorm, base.data(), 16, 0);       // t0
+        const std::vector<std::uint32_t> second(16, second_texel);
+        texture(4, 4, gpu::Format::r8g8b8a8_unorm, second.data(), 16, 1);     // t1
+        texture(n, 7, gpu::Format::r32g32b32a32_float, rows.data(), n * 16, 2);  // t2: the cases
+        const std::vector<std::uint32_t> grey(16, 0xFF404040u);
+        for (std::uint32_t slot = 3; slot < 7; ++slot) texture(4, 4, gpu::Format::r8g8b8a8_unorm, grey.data(), 16, slot);
+        std::vector<float> field(16 * 4, 0.0f);
+        if (ripple != nullptr) std::memcpy(field.data(), ripple, field.size() * sizeof(float));
+        texture(4, 4, gpu::Format::r32g32b32a32_float, field.data(), 64, 7);  // t7
+
+        const gpu::Resource constants =
+            device->create_buffer({kProbeBlock * n, gpu::HeapType::upload, gpu::state::generic_read, "constants"});
+        auto* mapped = static_cast<std::uint8_t*>(device->map(constants));
+        std::memset(mapped, 0, kProbeBlock * n);
+        for (std::uint32_t x = 0; x < n; ++x) {
+            std::memcpy(mapped + kProbeBlock * x, &cases[x].frame, sizeof(FrameConstants));
+            std::memcpy(mapped + kProbeBlock * x + 4096, &cases[x].draw, sizeof(DrawConstants));
+        }
+        const gpu::Resource target = device->create_texture(
+            {4 * n, 4, gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "probe target"});
+        device->write_descriptor(rtv, 0, target);
+        const float clear[4] = {0, 0, 0, 0};
+        list->clear_render_target(rtv, 0, clear);
+        for (std::uint32_t x = 0; x < n; ++x) {
+            list->set_render_target(rtv, 0);
+            list->set_root_signature(root);
+            list->set_pipeline(pipeline);
+            list->set_descriptor_heap(srv);
+            list->set_table(scene_root::texture0, 0);
+            list->set_table(scene_root::texture1, 1);
+            list->set_table(scene_root::destination, 2);
+            list->set_table(scene_root::material_maps, 3);
+            list->set_table(scene_root::ripple_field, 7);
+            list->set_constant_buffer(scene_root::frame_constants, constants, kProbeBlock * x);
+            list->set_constant_buffer(scene_root::draw_constants, constants, kProbeBlock * x + 4096);
+            list->set_viewport({0, 0, float(4 * n), 4});
+            list->set_scissor({int(4 * x), 0, int(4 * x) + 4, 4});
+            list->draw(3, 1, 0, 0);
+        }
+        const std::uint32_t row_bytes = 4 * n * 4;
+        const gpu::Resource back =
+            device->create_buffer({row_bytes * 4, gpu::HeapType::readback, gpu::state::copy_dest, "back"});
+        list->barrier(target, gpu::state::render_target, gpu::state::copy_source);
+        list->copy_texture_to_buffer(back, 0, row_bytes, target);
+        list->close();
+        device->execute(*list);
+        device->signal(fence, ++fence_value);
+        EXPECT_EQ(device->wait(fence, fence_value, 20000), gpu::WaitResult::ready) << "the GPU finished";
+        std::vector<std::uint32_t> all(4 * n * 4);
+        std::memcpy(all.data(), device->map(back), all.size() * 4);
+        list->reset();
+        std::vector<std::uint32_t> pixels(n);
+        for (std::uint32_t x = 0; x < n; ++x) pixels[x] = all[1 * 4 * n + 4 * x + 1];
+        return pixels;
+    }
+
+    std::unique_ptr<gpu::Device> device;
+    gpu::RootSignature root;
+    std::vector<gpu::RegisterBinding> bindings;
+    gpu::DescriptorHeap srv, rtv;
+    gpu::Fence fence;
+    std::uint64_t fence_value = 0;
+    std::unique_ptr<gpu::CommandList> list;
+    std::vector<gpu::Resource> keep;
+};
+
+inline int channel(std::uint32_t pixel, int k) { return int((pixel >> (8 * k)) & 0xFF); }
+
+// A lit scene surface with texture 0 whose combine passes the iterated
+// colour, drawn with an identity view-to-world.
+inline ProbeCase probe_surface() {
+    ProbeCase c;
+    c.draw.fbz = gr_alpha_combine(gr_color_combine(0, 3, 8, 0, 0, 0), 3, 8, 0, 0, 0);
+    c.draw.blend_src = glide_blend::src_alpha;
+    c.draw.blend_dst = glide_blend::one_minus_src_alpha;
+    c.draw.flags = draw_flag::tex0;
+    c.draw.rtmaterial[0] = 2;
+    c.draw.rtmaterial[1] = 0.5f;
+    c.frame.screen[2] = 1.0f;
+    c.frame.world_x = {1, 0, 0, 0};
+    c.frame.world_y = {0, 1, 0, 0};
+    c.frame.world_z = {0, 0, 1, 0};
+    c.frame.light = {0, 0, 1, 1};
+    return c;
+}
+
+// The case as a floor below the camera at view height y, at (x, z).
+inline ProbeCase on_floor(ProbeCase c, float x, float z, float y = -2.0f) {
+    const float p[4] = {x, y, z, 0}, n[4] = {0, 1, 0, 0}, dx[4] = {0.05f, 0, 0, 0}, dy[4] = {0, 0, -0.05f, 0};
+    std::memcpy(c.vpos, p, 16), std::memcpy(c.vnrm, n, 16), std::memcpy(c.dx, dx, 16), std::memcpy(c.dy, dy, 16);
+    return c;
+}
+// The case as a wall facing the camera at depth z, at (x, y).
+inline ProbeCase on_wall(ProbeCase c, float x, float y, float z = 10.0f) {
+    const float p[4] = {x, y, z, 0}, n[4] = {0, 0, -1, 0}, dx[4] = {0.05f, 0, 0, 0}, dy[4] = {0, -0.05f, 0, 0};
+    std::memcpy(c.vpos, p, 16), std::memcpy(c.vnrm, n, 16), std::memcpy(c.dx, dx, 16), std::memcpy(c.dy, dy, 16);
+    return c;
+}
+
+}  // namespace qel::scene_render::test
