@@ -66,9 +66,6 @@ public:
     void show_pause(int player);
     void hide();
     void replay_enter();
-    // Lifts every curtain at once: a window without a title page after a
-    // confirmed exit shows the restarting game, not the exit's black.
-    void uncover();
     // Bit 8 of the game-status word, given before every frame.
     void set_game_ready(bool ready);
 

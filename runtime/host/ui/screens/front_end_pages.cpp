@@ -262,8 +262,8 @@ void FrontEndPages::draw_title(float s, std::vector<Rect>& rows) {
     const std::string name = "Tolvane Ashkeep";
     const ImVec2 ns = title_font->CalcTextSizeA(name_size, 1e9f, 0.0f, name.c_str());
     const float ny = nearest(0.12f * size.y);
-    put_text(fg, title_font, name_size, ImVec2(cx - ns.x / 2 + 2 * s, ny + 2 * s), IM_COL32(0, 0, 0, 200), name);
-    put_text(fg, title_font, name_size, ImVec2(cx - ns.x / 2, ny), IM_COL32(255, 226, 160, 255), name);
+    ui_layout::title(fg, "body", "name", ImVec2(cx - ns.x / 2, ny), name.c_str(), name_size, IM_COL32(255, 226, 160, 255),
+                     0);
     const float ry = nearest(ny + ns.y + 18 * s);
     menu_theme::rule(fg, cx - 160 * s, cx + 160 * s, ry, pal.accent);
 
@@ -291,18 +291,22 @@ void FrontEndPages::draw_title(float s, std::vector<Rect>& rows) {
             menu_theme::gem(fg, ImVec2(cl + nearest(20 * s), rt + rh / 2), nearest(6 * s),
                             item.enabled ? pal.accent : IM_COL32(150, 144, 136, 153));
         const ImVec2 ts = title_font->CalcTextSizeA(fs, 1e9f, 0.0f, item.label.c_str());
-        put_text(fg, title_font, fs, ImVec2(x0, rt + (rh - ts.y) / 2), colour, item.label);
+        ui_layout::title(fg, "body", "item:" + item.label, ImVec2(x0, rt + (rh - ts.y) / 2), item.label.c_str(), fs,
+                         colour, 0);
         if (!item.detail.empty()) {
             const ui::SizedFont lf = ui::sized_font(ui::Font::Label, 15);
-            put_text(fg, lf.font, lf.pixels, ImVec2(x0 + ts.x + nearest(14 * s), rt + (rh - lf.pixels) / 2),
-                     selected ? pal.accent : pal.text_faint, item.detail);
+            ui_layout::text(fg, "body", "detail:" + item.label,
+                            ImVec2(x0 + ts.x + nearest(14 * s), rt + (rh - lf.pixels) / 2), item.detail,
+                            ui::Font::Label, 15, selected ? pal.accent : pal.text_faint, 0);
         }
         rows.push_back(row);
     }
-    if (!m.status.empty()) {
-        const ui::SizedFont bf = ui::sized_font(ui::Font::Body, 14);
-        put_text(fg, bf.font, bf.pixels, ImVec2(x0, lt + float(list.size()) * rh + nearest(8 * s)), pal.text_dim, m.status);
-    }
+    if (!m.status.empty())
+        ui_layout::text(fg, "body", "detail", ImVec2(x0, lt + float(list.size()) * rh + nearest(8 * s)), m.status,
+                        ui::Font::Body, 14, pal.text_dim, 0);
+    const float status_gap = m.status.empty() ? 0 : nearest(30 * s);
+    ui_layout::region("body", ImRect(cl, ny, cl + width, lt + float(list.size()) * rh + status_gap));
+    ui_layout::region("footer", ImRect(cl, ft, cl + width, size.y));
     ui_layout::Device device = ui_layout::device_of_last_input();
     ui_layout::forced_device(device);
     const std::vector<ui_layout::Prompt> prompts = {{0, -1, "Enter", nullptr, "Select"}, {1, -1, "Esc", nullptr, "Exit"}};

@@ -208,3 +208,24 @@ TEST(FrontEndPages, TheUpdateBadgeFadesWithTheUpdateAndAClosingTitleAdvancesNoth
 
 }  // namespace
 }  // namespace qel::ui
+
+namespace qel::ui {
+namespace {
+
+// The title's texts and regions in the layout log, by their labels.
+TEST(FrontEndPages, TheTitleLogsItsNameEntriesDetailsAndStatusByLabel) {
+    Rig r;
+    title_up(r);
+    r.m.continue_detail = "ADA";
+    r.m.status = "Player 2 could not join: the arcade took no credit.";
+    r.frame();
+    const std::string rows = logged_frame(r);
+    for (const char* row : {"R\tbody\tbody\t", "R\tfooter\tfooter\t", "I\tbody\tname\t", "I\tbody\titem:Continue\t",
+                            "I\tbody\tdetail:Continue\t", "I\tbody\titem:New Profile\t", "I\tbody\titem:Exit\t",
+                            "I\tbody\tdetail\t"})
+        EXPECT_NE(rows.find(row), std::string::npos) << row << "\n" << rows;
+    EXPECT_EQ(rows.find("detail:New Profile"), std::string::npos) << "no detail, no row";
+}
+
+}  // namespace
+}  // namespace qel::ui
