@@ -143,6 +143,10 @@ public:
     std::string presence_text;
     bool presence_games = false;
     float update_fade = 0;
+    // The Quick Join burst: open games were seen at the last interactive
+    // title frame, and when the last burst began (steady seconds).
+    bool games_seen = false;
+    double games_since = -1e9;
     std::string continue_detail;
     // The pause lists "Add Health" after "Options" (health is on offer or
     // its player is in play); the add-health control works without it.

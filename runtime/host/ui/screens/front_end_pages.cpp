@@ -170,7 +170,7 @@ void FrontEndPages::draw_screen(Screen screen, float scale, float alpha, float s
     const int bg_from = bg->VtxBuffer.Size, fg_from = fg->VtxBuffer.Size;
     std::vector<Rect> rows, buttons;
     if (screen == Screen::title) {
-        draw_title(scale, rows);
+        draw_title(scale, rows, interactive);
         draw_presence(scale, interactive);
         draw_update_badge(scale, interactive);
     } else {
@@ -251,8 +251,8 @@ void FrontEndPages::draw_pause(float s, std::vector<Rect>& rows, std::vector<Rec
 // The title screen: the game's name, a gold rule, the entries with a gem
 // and a bar at the selection (disabled entries grey), the status line and
 // the prompts.
-void FrontEndPages::draw_title(float s, std::vector<Rect>& rows) {
-    const front_end::Model& m = model_;
+void FrontEndPages::draw_title(float s, std::vector<Rect>& rows, bool interactive) {
+    front_end::Model& m = model_;
     const ImVec2 size = display_size();
     ImDrawList* fg = ImGui::GetForegroundDrawList();
     const ui::Palette& pal = menu_theme::palette();
@@ -268,6 +268,13 @@ void FrontEndPages::draw_title(float s, std::vector<Rect>& rows) {
     menu_theme::rule(fg, cx - 160 * s, cx + 160 * s, ry, pal.accent);
 
     const std::vector<Item> list = m.items();
+    const double t_now = now();
+    // Open games arm a Quick Join burst, at most one every 45 s.
+    if (interactive) {
+        const bool open = m.presence.known && m.presence.games != 0;
+        if (open && !m.games_seen && t_now - m.games_since >= 45) m.games_since = t_now;
+        m.games_seen = open;
+    }
     const float lt = nearest(ry + 26 * s);
     const float ft = size.y - 48 * s;
     const float rmax = nearest(52 * s);
@@ -293,6 +300,8 @@ void FrontEndPages::draw_title(float s, std::vector<Rect>& rows) {
         const ImVec2 ts = title_font->CalcTextSizeA(fs, 1e9f, 0.0f, item.label.c_str());
         ui_layout::title(fg, "body", "item:" + item.label, ImVec2(x0, rt + (rh - ts.y) / 2), item.label.c_str(), fs,
                          colour, 0);
+        if (item.enabled && item.action == front_end::Action::quick_join)
+            quick_join_effects(fg, ImVec2(x0, nearest(rt + (rh - ts.y) / 2)), ts, s, t_now, 1.0f);
         if (!item.detail.empty()) {
             const ui::SizedFont lf = ui::sized_font(ui::Font::Label, 15);
             ui_layout::text(fg, "body", "detail:" + item.label,
@@ -313,6 +322,69 @@ void FrontEndPages::draw_title(float s, std::vector<Rect>& rows) {
     const float ph = nearest(22 * s);
     ui_layout::prompts(fg, ImVec2(x0, nearest(ft + (48 * s - ph) / 2)), ph, cl + width - x0, prompts, device, false,
                        nullptr);
+}
+
+namespace {
+
+constexpr double kPi = 3.14159;
+
+// A light band sweeping across a label, clipped to its box.
+void shimmer(ImDrawList* fg, ImVec2 p, ImVec2 ts, float s, double k, float band, int alpha, int r, int g, int b) {
+    fg->PushClipRect(ImVec2(p.x - 4 * s, p.y), ImVec2(p.x + ts.x + 4 * s, p.y + ts.y), true);
+    const float bx = float(p.x - ts.y + k * (ts.x + 2 * ts.y));
+    fg->AddRectFilledMultiColor(ImVec2(bx - band, p.y), ImVec2(bx, p.y + ts.y), IM_COL32(r, g, b, 0),
+                                IM_COL32(r, g, b, alpha), IM_COL32(r, g, b, alpha), IM_COL32(r, g, b, 0));
+    fg->AddRectFilledMultiColor(ImVec2(bx, p.y), ImVec2(bx + band, p.y + ts.y), IM_COL32(r, g, b, alpha),
+                                IM_COL32(r, g, b, 0), IM_COL32(r, g, b, 0), IM_COL32(r, g, b, alpha));
+    fg->PopClipRect();
+}
+
+// A glow of radius glow_r and a four-pointed star of size z at c.
+void sparkle(ImDrawList* fg, ImVec2 c, float z, float glow_r, ImU32 glow, ImU32 star) {
+    fg->AddCircleFilled(c, glow_r, glow);
+    const float t = std::max(0.22f * z, 1.0f);
+    fg->AddQuadFilled(ImVec2(c.x, c.y - z), ImVec2(c.x + t, c.y), ImVec2(c.x, c.y + z), ImVec2(c.x - t, c.y), star);
+    fg->AddQuadFilled(ImVec2(c.x - z, c.y), ImVec2(c.x, c.y - t), ImVec2(c.x + z, c.y), ImVec2(c.x, c.y + t), star);
+}
+
+}  // namespace
+
+// The Quick Join entry's life while it can be chosen: a shimmer every 3.8 s,
+// six sparkles coming and going around its label, and a brighter burst
+// when open games appear.
+void FrontEndPages::quick_join_effects(ImDrawList* fg, ImVec2 p, ImVec2 ts, float s, double t, float ri) {
+    const front_end::Model& m = model_;
+    const double c = std::fmod(t, 3.8);
+    if (c < 1.1) {
+        const double k = c / 1.1;
+        shimmer(fg, p, ts, s, k, std::max(0.42f * ts.y, 5.0f), int(ri * 0.36 * std::sin(kPi * k) * 255), 255, 244, 204);
+    }
+    static const float ambient[6][3] = {{0.02f, 0.14f, 0.0f},  {0.26f, -0.16f, 0.45f}, {0.52f, 1.02f, 0.95f},
+                                        {0.76f, 0.04f, 1.4f},  {0.98f, 0.68f, 1.85f},  {0.18f, 0.90f, 2.2f}};
+    for (const auto& a : ambient) {
+        const double f = std::fmod(t + a[2], 2.6) / 2.6;
+        if (f >= 0.48) continue;
+        const double g = std::sin(kPi * f / 0.48);
+        const float z = nearest(s * (4.2 * g + 3));
+        sparkle(fg, ImVec2(p.x + a[0] * ts.x, p.y + a[1] * ts.y), z, 0.85f * z, IM_COL32(255, 204, 108, int(ri * 65 * g)),
+                IM_COL32(255, 242, 196, int(ri * 215 * g)));
+    }
+    const double b = (t - m.games_since) / 1.1;
+    if (b < 0 || b >= 1) return;
+    if (b < 0.6) {
+        const double k = b / 0.6;
+        shimmer(fg, p, ts, s, k, std::max(0.45f * ts.y, 6.0f), int(ri * 0.55 * std::sin(kPi * k) * 255), 255, 246, 214);
+    }
+    static const float burst[6][3] = {{0.04f, 0.10f, 0.0f},  {0.30f, -0.18f, 0.12f}, {0.55f, 1.05f, 0.22f},
+                                      {0.78f, 0.05f, 0.30f}, {0.98f, 0.70f, 0.42f},  {0.18f, 0.92f, 0.5f}};
+    for (const auto& a : burst) {
+        const double f = (b - a[2]) / 0.45;
+        if (f <= 0 || f >= 1) continue;
+        const double g = std::sin(kPi * f);
+        const float z = nearest(s * (5 * g + 4));
+        sparkle(fg, ImVec2(p.x + a[0] * ts.x, p.y + a[1] * ts.y), z, 0.75f * z, IM_COL32(255, 200, 110, int(ri * 70 * g)),
+                IM_COL32(255, 240, 196, int(ri * 235 * g)));
+    }
 }
 
 // The title's margins and footer.

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <SDL.h>
+#include <imgui.h>
 
 #include <functional>
 #include <iosfwd>
@@ -63,7 +64,8 @@ private:
                     bool interactive);
     void draw_presence(float scale, bool interactive);
     void draw_update_badge(float scale, bool interactive);
-    void draw_title(float scale, std::vector<front_end::Rect>& rows);
+    void draw_title(float scale, std::vector<front_end::Rect>& rows, bool interactive);
+    void quick_join_effects(ImDrawList* fg, ImVec2 text_pos, ImVec2 text_size, float scale, double now, float reveal);
 
     PictureHold& hold_;
     FrontEndHooks hooks_;

@@ -229,3 +229,43 @@ TEST(FrontEndPages, TheTitleLogsItsNameEntriesDetailsAndStatusByLabel) {
 
 }  // namespace
 }  // namespace qel::ui
+
+namespace qel::ui {
+namespace {
+
+// Open games arm the Quick Join burst once, and again only 45 s after the
+// last one; the burst adds its sparkles to what the enabled entry always
+// draws (shown by the same frame 49.4 s later, when the shimmer and the
+// ambient sparkles are in the same phase again and the burst is over).
+TEST(FrontEndPages, OpenGamesArmTheQuickJoinBurstAtMostEvery45Seconds) {
+    Rig r;
+    title_up(r);
+    r.frame();
+    EXPECT_FALSE(r.m.games_seen);
+    r.m.presence = {true, 2, 1};
+    r.frame();
+    const double armed = r.m.games_since;
+    EXPECT_EQ(armed, r.t) << "the games appeared";
+    EXPECT_TRUE(r.m.games_seen);
+    r.t += 0.3;
+    const std::size_t with_burst = r.frame().vertex_count();
+    r.t += 49.4;
+    const std::size_t without = r.frame().vertex_count();
+    EXPECT_GT(with_burst, without) << "the burst's sparkles";
+
+    r.m.presence = {true, 2, 0};
+    r.frame();
+    EXPECT_FALSE(r.m.games_seen);
+    r.m.presence = {true, 2, 3};
+    r.frame();
+    EXPECT_EQ(r.m.games_since, armed + 49.4 + 0.3) << "more than 45 s after the last burst: a new one";
+    r.m.presence = {true, 2, 0};
+    r.frame();
+    r.t += 10;
+    r.m.presence = {true, 2, 3};
+    r.frame();
+    EXPECT_EQ(r.m.games_since, armed + 49.4 + 0.3) << "10 s later: none";
+}
+
+}  // namespace
+}  // namespace qel::ui
