@@ -258,14 +258,50 @@ void FrontEndPages::draw_title(float s, std::vector<Rect>& rows, bool interactiv
     const ui::Palette& pal = menu_theme::palette();
     ImFont* title_font = menu_theme::title_font();
     const float cx = nearest(size.x / 2);
-    const float name_size = nearest(46 * s);
-    const std::string name = "Tolvane Ashkeep";
-    const ImVec2 ns = title_font->CalcTextSizeA(name_size, 1e9f, 0.0f, name.c_str());
     const float ny = nearest(0.12f * size.y);
-    ui_layout::title(fg, "body", "name", ImVec2(cx - ns.x / 2, ny), name.c_str(), name_size, IM_COL32(255, 226, 160, 255),
-                     0);
-    const float ry = nearest(ny + ns.y + 18 * s);
-    menu_theme::rule(fg, cx - 160 * s, cx + 160 * s, ry, pal.accent);
+    // The logo drops 10 s into place over 0.6 s of the title's timeline,
+    // over a warm glow that flashes at 0.35 s and then breathes.
+    const double T = (now() - m.entered_at()) / std::max(m.slowmo(), 1e-6);
+    const double intro = 1 - std::pow(1 - std::clamp(T / 0.6, 0.0, 1.0), 3);
+    const float cwid = nearest(std::min(0.38f * size.x, 620 * s));
+    const float lh = nearest(0.3f * size.y);
+    const float ly = ny + nearest((1 - intro) * -10 * s);
+    const double flash = front_end::smoothstep(std::clamp(T / 0.35, 0.0, 1.0)) * std::exp(-1.6 * std::max(T - 0.35, 0.0));
+    const int glow = int((1 + 2.2 * flash) * (0.6 + 0.4 * std::sin(1.3 * now())) * 10 * intro);
+    const float u = 0.16f * cwid;
+    for (float k : {4.0f, 3.0f, 2.0f, 1.0f})
+        fg->AddCircleFilled(ImVec2(cx, ly + lh / 2), k * u, IM_COL32(255, 150, 50, std::clamp(glow, 0, 255)), 48);
+    const ImU32 logo_tint = IM_COL32(255, 255, 255, alpha_byte(intro));
+    ImVec2 lmin, lmax;
+    bool logo = menu_theme::draw_logo_pixel_perfect(fg, ImVec2(cx, ly), cwid, lh, logo_tint, &lmin, &lmax);
+    if (!logo) {
+        const menu_theme::Image art = menu_theme::image(menu_theme::Art::Logo);
+        if (art.valid && art.size.x > 0 && art.size.y > 0) {
+            const float lw = std::min(lh * art.size.x / art.size.y, cwid);
+            lmin = ImVec2(nearest(cx - lw / 2), ly);
+            lmax = ImVec2(lmin.x + lw, ly + lw * art.size.y / art.size.x);
+            menu_theme::draw_image(fg, art, lmin, lmax, logo_tint);
+            logo = true;
+        }
+    }
+    float next_y = 0;
+    if (logo) {
+        ui_layout::item("body", "logo", ImRect(lmin, lmax), 0, 0, 'I');
+        next_y = lmax.y;
+    } else {
+        // Without the game's art its name is written in its place.
+        const float name_size = nearest(46 * s);
+        const std::string name = "Tolvane Ashkeep";
+        const ImVec2 ns = title_font->CalcTextSizeA(name_size, 1e9f, 0.0f, name.c_str());
+        ui_layout::title(fg, "body", "name", ImVec2(cx - ns.x / 2, ly), name.c_str(), name_size,
+                         IM_COL32(255, 226, 160, alpha_byte(intro)), 0);
+        next_y = ly + ns.y;
+    }
+    // The rule grows out from the centre from 0.3 s to 0.85 s.
+    const double q = std::clamp((T - 0.3) / 0.55, 0.0, 1.0);
+    const float grow = float(1 - std::pow(1 - q, 3));
+    const float ry = nearest(next_y + 18 * s);
+    if (grow > 0) menu_theme::rule(fg, cx - grow * 160 * s, cx + grow * 160 * s, ry, ui::fade(pal.accent, float(intro)));
 
     const std::vector<Item> list = m.items();
     const double t_now = now();

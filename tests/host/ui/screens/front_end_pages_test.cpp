@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 
 #include "runtime/gpu/device/overlay_frame.h"
@@ -265,6 +266,42 @@ TEST(FrontEndPages, OpenGamesArmTheQuickJoinBurstAtMostEvery45Seconds) {
     r.m.presence = {true, 2, 3};
     r.frame();
     EXPECT_EQ(r.m.games_since, armed + 49.4 + 0.3) << "10 s later: none";
+}
+
+}  // namespace
+}  // namespace qel::ui
+
+namespace qel::ui {
+namespace {
+
+// The top of the logged item `label` ("I\tbody\tname\t..." rows), -1 without one.
+double logged_top(const std::string& rows, const std::string& label) {
+    const std::string key = "I\tbody\t" + label + "\t";
+    const std::size_t at = rows.find(key);
+    if (at == std::string::npos) return -1;
+    double x0 = 0, y0 = 0;
+    if (std::sscanf(rows.c_str() + at + key.size(), "%lf\t%lf", &x0, &y0) != 2) return -1;
+    return y0;
+}
+
+// Without the game's art the title writes its name in the logo's place;
+// it drops 10 s into place over 0.6 s of a new entry (the title's scale is
+// 0.8 at 1280 x 720), and the rule under it grows out from 0.3 s on.
+TEST(FrontEndPages, TheTitlesNameDropsIntoPlaceAndItsRuleGrowsOnEntry) {
+    Rig r;
+    title_up(r);
+    const double settled = logged_top(logged_frame(r), "name");
+    ASSERT_GE(settled, 0);
+    EXPECT_EQ(logged_frame(r).find("\tbody\tlogo\t"), std::string::npos) << "no logo art here";
+    r.m.replay_enter();
+    const double start = logged_top(logged_frame(r), "name");
+    EXPECT_NEAR(settled - start, 8, 0.5) << "10 s higher at the start";
+    r.t += 0.3;
+    const double mid = logged_top(logged_frame(r), "name");
+    EXPECT_GT(mid, start);
+    EXPECT_LT(mid, settled);
+    r.t += 0.3;
+    EXPECT_NEAR(logged_top(logged_frame(r), "name"), settled, 0.01);
 }
 
 }  // namespace
