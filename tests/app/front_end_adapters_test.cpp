@@ -2,7 +2,7 @@
 // audio) and the real live input: the add-health control of a player in play
 // starts an Add health request for that player; Exit to Menu, once
 // confirmed and faded to black, drops every press, sets the exit flag and
-// closes the page; profile screens show over the hero-profile store; the
+// shows the title; profile screens show over the hero-profile store; the
 // pass's start state follows the title flow; and while the PC menu is open
 // live input reads the operator switches of the controllers itself.
 #include "runtime/app/run/front_end_adapters.h"
@@ -141,7 +141,7 @@ TEST_F(FrontEndOverThePlatform, AddHealthWhileTheInjectorIsBusyKeepsTheQueuedSta
     EXPECT_EQ(live.request().kind, 1);
 }
 
-TEST_F(FrontEndOverThePlatform, ExitToMenuAsksFirstThenDropsThePressesSetsTheExitFlagAndUncoversTheGame) {
+TEST_F(FrontEndOverThePlatform, ExitToMenuAsksFirstThenDropsThePressesSetsTheExitFlagAndShowsTheTitle) {
     ASSERT_TRUE(live.start_request(0, false));
     ASSERT_TRUE(live.queue_start(2));
     keys({SDL_SCANCODE_ESCAPE});
@@ -156,10 +156,9 @@ TEST_F(FrontEndOverThePlatform, ExitToMenuAsksFirstThenDropsThePressesSetsTheExi
     EXPECT_EQ(log.str(), "Front end: Exit to Menu confirmed; the board restarts\n");
     EXPECT_EQ(live.request().player, -1);
     EXPECT_TRUE(live.queue_empty());
-    EXPECT_EQ(platform.front_end_screen(), 0) << "a page left up would hold the restart";
-    EXPECT_FALSE(platform.front_end().transition_active()) << "without a title page the exit's black lifts";
+    EXPECT_EQ(platform.front_end_screen(), 1) << "back on the title page";
     main_loop_pass();
-    EXPECT_FALSE(live.pause().held());
+    EXPECT_FALSE(live.pause().held()) << "the title does not hold the game, so the restart runs";
 }
 
 // The pass sees the model's title joins: requests taken once, the seats'
@@ -270,6 +269,71 @@ TEST(FrontEndAdapters, ProfileScreensShowOnTheWindowAndReturnTheirResult) {
     profile::wipe();
 }
 
+// The title's way into a game over a real platform and the real live input:
+// New Profile opens the name keyboard, the typed name makes the hero, and
+// once the launch curtain is black the pass seats the hero and starts its
+// game; the title then offers to continue with it.
+TEST(FrontEndAdapters, TheTitlesNewProfileMakesAHeroAndStartsItsGame) {
+    profile::open({});
+    profile::wipe();
+    Platform platform(test::window_settings(640, 480), nullptr, false, true, test::sdl_window_options());
+    platform.set_input_without_focus(true);  // the offscreen window never has focus
+    LiveInputHostAdapter live_host(platform);
+    LiveInput live(live_host, false, false);
+    std::ostringstream injector_log, log;
+    live.set_log(injector_log);
+    PlatformFrontEndHost host(platform);
+    LiveFrontEndInput input(live);
+    ProfileHeroSaves saves;
+    FrontEndPassState state;
+    std::atomic<bool> attract_allowed{false}, demo_active{false}, exit_to_menu{false};
+    std::atomic<std::uint8_t> wipe{0};
+    std::string new_game_hero;
+    bool saves_before_profile = false;
+    AttractCurtain curtain;
+    FrontEndPass pass(state, host, input, saves,
+                      FrontEndPass::Flags{&attract_allowed, &demo_active, &exit_to_menu, &wipe, &new_game_hero,
+                                          &saves_before_profile},
+                      curtain, nullptr, &log);
+    auto main_loop_pass = [&] {
+        live.poll_host();
+        pass();
+        platform.present_idle();
+    };
+    platform.set_game_status(0x80000100u);  // the game runs its title modes
+    pass.start();
+    front_end::Model& m = platform.front_end();
+    ASSERT_EQ(platform.front_end_screen(), 1) << "the title page shows";
+    ASSERT_TRUE(test::eventually([&] {
+        main_loop_pass();
+        return m.title_menu_revealed();
+    }));
+    EXPECT_EQ(m.selected_label(), "New Profile") << "no hero yet: nothing to continue with";
+    test::push_key(platform, SDL_SCANCODE_RETURN);
+    ASSERT_TRUE(test::eventually([&] {
+        main_loop_pass();
+        return host.profile_slot().current != nullptr;
+    })) << log.str();
+    EXPECT_TRUE(platform.screen_active());
+    host.profile_slot().current->type_text("ada");
+    host.profile_slot().current->submit();
+    ASSERT_TRUE(test::eventually([&] {
+        main_loop_pass();
+        return log.str().find("Front end: Start Game as ADA\n") != std::string::npos;
+    })) << log.str();
+    EXPECT_NE(log.str().find("Front end: ADA made for player 1\n"), std::string::npos) << log.str();
+    EXPECT_NE(log.str().find("Save: player 1 plays ADA (ADA "), std::string::npos) << log.str();
+    EXPECT_EQ(live.request().player, 0) << "the live input presses player 1's coin and START";
+    EXPECT_EQ(live.request().kind, 1) << "Start Game";
+    EXPECT_EQ(saves.seat_name(0), "ADA");
+    ASSERT_TRUE(profile::last());
+    EXPECT_EQ(profile::last()->name, "ADA");
+    main_loop_pass();
+    EXPECT_EQ(m.continue_detail, "ADA") << "the title offers to continue with the new hero";
+    live.reset_live_input();
+    profile::wipe();
+}
+
 // The pass's hero saves over the store: heroes, the last one, touches and
 // the seats with the names shown for them.
 TEST(FrontEndAdapters, TheHeroSavesAreTheStoresAndTheSeatsNameTheirPlayers) {
@@ -311,7 +375,7 @@ TEST(FrontEndAdapters, TheStartStateFollowsTheTitleFlowAndTheDirectorSwitch) {
     for (const Case& c : {Case{true, true, nullptr, true, true}, Case{true, true, "0", true, false},
                           Case{true, true, "1", true, true}, Case{true, true, "", true, true},
                           Case{false, true, nullptr, false, false}, Case{true, false, nullptr, false, false},
-                          Case{true, PlatformFrontEndHost::has_title_page(), nullptr, false, false}}) {
+                          Case{true, PlatformFrontEndHost::has_title_page(), nullptr, true, true}}) {
         SCOPED_TRACE(std::string(c.title_flow ? "title flow " : "") + (c.title_page ? "title page " : "") +
                      (c.director ? c.director : "unset"));
         FakeEnvironment env;

@@ -56,10 +56,7 @@ std::array<int, 4> PlatformFrontEndHost::title_join_slots() {
     return slots;
 }
 
-void PlatformFrontEndHost::show_title() {
-    platform_.hide_front_end();
-    platform_.front_end().uncover();
-}
+void PlatformFrontEndHost::show_title() { platform_.show_title(); }
 
 void PlatformFrontEndHost::hide_front_end() { platform_.hide_front_end(); }
 void PlatformFrontEndHost::hold_title_start(bool hold) { platform_.front_end().hold_start(hold); }

@@ -34,17 +34,16 @@ FrontEndPassState front_end_pass_state(const FrontEndRunFacts& facts, const Proc
 // (screen, acting player, confirmation, transitions, the launch hold and the
 // title-join seats and requests, the status line, the Continue detail), the
 // PC menu, host screens, the front-end action left for the pass and
-// interface captures. The window shows no title page yet (see
-// has_title_page), so showing the title uncovers the game instead.
+// interface captures.
 class PlatformFrontEndHost final : public FrontEndHost {
 public:
     explicit PlatformFrontEndHost(Platform& platform) : platform_(platform) {}
 
-    // This window has a title page to show. Not yet: the title's ways into a
-    // game (title joins, Continue and the profile screens) are not in this
-    // build, so a title over the game would leave no way to play; the run's
-    // title flow enables the front end only with one.
-    static constexpr bool has_title_page() { return false; }
+    // This window has a title page to show: its ways into a game are
+    // Continue and the profile screens (New Profile, Load Profile) over the
+    // hero-profile store; the run's title flow enables the front end only
+    // with one.
+    static constexpr bool has_title_page() { return true; }
 
     std::uint32_t game_status() override;
     int front_end_screen() override;
@@ -64,9 +63,6 @@ public:
     std::vector<TitleJoin> take_title_joins() override;
     // The four seats' states (0 free, 1 claimed, 2 starting, 3 done).
     std::array<int, 4> title_join_slots() override;
-    // Without a title page the game is simply uncovered (a pause page left
-    // up would hold the run thread, so Exit to Menu's restart could never
-    // happen, and the exit's black would stay).
     void show_title() override;
     void hide_front_end() override;
     void hold_title_start(bool hold) override;

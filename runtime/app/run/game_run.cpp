@@ -39,6 +39,7 @@
 #include "runtime/host/present/gpu_window_presenter.h"
 #include "runtime/host/settings/menu_callbacks.h"
 #include "runtime/host/platform.h"
+#include "runtime/host/ui/front_end/front_end_model.h"
 #include "runtime/platform/steady_ms.h"
 #include "runtime/session/input/live_input.h"
 #include "runtime/session/run_hook.h"
@@ -48,7 +49,6 @@
 #include "runtime/app/routes/pad_script_route.h"
 #include "runtime/app/run/run_report.h"
 #include "runtime/app/saves/hero_files.h"
-#include "runtime/profile/profile_store.h"
 #include "runtime/app/saves/play_saves.h"
 #include "runtime/app/saves/saves.h"
 #include "runtime/app/shutdown/shutdown_run.h"
@@ -61,6 +61,7 @@
 #include "runtime/cpu/registry.h"
 #include "runtime/import/boot/native_boot.h"
 #include "runtime/import/digest.h"
+#include "runtime/profile/profile_store.h"
 #include "runtime/session/board_reset.h"
 #include "runtime/session/input/controller_feedback.h"
 #include "runtime/session/console_play.h"
@@ -893,8 +894,10 @@ void GameRun::run_window_main_loop() {
         [this] { return std::make_unique<UpdateChecker>(nullptr, release_endpoint_from(settings)); });
     TitleReleaseCheck* check = release_check.get();
     Platform* title_platform = platform.get();
+    // The title's update badge follows what the check found.
     loop.release_check_pass = [check, title_platform] {
         check->pass(title_shown_in_status(title_platform->game_status()));
+        title_platform->front_end().update_available = check->update_available();
     };
     // The title theme, once its read is done.
     loop.release_check_pass = [pass = std::move(loop.release_check_pass), theme = title_theme, title_platform,

@@ -2,7 +2,8 @@
 // read back at a few pixels: the title starts in its boot black, reveals the
 // game with the title menu over it once the game reports its title modes,
 // the pause dims the game around its panel, and a confirmed Exit to Menu
-// fades the window to black before the action is left for the pass.
+// fades the window to black before the action is left for the pass; the
+// title's presence pill and update badge show at its bottom right.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -108,6 +109,45 @@ TEST(FrontEndWindow, TheTitleRevealsOverTheGameThePauseDimsItAndExitFadesToBlack
     const PresentedPicture pic = shown(p);
     EXPECT_LE(red(pic, 4, 4), 8) << "the exit's black covers everything";
     EXPECT_LE(red(pic, kW / 2, kH / 2), 8);
+}
+
+// Pixels of the presence pill's green dot and of the badges' pale text in
+// the bottom right of the window, below the entries.
+struct Corner {
+    int green = 0, pale = 0;
+};
+Corner bottom_right(const PresentedPicture& pic) {
+    Corner n;
+    for (int y = kH * 85 / 100; y < kH; ++y)
+        for (int x = kW / 2; x < kW; ++x) {
+            const std::uint32_t c = pic.at(x, y);
+            const int r = int(c & 0xFF), g = int(c >> 8 & 0xFF), b = int(c >> 16 & 0xFF);
+            if (g > r + 30 && g > b + 30) ++n.green;
+            if (r > 170 && g > 160 && b > 140) ++n.pale;
+        }
+    return n;
+}
+
+TEST(FrontEndWindow, ThePresencePillAndTheUpdateBadgeShowAtTheTitlesBottomRight) {
+    QEL_REQUIRE_DISPLAY();
+    Platform p(test::window_settings(kW, kH), nullptr, false, false, test::sdl_window_options());
+    present_grey(p);
+    p.show_title();
+    p.set_game_status(0x80000100u);
+    ASSERT_TRUE(test::eventually([&] {
+        test::run_for(p, 0.02);
+        return p.front_end().title_menu_revealed();
+    }));
+    test::run_for(p, 0.5);
+    const Corner before = bottom_right(shown(p));
+    EXPECT_EQ(before.green, 0);
+
+    p.front_end().presence = {true, 3, 1};
+    p.front_end().update_available = true;
+    test::run_for(p, 0.6);
+    const Corner after = bottom_right(shown(p));
+    EXPECT_GT(after.green, 4) << "the pill's dot: games are open";
+    EXPECT_GT(after.pale, before.pale + 20) << "the presence line and \"Update available\"";
 }
 
 // A launch hold from a clear title keeps the frozen game picture under the

@@ -115,14 +115,6 @@ void Model::hide() {
 
 void Model::replay_enter() { entered_at_ = now(); }
 
-void Model::uncover() {
-    curtain_ = {};
-    exit_black_ = false;
-    boot_black_ = false;
-    lift_pending_ = false;
-    hold_ticket_ = 0;
-}
-
 void Model::set_game_ready(bool ready) {
     const double t = now();
     if (ready && !game_ready_ && screen_ == Screen::title) {

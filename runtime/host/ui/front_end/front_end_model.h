@@ -66,9 +66,6 @@ public:
     void show_pause(int player);
     void hide();
     void replay_enter();
-    // Lifts every curtain at once: a window without a title page after a
-    // confirmed exit shows the restarting game, not the exit's black.
-    void uncover();
     // Bit 8 of the game-status word, given before every frame.
     void set_game_ready(bool ready);
 
@@ -139,6 +136,17 @@ public:
     // State the platform sets or reads.
     std::uint32_t party_role = 0;  // 0 none, 1 member, 2 host
     OnlinePresence presence;
+    bool update_available = false;  // a newer release is out
+    // The presence pill and the update badge as last drawn: their fades,
+    // the pill's text (kept while it fades out) and whether games are open.
+    float presence_fade = 0;
+    std::string presence_text;
+    bool presence_games = false;
+    float update_fade = 0;
+    // The Quick Join burst: open games were seen at the last interactive
+    // title frame, and when the last burst began (steady seconds).
+    bool games_seen = false;
+    double games_since = -1e9;
     std::string continue_detail;
     // The pause lists "Add Health" after "Options" (health is on offer or
     // its player is in play); the add-health control works without it.

@@ -43,6 +43,10 @@ struct OnlinePresence {
     std::uint32_t games = 0;  // open games one could join
 };
 
+// The title's presence line: "3 players online  ·  1 game to join",
+// "1 player online", or "Online  ·  host a game for others to join".
+std::string online_presence_text(const OnlinePresence& presence);
+
 // A screen rectangle; a point is inside when x0 <= x < x1 and y0 <= y < y1.
 struct Rect {
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;

@@ -169,10 +169,13 @@ void FrontEndPages::draw_screen(Screen screen, float scale, float alpha, float s
     ImDrawList* fg = ImGui::GetForegroundDrawList();
     const int bg_from = bg->VtxBuffer.Size, fg_from = fg->VtxBuffer.Size;
     std::vector<Rect> rows, buttons;
-    if (screen == Screen::title)
-        draw_title(scale, rows);
-    else
+    if (screen == Screen::title) {
+        draw_title(scale, rows, interactive);
+        draw_presence(scale, interactive);
+        draw_update_badge(scale, interactive);
+    } else {
         draw_pause(scale, rows, buttons, interactive);
+    }
     if (alpha < 1) fade_and_slide(bg, bg_from, std::max(alpha, 0.0f), 0);
     if (alpha < 1 || slide != 0) fade_and_slide(fg, fg_from, alpha, slide);
     if (!interactive) return;
@@ -248,23 +251,66 @@ void FrontEndPages::draw_pause(float s, std::vector<Rect>& rows, std::vector<Rec
 // The title screen: the game's name, a gold rule, the entries with a gem
 // and a bar at the selection (disabled entries grey), the status line and
 // the prompts.
-void FrontEndPages::draw_title(float s, std::vector<Rect>& rows) {
-    const front_end::Model& m = model_;
+void FrontEndPages::draw_title(float s, std::vector<Rect>& rows, bool interactive) {
+    front_end::Model& m = model_;
     const ImVec2 size = display_size();
     ImDrawList* fg = ImGui::GetForegroundDrawList();
     const ui::Palette& pal = menu_theme::palette();
     ImFont* title_font = menu_theme::title_font();
     const float cx = nearest(size.x / 2);
-    const float name_size = nearest(46 * s);
-    const std::string name = "Tolvane Ashkeep";
-    const ImVec2 ns = title_font->CalcTextSizeA(name_size, 1e9f, 0.0f, name.c_str());
     const float ny = nearest(0.12f * size.y);
-    put_text(fg, title_font, name_size, ImVec2(cx - ns.x / 2 + 2 * s, ny + 2 * s), IM_COL32(0, 0, 0, 200), name);
-    put_text(fg, title_font, name_size, ImVec2(cx - ns.x / 2, ny), IM_COL32(255, 226, 160, 255), name);
-    const float ry = nearest(ny + ns.y + 18 * s);
-    menu_theme::rule(fg, cx - 160 * s, cx + 160 * s, ry, pal.accent);
+    // The logo drops 10 s into place over 0.6 s of the title's timeline,
+    // over a warm glow that flashes at 0.35 s and then breathes.
+    const double T = (now() - m.entered_at()) / std::max(m.slowmo(), 1e-6);
+    const double intro = 1 - std::pow(1 - std::clamp(T / 0.6, 0.0, 1.0), 3);
+    const float cwid = nearest(std::min(0.38f * size.x, 620 * s));
+    const float lh = nearest(0.3f * size.y);
+    const float ly = ny + nearest((1 - intro) * -10 * s);
+    const double flash = front_end::smoothstep(std::clamp(T / 0.35, 0.0, 1.0)) * std::exp(-1.6 * std::max(T - 0.35, 0.0));
+    const int glow = int((1 + 2.2 * flash) * (0.6 + 0.4 * std::sin(1.3 * now())) * 10 * intro);
+    const float u = 0.16f * cwid;
+    for (float k : {4.0f, 3.0f, 2.0f, 1.0f})
+        fg->AddCircleFilled(ImVec2(cx, ly + lh / 2), k * u, IM_COL32(255, 150, 50, std::clamp(glow, 0, 255)), 48);
+    const ImU32 logo_tint = IM_COL32(255, 255, 255, alpha_byte(intro));
+    ImVec2 lmin, lmax;
+    bool logo = menu_theme::draw_logo_pixel_perfect(fg, ImVec2(cx, ly), cwid, lh, logo_tint, &lmin, &lmax);
+    if (!logo) {
+        const menu_theme::Image art = menu_theme::image(menu_theme::Art::Logo);
+        if (art.valid && art.size.x > 0 && art.size.y > 0) {
+            const float lw = std::min(lh * art.size.x / art.size.y, cwid);
+            lmin = ImVec2(nearest(cx - lw / 2), ly);
+            lmax = ImVec2(lmin.x + lw, ly + lw * art.size.y / art.size.x);
+            menu_theme::draw_image(fg, art, lmin, lmax, logo_tint);
+            logo = true;
+        }
+    }
+    float next_y = 0;
+    if (logo) {
+        ui_layout::item("body", "logo", ImRect(lmin, lmax), 0, 0, 'I');
+        next_y = lmax.y;
+    } else {
+        // Without the game's art its name is written in its place.
+        const float name_size = nearest(46 * s);
+        const std::string name = "Tolvane Ashkeep";
+        const ImVec2 ns = title_font->CalcTextSizeA(name_size, 1e9f, 0.0f, name.c_str());
+        ui_layout::title(fg, "body", "name", ImVec2(cx - ns.x / 2, ly), name.c_str(), name_size,
+                         IM_COL32(255, 226, 160, alpha_byte(intro)), 0);
+        next_y = ly + ns.y;
+    }
+    // The rule grows out from the centre from 0.3 s to 0.85 s.
+    const double q = std::clamp((T - 0.3) / 0.55, 0.0, 1.0);
+    const float grow = float(1 - std::pow(1 - q, 3));
+    const float ry = nearest(next_y + 18 * s);
+    if (grow > 0) menu_theme::rule(fg, cx - grow * 160 * s, cx + grow * 160 * s, ry, ui::fade(pal.accent, float(intro)));
 
     const std::vector<Item> list = m.items();
+    const double t_now = now();
+    // Open games arm a Quick Join burst, at most one every 45 s.
+    if (interactive) {
+        const bool open = m.presence.known && m.presence.games != 0;
+        if (open && !m.games_seen && t_now - m.games_since >= 45) m.games_since = t_now;
+        m.games_seen = open;
+    }
     const float lt = nearest(ry + 26 * s);
     const float ft = size.y - 48 * s;
     const float rmax = nearest(52 * s);
@@ -288,24 +334,161 @@ void FrontEndPages::draw_title(float s, std::vector<Rect>& rows) {
             menu_theme::gem(fg, ImVec2(cl + nearest(20 * s), rt + rh / 2), nearest(6 * s),
                             item.enabled ? pal.accent : IM_COL32(150, 144, 136, 153));
         const ImVec2 ts = title_font->CalcTextSizeA(fs, 1e9f, 0.0f, item.label.c_str());
-        put_text(fg, title_font, fs, ImVec2(x0, rt + (rh - ts.y) / 2), colour, item.label);
+        ui_layout::title(fg, "body", "item:" + item.label, ImVec2(x0, rt + (rh - ts.y) / 2), item.label.c_str(), fs,
+                         colour, 0);
+        if (item.enabled && item.action == front_end::Action::quick_join)
+            quick_join_effects(fg, ImVec2(x0, nearest(rt + (rh - ts.y) / 2)), ts, s, t_now, 1.0f);
         if (!item.detail.empty()) {
             const ui::SizedFont lf = ui::sized_font(ui::Font::Label, 15);
-            put_text(fg, lf.font, lf.pixels, ImVec2(x0 + ts.x + nearest(14 * s), rt + (rh - lf.pixels) / 2),
-                     selected ? pal.accent : pal.text_faint, item.detail);
+            ui_layout::text(fg, "body", "detail:" + item.label,
+                            ImVec2(x0 + ts.x + nearest(14 * s), rt + (rh - lf.pixels) / 2), item.detail,
+                            ui::Font::Label, 15, selected ? pal.accent : pal.text_faint, 0);
         }
         rows.push_back(row);
     }
-    if (!m.status.empty()) {
-        const ui::SizedFont bf = ui::sized_font(ui::Font::Body, 14);
-        put_text(fg, bf.font, bf.pixels, ImVec2(x0, lt + float(list.size()) * rh + nearest(8 * s)), pal.text_dim, m.status);
-    }
+    if (!m.status.empty())
+        ui_layout::text(fg, "body", "detail", ImVec2(x0, lt + float(list.size()) * rh + nearest(8 * s)), m.status,
+                        ui::Font::Body, 14, pal.text_dim, 0);
+    const float status_gap = m.status.empty() ? 0 : nearest(30 * s);
+    ui_layout::region("body", ImRect(cl, ny, cl + width, lt + float(list.size()) * rh + status_gap));
+    ui_layout::region("footer", ImRect(cl, ft, cl + width, size.y));
     ui_layout::Device device = ui_layout::device_of_last_input();
     ui_layout::forced_device(device);
     const std::vector<ui_layout::Prompt> prompts = {{0, -1, "Enter", nullptr, "Select"}, {1, -1, "Esc", nullptr, "Exit"}};
     const float ph = nearest(22 * s);
     ui_layout::prompts(fg, ImVec2(x0, nearest(ft + (48 * s - ph) / 2)), ph, cl + width - x0, prompts, device, false,
                        nullptr);
+}
+
+namespace {
+
+constexpr double kPi = 3.14159;
+
+// A light band sweeping across a label, clipped to its box.
+void shimmer(ImDrawList* fg, ImVec2 p, ImVec2 ts, float s, double k, float band, int alpha, int r, int g, int b) {
+    fg->PushClipRect(ImVec2(p.x - 4 * s, p.y), ImVec2(p.x + ts.x + 4 * s, p.y + ts.y), true);
+    const float bx = float(p.x - ts.y + k * (ts.x + 2 * ts.y));
+    fg->AddRectFilledMultiColor(ImVec2(bx - band, p.y), ImVec2(bx, p.y + ts.y), IM_COL32(r, g, b, 0),
+                                IM_COL32(r, g, b, alpha), IM_COL32(r, g, b, alpha), IM_COL32(r, g, b, 0));
+    fg->AddRectFilledMultiColor(ImVec2(bx, p.y), ImVec2(bx + band, p.y + ts.y), IM_COL32(r, g, b, alpha),
+                                IM_COL32(r, g, b, 0), IM_COL32(r, g, b, 0), IM_COL32(r, g, b, alpha));
+    fg->PopClipRect();
+}
+
+// A glow of radius glow_r and a four-pointed star of size z at c.
+void sparkle(ImDrawList* fg, ImVec2 c, float z, float glow_r, ImU32 glow, ImU32 star) {
+    fg->AddCircleFilled(c, glow_r, glow);
+    const float t = std::max(0.22f * z, 1.0f);
+    fg->AddQuadFilled(ImVec2(c.x, c.y - z), ImVec2(c.x + t, c.y), ImVec2(c.x, c.y + z), ImVec2(c.x - t, c.y), star);
+    fg->AddQuadFilled(ImVec2(c.x - z, c.y), ImVec2(c.x, c.y - t), ImVec2(c.x + z, c.y), ImVec2(c.x, c.y + t), star);
+}
+
+}  // namespace
+
+// The Quick Join entry's life while it can be chosen: a shimmer every 3.8 s,
+// six sparkles coming and going around its label, and a brighter burst
+// when open games appear.
+void FrontEndPages::quick_join_effects(ImDrawList* fg, ImVec2 p, ImVec2 ts, float s, double t, float ri) {
+    const front_end::Model& m = model_;
+    const double c = std::fmod(t, 3.8);
+    if (c < 1.1) {
+        const double k = c / 1.1;
+        shimmer(fg, p, ts, s, k, std::max(0.42f * ts.y, 5.0f), int(ri * 0.36 * std::sin(kPi * k) * 255), 255, 244, 204);
+    }
+    static const float ambient[6][3] = {{0.02f, 0.14f, 0.0f},  {0.26f, -0.16f, 0.45f}, {0.52f, 1.02f, 0.95f},
+                                        {0.76f, 0.04f, 1.4f},  {0.98f, 0.68f, 1.85f},  {0.18f, 0.90f, 2.2f}};
+    for (const auto& a : ambient) {
+        const double f = std::fmod(t + a[2], 2.6) / 2.6;
+        if (f >= 0.48) continue;
+        const double g = std::sin(kPi * f / 0.48);
+        const float z = nearest(s * (4.2 * g + 3));
+        sparkle(fg, ImVec2(p.x + a[0] * ts.x, p.y + a[1] * ts.y), z, 0.85f * z, IM_COL32(255, 204, 108, int(ri * 65 * g)),
+                IM_COL32(255, 242, 196, int(ri * 215 * g)));
+    }
+    const double b = (t - m.games_since) / 1.1;
+    if (b < 0 || b >= 1) return;
+    if (b < 0.6) {
+        const double k = b / 0.6;
+        shimmer(fg, p, ts, s, k, std::max(0.45f * ts.y, 6.0f), int(ri * 0.55 * std::sin(kPi * k) * 255), 255, 246, 214);
+    }
+    static const float burst[6][3] = {{0.04f, 0.10f, 0.0f},  {0.30f, -0.18f, 0.12f}, {0.55f, 1.05f, 0.22f},
+                                      {0.78f, 0.05f, 0.30f}, {0.98f, 0.70f, 0.42f},  {0.18f, 0.92f, 0.5f}};
+    for (const auto& a : burst) {
+        const double f = (b - a[2]) / 0.45;
+        if (f <= 0 || f >= 1) continue;
+        const double g = std::sin(kPi * f);
+        const float z = nearest(s * (5 * g + 4));
+        sparkle(fg, ImVec2(p.x + a[0] * ts.x, p.y + a[1] * ts.y), z, 0.75f * z, IM_COL32(255, 200, 110, int(ri * 70 * g)),
+                IM_COL32(255, 240, 196, int(ri * 235 * g)));
+    }
+}
+
+// The title's margins and footer.
+struct TitleFrame {
+    float w, h, mx, my, ft, footer_h;
+};
+TitleFrame title_frame(float s) {
+    const ImVec2 size = display_size();
+    const float mx = std::max(0.05f * size.x, 16.0f), my = std::max(0.045f * size.y, 12.0f);
+    const float ft = size.y - my - 40 * s;
+    return {size.x, size.y, mx, my, ft, size.y - my - ft};
+}
+
+// The presence pill at the right of the title's footer: a dot (green and
+// pulsing while games are open) and the presence line; it fades in while
+// the online service is known and out, with its last text, when it is not.
+void FrontEndPages::draw_presence(float s, bool interactive) {
+    front_end::Model& m = model_;
+    const float dt = std::min(ImGui::GetIO().DeltaTime, 0.1f);
+    if (interactive)
+        m.presence_fade = std::clamp(m.presence_fade + (m.presence.known ? 1.0f : -1.0f) * dt / 0.35f, 0.0f, 1.0f);
+    if (m.presence.known) {
+        m.presence_text = front_end::online_presence_text(m.presence);
+        m.presence_games = m.presence.games > 0;
+    }
+    if (m.presence_fade <= 0 || m.presence_text.empty()) return;
+    const float fade = m.presence_fade;
+    const ui::Palette& pal = menu_theme::palette();
+    ImDrawList* fg = ImGui::GetForegroundDrawList();
+    const TitleFrame f = title_frame(s);
+    const float ph = nearest(26 * s), dr = nearest(3.5 * s), pd = nearest(12 * s), gp = nearest(8 * s);
+    const ImVec2 ts = ui::text_size(m.presence_text.c_str(), ui::Font::Label, 12.5f);
+    const float pw = std::min(0.4f * f.w, ts.x + 2 * pd + 2 * dr + gp);
+    const float right = nearest(f.w - f.mx), bottom = nearest(f.ft + (ph + f.footer_h) / 2);
+    const ImVec2 p0(right - pw, bottom - ph), p1(right, bottom);
+    ui_layout::region("status", ImRect(p0, p1));
+    fg->AddRectFilled(p0, p1, IM_COL32(10, 7, 8, int(200 * fade)), ph / 2);
+    fg->AddRect(p0, p1, ui::fade(pal.accent, 0.3f * fade), ph / 2, 0, std::max(s, 1.0f));
+    const float u = m.presence_games ? float(0.55 + 0.45 * (0.5 + 0.5 * std::sin(3.2 * now()))) : 0.6f;
+    const ImVec2 dot(p0.x + pd + dr, p0.y + ph / 2);
+    if (m.presence_games) fg->AddCircleFilled(dot, 2.2f * dr, ui::fade(pal.success, 0.22f * u * fade));
+    fg->AddCircleFilled(dot, dr, ui::fade(m.presence_games ? pal.success : pal.text_faint, u * fade));
+    const float tx = dot.x + dr + gp;
+    ui_layout::text(fg, "status", "online", ImVec2(tx, p0.y + nearest((ph - ts.y) / 2)), m.presence_text,
+                    ui::Font::Label, 12.5f, ui::fade(m.presence_games ? pal.text : pal.text_dim, fade), p1.x - tx - pd);
+}
+
+// The update badge at the bottom-right corner of the title, faded out
+// while the confirmation asks.
+void FrontEndPages::draw_update_badge(float s, bool interactive) {
+    front_end::Model& m = model_;
+    const float dt = std::min(ImGui::GetIO().DeltaTime, 0.1f);
+    if (interactive)
+        m.update_fade = std::clamp(
+            m.update_fade + (m.update_available && !m.confirming() ? 1.0f : -1.0f) * dt / 0.35f, 0.0f, 1.0f);
+    if (m.update_fade <= 0) return;
+    const float fade = m.update_fade;
+    const ui::Palette& pal = menu_theme::palette();
+    ImDrawList* fg = ImGui::GetForegroundDrawList();
+    const ImVec2 size = display_size();
+    const char* text = "Update available";
+    const float bh = nearest(24 * s), pd = nearest(12 * s), mg = nearest(16 * s);
+    const ImVec2 ts = ui::text_size(text, ui::Font::Label, 12.5f);
+    const ImVec2 p1(nearest(size.x - mg), nearest(size.y - mg)), p0(p1.x - ts.x - 2 * pd, p1.y - bh);
+    fg->AddRectFilled(p0, p1, IM_COL32(12, 10, 16, int(170 * fade)), bh / 2);
+    fg->AddRect(p0, p1, ui::fade(pal.accent, 0.35f * fade), bh / 2, 0, std::max(s, 1.0f));
+    ui_layout::text(fg, "body", "update", ImVec2(p0.x + pd, p0.y + nearest((bh - ts.y) / 2)), text, ui::Font::Label,
+                    12.5f, ui::fade(pal.text, fade), ts.x + 1);
 }
 
 }  // namespace qel::ui

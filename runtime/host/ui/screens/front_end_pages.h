@@ -10,6 +10,7 @@
 #pragma once
 
 #include <SDL.h>
+#include <imgui.h>
 
 #include <functional>
 #include <iosfwd>
@@ -61,7 +62,10 @@ private:
     void draw_screen(front_end::Screen screen, float scale, float alpha, float slide, bool interactive);
     void draw_pause(float scale, std::vector<front_end::Rect>& rows, std::vector<front_end::Rect>& buttons,
                     bool interactive);
-    void draw_title(float scale, std::vector<front_end::Rect>& rows);
+    void draw_presence(float scale, bool interactive);
+    void draw_update_badge(float scale, bool interactive);
+    void draw_title(float scale, std::vector<front_end::Rect>& rows, bool interactive);
+    void quick_join_effects(ImDrawList* fg, ImVec2 text_pos, ImVec2 text_size, float scale, double now, float reveal);
 
     PictureHold& hold_;
     FrontEndHooks hooks_;

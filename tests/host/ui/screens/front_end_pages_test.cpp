@@ -1,16 +1,19 @@
 // The front end's drawing in headless interface frames on a clock the test
 // steps: the pause's hit rectangles with the entry slide, the confirmation's
 // buttons, a closing screen leaving the stored rectangles alone, no menu
-// over the boot black, and the held picture drawn under the launch curtain
-// only once the presenter holds it.
+// over the boot black, the held picture drawn under the launch curtain
+// only once the presenter holds it, and the title's presence pill and
+// update badge with their fades and layout-log rows.
 #include "runtime/host/ui/screens/front_end_pages.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <sstream>
 
 #include "runtime/gpu/device/overlay_frame.h"
+#include "runtime/host/ui/kit/layout.h"
 #include "runtime/host/ui/ui_context.h"
 
 namespace qel::ui {
@@ -120,6 +123,185 @@ TEST(FrontEndPages, TheHeldPictureShowsUnderTheLaunchCurtainOnceThePresenterHold
     unsupported.m.hold_start(true);
     EXPECT_EQ(unsupported.m.hold_ticket(), 0u) << "no presenter holds pictures: no request";
     EXPECT_EQ(unsupported.hold.request.load(), 0u);
+}
+
+}  // namespace
+}  // namespace qel::ui
+
+namespace qel::ui {
+namespace {
+
+// The layout log's rows for one frame.
+std::string logged_frame(Rig& r) {
+    ui_layout::Log& log = ui_layout::log();
+    log.enabled = true;
+    log.lines.clear();
+    r.frame();
+    log.enabled = false;
+    return log.lines;
+}
+
+// A revealed title with its entries faded in.
+void title_up(Rig& r) {
+    r.m.show_title();
+    r.m.set_game_ready(true);
+    r.t += 3.5;
+    r.m.set_game_ready(true);
+    r.settle();
+}
+
+// The presence pill fades in over 0.35 s of interface time while the
+// online service is known, with its line and the "status" region in the
+// layout log, and fades out with its last line when the service goes.
+TEST(FrontEndPages, ThePresencePillFadesWithTheOnlineServiceAndKeepsItsLastLine) {
+    Rig r;
+    title_up(r);
+    EXPECT_EQ(r.m.presence_fade, 0.0f);
+    EXPECT_EQ(logged_frame(r).find("online"), std::string::npos) << "no pill while the service is unknown";
+
+    r.m.presence = {true, 3, 1};
+    r.frame();  // 1/60 s of interface time per frame
+    EXPECT_NEAR(r.m.presence_fade, (1.0f / 60) / 0.35f, 1e-4);
+    EXPECT_EQ(r.m.presence_text, "3 players online  \u00b7  1 game to join");
+    EXPECT_TRUE(r.m.presence_games);
+    for (int i = 0; i < 30; ++i) r.frame();
+    EXPECT_EQ(r.m.presence_fade, 1.0f);
+    const std::string rows = logged_frame(r);
+    EXPECT_NE(rows.find("R\tstatus\tstatus\t"), std::string::npos) << rows;
+    EXPECT_NE(rows.find("\tstatus\tonline\t"), std::string::npos) << rows;
+
+    r.m.presence = {false, 0, 0};
+    r.frame();
+    EXPECT_LT(r.m.presence_fade, 1.0f);
+    EXPECT_EQ(r.m.presence_text, "3 players online  \u00b7  1 game to join") << "the last line fades out";
+    for (int i = 0; i < 30; ++i) r.frame();
+    EXPECT_EQ(r.m.presence_fade, 0.0f);
+
+    struct Line {
+        front_end::OnlinePresence p;
+        const char* text;
+    } lines[] = {
+        {{true, 1, 0}, "1 player online"},
+        {{true, 0, 0}, "Online  \u00b7  host a game for others to join"},
+        {{true, 1, 2}, "1 player online  \u00b7  2 games to join"},
+    };
+    for (const Line& l : lines) EXPECT_EQ(front_end::online_presence_text(l.p), l.text);
+}
+
+// The update badge shows on the title while an update is available, in
+// the layout log, and fades out after it; a closing title advances nothing.
+TEST(FrontEndPages, TheUpdateBadgeFadesWithTheUpdateAndAClosingTitleAdvancesNothing) {
+    Rig r;
+    title_up(r);
+    r.m.update_available = true;
+    for (int i = 0; i < 30; ++i) r.frame();
+    EXPECT_EQ(r.m.update_fade, 1.0f);
+    const std::string rows = logged_frame(r);
+    EXPECT_NE(rows.find("\tbody\tupdate\t"), std::string::npos) << rows;
+    r.m.update_available = false;
+    r.frame();
+    EXPECT_NEAR(r.m.update_fade, 1.0f - (1.0f / 60) / 0.35f, 1e-4);
+    r.m.hide();
+    const float closing = r.m.update_fade;
+    r.frame();
+    EXPECT_EQ(r.m.update_fade, closing) << "the closing title does not advance the fade";
+}
+
+}  // namespace
+}  // namespace qel::ui
+
+namespace qel::ui {
+namespace {
+
+// The title's texts and regions in the layout log, by their labels.
+TEST(FrontEndPages, TheTitleLogsItsNameEntriesDetailsAndStatusByLabel) {
+    Rig r;
+    title_up(r);
+    r.m.continue_detail = "ADA";
+    r.m.status = "Player 2 could not join: the arcade took no credit.";
+    r.frame();
+    const std::string rows = logged_frame(r);
+    for (const char* row : {"R\tbody\tbody\t", "R\tfooter\tfooter\t", "I\tbody\tname\t", "I\tbody\titem:Continue\t",
+                            "I\tbody\tdetail:Continue\t", "I\tbody\titem:New Profile\t", "I\tbody\titem:Exit\t",
+                            "I\tbody\tdetail\t"})
+        EXPECT_NE(rows.find(row), std::string::npos) << row << "\n" << rows;
+    EXPECT_EQ(rows.find("detail:New Profile"), std::string::npos) << "no detail, no row";
+}
+
+}  // namespace
+}  // namespace qel::ui
+
+namespace qel::ui {
+namespace {
+
+// Open games arm the Quick Join burst once, and again only 45 s after the
+// last one; the burst adds its sparkles to what the enabled entry always
+// draws (shown by the same frame 49.4 s later, when the shimmer and the
+// ambient sparkles are in the same phase again and the burst is over).
+TEST(FrontEndPages, OpenGamesArmTheQuickJoinBurstAtMostEvery45Seconds) {
+    Rig r;
+    title_up(r);
+    r.frame();
+    EXPECT_FALSE(r.m.games_seen);
+    r.m.presence = {true, 2, 1};
+    r.frame();
+    const double armed = r.m.games_since;
+    EXPECT_EQ(armed, r.t) << "the games appeared";
+    EXPECT_TRUE(r.m.games_seen);
+    r.t += 0.3;
+    const std::size_t with_burst = r.frame().vertex_count();
+    r.t += 49.4;
+    const std::size_t without = r.frame().vertex_count();
+    EXPECT_GT(with_burst, without) << "the burst's sparkles";
+
+    r.m.presence = {true, 2, 0};
+    r.frame();
+    EXPECT_FALSE(r.m.games_seen);
+    r.m.presence = {true, 2, 3};
+    r.frame();
+    EXPECT_EQ(r.m.games_since, armed + 49.4 + 0.3) << "more than 45 s after the last burst: a new one";
+    r.m.presence = {true, 2, 0};
+    r.frame();
+    r.t += 10;
+    r.m.presence = {true, 2, 3};
+    r.frame();
+    EXPECT_EQ(r.m.games_since, armed + 49.4 + 0.3) << "10 s later: none";
+}
+
+}  // namespace
+}  // namespace qel::ui
+
+namespace qel::ui {
+namespace {
+
+// The top of the logged item `label` ("I\tbody\tname\t..." rows), -1 without one.
+double logged_top(const std::string& rows, const std::string& label) {
+    const std::string key = "I\tbody\t" + label + "\t";
+    const std::size_t at = rows.find(key);
+    if (at == std::string::npos) return -1;
+    double x0 = 0, y0 = 0;
+    if (std::sscanf(rows.c_str() + at + key.size(), "%lf\t%lf", &x0, &y0) != 2) return -1;
+    return y0;
+}
+
+// Without the game's art the title writes its name in the logo's place;
+// it drops 10 s into place over 0.6 s of a new entry (the title's scale is
+// 0.8 at 1280 x 720), and the rule under it grows out from 0.3 s on.
+TEST(FrontEndPages, TheTitlesNameDropsIntoPlaceAndItsRuleGrowsOnEntry) {
+    Rig r;
+    title_up(r);
+    const double settled = logged_top(logged_frame(r), "name");
+    ASSERT_GE(settled, 0);
+    EXPECT_EQ(logged_frame(r).find("\tbody\tlogo\t"), std::string::npos) << "no logo art here";
+    r.m.replay_enter();
+    const double start = logged_top(logged_frame(r), "name");
+    EXPECT_NEAR(settled - start, 8, 0.5) << "10 s higher at the start";
+    r.t += 0.3;
+    const double mid = logged_top(logged_frame(r), "name");
+    EXPECT_GT(mid, start);
+    EXPECT_LT(mid, settled);
+    r.t += 0.3;
+    EXPECT_NEAR(logged_top(logged_frame(r), "name"), settled, 0.01);
 }
 
 }  // namespace
