@@ -1,7 +1,8 @@
 // The froxel fog computed on the Vulkan back end (lavapipe here) over the
 // synthetic scene of the full-screen fog tests: the fog over a swamp source
 // thickens with its ground weight while pixels far from it keep the scene,
-// actors and blasts thin it, and a flash lights it. Read-backs are compared
+// actors and blasts thin it, a flash lights it, and a 4-sample target gets
+// the same fog through the multisample variants. Read-backs are compared
 // with tolerances.
 #include <gtest/gtest.h>
 
@@ -134,6 +135,42 @@ TEST_F(FogComputeVulkan, ActorsAndBlastsThinItAndAFlashLightsIt) {
     const std::vector<std::uint32_t> px = frame(flash);
     EXPECT_GT(sum(at(px, 32, 30)), dark + 15);
     EXPECT_NEAR(sum(at(px, 2, 30)), kBackground, 8) << "no fog, nothing to light";
+}
+
+// A 4-sample colour target: the scene read and the apply take the
+// multisample variants; the resolved picture shows the same fog.
+TEST_F(FogComputeVulkan, AMultisampledTargetGetsTheSameFog) {
+    if (!device->supports_samples(gpu::Format::r8g8b8a8_unorm, 4)) GTEST_SKIP() << "no 4-sample colour targets";
+    const std::vector<std::uint32_t> single = frame(test::swamp_fog(3));
+    gpu::TextureDesc md{kWidth, kHeight, gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "ms colour"};
+    md.samples = 4;
+    const gpu::Resource ms = device->create_texture(md);
+    device->write_descriptor(targets.pass.rtv, 0, ms);
+    targets.colour = ms;
+    FogParams fp = test::swamp_fog(3);
+    fp.samples = 4;
+    set_depth(30.0f);
+    const float c[4] = {0.1f, 0.1f, 0.1f, 1};
+    list->clear_render_target(targets.pass.rtv, 0, c);
+    ASSERT_TRUE(fog->record(*list, targets, test::scene_view(), fp).run);
+    const gpu::Barrier to_resolve[2] = {{ms, gpu::state::render_target, gpu::state::resolve_source},
+                                        {colour, gpu::state::render_target, gpu::state::resolve_dest}};
+    list->barrier(to_resolve);
+    list->resolve_texture(colour, ms);
+    list->barrier(colour, gpu::state::resolve_dest, gpu::state::copy_source);
+    list->copy_texture_to_buffer(back, 0, kWidth * 4, colour);
+    list->barrier(colour, gpu::state::copy_source, gpu::state::render_target);
+    list->barrier(ms, gpu::state::resolve_source, gpu::state::render_target);
+    list->close();
+    device->execute(*list);
+    device->signal(fence, ++fence_value);
+    ASSERT_EQ(device->wait(fence, fence_value, 60000), gpu::WaitResult::ready);
+    std::vector<std::uint32_t> px(kWidth * kHeight);
+    std::memcpy(px.data(), device->map(back), px.size() * 4);
+    list->reset();
+    for (std::uint32_t x : {2u, 20u, 32u, 44u})
+        EXPECT_NEAR(sum(at(px, x, 30)), sum(at(single, x, 30)), 6) << "x " << x;
+    EXPECT_GT(sum(at(px, 32, 30)), kBackground + 15);
 }
 
 }  // namespace
