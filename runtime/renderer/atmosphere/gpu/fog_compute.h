@@ -25,7 +25,8 @@ namespace qel::atmosphere {
 // What the fog reads and draws into: `pass` as for the full-screen fog
 // (its heap `srv` holds the fog's slot block and the depth view), and the
 // lit colour target, which is in the render-target state when the frame is
-// recorded and is in it again afterwards.
+// recorded and is in it again afterwards. The depth must be readable by
+// compute and pixel shaders (both shader-resource states).
 struct FogComputeTargets {
     FogPassTargets pass;
     gpu::Resource colour;
