@@ -60,11 +60,12 @@ protected:
     }
 
     // One frame over a grey scene at 30 units; returns the pixels (0xAABBGGRR).
-    std::vector<std::uint32_t> frame(const FogParams& fp) {
+    std::vector<std::uint32_t> frame(const FogParams& fp, bool history = false) {
         set_depth(30.0f);
         const float c[4] = {0.1f, 0.1f, 0.1f, 1};
         list->clear_render_target(targets.pass.rtv, 0, c);
         VolumeParams vp = test::scene_view();
+        vp.history = history;
         EXPECT_TRUE(fog->record(*list, targets, vp, fp).run);
         list->barrier(colour, gpu::state::render_target, gpu::state::copy_source);
         list->copy_texture_to_buffer(back, 0, kWidth * 4, colour);
@@ -135,6 +136,18 @@ TEST_F(FogComputeVulkan, ActorsAndBlastsThinItAndAFlashLightsIt) {
     const std::vector<std::uint32_t> px = frame(flash);
     EXPECT_GT(sum(at(px, 32, 30)), dark + 15);
     EXPECT_NEAR(sum(at(px, 2, 30)), kBackground, 8) << "no fog, nothing to light";
+}
+
+// With history on, later frames keep the maps (coarse splat), read the
+// last flow and volume, and show the same steady fog.
+TEST_F(FogComputeVulkan, FramesWithHistoryKeepASteadyFog) {
+    const std::vector<std::uint32_t> first = frame(test::swamp_fog(3), true);
+    for (int f = 1; f <= 3; ++f) {
+        const std::vector<std::uint32_t> px = frame(test::swamp_fog(3), true);
+        EXPECT_NEAR(sum(at(px, 32, 30)), sum(at(first, 32, 30)), 6) << "frame " << f;
+        EXPECT_NEAR(sum(at(px, 2, 30)), kBackground, 6) << "frame " << f;
+    }
+    EXPECT_GT(sum(at(first, 32, 30)), kBackground + 15);
 }
 
 // A 4-sample colour target: the scene read and the apply take the
