@@ -1778,12 +1778,14 @@ float4 PSSmoke(PostOut i) : SV_Target0 {
     if (acc.a < 0.5) discard;
     uint2 cell = uint2(floor(i.pos.xy * smokep.xy));
     uint d = dither_at(cell);
-    float3 layer = exp2(-acc.rgb / acc.a);
+    // The mean factor of the layers as an 8-bit code, then each layer
+    // blended over the dithered 5-6-5 value the way the chip multiplies.
+    int3 layer = int3(round(saturate(exp2(-acc.rgb / acc.a)) * 255.0));
     float3 c = store565(int3(round(saturate(dsttex.Load(int3(p, 0)).rgb) * 255.0)), d);
     int layers = min(int(acc.a + 0.5), 96);
     for (int k = 0; k < layers; ++k) {
         int3 v = read565(c, d);
-        c = store565(clamp(int3(round(float3(v) * layer)), 0, 255), d);
+        c = store565(clamp((layer * (v + 1)) >> 8, 0, 255), d);
     }
     return float4(c, 1.0);
 }

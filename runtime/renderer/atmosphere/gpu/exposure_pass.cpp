@@ -2,9 +2,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
+#include "runtime/gpu/device/ray_tracing.h"
 #include "runtime/gpu/device/shader_compiler.h"
 #include "runtime/renderer/atmosphere/gpu/exposure_shader.h"
 
@@ -44,7 +46,7 @@ ExposurePass::ExposurePass(gpu::Device& device, const gpu::ShaderCache& cache, g
     : device_(device), srv_(srv), base_(base) {
     ExposureShaderCode code;
     try {
-        code = compile_exposure_shaders(cache, samples > 1);
+        code = compile_exposure_shaders(cache, samples > 1, device.ray_tracing() != nullptr);
     } catch (const gpu::ShaderCompileError& e) {
         throw std::runtime_error(std::string("exposure shader ") + e.what());
     }
@@ -56,6 +58,12 @@ ExposurePass::ExposurePass(gpu::Device& device, const gpu::ShaderCache& cache, g
             p.write_mask = gpu::write_mask::red;
             return device.create_pipeline(p);
         });
+        if (gpu::RayTracingDevice* rt = device.ray_tracing()) {
+            meter_root_ = make("meter root signature",
+                               [&] { return device.create_root_signature(exposure_meter_root_signature()); });
+            meter_cs_ = make("meter compute pipeline",
+                             [&] { return rt->create_compute_pipeline({meter_root_, code.meter_cs, "exposure meter"}); });
+        }
         bright_ = make("bright pipeline", [&] {
             return device.create_pipeline(pass(root_, code.vs, code.bright, gpu::Format::r11g11b10_float, "bright"));
         });
@@ -82,11 +90,14 @@ ExposurePass::ExposurePass(gpu::Device& device, const gpu::ShaderCache& cache, g
         state_rtv_ = device.create_descriptor_heap(gpu::DescriptorKind::render_target, 2);
         for (int i = 0; i < 2; ++i) {
             state_[i] = make("exposure state", [&] {
-                return device.create_texture({kStateWidth, 1, gpu::Format::r32_float, true,
-                                              gpu::state::pixel_shader_resource, "exposure state"});
+                gpu::TextureDesc d{kStateWidth, 1, gpu::Format::r32_float, true, gpu::state::pixel_shader_resource,
+                                   "exposure state"};
+                d.unordered_access = bool(meter_cs_);
+                return device.create_texture(d);
             });
             device.write_descriptor(state_rtv_, std::uint32_t(i), state_[i]);
             device.write_descriptor(srv, base + std::uint32_t(i), state_[i]);
+            if (meter_cs_) device.ray_tracing()->write_uav(srv, base + 3 + std::uint32_t(i), state_[i]);
         }
         table_ = make("exposure tables", [&] {
             return device.create_texture(
@@ -127,6 +138,9 @@ void ExposurePass::release() {
     drop(blur_);
     drop(bright_);
     drop(meter_);
+    if (meter_cs_) device_.ray_tracing()->destroy(meter_cs_);
+    meter_cs_ = {};
+    drop(meter_root_);
     drop(root_);
 }
 
@@ -143,6 +157,18 @@ void ExposurePass::bind(gpu::CommandList& list, std::uint32_t slot, const Exposu
     list.set_table(exposure_root::tables, base_ + 2);
     const std::uint32_t mode[4] = {0, 0, 0, 0};
     list.set_constants(exposure_root::mode, mode, 4, 0);
+}
+
+void ExposurePass::record_pixel_meter(gpu::CommandList& list, std::uint32_t slot, const ExposureTargets& t, int next) {
+    list.barrier(state_[next], gpu::state::pixel_shader_resource, gpu::state::render_target);
+    list.set_render_target(state_rtv_, std::uint32_t(next));
+    list.set_viewport({0, 0, float(kStateWidth), 1});
+    list.set_scissor({0, 0, std::int32_t(kStateWidth), 1});
+    bind(list, slot, t, t.colour_slot);
+    list.set_pipeline(meter_);
+    list.draw(3, 1, 0, 0);
+    list.barrier(state_[next], gpu::state::render_target, gpu::state::pixel_shader_resource);
+    current_ = next;
 }
 
 void ExposurePass::record(gpu::CommandList& list, std::uint32_t slot, const ExposureTargets& t,
@@ -169,15 +195,28 @@ void ExposurePass::record(gpu::CommandList& list, std::uint32_t slot, const Expo
 
     // Meter: the next state from the current one.
     const int next = 1 - current_;
-    list.barrier(state_[next], gpu::state::pixel_shader_resource, gpu::state::render_target);
-    list.set_render_target(state_rtv_, std::uint32_t(next));
-    list.set_viewport({0, 0, float(kStateWidth), 1});
-    list.set_scissor({0, 0, std::int32_t(kStateWidth), 1});
-    bind(list, slot, t, t.colour_slot);
-    list.set_pipeline(meter_);
-    list.draw(3, 1, 0, 0);
-    list.barrier(state_[next], gpu::state::render_target, gpu::state::pixel_shader_resource);
-    current_ = next;
+    if (meter_cs_) {
+        // One compute group reads the current state and writes the next.
+        const std::unique_ptr<gpu::RayTracingList> cl = device_.ray_tracing()->commands(list);
+        if (cl == nullptr) throw std::logic_error("exposure: the command list records no compute work");
+        list.barrier(state_[next], gpu::state::pixel_shader_resource, gpu::state::unordered_access);
+        list.set_descriptor_heap(srv_);
+        cl->set_compute_root_signature(meter_root_);
+        cl->set_compute_pipeline(meter_cs_);
+        cl->set_compute_constant_buffer(exposure_root::constants, upload_, slot * kSlotBytes);
+        cl->set_compute_table(exposure_root::colour, t.colour_slot);
+        cl->set_compute_table(exposure_root::glow, t.colour_slot);
+        cl->set_compute_table(exposure_root::state, base_ + std::uint32_t(current_));
+        cl->set_compute_table(exposure_root::tables, base_ + 2);
+        const std::uint32_t mode[4] = {0, 0, 0, 0};
+        cl->set_compute_constants(exposure_root::mode, mode, 4, 0);
+        cl->set_compute_table(kExposureMeterOut, base_ + 3 + std::uint32_t(next));
+        cl->dispatch(1, 1, 1);
+        list.barrier(state_[next], gpu::state::unordered_access, gpu::state::pixel_shader_resource);
+        current_ = next;
+    } else {
+        record_pixel_meter(list, slot, t, next);
+    }
 
     const bool glow = c.xp_bloom[0] > 0 && t.glow_a && t.glow_b;
     if (glow) {

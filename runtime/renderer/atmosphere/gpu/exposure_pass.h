@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "runtime/gpu/device/device.h"
+#include "runtime/gpu/device/ray_tracing.h"
 #include "runtime/gpu/device/shader_cache.h"
 #include "runtime/renderer/atmosphere/sky/exposure.h"
 
@@ -38,8 +39,10 @@ struct ExposureTargets {
 
 class ExposurePass {
 public:
-    // `srv` and `base`: three consecutive slots of the renderer's shader
-    // heap for the pass's state and table views. A multisampled scene target
+    // `srv` and `base`: five consecutive slots of the renderer's shader
+    // heap for the pass's state and table views (the last two, the state's
+    // unordered views, only on devices with compute, where the meter is a
+    // compute pass; elsewhere it is a pixel pass with the same result). A multisampled scene target
     // (`samples` above 1) is toned by a ratio blend and, with glow, an added
     // glow. Throws std::runtime_error ("exposure: ...") naming what could
     // not be made.
@@ -68,11 +71,13 @@ public:
 private:
     void release();
     void bind(gpu::CommandList& list, std::uint32_t slot, const ExposureTargets& t, std::uint32_t glow_slot);
+    void record_pixel_meter(gpu::CommandList& list, std::uint32_t slot, const ExposureTargets& t, int next);
 
     gpu::Device& device_;
     gpu::DescriptorHeap srv_;
     std::uint32_t base_;
-    gpu::RootSignature root_;
+    gpu::RootSignature root_, meter_root_;
+    gpu::ComputePipeline meter_cs_;  // the meter on devices with compute
     gpu::Pipeline meter_, bright_, blur_, tone_, tone_ratio_, tone_glow_;
     gpu::Resource state_[2], table_, upload_, readback_;
     gpu::DescriptorHeap state_rtv_;

@@ -99,29 +99,26 @@ float3 tone(float3 x, float e) {
 
 float bin_centre(uint i) { return -12.0 + (float(i) - 0.5) * 12.0 / 63.0; }
 
-float4 PSExposureMeter(FullOut i) : SV_Target0 {
-    uint word = uint(i.pos.x);
-    float bins[64];
-    [unroll] for (uint b = 0; b < 64; ++b) bins[b] = 0.0;
-    float2 origin = xp_window.xy;
+// The histogram weight of metering cell (cx, cy) of the 64 x 40 grid, and
+// its bin (0: too dark to count).
+float cell_weight(uint cx, uint cy, out uint bin) {
     float2 cell = (xp_window.zw - xp_window.xy) / float2(64.0, 40.0);
-    for (uint cy = 0; cy < 40; ++cy) {
-        for (uint cx = 0; cx < 64; ++cx) {
-            float2 at = origin + float2(cx, cy) * cell;
-            float y = 0.0;
-            [unroll] for (uint s = 0; s < 4; ++s) {
-                float2 off = float2((s & 1u) != 0u ? 0.75 : 0.25, (s & 2u) != 0u ? 0.75 : 0.25);
-                float3 k = colour_tex.SampleLevel(s_lin, (at + off * cell) * xp_size.zw, 0).rgb;
-                y += luminance(light_filtered(k));
-            }
-            y *= 0.25;
-            float2 q = (float2(cx, cy) + 0.5) / float2(64.0, 40.0) * 2.0 - 1.0;
-            float w = floor(max(exp(-1.2 * dot(q, q)), xp_misc.w) * 255.0 + 0.5);
-            float stops = log2(max(y, 1e-6));
-            uint bin = stops <= -12.0 ? 0u : uint(clamp(1.0 + (stops + 12.0) / 12.0 * 63.0, 1.0, 63.0));
-            bins[bin] += w;
-        }
+    float2 at = xp_window.xy + float2(cx, cy) * cell;
+    float y = 0.0;
+    [unroll] for (uint s = 0; s < 4; ++s) {
+        float2 off = float2((s & 1u) != 0u ? 0.75 : 0.25, (s & 2u) != 0u ? 0.75 : 0.25);
+        float3 k = colour_tex.SampleLevel(s_lin, (at + off * cell) * xp_size.zw, 0).rgb;
+        y += luminance(light_filtered(k));
     }
+    y *= 0.25;
+    float2 q = (float2(cx, cy) + 0.5) / float2(64.0, 40.0) * 2.0 - 1.0;
+    float stops = log2(max(y, 1e-6));
+    bin = stops <= -12.0 ? 0u : uint(clamp(1.0 + (stops + 12.0) / 12.0 * 63.0, 1.0, 63.0));
+    return floor(max(exp(-1.2 * dot(q, q)), xp_misc.w) * 255.0 + 0.5);
+}
+
+// The next state's nine words from the histogram and the current state.
+void next_state(float bins[64], out float out_words[9]) {
     float prev[9];
     [unroll] for (uint k = 0; k < 9; ++k) prev[k] = state_tex.Load(int3(int(k), 0, 0));
     float lit = 0.0;
@@ -158,11 +155,50 @@ float4 PSExposureMeter(FullOut i) : SV_Target0 {
         float tau = goal > prev[0] ? xp_adapt.x : xp_adapt.y;
         exposure = prev[0] + (goal - prev[0]) * (1.0 - exp(-dt / max(tau, 1e-3)));
     }
-    float out_words[9] = {exposure, goal, held, metered, target, asfloat(kMagic), all > 0.0 ? lit / all : 0.0,
-                          valid ? prev[7] + 1.0 : 0.0, goal_raw};
+    out_words[0] = exposure; out_words[1] = goal; out_words[2] = held; out_words[3] = metered;
+    out_words[4] = target; out_words[5] = asfloat(kMagic); out_words[6] = all > 0.0 ? lit / all : 0.0;
+    out_words[7] = valid ? prev[7] + 1.0 : 0.0; out_words[8] = goal_raw;
+}
+
+// The meter as a pixel pass over the 16 x 1 state target (one word a pixel).
+float4 PSExposureMeter(FullOut i) : SV_Target0 {
+    uint word = uint(i.pos.x);
+    float bins[64];
+    [unroll] for (uint b = 0; b < 64; ++b) bins[b] = 0.0;
+    for (uint cy = 0; cy < 40; ++cy)
+        for (uint cx = 0; cx < 64; ++cx) {
+            uint bin;
+            float w = cell_weight(cx, cy, bin);
+            bins[bin] += w;
+        }
+    float out_words[9];
+    next_state(bins, out_words);
     float v = 0.0;
     [unroll] for (uint w9 = 0; w9 < 9; ++w9) v = w9 == word ? out_words[w9] : v;
     return float4(v, 0, 0, 0);
+}
+
+// The meter as one compute group: a thread a column of cells fills the
+// histogram (whole weights, so the sums are exact in any order), then the
+// first thread writes the next state.
+RWTexture2D<float> state_out : register(u0);
+groupshared uint gs_bins[64];
+[numthreads(64, 1, 1)]
+void CSExposureMeter(uint3 id : SV_GroupThreadID) {
+    gs_bins[id.x] = 0u;
+    GroupMemoryBarrierWithGroupSync();
+    for (uint cy = 0; cy < 40; ++cy) {
+        uint bin;
+        float w = cell_weight(id.x, cy, bin);
+        InterlockedAdd(gs_bins[bin], uint(w));
+    }
+    GroupMemoryBarrierWithGroupSync();
+    if (id.x != 0u) return;
+    float bins[64];
+    for (uint b = 0; b < 64; ++b) bins[b] = float(gs_bins[b]);
+    float out_words[9];
+    next_state(bins, out_words);
+    for (uint k = 0; k < 9; ++k) state_out[int2(k, 0)] = out_words[k];
 }
 
 // ---------------------------------------------------------------- glow
@@ -245,6 +281,14 @@ gpu::RootSignatureDesc exposure_root_signature() {
     return d;
 }
 
+gpu::RootSignatureDesc exposure_meter_root_signature() {
+    gpu::RootSignatureDesc d = exposure_root_signature();
+    gpu::RootParameter out{gpu::RootParameter::Kind::table, 0, 1, gpu::Visibility::all};
+    out.unordered = true;
+    d.parameters.push_back(out);
+    return d;
+}
+
 const std::string& exposure_shader_text() {
     static const std::string text(kText);
     return text;
@@ -262,17 +306,18 @@ std::string exposure_shader_file(const std::string& entry, int mode) {
     return name;
 }
 
-ExposureShaderCode compile_exposure_shaders(const gpu::ShaderCache& cache, bool multisampled) {
+ExposureShaderCode compile_exposure_shaders(const gpu::ShaderCache& cache, bool multisampled, bool compute) {
     ExposureShaderCode out;
     const std::uint64_t key = exposure_shader_key();
     const auto bindings = gpu::binding_layout(exposure_root_signature());
+    const auto meter_bindings = gpu::binding_layout(exposure_meter_root_signature());
     auto one = [&](const char* entry, const char* profile, int mode) {
         gpu::CompileRequest r;
         r.source = exposure_shader_text();
         r.source_name = "scene_exposure";
         r.entry = entry;
         r.profile = profile;
-        r.bindings = bindings;
+        r.bindings = profile[0] == 'c' ? meter_bindings : bindings;
         r.macros = {{"XP_MODE", std::to_string(mode)}};
         gpu::CompileResult c = gpu::compile_cached(cache, exposure_shader_file(entry, mode), key, r);
         ++(c.from_cache ? out.from_cache : out.compiled);
@@ -280,6 +325,7 @@ ExposureShaderCode compile_exposure_shaders(const gpu::ShaderCache& cache, bool 
     };
     out.vs = one("VSExposure", "vs_5_0", 0);
     out.meter = one("PSExposureMeter", "ps_5_0", 0);
+    if (compute) out.meter_cs = one("CSExposureMeter", "cs_5_0", 0);
     out.bright = one("PSExposureBright", "ps_5_0", 0);
     out.blur = one("PSExposureBlur", "ps_5_0", 0);
     if (multisampled) {

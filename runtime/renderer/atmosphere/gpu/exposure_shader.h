@@ -24,18 +24,25 @@ constexpr std::uint32_t tables = 5;     // t3: 256 x 6 floats: forward r g b, in
 }  // namespace exposure_root
 
 gpu::RootSignatureDesc exposure_root_signature();
+// The compute meter's: the same parameters and a table of one unordered
+// view (u0, the next state) as parameter 6.
+constexpr std::uint32_t kExposureMeterOut = 6;
+gpu::RootSignatureDesc exposure_meter_root_signature();
 const std::string& exposure_shader_text();
 std::uint64_t exposure_shader_key();
 std::string exposure_shader_file(const std::string& entry, int mode);
 
 struct ExposureShaderCode {
     gpu::ShaderCode vs, meter, bright, blur, tone;
+    gpu::ShaderCode meter_cs;  // the meter as a compute pass, when asked for
     gpu::ShaderCode tone_ratio, tone_glow;  // XP_MODE 1 and 2, for multisampled targets
     unsigned compiled = 0, from_cache = 0;
 };
 
 // Compiles (or loads) the entry points, the tone pass with XP_MODE 0, or
-// with `multisampled` with XP_MODE 1 and 2; throws gpu::ShaderCompileError.
-ExposureShaderCode compile_exposure_shaders(const gpu::ShaderCache& cache, bool multisampled = false);
+// with `multisampled` with XP_MODE 1 and 2, and with `compute` the compute
+// meter; throws gpu::ShaderCompileError.
+ExposureShaderCode compile_exposure_shaders(const gpu::ShaderCache& cache, bool multisampled = false,
+                                            bool compute = false);
 
 }  // namespace qel::atmosphere

@@ -2,9 +2,9 @@
 // each is one full-screen triangle over the lit scene colour target that
 // reads the scene depth, with the volume constants (and for the fog the fog
 // constants) in a ring of four frame slots, and GPU timestamps read back two
-// frames later. The froxel volume and the world-space fog maps of the
-// traced fog need compute passes, which the GPU layer does not have; the
-// screen-space fog marches the same constants per pixel instead.
+// frames later. On devices with compute the living fog is drawn by the
+// froxel passes of FogCompute (fog_compute.h); this full-screen fog, which
+// marches the same constants per pixel, serves devices without compute.
 #pragma once
 
 #include <array>

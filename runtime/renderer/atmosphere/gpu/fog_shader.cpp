@@ -9,7 +9,9 @@ namespace {
 
 // The constant blocks mirror VolFrame and FogFrame member for member; every
 // member is one 16-byte vector, so the packing is the same on every side.
-constexpr const char* kText = R"(
+// The constant blocks, the scene depth and the fog density, shared with the
+// compute passes of the froxel fog.
+constexpr const char* kCommonText = R"(
 cbuffer VolFrame : register(b0) {
     float4 viewp, viewp_prev, screen, rtsize, window, jit, light_dir, up_dir, key, fogc, vol, grid, tune, look, bank,
         misc, contact, cstr, ext, c2p0, c2p1, c2p2, v2w0, v2w1, v2w2;
@@ -126,6 +128,9 @@ float density(float3 w, out float3 tint, out float tinted) {
     return max(d * saturate(clear), 0.0) * saturate(lf_wind.z);
 }
 
+)";
+
+constexpr const char* kPixelText = R"(
 // The living fog over the lit scene: in-scattered light in rgb, the part of
 // the scene that is hidden in alpha (blend: one, inverse source alpha).
 float4 PSFogApply(FullOut i) : SV_Target0 {
@@ -196,8 +201,13 @@ gpu::RootSignatureDesc fog_root_signature() {
     return d;
 }
 
+const std::string& fog_shader_common() {
+    static const std::string text(kCommonText);
+    return text;
+}
+
 const std::string& fog_shader_text() {
-    static const std::string text(kText);
+    static const std::string text = fog_shader_common() + kPixelText;
     return text;
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/renderer/atmosphere/gpu/exposure_pass.h"
@@ -37,6 +38,45 @@ TEST(FinishingPassesRecording, ExposureNamesWhatFailedAndLeaksNothing) {
         }
         EXPECT_EQ(device.live_objects(), before) << c.object;
     }
+}
+
+TEST(FinishingPassesRecording, WithComputeTheMeterIsOneGroupWritingTheNextStateView) {
+    qel::test::ScratchDir dir{"qel-exposure-compute"};
+    std::size_t draws[2] = {};
+    for (bool compute : {false, true}) {
+        gpu::RecordingDevice device;
+        if (compute) device.offer_ray_tracing({});
+        const gpu::DescriptorHeap srv = device.create_descriptor_heap(gpu::DescriptorKind::shader_resource, 16);
+        const gpu::Resource colour = device.create_texture(
+            {64, 48, gpu::Format::r8g8b8a8_unorm, true, gpu::state::pixel_shader_resource, "scene copy"});
+        device.write_descriptor(srv, 0, colour);
+        ExposurePass pass(device, gpu::ShaderCache(dir.path()), srv, 8);
+        ExposureTargets t;
+        t.rtv = device.create_descriptor_heap(gpu::DescriptorKind::render_target, 1);
+        const gpu::Resource scene = device.create_texture(
+            {64, 48, gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "scene"});
+        device.write_descriptor(t.rtv, 0, scene);
+        t.srv = srv;
+        t.viewport = {0, 0, 64, 48};
+        t.scissor = {0, 0, 64, 48};
+        ExposureConstants c;
+        c.xp_size = {64, 48, 1.0f / 64, 1.0f / 48};
+        c.xp_window = {0, 0, 64, 48};
+        auto list = device.create_command_list();
+        pass.record(*list, 0, t, c, nullptr, false);
+        list->close();
+        device.execute(*list);
+        if (compute) {
+            EXPECT_EQ(device.executed_lines("dispatch"), std::vector<std::string>{"dispatch exposure meter 1x1x1"});
+            const std::vector<std::string> out = device.executed_lines("set_compute_table");
+            ASSERT_FALSE(out.empty());
+            EXPECT_EQ(out.back(), "set_compute_table 6 slot 12");  // the second state's unordered view
+        } else {
+            EXPECT_TRUE(device.executed_lines("dispatch").empty());
+        }
+        draws[compute] = device.executed_lines("draw").size();
+    }
+    EXPECT_EQ(draws[0], draws[1] + 1) << "the pixel meter's draw";
 }
 
 TEST(FinishingPassesRecording, GradeWithoutItsPipelineIsNotReady) {
