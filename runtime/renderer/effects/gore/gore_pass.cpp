@@ -1,5 +1,7 @@
 #include "runtime/renderer/effects/gore/gore_pass.h"
 
+#include "runtime/renderer/effects/gore/gore_drops.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -10,19 +12,30 @@ namespace {
 
 constexpr std::uint32_t kFlagAffine = 8, kFlagScreen = 512, kFlagParticle = 8192, kFlagHostGlow = 16384;
 
-struct Tables {
-    float ring20[20][2];
-    float ring20_uv[20][2];
-    float hex[6][2];
-    float hex_uv[6][2];
-    float oct[8][2];
-    float oct_uv[8][2];
-    float ring16[16][2];
-};
+using Tables = GoreTables;
+const Tables& tables() { return gore_tables(); }
 
-const Tables& tables() {
-    static const Tables t = [] {
-        Tables r{};
+struct FanColumn {
+    float rim_u, centre_u;
+};
+FanColumn fan_column(gore::GoreMaterial m) {
+    switch (static_cast<unsigned>(m)) {
+    case 2: case 3: case 4: case 5: return {65.5f, 0.625f};
+    case 9: return {33.5f, 0.375f};
+    default: return {97.5f, 0.875f};
+    }
+}
+
+bool wet(gore::GoreMaterial m) {
+    const unsigned k = static_cast<unsigned>(m);
+    return k == 0 || k == 1 || k == 7;
+}
+
+}  // namespace
+
+const GoreTables& gore_tables() {
+    static const GoreTables t = [] {
+        GoreTables r{};
         auto ring = [](float (*out)[2], float (*uv)[2], int n, float step) {
             for (int i = 0; i < n; ++i) {
                 const float a = step * static_cast<float>(i);
@@ -43,24 +56,6 @@ const Tables& tables() {
     }();
     return t;
 }
-
-struct FanColumn {
-    float rim_u, centre_u;
-};
-FanColumn fan_column(gore::GoreMaterial m) {
-    switch (static_cast<unsigned>(m)) {
-    case 2: case 3: case 4: case 5: return {65.5f, 0.625f};
-    case 9: return {33.5f, 0.375f};
-    default: return {97.5f, 0.875f};
-    }
-}
-
-bool wet(gore::GoreMaterial m) {
-    const unsigned k = static_cast<unsigned>(m);
-    return k == 0 || k == 1 || k == 7;
-}
-
-}  // namespace
 
 const GoreStepState& gore_step_state(GoreStep step) {
     static const GoreStepState k[] = {
@@ -269,8 +264,25 @@ GorePassStats GorePass::run(GoreDrawTarget& target) {
                 for (const gore::GorePool& p : g.pools) w += draw_pool(out + w, p, true);
             if (gates_.marks)
                 for (const gore::GorePool& p : g.impact_pools) w += draw_pool(out + w, p, false);
+            if (options_.gore_level != 0)
+                for (const gore::GoreDrop& d : g.drops) w += draw_drop_splat(*this, in_, out + w, d);
             st.ground_vertices = w;
             finish(GoreStep::ground, first, w);
+        }
+    }
+    if (gates_.debris && (!g.ribbons.empty() || !g.drops.empty())) {
+        std::uint32_t first = 0;
+        const auto count = static_cast<std::uint32_t>(48 * g.ribbons.size() + 6 * g.drops.size());
+        if (GoreVertex* out = target.reserve(count, first)) {
+            std::uint32_t w = 0;
+            for (const gore::GoreRibbon& r : g.ribbons) w += draw_ribbon(*this, in_, out + w, r, gore::GoreMaterial::flesh);
+            for (const gore::GoreDrop& d : g.drops) {
+                const std::uint32_t n = draw_drop_streak(*this, in_, out + w, d);
+                w += n;
+                st.drop_streaks += n > 0 ? 1 : 0;
+            }
+            st.streak_vertices = w;
+            finish(GoreStep::streak, first, w);
         }
     }
     st.pools_drawn = pools_drawn_;

@@ -32,6 +32,19 @@ struct GoreView {
     float xscale = 1, yscale = 1, xcenter = 0, ycenter = 0;
 };
 
+// The shared rings of the gore primitives, built once (unit circle points
+// and their atlas coordinates, 0.48 around 0.5).
+struct GoreTables {
+    float ring20[20][2];
+    float ring20_uv[20][2];
+    float hex[6][2];
+    float hex_uv[6][2];
+    float oct[8][2];
+    float oct_uv[8][2];
+    float ring16[16][2];
+};
+const GoreTables& gore_tables();
+
 enum class GoreStep : std::uint8_t { ground, streak, fragment, glow };
 
 // The draw state of a step.
@@ -124,6 +137,7 @@ struct GorePassStats {
     std::uint32_t streak_vertices = 0;
     std::uint32_t fragment_vertices = 0;
     std::uint32_t glow_vertices = 0;
+    std::uint32_t drop_streaks = 0;
     bool ran = false;
 };
 
