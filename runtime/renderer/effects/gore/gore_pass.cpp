@@ -1,6 +1,7 @@
 #include "runtime/renderer/effects/gore/gore_pass.h"
 
 #include "runtime/renderer/effects/gore/gore_drops.h"
+#include "runtime/renderer/effects/gore/gore_glow.h"
 
 #include <algorithm>
 #include <array>
@@ -283,6 +284,26 @@ GorePassStats GorePass::run(GoreDrawTarget& target) {
             }
             st.streak_vertices = w;
             finish(GoreStep::streak, first, w);
+        }
+    }
+    // Glow step: burst flashes, combat accents (summon streaks reserve their share).
+    const bool feedback = (options_.enhancements & gore_enh::projectile_feedback) != 0;
+    const bool low = accents_low_detail(options_.load_scale, g.accents.size());
+    std::size_t glow = 128 * (g.bursts.size() + g.flashes.size());
+    if (feedback)
+        for (const gore::CombatAccent& a : g.accents) glow += accent_allowance(a.kind, low);
+    if (gates_.summons) glow += 132 * g.summons.size();
+    if (glow > 0) {
+        std::uint32_t first = 0;
+        if (GoreVertex* out = target.reserve(static_cast<std::uint32_t>(glow), first)) {
+            std::uint32_t w = 0;
+            if (gates_.debris)
+                for (const gore::GoreBurst& b : g.bursts) w += draw_burst_flash(*this, in_, out + w, b);
+            for (const gore::GoreBurst& b : g.flashes) w += draw_burst_flash(*this, in_, out + w, b);
+            if (feedback)
+                for (const gore::CombatAccent& a : g.accents) w += draw_accent(*this, in_, out + w, a, low);
+            st.glow_vertices = w;
+            finish(GoreStep::glow, first, w);
         }
     }
     st.pools_drawn = pools_drawn_;

@@ -81,6 +81,7 @@ struct GoreOptions {
     bool decals_take_marks = false;  // decals on and the GPU effects stamp them
     bool mask_target = false;
     float game_width = 512;
+    float load_scale = 1;  // the renderer's adaptive load scale
 };
 
 GoreGates gore_gates(const GoreOptions& options, const gore::GoreState& gore);
