@@ -171,4 +171,55 @@ std::uint32_t draw_accent(const GorePass& pass, const GoreFrameInput& in, GoreVe
     return w;
 }
 
+std::uint32_t draw_summon(const GorePass& pass, const GoreFrameInput& in, GoreVertex* out,
+                          const gore::SummonEvent& e, std::uint32_t room) {
+    const float dtp = std::clamp(in.dt, 1.0f / 240.0f, 0.1f);
+    const float age = in.time - e.birth;
+    if (!(age >= 0 && age < 1.1f) || !pass.anchor(e.pos)) return 0;
+    const float height = e.monster_size;
+    const float yc = e.pos[1] + 0.5f * height;
+    const float R = std::max(0.6f * height, e.size);
+    const float head_colour[3] = {std::min(0.5f * e.colour[0] + 0.5f, 1.0f), std::min(0.5f * e.colour[1] + 0.5f, 1.0f),
+                                  std::min(0.5f * e.colour[2] + 0.5f, 1.0f)};
+    std::uint32_t w = 0;
+    for (std::uint32_t k = 0; k < 20; ++k) {
+        GoreRandom rnd((e.seed + k * 0x85EBCA6Bu) | 1u);
+        const float u1 = rnd.uniform(), u2 = rnd.uniform(), u3 = rnd.uniform(), u4 = rnd.uniform();
+        const float life = 0.45f + 0.4f * u4;
+        if (!(age < life)) continue;
+        const float th = 2 * kPi * u1;
+        const float vr = 0.5f * R * (2.5f + 4.5f * u2), vy = 0.5f * height * (2 + 5 * u3);
+        auto at = [&](float tau, float* p) {
+            p[0] = e.pos[0] + vr * std::cos(th) * tau;
+            p[1] = yc - 0.2f * height + vy * tau - 4.5f * height * tau * tau;
+            p[2] = e.pos[2] + vr * std::sin(th) * tau;
+        };
+        float h[3], hp[3], t[3];
+        at(age, h);
+        at(std::max(age - dtp, 0.0f), hp);
+        at(std::max(age - 0.1f, 0.0f), t);
+        float hs[3], hps[3], ts[3], tps[3];
+        if (!pass.project(in.view, h, hs) || !pass.project(in.previous, hp, hps) || !pass.project(in.view, t, ts) ||
+            !pass.project(in.previous, t, tps))
+            continue;
+        const float W = std::min(std::max(in.view.xscale * height * 0.016f * hs[2], 0.5f), 1.8f);
+        if (room - w < 3) break;
+        const float dx = ts[0] - hs[0], dy = ts[1] - hs[1];
+        const float L = std::hypot(dx, dy);
+        if (!(L > 0.05f)) continue;
+        const float n[2] = {-dy / L, dx / L};
+        const float alpha = 1 - age / life;
+        out[w++] = screen_vertex(hs, hps, W * n[0], W * n[1], head_colour, alpha, 0.375f, 0.8333333f);
+        out[w++] = screen_vertex(hs, hps, -W * n[0], -W * n[1], head_colour, alpha, 0.375f, 0.8333333f);
+        GoreVertex tail{};
+        std::copy(ts, ts + 3, tail.pos);
+        tail.prev[0] = tps[0], tail.prev[1] = tps[1];
+        tail.uv[0] = 0.375f, tail.uv[1] = 0.8333333f;
+        std::copy(e.colour, e.colour + 3, tail.colour);
+        tail.alpha = 0;
+        out[w++] = tail;
+    }
+    return w;
+}
+
 }  // namespace qel::effects

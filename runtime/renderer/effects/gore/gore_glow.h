@@ -20,4 +20,10 @@ std::uint32_t draw_burst_flash(const GorePass& pass, const GoreFrameInput& in, G
 std::uint32_t draw_accent(const GorePass& pass, const GoreFrameInput& in, GoreVertex* out,
                           const gore::CombatAccent& accent, bool low_detail);
 
+// The streaks of light out of a materialising creature (at most 60
+// vertices, never more than `room`). The event's `monster_size` is its
+// height and `size` its radius.
+std::uint32_t draw_summon(const GorePass& pass, const GoreFrameInput& in, GoreVertex* out,
+                          const gore::SummonEvent& event, std::uint32_t room);
+
 }  // namespace qel::effects

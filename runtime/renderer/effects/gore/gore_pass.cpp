@@ -286,7 +286,7 @@ GorePassStats GorePass::run(GoreDrawTarget& target) {
             finish(GoreStep::streak, first, w);
         }
     }
-    // Glow step: burst flashes, combat accents (summon streaks reserve their share).
+    // Glow step: burst flashes, combat accents and summon streaks.
     const bool feedback = (options_.enhancements & gore_enh::projectile_feedback) != 0;
     const bool low = accents_low_detail(options_.load_scale, g.accents.size());
     std::size_t glow = 128 * (g.bursts.size() + g.flashes.size());
@@ -302,6 +302,9 @@ GorePassStats GorePass::run(GoreDrawTarget& target) {
             for (const gore::GoreBurst& b : g.flashes) w += draw_burst_flash(*this, in_, out + w, b);
             if (feedback)
                 for (const gore::CombatAccent& a : g.accents) w += draw_accent(*this, in_, out + w, a, low);
+            if (gates_.summons)
+                for (const gore::SummonEvent& e : g.summons)
+                    w += draw_summon(*this, in_, out + w, e, static_cast<std::uint32_t>(glow) - w);
             st.glow_vertices = w;
             finish(GoreStep::glow, first, w);
         }

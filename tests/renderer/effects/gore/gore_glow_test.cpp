@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace qel::effects {
@@ -123,6 +124,41 @@ TEST_F(GlowFixture, SeventeenAccentsSwitchTheFrameToLowDetail) {
     EXPECT_EQ(st.glow_vertices, 17u * 12);
     ASSERT_EQ(t.draws.size(), 1u);
     EXPECT_EQ(t.draws[0].first, GoreStep::glow);
+}
+
+TEST_F(GlowFixture, SummonStreaksEndWithinTheirLivesAndStopAtTheRoomLeft) {
+    gore::SummonEvent e;
+    e.pos[2] = 12;
+    e.monster_size = 3;
+    e.size = 1;
+    e.birth = 1;
+    e.colour[0] = 0.4f;
+    e.seed = 99;
+    in.dt = 1.0f / 60;
+    struct Case {
+        float age;
+        bool some;
+    } cases[] = {{-0.01f, false}, {0.2f, true}, {0.44f, true}, {0.86f, false}, {1.1f, false}};
+    for (const Case& c : cases) {
+        in.time = 1 + c.age;
+        GorePass pass(in, opt);
+        const std::uint32_t n = draw_summon(pass, in, v.data(), e, 200);
+        EXPECT_EQ(n > 0, c.some) << c.age;
+        EXPECT_EQ(n % 3, 0u);
+        EXPECT_LE(n, 60u);
+    }
+    in.time = 1.2f;
+    GorePass pass(in, opt);
+    const std::uint32_t all = draw_summon(pass, in, v.data(), e, 200);
+    ASSERT_EQ(all, 60u);  // every streak still lives at 0.2 s
+    EXPECT_FLOAT_EQ(v[0].colour[0], 0.7f);  // head colour
+    EXPECT_FLOAT_EQ(v[2].colour[0], 0.4f);  // the tail keeps the event colour
+    EXPECT_FLOAT_EQ(v[2].alpha, 0.0f);
+    EXPECT_EQ(draw_summon(pass, in, v.data(), e, 8), 6u);
+    // The same event gives the same streaks on every frame.
+    std::vector<GoreVertex> again(64);
+    draw_summon(pass, in, again.data(), e, 200);
+    EXPECT_EQ(std::memcmp(again.data(), v.data(), 6 * sizeof(GoreVertex)), 0);
 }
 
 }  // namespace
