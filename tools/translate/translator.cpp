@@ -213,7 +213,29 @@ private:
     std::string mem_code(const Insn& i, Mode mode, const Cold& cold);
     std::string branch_condition(const Insn& i) const;
     void emit_block(std::ostringstream& out, const Block& b);
+    // The block's instructions and exits; the copy (rest) carries a label at
+    // every entry of the rest and resumes its cold paths in itself.
+    void emit_body(std::ostringstream& out, const Block& b, bool rest);
     void plan_locals();
+    // Indices of the instructions after a load or store whose cold path may
+    // resume the block there.
+    static std::vector<size_t> cold_resumes(const Block& b) {
+        std::vector<size_t> out;
+        const size_t n = b.insns.size();
+        const size_t body_end = n >= 2 && is_branch(b.insns[n - 2]) ? n - 2 : n;
+        for (size_t k = 0; k < body_end; ++k)
+            if (n - 1 - k > 0 && has(b.insns[k], kLoad | kStore)) out.push_back(k + 1);
+        return out;
+    }
+    // Indices of the instructions where the rest of a block may be entered.
+    static std::vector<size_t> rest_entries(const Block& b) {
+        std::vector<size_t> out;
+        if (b.stub) return out;
+        const size_t n = b.insns.size();
+        const size_t last = n >= 2 && is_branch(b.insns[n - 2]) ? n - 2 : n - 1;
+        for (size_t k = 1; k <= last && k < n; ++k) out.push_back(k);
+        return out;
+    }
     std::string write_back() const { return mode_ == Mode::kBlock ? stores(wb_mask_) : std::string(); }
     void emit_slow(std::ostringstream& out);
     void emit_span(std::ostringstream& out, const PlannedSpan& span);
@@ -680,25 +702,83 @@ void FunctionEmitter::emit_block(std::ostringstream& out, const Block& b) {
     out << fmt("    QEL_ADMIT(0x%08xu, 0x%08xu, %zu, %u, %u, 0x%08xu, 0x%08xu, %s);\n", b.start, b.insns[0].word, n,
                cycles_from(0), cost[n - 1], last.pc, last.word, refused.c_str());
 
-    std::vector<size_t> resumes;   // instruction indices at which a cold path resumes
+    emit_body(out, b, false);
+    if (dirty_in_[index])
+        out << fmt("blk_%08X_w:\n    %sgoto %s;\n", b.start, stores(dirty_in_[index]).c_str(), slow_label().c_str());
+
+    // Where the rest of the block is entered: after a cold path, into the
+    // block (its registers are in G), and from the entry switch (a return
+    // from an exception, a run that stopped inside the block) into a copy of
+    // the block, so that a loop through the block keeps a single entry.
+    auto resume_switch = [&](const char* label, const char* target, const std::vector<size_t>& entries,
+                             const std::string& words) {
+        out << fmt("blk_%08X_%s: {\n", b.start, label);
+        if (std::string(label) == "m" && load_mask_[index]) {
+            std::string l = loads(load_mask_[index]);
+            l.pop_back();
+            out << "    " << l << "\n";
+        }
+        if (words == "qel_bw") {
+            out << "    static const uint32_t qel_bw[] = {";
+            for (size_t k = 0; k < n; ++k) out << fmt("%s0x%08xu", k ? ", " : "", b.insns[k].word);
+            out << "};\n";
+        }
+        out << "    switch (ctx->pc - ctx->pc_bias) {\n";
+        for (size_t r : entries) {
+            const Insn& i = b.insns[r];
+            out << fmt("        case 0x%08xu: QEL_RESUME(&%s[%zu], 0x%08xu, %zu, %u, %u, 0x%08xu, 0x%08xu, %s_%08X_%08X, "
+                       "%s);\n",
+                       i.pc, words.c_str(), r, i.pc, n - r, cycles_from(r), cost[n - 1], last.pc, last.word, target,
+                       b.start, i.pc, slow_label().c_str());
+        }
+        out << fmt("        default: goto %s;\n    }\n}\n", slow_label().c_str());
+    };
+    const std::vector<size_t> cold = cold_resumes(b);
+    if (!cold.empty()) resume_switch("r", "res", cold, "qel_bw");
+    const std::vector<size_t> rest = rest_entries(b);
+    if (!rest.empty()) {
+        // The block's words, for the rest admissions here and in the slow form.
+        out << fmt("    static const uint32_t qel_bw_%08X[] = {", b.start);
+        for (size_t k = 0; k < n; ++k) out << fmt("%s0x%08xu", k ? ", " : "", b.insns[k].word);
+        out << "};\n";
+        resume_switch("m", "rest", rest, fmt("qel_bw_%08X", b.start));
+        mode_ = Mode::kBlock;
+        emit_body(out, b, true);
+    }
+    mode_ = Mode::kSlow;
+}
+
+void FunctionEmitter::emit_body(std::ostringstream& out, const Block& b, bool rest) {
+    const size_t n = b.insns.size();
+    const Insn& last = b.insns.back();
+    std::vector<uint32_t> cost(n);
+    for (size_t k = 0; k < n; ++k) cost[k] = b.insns[k].cost();
+    auto cycles_from = [&](size_t k) {
+        uint32_t c = 0;
+        for (size_t j = k; j + 1 < n; ++j) c += cost[j];
+        return c;
+    };
+    const std::vector<size_t> entries = rest ? rest_entries(b) : cold_resumes(b);
+    auto label = [&](size_t k) {
+        if (std::find(entries.begin(), entries.end(), k) != entries.end())
+            out << fmt("%s_%08X_%08X:\n", rest ? "rest" : "res", b.start, b.insns[k].pc);
+    };
     const bool ends_in_branch = n >= 2 && is_branch(b.insns[n - 2]);
     const size_t body_end = ends_in_branch ? n - 2 : n;
-    for (size_t k = 0; k < body_end; ++k) {
+    for (size_t k = rest ? 1 : 0; k < body_end; ++k) {   // the copy is never entered at the first instruction
         const Insn& i = b.insns[k];
-        if (!resumes.empty() && resumes.back() == k) out << fmt("res_%08X_%08X:\n", b.start, i.pc);
+        label(k);
         Cold cold;
         cold.d = static_cast<uint32_t>(n - 1 - k);
         cold.c = cycles_from(k);
-        if (cold.d > 0 && has(i, kLoad | kStore)) {
-            cold.resume = fmt("ctx->pc = %s; goto blk_%08X_r;", pcb(i.pc + 4).c_str(), b.start);
-            resumes.push_back(k + 1);
-        }
+        if (cold.d > 0 && has(i, kLoad | kStore))
+            cold.resume = fmt("ctx->pc = %s; goto blk_%08X_%s;", pcb(i.pc + 4).c_str(), b.start, rest ? "m" : "r");
         out << "    " << comment(i) << "\n    " << to_locals(op_code(i, Mode::kBlock, cold)) << "\n";
     }
     if (ends_in_branch) {
         const Insn& br = b.insns[n - 2];
         const Insn& ds = b.insns[n - 1];
-        if (!resumes.empty() && resumes.back() == n - 2) out << fmt("res_%08X_%08X:\n", b.start, br.pc);
+        label(n - 2);
         out << "    " << comment(br) << "\n    {\n";
         uint32_t target = 0;
         bool indirect = has(br, kJumpReg);
@@ -732,22 +812,6 @@ void FunctionEmitter::emit_block(std::ostringstream& out, const Block& b) {
     } else {
         out << "    " << exit_to(last.pc + 4, Mode::kBlock) << "\n";
     }
-    mode_ = Mode::kSlow;
-    if (dirty_in_[index])
-        out << fmt("blk_%08X_w:\n    %sgoto %s;\n", b.start, stores(dirty_in_[index]).c_str(), slow_label().c_str());
-
-    if (resumes.empty()) return;
-    out << fmt("blk_%08X_r: {\n", b.start);
-    out << "    static const uint32_t qel_bw[] = {";
-    for (size_t k = 0; k < n; ++k) out << fmt("%s0x%08xu", k ? ", " : "", b.insns[k].word);
-    out << "};\n    switch (ctx->pc - ctx->pc_bias) {\n";
-    for (size_t r : resumes) {
-        const Insn& i = b.insns[r];
-        out << fmt("        case 0x%08xu: QEL_RESUME(&qel_bw[%zu], 0x%08xu, %zu, %u, %u, 0x%08xu, 0x%08xu, res_%08X_%08X, %s);\n",
-                   i.pc, r, i.pc, n - r, cycles_from(r), cost[n - 1], last.pc, last.word, b.start, i.pc,
-                   slow_label().c_str());
-    }
-    out << fmt("        default: goto %s;\n    }\n}\n", slow_label().c_str());
 }
 
 // The instruction after the first branch back to an idle-loop head.
@@ -763,6 +827,23 @@ uint32_t FunctionEmitter::idle_loop_exit(uint32_t head) const {
 }
 
 void FunctionEmitter::emit_slow(std::ostringstream& out) {
+    // Stepping inside a block (after a refused admission, a return into the
+    // block, a new run that starts there) goes back to the rest of the block
+    // as soon as chaining is allowed again.
+    std::map<uint32_t, std::string> rest_at;   // entry pc -> the admission of the rest and the jump into it
+    for (const Block& b : blocks_) {
+        const size_t n = b.insns.size();
+        for (size_t r : rest_entries(b)) {
+            uint32_t c = 0;
+            for (size_t j = r; j + 1 < n; ++j) c += b.insns[j].cost();
+            std::string l = loads(load_mask_[block_at_.at(b.start)]);
+            rest_at[b.insns[r].pc] =
+                fmt("if (qel_chain_ok(ctx) && qel_block_resume_admit(ctx, ram, &qel_bw_%08X[%zu], 0x%08xu, %zu, %u, %u, "
+                    "0x%08xu + ctx->pc_bias, 0x%08xu)) { %sgoto rest_%08X_%08X; }",
+                    b.start, r, b.insns[r].pc, n - r, c, b.insns.back().cost(), b.insns.back().pc,
+                    b.insns.back().word, l.c_str(), b.start, b.insns[r].pc);
+        }
+    }
     out << slow_label() << ":\n    switch (ctx->pc - ctx->pc_bias) {\n";
     for (uint32_t pc = f_.start; pc < end_; pc += 4) out << fmt("        case 0x%08xu: goto s_%08X;\n", pc, pc);
     out << fmt("        default: qel_invalid_entry(ctx, %s, %s);\n    }\n", pcb(f_.start).c_str(), pcb(end_).c_str());
@@ -787,6 +868,8 @@ void FunctionEmitter::emit_slow(std::ostringstream& out) {
             out << "    " << op_code(i, Mode::kSlow, Cold{}) << "\n";
             if (event) out << fmt("    qel_pc_event_site(ctx, ram, %s);\n", pcb(pc).c_str());
             uint32_t next = pc + 4;
+            auto rest = rest_at.find(next);
+            if (rest != rest_at.end()) out << "    " << rest->second << "\n";
             if (!inside(next)) {
                 out << "    " << exit_to(next, Mode::kSlow) << "\n";
             } else {
@@ -913,7 +996,10 @@ std::string FunctionEmitter::emit() {
     out << "    uint64_t* const R = ctx->gpr;\n";
     if (stub_count() < blocks_.size()) out << "    uint64_t G[32];\n    G[0] = 0;\n    qel_held_counts qel_held{};\n";
     out << "    switch (ctx->pc - ctx->pc_bias) {\n";
-    for (const Block& b : blocks_) out << fmt("        case 0x%08xu: goto blk_%08X;\n", b.start, b.start);
+    for (const Block& b : blocks_) {
+        out << fmt("        case 0x%08xu: goto blk_%08X;\n", b.start, b.start);
+        for (size_t k : rest_entries(b)) out << fmt("        case 0x%08xu: goto blk_%08X_m;\n", b.insns[k].pc, b.start);
+    }
     out << fmt("        default: goto %s;\n    }\n", slow_label().c_str());
     for (const Block& b : blocks_) emit_block(out, b);
     emit_slow(out);

@@ -223,6 +223,8 @@ std::vector<ProgramCase> program_cases() {
          {{"set before the patching store", reg(16), 7},
           {"the patching block's delay slot", reg(17), 9},
           {"the patched block did not run", reg(2), 0}}},
+        {"fx_reenter", "guest_exception", "guest exception 8; vector 0xbfc00380", 0x34,
+         {{"before the return address", reg(16), 0}, {"at the return address", reg(17), 2}, {"after it", reg(18), 3}}},
     };
 }
 
@@ -268,6 +270,42 @@ TEST(SelfModifyingCode, ChangedFirstWordIsRefusedAndTheStepStops) {
     EXPECT_EQ(fast.result.kind, "modified_instruction");
     EXPECT_EQ(fast.result.pc, sym("fx_patched"));
     EXPECT_EQ(ram_word(fast, sym("fx_patched")), 0x24020002u);
+}
+
+// An exception return into the middle of a block: the return leaves quiet
+// batching unarmed, the step at the return address arms it, and the rest of
+// the block after that step runs as a block instead of being stepped.
+TEST(BlockRest, AReturnIntoABlockRunsItsRestAsABlock) {
+    Outcome fast = run(sym("fx_reenter"), Form::kFast);
+    EXPECT_EQ(fast.quiet.fast_blocks, 1u) << "refusals " << fast.quiet.refusals;
+    EXPECT_EQ(fast.quiet.fast_instructions, 2u) << "the instruction after the return address and the syscall";
+}
+
+// A program run in short slices, each a new run from where the last one
+// stopped, mostly inside a block: the fast slices go back to blocks inside
+// the blocks they start in and end as the stepped slices end.
+TEST(BlockRest, SlicesThatStopInsideBlocksMatchTheSteppedSlices) {
+    auto sliced = [](Form form, uint64_t slice) {
+        auto m = fixture_machine();
+        uint32_t pc = sym("fx_kept");
+        Outcome out;
+        for (int k = 0; k < 1000; ++k) {
+            out.result = m->run(pc, options_for(form, m->ctx.instructions + slice));
+            if (out.result.kind != "instruction_budget") break;
+            pc = out.result.pc;
+        }
+        out.ctx = m->ctx;
+        out.ram.assign(m->ram.begin(), m->ram.end());
+        out.quiet = m->quiet;
+        return out;
+    };
+    for (const uint64_t slice : {uint64_t{5}, uint64_t{13}, uint64_t{37}}) {
+        SCOPED_TRACE("slice " + std::to_string(slice));
+        const Outcome fast = sliced(Form::kFast, slice);
+        expect_same(fast, sliced(Form::kSlow, slice));
+        EXPECT_EQ(fast.result.kind, "guest_exception");
+        EXPECT_GT(fast.quiet.fast_blocks, 0u);
+    }
 }
 
 // A slice that ends on its instruction budget ends at the same instruction in
