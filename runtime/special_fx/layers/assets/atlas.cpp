@@ -1,5 +1,6 @@
 #include "runtime/special_fx/layers/assets/atlas.h"
 
+#include <algorithm>
 #include <cstring>
 #include <exception>
 
@@ -38,7 +39,10 @@ bool Atlas::load_image(gpu::Device& device, Image image, std::uint32_t max_width
     t.format = gpu::Format::r8g8b8a8_unorm;
     t.initial = gpu::state::copy_dest;
     t.name = "special fx atlas";
-    t.mip_levels = kAtlasLevels;
+    // A picture too small for four distinct levels keeps the levels it
+    // has; the smaller ones would repeat its last level.
+    levels_ = std::min(kAtlasLevels, gpu::full_mip_chain(t.width, t.height));
+    t.mip_levels = levels_;
     try {
         texture_ = device.create_texture(t);
     } catch (const std::exception& e) {
@@ -66,7 +70,7 @@ bool Atlas::load_image(gpu::Device& device, Image image, std::uint32_t max_width
 void Atlas::ready(gpu::CommandList& list, gpu::DescriptorHeap heap, std::uint32_t srv) {
     if (!texture_) return;
     if (!uploaded_) {
-        for (std::uint32_t l = 0; l < kAtlasLevels; ++l)
+        for (std::uint32_t l = 0; l < levels_; ++l)
             list.copy_buffer_to_texture_level(texture_, l, upload_, offset_[l], pitch_[l]);
         list.barrier(texture_, gpu::state::copy_dest, gpu::state::pixel_shader_resource);
         device_->write_descriptor(heap, srv, texture_);

@@ -35,6 +35,8 @@ public:
     [[nodiscard]] gpu::Resource texture() const { return texture_; }
     [[nodiscard]] bool has_upload() const { return upload_ ? true : false; }
     [[nodiscard]] std::uint32_t width() const { return width_; }
+    // Levels of the texture: four, or fewer for a picture too small for four.
+    [[nodiscard]] std::uint32_t levels() const { return levels_; }
     [[nodiscard]] std::uint32_t level_width(std::uint32_t level) const { return level_w_[level]; }
     [[nodiscard]] std::uint32_t level_height(std::uint32_t level) const { return level_h_[level]; }
     [[nodiscard]] std::uint64_t upload_bytes() const { return upload_bytes_; }
@@ -48,6 +50,7 @@ private:
     std::uint32_t level_w_[kAtlasLevels] = {};
     std::uint32_t level_h_[kAtlasLevels] = {};
     std::uint32_t width_ = 0;
+    std::uint32_t levels_ = kAtlasLevels;
     std::uint64_t upload_bytes_ = 0;
     bool uploaded_ = false;
     std::uint32_t ready_calls_ = 0;
