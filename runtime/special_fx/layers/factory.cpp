@@ -1,0 +1,13 @@
+#include "runtime/special_fx/layers/factory.h"
+
+#include "runtime/special_fx/layers/decal/decal_layer.h"
+
+namespace qel::spfx {
+
+std::vector<std::unique_ptr<SpfxLayer>> make_spfx_layers() {
+    std::vector<std::unique_ptr<SpfxLayer>> layers;
+    layers.push_back(std::make_unique<DecalLayer>());
+    return layers;
+}
+
+}  // namespace qel::spfx
