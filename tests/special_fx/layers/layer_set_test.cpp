@@ -14,6 +14,7 @@
 
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/special_fx/layers/core/layer_set.h"
+#include "runtime/special_fx/layers/factory.h"
 
 namespace qel::spfx {
 namespace {
@@ -202,6 +203,25 @@ TEST(LayerSet, DescriptorSlotsSaturateAtTheEighthLayerAndEighthView) {
     EXPECT_EQ(timestamp_ms(1000, 3000, 1000000), 2.0);
     EXPECT_EQ(timestamp_ms(3000, 3000, 1000000), 0.0);
     EXPECT_EQ(timestamp_ms(1000, 3000, 0), 0.0);
+}
+
+}  // namespace
+}  // namespace qel::spfx
+
+namespace qel::spfx {
+namespace {
+
+TEST(LayerFactory, MakesTheBuiltLayersInTheRenderersOrderWithoutGpuObjects) {
+    auto made = make_spfx_layers();
+    ASSERT_FALSE(made.empty());
+    EXPECT_STREQ(made[0]->name(), "decals");
+    EXPECT_EQ(made[0]->id(), layer_id::decals);
+    EXPECT_EQ(made[0]->stages(), stage::surface);
+    for (auto& l : made) l->shutdown();  // nothing held: shutting down is harmless
+    LayerSet set;
+    set.create(std::move(made), layer_id::screen, {}, nullptr);  // masked out: never opened
+    EXPECT_TRUE(set.layers().empty());
+    EXPECT_EQ(set.active_stages(), 0u);
 }
 
 }  // namespace
