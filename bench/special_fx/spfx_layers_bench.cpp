@@ -1,0 +1,57 @@
+// CPU cost of preparing the special-effect layers for a busy frame: 256
+// emitters of every weight, element and category, new each frame (so the
+// decal layer considers all of them), 32 lights. The goal is well under
+// 1 ms for all layers together.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "runtime/special_fx/layers/decal/decal_layer.h"
+#include "runtime/special_fx/layers/lights/light_pass.h"
+
+namespace qel::spfx {
+namespace {
+
+std::unique_ptr<SpfxFrame> busy_frame() {
+    auto f = std::make_unique<SpfxFrame>();
+    f->dt = 1.0f / 60.0f;
+    f->unit = 2.0f;
+    f->count = kMaxEmitters;
+    for (std::uint32_t i = 0; i < kMaxEmitters; ++i) {
+        SpfxEmitter& e = f->emitters[i];
+        e.id = 1000 + i;
+        e.weight = std::uint8_t(i % 5);
+        e.category = std::uint8_t(1 + i % 7);
+        e.element = std::uint8_t(i % 13);
+        e.pos[0] = float(i % 16) * 3.0f;
+        e.pos[2] = float(i / 16) * 3.0f;
+        e.radius = 1.0f + float(i % 3);
+        e.scale = 1.0f;
+    }
+    f->light_count = kMaxLights;
+    for (std::uint32_t i = 0; i < kMaxLights; ++i) f->lights[i].range = 4.0f, f->lights[i].view_pos[2] = 10.0f;
+    return f;
+}
+
+void BM_PrepareLayersBusyFrame(benchmark::State& state) {
+    auto frame = busy_frame();
+    SpfxView view;
+    view.width = 1920, view.height = 1080;
+    DecalLayer decals;
+    decals.set_env(LayerEnv{});
+    std::uint64_t next_id = 1000;
+    LightCB cb;
+    for (auto _ : state) {
+        // Fresh ids every frame: every strong emitter is new to the decal layer.
+        for (std::uint32_t i = 0; i < kMaxEmitters; ++i) frame->emitters[i].id = next_id++;
+        decals.prepare(*frame, view);
+        benchmark::DoNotOptimize(fill_light_cb(*frame, view, false, 1.0f, cb));
+        benchmark::DoNotOptimize(decals.drawn().data());
+    }
+}
+BENCHMARK(BM_PrepareLayersBusyFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+}  // namespace qel::spfx
+
+BENCHMARK_MAIN();
