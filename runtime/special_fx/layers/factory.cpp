@@ -1,12 +1,14 @@
 #include "runtime/special_fx/layers/factory.h"
 
 #include "runtime/special_fx/layers/decal/decal_layer.h"
+#include "runtime/special_fx/layers/distortion/distortion_layer.h"
 
 namespace qel::spfx {
 
 std::vector<std::unique_ptr<SpfxLayer>> make_spfx_layers() {
     std::vector<std::unique_ptr<SpfxLayer>> layers;
     layers.push_back(std::make_unique<DecalLayer>());
+    layers.push_back(std::make_unique<SpfxDistortionLayer>());
     return layers;
 }
 
