@@ -2,6 +2,7 @@
 
 #include "runtime/special_fx/layers/decal/decal_layer.h"
 #include "runtime/special_fx/layers/distortion/distortion_layer.h"
+#include "runtime/special_fx/layers/screen/screen_layer.h"
 
 namespace qel::spfx {
 
@@ -9,6 +10,7 @@ std::vector<std::unique_ptr<SpfxLayer>> make_spfx_layers() {
     std::vector<std::unique_ptr<SpfxLayer>> layers;
     layers.push_back(std::make_unique<DecalLayer>());
     layers.push_back(std::make_unique<SpfxDistortionLayer>());
+    layers.push_back(std::make_unique<SpfxScreenLayer>());
     return layers;
 }
 
