@@ -1,13 +1,19 @@
 // CPU cost of preparing the special-effect layers for a busy frame: 256
 // emitters of every weight, element and category, new each frame (so the
-// decal layer considers all of them), 32 lights. The goal is well under
-// 1 ms for all layers together.
+// decal layer and particle emission treat all of them as fresh), 32
+// lights; the decal, particle emission, distortion, screen and rim CPU
+// steps and the light constants. The goal is well under 1 ms together.
 #include <benchmark/benchmark.h>
 
+#include <initializer_list>
 #include <memory>
 
 #include "runtime/special_fx/layers/decal/decal_layer.h"
+#include "runtime/special_fx/layers/distortion/distortion_layer.h"
 #include "runtime/special_fx/layers/lights/light_pass.h"
+#include "runtime/special_fx/layers/particles/emission.h"
+#include "runtime/special_fx/layers/rim/rim_layer.h"
+#include "runtime/special_fx/layers/screen/screen_layer.h"
 
 namespace qel::spfx {
 namespace {
@@ -27,6 +33,10 @@ std::unique_ptr<SpfxFrame> busy_frame() {
         e.pos[2] = float(i / 16) * 3.0f;
         e.radius = 1.0f + float(i % 3);
         e.scale = 1.0f;
+        e.intensity = 1.0f;
+        e.pixels = 2000.0f;
+        e.view_pos[0] = e.pos[0] - 24.0f;
+        e.view_pos[2] = 10.0f + e.pos[2];
     }
     f->light_count = kMaxLights;
     for (std::uint32_t i = 0; i < kMaxLights; ++i) f->lights[i].range = 4.0f, f->lights[i].view_pos[2] = 10.0f;
@@ -39,12 +49,20 @@ void BM_PrepareLayersBusyFrame(benchmark::State& state) {
     view.width = 1920, view.height = 1080;
     DecalLayer decals;
     decals.set_env(LayerEnv{});
+    ParticleEmission particles;
+    SpfxDistortionLayer distortion;
+    SpfxScreenLayer screen;
+    SpfxRimLayer rim;
     std::uint64_t next_id = 1000;
     LightCB cb;
     for (auto _ : state) {
         // Fresh ids every frame: every strong emitter is new to the decal layer.
         for (std::uint32_t i = 0; i < kMaxEmitters; ++i) frame->emitters[i].id = next_id++;
         decals.prepare(*frame, view);
+        particles.prepare(*frame, view, nullptr);
+        distortion.prepare(*frame, view);
+        screen.prepare(*frame, view);
+        rim.prepare(*frame, view);
         benchmark::DoNotOptimize(fill_light_cb(*frame, view, false, 1.0f, cb));
         benchmark::DoNotOptimize(decals.drawn().data());
     }
