@@ -1,7 +1,7 @@
 // CPU cost of preparing the special-effect layers for a busy frame: 256
 // emitters of every weight, element and category, new each frame (so the
 // decal layer and particle emission treat all of them as fresh), 32
-// lights; the decal, particle emission, distortion, screen and rim CPU
+// lights; the decal, particle emission, ribbon, distortion, screen and rim CPU
 // steps and the light constants. The goal is well under 1 ms together.
 #include <benchmark/benchmark.h>
 
@@ -12,6 +12,7 @@
 #include "runtime/special_fx/layers/distortion/distortion_layer.h"
 #include "runtime/special_fx/layers/lights/light_pass.h"
 #include "runtime/special_fx/layers/particles/emission.h"
+#include "runtime/special_fx/layers/ribbons/ribbon_layer.h"
 #include "runtime/special_fx/layers/rim/rim_layer.h"
 #include "runtime/special_fx/layers/screen/screen_layer.h"
 
@@ -37,6 +38,17 @@ std::unique_ptr<SpfxFrame> busy_frame() {
         e.pixels = 2000.0f;
         e.view_pos[0] = e.pos[0] - 24.0f;
         e.view_pos[2] = 10.0f + e.pos[2];
+        if (i % 4 == 0) {  // a quarter are fast shots with a trail
+            e.category = std::uint8_t(Category::shot);
+            e.flags = kEmitterMoving;
+            e.velocity[0] = 12.0f;
+            e.history_count = kMaxHistory;
+            for (std::uint32_t k = 0; k < kMaxHistory; ++k) {
+                e.history_time[k] = -float(k + 1) / 60.0f;
+                e.history[k][0] = e.pos[0] - 0.2f * float(k + 1);
+                e.history[k][2] = e.pos[2];
+            }
+        }
     }
     f->light_count = kMaxLights;
     for (std::uint32_t i = 0; i < kMaxLights; ++i) f->lights[i].range = 4.0f, f->lights[i].view_pos[2] = 10.0f;
@@ -47,12 +59,15 @@ void BM_PrepareLayersBusyFrame(benchmark::State& state) {
     auto frame = busy_frame();
     SpfxView view;
     view.width = 1920, view.height = 1080;
+    view.view[2][3] = 10.0f;  // the field lies in front of the camera
+    view.proj_x = view.proj_y = 384.0f, view.proj_off_x = 256.0f, view.proj_off_y = 192.0f;
     DecalLayer decals;
     decals.set_env(LayerEnv{});
     ParticleEmission particles;
     SpfxDistortionLayer distortion;
     SpfxScreenLayer screen;
     SpfxRimLayer rim;
+    SpfxRibbonLayer ribbons;
     std::uint64_t next_id = 1000;
     LightCB cb;
     for (auto _ : state) {
@@ -63,9 +78,14 @@ void BM_PrepareLayersBusyFrame(benchmark::State& state) {
         distortion.prepare(*frame, view);
         screen.prepare(*frame, view);
         rim.prepare(*frame, view);
+        ribbons.prepare(*frame, view);
         benchmark::DoNotOptimize(fill_light_cb(*frame, view, false, 1.0f, cb));
         benchmark::DoNotOptimize(decals.drawn().data());
     }
+    state.counters["decals"] = double(decals.drawn().size());
+    state.counters["groups"] = double(particles.groups().size());
+    state.counters["ribbons"] = double(ribbons.strips());
+    state.counters["distortions"] = double(distortion.count());
 }
 BENCHMARK(BM_PrepareLayersBusyFrame)->Unit(benchmark::kMicrosecond);
 
