@@ -217,9 +217,12 @@ TEST(LayerFactory, MakesTheBuiltLayersInTheRenderersOrderWithoutGpuObjects) {
     EXPECT_STREQ(made[0]->name(), "decals");
     EXPECT_EQ(made[0]->id(), layer_id::decals);
     EXPECT_EQ(made[0]->stages(), stage::surface);
+    std::vector<std::string> order;
+    for (auto& l : made) order.push_back(l->name());
+    EXPECT_EQ(order, (std::vector<std::string>{"decals", "ribbons", "distortion", "screen", "rim"}));
     for (auto& l : made) l->shutdown();  // nothing held: shutting down is harmless
     LayerSet set;
-    set.create(std::move(made), layer_id::screen, {}, nullptr);  // masked out: never opened
+    set.create(std::move(made), 0xFFFFFFFFu, {}, nullptr);  // without a device every layer drops out
     EXPECT_TRUE(set.layers().empty());
     EXPECT_EQ(set.active_stages(), 0u);
 }

@@ -19,6 +19,7 @@ DecalLayer::~DecalLayer() { shutdown(); }
 
 bool DecalLayer::init(const SpfxInitContext& ctx) {
     shutdown();
+    if (ctx.device == nullptr) return false;  // no device: the layer cannot exist
     device_ = ctx.device;
     high_ = ctx.high;
     cap_ = kCaps[high_ ? 1 : 0].decals;

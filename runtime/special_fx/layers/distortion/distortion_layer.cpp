@@ -90,6 +90,7 @@ const char* distortion_shader_text() { return kText; }
 
 bool SpfxDistortionLayer::init(const SpfxInitContext& ctx) {
     shutdown();
+    if (ctx.device == nullptr) return false;  // no device: the layer cannot exist
     device_ = ctx.device;
     high_ = ctx.high;
     try {

@@ -57,6 +57,7 @@ const char* ribbon_shader_text() { return kText; }
 
 bool SpfxRibbonLayer::init(const SpfxInitContext& ctx) {
     shutdown();
+    if (ctx.device == nullptr) return false;  // no device: the layer cannot exist
     device_ = ctx.device;
     high_ = ctx.high;
     try {

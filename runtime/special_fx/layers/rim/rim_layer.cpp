@@ -96,6 +96,7 @@ void SpfxRimLayer::prepare(const SpfxFrame& frame, const SpfxView& view) {
 
 bool SpfxRimLayer::init(const SpfxInitContext& ctx) {
     shutdown();
+    if (ctx.device == nullptr) return false;  // no device: the layer cannot exist
     device_ = ctx.device;
     try {
         root_ = make_post_root(*device_);

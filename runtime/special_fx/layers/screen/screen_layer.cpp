@@ -96,6 +96,7 @@ const char* screen_shader_text() { return kText; }
 
 bool SpfxScreenLayer::init(const SpfxInitContext& ctx) {
     shutdown();
+    if (ctx.device == nullptr) return false;  // no device: the layer cannot exist
     device_ = ctx.device;
     high_ = ctx.high;
     try {
