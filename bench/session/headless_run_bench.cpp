@@ -13,10 +13,13 @@
 // translated code. Each runs without a host hook and with the run hook
 // installed but unpaced (its own cost every 65,536 instructions). Counters:
 // x_real_time (emulated seconds per host second), frames_per_s (scan-out
-// frames per host second), guest instructions per host second, and the
-// sound board's PCM frames per host second.
+// frames per host second), guest instructions per host second, the sound
+// board's PCM frames per host second, and the run thread's share:
+// run_thread_busy (its CPU time over the elapsed time) and run_thread_of_cpu
+// (its CPU time over the CPU time of every thread of the process).
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -100,8 +103,17 @@ enum Hook { kNoHook = 0, kHookUnpaced = 1 };
 struct RunTotals {
     uint64_t instructions = 0, cycles = 0;
     Counts counts;
+    // Host seconds of the timed runs: elapsed, on the CPU in the run thread
+    // (the thread that calls Machine::run) and on the CPU in the whole process.
+    double wall = 0, run_thread_cpu = 0, process_cpu = 0;
     std::string error;
 };
+
+double clock_seconds(clockid_t id) {
+    timespec t{};
+    clock_gettime(id, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
 
 // A fresh board with the disk, the sound program and the guest, run from the
 // guest's entry for `budget` instructions. Only the run itself is timed: a
@@ -135,7 +147,12 @@ void run_board(benchmark::State& state, Hook hook_kind, const std::vector<uint8_
         o.instruction_budget = budget;
         const uint64_t start_cycles = m->time_cycles();
         state.ResumeTiming();
+        const double wall0 = clock_seconds(CLOCK_MONOTONIC), thread0 = clock_seconds(CLOCK_THREAD_CPUTIME_ID),
+                     process0 = clock_seconds(CLOCK_PROCESS_CPUTIME_ID);
         qel::RunResult r = m->run(entry, o);
+        totals.wall += clock_seconds(CLOCK_MONOTONIC) - wall0;
+        totals.run_thread_cpu += clock_seconds(CLOCK_THREAD_CPUTIME_ID) - thread0;
+        totals.process_cpu += clock_seconds(CLOCK_PROCESS_CPUTIME_ID) - process0;
         state.PauseTiming();
         if (r.kind != "instruction_budget" && totals.error.empty()) totals.error = r.kind + ": " + r.message;
         totals.instructions += m->ctx.instructions;
@@ -178,6 +195,10 @@ void BM_WholeBoard(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(totals.instructions), benchmark::Counter::kIsRate);
     state.counters["pcm_frames_per_s"] =
         benchmark::Counter(static_cast<double>(totals.counts.pcm_frames), benchmark::Counter::kIsRate);
+    // The run thread's share: of the elapsed time (near 1, the run thread
+    // sets the pace) and of all the CPU time the board's threads used.
+    if (totals.wall > 0) state.counters["run_thread_busy"] = totals.run_thread_cpu / totals.wall;
+    if (totals.process_cpu > 0) state.counters["run_thread_of_cpu"] = totals.run_thread_cpu / totals.process_cpu;
 #ifdef QEL_HEADLESS_TRANSLATED
     const char* form = "translated";
 #else

@@ -204,6 +204,45 @@ static __attribute__((noinline, unused)) int qel_block_resume_admit(recomp_conte
     return 1;
 }
 
+// The charges of blocks admitted while control stays in one translated
+// function's blocks, held in its local qel_held instead of the context and
+// the quiet counters: qel_held_flush adds them before anything outside the
+// blocks (a runtime call, an exit, the rare admission) can read them. The
+// true remaining credit is q->budget - cycles.
+struct qel_held_counts {
+    uint64_t cycles;
+    uint64_t instructions;
+    uint64_t blocks;
+};
+
+static inline void qel_held_flush(recomp_context* ctx, qel_held_counts& h) {
+    if (h.blocks == 0) return;
+    QuietCycles* q = ctx->quiet;
+    ctx->cycles += h.cycles;
+    q->budget -= h.cycles;
+    q->counted += h.cycles;
+    ctx->instructions += h.instructions;
+    q->fast_instructions += h.instructions;
+    q->fast_blocks += h.blocks;
+    h = qel_held_counts{};
+}
+
+// The effects of an admitted block whose charge is held: the state of the
+// block's last instruction, as qel_block_admit_effects leaves it.
+static inline void qel_block_admit_held(recomp_context* ctx, qel_held_counts& h, uint64_t charge, uint32_t n,
+                                        uint32_t last_cost, uint32_t last_pc_biased, uint32_t last_word) {
+    h.cycles += charge;
+    h.instructions += n;
+    h.blocks += 1;
+    ctx->pending_cycles = last_cost;
+    ctx->pc = last_pc_biased;
+    ctx->last_pc = last_pc_biased;
+    ctx->last_word = last_word;
+    ctx->in_delay_slot = 0;
+    ctx->branch_pending = 0;
+    ctx->gpr[0] = 0;
+}
+
 // Block entry: six compares and the charge inline; anything unusual goes to the
 // rare helper, and a refusal continues in the function's slow form at the block.
 // Blocks also need fast_ram: the 8 MiB window is only backed by a GuestCpu with
@@ -213,16 +252,19 @@ static __attribute__((noinline, unused)) int qel_block_resume_admit(recomp_conte
     do {                                                                                                    \
         QuietCycles* qel_q_ = ctx->quiet;                                                                   \
         uint64_t qel_charge_ = ctx->pending_cycles + (block_cycles);                                        \
-        if (QEL_LIKELY(qel_q_->armed == 1 && qel_charge_ <= qel_q_->budget &&                               \
+        if (QEL_LIKELY(qel_q_->armed == 1 && qel_charge_ + qel_held.cycles <= qel_q_->budget &&             \
                        (ctx->branch_pending | ctx->ll_bit | (ctx->fast_ram ^ 1)) == 0 &&                    \
                        qel_ram_word(ram, (start)) == (w0) &&                                                \
                        ctx->pending_cycles != 0 && (ctx->cp0[kCp0Status] & 0x18) == 0)) {                  \
-            qel_block_admit_effects(ctx, qel_charge_, (n), (last_cost), (last_pc) + ctx->pc_bias,          \
-                                    (last_word));                                                           \
-        } else if (!qel_block_enter_rare(ctx, ram, (start), (w0), (n), (block_cycles), (last_cost),         \
-                                         (last_pc) + ctx->pc_bias, (last_word))) {                          \
-            ctx->pc = (start) + ctx->pc_bias;                                                               \
-            goto slow_label;                                                                                \
+            qel_block_admit_held(ctx, qel_held, qel_charge_, (n), (last_cost), (last_pc) + ctx->pc_bias,   \
+                                 (last_word));                                                              \
+        } else {                                                                                            \
+            qel_held_flush(ctx, qel_held);                                                                  \
+            if (!qel_block_enter_rare(ctx, ram, (start), (w0), (n), (block_cycles), (last_cost),            \
+                                      (last_pc) + ctx->pc_bias, (last_word))) {                             \
+                ctx->pc = (start) + ctx->pc_bias;                                                           \
+                goto slow_label;                                                                            \
+            }                                                                                               \
         }                                                                                                   \
     } while (0)
 

@@ -40,6 +40,7 @@
 #include "runtime/host/input/operator_switches.h"
 #include "runtime/host/present/sdl_presenter.h"
 #include "runtime/host/health_hint_pass.h"
+#include "runtime/host/party_feed.h"
 #include "runtime/host/sdl_shim.h"
 #include "runtime/host/window_icon.h"
 #include "runtime/host/window_placement.h"
@@ -197,11 +198,36 @@ struct Platform::Impl {
     void update_achievement_toasts() {
         achievement_toasts::take_unlocks(achievement_queue, achievements::tracker(),
                                          [this] { play_ui_sound(int(UiSound::note_1)); });
-        const std::uint64_t now = SDL_GetTicks64();
-        party_list.erase(std::remove_if(party_list.begin(), party_list.end(),
-                                        [now](const party_toasts::Toast& t) { return now >= t.expires_at; }),
-                         party_list.end());
+        update_party_toasts(party_list, party_feed, SDL_GetTicks64(), std::cout);
+        if (party_feed != nullptr) {
+            const net::MultiplayerPresence p = party_feed->presence();
+            ui->front_end_model().presence = {p.known, p.players_online, p.open_games};
+        }
     }
+    PartyFeed* party_feed = nullptr;
+    // Every pump: the title's joins stay off in normal play (only the
+    // diagnostic demo context, drawn with the title, switches them on until
+    // the next pump); the players' controller assignments ("auto" for one
+    // bound to a session that is gone), the connected pads and each
+    // player's START key.
+    void refresh_join_context() {
+        front_end::JoinContext c;
+        c.enabled = false;
+        const std::vector<SeatPadInfo> pads = inputs ? inputs->seats().join_pads(-1) : std::vector<SeatPadInfo>{};
+        for (const SeatPadInfo& p : pads)
+            c.pads.push_back({p.instance_id, p.identity, p.name, p.type_label.empty() ? "Controller" : p.type_label});
+        for (std::size_t p = 0; p < c.devices.size(); ++p) {
+            const std::string& d = settings.gamepad_device[p];
+            const bool gone_session = d.find(":session:") != std::string::npos &&
+                                      std::none_of(pads.begin(), pads.end(),
+                                                   [&](const SeatPadInfo& pad) { return pad.identity == d; });
+            c.devices[p] = d.empty() || gone_session ? "auto" : d;
+            const std::string& key = settings.key_bindings[p][kStartAction];
+            c.join_keys[p] = key.empty() ? 0u : std::uint32_t(SDL_GetScancodeFromName(key.c_str()));
+        }
+        ui->front_end_model().set_join_context(std::move(c));
+    }
+    static constexpr std::size_t kStartAction = 7;  // up, down, left, right, fight, magic, turbo, start, ...
     std::optional<float> plaque_alpha(std::uint64_t now) const {
         return quality ? quality->plaque_opacity(now) : std::nullopt;
     }
@@ -932,6 +958,7 @@ bool Platform::pump() {
             SDL_free(e.raw.drop.file);
         if (consumed) continue;
     }
+    m.refresh_join_context();
     m.ui->after_events(m.navigation_pads());
     m.update_achievement_toasts();
     if (m.ui->take_quit_request()) m.quit_requested = true;
@@ -1118,6 +1145,7 @@ void Platform::set_data_folder(const std::string& text) {
 }
 
 void Platform::show_screen(std::shared_ptr<HostScreen> screen) { impl_->ui->show_screen(std::move(screen)); }
+void Platform::play_ui_sound(int sound) { impl_->play_ui_sound(sound); }
 bool Platform::screen_active() const { return impl_->ui->screen_active(); }
 void Platform::open_settings() { impl_->ui->open_menu(); }
 void Platform::open_pause(int player) { impl_->ui->open_pause(player); }
@@ -1130,6 +1158,8 @@ void Platform::hide_front_end() {
 void Platform::show_title() { impl_->ui->show_title(); }
 void Platform::set_attract_level(std::function<double()> level) { impl_->attract_level = std::move(level); }
 front_end::Model& Platform::front_end() { return impl_->ui->front_end_model(); }
+void Platform::set_party_feed(PartyFeed* feed) { impl_->party_feed = feed; }
+const std::vector<party_toasts::Toast>& Platform::party_toast_list() const { return impl_->party_list; }
 void Platform::set_output_guard(const OutputPathGuard* guard) { impl_->capture_guard = guard; }
 void Platform::set_settings_file_notes(std::vector<std::string> notes) {
     impl_->ui->menu().set_file_notes(std::move(notes));

@@ -29,6 +29,9 @@ class UiShell;
 namespace qel::movies {
 struct MovieShown;
 }
+namespace qel::party_toasts {
+struct Toast;
+}
 namespace qel::front_end {
 class Model;
 }
@@ -39,6 +42,7 @@ class AudioOutputPath;
 class OperatorSwitches;
 class HostScreen;
 class OutputPathGuard;
+class PartyFeed;
 class RumbleTarget;
 class TitleMusic;
 struct AudioDiagnostics;
@@ -206,6 +210,8 @@ public:
     // Interface pages. A host screen takes the window until it is done; the
     // PC menu and the pause menu open as F1 and Escape would open them.
     void show_screen(std::shared_ptr<HostScreen> screen);
+    // Plays an interface sound (a UiSound value) at the menu-sound volume.
+    void play_ui_sound(int sound);
     bool screen_active() const;
     void open_settings();
     void open_pause(int player);
@@ -219,6 +225,11 @@ public:
     // The title and pause front end's state: its screen, transitions, the
     // title-join seats and the launch hold (main thread).
     front_end::Model& front_end();
+    // The party service's notices and presence (not owned; null: none). Each
+    // pump turns its notifications into party toasts and copies its
+    // presence into the front end.
+    void set_party_feed(PartyFeed* feed);
+    const std::vector<party_toasts::Toast>& party_toast_list() const;
     // Where the front end reads the attract curtain's level (under the
     // curtain's own lock); 0 until set.
     void set_attract_level(std::function<double()> level);

@@ -12,8 +12,12 @@ namespace qel::profile {
 
 struct Hero {
     std::string name;
-    std::uint64_t last_played = 0;      // seconds since 1970, 0 never
-    std::vector<std::uint8_t> passport;  // the 512-byte save block
+    std::uint64_t last_played = 0;       // seconds since 1970, 0 never
+    std::vector<std::uint8_t> passport;  // empty, or the 512-byte save block
+    std::string initials{};              // initials_of(name)
+    std::string code{};                  // the three-digit passport code
+    std::uint64_t created = 0;           // seconds since 1970
+    bool pending = false;                // the block carries progress to bring in here
 };
 
 struct Summary {

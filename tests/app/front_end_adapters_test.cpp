@@ -2,7 +2,7 @@
 // audio) and the real live input: the add-health control of a player in play
 // starts an Add health request for that player; Exit to Menu, once
 // confirmed and faded to black, drops every press, sets the exit flag and
-// closes the page; a build without profiles cancels every profile screen at once; the
+// closes the page; profile screens show over the hero-profile store; the
 // pass's start state follows the title flow; and while the PC menu is open
 // live input reads the operator switches of the controllers itself.
 #include "runtime/app/run/front_end_adapters.h"
@@ -19,6 +19,7 @@
 #include "runtime/host/platform.h"
 #include "runtime/host/ui/front_end/front_end_model.h"
 #include "runtime/host/ui/ui_shell.h"
+#include "runtime/profile/profile_store.h"
 #include "runtime/session/attract/attract_curtain.h"
 #include "runtime/session/input/live_input.h"
 #include "runtime/settings/bridge/renderer_environment.h"
@@ -216,28 +217,89 @@ TEST_F(FrontEndOverThePlatform, ResumeIsTheWindowsOwnChoice) {
     EXPECT_FALSE(exit_to_menu.load());
 }
 
-TEST(FrontEndAdapters, EveryProfileScreenIsCancelledAtOnce) {
+// The profile screens go on the window over the hero-profile store (kept in
+// memory here): a typed name makes a hero and comes back as the screen's
+// result; a list lists the store's heroes; launching a screen releases the
+// one shown before.
+TEST(FrontEndAdapters, ProfileScreensShowOnTheWindowAndReturnTheirResult) {
+    profile::open({});
+    profile::wipe();
     Platform platform(test::window_settings(320, 240), nullptr, false, true, test::sdl_window_options());
     PlatformFrontEndHost host(platform);
     struct Case {
         int player, purpose, want_player;
         bool list;
     };
-    for (const Case& c : {Case{0, kPurposeOnlineName, 0, false}, Case{2, kPurposeJoin, 2, true},
+    std::weak_ptr<ProfileScreen> before;
+    for (const Case& c : {Case{0, kPurposeNewProfile, 0, false}, Case{2, kPurposeJoin, 2, true},
                           Case{7, kPurposeJoin, 3, false}, Case{-1, kPurposeLoadProfile, 0, true}}) {
         SCOPED_TRACE(c.player);
-        const auto screen = c.list ? host.show_profile_list(c.player, c.purpose, {"ADA"})
-                                   : host.show_profile_keyboard(c.player, c.purpose, {}, true);
+        auto screen = c.list ? host.show_profile_list(c.player, c.purpose, {"ADA"})
+                             : host.show_profile_keyboard(c.player, c.purpose, {}, false);
         ASSERT_NE(screen, nullptr);
-        const ProfileScreenResult r = screen->result();
-        EXPECT_EQ(r.kind, 1);
-        EXPECT_EQ(r.purpose, c.purpose);
-        EXPECT_EQ(r.player, c.want_player);
-        EXPECT_FALSE(platform.screen_active()) << "nothing is shown";
+        EXPECT_TRUE(platform.screen_active()) << "the screen takes the window";
+        const std::shared_ptr<ProfileScreen> shown = host.profile_slot().current;
+        ASSERT_NE(shown, nullptr);
+        EXPECT_EQ(shown->player, c.want_player);
+        EXPECT_EQ(int(shown->purpose), c.purpose);
+        EXPECT_TRUE(shown->on_sound) << "its sounds play through the platform";
+        EXPECT_EQ(screen->result().kind, 0) << "not finished";
+        EXPECT_TRUE(before.expired()) << "the screen shown before is released";
+        before = shown;
+        platform.pump();
     }
-    EXPECT_EQ(host.front_end_screen(), 0);
-    host.show_title();  // no title page: nothing to show, nothing breaks
-    EXPECT_EQ(host.front_end_screen(), 0);
+    // A name typed on the keyboard makes the hero.
+    auto typed = host.show_profile_keyboard(1, kPurposeNewProfile, {}, false);
+    host.profile_slot().current->type_text("ada");
+    host.profile_slot().current->submit();
+    ProfileScreenResult r = typed->result();
+    EXPECT_EQ(r.kind, 2);
+    EXPECT_EQ(r.purpose, kPurposeNewProfile);
+    EXPECT_EQ(r.player, 1);
+    EXPECT_EQ(r.name, "ADA");
+    EXPECT_TRUE(r.made);
+    ASSERT_TRUE(profile::find("ADA"));
+    platform.present_idle();  // the next drawn frame
+    EXPECT_FALSE(platform.screen_active()) << "a finished screen leaves the window";
+    // The list shows it; cancelling comes back as kind 1.
+    auto listed = host.show_profile_list(0, kPurposeLoadProfile, {});
+    ASSERT_EQ(host.profile_slot().current->rows.size(), 1u);
+    EXPECT_EQ(host.profile_slot().current->rows[0].name, "ADA");
+    host.profile_slot().current->cancel();
+    EXPECT_EQ(listed->result().kind, 1);
+    profile::wipe();
+}
+
+// The pass's hero saves over the store: heroes, the last one, touches and
+// the seats with the names shown for them.
+TEST(FrontEndAdapters, TheHeroSavesAreTheStoresAndTheSeatsNameTheirPlayers) {
+    profile::open({});
+    profile::wipe();
+    ProfileHeroSaves saves;
+    EXPECT_FALSE(saves.has_save());
+    EXPECT_FALSE(saves.last());
+    const std::uint64_t g = saves.generation();
+    ASSERT_TRUE(profile::create("ADA").ok);
+    ASSERT_TRUE(profile::create("BO").ok);
+    EXPECT_GT(saves.generation(), g);
+    EXPECT_TRUE(saves.has_save());
+    EXPECT_EQ(saves.last()->name, "ADA");
+    saves.touch("BO", true);
+    EXPECT_EQ(saves.last()->name, "BO");
+    EXPECT_EQ(saves.heroes().front().name, "BO");
+    const std::optional<SavedHero> ada = saves.find("ada");
+    ASSERT_TRUE(ada);
+    EXPECT_EQ(ada->initials, "ADA");
+    EXPECT_EQ(ada->code.size(), 3u);
+    saves.set_seat(2, *ada);
+    saves.set_seat(5, *ada);
+    EXPECT_EQ(saves.seat_name(2), "ADA");
+    EXPECT_EQ(profile::shown_name(2), "ADA");
+    EXPECT_EQ(saves.seat_name(0), "");
+    saves.clear_seats();
+    EXPECT_EQ(saves.seat_name(2), "");
+    EXPECT_EQ(profile::shown_name(2), "");
+    profile::wipe();
 }
 
 TEST(FrontEndAdapters, TheStartStateFollowsTheTitleFlowAndTheDirectorSwitch) {

@@ -192,7 +192,8 @@ TEST(GeneratedForm, WrapperEntrySwitchSlowFormTableAndRegistration) {
     ASSERT_EQ(tr.units.size(), 1u);
     const std::string& u = tr.units[0];
     EXPECT_NE(u.find("#include \"runtime/cpu/translated_abi.h\""), std::string::npos);
-    EXPECT_NE(u.find("extern \"C\" void* func_80001000_enter(uint8_t* ram, recomp_context* ctx) {"), std::string::npos);
+    EXPECT_NE(u.find("extern \"C\" void* func_80001000_enter(uint8_t* __restrict ram, recomp_context* ctx) {"),
+              std::string::npos);
     EXPECT_NE(u.find("extern \"C\" __attribute__((weak)) void func_80001000(uint8_t* ram, recomp_context* ctx)"),
               std::string::npos);
     EXPECT_NE(u.find("qel_run_chain(ram, ctx, &func_80001000_enter);"), std::string::npos);
@@ -219,14 +220,16 @@ TEST(GeneratedForm, UnitsHold64ConsecutiveFunctionsAndTheTableIsSorted) {
     for (uint32_t i = 0; i < 130; ++i) funcs.push_back({0x80010000u + 8 * i, {kJrRa, kNop}});
     Translation tr = qel::translate::translate(ElfImage::parse(make_elf(funcs)), Options{});
     ASSERT_EQ(tr.units.size(), 3u);
-    const char* signature = "_enter(uint8_t* ram, recomp_context* ctx) {";
+    const char* signature = "_enter(uint8_t* __restrict ram, recomp_context* ctx) {";
     EXPECT_EQ(count(tr.units[0], signature), 64u);
     EXPECT_EQ(count(tr.units[1], signature), 64u);
     EXPECT_EQ(count(tr.units[2], signature), 2u);
-    EXPECT_NE(tr.units[1].find("func_80010200_enter(uint8_t* ram, recomp_context* ctx) {"), std::string::npos)
+    EXPECT_NE(tr.units[1].find("func_80010200_enter(uint8_t* __restrict ram, recomp_context* ctx) {"),
+              std::string::npos)
         << "function 64 opens the second unit";
     // Each unit carries its own admission helpers (through the header) and no other unit's bodies.
-    EXPECT_EQ(tr.units[2].find("func_80010000_enter(uint8_t* ram, recomp_context* ctx) {"), std::string::npos);
+    EXPECT_EQ(tr.units[2].find("func_80010000_enter(uint8_t* __restrict ram, recomp_context* ctx) {"),
+              std::string::npos);
     std::regex entry("\\{0x([0-9a-f]{8})u, 0x8u, &func_");
     uint32_t last = 0;
     unsigned rows = 0;
@@ -414,6 +417,33 @@ TEST(Blocks, CodeAddressesInDataStartBlocks) {
     Options off;
     off.data_targets = false;
     EXPECT_EQ(qel::translate::translate(elf, off).blocks, 1u);
+}
+
+// Blocks hold guest registers in locals: a block entered from outside loads
+// what the blocks it reaches use, a chained block keeps them, and leaving the
+// blocks (an exit, a refused admission) stores only what the blocks changed,
+// with the charges the admitted blocks hold.
+TEST(Blocks, RegistersStayInLocalsAcrossChainedBlocks) {
+    // 0: addiu v0,v0,1; 4: bne v0,a0,0; 8: nop; c: jr ra; 10: nop
+    ElfImage elf = ElfImage::parse(make_elf({{0x80008000, {0x24420001, 0x1444FFFE, kNop, kJrRa, kNop}}}));
+    const std::string u = qel::translate::translate(elf, Options{}).units[0];
+    const std::vector<std::pair<const char*, const char*>> present = {
+        {"outside entry loads the registers of the blocks it reaches",
+         "blk_80008000:  // 3 instructions\n"
+         "    G[2] = ctx->gpr[2]; G[4] = ctx->gpr[4]; G[31] = ctx->gpr[31];\n"
+         "blk_80008000_c:\n"},
+        {"block code works on the locals", "G[2] = qel_sx32(G[2] + (uint64_t)(int64_t)1);"},
+        {"the loop chains without a store", "if (taken) { goto blk_80008000_c; }"},
+        {"a refused chained admission stores the changed register",
+         "blk_80008000_w:\n    ctx->gpr[2] = G[2]; qel_held_flush(ctx, qel_held); goto func_80008000_slow;"},
+        {"the return reads the link from its local", "const uint32_t target = (uint32_t)G[31];"},
+        {"the exit stores what the loop changed and the held charges",
+         "ctx->gpr[2] = G[2]; qel_held_flush(ctx, qel_held); return qel_exit_indirect(ctx, target);"},
+        {"the slow form keeps the context", "R[2] = qel_sx32(R[2] + (uint64_t)(int64_t)1);"},
+    };
+    for (const auto& [what, text] : present) EXPECT_NE(u.find(text), std::string::npos) << what << "\n" << u;
+    EXPECT_EQ(u.find("ctx->gpr[31] = G[31]"), std::string::npos) << "an unchanged register is never stored";
+    EXPECT_EQ(u.find("ctx->gpr[4] = G[4]"), std::string::npos) << "an unchanged register is never stored";
 }
 
 TEST(Blocks, ColdPathRefundAndResumeOfAMiddleLoad) {

@@ -4,6 +4,7 @@
 #include "tools/translate/translator.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <fstream>
@@ -80,6 +81,49 @@ private:
     const std::map<uint32_t, uint32_t>& patched_;
 };
 
+// Block code names guest register n as G[n], a local of the translated
+// function, so the host compiler keeps it in a host register across the
+// block and the blocks chained to it; G[0] is the constant 0.
+std::string to_locals(const std::string& text) {
+    std::string out;
+    out.reserve(text.size());
+    for (size_t k = 0; k < text.size(); ++k) {
+        const bool word_char = k > 0 && (std::isalnum(static_cast<unsigned char>(text[k - 1])) || text[k - 1] == '_');
+        if (text[k] == 'R' && k + 1 < text.size() && text[k + 1] == '[' && !word_char) out += 'G';
+        else out += text[k];
+    }
+    return out;
+}
+
+// The registers block code (in locals form) reads or writes, and those it writes.
+void scan_locals(const std::string& text, uint32_t& touched, uint32_t& written) {
+    for (size_t at = text.find("G["); at != std::string::npos; at = text.find("G[", at + 2)) {
+        if (at > 0 && (std::isalnum(static_cast<unsigned char>(text[at - 1])) || text[at - 1] == '_')) continue;
+        const size_t close = text.find(']', at);
+        if (close == std::string::npos) break;
+        const unsigned n = static_cast<unsigned>(std::stoul(text.substr(at + 2, close - at - 2)));
+        if (n == 0 || n > 31) continue;
+        touched |= 1u << n;
+        if (text.compare(close, 4, "] = ") == 0) written |= 1u << n;
+    }
+}
+
+// Leaving the blocks: the registers in mask go back to the context, and the
+// held charges of the admitted blocks go to the counters.
+std::string stores(uint32_t mask) {
+    std::string out;
+    for (unsigned n = 1; n < 32; ++n)
+        if (mask & (1u << n)) out += fmt("ctx->gpr[%u] = G[%u]; ", n, n);
+    return out + "qel_held_flush(ctx, qel_held); ";
+}
+
+std::string loads(uint32_t mask) {
+    std::string out;
+    for (unsigned n = 1; n < 32; ++n)
+        if (mask & (1u << n)) out += fmt("G[%u] = ctx->gpr[%u]; ", n, n);
+    return out;
+}
+
 bool has(const Insn& i, uint32_t flag) { return (i.in->flags & flag) != 0; }
 bool is_branch(const Insn& i) { return has(i, kDelay); }
 
@@ -130,6 +174,7 @@ public:
         : prog_(prog), f_(f), opt_(opt), spans_(spans), refs_(refs) {
         end_ = f.start + f.size;
         plan(targets);
+        plan_locals();
     }
 
     std::string emit();
@@ -168,6 +213,30 @@ private:
     std::string mem_code(const Insn& i, Mode mode, const Cold& cold);
     std::string branch_condition(const Insn& i) const;
     void emit_block(std::ostringstream& out, const Block& b);
+    // The block's instructions and exits; the copy (rest) carries a label at
+    // every entry of the rest and resumes its cold paths in itself.
+    void emit_body(std::ostringstream& out, const Block& b, bool rest);
+    void plan_locals();
+    // Indices of the instructions after a load or store whose cold path may
+    // resume the block there.
+    static std::vector<size_t> cold_resumes(const Block& b) {
+        std::vector<size_t> out;
+        const size_t n = b.insns.size();
+        const size_t body_end = n >= 2 && is_branch(b.insns[n - 2]) ? n - 2 : n;
+        for (size_t k = 0; k < body_end; ++k)
+            if (n - 1 - k > 0 && has(b.insns[k], kLoad | kStore)) out.push_back(k + 1);
+        return out;
+    }
+    // Indices of the instructions where the rest of a block may be entered.
+    static std::vector<size_t> rest_entries(const Block& b) {
+        std::vector<size_t> out;
+        if (b.stub) return out;
+        const size_t n = b.insns.size();
+        const size_t last = n >= 2 && is_branch(b.insns[n - 2]) ? n - 2 : n - 1;
+        for (size_t k = 1; k <= last && k < n; ++k) out.push_back(k);
+        return out;
+    }
+    std::string write_back() const { return mode_ == Mode::kBlock ? stores(wb_mask_) : std::string(); }
     void emit_slow(std::ostringstream& out);
     void emit_span(std::ostringstream& out, const PlannedSpan& span);
 
@@ -179,6 +248,15 @@ private:
     uint32_t end_ = 0;
     std::vector<Block> blocks_;
     std::map<uint32_t, size_t> block_at_;
+    // Blocks keep the guest registers they use in the locals G[1..31]; the
+    // slow form and the runtime see them in ctx->gpr (R). Per block: the
+    // registers loaded when it is entered from outside the blocks, the
+    // registers that may be newer in G than in R when it is entered from
+    // another block, and those it writes.
+    std::vector<uint32_t> load_mask_, dirty_in_, writes_;
+    std::vector<bool> chained_;   // reached from another block
+    Mode mode_ = Mode::kSlow;     // the form being emitted
+    uint32_t wb_mask_ = 0;        // registers to store back at the block's exits and runtime calls
 };
 
 void FunctionEmitter::plan(const std::set<uint32_t>& targets) {
@@ -224,24 +302,109 @@ void FunctionEmitter::plan(const std::set<uint32_t>& targets) {
     }
 }
 
+// Which registers each block keeps in locals. The blocks of a function form a
+// graph of direct gotos; a register written by a block may be newer in G than
+// in the context at every block reachable from it (dirty_in_), and a block
+// entered from outside loads every register that the blocks it reaches may
+// read or store back, so each local that is read or stored holds the guest
+// value.
+void FunctionEmitter::plan_locals() {
+    const size_t count = blocks_.size();
+    std::vector<uint32_t> touched(count, 0);
+    std::vector<std::vector<size_t>> next(count);
+    writes_.assign(count, 0);
+    dirty_in_.assign(count, 0);
+    load_mask_.assign(count, 0);
+    chained_.assign(count, false);
+    mode_ = Mode::kBlock;
+    wb_mask_ = 0;
+    for (size_t b = 0; b < count; ++b) {
+        const Block& blk = blocks_[b];
+        if (blk.stub) continue;
+        const size_t n = blk.insns.size();
+        const bool ends_in_branch = n >= 2 && is_branch(blk.insns[n - 2]);
+        std::string text;
+        for (size_t k = 0; k < n; ++k) {
+            const Insn& i = blk.insns[k];
+            if (ends_in_branch && k == n - 2) {
+                text += fmt("(uint32_t)R[%u]; ", rs(i.word)) + branch_condition(i) + "; ";
+                if (has(i, kLink)) text += fmt("R[%u] = link; ", i.in->op == Op::JALR ? rd(i.word) : 31);
+                continue;
+            }
+            text += op_code(i, Mode::kBlock, Cold{}) + "\n";
+        }
+        scan_locals(to_locals(text), touched[b], writes_[b]);
+        std::vector<uint32_t> targets;
+        const Insn& last = blk.insns.back();
+        if (ends_in_branch) {
+            const Insn& br = blk.insns[n - 2];
+            uint32_t t = 0;
+            if (!has(br, kJumpReg) && static_target(br, t)) targets.push_back(t);
+            if (has(br, kCondBranch)) targets.push_back(br.pc + 8);
+        } else if (!has(last, kEndsBlock)) {
+            targets.push_back(last.pc + 4);
+        }
+        for (uint32_t t : targets) {
+            if (!inside(t)) continue;
+            auto it = block_at_.find(t);
+            if (it == block_at_.end() || blocks_[it->second].stub) continue;
+            next[b].push_back(it->second);
+            chained_[it->second] = true;
+        }
+    }
+    mode_ = Mode::kSlow;
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (size_t b = 0; b < count; ++b)
+            for (size_t s : next[b]) {
+                const uint32_t out = dirty_in_[b] | writes_[b];
+                if ((dirty_in_[s] | out) != dirty_in_[s]) {
+                    dirty_in_[s] |= out;
+                    changed = true;
+                }
+            }
+    }
+    for (size_t b = 0; b < count; ++b) {
+        if (blocks_[b].stub) continue;
+        std::vector<bool> seen(count, false);
+        std::vector<size_t> work{b};
+        seen[b] = true;
+        while (!work.empty()) {
+            const size_t at = work.back();
+            work.pop_back();
+            load_mask_[b] |= touched[at] | dirty_in_[at];
+            for (size_t s : next[at])
+                if (!seen[s]) {
+                    seen[s] = true;
+                    work.push_back(s);
+                }
+        }
+    }
+}
+
 std::string FunctionEmitter::exit_to(uint32_t target, Mode mode) {
+    // Leaving the blocks stores the registers the blocks may have changed;
+    // another block of this function keeps them in the locals.
+    const std::string wb = mode == Mode::kBlock ? stores(wb_mask_) : std::string();
     if (inside(target)) {
         auto it = block_at_.find(target);
         if (it != block_at_.end()) {
-            if (mode == Mode::kBlock) return fmt("goto blk_%08X;", target);
+            if (mode == Mode::kBlock)
+                return blocks_[it->second].stub ? fmt("%sgoto blk_%08X;", wb.c_str(), target)
+                                                : fmt("goto blk_%08X_c;", target);
             if (blocks_[it->second].stub) return fmt("goto s_%08X;", target);
             return fmt("QEL_SLOW_CHAIN(0x%08xu, blk_%08X);", target, target);
         }
         if (mode == Mode::kSlow && (target & 3) == 0) return fmt("goto s_%08X;", target);
-        return fmt("ctx->pc = %s; goto %s;", pcb(target).c_str(), slow_label().c_str());
+        return fmt("%sctx->pc = %s; goto %s;", wb.c_str(), pcb(target).c_str(), slow_label().c_str());
     }
     if ((target & 3) == 0) {
         if (const FunctionRange* g = prog_.find(target)) {
             refs_.insert(enter_name(*g));
-            return fmt("QEL_EXIT_FUNC(0x%08xu, %s);", target, enter_name(*g).c_str());
+            return fmt("%sQEL_EXIT_FUNC(0x%08xu, %s);", wb.c_str(), target, enter_name(*g).c_str());
         }
     }
-    return fmt("QEL_EXIT_DISPATCH(0x%08xu);", target);
+    return fmt("%sQEL_EXIT_DISPATCH(0x%08xu);", wb.c_str(), target);
 }
 
 std::string FunctionEmitter::branch_condition(const Insn& i) const {
@@ -305,11 +468,15 @@ std::string FunctionEmitter::mem_code(const Insn& i, Mode mode, const Cold& cold
         }
         if (mode == Mode::kSlow)
             return out + fmt("const uint64_t v = qel_slow_load(ctx, ram, %s, %u); %s }", a.c_str(), w, dst.c_str());
+        // A cold load's result also goes to the context: the block may go on in the slow form.
+        const std::string dst_back =
+            (op == Op::LWC1 || op == Op::LDC1 || t == 0) ? std::string() : fmt(" ctx->gpr[%u] = R[%u];", t, t);
         out += fmt("uint64_t v; if (QEL_LIKELY(QEL_IN_WINDOW(%s, %u))) { v = qel_ram_read(ram, %s, %u); } else { "
-                   "uint32_t synced = 0; v = qel_cold_load(ctx, ram, %s, %u, %s, 0x%08xu, %u, %u, &synced); %s%s%s } "
+                   "%suint32_t synced = 0; v = qel_cold_load(ctx, ram, %s, %u, %s, 0x%08xu, %u, %u, &synced); %s%s%s%s } "
                    "%s }",
-                   a.c_str(), w, a.c_str(), w, a.c_str(), w, pcb(i.pc).c_str(), i.word, cold.c, cold.d, dst.c_str(),
-                   cold.resume.empty() ? "" : " ", cold.resume.c_str(), dst.c_str());
+                   a.c_str(), w, a.c_str(), w, write_back().c_str(), a.c_str(), w, pcb(i.pc).c_str(), i.word, cold.c,
+                   cold.d, dst.c_str(), dst_back.c_str(), cold.resume.empty() ? "" : " ", cold.resume.c_str(),
+                   dst.c_str());
         return out;
     }
     std::string value;
@@ -320,10 +487,10 @@ std::string FunctionEmitter::mem_code(const Insn& i, Mode mode, const Cold& cold
     }
     out += fmt("const uint64_t v = %s; ", value.c_str());
     if (mode == Mode::kSlow) return out + fmt("qel_slow_store(ctx, ram, a, %u, v); }", w);
-    out += fmt("if (QEL_LIKELY(QEL_IN_WINDOW(a, %u))) { qel_ram_write(ram, a, %u, v); } else { uint32_t synced = 0; "
+    out += fmt("if (QEL_LIKELY(QEL_IN_WINDOW(a, %u))) { qel_ram_write(ram, a, %u, v); } else { %suint32_t synced = 0; "
                "qel_cold_store(ctx, ram, a, %u, v, %s, 0x%08xu, %u, %u, &synced);%s%s } }",
-               w, w, w, pcb(i.pc).c_str(), i.word, cold.c, cold.d, cold.resume.empty() ? "" : " ",
-               cold.resume.c_str());
+               w, w, write_back().c_str(), w, pcb(i.pc).c_str(), i.word, cold.c, cold.d,
+               cold.resume.empty() ? "" : " ", cold.resume.c_str());
     return out;
 }
 
@@ -392,9 +559,10 @@ std::string FunctionEmitter::op_plain(const Insn& i, Mode mode, const Cold& cold
     const unsigned s = rs(w), t = rt(w), d = rd(w), sh = sa(w);
     const int32_t imm = simm16(w);
     const uint32_t uimm = imm16(w);
-    std::string rewind;
+    // A fault leaves the blocks: the registers go back to the context first.
+    std::string rewind = mode == Mode::kBlock ? write_back() : std::string();
     if (mode == Mode::kBlock && cold.d > 0)
-        rewind = fmt("qel_fault_rewind(ctx, %u, %u, %u, %s, 0x%08xu); ", cold.c, cold.d, i.cost(), pcb(i.pc).c_str(), w);
+        rewind += fmt("qel_fault_rewind(ctx, %u, %u, %u, %s, 0x%08xu); ", cold.c, cold.d, i.cost(), pcb(i.pc).c_str(), w);
     auto trap = [&](const std::string& cond) {
         return fmt("if (%s) { %sqel_trap(ctx, %s); }", cond.c_str(), rewind.c_str(), pcb(i.pc).c_str());
     };
@@ -494,7 +662,7 @@ std::string FunctionEmitter::op_plain(const Insn& i, Mode mode, const Cold& cold
         case Op::DMFC1: return reg_write(t, fmt("ctx->fpr[%u]", d));
         case Op::DMTC1: return fmt("ctx->fpr[%u] = R[%u];", d, t);
         case Op::CACHE:
-            return fmt("%s(ctx, %u, R[%u] + (uint64_t)(int64_t)%d, %s);",
+            return fmt("%s%s(ctx, %u, R[%u] + (uint64_t)(int64_t)%d, %s);", write_back().c_str(),
                        mode == Mode::kBlock ? "qel_block_cache_op" : "qel_cache", t, s, imm, pcb(i.pc).c_str());
         case Op::PREF: return "qel_pref();";
         default:
@@ -511,6 +679,19 @@ void FunctionEmitter::emit_block(std::ostringstream& out, const Block& b) {
         out << fmt("    ctx->pc = %s; goto %s;\n", pcb(b.start).c_str(), slow_label().c_str());
         return;
     }
+    const size_t index = block_at_.at(b.start);
+    // Entered from outside the blocks: the registers of the blocks it reaches
+    // come from the context. From another block they are already in G.
+    if (load_mask_[index]) {
+        std::string l = loads(load_mask_[index]);
+        l.pop_back();
+        out << "    " << l << "\n";
+    }
+    if (chained_[index]) out << fmt("blk_%08X_c:\n", b.start);
+    mode_ = Mode::kBlock;
+    wb_mask_ = dirty_in_[index] | writes_[index];
+    const std::string refused =
+        dirty_in_[index] ? fmt("blk_%08X_w", b.start) : slow_label();
     std::vector<uint32_t> cost(n);
     for (size_t k = 0; k < n; ++k) cost[k] = b.insns[k].cost();
     auto cycles_from = [&](size_t k) {
@@ -519,36 +700,95 @@ void FunctionEmitter::emit_block(std::ostringstream& out, const Block& b) {
         return c;
     };
     out << fmt("    QEL_ADMIT(0x%08xu, 0x%08xu, %zu, %u, %u, 0x%08xu, 0x%08xu, %s);\n", b.start, b.insns[0].word, n,
-               cycles_from(0), cost[n - 1], last.pc, last.word, slow_label().c_str());
+               cycles_from(0), cost[n - 1], last.pc, last.word, refused.c_str());
 
-    std::vector<size_t> resumes;   // instruction indices at which a cold path resumes
+    emit_body(out, b, false);
+    if (dirty_in_[index])
+        out << fmt("blk_%08X_w:\n    %sgoto %s;\n", b.start, stores(dirty_in_[index]).c_str(), slow_label().c_str());
+
+    // Where the rest of the block is entered: after a cold path, into the
+    // block (its registers are in G), and from the entry switch (a return
+    // from an exception, a run that stopped inside the block) into a copy of
+    // the block, so that a loop through the block keeps a single entry.
+    auto resume_switch = [&](const char* label, const char* target, const std::vector<size_t>& entries,
+                             const std::string& words) {
+        out << fmt("blk_%08X_%s: {\n", b.start, label);
+        if (std::string(label) == "m" && load_mask_[index]) {
+            std::string l = loads(load_mask_[index]);
+            l.pop_back();
+            out << "    " << l << "\n";
+        }
+        if (words == "qel_bw") {
+            out << "    static const uint32_t qel_bw[] = {";
+            for (size_t k = 0; k < n; ++k) out << fmt("%s0x%08xu", k ? ", " : "", b.insns[k].word);
+            out << "};\n";
+        }
+        out << "    switch (ctx->pc - ctx->pc_bias) {\n";
+        for (size_t r : entries) {
+            const Insn& i = b.insns[r];
+            out << fmt("        case 0x%08xu: QEL_RESUME(&%s[%zu], 0x%08xu, %zu, %u, %u, 0x%08xu, 0x%08xu, %s_%08X_%08X, "
+                       "%s);\n",
+                       i.pc, words.c_str(), r, i.pc, n - r, cycles_from(r), cost[n - 1], last.pc, last.word, target,
+                       b.start, i.pc, slow_label().c_str());
+        }
+        out << fmt("        default: goto %s;\n    }\n}\n", slow_label().c_str());
+    };
+    const std::vector<size_t> cold = cold_resumes(b);
+    if (!cold.empty()) resume_switch("r", "res", cold, "qel_bw");
+    const std::vector<size_t> rest = rest_entries(b);
+    if (!rest.empty()) {
+        // The block's words, for the rest admissions here and in the slow form.
+        out << fmt("    static const uint32_t qel_bw_%08X[] = {", b.start);
+        for (size_t k = 0; k < n; ++k) out << fmt("%s0x%08xu", k ? ", " : "", b.insns[k].word);
+        out << "};\n";
+        resume_switch("m", "rest", rest, fmt("qel_bw_%08X", b.start));
+        mode_ = Mode::kBlock;
+        emit_body(out, b, true);
+    }
+    mode_ = Mode::kSlow;
+}
+
+void FunctionEmitter::emit_body(std::ostringstream& out, const Block& b, bool rest) {
+    const size_t n = b.insns.size();
+    const Insn& last = b.insns.back();
+    std::vector<uint32_t> cost(n);
+    for (size_t k = 0; k < n; ++k) cost[k] = b.insns[k].cost();
+    auto cycles_from = [&](size_t k) {
+        uint32_t c = 0;
+        for (size_t j = k; j + 1 < n; ++j) c += cost[j];
+        return c;
+    };
+    const std::vector<size_t> entries = rest ? rest_entries(b) : cold_resumes(b);
+    auto label = [&](size_t k) {
+        if (std::find(entries.begin(), entries.end(), k) != entries.end())
+            out << fmt("%s_%08X_%08X:\n", rest ? "rest" : "res", b.start, b.insns[k].pc);
+    };
     const bool ends_in_branch = n >= 2 && is_branch(b.insns[n - 2]);
     const size_t body_end = ends_in_branch ? n - 2 : n;
-    for (size_t k = 0; k < body_end; ++k) {
+    for (size_t k = rest ? 1 : 0; k < body_end; ++k) {   // the copy is never entered at the first instruction
         const Insn& i = b.insns[k];
-        if (!resumes.empty() && resumes.back() == k) out << fmt("res_%08X_%08X:\n", b.start, i.pc);
+        label(k);
         Cold cold;
         cold.d = static_cast<uint32_t>(n - 1 - k);
         cold.c = cycles_from(k);
-        if (cold.d > 0 && has(i, kLoad | kStore)) {
-            cold.resume = fmt("ctx->pc = %s; goto blk_%08X_r;", pcb(i.pc + 4).c_str(), b.start);
-            resumes.push_back(k + 1);
-        }
-        out << "    " << comment(i) << "\n    " << op_code(i, Mode::kBlock, cold) << "\n";
+        if (cold.d > 0 && has(i, kLoad | kStore))
+            cold.resume = fmt("ctx->pc = %s; goto blk_%08X_%s;", pcb(i.pc + 4).c_str(), b.start, rest ? "m" : "r");
+        out << "    " << comment(i) << "\n    " << to_locals(op_code(i, Mode::kBlock, cold)) << "\n";
     }
     if (ends_in_branch) {
         const Insn& br = b.insns[n - 2];
         const Insn& ds = b.insns[n - 1];
-        if (!resumes.empty() && resumes.back() == n - 2) out << fmt("res_%08X_%08X:\n", b.start, br.pc);
+        label(n - 2);
         out << "    " << comment(br) << "\n    {\n";
         uint32_t target = 0;
         bool indirect = has(br, kJumpReg);
-        if (indirect) out << fmt("        const uint32_t target = (uint32_t)R[%u];\n", rs(br.word));
-        else if (has(br, kCondBranch)) out << fmt("        const bool taken = %s;\n", branch_condition(br).c_str());
+        if (indirect) out << fmt("        const uint32_t target = (uint32_t)G[%u];\n", rs(br.word));
+        else if (has(br, kCondBranch))
+            out << fmt("        const bool taken = %s;\n", to_locals(branch_condition(br)).c_str());
         static_target(br, target);
         if (has(br, kLink)) {
             unsigned link = br.in->op == Op::JALR ? rd(br.word) : 31;
-            if (link != 0) out << fmt("        R[%u] = qel_sx32(%s + 8);\n", link, pcb(br.pc).c_str());
+            if (link != 0) out << fmt("        G[%u] = qel_sx32(%s + 8);\n", link, pcb(br.pc).c_str());
         }
         if (has(br, kLikely))
             out << fmt("        if (!taken) { qel_likely_nullify(ctx, %u, %s, 0x%08xu); %s }\n", cost[n - 2],
@@ -556,10 +796,10 @@ void FunctionEmitter::emit_block(std::ostringstream& out, const Block& b) {
         out << fmt("        ctx->branch_pc = %s;\n", pcb(br.pc).c_str());
         bool flag = may_fault(ds);
         if (flag) out << "        ctx->in_delay_slot = 1;\n";
-        out << "        " << comment(ds) << "\n        " << op_code(ds, Mode::kBlock, Cold{}) << "\n";
+        out << "        " << comment(ds) << "\n        " << to_locals(op_code(ds, Mode::kBlock, Cold{})) << "\n";
         if (flag) out << "        ctx->in_delay_slot = 0;\n";
         if (indirect) {
-            out << "        return qel_exit_indirect(ctx, target);\n";
+            out << "        " << stores(wb_mask_) << "return qel_exit_indirect(ctx, target);\n";
         } else if (has(br, kCondBranch)) {
             out << fmt("        if (taken) { %s }\n", exit_to(target, Mode::kBlock).c_str());
             out << "        " << exit_to(br.pc + 8, Mode::kBlock) << "\n";
@@ -568,23 +808,10 @@ void FunctionEmitter::emit_block(std::ostringstream& out, const Block& b) {
         }
         out << "    }\n";
     } else if (has(last, kEndsBlock)) {
-        out << "    return nullptr;\n";
+        out << "    " << stores(wb_mask_) << "return nullptr;\n";
     } else {
         out << "    " << exit_to(last.pc + 4, Mode::kBlock) << "\n";
     }
-
-    if (resumes.empty()) return;
-    out << fmt("blk_%08X_r: {\n", b.start);
-    out << "    static const uint32_t qel_bw[] = {";
-    for (size_t k = 0; k < n; ++k) out << fmt("%s0x%08xu", k ? ", " : "", b.insns[k].word);
-    out << "};\n    switch (ctx->pc - ctx->pc_bias) {\n";
-    for (size_t r : resumes) {
-        const Insn& i = b.insns[r];
-        out << fmt("        case 0x%08xu: QEL_RESUME(&qel_bw[%zu], 0x%08xu, %zu, %u, %u, 0x%08xu, 0x%08xu, res_%08X_%08X, %s);\n",
-                   i.pc, r, i.pc, n - r, cycles_from(r), cost[n - 1], last.pc, last.word, b.start, i.pc,
-                   slow_label().c_str());
-    }
-    out << fmt("        default: goto %s;\n    }\n}\n", slow_label().c_str());
 }
 
 // The instruction after the first branch back to an idle-loop head.
@@ -600,6 +827,23 @@ uint32_t FunctionEmitter::idle_loop_exit(uint32_t head) const {
 }
 
 void FunctionEmitter::emit_slow(std::ostringstream& out) {
+    // Stepping inside a block (after a refused admission, a return into the
+    // block, a new run that starts there) goes back to the rest of the block
+    // as soon as chaining is allowed again.
+    std::map<uint32_t, std::string> rest_at;   // entry pc -> the admission of the rest and the jump into it
+    for (const Block& b : blocks_) {
+        const size_t n = b.insns.size();
+        for (size_t r : rest_entries(b)) {
+            uint32_t c = 0;
+            for (size_t j = r; j + 1 < n; ++j) c += b.insns[j].cost();
+            std::string l = loads(load_mask_[block_at_.at(b.start)]);
+            rest_at[b.insns[r].pc] =
+                fmt("if (qel_chain_ok(ctx) && qel_block_resume_admit(ctx, ram, &qel_bw_%08X[%zu], 0x%08xu, %zu, %u, %u, "
+                    "0x%08xu + ctx->pc_bias, 0x%08xu)) { %sgoto rest_%08X_%08X; }",
+                    b.start, r, b.insns[r].pc, n - r, c, b.insns.back().cost(), b.insns.back().pc,
+                    b.insns.back().word, l.c_str(), b.start, b.insns[r].pc);
+        }
+    }
     out << slow_label() << ":\n    switch (ctx->pc - ctx->pc_bias) {\n";
     for (uint32_t pc = f_.start; pc < end_; pc += 4) out << fmt("        case 0x%08xu: goto s_%08X;\n", pc, pc);
     out << fmt("        default: qel_invalid_entry(ctx, %s, %s);\n    }\n", pcb(f_.start).c_str(), pcb(end_).c_str());
@@ -624,6 +868,8 @@ void FunctionEmitter::emit_slow(std::ostringstream& out) {
             out << "    " << op_code(i, Mode::kSlow, Cold{}) << "\n";
             if (event) out << fmt("    qel_pc_event_site(ctx, ram, %s);\n", pcb(pc).c_str());
             uint32_t next = pc + 4;
+            auto rest = rest_at.find(next);
+            if (rest != rest_at.end()) out << "    " << rest->second << "\n";
             if (!inside(next)) {
                 out << "    " << exit_to(next, Mode::kSlow) << "\n";
             } else {
@@ -746,10 +992,14 @@ std::string FunctionEmitter::emit() {
     const std::string& X = f_.name;
     out << fmt("// ---- %s: 0x%08x..0x%08x, %u instructions, %zu block%s\n", X.c_str(), f_.start, end_, f_.size / 4,
                blocks_.size(), blocks_.size() == 1 ? "" : "s");
-    out << fmt("extern \"C\" void* %s_enter(uint8_t* ram, recomp_context* ctx) {\n", X.c_str());
+    out << fmt("extern \"C\" void* %s_enter(uint8_t* __restrict ram, recomp_context* ctx) {\n", X.c_str());
     out << "    uint64_t* const R = ctx->gpr;\n";
+    if (stub_count() < blocks_.size()) out << "    uint64_t G[32];\n    G[0] = 0;\n    qel_held_counts qel_held{};\n";
     out << "    switch (ctx->pc - ctx->pc_bias) {\n";
-    for (const Block& b : blocks_) out << fmt("        case 0x%08xu: goto blk_%08X;\n", b.start, b.start);
+    for (const Block& b : blocks_) {
+        out << fmt("        case 0x%08xu: goto blk_%08X;\n", b.start, b.start);
+        for (size_t k : rest_entries(b)) out << fmt("        case 0x%08xu: goto blk_%08X_m;\n", b.insns[k].pc, b.start);
+    }
     out << fmt("        default: goto %s;\n    }\n", slow_label().c_str());
     for (const Block& b : blocks_) emit_block(out, b);
     emit_slow(out);

@@ -1,5 +1,5 @@
-// Front-end adapters: the pass's host over the platform, its input over the
-// live input, and the hero saves of a build without profiles.
+// Front-end adapters: the pass's host over the platform and its input over
+// the live input.
 #include "runtime/app/run/front_end_adapters.h"
 
 #include <algorithm>
@@ -12,22 +12,7 @@
 namespace qel {
 namespace {
 
-// A profile screen of a build without profiles: finished at once, cancelled,
-// so the pass goes back to where it was (a joining player does not join, a
-// New Game keeps the save).
-class CancelledProfileScreen final : public ProfileScreenHandle {
-public:
-    CancelledProfileScreen(int player, int purpose) {
-        result_.kind = 1;
-        result_.purpose = purpose;
-        result_.player = std::clamp(player, 0, 3);
-    }
-    ProfileScreenResult result() const override { return result_; }
-
-private:
-    ProfileScreenResult result_;
-};
-
+ProfilePurpose purpose_of(int code) { return static_cast<ProfilePurpose>(std::clamp(code, 0, 3)); }
 }  // namespace
 
 FrontEndPassState front_end_pass_state(const FrontEndRunFacts& facts, const ProcessEnvironment& env) {
@@ -88,15 +73,20 @@ void PlatformFrontEndHost::release_title_join(int player) { platform_.front_end(
 void PlatformFrontEndHost::set_front_end_status(const std::string& text) { platform_.front_end().status = text; }
 void PlatformFrontEndHost::request_capture(const std::string& path) { platform_.request_capture(path); }
 
-std::shared_ptr<ProfileScreenHandle> PlatformFrontEndHost::show_profile_keyboard(int player, int purpose,
-                                                                                const std::vector<std::string>&,
-                                                                                bool) {
-    return std::make_shared<CancelledProfileScreen>(player, purpose);
+std::shared_ptr<ProfileScreenHandle> PlatformFrontEndHost::show_profile_keyboard(
+    int player, int purpose, const std::vector<std::string>& names_in_use, bool new_game) {
+    auto screen = ProfileScreen::keyboard(std::clamp(player, 0, 3), purpose_of(purpose), names_in_use, new_game,
+                                          store_profile_services());
+    show_profile_screen(platform_, profile_slot_, screen);
+    return std::make_shared<ShownProfileScreen>(screen);
 }
 
-std::shared_ptr<ProfileScreenHandle> PlatformFrontEndHost::show_profile_list(int player, int purpose,
-                                                                            const std::vector<std::string>&) {
-    return std::make_shared<CancelledProfileScreen>(player, purpose);
+std::shared_ptr<ProfileScreenHandle> PlatformFrontEndHost::show_profile_list(
+    int player, int purpose, const std::vector<std::string>& names_in_use) {
+    auto screen =
+        ProfileScreen::list(std::clamp(player, 0, 3), purpose_of(purpose), names_in_use, store_profile_services());
+    show_profile_screen(platform_, profile_slot_, screen);
+    return std::make_shared<ShownProfileScreen>(screen);
 }
 
 // ---- LiveFrontEndInput ----

@@ -1,14 +1,13 @@
 // Front-end adapters: the front-end pass over this build's window and live
-// input. The window's front end is the front end model; its only page in
-// use is the pause (screen code 2): there is no title page yet, no profile
-// screen and no party service, so those parts answer as a build with only
-// the pause page does (never a title, every profile screen cancelled at
-// once). Main thread only.
+// input. The window's front end is the front end model; the profile screens
+// are shown over the hero-profile store. There is no party service, so the
+// party answers as a build without one. Main thread only.
 #pragma once
 
 #include <memory>
 #include <string>
 
+#include "runtime/app/run/profile_launch.h"
 #include "runtime/session/front_end.h"
 
 namespace qel {
@@ -83,9 +82,12 @@ public:
                                                                bool new_game) override;
     std::shared_ptr<ProfileScreenHandle> show_profile_list(int player, int purpose,
                                                            const std::vector<std::string>& names_in_use) override;
+    // The profile screen shown last.
+    const ProfileScreenSlot& profile_slot() const { return profile_slot_; }
 
 private:
     Platform& platform_;
+    ProfileScreenSlot profile_slot_;
 };
 
 // The live input's coin-and-START injector as the pass drives it.

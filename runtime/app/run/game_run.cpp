@@ -25,6 +25,7 @@
 #include "runtime/import/release_facts.h"
 #include "runtime/import/importer/manifest.h"
 #include "runtime/app/run/main_loop.h"
+#include "runtime/app/run/profile_launch.h"
 #include "runtime/app/run/platform_adapters.h"
 #include "runtime/app/run/platform_loop_adapter.h"
 #include "runtime/app/run/start/quality_detection_start.h"
@@ -46,6 +47,9 @@
 #include "runtime/app/routes/device_routes.h"
 #include "runtime/app/routes/pad_script_route.h"
 #include "runtime/app/run/run_report.h"
+#include "runtime/app/saves/hero_files.h"
+#include "runtime/profile/profile_store.h"
+#include "runtime/app/saves/play_saves.h"
 #include "runtime/app/saves/saves.h"
 #include "runtime/app/shutdown/shutdown_run.h"
 #include "runtime/gpu/frame_gallery.h"
@@ -298,8 +302,9 @@ private:
     std::unique_ptr<TitleReleaseCheck> release_check;
     std::unique_ptr<PlatformFrontEndHost> front_end_host;
     std::unique_ptr<LiveFrontEndInput> front_end_input;
-    NoHeroSaves hero_saves;
-    bool saves_before_profile = false;  // no hero profiles in this build
+    ProfileHeroSaves hero_saves;
+    // At start the save folder held the game's saves but no hero profiles.
+    bool saves_before_profile = g_saves_before_profile;
     std::unique_ptr<FrontEndPassState> front_end_state;
     std::unique_ptr<FrontEndPass> front_end_pass;
 };
@@ -691,6 +696,9 @@ void GameRun::set_up_run() {
             factory_nvram();
             saves.set_last_cmos({});
         };
+        // A New Game forgets the heroes and makes the one named for it.
+        run.reset.services.profile_wipe = [] { hero_files().profile_wipe(); };
+        run.reset.services.profile_create = [](const std::string& hero) { profile::create(hero); };
     }
 }
 

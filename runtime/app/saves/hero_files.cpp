@@ -1,35 +1,30 @@
-// Hero files: the installed hero-profile store, or the stand-in that keeps no
-// heroes and writes the empty profile list durably.
+// Hero files: the installed ones, or the hero-profile store with no PC hero
+// list and no hero capture (profile play is not in this build).
 #include "runtime/app/saves/hero_files.h"
 
-#include "runtime/app/saves/save_backups.h"
-#include "runtime/platform/durable_file.h"
+#include "runtime/profile/profile_store.h"
 
 namespace qel {
 namespace {
 
-class NoHeroFiles : public HeroFiles {
+class StoreHeroFiles : public HeroFiles {
 public:
     void heroes_open(const std::string&) override {}
-    void profile_open(const std::filesystem::path& folder) override { folder_ = folder; }
-    void profile_wipe() override {
-        if (folder_.empty()) return;
-        write_file_durably(folder_ / kProfileSaveName, "", 0);
-    }
+    void profile_open(const std::filesystem::path& folder) override { profile::open(folder); }
+    void profile_wipe() override { profile::wipe(); }
     std::vector<HeroBlockReport> poll(Machine&, unsigned) override { return {}; }
-    void note_block(const std::string&, const std::vector<std::uint8_t>&, bool) override {}
-
-private:
-    std::filesystem::path folder_;
+    void note_block(const std::string& name, const std::vector<std::uint8_t>& block, bool pending) override {
+        profile::note_block(name, block, pending);
+    }
 };
 
-NoHeroFiles g_no_hero_files;
-HeroFiles* g_hero_files = &g_no_hero_files;
+StoreHeroFiles g_store_hero_files;
+HeroFiles* g_hero_files = &g_store_hero_files;
 
 }  // namespace
 
 HeroFiles& hero_files() { return *g_hero_files; }
 
-void install_hero_files(HeroFiles* files) { g_hero_files = files ? files : &g_no_hero_files; }
+void install_hero_files(HeroFiles* files) { g_hero_files = files ? files : &g_store_hero_files; }
 
 }  // namespace qel

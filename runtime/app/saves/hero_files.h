@@ -1,8 +1,8 @@
 // Hero files of a save folder: the PC hero list (heroes.txt) and the hero
 // profiles (profile.txt), reached through one small interface so that the
 // save set-up and the hero capture between slices do not depend on how the
-// hero profiles are kept. Until the hero-profile store is installed, a
-// stand-in keeps no heroes and writes the empty profile list.
+// hero profiles are kept. By default the hero-profile store serves it (with
+// no PC hero list and no hero capture yet).
 #pragma once
 
 #include <cstdint>
@@ -38,9 +38,9 @@ public:
     virtual void note_block(const std::string& name, const std::vector<std::uint8_t>& block, bool pending) = 0;
 };
 
-// The process's hero files: the installed store, else the stand-in.
+// The process's hero files: the installed ones, else the hero-profile store.
 HeroFiles& hero_files();
-// Installs `files` (not owned; null brings the stand-in back). Main thread,
+// Installs `files` (not owned; null brings the store back). Main thread,
 // before the run thread starts.
 void install_hero_files(HeroFiles* files);
 

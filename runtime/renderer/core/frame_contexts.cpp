@@ -241,7 +241,11 @@ void SceneRenderer::Impl::flush_caches() {
     // The caches empty their tables; what they retire is released with the
     // frame contexts' lists below, the GPU being idle.
     geometry.clear();
-    if (frame_lights) frame_lights->flush();
+    if (texture_facts) texture_facts->flush();
+    if (object_pass) object_pass->forget_fluid_kinds();
+    lava_misses.clear();
+    water_misses.clear();
+    fluid_mesh_textures.clear();
     if (resources) {
         resources->flush();
         resources->textures().stats() = TextureCacheStats{};

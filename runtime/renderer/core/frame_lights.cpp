@@ -11,17 +11,8 @@
 
 namespace qel::scene_render {
 
-FrameLights::FrameLights(TextureCache& textures, TextureSupply* supply, ObjectPassServices& objects)
-    : cache_(textures),
-      supply_(supply),
-      objects_(objects),
-      names_(
-          [this](uint32_t set) {
-              if (supply_ == nullptr || request_ == nullptr || request_->ram.base == nullptr)
-                  return std::vector<std::string>{};
-              return supply_->texture_names(request_->ram, set);
-          },
-          [](std::string_view name) { return effects::fx_texture_kind(name); }) {}
+FrameLights::FrameLights(TextureCache& textures, TextureFacts& names, ObjectPassServices& objects)
+    : cache_(textures), names_(names), objects_(objects) {}
 
 void FrameLights::gather(const FrameRequest& request, rt::Params& list) {
     if (request.frame == nullptr) return;
@@ -53,7 +44,7 @@ bool FrameLights::mean_colour(uint32_t id, Vec3& out) {
 }
 
 bool FrameLights::projectile_texture(uint32_t id) {
-    return id != texture_id::kNone && effects::combat_projectile_texture(names_.name(id));
+    return id != texture_id::kNone && effects::combat_projectile_texture(names_.light().name(id));
 }
 
 uint32_t FrameLights::record_tid(uint32_t address) {

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "runtime/renderer/core/texture_facts.h"
 #include "runtime/renderer/lighting/dynamic_lights.h"
 #include "runtime/renderer/rules/held_items.h"
 #include "runtime/rt/params.h"
@@ -15,20 +16,16 @@ namespace qel::scene_render {
 struct FrameRequest;
 class TextureCache;
 struct Tex;
-class TextureSupply;
 class ObjectPassServices;
 
 class FrameLights final : public DynamicLightServices {
 public:
-    // `supply` may be null (no texture names: nothing is luminous by name).
-    FrameLights(TextureCache& textures, TextureSupply* supply, ObjectPassServices& objects);
+    // The names' tests come from `names` (without names nothing is luminous).
+    FrameLights(TextureCache& textures, TextureFacts& names, ObjectPassServices& objects);
 
     // Appends the lights of the frame of `request` to `list`.
     void gather(const FrameRequest& request, rt::Params& list);
-    // Forgets the per-set name caches (the renderer's cache flush).
-    void flush() { names_.flush(); }
-
-    LightTextureCache& textures() override { return names_; }
+    LightTextureCache& textures() override { return names_.light(); }
     bool mean_colour(uint32_t texture, Vec3& out) override;
     bool projectile_texture(uint32_t texture) override;
     uint32_t record_tid(uint32_t address) override;
@@ -41,9 +38,8 @@ private:
     const Tex* texture(uint32_t id, Tex& scratch);
 
     TextureCache& cache_;
-    TextureSupply* supply_;
+    TextureFacts& names_;
     ObjectPassServices& objects_;
-    LightTextureCache names_;
     const FrameRequest* request_ = nullptr;  // during gather only
     rules::HeroHeldItem held_[8];
     int held_count_ = 0;

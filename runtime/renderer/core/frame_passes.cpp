@@ -2,12 +2,16 @@
 // the draw submission, and what the object, polygon, particle and 2D passes
 // ask of the renderer (meshes, textures, light maps) and of the subsystems
 // that plug into the frame.
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "runtime/renderer/core/list_sink.h"
 #include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/renderer/effects/sources/particle_profile.h"
+#include "runtime/renderer/surfaces/fluids.h"
 
 namespace qel::scene_render {
 
@@ -51,9 +55,40 @@ public:
         ++stats.texture_first_uses;
         return &table.emplace(key, t).first->second;
     }
+    const char* texture_name(std::uint32_t id) override {
+        name_ = r_.texture_facts->light().name(id);
+        return name_.empty() ? "-" : name_.c_str();
+    }
+    rules::TextureNames texture_names(std::uint32_t id) override { return r_.texture_facts->material_names(id); }
+    bool named_water(std::uint32_t id) override { return r_.texture_facts->named_water(id); }
+    std::uint8_t goo_kind(std::uint32_t id) override { return r_.texture_facts->goo_kind(id); }
+    // Water lies on the level's water surface when its triangles of the
+    // texture face up in the world.
+    bool level_surface(const scene::SceneObject& o, std::uint32_t id) override {
+        if (r_.request == nullptr) return true;
+        const scene::Mesh* mesh = mesh_of(r_.request->ram, o);
+        if (mesh == nullptr) return true;
+        const scene::Mat34 world = scene::mat_concat(r_.request->view.camera, o.view);
+        return surfaces::fluid_level_surface(*mesh, world.data(), id);
+    }
+    void fluid_flow(DrawConstants& cb, const Tex& tex, const scene::Mesh& mesh, const scene::Mat34& world,
+                    std::uint32_t id) override {
+        std::fill(std::begin(cb.particle), std::end(cb.particle), 0.0f);
+        const std::int16_t slot = static_cast<std::int16_t>(tex.flow_slot);
+        if (!tex.valid || slot < 0 || slot >= surfaces::FlowState::kSlots) return;
+        // The basis is made per draw: fluid draws are few, and a table per
+        // mesh would have to follow the mesh cache's forgetting.
+        const surfaces::FluidUvBasis basis = surfaces::fluid_uv_basis(mesh, id);
+        const std::array<float, 4> flow =
+            surfaces::fluid_flow(r_.flow_state, slot, tex.flow_mode & 7u, cb.uvs[0], cb.uvs[1], world.data(), basis);
+        std::copy(flow.begin(), flow.end(), cb.particle);
+    }
     void before_entry(const EntryInfo& e) override { r_.boundary_before(e); }
-    void flush_water() override { r_.plugs->flush_water(0, r_.fog_on); }
-    bool water_pending() override { return r_.plugs->water_pending(); }
+    void queue_water(int list, const WaterDraw& draw) override { r_.queue_water(list, draw); }
+    bool water_pending(int list) override {
+        return r_.water_pending(list) || (list == 0 && r_.plugs->water_pending());
+    }
+    void flush_water() override { r_.flush_water(0); }
     void copy_for_read() override { r_.copy_destination_for_read(); }
     void refresh_soft_depth() override {
         if (!r_.soft_depth_stale && !r_.submitter->soft_depth_stale) return;
@@ -65,6 +100,7 @@ public:
 
 private:
     SceneRenderer::Impl& r_;
+    std::string name_;
 };
 
 class CapturedServices final : public CapturedDrawServices {
@@ -75,6 +111,12 @@ public:
         Tex scratch;
         const Tex* t = r_.resources->textures().texture_ref(r_.request->ram, id, scratch, true);
         return t != nullptr ? t->shallow_copy() : Tex{};
+    }
+    // The colour class of a particle system, from the effect runtime.
+    ParticleProfile particle_profile(const scene::ParticleSystem& system, std::span<const scene::Particle> particles,
+                                     std::uint8_t blend, std::uint8_t state) override {
+        const effects::ParticleProfile p = effects::particle_profile(system, particles, blend, state);
+        return {p.kind, p.value, p.seed, p.speed};
     }
 
 private:
@@ -112,7 +154,9 @@ private:
 void SceneRenderer::Impl::make_passes() {
     sink = std::make_unique<ListSink>(*this, ring);
     object_services = std::make_unique<ObjectServices>(*this);
-    frame_lights = std::make_unique<FrameLights>(resources->textures(), resources->supply(), *object_services);
+    texture_facts = std::make_unique<TextureFacts>(resources->supply(), request);
+    resources->meshes().on_forget([this](const scene::Mesh* mesh) { fluid_mesh_textures.erase(mesh); });
+    frame_lights = std::make_unique<FrameLights>(resources->textures(), *texture_facts, *object_services);
     captured_services = std::make_unique<CapturedServices>(*this);
     blit_services = std::make_unique<LayerServices>(*this);
 
@@ -143,6 +187,22 @@ void SceneRenderer::Impl::make_passes() {
     op.geometry = int(options.geometry);
     op.water_pass = water_pass;
     object_pass = std::make_unique<ObjectPass>(*submitter, *sink, *object_services, op);
+    if (water_pass && targets.water_colour) {
+        surfaces::WaterTargets wt;
+        wt.colour = targets.water_colour;
+        wt.surface = targets.water_surface;
+        wt.geometry = targets.water_geometry;
+        wt.rtv = rtv;
+        wt.depth = targets.depth;
+        wt.depth_copy = targets.water_depth_copy;
+        wt.width = options.width;
+        wt.height = options.height;
+        surfaces::WaterPipelines wp;
+        wp.draw = {{{special_pipeline(1010), special_pipeline(1011)}, {special_pipeline(1022), special_pipeline(1023)}}};
+        wp.resolve = special_pipeline(1012);
+        water = std::make_unique<surfaces::WaterPass>(wt, wp, levels.water,
+                                                      surfaces::fluid_debug_mode(std::getenv("QEL_SCENE_FLUID_DEBUG")));
+    }
 
     CapturedDrawOptions cp;
     cp.exact565 = options.exact565 != 0;

@@ -28,6 +28,9 @@ public:
     virtual void fluid_frame_begin(const scene::GuestRam&, const scene::SceneFrame&, const ViewState&, int /*level*/) {}
     virtual void world_sound_scan(const scene::GuestRam&, const scene::SceneFrame&) {}
     virtual void slime_frame_begin(const scene::GuestRam&, const scene::SceneFrame&, const ViewState&) {}
+    // The event trackers and the effect frame (its spawn groups, decals and
+    // replaced parts for this frame's draws).
+    virtual void fx_begin_frame(const scene::GuestRam&, const scene::SceneFrame&, const ViewState&) {}
     // Ripple grid of the level modes; false: no ripple simulation.
     virtual bool ripple_execute() { return false; }
     // The sky pass: false while it is absent.

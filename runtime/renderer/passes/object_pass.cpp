@@ -30,6 +30,21 @@ void texture_scale(const Tex& t, float& u, float& v) {
     v = m / (256.0f * h);
 }
 
+// Where a batch centre lands on the screen, for the audit lines: x and y as
+// shares of the game screen, the projected radius and the view depth.
+struct AuditPlace {
+    float x = 0, y = 0, radius = 0, depth = 0;
+};
+AuditPlace audit_place(const scene::SceneObject& o, const Batch& batch, const ViewState* v, float game_width) {
+    const float* mv = o.view.data();
+    float p[3];
+    for (int r = 0; r < 3; ++r)
+        p[r] = mv[r] * batch.center[0] + mv[3 + r] * batch.center[1] + mv[6 + r] * batch.center[2] + mv[9 + r];
+    const float d = std::max(1.0f, p[2]);
+    const float sx = v ? v->x_scale : 0, sy = v ? v->y_scale : 0, cx = v ? v->x_centre : 0, cy = v ? v->y_centre : 0;
+    return {(p[0] / d * sx + cx) / game_width, (p[1] / d * sy + cy) / 384.0f, sx * o.model_04 / d, p[2]};
+}
+
 constexpr float kFlowModeScale[8] = {1, 1, 1, 1, 0.5f, 0.5f, 0.25f, 0.25f};
 
 }  // namespace
@@ -436,18 +451,20 @@ bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, 
     Tex delit;
     const SurfaceMaterial base = base_surface_material(o, *rec.mesh, surface_draw_of(state, cb.shademode, step.texture),
                                                        lm_valid, options_);
+    const rules::TextureNames names = services_.texture_names(tid);
     const SurfaceMaterial material =
-        apply_material_rules(base, step, options_, services_.texture_names(tid), services_.material_profile(),
-                             counters.materials, delit);
+        apply_material_rules(base, step, options_, names, services_.material_profile(), counters.materials, delit);
     if (delit.valid) tex0 = &delit;
 
     // 11. The fluid kind of the draw.
+    rules::FluidOptions fo;
+    fo.water_quality = options_.water_quality;
+    fo.water_pass = options_.water_pass;
+    fo.level = in.level;
+    fo.ocean = options_.ocean;
+    rules::FluidDecision fluid;
+    const bool named_water = t0_valid && services_.named_water(tid);
     if (options_.water_quality > 0 && t0_valid) {
-        rules::FluidOptions fo;
-        fo.water_quality = options_.water_quality;
-        fo.water_pass = options_.water_pass;
-        fo.level = in.level;
-        fo.ocean = options_.ocean;
         rules::FluidDraw fd;
         fd.texture = tid;
         fd.writes_depth = state.depth_write != 0;
@@ -456,29 +473,89 @@ bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, 
         fd.tex.content_key = tex0->content_key;
         fd.tex.authored = tex0->material_srv != 0;
         std::copy(std::begin(tex0->material), std::end(tex0->material), fd.tex.material);
-        fd.named_water = services_.named_water(tid);
+        fd.named_water = named_water;
         fd.goo_kind = services_.goo_kind(tid);
+        fd.fx_kind = names.fx_kind;
         fd.level_surface = [this, &o, tid] { return services_.level_surface(o, tid); };
-        apply_fluid_rules(fluid_kinds_, fo, fd, cb, counters);
+        fluid = apply_fluid_rules(fluid_kinds_, fo, fd, cb, counters);
+        if (fluid.flow && in.view != nullptr)
+            services_.fluid_flow(cb, *tex0, *rec.mesh, scene::mat_concat(in.view->camera, o.view), tid);
     }
     // 13. An emissive surface that writes depth glows only when fully opaque.
     if (material.cls == 4 && state.depth_write && t0_valid && !(tex0->opaque && !material.beacon))
         cb.rtmaterial[3] = 0.0f;
 
     // 17. Water routing and the refraction copy.
-    if (services_.route_water(state, cb, t0_valid ? tex0 : nullptr)) return true;
-    if (services_.water_pending()) services_.flush_water();
+    rules::RouteInput route;
+    route.kind = fluid.kind;
+    route.rtpad2 = cb.rtpad2;
+    route.cls = material.cls;
+    route.writes_depth = state.depth_write != 0;
+    route.mesh_kind = rec.traits.kind;
+    route.blend_src = state.blend_src;
+    route.blend_dst = state.blend_dst;
+    route.object_flags = o.flags;
+    route.translucent_object = o.deferred != 0;
+    route.rt_active = in.rt_active;
+    route.texture_present = tex0 != nullptr;
+    if (t0_valid) {
+        route.tex.valid = true;
+        route.tex.content_key = tex0->content_key;
+        route.tex.authored = tex0->material_srv != 0;
+        std::copy(std::begin(tex0->material), std::end(tex0->material), route.tex.material);
+    }
+    route.named_water = named_water;
+    route.light_map_valid = lm_valid;
+    route.water_pass_pending = services_.water_pending(0);
+    route.ocean_pending = services_.water_pending(1);
+    const rules::RouteDecision routed = rules::route_batch(fo, route);
+    state.depth_write = routed.writes_depth ? 1 : 0;
+    // The record of a deferred batch: the draw as it stands, marked water.
+    const auto water_batch = [&](bool cull, bool ocean) {
+        WaterDraw w;
+        w.state = state;
+        w.constants = cb;
+        w.constants.flags |= draw_flag::water;
+        w.constants.relief[0] = float(options_.water_quality);
+        if (t0_valid) w.texture = tex0->shallow_copy();
+        if (lightmap != nullptr) w.lightmap = lightmap->shallow_copy();
+        w.has_texture = t0_valid;
+        w.has_lightmap = lm_valid;
+        w.cull = cull;
+        w.index_count = batch.index_count;
+        w.first_index = batch.first_index;
+        w.base_vertex = rec.base_vertex;
+        w.ocean = ocean;
+        return w;
+    };
+    bool cull = true;
+    if (rec.traits.kind == 7 && rec.traits.textured && t0_valid && tex0->opaque && lightmap != nullptr &&
+        state.depth_test && state.depth_write && blends_alpha(state) && !options_.exact565)
+        cull = state.c1[3] != 1.0f;
+    if (routed.route == rules::Route::water_pass) {
+        services_.queue_water(0, water_batch(cull, routed.ocean_flag));
+        ++counters.water_deferred;
+        if (routed.count_ocean) ++counters.ocean_batches;
+        if (auditing) {
+            const AuditPlace at = audit_place(o, batch, in.view, options_.game_width);
+            audit->audit("B %08X %zu %d %s water_pass tex%d blend %u/%u z%d atest %u cls %s fl %08X x %.4f y %.4f "
+                         "r %.1f zv %.1f bright %d\n",
+                         o.node, batch_index, int(rec.traits.kind), services_.texture_name(tid), t0_valid ? 1 : 0,
+                         unsigned(state.blend_src), unsigned(state.blend_dst), int(state.depth_write),
+                         unsigned(state.alpha_ref),
+                         surfaces::material_class_name(static_cast<surfaces::MaterialClass>(material.cls)), o.flags,
+                         at.x, at.y, at.radius, at.depth, int(o.node_0e));
+        }
+        return true;
+    }
+    if (services_.water_pending(0)) services_.flush_water();
     bool refracting = false;
     if (options_.transparency && (material.cls == 8 || material.cls == 9)) {
         refracting = true;
         if (submitter_.draw_count() != last_refraction_) services_.copy_for_read();
     }
 
-    // 18. Back-face culling.
-    bool cull = true;
-    if (rec.traits.kind == 7 && rec.traits.textured && t0_valid && tex0->opaque && lightmap != nullptr &&
-        state.depth_test && state.depth_write && blends_alpha(state) && !options_.exact565)
-        cull = state.c1[3] != 1.0f;
+    // 18. Back-face culling: decided with the routing above.
 
     // 20. Soft shafts.
     Tex shaft;
@@ -512,6 +589,17 @@ bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, 
         }
     }
 
+    // 23. Ocean water waits for its list; ice and water drawn now are also
+    // drawn again by the water resolve.
+    if (routed.route == rules::Route::ocean_list) {
+        services_.queue_water(1, water_batch(cull, true));
+        ++counters.ocean_batches;
+        submitter_.modes.glow_card = 0;
+        submitter_.modes.gbuffer_blend = 0;
+        return true;
+    }
+    if (routed.also_resolve) services_.queue_water(2, water_batch(cull, false));
+
     // 24. The draw's own state.
     const DrawStateA audited = state;
     if (soft_card) state.depth_write = 0;
@@ -540,21 +628,15 @@ bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, 
 
     // 28. Audit line.
     if (auditing) {
-        const float* mv = o.view.data();
-        float p[3];
-        for (int r = 0; r < 3; ++r)
-            p[r] = mv[r] * batch.center[0] + mv[3 + r] * batch.center[1] + mv[6 + r] * batch.center[2] + mv[9 + r];
-        const float d = std::max(1.0f, p[2]);
-        const ViewState* v = in.view;
-        const float sx = v ? v->x_scale : 0, sy = v ? v->y_scale : 0, cx = v ? v->x_centre : 0, cy = v ? v->y_centre : 0;
+        const AuditPlace at = audit_place(o, batch, in.view, options_.game_width);
         audit->audit("B %08X %zu %d %s %s tex%d blend %u/%u z%d atest %u cls %s fl %08X x %.4f y %.4f r %.1f zv %.1f "
                      "bright %d key %016llx\n",
                      o.node, batch_index, int(rec.traits.kind), services_.texture_name(tid), ok ? "drawn" : "submit_fail",
                      tex0 != nullptr ? int(tex0->valid) : 0, unsigned(audited.blend_src), unsigned(audited.blend_dst),
                      int(audited.depth_write), unsigned(audited.alpha_ref),
-                     surfaces::material_class_name(static_cast<surfaces::MaterialClass>(material.cls)), o.flags,
-                     (p[0] / d * sx + cx) / options_.game_width, (p[1] / d * sy + cy) / 384.0f, sx * o.model_04 / d,
-                     p[2], int(o.node_0e), static_cast<unsigned long long>(tex0 != nullptr ? tex0->audit_hash : 0));
+                     surfaces::material_class_name(static_cast<surfaces::MaterialClass>(material.cls)), o.flags, at.x,
+                     at.y, at.radius, at.depth, int(o.node_0e),
+                     static_cast<unsigned long long>(tex0 != nullptr ? tex0->audit_hash : 0));
     }
 
     // 29. Draw.

@@ -40,6 +40,20 @@ struct SurfaceMaterial {
     bool beacon = false;
 };
 
+// One deferred water batch: what its draw needs later, copied by value.
+struct WaterDraw {
+    DrawStateA state;
+    DrawConstants constants{};  // with F_WATER and relief.x = the water quality
+    Tex texture;                // the first texture (its CPU texels not kept)
+    Tex lightmap;
+    bool has_texture = false, has_lightmap = false;
+    bool cull = true;
+    std::uint32_t index_count = 0, first_index = 0;
+    std::int32_t base_vertex = 0;
+    std::int32_t rect[4] = {};  // screen rectangle; all 0: unknown
+    bool ocean = false;
+};
+
 // One texture-scroll entry of the frame: u scale, u offset, v scale, v offset.
 struct FlowEntry {
     float u_scale = 1, u_offset = 0, v_scale = 1, v_offset = 0;
@@ -99,10 +113,16 @@ public:
     virtual bool named_water(std::uint32_t /*texture*/) { return false; }
     virtual std::uint8_t goo_kind(std::uint32_t /*texture*/) { return 0; }
     virtual bool level_surface(const scene::SceneObject&, std::uint32_t /*texture*/) { return true; }
-    // Water routing: true when the batch went onto a deferred water list.
-    virtual bool route_water(const DrawStateA&, const DrawConstants&, const Tex*) { return false; }
-    // Whether deferred water waits to be flushed; flush_water draws it.
-    virtual bool water_pending() { return false; }
+    // Writes the flow of a fluid draw (world xz velocity and distance of its
+    // scrolling texture) into the constants' particle vector; `world` is the
+    // object's transform into the world. Default: no flow.
+    virtual void fluid_flow(DrawConstants&, const Tex&, const scene::Mesh&, const scene::Mat34& /*world*/,
+                            std::uint32_t /*texture*/) {}
+    // The deferred water lists: a batch queued on one (0 the water-pass
+    // list, 1 the ocean list, 2 the fluid resolve list), whether a list
+    // waits to be drawn, and the drawing of the water-pass list.
+    virtual void queue_water(int /*list*/, const WaterDraw&) {}
+    virtual bool water_pending(int /*list*/) { return false; }
     virtual void flush_water() {}
     // Copies the scene colour for a refracting draw to read.
     virtual void copy_for_read() {}
@@ -163,6 +183,8 @@ struct ObjectPassCounters {
     rules::MaterialCounters materials;
     std::uint32_t lava_draws = 0;
     std::uint32_t fluid_draws = 0;
+    std::uint32_t water_deferred = 0;
+    std::uint32_t ocean_batches = 0;
 };
 
 // The draw-state input of a scene object drawn with a mesh of `traits`.
@@ -234,6 +256,14 @@ public:
     void draw(const ObjectPassInput& in, const DrawOrder& order, AuditLog* audit);
 
     ObjectPassCounters counters;
+    // Deferred water was drawn: the next refracting draw copies the scene
+    // again.
+    void water_drawn() { last_refraction_ = 0xFFFFFFFFu; }
+    // The fluid kinds remembered per texture are forgotten (the game time
+    // went back, or the caches were flushed).
+    void forget_fluid_kinds() { fluid_kinds_.map().clear(); }
+    // The fluid-kind map (texture id -> kind) the draws and the fluid frame share.
+    rules::FluidKinds& fluid_kinds() { return fluid_kinds_; }
 
 private:
     struct ObjectRecord;

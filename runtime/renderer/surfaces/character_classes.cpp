@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runtime/platform/fnv1a.h"
+
 namespace qel::scene_render::surfaces::charclass {
 namespace {
 
@@ -268,6 +270,37 @@ void classify(const std::uint8_t* rgba, unsigned width, unsigned height, const P
                 for (float& c : v) c /= total;
             for (int c = 0; c < 4; ++c) out[i * 4 + std::size_t(c)] = to_byte(v[c]);
         }
+}
+
+bool keeps_texel_copy(int character_level, unsigned width, unsigned height) {
+    return character_level > 0 && width >= 2 && width <= 512 && height >= 2 && height <= 512;
+}
+
+std::uint64_t texel_copy_key(const std::uint8_t* rgba, unsigned width, unsigned height) {
+    constexpr std::uint64_t kSeed = 0x14650FB0739D0383ull;
+    return qel::fnv1a64(kSeed, rgba, std::size_t{width} * height * 4) ^ (std::uint64_t{width} << 40) ^
+           (std::uint64_t{height} << 48);
+}
+
+std::uint32_t ClassMapCache::bind(std::uint32_t& flags, const Texture& t, std::uint32_t descriptors_used,
+                                  const Install& install) {
+    constexpr std::uint32_t kCharacter = 0x01000000u, kBound = 0x80000000u;
+    if ((flags & kCharacter) == 0 || !t.ready || t.rgba == nullptr || t.width == 0 || t.height == 0 ||
+        t.content_key == 0)
+        return 0;
+    const unsigned prior = (flags >> 28) & 7u;
+    const std::uint64_t key = cache_key(t.content_key, t.clamp_s, t.clamp_t, prior);
+    auto it = maps_.find(key);
+    if (it == maps_.end()) {
+        std::vector<std::uint8_t> map;
+        classify(t.rgba, t.width, t.height, {std::uint8_t(t.clamp_s), std::uint8_t(t.clamp_t), std::int32_t(prior)}, map);
+        std::uint32_t descriptor = 0;
+        if (descriptors_used < kDescriptorLimit && install)
+            descriptor = install(map, t.width, t.height, (t.clamp_s ? kClampS : 0u) | (t.clamp_t ? kClampT : 0u));
+        it = maps_.emplace(key, descriptor).first;
+    }
+    if (it->second != 0) flags |= kBound;
+    return it->second;
 }
 
 }  // namespace qel::scene_render::surfaces::charclass

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <unordered_map>
 #include <vector>
 
 namespace qel::scene_render::surfaces::charclass {
@@ -25,5 +27,42 @@ void classify(const std::uint8_t* rgba, unsigned width, unsigned height, const P
 // The class-map cache key of a texture's content key drawn with these
 // clamp modes and prior.
 std::uint64_t cache_key(std::uint64_t content_key, bool clamp_s, bool clamp_t, unsigned prior);
+
+// Whether a texture prepared at this character level keeps its decoded
+// texels on the CPU for class maps: level above 0, both sides 2..512.
+bool keeps_texel_copy(int character_level, unsigned width, unsigned height);
+// The content key of such a copy: FNV-1a of its bytes from
+// 0x14650FB0739D0383, XOR (width << 40) XOR (height << 48).
+std::uint64_t texel_copy_key(const std::uint8_t* rgba, unsigned width, unsigned height);
+
+// The renderer's class maps: one entry per cache key, a descriptor or 0
+// when no map was made (a failure is not retried).
+class ClassMapCache {
+public:
+    static constexpr std::uint32_t kDescriptorLimit = 16180;
+    static constexpr unsigned kClampS = 64, kClampT = 128;  // the renderer's texture flags
+
+    // The draw's base texture as the renderer keeps it.
+    struct Texture {
+        bool ready = false;
+        const std::uint8_t* rgba = nullptr;  // the CPU texel copy, when kept
+        unsigned width = 0, height = 0;
+        bool clamp_s = false, clamp_t = false;
+        std::uint64_t content_key = 0;
+    };
+    // Installs width x height RGBA8 bytes as a texture with these flags;
+    // the descriptor, or 0 when the install failed.
+    using Install = std::function<std::uint32_t(const std::vector<std::uint8_t>&, unsigned, unsigned, unsigned)>;
+
+    // The class-map descriptor of a draw with character flag word `flags`
+    // (0: none); a non-zero one sets the class-map bit of `flags`.
+    std::uint32_t bind(std::uint32_t& flags, const Texture& texture, std::uint32_t descriptors_used,
+                       const Install& install);
+    void clear() { maps_.clear(); }
+    std::size_t size() const { return maps_.size(); }
+
+private:
+    std::unordered_map<std::uint64_t, std::uint32_t> maps_;
+};
 
 }  // namespace qel::scene_render::surfaces::charclass

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace qel::scene_render::surfaces {
@@ -313,5 +314,22 @@ std::unique_ptr<MaterialBudget::Charge> MaterialBudget::charge(std::uint64_t byt
 
 std::uint64_t MaterialBudget::in_use() const { return counters_->bytes.load(); }
 std::uint64_t MaterialBudget::live() const { return counters_->live.load(); }
+
+MaterialPackState load_material_pack(MaterialPack& pack, const MaterialPackOptions& o) {
+    MaterialPackState state;
+    if (!o.pbr || o.exact565) return state;
+    state.level = o.maps_option >= 0 ? std::min(o.maps_option, 2) : resolve_material_maps(o.maps_text, 1);
+    if (state.level == 0) return state;
+    state.limits = material_map_limits(state.level);
+    state.status = open_first_material_pack(pack, material_pack_candidates(o.folder_option, o.pack_text, o.program_folder));
+    if (o.log) {
+        char line[1024];
+        std::snprintf(line, sizeof line, "scene renderer: %s (%zu entries, level %u, budget %llu MB)\n",
+                      state.status.c_str(), pack.entries(), static_cast<unsigned>(state.level),
+                      static_cast<unsigned long long>(state.limits.budget >> 20));
+        state.line = line;
+    }
+    return state;
+}
 
 }  // namespace qel::scene_render::surfaces

@@ -125,6 +125,28 @@ std::vector<std::string> material_pack_candidates(const std::string& folder_opti
 // text: "material pack <path>" or "material pack: <last error>".
 std::string open_first_material_pack(MaterialPack& pack, const std::vector<std::string>& candidates);
 
+// What the renderer's start-up knows when it loads the pack.
+struct MaterialPackOptions {
+    bool pbr = true;              // the PBR material model is on
+    bool exact565 = false;
+    int maps_option = -1;         // the renderer's material-maps option; negative: the variable decides
+    const char* maps_text = nullptr;  // QEL_SCENE_MATERIAL_MAPS
+    std::string folder_option;        // the renderer's material folder
+    const char* pack_text = nullptr;  // QEL_SCENE_MATERIAL_PACK
+    std::string program_folder;
+    bool log = false;  // the verbose switch or QEL_SCENE_MATERIAL_LOG
+};
+struct MaterialPackState {
+    int level = 0;
+    MaterialMapLimits limits;
+    std::string status;
+    std::string line;  // the status line for standard error, when logging
+};
+// Resolves the level and opens the first usable pack (nothing at level 0,
+// with the PBR model off or in exact 5-6-5 mode); a failure leaves the
+// pack closed and the renderer on its neutral maps.
+MaterialPackState load_material_pack(MaterialPack& pack, const MaterialPackOptions& options);
+
 // The bytes of live material maps against a budget, shared by every
 // preparation thread. A charge is given back when its holder goes; the test
 // and the charge are separate steps, so preparations running at once may

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -53,6 +54,20 @@ struct Facet {
 };
 
 }  // namespace
+
+int frame_realm(int scene_realm, std::uint32_t game_state, const scene::GuestRam& ram) {
+    if (scene_realm >= 0) return scene_realm;
+    if (!play_state(game_state) || ram.base == nullptr) return -1;
+    const std::uint32_t word = ram.u32(kRealmWord);
+    return word < 256 ? static_cast<int>(word) : -1;
+}
+
+int weathering_realm(int realm, const char* text) {
+    if (text == nullptr || *text == '\0') return realm;
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    return (end != text && v >= 0 && v <= 0x7FFFFFFF) ? static_cast<int>(v) : realm;
+}
 
 int parse_level(const char* text) {
     if (text == nullptr) return 0;

@@ -11,6 +11,7 @@
 #include <unordered_set>
 
 #include "runtime/scene/assets/mesh.h"
+#include "runtime/scene/guest_ram.h"
 
 namespace qel::scene_render::surfaces {
 
@@ -79,6 +80,16 @@ float piece_floor(const scene::Mesh& mesh, bool* low);
 // keeps one amount ("puddle" keeps damp as well); `debug_view` goes into
 // vector 4's w.
 void fill_frame(float (*constants)[4], int level, int realm, const char* only = nullptr, int debug_view = 0);
+
+// The game states in which the scene is played (weather and ripples run).
+constexpr bool play_state(std::uint32_t game_state) { return game_state == 0x400B || game_state == 0x400F; }
+constexpr std::uint32_t kRealmWord = 0x0021CE90;
+// The realm of the frame: the scene frame's realm; when that is negative,
+// in the play states, the guest word at 0x0021CE90 when below 256; else -1.
+int frame_realm(int scene_realm, std::uint32_t game_state, const scene::GuestRam& ram);
+// The realm given to fill_frame: the override (QEL_SCENE_WEATHERING_REALM,
+// an integer of 0 or more) when set, else `realm`.
+int weathering_realm(int realm, const char* override_text);
 
 // The per-texture log line, once per texture id (empty after that).
 class DrawLog {

@@ -88,6 +88,10 @@ RtLighting::RtLighting(const Setup& s)
     // 1-2. The ray-tracing side of the device and the shared root signature.
     rt_ = device_.ray_tracing();
     if (rt_ == nullptr) throw std::runtime_error("ID3D12Device5 failed (the device offers no ray tracing)");
+    // A device that computes but traces no rays (lavapipe) has a compute
+    // side all the same.
+    if (!rt_->features().acceleration_structures || !rt_->features().ray_queries)
+        throw std::runtime_error("ID3D12Device5 failed (the device offers compute but no ray queries)");
     root_ = Ref<gpu::RootSignature>(device_, created("rt root signature",
                                                      [&] { return device_.create_root_signature(rt_root_signature_desc()); }));
     // 3. The compute passes of both routes.

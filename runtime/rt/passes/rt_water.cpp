@@ -71,7 +71,9 @@ RtWater::RtWater(gpu::Device& device, gpu::DescriptorHeap heap, std::uint32_t ba
                  std::uint32_t height, const ShaderSource& shaders)
     : device_(device), heap_(heap), base_(base) {
     rt_ = device_.ray_tracing();
-    check(rt_ != nullptr, "rt water root signature");
+    // Ray queries over acceleration structures, not compute alone.
+    check(rt_ != nullptr && rt_->features().acceleration_structures && rt_->features().ray_queries,
+          "rt water root signature");
     root_ = Ref<gpu::RootSignature>(device_, water("rt water root signature",
                                                    [&] { return device_.create_root_signature(water_root()); }));
     pipeline_ = Ref<gpu::ComputePipeline>(device_, water("rt water pipeline", [&] {

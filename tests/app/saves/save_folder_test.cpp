@@ -3,10 +3,12 @@
 // the RTC seed's play default and the registration of the run's files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -129,7 +131,12 @@ TEST_F(SaveFolderSetUp, FirstStartCreatesTheFolderAndWritesAnEmptyProfile) {
     EXPECT_EQ(setup.folder, folder);
     EXPECT_FALSE(setup.end_preparer);
     ASSERT_TRUE(fs::is_regular_file(folder / "profile.txt"));
-    EXPECT_EQ(fs::file_size(folder / "profile.txt"), 0u);
+    {
+        std::ifstream in(folder / "profile.txt", std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_EQ(text.rfind("qel-profile 1\n# ", 0), 0u) << "the empty store's two header lines";
+        EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 2) << text;
+    }
     EXPECT_EQ(options.nvram_image, "") << "a first start imports no CMOS";
     EXPECT_EQ(options.save_nvram, (folder / "timekeeper.bin").string());
     EXPECT_EQ(options.disk_overlay, (folder / "disk.qelovl").string());

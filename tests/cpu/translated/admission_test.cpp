@@ -51,6 +51,9 @@ struct RefusalCase {
     const char* reason;
     unsigned index;   // in qel_fast_stat_refusals
     std::function<void(qel::Machine&)> setup;
+    // Blocks admitted after the refusal: once the delay slot is stepped the
+    // rest of the block may run as a block; every other reason still holds.
+    uint64_t rest_blocks = 0;
 };
 
 const RefusalCase kRefusals[] = {
@@ -66,7 +69,8 @@ const RefusalCase kRefusals[] = {
      [](qel::Machine& m) {
          m.ctx.branch_pending = 1;
          m.ctx.last_pc = sym("fx_probe") - 4;
-     }},
+     },
+     1},
     {"llbit", 4, [](qel::Machine& m) { m.ctx.ll_bit = 1; }},
     {"not_kernel", 5, [](qel::Machine& m) { m.ctx.cp0[kCp0Status] = 0x10; }},
     {"irq_pending", 6,
@@ -89,7 +93,7 @@ TEST_P(Refusals, EachReasonIsCountedUnderItsName) {
     for (unsigned i = 0; i < 7; ++i)
         EXPECT_EQ(qel_fast_stat_refusals[i] - before[i], i == c.index ? 1u : 0u) << c.reason << " counter " << i;
     EXPECT_EQ(m->quiet.refusals, 1u);
-    EXPECT_EQ(m->quiet.fast_blocks, 0u);
+    EXPECT_EQ(m->quiet.fast_blocks, c.rest_blocks);
 }
 
 INSTANTIATE_TEST_SUITE_P(Reasons, Refusals, ::testing::ValuesIn(kRefusals),

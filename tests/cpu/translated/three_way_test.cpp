@@ -118,6 +118,7 @@ const Program kPrograms[] = {
     {"fx_overflow", 100000},   {"fx_ds_overflow", 100000}, {"fx_ds_fault", 100000}, {"fx_to_kseg1", 100000},
     {"fx_system", 100000},     {"fx_trap", 100000},      {"fx_break", 100000},     {"fx_odd_jump", 100000},
     {"fx_spin", 100000},       {"fx_c_entry", 1000000},  {"fx_timer", 100000},     {"fx_million", 54321},
+    {"fx_kept", 100000},       {"fx_reenter", 100000},
 };
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, ThreeWays, ::testing::ValuesIn(kPrograms),

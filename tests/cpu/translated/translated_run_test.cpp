@@ -209,6 +209,22 @@ std::vector<ProgramCase> program_cases() {
           {"BadVAddr", [](const Outcome& o) { return o.ctx.cp0[kCp0BadVAddr]; }, 0x80001001u}}},
         {"fx_fpu", "guest_exception", "guest exception 8; vector 0xbfc00380", 0xc,
          {{"before", reg(16), 1}, {"after", reg(17), 2}}},
+        {"fx_kept", "guest_exception", "guest exception 12; vector 0xbfc00380", 0x3c,
+         {{"pass count", reg(16), 16},
+          {"sum of the passes", reg(17), 136},
+          {"delay-slot write of the first block", reg(18), 64},
+          {"sum after the device reads", reg(19), 544},
+          {"last delay slot of the second block", reg(20), 600},
+          {"fault leaves its target", reg(8), 0x7fffffff},
+          {"EPC", [](const Outcome& o) { return o.ctx.cp0[kCp0Epc]; }, sym("fx_kept") + 0x3c}}},
+        {"fx_kept_patch", "modified_instruction",
+         "RAM instruction 0x24020002 differs from generated word 0x24020001; a matching translation is required",
+         0x38,
+         {{"set before the patching store", reg(16), 7},
+          {"the patching block's delay slot", reg(17), 9},
+          {"the patched block did not run", reg(2), 0}}},
+        {"fx_reenter", "guest_exception", "guest exception 8; vector 0xbfc00380", 0x34,
+         {{"before the return address", reg(16), 0}, {"at the return address", reg(17), 2}, {"after it", reg(18), 3}}},
     };
 }
 
@@ -240,7 +256,7 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, Programs, ::testing::ValuesIn(program_cases()
 // the fast run must really have run blocks.
 TEST(FastForm, RunsBlocksWhereTheProgramAllowsIt) {
     for (const char* s : {"fx_calls", "fx_branches", "fx_cold", "fx_wide", "fx_overflow", "fx_trap", "fx_break",
-                          "fx_odd_jump", "fx_ds_overflow", "fx_ds_fault", "fx_million"}) {
+                          "fx_odd_jump", "fx_ds_overflow", "fx_ds_fault", "fx_million", "fx_kept", "fx_kept_patch"}) {
         Outcome fast = run(sym(s), Form::kFast, 20000000);
         EXPECT_GT(fast.quiet.fast_blocks, 0u) << s << " refusals " << fast.quiet.refusals;
         EXPECT_GT(fast.quiet.fast_instructions, 0u) << s;
@@ -256,6 +272,42 @@ TEST(SelfModifyingCode, ChangedFirstWordIsRefusedAndTheStepStops) {
     EXPECT_EQ(ram_word(fast, sym("fx_patched")), 0x24020002u);
 }
 
+// An exception return into the middle of a block: the return leaves quiet
+// batching unarmed, the step at the return address arms it, and the rest of
+// the block after that step runs as a block instead of being stepped.
+TEST(BlockRest, AReturnIntoABlockRunsItsRestAsABlock) {
+    Outcome fast = run(sym("fx_reenter"), Form::kFast);
+    EXPECT_EQ(fast.quiet.fast_blocks, 1u) << "refusals " << fast.quiet.refusals;
+    EXPECT_EQ(fast.quiet.fast_instructions, 2u) << "the instruction after the return address and the syscall";
+}
+
+// A program run in short slices, each a new run from where the last one
+// stopped, mostly inside a block: the fast slices go back to blocks inside
+// the blocks they start in and end as the stepped slices end.
+TEST(BlockRest, SlicesThatStopInsideBlocksMatchTheSteppedSlices) {
+    auto sliced = [](Form form, uint64_t slice) {
+        auto m = fixture_machine();
+        uint32_t pc = sym("fx_kept");
+        Outcome out;
+        for (int k = 0; k < 1000; ++k) {
+            out.result = m->run(pc, options_for(form, m->ctx.instructions + slice));
+            if (out.result.kind != "instruction_budget") break;
+            pc = out.result.pc;
+        }
+        out.ctx = m->ctx;
+        out.ram.assign(m->ram.begin(), m->ram.end());
+        out.quiet = m->quiet;
+        return out;
+    };
+    for (const uint64_t slice : {uint64_t{5}, uint64_t{13}, uint64_t{37}}) {
+        SCOPED_TRACE("slice " + std::to_string(slice));
+        const Outcome fast = sliced(Form::kFast, slice);
+        expect_same(fast, sliced(Form::kSlow, slice));
+        EXPECT_EQ(fast.result.kind, "guest_exception");
+        EXPECT_GT(fast.quiet.fast_blocks, 0u);
+    }
+}
+
 // A slice that ends on its instruction budget ends at the same instruction in
 // both forms, wherever the budget falls inside a chain of blocks.
 TEST(InstructionBudget, FastFormStopsWhereTheSlowFormStops) {
@@ -263,7 +315,7 @@ TEST(InstructionBudget, FastFormStopsWhereTheSlowFormStops) {
         const char* symbol;
         uint64_t budget;
     } cases[] = {{"fx_million", 1000}, {"fx_million", 12345}, {"fx_million", 100001}, {"fx_spin", 777},
-                 {"fx_branches", 20}, {"fx_cold", 9}};
+                 {"fx_branches", 20}, {"fx_cold", 9},     {"fx_kept", 30},     {"fx_kept", 77}};
     for (const auto& c : cases) {
         auto spin_count = [](qel::Machine& m) { m.ctx.gpr[4] = 100000; };
         Outcome fast = run(sym(c.symbol), Form::kFast, c.budget, spin_count);

@@ -494,6 +494,18 @@ TEST_F(VulkanComputeTest, RefusesWhatTheRecordingDeviceRefusesWithAReason) {
         list->reset();
     }
 
+    // A shader that writes u0 and u1 over a root signature without them
+    // (Direct3D refuses it at creation too).
+    RootSignatureDesc constants_only;
+    constants_only.parameters = {{Kind::constants, 0, 4, Visibility::all}};
+    const RootSignature lacking = device->create_root_signature(constants_only);
+    try {
+        rt.create_compute_pipeline({lacking, compile(kChain, "cs_chain", "cs_5_0", chain_root()), "lacking"});
+        ADD_FAILURE() << "a pipeline reading registers its root signature lacks was made";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find("lacking reads set 3 binding"), std::string::npos) << e.what();
+    }
+
     // Views that do not fit what they view.
     EXPECT_THROW(rt.write_uav(heap, 0, plain), std::logic_error);
     EXPECT_THROW(rt.write_raw_view(heap, 0, read_only, 16, true), std::logic_error);

@@ -324,6 +324,9 @@ struct PlugLog final : FramePlugs {
     gpu::RecordingDevice* device = nullptr;
     std::size_t draws() const { return device->executed_lines("draw_indexed").size(); }
     void note(const std::string& what) { calls.push_back(what); }
+    void fx_begin_frame(const scene::GuestRam&, const scene::SceneFrame&, const ViewState&) override {
+        note("fx_begin");
+    }
     void flush_water(int list, bool) override { note("water" + std::to_string(list)); }
     void fx_decals() override { note("decals"); }
     void spfx_stage(int stage) override { note("spfx" + std::to_string(stage)); }
@@ -369,7 +372,8 @@ TEST(RendererFrame, BoundaryPassesRunOnceAtTheFirstTranslucentObject) {
         FrameRequest req = test::request_for(frame, test::plain_view());
         req.values.game_mode = mode;
         impl.render(req, caller.views, nullptr);
-        std::vector<std::string> expected = {"water0", "water1", "decals", "spfx1"};
+        // The effect frame opens before any pass.
+        std::vector<std::string> expected = {"fx_begin", "water0", "water1", "decals", "spfx1"};
         if (mode == 0x400F) expected.push_back("gore");
         // After the walk: the lists again (empty by now), the later stages.
         for (const char* c : {"water0", "water1", "water2", "fx_particles", "spfx2"}) expected.push_back(c);
@@ -378,6 +382,43 @@ TEST(RendererFrame, BoundaryPassesRunOnceAtTheFirstTranslucentObject) {
         EXPECT_EQ(log.calls, expected) << std::hex << mode << " gate " << (c.hub_gate ? c.hub_gate : "unset");
         EXPECT_EQ(impl.stats.draws, 3u);
     }
+}
+
+// A captured particle system's draw carries its colour class: an orange
+// system is a flame (element 1, stored plus one) with its intensity.
+TEST(RendererFrame, ParticleDrawsCarryTheSystemsColourProfile) {
+    SceneOnDevice s;
+    scene::ParticleSystem system;
+    system.node = 0x80300000u;
+    system.particle_count = 2;
+    s.frame.particle_systems.push_back(system);
+    for (int i = 0; i < 2; ++i) {
+        scene::Particle p;
+        p.slot = static_cast<std::int16_t>(i);
+        p.position[0] = static_cast<float>(i);
+        p.position[2] = 20;
+        p.size = 1;
+        p.rgba[0] = 0x19, p.rgba[1] = 0x80, p.rgba[2] = 0xE6, p.rgba[3] = 0xFF;  // blue, green, red, alpha
+        s.frame.particles.push_back(p);
+    }
+    s.renderer.render(test::request_for(s.frame, test::plain_view()), s.caller.views, nullptr);
+    const DrawConstants* found = nullptr;
+    for (std::uint32_t id = 1; id < 4096 && found == nullptr; ++id) {
+        gpu::Resource r{id};
+        try {
+            if (s.device.buffer_desc(r).name != "draw constants") continue;
+        } catch (const std::exception&) {
+            continue;
+        }
+        const auto* base = static_cast<const std::uint8_t*>(s.device.map(r));
+        for (std::uint32_t k = 0; k < 64 && found == nullptr; ++k) {
+            const auto* cb = reinterpret_cast<const DrawConstants*>(base + k * kDrawConstantSlot);
+            if (cb->flags & draw_flag::particle) found = cb;
+        }
+    }
+    ASSERT_NE(found, nullptr);
+    EXPECT_FLOAT_EQ(found->particle[0], 2.0f);
+    EXPECT_GT(found->particle[1], 0.35f);
 }
 
 // With a previous frame and partners, an object's motion comes from its

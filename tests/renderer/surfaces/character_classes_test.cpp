@@ -108,3 +108,64 @@ TEST(CharacterClasses, CacheKeysSeparatePriorsAndClamps) {
 
 }  // namespace
 }  // namespace qel::scene_render::surfaces::charclass
+
+namespace qel::scene_render::surfaces::charclass {
+namespace {
+
+TEST(ClassMapCache, MapsAreMadeOncePerKeyAndFailuresAreKept) {
+    const auto tex = flat(8, 8, kSkin);
+    ClassMapCache cache;
+    int installs = 0;
+    std::uint32_t next = 500;
+    unsigned last_flags = 0;
+    const ClassMapCache::Install install = [&](const std::vector<std::uint8_t>& map, unsigned w, unsigned h,
+                                               unsigned flags) {
+        ++installs;
+        EXPECT_EQ(map.size(), std::size_t{w} * h * 4);
+        last_flags = flags;
+        return next;
+    };
+    ClassMapCache::Texture t{true, tex.data(), 8, 8, true, false, texel_copy_key(tex.data(), 8, 8)};
+    std::uint32_t flags = 0x01000000u;  // a character of prior 0
+    EXPECT_EQ(cache.bind(flags, t, 100, install), 500u);
+    EXPECT_EQ(flags, 0x81000000u);
+    EXPECT_EQ(last_flags, ClassMapCache::kClampS);
+    std::uint32_t again = 0x01000000u;
+    EXPECT_EQ(cache.bind(again, t, 100, install), 500u);
+    EXPECT_EQ(installs, 1);
+    // Another prior is another map.
+    std::uint32_t prior3 = 0x31000000u;
+    next = 501;
+    EXPECT_EQ(cache.bind(prior3, t, 100, install), 501u);
+    EXPECT_EQ(installs, 2);
+    // With the descriptors spent no map is made, and that is remembered.
+    std::uint32_t prior4 = 0x41000000u;
+    EXPECT_EQ(cache.bind(prior4, t, ClassMapCache::kDescriptorLimit, install), 0u);
+    EXPECT_EQ(prior4, 0x41000000u);
+    EXPECT_EQ(cache.bind(prior4, t, 0, install), 0u);
+    EXPECT_EQ(installs, 2);
+    EXPECT_EQ(cache.size(), 3u);
+    // Not a character, no CPU copy, or no key: no map.
+    std::uint32_t plain = 0;
+    EXPECT_EQ(cache.bind(plain, t, 0, install), 0u);
+    ClassMapCache::Texture no_copy = t;
+    no_copy.rgba = nullptr;
+    std::uint32_t f = 0x01000000u;
+    EXPECT_EQ(cache.bind(f, no_copy, 0, install), 0u);
+    EXPECT_EQ(cache.size(), 3u);
+}
+
+TEST(ClassMapCache, TexelCopiesAndTheirKeys) {
+    EXPECT_TRUE(keeps_texel_copy(1, 2, 512));
+    EXPECT_FALSE(keeps_texel_copy(0, 64, 64));
+    EXPECT_FALSE(keeps_texel_copy(2, 1, 64));
+    EXPECT_FALSE(keeps_texel_copy(2, 64, 513));
+    const std::uint8_t texels[16] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    std::uint64_t h = 0x14650FB0739D0383ull;
+    for (std::uint8_t b : texels) h = (h ^ b) * 0x100000001B3ull;
+    EXPECT_EQ(texel_copy_key(texels, 2, 2), h ^ (2ull << 40) ^ (2ull << 48));
+    EXPECT_NE(texel_copy_key(texels, 2, 2), texel_copy_key(texels, 4, 1));
+}
+
+}  // namespace
+}  // namespace qel::scene_render::surfaces::charclass

@@ -419,5 +419,44 @@ TEST(MaterialMaps, BudgetCapsLiveMemory) {
     EXPECT_EQ(budget.live(), 0u);
 }
 
+TEST_F(MaterialPackTest, StartUpOpensThePackAndWritesItsLine) {
+    const std::string file = write(make_pack(standard_entries()));
+    struct Case {
+        const char* what;
+        MaterialPackOptions options;
+        int level;
+        bool open;
+    };
+    MaterialPackOptions on;
+    on.folder_option = dir_.string();
+    on.log = true;
+    MaterialPackOptions off = on, exact = on, zero = on, high = on, missing = on;
+    off.pbr = false;
+    exact.exact565 = true;
+    zero.maps_text = "off";
+    high.maps_option = 7;
+    missing.folder_option = (dir_ / "nowhere").string() + "/";
+    missing.program_folder = (dir_ / "nowhere").string();
+    const Case cases[] = {{"default", on, 1, true},     {"PBR off", off, 0, false}, {"exact", exact, 0, false},
+                          {"maps off", zero, 0, false}, {"option 7", high, 2, true}, {"no pack", missing, 1, false}};
+    for (const Case& c : cases) {
+        MaterialPack pack;
+        const MaterialPackState state = load_material_pack(pack, c.options);
+        EXPECT_EQ(state.level, c.level) << c.what;
+        EXPECT_EQ(pack.is_open(), c.open) << c.what;
+        if (c.level == 0) {
+            EXPECT_TRUE(state.line.empty()) << c.what;
+        }
+    }
+    MaterialPack pack;
+    const MaterialPackState state = load_material_pack(pack, on);
+    EXPECT_EQ(state.line, "scene renderer: material pack " + file + " (4 entries, level 1, budget 96 MB)\n");
+    on.log = false;
+    EXPECT_TRUE(load_material_pack(pack, on).line.empty());
+    MaterialPack none;
+    const MaterialPackState failed = load_material_pack(none, missing);
+    EXPECT_EQ(failed.line.rfind("scene renderer: material pack: cannot open ", 0), 0u) << failed.line;
+}
+
 }  // namespace
 }  // namespace qel::scene_render::surfaces

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace qel::scene_render::surfaces {
 namespace {
@@ -280,6 +282,30 @@ TEST(Weathering, DrawLogOncePerTexture) {
     EXPECT_NE(plain.find(" ? "), std::string::npos);
     EXPECT_NE(plain.find("transform 0 -> kind 0\n"), std::string::npos);
     EXPECT_EQ(plain.find("node matrix"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qel::scene_render::surfaces
+
+namespace qel::scene_render::surfaces {
+namespace {
+
+TEST(WeatheringRealm, FromTheFrameOrTheGameWordInPlay) {
+    std::vector<std::uint8_t> bytes(scene::kGuestRamSize);
+    const scene::GuestRam ram{bytes.data()};
+    auto put = [&](std::uint32_t v) { std::memcpy(bytes.data() + weathering::kRealmWord, &v, 4); };
+    put(7);
+    EXPECT_EQ(weathering::frame_realm(3, 0x400F, ram), 3);
+    EXPECT_EQ(weathering::frame_realm(-1, 0x400F, ram), 7);
+    EXPECT_EQ(weathering::frame_realm(-1, 0x400B, ram), 7);
+    EXPECT_EQ(weathering::frame_realm(-1, 0x4001, ram), -1) << "not in play";
+    put(300);
+    EXPECT_EQ(weathering::frame_realm(-1, 0x400F, ram), -1) << "256 and above is no realm";
+    EXPECT_EQ(weathering::weathering_realm(4, nullptr), 4);
+    EXPECT_EQ(weathering::weathering_realm(4, "9"), 9);
+    EXPECT_EQ(weathering::weathering_realm(4, "-2"), 4);
+    EXPECT_EQ(weathering::weathering_realm(4, "x"), 4);
+    EXPECT_EQ(weathering::weathering_realm(4, ""), 4);
 }
 
 }  // namespace

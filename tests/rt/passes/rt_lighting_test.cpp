@@ -400,6 +400,12 @@ TEST_F(RtLightingTest, ACreationFailureNamesTheObjectAndGivesBackWhatWasMade) {
     RtLighting::Setup s = setup(false);
     s.device = &plain;
     EXPECT_THROW(RtLighting{s}, std::runtime_error);
+    // Nor a device that computes but traces no rays.
+    gpu::RecordingDevice compute_only;
+    compute_only.offer_ray_tracing({});
+    s.device = &compute_only;
+    EXPECT_THROW(RtLighting{s}, std::runtime_error);
+    EXPECT_EQ(compute_only.live_objects(), 0u);
 }
 
 }  // namespace

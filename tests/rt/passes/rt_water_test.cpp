@@ -115,6 +115,17 @@ TEST_F(RtWaterTest, FailuresNameWhatCouldNotBeMade) {
     EXPECT_EQ(device.live_objects(), live);  // the root signature made first is given back
     EXPECT_THROW(RtWater::check(false, "x"), std::runtime_error);
     EXPECT_NO_THROW(RtWater::check(true, "x"));
+    // A device that computes but traces no rays has no ray-traced water.
+    gpu::RecordingDevice compute_only;
+    compute_only.offer_ray_tracing({});
+    const gpu::DescriptorHeap h = compute_only.create_descriptor_heap(gpu::DescriptorKind::shader_resource, 64);
+    try {
+        RtWater w(compute_only, h, 26, kWidth, kHeight, setup(false).shaders);
+        FAIL();
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "ray-traced water: rt water root signature");
+    }
+    EXPECT_EQ(compute_only.live_objects(), 1u);  // the heap alone
 }
 
 }  // namespace

@@ -342,6 +342,7 @@ scene::SceneFrame captured_two_squares(SceneRendererApi& renderer) {
     scene::SceneFrame frame;
     frame.capture_seq = 1;
     frame.camera.address = 0x8024AF60u;
+    frame.camera.ram_24b040 = 1;  // the game has a camera
     frame.camera.params_a[0] = frame.camera.params_a[1] = 256.0f;
     frame.camera.params_a[2] = 256.0f;
     frame.camera.params_a[3] = 192.0f;
@@ -356,6 +357,38 @@ scene::SceneFrame captured_two_squares(SceneRendererApi& renderer) {
     for (scene::SceneObject& o : frame.objects) o.node_flags = 0x10;  // drawn by the game
     frame.draw_order = {0, 1};
     return frame;
+}
+
+// Two consecutive captures shown between their times: the driver blends
+// them and hands the renderer the previous picture with its partners; both
+// objects are drawn in every picture.
+TEST(CoreRendererFactory, BlendedCapturesAreDrawnWithThePreviousPicture) {
+    gpu::RecordingDevice device;
+    CoreRendererFactory factory(device);
+    RendererPlan plan = small_plan(0, false);
+    plan.interpolate = true;
+    std::shared_ptr<SceneRendererApi> renderer = factory.build(plan);
+    Installation in = factory.install(plan, *renderer);
+    scene::SceneFrame first = captured_two_squares(*renderer);
+    scene::SceneFrame second = first;
+    second.capture_seq = 2;
+    for (scene::SceneObject& o : second.objects) o.view[9] += 0.5f;
+    std::vector<std::uint8_t> ram(scene::kGuestRamSize, 0);
+    in.driver->submit(first, 1, 100, 0, ram.data(), 0);
+    in.driver->submit(second, 2, 101, 0, ram.data(), 0);
+    for (const double t : {101.5, 101.7}) {
+        DisplayedFrame shown;
+        ASSERT_TRUE(in.driver->present(t, ram.data(), shown)) << t;
+        EXPECT_EQ(shown.kind, 2) << t;
+        EXPECT_EQ(shown.seq_a, 1u) << t;
+        EXPECT_EQ(shown.seq_b, 2u) << t;
+        EXPECT_EQ(renderer->stats().objects, 2u) << t;
+    }
+    auto& driver = static_cast<CoreDriver&>(*in.driver).driver();
+    EXPECT_EQ(driver.partners(), (std::vector<std::int32_t>{0, 1})) << "the second picture is paired";
+    EXPECT_EQ(driver.displayed_view().x_scale, 256.0f);
+    in = Installation{};
+    renderer->wait_for_gpu();
 }
 
 TEST(CoreRendererVulkan, TheDriverDrawsACapturedFrameWithTheViewOfItsCameraRecord) {

@@ -29,6 +29,7 @@ void sg_main(void) {
     w32(camera + 0x08, F_256); /* x centre */
     w32(camera + 0x0C, F_192); /* y centre */
     w32(camera + 0x5C, F_1);   /* near */
+    w32(camera + 0xE0, 1);     /* the game has a camera */
     for (i = 0; i < 3; ++i) w32(camera + 0x64 + 16 * i, F_1); /* view: identity */
     for (i = 0; i < 0x298; i += 4) w32(scene + i, 0);
     w32(scene + 0x27C, SV_BACKGROUND);

@@ -3,6 +3,7 @@
 // between unordered accesses. Acceleration structures are not built here:
 // the structure calls throw, and the device's features say they are missing.
 #include <cstring>
+#include <map>
 #include <stdexcept>
 
 #include "runtime/gpu/device/vulkan/vulkan_internal.h"
@@ -17,18 +18,69 @@ constexpr std::uint32_t kCapabilityReadWithoutFormat = 55;
 constexpr std::uint32_t kCapabilityWriteWithoutFormat = 56;
 constexpr std::uint32_t kDimSubpassData = 6;
 constexpr std::uint32_t kSampledStorage = 2;
+constexpr std::uint32_t kOpDecorate = 71;
+constexpr std::uint32_t kOpTypePointer = 32;
+constexpr std::uint32_t kOpTypeForwardPointer = 39;
+constexpr std::uint32_t kOpVariable = 59;
+constexpr std::uint32_t kDecorationBlock = 2;
+constexpr std::uint32_t kDecorationBufferBlock = 3;
+constexpr std::uint32_t kDecorationNonWritable = 24;
+constexpr std::uint32_t kStorageUniform = 2;
+constexpr std::uint32_t kStorageBuffer = 12;
+constexpr std::uint32_t kVersion1_4 = 0x00010400;
+
+constexpr std::uint32_t kDecorationBinding = 33;
+constexpr std::uint32_t kDecorationDescriptorSet = 34;
 
 [[noreturn]] void no_structures(const VulkanDevice& device, const char* op) {
     throw std::logic_error(std::string(op) + ": the Vulkan device " + device.info().adapter +
                            " builds no acceleration structures");
 }
 
+// Turns every uniform block of a module into a read-only storage block:
+// from SPIR-V 1.4 on by the storage class, before it by the decoration.
+void constants_to_storage(std::vector<std::uint32_t>& words) {
+    const bool by_class = words[1] >= kVersion1_4;
+    std::vector<std::uint32_t> pointee(words[3], 0), variables;
+    std::size_t first_decoration = 0;
+    for (std::size_t i = 5; i < words.size();) {
+        const std::uint32_t count = words[i] >> 16, op = words[i] & 0xffff;
+        if (count == 0 || i + count > words.size()) return;
+        if (op == kOpDecorate && first_decoration == 0) first_decoration = i;
+        if (op == kOpTypePointer && count >= 4 && words[i + 2] == kStorageUniform) {
+            if (words[i + 3] < pointee.size()) pointee[words[i + 3]] = 1;
+            if (by_class) words[i + 2] = kStorageBuffer;
+        }
+        if (op == kOpTypeForwardPointer && count >= 3 && words[i + 2] == kStorageUniform && by_class)
+            words[i + 2] = kStorageBuffer;
+        if (op == kOpVariable && count >= 4 && words[i + 3] == kStorageUniform) {
+            variables.push_back(words[i + 2]);
+            if (by_class) words[i + 3] = kStorageBuffer;
+        }
+        i += count;
+    }
+    if (variables.empty() || first_decoration == 0) return;
+    if (!by_class)
+        for (std::size_t i = 5; i < words.size(); i += words[i] >> 16)
+            if ((words[i] & 0xffff) == kOpDecorate && (words[i] >> 16) >= 3 && words[i + 2] == kDecorationBlock &&
+                words[i + 1] < pointee.size() && pointee[words[i + 1]])
+                words[i + 2] = kDecorationBufferBlock;
+    // Storage buffers that shaders of the vertex and pixel stages may not
+    // write are marked so.
+    std::vector<std::uint32_t> marks;
+    for (std::uint32_t v : variables) marks.insert(marks.end(), {3u << 16 | kOpDecorate, v, kDecorationNonWritable});
+    words.insert(words.begin() + std::ptrdiff_t(first_decoration), marks.begin(), marks.end());
+}
+
 }  // namespace
 
-std::vector<std::uint32_t> device_spirv(const std::vector<std::uint8_t>& bytes, bool unformatted_storage) {
+std::vector<std::uint32_t> device_spirv(const std::vector<std::uint8_t>& bytes, bool unformatted_storage,
+                                        bool constants_as_storage) {
     std::vector<std::uint32_t> words(bytes.size() / 4);
     if (!words.empty()) std::memcpy(words.data(), bytes.data(), words.size() * 4);
-    if (!unformatted_storage || words.size() < 5) return words;
+    if (words.size() < 5 || words[0] != 0x07230203u) return words;
+    if (constants_as_storage) constants_to_storage(words);
+    if (!unformatted_storage) return words;
     bool patched = false, has_read = false, has_write = false;
     std::size_t after_capabilities = 5;
     for (std::size_t i = 5; i < words.size();) {
@@ -105,6 +157,43 @@ std::uint32_t VulkanDevice::null_buffer(bool unordered) {
     return id;
 }
 
+std::vector<std::pair<std::uint32_t, std::uint32_t>> spirv_bindings(const std::vector<std::uint8_t>& bytes) {
+    const std::size_t n = bytes.size() / 4;
+    auto word = [&](std::size_t i) {
+        std::uint32_t w;
+        std::memcpy(&w, bytes.data() + 4 * i, 4);
+        return w;
+    };
+    if (n < 5 || word(0) != 0x07230203u) return {};
+    std::map<std::uint32_t, std::pair<std::int64_t, std::int64_t>> by_id;  // set, binding; -1 unknown
+    for (std::size_t i = 5; i < n;) {
+        const std::uint32_t count = word(i) >> 16, op = word(i) & 0xffff;
+        if (count == 0 || i + count > n) break;
+        if (op == kOpDecorate && count >= 4) {
+            const std::uint32_t decoration = word(i + 2);
+            auto& entry = by_id.try_emplace(word(i + 1), -1, -1).first->second;
+            if (decoration == kDecorationDescriptorSet) entry.first = word(i + 3);
+            if (decoration == kDecorationBinding) entry.second = word(i + 3);
+        }
+        i += count;
+    }
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+    for (const auto& [id, sb] : by_id)
+        if (sb.first >= 0 && sb.second >= 0) out.push_back({std::uint32_t(sb.first), std::uint32_t(sb.second)});
+    return out;
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> missing_binding(const std::vector<std::uint8_t>& bytes,
+                                                                       const RootSignatureDesc& root) {
+    const std::vector<RegisterBinding> layout = binding_layout(root);
+    for (const auto& [set, binding] : spirv_bindings(bytes)) {
+        bool found = false;
+        for (const RegisterBinding& b : layout) found = found || (b.set == set && b.binding == binding);
+        if (!found) return std::pair{set, binding};
+    }
+    return std::nullopt;
+}
+
 StructureSizes VulkanRayTracing::bottom_sizes(std::span<const TriangleGeometry>, BuildFlags) {
     no_structures(device_, "bottom_sizes");
 }
@@ -121,7 +210,12 @@ ComputePipeline VulkanRayTracing::create_compute_pipeline(const ComputePipelineD
     const std::string entry = spirv_entry_name(desc.cs.bytes);
     if (desc.cs.bytes.size() % 4 != 0 || entry.empty())
         throw std::invalid_argument("create_compute_pipeline: " + desc.name + " has no SPIR-V code");
-    const std::vector<std::uint32_t> words = device_spirv(desc.cs.bytes, device_.unformatted_storage());
+    if (const auto missing = missing_binding(desc.cs.bytes, root.root))
+        throw std::invalid_argument("create_compute_pipeline: " + desc.name + " reads set " +
+                                    std::to_string(missing->first) + " binding " + std::to_string(missing->second) +
+                                    ", which its root signature does not have");
+    const std::vector<std::uint32_t> words =
+        device_spirv(desc.cs.bytes, device_.unformatted_storage(), device_.constants_as_storage());
     auto mci = vk_struct<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
     mci.codeSize = words.size() * 4;
     mci.pCode = words.data();

@@ -266,6 +266,16 @@ VkPhysicalDeviceProperties VulkanDevice::read_adapter_facts() {
     info_.ray_tracing = offers_ray_tracing();
     ray_tracing_features_ = query_ray_tracing_features(physical_);
     info_.cpu_implementation = props.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
+    // Constant buffers stay uniform buffers on every device for now. Bound as
+    // storage buffers, lavapipe gives wrong screen derivatives of their
+    // values in some draws of a recording (ddy of a bare constant comes out
+    // as large as the constant), although the changed module validates and
+    // each pixel reads the right values: the scene shader's band-limited
+    // patterns, which take ddx/ddy of a world position made from the frame
+    // constants, fade to their mean. vulkan_constant_derivative_test shows
+    // it. The change of the shaders (device_spirv) stays for when it can be
+    // turned on again.
+    constants_as_storage_ = false;
     info_.timestamp_frequency = props.limits.timestampPeriod > 0
                                     ? std::uint64_t(1e9 / double(props.limits.timestampPeriod) + 0.5)
                                     : 1000000000;
@@ -861,6 +871,7 @@ RootSignature VulkanDevice::create_root_signature(const RootSignatureDesc& desc)
     auto o = std::make_unique<Object>();
     o->kind = Object::Kind::root;
     o->root = desc;
+    if (constants_as_storage_) o->constant_type = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
     try {
         for (const StaticSampler& s : desc.samplers) {
             auto sci = vk_struct<VkSamplerCreateInfo>(VK_STRUCTURE_TYPE_SAMPLER_CREATE_INFO);
@@ -891,7 +902,7 @@ RootSignature VulkanDevice::create_root_signature(const RootSignatureDesc& desc)
             lb.descriptorCount = 1;
             lb.stageFlags = vk_layout_stages(b.visibility);
             if (b.register_class == 'b') {
-                lb.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+                lb.descriptorType = o->constant_type;
             } else if (b.register_class == 't' || b.register_class == 'u') {
                 // Root views and tables of buffer views are storage buffers.
                 const RootParameter& p = desc.parameters[b.parameter];
@@ -982,7 +993,12 @@ Pipeline VulkanDevice::create_pipeline(const PipelineDesc& desc) {
             if (bytes.size() % 4 != 0 || entries[i].empty())
                 throw std::invalid_argument("create_pipeline: " + desc.name + " has no SPIR-V code for " +
                                             wanted[i].name);
-            const std::vector<std::uint32_t> words = device_spirv(bytes, unformatted_storage_);
+            if (const auto missing = missing_binding(bytes, root.root))
+                throw std::invalid_argument("create_pipeline: " + desc.name + " reads set " +
+                                            std::to_string(missing->first) + " binding " +
+                                            std::to_string(missing->second) + " in " + wanted[i].name +
+                                            ", which its root signature does not have");
+            const std::vector<std::uint32_t> words = device_spirv(bytes, unformatted_storage_, constants_as_storage_);
             auto mci = vk_struct<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
             mci.codeSize = words.size() * 4;
             mci.pCode = words.data();

@@ -9,8 +9,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
@@ -40,8 +43,17 @@ std::string spirv_entry_name(const std::vector<std::uint8_t>& bytes);
 // every storage image is declared without a format (the HLSL front end
 // derives one from the element type, as float4 gives RGBA32F, where
 // Direct3D takes the view's format), and the module asks for reads and
-// writes without a format.
-std::vector<std::uint32_t> device_spirv(const std::vector<std::uint8_t>& bytes, bool unformatted_storage);
+// writes without a format; with `constants_as_storage` every constant
+// buffer becomes a read-only storage buffer.
+std::vector<std::uint32_t> device_spirv(const std::vector<std::uint8_t>& bytes, bool unformatted_storage,
+                                        bool constants_as_storage = false);
+// The {set, binding} of every resource a SPIR-V module declares.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> spirv_bindings(const std::vector<std::uint8_t>& bytes);
+// The first resource of a module that `root` does not bind: a shader that
+// reads a register its root signature lacks is refused, as Direct3D
+// refuses it, rather than left to the driver.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> missing_binding(const std::vector<std::uint8_t>& bytes,
+                                                                       const RootSignatureDesc& root);
 
 class VulkanDevice;
 class VulkanRayTracing;
@@ -95,6 +107,10 @@ public:
     VkCommandBuffer buffer() const { return buffer_; }
     VkSemaphore done() const { return done_; }
     VulkanDevice& device() const { return device_; }
+    // Descriptor sets the current recording allocated and wrote, and how
+    // many it bound.
+    std::size_t sets_written() const { return sets_written_; }
+    std::size_t set_binds() const { return set_binds_; }
 
     // The compute side (vulkan_compute.cpp): its root bindings are its own,
     // as in Direct3D; the descriptor heap is the one set_descriptor_heap set.
@@ -128,12 +144,28 @@ private:
         std::uint64_t a = 0, b = 0;  // buffer id and offset, or heap slot
         bool set = false;
     };
-    // The root bindings of one bind point.
+    // The root bindings of one bind point, and the descriptor sets bound
+    // there for them (null: none bound since the root signature was set).
     struct RootBindings {
         std::uint32_t root = 0;
         std::vector<Binding> parameters;
         std::vector<std::vector<std::uint32_t>> constants;
+        // Where in the ring each parameter's root constants were last
+        // copied; kNoRingCopy once they changed.
+        std::vector<std::uint64_t> ring_offsets;
+        VkDescriptorSet bound[kSetCount] = {};
         bool dirty = true;
+    };
+    static constexpr std::uint64_t kNoRingCopy = ~std::uint64_t(0);
+    // A descriptor set's layout and what each of its bindings names; equal
+    // keys give the same set, which a recording writes once.
+    struct SetKey {
+        VkDescriptorSetLayout layout = VK_NULL_HANDLE;
+        std::vector<std::uint64_t> words;
+        bool operator==(const SetKey&) const = default;
+    };
+    struct SetKeyHash {
+        std::size_t operator()(const SetKey& k) const;
     };
     // The shared steps of the graphics and compute root calls.
     void bind_root(RootBindings& r, RootSignature root, const char* op);
@@ -183,6 +215,10 @@ private:
     std::size_t pool_ = 0;
     Resource ring_;
     std::uint64_t ring_used_ = 0;
+    // The sets the current recording wrote, by what they hold (its pools
+    // are reset with it).
+    std::unordered_map<SetKey, VkDescriptorSet, SetKeyHash> sets_;
+    std::size_t sets_written_ = 0, set_binds_ = 0;
     // Bound state.
     std::uint32_t heap_ = 0;
     RootBindings graphics_, compute_;
@@ -243,6 +279,8 @@ public:
         RootSignatureDesc root;
         VkDescriptorSetLayout layouts[kSetCount] = {};
         bool has_unordered = false;  // set 3 has bindings
+        // What the constant buffers and root constants of set 0 are bound as.
+        VkDescriptorType constant_type = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
         VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
         std::vector<VkSampler> samplers;
         VkDescriptorPool sampler_pool = VK_NULL_HANDLE;
@@ -338,6 +376,12 @@ public:
     WaitResult wait_semaphore(VkSemaphore s, std::uint64_t value, std::uint32_t timeout_ms) const;
     // Storage images may be read and written without a declared format.
     bool unformatted_storage() const { return unformatted_storage_; }
+    // Constant buffers are bound as read-only storage buffers, their
+    // shaders changed to match. A CPU implementation (lavapipe) builds a
+    // new shader for the values of the uniform buffers that a big shader
+    // branches on every time they change, which costs milliseconds per
+    // draw; storage buffers it takes as they are.
+    bool constants_as_storage() const { return constants_as_storage_; }
     // The zeroed stand-ins that null views name: a 1 x 1 texture of
     // `format` (made for unordered access when `unordered`) and a buffer.
     std::uint32_t null_texture(Format format, bool unordered);
@@ -409,6 +453,7 @@ private:
     bool anisotropy_ = false;
     float max_anisotropy_ = 1.0f;
     bool unformatted_storage_ = false;
+    bool constants_as_storage_ = false;
     std::unique_ptr<VulkanRayTracing> compute_;
     std::mutex null_mutex_;
     std::map<std::pair<Format, bool>, std::uint32_t> null_textures_;

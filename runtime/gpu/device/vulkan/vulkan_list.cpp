@@ -116,6 +116,8 @@ void VulkanList::open(const char* op) const {
 
 void VulkanList::begin() {
     for (VkDescriptorPool p : pools_) vkResetDescriptorPool(device_.vk(), p, 0);
+    sets_.clear();
+    sets_written_ = set_binds_ = 0;
     pool_ = 0;
     ring_used_ = 0;
     heap_ = 0;
@@ -633,9 +635,11 @@ void VulkanList::bind_root(RootBindings& r, RootSignature root, const char* op) 
     r.root = root.id;
     r.parameters.assign(o.root.parameters.size(), {});
     r.constants.assign(o.root.parameters.size(), {});
+    r.ring_offsets.assign(o.root.parameters.size(), kNoRingCopy);
     for (std::size_t i = 0; i < o.root.parameters.size(); ++i)
         if (o.root.parameters[i].kind == RootParameter::Kind::constants)
             r.constants[i].assign(o.root.parameters[i].count, 0);
+    std::fill(std::begin(r.bound), std::end(r.bound), VK_NULL_HANDLE);
     r.dirty = true;
 }
 
@@ -712,7 +716,12 @@ void VulkanList::bind_constants(RootBindings& r, std::uint32_t parameter, const 
     const RootParameter& p = parameter_of(root, parameter, RootParameter::Kind::constants, op);
     if (std::uint64_t(first) + count > p.count)
         throw std::logic_error(std::string(op) + " writes past the parameter's " + std::to_string(p.count) + " values");
-    if (count) std::memcpy(r.constants[parameter].data() + first, values, std::size_t(count) * 4);
+    // The same values again keep their copy in the ring.
+    std::uint32_t* to = r.constants[parameter].data() + first;
+    if (count && std::memcmp(to, values, std::size_t(count) * 4) != 0) {
+        std::memcpy(to, values, std::size_t(count) * 4);
+        r.ring_offsets[parameter] = kNoRingCopy;
+    }
     r.parameters[parameter].set = true;
     r.dirty = true;
 }
@@ -755,7 +764,7 @@ VkDescriptorSet VulkanList::allocate(VkDescriptorSetLayout layout) {
         if (pool_ == pools_.size()) {
             const VkDescriptorPoolSize sizes[4] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, kSetsPerPool * 4},
                                                    {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, kSetsPerPool * 4},
-                                                   {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, kSetsPerPool * 2},
+                                                   {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, kSetsPerPool * 6},
                                                    {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, kSetsPerPool}};
             auto dpi = vk_struct<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
             dpi.maxSets = kSetsPerPool;
@@ -780,20 +789,26 @@ VkDescriptorSet VulkanList::allocate(VkDescriptorSetLayout layout) {
 
 void VulkanList::flush_bindings() { flush(graphics_, VK_PIPELINE_BIND_POINT_GRAPHICS, "draw"); }
 
+std::size_t VulkanList::SetKeyHash::operator()(const SetKey& k) const {
+    std::uint64_t h = 1469598103934665603ull ^ reinterpret_cast<std::uintptr_t>(k.layout);
+    for (std::uint64_t w : k.words) h = (h ^ w) * 1099511628211ull;
+    return std::size_t(h);
+}
+
 void VulkanList::flush(RootBindings& r, VkPipelineBindPoint point, const char* op) {
     if (!r.dirty) return;
     if (r.root == 0) throw std::logic_error(std::string(op) + " without a root signature");
     auto& root = device_.object(r.root, VulkanDevice::Object::Kind::root, op);
     const std::uint32_t set_count = root.has_unordered ? 4 : 3;
-    VkDescriptorSet sets[kSetCount] = {allocate(root.layouts[kConstantSet]), allocate(root.layouts[kResourceSet]),
-                                       root.sampler_set, VK_NULL_HANDLE};
-    if (root.has_unordered) sets[kUnorderedSet] = allocate(root.layouts[kUnorderedSet]);
+    const auto layout = binding_layout(root.root);
+    // The descriptors of each set and the key they make; the infos are
+    // reserved up front so that the writes may point into them.
     std::vector<VkDescriptorBufferInfo> buffer_infos;
     std::vector<VkDescriptorImageInfo> image_infos;
-    const auto layout = binding_layout(root.root);
     buffer_infos.reserve(layout.size());
     image_infos.reserve(layout.size());
-    std::vector<VkWriteDescriptorSet> writes;
+    std::vector<VkWriteDescriptorSet> writes[kSetCount];
+    SetKey keys[kSetCount];
     auto* ring = static_cast<std::uint8_t*>(device_.map(ring_));
     auto& ring_object = device_.object(ring_.id, VulkanDevice::Object::Kind::buffer, op);
     for (const RegisterBinding& b : layout) {
@@ -803,24 +818,34 @@ void VulkanList::flush(RootBindings& r, VkPipelineBindPoint point, const char* o
         if (!bound.set)
             throw std::logic_error(std::string(op) + " with root parameter " + std::to_string(b.parameter) + " unbound");
         auto w = vk_struct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
-        w.dstSet = sets[b.set];
         w.dstBinding = b.binding;
         w.descriptorCount = 1;
+        // The key names objects by their ids, which the device never gives
+        // out twice (a handle may come back for a new object).
+        std::uint64_t id = 0;
         if (p.kind == RootParameter::Kind::constants) {
             const std::uint64_t bytes = (std::uint64_t(p.count) * 4 + 15) & ~15ull;
-            if (ring_used_ + bytes > kRingBytes) throw std::logic_error("root constants overflow the list's ring");
-            std::memcpy(ring + ring_used_, r.constants[b.parameter].data(), std::size_t(p.count) * 4);
-            buffer_infos.push_back({ring_object.buffer, ring_used_, bytes});
-            ring_used_ = (ring_used_ + bytes + 255) & ~255ull;
-            w.descriptorType = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+            std::uint64_t& at = r.ring_offsets[b.parameter];
+            // Constants that did not change since their last copy are read
+            // from there again.
+            if (at == kNoRingCopy) {
+                if (ring_used_ + bytes > kRingBytes) throw std::logic_error("root constants overflow the list's ring");
+                std::memcpy(ring + ring_used_, r.constants[b.parameter].data(), std::size_t(p.count) * 4);
+                at = ring_used_;
+                ring_used_ = (ring_used_ + bytes + 255) & ~255ull;
+            }
+            buffer_infos.push_back({ring_object.buffer, at, bytes});
+            id = ring_.id;
+            w.descriptorType = root.constant_type;
             w.pBufferInfo = &buffer_infos.back();
         } else if (p.kind == RootParameter::Kind::constant_buffer || p.kind == RootParameter::Kind::shader_resource) {
             auto& buf = device_.object(std::uint32_t(bound.a), VulkanDevice::Object::Kind::buffer, op);
+            id = bound.a;
             const std::uint64_t range = std::min<std::uint64_t>(buf.buffer_desc.size - bound.b, 65536);
             buffer_infos.push_back({buf.buffer, bound.b,
                                     p.kind == RootParameter::Kind::shader_resource ? VK_WHOLE_SIZE : range});
-            w.descriptorType = p.kind == RootParameter::Kind::shader_resource ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER
-                                                                              : VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
+            w.descriptorType =
+                p.kind == RootParameter::Kind::shader_resource ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER : root.constant_type;
             w.pBufferInfo = &buffer_infos.back();
         } else {
             auto& heap = device_.object(heap_, VulkanDevice::Object::Kind::heap, op);
@@ -835,8 +860,8 @@ void VulkanList::flush(RootBindings& r, VkPipelineBindPoint point, const char* o
             if (p.views == RootParameter::Views::buffers) {
                 if (v.kind != ViewKind::buffer && v.kind != ViewKind::null) refuse("holds no buffer view");
                 if (v.kind == ViewKind::buffer && p.unordered && !v.unordered) refuse("holds a read-only buffer view");
-                auto& buf = device_.object(v.kind == ViewKind::null ? v.null_buffer : v.resource,
-                                           VulkanDevice::Object::Kind::buffer, op);
+                id = v.kind == ViewKind::null ? v.null_buffer : v.resource;
+                auto& buf = device_.object(std::uint32_t(id), VulkanDevice::Object::Kind::buffer, op);
                 buffer_infos.push_back({buf.buffer, 0, v.kind == ViewKind::null ? VK_WHOLE_SIZE : v.bytes});
                 w.descriptorType = VK_DESCRIPTOR_TYPE_STORAGE_BUFFER;
                 w.pBufferInfo = &buffer_infos.back();
@@ -844,6 +869,8 @@ void VulkanList::flush(RootBindings& r, VkPipelineBindPoint point, const char* o
                 if (v.kind == ViewKind::buffer) refuse("holds a buffer view, not a texture view");
                 if (p.unordered && v.kind == ViewKind::texture) refuse("holds no unordered-access view");
                 if (p.unordered && v.kind == ViewKind::null && !v.unordered) refuse("holds a read-only null view");
+                if (v.resource == 0) refuse("holds a null view of a format no texture here can have");
+                id = v.resource;
                 auto& t = device_.object(v.resource, VulkanDevice::Object::Kind::texture, op);
                 image_infos.push_back({VK_NULL_HANDLE, p.unordered && t.uav_view ? t.uav_view : t.view,
                                        VK_IMAGE_LAYOUT_GENERAL});
@@ -851,10 +878,45 @@ void VulkanList::flush(RootBindings& r, VkPipelineBindPoint point, const char* o
                 w.pImageInfo = &image_infos.back();
             }
         }
-        writes.push_back(w);
+        std::vector<std::uint64_t>& key = keys[b.set].words;
+        key.insert(key.end(), {std::uint64_t(b.binding) << 32 | std::uint32_t(w.descriptorType), id});
+        if (w.pBufferInfo) key.insert(key.end(), {w.pBufferInfo->offset, w.pBufferInfo->range});
+        writes[b.set].push_back(w);
     }
-    if (!writes.empty()) vkUpdateDescriptorSets(device_.vk(), std::uint32_t(writes.size()), writes.data(), 0, nullptr);
-    vkCmdBindDescriptorSets(buffer_, point, root.pipeline_layout, 0, set_count, sets, 0, nullptr);
+    // Each set is written once per recording for what it holds, and bound
+    // only when it differs from the one bound: a device then does not take
+    // in the same descriptors again draw after draw.
+    VkDescriptorSet sets[kSetCount] = {};
+    for (std::uint32_t s = 0; s < set_count; ++s) {
+        if (s == kSamplerSet) {
+            sets[s] = root.sampler_set;
+            continue;
+        }
+        keys[s].layout = root.layouts[s];
+        const auto found = sets_.find(keys[s]);
+        if (found != sets_.end()) {
+            sets[s] = found->second;
+            continue;
+        }
+        sets[s] = allocate(root.layouts[s]);
+        ++sets_written_;
+        for (VkWriteDescriptorSet& w : writes[s]) w.dstSet = sets[s];
+        if (!writes[s].empty())
+            vkUpdateDescriptorSets(device_.vk(), std::uint32_t(writes[s].size()), writes[s].data(), 0, nullptr);
+        sets_.emplace(std::move(keys[s]), sets[s]);
+    }
+    for (std::uint32_t s = 0; s < set_count;) {
+        if (r.bound[s] == sets[s]) {
+            ++s;
+            continue;
+        }
+        std::uint32_t end = s + 1;
+        while (end < set_count && r.bound[end] != sets[end]) ++end;
+        vkCmdBindDescriptorSets(buffer_, point, root.pipeline_layout, s, end - s, sets + s, 0, nullptr);
+        set_binds_ += end - s;
+        std::copy(sets + s, sets + end, r.bound + s);
+        s = end;
+    }
     r.dirty = false;
 }
 

@@ -502,9 +502,13 @@ void Model::install_demo(std::string_view demo) {
     if (screen_ != Screen::title || join_enabled_) return;
     JoinContext context;
     if (!demo_context(demo, context)) return;
+    // The platform's context of every pump switches joins off again; the
+    // demo's comes back with each drawn frame, its seats and entry only once.
+    set_join_context(context);
+    if (demo_applied_) return;
+    demo_applied_ = true;
     const double t = now();
     const bool mixed = demo == "mixed";
-    set_join_context(context);
     entered_at_ = t - 10;
     curtain_ = {};
     boot_black_ = false;

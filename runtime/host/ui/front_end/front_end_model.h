@@ -113,6 +113,7 @@ public:
     TitleJoin& join() { return join_; }
     bool join_enabled() const { return join_enabled_; }
     const std::array<std::uint32_t, 4>& join_keys() const { return join_keys_; }
+    const JoinDevices& join_devices() const { return devices_; }
     // A title-join seat is claimed or starting.
     bool seats_busy() const;
 
@@ -220,6 +221,7 @@ private:
     JoinDevices devices_ = auto_devices();
     std::vector<JoinPadInfo> pads_;
     std::array<std::uint32_t, 4> join_keys_{};
+    bool demo_applied_ = false;  // the demo's seats and entry were set up
     unsigned nav_pad_ = 0;
 };
 

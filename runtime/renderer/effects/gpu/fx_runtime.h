@@ -15,6 +15,7 @@
 #include "runtime/renderer/effects/footprints.h"
 #include "runtime/renderer/effects/fx_options.h"
 #include "runtime/renderer/effects/gpu/gpu_fx.h"
+#include "runtime/renderer/effects/sources/fx_gather.h"
 
 namespace qel::effects {
 
@@ -40,12 +41,32 @@ public:
 
     // Opens the effect frame for frame slot `slot` and clears its pass flags.
     void begin_frame(const FxFrameInput& in, std::uint32_t slot);
+    // One effect frame: nothing without the GPU object (or in exact-colour
+    // mode, where none is made); otherwise the frame is opened and gathered,
+    // with the debug log every 12th frame (`camera_target` for it).
+    FxGatherResult run_frame(const FxFrameInput& in, std::uint32_t slot, const FxGatherInput& gather,
+                             const float* camera_target);
 
     // The particle pass's simulation of a frame (before its draw): false
     // when it does not run this frame. Stamps 0 around the simulation; the
     // caller draws, then calls particles_drawn.
     bool simulate_particles(gpu::CommandList& list, std::uint32_t slot, const FxConstants& constants);
     void particles_drawn(gpu::CommandList& list, std::uint32_t slot);
+
+    // The decal pass over the bound scene colour target: the frame's list
+    // (culled, sorted, faded for the decals level) drawn between stamps 2
+    // and 3; false (no pass flag) when nothing is to be drawn.
+    bool draw_decals(gpu::CommandList& list, std::uint32_t slot, const DecalView& view, int decals_level,
+                     const FxConstants& constants, const FxViews& views);
+    // The particles into the upscaler's reactive mask (bound by the caller),
+    // only when the particle pass ran in this slot's frame.
+    bool draw_mask(gpu::CommandList& list, std::uint32_t slot, const FxViews& views);
+    // The frame's stamps (those of passes that did not run written now),
+    // resolved into the slot's read-back buffer.
+    void resolve_stamps(gpu::CommandList& list, std::uint32_t slot);
+    // The particle and decal passes' GPU milliseconds of the slot's last
+    // finished frame (ticks at `frequency` per second).
+    std::array<double, 2> pass_ms(std::uint32_t slot, std::uint64_t frequency);
 
     EffectFrame frame;
     DecalPool decals;
@@ -57,6 +78,9 @@ public:
     std::array<std::uint32_t, 2> pass_flags{};  // per frame slot: bit 0 particles, bit 1 decals
     std::uint32_t last_groups = 0;               // statistics of the last pass
     std::uint32_t last_spawned = 0;
+    std::uint32_t decals_drawn = 0;
+    int fx_level = 0;      // the levels init was given
+    bool chimney = false;
 };
 
 }  // namespace qel::effects

@@ -12,5 +12,7 @@ namespace qel::effects {
 std::string_view fx_shader_text();
 // The drawing part of the text (VSParticle, PSParticle, PSParticleMask).
 std::string_view fx_draw_text();
+// The decal part of the text (VSDecal, PSDecal).
+std::string_view fx_decal_text();
 
 }  // namespace qel::effects

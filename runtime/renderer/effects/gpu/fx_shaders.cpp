@@ -1,6 +1,8 @@
 #include "runtime/renderer/effects/gpu/fx_shaders.h"
 
 #include <cstdio>
+#include <cstring>
+#include <set>
 
 #include "runtime/renderer/effects/gpu/fx_shader_text.h"
 
@@ -9,9 +11,41 @@ namespace qel::effects {
 namespace {
 
 using K = gpu::RootParameter::Kind;
-constexpr std::uint32_t kUnorderedSet = 3;  // unordered-access views: set 3, binding = register
 
 }  // namespace
+
+std::vector<std::uint8_t> second_source_spirv(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() < 20 || bytes.size() % 4 != 0) return bytes;
+    std::vector<std::uint32_t> w(bytes.size() / 4);
+    std::memcpy(w.data(), bytes.data(), bytes.size());
+    constexpr std::uint32_t kDecorate = 71, kVariable = 59, kLocation = 30, kIndex = 32, kOutput = 3;
+    std::set<std::uint32_t> outputs;
+    for (std::size_t i = 5; i < w.size();) {
+        const std::uint32_t count = w[i] >> 16, op = w[i] & 0xFFFF;
+        if (count == 0 || i + count > w.size()) return bytes;
+        if (op == kVariable && count >= 4 && w[i + 3] == kOutput) outputs.insert(w[i + 2]);
+        i += count;
+    }
+    std::vector<std::uint32_t> out;
+    out.reserve(w.size() + 4);
+    out.insert(out.end(), w.begin(), w.begin() + 5);
+    for (std::size_t i = 5; i < w.size();) {
+        const std::uint32_t count = w[i] >> 16, op = w[i] & 0xFFFF;
+        const bool second = op == kDecorate && count == 4 && w[i + 2] == kLocation && w[i + 3] == 1 &&
+                            outputs.contains(w[i + 1]);
+        if (second) {
+            out.insert(out.end(), {w[i], w[i + 1], kLocation, 0});
+            out.insert(out.end(), {(4u << 16) | kDecorate, w[i + 1], kIndex, 1});
+        } else {
+            out.insert(out.end(), w.begin() + static_cast<std::ptrdiff_t>(i),
+                       w.begin() + static_cast<std::ptrdiff_t>(i + count));
+        }
+        i += count;
+    }
+    std::vector<std::uint8_t> result(out.size() * 4);
+    std::memcpy(result.data(), out.data(), result.size());
+    return result;
+}
 
 gpu::RootSignatureDesc fx_graphics_root() {
     gpu::RootSignatureDesc d;
@@ -24,20 +58,21 @@ gpu::RootSignatureDesc fx_graphics_root() {
 
 gpu::RootSignatureDesc fx_compute_root() {
     gpu::RootSignatureDesc d;
-    d.parameters = {{K::constant_buffer, 0, 1, gpu::Visibility::all}, {K::shader_resource, 5, 1, gpu::Visibility::all}};
+    gpu::RootParameter pool{K::table, 0, 1, gpu::Visibility::all};
+    pool.views = gpu::RootParameter::Views::buffers;
+    pool.unordered = true;
+    d.parameters = {{K::constant_buffer, 0, 1, gpu::Visibility::all}, {K::shader_resource, 5, 1, gpu::Visibility::all},
+                    pool};
     return d;
 }
 
-std::vector<gpu::RegisterBinding> fx_compute_bindings() {
-    std::vector<gpu::RegisterBinding> b = gpu::binding_layout(fx_compute_root());
-    b.push_back({'u', 0, kUnorderedSet, 0, 2, gpu::Visibility::all});
-    return b;
-}
+std::vector<gpu::RegisterBinding> fx_compute_bindings() { return gpu::binding_layout(fx_compute_root()); }
 
 const std::vector<FxEntry>& fx_entries() {
     static const std::vector<FxEntry> entries = {
         {"CSSim", "cs_5_0", true},          {"CSClear", "cs_5_0", true},        {"VSParticle", "vs_5_0", false},
-        {"PSParticle", "ps_5_0", false},    {"PSParticleMask", "ps_5_0", false},
+        {"PSParticle", "ps_5_0", false},    {"PSParticleMask", "ps_5_0", false}, {"VSDecal", "vs_5_0", false},
+        {"PSDecal", "ps_5_0", false},
     };
     return entries;
 }
@@ -76,6 +111,9 @@ FxShaderCode compile_fx_shaders(const gpu::ShaderCache& cache, std::uint32_t sam
     out.vs_particle = one(e[2]);
     out.ps_particle = one(e[3]);
     out.ps_mask = one(e[4]);
+    out.vs_decal = one(e[5]);
+    out.ps_decal = one(e[6]);
+    out.ps_decal.bytes = second_source_spirv(out.ps_decal.bytes);
     return out;
 }
 

@@ -16,7 +16,8 @@ namespace qel::effects {
 // Graphics: b0 FxCB, b1 Frame, t0 pool, t1 decals (root views), tables of
 // one view for t2 scene depth, t3 G-buffer normal and t4 G-buffer material.
 gpu::RootSignatureDesc fx_graphics_root();
-// Compute: b0 FxCB, t5 groups (root view); the pool at u0.
+// Compute: b0 FxCB, t5 groups (root view), a table of the pool's
+// unordered-access view at u0.
 gpu::RootSignatureDesc fx_compute_root();
 // The register bindings of the compute entries (the pool's u0 included).
 std::vector<gpu::RegisterBinding> fx_compute_bindings();
@@ -26,14 +27,19 @@ struct FxEntry {
     const char* profile;
     bool compute;
 };
-// CSSim, CSClear, VSParticle, PSParticle, PSParticleMask.
+// CSSim, CSClear, VSParticle, PSParticle, PSParticleMask, VSDecal, PSDecal.
 const std::vector<FxEntry>& fx_entries();
+
+// The pixel shader's second colour output (SV_Target1, at location 1 as the
+// HLSL front end places it) moved to location 0, index 1, where Vulkan's
+// dual-source blending reads the second source; other code is unchanged.
+std::vector<std::uint8_t> second_source_spirv(const std::vector<std::uint8_t>& bytes);
 
 std::uint64_t fx_shader_key(std::string_view text);
 std::string fx_shader_file(const std::string& entry, std::uint32_t samples, std::uint64_t key);
 
 struct FxShaderCode {
-    gpu::ShaderCode sim, clear, vs_particle, ps_particle, ps_mask;
+    gpu::ShaderCode sim, clear, vs_particle, ps_particle, ps_mask, vs_decal, ps_decal;
     unsigned compiled = 0, from_cache = 0;
 };
 // Compiles (or loads) every entry for `samples`; throws

@@ -84,6 +84,19 @@ GpuFx::GpuFx(gpu::Device& device, const gpu::ShaderCache& cache, const GpuFxConf
                 fail("fx pool view", e);
             }
         }
+        if (config_.decals) {
+            gpu::PipelineDesc p;
+            p.root = graphics_root_;
+            p.vs = code.vs_decal;
+            p.ps = code.ps_decal;
+            p.target = config_.target;
+            p.cull = gpu::CullMode::front;
+            p.blend = blend(gpu::BlendFactor::one, gpu::BlendFactor::src1_color, gpu::BlendOp::add,
+                            gpu::BlendFactor::zero, gpu::BlendFactor::one, gpu::BlendOp::add);
+            p.samples = config_.samples;
+            p.name = "fx decal pipeline";
+            decal_ = made("fx decal pipeline", [&] { return device_.create_pipeline(p); });
+        }
         for (Slot& s : slots_) {
             gpu::BufferDesc d;
             d.heap = gpu::HeapType::upload;
@@ -99,6 +112,13 @@ GpuFx::GpuFx(gpu::Device& device, const gpu::ShaderCache& cache, const GpuFxConf
                 s.groups = made("fx groups", [&] { return device_.create_buffer(d); });
                 s.group_bytes = static_cast<FxGroup*>(made("fx groups", [&] { return device_.map(s.groups); }));
                 std::memset(static_cast<void*>(s.group_bytes), 0, d.size);
+            }
+            if (config_.decals) {
+                d.size = std::uint64_t{kMaxDecals} * sizeof(FxDecalGpu);
+                d.name = "fx decals";
+                s.decals = made("fx decals", [&] { return device_.create_buffer(d); });
+                s.decal_bytes = static_cast<FxDecalGpu*>(made("fx decals", [&] { return device_.map(s.decals); }));
+                std::memset(static_cast<void*>(s.decal_bytes), 0, d.size);
             }
             gpu::BufferDesc r;
             r.heap = gpu::HeapType::readback;
@@ -122,15 +142,17 @@ GpuFx::~GpuFx() { release(); }
 
 void GpuFx::release() {
     for (Slot& s : slots_) {
-        for (gpu::Resource* r : {&s.constants, &s.groups, &s.stamps}) {
+        for (gpu::Resource* r : {&s.constants, &s.groups, &s.stamps, &s.decals}) {
             if (*r) device_.destroy(*r);
             *r = {};
         }
         s.constants_bytes = nullptr;
         s.group_bytes = nullptr;
+        s.decal_bytes = nullptr;
     }
     if (queries_) device_.destroy(queries_);
     if (pool_) device_.destroy(pool_);
+    if (decal_) device_.destroy(decal_);
     if (mask_) device_.destroy(mask_);
     if (particle_) device_.destroy(particle_);
     if (compute_ != nullptr) {
@@ -141,6 +163,7 @@ void GpuFx::release() {
     if (graphics_root_) device_.destroy(graphics_root_);
     queries_ = {};
     pool_ = {};
+    decal_ = {};
     mask_ = {};
     particle_ = {};
     clear_ = {};
@@ -168,9 +191,11 @@ bool GpuFx::simulate(gpu::CommandList& list, std::uint32_t slot, FxConstants con
         const gpu::Barrier b{pool_, pool_state_, gpu::state::unordered_access};
         list.barrier(std::span<const gpu::Barrier>(&b, 1));
     }
+    list.set_descriptor_heap(config_.heap);
     rt->set_compute_root_signature(compute_root_);
     rt->set_compute_constant_buffer(0, s.constants, 0);
     rt->set_compute_shader_resource(1, s.groups, 0);
+    rt->set_compute_table(2, config_.pool_slot);
     const std::uint32_t groups_x = (config_.pool + 63) / 64;
     rt->set_compute_pipeline(clear ? clear_ : sim_);
     rt->dispatch(groups_x, 1, 1);
@@ -200,7 +225,8 @@ void GpuFx::draw_particles(gpu::CommandList& list, std::uint32_t slot, const FxV
     bind_graphics(list, slot, views, 0);
     list.set_pipeline(particle_);
     list.set_shader_resource(2, pool_, 0);
-    list.set_shader_resource(3, pool_, 0);  // the decal list's register; particles do not read it
+    // The decal list's register; particles do not read it.
+    list.set_shader_resource(3, slots_[slot & 1].decals ? slots_[slot & 1].decals : pool_, 0);
     list.draw(6, config_.pool, 0, 0);
 }
 
@@ -211,6 +237,21 @@ void GpuFx::draw_mask(gpu::CommandList& list, std::uint32_t slot, const FxViews&
     list.set_shader_resource(2, pool_, 0);
     list.set_shader_resource(3, pool_, 0);
     list.draw(6, config_.pool, 0, 0);
+}
+
+void GpuFx::draw_decals(gpu::CommandList& list, std::uint32_t slot, FxConstants constants,
+                        std::span<const FxDecalGpu> decals, const FxViews& views) {
+    if (!config_.decals || decals.empty()) return;
+    Slot& s = slots_[slot & 1];
+    const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(decals.size(), kMaxDecals));
+    std::memcpy(static_cast<void*>(s.decal_bytes), decals.data(), n * sizeof(FxDecalGpu));
+    constants.misc[1] = static_cast<float>(n);
+    std::memcpy(s.constants_bytes + kDecalConstantsOffset, &constants, sizeof constants);
+    bind_graphics(list, slot, views, kDecalConstantsOffset);
+    list.set_pipeline(decal_);
+    list.set_shader_resource(2, s.decals, 0);
+    list.set_shader_resource(3, s.decals, 0);
+    list.draw(36, n, 0, 0);
 }
 
 void GpuFx::stamp(gpu::CommandList& list, std::uint32_t index) {

@@ -15,6 +15,7 @@
 #include "runtime/gpu/device/shader_cache.h"
 #include "runtime/renderer/effects/fx_group.h"
 #include "runtime/renderer/effects/particle_sim.h"
+#include "runtime/renderer/effects/passes/decal_list.h"
 
 namespace qel::effects {
 
@@ -43,6 +44,7 @@ public:
     static constexpr std::uint32_t kConstantsBytes = 1536;
     static constexpr std::uint32_t kDecalConstantsOffset = 768;
     static constexpr std::uint32_t kMaxGroups = 1024;
+    static constexpr std::uint32_t kMaxDecals = 256;
 
     // Throws std::runtime_error ("gpu fx: ...") naming what could not be made.
     GpuFx(gpu::Device& device, const gpu::ShaderCache& cache, const GpuFxConfig& config);
@@ -66,6 +68,12 @@ public:
     // The same quads into the upscaler's reactive mask (bound by the caller).
     void draw_mask(gpu::CommandList& list, std::uint32_t slot, const FxViews& views);
 
+    // The frame's decals (at most 256) as instanced boxes into the bound
+    // scene colour target; the constants go to the slot's decal block with
+    // the decal count. Nothing without decals or with an empty list.
+    void draw_decals(gpu::CommandList& list, std::uint32_t slot, FxConstants constants,
+                     std::span<const FxDecalGpu> decals, const FxViews& views);
+
     // Timestamp i (0, 1 around the particle pass; 2, 3 around the decals).
     void stamp(gpu::CommandList& list, std::uint32_t index);
     // Writes the stamps of passes not recorded this frame (by the slot's
@@ -75,9 +83,10 @@ public:
     std::array<std::uint64_t, 4> read_stamps(std::uint32_t slot);
 
     struct Slot {
-        gpu::Resource constants, groups, stamps;
+        gpu::Resource constants, groups, stamps, decals;
         std::uint8_t* constants_bytes = nullptr;
         FxGroup* group_bytes = nullptr;
+        FxDecalGpu* decal_bytes = nullptr;
     };
     const Slot& slot(std::uint32_t i) const { return slots_[i & 1]; }
     unsigned compiled() const { return compiled_; }
@@ -92,7 +101,7 @@ private:
     GpuFxConfig config_;
     gpu::RootSignature graphics_root_, compute_root_;
     gpu::ComputePipeline sim_, clear_;
-    gpu::Pipeline particle_, mask_;
+    gpu::Pipeline particle_, mask_, decal_;
     gpu::Resource pool_;
     gpu::ResourceStates pool_state_ = gpu::state::common;
     gpu::QueryHeap queries_;

@@ -6,11 +6,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 #include "runtime/renderer/effects/sources/drawable_emitter.h"
+#include "runtime/renderer/effects/texture_classes.h"
 
 namespace qel::effects {
 
@@ -70,6 +73,31 @@ public:
     virtual bool trap_object(std::uint32_t /*id*/, std::uint32_t /*mesh_address*/) { return false; }
     // The texture's luminous flag (for the names log).
     virtual bool luminous(std::uint32_t) { return false; }
+};
+
+// The scan's services over the effect classes of texture ids and the
+// renderer's texture names, palette colours and trap objects.
+class ClassedTextures : public DrawableServices {
+public:
+    using NameFn = std::function<std::string(std::uint32_t)>;
+    using PaletteFn = std::function<bool(std::uint32_t, float*)>;
+    using TrapFn = std::function<bool(std::uint32_t, std::uint32_t)>;
+    ClassedTextures(FxTextureClasses& classes, NameFn names, PaletteFn palette = {}, TrapFn traps = {})
+        : classes_(classes), names_(std::move(names)), palette_(std::move(palette)), traps_(std::move(traps)) {}
+    std::string_view name(std::uint32_t texture) override {
+        name_ = names_ ? names_(texture) : std::string();
+        return name_;
+    }
+    std::uint8_t kind_of(std::uint32_t texture) override { return classes_.kind_of(texture); }
+    bool palette(std::uint32_t texture, float* rgb) override { return palette_ && palette_(texture, rgb); }
+    bool trap_object(std::uint32_t id, std::uint32_t mesh) override { return traps_ && traps_(id, mesh); }
+
+private:
+    FxTextureClasses& classes_;
+    NameFn names_;
+    PaletteFn palette_;
+    TrapFn traps_;
+    std::string name_;
 };
 
 struct DrawableFrame {

@@ -91,6 +91,15 @@ std::string ripple_shader_file(std::uint64_t key) {
     return name;
 }
 
+gpu::RootSignatureDesc ripple_root_signature() {
+    using K = gpu::RootParameter::Kind;
+    gpu::RootParameter target{K::table, 0, 1, gpu::Visibility::all};
+    target.unordered = true;
+    gpu::RootSignatureDesc d;
+    d.parameters = {{K::constant_buffer, 0, 1, gpu::Visibility::all}, {K::table, 0, 1, gpu::Visibility::all}, target};
+    return d;
+}
+
 RippleShader compile_ripple_shader(const gpu::ShaderCache& cache, const std::vector<gpu::RegisterBinding>& bindings) {
     const std::string_view text = ripple_shader_text();
     gpu::CompileRequest request{text, "ripple_sim", "CSRippleStep", "cs_5_0", bindings, {}};

@@ -24,6 +24,9 @@ struct RippleShader {
     gpu::ShaderCode code;
     bool from_cache = false;
 };
+// The step's root signature: the constants at b0, a table of the current
+// state's view at t0 and a table of the destination's unordered view at u0.
+gpu::RootSignatureDesc ripple_root_signature();
 // Compiles the step against `bindings` through the cache (a disabled cache
 // compiles every time). Throws std::runtime_error "ripple sim shader: "
 // with the compiler's message ("compile" when it gave none).

@@ -69,13 +69,10 @@ void WaterPass::flush(gpu::CommandList& cl, WaterHost& host, std::span<const gpu
         return;
     }
 
-    // The layer clears whole targets; outside the rectangle the water
-    // targets hold nothing the resolve may use, so this equals a clear of
-    // the rectangle.
     const float zero[4] = {0, 0, 0, 0};
-    if (which != WaterList::solid) cl.clear_render_target(targets_.rtv, targets_.colour_view, zero);
-    cl.clear_render_target(targets_.rtv, targets_.surface_view, zero);
-    if (which != WaterList::solid) cl.clear_render_target(targets_.rtv, targets_.geometry_view, zero);
+    if (which != WaterList::solid) cl.clear_render_target_rect(targets_.rtv, targets_.colour_view, zero, rect);
+    cl.clear_render_target_rect(targets_.rtv, targets_.surface_view, zero, rect);
+    if (which != WaterList::solid) cl.clear_render_target_rect(targets_.rtv, targets_.geometry_view, zero, rect);
 
     cl.set_scissor(rect);
     const gpu::TargetView water[] = {{targets_.rtv, targets_.colour_view},

@@ -4,8 +4,10 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "runtime/renderer/effects/gpu/fx_shader_text.h"
 
@@ -21,11 +23,32 @@ TEST(FxShaders, EveryEntryCompilesForOneAndFourSamples) {
         } catch (const gpu::ShaderCompileError& e) {
             FAIL() << e.what();
         }
-        EXPECT_EQ(code.compiled, 5u);
-        for (const gpu::ShaderCode* c : {&code.sim, &code.clear, &code.vs_particle, &code.ps_particle, &code.ps_mask}) {
+        EXPECT_EQ(code.compiled, 7u);
+        for (const gpu::ShaderCode* c : {&code.sim, &code.clear, &code.vs_particle, &code.ps_particle, &code.ps_mask,
+                                         &code.vs_decal, &code.ps_decal}) {
             EXPECT_FALSE(c->bytes.empty()) << samples;
         }
     }
+}
+
+// Whether a SPIR-V module decorates an output with Index 1 (the second
+// source of dual-source blending).
+bool has_second_source(const std::vector<std::uint8_t>& bytes) {
+    std::vector<std::uint32_t> words(bytes.size() / 4);
+    std::memcpy(words.data(), bytes.data(), words.size() * 4);
+    for (std::size_t i = 5; i < words.size();) {
+        const std::uint32_t count = words[i] >> 16, op = words[i] & 0xFFFF;
+        if (count == 0) break;
+        if (op == 71 && count == 4 && words[i + 2] == 32 && words[i + 3] == 1) return true;  // OpDecorate Index 1
+        i += count;
+    }
+    return false;
+}
+
+TEST(FxShaders, TheDecalWritesBothBlendSources) {
+    const FxShaderCode code = compile_fx_shaders(gpu::ShaderCache(std::nullopt), 1);
+    EXPECT_TRUE(has_second_source(code.ps_decal.bytes));
+    EXPECT_FALSE(has_second_source(code.ps_particle.bytes));
 }
 
 TEST(FxShaders, CacheFilesBySampleCountAndText) {
@@ -40,9 +63,9 @@ TEST(FxShaders, CacheFilesBySampleCountAndText) {
     std::filesystem::remove_all(folder);
     ASSERT_TRUE(gpu::prepare_private_folder(folder));
     const gpu::ShaderCache cache(folder);
-    EXPECT_EQ(compile_fx_shaders(cache, 1).compiled, 5u);
+    EXPECT_EQ(compile_fx_shaders(cache, 1).compiled, 7u);
     const FxShaderCode again = compile_fx_shaders(cache, 1);
-    EXPECT_EQ(again.from_cache, 5u);
+    EXPECT_EQ(again.from_cache, 7u);
     EXPECT_TRUE(std::filesystem::exists(folder / fx_shader_file("PSParticle", 1, key)));
     std::filesystem::remove_all(folder);
 }

@@ -82,6 +82,7 @@ TEST_F(GpuFxRecordingTest, SimulateClearsThenSpawnsAndLeavesThePoolReadable) {
     EXPECT_EQ(count(lines, "dispatch CSClear 32x1x1"), 1u);
     EXPECT_EQ(count(lines, "dispatch CSSim 32x1x1"), 1u);
     EXPECT_TRUE(has(lines, "uav_barrier"));
+    EXPECT_TRUE(has(lines, "set_compute_table 2 slot 7")) << "the pool's view";
     // The clear runs before the barrier, the simulation after it.
     const auto at = [&](const std::string& p) {
         return std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(p); });
@@ -156,14 +157,58 @@ TEST_F(GpuFxRecordingTest, DrawsPoolSizeQuadsIntoTheTarget) {
     EXPECT_TRUE(has(lines, "draw 6 x2048"));
 }
 
+TEST_F(GpuFxRecordingTest, DecalsDrawAsInstancedBoxesWithTheirOwnConstants) {
+    config.decals = true;
+    GpuFx fx(dev, test_cache(), config);
+    gpu::TextureDesc t;
+    t.width = 64;
+    t.height = 32;
+    t.render_target = true;
+    t.initial = gpu::state::render_target;
+    const gpu::Resource target = dev.create_texture(t);
+    const gpu::DescriptorHeap rtv = dev.create_descriptor_heap(gpu::DescriptorKind::render_target, 1);
+    dev.write_descriptor(rtv, 0, target);
+    t.format = gpu::Format::r32_float;
+    t.render_target = false;
+    t.initial = gpu::state::pixel_shader_resource;
+    const gpu::Resource depth = dev.create_texture(t);
+    for (std::uint32_t s = 0; s < 3; ++s) dev.write_descriptor(heap, s, depth);
+    gpu::BufferDesc fb;
+    fb.size = 4096;
+    fb.heap = gpu::HeapType::upload;
+    fb.initial = gpu::state::generic_read;
+    const gpu::Resource frame = dev.create_buffer(fb);
+    std::vector<FxDecalGpu> decals(300);
+    decals[255].c[3] = 6;
+    FxConstants c{};
+    const auto record = [&](std::span<const FxDecalGpu> list) {
+        return run([&](gpu::CommandList& l) {
+            l.set_descriptor_heap(heap);
+            l.set_render_target(rtv, 0);
+            l.set_viewport({0, 0, 64, 32});
+            l.set_scissor({0, 0, 64, 32});
+            fx.draw_decals(l, 1, c, list, FxViews{frame, 0, 0, 1, 2});
+        });
+    };
+    const auto lines = record(decals);
+    EXPECT_TRUE(has(lines, "draw 36 x256")) << "at most 256 decals";
+    FxConstants written;
+    std::memcpy(&written, fx.slot(1).constants_bytes + GpuFx::kDecalConstantsOffset, sizeof written);
+    EXPECT_FLOAT_EQ(written.misc[1], 256);
+    EXPECT_FLOAT_EQ(fx.slot(1).decal_bytes[255].c[3], 6);
+    EXPECT_FALSE(has(record({}), "draw"));
+}
+
 TEST_F(GpuFxRecordingTest, FailuresNameTheObjectAndReleaseEverything) {
     const std::size_t baseline = dev.live_objects();
     struct Case {
         const char* refused;
         const char* message;
     };
+    config.decals = true;
     for (const Case c : {Case{"fx pool", "gpu fx: fx pool"}, Case{"fx groups", "gpu fx: fx groups"},
-                         Case{"fx mask pipeline", "gpu fx: fx mask pipeline"}}) {
+                         Case{"fx mask pipeline", "gpu fx: fx mask pipeline"},
+                         Case{"fx decal pipeline", "gpu fx: fx decal pipeline"}, Case{"fx decals", "gpu fx: fx decals"}}) {
         dev.refuse_named(c.refused);
         try {
             GpuFx fx(dev, test_cache(), config);

@@ -313,5 +313,22 @@ TEST_F(DrawableScanTest, SpritesAndOozeCallTheEmitter) {
     EXPECT_EQ(decals.items()[0].kind, DecalKind::acid);  // a green blast's mark
 }
 
+TEST_F(DrawableScanTest, ClassedTexturesTakeTheClassesFromTheNamesOfTheSet) {
+    FxTextureClasses classes([](std::uint32_t set) {
+        return set == 2 ? std::vector<std::string>{"WALL", "TORCH01", "GEN_DEST_FX07"} : std::vector<std::string>{};
+    });
+    ClassedTextures textures(classes, [](std::uint32_t id) { return id == 0x20002u ? "GEN_DEST_FX07" : "TORCH01"; });
+    objects = {object(60, 0x20001u), object(61, 0x20002u), object(62, 0x20000u)};
+    const std::uint32_t calls = [&] {
+        fx.begin({t_, 0}, decals, steps);
+        t_ += 0.0625f;
+        FxSourceContext ctx{fx, decals, gates(2, 0, false)};
+        return scan_drawables(ctx, DrawableFrame{objects, sprites}, env, textures);
+    }();
+    EXPECT_EQ(calls, 1u) << "the torch; the wall has no class";
+    EXPECT_TRUE(fx.replaced.contains(61ull << 8)) << "the destruction effect is hidden";
+    EXPECT_EQ(textures.kind_of(0x20001u), 0x01);
+}
+
 }  // namespace
 }  // namespace qel::effects

@@ -14,12 +14,7 @@
 namespace qel::scene_render::surfaces {
 namespace {
 
-std::vector<gpu::RegisterBinding> bindings() {
-    using K = gpu::RootParameter::Kind;
-    gpu::RootSignatureDesc d;
-    d.parameters = {{K::constant_buffer, 0, 1, gpu::Visibility::all}, {K::table, 0, 1, gpu::Visibility::all}};
-    return gpu::binding_layout(d);
-}
+std::vector<gpu::RegisterBinding> bindings() { return gpu::binding_layout(ripple_root_signature()); }
 
 TEST(RippleShader, CompilesOnceWithTheHostLayoutAndIsCachedUnderItsKey) {
     qel::test::ScratchDir dir("qel-ripple-shader");

@@ -177,7 +177,12 @@ TEST_F(WaterPassRecording, AFlushDrawsResolvesAndRestores) {
     host->rt_water = true;
     const auto ops = flush(WaterList::main);
     EXPECT_EQ(host->copies, 1u);
-    EXPECT_EQ(count(ops, "clear_render_target"), 3);
+    EXPECT_EQ(count(ops, "clear_render_target_rect"), 3);
+    for (const auto& op : ops) {
+        if (op.rfind("clear_render_target", 0) == 0) {
+            EXPECT_NE(op.find("(4 2 30 20)"), std::string::npos) << op;
+        }
+    }
     EXPECT_EQ(count(ops, "draw_indexed"), 2);
     EXPECT_EQ(count(ops, "draw "), 1) << "one full-screen resolve";
     // Pipelines by depth-read and the inverse of the submit flag.

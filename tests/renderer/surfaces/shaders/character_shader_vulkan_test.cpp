@@ -105,5 +105,24 @@ TEST_F(CharacterProbe, ABoundClassMapDecidesTheClasses) {
     }
 }
 
+TEST_F(CharacterProbe, TheGBufferCarriesTheCharacterMaterial) {
+    // Skin from the class map: material class byte 32 + 7, roughness 0.52;
+    // a class-7 draw keeps its own class byte.
+    ProbeCase skin = hero();
+    skin.draw.rtpad0 |= surfaces::character::kClassMapBound;
+    skin.frame.visual = {1, 0, 0, 0};  // the PBR model writes the roughness channel
+    ProbeCase seven = skin;
+    seven.draw.rtmaterial[0] = 7;
+    ProbeCase other = skin;
+    other.draw.rtmaterial[0] = 4;  // not a character surface: its own values
+    const auto m = draw(character_text(), kCharacter, {skin, seven, other}, 0xFF808080u, "PSProbeMaterial", nullptr,
+                        0x000000FFu);
+    EXPECT_EQ(channel(m[0], 0), 39);
+    EXPECT_NEAR(channel(m[0], 1), 0.52 * 255, 2);
+    EXPECT_EQ(channel(m[0], 2), 0) << "no metal";
+    EXPECT_EQ(channel(m[1], 0), 7);
+    EXPECT_EQ(channel(m[2], 0), 4);
+}
+
 }  // namespace
 }  // namespace qel::scene_render

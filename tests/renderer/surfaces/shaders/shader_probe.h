@@ -48,6 +48,9 @@ float4 PSProbeAlbedo(PostOut p) : SV_Target0 {
     PsOutRT o = PSRT(probe_vertex(p));
     return float4(o.albedo.rgb, 1);
 }
+float4 PSProbeMaterial(PostOut p) : SV_Target0 {
+    return PSRT(probe_vertex(p)).material;
+}
 )";
 
 struct ProbeCase {

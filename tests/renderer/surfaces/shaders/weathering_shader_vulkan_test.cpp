@@ -133,5 +133,27 @@ TEST_F(WeatheringProbe, AFootNeedsAFloor) {
     EXPECT_NEAR(channel(view[0], 0), 255, 1);  // no light map: white
 }
 
+TEST_F(WeatheringProbe, TheGBufferAlbedoFollowsTheWeatheredColour) {
+    // The G-buffer form: unweathered draws keep their albedo; damp floor
+    // points darken theirs along with the colour.
+    std::vector<ProbeCase> cases;
+    for (int k = 0; k < 32; ++k) {
+        ProbeCase c = test::on_floor(test::probe_surface(), 7.3f * float(k % 8), 3.0f + 6.1f * float(k / 8));
+        realm_frame(c, 1, "damp");
+        cases.push_back(c);
+    }
+    const std::string text = weathered_text(1);
+    const auto plain = draw(plain_text(), {}, cases, 0xFF808080u, "PSProbeAlbedo");
+    const auto off = draw(text, {}, cases, 0xFF808080u, "PSProbeAlbedo");
+    for (auto& c : cases) c = weathered(c, 1);
+    const auto damp = draw(text, {}, cases, 0xFF808080u, "PSProbeAlbedo");
+    int darker = 0;
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(channel(off[i], k), channel(plain[i], k), 1) << i;
+        if (channel(damp[i], 1) + 8 < channel(plain[i], 1)) ++darker;
+    }
+    EXPECT_GT(darker, 0);
+}
+
 }  // namespace
 }  // namespace qel::scene_render

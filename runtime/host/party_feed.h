@@ -1,0 +1,32 @@
+// The party service as the platform's notices and the title's presence read
+// it: the notifications it queued and its online presence counts. The party
+// service is its own subsystem; the platform holds one feed (not owned), and
+// without one there are no party notices and no presence.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <vector>
+
+#include "runtime/host/multiplayer_glue.h"
+#include "runtime/host/ui/screens/party_toasts.h"
+
+namespace qel {
+
+class PartyFeed {
+public:
+    virtual ~PartyFeed() = default;
+    // The queued notifications, taken once.
+    virtual std::vector<net::MultiplayerNotification> take_notifications() = 0;
+    virtual net::MultiplayerPresence presence() const = 0;
+};
+
+// One pump's notices: drops the expired toasts (now >= their end), then
+// logs "Multiplayer: " and the text of each notification taken from the
+// feed (none without one) and pushes it as a toast at `now_ms` (kinds 1-7
+// kept, any other 0; its second text is the toast's detail line and its
+// value names the player, -1 none).
+void update_party_toasts(std::vector<party_toasts::Toast>& toasts, PartyFeed* feed, std::uint64_t now_ms,
+                         std::ostream& out);
+
+}  // namespace qel

@@ -1,0 +1,357 @@
+// The hero profile store over profile.txt.
+#include "runtime/profile/profile_store.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <mutex>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "runtime/platform/durable_file.h"
+
+namespace qel::profile {
+namespace {
+
+struct Store {
+    std::mutex mutex;
+    std::filesystem::path save_folder;
+    std::vector<Hero> rows;
+    std::string last_name;
+    std::set<std::string> retired;
+    StoreSources sources;
+};
+
+Store& store() {
+    static Store s;
+    return s;
+}
+std::atomic<std::uint64_t> g_changes{1};
+std::mutex g_shown_mutex;
+std::array<std::string, 4> g_shown;
+
+std::uint64_t now_locked(const Store& s) {
+    if (s.sources.wall_seconds) return s.sources.wall_seconds();
+    return std::uint64_t(
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count());
+}
+std::uint32_t random_locked(const Store& s) {
+    if (s.sources.random) return s.sources.random();
+    std::random_device device;
+    return device();
+}
+
+std::string key_of(const std::string& initials, const std::string& code) { return initials + " " + code; }
+
+bool key_taken_locked(const Store& s, const std::string& initials, const std::string& code) {
+    if (s.retired.count(key_of(initials, code)) != 0) return true;
+    return std::any_of(s.rows.begin(), s.rows.end(),
+                       [&](const Hero& h) { return h.initials == initials && h.code == code; });
+}
+
+Hero* named_locked(Store& s, const std::string& name) {
+    for (Hero& h : s.rows)
+        if (h.name == name) return &h;
+    return nullptr;
+}
+
+std::filesystem::path file_locked(const Store& s) {
+    return s.save_folder.empty() ? std::filesystem::path() : s.save_folder / "profile.txt";
+}
+
+std::string text_locked(const Store& s) {
+    static const char digits[] = "0123456789ABCDEF";
+    std::string t = "qel-profile 1\n";
+    t += "# The save's heroes (docs/save_game.md): name, initials, code, created, last played, pending, passport "
+         "block.\n";
+    if (!s.last_name.empty()) t += "last\t" + s.last_name + "\n";
+    for (const Hero& h : s.rows) {
+        t += "hero\t" + h.name + "\t" + h.initials + "\t" + h.code + "\t" + std::to_string(h.created) + "\t" +
+             std::to_string(h.last_played) + "\t" + (h.pending ? "1" : "0") + "\t";
+        if (h.passport.empty()) t += "-";
+        for (std::uint8_t b : h.passport) {
+            t += digits[b >> 4];
+            t += digits[b & 15];
+        }
+        t += "\n";
+    }
+    for (const std::string& key : s.retired) t += "retired\t" + key + "\n";
+    return t;
+}
+
+// A failed save leaves the previous file as it was; the store goes on in memory.
+void write_locked(const Store& s) {
+    g_changes.fetch_add(1);
+    const std::filesystem::path path = file_locked(s);
+    if (path.empty()) return;
+    std::error_code ignored;
+    std::filesystem::create_directories(s.save_folder, ignored);
+    const std::string text = text_locked(s);
+    try {
+        write_file_durably(path, text.data(), text.size());
+    } catch (const std::exception&) {
+    }
+}
+
+std::uint64_t number(const std::string& text) {
+    std::uint64_t v = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return 0;
+        v = v * 10 + std::uint64_t(c - '0');
+    }
+    return v;
+}
+
+std::vector<std::uint8_t> block_of(const std::string& field) {
+    if (field.empty() || field == "-" || field.size() % 2 != 0) return {};
+    auto nibble = [](char c) {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        return -1;
+    };
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i < field.size(); i += 2) {
+        const int hi = nibble(field[i]), lo = nibble(field[i + 1]);
+        if (hi < 0 || lo < 0) return {};
+        out.push_back(std::uint8_t(hi << 4 | lo));
+    }
+    return valid_block(out) ? out : std::vector<std::uint8_t>{};
+}
+
+void load_line_locked(Store& s, std::string line) {
+    line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+    std::vector<std::string> f;
+    std::string field;
+    for (char c : line) {
+        if (c == '\t') {
+            f.push_back(std::move(field));
+            field.clear();
+        } else {
+            field += c;
+        }
+    }
+    f.push_back(std::move(field));
+    if (f.size() < 2) return;
+    if (f[0] == "retired") {
+        s.retired.insert(f[1]);
+    } else if (f[0] == "last") {
+        s.last_name = f[1];
+    } else if (f[0] == "hero" && f.size() >= 8) {
+        Hero h;
+        h.name = f[1];
+        h.initials = f[2];
+        h.code = f[3];
+        h.created = number(f[4]);
+        h.last_played = number(f[5]);
+        h.passport = block_of(f[7]);
+        h.pending = f[6] == "1" && !h.passport.empty();
+        if (!name_error(h.name).empty() || initials_of(h.name) != h.initials || h.code.size() != 3 ||
+            named_locked(s, h.name) != nullptr || key_taken_locked(s, h.initials, h.code))
+            return;
+        s.rows.push_back(std::move(h));
+    }
+}
+
+// The game's secret code characters' codes are not known to this build, so
+// none is held back; the check stays the one place that would.
+const std::set<std::string>& reserved_codes() {
+    static const std::set<std::string> taken;
+    return taken;
+}
+
+}  // namespace
+
+std::string initials_of(const std::string& name) {
+    std::string out;
+    for (std::size_t i = 0; i < 3; ++i) out += i < name.size() && name[i] != ' ' ? name[i] : '_';
+    return out;
+}
+
+bool reserved_code(const std::string& code) { return reserved_codes().count(code) != 0; }
+
+std::string online_code(const std::string& name) {
+    std::uint32_t h = 2166136261u;
+    for (unsigned char c : name) h = (h ^ c) * 16777619u;
+    char code[8];
+    for (int i = 0; i < 100; ++i, ++h) {
+        std::snprintf(code, sizeof code, "9%02u", unsigned(h % 100u));
+        if (!reserved_code(code)) return code;
+    }
+    return "990";
+}
+
+bool valid_block(const std::vector<std::uint8_t>& block) {
+    return block.size() == 512 && block[0] == 0x20 && block[1] == 0x01;
+}
+
+void open(const std::filesystem::path& folder) {
+    Store& s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.save_folder = folder;
+    s.rows.clear();
+    s.last_name.clear();
+    s.retired.clear();
+    g_changes.fetch_add(1);
+    const std::filesystem::path path = file_locked(s);
+    if (path.empty()) return;
+    std::ifstream in(path, std::ios::binary);
+    std::string line;
+    while (in && std::getline(in, line, '\n')) load_line_locked(s, line);
+    if (!s.last_name.empty() && named_locked(s, s.last_name) == nullptr) s.last_name.clear();
+}
+
+std::filesystem::path folder() {
+    Store& s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return s.save_folder;
+}
+
+bool has_save() {
+    Store& s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    return !s.rows.empty();
+}
+
+std::vector<Hero> heroes() {
+    Store& s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    std::vector<Hero> out = s.rows;
+    std::stable_sort(out.begin(), out.end(), [](const Hero& a, const Hero& b) { return a.last_played > b.last_played; });
+    return out;
+}
+
+std::optional<Hero> find(const std::string& name) {
+    Store& s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (const Hero* h = named_locked(s, normalize_name(name))) return *h;
+    return std::nullopt;
+}
+
+std::optional<Hero> last() {
+    Store& s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (s.rows.empty()) return std::nullopt;
+    if (const Hero* h = named_locked(s, s.last_name)) return *h;
+    const Hero* best = &s.rows.front();
+    for (const Hero& h : s.rows)
+        if (h.last_played > best->last_played) best = &h;
+    return *best;
+}
+
+Created create(const std::string& name) {
+    const std::string n = normalize_name(name);
+    Created result;
+    result.error = name_error(n);
+    if (!result.error.empty()) return result;
+    Store& s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (named_locked(s, n) != nullptr) {
+        result.error = "There is already a hero called " + n + ".";
+        return result;
+    }
+    Hero h;
+    h.name = n;
+    h.initials = initials_of(n);
+    h.created = h.last_played = now_locked(s);
+    std::mt19937 twister(random_locked(s) ^ std::uint32_t(h.created));
+    char code[8];
+    auto free_code = [&](unsigned value) {
+        std::snprintf(code, sizeof code, "%03u", value);
+        return !reserved_code(code) && !key_taken_locked(s, h.initials, code);
+    };
+    for (int i = 0; i < 4000 && h.code.empty(); ++i)
+        if (free_code(unsigned(twister() % 900u))) h.code = code;
+    for (unsigned v = 0; v < 900 && h.code.empty(); ++v)
+        if (free_code(v)) h.code = code;
+    if (h.code.empty()) {
+        result.error = "No passport is left for names starting " + n.substr(0, 3) + ".";
+        return result;
+    }
+    s.rows.push_back(h);
+    if (s.last_name.empty()) s.last_name = n;
+    write_locked(s);
+    result.ok = true;
+    result.hero = std::move(h);
+    return result;
+}
+
+bool remove(const std::string& name) {
+    const std::string n = normalize_name(name);
+    Store& s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    const auto it = std::find_if(s.rows.begin(), s.rows.end(), [&](const Hero& h) { return h.name == n; });
+    if (it == s.rows.end()) return false;
+    s.retired.insert(key_of(it->initials, it->code));
+    s.rows.erase(it);
+    if (s.last_name == n) {
+        s.last_name.clear();
+        std::uint64_t best = 0;
+        for (const Hero& h : s.rows)
+            if (s.last_name.empty() || h.last_played >= best) {
+                best = h.last_played;
+                s.last_name = h.name;
+            }
+    }
+    write_locked(s);
+    return true;
+}
+
+void touch(const std::string& name, bool make_last) {
+    Store& s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Hero* hero = named_locked(s, name);
+    if (hero == nullptr) return;
+    std::uint64_t others = 0;
+    for (const Hero& h : s.rows)
+        if (&h != hero) others = std::max(others, h.last_played);
+    hero->last_played = std::max({others + 1, now_locked(s), hero->last_played});
+    if (make_last) s.last_name = name;
+    write_locked(s);
+}
+
+void note_block(const std::string& name, const std::vector<std::uint8_t>& block, bool pending) {
+    if (!valid_block(block)) return;
+    Store& s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    Hero* hero = named_locked(s, name);
+    if (hero == nullptr || (hero->passport == block && hero->pending == pending)) return;
+    hero->passport = block;
+    hero->pending = pending;
+    write_locked(s);
+}
+
+void wipe() {
+    Store& s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.rows.clear();
+    s.last_name.clear();
+    s.retired.clear();
+    write_locked(s);
+}
+
+std::uint64_t generation() { return g_changes.load(); }
+
+void set_shown_name(int slot, const std::string& name) {
+    if (slot < 0 || slot > 3) return;
+    std::lock_guard<std::mutex> lock(g_shown_mutex);
+    g_shown[std::size_t(slot)] = name;
+}
+
+std::string shown_name(int slot) {
+    if (slot < 0 || slot > 3) return {};
+    std::lock_guard<std::mutex> lock(g_shown_mutex);
+    return g_shown[std::size_t(slot)];
+}
+
+void set_store_sources(StoreSources sources) {
+    Store& s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    s.sources = std::move(sources);
+}
+
+}  // namespace qel::profile

@@ -1,0 +1,52 @@
+#include "runtime/renderer/core/texture_facts.h"
+
+#include "runtime/renderer/core/scene_renderer.h"
+#include "runtime/renderer/effects/texture_classes.h"
+#include "runtime/renderer/resources/texture_cache.h"
+#include "runtime/renderer/surfaces/fluids.h"
+
+namespace qel::scene_render {
+
+TextureFacts::TextureFacts(TextureSupply* supply, const FrameRequest* const& request)
+    : supply_(supply),
+      request_(request),
+      light_([this](std::uint32_t set) { return names_of(set); },
+             [](std::string_view name) { return effects::fx_texture_kind(name); }),
+      finishes_([this](std::uint32_t set) { return names_of(set); },
+                [](std::string_view name) { return luminous_texture(name); }) {}
+
+std::vector<std::string> TextureFacts::names_of(std::uint32_t set) const {
+    if (supply_ == nullptr || request_ == nullptr || request_->ram.base == nullptr) return {};
+    return supply_->texture_names(request_->ram, set);
+}
+
+rules::TextureNames TextureFacts::material_names(std::uint32_t texture) {
+    rules::TextureNames n;
+    if (texture == texture_id::kNone) return n;
+    const auto [finish, luminous] = finishes_.finish_for(texture);
+    n.finish = rules::finish::of(finish);
+    n.luminous = luminous;
+    n.beacon = light_.named_beacon(texture);
+    n.fx_kind = light_.effect_class(texture);
+    const std::string name = light_.name(texture);
+    if (!name.empty()) {
+        n.glass = surfaces::glass_bits({name}).front();
+        n.water = surfaces::name_marks_water(name);
+    }
+    return n;
+}
+
+bool TextureFacts::named_water(std::uint32_t texture) {
+    return texture != texture_id::kNone && surfaces::name_marks_water(light_.name(texture));
+}
+
+std::uint8_t TextureFacts::goo_kind(std::uint32_t texture) {
+    return texture == texture_id::kNone ? 0 : surfaces::goo_kind_of_name(light_.name(texture));
+}
+
+void TextureFacts::flush() {
+    light_.flush();
+    finishes_.clear();
+}
+
+}  // namespace qel::scene_render

@@ -1,0 +1,41 @@
+// What the names of the frame's textures tell the passes: the luminous,
+// beacon and effect-class tests of the lighting, the finish and the glass
+// and water names of the surfaces, and the goo kind. The names come from the
+// texture supply once per texture set, while a frame is recorded.
+#pragma once
+
+#include <cstdint>
+
+#include "runtime/renderer/lighting/texture_names.h"
+#include "runtime/renderer/rules/material_rules.h"
+#include "runtime/renderer/surfaces/surface_classes.h"
+
+namespace qel::scene_render {
+
+struct FrameRequest;
+class TextureSupply;
+
+class TextureFacts {
+public:
+    // `request` is the renderer's frame being recorded (null between
+    // frames: no names then); `supply` may be null (no names at all).
+    TextureFacts(TextureSupply* supply, const FrameRequest* const& request);
+
+    LightTextureCache& light() { return light_; }
+    // The material rules' view of a texture's name.
+    rules::TextureNames material_names(std::uint32_t texture);
+    bool named_water(std::uint32_t texture);
+    std::uint8_t goo_kind(std::uint32_t texture);
+    // Every per-set table is forgotten (the renderer's cache flush).
+    void flush();
+
+private:
+    std::vector<std::string> names_of(std::uint32_t set) const;
+
+    TextureSupply* supply_;
+    const FrameRequest* const& request_;
+    LightTextureCache light_;
+    surfaces::FinishCache finishes_;
+};
+
+}  // namespace qel::scene_render

@@ -1,0 +1,89 @@
+// The renderer's side of the water pass: the queued water draws are kept as
+// records that the pass's lists name, and the pass submits them (and its
+// resolve) through the renderer's draw submission.
+#include "runtime/renderer/core/renderer_impl.h"
+
+namespace qel::scene_render {
+
+namespace {
+
+surfaces::WaterList water_list(int which) {
+    return which == 0 ? surfaces::WaterList::main
+                      : which == 1 ? surfaces::WaterList::second : surfaces::WaterList::solid;
+}
+
+class RendererWaterHost final : public surfaces::WaterHost {
+public:
+    explicit RendererWaterHost(SceneRenderer::Impl& r) : r_(r) {}
+
+    bool lighting_pending() override { return false; }  // no ray-traced lighting runs in these frames
+    void copy_destination(gpu::CommandList&) override { r_.copy_destination(); }
+    void bind_vertex_buffer(gpu::CommandList&) override {
+        r_.bound_vb = -1;
+        r_.sink->bind_static_vertices();
+    }
+    bool submit(gpu::CommandList&, const surfaces::WaterBatch& batch, gpu::Pipeline pipeline,
+                std::uint32_t frame_flag) override {
+        const WaterDraw& d = r_.water_draws.at(batch.draw);
+        r_.submitter->forced_pipeline = pipeline;
+        const bool ok = r_.submitter->submit(d.state, d.constants, d.has_texture ? &d.texture : nullptr,
+                                             d.has_lightmap ? &d.lightmap : nullptr, d.cull, frame_flag != 0);
+        r_.submitter->forced_pipeline = {};
+        return ok;
+    }
+    bool submit_resolve(gpu::CommandList&, gpu::Pipeline pipeline, const std::array<float, 4>& relief,
+                        std::uint32_t frame_flag) override {
+        DrawConstants cb{};
+        std::copy(relief.begin(), relief.end(), cb.relief);
+        Tex colour, surface;
+        colour.valid = surface.valid = 1;
+        colour.srv = 20;
+        surface.srv = 21;
+        DrawStateA plain;
+        plain.depth_test = 0;
+        plain.depth_write = 0;
+        r_.submitter->forced_pipeline = pipeline;
+        const bool ok = r_.submitter->submit(plain, cb, &colour, &surface, false, frame_flag != 0);
+        r_.submitter->forced_pipeline = {};
+        return ok;
+    }
+    bool trace_water(gpu::CommandList&, const gpu::Rect&, bool) override { return false; }
+    void forget_bindings() override {
+        r_.submitter->invalidate_bindings();
+        r_.bound_vb = -1;
+    }
+
+private:
+    SceneRenderer::Impl& r_;
+};
+
+}  // namespace
+
+void SceneRenderer::Impl::queue_water(int which, const WaterDraw& draw) {
+    if (!water || which < 0 || which > 2) return;
+    surfaces::WaterBatch b;
+    b.draw = water_draws.size();
+    b.submit_flag = draw.cull;
+    b.index_count = draw.index_count;
+    b.start_index = draw.first_index;
+    b.base_vertex = draw.base_vertex;
+    b.rect = {draw.rect[0], draw.rect[1], draw.rect[2], draw.rect[3]};
+    water_draws.push_back(draw);
+    water->list(water_list(which)).push_back(b);
+}
+
+bool SceneRenderer::Impl::water_pending(int which) {
+    return water && which >= 0 && which <= 2 && !water->list(water_list(which)).empty();
+}
+
+void SceneRenderer::Impl::flush_water(int which) {
+    if (water_pending(which)) {
+        if (!water_host) water_host = std::make_unique<RendererWaterHost>(*this);
+        const gpu::TargetView main[2] = {{rtv, 0}, {rtv, 1}};
+        water->flush(*list, *water_host, main, {dsv, 0}, scissor, fog_on ? 1u : 0u, water_list(which));
+        object_pass->water_drawn();
+    }
+    plugs->flush_water(which, fog_on);
+}
+
+}  // namespace qel::scene_render

@@ -1,0 +1,250 @@
+// The Vulkan device's root bindings across draws (lavapipe here): a
+// recording writes one descriptor set for each distinct set of bindings and
+// binds only the sets that change, draws still see exactly what was bound
+// for them, and constant buffers turned into storage buffers for the CPU
+// implementation read as they did.
+#include "runtime/gpu/device/vulkan/vulkan_device.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/gpu/device/shader_compiler.h"
+#include "runtime/gpu/device/vulkan/vulkan_internal.h"
+
+namespace qel::gpu {
+namespace {
+
+using Kind = RootParameter::Kind;
+
+constexpr const char* kShader = R"(
+cbuffer Tint : register(b0) { float4 tint; };
+cbuffer Column : register(b1) { float4 column; float4 unused[3]; };
+Texture2D<float4> tex : register(t0);
+struct VsOut { float4 pos : SV_Position; };
+// A strip one eighth of the target wide, at column.x.
+VsOut vs_strip(uint id : SV_VertexID) {
+    const float2 corners[6] = {float2(0, 0), float2(1, 0), float2(0, 1), float2(1, 0), float2(1, 1), float2(0, 1)};
+    VsOut o;
+    float2 c = corners[id];
+    o.pos = float4((column.x + c.x) / 4.0 - 1.0, c.y * 2.0 - 1.0, 0, 1);
+    return o;
+}
+float4 ps_strip(VsOut i) : SV_Target {
+    float4 t = tex.Load(int3(0, 0, 0));
+    // A branch on constant-buffer values, as the scene shader has many.
+    if (tint.a > 0.5) return t * float4(tint.rgb, 1);
+    return t.bgra;
+}
+)";
+
+constexpr std::uint32_t kColumns = 8;
+
+class VulkanBindingCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        try {
+            device = create_vulkan_device();
+        } catch (const DeviceUnavailable& e) {
+            GTEST_SKIP() << "No Vulkan device is present, so the Vulkan back end is not tested here: " << e.what();
+        }
+        RootSignatureDesc d;
+        d.parameters = {{Kind::constants, 0, 4, Visibility::all},
+                        {Kind::constant_buffer, 1, 1, Visibility::all},
+                        {Kind::table, 0, 1, Visibility::pixel}};
+        root = device->create_root_signature(d);
+        const auto bindings = binding_layout(d);
+        PipelineDesc p;
+        p.root = root;
+        p.vs = compile_hlsl({kShader, "binding cache", "vs_strip", "vs_5_0", bindings, {}});
+        p.ps = compile_hlsl({kShader, "binding cache", "ps_strip", "ps_5_0", bindings, {}});
+        p.name = "strips";
+        pipeline = device->create_pipeline(p);
+        columns = device->create_buffer({256 * kColumns, HeapType::upload, state::generic_read, "columns"});
+        for (std::uint32_t i = 0; i < kColumns; ++i) {
+            const float c[4] = {float(i), 0, 0, 0};
+            std::memcpy(static_cast<std::uint8_t*>(device->map(columns)) + 256 * i, c, sizeof c);
+        }
+        upload = device->create_buffer({256, HeapType::upload, state::generic_read, "upload"});
+        readback = device->create_buffer({kColumns * 4, HeapType::readback, state::copy_dest, "readback"});
+        // Two heaps whose slot 0 holds different 1 x 1 textures.
+        for (int k = 0; k < 2; ++k) {
+            textures[k] = device->create_texture({1, 1, Format::r8g8b8a8_unorm, false, state::common, "texel"});
+            heaps[k] = device->create_descriptor_heap(DescriptorKind::shader_resource, 1);
+            device->write_descriptor(heaps[k], 0, textures[k]);
+        }
+        target = device->create_texture({kColumns, 1, Format::r8g8b8a8_unorm, true, state::render_target, "target"});
+        rtv = device->create_descriptor_heap(DescriptorKind::render_target, 1);
+        device->write_descriptor(rtv, 0, target);
+        fence = device->create_fence(0);
+        list = device->create_command_list();
+        // The texels: red-ish and blue-ish, each from its own place.
+        const std::uint8_t texels[2][4] = {{200, 40, 0, 255}, {0, 40, 200, 255}};
+        for (int k = 0; k < 2; ++k) {
+            std::memcpy(static_cast<std::uint8_t*>(device->map(upload)) + 128 * k, texels[k], 4);
+            list->barrier(textures[k], state::common, state::copy_dest);
+            list->copy_buffer_to_texture(textures[k], upload, 128 * std::uint64_t(k), 4);
+            list->barrier(textures[k], state::copy_dest, state::pixel_shader_resource);
+        }
+        run();
+    }
+
+    void run() {
+        list->close();
+        device->execute(*list);
+        device->signal(fence, ++fence_value);
+        ASSERT_EQ(device->wait(fence, fence_value, 10000), WaitResult::ready);
+        list->reset();
+    }
+
+    void begin_strips() {
+        const float clear[4] = {};
+        list->clear_render_target(rtv, 0, clear);
+        list->set_render_target(rtv, 0);
+        list->set_viewport({0, 0, float(kColumns), 1});
+        list->set_scissor({0, 0, int(kColumns), 1});
+        list->set_root_signature(root);
+        list->set_pipeline(pipeline);
+    }
+
+    vulkan::VulkanList& vulkan_list() { return dynamic_cast<vulkan::VulkanList&>(*list); }
+
+    std::vector<std::uint8_t> finish() {
+        list->barrier(target, state::render_target, state::copy_source);
+        list->copy_texture_to_buffer(readback, 0, kColumns * 4, target);
+        list->barrier(target, state::copy_source, state::render_target);
+        run();
+        std::vector<std::uint8_t> out(kColumns * 4);
+        std::memcpy(out.data(), device->map(readback), out.size());
+        return out;
+    }
+
+    std::unique_ptr<Device> device;
+    RootSignature root;
+    Pipeline pipeline;
+    Resource columns, upload, readback, target, textures[2];
+    DescriptorHeap heaps[2], rtv;
+    Fence fence;
+    std::uint64_t fence_value = 0;
+    std::unique_ptr<CommandList> list;
+};
+
+TEST_F(VulkanBindingCacheTest, RepeatedBindingsWriteOneSetAndBindItOnce) {
+    begin_strips();
+    const float tint[4] = {1, 1, 1, 1};
+    for (std::uint32_t i = 0; i < kColumns; ++i) {
+        // The same bindings given again before every draw, as passes do.
+        list->set_descriptor_heap(heaps[0]);
+        list->set_constants(0, tint, 4, 0);
+        list->set_constant_buffer(1, columns, 0);
+        list->set_table(2, 0);
+        list->draw(6, 1, 0, 0);
+    }
+    EXPECT_EQ(vulkan_list().sets_written(), 2u);  // the constants and the table
+    EXPECT_EQ(vulkan_list().set_binds(), 3u);     // with the samplers, once
+    const std::vector<std::uint8_t> out = finish();
+    EXPECT_NEAR(out[0], 200, 1);
+    EXPECT_NEAR(out[2], 0, 1);
+}
+
+TEST_F(VulkanBindingCacheTest, EachDrawSeesItsOwnBindingsWhenTheyChangeAndComeBack) {
+    begin_strips();
+    const float white[4] = {1, 1, 1, 1}, half[4] = {0.5f, 0.5f, 0.5f, 1}, swizzle[4] = {0, 0, 0, 0};
+    const float* tints[kColumns] = {white, white, half, half, swizzle, swizzle, white, white};
+    for (std::uint32_t i = 0; i < kColumns; ++i) {
+        list->set_descriptor_heap(heaps[i % 2]);  // the textures alternate
+        list->set_constants(0, tints[i], 4, 0);
+        list->set_constant_buffer(1, columns, 256 * i);
+        list->set_table(2, 0);
+        list->draw(6, 1, 0, 0);
+    }
+    // One constants set per draw, each table once.
+    EXPECT_EQ(vulkan_list().sets_written(), kColumns + 2);
+    const std::vector<std::uint8_t> out = finish();
+    const std::uint8_t red[4] = {200, 40, 0, 255}, blue[4] = {0, 40, 200, 255};
+    for (std::uint32_t i = 0; i < kColumns; ++i) {
+        const std::uint8_t* texel = i % 2 ? blue : red;
+        for (int c = 0; c < 3; ++c) {
+            const double expected = tints[i] == swizzle ? texel[2 - c] : texel[c] * tints[i][c];
+            EXPECT_NEAR(out[i * 4 + std::size_t(c)], expected, 1.5) << "column " << i << " channel " << c;
+        }
+    }
+}
+
+TEST_F(VulkanBindingCacheTest, APipelineReadingARegisterItsRootSignatureLacksIsRefused) {
+    RootSignatureDesc full;
+    full.parameters = {{Kind::constants, 0, 4, Visibility::all},
+                       {Kind::constant_buffer, 1, 1, Visibility::all},
+                       {Kind::table, 0, 1, Visibility::pixel}};
+    RootSignatureDesc lacking = full;
+    lacking.parameters.pop_back();  // no t0
+    PipelineDesc p;
+    p.root = device->create_root_signature(lacking);
+    p.vs = compile_hlsl({kShader, "binding cache", "vs_strip", "vs_5_0", binding_layout(full), {}});
+    p.ps = compile_hlsl({kShader, "binding cache", "ps_strip", "ps_5_0", binding_layout(full), {}});
+    p.name = "lacking";
+    try {
+        device->create_pipeline(p);
+        ADD_FAILURE() << "made";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find("lacking reads set 1 binding 0 in its pixel shader"), std::string::npos)
+            << e.what();
+    }
+}
+
+// The {storage class, decoration} facts of a module that the change to
+// storage buffers touches.
+struct BlockFacts {
+    int uniform_pointers = 0, storage_pointers = 0, block = 0, buffer_block = 0, non_writable = 0;
+    int uniform_variables = 0;
+};
+BlockFacts facts(const std::vector<std::uint32_t>& w) {
+    BlockFacts f;
+    for (std::size_t i = 5; i < w.size(); i += w[i] >> 16) {
+        const std::uint32_t op = w[i] & 0xffff;
+        if (op == 32 && w[i + 2] == 2) ++f.uniform_pointers;
+        if (op == 32 && w[i + 2] == 12) ++f.storage_pointers;
+        if (op == 71 && w[i + 2] == 2) ++f.block;
+        if (op == 71 && w[i + 2] == 3) ++f.buffer_block;
+        if (op == 71 && w[i + 2] == 24) ++f.non_writable;
+        if (op == 59 && w[i + 3] == 2) ++f.uniform_variables;
+    }
+    return f;
+}
+
+TEST(DeviceSpirv, ConstantBuffersBecomeReadOnlyStorageBuffersInEitherSpirvVersion) {
+    RootSignatureDesc d;
+    d.parameters = {{Kind::constants, 0, 4, Visibility::all}, {Kind::constant_buffer, 1, 1, Visibility::all},
+                    {Kind::table, 0, 1, Visibility::pixel}};
+    for (const char* entry : {"vs_strip", "ps_strip"})
+        for (const bool spirv_1_3 : {false, true}) {
+            CompileRequest r{kShader, "binding cache", entry, entry[0] == 'v' ? "vs_5_0" : "ps_5_0", binding_layout(d),
+                             {}};
+            r.storage_buffers = spirv_1_3;
+            const ShaderCode code = compile_hlsl(r);
+            const BlockFacts before = facts(vulkan::device_spirv(code.bytes, false, false));
+            const BlockFacts after = facts(vulkan::device_spirv(code.bytes, false, true));
+            const int blocks = before.uniform_variables;
+            const std::string where = std::string(entry) + (spirv_1_3 ? " 1.3" : " 1.6");
+            ASSERT_EQ(blocks, 1) << where << ": each stage reads one constant buffer";
+            EXPECT_EQ(after.non_writable, before.non_writable + blocks) << where;
+            if (spirv_1_3) {
+                // Storage buffers are uniform blocks decorated BufferBlock;
+                // a vertex output block keeps its Block decoration.
+                EXPECT_EQ(after.uniform_pointers, before.uniform_pointers) << where;
+                EXPECT_EQ(after.buffer_block, before.buffer_block + blocks) << where;
+                EXPECT_EQ(after.block, before.block - blocks) << where;
+            } else {
+                EXPECT_EQ(after.uniform_pointers, 0) << where;
+                EXPECT_EQ(after.uniform_variables, 0) << where;
+                EXPECT_EQ(after.storage_pointers, before.storage_pointers + before.uniform_pointers) << where;
+                EXPECT_EQ(after.block, before.block) << where;
+            }
+        }
+}
+
+}  // namespace
+}  // namespace qel::gpu

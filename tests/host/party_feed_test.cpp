@@ -1,0 +1,105 @@
+// Party notices from a stand-in party service fed directly: notifications
+// become toasts (kinds and players checked, the newest four kept, expired
+// ones dropped, each logged), and the platform's pump takes them with the
+// presence counts the title reads.
+#include "runtime/host/party_feed.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <sstream>
+
+#include "runtime/host/platform.h"
+#include "runtime/host/ui/front_end/front_end_model.h"
+#include "tests/host/window_fixture.h"
+
+namespace qel {
+namespace {
+
+// Set before SDL starts and before any thread exists.
+[[maybe_unused]] const bool g_drivers = [] {
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    ::setenv("SDL_RENDER_DRIVER", "software", 1);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    return true;
+}();
+
+class FedParty final : public PartyFeed {
+public:
+    std::vector<net::MultiplayerNotification> take_notifications() override { return std::move(queued); }
+    net::MultiplayerPresence presence() const override { return counts; }
+    std::vector<net::MultiplayerNotification> queued;
+    net::MultiplayerPresence counts;
+};
+
+TEST(PartyFeed, NotificationsBecomeToastsWithTheirKindPlayerAndLife) {
+    struct Case {
+        int kind;
+        const char* text;
+        const char* detail;
+        std::int64_t value;
+        int want_kind, want_slot;
+        std::uint64_t life;
+    } cases[] = {
+        {1, "Player joined", "ADA", 2, 1, 2, 5500},
+        {3, "Player left", "", -1, 3, -1, 4500},  // no detail line
+        {6, "Party warning", "BO", 0, 6, 0, 4500},
+        {9, "Odd kind", "CY", 7, 0, -1, 4500},     // unknown kind, player out of range
+    };
+    for (const Case& c : cases) {
+        FedParty feed;
+        feed.queued.push_back({c.kind, c.text, c.detail, c.value});
+        std::vector<party_toasts::Toast> toasts;
+        std::ostringstream log;
+        update_party_toasts(toasts, &feed, 1000, log);
+        ASSERT_EQ(toasts.size(), 1u) << c.text;
+        EXPECT_EQ(toasts[0].kind, c.want_kind) << c.text;
+        EXPECT_EQ(toasts[0].slot, c.want_slot) << c.text;
+        EXPECT_EQ(toasts[0].message, c.text);
+        EXPECT_EQ(toasts[0].name, c.detail);
+        EXPECT_EQ(toasts[0].shown_at, 1000u);
+        EXPECT_EQ(toasts[0].expires_at, 1000u + c.life) << c.text;
+        EXPECT_EQ(log.str(), std::string("Multiplayer: ") + c.text + "\n");
+    }
+}
+
+TEST(PartyFeed, TheNewestFourStayAndExpiredOnesGoBeforeNewOnesArrive) {
+    FedParty feed;
+    std::vector<party_toasts::Toast> toasts;
+    std::ostringstream log;
+    for (int i = 0; i < 5; ++i) feed.queued.push_back({0, "notice " + std::to_string(i), "", -1});
+    update_party_toasts(toasts, &feed, 0, log);
+    ASSERT_EQ(toasts.size(), 4u);
+    EXPECT_EQ(toasts.front().message, "notice 1") << "the oldest went, unexpired";
+    EXPECT_EQ(toasts.back().message, "notice 4");
+    update_party_toasts(toasts, nullptr, 4499, log);
+    EXPECT_EQ(toasts.size(), 4u);
+    feed.queued.push_back({1, "late", "ADA", 0});
+    update_party_toasts(toasts, &feed, 4500, log);
+    ASSERT_EQ(toasts.size(), 1u) << "the four expired at 4500 and went first";
+    EXPECT_EQ(toasts[0].message, "late");
+}
+
+TEST(PartyFeed, ThePlatformsPumpTakesTheNoticesAndThePresence) {
+    Platform platform(test::window_settings(320, 240), nullptr, false, true, test::sdl_window_options());
+    platform.pump();
+    EXPECT_TRUE(platform.party_toast_list().empty()) << "no party service: no notices";
+    FedParty feed;
+    feed.counts = {true, 12, 3};
+    feed.queued.push_back({2, "Player dropped in", "ADA", 1});
+    platform.set_party_feed(&feed);
+    platform.pump();
+    ASSERT_EQ(platform.party_toast_list().size(), 1u);
+    EXPECT_EQ(platform.party_toast_list()[0].kind, 2);
+    EXPECT_EQ(platform.party_toast_list()[0].slot, 1);
+    const front_end::OnlinePresence& p = platform.front_end().presence;
+    EXPECT_TRUE(p.known);
+    EXPECT_EQ(p.players, 12u);
+    EXPECT_EQ(p.games, 3u);
+    platform.pump();
+    EXPECT_EQ(platform.party_toast_list().size(), 1u) << "taken once";
+    platform.set_party_feed(nullptr);
+}
+
+}  // namespace
+}  // namespace qel

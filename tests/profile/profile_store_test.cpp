@@ -1,0 +1,217 @@
+// The hero profile store over a scratch save folder, with a stepped clock
+// and a fixed random source: creation and its refusals, the order of the
+// heroes, the last hero, removal with retired keys, the file written and
+// read back, and the lines a damaged file loses.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <iterator>
+
+#include "runtime/profile/profile_store.h"
+#include "tests/support/scratch_dir.h"
+
+namespace qel::profile {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ProfileStore : ::testing::Test {
+    void SetUp() override {
+        set_store_sources({[this] { return clock; }, [] { return 7u; }});
+        open(dir.path());
+        wipe();
+    }
+    void TearDown() override {
+        open({});
+        set_store_sources({});
+    }
+    std::string file_text() const {
+        std::ifstream in(dir.path() / "profile.txt", std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    void write_file(const std::string& text) const { std::ofstream(dir.path() / "profile.txt", std::ios::binary) << text; }
+    static std::string block_hex(std::uint8_t fill) {
+        std::string hex = "2001";
+        for (int i = 2; i < 512; ++i) hex += fill < 16 ? "0" + std::string(1, "0123456789ABCDEF"[fill]) : "FF";
+        return hex;
+    }
+    test::ScratchDir dir;
+    std::uint64_t clock = 1000;
+};
+
+TEST_F(ProfileStore, CreatesNormalisedHeroesWithFreeCodesAndRefusesBadOrTakenNames) {
+    const Created al = create("  al ");
+    ASSERT_TRUE(al.ok) << al.error;
+    EXPECT_EQ(al.hero.name, "AL");
+    EXPECT_EQ(al.hero.initials, "AL_");
+    ASSERT_EQ(al.hero.code.size(), 3u);
+    EXPECT_LT(std::stoi(al.hero.code), 900);
+    EXPECT_EQ(al.hero.created, 1000u);
+    EXPECT_EQ(last()->name, "AL") << "the first hero becomes the last one";
+
+    struct Case {
+        const char* name;
+        const char* error;
+    } refused[] = {
+        {"al", "There is already a hero called AL."},
+        {"", "Type a name first."},
+        {"SEVENTH", "A name has at most 6 characters."},
+        {"9LIVES", "A name starts with a letter."},
+        {"BOB!", "Use the letters A-Z, the digits 0-9 and spaces."},
+    };
+    const std::uint64_t before = generation();
+    for (const Case& c : refused) {
+        const Created r = create(c.name);
+        EXPECT_FALSE(r.ok) << c.name;
+        EXPECT_EQ(r.error, c.error) << c.name;
+    }
+    EXPECT_EQ(generation(), before) << "nothing saved";
+    EXPECT_EQ(heroes().size(), 1u);
+}
+
+TEST_F(ProfileStore, TheLastPassportOfASetOfInitialsIsTakenAndThenNoneIsLeft) {
+    // 900 heroes with the initials ABC, each with a code of its own (in
+    // memory: no file written each time).
+    open({});
+    std::set<std::string> codes;
+    const char letters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+    for (int i = 0; i < 900; ++i) {
+        const std::string name = std::string("ABC") + letters[i / 676] + letters[i / 26 % 26] + letters[i % 26];
+        const Created c = create(name);
+        ASSERT_TRUE(c.ok) << name << ": " << c.error;
+        codes.insert(c.hero.code);
+    }
+    EXPECT_EQ(codes.size(), 900u) << "no key given twice";
+    const Created none = create("ABCZZZ");
+    EXPECT_FALSE(none.ok);
+    EXPECT_EQ(none.error, "No passport is left for names starting ABC.");
+}
+
+TEST_F(ProfileStore, TouchedHeroesComeFirstAndTheLastHeroFollowsRemoval) {
+    ASSERT_TRUE(create("ANN").ok);
+    clock = 2000;
+    ASSERT_TRUE(create("BEN").ok);
+    clock = 3000;
+    ASSERT_TRUE(create("CAL").ok);
+    auto names = [] {
+        std::string out;
+        for (const Hero& h : heroes()) out += h.name + " ";
+        return out;
+    };
+    EXPECT_EQ(names(), "CAL BEN ANN ");
+    clock = 10;  // the clock reads earlier than every hero's time
+    touch("ANN", false);
+    EXPECT_EQ(names(), "ANN CAL BEN ");
+    EXPECT_EQ(last()->name, "ANN") << "first created, and still the last one";
+    touch("BEN", true);
+    EXPECT_EQ(last()->name, "BEN");
+    touch("ben", true);  // exact names only
+    EXPECT_EQ(names(), "BEN ANN CAL ");
+
+    const std::string ben_key = find("BEN")->initials + " " + find("BEN")->code;
+    EXPECT_TRUE(remove(" ben"));
+    EXPECT_FALSE(remove("BEN"));
+    EXPECT_EQ(last()->name, "ANN") << "the most recently played of the rest";
+    EXPECT_NE(file_text().find("retired\t" + ben_key + "\n"), std::string::npos) << file_text();
+}
+
+TEST_F(ProfileStore, WhatIsSavedLoadsBackAfterARestart) {
+    ASSERT_TRUE(create("ANN").ok);
+    ASSERT_TRUE(create("A B").ok);
+    std::vector<std::uint8_t> block(512, 0x11);
+    block[0] = 0x20;
+    block[1] = 0x01;
+    note_block("ANN", block, true);
+    note_block("ANN", std::vector<std::uint8_t>(512, 0), false);  // not a block: ignored
+    touch("A B", true);
+    ASSERT_TRUE(remove("ANN"));
+    ASSERT_TRUE(create("ANN").ok);
+    const Hero before = *find("ANN");
+    const std::string text = file_text();
+    EXPECT_EQ(text.rfind("qel-profile 1\n# The save's heroes", 0), 0u) << text;
+
+    open(dir.path());  // a restart
+    EXPECT_EQ(file_text(), text);
+    ASSERT_EQ(heroes().size(), 2u);
+    EXPECT_EQ(last()->name, "A B");
+    EXPECT_EQ(find("A B")->initials, "A_B");
+    EXPECT_EQ(find("ANN")->code, before.code);
+    EXPECT_TRUE(find("ANN")->passport.empty()) << "the new ANN has no block";
+    open({});
+    wipe();
+    open(dir.path());
+    // The removed ANN's key stays retired: a fresh ANN never gets its code.
+    ASSERT_TRUE(remove("ANN"));
+    const std::string retired_ann = before.initials + " " + before.code;
+    for (int i = 0; i < 20; ++i) {
+        const Created again = create("ANN");
+        ASSERT_TRUE(again.ok);
+        EXPECT_NE(again.hero.initials + " " + again.hero.code, retired_ann);
+        ASSERT_TRUE(remove("ANN"));
+    }
+}
+
+TEST_F(ProfileStore, DamagedLinesAreSkippedOneByOne) {
+    const std::string good = block_hex(3);
+    write_file("last\tZED\r\n"
+               "hero\tANN\tANN\t001\t5\t6\t1\t" + good + "\n"
+               "hero\tann\tANN\t002\t5\t6\t0\t-\n"          // lower case
+               "hero\tBOB\tBOX\t003\t5\t6\t0\t-\n"          // initials do not match
+               "hero\tCAT\tCAT\t04\t5\t6\t0\t-\n"           // two-digit code
+               "hero\tCAT\tCAT\t0004\t5\t6\t0\t-\n"         // four-digit code
+               "hero\tANN\tANN\t009\t5\t6\t0\t-\n"          // name repeats
+               "hero\tANNA\tANN\t001\t5\t6\t0\t-\n"         // key repeats
+               "retired\tDAN 007\n"
+               "hero\tDAN\tDAN\t007\t5\t6\t0\t-\n"          // key retired earlier
+               "hero\tEVE\tEVE\t010\tx\t6\t1\t-\n"          // pending without a block
+               "hero\tFAY\tFAY\t011\t5\t6\t1\t" + good.substr(2) + "\n"   // 1022 digits
+               "hero\tGUS\tGUS\t012\t5\t6\t1\t" + good.substr(0, 1022) + "G" + good.substr(1023) + "\n"
+               "hero\tHAL\tHAL\t013\t5\t6\n");               // too few fields
+    open(dir.path());
+    std::vector<std::string> names;
+    for (const Hero& h : heroes()) names.push_back(h.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"ANN", "EVE", "FAY", "GUS"}));
+    const Hero ann = *find("ANN");
+    EXPECT_TRUE(ann.pending);
+    EXPECT_EQ(ann.passport.size(), 512u);
+    EXPECT_EQ(ann.passport[2], 0x03);
+    EXPECT_EQ(find("EVE")->created, 0u) << "text that is no number";
+    EXPECT_FALSE(find("EVE")->pending);
+    EXPECT_TRUE(find("FAY")->passport.empty());
+    EXPECT_TRUE(find("GUS")->passport.empty());
+    EXPECT_EQ(last()->name, "ANN") << "the last line named nobody stored; the first most recently played";
+}
+
+TEST(ProfileNames, InitialsOnlineCodesAndShownNames) {
+    EXPECT_EQ(initials_of("A B"), "A_B");
+    EXPECT_EQ(initials_of("Q"), "Q__");
+    EXPECT_EQ(initials_of(""), "___");
+    for (const char* name : {"ANN", "BOB", "ZED 9"}) {
+        const std::string code = online_code(name);
+        ASSERT_EQ(code.size(), 3u);
+        EXPECT_EQ(code[0], '9');
+        EXPECT_EQ(online_code(name), code) << "the same for the same name";
+    }
+    set_shown_name(1, "ANN");
+    set_shown_name(7, "BOB");
+    EXPECT_EQ(shown_name(1), "ANN");
+    EXPECT_EQ(shown_name(-1), "");
+    EXPECT_EQ(shown_name(4), "");
+    set_shown_name(1, "");
+}
+
+TEST(ProfileStoreMemory, WithoutASaveFolderHeroesLiveInMemoryAndTheGenerationGrows) {
+    open({});
+    wipe();
+    const std::uint64_t g = generation();
+    ASSERT_TRUE(create("MEM").ok);
+    EXPECT_GT(generation(), g);
+    EXPECT_TRUE(has_save());
+    wipe();
+    EXPECT_FALSE(has_save());
+    EXPECT_FALSE(last());
+}
+
+}  // namespace
+}  // namespace qel::profile
