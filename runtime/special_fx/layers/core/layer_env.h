@@ -1,0 +1,30 @@
+// The test and diagnostic switches the layers read from the environment,
+// read once per process; a layer keeps a copy that tests may replace.
+#pragma once
+
+#include <cstdint>
+
+namespace qel::spfx {
+
+struct LayerEnv {
+    int log_level = 0;       // QEL_SPFX_LOG
+    float test_dt = 0.0f;    // QEL_SPFX_TEST_DT, clamped to 0..0.05: the step of frames without one
+    float reburst = 0.0f;    // QEL_SPFX_TEST_REBURST, seconds
+    bool test_stop_time = false;  // QEL_SPFX_TEST_STOPTIME non-zero
+    int pool = 0;            // QEL_SPFX_POOL
+};
+
+// The process's values.
+[[nodiscard]] const LayerEnv& layer_env();
+
+// The MurmurHash3 64-bit finaliser.
+[[nodiscard]] constexpr std::uint64_t fmix64(std::uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdull;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ull;
+    x ^= x >> 33;
+    return x;
+}
+
+}  // namespace qel::spfx

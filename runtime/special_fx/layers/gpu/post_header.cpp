@@ -1,0 +1,154 @@
+#include "runtime/special_fx/layers/gpu/post_header.h"
+
+#include "runtime/special_fx/layers/gpu/compile.h"
+
+namespace qel::spfx {
+namespace {
+
+constexpr const char* kHeader = R"(#ifndef SP_SAMPLES
+#define SP_SAMPLES 1
+#endif
+cbuffer LayerCB : register(b0) {
+    float4 vproj; float4 scr; float4 tgt; float4 tm; float4 win; float4 prm[59];
+};
+#if SP_SAMPLES > 1
+Texture2DMS<float> depth_tex : register(t0);
+#else
+Texture2D<float> depth_tex : register(t0);
+#endif
+Texture2D<float4> tex1 : register(t1);
+Texture2D<float4> tex2 : register(t2);
+SamplerState lin : register(s0);
+
+float scene_depth(int2 p) {
+#if SP_SAMPLES > 1
+    return depth_tex.Load(p, 0);
+#else
+    return depth_tex.Load(int3(p, 0));
+#endif
+}
+float scene_z(int2 p) {
+    float d = scene_depth(p);
+    return d > 1e-9 ? scr.z / d : 1e30;
+}
+float4 project(float3 v) {
+    float sx = v.x * vproj.x + vproj.z * v.z;
+    float sy = v.y * vproj.y + vproj.w * v.z;
+    float4 c = float4(sx * 2.0 / scr.x - v.z, sy * 2.0 / scr.y - v.z, scr.z, v.z);
+    c.xy += tm.xy * c.w;
+    return c;
+}
+float4 pixel_clip(float2 px) {
+    return float4(px.x * tgt.z * 2.0 - 1.0, 1.0 - px.y * tgt.w * 2.0, 0.5, 1.0);
+}
+float2 clamp_window(float2 px) {
+    return clamp(px, win.xy + 0.5, win.zw - 0.5);
+}
+float hash21(float2 p) {
+    p = frac(p * float2(123.34, 456.21));
+    p += dot(p, p + 45.32);
+    return frac(p.x * p.y);
+}
+float vnoise(float2 p) {
+    float2 i = floor(p);
+    float2 f = frac(p);
+    float a = hash21(i), b = hash21(i + float2(1, 0)), c = hash21(i + float2(0, 1)), d = hash21(i + float2(1, 1));
+    float2 u = f * f * (3.0 - 2.0 * f);
+    return lerp(lerp(a, b, u.x), lerp(c, d, u.x), u.y);
+}
+)";
+
+float recip(std::uint32_t v) { return 1.0f / float(v == 0 ? 1u : v); }
+
+}  // namespace
+
+const std::string& post_header() {
+    static const std::string text(kHeader);
+    return text;
+}
+
+LayerCB layer_cb(const SpfxView& v, float quality, float count) {
+    LayerCB cb{};
+    const float w = float(v.width), h = float(v.height);
+    const float c[5][4] = {
+        {v.proj_x, v.proj_y, v.proj_off_x, v.proj_off_y},
+        {v.ref_w, v.ref_h, v.near, v.time},
+        {w, h, recip(v.width), recip(v.height)},
+        {v.jitter_x, v.jitter_y, quality, count},
+        {float(v.clip_x0), float(v.clip_y0), v.clip_x1 == 0 ? w : float(v.clip_x1),
+         v.clip_y1 == 0 ? h : float(v.clip_y1)},
+    };
+    float* rows[5] = {cb.vproj, cb.scr, cb.tgt, cb.tm, cb.win};
+    for (int r = 0; r < 5; ++r)
+        for (int i = 0; i < 4; ++i) rows[r][i] = c[r][i];
+    return cb;
+}
+
+gpu::RootSignatureDesc post_root_desc() {
+    using Kind = gpu::RootParameter::Kind;
+    gpu::RootSignatureDesc d;
+    d.parameters = {{Kind::constant_buffer, 0, 1, gpu::Visibility::all},
+                    {Kind::table, 0, 1, gpu::Visibility::pixel},
+                    {Kind::table, 1, 1, gpu::Visibility::pixel},
+                    {Kind::table, 2, 1, gpu::Visibility::pixel},
+                    {Kind::shader_resource, 3, 1, gpu::Visibility::all}};
+    gpu::StaticSampler s;
+    s.reg = 0;
+    s.filter = gpu::Filter::linear;
+    s.address = gpu::AddressMode::clamp;
+    s.visibility = gpu::Visibility::pixel;
+    d.samplers = {s};
+    return d;
+}
+
+gpu::RootSignature make_post_root(gpu::Device& device) {
+    try {
+        return device.create_root_signature(post_root_desc());
+    } catch (const std::exception& e) {
+        throw creation_failed("root signature", e);
+    }
+}
+
+gpu::Blend post_blend(PostBlend mode) {
+    using F = gpu::BlendFactor;
+    gpu::Blend b;
+    b.enable = mode != PostBlend::opaque;
+    b.src_alpha = F::zero;
+    b.dst_alpha = F::one;
+    switch (mode) {
+        case PostBlend::add: b.src = F::one, b.dst = F::one; break;
+        case PostBlend::alpha: b.src = F::src_alpha, b.dst = F::inv_src_alpha; break;
+        case PostBlend::opaque: b = gpu::Blend{}; break;
+        case PostBlend::premul: b.src = F::one, b.dst = F::inv_src_alpha; break;
+        case PostBlend::screen: b.src = F::inv_dest_color, b.dst = F::one; break;
+    }
+    return b;
+}
+
+gpu::PipelineDesc post_pso_desc(gpu::RootSignature root, const gpu::ShaderCode& vs, const gpu::ShaderCode& ps,
+                                PostBlend blend, gpu::Format format, std::uint32_t samples, bool write_alpha) {
+    gpu::PipelineDesc p;
+    p.root = root;
+    p.vs = vs;
+    p.ps = ps;
+    p.target = format;
+    p.blend = post_blend(blend);
+    p.write_mask = write_alpha ? gpu::write_mask::all
+                               : std::uint8_t(gpu::write_mask::red | gpu::write_mask::green | gpu::write_mask::blue);
+    p.cull = gpu::CullMode::none;
+    p.samples = samples == 0 ? 1 : samples;
+    p.name = "special fx " + ps.entry;
+    return p;
+}
+
+gpu::Pipeline make_post_pso(gpu::Device& device, gpu::RootSignature root, const gpu::ShaderCode& vs,
+                            const gpu::ShaderCode& ps, PostBlend blend, gpu::Format format, std::uint32_t samples,
+                            bool write_alpha) {
+    try {
+        return device.create_pipeline(post_pso_desc(root, vs, ps, blend, format, samples, write_alpha));
+    } catch (const std::exception& e) {
+        throw creation_failed("pipeline", e);
+    }
+}
+
+}  // namespace qel::spfx
