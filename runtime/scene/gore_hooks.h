@@ -15,7 +15,9 @@ struct FrameState;
 struct SceneObject;
 struct SceneFrame;
 
-enum class GoreLevel : uint8_t { off = 0, low = 1, normal = 2, high = 3 };
+// The gore setting's level; the setting word carries the same numbers. Gore
+// starts Off: the scene is drawn as the game drew it until a level is chosen.
+enum class GoreLevel : uint8_t { off = 0, low = 1, medium = 2, high = 3, extreme = 4 };
 
 // Host-only gore of one frame.
 struct GoreState {
@@ -53,7 +55,7 @@ public:
     uint32_t enhancements() const { return enhancements_; }
 
 private:
-    GoreLevel level_ = GoreLevel::normal;
+    GoreLevel level_ = GoreLevel::off;
     uint32_t enhancements_ = 0;
 };
 
