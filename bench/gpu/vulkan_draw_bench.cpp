@@ -150,9 +150,9 @@ void BM_VulkanDraws(benchmark::State& state) {
     }
     b.frame(int(state.range(0)));
     for (auto _ : state) b.frame(int(state.range(0)));
-    state.counters["us_per_draw"] =
-        benchmark::Counter(double(kDraws) * 1e-6, benchmark::Counter::kIsIterationInvariantRate |
-                                                      benchmark::Counter::kInvert);
+    // Seconds per draw, shown with its SI prefix.
+    state.counters["per_draw"] = benchmark::Counter(
+        double(kDraws), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_VulkanDraws)
     ->ArgName("changes")

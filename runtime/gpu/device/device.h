@@ -242,7 +242,9 @@ public:
     }
 
     // Compute and inline ray tracing (ray_tracing.h): null on a device
-    // that lacks them; its features then say which capability is missing.
+    // without compute. A device may compute without tracing rays (the
+    // Vulkan device on lavapipe): its features say which capability is
+    // missing, and callers check them before building structures.
     virtual RayTracingDevice* ray_tracing() { return nullptr; }
     virtual RayTracingFeatures ray_tracing_features() const { return {}; }
 };

@@ -242,6 +242,10 @@ void SceneRenderer::Impl::flush_caches() {
     // frame contexts' lists below, the GPU being idle.
     geometry.clear();
     if (texture_facts) texture_facts->flush();
+    if (object_pass) object_pass->forget_fluid_kinds();
+    lava_misses.clear();
+    water_misses.clear();
+    fluid_mesh_textures.clear();
     if (resources) {
         resources->flush();
         resources->textures().stats() = TextureCacheStats{};

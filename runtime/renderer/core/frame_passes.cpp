@@ -2,7 +2,9 @@
 // the draw submission, and what the object, polygon, particle and 2D passes
 // ask of the renderer (meshes, textures, light maps) and of the subsystems
 // that plug into the frame.
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -69,12 +71,22 @@ public:
         const scene::Mat34 world = scene::mat_concat(r_.request->view.camera, o.view);
         return surfaces::fluid_level_surface(*mesh, world.data(), id);
     }
-    void before_entry(const EntryInfo& e) override { r_.boundary_before(e); }
-    void queue_water(int list, const WaterBatch& batch) override {
-        if (list >= 0 && list < 3) r_.water_lists[list].push_back(batch);
+    void fluid_flow(DrawConstants& cb, const Tex& tex, const scene::Mesh& mesh, const scene::Mat34& world,
+                    std::uint32_t id) override {
+        std::fill(std::begin(cb.particle), std::end(cb.particle), 0.0f);
+        const std::int16_t slot = static_cast<std::int16_t>(tex.flow_slot);
+        if (!tex.valid || slot < 0 || slot >= surfaces::FlowState::kSlots) return;
+        // The basis is made per draw: fluid draws are few, and a table per
+        // mesh would have to follow the mesh cache's forgetting.
+        const surfaces::FluidUvBasis basis = surfaces::fluid_uv_basis(mesh, id);
+        const std::array<float, 4> flow =
+            surfaces::fluid_flow(r_.flow_state, slot, tex.flow_mode & 7u, cb.uvs[0], cb.uvs[1], world.data(), basis);
+        std::copy(flow.begin(), flow.end(), cb.particle);
     }
+    void before_entry(const EntryInfo& e) override { r_.boundary_before(e); }
+    void queue_water(int list, const WaterDraw& draw) override { r_.queue_water(list, draw); }
     bool water_pending(int list) override {
-        return list >= 0 && list < 3 && (!r_.water_lists[list].empty() || (list == 0 && r_.plugs->water_pending()));
+        return r_.water_pending(list) || (list == 0 && r_.plugs->water_pending());
     }
     void flush_water() override { r_.flush_water(0); }
     void copy_for_read() override { r_.copy_destination_for_read(); }
@@ -143,6 +155,7 @@ void SceneRenderer::Impl::make_passes() {
     sink = std::make_unique<ListSink>(*this, ring);
     object_services = std::make_unique<ObjectServices>(*this);
     texture_facts = std::make_unique<TextureFacts>(resources->supply(), request);
+    resources->meshes().on_forget([this](const scene::Mesh* mesh) { fluid_mesh_textures.erase(mesh); });
     frame_lights = std::make_unique<FrameLights>(resources->textures(), *texture_facts, *object_services);
     captured_services = std::make_unique<CapturedServices>(*this);
     blit_services = std::make_unique<LayerServices>(*this);
@@ -174,6 +187,22 @@ void SceneRenderer::Impl::make_passes() {
     op.geometry = int(options.geometry);
     op.water_pass = water_pass;
     object_pass = std::make_unique<ObjectPass>(*submitter, *sink, *object_services, op);
+    if (water_pass && targets.water_colour) {
+        surfaces::WaterTargets wt;
+        wt.colour = targets.water_colour;
+        wt.surface = targets.water_surface;
+        wt.geometry = targets.water_geometry;
+        wt.rtv = rtv;
+        wt.depth = targets.depth;
+        wt.depth_copy = targets.water_depth_copy;
+        wt.width = options.width;
+        wt.height = options.height;
+        surfaces::WaterPipelines wp;
+        wp.draw = {{{special_pipeline(1010), special_pipeline(1011)}, {special_pipeline(1022), special_pipeline(1023)}}};
+        wp.resolve = special_pipeline(1012);
+        water = std::make_unique<surfaces::WaterPass>(wt, wp, levels.water,
+                                                      surfaces::fluid_debug_mode(std::getenv("QEL_SCENE_FLUID_DEBUG")));
+    }
 
     CapturedDrawOptions cp;
     cp.exact565 = options.exact565 != 0;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/gpu/device/device.h"
@@ -32,6 +33,8 @@
 #include "runtime/renderer/shader/scene_shader_compiler.h"
 #include "runtime/renderer/shader/scene_shader_layout.h"
 #include "runtime/renderer/states/pipeline_state.h"
+#include "runtime/renderer/surfaces/fluids.h"
+#include "runtime/renderer/surfaces/gpu/water_pass.h"
 
 namespace qel::scene_render {
 
@@ -185,12 +188,29 @@ public:
     // The frame's neutral white texture in the texture cache.
     void ensure_neutral_texture();
     // The deferred water lists (0 the water-pass list, 1 the ocean list, 2
-    // the fluid resolve list): flush_water draws list `which` into the
-    // water targets and resolves it into the scene, empties it and then
-    // hands on to the water plug.
-    std::vector<WaterBatch> water_lists[3];
+    // the fluid resolve list: the water pass's main, second and solid
+    // lists, made when the water pass is available): flush_water draws list
+    // `which` into the water targets and resolves it into the scene,
+    // empties it and then hands on to the water plug.
+    std::unique_ptr<surfaces::WaterPass> water;
+    std::unique_ptr<surfaces::WaterHost> water_host;
+    std::vector<WaterDraw> water_draws;  // the records the water pass's lists name
+    void queue_water(int which, const WaterDraw& draw);
+    bool water_pending(int which);
+    // The speed and phase of the game's scrolling textures, stepped once per
+    // frame while water quality is on; the flow of fluid draws.
+    surfaces::FlowState flow_state;
+    // The fluid frame: the world boxes of the scene's lava and water for the
+    // frame constants, from the textures that the content tests find to be
+    // lava or water (their failures are tried again after 90 frames).
+    FluidValues fluid_values;
+    std::uint32_t fluid_frame_number = 0;
+    std::unordered_map<std::uint32_t, std::uint32_t> lava_misses, water_misses;
+    std::unordered_map<const scene::Mesh*, std::vector<std::uint32_t>> fluid_mesh_textures;
+    bool fluid_tid_lava(const FrameRequest& req, std::uint32_t tid);
+    bool fluid_tid_water(const FrameRequest& req, std::uint32_t tid, int realm);
+    void fluid_boxes(const FrameRequest& req, int realm);
     void flush_water(int which);
-    void draw_water(std::vector<WaterBatch>& list);
     // Boundary passes before object-pass entry `e` (and after the walk).
     void boundary_before(const EntryInfo& e);
     void boundary_after();

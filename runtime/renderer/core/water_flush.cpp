@@ -1,98 +1,89 @@
-// The deferred water of the frame: the queued water batches drawn into the
-// water targets (colour, surface, geometry) over the scene's depth, then
-// resolved into the scene colour with one full-screen draw.
+// The renderer's side of the water pass: the queued water draws are kept as
+// records that the pass's lists name, and the pass submits them (and its
+// resolve) through the renderer's draw submission.
 #include "runtime/renderer/core/renderer_impl.h"
 
 namespace qel::scene_render {
 
-namespace state = gpu::state;
+namespace {
+
+surfaces::WaterList water_list(int which) {
+    return which == 0 ? surfaces::WaterList::main
+                      : which == 1 ? surfaces::WaterList::second : surfaces::WaterList::solid;
+}
+
+class RendererWaterHost final : public surfaces::WaterHost {
+public:
+    explicit RendererWaterHost(SceneRenderer::Impl& r) : r_(r) {}
+
+    bool lighting_pending() override { return false; }  // no ray-traced lighting runs in these frames
+    void copy_destination(gpu::CommandList&) override { r_.copy_destination(); }
+    void bind_vertex_buffer(gpu::CommandList&) override {
+        r_.bound_vb = -1;
+        r_.sink->bind_static_vertices();
+    }
+    bool submit(gpu::CommandList&, const surfaces::WaterBatch& batch, gpu::Pipeline pipeline,
+                std::uint32_t frame_flag) override {
+        const WaterDraw& d = r_.water_draws.at(batch.draw);
+        r_.submitter->forced_pipeline = pipeline;
+        const bool ok = r_.submitter->submit(d.state, d.constants, d.has_texture ? &d.texture : nullptr,
+                                             d.has_lightmap ? &d.lightmap : nullptr, d.cull, frame_flag != 0);
+        r_.submitter->forced_pipeline = {};
+        return ok;
+    }
+    bool submit_resolve(gpu::CommandList&, gpu::Pipeline pipeline, const std::array<float, 4>& relief,
+                        std::uint32_t frame_flag) override {
+        DrawConstants cb{};
+        std::copy(relief.begin(), relief.end(), cb.relief);
+        Tex colour, surface;
+        colour.valid = surface.valid = 1;
+        colour.srv = 20;
+        surface.srv = 21;
+        DrawStateA plain;
+        plain.depth_test = 0;
+        plain.depth_write = 0;
+        r_.submitter->forced_pipeline = pipeline;
+        const bool ok = r_.submitter->submit(plain, cb, &colour, &surface, false, frame_flag != 0);
+        r_.submitter->forced_pipeline = {};
+        return ok;
+    }
+    bool trace_water(gpu::CommandList&, const gpu::Rect&, bool) override { return false; }
+    void forget_bindings() override {
+        r_.submitter->invalidate_bindings();
+        r_.bound_vb = -1;
+    }
+
+private:
+    SceneRenderer::Impl& r_;
+};
+
+}  // namespace
+
+void SceneRenderer::Impl::queue_water(int which, const WaterDraw& draw) {
+    if (!water || which < 0 || which > 2) return;
+    surfaces::WaterBatch b;
+    b.draw = water_draws.size();
+    b.submit_flag = draw.cull;
+    b.index_count = draw.index_count;
+    b.start_index = draw.first_index;
+    b.base_vertex = draw.base_vertex;
+    b.rect = {draw.rect[0], draw.rect[1], draw.rect[2], draw.rect[3]};
+    water_draws.push_back(draw);
+    water->list(water_list(which)).push_back(b);
+}
+
+bool SceneRenderer::Impl::water_pending(int which) {
+    return water && which >= 0 && which <= 2 && !water->list(water_list(which)).empty();
+}
 
 void SceneRenderer::Impl::flush_water(int which) {
-    std::vector<WaterBatch>& list = water_lists[which];
-    if (!list.empty()) {
-        if (water_pass && targets.water_colour) draw_water(list);
-        list.clear();
+    if (water_pending(which)) {
+        if (!water_host) water_host = std::make_unique<RendererWaterHost>(*this);
+        const gpu::TargetView main[2] = {{rtv, 0}, {rtv, 1}};
+        water->flush(*list, *water_host, main, {dsv, 0}, scissor, fog_on ? 1u : 0u, water_list(which));
         object_pass->water_drawn();
     }
     plugs->flush_water(which, fog_on);
-}
-
-void SceneRenderer::Impl::draw_water(std::vector<WaterBatch>& batches) {
-    // What the water refracts: the picture and the depth as they stand.
-    copy_destination();
-    const gpu::Barrier depth_in[2] = {{targets.depth, state::depth_write, state::copy_source},
-                                      {targets.water_depth_copy, state::pixel_shader_resource, state::copy_dest}};
-    list->barrier(depth_in);
-    list->copy_texture_region(targets.water_depth_copy, targets.depth,
-                                    {0, 0, std::int32_t(options.width), std::int32_t(options.height)});
-    const gpu::Barrier depth_out[2] = {{targets.depth, state::copy_source, state::depth_write},
-                                       {targets.water_depth_copy, state::copy_dest, state::pixel_shader_resource}};
-    list->barrier(depth_out);
-
-    // The rectangle: the union of the batches' own, the whole scissor as
-    // soon as one is not known.
-    const gpu::Rect whole{0, 0, std::int32_t(options.width), std::int32_t(options.height)};
-    const gpu::Rect frame_scissor = scissor.right > scissor.left ? scissor : whole;
-    gpu::Rect r{1 << 30, 1 << 30, -(1 << 30), -(1 << 30)};
-    for (const WaterBatch& b : batches) {
-        if (b.rect[2] <= b.rect[0]) {
-            r = frame_scissor;
-            break;
-        }
-        r = {std::min(r.left, b.rect[0]), std::min(r.top, b.rect[1]), std::max(r.right, b.rect[2]),
-             std::max(r.bottom, b.rect[3])};
-    }
-    r = {std::max(r.left, frame_scissor.left), std::max(r.top, frame_scissor.top),
-         std::min(r.right, frame_scissor.right), std::min(r.bottom, frame_scissor.bottom)};
-    if (r.left >= r.right || r.top >= r.bottom) return;
-
-    static const float kClear[4] = {0, 0, 0, 0};
-    for (std::uint32_t slot : {11u, 12u, 13u}) list->clear_render_target_rect(rtv, slot, kClear, r);
-    list->set_scissor(r);
-    const gpu::TargetView water[3] = {{rtv, 11}, {rtv, 12}, {rtv, 13}};
-    list->set_render_targets(water, {dsv, 0});
-    submitter->invalidate_bindings();
-    bound_vb = -1;
-    for (const WaterBatch& b : batches) {
-        submitter->forced_pipeline = special_pipeline(b.cull ? 1010 : 1011);
-        const bool ok = submitter->submit(b.state, b.constants, b.has_texture ? &b.texture : nullptr,
-                                          b.has_lightmap ? &b.lightmap : nullptr, b.cull, fog_on);
-        if (!ok) break;
-        sink->bind_static_vertices();
-        sink->draw_indexed(b.first_index, b.index_count, b.base_vertex);
-    }
-    const gpu::Barrier to_read[3] = {
-        {targets.water_colour, state::render_target, state::pixel_shader_resource},
-        {targets.water_surface, state::render_target, state::pixel_shader_resource | state::non_pixel_shader_resource},
-        {targets.water_geometry, state::render_target, state::pixel_shader_resource}};
-    list->barrier(to_read);
-
-    // The resolve into the scene colour.
-    const gpu::TargetView scene[1] = {{rtv, 0}};
-    list->set_render_targets(scene, {});
-    submitter->forced_pipeline = special_pipeline(1012);
-    DrawConstants cb{};
-    cb.relief[0] = float(levels.water);
-    Tex colour, surface;
-    colour.valid = surface.valid = 1;
-    colour.srv = 20;
-    surface.srv = 21;
-    DrawStateA plain;
-    plain.depth_test = 0;
-    plain.depth_write = 0;
-    if (submitter->submit(plain, cb, &colour, &surface, false, fog_on)) sink->draw(0, 3);
-    submitter->forced_pipeline = {};
-
-    const gpu::Barrier to_target[3] = {
-        {targets.water_colour, state::pixel_shader_resource, state::render_target},
-        {targets.water_surface, state::pixel_shader_resource | state::non_pixel_shader_resource, state::render_target},
-        {targets.water_geometry, state::pixel_shader_resource, state::render_target}};
-    list->barrier(to_target);
-    const gpu::TargetView main[2] = {{rtv, 0}, {rtv, 1}};
-    restore_main(main, {dsv, 0});
-    list->set_constant_buffer(0, current->draw_constants, 0);
-    list->set_scissor(scissor);
-    submitter->invalidate_bindings();
 }
 
 }  // namespace qel::scene_render

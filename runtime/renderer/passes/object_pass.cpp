@@ -451,9 +451,9 @@ bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, 
     Tex delit;
     const SurfaceMaterial base = base_surface_material(o, *rec.mesh, surface_draw_of(state, cb.shademode, step.texture),
                                                        lm_valid, options_);
+    const rules::TextureNames names = services_.texture_names(tid);
     const SurfaceMaterial material =
-        apply_material_rules(base, step, options_, services_.texture_names(tid), services_.material_profile(),
-                             counters.materials, delit);
+        apply_material_rules(base, step, options_, names, services_.material_profile(), counters.materials, delit);
     if (delit.valid) tex0 = &delit;
 
     // 11. The fluid kind of the draw.
@@ -475,8 +475,11 @@ bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, 
         std::copy(std::begin(tex0->material), std::end(tex0->material), fd.tex.material);
         fd.named_water = named_water;
         fd.goo_kind = services_.goo_kind(tid);
+        fd.fx_kind = names.fx_kind;
         fd.level_surface = [this, &o, tid] { return services_.level_surface(o, tid); };
         fluid = apply_fluid_rules(fluid_kinds_, fo, fd, cb, counters);
+        if (fluid.flow && in.view != nullptr)
+            services_.fluid_flow(cb, *tex0, *rec.mesh, scene::mat_concat(in.view->camera, o.view), tid);
     }
     // 13. An emissive surface that writes depth glows only when fully opaque.
     if (material.cls == 4 && state.depth_write && t0_valid && !(tex0->opaque && !material.beacon))
@@ -509,7 +512,7 @@ bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, 
     state.depth_write = routed.writes_depth ? 1 : 0;
     // The record of a deferred batch: the draw as it stands, marked water.
     const auto water_batch = [&](bool cull, bool ocean) {
-        WaterBatch w;
+        WaterDraw w;
         w.state = state;
         w.constants = cb;
         w.constants.flags |= draw_flag::water;

@@ -41,7 +41,7 @@ struct SurfaceMaterial {
 };
 
 // One deferred water batch: what its draw needs later, copied by value.
-struct WaterBatch {
+struct WaterDraw {
     DrawStateA state;
     DrawConstants constants{};  // with F_WATER and relief.x = the water quality
     Tex texture;                // the first texture (its CPU texels not kept)
@@ -113,10 +113,15 @@ public:
     virtual bool named_water(std::uint32_t /*texture*/) { return false; }
     virtual std::uint8_t goo_kind(std::uint32_t /*texture*/) { return 0; }
     virtual bool level_surface(const scene::SceneObject&, std::uint32_t /*texture*/) { return true; }
+    // Writes the flow of a fluid draw (world xz velocity and distance of its
+    // scrolling texture) into the constants' particle vector; `world` is the
+    // object's transform into the world. Default: no flow.
+    virtual void fluid_flow(DrawConstants&, const Tex&, const scene::Mesh&, const scene::Mat34& /*world*/,
+                            std::uint32_t /*texture*/) {}
     // The deferred water lists: a batch queued on one (0 the water-pass
     // list, 1 the ocean list, 2 the fluid resolve list), whether a list
     // waits to be drawn, and the drawing of the water-pass list.
-    virtual void queue_water(int /*list*/, const WaterBatch&) {}
+    virtual void queue_water(int /*list*/, const WaterDraw&) {}
     virtual bool water_pending(int /*list*/) { return false; }
     virtual void flush_water() {}
     // Copies the scene colour for a refracting draw to read.
@@ -254,6 +259,11 @@ public:
     // Deferred water was drawn: the next refracting draw copies the scene
     // again.
     void water_drawn() { last_refraction_ = 0xFFFFFFFFu; }
+    // The fluid kinds remembered per texture are forgotten (the game time
+    // went back, or the caches were flushed).
+    void forget_fluid_kinds() { fluid_kinds_.map().clear(); }
+    // The fluid-kind map (texture id -> kind) the draws and the fluid frame share.
+    rules::FluidKinds& fluid_kinds() { return fluid_kinds_; }
 
 private:
     struct ObjectRecord;

@@ -174,6 +174,27 @@ TEST_F(VulkanBindingCacheTest, EachDrawSeesItsOwnBindingsWhenTheyChangeAndComeBa
     }
 }
 
+TEST_F(VulkanBindingCacheTest, APipelineReadingARegisterItsRootSignatureLacksIsRefused) {
+    RootSignatureDesc full;
+    full.parameters = {{Kind::constants, 0, 4, Visibility::all},
+                       {Kind::constant_buffer, 1, 1, Visibility::all},
+                       {Kind::table, 0, 1, Visibility::pixel}};
+    RootSignatureDesc lacking = full;
+    lacking.parameters.pop_back();  // no t0
+    PipelineDesc p;
+    p.root = device->create_root_signature(lacking);
+    p.vs = compile_hlsl({kShader, "binding cache", "vs_strip", "vs_5_0", binding_layout(full), {}});
+    p.ps = compile_hlsl({kShader, "binding cache", "ps_strip", "ps_5_0", binding_layout(full), {}});
+    p.name = "lacking";
+    try {
+        device->create_pipeline(p);
+        ADD_FAILURE() << "made";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find("lacking reads set 1 binding 0 in its pixel shader"), std::string::npos)
+            << e.what();
+    }
+}
+
 // The {storage class, decoration} facts of a module that the change to
 // storage buffers touches.
 struct BlockFacts {

@@ -3,9 +3,11 @@
 // place but queued; consecutive water batches are drawn together into the
 // three water targets right before the next other draw, then resolved into
 // the scene colour with one full-screen draw. Without the water pass the
-// same water is drawn in place.
+// same water is drawn in place. A lava draw takes the flow of its scrolling
+// texture into its constants.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -26,13 +28,14 @@ struct NamedDisk final : TextureSupply {
     bool read(const scene::GuestRam&, std::uint32_t, scene::Image&, std::string&) override { return false; }
     bool load(const scene::GuestRam&, std::uint32_t, scene::Image&) override { return false; }
     std::vector<std::string> texture_names(const scene::GuestRam&, std::uint32_t set) override {
-        return set == 3 ? std::vector<std::string>{"WALL", "RIVERBED"} : std::vector<std::string>{};
+        return set == 3 ? std::vector<std::string>{"WALL", "RIVERBED", "LAVAPOOL"} : std::vector<std::string>{};
     }
 };
 
 // The frame's draws after the main pass began, in short: "wall" or "water"
-// for indexed draws into the scene or the water targets, "rect" for the
-// water targets' clears, "resolve" for the full-screen resolve.
+// for indexed draws into the scene or the water targets, "clear" for the
+// water colour target's clear, "draw" for full-screen draws (the resolve
+// and the delivery).
 std::vector<std::string> stream(gpu::RecordingDevice& device) {
     std::vector<std::string> out;
     bool water_targets = false, objects = false;
@@ -42,9 +45,10 @@ std::vector<std::string> stream(gpu::RecordingDevice& device) {
             objects = true;
             out.push_back(water_targets ? "water" : "wall");
         }
-        if (c.op == "clear_render_target_rect") objects = true;
+        const bool water_clear = c.op.rfind("clear_render_target", 0) == 0 && c.text.find("[11]") != std::string::npos;
+        if (water_clear) objects = true;
         if (!objects) continue;
-        if (c.op == "clear_render_target_rect" && (out.empty() || out.back() != "rect")) out.push_back("rect");
+        if (water_clear) out.push_back("clear");
         if (c.op == "draw") out.push_back("draw");
     }
     return out;
@@ -77,10 +81,69 @@ TEST(RendererWaterLists, TranslucentWaterIsDrawnTogetherBeforeTheNextDrawAndReso
         FrameRequest req = test::request_for(frame, test::plain_view());
         req.ram = scene::GuestRam{ram.data()};
         renderer.render(req, caller.views, nullptr);
-        const std::vector<std::string> deferred = {"rect", "water", "water", "draw", "wall", "draw"};
+        const std::vector<std::string> deferred = {"clear", "water", "water", "draw", "wall", "draw"};
         const std::vector<std::string> in_place = {"wall", "wall", "wall", "draw"};
         EXPECT_EQ(stream(device), quality > 0 ? deferred : in_place) << "water quality " << quality;
     }
+}
+
+// The particle vectors of the first textured draw of each frame context.
+std::vector<std::array<float, 4>> first_flows(gpu::RecordingDevice& device) {
+    std::vector<std::array<float, 4>> out;
+    for (std::uint32_t id = 1; id < 4096; ++id) {
+        gpu::Resource r{id};
+        try {
+            if (device.buffer_desc(r).name != "draw constants") continue;
+        } catch (const std::exception&) {
+            continue;
+        }
+        const auto* cb = static_cast<const DrawConstants*>(device.map(r));
+        if (cb->flags & draw_flag::tex0)
+            out.push_back({cb->particle[0], cb->particle[1], cb->particle[2], cb->particle[3]});
+    }
+    return out;
+}
+
+// Slot 0 scrolls by 1/16 of the texture per 0.1 s: 0.625 texture widths per
+// second, 160 of the game's texture units. The square spans 2 world units
+// across 256 of them, and its texture's scale is 1/256 of them per texel
+// unit: the flow is -320 world units per second along world x, none along z.
+TEST(RendererWaterLists, ALavaDrawTakesTheFlowOfItsScrollingTexture) {
+    constexpr std::uint32_t kLava = 0x00030002u;
+    NamedDisk disk;
+    gpu::RecordingDevice device;
+    test::CallerTargets caller(device, 64, 48);
+    RenderOptions o = test::small_options();
+    o.water_quality = 1;
+    SceneRenderer renderer(o, static_cast<TextureSupply*>(&disk), DeviceBinding{&device});
+    const auto red = test::solid(4, 4, 0xE04010FFu);
+    renderer.adopt_texture(kLava, renderer.prepare_texture(red.data(), 4, 4, 0, true, "lava"), 0, 0, 0);
+    renderer.adopt_mesh(0x80100000u, test::square_mesh(1.0f, kLava, 255));
+    scene::SceneFrame frame;
+    frame.objects.push_back(test::object_at(0x80200000u, 0x80100000u, 0, 0, 10));
+    frame.draw_order = {0};
+    std::vector<std::uint8_t> ram(scene::kGuestRamSize);
+    std::vector<FlowEntry> flows(20);
+    FrameRequest req = test::request_for(frame, test::plain_view());
+    req.ram = scene::GuestRam{ram.data()};
+    const float steps[3][2] = {{10.0f, 0.0f}, {10.1f, 0.0625f}, {10.2f, 0.125f}};
+    for (const auto& step : steps) {
+        req.values.time = step[0];
+        flows[0].u_offset = step[1];
+        req.flows = flows;
+        renderer.render(req, caller.views, nullptr);
+    }
+    renderer.wait_for_gpu();
+    // The two frame contexts hold the second frame (no speed known yet: only
+    // the distance) and the third.
+    const auto found = first_flows(device);
+    ASSERT_EQ(found.size(), 2u);
+    const std::array<float, 4>& last = found[0][0] != 0.0f ? found[0] : found[1];
+    const std::array<float, 4>& before = found[0][0] != 0.0f ? found[1] : found[0];
+    EXPECT_NEAR(last[0], -320.0f, 0.5f);
+    EXPECT_NEAR(last[1], 0.0f, 1e-3f);
+    EXPECT_LT(last[2], before[2]) << "the distance travelled grows";
+    EXPECT_EQ(before[0], 0.0f);
 }
 
 }  // namespace

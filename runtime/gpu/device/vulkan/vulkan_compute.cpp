@@ -183,6 +183,17 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> spirv_bindings(const std::v
     return out;
 }
 
+std::optional<std::pair<std::uint32_t, std::uint32_t>> missing_binding(const std::vector<std::uint8_t>& bytes,
+                                                                       const RootSignatureDesc& root) {
+    const std::vector<RegisterBinding> layout = binding_layout(root);
+    for (const auto& [set, binding] : spirv_bindings(bytes)) {
+        bool found = false;
+        for (const RegisterBinding& b : layout) found = found || (b.set == set && b.binding == binding);
+        if (!found) return std::pair{set, binding};
+    }
+    return std::nullopt;
+}
+
 StructureSizes VulkanRayTracing::bottom_sizes(std::span<const TriangleGeometry>, BuildFlags) {
     no_structures(device_, "bottom_sizes");
 }
@@ -199,16 +210,10 @@ ComputePipeline VulkanRayTracing::create_compute_pipeline(const ComputePipelineD
     const std::string entry = spirv_entry_name(desc.cs.bytes);
     if (desc.cs.bytes.size() % 4 != 0 || entry.empty())
         throw std::invalid_argument("create_compute_pipeline: " + desc.name + " has no SPIR-V code");
-    // A shader that reads a register its root signature lacks is refused,
-    // as Direct3D refuses it, rather than left to the driver.
-    for (const auto& [set, binding] : spirv_bindings(desc.cs.bytes)) {
-        bool found = false;
-        for (const RegisterBinding& b : binding_layout(root.root)) found = found || (b.set == set && b.binding == binding);
-        if (!found)
-            throw std::invalid_argument("create_compute_pipeline: " + desc.name + " reads set " + std::to_string(set) +
-                                        " binding " + std::to_string(binding) +
-                                        ", which its root signature does not have");
-    }
+    if (const auto missing = missing_binding(desc.cs.bytes, root.root))
+        throw std::invalid_argument("create_compute_pipeline: " + desc.name + " reads set " +
+                                    std::to_string(missing->first) + " binding " + std::to_string(missing->second) +
+                                    ", which its root signature does not have");
     const std::vector<std::uint32_t> words =
         device_spirv(desc.cs.bytes, device_.unformatted_storage(), device_.constants_as_storage());
     auto mci = vk_struct<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);

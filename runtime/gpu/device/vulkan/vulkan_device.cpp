@@ -266,7 +266,16 @@ VkPhysicalDeviceProperties VulkanDevice::read_adapter_facts() {
     info_.ray_tracing = offers_ray_tracing();
     ray_tracing_features_ = query_ray_tracing_features(physical_);
     info_.cpu_implementation = props.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
-    constants_as_storage_ = info_.cpu_implementation;
+    // Constant buffers stay uniform buffers on every device for now. Bound as
+    // storage buffers, lavapipe gives wrong screen derivatives of their
+    // values in some draws of a recording (ddy of a bare constant comes out
+    // as large as the constant), although the changed module validates and
+    // each pixel reads the right values: the scene shader's band-limited
+    // patterns, which take ddx/ddy of a world position made from the frame
+    // constants, fade to their mean. vulkan_constant_derivative_test shows
+    // it. The change of the shaders (device_spirv) stays for when it can be
+    // turned on again.
+    constants_as_storage_ = false;
     info_.timestamp_frequency = props.limits.timestampPeriod > 0
                                     ? std::uint64_t(1e9 / double(props.limits.timestampPeriod) + 0.5)
                                     : 1000000000;
@@ -984,6 +993,11 @@ Pipeline VulkanDevice::create_pipeline(const PipelineDesc& desc) {
             if (bytes.size() % 4 != 0 || entries[i].empty())
                 throw std::invalid_argument("create_pipeline: " + desc.name + " has no SPIR-V code for " +
                                             wanted[i].name);
+            if (const auto missing = missing_binding(bytes, root.root))
+                throw std::invalid_argument("create_pipeline: " + desc.name + " reads set " +
+                                            std::to_string(missing->first) + " binding " +
+                                            std::to_string(missing->second) + " in " + wanted[i].name +
+                                            ", which its root signature does not have");
             const std::vector<std::uint32_t> words = device_spirv(bytes, unformatted_storage_, constants_as_storage_);
             auto mci = vk_struct<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
             mci.codeSize = words.size() * 4;

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -48,6 +49,11 @@ std::vector<std::uint32_t> device_spirv(const std::vector<std::uint8_t>& bytes, 
                                         bool constants_as_storage = false);
 // The {set, binding} of every resource a SPIR-V module declares.
 std::vector<std::pair<std::uint32_t, std::uint32_t>> spirv_bindings(const std::vector<std::uint8_t>& bytes);
+// The first resource of a module that `root` does not bind: a shader that
+// reads a register its root signature lacks is refused, as Direct3D
+// refuses it, rather than left to the driver.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> missing_binding(const std::vector<std::uint8_t>& bytes,
+                                                                       const RootSignatureDesc& root);
 
 class VulkanDevice;
 class VulkanRayTracing;

@@ -1,0 +1,82 @@
+// The fluid frame's boxes reach the frame constants: a level lava surface
+// (a lava-named texture) and a level water surface (a water-named one) give
+// world boxes of their cells with their top heights; a steep water surface
+// gives none; a texture that is neither gives none.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "runtime/gpu/device/recording/recording_device.h"
+#include "runtime/renderer/core/renderer_impl.h"
+#include "tests/renderer/core/frame_scene.h"
+#include "tests/renderer/core/scene_fixture.h"
+
+namespace qel::scene_render {
+namespace {
+
+constexpr std::uint32_t kWall = 0x00030000u, kRiver = 0x00030001u, kLava = 0x00030002u;
+
+struct NamedDisk final : TextureSupply {
+    bool describe(const scene::GuestRam&, std::uint32_t, scene::TextureDesc&) override { return false; }
+    std::uint32_t frame_id(const scene::GuestRam&, std::uint32_t id) override { return id; }
+    bool read(const scene::GuestRam&, std::uint32_t, scene::Image&, std::string&) override { return false; }
+    bool load(const scene::GuestRam&, std::uint32_t, scene::Image&) override { return false; }
+    std::vector<std::string> texture_names(const scene::GuestRam&, std::uint32_t set) override {
+        return set == 3 ? std::vector<std::string>{"WALL", "RIVERBED", "LAVAPOOL"} : std::vector<std::string>{};
+    }
+};
+
+// A square lying level at height y, centred on (x, z) of the world.
+scene::SceneObject level_square(std::uint32_t node, std::uint32_t mesh, float x, float y, float z) {
+    scene::SceneObject o = test::object_at(node, mesh, x, y, z);
+    o.view = {1, 0, 0, 0, 0, 1, 0, -1, 0, x, y, z};  // local y along world z
+    o.world = o.view;
+    return o;
+}
+
+TEST(RendererFluidFrame, LevelLavaAndWaterBecomeBoxesOfTheFrameConstants) {
+    NamedDisk disk;
+    gpu::RecordingDevice device;
+    test::CallerTargets caller(device, 64, 48);
+    RenderOptions o = test::small_options();
+    o.water_quality = 2;
+    SceneRenderer::Impl impl(o, DeviceBinding{&device}, test::FakeEnvironment{}.lookup(), &disk);
+    const auto grey = test::solid(4, 4, 0x808080FFu);
+    for (std::uint32_t id : {kWall, kRiver, kLava})
+        impl.resources->adopt_texture(id, impl.resources->prepare_texture(grey.data(), 4, 4, 0, true, "t"), 0, -1, 0);
+    impl.resources->meshes().adopt_mesh(0x80100000u, test::square_mesh(1.0f, kLava, 255));
+    impl.resources->meshes().adopt_mesh(0x80100100u, test::square_mesh(1.0f, kRiver, 255));
+    impl.resources->meshes().adopt_mesh(0x80100200u, test::square_mesh(1.0f, kWall, 255));
+    scene::SceneFrame frame;
+    frame.objects.push_back(level_square(0x80200000u, 0x80100000u, 0, -2, 10));     // lava
+    frame.objects.push_back(level_square(0x80200100u, 0x80100100u, 30, -3, 40));    // level water
+    frame.objects.push_back(test::object_at(0x80200200u, 0x80100100u, -30, 0, 40));  // steep water
+    frame.objects.push_back(level_square(0x80200300u, 0x80100200u, 0, -4, 20));     // a wall's texture
+    frame.draw_order = {0, 1, 2, 3};
+    std::vector<std::uint8_t> ram(scene::kGuestRamSize);
+    FrameRequest req = test::request_for(frame, test::plain_view());
+    req.ram = scene::GuestRam{ram.data()};
+    impl.render(req, caller.views, nullptr);
+
+    const FrameCB& cb = impl.frame_cb;
+    // Each square's two triangles fall into two cells (their centres lie on
+    // either side of x = 0 or of the 10-unit water cells' edge at x = 30).
+    ASSERT_EQ(cb.lava_n[0], 2.0f);
+    EXPECT_EQ(cb.lava_n[1], 1.0f) << "enhanced water quality lets the lava glow";
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_FLOAT_EQ(cb.lava_box[i][0], -1.0f);
+        EXPECT_FLOAT_EQ(cb.lava_box[i][1], 9.0f);
+        EXPECT_FLOAT_EQ(cb.lava_box[i][2], 1.0f);
+        EXPECT_FLOAT_EQ(cb.lava_box[i][3], 11.0f);
+        EXPECT_FLOAT_EQ(cb.lava_top[0][i], -2.0f);
+    }
+    ASSERT_EQ(cb.water_n[0], 2.0f) << "only the level water";
+    EXPECT_FLOAT_EQ(cb.water_n[1], 0.72f);
+    EXPECT_FLOAT_EQ(cb.water_box[0][0], 29.0f);
+    EXPECT_FLOAT_EQ(cb.water_box[0][3], 41.0f);
+    EXPECT_FLOAT_EQ(cb.water_top[0][0], -3.0f);
+}
+
+}  // namespace
+}  // namespace qel::scene_render
