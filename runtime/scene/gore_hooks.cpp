@@ -1,6 +1,6 @@
 // The capture's gore and limb hooks: the calls keep their place in the
-// capture and their contracts (state reset with the level, draw order rebuilt
-// after limbs), with no gore of their own yet.
+// capture and their contracts (draw order rebuilt after limbs); the gore work
+// itself is done by the installed GoreHooks.
 #include "runtime/scene/gore_hooks.h"
 
 #include <algorithm>
@@ -13,18 +13,33 @@ bool GoreState::takes_object(uint64_t key) const {
     return std::binary_search(taken_objects.begin(), taken_objects.end(), key);
 }
 
-void GoreTracker::observe(const GuestRam&, const FrameState&, GoreState&, std::span<const SceneObject>) {}
+void GoreTracker::set_hooks(GoreHooks* hooks) {
+    hooks_ = hooks;
+    if (hooks_ == nullptr) return;
+    hooks_->set_enhancements(enhancements_);
+    hooks_->set_level(level_);
+}
+
+void GoreTracker::observe(const GuestRam& ram, const FrameState& state, GoreState& gore,
+                          std::span<const SceneObject> objects) {
+    if (hooks_ != nullptr) hooks_->observe(ram, state, gore, objects);
+}
 
 void GoreTracker::add_limb_bleed(std::span<const LimbBleed>, GoreState&, const GuestRam&) {}
 
-void GoreTracker::reset() {}
-
-void GoreTracker::set_level(GoreLevel level) {
-    if (level != level_) reset();
-    level_ = level;
+void GoreTracker::reset() {
+    if (hooks_ != nullptr) hooks_->reset();
 }
 
-void GoreTracker::set_enhancements(uint32_t bits) { enhancements_ = bits; }
+void GoreTracker::set_level(GoreLevel level) {
+    level_ = level;
+    if (hooks_ != nullptr) hooks_->set_level(level);
+}
+
+void GoreTracker::set_enhancements(uint32_t bits) {
+    enhancements_ = bits;
+    if (hooks_ != nullptr) hooks_->set_enhancements(bits);
+}
 
 void LimbTracker::apply(GoreTracker&, SceneFrame& frame, const GuestRam&) { rebuild_draw_order(frame); }
 

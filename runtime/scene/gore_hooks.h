@@ -15,7 +15,9 @@ struct FrameState;
 struct SceneObject;
 struct SceneFrame;
 
-enum class GoreLevel : uint8_t { off = 0, low = 1, normal = 2, high = 3 };
+// The gore setting's level; the setting word carries the same numbers. Gore
+// starts Off: the scene is drawn as the game drew it until a level is chosen.
+enum class GoreLevel : uint8_t { off = 0, low = 1, medium = 2, high = 3, extreme = 4 };
 
 // Host-only gore of one frame.
 struct GoreState {
@@ -42,8 +44,26 @@ struct LimbBleed {
     float position[3] = {};
 };
 
+// The gore subsystem as the capture drives it. The gore library sits above
+// the capture, so it plugs in through this interface; with none installed the
+// capture's tracker only keeps its settings and adds no gore.
+class GoreHooks {
+public:
+    virtual ~GoreHooks() = default;
+    virtual void set_level(GoreLevel level) = 0;
+    virtual void set_enhancements(uint32_t bits) = 0;
+    virtual void reset() = 0;
+    // Once per captured frame, after the heroes are read.
+    virtual void observe(const GuestRam& ram, const FrameState& state, GoreState& gore,
+                         std::span<const SceneObject> objects) = 0;
+};
+
 class GoreTracker {
 public:
+    // The gore subsystem that does the work (null: none); it must outlive the
+    // capture or be removed first. Installing it hands it the current settings.
+    void set_hooks(GoreHooks* hooks);
+    GoreHooks* hooks() const { return hooks_; }
     void observe(const GuestRam& ram, const FrameState& state, GoreState& gore, std::span<const SceneObject> objects);
     void add_limb_bleed(std::span<const LimbBleed> bleeds, GoreState& gore, const GuestRam& ram);
     void reset();
@@ -53,8 +73,9 @@ public:
     uint32_t enhancements() const { return enhancements_; }
 
 private:
-    GoreLevel level_ = GoreLevel::normal;
+    GoreLevel level_ = GoreLevel::off;
     uint32_t enhancements_ = 0;
+    GoreHooks* hooks_ = nullptr;
 };
 
 class LimbTracker {

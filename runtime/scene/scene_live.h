@@ -66,7 +66,7 @@ public:
     void* sink_user = nullptr;
     uint32_t vblank_step = 0;
     std::atomic<uint32_t> enhancements{0};
-    std::atomic<uint8_t> gore_level{uint8_t(GoreLevel::normal)};
+    std::atomic<uint8_t> gore_level{uint8_t(GoreLevel::off)};
     std::atomic<bool> capture_all{false};
     WrittenPages written_pages = nullptr;
     bool verify_snapshots = false;

@@ -35,8 +35,9 @@ GoreLevel gore_level_from_capture(scene::GoreLevel level) {
     switch (level) {
         case scene::GoreLevel::off: return GoreLevel::off;
         case scene::GoreLevel::low: return GoreLevel::low;
-        case scene::GoreLevel::normal: return GoreLevel::medium;
+        case scene::GoreLevel::medium: return GoreLevel::medium;
         case scene::GoreLevel::high: return GoreLevel::high;
+        case scene::GoreLevel::extreme: return GoreLevel::extreme;
     }
     return GoreLevel::off;
 }

@@ -28,7 +28,8 @@ constexpr uint32_t dismemberment = 0x400;
 // "High", "Extreme", in any case); nothing for any other text.
 std::optional<GoreLevel> gore_level_from_text(std::string_view text);
 
-// The capture's four-step level mapped onto the tracker's levels.
+// The capture's level mapped onto the tracker's levels (a word outside the
+// five levels counts as Off).
 GoreLevel gore_level_from_capture(scene::GoreLevel level);
 
 // Caps of the persistent gore at a level (the newest elements are kept).

@@ -110,12 +110,14 @@ void GoreTracker::clear_level() {
     bosses_.fill(BossTrack{});
     deaths_ = 0;
     last_landing_ = -1.0f;
+    landings_.clear();
     level_seen_ = false;
 }
 
 void GoreTracker::observe(const scene::GuestRam& ram, GoreClock clock, GoreState& out,
                           std::span<const scene::SceneObject> objects) {
     (void)objects;
+    dismembers_.clear();
     hidden_nodes_.clear();
     death_events_.clear();
 

@@ -145,6 +145,42 @@ struct BossTrack {
     GoreBlow blow{};
 };
 
+// A severed limb waiting for its landing cue (appended by the limb bleeding).
+struct LimbLand {
+    float time = 0;  // landing time on the frame clock
+    GoreMaterial material{};
+    uint8_t loud = 0;  // 0: silent, except for wood
+    float pos[3] = {};
+};
+
+// One part of a dismembered body and how the limb splitter cut it.
+struct DismemberPart {
+    uint64_t key = 0;      // scene-object key of the part
+    uint32_t pieces = 0;   // pieces it is cut into (0: kept whole)
+    std::vector<float> centres;  // four floats per piece, the first three its centre
+    std::vector<float> extents;  // four floats per piece
+};
+
+// A body bursting into limbs this frame, for the limb tracker.
+struct DismemberEvent {
+    uint32_t kind = 0;
+    uint32_t slot = 0;
+    std::array<uint64_t, kSlots> keys{};  // keys of the parts being split
+    uint32_t key_count = 0;
+    GoreBlow blow{};
+    float floor = 0;  // height of the monster's feet (the fallback floor when not finite)
+    float size = 0;
+    float centre[3] = {};  // mean world position of the split parts
+    float offset[3] = {};  // half the drift between the saved pose and this frame's parts
+    uint32_t element = 0;  // 0..4
+    bool violent = false;
+    bool strong = false;
+    bool from_saved = false;
+    uint8_t style = 0;
+    float scale = 1.0f;
+    std::vector<DismemberPart> parts;
+};
+
 // The frame clock of a captured frame: its time and time step in seconds.
 struct GoreClock {
     float t = 0;
@@ -174,6 +210,19 @@ public:
     std::span<const DeathEvent> death_events() const { return death_events_; }
     std::span<const uint32_t> hidden_nodes() const { return hidden_nodes_; }
     const GroundProbe* probe() const { return probe_; }
+    // Dismemberments of the current frame, emptied when an observation starts.
+    std::span<const DismemberEvent> dismembers() const { return dismembers_; }
+    std::vector<DismemberEvent>& dismembers() { return dismembers_; }
+    // Limbs waiting for their landing cue; emptied with the level.
+    std::span<const LimbLand> landings() const { return landings_; }
+    void add_landing(const LimbLand& land) { landings_.push_back(land); }
+    uint32_t sprays() const { return sprays_; }
+    float spray_scale() const { return spray_scale_; }
+    // The synthetic monster record of the boss being handled.
+    std::array<uint8_t, kMonsterRecordSize>& boss_body() { return boss_body_; }
+    // While set, the spawners read this monster record instead of guest RAM.
+    void set_body_override(const uint8_t* record) { body_override_ = record; }
+    const uint8_t* body_override() const { return body_override_; }
     // The death-line switch, read from QEL_GORE_DEATH_LOG once per process.
     static bool death_log_enabled();
 
@@ -182,6 +231,7 @@ private:
     void age_and_cap(float t);
 
     GoreState state_;
+    std::vector<DismemberEvent> dismembers_;
     std::vector<uint32_t> hidden_nodes_;
     std::array<HeroSwing, kHeroes> hero_swings_{};
     std::array<EventMemory, 48> event_memory_{};
@@ -196,9 +246,12 @@ private:
     uint32_t deaths_ = 0;
     uint32_t sprays_ = 0;
     float last_landing_ = -1.0f;
+    std::vector<LimbLand> landings_;
     uint32_t enhancements_ = 0;
     uint64_t clears_ = 0;
     std::array<BossTrack, 8> bosses_{};
+    std::array<uint8_t, kMonsterRecordSize> boss_body_{};
+    const uint8_t* body_override_ = nullptr;
     float spray_scale_ = 1.0f;
     GoreServices* services_ = nullptr;
     std::vector<DeathEvent> death_events_;

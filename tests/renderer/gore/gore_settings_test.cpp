@@ -20,8 +20,27 @@ TEST(GoreSettings, LevelFromText) {
 TEST(GoreSettings, CaptureLevelMapping) {
     EXPECT_EQ(gore_level_from_capture(scene::GoreLevel::off), GoreLevel::off);
     EXPECT_EQ(gore_level_from_capture(scene::GoreLevel::low), GoreLevel::low);
-    EXPECT_EQ(gore_level_from_capture(scene::GoreLevel::normal), GoreLevel::medium);
+    EXPECT_EQ(gore_level_from_capture(scene::GoreLevel::medium), GoreLevel::medium);
     EXPECT_EQ(gore_level_from_capture(scene::GoreLevel::high), GoreLevel::high);
+    // The setting word for "Extreme" is 4; it must not fall back to Off.
+    EXPECT_EQ(gore_level_from_capture(scene::GoreLevel::extreme), GoreLevel::extreme);
+    EXPECT_EQ(gore_level_from_capture(static_cast<scene::GoreLevel>(9)), GoreLevel::off);
+}
+
+// Gore starts Off in the capture and in the live capture's settings, and every
+// word of the gore setting names the same level on both sides.
+TEST(GoreSettings, CaptureStartsOffAndSharesTheSettingWords) {
+    scene::GoreTracker capture_side;
+    EXPECT_EQ(capture_side.level(), scene::GoreLevel::off);
+    const struct {
+        const char* text;
+        GoreLevel level;
+    } rows[] = {{"off", GoreLevel::off},   {"low", GoreLevel::low},         {"medium", GoreLevel::medium},
+                {"high", GoreLevel::high}, {"extreme", GoreLevel::extreme}};
+    for (const auto& r : rows) {
+        const auto word = static_cast<scene::GoreLevel>(static_cast<uint8_t>(*gore_level_from_text(r.text)));
+        EXPECT_EQ(gore_level_from_capture(word), r.level) << r.text;
+    }
 }
 
 TEST(GoreSettings, CapsPerLevel) {

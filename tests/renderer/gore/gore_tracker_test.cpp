@@ -127,6 +127,27 @@ TEST(GoreTrackerLife, ClearLevelKeepsSettings) {
     EXPECT_EQ(g.enhancements(), enhance::dismemberment | enhance::battle_marks);
 }
 
+// Waiting landings belong to the level; this frame's dismemberments live only
+// until the next observation, which starts by emptying them.
+TEST(GoreTrackerLife, LandingsGoWithTheLevelAndDismembersWithTheFrame) {
+    Capture c(GoreLevel::low);
+    c.tracker.add_landing(LimbLand{1.0f, GoreMaterial{}, 1, {1, 2, 3}});
+    c.tracker.dismembers().emplace_back();
+    EXPECT_EQ(c.tracker.spray_scale(), 1.0f);
+    EXPECT_EQ(c.tracker.body_override(), nullptr);
+    c.frame();  // first frame: the level words are new, so the level clears
+    EXPECT_TRUE(c.tracker.landings().empty());
+    EXPECT_TRUE(c.tracker.dismembers().empty());
+
+    c.tracker.add_landing(LimbLand{2.0f, GoreMaterial{}, 0, {}});
+    c.tracker.dismembers().emplace_back();
+    c.frame();  // same level: the landing waits, the dismemberment is gone
+    EXPECT_EQ(c.tracker.landings().size(), 1u);
+    EXPECT_TRUE(c.tracker.dismembers().empty());
+    c.tracker.set_level(GoreLevel::high);
+    EXPECT_TRUE(c.tracker.landings().empty());
+}
+
 // One slot's history over frames: state word, health, node per frame, and the
 // frames (1-based) on which a death must be seen, with its cause.
 struct Step {
