@@ -130,4 +130,30 @@ void SmokeGrid::end(gpu::CommandList& list, const SmokeGridTargets& t, const gpu
     open_ = false;
 }
 
+void SmokeGrid::resolve(gpu::CommandList& list, const SmokeGridTargets& t) {
+    namespace st = gpu::state;
+    const bool ms = t.samples > 1;
+    if (ms) {
+        list.barrier(t.scene_colour, st::render_target, st::resolve_source);
+        list.barrier(t.colour_copy, st::pixel_shader_resource, st::resolve_dest);
+        list.barrier(t.accumulation, st::render_target, st::resolve_source);
+        list.barrier(t.accumulation_copy, st::pixel_shader_resource, st::resolve_dest);
+        list.resolve_texture(t.colour_copy, t.scene_colour);
+        list.resolve_texture(t.accumulation_copy, t.accumulation);
+        list.barrier(t.accumulation_copy, st::resolve_dest, st::pixel_shader_resource);
+        list.barrier(t.accumulation, st::resolve_source, st::render_target);
+        list.barrier(t.colour_copy, st::resolve_dest, st::pixel_shader_resource);
+        list.barrier(t.scene_colour, st::resolve_source, st::render_target);
+    } else {
+        if (copy_destination_) copy_destination_(list);
+        list.barrier(t.accumulation, st::render_target, st::pixel_shader_resource);
+    }
+    list.set_render_target(t.rtv, t.rt_scene);
+    list.set_pipeline(p_.smoke);
+    list.set_table(p_.source_table, t.sr_accumulation);
+    list.set_table(p_.destination_table, t.sr_colour_copy);
+    list.draw(3, 1, 0, 0);
+    if (!ms) list.barrier(t.accumulation, st::pixel_shader_resource, st::render_target);
+}
+
 }  // namespace qel::atmosphere

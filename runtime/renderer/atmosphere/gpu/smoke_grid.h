@@ -29,6 +29,7 @@ gpu::Rect smoke_grid_scissor(const SmokeView& view, std::uint32_t lo_w);
 
 struct SmokeGridPipelines {
     gpu::Pipeline down, down_depth, lo_refresh, ratio, smooth, apply;
+    gpu::Pipeline smoke;  // PSSmoke: the replay of accumulated layers
     std::uint32_t source_table = 2;       // root table of the source texture (t0)
     std::uint32_t second_table = 3;       // root table of the second source (t1)
     std::uint32_t destination_table = 4;  // root table of the destination copy (t2)
@@ -39,6 +40,9 @@ struct SmokeGridTargets {
     gpu::DescriptorHeap rtv, dsv, srv;
     gpu::Resource scene_colour, colour_copy, scene_depth;
     gpu::Resource arcade_colour, arcade_copy, arcade_base, arcade_ratio, arcade_smooth, arcade_depth;
+    // The accumulation of the replay mode (RGBA16F) and, multisampled, its
+    // one-sample resolve copy, which shader slot sr_accumulation then names.
+    gpu::Resource accumulation, accumulation_copy;
     std::uint32_t samples = 1;
     std::uint32_t lo_w = 512, lo_h = 384;
     float game_width = 512;
@@ -46,7 +50,7 @@ struct SmokeGridTargets {
     std::uint32_t rt_scene = 0, rt_arcade = 3, rt_arcade_copy = 15, rt_ratio = 4, rt_smooth = 5, ds_arcade = 1;
     // Shader slots.
     std::uint32_t sr_colour_copy = 1, sr_depth = 4, sr_arcade = 6, sr_arcade_copy = 7, sr_base = 8, sr_ratio = 9,
-                  sr_smooth = 10;
+                  sr_smooth = 10, sr_accumulation = 5;
 };
 
 class SmokeGrid {
@@ -66,6 +70,10 @@ public:
     // `window_scissor`; the caller binds its own targets again afterwards.
     void end(gpu::CommandList& list, const SmokeGridTargets& t, const gpu::Viewport& viewport,
              const gpu::Rect& window_scissor);
+
+    // The replay mode: the accumulated layers of the last smoke draw are
+    // replayed onto the scene colour (the caller rebinds its targets).
+    void resolve(gpu::CommandList& list, const SmokeGridTargets& t);
 
     bool open() const { return open_; }
     const gpu::Rect& grid_scissor() const { return scissor_; }

@@ -64,6 +64,7 @@ protected:
         pipes.ratio = pipeline(gpu::Format::r16g16b16a16_float, "ratio");
         pipes.smooth = pipeline(gpu::Format::r16g16b16a16_float, "smooth");
         pipes.apply = pipeline(gpu::Format::r8g8b8a8_unorm, "apply");
+        pipes.smoke = pipeline(gpu::Format::r8g8b8a8_unorm, "smoke");
 
         t.rtv = device.create_descriptor_heap(gpu::DescriptorKind::render_target, 16);
         t.dsv = device.create_descriptor_heap(gpu::DescriptorKind::depth, 2);
@@ -82,6 +83,8 @@ protected:
         t.arcade_ratio = tex(512, gpu::Format::r16g16b16a16_float, true, st::pixel_shader_resource, "ratio");
         t.arcade_smooth = tex(512, gpu::Format::r16g16b16a16_float, true, st::pixel_shader_resource, "smooth");
         t.arcade_depth = tex(512, gpu::Format::d32_float, true, st::depth_write, "arcade depth");
+        t.accumulation = tex(64, gpu::Format::r16g16b16a16_float, true, st::render_target, "accumulation");
+        device.write_descriptor(t.srv, t.sr_accumulation, t.accumulation);
         device.write_descriptor(t.rtv, t.rt_scene, t.scene_colour);
         device.write_descriptor(t.rtv, t.rt_arcade, t.arcade_colour);
         device.write_descriptor(t.rtv, t.rt_arcade_copy, t.arcade_copy);
@@ -169,6 +172,23 @@ TEST_F(SmokeGridRecording, MultisampledSceneIsResolvedNotCopied) {
     device.execute(*list);
     EXPECT_EQ(copies_made, 0);
     EXPECT_EQ(device.executed_lines("resolve_texture").size(), 1u);
+}
+
+TEST_F(SmokeGridRecording, ReplayReadsTheAccumulationAndLeavesItDrawable) {
+    int copies_made = 0;
+    SmokeGrid grid(pipes, [&](gpu::CommandList&) { ++copies_made; });
+    auto list = device.create_command_list();
+    bind(*list);
+    list->set_viewport({0, 0, 64, 48});  // the renderer's own, kept
+    list->set_scissor({0, 0, 64, 48});
+    for (int draw = 0; draw < 2; ++draw) {  // after each accumulated smoke draw
+        list->set_render_target(t.rtv, t.rt_scene);
+        grid.resolve(*list, t);
+    }
+    list->close();
+    device.execute(*list);
+    EXPECT_EQ(copies_made, 2);
+    EXPECT_EQ(device.executed_lines("draw").size(), 2u);
 }
 
 }  // namespace
