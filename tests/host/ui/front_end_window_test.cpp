@@ -82,17 +82,13 @@ TEST(FrontEndWindow, TheTitleRevealsOverTheGameThePauseDimsItAndExitFadesToBlack
         EXPECT_EQ(p.front_end().items().front().label, "New Profile");
     }
 
-    // The pause: the game dimmed to 160/255 black around the panel.
+    // The pause: the game dimmed by the backdrop around the stone panel.
     p.open_pause(0);
     test::run_for(p, 0.4);
     {
         const PresentedPicture pic = shown(p);
-        const int dimmed = kGrey * (255 - ui::look::kPauseDimAlpha) / 255;
-        EXPECT_NEAR(red(pic, 4, 4), dimmed, 6);
-        EXPECT_NEAR(red(pic, kW / 2 + int(ui::look::kPausePanelWidth) / 2 - 14,
-                        kH / 2 + int(ui::look::kPausePanelHeight) / 2 - 14),
-                    ui::look::kPausePanel.r, 4)
-            << "the panel";
+        EXPECT_NEAR(red(pic, 4, 4), test::pause_corner(kGrey, 4, 4, kW, kH), 4);
+        EXPECT_TRUE(test::on_pause_stone(pic.at(test::kPauseStoneX, test::kPauseStoneY))) << "the panel";
     }
 
     // Exit to Menu (the fourth entry), confirmed with the leave button.

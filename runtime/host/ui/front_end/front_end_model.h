@@ -147,6 +147,8 @@ public:
     // title frame, and when the last burst began (steady seconds).
     bool games_seen = false;
     double games_since = -1e9;
+    // Where the focus bar is drawn, in rows: it eases towards the selection.
+    float selection_pos = 0;
     std::string continue_detail;
     // The pause lists "Add Health" after "Options" (health is on offer or
     // its player is in play); the add-health control works without it.

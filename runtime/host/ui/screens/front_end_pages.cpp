@@ -13,8 +13,8 @@
 #include "runtime/host/ui/kit/layout.h"
 #include "runtime/host/ui/kit/ui_kit.h"
 #include "runtime/host/ui/screens/loading_text.h"
+#include "runtime/host/ui/screens/section_heading.h"
 #include "runtime/host/ui/theme/theme_draw.h"
-#include "runtime/host/ui/ui_look.h"
 
 namespace qel::ui {
 namespace {
@@ -24,24 +24,18 @@ using front_end::Rect;
 using front_end::Screen;
 
 constexpr double kEnter = 0.22;
+// The players' colours, by player index.
+constexpr int kHero[4][3] = {{232, 192, 72}, {86, 132, 226}, {212, 70, 58}, {82, 178, 98}};
 constexpr double kLeave = 0.16;
 
 // Halves away from zero.
 float nearest(double v) { return float(std::round(v)); }
 int alpha_byte(double level) { return std::clamp(int(std::lround(255.0 * level)), 0, 255); }
 ImU32 black(double level) { return IM_COL32(0, 0, 0, alpha_byte(level)); }
-ImU32 rgb(look::Rgb c, int a = 255) { return IM_COL32(c.r, c.g, c.b, a); }
 
 ImVec2 display_size() {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     return vp != nullptr ? vp->Size : ImGui::GetIO().DisplaySize;
-}
-
-// Text drawn straight into a list in one of the kit's faces.
-ImVec2 put_text(ImDrawList* list, ImFont* font, float size, ImVec2 pos, ImU32 colour, const std::string& text) {
-    const ImVec2 ts = font->CalcTextSizeA(size, 1e9f, 0.0f, text.c_str());
-    list->AddText(font, size, ImVec2(nearest(pos.x), nearest(pos.y)), colour, text.c_str());
-    return ts;
 }
 
 // Rewrites the vertices a screen appended: alpha scaled, foreground slid.
@@ -122,8 +116,7 @@ void FrontEndPages::draw(float ui_scale, const std::string& demo) {
         const double p = 1 - std::clamp((t - m.entered_at()) / (kEnter * slowmo), 0.0, 1.0);
         const double e = 1 - p * p * p;
         const bool pause = m.screen() == Screen::pause;
-        // The pause panel keeps the host's interface scale.
-        const float s = pause ? ui_scale : scale;
+        const float s = scale;
         const float slide = nearest(p * p * p * (pause ? 12 : 16) * s);
         if ((m.screen() == Screen::title && (!m.game_ready() || m.boot_black())) || m.menu_alpha() <= 0) {
             m.item_rects.clear();
@@ -136,7 +129,7 @@ void FrontEndPages::draw(float ui_scale, const std::string& demo) {
     } else if (m.hidden_from() != Screen::none && !m.hidden_while_starting()) {
         const double x = std::clamp((t - m.hidden_at()) / (kLeave * slowmo), 0.0, 1.0);
         const double sm = front_end::smoothstep(x);
-        const float s = m.hidden_from() == Screen::pause ? ui_scale : scale;
+        const float s = scale;
         draw_screen(m.hidden_from(), s, float(1 - sm), nearest(8 * sm * s), false);
     }
 
@@ -169,13 +162,19 @@ void FrontEndPages::draw_screen(Screen screen, float scale, float alpha, float s
     ImDrawList* fg = ImGui::GetForegroundDrawList();
     const int bg_from = bg->VtxBuffer.Size, fg_from = fg->VtxBuffer.Size;
     std::vector<Rect> rows, buttons;
-    if (screen == Screen::title) {
+    const float kit_scale = ui::scale();
+    const bool confirm_title = screen == Screen::title && interactive && model_.confirming();
+    if (confirm_title) scale *= 0.85f;
+    ui::apply_style(scale);
+    if (screen == Screen::title && !confirm_title) {
         draw_title(scale, rows, interactive);
         draw_presence(scale, interactive);
         draw_update_badge(scale, interactive);
     } else {
-        draw_pause(scale, rows, buttons, interactive);
+        draw_pause(screen, scale, rows, buttons, interactive);
+        if (screen == Screen::title) draw_update_badge(scale, interactive);
     }
+    ui::apply_style(kit_scale);
     if (alpha < 1) fade_and_slide(bg, bg_from, std::max(alpha, 0.0f), 0);
     if (alpha < 1 || slide != 0) fade_and_slide(fg, fg_from, alpha, slide);
     if (!interactive) return;
@@ -185,67 +184,169 @@ void FrontEndPages::draw_screen(Screen screen, float scale, float alpha, float s
     model_.button_rects = std::move(buttons);
 }
 
-// The pause screen: the game dimmed, the panel in the middle with the
-// player's line, the entries, the health offer, and over it the
-// confirmation of "Exit to Menu" / "Leave Party".
-void FrontEndPages::draw_pause(float s, std::vector<Rect>& rows, std::vector<Rect>& buttons, bool interactive) {
+// The focus bar's row eases towards the selection and snaps when close.
+void FrontEndPages::ease_selection() {
+    front_end::Model& m = model_;
+    const float k = std::min(16 * ImGui::GetIO().DeltaTime, 1.0f);
+    m.selection_pos += k * (float(m.selected()) - m.selection_pos);
+    if (std::abs(m.selection_pos - float(m.selected())) < 0.01f) m.selection_pos = float(m.selected());
+}
+
+// The pause screen (and the title's confirmation): the game darkened at the
+// edges under drifting embers, the heading with the player's line (or the
+// game's logo), the entries on a stone panel, the status line, over it the
+// confirmation of "Exit to Menu" / "Leave Party", and the prompts.
+void FrontEndPages::draw_pause(Screen screen, float s, std::vector<Rect>& rows, std::vector<Rect>& buttons,
+                               bool interactive) {
     const front_end::Model& m = model_;
     const ImVec2 size = display_size();
+    const float w = size.x, h = size.y;
     ImDrawList* bg = ImGui::GetBackgroundDrawList();
     ImDrawList* fg = ImGui::GetForegroundDrawList();
-    bg->AddRectFilled(ImVec2(0, 0), size, IM_COL32(0, 0, 0, look::kPauseDimAlpha));
-    const ImVec2 panel(look::kPausePanelWidth * s, look::kPausePanelHeight * s);
-    const ImVec2 p0(nearest((size.x - panel.x) * 0.5f), nearest((size.y - panel.y) * 0.5f));
-    const ImVec2 p1(p0.x + panel.x, p0.y + panel.y);
-    fg->AddRectFilled(p0, p1, rgb(look::kPausePanel), 6 * s);
-    fg->AddRect(p0, p1, rgb(look::kAccent), 6 * s, 0, 2 * s);
+    const ui::Palette& pal = menu_theme::palette();
+    ImFont* title_font = menu_theme::title_font();
+    const bool title = screen == Screen::title;
+    const bool dialog = interactive && m.confirming();
 
-    const ui::SizedFont label = ui::sized_font(ui::Font::Label, 24);
-    const ui::SizedFont body = ui::sized_font(ui::Font::Body, 19);
-    const std::string title = "Paused - player " + std::to_string(m.player() + 1);
-    put_text(fg, label.font, label.pixels, ImVec2(p0.x + 24 * s, p0.y + 20 * s), IM_COL32_WHITE, title);
+    bg->AddRectFilled(ImVec2(0, 0), size, IM_COL32(0, 0, 0, title ? 120 : 170));
+    bg->AddRectFilledMultiColor(ImVec2(0, 0.62f * h), size, IM_COL32(0, 0, 0, 0), IM_COL32(0, 0, 0, 0),
+                                IM_COL32(0, 0, 0, 200), IM_COL32(0, 0, 0, 200));
+    bg->AddRectFilledMultiColor(ImVec2(0, 0), ImVec2(0.22f * w, h), IM_COL32(0, 0, 0, 110), IM_COL32(0, 0, 0, 0),
+                                IM_COL32(0, 0, 0, 0), IM_COL32(0, 0, 0, 110));
+    bg->AddRectFilledMultiColor(ImVec2(0.78f * w, 0), size, IM_COL32(0, 0, 0, 0), IM_COL32(0, 0, 0, 110),
+                                IM_COL32(0, 0, 0, 110), IM_COL32(0, 0, 0, 0));
+    menu_theme::atmosphere(bg, size, float(now()), 0.6f);
+
+    // Frame: the body above a footer of prompts.
+    const float mx = std::max(0.05f * w, 16.0f), my = std::max(0.045f * h, 12.0f);
+    const float cw = std::min(900 * s, w - 2 * mx);
+    const float left = nearest(mx + (w - 2 * mx - cw) / 2);
+    const ImRect body(left, my, left + cw, h - my - 48 * s), footer(left, h - my - 48 * s, left + cw, h - my);
+    ui_layout::region("body", body);
+    ui_layout::region("footer", footer);
+    const float cx = nearest((body.Min.x + body.Max.x) / 2);
+    float y = body.Min.y + nearest(body.GetHeight() * (title ? 0.04f : 0.06f));
+
+    if (title) {
+        ImVec2 lmin, lmax;
+        bool logo = menu_theme::draw_logo_pixel_perfect(fg, ImVec2(cx, y), body.GetWidth(), 0.3f * body.GetHeight(),
+                                                        IM_COL32_WHITE, &lmin, &lmax);
+        if (!logo) {
+            const menu_theme::Image art = menu_theme::image(menu_theme::Art::Logo);
+            if (art.valid && art.size.x > 0 && art.size.y > 0) {
+                const float lw =
+                    std::min(0.3f * body.GetHeight() * art.size.x / art.size.y, body.GetWidth());
+                lmin = ImVec2(nearest(cx - lw / 2), y);
+                lmax = ImVec2(lmin.x + lw, y + lw * art.size.y / art.size.x);
+                menu_theme::draw_image(fg, art, lmin, lmax, IM_COL32_WHITE);
+                logo = true;
+            }
+        }
+        if (logo) {
+            ui_layout::item("body", "logo", ImRect(lmin, lmax), 0, 0, 'I');
+            y += lmax.y - lmin.y + nearest(26 * s);
+        } else {
+            const float name_size = nearest(44 * s);
+            const std::string name = "Tolvane Ashkeep";
+            const ImVec2 ns = title_font->CalcTextSizeA(name_size, 1e9f, 0.0f, name.c_str());
+            const float shown = std::min(ns.x, body.GetWidth());
+            const ImVec2 drawn = ui_layout::title(fg, "body", "name", ImVec2(cx - shown / 2, y), name.c_str(),
+                                                  name_size, pal.accent, body.GetWidth());
+            y += drawn.y + nearest(30 * s);
+        }
+    } else {
+        const ImVec2 hs = ui_layout::heading(fg, "body", "paused", cx, y, m.party_role == 0 ? "Paused" : "Party Menu",
+                                             nearest(44 * s), body.GetWidth() / 2);
+        const int player = std::clamp(m.player(), 0, 3);
+        std::string line = "Player " + std::to_string(m.player() + 1);
+        if (m.party_role != 0) line += " - the game keeps running";
+        const ImVec2 ls = ui::text_size(line.c_str(), ui::Font::Label, 14);
+        const float ly = y + hs.y + nearest(6 * s);
+        const int* c = kHero[player];
+        ui_layout::text(fg, "body", "player", ImVec2(cx - ls.x / 2, ly), line, ui::Font::Label, 14,
+                        IM_COL32(c[0], c[1], c[2], 255), 0);
+        y = ly + ls.y + nearest(30 * s);
+    }
+
+    // The entries on a stone panel.
     const std::vector<Item> list = m.items();
-    const float rh = nearest(34 * s);
-    float y = nearest(p0.y + 64 * s);
+    const float n = float(list.size());
+    const float fs = nearest(25 * s), rh = nearest(46 * s);
+    const float lw = std::min(body.GetWidth(), nearest(360 * s));
+    const float lx0 = cx - lw / 2, lx1 = cx + lw / 2;
+    if (interactive) ease_selection();
+    const ImVec2 p0(lx0 - nearest(18 * s), y - nearest(12 * s)), p1(lx1 + nearest(18 * s), y + n * rh + nearest(12 * s));
+    menu_theme::stone_panel(fg, p0, p1, 4 * s, true, 1);
+    menu_theme::frame(fg, p0, p1);
+    const float sp = m.selection_pos;
+    ui_layout::focus_bar(fg, ImRect(lx0, y + rh * sp, lx1, y + rh * sp + rh), s, dialog ? 0.4f : 1.0f);
     for (std::size_t i = 0; i < list.size(); ++i) {
+        const Item& item = list[i];
         const bool selected = int(i) == m.selected();
-        const Rect row{p0.x + 16 * s, y, p1.x - 16 * s, y + rh};
-        if (selected) fg->AddRectFilled(ImVec2(row.x0, row.y0), ImVec2(row.x1, row.y1), rgb(look::kAccent, 110), 4 * s);
-        const ImVec2 ts = body.font->CalcTextSizeA(body.pixels, 1e9f, 0.0f, list[i].label.c_str());
-        put_text(fg, body.font, body.pixels, ImVec2(p0.x + 28 * s, y + (rh - ts.y) / 2),
-                 selected ? IM_COL32_WHITE : IM_COL32(214, 208, 196, 255), list[i].label);
-        rows.push_back(row);
-        y += rh;
+        const float top = y + float(i) * rh;
+        rows.push_back(Rect{lx0, top, lx1, top + rh});
+        const std::string text = item.detail.empty() ? item.label : item.label + "  " + item.detail;
+        const ImVec2 ts = title_font->CalcTextSizeA(fs, 1e9f, 0.0f, text.c_str());
+        const ImVec2 at(cx - std::min(lw, ts.x) / 2, top + nearest((rh - ts.y) / 2));
+        const ImU32 colour = selected ? IM_COL32_WHITE : IM_COL32(222, 208, 186, dialog ? 115 : 209);
+        const int before = fg->VtxBuffer.Size;
+        ui_layout::title(fg, "body", "item:" + item.label, at, text.c_str(), fs, colour, lw);
+        if (selected) {
+            const int added = fg->VtxBuffer.Size - before;
+            const float ty = nearest(at.y);
+            ImGui::ShadeVertsLinearColorGradientKeepAlpha(fg, before + added / 2, fg->VtxBuffer.Size,
+                                                          ImVec2(at.x, ty + 0.2f * ts.y), ImVec2(at.x, ty + 0.95f * ts.y),
+                                                          IM_COL32(255, 238, 190, 255), IM_COL32(226, 160, 62, 255));
+        }
     }
-    if (!health_line.empty())
-        put_text(fg, body.font, body.pixels * 0.85f, ImVec2(p0.x + 28 * s, y + 8 * s), IM_COL32(190, 174, 150, 255),
-                 health_line);
+    const std::string& status = !m.status.empty() ? m.status : health_line;
+    if (!dialog && !status.empty()) {
+        const float sw = std::min(ui::text_size(status.c_str(), ui::Font::Body, 14).x, body.GetWidth());
+        ui_layout::text(fg, "body", "detail", ImVec2(cx - sw / 2, y + n * rh + nearest(16 * s)), status,
+                        ui::Font::Body, 14, pal.text_dim, body.GetWidth());
+    }
 
-    if (!m.confirming() || !interactive) return;
-    // The confirmation, over the panel.
-    const ImVec2 box(340 * s, 150 * s);
-    const ImVec2 b0(nearest((size.x - box.x) / 2), nearest((size.y - box.y) / 2));
-    const ImVec2 b1(b0.x + box.x, b0.y + box.y);
-    fg->AddRectFilled(ImVec2(0, 0), size, IM_COL32(0, 0, 0, 120));
-    fg->AddRectFilled(b0, b1, rgb(look::kPausePanel), 6 * s);
-    fg->AddRect(b0, b1, rgb(look::kAccent), 6 * s, 0, 2 * s);
-    const bool party = m.party_role != 0;
-    const std::string question = party ? "Leave the party?" : "Exit to the title?";
-    const ImVec2 qs = label.font->CalcTextSizeA(label.pixels, 1e9f, 0.0f, question.c_str());
-    put_text(fg, label.font, label.pixels, ImVec2(b0.x + (box.x - qs.x) / 2, b0.y + 22 * s), IM_COL32_WHITE, question);
-    const char* names[2] = {party ? "Leave Party" : "Exit to Menu", "Keep Playing"};
-    const float bw = nearest(140 * s), bh = nearest(40 * s), gap = nearest(20 * s);
-    const float bx = nearest(b0.x + (box.x - 2 * bw - gap) / 2), by = nearest(b1.y - bh - 22 * s);
-    for (unsigned i = 0; i < 2; ++i) {
-        const Rect r{bx + float(i) * (bw + gap), by, bx + float(i) * (bw + gap) + bw, by + bh};
-        const bool chosen = m.confirm_choice() == i;
-        fg->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), chosen ? rgb(look::kAccent) : IM_COL32(40, 42, 54, 255),
-                          4 * s);
-        const ImVec2 ts = body.font->CalcTextSizeA(body.pixels, 1e9f, 0.0f, names[i]);
-        put_text(fg, body.font, body.pixels, ImVec2(r.x0 + (bw - ts.x) / 2, r.y0 + (bh - ts.y) / 2), IM_COL32_WHITE,
-                 names[i]);
-        buttons.push_back(r);
+    if (dialog) {
+        fg->AddRectFilled(ImVec2(0, 0), size, IM_COL32(0, 0, 0, 120));
+        const float mw = std::min(body.GetWidth(), nearest(560 * s)), mh = nearest(170 * s);
+        const ImVec2 d0(cx - mw / 2, nearest((h - mh) / 2)), d1(d0.x + mw, d0.y + mh);
+        ui_layout::region("modal", ImRect(d0, d1));
+        menu_theme::stone_panel(fg, d0, d1, 6 * s, true, 1);
+        fg->AddRect(d0, d1, ui::fade(pal.accent, 0.55f), 6 * s, 0, std::max(s, 1.0f));
+        const char* question = m.party_role == 2 ? "You are the host. Leaving ends a LAN game for everyone; an online "
+                                                   "party moves to a new host."
+                               : m.party_role == 1 ? "Leave the party? The other players keep playing."
+                                                   : "End this game and return to the title?";
+        const float qmax = mw - 32 * s;
+        const float qw = std::min(ui::text_size(question, ui::Font::Label, 15).x, qmax);
+        ui_layout::text(fg, "modal", "question", ImVec2(cx - qw / 2, d0.y + nearest(28 * s)), question,
+                        ui::Font::Label, 15, pal.text, qmax);
+        const float bw = std::min(nearest(200 * s), (mw - nearest(60 * s)) / 2), bh = nearest(42 * s);
+        const float bt = d1.y - nearest(42 * s) - nearest(26 * s), gap = nearest(10 * s);
+        const char* names[2] = {m.party_role != 0 ? "Leave Party" : "Exit to Menu", "Keep Playing"};
+        for (unsigned i = 0; i < 2; ++i) {
+            const float bx = i == 0 ? cx - bw - gap : cx + gap;
+            const ImVec2 b0(bx, bt), b1(bx + bw, bt + bh);
+            buttons.push_back(Rect{b0.x, b0.y, b1.x, b1.y});
+            const bool chosen = m.confirm_choice() == i;
+            fg->AddRectFilled(b0, b1, chosen ? ui::fade(pal.accent, 0.22f) : IM_COL32(40, 32, 44, 255), 4 * s);
+            if (chosen) fg->AddRect(b0, b1, pal.accent, 4 * s, 0, std::max(2 * s, 1.5f));
+            const float room = bw - 12 * s;
+            const ImVec2 ts = ui::text_size(names[i], ui::Font::Label, 14);
+            ui_layout::text(fg, "modal", std::string("button:") + names[i],
+                            ImVec2(bx + nearest((bw - std::min(ts.x, room)) / 2), bt + nearest((bh - ts.y) / 2)),
+                            names[i], ui::Font::Label, 14, chosen ? pal.accent : pal.text, room);
+        }
     }
+
+    ui_layout::Device device = ui_layout::device_of_last_input();
+    ui_layout::forced_device(device);
+    const std::vector<ui_layout::Prompt> prompts = {{0, -1, "Enter", nullptr, "Select"},
+                                                    {1, -1, "Esc", nullptr, dialog ? "Cancel" : "Resume"}};
+    const float ph = nearest(24 * s);
+    const float row = ui_layout::prompts(nullptr, ImVec2(0, 0), ph, footer.GetWidth(), prompts, device, false, nullptr);
+    ui_layout::prompts(fg, ImVec2(nearest(cx - row / 2), footer.Min.y + nearest((footer.GetHeight() - ph) / 2)), ph,
+                       footer.GetWidth(), prompts, device, false, nullptr);
 }
 
 // The title screen: the game's name, a gold rule, the entries with a gem

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -61,12 +62,13 @@ TEST(FrontEndPages, ThePausesRowsCarryTheEntrySlideAndTheConfirmationItsButtons)
     EXPECT_GT(first.x1, kW / 2);
     EXPECT_TRUE(r.m.button_rects.empty());
 
-    // 0.05 s into a new entry the rows are still 12 x p^3 pixels low.
+    // 0.05 s into a new entry the rows are still 12 x p^3 x scale pixels
+    // low (the scale is 0.8 at 1280 x 720).
     r.m.replay_enter();
     r.t += 0.05;
     r.frame();
     const double p = 1 - 0.05 / 0.22;
-    EXPECT_FLOAT_EQ(r.m.item_rects[0].y0 - first.y0, float(std::round(p * p * p * 12)));
+    EXPECT_FLOAT_EQ(r.m.item_rects[0].y0 - first.y0, float(std::round(p * p * p * 12 * 0.8)));
 
     r.settle();
     r.m.choose(front_end::Action::exit_to_menu);
@@ -302,6 +304,106 @@ TEST(FrontEndPages, TheTitlesNameDropsIntoPlaceAndItsRuleGrowsOnEntry) {
     EXPECT_LT(mid, settled);
     r.t += 0.3;
     EXPECT_NEAR(logged_top(logged_frame(r), "name"), settled, 0.01);
+}
+
+}  // namespace
+}  // namespace qel::ui
+
+namespace qel::ui {
+namespace {
+
+// The rectangle of the logged row that starts with `key` ("I\tbody\tpaused\t"); empty without one.
+ImRect logged_rect(const std::string& rows, const std::string& key) {
+    const std::size_t at = rows.find(key);
+    if (at == std::string::npos) return ImRect(0, 0, 0, 0);
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (std::sscanf(rows.c_str() + at + key.size(), "%f\t%f\t%f\t%f", &x0, &y0, &x1, &y1) != 4) return ImRect(0, 0, 0, 0);
+    return ImRect(x0, y0, x1, y1);
+}
+
+// The pause panel at 1280 x 720 (scale 0.8): body and footer inside the
+// margins, the heading and the player line centred over the 288-pixel
+// list of 37-pixel rows, the status line 13 pixels under the rows; the
+// confirmation's dialog and buttons in the middle, with no status line.
+TEST(FrontEndPages, ThePausePanelLaysOutItsHeaderRowsStatusAndDialog) {
+    struct Case {
+        std::uint32_t party_role;
+        const char* heading_over;  // the heading is wider in a party
+        const char* leave;
+    };
+    float plain_heading = 0;
+    for (const Case c : {Case{0, nullptr, "Exit to Menu"}, Case{1, "Party Menu", "Leave Party"}}) {
+        SCOPED_TRACE(c.party_role);
+        Rig r;
+        r.m.party_role = c.party_role;
+        r.pages.health_line = "P2 - free";
+        r.m.show_pause(1);
+        r.settle();
+        const std::string rows = logged_frame(r);
+        const ImRect body = logged_rect(rows, "R\tbody\tbody\t"), footer = logged_rect(rows, "R\tfooter\tfooter\t");
+        EXPECT_FLOAT_EQ(body.Min.x, 280);
+        EXPECT_FLOAT_EQ(body.Max.x, 1000);
+        EXPECT_NEAR(body.Min.y, 32.4, 0.05);
+        EXPECT_NEAR(body.Max.y, 649.2, 0.05);
+        EXPECT_NEAR(footer.Min.y, 649.2, 0.05);
+        EXPECT_NEAR(footer.Max.y, 687.6, 0.05);
+
+        const ImRect heading = logged_rect(rows, "I\tbody\tpaused\t");
+        const ImRect player = logged_rect(rows, "I\tbody\tplayer\t");
+        ASSERT_GT(heading.GetHeight(), 0) << rows;
+        ASSERT_GT(player.GetHeight(), 0) << rows;
+        EXPECT_FLOAT_EQ(heading.Min.y, 69);
+        EXPECT_NEAR(heading.GetCenter().x, 640, 0.5);
+        EXPECT_NEAR(player.GetCenter().x, 640, 0.5);
+        EXPECT_NEAR(player.Min.y, heading.Max.y + 5, 1);
+        if (c.heading_over == nullptr) plain_heading = heading.GetWidth();
+        else EXPECT_GT(heading.GetWidth(), plain_heading) << c.heading_over;
+
+        ASSERT_FALSE(r.m.item_rects.empty());
+        EXPECT_NEAR(r.m.item_rects[0].y0, player.Max.y + 24, 1) << "30 s under the player line";
+        for (std::size_t i = 0; i < r.m.item_rects.size(); ++i) {
+            const front_end::Rect& row = r.m.item_rects[i];
+            EXPECT_FLOAT_EQ(row.x0, 496);
+            EXPECT_FLOAT_EQ(row.x1, 784);
+            EXPECT_FLOAT_EQ(row.y1 - row.y0, 37);
+            EXPECT_FLOAT_EQ(row.y0, r.m.item_rects[0].y0 + 37 * float(i));
+        }
+        const ImRect status = logged_rect(rows, "I\tbody\tdetail\t");
+        ASSERT_GT(status.GetHeight(), 0) << rows;
+        EXPECT_NEAR(status.Min.y, r.m.item_rects.back().y1 + 13, 0.5);
+        EXPECT_NEAR(status.GetCenter().x, 640, 0.5);
+
+        r.m.choose(front_end::Action::exit_to_menu);
+        r.frame();
+        const std::string asked = logged_frame(r);
+        const ImRect modal = logged_rect(asked, "R\tmodal\tmodal\t");
+        EXPECT_EQ((std::array{modal.Min.x, modal.Min.y, modal.Max.x, modal.Max.y}), (std::array{416.f, 292.f, 864.f, 428.f}));
+        EXPECT_NE(asked.find("I\tmodal\tquestion\t"), std::string::npos) << asked;
+        EXPECT_NE(asked.find(std::string("I\tmodal\tbutton:") + c.leave + "\t"), std::string::npos) << asked;
+        EXPECT_NE(asked.find("I\tmodal\tbutton:Keep Playing\t"), std::string::npos) << asked;
+        EXPECT_EQ(asked.find("I\tbody\tdetail\t"), std::string::npos) << "no status line under the dialog";
+        ASSERT_EQ(r.m.button_rects.size(), 2u);
+        const front_end::Rect leave = r.m.button_rects[0], keep = r.m.button_rects[1];
+        EXPECT_EQ((std::array{leave.x0, leave.y0, leave.x1, leave.y1}), (std::array{472.f, 373.f, 632.f, 407.f}));
+        EXPECT_EQ((std::array{keep.x0, keep.y0, keep.x1, keep.y1}), (std::array{648.f, 373.f, 808.f, 407.f}));
+    }
+}
+
+// The title's confirmation takes the panel layout at 0.85 of the scale: its
+// 245-pixel list centred on the view under the game's name.
+TEST(FrontEndPages, TheTitlesConfirmationIsDrawnAsAPanelUnderTheName) {
+    Rig r;
+    title_up(r);
+    r.m.choose(front_end::Action::exit_to_menu);  // the title's Leave Party
+    r.frame();
+    ASSERT_TRUE(r.m.confirming());
+    const std::string rows = logged_frame(r);
+    EXPECT_NE(rows.find("I\tbody\tname\t"), std::string::npos) << rows;
+    EXPECT_NE(rows.find("R\tmodal\tmodal\t"), std::string::npos) << rows;
+    ASSERT_FALSE(r.m.item_rects.empty());
+    EXPECT_FLOAT_EQ(r.m.item_rects[0].x0, 517.5f);
+    EXPECT_FLOAT_EQ(r.m.item_rects[0].x1, 762.5f);
+    EXPECT_EQ(r.m.button_rects.size(), 2u);
 }
 
 }  // namespace
