@@ -164,6 +164,7 @@ public:
 
     Screen screen() const { return screen_; }
     int selected() const { return selected_; }
+    double selected_at() const { return selected_at_; }  // interface time of the last selection change
     int player() const { return player_; }
     bool confirming() const { return confirming_; }
     unsigned confirm_choice() const { return confirm_choice_; }

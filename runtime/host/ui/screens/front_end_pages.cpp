@@ -349,37 +349,51 @@ void FrontEndPages::draw_pause(Screen screen, float s, std::vector<Rect>& rows, 
                        footer.GetWidth(), prompts, device, false, nullptr);
 }
 
-// The title screen: the game's name, a gold rule, the entries with a gem
-// and a bar at the selection (disabled entries grey), the status line and
-// the prompts.
+// The title screen: a dark column at the left under the embers, the game's
+// logo (or name) over a warm glow, a gold rule, the entries gliding in one
+// after another with a gem and a bar at the selection (disabled entries
+// grey, Quick Join alive), their details, the status line and the prompts.
 void FrontEndPages::draw_title(float s, std::vector<Rect>& rows, bool interactive) {
     front_end::Model& m = model_;
     const ImVec2 size = display_size();
+    const float w = size.x, h = size.y;
+    ImDrawList* bg = ImGui::GetBackgroundDrawList();
     ImDrawList* fg = ImGui::GetForegroundDrawList();
     const ui::Palette& pal = menu_theme::palette();
     ImFont* title_font = menu_theme::title_font();
-    const float cx = nearest(size.x / 2);
-    const float ny = nearest(0.12f * size.y);
+    const double t_now = now();
+
+    const float w30 = nearest(0.3f * w), w54 = nearest(0.54f * w);
+    const ImU32 shade = IM_COL32(5, 3, 4, 232), half = IM_COL32(5, 3, 4, 150), clear = IM_COL32(5, 3, 4, 0);
+    bg->AddRectFilled(ImVec2(0, 0), ImVec2(w30 / 2, h), shade);
+    bg->AddRectFilledMultiColor(ImVec2(w30 / 2, 0), ImVec2(w30, h), shade, half, half, shade);
+    bg->AddRectFilledMultiColor(ImVec2(w30, 0), ImVec2(w54, h), half, clear, clear, half);
+    bg->AddRectFilledMultiColor(ImVec2(0, 0.78f * h), size, clear, clear, IM_COL32(0, 0, 0, 150),
+                                IM_COL32(0, 0, 0, 150));
+    menu_theme::atmosphere(bg, size, float(t_now), 0.85f);
+
+    const float mx = std::max(0.05f * w, 16.0f), my = std::max(0.045f * h, 12.0f);
+    const float cl = nearest(mx + 0.02f * w), cwid = nearest(std::min(0.38f * w, 620 * s));
+    const float top = nearest(my + 0.04f * h), lh = nearest(0.3f * h);
     // The logo drops 10 s into place over 0.6 s of the title's timeline,
     // over a warm glow that flashes at 0.35 s and then breathes.
-    const double T = (now() - m.entered_at()) / std::max(m.slowmo(), 1e-6);
+    const double T = (t_now - m.entered_at()) / std::max(m.slowmo(), 1e-6);
     const double intro = 1 - std::pow(1 - std::clamp(T / 0.6, 0.0, 1.0), 3);
-    const float cwid = nearest(std::min(0.38f * size.x, 620 * s));
-    const float lh = nearest(0.3f * size.y);
-    const float ly = ny + nearest((1 - intro) * -10 * s);
+    const float lx = nearest(cl + cwid / 2);
+    const float ly = top + nearest((1 - intro) * -10 * s);
     const double flash = front_end::smoothstep(std::clamp(T / 0.35, 0.0, 1.0)) * std::exp(-1.6 * std::max(T - 0.35, 0.0));
-    const int glow = int((1 + 2.2 * flash) * (0.6 + 0.4 * std::sin(1.3 * now())) * 10 * intro);
+    const int glow = int((1 + 2.2 * flash) * (0.6 + 0.4 * std::sin(1.3 * t_now)) * 10 * intro);
     const float u = 0.16f * cwid;
     for (float k : {4.0f, 3.0f, 2.0f, 1.0f})
-        fg->AddCircleFilled(ImVec2(cx, ly + lh / 2), k * u, IM_COL32(255, 150, 50, std::clamp(glow, 0, 255)), 48);
+        fg->AddCircleFilled(ImVec2(lx, ly + lh / 2), k * u, IM_COL32(255, 150, 50, std::clamp(glow, 0, 255)), 48);
     const ImU32 logo_tint = IM_COL32(255, 255, 255, alpha_byte(intro));
     ImVec2 lmin, lmax;
-    bool logo = menu_theme::draw_logo_pixel_perfect(fg, ImVec2(cx, ly), cwid, lh, logo_tint, &lmin, &lmax);
+    bool logo = menu_theme::draw_logo_pixel_perfect(fg, ImVec2(lx, ly), cwid, lh, logo_tint, &lmin, &lmax);
     if (!logo) {
         const menu_theme::Image art = menu_theme::image(menu_theme::Art::Logo);
         if (art.valid && art.size.x > 0 && art.size.y > 0) {
             const float lw = std::min(lh * art.size.x / art.size.y, cwid);
-            lmin = ImVec2(nearest(cx - lw / 2), ly);
+            lmin = ImVec2(nearest(lx - lw / 2), ly);
             lmax = ImVec2(lmin.x + lw, ly + lw * art.size.y / art.size.x);
             menu_theme::draw_image(fg, art, lmin, lmax, logo_tint);
             logo = true;
@@ -391,73 +405,108 @@ void FrontEndPages::draw_title(float s, std::vector<Rect>& rows, bool interactiv
         next_y = lmax.y;
     } else {
         // Without the game's art its name is written in its place.
-        const float name_size = nearest(46 * s);
-        const std::string name = "Tolvane Ashkeep";
-        const ImVec2 ns = title_font->CalcTextSizeA(name_size, 1e9f, 0.0f, name.c_str());
-        ui_layout::title(fg, "body", "name", ImVec2(cx - ns.x / 2, ly), name.c_str(), name_size,
-                         IM_COL32(255, 226, 160, alpha_byte(intro)), 0);
-        next_y = ly + ns.y;
+        next_y = top + ui_layout::heading(fg, "body", "name", lx, top, "Tolvane Ashkeep", nearest(46 * s), cwid).y;
     }
     // The rule grows out from the centre from 0.3 s to 0.85 s.
     const double q = std::clamp((T - 0.3) / 0.55, 0.0, 1.0);
     const float grow = float(1 - std::pow(1 - q, 3));
-    const float ry = nearest(next_y + 18 * s);
-    if (grow > 0) menu_theme::rule(fg, cx - grow * 160 * s, cx + grow * 160 * s, ry, ui::fade(pal.accent, float(intro)));
+    const float ry = next_y + nearest(30 * s);
+    const float mid = cl + cwid / 2;
+    if (grow > 0)
+        menu_theme::rule(fg, mid - grow * cwid / 2, mid + grow * cwid / 2, ry, ui::fade(pal.accent, 0.55f * float(intro)));
 
     const std::vector<Item> list = m.items();
-    const double t_now = now();
+    const float n = float(list.size());
+    const float lt = ry + nearest(26 * s);
+    const float ft = h - my - 40 * s;
+    const float rmax = nearest(52 * s);
+    const float rh = list.empty() ? rmax : std::min(rmax, std::floor(std::max(ft - lt - nearest(12 * s), 1.0f) / n));
+    const float fs = nearest(33 * s * std::min(rh / std::max(rmax, 1.0f), 1.0f));
+    const float x0 = cl + nearest(40 * s);
+    float widest = 0;
+    for (const Item& item : list) {
+        float iw = title_font->CalcTextSizeA(fs, 1e9f, 0.0f, item.label.c_str()).x;
+        if (!item.detail.empty()) iw += nearest(14 * s) + ui::text_size(item.detail.c_str(), ui::Font::Label, 15).x;
+        widest = std::max(widest, iw);
+    }
+    const float fw = std::min(cwid, nearest(56 * s) + widest + nearest(40 * s));
+    if (interactive) ease_selection();
+    const float status_gap = m.status.empty() ? 0 : nearest(30 * s);
+    ui_layout::region("body", ImRect(cl - nearest(8 * s), my, cl + cwid + nearest(8 * s), lt + n * rh + status_gap));
+    const float sp = m.selection_pos;
+    ui_layout::focus_bar(fg, ImRect(cl, lt + rh * sp + nearest(5 * s), cl + fw, lt + rh * sp + rh - nearest(5 * s)), s,
+                         1);
+
     // Open games arm a Quick Join burst, at most one every 45 s.
     if (interactive) {
         const bool open = m.presence.known && m.presence.games != 0;
         if (open && !m.games_seen && t_now - m.games_since >= 45) m.games_since = t_now;
         m.games_seen = open;
     }
-    const float lt = nearest(ry + 26 * s);
-    const float ft = size.y - 48 * s;
-    const float rmax = nearest(52 * s);
-    const float rh = list.empty() ? rmax
-                                  : std::min(rmax, std::floor(std::max(ft - lt - nearest(12 * s), 1.0f) /
-                                                              float(list.size())));
-    const float fs = nearest(33 * s * std::min(rh / std::max(rmax, 1.0f), 1.0f));
-    const float width = std::min(size.x - 32 * s, nearest(420 * s));
-    const float cl = nearest(cx - width / 2);
-    const float x0 = cl + nearest(40 * s);
+    const double nudge_k = std::clamp((ui_time() - m.selected_at()) / 0.18, 0.0, 1.0);
+    const float nudge = nearest((1 - std::pow(1 - nudge_k, 3)) * 8 * s);
     for (std::size_t i = 0; i < list.size(); ++i) {
         const Item& item = list[i];
         const bool selected = int(i) == m.selected();
+        const bool quick = item.enabled && item.action == front_end::Action::quick_join;
         const float rt = lt + float(i) * rh;
-        const Rect row{cl, rt, cl + width, rt + rh};
-        if (selected) ui_layout::focus_bar(fg, ImRect(cl, rt + nearest(5 * s), cl + width, rt + rh - nearest(5 * s)), s, 1);
-        const ImU32 colour = !item.enabled ? IM_COL32(150, 144, 136, selected ? 184 : 118)
-                             : selected    ? IM_COL32_WHITE
-                                           : IM_COL32(222, 208, 186, 199);
-        if (selected)
-            menu_theme::gem(fg, ImVec2(cl + nearest(20 * s), rt + rh / 2), nearest(6 * s),
-                            item.enabled ? pal.accent : IM_COL32(150, 144, 136, 153));
+        const float ri =
+            float(1 - std::pow(1 - std::clamp((T - 0.12 - 0.055 * double(i)) / 0.42, 0.0, 1.0), 3));
+        const float dx = nearest(s * (1 - ri) * -36);
+        rows.push_back(Rect{cl, rt, cl + fw, rt + rh});
         const ImVec2 ts = title_font->CalcTextSizeA(fs, 1e9f, 0.0f, item.label.c_str());
-        ui_layout::title(fg, "body", "item:" + item.label, ImVec2(x0, rt + (rh - ts.y) / 2), item.label.c_str(), fs,
-                         colour, 0);
-        if (item.enabled && item.action == front_end::Action::quick_join)
-            quick_join_effects(fg, ImVec2(x0, nearest(rt + (rh - ts.y) / 2)), ts, s, t_now, 1.0f);
-        if (!item.detail.empty()) {
-            const ui::SizedFont lf = ui::sized_font(ui::Font::Label, 15);
-            ui_layout::text(fg, "body", "detail:" + item.label,
-                            ImVec2(x0 + ts.x + nearest(14 * s), rt + (rh - lf.pixels) / 2), item.detail,
-                            ui::Font::Label, 15, selected ? pal.accent : pal.text_faint, 0);
+        const float x = x0 + dx + (selected ? nudge : 0), y = nearest(rt + (rh - ts.y) / 2);
+        const ImVec2 gem_at(cl + nearest(20 * s) + dx, rt + rh / 2);
+        ImU32 colour = 0;
+        bool gradient = false;
+        ImU32 g0 = 0, g1 = 0;
+        if (item.enabled && selected) {
+            menu_theme::gem(fg, gem_at, nearest(6 * s), ui::fade(pal.accent, ri));
+            colour = IM_COL32(255, 255, 255, alpha_byte(ri));
+            gradient = true, g0 = IM_COL32(255, 238, 190, 255), g1 = IM_COL32(226, 160, 62, 255);
+        } else if (quick) {
+            const float p = float(0.84 + 0.16 * (0.5 + 0.5 * std::sin(3 * t_now)));
+            fg->AddCircleFilled(gem_at, nearest(8.5 * s), ui::fade(pal.accent, 0.22f * p * ri));
+            menu_theme::gem(fg, gem_at, nearest(4.5 * s), ui::fade(pal.accent, 0.85f * p * ri));
+            colour = IM_COL32(255, 255, 255, alpha_byte(0.94 * p * ri));
+            gradient = true, g0 = IM_COL32(255, 236, 178, 255), g1 = IM_COL32(220, 154, 54, 255);
+        } else if (item.enabled) {
+            colour = IM_COL32(222, 208, 186, alpha_byte(0.78 * ri));
+        } else if (selected) {
+            menu_theme::gem(fg, gem_at, nearest(6 * s), IM_COL32(150, 144, 136, alpha_byte(0.6 * ri)));
+            colour = IM_COL32(150, 144, 136, alpha_byte(0.72 * ri));
+        } else {
+            colour = IM_COL32(150, 144, 136, alpha_byte(0.46 * ri));
         }
-        rows.push_back(row);
+        const int before = fg->VtxBuffer.Size;
+        ui_layout::title(fg, "body", "item:" + item.label, ImVec2(x, y), item.label.c_str(), fs, colour,
+                         cwid - (x - cl));
+        if (gradient) {
+            const int added = fg->VtxBuffer.Size - before;
+            ImGui::ShadeVertsLinearColorGradientKeepAlpha(fg, before + added / 2, fg->VtxBuffer.Size,
+                                                          ImVec2(x, y + 0.2f * ts.y), ImVec2(x, y + 0.95f * ts.y), g0,
+                                                          g1);
+        }
+        if (quick) quick_join_effects(fg, ImVec2(x, y), ts, s, t_now, ri);
+        if (!item.detail.empty()) {
+            const float dxl = x + ts.x + nearest(14 * s);
+            const float room = (cl + cwid) - dxl - nearest(10 * s);
+            const ImVec2 ds = ui::text_size(item.detail.c_str(), ui::Font::Label, 15);
+            if (room > ds.x / 2)
+                ui_layout::text(fg, "body", "detail:" + item.label,
+                                ImVec2(dxl, nearest(rt + (rh - ds.y) / 2 + 0.08f * ts.y)), item.detail,
+                                ui::Font::Label, 15, ui::fade(selected ? pal.accent : pal.text_faint, ri), room);
+        }
     }
     if (!m.status.empty())
-        ui_layout::text(fg, "body", "detail", ImVec2(x0, lt + float(list.size()) * rh + nearest(8 * s)), m.status,
-                        ui::Font::Body, 14, pal.text_dim, 0);
-    const float status_gap = m.status.empty() ? 0 : nearest(30 * s);
-    ui_layout::region("body", ImRect(cl, ny, cl + width, lt + float(list.size()) * rh + status_gap));
-    ui_layout::region("footer", ImRect(cl, ft, cl + width, size.y));
+        ui_layout::text(fg, "body", "detail", ImVec2(x0, lt + n * rh + nearest(8 * s)), m.status, ui::Font::Body, 14,
+                        pal.text_dim, cwid - nearest(40 * s));
+    ui_layout::region("footer", ImRect(cl, ft, cl + cwid, h - my));
     ui_layout::Device device = ui_layout::device_of_last_input();
     ui_layout::forced_device(device);
     const std::vector<ui_layout::Prompt> prompts = {{0, -1, "Enter", nullptr, "Select"}, {1, -1, "Esc", nullptr, "Exit"}};
     const float ph = nearest(22 * s);
-    ui_layout::prompts(fg, ImVec2(x0, nearest(ft + (48 * s - ph) / 2)), ph, cl + width - x0, prompts, device, false,
+    ui_layout::prompts(fg, ImVec2(x0, ft + nearest((h - my - ft - ph) / 2)), ph, cl + cwid - x0, prompts, device, false,
                        nullptr);
 }
 

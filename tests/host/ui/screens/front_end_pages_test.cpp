@@ -42,6 +42,12 @@ struct Rig {
         frame();
         frame();
     }
+    // The vertices one frame drew on the foreground list (the backdrop's
+    // embers, on the background list, drift with the clock).
+    int foreground_vertices() {
+        frame();
+        return ImGui::GetForegroundDrawList()->VtxBuffer.Size;
+    }
     bool draws_held_picture() {
         const OverlaySnapshot s = frame();
         for (const auto& c : s.commands)
@@ -251,9 +257,9 @@ TEST(FrontEndPages, OpenGamesArmTheQuickJoinBurstAtMostEvery45Seconds) {
     EXPECT_EQ(armed, r.t) << "the games appeared";
     EXPECT_TRUE(r.m.games_seen);
     r.t += 0.3;
-    const std::size_t with_burst = r.frame().vertex_count();
+    const int with_burst = r.foreground_vertices();
     r.t += 49.4;
-    const std::size_t without = r.frame().vertex_count();
+    const int without = r.foreground_vertices();
     EXPECT_GT(with_burst, without) << "the burst's sparkles";
 
     r.m.presence = {true, 2, 0};
@@ -286,24 +292,42 @@ double logged_top(const std::string& rows, const std::string& label) {
     return y0;
 }
 
-// Without the game's art the title writes its name in the logo's place;
-// it drops 10 s into place over 0.6 s of a new entry (the title's scale is
-// 0.8 at 1280 x 720), and the rule under it grows out from 0.3 s on.
-TEST(FrontEndPages, TheTitlesNameDropsIntoPlaceAndItsRuleGrowsOnEntry) {
+// The logged left edge of the item `label`, -1 without one.
+double logged_left(const std::string& rows, const std::string& label) {
+    const std::string key = "I\tbody\t" + label + "\t";
+    const std::size_t at = rows.find(key);
+    if (at == std::string::npos) return -1;
+    double x0 = 0;
+    if (std::sscanf(rows.c_str() + at + key.size(), "%lf", &x0) != 1) return -1;
+    return x0;
+}
+
+// Without the game's art the title writes its name in the logo's place, at
+// the column's top (61 at 1280 x 720, scale 0.8) without the logo's drop;
+// on a new entry the entries glide in from 36 s (29 pixels) to the left,
+// one after another, 0.055 s apart, 0.12 s behind the logo.
+TEST(FrontEndPages, TheTitlesNameStandsAtTheTopAndItsEntriesGlideInOneAfterAnother) {
     Rig r;
     title_up(r);
-    const double settled = logged_top(logged_frame(r), "name");
-    ASSERT_GE(settled, 0);
-    EXPECT_EQ(logged_frame(r).find("\tbody\tlogo\t"), std::string::npos) << "no logo art here";
+    const std::string settled = logged_frame(r);
+    EXPECT_EQ(logged_top(settled, "name"), 61);
+    EXPECT_EQ(settled.find("\tbody\tlogo\t"), std::string::npos) << "no logo art here";
+    const double second = logged_left(settled, "item:Load Profile"), third = logged_left(settled, "item:Multiplayer");
+    ASSERT_GT(second, 0) << settled;
+    EXPECT_EQ(third, second) << "one text column";
     r.m.replay_enter();
-    const double start = logged_top(logged_frame(r), "name");
-    EXPECT_NEAR(settled - start, 8, 0.5) << "10 s higher at the start";
+    const std::string start = logged_frame(r);
+    EXPECT_EQ(logged_top(start, "name"), 61) << "the name does not drop";
+    EXPECT_EQ(logged_left(start, "item:Load Profile"), second - 29) << "not yet revealed";
     r.t += 0.3;
-    const double mid = logged_top(logged_frame(r), "name");
-    EXPECT_GT(mid, start);
-    EXPECT_LT(mid, settled);
-    r.t += 0.3;
-    EXPECT_NEAR(logged_top(logged_frame(r), "name"), settled, 0.01);
+    const std::string gliding = logged_frame(r);
+    EXPECT_EQ(second - logged_left(gliding, "item:Load Profile"), 10);
+    EXPECT_EQ(third - logged_left(gliding, "item:Multiplayer"), 17) << "0.055 s behind";
+    r.t += 1;
+    for (int i = 0; i < 12; ++i) r.frame();  // past the selection's 0.18 s nudge in interface time
+    const std::string done = logged_frame(r);
+    EXPECT_EQ(logged_left(done, "item:Load Profile"), second);
+    EXPECT_EQ(logged_left(done, "item:New Profile"), second + 6) << "the selected entry nudged 8 s right";
 }
 
 }  // namespace
@@ -404,6 +428,41 @@ TEST(FrontEndPages, TheTitlesConfirmationIsDrawnAsAPanelUnderTheName) {
     EXPECT_FLOAT_EQ(r.m.item_rects[0].x0, 517.5f);
     EXPECT_FLOAT_EQ(r.m.item_rects[0].x1, 762.5f);
     EXPECT_EQ(r.m.button_rects.size(), 2u);
+}
+
+}  // namespace
+}  // namespace qel::ui
+
+namespace qel::ui {
+namespace {
+
+// The title's left column at 1280 x 720 (scale 0.8): it starts at 90 and is
+// 486 wide; the body region reaches 6 pixels beyond it on both sides and the
+// footer sits between the list and the bottom margin; the rows share one
+// height and the focus width, at most the column.
+TEST(FrontEndPages, TheTitlesColumnLaysOutItsRegionsAndRows) {
+    Rig r;
+    title_up(r);
+    const std::string rows = logged_frame(r);
+    const ImRect body = logged_rect(rows, "R\tbody\tbody\t"), footer = logged_rect(rows, "R\tfooter\tfooter\t");
+    EXPECT_EQ((std::array{body.Min.x, body.Max.x}), (std::array{84.f, 582.f}));
+    EXPECT_NEAR(body.Min.y, 32.4, 0.05);
+    EXPECT_EQ((std::array{footer.Min.x, footer.Max.x}), (std::array{90.f, 576.f}));
+    EXPECT_NEAR(footer.Min.y, 655.6, 0.05);
+    EXPECT_NEAR(footer.Max.y, 687.6, 0.05);
+    ASSERT_EQ(r.m.item_rects.size(), 8u);
+    const front_end::Rect first = r.m.item_rects.front(), last = r.m.item_rects.back();
+    const float rh = first.y1 - first.y0;
+    EXPECT_LE(rh, 42) << "at most 52 s";
+    EXPECT_LE(last.y1, footer.Min.y - 10) << "the list ends above the footer";
+    EXPECT_NEAR(body.Max.y, last.y1, 0.05) << "no status: the body ends with the rows";
+    for (const front_end::Rect& row : r.m.item_rects) {
+        EXPECT_EQ(row.x0, 90);
+        EXPECT_EQ(row.x1, first.x1);
+        EXPECT_EQ(row.y1 - row.y0, rh);
+    }
+    EXPECT_GT(first.x1, 90 + 77) << "the focus bar covers the gem and the widest label";
+    EXPECT_LE(first.x1, 90 + 486);
 }
 
 }  // namespace
