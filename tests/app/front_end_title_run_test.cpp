@@ -66,7 +66,7 @@ struct Counts {
 Counts lettering(const PresentedPicture& pic, int y0, int y1) {
     Counts n;
     for (int y = std::max(0, y0); y < std::min(pic.height, y1); ++y)
-        for (int x = pic.width / 4; x < pic.width * 3 / 4; ++x) {
+        for (int x = 0; x < pic.width / 2; ++x) {  // the title's column, in the left half
             const std::uint32_t c = pic.at(x, y);
             const int r = int(c & 0xFF), g = int(c >> 8 & 0xFF), b = int(c >> 16 & 0xFF);
             if (r > 180 && g > 120 && r > b + 70) ++n.gold;
@@ -167,13 +167,14 @@ TEST(FrontEndTitleRun, TheTitleShowsAndItsNewProfileStartsTheHerosGame) {
     EXPECT_EQ(code, 0) << out;
 
     // The title over the game's black picture: its gold name in the upper
-    // part, its entries below, the bottom corner dark.
+    // part, its entries below, nothing down to the prompts (at 0.91 of the
+    // height), the bottom corner dark.
     ASSERT_TRUE(title_taken);
     ASSERT_EQ(title.width, 1280);
     ASSERT_EQ(title.height, 720);
     const Counts name = lettering(title, title.height / 10, title.height / 5);
     const Counts entries = lettering(title, title.height * 3 / 10, title.height * 7 / 10);
-    const Counts low = lettering(title, title.height * 3 / 4, title.height * 19 / 20);
+    const Counts low = lettering(title, title.height * 3 / 4, title.height * 9 / 10);
     EXPECT_GT(name.gold, 200) << "the game's name";
     EXPECT_GT(entries.light, 1000) << "the entries";
     EXPECT_EQ(low.gold + low.light, 0) << "nothing between the entries and the prompts";

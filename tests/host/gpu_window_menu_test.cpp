@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -184,8 +185,9 @@ TEST_F(GpuWindowMenu, TheInterfaceCaptureTourWritesThePagesTheGpuPresenterShowed
     expect_menu_backdrop(menu, kW - 6, kH - 6, "menu backdrop bottom right");
     const PresentedPicture pause = test::read_ppm(folder / "ui_pause.ppm");
     ASSERT_EQ(pause.width, kW);
-    const auto dim = std::uint8_t(255 - look::kPauseDimAlpha);
+    const auto dim = std::uint8_t(std::lround(test::pause_corner(255, 4, 4, kW, kH)));
     expect_colour(pause, 4, 4, look::Rgb{dim, dim, dim}, "dimmed game picture");
+    EXPECT_TRUE(test::on_pause_stone(pause.at(test::kPauseStoneX, test::kPauseStoneY))) << "pause panel";
     for (const auto& e : std::filesystem::directory_iterator(folder))
         EXPECT_EQ(e.path().extension(), ".ppm") << "no temporary file is left: " << e.path();
 }
@@ -204,10 +206,9 @@ TEST_F(GpuWindowMenu, ThePauseMenuDimsTheGamePictureAroundItsPanel) {
     ASSERT_EQ(p.front_end_screen(), 2);
     const PresentedPicture pic = shown(p);
     ASSERT_EQ(pic.width, kW);
-    const int x0 = int((kW - look::kPausePanelWidth) / 2), y0 = int((kH - look::kPausePanelHeight) / 2);
-    const auto dim = std::uint8_t(255 - look::kPauseDimAlpha);  // white under 160/255 black
-    expect_colour(pic, x0 + int(look::kPausePanelWidth) - 14, y0 + int(look::kPausePanelHeight) - 14,
-                  look::kPausePanel, "pause panel");
+    const auto dim = std::uint8_t(std::lround(test::pause_corner(255, 4, 4, kW, kH)));
+    EXPECT_TRUE(test::on_pause_stone(pic.at(test::kPauseStoneX, test::kPauseStoneY)))
+        << "pause panel: " << std::hex << pic.at(test::kPauseStoneX, test::kPauseStoneY);
     expect_colour(pic, 4, 4, look::Rgb{dim, dim, dim}, "dimmed game picture");
 
     push_key(p, SDL_SCANCODE_ESCAPE);

@@ -129,4 +129,28 @@ inline PresentedPicture read_ppm(const std::filesystem::path& path) {
     return pic;
 }
 
+// What the pause screen's backdrop leaves of a grey game level `v` at
+// window pixel (x, y) of a w x h window near its top-left corner: the
+// whole-view dim (170), the left edge's shade (110 fading out over 0.22 w)
+// and the embers' darkening at the left (90 over 0.12 w) and top (90 over
+// 0.14 h) edges; the game picture must show through it exactly so dimmed.
+inline double pause_corner(double v, double x, double y, double w, double h) {
+    const auto under = [](double level, double alpha) { return level * (1 - alpha / 255); };
+    const double cx = x + 0.5, cy = y + 0.5;
+    v = under(v, 170);
+    v = under(v, 110 * (1 - cx / (0.22 * w)));
+    v = under(v, 90 * (1 - cx / (0.12 * w)));
+    return under(v, 90 * (1 - cy / (0.14 * h)));
+}
+
+// A point on the pause screen's stone panel at a 640 x 480 window (scale
+// 0.8): 9 pixels inside its left edge, among the unselected rows, where it
+// is neither text nor ornament; the panel shades from (34,26,27) at its top
+// to (15,11,13) at its bottom.
+inline constexpr int kPauseStoneX = 171, kPauseStoneY = 240;
+inline bool on_pause_stone(std::uint32_t c) {
+    const int r = int(c & 0xFF), g = int(c >> 8 & 0xFF), b = int(c >> 16 & 0xFF);
+    return r >= 14 && r <= 35 && g >= 10 && g <= 27 && b >= 12 && b <= 28;
+}
+
 }  // namespace qel::test

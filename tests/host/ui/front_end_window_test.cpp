@@ -75,24 +75,27 @@ TEST(FrontEndWindow, TheTitleRevealsOverTheGameThePauseDimsItAndExitFadesToBlack
     }));
     {
         const PresentedPicture pic = shown(p);
-        EXPECT_NEAR(red(pic, 4, 4), kGrey, 6) << "the game shows beside the title";
-        EXPECT_NEAR(red(pic, kW - 4, kH / 2), kGrey, 6);
+        // The game shows to the right of the title's dark column: the median
+        // of a grid there (a passing ember moves a few of its points only).
+        std::vector<int> beside;
+        for (int gy = 0; gy < 5; ++gy)
+            for (int gx = 0; gx < 5; ++gx)
+                beside.push_back(red(pic, int((0.58 + 0.06 * gx) * kW), int((0.2 + 0.09 * gy) * kH)));
+        std::nth_element(beside.begin(), beside.begin() + 12, beside.end());
+        EXPECT_NEAR(beside[12], kGrey, 6) << "the game shows beside the title";
+        EXPECT_LE(red(pic, 4, kH / 2), 12) << "the title's dark column";
         EXPECT_GT(bright_in(pic, int(0.10 * kH), int(0.24 * kH)), 40) << "the game's name";
         EXPECT_GT(bright_in(pic, int(0.24 * kH), int(0.45 * kH)), 40) << "the first entries";
         EXPECT_EQ(p.front_end().items().front().label, "New Profile");
     }
 
-    // The pause: the game dimmed to 160/255 black around the panel.
+    // The pause: the game dimmed by the backdrop around the stone panel.
     p.open_pause(0);
     test::run_for(p, 0.4);
     {
         const PresentedPicture pic = shown(p);
-        const int dimmed = kGrey * (255 - ui::look::kPauseDimAlpha) / 255;
-        EXPECT_NEAR(red(pic, 4, 4), dimmed, 6);
-        EXPECT_NEAR(red(pic, kW / 2 + int(ui::look::kPausePanelWidth) / 2 - 14,
-                        kH / 2 + int(ui::look::kPausePanelHeight) / 2 - 14),
-                    ui::look::kPausePanel.r, 4)
-            << "the panel";
+        EXPECT_NEAR(red(pic, 4, 4), test::pause_corner(kGrey, 4, 4, kW, kH), 4);
+        EXPECT_TRUE(test::on_pause_stone(pic.at(test::kPauseStoneX, test::kPauseStoneY))) << "the panel";
     }
 
     // Exit to Menu (the fourth entry), confirmed with the leave button.

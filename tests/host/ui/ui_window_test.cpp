@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -82,14 +83,15 @@ double panel_strip(const PresentedPicture& pic) {
         }
     return sum / n;
 }
+// The pause: the white game picture dimmed by the backdrop in the corner,
+// the stone panel beside the rows.
 std::vector<Sample> pause_samples() {
-    const int x0 = int((kW - look::kPausePanelWidth) / 2), y0 = int((kH - look::kPausePanelHeight) / 2);
-    const int dim = 255 - look::kPauseDimAlpha;  // white under 160/255 black
-    const look::Rgb dimmed{std::uint8_t(dim), std::uint8_t(dim), std::uint8_t(dim)};
-    return {{x0 + int(look::kPausePanelWidth) - 14, y0 + int(look::kPausePanelHeight) - 14, look::kPausePanel,
-             "pause panel"},
-            {x0 + 1, y0 + int(look::kPausePanelHeight) / 2, look::kAccent, "pause panel border"},
-            {4, 4, dimmed, "dimmed game picture"}};
+    const auto dim = std::uint8_t(std::lround(test::pause_corner(255, 4, 4, kW, kH)));
+    return {{4, 4, look::Rgb{dim, dim, dim}, "dimmed game picture"}};
+}
+void check_pause_stone(const PresentedPicture& pic) {
+    EXPECT_TRUE(test::on_pause_stone(pic.at(test::kPauseStoneX, test::kPauseStoneY)))
+        << "pause panel: " << std::hex << pic.at(test::kPauseStoneX, test::kPauseStoneY);
 }
 
 void check_picture(const PresentedPicture& pic, const std::vector<Sample>& samples) {
@@ -123,6 +125,7 @@ TEST(UiWindow, InjectedKeysOpenAndCloseThePcMenuAndThePauseMenu) {
     ASSERT_EQ(p.front_end_screen(), 2);
     ASSERT_TRUE(p.capture_window(pic));
     check_picture(pic, pause_samples());
+    check_pause_stone(pic);
 
     push_key(p, SDL_SCANCODE_ESCAPE);
     run_for(p, 0.05);
@@ -148,6 +151,7 @@ TEST(UiWindow, UiCaptureWritesAPictureOfEachHostPage) {
 
     const PresentedPicture pause = test::read_ppm(folder / "ui_pause.ppm");
     check_picture(pause, pause_samples());
+    check_pause_stone(pause);
     const PresentedPicture menu = test::read_ppm(folder / "ui_pc_menu.ppm");
     check_menu_cover(menu);
     // The menu over the pause covers it whole.

@@ -147,6 +147,8 @@ public:
     // title frame, and when the last burst began (steady seconds).
     bool games_seen = false;
     double games_since = -1e9;
+    // Where the focus bar is drawn, in rows: it eases towards the selection.
+    float selection_pos = 0;
     std::string continue_detail;
     // The pause lists "Add Health" after "Options" (health is on offer or
     // its player is in play); the add-health control works without it.
@@ -162,6 +164,7 @@ public:
 
     Screen screen() const { return screen_; }
     int selected() const { return selected_; }
+    double selected_at() const { return selected_at_; }  // interface time of the last selection change
     int player() const { return player_; }
     bool confirming() const { return confirming_; }
     unsigned confirm_choice() const { return confirm_choice_; }

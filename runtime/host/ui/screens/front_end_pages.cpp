@@ -13,8 +13,8 @@
 #include "runtime/host/ui/kit/layout.h"
 #include "runtime/host/ui/kit/ui_kit.h"
 #include "runtime/host/ui/screens/loading_text.h"
+#include "runtime/host/ui/screens/section_heading.h"
 #include "runtime/host/ui/theme/theme_draw.h"
-#include "runtime/host/ui/ui_look.h"
 
 namespace qel::ui {
 namespace {
@@ -24,24 +24,18 @@ using front_end::Rect;
 using front_end::Screen;
 
 constexpr double kEnter = 0.22;
+// The players' colours, by player index.
+constexpr int kHero[4][3] = {{232, 192, 72}, {86, 132, 226}, {212, 70, 58}, {82, 178, 98}};
 constexpr double kLeave = 0.16;
 
 // Halves away from zero.
 float nearest(double v) { return float(std::round(v)); }
 int alpha_byte(double level) { return std::clamp(int(std::lround(255.0 * level)), 0, 255); }
 ImU32 black(double level) { return IM_COL32(0, 0, 0, alpha_byte(level)); }
-ImU32 rgb(look::Rgb c, int a = 255) { return IM_COL32(c.r, c.g, c.b, a); }
 
 ImVec2 display_size() {
     const ImGuiViewport* vp = ImGui::GetMainViewport();
     return vp != nullptr ? vp->Size : ImGui::GetIO().DisplaySize;
-}
-
-// Text drawn straight into a list in one of the kit's faces.
-ImVec2 put_text(ImDrawList* list, ImFont* font, float size, ImVec2 pos, ImU32 colour, const std::string& text) {
-    const ImVec2 ts = font->CalcTextSizeA(size, 1e9f, 0.0f, text.c_str());
-    list->AddText(font, size, ImVec2(nearest(pos.x), nearest(pos.y)), colour, text.c_str());
-    return ts;
 }
 
 // Rewrites the vertices a screen appended: alpha scaled, foreground slid.
@@ -122,8 +116,7 @@ void FrontEndPages::draw(float ui_scale, const std::string& demo) {
         const double p = 1 - std::clamp((t - m.entered_at()) / (kEnter * slowmo), 0.0, 1.0);
         const double e = 1 - p * p * p;
         const bool pause = m.screen() == Screen::pause;
-        // The pause panel keeps the host's interface scale.
-        const float s = pause ? ui_scale : scale;
+        const float s = scale;
         const float slide = nearest(p * p * p * (pause ? 12 : 16) * s);
         if ((m.screen() == Screen::title && (!m.game_ready() || m.boot_black())) || m.menu_alpha() <= 0) {
             m.item_rects.clear();
@@ -136,7 +129,7 @@ void FrontEndPages::draw(float ui_scale, const std::string& demo) {
     } else if (m.hidden_from() != Screen::none && !m.hidden_while_starting()) {
         const double x = std::clamp((t - m.hidden_at()) / (kLeave * slowmo), 0.0, 1.0);
         const double sm = front_end::smoothstep(x);
-        const float s = m.hidden_from() == Screen::pause ? ui_scale : scale;
+        const float s = scale;
         draw_screen(m.hidden_from(), s, float(1 - sm), nearest(8 * sm * s), false);
     }
 
@@ -169,13 +162,19 @@ void FrontEndPages::draw_screen(Screen screen, float scale, float alpha, float s
     ImDrawList* fg = ImGui::GetForegroundDrawList();
     const int bg_from = bg->VtxBuffer.Size, fg_from = fg->VtxBuffer.Size;
     std::vector<Rect> rows, buttons;
-    if (screen == Screen::title) {
+    const float kit_scale = ui::scale();
+    const bool confirm_title = screen == Screen::title && interactive && model_.confirming();
+    if (confirm_title) scale *= 0.85f;
+    ui::apply_style(scale);
+    if (screen == Screen::title && !confirm_title) {
         draw_title(scale, rows, interactive);
         draw_presence(scale, interactive);
         draw_update_badge(scale, interactive);
     } else {
-        draw_pause(scale, rows, buttons, interactive);
+        draw_pause(screen, scale, rows, buttons, interactive);
+        if (screen == Screen::title) draw_update_badge(scale, interactive);
     }
+    ui::apply_style(kit_scale);
     if (alpha < 1) fade_and_slide(bg, bg_from, std::max(alpha, 0.0f), 0);
     if (alpha < 1 || slide != 0) fade_and_slide(fg, fg_from, alpha, slide);
     if (!interactive) return;
@@ -185,100 +184,216 @@ void FrontEndPages::draw_screen(Screen screen, float scale, float alpha, float s
     model_.button_rects = std::move(buttons);
 }
 
-// The pause screen: the game dimmed, the panel in the middle with the
-// player's line, the entries, the health offer, and over it the
-// confirmation of "Exit to Menu" / "Leave Party".
-void FrontEndPages::draw_pause(float s, std::vector<Rect>& rows, std::vector<Rect>& buttons, bool interactive) {
-    const front_end::Model& m = model_;
-    const ImVec2 size = display_size();
-    ImDrawList* bg = ImGui::GetBackgroundDrawList();
-    ImDrawList* fg = ImGui::GetForegroundDrawList();
-    bg->AddRectFilled(ImVec2(0, 0), size, IM_COL32(0, 0, 0, look::kPauseDimAlpha));
-    const ImVec2 panel(look::kPausePanelWidth * s, look::kPausePanelHeight * s);
-    const ImVec2 p0(nearest((size.x - panel.x) * 0.5f), nearest((size.y - panel.y) * 0.5f));
-    const ImVec2 p1(p0.x + panel.x, p0.y + panel.y);
-    fg->AddRectFilled(p0, p1, rgb(look::kPausePanel), 6 * s);
-    fg->AddRect(p0, p1, rgb(look::kAccent), 6 * s, 0, 2 * s);
-
-    const ui::SizedFont label = ui::sized_font(ui::Font::Label, 24);
-    const ui::SizedFont body = ui::sized_font(ui::Font::Body, 19);
-    const std::string title = "Paused - player " + std::to_string(m.player() + 1);
-    put_text(fg, label.font, label.pixels, ImVec2(p0.x + 24 * s, p0.y + 20 * s), IM_COL32_WHITE, title);
-    const std::vector<Item> list = m.items();
-    const float rh = nearest(34 * s);
-    float y = nearest(p0.y + 64 * s);
-    for (std::size_t i = 0; i < list.size(); ++i) {
-        const bool selected = int(i) == m.selected();
-        const Rect row{p0.x + 16 * s, y, p1.x - 16 * s, y + rh};
-        if (selected) fg->AddRectFilled(ImVec2(row.x0, row.y0), ImVec2(row.x1, row.y1), rgb(look::kAccent, 110), 4 * s);
-        const ImVec2 ts = body.font->CalcTextSizeA(body.pixels, 1e9f, 0.0f, list[i].label.c_str());
-        put_text(fg, body.font, body.pixels, ImVec2(p0.x + 28 * s, y + (rh - ts.y) / 2),
-                 selected ? IM_COL32_WHITE : IM_COL32(214, 208, 196, 255), list[i].label);
-        rows.push_back(row);
-        y += rh;
-    }
-    if (!health_line.empty())
-        put_text(fg, body.font, body.pixels * 0.85f, ImVec2(p0.x + 28 * s, y + 8 * s), IM_COL32(190, 174, 150, 255),
-                 health_line);
-
-    if (!m.confirming() || !interactive) return;
-    // The confirmation, over the panel.
-    const ImVec2 box(340 * s, 150 * s);
-    const ImVec2 b0(nearest((size.x - box.x) / 2), nearest((size.y - box.y) / 2));
-    const ImVec2 b1(b0.x + box.x, b0.y + box.y);
-    fg->AddRectFilled(ImVec2(0, 0), size, IM_COL32(0, 0, 0, 120));
-    fg->AddRectFilled(b0, b1, rgb(look::kPausePanel), 6 * s);
-    fg->AddRect(b0, b1, rgb(look::kAccent), 6 * s, 0, 2 * s);
-    const bool party = m.party_role != 0;
-    const std::string question = party ? "Leave the party?" : "Exit to the title?";
-    const ImVec2 qs = label.font->CalcTextSizeA(label.pixels, 1e9f, 0.0f, question.c_str());
-    put_text(fg, label.font, label.pixels, ImVec2(b0.x + (box.x - qs.x) / 2, b0.y + 22 * s), IM_COL32_WHITE, question);
-    const char* names[2] = {party ? "Leave Party" : "Exit to Menu", "Keep Playing"};
-    const float bw = nearest(140 * s), bh = nearest(40 * s), gap = nearest(20 * s);
-    const float bx = nearest(b0.x + (box.x - 2 * bw - gap) / 2), by = nearest(b1.y - bh - 22 * s);
-    for (unsigned i = 0; i < 2; ++i) {
-        const Rect r{bx + float(i) * (bw + gap), by, bx + float(i) * (bw + gap) + bw, by + bh};
-        const bool chosen = m.confirm_choice() == i;
-        fg->AddRectFilled(ImVec2(r.x0, r.y0), ImVec2(r.x1, r.y1), chosen ? rgb(look::kAccent) : IM_COL32(40, 42, 54, 255),
-                          4 * s);
-        const ImVec2 ts = body.font->CalcTextSizeA(body.pixels, 1e9f, 0.0f, names[i]);
-        put_text(fg, body.font, body.pixels, ImVec2(r.x0 + (bw - ts.x) / 2, r.y0 + (bh - ts.y) / 2), IM_COL32_WHITE,
-                 names[i]);
-        buttons.push_back(r);
-    }
+// The focus bar's row eases towards the selection and snaps when close.
+void FrontEndPages::ease_selection() {
+    front_end::Model& m = model_;
+    const float k = std::min(16 * ImGui::GetIO().DeltaTime, 1.0f);
+    m.selection_pos += k * (float(m.selected()) - m.selection_pos);
+    if (std::abs(m.selection_pos - float(m.selected())) < 0.01f) m.selection_pos = float(m.selected());
 }
 
-// The title screen: the game's name, a gold rule, the entries with a gem
-// and a bar at the selection (disabled entries grey), the status line and
-// the prompts.
-void FrontEndPages::draw_title(float s, std::vector<Rect>& rows, bool interactive) {
-    front_end::Model& m = model_;
+// The pause screen (and the title's confirmation): the game darkened at the
+// edges under drifting embers, the heading with the player's line (or the
+// game's logo), the entries on a stone panel, the status line, over it the
+// confirmation of "Exit to Menu" / "Leave Party", and the prompts.
+void FrontEndPages::draw_pause(Screen screen, float s, std::vector<Rect>& rows, std::vector<Rect>& buttons,
+                               bool interactive) {
+    const front_end::Model& m = model_;
     const ImVec2 size = display_size();
+    const float w = size.x, h = size.y;
+    ImDrawList* bg = ImGui::GetBackgroundDrawList();
     ImDrawList* fg = ImGui::GetForegroundDrawList();
     const ui::Palette& pal = menu_theme::palette();
     ImFont* title_font = menu_theme::title_font();
-    const float cx = nearest(size.x / 2);
-    const float ny = nearest(0.12f * size.y);
+    const bool title = screen == Screen::title;
+    const bool dialog = interactive && m.confirming();
+
+    bg->AddRectFilled(ImVec2(0, 0), size, IM_COL32(0, 0, 0, title ? 120 : 170));
+    bg->AddRectFilledMultiColor(ImVec2(0, 0.62f * h), size, IM_COL32(0, 0, 0, 0), IM_COL32(0, 0, 0, 0),
+                                IM_COL32(0, 0, 0, 200), IM_COL32(0, 0, 0, 200));
+    bg->AddRectFilledMultiColor(ImVec2(0, 0), ImVec2(0.22f * w, h), IM_COL32(0, 0, 0, 110), IM_COL32(0, 0, 0, 0),
+                                IM_COL32(0, 0, 0, 0), IM_COL32(0, 0, 0, 110));
+    bg->AddRectFilledMultiColor(ImVec2(0.78f * w, 0), size, IM_COL32(0, 0, 0, 0), IM_COL32(0, 0, 0, 110),
+                                IM_COL32(0, 0, 0, 110), IM_COL32(0, 0, 0, 0));
+    menu_theme::atmosphere(bg, size, float(now()), 0.6f);
+
+    // Frame: the body above a footer of prompts.
+    const float mx = std::max(0.05f * w, 16.0f), my = std::max(0.045f * h, 12.0f);
+    const float cw = std::min(900 * s, w - 2 * mx);
+    const float left = nearest(mx + (w - 2 * mx - cw) / 2);
+    const ImRect body(left, my, left + cw, h - my - 48 * s), footer(left, h - my - 48 * s, left + cw, h - my);
+    ui_layout::region("body", body);
+    ui_layout::region("footer", footer);
+    const float cx = nearest((body.Min.x + body.Max.x) / 2);
+    float y = body.Min.y + nearest(body.GetHeight() * (title ? 0.04f : 0.06f));
+
+    if (title) {
+        ImVec2 lmin, lmax;
+        bool logo = menu_theme::draw_logo_pixel_perfect(fg, ImVec2(cx, y), body.GetWidth(), 0.3f * body.GetHeight(),
+                                                        IM_COL32_WHITE, &lmin, &lmax);
+        if (!logo) {
+            const menu_theme::Image art = menu_theme::image(menu_theme::Art::Logo);
+            if (art.valid && art.size.x > 0 && art.size.y > 0) {
+                const float lw =
+                    std::min(0.3f * body.GetHeight() * art.size.x / art.size.y, body.GetWidth());
+                lmin = ImVec2(nearest(cx - lw / 2), y);
+                lmax = ImVec2(lmin.x + lw, y + lw * art.size.y / art.size.x);
+                menu_theme::draw_image(fg, art, lmin, lmax, IM_COL32_WHITE);
+                logo = true;
+            }
+        }
+        if (logo) {
+            ui_layout::item("body", "logo", ImRect(lmin, lmax), 0, 0, 'I');
+            y += lmax.y - lmin.y + nearest(26 * s);
+        } else {
+            const float name_size = nearest(44 * s);
+            const std::string name = "Tolvane Ashkeep";
+            const ImVec2 ns = title_font->CalcTextSizeA(name_size, 1e9f, 0.0f, name.c_str());
+            const float shown = std::min(ns.x, body.GetWidth());
+            const ImVec2 drawn = ui_layout::title(fg, "body", "name", ImVec2(cx - shown / 2, y), name.c_str(),
+                                                  name_size, pal.accent, body.GetWidth());
+            y += drawn.y + nearest(30 * s);
+        }
+    } else {
+        const ImVec2 hs = ui_layout::heading(fg, "body", "paused", cx, y, m.party_role == 0 ? "Paused" : "Party Menu",
+                                             nearest(44 * s), body.GetWidth() / 2);
+        const int player = std::clamp(m.player(), 0, 3);
+        std::string line = "Player " + std::to_string(m.player() + 1);
+        if (m.party_role != 0) line += " - the game keeps running";
+        const ImVec2 ls = ui::text_size(line.c_str(), ui::Font::Label, 14);
+        const float ly = y + hs.y + nearest(6 * s);
+        const int* c = kHero[player];
+        ui_layout::text(fg, "body", "player", ImVec2(cx - ls.x / 2, ly), line, ui::Font::Label, 14,
+                        IM_COL32(c[0], c[1], c[2], 255), 0);
+        y = ly + ls.y + nearest(30 * s);
+    }
+
+    // The entries on a stone panel.
+    const std::vector<Item> list = m.items();
+    const float n = float(list.size());
+    const float fs = nearest(25 * s), rh = nearest(46 * s);
+    const float lw = std::min(body.GetWidth(), nearest(360 * s));
+    const float lx0 = cx - lw / 2, lx1 = cx + lw / 2;
+    if (interactive) ease_selection();
+    const ImVec2 p0(lx0 - nearest(18 * s), y - nearest(12 * s)), p1(lx1 + nearest(18 * s), y + n * rh + nearest(12 * s));
+    menu_theme::stone_panel(fg, p0, p1, 4 * s, true, 1);
+    menu_theme::frame(fg, p0, p1);
+    const float sp = m.selection_pos;
+    ui_layout::focus_bar(fg, ImRect(lx0, y + rh * sp, lx1, y + rh * sp + rh), s, dialog ? 0.4f : 1.0f);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const Item& item = list[i];
+        const bool selected = int(i) == m.selected();
+        const float top = y + float(i) * rh;
+        rows.push_back(Rect{lx0, top, lx1, top + rh});
+        const std::string text = item.detail.empty() ? item.label : item.label + "  " + item.detail;
+        const ImVec2 ts = title_font->CalcTextSizeA(fs, 1e9f, 0.0f, text.c_str());
+        const ImVec2 at(cx - std::min(lw, ts.x) / 2, top + nearest((rh - ts.y) / 2));
+        const ImU32 colour = selected ? IM_COL32_WHITE : IM_COL32(222, 208, 186, dialog ? 115 : 209);
+        const int before = fg->VtxBuffer.Size;
+        ui_layout::title(fg, "body", "item:" + item.label, at, text.c_str(), fs, colour, lw);
+        if (selected) {
+            const int added = fg->VtxBuffer.Size - before;
+            const float ty = nearest(at.y);
+            ImGui::ShadeVertsLinearColorGradientKeepAlpha(fg, before + added / 2, fg->VtxBuffer.Size,
+                                                          ImVec2(at.x, ty + 0.2f * ts.y), ImVec2(at.x, ty + 0.95f * ts.y),
+                                                          IM_COL32(255, 238, 190, 255), IM_COL32(226, 160, 62, 255));
+        }
+    }
+    const std::string& status = !m.status.empty() ? m.status : health_line;
+    if (!dialog && !status.empty()) {
+        const float sw = std::min(ui::text_size(status.c_str(), ui::Font::Body, 14).x, body.GetWidth());
+        ui_layout::text(fg, "body", "detail", ImVec2(cx - sw / 2, y + n * rh + nearest(16 * s)), status,
+                        ui::Font::Body, 14, pal.text_dim, body.GetWidth());
+    }
+
+    if (dialog) {
+        fg->AddRectFilled(ImVec2(0, 0), size, IM_COL32(0, 0, 0, 120));
+        const float mw = std::min(body.GetWidth(), nearest(560 * s)), mh = nearest(170 * s);
+        const ImVec2 d0(cx - mw / 2, nearest((h - mh) / 2)), d1(d0.x + mw, d0.y + mh);
+        ui_layout::region("modal", ImRect(d0, d1));
+        menu_theme::stone_panel(fg, d0, d1, 6 * s, true, 1);
+        fg->AddRect(d0, d1, ui::fade(pal.accent, 0.55f), 6 * s, 0, std::max(s, 1.0f));
+        const char* question = m.party_role == 2 ? "You are the host. Leaving ends a LAN game for everyone; an online "
+                                                   "party moves to a new host."
+                               : m.party_role == 1 ? "Leave the party? The other players keep playing."
+                                                   : "End this game and return to the title?";
+        const float qmax = mw - 32 * s;
+        const float qw = std::min(ui::text_size(question, ui::Font::Label, 15).x, qmax);
+        ui_layout::text(fg, "modal", "question", ImVec2(cx - qw / 2, d0.y + nearest(28 * s)), question,
+                        ui::Font::Label, 15, pal.text, qmax);
+        const float bw = std::min(nearest(200 * s), (mw - nearest(60 * s)) / 2), bh = nearest(42 * s);
+        const float bt = d1.y - nearest(42 * s) - nearest(26 * s), gap = nearest(10 * s);
+        const char* names[2] = {m.party_role != 0 ? "Leave Party" : "Exit to Menu", "Keep Playing"};
+        for (unsigned i = 0; i < 2; ++i) {
+            const float bx = i == 0 ? cx - bw - gap : cx + gap;
+            const ImVec2 b0(bx, bt), b1(bx + bw, bt + bh);
+            buttons.push_back(Rect{b0.x, b0.y, b1.x, b1.y});
+            const bool chosen = m.confirm_choice() == i;
+            fg->AddRectFilled(b0, b1, chosen ? ui::fade(pal.accent, 0.22f) : IM_COL32(40, 32, 44, 255), 4 * s);
+            if (chosen) fg->AddRect(b0, b1, pal.accent, 4 * s, 0, std::max(2 * s, 1.5f));
+            const float room = bw - 12 * s;
+            const ImVec2 ts = ui::text_size(names[i], ui::Font::Label, 14);
+            ui_layout::text(fg, "modal", std::string("button:") + names[i],
+                            ImVec2(bx + nearest((bw - std::min(ts.x, room)) / 2), bt + nearest((bh - ts.y) / 2)),
+                            names[i], ui::Font::Label, 14, chosen ? pal.accent : pal.text, room);
+        }
+    }
+
+    ui_layout::Device device = ui_layout::device_of_last_input();
+    ui_layout::forced_device(device);
+    const std::vector<ui_layout::Prompt> prompts = {{0, -1, "Enter", nullptr, "Select"},
+                                                    {1, -1, "Esc", nullptr, dialog ? "Cancel" : "Resume"}};
+    const float ph = nearest(24 * s);
+    const float row = ui_layout::prompts(nullptr, ImVec2(0, 0), ph, footer.GetWidth(), prompts, device, false, nullptr);
+    ui_layout::prompts(fg, ImVec2(nearest(cx - row / 2), footer.Min.y + nearest((footer.GetHeight() - ph) / 2)), ph,
+                       footer.GetWidth(), prompts, device, false, nullptr);
+}
+
+// The title screen: a dark column at the left under the embers, the game's
+// logo (or name) over a warm glow, a gold rule, the entries gliding in one
+// after another with a gem and a bar at the selection (disabled entries
+// grey, Quick Join alive), their details, the status line and the prompts.
+void FrontEndPages::draw_title(float s, std::vector<Rect>& rows, bool interactive) {
+    front_end::Model& m = model_;
+    const ImVec2 size = display_size();
+    const float w = size.x, h = size.y;
+    ImDrawList* bg = ImGui::GetBackgroundDrawList();
+    ImDrawList* fg = ImGui::GetForegroundDrawList();
+    const ui::Palette& pal = menu_theme::palette();
+    ImFont* title_font = menu_theme::title_font();
+    const double t_now = now();
+
+    const float w30 = nearest(0.3f * w), w54 = nearest(0.54f * w);
+    const ImU32 shade = IM_COL32(5, 3, 4, 232), half = IM_COL32(5, 3, 4, 150), clear = IM_COL32(5, 3, 4, 0);
+    bg->AddRectFilled(ImVec2(0, 0), ImVec2(w30 / 2, h), shade);
+    bg->AddRectFilledMultiColor(ImVec2(w30 / 2, 0), ImVec2(w30, h), shade, half, half, shade);
+    bg->AddRectFilledMultiColor(ImVec2(w30, 0), ImVec2(w54, h), half, clear, clear, half);
+    bg->AddRectFilledMultiColor(ImVec2(0, 0.78f * h), size, clear, clear, IM_COL32(0, 0, 0, 150),
+                                IM_COL32(0, 0, 0, 150));
+    menu_theme::atmosphere(bg, size, float(t_now), 0.85f);
+
+    const float mx = std::max(0.05f * w, 16.0f), my = std::max(0.045f * h, 12.0f);
+    const float cl = nearest(mx + 0.02f * w), cwid = nearest(std::min(0.38f * w, 620 * s));
+    const float top = nearest(my + 0.04f * h), lh = nearest(0.3f * h);
     // The logo drops 10 s into place over 0.6 s of the title's timeline,
     // over a warm glow that flashes at 0.35 s and then breathes.
-    const double T = (now() - m.entered_at()) / std::max(m.slowmo(), 1e-6);
+    const double T = (t_now - m.entered_at()) / std::max(m.slowmo(), 1e-6);
     const double intro = 1 - std::pow(1 - std::clamp(T / 0.6, 0.0, 1.0), 3);
-    const float cwid = nearest(std::min(0.38f * size.x, 620 * s));
-    const float lh = nearest(0.3f * size.y);
-    const float ly = ny + nearest((1 - intro) * -10 * s);
+    const float lx = nearest(cl + cwid / 2);
+    const float ly = top + nearest((1 - intro) * -10 * s);
     const double flash = front_end::smoothstep(std::clamp(T / 0.35, 0.0, 1.0)) * std::exp(-1.6 * std::max(T - 0.35, 0.0));
-    const int glow = int((1 + 2.2 * flash) * (0.6 + 0.4 * std::sin(1.3 * now())) * 10 * intro);
+    const int glow = int((1 + 2.2 * flash) * (0.6 + 0.4 * std::sin(1.3 * t_now)) * 10 * intro);
     const float u = 0.16f * cwid;
     for (float k : {4.0f, 3.0f, 2.0f, 1.0f})
-        fg->AddCircleFilled(ImVec2(cx, ly + lh / 2), k * u, IM_COL32(255, 150, 50, std::clamp(glow, 0, 255)), 48);
+        fg->AddCircleFilled(ImVec2(lx, ly + lh / 2), k * u, IM_COL32(255, 150, 50, std::clamp(glow, 0, 255)), 48);
     const ImU32 logo_tint = IM_COL32(255, 255, 255, alpha_byte(intro));
     ImVec2 lmin, lmax;
-    bool logo = menu_theme::draw_logo_pixel_perfect(fg, ImVec2(cx, ly), cwid, lh, logo_tint, &lmin, &lmax);
+    bool logo = menu_theme::draw_logo_pixel_perfect(fg, ImVec2(lx, ly), cwid, lh, logo_tint, &lmin, &lmax);
     if (!logo) {
         const menu_theme::Image art = menu_theme::image(menu_theme::Art::Logo);
         if (art.valid && art.size.x > 0 && art.size.y > 0) {
             const float lw = std::min(lh * art.size.x / art.size.y, cwid);
-            lmin = ImVec2(nearest(cx - lw / 2), ly);
+            lmin = ImVec2(nearest(lx - lw / 2), ly);
             lmax = ImVec2(lmin.x + lw, ly + lw * art.size.y / art.size.x);
             menu_theme::draw_image(fg, art, lmin, lmax, logo_tint);
             logo = true;
@@ -290,73 +405,108 @@ void FrontEndPages::draw_title(float s, std::vector<Rect>& rows, bool interactiv
         next_y = lmax.y;
     } else {
         // Without the game's art its name is written in its place.
-        const float name_size = nearest(46 * s);
-        const std::string name = "Tolvane Ashkeep";
-        const ImVec2 ns = title_font->CalcTextSizeA(name_size, 1e9f, 0.0f, name.c_str());
-        ui_layout::title(fg, "body", "name", ImVec2(cx - ns.x / 2, ly), name.c_str(), name_size,
-                         IM_COL32(255, 226, 160, alpha_byte(intro)), 0);
-        next_y = ly + ns.y;
+        next_y = top + ui_layout::heading(fg, "body", "name", lx, top, "Tolvane Ashkeep", nearest(46 * s), cwid).y;
     }
     // The rule grows out from the centre from 0.3 s to 0.85 s.
     const double q = std::clamp((T - 0.3) / 0.55, 0.0, 1.0);
     const float grow = float(1 - std::pow(1 - q, 3));
-    const float ry = nearest(next_y + 18 * s);
-    if (grow > 0) menu_theme::rule(fg, cx - grow * 160 * s, cx + grow * 160 * s, ry, ui::fade(pal.accent, float(intro)));
+    const float ry = next_y + nearest(30 * s);
+    const float mid = cl + cwid / 2;
+    if (grow > 0)
+        menu_theme::rule(fg, mid - grow * cwid / 2, mid + grow * cwid / 2, ry, ui::fade(pal.accent, 0.55f * float(intro)));
 
     const std::vector<Item> list = m.items();
-    const double t_now = now();
+    const float n = float(list.size());
+    const float lt = ry + nearest(26 * s);
+    const float ft = h - my - 40 * s;
+    const float rmax = nearest(52 * s);
+    const float rh = list.empty() ? rmax : std::min(rmax, std::floor(std::max(ft - lt - nearest(12 * s), 1.0f) / n));
+    const float fs = nearest(33 * s * std::min(rh / std::max(rmax, 1.0f), 1.0f));
+    const float x0 = cl + nearest(40 * s);
+    float widest = 0;
+    for (const Item& item : list) {
+        float iw = title_font->CalcTextSizeA(fs, 1e9f, 0.0f, item.label.c_str()).x;
+        if (!item.detail.empty()) iw += nearest(14 * s) + ui::text_size(item.detail.c_str(), ui::Font::Label, 15).x;
+        widest = std::max(widest, iw);
+    }
+    const float fw = std::min(cwid, nearest(56 * s) + widest + nearest(40 * s));
+    if (interactive) ease_selection();
+    const float status_gap = m.status.empty() ? 0 : nearest(30 * s);
+    ui_layout::region("body", ImRect(cl - nearest(8 * s), my, cl + cwid + nearest(8 * s), lt + n * rh + status_gap));
+    const float sp = m.selection_pos;
+    ui_layout::focus_bar(fg, ImRect(cl, lt + rh * sp + nearest(5 * s), cl + fw, lt + rh * sp + rh - nearest(5 * s)), s,
+                         1);
+
     // Open games arm a Quick Join burst, at most one every 45 s.
     if (interactive) {
         const bool open = m.presence.known && m.presence.games != 0;
         if (open && !m.games_seen && t_now - m.games_since >= 45) m.games_since = t_now;
         m.games_seen = open;
     }
-    const float lt = nearest(ry + 26 * s);
-    const float ft = size.y - 48 * s;
-    const float rmax = nearest(52 * s);
-    const float rh = list.empty() ? rmax
-                                  : std::min(rmax, std::floor(std::max(ft - lt - nearest(12 * s), 1.0f) /
-                                                              float(list.size())));
-    const float fs = nearest(33 * s * std::min(rh / std::max(rmax, 1.0f), 1.0f));
-    const float width = std::min(size.x - 32 * s, nearest(420 * s));
-    const float cl = nearest(cx - width / 2);
-    const float x0 = cl + nearest(40 * s);
+    const double nudge_k = std::clamp((ui_time() - m.selected_at()) / 0.18, 0.0, 1.0);
+    const float nudge = nearest((1 - std::pow(1 - nudge_k, 3)) * 8 * s);
     for (std::size_t i = 0; i < list.size(); ++i) {
         const Item& item = list[i];
         const bool selected = int(i) == m.selected();
+        const bool quick = item.enabled && item.action == front_end::Action::quick_join;
         const float rt = lt + float(i) * rh;
-        const Rect row{cl, rt, cl + width, rt + rh};
-        if (selected) ui_layout::focus_bar(fg, ImRect(cl, rt + nearest(5 * s), cl + width, rt + rh - nearest(5 * s)), s, 1);
-        const ImU32 colour = !item.enabled ? IM_COL32(150, 144, 136, selected ? 184 : 118)
-                             : selected    ? IM_COL32_WHITE
-                                           : IM_COL32(222, 208, 186, 199);
-        if (selected)
-            menu_theme::gem(fg, ImVec2(cl + nearest(20 * s), rt + rh / 2), nearest(6 * s),
-                            item.enabled ? pal.accent : IM_COL32(150, 144, 136, 153));
+        const float ri =
+            float(1 - std::pow(1 - std::clamp((T - 0.12 - 0.055 * double(i)) / 0.42, 0.0, 1.0), 3));
+        const float dx = nearest(s * (1 - ri) * -36);
+        rows.push_back(Rect{cl, rt, cl + fw, rt + rh});
         const ImVec2 ts = title_font->CalcTextSizeA(fs, 1e9f, 0.0f, item.label.c_str());
-        ui_layout::title(fg, "body", "item:" + item.label, ImVec2(x0, rt + (rh - ts.y) / 2), item.label.c_str(), fs,
-                         colour, 0);
-        if (item.enabled && item.action == front_end::Action::quick_join)
-            quick_join_effects(fg, ImVec2(x0, nearest(rt + (rh - ts.y) / 2)), ts, s, t_now, 1.0f);
-        if (!item.detail.empty()) {
-            const ui::SizedFont lf = ui::sized_font(ui::Font::Label, 15);
-            ui_layout::text(fg, "body", "detail:" + item.label,
-                            ImVec2(x0 + ts.x + nearest(14 * s), rt + (rh - lf.pixels) / 2), item.detail,
-                            ui::Font::Label, 15, selected ? pal.accent : pal.text_faint, 0);
+        const float x = x0 + dx + (selected ? nudge : 0), y = nearest(rt + (rh - ts.y) / 2);
+        const ImVec2 gem_at(cl + nearest(20 * s) + dx, rt + rh / 2);
+        ImU32 colour = 0;
+        bool gradient = false;
+        ImU32 g0 = 0, g1 = 0;
+        if (item.enabled && selected) {
+            menu_theme::gem(fg, gem_at, nearest(6 * s), ui::fade(pal.accent, ri));
+            colour = IM_COL32(255, 255, 255, alpha_byte(ri));
+            gradient = true, g0 = IM_COL32(255, 238, 190, 255), g1 = IM_COL32(226, 160, 62, 255);
+        } else if (quick) {
+            const float p = float(0.84 + 0.16 * (0.5 + 0.5 * std::sin(3 * t_now)));
+            fg->AddCircleFilled(gem_at, nearest(8.5 * s), ui::fade(pal.accent, 0.22f * p * ri));
+            menu_theme::gem(fg, gem_at, nearest(4.5 * s), ui::fade(pal.accent, 0.85f * p * ri));
+            colour = IM_COL32(255, 255, 255, alpha_byte(0.94 * p * ri));
+            gradient = true, g0 = IM_COL32(255, 236, 178, 255), g1 = IM_COL32(220, 154, 54, 255);
+        } else if (item.enabled) {
+            colour = IM_COL32(222, 208, 186, alpha_byte(0.78 * ri));
+        } else if (selected) {
+            menu_theme::gem(fg, gem_at, nearest(6 * s), IM_COL32(150, 144, 136, alpha_byte(0.6 * ri)));
+            colour = IM_COL32(150, 144, 136, alpha_byte(0.72 * ri));
+        } else {
+            colour = IM_COL32(150, 144, 136, alpha_byte(0.46 * ri));
         }
-        rows.push_back(row);
+        const int before = fg->VtxBuffer.Size;
+        ui_layout::title(fg, "body", "item:" + item.label, ImVec2(x, y), item.label.c_str(), fs, colour,
+                         cwid - (x - cl));
+        if (gradient) {
+            const int added = fg->VtxBuffer.Size - before;
+            ImGui::ShadeVertsLinearColorGradientKeepAlpha(fg, before + added / 2, fg->VtxBuffer.Size,
+                                                          ImVec2(x, y + 0.2f * ts.y), ImVec2(x, y + 0.95f * ts.y), g0,
+                                                          g1);
+        }
+        if (quick) quick_join_effects(fg, ImVec2(x, y), ts, s, t_now, ri);
+        if (!item.detail.empty()) {
+            const float dxl = x + ts.x + nearest(14 * s);
+            const float room = (cl + cwid) - dxl - nearest(10 * s);
+            const ImVec2 ds = ui::text_size(item.detail.c_str(), ui::Font::Label, 15);
+            if (room > ds.x / 2)
+                ui_layout::text(fg, "body", "detail:" + item.label,
+                                ImVec2(dxl, nearest(rt + (rh - ds.y) / 2 + 0.08f * ts.y)), item.detail,
+                                ui::Font::Label, 15, ui::fade(selected ? pal.accent : pal.text_faint, ri), room);
+        }
     }
     if (!m.status.empty())
-        ui_layout::text(fg, "body", "detail", ImVec2(x0, lt + float(list.size()) * rh + nearest(8 * s)), m.status,
-                        ui::Font::Body, 14, pal.text_dim, 0);
-    const float status_gap = m.status.empty() ? 0 : nearest(30 * s);
-    ui_layout::region("body", ImRect(cl, ny, cl + width, lt + float(list.size()) * rh + status_gap));
-    ui_layout::region("footer", ImRect(cl, ft, cl + width, size.y));
+        ui_layout::text(fg, "body", "detail", ImVec2(x0, lt + n * rh + nearest(8 * s)), m.status, ui::Font::Body, 14,
+                        pal.text_dim, cwid - nearest(40 * s));
+    ui_layout::region("footer", ImRect(cl, ft, cl + cwid, h - my));
     ui_layout::Device device = ui_layout::device_of_last_input();
     ui_layout::forced_device(device);
     const std::vector<ui_layout::Prompt> prompts = {{0, -1, "Enter", nullptr, "Select"}, {1, -1, "Esc", nullptr, "Exit"}};
     const float ph = nearest(22 * s);
-    ui_layout::prompts(fg, ImVec2(x0, nearest(ft + (48 * s - ph) / 2)), ph, cl + width - x0, prompts, device, false,
+    ui_layout::prompts(fg, ImVec2(x0, ft + nearest((h - my - ft - ph) / 2)), ph, cl + cwid - x0, prompts, device, false,
                        nullptr);
 }
 

@@ -60,8 +60,9 @@ private:
     // One screen at opacity `alpha`, its foreground moved down by `slide`;
     // an interactive call keeps its hit rectangles.
     void draw_screen(front_end::Screen screen, float scale, float alpha, float slide, bool interactive);
-    void draw_pause(float scale, std::vector<front_end::Rect>& rows, std::vector<front_end::Rect>& buttons,
-                    bool interactive);
+    void draw_pause(front_end::Screen screen, float scale, std::vector<front_end::Rect>& rows,
+                    std::vector<front_end::Rect>& buttons, bool interactive);
+    void ease_selection();
     void draw_presence(float scale, bool interactive);
     void draw_update_badge(float scale, bool interactive);
     void draw_title(float scale, std::vector<front_end::Rect>& rows, bool interactive);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <sstream>
@@ -41,6 +42,12 @@ struct Rig {
         frame();
         frame();
     }
+    // The vertices one frame drew on the foreground list (the backdrop's
+    // embers, on the background list, drift with the clock).
+    int foreground_vertices() {
+        frame();
+        return ImGui::GetForegroundDrawList()->VtxBuffer.Size;
+    }
     bool draws_held_picture() {
         const OverlaySnapshot s = frame();
         for (const auto& c : s.commands)
@@ -61,12 +68,13 @@ TEST(FrontEndPages, ThePausesRowsCarryTheEntrySlideAndTheConfirmationItsButtons)
     EXPECT_GT(first.x1, kW / 2);
     EXPECT_TRUE(r.m.button_rects.empty());
 
-    // 0.05 s into a new entry the rows are still 12 x p^3 pixels low.
+    // 0.05 s into a new entry the rows are still 12 x p^3 x scale pixels
+    // low (the scale is 0.8 at 1280 x 720).
     r.m.replay_enter();
     r.t += 0.05;
     r.frame();
     const double p = 1 - 0.05 / 0.22;
-    EXPECT_FLOAT_EQ(r.m.item_rects[0].y0 - first.y0, float(std::round(p * p * p * 12)));
+    EXPECT_FLOAT_EQ(r.m.item_rects[0].y0 - first.y0, float(std::round(p * p * p * 12 * 0.8)));
 
     r.settle();
     r.m.choose(front_end::Action::exit_to_menu);
@@ -249,9 +257,9 @@ TEST(FrontEndPages, OpenGamesArmTheQuickJoinBurstAtMostEvery45Seconds) {
     EXPECT_EQ(armed, r.t) << "the games appeared";
     EXPECT_TRUE(r.m.games_seen);
     r.t += 0.3;
-    const std::size_t with_burst = r.frame().vertex_count();
+    const int with_burst = r.foreground_vertices();
     r.t += 49.4;
-    const std::size_t without = r.frame().vertex_count();
+    const int without = r.foreground_vertices();
     EXPECT_GT(with_burst, without) << "the burst's sparkles";
 
     r.m.presence = {true, 2, 0};
@@ -284,24 +292,177 @@ double logged_top(const std::string& rows, const std::string& label) {
     return y0;
 }
 
-// Without the game's art the title writes its name in the logo's place;
-// it drops 10 s into place over 0.6 s of a new entry (the title's scale is
-// 0.8 at 1280 x 720), and the rule under it grows out from 0.3 s on.
-TEST(FrontEndPages, TheTitlesNameDropsIntoPlaceAndItsRuleGrowsOnEntry) {
+// The logged left edge of the item `label`, -1 without one.
+double logged_left(const std::string& rows, const std::string& label) {
+    const std::string key = "I\tbody\t" + label + "\t";
+    const std::size_t at = rows.find(key);
+    if (at == std::string::npos) return -1;
+    double x0 = 0;
+    if (std::sscanf(rows.c_str() + at + key.size(), "%lf", &x0) != 1) return -1;
+    return x0;
+}
+
+// Without the game's art the title writes its name in the logo's place, at
+// the column's top (61 at 1280 x 720, scale 0.8) without the logo's drop;
+// on a new entry the entries glide in from 36 s (29 pixels) to the left,
+// one after another, 0.055 s apart, 0.12 s behind the logo.
+TEST(FrontEndPages, TheTitlesNameStandsAtTheTopAndItsEntriesGlideInOneAfterAnother) {
     Rig r;
     title_up(r);
-    const double settled = logged_top(logged_frame(r), "name");
-    ASSERT_GE(settled, 0);
-    EXPECT_EQ(logged_frame(r).find("\tbody\tlogo\t"), std::string::npos) << "no logo art here";
+    const std::string settled = logged_frame(r);
+    EXPECT_EQ(logged_top(settled, "name"), 61);
+    EXPECT_EQ(settled.find("\tbody\tlogo\t"), std::string::npos) << "no logo art here";
+    const double second = logged_left(settled, "item:Load Profile"), third = logged_left(settled, "item:Multiplayer");
+    ASSERT_GT(second, 0) << settled;
+    EXPECT_EQ(third, second) << "one text column";
     r.m.replay_enter();
-    const double start = logged_top(logged_frame(r), "name");
-    EXPECT_NEAR(settled - start, 8, 0.5) << "10 s higher at the start";
+    const std::string start = logged_frame(r);
+    EXPECT_EQ(logged_top(start, "name"), 61) << "the name does not drop";
+    EXPECT_EQ(logged_left(start, "item:Load Profile"), second - 29) << "not yet revealed";
     r.t += 0.3;
-    const double mid = logged_top(logged_frame(r), "name");
-    EXPECT_GT(mid, start);
-    EXPECT_LT(mid, settled);
-    r.t += 0.3;
-    EXPECT_NEAR(logged_top(logged_frame(r), "name"), settled, 0.01);
+    const std::string gliding = logged_frame(r);
+    EXPECT_EQ(second - logged_left(gliding, "item:Load Profile"), 10);
+    EXPECT_EQ(third - logged_left(gliding, "item:Multiplayer"), 17) << "0.055 s behind";
+    r.t += 1;
+    for (int i = 0; i < 12; ++i) r.frame();  // past the selection's 0.18 s nudge in interface time
+    const std::string done = logged_frame(r);
+    EXPECT_EQ(logged_left(done, "item:Load Profile"), second);
+    EXPECT_EQ(logged_left(done, "item:New Profile"), second + 6) << "the selected entry nudged 8 s right";
+}
+
+}  // namespace
+}  // namespace qel::ui
+
+namespace qel::ui {
+namespace {
+
+// The rectangle of the logged row that starts with `key` ("I\tbody\tpaused\t"); empty without one.
+ImRect logged_rect(const std::string& rows, const std::string& key) {
+    const std::size_t at = rows.find(key);
+    if (at == std::string::npos) return ImRect(0, 0, 0, 0);
+    float x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    if (std::sscanf(rows.c_str() + at + key.size(), "%f\t%f\t%f\t%f", &x0, &y0, &x1, &y1) != 4) return ImRect(0, 0, 0, 0);
+    return ImRect(x0, y0, x1, y1);
+}
+
+// The pause panel at 1280 x 720 (scale 0.8): body and footer inside the
+// margins, the heading and the player line centred over the 288-pixel
+// list of 37-pixel rows, the status line 13 pixels under the rows; the
+// confirmation's dialog and buttons in the middle, with no status line.
+TEST(FrontEndPages, ThePausePanelLaysOutItsHeaderRowsStatusAndDialog) {
+    struct Case {
+        std::uint32_t party_role;
+        const char* heading_over;  // the heading is wider in a party
+        const char* leave;
+    };
+    float plain_heading = 0;
+    for (const Case c : {Case{0, nullptr, "Exit to Menu"}, Case{1, "Party Menu", "Leave Party"}}) {
+        SCOPED_TRACE(c.party_role);
+        Rig r;
+        r.m.party_role = c.party_role;
+        r.pages.health_line = "P2 - free";
+        r.m.show_pause(1);
+        r.settle();
+        const std::string rows = logged_frame(r);
+        const ImRect body = logged_rect(rows, "R\tbody\tbody\t"), footer = logged_rect(rows, "R\tfooter\tfooter\t");
+        EXPECT_FLOAT_EQ(body.Min.x, 280);
+        EXPECT_FLOAT_EQ(body.Max.x, 1000);
+        EXPECT_NEAR(body.Min.y, 32.4, 0.05);
+        EXPECT_NEAR(body.Max.y, 649.2, 0.05);
+        EXPECT_NEAR(footer.Min.y, 649.2, 0.05);
+        EXPECT_NEAR(footer.Max.y, 687.6, 0.05);
+
+        const ImRect heading = logged_rect(rows, "I\tbody\tpaused\t");
+        const ImRect player = logged_rect(rows, "I\tbody\tplayer\t");
+        ASSERT_GT(heading.GetHeight(), 0) << rows;
+        ASSERT_GT(player.GetHeight(), 0) << rows;
+        EXPECT_FLOAT_EQ(heading.Min.y, 69);
+        EXPECT_NEAR(heading.GetCenter().x, 640, 0.5);
+        EXPECT_NEAR(player.GetCenter().x, 640, 0.5);
+        EXPECT_NEAR(player.Min.y, heading.Max.y + 5, 1);
+        if (c.heading_over == nullptr) plain_heading = heading.GetWidth();
+        else EXPECT_GT(heading.GetWidth(), plain_heading) << c.heading_over;
+
+        ASSERT_FALSE(r.m.item_rects.empty());
+        EXPECT_NEAR(r.m.item_rects[0].y0, player.Max.y + 24, 1) << "30 s under the player line";
+        for (std::size_t i = 0; i < r.m.item_rects.size(); ++i) {
+            const front_end::Rect& row = r.m.item_rects[i];
+            EXPECT_FLOAT_EQ(row.x0, 496);
+            EXPECT_FLOAT_EQ(row.x1, 784);
+            EXPECT_FLOAT_EQ(row.y1 - row.y0, 37);
+            EXPECT_FLOAT_EQ(row.y0, r.m.item_rects[0].y0 + 37 * float(i));
+        }
+        const ImRect status = logged_rect(rows, "I\tbody\tdetail\t");
+        ASSERT_GT(status.GetHeight(), 0) << rows;
+        EXPECT_NEAR(status.Min.y, r.m.item_rects.back().y1 + 13, 0.5);
+        EXPECT_NEAR(status.GetCenter().x, 640, 0.5);
+
+        r.m.choose(front_end::Action::exit_to_menu);
+        r.frame();
+        const std::string asked = logged_frame(r);
+        const ImRect modal = logged_rect(asked, "R\tmodal\tmodal\t");
+        EXPECT_EQ((std::array{modal.Min.x, modal.Min.y, modal.Max.x, modal.Max.y}), (std::array{416.f, 292.f, 864.f, 428.f}));
+        EXPECT_NE(asked.find("I\tmodal\tquestion\t"), std::string::npos) << asked;
+        EXPECT_NE(asked.find(std::string("I\tmodal\tbutton:") + c.leave + "\t"), std::string::npos) << asked;
+        EXPECT_NE(asked.find("I\tmodal\tbutton:Keep Playing\t"), std::string::npos) << asked;
+        EXPECT_EQ(asked.find("I\tbody\tdetail\t"), std::string::npos) << "no status line under the dialog";
+        ASSERT_EQ(r.m.button_rects.size(), 2u);
+        const front_end::Rect leave = r.m.button_rects[0], keep = r.m.button_rects[1];
+        EXPECT_EQ((std::array{leave.x0, leave.y0, leave.x1, leave.y1}), (std::array{472.f, 373.f, 632.f, 407.f}));
+        EXPECT_EQ((std::array{keep.x0, keep.y0, keep.x1, keep.y1}), (std::array{648.f, 373.f, 808.f, 407.f}));
+    }
+}
+
+// The title's confirmation takes the panel layout at 0.85 of the scale: its
+// 245-pixel list centred on the view under the game's name.
+TEST(FrontEndPages, TheTitlesConfirmationIsDrawnAsAPanelUnderTheName) {
+    Rig r;
+    title_up(r);
+    r.m.choose(front_end::Action::exit_to_menu);  // the title's Leave Party
+    r.frame();
+    ASSERT_TRUE(r.m.confirming());
+    const std::string rows = logged_frame(r);
+    EXPECT_NE(rows.find("I\tbody\tname\t"), std::string::npos) << rows;
+    EXPECT_NE(rows.find("R\tmodal\tmodal\t"), std::string::npos) << rows;
+    ASSERT_FALSE(r.m.item_rects.empty());
+    EXPECT_FLOAT_EQ(r.m.item_rects[0].x0, 517.5f);
+    EXPECT_FLOAT_EQ(r.m.item_rects[0].x1, 762.5f);
+    EXPECT_EQ(r.m.button_rects.size(), 2u);
+}
+
+}  // namespace
+}  // namespace qel::ui
+
+namespace qel::ui {
+namespace {
+
+// The title's left column at 1280 x 720 (scale 0.8): it starts at 90 and is
+// 486 wide; the body region reaches 6 pixels beyond it on both sides and the
+// footer sits between the list and the bottom margin; the rows share one
+// height and the focus width, at most the column.
+TEST(FrontEndPages, TheTitlesColumnLaysOutItsRegionsAndRows) {
+    Rig r;
+    title_up(r);
+    const std::string rows = logged_frame(r);
+    const ImRect body = logged_rect(rows, "R\tbody\tbody\t"), footer = logged_rect(rows, "R\tfooter\tfooter\t");
+    EXPECT_EQ((std::array{body.Min.x, body.Max.x}), (std::array{84.f, 582.f}));
+    EXPECT_NEAR(body.Min.y, 32.4, 0.05);
+    EXPECT_EQ((std::array{footer.Min.x, footer.Max.x}), (std::array{90.f, 576.f}));
+    EXPECT_NEAR(footer.Min.y, 655.6, 0.05);
+    EXPECT_NEAR(footer.Max.y, 687.6, 0.05);
+    ASSERT_EQ(r.m.item_rects.size(), 8u);
+    const front_end::Rect first = r.m.item_rects.front(), last = r.m.item_rects.back();
+    const float rh = first.y1 - first.y0;
+    EXPECT_LE(rh, 42) << "at most 52 s";
+    EXPECT_LE(last.y1, footer.Min.y - 10) << "the list ends above the footer";
+    EXPECT_NEAR(body.Max.y, last.y1, 0.05) << "no status: the body ends with the rows";
+    for (const front_end::Rect& row : r.m.item_rects) {
+        EXPECT_EQ(row.x0, 90);
+        EXPECT_EQ(row.x1, first.x1);
+        EXPECT_EQ(row.y1 - row.y0, rh);
+    }
+    EXPECT_GT(first.x1, 90 + 77) << "the focus bar covers the gem and the widest label";
+    EXPECT_LE(first.x1, 90 + 486);
 }
 
 }  // namespace
