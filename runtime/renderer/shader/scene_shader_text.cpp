@@ -692,6 +692,58 @@ float4 sample_lod(Texture2D t, uint clamp_s, uint clamp_t, float2 uv, float lod)
     return t.SampleLevel(s_ww, uv, lod);
 }
 
+// Remaster ridge and micro-grain (part of step 7): the centre luma against
+// its four neighbours and four diagonals three texels away lifts ridges and
+// sinks grooves; the surface's finish adds a fine grain along the texture
+// coordinates (speckle for stone, a weave for cloth, streaks for wood and
+// metal), faded before its frequency reaches the pixel rate. Answers the
+// relief gain; the grain also roughens and slightly tilts the normal.
+float remaster_detail(float2 uv, float2 texel, float lod, float texels, float2 size, float near4, float metallic,
+                      float v, float3 tn, float3 bn, inout float3 n, inout float roughness) {
+    float centre = luma(sample_lod(tex0, F_CLAMP_S0, F_CLAMP_T0, uv, lod).rgb);
+    float2 d = 3.0 * texel;
+    float diag = luma(sample_lod(tex0, F_CLAMP_S0, F_CLAMP_T0, uv + float2(d.x, d.y), lod).rgb) +
+                 luma(sample_lod(tex0, F_CLAMP_S0, F_CLAMP_T0, uv + float2(-d.x, d.y), lod).rgb) +
+                 luma(sample_lod(tex0, F_CLAMP_S0, F_CLAMP_T0, uv + float2(d.x, -d.y), lod).rgb) +
+                 luma(sample_lod(tex0, F_CLAMP_S0, F_CLAMP_T0, uv + float2(-d.x, -d.y), lod).rgb);
+    float fade = 1.0 - smoothstep(1.2, 4.0, texels);
+    float ridge = clamp(centre - 0.5 * (near4 + diag) * 0.25, -0.23, 0.23) * fade;
+    float gain = 1.0;
+    uint kind = (rtpad2 >> 1) & 255u;
+    if (kind >= 1u && kind <= 5u) {
+        float2 p = uv * size;  // texel coordinates
+        float freq = kind == 1u ? 0.9 : kind == 5u ? 0.5 : 0.35;  // cycles per texel
+        float w = 0.0;
+        float2 dw = float2(0, 0);
+        if (kind == 1u) {  // stone speckle
+            float2 a = p * (6.2831853 * freq) + float2(1.3, 0.7);
+            w = sin(a.x) * sin(a.y + 0.6 * sin(0.37 * a.x));
+            dw = float2(cos(a.x) * sin(a.y), sin(a.x) * cos(a.y));
+        } else if (kind == 5u) {  // thread weave
+            float2 a = p * (6.2831853 * freq);
+            w = 0.5 * (sin(a.x) * sign(sin(0.5 * a.y)) + sin(a.y) * sign(sin(0.5 * a.x)));
+            dw = 0.5 * float2(cos(a.x), cos(a.y));
+        } else if (kind == 2u) {  // foliage veins
+            float a = dot(p, float2(0.8, 0.6)) * (6.2831853 * freq);
+            w = sin(a);
+            dw = cos(a) * float2(0.8, 0.6);
+        } else {  // wood and metal streaks along the texture's u axis
+            float a = p.y * (6.2831853 * freq) + 1.7 * sin(0.11 * p.x);
+            w = sin(a) * (0.7 + 0.3 * sin(0.05 * p.x + 2.0));
+            dw = float2(0, cos(a));
+        }
+        float amp = kind == 1u ? 0.075 : kind == 3u ? 0.058 : kind == 4u ? 0.026 : 0.050;
+        float band = (1.0 - smoothstep(0.22, 0.45, freq * texels)) * fade;
+        gain += amp * w * band;
+        roughness += (kind == 4u ? 0.055 : 0.048) * w * band;
+        if (dot(tn, tn) > 0.0) n = normalize(n - (dw.x * tn + dw.y * bn) * amp * band * 0.5);
+    }
+    gain += ridge * lerp(1.15, 0.55, metallic);
+    float resolve = 1.0 - smoothstep(0.65, 2.0, texels);
+    roughness = clamp(roughness + (0.13 * v - 0.8 * ridge) * resolve, 0.08, 1.0);
+    return gain;
+}
+
 // Derived surface detail (step 7): the texture's luma slope tilts the
 // normal and roughens the surface; outside the remaster mode bright
 // saturated texels glow. Answers the relief gain (1: no change).
@@ -713,12 +765,15 @@ float derived_detail(VsOut i, inout float3 n, inout float roughness, inout float
     float3 dp1 = ddx(i.vpos.xyz), dp2 = ddy(i.vpos.xyz);
     float2 du1 = ddx(uv), du2 = ddy(uv);
     float det = du1.x * du2.y - du1.y * du2.x;
+    float3 tn = float3(0, 0, 0), bn = float3(0, 0, 0);
     if (abs(det) >= 1e-12) {
         float3 t = (dp1 * du2.y - dp2 * du1.y) / det;
         float3 b = (dp2 * du1.x - dp1 * du2.x) / det;
         if (length(t) >= 1e-12 && length(b) >= 1e-12) {
+            tn = normalize(t);
+            bn = normalize(b);
             float k = remaster ? lerp(2.8, 0.8, metallic) : 1.4;
-            float3 tilt = -(slope.x * normalize(t) + slope.y * normalize(b)) * k;
+            float3 tilt = -(slope.x * tn + slope.y * bn) * k;
             float len = length(tilt);
             if (len > 0.5) tilt *= 0.5 / len;
             n = normalize(n + tilt);
@@ -726,12 +781,16 @@ float derived_detail(VsOut i, inout float3 n, inout float roughness, inout float
     }
     float v = saturate(2.5 * (abs(slope.x) + abs(slope.y)));
     roughness = lerp(roughness, saturate(0.82 * roughness + 0.28 * v + 0.06), 0.7);
+    float gain = 1.0;
+    float texels = sqrt(footprint);  // texels per pixel
+    if (remaster && texels < 4.0)
+        gain = remaster_detail(uv, texel, lod, texels, size, left + right + down + up, metallic, v, tn, bn, n, roughness);
     if (!remaster) {
         float3 centre = sample_lod(tex0, F_CLAMP_S0, F_CLAMP_T0, uv, lod).rgb;
         float chroma = max(centre.r, max(centre.g, centre.b)) - min(centre.r, min(centre.g, centre.b));
         emission = max(emission, 0.5 * smoothstep(0.72, 0.98, luma(centre)) * smoothstep(0.10, 0.45, chroma));
     }
-    return 1.0;
+    return gain;
 }
 
 // Specular lobes and image-based light (step 11).
@@ -1296,6 +1355,18 @@ float3 hit_flash_layer(float3 c, float3 n, float3 pos) {
     return lerp(c, h, 0.42 * s * s) + h * rim * 0.48 * s;
 }
 
+// Remaster gain (step 9): the relief gain scales the colour but not the
+// fog's own share of it; additive particles and effects brighten their
+// mid-tones. The G-buffer albedo carries the same gain.
+float3 remaster_gain_layer(float3 c, float gain, float fog) {
+    c += (c - min(c, fogc.rgb * fog)) * (gain - 1.0);
+    g_albedo_mul *= gain;
+    uint src = blend_src & 7u, dst = blend_dst & 7u;
+    if ((has(F_PARTICLE) || class_in(3.5, 4.5)) && src == 4u && dst == 1u)
+        c += c * (1.0 - saturate(c)) * smoothstep(0.25, 0.85, luma(c)) * 0.35;
+    return c;
+}
+
 // Particle quality (step 24).
 float4 particle_layer(float4 c) {
     uint src = blend_src & 7u, dst = blend_dst & 7u;
@@ -1342,14 +1413,18 @@ float4 shading_layers(VsOut i, float4 c, float3 base) {
             g_emission = max(g_emission, map_emission);
         }
 #endif
-        if (!maps && visual.y >= 0.5 && performance.x > 0.45 && has(F_TEX0) && !has(F_PARTICLE))
-            cavity = saturate(derived_detail(i, n, roughness, emission, metallic));
+        float gain = 1.0;
+        if (!maps && visual.y >= 0.5 && performance.x > 0.45 && has(F_TEX0) && !has(F_PARTICLE)) {
+            gain = derived_detail(i, n, roughness, emission, metallic);
+            cavity = saturate(gain);
+        }
         if (visual.x > 0.5) {
             float3 nx = ddx(n), ny = ddy(n);
             float v = max(dot(nx, nx), dot(ny, ny));
             roughness = sqrt(saturate(roughness * roughness + min(0.35 * v, 0.18)));
             g_roughness = roughness;
         }
+        if (visual.y > 1.5) c.rgb = remaster_gain_layer(c.rgb, gain, fog);
         g_emission = max(g_emission, emission);
         bool character = (rtpad0 >> 24) != 0u;
         if (visual.x > 0.5 && class_in(0.5, 9.5) && !class_in(3.5, 4.5) && !class_in(5.5, 6.5) && !character) {
