@@ -9,8 +9,6 @@
 
 namespace qel::scene_render::rules {
 namespace {
-// The object's model identity word, model set << 16 | model number.
-std::uint32_t identity(const scene::SceneObject& o) { return std::uint32_t{o.model_set} << 16 | o.model_low; }
 }  // namespace
 
 std::uint32_t effective_enhancements(std::uint32_t enhancements, std::uint32_t game_mode, bool exact565) {
@@ -128,7 +126,7 @@ bool spawner_glow(const scene::GuestRam& ram, const scene::SceneObject& object, 
     out.values[3] = hi[1];
     if (log_now)
         std::fprintf(stderr, "  spawner %08X obj %08X variant %u level %u box %.1f..%.1f r %.2f spawn %.2f charge %.2f\n",
-                     r.node, identity(object), unsigned(r.variant), unsigned(r.level), double(lo[1]), double(hi[1]),
+                     r.node, object_identity(object), unsigned(r.variant), unsigned(r.level), double(lo[1]), double(hi[1]),
                      double(radius), double(r.spawn), double(r.charge));
     return true;
 }
@@ -146,7 +144,7 @@ bool acid_pool(const scene::SceneObject& drawn, const LocalBounds& local, bool l
     out.phase = slime_phase(drawn.node);
     if (log)
         std::fprintf(stderr, "slime: acid pool node %08X obj %08X centre %.1f %.1f %.1f R %.2f\n", drawn.node,
-                     identity(drawn), double(out.pool[0]), double(out.pool[1]), double(out.pool[2]), double(r));
+                     object_identity(drawn), double(out.pool[0]), double(out.pool[1]), double(out.pool[2]), double(r));
     return true;
 }
 

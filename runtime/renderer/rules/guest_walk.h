@@ -30,4 +30,8 @@ int walk_ancestors(const scene::GuestRam& ram, const scene::SceneObject& object,
     return limit;
 }
 
+// The object's model identity word, model set << 16 | model number (the
+// "obj" of the diagnostic lines).
+inline std::uint32_t object_identity(const scene::SceneObject& o) { return std::uint32_t{o.model_set} << 16 | o.model_low; }
+
 }  // namespace qel::scene_render::rules

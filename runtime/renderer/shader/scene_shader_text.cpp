@@ -692,6 +692,171 @@ float4 sample_lod(Texture2D t, uint clamp_s, uint clamp_t, float2 uv, float lod)
     return t.SampleLevel(s_ww, uv, lod);
 }
 
+#if defined(QEL_PARALLAX)
+// Parallax relief (step 4): the texture's height (an authored map or the
+// texel's luma against its own blurred mip) is marched along the eye ray
+// in the surface's tangent frame; colour and maps are sampled at the hit
+// (the light map is not). The hit's depth darkens grooves and a march
+// towards the light shadows what the relief hides from it.
+static float g_relief_shadow = 1.0;
+static float g_relief_cavity = 1.0;
+
+float relief_height(float2 uv, float lod, bool authored) {
+    if (authored) return sample_lod(mat_he, F_CLAMP_S0, F_CLAMP_T0, uv, lod + 1.1375).r;
+    float3 texel = sample_lod(tex0, F_CLAMP_S0, F_CLAMP_T0, uv, lod).rgb;
+    float3 blurred = sample_lod(tex0, F_CLAMP_S0, F_CLAMP_T0, uv, 3.0).rgb;
+    return saturate(0.5 + 2.4 * luma(texel - blurred));
+}
+
+bool relief_applies() {
+    return relief.x > 0.0 && has(F_TEX0) && !has(F_SCREEN) && !has(F_EXACT) && !has(F_PARTICLE) &&
+           !has(F_HOST_GLOW) && !has(F_WORLD_FAN) && !has(F_TEX0_POINT) && !has(F_WATER) && !has(F_CLAMP_S0) &&
+           !has(F_CLAMP_T0);
+}
+
+// The uv change along the view-space direction d projected into the frame
+// (t, b: the view-space change per unit u and v; gram their determinant).
+float2 frame_uv(float3 d, float3 t, float3 b, float tt, float bb, float tb, float gram) {
+    float2 p = float2(dot(d, t), dot(d, b));
+    return float2(bb * p.x - tb * p.y, tt * p.y - tb * p.x) / gram;
+}
+
+float2 parallax_uv(VsOut i, float2 uv) {
+    g_relief_shadow = 1.0;
+    g_relief_cavity = 1.0;
+    uint w, h;
+    tex0.GetDimensions(w, h);
+    float2 size = float2(max(w, 1u), max(h, 1u));
+    float3 dp1 = ddx(i.vpos.xyz), dp2 = ddy(i.vpos.xyz);
+    float2 du1 = ddx(uv), du2 = ddy(uv);
+    float det = du1.x * du2.y - du1.y * du2.x;
+    if (abs(det) < 1e-14) return uv;
+    float3 t = (dp1 * du2.y - dp2 * du1.y) / det, b = (dp2 * du1.x - dp1 * du2.x) / det;
+    float tt = dot(t, t), bb = dot(b, b), tb = dot(t, b);
+    float gram = tt * bb - tb * tb;
+    if (gram <= 1e-4 * tt * bb) return uv;
+    float3 n = cross(dp1, dp2);
+    if (dot(n, n) < 1e-20) return uv;
+    n = normalize(n);
+    float3 v = normalize(-i.vpos.xyz);
+    if (dot(n, v) < 0.0) n = -n;
+    float nv = saturate(dot(n, v));
+    float2 fx = du1 * size, fy = du2 * size;
+    float footprint = sqrt(max(dot(fx, fx), dot(fy, fy)));
+    float edge = max(length(dp1), length(dp2)) / max(length(i.vpos.xyz), 1e-6);
+    float strength = relief.x * (1.0 - smoothstep(0.7, 1.9, footprint)) * smoothstep(0.08, 0.32, nv) *
+                     (1.0 - smoothstep(0.08, 0.30, edge));
+    if (strength < 0.02) return uv;
+    float tile = 0.5 * (sqrt(tt) + sqrt(bb));
+    float depth = relief.y * tile;  // in view units
+    float2 offset = frame_uv(-v, t, b, tt, bb, tb, gram) * depth / max(nv, 1e-3);
+    float len = length(offset);
+    if (len > 3.0 * relief.y) offset *= 3.0 * relief.y / len;
+    offset *= strength;
+    if (length(offset * size) < 0.25) return uv;
+    uint bits = uint(relief.w + 0.5);
+    bool authored = (bits & 1u) != 0u;
+    float lod = max(log2(max(footprint, 1e-4)), 0.0);
+    float layers = ceil(max(lerp(0.4 * relief.z, relief.z, 1.0 - nv), 3.0));
+    float step_h = 1.0 / layers;
+    float ray = 1.0, height = relief_height(uv, lod, authored);
+    float prev_ray = 1.0, prev_height = height;
+    [loop] for (int k = 0; k < 64 && float(k) < layers && height < ray; ++k) {
+        prev_ray = ray;
+        prev_height = height;
+        ray -= step_h;
+        height = relief_height(uv + offset * (1.0 - ray), lod, authored);
+    }
+    uint refine = (bits >> 2) & 3u;
+    float hit_ray = ray;
+    if (refine != 0u) {
+        float above = prev_ray, below = ray;
+        [loop] for (uint r = 0u; r < refine; ++r) {
+            float mid = 0.5 * (above + below);
+            if (relief_height(uv + offset * (1.0 - mid), lod, authored) >= mid) below = mid;
+            else above = mid;
+        }
+        hit_ray = below;
+    } else {
+        float a = prev_ray - prev_height, z = ray - height;
+        hit_ray = abs(a - z) > 1e-6 ? lerp(prev_ray, ray, saturate(a / (a - z))) : ray;
+    }
+    float2 hit = uv + offset * (1.0 - hit_ray);
+    float hit_height = relief_height(hit, lod, authored);
+    g_relief_cavity = 1.0 - strength * 0.6 * max(0.5 - hit_height, 0.0);
+    uint shadow_steps = (bits >> 4) & 15u;
+    float3 l = length(light.xyz) > 1e-4 ? normalize(-light.xyz) : float3(0, 0, -1);
+    float nl = dot(n, l);
+    if (shadow_steps != 0u && hit_height < 0.999 && nl > 0.05 && light.w > 0.01) {
+        float2 towards = frame_uv(l, t, b, tt, bb, tb, gram) * depth / nl;
+        float tl = length(towards);
+        if (tl > 4.0 * relief.y) towards *= 4.0 * relief.y / tl;
+        towards *= strength;
+        float occlusion = 0.0;
+        [loop] for (uint s = 1u; s <= shadow_steps && occlusion < 0.20; ++s) {
+            float f = float(s) / float(shadow_steps);
+            float ray_height = hit_height + (1.0 - hit_height) * f;
+            float above = relief_height(hit + towards * (1.0 - hit_height) * f, lod, authored);
+            occlusion = max(occlusion, (above - ray_height) * (1.0 - 0.45 * f));
+        }
+        g_relief_shadow = 1.0 - saturate(5.0 * occlusion) * 0.55 * strength * smoothstep(0.05, 0.35, nl) * saturate(light.w);
+    }
+    return hit;
+}
+#endif
+
+// Remaster ridge and micro-grain (part of step 7): the centre luma against
+// its four neighbours and four diagonals three texels away lifts ridges and
+// sinks grooves; the surface's finish adds a fine grain along the texture
+// coordinates (speckle for stone, a weave for cloth, streaks for wood and
+// metal), faded before its frequency reaches the pixel rate. Answers the
+// relief gain; the grain also roughens and slightly tilts the normal.
+float remaster_detail(float2 uv, float2 texel, float lod, float texels, float2 size, float near4, float metallic,
+                      float v, float3 tn, float3 bn, inout float3 n, inout float roughness) {
+    float centre = luma(sample_lod(tex0, F_CLAMP_S0, F_CLAMP_T0, uv, lod).rgb);
+    float2 d = 3.0 * texel;
+    float diag = luma(sample_lod(tex0, F_CLAMP_S0, F_CLAMP_T0, uv + float2(d.x, d.y), lod).rgb) +
+                 luma(sample_lod(tex0, F_CLAMP_S0, F_CLAMP_T0, uv + float2(-d.x, d.y), lod).rgb) +
+                 luma(sample_lod(tex0, F_CLAMP_S0, F_CLAMP_T0, uv + float2(d.x, -d.y), lod).rgb) +
+                 luma(sample_lod(tex0, F_CLAMP_S0, F_CLAMP_T0, uv + float2(-d.x, -d.y), lod).rgb);
+    float fade = 1.0 - smoothstep(1.2, 4.0, texels);
+    float ridge = clamp(centre - 0.5 * (near4 + diag) * 0.25, -0.23, 0.23) * fade;
+    float gain = 1.0;
+    uint kind = (rtpad2 >> 1) & 255u;
+    if (kind >= 1u && kind <= 5u) {
+        float2 p = uv * size;  // texel coordinates
+        float freq = kind == 1u ? 0.9 : kind == 5u ? 0.5 : 0.35;  // cycles per texel
+        float w = 0.0;
+        float2 dw = float2(0, 0);
+        if (kind == 1u) {  // stone speckle
+            float2 a = p * (6.2831853 * freq) + float2(1.3, 0.7);
+            w = sin(a.x) * sin(a.y + 0.6 * sin(0.37 * a.x));
+            dw = float2(cos(a.x) * sin(a.y), sin(a.x) * cos(a.y));
+        } else if (kind == 5u) {  // thread weave
+            float2 a = p * (6.2831853 * freq);
+            w = 0.5 * (sin(a.x) * sign(sin(0.5 * a.y)) + sin(a.y) * sign(sin(0.5 * a.x)));
+            dw = 0.5 * float2(cos(a.x), cos(a.y));
+        } else if (kind == 2u) {  // foliage veins
+            float a = dot(p, float2(0.8, 0.6)) * (6.2831853 * freq);
+            w = sin(a);
+            dw = cos(a) * float2(0.8, 0.6);
+        } else {  // wood and metal streaks along the texture's u axis
+            float a = p.y * (6.2831853 * freq) + 1.7 * sin(0.11 * p.x);
+            w = sin(a) * (0.7 + 0.3 * sin(0.05 * p.x + 2.0));
+            dw = float2(0, cos(a));
+        }
+        float amp = kind == 1u ? 0.075 : kind == 3u ? 0.058 : kind == 4u ? 0.026 : 0.050;
+        float band = (1.0 - smoothstep(0.22, 0.45, freq * texels)) * fade;
+        gain += amp * w * band;
+        roughness += (kind == 4u ? 0.055 : 0.048) * w * band;
+        if (dot(tn, tn) > 0.0) n = normalize(n - (dw.x * tn + dw.y * bn) * amp * band * 0.5);
+    }
+    gain += ridge * lerp(1.15, 0.55, metallic);
+    float resolve = 1.0 - smoothstep(0.65, 2.0, texels);
+    roughness = clamp(roughness + (0.13 * v - 0.8 * ridge) * resolve, 0.08, 1.0);
+    return gain;
+}
+
 // Derived surface detail (step 7): the texture's luma slope tilts the
 // normal and roughens the surface; outside the remaster mode bright
 // saturated texels glow. Answers the relief gain (1: no change).
@@ -713,12 +878,15 @@ float derived_detail(VsOut i, inout float3 n, inout float roughness, inout float
     float3 dp1 = ddx(i.vpos.xyz), dp2 = ddy(i.vpos.xyz);
     float2 du1 = ddx(uv), du2 = ddy(uv);
     float det = du1.x * du2.y - du1.y * du2.x;
+    float3 tn = float3(0, 0, 0), bn = float3(0, 0, 0);
     if (abs(det) >= 1e-12) {
         float3 t = (dp1 * du2.y - dp2 * du1.y) / det;
         float3 b = (dp2 * du1.x - dp1 * du2.x) / det;
         if (length(t) >= 1e-12 && length(b) >= 1e-12) {
+            tn = normalize(t);
+            bn = normalize(b);
             float k = remaster ? lerp(2.8, 0.8, metallic) : 1.4;
-            float3 tilt = -(slope.x * normalize(t) + slope.y * normalize(b)) * k;
+            float3 tilt = -(slope.x * tn + slope.y * bn) * k;
             float len = length(tilt);
             if (len > 0.5) tilt *= 0.5 / len;
             n = normalize(n + tilt);
@@ -726,12 +894,16 @@ float derived_detail(VsOut i, inout float3 n, inout float roughness, inout float
     }
     float v = saturate(2.5 * (abs(slope.x) + abs(slope.y)));
     roughness = lerp(roughness, saturate(0.82 * roughness + 0.28 * v + 0.06), 0.7);
+    float gain = 1.0;
+    float texels = sqrt(footprint);  // texels per pixel
+    if (remaster && texels < 4.0)
+        gain = remaster_detail(uv, texel, lod, texels, size, left + right + down + up, metallic, v, tn, bn, n, roughness);
     if (!remaster) {
         float3 centre = sample_lod(tex0, F_CLAMP_S0, F_CLAMP_T0, uv, lod).rgb;
         float chroma = max(centre.r, max(centre.g, centre.b)) - min(centre.r, min(centre.g, centre.b));
         emission = max(emission, 0.5 * smoothstep(0.72, 0.98, luma(centre)) * smoothstep(0.10, 0.45, chroma));
     }
-    return 1.0;
+    return gain;
 }
 
 // Specular lobes and image-based light (step 11).
@@ -1296,6 +1468,18 @@ float3 hit_flash_layer(float3 c, float3 n, float3 pos) {
     return lerp(c, h, 0.42 * s * s) + h * rim * 0.48 * s;
 }
 
+// Remaster gain (step 9): the relief gain scales the colour but not the
+// fog's own share of it; additive particles and effects brighten their
+// mid-tones. The G-buffer albedo carries the same gain.
+float3 remaster_gain_layer(float3 c, float gain, float fog) {
+    c += (c - min(c, fogc.rgb * fog)) * (gain - 1.0);
+    g_albedo_mul *= gain;
+    uint src = blend_src & 7u, dst = blend_dst & 7u;
+    if ((has(F_PARTICLE) || class_in(3.5, 4.5)) && src == 4u && dst == 1u)
+        c += c * (1.0 - saturate(c)) * smoothstep(0.25, 0.85, luma(c)) * 0.35;
+    return c;
+}
+
 // Particle quality (step 24).
 float4 particle_layer(float4 c) {
     uint src = blend_src & 7u, dst = blend_dst & 7u;
@@ -1324,6 +1508,10 @@ float4 shading_layers(VsOut i, float4 c, float3 base) {
     float front = 0.0;
     if (surface && ((rtpad1 >> 8) & 255u) != 0u && !has(F_PARTICLE)) front = summoning_front(pos);
     if (surface) {
+#if defined(QEL_PARALLAX)
+        float baked = saturate(luma(c.rgb) / max(luma(base), 0.04));
+        c.rgb *= lerp(1.0, g_relief_shadow * g_relief_cavity, smoothstep(0.12, 0.6, baked));
+#endif
         float fog = fog_share_of(i);
         float3 n = surface_normal(i);
         float roughness = rtmaterial.y, metallic = rtmaterial.z, emission = rtmaterial.w;
@@ -1342,14 +1530,18 @@ float4 shading_layers(VsOut i, float4 c, float3 base) {
             g_emission = max(g_emission, map_emission);
         }
 #endif
-        if (!maps && visual.y >= 0.5 && performance.x > 0.45 && has(F_TEX0) && !has(F_PARTICLE))
-            cavity = saturate(derived_detail(i, n, roughness, emission, metallic));
+        float gain = 1.0;
+        if (!maps && visual.y >= 0.5 && performance.x > 0.45 && has(F_TEX0) && !has(F_PARTICLE)) {
+            gain = derived_detail(i, n, roughness, emission, metallic);
+            cavity = saturate(gain);
+        }
         if (visual.x > 0.5) {
             float3 nx = ddx(n), ny = ddy(n);
             float v = max(dot(nx, nx), dot(ny, ny));
             roughness = sqrt(saturate(roughness * roughness + min(0.35 * v, 0.18)));
             g_roughness = roughness;
         }
+        if (visual.y > 1.5) c.rgb = remaster_gain_layer(c.rgb, gain, fog);
         g_emission = max(g_emission, emission);
         bool character = (rtpad0 >> 24) != 0u;
         if (visual.x > 0.5 && class_in(0.5, 9.5) && !class_in(3.5, 4.5) && !class_in(5.5, 6.5) && !character) {
@@ -1414,6 +1606,15 @@ float4 glow_card_output(VsOut i, float4 c, float fog) {
 
 PsOut shade_pixel(VsOut i, out float3 base) {
     PsOut o;
+#if defined(QEL_PARALLAX)
+    g_relief_shadow = 1.0;
+    g_relief_cavity = 1.0;
+    if (relief_applies()) {
+        float2 moved = parallax_uv(i, has(F_AFFINE) ? i.uva : i.uv);
+        i.uv = moved;
+        i.uva = moved;
+    }
+#endif
     float4 c = has(F_HOST_GLOW) ? host_glow_base(i, base) : colour_base(i, base);
     c = shading_layers(i, c, base);
 #if defined(QEL_CHARACTER_BLOCK) && defined(QEL_CHARACTER_SHADING) && !defined(QEL_NO_CHAR)

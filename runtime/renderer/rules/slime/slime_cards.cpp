@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "runtime/renderer/rules/fluid_keys.h"
 #include "runtime/renderer/rules/guest_walk.h"
@@ -131,6 +132,7 @@ bool slime_card(const scene::GuestRam& ram, const scene::SceneObject& object, co
 
     const float near = slime.near_value > 0 ? slime.near_value : 1.0f;
     const float d = c[2];
+    float kx = 1, ky = 1;
     if (d > 1.2f * near) {
         const float reach = std::sqrt(rb * rb + hb * hb);
         const float d2 = std::max(1.05f * near, d - reach - lift);
@@ -138,8 +140,8 @@ bool slime_card(const scene::GuestRam& ram, const scene::SceneObject& object, co
             const float s = d2 / d;
             const float delta = lift * std::hypot(up[0], up[1]);
             const float w = (reach + delta) * d / std::max(near, d - reach);
-            const float kx = std::clamp(w / std::max(hx, 0.001f), 1.0f, 6.0f);
-            const float ky = std::clamp(w / std::max(hy, 0.001f), 1.0f, 6.0f);
+            kx = std::clamp(w / std::max(hx, 0.001f), 1.0f, 6.0f);
+            ky = std::clamp(w / std::max(hy, 0.001f), 1.0f, 6.0f);
             for (scene::Mat34* m : {&out.model_view, &out.previous_model_view}) {
                 scene::Mat34& x = *m;
                 for (int row = 0; row < 3; ++row) {
@@ -180,6 +182,21 @@ bool slime_card(const scene::GuestRam& ram, const scene::SceneObject& object, co
     for (int i = 0; i < 9; ++i)
         for (int a = 0; a < 4; ++a) k[i][a] = values[i][a];
     out.min_emission = 0.35f;
+    if (draw.log) {
+        const bool tex = draw.texture_ready;
+        const float* a = draw.texture_mean;
+        char line[512];
+        std::snprintf(line, sizeof line,
+                      "slime: slot %u node %08X obj %08X card %.2fx%.2f lift %.2f R %.2f view %.1f %.1f %.1f k %.2f/%.2f "
+                      "fz %.3f uv %.0f..%.0f %.0f..%.0f vel %.2f %.2f hit %.2f tex %ux%u avg %.2f %.2f %.2f\n",
+                      slot, object.node, object_identity(object), double(2 * hx), double(2 * hy), double(lift),
+                      double(radius), double(c[0]), double(c[1]), double(c[2]), double(kx), double(ky), double(f[2]),
+                      double(uv_lo[0]), double(uv_hi[0]), double(uv_lo[1]), double(uv_hi[1]), double(r.motion[0]),
+                      double(r.motion[1]), double(r.hs), tex ? draw.texture_size[0] : 0u, tex ? draw.texture_size[1] : 0u,
+                      double(tex ? a[0] : 0.0f), double(tex ? a[1] : 0.0f), double(tex ? a[2] : 0.0f));
+        out.log_line = line;
+        std::fputs(line, stderr);
+    }
     return true;
 }
 

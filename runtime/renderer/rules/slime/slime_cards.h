@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -69,6 +70,8 @@ struct SlimeCardDraw {
     std::uint32_t flags = 0;        // the draw constants' flags
     bool texture_ready = false;
     float texture_mean[3] = {};     // the texture's average colour
+    std::uint32_t texture_size[2] = {};  // 0 x 0 when no texture
+    bool log = false;               // QEL_SCENE_SLIME_LOG: write the card's line to standard error
 };
 
 struct SlimeCard {
@@ -78,6 +81,7 @@ struct SlimeCard {
     scene::Mat34 model_view{};      // the card's current model-view (changed)
     scene::Mat34 previous_model_view{};
     float lift = 0;
+    std::string log_line;           // the diagnostic line (with the draw's log switch on), ending in a newline
 };
 
 constexpr std::uint32_t kSlimeCardBit = 1u << 21;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "tests/renderer/rules/ram_fixture.h"
 
@@ -140,6 +141,27 @@ TEST_F(CardFixture, TestMotionSetsDirectionAmplitudeAndHueFromTheTexture) {
     slime.seeding_mode = 1;
     ASSERT_TRUE(run());
     EXPECT_EQ(records.resets, 1);
+}
+
+TEST_F(CardFixture, LogLineNamesTheCardOnlyWithTheSwitchOn) {
+    ASSERT_TRUE(run());
+    EXPECT_TRUE(card.log_line.empty()) << "the log switch is off";
+    draw.log = true;
+    object.model_set = 0x12;
+    object.model_low = 0x34;
+    ASSERT_TRUE(run());
+    const std::string& line = card.log_line;
+    EXPECT_EQ(line.rfind("slime: slot 4 node 80050000 obj 00120034 card 2.00x2.00 ", 0), 0u) << line;
+    EXPECT_NE(line.find(" uv 0..32 0..32 "), std::string::npos) << line;
+    EXPECT_NE(line.find(" tex 0x0 avg 0.00 0.00 0.00\n"), std::string::npos) << "no texture: zeros; " << line;
+    draw.texture_ready = true;
+    draw.texture_size[0] = 64;
+    draw.texture_size[1] = 32;
+    draw.texture_mean[0] = 0.2f;
+    draw.texture_mean[1] = 0.8f;
+    draw.texture_mean[2] = 0.4f;
+    ASSERT_TRUE(run());
+    EXPECT_NE(card.log_line.find(" tex 64x32 avg 0.20 0.80 0.40\n"), std::string::npos) << card.log_line;
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ protected:
 
     // Draws every case with the shader `text` (the assembled scene shader)
     // and the macros, and answers the RGBA bytes of each case's pixel.
-    // `base_texel` fills the 4 x 4 texture 0, `second_texel` texture 1,
+    // `base_texel` fills the 4 x 4 texture 0 (or `base_image` does), `second_texel` texture 1,
     // `ripple` (RGBA floats) the 4 x 4 ripple field.
     std::vector<std::uint32_t> draw(const std::string& text, const std::vector<std::pair<std::string, std::string>>& macros,
                                     const std::vector<ProbeCase>& cases, std::uint32_t base_texel = 0xFF808080u,
@@ -120,7 +120,7 @@ protected:
             const float* parts[7] = {c.col, c.vpos, c.vnrm, c.cur, c.dx, c.dy, c.uv};
             for (int r = 0; r < 7; ++r) std::memcpy(&rows[(r * n + x) * 4], parts[r], 16);
         }
-        const std::vector<std::uint32_t> base(16, base_texel);
+        const std::vector<std::uint32_t> base = base_image.size() == 16 ? base_image : std::vector<std::uint32_t>(16, base_texel);
         texture(4, 4, gpu::Format::r8g8b8a8_unorm, base.data(), 16, 0);       // t0
         const std::vector<std::uint32_t> second(16, second_texel);
         texture(4, 4, gpu::Format::r8g8b8a8_unorm, second.data(), 16, 1);     // t1
@@ -176,6 +176,10 @@ protected:
         for (std::uint32_t x = 0; x < n; ++x) pixels[x] = all[1 * 4 * n + 4 * x + 1];
         return pixels;
     }
+
+    // When it holds 16 texels (rows of 4), texture 0 takes this picture in
+    // place of the uniform `base_texel`.
+    std::vector<std::uint32_t> base_image;
 
     std::unique_ptr<gpu::Device> device;
     gpu::RootSignature root;
