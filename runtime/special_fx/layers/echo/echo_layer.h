@@ -12,6 +12,7 @@
 
 #include "runtime/special_fx/layers/core/layer.h"
 #include "runtime/special_fx/layers/core/layer_env.h"
+#include "runtime/special_fx/layers/core/screen_math.h"
 #include "runtime/special_fx/layers/gpu/timer.h"
 
 namespace qel::spfx {
@@ -105,9 +106,7 @@ private:
     bool high_ = false;
     LayerEnv env_;
 
-    SpfxHero held_heroes_[kHeroCount];
-    float held_time_ = 0.0f;
-    bool held_valid_ = false;
+    HeldHeroes held_;
     Echo records_[kRecords];
     float ellipses_[8][4] = {};
     Target targets_[kMaxTargets];

@@ -36,15 +36,8 @@ void SpfxEchoLayer::prepare(const SpfxFrame& frame, const SpfxView& view) {
     const std::uint32_t n = std::min<std::uint32_t>(frame.count, kMaxEmitters);
 
     // The hero set: the frame's, or the one held through a short gap.
-    const SpfxHero* heroes = frame.heroes;
     const bool present = std::any_of(frame.heroes, frame.heroes + kHeroCount, [](const SpfxHero& h) { return h.active != 0; });
-    if (present) {
-        std::copy(frame.heroes, frame.heroes + kHeroCount, held_heroes_);
-        held_time_ = time;
-        held_valid_ = true;
-    } else if (held_valid_ && time >= held_time_ - 1e-4f && time - held_time_ < 0.2f) {
-        heroes = held_heroes_;
-    }
+    const SpfxHero* heroes = held_.choose(frame);
 
     if (time < last_prepare_ - 0.01f || time > last_prepare_ + 2.0f) {
         for (Echo& r : records_) r = Echo{};
