@@ -1,7 +1,8 @@
 // CPU cost of preparing the special-effect layers for a busy frame: 256
 // emitters of every weight, element and category, new each frame (so the
 // decal layer and particle emission treat all of them as fresh), 32
-// lights; the decal, particle emission, ribbon, distortion, screen and rim CPU
+// lights, four finisher heroes and four death ghosts; the decal, particle
+// emission, ribbon, echo, distortion, screen and rim CPU
 // steps and the light constants. The goal is well under 1 ms together.
 #include <benchmark/benchmark.h>
 
@@ -10,6 +11,7 @@
 
 #include "runtime/special_fx/layers/decal/decal_layer.h"
 #include "runtime/special_fx/layers/distortion/distortion_layer.h"
+#include "runtime/special_fx/layers/echo/echo_layer.h"
 #include "runtime/special_fx/layers/lights/light_pass.h"
 #include "runtime/special_fx/layers/particles/emission.h"
 #include "runtime/special_fx/layers/ribbons/ribbon_layer.h"
@@ -50,6 +52,15 @@ std::unique_ptr<SpfxFrame> busy_frame() {
             }
         }
     }
+    for (std::uint32_t s = 0; s < kHeroCount; ++s) {
+        SpfxHero& h = f->heroes[s];
+        h.active = 1, h.cls = std::int8_t(s), h.weight = 4, h.node = 0x100 + s;
+        h.centre[0] = 6.0f * float(s) - 9.0f;
+        SpfxGhost& g = f->ghosts[s];
+        g.id = 50 + s, g.node = 0x200 + s, g.half_width = g.half_height = 1.0f;
+        g.pos[0] = h.centre[0], g.pos[2] = 4.0f;
+    }
+    f->ghost_count = kMaxGhosts;
     f->light_count = kMaxLights;
     for (std::uint32_t i = 0; i < kMaxLights; ++i) f->lights[i].range = 4.0f, f->lights[i].view_pos[2] = 10.0f;
     return f;
@@ -68,6 +79,8 @@ void BM_PrepareLayersBusyFrame(benchmark::State& state) {
     SpfxScreenLayer screen;
     SpfxRimLayer rim;
     SpfxRibbonLayer ribbons;
+    SpfxEchoLayer echo;
+    echo.set_env(LayerEnv{});
     std::uint64_t next_id = 1000;
     LightCB cb;
     for (auto _ : state) {
@@ -79,6 +92,7 @@ void BM_PrepareLayersBusyFrame(benchmark::State& state) {
         screen.prepare(*frame, view);
         rim.prepare(*frame, view);
         ribbons.prepare(*frame, view);
+        echo.prepare(*frame, view);
         benchmark::DoNotOptimize(fill_light_cb(*frame, view, false, 1.0f, cb));
         benchmark::DoNotOptimize(decals.drawn().data());
     }
@@ -86,6 +100,7 @@ void BM_PrepareLayersBusyFrame(benchmark::State& state) {
     state.counters["groups"] = double(particles.groups().size());
     state.counters["ribbons"] = double(ribbons.strips());
     state.counters["distortions"] = double(distortion.count());
+    state.counters["echo targets"] = double(echo.target_count());
 }
 BENCHMARK(BM_PrepareLayersBusyFrame)->Unit(benchmark::kMicrosecond);
 
