@@ -1,6 +1,8 @@
 // The option-preview cache's manifest and its clean-up.
 #include "runtime/scene_source/previews/preview_manifest.h"
 
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -35,6 +37,18 @@ void append_entries(std::string& out, const char* kind, const std::map<std::stri
 }
 
 }  // namespace
+
+std::string cache_version(const std::string& build) {
+    const std::string text = build + "|recipes " + std::to_string(kRecipeTableVersion);
+    std::uint32_t h = 0x811C9DC5u;
+    for (const char c : text) {
+        h ^= static_cast<unsigned char>(c);
+        h *= 0x01000193u;
+    }
+    char out[9];
+    std::snprintf(out, sizeof out, "%08x", h);
+    return out;
+}
 
 std::string thumb_name(const std::string& key, const std::string& value, const std::string& version) {
     return key + "." + value + "." + version + ".png";

@@ -1,7 +1,8 @@
 // The option-preview cache's manifest: for which cache version the folder's
 // pictures were made, whether the last job made all of them, and which
 // options have no usable pictures and why. Also the pictures' file names and
-// the clean-up of files that belong to other versions.
+// the cache version they carry and the clean-up of files that belong to
+// other versions.
 #pragma once
 
 #include <map>
@@ -20,6 +21,12 @@ struct Manifest {
 };
 
 inline constexpr const char* kManifestName = "manifest.txt";
+
+// The version of this build's previews: 8 lowercase hex digits of the
+// FNV-1a hash of the build label followed by "|recipes " and the version of
+// the preview recipes, so that a new build or recipe set renames every picture.
+inline constexpr int kRecipeTableVersion = 1;
+std::string cache_version(const std::string& build);
 
 // "<key>.<value>.<version>.png".
 std::string thumb_name(const std::string& key, const std::string& value, const std::string& version);

@@ -40,6 +40,12 @@ TEST(PreviewManifestText, LaysOutTheLinesInKindAndKeyOrder) {
     EXPECT_EQ(thumb_name("gore", "extreme", "bda2faa7"), "gore.extreme.bda2faa7.png");
 }
 
+TEST(PreviewManifestText, CacheVersionHashesTheBuildWithTheRecipeVersion) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"", "3d768435"}, {"dev", "8bcffd7c"}, {"qel_port 1.4.2", "df6ef29c"}};
+    for (const auto& [build, version] : cases) EXPECT_EQ(cache_version(build), version) << build;
+}
+
 TEST(PreviewManifestText, ReadsBackWhatItWritesAlsoWithCrLf) {
     const std::string text = format_manifest(sample());
     Manifest m;
