@@ -32,6 +32,9 @@ public:
     virtual GroundProbe* ground_probe(const scene::GuestRam& ram) = 0;
     // Seconds from a fragment's launch to its first landing.
     virtual float fragment_landing(const GoreFragment& fragment) = 0;
+    // The glow colour of the summons of a monster kind; by default the fluid
+    // colour of the kind's gore profile.
+    virtual void summon_colour(uint32_t kind, float rgb[3]);
 };
 
 }  // namespace qel::gore

@@ -168,6 +168,7 @@ void GoreTracker::observe(const scene::GuestRam& ram, GoreClock clock, GoreState
         const uint32_t rec = guest::monsters + kMonsterRecordSize * static_cast<uint32_t>(s);
         if (ram.u32(rec + monster::state) != 0) state_.slot_nodes[static_cast<size_t>(s)] = ram.u32(rec + monster::node);
     }
+    if (enhancements_ & enhance::summoning_effects) observe_generators(ram, clock, n);
 
     for (int s = 0; s < kSlots; ++s) {
         const uint32_t rec = guest::monsters + kMonsterRecordSize * static_cast<uint32_t>(s);

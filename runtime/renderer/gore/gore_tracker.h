@@ -33,6 +33,9 @@ constexpr uint32_t heroes = 0x21E3F0;
 constexpr uint32_t hero_stride = 0x964;
 constexpr uint32_t monsters = 0x220BB0;
 constexpr uint32_t in_play = 0x400F;
+constexpr uint32_t generator_count = 0x21CDA0;
+constexpr uint32_t generator_table = 0x21CDA8;
+constexpr uint32_t generator_stride = 0xD8;
 }  // namespace guest
 
 // Offsets inside a monster record.
@@ -209,6 +212,7 @@ public:
     const SlotTrack& slot(int s) const { return slots_[static_cast<size_t>(s)]; }
     std::span<const DeathEvent> death_events() const { return death_events_; }
     std::span<const uint32_t> hidden_nodes() const { return hidden_nodes_; }
+    std::span<const GeneratorTrack> generators() const { return generators_; }
     const GroundProbe* probe() const { return probe_; }
     // Dismemberments of the current frame, emptied when an observation starts.
     std::span<const DismemberEvent> dismembers() const { return dismembers_; }
@@ -229,6 +233,8 @@ public:
 private:
     void observe_slot(const scene::GuestRam& ram, int s, bool live, GoreClock clock);
     void age_and_cap(float t);
+    void observe_generators(const scene::GuestRam& ram, GoreClock clock, int slots_in_use);
+    void summon_colour(uint32_t kind, float rgb[3]) const;
 
     GoreState state_;
     std::vector<DismemberEvent> dismembers_;
