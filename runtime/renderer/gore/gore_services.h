@@ -35,6 +35,15 @@ public:
     // The glow colour of the summons of a monster kind; by default the fluid
     // colour of the kind's gore profile.
     virtual void summon_colour(uint32_t kind, float rgb[3]);
+    // Writes the world position of a guest object into the accent by walking
+    // up its parent chain (at most 64 levels) until a stop node or the root;
+    // false when the object or an ancestor is hidden or the chain leaves
+    // guest RAM. Without the scene's node walk nothing can be placed.
+    virtual bool place_combat_cue(const scene::GuestRam& ram, uint32_t object, uint32_t stop1, uint32_t stop2,
+                                  uint32_t root, CombatAccent& accent) {
+        (void)ram, (void)object, (void)stop1, (void)stop2, (void)root, (void)accent;
+        return false;
+    }
 };
 
 }  // namespace qel::gore
