@@ -136,6 +136,7 @@ void GoreTracker::observe(const scene::GuestRam& ram, GoreClock clock, GoreState
         level_seen_ = true;
     }
 
+    move_carried(ram);
     probe_ = services_ != nullptr ? services_->ground_probe(ram) : nullptr;
     state_.slot_nodes.fill(0);
     state_.hero_nodes.fill(0);

@@ -222,6 +222,14 @@ public:
     std::span<const uint32_t> hidden_nodes() const { return hidden_nodes_; }
     std::span<const GeneratorTrack> generators() const { return generators_; }
     std::span<const ProjectileTrack> projectiles() const { return projectiles_; }
+    // Carried gore: gore appended from the given indices on rides with the
+    // scene node `node` (a monster's parent); the carriers' motion since the
+    // last frame moves their gore at the start of each observation.
+    void tag_carried(const scene::GuestRam& ram, uint32_t node, size_t first_pool, size_t first_impact_pool,
+                     size_t first_fragment, size_t first_drop);
+    void add_carrier(const scene::GuestRam& ram, uint32_t node);
+    void move_carried(const scene::GuestRam& ram);
+    std::span<const Carrier> carriers() const { return carriers_; }
     // From where a monster at `pos` (x and z used) of that size was struck:
     // a shot passing close by, else the nearest hero. The strength is left 0.
     GoreBlow blow_at(const scene::GuestRam& ram, GoreClock clock, const float pos[3], float size) const;
