@@ -32,6 +32,25 @@ public:
     virtual GroundProbe* ground_probe(const scene::GuestRam& ram) = 0;
     // Seconds from a fragment's launch to its first landing.
     virtual float fragment_landing(const GoreFragment& fragment) = 0;
+    // The glow colour of the summons of a monster kind; by default the fluid
+    // colour of the kind's gore profile.
+    virtual void summon_colour(uint32_t kind, float rgb[3]);
+    // Writes the world position of a guest object into the accent by walking
+    // up its parent chain (at most 64 levels) until a stop node or the root;
+    // false when the object or an ancestor is hidden or the chain leaves
+    // guest RAM. Without the scene's node walk nothing can be placed.
+    // The world matrix of a guest scene node (three axis columns, then the
+    // translation) through its parent chain; false when the chain leaves
+    // guest RAM or the matrix is not finite.
+    virtual bool node_world(const scene::GuestRam& ram, uint32_t node, float world[12]) {
+        (void)ram, (void)node, (void)world;
+        return false;
+    }
+    virtual bool place_combat_cue(const scene::GuestRam& ram, uint32_t object, uint32_t stop1, uint32_t stop2,
+                                  uint32_t root, CombatAccent& accent) {
+        (void)ram, (void)object, (void)stop1, (void)stop2, (void)root, (void)accent;
+        return false;
+    }
 };
 
 }  // namespace qel::gore

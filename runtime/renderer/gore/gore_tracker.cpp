@@ -136,6 +136,7 @@ void GoreTracker::observe(const scene::GuestRam& ram, GoreClock clock, GoreState
         level_seen_ = true;
     }
 
+    move_carried(ram);
     probe_ = services_ != nullptr ? services_->ground_probe(ram) : nullptr;
     state_.slot_nodes.fill(0);
     state_.hero_nodes.fill(0);
@@ -161,6 +162,8 @@ void GoreTracker::observe(const scene::GuestRam& ram, GoreClock clock, GoreState
 
     state_.accents.clear();
     state_.accent_flags = 0;
+    if (enhancements_ & enhance::projectile_feedback) observe_combat(ram, clock);
+    track_projectiles(ram, clock);
 
     // A wild slot count never reaches past the 25 slots.
     const int n = static_cast<int>(std::min<uint32_t>(ram.u32(guest::slot_count), kSlots));
@@ -168,6 +171,7 @@ void GoreTracker::observe(const scene::GuestRam& ram, GoreClock clock, GoreState
         const uint32_t rec = guest::monsters + kMonsterRecordSize * static_cast<uint32_t>(s);
         if (ram.u32(rec + monster::state) != 0) state_.slot_nodes[static_cast<size_t>(s)] = ram.u32(rec + monster::node);
     }
+    if (enhancements_ & enhance::summoning_effects) observe_generators(ram, clock, n);
 
     for (int s = 0; s < kSlots; ++s) {
         const uint32_t rec = guest::monsters + kMonsterRecordSize * static_cast<uint32_t>(s);
@@ -215,6 +219,11 @@ void GoreTracker::observe_slot(const scene::GuestRam& ram, int s, bool live, Gor
             float strength = hit ? (T.health - health) / std::max(T.health, 1.0f) : 1.0f;
             if (!std::isfinite(strength)) strength = 1.0f;
             T.blow = GoreBlow{};
+            float size = ram.f32(rec + monster::size);
+            size = std::isfinite(size) ? std::clamp(size, 0.4f, 10.0f) : 2.0f;
+            float pos[3] = {ram.f32(rec + monster::position), ram.f32(rec + monster::position + 4) + 0.5f * size,
+                            ram.f32(rec + monster::position + 8)};
+            if (std::isfinite(pos[0]) && std::isfinite(pos[1]) && std::isfinite(pos[2])) T.blow = blow_at(ram, clock, pos, size);
             T.blow.strength = std::clamp(strength, 0.0f, 2.0f);
             T.blow_time = clock.t;
         }

@@ -33,6 +33,17 @@ constexpr uint32_t heroes = 0x21E3F0;
 constexpr uint32_t hero_stride = 0x964;
 constexpr uint32_t monsters = 0x220BB0;
 constexpr uint32_t in_play = 0x400F;
+constexpr uint32_t combat_clock = 0x21CF4C;
+constexpr uint32_t cue_stop1 = 0x21CF80;
+constexpr uint32_t cue_stop2 = 0x21D198;
+constexpr uint32_t scene_root = 0x157298;
+constexpr uint32_t event_count = 0x21CF88;
+constexpr uint32_t events = 0x22D610;
+constexpr uint32_t event_stride = 0xD8;
+constexpr uint32_t attack_words = 0x12E118;
+constexpr uint32_t generator_count = 0x21CDA0;
+constexpr uint32_t generator_table = 0x21CDA8;
+constexpr uint32_t generator_stride = 0xD8;
 }  // namespace guest
 
 // Offsets inside a monster record.
@@ -209,6 +220,19 @@ public:
     const SlotTrack& slot(int s) const { return slots_[static_cast<size_t>(s)]; }
     std::span<const DeathEvent> death_events() const { return death_events_; }
     std::span<const uint32_t> hidden_nodes() const { return hidden_nodes_; }
+    std::span<const GeneratorTrack> generators() const { return generators_; }
+    std::span<const ProjectileTrack> projectiles() const { return projectiles_; }
+    // Carried gore: gore appended from the given indices on rides with the
+    // scene node `node` (a monster's parent); the carriers' motion since the
+    // last frame moves their gore at the start of each observation.
+    void tag_carried(const scene::GuestRam& ram, uint32_t node, size_t first_pool, size_t first_impact_pool,
+                     size_t first_fragment, size_t first_drop);
+    void add_carrier(const scene::GuestRam& ram, uint32_t node);
+    void move_carried(const scene::GuestRam& ram);
+    std::span<const Carrier> carriers() const { return carriers_; }
+    // From where a monster at `pos` (x and z used) of that size was struck:
+    // a shot passing close by, else the nearest hero. The strength is left 0.
+    GoreBlow blow_at(const scene::GuestRam& ram, GoreClock clock, const float pos[3], float size) const;
     const GroundProbe* probe() const { return probe_; }
     // Dismemberments of the current frame, emptied when an observation starts.
     std::span<const DismemberEvent> dismembers() const { return dismembers_; }
@@ -229,6 +253,11 @@ public:
 private:
     void observe_slot(const scene::GuestRam& ram, int s, bool live, GoreClock clock);
     void age_and_cap(float t);
+    void observe_generators(const scene::GuestRam& ram, GoreClock clock, int slots_in_use);
+    void observe_combat(const scene::GuestRam& ram, GoreClock clock);
+    void track_projectiles(const scene::GuestRam& ram, GoreClock clock);
+    bool place_cue(const scene::GuestRam& ram, uint32_t object, CombatAccent& accent) const;
+    void summon_colour(uint32_t kind, float rgb[3]) const;
 
     GoreState state_;
     std::vector<DismemberEvent> dismembers_;
