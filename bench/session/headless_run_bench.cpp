@@ -116,10 +116,9 @@ double clock_seconds(clockid_t id) {
 }
 
 // A fresh board with the disk, the sound program and the guest, run from the
-// guest's entry for `budget` instructions. Only the run itself is timed: a
-// run that resumes in the middle of a translated block stays in the
-// interpreter until the guest calls or returns, and the guest's drawing loop
-// does neither, so every timed run starts at the entry.
+// guest's entry for `budget` instructions. Only the run itself is timed, not
+// the board's set-up and tear-down; every timed run starts from the same
+// fresh state, so the runs are alike.
 void run_board(benchmark::State& state, Hook hook_kind, const std::vector<uint8_t>& guest, uint64_t budget,
                RunTotals& totals) {
     qel_hardware_reset();

@@ -30,7 +30,9 @@ struct TransferBlocker {
 extern TransferBlocker qel_transfer_blockers[8];
 
 extern bool fast_transfer_enabled;
-extern thread_local recomp_context* active_context;
+// Constant-initialised, so other units reach it directly rather than through
+// a per-access check for a dynamic initialiser.
+extern constinit thread_local recomp_context* active_context;
 
 // Turbo cheat state of the four seats: [0..3] turbo state, [4..7] remembered
 // input byte. Swapped with the code-character selections when a seat moves.

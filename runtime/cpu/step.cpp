@@ -76,9 +76,13 @@ template <bool Idle, class Before = NoHooks>
     uint64_t c = ctx->pending_cycles;
     ctx->pending_cycles = 0;
     if (c > 0) charge(m, ctx, c);
-    if (m.executing && ctx->instructions >= m.instruction_budget_end)
-        execution_stop("instruction_budget", "bounded execution reached its instruction budget", pc, pc);
+    // The budget never ends a run between a branch and its delay slot: the
+    // branch's target lives only in the code that runs the pair, so a run
+    // resumed at the delay slot would fall through. The delay slot runs and is
+    // charged, and the stop comes at the step after it.
     qel_track_delay_slot(ctx, pc);
+    if (m.executing && ctx->instructions >= m.instruction_budget_end && !ctx->in_delay_slot)
+        execution_stop("instruction_budget", "bounded execution reached its instruction budget", pc, pc);
     ctx->pc = pc;
     if (m.fault.deadline != 0 && ctx->cycles >= m.fault.deadline) guest_crash_stop(m);
     if (!m.coverage.empty()) {

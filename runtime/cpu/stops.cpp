@@ -14,7 +14,7 @@
 
 namespace qel {
 
-thread_local recomp_context* active_context = nullptr;
+constinit thread_local recomp_context* active_context = nullptr;
 bool fast_transfer_enabled = true;
 uint8_t g_cheat_turbo[8] = {};
 

@@ -63,13 +63,18 @@ void describe_context(StateArchive& ar, recomp_context& c) {
     raw(ar, c.bus_tick_remainder);
 }
 
+// A branch has been stepped and its delay slot is still to run (or running):
+// the branch's target is not part of the context, so no checkpoint can hold
+// this point.
+bool inside_branch(const recomp_context& c) { return c.in_delay_slot || (c.branch_pending && c.pc == c.last_pc + 4); }
+
 // The most a stepped instruction leaves to be charged: its cost byte plus
 // the hotspot polling charge.
 constexpr uint64_t kMaxPendingCycles = 255 + 250;
 
 bool context_consistent(const Machine& m, const recomp_context& c) {
     auto is_flag = [](uint8_t v) { return v <= 1; };
-    return !c.in_delay_slot && c.status_shadow == static_cast<uint32_t>(c.cp0[kCp0Status]) &&
+    return !inside_branch(c) && c.status_shadow == static_cast<uint32_t>(c.cp0[kCp0Status]) &&
            c.fr == ((c.status_shadow >> 26) & 1) && (c.pc_bias & ~0x20000000u) == 0 && is_flag(c.branch_pending) &&
            is_flag(c.ll_bit) && is_flag(c.timer_pending) && is_flag(c.timer_armed) &&
            (c.ll_size == 0 || c.ll_size == 4 || c.ll_size == 8) && c.count_phase <= 1 &&
@@ -168,7 +173,7 @@ struct RebuiltFields {
 }  // namespace
 
 std::vector<uint8_t> Machine::save_network_state() {
-    if (executing || ctx.in_delay_slot)
+    if (executing || inside_branch(ctx))
         throw std::runtime_error("checkpoint requires an unwound instruction boundary");
     materialize_cpu_clock();
     hardware_checkpoint_barrier();
@@ -184,7 +189,7 @@ void Machine::load_network_state(const std::vector<uint8_t>& checkpoint, bool tr
     if (checkpoint.size() > StateArchive::kLimit) throw std::runtime_error("checkpoint exceeds limit");
     // A refused load leaves the memories untouched, so the backup of
     // everything else is all that undoing it needs.
-    if (ctx.in_delay_slot) throw std::runtime_error("checkpoint requires an unwound instruction boundary");
+    if (inside_branch(ctx)) throw std::runtime_error("checkpoint requires an unwound instruction boundary");
     materialize_cpu_clock();
     hardware_checkpoint_barrier();
     const std::vector<uint8_t> backup = save_state(*this, false);

@@ -325,7 +325,8 @@ TEST_F(DispatchTest, TraceHeaderAndClosingRow) {
     std::getline(in, line);
     EXPECT_EQ(line, "I,1,1,80001000,24420001,0000000000000000,0000000000000000,0000000000000000,00400004,00000000");
     while (std::getline(in, line)) last = line;
-    EXPECT_EQ(last, "E,2,instruction_budget,80001008,80001008,0000000000000000");
+    EXPECT_EQ(last, "E,3,instruction_budget,80001000,80001000,0000000000000000")
+        << "the budget ends on the jump, whose delay slot still runs";
     std::filesystem::remove(path);
 }
 

@@ -362,6 +362,50 @@ TEST(Interp, BranchesJumpsAndLinks) {
     }
 }
 
+// A budget that ends on a taken branch: the delay slot still runs within the
+// run, so the stop is at the target and a run resumed from the stop's pc, or
+// from a checkpoint taken there, continues at the target.
+TEST(Interp, BudgetEndingOnABranchFinishesItsDelaySlot) {
+    const uint32_t target = kBase + 0x40;
+    const struct {
+        const char* name;
+        uint32_t branch;
+    } cases[] = {
+        {"beq taken", I(4, 0, 0, 15)},
+        {"beql taken", I(0x14, 0, 0, 15)},
+        {"jr", R(0x08, 4, 0, 0)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<uint32_t> words(0x50 / 4, kNop);
+        words[0] = c.branch;
+        words[1] = I(9, 0, 3, 7);        // delay slot: addiu v1,7
+        words[2] = kSyscall;              // fall-through stop
+        words[0x40 / 4] = kSyscall;       // taken stop
+        Outcome r = run_words(words, [&](qel::Machine& m) { m.ctx.gpr[4] = sx(target); }, 1);
+        EXPECT_EQ(r.result.kind, "instruction_budget");
+        EXPECT_EQ(r.result.pc, target);
+        EXPECT_EQ(r.ctx().pc, target);
+        EXPECT_EQ(r.result.instructions, 2u) << "the delay slot is counted";
+        EXPECT_EQ(r.ctx().gpr[3], 7u) << "delay slot ran";
+        EXPECT_EQ(r.ctx().in_delay_slot, 0u);
+
+        const std::vector<uint8_t> saved = r.m->save_network_state();
+        qel::Machine restored(8u << 20);
+        restored.load_network_state(saved, true);
+        for (qel::Machine* m : {r.m.get(), &restored}) {
+            SCOPED_TRACE(m == r.m.get() ? "resumed" : "restored from a checkpoint");
+            qel::RunOptions o;
+            o.instruction_budget = 64;
+            const qel::RunResult resumed = m->run(r.result.pc, o);
+            EXPECT_EQ(resumed.kind, "guest_exception");
+            EXPECT_EQ((m->ctx.cp0[kCp0Cause] >> 2) & 31, 8u);
+            EXPECT_EQ(m->ctx.cp0[kCp0Epc], target);
+            EXPECT_EQ(resumed.instructions, 3u);
+        }
+    }
+}
+
 TEST(Interp, ExceptionInADelaySlotHasBranchDelaySemantics) {
     Outcome r = run_words({I(4, 0, 0, 3), R(0x20, 4, 4, 2)}, [](qel::Machine& m) { m.ctx.gpr[4] = 0x7FFFFFFF; });
     EXPECT_EQ(r.exc_code(), 12u);

@@ -283,9 +283,13 @@ const Case kCases[] = {
     {"instruction_budget_at_a_delay_slot", {},
      [](qel::Machine& m, qel::RunOptions& o) {
          game_clock(m, o);
-         o.instruction_budget = 3 + 14;   // stops at the bnel's slot of the first pass
+         o.instruction_budget = 3 + 14;   // ends on the bnel of the first pass: its slot still runs
      },
-     "instruction_budget", [](const Outcome& r) { EXPECT_TRUE(r.ctx.in_delay_slot); }},
+     "instruction_budget",
+     [](const Outcome& r) {
+         EXPECT_FALSE(r.ctx.in_delay_slot);
+         EXPECT_EQ(r.result.instructions, 3u + 14 + 1);
+     }},
     {"cycle_slice", {},
      [](qel::Machine& m, qel::RunOptions& o) {
          game_clock(m, o);
@@ -372,7 +376,10 @@ const Case kCases[] = {
     // bnel's slot the 17th) and deep inside later passes.
     {"unarmed_budget_before_a_branch", {}, unarmed_budget(3 + 13, 0), "instruction_budget"},
     {"unarmed_budget_at_a_delay_slot", {}, unarmed_budget(3 + 14, 0), "instruction_budget",
-     [](const Outcome& r) { EXPECT_TRUE(r.ctx.in_delay_slot); }},
+     [](const Outcome& r) {
+         EXPECT_FALSE(r.ctx.in_delay_slot);
+         EXPECT_EQ(r.result.instructions, 3u + 14 + 1);
+     }},
     {"unarmed_budget_after_a_delay_slot", {}, unarmed_budget(3 + 15, 0), "instruction_budget"},
     {"unarmed_budget_in_a_later_pass", {}, unarmed_budget(333, 0), "instruction_budget"},
     {"unarmed_cycle_slice", {}, unarmed_budget(0, 301), "cycle_slice"},

@@ -145,7 +145,8 @@ TEST_F(TraceTest, InstructionRowsAndTheClosingStopRow) {
     RunResult r = m.run(0x80001000, o);
     ASSERT_EQ(r.kind, "instruction_budget");
     std::vector<std::string> lines = lines_of(path);
-    ASSERT_EQ(count_prefix(lines, "I,"), 5u);
+    // The budget ends on the jump; its delay slot still runs and is traced.
+    ASSERT_EQ(count_prefix(lines, "I,"), 6u);
     // Rows hold v0 before the instruction and the cycles before its cost.
     std::vector<std::string> first = fields(lines[2]), fourth = fields(lines[5]);
     ASSERT_EQ(first.size(), 10u);
@@ -160,7 +161,7 @@ TEST_F(TraceTest, InstructionRowsAndTheClosingStopRow) {
     EXPECT_EQ(fourth[2], "3");
     EXPECT_EQ(fourth[3], "80001000");
     EXPECT_EQ(fourth[5], "0000000000000001");
-    EXPECT_EQ(lines.back(), "E,5,instruction_budget,80001008,80001008,0000000000000000");
+    EXPECT_EQ(lines.back(), "E,6,instruction_budget,80001000,80001000,0000000000000000");
 }
 
 TEST_F(TraceTest, CycleSliceStopIsTheLastRow) {
@@ -213,7 +214,7 @@ TEST_F(TraceTest, RegisterRowsShowZeroR0AndTheConditionCodes) {
     EXPECT_EQ(row[36], "0000000000000022");
     EXPECT_EQ(row[37], "80800003") << "cc0 at bit 23, cc7 at bit 31";
     EXPECT_EQ(row[38].size(), 8u);
-    EXPECT_EQ(count_prefix(lines, "R,"), 2u);
+    EXPECT_EQ(count_prefix(lines, "R,"), 3u) << "the jump's delay slot runs within the budget of 2";
 }
 
 TEST_F(TraceTest, SecondRunOverTheSamePathReplacesTheFirst) {
@@ -282,7 +283,8 @@ TEST_F(TraceTest, HostEventRowsBetweenRuns) {
     m.trace_event("qsn_pcm", 0x80001000, 0x200, 0xFFFFFFFFFFull);
     std::fflush(m.trace_file);
     std::vector<std::string> lines = lines_of(path);
-    EXPECT_EQ(lines.back(), "E,2,qsn_pcm,80001000,00000200,000000ffffffffff");
+    EXPECT_EQ(lines.back(), "E,3,qsn_pcm,80001000,00000200,000000ffffffffff")
+        << "the budget of 2 ends on the jump, whose delay slot still runs";
 }
 
 }  // namespace

@@ -30,7 +30,7 @@ constexpr size_t kBoardAt = kRamAt + kRam;
 // Offsets of context fields within the checkpoint.
 constexpr size_t ctx_at(size_t offset) { return kContextAt + offset; }
 constexpr size_t kStatusShadow = ctx_at(528), kFr = ctx_at(532), kCp0Status = ctx_at(549 + 8 * 12),
-                 kCp0RandomAt = ctx_at(549 + 8 * 1), kPc = ctx_at(1573), kPcBias = ctx_at(1589),
+                 kCp0RandomAt = ctx_at(549 + 8 * 1), kPc = ctx_at(1573), kLastPc = ctx_at(1577), kPcBias = ctx_at(1589),
                  kInDelaySlot = ctx_at(1593), kBranchPending = ctx_at(1594), kLlSize = ctx_at(1602),
                  kPendingCycles = ctx_at(1619), kCountPhase = ctx_at(1635), kBusTickRemainder = ctx_at(1643);
 // Board sections: boot ROM digest, then 1,324 bytes of controller, PCI and
@@ -146,6 +146,13 @@ TEST_F(Checkpoint, EveryCheckedFieldRefusesAndRestores) {
         {"pc bias", [](auto& b) { put32(b, kPcBias, 0x20000004); }, "checkpoint CPU state is inconsistent"},
         {"delay slot", [](auto& b) { b[kInDelaySlot] = 1; }, "checkpoint CPU state is inconsistent"},
         {"branch pending flag", [](auto& b) { b[kBranchPending] = 2; }, "checkpoint CPU state is inconsistent"},
+        {"branch before its delay slot",
+         [](auto& b) {
+             uint32_t pc;
+             std::memcpy(&pc, b.data() + kPc, 4);
+             put32(b, kLastPc, pc - 4);
+             b[kBranchPending] = 1;
+         }, "checkpoint CPU state is inconsistent"},
         {"ll width", [](auto& b) { b[kLlSize] = 3; }, "checkpoint CPU state is inconsistent"},
         {"pending cycles", [](auto& b) { put64(b, kPendingCycles, 1u << 20); }, "checkpoint CPU state is inconsistent"},
         {"count phase", [](auto& b) { put64(b, kCountPhase, 2); }, "checkpoint CPU state is inconsistent"},
@@ -251,6 +258,13 @@ TEST_F(Checkpoint, RefusedOutsideAnInstructionBoundary) {
               "checkpoint requires an unwound instruction boundary")
         << "the backup of a transactional load cannot be taken";
     m.ctx.in_delay_slot = 0;
+    // A branch stepped, its delay slot not yet begun.
+    m.ctx.branch_pending = 1;
+    m.ctx.last_pc = m.ctx.pc - 4;
+    EXPECT_EQ(failure_of([&] { m.save_network_state(); }), "checkpoint requires an unwound instruction boundary");
+    EXPECT_EQ(failure_of([&] { m.load_network_state(saved, true); }),
+              "checkpoint requires an unwound instruction boundary");
+    m.ctx.branch_pending = 0;
     m.executing = true;
     EXPECT_EQ(failure_of([&] { m.save_network_state(); }), "checkpoint requires an unwound instruction boundary");
     EXPECT_EQ(failure_of([&] { m.load_network_state(saved, false); }), "checkpoint restore during execution");

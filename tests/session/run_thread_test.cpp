@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "runtime/cpu/hooks/game_rate.h"
+#include "runtime/cpu/runtime.h"
 #include "runtime/session/run_thread.h"
 #include "runtime/session/session_flags.h"
 #include "tests/session/run_fixture.h"
@@ -119,7 +121,14 @@ TEST_F(RunThreadTest, InstructionLimitEndsTheRun) {
     t.run.instruction_limit = 5000;
     const RunResult r = run_game(t.run);
     EXPECT_EQ(r.kind, "instruction_budget");
-    EXPECT_EQ(t.machine->ctx.instructions, 5000u);
+    // A limit that ends on a branch still runs its delay slot, one more.
+    const recomp_context& c = t.machine->ctx;
+    ASSERT_TRUE(c.instructions == 5000u || c.instructions == 5001u) << c.instructions;
+    if (c.instructions == 5001u) {
+        uint32_t branch = 0;
+        std::memcpy(&branch, t.machine->ram.data() + ((c.last_pc - 4) & 0x1FFFFFFCu), 4);
+        EXPECT_EQ((qel_step_flags(branch) >> 8) & 1, 1u) << "the 5000th instruction is a branch";
+    }
 }
 
 TEST_F(RunThreadTest, ForcedResetIsTakenOnce) {

@@ -308,14 +308,53 @@ TEST(BlockRest, SlicesThatStopInsideBlocksMatchTheSteppedSlices) {
     }
 }
 
+// A program run in slices of a few instructions, each resumed at the pc where
+// the last one stopped, ends as one run does, in both forms: a budget that
+// falls on a taken branch (conditional, likely, linking, jump register) still
+// runs its delay slot, so no resumed slice falls through the branch.
+TEST(InstructionBudget, ResumedSlicesEndAsOneRunDoes) {
+    const struct {
+        const char* symbol;
+        uint64_t slice;
+    } cases[] = {{"fx_branches", 1}, {"fx_branches", 2}, {"fx_branches", 3}, {"fx_calls", 1},
+                 {"fx_calls", 2},    {"fx_kept", 1},     {"fx_kept", 3},     {"fx_c_entry", 1}};
+    for (const Form form : {Form::kFast, Form::kSlow}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.symbol) + " slice " + std::to_string(c.slice) +
+                         (form == Form::kFast ? " fast" : " slow"));
+            const Outcome whole = run(sym(c.symbol), form, 10000000);
+            auto m = fixture_machine();
+            uint32_t pc = sym(c.symbol);
+            Outcome out;
+            for (uint64_t k = 0; k <= whole.result.instructions; ++k) {
+                out.result = m->run(pc, options_for(form, c.slice));
+                if (out.result.kind != "instruction_budget") break;
+                EXPECT_EQ(m->ctx.in_delay_slot, 0u);
+                EXPECT_FALSE(m->ctx.branch_pending && out.result.pc == m->ctx.last_pc + 4)
+                    << "stopped before the delay slot of the branch at 0x" << std::hex << m->ctx.last_pc;
+                pc = out.result.pc;
+            }
+            out.ctx = m->ctx;
+            out.ram.assign(m->ram.begin(), m->ram.end());
+            out.quiet = whole.quiet;
+            expect_same(out, whole);
+            EXPECT_NE(out.result.kind, "instruction_budget");
+        }
+    }
+}
+
 // A slice that ends on its instruction budget ends at the same instruction in
-// both forms, wherever the budget falls inside a chain of blocks.
+// both forms, wherever the budget falls inside a chain of blocks; a budget
+// whose last instruction is a branch ends one instruction later, after the
+// delay slot (fx_kept's 77th instruction is a branch).
 TEST(InstructionBudget, FastFormStopsWhereTheSlowFormStops) {
     const struct {
         const char* symbol;
         uint64_t budget;
-    } cases[] = {{"fx_million", 1000}, {"fx_million", 12345}, {"fx_million", 100001}, {"fx_spin", 777},
-                 {"fx_branches", 20}, {"fx_cold", 9},     {"fx_kept", 30},     {"fx_kept", 77}};
+        uint64_t delay_slot;   // 1 when the budget ends on a branch
+    } cases[] = {{"fx_million", 1000, 0}, {"fx_million", 12345, 0}, {"fx_million", 100001, 0},
+                 {"fx_spin", 777, 0},     {"fx_branches", 20, 0},   {"fx_branches", 6, 1},
+                 {"fx_cold", 9, 0},       {"fx_kept", 30, 0},       {"fx_kept", 77, 1}};
     for (const auto& c : cases) {
         auto spin_count = [](qel::Machine& m) { m.ctx.gpr[4] = 100000; };
         Outcome fast = run(sym(c.symbol), Form::kFast, c.budget, spin_count);
@@ -323,7 +362,8 @@ TEST(InstructionBudget, FastFormStopsWhereTheSlowFormStops) {
         SCOPED_TRACE(std::string(c.symbol) + " budget " + std::to_string(c.budget));
         expect_same(fast, slow);
         EXPECT_EQ(fast.result.kind, "instruction_budget");
-        EXPECT_EQ(fast.result.instructions, c.budget);
+        EXPECT_EQ(fast.result.instructions, c.budget + c.delay_slot);
+        EXPECT_EQ(fast.ctx.in_delay_slot, 0u);
     }
 }
 
