@@ -317,8 +317,6 @@ public:
     // when the levels ask for effects and it could be made) and the frame
     // steps around its passes (plugs/effects_plug.cpp).
     std::unique_ptr<effects::FxRuntime> fx;
-    float fx_time = 0.0f, fx_dt = 0.0f;
-    bool fx_time_valid = false;
     void init_effects(const gpu::ShaderCache& cache, const Environment& environment);
     effects::FxConstants fx_frame_constants() const;
     effects::FxViews fx_views() const;

@@ -56,7 +56,6 @@ effects::FxConstants SceneRenderer::Impl::fx_frame_constants() const {
         in.x_centre = v.x_centre;
         in.y_centre = v.y_centre;
         in.near = v.near_value;
-        in.time = request->values.time;
     }
     in.wide_offset = side_margin(levels.game_width);
     in.game_width = levels.game_width;
@@ -64,7 +63,10 @@ effects::FxConstants SceneRenderer::Impl::fx_frame_constants() const {
     in.target_width = float(options.width);
     in.target_height = float(options.height);
     in.fx_level = int(options.gpu_fx);
-    in.dt = fx_dt;
+    // The effect frame's own clock: its test step added, its step clamped
+    // (a jump in time clears the pool rather than advancing it).
+    in.time = fx->frame.now;
+    in.dt = fx->frame.dt;
     return effects::fx_constants(in, fx->frame);
 }
 
@@ -98,9 +100,6 @@ void CorePlugs::fx_begin_frame(const scene::GuestRam&, const scene::SceneFrame&,
     if (!r_.fx || r_.request == nullptr) return;
     const FrameRequest& req = *r_.request;
     const float now = req.values.time;
-    r_.fx_dt = r_.fx_time_valid && now >= r_.fx_time ? now - r_.fx_time : 0.0f;
-    r_.fx_time = now;
-    r_.fx_time_valid = true;
     effects::FxRuntime& fx = *r_.fx;
     effects::FxGatherInput g;
     g.gates.fx_level = fx.fx_level;

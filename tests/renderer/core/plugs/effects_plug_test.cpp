@@ -166,5 +166,22 @@ TEST(EffectsPlug, ADecalInViewIsDrawnAtTheComposite) {
     EXPECT_EQ(f.device.state_of(f.impl->targets.depth), gpu::state::depth_write);
 }
 
+// The particle constants follow the effect frame's clock: a second frame
+// 0.5 s later steps the pool by the clamped step, not by the half second.
+TEST(EffectsPlug, TheSimulationStepIsTheEffectFramesClampedStep) {
+    FxFrame f(1, 0);
+    ASSERT_NE(f.impl->fx->gpu, nullptr);
+    two_squares(*f.impl, f.frame);
+    for (const float time : {1.0f, 1.5f}) {
+        FrameRequest req = test::request_for(f.frame, test::plain_view());
+        req.values.time = time;
+        f.impl->render(req, f.caller.views, nullptr);
+    }
+    const effects::FxConstants c = f.impl->fx_frame_constants();
+    EXPECT_FLOAT_EQ(c.tm[2], 1.5f) << "the effect frame's time";
+    EXPECT_GT(c.tm[3], 0.0f);
+    EXPECT_LE(c.tm[3], 0.05f) << "the step is clamped";
+}
+
 }  // namespace
 }  // namespace qel::scene_render
