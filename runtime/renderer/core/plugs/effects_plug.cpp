@@ -43,7 +43,11 @@ void SceneRenderer::Impl::init_effects(const gpu::ShaderCache& cache, const Envi
     };
     in.chimney = effects::fx_chimney(options.chimney_smoke != 0, env);
     fx = std::make_unique<effects::FxRuntime>();
-    fx->init(options.effects != 0 ? device.get() : nullptr, cache, in, env);
+    // The particle system runs on compute: a device without it (the
+    // recording device of the tests unless it offers compute) draws no GPU
+    // effects, as with effects off.
+    const bool usable = options.effects != 0 && device->ray_tracing() != nullptr;
+    fx->init(usable ? device.get() : nullptr, cache, in, env);
 }
 
 effects::FxConstants SceneRenderer::Impl::fx_frame_constants() const {
