@@ -63,6 +63,8 @@ SceneRenderer::Impl::Impl(const RenderOptions& opts, const DeviceBinding& bindin
     init(binding, environment);
     make_resources(supply);
     make_passes();
+    core_plugs = std::make_unique<CorePlugs>(*this);
+    plugs = core_plugs.get();
     if (const char* v = environment("QEL_SCENE_REALM_HUB_FX"); v != nullptr && v[0] != '\0') hub_fx_gate = std::atoi(v);
 }
 

@@ -283,6 +283,7 @@ SceneRenderer::Impl::~Impl() {
     resources.reset();
     screen_space.reset();
     grade_pass.reset();
+    fx.reset();
     for (FrameCtx& c : ctx) c.retire_held.clear();
     // The resources the frames held go with the rest of the objects.
     for (FrameCtx& c : ctx)

@@ -17,11 +17,13 @@
 #include "runtime/renderer/core/render_options.h"
 #include "runtime/renderer/core/frame_lights.h"
 #include "runtime/renderer/core/frame_plugs.h"
+#include "runtime/renderer/core/plugs/core_plugs.h"
 #include "runtime/renderer/core/scene_renderer.h"
 #include "runtime/renderer/frame/audit_log.h"
 #include "runtime/renderer/frame/frame_constants.h"
 #include "runtime/renderer/atmosphere/gpu/grade_pass.h"
 #include "runtime/renderer/atmosphere/gpu/screen_space_atmosphere.h"
+#include "runtime/renderer/effects/gpu/fx_runtime.h"
 #include "runtime/renderer/lighting/relight.h"
 #include "runtime/renderer/passes/blit_pass.h"
 #include "runtime/renderer/passes/captured_draws.h"
@@ -44,6 +46,8 @@ constexpr std::uint32_t kDsvSlots = 4;
 constexpr std::uint32_t kSrvSlots = 16384;
 constexpr std::uint32_t kFirstTextureSlot = 32;
 constexpr std::uint32_t kTextureSlotCapacity = 16148;
+// The effect particle pool's unordered-access view.
+constexpr std::uint32_t kFxPoolSlot = 11;
 constexpr std::uint64_t kStaticVertexBytes = 64ull << 20;
 constexpr std::uint64_t kStaticIndexBytes = 32ull << 20;
 constexpr std::uint64_t kDynamicVertexBytes = 32ull << 20;
@@ -309,7 +313,19 @@ public:
     std::unique_ptr<atmosphere::GradePass> grade_pass;
     // Grades the scene colour in place; false when the step did not run.
     bool colour_grade(const FrameRequest& req);
+    // The effect runtime (made with the shader family; its GPU object only
+    // when the levels ask for effects and it could be made) and the frame
+    // steps around its passes (plugs/effects_plug.cpp).
+    std::unique_ptr<effects::FxRuntime> fx;
+    void init_effects(const gpu::ShaderCache& cache, const Environment& environment);
+    effects::FxConstants fx_frame_constants() const;
+    effects::FxViews fx_views() const;
+    void fx_begin_draw();
+    void fx_end_draw();
     FramePlugs absent_plugs;
+    // The plug points the renderer serves from its own subsystems; tests
+    // may put their own in `plugs`.
+    std::unique_ptr<CorePlugs> core_plugs;
     FramePlugs* plugs = &absent_plugs;
     scene::GeometryCache geometry;
     FrameConstantState frame_state;

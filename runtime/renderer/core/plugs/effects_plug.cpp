@@ -1,0 +1,169 @@
+// The effect runtime in the frame: made with the shader family (its pool's
+// unordered-access view in shader slot 11), opened and gathered at the
+// frame begin, the decals at the composite and the particles after the
+// captured ones, both drawn into the scene colour while the scene depth is
+// read through its shader view; the particles into the reactive mask after
+// the delivery; the pass stamps resolved at the frame end.
+#include <optional>
+#include <string>
+
+#include "runtime/renderer/core/plugs/core_plugs.h"
+#include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/renderer/effects/fx_constants.h"
+
+namespace qel::scene_render {
+
+namespace state = gpu::state;
+
+namespace {
+
+void world_to_view(const ViewState& v, float out[3][4]) {
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) out[r][c] = v.view[std::size_t(3 * c + r)];
+        out[r][3] = v.view[std::size_t(9 + r)];
+    }
+}
+
+}  // namespace
+
+void SceneRenderer::Impl::init_effects(const gpu::ShaderCache& cache, const Environment& environment) {
+    effects::FxInitInput in;
+    in.fx_level = int(options.gpu_fx);
+    in.decals_level = int(options.decals);
+    in.weather_level = levels.weather;
+    in.exact = options.exact565 != 0;
+    in.samples = samples;
+    in.target = gpu::Format::r8g8b8a8_unorm;
+    in.heap = srv;
+    in.pool_slot = kFxPoolSlot;
+    const effects::EnvReader env = [&environment](const char* name) -> std::optional<std::string> {
+        const char* v = environment(name);
+        if (v == nullptr) return std::nullopt;
+        return std::string(v);
+    };
+    in.chimney = effects::fx_chimney(options.chimney_smoke != 0, env);
+    fx = std::make_unique<effects::FxRuntime>();
+    // The particle system runs on compute: a device without it (the
+    // recording device of the tests unless it offers compute) draws no GPU
+    // effects, as with effects off.
+    const bool usable = options.effects != 0 && device->ray_tracing() != nullptr;
+    fx->init(usable ? device.get() : nullptr, cache, in, env);
+}
+
+effects::FxConstants SceneRenderer::Impl::fx_frame_constants() const {
+    effects::FxConstantsInput in;
+    if (request != nullptr) {
+        const ViewState& v = request->view;
+        world_to_view(v, in.world_to_view);
+        in.x_scale = v.x_scale;
+        in.y_scale = v.y_scale;
+        in.x_centre = v.x_centre;
+        in.y_centre = v.y_centre;
+        in.near = v.near_value;
+    }
+    in.wide_offset = side_margin(levels.game_width);
+    in.game_width = levels.game_width;
+    in.samples = samples;
+    in.target_width = float(options.width);
+    in.target_height = float(options.height);
+    in.fx_level = int(options.gpu_fx);
+    // The effect frame's own clock: its test step added, its step clamped
+    // (a jump in time clears the pool rather than advancing it).
+    in.time = fx->frame.now;
+    in.dt = fx->frame.dt;
+    return effects::fx_constants(in, fx->frame);
+}
+
+effects::FxViews SceneRenderer::Impl::fx_views() const {
+    effects::FxViews views;
+    views.frame = current->frame_constants;
+    views.depth_slot = 4;  // the scene depth's shader view
+    return views;
+}
+
+// The scene colour alone bound, the depth readable in its shader view; the
+// main pass comes back after the draw.
+void SceneRenderer::Impl::fx_begin_draw() {
+    const gpu::Barrier in[1] = {{targets.depth, state::depth_write, state::pixel_shader_resource}};
+    list->barrier(in);
+    const gpu::TargetView colour[1] = {{rtv, 0}};
+    list->set_render_targets(colour, {});
+}
+
+void SceneRenderer::Impl::fx_end_draw() {
+    const gpu::Barrier out[1] = {{targets.depth, state::pixel_shader_resource, state::depth_write}};
+    list->barrier(out);
+    const gpu::TargetView main[2] = {{rtv, 0}, {rtv, 1}};
+    restore_main(main, {dsv, 0});
+    list->set_constant_buffer(0, current->draw_constants, 0);
+    list->set_scissor(scissor);
+    submitter->invalidate_bindings();
+}
+
+void CorePlugs::fx_begin_frame(const scene::GuestRam&, const scene::SceneFrame&, const ViewState&) {
+    if (!r_.fx || r_.request == nullptr) return;
+    const FrameRequest& req = *r_.request;
+    const float now = req.values.time;
+    effects::FxRuntime& fx = *r_.fx;
+    effects::FxGatherInput g;
+    g.gates.fx_level = fx.fx_level;
+    g.gates.has_particles = fx.gpu && fx.gpu->particles();
+    g.gates.chimney_allowed = fx.chimney;
+    g.gates.decals_level = int(r_.options.decals);
+    g.gates.has_decals = fx.gpu && fx.gpu->decals();
+    g.gates.mode = req.values.game_mode;
+    g.gates.boost = fx.options.boost;
+    g.game_time = now;
+    g.mode = req.values.game_mode;
+    g.test = fx.options.test;
+    g.test_count = fx.options.test_count;
+    const float target[3] = {};
+    fx.run_frame({now, 0}, std::uint32_t(r_.frame_slot), g, target);
+}
+
+void CorePlugs::fx_decals() {
+    if (!r_.fx || !r_.fx->gpu || !r_.fx->gpu->decals() || r_.options.decals == 0) return;
+    effects::DecalView view;
+    if (r_.request != nullptr) {
+        world_to_view(r_.request->view, view.world_to_view);
+        view.x_scale = r_.request->view.x_scale;
+        view.x_centre = r_.request->view.x_centre;
+        view.near = r_.request->view.near_value;
+    }
+    view.wide_offset = side_margin(r_.levels.game_width);
+    view.game_width = r_.levels.game_width;
+    const effects::FxConstants constants = r_.fx_frame_constants();
+    r_.fx_begin_draw();
+    r_.fx->draw_decals(*r_.list, std::uint32_t(r_.frame_slot), view, int(r_.options.decals), constants,
+                       r_.fx_views());
+    r_.fx_end_draw();
+}
+
+void CorePlugs::fx_particles() {
+    if (!r_.fx || !r_.fx->gpu) return;
+    const std::uint32_t slot = std::uint32_t(r_.frame_slot);
+    if (!r_.fx->simulate_particles(*r_.list, slot, r_.fx_frame_constants())) return;
+    r_.fx_begin_draw();
+    r_.fx->gpu->draw_particles(*r_.list, slot, r_.fx_views());
+    r_.fx->particles_drawn(*r_.list, slot);
+    r_.fx_end_draw();
+}
+
+void CorePlugs::fx_particle_mask(const OutputTargets& out) {
+    const std::uint32_t slot = std::uint32_t(r_.frame_slot);
+    if (!r_.fx || !out.mask.heap || (r_.fx->pass_flags[slot & 1] & 1u) == 0) return;
+    // The mask alone: its pipeline writes no depth.
+    const gpu::TargetView mask[1] = {out.mask};
+    r_.list->set_render_targets(mask, {});
+    const gpu::Barrier in[1] = {{r_.targets.depth, state::depth_write, state::pixel_shader_resource}};
+    r_.list->barrier(in);
+    r_.fx->draw_mask(*r_.list, slot, r_.fx_views());
+    const gpu::Barrier back[1] = {{r_.targets.depth, state::pixel_shader_resource, state::depth_write}};
+    r_.list->barrier(back);
+}
+
+void CorePlugs::fx_resolve_stamps() {
+    if (r_.fx) r_.fx->resolve_stamps(*r_.list, std::uint32_t(r_.frame_slot));
+}
+
+}  // namespace qel::scene_render
