@@ -95,18 +95,8 @@ bool SpfxDistortionLayer::init(const SpfxInitContext& ctx) {
     high_ = ctx.high;
     try {
         root_ = make_post_root(*device_);
-        const gpu::RootSignatureDesc rd = post_root_desc();
-        ShaderRequest r;
-        r.family = ShaderFamily::post;
-        r.source = kText;
-        r.name = "distort";
-        r.samples = ctx.samples;
-        r.cache = ctx.cache;
-        r.root = &rd;
-        r.entry = "VSDistort", r.profile = "vs_5_0";
-        const gpu::ShaderCode vs = compile_layer_shader(r);
-        r.entry = "PSDistort", r.profile = "ps_5_0";
-        const gpu::ShaderCode ps = compile_layer_shader(r);
+        const gpu::ShaderCode vs = compile_post_entry(kText, "distort", "VSDistort", "vs_5_0", ctx.samples, ctx.cache);
+        const gpu::ShaderCode ps = compile_post_entry(kText, "distort", "PSDistort", "ps_5_0", ctx.samples, ctx.cache);
         pso_ = make_post_pso(*device_, root_, vs, ps, PostBlend::alpha, ctx.color_format, ctx.samples, false);
         timer_.init(*device_);
     } catch (...) {

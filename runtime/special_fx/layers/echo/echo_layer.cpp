@@ -114,22 +114,10 @@ bool SpfxEchoLayer::init(const SpfxInitContext& ctx) {
     high_ = ctx.high;
     try {
         root_ = make_post_root(*device_);
-        const gpu::RootSignatureDesc rd = post_root_desc();
-        ShaderRequest r;
-        r.family = ShaderFamily::post;
-        r.source = kText;
-        r.name = "echo";
-        r.samples = ctx.samples;
-        r.cache = ctx.cache;
-        r.root = &rd;
-        r.entry = "VSCapture", r.profile = "vs_5_0";
-        const gpu::ShaderCode vsc = compile_layer_shader(r);
-        r.entry = "PSCapture", r.profile = "ps_5_0";
-        const gpu::ShaderCode psc = compile_layer_shader(r);
-        r.entry = "VSEcho", r.profile = "vs_5_0";
-        const gpu::ShaderCode vse = compile_layer_shader(r);
-        r.entry = "PSEcho", r.profile = "ps_5_0";
-        const gpu::ShaderCode pse = compile_layer_shader(r);
+        const gpu::ShaderCode vsc = compile_post_entry(kText, "echo", "VSCapture", "vs_5_0", ctx.samples, ctx.cache);
+        const gpu::ShaderCode psc = compile_post_entry(kText, "echo", "PSCapture", "ps_5_0", ctx.samples, ctx.cache);
+        const gpu::ShaderCode vse = compile_post_entry(kText, "echo", "VSEcho", "vs_5_0", ctx.samples, ctx.cache);
+        const gpu::ShaderCode pse = compile_post_entry(kText, "echo", "PSEcho", "ps_5_0", ctx.samples, ctx.cache);
         capture_pso_ = make_post_pso(*device_, root_, vsc, psc, PostBlend::opaque, gpu::Format::r8g8b8a8_unorm, 1, true);
         echo_pso_ = make_post_pso(*device_, root_, vse, pse, PostBlend::premul, ctx.color_format, ctx.samples, false);
         try {

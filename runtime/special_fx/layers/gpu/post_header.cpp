@@ -109,6 +109,21 @@ gpu::RootSignature make_post_root(gpu::Device& device) {
     }
 }
 
+gpu::ShaderCode compile_post_entry(std::string_view source, const char* name, const char* entry,
+                                   const char* profile, std::uint32_t samples, const gpu::ShaderCache* cache) {
+    const gpu::RootSignatureDesc rd = post_root_desc();
+    ShaderRequest r;
+    r.family = ShaderFamily::post;
+    r.source = source;
+    r.name = name;
+    r.entry = entry;
+    r.profile = profile;
+    r.samples = samples;
+    r.cache = cache;
+    r.root = &rd;
+    return compile_layer_shader(r);
+}
+
 gpu::Blend post_blend(PostBlend mode) {
     using F = gpu::BlendFactor;
     gpu::Blend b;

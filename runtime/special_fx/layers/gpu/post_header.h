@@ -6,8 +6,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "runtime/gpu/device/device.h"
+#include "runtime/gpu/device/shader_cache.h"
 #include "runtime/special_fx/frame/frame_model.h"
 
 namespace qel::spfx {
@@ -45,6 +47,11 @@ constexpr std::uint32_t instances = 4;  // root view t3
 [[nodiscard]] gpu::RootSignatureDesc post_root_desc();
 // Throws "special fx: root signature failed (...)".
 gpu::RootSignature make_post_root(gpu::Device& device);
+
+// Compiles one entry point of a layer's post text (the post header in
+// front) for `samples` samples, through `cache`, bound to the post root.
+gpu::ShaderCode compile_post_entry(std::string_view source, const char* name, const char* entry,
+                                   const char* profile, std::uint32_t samples, const gpu::ShaderCache* cache);
 
 enum class PostBlend : std::uint8_t { add, alpha, opaque, premul, screen };
 // The colour blend of a mode; alpha keeps the destination in every blended mode.

@@ -100,18 +100,8 @@ bool SpfxRimLayer::init(const SpfxInitContext& ctx) {
     device_ = ctx.device;
     try {
         root_ = make_post_root(*device_);
-        const gpu::RootSignatureDesc rd = post_root_desc();
-        ShaderRequest r;
-        r.family = ShaderFamily::post;
-        r.source = kText;
-        r.name = "rim";
-        r.samples = ctx.samples;
-        r.cache = ctx.cache;
-        r.root = &rd;
-        r.entry = "VSRim", r.profile = "vs_5_0";
-        const gpu::ShaderCode vs = compile_layer_shader(r);
-        r.entry = "PSRim", r.profile = "ps_5_0";
-        const gpu::ShaderCode ps = compile_layer_shader(r);
+        const gpu::ShaderCode vs = compile_post_entry(kText, "rim", "VSRim", "vs_5_0", ctx.samples, ctx.cache);
+        const gpu::ShaderCode ps = compile_post_entry(kText, "rim", "PSRim", "ps_5_0", ctx.samples, ctx.cache);
         pso_ = make_post_pso(*device_, root_, vs, ps, PostBlend::screen, ctx.color_format, ctx.samples, false);
         try {
             rtv_ = device_->create_descriptor_heap(gpu::DescriptorKind::render_target, 1);

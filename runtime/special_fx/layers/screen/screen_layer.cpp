@@ -101,17 +101,8 @@ bool SpfxScreenLayer::init(const SpfxInitContext& ctx) {
     high_ = ctx.high;
     try {
         root_ = make_post_root(*device_);
-        const gpu::RootSignatureDesc rd = post_root_desc();
-        ShaderRequest r;
-        r.family = ShaderFamily::post;
-        r.source = kText;
-        r.name = "screen";
-        r.samples = ctx.samples;
-        r.cache = ctx.cache;
-        r.root = &rd;
         auto one = [&](const char* entry, const char* profile) {
-            r.entry = entry, r.profile = profile;
-            return compile_layer_shader(r);
+            return compile_post_entry(kText, "screen", entry, profile, ctx.samples, ctx.cache);
         };
         const gpu::ShaderCode vs = one("VSScreen", "vs_5_0"), flash = one("PSFlash", "ps_5_0"),
                               compose = one("PSCompose", "ps_5_0"), vss = one("VSShafts", "vs_5_0"),
