@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runtime/gpu/device/device.h"
+#include "runtime/gpu/device/shader_cache.h"
 #include "runtime/renderer/core/render_options.h"
 #include "runtime/renderer/core/frame_lights.h"
 #include "runtime/renderer/core/frame_plugs.h"
@@ -304,6 +305,10 @@ public:
     std::unique_ptr<TextureFacts> texture_facts;
     std::unique_ptr<FrameLights> frame_lights;
     rt::Params mood_lights;
+    // The shader cache the passes compile through, made with the shaders and
+    // kept: passes that build their pipelines on a later frame hold on to it,
+    // so it is declared before them and outlives them.
+    std::unique_ptr<gpu::ShaderCache> shader_cache;
     // The atmosphere's screen-space passes (contact shadows), made at
     // construction when their option is on; destroyed before the device.
     std::unique_ptr<atmosphere::ScreenSpaceAtmosphere> screen_space;

@@ -65,7 +65,8 @@ void SceneRenderer::Impl::compile_shaders(const Environment& environment) {
             std::fprintf(stderr, "scene renderer: shader cache folder %s not usable, compiling every shader\n",
                          options.shader_cache_dir.c_str());
     }
-    const gpu::ShaderCache cache(folder);
+    shader_cache = std::make_unique<gpu::ShaderCache>(folder);
+    const gpu::ShaderCache& cache = *shader_cache;
     // The feature passes' inserts are theirs to add; a shader file may
     // replace the embedded text.
     SceneShaderInserts inserts;
