@@ -1,6 +1,6 @@
 // Preview pictures: a plain RGBA picture, the crop and the shrink that turn
 // a captured frame into a preview, and the files they travel in (binary PPM
-// from the presenter's capture in, PNG out).
+// from the presenter's capture in, PNG out and back).
 #pragma once
 
 #include <cstdint>
@@ -31,6 +31,10 @@ bool read_ppm(const std::string& path, Image& out);
 // The picture as a PNG through the durable write (creating missing
 // folders); false for an empty or inconsistent picture or a failed write.
 bool write_png(const std::string& path, const Image& image);
+// The RGBA picture in the PNG at `path`. A missing, truncated, foreign or
+// undecodable file gives false, `out` unchanged and `error` saying why
+// (naming the path); success clears `error`.
+bool read_png(const std::string& path, Image& out, std::string& error);
 // The PNG's bytes (empty for an empty or inconsistent picture).
 std::vector<std::uint8_t> png_bytes(const Image& image);
 

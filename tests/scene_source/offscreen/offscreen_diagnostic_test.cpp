@@ -16,11 +16,11 @@
 
 #include "runtime/scene_source/live_scene_source.h"
 #include "runtime/scene_source/previews/preview_child.h"
+#include "runtime/scene_source/previews/preview_image.h"
 #include "runtime/scene_source/previews/preview_run.h"
 #include "runtime/scene_source/previews/preview_tasks.h"
 #include "runtime/scene_source/source_startup.h"
 #include "tests/board/support/temp_dir.h"
-#include "tests/scene_source/previews/png_read.h"
 #include "tests/support/eventually.h"
 
 namespace qel::scene_source::offscreen {
@@ -240,8 +240,9 @@ TEST_F(Offscreen, APreviewJobWritesItsPicturesAndEndsWithItsExitCode) {
     EXPECT_EQ(exit_code.load(), pc::kExitDone) << err;
     EXPECT_NE(err.find("preview job hall: result 0\n"), std::string::npos) << err;
     previews::Image red, blue;
-    ASSERT_TRUE(previews::test::read_png((dir.path() / "red.png").string(), red));
-    ASSERT_TRUE(previews::test::read_png((dir.path() / "blue.png").string(), blue));
+    std::string why;
+    ASSERT_TRUE(previews::read_png((dir.path() / "red.png").string(), red, why)) << why;
+    ASSERT_TRUE(previews::read_png((dir.path() / "blue.png").string(), blue, why)) << why;
     EXPECT_EQ(red.pixels[0], 0xFF0000FFu);
     EXPECT_EQ(blue.pixels[0], 0xFFFF0000u);
 }

@@ -2,7 +2,7 @@
 // colour chosen by the shot's settings, the PNGs it leaves (decoded back and
 // checked at a few pixels) and its exit codes.
 #include "runtime/scene_source/previews/preview_child.h"
-#include "tests/scene_source/previews/png_read.h"
+#include "runtime/scene_source/previews/preview_image.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -52,8 +52,9 @@ protected:
     // The RGBA at (x, y) of a PNG, checking its size is 320 by 180.
     static std::uint32_t png_pixel(const fs::path& path, int x, int y) {
         previews::Image png;
-        const bool read = previews::test::read_png(path.string(), png);
-        EXPECT_TRUE(read) << path;
+        std::string why;
+        const bool read = previews::read_png(path.string(), png, why);
+        EXPECT_TRUE(read) << why;
         if (!read) return 0;
         EXPECT_EQ(png.width, 320);
         EXPECT_EQ(png.height, 180);

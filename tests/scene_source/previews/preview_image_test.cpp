@@ -1,12 +1,14 @@
 // Preview pictures: the crop and shrink, the PPM reader's refusals and the
 // PNG writer, whose files are decoded back and checked at a few pixels.
 #include "runtime/scene_source/previews/preview_image.h"
-#include "tests/scene_source/previews/png_read.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <tuple>
+#include <vector>
 
 #include <unistd.h>
 
@@ -93,7 +95,9 @@ TEST_F(PreviewImageFiles, WritesPngThatDecodesBack) {
     ASSERT_TRUE(write_png(path, im));
     EXPECT_FALSE(fs::exists(path + ".tmp"));
     Image png;
-    ASSERT_TRUE(test::read_png(path, png));
+    std::string why;
+    ASSERT_TRUE(read_png(path, png, why)) << why;
+    EXPECT_TRUE(why.empty());
     EXPECT_EQ(png.width, 320);
     EXPECT_EQ(png.height, 180);
     for (auto [x, y] : {std::pair{0, 0}, std::pair{319, 179}, std::pair{100, 50}}) {
@@ -112,6 +116,94 @@ TEST_F(PreviewImageFiles, WritesPngThatDecodesBack) {
     fs::create_directories(dir_ / "taken.png");
     EXPECT_FALSE(write_png((dir_ / "taken.png").string(), im));
     EXPECT_FALSE(fs::exists(dir_ / "taken.png.tmp"));
+}
+
+// A PNG's bytes as a string, for cutting and patching.
+std::string small_png() {
+    const Image im = filled(4, 3, [](int x, int y) { return std::uint32_t(x * 60 + y) | 0xFF000000u; });
+    const std::vector<std::uint8_t> b = png_bytes(im);
+    return {b.begin(), b.end()};
+}
+
+// Offsets where each chunk of `png` starts, and its end.
+std::vector<std::size_t> chunk_boundaries(const std::string& png) {
+    std::vector<std::size_t> at;
+    for (std::size_t i = 8; i + 8 <= png.size();) {
+        at.push_back(i);
+        const auto u = [&](std::size_t k) { return std::uint32_t(static_cast<unsigned char>(png[k])); };
+        i += 12 + (u(i) << 24 | u(i + 1) << 16 | u(i + 2) << 8 | u(i + 3));
+    }
+    at.push_back(png.size());
+    return at;
+}
+
+void put_be32(std::string& b, std::size_t at, std::uint32_t v) {
+    for (int k = 0; k < 4; ++k) b[at + std::size_t(k)] = char(v >> (24 - 8 * k));
+}
+
+TEST_F(PreviewImageFiles, PngReaderRefusesBadFilesWithAReason) {
+    const std::string good = small_png();
+    const std::vector<std::size_t> bounds = chunk_boundaries(good);
+    // The starts of IHDR, at least one IDAT and IEND, then the end.
+    ASSERT_GE(bounds.size(), 4u);
+    ASSERT_EQ(good.substr(bounds[0] + 4, 4), "IHDR");
+    ASSERT_EQ(good.substr(bounds[bounds.size() - 2] + 4, 4), "IEND");
+
+    struct Case {
+        std::string name, bytes, reason;
+    };
+    std::vector<Case> cases;
+    // Cut at every chunk boundary (the signature alone included), inside
+    // each chunk, and one byte short of the end.
+    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+        cases.push_back({"cut_at_" + std::to_string(bounds[i]), good.substr(0, bounds[i]), "truncated"});
+        cases.push_back({"cut_in_" + std::to_string(bounds[i]), good.substr(0, bounds[i] + 9), "truncated"});
+    }
+    cases.push_back({"one_short", good.substr(0, good.size() - 1), "truncated"});
+    cases.push_back({"empty", "", "wrong signature"});
+    cases.push_back({"half_signature", good.substr(0, 4), "wrong signature"});
+    std::string sig = good;
+    sig[1] = 'Q';
+    cases.push_back({"wrong_signature", sig, "wrong signature"});
+    cases.push_back({"ppm", "P6\n4 3\n255\n" + std::string(36, '\x10'), "wrong signature"});
+    std::string no_ihdr = good;
+    no_ihdr.replace(bounds[0] + 4, 4, "IHDX");
+    cases.push_back({"first_chunk_not_ihdr", no_ihdr, "IHDR"});
+    std::string long_chunk = good;
+    put_be32(long_chunk, bounds[1], 0x7FFFFFFFu);
+    cases.push_back({"chunk_longer_than_file", long_chunk, "truncated"});
+    cases.push_back({"bytes_after_end", good + "x", "after IEND"});
+    // Wrong sizes in the header: none, beyond the limit, and more rows or
+    // columns than the pixel data holds.
+    for (auto [name, width, height] : {std::tuple{"zero_width", 0u, 3u}, std::tuple{"zero_height", 4u, 0u},
+                                       std::tuple{"huge_width", 40000u, 3u}, std::tuple{"wider", 64u, 3u},
+                                       std::tuple{"taller", 4u, 64u}}) {
+        std::string b = good;
+        put_be32(b, bounds[0] + 8, width);
+        put_be32(b, bounds[0] + 12, height);
+        cases.push_back({name, b, "cannot decode"});
+    }
+
+    for (const Case& c : cases) {
+        const std::string path = write(c.name + ".png", c.bytes);
+        Image out;
+        out.width = 7;
+        std::string why;
+        EXPECT_FALSE(read_png(path, out, why)) << c.name;
+        EXPECT_NE(why.find(path), std::string::npos) << c.name << ": " << why;
+        EXPECT_NE(why.find(c.reason), std::string::npos) << c.name << ": " << why;
+        EXPECT_EQ(out.width, 7) << c.name;
+        EXPECT_TRUE(out.pixels.empty()) << c.name;
+    }
+
+    std::string why;
+    Image out;
+    EXPECT_FALSE(read_png((dir_ / "missing.png").string(), out, why));
+    EXPECT_NE(why.find("cannot open"), std::string::npos) << why;
+    ASSERT_TRUE(read_png(write("good.png", good), out, why)) << why;
+    EXPECT_EQ(out.width, 4);
+    EXPECT_EQ(out.height, 3);
+    EXPECT_EQ(px(out, 3, 2), std::uint32_t(3 * 60 + 2) | 0xFF000000u);
 }
 
 }  // namespace

@@ -1,0 +1,109 @@
+// Reading a preview PNG back. The file's chunk layout is walked first so that
+// a truncated or foreign file is refused with a message naming what is wrong;
+// only a whole file reaches the decoder. The decoder is stb_image, built here
+// with internal linkage, PNG only, from memory only.
+#define STB_IMAGE_STATIC
+#define STB_IMAGE_IMPLEMENTATION
+#define STBI_ONLY_PNG
+#define STBI_NO_STDIO
+#define STBI_MAX_DIMENSIONS 16384
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wunused-function"
+#pragma GCC diagnostic ignored "-Wsign-compare"
+#pragma GCC diagnostic ignored "-Wconversion"
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+#pragma GCC diagnostic ignored "-Wdouble-promotion"
+#pragma GCC diagnostic ignored "-Wold-style-cast"
+#pragma GCC diagnostic ignored "-Wuseless-cast"
+#pragma GCC diagnostic ignored "-Wcast-qual"
+#pragma GCC diagnostic ignored "-Wshadow"
+#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+#include <stb/stb_image.h>
+#pragma GCC diagnostic pop
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <utility>
+
+#include "runtime/scene_source/previews/preview_image.h"
+
+namespace qel::previews {
+namespace {
+
+constexpr unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+
+std::uint32_t be32(const std::string& b, std::size_t at) {
+    return std::uint32_t(static_cast<unsigned char>(b[at])) << 24 |
+           std::uint32_t(static_cast<unsigned char>(b[at + 1])) << 16 |
+           std::uint32_t(static_cast<unsigned char>(b[at + 2])) << 8 |
+           std::uint32_t(static_cast<unsigned char>(b[at + 3]));
+}
+
+// Empty when `bytes` is a signature followed by whole chunks, IHDR first and
+// IEND last; otherwise what is wrong.
+std::string check_layout(const std::string& bytes) {
+    if (bytes.size() < sizeof kSignature || std::memcmp(bytes.data(), kSignature, sizeof kSignature) != 0)
+        return "not a PNG file (wrong signature)";
+    std::size_t at = sizeof kSignature;
+    bool first = true;
+    for (;;) {
+        if (bytes.size() - at < 12) return "truncated (chunk header or CRC missing at byte " + std::to_string(at) + ")";
+        const std::uint32_t length = be32(bytes, at);
+        const std::string type = bytes.substr(at + 4, 4);
+        if (length > bytes.size() - at - 12)
+            return "truncated (chunk " + type + " at byte " + std::to_string(at) + " claims " +
+                   std::to_string(length) + " bytes)";
+        if (first && (type != "IHDR" || length != 13)) return "malformed (first chunk is not a 13-byte IHDR)";
+        first = false;
+        at += 12 + std::size_t(length);
+        if (type == "IEND") break;
+    }
+    if (at != bytes.size()) return "malformed (bytes after IEND)";
+    return {};
+}
+
+}  // namespace
+
+bool read_png(const std::string& path, Image& out, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = path + ": cannot open";
+        return false;
+    }
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    if (in.bad()) {
+        error = path + ": read failed";
+        return false;
+    }
+    if (std::string why = check_layout(bytes); !why.empty()) {
+        error = path + ": " + why;
+        return false;
+    }
+    int w = 0, h = 0, n = 0;
+    unsigned char* data = stbi_load_from_memory(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                                int(bytes.size()), &w, &h, &n, 4);
+    if (data == nullptr) {
+        error = path + ": cannot decode (" + stbi_failure_reason() + ")";
+        return false;
+    }
+    Image image;
+    image.width = w;
+    image.height = h;
+    image.pixels.resize(std::size_t(w) * std::size_t(h));
+    for (std::size_t i = 0; i < image.pixels.size(); ++i) {
+        const unsigned char* p = data + i * 4;
+        image.pixels[i] = std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 |
+                          std::uint32_t(p[3]) << 24;
+    }
+    stbi_image_free(data);
+    out = std::move(image);
+    error.clear();
+    return true;
+}
+
+}  // namespace qel::previews
