@@ -8,7 +8,7 @@ bool qel_console_save_armed = false;
 
 namespace qel {
 namespace profile_play {
-void step(recomp_context*, console::Ram, uint32_t, uint32_t) {}
+uint32_t step(recomp_context*, console::Ram, uint32_t, uint32_t) { return 0; }
 void (*on_move)(int from, int to) = nullptr;
 }  // namespace profile_play
 }  // namespace qel

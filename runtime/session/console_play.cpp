@@ -126,6 +126,13 @@ HealthRefusal RunConsoleLinks::take_refusal() {
     return {r.player, std::uint32_t(r.price), std::uint32_t(r.gold)};
 }
 
+unsigned RunConsoleLinks::savable_players(const std::uint8_t* ram, std::uint64_t size) {
+    return console::savable_players(view(ram, size));
+}
+void RunConsoleLinks::request_save(unsigned mask) { console::request_save(mask); }
+std::uint64_t RunConsoleLinks::saves_completed() { return console::saves_completed(); }
+bool RunConsoleLinks::save_busy() { return console::save_busy(); }
+
 ConsolePlay::ConsolePlay(Machine& machine, RunContext& run, std::ostream& out, PacingClock& clock)
     : machine_(machine), run_(run), out_(out), clock_(clock) {}
 

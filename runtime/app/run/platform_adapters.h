@@ -6,6 +6,7 @@
 #include "runtime/app/routes/platform_sink.h"
 #include "runtime/gpu/movies/movie_overlay.h"
 #include "runtime/host/platform.h"
+#include "runtime/profile/console_service.h"
 #include "runtime/session/game_services.h"
 #include "runtime/session/input/live_input.h"
 #include "runtime/session/session_platform.h"
@@ -97,8 +98,8 @@ public:
     bool focused() override { return platform_.focused(); }
     bool first_frame_presented() override { return !platform_.waiting_for_first_frame(); }
     bool scene_preview_pause() override { return false; }
-    bool console_save_busy() override { return false; }
-    void request_console_save(unsigned player_mask) override { (void)player_mask; }
+    bool console_save_busy() override { return console::save_busy(); }
+    void request_console_save(unsigned player_mask) override { console::request_save(player_mask); }
     void hide() override { platform_.hide(); }
     void set_audio_paused(bool paused) override { platform_.set_audio_paused(paused); }
 
