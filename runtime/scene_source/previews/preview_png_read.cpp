@@ -1,27 +1,10 @@
 // Reading a preview PNG back. The file's chunk layout is walked first so that
 // a truncated, damaged or foreign file is refused with a message naming what
 // is wrong (every chunk's CRC is checked); only a whole file reaches the
-// decoder. The decoder is stb_image, built here
-// with internal linkage, PNG only, from memory only.
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
+// decoder. The decoder is the program's one compiled copy of stb_image (in
+// the texture packs), from memory only.
 #define STBI_NO_STDIO
-#define STBI_MAX_DIMENSIONS 16384
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wconversion"
-#pragma GCC diagnostic ignored "-Wsign-conversion"
-#pragma GCC diagnostic ignored "-Wdouble-promotion"
-#pragma GCC diagnostic ignored "-Wold-style-cast"
-#pragma GCC diagnostic ignored "-Wuseless-cast"
-#pragma GCC diagnostic ignored "-Wcast-qual"
-#pragma GCC diagnostic ignored "-Wshadow"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #include <stb/stb_image.h>
-#pragma GCC diagnostic pop
 
 #include <cstddef>
 #include <cstdint>
