@@ -38,6 +38,10 @@ struct Shared {
 };
 
 Shared& shared() {
+    // The tables the job reads are built before the shared state, so at exit
+    // they outlive the job thread that its destruction joins.
+    static const bool tables_first = (graphics_options(), scenes(), recipes(), true);
+    (void)tables_first;
     static Shared s;
     return s;
 }
