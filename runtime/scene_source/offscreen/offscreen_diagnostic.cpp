@@ -163,7 +163,7 @@ void OffscreenDiagnostic::run_preview_job(const std::string& task_file) {
     hooks.sleep = deps_.sleep;
     hooks.ray_tracing = [](std::string* reason) { return scene_source_ray_tracing(reason); };
     hooks.now = [this, clock_zero] { return deps_.now() - clock_zero; };
-    hooks.output_folder = std::filesystem::path(std::filesystem::u8path(task_file)).parent_path().string();
+    hooks.output_folder = output_folder_of(task_file, tasks);
     const int result = run(tasks, hooks);
     std::fprintf(stderr, "preview job %s: result %d\n", tasks.scene.c_str(), result);
     if (result == kStopRequested) return;
