@@ -246,6 +246,7 @@ void SceneRenderer::Impl::flush_caches() {
     lava_misses.clear();
     water_misses.clear();
     fluid_mesh_textures.clear();
+    if (surface_systems) surface_systems->class_maps.clear();
     if (resources) {
         resources->flush();
         resources->textures().stats() = TextureCacheStats{};
@@ -284,6 +285,7 @@ SceneRenderer::Impl::~Impl() {
     screen_space.reset();
     grade_pass.reset();
     fx.reset();
+    surface_systems.reset();
     for (FrameCtx& c : ctx) c.retire_held.clear();
     // The resources the frames held go with the rest of the objects.
     for (FrameCtx& c : ctx)

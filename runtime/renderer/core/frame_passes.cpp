@@ -90,6 +90,9 @@ public:
     }
     void flush_water() override { r_.flush_water(0); }
     void copy_for_read() override { r_.copy_destination_for_read(); }
+    void surface_marks(const SurfaceMarkInput& in, DrawConstants& cb, Tex& class_map) override {
+        r_.surface_marks(in, cb, class_map);
+    }
     void refresh_soft_depth() override {
         if (!r_.soft_depth_stale && !r_.submitter->soft_depth_stale) return;
         const gpu::TargetView main[2] = {{r_.rtv, 0}, {r_.rtv, 1}};

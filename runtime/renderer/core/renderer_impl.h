@@ -19,6 +19,7 @@
 #include "runtime/renderer/core/frame_lights.h"
 #include "runtime/renderer/core/frame_plugs.h"
 #include "runtime/renderer/core/plugs/core_plugs.h"
+#include "runtime/renderer/core/plugs/surface_systems.h"
 #include "runtime/renderer/core/scene_renderer.h"
 #include "runtime/renderer/frame/audit_log.h"
 #include "runtime/renderer/frame/frame_constants.h"
@@ -33,6 +34,7 @@
 #include "runtime/renderer/passes/vertex_ring.h"
 #include "runtime/renderer/resources/scene_resources.h"
 #include "runtime/scene/assets/geometry_cache.h"
+#include "runtime/renderer/shader/scene_shader_assembly.h"
 #include "runtime/renderer/shader/scene_shader_compiler.h"
 #include "runtime/renderer/shader/scene_shader_layout.h"
 #include "runtime/renderer/states/pipeline_state.h"
@@ -327,6 +329,14 @@ public:
     effects::FxViews fx_views() const;
     void fx_begin_draw();
     void fx_end_draw();
+    // The surfaces subsystem (plugs/surfaces_plug.cpp): its shader blocks,
+    // made with the shader family; the weather, wear and weathering rows of
+    // each frame before its constants; the marks of each draw.
+    std::unique_ptr<SurfaceSystems> surface_systems;
+    void surface_shader_inserts(SceneShaderInserts& inserts, const Environment& environment) const;
+    void init_surfaces(const gpu::ShaderCache& cache, const Environment& environment);
+    void surfaces_frame(const FrameRequest& req, FrameConstantsInput& fin);
+    void surface_marks(const SurfaceMarkInput& in, DrawConstants& cb, Tex& class_map);
     FramePlugs absent_plugs;
     // The plug points the renderer serves from its own subsystems; tests
     // may put their own in `plugs`.

@@ -1,6 +1,6 @@
 // The plug points the renderer serves itself from the subsystems it links:
-// the effect runtime (its frame, decals, particles, particle mask and pass
-// stamps). The calls it does not serve keep the absent defaults.
+// the surfaces (character roots, the ripple step) and the effect runtime
+// (its frame, decals, particles, particle mask and pass stamps). The calls it does not serve keep the absent defaults.
 #pragma once
 
 #include "runtime/renderer/core/frame_plugs.h"
@@ -12,6 +12,10 @@ class CorePlugs : public FramePlugs {
 public:
     explicit CorePlugs(SceneRenderer::Impl& r) : r_(r) {}
 
+    // The surfaces (plugs/surfaces_plug.cpp).
+    void character_begin_frame(const scene::GuestRam& ram) override;
+    bool ripple_execute() override;
+    // The effect runtime (plugs/effects_plug.cpp).
     void fx_begin_frame(const scene::GuestRam& ram, const scene::SceneFrame& frame, const ViewState& view) override;
     void fx_decals() override;
     void fx_particles() override;
