@@ -84,6 +84,10 @@ public:
         std::copy(flow.begin(), flow.end(), cb.particle);
     }
     void before_entry(const EntryInfo& e) override { r_.boundary_before(e); }
+    void traced_object(const scene::SceneObject& o, const scene::Mesh& mesh, const GpuMesh& gpu,
+                       const DrawStateA& state) override {
+        r_.rt_instance(o, mesh, gpu, state);
+    }
     void queue_water(int list, const WaterDraw& draw) override { r_.queue_water(list, draw); }
     bool water_pending(int list) override {
         return r_.water_pending(list) || (list == 0 && r_.plugs->water_pending());

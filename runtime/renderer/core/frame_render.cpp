@@ -88,6 +88,8 @@ void SceneRenderer::Impl::ensure_neutral_texture() {
 
 void SceneRenderer::Impl::boundary_before(const EntryInfo& e) {
     const bool translucent = e.object != nullptr && e.object->deferred != 0;
+    // a. The ray-traced lighting before the first blended draw.
+    if (translucent) maybe_rt_apply(true);
     // b. The composite: water lists, decals and the first special-effects
     // stage at the first translucent object.
     if (!composite_done && translucent) {
@@ -112,6 +114,7 @@ void SceneRenderer::Impl::boundary_before(const EntryInfo& e) {
 }
 
 void SceneRenderer::Impl::boundary_after() {
+    maybe_rt_apply(false);
     flush_water(0);
     flush_water(1);
     flush_water(2);
@@ -138,7 +141,13 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     begin_frame();
     plugs->sky_begin_frame();
     plugs->character_begin_frame(req.ram);
-    main_targets = 2;  // no ray-traced lighting
+    main_targets = 2;  // the scene shader writes no ray-traced G-buffer yet
+    // Ray tracing traces this frame when the lighting exists and the
+    // enhancements are on outside the exact arcade mode.
+    rt_active = rt_lighting != nullptr && options.effects != 0 && options.exact565 == 0 &&
+                (levels.rt_level > 0 || levels.pt_level > 0);
+    rt_apply_state = {};
+    if (rt_active) rt_lighting->begin_frame(std::uint32_t(frame_slot), device->info().timestamp_frequency);
     ring = VertexRing(reinterpret_cast<std::byte*>(current->vertex_ptr), kDynamicVertexBytes);
     submitter->set_ring(reinterpret_cast<std::byte*>(current->draw_constant_ptr));
     submitter->begin_frame();
@@ -215,6 +224,8 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     }
     FrameInfo report;
     fill_frame_constants(fin, frame_state, frame_cb, &report);
+    frame_jitter[0] = report.jitter[0];
+    frame_jitter[1] = report.jitter[1];
     fill_view_info(report, view, prev_view, levels.game_width, options.width, options.height, options.fill_band != 0);
     report.game_width = levels.game_width;
     fog_on = frame_state.fog_switch != 0;
@@ -237,6 +248,16 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
         set_scissor(true, {view.clip_left, view.clip_right, view.clip_top, view.clip_bottom});
         plugs->scans_before_objects(req.ram, frame);
         build_draw_order(frame, order);
+        if (rt_active) {
+            // The lighting composites under the blended draws: they go last.
+            const auto blended = std::stable_partition(order.entries.begin(), order.entries.end(), [&](std::size_t i) {
+                return i >= frame.objects.size() || frame.objects[i].deferred == 0;
+            });
+            order.main_length = std::size_t(blended - order.entries.begin());
+            object_radii.clear();
+            for (const scene::SceneObject& o : frame.objects)
+                if (o.model_04 > 0.0f && o.model_04 < 100000.0f) object_radii.push_back(o.model_04);
+        }
         ObjectPassInput oin;
         oin.frame = &frame;
         oin.previous = req.previous;
@@ -250,6 +271,7 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
         oin.fog_on = fog_on;
         oin.displacement_budget = relief_budget;
         oin.level = level;
+        oin.rt_active = rt_active;
         object_pass->draw(oin, order, log);
         boundary_after();
         mark("objects");
@@ -330,7 +352,11 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
         audit.totals(t);
         audit.end_frame(current->fence_value, req.values.time, audit_append_requested());
     }
-    stats.rt_level_shown = stats.pt_level_shown = 0;
+    stats.rt_level_shown = rt_apply_state.executed ? std::uint32_t(std::max(rt_params.level, 0)) : 0;
+    stats.pt_level_shown = rt_apply_state.executed ? std::uint32_t(std::max(rt_params.pt_level, 0)) : 0;
+    rt_was_active = rt_active;
+    rt_jitter_prev[0] = frame_jitter[0];
+    rt_jitter_prev[1] = frame_jitter[1];
     plugs->pfx_read();
     plugs->spfx_read();
     if (options.synchronous) plugs->exposure_read();

@@ -27,6 +27,8 @@
 #include "runtime/renderer/atmosphere/gpu/screen_space_atmosphere.h"
 #include "runtime/renderer/effects/gpu/fx_runtime.h"
 #include "runtime/renderer/lighting/relight.h"
+#include "runtime/renderer/lighting/rt_apply.h"
+#include "runtime/renderer/lighting/rt_glue.h"
 #include "runtime/renderer/passes/blit_pass.h"
 #include "runtime/renderer/passes/captured_draws.h"
 #include "runtime/renderer/passes/draw_submission.h"
@@ -40,6 +42,7 @@
 #include "runtime/renderer/states/pipeline_state.h"
 #include "runtime/renderer/surfaces/fluids.h"
 #include "runtime/renderer/surfaces/gpu/water_pass.h"
+#include "runtime/rt/passes/rt_lighting.h"
 
 namespace qel::scene_render {
 
@@ -51,6 +54,8 @@ constexpr std::uint32_t kFirstTextureSlot = 32;
 constexpr std::uint32_t kTextureSlotCapacity = 16148;
 // The effect particle pool's unordered-access view.
 constexpr std::uint32_t kFxPoolSlot = 11;
+// The ray-traced lighting's 72 slots, the last of the heap.
+constexpr std::uint32_t kRtFirstSlot = 16304;
 constexpr std::uint64_t kStaticVertexBytes = 64ull << 20;
 constexpr std::uint64_t kStaticIndexBytes = 32ull << 20;
 constexpr std::uint64_t kDynamicVertexBytes = 32ull << 20;
@@ -278,6 +283,27 @@ public:
     std::uint32_t bloom_width = 1, bloom_height = 1;
     int rt_effective = 0, gi_effective = 0, pt_effective = 0;
     std::string rt_status = "ray-traced lighting: off";
+    // The ray-traced lighting (absent without ray tracing) and its frame
+    // state (plugs/lighting_plug.cpp): whether it traces this frame and did
+    // the last one, whether rt_apply ran and recorded the lighting.
+    std::unique_ptr<rt::RtLighting> rt_lighting;
+    void make_rt_lighting(const DeviceBinding& binding);
+    bool rt_active = false, rt_was_active = false;
+    RtApplyState rt_apply_state;
+    rt::Params rt_params;
+    float rt_jitter_prev[2] = {};
+    std::vector<float> object_radii;  // the frame's bounding radii in (0, 100000)
+    // The lighting of the frame, at the first blended draw or after the
+    // objects: rt_apply once while ray tracing is active. With
+    // `blended_follow` the blended objects after the opaque ones are
+    // instanced first.
+    void maybe_rt_apply(bool blended_follow);
+    void run_rt_apply();
+    float frame_jitter[2] = {};  // this frame's sub-pixel jitter
+    // The frame's own traced object: its mesh structure when it has none
+    // yet, and its instance with one record per batch.
+    void rt_instance(const scene::SceneObject& object, const scene::Mesh& mesh, const GpuMesh& gpu,
+                     const DrawStateA& state);
     float title_weight = 0.0f;
 
     int frame_slot = 1;

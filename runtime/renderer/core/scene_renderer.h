@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/gpu/device/device.h"
@@ -29,9 +30,12 @@ namespace qel::scene_render {
 // The device to draw on: the presenter's shared device (which outlives the
 // renderer), or none, in which case the renderer makes a Vulkan device of
 // its own (a CPU one when `flag` asks for it).
+// `rt_shaders` gives the code of the ray-traced passes by blob name; empty:
+// compiled from our HLSL through the shader cache.
 struct DeviceBinding {
     gpu::Device* device = nullptr;
     std::uint8_t flag = 0;
+    std::function<gpu::ShaderCode(std::string_view blob)> rt_shaders = {};
 };
 
 // Where a frame is delivered: views owned by the caller, valid for one

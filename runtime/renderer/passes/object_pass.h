@@ -113,6 +113,9 @@ public:
     virtual bool pickup_replaces(const scene::SceneObject&, const scene::Mesh&) { return false; }
     // The per-object effect inputs written into the object constants.
     virtual void effect_inputs(const scene::SceneObject&, DrawConstants&) {}
+    // With ray tracing active: a drawn object of the frame, handed to the
+    // acceleration structures before its batches are drawn.
+    virtual void traced_object(const scene::SceneObject&, const scene::Mesh&, const GpuMesh&, const DrawStateA&) {}
     // The effects draw this batch instead.
     virtual bool fx_replaces(std::uint32_t /*node*/, std::size_t /*batch*/) { return false; }
     virtual bool barrel_puff(const scene::GuestRam&, const scene::SceneObject&, std::uint32_t /*texture*/) {

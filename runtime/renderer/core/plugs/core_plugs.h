@@ -1,6 +1,7 @@
 // The plug points the renderer serves itself from the subsystems it links:
-// the surfaces (character roots, the ripple step) and the effect runtime
-// (its frame, decals, particles, particle mask and pass stamps). The calls it does not serve keep the absent defaults.
+// the surfaces (character roots, the ripple step), the effect runtime (its
+// frame, decals, particles, particle mask and pass stamps) and the ray-traced
+// lighting (rt_apply). The calls it does not serve keep the absent defaults.
 #pragma once
 
 #include "runtime/renderer/core/frame_plugs.h"
@@ -21,6 +22,7 @@ public:
     void fx_particles() override;
     void fx_particle_mask(const OutputTargets& out) override;
     void fx_resolve_stamps() override;
+    void rt_apply() override;
 
 private:
     SceneRenderer::Impl& r_;
