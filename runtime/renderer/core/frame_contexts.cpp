@@ -282,6 +282,7 @@ SceneRenderer::Impl::~Impl() {
     // device (the GPU is idle, or lost).
     resources.reset();
     screen_space.reset();
+    atmosphere_state.reset();
     grade_pass.reset();
     fx.reset();
     for (FrameCtx& c : ctx) c.retire_held.clear();
