@@ -288,6 +288,7 @@ SceneRenderer::Impl::~Impl() {
     // device (the GPU is idle, or lost).
     resources.reset();
     screen_space.reset();
+    atmosphere_state.reset();
     grade_pass.reset();
     fx.reset();
     surface_systems.reset();

@@ -18,6 +18,7 @@
 #include "runtime/renderer/core/render_options.h"
 #include "runtime/renderer/core/frame_lights.h"
 #include "runtime/renderer/core/frame_plugs.h"
+#include "runtime/renderer/core/plugs/atmosphere_plug.h"
 #include "runtime/renderer/core/plugs/core_plugs.h"
 #include "runtime/renderer/core/plugs/surface_systems.h"
 #include "runtime/renderer/core/scene_renderer.h"
@@ -346,6 +347,14 @@ public:
     std::unique_ptr<atmosphere::GradePass> grade_pass;
     // Grades the scene colour in place; false when the step did not run.
     bool colour_grade(const FrameRequest& req);
+    // The atmosphere: the living fog, the sky, the arcade-grid smoke and the
+    // bloom (plugs/living_fog_plug.cpp, plugs/sky_plug.cpp).
+    std::unique_ptr<AtmosphereState> atmosphere_state;
+    void init_living_fog(const gpu::ShaderCache& cache);
+    void init_sky(const gpu::ShaderCache& cache, const Environment& environment);
+    atmosphere::ScreenSpaceView screen_space_view(const FrameRequest& req) const;
+    bool living_fog_screen_space(const FrameRequest& req);
+    void drop_fog_history();
     // The effect runtime (made with the shader family; its GPU object only
     // when the levels ask for effects and it could be made) and the frame
     // steps around its passes (plugs/effects_plug.cpp).

@@ -98,6 +98,8 @@ void SceneRenderer::Impl::compile_shaders(const Environment& environment) {
         grade_pass = std::make_unique<atmosphere::GradePass>(*device);
         if (!grade_pass->init(cache, gpu::Format::r8g8b8a8_unorm, samples)) grade_pass.reset();
     }
+    init_living_fog(cache);
+    init_sky(cache, environment);
     init_effects(cache, environment);
     init_surfaces(cache, environment);
 }
