@@ -387,7 +387,7 @@ bool ioasic_result(Board& b, bool ok) {
     return false;
 }
 
-bool cs_access(Board& b, const Hit& h, uint32_t size, bool write, uint64_t& value) {
+[[gnu::always_inline]] inline bool cs_access(Board& b, const Hit& h, uint32_t size, bool write, uint64_t& value) {
     if (!b.marlo_connected && b.connect_marlo) b.connect_marlo();
     uint32_t n = h.window->target;
     uint32_t offset = h.offset;
@@ -457,7 +457,8 @@ bool voodoo_short_path(Board& b, uint64_t p, bool write, uint64_t& value, bool& 
 
 // An access outside the system controller's block: the window it hit, or the
 // boot ROM for a read that no window served.
-bool window_access(Board& b, const Hit& h, uint64_t p, uint32_t size, bool write, uint64_t& value) {
+[[gnu::always_inline]] inline bool window_access(Board& b, const Hit& h, uint64_t p, uint32_t size, bool write,
+                                                uint64_t& value) {
     bool ok;
     if (h.kind == Hit::pci)
         ok = pci_access(b, h, p, size, write, value);
@@ -504,7 +505,7 @@ bool nile_block_access(Board& b, uint64_t p, uint32_t size, bool write, uint64_t
     return ok;
 }
 
-bool bus_access(uint64_t p, uint32_t size, bool write, uint64_t& value) {
+[[gnu::flatten]] bool bus_access(uint64_t p, uint32_t size, bool write, uint64_t& value) {
     Board& b = the_board();
     last_error().unmapped = false;
     if (p - kNileBase < 0x340) return nile_block_access(b, p, size, write, value);
@@ -557,7 +558,7 @@ HardwareAccess::HardwareAccess(uint32_t m) : mask(m) {
             }
             s.entering_access = false;
         }
-        ok = s.sync_devices(mask);
+        ok = s.deferred_ticks == 0 || s.sync_devices(mask);   // nothing deferred: nothing to bring up to date
         if (ok && mask == 0x20 && b.voodoo) {
             voodoo_generation = b.voodoo->event_generation();
             callback_generation = s.callback_generation;
