@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "runtime/profile/guest_view.h"
+
 namespace qel::console {
 namespace {
 
@@ -22,8 +24,6 @@ constexpr std::uint32_t kHelpLimit = 0x8021D0C8;
 constexpr std::uint32_t kBannerShown = 0x8021D09C;
 constexpr std::uint32_t kBannerWordA = 0x8021D0A8;
 constexpr std::uint32_t kBannerWordB = 0x8021D0C4;
-constexpr std::uint32_t kPlayerRecords = 0x8021E3F0;
-constexpr std::uint32_t kPlayerStride = 0x964;
 constexpr std::uint32_t kStateOffset = 0x0C8;
 constexpr std::uint32_t kHealthOffset = 0x758;
 constexpr std::uint32_t kGoldOffset = 0x7B0;
@@ -56,44 +56,11 @@ std::atomic<std::uint32_t> g_paid_continues{0}, g_free_continues{0};
 std::array<bool, 4> g_half_health{};
 bool g_notifications_suppressed = false;
 
-std::uint64_t offset(std::uint32_t address) { return address & 0x1FFFFFFFu; }
-bool inside(Ram ram, std::uint32_t address, std::uint64_t width) {
-    return ram.begin != nullptr && offset(address) + width <= ram.size;
-}
-std::uint8_t u8(Ram ram, std::uint32_t a) { return inside(ram, a, 1) ? ram.begin[offset(a)] : 0; }
-std::uint32_t u32(Ram ram, std::uint32_t a) {
-    if (!inside(ram, a, 4)) return 0;
-    const std::uint8_t* p = ram.begin + offset(a);
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-float f32(Ram ram, std::uint32_t a) {
-    const std::uint32_t bits = u32(ram, a);
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-void put8(Ram ram, std::uint32_t a, std::uint8_t v) {
-    if (inside(ram, a, 1)) ram.begin[offset(a)] = v;
-}
-void put32(Ram ram, std::uint32_t a, std::uint32_t v) {
-    if (!inside(ram, a, 4)) return;
-    std::uint8_t* p = ram.begin + offset(a);
-    for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
-}
-void putf32(Ram ram, std::uint32_t a, float f) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    put32(ram, a, bits);
-}
-std::uint32_t record(unsigned p) { return kPlayerRecords + kPlayerStride * p; }
+std::uint32_t record(unsigned p) { return player_record(p); }
 bool in_progress(Ram ram) { return (u32(ram, kGameState) & 0xC000u) == 0x4000u; }
 // The health one purchase gives, by the operator setting (entry 0 when the
 // setting lies outside RAM, where it reads 0).
 float purchase_health(Ram ram) { return f32(ram, kHealthPerPurchase + 4 * ((u32(ram, kOperatorWord) >> 3) & 7u)); }
-
-std::uint64_t sign_extended(std::uint32_t v) { return std::uint64_t(std::int64_t(std::int32_t(v))); }
-// The context leads with the 32 general registers.
-std::uint64_t* registers(recomp_context* ctx) { return reinterpret_cast<std::uint64_t*>(ctx); }
 
 void update_armed() {
     qel_console_save_armed = g_pending != 0 || g_returning;
@@ -168,7 +135,7 @@ bool can_save(Ram ram, int player) {
 }
 
 unsigned savable_players(Ram ram) {
-    if (ram.begin == nullptr || ram.size < offset(kPlayersInGame) + 4) return 0;
+    if (ram.begin == nullptr || ram.size < guest_offset(kPlayersInGame) + 4) return 0;
     unsigned mask = 0;
     for (int p = 0; p < 4; ++p)
         if (can_save(ram, p)) mask |= 1u << p;

@@ -12,6 +12,7 @@
 #include "runtime/machine/machine.h"
 #include "runtime/platform/guest_ram_words.h"
 #include "runtime/profile/console_service.h"
+#include "runtime/profile/profile_play.h"
 #include "runtime/session/session_flags.h"
 
 namespace qel {
@@ -233,6 +234,7 @@ void ConsolePlay::after_game_rate() {
         out_ << "Save: a party runs on this machine; this PC's save files wait until it is over\n" << std::flush;
     qel_profile_hooks = !demo;
     g_profile_no_timers.store(!demo);
+    qel_profile_no_timers = !demo;
     g_players_joined.store(GuestRamWords(ram, size).u32(kPlayersInGame) & 0xFu);
     if (!demo) l.profile_capture(machine_, party() ? 1u << (l.multiplayer_local_player() & 3) : 15u);
 }

@@ -7,6 +7,7 @@
 #include "runtime/gpu/movies/movie_overlay.h"
 #include "runtime/host/platform.h"
 #include "runtime/profile/console_service.h"
+#include "runtime/profile/profile_play.h"
 #include "runtime/session/game_services.h"
 #include "runtime/session/input/live_input.h"
 #include "runtime/session/session_platform.h"
@@ -91,7 +92,7 @@ public:
     const PcSettings& settings() override { return platform_.settings(); }
     std::uint32_t game_status() override { return platform_.game_status(); }
     std::uint32_t players_joined() override;
-    bool seated(int player) override { return player >= 0 && player <= 3; }
+    bool seated(int player) override { return profile_play::seated(player); }
     bool menu_open() override { return platform_.settings_open(); }
     bool pause_screen_open() override { return platform_.front_end_screen() == 2; }
     bool gameplay_suppressed() override { return platform_.gameplay_suppressed(); }
