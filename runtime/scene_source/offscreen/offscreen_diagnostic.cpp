@@ -125,6 +125,10 @@ void OffscreenDiagnostic::body(std::string size_text) {
     presenter_ = deps_.create(creation(size.width, size.height), &error);
     if (!presenter_) {
         std::fprintf(stderr, "offscreen presenter unavailable (%s)\n", error.c_str());
+        // A preview child would otherwise play on without end: its parent
+        // waits for it, and the job's time limit starts only with capturing.
+        const char* job = deps_.setting("QEL_PREVIEW_JOB");
+        if (job && *job) deps_.exit_process(gpu::preview_capture::kExitNoPresenter);
         return;
     }
     presenting_ = true;

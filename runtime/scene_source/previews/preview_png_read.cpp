@@ -14,8 +14,7 @@
 #include <string>
 #include <utility>
 
-#include <zlib.h>
-
+#include "runtime/import/digest.h"
 #include "runtime/scene_source/previews/preview_image.h"
 
 namespace qel::previews {
@@ -47,9 +46,7 @@ std::string check_layout(const std::string& bytes) {
         if (first && (type != "IHDR" || length != 13)) return "malformed (first chunk is not a 13-byte IHDR)";
         first = false;
         // The CRC covers the type and the data.
-        const auto* covered = reinterpret_cast<const Bytef*>(bytes.data() + at + 4);
-        const uLong crc = crc32(crc32(0L, Z_NULL, 0), covered, uInt(length + 4));
-        if (std::uint32_t(crc) != be32(bytes, at + 8 + length))
+        if (import::crc32(bytes.data() + at + 4, std::uint64_t(length) + 4, 0) != be32(bytes, at + 8 + length))
             return "damaged (chunk " + type + " at byte " + std::to_string(at) + " fails its CRC)";
         at += 12 + std::size_t(length);
         if (type == "IEND") break;

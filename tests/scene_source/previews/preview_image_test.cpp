@@ -1,9 +1,9 @@
 // Preview pictures: the crop and shrink, the PPM reader's refusals and the
 // PNG writer, whose files are decoded back and checked at a few pixels.
 #include "runtime/scene_source/previews/preview_image.h"
+#include "runtime/import/digest.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -146,8 +146,7 @@ void put_be32(std::string& b, std::size_t at, std::uint32_t v) {
 void fix_crc(std::string& b, std::size_t at) {
     const auto u = [&](std::size_t k) { return std::uint32_t(static_cast<unsigned char>(b[k])); };
     const std::uint32_t length = u(at) << 24 | u(at + 1) << 16 | u(at + 2) << 8 | u(at + 3);
-    const uLong crc = crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(b.data() + at + 4), uInt(length + 4));
-    put_be32(b, at + 8 + length, std::uint32_t(crc));
+    put_be32(b, at + 8 + length, import::crc32(b.data() + at + 4, std::uint64_t(length) + 4, 0));
 }
 
 TEST_F(PreviewImageFiles, PngReaderRefusesBadFilesWithAReason) {
