@@ -193,6 +193,7 @@ void SceneRenderer::Impl::make_passes() {
     op.relief = levels.relief;
     op.geometry = int(options.geometry);
     op.water_pass = water_pass;
+    op.delight = surface_systems ? surface_systems->delit.level : 0;
     object_pass = std::make_unique<ObjectPass>(*submitter, *sink, *object_services, op);
     if (water_pass && targets.water_colour) {
         surfaces::WaterTargets wt;

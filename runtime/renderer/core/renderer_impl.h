@@ -372,6 +372,9 @@ public:
     void init_surfaces(const gpu::ShaderCache& cache, const Environment& environment);
     void surfaces_frame(const FrameRequest& req, FrameConstantsInput& fin);
     void surface_marks(const SurfaceMarkInput& in, DrawConstants& cb, Tex& class_map);
+    // The texture preparation's de-lit copy step; empty with de-lighting off.
+    std::function<bool(const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t, std::vector<std::uint8_t>&)>
+    delit_step() const;
     FramePlugs absent_plugs;
     // The plug points the renderer serves from its own subsystems; tests
     // may put their own in `plugs`.

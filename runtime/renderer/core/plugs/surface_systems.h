@@ -13,6 +13,7 @@
 #include "runtime/renderer/frame/frame_cb.h"
 #include "runtime/renderer/surfaces/character.h"
 #include "runtime/renderer/surfaces/character_classes.h"
+#include "runtime/renderer/surfaces/delight.h"
 #include "runtime/renderer/surfaces/gpu/ripple_sim.h"
 #include "runtime/renderer/surfaces/material_pack.h"
 #include "runtime/renderer/surfaces/ripple.h"
@@ -39,6 +40,9 @@ struct SurfaceSystems {
     std::unique_ptr<surfaces::RippleSim> ripples;
     surfaces::ripple::Sources ripple_sources;
     std::uint32_t ripple_steps = 0;
+
+    // De-lighting: the copies made beside the world textures.
+    surfaces::DelitConfig delit;
 
     surfaces::MaterialPack pack;
     surfaces::MaterialPackState pack_state;

@@ -112,6 +112,14 @@ void SceneRenderer::Impl::init_surfaces(const gpu::ShaderCache& cache, const Env
     wanted.exact565 = exact;
     s.ripples = surfaces::make_ripple_sim(wanted, *device, srv, cache, std::cerr);
 
+    // De-lit copies of the world textures, drawn in their place while
+    // ray-traced lighting runs.
+    s.delit = surfaces::delit_configure(options.delit, exact, [&environment](const char* name) {
+        return environment(name);
+    });
+    if (levels.render_debug || set(environment("QEL_SCENE_DELIT_LOG")))
+        std::fprintf(stderr, "%s", surfaces::delit_config_line(s.delit).c_str());
+
     // The authored material pack; a pack that cannot be used leaves the
     // draws on the neutral maps.
     surfaces::MaterialPackOptions mp;
@@ -124,6 +132,18 @@ void SceneRenderer::Impl::init_surfaces(const gpu::ShaderCache& cache, const Env
     mp.log = levels.render_debug || set(environment("QEL_SCENE_MATERIAL_LOG"));
     s.pack_state = surfaces::load_material_pack(s.pack, mp);
     print(s.pack_state.line);
+}
+
+std::function<bool(const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t, std::vector<std::uint8_t>&)>
+SceneRenderer::Impl::delit_step() const {
+    // The copies are drawn only while ray-traced lighting runs: a renderer
+    // without it spends neither a preparation nor a texture slot on them.
+    if (!surface_systems || surface_systems->delit.level == 0 || rt_effective <= 0) return {};
+    const surfaces::DelitParams params = surface_systems->delit.params;
+    return [params](const std::uint8_t* rgba, std::uint32_t w, std::uint32_t h, std::uint32_t flags,
+                    std::vector<std::uint8_t>& out) {
+        return surfaces::delit_texture(rgba, w, h, (flags & 64u) != 0, (flags & 128u) != 0, params, out);
+    };
 }
 
 void CorePlugs::character_begin_frame(const scene::GuestRam& ram) {
@@ -156,6 +176,7 @@ void SceneRenderer::Impl::surfaces_frame(const FrameRequest& req, FrameConstants
     fin.profile.lightning = p.lightning;
     fin.profile.snow_drift = p.snow_drift;
     fin.profile.sand_veil = p.sand_veil;
+    fin.delit_strength = s.delit.lightmap_blend;
     // The capture holds no hit records: the wear follows the weather alone.
     if (ram.base != nullptr) s.character.update_wear(ram, req.values.time, {}, p);
 
