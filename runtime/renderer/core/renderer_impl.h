@@ -126,6 +126,11 @@ gpu::Rect game_area_in_pixels(const GameArea& area, std::uint32_t width, std::ui
 // margin or without a band.
 gpu::Rect hud_band_rect(float clip_bottom, float game_width, std::uint32_t width, std::uint32_t height);
 
+// The level id the lighting mood's values are looked up by: the guest's
+// current-level word (realm in bits 8 and up, level in bits 0-7), all ones
+// without guest memory.
+std::uint32_t mood_level_id(const scene::GuestRam& ram);
+
 // The filtering of the scene root signature's samplers under `options`.
 SceneSamplerOptions scene_samplers(const RenderOptions& options);
 

@@ -98,7 +98,6 @@ void SceneRenderer::Impl::run_rt_apply() {
     const FrameRequest& req = *request;
     const scene::SceneFrame& frame = *req.frame;
     const rt::AccelStructures& accel = rt_lighting->accel();
-    const int level = level_number(req.values.level_number, req.values.game_mode, req.ram.base ? &req.ram : nullptr);
     const bool gameplay = level_mode(req.values.game_mode);
 
     RtApplySwitches sw;
@@ -143,7 +142,7 @@ void SceneRenderer::Impl::run_rt_apply() {
     h.cap_levels = [&](rt::Params& p) { rt_glue::cap_levels(p, false, sample_scale, options.rt_reflections); };
     h.mood = [&](rt::Params::Relight& m) {
         const int realm = relight::frame_realm(-1, req.values.game_mode, req.ram);
-        mood.fill_rt(m, mood.values(realm, std::uint32_t(level), false), gameplay);
+        mood.fill_rt(m, mood.values(realm, mood_level_id(req.ram), true), gameplay);
     };
     h.options = [&](rt::Params& p) {
         rt_glue::BounceOptions b;

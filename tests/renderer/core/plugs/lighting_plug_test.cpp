@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -251,6 +252,63 @@ TEST(LightingPlug, ALightingThatCannotBeMadeSaysWhyAndTheFrameRunsWithoutIt) {
     const std::size_t start = f.render();
     EXPECT_EQ(f.count("build_top", start), 0u);
     EXPECT_FALSE(f.impl->rt_apply_state.applied);
+}
+
+}  // namespace
+}  // namespace qel::scene_render
+
+namespace qel::scene_render {
+namespace {
+
+// Guest memory holding the current realm and level words.
+struct GuestLevel {
+    std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(scene::kGuestRamSize);
+    GuestLevel(std::uint32_t realm, std::uint32_t level) {
+        std::memcpy(&bytes[0x21CE90], &realm, 4);
+        std::memcpy(&bytes[0x21CBE8], &level, 4);
+    }
+    scene::GuestRam ram() const { return {bytes.data()}; }
+};
+
+// The mood's values are those of the guest's current level word (realm 1,
+// level 1 is 0x101), not of its realm number; a traced frame takes the
+// traced variant, and its block goes to the lighting instead of its lights
+// to the frame constants.
+TEST(LightingPlug, TheMoodTakesTheValuesOfTheGuestsCurrentLevel) {
+    const GuestLevel guest(1, 0x101);
+    for (const int rt_level : {0, 2}) {
+        SCOPED_TRACE(rt_level);
+        gpu::RecordingDevice device;
+        device.offer_ray_tracing(full_ray_tracing());
+        CallerTargets caller(device, 64, 48);
+        RenderOptions o = small_options();
+        o.rt_level = rt_level;
+        o.lighting_mood = 1;
+        DeviceBinding b{&device};
+        b.rt_shaders = stand_in;
+        ::testing::internal::CaptureStderr();
+        SceneRenderer::Impl impl(o, b, test::FakeEnvironment{}.lookup());
+        scene::SceneFrame frame;
+        const auto red = test::solid(4, 4, 0xE02010FFu);
+        SceneResources& r = *impl.resources;
+        r.adopt_texture(test::kRedTexture, r.prepare_texture(red.data(), 4, 4, 0, true, "red"), 0, -1, 0);
+        r.adopt_mesh(0x80100000u, test::square_mesh(4.0f, test::kRedTexture, 255));
+        frame.objects.push_back(test::object_at(0x80200000u, 0x80100000u, 0, 0, 20));
+        frame.draw_order = {0};
+        FrameRequest req = test::request_for(frame, test::plain_view());
+        req.values.game_mode = 0x400B;
+        req.ram = guest.ram();
+        impl.render(req, caller.views, nullptr);
+        ::testing::internal::GetCapturedStderr();
+        const relight::Values expect = relight::resolve(1, 1, 0x101, rt_level > 0);
+        EXPECT_NEAR(impl.frame_cb.relight1[0], 0.626f, 0.0006f) << "the level's unshaded surfaces";
+        EXPECT_FLOAT_EQ(impl.frame_cb.relight0[0], expect.s);
+        EXPECT_FLOAT_EQ(impl.frame_cb.relight1[1], expect.actor_ambient);
+        if (rt_level > 0) {
+            ASSERT_TRUE(impl.rt_apply_state.executed);
+            EXPECT_FLOAT_EQ(impl.rt_params.relight.curve_s, expect.s) << "the traced block has the traced variant";
+        }
+    }
 }
 
 }  // namespace
