@@ -151,6 +151,7 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     rt_active = rt_lighting != nullptr && options.effects != 0 && options.exact565 == 0 &&
                 (levels.rt_level > 0 || levels.pt_level > 0);
     rt_apply_state = {};
+    ++frame_counter;
     if (rt_active) rt_lighting->begin_frame(std::uint32_t(frame_slot), device->info().timestamp_frequency);
     ring = VertexRing(reinterpret_cast<std::byte*>(current->vertex_ptr), kDynamicVertexBytes);
     submitter->set_ring(reinterpret_cast<std::byte*>(current->draw_constant_ptr));

@@ -296,6 +296,11 @@ public:
     rt::Params rt_params;
     float rt_jitter_prev[2] = {};
     std::vector<float> object_radii;  // the frame's bounding radii in (0, 100000)
+    // The objects drawn recently, which go on casting shadows for a while
+    // after they leave the frame; emptied when the frame sequence breaks.
+    rt_glue::GhostTable rt_ghosts;
+    std::uint32_t ghost_instances = 0;
+    std::uint64_t frame_counter = 0;  // advanced once per recorded frame
     // The lighting of the frame, at the first blended draw or after the
     // objects: rt_apply once while ray tracing is active. With
     // `blended_follow` the blended objects after the opaque ones are
@@ -307,6 +312,8 @@ public:
     // yet, and its instance with one record per batch.
     void rt_instance(const scene::SceneObject& object, const scene::Mesh& mesh, const GpuMesh& gpu,
                      const DrawStateA& state);
+    void remember_ghost(const scene::SceneObject& object, const void* mesh, const std::vector<rt::GeoRecord>& records,
+                        std::uint8_t mask, bool alpha);
     float title_weight = 0.0f;
 
     int frame_slot = 1;

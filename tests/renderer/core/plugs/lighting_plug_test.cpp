@@ -313,3 +313,50 @@ TEST(LightingPlug, TheMoodTakesTheValuesOfTheGuestsCurrentLevel) {
 
 }  // namespace
 }  // namespace qel::scene_render
+
+namespace qel::scene_render {
+namespace {
+
+// The ghosts: an object that left the frame goes on casting shadows once
+// it kept still for two refreshes, not when it moved, and not after the
+// frame sequence broke.
+TEST(LightingPlug, AnObjectThatLeftTheFrameStaysAGhostWhileItKeptStill) {
+    enum class Then { still, moved, gap };
+    struct Case {
+        Then then;
+        std::uint64_t instances;  // in the frame without the small square
+        const char* what;
+    };
+    const Case cases[] = {{Then::still, 2, "still: the small square is a ghost"},
+                          {Then::moved, 1, "moved in its last frame: no ghost"},
+                          {Then::gap, 1, "the sequence broke: no ghost"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gpu::RecordingDevice device;
+        device.offer_ray_tracing(full_ray_tracing());
+        CallerTargets caller(device, 64, 48);
+        RenderOptions o = small_options();
+        o.rt_level = 2;
+        DeviceBinding b{&device};
+        b.rt_shaders = stand_in;
+        SceneRenderer renderer(o, b);
+        scene::SceneFrame frame;
+        test::two_squares(renderer, frame);
+        for (int i = 0; i < 3; ++i) {
+            if (i == 2 && c.then == Then::moved) frame.objects[1].world[9] += 0.5f;
+            renderer.render(test::request_for(frame, test::plain_view()), caller.views, nullptr);
+        }
+        if (c.then == Then::gap) renderer.rt_world_gap();
+        frame.objects.pop_back();
+        frame.draw_order = {0};
+        const std::size_t start = device.executed().size();
+        renderer.render(test::request_for(frame, test::plain_view()), caller.views, nullptr);
+        std::uint64_t instances = 0;
+        for (std::size_t i = start; i < device.executed().size(); ++i)
+            if (device.executed()[i].op == "build_top") instances = device.executed()[i].args[4];
+        EXPECT_EQ(instances, c.instances);
+    }
+}
+
+}  // namespace
+}  // namespace qel::scene_render
