@@ -65,6 +65,10 @@ std::uint64_t clock_ms() {
 
 }  // namespace
 
+std::uint32_t mood_level_id(const scene::GuestRam& ram) {
+    return ram.base != nullptr ? ram.u32(0x21CBE8) : 0xFFFFFFFFu;
+}
+
 void SceneRenderer::Impl::render(const FrameRequest& req, const OutputTargets& out, FrameInfo* info) {
     if (req.frame == nullptr) throw std::invalid_argument("render: the request names no frame");
     try {
@@ -147,6 +151,7 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     rt_active = rt_lighting != nullptr && options.effects != 0 && options.exact565 == 0 &&
                 (levels.rt_level > 0 || levels.pt_level > 0);
     rt_apply_state = {};
+    ++frame_counter;
     if (rt_active) rt_lighting->begin_frame(std::uint32_t(frame_slot), device->info().timestamp_frequency);
     ring = VertexRing(reinterpret_cast<std::byte*>(current->vertex_ptr), kDynamicVertexBytes);
     submitter->set_ring(reinterpret_cast<std::byte*>(current->draw_constant_ptr));
@@ -206,14 +211,15 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     fin.clock_ms = clock_ms();
     surfaces_frame(req, fin);
     // The lighting mood of the frame's realm and level, with the frame's
-    // dynamic lights when the mood's lights are on (ray tracing, which takes
-    // them otherwise, never runs in these frames).
+    // dynamic lights when the mood's lights are on and ray tracing, which
+    // takes them otherwise, does not run.
+    fin.rt_active = rt_active;
     if (mood.mood > 0 && level_mode(req.values.game_mode)) {
         const int realm = relight::frame_realm(-1, req.values.game_mode, req.ram);
-        const relight::Values values = mood.values(realm, std::uint32_t(level), false);
+        const relight::Values values = mood.values(realm, mood_level_id(req.ram), rt_active);
         mood.frame_objects(frame.objects);
         const rt::Params* lights = nullptr;
-        if (mood.lights && frame_lights) {
+        if (mood.lights && frame_lights && !rt_active) {
             mood_lights = rt::Params{};
             mood_lights.level = 2;
             frame_lights->gather(req, mood_lights);

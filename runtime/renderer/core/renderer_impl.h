@@ -129,6 +129,11 @@ gpu::Rect game_area_in_pixels(const GameArea& area, std::uint32_t width, std::ui
 // margin or without a band.
 gpu::Rect hud_band_rect(float clip_bottom, float game_width, std::uint32_t width, std::uint32_t height);
 
+// The level id the lighting mood's values are looked up by: the guest's
+// current-level word (realm in bits 8 and up, level in bits 0-7), all ones
+// without guest memory.
+std::uint32_t mood_level_id(const scene::GuestRam& ram);
+
 // The filtering of the scene root signature's samplers under `options`.
 SceneSamplerOptions scene_samplers(const RenderOptions& options);
 
@@ -294,6 +299,11 @@ public:
     rt::Params rt_params;
     float rt_jitter_prev[2] = {};
     std::vector<float> object_radii;  // the frame's bounding radii in (0, 100000)
+    // The objects drawn recently, which go on casting shadows for a while
+    // after they leave the frame; emptied when the frame sequence breaks.
+    rt_glue::GhostTable rt_ghosts;
+    std::uint32_t ghost_instances = 0;
+    std::uint64_t frame_counter = 0;  // advanced once per recorded frame
     // The lighting of the frame, at the first blended draw or after the
     // objects: rt_apply once while ray tracing is active. With
     // `blended_follow` the blended objects after the opaque ones are
@@ -305,6 +315,8 @@ public:
     // yet, and its instance with one record per batch.
     void rt_instance(const scene::SceneObject& object, const scene::Mesh& mesh, const GpuMesh& gpu,
                      const DrawStateA& state);
+    void remember_ghost(const scene::SceneObject& object, const void* mesh, const std::vector<rt::GeoRecord>& records,
+                        std::uint8_t mask, bool alpha);
     float title_weight = 0.0f;
 
     int frame_slot = 1;

@@ -60,6 +60,7 @@ float SceneRenderer::title_finish() const { return impl_->title_weight; }
 void SceneRenderer::set_rt_level(int) {}
 void SceneRenderer::set_pt_level(int) {}
 void SceneRenderer::set_rt_debug(int value) { impl_->options.rt_debug = value; }
+void SceneRenderer::rt_world_gap() { impl_->rt_ghosts.clear(); }
 bool SceneRenderer::rt_available() const { return impl_->rt_lighting != nullptr; }
 const std::string& SceneRenderer::rt_status() const { return impl_->rt_status; }
 int SceneRenderer::rt_level() const { return impl_->rt_effective; }

@@ -158,6 +158,9 @@ public:
     void set_rt_level(int level);
     void set_pt_level(int level);
     void set_rt_debug(int value);
+    // The sequence of submitted frames broke: the recently drawn objects
+    // stop casting shadows (the remembered world geometry stays).
+    void rt_world_gap();
     bool rt_available() const;
     const std::string& rt_status() const;
     int rt_level() const;

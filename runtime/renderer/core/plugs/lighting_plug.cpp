@@ -6,10 +6,12 @@
 // the scene colour with the depth and the auxiliary targets read as shader
 // resources, and the main pass bound again.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/frame/frame_info.h"
+#include "runtime/renderer/lighting/rt_world.h"
 
 namespace qel::scene_render {
 
@@ -91,6 +93,31 @@ void SceneRenderer::Impl::rt_instance(const scene::SceneObject& o, const scene::
     // Bit 0 every traced object, bit 3 the translucent shadow casters.
     const std::uint8_t mask = std::uint8_t(0x01u | (translucent ? 0x08u : 0u));
     rt_lighting->add_instance(key, transform, records.data(), std::uint32_t(records.size()), mask, translucent);
+    remember_ghost(o, key, records, mask, translucent);
+}
+
+// The ghost of a drawn object: its mesh, world transform and records as
+// instanced, and how many refreshes in a row it kept still.
+void SceneRenderer::Impl::remember_ghost(const scene::SceneObject& o, const void* mesh,
+                                         const std::vector<rt::GeoRecord>& records, std::uint8_t mask, bool alpha) {
+    const std::uint64_t key = (std::uint64_t(o.node) << 32) | o.serial;
+    auto it = rt_ghosts.find(key);
+    if (it == rt_ghosts.end()) {
+        if (rt_ghosts.size() > 4095) return;
+        it = rt_ghosts.emplace(key, rt_glue::Ghost{}).first;
+    }
+    rt_glue::Ghost& g = it->second;
+    bool still = g.mesh == mesh;
+    for (std::size_t k = 0; k < 9 && still; ++k) still = std::fabs(g.transform[k] - o.world[k]) <= 0.001f;
+    for (std::size_t k = 9; k < 12 && still; ++k)
+        still = std::fabs(g.transform[k] - o.world[k]) <= 0.001f * std::max(1.0f, std::fabs(o.world[k]));
+    g.still_frames = still ? g.still_frames + 1 : 0;
+    g.mesh = mesh;
+    g.transform = o.world;
+    g.records = records;
+    g.mask = mask;
+    g.alpha = alpha ? 1 : 0;
+    g.last_seen = frame_counter;
 }
 
 void SceneRenderer::Impl::run_rt_apply() {
@@ -98,23 +125,37 @@ void SceneRenderer::Impl::run_rt_apply() {
     const FrameRequest& req = *request;
     const scene::SceneFrame& frame = *req.frame;
     const rt::AccelStructures& accel = rt_lighting->accel();
-    const int level = level_number(req.values.level_number, req.values.game_mode, req.ram.base ? &req.ram : nullptr);
     const bool gameplay = level_mode(req.values.game_mode);
 
     RtApplySwitches sw;
-    sw.world_mode = 0;  // the frame's ray-tracing world is not handed to the renderer yet
+    // The frame's ray-tracing world list is not handed to the renderer yet;
+    // the mode still sets the ghosts' age limit and reach.
+    sw.world_mode = levels.rt_world;
     sw.churn = false;
     sw.debug = levels.rt_debug;
     sw.previous_frame = req.previous != nullptr;
     sw.traced_before = rt_was_active;
     sw.own_rt_level = levels.rt_level;
     sw.own_pt_level = levels.pt_level;
+    ghost_instances = 0;
     sw.instances = accel.instance_count();
     sw.blas = std::uint32_t(accel.blas_count());
 
     RtApplyHooks h;
     h.ready = [&] { return accel.current() >= 0 && accel.instance_count() > 0; };
     h.discard_history = [&] { rt_lighting->invalidate_history(); };
+    h.ghosts = [&] {
+        const float radius = levels.rt_world_radius > 0.0f ? levels.rt_world_radius : rt_world_default_radius();
+        ghost_instances = rt_glue::ghost_pass(
+            rt_ghosts, frame_counter, levels.rt_world, radius, false, req.view,
+            [&](const void* mesh) { return accel.find(mesh) != nullptr; },
+            [&](const rt_glue::Ghost& g, const scene::Mat34& to_view) {
+                float rows[12];
+                view_rows(to_view, rows);
+                rt_lighting->add_instance(g.mesh, rows, g.records.data(), std::uint32_t(g.records.size()), g.mask,
+                                          g.alpha != 0);
+            });
+    };
     h.fill = [&](rt::Params& p) {
         rt_glue::FrameInputs in;
         in.rt_level = levels.rt_level;
@@ -143,7 +184,7 @@ void SceneRenderer::Impl::run_rt_apply() {
     h.cap_levels = [&](rt::Params& p) { rt_glue::cap_levels(p, false, sample_scale, options.rt_reflections); };
     h.mood = [&](rt::Params::Relight& m) {
         const int realm = relight::frame_realm(-1, req.values.game_mode, req.ram);
-        mood.fill_rt(m, mood.values(realm, std::uint32_t(level), false), gameplay);
+        mood.fill_rt(m, mood.values(realm, mood_level_id(req.ram), true), gameplay);
     };
     h.options = [&](rt::Params& p) {
         rt_glue::BounceOptions b;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -251,6 +252,110 @@ TEST(LightingPlug, ALightingThatCannotBeMadeSaysWhyAndTheFrameRunsWithoutIt) {
     const std::size_t start = f.render();
     EXPECT_EQ(f.count("build_top", start), 0u);
     EXPECT_FALSE(f.impl->rt_apply_state.applied);
+}
+
+}  // namespace
+}  // namespace qel::scene_render
+
+namespace qel::scene_render {
+namespace {
+
+// Guest memory holding the current realm and level words.
+struct GuestLevel {
+    std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(scene::kGuestRamSize);
+    GuestLevel(std::uint32_t realm, std::uint32_t level) {
+        std::memcpy(&bytes[0x21CE90], &realm, 4);
+        std::memcpy(&bytes[0x21CBE8], &level, 4);
+    }
+    scene::GuestRam ram() const { return {bytes.data()}; }
+};
+
+// The mood's values are those of the guest's current level word (realm 1,
+// level 1 is 0x101), not of its realm number; a traced frame takes the
+// traced variant, and its block goes to the lighting instead of its lights
+// to the frame constants.
+TEST(LightingPlug, TheMoodTakesTheValuesOfTheGuestsCurrentLevel) {
+    const GuestLevel guest(1, 0x101);
+    for (const int rt_level : {0, 2}) {
+        SCOPED_TRACE(rt_level);
+        gpu::RecordingDevice device;
+        device.offer_ray_tracing(full_ray_tracing());
+        CallerTargets caller(device, 64, 48);
+        RenderOptions o = small_options();
+        o.rt_level = rt_level;
+        o.lighting_mood = 1;
+        DeviceBinding b{&device};
+        b.rt_shaders = stand_in;
+        ::testing::internal::CaptureStderr();
+        SceneRenderer::Impl impl(o, b, test::FakeEnvironment{}.lookup());
+        scene::SceneFrame frame;
+        const auto red = test::solid(4, 4, 0xE02010FFu);
+        SceneResources& r = *impl.resources;
+        r.adopt_texture(test::kRedTexture, r.prepare_texture(red.data(), 4, 4, 0, true, "red"), 0, -1, 0);
+        r.adopt_mesh(0x80100000u, test::square_mesh(4.0f, test::kRedTexture, 255));
+        frame.objects.push_back(test::object_at(0x80200000u, 0x80100000u, 0, 0, 20));
+        frame.draw_order = {0};
+        FrameRequest req = test::request_for(frame, test::plain_view());
+        req.values.game_mode = 0x400B;
+        req.ram = guest.ram();
+        impl.render(req, caller.views, nullptr);
+        ::testing::internal::GetCapturedStderr();
+        const relight::Values expect = relight::resolve(1, 1, 0x101, rt_level > 0);
+        EXPECT_NEAR(impl.frame_cb.relight1[0], 0.626f, 0.0006f) << "the level's unshaded surfaces";
+        EXPECT_FLOAT_EQ(impl.frame_cb.relight0[0], expect.s);
+        EXPECT_FLOAT_EQ(impl.frame_cb.relight1[1], expect.actor_ambient);
+        if (rt_level > 0) {
+            ASSERT_TRUE(impl.rt_apply_state.executed);
+            EXPECT_FLOAT_EQ(impl.rt_params.relight.curve_s, expect.s) << "the traced block has the traced variant";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qel::scene_render
+
+namespace qel::scene_render {
+namespace {
+
+// The ghosts: an object that left the frame goes on casting shadows once
+// it kept still for two refreshes, not when it moved, and not after the
+// frame sequence broke.
+TEST(LightingPlug, AnObjectThatLeftTheFrameStaysAGhostWhileItKeptStill) {
+    enum class Then { still, moved, gap };
+    struct Case {
+        Then then;
+        std::uint64_t instances;  // in the frame without the small square
+        const char* what;
+    };
+    const Case cases[] = {{Then::still, 2, "still: the small square is a ghost"},
+                          {Then::moved, 1, "moved in its last frame: no ghost"},
+                          {Then::gap, 1, "the sequence broke: no ghost"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gpu::RecordingDevice device;
+        device.offer_ray_tracing(full_ray_tracing());
+        CallerTargets caller(device, 64, 48);
+        RenderOptions o = small_options();
+        o.rt_level = 2;
+        DeviceBinding b{&device};
+        b.rt_shaders = stand_in;
+        SceneRenderer renderer(o, b);
+        scene::SceneFrame frame;
+        test::two_squares(renderer, frame);
+        for (int i = 0; i < 3; ++i) {
+            if (i == 2 && c.then == Then::moved) frame.objects[1].world[9] += 0.5f;
+            renderer.render(test::request_for(frame, test::plain_view()), caller.views, nullptr);
+        }
+        if (c.then == Then::gap) renderer.rt_world_gap();
+        frame.objects.pop_back();
+        frame.draw_order = {0};
+        const std::size_t start = device.executed().size();
+        renderer.render(test::request_for(frame, test::plain_view()), caller.views, nullptr);
+        std::uint64_t instances = 0;
+        for (std::size_t i = start; i < device.executed().size(); ++i)
+            if (device.executed()[i].op == "build_top") instances = device.executed()[i].args[4];
+        EXPECT_EQ(instances, c.instances);
+    }
 }
 
 }  // namespace
