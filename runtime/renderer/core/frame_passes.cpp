@@ -125,6 +125,10 @@ public:
         const effects::ParticleProfile p = effects::particle_profile(system, particles, blend, state);
         return {p.kind, p.value, p.seed, p.speed};
     }
+    void smoke_lo_begin(const ViewState& view) override { r_.smoke_lo_begin(view); }
+    void smoke_lo_copy(std::span<const SmokeBox> boxes) override { r_.smoke_lo_copy(boxes); }
+    void smoke_lo_source(bool no_depth_test) override { r_.smoke_lo_source(no_depth_test); }
+    void smoke_lo_end() override { r_.smoke_lo_end(); }
 
 private:
     SceneRenderer::Impl& r_;
@@ -216,9 +220,10 @@ void SceneRenderer::Impl::make_passes() {
     cp.exact565 = options.exact565 != 0;
     cp.depth_bias = options.depth_bias != 0;
     cp.particles = int(options.particles);
-    // The smoke targets belong to the atmosphere, which is not there yet:
-    // smoke particles draw as ordinary particles.
-    cp.smoke_grid = 0;
+    // The arcade-grid smoke when the atmosphere made its run; the replay
+    // mode's accumulation is not drawn yet, so its smoke draws as ordinary
+    // particles.
+    cp.smoke_grid = init_smoke_grid() ? 2 : 0;
     cp.particle_state_flag = options.particle_state_flag != 0;
     cp.special_effects = special_effects;
     cp.smoke_width = arcade_width;

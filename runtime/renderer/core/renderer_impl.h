@@ -367,6 +367,14 @@ public:
     atmosphere::ScreenSpaceView screen_space_view(const FrameRequest& req) const;
     bool living_fog_screen_space(const FrameRequest& req);
     void drop_fog_history();
+    // The arcade-grid smoke run (plugs/smoke_plug.cpp): made with the
+    // passes when the smoke mode is the arcade grid; false without it.
+    bool init_smoke_grid();
+    atmosphere::SmokeGridTargets smoke_grid_targets() const;
+    void smoke_lo_begin(const ViewState& view);
+    void smoke_lo_copy(std::span<const SmokeBox> boxes);
+    void smoke_lo_source(bool no_depth_test);
+    void smoke_lo_end();
     // The effect runtime (made with the shader family; its GPU object only
     // when the levels ask for effects and it could be made) and the frame
     // steps around its passes (plugs/effects_plug.cpp).

@@ -69,6 +69,7 @@ struct AtmosphereState {
 
     // The arcade-grid smoke run over the renderer's special pipelines.
     std::unique_ptr<atmosphere::SmokeGrid> smoke;
+    std::vector<gpu::Rect> smoke_rects;
     std::uint64_t bloom_passes = 0;
 };
 

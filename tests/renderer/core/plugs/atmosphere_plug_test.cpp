@@ -271,5 +271,63 @@ TEST(AtmospherePlug, TheBloomDrawsFourPassesThroughTheGlowTargets) {
     EXPECT_EQ(g.impl->atmosphere_state->bloom_passes, 0u) << "no glow targets without the material model";
 }
 
+// A particle system of the game's multiply smoke (other colour x zero):
+// three cards over the far square.
+void smoke_cards(scene::SceneFrame& frame) {
+    scene::ParticleSystem s;
+    s.node = 0x80400000u;
+    s.flags = 0x40000000u;
+    s.first_particle = std::uint32_t(frame.particles.size());
+    s.particle_count = 3;
+    for (int k = 0; k < 3; ++k) {
+        scene::Particle p;
+        p.position[0] = 0.3f * float(k);
+        p.position[2] = 20.0f;
+        p.size = 2.0f;
+        p.rgba[0] = 255, p.rgba[1] = 128, p.rgba[2] = 0, p.rgba[3] = 255;
+        frame.particles.push_back(p);
+    }
+    frame.particle_systems.push_back(s);
+}
+
+TEST(AtmospherePlug, SmokeCardsRunOnTheArcadeGridAndComeBackAsARatio) {
+    struct Case {
+        const char* what;
+        std::uint8_t grid;
+        bool runs;
+    } cases[] = {{"the arcade grid", 2, true}, {"ordinary blending", 0, false}};
+    for (const Case& c : cases) {
+        RenderOptions o = test::small_options();
+        o.smoke_grid = c.grid;
+        AtmoFrame f(o, false);
+        EXPECT_EQ(f.impl->atmosphere_state->smoke != nullptr, c.runs) << c.what;
+        f.squares();
+        smoke_cards(f.frame);
+        f.render();
+        const SceneTargets& t = f.impl->targets;
+        const auto ops = ops_of(f.device);
+        // The grid's base copy, then the ratio drawn and applied.
+        const std::size_t base = barrier_at(f.device, 0, t.arcade_base, gpu::state::pixel_shader_resource,
+                                            gpu::state::copy_dest);
+        const std::size_t ratio = barrier_at(f.device, base, t.arcade_ratio, gpu::state::pixel_shader_resource,
+                                             gpu::state::render_target);
+        if (!c.runs) {
+            EXPECT_EQ(base, ops.size()) << c.what << ": no grid";
+            continue;
+        }
+        ASSERT_LT(base, ops.size()) << c.what << ": the picture so far on the grid";
+        ASSERT_LT(ratio, ops.size()) << c.what << ": the ratio";
+        std::size_t cards = 0;
+        for (std::size_t i = base; i < ratio; ++i)
+            if (ops[i] == "draw" && f.device.executed()[i].args[0] != 3) ++cards;
+        EXPECT_GE(cards, 1u) << c.what << ": the cards are drawn on the grid";
+        EXPECT_EQ(f.impl->atmosphere_state->smoke->ended(), 1u) << c.what;
+        EXPECT_FALSE(f.impl->atmosphere_state->smoke->open()) << c.what;
+        EXPECT_EQ(f.device.state_of(t.depth), gpu::state::depth_write) << c.what;
+        EXPECT_EQ(f.device.state_of(t.colour), gpu::state::render_target) << c.what;
+        EXPECT_FALSE(bool(f.impl->submitter->forced_pipeline)) << c.what << ": the cards' pipeline is let go";
+    }
+}
+
 }  // namespace
 }  // namespace qel::scene_render

@@ -22,6 +22,24 @@ namespace {
 
 using test::CallerTargets;
 
+// The game's multiply smoke (other colour x zero): one orange card over the
+// middle of the far square.
+void smoke_cards(scene::SceneFrame& frame) {
+    scene::ParticleSystem s;
+    s.node = 0x80400000u;
+    s.flags = 0x40000000u;
+    s.first_particle = std::uint32_t(frame.particles.size());
+    s.particle_count = 1;
+    scene::Particle p;
+    p.position[0] = 0.8f;
+    p.position[1] = -0.8f;
+    p.position[2] = 19.0f;
+    p.size = 1200.0f;  // 63 game units across at this depth
+    p.rgba[0] = 255, p.rgba[1] = 128, p.rgba[2] = 0, p.rgba[3] = 255;
+    frame.particles.push_back(p);
+    frame.particle_systems.push_back(s);
+}
+
 class AtmospherePlugVulkan : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -33,13 +51,15 @@ protected:
     }
     // The two squares in a level frame, drawn three times; the last is read back.
     // The guest names realm `realm` (an open-air one sees the sky).
-    std::vector<std::uint32_t> draw(const RenderOptions& o, std::uint32_t mode = 0x400B, std::uint32_t realm = 0xFFFF) {
+    std::vector<std::uint32_t> draw(const RenderOptions& o, std::uint32_t mode = 0x400B, std::uint32_t realm = 0xFFFF,
+                                    bool smoke = false) {
         CallerTargets caller(*device, 64, 48);
         SceneRenderer renderer(o, DeviceBinding{device.get()});
         scene::SceneFrame frame;
         test::two_squares(renderer, frame);
         frame.objects[0].model_04 = 4.0f;
         frame.objects[1].model_04 = 0.7f;
+        if (smoke) smoke_cards(frame);
         std::vector<std::uint8_t> ram(scene::kGuestRamSize);
         FrameRequest req = test::request_for(frame, test::plain_view());
         req.values.game_mode = mode;
@@ -117,6 +137,29 @@ TEST_F(AtmospherePlugVulkan, TheSkyPaintsTheEmptyPixelsOfAnOpenRealmAndLeavesNea
     // Both squares stand well inside the haze's reach: they keep their colour.
     EXPECT_LT(distance(at(plain, 36, 24), at(sky, 36, 24)), 8) << "the far square";
     EXPECT_LT(distance(at(plain, 28, 24), at(sky, 28, 24)), 8) << "the near square";
+}
+
+// On the arcade grid the smoke multiplies the far square by the card's
+// colour (red kept, green halved, blue gone); the background under it stays
+// black, and the picture away from the card is unchanged.
+TEST_F(AtmospherePlugVulkan, ArcadeGridSmokeMultipliesTheSceneUnderTheCard) {
+    RenderOptions o = plain_options();
+    o.smoke_grid = 2;
+    const auto plain = draw(o);
+    const auto smoked = draw(o, 0x400B, 0xFFFF, true);
+    dump("smoke", plain, smoked);
+    int under = -1;
+    for (std::size_t i = 0; i < plain.size(); ++i)
+        if (distance(plain[i], smoked[i]) > 8) {
+            under = int(i);
+            break;
+        }
+    ASSERT_GE(under, 0) << "the card darkens something";
+    const std::uint32_t before = plain[std::size_t(under)], after = smoked[std::size_t(under)];
+    EXPECT_NEAR(channel(after, 0), channel(before, 0), 3) << std::hex << before << " " << after << ": red kept";
+    EXPECT_NEAR(channel(after, 1), channel(before, 1) / 2, 3) << std::hex << before << " " << after << ": green halved";
+    EXPECT_LE(channel(after, 2), 3) << std::hex << before << " " << after << ": blue gone";
+    EXPECT_EQ(at(smoked, 2, 2) & 0xFFFFFFu, at(plain, 2, 2) & 0xFFFFFFu) << "the background far from the card";
 }
 
 }  // namespace
