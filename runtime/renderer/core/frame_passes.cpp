@@ -83,6 +83,10 @@ public:
             surfaces::fluid_flow(r_.flow_state, slot, tex.flow_mode & 7u, cb.uvs[0], cb.uvs[1], world.data(), basis);
         std::copy(flow.begin(), flow.end(), cb.particle);
     }
+    bool slime_card(const scene::GuestRam& ram, const scene::SceneObject& o, const scene::Mesh& mesh, int kind,
+                    const DrawStateA& state, const Tex* texture, DrawConstants& cb) override {
+        return r_.slime_card_step(ram, o, mesh, kind, state, texture, cb);
+    }
     void before_entry(const EntryInfo& e) override { r_.boundary_before(e); }
     void queue_water(int list, const WaterDraw& draw) override { r_.queue_water(list, draw); }
     bool water_pending(int list) override {

@@ -214,6 +214,7 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     }
     FrameInfo report;
     fill_frame_constants(fin, frame_state, frame_cb, &report);
+    slime_constants(req, view);
     fill_view_info(report, view, prev_view, levels.game_width, options.width, options.height, options.fill_band != 0);
     report.game_width = levels.game_width;
     fog_on = frame_state.fog_switch != 0;

@@ -35,6 +35,8 @@
 #include "runtime/scene/assets/geometry_cache.h"
 #include "runtime/renderer/shader/scene_shader_compiler.h"
 #include "runtime/renderer/shader/scene_shader_layout.h"
+#include "runtime/renderer/slime/living_slime.h"
+#include "runtime/renderer/slime/spawners.h"
 #include "runtime/renderer/states/pipeline_state.h"
 #include "runtime/renderer/surfaces/fluids.h"
 #include "runtime/renderer/surfaces/gpu/water_pass.h"
@@ -327,6 +329,16 @@ public:
     effects::FxViews fx_views() const;
     void fx_begin_draw();
     void fx_end_draw();
+    // The living slimes and the slime spawners (plugs/slime_plug.cpp): made
+    // before the shader family (their blocks go into the scene shader).
+    std::unique_ptr<slime::LivingSlime> living_slime;
+    std::unique_ptr<slime::SpawnerScan> spawners;
+    float spawner_last_time = -1e9f;
+    void init_slime(const Environment& environment, SceneShaderInserts& inserts);
+    void slime_frame_begin(const scene::GuestRam& ram, const scene::SceneFrame& frame, const ViewState& view);
+    void slime_constants(const FrameRequest& req, const ViewState& view);
+    bool slime_card_step(const scene::GuestRam& ram, const scene::SceneObject& object, const scene::Mesh& mesh,
+                         int mesh_kind, const DrawStateA& state, const Tex* texture, DrawConstants& cb);
     FramePlugs absent_plugs;
     // The plug points the renderer serves from its own subsystems; tests
     // may put their own in `plugs`.

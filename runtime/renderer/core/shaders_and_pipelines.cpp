@@ -77,6 +77,7 @@ void SceneRenderer::Impl::compile_shaders(const Environment& environment) {
         inserts.lighting_mood = true;
         inserts.mood_insert = relight::mood_shader_code();
     }
+    init_slime(environment, inserts);
     SceneShaderCompiler compiler(l, std::move(inserts), cache, std::cerr);
     compiler.compile_all(shaders);
     shader_compiles = compiler.stats();

@@ -98,6 +98,13 @@ TEST_F(ScanFixture, RecordsThatAreNoGeneratorsAreSkipped) {
     in.game_state = 0x400C;
     run(1.1f);
     EXPECT_TRUE(scan.tracks().empty()) << "outside play the tracks are emptied";
+    in.game_state = 0x400F;
+    run(1.2f);
+    ASSERT_FALSE(scan.tracks().empty());
+    scene::GuestRam none;
+    in.ram = &none;
+    run(1.3f);
+    EXPECT_TRUE(scan.tracks().empty()) << "a frame without RAM";
     EXPECT_EQ(cb.sspawn_n[0], 0.0f);
 }
 
