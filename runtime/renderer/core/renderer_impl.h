@@ -35,6 +35,7 @@
 #include "runtime/scene/assets/geometry_cache.h"
 #include "runtime/renderer/shader/scene_shader_compiler.h"
 #include "runtime/renderer/shader/scene_shader_layout.h"
+#include "runtime/renderer/rules/effect_inputs.h"
 #include "runtime/renderer/slime/living_slime.h"
 #include "runtime/renderer/slime/spawners.h"
 #include "runtime/renderer/states/pipeline_state.h"
@@ -337,6 +338,8 @@ public:
     void init_slime(const Environment& environment, SceneShaderInserts& inserts);
     void slime_frame_begin(const scene::GuestRam& ram, const scene::SceneFrame& frame, const ViewState& view);
     void slime_constants(const FrameRequest& req, const ViewState& view);
+    std::vector<rules::SpawnerRecord> spawner_records;  // this frame's generators, by node
+    void spawner_inputs(const scene::SceneObject& object, DrawConstants& cb);
     bool slime_card_step(const scene::GuestRam& ram, const scene::SceneObject& object, const scene::Mesh& mesh,
                          int mesh_kind, const DrawStateA& state, const Tex* texture, DrawConstants& cb);
     FramePlugs absent_plugs;

@@ -275,14 +275,5 @@ TEST_F(ScanFixture, SplashPreviewLaysSplatsOnTheFirstScanOnly) {
     EXPECT_EQ(splat_count(), 2u);
 }
 
-TEST(SpawnerDrawBits, PackVariantLevelDebugAndActivity) {
-    SspTarget t;
-    t.variant = 2;
-    t.level = 3;
-    t.activity_code = 5;
-    EXPECT_EQ(spawner_draw_bits(t, false), (2u | 3u << 2 | 5u << 5) << 24);
-    EXPECT_EQ(spawner_draw_bits(t, true) >> 24 & 16u, 16u);
-}
-
 }  // namespace
 }  // namespace qel::slime

@@ -10,6 +10,7 @@
 
 #include "runtime/renderer/core/plugs/core_plugs.h"
 #include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/renderer/rules/effect_inputs.h"
 #include "runtime/renderer/rules/guest_walk.h"
 #include "runtime/renderer/slime/shaders/slime_shaders.h"
 #include "runtime/renderer/slime/slime_card.h"
@@ -111,8 +112,31 @@ void SceneRenderer::Impl::slime_constants(const FrameRequest& req, const ViewSta
             in.splash.spawned = &fx->frame.spawned;
         }
         spawners->scan(in, frame_cb);
+        spawner_records.clear();
+        for (const slime::SspTarget& t : spawners->targets())
+            spawner_records.push_back({t.id, t.variant, t.level, t.activity_code, t.spawn_age, t.charge, t.damage_age});
     }
     if (living_slime && living_slime->options().enabled) slime::fill_slime_frame(*living_slime, frame_cb);
+}
+
+void SceneRenderer::Impl::spawner_inputs(const scene::SceneObject& object, DrawConstants& cb) {
+    if (spawner_records.empty() || request == nullptr || request->ram.base == nullptr) return;
+    const scene::Mesh* mesh = object_services->mesh_of(request->ram, object);
+    if (mesh == nullptr) return;
+    rules::LocalBounds local;
+    for (std::size_t v = 0; v + 2 < mesh->positions.size(); v += 3)
+        for (std::size_t a = 0; a < 3; ++a) {
+            local.min[a] = std::min(local.min[a], mesh->positions[v + a]);
+            local.max[a] = std::max(local.max[a], mesh->positions[v + a]);
+        }
+    const slime::SpawnerOptions& o = spawners->options();
+    rules::SpawnerGlow glow;
+    if (!rules::spawner_glow(request->ram, object, spawner_records, local, o.debug,
+                             o.log && spawners->scan_counter() % 30 == 1, glow))
+        return;
+    cb.rtpad1 |= glow.flash_bits;
+    std::copy(glow.box, glow.box + 4, cb.summon_origin);
+    std::copy(glow.values, glow.values + 4, cb.summon_up);
 }
 
 bool SceneRenderer::Impl::slime_card_step(const scene::GuestRam& ram, const scene::SceneObject& object,
