@@ -83,6 +83,11 @@ public:
             surfaces::fluid_flow(r_.flow_state, slot, tex.flow_mode & 7u, cb.uvs[0], cb.uvs[1], world.data(), basis);
         std::copy(flow.begin(), flow.end(), cb.particle);
     }
+    void effect_inputs(const scene::SceneObject& o, DrawConstants& cb) override { r_.spawner_inputs(o, cb); }
+    bool slime_card(const scene::GuestRam& ram, const scene::SceneObject& o, const scene::Mesh& mesh, int kind,
+                    const DrawStateA& state, const Tex* texture, DrawConstants& cb) override {
+        return r_.slime_card_step(ram, o, mesh, kind, state, texture, cb);
+    }
     void before_entry(const EntryInfo& e) override { r_.boundary_before(e); }
     void traced_object(const scene::SceneObject& o, const scene::Mesh& mesh, const GpuMesh& gpu,
                        const DrawStateA& state) override {

@@ -232,6 +232,7 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     fill_frame_constants(fin, frame_state, frame_cb, &report);
     frame_jitter[0] = report.jitter[0];
     frame_jitter[1] = report.jitter[1];
+    slime_constants(req, view);
     fill_view_info(report, view, prev_view, levels.game_width, options.width, options.height, options.fill_band != 0);
     report.game_width = levels.game_width;
     fog_on = frame_state.fog_switch != 0;

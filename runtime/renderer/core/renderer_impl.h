@@ -40,6 +40,9 @@
 #include "runtime/renderer/shader/scene_shader_assembly.h"
 #include "runtime/renderer/shader/scene_shader_compiler.h"
 #include "runtime/renderer/shader/scene_shader_layout.h"
+#include "runtime/renderer/rules/effect_inputs.h"
+#include "runtime/renderer/slime/living_slime.h"
+#include "runtime/renderer/slime/spawners.h"
 #include "runtime/renderer/states/pipeline_state.h"
 #include "runtime/renderer/surfaces/fluids.h"
 #include "runtime/renderer/surfaces/gpu/water_pass.h"
@@ -395,6 +398,18 @@ public:
     // The texture preparation's de-lit copy step; empty with de-lighting off.
     std::function<bool(const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t, std::vector<std::uint8_t>&)>
     delit_step() const;
+    // The living slimes and the slime spawners (plugs/slime_plug.cpp): made
+    // before the shader family (their blocks go into the scene shader).
+    std::unique_ptr<slime::LivingSlime> living_slime;
+    std::unique_ptr<slime::SpawnerScan> spawners;
+    float spawner_last_time = -1e9f;
+    void init_slime(const Environment& environment, SceneShaderInserts& inserts);
+    void slime_frame_begin(const scene::GuestRam& ram, const scene::SceneFrame& frame, const ViewState& view);
+    void slime_constants(const FrameRequest& req, const ViewState& view);
+    std::vector<rules::SpawnerRecord> spawner_records;  // this frame's generators, by node
+    void spawner_inputs(const scene::SceneObject& object, DrawConstants& cb);
+    bool slime_card_step(const scene::GuestRam& ram, const scene::SceneObject& object, const scene::Mesh& mesh,
+                         int mesh_kind, const DrawStateA& state, const Tex* texture, DrawConstants& cb);
     FramePlugs absent_plugs;
     // The plug points the renderer serves from its own subsystems; tests
     // may put their own in `plugs`.

@@ -78,6 +78,7 @@ void SceneRenderer::Impl::compile_shaders(const Environment& environment) {
         inserts.mood_insert = relight::mood_shader_code();
     }
     surface_shader_inserts(inserts, environment);
+    init_slime(environment, inserts);
     SceneShaderCompiler compiler(l, std::move(inserts), cache, std::cerr);
     compiler.compile_all(shaders);
     shader_compiles = compiler.stats();

@@ -503,6 +503,8 @@ bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, 
     // 13. An emissive surface that writes depth glows only when fully opaque.
     if (material.cls == 4 && state.depth_write && t0_valid && !(tex0->opaque && !material.beacon))
         cb.rtmaterial[3] = 0.0f;
+    // A living slime's card becomes its dome.
+    services_.slime_card(in.ram, o, *rec.mesh, rec.traits.kind, state, t0_valid ? tex0 : nullptr, cb);
 
     // 17. Water routing and the refraction copy.
     rules::RouteInput route;

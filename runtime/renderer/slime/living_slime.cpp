@@ -48,7 +48,8 @@ void LivingSlime::log(const std::string& line) const {
 void LivingSlime::frame_begin(const SlimeFrameInput& in) {
     glows_.clear();
     frame_slimes_.clear();
-    if (!options_.enabled) return;
+    // Without a RAM image (a frame made without the game) there is nothing to track.
+    if (!options_.enabled || in.ram == nullptr || in.ram->base == nullptr) return;
     if (options_.log && slime_draws_ != 0) {
         char line[64];
         std::snprintf(line, sizeof line, "slime: %u slime draws last frame\n", slime_draws_);

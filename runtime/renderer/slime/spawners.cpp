@@ -81,7 +81,7 @@ void SpawnerScan::splash(const SpawnerScanInput& in, const float* position, floa
 void SpawnerScan::scan(const SpawnerScanInput& in, scene_render::FrameCB& cb) {
     targets_.clear();
     cb.sspawn_n[0] = 0;
-    if (!options_.enabled || in.game_state != 0x400F) {
+    if (!options_.enabled || in.game_state != 0x400F || in.ram == nullptr || in.ram->base == nullptr) {
         tracks_.clear();
         return;
     }

@@ -88,13 +88,6 @@ constexpr std::uint32_t kRecordSize = 216;
 constexpr std::uint32_t kMaxRecords = 4096;
 }  // namespace object_table
 
-// The draw bits of a generator (the top eight bits of rtpad1).
-constexpr std::uint32_t spawner_draw_bits(const SspTarget& t, bool debug) {
-    return (std::uint32_t(t.variant & 3u) | std::uint32_t(t.level & 3u) << 2 | (debug ? 1u : 0u) << 4 |
-            std::uint32_t(t.activity_code & 7u) << 5)
-           << 24;
-}
-
 class SpawnerScan {
 public:
     static constexpr std::size_t kMaxTracks = 512;

@@ -285,6 +285,21 @@ TEST_F(SlimeFixture, TheFeatureOffKeepsNothing) {
     EXPECT_FALSE(slot(0).valid);
 }
 
+TEST_F(SlimeFixture, AFrameWithoutRamTracksNothingAndKeepsNoStaleGlows) {
+    creature(0, 0x80100000, 0, 10);
+    step();
+    ASSERT_FALSE(slime->glows().empty());
+    scene::GuestRam none;
+    SlimeFrameInput in;
+    in.ram = &none;
+    in.frame = &frame;
+    in.view = &view;
+    in.time = time + 0.02;
+    slime->frame_begin(in);
+    EXPECT_TRUE(slime->glows().empty());
+    EXPECT_TRUE(slime->frame_slimes().empty());
+}
+
 TEST_F(SlimeFixture, ScriptedDeathHidesTheBodyAfterItCollapses) {
     struct Case {
         double at;

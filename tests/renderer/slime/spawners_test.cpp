@@ -98,6 +98,13 @@ TEST_F(ScanFixture, RecordsThatAreNoGeneratorsAreSkipped) {
     in.game_state = 0x400C;
     run(1.1f);
     EXPECT_TRUE(scan.tracks().empty()) << "outside play the tracks are emptied";
+    in.game_state = 0x400F;
+    run(1.2f);
+    ASSERT_FALSE(scan.tracks().empty());
+    scene::GuestRam none;
+    in.ram = &none;
+    run(1.3f);
+    EXPECT_TRUE(scan.tracks().empty()) << "a frame without RAM";
     EXPECT_EQ(cb.sspawn_n[0], 0.0f);
 }
 
@@ -266,15 +273,6 @@ TEST_F(ScanFixture, SplashPreviewLaysSplatsOnTheFirstScanOnly) {
     in.time = 1.1f;
     preview.scan(in, cb);
     EXPECT_EQ(splat_count(), 2u);
-}
-
-TEST(SpawnerDrawBits, PackVariantLevelDebugAndActivity) {
-    SspTarget t;
-    t.variant = 2;
-    t.level = 3;
-    t.activity_code = 5;
-    EXPECT_EQ(spawner_draw_bits(t, false), (2u | 3u << 2 | 5u << 5) << 24);
-    EXPECT_EQ(spawner_draw_bits(t, true) >> 24 & 16u, 16u);
 }
 
 }  // namespace
