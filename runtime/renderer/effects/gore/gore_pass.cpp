@@ -1,6 +1,7 @@
 #include "runtime/renderer/effects/gore/gore_pass.h"
 
 #include "runtime/renderer/effects/gore/gore_drops.h"
+#include "runtime/renderer/effects/gore/gore_fragments.h"
 #include "runtime/renderer/effects/gore/gore_glow.h"
 
 #include <algorithm>
@@ -257,19 +258,26 @@ GorePassStats GorePass::run(GoreDrawTarget& target) {
             target.mask(step, first, written);
     };
 
-    if (const std::uint32_t count = ground_reservation(); count > 0) {
-        std::uint32_t first = 0;
-        if (GoreVertex* out = target.reserve(count, first)) {
-            std::uint32_t w = 0;
-            if (options_.gore_level != 0)
-                for (const gore::GorePool& p : g.pools) w += draw_pool(out + w, p, true);
-            if (gates_.marks)
-                for (const gore::GorePool& p : g.impact_pools) w += draw_pool(out + w, p, false);
-            if (options_.gore_level != 0)
-                for (const gore::GoreDrop& d : g.drops) w += draw_drop_splat(*this, in_, out + w, d);
-            st.ground_vertices = w;
-            finish(GoreStep::ground, first, w);
-        }
+    std::vector<FragEval> fragments;
+    const std::uint32_t ground = ground_reservation();
+    std::uint32_t ground_first = 0;
+    GoreVertex* ground_out = ground > 0 ? target.reserve(ground, ground_first) : nullptr;
+    std::uint32_t w = 0;
+    if (ground_out != nullptr) {
+        if (options_.gore_level != 0)
+            for (const gore::GorePool& p : g.pools) w += draw_pool(ground_out + w, p, true);
+        if (gates_.marks)
+            for (const gore::GorePool& p : g.impact_pools) w += draw_pool(ground_out + w, p, false);
+    }
+    // The visible fragments are listed even when the reservation failed.
+    if (gates_.debris) fragments = visible_fragments(*this, in_);
+    for (const FragEval& e : fragments) ++(e.hi() ? st.fragments_hi : st.fragments_lo);
+    if (ground_out != nullptr) {
+        w += draw_fragment_shadows(*this, in_, ground_out + w, fragments);
+        if (options_.gore_level != 0)
+            for (const gore::GoreDrop& d : g.drops) w += draw_drop_splat(*this, in_, ground_out + w, d);
+        st.ground_vertices = w;
+        finish(GoreStep::ground, ground_first, w);
     }
     if (gates_.debris && (!g.ribbons.empty() || !g.drops.empty())) {
         std::uint32_t first = 0;
@@ -285,6 +293,14 @@ GorePassStats GorePass::run(GoreDrawTarget& target) {
             st.streak_vertices = w;
             finish(GoreStep::streak, first, w);
         }
+    }
+    if (!fragments.empty()) {
+        std::uint32_t first = 0;
+        if (GoreVertex* out = target.reserve(fragment_reservation(fragments), first)) {
+            st.fragment_vertices = draw_fragment_meshes(*this, in_, out, fragments);
+            finish(GoreStep::fragment, first, st.fragment_vertices);
+        }
+        st.fragments_drawn = static_cast<std::uint32_t>(fragments.size());
     }
     // Glow step: burst flashes, combat accents and summon streaks.
     const bool feedback = (options_.enhancements & gore_enh::projectile_feedback) != 0;

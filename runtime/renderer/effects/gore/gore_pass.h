@@ -139,6 +139,8 @@ struct GorePassStats {
     std::uint32_t fragment_vertices = 0;
     std::uint32_t glow_vertices = 0;
     std::uint32_t drop_streaks = 0;
+    std::uint32_t fragments_hi = 0, fragments_lo = 0;  // visible fragments from 4.2 pixels up, and below
+    std::uint32_t fragments_drawn = 0;  // every visible fragment, also one dropped at the near distance
     bool ran = false;
 };
 
