@@ -8,6 +8,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace qel::effects {
 namespace {
@@ -336,6 +337,20 @@ std::string gore_perf_line(long long us, std::size_t pools, std::size_t drops, s
                   "GORE PERF: %lld us | pools %zu | drops %zu | ribbons %zu | frags %u/%u (hi/lo) | verts %u\n", us,
                   pools, drops, ribbons, frags_hi, frags_lo, verts);
     return line;
+}
+
+bool gore_perf_enabled() {
+    static const bool on = std::getenv("QEL_GORE_PERF") != nullptr;
+    return on;
+}
+
+std::optional<std::string> GorePerfReport::count(long long us, const GorePassStats& stats, const gore::GoreState& gore) {
+    if (!stats.ran) return std::nullopt;
+    ++calls_;
+    const std::uint32_t verts = stats.ground_vertices + stats.streak_vertices + stats.fragment_vertices;
+    if (calls_ % 30 != 0 || verts == 0) return std::nullopt;
+    return gore_perf_line(us, gore.pools.size(), gore.drops.size(), gore.ribbons.size(), stats.fragments_hi,
+                          stats.fragments_lo, verts);
 }
 
 }  // namespace qel::effects

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "tests/renderer/effects/gore/memory_target.h"
 
@@ -173,6 +174,38 @@ TEST_F(GoreFragmentsTest, WetCellsKeepOrLoseTheirGloss) {
     EXPECT_LE(brightest(0), 0.05f);  // dried out
     EXPECT_GT(brightest(5), 0.06f);  // cell 5 stays glossy
     EXPECT_EQ(brightest(3), 0.0f);   // not a wet cell
+}
+
+}  // namespace
+}  // namespace qel::effects
+
+namespace qel::effects {
+namespace {
+
+TEST_F(GoreFragmentsTest, PerfReportEveryThirtiethCallWithVertices) {
+    g.fragments.push_back(resting(8, 0.2f));
+    g.fragments.push_back(resting(8, 0.1f));
+    GorePerfReport report;
+    int lines = 0;
+    for (int call = 1; call <= 60; ++call) {
+        MemoryTarget target;
+        GorePass pass(in, opt);
+        const auto line = report.count(40, pass.run(target), g);
+        if (line) {
+            ++lines;
+            EXPECT_EQ(call % 30, 0);
+            EXPECT_EQ(*line, "GORE PERF: 40 us | pools 0 | drops 0 | ribbons 0 | frags 1/1 (hi/lo) | verts " +
+                                 std::to_string(24 + 24 + 60 + 24) + "\n");
+        }
+    }
+    EXPECT_EQ(lines, 2);
+    // A call that did not run is not counted; one without vertices counts but prints nothing.
+    EXPECT_FALSE(report.count(1, GorePassStats{}, g));
+    EXPECT_EQ(report.calls(), 60u);
+    GorePassStats empty;
+    empty.ran = true;
+    for (int i = 0; i < 30; ++i) EXPECT_FALSE(report.count(1, empty, g));
+    EXPECT_EQ(report.calls(), 90u);
 }
 
 }  // namespace
