@@ -1,6 +1,7 @@
 // The plug points the renderer serves itself from the subsystems it links:
 // the effect runtime (its frame, decals, particles, particle mask and pass
-// stamps) and the living slimes (their frame begin). The calls it does not serve keep the absent defaults.
+// stamps), the living slimes (their frame begin) and the prop library (its
+// scan before the objects). The calls it does not serve keep the absent defaults.
 #pragma once
 
 #include "runtime/renderer/core/frame_plugs.h"
@@ -17,6 +18,7 @@ public:
     void fx_particles() override;
     void fx_particle_mask(const OutputTargets& out) override;
     void fx_resolve_stamps() override;
+    void scans_before_objects(const scene::GuestRam& ram, const scene::SceneFrame& frame) override;
     void slime_frame_begin(const scene::GuestRam& ram, const scene::SceneFrame& frame, const ViewState& view) override;
 
 private:
