@@ -62,6 +62,7 @@ SceneRenderer::Impl::Impl(const RenderOptions& opts, const DeviceBinding& bindin
                           TextureSupply* supply)
     : levels(resolve_options(opts, environment)) {
     init(binding, environment);
+    init_props(environment);
     make_resources(supply);
     make_passes();
     core_plugs = std::make_unique<CorePlugs>(*this);
@@ -85,6 +86,9 @@ void SceneRenderer::Impl::make_resources(TextureSupply* supply) {
     setup.textures.arcade_grid = options.arcade_grid != 0;
     setup.textures.arrows = levels.smooth_arrows;
     setup.textures.dump_folder = levels.dump_textures;
+    setup.textures.prop_texels = [this](std::uint32_t id, const std::uint8_t*& rgba, std::uint32_t& w, std::uint32_t& h) {
+        return prop_texels(id, rgba, w, h);
+    };
     setup.meshes.geometry = int(options.geometry);
     setup.meshes.snap = options.snap != 0;
     setup.meshes.lightmaps = options.lightmaps != 0;

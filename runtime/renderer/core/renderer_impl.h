@@ -40,11 +40,13 @@
 #include "runtime/renderer/shader/scene_shader_assembly.h"
 #include "runtime/renderer/shader/scene_shader_compiler.h"
 #include "runtime/renderer/shader/scene_shader_layout.h"
+#include "runtime/renderer/props/prop_library.h"
 #include "runtime/renderer/rules/effect_inputs.h"
 #include "runtime/renderer/slime/living_slime.h"
 #include "runtime/renderer/slime/spawners.h"
 #include "runtime/renderer/states/pipeline_state.h"
 #include "runtime/renderer/surfaces/fluids.h"
+#include "runtime/renderer/surfaces/material_pack.h"
 #include "runtime/renderer/surfaces/gpu/water_pass.h"
 #include "runtime/rt/passes/rt_lighting.h"
 
@@ -406,6 +408,14 @@ public:
     void init_slime(const Environment& environment, SceneShaderInserts& inserts);
     void slime_frame_begin(const scene::GuestRam& ram, const scene::SceneFrame& frame, const ViewState& view);
     void slime_constants(const FrameRequest& req, const ViewState& view);
+    // The prop library and the material packs beside its packs (plugs/props_plug.cpp).
+    std::unique_ptr<props::PropLibrary> prop_library;
+    std::vector<std::unique_ptr<surfaces::MaterialPack>> prop_material_packs;
+    bool props_on = false;
+    std::string prop_status;
+    void init_props(const Environment& environment);
+    bool prop_texels(std::uint32_t id, const std::uint8_t*& rgba, std::uint32_t& width, std::uint32_t& height) const;
+    void prop_frame(const scene::GuestRam& ram, const scene::SceneFrame& frame);
     std::vector<rules::SpawnerRecord> spawner_records;  // this frame's generators, by node
     void spawner_inputs(const scene::SceneObject& object, DrawConstants& cb);
     bool slime_card_step(const scene::GuestRam& ram, const scene::SceneObject& object, const scene::Mesh& mesh,

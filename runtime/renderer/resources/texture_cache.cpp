@@ -233,8 +233,15 @@ const Tex& TextureCache::cached_texture(const scene::GuestRam& ram, std::uint32_
                 ++stats_.missing;
             }
         }
-        // Prop-library textures (ids from kFirstProp) come with the material
-        // library, which the renderer does not have yet: their entries stay empty.
+        // Prop-library textures (ids from kFirstProp) come from the prop
+        // models; an id that names none stays an empty entry.
+        const std::uint8_t* rgba = nullptr;
+        std::uint32_t w = 0, h = 0;
+        if (id >= texture_id::kFirstProp && options_.prop_texels && options_.prop_texels(id, rgba, w, h) && rgba != nullptr &&
+            w > 0 && h > 0) {
+            t = upload(rgba, w, h, 0, world, false, {});
+            ++stats_.textures;
+        }
         it = tab.emplace(id, t).first;
     }
     if (hud_table(world) && it->second.hud_key != 0) {

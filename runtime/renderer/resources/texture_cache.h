@@ -119,6 +119,10 @@ struct TextureCacheOptions {
     // The texture dump folder (empty: no dump). Dumped textures need content
     // keys (PrepareOptions::content_keys).
     std::string dump_folder;
+    // The RGBA texels (rows top to bottom) of a prop model's texture, for ids
+    // from texture_id::kFirstProp; false: the id names no prop.
+    std::function<bool(std::uint32_t id, const std::uint8_t*& rgba, std::uint32_t& width, std::uint32_t& height)>
+        prop_texels;
 };
 
 // One queued adoption.

@@ -151,6 +151,29 @@ TEST_F(CacheFixture, FailedLoadsAreRememberedUntilTheFlush) {
     EXPECT_EQ(cache->stats().texture_first_uses, 2u);
 }
 
+TEST_F(CacheFixture, PropIdsTakeTheirModelsTexelsAndOthersStayEmpty) {
+    const std::vector<std::uint8_t> texels(3 * 2 * 4, 0xC0);
+    TextureCacheOptions options;
+    options.prop_texels = [&](std::uint32_t id, const std::uint8_t*& rgba, std::uint32_t& w, std::uint32_t& h) {
+        if (id != texture_id::kFirstProp + 1) return false;
+        rgba = texels.data();
+        w = 3;
+        h = 2;
+        return true;
+    };
+    make(options);
+    Tex scratch;
+    const Tex* prop = cache->texture_ref(ram, texture_id::kFirstProp + 1, scratch, true);
+    ASSERT_NE(prop, nullptr);
+    EXPECT_TRUE(prop->valid);
+    EXPECT_EQ(prop->width, 3u);
+    EXPECT_EQ(prop->height, 2u);
+    EXPECT_EQ(supply.reads.count(texture_id::kFirstProp + 1), 0u) << "never asked of the game's textures";
+    EXPECT_FALSE(cache->texture_ref(ram, texture_id::kFirstProp + 2, scratch, true)->valid) << "no such prop";
+    make();
+    EXPECT_FALSE(cache->texture_ref(ram, texture_id::kFirstProp + 1, scratch, true)->valid) << "no prop library";
+}
+
 TEST_F(CacheFixture, FirstUsesAreTimedOnTheInjectedClock) {
     // The clock moves 3 ms while the texture loads (inside the supply).
     struct SlowSupply : FakeSupply {

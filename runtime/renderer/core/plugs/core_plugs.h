@@ -32,6 +32,7 @@ public:
     void sky_aerial_apply() override;
     void living_fog_screen_space() override;
     void bloom_pass() override;
+    void scans_before_objects(const scene::GuestRam& ram, const scene::SceneFrame& frame) override;
     void slime_frame_begin(const scene::GuestRam& ram, const scene::SceneFrame& frame, const ViewState& view) override;
 
 private:

@@ -93,6 +93,13 @@ void SceneRenderer::Impl::slime_frame_begin(const scene::GuestRam& ram, const sc
 }
 
 void SceneRenderer::Impl::slime_constants(const FrameRequest& req, const ViewState& view) {
+    // The goo shading works in world space: the world rows are written when
+    // no earlier step of the frame wrote them.
+    const bool slimes = living_slime && living_slime->options().enabled;
+    const bool generators = spawners && spawners->options().enabled;
+    const auto zero = [](const F4& r) { return r[0] == 0 && r[1] == 0 && r[2] == 0 && r[3] == 0; };
+    if ((slimes || generators) && zero(frame_cb.world_x) && zero(frame_cb.world_y) && zero(frame_cb.world_z))
+        put_world_rows(view, frame_cb);
     if (spawners) {
         slime::SpawnerScanInput in;
         in.ram = &req.ram;
@@ -116,7 +123,7 @@ void SceneRenderer::Impl::slime_constants(const FrameRequest& req, const ViewSta
         for (const slime::SspTarget& t : spawners->targets())
             spawner_records.push_back({t.id, t.variant, t.level, t.activity_code, t.spawn_age, t.charge, t.damage_age});
     }
-    if (living_slime && living_slime->options().enabled) slime::fill_slime_frame(*living_slime, frame_cb);
+    if (slimes) slime::fill_slime_frame(*living_slime, frame_cb);
 }
 
 void SceneRenderer::Impl::spawner_inputs(const scene::SceneObject& object, DrawConstants& cb) {

@@ -72,6 +72,7 @@ TEST(SlimePlug, ASlimeAndAGeneratorReachTheFrameConstants) {
     EXPECT_EQ(f.impl->frame_cb.slime_m[0], 1.0f) << "its trail";
     EXPECT_EQ(f.impl->frame_cb.sspawn_n[0], 1.0f) << "the generator's floor glow";
     EXPECT_FLOAT_EQ(f.impl->frame_cb.sspawn[0][3], 2.4f);
+    EXPECT_FLOAT_EQ(f.impl->frame_cb.world_y[1], 1.0f) << "the goo shading gets the world rows";
     ASSERT_EQ(f.impl->spawner_records.size(), 1u);
     EXPECT_EQ(f.impl->spawner_records[0].node, 0x80500000u);
 

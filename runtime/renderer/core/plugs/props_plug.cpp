@@ -1,0 +1,75 @@
+// The prop library in the renderer: the prop packs found and loaded at
+// start-up (with their companion material packs opened beside them), the
+// models' textures served to the texture cache under their prop ids, and the
+// item scan, gathering and finish before the objects of every frame.
+#include <cstdio>
+#include <filesystem>
+
+#include "runtime/renderer/core/plugs/core_plugs.h"
+#include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/renderer/props/prop_loading.h"
+
+namespace qel::scene_render {
+namespace {
+
+std::string program_folder() {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return !ec && self.has_parent_path() ? self.parent_path().string() : std::string(".");
+}
+
+}  // namespace
+
+void SceneRenderer::Impl::init_props(const Environment& environment) {
+    prop_library = std::make_unique<props::PropLibrary>();
+    const int log = props::props_log_level(environment("QEL_SCENE_PROPS_LOG"));
+    prop_library->set_log_level(log);
+    props::PropLoadSettings s;
+    s.exact565 = options.exact565 != 0;
+    s.props = environment("QEL_SCENE_PROPS");
+    s.world_props = environment("QEL_SCENE_WORLD_PROPS");
+    s.world_option = options.props;
+    s.pickup_pack = environment("QEL_SCENE_PROPS_PACK");
+    s.world_pack = environment("QEL_SCENE_WORLD_PROPS_PACK");
+    s.executable_folder = program_folder();
+    const props::PropLoadResult loaded = props::load_props(*prop_library, s);
+    props_on = loaded.loaded;
+    prop_status = loaded.status;
+    // Each loaded pack's material pack beside it (the same name, ".qelmat").
+    for (const std::string& path : {loaded.pickup_path, loaded.world_path}) {
+        if (path.empty()) continue;
+        auto pack = std::make_unique<surfaces::MaterialPack>();
+        const std::string status = surfaces::open_first_material_pack(*pack, {props::companion_material_path(path)});
+        if (log > 0) std::fprintf(stderr, "scene renderer: props %s\n", status.c_str());
+        if (pack->is_open()) prop_material_packs.push_back(std::move(pack));
+    }
+    if (log > 0 && !prop_status.empty())
+        std::fprintf(stderr, "scene renderer: %s\n", prop_status.c_str());
+}
+
+bool SceneRenderer::Impl::prop_texels(std::uint32_t id, const std::uint8_t*& rgba, std::uint32_t& width,
+                                      std::uint32_t& height) const {
+    if (!prop_library) return false;
+    const props::PropModel* model = prop_library->model_of_texture(id);
+    if (model == nullptr || model->pixels.empty()) return false;
+    rgba = model->pixels.data();
+    width = model->texture_width;
+    height = model->texture_height;
+    return true;
+}
+
+void CorePlugs::scans_before_objects(const scene::GuestRam& ram, const scene::SceneFrame& frame) {
+    r_.prop_frame(ram, frame);
+}
+
+void SceneRenderer::Impl::prop_frame(const scene::GuestRam& ram, const scene::SceneFrame& frame) {
+    if (!props_on || !prop_library || ram.base == nullptr) return;
+    prop_library->scan_items(ram, request != nullptr ? request->values.time : -1.0f);
+    for (const scene::SceneObject& o : frame.objects) {
+        if (prop_library->find(o) == nullptr) continue;
+        if (const scene::Mesh* mesh = object_services->mesh_of(ram, o)) prop_library->gather(o, *mesh);
+    }
+    prop_library->finish();
+}
+
+}  // namespace qel::scene_render
