@@ -6,7 +6,7 @@
 #include <cstring>
 #include <vector>
 
-#include "runtime/app/curl_library.h"
+#include "runtime/app/net/curl_library.h"
 #include "runtime/session/game_status.h"
 #include "runtime/settings/pc_settings.h"
 

@@ -1,5 +1,5 @@
 // Loading libcurl by its run-time name and finding its entry points.
-#include "runtime/app/curl_library.h"
+#include "runtime/app/net/curl_library.h"
 
 #include <dlfcn.h>
 
