@@ -7,7 +7,7 @@
 #
 # BUILD_DIR is a configured build folder holding runtime/app/qel_port and the
 # test fixture program tests/fixtures/mips/programs.elf (a build with the
-# tests on). RUNS defaults to 10. CORE, when given, pins every run to that
+# tests on; QEL_STARTUP_PROGRAM names another program). RUNS defaults to 10. CORE, when given, pins every run to that
 # core with taskset. The runs use a scratch home, so no settings, caches or
 # saves of the user's are read or written.
 set -euo pipefail
@@ -15,7 +15,7 @@ build="$(realpath "${1:?usage: startup_time.sh BUILD_DIR [RUNS] [CORE]}")"
 runs="${2:-10}"
 core="${3:-}"
 port="$build/runtime/app/qel_port"
-program="$build/tests/fixtures/mips/programs.elf"
+program="${QEL_STARTUP_PROGRAM:-$build/tests/fixtures/mips/programs.elf}"
 for f in "$port" "$program"; do
     [ -f "$f" ] || { echo "startup_time.sh: missing $f" >&2; exit 2; }
 done

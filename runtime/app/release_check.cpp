@@ -4,11 +4,9 @@
 
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 #include <vector>
 
-#include <curl/curl.h>
-
+#include "runtime/app/net/curl_library.h"
 #include "runtime/session/game_status.h"
 #include "runtime/settings/pc_settings.h"
 
@@ -48,31 +46,33 @@ public:
 
     ReleaseAnswer get(const std::string& url) override {
         ReleaseAnswer answer;
-        CURL* curl = curl_easy_init();
+        const CurlLibrary* const c = curl_library();
+        if (!c) return answer;
+        CURL* curl = c->easy_init();
         if (!curl) return answer;
-        curl_slist* headers = curl_slist_append(nullptr, kReleaseAcceptHeader);
+        curl_slist* headers = c->slist_append(nullptr, kReleaseAcceptHeader);
         Body body;
-        curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
-        curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-        curl_easy_setopt(curl, CURLOPT_USERAGENT, kReleaseUserAgent);
-        if (headers) curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
-        curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
-        if (!ca_file_.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, ca_file_.c_str());
-        curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-        curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kReleaseStepTimeoutMs);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-        curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kReleaseStepTimeoutMs / 1000);
-        curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, kWholeRequestTimeoutMs);
-        curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlTransport::write);
-        curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
+        c->easy_setopt(curl, CURLOPT_URL, url.c_str());
+        c->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+        c->easy_setopt(curl, CURLOPT_USERAGENT, kReleaseUserAgent);
+        if (headers) c->easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+        c->easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L);
+        c->easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (!ca_file_.empty()) c->easy_setopt(curl, CURLOPT_CAINFO, ca_file_.c_str());
+        c->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+        c->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, kReleaseStepTimeoutMs);
+        c->easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        c->easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, kReleaseStepTimeoutMs / 1000);
+        c->easy_setopt(curl, CURLOPT_TIMEOUT_MS, kWholeRequestTimeoutMs);
+        c->easy_setopt(curl, CURLOPT_WRITEFUNCTION, &CurlTransport::write);
+        c->easy_setopt(curl, CURLOPT_WRITEDATA, &body);
 
-        const CURLcode rc = curl_easy_perform(curl);
+        const CURLcode rc = c->easy_perform(curl);
         long status = 0;
         if (rc == CURLE_OK || (rc == CURLE_WRITE_ERROR && body.limited))
-            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-        curl_slist_free_all(headers);
-        curl_easy_cleanup(curl);
+            c->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+        c->slist_free_all(headers);
+        c->easy_cleanup(curl);
         answer.status = status;
         if (status == 200) answer.body = std::move(body.text);
         return answer;
@@ -135,8 +135,7 @@ bool release_check_wanted(bool update_check_setting, const char* online_presence
 }
 
 std::unique_ptr<ReleaseTransport> make_curl_release_transport(std::string ca_file) {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+    // libcurl itself is loaded by the first request, on the checker's thread.
     return std::make_unique<CurlTransport>(std::move(ca_file));
 }
 

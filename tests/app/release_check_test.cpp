@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -253,6 +254,25 @@ TEST_F(ReleaseOverHttps, BodyStopsNearOneMebibyte) {
     EXPECT_GT(answer.body.size(), kReleaseBodyLimit);
     EXPECT_LT(answer.body.size(), kReleaseBodyLimit + 262144);
     EXPECT_EQ(release_tag_from_json(answer.body), "");
+}
+
+bool libcurl_loaded() {
+    void* handle = ::dlopen("libcurl.so.4", RTLD_LAZY | RTLD_NOLOAD);
+    if (handle) ::dlclose(handle);
+    return handle != nullptr;
+}
+
+// The program does not link libcurl: making the transport loads nothing, the
+// first request loads it, and later requests use the same library.
+TEST_F(ReleaseOverHttps, LibcurlIsLoadedByTheFirstRequest) {
+    if (libcurl_loaded()) GTEST_SKIP() << "an earlier request in this process loaded libcurl";
+    LocalHttpsServer server(200, R"({"tag_name": "v1.3"})");
+    std::unique_ptr<ReleaseTransport> transport = make_curl_release_transport(server.cert_file());
+    EXPECT_FALSE(libcurl_loaded());
+    EXPECT_EQ(transport->get(server.url()).status, 200);
+    EXPECT_TRUE(libcurl_loaded());
+    EXPECT_EQ(transport->get(server.url()).status, 200);
+    EXPECT_EQ(server.requests().size(), 2u);
 }
 
 TEST_F(ReleaseOverHttps, StartsOnceTheTitleShowsAndOnlyWhenWanted) {
