@@ -56,6 +56,7 @@
 #include "runtime/host/ui/ui_layout.h"
 #include "runtime/host/ui/pc_menu/menu_diagnostics.h"
 #include "runtime/platform/output_path_guard.h"
+#include "runtime/profile/profile_play.h"
 #include "runtime/settings/pc_settings.h"
 #include "runtime/settings/presets/named_presets.h"
 
@@ -175,10 +176,8 @@ struct Platform::Impl {
     std::string requested_capture;
     std::string data_folder;
 
-    // Controls: the slot-move words the run thread answers, the seats and
-    // the input pass.
-    std::atomic<std::uint32_t> slot_move_request{0};
-    std::atomic<std::uint32_t> slot_move_done{0};
+    // Controls: the seats and the input pass (slot moves go through profile
+    // play's request and done words, which the run thread's step answers).
     SdlInputSource input_source;
     std::unique_ptr<PlayerInputs> inputs;
     // Sound: the title music plays on the output path and goes first.
@@ -915,7 +914,8 @@ Platform::Platform(const PcSettings& settings, std::function<void(const PcSettin
     // Marks of the steps that join later (interface fonts, movies, menu)
     // keep the report's shape.
     m.probe.mark("fonts");
-    m.inputs = std::make_unique<PlayerInputs>(m.slot_move_request, m.slot_move_done, std::cout, std::cerr);
+    m.inputs =
+        std::make_unique<PlayerInputs>(profile_play::move_request, profile_play::move_done, std::cout, std::cerr);
     m.inputs->reader().set_key_bindings(key_scancodes(settings, m.input_source));
     m.inputs->start(settings);
     m.inputs->set_ui_sound([impl = &m](int sound) { impl->play_ui_sound(sound); });
