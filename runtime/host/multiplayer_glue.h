@@ -106,6 +106,7 @@ public:
     // Watches the presence while the title shows with nothing over it
     // (QEL_ONLINE_PRESENCE "0" never watches).
     void watch_presence(bool bare_title) override;
+    int party_player() const override { return active() ? local_player() : -1; }
 
 private:
     net::MultiplayerService* published() const { return published_.load(std::memory_order_acquire); }

@@ -22,7 +22,14 @@ public:
     // Each pump: whether the title shows with no page or menu over it (the
     // feed may watch the online presence only then).
     virtual void watch_presence(bool /*bare_title*/) {}
+    // This PC's player (0-3) while a party is active (one controller plays
+    // per PC), else -1.
+    virtual int party_player() const { return -1; }
 };
+
+// The notice for a second controller in a party, at most once every 5 s.
+inline constexpr const char* kExtraPadNotice = "One player per PC in a party - controller 1 plays";
+inline constexpr std::uint64_t kExtraPadNoticeMs = 5000;
 
 // One pump's notices: drops the expired toasts (now >= their end), then
 // logs "Multiplayer: " and the text of each notification taken from the

@@ -56,6 +56,7 @@
 #include "runtime/host/ui/ui_layout.h"
 #include "runtime/host/ui/pc_menu/menu_diagnostics.h"
 #include "runtime/platform/output_path_guard.h"
+#include "runtime/profile/profile_play.h"
 #include "runtime/settings/pc_settings.h"
 #include "runtime/settings/presets/named_presets.h"
 
@@ -175,10 +176,8 @@ struct Platform::Impl {
     std::string requested_capture;
     std::string data_folder;
 
-    // Controls: the slot-move words the run thread answers, the seats and
-    // the input pass.
-    std::atomic<std::uint32_t> slot_move_request{0};
-    std::atomic<std::uint32_t> slot_move_done{0};
+    // Controls: the seats and the input pass (slot moves go through profile
+    // play's request and done words, which the run thread's step answers).
     SdlInputSource input_source;
     std::unique_ptr<PlayerInputs> inputs;
     // Sound: the title music plays on the output path and goes first.
@@ -206,6 +205,17 @@ struct Platform::Impl {
         }
     }
     PartyFeed* party_feed = nullptr;
+    // Start on a party's second controller: told, at most once every 5 s
+    // (the stored tick is never 0), that one controller plays per PC.
+    std::uint64_t extra_pad_notice_at = 0;
+    void extra_pad_notice() {
+        const std::uint64_t now = std::max<std::uint64_t>(SDL_GetTicks64(), 1);
+        if (extra_pad_notice_at != 0 && now - extra_pad_notice_at < kExtraPadNoticeMs) return;
+        extra_pad_notice_at = now;
+        party_toasts::Toast t;
+        t.message = kExtraPadNotice;
+        party_toasts::push(party_list, std::move(t), now);
+    }
     // Every pump: the title's joins stay off in normal play (only the
     // diagnostic demo context, drawn with the title, switches them on until
     // the next pump); the players' controller assignments ("auto" for one
@@ -253,7 +263,8 @@ struct Platform::Impl {
     }
     HealthHintPass health_hint;
     HealthHintPass::Frame hint_frame(std::uint64_t now) {
-        return {&settings, inputs.get(), health_offer_cost(), health_offer_gold(), -1, now};
+        return {&settings, inputs.get(), health_offer_cost(), health_offer_gold(),
+                party_feed != nullptr ? party_feed->party_player() : -1, now};
     }
     bool hint_live(std::uint64_t now) {
         return ui && !ui->menu_open() && ui->front_end_screen() == 0 && !ui->screen_active() &&
@@ -539,6 +550,8 @@ void Platform::Impl::start_ui() {
     hooks.latch_navigation_release = [this](const SDL_Event& e) { inputs->latch_navigation_release(e); };
     hooks.latch_held_navigation = [this] { latch_held_navigation(inputs->seats(), input_source); };
     hooks.seat_of_pad = [this](SDL_JoystickID id) { return inputs->seat_of_sdl_pad(id); };
+    hooks.party_player = [this] { return party_feed != nullptr ? party_feed->party_player() : -1; };
+    hooks.extra_pad_notice = [this] { extra_pad_notice(); };
     hooks.navigation_latched = [this](const SDL_Event& e) {
         const PlayerSeats& seats = inputs->seats();
         if (e.type == SDL_CONTROLLERBUTTONDOWN)
@@ -901,7 +914,8 @@ Platform::Platform(const PcSettings& settings, std::function<void(const PcSettin
     // Marks of the steps that join later (interface fonts, movies, menu)
     // keep the report's shape.
     m.probe.mark("fonts");
-    m.inputs = std::make_unique<PlayerInputs>(m.slot_move_request, m.slot_move_done, std::cout, std::cerr);
+    m.inputs =
+        std::make_unique<PlayerInputs>(profile_play::move_request, profile_play::move_done, std::cout, std::cerr);
     m.inputs->reader().set_key_bindings(key_scancodes(settings, m.input_source));
     m.inputs->start(settings);
     m.inputs->set_ui_sound([impl = &m](int sound) { impl->play_ui_sound(sound); });

@@ -43,6 +43,19 @@ std::string name_error(const std::string& name);
 }  // namespace qel::profile
 
 namespace qel::hero_roster {
+
+// One row of the game's hero class table.
+struct ClassInfo {
+    const char* code;   // three letters, used in file names and keys
+    const char* name;   // shown name
+    const char* blurb;  // one line about the class
+    std::uint32_t colour;  // 0xRRGGBB
+    int focus;          // strongest attribute: 0 Strength, 1 Armor, 2 Magic, 3 Speed
+};
+
+// The row of class 0..15; the unknown row ("???", "Hero") for any other value.
+const ClassInfo* class_info(int hero_class);
+
 // The 0xRRGGBB colour of player 0..3; white for any other value.
 std::uint32_t player_colour(int player);
 }  // namespace qel::hero_roster

@@ -26,5 +26,14 @@ extern void (*on_move)(int from, int to);
 }  // namespace profile_play
 }  // namespace qel
 
+// The guest pcs where the hooks act. A translated game must keep the blocks
+// holding them on the slow step path (translated/game_hook_pcs.txt lists
+// them), or the hooks never see those instructions.
+inline constexpr uint32_t kProfileHookPcs[15] = {
+    0x80017248, 0x800201F8, 0x80020DD8, 0x80020F3C, 0x80048B3C, 0x80048BA8, 0x80048C80, 0x8006594C,
+    0x80066048, 0x80021048, 0x800838F0, 0x80083C44, 0x800853A4, 0x80085768, 0x80085A80,
+};
+inline constexpr uint32_t kConsoleHookPcs[3] = {0x80020280, 0x8001841C, 0x8002115C};
+
 extern bool qel_console_gold_health;
 extern bool qel_console_save_armed;

@@ -16,6 +16,7 @@ bool qel_profile_no_timers = false;
 namespace qel::profile_play {
 
 std::atomic<std::uint32_t> move_request{0};
+std::atomic<std::uint32_t> move_done{0};
 
 namespace {
 
@@ -52,7 +53,6 @@ std::array<bool, 4> g_brought{};
 std::vector<GuestCall> g_move_calls;
 std::array<std::uint64_t, 5> g_move_saved{};
 bool g_move_calling = false;
-std::atomic<std::uint32_t> g_move_done{0};
 
 std::uint32_t passport(unsigned slot) { return kBlocks + kBlockBytes * slot; }
 
@@ -186,7 +186,7 @@ std::uint32_t move_hook(recomp_context* ctx, Ram ram, std::uint32_t pc) {
         const unsigned f = request >> 2 & 3u, t = request & 3u;
         const bool moved = !move_refused(ram, f, t);
         if (moved) move(ram, f, t);
-        g_move_done.store((g_move_done.load() & 0xFFFFFF00u) + 0x100u + (moved ? 0x10u : 0u) + 4 * f + t);
+        move_done.store((move_done.load() & 0xFFFFFF00u) + 0x100u + (moved ? 0x10u : 0u) + 4 * f + t);
         std::printf("Player slot: player %d %s player %d\n", int(f) + 1, moved ? "now plays as" : "could not move to",
                     int(t) + 1);
         std::fflush(stdout);
@@ -333,8 +333,6 @@ void reset_tracking() {
     }
     g_brought.fill(false);
 }
-
-std::uint32_t move_done() { return g_move_done.load(); }
 
 // Comparisons use the cached address, so the uncached mirror matches too.
 // Returning to ra skips the routine's body; skipping the call goes past the

@@ -52,8 +52,9 @@ void reset_tracking();
 // 0, or 0x100 + 4 x source slot + target slot; written from 0 by the
 // platform, taken by the step.
 extern std::atomic<std::uint32_t> move_request;
-// Bits 8..31 count the moves taken, bit 4 success, bits 2-3 source, 0-1 target.
-std::uint32_t move_done();
+// Bits 8..31 count the moves taken, bit 4 success, bits 2-3 source, 0-1
+// target; written by the step, read by the platform.
+extern std::atomic<std::uint32_t> move_done;
 
 }  // namespace qel::profile_play
 

@@ -9,17 +9,20 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <sstream>
 
 #include "runtime/app/run/platform_adapters.h"
+#include "runtime/cpu/context.h"
 #include "runtime/host/input/operator_switches.h"
 #include "runtime/host/input/virtual_pads.h"
 #include "runtime/host/platform.h"
 #include "runtime/host/ui/front_end/front_end_model.h"
 #include "runtime/host/ui/ui_shell.h"
 #include "runtime/profile/console_service.h"
+#include "runtime/profile/profile_play.h"
 #include "runtime/profile/profile_store.h"
 #include "runtime/session/attract/attract_curtain.h"
 #include "runtime/session/input/live_input.h"
@@ -346,6 +349,7 @@ TEST(FrontEndAdapters, TheHeroSavesAreTheStoresAndTheSeatsNameTheirPlayers) {
     profile::open({});
     profile::wipe();
     ProfileHeroSaves saves;
+    saves.clear_seats();  // the seats are the process's; earlier runs seated heroes
     EXPECT_FALSE(saves.has_save());
     EXPECT_FALSE(saves.last());
     const std::uint64_t g = saves.generation();
@@ -369,6 +373,49 @@ TEST(FrontEndAdapters, TheHeroSavesAreTheStoresAndTheSeatsNameTheirPlayers) {
     saves.clear_seats();
     EXPECT_EQ(saves.seat_name(2), "");
     EXPECT_EQ(profile::shown_name(2), "");
+    profile::wipe();
+}
+
+// A hero whose block carries progress made elsewhere (pending) is seated
+// with it, to bring in at the game's entry; a hero whose block is the
+// game's own is seated without one. The profile screen names a block's class.
+TEST(FrontEndAdapters, SeatsBringAPendingBlockAndSummariesNameTheClass) {
+    profile::open({});
+    profile::wipe();
+    ASSERT_TRUE(profile::create("ADA").ok);
+    ASSERT_TRUE(profile::create("BO").ok);
+    std::vector<std::uint8_t> block(512, 0);
+    block[0] = 0x20;
+    block[1] = 0x01;
+    block[3] = 2;      // playing the Wizard
+    block[105] = 12;   // the Wizard's level (class record 2)
+    profile::note_block("ADA", block, true);
+    profile::note_block("BO", block, false);
+
+    const ProfileServices services = store_profile_services();
+    const profile::Summary sum = services.summarize(block);
+    EXPECT_TRUE(sum.valid);
+    EXPECT_EQ(services.class_name(sum.hero_class), "Wizard");
+    EXPECT_EQ(sum.level, 12);
+    EXPECT_EQ(services.class_name(-1), "Hero");
+
+    // The game asks both seats for their code and accepts it with result 0:
+    // only the pending block is written into the game.
+    ProfileHeroSaves saves;
+    saves.set_seat(0, *saves.find("ADA"));
+    saves.set_seat(1, *saves.find("BO"));
+    std::vector<std::uint8_t> ram(0x230000, 0);
+    recomp_context ctx{};
+    for (unsigned s = 0; s < 2; ++s) {
+        const std::uint32_t record = 0x21E3F0 + 0x964 * s;
+        ram[record + 0xC8] = 3;
+        ram[record + 0x20C] = 1;
+        ctx.gpr[4] = s;
+        profile_play::step(&ctx, console::Ram{ram.data(), ram.size()}, 0x80066048, 0);
+    }
+    EXPECT_TRUE(std::equal(block.begin(), block.end(), ram.begin() + 0x19E218)) << "ADA's progress comes in";
+    EXPECT_EQ(ram[0x19E218 + 0x200], 0) << "BO plays the game's own block";
+    saves.clear_seats();
     profile::wipe();
 }
 

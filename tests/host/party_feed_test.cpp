@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "runtime/host/input/virtual_pads.h"
 #include "runtime/host/multiplayer_glue.h"
 #include "runtime/host/platform.h"
 #include "runtime/host/ui/front_end/front_end_model.h"
@@ -30,8 +31,10 @@ class FedParty final : public PartyFeed {
 public:
     std::vector<net::MultiplayerNotification> take_notifications() override { return std::move(queued); }
     net::MultiplayerPresence presence() const override { return counts; }
+    int party_player() const override { return runs ? 0 : -1; }
     std::vector<net::MultiplayerNotification> queued;
     net::MultiplayerPresence counts;
+    bool runs = false;
 };
 
 TEST(PartyFeed, NotificationsBecomeToastsWithTheirKindPlayerAndLife) {
@@ -164,6 +167,55 @@ TEST(PartyFeed, TheGluesNoticesLandInThePlatformsOneList) {
     ASSERT_EQ(platform.party_toast_list().size(), 1u);
     EXPECT_EQ(platform.party_toast_list()[0].message, "BEX joined");
     EXPECT_EQ(platform.party_toast_list()[0].slot, 2);
+    platform.set_party_feed(nullptr);
+}
+
+TEST(PartyFeed, StartOnASecondPadInAPartyIsToldThatOneControllerPlays) {
+    Platform platform(test::window_settings(320, 240), nullptr, false, true, test::sdl_window_options());
+    platform.set_input_without_focus(true);  // the offscreen window never has focus
+    VirtualPads pads;
+    const std::uint32_t first = pads.attach(), second = pads.attach();
+    FedParty feed;
+    platform.set_party_feed(&feed);
+    platform.pump();
+
+    // Outside a party player 2's Start opens the pause, as anyone's does.
+    pads.set_button(second, SDL_CONTROLLER_BUTTON_START, true);
+    platform.pump();
+    EXPECT_TRUE(platform.party_toast_list().empty());
+    EXPECT_EQ(platform.front_end_screen(), 2);
+    platform.hide_front_end();
+    pads.set_button(second, SDL_CONTROLLER_BUTTON_START, false);
+    platform.pump();
+
+    // In a party controller 1's Start is the party's pause.
+    feed.runs = true;
+    pads.set_button(first, SDL_CONTROLLER_BUTTON_START, true);
+    platform.pump();
+    EXPECT_TRUE(platform.party_toast_list().empty());
+    EXPECT_EQ(platform.front_end_screen(), 2);
+    platform.hide_front_end();
+    pads.set_button(first, SDL_CONTROLLER_BUTTON_START, false);
+    platform.pump();
+
+    // A second controller's Start is told, and does nothing else.
+    const std::uint64_t pressed_at = SDL_GetTicks64();
+    for (int press = 0; press < 2; ++press) {
+        pads.set_button(second, SDL_CONTROLLER_BUTTON_START, true);
+        platform.pump();
+        pads.set_button(second, SDL_CONTROLLER_BUTTON_START, false);
+        platform.pump();
+    }
+    EXPECT_EQ(platform.front_end_screen(), 0);
+    ASSERT_GE(platform.party_toast_list().size(), 1u);
+    const party_toasts::Toast& t = platform.party_toast_list()[0];
+    EXPECT_EQ(t.message, "One player per PC in a party - controller 1 plays");
+    EXPECT_EQ(t.kind, 0);
+    EXPECT_EQ(t.slot, -1);
+    EXPECT_TRUE(t.name.empty());
+    if (SDL_GetTicks64() - pressed_at < 5000) {
+        EXPECT_EQ(platform.party_toast_list().size(), 1u) << "at most once every 5 s";
+    }
     platform.set_party_feed(nullptr);
 }
 

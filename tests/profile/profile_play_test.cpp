@@ -342,12 +342,12 @@ struct Moves : ProfilePlay {
 };
 
 TEST_F(Moves, APlayerMovesWithSeatBlockAndRecordAndTheGameIsToldInTurn) {
-    const std::uint32_t done = move_done();
+    const std::uint32_t done = move_done.load();
     testing::internal::CaptureStdout();
     move_request = 0x100 + 4 * 0 + 2;
     EXPECT_EQ(g.at(0x800838F0), 0x80021FE0u);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "Player slot: player 1 now plays as player 3\n");
-    EXPECT_EQ(move_done(), (done & 0xFFFFFF00u) + 0x100u + 0x10u + 2u);
+    EXPECT_EQ(move_done.load(), (done & 0xFFFFFF00u) + 0x100u + 0x10u + 2u);
     EXPECT_EQ(move_request.load(), 0u);
 
     EXPECT_EQ(g.get32(0x21CC44), 0b0100u);
@@ -385,12 +385,12 @@ TEST_F(Moves, RefusedMovesStillCountAndSaySo) {
         {0x100 + 4 * 2 + 3, "Player slot: player 3 could not move to player 4\n"},  // slot 2 not in the game
     };
     for (const Case& c : cases) {
-        const std::uint32_t done = move_done();
+        const std::uint32_t done = move_done.load();
         testing::internal::CaptureStdout();
         move_request = c.request;
         EXPECT_EQ(g.at(0x800838F0), 0u);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
-        EXPECT_EQ(move_done(), (done & 0xFFFFFF00u) + 0x100u + (c.request & 0xFu));
+        EXPECT_EQ(move_done.load(), (done & 0xFFFFFF00u) + 0x100u + (c.request & 0xFu));
     }
     g.put32(0x21CC20, 0b0100);
     testing::internal::CaptureStdout();

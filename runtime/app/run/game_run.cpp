@@ -25,6 +25,7 @@
 #include "runtime/import/release_facts.h"
 #include "runtime/import/importer/manifest.h"
 #include "runtime/app/run/main_loop.h"
+#include "runtime/app/run/party_glue.h"
 #include "runtime/app/run/profile_launch.h"
 #include "runtime/app/run/platform_adapters.h"
 #include "runtime/app/run/platform_loop_adapter.h"
@@ -269,6 +270,7 @@ private:
     // writes the saved settings.
     std::optional<MenuSettingsPersister> menu_saves;
     std::unique_ptr<Platform> platform;
+    std::unique_ptr<RunPartyGlue> party;  // the platform's party feed; goes before the platform
     FastBootState fast;
     AssembledBoard board;
     std::unique_ptr<PlatformSinkAdapter> sound_sink;
@@ -430,6 +432,8 @@ void GameRun::open_window() {
         platform = std::make_unique<Platform>(settings, std::move(save_settings), options.settings_menu,
                                               options.headless && !options.settings_menu,
                                               std::move(platform_options));
+        // No party service in this build: the glue's factory is empty.
+        party = std::make_unique<RunPartyGlue>(*platform, net::MultiplayerFactory{}, out);
         if (options.input_without_focus) platform->set_input_without_focus(true);
         // Interface captures go through the run's guard; --ui-capture takes
         // a picture of each host page.
@@ -1049,10 +1053,14 @@ void GameRun::shutdown_owners(ShutdownRun& end) {
     };
     end.title_theme_owner = [this] { title_theme.reset(); };
     end.session_log_owner = start.close_session_log;
-    end.platform_owner = [this] { platform.reset(); };
+    end.platform_owner = [this] {
+        party.reset();
+        platform.reset();
+    };
     // The virtual pads go before the window's SDL.
     if (pad_script) end.platform_owner = [this] {
         pad_script.reset();
+        party.reset();
         platform.reset();
     };
 }

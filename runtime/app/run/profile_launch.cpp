@@ -36,7 +36,7 @@ ProfileServices store_profile_services() {
         const profile::BlockSummary b = profile::summarize(block);
         return profile::Summary{b.valid, b.class_slot, b.level};
     };
-    s.class_name = [](int) { return std::string("Hero"); };
+    s.class_name = [](int hero_class) { return std::string(hero_roster::class_info(hero_class)->name); };
     s.wall_seconds = [] {
         return std::uint64_t(std::chrono::duration_cast<std::chrono::seconds>(
                                  std::chrono::system_clock::now().time_since_epoch())

@@ -1,6 +1,6 @@
-// The interface look shared by the pause menu and the host screens: colours
-// and the fixed layout of the pause menu (in pixels before the interface
-// scale). The PC menu wears the menu theme instead.
+// The interface look of the host screens: colours and the banner's height
+// (in pixels before the interface scale). The PC menu and the front end wear
+// the menu theme instead.
 // Interface captures are checked against these.
 #pragma once
 
@@ -13,16 +13,10 @@ struct Rgb {
 };
 
 inline constexpr Rgb kAccent{176, 132, 52};
-inline constexpr Rgb kPausePanel{22, 24, 33};
 inline constexpr Rgb kErrorBanner{150, 40, 40};
 inline constexpr Rgb kDoneBanner{40, 120, 60};
 inline constexpr Rgb kScreenBackground{12, 14, 20};
 
-// Pause menu: the game dimmed to this opacity of black, a panel in the
-// middle of this size.
-inline constexpr std::uint8_t kPauseDimAlpha = 160;
-inline constexpr float kPausePanelWidth = 380.0f;
-inline constexpr float kPausePanelHeight = 300.0f;
 // Host screens: a banner across the top saying how things stand.
 inline constexpr float kBannerHeight = 64.0f;
 

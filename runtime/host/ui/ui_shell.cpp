@@ -92,8 +92,14 @@ bool UiShell::process_event(const SDL_Event& e) {
             return true;
         }
     }
-    // (A party's extra controllers would get their Start notice here; this
-    // build has no party service.)
+    if (e.type == SDL_CONTROLLERBUTTONDOWN && e.cbutton.button == SDL_CONTROLLER_BUTTON_START && !menu_.is_open() &&
+        front_end_screen() == 0 && hooks_.extra_pad_notice && hooks_.party_player && hooks_.party_player() >= 0) {
+        const int seat = hooks_.seat_of_pad ? hooks_.seat_of_pad(e.cbutton.which) : -1;
+        if (seat >= 1 && seat <= 3) {
+            hooks_.extra_pad_notice();
+            return true;
+        }
+    }
     if (!settings_only_ && !menu_.is_open() && front_end_screen() == 0) {
         if (key_press && sc == SDL_SCANCODE_ESCAPE) {
             open_pause(0);

@@ -69,6 +69,9 @@ struct UiShellHooks {
     std::function<int(SDL_JoystickID instance_id)> seat_of_pad;
     // The party's local player (0-3), -1 outside an active party.
     std::function<int()> party_player;
+    // Start on the controller of seat 1, 2 or 3 while a party is active:
+    // told that one controller plays per PC (the press does nothing else).
+    std::function<void()> extra_pad_notice;
     // The notices over every page (toasts, the quality plaque), drawn on the
     // foreground list at the start of each interface frame of the given
     // size; while overlays_live answers true the interface keeps drawing.

@@ -3,7 +3,8 @@
 // game with the title menu over it once the game reports its title modes,
 // the pause dims the game around its panel, and a confirmed Exit to Menu
 // fades the window to black before the action is left for the pass; the
-// title's presence pill and update badge show at its bottom right.
+// title's presence pill and update badge show at its bottom right; the
+// title's confirmation dims the view under its dialog until Keep Playing.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -185,6 +186,72 @@ TEST(FrontEndWindow, TheLaunchHoldShowsTheFrozenPictureUnderTheCurtain) {
         EXPECT_LE(r, kGrey + 4);
         EXPECT_LE(g, kGrey + 4) << "not the new green picture";
     }
+}
+
+// The title's confirmation: the title gives way to the panel layout at a
+// smaller scale, the view dimmed under a stone dialog in the middle with
+// "Keep Playing" chosen; choosing it brings the title back untouched.
+TEST(FrontEndWindow, TheTitlesConfirmationDimsTheViewUnderItsDialogAndKeepPlayingReturns) {
+    QEL_REQUIRE_DISPLAY();
+    Platform p(test::window_settings(kW, kH), nullptr, false, false, test::sdl_window_options());
+    present_grey(p);
+    p.show_title();
+    p.set_game_status(0x80000100u);
+    ASSERT_TRUE(test::eventually([&] {
+        test::run_for(p, 0.02);
+        float progress = 0;
+        return p.front_end().launch_revealed() && p.front_end().transition_phase(&progress).empty();
+    }));
+
+    // The game beside the title: the median of a grid right of the dialog.
+    const auto beside = [](const PresentedPicture& pic) {
+        std::vector<int> v;
+        for (int gy = 0; gy < 5; ++gy)
+            for (int gx = 0; gx < 3; ++gx) v.push_back(red(pic, int((0.84 + 0.05 * gx) * kW), int((0.2 + 0.12 * gy) * kH)));
+        std::nth_element(v.begin(), v.begin() + 7, v.end());
+        return v[7];
+    };
+    EXPECT_NEAR(beside(shown(p)), kGrey, 6) << "the title over the game";
+
+    p.front_end().choose(front_end::Action::exit_to_menu);
+    ASSERT_TRUE(p.front_end().confirming());
+    EXPECT_EQ(p.front_end().selected_label(), "Keep Playing (confirm)");
+    test::run_for(p, 0.4);
+    {
+        // At 640 x 480 the dialog (scale 0.68) spans about x 130-510 and
+        // y 182-298: stone shading from (31,23,24) down to (14,10,12), a
+        // gold outline, the question in pale lettering under its top.
+        const PresentedPicture pic = shown(p);
+        EXPECT_LT(beside(pic), kGrey * 135 / 255 + 4) << "the whole view dimmed under the dialog";
+        const std::uint32_t top = pic.at(kW / 2, 190), bottom = pic.at(kW / 2, 284);
+        EXPECT_TRUE(test::on_pause_stone(top)) << std::hex << top;
+        EXPECT_TRUE(test::on_pause_stone(bottom)) << std::hex << bottom;
+        EXPECT_GT(int(top & 0xFF), int(bottom & 0xFF) + 8) << "the stone shades darker downwards";
+        int gold = 0;
+        for (int x = 120; x < 140; ++x) {
+            const std::uint32_t c = pic.at(x, 240);
+            if (int(c & 0xFF) > 120 && int(c & 0xFF) > int(c >> 16 & 0xFF) + 60) ++gold;
+        }
+        EXPECT_GT(gold, 0) << "the dialog's outline at its left edge";
+        int lettering = 0;
+        for (int y = 196; y < 220; ++y)
+            for (int x = 140; x < 500; ++x) lettering += red(pic, x, y) > 120 ? 1 : 0;
+        EXPECT_GT(lettering, 60) << "the question";
+    }
+
+    // Return takes the preselected "Keep Playing": the title comes back and
+    // nothing is left for the pass.
+    test::push_key(p, SDL_SCANCODE_RETURN);
+    ASSERT_TRUE(test::eventually([&] {
+        test::run_for(p, 0.02);
+        return !p.front_end().confirming();
+    }));
+    test::run_for(p, 0.3);
+    EXPECT_EQ(p.take_front_end_action(), 0);
+    EXPECT_EQ(p.front_end_screen(), 1);
+    const PresentedPicture pic = shown(p);
+    EXPECT_NEAR(beside(pic), kGrey, 6) << "the game beside the title again";
+    EXPECT_LE(red(pic, 4, kH / 2), 12) << "the title's dark column";
 }
 
 }  // namespace

@@ -1,0 +1,49 @@
+// The run's multiplayer glue over its window: the platform's side of the
+// glue (its clock, the last hero profile sent to a party as hero bytes, the
+// title's state) and the glue installed as the platform's party feed, so the
+// party's notices land in the platform's one list of toasts. This build has
+// no party service (the glue's factory is empty): the title shows no
+// presence and no party notice arrives.
+#pragma once
+
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "runtime/host/multiplayer_glue.h"
+
+namespace qel {
+
+class Platform;
+
+class PlatformGlueHost final : public MultiplayerGlueHost {
+public:
+    explicit PlatformGlueHost(Platform& platform) : platform_(platform) {}
+    // The last hero of the profiles, its block encoded for the party.
+    std::optional<LastProfile> last_profile() override;
+    std::uint32_t ticks_ms() override;
+    bool front_end_shows_title() override;
+
+private:
+    Platform& platform_;
+};
+
+// The glue of a window run, installed as the platform's party feed until it
+// goes (the feed is taken back first).
+class RunPartyGlue {
+public:
+    RunPartyGlue(Platform& platform, net::MultiplayerFactory factory, std::ostream& out);
+    ~RunPartyGlue();
+    RunPartyGlue(const RunPartyGlue&) = delete;
+    RunPartyGlue& operator=(const RunPartyGlue&) = delete;
+    MultiplayerGlue& glue() { return *glue_; }
+
+private:
+    Platform& platform_;
+    PlatformGlueHost host_;
+    std::unique_ptr<MultiplayerGlue> glue_;
+};
+
+}  // namespace qel
