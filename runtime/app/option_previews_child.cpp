@@ -88,6 +88,13 @@ void write_run_files(const fs::path& work, const std::string& scene, const std::
 
 int run_child(const ChildRun& run) {
     if (run.arguments.empty()) return kNotStarted;
+    // The program is started by its own path, never looked up: it must name
+    // an existing file; no argument may hide a NUL that would cut it short.
+    std::error_code ec;
+    const fs::path program = run.arguments.front();
+    if (!program.is_absolute() || !fs::is_regular_file(program, ec)) return kNotStarted;
+    for (const std::string& a : run.arguments)
+        if (a.find('\0') != std::string::npos) return kNotStarted;
     ChildLaunch launch;
     launch.program = run.arguments.front();
     // The launch adds its own "--headless" after the arguments.

@@ -56,7 +56,9 @@ struct ChildRun {
     double grace_seconds = 4.0;            // how long a stopped child may take to end
 };
 
-// Starts the child below normal priority and waits in 200 ms steps.
+// Starts the child below normal priority (arguments as a vector, no shell)
+// and waits in 200 ms steps; kNotStarted when the program is not an absolute
+// path of an existing file, an argument holds a NUL, or the start fails.
 int run_child(const ChildRun& run);
 
 // The reason in a progress text's "ray_tracing\t0\t<reason>" line, when the

@@ -118,6 +118,15 @@ TEST_F(RealChild, AProgramThatCannotStart) {
     r.arguments = {(dir.path() / "missing").string()};
     EXPECT_EQ(run_child(r), kNotStarted);
     EXPECT_EQ(run_child(ChildRun{}), kNotStarted);
+    // Never looked up on the search path or in the current folder, never a folder.
+    r.arguments = {"sh", "-c", "exit 0"};
+    EXPECT_EQ(run_child(r), kNotStarted);
+    r.arguments = {dir.path().string()};
+    EXPECT_EQ(run_child(r), kNotStarted);
+    r.arguments = {"/bin/sh", "-c", std::string("exit 0\0; exit 9", 15)};
+    EXPECT_EQ(run_child(r), kNotStarted);
+    r.arguments = {"/bin/sh", "-c", "exit 0"};
+    EXPECT_EQ(run_child(r), 0) << "the same child with clean arguments starts";
 }
 
 TEST(PreviewChildRun, TheRayTracingReport) {
