@@ -123,6 +123,13 @@ gpu::Rect game_area_in_pixels(const GameArea& area, std::uint32_t width, std::ui
 // margin or without a band.
 gpu::Rect hud_band_rect(float clip_bottom, float game_width, std::uint32_t width, std::uint32_t height);
 
+// The screen rectangle of a water draw: its mesh's local box through the
+// draw's model-view and the view's projection, in output pixels within the
+// arcade's area, widened by two pixels. Empty (the whole scissor) when the
+// draw has no box or a corner lies at or behind the near value.
+gpu::Rect water_draw_rect(const WaterDraw& draw, const ViewState& view, std::uint32_t width, std::uint32_t height,
+                          float game_width);
+
 // The filtering of the scene root signature's samplers under `options`.
 SceneSamplerOptions scene_samplers(const RenderOptions& options);
 
