@@ -344,6 +344,10 @@ public:
     void init_surfaces(const gpu::ShaderCache& cache, const Environment& environment);
     void surfaces_frame(const FrameRequest& req, FrameConstantsInput& fin);
     void surface_marks(const SurfaceMarkInput& in, DrawConstants& cb, Tex& class_map);
+    // Material maps: whether the pack is open, and the preparation and
+    // install steps that find and make a texture's maps.
+    bool material_maps_on() const;
+    void material_steps(ResourceSetup& setup);
     // The texture preparation's de-lit copy step; empty with de-lighting off.
     std::function<bool(const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t, std::vector<std::uint8_t>&)>
     delit_step() const;

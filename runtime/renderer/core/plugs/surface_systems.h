@@ -46,6 +46,7 @@ struct SurfaceSystems {
 
     surfaces::MaterialPack pack;
     surfaces::MaterialPackState pack_state;
+    std::unique_ptr<surfaces::MaterialBudget> budget;  // live map memory, with the pack open
 
     // This frame's values.
     int realm = -1;
