@@ -131,9 +131,9 @@ void SceneRenderer::Impl::init_surfaces(const gpu::ShaderCache& cache, const Env
     mp.folder_option = options.material_pack;
     mp.pack_text = environment("QEL_SCENE_MATERIAL_PACK");
     mp.log = levels.render_debug || set(environment("QEL_SCENE_MATERIAL_LOG"));
-    s.pack_state = surfaces::load_material_pack(s.pack, mp);
+    s.pack_state = surfaces::load_material_pack(*s.pack, mp);
     print(s.pack_state.line);
-    if (s.pack.is_open()) s.budget = std::make_unique<surfaces::MaterialBudget>(s.pack_state.limits.budget);
+    if (s.pack->is_open()) s.budget = std::make_unique<surfaces::MaterialBudget>(s.pack_state.limits.budget);
 }
 
 bool SceneRenderer::Impl::material_maps_on() const { return surface_systems && surface_systems->budget != nullptr; }
@@ -144,12 +144,13 @@ void SceneRenderer::Impl::material_steps(ResourceSetup& setup) {
     if (!material_maps_on()) return;
     SurfaceSystems* s = surface_systems.get();
     const unsigned max_size = s->pack_state.limits.max_size;
-    setup.prepare.material_entry = [s, max_size](const std::uint8_t* rgba, std::uint32_t w,
-                                                 std::uint32_t h) -> std::shared_ptr<const void> {
+    std::shared_ptr<const surfaces::MaterialPack> pack = s->pack;
+    setup.prepare.material_entry = [pack, max_size](const std::uint8_t* rgba, std::uint32_t w,
+                                                    std::uint32_t h) -> std::shared_ptr<const void> {
         if (w < 4 || h < 4) return nullptr;
         const std::uint64_t key = surfaces::material_key(rgba, w, h);
         if (key == 0) return nullptr;
-        return std::shared_ptr<const surfaces::MaterialEntry>(s->pack.read(key, max_size));
+        return std::shared_ptr<const surfaces::MaterialEntry>(pack->read(key, max_size));
     };
     setup.material_maps = [this, s](const std::shared_ptr<const void>& entry) -> std::shared_ptr<MaterialMaps> {
         const auto& e = *static_cast<const surfaces::MaterialEntry*>(entry.get());
