@@ -11,6 +11,7 @@
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/renderer/surfaces/material_pack.h"
 #include "runtime/renderer/frame/frame_info.h"
 #include "runtime/rt/device_support.h"
 #include "runtime/rt/passes/rt_shaders.h"
@@ -82,6 +83,7 @@ void SceneRenderer::Impl::make_resources(TextureSupply* supply) {
     setup.prepare.content_keys = water_pass;
     setup.prepare.character_shading = levels.character_shading;
     setup.prepare.delit = delit_step();
+    material_steps(setup);
     setup.textures.exact565 = options.exact565 != 0;
     setup.textures.arcade_grid = options.arcade_grid != 0;
     setup.textures.arrows = levels.smooth_arrows;
@@ -341,9 +343,11 @@ void SceneRenderer::Impl::make_rt_lighting(const DeviceBinding& binding) {
 }
 
 void SceneRenderer::Impl::upload_neutral_maps() {
-    // Normal (0.5, 0.5, 1), roughness 1 and metal 0, no height or
-    // emission, white albedo; the ripple field flat.
-    const std::uint32_t texels[5] = {0xffff8080u, 0xff0000ffu, 0x00000080u, 0xffffffffu, 0u};
+    // The surfaces' neutral material texels (flat normal, roughness 1 and
+    // metal 0, mid height without emission, an albedo override of weight
+    // 0); the ripple field flat.
+    std::uint32_t texels[5] = {};
+    for (int i = 0; i < 4; ++i) std::memcpy(&texels[i], surfaces::kNeutralMaterialTexels[i], 4);
     const char* labels[5] = {"neutral normal map", "neutral roughness map", "neutral height map", "neutral albedo map",
                              "flat ripple field"};
     gpu::Resource maps[5];

@@ -5,6 +5,8 @@
 #include <algorithm>
 
 #include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/renderer/surfaces/character.h"
+#include "runtime/renderer/surfaces/fluid_frame.h"
 #include "runtime/renderer/surfaces/fluid_keys.h"
 
 namespace qel::scene_render {
@@ -110,6 +112,10 @@ void SceneRenderer::Impl::fluid_boxes(const FrameRequest& req, int realm) {
     fluid_values.water_count = std::uint32_t(water_boxes.size());
     std::copy(lava_boxes.begin(), lava_boxes.end(), fluid_values.lava.begin());
     std::copy(water_boxes.begin(), water_boxes.end(), fluid_values.water.begin());
+    // The sound engine hears the water where the boxes are.
+    surfaces::surface_hints::publish_water(water_boxes, req.ram.base != nullptr
+                                                            ? std::int32_t(req.ram.u32(surfaces::character::kLevelNumber))
+                                                            : 0);
 }
 
 }  // namespace qel::scene_render

@@ -198,7 +198,8 @@ void SceneRenderer::Impl::make_passes() {
     op.materials = options.materials;
     op.pbr_textures = options.pbr_textures;
     op.water_quality = levels.water;
-    op.material_maps = false;  // no material pack is loaded
+    op.material_maps = material_maps_on();
+    op.material_map_level = surface_systems ? surface_systems->pack_state.level : 0;
     op.relief = levels.relief;
     op.geometry = int(options.geometry);
     op.water_pass = water_pass;

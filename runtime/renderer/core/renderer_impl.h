@@ -138,6 +138,12 @@ gpu::Rect hud_band_rect(float clip_bottom, float game_width, std::uint32_t width
 // current-level word (realm in bits 8 and up, level in bits 0-7), all ones
 // without guest memory.
 std::uint32_t mood_level_id(const scene::GuestRam& ram);
+// The screen rectangle of a water draw: its mesh's local box through the
+// draw's model-view and the view's projection, in output pixels within the
+// arcade's area, widened by two pixels. Empty (the whole scissor) when the
+// draw has no box or a corner lies at or behind the near value.
+gpu::Rect water_draw_rect(const WaterDraw& draw, const ViewState& view, std::uint32_t width, std::uint32_t height,
+                          float game_width);
 
 // The filtering of the scene root signature's samplers under `options`.
 SceneSamplerOptions scene_samplers(const RenderOptions& options);
@@ -397,6 +403,10 @@ public:
     void init_surfaces(const gpu::ShaderCache& cache, const Environment& environment);
     void surfaces_frame(const FrameRequest& req, FrameConstantsInput& fin);
     void surface_marks(const SurfaceMarkInput& in, DrawConstants& cb, Tex& class_map);
+    // Material maps: whether the pack is open, and the preparation and
+    // install steps that find and make a texture's maps.
+    bool material_maps_on() const;
+    void material_steps(ResourceSetup& setup);
     // The texture preparation's de-lit copy step; empty with de-lighting off.
     std::function<bool(const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t, std::vector<std::uint8_t>&)>
     delit_step() const;

@@ -39,7 +39,6 @@ void pipeline_step(const std::string& label, F&& make) {
 void SceneRenderer::Impl::compile_shaders(const Environment& environment) {
     early_depth = early_depth_switch(environment("QEL_SCENE_EARLY_Z"), environment("QEL_SCENE_LIGHTING_MOOD_DEBUG"));
     SceneShaderLevels l;
-    l.material_maps = false;  // no material pack is loaded
     l.parallax = levels.relief;
     l.character_shading = levels.character_shading;
     l.water_quality = levels.water;
@@ -67,6 +66,9 @@ void SceneRenderer::Impl::compile_shaders(const Environment& environment) {
     }
     shader_cache = std::make_unique<gpu::ShaderCache>(folder);
     const gpu::ShaderCache& cache = *shader_cache;
+    // The surfaces first: an open material pack compiles the material maps in.
+    init_surfaces(cache, environment);
+    l.material_maps = material_maps_on();
     // The feature passes' inserts are theirs to add; a shader file may
     // replace the embedded text.
     SceneShaderInserts inserts;
@@ -102,7 +104,6 @@ void SceneRenderer::Impl::compile_shaders(const Environment& environment) {
     init_living_fog(cache);
     init_sky(cache, environment);
     init_effects(cache, environment);
-    init_surfaces(cache, environment);
 }
 
 void SceneRenderer::Impl::make_pipelines() {

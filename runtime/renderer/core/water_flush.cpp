@@ -1,6 +1,8 @@
 // The renderer's side of the water pass: the queued water draws are kept as
 // records that the pass's lists name, and the pass submits them (and its
 // resolve) through the renderer's draw submission.
+#include <algorithm>
+
 #include "runtime/renderer/core/renderer_impl.h"
 
 namespace qel::scene_render {
@@ -67,6 +69,34 @@ private:
 
 }  // namespace
 
+gpu::Rect water_draw_rect(const WaterDraw& draw, const ViewState& view, std::uint32_t width, std::uint32_t height,
+                          float game_width) {
+    if (!draw.has_bounds) return {};
+    const float near = view.near_value > 0.0f ? view.near_value : 1.0f;
+    GameArea area{1e30f, -1e30f, -1e30f, 1e30f};
+    for (int k = 0; k < 8; ++k) {
+        const float corner[3] = {(k & 1) ? draw.bounds_max[0] : draw.bounds_min[0],
+                                 (k & 2) ? draw.bounds_max[1] : draw.bounds_min[1],
+                                 (k & 4) ? draw.bounds_max[2] : draw.bounds_min[2]};
+        float p[3];
+        for (int r = 0; r < 3; ++r)
+            p[r] = draw.constants.mv[r][0] * corner[0] + draw.constants.mv[r][1] * corner[1] +
+                   draw.constants.mv[r][2] * corner[2] + draw.constants.mv[r][3];
+        if (!(p[2] > near)) return {};
+        const float x = p[0] / p[2] * view.x_scale + view.x_centre;
+        const float y = p[1] / p[2] * view.y_scale + view.y_centre;
+        area.left = std::min(area.left, x), area.right = std::max(area.right, x);
+        area.bottom = std::min(area.bottom, y), area.top = std::max(area.top, y);
+    }
+    gpu::Rect r = game_area_in_pixels(area, width, height, game_width, false);
+    r.left = std::max(r.left - 2, 0);
+    r.top = std::max(r.top - 2, 0);
+    r.right = std::min(r.right + 2, std::int32_t(width));
+    r.bottom = std::min(r.bottom + 2, std::int32_t(height));
+    if (r.left >= r.right || r.top >= r.bottom) return {};
+    return r;
+}
+
 void SceneRenderer::Impl::queue_water(int which, const WaterDraw& draw) {
     if (!water || which < 0 || which > 2) return;
     surfaces::WaterBatch b;
@@ -76,6 +106,8 @@ void SceneRenderer::Impl::queue_water(int which, const WaterDraw& draw) {
     b.start_index = draw.first_index;
     b.base_vertex = draw.base_vertex;
     b.rect = {draw.rect[0], draw.rect[1], draw.rect[2], draw.rect[3]};
+    if (b.rect.left >= b.rect.right && request != nullptr)
+        b.rect = water_draw_rect(draw, request->view, options.width, options.height, levels.game_width);
     water_draws.push_back(draw);
     water->list(water_list(which)).push_back(b);
 }

@@ -547,6 +547,11 @@ bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, 
         w.first_index = batch.first_index;
         w.base_vertex = rec.base_vertex;
         w.ocean = ocean;
+        const GpuMesh& g = *rec.gpu;
+        w.has_bounds = g.bounds_min[0] <= g.bounds_max[0] && g.bounds_min[1] <= g.bounds_max[1] &&
+                       g.bounds_min[2] <= g.bounds_max[2];
+        std::copy(std::begin(g.bounds_min), std::end(g.bounds_min), w.bounds_min);
+        std::copy(std::begin(g.bounds_max), std::end(g.bounds_max), w.bounds_max);
         return w;
     };
     bool cull = true;

@@ -52,6 +52,10 @@ struct WaterDraw {
     std::int32_t base_vertex = 0;
     std::int32_t rect[4] = {};  // screen rectangle; all 0: unknown
     bool ocean = false;
+    // The mesh's local box, which the renderer projects into the batch's
+    // screen rectangle.
+    bool has_bounds = false;
+    float bounds_min[3] = {}, bounds_max[3] = {};
 };
 
 // One texture-scroll entry of the frame: u scale, u offset, v scale, v offset.

@@ -10,6 +10,8 @@ CacheHost host_of(const ResourceSetup& s) {
     h.list = s.list;
     h.srv = s.srv;
     h.retire = s.retire;
+    h.material_maps = s.material_maps;
+    h.neutral_maps = s.neutral_maps;
     return h;
 }
 

@@ -29,6 +29,10 @@ struct ResourceSetup {
     MeshCache::Traits mesh_traits;
     TextureSupply* supply = nullptr;  // null: no texture source
     Replacements replacements = pack_replacements();
+    // The authored material maps at install, and the neutral maps (see
+    // CacheHost); empty: none.
+    std::function<std::shared_ptr<MaterialMaps>(const std::shared_ptr<const void>&)> material_maps;
+    std::array<gpu::Resource, 4> neutral_maps{};
 };
 
 class SceneResources {

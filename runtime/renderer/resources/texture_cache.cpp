@@ -157,6 +157,24 @@ Tex TextureCache::install(PreparedTexture& prepared, std::uint32_t flags) {
         const Tex d = install(*prepared.delit, flags);
         if (d.valid) t.delit_srv = d.srv;
     }
+    // The material maps in four slots of their own (map i, or neutral map i
+    // where the material has none), made once per prepared texture.
+    if (prepared.material_entry && host_.material_maps && next_slot_ + 4 <= kCacheSlotEnd) {
+        if (!prepared.material) {
+            prepared.material = host_.material_maps(prepared.material_entry);
+            if (prepared.material) kept_materials_.push_back(prepared.material);
+        }
+        if (prepared.material) {
+            t.material_srv = next_slot_;
+            next_slot_ += 4;
+            std::lock_guard hold(preparer_->gate()->lock);
+            for (std::uint32_t i = 0; i < 4; ++i) {
+                const gpu::Resource map = prepared.material->maps[i] ? prepared.material->maps[i] : host_.neutral_maps[i];
+                if (map) preparer_->gate()->device.write_descriptor(host_.srv, t.material_srv + i, map);
+            }
+            std::memcpy(t.material, prepared.material->words, sizeof t.material);
+        }
+    }
     t.cpu_texels = prepared.cpu_texels;
     t.cpu_width = prepared.cpu_width;
     t.cpu_height = prepared.cpu_height;
@@ -391,6 +409,9 @@ void TextureCache::flush() {
     if (host_.retire)
         for (auto& r : kept_) host_.retire(std::move(r));
     kept_.clear();
+    if (host_.retire)
+        for (auto& m : kept_materials_) host_.retire(std::move(m));
+    kept_materials_.clear();
     world_.clear();
     exact2d_.clear();
     hud_.clear();

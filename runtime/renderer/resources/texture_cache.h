@@ -97,6 +97,12 @@ struct CacheHost {
     gpu::DescriptorHeap srv;
     // Keeps a GPU object until the current frame's GPU work is done.
     std::function<void(std::shared_ptr<void>)> retire;
+    // The material maps of a prepared texture's material entry, made (their
+    // copies recorded into the current list) when it is first installed;
+    // null when they cannot be made. Empty: no material maps.
+    std::function<std::shared_ptr<MaterialMaps>(const std::shared_ptr<const void>& entry)> material_maps;
+    // The four neutral maps a material without one of its maps reads.
+    std::array<gpu::Resource, 4> neutral_maps{};
 };
 
 // Counters that go into the renderer's statistics.
@@ -210,6 +216,7 @@ private:
     std::unordered_map<std::uint64_t, Tex> lightmaps_;
     std::unordered_set<std::uint32_t> animated_;
     std::vector<std::shared_ptr<OwnedResource>> kept_;
+    std::vector<std::shared_ptr<MaterialMaps>> kept_materials_;
     std::vector<AdoptTex> adoptions_;
     bool batching_ = false;
     std::vector<gpu::Barrier> batched_;

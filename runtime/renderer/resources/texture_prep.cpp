@@ -364,7 +364,10 @@ std::shared_ptr<PreparedTexture> TexturePreparer::prepare(const std::uint8_t* rg
             p->cpu_texels = std::move(bytes);
         }
     }
-    // 10. The de-lit copy of a world texture, prepared as a texture of its
+    // 10. The authored material maps of a world texture, found by its
+    // guest texels; their textures are made when it is installed.
+    if (world && options_.material_entry) p->material_entry = options_.material_entry(rgba, width, height);
+    // 11. The de-lit copy of a world texture, prepared as a texture of its
     // own with the same size and flags.
     if (world && options_.delit) {
         std::vector<std::uint8_t> delit;

@@ -6,6 +6,7 @@
 // texture cache) records the copies on the frame's command list.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -67,6 +68,16 @@ struct Footprint {
 // The effect palette of an empty texture.
 inline constexpr float kEmptyPalette[27] = {1, 1, 1, 1, 1, 1, 0.3f, 0.3f, 0.3f, 1};
 
+// The authored material maps of a texture as the renderer made them: the
+// four map textures (normal, roughness/metal, height/emission, albedo; a
+// null one reads the neutral map), the material's 15 parameter words, and
+// what keeps the maps alive (released when the last holder goes).
+struct MaterialMaps {
+    std::array<gpu::Resource, 4> maps{};
+    float words[15] = {0, 0, 0, 1, 0, 0, 0, 1, 1, 1, 0, -1, -1, 0, 0};
+    std::shared_ptr<void> keep;
+};
+
 struct PreparedTexture {
     std::shared_ptr<OwnedResource> texture;  // created in COPY_DEST
     std::shared_ptr<OwnedResource> upload;   // holds the texels until the first install
@@ -76,6 +87,10 @@ struct PreparedTexture {
     std::uint64_t content_key = 0;
     std::uint64_t hud_key = 0;
     std::shared_ptr<PreparedTexture> delit;  // the de-lit copy of a world texture, when it has one
+    // The authored material entry of a world texture (the renderer's, found
+    // by its texels while preparing), and its maps once installed.
+    std::shared_ptr<const void> material_entry;
+    std::shared_ptr<MaterialMaps> material;
     std::shared_ptr<const std::vector<std::uint8_t>> cpu_texels;
     std::uint32_t cpu_width = 0, cpu_height = 0;
     std::uint64_t cpu_key = 0;
@@ -116,6 +131,10 @@ struct PrepareOptions {
     // gets none. Empty: no copies. Called on the preparing threads.
     std::function<bool(const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t, std::vector<std::uint8_t>&)>
         delit;
+    // The authored material entry of a world texture from its w x h RGBA8
+    // guest texels (before any replacement); null for none. Called on the
+    // preparing threads; empty: no material maps.
+    std::function<std::shared_ptr<const void>(const std::uint8_t*, std::uint32_t, std::uint32_t)> material_entry;
 };
 
 // Texel facts.

@@ -29,6 +29,14 @@ WaterHints water() {
     std::lock_guard<std::mutex> lock(g_water_mutex);
     return g_water;
 }
+
+void publish_water(const std::vector<FlBox>& boxes, std::int32_t level) {
+    std::lock_guard<std::mutex> lock(g_water_mutex);
+    g_water.level = level;
+    g_water.count = static_cast<std::uint32_t>(std::min(boxes.size(), kWaterBoxes));
+    std::copy_n(boxes.begin(), g_water.count, g_water.boxes.begin());
+    ++g_water.revision;
+}
 }  // namespace surface_hints
 
 FluidKind FluidCaches::cached(std::uint32_t tid) const {
@@ -168,12 +176,7 @@ void FluidFrame::build_boxes(FluidCaches& caches, FluidTextures& textures, const
     lava_ = lava.boxes(kLavaBoxes);
     water_ = water.boxes(kWaterBoxes);
 
-    std::lock_guard<std::mutex> lock(surface_hints::g_water_mutex);
-    WaterHints& h = surface_hints::g_water;
-    h.level = level;
-    h.count = static_cast<std::uint32_t>(std::min(water_.size(), kWaterBoxes));
-    std::copy_n(water_.begin(), h.count, h.boxes.begin());
-    ++h.revision;
+    surface_hints::publish_water(water_, level);
 }
 
 const FluidUvBasis& FluidFrame::uv_basis(const scene::Mesh* mesh, std::uint32_t tid) {

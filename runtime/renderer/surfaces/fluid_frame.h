@@ -107,6 +107,9 @@ extern WaterHints g_water;
 extern std::mutex g_water_mutex;
 // A copy taken under the mutex.
 WaterHints water();
+// Publishes the frame's water boxes (at most kWaterBoxes) with the game's
+// level number, under the mutex, as a new revision.
+void publish_water(const std::vector<FlBox>& boxes, std::int32_t level);
 }  // namespace surface_hints
 
 // One object of the frame for the box walk: its mesh (null: none) and its

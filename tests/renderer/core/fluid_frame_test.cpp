@@ -4,11 +4,13 @@
 // gives none; a texture that is neither gives none.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/renderer/surfaces/fluid_frame.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
 
@@ -55,9 +57,20 @@ TEST(RendererFluidFrame, LevelLavaAndWaterBecomeBoxesOfTheFrameConstants) {
     frame.objects.push_back(level_square(0x80200300u, 0x80100200u, 0, -4, 20));     // a wall's texture
     frame.draw_order = {0, 1, 2, 3};
     std::vector<std::uint8_t> ram(scene::kGuestRamSize);
+    const std::uint32_t level = 0x0305;
+    std::memcpy(ram.data() + 0x0021CBE8u, &level, 4);
     FrameRequest req = test::request_for(frame, test::plain_view());
     req.ram = scene::GuestRam{ram.data()};
+    const std::uint32_t revision = surfaces::surface_hints::water().revision;
     impl.render(req, caller.views, nullptr);
+
+    // The sound engine's water hints: the same boxes, the game's level
+    // number, a new revision.
+    const surfaces::WaterHints hints = surfaces::surface_hints::water();
+    EXPECT_EQ(hints.revision, revision + 1);
+    EXPECT_EQ(hints.level, 0x0305);
+    ASSERT_EQ(hints.count, 2u);
+    EXPECT_FLOAT_EQ(hints.boxes[0][0], 29.0f);
 
     const FrameCB& cb = impl.frame_cb;
     // Each square's two triangles fall into two cells (their centres lie on

@@ -7,11 +7,14 @@
 // texture into its constants.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "runtime/gpu/device/recording/recording_device.h"
+#include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/core/scene_renderer.h"
 #include "runtime/renderer/resources/texture_cache.h"
 #include "tests/renderer/core/frame_scene.h"
@@ -198,6 +201,73 @@ TEST(RendererWaterLists, TheResolveReadsTheWaterTargetsThroughItsTables) {
     EXPECT_EQ(name_at(21), "water surface");
     EXPECT_EQ(name_at(22), "water depth copy");
     EXPECT_EQ(name_at(25), "water geometry");
+}
+
+// A water draw's screen rectangle comes from its mesh's box through its
+// model-view and the view: a square of side 2 at view depth 10 covers game
+// x 230.4..281.6 and y 166.4..217.6, pixels 28.8..35.2 across and
+// 20.8..27.2 down on a 64 x 48 target: the pixel centres 29..34 and 21..26,
+// widened by two. A box reaching
+// behind the near value, or none, gives no rectangle (the whole scissor).
+TEST(RendererWaterLists, AWaterDrawsRectangleIsItsProjectedBox) {
+    const ViewState view = test::plain_view();
+    WaterDraw d;
+    d.has_bounds = true;
+    const float lo[3] = {-1, -1, 0}, hi[3] = {1, 1, 0};
+    std::copy(lo, lo + 3, d.bounds_min);
+    std::copy(hi, hi + 3, d.bounds_max);
+    const float mv[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 10}};
+    std::memcpy(d.constants.mv, mv, sizeof mv);
+    const gpu::Rect r = water_draw_rect(d, view, 64, 48, 512.0f);
+    EXPECT_EQ(r.left, 27);
+    EXPECT_EQ(r.right, 37);
+    EXPECT_EQ(r.top, 19);
+    EXPECT_EQ(r.bottom, 29);
+
+    struct Case {
+        const char* what;
+        float z;
+        bool bounds;
+    };
+    for (const Case& c : {Case{"behind the camera", -5.0f, true}, Case{"across the near value", 0.5f, true},
+                          Case{"without a box", 10.0f, false}}) {
+        WaterDraw e = d;
+        e.constants.mv[2][3] = c.z;
+        e.has_bounds = c.bounds;
+        const gpu::Rect none = water_draw_rect(e, view, 64, 48, 512.0f);
+        EXPECT_TRUE(none.left >= none.right) << c.what;
+    }
+}
+
+// In the frame the water pass draws within that rectangle.
+TEST(RendererWaterLists, TheWaterPassDrawsWithinItsBatchesRectangle) {
+    NamedDisk disk;
+    gpu::RecordingDevice device;
+    test::CallerTargets caller(device, 64, 48);
+    RenderOptions o = test::small_options();
+    o.water_quality = 2;
+    SceneRenderer renderer(o, static_cast<TextureSupply*>(&disk), DeviceBinding{&device});
+    const auto blue = test::solid(4, 4, 0x2050C0FFu);
+    renderer.adopt_texture(kRiver, renderer.prepare_texture(blue.data(), 4, 4, 0, true, "river"), 0, -1, 0);
+    renderer.adopt_mesh(0x80100000u, test::square_mesh(1.0f, kRiver, 255));
+    scene::SceneFrame frame;
+    scene::SceneObject water = test::object_at(0x80200000u, 0x80100000u, 0, 0, 10);
+    water.flags = 0x80;
+    water.node_02 = 0x60;
+    frame.objects.push_back(water);
+    frame.draw_order = {0};
+    std::vector<std::uint8_t> ram(scene::kGuestRamSize);
+    FrameRequest req = test::request_for(frame, test::plain_view());
+    req.ram = scene::GuestRam{ram.data()};
+    renderer.render(req, caller.views, nullptr);
+    std::string scissor;
+    bool water_targets = false;
+    for (const gpu::RecordedCall& c : device.executed()) {
+        if (c.op == "set_scissor") scissor = c.text;
+        if (c.op == "set_render_targets") water_targets = c.text.find("[11]") != std::string::npos;
+        if (c.op == "draw_indexed" && water_targets) break;
+    }
+    EXPECT_EQ(scissor, "set_scissor 27 19 37 29");
 }
 
 }  // namespace

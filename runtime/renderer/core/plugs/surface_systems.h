@@ -44,8 +44,10 @@ struct SurfaceSystems {
     // De-lighting: the copies made beside the world textures.
     surfaces::DelitConfig delit;
 
-    surfaces::MaterialPack pack;
+    // Shared with the preparation step that reads it on the preparing threads.
+    std::shared_ptr<surfaces::MaterialPack> pack = std::make_shared<surfaces::MaterialPack>();
     surfaces::MaterialPackState pack_state;
+    std::unique_ptr<surfaces::MaterialBudget> budget;  // live map memory, with the pack open
 
     // This frame's values.
     int realm = -1;

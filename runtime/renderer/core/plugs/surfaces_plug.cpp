@@ -13,6 +13,7 @@
 
 #include "runtime/renderer/core/plugs/core_plugs.h"
 #include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/renderer/surfaces/gpu/material_maps.h"
 #include "runtime/renderer/surfaces/shaders/character_shader.h"
 #include "runtime/renderer/surfaces/shaders/weathering_shader.h"
 
@@ -130,8 +131,52 @@ void SceneRenderer::Impl::init_surfaces(const gpu::ShaderCache& cache, const Env
     mp.folder_option = options.material_pack;
     mp.pack_text = environment("QEL_SCENE_MATERIAL_PACK");
     mp.log = levels.render_debug || set(environment("QEL_SCENE_MATERIAL_LOG"));
-    s.pack_state = surfaces::load_material_pack(s.pack, mp);
+    s.pack_state = surfaces::load_material_pack(*s.pack, mp);
     print(s.pack_state.line);
+    if (s.pack->is_open()) s.budget = std::make_unique<surfaces::MaterialBudget>(s.pack_state.limits.budget);
+}
+
+bool SceneRenderer::Impl::material_maps_on() const { return surface_systems && surface_systems->budget != nullptr; }
+
+// Preparation finds a world texture's entry by the key of its guest texels
+// (both sides at least 4); the install makes its maps within the budget.
+void SceneRenderer::Impl::material_steps(ResourceSetup& setup) {
+    if (!material_maps_on()) return;
+    SurfaceSystems* s = surface_systems.get();
+    const unsigned max_size = s->pack_state.limits.max_size;
+    std::shared_ptr<const surfaces::MaterialPack> pack = s->pack;
+    setup.prepare.material_entry = [pack, max_size](const std::uint8_t* rgba, std::uint32_t w,
+                                                    std::uint32_t h) -> std::shared_ptr<const void> {
+        if (w < 4 || h < 4) return nullptr;
+        const std::uint64_t key = surfaces::material_key(rgba, w, h);
+        if (key == 0) return nullptr;
+        return std::shared_ptr<const surfaces::MaterialEntry>(pack->read(key, max_size));
+    };
+    setup.material_maps = [this, s](const std::shared_ptr<const void>& entry) -> std::shared_ptr<MaterialMaps> {
+        const auto& e = *static_cast<const surfaces::MaterialEntry*>(entry.get());
+        std::shared_ptr<surfaces::PreparedMaterial> made = surfaces::prepare_material(*device, *list, *s->budget, e);
+        if (!made) return nullptr;
+        auto maps = std::make_shared<MaterialMaps>();
+        for (std::size_t i = 0; i < 4; ++i)
+            if ((made->map_mask >> i) & 1u) maps->maps[i] = made->textures[i];
+        float* w = maps->words;
+        w[0] = float(e.class_override);
+        w[1] = float(e.mesh_mask);
+        w[2] = float(e.carried_value);
+        w[3] = e.normal_strength;
+        w[4] = e.height_scale;
+        w[5] = e.emissive_gain;
+        w[6] = e.roughness_bias;
+        w[7] = e.albedo_tint[0], w[8] = e.albedo_tint[1], w[9] = e.albedo_tint[2];
+        w[10] = e.carried_float;
+        w[11] = e.metallic_override;
+        w[12] = e.roughness_override;
+        w[13] = float(made->map_mask);
+        w[14] = float(e.surface_code);
+        maps->keep = std::move(made);
+        return maps;
+    };
+    for (std::size_t i = 0; i < 4; ++i) setup.neutral_maps[i] = neutral_maps[i];
 }
 
 std::function<bool(const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t, std::vector<std::uint8_t>&)>

@@ -1,9 +1,12 @@
 // The surfaces in a whole frame on the Vulkan device (lavapipe where no
 // GPU is present): the level's damp floor in realm 4 comes out darker with
-// weathering on than with it off, while the background stays as it was.
-// Colours are compared with tolerances, never exactly.
+// weathering on than with it off, while the background stays as it was;
+// with character shading on the hero's pixels change and nothing else
+// does. Colours are compared with tolerances, never exactly.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -28,11 +31,13 @@ protected:
             GTEST_SKIP() << "No Vulkan device is present, so the frame is not drawn here: " << e.what();
         }
     }
-    // The level drawn once at weathering level `weathering`.
-    std::vector<std::uint32_t> draw(int weathering) {
+    // The level drawn once at weathering level `weathering` and character
+    // level `character`.
+    std::vector<std::uint32_t> draw(int weathering, int character = 0) {
         CallerTargets caller(*device, 64, 48);
         RenderOptions o = test::small_options();
         o.weathering = weathering;
+        o.character_shading = character;
         test::LitDisk disk;
         SceneRenderer::Impl impl(o, DeviceBinding{device.get()}, test::FakeEnvironment{}.lookup(), &disk);
         scene::SceneFrame frame;
@@ -41,6 +46,9 @@ protected:
         FrameRequest req = test::request_for(frame, test::plain_view());
         req.ram = scene::GuestRam{ram.data()};
         req.values.time = 3.0f;
+        // A key light from behind the camera.
+        req.values.light[2] = 1.0f;
+        req.values.light[3] = 1.0f;
         impl.render(req, caller.views, nullptr);
         impl.wait();
         return test::read_colour(*device, caller);
@@ -76,6 +84,33 @@ TEST_F(SurfacesPlugVulkan, WeatheringDarkensTheDampFloorAndLeavesTheRestAlone) {
     EXPECT_EQ(background_changed, 0) << "weathering touches nothing but the floor";
     EXPECT_LT(double(weathered_sum), 0.97 * double(plain_sum))
         << "the damp floor is darker: " << weathered_sum / floor_pixels << " against " << plain_sum / floor_pixels;
+}
+
+// The hero, the first player's root, is shaded by the character block with
+// character shading on; the floor and the background are not touched.
+TEST_F(SurfacesPlugVulkan, CharacterShadingChangesTheHeroAlone) {
+    const std::vector<std::uint32_t> plain = draw(0, 0), shaded = draw(0, 1);
+    ASSERT_EQ(plain.size(), shaded.size());
+    ASSERT_FALSE(plain.empty());
+    int hero_pixels = 0, hero_changed = 0, other_changed = 0, max_gap = 0;
+    for (std::uint32_t y = 0; y < 48; ++y) {
+        for (std::uint32_t x = 0; x < 64; ++x) {
+            const std::size_t i = std::size_t(y) * 64 + x;
+            const int gap = std::abs(brightness(plain[i]) - brightness(shaded[i]));
+            // The hero's skin tone: red well above blue.
+            const bool hero = int(plain[i] & 255u) > int((plain[i] >> 16) & 255u) + 40;
+            if (hero) {
+                ++hero_pixels;
+                if (gap > 4) ++hero_changed;
+                max_gap = std::max(max_gap, gap);
+            } else if (gap > 6) {
+                ++other_changed;
+            }
+        }
+    }
+    ASSERT_GT(hero_pixels, 4) << "the hero is in the picture";
+    EXPECT_GT(hero_changed, hero_pixels / 2) << "largest change " << max_gap;
+    EXPECT_EQ(other_changed, 0);
 }
 
 }  // namespace
