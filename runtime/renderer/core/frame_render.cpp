@@ -454,6 +454,7 @@ bool SceneRenderer::Impl::contact_screen_space(const FrameRequest& req) {
     f.radii = radii;
     f.has_objects = true;
     f.has_previous = req.previous != nullptr;
+    frame_volume_extras(req, f.extras);
     f.samples = samples;
     f.exact = options.exact565 != 0;
     f.mode = req.values.game_mode;
