@@ -262,6 +262,7 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
             object_radii.clear();
             for (const scene::SceneObject& o : frame.objects)
                 if (o.model_04 > 0.0f && o.model_04 < 100000.0f) object_radii.push_back(o.model_04);
+            rt_world_prepass(frame, view);
         }
         ObjectPassInput oin;
         oin.frame = &frame;

@@ -28,6 +28,7 @@
 #include "runtime/renderer/lighting/relight.h"
 #include "runtime/renderer/lighting/rt_apply.h"
 #include "runtime/renderer/lighting/rt_glue.h"
+#include "runtime/renderer/lighting/rt_world_state.h"
 #include "runtime/renderer/passes/blit_pass.h"
 #include "runtime/renderer/passes/captured_draws.h"
 #include "runtime/renderer/passes/draw_submission.h"
@@ -301,6 +302,10 @@ public:
     rt_glue::GhostTable rt_ghosts;
     std::uint32_t ghost_instances = 0;
     std::uint64_t frame_counter = 0;  // advanced once per recorded frame
+    // The ray-tracing world: objects of the frame's world list beyond the
+    // view instanced from the geometry remembered when they were drawn.
+    RtWorldState rt_world;
+    void rt_world_prepass(const scene::SceneFrame& frame, const ViewState& view);
     // The lighting of the frame, at the first blended draw or after the
     // objects: rt_apply once while ray tracing is active. With
     // `blended_follow` the blended objects after the opaque ones are

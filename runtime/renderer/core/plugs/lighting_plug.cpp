@@ -22,6 +22,20 @@ namespace {
 
 constexpr gpu::ResourceStates kShaderRead = state::non_pixel_shader_resource | state::pixel_shader_resource;
 
+// The lighting's structures as the world's instances.
+class LightingInstances final : public WorldInstances {
+public:
+    explicit LightingInstances(rt::RtLighting& rt) : rt_(rt) {}
+    bool has_blas(const void* mesh) const override { return rt_.accel().find(mesh) != nullptr; }
+    void add_instance(const void* mesh, const float object_to_view[12], const rt::GeoRecord* records,
+                      std::uint32_t count, std::uint8_t mask, std::uint8_t alpha) override {
+        rt_.add_instance(mesh, object_to_view, records, count, mask, alpha != 0);
+    }
+
+private:
+    rt::RtLighting& rt_;
+};
+
 // The object-to-view transform as three rows of four floats.
 void view_rows(const scene::Mat34& m, float out[12]) {
     for (int r = 0; r < 3; ++r) {
@@ -94,7 +108,18 @@ void SceneRenderer::Impl::rt_instance(const scene::SceneObject& o, const scene::
     // Bit 0 every traced object, bit 3 the translucent shadow casters.
     const std::uint8_t mask = std::uint8_t(0x01u | (translucent ? 0x08u : 0u));
     rt_lighting->add_instance(key, transform, records.data(), std::uint32_t(records.size()), mask, translucent);
-    remember_ghost(o, key, records, mask, translucent);
+    if (levels.rt_world > 0)
+        rt_world.remember(o, key, translucent, false, records.data(), std::uint32_t(records.size()), false, false,
+                          frame_counter);
+    // With a world list of its own the frame's remembered world stands in
+    // for the ghosts.
+    if (levels.rt_world <= 0 || !request->frame->rt_world) remember_ghost(o, key, records, mask, translucent);
+}
+
+void SceneRenderer::Impl::rt_world_prepass(const scene::SceneFrame& frame, const ViewState& view) {
+    if (!rt_lighting || levels.rt_world <= 0 || !frame.rt_world) return;
+    LightingInstances instances(*rt_lighting);
+    rt_world.prepass(frame, view, options.aspect, frame_counter, instances);
 }
 
 // The ghost of a drawn object: its mesh, world transform and records as
@@ -149,8 +174,6 @@ void SceneRenderer::Impl::run_rt_apply() {
     const bool gameplay = level_mode(req.values.game_mode);
 
     RtApplySwitches sw;
-    // The frame's ray-tracing world list is not handed to the renderer yet;
-    // the mode still sets the ghosts' age limit and reach.
     sw.world_mode = levels.rt_world;
     sw.churn = false;
     sw.debug = levels.rt_debug;
@@ -165,10 +188,11 @@ void SceneRenderer::Impl::run_rt_apply() {
     RtApplyHooks h;
     h.ready = [&] { return accel.current() >= 0 && accel.instance_count() > 0; };
     h.discard_history = [&] { rt_lighting->invalidate_history(); };
+    h.world_sweep = [&] { rt_world.sweep(frame_counter); };
     h.ghosts = [&] {
         const float radius = levels.rt_world_radius > 0.0f ? levels.rt_world_radius : rt_world_default_radius();
         ghost_instances = rt_glue::ghost_pass(
-            rt_ghosts, frame_counter, levels.rt_world, radius, false, req.view,
+            rt_ghosts, frame_counter, levels.rt_world, radius, frame.rt_world != nullptr, req.view,
             [&](const void* mesh) { return accel.find(mesh) != nullptr; },
             [&](const rt_glue::Ghost& g, const scene::Mat34& to_view) {
                 float rows[12];

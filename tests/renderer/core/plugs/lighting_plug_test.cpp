@@ -360,3 +360,55 @@ TEST(LightingPlug, AnObjectThatLeftTheFrameStaysAGhostWhileItKeptStill) {
 
 }  // namespace
 }  // namespace qel::scene_render
+
+namespace qel::scene_render {
+namespace {
+
+// The ray-tracing world: an object of the frame's world list that the
+// frame no longer draws is instanced from the geometry remembered when it
+// was drawn; with the world off the ghosts do it instead, and a flush
+// makes the remembered geometry stale.
+TEST(LightingPlug, TheWorldListInstancesWhatLeftTheViewFromItsRememberedGeometry) {
+    struct Case {
+        int world_mode;
+        bool flush;
+        std::uint64_t instances;  // in the frame that draws the large square alone
+        const char* what;
+    };
+    const Case cases[] = {{1, false, 2, "near world: the small square from memory"},
+                          {0, false, 2, "world off: the small square as a ghost"},
+                          {1, true, 1, "after a flush the memory is stale"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gpu::RecordingDevice device;
+        device.offer_ray_tracing(full_ray_tracing());
+        CallerTargets caller(device, 64, 48);
+        RenderOptions o = small_options();
+        o.rt_level = 2;
+        o.rt_world = c.world_mode;
+        DeviceBinding b{&device};
+        b.rt_shaders = stand_in;
+        SceneRenderer renderer(o, b);
+        scene::SceneFrame frame;
+        test::two_squares(renderer, frame);
+        frame.rt_world = std::make_shared<const std::vector<scene::SceneObject>>(frame.objects);
+        for (int i = 0; i < 3; ++i) renderer.render(test::request_for(frame, test::plain_view()), caller.views, nullptr);
+        if (c.flush) {
+            renderer.flush_caches();
+            test::two_squares(renderer, frame);  // the adopted meshes again, as the scene source would
+            frame.objects.resize(2);
+            frame.draw_order = {0, 1};
+        }
+        frame.objects.resize(1);
+        frame.draw_order = {0};
+        const std::size_t start = device.executed().size();
+        renderer.render(test::request_for(frame, test::plain_view()), caller.views, nullptr);
+        std::uint64_t instances = 0;
+        for (std::size_t i = start; i < device.executed().size(); ++i)
+            if (device.executed()[i].op == "build_top") instances = device.executed()[i].args[4];
+        EXPECT_EQ(instances, c.instances);
+    }
+}
+
+}  // namespace
+}  // namespace qel::scene_render
