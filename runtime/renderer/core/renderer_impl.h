@@ -29,6 +29,7 @@
 #include "runtime/renderer/lighting/rt_apply.h"
 #include "runtime/renderer/lighting/rt_glue.h"
 #include "runtime/renderer/lighting/rt_world_state.h"
+#include "runtime/renderer/lighting/light_sources.h"
 #include "runtime/renderer/passes/blit_pass.h"
 #include "runtime/renderer/passes/captured_draws.h"
 #include "runtime/renderer/passes/draw_submission.h"
@@ -305,6 +306,10 @@ public:
     // The ray-tracing world: objects of the frame's world list beyond the
     // view instanced from the geometry remembered when they were drawn.
     RtWorldState rt_world;
+    // The level's light sources (baked lights, hero light, living flames)
+    // added to the traced frames' lights.
+    LightSources light_sources;
+    void add_light_sources(const FrameRequest& request, rt::Params& list);
     void rt_world_prepass(const scene::SceneFrame& frame, const ViewState& view);
     // The lighting of the frame, at the first blended draw or after the
     // objects: rt_apply once while ray tracing is active. With

@@ -166,6 +166,59 @@ void SceneRenderer::Impl::frame_volume_extras(const FrameRequest& req, atmospher
     volume_extras(out, in);
 }
 
+// The light sources over the renderer's meshes, light maps, texture names
+// and the emitter classifier: 1 a self-luminous texture, 2 the warm additive
+// glow of a small object. The capture's hero records are not read yet: the
+// hero light has no heroes.
+void SceneRenderer::Impl::add_light_sources(const FrameRequest& req, rt::Params& list) {
+    const scene::GuestRam& ram = req.ram;
+    TextureSupply* supply = resources ? resources->supply() : nullptr;
+    LightSourceHooks hooks;
+    hooks.mesh = [&](const scene::SceneObject& o) { return object_services->mesh_of(ram, o); };
+    hooks.facts = [&](const scene::SceneObject& o) {
+        LightSourceHooks::ObjectFacts f;
+        if (const scene::Mesh* mesh = object_services->mesh_of(ram, o)) {
+            const MeshTraits t = object_services->traits(ram, *mesh);
+            f.light_mapped = t.kind == 7 || t.lit;
+        }
+        f.movement = o.moved;
+        f.replacement = o.extra_texture;
+        f.replaced_index = o.node_2c;
+        f.radius = o.model_04;
+        return f;
+    };
+    if (supply != nullptr) {
+        hooks.load_lightmap = [&, supply](const scene::LightMapDesc& d, scene::Image& image) {
+            return supply->load_lightmap(ram, d, image);
+        };
+        hooks.texture_names = [&, supply](std::uint32_t set) { return supply->texture_names(ram, set); };
+    }
+    hooks.classify = [&](std::uint32_t texture, const scene::SceneObject& o) {
+        rt_glue::EmitterFacts f;
+        f.luminous = texture_facts && texture_facts->material_names(texture).luminous;
+        f.radius = o.model_04;
+        const scene::Mesh* mesh = object_services->mesh_of(ram, o);
+        f.has_mesh = mesh != nullptr;
+        if (mesh != nullptr) {
+            const MeshTraits traits = object_services->traits(ram, *mesh);
+            f.mesh_kind = std::uint8_t(traits.kind);
+            const DrawStateA state = object_state(object_state_input(o, traits), o.view[11], req.tuning);
+            f.blend_src = state.blend_src;
+            f.blend_dst = state.blend_dst;
+        }
+        Tex scratch;
+        if (const Tex* t = object_services->texture_ref(ram, texture, scratch); t != nullptr && t->valid)
+            std::copy(std::begin(t->mean_color), std::begin(t->mean_color) + 3, f.mean);
+        return rt_glue::classify_emitter(f);
+    };
+    LightSourceFrame info;
+    info.time = req.values.time;
+    info.mode = req.values.game_mode;
+    info.heroes_valid = false;
+    info.mood_scale = mood.mood > 1 ? 1.0f : mood.mood == 1 ? 0.75f : 0.5f;
+    light_sources.apply(*req.frame, req.view, info, hooks, list, false);
+}
+
 void SceneRenderer::Impl::run_rt_apply() {
     if (!rt_lighting || request == nullptr) return;
     const FrameRequest& req = *request;
@@ -248,6 +301,8 @@ void SceneRenderer::Impl::run_rt_apply() {
     h.dynamic_lights = [&](rt::Params& p) {
         if (frame_lights) frame_lights->gather(req, p);
     };
+    sw.light_sources = light_sources.baked > 0 || light_sources.hero > 0 || light_sources.flames > 0;
+    h.light_sources = [&](rt::Params& p) { add_light_sources(req, p); };
     h.copy_picture = [&] {
         const auto& w = rt_params.window;
         copy_destination(std::uint32_t(std::max(w[0], 0)), std::uint32_t(std::max(w[1], 0)),

@@ -6,6 +6,8 @@
 // the depth and auxiliary targets read as shader resources, and the main
 // pass is bound again. A frame without traced objects records no lighting;
 // a lighting that cannot be made leaves the renderer without ray tracing.
+// The mood's values, the ghosts, the world list and the light sources feed
+// the frame's block.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -407,6 +409,65 @@ TEST(LightingPlug, TheWorldListInstancesWhatLeftTheViewFromItsRememberedGeometry
         for (std::size_t i = start; i < device.executed().size(); ++i)
             if (device.executed()[i].op == "build_top") instances = device.executed()[i].args[4];
         EXPECT_EQ(instances, c.instances);
+    }
+}
+
+}  // namespace
+}  // namespace qel::scene_render
+
+namespace qel::scene_render {
+namespace {
+
+// Texture names without texels: set 3 holds a torch at index 1.
+class NamedSupply final : public TextureSupply {
+public:
+    bool describe(const scene::GuestRam&, std::uint32_t, scene::TextureDesc&) override { return false; }
+    std::uint32_t frame_id(const scene::GuestRam&, std::uint32_t id) override { return id; }
+    bool read(const scene::GuestRam&, std::uint32_t, scene::Image&, std::string&) override { return false; }
+    bool load(const scene::GuestRam&, std::uint32_t, scene::Image&) override { return false; }
+    std::vector<std::string> texture_names(const scene::GuestRam&, std::uint32_t set) override {
+        if (set == 3) return {"STONE", "TORCH01"};
+        return {};
+    }
+};
+
+// The light sources join the traced frame's lights when one of them is on:
+// a drawn run whose texture is named a torch becomes a flame emitter at its
+// place; with every light source off they are not asked.
+TEST(LightingPlug, TheLightSourcesFindTheFramesEmittersWhenOneIsOn) {
+    for (const int flames : {0, 1}) {
+        SCOPED_TRACE(flames);
+        gpu::RecordingDevice device;
+        device.offer_ray_tracing(full_ray_tracing());
+        CallerTargets caller(device, 64, 48);
+        RenderOptions o = small_options();
+        o.rt_level = 2;
+        o.baked_lights = o.hero_light = 0;
+        o.living_flames = flames;
+        DeviceBinding b{&device};
+        b.rt_shaders = stand_in;
+        NamedSupply supply;
+        SceneRenderer::Impl impl(o, b, test::FakeEnvironment{}.lookup(), &supply);
+        const GuestLevel guest(1, 0x101);
+        scene::SceneFrame frame;
+        const auto red = test::solid(4, 4, 0xE02010FFu);
+        SceneResources& r = *impl.resources;
+        r.adopt_texture(test::kRedTexture, r.prepare_texture(red.data(), 4, 4, 0, true, "red"), 0, -1, 0);
+        r.adopt_mesh(0x80100000u, test::square_mesh(4.0f, test::kRedTexture, 255));
+        frame.objects.push_back(test::object_at(0x80200000u, 0x80100000u, 1, 2, 20));
+        frame.draw_order = {0};
+        FrameRequest req = test::request_for(frame, test::plain_view());
+        req.ram = guest.ram();
+        impl.render(req, caller.views, nullptr);
+        ASSERT_TRUE(impl.rt_apply_state.executed);
+        EXPECT_EQ(impl.light_sources.applies, flames > 0 ? 1u : 0u);
+        if (flames == 0) continue;
+        ASSERT_EQ(impl.light_sources.frame_emitters.size(), 1u) << "the torch run";
+        const LightSources::FrameEmitter& e = impl.light_sources.frame_emitters[0];
+        EXPECT_EQ(e.texture, test::kRedTexture);
+        EXPECT_EQ(e.torch, 1u) << "named a torch";
+        EXPECT_NEAR(e.view_pos[2], 20.0f, 0.01f);
+        EXPECT_NEAR(e.view_pos[0], 1.0f, 0.01f);
     }
 }
 
