@@ -152,7 +152,10 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
                 (levels.rt_level > 0 || levels.pt_level > 0);
     rt_apply_state = {};
     ++frame_counter;
-    if (rt_active) rt_lighting->begin_frame(std::uint32_t(frame_slot), device->info().timestamp_frequency);
+    if (rt_active) {
+        rt_lighting->begin_frame(std::uint32_t(frame_slot), device->info().timestamp_frequency);
+        rt_lighting->set_character_composite(levels.character_shading > 0);
+    }
     ring = VertexRing(reinterpret_cast<std::byte*>(current->vertex_ptr), kDynamicVertexBytes);
     submitter->set_ring(reinterpret_cast<std::byte*>(current->draw_constant_ptr));
     submitter->begin_frame();

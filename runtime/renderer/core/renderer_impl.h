@@ -302,6 +302,10 @@ public:
     // after they leave the frame; emptied when the frame sequence breaks.
     rt_glue::GhostTable rt_ghosts;
     std::uint32_t ghost_instances = 0;
+    // Churn diagnostics: the guest node addresses instanced this frame and
+    // the last, and how many appeared or went between them.
+    std::vector<std::uint32_t> churn_ids, churn_prev_ids, churn_diff;
+    std::uint32_t churn_count = 0;
     std::uint64_t frame_counter = 0;  // advanced once per recorded frame
     // The ray-tracing world: objects of the frame's world list beyond the
     // view instanced from the geometry remembered when they were drawn.

@@ -108,6 +108,7 @@ void SceneRenderer::Impl::rt_instance(const scene::SceneObject& o, const scene::
     // Bit 0 every traced object, bit 3 the translucent shadow casters.
     const std::uint8_t mask = std::uint8_t(0x01u | (translucent ? 0x08u : 0u));
     rt_lighting->add_instance(key, transform, records.data(), std::uint32_t(records.size()), mask, translucent);
+    if (levels.rt_churn) churn_ids.push_back(o.node);
     if (levels.rt_world > 0)
         rt_world.remember(o, key, translucent, false, records.data(), std::uint32_t(records.size()), false, false,
                           frame_counter);
@@ -119,7 +120,7 @@ void SceneRenderer::Impl::rt_instance(const scene::SceneObject& o, const scene::
 void SceneRenderer::Impl::rt_world_prepass(const scene::SceneFrame& frame, const ViewState& view) {
     if (!rt_lighting || levels.rt_world <= 0 || !frame.rt_world) return;
     LightingInstances instances(*rt_lighting);
-    rt_world.prepass(frame, view, options.aspect, frame_counter, instances);
+    rt_world.prepass(frame, view, options.aspect, frame_counter, instances, levels.rt_churn ? &churn_ids : nullptr);
 }
 
 // The ghost of a drawn object: its mesh, world transform and records as
@@ -144,6 +145,7 @@ void SceneRenderer::Impl::remember_ghost(const scene::SceneObject& o, const void
     g.mask = mask;
     g.alpha = alpha ? 1 : 0;
     g.last_seen = frame_counter;
+    g.node = o.node;
 }
 
 void SceneRenderer::Impl::frame_volume_extras(const FrameRequest& req, atmosphere::VolumeParams& out) const {
@@ -228,7 +230,7 @@ void SceneRenderer::Impl::run_rt_apply() {
 
     RtApplySwitches sw;
     sw.world_mode = levels.rt_world;
-    sw.churn = false;
+    sw.churn = levels.rt_churn;
     sw.debug = levels.rt_debug;
     sw.previous_frame = req.previous != nullptr;
     sw.traced_before = rt_was_active;
@@ -252,8 +254,10 @@ void SceneRenderer::Impl::run_rt_apply() {
                 view_rows(to_view, rows);
                 rt_lighting->add_instance(g.mesh, rows, g.records.data(), std::uint32_t(g.records.size()), g.mask,
                                           g.alpha != 0);
+                if (levels.rt_churn) churn_ids.push_back(g.node);
             });
     };
+    h.churn = [&] { churn_count = rt_glue::churn_update(churn_ids, churn_prev_ids, churn_diff); };
     h.fill = [&](rt::Params& p) {
         rt_glue::FrameInputs in;
         in.rt_level = levels.rt_level;

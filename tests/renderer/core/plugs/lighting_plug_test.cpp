@@ -473,3 +473,44 @@ TEST(LightingPlug, TheLightSourcesFindTheFramesEmittersWhenOneIsOn) {
 
 }  // namespace
 }  // namespace qel::scene_render
+
+namespace qel::scene_render {
+namespace {
+
+// With churn diagnostics on, the count is how many instanced objects
+// appeared or went since the previous traced frame.
+TEST(LightingPlug, TheChurnCountsTheInstancedObjectsThatCameOrWent) {
+    gpu::RecordingDevice device;
+    device.offer_ray_tracing(full_ray_tracing());
+    CallerTargets caller(device, 64, 48);
+    RenderOptions o = small_options();
+    o.rt_level = 2;
+    DeviceBinding b{&device};
+    b.rt_shaders = stand_in;
+    test::FakeEnvironment env;
+    env.values["QEL_SCENE_RT_CHURN"] = "";
+    SceneRenderer::Impl impl(o, b, env.lookup());
+    ASSERT_TRUE(impl.levels.rt_churn) << "present, even empty, switches it on";
+    scene::SceneFrame frame;
+    const auto red = test::solid(4, 4, 0xE02010FFu);
+    SceneResources& r = *impl.resources;
+    r.adopt_texture(test::kRedTexture, r.prepare_texture(red.data(), 4, 4, 0, true, "red"), 0, -1, 0);
+    r.adopt_mesh(0x80100000u, test::square_mesh(4.0f, test::kRedTexture, 255));
+    r.adopt_mesh(0x80100100u, test::square_mesh(0.5f, test::kRedTexture, 255));
+    frame.objects.push_back(test::object_at(0x80200000u, 0x80100000u, 0, 0, 20));
+    frame.objects.push_back(test::object_at(0x80200100u, 0x80100100u, -0.6f, 0, 5));
+    frame.draw_order = {0, 1};
+    const struct {
+        std::size_t objects;
+        std::uint32_t churn;
+    } steps[] = {{2, 2}, {2, 0}, {1, 1}, {1, 0}};
+    for (const auto& s : steps) {
+        frame.objects.resize(s.objects);
+        frame.draw_order.resize(s.objects);
+        impl.render(test::request_for(frame, test::plain_view()), caller.views, nullptr);
+        EXPECT_EQ(impl.churn_count, s.churn) << s.objects << " objects";
+    }
+}
+
+}  // namespace
+}  // namespace qel::scene_render
