@@ -328,6 +328,8 @@ public:
     // yet, and its instance with one record per batch.
     void rt_instance(const scene::SceneObject& object, const scene::Mesh& mesh, const GpuMesh& gpu,
                      const DrawStateA& state);
+    // A mesh leaves the mesh cache: its structure and its ghosts go too.
+    void forget_traced_mesh(const scene::Mesh* mesh);
     void remember_ghost(const scene::SceneObject& object, const void* mesh, const std::vector<rt::GeoRecord>& records,
                         std::uint8_t mask, bool alpha);
     float title_weight = 0.0f;

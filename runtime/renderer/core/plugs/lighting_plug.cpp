@@ -117,6 +117,12 @@ void SceneRenderer::Impl::rt_instance(const scene::SceneObject& o, const scene::
     if (levels.rt_world <= 0 || !request->frame->rt_world) remember_ghost(o, key, records, mask, translucent);
 }
 
+void SceneRenderer::Impl::forget_traced_mesh(const scene::Mesh* mesh) {
+    if (!rt_lighting) return;
+    rt_lighting->forget_mesh(mesh);
+    for (auto it = rt_ghosts.begin(); it != rt_ghosts.end();) it = it->second.mesh == mesh ? rt_ghosts.erase(it) : ++it;
+}
+
 void SceneRenderer::Impl::rt_world_prepass(const scene::SceneFrame& frame, const ViewState& view) {
     if (!rt_lighting || levels.rt_world <= 0 || !frame.rt_world) return;
     LightingInstances instances(*rt_lighting);

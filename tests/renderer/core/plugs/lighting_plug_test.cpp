@@ -514,3 +514,25 @@ TEST(LightingPlug, TheChurnCountsTheInstancedObjectsThatCameOrWent) {
 
 }  // namespace
 }  // namespace qel::scene_render
+
+namespace qel::scene_render {
+namespace {
+
+// A mesh replaced in the mesh cache takes its structure and its ghost with
+// it: the next traced frame builds the new mesh's structure.
+TEST(LightingPlug, AReplacedMeshIsBuiltAgain) {
+    TracedFrame f(2);
+    f.two_squares(false);
+    f.render();
+    f.render();
+    ASSERT_EQ(f.impl->rt_lighting->accel().blas_count(), 2u);
+    ASSERT_EQ(f.impl->rt_ghosts.size(), 2u);
+    f.impl->resources->adopt_mesh(0x80100100u, test::square_mesh(0.75f, test::kRedTexture, 255));
+    const std::size_t start = f.render();
+    EXPECT_EQ(f.count("build_bottom", start), 1u) << "only the replaced mesh";
+    EXPECT_EQ(f.impl->rt_lighting->accel().blas_count(), 2u);
+    EXPECT_EQ(f.impl->rt_ghosts.size(), 2u);
+}
+
+}  // namespace
+}  // namespace qel::scene_render
