@@ -81,6 +81,7 @@ void SceneRenderer::Impl::make_resources(TextureSupply* supply) {
     setup.prepare.audit = !levels.audit_path.empty();
     setup.prepare.content_keys = water_pass;
     setup.prepare.character_shading = levels.character_shading;
+    setup.prepare.delit = delit_step();
     setup.textures.exact565 = options.exact565 != 0;
     setup.textures.arcade_grid = options.arcade_grid != 0;
     setup.textures.arrows = levels.smooth_arrows;

@@ -253,6 +253,7 @@ void SceneRenderer::Impl::flush_caches() {
     lava_misses.clear();
     water_misses.clear();
     fluid_mesh_textures.clear();
+    if (surface_systems) surface_systems->class_maps.clear();
     if (resources) {
         resources->flush();
         resources->textures().stats() = TextureCacheStats{};
@@ -289,8 +290,10 @@ SceneRenderer::Impl::~Impl() {
     // device (the GPU is idle, or lost).
     resources.reset();
     screen_space.reset();
+    atmosphere_state.reset();
     grade_pass.reset();
     fx.reset();
+    surface_systems.reset();
     rt_lighting.reset();
     for (FrameCtx& c : ctx) c.retire_held.clear();
     // The resources the frames held go with the rest of the objects.

@@ -212,6 +212,7 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     fin.title_finish = title_weight;
     fin.sample_scale = sample_scale;
     fin.clock_ms = clock_ms();
+    surfaces_frame(req, fin);
     // The lighting mood of the frame's realm and level, with the frame's
     // dynamic lights when the mood's lights are on and ray tracing, which
     // takes them otherwise, does not run.
@@ -234,6 +235,7 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     fill_frame_constants(fin, frame_state, frame_cb, &report);
     frame_jitter[0] = report.jitter[0];
     frame_jitter[1] = report.jitter[1];
+    slime_constants(req, view);
     fill_view_info(report, view, prev_view, levels.game_width, options.width, options.height, options.fill_band != 0);
     report.game_width = levels.game_width;
     fog_on = frame_state.fog_switch != 0;
@@ -431,27 +433,8 @@ void SceneRenderer::Impl::clear_hud_band(const ViewState& view, const float clea
 // bound again after.
 bool SceneRenderer::Impl::contact_screen_space(const FrameRequest& req) {
     if (!screen_space || req.frame->objects.empty()) return false;
-    const ViewState& v = req.view;
     atmosphere::ScreenSpaceFrame f;
-    f.view.width = options.width;
-    f.view.height = options.height;
-    f.view.game_width = levels.game_width;
-    f.view.ext = (levels.game_width - 512.0f) * 0.5f;
-    f.view.widescreen = levels.game_width > 512.0f;
-    f.view.x0 = v.clip_left;
-    f.view.x1 = v.clip_right;
-    f.view.y0 = v.clip_bottom;
-    f.view.y1 = v.clip_top;
-    f.view.fx = v.x_scale;
-    f.view.fy = v.y_scale;
-    f.view.cx = v.x_centre;
-    f.view.cy = v.y_centre;
-    f.view.near_value = v.near_value;
-    for (int c = 0; c < 3; ++c) f.view.key_light[c] = req.values.light[c];
-    f.view.key_intensity = req.values.light[3];
-    for (int c = 0; c < 4; ++c) f.view.shade[c] = req.values.shadeg[c];
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) f.view.view_rot[3 * r + c] = v.view[std::size_t(3 * c + r)];
+    f.view = screen_space_view(req);
     std::vector<float> radii;
     radii.reserve(req.frame->objects.size());
     for (const scene::SceneObject& o : req.frame->objects) radii.push_back(o.model_04);

@@ -18,7 +18,9 @@
 #include "runtime/renderer/core/render_options.h"
 #include "runtime/renderer/core/frame_lights.h"
 #include "runtime/renderer/core/frame_plugs.h"
+#include "runtime/renderer/core/plugs/atmosphere_plug.h"
 #include "runtime/renderer/core/plugs/core_plugs.h"
+#include "runtime/renderer/core/plugs/surface_systems.h"
 #include "runtime/renderer/core/scene_renderer.h"
 #include "runtime/renderer/frame/audit_log.h"
 #include "runtime/renderer/frame/frame_constants.h"
@@ -37,8 +39,12 @@
 #include "runtime/renderer/passes/vertex_ring.h"
 #include "runtime/renderer/resources/scene_resources.h"
 #include "runtime/scene/assets/geometry_cache.h"
+#include "runtime/renderer/shader/scene_shader_assembly.h"
 #include "runtime/renderer/shader/scene_shader_compiler.h"
 #include "runtime/renderer/shader/scene_shader_layout.h"
+#include "runtime/renderer/rules/effect_inputs.h"
+#include "runtime/renderer/slime/living_slime.h"
+#include "runtime/renderer/slime/spawners.h"
 #include "runtime/renderer/states/pipeline_state.h"
 #include "runtime/renderer/surfaces/fluids.h"
 #include "runtime/renderer/surfaces/gpu/water_pass.h"
@@ -374,6 +380,22 @@ public:
     std::unique_ptr<atmosphere::GradePass> grade_pass;
     // Grades the scene colour in place; false when the step did not run.
     bool colour_grade(const FrameRequest& req);
+    // The atmosphere: the living fog, the sky, the arcade-grid smoke and the
+    // bloom (plugs/living_fog_plug.cpp, plugs/sky_plug.cpp).
+    std::unique_ptr<AtmosphereState> atmosphere_state;
+    void init_living_fog(const gpu::ShaderCache& cache);
+    void init_sky(const gpu::ShaderCache& cache, const Environment& environment);
+    atmosphere::ScreenSpaceView screen_space_view(const FrameRequest& req) const;
+    bool living_fog_screen_space(const FrameRequest& req);
+    void drop_fog_history();
+    // The arcade-grid smoke run (plugs/smoke_plug.cpp): made with the
+    // passes when the smoke mode is the arcade grid; false without it.
+    bool init_smoke_grid();
+    atmosphere::SmokeGridTargets smoke_grid_targets() const;
+    void smoke_lo_begin(const ViewState& view);
+    void smoke_lo_copy(std::span<const SmokeBox> boxes);
+    void smoke_lo_source(bool no_depth_test);
+    void smoke_lo_end();
     // The effect runtime (made with the shader family; its GPU object only
     // when the levels ask for effects and it could be made) and the frame
     // steps around its passes (plugs/effects_plug.cpp).
@@ -383,6 +405,29 @@ public:
     effects::FxViews fx_views() const;
     void fx_begin_draw();
     void fx_end_draw();
+    // The surfaces subsystem (plugs/surfaces_plug.cpp): its shader blocks,
+    // made with the shader family; the weather, wear and weathering rows of
+    // each frame before its constants; the marks of each draw.
+    std::unique_ptr<SurfaceSystems> surface_systems;
+    void surface_shader_inserts(SceneShaderInserts& inserts, const Environment& environment) const;
+    void init_surfaces(const gpu::ShaderCache& cache, const Environment& environment);
+    void surfaces_frame(const FrameRequest& req, FrameConstantsInput& fin);
+    void surface_marks(const SurfaceMarkInput& in, DrawConstants& cb, Tex& class_map);
+    // The texture preparation's de-lit copy step; empty with de-lighting off.
+    std::function<bool(const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t, std::vector<std::uint8_t>&)>
+    delit_step() const;
+    // The living slimes and the slime spawners (plugs/slime_plug.cpp): made
+    // before the shader family (their blocks go into the scene shader).
+    std::unique_ptr<slime::LivingSlime> living_slime;
+    std::unique_ptr<slime::SpawnerScan> spawners;
+    float spawner_last_time = -1e9f;
+    void init_slime(const Environment& environment, SceneShaderInserts& inserts);
+    void slime_frame_begin(const scene::GuestRam& ram, const scene::SceneFrame& frame, const ViewState& view);
+    void slime_constants(const FrameRequest& req, const ViewState& view);
+    std::vector<rules::SpawnerRecord> spawner_records;  // this frame's generators, by node
+    void spawner_inputs(const scene::SceneObject& object, DrawConstants& cb);
+    bool slime_card_step(const scene::GuestRam& ram, const scene::SceneObject& object, const scene::Mesh& mesh,
+                         int mesh_kind, const DrawStateA& state, const Tex* texture, DrawConstants& cb);
     FramePlugs absent_plugs;
     // The plug points the renderer serves from its own subsystems; tests
     // may put their own in `plugs`.
