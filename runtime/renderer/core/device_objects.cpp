@@ -15,6 +15,7 @@
 #include "runtime/renderer/frame/frame_info.h"
 #include "runtime/rt/device_support.h"
 #include "runtime/rt/passes/rt_shaders.h"
+#include "runtime/renderer/lighting/rt_world.h"
 
 namespace qel::scene_render {
 
@@ -337,6 +338,9 @@ void SceneRenderer::Impl::make_rt_lighting(const DeviceBinding& binding) {
         levels.rt_level = levels.rt_gi_level = levels.pt_level = 0;
         return;
     }
+    light_sources.configure(options.baked_lights, options.hero_light, options.living_flames);
+    rt_world.configure(levels.rt_world, levels.rt_world_radius > 0.0f ? levels.rt_world_radius
+                                                                      : rt_world_default_radius());
     rt_effective = levels.rt_level;
     gi_effective = levels.rt_gi_level;
     pt_effective = levels.pt_level;

@@ -246,6 +246,8 @@ void SceneRenderer::Impl::flush_caches() {
         rt_lighting->forget_all_meshes();
         rt_lighting->collect();
     }
+    rt_world.flush();
+    light_sources.flush();
     if (texture_facts) texture_facts->flush();
     if (object_pass) object_pass->forget_fluid_kinds();
     lava_misses.clear();

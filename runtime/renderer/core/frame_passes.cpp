@@ -172,6 +172,7 @@ void SceneRenderer::Impl::make_passes() {
     object_services = std::make_unique<ObjectServices>(*this);
     texture_facts = std::make_unique<TextureFacts>(resources->supply(), request);
     resources->meshes().on_forget([this](const scene::Mesh* mesh) { fluid_mesh_textures.erase(mesh); });
+    resources->meshes().on_forget([this](const scene::Mesh* mesh) { forget_traced_mesh(mesh); });
     frame_lights = std::make_unique<FrameLights>(resources->textures(), *texture_facts, *object_services);
     captured_services = std::make_unique<CapturedServices>(*this);
     blit_services = std::make_unique<LayerServices>(*this);

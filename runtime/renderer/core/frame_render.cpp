@@ -152,7 +152,10 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
                 (levels.rt_level > 0 || levels.pt_level > 0);
     rt_apply_state = {};
     ++frame_counter;
-    if (rt_active) rt_lighting->begin_frame(std::uint32_t(frame_slot), device->info().timestamp_frequency);
+    if (rt_active) {
+        rt_lighting->begin_frame(std::uint32_t(frame_slot), device->info().timestamp_frequency);
+        rt_lighting->set_character_composite(levels.character_shading > 0);
+    }
     ring = VertexRing(reinterpret_cast<std::byte*>(current->vertex_ptr), kDynamicVertexBytes);
     submitter->set_ring(reinterpret_cast<std::byte*>(current->draw_constant_ptr));
     submitter->begin_frame();
@@ -264,6 +267,7 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
             object_radii.clear();
             for (const scene::SceneObject& o : frame.objects)
                 if (o.model_04 > 0.0f && o.model_04 < 100000.0f) object_radii.push_back(o.model_04);
+            rt_world_prepass(frame, view);
         }
         ObjectPassInput oin;
         oin.frame = &frame;
@@ -437,6 +441,7 @@ bool SceneRenderer::Impl::contact_screen_space(const FrameRequest& req) {
     f.radii = radii;
     f.has_objects = true;
     f.has_previous = req.previous != nullptr;
+    frame_volume_extras(req, f.extras);
     f.samples = samples;
     f.exact = options.exact565 != 0;
     f.mode = req.values.game_mode;

@@ -30,6 +30,8 @@
 #include "runtime/renderer/lighting/relight.h"
 #include "runtime/renderer/lighting/rt_apply.h"
 #include "runtime/renderer/lighting/rt_glue.h"
+#include "runtime/renderer/lighting/rt_world_state.h"
+#include "runtime/renderer/lighting/light_sources.h"
 #include "runtime/renderer/passes/blit_pass.h"
 #include "runtime/renderer/passes/captured_draws.h"
 #include "runtime/renderer/passes/draw_submission.h"
@@ -314,18 +316,34 @@ public:
     // after they leave the frame; emptied when the frame sequence breaks.
     rt_glue::GhostTable rt_ghosts;
     std::uint32_t ghost_instances = 0;
+    // Churn diagnostics: the guest node addresses instanced this frame and
+    // the last, and how many appeared or went between them.
+    std::vector<std::uint32_t> churn_ids, churn_prev_ids, churn_diff;
+    std::uint32_t churn_count = 0;
     std::uint64_t frame_counter = 0;  // advanced once per recorded frame
+    // The ray-tracing world: objects of the frame's world list beyond the
+    // view instanced from the geometry remembered when they were drawn.
+    RtWorldState rt_world;
+    // The level's light sources (baked lights, hero light, living flames)
+    // added to the traced frames' lights.
+    LightSources light_sources;
+    void add_light_sources(const FrameRequest& request, rt::Params& list);
+    void rt_world_prepass(const scene::SceneFrame& frame, const ViewState& view);
     // The lighting of the frame, at the first blended draw or after the
     // objects: rt_apply once while ray tracing is active. With
     // `blended_follow` the blended objects after the opaque ones are
     // instanced first.
     void maybe_rt_apply(bool blended_follow);
     void run_rt_apply();
+    // The frame-derived fields of the volume passes' parameters.
+    void frame_volume_extras(const FrameRequest& request, atmosphere::VolumeParams& out) const;
     float frame_jitter[2] = {};  // this frame's sub-pixel jitter
     // The frame's own traced object: its mesh structure when it has none
     // yet, and its instance with one record per batch.
     void rt_instance(const scene::SceneObject& object, const scene::Mesh& mesh, const GpuMesh& gpu,
                      const DrawStateA& state);
+    // A mesh leaves the mesh cache: its structure and its ghosts go too.
+    void forget_traced_mesh(const scene::Mesh* mesh);
     void remember_ghost(const scene::SceneObject& object, const void* mesh, const std::vector<rt::GeoRecord>& records,
                         std::uint8_t mask, bool alpha);
     float title_weight = 0.0f;

@@ -81,6 +81,7 @@ struct Ghost {
     uint8_t alpha = 0;
     uint64_t last_seen = 0;
     uint32_t still_frames = 0;
+    uint32_t node = 0;                             // the guest node address, for the churn count
 };
 using GhostTable = std::unordered_map<uint64_t, Ghost>;
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/renderer/core/plugs/volume_extras.h"
 #include "runtime/renderer/frame/frame_info.h"
 #include "runtime/renderer/lighting/rt_world.h"
 
@@ -20,6 +21,20 @@ namespace state = gpu::state;
 namespace {
 
 constexpr gpu::ResourceStates kShaderRead = state::non_pixel_shader_resource | state::pixel_shader_resource;
+
+// The lighting's structures as the world's instances.
+class LightingInstances final : public WorldInstances {
+public:
+    explicit LightingInstances(rt::RtLighting& rt) : rt_(rt) {}
+    bool has_blas(const void* mesh) const override { return rt_.accel().find(mesh) != nullptr; }
+    void add_instance(const void* mesh, const float object_to_view[12], const rt::GeoRecord* records,
+                      std::uint32_t count, std::uint8_t mask, std::uint8_t alpha) override {
+        rt_.add_instance(mesh, object_to_view, records, count, mask, alpha != 0);
+    }
+
+private:
+    rt::RtLighting& rt_;
+};
 
 // The object-to-view transform as three rows of four floats.
 void view_rows(const scene::Mat34& m, float out[12]) {
@@ -93,7 +108,25 @@ void SceneRenderer::Impl::rt_instance(const scene::SceneObject& o, const scene::
     // Bit 0 every traced object, bit 3 the translucent shadow casters.
     const std::uint8_t mask = std::uint8_t(0x01u | (translucent ? 0x08u : 0u));
     rt_lighting->add_instance(key, transform, records.data(), std::uint32_t(records.size()), mask, translucent);
-    remember_ghost(o, key, records, mask, translucent);
+    if (levels.rt_churn) churn_ids.push_back(o.node);
+    if (levels.rt_world > 0)
+        rt_world.remember(o, key, translucent, false, records.data(), std::uint32_t(records.size()), false, false,
+                          frame_counter);
+    // With a world list of its own the frame's remembered world stands in
+    // for the ghosts.
+    if (levels.rt_world <= 0 || !request->frame->rt_world) remember_ghost(o, key, records, mask, translucent);
+}
+
+void SceneRenderer::Impl::forget_traced_mesh(const scene::Mesh* mesh) {
+    if (!rt_lighting) return;
+    rt_lighting->forget_mesh(mesh);
+    for (auto it = rt_ghosts.begin(); it != rt_ghosts.end();) it = it->second.mesh == mesh ? rt_ghosts.erase(it) : ++it;
+}
+
+void SceneRenderer::Impl::rt_world_prepass(const scene::SceneFrame& frame, const ViewState& view) {
+    if (!rt_lighting || levels.rt_world <= 0 || !frame.rt_world) return;
+    LightingInstances instances(*rt_lighting);
+    rt_world.prepass(frame, view, options.aspect, frame_counter, instances, levels.rt_churn ? &churn_ids : nullptr);
 }
 
 // The ghost of a drawn object: its mesh, world transform and records as
@@ -118,6 +151,80 @@ void SceneRenderer::Impl::remember_ghost(const scene::SceneObject& o, const void
     g.mask = mask;
     g.alpha = alpha ? 1 : 0;
     g.last_seen = frame_counter;
+    g.node = o.node;
+}
+
+void SceneRenderer::Impl::frame_volume_extras(const FrameRequest& req, atmosphere::VolumeParams& out) const {
+    VolumeExtrasInput in;
+    in.frame = req.frame;
+    in.values = &req.values;
+    in.view = &req.view;
+    in.previous_view = req.previous == nullptr ? nullptr : req.previous_view;
+    in.ram = req.ram;
+    // The capture carries neither a realm number nor a floor byte: the
+    // guest's words stand in for them in gameplay.
+    in.realm = -1;
+    in.floor_known = false;
+    in.extension = side_margin(levels.game_width);
+    in.draw_distance = levels.draw_distance;
+    in.exact = options.exact565 != 0;
+    in.living_fog = options.living_fog > 0 && options.effects != 0 && !in.exact;
+    in.front_fog = screen_space == nullptr || screen_space->living_fog().front_state(0x8008);
+    in.god_rays = options.god_rays;
+    volume_extras(out, in);
+}
+
+// The light sources over the renderer's meshes, light maps, texture names
+// and the emitter classifier: 1 a self-luminous texture, 2 the warm additive
+// glow of a small object. The capture's hero records are not read yet: the
+// hero light has no heroes.
+void SceneRenderer::Impl::add_light_sources(const FrameRequest& req, rt::Params& list) {
+    const scene::GuestRam& ram = req.ram;
+    TextureSupply* supply = resources ? resources->supply() : nullptr;
+    LightSourceHooks hooks;
+    hooks.mesh = [&](const scene::SceneObject& o) { return object_services->mesh_of(ram, o); };
+    hooks.facts = [&](const scene::SceneObject& o) {
+        LightSourceHooks::ObjectFacts f;
+        if (const scene::Mesh* mesh = object_services->mesh_of(ram, o)) {
+            const MeshTraits t = object_services->traits(ram, *mesh);
+            f.light_mapped = t.kind == 7 || t.lit;
+        }
+        f.movement = o.moved;
+        f.replacement = o.extra_texture;
+        f.replaced_index = o.node_2c;
+        f.radius = o.model_04;
+        return f;
+    };
+    if (supply != nullptr) {
+        hooks.load_lightmap = [&, supply](const scene::LightMapDesc& d, scene::Image& image) {
+            return supply->load_lightmap(ram, d, image);
+        };
+        hooks.texture_names = [&, supply](std::uint32_t set) { return supply->texture_names(ram, set); };
+    }
+    hooks.classify = [&](std::uint32_t texture, const scene::SceneObject& o) {
+        rt_glue::EmitterFacts f;
+        f.luminous = texture_facts && texture_facts->material_names(texture).luminous;
+        f.radius = o.model_04;
+        const scene::Mesh* mesh = object_services->mesh_of(ram, o);
+        f.has_mesh = mesh != nullptr;
+        if (mesh != nullptr) {
+            const MeshTraits traits = object_services->traits(ram, *mesh);
+            f.mesh_kind = std::uint8_t(traits.kind);
+            const DrawStateA state = object_state(object_state_input(o, traits), o.view[11], req.tuning);
+            f.blend_src = state.blend_src;
+            f.blend_dst = state.blend_dst;
+        }
+        Tex scratch;
+        if (const Tex* t = object_services->texture_ref(ram, texture, scratch); t != nullptr && t->valid)
+            std::copy(std::begin(t->mean_color), std::begin(t->mean_color) + 3, f.mean);
+        return rt_glue::classify_emitter(f);
+    };
+    LightSourceFrame info;
+    info.time = req.values.time;
+    info.mode = req.values.game_mode;
+    info.heroes_valid = false;
+    info.mood_scale = mood.mood > 1 ? 1.0f : mood.mood == 1 ? 0.75f : 0.5f;
+    light_sources.apply(*req.frame, req.view, info, hooks, list, false);
 }
 
 void SceneRenderer::Impl::run_rt_apply() {
@@ -128,10 +235,8 @@ void SceneRenderer::Impl::run_rt_apply() {
     const bool gameplay = level_mode(req.values.game_mode);
 
     RtApplySwitches sw;
-    // The frame's ray-tracing world list is not handed to the renderer yet;
-    // the mode still sets the ghosts' age limit and reach.
     sw.world_mode = levels.rt_world;
-    sw.churn = false;
+    sw.churn = levels.rt_churn;
     sw.debug = levels.rt_debug;
     sw.previous_frame = req.previous != nullptr;
     sw.traced_before = rt_was_active;
@@ -144,18 +249,21 @@ void SceneRenderer::Impl::run_rt_apply() {
     RtApplyHooks h;
     h.ready = [&] { return accel.current() >= 0 && accel.instance_count() > 0; };
     h.discard_history = [&] { rt_lighting->invalidate_history(); };
+    h.world_sweep = [&] { rt_world.sweep(frame_counter); };
     h.ghosts = [&] {
         const float radius = levels.rt_world_radius > 0.0f ? levels.rt_world_radius : rt_world_default_radius();
         ghost_instances = rt_glue::ghost_pass(
-            rt_ghosts, frame_counter, levels.rt_world, radius, false, req.view,
+            rt_ghosts, frame_counter, levels.rt_world, radius, frame.rt_world != nullptr, req.view,
             [&](const void* mesh) { return accel.find(mesh) != nullptr; },
             [&](const rt_glue::Ghost& g, const scene::Mat34& to_view) {
                 float rows[12];
                 view_rows(to_view, rows);
                 rt_lighting->add_instance(g.mesh, rows, g.records.data(), std::uint32_t(g.records.size()), g.mask,
                                           g.alpha != 0);
+                if (levels.rt_churn) churn_ids.push_back(g.node);
             });
     };
+    h.churn = [&] { churn_count = rt_glue::churn_update(churn_ids, churn_prev_ids, churn_diff); };
     h.fill = [&](rt::Params& p) {
         rt_glue::FrameInputs in;
         in.rt_level = levels.rt_level;
@@ -203,6 +311,8 @@ void SceneRenderer::Impl::run_rt_apply() {
     h.dynamic_lights = [&](rt::Params& p) {
         if (frame_lights) frame_lights->gather(req, p);
     };
+    sw.light_sources = light_sources.baked > 0 || light_sources.hero > 0 || light_sources.flames > 0;
+    h.light_sources = [&](rt::Params& p) { add_light_sources(req, p); };
     h.copy_picture = [&] {
         const auto& w = rt_params.window;
         copy_destination(std::uint32_t(std::max(w[0], 0)), std::uint32_t(std::max(w[1], 0)),

@@ -6,6 +6,8 @@
 // the depth and auxiliary targets read as shader resources, and the main
 // pass is bound again. A frame without traced objects records no lighting;
 // a lighting that cannot be made leaves the renderer without ray tracing.
+// The mood's values, the ghosts, the world list and the light sources feed
+// the frame's block.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -356,6 +358,180 @@ TEST(LightingPlug, AnObjectThatLeftTheFrameStaysAGhostWhileItKeptStill) {
             if (device.executed()[i].op == "build_top") instances = device.executed()[i].args[4];
         EXPECT_EQ(instances, c.instances);
     }
+}
+
+}  // namespace
+}  // namespace qel::scene_render
+
+namespace qel::scene_render {
+namespace {
+
+// The ray-tracing world: an object of the frame's world list that the
+// frame no longer draws is instanced from the geometry remembered when it
+// was drawn; with the world off the ghosts do it instead, and a flush
+// makes the remembered geometry stale.
+TEST(LightingPlug, TheWorldListInstancesWhatLeftTheViewFromItsRememberedGeometry) {
+    struct Case {
+        int world_mode;
+        bool flush;
+        std::uint64_t instances;  // in the frame that draws the large square alone
+        const char* what;
+    };
+    const Case cases[] = {{1, false, 2, "near world: the small square from memory"},
+                          {0, false, 2, "world off: the small square as a ghost"},
+                          {1, true, 1, "after a flush the memory is stale"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gpu::RecordingDevice device;
+        device.offer_ray_tracing(full_ray_tracing());
+        CallerTargets caller(device, 64, 48);
+        RenderOptions o = small_options();
+        o.rt_level = 2;
+        o.rt_world = c.world_mode;
+        DeviceBinding b{&device};
+        b.rt_shaders = stand_in;
+        SceneRenderer renderer(o, b);
+        scene::SceneFrame frame;
+        test::two_squares(renderer, frame);
+        frame.rt_world = std::make_shared<const std::vector<scene::SceneObject>>(frame.objects);
+        for (int i = 0; i < 3; ++i) renderer.render(test::request_for(frame, test::plain_view()), caller.views, nullptr);
+        if (c.flush) {
+            renderer.flush_caches();
+            test::two_squares(renderer, frame);  // the adopted meshes again, as the scene source would
+            frame.objects.resize(2);
+            frame.draw_order = {0, 1};
+        }
+        frame.objects.resize(1);
+        frame.draw_order = {0};
+        const std::size_t start = device.executed().size();
+        renderer.render(test::request_for(frame, test::plain_view()), caller.views, nullptr);
+        std::uint64_t instances = 0;
+        for (std::size_t i = start; i < device.executed().size(); ++i)
+            if (device.executed()[i].op == "build_top") instances = device.executed()[i].args[4];
+        EXPECT_EQ(instances, c.instances);
+    }
+}
+
+}  // namespace
+}  // namespace qel::scene_render
+
+namespace qel::scene_render {
+namespace {
+
+// Texture names without texels: set 3 holds a torch at index 1.
+class NamedSupply final : public TextureSupply {
+public:
+    bool describe(const scene::GuestRam&, std::uint32_t, scene::TextureDesc&) override { return false; }
+    std::uint32_t frame_id(const scene::GuestRam&, std::uint32_t id) override { return id; }
+    bool read(const scene::GuestRam&, std::uint32_t, scene::Image&, std::string&) override { return false; }
+    bool load(const scene::GuestRam&, std::uint32_t, scene::Image&) override { return false; }
+    std::vector<std::string> texture_names(const scene::GuestRam&, std::uint32_t set) override {
+        if (set == 3) return {"STONE", "TORCH01"};
+        return {};
+    }
+};
+
+// The light sources join the traced frame's lights when one of them is on:
+// a drawn run whose texture is named a torch becomes a flame emitter at its
+// place; with every light source off they are not asked.
+TEST(LightingPlug, TheLightSourcesFindTheFramesEmittersWhenOneIsOn) {
+    for (const int flames : {0, 1}) {
+        SCOPED_TRACE(flames);
+        gpu::RecordingDevice device;
+        device.offer_ray_tracing(full_ray_tracing());
+        CallerTargets caller(device, 64, 48);
+        RenderOptions o = small_options();
+        o.rt_level = 2;
+        o.baked_lights = o.hero_light = 0;
+        o.living_flames = flames;
+        DeviceBinding b{&device};
+        b.rt_shaders = stand_in;
+        NamedSupply supply;
+        SceneRenderer::Impl impl(o, b, test::FakeEnvironment{}.lookup(), &supply);
+        const GuestLevel guest(1, 0x101);
+        scene::SceneFrame frame;
+        const auto red = test::solid(4, 4, 0xE02010FFu);
+        SceneResources& r = *impl.resources;
+        r.adopt_texture(test::kRedTexture, r.prepare_texture(red.data(), 4, 4, 0, true, "red"), 0, -1, 0);
+        r.adopt_mesh(0x80100000u, test::square_mesh(4.0f, test::kRedTexture, 255));
+        frame.objects.push_back(test::object_at(0x80200000u, 0x80100000u, 1, 2, 20));
+        frame.draw_order = {0};
+        FrameRequest req = test::request_for(frame, test::plain_view());
+        req.ram = guest.ram();
+        impl.render(req, caller.views, nullptr);
+        ASSERT_TRUE(impl.rt_apply_state.executed);
+        EXPECT_EQ(impl.light_sources.applies, flames > 0 ? 1u : 0u);
+        if (flames == 0) continue;
+        ASSERT_EQ(impl.light_sources.frame_emitters.size(), 1u) << "the torch run";
+        const LightSources::FrameEmitter& e = impl.light_sources.frame_emitters[0];
+        EXPECT_EQ(e.texture, test::kRedTexture);
+        EXPECT_EQ(e.torch, 1u) << "named a torch";
+        EXPECT_NEAR(e.view_pos[2], 20.0f, 0.01f);
+        EXPECT_NEAR(e.view_pos[0], 1.0f, 0.01f);
+    }
+}
+
+}  // namespace
+}  // namespace qel::scene_render
+
+namespace qel::scene_render {
+namespace {
+
+// With churn diagnostics on, the count is how many instanced objects
+// appeared or went since the previous traced frame.
+TEST(LightingPlug, TheChurnCountsTheInstancedObjectsThatCameOrWent) {
+    gpu::RecordingDevice device;
+    device.offer_ray_tracing(full_ray_tracing());
+    CallerTargets caller(device, 64, 48);
+    RenderOptions o = small_options();
+    o.rt_level = 2;
+    DeviceBinding b{&device};
+    b.rt_shaders = stand_in;
+    test::FakeEnvironment env;
+    env.values["QEL_SCENE_RT_CHURN"] = "";
+    SceneRenderer::Impl impl(o, b, env.lookup());
+    ASSERT_TRUE(impl.levels.rt_churn) << "present, even empty, switches it on";
+    scene::SceneFrame frame;
+    const auto red = test::solid(4, 4, 0xE02010FFu);
+    SceneResources& r = *impl.resources;
+    r.adopt_texture(test::kRedTexture, r.prepare_texture(red.data(), 4, 4, 0, true, "red"), 0, -1, 0);
+    r.adopt_mesh(0x80100000u, test::square_mesh(4.0f, test::kRedTexture, 255));
+    r.adopt_mesh(0x80100100u, test::square_mesh(0.5f, test::kRedTexture, 255));
+    frame.objects.push_back(test::object_at(0x80200000u, 0x80100000u, 0, 0, 20));
+    frame.objects.push_back(test::object_at(0x80200100u, 0x80100100u, -0.6f, 0, 5));
+    frame.draw_order = {0, 1};
+    const struct {
+        std::size_t objects;
+        std::uint32_t churn;
+    } steps[] = {{2, 2}, {2, 0}, {1, 1}, {1, 0}};
+    for (const auto& s : steps) {
+        frame.objects.resize(s.objects);
+        frame.draw_order.resize(s.objects);
+        impl.render(test::request_for(frame, test::plain_view()), caller.views, nullptr);
+        EXPECT_EQ(impl.churn_count, s.churn) << s.objects << " objects";
+    }
+}
+
+}  // namespace
+}  // namespace qel::scene_render
+
+namespace qel::scene_render {
+namespace {
+
+// A mesh replaced in the mesh cache takes its structure and its ghost with
+// it: the next traced frame builds the new mesh's structure.
+TEST(LightingPlug, AReplacedMeshIsBuiltAgain) {
+    TracedFrame f(2);
+    f.two_squares(false);
+    f.render();
+    f.render();
+    ASSERT_EQ(f.impl->rt_lighting->accel().blas_count(), 2u);
+    ASSERT_EQ(f.impl->rt_ghosts.size(), 2u);
+    f.impl->resources->adopt_mesh(0x80100100u, test::square_mesh(0.75f, test::kRedTexture, 255));
+    const std::size_t start = f.render();
+    EXPECT_EQ(f.count("build_bottom", start), 1u) << "only the replaced mesh";
+    EXPECT_EQ(f.impl->rt_lighting->accel().blas_count(), 2u);
+    EXPECT_EQ(f.impl->rt_ghosts.size(), 2u);
 }
 
 }  // namespace
