@@ -47,6 +47,7 @@ std::int32_t frame_realm(const scene::GuestRam& ram);
 struct AtmosphereState {
     // The living fog: its frame state, and the passes that draw it (one of
     // the two).
+    std::unique_ptr<atmosphere::FogTextureSource> fog_names;  // declared first: the fog reads it
     std::unique_ptr<atmosphere::LivingFog> fog;
     std::unique_ptr<atmosphere::FogCompute> fog_compute;
     std::unique_ptr<atmosphere::FogPasses> fog_passes;

@@ -36,6 +36,20 @@ void view_to_world_rows(const ViewState& v, float out[3][4]) {
 
 }  // namespace
 
+// The fog's texture names come from the renderer's name tables (the sets of
+// the frame being recorded); the content test has no texels here.
+class FogTextureNames final : public atmosphere::FogTextureSource {
+public:
+    explicit FogTextureNames(SceneRenderer::Impl& r) : r_(r) {}
+    std::vector<std::string> texture_names(std::uint32_t file) override {
+        return r_.texture_facts ? r_.texture_facts->names_of(file) : std::vector<std::string>{};
+    }
+    atmosphere::FogTextureFacts texture(std::uint32_t) override { return {}; }
+
+private:
+    SceneRenderer::Impl& r_;
+};
+
 std::int32_t frame_realm(const scene::GuestRam& ram) {
     if (ram.base == nullptr) return -1;
     const std::uint32_t w = ram.u32(kRealmWord);
@@ -135,7 +149,8 @@ void SceneRenderer::Impl::init_living_fog(const gpu::ShaderCache& cache) {
     AtmosphereState& a = *atmosphere_state;
     if (options.living_fog <= 0 || options.exact565 != 0 || options.effects == 0) return;
     try {
-        a.fog = std::make_unique<atmosphere::LivingFog>(nullptr);
+        a.fog_names = std::make_unique<FogTextureNames>(*this);
+        a.fog = std::make_unique<atmosphere::LivingFog>(a.fog_names.get());
         if (device->ray_tracing() != nullptr)
             a.fog_compute = std::make_unique<atmosphere::FogCompute>(*device, cache, options.width, options.height,
                                                                       kFogSlotBase);
@@ -198,6 +213,7 @@ bool SceneRenderer::Impl::living_fog_screen_space(const FrameRequest& req) {
     src.values = &req.values;
     src.fluids = &fluid_values;
     src.previous_time = a.previous_time;
+    src.mesh_of = [this, &req](const scene::SceneObject& o) { return object_services->mesh_of(req.ram, o); };
     const atmosphere::LivingFogFrame& ff = a.fog_inputs.gather(src);
     atmosphere::LivingFogSettings settings;
     settings.exact = options.exact565 != 0;
