@@ -311,6 +311,7 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     stats.draws = submitter->draws();
     stats.draws_dropped = submitter->draws_dropped();
     stats.dyn_dropped += captured->counters.upload_overflows;
+    plugs->sky_end_frame();
     end_frame();
     if (audit.on()) {
         AuditTotals t;

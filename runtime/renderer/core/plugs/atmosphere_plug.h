@@ -8,10 +8,12 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "runtime/renderer/atmosphere/gpu/fog_compute.h"
 #include "runtime/renderer/atmosphere/gpu/fog_passes.h"
+#include "runtime/renderer/atmosphere/gpu/sky/sky_measure.h"
 #include "runtime/renderer/atmosphere/gpu/sky_pass.h"
 #include "runtime/renderer/atmosphere/gpu/smoke_grid.h"
 #include "runtime/renderer/atmosphere/living_fog.h"
@@ -44,6 +46,10 @@ void frame_volume_extras(atmosphere::VolumeParams& vp, const FrameExtrasInput& i
 // The guest's current realm (below 256), else -1.
 std::int32_t frame_realm(const scene::GuestRam& ram);
 
+// The QEL_SCENE_SKY_DEBUG line of a read-back: the time, the shares, the
+// void and entries 0..15 as 8-bit colours.
+std::string sky_read_back_line(double ms, const std::array<atmosphere::F4, 19>& table);
+
 struct AtmosphereState {
     // The living fog: its frame state, and the passes that draw it (one of
     // the two).
@@ -60,6 +66,11 @@ struct AtmosphereState {
 
     // The sky: its pass (null when off or not available) and the frame's flags.
     std::unique_ptr<atmosphere::SkyPass> sky;
+    // The measurement of the level's far art (on a device that computes;
+    // null otherwise: the sky stays unmeasured) and the sky's GPU time of
+    // the frame last read back.
+    std::unique_ptr<atmosphere::SkyMeasure> sky_measure;
+    double sky_ms = 0;
     int sky_level = 0;
     bool sky_applied = false, sky_prepared = false;
     std::array<atmosphere::F4, 19> sky_table{};

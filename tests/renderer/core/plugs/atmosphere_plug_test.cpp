@@ -206,6 +206,38 @@ TEST(AtmospherePlug, TheAerialPerspectiveRunsOnceBetweenTheOpaqueAndTheTransluce
     EXPECT_EQ(f.device.state_of(f.impl->targets.depth), gpu::state::depth_write);
 }
 
+TEST(AtmospherePlug, OnADeviceThatComputesTheSkyMeasuresBeforeItsAerialDraws) {
+    RenderOptions o = sky_options();
+    o.chimney_smoke = 0;
+    AtmoFrame f(o, true);
+    ASSERT_NE(f.impl->atmosphere_state->sky_measure, nullptr);
+    f.squares(true);
+    f.render();
+    const auto ops = ops_of(f.device);
+    const std::size_t first_object = first_of(ops, 0, "draw_indexed");
+    const std::size_t second_object = first_of(ops, first_object + 1, "draw_indexed");
+    const std::size_t dispatch = first_of(ops, first_object, "dispatch");
+    ASSERT_LT(dispatch, second_object) << "measured inside the aerial step";
+    const std::size_t aerial = first_of(ops, dispatch, "draw");
+    EXPECT_LT(aerial, second_object) << "then the aerial draws";
+    const std::size_t copy = first_of(ops, second_object, "copy_buffer");
+    EXPECT_LT(copy, ops.size()) << "the table goes to its read-back at the frame end";
+    EXPECT_EQ(f.impl->atmosphere_state->sky_measure->measured(), 1u);
+    EXPECT_FALSE(f.impl->atmosphere_state->sky_table_valid) << "nothing measured comes back yet";
+}
+
+TEST(AtmospherePlug, TheSkyDebugLineShowsTheSharesAndTheBinsAsColours) {
+    std::array<atmosphere::F4, 19> t{};
+    t[0] = {1.0f, 0.5f, 0.0f, 1};
+    t[15] = {2.0f, -1.0f, 0.2f, 1};  // clamped to 0..1
+    t[16] = {0.25f, 0.125f, 1, 1};
+    t[17] = {0, 0, 0, -12.25f};
+    const std::string line = sky_read_back_line(1.5, t);
+    EXPECT_EQ(line.rfind("sky: 1.500 ms, open 0.250 far 0.125 frames 1 void 1 y -12.2, table FF7F00 000000", 0), 0u)
+        << line;
+    EXPECT_NE(line.find(" FF0033\n"), std::string::npos) << line;
+}
+
 TEST(AtmospherePlug, ALevelChangeResetsTheSkysMeasurements) {
     AtmoFrame f(sky_options(), false);
     f.squares();
