@@ -40,6 +40,7 @@ struct FrameExtrasInput {
     bool fog_conditions = false;  // the living fog may run this frame
     bool front_fog = false;       // the front fog of mode 0x8008
     float side_margin = 0;
+    int draw_distance = 0;        // above 0: the fog table is refitted for it
     std::vector<float>* scratch = nullptr;
 };
 void frame_volume_extras(atmosphere::VolumeParams& vp, const FrameExtrasInput& in);
@@ -74,6 +75,10 @@ struct AtmosphereState {
     int sky_level = 0;
     bool sky_applied = false, sky_prepared = false;
     std::array<atmosphere::F4, 19> sky_table{};
+    // The frame constants' fog table for the draw distance and the sky's
+    // colour of the frame, when they apply.
+    std::array<float, 64> fog_remap{};
+    std::array<float, 3> sky_colour{};
     bool sky_table_valid = false;
     std::uint32_t scene_id = 0;
     bool scene_id_known = false;

@@ -65,6 +65,12 @@ void frame_volume_extras(atmosphere::VolumeParams& vp, const FrameExtrasInput& i
     vp.fog_color[2] = float(c & 255u) / 255.0f;
     vp.fog_on = in.fog_option && v.fog_switch != 0;
     std::copy(v.fog_table, v.fog_table + 64, vp.fog_table);
+    if (in.draw_distance > 0) {
+        std::array<std::uint8_t, 64> table;
+        std::copy(v.fog_table, v.fog_table + 64, table.begin());
+        const std::array<float, 64> far = atmosphere::remap_fog_table(table, in.draw_distance, false);
+        for (std::size_t i = 0; i < 64; ++i) vp.fog_table[i] = std::uint8_t(std::clamp(far[i] + 0.5f, 0.0f, 255.0f));
+    }
     vp.realm = -1;
     vp.floor_known = false;
     vp.floor_y = v.floor_height;
@@ -201,6 +207,7 @@ bool SceneRenderer::Impl::living_fog_screen_space(const FrameRequest& req) {
     ex.fog_conditions = true;
     ex.front_fog = fog.front_state(mode);
     ex.side_margin = side_margin(levels.game_width);
+    ex.draw_distance = levels.draw_distance;
     ex.scratch = &scratch;
     frame_volume_extras(vp, ex);
 

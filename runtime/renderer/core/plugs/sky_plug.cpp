@@ -107,6 +107,29 @@ std::string sky_read_back_line(double ms, const std::array<atmosphere::F4, 19>& 
     return line + "\n";
 }
 
+void SceneRenderer::Impl::atmosphere_frame_values(const FrameRequest& req, FrameConstantsInput& fin) {
+    if (!atmosphere_state) return;
+    AtmosphereState& a = *atmosphere_state;
+    // At a longer draw distance the fog comes farther: in shape when the
+    // sky's aerial perspective takes over the far haze, refitted to a
+    // saturating curve at the maximum without it.
+    if (levels.draw_distance > 0) {
+        std::array<std::uint8_t, 64> table;
+        std::copy(std::begin(req.values.fog_table), std::end(req.values.fog_table), table.begin());
+        a.fog_remap = atmosphere::remap_fog_table(table, levels.draw_distance,
+                                                  a.sky_level > 0 && levels.draw_distance != 1);
+        fin.fog_remap = &a.fog_remap;
+    }
+    if (a.sky && a.sky_table_valid && level_mode(req.values.game_mode)) {
+        const F4 bg = argb_to_rgb(req.values.background, 0);
+        float rgb[3] = {bg[0], bg[1], bg[2]};
+        if (atmosphere::sky_environment(rgb, frame_realm(req.ram), a.sky_table)) {
+            std::copy(rgb, rgb + 3, a.sky_colour.begin());
+            fin.sky_colour = &a.sky_colour;
+        }
+    }
+}
+
 void CorePlugs::sky_begin_frame() {
     if (!r_.atmosphere_state) return;
     AtmosphereState& a = *r_.atmosphere_state;
@@ -153,6 +176,7 @@ void CorePlugs::sky_prepare(const scene::GuestRam& ram, const scene::SceneFrame&
     ex.fog_option = true;
     ex.fog_conditions = r_.options.living_fog > 0;
     ex.side_margin = side_margin(r_.levels.game_width);
+    ex.draw_distance = r_.levels.draw_distance;
     ex.scratch = &scratch;
     frame_volume_extras(vp, ex);
 

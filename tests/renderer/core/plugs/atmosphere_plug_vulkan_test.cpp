@@ -210,6 +210,10 @@ TEST_F(AtmospherePlugVulkan, TheSkyMeasuresTheFarArtIntoItsTable) {
     EXPECT_NEAR(t[7][1], 0.125f, 0.06f);
     EXPECT_NEAR(t[7][2], 0.063f, 0.06f);
     EXPECT_FALSE(a.sky_table[16][3] > 0.5f && t[17][3] > 1e5f) << "no runaway void height";
+    // The frame's sky colour (over the black background) is the measured
+    // sky of this open-air realm: the far art's red.
+    EXPECT_GT(impl.frame_cb.performance[1], 0.5f);
+    EXPECT_LT(impl.frame_cb.performance[2], 0.3f);
 }
 
 }  // namespace
