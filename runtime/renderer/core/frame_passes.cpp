@@ -83,13 +83,25 @@ public:
             surfaces::fluid_flow(r_.flow_state, slot, tex.flow_mode & 7u, cb.uvs[0], cb.uvs[1], world.data(), basis);
         std::copy(flow.begin(), flow.end(), cb.particle);
     }
+    void effect_inputs(const scene::SceneObject& o, DrawConstants& cb) override { r_.spawner_inputs(o, cb); }
+    bool slime_card(const scene::GuestRam& ram, const scene::SceneObject& o, const scene::Mesh& mesh, int kind,
+                    const DrawStateA& state, const Tex* texture, DrawConstants& cb) override {
+        return r_.slime_card_step(ram, o, mesh, kind, state, texture, cb);
+    }
     void before_entry(const EntryInfo& e) override { r_.boundary_before(e); }
+    void traced_object(const scene::SceneObject& o, const scene::Mesh& mesh, const GpuMesh& gpu,
+                       const DrawStateA& state) override {
+        r_.rt_instance(o, mesh, gpu, state);
+    }
     void queue_water(int list, const WaterDraw& draw) override { r_.queue_water(list, draw); }
     bool water_pending(int list) override {
         return r_.water_pending(list) || (list == 0 && r_.plugs->water_pending());
     }
     void flush_water() override { r_.flush_water(0); }
     void copy_for_read() override { r_.copy_destination_for_read(); }
+    void surface_marks(const SurfaceMarkInput& in, DrawConstants& cb, Tex& class_map) override {
+        r_.surface_marks(in, cb, class_map);
+    }
     void refresh_soft_depth() override {
         if (!r_.soft_depth_stale && !r_.submitter->soft_depth_stale) return;
         const gpu::TargetView main[2] = {{r_.rtv, 0}, {r_.rtv, 1}};
@@ -190,6 +202,7 @@ void SceneRenderer::Impl::make_passes() {
     op.relief = levels.relief;
     op.geometry = int(options.geometry);
     op.water_pass = water_pass;
+    op.delight = surface_systems ? surface_systems->delit.level : 0;
     object_pass = std::make_unique<ObjectPass>(*submitter, *sink, *object_services, op);
     if (water_pass && targets.water_colour) {
         surfaces::WaterTargets wt;

@@ -77,6 +77,8 @@ void SceneRenderer::Impl::compile_shaders(const Environment& environment) {
         inserts.lighting_mood = true;
         inserts.mood_insert = relight::mood_shader_code();
     }
+    surface_shader_inserts(inserts, environment);
+    init_slime(environment, inserts);
     SceneShaderCompiler compiler(l, std::move(inserts), cache, std::cerr);
     compiler.compile_all(shaders);
     shader_compiles = compiler.stats();
@@ -100,6 +102,7 @@ void SceneRenderer::Impl::compile_shaders(const Environment& environment) {
     init_living_fog(cache);
     init_sky(cache, environment);
     init_effects(cache, environment);
+    init_surfaces(cache, environment);
 }
 
 void SceneRenderer::Impl::make_pipelines() {

@@ -1,7 +1,7 @@
-// The plug points the renderer serves itself from the subsystems it links:
-// the effect runtime (its frame, decals, particles, particle mask and pass
-// stamps) and the atmosphere (the sky, the living fog and the bloom). The
-// calls it does not serve keep the absent defaults.
+// The plug points the renderer serves itself from the subsystems it links
+// (surfaces, effects, ray-traced lighting, atmosphere, ...); each subsystem's
+// calls live in their own file beside this one. The calls it does not serve
+// keep the absent defaults.
 #pragma once
 
 #include "runtime/renderer/core/frame_plugs.h"
@@ -13,11 +13,16 @@ class CorePlugs : public FramePlugs {
 public:
     explicit CorePlugs(SceneRenderer::Impl& r) : r_(r) {}
 
+    // The surfaces (plugs/surfaces_plug.cpp).
+    void character_begin_frame(const scene::GuestRam& ram) override;
+    bool ripple_execute() override;
+    // The effect runtime (plugs/effects_plug.cpp).
     void fx_begin_frame(const scene::GuestRam& ram, const scene::SceneFrame& frame, const ViewState& view) override;
     void fx_decals() override;
     void fx_particles() override;
     void fx_particle_mask(const OutputTargets& out) override;
     void fx_resolve_stamps() override;
+    void rt_apply() override;
 
     void sky_begin_frame() override;
     bool sky_present() const override;
@@ -28,6 +33,7 @@ public:
     void sky_end_frame() override;
     void living_fog_screen_space() override;
     void bloom_pass() override;
+    void slime_frame_begin(const scene::GuestRam& ram, const scene::SceneFrame& frame, const ViewState& view) override;
 
 private:
     SceneRenderer::Impl& r_;
