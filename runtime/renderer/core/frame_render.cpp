@@ -54,6 +54,7 @@ FrameSettings frame_settings(const SceneRenderer::Impl& r) {
     s.draw_distance = r.levels.draw_distance;
     s.lighting_mood = r.mood.mood;
     s.lighting_mood_debug = r.mood.debug;
+    s.sky = r.atmosphere_state ? r.atmosphere_state->sky_level : 0;
     return s;
 }
 
@@ -231,6 +232,7 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
         mood_values = mood.frame_mood(values, lights);
         fin.mood = &mood_values;
     }
+    atmosphere_frame_values(req, fin);
     FrameInfo report;
     fill_frame_constants(fin, frame_state, frame_cb, &report);
     frame_jitter[0] = report.jitter[0];
@@ -345,6 +347,7 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     stats.draws = submitter->draws();
     stats.draws_dropped = submitter->draws_dropped();
     stats.dyn_dropped += captured->counters.upload_overflows;
+    plugs->sky_end_frame();
     end_frame();
     if (audit.on()) {
         AuditTotals t;

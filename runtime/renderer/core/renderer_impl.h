@@ -396,6 +396,10 @@ public:
     atmosphere::ScreenSpaceView screen_space_view(const FrameRequest& req) const;
     bool living_fog_screen_space(const FrameRequest& req);
     void drop_fog_history();
+    // The atmosphere's part of the frame constants: the fog table remapped
+    // for the draw distance and the background blended towards the
+    // measured sky.
+    void atmosphere_frame_values(const FrameRequest& req, FrameConstantsInput& fin);
     // The arcade-grid smoke run (plugs/smoke_plug.cpp): made with the
     // passes when the smoke mode is the arcade grid; false without it.
     bool init_smoke_grid();

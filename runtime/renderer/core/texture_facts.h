@@ -28,10 +28,11 @@ public:
     std::uint8_t goo_kind(std::uint32_t texture);
     // Every per-set table is forgotten (the renderer's cache flush).
     void flush();
-
-private:
+    // The names of one texture set's textures in index order (empty
+    // between frames or without names).
     std::vector<std::string> names_of(std::uint32_t set) const;
 
+private:
     TextureSupply* supply_;
     const FrameRequest* const& request_;
     LightTextureCache light_;

@@ -63,6 +63,12 @@ public:
     // A scene change: the table is unmeasured again, no cloud history.
     void scene_changed();
 
+    // The slot's constant buffer and the table the shaders read (for the
+    // measurement, which reads the same constants).
+    gpu::Resource constants(std::uint32_t slot) const { return slot < kSlots ? constants_[slot] : gpu::Resource{}; }
+    gpu::Resource table() const { return table_; }
+    const SkyPrepared& prepared() const { return current_; }
+
     unsigned compiled() const { return compiled_; }
     unsigned from_cache() const { return from_cache_; }
 

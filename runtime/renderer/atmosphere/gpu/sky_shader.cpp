@@ -217,6 +217,30 @@ float4 PSSkyAerialEmpty(SkyOut i) : SV_Target0 {
     int2 ip = int2(p);
 #ifndef SKY_PANORAMA
     if (!in_window(p) || scene_depth(ip) > 0.0) discard;
+    // A crack between two of the arcade's polygons: covered pixels within
+    // four steps on both sides along one axis fill it with their colours,
+    // the nearer weighing more.
+    if (edge.y > 0.0) {
+        const int2 axes[4] = {int2(1, 0), int2(0, 1), int2(1, 1), int2(1, -1)};
+        for (int a = 0; a < 4; ++a) {
+            int fa = 0, fb = 0;
+            for (int s = 1; s <= 4 && fa == 0; ++s) {
+                int2 q = ip + axes[a] * s;
+                if (!in_window(float2(q) + 0.5)) break;
+                if (scene_depth(q) > 0.0) fa = s;
+            }
+            for (int t = 1; t <= 4 && fb == 0; ++t) {
+                int2 q = ip - axes[a] * t;
+                if (!in_window(float2(q) + 0.5)) break;
+                if (scene_depth(q) > 0.0) fb = t;
+            }
+            if (fa > 0 && fb > 0) {
+                float3 ca = colour_tex.Load(int3(ip + axes[a] * fa, 0)).rgb;
+                float3 cb = colour_tex.Load(int3(ip - axes[a] * fb, 0)).rgb;
+                return float4((ca * float(fb) + cb * float(fa)) / float(fa + fb), 1.0);
+            }
+        }
+    }
 #endif
     float3 d = world_dir(p);
     float alpha;

@@ -8,10 +8,12 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "runtime/renderer/atmosphere/gpu/fog_compute.h"
 #include "runtime/renderer/atmosphere/gpu/fog_passes.h"
+#include "runtime/renderer/atmosphere/gpu/sky/sky_measure.h"
 #include "runtime/renderer/atmosphere/gpu/sky_pass.h"
 #include "runtime/renderer/atmosphere/gpu/smoke_grid.h"
 #include "runtime/renderer/atmosphere/living_fog.h"
@@ -38,15 +40,21 @@ struct FrameExtrasInput {
     bool fog_conditions = false;  // the living fog may run this frame
     bool front_fog = false;       // the front fog of mode 0x8008
     float side_margin = 0;
+    int draw_distance = 0;        // above 0: the fog table is refitted for it
     std::vector<float>* scratch = nullptr;
 };
 void frame_volume_extras(atmosphere::VolumeParams& vp, const FrameExtrasInput& in);
 // The guest's current realm (below 256), else -1.
 std::int32_t frame_realm(const scene::GuestRam& ram);
 
+// The QEL_SCENE_SKY_DEBUG line of a read-back: the time, the shares, the
+// void and entries 0..15 as 8-bit colours.
+std::string sky_read_back_line(double ms, const std::array<atmosphere::F4, 19>& table);
+
 struct AtmosphereState {
     // The living fog: its frame state, and the passes that draw it (one of
     // the two).
+    std::unique_ptr<atmosphere::FogTextureSource> fog_names;  // declared first: the fog reads it
     std::unique_ptr<atmosphere::LivingFog> fog;
     std::unique_ptr<atmosphere::FogCompute> fog_compute;
     std::unique_ptr<atmosphere::FogPasses> fog_passes;
@@ -59,9 +67,18 @@ struct AtmosphereState {
 
     // The sky: its pass (null when off or not available) and the frame's flags.
     std::unique_ptr<atmosphere::SkyPass> sky;
+    // The measurement of the level's far art (on a device that computes;
+    // null otherwise: the sky stays unmeasured) and the sky's GPU time of
+    // the frame last read back.
+    std::unique_ptr<atmosphere::SkyMeasure> sky_measure;
+    double sky_ms = 0;
     int sky_level = 0;
     bool sky_applied = false, sky_prepared = false;
     std::array<atmosphere::F4, 19> sky_table{};
+    // The frame constants' fog table for the draw distance and the sky's
+    // colour of the frame, when they apply.
+    std::array<float, 64> fog_remap{};
+    std::array<float, 3> sky_colour{};
     bool sky_table_valid = false;
     std::uint32_t scene_id = 0;
     bool scene_id_known = false;

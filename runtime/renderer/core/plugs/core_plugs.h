@@ -30,6 +30,7 @@ public:
                      float jitter_y) override;
     bool sky_aerial_pending() const override;
     void sky_aerial_apply() override;
+    void sky_end_frame() override;
     void living_fog_screen_space() override;
     void bloom_pass() override;
     void scans_before_objects(const scene::GuestRam& ram, const scene::SceneFrame& frame) override;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+#include "runtime/renderer/frame/audit_log.h"
 
 namespace qel::scene_render {
 
@@ -27,7 +30,48 @@ void gather_movers(const scene::SceneFrame& frame, std::vector<atmosphere::FogMo
     for (const scene::SceneObject& o : frame.objects) out.push_back(mover_of(o));
 }
 
+// Meshes kept before the cache starts afresh.
+constexpr std::size_t kMeshLimit = 8192;
+
 }  // namespace
+
+std::uint64_t fog_mesh_key(const scene::Mesh& mesh) {
+    return std::uint64_t(mesh.address) | (std::uint64_t(mesh.model_set) << 32);
+}
+
+atmosphere::FogMesh fog_mesh(const scene::Mesh& mesh) {
+    atmosphere::FogMesh m;
+    m.positions = mesh.positions;
+    const std::size_t vertices = mesh.positions.size() / 3;
+    m.triangles.reserve(mesh.tris.size());
+    std::size_t run = 0;
+    float sum[3] = {};
+    std::uint32_t corners = 0;
+    const auto close_run = [&] {
+        if (corners == 0) return;
+        atmosphere::FogMesh::Batch b;
+        b.texture = mesh.tris[run].texture;
+        for (int c = 0; c < 3; ++c) b.centre[c] = sum[c] / float(corners);
+        m.batches.push_back(b);
+    };
+    for (std::size_t t = 0; t < mesh.tris.size(); ++t) {
+        const scene::MeshTri& tri = mesh.tris[t];
+        m.triangles.push_back({{tri.vert0, tri.vert1, tri.vert2}, tri.texture});
+        if (t == 0 || tri.texture != mesh.tris[run].texture) {
+            close_run();
+            run = t;
+            sum[0] = sum[1] = sum[2] = 0;
+            corners = 0;
+        }
+        for (const std::uint32_t v : {std::uint32_t(tri.vert0), std::uint32_t(tri.vert1), std::uint32_t(tri.vert2)}) {
+            if (v >= vertices) continue;
+            for (int c = 0; c < 3; ++c) sum[c] += mesh.positions[3 * std::size_t(v) + std::size_t(c)];
+            ++corners;
+        }
+    }
+    close_run();
+    return m;
+}
 
 const atmosphere::LivingFogFrame& FogFrameInputs::gather(const FogFrameSource& s) {
     frame_ = atmosphere::LivingFogFrame{};
@@ -50,8 +94,15 @@ const atmosphere::LivingFogFrame& FogFrameInputs::gather(const FogFrameSource& s
     }
 
     // The objects in draw order, then those the order leaves out.
+    if (meshes_.size() > kMeshLimit) meshes_.clear();
     const auto add_object = [&](const scene::SceneObject& o) {
         atmosphere::FogObject r;
+        if (const scene::Mesh* mesh = s.mesh_of ? s.mesh_of(o) : nullptr; mesh != nullptr && !mesh->tris.empty()) {
+            r.mesh_key = fog_mesh_key(*mesh);
+            auto it = meshes_.find(r.mesh_key);
+            if (it == meshes_.end()) it = meshes_.emplace(r.mesh_key, fog_mesh(*mesh)).first;
+            r.mesh = &it->second;
+        }
         r.model_set = o.model_set;
         r.model_low = o.model_low;
         r.replacement_texture = o.extra_texture;
@@ -106,12 +157,34 @@ const atmosphere::LivingFogFrame& FogFrameInputs::gather(const FogFrameSource& s
         atmosphere::FogParticles r;
         r.in_use = ps.h_37 != 0xFF;  // the state byte
         r.active = ps.particle_count > 0;
+        if (s.ram.base != nullptr) r.texture = record_tid(s.ram, ps.texture, f.state.model_set_count);
         r.has_first = ps.first_particle < f.particles.size() && ps.particle_count > 0;
         if (r.has_first) std::copy(f.particles[ps.first_particle].position, f.particles[ps.first_particle].position + 3,
                                    r.first_pos);
         particles_.push_back(r);
     }
     frame_.particles = particles_;
+
+    // The polygons: their corners' world positions, in order.
+    for (const scene::Poly& p : f.polys) {
+        atmosphere::FogPoly r;
+        r.texture = p.texture;
+        const std::size_t n = p.vertex_count;
+        if (n < 3 || std::size_t{p.first_vertex} + n > f.poly_vertices.size()) {
+            r.hidden = true;
+        } else {
+            r.first = std::uint32_t(poly_vertices_.size());
+            r.count = std::uint32_t(n);
+            for (std::size_t k = 0; k < n; ++k) {
+                float raw[3];
+                std::memcpy(raw, f.poly_vertices[p.first_vertex + k].raw, sizeof raw);
+                poly_vertices_.push_back({raw[0], raw[1], raw[2]});
+            }
+        }
+        polys_.push_back(r);
+    }
+    frame_.polys = polys_;
+    frame_.poly_vertices = poly_vertices_;
 
     if (s.fluids != nullptr)
         for (std::uint32_t i = 0; i < s.fluids->water_count && i < s.fluids->water.size(); ++i)

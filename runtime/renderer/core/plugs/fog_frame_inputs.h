@@ -1,19 +1,22 @@
-// The captured frame as the living fog reads it: the frame's objects, the
-// fast movers among them, its sprites, polygons and particle systems, the
-// heroes and the level's water boxes, gathered into the fog's plain records.
-// What the capture does not carry (combat accents, gore bursts and glows,
-// the effect trackers' deaths, teleports and traps, the meshes' batch
-// textures) stays empty.
+// The captured frame as the living fog reads it: the frame's objects with
+// their meshes (triangles and per-texture batches), the movers among them,
+// its sprites, polygons and particle systems, the heroes and the level's
+// water boxes, gathered into the fog's plain records. What the capture does
+// not carry (combat accents, gore bursts and generator glows, the effect
+// trackers' deaths, teleports and traps) stays empty.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/renderer/atmosphere/living_fog.h"
 #include "runtime/renderer/frame/frame_constants.h"
 #include "runtime/renderer/frame/view_state.h"
+#include "runtime/scene/assets/mesh.h"
 #include "runtime/scene/guest_ram.h"
 #include "runtime/scene/scene_frame.h"
 
@@ -30,7 +33,18 @@ struct FogFrameSource {
     const FrameSceneValues* values = nullptr;
     const FluidValues* fluids = nullptr;
     float previous_time = 0;  // read when `previous` is given
+    // The mesh an object draws (null: none).
+    std::function<const scene::Mesh*(const scene::SceneObject&)> mesh_of;
 };
+
+// A mesh as the fog sources read it: its positions, its triangles with
+// their textures, and one batch per run of triangles of one texture, at the
+// mean of the run's corners.
+atmosphere::FogMesh fog_mesh(const scene::Mesh& mesh);
+
+// The identity of a mesh for the fog's source cache: its guest address and
+// model set.
+std::uint64_t fog_mesh_key(const scene::Mesh& mesh);
 
 // The records of one frame; their storage is kept between frames.
 class FogFrameInputs {
@@ -46,6 +60,7 @@ private:
     float previous_time_ = 0;
     std::vector<atmosphere::FogObject> objects_;
     std::vector<bool> seen_;
+    std::unordered_map<std::uint64_t, atmosphere::FogMesh> meshes_;
     std::vector<atmosphere::FogMover> movers_, previous_movers_;
     std::span<const atmosphere::FogMover> previous_span_;
     std::vector<atmosphere::FogSprite> sprites_;

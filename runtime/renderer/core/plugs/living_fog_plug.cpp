@@ -36,6 +36,20 @@ void view_to_world_rows(const ViewState& v, float out[3][4]) {
 
 }  // namespace
 
+// The fog's texture names come from the renderer's name tables (the sets of
+// the frame being recorded); the content test has no texels here.
+class FogTextureNames final : public atmosphere::FogTextureSource {
+public:
+    explicit FogTextureNames(SceneRenderer::Impl& r) : r_(r) {}
+    std::vector<std::string> texture_names(std::uint32_t file) override {
+        return r_.texture_facts ? r_.texture_facts->names_of(file) : std::vector<std::string>{};
+    }
+    atmosphere::FogTextureFacts texture(std::uint32_t) override { return {}; }
+
+private:
+    SceneRenderer::Impl& r_;
+};
+
 std::int32_t frame_realm(const scene::GuestRam& ram) {
     if (ram.base == nullptr) return -1;
     const std::uint32_t w = ram.u32(kRealmWord);
@@ -51,6 +65,12 @@ void frame_volume_extras(atmosphere::VolumeParams& vp, const FrameExtrasInput& i
     vp.fog_color[2] = float(c & 255u) / 255.0f;
     vp.fog_on = in.fog_option && v.fog_switch != 0;
     std::copy(v.fog_table, v.fog_table + 64, vp.fog_table);
+    if (in.draw_distance > 0) {
+        std::array<std::uint8_t, 64> table;
+        std::copy(v.fog_table, v.fog_table + 64, table.begin());
+        const std::array<float, 64> far = atmosphere::remap_fog_table(table, in.draw_distance, false);
+        for (std::size_t i = 0; i < 64; ++i) vp.fog_table[i] = std::uint8_t(std::clamp(far[i] + 0.5f, 0.0f, 255.0f));
+    }
     vp.realm = -1;
     vp.floor_known = false;
     vp.floor_y = v.floor_height;
@@ -135,7 +155,8 @@ void SceneRenderer::Impl::init_living_fog(const gpu::ShaderCache& cache) {
     AtmosphereState& a = *atmosphere_state;
     if (options.living_fog <= 0 || options.exact565 != 0 || options.effects == 0) return;
     try {
-        a.fog = std::make_unique<atmosphere::LivingFog>(nullptr);
+        a.fog_names = std::make_unique<FogTextureNames>(*this);
+        a.fog = std::make_unique<atmosphere::LivingFog>(a.fog_names.get());
         if (device->ray_tracing() != nullptr)
             a.fog_compute = std::make_unique<atmosphere::FogCompute>(*device, cache, options.width, options.height,
                                                                       kFogSlotBase);
@@ -186,6 +207,7 @@ bool SceneRenderer::Impl::living_fog_screen_space(const FrameRequest& req) {
     ex.fog_conditions = true;
     ex.front_fog = fog.front_state(mode);
     ex.side_margin = side_margin(levels.game_width);
+    ex.draw_distance = levels.draw_distance;
     ex.scratch = &scratch;
     frame_volume_extras(vp, ex);
 
@@ -198,6 +220,7 @@ bool SceneRenderer::Impl::living_fog_screen_space(const FrameRequest& req) {
     src.values = &req.values;
     src.fluids = &fluid_values;
     src.previous_time = a.previous_time;
+    src.mesh_of = [this, &req](const scene::SceneObject& o) { return object_services->mesh_of(req.ram, o); };
     const atmosphere::LivingFogFrame& ff = a.fog_inputs.gather(src);
     atmosphere::LivingFogSettings settings;
     settings.exact = options.exact565 != 0;

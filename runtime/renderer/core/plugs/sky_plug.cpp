@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <string>
 
 #include "runtime/renderer/core/plugs/atmosphere_plug.h"
 #include "runtime/renderer/core/plugs/core_plugs.h"
@@ -70,12 +71,86 @@ void SceneRenderer::Impl::init_sky(const gpu::ShaderCache& cache, const Environm
         a.sky.reset();
         a.sky_level = 0;
     }
+    // The measurement needs compute; without it the sky keeps the realm's
+    // mood colours.
+    if (a.sky && device->ray_tracing() != nullptr) {
+        try {
+            a.sky_measure = std::make_unique<atmosphere::SkyMeasure>(*device, cache, srv, kSkySlotBase, samples > 1);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "scene renderer: sky measurement not available: %s\n", e.what());
+        }
+    }
+}
+
+namespace {
+
+// QEL_SCENE_SKY_DEBUG: the sky's per-frame lines on standard error.
+bool sky_debug() {
+    static const bool on = std::getenv("QEL_SCENE_SKY_DEBUG") != nullptr;
+    return on;
+}
+
+}  // namespace
+
+std::string sky_read_back_line(double ms, const std::array<atmosphere::F4, 19>& t) {
+    char head[160];
+    std::snprintf(head, sizeof head, "sky: %.3f ms, open %.3f far %.3f frames %.0f void %.0f y %.1f, table", ms,
+                  double(t[16][0]), double(t[16][1]), double(t[16][2]), double(t[16][3]), double(t[17][3]));
+    std::string line = head;
+    const auto code = [](float v) { return unsigned(std::clamp(v, 0.0f, 1.0f) * 255.0f); };
+    for (int e = 0; e < 16; ++e) {
+        char rgb[12];
+        std::snprintf(rgb, sizeof rgb, " %02X%02X%02X", code(t[std::size_t(e)][0]), code(t[std::size_t(e)][1]),
+                      code(t[std::size_t(e)][2]));
+        line += rgb;
+    }
+    return line + "\n";
+}
+
+void SceneRenderer::Impl::atmosphere_frame_values(const FrameRequest& req, FrameConstantsInput& fin) {
+    if (!atmosphere_state) return;
+    AtmosphereState& a = *atmosphere_state;
+    // At a longer draw distance the fog comes farther: in shape when the
+    // sky's aerial perspective takes over the far haze, refitted to a
+    // saturating curve at the maximum without it.
+    if (levels.draw_distance > 0) {
+        std::array<std::uint8_t, 64> table;
+        std::copy(std::begin(req.values.fog_table), std::end(req.values.fog_table), table.begin());
+        a.fog_remap = atmosphere::remap_fog_table(table, levels.draw_distance,
+                                                  a.sky_level > 0 && levels.draw_distance != 1);
+        fin.fog_remap = &a.fog_remap;
+    }
+    if (a.sky && a.sky_table_valid && level_mode(req.values.game_mode)) {
+        const F4 bg = argb_to_rgb(req.values.background, 0);
+        float rgb[3] = {bg[0], bg[1], bg[2]};
+        if (atmosphere::sky_environment(rgb, frame_realm(req.ram), a.sky_table)) {
+            std::copy(rgb, rgb + 3, a.sky_colour.begin());
+            fin.sky_colour = &a.sky_colour;
+        }
+    }
 }
 
 void CorePlugs::sky_begin_frame() {
     if (!r_.atmosphere_state) return;
     AtmosphereState& a = *r_.atmosphere_state;
     a.sky_applied = a.sky_prepared = false;
+    if (!a.sky || !a.sky_measure) return;
+    // The measurement of two frames ago, now that its slot is free again.
+    std::array<atmosphere::F4, 19> table{};
+    double ms = 0;
+    if (!a.sky_measure->read_back(std::uint32_t(r_.frame_slot) & 1u, table, ms)) return;
+    a.sky_ms = ms;
+    if (table[16][2] > 0.5f) {
+        a.sky_table = table;
+        a.sky_table_valid = true;
+        a.sky->set_table(table);
+    }
+    if (sky_debug()) std::fputs(sky_read_back_line(ms, table).c_str(), stderr);
+}
+
+void CorePlugs::sky_end_frame() {
+    if (r_.atmosphere_state && r_.atmosphere_state->sky_measure)
+        r_.atmosphere_state->sky_measure->end_frame(*r_.list, std::uint32_t(r_.frame_slot) & 1u);
 }
 
 bool CorePlugs::sky_present() const {
@@ -101,6 +176,7 @@ void CorePlugs::sky_prepare(const scene::GuestRam& ram, const scene::SceneFrame&
     ex.fog_option = true;
     ex.fog_conditions = r_.options.living_fog > 0;
     ex.side_margin = side_margin(r_.levels.game_width);
+    ex.draw_distance = r_.levels.draw_distance;
     ex.scratch = &scratch;
     frame_volume_extras(vp, ex);
 
@@ -109,6 +185,7 @@ void CorePlugs::sky_prepare(const scene::GuestRam& ram, const scene::SceneFrame&
     const std::uint32_t id = atmosphere::SkySceneTracker::scene_id(level_word, mode, vp.realm);
     if (a.scene_id_known && a.scene_id != id) {
         a.sky->scene_changed();
+        if (a.sky_measure) a.sky_measure->scene_changed();
         a.sky_table_valid = false;
         ++a.sky_scene_changes;
     }
@@ -165,6 +242,12 @@ void CorePlugs::sky_prepare(const scene::GuestRam& ram, const scene::SceneFrame&
     f.max_draw_distance = r_.levels.draw_distance >= 2;
     f.sky_visible = a.sky_table_valid && a.sky_table[18][0] > 0.004f;
     f.fog_far = 0.0f;  // no ray-traced volume in these frames
+    if (sky_debug()) {
+        const float camera_y = f.v2w[1][3];
+        std::fprintf(stderr, "sky: realm %d focus %.1f (median %.1f) floor %s %.2f camera y %.2f\n", f.realm,
+                     double(f.focus_depth), double(vp.ref_depth), f.floor_known ? "yes" : "no", double(f.floor_y),
+                     double(camera_y));
+    }
     a.sky->prepare(std::uint32_t(r_.frame_slot) & 1u, f);
     a.sky_prepared = true;
 }
@@ -197,6 +280,8 @@ void CorePlugs::sky_aerial_apply() {
     inputs.colour_slot = 1;
     inputs.depth_slot = 4;
     r_.list->set_descriptor_heap(r_.srv);
+    const std::uint32_t slot = std::uint32_t(r_.frame_slot) & 1u;
+    if (a.sky_measure) a.sky_measure->record(*r_.list, slot, a.sky->constants(slot), a.sky->table(), 1, 4);
     a.sky->aerial(*r_.list, std::uint32_t(r_.frame_slot) & 1u, inputs);
     const gpu::Barrier out[1] = {{r_.targets.depth, readable, state::depth_write}};
     r_.list->barrier(out);

@@ -190,5 +190,25 @@ TEST_F(SkyPassVulkan, SecondBuildLoadsTheCachedShaders) {
     EXPECT_EQ(again.compiled(), 0u);
 }
 
+// A crack between two surfaces (two empty columns with covered pixels on
+// both sides) is filled from its neighbours' colours, the nearer weighing
+// more, in a realm whose edge treatment is on; a wide empty area is not.
+TEST_F(SkyPassVulkan, ACrackBetweenSurfacesTakesItsNeighboursColours) {
+    std::vector<std::uint32_t> copy(kW * kH);
+    for (std::uint32_t y = 0; y < kH; ++y)
+        for (std::uint32_t x = 0; x < kW; ++x) copy[y * kW + x] = x < 30 ? 0xFF0000F0u : 0xFFF00000u;  // red | blue
+    upload_part(colour, copy.data(), 0);
+    fill_depth([](std::uint32_t x, std::uint32_t) { return (x == 30 || x == 31 || x >= 48) ? 0.0f : 0.05f; });
+    const auto px = run(frame(2));
+    const auto at = [&](std::uint32_t x, std::uint32_t y) { return px[y * kW + x]; };
+    // x 30: blue two steps right, red one step left: (blue + 2 red) / 3.
+    EXPECT_NEAR(ch(at(30, 20), 0), 160, 3) << std::hex << at(30, 20);
+    EXPECT_NEAR(ch(at(30, 20), 2), 80, 3) << std::hex << at(30, 20);
+    EXPECT_NEAR(ch(at(31, 20), 0), 80, 3) << std::hex << at(31, 20);
+    EXPECT_NEAR(ch(at(31, 20), 2), 160, 3) << std::hex << at(31, 20);
+    EXPECT_FALSE(std::abs(ch(at(56, 20), 0) - 160) <= 3 && std::abs(ch(at(56, 20), 2) - 80) <= 3)
+        << "a wide empty area is no crack";
+}
+
 }  // namespace
 }  // namespace qel::atmosphere

@@ -61,9 +61,9 @@ struct AtmoFrame {
     std::vector<std::uint8_t> ram = std::vector<std::uint8_t>(scene::kGuestRamSize);
     FrameRequest req;
 
-    AtmoFrame(const RenderOptions& o, bool compute) {
+    AtmoFrame(const RenderOptions& o, bool compute, const test::FakeEnvironment& env = {}) {
         if (compute) device.offer_ray_tracing({});
-        impl = std::make_unique<SceneRenderer::Impl>(o, DeviceBinding{&device}, test::FakeEnvironment{}.lookup());
+        impl = std::make_unique<SceneRenderer::Impl>(o, DeviceBinding{&device}, env.lookup());
     }
     ~AtmoFrame() { impl.reset(); }
     // The two squares; the near one translucent when asked.
@@ -204,6 +204,81 @@ TEST(AtmospherePlug, TheAerialPerspectiveRunsOnceBetweenTheOpaqueAndTheTransluce
     EXPECT_LE(sky_draws, 2u);
     EXPECT_GE(copies, 1u) << "over a fresh copy of the colour";
     EXPECT_EQ(f.device.state_of(f.impl->targets.depth), gpu::state::depth_write);
+}
+
+TEST(AtmospherePlug, OnADeviceThatComputesTheSkyMeasuresBeforeItsAerialDraws) {
+    RenderOptions o = sky_options();
+    o.chimney_smoke = 0;
+    AtmoFrame f(o, true);
+    ASSERT_NE(f.impl->atmosphere_state->sky_measure, nullptr);
+    f.squares(true);
+    f.render();
+    const auto ops = ops_of(f.device);
+    const std::size_t first_object = first_of(ops, 0, "draw_indexed");
+    const std::size_t second_object = first_of(ops, first_object + 1, "draw_indexed");
+    const std::size_t dispatch = first_of(ops, first_object, "dispatch");
+    ASSERT_LT(dispatch, second_object) << "measured inside the aerial step";
+    const std::size_t aerial = first_of(ops, dispatch, "draw");
+    EXPECT_LT(aerial, second_object) << "then the aerial draws";
+    const std::size_t copy = first_of(ops, second_object, "copy_buffer");
+    EXPECT_LT(copy, ops.size()) << "the table goes to its read-back at the frame end";
+    EXPECT_EQ(f.impl->atmosphere_state->sky_measure->measured(), 1u);
+    EXPECT_FALSE(f.impl->atmosphere_state->sky_table_valid) << "nothing measured comes back yet";
+}
+
+TEST(AtmospherePlug, TheSkyDebugLineShowsTheSharesAndTheBinsAsColours) {
+    std::array<atmosphere::F4, 19> t{};
+    t[0] = {1.0f, 0.5f, 0.0f, 1};
+    t[15] = {2.0f, -1.0f, 0.2f, 1};  // clamped to 0..1
+    t[16] = {0.25f, 0.125f, 1, 1};
+    t[17] = {0, 0, 0, -12.25f};
+    const std::string line = sky_read_back_line(1.5, t);
+    EXPECT_EQ(line.rfind("sky: 1.500 ms, open 0.250 far 0.125 frames 1 void 1 y -12.2, table FF7F00 000000", 0), 0u)
+        << line;
+    EXPECT_NE(line.find(" FF0033\n"), std::string::npos) << line;
+}
+
+// The frame constants' fog table at a longer draw distance: kept in shape
+// (stretched) at level 1 and, with the sky on, at the maximum; refitted to
+// the saturating curve at the maximum without the sky; the frame's own at
+// level 0.
+TEST(AtmospherePlug, TheFogTableFollowsTheDrawDistanceAndTheSky) {
+    struct Case {
+        const char* what;
+        int draw_distance, sky;
+        bool no_maxfog, remapped, keep_shape;
+    } cases[] = {
+        {"the frame's table", 0, 0, false, false, false},
+        {"level 1 stretched in shape", 1, 0, false, true, true},
+        {"the maximum without a sky is refitted", 2, 0, true, true, false},
+        {"the maximum turns the sky on, which keeps the shape", 2, 0, false, true, true},
+    };
+    std::array<std::uint8_t, 64> table;
+    for (std::size_t i = 0; i < 64; ++i) table[i] = std::uint8_t(std::min<std::size_t>(4 * i, 255));
+    for (const Case& c : cases) {
+        RenderOptions o = test::small_options();
+        o.draw_distance = c.draw_distance;
+        o.sky = c.sky;
+        test::FakeEnvironment env;
+        if (c.no_maxfog) env.values["QEL_SCENE_SKY_NO_MAXFOG"] = "1";
+        AtmoFrame f(o, false, env);
+        EXPECT_EQ(f.impl->atmosphere_state->sky_level, c.draw_distance == 2 && !c.no_maxfog ? 1 : 0) << c.what;
+        f.squares();
+        f.req = test::request_for(f.frame, test::plain_view());
+        f.req.values.game_mode = 0x400B;
+        std::copy(table.begin(), table.end(), f.req.values.fog_table);
+        f.impl->render(f.req, f.caller.views, nullptr);
+        const std::array<float, 64> want = c.remapped ? atmosphere::remap_fog_table(table, c.draw_distance, c.keep_shape)
+                                                      : std::array<float, 64>{};
+        int differ = 0;
+        for (std::size_t i = 0; i < 64; ++i) {
+            const float got = FrameCB::packed(f.impl->frame_cb.fogt, i);
+            const float expect = c.remapped ? want[i] : float(table[i]);
+            EXPECT_FLOAT_EQ(got, expect) << c.what << " entry " << i;
+            if (got != float(table[i])) ++differ;
+        }
+        EXPECT_EQ(differ > 0, c.remapped) << c.what;
+    }
 }
 
 TEST(AtmospherePlug, ALevelChangeResetsTheSkysMeasurements) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
+#include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/core/scene_renderer.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
@@ -160,6 +161,59 @@ TEST_F(AtmospherePlugVulkan, ArcadeGridSmokeMultipliesTheSceneUnderTheCard) {
     EXPECT_NEAR(channel(after, 1), channel(before, 1) / 2, 3) << std::hex << before << " " << after << ": green halved";
     EXPECT_LE(channel(after, 2), 3) << std::hex << before << " " << after << ": blue gone";
     EXPECT_EQ(at(smoked, 2, 2) & 0xFFFFFFu, at(plain, 2, 2) & 0xFFFFFFu) << "the background far from the card";
+}
+
+// The sky measures the level's far art: a large square far behind the
+// reference depth fills the elevation bins around the horizon with its red,
+// the empty pixels above the horizon give the open share, and the table
+// comes back two frames later into the renderer's sky table.
+TEST_F(AtmospherePlugVulkan, TheSkyMeasuresTheFarArtIntoItsTable) {
+    if (device->ray_tracing() == nullptr) GTEST_SKIP() << "The Vulkan device has no compute.";
+    CallerTargets caller(*device, 64, 48);
+    RenderOptions o = plain_options();
+    o.sky = 2;
+    SceneRenderer::Impl impl(o, DeviceBinding{device.get()}, test::FakeEnvironment{}.lookup());
+    ASSERT_NE(impl.atmosphere_state->sky_measure, nullptr);
+    const auto red = test::solid(4, 4, 0xE02010FFu);
+    SceneResources& r = *impl.resources;
+    r.adopt_texture(test::kRedTexture, r.prepare_texture(red.data(), 4, 4, 0, true, "red"), 0, -1, 0);
+    r.adopt_mesh(0x80100000u, test::square_mesh(40.0f, test::kRedTexture, 255));
+    r.adopt_mesh(0x80100100u, test::square_mesh(0.2f, test::kRedTexture, 255));
+    scene::SceneFrame frame;
+    // The far square at 200 below the horizon's line and above it; two small
+    // ones make the median depth 20 (far art from 60 on).
+    frame.objects.push_back(test::object_at(0x80200000u, 0x80100000u, 0, -20, 200));
+    frame.objects.push_back(test::object_at(0x80200100u, 0x80100100u, -3, -3, 20));
+    frame.objects.push_back(test::object_at(0x80200200u, 0x80100100u, 3, -3, 5));
+    frame.draw_order = {0, 1, 2};
+    std::vector<std::uint8_t> ram(scene::kGuestRamSize);
+    const std::uint32_t realm = 2;
+    std::memcpy(ram.data() + 0x21CE90, &realm, 4);
+    FrameRequest req = test::request_for(frame, test::plain_view());
+    req.values.game_mode = 0x400F;
+    req.ram = scene::GuestRam{ram.data()};
+    for (int i = 0; i < 4; ++i) {
+        req.values.time = 0.05f * float(i);
+        impl.render(req, caller.views, nullptr);
+    }
+    impl.wait();
+    const AtmosphereState& a = *impl.atmosphere_state;
+    EXPECT_GE(a.sky_measure->measured(), 4u);
+    ASSERT_TRUE(a.sky_table_valid) << "the first measurements came back";
+    const auto& t = a.sky_table;
+    EXPECT_FLOAT_EQ(t[16][2], 1.0f) << "measured";
+    EXPECT_GT(t[16][0], 0.05f) << "a share of far art";
+    EXPECT_GT(t[18][0], 0.2f) << "the empty pixels above the horizon";
+    EXPECT_LT(t[18][0], 0.8f);
+    // The bin just below the horizon holds the square's red.
+    EXPECT_NEAR(t[7][0], 0.878f, 0.1f);
+    EXPECT_NEAR(t[7][1], 0.125f, 0.06f);
+    EXPECT_NEAR(t[7][2], 0.063f, 0.06f);
+    EXPECT_FALSE(a.sky_table[16][3] > 0.5f && t[17][3] > 1e5f) << "no runaway void height";
+    // The frame's sky colour (over the black background) is the measured
+    // sky of this open-air realm: the far art's red.
+    EXPECT_GT(impl.frame_cb.performance[1], 0.5f);
+    EXPECT_LT(impl.frame_cb.performance[2], 0.3f);
 }
 
 }  // namespace

@@ -1,0 +1,159 @@
+// The captured frame mapped onto the living fog's records: meshes become
+// per-texture batches at their corners' mean; objects follow the draw
+// order (then the rest); movers, heroes, polygons, particles, water boxes,
+// the level word and the previous time come across as the fog reads them.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "runtime/renderer/core/plugs/fog_frame_inputs.h"
+
+namespace qel::scene_render {
+namespace {
+
+scene::Mesh strip_mesh(const std::vector<std::uint32_t>& textures) {
+    scene::Mesh m;
+    // Vertex k at (k, 2k, 0); triangle t uses vertices t, t + 1, t + 2.
+    for (std::size_t k = 0; k < textures.size() + 2; ++k) m.positions.insert(m.positions.end(), {float(k), 2.0f * float(k), 0});
+    for (std::size_t t = 0; t < textures.size(); ++t) {
+        scene::MeshTri tri;
+        tri.vert0 = std::uint32_t(t), tri.vert1 = std::uint32_t(t + 1), tri.vert2 = std::uint32_t(t + 2);
+        tri.texture = textures[t];
+        m.tris.push_back(tri);
+    }
+    return m;
+}
+
+TEST(FogFrameInputs, AMeshBecomesOneBatchPerRunOfATexture) {
+    const scene::Mesh m = strip_mesh({7, 7, 9, 7});
+    const atmosphere::FogMesh f = fog_mesh(m);
+    ASSERT_EQ(f.triangles.size(), 4u);
+    EXPECT_EQ(f.triangles[2].texture, 9u);
+    EXPECT_EQ(f.triangles[3].v[2], 5u);
+    ASSERT_EQ(f.batches.size(), 3u) << "runs 7 7, 9, 7";
+    const std::uint32_t textures[3] = {7, 9, 7};
+    // Corner means: run 0 uses vertices 0,1,2,1,2,3 (x mean 1.5); run 1
+    // uses 2,3,4 (3); run 2 uses 3,4,5 (4).
+    const float x[3] = {1.5f, 3.0f, 4.0f};
+    for (int b = 0; b < 3; ++b) {
+        EXPECT_EQ(f.batches[std::size_t(b)].texture, textures[b]) << b;
+        EXPECT_FLOAT_EQ(f.batches[std::size_t(b)].centre[0], x[b]) << b;
+        EXPECT_FLOAT_EQ(f.batches[std::size_t(b)].centre[1], 2 * x[b]) << b;
+    }
+    // A corner out of range is left out of the mean.
+    scene::Mesh bad = strip_mesh({7});
+    bad.tris[0].vert2 = 99;
+    EXPECT_FLOAT_EQ(fog_mesh(bad).batches[0].centre[0], 0.5f);
+    EXPECT_TRUE(fog_mesh(scene::Mesh{}).batches.empty());
+}
+
+scene::SceneObject object(std::uint32_t node, float x, float radius) {
+    scene::SceneObject o;
+    o.node = node;
+    o.serial = 3;
+    o.model_04 = radius;
+    o.world = {1, 0, 0, 0, 1, 0, 0, 0, 1, x, 1, 2};
+    o.view = o.world;
+    return o;
+}
+
+TEST(FogFrameInputs, TheFrameComesAcrossAsTheFogReadsIt) {
+    scene::SceneFrame frame, previous;
+    frame.objects = {object(0x100, 1, 2), object(0x200, 2, 3), object(0x300, 3, 4)};
+    frame.draw_order = {2, 0, 2};  // object 1 is left out, 2 repeated
+    previous.objects = {object(0x100, 0.5f, 2)};
+    frame.heroes_valid = true;
+    frame.heroes[1].valid = 1;
+    frame.heroes[1].position[1] = 4;
+    frame.heroes[2].position[0] = 9;  // not valid
+    // One polygon of three corners, one past the vertex array.
+    for (int k = 0; k < 3; ++k) {
+        scene::PolyVertex v;
+        const float p[3] = {float(k), 5, 6};
+        std::memcpy(v.raw, p, sizeof p);
+        frame.poly_vertices.push_back(v);
+    }
+    scene::Poly good, bad;
+    good.vertex_count = 3, good.texture = 0x10002;
+    bad.vertex_count = 4, bad.first_vertex = 1;
+    frame.polys = {good, bad};
+    scene::ParticleSystem on, off;
+    on.particle_count = 1;
+    off.h_37 = 0xFF;
+    frame.particle_systems = {on, off};
+    scene::Particle p;
+    p.position[0] = 8;
+    frame.particles = {p};
+    FluidValues fluids;
+    fluids.water_count = 2;
+    fluids.water[1] = {1, 2, 3, 4, 5, 6};
+    FrameSceneValues values;
+    values.game_mode = 0x400B;
+    values.time = 2.5f;
+    std::vector<std::uint8_t> ram(scene::kGuestRamSize);
+    const std::uint32_t level_word = 0x0502;
+    std::memcpy(ram.data() + kLevelWordAddress, &level_word, 4);
+    const scene::Mesh mesh = strip_mesh({7});
+
+    FogFrameInputs inputs;
+    FogFrameSource s;
+    s.frame = &frame;
+    s.previous = &previous;
+    s.ram = scene::GuestRam{ram.data()};
+    s.values = &values;
+    s.fluids = &fluids;
+    s.previous_time = 2.4f;
+    s.mesh_of = [&](const scene::SceneObject& o) { return o.node == 0x300 ? &mesh : nullptr; };
+    const atmosphere::LivingFogFrame& f = inputs.gather(s);
+
+    EXPECT_EQ(f.mode, 0x400Bu);
+    EXPECT_EQ(f.level_word, level_word);
+    EXPECT_FLOAT_EQ(f.time, 2.5f);
+    ASSERT_NE(f.prev_time, nullptr);
+    EXPECT_FLOAT_EQ(*f.prev_time, 2.4f);
+    ASSERT_EQ(f.objects.size(), 3u) << "each object once";
+    const float radii[3] = {4, 2, 3};  // draw order, then the one it left out
+    for (int k = 0; k < 3; ++k) EXPECT_FLOAT_EQ(f.objects[std::size_t(k)].radius, radii[k]) << k;
+    EXPECT_FLOAT_EQ(f.objects[0].world[9], 3.0f);
+    ASSERT_NE(f.objects[0].mesh, nullptr);
+    EXPECT_EQ(f.objects[0].mesh->batches.size(), 1u);
+    EXPECT_EQ(f.objects[1].mesh, nullptr);
+    ASSERT_EQ(f.movers.size(), 3u);
+    EXPECT_EQ(f.movers[0].identity, 0x100u | (3ull << 32));
+    EXPECT_FLOAT_EQ(f.movers[1].pos[0], 2.0f);
+    ASSERT_NE(f.prev_movers, nullptr);
+    ASSERT_EQ(f.prev_movers->size(), 1u);
+    EXPECT_FLOAT_EQ((*f.prev_movers)[0].pos[0], 0.5f);
+    EXPECT_TRUE(f.heroes.valid);
+    EXPECT_TRUE(f.heroes.slot[1].present);
+    EXPECT_FLOAT_EQ(f.heroes.slot[1].height, 4.0f);
+    EXPECT_FALSE(f.heroes.slot[2].present);
+    ASSERT_EQ(f.polys.size(), 2u);
+    EXPECT_FALSE(f.polys[0].hidden);
+    EXPECT_EQ(f.polys[0].count, 3u);
+    EXPECT_EQ(f.polys[0].texture, 0x10002u);
+    EXPECT_TRUE(f.polys[1].hidden) << "its corners run past the vertex array";
+    ASSERT_EQ(f.poly_vertices.size(), 3u);
+    EXPECT_FLOAT_EQ(f.poly_vertices[2][0], 2.0f);
+    EXPECT_FLOAT_EQ(f.poly_vertices[2][2], 6.0f);
+    ASSERT_EQ(f.particles.size(), 2u);
+    EXPECT_TRUE(f.particles[0].in_use && f.particles[0].has_first);
+    EXPECT_FLOAT_EQ(f.particles[0].first_pos[0], 8.0f);
+    EXPECT_FALSE(f.particles[1].in_use) << "state byte 255";
+    ASSERT_EQ(f.water_boxes.size(), 2u);
+    EXPECT_FLOAT_EQ(f.water_boxes[1][5], 6.0f);
+
+    // Without a previous frame there is no previous time or movers; a mesh
+    // seen before keeps its record.
+    const atmosphere::FogMesh* kept = f.objects[0].mesh;
+    s.previous = nullptr;
+    const atmosphere::LivingFogFrame& g = inputs.gather(s);
+    EXPECT_EQ(g.prev_time, nullptr);
+    EXPECT_EQ(g.prev_movers, nullptr);
+    EXPECT_EQ(g.objects[0].mesh, kept);
+}
+
+}  // namespace
+}  // namespace qel::scene_render
