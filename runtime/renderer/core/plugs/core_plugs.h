@@ -1,6 +1,6 @@
 // The plug points the renderer serves itself from the subsystems it links:
 // the effect runtime (its frame, decals, particles, particle mask and pass
-// stamps). The calls it does not serve keep the absent defaults.
+// stamps) and the gore drawing. The calls it does not serve keep the absent defaults.
 #pragma once
 
 #include "runtime/renderer/core/frame_plugs.h"
@@ -17,6 +17,7 @@ public:
     void fx_particles() override;
     void fx_particle_mask(const OutputTargets& out) override;
     void fx_resolve_stamps() override;
+    void draw_gore() override;
 
 private:
     SceneRenderer::Impl& r_;
