@@ -7,6 +7,8 @@ namespace qel::scene_render {
 
 namespace {
 
+constexpr std::uint32_t kWaterResolveTable = 22;
+
 surfaces::WaterList water_list(int which) {
     return which == 0 ? surfaces::WaterList::main
                       : which == 1 ? surfaces::WaterList::second : surfaces::WaterList::solid;
@@ -39,6 +41,9 @@ public:
         colour.valid = surface.valid = 1;
         colour.srv = 20;
         surface.srv = 21;
+        // The resolve reads t3-t6 from the one table at slot 22: the depth
+        // copy, the traced reflection and refraction, the water geometry.
+        colour.material_srv = kWaterResolveTable;
         DrawStateA plain;
         plain.depth_test = 0;
         plain.depth_write = 0;
@@ -49,6 +54,9 @@ public:
     }
     bool trace_water(gpu::CommandList&, const gpu::Rect&, bool) override { return false; }
     void forget_bindings() override {
+        // The resolve's table holds the water targets, which go back to
+        // being drawn into: the neutral maps take its place again.
+        r_.list->set_table(scene_root::material_maps, kNeutralMaterialMaps);
         r_.submitter->invalidate_bindings();
         r_.bound_vb = -1;
     }

@@ -51,7 +51,10 @@ bool DrawSubmitter::submit(const DrawStateA& state, const DrawConstants& in, con
                      state.blend_src == glide_blend::one && state.blend_dst == glide_blend::zero;
 
     const bool t0 = tex0 != nullptr && tex0->valid;
-    const bool t1 = t0 && tex1 != nullptr && tex1->valid;
+    // A character's class map is read by the character shading alone, not
+    // as a second colour texture.
+    const bool class_map = (cb.rtpad0 & 0x80000000u) != 0;
+    const bool t1 = t0 && tex1 != nullptr && tex1->valid && !class_map;
     if (t0) {
         cb.flags |= draw_flag::tex0;
         if (tex0->clamp_s) cb.flags |= draw_flag::clamp_s0;

@@ -308,6 +308,7 @@ void ObjectPass::draw(const ObjectPassInput& in, const DrawOrder& order, AuditLo
                          int(s.depth_write), rec.gpu->shade_mode, o.view[9], o.view[10], o.view[11]);
         }
         services_.effect_inputs(o, rec.constants);
+        if (in.rt_active) services_.traced_object(o, *mesh, *rec.gpu, rec.state);
 
         for (std::size_t b = 0; b < rec.gpu->batches.size(); ++b) {
             const Batch& batch = rec.gpu->batches[b];
@@ -481,9 +482,29 @@ bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, 
         if (fluid.flow && in.view != nullptr)
             services_.fluid_flow(cb, *tex0, *rec.mesh, scene::mat_concat(in.view->camera, o.view), tid);
     }
+    // 12. The surfaces' marks: character shading with its class map, and
+    // the weathering of the level's pieces.
+    Tex class_map;
+    {
+        SurfaceMarkInput sm;
+        sm.object = &o;
+        sm.mesh = rec.mesh;
+        sm.state = &state;
+        sm.texture = t0_valid ? tex0 : nullptr;
+        sm.texture_id = tid;
+        sm.own_texture = tid == batch.texture_id;
+        sm.light_map_valid = lm_valid;
+        sm.cls = material.cls;
+        sm.glow = material.glow;
+        sm.fluid_kind = fluid.kind;
+        sm.names = &names;
+        services_.surface_marks(sm, cb, class_map);
+    }
     // 13. An emissive surface that writes depth glows only when fully opaque.
     if (material.cls == 4 && state.depth_write && t0_valid && !(tex0->opaque && !material.beacon))
         cb.rtmaterial[3] = 0.0f;
+    // A living slime's card becomes its dome.
+    services_.slime_card(in.ram, o, *rec.mesh, rec.traits.kind, state, t0_valid ? tex0 : nullptr, cb);
 
     // 17. Water routing and the refraction copy.
     rules::RouteInput route;
@@ -622,6 +643,7 @@ bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, 
 
     // 27. Submit.
     const Tex* second = (cb.flags & draw_flag::alpha_mask1) ? tex1 : lightmap;
+    if (class_map.valid && second == nullptr) second = &class_map;
     const bool ok = submitter_.submit(state, cb, tex0, second, cull, in.fog_on);
     submitter_.modes.glow_card = 0;
     submitter_.modes.gbuffer_blend = 0;

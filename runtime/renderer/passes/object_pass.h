@@ -69,6 +69,23 @@ struct EntryInfo {
     bool frame_object = true;
 };
 
+// What the surfaces decide a draw's marks from (character shading, its
+// class map, weathering), once its texture, light map, material class and
+// fluid kind are known.
+struct SurfaceMarkInput {
+    const scene::SceneObject* object = nullptr;
+    const scene::Mesh* mesh = nullptr;
+    const DrawStateA* state = nullptr;
+    const Tex* texture = nullptr;  // the first texture when valid, else null
+    std::uint32_t texture_id = 0;
+    bool own_texture = true;       // the batch's own texture, not the object's override
+    bool light_map_valid = false;
+    std::uint32_t cls = 0;         // the material class
+    bool glow = false;
+    std::uint8_t fluid_kind = 0;
+    const rules::TextureNames* names = nullptr;
+};
+
 class ObjectPassServices {
 public:
     virtual ~ObjectPassServices() = default;
@@ -96,6 +113,16 @@ public:
     virtual bool pickup_replaces(const scene::SceneObject&, const scene::Mesh&) { return false; }
     // The per-object effect inputs written into the object constants.
     virtual void effect_inputs(const scene::SceneObject&, DrawConstants&) {}
+    // With ray tracing active: a drawn object of the frame, handed to the
+    // acceleration structures before its batches are drawn.
+    virtual void traced_object(const scene::SceneObject&, const scene::Mesh&, const GpuMesh&, const DrawStateA&) {}
+    // A living slime's card: the draw becomes the slime's dome (its slime
+    // constants, flag and stretched model-view rows written); false leaves
+    // the game's card.
+    virtual bool slime_card(const scene::GuestRam&, const scene::SceneObject&, const scene::Mesh&, int /*mesh_kind*/,
+                            const DrawStateA&, const Tex* /*texture*/, DrawConstants&) {
+        return false;
+    }
     // The effects draw this batch instead.
     virtual bool fx_replaces(std::uint32_t /*node*/, std::size_t /*batch*/) { return false; }
     virtual bool barrel_puff(const scene::GuestRam&, const scene::SceneObject&, std::uint32_t /*texture*/) {
@@ -128,6 +155,10 @@ public:
     virtual void copy_for_read() {}
     // Refreshes the soft-shaft depth copy when it is stale.
     virtual void refresh_soft_depth() {}
+    // The surfaces' marks of a draw written into its constants (character
+    // flag word and wear, weathering bits and piece vector); a class map
+    // for the character shader goes into `class_map`. Default: none.
+    virtual void surface_marks(const SurfaceMarkInput&, DrawConstants&, Tex& /*class_map*/) {}
 };
 
 struct ObjectPassOptions {

@@ -364,6 +364,13 @@ std::shared_ptr<PreparedTexture> TexturePreparer::prepare(const std::uint8_t* rg
             p->cpu_texels = std::move(bytes);
         }
     }
+    // 10. The de-lit copy of a world texture, prepared as a texture of its
+    // own with the same size and flags.
+    if (world && options_.delit) {
+        std::vector<std::uint8_t> delit;
+        if (options_.delit(texels, w0, h0, flags, delit) && delit.size() == std::size_t(w0) * h0 * 4)
+            p->delit = prepare(delit.data(), w0, h0, flags, false, false, nullptr, name);
+    }
     return p;
 }
 

@@ -75,7 +75,7 @@ struct PreparedTexture {
     std::uint32_t flags = 0;
     std::uint64_t content_key = 0;
     std::uint64_t hud_key = 0;
-    std::shared_ptr<PreparedTexture> delit;  // de-lit copy, none until materials exist
+    std::shared_ptr<PreparedTexture> delit;  // the de-lit copy of a world texture, when it has one
     std::shared_ptr<const std::vector<std::uint8_t>> cpu_texels;
     std::uint32_t cpu_width = 0, cpu_height = 0;
     std::uint64_t cpu_key = 0;
@@ -111,6 +111,11 @@ struct PrepareOptions {
     bool audit = false;      // the audit log is on: keep audit hashes
     bool content_keys = false;  // material maps, texture dump or water need content keys
     int character_shading = 0;  // 0 off, 1 enhanced, 2 ultra: keep CPU texels
+    // The de-lit copy of a world texture: its w x h RGBA8 texels and flags
+    // (64 clamp S, 128 clamp T) in, the copy out; false when the texture
+    // gets none. Empty: no copies. Called on the preparing threads.
+    std::function<bool(const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t, std::vector<std::uint8_t>&)>
+        delit;
 };
 
 // Texel facts.

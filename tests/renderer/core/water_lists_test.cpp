@@ -146,5 +146,59 @@ TEST(RendererWaterLists, ALavaDrawTakesTheFlowOfItsScrollingTexture) {
     EXPECT_EQ(before[0], 0.0f);
 }
 
+// The resolve reads the water's depth copy, traced reflection and
+// refraction and geometry as t3-t6 of the one table at shader slot 22
+// (slots 22-25 in that order), its colour and surface as t0 and t1. A
+// resolve that left the material table on the neutral maps read a flat
+// normal map as the scene depth and white as the water's geometry.
+TEST(RendererWaterLists, TheResolveReadsTheWaterTargetsThroughItsTables) {
+    NamedDisk disk;
+    gpu::RecordingDevice device;
+    test::CallerTargets caller(device, 64, 48);
+    RenderOptions o = test::small_options();
+    o.water_quality = 2;
+    SceneRenderer renderer(o, static_cast<TextureSupply*>(&disk), DeviceBinding{&device});
+    const auto blue = test::solid(4, 4, 0x2050C0FFu);
+    renderer.adopt_texture(kRiver, renderer.prepare_texture(blue.data(), 4, 4, 0, true, "river"), 0, -1, 0);
+    renderer.adopt_mesh(0x80100000u, test::square_mesh(1.0f, kRiver, 255));
+    scene::SceneFrame frame;
+    scene::SceneObject water = test::object_at(0x80200000u, 0x80100000u, 0, 0, 10);
+    water.flags = 0x80;
+    water.node_02 = 0x60;
+    frame.objects.push_back(water);
+    frame.draw_order = {0};
+    std::vector<std::uint8_t> ram(scene::kGuestRamSize);
+    FrameRequest req = test::request_for(frame, test::plain_view());
+    req.ram = scene::GuestRam{ram.data()};
+    renderer.render(req, caller.views, nullptr);
+
+    // The tables bound at the first full-screen draw after the water draws.
+    std::uint64_t heap = 0;
+    std::uint32_t tables[7] = {};
+    bool water_drawn = false, resolved = false;
+    for (const gpu::RecordedCall& c : device.executed()) {
+        if (c.op == "set_descriptor_heap") heap = c.args[0];
+        if (c.op == "set_table") tables[c.args[0]] = std::uint32_t(c.args[1]);
+        if (c.op == "set_render_targets" && c.text.find("[11]") != std::string::npos) water_drawn = true;
+        if (c.op == "draw" && water_drawn) {
+            resolved = true;
+            break;
+        }
+    }
+    ASSERT_TRUE(resolved) << "the water was resolved";
+    EXPECT_EQ(tables[2], 20u);
+    EXPECT_EQ(tables[3], 21u);
+    EXPECT_EQ(tables[5], 22u) << "the resolve's t3-t6 table";
+    const gpu::DescriptorHeap srv{std::uint32_t(heap)};
+    const auto name_at = [&](std::uint32_t slot) {
+        const gpu::Resource r = device.descriptor(srv, slot);
+        return r ? device.texture_desc(r).name : std::string("(empty)");
+    };
+    EXPECT_EQ(name_at(20), "water colour");
+    EXPECT_EQ(name_at(21), "water surface");
+    EXPECT_EQ(name_at(22), "water depth copy");
+    EXPECT_EQ(name_at(25), "water geometry");
+}
+
 }  // namespace
 }  // namespace qel::scene_render

@@ -164,6 +164,46 @@ TEST(TexturePrep, ContentKeysSeeEveryTexelAndTheSize) {
     EXPECT_EQ(p.preparer.prepare(a.data(), 4, 4, 0, false, false, nullptr, {})->content_key, 0u);
 }
 
+// The de-lit copy: a world texture gets one, made from the texels that are
+// drawn (a replacement's) with the texture's flags, as a texture of its own
+// of the same size; a texture the step refuses, and every texture that is
+// not a world texture, gets none.
+TEST(TexturePrep, WorldTexturesGetTheirDelitCopy) {
+    PrepareOptions o;
+    std::vector<std::uint32_t> seen_flags;
+    o.delit = [&seen_flags](const std::uint8_t* rgba, std::uint32_t w, std::uint32_t h, std::uint32_t flags,
+                            std::vector<std::uint8_t>& out) {
+        seen_flags.push_back(flags);
+        if (rgba[0] == 0xEE) return false;  // unsuitable
+        out.assign(rgba, rgba + std::size_t(w) * h * 4);
+        for (std::size_t i = 0; i < out.size(); i += 4) out[i] = 0x11;
+        return true;
+    };
+    Prep p(o);
+    const auto t = pattern(16, 8);
+    const auto plain = p.preparer.prepare(t.data(), 16, 8, 0xC0, true, false, nullptr, "x");
+    ASSERT_TRUE(plain->delit);
+    EXPECT_EQ(plain->delit->width, 16u);
+    EXPECT_EQ(plain->delit->height, 8u);
+    EXPECT_EQ(plain->delit->flags, 0xC0u);
+    ASSERT_TRUE(plain->delit->texture);
+    EXPECT_NE(plain->delit->texture->resource.id, plain->texture->resource.id);
+    EXPECT_FALSE(plain->delit->delit) << "a copy has no copy of its own";
+    const auto hd = p.preparer.prepare(t.data(), 16, 8, 0, true, false, nullptr, "hd");
+    ASSERT_TRUE(hd->delit);
+    EXPECT_EQ(hd->delit->width, 64u) << "the copy is of the replacement that is drawn";
+    EXPECT_EQ(seen_flags, (std::vector<std::uint32_t>{0xC0u, 0u}));
+
+    std::vector<std::uint8_t> refused = t;
+    refused[0] = 0xEE;
+    EXPECT_FALSE(p.preparer.prepare(refused.data(), 16, 8, 0, true, false, nullptr, "x")->delit);
+    EXPECT_FALSE(p.preparer.prepare(t.data(), 16, 8, 0, false, true, nullptr, "x")->delit) << "HUD art";
+    EXPECT_EQ(seen_flags.size(), 3u) << "the step is not asked about textures that are not world textures";
+
+    Prep none;
+    EXPECT_FALSE(none.preparer.prepare(t.data(), 16, 8, 0, true, false, nullptr, "x")->delit);
+}
+
 TEST(TexturePrep, CpuTexelsFollowTheShadingLevel) {
     PrepareOptions o;
     o.trilinear = true;

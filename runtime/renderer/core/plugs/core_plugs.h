@@ -1,6 +1,7 @@
-// The plug points the renderer serves itself from the subsystems it links:
-// the effect runtime (its frame, decals, particles, particle mask and pass
-// stamps) and the gore drawing. The calls it does not serve keep the absent defaults.
+// The plug points the renderer serves itself from the subsystems it links
+// (surfaces, effects, gore drawing, ray-traced lighting, atmosphere, ...);
+// each subsystem's calls live in their own file beside this one. The calls
+// it does not serve keep the absent defaults.
 #pragma once
 
 #include "runtime/renderer/core/frame_plugs.h"
@@ -12,12 +13,28 @@ class CorePlugs : public FramePlugs {
 public:
     explicit CorePlugs(SceneRenderer::Impl& r) : r_(r) {}
 
+    // The surfaces (plugs/surfaces_plug.cpp).
+    void character_begin_frame(const scene::GuestRam& ram) override;
+    bool ripple_execute() override;
+    // The effect runtime (plugs/effects_plug.cpp).
     void fx_begin_frame(const scene::GuestRam& ram, const scene::SceneFrame& frame, const ViewState& view) override;
     void fx_decals() override;
     void fx_particles() override;
     void fx_particle_mask(const OutputTargets& out) override;
     void fx_resolve_stamps() override;
+    // The gore drawing (plugs/gore_plug.cpp).
     void draw_gore() override;
+    void rt_apply() override;
+
+    void sky_begin_frame() override;
+    bool sky_present() const override;
+    void sky_prepare(const scene::GuestRam& ram, const scene::SceneFrame& frame, const ViewState& view, float jitter_x,
+                     float jitter_y) override;
+    bool sky_aerial_pending() const override;
+    void sky_aerial_apply() override;
+    void living_fog_screen_space() override;
+    void bloom_pass() override;
+    void slime_frame_begin(const scene::GuestRam& ram, const scene::SceneFrame& frame, const ViewState& view) override;
 
 private:
     SceneRenderer::Impl& r_;
