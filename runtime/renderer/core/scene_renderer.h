@@ -88,6 +88,24 @@ struct RenderStats {
 struct PreparedTexture;
 class TextureSupply;
 
+}  // namespace qel::scene_render
+
+namespace qel::gore {
+struct GoreState;
+}  // namespace qel::gore
+
+namespace qel::scene_render {
+
+// The frame's gore as the gore tracker left it: its state (null: no gore is
+// drawn), the gore level (0 off, 1..4), the enhancement bits and the time
+// step of the frame.
+struct GoreFrame {
+    const gore::GoreState* state = nullptr;
+    int level = 0;
+    std::uint32_t enhancements = 0;
+    float dt = 0;
+};
+
 // One frame to draw: the captured frame with its guest memory, its view,
 // the previously drawn frame (null: none; its view null: the frame's own)
 // with the object partners of the two (null: none), and the frame values
@@ -102,6 +120,7 @@ struct FrameRequest {
     FrameSceneValues values;
     float tuning[8] = {};                  // the frame's brightness array
     std::span<const FlowEntry> flows;      // the frame's texture-scroll table
+    GoreFrame gore;
 };
 
 // Receives shared ownership of retired GPU resources; the last copy of the

@@ -138,4 +138,49 @@ GoreFragmentPose gore_fragment_pose(const GoreFragment& f, const GoreFragmentPat
     return o;
 }
 
+float GoreServices::fragment_landing(const GoreFragment& fragment) { return gore_fragment_path(fragment).land; }
+
+void ground_fragment(GroundProbe& probe, GoreFragment& f) {
+    constexpr float kSpread = 0.75f;
+    if (f.transient) return;
+    const float x = f.pos[0], y = f.pos[1], z = f.pos[2];
+    GroundHit hit;
+    const int first = probe.probe(x, z, y + 0.5f, hit, kSpread);
+    if (first == 0) return;
+    float guess = first == 1 ? hit.height : y - 1;
+    bool found = false;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        GoreFragment copy = f;
+        copy.ground = guess + 0.012f;
+        const GoreFragmentPath p = gore_fragment_path(copy);
+        GroundHit at;
+        if (probe.probe(x + p.land * f.vel[0], z + p.land * f.vel[2], y + 0.5f, at, kSpread) != 1) break;
+        const bool converged = std::fabs(at.height - guess) < 0.01f;
+        hit = at;
+        if (converged || attempt == 3) {
+            found = true;
+            break;
+        }
+        guess = at.height;
+    }
+    if (!found) {
+        f.transient = 1;
+        f.carrier = 0;
+        f.ground = y - 120;
+        f.settle = gore_fragment_path(f).rest;
+        return;
+    }
+    f.ground = hit.height + 0.012f;
+    if (hit.node != 0) f.carrier = hit.node;
+    GoreFragmentPath p = gore_fragment_path(f);
+    const GoreFragmentPose rest = gore_fragment_pose(f, p, p.rest);
+    GroundHit under;
+    if (probe.probe(rest.pos[0], rest.pos[2], hit.height + 0.6f, under, kSpread) != 1 ||
+        std::fabs(under.height - hit.height) > 0.35f) {
+        f.bounce = 0;
+        p = gore_fragment_path(f);
+    }
+    f.settle = p.rest;
+}
+
 }  // namespace qel::gore

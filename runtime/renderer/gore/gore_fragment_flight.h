@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "runtime/renderer/gore/gore_services.h"
 #include "runtime/renderer/gore/gore_state.h"
 
 namespace qel::gore {
@@ -40,5 +41,13 @@ float fragment_rest_height(const GoreFragment& fragment);
 GoreFragmentPath gore_fragment_path(const GoreFragment& fragment);
 // The pose `t` seconds after launch (below 0: at launch).
 GoreFragmentPose gore_fragment_pose(const GoreFragment& fragment, const GoreFragmentPath& path, float t);
+
+// Fits a freshly launched fragment to the ground it lands on: its floor
+// (hit height + 0.012) and carrier, its bounce (0 when it would slide off a
+// ledge) and its `settle` (the rest time of its path). Without ground at
+// the landing point it falls: `transient` set, carrier 0, floor 120 below
+// its launch. A transient fragment, or a probe that is not valid, leaves
+// the fragment as it was.
+void ground_fragment(GroundProbe& probe, GoreFragment& fragment);
 
 }  // namespace qel::gore

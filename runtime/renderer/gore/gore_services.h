@@ -30,8 +30,9 @@ public:
     virtual ~GoreServices() = default;
     // The probe for this frame's RAM; it stays valid until the next call.
     virtual GroundProbe* ground_probe(const scene::GuestRam& ram) = 0;
-    // Seconds from a fragment's launch to its first landing.
-    virtual float fragment_landing(const GoreFragment& fragment) = 0;
+    // Seconds from a fragment's launch to its first landing; by default the
+    // first arc of its closed-form path.
+    virtual float fragment_landing(const GoreFragment& fragment);
     // The glow colour of the summons of a monster kind; by default the fluid
     // colour of the kind's gore profile.
     virtual void summon_colour(uint32_t kind, float rgb[3]);

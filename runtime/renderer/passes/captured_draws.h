@@ -115,6 +115,7 @@ public:
 
     // Mask recording follows the frame's targets: on while a mask target is given.
     void set_mask_recording(bool on) { options_.mask_recording = on; }
+    bool mask_recording() const { return options_.mask_recording; }
 
     CapturedDrawCounters counters;
     std::vector<MaskDraw> mask_draws;  // filled while mask recording is on

@@ -119,3 +119,93 @@ TEST(GoreFragmentFlight, SquashAndEctoFade) {
 
 }  // namespace
 }  // namespace qel::gore
+
+namespace qel::gore {
+namespace {
+
+// Floors by x: a step down to `low` past x = `edge`, nothing past `hole`.
+class StepProbe : public GroundProbe {
+public:
+    float high = 0, low = 0, edge = 1e9f, hole = 1e9f;
+    bool valid = true;
+    std::uint32_t node = 0;
+    int calls = 0;
+    int probe(float x, float, float y, GroundHit& hit, float spread) override {
+        ++calls;
+        EXPECT_FLOAT_EQ(spread, 0.75f);
+        if (!valid) return 0;
+        if (x > hole) return 2;
+        hit.height = x > edge ? low : high;
+        hit.node = node;
+        return hit.height < y ? 1 : 2;
+    }
+};
+
+TEST(GroundFragment, FitsTheFloorCarrierAndRestTime) {
+    GoreFragment f = thrown(GoreMaterial::wood, 0.5f);
+    f.ground = 0;
+    StepProbe flat;
+    flat.high = 0.4f;
+    flat.node = 0x80123450u;
+    ground_fragment(flat, f);
+    EXPECT_FLOAT_EQ(f.ground, 0.412f);
+    EXPECT_EQ(f.carrier, 0x80123450u);
+    EXPECT_FALSE(f.transient);
+    EXPECT_FLOAT_EQ(f.bounce, 0.5f);
+    EXPECT_FLOAT_EQ(f.settle, gore_fragment_path(f).rest);
+    // A probe that is not valid and a fragment that already fell are left alone.
+    GoreFragment g = thrown(GoreMaterial::wood, 0.5f);
+    const GoreFragment before = g;
+    StepProbe none;
+    none.valid = false;
+    ground_fragment(none, g);
+    EXPECT_EQ(g.ground, before.ground);
+    g.transient = 1;
+    ground_fragment(flat, g);
+    EXPECT_EQ(g.ground, before.ground);
+}
+
+TEST(GroundFragment, ALedgeAtTheRestingPointTakesTheBounceAway) {
+    GoreFragment f = thrown(GoreMaterial::wood, 0.5f);  // flies +x from x = 4
+    GoreFragment on_floor = f;
+    on_floor.ground = 0.312f;
+    const GoreFragmentPath flight = gore_fragment_path(on_floor);
+    StepProbe ledge;
+    ledge.high = 0.3f;
+    ledge.low = -0.2f;  // half a unit lower
+    ledge.edge = 4 + 3 * flight.land + 0.01f;  // just past the landing point
+    ground_fragment(ledge, f);
+    EXPECT_FLOAT_EQ(f.ground, 0.312f);
+    EXPECT_EQ(f.bounce, 0.0f);
+    EXPECT_FLOAT_EQ(f.settle, gore_fragment_path(f).land);  // no hops, no slide
+}
+
+TEST(GroundFragment, NoGroundAtTheLandingPointMakesItFall) {
+    GoreFragment f = thrown(GoreMaterial::stone, 0.3f);
+    f.carrier = 77;
+    StepProbe cliff;
+    cliff.hole = 4.5f;  // ground under the launch, none where it lands
+    const float launch_y = f.pos[1];
+    ground_fragment(cliff, f);
+    EXPECT_TRUE(f.transient);
+    EXPECT_EQ(f.carrier, 0u);
+    EXPECT_FLOAT_EQ(f.ground, launch_y - 120);
+    EXPECT_FLOAT_EQ(f.settle, gore_fragment_path(f).rest);
+}
+
+}  // namespace
+}  // namespace qel::gore
+
+namespace qel::gore {
+namespace {
+
+TEST(GroundFragment, TheServicesLandingDefaultsToThePath) {
+    struct NoProbe : GoreServices {
+        GroundProbe* ground_probe(const scene::GuestRam&) override { return nullptr; }
+    } services;
+    const GoreFragment f = thrown(GoreMaterial::bone, 0.4f);
+    EXPECT_FLOAT_EQ(services.fragment_landing(f), gore_fragment_path(f).land);
+}
+
+}  // namespace
+}  // namespace qel::gore

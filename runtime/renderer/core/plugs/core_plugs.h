@@ -1,7 +1,7 @@
 // The plug points the renderer serves itself from the subsystems it links
-// (surfaces, effects, ray-traced lighting, atmosphere, ...); each subsystem's
-// calls live in their own file beside this one. The calls it does not serve
-// keep the absent defaults.
+// (surfaces, effects, gore drawing, ray-traced lighting, atmosphere, ...);
+// each subsystem's calls live in their own file beside this one. The calls
+// it does not serve keep the absent defaults.
 #pragma once
 
 #include "runtime/renderer/core/frame_plugs.h"
@@ -22,6 +22,8 @@ public:
     void fx_particles() override;
     void fx_particle_mask(const OutputTargets& out) override;
     void fx_resolve_stamps() override;
+    // The gore drawing (plugs/gore_plug.cpp).
+    void draw_gore() override;
     void rt_apply() override;
 
     void sky_begin_frame() override;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "runtime/renderer/effects/gpu/pickup_shaders.h"
+#include "runtime/renderer/effects/pickups/pickup_timing.h"
 
 namespace qel::effects {
 
@@ -184,6 +185,17 @@ double PickupFxGpu::gpu_ms(std::uint32_t slot) {
     std::uint64_t t[2];
     std::memcpy(t, p, sizeof t);
     return t[1] > t[0] ? static_cast<double>(t[1] - t[0]) * 1000.0 / static_cast<double>(frequency) : 0.0;
+}
+
+std::unique_ptr<PickupFxGpu> start_pickup_fx(gpu::Device& device, const gpu::ShaderCache& cache,
+                                             const PickupFxStart& start, std::FILE* log) {
+    if (!start.props_loaded || start.exact || !pickup_fx_wanted(start.switch_value)) return nullptr;
+    try {
+        return std::make_unique<PickupFxGpu>(device, cache, start.samples);
+    } catch (const std::exception& e) {
+        if (log != nullptr) std::fprintf(log, "scene renderer: effect pickups not available: %s\n", e.what());
+        return nullptr;
+    }
 }
 
 std::uint32_t record_pickup_pass(gpu::CommandList& list, PickupFxGpu& fx, std::uint32_t slot,

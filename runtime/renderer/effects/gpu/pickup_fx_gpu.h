@@ -5,6 +5,8 @@
 #pragma once
 
 #include <array>
+#include <cstdio>
+#include <memory>
 #include <cstdint>
 #include <span>
 #include <stdexcept>
@@ -81,6 +83,20 @@ private:
     std::array<Slot, 2> slots_{};
     unsigned compiled_ = 0, from_cache_ = 0;
 };
+
+// The renderer's start-up of the pickup effects: made only when prop packs
+// were loaded, the exact-picture mode is off and QEL_SCENE_PICKUP_FX's value
+// (`switch_value`, null: unset) does not begin with "0". A failure to make
+// the GPU object is written to `log` as "scene renderer: effect pickups not
+// available: ..." and leaves pickup effects off (null).
+struct PickupFxStart {
+    bool props_loaded = false;
+    bool exact = false;
+    const char* switch_value = nullptr;
+    std::uint32_t samples = 1;
+};
+std::unique_ptr<PickupFxGpu> start_pickup_fx(gpu::Device& device, const gpu::ShaderCache& cache,
+                                             const PickupFxStart& start, std::FILE* log);
 
 // The pass round the draw: the colour target alone, the scene depth moved
 // from depth writing to shader reading and back, the two stamps round the

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -201,6 +202,44 @@ TEST_F(PickupFxRecordingTest, FailedCreationGivesEverythingBack) {
         EXPECT_EQ(dev.live_objects(), before) << name;
     }
     dev.refuse_named("");
+}
+
+TEST_F(PickupFxRecordingTest, StartUpConditionsAndTheFailureLine) {
+    struct Case {
+        bool props, exact;
+        const char* value;
+        bool made;
+    };
+    const Case cases[] = {
+        {true, false, nullptr, true}, {true, false, "false", true}, {true, false, "0", false},
+        {false, false, nullptr, false}, {true, true, nullptr, false},
+    };
+    for (const Case& c : cases) {
+        PickupFxStart s;
+        s.props_loaded = c.props;
+        s.exact = c.exact;
+        s.switch_value = c.value;
+        s.samples = 4;
+        EXPECT_EQ(start_pickup_fx(dev, test_cache(), s, nullptr) != nullptr, c.made)
+            << c.props << c.exact << (c.value ? c.value : "unset");
+    }
+    // A pipeline that cannot be made: one line, pickup effects off, nothing left behind.
+    const std::size_t before = dev.live_objects();
+    dev.refuse_named("pickup fx kind 3");
+    std::FILE* log = std::tmpfile();
+    ASSERT_NE(log, nullptr);
+    PickupFxStart s;
+    s.props_loaded = true;
+    s.samples = 4;
+    EXPECT_EQ(start_pickup_fx(dev, test_cache(), s, log), nullptr);
+    dev.refuse_named("");
+    std::rewind(log);
+    char line[256] = {};
+    ASSERT_NE(std::fgets(line, sizeof line, log), nullptr);
+    EXPECT_TRUE(std::string(line).starts_with("scene renderer: effect pickups not available: pickup fx: pipeline failed"))
+        << line;
+    std::fclose(log);
+    EXPECT_EQ(dev.live_objects(), before);
 }
 
 }  // namespace
