@@ -31,19 +31,6 @@ static_assert(kFogSlotBase + atmosphere::FogCompute::kSlots <= 16384, "the fog's
 
 struct FrameRequest;
 
-// The frame-derived part of a volume record: the guest fog, the realm and
-// floor, the median object depth, the previous projection and the view
-// transforms. The light shafts stay off (they need ray tracing).
-struct FrameExtrasInput {
-    const FrameRequest* request = nullptr;
-    bool fog_option = true;       // the renderer's fog option
-    bool fog_conditions = false;  // the living fog may run this frame
-    bool front_fog = false;       // the front fog of mode 0x8008
-    float side_margin = 0;
-    int draw_distance = 0;        // above 0: the fog table is refitted for it
-    std::vector<float>* scratch = nullptr;
-};
-void frame_volume_extras(atmosphere::VolumeParams& vp, const FrameExtrasInput& in);
 // The guest's current realm (below 256), else -1.
 std::int32_t frame_realm(const scene::GuestRam& ram);
 

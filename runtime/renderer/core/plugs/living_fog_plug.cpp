@@ -24,15 +24,6 @@ namespace state = gpu::state;
 namespace {
 
 constexpr std::uint32_t kRealmWord = 0x21CE90;
-constexpr std::uint32_t kHeroRecords = 0x21E3F0, kHeroStride = 0x964;
-
-// The view-to-world rows of a view (its camera transform).
-void view_to_world_rows(const ViewState& v, float out[3][4]) {
-    for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) out[r][c] = v.camera[std::size_t(3 * c + r)];
-        out[r][3] = v.camera[std::size_t(9 + r)];
-    }
-}
 
 }  // namespace
 
@@ -54,75 +45,6 @@ std::int32_t frame_realm(const scene::GuestRam& ram) {
     if (ram.base == nullptr) return -1;
     const std::uint32_t w = ram.u32(kRealmWord);
     return w < 256 ? std::int32_t(w) : -1;
-}
-
-void frame_volume_extras(atmosphere::VolumeParams& vp, const FrameExtrasInput& in) {
-    const FrameRequest& req = *in.request;
-    const FrameSceneValues& v = req.values;
-    const std::uint32_t c = v.fog_colour;
-    vp.fog_color[0] = float((c >> 16) & 255u) / 255.0f;
-    vp.fog_color[1] = float((c >> 8) & 255u) / 255.0f;
-    vp.fog_color[2] = float(c & 255u) / 255.0f;
-    vp.fog_on = in.fog_option && v.fog_switch != 0;
-    std::copy(v.fog_table, v.fog_table + 64, vp.fog_table);
-    if (in.draw_distance > 0) {
-        std::array<std::uint8_t, 64> table;
-        std::copy(v.fog_table, v.fog_table + 64, table.begin());
-        const std::array<float, 64> far = atmosphere::remap_fog_table(table, in.draw_distance, false);
-        for (std::size_t i = 0; i < 64; ++i) vp.fog_table[i] = std::uint8_t(std::clamp(far[i] + 0.5f, 0.0f, 255.0f));
-    }
-    vp.realm = -1;
-    vp.floor_known = false;
-    vp.floor_y = v.floor_height;
-    const std::uint32_t mode = v.game_mode;
-    if (mode == kModeLevelAlt || (mode == kModeLevel && in.fog_conditions) || (mode == 0x8008 && in.front_fog)) {
-        vp.realm = frame_realm(req.ram);
-        if (mode != 0x8008 && req.ram.base != nullptr) {
-            float sum = 0;
-            int n = 0;
-            for (std::uint32_t k = 0; k < 4; ++k) {
-                const std::uint32_t rec = kHeroRecords + kHeroStride * k;
-                if (req.ram.u32(rec + 0xC8) != 1) continue;
-                const float y = req.ram.f32(rec + 0x38);
-                if (!std::isfinite(y)) continue;
-                sum += y;
-                ++n;
-            }
-            if (n > 0) {
-                vp.floor_y = sum / float(n);
-                vp.floor_known = true;
-            }
-        }
-    }
-    // The median view depth of the objects between 1 and 5000.
-    std::vector<float>& depths = *in.scratch;
-    depths.clear();
-    for (const scene::SceneObject& o : req.frame->objects)
-        if (o.view[11] > 1.0f && o.view[11] < 5000.0f) depths.push_back(o.view[11]);
-    if (!depths.empty()) {
-        const auto mid = depths.begin() + std::ptrdiff_t(depths.size() / 2);
-        std::nth_element(depths.begin(), mid, depths.end());
-        vp.ref_depth = *mid;
-    }
-    std::uint32_t word = 0;
-    static_assert(sizeof word == sizeof v.time);
-    std::memcpy(&word, &v.time, sizeof word);
-    vp.frame_word = word;
-    const ViewState& prev = req.previous_view != nullptr ? *req.previous_view : req.view;
-    vp.viewp_prev[0] = prev.x_scale;
-    vp.viewp_prev[1] = prev.y_scale;
-    vp.viewp_prev[2] = prev.x_centre + in.side_margin;
-    vp.viewp_prev[3] = prev.y_centre;
-    view_to_world_rows(req.view, vp.v2w);
-    // The previous world-to-view after this view-to-world.
-    for (int r = 0; r < 3; ++r) {
-        for (int k = 0; k < 4; ++k) {
-            float s = k == 3 ? prev.view[std::size_t(9 + r)] : 0.0f;
-            for (int j = 0; j < 3; ++j) s += prev.view[std::size_t(3 * j + r)] * vp.v2w[j][k];
-            vp.c2p[r][k] = s;
-        }
-    }
-    vp.rays_mode = 0;  // no light shafts without ray tracing
 }
 
 atmosphere::ScreenSpaceView SceneRenderer::Impl::screen_space_view(const FrameRequest& req) const {
@@ -201,15 +123,7 @@ bool SceneRenderer::Impl::living_fog_screen_space(const FrameRequest& req) {
                                                      req.previous != nullptr);
     if (!built) return false;
     atmosphere::VolumeParams& vp = *built;
-    FrameExtrasInput ex;
-    ex.request = &req;
-    ex.fog_option = true;
-    ex.fog_conditions = true;
-    ex.front_fog = fog.front_state(mode);
-    ex.side_margin = side_margin(levels.game_width);
-    ex.draw_distance = levels.draw_distance;
-    ex.scratch = &scratch;
-    frame_volume_extras(vp, ex);
+    frame_volume_extras(req, vp);
 
     // The fog's frame state.
     FogFrameSource src;

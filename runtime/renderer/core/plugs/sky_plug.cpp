@@ -170,15 +170,7 @@ void CorePlugs::sky_prepare(const scene::GuestRam& ram, const scene::SceneFrame&
     // The frame's volume record: the view-to-world rows, the realm, the
     // median object depth and the floor.
     atmosphere::VolumeParams vp;
-    std::vector<float> scratch;
-    FrameExtrasInput ex;
-    ex.request = &req;
-    ex.fog_option = true;
-    ex.fog_conditions = r_.options.living_fog > 0;
-    ex.side_margin = side_margin(r_.levels.game_width);
-    ex.draw_distance = r_.levels.draw_distance;
-    ex.scratch = &scratch;
-    frame_volume_extras(vp, ex);
+    r_.frame_volume_extras(req, vp);
 
     // A new scene: the sky's measurements and cloud history start again.
     const std::uint32_t level_word = ram.base != nullptr ? ram.u32(kLevelWordAddress) : 0;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "runtime/renderer/atmosphere/sky/sky_constants.h"
+#include "runtime/renderer/core/plugs/atmosphere_plug.h"
 #include "runtime/renderer/lighting/rt_glue.h"
 #include "runtime/renderer/states/draw_state.h"
 
@@ -14,12 +15,6 @@ namespace qel::scene_render {
 namespace {
 
 constexpr std::uint32_t kFrontFogMode = 0x8008;
-
-std::int32_t guest_realm(const scene::GuestRam& ram) {
-    if (ram.base == nullptr) return -1;
-    const std::uint32_t word = ram.u32(0x21CE90);
-    return word < 256 ? std::int32_t(word) : -1;
-}
 
 void rows_of(const scene::Mat34& m, float out[3][4]) {
     for (int r = 0; r < 3; ++r)
@@ -54,14 +49,14 @@ void volume_extras(atmosphere::VolumeParams& out, const VolumeExtrasInput& in) {
     out.floor_y = v.floor_height;
     const bool front = mode == kFrontFogMode && in.front_fog && in.living_fog;
     if (mode == 0x400Fu || (mode == 0x400Bu && in.living_fog)) {
-        if (out.realm < 0) out.realm = guest_realm(in.ram);
+        if (out.realm < 0) out.realm = frame_realm(in.ram);
         float floor_y = 0;
         if (!out.floor_known && rt_glue::hero_floor(in.ram, floor_y)) {
             out.floor_y = floor_y;
             out.floor_known = true;
         }
     } else if (front && out.realm < 0) {
-        out.realm = guest_realm(in.ram);
+        out.realm = frame_realm(in.ram);
     }
 
     // 4-5. The reference depth and the frame's time word.
