@@ -411,6 +411,7 @@ std::optional<int> Start::pc_layer_runs() {
         job_config.data_root = env.get("QEL_DATA_ROOT").value_or("");
         job_config.disk = facts.disk;
         job_config.rom_set = facts.rom_set;
+        job_config.hardware = previews::Hardware{-1, ""};  // not tested here: the child reports it
         ProcessPreviewJob job;
         return run_option_previews(job, job_config, std::cout, std::cerr);
     }

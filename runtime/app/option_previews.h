@@ -1,34 +1,49 @@
-// The option-preview job of the enhancements page: the pictures that show
-// what each graphics option's choices look like, kept in a cache folder
-// beside the settings file. This build has no scene renderer to draw them,
-// so a started job ends at once as failed with that reason; the job's
-// interface (start, status, cache folder) is the one the option-preview run
-// and the menu use.
+// The option-preview job of the enhancements page: fills the cache folder
+// beside the settings file with a before and an after picture of every
+// graphics option that has a sample scene, one child run of the program per
+// scene that still lacks pictures, on a thread of its own, and records in
+// the cache's manifest which options show no visible change and what
+// failed. The menu and the option-preview run start it and poll its status.
 #pragma once
 
+#include <functional>
 #include <string>
+
+#include "runtime/scene_source/previews/preview_cache.h"
+#include "runtime/scene_source/previews/preview_plan.h"
 
 namespace qel::previews {
 
 struct JobConfig {
     std::string program;  // required: the game executable the job starts
     std::string settings_path, build, data_root, disk, rom_set;
+    Hardware hardware;  // ray_tracing -1 when the caller does not know better
 };
 
+enum JobState : int { Idle = 0, Running = 1, Stopping = 2, Ready = 3, Paused = 4, Failed = 5 };
+
 struct JobStatus {
-    int state = 0;  // 0 never started, 1 and 2 running, 3 finished, others failed
+    int state = Idle;  // a JobState
     std::string text;
-    int done = 0, total = 0;
+    int done = 0, total = 0;  // planned pictures that exist, planned pictures
+    std::string detail;       // the scene being rendered
 };
 
 // False with the reason when the job cannot start ("the game executable is
-// not known", "already running").
+// not known", "already running"); the status then stays as it was.
 bool start_job(const JobConfig& config, std::string& reason);
+// Asks a running job to stop; nothing in any other state.
+void cancel_job();
 JobStatus job_status();
-// "option_previews" in the settings file's folder.
-std::string cache_folder(const std::string& settings_path);
+// Raised after every finished run and at the end of every job.
+int job_generation();
 
-// Forgets the job (tests).
+struct ChildRun;
+// What starts and waits for one child run; the job uses run_child unless a
+// test installs another (an empty function restores run_child).
+using ChildRunner = std::function<int(const ChildRun&)>;
+void set_child_runner_for_test(ChildRunner runner);
+// Waits for the job thread and forgets the job (tests).
 void reset_job_for_test();
 
 }  // namespace qel::previews

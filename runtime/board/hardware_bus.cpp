@@ -158,10 +158,8 @@ inline Hit lookup(Board& b, uint64_t p, uint32_t size, bool write) {
 
 uint32_t pci_cycle_type(const Board& b, uint32_t window) { return (reg_low(b, 0xF0 + 8 * window) >> 1) & 7; }
 
-uint32_t classify(Board& b, uint64_t p, uint32_t size, bool write) {
-    if (p - kNileBase < 0x340) return kAllDevices;
-    if (size != 1 && size != 2 && size != 4 && size != 8) return kAllDevices;
-    Hit h = lookup(b, p, size, write);
+// The devices an access to a decoded window can observe.
+uint32_t window_devices(const Board& b, const Hit& h) {
     if (h.kind == Hit::pci) return pci_cycle_type(b, h.window->target) == 3 ? 0x20 : kAllDevices;
     if (h.kind == Hit::cs) return h.window->target == 6 ? 0x1C : 0x04;
     return kAllDevices;
@@ -389,7 +387,7 @@ bool ioasic_result(Board& b, bool ok) {
     return false;
 }
 
-bool cs_access(Board& b, const Hit& h, uint32_t size, bool write, uint64_t& value) {
+[[gnu::always_inline]] inline bool cs_access(Board& b, const Hit& h, uint32_t size, bool write, uint64_t& value) {
     if (!b.marlo_connected && b.connect_marlo) b.connect_marlo();
     uint32_t n = h.window->target;
     uint32_t offset = h.offset;
@@ -457,21 +455,34 @@ bool voodoo_short_path(Board& b, uint64_t p, bool write, uint64_t& value, bool& 
     return true;
 }
 
-bool bus_access(uint64_t p, uint32_t size, bool write, uint64_t& value) {
-    Board& b = the_board();
-    last_error().unmapped = false;
-    if (size == 4) {
-        bool handled;
-        bool ok = voodoo_short_path(b, p, write, value, handled);
-        if (handled) return ok;
-    }
-    uint32_t mask = classify(b, p, size, write);
-    HardwareAccess access(mask);
+// An access outside the system controller's block: the window it hit, or the
+// boot ROM for a read that no window served.
+[[gnu::always_inline]] inline bool window_access(Board& b, const Hit& h, uint64_t p, uint32_t size, bool write,
+                                                uint64_t& value) {
+    bool ok;
+    if (h.kind == Hit::pci)
+        ok = pci_access(b, h, p, size, write, value);
+    else if (h.kind == Hit::cs)
+        ok = cs_access(b, h, size, write, value);
+    else
+        ok = unmapped(write);
+    if (!ok && !write && p >= kBootRomBase && p + size <= kBootRomBase + kBootRomSize) ok = boot_rom_read(b, p, size, value);
+    if (!ok) return false;
+    clear_error();
+    return true;
+}
+
+bool valid_width(uint32_t size) { return size == 1 || size == 2 || size == 4 || size == 8; }
+
+// The system controller's own block: registers, PCI configuration of the
+// controller, UART. Every device may observe it.
+bool nile_block_access(Board& b, uint64_t p, uint32_t size, bool write, uint64_t& value) {
+    HardwareAccess access(kAllDevices);
     if (!access.ok) return false;
     ClockStats& st = board_scheduler().stats;
     ++st.accesses;
-    if (p - kNileBase < 0x340) ++st.nile;
-    if (size != 1 && size != 2 && size != 4 && size != 8) {
+    ++st.nile;
+    if (!valid_width(size)) {
         set_error(write ? "invalid bus write width" : "invalid bus read width");
         return false;
     }
@@ -480,7 +491,7 @@ bool bus_access(uint64_t p, uint32_t size, bool write, uint64_t& value) {
         return false;
     }
     bool ok;
-    if (p >= kNileBase && p + size <= kNileBase + 0x200) {
+    if (p + size <= kNileBase + 0x200) {
         ok = nile_access(b, static_cast<uint32_t>(p - kNileBase), size, write, value);
     } else if (p >= kNileBase + 0x300 && p + size <= kNileBase + 0x340) {
         ok = uart_access(b, p, size, write, value);
@@ -488,24 +499,44 @@ bool bus_access(uint64_t p, uint32_t size, bool write, uint64_t& value) {
         uint32_t offset = static_cast<uint32_t>(p - (kNileBase + 0x200));
         ok = write ? b.pci.write(PciConfig::kNile, offset, size, value) : b.pci.read(PciConfig::kNile, offset, size, value);
     } else {
-        Hit h = lookup(b, p, size, write);
-        bool window_failed = false;
-        if (h.kind == Hit::pci) {
-            ok = pci_access(b, h, p, size, write, value);
-            window_failed = !ok;
-        } else if (h.kind == Hit::cs) {
-            ok = cs_access(b, h, size, write, value);
-            window_failed = !ok;
-        } else {
-            ok = unmapped(write);
-        }
-        if (!ok && !write && (window_failed || h.kind == Hit::none) && p >= kBootRomBase &&
-            p + size <= kBootRomBase + kBootRomSize)
-            ok = boot_rom_read(b, p, size, value);
-        return ok ? (clear_error(), true) : false;
+        return window_access(b, lookup(b, p, size, write), p, size, write, value);
     }
     if (ok) clear_error();
     return ok;
+}
+
+[[gnu::flatten]] bool bus_access(uint64_t p, uint32_t size, bool write, uint64_t& value) {
+    Board& b = the_board();
+    last_error().unmapped = false;
+    if (p - kNileBase < 0x340) return nile_block_access(b, p, size, write, value);
+    if (!valid_width(size)) {
+        HardwareAccess access(kAllDevices);
+        if (!access.ok) return false;
+        ++board_scheduler().stats.accesses;
+        set_error(write ? "invalid bus write width" : "invalid bus read width");
+        return false;
+    }
+    // A window found by the last access is no PCI window when it is a chip
+    // select, so the graphics short path cannot take it.
+    const DecodeCache& d = b.decode;
+    const bool repeated_cs = d.decoded_generation == b.nile.decode_generation && d.memo.physical == p &&
+                             d.memo.size == size && d.memo.write == write && d.memo.kind == Hit::cs;
+    if (size == 4 && !repeated_cs) {
+        bool handled;
+        bool ok = voodoo_short_path(b, p, write, value, handled);
+        if (handled) return ok;
+    }
+    Hit h = lookup(b, p, size, write);
+    HardwareAccess access(window_devices(b, h));
+    if (!access.ok) return false;
+    ++board_scheduler().stats.accesses;
+    if (p & (size - 1)) {
+        set_error(write ? "unaligned bus write" : "unaligned bus read");
+        return false;
+    }
+    // Bringing the devices up to date may have moved the windows.
+    if (d.decoded_generation != b.nile.decode_generation) h = lookup(b, p, size, write);
+    return window_access(b, h, p, size, write, value);
 }
 
 }  // namespace
@@ -527,7 +558,7 @@ HardwareAccess::HardwareAccess(uint32_t m) : mask(m) {
             }
             s.entering_access = false;
         }
-        ok = s.sync_devices(mask);
+        ok = s.deferred_ticks == 0 || s.sync_devices(mask);   // nothing deferred: nothing to bring up to date
         if (ok && mask == 0x20 && b.voodoo) {
             voodoo_generation = b.voodoo->event_generation();
             callback_generation = s.callback_generation;

@@ -1,5 +1,6 @@
 // Predecoded stepping: the bookkeeping before every guest instruction that the
 // slow form of translated code or the interpreter executes.
+#include <cstddef>
 #include <cstring>
 
 #include "runtime/cpu/guest_cpu.h"
@@ -146,6 +147,10 @@ template <bool Idle, class Before = NoHooks>
     ++m.refusal_counts[classify_refusal(m, ctx, pc, word)];
 }
 
+// The profile and console hooks read the general registers at the front of
+// the context.
+static_assert(offsetof(recomp_context, gpr) == 0);
+
 // Whether a hook group of the play session is on.
 inline bool hook_groups_on() {
     return (qel_code_characters | qel_cheat_unlock_characters | qel_profile_hooks | qel_console_gold_health |
@@ -161,8 +166,10 @@ inline bool hook_groups_on() {
     if (code_name_word(word)) code_name_step(m, ctx, pc, word);
     if (qel_profile_hooks || qel_console_gold_health || qel_console_save_armed) {
         console::Ram ram{m.ram.data(), m.ram.size()};
-        if (qel_profile_hooks) profile_play::step(ctx, ram, pc, word);
-        if (qel_console_gold_health || qel_console_save_armed) console::step(ctx, ram, pc, word);
+        if (qel_profile_hooks)
+            if (const uint32_t to = profile_play::step(ctx, ram, pc, word)) qel_transfer(ctx, to);
+        if (qel_console_gold_health || qel_console_save_armed)
+            if (const uint32_t to = console::step(ctx, ram, pc, word)) qel_transfer(ctx, to);
     }
     if (qel_game_rate_60) game_rate_step(m, ctx, pc, word);
 }

@@ -1,9 +1,11 @@
 // Multiplayer glue: the party service created on demand and published to the
-// run thread's accessors, the presence watch, the lobby's opening and the
-// notification toasts.
+// run thread's accessors, the presence watch, the lobby's opening, the
+// party's notices and the seat tables it receives.
 #include "runtime/host/multiplayer_glue.h"
 
-#include <algorithm>
+#include <cstdlib>
+
+#include "runtime/profile/profile_play.h"
 
 namespace qel {
 namespace {
@@ -12,8 +14,15 @@ constexpr const char* kDefaultLabel = "QELNative-0.1.0";
 
 }  // namespace
 
+// Until the platform installs another, a seat table from the party seats
+// its heroes in the profile seats; one that does not decode (damaged or
+// hostile bytes from the network) leaves the seats as they were.
 MultiplayerGlue::MultiplayerGlue(MultiplayerGlueHost& host, net::MultiplayerFactory factory, std::ostream& out)
-    : host_(host), factory_(std::move(factory)), out_(out) {}
+    : host_(host), factory_(std::move(factory)), out_(out) {
+    seat_sink_ = [&out](const std::vector<std::uint8_t>& table) {
+        if (profile_play::apply_table(table)) out << "Party: the heroes of every player slot are set\n" << std::flush;
+    };
+}
 
 MultiplayerGlue::~MultiplayerGlue() {
     // The run thread's accessors stop seeing the service before it goes.
@@ -153,25 +162,19 @@ void MultiplayerGlue::open_screen() {
     out_ << "Multiplayer lobby opened as " << profile->name << "\n" << std::flush;
 }
 
-void MultiplayerGlue::update_toasts(std::uint32_t now_ms) {
-    // SDL ticks wrap after 49 days; compare by signed distance.
-    toasts_.erase(std::remove_if(toasts_.begin(), toasts_.end(),
-                                 [now_ms](const PartyToast& t) {
-                                     return static_cast<std::int32_t>(t.expiry - now_ms) <= 0;
-                                 }),
-                  toasts_.end());
-    if (!service_) return;
-    for (net::MultiplayerNotification& n : service_->take_notifications()) {
-        out_ << "Multiplayer: " << n.text << "\n" << std::flush;
-        PartyToast t;
-        t.kind = n.kind >= 1 && n.kind <= 7 ? n.kind : 0;
-        t.text = std::move(n.text);
-        t.second_text = std::move(n.second_text);
-        t.value = n.value;
-        t.stamped = now_ms;
-        t.expiry = now_ms + kPartyToastMs;
-        toasts_.push_back(std::move(t));
-    }
+std::vector<net::MultiplayerNotification> MultiplayerGlue::take_notifications() {
+    return service_ ? service_->take_notifications() : std::vector<net::MultiplayerNotification>{};
+}
+
+net::MultiplayerPresence MultiplayerGlue::presence() const {
+    return service_ ? service_->presence() : net::MultiplayerPresence{};
+}
+
+void MultiplayerGlue::watch_presence(bool bare_title) {
+    const char* value = std::getenv("QEL_ONLINE_PRESENCE");
+    net::MultiplayerPresence ignored;
+    service_online_presence(online_presence_enabled(value ? std::optional<std::string>(value) : std::nullopt),
+                            bare_title, false, false, ignored);
 }
 
 }  // namespace qel

@@ -1,6 +1,8 @@
 // Multiplayer glue: the platform's one way to the party service. It creates
 // the service on demand, keeps the title screen's online presence fresh,
-// opens the lobby screen, turns the service's notifications into toasts and
+// opens the lobby screen, feeds the service's notifications to the
+// platform's party toasts (it is the platform's party feed), seats a party's
+// heroes from the seat tables the service receives, and
 // offers thin accessors for the run thread (party state, the agreed pads of
 // a tick, clock corrections, checkpoint work) with the two callbacks the
 // service calls back (network wake, seat tables). The party service, the
@@ -20,77 +22,10 @@
 #include <vector>
 
 #include "runtime/host/input/pad_state.h"
+#include "runtime/host/multiplayer_service.h"
+#include "runtime/host/party_feed.h"
 
 namespace qel {
-namespace net {
-
-struct MultiplayerNotification {
-    int kind = 0;
-    std::string text, second_text;
-    std::int64_t value = 0;
-};
-
-struct MultiplayerPresence {
-    bool known = false;
-    std::uint32_t players_online = 0;
-    std::uint32_t open_games = 0;
-};
-
-struct MultiplayerRoomRecord {
-    std::string texts[2];
-    std::int64_t values[2] = {0, 0};
-};
-
-struct MultiplayerMemberRecord {
-    std::string texts[2];
-    std::int64_t values[2] = {0, 0};
-};
-
-struct MultiplayerSnapshot {
-    std::string room;   // empty outside a session
-    bool hosting = false;
-    std::string texts[3];
-    std::vector<MultiplayerRoomRecord> rooms;
-    std::vector<MultiplayerMemberRecord> members;
-    std::int64_t values[2] = {0, 0};
-};
-
-// The agreed pads of one network tick.
-struct TickInputs {
-    bool agreed = false;
-    Pads pads{};
-    std::uint32_t present_mask = 0;  // bit i: player i's seat is held by a member
-};
-
-// The party service as the glue uses it; it does its own locking.
-class MultiplayerService {
-public:
-    virtual ~MultiplayerService() = default;
-    virtual bool active() const = 0;
-    virtual bool launched() const = 0;
-    virtual bool synchronizing() const = 0;
-    virtual int local_player() const = 0;
-    virtual std::int64_t take_clock_nudge_us() = 0;
-    virtual bool take_launch_request() = 0;
-    virtual void checkpoint_work(const std::function<std::vector<std::uint8_t>()>& save,
-                                 const std::function<void(const std::vector<std::uint8_t>&)>& load) = 0;
-    virtual TickInputs advance(std::uint64_t tick, const PadState& local_pad) = 0;
-    virtual void set_network_wake(std::function<void()> wake) = 0;
-    virtual void set_seat_table_sink(std::function<void(const std::vector<std::uint8_t>&)> sink) = 0;
-    virtual void start_network_thread(std::function<std::uint32_t()> clock_ms) = 0;
-    virtual void set_player_name(const std::string& name) = 0;
-    virtual std::string player_name() const = 0;
-    virtual void set_local_hero(const std::vector<std::uint8_t>& hero) = 0;
-    virtual bool quick_join() = 0;
-    virtual std::vector<MultiplayerNotification> take_notifications() = 0;
-    virtual void set_presence_watch(bool watch) = 0;
-    virtual MultiplayerPresence presence() const = 0;
-    virtual MultiplayerSnapshot snapshot() const = 0;
-};
-
-using MultiplayerFactory = std::function<std::unique_ptr<MultiplayerService>(const std::string& label)>;
-
-}  // namespace net
 
 // What the lobby screen's snapshot source hands the screen each frame.
 struct MultiplayerScreenSnapshot {
@@ -104,17 +39,6 @@ struct MultiplayerScreenSnapshot {
 struct LastProfile {
     std::string name;
     std::vector<std::uint8_t> hero;  // the encoded hero
-};
-
-inline constexpr std::uint32_t kPartyToastMs = 6000;
-
-// A multiplayer notice on show until `expiry` (SDL ticks).
-struct PartyToast {
-    int kind = 0;  // 1..7, else 0
-    std::string text, second_text;
-    std::int64_t value = 0;
-    std::uint32_t stamped = 0;
-    std::uint32_t expiry = 0;  // stamped + kPartyToastMs
 };
 
 // The platform's side of the glue (main thread): the PC menu's label, the
@@ -136,7 +60,7 @@ public:
     virtual void close_host_screen() {}
 };
 
-class MultiplayerGlue {
+class MultiplayerGlue final : public PartyFeed {
 public:
     // An empty factory: the multiplayer subsystem is absent.
     MultiplayerGlue(MultiplayerGlueHost& host, net::MultiplayerFactory factory, std::ostream& out);
@@ -172,10 +96,16 @@ public:
                                  net::MultiplayerPresence& presence);
     void open_screen();
     void request_quick_play() { quick_play_requested_ = true; }
-    // Drops expired toasts, then turns new notifications into toasts.
-    void update_toasts(std::uint32_t now_ms);
-    const std::vector<PartyToast>& toasts() const { return toasts_; }
     bool has_service() const { return service_ != nullptr; }
+
+    // ---- The platform's party feed (main thread) ----
+    // The service's queued notices and presence (none without a service);
+    // the platform turns the notices into its one list of party toasts.
+    std::vector<net::MultiplayerNotification> take_notifications() override;
+    net::MultiplayerPresence presence() const override;
+    // Watches the presence while the title shows with nothing over it
+    // (QEL_ONLINE_PRESENCE "0" never watches).
+    void watch_presence(bool bare_title) override;
 
 private:
     net::MultiplayerService* published() const { return published_.load(std::memory_order_acquire); }
@@ -188,7 +118,6 @@ private:
     std::function<void()> wake_;
     std::function<void(const std::vector<std::uint8_t>&)> seat_sink_;
     bool quick_play_requested_ = false;
-    std::vector<PartyToast> toasts_;
 };
 
 }  // namespace qel

@@ -8,7 +8,7 @@
 #include <iosfwd>
 #include <vector>
 
-#include "runtime/host/multiplayer_glue.h"
+#include "runtime/host/multiplayer_service.h"
 #include "runtime/host/ui/screens/party_toasts.h"
 
 namespace qel {
@@ -19,6 +19,9 @@ public:
     // The queued notifications, taken once.
     virtual std::vector<net::MultiplayerNotification> take_notifications() = 0;
     virtual net::MultiplayerPresence presence() const = 0;
+    // Each pump: whether the title shows with no page or menu over it (the
+    // feed may watch the online presence only then).
+    virtual void watch_presence(bool /*bare_title*/) {}
 };
 
 // One pump's notices: drops the expired toasts (now >= their end), then

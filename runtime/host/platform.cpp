@@ -200,6 +200,7 @@ struct Platform::Impl {
                                          [this] { play_ui_sound(int(UiSound::note_1)); });
         update_party_toasts(party_list, party_feed, SDL_GetTicks64(), std::cout);
         if (party_feed != nullptr) {
+            party_feed->watch_presence(ui->front_end_screen() == 1 && !ui->screen_active() && !ui->menu_open());
             const net::MultiplayerPresence p = party_feed->presence();
             ui->front_end_model().presence = {p.known, p.players_online, p.open_games};
         }

@@ -7,10 +7,15 @@
 #include <cmath>
 #include <cstring>
 
+#include "runtime/profile/guest_view.h"
+
 namespace qel::console {
 namespace {
 
 constexpr std::uint32_t kGameState = 0x8021CC00;
+constexpr std::uint32_t kPlayersInGame = 0x8021CC44;
+constexpr std::uint32_t kSaveAllowed = 0x8021CBCB;   // bit 0 of the operator word's top byte
+constexpr std::uint32_t kNeverSavedCode = 0x8012BFC4; // three code bytes
 constexpr std::uint32_t kOperatorWord = 0x8021CBC8;
 constexpr std::uint32_t kHealthPerPurchase = 0x80157000;
 constexpr std::uint32_t kCreditValid = 0x8020E1E8;
@@ -19,18 +24,30 @@ constexpr std::uint32_t kHelpLimit = 0x8021D0C8;
 constexpr std::uint32_t kBannerShown = 0x8021D09C;
 constexpr std::uint32_t kBannerWordA = 0x8021D0A8;
 constexpr std::uint32_t kBannerWordB = 0x8021D0C4;
-constexpr std::uint32_t kPlayerRecords = 0x8021E3F0;
-constexpr std::uint32_t kPlayerStride = 0x964;
 constexpr std::uint32_t kStateOffset = 0x0C8;
 constexpr std::uint32_t kHealthOffset = 0x758;
 constexpr std::uint32_t kGoldOffset = 0x7B0;
 constexpr std::uint32_t kCountdownOffset = 0x94C;
 constexpr std::uint32_t kCountdownInner = 0x950;
+constexpr std::uint32_t kCodeCharacterOffset = 0x0D0;
+constexpr std::uint32_t kCodeOffset = 0x220;
+
+// The game's commit point and its hero commit routine (PassportPlayerCommit).
+constexpr std::uint32_t kCommitPc = 0x80020280, kCommitWord = 0x3C028022;
+constexpr std::uint32_t kCommitRoutine = 0x80064A8C;
+constexpr unsigned kA0 = 4, kA1 = 5, kRa = 31;
 
 // The game's purchase decisions: a branch taken when v0 is 0.
 constexpr std::uint32_t kBuyPc = 0x8001841C, kBuyWord = 0x1040001E;
 constexpr std::uint32_t kContinuePc = 0x8002115C, kContinueWord = 0x10400003;
 constexpr unsigned kV0 = 2, kS1 = 17, kS3 = 19;
+
+std::atomic<std::uint32_t> g_requested{0};  // new requests, any thread
+std::uint32_t g_pending = 0;                  // commits still to run; run thread
+bool g_returning = false;                     // the game's commit runs and returns to the commit point
+std::uint64_t g_saved_ra = 0;
+std::atomic<std::uint64_t> g_completed{0};
+std::atomic<bool> g_busy{false};
 
 float g_price_per_health = 0.5f;
 std::atomic<std::int32_t> g_refused_player{-1};
@@ -39,48 +56,49 @@ std::atomic<std::uint32_t> g_paid_continues{0}, g_free_continues{0};
 std::array<bool, 4> g_half_health{};
 bool g_notifications_suppressed = false;
 
-std::uint64_t offset(std::uint32_t address) { return address & 0x1FFFFFFFu; }
-bool inside(Ram ram, std::uint32_t address, std::uint64_t width) {
-    return ram.begin != nullptr && offset(address) + width <= ram.size;
-}
-std::uint8_t u8(Ram ram, std::uint32_t a) { return inside(ram, a, 1) ? ram.begin[offset(a)] : 0; }
-std::uint32_t u32(Ram ram, std::uint32_t a) {
-    if (!inside(ram, a, 4)) return 0;
-    const std::uint8_t* p = ram.begin + offset(a);
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
-float f32(Ram ram, std::uint32_t a) {
-    const std::uint32_t bits = u32(ram, a);
-    float f;
-    std::memcpy(&f, &bits, sizeof f);
-    return f;
-}
-void put8(Ram ram, std::uint32_t a, std::uint8_t v) {
-    if (inside(ram, a, 1)) ram.begin[offset(a)] = v;
-}
-void put32(Ram ram, std::uint32_t a, std::uint32_t v) {
-    if (!inside(ram, a, 4)) return;
-    std::uint8_t* p = ram.begin + offset(a);
-    for (int i = 0; i < 4; ++i) p[i] = std::uint8_t(v >> (8 * i));
-}
-void putf32(Ram ram, std::uint32_t a, float f) {
-    std::uint32_t bits;
-    std::memcpy(&bits, &f, sizeof bits);
-    put32(ram, a, bits);
-}
-std::uint32_t record(unsigned p) { return kPlayerRecords + kPlayerStride * p; }
+std::uint32_t record(unsigned p) { return player_record(p); }
 bool in_progress(Ram ram) { return (u32(ram, kGameState) & 0xC000u) == 0x4000u; }
 // The health one purchase gives, by the operator setting (entry 0 when the
 // setting lies outside RAM, where it reads 0).
 float purchase_health(Ram ram) { return f32(ram, kHealthPerPurchase + 4 * ((u32(ram, kOperatorWord) >> 3) & 7u)); }
+
+void update_armed() {
+    qel_console_save_armed = g_pending != 0 || g_returning;
+    g_busy.store(qel_console_save_armed || g_requested.load() != 0);
+}
+
+// The commit part of the step: counts a commit that has just returned, then
+// starts the game's commit for the next pending player that can be saved.
+std::uint32_t commit(recomp_context* ctx, Ram ram, std::uint32_t pc) {
+    std::uint64_t* gpr = registers(ctx);
+    if (g_returning) {
+        gpr[kRa] = g_saved_ra;
+        g_returning = false;
+        g_completed.fetch_add(1);
+    }
+    while (g_pending != 0) {
+        const unsigned p = unsigned(__builtin_ctz(g_pending));
+        g_pending &= ~(1u << p);
+        if (!can_save(ram, int(p))) continue;
+        g_saved_ra = gpr[kRa];
+        g_returning = true;
+        update_armed();
+        gpr[kA0] = sign_extended(record(p));
+        gpr[kA1] = 0;
+        gpr[kRa] = sign_extended(pc);
+        return kCommitRoutine;
+    }
+    qel_console_save_armed = g_returning;
+    g_busy.store(g_returning || g_requested.load() != 0);
+    return 0;
+}
 
 // The gold for health part of the step.
 void gold_for_health(recomp_context* ctx, Ram ram, std::uint32_t pc, std::uint32_t word) {
     const bool buy = pc == kBuyPc && word == kBuyWord;
     const bool cont = pc == kContinuePc && word == kContinueWord;
     if (!buy && !cont) return;
-    // The context leads with the 32 general registers.
-    std::uint64_t* gpr = reinterpret_cast<std::uint64_t*>(ctx);
+    std::uint64_t* gpr = registers(ctx);
     if (std::uint32_t(gpr[kV0]) != 1u || !free_play(ram)) return;
     const unsigned p = unsigned(gpr[buy ? kS1 : kS3]) & 3u;
     const std::int32_t gold = std::int32_t(u32(ram, record(p) + kGoldOffset));
@@ -101,6 +119,38 @@ void gold_for_health(recomp_context* ctx, Ram ram, std::uint32_t pc, std::uint32
 }
 
 }  // namespace
+
+bool can_save(Ram ram, int player) {
+    if (player < 0 || player > 3 || (u32(ram, kPlayersInGame) >> player & 1u) == 0) return false;
+    if (!in_progress(ram)) return false;
+    const unsigned p = unsigned(player);
+    const std::int32_t state = std::int32_t(u32(ram, record(p) + kStateOffset));
+    if (state != 11 && state != 1) return false;
+    if ((u8(ram, kSaveAllowed) & 1u) == 0) return false;
+    bool never_saved = true;
+    for (std::uint32_t i = 0; i < 3; ++i)
+        never_saved = never_saved && u8(ram, record(p) + kCodeOffset + i) == u8(ram, kNeverSavedCode + i);
+    if (never_saved) return false;
+    return u32(ram, record(p) + kCodeCharacterOffset) == 0;
+}
+
+unsigned savable_players(Ram ram) {
+    if (ram.begin == nullptr || ram.size < guest_offset(kPlayersInGame) + 4) return 0;
+    unsigned mask = 0;
+    for (int p = 0; p < 4; ++p)
+        if (can_save(ram, p)) mask |= 1u << p;
+    return mask;
+}
+
+void request_save(std::uint32_t mask) {
+    if ((mask & 0xFu) == 0) return;
+    g_requested.fetch_or(mask & 0xFu);
+    g_busy.store(true);
+}
+
+bool save_busy() { return g_busy.load(); }
+
+std::uint64_t saves_completed() { return g_completed.load(); }
 
 bool free_play(Ram ram) { return u8(ram, kCreditValid) != 0 && (u8(ram, kCreditMode) & 1u) != 0; }
 
@@ -127,6 +177,9 @@ std::uint64_t continue_counts() {
 }
 
 void hold(Ram ram, bool free_play_on, bool hold_countdown, bool hide_notifications) {
+    g_pending |= g_requested.exchange(0);
+    if (g_pending != 0 && !g_returning) g_pending &= savable_players(ram);
+    update_armed();
     if (free_play_on && u8(ram, kCreditValid) != 0) put8(ram, kCreditMode, u8(ram, kCreditMode) | 1u);
     for (unsigned p = 0; p < 4; ++p) {
         if (!g_half_health[p]) continue;
@@ -165,10 +218,13 @@ void hold(Ram ram, bool free_play_on, bool hold_countdown, bool hide_notificatio
     }
 }
 
-// The hero saves' commit part of the step is not in this build (nothing
-// arms it); the gold for health part runs while gold-priced health is on.
-void step(recomp_context* ctx, Ram ram, uint32_t pc, uint32_t word) {
-    if (qel_console_gold_health) gold_for_health(ctx, ram, pc & 0xDFFFFFFFu, word);
+// The commit part runs at the commit point while a save is armed; the gold
+// for health part at the purchase decisions while gold-priced health is on.
+uint32_t step(recomp_context* ctx, Ram ram, uint32_t pc, uint32_t word) {
+    const std::uint32_t masked = pc & 0xDFFFFFFFu;
+    if (qel_console_save_armed && masked == kCommitPc && word == kCommitWord) return commit(ctx, ram, pc);
+    if (qel_console_gold_health) gold_for_health(ctx, ram, masked, word);
+    return 0;
 }
 
 }  // namespace qel::console

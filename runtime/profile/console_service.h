@@ -1,9 +1,16 @@
-// The console play service: free play held on, gold-priced health and
-// continues in free play, the continue offer kept from timing out and the
-// game's notification banners held off. Process-wide state; the run thread
-// drives it between slices (hold and the readers) and the guest CPU's step
-// calls `step` at the game's purchase decisions while gold-priced health is
-// on. Reads outside the guest RAM view give 0 and writes there are dropped.
+// The console play service: hero saves run through the game's own commit
+// routine on request, free play held on, gold-priced health and continues in
+// free play, the continue offer kept from timing out and the game's
+// notification banners held off. Process-wide state; the run thread drives
+// it between slices (hold and the readers) and the guest CPU's step calls
+// `step` at the game's commit point while a save is armed and at its
+// purchase decisions while gold-priced health is on. Reads outside the
+// guest RAM view give 0 and writes there are dropped.
+//
+// A save goes: requested (any thread) -> pending (taken by the next hold,
+// players who cannot be saved now dropped) -> armed (the commit point runs
+// through the step) -> running (one player at a time, the game's routine
+// returning to the commit point) -> completed (counted) -> idle.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +24,19 @@ struct Refusal {
     std::int32_t price = 0;    // gold one purchase costs
     std::int32_t gold = 0;     // gold the player had
 };
+
+// Whether the game can save player 0..3's hero now: in the game, a game in
+// progress, playing or on the continue offer, saving allowed by the
+// operator, not playing the never-saved code or a code character.
+bool can_save(Ram ram, int player);
+// The players 0..3 for which can_save holds (0 with too little RAM).
+unsigned savable_players(Ram ram);
+// Asks for saves of the players in `mask` (bits 0..3); any thread.
+void request_save(std::uint32_t mask);
+// Requested saves are not finished yet; any thread.
+bool save_busy();
+// Commits the game ran since start.
+std::uint64_t saves_completed();
 
 // The game's free-play state (the I/O ASIC's free-play bit, read only once
 // the credit data is valid).
@@ -34,6 +54,8 @@ std::uint64_t continue_counts();
 // Once per slice: free play held on, free continues capped at half health
 // when the player is back, the continue offer held, banners held off (and
 // the banner limit given back once when that stops).
+// Also takes new save requests and drops those of players who cannot be
+// saved now.
 void hold(Ram ram, bool free_play, bool hold_countdown, bool hide_notifications);
 
 }  // namespace qel::console

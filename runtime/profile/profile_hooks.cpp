@@ -1,6 +1,5 @@
-// Profile step hooks and the flags of the console play service. The profile
-// seats' features arrive with the profile subsystem; until then that hook
-// does nothing at any pc. The console service's step is in console_service.
+// The flags of the console play service and the seat-move callback of
+// profile play. The steps are in console_service and profile_play.
 #include "runtime/profile/profile_hooks.h"
 
 bool qel_console_gold_health = false;
@@ -8,7 +7,6 @@ bool qel_console_save_armed = false;
 
 namespace qel {
 namespace profile_play {
-void step(recomp_context*, console::Ram, uint32_t, uint32_t) {}
 void (*on_move)(int from, int to) = nullptr;
 }  // namespace profile_play
 }  // namespace qel

@@ -24,6 +24,8 @@ struct Store {
     std::string last_name;
     std::set<std::string> retired;
     StoreSources sources;
+    bool unsaved = false;  // the last write of profile.txt failed
+    std::uint64_t failed_at = 0;  // wall seconds of that write
 };
 
 Store& store() {
@@ -31,6 +33,8 @@ Store& store() {
     return s;
 }
 std::atomic<std::uint64_t> g_changes{1};
+// A failed save of profile.txt is tried again after this long.
+constexpr std::uint64_t kRetrySeconds = 5;
 std::mutex g_shown_mutex;
 std::array<std::string, 4> g_shown;
 
@@ -83,8 +87,10 @@ std::string text_locked(const Store& s) {
     return t;
 }
 
-// A failed save leaves the previous file as it was; the store goes on in memory.
-void write_locked(const Store& s) {
+// A failed save leaves the previous file as it was and says so; the store
+// goes on in memory, marked unsaved, and the next change (or the same block
+// noted again) writes everything.
+void write_locked(Store& s) {
     g_changes.fetch_add(1);
     const std::filesystem::path path = file_locked(s);
     if (path.empty()) return;
@@ -93,7 +99,13 @@ void write_locked(const Store& s) {
     const std::string text = text_locked(s);
     try {
         write_file_durably(path, text.data(), text.size());
-    } catch (const std::exception&) {
+        s.unsaved = false;
+    } catch (const std::exception& e) {
+        if (!s.unsaved)
+            std::fprintf(stderr, "Profiles: cannot save %s: %s; the heroes stay in memory until a save succeeds\n",
+                         path.string().c_str(), e.what());
+        s.unsaved = true;
+        s.failed_at = now_locked(s);
     }
 }
 
@@ -157,12 +169,10 @@ void load_line_locked(Store& s, std::string line) {
     }
 }
 
-// The game's secret code characters' codes are not known to this build, so
-// none is held back; the check stays the one place that would.
-const std::set<std::string>& reserved_codes() {
-    static const std::set<std::string> taken;
-    return taken;
-}
+// The codes of the game's secret code characters. This build does not know
+// them, so none is held back until set_reserved_codes installs them.
+std::mutex g_reserved_mutex;
+std::set<std::string> g_reserved;
 
 }  // namespace
 
@@ -172,7 +182,15 @@ std::string initials_of(const std::string& name) {
     return out;
 }
 
-bool reserved_code(const std::string& code) { return reserved_codes().count(code) != 0; }
+bool reserved_code(const std::string& code) {
+    std::lock_guard<std::mutex> lock(g_reserved_mutex);
+    return g_reserved.count(code) != 0;
+}
+
+void set_reserved_codes(const std::vector<std::string>& codes) {
+    std::lock_guard<std::mutex> lock(g_reserved_mutex);
+    g_reserved = std::set<std::string>(codes.begin(), codes.end());
+}
 
 std::string online_code(const std::string& name) {
     std::uint32_t h = 2166136261u;
@@ -196,6 +214,7 @@ void open(const std::filesystem::path& folder) {
     s.rows.clear();
     s.last_name.clear();
     s.retired.clear();
+    s.unsaved = false;
     g_changes.fetch_add(1);
     const std::filesystem::path path = file_locked(s);
     if (path.empty()) return;
@@ -319,7 +338,7 @@ void note_block(const std::string& name, const std::vector<std::uint8_t>& block,
     Store& s = store();
     std::lock_guard<std::mutex> lock(s.mutex);
     Hero* hero = named_locked(s, name);
-    if (hero == nullptr || (hero->passport == block && hero->pending == pending)) return;
+    if (hero == nullptr || (hero->passport == block && hero->pending == pending && !s.unsaved)) return;
     hero->passport = block;
     hero->pending = pending;
     write_locked(s);
@@ -332,6 +351,15 @@ void wipe() {
     s.last_name.clear();
     s.retired.clear();
     write_locked(s);
+}
+
+bool save_pending() {
+    Store& s = store();
+    std::lock_guard<std::mutex> lock(s.mutex);
+    if (!s.unsaved) return true;
+    if (now_locked(s) < s.failed_at + kRetrySeconds) return false;
+    write_locked(s);
+    return !s.unsaved;
 }
 
 std::uint64_t generation() { return g_changes.load(); }

@@ -19,8 +19,10 @@ namespace qel::profile {
 
 // The name's first three characters, spaces as '_', padded with '_'.
 std::string initials_of(const std::string& name);
-// One of the codes the game keeps for its secret code characters.
+// One of the codes the game keeps for its secret code characters (none is
+// known until set_reserved_codes gives them).
 bool reserved_code(const std::string& code);
+void set_reserved_codes(const std::vector<std::string>& codes);
 // The 9nn code a hero arriving from a party plays under.
 std::string online_code(const std::string& name);
 // 512 bytes starting 0x20 0x01.
@@ -46,6 +48,9 @@ void touch(const std::string& name, bool make_last);
 void note_block(const std::string& name, const std::vector<std::uint8_t>& block, bool pending);
 // Forgets every hero, the last hero and the retired keys, and saves.
 void wipe();
+// Writes profile.txt again when its last write failed, at most once every
+// 5 s; true when the file holds everything the store knows.
+bool save_pending();
 // Grows at every open and every save.
 std::uint64_t generation();
 void set_shown_name(int slot, const std::string& name);

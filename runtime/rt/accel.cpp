@@ -193,6 +193,12 @@ void AccelStructures::forget_mesh(const void* key) {
     blas_.erase(it);
 }
 
+void AccelStructures::forget_all_meshes() {
+    for (auto& [key, blas] : blas_) release(blas, current_ >= 0);
+    blas_.clear();
+    blas_bytes_ = 0;
+}
+
 void AccelStructures::collect() {
     release_deferred(outside_.buffers, outside_.ranges);
     for (Ctx& c : ctx_) release_deferred(c.deferred_buffers, c.deferred_ranges);

@@ -59,6 +59,8 @@ public:
     void add_instance(const void* key, const float transform[12], const GeoRecord* records, std::uint32_t count,
                       std::uint8_t mask, bool check_translucent);
     void forget_mesh(const void* key);
+    // Every mesh's structure, as forget_mesh, when the meshes go at once.
+    void forget_all_meshes();
     // Returns everything deferred at once; the GPU is idle.
     void collect();
 

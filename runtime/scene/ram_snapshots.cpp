@@ -34,7 +34,7 @@ void SceneLive::set_ram_snapshot(uint8_t mode) {
 }
 
 void SceneLive::copy_snapshot(int k, const uint8_t* ram) {
-    std::vector<uint8_t>& buffer = slots_[k].ram;
+    auto& buffer = slots_[k].ram;
     if (buffer.size() != kGuestRamSize) buffer.resize(kGuestRamSize);
     if (!written_pages) {
         std::memcpy(buffer.data(), ram, kGuestRamSize);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/cpu/context.h"
+#include "runtime/platform/zeroed_allocator.h"
 #include "runtime/scene/scene_capture.h"
 #include "runtime/scene/scene_frame.h"
 
@@ -36,7 +37,10 @@ public:
         uint32_t capture_time = 0;
         bool has_ram = false;
         uint32_t present_vblank = 0;
-        std::vector<uint8_t> ram;
+        // Guest RAM copies: made at full size when snapshots are switched on,
+        // but a page is faulted in only once a copy writes it, so a run that
+        // never captures a frame pays nothing for the three.
+        std::vector<uint8_t, ZeroedAllocator<uint8_t>> ram;
     };
 
     enum RamSnapshot : uint8_t { kNoSnapshots = 0, kEveryCapture = 1, kNewData = 2, kTableChanges = 3 };

@@ -12,6 +12,7 @@
 #include "runtime/machine/machine.h"
 #include "runtime/platform/guest_ram_words.h"
 #include "runtime/profile/console_service.h"
+#include "runtime/profile/profile_play.h"
 #include "runtime/session/session_flags.h"
 
 namespace qel {
@@ -126,6 +127,13 @@ HealthRefusal RunConsoleLinks::take_refusal() {
     return {r.player, std::uint32_t(r.price), std::uint32_t(r.gold)};
 }
 
+unsigned RunConsoleLinks::savable_players(const std::uint8_t* ram, std::uint64_t size) {
+    return console::savable_players(view(ram, size));
+}
+void RunConsoleLinks::request_save(unsigned mask) { console::request_save(mask); }
+std::uint64_t RunConsoleLinks::saves_completed() { return console::saves_completed(); }
+bool RunConsoleLinks::save_busy() { return console::save_busy(); }
+
 ConsolePlay::ConsolePlay(Machine& machine, RunContext& run, std::ostream& out, PacingClock& clock)
     : machine_(machine), run_(run), out_(out), clock_(clock) {}
 
@@ -226,6 +234,7 @@ void ConsolePlay::after_game_rate() {
         out_ << "Save: a party runs on this machine; this PC's save files wait until it is over\n" << std::flush;
     qel_profile_hooks = !demo;
     g_profile_no_timers.store(!demo);
+    qel_profile_no_timers = !demo;
     g_players_joined.store(GuestRamWords(ram, size).u32(kPlayersInGame) & 0xFu);
     if (!demo) l.profile_capture(machine_, party() ? 1u << (l.multiplayer_local_player() & 3) : 15u);
 }

@@ -86,8 +86,7 @@ public:
 };
 
 // The links of a real run: the console play service's free play, gold-priced
-// health and continues and its refusals (its hero saves are not in this
-// build), the play saves and the profile capture of the application main
+// health and continues, its refusals and its hero saves, the play saves and the profile capture of the application main
 // (empty: absent), the party's local seat, and the health offer, the
 // players in play and refused purchases for the buy-health hint.
 class RunConsoleLinks : public ConsolePlayLinks {
@@ -98,6 +97,10 @@ public:
     std::uint32_t health_price(const std::uint8_t* ram, std::uint64_t size, float gold_per_point) override;
     std::uint64_t continue_counts() override;
     HealthRefusal take_refusal() override;
+    unsigned savable_players(const std::uint8_t* ram, std::uint64_t size) override;
+    void request_save(unsigned mask) override;
+    std::uint64_t saves_completed() override;
+    bool save_busy() override;
     void periodic_play_save(Machine& machine, bool forced) override {
         if (play_save) play_save(machine, forced);
     }

@@ -1,6 +1,6 @@
 // Graphics options of the menu's enhancements page, as the settings code
 // reads them: key, member, ray-tracing mark, choices with their GPU cost
-// classes, and fallback.
+// classes and display labels, and fallback.
 #pragma once
 
 #include <string>
@@ -13,6 +13,7 @@ namespace qel {
 struct OptionChoice {
     std::string value;
     int cost = 0;  // GPU cost class: 0 none, 1 low, 2 medium, 3 high
+    std::string label;  // what the option's dropdown and its preview pictures show
 };
 
 struct GraphicsOption {

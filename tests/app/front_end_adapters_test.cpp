@@ -19,6 +19,7 @@
 #include "runtime/host/platform.h"
 #include "runtime/host/ui/front_end/front_end_model.h"
 #include "runtime/host/ui/ui_shell.h"
+#include "runtime/profile/console_service.h"
 #include "runtime/profile/profile_store.h"
 #include "runtime/session/attract/attract_curtain.h"
 #include "runtime/session/input/live_input.h"
@@ -113,9 +114,14 @@ TEST_F(FrontEndOverThePlatform, TheAddHealthControlPressesACoinInForItsPlayer) {
 
     // With health on offer the pause page lists Add Health after Options:
     // it asks for the page's player.
+    // The page asks for a hero save first; the run thread's next slice finds
+    // no hero the game can save, and the page then holds the game.
     platform.open_pause(2);
     main_loop_pass();
     ASSERT_EQ(platform.front_end_screen(), 2);
+    EXPECT_TRUE(console::save_busy());
+    console::hold(console::Ram{nullptr, 0}, false, false, false);
+    main_loop_pass();
     EXPECT_TRUE(live.pause().held()) << "the page holds the game";
     platform.clear_gameplay_suppressed();
     log.str("");

@@ -20,6 +20,7 @@
 #include "runtime/audio/audio_enhance.h"
 #include "runtime/audio/output/audio_output_path.h"
 #include "runtime/audio/host_pcm_output.h"
+#include "runtime/profile/profile_play.h"
 #include "runtime/settings/pc_settings.h"
 #include "tests/support/eventually.h"
 
@@ -161,8 +162,16 @@ TEST(PlatformAdapters, TheRunHooksCallsReachThePlatform) {
         platform.set_game_status(c.status);
         EXPECT_EQ(live.players_joined(), c.joined) << std::hex << c.status;
     }
+    // Seated means a profile hero plays the slot.
+    EXPECT_FALSE(live.seated(0));
+    profile_play::Seat hero;
+    hero.name = "ADA";
+    profile_play::set_seat(0, hero);
     EXPECT_TRUE(live.seated(0));
+    EXPECT_FALSE(live.seated(1));
     EXPECT_FALSE(live.seated(4));
+    profile_play::clear_seats();
+    EXPECT_FALSE(live.seated(0));
     EXPECT_TRUE(live.pump());
     EXPECT_EQ(live.pads()[0].buttons, 0u);
 }

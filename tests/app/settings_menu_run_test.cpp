@@ -4,6 +4,7 @@
 // lines; and runs of the built program: what Apply & save writes (the
 // file's own settings and the menu's change, with unreadable lines kept).
 #include "runtime/app/settings_menu_run.h"
+#include "runtime/app/option_previews_child.h"
 #include "runtime/settings/pc_settings.h"
 #include "runtime/settings/presets/named_presets.h"
 #include "runtime/settings/settings_file_report.h"
@@ -17,6 +18,8 @@
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
+#include <chrono>
+#include <thread>
 
 namespace qel {
 namespace {
@@ -159,8 +162,8 @@ struct FakeJob final : PreviewJob {
 
 TEST(OptionPreviews, ProgressPrintsOnlyChangedLinesAndTheStateGivesTheStatus) {
     FakeJob job;
-    job.script = {{1, "Rendering", 0, 3}, {2, "Rendering", 0, 3}, {2, "Rendering", 0, 3},
-                  {2, "Rendering", 2, 3}, {3, "Done", 3, 3}};
+    job.script = {{1, "Rendering", 0, 3, ""}, {2, "Rendering", 0, 3, ""}, {2, "Rendering", 0, 3, ""},
+                  {2, "Rendering", 2, 3, ""}, {3, "Done", 3, 3, ""}};
     PreviewJobConfig cfg;
     cfg.settings_path = "/s/settings.ini";
     double t = 10.0;
@@ -180,7 +183,7 @@ TEST(OptionPreviews, ProgressPrintsOnlyChangedLinesAndTheStateGivesTheStatus) {
     EXPECT_EQ(sleeps, 4);
 
     FakeJob failed;
-    failed.script = {{4, "Failed", 1, 3}};
+    failed.script = {{4, "Failed", 1, 3, ""}};
     std::ostringstream o2, e2;
     EXPECT_EQ(run_option_previews(failed, cfg, o2, e2, hooks), 1);
 
@@ -192,34 +195,35 @@ TEST(OptionPreviews, ProgressPrintsOnlyChangedLinesAndTheStateGivesTheStatus) {
     EXPECT_EQ(o3.str(), "");
 }
 
-// The process's preview job: what it refuses, and that without a scene
-// renderer a started job ends as failed and says why.
-TEST(OptionPreviewJob, RefusesWithoutTheProgramAndEndsFailedWithoutASceneRenderer) {
+// The process's preview job as the option-preview run drives it: what it
+// refuses, and a job whose children cannot start ends as failed, with the
+// finished line naming the cache folder.
+TEST(OptionPreviewJob, RefusesWithoutTheProgramAndEndsFailedWhenNoChildStarts) {
     previews::reset_job_for_test();
+    previews::set_child_runner_for_test([](const previews::ChildRun&) { return previews::kNotStarted; });
+    test::ScratchDir dir;
     ProcessPreviewJob job;
     std::string reason;
     PreviewJobConfig cfg;
-    cfg.settings_path = "/home/p/qel_settings.ini";
+    cfg.settings_path = (dir.path() / "qel_settings.ini").string();
     EXPECT_FALSE(job.start(cfg, reason));
     EXPECT_EQ(reason, "the game executable is not known");
     EXPECT_EQ(job.status().state, 0);
+    EXPECT_EQ(job.cache_folder("/home/p/qel_settings.ini"), "/home/p/option_previews");
 
     cfg.program = "/opt/qel/qel_port";
-    ASSERT_TRUE(job.start(cfg, reason));
-    const PreviewJobStatus st = job.status();
-    EXPECT_EQ(st.state, 4);
-    EXPECT_EQ(st.done, 0);
-    EXPECT_GT(st.total, 0);
-    EXPECT_NE(st.text.find("scene renderer"), std::string::npos) << st.text;
-    EXPECT_EQ(job.cache_folder(cfg.settings_path), "/home/p/option_previews");
-    EXPECT_TRUE(job.start(cfg, reason)) << "an ended job can be started again";
-
     std::ostringstream out, err;
-    PreviewRunHooks hooks{[] {}, [] { return 0.0; }};
+    PreviewRunHooks hooks{[] { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }, [] { return 0.0; }};
     EXPECT_EQ(run_option_previews(job, cfg, out, err, hooks), 1);
-    EXPECT_EQ(out.str().rfind("option previews: the previews are drawn by the scene renderer", 0), 0u) << out.str();
-    EXPECT_NE(out.str().find("option previews: finished in 0 s in /home/p/option_previews\n"), std::string::npos);
+    EXPECT_EQ(job.status().state, previews::Failed);
+    EXPECT_NE(out.str().find("option previews: Some preview images could not be made (0/54)\n"), std::string::npos)
+        << out.str();
+    EXPECT_NE(out.str().find("option previews: finished in 0 s in " + (dir.path() / "option_previews").string() + "\n"),
+              std::string::npos)
+        << out.str();
+    EXPECT_TRUE(job.start(cfg, reason)) << "an ended job can be started again";
     previews::reset_job_for_test();
+    previews::set_child_runner_for_test({});
 }
 
 // The built program's settings-menu runs, drawing offscreen.
@@ -390,12 +394,24 @@ TEST(SettingsMenuProgram, ABadLineIsSkippedWithAWarningAndKeptCommentedByApplyAn
 
 TEST(OptionPreviewProgram, RunsTheJobWithoutAWindowAndEndsWithItsStatus) {
     ProgramRun p;
-    // --headless leaves play mode, so the run needs no game files here.
+    // --headless leaves play mode, so the run needs no game files here; its
+    // children play and so stop at once without them, each scene's outcome
+    // recorded in the cache beside the settings file.
     const testing::ChildResult r = p.run({"--generate-option-previews", "--headless"}, {{"DISPLAY", testing::kUnset}});
     EXPECT_EQ(r.code, 1) << r.out << r.err;
-    EXPECT_NE(r.out.find("option previews: the previews are drawn by the scene renderer"), std::string::npos)
+    EXPECT_NE(r.out.find("option previews: Some preview images could not be made (0/54)\n"), std::string::npos)
         << r.out << r.err;
-    EXPECT_NE(r.out.find(" s in "), std::string::npos) << r.out;
+    const std::filesystem::path cache = p.cwd / "option_previews";
+    EXPECT_NE(r.out.find(" s in " + cache.string() + "\n"), std::string::npos) << r.out;
+    std::ifstream manifest(cache / "manifest.txt", std::ios::binary);
+    const std::string text{std::istreambuf_iterator<char>(manifest), std::istreambuf_iterator<char>()};
+    for (const char* scene : {"ice", "castle", "forest"}) {
+        EXPECT_NE(text.find(std::string("failed\tscene:") + scene + "\tcapture stopped (exit "), std::string::npos)
+            << text;
+        std::ifstream log(cache / "work" / (std::string("child_") + scene + ".log"), std::ios::binary);
+        const std::string child{std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>()};
+        EXPECT_NE(child.find("The game disk image was not found"), std::string::npos) << child;
+    }
 }
 
 }  // namespace

@@ -270,6 +270,95 @@ TEST_F(PciBusTest, VoodooByteLanesAndStalls) {
     EXPECT_EQ(voodoo.log.back(), (FakeVoodoo::Access{true, 0x100, 0xBEEF0000, 0xFFFF0000}));
 }
 
+// What one access did, as far as the guest and the statistics can tell.
+struct Outcome {
+    bool ok;
+    uint64_t value;
+    std::string error;
+    bool unmapped;
+    uint64_t accesses, cs4, cs5, cs6, voodoo, ide;
+    size_t voodoo_log, ide_log;
+    bool operator==(const Outcome&) const = default;
+};
+
+void PrintTo(const Outcome& o, std::ostream* os) {
+    *os << (o.ok ? "ok " : "failed ") << std::hex << o.value << std::dec << " '" << o.error << "' unmapped "
+        << o.unmapped << " accesses " << o.accesses << " cs4/5/6 " << o.cs4 << "/" << o.cs5 << "/" << o.cs6
+        << " voodoo " << o.voodoo << " ide " << o.ide << " logs " << o.voodoo_log << "/" << o.ide_log;
+}
+
+// The first access at an address decodes its window; the same access again
+// takes the remembered window. Both must end alike, on every kind of target.
+TEST_F(PciBusTest, ARepeatedAccessEndsLikeItsFirst) {
+    FakeVoodoo voodoo;
+    FakeIde ide;
+    b.voodoo = &voodoo;
+    b.ide = &ide;
+    b.pci.set_dword(PciConfig::kVoodoo, 0x04, 2);
+    b.boot_rom.assign(524288, 0);
+    for (int i = 0; i < 16; ++i) b.boot_rom[i] = static_cast<uint8_t>(i + 1);
+    cs(4, 0x1C00000F);   // CMOS at 0x1C000000
+    cs(5, 0x1C20000F);   // board I/O word at 0x1C200000
+    cs(6, 0x1C40000F);   // I/O ASIC at 0x1C400000
+    cs(7, 0x1FC0000F);   // over the boot ROM: its reads fail in the board I/O, then the ROM serves them
+    struct Case {
+        const char* what;
+        uint32_t p, size;
+        bool write;
+        uint64_t value;
+    };
+    const Case cases[] = {
+        {"CMOS byte", 0x1C000010, 1, false, 0},
+        {"CMOS half", 0x1C000012, 2, false, 0},
+        {"CMOS word", 0x1C000010, 4, false, 0},
+        {"CMOS double", 0x1C000018, 8, false, 0},
+        {"CMOS word write without enable", 0x1C000010, 4, true, 0x12345678},
+        {"CMOS unaligned word", 0x1C000012, 4, false, 0},
+        {"CMOS unaligned write", 0x1C000011, 2, true, 1},
+        {"past the CMOS ranges", 0x1C008000, 4, false, 0},
+        {"CS5 word", 0x1C200000, 4, false, 0},
+        {"CS5 write", 0x1C200000, 4, true, 0},
+        {"CS5 read range that fails", 0x1C300000, 4, false, 0},
+        {"CS5 read-only range written", 0x1C300000, 4, true, 0},
+        {"I/O ASIC unserved read", 0x1C407000, 4, false, 0},
+        {"I/O ASIC unserved write", 0x1C405000, 4, true, 0},
+        {"Voodoo word", 0x08000020, 4, false, 0},
+        {"Voodoo half", 0x08000102, 2, false, 0},
+        {"Voodoo unaligned word", 0x08000022, 4, false, 0},
+        {"Voodoo double write", 0x08000000, 8, true, 0x1111111122222222ull},
+        {"IDE status", 0x0A0001F7, 1, false, 0},
+        {"IDE command write", 0x0A0001F7, 1, true, 0xEC},
+        {"boot ROM outside the window's ranges", 0x1FC00008, 8, false, 0},
+        {"boot ROM after a failing window", 0x1FC01000, 4, false, 0},
+        {"unmapped", 0x10000000, 4, false, 0},
+        {"unmapped write", 0x10000000, 4, true, 0},
+        {"Nile timer", 0x1FA001C0, 8, false, 0},
+        {"width 3", 0x1C000010, 3, false, 0},
+    };
+    const ClockStats& st = board_scheduler().stats;
+    auto run = [&](const Case& c) {
+        const ClockStats before = st;
+        const size_t voodoo_log = voodoo.log.size(), ide_log = ide.log.size();
+        uint64_t v = c.value;
+        bool ok = c.write ? qel_hardware_write(c.p, c.size, v) : qel_hardware_read(c.p, c.size, &v);
+        return Outcome{ok, v, err(), qel_hardware_last_access_unmapped(), st.accesses - before.accesses,
+                       st.cs[4] - before.cs[4], st.cs[5] - before.cs[5], st.cs[6] - before.cs[6],
+                       st.voodoo - before.voodoo, st.ide - before.ide, voodoo.log.size() - voodoo_log,
+                       ide.log.size() - ide_log};
+    };
+    for (const Case& c : cases) {
+        ++b.nile.decode_generation;   // the first access decodes afresh
+        const Outcome first = run(c);
+        EXPECT_EQ(run(c), first) << c.what;
+        EXPECT_EQ(first.accesses, 1u) << c.what;
+    }
+    EXPECT_TRUE(run(cases[2]).ok);
+    cs(4, 0x1800000F);   // the CMOS moves away under a remembered access
+    EXPECT_FALSE(run(cases[2]).ok);
+    EXPECT_EQ(err(), kUnmappedRead);
+    b.boot_rom.clear();
+}
+
 TEST_F(PciBusTest, IdeLegacyAndNativeBlocks) {
     uint64_t v;
     EXPECT_FALSE(rd(0x0A000170, 1, v));

@@ -12,6 +12,7 @@
 #include "runtime/cpu/hooks/game_hooks.h"
 #include "runtime/cpu/stop.h"
 #include "runtime/platform/analog_movement.h"
+#include "runtime/profile/console_service.h"
 
 namespace qel {
 namespace {
@@ -561,6 +562,35 @@ TEST_F(GameHooks, StepThatStopsHasNotRunTheHooks) {
     step(0x80084174, 0x2A220008);
     EXPECT_EQ(toggle[0], 1) << "the resumed step flips it once";
     m.executing = false;
+}
+
+// ---- Hooks that move the guest elsewhere ----------------------------------------
+
+TEST_F(GameHooks, AnArmedHeroSaveSendsTheCommitPointThroughTheGamesCommitRoutine) {
+    // Player 1 in play in a game in progress, saving allowed.
+    put32(0x21CC00, 0x400F);
+    put32(0x21CC44, 1);
+    m.ram[0x21CBCB] = 1;
+    put32(0x21E3F0 + 0xC8, 1);
+    put_text(0x21E3F0 + 0x220, "123");
+    console::request_save(1);
+    console::hold(console::Ram{m.ram.data(), m.ram.size()}, false, false, false);
+    ASSERT_TRUE(qel_console_save_armed);
+    const std::uint64_t before = console::saves_completed();
+    r(31) = 0xFFFFFFFF80012340ull;
+    try {
+        step(0x80020280, 0x3C028022);
+        FAIL() << "the step went on with the instruction";
+    } catch (const GuestTransfer& t) {
+        EXPECT_EQ(t.pc, 0x80064A8Cu);
+    }
+    EXPECT_EQ(m.ctx.pc, 0x80064A8Cu);
+    EXPECT_EQ(r(A0), 0xFFFFFFFF8021E3F0ull);
+    // The routine returns to the commit point: counted, the instruction runs.
+    step(0x80020280, 0x3C028022);
+    EXPECT_EQ(console::saves_completed(), before + 1);
+    EXPECT_EQ(r(31), 0xFFFFFFFF80012340ull);
+    EXPECT_FALSE(qel_console_save_armed);
 }
 
 }  // namespace

@@ -2,7 +2,8 @@
 // "no party" (four zero pads for the inputs); with a recording fake service
 // the glue creates it once, hands it callbacks set earlier, watches the
 // presence only on a bare title, opens the lobby or asks for a hero first,
-// and turns notifications into toasts.
+// feeds its notifications into the platform's party toasts and seats a
+// party's heroes from the seat tables the service hands it.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "runtime/host/multiplayer_glue.h"
+#include "runtime/profile/hero_bytes.h"
+#include "runtime/profile/profile_play.h"
 
 namespace qel {
 namespace {
@@ -21,6 +24,7 @@ struct Record {
     bool wake_given = false, sink_given = false;
     std::function<void()> wake;
     std::function<std::uint32_t()> clock;
+    std::function<void(const std::vector<std::uint8_t>&)> sink;
 };
 
 class FakeService : public net::MultiplayerService {
@@ -48,7 +52,10 @@ public:
         r_.wake_given = true;
         r_.wake = std::move(w);
     }
-    void set_seat_table_sink(std::function<void(const std::vector<std::uint8_t>&)>) override { r_.sink_given = true; }
+    void set_seat_table_sink(std::function<void(const std::vector<std::uint8_t>&)> sink) override {
+        r_.sink_given = true;
+        r_.sink = std::move(sink);
+    }
     void start_network_thread(std::function<std::uint32_t()> clock) override {
         r_.calls.push_back("start_network_thread");
         r_.clock = std::move(clock);
@@ -136,8 +143,10 @@ TEST_F(GlueFixture, AbsentServiceMeansNoParty) {
     net::MultiplayerPresence presence;
     glue.service_online_presence(true, true, false, false, presence);
     EXPECT_FALSE(presence.known);
-    glue.update_toasts(100);
-    EXPECT_TRUE(glue.toasts().empty());
+    std::vector<party_toasts::Toast> toasts;
+    update_party_toasts(toasts, &glue, 100, out);
+    EXPECT_TRUE(toasts.empty());
+    EXPECT_FALSE(glue.presence().known);
 }
 
 TEST_F(GlueFixture, CallbacksSetEarlyReachTheServiceCreatedLater) {
@@ -238,21 +247,52 @@ TEST_F(GlueFixture, LobbyNeedsAHeroFirst) {
     EXPECT_EQ(record.calls, std::vector<std::string>{"hero 1"});
 }
 
-TEST_F(GlueFixture, NotificationsBecomeToastsThatExpire) {
+TEST_F(GlueFixture, NotificationsBecomeThePlatformsToastsThatExpire) {
     MultiplayerGlue glue(host, factory(), out);
     glue.ensure();
+    PartyFeed& feed = glue;
+    std::vector<party_toasts::Toast> toasts;  // the platform's one list
     service->notes = {{3, "Bron joined", "", 1}, {9, "odd", "x", 2}};
-    glue.update_toasts(1000);
-    ASSERT_EQ(glue.toasts().size(), 2u);
-    EXPECT_EQ(glue.toasts()[0].kind, 3);
-    EXPECT_EQ(glue.toasts()[1].kind, 0) << "kinds outside 1..7 become 0";
+    update_party_toasts(toasts, &feed, 1000, out);
+    ASSERT_EQ(toasts.size(), 2u);
+    EXPECT_EQ(toasts[0].kind, 3);
+    EXPECT_EQ(toasts[0].slot, 1);
+    EXPECT_EQ(toasts[1].kind, 0) << "kinds outside 1..7 become 0";
     EXPECT_EQ(out.str(), "Multiplayer: Bron joined\nMultiplayer: odd\n");
     service->notes = {{1, "later", "", 0}};
-    glue.update_toasts(1000 + kPartyToastMs - 1);
-    EXPECT_EQ(glue.toasts().size(), 3u);
-    glue.update_toasts(1000 + kPartyToastMs);
-    ASSERT_EQ(glue.toasts().size(), 1u);
-    EXPECT_EQ(glue.toasts()[0].text, "later");
+    update_party_toasts(toasts, &feed, 1000 + 4500 - 1, out);
+    EXPECT_EQ(toasts.size(), 3u);
+    update_party_toasts(toasts, &feed, 1000 + 4500, out);
+    ASSERT_EQ(toasts.size(), 1u) << "the one-line notices of the first pump have expired";
+    EXPECT_EQ(toasts[0].message, "later");
+    EXPECT_TRUE(feed.presence().known);
+    EXPECT_EQ(feed.presence().players_online, 12u);
+}
+
+TEST_F(GlueFixture, SeatTablesFromThePartySeatItsHeroesAndBadOnesChangeNothing) {
+    profile_play::clear_seats();
+    MultiplayerGlue glue(host, factory(), out);
+    glue.ensure();
+    ASSERT_TRUE(record.sink) << "the glue hands the service a seat sink of its own";
+    profile::Hero ada;
+    ada.name = "ADA";
+    const std::vector<std::uint8_t> good = profile::encode_seat_table({{2, profile::encode_hero(ada)}});
+    record.sink(good);
+    EXPECT_EQ(profile_play::seat_name(2), "ADA");
+    EXPECT_EQ(out.str(), "Party: the heroes of every player slot are set\n");
+
+    // Damaged or hostile tables from the network: refused, the seats kept.
+    std::vector<std::uint8_t> cut(good.begin(), good.end() - 1), slot(good), huge(good);
+    slot[5] = 9;
+    huge[6] = 0xFF;  // an entry length past the end
+    for (const std::vector<std::uint8_t>& bad :
+         {cut, slot, huge, std::vector<std::uint8_t>{}, std::vector<std::uint8_t>(100000, 0xAB)}) {
+        out.str("");
+        record.sink(bad);
+        EXPECT_EQ(out.str(), "");
+        EXPECT_EQ(profile_play::seat_name(2), "ADA");
+    }
+    profile_play::clear_seats();
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Party notices from a stand-in party service fed directly: notifications
 // become toasts (kinds and players checked, the newest four kept, expired
 // ones dropped, each logged), and the platform's pump takes them with the
-// presence counts the title reads.
+// presence counts the title reads; the multiplayer glue is such a feed, so
+// the party service's notices land in the platform's one list.
 #include "runtime/host/party_feed.h"
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <sstream>
 
+#include "runtime/host/multiplayer_glue.h"
 #include "runtime/host/platform.h"
 #include "runtime/host/ui/front_end/front_end_model.h"
 #include "tests/host/window_fixture.h"
@@ -98,6 +100,70 @@ TEST(PartyFeed, ThePlatformsPumpTakesTheNoticesAndThePresence) {
     EXPECT_EQ(p.games, 3u);
     platform.pump();
     EXPECT_EQ(platform.party_toast_list().size(), 1u) << "taken once";
+    platform.set_party_feed(nullptr);
+}
+
+// A party service that only queues notices and counts presence watches.
+class NoticeService final : public net::MultiplayerService {
+public:
+    bool active() const override { return false; }
+    bool launched() const override { return false; }
+    bool synchronizing() const override { return false; }
+    int local_player() const override { return 0; }
+    std::int64_t take_clock_nudge_us() override { return 0; }
+    bool take_launch_request() override { return false; }
+    void checkpoint_work(const std::function<std::vector<std::uint8_t>()>&,
+                         const std::function<void(const std::vector<std::uint8_t>&)>&) override {}
+    net::TickInputs advance(std::uint64_t, const PadState&) override { return {}; }
+    void set_network_wake(std::function<void()>) override {}
+    void set_seat_table_sink(std::function<void(const std::vector<std::uint8_t>&)>) override {}
+    void start_network_thread(std::function<std::uint32_t()>) override {}
+    void set_player_name(const std::string&) override {}
+    std::string player_name() const override { return {}; }
+    void set_local_hero(const std::vector<std::uint8_t>&) override {}
+    bool quick_join() override { return false; }
+    std::vector<net::MultiplayerNotification> take_notifications() override { return std::move(queued); }
+    void set_presence_watch(bool watch) override { watches.push_back(watch); }
+    net::MultiplayerPresence presence() const override { return {true, 5, 2}; }
+    net::MultiplayerSnapshot snapshot() const override { return {}; }
+    std::vector<net::MultiplayerNotification> queued;
+    std::vector<bool> watches;
+};
+
+class NoHost final : public MultiplayerGlueHost {
+public:
+    std::uint32_t ticks_ms() override { return 0; }
+};
+
+TEST(PartyFeed, TheGluesNoticesLandInThePlatformsOneList) {
+    Platform platform(test::window_settings(320, 240), nullptr, false, true, test::sdl_window_options());
+    NoHost host;
+    NoticeService* service = nullptr;
+    std::ostringstream out;
+    MultiplayerGlue glue(host,
+                         [&service](const std::string&) {
+                             auto s = std::make_unique<NoticeService>();
+                             service = s.get();
+                             return s;
+                         },
+                         out);
+    platform.set_party_feed(&glue);
+    ::unsetenv("QEL_ONLINE_PRESENCE");
+    platform.pump();
+    EXPECT_EQ(service, nullptr) << "no title shown: the service is not even made";
+
+    platform.show_title();
+    platform.pump();
+    ASSERT_NE(service, nullptr) << "the bare title watches the presence";
+    EXPECT_EQ(service->watches, std::vector<bool>{true});
+    EXPECT_TRUE(platform.front_end().presence.known);
+    EXPECT_EQ(platform.front_end().presence.players, 5u);
+
+    service->queued.push_back({1, "BEX joined", "BEX", 2});
+    platform.pump();
+    ASSERT_EQ(platform.party_toast_list().size(), 1u);
+    EXPECT_EQ(platform.party_toast_list()[0].message, "BEX joined");
+    EXPECT_EQ(platform.party_toast_list()[0].slot, 2);
     platform.set_party_feed(nullptr);
 }
 

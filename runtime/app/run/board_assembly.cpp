@@ -19,6 +19,7 @@
 #include "runtime/import/zip_reader.h"
 #include "runtime/machine/state_files.h"
 #include "runtime/settings/bridge/renderer_environment.h"
+#include "runtime/settings/bridge/scene_source_start.h"
 
 namespace qel {
 namespace {
@@ -96,6 +97,9 @@ std::uint32_t effective_anisotropy(const PcSettings& settings) {
 AssembledBoard assemble_board(const CommandLineOptions& options, const PcSettings& settings, BoardInputs inputs,
                               const OutputPathGuard& guard, std::ostream& out, std::ostream& err) {
     if (!inputs.window_run) bridge_renderer_settings(settings);
+    // The data folder and the renderer options are exported, so a scene
+    // source asked for at launch may start its threads now.
+    gpu::start_requested_scene_source();
 
     qel_hardware_reset();
     AssembledBoard board;

@@ -61,6 +61,7 @@
 #include "runtime/cpu/registry.h"
 #include "runtime/import/boot/native_boot.h"
 #include "runtime/import/digest.h"
+#include "runtime/profile/profile_play.h"
 #include "runtime/profile/profile_store.h"
 #include "runtime/session/board_reset.h"
 #include "runtime/session/input/controller_feedback.h"
@@ -700,6 +701,10 @@ void GameRun::set_up_run() {
         // A New Game forgets the heroes and makes the one named for it.
         run.reset.services.profile_wipe = [] { hero_files().profile_wipe(); };
         run.reset.services.profile_create = [](const std::string& hero) { profile::create(hero); };
+        // New Game and board resets empty the seats and forget what profile
+        // play reported and brought in.
+        run.reset.services.clear_seats = [] { profile_play::clear_seats(); };
+        run.reset.services.reset_tracking = [] { profile_play::reset_tracking(); };
     }
 }
 

@@ -6,6 +6,8 @@
 #include "runtime/app/routes/platform_sink.h"
 #include "runtime/gpu/movies/movie_overlay.h"
 #include "runtime/host/platform.h"
+#include "runtime/profile/console_service.h"
+#include "runtime/profile/profile_play.h"
 #include "runtime/session/game_services.h"
 #include "runtime/session/input/live_input.h"
 #include "runtime/session/session_platform.h"
@@ -90,15 +92,15 @@ public:
     const PcSettings& settings() override { return platform_.settings(); }
     std::uint32_t game_status() override { return platform_.game_status(); }
     std::uint32_t players_joined() override;
-    bool seated(int player) override { return player >= 0 && player <= 3; }
+    bool seated(int player) override { return profile_play::seated(player); }
     bool menu_open() override { return platform_.settings_open(); }
     bool pause_screen_open() override { return platform_.front_end_screen() == 2; }
     bool gameplay_suppressed() override { return platform_.gameplay_suppressed(); }
     bool focused() override { return platform_.focused(); }
     bool first_frame_presented() override { return !platform_.waiting_for_first_frame(); }
     bool scene_preview_pause() override { return false; }
-    bool console_save_busy() override { return false; }
-    void request_console_save(unsigned player_mask) override { (void)player_mask; }
+    bool console_save_busy() override { return console::save_busy(); }
+    void request_console_save(unsigned player_mask) override { console::request_save(player_mask); }
     void hide() override { platform_.hide(); }
     void set_audio_paused(bool paused) override { platform_.set_audio_paused(paused); }
 

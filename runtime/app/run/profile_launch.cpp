@@ -4,6 +4,8 @@
 #include <chrono>
 
 #include "runtime/host/platform.h"
+#include "runtime/profile/hero_bytes.h"
+#include "runtime/profile/profile_play.h"
 #include "runtime/profile/profile_store.h"
 
 namespace qel {
@@ -30,7 +32,10 @@ ProfileServices store_profile_services() {
     s.find = [](const std::string& name) { return profile::find(name); };
     s.create = [](const std::string& name) { return profile::create(name); };
     s.remove = [](const std::string& name) { profile::remove(name); };
-    s.summarize = [](const std::vector<std::uint8_t>&) { return profile::Summary{}; };
+    s.summarize = [](const std::vector<std::uint8_t>& block) {
+        const profile::BlockSummary b = profile::summarize(block);
+        return profile::Summary{b.valid, b.class_slot, b.level};
+    };
     s.class_name = [](int) { return std::string("Hero"); };
     s.wall_seconds = [] {
         return std::uint64_t(std::chrono::duration_cast<std::chrono::seconds>(
@@ -67,22 +72,22 @@ std::optional<SavedHero> ProfileHeroSaves::last() { return saved(profile::last()
 void ProfileHeroSaves::touch(const std::string& name, bool make_last) { profile::touch(name, make_last); }
 std::uint64_t ProfileHeroSaves::generation() { return profile::generation(); }
 
-void ProfileHeroSaves::clear_seats() {
-    for (int slot = 0; slot < 4; ++slot) {
-        seats_[std::size_t(slot)].reset();
-        profile::set_shown_name(slot, "");
-    }
-}
+void ProfileHeroSaves::clear_seats() { profile_play::clear_seats(); }
 
-std::string ProfileHeroSaves::seat_name(int slot) {
-    if (slot < 0 || slot > 3 || !seats_[std::size_t(slot)]) return {};
-    return seats_[std::size_t(slot)]->name;
-}
+std::string ProfileHeroSaves::seat_name(int slot) { return profile_play::seat_name(slot); }
 
+// The seat carries the hero's passport block, to bring in, only when the
+// profile marks that block as pending (progress made elsewhere).
 void ProfileHeroSaves::set_seat(int slot, const SavedHero& hero) {
-    if (slot < 0 || slot > 3) return;
-    seats_[std::size_t(slot)] = hero;
-    profile::set_shown_name(slot, hero.name);
+    profile_play::Seat seat;
+    seat.name = hero.name;
+    seat.initials = hero.initials;
+    seat.code = hero.code;
+    if (const std::optional<profile::Hero> kept = profile::find(hero.name); kept && kept->pending) {
+        seat.block = kept->passport;
+        seat.bring = true;
+    }
+    profile_play::set_seat(slot, seat);
 }
 
 }  // namespace qel

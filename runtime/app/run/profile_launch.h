@@ -40,7 +40,8 @@ private:
     std::shared_ptr<ProfileScreen> screen_;
 };
 
-// The front-end pass's hero saves over the hero-profile store.
+// The front-end pass's hero saves over the hero-profile store, seating heroes
+// through profile play.
 class ProfileHeroSaves final : public HeroSaves {
 public:
     bool has_save() override;
@@ -52,9 +53,6 @@ public:
     void clear_seats() override;
     std::string seat_name(int slot) override;
     void set_seat(int slot, const SavedHero& hero) override;
-
-private:
-    std::array<std::optional<SavedHero>, 4> seats_;
 };
 
 }  // namespace qel

@@ -1,7 +1,10 @@
-// Hero files: the installed ones, or the hero-profile store with no PC hero
-// list and no hero capture (profile play is not in this build).
+// Hero files: the installed ones, or the hero-profile store with the
+// passport blocks of the seated heroes polled from guest RAM (no PC hero
+// list yet).
 #include "runtime/app/saves/hero_files.h"
 
+#include "runtime/machine/machine.h"
+#include "runtime/profile/profile_play.h"
 #include "runtime/profile/profile_store.h"
 
 namespace qel {
@@ -12,10 +15,17 @@ public:
     void heroes_open(const std::string&) override {}
     void profile_open(const std::filesystem::path& folder) override { profile::open(folder); }
     void profile_wipe() override { profile::wipe(); }
-    std::vector<HeroBlockReport> poll(Machine&, unsigned) override { return {}; }
+    std::vector<HeroBlockReport> poll(Machine& machine, unsigned seat_mask) override {
+        std::vector<HeroBlockReport> out;
+        const console::Ram ram{machine.ram_base(), machine.ram_size()};
+        for (profile_play::Capture& c : profile_play::poll(ram, seat_mask))
+            out.push_back({unsigned(c.slot), std::move(c.name), std::move(c.block), c.pending});
+        return out;
+    }
     void note_block(const std::string& name, const std::vector<std::uint8_t>& block, bool pending) override {
         profile::note_block(name, block, pending);
     }
+    void save_pending() override { profile::save_pending(); }
 };
 
 StoreHeroFiles g_store_hero_files;

@@ -1,8 +1,8 @@
 // Hero files of a save folder: the PC hero list (heroes.txt) and the hero
 // profiles (profile.txt), reached through one small interface so that the
 // save set-up and the hero capture between slices do not depend on how the
-// hero profiles are kept. By default the hero-profile store serves it (with
-// no PC hero list and no hero capture yet).
+// hero profiles are kept. By default the hero-profile store serves it, with
+// the seated heroes' blocks polled by profile play (no PC hero list yet).
 #pragma once
 
 #include <cstdint>
@@ -36,6 +36,8 @@ public:
     virtual std::vector<HeroBlockReport> poll(Machine& machine, unsigned seat_mask) = 0;
     // Stores a hero's block in its profile.
     virtual void note_block(const std::string& name, const std::vector<std::uint8_t>& block, bool pending) = 0;
+    // Writes the hero profiles again when their last write failed.
+    virtual void save_pending() {}
 };
 
 // The process's hero files: the installed ones, else the hero-profile store.

@@ -102,6 +102,7 @@ void profile_capture(Machine& machine, unsigned seat_mask) { profile_capture(mac
 
 void profile_capture(Machine& machine, unsigned seat_mask, std::ostream& out) {
     HeroFiles& files = hero_files();
+    files.save_pending();
     for (const HeroBlockReport& report : files.poll(machine, seat_mask)) {
         files.note_block(report.name, report.block, report.pending);
         out << "Save: " << report.name << " (player " << report.slot + 1 << ") progress kept"

@@ -106,7 +106,7 @@ bool MarloIo::check_access(uint32_t cs, uint32_t offset, uint32_t width, bool wr
         return fail(write ? "unimplemented Marlo chip-select write" : "unimplemented Marlo chip-select read");
     }
     if (width != 1 && width != 2 && width != 4 && width != 8) return fail("unsupported Marlo I/O access width");
-    if (offset % width != 0) return fail("unaligned Marlo I/O access");
+    if ((offset & (width - 1)) != 0) return fail("unaligned Marlo I/O access");   // width is a power of two
     if (uint64_t{offset} + width > window) return fail("Marlo I/O access outside mapped range");
     return true;
 }

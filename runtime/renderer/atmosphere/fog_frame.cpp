@@ -13,13 +13,13 @@ float clampf(float v, float a, float b) { return std::min(std::max(v, a), b); }
 float lum(const float* c) { return 0.2126f * c[0] + 0.7152f * c[1] + 0.0722f * c[2]; }
 float frac(double x) { return static_cast<float>(x - std::floor(x)); }
 
-F4 unit_lum(const float* c, float w) {
+V4 unit_lum(const float* c, float w) {
     const float l = std::max(0.001f, lum(c));
     return {c[0] / l, c[1] / l, c[2] / l, w};
 }
 
 struct Style {
-    F4 sty, stk;
+    V4 sty, stk;
 };
 
 // Style rows 1..22; any other style takes the fire and lava row.
@@ -106,7 +106,7 @@ bool fill_source_constants(FogFrame& fog, std::uint32_t i, const FogSourceRecord
         fog.lf_sty[i] = kStyles[s.style].sty;
         fog.lf_stk[i] = kStyles[s.style].stk;
         if (s.style == 4) {
-            const F4 c = unit_lum(look.swamp_color, 0.02f);
+            const V4 c = unit_lum(look.swamp_color, 0.02f);
             fog.lf_sty[i] = c;
         }
     } else {
@@ -231,7 +231,7 @@ FogFramePlan FogFrameBuilder::build(const VolumeParams& vp, const FogParams& fp,
         fog.lf_src[2 * i + 1] = {s.ground, s.air, s.plume, s.height};
     }
     fog.lf_cloud3 = {std::max(0.0f, L.cloud_far), frac(fp.time * 0.55 * 0.6 / 7), std::max(0.0f, L.plume), float(last_bound)};
-    const F4 swamp = unit_lum(L.swamp_color, float(last_tinted));
+    const V4 swamp = unit_lum(L.swamp_color, float(last_tinted));
     fog.lf_swamp = swamp;
     fog.lf_gothic = unit_lum(L.gothic_color, std::max(0.0f, L.dark_floor));
     fog.lf_flash[0] = {fp.flash[0][0], fp.flash[0][1], fp.flash[0][2], std::max(1.0f, fp.flash[0][3])};

@@ -16,23 +16,23 @@
 namespace qel::atmosphere {
 
 struct FogFrame {
-    F4 lf, lf_map, lf_org, lf_floor, lf_ground, lf_air, lf_amb, lf_tint, lf_cap, lf_scale, lf_off_air, lf_off_gnd,
+    V4 lf, lf_map, lf_org, lf_floor, lf_ground, lf_air, lf_amb, lf_tint, lf_cap, lf_scale, lf_off_air, lf_off_gnd,
         lf_off_ev, lf_noise, lf_mist, lf_wind, lf_dbg, lf_counts, lf_scene, lf_art, lf_mist2, lf_glow, lf_day,
         lf_cloud, lf_cloud2, lf_cloud3, lf_swamp, lf_gothic;
-    F4 lf_flash[2];
-    F4 lf_smoke[16];
-    F4 lf_sty[16];
-    F4 lf_stk[16];
-    F4 lf_tsrc[16];
+    V4 lf_flash[2];
+    V4 lf_smoke[16];
+    V4 lf_sty[16];
+    V4 lf_stk[16];
+    V4 lf_tsrc[16];
     U4 lf_u0, lf_u1, lf_u2, lf_u3;
-    F4 lf_actor[32];
-    F4 lf_blast[16];
-    F4 lf_src[32];
+    V4 lf_actor[32];
+    V4 lf_blast[16];
+    V4 lf_src[32];
     U4 lf_bn[256];
-    F4 lf_wbox[8];
-    F4 lf_wtop[2];
-    F4 lf_wn;
-    F4 lf_body;
+    V4 lf_wbox[8];
+    V4 lf_wtop[2];
+    V4 lf_wn;
+    V4 lf_body;
 };
 static_assert(sizeof(FogFrame) == 7136);
 static_assert(offsetof(FogFrame, lf_bn) == 178 * 16);

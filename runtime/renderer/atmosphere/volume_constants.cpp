@@ -41,7 +41,7 @@ void normalise(float v[3]) {
 
 float dot3(const float* a, const float* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
-F4 row(const float r[4]) { return {r[0], r[1], r[2], r[3]}; }
+V4 row(const float r[4]) { return {r[0], r[1], r[2], r[3]}; }
 
 }  // namespace
 

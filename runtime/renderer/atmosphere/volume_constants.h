@@ -11,7 +11,7 @@
 
 namespace qel::atmosphere {
 
-struct F4 {
+struct V4 {
     float x = 0, y = 0, z = 0, w = 0;
 };
 struct U4 {
@@ -19,12 +19,12 @@ struct U4 {
 };
 
 struct VolFrame {
-    F4 viewp, viewp_prev, screen, rtsize, window, jit, light_dir, up_dir, key, fogc, vol, grid, tune, look, bank,
+    V4 viewp, viewp_prev, screen, rtsize, window, jit, light_dir, up_dir, key, fogc, vol, grid, tune, look, bank,
         misc, contact, cstr, ext, c2p0, c2p1, c2p2, v2w0, v2w1, v2w2;
     U4 srv0, u0, u1;
-    F4 fogt[16];
-    F4 light_data[72];
-    F4 gr_dir, gr_col;
+    V4 fogt[16];
+    V4 light_data[72];
+    V4 gr_dir, gr_col;
 };
 static_assert(sizeof(VolFrame) == 1888);
 static_assert(offsetof(VolFrame, gr_dir) == 1856);

@@ -14,6 +14,7 @@
 #include "runtime/renderer/surfaces/material_pack.h"
 #include "runtime/renderer/frame/frame_info.h"
 #include "runtime/rt/device_support.h"
+#include "runtime/rt/passes/rt_shaders.h"
 
 namespace qel::scene_render {
 
@@ -116,14 +117,14 @@ void SceneRenderer::Impl::init(const DeviceBinding& binding, const Environment& 
     }
     made_.device = device.get();
 
-    // 2. Ray tracing: a device that fails the lighting's checks says why;
-    // on one that passes, the frame does not record the ray-traced passes
-    // yet. Either way every level goes to 0.
+    // 2. Ray tracing: a device that fails the lighting's checks says why,
+    // and every level goes to 0. On one that passes, the lighting object is
+    // made once the buffers and shaders exist (below).
     if (levels.rt_level > 0 || levels.rt_gi_level > 0 || levels.pt_level > 0) {
-        if (rt::device_supported(device.get(), &rt_status))
-            rt_status = "the scene renderer does not record the ray-traced passes yet";
-        std::fprintf(stderr, "scene renderer: ray-traced lighting not available: %s\n", rt_status.c_str());
-        levels.rt_level = levels.rt_gi_level = levels.pt_level = 0;
+        if (!rt::device_supported(device.get(), &rt_status)) {
+            std::fprintf(stderr, "scene renderer: ray-traced lighting not available: %s\n", rt_status.c_str());
+            levels.rt_level = levels.rt_gi_level = levels.pt_level = 0;
+        }
     }
 
     // 3. The sample count the device gives for the four scene formats.
@@ -250,7 +251,19 @@ void SceneRenderer::Impl::init(const DeviceBinding& binding, const Environment& 
     static_vertex_ptr = static_cast<std::uint8_t*>(device->map(static_vertices));
     static_index_ptr = static_cast<std::uint8_t*>(device->map(static_indices));
 
-    // 12-13. The ray-traced targets and objects stay absent (step 2).
+    // 12. The ray-traced G-buffer targets (shader slots 11-13) while ray
+    // tracing is wanted on this device.
+    if (levels.rt_level > 0 || levels.rt_gi_level > 0 || levels.pt_level > 0) {
+        t.rt_gbuffer = committed(target(W, H, Format::r16g16b16a16_float, 1, true, state::render_target, "rt gbuffer"));
+        t.rt_albedo = committed(target(W, H, Format::r8g8b8a8_unorm, 1, true, state::render_target, "rt albedo"));
+        t.rt_material = committed(target(W, H, Format::r8g8b8a8_unorm, 1, true, state::render_target, "rt material"));
+        device->write_descriptor(rtv, 6, t.rt_gbuffer);
+        device->write_descriptor(rtv, 7, t.rt_albedo);
+        device->write_descriptor(rtv, 8, t.rt_material);
+        device->write_descriptor(srv, 11, t.rt_gbuffer);
+        device->write_descriptor(srv, 12, t.rt_albedo);
+        device->write_descriptor(srv, 13, t.rt_material);
+    }
 
     // 14. The frame contexts' buffers, context 0 first.
     for (FrameCtx& c : ctx) {
@@ -290,6 +303,39 @@ void SceneRenderer::Impl::init(const DeviceBinding& binding, const Environment& 
     // lighting mood's exposure tuning) belong to those passes.
     compile_shaders(environment);
     make_pipelines();
+
+    // The ray-traced lighting over the heap's last 72 slots, made after the
+    // shader cache it compiles through (step 12 of the order).
+    make_rt_lighting(binding);
+}
+
+void SceneRenderer::Impl::make_rt_lighting(const DeviceBinding& binding) {
+    if (levels.rt_level <= 0 && levels.rt_gi_level <= 0 && levels.pt_level <= 0) return;
+    rt::RtLighting::Setup s;
+    s.device = device.get();
+    s.heap = srv;
+    s.base = kRtFirstSlot;
+    s.width = options.width;
+    s.height = options.height;
+    s.vertex_buffer = static_vertices;
+    s.index_buffer = static_indices;
+    s.path_tracing_allowed = levels.pt_level > 0;
+    if (binding.rt_shaders) s.shaders = binding.rt_shaders;
+    else s.shaders = rt::rt_shader_source(*shader_cache);
+    try {
+        rt_lighting = std::make_unique<rt::RtLighting>(s);
+        rt_status = "ray-traced lighting: on";
+    } catch (const gpu::DeviceLost&) {
+        throw;
+    } catch (const std::exception& e) {
+        rt_status = e.what();
+        std::fprintf(stderr, "scene renderer: ray-traced lighting not available: %s\n", rt_status.c_str());
+        levels.rt_level = levels.rt_gi_level = levels.pt_level = 0;
+        return;
+    }
+    rt_effective = levels.rt_level;
+    gi_effective = levels.rt_gi_level;
+    pt_effective = levels.pt_level;
 }
 
 void SceneRenderer::Impl::upload_neutral_maps() {

@@ -241,6 +241,11 @@ void SceneRenderer::Impl::flush_caches() {
     // The caches empty their tables; what they retire is released with the
     // frame contexts' lists below, the GPU being idle.
     geometry.clear();
+    // The meshes' structures are keyed by meshes that go now.
+    if (rt_lighting) {
+        rt_lighting->forget_all_meshes();
+        rt_lighting->collect();
+    }
     if (texture_facts) texture_facts->flush();
     if (object_pass) object_pass->forget_fluid_kinds();
     lava_misses.clear();
@@ -283,9 +288,11 @@ SceneRenderer::Impl::~Impl() {
     // device (the GPU is idle, or lost).
     resources.reset();
     screen_space.reset();
+    atmosphere_state.reset();
     grade_pass.reset();
     fx.reset();
     surface_systems.reset();
+    rt_lighting.reset();
     for (FrameCtx& c : ctx) c.retire_held.clear();
     // The resources the frames held go with the rest of the objects.
     for (FrameCtx& c : ctx)

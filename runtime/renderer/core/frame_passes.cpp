@@ -83,7 +83,16 @@ public:
             surfaces::fluid_flow(r_.flow_state, slot, tex.flow_mode & 7u, cb.uvs[0], cb.uvs[1], world.data(), basis);
         std::copy(flow.begin(), flow.end(), cb.particle);
     }
+    void effect_inputs(const scene::SceneObject& o, DrawConstants& cb) override { r_.spawner_inputs(o, cb); }
+    bool slime_card(const scene::GuestRam& ram, const scene::SceneObject& o, const scene::Mesh& mesh, int kind,
+                    const DrawStateA& state, const Tex* texture, DrawConstants& cb) override {
+        return r_.slime_card_step(ram, o, mesh, kind, state, texture, cb);
+    }
     void before_entry(const EntryInfo& e) override { r_.boundary_before(e); }
+    void traced_object(const scene::SceneObject& o, const scene::Mesh& mesh, const GpuMesh& gpu,
+                       const DrawStateA& state) override {
+        r_.rt_instance(o, mesh, gpu, state);
+    }
     void queue_water(int list, const WaterDraw& draw) override { r_.queue_water(list, draw); }
     bool water_pending(int list) override {
         return r_.water_pending(list) || (list == 0 && r_.plugs->water_pending());
@@ -121,6 +130,10 @@ public:
         const effects::ParticleProfile p = effects::particle_profile(system, particles, blend, state);
         return {p.kind, p.value, p.seed, p.speed};
     }
+    void smoke_lo_begin(const ViewState& view) override { r_.smoke_lo_begin(view); }
+    void smoke_lo_copy(std::span<const SmokeBox> boxes) override { r_.smoke_lo_copy(boxes); }
+    void smoke_lo_source(bool no_depth_test) override { r_.smoke_lo_source(no_depth_test); }
+    void smoke_lo_end() override { r_.smoke_lo_end(); }
 
 private:
     SceneRenderer::Impl& r_;
@@ -213,9 +226,10 @@ void SceneRenderer::Impl::make_passes() {
     cp.exact565 = options.exact565 != 0;
     cp.depth_bias = options.depth_bias != 0;
     cp.particles = int(options.particles);
-    // The smoke targets belong to the atmosphere, which is not there yet:
-    // smoke particles draw as ordinary particles.
-    cp.smoke_grid = 0;
+    // The arcade-grid smoke when the atmosphere made its run; the replay
+    // mode's accumulation is not drawn yet, so its smoke draws as ordinary
+    // particles.
+    cp.smoke_grid = init_smoke_grid() ? 2 : 0;
     cp.particle_state_flag = options.particle_state_flag != 0;
     cp.special_effects = special_effects;
     cp.smoke_width = arcade_width;

@@ -65,6 +65,10 @@ std::uint64_t clock_ms() {
 
 }  // namespace
 
+std::uint32_t mood_level_id(const scene::GuestRam& ram) {
+    return ram.base != nullptr ? ram.u32(0x21CBE8) : 0xFFFFFFFFu;
+}
+
 void SceneRenderer::Impl::render(const FrameRequest& req, const OutputTargets& out, FrameInfo* info) {
     if (req.frame == nullptr) throw std::invalid_argument("render: the request names no frame");
     try {
@@ -88,6 +92,8 @@ void SceneRenderer::Impl::ensure_neutral_texture() {
 
 void SceneRenderer::Impl::boundary_before(const EntryInfo& e) {
     const bool translucent = e.object != nullptr && e.object->deferred != 0;
+    // a. The ray-traced lighting before the first blended draw.
+    if (translucent) maybe_rt_apply(true);
     // b. The composite: water lists, decals and the first special-effects
     // stage at the first translucent object.
     if (!composite_done && translucent) {
@@ -112,6 +118,7 @@ void SceneRenderer::Impl::boundary_before(const EntryInfo& e) {
 }
 
 void SceneRenderer::Impl::boundary_after() {
+    maybe_rt_apply(false);
     flush_water(0);
     flush_water(1);
     flush_water(2);
@@ -138,7 +145,14 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     begin_frame();
     plugs->sky_begin_frame();
     plugs->character_begin_frame(req.ram);
-    main_targets = 2;  // no ray-traced lighting
+    main_targets = 2;  // the scene shader writes no ray-traced G-buffer yet
+    // Ray tracing traces this frame when the lighting exists and the
+    // enhancements are on outside the exact arcade mode.
+    rt_active = rt_lighting != nullptr && options.effects != 0 && options.exact565 == 0 &&
+                (levels.rt_level > 0 || levels.pt_level > 0);
+    rt_apply_state = {};
+    ++frame_counter;
+    if (rt_active) rt_lighting->begin_frame(std::uint32_t(frame_slot), device->info().timestamp_frequency);
     ring = VertexRing(reinterpret_cast<std::byte*>(current->vertex_ptr), kDynamicVertexBytes);
     submitter->set_ring(reinterpret_cast<std::byte*>(current->draw_constant_ptr));
     submitter->begin_frame();
@@ -197,14 +211,15 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     fin.clock_ms = clock_ms();
     surfaces_frame(req, fin);
     // The lighting mood of the frame's realm and level, with the frame's
-    // dynamic lights when the mood's lights are on (ray tracing, which takes
-    // them otherwise, never runs in these frames).
+    // dynamic lights when the mood's lights are on and ray tracing, which
+    // takes them otherwise, does not run.
+    fin.rt_active = rt_active;
     if (mood.mood > 0 && level_mode(req.values.game_mode)) {
         const int realm = relight::frame_realm(-1, req.values.game_mode, req.ram);
-        const relight::Values values = mood.values(realm, std::uint32_t(level), false);
+        const relight::Values values = mood.values(realm, mood_level_id(req.ram), rt_active);
         mood.frame_objects(frame.objects);
         const rt::Params* lights = nullptr;
-        if (mood.lights && frame_lights) {
+        if (mood.lights && frame_lights && !rt_active) {
             mood_lights = rt::Params{};
             mood_lights.level = 2;
             frame_lights->gather(req, mood_lights);
@@ -215,6 +230,9 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     }
     FrameInfo report;
     fill_frame_constants(fin, frame_state, frame_cb, &report);
+    frame_jitter[0] = report.jitter[0];
+    frame_jitter[1] = report.jitter[1];
+    slime_constants(req, view);
     fill_view_info(report, view, prev_view, levels.game_width, options.width, options.height, options.fill_band != 0);
     report.game_width = levels.game_width;
     fog_on = frame_state.fog_switch != 0;
@@ -237,6 +255,16 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
         set_scissor(true, {view.clip_left, view.clip_right, view.clip_top, view.clip_bottom});
         plugs->scans_before_objects(req.ram, frame);
         build_draw_order(frame, order);
+        if (rt_active) {
+            // The lighting composites under the blended draws: they go last.
+            const auto blended = std::stable_partition(order.entries.begin(), order.entries.end(), [&](std::size_t i) {
+                return i >= frame.objects.size() || frame.objects[i].deferred == 0;
+            });
+            order.main_length = std::size_t(blended - order.entries.begin());
+            object_radii.clear();
+            for (const scene::SceneObject& o : frame.objects)
+                if (o.model_04 > 0.0f && o.model_04 < 100000.0f) object_radii.push_back(o.model_04);
+        }
         ObjectPassInput oin;
         oin.frame = &frame;
         oin.previous = req.previous;
@@ -250,6 +278,7 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
         oin.fog_on = fog_on;
         oin.displacement_budget = relief_budget;
         oin.level = level;
+        oin.rt_active = rt_active;
         object_pass->draw(oin, order, log);
         boundary_after();
         mark("objects");
@@ -330,7 +359,11 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
         audit.totals(t);
         audit.end_frame(current->fence_value, req.values.time, audit_append_requested());
     }
-    stats.rt_level_shown = stats.pt_level_shown = 0;
+    stats.rt_level_shown = rt_apply_state.executed ? std::uint32_t(std::max(rt_params.level, 0)) : 0;
+    stats.pt_level_shown = rt_apply_state.executed ? std::uint32_t(std::max(rt_params.pt_level, 0)) : 0;
+    rt_was_active = rt_active;
+    rt_jitter_prev[0] = frame_jitter[0];
+    rt_jitter_prev[1] = frame_jitter[1];
     plugs->pfx_read();
     plugs->spfx_read();
     if (options.synchronous) plugs->exposure_read();
@@ -396,27 +429,8 @@ void SceneRenderer::Impl::clear_hud_band(const ViewState& view, const float clea
 // bound again after.
 bool SceneRenderer::Impl::contact_screen_space(const FrameRequest& req) {
     if (!screen_space || req.frame->objects.empty()) return false;
-    const ViewState& v = req.view;
     atmosphere::ScreenSpaceFrame f;
-    f.view.width = options.width;
-    f.view.height = options.height;
-    f.view.game_width = levels.game_width;
-    f.view.ext = (levels.game_width - 512.0f) * 0.5f;
-    f.view.widescreen = levels.game_width > 512.0f;
-    f.view.x0 = v.clip_left;
-    f.view.x1 = v.clip_right;
-    f.view.y0 = v.clip_bottom;
-    f.view.y1 = v.clip_top;
-    f.view.fx = v.x_scale;
-    f.view.fy = v.y_scale;
-    f.view.cx = v.x_centre;
-    f.view.cy = v.y_centre;
-    f.view.near_value = v.near_value;
-    for (int c = 0; c < 3; ++c) f.view.key_light[c] = req.values.light[c];
-    f.view.key_intensity = req.values.light[3];
-    for (int c = 0; c < 4; ++c) f.view.shade[c] = req.values.shadeg[c];
-    for (int r = 0; r < 3; ++r)
-        for (int c = 0; c < 3; ++c) f.view.view_rot[3 * r + c] = v.view[std::size_t(3 * c + r)];
+    f.view = screen_space_view(req);
     std::vector<float> radii;
     radii.reserve(req.frame->objects.size());
     for (const scene::SceneObject& o : req.frame->objects) radii.push_back(o.model_04);

@@ -18,6 +18,7 @@
 #include "runtime/renderer/core/render_options.h"
 #include "runtime/renderer/core/frame_lights.h"
 #include "runtime/renderer/core/frame_plugs.h"
+#include "runtime/renderer/core/plugs/atmosphere_plug.h"
 #include "runtime/renderer/core/plugs/core_plugs.h"
 #include "runtime/renderer/core/plugs/surface_systems.h"
 #include "runtime/renderer/core/scene_renderer.h"
@@ -27,6 +28,8 @@
 #include "runtime/renderer/atmosphere/gpu/screen_space_atmosphere.h"
 #include "runtime/renderer/effects/gpu/fx_runtime.h"
 #include "runtime/renderer/lighting/relight.h"
+#include "runtime/renderer/lighting/rt_apply.h"
+#include "runtime/renderer/lighting/rt_glue.h"
 #include "runtime/renderer/passes/blit_pass.h"
 #include "runtime/renderer/passes/captured_draws.h"
 #include "runtime/renderer/passes/draw_submission.h"
@@ -37,9 +40,13 @@
 #include "runtime/renderer/shader/scene_shader_assembly.h"
 #include "runtime/renderer/shader/scene_shader_compiler.h"
 #include "runtime/renderer/shader/scene_shader_layout.h"
+#include "runtime/renderer/rules/effect_inputs.h"
+#include "runtime/renderer/slime/living_slime.h"
+#include "runtime/renderer/slime/spawners.h"
 #include "runtime/renderer/states/pipeline_state.h"
 #include "runtime/renderer/surfaces/fluids.h"
 #include "runtime/renderer/surfaces/gpu/water_pass.h"
+#include "runtime/rt/passes/rt_lighting.h"
 
 namespace qel::scene_render {
 
@@ -51,6 +58,8 @@ constexpr std::uint32_t kFirstTextureSlot = 32;
 constexpr std::uint32_t kTextureSlotCapacity = 16148;
 // The effect particle pool's unordered-access view.
 constexpr std::uint32_t kFxPoolSlot = 11;
+// The ray-traced lighting's 72 slots, the last of the heap.
+constexpr std::uint32_t kRtFirstSlot = 16304;
 constexpr std::uint64_t kStaticVertexBytes = 64ull << 20;
 constexpr std::uint64_t kStaticIndexBytes = 32ull << 20;
 constexpr std::uint64_t kDynamicVertexBytes = 32ull << 20;
@@ -129,6 +138,11 @@ gpu::Rect hud_band_rect(float clip_bottom, float game_width, std::uint32_t width
 // draw has no box or a corner lies at or behind the near value.
 gpu::Rect water_draw_rect(const WaterDraw& draw, const ViewState& view, std::uint32_t width, std::uint32_t height,
                           float game_width);
+
+// The level id the lighting mood's values are looked up by: the guest's
+// current-level word (realm in bits 8 and up, level in bits 0-7), all ones
+// without guest memory.
+std::uint32_t mood_level_id(const scene::GuestRam& ram);
 
 // The filtering of the scene root signature's samplers under `options`.
 SceneSamplerOptions scene_samplers(const RenderOptions& options);
@@ -285,6 +299,34 @@ public:
     std::uint32_t bloom_width = 1, bloom_height = 1;
     int rt_effective = 0, gi_effective = 0, pt_effective = 0;
     std::string rt_status = "ray-traced lighting: off";
+    // The ray-traced lighting (absent without ray tracing) and its frame
+    // state (plugs/lighting_plug.cpp): whether it traces this frame and did
+    // the last one, whether rt_apply ran and recorded the lighting.
+    std::unique_ptr<rt::RtLighting> rt_lighting;
+    void make_rt_lighting(const DeviceBinding& binding);
+    bool rt_active = false, rt_was_active = false;
+    RtApplyState rt_apply_state;
+    rt::Params rt_params;
+    float rt_jitter_prev[2] = {};
+    std::vector<float> object_radii;  // the frame's bounding radii in (0, 100000)
+    // The objects drawn recently, which go on casting shadows for a while
+    // after they leave the frame; emptied when the frame sequence breaks.
+    rt_glue::GhostTable rt_ghosts;
+    std::uint32_t ghost_instances = 0;
+    std::uint64_t frame_counter = 0;  // advanced once per recorded frame
+    // The lighting of the frame, at the first blended draw or after the
+    // objects: rt_apply once while ray tracing is active. With
+    // `blended_follow` the blended objects after the opaque ones are
+    // instanced first.
+    void maybe_rt_apply(bool blended_follow);
+    void run_rt_apply();
+    float frame_jitter[2] = {};  // this frame's sub-pixel jitter
+    // The frame's own traced object: its mesh structure when it has none
+    // yet, and its instance with one record per batch.
+    void rt_instance(const scene::SceneObject& object, const scene::Mesh& mesh, const GpuMesh& gpu,
+                     const DrawStateA& state);
+    void remember_ghost(const scene::SceneObject& object, const void* mesh, const std::vector<rt::GeoRecord>& records,
+                        std::uint8_t mask, bool alpha);
     float title_weight = 0.0f;
 
     int frame_slot = 1;
@@ -327,6 +369,22 @@ public:
     std::unique_ptr<atmosphere::GradePass> grade_pass;
     // Grades the scene colour in place; false when the step did not run.
     bool colour_grade(const FrameRequest& req);
+    // The atmosphere: the living fog, the sky, the arcade-grid smoke and the
+    // bloom (plugs/living_fog_plug.cpp, plugs/sky_plug.cpp).
+    std::unique_ptr<AtmosphereState> atmosphere_state;
+    void init_living_fog(const gpu::ShaderCache& cache);
+    void init_sky(const gpu::ShaderCache& cache, const Environment& environment);
+    atmosphere::ScreenSpaceView screen_space_view(const FrameRequest& req) const;
+    bool living_fog_screen_space(const FrameRequest& req);
+    void drop_fog_history();
+    // The arcade-grid smoke run (plugs/smoke_plug.cpp): made with the
+    // passes when the smoke mode is the arcade grid; false without it.
+    bool init_smoke_grid();
+    atmosphere::SmokeGridTargets smoke_grid_targets() const;
+    void smoke_lo_begin(const ViewState& view);
+    void smoke_lo_copy(std::span<const SmokeBox> boxes);
+    void smoke_lo_source(bool no_depth_test);
+    void smoke_lo_end();
     // The effect runtime (made with the shader family; its GPU object only
     // when the levels ask for effects and it could be made) and the frame
     // steps around its passes (plugs/effects_plug.cpp).
@@ -351,6 +409,18 @@ public:
     // The texture preparation's de-lit copy step; empty with de-lighting off.
     std::function<bool(const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t, std::vector<std::uint8_t>&)>
     delit_step() const;
+    // The living slimes and the slime spawners (plugs/slime_plug.cpp): made
+    // before the shader family (their blocks go into the scene shader).
+    std::unique_ptr<slime::LivingSlime> living_slime;
+    std::unique_ptr<slime::SpawnerScan> spawners;
+    float spawner_last_time = -1e9f;
+    void init_slime(const Environment& environment, SceneShaderInserts& inserts);
+    void slime_frame_begin(const scene::GuestRam& ram, const scene::SceneFrame& frame, const ViewState& view);
+    void slime_constants(const FrameRequest& req, const ViewState& view);
+    std::vector<rules::SpawnerRecord> spawner_records;  // this frame's generators, by node
+    void spawner_inputs(const scene::SceneObject& object, DrawConstants& cb);
+    bool slime_card_step(const scene::GuestRam& ram, const scene::SceneObject& object, const scene::Mesh& mesh,
+                         int mesh_kind, const DrawStateA& state, const Tex* texture, DrawConstants& cb);
     FramePlugs absent_plugs;
     // The plug points the renderer serves from its own subsystems; tests
     // may put their own in `plugs`.

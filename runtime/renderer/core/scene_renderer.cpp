@@ -56,12 +56,12 @@ void SceneRenderer::wait_for_gpu() {
     impl_->read_gpu_time(impl_->last_signalled());
 }
 void SceneRenderer::set_title_finish(float t) { impl_->title_weight = std::clamp(t, 0.0f, 1.0f); }
-// Without ray-traced lighting (the GPU layer has none) the levels stay 0.
 float SceneRenderer::title_finish() const { return impl_->title_weight; }
 void SceneRenderer::set_rt_level(int) {}
 void SceneRenderer::set_pt_level(int) {}
 void SceneRenderer::set_rt_debug(int value) { impl_->options.rt_debug = value; }
-bool SceneRenderer::rt_available() const { return false; }
+void SceneRenderer::rt_world_gap() { impl_->rt_ghosts.clear(); }
+bool SceneRenderer::rt_available() const { return impl_->rt_lighting != nullptr; }
 const std::string& SceneRenderer::rt_status() const { return impl_->rt_status; }
 int SceneRenderer::rt_level() const { return impl_->rt_effective; }
 int SceneRenderer::pt_level() const { return impl_->pt_effective; }

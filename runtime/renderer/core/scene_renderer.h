@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runtime/gpu/device/device.h"
@@ -29,9 +30,12 @@ namespace qel::scene_render {
 // The device to draw on: the presenter's shared device (which outlives the
 // renderer), or none, in which case the renderer makes a Vulkan device of
 // its own (a CPU one when `flag` asks for it).
+// `rt_shaders` gives the code of the ray-traced passes by blob name; empty:
+// compiled from our HLSL through the shader cache.
 struct DeviceBinding {
     gpu::Device* device = nullptr;
     std::uint8_t flag = 0;
+    std::function<gpu::ShaderCode(std::string_view blob)> rt_shaders = {};
 };
 
 // Where a frame is delivered: views owned by the caller, valid for one
@@ -154,6 +158,9 @@ public:
     void set_rt_level(int level);
     void set_pt_level(int level);
     void set_rt_debug(int value);
+    // The sequence of submitted frames broke: the recently drawn objects
+    // stop casting shadows (the remembered world geometry stays).
+    void rt_world_gap();
     bool rt_available() const;
     const std::string& rt_status() const;
     int rt_level() const;

@@ -80,6 +80,7 @@ void SceneRenderer::Impl::compile_shaders(const Environment& environment) {
         inserts.mood_insert = relight::mood_shader_code();
     }
     surface_shader_inserts(inserts, environment);
+    init_slime(environment, inserts);
     SceneShaderCompiler compiler(l, std::move(inserts), cache, std::cerr);
     compiler.compile_all(shaders);
     shader_compiles = compiler.stats();
@@ -100,6 +101,8 @@ void SceneRenderer::Impl::compile_shaders(const Environment& environment) {
         grade_pass = std::make_unique<atmosphere::GradePass>(*device);
         if (!grade_pass->init(cache, gpu::Format::r8g8b8a8_unorm, samples)) grade_pass.reset();
     }
+    init_living_fog(cache);
+    init_sky(cache, environment);
     init_effects(cache, environment);
 }
 

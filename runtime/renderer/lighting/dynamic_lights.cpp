@@ -282,7 +282,9 @@ void gather_dynamic_lights(const scene::SceneFrame& frame, const ViewState& view
     const bool boost = info.boost;
     Gathering g{offer, services, info.time};
 
-    // The game's own light records.
+    // The game's own light records. Bit 1 marks a record the capture may
+    // take as the frame's key light (the game's "off" point light): it
+    // gives no point light.
     for (const scene::SceneLight& l : frame.lights) {
         if (l.flags & 0x2) continue;
         const float energy = l.params[0] * (list.pt_level > 0 ? 0.35f : 1.0f);

@@ -308,6 +308,7 @@ void ObjectPass::draw(const ObjectPassInput& in, const DrawOrder& order, AuditLo
                          int(s.depth_write), rec.gpu->shade_mode, o.view[9], o.view[10], o.view[11]);
         }
         services_.effect_inputs(o, rec.constants);
+        if (in.rt_active) services_.traced_object(o, *mesh, *rec.gpu, rec.state);
 
         for (std::size_t b = 0; b < rec.gpu->batches.size(); ++b) {
             const Batch& batch = rec.gpu->batches[b];
@@ -502,6 +503,8 @@ bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, 
     // 13. An emissive surface that writes depth glows only when fully opaque.
     if (material.cls == 4 && state.depth_write && t0_valid && !(tex0->opaque && !material.beacon))
         cb.rtmaterial[3] = 0.0f;
+    // A living slime's card becomes its dome.
+    services_.slime_card(in.ram, o, *rec.mesh, rec.traits.kind, state, t0_valid ? tex0 : nullptr, cb);
 
     // 17. Water routing and the refraction copy.
     rules::RouteInput route;

@@ -117,6 +117,16 @@ public:
     virtual bool pickup_replaces(const scene::SceneObject&, const scene::Mesh&) { return false; }
     // The per-object effect inputs written into the object constants.
     virtual void effect_inputs(const scene::SceneObject&, DrawConstants&) {}
+    // With ray tracing active: a drawn object of the frame, handed to the
+    // acceleration structures before its batches are drawn.
+    virtual void traced_object(const scene::SceneObject&, const scene::Mesh&, const GpuMesh&, const DrawStateA&) {}
+    // A living slime's card: the draw becomes the slime's dome (its slime
+    // constants, flag and stretched model-view rows written); false leaves
+    // the game's card.
+    virtual bool slime_card(const scene::GuestRam&, const scene::SceneObject&, const scene::Mesh&, int /*mesh_kind*/,
+                            const DrawStateA&, const Tex* /*texture*/, DrawConstants&) {
+        return false;
+    }
     // The effects draw this batch instead.
     virtual bool fx_replaces(std::uint32_t /*node*/, std::size_t /*batch*/) { return false; }
     virtual bool barrel_puff(const scene::GuestRam&, const scene::SceneObject&, std::uint32_t /*texture*/) {

@@ -5,7 +5,7 @@
 #include <cstdio>
 
 #include "runtime/renderer/rules/guest_walk.h"
-#include "runtime/renderer/rules/slime_phase.h"
+#include "runtime/renderer/slime/goo_hash.h"
 
 namespace qel::scene_render::rules {
 namespace {
@@ -141,7 +141,7 @@ bool acid_pool(const scene::SceneObject& drawn, const LocalBounds& local, bool l
     out.pool[1] = hi[1];
     out.pool[2] = (lo[2] + hi[2]) * 0.5f;
     out.pool[3] = r;
-    out.phase = slime_phase(drawn.node);
+    out.phase = slime::goo_seed(drawn.node);
     if (log)
         std::fprintf(stderr, "slime: acid pool node %08X obj %08X centre %.1f %.1f %.1f R %.2f\n", drawn.node,
                      object_identity(drawn), double(out.pool[0]), double(out.pool[1]), double(out.pool[2]), double(r));

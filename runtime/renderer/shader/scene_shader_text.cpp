@@ -1605,6 +1605,9 @@ float4 glow_card_output(VsOut i, float4 c, float fog) {
 }
 
 PsOut shade_pixel(VsOut i, out float3 base) {
+#if defined(QEL_SLIME_BLOCK) && defined(QEL_SLIME)
+    if (slime_draw_px()) return slime_shade(i, base);
+#endif
     PsOut o;
 #if defined(QEL_PARALLAX)
     g_relief_shadow = 1.0;
@@ -1629,6 +1632,25 @@ PsOut shade_pixel(VsOut i, out float3 base) {
     float3 lit = c.rgb;
     RELIGHT_FINAL(lit, c.a, i, base, i.vnrm.xyz);
     c.rgb = lit;
+#if defined(QEL_SLIME_BLOCK) && defined(QEL_SLIME_GLOW)
+    // Living slime on scene surfaces: acid pools, the glow and the goo marks.
+    if (!has(F_SCREEN) && !has(F_EXACT)) {
+        float3 sn = surface_normal(i);
+        if ((rtpad2 & SLIME_POOL) != 0u) slime_pool_shade(i, c.rgb, base, sn);
+        else if (!has(F_PARTICLE) && !has(F_HOST_GLOW) && !has(F_WATER)) {
+            if (slime_n.x > 0.5) c.rgb += slime_floor_glow(i, sn, base);
+            if (slime_n.x + slime_m.x + slime_m.y > 0.5) slime_floor_marks(i, c.rgb, base, sn);
+        }
+    }
+#endif
+#if defined(QEL_SPAWNER_BLOCK)
+    // Slime generators as living goo, and their floor glow.
+    {
+        float3 sn = surface_normal(i);
+        if ((rtpad1 >> 24) != 0u) ssp_shade(i, c.rgb, base, sn);
+        if (sspawn_n.x > 0.5) ssp_floor(i, c.rgb, base, sn);
+    }
+#endif
     bool layer2d = has(F_NOJIT) && rt.w > 0.5 && spfx.w != 1.0;
     if (layer2d) c.rgb = dac(c.rgb);
     uint src = blend_src & 7u, dstc = blend_dst & 7u;
@@ -1694,6 +1716,24 @@ EARLY_DEPTH PsOutRT PSRT(VsOut i) {
         o.albedo.a = owner;
         o.material.a = owner;
     }
+#if defined(QEL_SLIME_BLOCK) && defined(QEL_SLIME)
+    if (slime_draw_px()) {
+        o.normal.xy = octahedral(g_slime_n);
+        o.material.w = max(o.material.w, g_slime_emit);
+    }
+#endif
+#if defined(QEL_SLIME_BLOCK) && defined(QEL_SLIME_GLOW)
+    if (any(g_pool_n != 0.0)) {
+        o.normal.xy = octahedral(g_pool_n);
+        o.material.y = 0.08;
+    }
+#endif
+#if defined(QEL_SPAWNER_BLOCK)
+    if (g_ssp_k > 0.01) {
+        o.normal.xy = octahedral(normalize(lerp(n, g_ssp_n, g_ssp_k)));
+        o.material.y = lerp(o.material.y, 0.06, g_ssp_k);
+    }
+#endif
 #if defined(QEL_SLIME)
     o.depth = s.depth;
 #endif

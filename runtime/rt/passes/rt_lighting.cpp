@@ -318,6 +318,7 @@ void RtLighting::add_instance(const void* key, const float transform[12], const 
 }
 
 void RtLighting::forget_mesh(const void* key) { accel_->forget_mesh(key); }
+void RtLighting::forget_all_meshes() { accel_->forget_all_meshes(); }
 void RtLighting::collect() { accel_->collect(); }
 
 // Timing.

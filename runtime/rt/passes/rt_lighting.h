@@ -77,6 +77,7 @@ public:
     void add_instance(const void* key, const float transform[12], const GeoRecord* records, std::uint32_t count,
                       std::uint8_t mask, bool check_translucent);
     void forget_mesh(const void* key);
+    void forget_all_meshes();
     void collect();
 
     // Records the frame. The caller has set the composite's render target,

@@ -253,7 +253,7 @@ void PrepWorkers::prepare_capture(const scene::SceneLive::Published& published) 
     item->slot = slot;
 
     std::vector<std::uint8_t>& ram = slot_ram_[std::size_t(slot)];
-    if (published.has_ram) ram = published.ram;
+    if (published.has_ram) ram.assign(published.ram.begin(), published.ram.end());
     if (ram.size() >= kSlotBytes) {
         const scene::GuestRam guest{ram.data()};
         const std::uint64_t signature = scene::model_set_signature(guest);

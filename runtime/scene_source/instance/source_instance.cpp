@@ -1,8 +1,9 @@
 // The scene side's start-up in the program: installs the start the settings
 // bridge calls (the live scene source, then the offscreen presenter when
-// QEL_SCENE_OFFSCREEN asks for it) and starts at once when QEL_SCENE_SOURCE
-// is on in the process environment (the bridge starts it later when the
-// renderer settings name it).
+// QEL_SCENE_OFFSCREEN asks for it) and asks for the start when
+// QEL_SCENE_SOURCE is on in the process environment; the application main
+// runs that start once its single-threaded start-up steps are done (the
+// bridge starts it later when the renderer settings name it).
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,7 +45,7 @@ struct StartAtLaunch {
         qel::gpu::set_scene_source_starter(&start_scene_side);
         qel::gpu::set_scene_source_stopper(&stop_scene_side);
         const char* on = std::getenv("QEL_SCENE_SOURCE");
-        if (on && *on && std::strcmp(on, "0") != 0) start_scene_side();
+        if (on && *on && std::strcmp(on, "0") != 0) qel::gpu::request_scene_source_start();
     }
 };
 

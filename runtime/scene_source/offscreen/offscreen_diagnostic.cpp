@@ -125,6 +125,10 @@ void OffscreenDiagnostic::body(std::string size_text) {
     presenter_ = deps_.create(creation(size.width, size.height), &error);
     if (!presenter_) {
         std::fprintf(stderr, "offscreen presenter unavailable (%s)\n", error.c_str());
+        // A preview child would otherwise play on without end: its parent
+        // waits for it, and the job's time limit starts only with capturing.
+        const char* job = deps_.setting("QEL_PREVIEW_JOB");
+        if (job && *job) deps_.exit_process(gpu::preview_capture::kExitNoPresenter);
         return;
     }
     presenting_ = true;
@@ -163,7 +167,7 @@ void OffscreenDiagnostic::run_preview_job(const std::string& task_file) {
     hooks.sleep = deps_.sleep;
     hooks.ray_tracing = [](std::string* reason) { return scene_source_ray_tracing(reason); };
     hooks.now = [this, clock_zero] { return deps_.now() - clock_zero; };
-    hooks.output_folder = std::filesystem::path(std::filesystem::u8path(task_file)).parent_path().string();
+    hooks.output_folder = output_folder_of(task_file, tasks);
     const int result = run(tasks, hooks);
     std::fprintf(stderr, "preview job %s: result %d\n", tasks.scene.c_str(), result);
     if (result == kStopRequested) return;

@@ -83,7 +83,7 @@ int run_preview_child(const std::string& task_file, const PictureSource& source,
     hooks.sleep = source.sleep;
     hooks.ray_tracing = source.ray_tracing;
     hooks.now = source.now;
-    hooks.output_folder = std::filesystem::path(std::filesystem::u8path(task_file)).parent_path().string();
+    hooks.output_folder = output_folder_of(task_file, tasks);
     const int result = run(tasks, hooks);
     err << "preview job " << tasks.scene << ": result " << result << "\n";
     return exit_code_for(result);

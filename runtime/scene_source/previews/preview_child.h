@@ -1,6 +1,7 @@
 // The child side of an option-preview run: reads the task file, runs the
 // job against a picture source and gives the process's exit code (0 done,
-// 3 cancelled, 4 timed out, 5 task file unreadable or invalid).
+// 3 cancelled, 4 timed out, 5 task file unreadable or invalid, 6 nothing to
+// capture from).
 //
 // The picture source is narrow on purpose: one function that gives the RGBA
 // frame the program shows for a shot's renderer settings. The child binds
@@ -22,6 +23,9 @@ inline constexpr int kExitDone = 0;
 inline constexpr int kExitCancelled = 3;
 inline constexpr int kExitTimedOut = 4;
 inline constexpr int kExitBadTaskFile = 5;
+// The child has no presenter to capture from: waiting would never end, since
+// the job's own time limit runs only once capturing has begun.
+inline constexpr int kExitNoPresenter = 6;
 // A stopped job leaves the process to its own shutdown.
 inline constexpr int kNoExit = -1;
 

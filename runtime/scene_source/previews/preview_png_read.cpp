@@ -1,26 +1,10 @@
 // Reading a preview PNG back. The file's chunk layout is walked first so that
-// a truncated or foreign file is refused with a message naming what is wrong;
-// only a whole file reaches the decoder. The decoder is stb_image, built here
-// with internal linkage, PNG only, from memory only.
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
+// a truncated, damaged or foreign file is refused with a message naming what
+// is wrong (every chunk's CRC is checked); only a whole file reaches the
+// decoder. The decoder is the program's one compiled copy of stb_image (in
+// the texture packs), from memory only.
 #define STBI_NO_STDIO
-#define STBI_MAX_DIMENSIONS 16384
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wunused-function"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#pragma GCC diagnostic ignored "-Wconversion"
-#pragma GCC diagnostic ignored "-Wsign-conversion"
-#pragma GCC diagnostic ignored "-Wdouble-promotion"
-#pragma GCC diagnostic ignored "-Wold-style-cast"
-#pragma GCC diagnostic ignored "-Wuseless-cast"
-#pragma GCC diagnostic ignored "-Wcast-qual"
-#pragma GCC diagnostic ignored "-Wshadow"
-#pragma GCC diagnostic ignored "-Wimplicit-fallthrough"
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 #include <stb/stb_image.h>
-#pragma GCC diagnostic pop
 
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "runtime/import/digest.h"
 #include "runtime/scene_source/previews/preview_image.h"
 
 namespace qel::previews {
@@ -44,8 +29,8 @@ std::uint32_t be32(const std::string& b, std::size_t at) {
            std::uint32_t(static_cast<unsigned char>(b[at + 3]));
 }
 
-// Empty when `bytes` is a signature followed by whole chunks, IHDR first and
-// IEND last; otherwise what is wrong.
+// Empty when `bytes` is a signature followed by whole chunks whose CRCs
+// match, IHDR first and IEND last; otherwise what is wrong.
 std::string check_layout(const std::string& bytes) {
     if (bytes.size() < sizeof kSignature || std::memcmp(bytes.data(), kSignature, sizeof kSignature) != 0)
         return "not a PNG file (wrong signature)";
@@ -60,6 +45,9 @@ std::string check_layout(const std::string& bytes) {
                    std::to_string(length) + " bytes)";
         if (first && (type != "IHDR" || length != 13)) return "malformed (first chunk is not a 13-byte IHDR)";
         first = false;
+        // The CRC covers the type and the data.
+        if (import::crc32(bytes.data() + at + 4, std::uint64_t(length) + 4, 0) != be32(bytes, at + 8 + length))
+            return "damaged (chunk " + type + " at byte " + std::to_string(at) + " fails its CRC)";
         at += 12 + std::size_t(length);
         if (type == "IEND") break;
     }

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 namespace qel::gpu::preview_capture {
@@ -55,6 +56,13 @@ bool is_inside_output_folder(const std::string& path) {
     return true;
 }
 
+std::string output_folder_of(const std::string& task_file, const Tasks& tasks) {
+    std::filesystem::path folder = std::filesystem::path(std::u8string(task_file.begin(), task_file.end())).parent_path();
+    if (tasks.output_parent) folder = folder.parent_path();
+    const std::u8string text = folder.u8string();
+    return std::string(text.begin(), text.end());
+}
+
 std::string format_variables(const Variables& variables) {
     if (variables.empty()) return "-";
     std::string out;
@@ -84,6 +92,7 @@ std::string format_tasks(const Tasks& t) {
     out += "crop\t" + number(t.crop_x) + " " + number(t.crop_y) + " " + number(t.crop_width) + "\n";
     out += "cancel\t" + t.cancel_path + "\n";
     out += "progress\t" + t.progress_path + "\n";
+    if (t.output_parent) out += "output\tparent\n";
     for (const Shot& s : t.shots) {
         out += "shot\t" + s.file + "\t" + format_variables(s.variables);
         std::string flags;
@@ -165,6 +174,9 @@ bool parse_tasks(const std::string& text, Tasks& tasks, std::string* error) {
             tasks.crop_x = x;
             tasks.crop_y = y;
             tasks.crop_width = w;
+        } else if (key == "output") {
+            if (value != "parent") return fail(error, number_of_line, "output must be parent");
+            tasks.output_parent = true;
         } else if (key == "cancel" || key == "progress") {
             if (!value.empty() && !is_inside_output_folder(value))
                 return fail(error, number_of_line, "path outside the output folder " + value);

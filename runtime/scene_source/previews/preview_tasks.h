@@ -30,6 +30,10 @@ struct Tasks {
     double crop_x = 0.0, crop_y = 0.0, crop_width = 1.0;
     std::string cancel_path;    // relative to the output folder; empty: none
     std::string progress_path;  // relative to the output folder; empty: none
+    // The output folder is the task file's folder, or with this flag that
+    // folder's parent (the job keeps its files in a folder inside the one
+    // its pictures go to).
+    bool output_parent = false;
     std::vector<Shot> shots;
 };
 
@@ -51,5 +55,8 @@ Variables parse_variables(const std::string& text);
 // Whether `path` names a place inside the output folder: not empty, not
 // absolute, no "." or ".." component, no empty component, no backslash.
 bool is_inside_output_folder(const std::string& path);
+
+// The folder that the paths of `tasks`, read from `task_file`, are relative to.
+std::string output_folder_of(const std::string& task_file, const Tasks& tasks);
 
 }  // namespace qel::gpu::preview_capture

@@ -11,12 +11,19 @@ namespace {
 std::atomic<unsigned> g_starts{0};
 std::atomic<SceneSourceStarter> g_starter{nullptr};
 std::atomic<SceneSourceStopper> g_stopper{nullptr};
+std::atomic<bool> g_requested{false};
 
 }  // namespace
 
 void start_scene_source() {
     g_starts.fetch_add(1, std::memory_order_relaxed);
     if (SceneSourceStarter starter = g_starter.load()) starter();
+}
+
+void request_scene_source_start() { g_requested.store(true); }
+
+void start_requested_scene_source() {
+    if (g_requested.exchange(false)) start_scene_source();
 }
 
 void set_scene_source_starter(SceneSourceStarter starter) { g_starter.store(starter); }

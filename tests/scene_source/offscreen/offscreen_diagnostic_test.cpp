@@ -259,6 +259,21 @@ TEST_F(Offscreen, AMissingTaskFileEndsWithCode5) {
     EXPECT_EQ(err, "preview job " + (dir.path() / "missing.txt").string() + ": line 0: empty file\n");
 }
 
+// Without a presenter a preview child ends at once instead of playing on
+// while its parent waits.
+TEST_F(Offscreen, APreviewJobWithoutAPresenterEndsWithCode6) {
+    refuse = true;
+    settings["QEL_PREVIEW_JOB"] = (dir.path() / "job.txt").string();
+    ::testing::internal::CaptureStderr();
+    OffscreenDiagnostic d(deps());
+    d.start("64x36");
+    ASSERT_TRUE(eventually([&] { return exit_code.load() != -1; }));
+    d.finish();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(exit_code.load(), gpu::preview_capture::kExitNoPresenter);
+    EXPECT_EQ(err, "offscreen presenter unavailable (no device)\n");
+}
+
 TEST_F(Offscreen, FinishIsOnceAndPrintsTheStatistics) {
     settings["QEL_PRESENT_LOG"] = "1";
     ::testing::internal::CaptureStderr();

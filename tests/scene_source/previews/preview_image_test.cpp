@@ -1,6 +1,7 @@
 // Preview pictures: the crop and shrink, the PPM reader's refusals and the
 // PNG writer, whose files are decoded back and checked at a few pixels.
 #include "runtime/scene_source/previews/preview_image.h"
+#include "runtime/import/digest.h"
 
 #include <gtest/gtest.h>
 
@@ -141,6 +142,13 @@ void put_be32(std::string& b, std::size_t at, std::uint32_t v) {
     for (int k = 0; k < 4; ++k) b[at + std::size_t(k)] = char(v >> (24 - 8 * k));
 }
 
+// Puts the right CRC behind the chunk at `at` after its bytes were patched.
+void fix_crc(std::string& b, std::size_t at) {
+    const auto u = [&](std::size_t k) { return std::uint32_t(static_cast<unsigned char>(b[k])); };
+    const std::uint32_t length = u(at) << 24 | u(at + 1) << 16 | u(at + 2) << 8 | u(at + 3);
+    put_be32(b, at + 8 + length, import::crc32(b.data() + at + 4, std::uint64_t(length) + 4, 0));
+}
+
 TEST_F(PreviewImageFiles, PngReaderRefusesBadFilesWithAReason) {
     const std::string good = small_png();
     const std::vector<std::size_t> bounds = chunk_boundaries(good);
@@ -181,7 +189,19 @@ TEST_F(PreviewImageFiles, PngReaderRefusesBadFilesWithAReason) {
         std::string b = good;
         put_be32(b, bounds[0] + 8, width);
         put_be32(b, bounds[0] + 12, height);
+        fix_crc(b, bounds[0]);
         cases.push_back({name, b, "cannot decode"});
+    }
+    // A changed byte in any chunk's type, data or CRC fails that chunk's CRC.
+    for (std::size_t i = 0; i + 1 < bounds.size(); ++i) {
+        for (const std::size_t offset : {std::size_t(4), std::size_t(8), bounds[i + 1] - bounds[i] - 1}) {
+            std::string b = good;
+            b[bounds[i] + offset] = char(b[bounds[i] + offset] ^ 0x20);
+            const std::string type = good.substr(bounds[i] + 4, 4);
+            if (offset == 4 && i == 0) continue;  // a renamed IHDR is no IHDR (above)
+            if (offset == 8 && type == "IEND") continue;  // IEND has no data: that byte is its CRC
+            cases.push_back({"damaged_" + type + "_" + std::to_string(offset), b, "fails its CRC"});
+        }
     }
 
     for (const Case& c : cases) {

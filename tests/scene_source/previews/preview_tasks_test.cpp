@@ -59,6 +59,21 @@ TEST(PreviewTasks, ShotsRoundTripWithFlags) {
     EXPECT_EQ(back.shots[1].crop_width, 0.5);
 }
 
+// A job that keeps its files in a folder inside the picture folder names
+// that with one word; no path from the file says where the output goes.
+TEST(PreviewTasks, TheOutputFolderIsTheTaskFilesFolderOrItsParent) {
+    Tasks t;
+    EXPECT_EQ(output_folder_of("/c/work/tasks_ice.txt", t), "/c/work");
+    t.output_parent = true;
+    const std::string text = format_tasks(t);
+    EXPECT_NE(text.find("\noutput\tparent\n"), std::string::npos) << text;
+    Tasks back;
+    std::string error;
+    ASSERT_TRUE(parse_tasks(text, back, &error)) << error;
+    EXPECT_TRUE(back.output_parent);
+    EXPECT_EQ(output_folder_of("/c/work/tasks_ice.txt", back), "/c");
+}
+
 TEST(PreviewTasks, LinesAreReadAsWritten) {
     Tasks t;
     std::string error;
@@ -122,6 +137,7 @@ TEST(PreviewTasks, RefusesEachError) {
         {kHead + "shot\ta//p.png\t-\n", "line 2: path outside the output folder a//p.png"},
         {kHead + "progress\t/tmp/x\n", "line 2: path outside the output folder /tmp/x"},
         {kHead + "cancel\t..\n", "line 2: path outside the output folder .."},
+        {kHead + "output\t/tmp\n", "line 2: output must be parent"},
         {many_shots, "line " + std::to_string(kMaxShots + 2) + ": more than 1024 shots"},
         {many_variables, "line 2: more than 64 variables in a shot"},
         {kHead + std::string(kMaxTaskFileBytes, '#'), "line 0: task file larger than 1048576 bytes"},

@@ -50,7 +50,8 @@ void SmokeGrid::begin(gpu::CommandList& list, const SmokeGridTargets& t, const S
 
     list.set_render_targets({}, gpu::TargetView{t.dsv, t.ds_arcade});
     list.set_pipeline(p_.down_depth);
-    list.set_table(p_.source_table, t.sr_depth);
+    // PSDownDepth reads the scene depth through the destination table (t2).
+    list.set_table(p_.destination_table, t.sr_depth);
     list.draw(3, 1, 0, 0);
     list.barrier(t.scene_depth, st::pixel_shader_resource, st::depth_write);
 

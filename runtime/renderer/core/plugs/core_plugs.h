@@ -1,6 +1,7 @@
-// The plug points the renderer serves itself from the subsystems it links:
-// the surfaces (character roots, the ripple step) and the effect runtime
-// (its frame, decals, particles, particle mask and pass stamps). The calls it does not serve keep the absent defaults.
+// The plug points the renderer serves itself from the subsystems it links
+// (surfaces, effects, ray-traced lighting, atmosphere, ...); each subsystem's
+// calls live in their own file beside this one. The calls it does not serve
+// keep the absent defaults.
 #pragma once
 
 #include "runtime/renderer/core/frame_plugs.h"
@@ -21,6 +22,17 @@ public:
     void fx_particles() override;
     void fx_particle_mask(const OutputTargets& out) override;
     void fx_resolve_stamps() override;
+    void rt_apply() override;
+
+    void sky_begin_frame() override;
+    bool sky_present() const override;
+    void sky_prepare(const scene::GuestRam& ram, const scene::SceneFrame& frame, const ViewState& view, float jitter_x,
+                     float jitter_y) override;
+    bool sky_aerial_pending() const override;
+    void sky_aerial_apply() override;
+    void living_fog_screen_space() override;
+    void bloom_pass() override;
+    void slime_frame_begin(const scene::GuestRam& ram, const scene::SceneFrame& frame, const ViewState& view) override;
 
 private:
     SceneRenderer::Impl& r_;

@@ -1,12 +1,14 @@
 #include "runtime/renderer/effects/gore/gore_pass.h"
 
 #include "runtime/renderer/effects/gore/gore_drops.h"
+#include "runtime/renderer/effects/gore/gore_fragments.h"
 #include "runtime/renderer/effects/gore/gore_glow.h"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 
 namespace qel::effects {
 namespace {
@@ -257,19 +259,26 @@ GorePassStats GorePass::run(GoreDrawTarget& target) {
             target.mask(step, first, written);
     };
 
-    if (const std::uint32_t count = ground_reservation(); count > 0) {
-        std::uint32_t first = 0;
-        if (GoreVertex* out = target.reserve(count, first)) {
-            std::uint32_t w = 0;
-            if (options_.gore_level != 0)
-                for (const gore::GorePool& p : g.pools) w += draw_pool(out + w, p, true);
-            if (gates_.marks)
-                for (const gore::GorePool& p : g.impact_pools) w += draw_pool(out + w, p, false);
-            if (options_.gore_level != 0)
-                for (const gore::GoreDrop& d : g.drops) w += draw_drop_splat(*this, in_, out + w, d);
-            st.ground_vertices = w;
-            finish(GoreStep::ground, first, w);
-        }
+    std::vector<FragEval> fragments;
+    const std::uint32_t ground = ground_reservation();
+    std::uint32_t ground_first = 0;
+    GoreVertex* ground_out = ground > 0 ? target.reserve(ground, ground_first) : nullptr;
+    std::uint32_t w = 0;
+    if (ground_out != nullptr) {
+        if (options_.gore_level != 0)
+            for (const gore::GorePool& p : g.pools) w += draw_pool(ground_out + w, p, true);
+        if (gates_.marks)
+            for (const gore::GorePool& p : g.impact_pools) w += draw_pool(ground_out + w, p, false);
+    }
+    // The visible fragments are listed even when the reservation failed.
+    if (gates_.debris) fragments = visible_fragments(*this, in_);
+    for (const FragEval& e : fragments) ++(e.hi() ? st.fragments_hi : st.fragments_lo);
+    if (ground_out != nullptr) {
+        w += draw_fragment_shadows(*this, in_, ground_out + w, fragments);
+        if (options_.gore_level != 0)
+            for (const gore::GoreDrop& d : g.drops) w += draw_drop_splat(*this, in_, ground_out + w, d);
+        st.ground_vertices = w;
+        finish(GoreStep::ground, ground_first, w);
     }
     if (gates_.debris && (!g.ribbons.empty() || !g.drops.empty())) {
         std::uint32_t first = 0;
@@ -285,6 +294,14 @@ GorePassStats GorePass::run(GoreDrawTarget& target) {
             st.streak_vertices = w;
             finish(GoreStep::streak, first, w);
         }
+    }
+    if (!fragments.empty()) {
+        std::uint32_t first = 0;
+        if (GoreVertex* out = target.reserve(fragment_reservation(fragments), first)) {
+            st.fragment_vertices = draw_fragment_meshes(*this, in_, out, fragments);
+            finish(GoreStep::fragment, first, st.fragment_vertices);
+        }
+        st.fragments_drawn = static_cast<std::uint32_t>(fragments.size());
     }
     // Glow step: burst flashes, combat accents and summon streaks.
     const bool feedback = (options_.enhancements & gore_enh::projectile_feedback) != 0;
@@ -320,6 +337,20 @@ std::string gore_perf_line(long long us, std::size_t pools, std::size_t drops, s
                   "GORE PERF: %lld us | pools %zu | drops %zu | ribbons %zu | frags %u/%u (hi/lo) | verts %u\n", us,
                   pools, drops, ribbons, frags_hi, frags_lo, verts);
     return line;
+}
+
+bool gore_perf_enabled() {
+    static const bool on = std::getenv("QEL_GORE_PERF") != nullptr;
+    return on;
+}
+
+std::optional<std::string> GorePerfReport::count(long long us, const GorePassStats& stats, const gore::GoreState& gore) {
+    if (!stats.ran) return std::nullopt;
+    ++calls_;
+    const std::uint32_t verts = stats.ground_vertices + stats.streak_vertices + stats.fragment_vertices;
+    if (calls_ % 30 != 0 || verts == 0) return std::nullopt;
+    return gore_perf_line(us, gore.pools.size(), gore.drops.size(), gore.ribbons.size(), stats.fragments_hi,
+                          stats.fragments_lo, verts);
 }
 
 }  // namespace qel::effects

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -139,6 +140,8 @@ struct GorePassStats {
     std::uint32_t fragment_vertices = 0;
     std::uint32_t glow_vertices = 0;
     std::uint32_t drop_streaks = 0;
+    std::uint32_t fragments_hi = 0, fragments_lo = 0;  // visible fragments from 4.2 pixels up, and below
+    std::uint32_t fragments_drawn = 0;  // every visible fragment, also one dropped at the near distance
     bool ran = false;
 };
 
@@ -175,5 +178,20 @@ private:
 // The once-every-30-calls performance line.
 std::string gore_perf_line(long long us, std::size_t pools, std::size_t drops, std::size_t ribbons,
                            std::uint32_t frags_hi, std::uint32_t frags_lo, std::uint32_t verts);
+
+// Whether QEL_GORE_PERF is set (present means on), read once.
+bool gore_perf_enabled();
+
+// The performance report's call counter: every call of the pass that ran
+// counts; every 30th gives the line when the ground, streak or fragment
+// step wrote vertices. `us` is the time the caller measured for the call.
+class GorePerfReport {
+public:
+    std::optional<std::string> count(long long us, const GorePassStats& stats, const gore::GoreState& gore);
+    std::uint64_t calls() const { return calls_; }
+
+private:
+    std::uint64_t calls_ = 0;
+};
 
 }  // namespace qel::effects

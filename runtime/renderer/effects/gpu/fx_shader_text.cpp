@@ -396,6 +396,8 @@ void CSClear(uint3 id : SV_DispatchThreadID) {
 
 }  // namespace
 
+std::string_view fx_common_text() { return kCommon; }
+
 std::string_view fx_shader_text() {
     static const std::string text = std::string(kCommon) + std::string(kSim) + std::string(fx_draw_text()) +
                                    std::string(fx_decal_text());

@@ -10,6 +10,9 @@
 namespace qel::effects {
 
 std::string_view fx_shader_text();
+// The shared part of the text (resources, projection, fog, scene depth,
+// lighting, noise), which other effect shaders start from.
+std::string_view fx_common_text();
 // The drawing part of the text (VSParticle, PSParticle, PSParticleMask).
 std::string_view fx_draw_text();
 // The decal part of the text (VSDecal, PSDecal).

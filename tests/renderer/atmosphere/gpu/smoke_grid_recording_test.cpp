@@ -145,6 +145,15 @@ TEST_F(SmokeGridRecording, OneRunDrawsOnTheGridAndMultipliesTheScene) {
     EXPECT_EQ(device.executed_lines("draw").size(), 7u);
     EXPECT_EQ(device.executed_lines("copy_texture_region").size(), 1u);
     EXPECT_TRUE(device.executed_lines("resolve_texture").empty());
+    // The depth down reads the scene depth where PSDownDepth samples it: the
+    // destination table (t2).
+    std::string destination;
+    int draws = 0;
+    for (const gpu::RecordedCall& c : device.executed()) {
+        if (c.op == "set_table" && c.args.size() >= 2 && c.args[0] == pipes.destination_table) destination = c.text;
+        if (c.op == "draw" && ++draws == 2) break;
+    }
+    EXPECT_EQ(destination, "set_table 4 slot " + std::to_string(t.sr_depth));
 
     // A second run starts from the states the first left.
     auto again = device.create_command_list();

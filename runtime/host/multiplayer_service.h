@@ -1,0 +1,86 @@
+// The party service as the platform's glue reaches it: its records (party
+// notices, online presence, the lobby's rooms and members, a party
+// snapshot, the agreed pads of one network tick) and its interface. The
+// service is its own subsystem and does its own locking.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/host/input/pad_state.h"
+
+namespace qel {
+namespace net {
+
+struct MultiplayerNotification {
+    int kind = 0;
+    std::string text, second_text;
+    std::int64_t value = 0;
+};
+
+struct MultiplayerPresence {
+    bool known = false;
+    std::uint32_t players_online = 0;
+    std::uint32_t open_games = 0;
+};
+
+struct MultiplayerRoomRecord {
+    std::string texts[2];
+    std::int64_t values[2] = {0, 0};
+};
+
+struct MultiplayerMemberRecord {
+    std::string texts[2];
+    std::int64_t values[2] = {0, 0};
+};
+
+struct MultiplayerSnapshot {
+    std::string room;   // empty outside a session
+    bool hosting = false;
+    std::string texts[3];
+    std::vector<MultiplayerRoomRecord> rooms;
+    std::vector<MultiplayerMemberRecord> members;
+    std::int64_t values[2] = {0, 0};
+};
+
+// The agreed pads of one network tick.
+struct TickInputs {
+    bool agreed = false;
+    Pads pads{};
+    std::uint32_t present_mask = 0;  // bit i: player i's seat is held by a member
+};
+
+// The party service as the glue uses it; it does its own locking.
+class MultiplayerService {
+public:
+    virtual ~MultiplayerService() = default;
+    virtual bool active() const = 0;
+    virtual bool launched() const = 0;
+    virtual bool synchronizing() const = 0;
+    virtual int local_player() const = 0;
+    virtual std::int64_t take_clock_nudge_us() = 0;
+    virtual bool take_launch_request() = 0;
+    virtual void checkpoint_work(const std::function<std::vector<std::uint8_t>()>& save,
+                                 const std::function<void(const std::vector<std::uint8_t>&)>& load) = 0;
+    virtual TickInputs advance(std::uint64_t tick, const PadState& local_pad) = 0;
+    virtual void set_network_wake(std::function<void()> wake) = 0;
+    virtual void set_seat_table_sink(std::function<void(const std::vector<std::uint8_t>&)> sink) = 0;
+    virtual void start_network_thread(std::function<std::uint32_t()> clock_ms) = 0;
+    virtual void set_player_name(const std::string& name) = 0;
+    virtual std::string player_name() const = 0;
+    virtual void set_local_hero(const std::vector<std::uint8_t>& hero) = 0;
+    virtual bool quick_join() = 0;
+    virtual std::vector<MultiplayerNotification> take_notifications() = 0;
+    virtual void set_presence_watch(bool watch) = 0;
+    virtual MultiplayerPresence presence() const = 0;
+    virtual MultiplayerSnapshot snapshot() const = 0;
+};
+
+using MultiplayerFactory = std::function<std::unique_ptr<MultiplayerService>(const std::string& label)>;
+
+}  // namespace net
+
+}  // namespace qel

@@ -1,0 +1,58 @@
+// The captured frame as the living fog reads it: the frame's objects, the
+// fast movers among them, its sprites, polygons and particle systems, the
+// heroes and the level's water boxes, gathered into the fog's plain records.
+// What the capture does not carry (combat accents, gore bursts and glows,
+// the effect trackers' deaths, teleports and traps, the meshes' batch
+// textures) stays empty.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "runtime/renderer/atmosphere/living_fog.h"
+#include "runtime/renderer/frame/frame_constants.h"
+#include "runtime/renderer/frame/view_state.h"
+#include "runtime/scene/guest_ram.h"
+#include "runtime/scene/scene_frame.h"
+
+namespace qel::scene_render {
+
+// The guest word of the level: realm in bits 8 and up, level in bits 0..7.
+constexpr std::uint32_t kLevelWordAddress = 0x21CBE8;
+
+struct FogFrameSource {
+    const scene::SceneFrame* frame = nullptr;
+    const scene::SceneFrame* previous = nullptr;
+    scene::GuestRam ram;
+    const ViewState* view = nullptr;
+    const FrameSceneValues* values = nullptr;
+    const FluidValues* fluids = nullptr;
+    float previous_time = 0;  // read when `previous` is given
+};
+
+// The records of one frame; their storage is kept between frames.
+class FogFrameInputs {
+public:
+    // Fills the records from `source` and returns the frame that names them
+    // (valid until the next call).
+    const atmosphere::LivingFogFrame& gather(const FogFrameSource& source);
+
+    const atmosphere::LivingFogFrame& frame() const { return frame_; }
+
+private:
+    atmosphere::LivingFogFrame frame_;
+    float previous_time_ = 0;
+    std::vector<atmosphere::FogObject> objects_;
+    std::vector<bool> seen_;
+    std::vector<atmosphere::FogMover> movers_, previous_movers_;
+    std::span<const atmosphere::FogMover> previous_span_;
+    std::vector<atmosphere::FogSprite> sprites_;
+    std::vector<atmosphere::FogPoly> polys_;
+    std::vector<std::array<float, 3>> poly_vertices_;
+    std::vector<atmosphere::FogParticles> particles_;
+    std::vector<std::array<float, 6>> water_;
+};
+
+}  // namespace qel::scene_render

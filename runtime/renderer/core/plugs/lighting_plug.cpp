@@ -1,0 +1,244 @@
+// The ray-traced lighting in the frame: the frame's own objects handed to
+// the acceleration structures as the object loop draws them, and rt_apply
+// at the first blended draw (or after the objects): the parameter block
+// from the view, the frame, the options and the lighting mood, the frame's
+// lights, the copy of the opaque picture, then the lighting recorded over
+// the scene colour with the depth and the auxiliary targets read as shader
+// resources, and the main pass bound again.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+#include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/renderer/frame/frame_info.h"
+#include "runtime/renderer/lighting/rt_world.h"
+
+namespace qel::scene_render {
+
+namespace state = gpu::state;
+
+namespace {
+
+constexpr gpu::ResourceStates kShaderRead = state::non_pixel_shader_resource | state::pixel_shader_resource;
+
+// The object-to-view transform as three rows of four floats.
+void view_rows(const scene::Mat34& m, float out[12]) {
+    for (int r = 0; r < 3; ++r) {
+        out[4 * r + 0] = m[std::size_t(r)];
+        out[4 * r + 1] = m[std::size_t(3 + r)];
+        out[4 * r + 2] = m[std::size_t(6 + r)];
+        out[4 * r + 3] = m[std::size_t(9 + r)];
+    }
+}
+
+}  // namespace
+
+void CorePlugs::rt_apply() { r_.run_rt_apply(); }
+
+void SceneRenderer::Impl::maybe_rt_apply(bool blended_follow) {
+    if (!rt_active || rt_apply_state.applied) return;
+    // The blended objects still to come cast their shadows into the lit
+    // picture too: they join the frame's instances before it is built.
+    if (blended_follow && request != nullptr && rt_lighting) {
+        const scene::SceneFrame& frame = *request->frame;
+        for (std::size_t n = order.main_length; n < order.entries.size(); ++n) {
+            const std::size_t i = order.entries[n];
+            if (i >= frame.objects.size()) continue;
+            const scene::SceneObject& o = frame.objects[i];
+            const scene::Mesh* mesh = object_services->mesh_of(request->ram, o);
+            if (mesh == nullptr || mesh->tris.empty()) continue;
+            const GpuMesh& gpu = object_services->gpu_mesh(request->ram, mesh);
+            const MeshTraits traits = object_services->traits(request->ram, *mesh);
+            rt_instance(o, *mesh, gpu, object_state(object_state_input(o, traits), o.view[11], request->tuning));
+        }
+    }
+    plugs->rt_apply();
+    // A plug that did not run the lighting still closes the frame's call.
+    rt_apply_state.applied = true;
+}
+
+void SceneRenderer::Impl::rt_instance(const scene::SceneObject& o, const scene::Mesh& mesh, const GpuMesh& gpu,
+                                      const DrawStateA& draw) {
+    // Once the lighting ran, the frame's top level is built.
+    if (!rt_lighting || request == nullptr || gpu.batches.empty() || rt_apply_state.applied) return;
+    const void* key = &mesh;
+    const bool translucent = o.deferred != 0;
+    if (rt_lighting->accel().find(key) == nullptr) {
+        std::vector<rt::MeshBatch> batches;
+        batches.reserve(gpu.batches.size());
+        for (const Batch& b : gpu.batches) batches.push_back({b.first_index, b.index_count, std::uint8_t(translucent)});
+        // The pool may be full this frame; the object is then not traced.
+        if (!rt_lighting->add_mesh(key, gpu.first_vertex, gpu.vertex_count, batches)) return;
+    }
+    thread_local std::vector<rt::GeoRecord> records;
+    records.clear();
+    for (const Batch& b : gpu.batches) {
+        rt::GeoRecord g;
+        g.vbase = gpu.first_vertex;
+        g.ibase = b.first_index;
+        Tex scratch;
+        const Tex* t = object_services->texture_ref(request->ram, b.texture_id, scratch);
+        g.tex = t != nullptr && t->valid ? t->srv : 0;
+        g.lm = 0;
+        g.uvs = {1.0f / 256.0f, 1.0f / 256.0f};
+        g.lms = {1.0f, 1.0f};
+        g.uvx = {1, 0, 0, 1};
+        g.c0 = {draw.c0[0], draw.c0[1], draw.c0[2], draw.c0[3]};
+        g.tint = {1, 1, 1, translucent ? draw.c0[3] : 0.0f};
+        g.material = {1, 0, 0, 0};
+        records.push_back(g);
+    }
+    float transform[12];
+    view_rows(o.view, transform);
+    // Bit 0 every traced object, bit 3 the translucent shadow casters.
+    const std::uint8_t mask = std::uint8_t(0x01u | (translucent ? 0x08u : 0u));
+    rt_lighting->add_instance(key, transform, records.data(), std::uint32_t(records.size()), mask, translucent);
+    remember_ghost(o, key, records, mask, translucent);
+}
+
+// The ghost of a drawn object: its mesh, world transform and records as
+// instanced, and how many refreshes in a row it kept still.
+void SceneRenderer::Impl::remember_ghost(const scene::SceneObject& o, const void* mesh,
+                                         const std::vector<rt::GeoRecord>& records, std::uint8_t mask, bool alpha) {
+    const std::uint64_t key = (std::uint64_t(o.node) << 32) | o.serial;
+    auto it = rt_ghosts.find(key);
+    if (it == rt_ghosts.end()) {
+        if (rt_ghosts.size() > 4095) return;
+        it = rt_ghosts.emplace(key, rt_glue::Ghost{}).first;
+    }
+    rt_glue::Ghost& g = it->second;
+    bool still = g.mesh == mesh;
+    for (std::size_t k = 0; k < 9 && still; ++k) still = std::fabs(g.transform[k] - o.world[k]) <= 0.001f;
+    for (std::size_t k = 9; k < 12 && still; ++k)
+        still = std::fabs(g.transform[k] - o.world[k]) <= 0.001f * std::max(1.0f, std::fabs(o.world[k]));
+    g.still_frames = still ? g.still_frames + 1 : 0;
+    g.mesh = mesh;
+    g.transform = o.world;
+    g.records = records;
+    g.mask = mask;
+    g.alpha = alpha ? 1 : 0;
+    g.last_seen = frame_counter;
+}
+
+void SceneRenderer::Impl::run_rt_apply() {
+    if (!rt_lighting || request == nullptr) return;
+    const FrameRequest& req = *request;
+    const scene::SceneFrame& frame = *req.frame;
+    const rt::AccelStructures& accel = rt_lighting->accel();
+    const bool gameplay = level_mode(req.values.game_mode);
+
+    RtApplySwitches sw;
+    // The frame's ray-tracing world list is not handed to the renderer yet;
+    // the mode still sets the ghosts' age limit and reach.
+    sw.world_mode = levels.rt_world;
+    sw.churn = false;
+    sw.debug = levels.rt_debug;
+    sw.previous_frame = req.previous != nullptr;
+    sw.traced_before = rt_was_active;
+    sw.own_rt_level = levels.rt_level;
+    sw.own_pt_level = levels.pt_level;
+    ghost_instances = 0;
+    sw.instances = accel.instance_count();
+    sw.blas = std::uint32_t(accel.blas_count());
+
+    RtApplyHooks h;
+    h.ready = [&] { return accel.current() >= 0 && accel.instance_count() > 0; };
+    h.discard_history = [&] { rt_lighting->invalidate_history(); };
+    h.ghosts = [&] {
+        const float radius = levels.rt_world_radius > 0.0f ? levels.rt_world_radius : rt_world_default_radius();
+        ghost_instances = rt_glue::ghost_pass(
+            rt_ghosts, frame_counter, levels.rt_world, radius, false, req.view,
+            [&](const void* mesh) { return accel.find(mesh) != nullptr; },
+            [&](const rt_glue::Ghost& g, const scene::Mat34& to_view) {
+                float rows[12];
+                view_rows(to_view, rows);
+                rt_lighting->add_instance(g.mesh, rows, g.records.data(), std::uint32_t(g.records.size()), g.mask,
+                                          g.alpha != 0);
+            });
+    };
+    h.fill = [&](rt::Params& p) {
+        rt_glue::FrameInputs in;
+        in.rt_level = levels.rt_level;
+        in.gi_level = levels.rt_gi_level;
+        in.pt_level = levels.pt_level;
+        in.pt_adapt = options.pt_adapt != 0;
+        in.debug_view = options.rt_debug;
+        in.width = std::int32_t(options.width);
+        in.height = std::int32_t(options.height);
+        in.game_width = levels.game_width;
+        in.extension = side_margin(levels.game_width);
+        in.fill_band = options.fill_band != 0;
+        in.jitter[0] = frame_jitter[0];
+        in.jitter[1] = frame_jitter[1];
+        in.jitter_prev[0] = rt_jitter_prev[0];
+        in.jitter_prev[1] = rt_jitter_prev[1];
+        in.ray_reconstruction = options.ray_reconstruction != 0;
+        in.shadow_lights = levels.rt_shadow_lights;
+        in.reflection_option = options.rt_reflections;
+        in.view_scale = req.view.screen_depth;
+        const ViewState* prev = req.previous == nullptr ? nullptr
+                                : req.previous_view != nullptr ? req.previous_view : &req.view;
+        rt_glue::fill_params(p, in, req.view, prev, frame);
+    };
+    // The renderer has no dynamic resolution: the caps never apply.
+    h.cap_levels = [&](rt::Params& p) { rt_glue::cap_levels(p, false, sample_scale, options.rt_reflections); };
+    h.mood = [&](rt::Params::Relight& m) {
+        const int realm = relight::frame_realm(-1, req.values.game_mode, req.ram);
+        mood.fill_rt(m, mood.values(realm, mood_level_id(req.ram), true), gameplay);
+    };
+    h.options = [&](rt::Params& p) {
+        rt_glue::BounceOptions b;
+        b.bounce_quality = options.bounce_quality;
+        b.bounce_depth = options.bounce_depth;
+        b.translucent_shadows = options.translucent_shadows;
+        rt_glue::apply_options(p, b, levels.rt_level, levels.pt_level, mood.mood);
+    };
+    h.scale = [&](float& s) {
+        if (object_radii.empty()) return false;
+        const auto mid = object_radii.begin() + std::ptrdiff_t(object_radii.size() / 2);
+        std::nth_element(object_radii.begin(), mid, object_radii.end());
+        s = *mid;
+        return true;
+    };
+    h.dynamic_lights = [&](rt::Params& p) {
+        if (frame_lights) frame_lights->gather(req, p);
+    };
+    h.copy_picture = [&] {
+        const auto& w = rt_params.window;
+        copy_destination(std::uint32_t(std::max(w[0], 0)), std::uint32_t(std::max(w[1], 0)),
+                         std::uint32_t(std::max(w[2], 0)), std::uint32_t(std::max(w[3], 0)));
+    };
+    h.debug = [](const std::string& line) { std::fputs(line.c_str(), stderr); };
+    gpu::Barrier reads[5];
+    std::size_t read_count = 0;
+    h.execute = [&](const rt::Params& p) {
+        // The depth and the auxiliary targets become shader resources; the
+        // lighting composites over the scene colour alone, inside the game
+        // window.
+        reads[read_count++] = {targets.depth, state::depth_write, kShaderRead};
+        for (gpu::Resource t : {targets.motion, targets.rt_gbuffer, targets.rt_albedo, targets.rt_material})
+            if (t) reads[read_count++] = {t, state::render_target, kShaderRead};
+        list->barrier(std::span<const gpu::Barrier>(reads, read_count));
+        const gpu::TargetView colour[1] = {{rtv, 0}};
+        list->set_render_targets(colour, {});
+        list->set_viewport({0, 0, float(options.width), float(options.height)});
+        scissor = {p.window[0], p.window[1], p.window[2], p.window[3]};
+        list->set_scissor(scissor);
+        rt_lighting->execute(*list, p);
+        mark("rt_lighting");
+    };
+    // The volume light and contact shadows of a traced frame are not drawn:
+    // the renderer has no traced volume object.
+    const bool ran = rt_apply_steps(rt_apply_state, sw, h, rt_params);
+    if (!ran || read_count == 0) return;
+
+    gpu::Barrier back[5];
+    for (std::size_t i = 0; i < read_count; ++i) back[i] = {reads[i].resource, reads[i].after, reads[i].before};
+    list->barrier(std::span<const gpu::Barrier>(back, read_count));
+    const gpu::TargetView main[2] = {{rtv, 0}, {rtv, 1}};
+    restore_main(main, {dsv, 0});
+    list->set_constant_buffer(0, current->draw_constants, 0);
+    submitter->invalidate_bindings();
+}
+
+}  // namespace qel::scene_render

@@ -1,0 +1,211 @@
+// The sky in the frame: the level decided and the pass made with the shader
+// family; per frame the flags cleared at the frame begin, the sky frame
+// built from the view, the captured frame and its volume record once the
+// main pass is set up (a change of level, mode or realm resets the sky's
+// measurements and history), and the aerial perspective recorded once,
+// between the opaque and the translucent objects, over a fresh copy of the
+// scene colour while the scene depth is read through its shader view.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "runtime/renderer/core/plugs/atmosphere_plug.h"
+#include "runtime/renderer/core/plugs/core_plugs.h"
+#include "runtime/renderer/core/renderer_impl.h"
+
+namespace qel::scene_render {
+
+namespace state = gpu::state;
+
+namespace {
+
+constexpr std::uint32_t kPlayerRecords = 0x21E3F0, kPlayerStride = 0x964;
+
+// The 3D window of a view in target pixels (left, top, right, bottom).
+std::array<std::uint32_t, 4> sky_window(const ViewState& v, float game_width, std::uint32_t w, std::uint32_t h,
+                                        bool fill_band) {
+    const float margin = side_margin(game_width);
+    const float bottom = fill_band && margin > 0.0f ? 0.0f : std::max(v.clip_bottom, 0.0f);
+    const auto px = [](float x) { return std::uint32_t(std::max(0.0f, std::floor(x + 0.5f))); };
+    std::array<std::uint32_t, 4> r;
+    r[0] = px(std::max(v.clip_left, 0.0f) * float(w) / game_width);
+    r[2] = std::min(w, px((2.0f * margin + std::min(v.clip_right, 512.0f)) * float(w) / game_width));
+    r[1] = px((384.0f - std::min(v.clip_top, 384.0f)) * float(h) / 384.0f);
+    r[3] = std::min(h, px((384.0f - bottom) * float(h) / 384.0f));
+    return r;
+}
+
+}  // namespace
+
+void SceneRenderer::Impl::init_sky(const gpu::ShaderCache& cache, const Environment& environment) {
+    if (!atmosphere_state) atmosphere_state = std::make_unique<AtmosphereState>();
+    AtmosphereState& a = *atmosphere_state;
+    atmosphere::SkyLevelInputs in;
+    in.option = options.sky;
+    in.variable = environment("QEL_SCENE_SKY");
+    in.draw_distance = levels.draw_distance;
+    in.no_maxfog = environment("QEL_SCENE_SKY_NO_MAXFOG") != nullptr;
+    in.exact565 = options.exact565 != 0;
+    in.enhancements = options.effects != 0;
+    a.sky_level = atmosphere::sky_level_wanted(in);
+    a.sky.reset();
+    if (a.sky_level <= 0) return;
+    try {
+        atmosphere::SkyPassSetup setup;
+        setup.sample_count = samples;
+        setup.level = a.sky_level;
+        setup.width = options.width;
+        setup.height = options.height;
+        const char* panorama = environment("QEL_SCENE_SKY_PANORAMA");
+        setup.panorama = panorama != nullptr ? float(std::atof(panorama)) : 0.0f;
+        a.sky = std::make_unique<atmosphere::SkyPass>(*device, setup);
+        if (!a.sky->init(cache)) {
+            a.sky.reset();
+            a.sky_level = 0;
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "scene renderer: sky and atmosphere not available: %s\n", e.what());
+        a.sky.reset();
+        a.sky_level = 0;
+    }
+}
+
+void CorePlugs::sky_begin_frame() {
+    if (!r_.atmosphere_state) return;
+    AtmosphereState& a = *r_.atmosphere_state;
+    a.sky_applied = a.sky_prepared = false;
+}
+
+bool CorePlugs::sky_present() const {
+    return r_.atmosphere_state && r_.atmosphere_state->sky && r_.atmosphere_state->sky->ready();
+}
+
+void CorePlugs::sky_prepare(const scene::GuestRam& ram, const scene::SceneFrame& frame, const ViewState& view,
+                            float jitter_x, float jitter_y) {
+    if (!r_.atmosphere_state || r_.request == nullptr) return;
+    AtmosphereState& a = *r_.atmosphere_state;
+    a.jitter[0] = jitter_x;
+    a.jitter[1] = jitter_y;
+    if (!a.sky || !a.sky->ready() || r_.options.effects == 0 || frame.objects.empty()) return;
+    const FrameRequest& req = *r_.request;
+    const std::uint32_t mode = req.values.game_mode;
+
+    // The frame's volume record: the view-to-world rows, the realm, the
+    // median object depth and the floor.
+    atmosphere::VolumeParams vp;
+    std::vector<float> scratch;
+    FrameExtrasInput ex;
+    ex.request = &req;
+    ex.fog_option = true;
+    ex.fog_conditions = r_.options.living_fog > 0;
+    ex.side_margin = side_margin(r_.levels.game_width);
+    ex.scratch = &scratch;
+    frame_volume_extras(vp, ex);
+
+    // A new scene: the sky's measurements and cloud history start again.
+    const std::uint32_t level_word = ram.base != nullptr ? ram.u32(kLevelWordAddress) : 0;
+    const std::uint32_t id = atmosphere::SkySceneTracker::scene_id(level_word, mode, vp.realm);
+    if (a.scene_id_known && a.scene_id != id) {
+        a.sky->scene_changed();
+        a.sky_table_valid = false;
+        ++a.sky_scene_changes;
+    }
+    a.scene_id = id;
+    a.scene_id_known = true;
+
+    atmosphere::SkyFrame f;
+    std::copy(&vp.v2w[0][0], &vp.v2w[0][0] + 12, &f.v2w[0][0]);
+    const float margin = side_margin(r_.levels.game_width);
+    f.viewp[0] = view.x_scale;
+    f.viewp[1] = view.y_scale;
+    f.viewp[2] = view.x_centre + margin;
+    f.viewp[3] = view.y_centre;
+    f.game_width = r_.levels.game_width;
+    f.near_z = view.near_value > 0.0f ? view.near_value : 1.0f;
+    f.jitter[0] = jitter_x;
+    f.jitter[1] = jitter_y;
+    f.time = req.values.time;
+    const auto win =
+        sky_window(view, r_.levels.game_width, r_.options.width, r_.options.height, r_.options.fill_band != 0);
+    for (int k = 0; k < 4; ++k) f.window[k] = float(win[std::size_t(k)]);
+
+    // The players' centroid in the two-player mode gives the focus.
+    std::optional<float> centroid_depth;
+    if (mode == 0x400F && ram.base != nullptr) {
+        float sum[3] = {};
+        int n = 0;
+        for (std::uint32_t k = 0; k < 4; ++k) {
+            const std::uint32_t rec = kPlayerRecords + kPlayerStride * k;
+            if (ram.u32(rec + 0xC8) != 1) continue;
+            const float p[3] = {ram.f32(rec + 0x34), ram.f32(rec + 0x38), ram.f32(rec + 0x3C)};
+            if (!std::isfinite(p[0] + p[1] + p[2])) continue;
+            for (int c = 0; c < 3; ++c) sum[c] += p[c];
+            ++n;
+        }
+        if (n > 0) {
+            const float m[3] = {sum[0] / float(n), sum[1] / float(n), sum[2] / float(n)};
+            f.centroid_known = true;
+            f.centroid[0] = m[0];
+            f.centroid[1] = m[2];
+            const float z = view.view[2] * m[0] + view.view[5] * m[1] + view.view[8] * m[2] + view.view[11];
+            if (z > 1.0f && z < 4000.0f) centroid_depth = z;
+        }
+    }
+    f.focus_depth = atmosphere::sky_focus_depth(centroid_depth, vp.ref_depth);
+    f.floor_y = vp.floor_y;
+    f.floor_known = vp.floor_known;
+    for (int c = 0; c < 3; ++c) f.light_dir[c] = req.values.light[c];
+    f.realm = vp.realm;
+    f.level = std::int32_t(level_word & 0xFFu);
+    f.game_fog = r_.fog_on;
+    f.void_known = a.sky_table_valid && a.sky_table[16][3] > 0.5f;
+    f.void_y = a.sky_table[17][3];
+    f.max_draw_distance = r_.levels.draw_distance >= 2;
+    f.sky_visible = a.sky_table_valid && a.sky_table[18][0] > 0.004f;
+    f.fog_far = 0.0f;  // no ray-traced volume in these frames
+    a.sky->prepare(std::uint32_t(r_.frame_slot) & 1u, f);
+    a.sky_prepared = true;
+}
+
+bool CorePlugs::sky_aerial_pending() const {
+    return r_.atmosphere_state && r_.atmosphere_state->sky_prepared && !r_.atmosphere_state->sky_applied;
+}
+
+void CorePlugs::sky_aerial_apply() {
+    if (!r_.atmosphere_state || r_.request == nullptr) return;
+    AtmosphereState& a = *r_.atmosphere_state;
+    if (a.sky_applied) return;
+    a.sky_applied = true;
+    if (!a.sky_prepared || !a.sky) return;
+    r_.copy_destination_for_read();
+    const bool depth_test = a.sky->depth_test();
+    const gpu::ResourceStates readable = state::pixel_shader_resource | state::non_pixel_shader_resource |
+                                         (depth_test ? state::depth_read : 0);
+    const gpu::Barrier in[1] = {{r_.targets.depth, state::depth_write, readable}};
+    r_.list->barrier(in);
+    const gpu::TargetView colour[1] = {{r_.rtv, 0}};
+    r_.list->set_render_targets(colour, depth_test ? gpu::TargetView{r_.dsv, 3} : gpu::TargetView{});
+    r_.list->set_viewport({0, 0, float(r_.options.width), float(r_.options.height)});
+    const auto win = sky_window(r_.request->view, r_.levels.game_width, r_.options.width, r_.options.height,
+                                r_.options.fill_band != 0);
+    r_.scissor = {std::int32_t(win[0]), std::int32_t(win[1]), std::int32_t(win[2]), std::int32_t(win[3])};
+    r_.list->set_scissor(r_.scissor);
+    atmosphere::SkyInputs inputs;
+    inputs.srv = r_.srv;
+    inputs.colour_slot = 1;
+    inputs.depth_slot = 4;
+    r_.list->set_descriptor_heap(r_.srv);
+    a.sky->aerial(*r_.list, std::uint32_t(r_.frame_slot) & 1u, inputs);
+    const gpu::Barrier out[1] = {{r_.targets.depth, readable, state::depth_write}};
+    r_.list->barrier(out);
+    // The scene's bindings again.
+    const gpu::TargetView main[2] = {{r_.rtv, 0}, {r_.rtv, 1}};
+    r_.restore_main(main, {r_.dsv, 0});
+    r_.list->set_constant_buffer(0, r_.current->draw_constants, 0);
+    r_.list->set_scissor(r_.scissor);
+    r_.submitter->invalidate_bindings();
+}
+
+}  // namespace qel::scene_render

@@ -1,0 +1,97 @@
+// The arcade-grid smoke in the frame: the game's multiply-blended smoke
+// cards are drawn on the arcade's own pixel grid through the exact 5-6-5
+// path and carried back to the scene colour as a ratio. The grid run is
+// made with the passes over the renderer's special pipelines (4, 5, 1020,
+// 8, 9, 10 and 1 for the replay); the captured draws open, refresh and
+// close it, the cards draw through special pipeline 6 (7 without a depth
+// test), and the scene's bindings come back after each step.
+#include "runtime/renderer/core/plugs/atmosphere_plug.h"
+#include "runtime/renderer/core/renderer_impl.h"
+
+namespace qel::scene_render {
+
+bool SceneRenderer::Impl::init_smoke_grid() {
+    if (!atmosphere_state) atmosphere_state = std::make_unique<AtmosphereState>();
+    AtmosphereState& a = *atmosphere_state;
+    a.smoke.reset();
+    if (options.smoke_grid != 2 || options.exact565 != 0 || !targets.arcade_colour) return false;
+    atmosphere::SmokeGridPipelines p;
+    p.down = special_pipeline(4);
+    p.down_depth = special_pipeline(5);
+    p.lo_refresh = special_pipeline(1020);
+    p.ratio = special_pipeline(8);
+    p.smooth = special_pipeline(9);
+    p.apply = special_pipeline(10);
+    p.smoke = special_pipeline(1);
+    a.smoke = std::make_unique<atmosphere::SmokeGrid>(
+        p, [this](gpu::CommandList&) { copy_destination_for_read(); },
+        [this](gpu::CommandList&, const char* name) { mark(name); });
+    return true;
+}
+
+atmosphere::SmokeGridTargets SceneRenderer::Impl::smoke_grid_targets() const {
+    atmosphere::SmokeGridTargets t;
+    t.rtv = rtv;
+    t.dsv = dsv;
+    t.srv = srv;
+    t.scene_colour = targets.colour;
+    t.colour_copy = targets.destination_copy;
+    t.scene_depth = targets.depth;
+    t.arcade_colour = targets.arcade_colour;
+    t.arcade_copy = targets.arcade_destination_copy;
+    t.arcade_base = targets.arcade_base;
+    t.arcade_ratio = targets.arcade_ratio;
+    t.arcade_smooth = targets.arcade_smooth_ratio;
+    t.arcade_depth = targets.arcade_depth;
+    t.accumulation = targets.accumulation;
+    t.accumulation_copy = targets.accumulation_resolve;
+    t.samples = samples;
+    t.lo_w = arcade_width;
+    t.lo_h = arcade_height;
+    t.game_width = levels.game_width;
+    return t;
+}
+
+void SceneRenderer::Impl::smoke_lo_begin(const ViewState& view) {
+    if (!atmosphere_state || !atmosphere_state->smoke) return;
+    atmosphere::SmokeView v;
+    v.left = view.clip_left;
+    v.right = view.clip_right;
+    v.top = view.clip_top;
+    v.bottom = view.clip_bottom;
+    v.margin = side_margin(levels.game_width);
+    v.fill_band = options.fill_band != 0;
+    atmosphere_state->smoke->begin(*list, smoke_grid_targets(), v);
+    bound_tables[4] = 7;
+    submitter->invalidate_bindings();
+}
+
+void SceneRenderer::Impl::smoke_lo_copy(std::span<const SmokeBox> boxes) {
+    if (!atmosphere_state || !atmosphere_state->smoke || !atmosphere_state->smoke->open()) return;
+    std::vector<gpu::Rect>& rects = atmosphere_state->smoke_rects;
+    rects.clear();
+    for (const SmokeBox& b : boxes)
+        rects.push_back({std::int32_t(b.left), std::int32_t(b.top), std::int32_t(b.right), std::int32_t(b.bottom)});
+    atmosphere_state->smoke->copy(*list, smoke_grid_targets(), rects);
+    submitter->invalidate_bindings();
+}
+
+void SceneRenderer::Impl::smoke_lo_source(bool no_depth_test) {
+    if (!atmosphere_state || !atmosphere_state->smoke || !atmosphere_state->smoke->open()) return;
+    submitter->forced_pipeline = special_pipeline(no_depth_test ? 7 : 6);
+}
+
+void SceneRenderer::Impl::smoke_lo_end() {
+    if (!atmosphere_state || !atmosphere_state->smoke || !atmosphere_state->smoke->open()) return;
+    submitter->forced_pipeline = {};
+    const gpu::Viewport viewport{0, 0, float(options.width), float(options.height)};
+    atmosphere_state->smoke->end(*list, smoke_grid_targets(), viewport, scissor);
+    const gpu::TargetView main[2] = {{rtv, 0}, {rtv, 1}};
+    restore_main(main, {dsv, 0});
+    list->set_constant_buffer(0, current->draw_constants, 0);
+    list->set_viewport(viewport);
+    list->set_scissor(scissor);
+    submitter->invalidate_bindings();
+}
+
+}  // namespace qel::scene_render

@@ -1,0 +1,333 @@
+// The atmosphere in a frame on the recording device: the living fog's
+// froxel passes after the objects on a device that computes (the full-screen
+// fog pass on one that does not), each wrapped in the scene depth's trip to
+// its shader view and followed by the main pass's bindings; a frame without
+// objects drops the fog's history; the sky's aerial perspective between the
+// opaque and the translucent objects, once; a change of level resets the
+// sky's measurements; the bloom's four draws; nothing of it with the options
+// off.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "runtime/gpu/device/recording/recording_device.h"
+#include "runtime/gpu/device/recording/recording_ray_tracing.h"
+#include "runtime/renderer/core/renderer_impl.h"
+#include "tests/renderer/core/frame_scene.h"
+#include "tests/renderer/core/scene_fixture.h"
+
+namespace qel::scene_render {
+namespace {
+
+using test::CallerTargets;
+
+std::vector<std::string> ops_of(const gpu::RecordingDevice& device) {
+    std::vector<std::string> ops;
+    for (const gpu::RecordedCall& c : device.executed()) ops.push_back(c.op);
+    return ops;
+}
+
+std::size_t count(const std::vector<std::string>& ops, const char* op) {
+    return std::size_t(std::count(ops.begin(), ops.end(), op));
+}
+
+// Index of the first barrier of `resource` from `before` to `after`, at or
+// after `from`; the call count when there is none.
+std::size_t barrier_at(const gpu::RecordingDevice& device, std::size_t from, gpu::Resource resource,
+                       gpu::ResourceStates before, gpu::ResourceStates after) {
+    const auto& calls = device.executed();
+    for (std::size_t i = from; i < calls.size(); ++i)
+        if (calls[i].op == "barrier" && calls[i].args.size() >= 3 && calls[i].args[0] == resource.id &&
+            calls[i].args[1] == before && calls[i].args[2] == after)
+            return i;
+    return calls.size();
+}
+
+std::size_t first_of(const std::vector<std::string>& ops, std::size_t from, const char* op) {
+    for (std::size_t i = from; i < ops.size(); ++i)
+        if (ops[i] == op) return i;
+    return ops.size();
+}
+
+struct AtmoFrame {
+    gpu::RecordingDevice device;
+    CallerTargets caller{device, 64, 48};
+    std::unique_ptr<SceneRenderer::Impl> impl;
+    scene::SceneFrame frame;
+    std::vector<std::uint8_t> ram = std::vector<std::uint8_t>(scene::kGuestRamSize);
+    FrameRequest req;
+
+    AtmoFrame(const RenderOptions& o, bool compute) {
+        if (compute) device.offer_ray_tracing({});
+        impl = std::make_unique<SceneRenderer::Impl>(o, DeviceBinding{&device}, test::FakeEnvironment{}.lookup());
+    }
+    ~AtmoFrame() { impl.reset(); }
+    // The two squares; the near one translucent when asked.
+    void squares(bool translucent_near = false) {
+        const auto red = test::solid(4, 4, 0xE02010FFu);
+        SceneResources& r = *impl->resources;
+        r.adopt_texture(test::kRedTexture, r.prepare_texture(red.data(), 4, 4, 0, true, "red"), 0, -1, 0);
+        r.adopt_mesh(0x80100000u, test::square_mesh(4.0f, test::kRedTexture, 255));
+        r.adopt_mesh(0x80100100u, test::square_mesh(0.5f, test::kRedTexture, 255));
+        frame.objects.push_back(test::object_at(0x80200000u, 0x80100000u, 0, 0, 20));
+        frame.objects.push_back(test::object_at(0x80200100u, 0x80100100u, -0.6f, 0, 5));
+        frame.objects[0].model_04 = 4.0f;
+        frame.objects[1].model_04 = 0.7f;
+        if (translucent_near) frame.objects[1].deferred = 1;
+        frame.draw_order = {0, 1};
+    }
+    // The guest's level word (realm in bits 8 and up, level below).
+    void atmosphere_level(std::uint32_t word) { std::memcpy(ram.data() + 0x21CBE8, &word, 4); }
+    void render(std::uint32_t mode = 0x400B) {
+        req = test::request_for(frame, test::plain_view());
+        req.values.game_mode = mode;
+        req.ram = scene::GuestRam{ram.data()};
+        impl->render(req, caller.views, nullptr);
+    }
+};
+
+RenderOptions fog_options(int level) {
+    RenderOptions o = test::small_options();
+    o.living_fog = level;
+    o.chimney_smoke = 0;  // the effects' chimney smoke computes too
+    return o;
+}
+
+TEST(AtmospherePlug, TheFroxelFogRunsAfterTheObjectsWithTheDepthReadable) {
+    AtmoFrame f(fog_options(1), true);
+    ASSERT_NE(f.impl->atmosphere_state, nullptr);
+    ASSERT_NE(f.impl->atmosphere_state->fog_compute, nullptr) << "a device that computes gets the froxel fog";
+    EXPECT_EQ(f.impl->atmosphere_state->fog_passes, nullptr);
+    f.squares();
+    f.render();
+    const auto ops = ops_of(f.device);
+    const std::size_t last_object = std::size_t(std::find(ops.rbegin(), ops.rend(), "draw_indexed").base() - ops.begin());
+    const std::size_t dispatch = first_of(ops, 0, "dispatch");
+    ASSERT_LT(dispatch, ops.size()) << "the fog computes";
+    EXPECT_GT(dispatch, last_object) << "after the objects";
+    const gpu::ResourceStates readable = gpu::state::pixel_shader_resource | gpu::state::non_pixel_shader_resource;
+    const gpu::Resource depth = f.impl->targets.depth;
+    const std::size_t in = barrier_at(f.device, last_object, depth, gpu::state::depth_write, readable);
+    EXPECT_LT(in, dispatch) << "the depth is readable before the fog";
+    std::size_t last_dispatch = dispatch;
+    for (std::size_t i = dispatch; i < ops.size(); ++i)
+        if (ops[i] == "dispatch") last_dispatch = i;
+    const std::size_t apply = first_of(ops, last_dispatch, "draw");
+    const std::size_t out = barrier_at(f.device, last_dispatch, depth, readable, gpu::state::depth_write);
+    ASSERT_LT(apply, ops.size()) << "the fog is laid over the colour";
+    EXPECT_LT(apply, out) << "the depth comes back after the apply";
+    bool main_again = false;
+    for (std::size_t i = out; i < ops.size() && i < out + 12; ++i)
+        if (ops[i] == "set_render_targets" && f.device.executed()[i].text.find("depth") != std::string::npos)
+            main_again = true;
+    EXPECT_TRUE(main_again) << "the main pass is bound again";
+    EXPECT_EQ(f.impl->atmosphere_state->fog_frames, 1u);
+    EXPECT_EQ(f.device.state_of(depth), gpu::state::depth_write);
+    // The next frame continues.
+    f.render();
+    EXPECT_EQ(f.impl->atmosphere_state->fog_frames, 2u);
+}
+
+TEST(AtmospherePlug, TheFogRunsOnlyWhereItsRulesLetIt) {
+    struct Case {
+        const char* what;
+        int level;
+        bool objects;
+        std::uint32_t mode;
+        std::uint8_t exact;
+        std::uint64_t frames, drops;
+    } cases[] = {
+        {"a level frame", 1, true, 0x400B, 0, 1, 0},
+        {"the two-player level mode", 2, true, 0x400F, 0, 1, 0},
+        {"living fog off", 0, true, 0x400B, 0, 0, 0},
+        {"a mode without fog", 1, true, 0x4000, 0, 0, 0},
+        {"a frame without objects drops the history", 1, false, 0x400B, 0, 0, 1},
+        {"the exact mode", 1, true, 0x400B, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        RenderOptions o = fog_options(c.level);
+        o.exact565 = c.exact;
+        AtmoFrame f(o, true);
+        if (c.objects) f.squares();
+        f.render(c.mode);
+        const auto ops = ops_of(f.device);
+        const std::uint64_t frames = f.impl->atmosphere_state->fog_frames;
+        EXPECT_EQ(frames, c.frames) << c.what;
+        EXPECT_EQ(f.impl->atmosphere_state->fog_history_drops, c.drops) << c.what;
+        if (c.frames == 0) {
+            EXPECT_EQ(count(ops, "dispatch"), 0u) << c.what;
+        }
+    }
+}
+
+TEST(AtmospherePlug, ADeviceWithoutComputeDrawsTheFullScreenFog) {
+    AtmoFrame f(fog_options(1), false);
+    ASSERT_NE(f.impl->atmosphere_state->fog_passes, nullptr);
+    EXPECT_EQ(f.impl->atmosphere_state->fog_compute, nullptr);
+    f.squares();
+    f.render();
+    EXPECT_EQ(f.impl->atmosphere_state->fog_frames, 1u);
+    EXPECT_EQ(count(ops_of(f.device), "dispatch"), 0u);
+    EXPECT_EQ(f.device.state_of(f.impl->targets.depth), gpu::state::depth_write);
+}
+
+RenderOptions sky_options() {
+    RenderOptions o = test::small_options();
+    o.sky = 1;
+    return o;
+}
+
+TEST(AtmospherePlug, TheAerialPerspectiveRunsOnceBetweenTheOpaqueAndTheTranslucentObjects) {
+    AtmoFrame f(sky_options(), false);
+    ASSERT_NE(f.impl->atmosphere_state->sky, nullptr) << "sky level 1 makes the pass";
+    ASSERT_TRUE(f.impl->atmosphere_state->sky->ready());
+    f.squares(true);
+    f.render();
+    ASSERT_TRUE(f.impl->atmosphere_state->sky_prepared);
+    ASSERT_TRUE(f.impl->atmosphere_state->sky_applied);
+    const auto ops = ops_of(f.device);
+    // The draws of the objects are indexed; the sky draws full-screen
+    // triangles between them, after a fresh copy of the colour.
+    const std::size_t first_object = first_of(ops, 0, "draw_indexed");
+    const std::size_t second_object = first_of(ops, first_object + 1, "draw_indexed");
+    ASSERT_LT(second_object, ops.size());
+    std::size_t sky_draws = 0, copies = 0;
+    for (std::size_t i = first_object; i < second_object; ++i) {
+        if (ops[i] == "draw" && f.device.executed()[i].args[0] == 3) ++sky_draws;
+        if (ops[i] == "copy_texture_region") ++copies;
+    }
+    EXPECT_GE(sky_draws, 1u) << "the aerial draws";
+    EXPECT_LE(sky_draws, 2u);
+    EXPECT_GE(copies, 1u) << "over a fresh copy of the colour";
+    EXPECT_EQ(f.device.state_of(f.impl->targets.depth), gpu::state::depth_write);
+}
+
+TEST(AtmospherePlug, ALevelChangeResetsTheSkysMeasurements) {
+    AtmoFrame f(sky_options(), false);
+    f.squares();
+    f.render();
+    f.render();
+    EXPECT_EQ(f.impl->atmosphere_state->sky_scene_changes, 0u) << "the same level";
+    f.atmosphere_level(0x0302);
+    f.render();
+    EXPECT_EQ(f.impl->atmosphere_state->sky_scene_changes, 1u) << "the level word changed";
+    f.render(0x400F);
+    EXPECT_EQ(f.impl->atmosphere_state->sky_scene_changes, 2u) << "the mode changed";
+}
+
+TEST(AtmospherePlug, TheSkyIsOffUnlessItsLevelAsks) {
+    struct Case {
+        const char* what;
+        int sky;
+        std::uint8_t exact;
+        bool made;
+    } cases[] = {
+        {"level 1", 1, 0, true},
+        {"level 2", 2, 0, true},
+        {"off", 0, 0, false},
+        {"the exact mode", 2, 1, false},
+    };
+    for (const Case& c : cases) {
+        RenderOptions o = sky_options();
+        o.sky = c.sky;
+        o.exact565 = c.exact;
+        AtmoFrame f(o, false);
+        EXPECT_EQ(f.impl->atmosphere_state->sky != nullptr, c.made) << c.what;
+        f.squares(true);
+        f.render();
+        EXPECT_EQ(f.impl->atmosphere_state->sky_applied, c.made) << c.what;
+    }
+}
+
+TEST(AtmospherePlug, TheBloomDrawsFourPassesThroughTheGlowTargets) {
+    RenderOptions o = test::small_options();
+    o.materials = 1;
+    AtmoFrame f(o, false);
+    f.squares();
+    f.render();
+    EXPECT_EQ(f.impl->atmosphere_state->bloom_passes, 1u);
+    const gpu::Resource a = f.impl->targets.bloom_a, b = f.impl->targets.bloom_b;
+    ASSERT_TRUE(a && b);
+    const std::size_t into_a = barrier_at(f.device, 0, a, gpu::state::pixel_shader_resource, gpu::state::render_target);
+    const std::size_t into_b =
+        barrier_at(f.device, into_a, b, gpu::state::pixel_shader_resource, gpu::state::render_target);
+    const std::size_t into_a_again =
+        barrier_at(f.device, into_b, a, gpu::state::pixel_shader_resource, gpu::state::render_target);
+    const auto ops = ops_of(f.device);
+    ASSERT_LT(into_a_again, ops.size()) << "down, across, down again";
+    const std::size_t add = first_of(ops, into_a_again + 2, "draw");
+    ASSERT_LT(add, ops.size()) << "the glow is added";
+    EXPECT_EQ(f.device.state_of(a), gpu::state::pixel_shader_resource);
+    EXPECT_EQ(f.device.state_of(b), gpu::state::pixel_shader_resource);
+
+    RenderOptions plain = test::small_options();
+    AtmoFrame g(plain, false);
+    g.squares();
+    g.render();
+    EXPECT_EQ(g.impl->atmosphere_state->bloom_passes, 0u) << "no glow targets without the material model";
+}
+
+// A particle system of the game's multiply smoke (other colour x zero):
+// three cards over the far square.
+void smoke_cards(scene::SceneFrame& frame) {
+    scene::ParticleSystem s;
+    s.node = 0x80400000u;
+    s.flags = 0x40000000u;
+    s.first_particle = std::uint32_t(frame.particles.size());
+    s.particle_count = 3;
+    for (int k = 0; k < 3; ++k) {
+        scene::Particle p;
+        p.position[0] = 0.3f * float(k);
+        p.position[2] = 20.0f;
+        p.size = 2.0f;
+        p.rgba[0] = 255, p.rgba[1] = 128, p.rgba[2] = 0, p.rgba[3] = 255;
+        frame.particles.push_back(p);
+    }
+    frame.particle_systems.push_back(s);
+}
+
+TEST(AtmospherePlug, SmokeCardsRunOnTheArcadeGridAndComeBackAsARatio) {
+    struct Case {
+        const char* what;
+        std::uint8_t grid;
+        bool runs;
+    } cases[] = {{"the arcade grid", 2, true}, {"ordinary blending", 0, false}};
+    for (const Case& c : cases) {
+        RenderOptions o = test::small_options();
+        o.smoke_grid = c.grid;
+        AtmoFrame f(o, false);
+        EXPECT_EQ(f.impl->atmosphere_state->smoke != nullptr, c.runs) << c.what;
+        f.squares();
+        smoke_cards(f.frame);
+        f.render();
+        const SceneTargets& t = f.impl->targets;
+        const auto ops = ops_of(f.device);
+        // The grid's base copy, then the ratio drawn and applied.
+        const std::size_t base = barrier_at(f.device, 0, t.arcade_base, gpu::state::pixel_shader_resource,
+                                            gpu::state::copy_dest);
+        const std::size_t ratio = barrier_at(f.device, base, t.arcade_ratio, gpu::state::pixel_shader_resource,
+                                             gpu::state::render_target);
+        if (!c.runs) {
+            EXPECT_EQ(base, ops.size()) << c.what << ": no grid";
+            continue;
+        }
+        ASSERT_LT(base, ops.size()) << c.what << ": the picture so far on the grid";
+        ASSERT_LT(ratio, ops.size()) << c.what << ": the ratio";
+        std::size_t cards = 0;
+        for (std::size_t i = base; i < ratio; ++i)
+            if (ops[i] == "draw" && f.device.executed()[i].args[0] != 3) ++cards;
+        EXPECT_GE(cards, 1u) << c.what << ": the cards are drawn on the grid";
+        EXPECT_EQ(f.impl->atmosphere_state->smoke->ended(), 1u) << c.what;
+        EXPECT_FALSE(f.impl->atmosphere_state->smoke->open()) << c.what;
+        EXPECT_EQ(f.device.state_of(t.depth), gpu::state::depth_write) << c.what;
+        EXPECT_EQ(f.device.state_of(t.colour), gpu::state::render_target) << c.what;
+        EXPECT_FALSE(bool(f.impl->submitter->forced_pipeline)) << c.what << ": the cards' pipeline is let go";
+    }
+}
+
+}  // namespace
+}  // namespace qel::scene_render

@@ -1,0 +1,362 @@
+// The ray-traced lighting in a frame on the recording device (which offers
+// ray tracing and records, never runs, the passes): the frame's objects go
+// into the acceleration structures as they are drawn, the lighting is
+// recorded once, after the opaque draws and before the first blended one
+// (or after the objects when none is blended), over the scene colour with
+// the depth and auxiliary targets read as shader resources, and the main
+// pass is bound again. A frame without traced objects records no lighting;
+// a lighting that cannot be made leaves the renderer without ray tracing.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "runtime/gpu/device/recording/recording_device.h"
+#include "runtime/gpu/device/recording/recording_ray_tracing.h"
+#include "runtime/renderer/core/renderer_impl.h"
+#include "tests/renderer/core/frame_scene.h"
+#include "tests/renderer/core/scene_fixture.h"
+
+namespace qel::scene_render {
+namespace {
+
+using test::CallerTargets;
+using test::small_options;
+
+constexpr gpu::ResourceStates kShaderRead =
+    gpu::state::non_pixel_shader_resource | gpu::state::pixel_shader_resource;
+
+gpu::RayTracingFeatures full_ray_tracing() {
+    gpu::RayTracingFeatures f;
+    f.acceleration_structures = f.ray_queries = f.heap_indexing = f.full_binding = f.build_commands = true;
+    return f;
+}
+
+// Stand-in code whose bytes name the blob: the recording device only
+// records pipelines.
+gpu::ShaderCode stand_in(std::string_view blob) {
+    return gpu::ShaderCode{std::string(blob), "cs_6_6", std::vector<std::uint8_t>(blob.begin(), blob.end())};
+}
+
+struct TracedFrame {
+    gpu::RecordingDevice device;
+    CallerTargets caller{device, 64, 48};
+    std::unique_ptr<SceneRenderer::Impl> impl;
+    scene::SceneFrame frame;
+    std::string said;
+
+    explicit TracedFrame(int rt_level, DeviceBinding binding = {}) {
+        device.offer_ray_tracing(full_ray_tracing());
+        RenderOptions o = small_options();
+        o.rt_level = rt_level;
+        binding.device = &device;
+        if (!binding.rt_shaders) binding.rt_shaders = stand_in;
+        ::testing::internal::CaptureStderr();
+        impl = std::make_unique<SceneRenderer::Impl>(o, binding, test::FakeEnvironment{}.lookup());
+        said = ::testing::internal::GetCapturedStderr();
+    }
+    ~TracedFrame() { impl.reset(); }
+
+    // An opaque square far away and a translucent one nearer, listed
+    // blended first.
+    void two_squares(bool second_blended = true) {
+        const auto red = test::solid(4, 4, 0xE02010FFu);
+        SceneResources& r = *impl->resources;
+        r.adopt_texture(test::kRedTexture, r.prepare_texture(red.data(), 4, 4, 0, true, "red"), 0, -1, 0);
+        r.adopt_mesh(0x80100000u, test::square_mesh(4.0f, test::kRedTexture, 255));
+        r.adopt_mesh(0x80100100u, test::square_mesh(0.5f, test::kRedTexture, 255));
+        frame.objects.push_back(test::object_at(0x80200000u, 0x80100000u, 0, 0, 20));
+        frame.objects.push_back(test::object_at(0x80200100u, 0x80100100u, -0.6f, 0, 5));
+        frame.objects[1].deferred = second_blended ? 1 : 0;
+        frame.objects[0].model_04 = 4.0f;
+        frame.objects[1].model_04 = 0.5f;
+        frame.draw_order = {1, 0};
+    }
+    std::size_t render() {
+        const std::size_t before = device.executed().size();
+        impl->render(test::request_for(frame, test::plain_view()), caller.views, nullptr);
+        return before;
+    }
+    const std::vector<gpu::RecordedCall>& calls() const { return device.executed(); }
+    // Index of the first call at or after `from` whose op is `op` (the end when none).
+    std::size_t find(const std::string& op, std::size_t from = 0) const {
+        for (std::size_t i = from; i < calls().size(); ++i)
+            if (calls()[i].op == op) return i;
+        return calls().size();
+    }
+    std::size_t count(const std::string& op, std::size_t from = 0) const {
+        std::size_t n = 0;
+        for (std::size_t i = from; i < calls().size(); ++i) n += calls()[i].op == op;
+        return n;
+    }
+    // The indexed draws of the object pass after `from`, as their first
+    // vertices (one mesh per object).
+    // The first transition of `r` out of `before` at or after `from`.
+    std::size_t transition(std::size_t from, gpu::Resource r, gpu::ResourceStates before) const {
+        for (std::size_t i = from; i < calls().size(); ++i)
+            if (calls()[i].op == "barrier" && calls()[i].args[0] == r.id && calls()[i].args[1] == before) return i;
+        return calls().size();
+    }
+    std::vector<std::size_t> object_draws(std::size_t from) const {
+        std::vector<std::size_t> out;
+        for (std::size_t i = from; i < calls().size(); ++i)
+            if (calls()[i].op == "draw_indexed") out.push_back(i);
+        return out;
+    }
+};
+
+TEST(LightingPlug, ADeviceThatTracesGetsTheLightingObjectAndItsLevels) {
+    TracedFrame f(2);
+    ASSERT_NE(f.impl->rt_lighting, nullptr) << f.said;
+    EXPECT_EQ(f.said.find("not available"), std::string::npos) << f.said;
+    EXPECT_EQ(f.impl->rt_effective, 2);
+    EXPECT_TRUE(f.impl->targets.rt_gbuffer && f.impl->targets.rt_albedo && f.impl->targets.rt_material);
+}
+
+TEST(LightingPlug, TheLightingIsRecordedOnceBetweenTheOpaqueAndTheBlendedDraws) {
+    TracedFrame f(2);
+    ASSERT_NE(f.impl->rt_lighting, nullptr);
+    f.two_squares();
+    const std::size_t start = f.render();
+    EXPECT_TRUE(f.impl->rt_apply_state.applied);
+    EXPECT_TRUE(f.impl->rt_apply_state.executed);
+    EXPECT_EQ(f.impl->stats.rt_level_shown, 2u);
+
+    const std::size_t top = f.find("build_top", start);
+    ASSERT_LT(top, f.calls().size()) << "the frame's instances are built";
+    EXPECT_EQ(f.calls()[top].args[4], 2u) << "both objects are instanced";
+    EXPECT_EQ(f.count("build_bottom", start), 2u) << "one structure per mesh";
+    EXPECT_EQ(f.count("build_top", start), 1u) << "the lighting runs once";
+    const std::size_t first_build = f.find("build_bottom", start);
+    ASSERT_LT(first_build, f.calls().size());
+
+    // The blended square was listed first and is drawn last, after the
+    // lighting; the opaque one before it.
+    const std::vector<std::size_t> draws = f.object_draws(start);
+    ASSERT_GE(draws.size(), 2u);
+    EXPECT_LT(draws.front(), first_build) << "the opaque draw comes first";
+
+    // Before the lighting the depth leaves its depth state with the motion
+    // and G-buffer targets, and only the colour is bound; after it they
+    // come back and the main pass is bound again before the next draw.
+    const std::size_t into = f.transition(start, f.impl->targets.depth, gpu::state::depth_write);
+    ASSERT_LT(into, first_build) << "the depth is read by the lighting";
+    const gpu::Resource aux[4] = {f.impl->targets.motion, f.impl->targets.rt_gbuffer, f.impl->targets.rt_albedo,
+                                  f.impl->targets.rt_material};
+    for (int k = 0; k < 4; ++k) {
+        const gpu::RecordedCall& c = f.calls()[into + 1 + std::size_t(k)];
+        EXPECT_EQ(c.op, "barrier") << "the transitions go together";
+        EXPECT_EQ(c.args[0], aux[k].id) << k;
+        EXPECT_EQ(c.args[1], gpu::state::render_target) << k;
+    }
+    bool colour_alone = false;
+    for (std::size_t i = into; i < first_build; ++i)
+        if (f.calls()[i].op == "set_render_targets" && f.calls()[i].text.find("depth") == std::string::npos)
+            colour_alone = true;
+    EXPECT_TRUE(colour_alone);
+    const std::size_t back = f.transition(into + 1, f.impl->targets.depth, kShaderRead);
+    ASSERT_LT(back, f.calls().size()) << "the transitions are undone";
+    EXPECT_GT(back, f.find("build_top", start));
+    EXPECT_EQ(f.calls()[back].args[2], gpu::state::depth_write);
+    bool blended_after = false;
+    for (std::size_t d : draws) blended_after |= d > back;
+    EXPECT_TRUE(blended_after) << "the blended square is drawn over the lit picture";
+    const std::size_t rebound = f.find("set_render_targets", back);
+    ASSERT_LT(rebound, f.calls().size());
+    EXPECT_NE(f.calls()[rebound].text.find("depth"), std::string::npos) << "the main pass with its depth";
+    EXPECT_EQ(f.device.state_of(f.impl->targets.depth), gpu::state::depth_write);
+    EXPECT_EQ(f.device.state_of(f.impl->targets.rt_gbuffer), gpu::state::render_target);
+
+    // The block handed to the lighting: the scene's levels and the median
+    // radius of the frame's objects (the element n/2 of {0.5, 4}).
+    EXPECT_EQ(f.impl->rt_params.level, 2);
+    EXPECT_FLOAT_EQ(f.impl->rt_params.scale, 4.0f);
+    EXPECT_EQ(f.impl->rt_params.srv[0], 4u);
+    EXPECT_FALSE(f.impl->rt_params.history) << "no previous frame";
+}
+
+TEST(LightingPlug, WithoutABlendedDrawTheLightingFollowsTheObjects) {
+    TracedFrame f(2);
+    f.two_squares(false);
+    const std::size_t start = f.render();
+    ASSERT_TRUE(f.impl->rt_apply_state.executed);
+    const std::vector<std::size_t> draws = f.object_draws(start);
+    ASSERT_GE(draws.size(), 2u);
+    const std::size_t top = f.find("build_top", start);
+    EXPECT_GT(top, draws[1]) << "both squares are drawn before the lighting";
+    EXPECT_EQ(f.count("build_top", start), 1u);
+}
+
+TEST(LightingPlug, AFrameWithoutTracedObjectsRecordsNoLightingAndDropsTheHistory) {
+    TracedFrame f(2);
+    f.two_squares();
+    f.render();
+    ASSERT_TRUE(f.impl->rt_lighting->history_valid() || f.impl->rt_apply_state.executed);
+    scene::SceneFrame empty;
+    f.frame = empty;
+    const std::size_t start = f.render();
+    EXPECT_TRUE(f.impl->rt_apply_state.applied);
+    EXPECT_FALSE(f.impl->rt_apply_state.executed);
+    EXPECT_EQ(f.count("build_top", start), 0u);
+    EXPECT_EQ(f.transition(start, f.impl->targets.rt_gbuffer, gpu::state::render_target), f.calls().size());
+    EXPECT_FALSE(f.impl->rt_lighting->history_valid());
+    EXPECT_EQ(f.impl->stats.rt_level_shown, 0u);
+}
+
+TEST(LightingPlug, ASecondFrameKeepsTheMeshStructuresAndAFlushForgetsThem) {
+    TracedFrame f(2);
+    f.two_squares();
+    f.render();
+    const std::size_t start = f.render();
+    EXPECT_EQ(f.count("build_bottom", start), 0u) << "the meshes were built once";
+    EXPECT_EQ(f.count("build_top", start), 1u) << "the top level every frame";
+    EXPECT_EQ(f.impl->rt_lighting->accel().blas_count(), 2u);
+    f.impl->flush_caches();
+    EXPECT_EQ(f.impl->rt_lighting->accel().blas_count(), 0u) << "the flushed meshes' structures go with them";
+}
+
+TEST(LightingPlug, TheExactArcadeModeAndLevelZeroTraceNothing) {
+    {
+        TracedFrame f(0);
+        EXPECT_EQ(f.impl->rt_lighting, nullptr);
+        f.two_squares();
+        const std::size_t start = f.render();
+        EXPECT_FALSE(f.impl->rt_apply_state.applied);
+        EXPECT_EQ(f.count("build_top", start), 0u);
+    }
+    {
+        TracedFrame f(2);
+        f.impl->options.exact565 = 1;
+        f.two_squares();
+        const std::size_t start = f.render();
+        EXPECT_FALSE(f.impl->rt_apply_state.applied);
+        EXPECT_EQ(f.count("build_top", start), 0u);
+    }
+}
+
+TEST(LightingPlug, ALightingThatCannotBeMadeSaysWhyAndTheFrameRunsWithoutIt) {
+    DeviceBinding b;
+    b.rt_shaders = [](std::string_view blob) -> gpu::ShaderCode {
+        throw std::runtime_error(std::string(blob) + " failed (no ray queries in this compiler)");
+    };
+    TracedFrame f(2, b);
+    EXPECT_EQ(f.impl->rt_lighting, nullptr);
+    EXPECT_NE(f.said.find("scene renderer: ray-traced lighting not available: "), std::string::npos) << f.said;
+    EXPECT_NE(f.said.find("kCSTrace failed (no ray queries in this compiler)"), std::string::npos) << f.said;
+    EXPECT_EQ(f.impl->rt_effective, 0);
+    EXPECT_EQ(f.impl->levels.rt_level, 0);
+    f.two_squares();
+    const std::size_t start = f.render();
+    EXPECT_EQ(f.count("build_top", start), 0u);
+    EXPECT_FALSE(f.impl->rt_apply_state.applied);
+}
+
+}  // namespace
+}  // namespace qel::scene_render
+
+namespace qel::scene_render {
+namespace {
+
+// Guest memory holding the current realm and level words.
+struct GuestLevel {
+    std::vector<std::uint8_t> bytes = std::vector<std::uint8_t>(scene::kGuestRamSize);
+    GuestLevel(std::uint32_t realm, std::uint32_t level) {
+        std::memcpy(&bytes[0x21CE90], &realm, 4);
+        std::memcpy(&bytes[0x21CBE8], &level, 4);
+    }
+    scene::GuestRam ram() const { return {bytes.data()}; }
+};
+
+// The mood's values are those of the guest's current level word (realm 1,
+// level 1 is 0x101), not of its realm number; a traced frame takes the
+// traced variant, and its block goes to the lighting instead of its lights
+// to the frame constants.
+TEST(LightingPlug, TheMoodTakesTheValuesOfTheGuestsCurrentLevel) {
+    const GuestLevel guest(1, 0x101);
+    for (const int rt_level : {0, 2}) {
+        SCOPED_TRACE(rt_level);
+        gpu::RecordingDevice device;
+        device.offer_ray_tracing(full_ray_tracing());
+        CallerTargets caller(device, 64, 48);
+        RenderOptions o = small_options();
+        o.rt_level = rt_level;
+        o.lighting_mood = 1;
+        DeviceBinding b{&device};
+        b.rt_shaders = stand_in;
+        ::testing::internal::CaptureStderr();
+        SceneRenderer::Impl impl(o, b, test::FakeEnvironment{}.lookup());
+        scene::SceneFrame frame;
+        const auto red = test::solid(4, 4, 0xE02010FFu);
+        SceneResources& r = *impl.resources;
+        r.adopt_texture(test::kRedTexture, r.prepare_texture(red.data(), 4, 4, 0, true, "red"), 0, -1, 0);
+        r.adopt_mesh(0x80100000u, test::square_mesh(4.0f, test::kRedTexture, 255));
+        frame.objects.push_back(test::object_at(0x80200000u, 0x80100000u, 0, 0, 20));
+        frame.draw_order = {0};
+        FrameRequest req = test::request_for(frame, test::plain_view());
+        req.values.game_mode = 0x400B;
+        req.ram = guest.ram();
+        impl.render(req, caller.views, nullptr);
+        ::testing::internal::GetCapturedStderr();
+        const relight::Values expect = relight::resolve(1, 1, 0x101, rt_level > 0);
+        EXPECT_NEAR(impl.frame_cb.relight1[0], 0.626f, 0.0006f) << "the level's unshaded surfaces";
+        EXPECT_FLOAT_EQ(impl.frame_cb.relight0[0], expect.s);
+        EXPECT_FLOAT_EQ(impl.frame_cb.relight1[1], expect.actor_ambient);
+        if (rt_level > 0) {
+            ASSERT_TRUE(impl.rt_apply_state.executed);
+            EXPECT_FLOAT_EQ(impl.rt_params.relight.curve_s, expect.s) << "the traced block has the traced variant";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qel::scene_render
+
+namespace qel::scene_render {
+namespace {
+
+// The ghosts: an object that left the frame goes on casting shadows once
+// it kept still for two refreshes, not when it moved, and not after the
+// frame sequence broke.
+TEST(LightingPlug, AnObjectThatLeftTheFrameStaysAGhostWhileItKeptStill) {
+    enum class Then { still, moved, gap };
+    struct Case {
+        Then then;
+        std::uint64_t instances;  // in the frame without the small square
+        const char* what;
+    };
+    const Case cases[] = {{Then::still, 2, "still: the small square is a ghost"},
+                          {Then::moved, 1, "moved in its last frame: no ghost"},
+                          {Then::gap, 1, "the sequence broke: no ghost"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gpu::RecordingDevice device;
+        device.offer_ray_tracing(full_ray_tracing());
+        CallerTargets caller(device, 64, 48);
+        RenderOptions o = small_options();
+        o.rt_level = 2;
+        DeviceBinding b{&device};
+        b.rt_shaders = stand_in;
+        SceneRenderer renderer(o, b);
+        scene::SceneFrame frame;
+        test::two_squares(renderer, frame);
+        for (int i = 0; i < 3; ++i) {
+            if (i == 2 && c.then == Then::moved) frame.objects[1].world[9] += 0.5f;
+            renderer.render(test::request_for(frame, test::plain_view()), caller.views, nullptr);
+        }
+        if (c.then == Then::gap) renderer.rt_world_gap();
+        frame.objects.pop_back();
+        frame.draw_order = {0};
+        const std::size_t start = device.executed().size();
+        renderer.render(test::request_for(frame, test::plain_view()), caller.views, nullptr);
+        std::uint64_t instances = 0;
+        for (std::size_t i = start; i < device.executed().size(); ++i)
+            if (device.executed()[i].op == "build_top") instances = device.executed()[i].args[4];
+        EXPECT_EQ(instances, c.instances);
+    }
+}
+
+}  // namespace
+}  // namespace qel::scene_render

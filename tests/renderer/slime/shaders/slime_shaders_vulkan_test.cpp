@@ -1,0 +1,184 @@
+// The living-slime and spawner blocks placed in the scene shader: they
+// compile into the scene variants and the slime card variants, a missing
+// anchor is a clear error, and on lavapipe they light floors near slimes and
+// generators, leave other floors untouched and draw a slime card's dome
+// (and nothing around it). Colours are compared with a tolerance.
+#include "runtime/renderer/slime/shaders/slime_shaders.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "runtime/renderer/shader/scene_shader_assembly.h"
+#include "tests/renderer/surfaces/shaders/shader_probe.h"
+
+namespace qel::scene_render {
+namespace {
+
+using test::channel;
+using test::ProbeCase;
+using Macros = std::vector<std::pair<std::string, std::string>>;
+
+std::string slime_text(bool slimes = true, bool spawners = true) {
+    SceneShaderInserts inserts;
+    inserts.slime_level = slimes ? 1 : 0;
+    inserts.slime_insert = std::string(slime::slime_shader_text());
+    inserts.slime_spawners = spawners;
+    inserts.spawner_insert = std::string(slime::spawner_shader_text());
+    std::ostringstream log;
+    return assemble_scene_shader(inserts, log).text;
+}
+std::string plain_text() {
+    std::ostringstream log;
+    return assemble_scene_shader({}, log).text;
+}
+
+TEST(SlimeShaders, CompileIntoTheSceneAndSlimeCardVariants) {
+    const auto bindings = gpu::binding_layout(scene_root_signature());
+    const std::string text = slime_text();
+    EXPECT_NE(text.find("#define QEL_SLIME_SPAWNER 1\n"), std::string::npos);
+    EXPECT_LT(text.find("#define QEL_SLIME_BLOCK 1"), text.find("PsOut shade_pixel(VsOut i, out float3 base) {"));
+    const Macros variants[] = {{{"QEL_SLIME_GLOW", "1"}},
+                               {{"QEL_SLIME_GLOW", "1"}, {"QEL_SLIME", "1"}},
+                               {{"QEL_SLIME_GLOW", "1"}, {"QEL_FLUIDS", "1"}},
+                               {{"QEL_SLIME_GLOW", "1"}, {"QEL_RT_SOLID_WORLD", "1"}}};
+    for (const Macros& macros : variants)
+        for (const char* entry : {"PS", "PSRT"})
+            EXPECT_NO_THROW(gpu::compile_hlsl({text, "scene_shader", entry, "ps_5_0", bindings, macros}))
+                << entry << " " << macros.back().first;
+    // The spawner block alone (living slimes off) still compiles.
+    EXPECT_NO_THROW(gpu::compile_hlsl({slime_text(false, true), "scene_shader", "PS", "ps_5_0", bindings, {}}));
+}
+
+TEST(SlimeShaders, AMissingAnchorIsAClearError) {
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "qel_slime_no_anchor.hlsl";
+    std::ofstream(file) << "float4 PS() : SV_Target0 { return 0; }\n";
+    SceneShaderInserts inserts;
+    inserts.base_file = file;
+    inserts.slime_spawners = true;
+    inserts.spawner_insert = std::string(slime::spawner_shader_text());
+    std::ostringstream log;
+    const AssembledShader spawners_only = assemble_scene_shader(inserts, log);
+    EXPECT_FALSE(spawners_only.slime_spawners) << "spawners turn off";
+    EXPECT_EQ(log.str(), "scene renderer: slime spawners not available: shade_pixel anchor not found\n");
+    inserts.slime_level = 1;
+    inserts.slime_insert = std::string(slime::slime_shader_text());
+    try {
+        assemble_scene_shader(inserts, log);
+        ADD_FAILURE() << "no error";
+    } catch (const std::runtime_error& e) {
+        EXPECT_NE(std::string(e.what()).find("slime: shade_pixel anchor not found"), std::string::npos) << e.what();
+    }
+    std::filesystem::remove(file);
+}
+
+class SlimeProbe : public test::ShaderProbe {};
+
+const Macros kGlow = {{"QEL_SLIME_GLOW", "1"}};
+
+// A floor at view (x, -2, z) with an identity view, lit from above.
+ProbeCase floor_at(float x, float z) {
+    ProbeCase c = test::on_floor(test::probe_surface(), x, z);
+    c.frame.light = {0, -1, 0, 1};
+    return c;
+}
+
+TEST_F(SlimeProbe, FloorsNearASlimeGlowGreenAndOthersStayAsTheyWere) {
+    std::vector<ProbeCase> cases = {floor_at(0, 10), floor_at(0.9f, 10), floor_at(25, 10)};
+    const auto plain = draw(plain_text(), {}, cases);
+    for (ProbeCase& c : cases) {
+        c.frame.slime_n = {1, 0.75f, 6.5f, 0};
+        c.frame.slime_glow[0] = {0, -1.65f, 10, 65280.0f};  // green
+        c.frame.slime_foot[0] = {0, -2, 10, 1.0f};
+    }
+    const auto lit = draw(slime_text(), kGlow, cases);
+    for (int k : {0, 1}) {
+        const int before = channel(plain[std::size_t(k)], 1) - channel(plain[std::size_t(k)], 0);
+        const int after = channel(lit[std::size_t(k)], 1) - channel(lit[std::size_t(k)], 0);
+        EXPECT_GT(after, before + 8) << "case " << k << ": greener under the slime";
+    }
+    for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(channel(lit[2], ch), channel(plain[2], ch), 2) << "a floor out of reach";
+
+    // Nothing to show: floors are untouched by the block.
+    for (ProbeCase& c : cases) c.frame.slime_n = {0, 0.75f, 6.5f, 0};
+    const auto none = draw(slime_text(), kGlow, cases);
+    for (std::size_t k = 0; k < cases.size(); ++k)
+        for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(channel(none[k], ch), channel(plain[k], ch), 2) << k;
+}
+
+TEST_F(SlimeProbe, ASplatStainsTheFloorUntilItDries) {
+    std::vector<ProbeCase> cases;
+    for (float age : {0.5f, 12.0f}) {
+        ProbeCase c = floor_at(0, 10);
+        c.frame.slime_m = {0, 1, 20, 0};
+        c.frame.slime_splat[0] = {0, -2, 10, 1.5f};
+        c.frame.slime_splat_p[0] = {age, 0.3f, 0, 65280.0f};
+        cases.push_back(c);
+    }
+    const auto plain = draw(plain_text(), {}, {cases[0]});
+    const auto out = draw(slime_text(), kGlow, cases);
+    EXPECT_GT(std::abs(channel(out[0], 0) - channel(plain[0], 0)) + std::abs(channel(out[0], 1) - channel(plain[0], 1)), 10)
+        << "a fresh splat";
+    for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(channel(out[1], ch), channel(plain[0], ch), 2) << "a dried one";
+}
+
+TEST_F(SlimeProbe, SpawnerFloorGlowLightsTheFloorAround) {
+    std::vector<ProbeCase> cases = {floor_at(0, 10), floor_at(20, 10)};
+    const auto plain = draw(plain_text(), {}, cases);
+    for (ProbeCase& c : cases) {
+        c.frame.sspawn_n = {1, 0, 0, 0};
+        c.frame.sspawn[0] = {0, -2, 10, 2.0f};
+        c.frame.sspawn[1] = {0.26f, 1.0f, 0.07f, 1.0f};
+    }
+    const auto lit = draw(slime_text(false, true), {}, cases);
+    EXPECT_GT(channel(lit[0], 1) - channel(lit[0], 0), channel(plain[0], 1) - channel(plain[0], 0) + 8);
+    for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(channel(lit[1], ch), channel(plain[1], ch), 2) << "beyond three radii";
+}
+
+TEST_F(SlimeProbe, AVariantCodeOfZeroLeavesTheGeneratorMeshAsItWas) {
+    ProbeCase c = test::on_wall(test::probe_surface(), 0, 0, 10);
+    c.draw.summon_origin[3] = 1.0f;
+    const auto plain = draw(plain_text(), {}, {c});
+    const auto same = draw(slime_text(false, true), {}, {c});
+    for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(channel(same[0], ch), channel(plain[0], ch), 2);
+    c.draw.rtpad1 = (1u | 3u << 2 | 16u) << 24;  // a goo bowl in the debug colours
+    const auto debug = draw(slime_text(false, true), {}, {c});
+    EXPECT_GT(channel(debug[0], 0), 200);
+    EXPECT_LT(channel(debug[0], 1), 60);
+}
+
+// A slime card pixel looking along view direction `dir` at a dome standing at
+// (0, -1, 10) in view space.
+ProbeCase card_pixel(float x, float y, float present = 1.0f) {
+    ProbeCase c = test::probe_surface();
+    const float p[4] = {x, y, 10, 0};
+    std::copy(p, p + 4, c.vpos);
+    c.draw.rtpad2 = 1u << 21;
+    const float r = 1.15f;
+    const float k[9][4] = {{0, -1, 10, r}, {0, 1, 0, 0.24f * r}, {1, 0, 0, 3.0f}, {1, 0, 0, 0}, {16, 16, 16, 16},
+                           {0.4f, 1.0f, 0.22f, 0.3f}, {0, 1, 1, present}, {0, 0, 0, 0}, {0, 0, 0, 1}};
+    for (int a = 0; a < 9; ++a)
+        for (int b = 0; b < 4; ++b) c.draw.slime[a][b] = k[a][b];
+    c.draw.uvx[0] = c.draw.uvx[1] = 1.0f;
+    c.draw.uvs[0] = c.draw.uvs[1] = 1.0f / 32.0f;
+    c.frame.viewp = {256, 256, 256, 192};
+    c.frame.rt = {512, 384, 0, 0};
+    c.frame.screen = {512, 384, 1, 0};
+    return c;
+}
+
+TEST_F(SlimeProbe, ASlimeCardDrawsItsDomeAndNothingAroundIt) {
+    const std::vector<ProbeCase> cases = {card_pixel(0, -0.8f), card_pixel(3, -1), card_pixel(0, -0.8f, 0.0f)};
+    const auto out = draw(slime_text(), {{"QEL_SLIME_GLOW", "1"}, {"QEL_SLIME", "1"}}, cases);
+    EXPECT_EQ(channel(out[0], 3), 255) << "the dome is drawn";
+    EXPECT_GT(channel(out[0], 1), channel(out[0], 0)) << "green goo";
+    EXPECT_GT(channel(out[0], 1), channel(out[0], 2));
+    EXPECT_EQ(out[1], 0u) << "outside the dome's cylinder nothing is drawn";
+    EXPECT_EQ(out[2], 0u) << "a hidden slime draws nothing";
+}
+
+}  // namespace
+}  // namespace qel::scene_render
