@@ -183,6 +183,8 @@ public:
     // Puts a Tex into the world table (the frame's neutral white texture).
     void set_world(std::uint32_t id, const Tex& tex) { world_[id] = tex; }
     bool has_world(std::uint32_t id) const { return world_.count(id) != 0; }
+    // Whether an id has been seen showing another frame (an animated texture).
+    bool animated(std::uint32_t id) const { return animated_.count(id) != 0; }
 
     // Empties every table, hands the textures to the retire path, resets
     // the slots and raises the epoch.

@@ -23,10 +23,15 @@ constexpr std::uint32_t kFloorMesh = 0x80100000u, kHeroMesh = 0x80100100u;
 constexpr std::uint32_t kLightMapRecord = 0x80400000u;
 constexpr float kFloorY = -2.0f;
 
-// Light maps of plain white.
+// Light maps of plain white; with `animated_floor` the floor texture shows
+// the frame kFloorFrame.
+constexpr std::uint32_t kFloorFrame = 0x00030003u;
 struct LitDisk final : TextureSupply {
+    bool animated_floor = false;
     bool describe(const scene::GuestRam&, std::uint32_t, scene::TextureDesc&) override { return false; }
-    std::uint32_t frame_id(const scene::GuestRam&, std::uint32_t id) override { return id; }
+    std::uint32_t frame_id(const scene::GuestRam&, std::uint32_t id) override {
+        return animated_floor && id == kFloorTexture ? kFloorFrame : id;
+    }
     bool read(const scene::GuestRam&, std::uint32_t, scene::Image&, std::string&) override { return false; }
     bool load(const scene::GuestRam&, std::uint32_t, scene::Image&) override { return false; }
     bool load_lightmap(const scene::GuestRam&, const scene::LightMapDesc& d, scene::Image& image) override {
@@ -86,6 +91,7 @@ inline void surface_level(SceneResources& r, scene::SceneFrame& frame, std::uint
     const auto floor = solid(4, 4, floor_rgba);
     std::vector<std::uint8_t> hero = solid(8, 8, 0xD09070FFu);
     r.adopt_texture(kFloorTexture, r.prepare_texture(floor.data(), 4, 4, 0, true, "floor"), 0, -1, 0);
+    r.adopt_texture(kFloorFrame, r.prepare_texture(floor.data(), 4, 4, 0, true, "floor frame"), 0, -1, 0);
     r.adopt_texture(kHeroTexture, r.prepare_texture(hero.data(), 8, 8, 0, true, "hero"), 0, -1, 0);
     r.adopt_mesh(kFloorMesh, floor_mesh(4.0f, kFloorTexture));
     r.adopt_mesh(kHeroMesh, square_mesh(0.5f, kHeroTexture, 255));

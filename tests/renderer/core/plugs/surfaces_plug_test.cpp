@@ -170,6 +170,16 @@ TEST(SurfacesPlug, TheFloorIsWeatheredAndTheHeroIsShadedAsACharacter) {
     EXPECT_EQ(f.impl->surface_systems->class_maps_bound, 1u);
 }
 
+// A floor whose texture animates is not weathered (its pattern would swim).
+TEST(SurfacesPlug, AnAnimatedFloorIsNotWeathered) {
+    SurfaceFrame f(true);
+    f.disk.animated_floor = true;
+    f.render();
+    const Drawn d = drawn(f.device, f.impl->stats.draws);
+    ASSERT_TRUE(d.floor_found);
+    EXPECT_EQ(d.floor.rtpad2 & surfaces::weathering::kKindMask, 0u);
+}
+
 TEST(SurfacesPlug, WithTheOptionsOffNothingIsMarkedOrStepped) {
     SurfaceFrame f(false);
     ASSERT_NE(f.impl->surface_systems, nullptr);
