@@ -29,16 +29,20 @@ static_assert(kFogSlotBase + atmosphere::FogCompute::kSlots <= 16384, "the fog's
 
 struct FrameRequest;
 
-// The frame-derived part of a volume record: the guest fog, the realm and
-// floor, the median object depth, the previous projection and the view
-// transforms. The light shafts stay off (they need ray tracing).
+// The frame-derived part of a volume record of a request (volume_extras):
+// the guest fog, the realm and floor, the median object depth, the previous
+// projection and the view transforms; the fog table refitted and the light
+// shafts aimed only when the caller gives a draw distance and a shaft option.
 struct FrameExtrasInput {
     const FrameRequest* request = nullptr;
     bool fog_option = true;       // the renderer's fog option
     bool fog_conditions = false;  // the living fog may run this frame
     bool front_fog = false;       // the front fog of mode 0x8008
     float side_margin = 0;
-    std::vector<float>* scratch = nullptr;
+    std::vector<float>* scratch = nullptr;  // unused: the median keeps its own
+    int draw_distance = 0;        // the resolved draw-distance level
+    int god_rays = 0;             // the light-shaft option (0: none)
+    bool exact = false;           // the exact arcade mode
 };
 void frame_volume_extras(atmosphere::VolumeParams& vp, const FrameExtrasInput& in);
 // The guest's current realm (below 256), else -1.

@@ -15,6 +15,7 @@
 #include "runtime/renderer/atmosphere/screen_space_volume.h"
 #include "runtime/renderer/core/plugs/atmosphere_plug.h"
 #include "runtime/renderer/core/plugs/core_plugs.h"
+#include "runtime/renderer/core/plugs/volume_extras.h"
 #include "runtime/renderer/core/renderer_impl.h"
 
 namespace qel::scene_render {
@@ -24,15 +25,6 @@ namespace state = gpu::state;
 namespace {
 
 constexpr std::uint32_t kRealmWord = 0x21CE90;
-constexpr std::uint32_t kHeroRecords = 0x21E3F0, kHeroStride = 0x964;
-
-// The view-to-world rows of a view (its camera transform).
-void view_to_world_rows(const ViewState& v, float out[3][4]) {
-    for (int r = 0; r < 3; ++r) {
-        for (int c = 0; c < 3; ++c) out[r][c] = v.camera[std::size_t(3 * c + r)];
-        out[r][3] = v.camera[std::size_t(9 + r)];
-    }
-}
 
 }  // namespace
 
@@ -44,65 +36,24 @@ std::int32_t frame_realm(const scene::GuestRam& ram) {
 
 void frame_volume_extras(atmosphere::VolumeParams& vp, const FrameExtrasInput& in) {
     const FrameRequest& req = *in.request;
-    const FrameSceneValues& v = req.values;
-    const std::uint32_t c = v.fog_colour;
-    vp.fog_color[0] = float((c >> 16) & 255u) / 255.0f;
-    vp.fog_color[1] = float((c >> 8) & 255u) / 255.0f;
-    vp.fog_color[2] = float(c & 255u) / 255.0f;
-    vp.fog_on = in.fog_option && v.fog_switch != 0;
-    std::copy(v.fog_table, v.fog_table + 64, vp.fog_table);
-    vp.realm = -1;
-    vp.floor_known = false;
-    vp.floor_y = v.floor_height;
-    const std::uint32_t mode = v.game_mode;
-    if (mode == kModeLevelAlt || (mode == kModeLevel && in.fog_conditions) || (mode == 0x8008 && in.front_fog)) {
-        vp.realm = frame_realm(req.ram);
-        if (mode != 0x8008 && req.ram.base != nullptr) {
-            float sum = 0;
-            int n = 0;
-            for (std::uint32_t k = 0; k < 4; ++k) {
-                const std::uint32_t rec = kHeroRecords + kHeroStride * k;
-                if (req.ram.u32(rec + 0xC8) != 1) continue;
-                const float y = req.ram.f32(rec + 0x38);
-                if (!std::isfinite(y)) continue;
-                sum += y;
-                ++n;
-            }
-            if (n > 0) {
-                vp.floor_y = sum / float(n);
-                vp.floor_known = true;
-            }
-        }
-    }
-    // The median view depth of the objects between 1 and 5000.
-    std::vector<float>& depths = *in.scratch;
-    depths.clear();
-    for (const scene::SceneObject& o : req.frame->objects)
-        if (o.view[11] > 1.0f && o.view[11] < 5000.0f) depths.push_back(o.view[11]);
-    if (!depths.empty()) {
-        const auto mid = depths.begin() + std::ptrdiff_t(depths.size() / 2);
-        std::nth_element(depths.begin(), mid, depths.end());
-        vp.ref_depth = *mid;
-    }
-    std::uint32_t word = 0;
-    static_assert(sizeof word == sizeof v.time);
-    std::memcpy(&word, &v.time, sizeof word);
-    vp.frame_word = word;
-    const ViewState& prev = req.previous_view != nullptr ? *req.previous_view : req.view;
-    vp.viewp_prev[0] = prev.x_scale;
-    vp.viewp_prev[1] = prev.y_scale;
-    vp.viewp_prev[2] = prev.x_centre + in.side_margin;
-    vp.viewp_prev[3] = prev.y_centre;
-    view_to_world_rows(req.view, vp.v2w);
-    // The previous world-to-view after this view-to-world.
-    for (int r = 0; r < 3; ++r) {
-        for (int k = 0; k < 4; ++k) {
-            float s = k == 3 ? prev.view[std::size_t(9 + r)] : 0.0f;
-            for (int j = 0; j < 3; ++j) s += prev.view[std::size_t(3 * j + r)] * vp.v2w[j][k];
-            vp.c2p[r][k] = s;
-        }
-    }
-    vp.rays_mode = 0;  // no light shafts without ray tracing
+    VolumeExtrasInput x;
+    x.frame = req.frame;
+    x.values = &req.values;
+    x.view = &req.view;
+    x.previous_view = req.previous_view;
+    x.ram = req.ram;
+    // The capture carries neither a realm number nor a floor byte: the
+    // guest's words stand in for them in gameplay.
+    x.realm = -1;
+    x.floor_known = false;
+    x.extension = in.side_margin;
+    x.fog_option = in.fog_option;
+    x.draw_distance = in.draw_distance;
+    x.living_fog = in.fog_conditions;
+    x.front_fog = in.front_fog;
+    x.exact = in.exact;
+    x.god_rays = in.god_rays;
+    volume_extras(vp, x);
 }
 
 atmosphere::ScreenSpaceView SceneRenderer::Impl::screen_space_view(const FrameRequest& req) const {
