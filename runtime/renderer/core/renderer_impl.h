@@ -335,8 +335,6 @@ public:
     // instanced first.
     void maybe_rt_apply(bool blended_follow);
     void run_rt_apply();
-    // The frame-derived fields of the volume passes' parameters.
-    void frame_volume_extras(const FrameRequest& request, atmosphere::VolumeParams& out) const;
     float frame_jitter[2] = {};  // this frame's sub-pixel jitter
     // The frame's own traced object: its mesh structure when it has none
     // yet, and its instance with one record per batch.

@@ -10,7 +10,6 @@
 #include <cstdio>
 
 #include "runtime/renderer/core/renderer_impl.h"
-#include "runtime/renderer/core/plugs/volume_extras.h"
 #include "runtime/renderer/frame/frame_info.h"
 #include "runtime/renderer/lighting/rt_world.h"
 
@@ -152,26 +151,6 @@ void SceneRenderer::Impl::remember_ghost(const scene::SceneObject& o, const void
     g.alpha = alpha ? 1 : 0;
     g.last_seen = frame_counter;
     g.node = o.node;
-}
-
-void SceneRenderer::Impl::frame_volume_extras(const FrameRequest& req, atmosphere::VolumeParams& out) const {
-    VolumeExtrasInput in;
-    in.frame = req.frame;
-    in.values = &req.values;
-    in.view = &req.view;
-    in.previous_view = req.previous == nullptr ? nullptr : req.previous_view;
-    in.ram = req.ram;
-    // The capture carries neither a realm number nor a floor byte: the
-    // guest's words stand in for them in gameplay.
-    in.realm = -1;
-    in.floor_known = false;
-    in.extension = side_margin(levels.game_width);
-    in.draw_distance = levels.draw_distance;
-    in.exact = options.exact565 != 0;
-    in.living_fog = options.living_fog > 0 && options.effects != 0 && !in.exact;
-    in.front_fog = screen_space == nullptr || screen_space->living_fog().front_state(0x8008);
-    in.god_rays = options.god_rays;
-    volume_extras(out, in);
 }
 
 // The light sources over the renderer's meshes, light maps, texture names
