@@ -445,15 +445,7 @@ bool SceneRenderer::Impl::contact_screen_space(const FrameRequest& req) {
     f.radii = radii;
     f.has_objects = true;
     f.has_previous = req.previous != nullptr;
-    FrameExtrasInput extras;
-    extras.request = &req;
-    extras.fog_conditions = options.living_fog > 0 && options.effects != 0 && options.exact565 == 0;
-    extras.front_fog = extras.fog_conditions;
-    extras.side_margin = side_margin(levels.game_width);
-    extras.draw_distance = levels.draw_distance;
-    extras.god_rays = options.god_rays;
-    extras.exact = options.exact565 != 0;
-    frame_volume_extras(f.extras, extras);
+    frame_volume_extras(req, f.extras);
     f.samples = samples;
     f.exact = options.exact565 != 0;
     f.mode = req.values.game_mode;

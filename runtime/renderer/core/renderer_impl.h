@@ -392,6 +392,10 @@ public:
     void init_living_fog(const gpu::ShaderCache& cache);
     void init_sky(const gpu::ShaderCache& cache, const Environment& environment);
     atmosphere::ScreenSpaceView screen_space_view(const FrameRequest& req) const;
+    // The frame-derived fields of the frame's volume record (volume_extras
+    // under the renderer's options), shared by the contact shadows, the
+    // living fog and the sky.
+    void frame_volume_extras(const FrameRequest& req, atmosphere::VolumeParams& out) const;
     bool living_fog_screen_space(const FrameRequest& req);
     void drop_fog_history();
     // The atmosphere's part of the frame constants: the fog table remapped

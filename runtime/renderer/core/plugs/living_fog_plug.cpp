@@ -15,6 +15,7 @@
 #include "runtime/renderer/atmosphere/screen_space_volume.h"
 #include "runtime/renderer/core/plugs/atmosphere_plug.h"
 #include "runtime/renderer/core/plugs/core_plugs.h"
+#include "runtime/renderer/core/plugs/volume_extras.h"
 #include "runtime/renderer/core/renderer_impl.h"
 
 namespace qel::scene_render {
@@ -45,6 +46,27 @@ std::int32_t frame_realm(const scene::GuestRam& ram) {
     if (ram.base == nullptr) return -1;
     const std::uint32_t w = ram.u32(kRealmWord);
     return w < 256 ? std::int32_t(w) : -1;
+}
+
+void SceneRenderer::Impl::frame_volume_extras(const FrameRequest& req, atmosphere::VolumeParams& out) const {
+    VolumeExtrasInput x;
+    x.frame = req.frame;
+    x.values = &req.values;
+    x.view = &req.view;
+    x.previous_view = req.previous_view;
+    x.ram = req.ram;
+    // The capture carries neither a realm number nor a floor byte: the
+    // guest's words stand in for them in gameplay.
+    x.realm = -1;
+    x.floor_known = false;
+    x.extension = side_margin(levels.game_width);
+    x.fog_option = true;
+    x.draw_distance = levels.draw_distance;
+    x.exact = options.exact565 != 0;
+    x.living_fog = options.living_fog > 0 && options.effects != 0 && !x.exact;
+    x.front_fog = x.living_fog;
+    x.god_rays = options.god_rays;
+    volume_extras(out, x);
 }
 
 atmosphere::ScreenSpaceView SceneRenderer::Impl::screen_space_view(const FrameRequest& req) const {
