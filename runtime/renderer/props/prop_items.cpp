@@ -9,6 +9,7 @@
 #include <string>
 
 #include "runtime/renderer/props/prop_library.h"
+#include "runtime/scene/item_subtree.h"
 
 namespace qel::props {
 namespace {
@@ -27,8 +28,6 @@ constexpr std::uint32_t kSlotBytes = 216;
 constexpr std::uint32_t kFlipRecordBytes = 88;
 constexpr std::uint32_t kNodeBytes = 0x24;        // through the sibling link
 constexpr std::uint32_t kDefinitionBytes = 0x38;  // through the name
-constexpr int kMaxSiblings = 64;
-constexpr int kMaxDepth = 8;
 
 struct Kept {
     std::uint32_t root = 0;
@@ -94,27 +93,9 @@ void PropLibrary::scan_flips(const GuestRam& ram) {
 // the item's entry. Item nodes keep their own entries and are not descended.
 // A node met twice in one walk (a cycle in guest data) is not walked again.
 void PropLibrary::enter(const GuestRam& ram, std::uint32_t root, const NodeEntry& entry) {
-    std::unordered_set<std::uint32_t> seen;
-    struct Level {
-        std::uint32_t node;
-        int visited;
-    };
-    Level stack[kMaxDepth];
-    int depth = 0;
-    stack[0] = {ram.u32(root + 0x1C), 0};
-    while (depth >= 0) {
-        Level& level = stack[depth];
-        const std::uint32_t node = level.node;
-        if (level.visited >= kMaxSiblings || !GuestRam::valid(node, kNodeBytes) || node > 0x807FFFDCu) {
-            --depth;
-            continue;
-        }
-        ++level.visited;
-        level.node = ram.u32(node + 0x20);
-        if (item_nodes_.count(node) || !seen.insert(node).second) continue;
-        nodes_[node] = entry;
-        if (depth + 1 < kMaxDepth) stack[++depth] = {ram.u32(node + 0x1C), 0};
-    }
+    scene::walk_item_subtree(
+        ram, root, [&](std::uint32_t node) { return item_nodes_.count(node) != 0; },
+        [&](std::uint32_t node) { nodes_[node] = entry; });
 }
 
 void PropLibrary::scan_items(const GuestRam& ram, float t) {

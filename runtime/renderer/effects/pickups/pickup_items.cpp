@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "runtime/renderer/effects/pickups/pickup_tables.h"
+#include "runtime/scene/item_subtree.h"
 
 namespace qel::effects {
 
@@ -21,8 +22,6 @@ constexpr std::uint32_t kMaxSlots = 4096;
 constexpr std::uint32_t kSlotBytes = 216;
 constexpr std::uint32_t kNodeBytes = 0x24;        // through the sibling link
 constexpr std::uint32_t kDefinitionBytes = 0x38;  // through the name
-constexpr int kMaxSiblings = 64;
-constexpr int kMaxDepth = 8;
 constexpr int kTreasureMisc1 = 33, kTreasureMisc2 = 34;
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
@@ -75,27 +74,9 @@ PickupFxItems::PickupFxItems(PickupItemsOptions options) : options_(std::move(op
 // the item; other items' roots are neither mapped nor descended, and a node
 // met twice in one walk (a cycle in guest data) is not walked again.
 void PickupFxItems::map_subtree(const GuestRam& ram, std::uint32_t root, int item) {
-    std::unordered_set<std::uint32_t> seen;
-    struct Level {
-        std::uint32_t node;
-        int visited;
-    };
-    Level stack[kMaxDepth];
-    int depth = 0;
-    stack[0] = {ram.u32(root + 0x1C), 0};
-    while (depth >= 0) {
-        Level& level = stack[depth];
-        const std::uint32_t node = level.node;
-        if (level.visited >= kMaxSiblings || !GuestRam::valid(node, kNodeBytes) || node > 0x807FFFDCu) {
-            --depth;
-            continue;
-        }
-        ++level.visited;
-        level.node = ram.u32(node + 0x20);
-        if (roots_.contains(node) || !seen.insert(node).second) continue;
-        nodes_[node] = item;
-        if (depth + 1 < kMaxDepth) stack[++depth] = {ram.u32(node + 0x1C), 0};
-    }
+    scene::walk_item_subtree(
+        ram, root, [&](std::uint32_t node) { return roots_.contains(node); },
+        [&](std::uint32_t node) { nodes_[node] = item; });
 }
 
 void PickupFxItems::scan(const GuestRam& ram) {
