@@ -2,35 +2,22 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
+#include "runtime/renderer/effects/gpu/fx_gpu_setup.h"
 #include "runtime/renderer/effects/gpu/fx_shaders.h"
 
 namespace qel::effects {
 
 namespace {
 
-[[noreturn]] void fail(const char* what, const std::exception& e) {
-    throw std::runtime_error(std::string("gpu fx: ") + what + " failed (" + e.what() + ")");
-}
+constexpr const char* kOwner = "gpu fx";
+
+[[noreturn]] void fail(const char* what, const std::exception& e) { fx_setup_failed(kOwner, what, e); }
 
 template <class F>
 auto made(const char* what, F&& make) -> decltype(make()) {
-    try {
-        auto v = make();
-        if (!v) throw std::runtime_error("null handle");
-        return v;
-    } catch (const std::exception& e) {
-        fail(what, e);
-    }
-}
-
-gpu::Blend blend(gpu::BlendFactor src, gpu::BlendFactor dst, gpu::BlendOp op, gpu::BlendFactor src_a,
-                 gpu::BlendFactor dst_a, gpu::BlendOp op_a) {
-    gpu::Blend b;
-    b.enable = true;
-    b.src = src, b.dst = dst, b.op = op;
-    b.src_alpha = src_a, b.dst_alpha = dst_a, b.op_alpha = op_a;
-    return b;
+    return fx_made(kOwner, what, std::forward<F>(make));
 }
 
 }  // namespace
@@ -60,15 +47,15 @@ GpuFx::GpuFx(gpu::Device& device, const gpu::ShaderCache& cache, const GpuFxConf
             p.ps = code.ps_particle;
             p.target = config_.target;
             p.cull = gpu::CullMode::none;
-            p.blend = blend(gpu::BlendFactor::one, gpu::BlendFactor::inv_src_alpha, gpu::BlendOp::add,
-                            gpu::BlendFactor::zero, gpu::BlendFactor::one, gpu::BlendOp::add);
+            p.blend = fx_blend(gpu::BlendFactor::one, gpu::BlendFactor::inv_src_alpha, gpu::BlendOp::add,
+                               gpu::BlendFactor::zero, gpu::BlendFactor::one, gpu::BlendOp::add);
             p.samples = config_.samples;
             p.name = "fx particle pipeline";
             particle_ = made("fx particle pipeline", [&] { return device_.create_pipeline(p); });
             p.ps = code.ps_mask;
             p.target = gpu::Format::r8_unorm;
-            p.blend = blend(gpu::BlendFactor::one, gpu::BlendFactor::one, gpu::BlendOp::max, gpu::BlendFactor::one,
-                            gpu::BlendFactor::one, gpu::BlendOp::max);
+            p.blend = fx_blend(gpu::BlendFactor::one, gpu::BlendFactor::one, gpu::BlendOp::max, gpu::BlendFactor::one,
+                               gpu::BlendFactor::one, gpu::BlendOp::max);
             p.samples = 1;
             p.name = "fx mask pipeline";
             mask_ = made("fx mask pipeline", [&] { return device_.create_pipeline(p); });
@@ -91,47 +78,25 @@ GpuFx::GpuFx(gpu::Device& device, const gpu::ShaderCache& cache, const GpuFxConf
             p.ps = code.ps_decal;
             p.target = config_.target;
             p.cull = gpu::CullMode::front;
-            p.blend = blend(gpu::BlendFactor::one, gpu::BlendFactor::src1_color, gpu::BlendOp::add,
-                            gpu::BlendFactor::zero, gpu::BlendFactor::one, gpu::BlendOp::add);
+            p.blend = fx_blend(gpu::BlendFactor::one, gpu::BlendFactor::src1_color, gpu::BlendOp::add,
+                               gpu::BlendFactor::zero, gpu::BlendFactor::one, gpu::BlendOp::add);
             p.samples = config_.samples;
             p.name = "fx decal pipeline";
             decal_ = made("fx decal pipeline", [&] { return device_.create_pipeline(p); });
         }
         for (Slot& s : slots_) {
-            gpu::BufferDesc d;
-            d.heap = gpu::HeapType::upload;
-            d.initial = gpu::state::generic_read;
-            d.size = kConstantsBytes;
-            d.name = "fx constants";
-            s.constants = made("fx constants", [&] { return device_.create_buffer(d); });
-            s.constants_bytes = static_cast<std::uint8_t*>(made("fx constants", [&] { return device_.map(s.constants); }));
-            std::memset(s.constants_bytes, 0, kConstantsBytes);
-            if (config_.particles) {
-                d.size = std::uint64_t{kMaxGroups} * sizeof(FxGroup);
-                d.name = "fx groups";
-                s.groups = made("fx groups", [&] { return device_.create_buffer(d); });
-                s.group_bytes = static_cast<FxGroup*>(made("fx groups", [&] { return device_.map(s.groups); }));
-                std::memset(static_cast<void*>(s.group_bytes), 0, d.size);
-            }
-            if (config_.decals) {
-                d.size = std::uint64_t{kMaxDecals} * sizeof(FxDecalGpu);
-                d.name = "fx decals";
-                s.decals = made("fx decals", [&] { return device_.create_buffer(d); });
-                s.decal_bytes = static_cast<FxDecalGpu*>(made("fx decals", [&] { return device_.map(s.decals); }));
-                std::memset(static_cast<void*>(s.decal_bytes), 0, d.size);
-            }
-            gpu::BufferDesc r;
-            r.heap = gpu::HeapType::readback;
-            r.initial = gpu::state::copy_dest;
-            r.size = 64;
-            r.name = "fx timestamps";
-            s.stamps = made("fx timestamps", [&] { return device_.create_buffer(r); });
+            s.constants_bytes = static_cast<std::uint8_t*>(
+                fx_mapped_upload(device_, kOwner, kConstantsBytes, "fx constants", "fx constants", s.constants));
+            if (config_.particles)
+                s.group_bytes = static_cast<FxGroup*>(fx_mapped_upload(
+                    device_, kOwner, std::uint64_t{kMaxGroups} * sizeof(FxGroup), "fx groups", "fx groups", s.groups));
+            if (config_.decals)
+                s.decal_bytes = static_cast<FxDecalGpu*>(fx_mapped_upload(device_, kOwner,
+                                                                          std::uint64_t{kMaxDecals} * sizeof(FxDecalGpu),
+                                                                          "fx decals", "fx decals", s.decals));
+            s.stamps = fx_stamp_buffer(device_, kOwner, 64, "fx timestamps");
         }
-        try {
-            queries_ = device_.create_timestamp_heap(4);
-        } catch (const std::exception&) {
-            queries_ = {};  // no timings, not an error
-        }
+        queries_ = fx_optional_timestamps(device_, 4);
     } catch (...) {
         release();
         throw;

@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <utility>
 
+#include "runtime/renderer/effects/gpu/fx_gpu_setup.h"
 #include "runtime/renderer/effects/gpu/pickup_shaders.h"
 #include "runtime/renderer/effects/pickups/pickup_timing.h"
 
@@ -12,24 +14,11 @@ namespace qel::effects {
 
 namespace {
 
+constexpr const char* kOwner = "pickup fx";
+
 template <class F>
 auto made(const char* what, F&& make) -> decltype(make()) {
-    try {
-        auto v = make();
-        if (!v) throw std::runtime_error("null handle");
-        return v;
-    } catch (const std::exception& e) {
-        throw std::runtime_error(std::string("pickup fx: ") + what + " failed (" + e.what() + ")");
-    }
-}
-
-gpu::Blend blend(gpu::BlendFactor src, gpu::BlendFactor dst, gpu::BlendOp op, gpu::BlendFactor src_a,
-                 gpu::BlendFactor dst_a, gpu::BlendOp op_a) {
-    gpu::Blend b;
-    b.enable = true;
-    b.src = src, b.dst = dst, b.op = op;
-    b.src_alpha = src_a, b.dst_alpha = dst_a, b.op_alpha = op_a;
-    return b;
+    return fx_made(kOwner, what, std::forward<F>(make));
 }
 
 std::uint32_t kind_of(const PickupFxGpuInst& i) {
@@ -58,8 +47,8 @@ PickupFxGpu::PickupFxGpu(gpu::Device& device, const gpu::ShaderCache& cache, std
         p.target = target;
         p.cull = gpu::CullMode::none;
         p.samples = samples_;
-        p.blend = blend(gpu::BlendFactor::one, gpu::BlendFactor::inv_src_alpha, gpu::BlendOp::add,
-                        gpu::BlendFactor::zero, gpu::BlendFactor::one, gpu::BlendOp::add);
+        p.blend = fx_blend(gpu::BlendFactor::one, gpu::BlendFactor::inv_src_alpha, gpu::BlendOp::add,
+                           gpu::BlendFactor::zero, gpu::BlendFactor::one, gpu::BlendOp::add);
         for (std::uint32_t k = 0; k < kPickupKinds; ++k) {
             p.ps = code.kinds[k];
             p.name = "pickup fx kind " + std::to_string(k);
@@ -68,36 +57,18 @@ PickupFxGpu::PickupFxGpu(gpu::Device& device, const gpu::ShaderCache& cache, std
         p.ps = code.mask;
         p.target = gpu::Format::r8_unorm;
         p.samples = 1;
-        p.blend = blend(gpu::BlendFactor::one, gpu::BlendFactor::one, gpu::BlendOp::max, gpu::BlendFactor::one,
-                        gpu::BlendFactor::one, gpu::BlendOp::max);
+        p.blend = fx_blend(gpu::BlendFactor::one, gpu::BlendFactor::one, gpu::BlendOp::max, gpu::BlendFactor::one,
+                           gpu::BlendFactor::one, gpu::BlendOp::max);
         p.name = "pickup fx mask";
         pipelines_[kPickupKinds] = made("mask pipeline", [&] { return device_.create_pipeline(p); });
         for (Slot& s : slots_) {
-            gpu::BufferDesc d;
-            d.heap = gpu::HeapType::upload;
-            d.initial = gpu::state::generic_read;
-            d.size = kConstantsBytes;
-            d.name = "pickup fx constants";
-            s.constants = made("pickup fx constants", [&] { return device_.create_buffer(d); });
-            s.constants_bytes = static_cast<std::uint8_t*>(made("Map", [&] { return device_.map(s.constants); }));
-            std::memset(s.constants_bytes, 0, kConstantsBytes);
-            d.size = kInstanceBytes;
-            d.name = "pickup fx instances";
-            s.instances = made("pickup fx instances", [&] { return device_.create_buffer(d); });
-            s.instance_bytes = static_cast<std::uint8_t*>(made("Map", [&] { return device_.map(s.instances); }));
-            std::memset(s.instance_bytes, 0, kInstanceBytes);
-            gpu::BufferDesc r;
-            r.heap = gpu::HeapType::readback;
-            r.initial = gpu::state::copy_dest;
-            r.size = 16;
-            r.name = "pickup fx timestamps";
-            s.stamps = made("pickup fx timestamps", [&] { return device_.create_buffer(r); });
+            s.constants_bytes = static_cast<std::uint8_t*>(
+                fx_mapped_upload(device_, kOwner, kConstantsBytes, "pickup fx constants", "Map", s.constants));
+            s.instance_bytes = static_cast<std::uint8_t*>(
+                fx_mapped_upload(device_, kOwner, kInstanceBytes, "pickup fx instances", "Map", s.instances));
+            s.stamps = fx_stamp_buffer(device_, kOwner, 16, "pickup fx timestamps");
         }
-        try {
-            queries_ = device_.create_timestamp_heap(2);
-        } catch (const std::exception&) {
-            queries_ = {};  // no timings, not an error
-        }
+        queries_ = fx_optional_timestamps(device_, 2);
     } catch (...) {
         release();
         throw;
