@@ -449,13 +449,7 @@ bool SceneRenderer::Impl::contact_screen_space(const FrameRequest& req) {
     f.samples = samples;
     f.exact = options.exact565 != 0;
     f.mode = req.values.game_mode;
-    atmosphere::FogPassTargets t;
-    t.rtv = rtv;
-    t.rtv_slot = 0;
-    t.srv = srv;
-    t.depth_slot = 4;
-    t.viewport = {0, 0, float(options.width), float(options.height)};
-    t.scissor = {0, 0, std::int32_t(options.width), std::int32_t(options.height)};
+    const atmosphere::FogPassTargets t = scene_fog_targets();
     const gpu::Barrier in[1] = {{targets.depth, state::depth_write, state::pixel_shader_resource}};
     list->barrier(in);
     const bool ran = screen_space->contact(*list, t, f, options.contact_shadows, false, sample_scale);

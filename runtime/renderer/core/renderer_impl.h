@@ -396,6 +396,10 @@ public:
     // under the renderer's options), shared by the contact shadows, the
     // living fog and the sky.
     void frame_volume_extras(const FrameRequest& req, atmosphere::VolumeParams& out) const;
+    // Where the fog-family passes (the contact shadows, the living fog) draw:
+    // the scene colour as the only target, the scene depth's shader view, the
+    // whole output as viewport and scissor.
+    atmosphere::FogPassTargets scene_fog_targets() const;
     bool living_fog_screen_space(const FrameRequest& req);
     void drop_fog_history();
     // The atmosphere's part of the frame constants: the fog table remapped

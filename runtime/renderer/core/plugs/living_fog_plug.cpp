@@ -48,6 +48,17 @@ std::int32_t frame_realm(const scene::GuestRam& ram) {
     return w < 256 ? std::int32_t(w) : -1;
 }
 
+atmosphere::FogPassTargets SceneRenderer::Impl::scene_fog_targets() const {
+    atmosphere::FogPassTargets t;
+    t.rtv = rtv;
+    t.rtv_slot = 0;
+    t.srv = srv;
+    t.depth_slot = 4;
+    t.viewport = {0, 0, float(options.width), float(options.height)};
+    t.scissor = {0, 0, std::int32_t(options.width), std::int32_t(options.height)};
+    return t;
+}
+
 void SceneRenderer::Impl::frame_volume_extras(const FrameRequest& req, atmosphere::VolumeParams& out) const {
     VolumeExtrasInput x;
     x.frame = req.frame;
@@ -169,12 +180,7 @@ bool SceneRenderer::Impl::living_fog_screen_space(const FrameRequest& req) {
     fp.samples = samples;
 
     // The passes, with the depth readable by the compute and pixel shaders.
-    atmosphere::FogPassTargets t;
-    t.rtv = rtv;
-    t.rtv_slot = 0;
-    t.srv = srv;
-    t.depth_slot = 4;
-    t.viewport = {0, 0, float(options.width), float(options.height)};
+    atmosphere::FogPassTargets t = scene_fog_targets();
     t.scissor = {std::int32_t(vp.window[0]), std::int32_t(vp.window[1]), std::int32_t(vp.window[2]),
                  std::int32_t(vp.window[3])};
     const gpu::ResourceStates readable = state::pixel_shader_resource | state::non_pixel_shader_resource;
