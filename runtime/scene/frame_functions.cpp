@@ -73,6 +73,12 @@ void particle_evaluate(const ParticleSystem& ps, Particle& p) {
     p.alpha = row[3];
 }
 
+void particle_rgb(const Particle& p, float out[3]) {
+    out[0] = float(p.rgba[kParticleRed]) / 255.0f;
+    out[1] = float(p.rgba[kParticleGreen]) / 255.0f;
+    out[2] = float(p.rgba[kParticleBlue]) / 255.0f;
+}
+
 BlitRecord read_blit_record(const GuestRam& ram, uint32_t b) {
     BlitRecord r;
     r.record = b;

@@ -216,8 +216,13 @@ struct Particle {
     float position[3] = {};
     float size = 0;
     float alpha = 0;
+    // The colour word 0xAARRGGBB as stored (key rows 0 to 3): blue, green,
+    // red, alpha in byte order. Read it through particle_rgb.
     uint8_t rgba[4] = {};
 };
+
+// Byte positions of a particle's colour channels in `Particle::rgba`.
+inline constexpr int kParticleBlue = 0, kParticleGreen = 1, kParticleRed = 2, kParticleAlpha = 3;
 
 struct SceneLight {
     uint32_t flags = 0;   // bit 0 enabled, bit 1 key light
@@ -326,6 +331,8 @@ bool alpha_deferred(uint32_t flags, uint32_t part_flags, int16_t node_half, bool
 int apply_billboard(Mat34& m, unsigned mode, bool scaled, const float* basis);
 // Evaluates a particle's position, size, alpha and colour from its age.
 void particle_evaluate(const ParticleSystem& ps, Particle& p);
+// A particle's red, green and blue, each byte / 255.
+void particle_rgb(const Particle& p, float out[3]);
 // One 80-byte blit record (range-checked by the caller) as a plain blit.
 BlitRecord read_blit_record(const GuestRam& ram, uint32_t address);
 // Rebuilds draw_order: opaque objects in object order, then transparent ones

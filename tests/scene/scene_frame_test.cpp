@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "runtime/scene/scene_frame.h"
@@ -139,6 +140,23 @@ TEST(SceneFrameFunctions, ParticleEvaluation) {
     ps.keys[0] = std::nanf("");
     particle_evaluate(ps, p);
     EXPECT_EQ(p.rgba[1], 20);
+}
+
+// The colour bytes hold the word 0xAARRGGBB as stored: byte 0 is blue and
+// byte 2 red, so every reader that wants red, green, blue swaps them.
+TEST(SceneFrameFunctions, ParticleColourBytesAreBlueGreenRedAlpha) {
+    const uint32_t argb = 0xC0FF8010u;  // alpha 0xC0, red 0xFF, green 0x80, blue 0x10
+    Particle p;
+    std::memcpy(p.rgba, &argb, 4);
+    EXPECT_EQ(p.rgba[kParticleRed], 0xFF);
+    EXPECT_EQ(p.rgba[kParticleGreen], 0x80);
+    EXPECT_EQ(p.rgba[kParticleBlue], 0x10);
+    EXPECT_EQ(p.rgba[kParticleAlpha], 0xC0);
+    float rgb[3];
+    particle_rgb(p, rgb);
+    EXPECT_FLOAT_EQ(rgb[0], 1.0f);
+    EXPECT_FLOAT_EQ(rgb[1], 128 / 255.0f);
+    EXPECT_FLOAT_EQ(rgb[2], 16 / 255.0f);
 }
 
 TEST(SceneFrameFunctions, BlitRecordFields) {

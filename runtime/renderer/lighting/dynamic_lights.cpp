@@ -340,12 +340,14 @@ void gather_dynamic_lights(const scene::SceneFrame& frame, const ViewState& view
         float biggest = 0;
         for (size_t i = system.first_particle; i < end; ++i) {
             const scene::Particle& p = frame.particles[i];
-            const float w = std::sqrt(std::max(p.size, 0.0f)) * float(p.rgba[3]) / 255;
+            const float w = std::sqrt(std::max(p.size, 0.0f)) * float(p.rgba[scene::kParticleAlpha]) / 255;
             if (!(w > 0)) continue;
             w_sum += w;
+            float rgb[3];
+            scene::particle_rgb(p, rgb);
             for (int c = 0; c < 3; ++c) {
                 pos[c] += w * p.position[c];
-                colour[c] += w * float(p.rgba[c]) / 255;
+                colour[c] += w * rgb[c];
             }
             biggest = std::max(biggest, p.size);
         }

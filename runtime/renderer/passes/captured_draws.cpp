@@ -177,8 +177,9 @@ void CapturedDraws::draw_particles(const CapturedDrawInput& in, AuditLog* audit)
             const float xp = q[0] * rp * before.x_scale + before.x_centre;
             const float yp = q[1] * rp * before.y_scale + before.y_centre;
             const float sp = particle.size * rp;
-            const float rgb[3] = {particle.rgba[0] / 255.0f, particle.rgba[1] / 255.0f, particle.rgba[2] / 255.0f};
-            float alpha = particle.rgba[3] / 255.0f;
+            float rgb[3];
+            scene::particle_rgb(particle, rgb);
+            float alpha = particle.rgba[scene::kParticleAlpha] / 255.0f;
             if (seeded) alpha += 2.0f * static_cast<float>(static_cast<std::uint16_t>(particle.slot) & 0xFFFu);
             SceneVertex* v = out + written;
             set_vertex(v[0], x + s, y + s, r, 384.0f * ku, 0.0f, xp + sp, yp + sp, rgb, alpha);

@@ -307,8 +307,8 @@ TEST(GatherDynamicLights, ObjectRunsSpritesAndParticles) {
         pf.particles[size_t(i)].position[0] = float(i);
         pf.particles[size_t(i)].position[2] = 5;
         pf.particles[size_t(i)].size = sizes[i];
-        pf.particles[size_t(i)].rgba[0] = 255;
-        pf.particles[size_t(i)].rgba[3] = 255;
+        pf.particles[size_t(i)].rgba[scene::kParticleRed] = 255;
+        pf.particles[size_t(i)].rgba[scene::kParticleAlpha] = 255;
     }
     rt::Params plist;
     plist.scale = 1;
@@ -317,6 +317,9 @@ TEST(GatherDynamicLights, ObjectRunsSpritesAndParticles) {
     EXPECT_NEAR(plist.lights[0].pos[0], 1.0f / 3.0f, 1e-5f);  // weights 2 and 1
     EXPECT_NEAR(plist.lights[0].intensity, 0.36f, 1e-5f);
     EXPECT_NEAR(plist.lights[0].range, 5.5f, 1e-5f);
+    // The colour word's red byte is the light's red.
+    EXPECT_NEAR(plist.lights[0].color[0], 1.0f, 1e-5f);
+    EXPECT_NEAR(plist.lights[0].color[2], 0.0f, 1e-5f);
 }
 
 TEST(GatherDynamicLights, GameplayEffectsOnlyInMode400F) {

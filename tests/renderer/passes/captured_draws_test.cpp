@@ -127,9 +127,9 @@ Particle particle_at(float x, float y, float z, float size, std::int16_t slot = 
     p.position[1] = y;
     p.position[2] = z;
     p.size = size;
-    p.rgba[0] = 255;
+    p.rgba[0] = 0;  // blue, green, red, alpha: an orange of alpha 0.2
     p.rgba[1] = 128;
-    p.rgba[2] = 0;
+    p.rgba[2] = 255;
     p.rgba[3] = 51;
     return p;
 }

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "runtime/renderer/core/plugs/core_plugs.h"
+#include "runtime/renderer/core/plugs/fx_frame_inputs.h"
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/effects/fx_constants.h"
 
@@ -71,6 +72,14 @@ effects::FxConstants SceneRenderer::Impl::fx_frame_constants() const {
     // (a jump in time clears the pool rather than advancing it).
     in.time = fx->frame.now;
     in.dt = fx->frame.dt;
+    // This frame's projection jitter, and the scene wind the last effect
+    // frame wrote (its first values until then).
+    in.jitter_x = frame_jitter[0];
+    in.jitter_y = frame_jitter[1];
+    const effects::SceneWindState& wind = effects::scene_wind_state();
+    in.wind[0] = wind.dir_x;
+    in.wind[1] = wind.dir_z;
+    in.wind[2] = wind.speed;
     return effects::fx_constants(in, fx->frame);
 }
 
@@ -100,7 +109,7 @@ void SceneRenderer::Impl::fx_end_draw() {
     submitter->invalidate_bindings();
 }
 
-void CorePlugs::fx_begin_frame(const scene::GuestRam&, const scene::SceneFrame&, const ViewState&) {
+void CorePlugs::fx_begin_frame(const scene::GuestRam& ram, const scene::SceneFrame& frame, const ViewState& view) {
     if (!r_.fx || r_.request == nullptr) return;
     const FrameRequest& req = *r_.request;
     const float now = req.values.time;
@@ -117,6 +126,14 @@ void CorePlugs::fx_begin_frame(const scene::GuestRam&, const scene::SceneFrame&,
     g.mode = req.values.game_mode;
     g.test = fx.options.test;
     g.test_count = fx.options.test_count;
+    fill_fx_frame_inputs({&frame, ram, &view, req.values.game_mode, r_.levels.weather}, g);
+    // The lights phase: the renderer's dynamic-light gatherer into a scratch
+    // list with its defaults, of which the first 16 are kept.
+    if (r_.frame_lights) {
+        rt::Params scratch;
+        r_.frame_lights->gather(req, scratch);
+        effect_lights(scratch, g.lights);
+    }
     const float target[3] = {};
     fx.run_frame({now, 0}, std::uint32_t(r_.frame_slot), g, target);
 }

@@ -10,8 +10,9 @@ ParticleProfile particle_profile(const scene::ParticleSystem& system, std::span<
     ParticleProfile out;
     double w_sum = 0, r_sum = 0, g_sum = 0, b_sum = 0, a_sum = 0, s_sum = 0;
     for (const scene::Particle& p : particles) {
-        // The colour bytes are blue, green, red, alpha in memory order.
-        const double b = p.rgba[0] / 255.0, g = p.rgba[1] / 255.0, r = p.rgba[2] / 255.0, a = p.rgba[3] / 255.0;
+        float rgb[3];
+        scene::particle_rgb(p, rgb);
+        const double r = rgb[0], g = rgb[1], b = rgb[2], a = p.rgba[scene::kParticleAlpha] / 255.0;
         const double w = std::max(a, 0.04) * std::max(static_cast<double>(p.size), 0.5);
         const double vx = p.velocity[0], vy = p.velocity[1], vz = p.velocity[2];
         const double speed = std::sqrt(vx * vx + vy * vy + vz * vz);

@@ -21,7 +21,9 @@ void emit_for_particle(FxSourceContext& ctx, std::uint8_t element, float intensi
     const float vel[3] = {p.velocity[0] * 30 * 0.35f, p.velocity[1] * 30 * 0.35f + 0.5f, p.velocity[2] * 30 * 0.35f};
     const std::uint32_t seed = fx_seed(system_id, static_cast<std::uint16_t>(p.slot), fx.frame_counter);
     const float s = std::clamp(p.size / std::max(1.0f, x_scale), 0.05f, 1.15f);
-    const float R = p.rgba[2] / 255.0f, G = p.rgba[1] / 255.0f, B = p.rgba[0] / 255.0f;
+    float rgb[3];
+    scene::particle_rgb(p, rgb);
+    const float R = rgb[0], G = rgb[1], B = rgb[2];
     const float I = intensity;
     const auto emit = [&](FxKind kind, std::uint32_t count, const float* colour, float radius, float spread,
                           float heat, float size, float life, float opacity) {
@@ -83,16 +85,16 @@ void emit_particle_systems(FxSourceContext& ctx, const PsysFrame& in) {
         ev.element = profile.kind;
         double speed_sum = 0;
         for (const scene::Particle& p : parts) {
-            if (std::isnan(p.age) || p.rgba[3] <= 5) continue;
+            if (std::isnan(p.age) || p.rgba[scene::kParticleAlpha] <= 5) continue;
             if (!fx.spawn_book.newborn(sys.node, static_cast<std::uint16_t>(p.slot), p.age, fx.frame_counter)) continue;
             ev.count += 1;
             for (int i = 0; i < 3; ++i) ev.position[i] += p.position[i];
             ev.size += p.size / size_scale;
             speed_sum += std::sqrt(p.velocity[0] * p.velocity[0] + p.velocity[1] * p.velocity[1] +
                                    p.velocity[2] * p.velocity[2]);
-            ev.colour[0] += p.rgba[2] / 255.0f;
-            ev.colour[1] += p.rgba[1] / 255.0f;
-            ev.colour[2] += p.rgba[0] / 255.0f;
+            float rgb[3];
+            scene::particle_rgb(p, rgb);
+            for (int c = 0; c < 3; ++c) ev.colour[c] += rgb[c];
             if (!ctx.gates.particles || !ctx.gates.fx_on) continue;
             emit_for_particle(ctx, profile.kind, profile.value, p, in.x_scale, sys.node);
         }

@@ -359,7 +359,8 @@ void smoke_cards(scene::SceneFrame& frame) {
         p.position[0] = 0.3f * float(k);
         p.position[2] = 20.0f;
         p.size = 2.0f;
-        p.rgba[0] = 255, p.rgba[1] = 128, p.rgba[2] = 0, p.rgba[3] = 255;
+        p.rgba[scene::kParticleRed] = 255, p.rgba[scene::kParticleGreen] = 128;
+        p.rgba[scene::kParticleBlue] = 0, p.rgba[scene::kParticleAlpha] = 255;
         frame.particles.push_back(p);
     }
     frame.particle_systems.push_back(s);

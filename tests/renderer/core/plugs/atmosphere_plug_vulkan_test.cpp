@@ -36,7 +36,8 @@ void smoke_cards(scene::SceneFrame& frame) {
     p.position[1] = -0.8f;
     p.position[2] = 19.0f;
     p.size = 1200.0f;  // 63 game units across at this depth
-    p.rgba[0] = 255, p.rgba[1] = 128, p.rgba[2] = 0, p.rgba[3] = 255;
+    p.rgba[scene::kParticleRed] = 255, p.rgba[scene::kParticleGreen] = 128;
+    p.rgba[scene::kParticleBlue] = 0, p.rgba[scene::kParticleAlpha] = 255;
     frame.particles.push_back(p);
     frame.particle_systems.push_back(s);
 }

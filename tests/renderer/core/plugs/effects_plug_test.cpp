@@ -183,5 +183,40 @@ TEST(EffectsPlug, TheSimulationStepIsTheEffectFramesClampedStep) {
     EXPECT_LE(c.tm[3], 0.05f) << "the step is clamped";
 }
 
+// A cache flush forgets which textures the effect names log printed.
+TEST(EffectsPlug, ACacheFlushForgetsTheNamesLogsTextures) {
+    FxFrame f(1, 0);
+    f.impl->fx->frame.names_printed.insert(0x10002u);
+    f.impl->flush_caches();
+    EXPECT_TRUE(f.impl->fx->frame.names_printed.empty());
+}
+
+// The effect constants take this frame's projection jitter and the scene
+// wind that the effect frame wrote, not fixed values.
+TEST(EffectsPlug, TheConstantsTakeTheFramesJitterAndTheSceneWind) {
+    FxFrame f(1, 0);
+    ASSERT_NE(f.impl->fx->gpu, nullptr);
+    f.render();
+    effects::SceneWindState& wind = effects::scene_wind_state();
+    const effects::SceneWindState kept = wind;
+    f.impl->frame_jitter[0] = 0.25f;
+    f.impl->frame_jitter[1] = -0.5f;
+    struct Case {
+        float dir_x, dir_z;
+    } cases[] = {{1, 0}, {0, 1}};
+    for (const Case& c : cases) {
+        wind.dir_x = c.dir_x;
+        wind.dir_z = c.dir_z;
+        wind.speed = 2;
+        const effects::FxConstants k = f.impl->fx_frame_constants();
+        EXPECT_FLOAT_EQ(k.tm[0], 2 * 0.25f / float(f.impl->options.width));
+        EXPECT_FLOAT_EQ(k.tm[1], -2 * -0.5f / float(f.impl->options.height));
+        EXPECT_EQ(k.simp[0] > 0, c.dir_x > 0) << "the gust blows along the wind";
+        EXPECT_EQ(k.simp[2] > 0, c.dir_z > 0);
+        EXPECT_GE(std::max(k.simp[0], k.simp[2]), 0.5f * 2) << "at least half a gust of the wind's speed";
+    }
+    wind = kept;
+}
+
 }  // namespace
 }  // namespace qel::scene_render

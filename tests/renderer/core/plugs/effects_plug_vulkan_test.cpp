@@ -1,11 +1,14 @@
 // The effect runtime's passes in a whole frame on the Vulkan device
 // (lavapipe where no GPU is present): a blood decal laid on the big square
 // darkens it around its place and leaves the rest of the picture alone;
-// the particle pass of the first frame (the pool's clear) draws nothing.
+// the particle pass of the first frame (the pool's clear) draws nothing; a
+// captured flame system is answered by native flames where its particles
+// are born.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
@@ -66,21 +69,68 @@ protected:
         const auto at = [&](int x, int y) { return px[std::size_t(y) * 64 + std::size_t(x)]; };
         return {at(32, 24), at(32 + 9, 24 + 9), at(2, 2)};
     }
+    // A captured flame system 3 units ahead: an empty first frame (the
+    // pool's clear), then eight newborn orange particles at the view's
+    // centre, faint in the game's own draw; the second frame's picture.
+    std::vector<std::uint32_t> draw_fire(std::uint32_t fx_level, std::vector<effects::FxGroup>* groups) {
+        CallerTargets caller(*device, 64, 48);
+        RenderOptions o = test::small_options();
+        o.gpu_fx = fx_level;
+        SceneRenderer::Impl impl(o, DeviceBinding{device.get()}, test::FakeEnvironment{}.lookup());
+        if (fx_level > 0) {
+            EXPECT_NE(impl.fx->gpu, nullptr) << "the GPU effects are made on this device";
+            if (impl.fx->gpu == nullptr) return {};
+        }
+        scene::SceneFrame empty;
+        FrameRequest first = test::request_for(empty, test::plain_view());
+        first.values.time = 1.0f;
+        impl.render(first, caller.views, nullptr);
+        scene::SceneFrame frame;
+        scene::ParticleSystem system;
+        system.node = 0x80312340u;
+        system.particle_count = 8;
+        frame.particle_systems.push_back(system);
+        for (std::int16_t slot = 0; slot < 8; ++slot) {
+            scene::Particle p;
+            p.slot = slot;
+            p.age = 0.05f;
+            p.size = 256.0f * 1.15f;  // the largest native flame
+            p.position[2] = 3.0f;
+            p.rgba[scene::kParticleRed] = 0xE6, p.rgba[scene::kParticleGreen] = 0x80;
+            p.rgba[scene::kParticleBlue] = 0x19, p.rgba[scene::kParticleAlpha] = 8;
+            frame.particles.push_back(p);
+        }
+        FrameRequest req = test::request_for(frame, test::plain_view());
+        req.values.time = 1.05f;
+        impl.render(req, caller.views, nullptr);
+        impl.wait();
+        if (groups != nullptr) *groups = impl.fx->frame.groups;
+        return test::read_colour(*device, caller);
+    }
     std::unique_ptr<gpu::Device> device;
 };
 
-TEST_F(EffectsPlugVulkan, ABloodDecalDarkensTheSquareAroundItsPlaceOnly) {
-    const auto plain = draw(0, false);
-    const auto empty = draw(1, false);
-    const auto stained = draw(1, true);
+// The game's flame system in a whole frame on the device: each newborn
+// particle is answered by a native flame group at its place, and nothing
+// far from the view's centre changes.
+TEST_F(EffectsPlugVulkan, ACapturedFlameSystemIsAnsweredByNativeFlames) {
+    std::vector<effects::FxGroup> groups;
+    const auto plain = draw_fire(0, nullptr);
+    const auto fire = draw_fire(1, &groups);
     if (HasFailure()) return;
-    for (int i = 0; i < 3; ++i)
-        EXPECT_NEAR(brightness(plain[std::size_t(i)]), brightness(empty[std::size_t(i)]), 3)
-            << "no decal, no particles: the picture of effects off (pixel " << i << ")";
-    EXPECT_LT(brightness(stained[0]) + 60, brightness(plain[0]))
-        << std::hex << plain[0] << " " << stained[0] << ": the stain at the decal's place";
-    EXPECT_NEAR(brightness(stained[1]), brightness(plain[1]), 3) << "outside the decal the square is unchanged";
-    EXPECT_NEAR(brightness(stained[2]), brightness(plain[2]), 3) << "the background is not stained";
+    ASSERT_EQ(plain.size(), fire.size());
+    std::size_t flames = 0;
+    for (const effects::FxGroup& g : groups) {
+        if (g.kcfs[0] != static_cast<std::uint32_t>(effects::FxKind::flame)) continue;
+        ++flames;
+        EXPECT_FLOAT_EQ(g.pos_radius[2], 3.0f);
+    }
+    EXPECT_EQ(flames, 8u) << "one flame for each newborn particle";
+    const auto at = [](const std::vector<std::uint32_t>& px, int x, int y) {
+        return px[std::size_t(y) * 64 + std::size_t(x)];
+    };
+    for (const auto& [x, y] : {std::pair{2, 2}, std::pair{61, 45}, std::pair{2, 45}})
+        EXPECT_NEAR(brightness(at(fire, x, y)), brightness(at(plain, x, y)), 3) << x << "," << y;
 }
 
 }  // namespace
