@@ -44,7 +44,10 @@ struct AtmosphereState {
     std::unique_ptr<atmosphere::FogTextureSource> fog_names;  // declared first: the fog reads it
     std::unique_ptr<atmosphere::LivingFog> fog;
     std::unique_ptr<atmosphere::FogCompute> fog_compute;
-    std::unique_ptr<atmosphere::FogPasses> fog_passes;
+    // Without compute the full-screen fog draws through the contact shadows'
+    // passes when they exist (same targets and pipelines), else its own.
+    std::unique_ptr<atmosphere::FogPasses> own_fog_passes;
+    atmosphere::FogPasses* fog_passes = nullptr;
     FogFrameInputs fog_inputs;
     std::vector<float> radii;
     float previous_time = 0;               // the time of the last frame the fog ran in

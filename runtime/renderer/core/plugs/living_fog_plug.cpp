@@ -115,14 +115,19 @@ void SceneRenderer::Impl::init_living_fog(const gpu::ShaderCache& cache) {
         if (device->ray_tracing() != nullptr)
             a.fog_compute = std::make_unique<atmosphere::FogCompute>(*device, cache, options.width, options.height,
                                                                       kFogSlotBase);
-        else
-            a.fog_passes = std::make_unique<atmosphere::FogPasses>(*device, cache, options.width, options.height, 0,
-                                                                    gpu::Format::r8g8b8a8_unorm, samples);
+        else if (screen_space)
+            a.fog_passes = &screen_space->passes();
+        else {
+            a.own_fog_passes = std::make_unique<atmosphere::FogPasses>(*device, cache, options.width, options.height,
+                                                                        0, gpu::Format::r8g8b8a8_unorm, samples);
+            a.fog_passes = a.own_fog_passes.get();
+        }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "scene renderer: living fog not available: %s\n", e.what());
         a.fog.reset();
         a.fog_compute.reset();
-        a.fog_passes.reset();
+        a.own_fog_passes.reset();
+        a.fog_passes = nullptr;
     }
 }
 
