@@ -98,8 +98,9 @@ public:
     // Meshes decoded so far (the decode timing counts changes of it).
     virtual std::uint64_t decode_counter() const { return 0; }
     virtual const GpuMesh& gpu_mesh(const scene::GuestRam& ram, const scene::Mesh* mesh) = 0;
-    // The mesh's kind byte and textured byte.
-    virtual MeshTraits traits(const scene::GuestRam&, const scene::Mesh&) { return {}; }
+    // The mesh's kind, textured and lit bytes (`mesh_traits`; a test may
+    // serve others).
+    virtual MeshTraits traits(const scene::GuestRam& ram, const scene::Mesh& mesh) { return mesh_traits(ram, mesh); }
     virtual const Tex* texture_ref(const scene::GuestRam& ram, std::uint32_t id, Tex& scratch) = 0;
     // A light map, loaded and cached on first use (an invalid Tex when it
     // cannot be loaded); null when the texture cache has no light maps.
