@@ -23,6 +23,7 @@
 #include "runtime/renderer/resources/texture_cache.h"
 #include "runtime/renderer/rules/fluid_routing.h"
 #include "runtime/renderer/rules/material_rules.h"
+#include "runtime/renderer/rules/substitutes.h"
 #include "runtime/scene/assets/mesh.h"
 #include "runtime/scene/guest_ram.h"
 #include "runtime/scene/scene_frame.h"
@@ -90,6 +91,8 @@ struct SurfaceMarkInput {
     const rules::TextureNames* names = nullptr;
 };
 
+struct ObjectPassInput;
+
 class ObjectPassServices {
 public:
     virtual ~ObjectPassServices() = default;
@@ -114,6 +117,15 @@ public:
     virtual bool hub_hidden(const scene::SceneObject&) { return false; }
     // The sky pass replaces this object (the game's sky bowl).
     virtual bool sky_skips(const scene::SceneObject&, const scene::Mesh&) { return false; }
+    // What is drawn for a frame object with a mesh: a prop, hub key, lifted
+    // prop or ooze object in its place (with its mesh and previous
+    // model-view), nothing (hidden), or the object itself (none, the
+    // default). `position` is the entry's place in the draw order and
+    // `late_start` where the order's late part begins.
+    virtual rules::Substitute substitute(const ObjectPassInput&, const rules::SubstituteEntry&,
+                                         std::size_t /*position*/, std::size_t /*late_start*/) {
+        return {};
+    }
     // The pickup effects draw this item themselves.
     virtual bool pickup_replaces(const scene::SceneObject&, const scene::Mesh&) { return false; }
     // The per-object effect inputs written into the object constants.
