@@ -83,6 +83,10 @@ public:
             surfaces::fluid_flow(r_.flow_state, slot, tex.flow_mode & 7u, cb.uvs[0], cb.uvs[1], world.data(), basis);
         std::copy(flow.begin(), flow.end(), cb.particle);
     }
+    rules::Substitute substitute(const ObjectPassInput& in, const rules::SubstituteEntry& entry, std::size_t position,
+                                 std::size_t late_start) override {
+        return r_.substitute_entry(in, entry, position, late_start);
+    }
     void effect_inputs(const scene::SceneObject& o, DrawConstants& cb) override { r_.spawner_inputs(o, cb); }
     bool slime_card(const scene::GuestRam& ram, const scene::SceneObject& o, const scene::Mesh& mesh, int kind,
                     const DrawStateA& state, const Tex* texture, DrawConstants& cb) override {
