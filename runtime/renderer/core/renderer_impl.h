@@ -47,6 +47,7 @@
 #include "runtime/renderer/slime/living_slime.h"
 #include "runtime/renderer/slime/spawners.h"
 #include "runtime/renderer/states/pipeline_state.h"
+#include "runtime/renderer/surfaces/fluid_frame.h"
 #include "runtime/renderer/surfaces/fluids.h"
 #include "runtime/renderer/surfaces/material_pack.h"
 #include "runtime/renderer/surfaces/gpu/water_pass.h"
@@ -228,19 +229,18 @@ public:
     std::vector<WaterDraw> water_draws;  // the records the water pass's lists name
     void queue_water(int which, const WaterDraw& draw);
     bool water_pending(int which);
-    // The speed and phase of the game's scrolling textures, stepped once per
-    // frame while water quality is on; the flow of fluid draws.
-    surfaces::FlowState flow_state;
-    // The fluid frame: the world boxes of the scene's lava and water for the
-    // frame constants, from the textures that the content tests find to be
-    // lava or water (their failures are tried again after 90 frames).
+    // The fluid state across frames: the one set of fluid caches (the
+    // object pass's draw rule shares its kind cache) and the fluid frame
+    // (frame count, scrolling-texture flow, the world boxes of the scene's
+    // lava and water for the frame constants and the sound engine).
+    surfaces::FluidCaches fluid_caches;
+    std::unique_ptr<surfaces::FluidTextures> fluid_textures;
+    std::unique_ptr<surfaces::FluidFrame> fluid_frame;
     FluidValues fluid_values;
-    std::uint32_t fluid_frame_number = 0;
-    std::unordered_map<std::uint32_t, std::uint32_t> lava_misses, water_misses;
-    std::unordered_map<const scene::Mesh*, std::vector<std::uint32_t>> fluid_mesh_textures;
-    bool fluid_tid_lava(const FrameRequest& req, std::uint32_t tid);
-    bool fluid_tid_water(const FrameRequest& req, std::uint32_t tid, int realm);
-    void fluid_boxes(const FrameRequest& req, int realm);
+    void make_fluid_frame();
+    void fluid_frame_step(const FrameRequest& req, int realm);
+    // Empties every fluid cache and the fluid frame's mesh tables.
+    void fluid_forget_textures();
     void flush_water(int which);
     // Boundary passes before object-pass entry `e` (and after the walk).
     void boundary_before(const EntryInfo& e);
