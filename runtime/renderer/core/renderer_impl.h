@@ -391,6 +391,7 @@ public:
     std::unique_ptr<AtmosphereState> atmosphere_state;
     void init_living_fog(const gpu::ShaderCache& cache);
     void init_sky(const gpu::ShaderCache& cache, const Environment& environment);
+    void init_exposure(const gpu::ShaderCache& cache, const Environment& environment);
     atmosphere::ScreenSpaceView screen_space_view(const FrameRequest& req) const;
     // The frame-derived fields of the frame's volume record (volume_extras
     // under the renderer's options), shared by the contact shadows, the

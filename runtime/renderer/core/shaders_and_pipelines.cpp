@@ -103,6 +103,7 @@ void SceneRenderer::Impl::compile_shaders(const Environment& environment) {
     }
     init_living_fog(cache);
     init_sky(cache, environment);
+    init_exposure(cache, environment);
     init_effects(cache, environment);
 }
 

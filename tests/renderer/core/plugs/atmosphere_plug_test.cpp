@@ -4,8 +4,8 @@
 // its shader view and followed by the main pass's bindings; a frame without
 // objects drops the fog's history; the sky's aerial perspective between the
 // opaque and the translucent objects, once; a change of level resets the
-// sky's measurements; the bloom's four draws; nothing of it with the options
-// off.
+// sky's measurements; the bloom's four draws; auto exposure in the bloom's
+// place; nothing of it with the options off.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -82,8 +82,8 @@ struct AtmoFrame {
     }
     // The guest's level word (realm in bits 8 and up, level below).
     void atmosphere_level(std::uint32_t word) { std::memcpy(ram.data() + 0x21CBE8, &word, 4); }
-    void render(std::uint32_t mode = 0x400B) {
-        req = test::request_for(frame, test::plain_view());
+    void render(std::uint32_t mode = 0x400B, const ViewState& view = test::plain_view()) {
+        req = test::request_for(frame, view);
         req.values.game_mode = mode;
         req.ram = scene::GuestRam{ram.data()};
         impl->render(req, caller.views, nullptr);
@@ -403,6 +403,125 @@ TEST(AtmospherePlug, SmokeCardsRunOnTheArcadeGridAndComeBackAsARatio) {
         EXPECT_EQ(f.device.state_of(t.colour), gpu::state::render_target) << c.what;
         EXPECT_FALSE(bool(f.impl->submitter->forced_pipeline)) << c.what << ": the cards' pipeline is let go";
     }
+}
+
+RenderOptions exposure_options() {
+    RenderOptions o = fog_options(0);
+    o.materials = 1;  // the glow targets
+    o.auto_exposure = 1;
+    return o;
+}
+
+// After the scene the picture is copied, metered (one compute group on a
+// device that computes, a pixel pass elsewhere), its glow built in the glow
+// targets and the scene colour toned; the bloom does not run then, and the
+// main pass is bound again.
+TEST(AtmospherePlug, AutoExposureMetersAndTonesThePictureInPlaceOfTheBloom) {
+    for (const bool compute : {true, false}) {
+        const char* what = compute ? "a device that computes" : "a device without compute";
+        AtmoFrame f(exposure_options(), compute);
+        ASSERT_NE(f.impl->atmosphere_state->exposure, nullptr) << what;
+        f.squares();
+        f.render();
+        EXPECT_EQ(f.impl->atmosphere_state->exposure_runs, 1u) << what;
+        EXPECT_EQ(f.impl->atmosphere_state->bloom_passes, 0u) << what << ": the exposure brings its own glow";
+        const auto ops = ops_of(f.device);
+        const auto& calls = f.device.executed();
+        const std::size_t last_object =
+            std::size_t(std::find(ops.rbegin(), ops.rend(), "draw_indexed").base() - ops.begin());
+        const std::size_t copy = first_of(ops, last_object, "copy_texture_region");
+        ASSERT_LT(copy, ops.size()) << what << ": a fresh copy of the picture";
+        EXPECT_EQ(count(ops, "dispatch"), compute ? 1u : 0u) << what << ": the meter";
+        if (compute) {
+            EXPECT_GT(first_of(ops, 0, "dispatch"), copy) << what;
+        }
+        const gpu::Resource a = f.impl->targets.bloom_a, b = f.impl->targets.bloom_b;
+        const std::size_t bright =
+            barrier_at(f.device, copy, a, gpu::state::pixel_shader_resource, gpu::state::render_target);
+        const std::size_t across =
+            barrier_at(f.device, bright, b, gpu::state::pixel_shader_resource, gpu::state::render_target);
+        ASSERT_LT(across, ops.size()) << what << ": the bright pass, then the blur";
+        // The tone pass: a full-screen draw into the scene colour (target 0
+        // of the renderer's heap) inside the 3D window.
+        std::size_t tone = ops.size();
+        for (std::size_t i = across; i < ops.size(); ++i)
+            if (ops[i] == "set_render_target" && calls[i].args[0] == f.impl->rtv.id && calls[i].args[1] == 0) {
+                tone = first_of(ops, i, "draw");
+                break;
+            }
+        ASSERT_LT(tone, ops.size()) << what << ": the scene colour is toned";
+        EXPECT_EQ(calls[tone].args[0], 3u) << what;
+        bool main_again = false;
+        for (std::size_t i = tone; i < ops.size() && i < tone + 12; ++i)
+            if (ops[i] == "set_render_targets" && calls[i].text.find("depth") != std::string::npos) main_again = true;
+        EXPECT_TRUE(main_again) << what << ": the main pass is bound again";
+        EXPECT_EQ(f.device.state_of(a), gpu::state::pixel_shader_resource) << what;
+        EXPECT_EQ(f.device.state_of(b), gpu::state::pixel_shader_resource) << what;
+        // A second frame meters again with the other slot.
+        f.render();
+        EXPECT_EQ(f.impl->atmosphere_state->exposure_runs, 2u) << what;
+    }
+}
+
+TEST(AtmospherePlug, AutoExposureIsMadeOnlyWhenItsSwitchAsks) {
+    struct Case {
+        const char* what;
+        int option;
+        const char* variable;
+        std::uint8_t exact, effects;
+        bool made;
+    } cases[] = {
+        {"the option on", 1, nullptr, 0, 1, true},
+        {"the option off over the variable", 0, "on", 0, 1, false},
+        {"the variable on", -1, "on", 0, 1, true},
+        {"the variable 1", -1, "1", 0, 1, true},
+        {"the variable's words are case-sensitive", -1, "On", 0, 1, false},
+        {"neither", -1, nullptr, 0, 1, false},
+        {"the exact mode", 1, nullptr, 1, 1, false},
+        {"the enhancements off", 1, nullptr, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        RenderOptions o = exposure_options();
+        o.auto_exposure = c.option;
+        o.exact565 = c.exact;
+        o.effects = c.effects;
+        test::FakeEnvironment env;
+        if (c.variable != nullptr) env.values["QEL_SCENE_AUTO_EXPOSURE"] = c.variable;
+        AtmoFrame f(o, false, env);
+        const bool made = f.impl->atmosphere_state && f.impl->atmosphere_state->exposure;
+        EXPECT_EQ(made, c.made) << c.what;
+        f.squares();
+        f.render();
+        if (f.impl->atmosphere_state) {
+            EXPECT_EQ(f.impl->atmosphere_state->exposure_runs, c.made ? 1u : 0u) << c.what;
+        }
+    }
+}
+
+// A frame without scene geometry is not metered (the bloom's turn) and the
+// next metered frame adopts its exposure at once; a camera that jumps more
+// than 12 units between metered frames is a cut too, one that stays is not.
+TEST(AtmospherePlug, AutoExposureAdoptsAfterAnEmptyFrameAndAtACut) {
+    AtmoFrame f(exposure_options(), false);
+    f.render();
+    AtmosphereState& a = *f.impl->atmosphere_state;
+    EXPECT_EQ(a.exposure_runs, 0u) << "nothing drawn, nothing metered";
+    EXPECT_TRUE(a.exposure_frames->adopt_pending());
+    EXPECT_EQ(a.bloom_passes, 1u) << "the bloom runs when the exposure did not";
+    f.squares();
+    f.render();
+    EXPECT_EQ(a.exposure_runs, 1u);
+    EXPECT_FALSE(a.exposure_frames->adopt_pending());
+    EXPECT_EQ(a.exposure_frames->cuts(), 1u) << "adopted after the empty frame";
+    f.render();
+    EXPECT_EQ(a.exposure_frames->cuts(), 1u) << "the same camera follows smoothly";
+    ViewState moved = test::plain_view();
+    moved.camera[9] += 13.0f;
+    f.render(0x400B, moved);
+    EXPECT_EQ(a.exposure_frames->cuts(), 2u) << "a jump of 13 units is a cut";
+    moved.camera[9] += 5.0f;
+    f.render(0x400B, moved);
+    EXPECT_EQ(a.exposure_frames->cuts(), 2u) << "a step of 5 is not";
 }
 
 }  // namespace
