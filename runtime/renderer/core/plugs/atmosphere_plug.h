@@ -79,6 +79,11 @@ struct AtmosphereState {
     std::uint32_t scene_id = 0;
     bool scene_id_known = false;
     std::uint64_t sky_scene_changes = 0;
+    // The frame's sky frame (what the object loop's test reads) and whether
+    // the far-art sampling was spliced into the scene shader.
+    atmosphere::SkyFrame sky_frame{};
+    bool sky_backdrop = false;
+    std::uint64_t sky_skipped = 0;  // objects the sky replaced
 
     // The arcade-grid smoke run over the renderer's special pipelines.
     std::unique_ptr<atmosphere::SmokeGrid> smoke;

@@ -524,5 +524,64 @@ TEST(AtmospherePlug, AutoExposureAdoptsAfterAnEmptyFrameAndAtACut) {
     EXPECT_EQ(a.exposure_frames->cuts(), 2u) << "a step of 5 is not";
 }
 
+// On the sky decks (realm 11, levels 2 and 3) with the void below measured,
+// the sky replaces the one translucent ring of the cloud bowl: mesh kind 12,
+// flag bits 0x800 and 0x1000, wider than 300 times the drop to the void.
+TEST(AtmospherePlug, TheSkyReplacesTheCloudBowlRingOnTheDecks) {
+    AtmoFrame f(sky_options(), false);
+    f.squares(true);
+    const std::uint32_t realm = 11;
+    std::memcpy(f.ram.data() + 0x21CE90, &realm, 4);
+    f.atmosphere_level(0x0B02);
+    AtmosphereState& a = *f.impl->atmosphere_state;
+    a.sky_table_valid = true;
+    a.sky_table[16][3] = 1.0f;    // the void below is measured ...
+    a.sky_table[17][3] = -50.0f;  // ... 50 under the floor
+    f.render(0x400F);
+    ASSERT_TRUE(a.sky_prepared);
+    ASSERT_TRUE(a.sky->prepared().deck_mode) << "the world below replaces the cloud-sea cards";
+    const auto ring_mesh = test::square_mesh(8000.0f, test::kRedTexture, 255);  // 16000 across > 300 x 50
+    const auto small_mesh = test::square_mesh(4000.0f, test::kRedTexture, 255);
+    scene::SceneObject ring = test::object_at(0x80200400u, 0x80100400u, 0, 0, 40);
+    ring.deferred = 1;
+    ring.flags = 0x1800;
+    f.impl->request = &f.req;
+    struct Case {
+        const char* what;
+        int kind;
+        std::uint32_t flags;
+        std::uint8_t translucent;
+        bool wide;
+        bool skipped;
+    } cases[] = {
+        {"the ring", 12, 0x1800, 1, true, true},
+        {"another mesh kind", 0, 0x1800, 1, true, false},
+        {"one flag bit missing", 12, 0x0800, 1, true, false},
+        {"an opaque object", 12, 0x1800, 0, true, false},
+        {"too narrow for the drop", 12, 0x1800, 1, false, false},
+    };
+    for (const Case& c : cases) {
+        scene::SceneObject o = ring;
+        o.flags = c.flags;
+        o.deferred = c.translucent;
+        EXPECT_EQ(f.impl->sky_skips_object(o, c.wide ? *ring_mesh : *small_mesh, c.kind), c.skipped) << c.what;
+    }
+    scene::Mesh empty;
+    EXPECT_FALSE(f.impl->sky_skips_object(ring, empty, 12)) << "a mesh without vertices";
+    f.impl->request = nullptr;
+    EXPECT_FALSE(f.impl->sky_skips_object(ring, *ring_mesh, 12)) << "outside a frame";
+
+    // Another level of the realm has no decks (the void measured again
+    // after the change of level).
+    f.atmosphere_level(0x0B01);
+    f.render(0x400F);
+    a.sky_table_valid = true;
+    f.render(0x400F);
+    ASSERT_TRUE(a.sky_frame.void_known);
+    f.impl->request = &f.req;
+    EXPECT_FALSE(f.impl->sky_skips_object(ring, *ring_mesh, 12)) << "level 1";
+    f.impl->request = nullptr;
+}
+
 }  // namespace
 }  // namespace qel::scene_render
