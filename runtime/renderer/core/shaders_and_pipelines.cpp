@@ -81,6 +81,7 @@ void SceneRenderer::Impl::compile_shaders(const Environment& environment) {
     }
     surface_shader_inserts(inserts, environment);
     init_slime(environment, inserts);
+    sky_backdrop_inserts(inserts, environment);
     SceneShaderCompiler compiler(l, std::move(inserts), cache, std::cerr);
     compiler.compile_all(shaders);
     shader_compiles = compiler.stats();

@@ -583,5 +583,46 @@ TEST(AtmospherePlug, TheSkyReplacesTheCloudBowlRingOnTheDecks) {
     f.impl->request = nullptr;
 }
 
+// Where the sky runs the scene shader samples far art through the backdrop
+// function, and each frame writes the band it fades in over (3 to 5 times
+// the focus depth) into the frame constants; upsampling switched off, the
+// sky off or the exact mode leave the shader and the band alone.
+TEST(AtmospherePlug, TheSkyBackdropBandFollowsTheFocusWhereTheSamplingIsSpliced) {
+    struct Case {
+        const char* what;
+        int sky;
+        bool no_upscale;
+        std::uint8_t exact;
+        bool spliced;
+    } cases[] = {
+        {"sky level 1", 1, false, 0, true},
+        {"sky level 2", 2, false, 0, true},
+        {"upsampling off", 1, true, 0, false},
+        {"no sky", 0, false, 0, false},
+        {"the exact mode", 1, false, 1, false},
+    };
+    for (const Case& c : cases) {
+        RenderOptions o = sky_options();
+        o.sky = c.sky;
+        o.exact565 = c.exact;
+        test::FakeEnvironment env;
+        if (c.no_upscale) env.values["QEL_SCENE_SKY_NO_UPSCALE"] = "1";
+        AtmoFrame f(o, false, env);
+        ASSERT_NE(f.impl->atmosphere_state, nullptr) << c.what;
+        EXPECT_EQ(f.impl->atmosphere_state->sky_backdrop, c.spliced) << c.what;
+        f.squares();
+        f.render();
+        const float focus = f.impl->atmosphere_state->sky_frame.focus_depth;
+        if (c.spliced) {
+            EXPECT_GT(focus, 4.0f) << c.what;
+            EXPECT_FLOAT_EQ(f.impl->frame_cb.bloom[1], 3.0f * focus) << c.what;
+            EXPECT_FLOAT_EQ(f.impl->frame_cb.bloom[2], 5.0f * focus) << c.what;
+        } else {
+            EXPECT_EQ(f.impl->frame_cb.bloom[1], 0.0f) << c.what;
+            EXPECT_EQ(f.impl->frame_cb.bloom[2], 0.0f) << c.what;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qel::scene_render

@@ -337,5 +337,82 @@ TEST_F(AtmospherePlugVulkan, AutoExposureAdaptsAtItsRateAndLogsEachFrame) {
     EXPECT_GT(std::abs(rows[5][4] - rows[1][4]), 0.01) << "and the exposure follows";
 }
 
+// Far art the view magnifies is sampled bicubically when the sky runs: a
+// checkered square far beyond the backdrop band comes out sharper than its
+// bilinear picture (more of it near the texels' own values), without a halo
+// past their range, and the near squares (inside the band) are drawn as
+// before.
+TEST_F(AtmospherePlugVulkan, FarArtIsUpsampledBicubicallyWithinItsTexelsRange) {
+    const auto picture = [&](bool upsample) {
+        CallerTargets caller(*device, 64, 48);
+        RenderOptions o = plain_options();
+        o.sky = 1;
+        test::FakeEnvironment env;
+        if (!upsample) env.values["QEL_SCENE_SKY_NO_UPSCALE"] = "1";
+        SceneRenderer::Impl impl(o, DeviceBinding{device.get()}, env.lookup());
+        EXPECT_EQ(impl.atmosphere_state->sky_backdrop, upsample);
+        std::vector<std::uint8_t> checker(4 * 4 * 4);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 4; ++x) {
+                const std::uint8_t v = (x + y) % 2 ? 230 : 30;
+                std::uint8_t* p = &checker[std::size_t(4 * (4 * y + x))];
+                p[0] = v, p[1] = v, p[2] = v, p[3] = 255;
+            }
+        const auto green = test::solid(8, 8, 0x20C040FFu);
+        SceneResources& r = *impl.resources;
+        r.adopt_texture(test::kRedTexture, r.prepare_texture(checker.data(), 4, 4, 0, true, "checker"), 0, -1, 0);
+        r.adopt_texture(test::kGreenTexture, r.prepare_texture(green.data(), 8, 8, 0, true, "green"), 0, -1, 0);
+        r.adopt_mesh(0x80100000u, test::square_mesh(60.0f, test::kRedTexture, 255));
+        r.adopt_mesh(0x80100100u, test::square_mesh(1.0f, test::kGreenTexture, 255));
+        scene::SceneFrame frame;
+        // The median depth 20 puts the band at 60..100; the checker lies at
+        // 200 (pixels 22..42 across, 14..34 down), the green squares beside it.
+        frame.objects.push_back(test::object_at(0x80200000u, 0x80100000u, 0, 0, 200));
+        frame.objects.push_back(test::object_at(0x80200100u, 0x80100100u, -10, 0, 20));
+        frame.objects.push_back(test::object_at(0x80200200u, 0x80100100u, 3, 0, 5));
+        frame.draw_order = {0, 1, 2};
+        std::vector<std::uint8_t> ram(scene::kGuestRamSize);
+        FrameRequest req = test::request_for(frame, test::plain_view());
+        req.values.game_mode = 0x400B;
+        req.ram = scene::GuestRam{ram.data()};
+        for (int i = 0; i < 2; ++i) {
+            req.values.time = 0.05f * float(i);
+            impl.render(req, caller.views, nullptr);
+        }
+        EXPECT_FLOAT_EQ(impl.frame_cb.bloom[1], upsample ? 60.0f : 0.0f);
+        impl.wait();
+        return test::read_colour(*device, caller);
+    };
+    const auto bilinear = picture(false);
+    const auto bicubic = picture(true);
+    dump("far art", bilinear, bicubic);
+    const auto stats = [](const std::vector<std::uint32_t>& px, double& mean, double& var, int& lo, int& hi) {
+        double sum = 0, sq = 0;
+        int n = 0;
+        lo = 255, hi = 0;
+        for (int y = 16; y < 32; ++y)
+            for (int x = 24; x < 40; ++x) {
+                const int g = channel(at(px, x, y), 1);
+                sum += g, sq += double(g) * g, ++n;
+                lo = std::min(lo, g), hi = std::max(hi, g);
+            }
+        mean = sum / n;
+        var = sq / n - mean * mean;
+    };
+    double m1, v1, m2, v2;
+    int lo1, hi1, lo2, hi2;
+    stats(bilinear, m1, v1, lo1, hi1);
+    stats(bicubic, m2, v2, lo2, hi2);
+    EXPECT_GT(v2, v1 * 1.05) << "sharper: variance " << v1 << " bilinear, " << v2 << " bicubic";
+    EXPECT_NEAR(m2, m1, 8.0) << "the same mean level";
+    EXPECT_GE(lo2, lo1 - 12) << "no dark halo: " << lo1 << " bilinear, " << lo2 << " bicubic";
+    EXPECT_LE(hi2, hi1 + 12) << "no bright halo: " << hi1 << " bilinear, " << hi2 << " bicubic";
+    // The near green squares are not far art.
+    for (const auto& [x, y] : {std::pair{16, 24}, std::pair{51, 24}}) {
+        EXPECT_GT(channel(at(bicubic, x, y), 1), 100) << x << "," << y << ": a green square";
+        EXPECT_LE(distance(at(bilinear, x, y), at(bicubic, x, y)), 2) << x << "," << y;
+    }
+}
+
 }  // namespace
 }  // namespace qel::scene_render
