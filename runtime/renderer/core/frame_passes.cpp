@@ -88,6 +88,9 @@ public:
         return r_.slime_card_step(ram, o, mesh, kind, state, texture, cb);
     }
     void before_entry(const EntryInfo& e) override { r_.boundary_before(e); }
+    bool sky_skips(const scene::SceneObject& o, const scene::Mesh& mesh) override {
+        return r_.request != nullptr && r_.sky_skips_object(o, mesh, traits(r_.request->ram, mesh).kind);
+    }
     void traced_object(const scene::SceneObject& o, const scene::Mesh& mesh, const GpuMesh& gpu,
                        const DrawStateA& state) override {
         r_.rt_instance(o, mesh, gpu, state);

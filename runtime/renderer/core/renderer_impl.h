@@ -391,6 +391,12 @@ public:
     std::unique_ptr<AtmosphereState> atmosphere_state;
     void init_living_fog(const gpu::ShaderCache& cache);
     void init_sky(const gpu::ShaderCache& cache, const Environment& environment);
+    void init_exposure(const gpu::ShaderCache& cache, const Environment& environment);
+    // The one translucent object the sky replaces (the cloud bowl's ring on
+    // the sky decks); `mesh_kind` is the mesh's kind byte.
+    bool sky_skips_object(const scene::SceneObject& object, const scene::Mesh& mesh, int mesh_kind);
+    // The sky's far-art sampling in the scene shader, where the sky runs.
+    void sky_backdrop_inserts(SceneShaderInserts& inserts, const Environment& environment);
     atmosphere::ScreenSpaceView screen_space_view(const FrameRequest& req) const;
     // The frame-derived fields of the frame's volume record (volume_extras
     // under the renderer's options), shared by the contact shadows, the
