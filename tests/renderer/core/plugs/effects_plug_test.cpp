@@ -218,5 +218,43 @@ TEST(EffectsPlug, TheConstantsTakeTheFramesJitterAndTheSceneWind) {
     wind = kept;
 }
 
+// A captured particle system in view with the GPU effects made (level 1,
+// or level 0 with the chimney smoke): the game's particles are drawn, then
+// replayed into the reactive mask after the delivery. The delivery leaves
+// the scene's destination table on the depth, which is back in the
+// depth-write state; the replay must not read it there (the recording
+// device refuses such a draw), on any effect setting.
+TEST(EffectsPlug, ACapturedParticleSystemIsReplayedIntoTheMaskWithoutReadingTheDepth) {
+    struct Case {
+        std::uint32_t fx_level;
+        bool chimney;
+    } cases[] = {{1, true}, {1, false}, {0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << c.fx_level << " chimney " << c.chimney);
+        FxFrame f(c.fx_level, 0, c.chimney);
+        ASSERT_NE(f.impl->fx->gpu, nullptr) << "the GPU effects exist";
+        two_squares(*f.impl, f.frame);
+        f.render();
+        scene::ParticleSystem system;
+        system.node = 0x80312340u;
+        system.particle_count = 4;
+        f.frame.particle_systems.push_back(system);
+        for (std::int16_t slot = 0; slot < 4; ++slot) {
+            scene::Particle p;
+            p.slot = slot;
+            p.age = 0.05f;
+            p.size = 64.0f;
+            p.position[0] = float(slot) - 1.5f;
+            p.position[2] = 20.0f;  // in front of the near limit of 10
+            p.rgba[scene::kParticleRed] = 0xE6, p.rgba[scene::kParticleGreen] = 0x80;
+            p.rgba[scene::kParticleBlue] = 0x19, p.rgba[scene::kParticleAlpha] = 8;
+            f.frame.particles.push_back(p);
+        }
+        EXPECT_NO_THROW(f.render());
+        EXPECT_EQ(f.impl->captured->mask_draws.size(), 1u) << "the system's draw is kept for the mask";
+        EXPECT_EQ(f.device.state_of(f.impl->targets.depth), gpu::state::depth_write);
+    }
+}
+
 }  // namespace
 }  // namespace qel::scene_render
