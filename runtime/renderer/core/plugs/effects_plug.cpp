@@ -127,6 +127,8 @@ void CorePlugs::fx_begin_frame(const scene::GuestRam& ram, const scene::SceneFra
     g.test = fx.options.test;
     g.test_count = fx.options.test_count;
     fill_fx_frame_inputs({&frame, ram, &view, req.values.game_mode, r_.levels.weather}, g);
+    FxGoreRecords gore;
+    const std::uint64_t epoch = fill_fx_gore_inputs(req.gore.state, req.gore.level, &frame, gore, g);
     // The lights phase: the renderer's dynamic-light gatherer into a scratch
     // list with its defaults, of which the first 16 are kept.
     if (r_.frame_lights) {
@@ -135,7 +137,7 @@ void CorePlugs::fx_begin_frame(const scene::GuestRam& ram, const scene::SceneFra
         effect_lights(scratch, g.lights);
     }
     const float target[3] = {};
-    fx.run_frame({now, 0}, std::uint32_t(r_.frame_slot), g, target);
+    fx.run_frame({now, epoch}, std::uint32_t(r_.frame_slot), g, target);
 }
 
 void CorePlugs::fx_decals() {

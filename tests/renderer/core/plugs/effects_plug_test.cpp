@@ -13,6 +13,7 @@
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/recording/recording_ray_tracing.h"
 #include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/renderer/gore/gore_state.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
 
@@ -254,6 +255,37 @@ TEST(EffectsPlug, ACapturedParticleSystemIsReplayedIntoTheMaskWithoutReadingTheD
         EXPECT_EQ(f.impl->captured->mask_draws.size(), 1u) << "the system's draw is kept for the mask";
         EXPECT_EQ(f.device.state_of(f.impl->targets.depth), gpu::state::depth_write);
     }
+}
+
+// The frame's gore record reaches the effect frame through the real
+// render: its epoch key is taken, and a fire death in it burns at its place
+// once its flame stream has gathered a whole particle.
+TEST(EffectsPlug, TheFramesGoreRecordFeedsTheEffectFrame) {
+    FxFrame f(1, 0);
+    ASSERT_NE(f.impl->fx->gpu, nullptr);
+    gore::GoreState record;
+    record.generation = 5;
+    gore::ElementalDeath d;
+    d.pos[0] = -2, d.pos[1] = 0.5f, d.pos[2] = 15;
+    d.size = 2;
+    d.birth = 1.0f;
+    d.element = 1;  // fire
+    d.seed = 42;
+    record.elemental_deaths.push_back(d);
+    bool burning = false;
+    for (int step = 0; step < 8; ++step) {
+        FrameRequest req = test::request_for(f.frame, test::plain_view());
+        req.values.time = 1.0f + 0.05f * float(step);
+        req.gore.state = &record;
+        req.gore.level = 3;
+        f.impl->render(req, f.caller.views, nullptr);
+        for (const effects::FxGroup& g : f.impl->fx->frame.groups)
+            if (g.kcfs[0] == static_cast<std::uint32_t>(effects::FxKind::flame) && g.pos_radius[0] == -2 &&
+                g.pos_radius[2] == 15)
+                burning = true;
+    }
+    EXPECT_EQ(f.impl->fx->frame.scene_state, 5u);
+    EXPECT_TRUE(burning) << "the fire death's flames";
 }
 
 }  // namespace
