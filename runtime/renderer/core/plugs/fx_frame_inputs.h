@@ -7,8 +7,9 @@
 // (their scene objects' world places, for the footprints) and its epoch.
 // What the capture does not carry stays at the gatherer's defaults: the
 // camera target and the floor height (the weather centres 28 units in front
-// of the camera with its floor 4 below), the effect trackers' deaths,
-// teleports and traps, and the drawables.
+// of the camera with its floor 4 below), the ambient level, and the effect
+// trackers' deaths, teleports and traps. The drawables are read apart
+// (fx_drawables.h).
 #pragma once
 
 #include <cstdint>
