@@ -62,6 +62,7 @@ public:
     rules::TextureNames texture_names(std::uint32_t id) override { return r_.texture_facts->material_names(id); }
     bool named_water(std::uint32_t id) override { return r_.fluid_caches.named_water(*r_.fluid_textures, id); }
     std::uint8_t goo_kind(std::uint32_t id) override { return r_.fluid_caches.goo_kind(*r_.fluid_textures, id); }
+    bool fx_replaces(std::uint32_t node, std::size_t batch) override { return r_.fx && r_.fx->replaces(node, batch); }
     // Water lies on the level's water surface when its triangles of the
     // texture face up in the world.
     bool level_surface(const scene::SceneObject& o, std::uint32_t id) override {
