@@ -66,7 +66,6 @@ void SceneRenderer::Impl::init_pickups(const Environment& environment) {
 void SceneRenderer::Impl::pickup_scan(const scene::GuestRam& ram, const scene::SceneFrame& frame) {
     if (!pickups) return;
     PickupState& p = *pickups;
-    p.hub_keys.clear();
     p.items.scan(ram);
     for (const std::uint16_t index : frame.draw_order) {
         if (index >= frame.objects.size()) continue;
@@ -139,6 +138,7 @@ void CorePlugs::pickup_fx_end_frame() {
     p.gpu->resolve_stamps(*r_.list, slot, p.pass_ran);
     p.pass_ran = false;
     p.scanned = false;
+    p.hub_keys.clear();
 }
 
 // With the GPU-timing option the frame's work is complete here (the frame

@@ -40,7 +40,8 @@ struct PickupState {
     std::vector<effects::PickupFxGpuInst> instances;
     std::array<std::uint32_t, 2> drawn{};  // instances drawn per frame slot
     effects::PickupFxTiming timing;
-    // The hub's boss keys placed this frame, emptied by the scan.
+    // The hub's boss keys placed this frame (before the pass), emptied at
+    // the frame end.
     std::vector<effects::PickupHubKey> hub_keys;
 };
 

@@ -188,6 +188,59 @@ TEST(PickupsPlug, AKeptDrawStaysUnderTheEffect) {
     EXPECT_EQ(f.impl->pickups->instances[0].kind_seed[2], 1.0f);
 }
 
+TEST(PickupsPlug, AHubKeyPlacedThisFrameGetsItsSparkle) {
+    PickupFrame f;
+    f.make();
+    scene::Mat34 key = {1, 0, 0, 0, 2, 0, 0, 0, 1, 4, -1, 12};  // two units tall
+    f.impl->note_hub_key(key, 'C');
+    std::size_t first = 0;
+    auto calls = f.render(false, first);
+    ASSERT_EQ(f.impl->pickups->instances.size(), 1u);
+    const effects::PickupFxGpuInst& inst = f.impl->pickups->instances[0];
+    EXPECT_EQ(inst.kind_seed[0], 16.0f);
+    EXPECT_FLOAT_EQ(inst.kind_seed[1], 2 * 0.0909f + 0.05f);
+    EXPECT_FLOAT_EQ(inst.pos_rad[1], -1 + 0.56f * 2);
+    EXPECT_FLOAT_EQ(inst.pos_rad[3], 0.75f * 2);
+    EXPECT_FLOAT_EQ(inst.mo[2], 12.0f) << "the plain view leaves the world matrix as it is";
+    EXPECT_GE(first_at(calls, first, "draw 12 x1"), 0);
+    // The list is the frame's: the next frame has no key.
+    calls = f.render(false, first);
+    EXPECT_TRUE(f.impl->pickups->instances.empty());
+    EXPECT_EQ(first_at(calls, first, "draw 12"), -1);
+}
+
+TEST(PickupsPlug, APotionsModelEffectAndGlintSitOnItsPropModel) {
+    PickupFrame f;
+    // The pack's model stands for the red potion's small card.
+    props::test::PackModel model = props::test::pyramid("POT_RED");
+    model.flags = props::prop_flags::kSmallCard;
+    props::test::write_bytes(f.env.values["QEL_SCENE_PROPS_PACK"], props::test::pack_bytes(1, {model}));
+    f.make();
+    auto card = test::square_mesh(1.0f, test::kRedTexture, 255);
+    card->stream_type = 9;
+    f.impl->resources->adopt_mesh(kMesh, std::move(card));
+    f.item("POT_RED");
+    std::size_t first = 0;
+    const auto calls = f.render(false, first);
+    // The potion pulse (kind 18) and the glint (16), sorted by kind; no
+    // style effect (the row's kind is a model effect's).
+    const auto& insts = f.impl->pickups->instances;
+    ASSERT_EQ(insts.size(), 2u);
+    EXPECT_EQ(insts[0].kind_seed[0], 16.0f);
+    EXPECT_EQ(insts[1].kind_seed[0], 18.0f);
+    EXPECT_EQ(insts[1].c0[3], 0.0f) << "the row's variant";
+    EXPECT_EQ(insts[0].c0[3], 2.0f) << "the sparkle row's variant (potions)";
+    // Both placed by the prop library's placement of the model: the same
+    // axes, the model standing near the card.
+    for (int a = 0; a < 3; ++a) EXPECT_EQ(insts[0].my[a], insts[1].my[a]);
+    EXPECT_GT(insts[0].c1[3], 0.0f) << "the placed model's height";
+    EXPECT_NEAR(insts[0].mo[2], 20.0f, 3.0f);
+    EXPECT_EQ(f.scene_draws(calls, first), 2u) << "a model effect keeps the game's draw";
+    std::size_t draws = 0;
+    for (std::size_t i = first; i < calls.size(); ++i) draws += calls[i].text.starts_with("draw 12 x1");
+    EXPECT_EQ(draws, 2u) << "one draw per kind";
+}
+
 TEST(PickupsPlug, TheOnlyFilterAndTheMask) {
     PickupFrame f;
     f.env.values["QEL_SCENE_PICKUP_FX_ONLY"] = "FX_SPARKLE";
