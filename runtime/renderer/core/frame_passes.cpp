@@ -88,6 +88,9 @@ public:
                     const DrawStateA& state, const Tex* texture, DrawConstants& cb) override {
         return r_.slime_card_step(ram, o, mesh, kind, state, texture, cb);
     }
+    bool pickup_replaces(const scene::SceneObject& o, const scene::Mesh& mesh) override {
+        return r_.pickup_hides(o, mesh);
+    }
     void before_entry(const EntryInfo& e) override { r_.boundary_before(e); }
     bool sky_skips(const scene::SceneObject& o, const scene::Mesh& mesh) override {
         return r_.request != nullptr && r_.sky_skips_object(o, mesh, traits(r_.request->ram, mesh).kind);

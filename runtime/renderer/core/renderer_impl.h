@@ -20,6 +20,7 @@
 #include "runtime/renderer/core/frame_plugs.h"
 #include "runtime/renderer/core/plugs/atmosphere_plug.h"
 #include "runtime/renderer/core/plugs/core_plugs.h"
+#include "runtime/renderer/core/plugs/pickups_plug.h"
 #include "runtime/renderer/core/plugs/surface_systems.h"
 #include "runtime/renderer/core/scene_renderer.h"
 #include "runtime/renderer/frame/audit_log.h"
@@ -475,6 +476,16 @@ public:
     void spawner_inputs(const scene::SceneObject& object, DrawConstants& cb);
     bool slime_card_step(const scene::GuestRam& ram, const scene::SceneObject& object, const scene::Mesh& mesh,
                          int mesh_kind, const DrawStateA& state, const Tex* texture, DrawConstants& cb);
+    // The pickup effects (plugs/pickups_plug.cpp): made after the props when
+    // a prop pack was loaded; null while they are off.
+    std::unique_ptr<PickupState> pickups;
+    void init_pickups(const Environment& environment);
+    // Before the objects: the item table scanned, the drawn objects of items gathered.
+    void pickup_scan(const scene::GuestRam& ram, const scene::SceneFrame& frame);
+    // The pickup effect replaces this object's own draw this frame.
+    bool pickup_hides(const scene::SceneObject& object, const scene::Mesh& mesh) const;
+    // A boss key placed on a hub pedestal this frame, for its sparkle.
+    void note_hub_key(const scene::Mat34& world, char letter);
     FramePlugs absent_plugs;
     // The plug points the renderer serves from its own subsystems; tests
     // may put their own in `plugs`.

@@ -40,6 +40,11 @@ public:
     void exposure_read() override;
     void scans_before_objects(const scene::GuestRam& ram, const scene::SceneFrame& frame) override;
     void slime_frame_begin(const scene::GuestRam& ram, const scene::SceneFrame& frame, const ViewState& view) override;
+    // The pickup effects (plugs/pickups_plug.cpp).
+    void pfx_draw() override;
+    void pfx_mask(const OutputTargets& out) override;
+    void pickup_fx_end_frame() override;
+    void pfx_read() override;
 
 private:
     SceneRenderer::Impl& r_;
