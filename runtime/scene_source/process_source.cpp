@@ -15,6 +15,7 @@
 #include "runtime/platform/output_path_guard.h"
 #include "runtime/renderer/driver/draw_distance.h"
 #include "runtime/renderer/frame/captured_frame.h"
+#include "runtime/renderer/gore/capture_gore.h"
 #include "runtime/scene/texture_packs/texture_packs.h"
 #include "runtime/scene_source/renderer/core_renderer.h"
 #include "runtime/scene_source/process_facts.h"
@@ -52,11 +53,15 @@ struct ProcessParts {
                   [] { gpu::wait_for_queue_idle(gpu::shared_context()); }),
           guard(make_output_path_guard()) {
         factory.set_files(&disk.files());
+        install_capture_gore(live, gore);
     }
     ~ProcessParts() {
         live.sink = nullptr;
         live.sink_user = nullptr;
+        live.scene_capture().gore_tracker().set_hooks(nullptr);
     }
+    // The gore tracker outlives the capture that calls it.
+    gore::CaptureGore gore;
     scene::SceneLive live;
     ProcessPresenterFacts facts;
     SceneLiveFeed feed{live};
@@ -73,6 +78,10 @@ int prepare_threads() {
 }
 
 }  // namespace
+
+void install_capture_gore(scene::SceneLive& live, gore::CaptureGore& gore) {
+    live.scene_capture().gore_tracker().set_hooks(&gore);
+}
 
 WorldSelectors world_selectors() {
     WorldSelectors s;

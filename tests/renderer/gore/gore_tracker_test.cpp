@@ -341,7 +341,9 @@ TEST(GoreObservation, HeroesGiveSmoothedFallbackFloor) {
 
 TEST(GoreObservation, BurstingDeathAtOffExplodesOnceAndExpires) {
     Capture run(GoreLevel::off);
-    run.tracker.set_enhancements(enhance::death_spectacle);
+    // Battle marks keep the tracker running at Off without a death effect of
+    // their own (death spectacle would add the plain death gore).
+    run.tracker.set_enhancements(enhance::battle_marks);
     run.ram.slots(1);
     run.ram.monster(0, 11, 0x80100000u, 1, 100, 3.0f);
     run.frame();
