@@ -109,7 +109,7 @@ void GoreTracker::observe_bosses(const scene::GuestRam& ram, GoreClock clock) {
                              object, level_type, static_cast<double>(health), static_cast<double>(t), host_seconds());
             continue;
         }
-        const bool dying = in_death_animation(ram, object, ram.i16(object + 0x100));
+        const bool dying = in_death_animation(ram, object, ram.i16(rec + 0x100));
         const bool dropped = std::isfinite(health) && health < T.health;
         if (!T.dead && (dropped || dying)) {
             const bool hit = health > 0 && !dying;
