@@ -139,6 +139,7 @@ void GoreTracker::observe(const scene::GuestRam& ram, GoreClock clock, GoreState
 
     move_carried(ram);
     probe_ = services_ != nullptr ? services_->ground_probe(ram) : nullptr;
+    observing_ = true;
     const size_t first_pool = state_.pools.size(), first_impact_pool = state_.impact_pools.size();
     const size_t first_fragment = state_.fragments.size(), first_drop = state_.drops.size();
     state_.slot_nodes.fill(0);
@@ -190,6 +191,7 @@ void GoreTracker::observe(const scene::GuestRam& ram, GoreClock clock, GoreState
     sort_unique(state_.hidden_objects);
     out = state_;
     probe_ = nullptr;
+    observing_ = false;
 }
 
 void GoreTracker::observe_slot(const scene::GuestRam& ram, int s, bool live, GoreClock clock) {

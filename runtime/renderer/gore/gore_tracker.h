@@ -331,6 +331,7 @@ private:
     std::array<SlotTrack, kSlots> slots_{};
     std::vector<Carrier> carriers_;
     GroundProbe* probe_ = nullptr;
+    bool observing_ = false;  // an observation runs: its probe is the frame's
     uint32_t level_words_[3] = {};
     GoreLevel level_ = GoreLevel::off;
     bool level_seen_ = false;

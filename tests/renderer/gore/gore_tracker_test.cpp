@@ -453,5 +453,39 @@ TEST(GoreObservation, ServicesGiveOneProbePerFrameAndAgeFragments) {
     EXPECT_EQ(run.out.fragments[1].transient, 0);
 }
 
+// Hits seen through the observation: each hit marks the monster, two hits
+// within 0.05 s spray once, a kill leaves its death gore once; with no
+// ground probe available the frame asks for none a second time.
+TEST(GoreObservation, HitsSprayAndKillsLeaveTheirGore) {
+    FakeServices services;
+    Capture run(GoreLevel::high);
+    run.tracker.set_services(&services);
+    run.tracker.set_enhancements(enhance::battle_marks | enhance::damage_reactions);
+    run.ram.slots(1);
+    run.ram.monster(0, 1, 0x80100000u, 1, 100);
+    run.frame();
+    run.ram.monster(0, 1, 0x80100000u, 1, 80);
+    run.frame(0.02f);
+    EXPECT_EQ(run.tracker.sprays(), 1u);
+    EXPECT_EQ(run.out.impact_pools.size(), 1u);
+    EXPECT_EQ(run.out.wounds[0].node, 0x80100000u);
+    run.ram.monster(0, 1, 0x80100000u, 1, 60);
+    run.frame(0.02f);
+    EXPECT_EQ(run.tracker.sprays(), 1u) << "within 0.05 s of the last spray";
+    EXPECT_EQ(run.out.impact_pools.size(), 2u);
+    run.ram.monster(0, 1, 0x80100000u, 1, 40);
+    run.frame(0.1f);
+    EXPECT_EQ(run.tracker.sprays(), 2u);
+    const uint32_t deaths = run.tracker.deaths();
+    run.ram.monster(0, 1, 0x80100000u, 10, 0);
+    run.frame();
+    EXPECT_EQ(run.tracker.deaths(), deaths + 1) << "one death gore";
+    EXPECT_EQ(run.out.impact_pools.size(), 4u) << "the kill's mark";
+    run.ram.monster(0, 0, 0, 0, 0);
+    run.frame();
+    EXPECT_EQ(run.tracker.deaths(), deaths + 1) << "and no second one when the slot empties";
+    EXPECT_EQ(services.probes, 6) << "one probe per frame";
+}
+
 }  // namespace
 }  // namespace qel::gore

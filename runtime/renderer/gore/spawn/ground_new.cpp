@@ -52,7 +52,7 @@ void GoreTracker::place_pools(std::vector<GorePool>& pools, size_t first, float 
 void GoreTracker::ground_new(const scene::GuestRam& ram, size_t first_pool, size_t first_impact_pool,
                              size_t first_fragment, size_t first_drop) {
     GroundProbe* const held = probe_;
-    if (probe_ == nullptr && services_ != nullptr) probe_ = services_->ground_probe(ram);
+    if (!observing_ && services_ != nullptr) probe_ = services_->ground_probe(ram);
     GroundProbe* const probe = probe_;
     if (probe == nullptr) return;
     if (!probe->valid()) {  // the level's floor data cannot be read
