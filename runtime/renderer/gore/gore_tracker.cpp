@@ -116,7 +116,6 @@ void GoreTracker::clear_level() {
 
 void GoreTracker::observe(const scene::GuestRam& ram, GoreClock clock, GoreState& out,
                           std::span<const scene::SceneObject> objects) {
-    (void)objects;
     dismembers_.clear();
     hidden_nodes_.clear();
     death_events_.clear();
@@ -176,6 +175,7 @@ void GoreTracker::observe(const scene::GuestRam& ram, GoreClock clock, GoreState
         if (ram.u32(rec + monster::state) != 0) state_.slot_nodes[static_cast<size_t>(s)] = ram.u32(rec + monster::node);
     }
     if (enhancements_ & enhance::summoning_effects) observe_generators(ram, clock, n);
+    walk_parts(ram, objects, n);
 
     for (int s = 0; s < kSlots; ++s) {
         const uint32_t rec = guest::monsters + kMonsterRecordSize * static_cast<uint32_t>(s);
@@ -237,6 +237,7 @@ void GoreTracker::observe_slot(const scene::GuestRam& ram, int s, bool live, Gor
         }
     }
 
+    const DeathPose& parts = frame_parts_[static_cast<size_t>(s)];
     // Counts before this slot's gore, for the carrier of what it spawns.
     const size_t pools0 = state_.pools.size(), impacts0 = state_.impact_pools.size();
     const size_t fragments0 = state_.fragments.size(), drops0 = state_.drops.size();
@@ -248,8 +249,16 @@ void GoreTracker::observe_slot(const scene::GuestRam& ram, int s, bool live, Gor
         if (level_ != GoreLevel::off && !(clock.t - T.last_spray < 0.05f)) {
             float size = ram.f32(rec + monster::size);
             size = std::isfinite(size) ? std::clamp(size, 0.4f, 10.0f) : 2.0f;
-            const float point[3] = {ram.f32(rec + monster::position), ram.f32(rec + monster::position + 4) + 0.6f * size,
-                                    ram.f32(rec + monster::position + 8)};
+            const float y = ram.f32(rec + monster::position + 4);
+            float point[3] = {ram.f32(rec + monster::position), y + 0.6f * size, ram.f32(rec + monster::position + 8)};
+            if (parts.count > 0) {
+                // The mean of the parts' positions, at a height on the body.
+                float sum[3] = {};
+                for (uint32_t i = 0; i < parts.count; ++i)
+                    for (int c = 0; c < 3; ++c) sum[c] += parts.parts[i].world[9 + c];
+                for (int c = 0; c < 3; ++c) point[c] = sum[c] / static_cast<float>(parts.count);
+                point[1] = std::clamp(point[1], y + 0.25f * size, y + 0.9f * size);
+            }
             const float damage = (T.health - health) / std::max(T.health, 1.0f);
             spawn_hit_spray(ram, clock, slot_id, std::isfinite(damage) ? std::clamp(damage, 0.0f, 1.0f) : 1.0f, point, T.blow);
             T.last_spray = clock.t;
@@ -282,8 +291,15 @@ void GoreTracker::observe_slot(const scene::GuestRam& ram, int s, bool live, Gor
         const bool strong_blow = clock.t - T.blow_time < 0.5f && T.blow.strength > 1.15f;
         e.style = draw_death_style(random, gore_profile(e.kind).explodes || strong_blow);
         death_events_.push_back(e);
+        // The body leaves the picture: its saved parts and held items.
+        if (dismember || level_ != GoreLevel::off) {
+            for (uint32_t i = 0; i < T.pose.count; ++i) state_.hidden_objects.push_back(T.pose.parts[i].key);
+            for (uint64_t k : T.held_keys)
+                if (k != 0) state_.hidden_objects.push_back(k);
+        }
         const GoreBlow recent = clock.t - T.blow_time < 0.5f ? T.blow : GoreBlow{};
-        if (level_ != GoreLevel::off) spawn_death(ram, clock, slot_id, T.pose, recent, e.style);
+        const DeathPose& pose = parts.count > 0 ? parts : T.pose;
+        if (level_ != GoreLevel::off) spawn_death(ram, clock, slot_id, pose, recent, e.style);
         if (level_ == GoreLevel::off) {
             // Without full gore a monster that bursts apart still explodes.
             const MonsterView body{live ? ram.base + rec : T.body.data()};
@@ -312,7 +328,7 @@ void GoreTracker::observe_slot(const scene::GuestRam& ram, int s, bool live, Gor
         latch = true;
         if (enhancements_ & (enhance::death_spectacle | enhance::battle_marks)) spawn_impact(ram, clock, slot_id, true, T.blow);
         if ((enhancements_ & enhance::death_spectacle) && level_ == GoreLevel::off)
-            spawn_death(ram, clock, slot_id, T.pose, T.blow, DeathStyle{});
+            spawn_death(ram, clock, slot_id, parts, T.blow, DeathStyle{});
     } else if (continuous) {
         latch = latch || T.dying;
     }
@@ -327,12 +343,15 @@ void GoreTracker::observe_slot(const scene::GuestRam& ram, int s, bool live, Gor
     T.held[0] = held[0];
     T.held[1] = held[1];
     if (live) {
+        T.held_keys[0] = frame_held_[static_cast<size_t>(s)][0];
+        T.held_keys[1] = frame_held_[static_cast<size_t>(s)][1];
         T.present = true;
         ram.copy(T.body.data(), rec, kMonsterRecordSize);
     } else {
         T.held_keys[0] = T.held_keys[1] = 0;
         T.present = false;
     }
+    if (parts.count > 0) T.pose = parts;
 }
 
 void GoreTracker::age_and_cap(float t) {

@@ -257,6 +257,8 @@ public:
     const GoreState& state() const { return state_; }
     GoreState& state() { return state_; }
     const SlotTrack& slot(int s) const { return slots_[static_cast<size_t>(s)]; }
+    // The parts of slot s found in the last observation's scene objects.
+    const DeathPose& frame_parts(int s) const { return frame_parts_[static_cast<size_t>(s)]; }
     std::span<const DeathEvent> death_events() const { return death_events_; }
     std::span<const uint32_t> hidden_nodes() const { return hidden_nodes_; }
     std::span<const GeneratorTrack> generators() const { return generators_; }
@@ -308,6 +310,7 @@ public:
 
 private:
     void observe_slot(const scene::GuestRam& ram, int s, bool live, GoreClock clock);
+    void walk_parts(const scene::GuestRam& ram, std::span<const scene::SceneObject> objects, int slots_in_use);
     void observe_bosses(const scene::GuestRam& ram, GoreClock clock);
     void observe_landings(GoreClock clock);
     void cue(const char* name, const float pos[3], float time);
@@ -348,6 +351,8 @@ private:
     GoreServices* services_ = nullptr;
     std::vector<DeathEvent> death_events_;
     PartMesh part_mesh_;  // the working mesh of a death's body points
+    std::array<DeathPose, kSlots> frame_parts_{};  // this frame's parts of each slot
+    std::array<std::array<uint64_t, 2>, kSlots> frame_held_{};  // this frame's keys of the attached items
     std::vector<const char*> cue_names_;  // cues pushed in the last observation, for reports
 };
 
