@@ -12,6 +12,7 @@
 #include "runtime/gpu/device/gpu_context.h"
 #include "runtime/gpu/device/stage_registry.h"
 #include "runtime/platform/guest_ram.h"
+#include "runtime/audio/design/world/world_sound_sources.h"
 #include "runtime/platform/output_path_guard.h"
 #include "runtime/renderer/driver/draw_distance.h"
 #include "runtime/renderer/frame/captured_frame.h"
@@ -47,12 +48,22 @@ gpu::Device& shared_device() {
     return device;
 }
 
+// The gore tracker's neighbours in the program: its sound cues go to the
+// sound-design engine; the ground probe and the scene-node walk belong to the
+// limb tracker's share of gore and are not there yet (none: nothing is fitted
+// to the ground or carried).
+struct ProcessGoreServices final : gore::GoreServices {
+    gore::GroundProbe* ground_probe(const scene::GuestRam&) override { return nullptr; }
+    void push_cue(const char* name, const float pos[3], float time) override { push_gore_cue(name, pos, time); }
+};
+
 struct ProcessParts {
     ProcessParts()
         : factory(&shared_device,
                   [] { gpu::wait_for_queue_idle(gpu::shared_context()); }),
           guard(make_output_path_guard()) {
         factory.set_files(&disk.files());
+        gore.tracker().set_services(&gore_services);
         install_capture_gore(live, gore);
     }
     ~ProcessParts() {
@@ -61,6 +72,7 @@ struct ProcessParts {
         live.scene_capture().gore_tracker().set_hooks(nullptr);
     }
     // The gore tracker outlives the capture that calls it.
+    ProcessGoreServices gore_services;
     gore::CaptureGore gore;
     scene::SceneLive live;
     ProcessPresenterFacts facts;
