@@ -413,14 +413,17 @@ public:
     // for the draw distance and the background blended towards the
     // measured sky.
     void atmosphere_frame_values(const FrameRequest& req, FrameConstantsInput& fin);
-    // The arcade-grid smoke run (plugs/smoke_plug.cpp): made with the
-    // passes when the smoke mode is the arcade grid; false without it.
-    bool init_smoke_grid();
+    // The game's multiply smoke (plugs/smoke_plug.cpp), made with the
+    // passes: the smoke mode it serves, 2 the arcade grid, 1 accumulate and
+    // replay, 0 none (the smoke draws as other particles).
+    int init_smoke_grid();
     atmosphere::SmokeGridTargets smoke_grid_targets() const;
     void smoke_lo_begin(const ViewState& view);
     void smoke_lo_copy(std::span<const SmokeBox> boxes);
     void smoke_lo_source(bool no_depth_test);
     void smoke_lo_end();
+    void smoke_full_begin();
+    void smoke_full_end();
     // The effect runtime (made with the shader family; its GPU object only
     // when the levels ask for effects and it could be made) and the frame
     // steps around its passes (plugs/effects_plug.cpp).
