@@ -500,7 +500,12 @@ private:
                 const int32_t lines = int32_t(std::min<int64_t>(32 - (y & 31), int64_t(stopy) - y));
                 const uint32_t index = units_.count();
                 work_unit& unit = units_.next();
-                unit.count_next.store(uint32_t(lines));
+                // No fence here: a unit reaches the pool's threads only
+                // through the queue's publication, which orders this store
+                // (and the extents) before their first look at the unit. A
+                // full fence per unit made the owner wait for every store of
+                // the unit before, whose cache lines the threads last held.
+                unit.count_next.store(uint32_t(lines), std::memory_order_relaxed);
                 unit.primitive = &primitive;
                 unit.scanline = int32_t(y);
                 unit.index = index;
