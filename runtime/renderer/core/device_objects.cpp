@@ -66,7 +66,7 @@ SceneRenderer::Impl::Impl(const RenderOptions& opts, const DeviceBinding& bindin
     init(binding, environment);
     init_props(environment);
     make_resources(supply);
-    init_substitutes(environment);
+    init_geometry_rules(environment);
     make_passes();
     core_plugs = std::make_unique<CorePlugs>(*this);
     plugs = core_plugs.get();

@@ -1,8 +1,10 @@
-// The object substitutes in the renderer: each frame object with a mesh is
-// offered to the substitutes, which may draw a prop of the prop library, a
-// hub boss key, a lifted copy or the ooze puddle in its place. Without a
-// loaded prop library only the ooze rule can apply. No acid decal is laid
-// here: the substitutes' services report no GPU effect runtime.
+// The level geometry rules in the renderer: the repairs of a few level meshes
+// made on a copy when a mesh is first uploaded, and the object substitutes:
+// each frame object with a mesh is offered to them, and they may draw a prop
+// of the prop library, a hub boss key, a lifted copy or the ooze puddle in
+// its place. Without a loaded prop library only the ooze rule can apply. No
+// acid decal is laid here: the substitutes' services report no GPU effect
+// runtime.
 #include <string>
 
 #include "runtime/renderer/core/plugs/prop_substitutes.h"
@@ -10,11 +12,16 @@
 
 namespace qel::scene_render {
 
-void SceneRenderer::Impl::init_substitutes(const Environment& environment) {
+void SceneRenderer::Impl::init_geometry_rules(const Environment& environment) {
     rules::ModelDirectory model_dir;
     if (TextureSupply* supply = resources ? resources->supply() : nullptr) {
         model_dir = [supply](const scene::GuestRam& ram, std::uint32_t set) { return supply->model_dir(ram, set); };
     }
+    const bool exact = options.exact565 != 0;
+    resources->meshes().set_repair([exact, model_dir](const scene::GuestRam& ram, const scene::Mesh& mesh) {
+        const MeshTraits t = mesh_traits(ram, mesh);
+        return rules::repaired_for_upload(ram, mesh, {t.kind, std::uint8_t(t.valid ? 1 : 0)}, exact, model_dir);
+    });
     ooze_rule = std::make_unique<rules::OozeRule>(std::move(model_dir));
     object_substitutes = std::make_unique<rules::ObjectSubstitutes>(*ooze_rule);
     if (props_on && prop_library) substitute_services = std::make_unique<PropSubstitutes>(*prop_library);
