@@ -450,6 +450,7 @@ public:
     std::unique_ptr<props::PropLibrary> prop_library;
     std::vector<std::unique_ptr<surfaces::MaterialPack>> prop_material_packs;
     bool props_on = false;
+    int prop_log_level = 0;
     std::string prop_status;
     void init_props(const Environment& environment);
     bool prop_texels(std::uint32_t id, const std::uint8_t*& rgba, std::uint32_t& width, std::uint32_t& height) const;
