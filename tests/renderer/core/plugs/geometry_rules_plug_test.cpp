@@ -69,3 +69,65 @@ TEST(GeometryRulesPlug, TheBackdropRingIsUploadedAsAnEvenedCopy) {
 
 }  // namespace
 }  // namespace qel::scene_render
+
+#include "tests/renderer/core/frame_scene.h"
+#include "tests/renderer/rules/ram_fixture.h"
+
+namespace qel::scene_render {
+namespace {
+
+// A supply whose every texture set lies in the weapons folder.
+struct WeaponsSupply final : TextureSupply {
+    bool describe(const scene::GuestRam&, std::uint32_t, scene::TextureDesc&) override { return false; }
+    std::uint32_t frame_id(const scene::GuestRam&, std::uint32_t id) override { return id; }
+    bool read(const scene::GuestRam&, std::uint32_t, scene::Image&, std::string&) override { return false; }
+    bool load(const scene::GuestRam&, std::uint32_t, scene::Image&) override { return false; }
+    std::string model_dir(const scene::GuestRam&, std::uint32_t) override { return "/weapons"; }
+};
+
+// The dropped weapon ooze (model 0xA2 of the weapons, a kind-9 mesh) is drawn
+// flattened onto the floor below it and leaves one acid decal in the effect
+// pool there, the first frame only; with the decals off it leaves none.
+TEST(GeometryRulesPlug, AnOozeObjectLiesFlatAndLeavesOneAcidDecal) {
+    for (const std::uint32_t decals : {1u, 0u}) {
+        SCOPED_TRACE(decals);
+        gpu::RecordingDevice device;
+        device.offer_ray_tracing({});  // compute: the GPU effect runtime exists
+        test::CallerTargets caller(device, 64, 48);
+        RenderOptions o = test::small_options();
+        o.gpu_fx = 1;
+        o.decals = decals;
+        WeaponsSupply supply;
+        SceneRenderer::Impl impl(o, DeviceBinding{&device}, test::FakeEnvironment{}.lookup(), &supply);
+        ASSERT_NE(impl.fx, nullptr);
+        ASSERT_NE(impl.fx->gpu, nullptr);
+        impl.resources->adopt_mesh(0x80100000u, test::square_mesh(1.0f, 0x00120001u, -1, 9));
+        scene::SceneFrame frame;
+        scene::SceneObject ooze = test::object_at(0x80001000u, 0x80100000u, 0, 0, 10);
+        ooze.model_low = 0xA2;
+        ooze.model_set = 0x12;
+        frame.objects.push_back(ooze);
+        frame.draw_order = {0};
+        rules::TestRam ram;
+        ram.f32(0x80001000u + 100, 1.0f);  // the puddle's height above its floor
+        for (int i = 0; i < 2; ++i) {
+            FrameRequest req = test::request_for(frame, test::plain_view());
+            req.ram = ram.ram;
+            req.values.time = 1.0f + float(i) / 60;
+            impl.render(req, caller.views, nullptr);
+        }
+        std::size_t acid = 0;
+        for (const effects::DecalDesc& d : impl.fx->decals.items()) {
+            if (d.kind != effects::DecalKind::acid) continue;
+            ++acid;
+            EXPECT_NEAR(d.pos[1], 0.06f - 1.0f + 0.035f, 1e-4f) << "on the floor below the puddle";
+            EXPECT_NEAR(d.pos[2], 10.0f, 1e-4f);
+            EXPECT_FLOAT_EQ(d.life, 80.0f);
+        }
+        EXPECT_EQ(acid, decals != 0 ? 1u : 0u);
+        EXPECT_EQ(impl.stats.draws, 1u) << "the puddle is drawn";
+    }
+}
+
+}  // namespace
+}  // namespace qel::scene_render
