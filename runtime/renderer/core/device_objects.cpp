@@ -67,7 +67,7 @@ SceneRenderer::Impl::Impl(const RenderOptions& opts, const DeviceBinding& bindin
     init_props(environment);
     init_pickups(environment);
     make_resources(supply);
-    init_substitutes(environment);
+    init_geometry_rules(environment);
     make_passes();
     core_plugs = std::make_unique<CorePlugs>(*this);
     plugs = core_plugs.get();

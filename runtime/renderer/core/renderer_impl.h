@@ -460,18 +460,20 @@ public:
     std::unique_ptr<props::PropLibrary> prop_library;
     std::vector<std::unique_ptr<surfaces::MaterialPack>> prop_material_packs;
     bool props_on = false;
+    int prop_log_level = 0;
     std::string prop_status;
     void init_props(const Environment& environment);
     bool prop_texels(std::uint32_t id, const std::uint8_t*& rgba, std::uint32_t& width, std::uint32_t& height) const;
     void prop_frame(const scene::GuestRam& ram, const scene::SceneFrame& frame);
-    // The object substitutes over the prop library (plugs/substitutes_plug.cpp):
-    // props, hub keys, lifted props and the ooze puddle drawn in an object's place.
+    // The level geometry repairs at upload and the object substitutes over the
+    // prop library (plugs/geometry_rules_plug.cpp): props, hub keys, lifted
+    // props and the ooze puddle drawn in an object's place.
     std::unique_ptr<rules::OozeRule> ooze_rule;
     std::unique_ptr<rules::ObjectSubstitutes> object_substitutes;
     std::unique_ptr<rules::SubstituteServices> substitute_services;
     bool hub_keys_on = true, hub_log = false;
     float substitute_time = 0, substitute_previous_time = 0;  // this frame's time and the last frame's
-    void init_substitutes(const Environment& environment);
+    void init_geometry_rules(const Environment& environment);
     void substitutes_begin_frame();
     rules::Substitute substitute_entry(const ObjectPassInput& in, const rules::SubstituteEntry& entry,
                                        std::size_t position, std::size_t late_start);

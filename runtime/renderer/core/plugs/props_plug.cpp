@@ -24,6 +24,7 @@ void SceneRenderer::Impl::init_props(const Environment& environment) {
     prop_library = std::make_unique<props::PropLibrary>();
     const int log = props::props_log_level(environment("QEL_SCENE_PROPS_LOG"));
     prop_library->set_log_level(log);
+    prop_log_level = log;
     props::PropLoadSettings s;
     s.exact565 = options.exact565 != 0;
     s.props = environment("QEL_SCENE_PROPS");
@@ -71,6 +72,9 @@ void SceneRenderer::Impl::prop_frame(const scene::GuestRam& ram, const scene::Sc
         if (prop_library->find(o) == nullptr) continue;
         if (const scene::Mesh* mesh = object_services->mesh_of(ram, o)) prop_library->gather(o, *mesh);
     }
+    if (prop_log_level >= 2)
+        for (const scene::SceneObject& o : frame.objects)
+            if (const scene::Mesh* mesh = object_services->mesh_of(ram, o)) prop_library->note(o, *mesh);
     prop_library->finish();
 }
 
