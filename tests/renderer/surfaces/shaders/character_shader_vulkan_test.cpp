@@ -3,12 +3,15 @@
 // character draw of another material class is left alone, a fully fogged
 // pixel keeps the arcade colour, a white pixel gets no added light, a
 // bound class map decides the classes (seen through the debug view), a
-// vivid small bright spot is a smooth gem on an Ultra character, and a
-// monster's vivid eye on a dark face glows (a hero's does not).
+// vivid small bright spot is a smooth gem on an Ultra character, a
+// monster's vivid eye on a dark face glows (a hero's does not), and cloth
+// takes a faint sheen (read back as floats) unless its prior says "no
+// fabric".
 #include "runtime/renderer/surfaces/shaders/character_shader.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <sstream>
 
@@ -183,6 +186,32 @@ TEST_F(CharacterProbe, AMonstersVividEyeGlowsAndTheHerosDoesNot) {
     EXPECT_GT(channel(m[0], 3), 200) << "the glow is emission";
     EXPECT_LT(channel(m[1], 3), 30);
     EXPECT_LT(channel(m[2], 3), 30);
+}
+
+// Cloth sheen is a faint grazing light (a step or two of 8 bits), so the
+// picture is read back as floats: lit at a grazing angle, grey cloth gains
+// light under the default prior, less under prior 2 ("little fabric") and
+// none under prior 5; seen face-on the sheen is weaker still.
+TEST_F(CharacterProbe, ClothTakesAFaintSheenUnlessItsPriorSaysNoFabric) {
+    target_format = gpu::Format::r32g32b32a32_float;
+    auto cloth = [](unsigned prior, float tilt) {
+        ProbeCase c = hero(0.2f);
+        c.vnrm[0] = std::sin(tilt);
+        c.vnrm[2] = -std::cos(tilt);
+        c.frame.light = {0.8f, 0.3f, 0.0f, 1.0f};
+        c.draw.rtpad0 |= prior << surfaces::character::kPriorShift;
+        return c;
+    };
+    const float grazing = 1.4f;
+    const auto px = draw(character_text(), kCharacter,
+                         {cloth(0, grazing), cloth(2, grazing), cloth(5, grazing), cloth(0, 0), cloth(5, 0)},
+                         0xFFE0E0E0u);
+    if (px.empty()) return;
+    const float full = floats[0][0] - floats[2][0], little = floats[1][0] - floats[2][0];
+    EXPECT_GT(full, 0.002f) << "the sheen of cloth";
+    EXPECT_LT(full, 0.03f) << "and it stays faint";
+    EXPECT_NEAR(little, 0.15f * full, 0.05f * full + 2e-4f) << "prior 2: 15 % of it";
+    EXPECT_LT(floats[3][0] - floats[4][0], full) << "weaker seen face-on";
 }
 
 }  // namespace
