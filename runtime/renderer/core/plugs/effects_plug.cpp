@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "runtime/renderer/core/plugs/core_plugs.h"
 #include "runtime/renderer/core/plugs/fx_drawables.h"
@@ -134,6 +135,13 @@ void CorePlugs::fx_begin_frame(const scene::GuestRam& ram, const scene::SceneFra
     g.test = fx.options.test;
     g.test_count = fx.options.test_count;
     fill_fx_frame_inputs({&frame, ram, &view, req.values.game_mode, r_.levels.weather}, g);
+    g.living_air = fx.options.living_air;
+    // The decal test pattern (a diagnostic) reads the view and the objects.
+    std::vector<effects::FloorProbe> probes;
+    if (fx.options.test) {
+        fill_fx_test_inputs(&frame, &view, r_.levels.game_width, side_margin(r_.levels.game_width), probes, g);
+        g.test_extra_y = fx.options.test_y;
+    }
     FxGoreRecords gore;
     const std::uint64_t epoch = fill_fx_gore_inputs(req.gore.state, req.gore.level, &frame, gore, g);
     // The drawables: the objects of the draw order with their meshes and
