@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runtime/renderer/atmosphere/living_fog.h"
 #include "runtime/renderer/core/texture_facts.h"
 #include "runtime/renderer/passes/object_pass.h"
 #include "runtime/renderer/resources/mesh_cache.h"
@@ -38,7 +39,27 @@ float texture_reach(const scene::Mesh& mesh, std::uint32_t texture, const float 
     return std::sqrt(reach2);
 }
 
+bool smoke_covers(const void* user, const float* world) {
+    const FxFogCover& c = *static_cast<const FxFogCover*>(user);
+    return c.smoke->covers(world, c.time);
+}
+
 }  // namespace
+
+bool fx_fog_runs(const atmosphere::LivingFog* fog, bool allowed, std::uint32_t mode) {
+    if (fog == nullptr || fog->unavailable() || !allowed) return false;
+    return mode == 0x400Bu || mode == 0x400Fu || fog->front_state(mode);
+}
+
+void set_fx_fog_cover(const atmosphere::FogSmoke* smoke, double time, FxFogCover& cover, effects::DrawableEnv& env) {
+    env.fog_covers = nullptr;
+    env.fog_user = nullptr;
+    if (smoke == nullptr) return;
+    cover.smoke = smoke;
+    cover.time = time;
+    env.fog_covers = &smoke_covers;
+    env.fog_user = &cover;
+}
 
 std::string_view FxDrawableTextures::name(std::uint32_t texture) {
     name_ = names_.light().name(texture);
