@@ -126,7 +126,9 @@ void fill_fx_drawables(const FxDrawableSource& s, ObjectPassServices& services, 
                 if (effect) part.extent = texture_reach(*mesh, b.texture_id, part.centre);
                 out.parts.push_back(part);
             }
-            for (int i = 0; i < held_count; ++i) {
+            // The store keeps its room for the held items (the objects point
+            // into it): an item shown by more objects than that goes unheld.
+            for (int i = 0; i < held_count && store.held.size() < store.held.capacity(); ++i) {
                 if (held[i].node != o.node) continue;
                 std::vector<rules::HeldBatch> batches;
                 batches.reserve(gpu.batches.size());
