@@ -7,6 +7,7 @@
 // are remembered as plain, those whose names cannot be read are not.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,38 @@ TEST(SpfxPlug, PlainObjectsAreSkippedAndUnreadNamesAreAskedAgain) {
     EXPECT_EQ(g.impl->spfx->slot_valid[0], 0) << "never plain while its names fail";
     EXPECT_EQ(g.impl->spfx->plain.size(), 0u);
     EXPECT_GE(g.impl->spfx->failed_reads, 3u);
+}
+
+TEST(SpfxPlug, CapturedPolygonsOfAnEffectTextureAreFed) {
+    struct Case {
+        std::uint8_t count;
+        std::uint32_t first;
+        std::uint8_t flag;
+        std::uint32_t texture;
+        bool fed;
+    };
+    const Case cases[] = {
+        {3, 0, 0, kExplosion, true},  {4, 0, 0, kExplosion, true},   {2, 0, 0, kExplosion, false},
+        {3, 2, 0, kExplosion, false}, {3, 0, 1, kExplosion, false},  {3, 0, 0, kWall, false},
+        {3, 0, 0, 0xFFFFFFFFu, false},
+    };
+    for (const Case& c : cases) {
+        SpfxFrame f;
+        f.make();
+        scene::Poly poly;
+        poly.texture = c.texture;
+        poly.vertex_count = c.count;
+        poly.first_vertex = c.first;
+        poly.r_01 = c.flag;
+        poly.r_08 = 0xFFFFFFFFu;
+        f.frame.polys = {poly};
+        f.frame.poly_vertices.resize(4);
+        const float corners[4][3] = {{-1, -1, 10}, {1, -1, 10}, {1, 1, 10}, {-1, 1, 10}};
+        for (int v = 0; v < 4; ++v) std::memcpy(f.frame.poly_vertices[std::size_t(v)].raw, corners[v], 12);
+        f.render();
+        EXPECT_EQ(f.impl->spfx->core->draws_offered(), c.fed ? 1u : 0u)
+            << int(c.count) << " from " << c.first << " flag " << int(c.flag) << std::hex << " tex " << c.texture;
+    }
 }
 
 TEST(SpfxPlug, AnEmptyFrameStillRunsTheDirectorAndPreparesTheLayers) {
