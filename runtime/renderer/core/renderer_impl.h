@@ -484,6 +484,8 @@ public:
     void spfx_scan(const scene::GuestRam& ram, const scene::SceneFrame& frame, const ViewState& view);
     // What a layer's record or mask call gets in `stage`.
     spfx::SpfxRecordContext spfx_context(std::uint32_t stage);
+    // The effect lights flagged for ray tracing into the traced frame's lights.
+    void spfx_rt_lights(rt::Params& params);
     FramePlugs absent_plugs;
     // The plug points the renderer serves from its own subsystems; tests
     // may put their own in `plugs`.

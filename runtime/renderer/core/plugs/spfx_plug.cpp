@@ -9,6 +9,7 @@
 // option, their times read back and logged.
 #include "runtime/renderer/core/plugs/spfx_plug.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -101,6 +102,47 @@ void SceneRenderer::Impl::init_spfx(const Environment& environment) {
                      s->description.c_str(), s->light_pass ? "on" : "off", s->layers.layers().size(), mask, ms);
     }
     spfx = std::move(s);
+}
+
+// The director's lights flagged for ray tracing join the traced frame's
+// dynamic lights, within the budget of its quality levels.
+void SceneRenderer::Impl::spfx_rt_lights(rt::Params& p) {
+    if (!spfx || !spfx->frame_active || spfx->options.level != 2 ||
+        (spfx->core->settings().layer_mask & kLightsBit) == 0)
+        return;
+    std::vector<effects::RtLightSlot> slots(p.lights.size());
+    for (std::size_t k = 0; k < slots.size(); ++k) {
+        const rt::Params::Light& from = p.lights[k];
+        effects::RtLightSlot& to = slots[k];
+        std::copy(from.pos.begin(), from.pos.end(), to.pos);
+        to.range = from.range;
+        std::copy(from.reserved.begin(), from.reserved.end(), to.reserved);
+        std::copy(from.color.begin(), from.color.end(), to.colour);
+        to.intensity = from.intensity;
+    }
+    std::uint32_t count = p.light_count;
+    const unsigned budget = effects::spfx_rt_budget(p.pt_level, p.level, p.gi_level);
+    const spfx::SpfxFrame& f = spfx->core->frame();
+    for (std::uint32_t k = 0; k < f.light_count; ++k) {
+        const spfx::SpfxLight& l = f.lights[k];
+        if (l.shadowed != 1) continue;
+        effects::RtLightSlot slot{};
+        std::copy(l.view_pos, l.view_pos + 3, slot.pos);
+        slot.range = l.range;
+        std::copy(l.rgb, l.rgb + 3, slot.colour);
+        slot.intensity = l.intensity;
+        effects::spfx_merge_rt_light(slots, count, budget, slot);
+    }
+    for (std::size_t k = 0; k < slots.size(); ++k) {
+        const effects::RtLightSlot& from = slots[k];
+        rt::Params::Light& to = p.lights[k];
+        std::copy(from.pos, from.pos + 3, to.pos.begin());
+        to.range = from.range;
+        std::copy(from.reserved, from.reserved + 4, to.reserved.begin());
+        std::copy(from.colour, from.colour + 3, to.color.begin());
+        to.intensity = from.intensity;
+    }
+    p.light_count = count;
 }
 
 spfx::SpfxRecordContext SceneRenderer::Impl::spfx_context(std::uint32_t stage) {

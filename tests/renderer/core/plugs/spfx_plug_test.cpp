@@ -233,6 +233,32 @@ TEST(SpfxPlug, CapturedPolygonsOfAnEffectTextureAreFed) {
     }
 }
 
+TEST(SpfxPlug, FlaggedEffectLightsJoinTheTracedLightsAtTheHighLevel) {
+    for (const int level : {1, 2}) {
+        SpfxFrame f;
+        f.make(SpfxFrame::with_level(level));
+        f.square(kExplosion);
+        f.render();
+        spfx::SpfxFrame& out = f.impl->spfx->core->frame();
+        ASSERT_GT(out.light_count, 0u);
+        // Every light flagged for ray tracing, one of them already known.
+        for (std::uint32_t k = 0; k < out.light_count; ++k) out.lights[k].shadowed = 1;
+        rt::Params p;
+        p.level = 2;  // a budget of 8
+        p.light_count = 1;
+        p.lights[0].intensity = 0.5f;
+        p.lights[0].reserved[0] = 7;
+        f.impl->spfx_rt_lights(p);
+        const std::uint32_t expected = level == 2 ? std::min(1u + out.light_count, 8u) : 1u;
+        EXPECT_EQ(p.light_count, expected) << "level " << level;
+        if (level == 2) {
+            EXPECT_EQ(p.lights[1].intensity, out.lights[0].intensity);
+            EXPECT_EQ(p.lights[1].pos[2], out.lights[0].view_pos[2]);
+            EXPECT_EQ(p.lights[0].reserved[0], 7.0f) << "the lights already there stay as they were";
+        }
+    }
+}
+
 TEST(SpfxPlug, AnEmptyFrameStillRunsTheDirectorAndPreparesTheLayers) {
     SpfxFrame f;
     f.make();
