@@ -21,6 +21,7 @@
 #include "runtime/renderer/core/plugs/atmosphere_plug.h"
 #include "runtime/renderer/core/plugs/core_plugs.h"
 #include "runtime/renderer/core/plugs/pickups_plug.h"
+#include "runtime/renderer/core/plugs/spfx_plug.h"
 #include "runtime/renderer/core/plugs/surface_systems.h"
 #include "runtime/renderer/core/scene_renderer.h"
 #include "runtime/renderer/frame/audit_log.h"
@@ -148,6 +149,10 @@ std::uint32_t mood_level_id(const scene::GuestRam& ram);
 // draw has no box or a corner lies at or behind the near value.
 gpu::Rect water_draw_rect(const WaterDraw& draw, const ViewState& view, std::uint32_t width, std::uint32_t height,
                           float game_width);
+
+// The folder of the running program ("." when it cannot be told), where
+// the renderer's packs and effect files are looked for.
+std::string program_folder();
 
 // The filtering of the scene root signature's samplers under `options`.
 SceneSamplerOptions scene_samplers(const RenderOptions& options);
@@ -491,6 +496,18 @@ public:
     bool pickup_hides(const scene::SceneObject& object, const scene::Mesh& mesh) const;
     // A boss key placed on a hub pedestal this frame, for its sparkle.
     void note_hub_key(const scene::Mat34& world, char letter);
+    // The special effects engine (plugs/spfx_plug.cpp, plugs/spfx_scan.cpp):
+    // made after the pickups with a special-effects level above 0; null
+    // while they are off.
+    std::unique_ptr<SpfxState> spfx;
+    void init_spfx(const Environment& environment);
+    // Before the objects: the frame's view, heroes and effect draws into the
+    // director, its frame finished and the layers prepared.
+    void spfx_scan(const scene::GuestRam& ram, const scene::SceneFrame& frame, const ViewState& view);
+    // What a layer's record or mask call gets in `stage`.
+    spfx::SpfxRecordContext spfx_context(std::uint32_t stage);
+    // The effect lights flagged for ray tracing into the traced frame's lights.
+    void spfx_rt_lights(rt::Params& params);
     FramePlugs absent_plugs;
     // The plug points the renderer serves from its own subsystems; tests
     // may put their own in `plugs`.
