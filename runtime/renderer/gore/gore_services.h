@@ -67,11 +67,9 @@ public:
     // Hands a gore sound cue to the sound engine.
     virtual void push_cue(const char* name, const float pos[3], float time) { (void)name, (void)pos, (void)time; }
     // Decodes the mesh of a body part from guest RAM (model-set index and
-    // mesh address); false when it cannot be decoded.
-    virtual bool decode_part(const scene::GuestRam& ram, uint32_t model, uint32_t lod, PartMesh& mesh) {
-        (void)ram, (void)model, (void)lod, (void)mesh;
-        return false;
-    }
+    // mesh address); false when it cannot be decoded. By default the scene's
+    // own mesh decoder.
+    virtual bool decode_part(const scene::GuestRam& ram, uint32_t model, uint32_t lod, PartMesh& mesh);
     virtual bool place_combat_cue(const scene::GuestRam& ram, uint32_t object, uint32_t stop1, uint32_t stop2,
                                   uint32_t root, CombatAccent& accent) {
         (void)ram, (void)object, (void)stop1, (void)stop2, (void)root, (void)accent;
