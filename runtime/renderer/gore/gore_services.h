@@ -70,6 +70,14 @@ public:
     // mesh address); false when it cannot be decoded. By default the scene's
     // own mesh decoder.
     virtual bool decode_part(const scene::GuestRam& ram, uint32_t model, uint32_t lod, PartMesh& mesh);
+    // Cuts a decoded part into `pieces` pieces (at least 1): four floats per
+    // piece into each of `centres` (the first three its centre) and
+    // `extents`; false when no limb splitter is there (nothing is written).
+    virtual bool limb_split(const PartMesh& mesh, uint32_t pieces, std::vector<float>& centres,
+                            std::vector<float>& extents) {
+        (void)mesh, (void)pieces, (void)centres, (void)extents;
+        return false;
+    }
     virtual bool place_combat_cue(const scene::GuestRam& ram, uint32_t object, uint32_t stop1, uint32_t stop2,
                                   uint32_t root, CombatAccent& accent) {
         (void)ram, (void)object, (void)stop1, (void)stop2, (void)root, (void)accent;

@@ -310,6 +310,9 @@ public:
 
 private:
     void observe_slot(const scene::GuestRam& ram, int s, bool live, GoreClock clock);
+    void burst_into_limbs(const scene::GuestRam& ram, GoreClock clock, int s, bool live, bool vanished, bool continuous,
+                          const DeathPose& parts, DeathStyle style, GoreRandom& random, GoreBlow blow);
+    void hide_collected(const scene::GuestRam& ram, std::span<const scene::SceneObject> objects);
     void walk_parts(const scene::GuestRam& ram, std::span<const scene::SceneObject> objects, int slots_in_use);
     void observe_bosses(const scene::GuestRam& ram, GoreClock clock);
     void observe_landings(GoreClock clock);
@@ -353,6 +356,7 @@ private:
     PartMesh part_mesh_;  // the working mesh of a death's body points
     std::array<DeathPose, kSlots> frame_parts_{};  // this frame's parts of each slot
     std::array<std::array<uint64_t, 2>, kSlots> frame_held_{};  // this frame's keys of the attached items
+    std::vector<uint32_t> collected_;  // nodes of dying bodies the limb tracker draws instead
     std::vector<const char*> cue_names_;  // cues pushed in the last observation, for reports
 };
 
