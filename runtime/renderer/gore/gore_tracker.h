@@ -207,33 +207,8 @@ struct GoreClock {
     uint32_t counter = 0;  // the game's frame counter word (RAM 0x21CC94)
 };
 
-// The full record of one severed limb, as the limb tracker hands it over.
-struct LimbBleed {
-    uint32_t kind = 0;
-    int32_t element = 0;
-    uint32_t seed = 0;
-    float size = 0;
-    float ground = 0;
-    float time = 0;
-    float land = 0;
-    float bounce = 0;  // 0: no second landing
-    float rest = 0;
-    float launch_pos[3] = {};
-    float launch_vel[3] = {};
-    float gravity = 0;
-    float land_pos[3] = {};
-    float rest_pos[3] = {};
-    float length = 0;
-    float stump_offset[3] = {};
-    float cut_dir[3] = {};
-    float spin_axis[3] = {};
-    float spin = 0;
-    float rest_stump[3] = {};
-    float rest_cut_dir[3] = {};
-    uint8_t major = 0;
-    uint8_t severity = 0;
-    uint8_t stays = 0;
-};
+// One severed limb, as the limb tracker hands it over.
+using LimbBleed = scene::LimbBleed;
 
 struct DeathContext;
 
