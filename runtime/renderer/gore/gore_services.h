@@ -53,17 +53,10 @@ public:
     // The glow colour of the summons of a monster kind; by default the fluid
     // colour of the kind's gore profile.
     virtual void summon_colour(uint32_t kind, float rgb[3]);
-    // Writes the world position of a guest object into the accent by walking
-    // up its parent chain (at most 64 levels) until a stop node or the root;
-    // false when the object or an ancestor is hidden or the chain leaves
-    // guest RAM. Without the scene's node walk nothing can be placed.
     // The world matrix of a guest scene node (three axis columns, then the
     // translation) through its parent chain; false when the chain leaves
-    // guest RAM or the matrix is not finite.
-    virtual bool node_world(const scene::GuestRam& ram, uint32_t node, float world[12]) {
-        (void)ram, (void)node, (void)world;
-        return false;
-    }
+    // guest RAM or the matrix is not finite. By default the scene's own walk.
+    virtual bool node_world(const scene::GuestRam& ram, uint32_t node, float world[12]);
     // Hands a gore sound cue to the sound engine.
     virtual void push_cue(const char* name, const float pos[3], float time) { (void)name, (void)pos, (void)time; }
     // Decodes the mesh of a body part from guest RAM (model-set index and
@@ -78,6 +71,10 @@ public:
         (void)mesh, (void)pieces, (void)centres, (void)extents;
         return false;
     }
+    // Writes the world position of a guest object into the accent by walking
+    // up its parent chain (at most 64 levels) until a stop node or the root;
+    // false when the object or an ancestor is hidden or the chain leaves
+    // guest RAM. Without the scene's node walk nothing can be placed.
     virtual bool place_combat_cue(const scene::GuestRam& ram, uint32_t object, uint32_t stop1, uint32_t stop2,
                                   uint32_t root, CombatAccent& accent) {
         (void)ram, (void)object, (void)stop1, (void)stop2, (void)root, (void)accent;
