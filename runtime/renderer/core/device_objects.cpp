@@ -65,6 +65,7 @@ SceneRenderer::Impl::Impl(const RenderOptions& opts, const DeviceBinding& bindin
     : levels(resolve_options(opts, environment)) {
     init(binding, environment);
     init_props(environment);
+    init_pickups(environment);
     make_resources(supply);
     init_geometry_rules(environment);
     make_passes();

@@ -309,7 +309,7 @@ public:
     void water_drawn() { last_refraction_ = 0xFFFFFFFFu; }
     // The fluid kinds remembered per texture are forgotten (the game time
     // went back, or the caches were flushed).
-    void forget_fluid_kinds() { fluid_kinds_.map().clear(); }
+    void forget_fluid_kinds() { fluid_kinds_.caches().forget_kinds(); }
     // The fluid-kind map (texture id -> kind) the draws and the fluid frame share.
     rules::FluidKinds& fluid_kinds() { return fluid_kinds_; }
 
