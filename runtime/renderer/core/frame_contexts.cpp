@@ -252,7 +252,7 @@ void SceneRenderer::Impl::flush_caches() {
     fluid_forget_textures();
     if (surface_systems) surface_systems->class_maps.clear();
     // The effect names log prints each texture again after a flush.
-    if (fx) fx->frame.names_printed.clear();
+    if (fx) fx->flush_caches();
     if (resources) {
         resources->flush();
         resources->textures().stats() = TextureCacheStats{};

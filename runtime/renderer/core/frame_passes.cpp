@@ -62,6 +62,7 @@ public:
     rules::TextureNames texture_names(std::uint32_t id) override { return r_.texture_facts->material_names(id); }
     bool named_water(std::uint32_t id) override { return r_.fluid_caches.named_water(*r_.fluid_textures, id); }
     std::uint8_t goo_kind(std::uint32_t id) override { return r_.fluid_caches.goo_kind(*r_.fluid_textures, id); }
+    bool fx_replaces(std::uint32_t node, std::size_t batch) override { return r_.fx && r_.fx->replaces(node, batch); }
     // Water lies on the level's water surface when its triangles of the
     // texture face up in the world.
     bool level_surface(const scene::SceneObject& o, std::uint32_t id) override {
@@ -78,12 +79,22 @@ public:
             r_.fluid_frame->flow_of(tex.valid, slot, tex.flow_mode & 7u, cb.uvs[0], cb.uvs[1], &mesh, world.data(), id);
         std::copy(flow.begin(), flow.end(), cb.particle);
     }
+    rules::Substitute substitute(const ObjectPassInput& in, const rules::SubstituteEntry& entry, std::size_t position,
+                                 std::size_t late_start) override {
+        return r_.substitute_entry(in, entry, position, late_start);
+    }
     void effect_inputs(const scene::SceneObject& o, DrawConstants& cb) override { r_.spawner_inputs(o, cb); }
     bool slime_card(const scene::GuestRam& ram, const scene::SceneObject& o, const scene::Mesh& mesh, int kind,
                     const DrawStateA& state, const Tex* texture, DrawConstants& cb) override {
         return r_.slime_card_step(ram, o, mesh, kind, state, texture, cb);
     }
+    bool pickup_replaces(const scene::SceneObject& o, const scene::Mesh& mesh) override {
+        return r_.pickup_hides(o, mesh);
+    }
     void before_entry(const EntryInfo& e) override { r_.boundary_before(e); }
+    bool sky_skips(const scene::SceneObject& o, const scene::Mesh& mesh) override {
+        return r_.request != nullptr && r_.sky_skips_object(o, mesh, traits(r_.request->ram, mesh).kind);
+    }
     void traced_object(const scene::SceneObject& o, const scene::Mesh& mesh, const GpuMesh& gpu,
                        const DrawStateA& state) override {
         r_.rt_instance(o, mesh, gpu, state);
