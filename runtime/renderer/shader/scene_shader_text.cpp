@@ -2270,9 +2270,9 @@ float ocean_contact(int2 p, float3 pos) {
     const float radii[3] = {5.0, 12.0, 24.0};
     const float weights[3] = {1.0, 0.6, 0.35};
     float contact = 0.0;
-    [unroll] for (int ring = 0; ring < 3; ++ring) {
+    [loop] for (int ring = 0; ring < 3; ++ring) {
         float radius = max(radii[ring] * scale, 1.0);
-        [unroll] for (int k = 0; k < 8; ++k) {
+        [loop] for (int k = 0; k < 8; ++k) {
             float a = 0.7853982 * float(k);
             int2 dir = int2(round(float2(cos(a), sin(a))));
             int2 q = p + int2(round(radius * float2(cos(a), sin(a))));
