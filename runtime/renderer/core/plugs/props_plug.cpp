@@ -59,10 +59,12 @@ bool SceneRenderer::Impl::prop_texels(std::uint32_t id, const std::uint8_t*& rgb
 }
 
 void CorePlugs::scans_before_objects(const scene::GuestRam& ram, const scene::SceneFrame& frame) {
+    r_.pickup_scan(ram, frame);
     r_.prop_frame(ram, frame);
 }
 
 void SceneRenderer::Impl::prop_frame(const scene::GuestRam& ram, const scene::SceneFrame& frame) {
+    substitutes_begin_frame();
     if (!props_on || !prop_library || ram.base == nullptr) return;
     prop_library->scan_items(ram, request != nullptr ? request->values.time : -1.0f);
     for (const scene::SceneObject& o : frame.objects) {
