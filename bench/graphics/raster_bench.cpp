@@ -1,8 +1,15 @@
 // Fill-rate and triangle-rate benchmark of the Voodoo software rasterizer: a
 // 640x480 scene with about four layers of overdraw (Gouraud depth-tested and
-// point-textured triangles) drawn at 1, 4 and 8 threads.
+// point-textured triangles) drawn at 1, 4 and 8 threads. Besides the wall
+// time per frame it reports the CPU time of the whole process per frame
+// (process_cpu_ms, all threads): on a loaded machine, where the wall time of
+// several threads says little, its growth over the one-thread figure is what
+// the extra threads cost (spinning, waiting on bands, shared caches).
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <vector>
@@ -83,12 +90,19 @@ struct Scene {
     }
 };
 
+double process_cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
 void run_scene(benchmark::State& state, bool generic_only) {
     Scene scene(uint32_t(state.range(0)));
     // Without table entries every triangle takes its generic instance.
     if (generic_only)
         for (auto& bucket : scene.renderer->raster_hash) bucket = nullptr;
     uint64_t pixels = 0, triangles = 0;
+    const double cpu_start = process_cpu_seconds();
     for (auto _ : state) {
         std::fill(scene.aux.begin(), scene.aux.end(), 0xFFFF);
         pixels += scene.draw();
@@ -97,6 +111,8 @@ void run_scene(benchmark::State& state, bool generic_only) {
     }
     state.counters["pixels_per_second"] = benchmark::Counter(double(pixels), benchmark::Counter::kIsRate);
     state.counters["triangles_per_second"] = benchmark::Counter(double(triangles), benchmark::Counter::kIsRate);
+    state.counters["process_cpu_ms"] =
+        (process_cpu_seconds() - cpu_start) * 1e3 / double(std::max<int64_t>(state.iterations(), 1));
     state.counters["overdraw"] = double(pixels) / double(state.iterations()) / (Scene::width * Scene::height);
 }
 void BM_RasterScene(benchmark::State& state) { run_scene(state, false); }

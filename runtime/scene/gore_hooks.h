@@ -5,8 +5,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
+
+namespace qel::gore {
+struct GoreState;
+}  // namespace qel::gore
 
 namespace qel::scene {
 
@@ -26,10 +31,22 @@ struct GoreState {
     std::vector<uint64_t> taken_objects;
     // Combat sounds the frame asks for, one bit each.
     uint32_t combat_sounds = 0;
+    // The frame's full gore as the gore tracker left it (null: none, as with
+    // gore off), shared by the frame's copies and never written after the
+    // capture; with the level (0 off, 1..4), the enhancement bits and the
+    // time step the tracker ran with.
+    std::shared_ptr<const gore::GoreState> full;
+    uint8_t level = 0;
+    uint32_t enhancements = 0;
+    float dt = 0;
 
     void clear() {
         taken_objects.clear();
         combat_sounds = 0;
+        full.reset();
+        level = 0;
+        enhancements = 0;
+        dt = 0;
     }
     void reserve_default() {
         if (taken_objects.capacity() < 64) taken_objects.reserve(64);

@@ -12,9 +12,11 @@
 #include "runtime/gpu/device/gpu_context.h"
 #include "runtime/gpu/device/stage_registry.h"
 #include "runtime/platform/guest_ram.h"
+#include "runtime/audio/design/world/world_sound_sources.h"
 #include "runtime/platform/output_path_guard.h"
 #include "runtime/renderer/driver/draw_distance.h"
 #include "runtime/renderer/frame/captured_frame.h"
+#include "runtime/renderer/gore/capture_gore.h"
 #include "runtime/scene/texture_packs/texture_packs.h"
 #include "runtime/scene_source/renderer/core_renderer.h"
 #include "runtime/scene_source/process_facts.h"
@@ -46,17 +48,32 @@ gpu::Device& shared_device() {
     return device;
 }
 
+// The gore tracker's neighbours in the program: its sound cues go to the
+// sound-design engine; the ground probe and the scene-node walk belong to the
+// limb tracker's share of gore and are not there yet (none: nothing is fitted
+// to the ground or carried).
+struct ProcessGoreServices final : gore::GoreServices {
+    gore::GroundProbe* ground_probe(const scene::GuestRam&) override { return nullptr; }
+    void push_cue(const char* name, const float pos[3], float time) override { push_gore_cue(name, pos, time); }
+};
+
 struct ProcessParts {
     ProcessParts()
         : factory(&shared_device,
                   [] { gpu::wait_for_queue_idle(gpu::shared_context()); }),
           guard(make_output_path_guard()) {
         factory.set_files(&disk.files());
+        gore.tracker().set_services(&gore_services);
+        install_capture_gore(live, gore);
     }
     ~ProcessParts() {
         live.sink = nullptr;
         live.sink_user = nullptr;
+        live.scene_capture().gore_tracker().set_hooks(nullptr);
     }
+    // The gore tracker outlives the capture that calls it.
+    ProcessGoreServices gore_services;
+    gore::CaptureGore gore;
     scene::SceneLive live;
     ProcessPresenterFacts facts;
     SceneLiveFeed feed{live};
@@ -73,6 +90,10 @@ int prepare_threads() {
 }
 
 }  // namespace
+
+void install_capture_gore(scene::SceneLive& live, gore::CaptureGore& gore) {
+    live.scene_capture().gore_tracker().set_hooks(&gore);
+}
 
 WorldSelectors world_selectors() {
     WorldSelectors s;

@@ -9,7 +9,16 @@
 
 #include "runtime/scene_source/live_scene_source.h"
 
+namespace qel::gore {
+class CaptureGore;
+}  // namespace qel::gore
+
 namespace qel::scene_source {
+
+// Makes `gore` the gore tracker of the live capture: from the next capture on
+// every frame carries the tracker's gore (the program's source does this with
+// a tracker that outlives its capture).
+void install_capture_gore(scene::SceneLive& live, gore::CaptureGore& gore);
 
 // The worker's world-object selections of the program's source: the wide
 // view and the draw distance, each against the view derived from the

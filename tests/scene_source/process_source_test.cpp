@@ -43,6 +43,7 @@ TEST(ProcessSource, TheBridgesStartMakesAndHooksTheSourceOnce) {
     EXPECT_EQ(source->live()->sink_user, source);
     EXPECT_NE(source->live()->written_pages, nullptr) << "only written pages are copied";
     EXPECT_EQ(source->live()->ram_mode(), scene::SceneLive::kEveryCapture);
+    EXPECT_NE(source->live()->scene_capture().gore_tracker().hooks(), nullptr) << "the gore tracker is installed";
 
     // Later starts keep the one source.
     gpu::start_scene_source();

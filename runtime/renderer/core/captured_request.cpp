@@ -23,6 +23,8 @@ const FrameRequest& CapturedRequest::make(const scene::GuestRam& ram, const scen
     for (std::size_t i = 0; i < kFlowEntries; ++i)
         flows_[i] = FlowEntry{table[i][0], table[i][1], table[i][2], table[i][3]};
     r.flows = flows_;
+    // The gore the capture's tracker left in the frame (none with gore off).
+    r.gore = GoreFrame{frame.gore.full.get(), frame.gore.level, frame.gore.enhancements, frame.gore.dt};
     return r;
 }
 

@@ -1,6 +1,7 @@
 // The frame request of a captured frame: its view as the driver derived it,
 // the previous picture and the object partners, and the frame values, the
-// brightness array and the texture-scroll table read from the frame itself.
+// brightness array, the texture-scroll table and the gore read from the
+// frame itself.
 // The request refers to storage held here, valid until the next make().
 #pragma once
 

@@ -68,6 +68,7 @@ SceneRenderer::Impl::Impl(const RenderOptions& opts, const DeviceBinding& bindin
     init_pickups(environment);
     init_spfx(environment);
     make_resources(supply);
+    init_substitutes(environment);
     make_passes();
     core_plugs = std::make_unique<CorePlugs>(*this);
     plugs = core_plugs.get();

@@ -49,6 +49,7 @@
 #include "runtime/renderer/slime/living_slime.h"
 #include "runtime/renderer/slime/spawners.h"
 #include "runtime/renderer/states/pipeline_state.h"
+#include "runtime/renderer/surfaces/fluid_frame.h"
 #include "runtime/renderer/surfaces/fluids.h"
 #include "runtime/renderer/surfaces/material_pack.h"
 #include "runtime/renderer/surfaces/gpu/water_pass.h"
@@ -234,19 +235,18 @@ public:
     std::vector<WaterDraw> water_draws;  // the records the water pass's lists name
     void queue_water(int which, const WaterDraw& draw);
     bool water_pending(int which);
-    // The speed and phase of the game's scrolling textures, stepped once per
-    // frame while water quality is on; the flow of fluid draws.
-    surfaces::FlowState flow_state;
-    // The fluid frame: the world boxes of the scene's lava and water for the
-    // frame constants, from the textures that the content tests find to be
-    // lava or water (their failures are tried again after 90 frames).
+    // The fluid state across frames: the one set of fluid caches (the
+    // object pass's draw rule shares its kind cache) and the fluid frame
+    // (frame count, scrolling-texture flow, the world boxes of the scene's
+    // lava and water for the frame constants and the sound engine).
+    surfaces::FluidCaches fluid_caches;
+    std::unique_ptr<surfaces::FluidTextures> fluid_textures;
+    std::unique_ptr<surfaces::FluidFrame> fluid_frame;
     FluidValues fluid_values;
-    std::uint32_t fluid_frame_number = 0;
-    std::unordered_map<std::uint32_t, std::uint32_t> lava_misses, water_misses;
-    std::unordered_map<const scene::Mesh*, std::vector<std::uint32_t>> fluid_mesh_textures;
-    bool fluid_tid_lava(const FrameRequest& req, std::uint32_t tid);
-    bool fluid_tid_water(const FrameRequest& req, std::uint32_t tid, int realm);
-    void fluid_boxes(const FrameRequest& req, int realm);
+    void make_fluid_frame();
+    void fluid_frame_step(const FrameRequest& req, int realm);
+    // Empties every fluid cache and the fluid frame's mesh tables.
+    void fluid_forget_textures();
     void flush_water(int which);
     // Boundary passes before object-pass entry `e` (and after the walk).
     void boundary_before(const EntryInfo& e);
@@ -397,6 +397,12 @@ public:
     std::unique_ptr<AtmosphereState> atmosphere_state;
     void init_living_fog(const gpu::ShaderCache& cache);
     void init_sky(const gpu::ShaderCache& cache, const Environment& environment);
+    void init_exposure(const gpu::ShaderCache& cache, const Environment& environment);
+    // The one translucent object the sky replaces (the cloud bowl's ring on
+    // the sky decks); `mesh_kind` is the mesh's kind byte.
+    bool sky_skips_object(const scene::SceneObject& object, const scene::Mesh& mesh, int mesh_kind);
+    // The sky's far-art sampling in the scene shader, where the sky runs.
+    void sky_backdrop_inserts(SceneShaderInserts& inserts, const Environment& environment);
     atmosphere::ScreenSpaceView screen_space_view(const FrameRequest& req) const;
     // The frame-derived fields of the frame's volume record (volume_extras
     // under the renderer's options), shared by the contact shadows, the
@@ -460,6 +466,17 @@ public:
     void init_props(const Environment& environment);
     bool prop_texels(std::uint32_t id, const std::uint8_t*& rgba, std::uint32_t& width, std::uint32_t& height) const;
     void prop_frame(const scene::GuestRam& ram, const scene::SceneFrame& frame);
+    // The object substitutes over the prop library (plugs/substitutes_plug.cpp):
+    // props, hub keys, lifted props and the ooze puddle drawn in an object's place.
+    std::unique_ptr<rules::OozeRule> ooze_rule;
+    std::unique_ptr<rules::ObjectSubstitutes> object_substitutes;
+    std::unique_ptr<rules::SubstituteServices> substitute_services;
+    bool hub_keys_on = true, hub_log = false;
+    float substitute_time = 0, substitute_previous_time = 0;  // this frame's time and the last frame's
+    void init_substitutes(const Environment& environment);
+    void substitutes_begin_frame();
+    rules::Substitute substitute_entry(const ObjectPassInput& in, const rules::SubstituteEntry& entry,
+                                       std::size_t position, std::size_t late_start);
     std::vector<rules::SpawnerRecord> spawner_records;  // this frame's generators, by node
     void spawner_inputs(const scene::SceneObject& object, DrawConstants& cb);
     bool slime_card_step(const scene::GuestRam& ram, const scene::SceneObject& object, const scene::Mesh& mesh,

@@ -17,6 +17,7 @@ FxOptions read_fx_options(const EnvReader& env) {
     FxOptions o;
     o.debug = env("QEL_SCENE_FX_DEBUG").has_value();
     o.names = env("QEL_SCENE_FX_NAMES").has_value();
+    o.no_replace = env("QEL_SCENE_FX_NOREPLACE").has_value();
     if (const auto t = env("QEL_SCENE_FX_TEST")) {
         o.test = true;
         o.test_count = static_cast<std::uint32_t>(std::clamp(std::atoi(t->c_str()), 1, 64));

@@ -1,8 +1,18 @@
 // CaptureGore: the gore tracker installed in the scene capture. It maps the
 // capture's settings onto the tracker, takes the frame clock from the frame
-// state and hands the capture the keys of the objects whose deaths the
-// tracker took over; the tracker's full gore of the frame is kept here.
+// state, hands the capture the keys of the objects whose deaths the tracker
+// took over, and gives every captured frame its own read-only copy of the
+// tracker's gore.
+//
+// The copies come from a small pool: a copy is rewritten only once no frame
+// refers to it any more (the pool holds the only reference), so a renderer
+// reading an older frame never sees it change, and the steady state copies
+// into storage that exists already. With gore off (level Off and no
+// enhancement bits) no copy is made and the frames carry none.
 #pragma once
+
+#include <memory>
+#include <vector>
 
 #include "runtime/renderer/gore/gore_tracker.h"
 #include "runtime/scene/gore_hooks.h"
@@ -18,12 +28,18 @@ public:
                  std::span<const scene::SceneObject> objects) override;
 
     GoreTracker& tracker() { return tracker_; }
-    // The full gore of the last captured frame.
-    const GoreState& frame_gore() const { return frame_; }
+    // The full gore of the last captured frame (empty with gore off).
+    const GoreState& frame_gore() const { return last_ != nullptr ? *last_ : idle_; }
+    // Copies made so far (the pool grows only while frames hold all of them).
+    size_t pool_size() const { return pool_.size(); }
 
 private:
+    std::shared_ptr<GoreState> free_copy();
+
     GoreTracker tracker_;
-    GoreState frame_;
+    std::vector<std::shared_ptr<GoreState>> pool_;
+    const GoreState* last_ = nullptr;
+    GoreState idle_;  // the tracker's output with gore off; never holds elements
 };
 
 }  // namespace qel::gore

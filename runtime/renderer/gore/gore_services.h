@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "runtime/renderer/gore/gore_state.h"
 #include "runtime/scene/guest_ram.h"
@@ -23,6 +24,22 @@ public:
     // is not finite); 1: `hit` holds the floor. A positive spread also tries
     // four points that far away in x and z.
     virtual int probe(float x, float z, float y, GroundHit& hit, float spread) = 0;
+    // The level's floor data could be read.
+    virtual bool valid() const { return true; }
+    // Scans the column at (x, z) down from y; the highest floor found, below
+    // -1e29 for none (with the node of its floor piece).
+    virtual GroundHit scan(float x, float z, float y) {
+        GroundHit h;
+        if (probe(x, z, y, h, 0) != 1) h.height = -1e30f;
+        return h;
+    }
+};
+
+// A decoded mesh of a body part: vertex positions (three floats each) and
+// triangles (three vertex indices each).
+struct PartMesh {
+    std::vector<float> positions;
+    std::vector<uint32_t> triangles;
 };
 
 class GoreServices {
@@ -45,6 +62,14 @@ public:
     // guest RAM or the matrix is not finite.
     virtual bool node_world(const scene::GuestRam& ram, uint32_t node, float world[12]) {
         (void)ram, (void)node, (void)world;
+        return false;
+    }
+    // Hands a gore sound cue to the sound engine.
+    virtual void push_cue(const char* name, const float pos[3], float time) { (void)name, (void)pos, (void)time; }
+    // Decodes the mesh of a body part from guest RAM (model-set index and
+    // mesh address); false when it cannot be decoded.
+    virtual bool decode_part(const scene::GuestRam& ram, uint32_t model, uint32_t lod, PartMesh& mesh) {
+        (void)ram, (void)model, (void)lod, (void)mesh;
         return false;
     }
     virtual bool place_combat_cue(const scene::GuestRam& ram, uint32_t object, uint32_t stop1, uint32_t stop2,

@@ -116,10 +116,10 @@ void GoreTracker::clear_level() {
 
 void GoreTracker::observe(const scene::GuestRam& ram, GoreClock clock, GoreState& out,
                           std::span<const scene::SceneObject> objects) {
-    (void)objects;
     dismembers_.clear();
     hidden_nodes_.clear();
     death_events_.clear();
+    cue_names_.clear();
 
     const uint32_t game_state = ram.u32(guest::game_state);
     const bool wanted = level_ != GoreLevel::off || enhancements_ != 0;
@@ -138,6 +138,9 @@ void GoreTracker::observe(const scene::GuestRam& ram, GoreClock clock, GoreState
 
     move_carried(ram);
     probe_ = services_ != nullptr ? services_->ground_probe(ram) : nullptr;
+    observing_ = true;
+    const size_t first_pool = state_.pools.size(), first_impact_pool = state_.impact_pools.size();
+    const size_t first_fragment = state_.fragments.size(), first_drop = state_.drops.size();
     state_.slot_nodes.fill(0);
     state_.hero_nodes.fill(0);
     state_.hidden_objects.clear();
@@ -172,6 +175,7 @@ void GoreTracker::observe(const scene::GuestRam& ram, GoreClock clock, GoreState
         if (ram.u32(rec + monster::state) != 0) state_.slot_nodes[static_cast<size_t>(s)] = ram.u32(rec + monster::node);
     }
     if (enhancements_ & enhance::summoning_effects) observe_generators(ram, clock, n);
+    walk_parts(ram, objects, n);
 
     for (int s = 0; s < kSlots; ++s) {
         const uint32_t rec = guest::monsters + kMonsterRecordSize * static_cast<uint32_t>(s);
@@ -179,11 +183,15 @@ void GoreTracker::observe(const scene::GuestRam& ram, GoreClock clock, GoreState
         observe_slot(ram, s, live, clock);
     }
 
+    observe_bosses(ram, clock);
+    ground_new(ram, first_pool, first_impact_pool, first_fragment, first_drop);
     age_and_cap(clock.t);
+    observe_landings(clock);
     sort_unique(hidden_nodes_);
     sort_unique(state_.hidden_objects);
     out = state_;
     probe_ = nullptr;
+    observing_ = false;
 }
 
 void GoreTracker::observe_slot(const scene::GuestRam& ram, int s, bool live, GoreClock clock) {
@@ -229,6 +237,34 @@ void GoreTracker::observe_slot(const scene::GuestRam& ram, int s, bool live, Gor
         }
     }
 
+    const DeathPose& parts = frame_parts_[static_cast<size_t>(s)];
+    // Counts before this slot's gore, for the carrier of what it spawns.
+    const size_t pools0 = state_.pools.size(), impacts0 = state_.impact_pools.size();
+    const size_t fragments0 = state_.fragments.size(), drops0 = state_.drops.size();
+    const auto slot_id = static_cast<uint32_t>(s);
+
+    // Hit effects.
+    if (hit && health > 0 && !entered) {
+        if (enhancements_ & (enhance::damage_reactions | enhance::battle_marks)) spawn_impact(ram, clock, slot_id, false, T.blow);
+        if (level_ != GoreLevel::off && !(clock.t - T.last_spray < 0.05f)) {
+            float size = ram.f32(rec + monster::size);
+            size = std::isfinite(size) ? std::clamp(size, 0.4f, 10.0f) : 2.0f;
+            const float y = ram.f32(rec + monster::position + 4);
+            float point[3] = {ram.f32(rec + monster::position), y + 0.6f * size, ram.f32(rec + monster::position + 8)};
+            if (parts.count > 0) {
+                // The mean of the parts' positions, at a height on the body.
+                float sum[3] = {};
+                for (uint32_t i = 0; i < parts.count; ++i)
+                    for (int c = 0; c < 3; ++c) sum[c] += parts.parts[i].world[9 + c];
+                for (int c = 0; c < 3; ++c) point[c] = sum[c] / static_cast<float>(parts.count);
+                point[1] = std::clamp(point[1], y + 0.25f * size, y + 0.9f * size);
+            }
+            const float damage = (T.health - health) / std::max(T.health, 1.0f);
+            spawn_hit_spray(ram, clock, slot_id, std::isfinite(damage) ? std::clamp(damage, 0.0f, 1.0f) : 1.0f, point, T.blow);
+            T.last_spray = clock.t;
+        }
+    }
+
     bool killed = false;
     if (continuous && T.state != kDying) {
         killed = T.health > 0 ? (entered || (hit && health <= 0)) : (entered && !T.dying);
@@ -255,6 +291,15 @@ void GoreTracker::observe_slot(const scene::GuestRam& ram, int s, bool live, Gor
         const bool strong_blow = clock.t - T.blow_time < 0.5f && T.blow.strength > 1.15f;
         e.style = draw_death_style(random, gore_profile(e.kind).explodes || strong_blow);
         death_events_.push_back(e);
+        // The body leaves the picture: its saved parts and held items.
+        if (dismember || level_ != GoreLevel::off) {
+            for (uint32_t i = 0; i < T.pose.count; ++i) state_.hidden_objects.push_back(T.pose.parts[i].key);
+            for (uint64_t k : T.held_keys)
+                if (k != 0) state_.hidden_objects.push_back(k);
+        }
+        const GoreBlow recent = clock.t - T.blow_time < 0.5f ? T.blow : GoreBlow{};
+        const DeathPose& pose = parts.count > 0 ? parts : T.pose;
+        if (level_ != GoreLevel::off) spawn_death(ram, clock, slot_id, pose, recent, e.style);
         if (level_ == GoreLevel::off) {
             // Without full gore a monster that bursts apart still explodes.
             const MonsterView body{live ? ram.base + rec : T.body.data()};
@@ -279,24 +324,34 @@ void GoreTracker::observe_slot(const scene::GuestRam& ram, int s, bool live, Gor
         }
     }
 
-    if (killed) latch = true;
-    else if (continuous) latch = latch || T.dying;
+    if (killed) {
+        latch = true;
+        if (enhancements_ & (enhance::death_spectacle | enhance::battle_marks)) spawn_impact(ram, clock, slot_id, true, T.blow);
+        if ((enhancements_ & enhance::death_spectacle) && level_ == GoreLevel::off)
+            spawn_death(ram, clock, slot_id, parts, T.blow, DeathStyle{});
+    } else if (continuous) {
+        latch = latch || T.dying;
+    }
 
     T.dying = latch;
     state_.wounds[static_cast<size_t>(s)] = T.wound;
     T.health = std::isfinite(health) ? health : 0.0f;
+    tag_carried(ram, T.parent, pools0, impacts0, fragments0, drops0);
     T.node = node;
     T.kind = kind;
     T.state = state;
     T.held[0] = held[0];
     T.held[1] = held[1];
     if (live) {
+        T.held_keys[0] = frame_held_[static_cast<size_t>(s)][0];
+        T.held_keys[1] = frame_held_[static_cast<size_t>(s)][1];
         T.present = true;
         ram.copy(T.body.data(), rec, kMonsterRecordSize);
     } else {
         T.held_keys[0] = T.held_keys[1] = 0;
         T.present = false;
     }
+    if (parts.count > 0) T.pose = parts;
 }
 
 void GoreTracker::age_and_cap(float t) {

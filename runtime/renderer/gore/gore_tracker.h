@@ -44,6 +44,13 @@ constexpr uint32_t attack_words = 0x12E118;
 constexpr uint32_t generator_count = 0x21CDA0;
 constexpr uint32_t generator_table = 0x21CDA8;
 constexpr uint32_t generator_stride = 0xD8;
+constexpr uint32_t frame_counter = 0x21CC94;
+constexpr uint32_t element_words = 0x22FE90;
+constexpr uint32_t model_sets = 0x247F30;
+constexpr uint32_t level_type = 0x21D16C;
+constexpr uint32_t boss_count = 0x21D15C;
+constexpr uint32_t bosses = 0x236990;
+constexpr uint32_t boss_stride = 0x288;
 }  // namespace guest
 
 // Offsets inside a monster record.
@@ -54,6 +61,7 @@ constexpr uint32_t position = 0x02C;
 constexpr uint32_t state = 0x09C;
 constexpr uint32_t item0 = 0x0AC;
 constexpr uint32_t item1 = 0x0B0;
+constexpr uint32_t damage_source = 0x1D0;
 constexpr uint32_t health = 0x1E4;
 constexpr uint32_t size = 0x220;
 constexpr uint32_t death_state = 0x2EC;
@@ -196,7 +204,38 @@ struct DismemberEvent {
 struct GoreClock {
     float t = 0;
     float dt = 0;
+    uint32_t counter = 0;  // the game's frame counter word (RAM 0x21CC94)
 };
+
+// The full record of one severed limb, as the limb tracker hands it over.
+struct LimbBleed {
+    uint32_t kind = 0;
+    int32_t element = 0;
+    uint32_t seed = 0;
+    float size = 0;
+    float ground = 0;
+    float time = 0;
+    float land = 0;
+    float bounce = 0;  // 0: no second landing
+    float rest = 0;
+    float launch_pos[3] = {};
+    float launch_vel[3] = {};
+    float gravity = 0;
+    float land_pos[3] = {};
+    float rest_pos[3] = {};
+    float length = 0;
+    float stump_offset[3] = {};
+    float cut_dir[3] = {};
+    float spin_axis[3] = {};
+    float spin = 0;
+    float rest_stump[3] = {};
+    float rest_cut_dir[3] = {};
+    uint8_t major = 0;
+    uint8_t severity = 0;
+    uint8_t stays = 0;
+};
+
+struct DeathContext;
 
 class GoreTracker {
 public:
@@ -218,6 +257,8 @@ public:
     const GoreState& state() const { return state_; }
     GoreState& state() { return state_; }
     const SlotTrack& slot(int s) const { return slots_[static_cast<size_t>(s)]; }
+    // The parts of slot s found in the last observation's scene objects.
+    const DeathPose& frame_parts(int s) const { return frame_parts_[static_cast<size_t>(s)]; }
     std::span<const DeathEvent> death_events() const { return death_events_; }
     std::span<const uint32_t> hidden_nodes() const { return hidden_nodes_; }
     std::span<const GeneratorTrack> generators() const { return generators_; }
@@ -249,9 +290,33 @@ public:
     const uint8_t* body_override() const { return body_override_; }
     // The death-line switch, read from QEL_GORE_DEATH_LOG once per process.
     static bool death_log_enabled();
+    // The boss-line switch, read from QEL_GORE_BOSS_LOG once per process.
+    static bool boss_log_enabled();
+
+    // The spawners. A slot is 0..24, or 25 + n for the n-th boss (then only
+    // while a body override is set).
+    void spawn_death(const scene::GuestRam& ram, GoreClock clock, uint32_t slot, const DeathPose& pose,
+                     const GoreBlow& blow, DeathStyle style);
+    void spawn_impact(const scene::GuestRam& ram, GoreClock clock, uint32_t slot, bool kill, const GoreBlow& blow);
+    void spawn_hit_spray(const scene::GuestRam& ram, GoreClock clock, uint32_t slot, float severity,
+                         const float wound[3], const GoreBlow& blow);
+    // Limbs severed this frame: their gore goes into the tracker's state and
+    // is appended to `out` (the frame's copy) as well.
+    void add_limb_bleed(std::span<const LimbBleed> bleeds, GoreState& out, const scene::GuestRam& ram);
+    // Fits the elements appended from these indices on to the floor.
+    void ground_new(const scene::GuestRam& ram, size_t first_pool, size_t first_impact_pool, size_t first_fragment,
+                    size_t first_drop);
+    const BossTrack& boss(int i) const { return bosses_[static_cast<size_t>(i)]; }
 
 private:
     void observe_slot(const scene::GuestRam& ram, int s, bool live, GoreClock clock);
+    void walk_parts(const scene::GuestRam& ram, std::span<const scene::SceneObject> objects, int slots_in_use);
+    void observe_bosses(const scene::GuestRam& ram, GoreClock clock);
+    void observe_landings(GoreClock clock);
+    void cue(const char* name, const float pos[3], float time);
+    void death_fragments(DeathContext& d);
+    void place_pools(std::vector<GorePool>& pools, size_t first, float lift);
+    void register_carrier(const scene::GuestRam& ram, uint32_t node);
     void age_and_cap(float t);
     void observe_generators(const scene::GuestRam& ram, GoreClock clock, int slots_in_use);
     void observe_combat(const scene::GuestRam& ram, GoreClock clock);
@@ -269,6 +334,7 @@ private:
     std::array<SlotTrack, kSlots> slots_{};
     std::vector<Carrier> carriers_;
     GroundProbe* probe_ = nullptr;
+    bool observing_ = false;  // an observation runs: its probe is the frame's
     uint32_t level_words_[3] = {};
     GoreLevel level_ = GoreLevel::off;
     bool level_seen_ = false;
@@ -284,6 +350,10 @@ private:
     float spray_scale_ = 1.0f;
     GoreServices* services_ = nullptr;
     std::vector<DeathEvent> death_events_;
+    PartMesh part_mesh_;  // the working mesh of a death's body points
+    std::array<DeathPose, kSlots> frame_parts_{};  // this frame's parts of each slot
+    std::array<std::array<uint64_t, 2>, kSlots> frame_held_{};  // this frame's keys of the attached items
+    std::vector<const char*> cue_names_;  // cues pushed in the last observation, for reports
 };
 
 }  // namespace qel::gore

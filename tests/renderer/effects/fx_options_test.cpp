@@ -20,7 +20,7 @@ EnvReader env_of(std::map<std::string, std::string> vars) {
 
 TEST(FxOptions, PresenceSwitchesAndClampedNumbers) {
     const FxOptions none = read_fx_options(env_of({}));
-    EXPECT_FALSE(none.debug || none.names || none.test);
+    EXPECT_FALSE(none.debug || none.names || none.test || none.no_replace);
     EXPECT_EQ(none.test_count, 1u);
     EXPECT_FLOAT_EQ(none.boost, 1);
 
@@ -35,10 +35,12 @@ TEST(FxOptions, PresenceSwitchesAndClampedNumbers) {
     for (const Case c : {Case{"0", 1, "-1", 0, "1000", 100}, Case{"500", 64, "1", 0.05f, "-3", 0},
                          Case{"2", 2, "0.02", 0.02f, "2.5", 2.5f}}) {
         const FxOptions o = read_fx_options(env_of({{"QEL_SCENE_FX_DEBUG", ""},
+                                                    {"QEL_SCENE_FX_NOREPLACE", ""},
                                                     {"QEL_SCENE_FX_TEST", c.test},
                                                     {"QEL_SCENE_FX_TEST_DT", c.dt},
                                                     {"QEL_SCENE_FX_BOOST", c.boost}}));
         EXPECT_TRUE(o.debug);
+        EXPECT_TRUE(o.no_replace) << "present, even empty";
         EXPECT_TRUE(o.test);
         EXPECT_EQ(o.test_count, c.count) << c.test;
         EXPECT_FLOAT_EQ(o.test_step, c.step) << c.dt;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -341,7 +342,9 @@ TEST(GoreObservation, HeroesGiveSmoothedFallbackFloor) {
 
 TEST(GoreObservation, BurstingDeathAtOffExplodesOnceAndExpires) {
     Capture run(GoreLevel::off);
-    run.tracker.set_enhancements(enhance::death_spectacle);
+    // Battle marks keep the tracker running at Off without a death effect of
+    // their own (death spectacle would add the plain death gore).
+    run.tracker.set_enhancements(enhance::battle_marks);
     run.ram.slots(1);
     run.ram.monster(0, 11, 0x80100000u, 1, 100, 3.0f);
     run.frame();
@@ -449,6 +452,97 @@ TEST(GoreObservation, ServicesGiveOneProbePerFrameAndAgeFragments) {
     ASSERT_EQ(run.out.fragments.size(), 2u);
     EXPECT_EQ(run.out.fragments[0].size, 3.0f);
     EXPECT_EQ(run.out.fragments[1].transient, 0);
+}
+
+// Hits seen through the observation: each hit marks the monster, two hits
+// within 0.05 s spray once, a kill leaves its death gore once; with no
+// ground probe available the frame asks for none a second time.
+TEST(GoreObservation, HitsSprayAndKillsLeaveTheirGore) {
+    FakeServices services;
+    Capture run(GoreLevel::high);
+    run.tracker.set_services(&services);
+    run.tracker.set_enhancements(enhance::battle_marks | enhance::damage_reactions);
+    run.ram.slots(1);
+    run.ram.monster(0, 1, 0x80100000u, 1, 100);
+    run.frame();
+    run.ram.monster(0, 1, 0x80100000u, 1, 80);
+    run.frame(0.02f);
+    EXPECT_EQ(run.tracker.sprays(), 1u);
+    EXPECT_EQ(run.out.impact_pools.size(), 1u);
+    EXPECT_EQ(run.out.wounds[0].node, 0x80100000u);
+    run.ram.monster(0, 1, 0x80100000u, 1, 60);
+    run.frame(0.02f);
+    EXPECT_EQ(run.tracker.sprays(), 1u) << "within 0.05 s of the last spray";
+    EXPECT_EQ(run.out.impact_pools.size(), 2u);
+    run.ram.monster(0, 1, 0x80100000u, 1, 40);
+    run.frame(0.1f);
+    EXPECT_EQ(run.tracker.sprays(), 2u);
+    const uint32_t deaths = run.tracker.deaths();
+    run.ram.monster(0, 1, 0x80100000u, 10, 0);
+    run.frame();
+    EXPECT_EQ(run.tracker.deaths(), deaths + 1) << "one death gore";
+    EXPECT_EQ(run.out.impact_pools.size(), 4u) << "the kill's mark";
+    run.ram.monster(0, 0, 0, 0, 0);
+    run.frame();
+    EXPECT_EQ(run.tracker.deaths(), deaths + 1) << "and no second one when the slot empties";
+    EXPECT_EQ(services.probes, 6) << "one probe per frame";
+}
+
+// The parts walk: objects whose node, owner or an ancestor in guest RAM is a
+// slot's node become its parts (only while their model set is loaded, at
+// most 24), attached items give the slot's held keys, and on the death the
+// saved parts and held items leave the picture.
+TEST(GoreObservation, PartsAndHeldItemsOfASlot) {
+    Capture run(GoreLevel::high);
+    run.ram.slots(1);
+    constexpr uint32_t kNode = 0x80100000u, kChild = 0x80110000u, kItem = 0x80120000u;
+    run.ram.monster(0, 1, kNode, 1, 100);
+    run.ram.put(Ram::rec(0) + monster::item0, kItem);
+    run.ram.put(kChild - 0x80000000u + 0x18, kNode);  // the child's parent
+    run.ram.put(guest::model_sets + 4 * 3, 0x80200000u);  // model set 3 loaded, 4 not
+    const auto object = [](uint32_t node, uint32_t owner, uint16_t set, uint32_t serial, uint32_t flags = 0) {
+        scene::SceneObject o;
+        o.node = node;
+        o.node_18 = owner;
+        o.model_set = set;
+        o.serial = serial;
+        o.flags = flags;
+        o.world[9] = 1, o.world[10] = 2, o.world[11] = 3;
+        return o;
+    };
+    std::vector<scene::SceneObject> objects = {
+        object(kNode, 0, 3, 1),               // the body itself
+        object(0x80130000u, kChild, 3, 2),    // under the child: found through the chain
+        object(0x80140000u, kNode, 4, 3),     // its model set is not loaded
+        object(kItem, 0, 3, 9),               // the held item
+        object(0x80150000u, kNode, 3, 4, 9u | 1u << 8),  // a hidden sub-part
+    };
+    for (int i = 0; i < 30; ++i) objects.push_back(object(0x80160000u + 0x100u * static_cast<uint32_t>(i), kNode, 3, 5));
+    const auto frame = [&] {
+        run.t += 1.0f / 60;
+        run.tracker.observe(run.ram.view(), GoreClock{run.t, 1.0f / 60}, run.out, objects);
+    };
+    frame();
+    const DeathPose& parts = run.tracker.frame_parts(0);
+    ASSERT_EQ(parts.count, 24u) << "at most 24 parts";
+    EXPECT_EQ(parts.parts[0].key, uint64_t{kNode} | 1ull << 32);
+    EXPECT_EQ(parts.parts[1].key, uint64_t{0x80130000u} | 2ull << 32);
+    EXPECT_EQ(parts.parts[1].model_word, 0x80200000u);
+    EXPECT_FLOAT_EQ(parts.parts[1].world[10], 2.0f);
+    EXPECT_FALSE(parts.parts[1].hidden);
+    EXPECT_TRUE(parts.parts[2].hidden) << "render kind 9 with a flag";
+    EXPECT_EQ(run.tracker.slot(0).held_keys[0], uint64_t{kItem} | 9ull << 32);
+    EXPECT_TRUE(run.out.hidden_objects.empty());
+    run.ram.monster(0, 1, kNode, 10, 0);  // dies
+    frame();
+    const auto& hidden = run.out.hidden_objects;
+    EXPECT_TRUE(std::binary_search(hidden.begin(), hidden.end(), uint64_t{kNode} | 1ull << 32));
+    EXPECT_TRUE(std::binary_search(hidden.begin(), hidden.end(), uint64_t{kItem} | 9ull << 32));
+    EXPECT_TRUE(std::is_sorted(hidden.begin(), hidden.end()));
+    EXPECT_EQ(std::adjacent_find(hidden.begin(), hidden.end()), hidden.end());
+    run.ram.monster(0, 0, 0, 0, 0);
+    frame();
+    EXPECT_TRUE(run.out.hidden_objects.empty()) << "rebuilt every frame";
 }
 
 }  // namespace

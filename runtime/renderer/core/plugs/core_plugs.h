@@ -35,6 +35,9 @@ public:
     void sky_end_frame() override;
     void living_fog_screen_space() override;
     void bloom_pass() override;
+    // Auto exposure (plugs/exposure_plug.cpp).
+    bool exposure_apply() override;
+    void exposure_read() override;
     void scans_before_objects(const scene::GuestRam& ram, const scene::SceneFrame& frame) override;
     void slime_frame_begin(const scene::GuestRam& ram, const scene::SceneFrame& frame, const ViewState& view) override;
     // The pickup effects (plugs/pickups_plug.cpp).

@@ -4,10 +4,12 @@
 // captured ones, both drawn into the scene colour while the scene depth is
 // read through its shader view; the particles into the reactive mask after
 // the delivery; the pass stamps resolved at the frame end.
+#include <algorithm>
 #include <optional>
 #include <string>
 
 #include "runtime/renderer/core/plugs/core_plugs.h"
+#include "runtime/renderer/core/plugs/fx_drawables.h"
 #include "runtime/renderer/core/plugs/fx_frame_inputs.h"
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/effects/fx_constants.h"
@@ -49,6 +51,11 @@ void SceneRenderer::Impl::init_effects(const gpu::ShaderCache& cache, const Envi
     // effects, as with effects off.
     const bool usable = options.effects != 0 && device->ray_tracing() != nullptr;
     fx->init(usable ? device.get() : nullptr, cache, in, env);
+    // The effect classes of the texture sets, named as the renderer names
+    // them while a frame is recorded.
+    fx->classes = std::make_unique<effects::FxTextureClasses>([this](std::uint32_t set) {
+        return texture_facts ? texture_facts->names_of(set) : std::vector<std::string>{};
+    });
 }
 
 effects::FxConstants SceneRenderer::Impl::fx_frame_constants() const {
@@ -127,6 +134,20 @@ void CorePlugs::fx_begin_frame(const scene::GuestRam& ram, const scene::SceneFra
     g.test = fx.options.test;
     g.test_count = fx.options.test_count;
     fill_fx_frame_inputs({&frame, ram, &view, req.values.game_mode, r_.levels.weather}, g);
+    FxGoreRecords gore;
+    const std::uint64_t epoch = fill_fx_gore_inputs(req.gore.state, req.gore.level, &frame, gore, g);
+    // The drawables: the objects of the draw order with their meshes and
+    // held items, over the renderer's texture names.
+    FxDrawableStore drawables;
+    std::optional<FxDrawableTextures> textures;
+    if (fx.gpu && fx.classes && r_.texture_facts && r_.object_services) {
+        textures.emplace(*fx.classes, *r_.texture_facts);
+        const FxDrawableSource source{&frame, ram, &view, side_margin(r_.levels.game_width),
+                                      r_.resources && r_.resources->supply() != nullptr};
+        fill_fx_drawables(source, *r_.object_services, *textures, drawables, g);
+        std::copy(&g.view_to_world[0][0], &g.view_to_world[0][0] + 12, &g.drawable_env.view_to_world[0][0]);
+        g.drawable_env.realm = g.realm;
+    }
     // The lights phase: the renderer's dynamic-light gatherer into a scratch
     // list with its defaults, of which the first 16 are kept.
     if (r_.frame_lights) {
@@ -135,7 +156,7 @@ void CorePlugs::fx_begin_frame(const scene::GuestRam& ram, const scene::SceneFra
         effect_lights(scratch, g.lights);
     }
     const float target[3] = {};
-    fx.run_frame({now, 0}, std::uint32_t(r_.frame_slot), g, target);
+    fx.run_frame({now, epoch}, std::uint32_t(r_.frame_slot), g, target);
 }
 
 void CorePlugs::fx_decals() {

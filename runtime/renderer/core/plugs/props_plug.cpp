@@ -61,6 +61,7 @@ void CorePlugs::scans_before_objects(const scene::GuestRam& ram, const scene::Sc
 }
 
 void SceneRenderer::Impl::prop_frame(const scene::GuestRam& ram, const scene::SceneFrame& frame) {
+    substitutes_begin_frame();
     if (!props_on || !prop_library || ram.base == nullptr) return;
     prop_library->scan_items(ram, request != nullptr ? request->values.time : -1.0f);
     for (const scene::SceneObject& o : frame.objects) {

@@ -5,13 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/effects/gore/gore_atlas.h"
+#include "runtime/renderer/core/captured_request.h"
+#include "runtime/renderer/gore/capture_gore.h"
 #include "runtime/renderer/gore/gore_state.h"
+#include "runtime/scene/scene_capture.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
 
@@ -127,6 +131,84 @@ TEST(GorePlug, TheGlowStepIsRecordedForTheMask) {
     }
     ASSERT_LT(mask_bind, calls.size());
     EXPECT_GT(last_draw, mask_bind);
+}
+
+// A monster dying in the capture's guest RAM: the capture's installed gore
+// tracker leaves its gore in the frame, the captured request hands it to the
+// renderer with the level, the enhancement bits and the time step, and the
+// gore pass draws it; an older frame's gore is never rewritten while held.
+TEST(GorePlug, TheCapturesGoreReachesTheGorePass) {
+    std::vector<std::uint8_t> bytes(scene::kGuestRamSize);
+    const auto put = [&](std::uint32_t at, auto v) { std::memcpy(bytes.data() + at, &v, sizeof v); };
+    put(gore::guest::game_state, gore::guest::in_play);
+    put(gore::guest::level_word0, 3u);
+    put(gore::guest::slot_count, 1u);
+    const auto monster = [&](std::uint32_t state, float health) {
+        const std::uint32_t rec = gore::guest::monsters;
+        put(rec + gore::monster::kind, 1u);  // a troll bleeds
+        put(rec + gore::monster::node, 0x80100000u);
+        put(rec + gore::monster::state, state);
+        put(rec + gore::monster::health, health);
+        put(rec + gore::monster::size, 2.0f);
+        // 10 ahead of the eye, 2 below it.
+        put(rec + gore::monster::position, 0.0f);
+        put(rec + gore::monster::position + 4, -2.0f);
+        put(rec + gore::monster::position + 8, 10.0f);
+    };
+    scene::SceneCapture capture;
+    gore::CaptureGore tracker;
+    capture.gore_tracker().set_hooks(&tracker);
+    capture.gore_tracker().set_level(scene::GoreLevel::high);
+    capture.gore_tracker().set_enhancements(gore::enhance::battle_marks);
+    scene::SceneFrame older, newer;
+    float t = 4.9f;
+    const auto step = [&](scene::SceneFrame& frame, std::uint32_t state, float health) {
+        t += 1.0f / 60;
+        put(0x21CF58u, t);
+        put(0x21CF5Cu, 1.0f / 60);
+        monster(state, health);
+        capture.capture(bytes.data(), frame, false);
+    };
+    step(older, 1, 100);
+    step(older, 10, 0);  // the death
+    ASSERT_NE(older.gore.full, nullptr);
+    EXPECT_FALSE(older.gore.full->pools.empty());
+    EXPECT_FALSE(older.gore.full->impact_pools.empty());
+    const std::size_t pools = older.gore.full->pools.size();
+    step(newer, 0, 0);
+    ASSERT_NE(newer.gore.full, nullptr);
+    EXPECT_NE(newer.gore.full, older.gore.full) << "a held frame's gore is not rewritten";
+    EXPECT_EQ(older.gore.full->pools.size(), pools);
+
+    GoreFrameFixture f;
+    f.frame.gore = older.gore;
+    CapturedRequest made;
+    const scene::GuestRam ram{bytes.data()};
+    const GoreFrame gore = made.make(ram, f.frame, test::plain_view(), nullptr, nullptr, nullptr).gore;
+    EXPECT_EQ(gore.state, older.gore.full.get());
+    EXPECT_EQ(gore.level, 3);
+    EXPECT_EQ(gore.enhancements, gore::enhance::battle_marks);
+    EXPECT_FLOAT_EQ(gore.dt, 1.0f / 60);
+    const auto plain = f.render(false, false);
+    FrameRequest req = test::request_for(f.frame, test::plain_view());
+    req.values.time = t + 1.0f;  // the pools have grown
+    req.gore = gore;
+    const std::size_t before = f.device.executed().size();
+    f.impl->render(req, f.caller.views, nullptr);
+    std::size_t draws = 0;
+    for (std::size_t i = before; i < f.device.executed().size(); ++i) draws += f.device.executed()[i].op == "draw";
+    EXPECT_GT(draws, plain.size()) << "the death's pools are drawn";
+
+    // Gore off: no copy at all, and the frames carry none.
+    capture.gore_tracker().set_enhancements(0);
+    capture.gore_tracker().set_level(scene::GoreLevel::off);
+    older = scene::SceneFrame{};
+    newer = scene::SceneFrame{};
+    const std::size_t pool = tracker.pool_size();
+    step(newer, 1, 100);
+    EXPECT_EQ(newer.gore.full, nullptr);
+    EXPECT_EQ(tracker.pool_size(), pool);
+    EXPECT_EQ(made.make(ram, newer, test::plain_view(), nullptr, nullptr, nullptr).gore.state, nullptr);
 }
 
 }  // namespace

@@ -126,7 +126,10 @@ protected:
         texture(4, 4, gpu::Format::r8g8b8a8_unorm, second.data(), 16, 1);     // t1
         texture(n, 7, gpu::Format::r32g32b32a32_float, rows.data(), n * 16, 2);  // t2: the cases
         const std::vector<std::uint32_t> grey(16, 0xFF404040u);
-        for (std::uint32_t slot = 3; slot < 7; ++slot) texture(4, 4, gpu::Format::r8g8b8a8_unorm, grey.data(), 16, slot);
+        for (std::uint32_t slot = 3; slot < 7; ++slot) {
+            const bool height = slot == 5 && height_image.size() == 16;
+            texture(4, 4, gpu::Format::r8g8b8a8_unorm, height ? height_image.data() : grey.data(), 16, slot);
+        }
         std::vector<float> field(16 * 4, 0.0f);
         if (ripple != nullptr) std::memcpy(field.data(), ripple, field.size() * sizeof(float));
         texture(4, 4, gpu::Format::r32g32b32a32_float, field.data(), 64, 7);  // t7
@@ -180,6 +183,8 @@ protected:
     // When it holds 16 texels (rows of 4), texture 0 takes this picture in
     // place of the uniform `base_texel`.
     std::vector<std::uint32_t> base_image;
+    // Likewise the material height map (t5) in place of the grey 0x40.
+    std::vector<std::uint32_t> height_image;
 
     std::unique_ptr<gpu::Device> device;
     gpu::RootSignature root;
