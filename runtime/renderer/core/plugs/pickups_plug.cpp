@@ -96,6 +96,10 @@ void CorePlugs::pfx_draw() {
                                   [this, &req](const scene::SceneObject& o) {
                                       return r_.object_services->mesh_of(req.ram, o);
                                   });
+    // The boss keys the object substitutes placed on the hub's pedestals.
+    if (r_.object_substitutes)
+        for (const rules::ObjectSubstitutes::HubKey& key : r_.object_substitutes->hub_keys())
+            p.hub_keys.push_back({key.world, key.letter});
     effects::PickupBuild build;
     build.view = req.view.view;
     build.enhanced = r_.options.materials != 0;
