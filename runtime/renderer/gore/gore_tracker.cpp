@@ -187,8 +187,9 @@ void GoreTracker::observe(const scene::GuestRam& ram, GoreClock clock, GoreState
     hide_collected(ram, objects);
     observe_bosses(ram, clock);
     ground_new(ram, first_pool, first_impact_pool, first_fragment, first_drop);
-    age_and_cap(clock.t);
+    age_transients(clock.t);
     observe_landings(clock);
+    expire_and_cap(clock.t);
     sort_unique(hidden_nodes_);
     sort_unique(state_.hidden_objects);
     out = state_;
@@ -390,7 +391,7 @@ void GoreTracker::observe_slot(const scene::GuestRam& ram, int s, bool live, Gor
     if (parts.count > 0) T.pose = parts;
 }
 
-void GoreTracker::age_and_cap(float t) {
+void GoreTracker::age_transients(float t) {
     GoreState& g = state_;
     if (services_ != nullptr) {
         erase_where(g.fragments, [&](const GoreFragment& f) {
@@ -398,6 +399,10 @@ void GoreTracker::age_and_cap(float t) {
         });
     }
     erase_where(g.drops, [&](const GoreDrop& d) { return d.transient != 0 && t - d.birth > d.flight; });
+}
+
+void GoreTracker::expire_and_cap(float t) {
+    GoreState& g = state_;
     erase_where(g.flashes, [&](const GoreBurst& b) { return t - b.birth > 0.85f; });
     erase_where(g.bursts, [&](const GoreBurst& b) { return t - b.birth > std::max(b.duration + 0.05f, 0.85f); });
     erase_where(g.elemental_deaths, [&](const ElementalDeath& e) { return t - e.birth > 1.35f; });

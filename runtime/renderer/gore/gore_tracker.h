@@ -295,7 +295,8 @@ private:
     void death_fragments(DeathContext& d);
     void place_pools(std::vector<GorePool>& pools, size_t first, float lift);
     void register_carrier(const scene::GuestRam& ram, uint32_t node);
-    void age_and_cap(float t);
+    void age_transients(float t);
+    void expire_and_cap(float t);
     void observe_generators(const scene::GuestRam& ram, GoreClock clock, int slots_in_use);
     void observe_combat(const scene::GuestRam& ram, GoreClock clock);
     void track_projectiles(const scene::GuestRam& ram, GoreClock clock);
