@@ -53,19 +53,23 @@
 #include "runtime/renderer/surfaces/material_pack.h"
 #include "runtime/renderer/surfaces/gpu/water_pass.h"
 #include "runtime/rt/passes/rt_lighting.h"
+#include "runtime/rt/passes/rt_volume.h"
 
 namespace qel::scene_render {
 
 // Sizes fixed by the renderer's formats.
 constexpr std::uint32_t kRtvSlots = 16;
 constexpr std::uint32_t kDsvSlots = 4;
-constexpr std::uint32_t kSrvSlots = 16384;
+// The traced volume's 32 slots follow the first 16384 (plugs/rt_volume_plug.cpp).
+constexpr std::uint32_t kSrvSlots = 16416;
 constexpr std::uint32_t kFirstTextureSlot = 32;
 constexpr std::uint32_t kTextureSlotCapacity = 16148;
 // The effect particle pool's unordered-access view.
 constexpr std::uint32_t kFxPoolSlot = 11;
-// The ray-traced lighting's 72 slots, the last of the heap.
+// The ray-traced lighting's 72 slots.
 constexpr std::uint32_t kRtFirstSlot = 16304;
+// The traced volume light and contact shadows' block of 32, the last of the heap.
+constexpr std::uint32_t kRtVolumeFirstSlot = 16384;
 constexpr std::uint64_t kStaticVertexBytes = 64ull << 20;
 constexpr std::uint64_t kStaticIndexBytes = 32ull << 20;
 constexpr std::uint64_t kDynamicVertexBytes = 32ull << 20;
@@ -312,6 +316,15 @@ public:
     RtApplyState rt_apply_state;
     rt::Params rt_params;
     float rt_jitter_prev[2] = {};
+    // The traced volume light and contact shadows (plugs/rt_volume_plug.cpp):
+    // made on the first traced frame that wants them, never again after a
+    // failed attempt; the code of the passes as the lighting got it.
+    std::unique_ptr<rt::RtVolume> rt_volume;
+    bool rt_volume_failed = false;
+    rt::VolumeTimes volume_stats;
+    rt::ShaderSource rt_shader_code;
+    bool ensure_volume();
+    void rt_volume_apply(const rt::Params& params);
     std::vector<float> object_radii;  // the frame's bounding radii in (0, 100000)
     // The objects drawn recently, which go on casting shadows for a while
     // after they leave the frame; emptied when the frame sequence breaks.

@@ -57,6 +57,7 @@ struct RtApplyState {
     bool applied = false;   // cleared by the renderer at each frame start
     bool executed = false;
     uint32_t traced_lights = 0;  // the path-traced lights statistic
+    bool volume_contact = false;  // the traced volume drew the frame's contact shadows
 };
 
 // Runs the frame's steps once (a second call in the frame does nothing);

@@ -39,7 +39,7 @@ gpu::RootSignatureDesc volume_root_signature_desc() {
 }
 
 RtVolume::RtVolume(gpu::Device& device, gpu::DescriptorHeap heap, std::uint32_t base, std::uint32_t width,
-                   std::uint32_t height, const ShaderSource& shaders)
+                   std::uint32_t height, const ShaderSource& shaders, std::uint32_t samples)
     : device_(device), rt_(device.ray_tracing()), heap_(heap), base_(base), width_(width), height_(height) {
     if (rt_ == nullptr || !rt_->features().acceleration_structures || !rt_->features().ray_queries)
         throw std::runtime_error("volume root signature failed (the device does not trace rays)");
@@ -69,6 +69,7 @@ RtVolume::RtVolume(gpu::Device& device, gpu::DescriptorHeap heap, std::uint32_t 
                                     p.blend.src_alpha = gpu::BlendFactor::zero;
                                     p.blend.dst_alpha = gpu::BlendFactor::one;
                                     p.cull = gpu::CullMode::none;
+                                    p.samples = std::max(samples, 1u);
                                     p.name = "volume apply";
                                     return device_.create_pipeline(p);
                                 }));

@@ -54,8 +54,9 @@ public:
 
     // Throws std::runtime_error "<what> failed (<reason>)" after giving
     // back what it made; needs a device with compute and ray queries.
+    // `samples` is the sample count of the colour target the apply draws on.
     RtVolume(gpu::Device& device, gpu::DescriptorHeap heap, std::uint32_t base, std::uint32_t width,
-             std::uint32_t height, const ShaderSource& shaders);
+             std::uint32_t height, const ShaderSource& shaders, std::uint32_t samples = 1);
     RtVolume(const RtVolume&) = delete;
     RtVolume& operator=(const RtVolume&) = delete;
 

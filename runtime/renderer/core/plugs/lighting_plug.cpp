@@ -227,7 +227,13 @@ void SceneRenderer::Impl::run_rt_apply() {
 
     RtApplyHooks h;
     h.ready = [&] { return accel.current() >= 0 && accel.instance_count() > 0; };
-    h.discard_history = [&] { rt_lighting->invalidate_history(); };
+    // Nothing to trace: every temporal history restarts at the next frame
+    // that traces.
+    h.discard_history = [&] {
+        rt_lighting->invalidate_history();
+        if (rt_volume) rt_volume->reset_history();
+        drop_fog_history();
+    };
     h.world_sweep = [&] { rt_world.sweep(frame_counter); };
     h.ghosts = [&] {
         const float radius = levels.rt_world_radius > 0.0f ? levels.rt_world_radius : rt_world_default_radius();
@@ -316,8 +322,7 @@ void SceneRenderer::Impl::run_rt_apply() {
         rt_lighting->execute(*list, p);
         mark("rt_lighting");
     };
-    // The volume light and contact shadows of a traced frame are not drawn:
-    // the renderer has no traced volume object.
+    h.volume = [&](const rt::Params& p) { rt_volume_apply(p); };
     const bool ran = rt_apply_steps(rt_apply_state, sw, h, rt_params);
     if (!ran || read_count == 0) return;
 
