@@ -54,6 +54,7 @@
 #include "runtime/renderer/surfaces/gpu/water_pass.h"
 #include "runtime/rt/passes/rt_lighting.h"
 #include "runtime/rt/passes/rt_volume.h"
+#include "runtime/rt/passes/rt_water.h"
 
 namespace qel::scene_render {
 
@@ -325,6 +326,10 @@ public:
     rt::ShaderSource rt_shader_code;
     bool ensure_volume();
     void rt_volume_apply(const rt::Params& params);
+    // The traced water (made by the water pass that traces it; absent until
+    // then) and the share of each traced frame's lighting its draws take.
+    std::unique_ptr<rt::RtWater> rt_water;
+    rt::WaterParams rt_water_prototype;
     std::vector<float> object_radii;  // the frame's bounding radii in (0, 100000)
     // The objects drawn recently, which go on casting shadows for a while
     // after they leave the frame; emptied when the frame sequence breaks.
