@@ -326,6 +326,7 @@ public:
     rt::ShaderSource rt_shader_code;
     bool ensure_volume();
     void rt_volume_apply(const rt::Params& params);
+    void record_volume(const rt::Params& params, int tier, int contact);
     // The traced water (made by the water pass that traces it; absent until
     // then) and the share of each traced frame's lighting its draws take.
     std::unique_ptr<rt::RtWater> rt_water;
@@ -426,6 +427,10 @@ public:
     // whole output as viewport and scissor.
     atmosphere::FogPassTargets scene_fog_targets() const;
     bool living_fog_screen_space(const FrameRequest& req);
+    // The living fog of the frame. `inside_traced`: called by a traced
+    // frame's volume, with the depth already readable and the main pass
+    // bound again by the caller afterwards.
+    bool living_fog_run(const FrameRequest& req, bool inside_traced);
     void drop_fog_history();
     // The atmosphere's part of the frame constants: the fog table remapped
     // for the draw distance and the background blended towards the

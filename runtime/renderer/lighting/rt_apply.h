@@ -62,6 +62,7 @@ struct RtApplyState {
     bool executed = false;
     uint32_t traced_lights = 0;  // the path-traced lights statistic
     bool volume_contact = false;  // the traced volume drew the frame's contact shadows
+    bool volume_fog = false;      // the living fog ran with the traced volume
 };
 
 // Runs the frame's steps once (a second call in the frame does nothing);

@@ -3,7 +3,8 @@
 // contact mode (a living-fog frame lights no volume), the volume record is
 // built from the lighting's block and the frame, and the volume object
 // (made on first use) lays its passes over the lit colour target. Its
-// contact shadows stand in for the screen-space ones in that frame.
+// contact shadows stand in for the screen-space ones in that frame, and a
+// living-fog frame's fog follows it there.
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -45,9 +46,18 @@ void SceneRenderer::Impl::rt_volume_apply(const rt::Params& p) {
     // The renderer has no dynamic resolution: the levels are the options'.
     const int tier = living ? 0 : std::clamp(options.rt_volumetrics, 0, 3);
     const int contact = std::clamp(options.contact_shadows, 0, 2);
-    if (!living && tier == 0 && contact == 0) return;
-    if (!ensure_volume()) return;
+    if ((living || tier > 0 || contact > 0) && ensure_volume()) record_volume(p, tier, contact);
+    // A living-fog frame's fog is laid over the lit picture here, after the
+    // volume, instead of after the objects.
+    if (living) {
+        rt_apply_state.volume_fog = true;
+        living_fog_run(req, true);
+    }
+    mark("rt_volume");
+}
 
+void SceneRenderer::Impl::record_volume(const rt::Params& p, int tier, int contact) {
+    const FrameRequest& req = *request;
     atmosphere::VolumeParams vp;
     vp.tier = tier;
     vp.contact = contact;
@@ -76,7 +86,6 @@ void SceneRenderer::Impl::rt_volume_apply(const rt::Params& p) {
                                      atmosphere::contact_density_option());
     volume_stats = rt_volume->times();
     rt_apply_state.volume_contact = contact > 0;
-    mark("rt_volume");
 }
 
 }  // namespace qel::scene_render

@@ -616,6 +616,27 @@ TEST(LightingPlug, WhatTheFrameAsksOfTheTracedVolume) {
     }
 }
 
+// A living-fog frame's fog follows the traced volume, before the blended
+// draws, and does not run again after the objects.
+TEST(LightingPlug, TheLivingFogOfATracedFrameFollowsTheVolume) {
+    VolumeFrame f(2, 1, 1);
+    f.two_squares();
+    const std::size_t start = f.render();
+    EXPECT_TRUE(f.impl->rt_apply_state.volume_fog);
+    const std::vector<std::size_t> draws = f.object_draws(start);
+    ASSERT_EQ(draws.size(), 2u);
+    std::vector<std::size_t> fog;
+    for (std::size_t i = start; i < f.calls().size(); ++i)
+        if (f.calls()[i].op == "dispatch" && f.calls()[i].text.rfind("dispatch CSFog", 0) == 0) fog.push_back(i);
+    ASSERT_FALSE(fog.empty()) << "the living fog ran";
+    const std::vector<std::string> contact = f.volume_passes(start);
+    ASSERT_FALSE(contact.empty());
+    EXPECT_GT(fog.front(), f.find("dispatch", f.transition(start, f.impl->targets.depth, gpu::state::depth_write)));
+    EXPECT_LT(fog.back(), draws[1]) << "before the blended object";
+
+    EXPECT_GT(fog.front(), draws[0]);
+}
+
 TEST(LightingPlug, AVolumeThatCannotBeMadeSaysSoOnceAndTheLightingGoesOn) {
     DeviceBinding b;
     b.rt_shaders = [](std::string_view blob) -> gpu::ShaderCode {
