@@ -301,8 +301,9 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     if (effects) {
         set_scissor(false, {});
         clear_hud_band(view, clear_colour);
-        if (!contact_screen_space(req)) plugs->contact_screen_space();
-        plugs->living_fog_screen_space();
+        // A traced frame's volume drew the contact shadows already.
+        if (!rt_apply_state.volume_contact && !contact_screen_space(req)) plugs->contact_screen_space();
+        if (!rt_apply_state.volume_fog) plugs->living_fog_screen_space();
     }
     mark("contact_ss");
     if (effects) {

@@ -54,19 +54,24 @@
 #include "runtime/renderer/surfaces/material_pack.h"
 #include "runtime/renderer/surfaces/gpu/water_pass.h"
 #include "runtime/rt/passes/rt_lighting.h"
+#include "runtime/rt/passes/rt_volume.h"
+#include "runtime/rt/passes/rt_water.h"
 
 namespace qel::scene_render {
 
 // Sizes fixed by the renderer's formats.
 constexpr std::uint32_t kRtvSlots = 16;
 constexpr std::uint32_t kDsvSlots = 4;
-constexpr std::uint32_t kSrvSlots = 16384;
+// The traced volume's 32 slots follow the first 16384 (plugs/rt_volume_plug.cpp).
+constexpr std::uint32_t kSrvSlots = 16416;
 constexpr std::uint32_t kFirstTextureSlot = 32;
 constexpr std::uint32_t kTextureSlotCapacity = 16148;
 // The effect particle pool's unordered-access view.
 constexpr std::uint32_t kFxPoolSlot = 11;
-// The ray-traced lighting's 72 slots, the last of the heap.
+// The ray-traced lighting's 72 slots.
 constexpr std::uint32_t kRtFirstSlot = 16304;
+// The traced volume light and contact shadows' block of 32, the last of the heap.
+constexpr std::uint32_t kRtVolumeFirstSlot = 16384;
 constexpr std::uint64_t kStaticVertexBytes = 64ull << 20;
 constexpr std::uint64_t kStaticIndexBytes = 32ull << 20;
 constexpr std::uint64_t kDynamicVertexBytes = 32ull << 20;
@@ -317,6 +322,20 @@ public:
     RtApplyState rt_apply_state;
     rt::Params rt_params;
     float rt_jitter_prev[2] = {};
+    // The traced volume light and contact shadows (plugs/rt_volume_plug.cpp):
+    // made on the first traced frame that wants them, never again after a
+    // failed attempt; the code of the passes as the lighting got it.
+    std::unique_ptr<rt::RtVolume> rt_volume;
+    bool rt_volume_failed = false;
+    rt::VolumeTimes volume_stats;
+    rt::ShaderSource rt_shader_code;
+    bool ensure_volume();
+    void rt_volume_apply(const rt::Params& params);
+    void record_volume(const rt::Params& params, int tier, int contact);
+    // The traced water (made by the water pass that traces it; absent until
+    // then) and the share of each traced frame's lighting its draws take.
+    std::unique_ptr<rt::RtWater> rt_water;
+    rt::WaterParams rt_water_prototype;
     std::vector<float> object_radii;  // the frame's bounding radii in (0, 100000)
     // The objects drawn recently, which go on casting shadows for a while
     // after they leave the frame; emptied when the frame sequence breaks.
@@ -413,6 +432,10 @@ public:
     // whole output as viewport and scissor.
     atmosphere::FogPassTargets scene_fog_targets() const;
     bool living_fog_screen_space(const FrameRequest& req);
+    // The living fog of the frame. `inside_traced`: called by a traced
+    // frame's volume, with the depth already readable and the main pass
+    // bound again by the caller afterwards.
+    bool living_fog_run(const FrameRequest& req, bool inside_traced);
     void drop_fog_history();
     // The atmosphere's part of the frame constants: the fog table remapped
     // for the draw distance and the background blended towards the

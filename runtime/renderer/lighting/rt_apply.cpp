@@ -1,5 +1,6 @@
 #include "runtime/renderer/lighting/rt_apply.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace qel::scene_render {
@@ -11,6 +12,7 @@ bool rt_apply_steps(RtApplyState& state, const RtApplySwitches& sw, const RtAppl
         if (h.discard_history) h.discard_history();
         return false;
     }
+    if (h.started) h.started();
     if (sw.world_mode > 0 && h.world_sweep) h.world_sweep();
     if (h.ghosts) h.ghosts();
     if (sw.churn && h.churn) h.churn();
@@ -22,9 +24,11 @@ bool rt_apply_steps(RtApplyState& state, const RtApplySwitches& sw, const RtAppl
     if (sw.sky && h.sky) h.sky(p.sky);
     float scale = 0;
     if (h.scale && h.scale(scale)) p.scale = scale;
+    if (h.lights_begin) h.lights_begin();
     if (h.dynamic_lights) h.dynamic_lights(p);
     if (h.effect_lights) h.effect_lights(p);
     if (sw.light_sources && h.light_sources) h.light_sources(p);
+    if (h.lights_end) h.lights_end();
     p.history = sw.previous_frame && sw.traced_before;
     p.srv = {4, 11, 12, 3};
     p.srv_extra = {1, 13};
@@ -36,6 +40,23 @@ bool rt_apply_steps(RtApplyState& state, const RtApplySwitches& sw, const RtAppl
     state.executed = true;
     if (h.volume) h.volume(p);
     return true;
+}
+
+void water_light_prototype(const rt::Params& p, rt::WaterParams& out) {
+    out.flag0 = p.relight.on ? 1 : 0;
+    out.rl0 = {p.relight.curve_s, p.relight.curve_p, p.relight.curve_floor, p.relight.vertex_shade};
+    out.rays_w = p.relight.traced_light;
+    out.light_count = 0;
+    out.lpos = {};
+    out.lcol = {};
+    const uint32_t n = std::min<uint32_t>(p.light_count, rt::Params::kMaxLights);
+    for (uint32_t i = 0; i < n && out.light_count < 16; ++i) {
+        const rt::Params::Light& l = p.lights[i];
+        if (l.reserved[3] > 0.5f || !(l.intensity > 0) || !(l.range > 0)) continue;
+        out.lpos[out.light_count] = {l.pos[0], l.pos[1], l.pos[2], l.range};
+        out.lcol[out.light_count] = {l.color[0], l.color[1], l.color[2], l.intensity};
+        ++out.light_count;
+    }
 }
 
 std::string rt_debug_line(const rt::Params& p, uint32_t instances, uint32_t blas) {

@@ -173,7 +173,7 @@ TEST(RendererDeviceObjects, BuffersAndHeapsHaveTheirSizes) {
     int heaps = 0;
     for (const gpu::RecordedCall& c : b.device.calls())
         if (c.op == "create_descriptor_heap") {
-            const std::uint64_t expected[] = {16, 4, 16384};
+            const std::uint64_t expected[] = {16, 4, 16416};
             ASSERT_LT(heaps, 3);
             EXPECT_EQ(c.args[2], expected[heaps++]);
         }

@@ -21,6 +21,9 @@ struct Recorder {
             return ready;
         };
         h.discard_history = [this] { calls.push_back("discard_history"); };
+        h.started = [this] { calls.push_back("started"); };
+        h.lights_begin = [this] { calls.push_back("lights_begin"); };
+        h.lights_end = [this] { calls.push_back("lights_end"); };
         h.world_sweep = [this] { calls.push_back("world_sweep"); };
         h.ghosts = [this] { calls.push_back("ghosts"); };
         h.churn = [this] { calls.push_back("churn"); };
@@ -86,10 +89,11 @@ TEST(RtApply, StepsRunOnceInTheirOrder) {
     RtApplyState state;
     rt::Params p;
     EXPECT_TRUE(rt_apply_steps(state, sw, r.hooks(), p));
-    const std::vector<std::string> want = {"ready",          "world_sweep",      "ghosts",          "churn",
-                                           "fill",           "cap_levels",       "mood",            "options",
-                                           "sky",            "scale",            "dynamic_lights",  "effect_lights:1",
-                                           "light_sources:1", "water",           "copy_picture",    "debug",
+    const std::vector<std::string> want = {"ready",          "started",          "world_sweep",     "ghosts",
+                                           "churn",          "fill",             "cap_levels",      "mood",
+                                           "options",        "sky",              "scale",           "lights_begin",
+                                           "dynamic_lights", "effect_lights:1",  "light_sources:1", "lights_end",
+                                           "water",          "copy_picture",     "debug",
                                            "execute:2:mood:history",             "volume"};
     EXPECT_EQ(r.calls, want);
     EXPECT_TRUE(state.executed);
@@ -116,8 +120,10 @@ TEST(RtApply, SwitchedOffStepsAndAnUnreadyFrame) {
     h.fill = [&](rt::Params& q) { r.calls.push_back("fill"); q.pt_level = 0; };
     h.cap_levels = nullptr;
     EXPECT_TRUE(rt_apply_steps(state, sw, h, p));
-    const std::vector<std::string> want = {"ready", "ghosts", "fill", "mood", "options", "scale", "dynamic_lights",
-                                           "effect_lights:1", "execute:2:mood", "volume"};
+    const std::vector<std::string> want = {"ready",          "started",         "ghosts",     "fill",
+                                           "mood",           "options",         "scale",      "lights_begin",
+                                           "dynamic_lights", "effect_lights:1", "lights_end", "execute:2:mood",
+                                           "volume"};
     EXPECT_EQ(r.calls, want);  // no sweep, churn, sky, light sources, water, copy or debug line
     EXPECT_EQ(state.traced_lights, 0u);
     EXPECT_FALSE(p.history);
@@ -129,6 +135,50 @@ TEST(RtApply, SwitchedOffStepsAndAnUnreadyFrame) {
     EXPECT_EQ(idle.calls, (std::vector<std::string>{"ready", "discard_history"}));
     EXPECT_TRUE(fresh.applied);
     EXPECT_FALSE(fresh.executed);
+}
+
+// The water gets the mood's switch, curve, vertex shade and traced-light
+// factor, and the first 16 lights that are neither cards nor dark nor of no
+// reach.
+TEST(RtApply, WaterLightPrototype) {
+    rt::Params p;
+    p.relight.on = true;
+    p.relight.curve_s = 1.5f;
+    p.relight.curve_p = 0.8f;
+    p.relight.curve_floor = 0.1f;
+    p.relight.vertex_shade = 0.6f;
+    p.relight.traced_light = 1.25f;
+    p.light_count = 30;
+    for (uint32_t i = 0; i < 30; ++i) {
+        rt::Params::Light& l = p.lights[i];
+        l.pos = {float(i), 0, 0};
+        l.range = 10;
+        l.intensity = 1;
+        l.color = {1, 0.5f, 0.25f};
+    }
+    p.lights[1].reserved[3] = 0.75f;  // a card
+    p.lights[2].reserved[3] = 0.5f;   // at the limit: taken
+    p.lights[3].intensity = 0;
+    p.lights[4].range = -1;
+    p.lights[40].range = 10;          // beyond the frame's count
+    p.lights[40].intensity = 1;
+    rt::WaterParams w;
+    w.light_count = 99;
+    water_light_prototype(p, w);
+    EXPECT_EQ(w.flag0, 1);
+    EXPECT_EQ(w.rl0, (std::array<float, 4>{1.5f, 0.8f, 0.1f, 0.6f}));
+    EXPECT_FLOAT_EQ(w.rays_w, 1.25f);
+    ASSERT_EQ(w.light_count, 16u);
+    const float taken[] = {0, 2, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18};
+    for (uint32_t i = 0; i < 16; ++i) EXPECT_EQ(w.lpos[i][0], taken[i]) << i;
+    EXPECT_EQ(w.lpos[0][3], 10.0f);
+    EXPECT_EQ(w.lcol[0], (std::array<float, 4>{1, 0.5f, 0.25f, 1}));
+    p.light_count = 0;
+    p.relight.on = false;
+    water_light_prototype(p, w);
+    EXPECT_EQ(w.light_count, 0u);
+    EXPECT_EQ(w.flag0, 0);
+    EXPECT_EQ(w.lpos[0][0], 0.0f) << "no light of the last frame stays";
 }
 
 TEST(RtApply, DebugLineFormat) {

@@ -10,7 +10,9 @@
 
 #include "runtime/gpu/device/device.h"
 #include "runtime/renderer/atmosphere/fog_types.h"
+#include "runtime/renderer/atmosphere/volume_constants.h"
 #include "runtime/rt/device_support.h"
+#include "runtime/rt/passes/rt_volume.h"
 
 namespace qel::atmosphere {
 
@@ -39,5 +41,20 @@ struct VolumePathChoice {
 // Traced only when the device passes the ray-tracing checks and a traced
 // volume exists; `features` null means no device description.
 VolumePathChoice choose_volume_path(const qel::rt::DeviceFeatures* features, const TracedVolume* traced);
+
+// The traced volume object's state as its constants read it.
+VolumeState traced_volume_state(const qel::rt::RtVolume& volume);
+
+// QEL_SCENE_CONTACT_DENSITY, read once: on unless set with a first
+// character '0'.
+bool contact_density_option();
+
+// Fills one traced frame's constants from `params` and the volume's state
+// and records the frame: with `contact_density` on, mode-2 contact shadows
+// over a window above 4,055,040 pixels are traced at density 1.25. Returns
+// the froxel grid.
+std::array<std::uint32_t, 3> record_traced_volume(gpu::CommandList& list, qel::rt::RtVolume& volume,
+                                                  const VolumeParams& params, const qel::rt::VolumeScene& scene,
+                                                  std::uint64_t frequency, bool contact_density);
 
 }  // namespace qel::atmosphere

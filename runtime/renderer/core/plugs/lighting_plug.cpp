@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
+#include "runtime/renderer/atmosphere/sky/sky_constants.h"
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/frame/frame_info.h"
 #include "runtime/renderer/lighting/rt_world.h"
@@ -227,7 +229,19 @@ void SceneRenderer::Impl::run_rt_apply() {
 
     RtApplyHooks h;
     h.ready = [&] { return accel.current() >= 0 && accel.instance_count() > 0; };
-    h.discard_history = [&] { rt_lighting->invalidate_history(); };
+    // The host times of the frame's work up to the lighting, and of its
+    // lights (reported only while the lighting's profile is on).
+    std::optional<rt::RtLighting::HostTimer> apply_timer, lights_timer;
+    h.started = [&] { apply_timer.emplace(*rt_lighting, "host_apply"); };
+    h.lights_begin = [&] { lights_timer.emplace(*rt_lighting, "host_lights"); };
+    h.lights_end = [&] { lights_timer.reset(); };
+    // Nothing to trace: every temporal history restarts at the next frame
+    // that traces.
+    h.discard_history = [&] {
+        rt_lighting->invalidate_history();
+        if (rt_volume) rt_volume->reset_history();
+        drop_fog_history();
+    };
     h.world_sweep = [&] { rt_world.sweep(frame_counter); };
     h.ghosts = [&] {
         const float radius = levels.rt_world_radius > 0.0f ? levels.rt_world_radius : rt_world_default_radius();
@@ -287,10 +301,23 @@ void SceneRenderer::Impl::run_rt_apply() {
         s = *mid;
         return true;
     };
+    // The sky's environment colour tints the traced sky light once the sky
+    // has measured its table.
+    const AtmosphereState* air = atmosphere_state.get();
+    sw.sky = air != nullptr && air->sky_level != 0;
+    h.sky = [&](std::array<float, 3>& sky) {
+        if (!air->sky || !air->sky_table_valid) return;
+        const int realm = relight::frame_realm(-1, req.values.game_mode, req.ram);
+        atmosphere::sky_environment(sky.data(), realm, air->sky_table);
+    };
     h.dynamic_lights = [&](rt::Params& p) {
         if (frame_lights) frame_lights->gather(req, p);
         spfx_rt_lights(p);
     };
+    h.effect_lights = [&](rt::Params& p) { plugs->spfx_rt_lights(p); };
+    // The traced water's share of the frame's lighting, for its draws.
+    sw.water = rt_water != nullptr;
+    h.water = [&](const rt::Params& p) { water_light_prototype(p, rt_water_prototype); };
     sw.light_sources = light_sources.baked > 0 || light_sources.hero > 0 || light_sources.flames > 0;
     h.light_sources = [&](rt::Params& p) { add_light_sources(req, p); };
     h.copy_picture = [&] {
@@ -302,6 +329,7 @@ void SceneRenderer::Impl::run_rt_apply() {
     gpu::Barrier reads[5];
     std::size_t read_count = 0;
     h.execute = [&](const rt::Params& p) {
+        apply_timer.reset();
         // The depth and the auxiliary targets become shader resources; the
         // lighting composites over the scene colour alone, inside the game
         // window.
@@ -317,8 +345,7 @@ void SceneRenderer::Impl::run_rt_apply() {
         rt_lighting->execute(*list, p);
         mark("rt_lighting");
     };
-    // The volume light and contact shadows of a traced frame are not drawn:
-    // the renderer has no traced volume object.
+    h.volume = [&](const rt::Params& p) { rt_volume_apply(p); };
     const bool ran = rt_apply_steps(rt_apply_state, sw, h, rt_params);
     if (!ran || read_count == 0) return;
 

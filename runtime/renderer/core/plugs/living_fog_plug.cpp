@@ -139,7 +139,9 @@ void SceneRenderer::Impl::drop_fog_history() {
     ++a.fog_history_drops;
 }
 
-bool SceneRenderer::Impl::living_fog_screen_space(const FrameRequest& req) {
+bool SceneRenderer::Impl::living_fog_screen_space(const FrameRequest& req) { return living_fog_run(req, false); }
+
+bool SceneRenderer::Impl::living_fog_run(const FrameRequest& req, bool inside_traced) {
     if (!atmosphere_state || !atmosphere_state->fog) return false;
     AtmosphereState& a = *atmosphere_state;
     atmosphere::LivingFog& fog = *a.fog;
@@ -190,7 +192,7 @@ bool SceneRenderer::Impl::living_fog_screen_space(const FrameRequest& req) {
                  std::int32_t(vp.window[3])};
     const gpu::ResourceStates readable = state::pixel_shader_resource | state::non_pixel_shader_resource;
     const gpu::Barrier in[1] = {{targets.depth, state::depth_write, readable}};
-    list->barrier(in);
+    if (!inside_traced) list->barrier(in);
     bool ran = false;
     try {
         if (a.fog_compute) ran = a.fog_compute->record(*list, {t, targets.colour}, vp, fp).run;
@@ -200,10 +202,11 @@ bool SceneRenderer::Impl::living_fog_screen_space(const FrameRequest& req) {
         fog.set_unavailable();
         ran = false;
     }
-    const gpu::Barrier out[1] = {{targets.depth, readable, state::depth_write}};
-    list->barrier(out);
     a.previous_time = req.values.time;
     if (ran) ++a.fog_frames;
+    if (inside_traced) return ran;
+    const gpu::Barrier out[1] = {{targets.depth, readable, state::depth_write}};
+    list->barrier(out);
     // The fog bound its own root signature, heap and pipeline.
     const gpu::TargetView main[2] = {{rtv, 0}, {rtv, 1}};
     restore_main(main, {dsv, 0});

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -50,10 +51,12 @@ struct TracedFrame {
     scene::SceneFrame frame;
     std::string said;
 
-    explicit TracedFrame(int rt_level, DeviceBinding binding = {}) {
+    explicit TracedFrame(int rt_level, DeviceBinding binding = {},
+                         const std::function<void(RenderOptions&)>& tweak = {}) {
         device.offer_ray_tracing(full_ray_tracing());
         RenderOptions o = small_options();
         o.rt_level = rt_level;
+        if (tweak) tweak(o);
         binding.device = &device;
         if (!binding.rt_shaders) binding.rt_shaders = stand_in;
         ::testing::internal::CaptureStderr();
@@ -532,6 +535,129 @@ TEST(LightingPlug, AReplacedMeshIsBuiltAgain) {
     EXPECT_EQ(f.count("build_bottom", start), 1u) << "only the replaced mesh";
     EXPECT_EQ(f.impl->rt_lighting->accel().blas_count(), 2u);
     EXPECT_EQ(f.impl->rt_ghosts.size(), 2u);
+}
+
+// The traced volume light and contact shadows of a traced frame: recorded
+// right after the lighting's composite, before the blended draws, over the
+// colour target; their contact shadows stand in for the screen-space pass.
+// A living-fog frame lights no volume. A volume that cannot be made says so
+// once and the lighting goes on.
+struct VolumeFrame : TracedFrame {
+    explicit VolumeFrame(int volumetrics, int contact, int living_fog = 0, DeviceBinding binding = {})
+        : TracedFrame(2, binding, [=](RenderOptions& o) {
+              o.rt_volumetrics = volumetrics;
+              o.contact_shadows = contact;
+              o.living_fog = living_fog;
+          }) {}
+    // The volume's dispatches from `from` on.
+    std::vector<std::string> volume_passes(std::size_t from) const {
+        std::vector<std::string> out;
+        for (std::size_t i = from; i < calls().size(); ++i)
+            if (calls()[i].op == "dispatch" && calls()[i].text.find("kVol") != std::string::npos)
+                out.push_back(calls()[i].text);
+        return out;
+    }
+    // How often the screen-space contact pipeline was bound from `from` on.
+    std::size_t screen_space_contacts(std::size_t from) const {
+        std::uint64_t id = 0;
+        for (const gpu::RecordedCall& c : device.calls())
+            if (c.op == "create_pipeline" && c.text.find("PSContactSS") != std::string::npos) id = c.args[0];
+        std::size_t n = 0;
+        for (std::size_t i = from; i < calls().size(); ++i)
+            n += id != 0 && calls()[i].op == "set_pipeline" && calls()[i].args[0] == id;
+        return n;
+    }
+};
+
+TEST(LightingPlug, TheTracedVolumeFollowsTheLightingAndPrecedesTheBlendedDraws) {
+    VolumeFrame f(2, 2);
+    ASSERT_NE(f.impl->rt_lighting, nullptr) << f.said;
+    f.two_squares();
+    const std::size_t start = f.render();
+    ASSERT_NE(f.impl->rt_volume, nullptr);
+    EXPECT_EQ(f.volume_passes(start),
+              (std::vector<std::string>{"dispatch kVolCSVolInject 32x24x10", "dispatch kVolCSVolIntegrate 16x12x1",
+                                        "dispatch kVolCSContactRaw 8x6x1", "dispatch kVolCSContactTemporal 8x6x1"}));
+    const std::size_t composite = f.transition(start, f.impl->targets.depth, gpu::state::depth_write);
+    const std::size_t inject = f.find("dispatch", composite);
+    std::size_t last_draw = f.calls().size();
+    for (std::size_t i = inject; i < f.calls().size(); ++i)
+        if (f.calls()[i].op == "draw") {
+            last_draw = i;
+            break;
+        }
+    const std::vector<std::size_t> draws = f.object_draws(start);
+    ASSERT_EQ(draws.size(), 2u);
+    EXPECT_LT(composite, inject);
+    EXPECT_LT(last_draw, draws[1]) << "the volume's apply draws before the blended object";
+    EXPECT_GT(last_draw, draws[0]);
+    EXPECT_TRUE(f.impl->rt_apply_state.volume_contact);
+    EXPECT_EQ(f.screen_space_contacts(start), 0u) << "the traced contact shadows stand in for them";
+    EXPECT_EQ(f.impl->rt_volume->frame_counter(), 1u);
+    EXPECT_EQ(f.impl->rt_volume->last_window()[2], 64u);
+}
+
+TEST(LightingPlug, WhatTheFrameAsksOfTheTracedVolume) {
+    {  // Neither volume nor contact: no volume object at all.
+        VolumeFrame f(0, 0);
+        f.two_squares();
+        f.render();
+        EXPECT_EQ(f.impl->rt_volume, nullptr);
+        EXPECT_TRUE(f.impl->rt_apply_state.executed);
+    }
+    {  // A living-fog frame lights no volume; the contact shadows stay.
+        VolumeFrame f(3, 1, 1);
+        f.two_squares();
+        const std::size_t start = f.render();
+        ASSERT_NE(f.impl->rt_volume, nullptr);
+        EXPECT_EQ(f.volume_passes(start), (std::vector<std::string>{"dispatch kVolCSContactRaw 8x6x1",
+                                                                    "dispatch kVolCSContactTemporal 8x6x1"}));
+        EXPECT_FALSE(f.impl->rt_volume->volume_ran());
+    }
+}
+
+// A living-fog frame's fog follows the traced volume, before the blended
+// draws, and does not run again after the objects.
+TEST(LightingPlug, TheLivingFogOfATracedFrameFollowsTheVolume) {
+    VolumeFrame f(2, 1, 1);
+    f.two_squares();
+    const std::size_t start = f.render();
+    EXPECT_TRUE(f.impl->rt_apply_state.volume_fog);
+    const std::vector<std::size_t> draws = f.object_draws(start);
+    ASSERT_EQ(draws.size(), 2u);
+    std::vector<std::size_t> fog;
+    for (std::size_t i = start; i < f.calls().size(); ++i)
+        if (f.calls()[i].op == "dispatch" && f.calls()[i].text.rfind("dispatch CSFog", 0) == 0) fog.push_back(i);
+    ASSERT_FALSE(fog.empty()) << "the living fog ran";
+    const std::vector<std::string> contact = f.volume_passes(start);
+    ASSERT_FALSE(contact.empty());
+    EXPECT_GT(fog.front(), f.find("dispatch", f.transition(start, f.impl->targets.depth, gpu::state::depth_write)));
+    EXPECT_LT(fog.back(), draws[1]) << "before the blended object";
+
+    EXPECT_GT(fog.front(), draws[0]);
+}
+
+TEST(LightingPlug, AVolumeThatCannotBeMadeSaysSoOnceAndTheLightingGoesOn) {
+    DeviceBinding b;
+    b.rt_shaders = [](std::string_view blob) -> gpu::ShaderCode {
+        if (blob.rfind("kVol", 0) == 0) throw std::invalid_argument("no code for " + std::string(blob));
+        return stand_in(blob);
+    };
+    VolumeFrame f(2, 2, 0, b);
+    ASSERT_NE(f.impl->rt_lighting, nullptr) << f.said;
+    f.two_squares();
+    ::testing::internal::CaptureStderr();
+    f.render();
+    const std::size_t second = f.render();
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said,
+              "scene renderer: volumetric fog / contact shadows not available: volume compute pipeline failed (no code "
+              "for kVolCSVolInject)\n");
+    EXPECT_TRUE(f.impl->rt_volume_failed);
+    EXPECT_EQ(f.impl->rt_volume, nullptr);
+    EXPECT_TRUE(f.impl->rt_apply_state.executed);
+    EXPECT_FALSE(f.impl->rt_apply_state.volume_contact);
+    EXPECT_EQ(f.screen_space_contacts(second), 1u) << "without the traced volume the screen-space pass draws them";
 }
 
 }  // namespace
