@@ -12,10 +12,6 @@
 #include "runtime/scene/guest_ram.h"
 #include "runtime/scene/scene_frame.h"
 
-namespace qel::rt {
-struct Params;
-}
-
 namespace qel::scene_render {
 
 struct OutputTargets;
@@ -49,9 +45,6 @@ public:
 
     // Boundary passes between the opaque and the translucent objects.
     virtual void rt_apply() {}
-    // The special-effects engine's lights for a traced frame, added to its
-    // lights right after the dynamic lights.
-    virtual void spfx_rt_lights(rt::Params&) {}
     // Deferred water lists: 0 the water-pass list, 1 the ocean list, 2 the
     // fluid resolve list.
     virtual void flush_water(int /*list*/, bool /*fog_on*/) {}

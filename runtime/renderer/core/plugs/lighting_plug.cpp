@@ -312,9 +312,8 @@ void SceneRenderer::Impl::run_rt_apply() {
     };
     h.dynamic_lights = [&](rt::Params& p) {
         if (frame_lights) frame_lights->gather(req, p);
-        spfx_rt_lights(p);
     };
-    h.effect_lights = [&](rt::Params& p) { plugs->spfx_rt_lights(p); };
+    h.effect_lights = [&](rt::Params& p) { spfx_rt_lights(p); };
     // The traced water's share of the frame's lighting, for its draws.
     sw.water = rt_water != nullptr;
     h.water = [&](const rt::Params& p) { water_light_prototype(p, rt_water_prototype); };
