@@ -66,6 +66,7 @@ SceneRenderer::Impl::Impl(const RenderOptions& opts, const DeviceBinding& bindin
     init(binding, environment);
     init_props(environment);
     init_pickups(environment);
+    init_spfx(environment);
     make_resources(supply);
     init_geometry_rules(environment);
     make_passes();

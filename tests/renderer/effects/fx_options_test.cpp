@@ -112,5 +112,22 @@ TEST(FxConstantsFill, ProjectionWindFloorAndLights) {
     EXPECT_EQ(c.cnt[0], 0u);
 }
 
+// The test floor's offset is a plain number; the living-air amount is 1
+// unset or empty, else clamped to 0..3.
+TEST(FxOptions, TestFloorOffsetAndLivingAirAmount) {
+    const FxOptions none = read_fx_options(env_of({}));
+    EXPECT_FLOAT_EQ(none.test_y, 0);
+    EXPECT_FLOAT_EQ(none.living_air, 1);
+    struct Case {
+        const char* air;
+        float amount;
+    } cases[] = {{"", 1}, {"-2", 0}, {"5", 3}, {"1.5", 1.5f}, {"0", 0}};
+    for (const Case& c : cases) {
+        const FxOptions o = read_fx_options(env_of({{"QEL_SCENE_LIVING_AIR", c.air}, {"QEL_SCENE_FX_TEST_Y", "-0.75"}}));
+        EXPECT_FLOAT_EQ(o.living_air, c.amount) << "'" << c.air << "'";
+        EXPECT_FLOAT_EQ(o.test_y, -0.75f);
+    }
+}
+
 }  // namespace
 }  // namespace qel::effects

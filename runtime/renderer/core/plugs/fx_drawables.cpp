@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runtime/renderer/atmosphere/living_fog.h"
 #include "runtime/renderer/core/texture_facts.h"
 #include "runtime/renderer/passes/object_pass.h"
 #include "runtime/renderer/resources/mesh_cache.h"
@@ -38,7 +39,27 @@ float texture_reach(const scene::Mesh& mesh, std::uint32_t texture, const float 
     return std::sqrt(reach2);
 }
 
+bool smoke_covers(const void* user, const float* world) {
+    const FxFogCover& c = *static_cast<const FxFogCover*>(user);
+    return c.smoke->covers(world, c.time);
+}
+
 }  // namespace
+
+bool fx_fog_runs(const atmosphere::LivingFog* fog, bool allowed, std::uint32_t mode) {
+    if (fog == nullptr || fog->unavailable() || !allowed) return false;
+    return mode == 0x400Bu || mode == 0x400Fu || fog->front_state(mode);
+}
+
+void set_fx_fog_cover(const atmosphere::FogSmoke* smoke, double time, FxFogCover& cover, effects::DrawableEnv& env) {
+    env.fog_covers = nullptr;
+    env.fog_user = nullptr;
+    if (smoke == nullptr) return;
+    cover.smoke = smoke;
+    cover.time = time;
+    env.fog_covers = &smoke_covers;
+    env.fog_user = &cover;
+}
 
 std::string_view FxDrawableTextures::name(std::uint32_t texture) {
     name_ = names_.light().name(texture);
@@ -105,7 +126,9 @@ void fill_fx_drawables(const FxDrawableSource& s, ObjectPassServices& services, 
                 if (effect) part.extent = texture_reach(*mesh, b.texture_id, part.centre);
                 out.parts.push_back(part);
             }
-            for (int i = 0; i < held_count; ++i) {
+            // The store keeps its room for the held items (the objects point
+            // into it): an item shown by more objects than that goes unheld.
+            for (int i = 0; i < held_count && store.held.size() < store.held.capacity(); ++i) {
                 if (held[i].node != o.node) continue;
                 std::vector<rules::HeldBatch> batches;
                 batches.reserve(gpu.batches.size());

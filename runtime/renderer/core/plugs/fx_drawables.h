@@ -7,8 +7,9 @@
 // Not carried by the capture, so left out (never guessed): the objects'
 // type words (no ooze puddles: the ooze test needs type 162), the sprites'
 // visible flag and size (no sprites), which of a texture's effect palette
-// colours the emitter takes (no palette: the emitter's own hot colour), the
-// trap tracker's objects and the living fog's cover test.
+// colours the emitter takes (no palette: the emitter's own hot colour) and
+// the trap tracker's objects. A smoke draw inside the living fog's smoke is
+// left to the fog (its cover test, when the fog runs in the frame's mode).
 #pragma once
 
 #include <cstdint>
@@ -21,6 +22,11 @@
 #include "runtime/renderer/frame/view_state.h"
 #include "runtime/scene/guest_ram.h"
 #include "runtime/scene/scene_frame.h"
+
+namespace qel::atmosphere {
+class LivingFog;
+class FogSmoke;
+}  // namespace qel::atmosphere
 
 namespace qel::scene_render {
 
@@ -59,5 +65,18 @@ struct FxDrawableStore {
 // with `textures` as the scan's services.
 void fill_fx_drawables(const FxDrawableSource& source, ObjectPassServices& objects, effects::DrawableServices& textures,
                        FxDrawableStore& store, effects::FxGatherInput& in);
+
+// The living fog's smoke as the drawable emitter's cover test at the frame's
+// game time.
+struct FxFogCover {
+    const atmosphere::FogSmoke* smoke = nullptr;
+    double time = 0;
+};
+// Whether the living fog runs this frame: it exists and is available, the
+// renderer lets it run (`allowed`: effects on, exact colour off) and the
+// mode is a play state or the fog's front state.
+bool fx_fog_runs(const atmosphere::LivingFog* fog, bool allowed, std::uint32_t mode);
+// Points `env`'s cover test at `smoke` through `cover` (null: no test).
+void set_fx_fog_cover(const atmosphere::FogSmoke* smoke, double time, FxFogCover& cover, effects::DrawableEnv& env);
 
 }  // namespace qel::scene_render

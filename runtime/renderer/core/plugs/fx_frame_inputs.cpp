@@ -141,6 +141,31 @@ std::uint64_t fill_fx_gore_inputs(const gore::GoreState* record, int gore_level,
     return record->generation;
 }
 
+void fill_fx_test_inputs(const scene::SceneFrame* frame, const ViewState* view, float game_width, float wide_offset,
+                         std::vector<effects::FloorProbe>& store, effects::FxGatherInput& in) {
+    effects::TestView& t = in.test_view;
+    if (view != nullptr) {
+        t.x_scale = view->x_scale;
+        t.y_scale = view->y_scale;
+        t.x_centre = view->x_centre;
+        t.y_centre = view->y_centre;
+    }
+    t.wide_offset = wide_offset;
+    t.game_width = game_width;
+    std::copy(&in.view_to_world[0][0], &in.view_to_world[0][0] + 12, &t.view_to_world[0][0]);
+    store.clear();
+    if (frame != nullptr) {
+        store.reserve(frame->objects.size());
+        for (const scene::SceneObject& o : frame->objects) {
+            effects::FloorProbe p;
+            for (std::size_t c = 0; c < 3; ++c) p.pos[c] = o.world[9 + c];
+            p.radius = o.model_04;
+            store.push_back(p);
+        }
+    }
+    in.floor_probes = store;
+}
+
 void effect_lights(const rt::Params& list, std::vector<effects::EffectFrame::Light>& out) {
     out.clear();
     const std::uint32_t n = std::min<std::uint32_t>(std::min(list.light_count, rt::Params::kMaxLights), 16);

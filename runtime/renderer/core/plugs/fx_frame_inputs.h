@@ -1,7 +1,8 @@
 // The captured frame as the effect gatherer reads it: the game's particle
 // systems with the blend factors of their draw state, the realm and level
 // kind, the weather of the play states, the view-to-world rows that place
-// the weather in front of the camera, and the first 16 dynamic lights.
+// the weather in front of the camera, the decal test pattern's view and
+// floor probes, and the first 16 dynamic lights.
 // The gore record, when the gore tracker left one, gives the elemental
 // deaths, the gore bursts, the battle-mark and gore pools, the player heroes
 // (their scene objects' world places, for the footprints) and its epoch.
@@ -63,6 +64,12 @@ struct FxGoreRecords {
 // key (0 without a record).
 std::uint64_t fill_fx_gore_inputs(const gore::GoreState* record, int gore_level, const scene::SceneFrame* frame,
                                   FxGoreRecords& store, effects::FxGatherInput& in);
+
+// The decal test pattern's view (its projection, the game width, the
+// wide-screen offset and the view-to-world rows of `in`) and its floor
+// probes: the frame's objects with their world places and bounding radii.
+void fill_fx_test_inputs(const scene::SceneFrame* frame, const ViewState* view, float game_width, float wide_offset,
+                         std::vector<effects::FloorProbe>& store, effects::FxGatherInput& in);
 
 // The first 16 lights of a dynamic-light list as effect lights: position and
 // range, colour and intensity.

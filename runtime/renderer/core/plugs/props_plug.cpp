@@ -10,15 +10,11 @@
 #include "runtime/renderer/props/prop_loading.h"
 
 namespace qel::scene_render {
-namespace {
-
 std::string program_folder() {
     std::error_code ec;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
     return !ec && self.has_parent_path() ? self.parent_path().string() : std::string(".");
 }
-
-}  // namespace
 
 void SceneRenderer::Impl::init_props(const Environment& environment) {
     prop_library = std::make_unique<props::PropLibrary>();
@@ -61,6 +57,7 @@ bool SceneRenderer::Impl::prop_texels(std::uint32_t id, const std::uint8_t*& rgb
 
 void CorePlugs::scans_before_objects(const scene::GuestRam& ram, const scene::SceneFrame& frame) {
     r_.pickup_scan(ram, frame);
+    if (r_.request != nullptr) r_.spfx_scan(ram, frame, r_.request->view);
     r_.prop_frame(ram, frame);
 }
 

@@ -3,7 +3,8 @@
 // with an effect texture; the hero's held item with its tip; and, through
 // the real render, an object drawn with a fire texture answered by native
 // flames at its place, whose flame picture the effects take over (the
-// object pass leaves it out) after 0.3 s unless QEL_SCENE_FX_NOREPLACE.
+// object pass leaves it out) after 0.3 s unless QEL_SCENE_FX_NOREPLACE;
+// the living fog's smoke as the emitter's cover test while the fog runs.
 #include "runtime/renderer/core/plugs/fx_drawables.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "runtime/gpu/device/recording/recording_device.h"
+#include "runtime/renderer/atmosphere/living_fog.h"
 #include "runtime/gpu/device/recording/recording_ray_tracing.h"
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/rules/held_items.h"
@@ -203,6 +205,52 @@ TEST(FxDrawables, AFireTextureBurnsAndIsTakenOverAfterAThirdOfASecond) {
         EXPECT_EQ(s.impl->object_services->fx_replaces(kTorch, 0), !keep);
         EXPECT_FALSE(s.impl->object_services->fx_replaces(kTorch, 1));
     }
+}
+
+// The cover test exists while the living fog runs (in play, or in its
+// front state), and answers as the fog's smoke columns do.
+TEST(FxDrawables, TheLivingFogsSmokeCoversWhileTheFogRuns) {
+    using atmosphere::LivingFog;
+    using atmosphere::LivingFogOptions;
+    const auto fog_with = [](const char* front) {
+        return std::make_unique<LivingFog>(nullptr, LivingFogOptions::parse(nullptr, nullptr, front, nullptr, nullptr,
+                                                                            nullptr, nullptr));
+    };
+    auto front_on = fog_with("1"), front_off = fog_with("0"), gone = fog_with("1");
+    gone->set_unavailable();
+    struct Case {
+        const char* what;
+        const LivingFog* fog;
+        bool allowed;
+        std::uint32_t mode;
+        bool runs;
+    } cases[] = {{"play", front_on.get(), true, 0x400F, true},
+                 {"the second play state", front_off.get(), true, 0x400B, true},
+                 {"the front screen with the front fog", front_on.get(), true, 0x8008, true},
+                 {"the front screen without it", front_off.get(), true, 0x8008, false},
+                 {"another mode", front_on.get(), true, 0x1234, false},
+                 {"effects off or exact colour", front_on.get(), false, 0x400F, false},
+                 {"a fog that failed", gone.get(), true, 0x400F, false},
+                 {"no fog", nullptr, true, 0x400F, false}};
+    for (const Case& c : cases) EXPECT_EQ(fx_fog_runs(c.fog, c.allowed, c.mode), c.runs) << c.what;
+
+    atmosphere::FogSmokeOptions quiet;
+    quiet.effects = 0x7F, quiet.events = 0x2F, quiet.log_level = 0;
+    atmosphere::FogSmoke smoke(quiet);
+    atmosphere::FogParams out;
+    out.source_count = 1;
+    out.sources[0].plume = 1.5f, out.sources[0].style = 1, out.sources[0].radius = 2;
+    const float wind[2] = {1, 0};
+    smoke.update(10, 0.125f, false, wind, 1, 1, {}, {}, out);
+    effects::DrawableEnv env;
+    FxFogCover cover;
+    set_fx_fog_cover(&smoke, 10.1, cover, env);
+    ASSERT_NE(env.fog_covers, nullptr);
+    const float inside[3] = {0.5f, 1, 0}, beside[3] = {4, 1, 0};
+    EXPECT_TRUE(env.fog_covers(env.fog_user, inside));
+    EXPECT_FALSE(env.fog_covers(env.fog_user, beside));
+    set_fx_fog_cover(nullptr, 10.1, cover, env);
+    EXPECT_EQ(env.fog_covers, nullptr) << "no fog this frame: no cover test";
 }
 
 }  // namespace

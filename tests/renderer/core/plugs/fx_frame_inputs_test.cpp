@@ -328,5 +328,51 @@ TEST(FxFrameInputs, AHeroWalkingThroughABloodPoolLeavesFootprints) {
     EXPECT_GE(prints, 1u) << "2.1 units walked in blood";
 }
 
+// The decal test pattern's inputs: the view's projection and the frame's
+// objects as floor probes; with the test flag the pattern is laid on the
+// floor 0.2 below the lowest small object near the camera target, plus the
+// floor offset.
+TEST(FxFrameInputs, TheTestPatternLiesOnTheFloorOfTheNearObjects) {
+    scene::SceneFrame frame;
+    scene::SceneObject low, high, big;
+    low.world = {1, 0, 0, 0, 1, 0, 0, 0, 1, 2, -3, 1};
+    low.model_04 = 1;
+    high.world = {1, 0, 0, 0, 1, 0, 0, 0, 1, -1, -1, 2};
+    high.model_04 = 1;
+    big.world = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, -9, 0};
+    big.model_04 = 20;  // too large to stand for the floor
+    frame.objects = {low, high, big};
+    ViewState view;
+    view.x_scale = view.y_scale = 256;
+    view.x_centre = 256;
+    view.y_centre = 192;
+    // View y up is world y down, so the lower half of the screen looks at the floor.
+    view.camera = {1, 0, 0, 0, -1, 0, 0, 0, 1, 0, 0, 0};
+
+    effects::FxGatherInput in = play_input(3);
+    in.gates.decals_level = 1;
+    in.gates.has_decals = true;
+    in.test = true;
+    fill_fx_frame_inputs({&frame, {}, &view, 0x400F, 0}, in);
+    std::vector<effects::FloorProbe> probes;
+    fill_fx_test_inputs(&frame, &view, 512, 0, probes, in);
+    in.test_extra_y = 0.5f;
+    EXPECT_FLOAT_EQ(in.test_view.x_scale, 256);
+    EXPECT_FLOAT_EQ(in.test_view.y_centre, 192);
+    EXPECT_FLOAT_EQ(in.test_view.game_width, 512);
+    EXPECT_FLOAT_EQ(in.test_view.view_to_world[1][1], -1);
+    ASSERT_EQ(in.floor_probes.size(), 3u);
+    EXPECT_FLOAT_EQ(in.floor_probes[0].pos[1], -3);
+    EXPECT_FLOAT_EQ(in.floor_probes[2].radius, 20);
+
+    effects::EffectFrame fx;
+    effects::DecalPool decals(64);
+    effects::FootprintTracker steps;
+    fx.begin({3, 0}, decals, steps);
+    effects::fx_gather(fx, decals, steps, in);
+    ASSERT_GT(decals.items().size(), 3u) << "the pattern is laid";
+    for (const effects::DecalDesc& d : decals.items()) EXPECT_NEAR(d.pos[1], -3 - 0.2f + 0.5f, 1e-4f);
+}
+
 }  // namespace
 }  // namespace qel::scene_render
