@@ -25,7 +25,9 @@ void GoreTracker::observe(const GuestRam& ram, const FrameState& state, GoreStat
     if (hooks_ != nullptr) hooks_->observe(ram, state, gore, objects);
 }
 
-void GoreTracker::add_limb_bleed(std::span<const LimbBleed>, GoreState&, const GuestRam&) {}
+void GoreTracker::add_limb_bleed(std::span<const LimbBleed> bleeds, GoreState& gore, const GuestRam& ram) {
+    if (hooks_ != nullptr && !bleeds.empty()) hooks_->add_limb_bleed(bleeds, gore, ram);
+}
 
 void GoreTracker::reset() {
     if (hooks_ != nullptr) hooks_->reset();

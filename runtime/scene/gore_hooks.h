@@ -54,11 +54,38 @@ struct GoreState {
     bool takes_object(uint64_t key) const;
 };
 
-// A bleeding limb that the limb tracker follows.
+// One limb severed this frame, as the limb tracker hands it to the gore
+// tracker's limb bleeding: the monster kind, the blow's element (0 none, 1
+// fire, 2 shock, 3 frost, 4 acid), the limb's own seed, its size and the
+// floor under it, the frame time of the cut and the seconds to its first
+// landing, its second (0: none) and its rest, its ballistic spinning flight,
+// where it lands and rests, its length, its cut end and cut face at the cut
+// and at rest, and whether it is a major part, a severe wound, or stays on.
 struct LimbBleed {
-    uint32_t node = 0;
-    uint32_t serial = 0;
-    float position[3] = {};
+    uint32_t kind = 0;
+    int32_t element = 0;
+    uint32_t seed = 0;
+    float size = 0;
+    float ground = 0;
+    float time = 0;
+    float land = 0;
+    float bounce = 0;
+    float rest = 0;
+    float launch_pos[3] = {};
+    float launch_vel[3] = {};
+    float gravity = 0;
+    float land_pos[3] = {};
+    float rest_pos[3] = {};
+    float length = 0;
+    float stump_offset[3] = {};
+    float cut_dir[3] = {};
+    float spin_axis[3] = {};
+    float spin = 0;
+    float rest_stump[3] = {};
+    float rest_cut_dir[3] = {};  // horizontal unit direction, y 0
+    uint8_t major = 0;
+    uint8_t severity = 0;
+    uint8_t stays = 0;  // 1: the limb does not fly off
 };
 
 // The gore subsystem as the capture drives it. The gore library sits above
@@ -73,6 +100,9 @@ public:
     // Once per captured frame, after the heroes are read.
     virtual void observe(const GuestRam& ram, const FrameState& state, GoreState& gore,
                          std::span<const SceneObject> objects) = 0;
+    // The limbs severed in the frame just observed; their gore joins the
+    // frame's (the same capture, before the frame is handed over).
+    virtual void add_limb_bleed(std::span<const LimbBleed> bleeds, GoreState& gore, const GuestRam& ram) = 0;
 };
 
 class GoreTracker {

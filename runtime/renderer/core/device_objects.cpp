@@ -66,8 +66,9 @@ SceneRenderer::Impl::Impl(const RenderOptions& opts, const DeviceBinding& bindin
     init(binding, environment);
     init_props(environment);
     init_pickups(environment);
+    init_spfx(environment);
     make_resources(supply);
-    init_substitutes(environment);
+    init_geometry_rules(environment);
     make_passes();
     core_plugs = std::make_unique<CorePlugs>(*this);
     plugs = core_plugs.get();

@@ -140,6 +140,8 @@ public:
     void smoke_lo_copy(std::span<const SmokeBox> boxes) override { r_.smoke_lo_copy(boxes); }
     void smoke_lo_source(bool no_depth_test) override { r_.smoke_lo_source(no_depth_test); }
     void smoke_lo_end() override { r_.smoke_lo_end(); }
+    void smoke_full_begin() override { r_.smoke_full_begin(); }
+    void smoke_full_end() override { r_.smoke_full_end(); }
 
 private:
     SceneRenderer::Impl& r_;
@@ -236,10 +238,8 @@ void SceneRenderer::Impl::make_passes() {
     cp.exact565 = options.exact565 != 0;
     cp.depth_bias = options.depth_bias != 0;
     cp.particles = int(options.particles);
-    // The arcade-grid smoke when the atmosphere made its run; the replay
-    // mode's accumulation is not drawn yet, so its smoke draws as ordinary
-    // particles.
-    cp.smoke_grid = init_smoke_grid() ? 2 : 0;
+    // The smoke mode the atmosphere made its run for.
+    cp.smoke_grid = init_smoke_grid();
     cp.particle_state_flag = options.particle_state_flag != 0;
     cp.special_effects = special_effects;
     cp.smoke_width = arcade_width;

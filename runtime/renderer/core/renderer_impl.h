@@ -21,6 +21,7 @@
 #include "runtime/renderer/core/plugs/atmosphere_plug.h"
 #include "runtime/renderer/core/plugs/core_plugs.h"
 #include "runtime/renderer/core/plugs/pickups_plug.h"
+#include "runtime/renderer/core/plugs/spfx_plug.h"
 #include "runtime/renderer/core/plugs/surface_systems.h"
 #include "runtime/renderer/core/scene_renderer.h"
 #include "runtime/renderer/frame/audit_log.h"
@@ -148,6 +149,10 @@ std::uint32_t mood_level_id(const scene::GuestRam& ram);
 // draw has no box or a corner lies at or behind the near value.
 gpu::Rect water_draw_rect(const WaterDraw& draw, const ViewState& view, std::uint32_t width, std::uint32_t height,
                           float game_width);
+
+// The folder of the running program ("." when it cannot be told), where
+// the renderer's packs and effect files are looked for.
+std::string program_folder();
 
 // The filtering of the scene root signature's samplers under `options`.
 SceneSamplerOptions scene_samplers(const RenderOptions& options);
@@ -413,14 +418,17 @@ public:
     // for the draw distance and the background blended towards the
     // measured sky.
     void atmosphere_frame_values(const FrameRequest& req, FrameConstantsInput& fin);
-    // The arcade-grid smoke run (plugs/smoke_plug.cpp): made with the
-    // passes when the smoke mode is the arcade grid; false without it.
-    bool init_smoke_grid();
+    // The game's multiply smoke (plugs/smoke_plug.cpp), made with the
+    // passes: the smoke mode it serves, 2 the arcade grid, 1 accumulate and
+    // replay, 0 none (the smoke draws as other particles).
+    int init_smoke_grid();
     atmosphere::SmokeGridTargets smoke_grid_targets() const;
     void smoke_lo_begin(const ViewState& view);
     void smoke_lo_copy(std::span<const SmokeBox> boxes);
     void smoke_lo_source(bool no_depth_test);
     void smoke_lo_end();
+    void smoke_full_begin();
+    void smoke_full_end();
     // The effect runtime (made with the shader family; its GPU object only
     // when the levels ask for effects and it could be made) and the frame
     // steps around its passes (plugs/effects_plug.cpp).
@@ -457,18 +465,20 @@ public:
     std::unique_ptr<props::PropLibrary> prop_library;
     std::vector<std::unique_ptr<surfaces::MaterialPack>> prop_material_packs;
     bool props_on = false;
+    int prop_log_level = 0;
     std::string prop_status;
     void init_props(const Environment& environment);
     bool prop_texels(std::uint32_t id, const std::uint8_t*& rgba, std::uint32_t& width, std::uint32_t& height) const;
     void prop_frame(const scene::GuestRam& ram, const scene::SceneFrame& frame);
-    // The object substitutes over the prop library (plugs/substitutes_plug.cpp):
-    // props, hub keys, lifted props and the ooze puddle drawn in an object's place.
+    // The level geometry repairs at upload and the object substitutes over the
+    // prop library (plugs/geometry_rules_plug.cpp): props, hub keys, lifted
+    // props and the ooze puddle drawn in an object's place.
     std::unique_ptr<rules::OozeRule> ooze_rule;
     std::unique_ptr<rules::ObjectSubstitutes> object_substitutes;
     std::unique_ptr<rules::SubstituteServices> substitute_services;
     bool hub_keys_on = true, hub_log = false;
     float substitute_time = 0, substitute_previous_time = 0;  // this frame's time and the last frame's
-    void init_substitutes(const Environment& environment);
+    void init_geometry_rules(const Environment& environment);
     void substitutes_begin_frame();
     rules::Substitute substitute_entry(const ObjectPassInput& in, const rules::SubstituteEntry& entry,
                                        std::size_t position, std::size_t late_start);
@@ -486,6 +496,18 @@ public:
     bool pickup_hides(const scene::SceneObject& object, const scene::Mesh& mesh) const;
     // A boss key placed on a hub pedestal this frame, for its sparkle.
     void note_hub_key(const scene::Mat34& world, char letter);
+    // The special effects engine (plugs/spfx_plug.cpp, plugs/spfx_scan.cpp):
+    // made after the pickups with a special-effects level above 0; null
+    // while they are off.
+    std::unique_ptr<SpfxState> spfx;
+    void init_spfx(const Environment& environment);
+    // Before the objects: the frame's view, heroes and effect draws into the
+    // director, its frame finished and the layers prepared.
+    void spfx_scan(const scene::GuestRam& ram, const scene::SceneFrame& frame, const ViewState& view);
+    // What a layer's record or mask call gets in `stage`.
+    spfx::SpfxRecordContext spfx_context(std::uint32_t stage);
+    // The effect lights flagged for ray tracing into the traced frame's lights.
+    void spfx_rt_lights(rt::Params& params);
     FramePlugs absent_plugs;
     // The plug points the renderer serves from its own subsystems; tests
     // may put their own in `plugs`.

@@ -27,10 +27,12 @@ void CaptureGore::observe(const scene::GuestRam& ram, const scene::FrameState& s
     // The game clock and its last step (guest RAM 0x21CF58 and 0x21CF5C).
     const GoreClock clock{state.ram_21cf58, state.ram_21cf5c, state.vblank};
     gore.clear();
+    current_.reset();
     if (tracker_.level() == GoreLevel::off && tracker_.enhancements() == 0) {
         // Gore off: the tracker drops its level state and nothing is copied.
         tracker_.observe(ram, clock, idle_, objects);
         last_ = nullptr;
+        current_.reset();
         return;
     }
     std::shared_ptr<GoreState> copy = free_copy();
@@ -40,7 +42,16 @@ void CaptureGore::observe(const scene::GuestRam& ram, const scene::FrameState& s
     gore.enhancements = tracker_.enhancements();
     gore.dt = clock.dt;
     last_ = copy.get();
+    current_ = copy;
     gore.full = std::move(copy);
+}
+
+void CaptureGore::add_limb_bleed(std::span<const scene::LimbBleed> bleeds, scene::GoreState& gore,
+                                 const scene::GuestRam& ram) {
+    // Only into the copy this capture just made; gore off leaves none.
+    if (current_ == nullptr || gore.full.get() != current_.get()) return;
+    tracker_.add_limb_bleed(bleeds, *current_, ram);
+    current_.reset();
 }
 
 }  // namespace qel::gore

@@ -26,6 +26,8 @@ public:
     void reset() override { tracker_.reset(); }
     void observe(const scene::GuestRam& ram, const scene::FrameState& state, scene::GoreState& gore,
                  std::span<const scene::SceneObject> objects) override;
+    void add_limb_bleed(std::span<const scene::LimbBleed> bleeds, scene::GoreState& gore,
+                        const scene::GuestRam& ram) override;
 
     GoreTracker& tracker() { return tracker_; }
     // The full gore of the last captured frame (empty with gore off).
@@ -38,6 +40,7 @@ private:
 
     GoreTracker tracker_;
     std::vector<std::shared_ptr<GoreState>> pool_;
+    std::shared_ptr<GoreState> current_;  // the copy of the frame being captured
     const GoreState* last_ = nullptr;
     GoreState idle_;  // the tracker's output with gore off; never holds elements
 };

@@ -138,7 +138,6 @@ GoreFragmentPose gore_fragment_pose(const GoreFragment& f, const GoreFragmentPat
     return o;
 }
 
-float GoreServices::fragment_landing(const GoreFragment& fragment) { return gore_fragment_path(fragment).land; }
 
 void ground_fragment(GroundProbe& probe, GoreFragment& f) {
     constexpr float kSpread = 0.75f;

@@ -62,7 +62,7 @@ void GoreTracker::walk_parts(const scene::GuestRam& ram, std::span<const scene::
         if (pose.count >= kPoseParts) continue;
         PosePart& part = pose.parts[pose.count++];
         part.model = o.model_set;
-        part.lod = o.model;
+        part.lod = o.part;  // the guest header of the object's mesh
         part.model_word = word;
         part.key = key;
         std::copy(o.world.begin(), o.world.end(), part.world);

@@ -53,25 +53,28 @@ public:
     // The glow colour of the summons of a monster kind; by default the fluid
     // colour of the kind's gore profile.
     virtual void summon_colour(uint32_t kind, float rgb[3]);
+    // The world matrix of a guest scene node (three axis columns, then the
+    // translation) through its parent chain; false when the chain leaves
+    // guest RAM or the matrix is not finite. By default the scene's own walk.
+    virtual bool node_world(const scene::GuestRam& ram, uint32_t node, float world[12]);
+    // Hands a gore sound cue to the sound engine.
+    virtual void push_cue(const char* name, const float pos[3], float time) { (void)name, (void)pos, (void)time; }
+    // Decodes the mesh of a body part from guest RAM (model-set index and
+    // mesh address); false when it cannot be decoded. By default the scene's
+    // own mesh decoder.
+    virtual bool decode_part(const scene::GuestRam& ram, uint32_t model, uint32_t lod, PartMesh& mesh);
+    // Cuts a decoded part into `pieces` pieces (at least 1): four floats per
+    // piece into each of `centres` (the first three its centre) and
+    // `extents`; false when no limb splitter is there (nothing is written).
+    virtual bool limb_split(const PartMesh& mesh, uint32_t pieces, std::vector<float>& centres,
+                            std::vector<float>& extents) {
+        (void)mesh, (void)pieces, (void)centres, (void)extents;
+        return false;
+    }
     // Writes the world position of a guest object into the accent by walking
     // up its parent chain (at most 64 levels) until a stop node or the root;
     // false when the object or an ancestor is hidden or the chain leaves
     // guest RAM. Without the scene's node walk nothing can be placed.
-    // The world matrix of a guest scene node (three axis columns, then the
-    // translation) through its parent chain; false when the chain leaves
-    // guest RAM or the matrix is not finite.
-    virtual bool node_world(const scene::GuestRam& ram, uint32_t node, float world[12]) {
-        (void)ram, (void)node, (void)world;
-        return false;
-    }
-    // Hands a gore sound cue to the sound engine.
-    virtual void push_cue(const char* name, const float pos[3], float time) { (void)name, (void)pos, (void)time; }
-    // Decodes the mesh of a body part from guest RAM (model-set index and
-    // mesh address); false when it cannot be decoded.
-    virtual bool decode_part(const scene::GuestRam& ram, uint32_t model, uint32_t lod, PartMesh& mesh) {
-        (void)ram, (void)model, (void)lod, (void)mesh;
-        return false;
-    }
     virtual bool place_combat_cue(const scene::GuestRam& ram, uint32_t object, uint32_t stop1, uint32_t stop2,
                                   uint32_t root, CombatAccent& accent) {
         (void)ram, (void)object, (void)stop1, (void)stop2, (void)root, (void)accent;

@@ -120,6 +120,7 @@ void GoreTracker::observe(const scene::GuestRam& ram, GoreClock clock, GoreState
     hidden_nodes_.clear();
     death_events_.clear();
     cue_names_.clear();
+    collected_.clear();
 
     const uint32_t game_state = ram.u32(guest::game_state);
     const bool wanted = level_ != GoreLevel::off || enhancements_ != 0;
@@ -183,6 +184,7 @@ void GoreTracker::observe(const scene::GuestRam& ram, GoreClock clock, GoreState
         observe_slot(ram, s, live, clock);
     }
 
+    hide_collected(ram, objects);
     observe_bosses(ram, clock);
     ground_new(ram, first_pool, first_impact_pool, first_fragment, first_drop);
     age_and_cap(clock.t);
@@ -272,34 +274,50 @@ void GoreTracker::observe_slot(const scene::GuestRam& ram, int s, bool live, Gor
     if ((enhancements_ & enhance::projectile_feedback) && (hit || killed)) state_.accent_flags |= accent_bit::struck;
 
     const bool dismember = (enhancements_ & enhance::dismemberment) != 0;
-    bool latch = false;
-    if (live && state == kDying && !T.burst && !T.dying && kind < 30) latch = dismember;
+    bool latch = false, candidate = false;
+    if (live && state == kDying && !T.burst) {
+        if (!T.dying && kind < 30) latch = dismember;
+        candidate = kind < 30 && dismember && (parts.count > 0 || T.pose.count > 0);
+    }
 
     const bool death = (T.present && !T.dying && (killed || vanished)) || latch;
+    const uint32_t dead_kind = live ? kind : T.kind;
+    const uint32_t seed = death_seed(dead_kind, slot_id, deaths_, clock.t);
+    GoreRandom random{seed};
+    DeathStyle style{};
+    if (death || candidate) {
+        const bool strong_blow = clock.t - T.blow_time < 0.5f && T.blow.strength > 1.15f;
+        style = draw_death_style(random, gore_profile(dead_kind).explodes || strong_blow);
+    }
+    // Whether the body bursts into limbs this frame.
+    bool bursts = false;
+    if (dismember && !T.burst) {
+        if (!T.present) bursts = latch;
+        else if (!T.dying) bursts = (vanished && (T.health <= 0 || clock.t - T.blow_time < 0.5f)) || killed || latch;
+        else bursts = latch;
+    }
+    if ((death || bursts) && (dismember || level_ != GoreLevel::off)) {
+        // The body leaves the picture: its saved parts and held items.
+        for (uint32_t i = 0; i < T.pose.count; ++i) state_.hidden_objects.push_back(T.pose.parts[i].key);
+        for (uint64_t k : T.held_keys)
+            if (k != 0) state_.hidden_objects.push_back(k);
+    }
+    const GoreBlow recent = clock.t - T.blow_time < 0.5f ? T.blow : GoreBlow{};
     if (death) {
         const DeathCause cause = killed ? DeathCause::killed : vanished ? DeathCause::vanished : DeathCause::dying;
         if (death_log_enabled()) {
             std::fprintf(stderr, "GORE DEATH slot %u kind %u node %08X state %u->%u health %.1f->%.1f %s parts %u t %.2f\n",
-                         static_cast<unsigned>(s), static_cast<unsigned>(live ? kind : T.kind),
+                         static_cast<unsigned>(s), static_cast<unsigned>(dead_kind),
                          static_cast<unsigned>(live ? node : T.node), static_cast<unsigned>(T.state),
                          static_cast<unsigned>(state), static_cast<double>(T.health), static_cast<double>(health),
                          cause_name(cause), static_cast<unsigned>(T.pose.count), static_cast<double>(clock.t));
         }
-        DeathEvent e{static_cast<uint32_t>(s), live ? kind : T.kind, live ? node : T.node, cause, clock.t, !live};
-        e.seed = death_seed(e.kind, e.slot, deaths_, clock.t);
-        GoreRandom random{e.seed};
-        const bool strong_blow = clock.t - T.blow_time < 0.5f && T.blow.strength > 1.15f;
-        e.style = draw_death_style(random, gore_profile(e.kind).explodes || strong_blow);
+        DeathEvent e{slot_id, dead_kind, live ? node : T.node, cause, clock.t, !live};
+        e.seed = seed;
+        e.style = style;
         death_events_.push_back(e);
-        // The body leaves the picture: its saved parts and held items.
-        if (dismember || level_ != GoreLevel::off) {
-            for (uint32_t i = 0; i < T.pose.count; ++i) state_.hidden_objects.push_back(T.pose.parts[i].key);
-            for (uint64_t k : T.held_keys)
-                if (k != 0) state_.hidden_objects.push_back(k);
-        }
-        const GoreBlow recent = clock.t - T.blow_time < 0.5f ? T.blow : GoreBlow{};
         const DeathPose& pose = parts.count > 0 ? parts : T.pose;
-        if (level_ != GoreLevel::off) spawn_death(ram, clock, slot_id, pose, recent, e.style);
+        if (level_ != GoreLevel::off) spawn_death(ram, clock, slot_id, pose, recent, style);
         if (level_ == GoreLevel::off) {
             // Without full gore a monster that bursts apart still explodes.
             const MonsterView body{live ? ram.base + rec : T.body.data()};
@@ -321,6 +339,24 @@ void GoreTracker::observe_slot(const scene::GuestRam& ram, int s, bool live, Gor
                 b.material = gore_profile(live ? kind : T.kind).material;
                 state_.bursts.push_back(b);
             }
+        }
+    }
+
+    if (bursts) burst_into_limbs(ram, clock, s, live, vanished, continuous, parts, style, random, recent);
+    // The limb tracker draws the nodes of a dying or burst body in its place.
+    if (live && kind < 30 && dismember && (state == kDying || T.burst || killed)) {
+        bool shown = kind != 21;
+        for (uint32_t i = 0; !shown && i < parts.count; ++i) shown = !parts.parts[i].hidden;
+        if (shown) {
+            collected_.push_back(node);
+            for (uint32_t h : held)
+                if (h != 0) collected_.push_back(h);
+            if (continuous) {
+                collected_.push_back(T.node);
+                for (uint32_t h : T.held)
+                    if (h != 0) collected_.push_back(h);
+            }
+            for (uint32_t i = 0; i < parts.count; ++i) hidden_nodes_.push_back(static_cast<uint32_t>(parts.parts[i].key));
         }
     }
 

@@ -207,33 +207,8 @@ struct GoreClock {
     uint32_t counter = 0;  // the game's frame counter word (RAM 0x21CC94)
 };
 
-// The full record of one severed limb, as the limb tracker hands it over.
-struct LimbBleed {
-    uint32_t kind = 0;
-    int32_t element = 0;
-    uint32_t seed = 0;
-    float size = 0;
-    float ground = 0;
-    float time = 0;
-    float land = 0;
-    float bounce = 0;  // 0: no second landing
-    float rest = 0;
-    float launch_pos[3] = {};
-    float launch_vel[3] = {};
-    float gravity = 0;
-    float land_pos[3] = {};
-    float rest_pos[3] = {};
-    float length = 0;
-    float stump_offset[3] = {};
-    float cut_dir[3] = {};
-    float spin_axis[3] = {};
-    float spin = 0;
-    float rest_stump[3] = {};
-    float rest_cut_dir[3] = {};
-    uint8_t major = 0;
-    uint8_t severity = 0;
-    uint8_t stays = 0;
-};
+// One severed limb, as the limb tracker hands it over.
+using LimbBleed = scene::LimbBleed;
 
 struct DeathContext;
 
@@ -310,6 +285,9 @@ public:
 
 private:
     void observe_slot(const scene::GuestRam& ram, int s, bool live, GoreClock clock);
+    void burst_into_limbs(const scene::GuestRam& ram, GoreClock clock, int s, bool live, bool vanished, bool continuous,
+                          const DeathPose& parts, DeathStyle style, GoreRandom& random, GoreBlow blow);
+    void hide_collected(const scene::GuestRam& ram, std::span<const scene::SceneObject> objects);
     void walk_parts(const scene::GuestRam& ram, std::span<const scene::SceneObject> objects, int slots_in_use);
     void observe_bosses(const scene::GuestRam& ram, GoreClock clock);
     void observe_landings(GoreClock clock);
@@ -353,6 +331,7 @@ private:
     PartMesh part_mesh_;  // the working mesh of a death's body points
     std::array<DeathPose, kSlots> frame_parts_{};  // this frame's parts of each slot
     std::array<std::array<uint64_t, 2>, kSlots> frame_held_{};  // this frame's keys of the attached items
+    std::vector<uint32_t> collected_;  // nodes of dying bodies the limb tracker draws instead
     std::vector<const char*> cue_names_;  // cues pushed in the last observation, for reports
 };
 

@@ -1647,6 +1647,45 @@ float4 sample_bias(Texture2D t, uint clamp_s, uint clamp_t, float2 uv, float bia
     return t.SampleBias(s_ww, uv, bias);
 }
 
+// A beacon card never samples its texture: it draws an iron post (shaft,
+// collar, cage of four bars between two hoops, finial) in the card's
+// texture coordinates (u across, v down, the card twice as tall as wide)
+// and the beacon's pulsing red-rose light with its core, inner corona, halo
+// and four micro-rays; fog fades the light and veils the iron.
+float beacon_part(float signed_distance, float aa) { return saturate(0.5 - signed_distance / aa); }
+
+float4 beacon_card_output(VsOut i, float fog) {
+    float2 q = has(F_AFFINE) ? i.uva : i.uv;
+    float aa = max(max(fwidth(q.x), fwidth(q.y)), 1e-4);
+    float x = abs(q.x - 0.5), y = q.y;
+    float shaft = beacon_part(max(x - (0.032 + 0.012 * y), 0.46 - y), aa);
+    float collar = beacon_part(max(x - 0.07, abs(y - 0.445) - 0.022), aa);
+    float foot = beacon_part(max(x - 0.095, 0.955 - y), aa);
+    float hoops = beacon_part(max(x - 0.085, min(abs(y - 0.18), abs(y - 0.42)) - 0.009), aa);
+    float in_cage = beacon_part(max(0.18 - y, y - 0.42), aa);
+    float bars = in_cage * max(beacon_part(abs(x - 0.078) - 0.007, aa), beacon_part(abs(x - 0.028) - 0.005, aa));
+    float finial = beacon_part(max(x - 0.026 * saturate((y - 0.05) / 0.12), max(0.05 - y, y - 0.18)), aa);
+    float solid = max(max(max(shaft, collar), max(foot, hoops)), max(bars, finial));
+    float3 tint = voodoo_combine(fbz, float4(1, 1, 1, 1), i.col, c0, c1).rgb;
+    float width = 0.032 + 0.012 * y;
+    float round_off = saturate(1.0 - x / max(width, 1e-3));
+    float3 iron = float3(0.11, 0.10, 0.095) * (0.55 + 0.45 * round_off) + 0.08 * pow(round_off, 6.0);
+    iron = lerp(iron * saturate(tint), fogc.rgb, fog);
+    float t = particle.x;
+    float pulse = pow(0.5 * (1.0 - cos(6.2831853 * frac(0.95 * t))), 1.65);
+    float2 d = float2(q.x - 0.5, 2.0 * (q.y - 0.30));
+    float r = length(d);
+    float core = exp(-pow(r / 0.035, 2.0));
+    float corona = exp(-pow(r / 0.09, 2.0));
+    float halo = exp(-r / 0.22);
+    float rays = (exp(-abs(d.y) / 0.006) + exp(-abs(d.x) / 0.006)) * exp(-r / 0.16);
+    float3 light = float3(1.0, 0.80, 0.82) * core * 1.2 + float3(1.0, 0.32, 0.40) * corona * 0.65 +
+                   float3(0.85, 0.12, 0.22) * halo * 0.30 + float3(1.0, 0.45, 0.52) * rays * 0.22;
+    light *= (0.15 + 0.85 * pulse) * (1.0 - fog);
+    light *= 1.0 - 0.7 * bars;  // the cage's bars stand in front of the lamp
+    return float4(iron * solid + light, solid);
+}
+
 float4 glow_card_output(VsOut i, float4 c, float fog) {
     float2 uv = has(F_AFFINE) ? i.uva : i.uv;
     float4 sharp = sample_bias(tex0, F_CLAMP_S0, F_CLAMP_T0, uv, 0.75);
@@ -1714,7 +1753,8 @@ PsOut shade_pixel(VsOut i, out float3 base) {
     if (layer2d) c.rgb = dac(c.rgb);
     uint src = blend_src & 7u, dstc = blend_dst & 7u;
     if (has(F_GLOW_CARD) && !has(F_EXACT)) {
-        if (has(F_TEX0)) c = glow_card_output(i, c, fog_share_of(i));
+        if ((rtpad2 & (1u << 29)) != 0u) c = beacon_card_output(i, fog_share_of(i));
+        else if (has(F_TEX0)) c = glow_card_output(i, c, fog_share_of(i));
         else c.rgb *= c.a;
     } else if (rt.z > 0.5 || has(F_EXACT)) {
         c = exact_store(c, uint2(i.pos.xy));

@@ -70,5 +70,40 @@ TEST(CaptureGore, TheCaptureDrivesTheInstalledTracker) {
     EXPECT_TRUE(frame.gore.taken_objects.empty());
 }
 
+// Limbs severed in a captured frame bleed into that frame's own gore (and
+// the tracker's), never into an older frame's copy; with gore off the limbs
+// only wait for their landing cues.
+TEST(CaptureGore, SeveredLimbsBleedIntoTheirOwnFrame) {
+    scene::SceneCapture capture;
+    CaptureGore gore;
+    capture.gore_tracker().set_hooks(&gore);
+    capture.gore_tracker().set_level(scene::GoreLevel::high);
+    Ram ram;
+    scene::SceneFrame older, frame;
+    ram.put(0x21CF58u, 1.0f);
+    ram.monster(1, 100);
+    capture.capture(ram.bytes.data(), older, false);
+    capture.capture(ram.bytes.data(), frame, false);
+    ASSERT_NE(frame.gore.full, nullptr);
+    ASSERT_NE(frame.gore.full, older.gore.full);
+    scene::LimbBleed limb;
+    limb.kind = 1;
+    limb.seed = 5;
+    limb.size = 2;
+    limb.time = 1;
+    limb.land = 0.3f;
+    limb.rest = 0.6f;
+    limb.length = 0.5f;
+    limb.gravity = 24;
+    limb.rest_cut_dir[0] = 1;
+    const scene::GuestRam view{ram.bytes.data()};
+    capture.gore_tracker().add_limb_bleed(std::span<const scene::LimbBleed>(&limb, 1), older.gore, view);
+    EXPECT_TRUE(older.gore.full->drops.empty()) << "not the older frame";
+    capture.gore_tracker().add_limb_bleed(std::span<const scene::LimbBleed>(&limb, 1), frame.gore, view);
+    EXPECT_FALSE(frame.gore.full->drops.empty());
+    EXPECT_EQ(frame.gore.full->drops.size(), gore.tracker().state().drops.size());
+    EXPECT_EQ(gore.tracker().landings().size(), 1u);
+}
+
 }  // namespace
 }  // namespace qel::gore

@@ -177,6 +177,7 @@ protected:
         float surface[4] = {1, 1, 10, 0};  // facing the camera, depth 10, no water
         float under[4] = {0.3f, 0.4f, 0.5f, 1};
         float depth_copy = 0;
+        float traced[4] = {0, 0, 0, 0};  // the ray-traced reflection (alpha 1: a hit)
     };
     // `relief`: the water pass's resolve word (tier, traced results, -,
     // debug view).
@@ -192,8 +193,9 @@ protected:
         desc.name = "water resolve";
         const gpu::Pipeline pipeline = device->create_pipeline(desc);
         const auto n = std::uint32_t(pixels.size());
-        std::vector<float> colour, surface, under, depth, geometry;
+        std::vector<float> colour, surface, under, depth, geometry, traced;
         for (const WaterPixel& w : pixels) {
+            traced.insert(traced.end(), w.traced, w.traced + 4);
             colour.insert(colour.end(), w.colour, w.colour + 4);
             surface.insert(surface.end(), w.surface, w.surface + 4);
             under.insert(under.end(), w.under, w.under + 4);
@@ -206,7 +208,7 @@ protected:
         texture(n, 1, f, under.data(), n * 16, 2);     // t2 the picture under the water
         texture(n, 1, f, depth.data(), n * 16, 3);     // t3 the depth copy
         const std::vector<float> none(n * 4, 0.0f);
-        texture(n, 1, f, none.data(), n * 16, 4);      // t4, t5 ray-traced results
+        texture(n, 1, f, traced.data(), n * 16, 4);    // t4, t5 ray-traced results
         texture(n, 1, f, none.data(), n * 16, 5);
         texture(n, 1, f, geometry.data(), n * 16, 6);  // t6 water geometry
         const gpu::Resource constants = device->create_buffer({kBlock, gpu::HeapType::upload, gpu::state::generic_read, "c"});
@@ -793,6 +795,28 @@ TEST_F(ShadingLayers, CapillaryRipplesFromTierTwoFadeWithDistance) {
     const auto shaded = resolve(px, frame, {2, 0, 0, 0});
     EXPECT_NE(shaded, rippled) << "the debug view is not the picture";
     EXPECT_LE(far, 1) << "far away they fade";
+}
+
+// With ray-traced results available the resolve mirrors each pixel's own
+// traced hit (not the first pixel's); without them, or without a hit, the
+// sky stays.
+TEST_F(ShadingLayers, WaterResolveTakesEachPixelsOwnTracedReflection) {
+    using P = WaterPixel;
+    std::vector<P> px(6);
+    for (P& p : px) {
+        const auto code = octahedral(0, 0.95f, -0.31f);  // seen at a grazing angle: a strong mirror
+        p.surface[0] = code[0];
+        p.surface[1] = code[1];
+        p.surface[3] = 0.56f;  // opaque water
+    }
+    const float red[4] = {1, 0, 0, 1};
+    std::copy(red, red + 4, px[3].traced);
+    FrameConstants frame = water_frame(6);
+    const auto traced = resolve(px, frame, {1, 1, 0, 0});
+    if (traced.empty()) return;
+    const auto untraced = resolve(px, frame, {1, 0, 0, 0});
+    EXPECT_GT(channel(traced[3], 0), channel(untraced[3], 0) + 20) << "pixel 3 mirrors its hit";
+    for (std::size_t k : {0u, 1u, 2u, 4u, 5u}) EXPECT_EQ(traced[k], untraced[k]) << "no hit at pixel " << k;
 }
 
 }  // namespace

@@ -88,6 +88,7 @@ struct AtmosphereState {
     // The arcade-grid smoke run over the renderer's special pipelines.
     std::unique_ptr<atmosphere::SmokeGrid> smoke;
     std::vector<gpu::Rect> smoke_rects;
+    std::uint64_t smoke_resolves = 0;  // replays of accumulated smoke draws
     std::uint64_t bloom_passes = 0;
 
     // Auto exposure (null when off or not available): the pass, the host

@@ -624,5 +624,54 @@ TEST(AtmospherePlug, TheSkyBackdropBandFollowsTheFocusWhereTheSamplingIsSpliced)
     }
 }
 
+// In the replay mode each smoke draw is accumulated at full resolution (the
+// accumulation cleared and drawn with the scene depth bound) and replayed
+// onto the scene colour by one full-screen draw; the accumulation ends as a
+// render target again and the main pass is bound after.
+TEST(AtmospherePlug, ReplayModeSmokeIsAccumulatedThenReplayedOntoTheScene) {
+    for (const bool multisampled : {false, true}) {
+        const char* what = multisampled ? "four samples" : "one sample";
+        RenderOptions o = test::small_options();
+        o.smoke_grid = 1;
+        if (multisampled) o.samples = 4;
+        AtmoFrame f(o, false);
+        ASSERT_NE(f.impl->atmosphere_state->smoke, nullptr) << what;
+        ASSERT_EQ(f.impl->samples, multisampled ? 4u : 1u) << what;
+        f.squares();
+        smoke_cards(f.frame);
+        f.render();
+        EXPECT_EQ(f.impl->atmosphere_state->smoke_resolves, 1u) << what << ": one smoke draw, one replay";
+        const SceneTargets& t = f.impl->targets;
+        const auto ops = ops_of(f.device);
+        const auto& calls = f.device.executed();
+        std::size_t clear = ops.size();
+        for (std::size_t i = 0; i < ops.size(); ++i)
+            if (ops[i] == "clear_render_target" && calls[i].args.size() >= 2 && calls[i].args[0] == f.impl->rtv.id &&
+                calls[i].args[1] == 2)
+                clear = i;
+        ASSERT_LT(clear, ops.size()) << what << ": the accumulation is cleared";
+        const std::size_t cards = first_of(ops, clear, "draw");
+        ASSERT_LT(cards, ops.size()) << what;
+        EXPECT_NE(calls[cards].args[0], 3u) << what << ": the cards are accumulated";
+        const gpu::Resource read = multisampled ? t.accumulation_resolve : t.accumulation;
+        const std::size_t readable = multisampled
+                                         ? barrier_at(f.device, cards, t.accumulation_resolve,
+                                                      gpu::state::resolve_dest, gpu::state::pixel_shader_resource)
+                                         : barrier_at(f.device, cards, read, gpu::state::render_target,
+                                                      gpu::state::pixel_shader_resource);
+        ASSERT_LT(readable, ops.size()) << what << ": the accumulation is read";
+        const std::size_t replay = first_of(ops, readable, "draw");
+        ASSERT_LT(replay, ops.size()) << what;
+        EXPECT_EQ(calls[replay].args[0], 3u) << what << ": one full-screen replay";
+        EXPECT_EQ(f.device.state_of(t.accumulation), gpu::state::render_target) << what;
+        EXPECT_EQ(f.device.state_of(t.colour), gpu::state::render_target) << what;
+        EXPECT_FALSE(bool(f.impl->submitter->forced_pipeline)) << what;
+        bool main_again = false;
+        for (std::size_t i = replay; i < ops.size() && i < replay + 12; ++i)
+            if (ops[i] == "set_render_targets" && calls[i].text.find("depth") != std::string::npos) main_again = true;
+        EXPECT_TRUE(main_again) << what << ": the main pass is bound again";
+    }
+}
+
 }  // namespace
 }  // namespace qel::scene_render

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
+#include "runtime/renderer/atmosphere/sky/low_res_smoke.h"
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/core/scene_renderer.h"
 #include "tests/renderer/core/frame_scene.h"
@@ -412,6 +413,35 @@ TEST_F(AtmospherePlugVulkan, FarArtIsUpsampledBicubicallyWithinItsTexelsRange) {
         EXPECT_GT(channel(at(bicubic, x, y), 1), 100) << x << "," << y << ": a green square";
         EXPECT_LE(distance(at(bilinear, x, y), at(bicubic, x, y)), 2) << x << "," << y;
     }
+}
+
+// In the replay mode the card's one layer is replayed at full resolution by
+// the arcade's arithmetic: every pixel under it comes out as the host's
+// replay rule gives for the plain pixel (its grid pixel's dither, the
+// 5-6-5 store), within a step of the store.
+TEST_F(AtmospherePlugVulkan, ReplayModeSmokeFollowsTheArcadesLayerArithmetic) {
+    RenderOptions o = plain_options();
+    o.smoke_grid = 1;
+    const auto plain = draw(o);
+    const auto smoked = draw(o, 0x400B, 0xFFFF, true);
+    dump("replay smoke", plain, smoked);
+    atmosphere::SmokeAccumulation one;
+    one.add({1.0f, 128.0f / 255.0f, 0.0f});
+    int under = 0, worst = 0;
+    for (std::uint32_t y = 0; y < 48; ++y)
+        for (std::uint32_t x = 0; x < 64; ++x) {
+            const std::uint32_t before = at(plain, int(x), int(y)), after = at(smoked, int(x), int(y));
+            if (distance(before, after) <= 8) continue;
+            ++under;
+            // The grid pixel under the target pixel's centre (8 game pixels each).
+            const atmosphere::Rgb8 dst{channel(before, 0), channel(before, 1), channel(before, 2)};
+            const auto want = atmosphere::smoke_replay(one, dst, 8 * x + 4, 8 * y + 4);
+            ASSERT_TRUE(want.has_value());
+            for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(channel(after, c) - (*want)[std::size_t(c)]));
+        }
+    EXPECT_GT(under, 10) << "the card darkens the square under it";
+    EXPECT_LE(worst, 8) << "as the replay rule says (one 5-bit step at most)";
+    EXPECT_EQ(at(smoked, 2, 2) & 0xFFFFFFu, at(plain, 2, 2) & 0xFFFFFFu) << "away from the card";
 }
 
 }  // namespace

@@ -238,5 +238,64 @@ TEST(DeathGore, ABossDeathStartsFromTheBodyPosition) {
     EXPECT_EQ(d.tracker.state().ribbons.size(), 9u);
 }
 
+// Body points: samples on the meshes of the pose's shown parts whose model
+// set is still loaded, moved by each part's world matrix; the splash sits at
+// their centre and the first drops leave from them.
+struct TriangleServices final : GoreServices {
+    int decoded = 0;
+    GroundProbe* ground_probe(const scene::GuestRam&) override { return nullptr; }
+    bool decode_part(const scene::GuestRam&, uint32_t, uint32_t, PartMesh& mesh) override {
+        ++decoded;
+        mesh.positions = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+        mesh.triangles = {0, 1, 2};
+        return true;
+    }
+};
+
+TEST(DeathGore, BodyPointsComeFromTheShownPartsMeshes) {
+    const struct {
+        const char* name;
+        bool hidden;
+        uint32_t word;  // the part's captured model-set word (RAM holds 0x80200000)
+        bool points;
+    } rows[] = {
+        {"shown", false, 0x80200000u, true},
+        {"hidden", true, 0x80200000u, false},
+        {"model set reloaded", false, 0x80210000u, false},
+    };
+    for (const auto& r : rows) {
+        test::Ram ram;
+        ram.put(guest::model_sets + 4 * 6, 0x80200000u);
+        ram.monster(0, kTroll, 1, 0, 2);
+        TriangleServices services;
+        GoreTracker tracker;
+        tracker.set_level(GoreLevel::high);
+        tracker.set_services(&services);
+        DeathPose pose;
+        pose.count = 1;
+        PosePart& part = pose.parts[0];
+        part.model = 6;
+        part.model_word = r.word;
+        part.hidden = r.hidden;
+        const float world[12] = {1, 0, 0, 0, 1, 0, 0, 0, 1, 5, 1, 5};
+        std::copy(world, world + 12, part.world);
+        tracker.spawn_death(ram.view(), GoreClock{3, 0}, 0, pose, GoreBlow{}, DeathStyle{});
+        const GoreState& g = tracker.state();
+        EXPECT_EQ(services.decoded, r.points ? 1 : 0) << r.name;
+        ASSERT_FALSE(g.splashes.empty()) << r.name;
+        const float* c = g.splashes[0].pos;
+        if (r.points) {
+            EXPECT_GE(c[0], 5.0f) << r.name;
+            EXPECT_LE(c[0], 6.0f) << r.name;
+            EXPECT_GE(c[1], 1.0f) << r.name;
+            EXPECT_FLOAT_EQ(c[2], 5.0f) << r.name;
+            EXPECT_FLOAT_EQ(g.drops[0].pos[0], c[0]) << r.name << ": the first drop leaves from the one point";
+        } else {
+            EXPECT_FLOAT_EQ(c[0], 1.0f) << r.name << ": the body position";
+            EXPECT_FLOAT_EQ(c[1], 0.0f + 0.55f * 2.0f) << r.name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qel::gore
