@@ -1,8 +1,18 @@
 // Fill-rate and triangle-rate benchmark of the Voodoo software rasterizer: a
 // 640x480 scene with about four layers of overdraw (Gouraud depth-tested and
-// point-textured triangles) drawn at 1, 4 and 8 threads.
+// point-textured triangles) drawn at 1, 4 and 8 threads. Besides the wall
+// time per frame it reports the CPU time of the whole process per frame
+// (process_cpu_ms, all threads): on a loaded machine, where the wall time of
+// several threads says little, its growth over the one-thread figure is what
+// the extra threads cost (spinning, waiting on bands, shared caches). The
+// owning thread's CPU time while it sets up and cuts the triangles, before
+// the wait (setup_ms), is the part no worker can take; at one thread
+// setup_ms / process_cpu_ms bounds what more threads can gain.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <vector>
@@ -14,6 +24,14 @@
 namespace {
 
 using voodoo::voodoo_regs;
+
+double cpu_seconds(clockid_t clock) {
+    timespec t{};
+    clock_gettime(clock, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+double process_cpu_seconds() { return cpu_seconds(CLOCK_PROCESS_CPUTIME_ID); }
+double thread_cpu_seconds() { return cpu_seconds(CLOCK_THREAD_CPUTIME_ID); }
 
 struct SceneTriangle {
     voodoo::voodoo_renderer::vertex_t v[3];
@@ -56,7 +74,10 @@ struct Scene {
         }
     }
 
-    uint64_t draw() {
+    // Draws the scene; adds the calling thread's CPU time up to the wait to
+    // setup_seconds.
+    uint64_t draw(double& setup_seconds) {
+        const double setup_start = thread_cpu_seconds();
         uint64_t pixels = 0;
         for (const SceneTriangle& t : triangles) {
             fbi[voodoo_regs::fbzColorPath] = t.textured ? 0x1 : 0x0;
@@ -78,10 +99,12 @@ struct Scene {
             }
             pixels += renderer->enqueue_triangle(p, t.v);
         }
+        setup_seconds += thread_cpu_seconds() - setup_start;
         renderer->wait("bench");
         return pixels;
     }
 };
+
 
 void run_scene(benchmark::State& state, bool generic_only) {
     Scene scene(uint32_t(state.range(0)));
@@ -89,14 +112,19 @@ void run_scene(benchmark::State& state, bool generic_only) {
     if (generic_only)
         for (auto& bucket : scene.renderer->raster_hash) bucket = nullptr;
     uint64_t pixels = 0, triangles = 0;
+    const double cpu_start = process_cpu_seconds();
+    double setup_seconds = 0;
     for (auto _ : state) {
         std::fill(scene.aux.begin(), scene.aux.end(), 0xFFFF);
-        pixels += scene.draw();
+        pixels += scene.draw(setup_seconds);
         triangles += scene.triangles.size();
         benchmark::DoNotOptimize(scene.color.data());
     }
     state.counters["pixels_per_second"] = benchmark::Counter(double(pixels), benchmark::Counter::kIsRate);
     state.counters["triangles_per_second"] = benchmark::Counter(double(triangles), benchmark::Counter::kIsRate);
+    const double frames = double(std::max<int64_t>(state.iterations(), 1));
+    state.counters["process_cpu_ms"] = (process_cpu_seconds() - cpu_start) * 1e3 / frames;
+    state.counters["setup_ms"] = setup_seconds * 1e3 / frames;
     state.counters["overdraw"] = double(pixels) / double(state.iterations()) / (Scene::width * Scene::height);
 }
 void BM_RasterScene(benchmark::State& state) { run_scene(state, false); }

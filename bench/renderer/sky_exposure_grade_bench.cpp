@@ -1,7 +1,8 @@
-// The finishing passes of the scene at 1280 x 720: GPU time of auto
-// exposure (meter and tone; with the glow's bright pass and blur) and of
-// the colour grade (with and without skin scattering) on the Vulkan back
-// end, read from timestamps around each pass (lavapipe here, so the numbers
+// The finishing passes of the scene at 1280 x 720: GPU time of the sky's
+// aerial pass (levels 1 and 2, with and without the far-art measurement on
+// a device that computes), of auto exposure (meter and tone; with the
+// glow's bright pass and blur) and of the colour grade (with and without
+// skin scattering) on the Vulkan back end, read from timestamps around each pass (lavapipe here, so the numbers
 // are a software rasteriser's); and the CPU cost of setting up one frame of
 // sky, exposure and grade constants, set against the goal of under 0.3 ms.
 #include <benchmark/benchmark.h>
@@ -15,6 +16,8 @@
 #include "runtime/renderer/atmosphere/sky/exposure.h"
 #include "runtime/renderer/atmosphere/gpu/exposure_pass.h"
 #include "runtime/renderer/atmosphere/gpu/grade_pass.h"
+#include "runtime/renderer/atmosphere/gpu/sky/sky_measure.h"
+#include "runtime/renderer/atmosphere/gpu/sky_pass.h"
 #include "runtime/renderer/atmosphere/sky/grade.h"
 #include "runtime/renderer/atmosphere/sky/sky_constants.h"
 #include "runtime/renderer/frame/dac_tables.h"
@@ -46,6 +49,11 @@ struct Gpu {
     GradeTargets gt;
     std::unique_ptr<ExposurePass> exposure;
     std::unique_ptr<GradePass> grade;
+    // The sky at levels 1 and 2 and, on a device that computes, its
+    // measurement (null otherwise).
+    std::unique_ptr<SkyPass> sky[2];
+    std::unique_ptr<SkyMeasure> measure;
+    SkyInputs sky_inputs;
     std::array<float, 1536> tables{};
     bool tables_sent = false;
 
@@ -96,6 +104,23 @@ struct Gpu {
             list->copy_buffer_to_texture(r, upload, 0, kW * 4);
             list->barrier(r, gpu::state::copy_dest, gpu::state::pixel_shader_resource);
         }
+        // The depth: empty sky over the upper third, far ground below.
+        std::vector<float> d(kW * kH);
+        for (std::uint32_t y = 0; y < kH; ++y)
+            for (std::uint32_t x = 0; x < kW; ++x) d[y * kW + x] = y < kH / 3 ? 0.0f : 0.02f / (1.0f + float(x % 97));
+        run();
+        std::memcpy(device->map(upload), d.data(), d.size() * 4);
+        list->barrier(depth, gpu::state::pixel_shader_resource, gpu::state::copy_dest);
+        list->copy_buffer_to_texture(depth, upload, 0, kW * 4);
+        list->barrier(depth, gpu::state::copy_dest, gpu::state::pixel_shader_resource);
+        for (int level = 1; level <= 2; ++level) {
+            SkyPassSetup setup{1, level, kW, kH};
+            setup.allow_depth_test = false;
+            sky[level - 1] = std::make_unique<SkyPass>(*device, setup);
+            if (!sky[level - 1]->init(cache)) return false;
+        }
+        if (device->ray_tracing() != nullptr) measure = std::make_unique<SkyMeasure>(*device, cache, xt.srv, 6, false);
+        sky_inputs.srv = xt.srv, sky_inputs.colour_slot = 1, sky_inputs.depth_slot = 4;
         run();
         tables = exposure_tables(linear_dac());
         return true;
@@ -144,6 +169,49 @@ ExposureConstants exposure_constants(bool glow) {
     in.glow_targets = glow;
     return make_exposure_constants(in, ExposureTuning{}, kStartExposureMood, ExposureOverrides{});
 }
+
+// An open-air realm seen from a level camera 10 units over its floor.
+SkyFrame sky_frame() {
+    SkyFrame f;
+    const float rows[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 10}, {0, 0, 1, 0}};
+    std::memcpy(f.v2w, rows, sizeof rows);
+    f.viewp[0] = 256, f.viewp[1] = 192, f.viewp[2] = 256, f.viewp[3] = 192;
+    f.window[2] = kW, f.window[3] = kH;
+    f.realm = 2, f.floor_known = true;
+    f.light_dir[0] = 0.3f, f.light_dir[1] = 0.8f, f.light_dir[2] = -0.5f;
+    return f;
+}
+
+void BM_SkyGpu(benchmark::State& state) {
+    Gpu* gp = gpu_state();
+    if (gp != nullptr && state.range(1) != 0 && !gp->measure) {
+        state.SkipWithError("the Vulkan device does not compute");
+        return;
+    }
+    time_gpu(state, [](Gpu& g, benchmark::State& s) {
+        SkyPass& sky = *g.sky[s.range(0) - 1];
+        sky.prepare(0, sky_frame());
+        if (s.range(1) != 0) {
+            const gpu::ResourceStates readable = gpu::state::pixel_shader_resource | gpu::state::non_pixel_shader_resource;
+            g.list->barrier(g.depth, gpu::state::pixel_shader_resource, readable);
+            g.measure->record(*g.list, 0, sky.constants(0), sky.table(), 1, 4);
+            g.list->barrier(g.depth, readable, gpu::state::pixel_shader_resource);
+        }
+        g.list->set_render_target(g.xt.rtv, 0);
+        g.list->set_viewport({0, 0, float(kW), float(kH)});
+        g.list->set_scissor({0, 0, std::int32_t(kW), std::int32_t(kH)});
+        sky.aerial(*g.list, 0, g.sky_inputs);
+        if (s.range(1) != 0) g.measure->end_frame(*g.list, 0);
+    });
+}
+BENCHMARK(BM_SkyGpu)
+    ->Args({1, 0})
+    ->Args({2, 0})
+    ->Args({2, 1})
+    ->ArgNames({"level", "measure"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 void BM_ExposureGpu(benchmark::State& state) {
     time_gpu(state, [](Gpu& g, benchmark::State& s) {

@@ -65,7 +65,10 @@ SceneRenderer::Impl::Impl(const RenderOptions& opts, const DeviceBinding& bindin
     : levels(resolve_options(opts, environment)) {
     init(binding, environment);
     init_props(environment);
+    init_pickups(environment);
+    init_spfx(environment);
     make_resources(supply);
+    init_geometry_rules(environment);
     make_passes();
     core_plugs = std::make_unique<CorePlugs>(*this);
     plugs = core_plugs.get();

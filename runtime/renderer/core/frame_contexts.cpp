@@ -249,13 +249,10 @@ void SceneRenderer::Impl::flush_caches() {
     rt_world.flush();
     light_sources.flush();
     if (texture_facts) texture_facts->flush();
-    if (object_pass) object_pass->forget_fluid_kinds();
-    lava_misses.clear();
-    water_misses.clear();
-    fluid_mesh_textures.clear();
+    fluid_forget_textures();
     if (surface_systems) surface_systems->class_maps.clear();
     // The effect names log prints each texture again after a flush.
-    if (fx) fx->frame.names_printed.clear();
+    if (fx) fx->flush_caches();
     if (resources) {
         resources->flush();
         resources->textures().stats() = TextureCacheStats{};

@@ -82,27 +82,22 @@ bool FrameLights::describe_object(const scene::SceneObject& o, ObjectLightDraw& 
         out.held = true;
         out.item_kind = item.kind;
         out.player = item.player;
-        float tip[3], radius = 0.8f;
-        if (rules::hero_held_local_tip(*mesh, item, tip, radius)) {
+        std::vector<rules::HeldBatch> batches;
+        batches.reserve(gpu.batches.size());
+        for (const Batch& b : gpu.batches) batches.push_back({b.texture_id});
+        const rules::HeldGlow glow = rules::held_item_glow(o, *mesh, batches, item, [this](std::uint32_t id) {
+            rules::HeldTexture h;
+            Tex scratch;
+            if (const Tex* t = texture(id, scratch)) {
+                h.valid = true;
+                std::copy(std::begin(t->weighted_color), std::end(t->weighted_color), h.weighted_color);
+            }
+            return h;
+        });
+        if (glow.tip_found) {
             out.tip_found = true;
-            out.tip = {tip[0], tip[1], tip[2]};
-            std::vector<rules::HeldBatch> batches;
-            batches.reserve(gpu.batches.size());
-            for (const Batch& b : gpu.batches) batches.push_back({b.texture_id});
-            float rgb[3];
-            rules::hero_held_color(o, batches, item,
-                                   [this](std::uint32_t id) {
-                                       rules::HeldTexture h;
-                                       Tex scratch;
-                                       if (const Tex* t = texture(id, scratch)) {
-                                           h.valid = true;
-                                           std::copy(std::begin(t->weighted_color), std::end(t->weighted_color),
-                                                     h.weighted_color);
-                                       }
-                                       return h;
-                                   },
-                                   rgb);
-            out.held_colour = {rgb[0], rgb[1], rgb[2]};
+            out.tip = {glow.tip[0], glow.tip[1], glow.tip[2]};
+            out.held_colour = {glow.rgb[0], glow.rgb[1], glow.rgb[2]};
         }
         break;
     }

@@ -60,8 +60,9 @@ public:
         return name_.empty() ? "-" : name_.c_str();
     }
     rules::TextureNames texture_names(std::uint32_t id) override { return r_.texture_facts->material_names(id); }
-    bool named_water(std::uint32_t id) override { return r_.texture_facts->named_water(id); }
-    std::uint8_t goo_kind(std::uint32_t id) override { return r_.texture_facts->goo_kind(id); }
+    bool named_water(std::uint32_t id) override { return r_.fluid_caches.named_water(*r_.fluid_textures, id); }
+    std::uint8_t goo_kind(std::uint32_t id) override { return r_.fluid_caches.goo_kind(*r_.fluid_textures, id); }
+    bool fx_replaces(std::uint32_t node, std::size_t batch) override { return r_.fx && r_.fx->replaces(node, batch); }
     // Water lies on the level's water surface when its triangles of the
     // texture face up in the world.
     bool level_surface(const scene::SceneObject& o, std::uint32_t id) override {
@@ -73,22 +74,27 @@ public:
     }
     void fluid_flow(DrawConstants& cb, const Tex& tex, const scene::Mesh& mesh, const scene::Mat34& world,
                     std::uint32_t id) override {
-        std::fill(std::begin(cb.particle), std::end(cb.particle), 0.0f);
-        const std::int16_t slot = static_cast<std::int16_t>(tex.flow_slot);
-        if (!tex.valid || slot < 0 || slot >= surfaces::FlowState::kSlots) return;
-        // The basis is made per draw: fluid draws are few, and a table per
-        // mesh would have to follow the mesh cache's forgetting.
-        const surfaces::FluidUvBasis basis = surfaces::fluid_uv_basis(mesh, id);
+        const int slot = static_cast<std::int16_t>(tex.flow_slot);
         const std::array<float, 4> flow =
-            surfaces::fluid_flow(r_.flow_state, slot, tex.flow_mode & 7u, cb.uvs[0], cb.uvs[1], world.data(), basis);
+            r_.fluid_frame->flow_of(tex.valid, slot, tex.flow_mode & 7u, cb.uvs[0], cb.uvs[1], &mesh, world.data(), id);
         std::copy(flow.begin(), flow.end(), cb.particle);
+    }
+    rules::Substitute substitute(const ObjectPassInput& in, const rules::SubstituteEntry& entry, std::size_t position,
+                                 std::size_t late_start) override {
+        return r_.substitute_entry(in, entry, position, late_start);
     }
     void effect_inputs(const scene::SceneObject& o, DrawConstants& cb) override { r_.spawner_inputs(o, cb); }
     bool slime_card(const scene::GuestRam& ram, const scene::SceneObject& o, const scene::Mesh& mesh, int kind,
                     const DrawStateA& state, const Tex* texture, DrawConstants& cb) override {
         return r_.slime_card_step(ram, o, mesh, kind, state, texture, cb);
     }
+    bool pickup_replaces(const scene::SceneObject& o, const scene::Mesh& mesh) override {
+        return r_.pickup_hides(o, mesh);
+    }
     void before_entry(const EntryInfo& e) override { r_.boundary_before(e); }
+    bool sky_skips(const scene::SceneObject& o, const scene::Mesh& mesh) override {
+        return r_.request != nullptr && r_.sky_skips_object(o, mesh, traits(r_.request->ram, mesh).kind);
+    }
     void traced_object(const scene::SceneObject& o, const scene::Mesh& mesh, const GpuMesh& gpu,
                        const DrawStateA& state) override {
         r_.rt_instance(o, mesh, gpu, state);
@@ -134,6 +140,8 @@ public:
     void smoke_lo_copy(std::span<const SmokeBox> boxes) override { r_.smoke_lo_copy(boxes); }
     void smoke_lo_source(bool no_depth_test) override { r_.smoke_lo_source(no_depth_test); }
     void smoke_lo_end() override { r_.smoke_lo_end(); }
+    void smoke_full_begin() override { r_.smoke_full_begin(); }
+    void smoke_full_end() override { r_.smoke_full_end(); }
 
 private:
     SceneRenderer::Impl& r_;
@@ -171,7 +179,9 @@ void SceneRenderer::Impl::make_passes() {
     sink = std::make_unique<ListSink>(*this, ring);
     object_services = std::make_unique<ObjectServices>(*this);
     texture_facts = std::make_unique<TextureFacts>(resources->supply(), request);
-    resources->meshes().on_forget([this](const scene::Mesh* mesh) { fluid_mesh_textures.erase(mesh); });
+    resources->meshes().on_forget([this](const scene::Mesh* mesh) {
+        if (fluid_frame) fluid_frame->forget_mesh(mesh);
+    });
     resources->meshes().on_forget([this](const scene::Mesh* mesh) { forget_traced_mesh(mesh); });
     frame_lights = std::make_unique<FrameLights>(resources->textures(), *texture_facts, *object_services);
     captured_services = std::make_unique<CapturedServices>(*this);
@@ -206,6 +216,7 @@ void SceneRenderer::Impl::make_passes() {
     op.water_pass = water_pass;
     op.delight = surface_systems ? surface_systems->delit.level : 0;
     object_pass = std::make_unique<ObjectPass>(*submitter, *sink, *object_services, op);
+    make_fluid_frame();
     if (water_pass && targets.water_colour) {
         surfaces::WaterTargets wt;
         wt.colour = targets.water_colour;
@@ -227,10 +238,8 @@ void SceneRenderer::Impl::make_passes() {
     cp.exact565 = options.exact565 != 0;
     cp.depth_bias = options.depth_bias != 0;
     cp.particles = int(options.particles);
-    // The arcade-grid smoke when the atmosphere made its run; the replay
-    // mode's accumulation is not drawn yet, so its smoke draws as ordinary
-    // particles.
-    cp.smoke_grid = init_smoke_grid() ? 2 : 0;
+    // The smoke mode the atmosphere made its run for.
+    cp.smoke_grid = init_smoke_grid();
     cp.particle_state_flag = options.particle_state_flag != 0;
     cp.special_effects = special_effects;
     cp.smoke_width = arcade_width;

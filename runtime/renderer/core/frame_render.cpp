@@ -184,22 +184,7 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
         water->list(surfaces::WaterList::main).clear();
     }
     water_draws.clear();
-    fluid_values = FluidValues{};
-    fluid_values.realm = level;
-    if (levels.water > 0) {
-        ++fluid_frame_number;
-        surfaces::FlowState::Offsets offsets{};
-        for (std::size_t k = 0; k < offsets.size() && k < req.flows.size(); ++k)
-            offsets[k] = {req.flows[k].u_offset, req.flows[k].v_offset};
-        // Time that went back by more than a second starts the fluid kinds afresh.
-        if (flow_state.step(req.values.time, offsets)) {
-            object_pass->forget_fluid_kinds();
-            fluid_mesh_textures.clear();
-        }
-    } else if (options.exact565 == 0 && options.living_fog > 0) {
-        ++fluid_frame_number;
-    }
-    fluid_boxes(req, level);
+    fluid_frame_step(req, level);
     plugs->fluid_frame_begin(req.ram, frame, view, level);
     plugs->world_sound_scan(req.ram, frame);
     plugs->slime_frame_begin(req.ram, frame, view);

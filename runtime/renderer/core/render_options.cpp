@@ -1,5 +1,6 @@
 // Resolving the renderer's options against the environment.
 #include "runtime/renderer/core/render_options.h"
+#include "runtime/renderer/effects/bridge/spfx_bridge.h"
 #include "runtime/rt/params.h"
 
 #include <algorithm>
@@ -184,9 +185,11 @@ ResolvedOptions resolve_options(const RenderOptions& options, const Environment&
         r.rt_world_budgets[1] = 6000;
     }
 
-    if (exact) r.special_fx = 0;
-    else if (o.special_fx >= 0) r.special_fx = std::min(o.special_fx, 2);
-    else r.special_fx = number_level(env("QEL_SCENE_SPECIAL_FX"), 2);
+    // The special effects' own reading of their options (the level's words, the effects switch).
+    {
+        const effects::SpfxOptionFields fields{o.special_fx, o.spfx_flash, o.spfx_distortion, o.reduced_motion};
+        r.special_fx = effects::spfx_resolve_options(fields, o.effects != 0, exact, env).level;
+    }
     r.color_grading = exact ? 0 : choice_level(o.color_grading, env("QEL_SCENE_COLOR_GRADING"), {"off", "subtle", "gothic"});
     if (const char* v = env("QEL_SCENE_SOFT_SHAFTS")) r.soft_shafts_allowed = std::atoi(v) != 0;
     r.prep_split = set(env("QEL_SCENE_PREP_SPLIT"));

@@ -92,6 +92,8 @@ struct RenderOptions {
     std::uint8_t pt_adapt = 1;
     std::int32_t draw_distance = -1;
     std::int32_t sky = -1;
+    // Auto exposure: 0 off, above 0 on; negative: QEL_SCENE_AUTO_EXPOSURE.
+    std::int32_t auto_exposure = -1;
 };
 
 // The value of an environment variable, or null when it is unset.

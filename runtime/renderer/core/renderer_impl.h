@@ -20,6 +20,8 @@
 #include "runtime/renderer/core/frame_plugs.h"
 #include "runtime/renderer/core/plugs/atmosphere_plug.h"
 #include "runtime/renderer/core/plugs/core_plugs.h"
+#include "runtime/renderer/core/plugs/pickups_plug.h"
+#include "runtime/renderer/core/plugs/spfx_plug.h"
 #include "runtime/renderer/core/plugs/surface_systems.h"
 #include "runtime/renderer/core/scene_renderer.h"
 #include "runtime/renderer/frame/audit_log.h"
@@ -47,6 +49,7 @@
 #include "runtime/renderer/slime/living_slime.h"
 #include "runtime/renderer/slime/spawners.h"
 #include "runtime/renderer/states/pipeline_state.h"
+#include "runtime/renderer/surfaces/fluid_frame.h"
 #include "runtime/renderer/surfaces/fluids.h"
 #include "runtime/renderer/surfaces/material_pack.h"
 #include "runtime/renderer/surfaces/gpu/water_pass.h"
@@ -147,6 +150,10 @@ std::uint32_t mood_level_id(const scene::GuestRam& ram);
 gpu::Rect water_draw_rect(const WaterDraw& draw, const ViewState& view, std::uint32_t width, std::uint32_t height,
                           float game_width);
 
+// The folder of the running program ("." when it cannot be told), where
+// the renderer's packs and effect files are looked for.
+std::string program_folder();
+
 // The filtering of the scene root signature's samplers under `options`.
 SceneSamplerOptions scene_samplers(const RenderOptions& options);
 
@@ -228,19 +235,18 @@ public:
     std::vector<WaterDraw> water_draws;  // the records the water pass's lists name
     void queue_water(int which, const WaterDraw& draw);
     bool water_pending(int which);
-    // The speed and phase of the game's scrolling textures, stepped once per
-    // frame while water quality is on; the flow of fluid draws.
-    surfaces::FlowState flow_state;
-    // The fluid frame: the world boxes of the scene's lava and water for the
-    // frame constants, from the textures that the content tests find to be
-    // lava or water (their failures are tried again after 90 frames).
+    // The fluid state across frames: the one set of fluid caches (the
+    // object pass's draw rule shares its kind cache) and the fluid frame
+    // (frame count, scrolling-texture flow, the world boxes of the scene's
+    // lava and water for the frame constants and the sound engine).
+    surfaces::FluidCaches fluid_caches;
+    std::unique_ptr<surfaces::FluidTextures> fluid_textures;
+    std::unique_ptr<surfaces::FluidFrame> fluid_frame;
     FluidValues fluid_values;
-    std::uint32_t fluid_frame_number = 0;
-    std::unordered_map<std::uint32_t, std::uint32_t> lava_misses, water_misses;
-    std::unordered_map<const scene::Mesh*, std::vector<std::uint32_t>> fluid_mesh_textures;
-    bool fluid_tid_lava(const FrameRequest& req, std::uint32_t tid);
-    bool fluid_tid_water(const FrameRequest& req, std::uint32_t tid, int realm);
-    void fluid_boxes(const FrameRequest& req, int realm);
+    void make_fluid_frame();
+    void fluid_frame_step(const FrameRequest& req, int realm);
+    // Empties every fluid cache and the fluid frame's mesh tables.
+    void fluid_forget_textures();
     void flush_water(int which);
     // Boundary passes before object-pass entry `e` (and after the walk).
     void boundary_before(const EntryInfo& e);
@@ -391,6 +397,12 @@ public:
     std::unique_ptr<AtmosphereState> atmosphere_state;
     void init_living_fog(const gpu::ShaderCache& cache);
     void init_sky(const gpu::ShaderCache& cache, const Environment& environment);
+    void init_exposure(const gpu::ShaderCache& cache, const Environment& environment);
+    // The one translucent object the sky replaces (the cloud bowl's ring on
+    // the sky decks); `mesh_kind` is the mesh's kind byte.
+    bool sky_skips_object(const scene::SceneObject& object, const scene::Mesh& mesh, int mesh_kind);
+    // The sky's far-art sampling in the scene shader, where the sky runs.
+    void sky_backdrop_inserts(SceneShaderInserts& inserts, const Environment& environment);
     atmosphere::ScreenSpaceView screen_space_view(const FrameRequest& req) const;
     // The frame-derived fields of the frame's volume record (volume_extras
     // under the renderer's options), shared by the contact shadows, the
@@ -406,14 +418,17 @@ public:
     // for the draw distance and the background blended towards the
     // measured sky.
     void atmosphere_frame_values(const FrameRequest& req, FrameConstantsInput& fin);
-    // The arcade-grid smoke run (plugs/smoke_plug.cpp): made with the
-    // passes when the smoke mode is the arcade grid; false without it.
-    bool init_smoke_grid();
+    // The game's multiply smoke (plugs/smoke_plug.cpp), made with the
+    // passes: the smoke mode it serves, 2 the arcade grid, 1 accumulate and
+    // replay, 0 none (the smoke draws as other particles).
+    int init_smoke_grid();
     atmosphere::SmokeGridTargets smoke_grid_targets() const;
     void smoke_lo_begin(const ViewState& view);
     void smoke_lo_copy(std::span<const SmokeBox> boxes);
     void smoke_lo_source(bool no_depth_test);
     void smoke_lo_end();
+    void smoke_full_begin();
+    void smoke_full_end();
     // The effect runtime (made with the shader family; its GPU object only
     // when the levels ask for effects and it could be made) and the frame
     // steps around its passes (plugs/effects_plug.cpp).
@@ -450,14 +465,49 @@ public:
     std::unique_ptr<props::PropLibrary> prop_library;
     std::vector<std::unique_ptr<surfaces::MaterialPack>> prop_material_packs;
     bool props_on = false;
+    int prop_log_level = 0;
     std::string prop_status;
     void init_props(const Environment& environment);
     bool prop_texels(std::uint32_t id, const std::uint8_t*& rgba, std::uint32_t& width, std::uint32_t& height) const;
     void prop_frame(const scene::GuestRam& ram, const scene::SceneFrame& frame);
+    // The level geometry repairs at upload and the object substitutes over the
+    // prop library (plugs/geometry_rules_plug.cpp): props, hub keys, lifted
+    // props and the ooze puddle drawn in an object's place.
+    std::unique_ptr<rules::OozeRule> ooze_rule;
+    std::unique_ptr<rules::ObjectSubstitutes> object_substitutes;
+    std::unique_ptr<rules::SubstituteServices> substitute_services;
+    bool hub_keys_on = true, hub_log = false;
+    float substitute_time = 0, substitute_previous_time = 0;  // this frame's time and the last frame's
+    void init_geometry_rules(const Environment& environment);
+    void substitutes_begin_frame();
+    rules::Substitute substitute_entry(const ObjectPassInput& in, const rules::SubstituteEntry& entry,
+                                       std::size_t position, std::size_t late_start);
     std::vector<rules::SpawnerRecord> spawner_records;  // this frame's generators, by node
     void spawner_inputs(const scene::SceneObject& object, DrawConstants& cb);
     bool slime_card_step(const scene::GuestRam& ram, const scene::SceneObject& object, const scene::Mesh& mesh,
                          int mesh_kind, const DrawStateA& state, const Tex* texture, DrawConstants& cb);
+    // The pickup effects (plugs/pickups_plug.cpp): made after the props when
+    // a prop pack was loaded; null while they are off.
+    std::unique_ptr<PickupState> pickups;
+    void init_pickups(const Environment& environment);
+    // Before the objects: the item table scanned, the drawn objects of items gathered.
+    void pickup_scan(const scene::GuestRam& ram, const scene::SceneFrame& frame);
+    // The pickup effect replaces this object's own draw this frame.
+    bool pickup_hides(const scene::SceneObject& object, const scene::Mesh& mesh) const;
+    // A boss key placed on a hub pedestal this frame, for its sparkle.
+    void note_hub_key(const scene::Mat34& world, char letter);
+    // The special effects engine (plugs/spfx_plug.cpp, plugs/spfx_scan.cpp):
+    // made after the pickups with a special-effects level above 0; null
+    // while they are off.
+    std::unique_ptr<SpfxState> spfx;
+    void init_spfx(const Environment& environment);
+    // Before the objects: the frame's view, heroes and effect draws into the
+    // director, its frame finished and the layers prepared.
+    void spfx_scan(const scene::GuestRam& ram, const scene::SceneFrame& frame, const ViewState& view);
+    // What a layer's record or mask call gets in `stage`.
+    spfx::SpfxRecordContext spfx_context(std::uint32_t stage);
+    // The effect lights flagged for ray tracing into the traced frame's lights.
+    void spfx_rt_lights(rt::Params& params);
     FramePlugs absent_plugs;
     // The plug points the renderer serves from its own subsystems; tests
     // may put their own in `plugs`.

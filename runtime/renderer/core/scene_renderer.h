@@ -83,6 +83,11 @@ struct RenderStats {
     std::uint32_t srv_capacity = 0;
     std::uint32_t draws_dropped = 0;
     std::uint32_t dyn_dropped = 0;
+    // The special effects: their GPU time (light pass and layers, with the
+    // GPU-timing option), and the director's emitters and lights of the frame.
+    double spfx_gpu_ms = 0.0;
+    std::uint32_t spfx_emitters = 0;
+    std::uint32_t spfx_lights = 0;
 };
 
 struct PreparedTexture;

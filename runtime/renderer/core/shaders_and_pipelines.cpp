@@ -81,6 +81,7 @@ void SceneRenderer::Impl::compile_shaders(const Environment& environment) {
     }
     surface_shader_inserts(inserts, environment);
     init_slime(environment, inserts);
+    sky_backdrop_inserts(inserts, environment);
     SceneShaderCompiler compiler(l, std::move(inserts), cache, std::cerr);
     compiler.compile_all(shaders);
     shader_compiles = compiler.stats();
@@ -103,6 +104,7 @@ void SceneRenderer::Impl::compile_shaders(const Environment& environment) {
     }
     init_living_fog(cache);
     init_sky(cache, environment);
+    init_exposure(cache, environment);
     init_effects(cache, environment);
 }
 

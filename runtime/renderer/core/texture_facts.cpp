@@ -36,14 +36,6 @@ rules::TextureNames TextureFacts::material_names(std::uint32_t texture) {
     return n;
 }
 
-bool TextureFacts::named_water(std::uint32_t texture) {
-    return texture != texture_id::kNone && surfaces::name_marks_water(light_.name(texture));
-}
-
-std::uint8_t TextureFacts::goo_kind(std::uint32_t texture) {
-    return texture == texture_id::kNone ? 0 : surfaces::goo_kind_of_name(light_.name(texture));
-}
-
 void TextureFacts::flush() {
     light_.flush();
     finishes_.clear();

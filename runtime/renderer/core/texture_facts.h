@@ -1,6 +1,6 @@
 // What the names of the frame's textures tell the passes: the luminous,
 // beacon and effect-class tests of the lighting, the finish and the glass
-// and water names of the surfaces, and the goo kind. The names come from the
+// and water names of the surfaces. The names come from the
 // texture supply once per texture set, while a frame is recorded.
 #pragma once
 
@@ -24,8 +24,6 @@ public:
     LightTextureCache& light() { return light_; }
     // The material rules' view of a texture's name.
     rules::TextureNames material_names(std::uint32_t texture);
-    bool named_water(std::uint32_t texture);
-    std::uint8_t goo_kind(std::uint32_t texture);
     // Every per-set table is forgotten (the renderer's cache flush).
     void flush();
     // The names of one texture set's textures in index order (empty

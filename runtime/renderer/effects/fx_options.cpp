@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "runtime/renderer/effects/sources/living_air.h"
+
 namespace qel::effects {
 
 EnvReader process_env() {
@@ -17,12 +19,16 @@ FxOptions read_fx_options(const EnvReader& env) {
     FxOptions o;
     o.debug = env("QEL_SCENE_FX_DEBUG").has_value();
     o.names = env("QEL_SCENE_FX_NAMES").has_value();
+    o.no_replace = env("QEL_SCENE_FX_NOREPLACE").has_value();
     if (const auto t = env("QEL_SCENE_FX_TEST")) {
         o.test = true;
         o.test_count = static_cast<std::uint32_t>(std::clamp(std::atoi(t->c_str()), 1, 64));
     }
     if (const auto dt = env("QEL_SCENE_FX_TEST_DT")) o.test_step = std::clamp(std::strtof(dt->c_str(), nullptr), 0.0f, 0.05f);
     if (const auto b = env("QEL_SCENE_FX_BOOST")) o.boost = std::clamp(std::strtof(b->c_str(), nullptr), 0.0f, 100.0f);
+    if (const auto y = env("QEL_SCENE_FX_TEST_Y")) o.test_y = std::strtof(y->c_str(), nullptr);
+    const auto air = env("QEL_SCENE_LIVING_AIR");
+    o.living_air = living_air_amount(air ? air->c_str() : nullptr);
     return o;
 }
 

@@ -22,6 +22,9 @@ struct FxOptions {
     std::uint32_t test_count = 1;  // its value, 1..64
     float test_step = 0;  // QEL_SCENE_FX_TEST_DT, 0..0.05
     float boost = 1;      // QEL_SCENE_FX_BOOST, 0..100
+    bool no_replace = false;  // QEL_SCENE_FX_NOREPLACE present: replaced draws are drawn all the same
+    float test_y = 0;         // QEL_SCENE_FX_TEST_Y: added to the test pattern's floor
+    float living_air = 1;     // QEL_SCENE_LIVING_AIR: the living-air amount (living_air_amount)
 };
 FxOptions read_fx_options(const EnvReader& env);
 

@@ -45,6 +45,13 @@ AuditPlace audit_place(const scene::SceneObject& o, const Batch& batch, const Vi
     return {(p[0] / d * sx + cx) / game_width, (p[1] / d * sy + cy) / 384.0f, sx * o.model_04 / d, p[2]};
 }
 
+// The previous frame's partner of frame object `index`, or null.
+const scene::SceneObject* partner_of(const ObjectPassInput& in, std::size_t index) {
+    if (in.previous == nullptr || in.partners == nullptr || index >= in.partners->size()) return nullptr;
+    const std::int32_t p = (*in.partners)[index];
+    return p >= 0 && std::size_t(p) < in.previous->objects.size() ? &in.previous->objects[std::size_t(p)] : nullptr;
+}
+
 constexpr float kFlowModeScale[8] = {1, 1, 1, 1, 0.5f, 0.5f, 0.25f, 0.25f};
 
 }  // namespace
@@ -254,25 +261,41 @@ void ObjectPass::draw(const ObjectPassInput& in, const DrawOrder& order, AuditLo
     for (std::size_t n = 0; n < order.entries.size(); ++n) {
         const std::size_t i = order.entries[n];
         if (i >= frame.objects.size()) continue;  // no world objects beyond the view without ray tracing
-        const scene::SceneObject& o = frame.objects[i];
+        const scene::SceneObject& object = frame.objects[i];
         info.index = n;
-        info.object = &o;
+        info.object = &object;
         info.frame_object = true;
         services_.before_entry(info);
 
         ++counters.objects;
-        if (services_.hub_hidden(o)) continue;
+        if (services_.hub_hidden(object)) continue;
         const std::uint64_t decodes_before = services_.decode_counter();
         const auto start = std::chrono::steady_clock::now();
-        const scene::Mesh* mesh = services_.mesh_of(in.ram, o);
-        if (mesh != nullptr && o.deferred && services_.sky_skips(o, *mesh)) continue;
-        if (mesh != nullptr && services_.pickup_replaces(o, *mesh)) continue;
+        const scene::Mesh* mesh = services_.mesh_of(in.ram, object);
+        if (mesh != nullptr && object.deferred && services_.sky_skips(object, *mesh)) continue;
+        if (mesh != nullptr && services_.pickup_replaces(object, *mesh)) continue;
+        // Substitutes: the drawn object may be a prop, hub key, lifted prop
+        // or ooze copy of the frame object, or nothing at all.
+        rules::Substitute substitute;
+        if (mesh != nullptr) {
+            rules::SubstituteEntry e;
+            e.object = &object;
+            e.previous = partner_of(in, i);
+            e.mesh = mesh;
+            e.mesh_kind = services_.traits(in.ram, *mesh).kind;
+            substitute = services_.substitute(in, e, n, in.rt_active ? order.boundary : order.main_length);
+            if (substitute.kind == rules::SubstituteKind::hidden) continue;
+        }
+        const bool substituted = substitute.kind == rules::SubstituteKind::prop ||
+                                 substitute.kind == rules::SubstituteKind::ooze;
+        const scene::SceneObject& o = substituted ? *substitute.object : object;
         if (services_.decode_counter() != decodes_before) {
             ++counters.mesh_decodes;
             counters.mesh_decode_ms +=
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         }
         if (mesh == nullptr) ++counters.without_mesh;
+        if (substituted) mesh = substitute.mesh;
         if (mesh == nullptr || mesh->tris.empty()) {
             if (auditing) audit->audit("O %08X %s\n", o.node, mesh == nullptr ? "no_mesh" : "no_tris");
             continue;
@@ -289,7 +312,9 @@ void ObjectPass::draw(const ObjectPassInput& in, const DrawOrder& order, AuditLo
 
         // Object constants: model-view of now and of the previous frame, tint.
         rows_of(o.view, rec.constants.mv);
-        rows_of(previous_model_view(frame, i, in.previous, in.partners, in.previous_view), rec.constants.pmv);
+        rows_of(substituted ? substitute.previous_model_view
+                            : previous_model_view(frame, i, in.previous, in.partners, in.previous_view),
+                rec.constants.pmv);
         rec.constants.tint[0] = rec.constants.tint[1] = rec.constants.tint[2] = 1.0f;
         rec.constants.tint[3] = float(o.node_0e);
 

@@ -23,6 +23,7 @@
 #include "runtime/renderer/resources/texture_cache.h"
 #include "runtime/renderer/rules/fluid_routing.h"
 #include "runtime/renderer/rules/material_rules.h"
+#include "runtime/renderer/rules/substitutes.h"
 #include "runtime/scene/assets/mesh.h"
 #include "runtime/scene/guest_ram.h"
 #include "runtime/scene/scene_frame.h"
@@ -90,6 +91,8 @@ struct SurfaceMarkInput {
     const rules::TextureNames* names = nullptr;
 };
 
+struct ObjectPassInput;
+
 class ObjectPassServices {
 public:
     virtual ~ObjectPassServices() = default;
@@ -98,8 +101,9 @@ public:
     // Meshes decoded so far (the decode timing counts changes of it).
     virtual std::uint64_t decode_counter() const { return 0; }
     virtual const GpuMesh& gpu_mesh(const scene::GuestRam& ram, const scene::Mesh* mesh) = 0;
-    // The mesh's kind byte and textured byte.
-    virtual MeshTraits traits(const scene::GuestRam&, const scene::Mesh&) { return {}; }
+    // The mesh's kind, textured and lit bytes (`mesh_traits`; a test may
+    // serve others).
+    virtual MeshTraits traits(const scene::GuestRam& ram, const scene::Mesh& mesh) { return mesh_traits(ram, mesh); }
     virtual const Tex* texture_ref(const scene::GuestRam& ram, std::uint32_t id, Tex& scratch) = 0;
     // A light map, loaded and cached on first use (an invalid Tex when it
     // cannot be loaded); null when the texture cache has no light maps.
@@ -113,6 +117,15 @@ public:
     virtual bool hub_hidden(const scene::SceneObject&) { return false; }
     // The sky pass replaces this object (the game's sky bowl).
     virtual bool sky_skips(const scene::SceneObject&, const scene::Mesh&) { return false; }
+    // What is drawn for a frame object with a mesh: a prop, hub key, lifted
+    // prop or ooze object in its place (with its mesh and previous
+    // model-view), nothing (hidden), or the object itself (none, the
+    // default). `position` is the entry's place in the draw order and
+    // `late_start` where the order's late part begins.
+    virtual rules::Substitute substitute(const ObjectPassInput&, const rules::SubstituteEntry&,
+                                         std::size_t /*position*/, std::size_t /*late_start*/) {
+        return {};
+    }
     // The pickup effects draw this item themselves.
     virtual bool pickup_replaces(const scene::SceneObject&, const scene::Mesh&) { return false; }
     // The per-object effect inputs written into the object constants.
@@ -296,7 +309,7 @@ public:
     void water_drawn() { last_refraction_ = 0xFFFFFFFFu; }
     // The fluid kinds remembered per texture are forgotten (the game time
     // went back, or the caches were flushed).
-    void forget_fluid_kinds() { fluid_kinds_.map().clear(); }
+    void forget_fluid_kinds() { fluid_kinds_.caches().forget_kinds(); }
     // The fluid-kind map (texture id -> kind) the draws and the fluid frame share.
     rules::FluidKinds& fluid_kinds() { return fluid_kinds_; }
 

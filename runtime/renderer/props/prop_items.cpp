@@ -106,6 +106,7 @@ void PropLibrary::scan_items(const GuestRam& ram, float t) {
     part_lists_.clear();
     part_choices_.clear();
     item_nodes_.clear();
+    inventory_names_.clear();
     flips_.clear();
     if (models_.empty()) return;
     if (t >= 0.0f) {
@@ -153,6 +154,7 @@ void PropLibrary::scan_items(const GuestRam& ram, float t) {
                 const bool shows_later = ram.u32(slot + 208) != 0 || ram.u8(slot + 179) != 255;
                 first_seen_[root] = (primed_ && shows_later) ? t : -1.0f;
             }
+            if (log_level_ >= 2) enter_inventory(ram, root, name);
             if (model == nullptr) continue;
             if ((model->flags & prop_flags::kOtherKinds) && (model->flags & prop_flags::kMultiPart) &&
                 ((state & 1) || std::int8_t(ram.u8(slot + 176)) > 0 || std::int8_t(ram.u8(slot + 178)) > 0))

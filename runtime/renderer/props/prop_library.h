@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <unordered_map>
@@ -124,6 +125,12 @@ public:
     // `icon`: the model is placed by its item's icon.
     const PropModel* match(const scene::SceneObject& object, const scene::Mesh& mesh, bool& hide,
                            const Icon*& icon) const;
+    // The inventory log (log level 2 or more): one line for each distinct
+    // look of an object of a named item, with its placement and triangles
+    // from level 3 on. Lines go to `log_sink`, else to standard error.
+    void note(const scene::SceneObject& object, const scene::Mesh& mesh);
+    std::function<void(const std::string&)> log_sink;
+
     // Whether the mesh shows a running flipbook: phase 0..2 cycles, rate in cycles per second.
     bool flip_turn(const scene::Mesh& mesh, float& phase, float& rate) const;
 
@@ -152,6 +159,8 @@ private:
 
     void scan_flips(const scene::GuestRam& ram);
     void enter(const scene::GuestRam& ram, std::uint32_t root, const NodeEntry& entry);
+    void enter_inventory(const scene::GuestRam& ram, std::uint32_t root, const std::string& name);
+    void say(const std::string& line) const;
 
     int log_level_ = 0;
     std::unordered_map<std::uint32_t, const std::vector<const PropModel*>*> item_groups_;
@@ -163,6 +172,8 @@ private:
     std::unordered_set<std::uint32_t> covered_;
     std::unordered_set<std::uint32_t> covered_twice_;
     std::unordered_set<std::uint32_t> item_nodes_;
+    std::unordered_map<std::uint32_t, std::string> inventory_names_;  // log level 2 or more
+    std::unordered_set<std::string> printed_inventory_;
     std::unordered_map<std::uint32_t, float> first_seen_;
     float last_scan_ = -1.0f;
     bool primed_ = false;

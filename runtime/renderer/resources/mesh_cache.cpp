@@ -116,7 +116,7 @@ private:
 }  // namespace
 
 MeshCache::MeshCache(StaticBuffers buffers, MeshCacheOptions options, Traits traits)
-    : buffers_(buffers), options_(options), traits_(std::move(traits)) {}
+    : buffers_(buffers), options_(options), traits_(traits ? std::move(traits) : Traits(mesh_traits)) {}
 
 const GpuMesh& MeshCache::gpu_mesh(const scene::GuestRam& ram, const scene::Mesh* mesh) {
     if (auto it = meshes_.find(mesh); it != meshes_.end()) return it->second;
@@ -127,7 +127,7 @@ const GpuMesh& MeshCache::gpu_mesh(const scene::GuestRam& ram, const scene::Mesh
 }
 
 const GpuMesh* MeshCache::upload_mesh(const scene::GuestRam& ram, const scene::Mesh& mesh, const scene::Mesh* key) {
-    const MeshTraits traits = traits_ ? traits_(ram, mesh) : MeshTraits{};
+    const MeshTraits traits = traits_(ram, mesh);
     const std::uint64_t n = mesh.vertex_count(), t = mesh.tris.size();
     const bool refine = options_.geometry != 0 && !options_.snap;
     // 1. Room in both buffers for the worst case of the split.

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "runtime/renderer/resources/mesh_traits.h"
 #include "runtime/scene/assets/mesh.h"
 #include "runtime/scene/guest_ram.h"
 
@@ -53,15 +54,6 @@ struct GpuMesh {
     std::uint64_t layout_key = 0;
 };
 
-// What the cache reads of a mesh beyond its lists: the kind byte (7 marks
-// level geometry; no split, no CPU copy), the textured header byte and
-// whether its first light-map record is lit.
-struct MeshTraits {
-    std::int8_t kind = 0;
-    bool textured = true;
-    bool lit = false;
-};
-
 // The options the cache follows (fixed for a renderer's life).
 struct MeshCacheOptions {
     int geometry = 0;  // refinement level: 0 off, 1 splits edges over 0.22, 2+ over 0.1
@@ -87,6 +79,7 @@ public:
     using LimbSplit = std::function<std::unique_ptr<scene::Mesh>(const scene::Mesh&, std::uint8_t limb,
                                                                  std::uint8_t part)>;
 
+    // Without a traits function the cache reads them with `mesh_traits`.
     MeshCache(StaticBuffers buffers, MeshCacheOptions options, Traits traits = {});
 
     const GpuMesh& gpu_mesh(const scene::GuestRam& ram, const scene::Mesh* mesh);

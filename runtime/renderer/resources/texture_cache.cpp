@@ -37,6 +37,7 @@ public:
     std::vector<std::string> texture_names(const scene::GuestRam& ram, std::uint32_t set) override {
         return source_.texture_names(ram, set);
     }
+    std::string model_dir(const scene::GuestRam& ram, std::uint32_t set) override { return source_.model_dir(ram, set); }
 
 private:
     scene::TextureSource& source_;

@@ -86,6 +86,9 @@ public:
     // The texture names of a texture set in index order; empty when they
     // cannot be read (the default: a supply without names).
     virtual std::vector<std::string> texture_names(const scene::GuestRam&, std::uint32_t /*set*/) { return {}; }
+    // The folder of a texture set on the game disk ("/levels/levelF1");
+    // empty when unknown (the default).
+    virtual std::string model_dir(const scene::GuestRam&, std::uint32_t /*set*/) { return {}; }
 };
 std::unique_ptr<TextureSupply> disk_textures(scene::TextureSource& source);
 

@@ -13,8 +13,9 @@ FluidDecision FluidKinds::decide(const FluidOptions& o, const FluidDraw& d) {
     if (o.water_quality <= 0) return r;
     const std::uint32_t tid = d.texture;
     const bool named = tid != 0xFFFFFFFFu && d.named_water;
-    auto entry = map_.find(tid);
-    const bool map_water = tid != 0xFFFFFFFFu && entry != map_.end() && entry->second == fluid_kind::water;
+    surfaces::FluidCaches& store = caches();
+    const surfaces::FluidKind cached = tid != 0xFFFFFFFFu ? store.cached(tid) : surfaces::FluidKind::none;
+    const bool map_water = cached == surfaces::FluidKind::water;
     const bool level = named || map_water ? (d.level_surface ? d.level_surface() : true) : true;
     constexpr std::uint32_t kNoFluid = surface_flag::screen | surface_flag::exact | surface_flag::particle |
                                        surface_flag::host_glow | surface_flag::water;
@@ -27,10 +28,10 @@ FluidDecision FluidKinds::decide(const FluidOptions& o, const FluidDraw& d) {
     facts.surface_code = std::uint8_t(d.tex.authored ? d.tex.pack_kind() : 0);
     facts.content_key = d.tex.content_key;
     facts.realm = o.level;
-    facts.cached = entry != map_.end() ? static_cast<surfaces::FluidKind>(entry->second) : surfaces::FluidKind::none;
+    facts.cached = cached;
     facts.level = level;
     const surfaces::FluidDrawResult rule = surfaces::fluid_draw_rule(facts);
-    if (rule.store != surfaces::FluidKind::none) map_[tid] = static_cast<std::uint8_t>(rule.store);
+    store.store(tid, rule.store);
     r.kind = static_cast<std::uint8_t>(rule.kind);
     if (r.kind == fluid_kind::none && rule.goo == 0) return r;
     r.flow = true;

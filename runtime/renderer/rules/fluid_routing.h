@@ -10,6 +10,7 @@
 #include <unordered_map>
 
 #include "runtime/renderer/rules/material_rules.h"
+#include "runtime/renderer/surfaces/fluid_frame.h"
 
 namespace qel::scene_render::rules {
 
@@ -46,15 +47,18 @@ struct FluidDecision {
     bool fluid_draw = false;    // counts as another fluid draw
 };
 
-// The fluid-kind map (texture id -> kind), shared with the fluid passes and
-// kept for the renderer's life.
+// The draw rule over the fluid caches: the renderer's one fluid-kind cache
+// (texture id -> kind), which the fluid frame's lava and water tests fill
+// too. Without `share` the rule keeps caches of its own.
 class FluidKinds {
 public:
     FluidDecision decide(const FluidOptions& options, const FluidDraw& draw);
-    std::unordered_map<std::uint32_t, std::uint8_t>& map() { return map_; }
+    void share(surfaces::FluidCaches& caches) { shared_ = &caches; }
+    surfaces::FluidCaches& caches() { return shared_ != nullptr ? *shared_ : own_; }
 
 private:
-    std::unordered_map<std::uint32_t, std::uint8_t> map_;
+    surfaces::FluidCaches own_;
+    surfaces::FluidCaches* shared_ = nullptr;
 };
 
 // Where one batch goes once its fluid kind and class are known.

@@ -91,4 +91,15 @@ void hero_held_color(const scene::SceneObject& object, const std::vector<HeldBat
     set(rgb, 0.68f, 0.5f, 1.0f);
 }
 
+HeldGlow held_item_glow(const scene::SceneObject& object, const scene::Mesh& mesh, const std::vector<HeldBatch>& batches,
+                        const HeroHeldItem& item, const HeldTextureLookup& texture) {
+    HeldGlow g;
+    float radius = g.radius;
+    if (!hero_held_local_tip(mesh, item, g.tip, radius)) return g;
+    g.tip_found = true;
+    g.radius = radius;
+    hero_held_color(object, batches, item, texture, g.rgb);
+    return g;
+}
+
 }  // namespace qel::scene_render::rules

@@ -53,4 +53,16 @@ using HeldTextureLookup = std::function<HeldTexture(std::uint32_t id)>;
 void hero_held_color(const scene::SceneObject& object, const std::vector<HeldBatch>& batches,
                      const HeroHeldItem& item, const HeldTextureLookup& texture, float rgb[3]);
 
+// A held item drawn with this object and these batches: its tip in the
+// mesh's coordinates with its glow radius (0.8 unless the tip rule gives
+// one) and its glow colour, both only when the tip is found.
+struct HeldGlow {
+    bool tip_found = false;
+    float tip[3] = {};
+    float radius = 0.8f;
+    float rgb[3] = {};
+};
+HeldGlow held_item_glow(const scene::SceneObject& object, const scene::Mesh& mesh, const std::vector<HeldBatch>& batches,
+                        const HeroHeldItem& item, const HeldTextureLookup& texture);
+
 }  // namespace qel::scene_render::rules

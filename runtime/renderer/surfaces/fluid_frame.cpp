@@ -198,4 +198,9 @@ void FluidFrame::forget_meshes() {
     bases_.clear();
 }
 
+void FluidFrame::forget_mesh(const scene::Mesh* mesh) {
+    texture_lists_.erase(mesh);
+    std::erase_if(bases_, [mesh](const auto& entry) { return entry.first.mesh == mesh; });
+}
+
 }  // namespace qel::scene_render::surfaces

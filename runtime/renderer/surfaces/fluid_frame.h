@@ -75,6 +75,10 @@ public:
     }
 
     FluidKind cached(std::uint32_t tid) const;
+    // Stores a kind the renderer's draw rule decided (none: nothing).
+    void store(std::uint32_t tid, FluidKind kind) {
+        if (tid != kNoTexture && kind != FluidKind::none) kinds_[tid] = kind;
+    }
     // Empties every cache but the glass cache.
     void forget_textures();
     void forget_glass() { glass_.clear(); }
@@ -153,10 +157,15 @@ public:
                                  const scene::Mesh* mesh, const float world[12], std::uint32_t tid);
     // Empties the per-mesh texture lists and the bases.
     void forget_meshes();
+    // Forgets one mesh's list and bases (the mesh is going away, and a new
+    // one may come at its address).
+    void forget_mesh(const scene::Mesh* mesh);
     std::size_t cached_meshes() const { return texture_lists_.size(); }
+    std::size_t cached_bases() const { return bases_.size(); }
+    // Whether this frame's boxes are gathered (the objects are needed).
+    bool builds_boxes() const;
 
 private:
-    bool builds_boxes() const;
     void build_boxes(FluidCaches& caches, FluidTextures& textures, const std::vector<FluidObject>& objects,
                      std::int32_t level);
     const std::vector<std::uint32_t>& textures_of(const scene::Mesh& mesh);

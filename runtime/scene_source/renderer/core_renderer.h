@@ -71,6 +71,8 @@ public:
     void render(const scene::GuestRam& ram, const scene::SceneFrame& frame, const scene_render::ViewState& view,
                 const scene::SceneFrame* prev, const scene_render::ViewState* prev_view,
                 const std::vector<std::int32_t>* partners, scene_render::FrameInfo* info) override;
+    // A break in the submitted frames: the ray-traced world forgets its ghosts.
+    void rt_world_gap() override { renderer_.rt_world_gap(); }
     void set_title_finish(float weight) override { renderer_.set_title_finish(weight); }
     float game_width() const override { return renderer_.game_width(); }
     int special_fx_level() const override { return renderer_.special_fx_level(); }

@@ -99,9 +99,6 @@ void Adsp2104::reset() {
 uint16_t* const Adsp2104::kNoCells[0x4000] = {};
 const uint8_t Adsp2104::kJournalOff = 0;
 
-const std::array<Adsp2104::GroupFn, 256> Adsp2104::kGroups =
-    Adsp2104::make_group_table(std::make_index_sequence<256>{});
-
 unsigned Adsp2104::execute(unsigned budget) {
     if (budget == 0) return 0;
     if (budget > 0x7FFFFFFFu) throw std::invalid_argument("ADSP cycle budget too large");
@@ -165,11 +162,11 @@ void Adsp2104::run_viewed() {
             if (QEL_DSP_LIKELY(pc != a_.loop_end)) a_.pc = pc + 1;
             else advance_pc();
             if (const Handler handler = entry.handler) handler(*this);
-            else kGroups[(word >> 16) & 0xFF](*this, word);
+            else interpret(word);
         } else {
             if (QEL_DSP_LIKELY(pc != a_.loop_end)) a_.pc = pc + 1;
             else advance_pc();
-            kGroups[(word >> 16) & 0xFF](*this, word);
+            interpret(word);
         }
         cycles_ += 1;
         x_.remaining -= 1;
@@ -192,7 +189,7 @@ void Adsp2104::run_bus() {
             handler = entry.handler;
         }
         if (handler) handler(*this);
-        else kGroups[(word >> 16) & 0xFF](*this, word);
+        else interpret(word);
         cycles_ += 1;
         x_.remaining -= 1;
     } while (x_.remaining >= 1);
@@ -250,7 +247,7 @@ template <bool Handlers>
 QEL_DSP_INLINE void Adsp2104::call_entry(const Decoded& e, uint32_t word) {
     if constexpr (Handlers) e.handler(*this);
     else if (const Handler handler = e.handler) handler(*this);
-    else kGroups[(word >> 16) & 0xFF](*this, word);
+    else interpret(word);
 }
 
 // The compiled run for address, when its words are in memory and it fits the

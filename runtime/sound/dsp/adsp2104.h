@@ -387,7 +387,8 @@ private:
     // Instruction semantics shared by the interpreter and the handlers.
     inline void advance_pc();
     inline bool condition(unsigned code);
-    template <bool Sure = false>
+    // The effects of op, an instruction of group G.
+    template <unsigned G, bool Sure = false>
     inline void perform(uint32_t op);
     inline bool fast_access(uint32_t op) const;
     inline void alu_mac(unsigned op, bool f_form);
@@ -471,15 +472,34 @@ private:
     std::unique_ptr<uint16_t[]> mask_table_;
     std::unique_ptr<uint16_t[]> bitrev_table_;
 
-    // The interpreter: one routine per opcode group, the group folded in.
-    template <unsigned G>
-    static void interpret_group(Adsp2104& core, uint32_t word);
-    using GroupFn = void (*)(Adsp2104&, uint32_t);
-    template <size_t... G>
-    static constexpr std::array<GroupFn, 256> make_group_table(std::index_sequence<G...>) {
-        return {{&interpret_group<(unsigned)G>...}};
+    // The interpreter: one routine per key, bits 23 to 11 of the word, with
+    // the group and the bits of the key that pick a computation or shift
+    // function or a transfer direction folded in; keys that differ only in
+    // other bits share a routine.
+    template <unsigned K>
+    static void interpret_key(Adsp2104& core, uint32_t word);
+    // The bits of a key's low five (word bits 11 to 15) that group g's
+    // instructions decode: the computation unit's function (bits 13 to 15),
+    // the shifter's function (bits 11 to 14), the direction of a transfer or
+    // IDLE (bit 15). The others are operand bits, read from the word as it runs.
+    static constexpr unsigned key_bits(unsigned g) {
+        if (g == 0x02) return 0x10;
+        if (g == 0x0E || g == 0x0F || g == 0x10) return 0x0F;
+        if (g == 0x11 || g == 0x12 || g == 0x13) return 0x1F;
+        if ((g >= 0x20 && g < 0x30) || (g >= 0x50 && g < 0x80) || g >= 0xC0) return 0x1C;
+        return 0;
     }
-    static const std::array<GroupFn, 256> kGroups;
+    // The key of the routine that runs the words of key k.
+    static constexpr unsigned key_routine(unsigned k) { return k & (0x1FE0 | key_bits(k >> 5)); }
+    using KeyFn = void (*)(Adsp2104&, uint32_t);
+    static constexpr unsigned kKeyCount = 0x2000;
+    template <size_t... K>
+    static constexpr std::array<KeyFn, kKeyCount> make_key_table(std::index_sequence<K...>) {
+        return {{&interpret_key<key_routine((unsigned)K)>...}};
+    }
+    static const std::array<KeyFn, kKeyCount> kKeys;
+    // Runs word (advance and charge are the caller's) through the interpreter.
+    void interpret(uint32_t word) { kKeys[(word >> 11) & (kKeyCount - 1)](*this, word); }
 };
 
 }  // namespace qel

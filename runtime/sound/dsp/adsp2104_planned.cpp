@@ -149,7 +149,7 @@ unsigned Adsp2104::execute_planned(uint32_t word) {
     x_.remaining = 1;
     a_.ppc = a_.pc;
     advance_pc();
-    kGroups[(word >> 16) & 0xFF](*this, word);
+    interpret(word);
     const int32_t left = x_.remaining;
     cycles_ += 1;
     x_.remaining -= 1;
@@ -208,7 +208,7 @@ Adsp2104::PlannedStop Adsp2104::run_planned(uint64_t budget, const SpecGate& gat
         a_.ppc = a_.pc;
         advance_pc();
         if (entry && entry->handler) entry->handler(*this);
-        else kGroups[(word >> 16) & 0xFF](*this, word);
+        else interpret(word);
         cycles_ += 1;
         x_.remaining -= 1;
         if (x_.remaining != 0) return S::not_one_cycle;

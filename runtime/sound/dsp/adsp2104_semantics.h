@@ -404,15 +404,15 @@ QEL_DSP_INLINE bool Adsp2104::fast_access(uint32_t op) const {
     return dm_in(dag_address((op >> 2) & 3, true)) && pm_in(dag_address(4 + ((op >> 6) & 3), false));
 }
 
-template <bool Sure>
+template <unsigned G, bool Sure>
 QEL_DSP_INLINE void Adsp2104::perform(uint32_t op) {
     using adsp_detail::read_reg_any;
     using adsp_detail::write_reg_any;
-    const unsigned g = (op >> 16) & 0xFF;
-    switch (g) {
-    case 0x00: case 0x01: case 0x08:
+    static_assert(G < 0x100);
+    constexpr unsigned g = G;
+    if constexpr (g == 0x00 || g == 0x01 || g == 0x08) {
         return;
-    case 0x02:
+    } else if constexpr (g == 0x02) {
         if (op & 0x8000) {
             a_.idle = 1;
             x_.remaining = 0;
@@ -430,22 +430,21 @@ QEL_DSP_INLINE void Adsp2104::perform(uint32_t op) {
             }
         }
         return;
-    case 0x03: {
+    } else if constexpr (g == 0x03) {
         bool want = (op & 2) != 0;
         if ((x_.flags[1] != 0) != want) return;
         uint32_t target = ((op & 0x0C) << 10) | ((op >> 4) & 0x0FFF);
         if (op & 1) push_pc(a_.pc);
         a_.pc = target;
         return;
-    }
-    case 0x04:
+    } else if constexpr (g == 0x04) {
         if (op & 0x10) pop_pc();
         if (op & 0x08) pop_loop();
         if (op & 0x04) pop_cntr();
         if ((op & 3) == 2) push_status();
         else if ((op & 3) == 3) pop_status();
         return;
-    case 0x05:
+    } else if constexpr (g == 0x05) {
         if (a_.astat & MV) {
             if (bank_[MR2] & 0x80) {
                 bank_[MR2] = 0xFFFF; bank_[MR1] = 0x8000; bank_[MR0] = 0x0000;
@@ -454,7 +453,7 @@ QEL_DSP_INLINE void Adsp2104::perform(uint32_t op) {
             }
         }
         return;
-    case 0x06: {
+    } else if constexpr (g == 0x06) {
         uint32_t y = bank_[kAluY[(op >> 11) & 3]];
         uint32_t x = bank_[kAluX[(op >> 8) & 7]];
         uint32_t aq = ((y ^ x) >> 15) & 1;
@@ -463,8 +462,8 @@ QEL_DSP_INLINE void Adsp2104::perform(uint32_t op) {
         bank_[AF] = (uint16_t)((y << 1) | (ay0 >> 15));
         bank_[AY0] = (uint16_t)((ay0 << 1) | aq);
         return;
-    }
-    case 0x07: {
+    } else if constexpr (g == 0x07) {
+        {
         uint32_t x = bank_[kAluX[(op >> 8) & 7]];
         uint32_t r = (bank_[AF] + ((a_.astat & AQ) ? x : (0u - x))) & 0xFFFF;
         uint32_t aq = ((x ^ r) >> 15) & 1;
@@ -474,18 +473,17 @@ QEL_DSP_INLINE void Adsp2104::perform(uint32_t op) {
         bank_[AY0] = (uint16_t)((ay0 << 1) | (1 - aq));
         return;
     }
-    case 0x09: {
+    } else if constexpr (g == 0x09) {
         unsigned i = (op >> 2) & 7;
         unsigned m = ((op >> 2) & 4) | (op & 3);
         post_modify(i, m);
         return;
-    }
-    case 0x0A:
+    } else if constexpr (g == 0x0A) {
         if (!condition(op & 15)) return;
         a_.pc = pop_pc();
         if (op & 0x10) pop_status();
         return;
-    case 0x0B:
+    } else if constexpr (g == 0x0B) {
         if (!condition(op & 15)) return;
         {
             uint32_t target = x_.i[4 + ((op >> 6) & 3)] & 0x3FFF;
@@ -493,7 +491,7 @@ QEL_DSP_INLINE void Adsp2104::perform(uint32_t op) {
             a_.pc = target;
         }
         return;
-    case 0x0C: {
+    } else if constexpr (g == 0x0C) {
         static constexpr uint8_t kPairShift[7] = {4, 6, 8, 10, 2, 12, 14};
         static constexpr uint8_t kBit[7] = {0x01, 0x02, 0x04, 0x08, 0x40, 0x10, 0x20};
         for (unsigned k = 0; k < 7; ++k) {
@@ -504,23 +502,23 @@ QEL_DSP_INLINE void Adsp2104::perform(uint32_t op) {
         }
         apply_mstat();
         return;
-    }
-    case 0x0D: {
+    } else if constexpr (g == 0x0D) {
+        {
         unsigned v = read_reg_any(*this, (op >> 8) & 3, op & 15);
         write_reg_any(*this, (op >> 10) & 3, (op >> 4) & 15, v);
         return;
     }
-    case 0x0E:
+    } else if constexpr (g == 0x0E) {
         if (condition(op & 15)) shift_op(op);
         return;
-    case 0x0F:
+    } else if constexpr (g == 0x0F) {
         shift_op_imm(op);
         return;
-    case 0x10:
+    } else if constexpr (g == 0x10) {
         shift_op(op);
         write_reg0((op >> 4) & 15, read_reg0(op & 15));
         return;
-    case 0x11: {
+    } else if constexpr (g == 0x11) {
         unsigned i = 4 + ((op >> 2) & 3), m = 4 + (op & 3);
         unsigned reg = (op >> 4) & 15;
         if (op & 0x8000) {
@@ -537,8 +535,8 @@ QEL_DSP_INLINE void Adsp2104::perform(uint32_t op) {
             x_.px = (uint8_t)word;
         }
         return;
-    }
-    case 0x12: case 0x13: {
+    } else if constexpr (g == 0x12 || g == 0x13) {
+        {
         bool dag1 = g == 0x12;
         unsigned i = (dag1 ? 0 : 4) + ((op >> 2) & 3), m = (dag1 ? 0 : 4) + (op & 3);
         unsigned reg = (op >> 4) & 15;
@@ -555,47 +553,40 @@ QEL_DSP_INLINE void Adsp2104::perform(uint32_t op) {
         }
         return;
     }
-    case 0x14: case 0x15: case 0x16: case 0x17:
+    } else if constexpr (g == 0x14 || g == 0x15 || g == 0x16 || g == 0x17) {
         push_loop(op & 0x3FFFF);
         push_pc(a_.pc);
         return;
-    case 0x18: case 0x19: case 0x1A: case 0x1B:
+    } else if constexpr (g == 0x18 || g == 0x19 || g == 0x1A || g == 0x1B) {
         if (condition(op & 15)) {
             uint32_t target = (op >> 4) & 0x3FFF;
             a_.pc = target;
             if (target == a_.ppc) x_.remaining = 0;
         }
         return;
-    case 0x1C: case 0x1D: case 0x1E: case 0x1F:
+    } else if constexpr (g == 0x1C || g == 0x1D || g == 0x1E || g == 0x1F) {
         if (condition(op & 15)) {
             push_pc(a_.pc);
             a_.pc = (op >> 4) & 0x3FFF;
         }
         return;
-    default:
-        break;
-    }
-    if (g < 0x28) {  // 0x20 to 0x27
+    } else if constexpr (g < 0x28) {  // 0x20 to 0x27
         if (condition(op & 15)) alu_mac(op, (op & 0x40000) != 0);
         return;
-    }
-    if (g < 0x30) {
+    } else if constexpr (g < 0x30) {
         unsigned v = read_reg0(op & 15);
         alu_mac(op, (op & 0x40000) != 0);
         write_reg0((op >> 4) & 15, v);
         return;
-    }
-    if (g < 0x40) {
+    } else if constexpr (g < 0x40) {
         uint32_t v = (op >> 4) & 0x3FFF;
         v = (uint32_t)(int32_t)((int32_t)(v << 18) >> 18) & 0xFFFF;
         write_reg_any(*this, (op >> 18) & 3, op & 15, v);
         return;
-    }
-    if (g < 0x50) {
+    } else if constexpr (g < 0x50) {
         write_reg0(op & 15, (op >> 4) & 0xFFFF);
         return;
-    }
-    if (g < 0x60) {
+    } else if constexpr (g < 0x60) {
         unsigned i = 4 + ((op >> 2) & 3), m = 4 + (op & 3);
         unsigned reg = (op >> 4) & 15;
         bool f_form = (op & 0x40000) != 0;
@@ -612,8 +603,7 @@ QEL_DSP_INLINE void Adsp2104::perform(uint32_t op) {
             x_.px = (uint8_t)word;
         }
         return;
-    }
-    if (g < 0x80) {
+    } else if constexpr (g < 0x80) {
         bool dag1 = (op & 0x100000) == 0;
         unsigned i = (dag1 ? 0 : 4) + ((op >> 2) & 3), m = (dag1 ? 0 : 4) + (op & 3);
         unsigned reg = (op >> 4) & 15;
@@ -630,8 +620,7 @@ QEL_DSP_INLINE void Adsp2104::perform(uint32_t op) {
             write_reg0(reg, value);
         }
         return;
-    }
-    if (g < 0xA0) {
+    } else if constexpr (g < 0xA0) {
         unsigned group = (op >> 18) & 3;
         unsigned address = (op >> 4) & 0x3FFF;
         if (op & 0x100000) {
@@ -641,8 +630,7 @@ QEL_DSP_INLINE void Adsp2104::perform(uint32_t op) {
             write_reg_any(*this, group, op & 15, dm_read<Sure>(address));
         }
         return;
-    }
-    if (g < 0xC0) {
+    } else if constexpr (g < 0xC0) {
         uint16_t data = (uint16_t)((op >> 4) & 0xFFFF);
         if (op & 0x100000) {
             unsigned i = 4 + ((op >> 2) & 3), m = 4 + (op & 3);
@@ -658,39 +646,41 @@ QEL_DSP_INLINE void Adsp2104::perform(uint32_t op) {
             }
         }
         return;
-    }
-    // 0xC0 to 0xFF: ALU/MAC with a DAG1 data read and a DAG2 program read.
-    alu_mac(op, false);
-    {
-        unsigned i = (op >> 2) & 3, m = op & 3;
-        uint16_t value = dm_read<Sure>(dag_address(i, true));
-        post_modify(i, m);
-        write_reg0((op >> 18) & 3, value);
-    }
-    {
-        unsigned i = 4 + ((op >> 6) & 3), m = 4 + ((op >> 4) & 3);
-        uint32_t word = pm_read<Sure>(dag_address(i, false));
-        post_modify(i, m);
-        write_reg0(4 + ((op >> 20) & 3), (word >> 8) & 0xFFFF);
-        x_.px = (uint8_t)word;
+    } else {
+        // 0xC0 to 0xFF: ALU/MAC with a DAG1 data read and a DAG2 program read.
+        alu_mac(op, false);
+        {
+            unsigned i = (op >> 2) & 3, m = op & 3;
+            uint16_t value = dm_read<Sure>(dag_address(i, true));
+            post_modify(i, m);
+            write_reg0((op >> 18) & 3, value);
+        }
+        {
+            unsigned i = 4 + ((op >> 6) & 3), m = 4 + ((op >> 4) & 3);
+            uint32_t word = pm_read<Sure>(dag_address(i, false));
+            post_modify(i, m);
+            write_reg0(4 + ((op >> 20) & 3), (word >> 8) & 0xFFFF);
+            x_.px = (uint8_t)word;
+        }
     }
 }
 
-// The execute loop advances the sequencer before either runs and charges the
-// cycle after it.
-template <unsigned G>
-void Adsp2104::interpret_group(Adsp2104& core, uint32_t word) {
-    core.perform((G << 16) | (word & 0xFFFF));
+// The execute loop advances the sequencer before the interpreter or a
+// handler runs and charges the cycle after it. The word's bits are those of
+// the key where it decodes them, so the compiler folds what they select.
+template <unsigned K>
+void Adsp2104::interpret_key(Adsp2104& core, uint32_t word) {
+    constexpr uint32_t decoded = key_bits(K >> 5) << 11;
+    core.perform<(K >> 5)>(((uint32_t)K << 11) | (word & 0xFFFF & ~decoded));
 }
 
 // A handler whose accesses all reach memory at hand runs without a call; any
-// other runs as the interpreter's group (through the table, so that the
-// handler units do not compile the interpreter again), from the start of the
-// instruction.
+// other runs through the interpreter's table (so that the handler units do
+// not compile the interpreter again), from the start of the instruction.
 template <uint32_t N>
 void Adsp2104::fixed_op(Adsp2104& core) {
-    if (QEL_DSP_LIKELY(core.fast_access(N))) core.perform<true>(N);
-    else kGroups[(N >> 16) & 0xFF](core, N);
+    if (QEL_DSP_LIKELY(core.fast_access(N))) core.perform<(N >> 16) & 0xFF, true>(N);
+    else core.interpret(N);
 }
 
 // One instruction of a compiled run: false, with nothing done, when its word
@@ -699,7 +689,7 @@ template <bool External, uint32_t Word>
 QEL_DSP_INLINE bool Adsp2104::block_step(uint32_t at, const uint16_t* cells) {
     if (External && QEL_DSP_UNLIKELY(external_word(cells, at) != Word)) return false;
     if (QEL_DSP_UNLIKELY(!fast_access(Word))) return false;
-    perform<true>(Word);
+    perform<(Word >> 16) & 0xFF, true>(Word);
     return true;
 }
 
@@ -739,7 +729,7 @@ QEL_DSP_INLINE uint32_t Adsp2104::block_run(uint32_t address, uint32_t limit, bo
             if (External && QEL_DSP_UNLIKELY(external_word(cells, address + last) != kWords[last])) goto out;
             if (QEL_DSP_UNLIKELY(!fast_access(kWords[last]))) goto out;
             if (!loop_goes_on()) goto out;
-            perform<true>(kWords[last]);
+            perform<(kWords[last] >> 16) & 0xFF, true>(kWords[last]);
             done += N;
             k = 0;
         }

@@ -5,8 +5,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 #include <utility>
@@ -193,6 +195,74 @@ TEST(PolyScheduler, CoordinateRounding) {
         {std::numeric_limits<float>::quiet_NaN(), INT32_MIN},
     };
     for (const auto& [v, expect] : cases) EXPECT_EQ(Scheduler::round_coordinate(v), expect) << v;
+}
+
+TEST(PolyScheduler, RoundingInRangeMatchesTheFullRounding) {
+    const float edges[] = {0.0f,         -0.0f,        0.5f,          -0.5f,        0.49999997f,  1.5f,
+                           -1.5f,        2.5000002f,   8388607.5f,    -8388607.5f,  8388608.0f,   16777215.0f,
+                           16777218.0f,  -16777218.0f, 1073741760.0f, -1073741760.0f, 1e-30f,     -1e-30f};
+    for (float v : edges) EXPECT_EQ(Scheduler::round_in_range(v), Scheduler::round_coordinate(v)) << v;
+    uint32_t seed = 99;
+    for (int i = 0; i < 200000; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        // Random magnitudes from 2^-20 to 2^29, both signs, any mantissa.
+        const float mantissa = 1.0f + float(seed >> 9) / 8388608.0f;
+        const int exponent = int((seed >> 1) % 50) - 20;
+        const float v = std::ldexp(mantissa, exponent) * ((seed & 1) ? -1.0f : 1.0f);
+        ASSERT_EQ(Scheduler::round_in_range(v), Scheduler::round_coordinate(v)) << v;
+    }
+}
+
+// Triangles whose edges stay in range and ones that leave it (edges past
+// 2^29 or past the 32-bit range, which saturate) draw the spans of the
+// formula rounded by round_coordinate, clamped to 16 bits and ordered.
+TEST(PolyScheduler, SpansMatchTheFullRoundingInAndOutOfRange) {
+    struct Tri {
+        const char* name;
+        V a, b, c;
+    };
+    const Tri cases[] = {
+        {"device-sized", {12.3125f, 4.5f}, {600.75f, 90.0625f}, {-40.5f, 200.5f}},
+        {"thin with a steep edge", {-2000.0f, 10.4f}, {2000.0f, 10.45f}, {0.0f, 12.6f}},
+        {"past the range", {-1e9f, 0.0f}, {1e9f, 20.0f}, {5.0f, 40.0f}},
+        {"past the 32-bit range", {-3e9f, 0.0f}, {3e9f, 20.0f}, {5.0f, 40.0f}},
+        {"just inside", {-5e8f, 0.25f}, {5e8f, 0.75f}, {0.0f, 33.0f}},
+    };
+    for (const Tri& c : cases) {
+        SCOPED_TRACE(c.name);
+        const V* v[3] = {&c.a, &c.b, &c.c};
+        std::sort(std::begin(v), std::end(v), [](const V* p, const V* q) { return p->y < q->y; });
+        const V &t = *v[0], &m = *v[1], &b = *v[2];
+        const float stb = b.y != t.y ? (b.x - t.x) / (b.y - t.y) : 0.0f;
+        const float stm = m.y != t.y ? (m.x - t.x) / (m.y - t.y) : 0.0f;
+        const float smb = b.y != m.y ? (b.x - m.x) / (b.y - m.y) : 0.0f;
+        std::vector<Span> expected;
+        uint64_t pixels = 0;
+        for (int32_t y = Scheduler::round_coordinate(t.y); y < Scheduler::round_coordinate(b.y); ++y) {
+            const float fy = float(y) + 0.5f;
+            int32_t start = std::clamp<int32_t>(Scheduler::round_coordinate(t.x + (fy - t.y) * stb), INT16_MIN, INT16_MAX);
+            int32_t stop = std::clamp<int32_t>(
+                Scheduler::round_coordinate(fy < m.y ? t.x + (fy - t.y) * stm : m.x + (fy - m.y) * smb), INT16_MIN,
+                INT16_MAX);
+            if (start > stop) std::swap(start, stop);
+            if (start >= stop) start = stop = 0;
+            pixels += uint64_t(stop - start);
+            expected.push_back({y, int16_t(start), int16_t(stop), 3});
+        }
+        ASSERT_FALSE(expected.empty());
+        running_machine machine;
+        SerialScheduler s(machine);
+        s.object_data_alloc().id = 3;
+        Recorder<SerialScheduler> rec;
+        EXPECT_EQ(s.render_triangle({}, rec.callback(), c.a, c.b, c.c), pixels);
+        s.wait();
+        ASSERT_EQ(rec.spans.size(), expected.size());
+        for (size_t i = 0; i < expected.size(); ++i) {
+            EXPECT_EQ(rec.spans[i].y, expected[i].y);
+            EXPECT_EQ(rec.spans[i].startx, expected[i].startx) << "row " << expected[i].y;
+            EXPECT_EQ(rec.spans[i].stopx, expected[i].stopx) << "row " << expected[i].y;
+        }
+    }
 }
 
 // ---- band split ----

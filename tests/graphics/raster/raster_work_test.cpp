@@ -349,6 +349,31 @@ TEST(RasterStream, PoolRunsJobsBeforeTheWaitOnceTheBatchIsLargeEnough) {
     }
 }
 
+// Once every worker of a stream sleeps, each append must still wake one:
+// single jobs appended after a pause run before the wait, each before the
+// next is appended, and so does a burst (woken workers wake further ones).
+TEST(RasterStream, AppendsReachAPoolWhoseWorkersAllSleep) {
+    QueuePtr q = make_queue(8, 1);
+    std::vector<Probe> probes(8 + 5 + 64);
+    rw::enqueue(q.get(), probe_job, 8, probes.data(), sizeof(Probe));
+    ASSERT_TRUE(q->streaming);
+    EXPECT_TRUE(all_ran_within_seconds(probes, 20, 8));
+    for (size_t i = 8; i < 13; ++i) {
+        // Long enough for the workers to stop spinning and sleep.
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        rw::enqueue(q.get(), probe_job, 1, &probes[i], sizeof(Probe));
+        EXPECT_TRUE(all_ran_within_seconds(probes, 20, i + 1)) << "job " << i;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    rw::enqueue(q.get(), probe_job, 64, &probes[13], sizeof(Probe));
+    EXPECT_TRUE(all_ran_within_seconds(probes, 20));
+    rw::wait(q.get());
+    for (const Probe& p : probes) {
+        EXPECT_EQ(p.runs.load(), 1);
+        EXPECT_GE(p.thread, 1) << "a worker ran it before the wait";
+    }
+}
+
 TEST(RasterStream, LongBatchesRestartTheListAndRunEveryJobOnce) {
     QueuePtr q = make_queue(8, 2);
     for (int round = 0; round < 3; ++round) {

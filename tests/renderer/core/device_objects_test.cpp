@@ -283,6 +283,9 @@ TEST(RendererDeviceObjects, TheSpecialPipelinesAndThePrebuiltSetAreMade) {
     };
     for (const Case& c : cases) {
         Built b;
+        // The special effects engine's own pipelines (light pass, layers) are
+        // not the renderer's: its layer mask 0 makes none.
+        b.env.values["QEL_SPFX_LAYERS"] = "0";
         RenderOptions o = small_options();
         c.set(o);
         b.build(o);

@@ -308,7 +308,8 @@ TEST(RendererFrame, TheAuditLogRecordsSkipsDrawsAndTotals) {
     std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::filesystem::remove(path);
     EXPECT_NE(text.find("O 80200200 no_mesh"), std::string::npos) << text;
-    EXPECT_NE(text.find("B 80200000 0 0 - drawn tex1"), std::string::npos) << text;
+    // The batch line names the mesh kind (the fixture square is a type-13 stream).
+    EXPECT_NE(text.find("B 80200000 0 13 - drawn tex1"), std::string::npos) << text;
     EXPECT_NE(text.find("T "), std::string::npos) << text;
 }
 
@@ -660,6 +661,75 @@ TEST(RendererFrame, KnownAlphaOfTheCombine) {
     };
     for (const Case& c : cases)
         EXPECT_FLOAT_EQ(known_alpha(c.combine, c.c0, c.c1, c.opaque), c.expected) << std::hex << c.combine;
+}
+
+}  // namespace
+}  // namespace qel::scene_render
+
+namespace qel::scene_render {
+namespace {
+
+// The first textured draw's constants recorded on the device, or null.
+const DrawConstants* first_textured_draw(gpu::RecordingDevice& device) {
+    for (std::uint32_t id = 1; id < 4096; ++id) {
+        gpu::Resource r{id};
+        try {
+            if (device.buffer_desc(r).name != "draw constants") continue;
+        } catch (const std::exception&) {
+            continue;
+        }
+        const auto* first = static_cast<const DrawConstants*>(device.map(r));
+        if (first->flags & draw_flag::tex0) return first;
+    }
+    return nullptr;
+}
+
+// The renderer reads each mesh's own kind and textured byte: level geometry
+// (kind 7) takes its two colours from the frame's tuning, a backdrop ring
+// (kind 12) its grey and the ring shade mode, a plain stream mesh stays
+// black, and a fixed-point mesh takes the untextured path (white, shade mode
+// 2).
+TEST(RendererFrame, TheMeshKindPicksTheObjectsColoursAndShadeMode) {
+    struct Case {
+        const char* what;
+        std::uint8_t encoding, stream_type;
+        float c0[4], c1[4];
+        std::uint32_t shade_mode;
+    };
+    constexpr float g2 = 40.0f / 255.0f, g5 = 200.0f / 255.0f, g6 = 60.0f / 255.0f;
+    const Case cases[] = {
+        {"level geometry", 1, 7, {g6, g6, g6, 0}, {g5, g5, g5, 1}, 0},
+        {"backdrop ring", 1, 12, {g2, g2, g2, 1}, {g2, g2, g2, 1}, 4},
+        {"plain stream mesh", 1, 13, {0, 0, 0, 1}, {0, 0, 0, 1}, 0},
+        {"fixed-point mesh", 0, 255, {1, 1, 1, 1}, {1, 1, 1, 1}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gpu::RecordingDevice device;
+        CallerTargets caller(device, 64, 48);
+        SceneRenderer renderer(small_options(), DeviceBinding{&device});
+        const auto texels = test::solid(4, 4, 0xFF8040FFu);
+        renderer.adopt_texture(kTexture, renderer.prepare_texture(texels.data(), 4, 4, 0, true, "t"), 0, -1, 0);
+        auto mesh = test::square_mesh(1.0f, kTexture, -1, c.stream_type);
+        mesh->encoding = c.encoding;
+        renderer.adopt_mesh(0x80100000u, std::move(mesh));
+        scene::SceneFrame frame;
+        frame.objects.push_back(test::object_at(0x80200000u, 0x80100000u, 0, 0, 10));
+        frame.draw_order = {0};
+        FrameRequest request = test::request_for(frame, test::plain_view());
+        request.tuning[2] = 40.0f;
+        request.tuning[5] = 200.0f;
+        request.tuning[6] = 60.0f;
+        renderer.render(request, caller.views, nullptr);
+        ASSERT_EQ(renderer.stats().draws, 1u);
+        const DrawConstants* cb = first_textured_draw(device);
+        ASSERT_NE(cb, nullptr);
+        for (int k = 0; k < 4; ++k) {
+            EXPECT_NEAR(cb->c0[k], c.c0[k], 1e-4f) << "c0 " << k;
+            EXPECT_NEAR(cb->c1[k], c.c1[k], 1e-4f) << "c1 " << k;
+        }
+        EXPECT_EQ(cb->shademode, c.shade_mode);
+    }
 }
 
 }  // namespace

@@ -14,9 +14,14 @@
 namespace qel::scene_render::test {
 
 // A square of side 2 * half in the object's x-y plane, two triangles with
-// texture `texture`, every vertex shade `shade`.
-inline std::unique_ptr<scene::Mesh> square_mesh(float half, std::uint32_t texture, std::int16_t shade = -1) {
+// texture `texture`, every vertex shade `shade`. It is a stream mesh of
+// `stream_type` (its kind): the default, a float stream of type 13, is a
+// plain textured mesh that no kind rule singles out.
+inline std::unique_ptr<scene::Mesh> square_mesh(float half, std::uint32_t texture, std::int16_t shade = -1,
+                                                std::uint8_t stream_type = 13) {
     auto m = std::make_unique<scene::Mesh>();
+    m->encoding = 1;
+    m->stream_type = stream_type;
     const float p[4][2] = {{-half, -half}, {half, -half}, {half, half}, {-half, half}};
     const float uv[4][2] = {{0, 0}, {256, 0}, {256, 256}, {0, 256}};
     for (int i = 0; i < 4; ++i) {

@@ -20,7 +20,7 @@ EnvReader env_of(std::map<std::string, std::string> vars) {
 
 TEST(FxOptions, PresenceSwitchesAndClampedNumbers) {
     const FxOptions none = read_fx_options(env_of({}));
-    EXPECT_FALSE(none.debug || none.names || none.test);
+    EXPECT_FALSE(none.debug || none.names || none.test || none.no_replace);
     EXPECT_EQ(none.test_count, 1u);
     EXPECT_FLOAT_EQ(none.boost, 1);
 
@@ -35,10 +35,12 @@ TEST(FxOptions, PresenceSwitchesAndClampedNumbers) {
     for (const Case c : {Case{"0", 1, "-1", 0, "1000", 100}, Case{"500", 64, "1", 0.05f, "-3", 0},
                          Case{"2", 2, "0.02", 0.02f, "2.5", 2.5f}}) {
         const FxOptions o = read_fx_options(env_of({{"QEL_SCENE_FX_DEBUG", ""},
+                                                    {"QEL_SCENE_FX_NOREPLACE", ""},
                                                     {"QEL_SCENE_FX_TEST", c.test},
                                                     {"QEL_SCENE_FX_TEST_DT", c.dt},
                                                     {"QEL_SCENE_FX_BOOST", c.boost}}));
         EXPECT_TRUE(o.debug);
+        EXPECT_TRUE(o.no_replace) << "present, even empty";
         EXPECT_TRUE(o.test);
         EXPECT_EQ(o.test_count, c.count) << c.test;
         EXPECT_FLOAT_EQ(o.test_step, c.step) << c.dt;
@@ -108,6 +110,23 @@ TEST(FxConstantsFill, ProjectionWindFloorAndLights) {
     const float g = 0.5f + 0.18f * std::sin(1.7f);
     EXPECT_NEAR(c.simp[0], 0.83f * (0.95f * g + 0.5f), 1e-5f);
     EXPECT_EQ(c.cnt[0], 0u);
+}
+
+// The test floor's offset is a plain number; the living-air amount is 1
+// unset or empty, else clamped to 0..3.
+TEST(FxOptions, TestFloorOffsetAndLivingAirAmount) {
+    const FxOptions none = read_fx_options(env_of({}));
+    EXPECT_FLOAT_EQ(none.test_y, 0);
+    EXPECT_FLOAT_EQ(none.living_air, 1);
+    struct Case {
+        const char* air;
+        float amount;
+    } cases[] = {{"", 1}, {"-2", 0}, {"5", 3}, {"1.5", 1.5f}, {"0", 0}};
+    for (const Case& c : cases) {
+        const FxOptions o = read_fx_options(env_of({{"QEL_SCENE_LIVING_AIR", c.air}, {"QEL_SCENE_FX_TEST_Y", "-0.75"}}));
+        EXPECT_FLOAT_EQ(o.living_air, c.amount) << "'" << c.air << "'";
+        EXPECT_FLOAT_EQ(o.test_y, -0.75f);
+    }
 }
 
 }  // namespace

@@ -327,3 +327,59 @@ TEST(PropLogLevel, ReadsTheOptionValue) {
 
 }  // namespace
 }  // namespace qel::props
+
+namespace qel::props {
+namespace {
+
+// The inventory log: from level 2 each distinct look of an object of a named
+// item (kind 1, or kinds 2 and 10 even without a model) is printed once; from
+// level 3 its placement and triangles follow; objects of no item, of skipped
+// kinds, or below level 2 print nothing.
+TEST_F(PropItemsTest, TheInventoryLogPrintsEachLookOfANamedItemOnce) {
+    struct Case {
+        int level;
+        std::vector<std::string> lines;
+    };
+    const std::string gem = "props inventory: gem type 9 tris 2 bb 0/0 flags 12000000 h 4.00 tex 00010000 model yes\n";
+    const std::string lever = "props inventory: lever type 11 tris 1 bb 0/0 flags 00000000 h 2.00 tex 00010000 model no\n";
+    const Case cases[] = {
+        {1, {}},
+        {2, {gem, lever}},
+        {3,
+         {gem,
+          "props world: gem node 80200100 parent 80200000 x (1.00 0.00 0.00) y (0.00 2.00 0.00) z (0.00 0.00 1.00) at "
+          "(0.00 0.00 0.00)\n",
+          "props tri: gem tex 00010002 (-1.00 0.00 -1.00) (1.00 2.00 1.00) (-1.00 2.00 1.00)\n",
+          "props tri: gem tex 00010002 (-1.00 0.00 -1.00) (1.00 2.00 1.00) (-1.00 2.00 1.00)\n", lever,
+          "props world: lever node 80300000 parent 00000000 x (1.00 0.00 0.00) y (0.00 1.00 0.00) z (0.00 0.00 1.00) "
+          "at (0.00 0.00 0.00)\n",
+          "props tri: lever tex 00010002 (-1.00 0.00 -1.00) (1.00 2.00 1.00) (-1.00 2.00 1.00)\n"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.level);
+        PropLibrary fresh;
+        std::swap(library, fresh);
+        load({named("gem", 0)});
+        item(0, 1, "gem", 0x80200000);
+        item(1, 2, "lever", 0x80300000);
+        item(2, 5, "rock", 0x80400000);
+        link(0x80200000, 0x80200100, 0);
+        library.set_log_level(c.level);
+        std::vector<std::string> lines;
+        library.log_sink = [&](const std::string& l) { lines.push_back(l); };
+        library.scan_items(ram.ram, -1.0f);
+        scene::SceneObject part = object_at(0x80200100, 0x80200000);
+        part.flags = 0x12345678;
+        part.world[4] = 2.0f;
+        const scene::Mesh card = mesh_of(9, 2);
+        library.note(part, card);
+        library.note(part, card);  // the same look again: not printed
+        library.note(object_at(0x80300000, 0), mesh_of(11, 1));
+        library.note(object_at(0x80400000, 0), mesh_of(9, 1));  // a skipped kind
+        library.note(object_at(0x80500000, 0), mesh_of(9, 1));  // no item
+        EXPECT_EQ(lines, c.lines);
+    }
+}
+
+}  // namespace
+}  // namespace qel::props

@@ -77,28 +77,63 @@ TEST(FluidKind, TheMapRemembersKindsPerTexture) {
     FluidDraw named = surface(0x40001);
     named.named_water = true;
     EXPECT_EQ(kinds.decide(o, named).kind, fluid_kind::water);
-    EXPECT_EQ(kinds.map().at(0x40001), fluid_kind::water);
+    EXPECT_EQ(kinds.caches().cached(0x40001), surfaces::FluidKind::water);
     // The same texture without its name: the map answers, and the level test
     // applies to a map entry of kind 3.
     FluidDraw again = surface(0x40001);
     EXPECT_EQ(kinds.decide(o, again).kind, fluid_kind::water);
     again.level_surface = [] { return false; };
     EXPECT_EQ(kinds.decide(o, again).kind, fluid_kind::none);
-    EXPECT_EQ(kinds.map().at(0x40001), fluid_kind::water) << "a kind from the map is not stored again";
+    EXPECT_EQ(kinds.caches().cached(0x40001), surfaces::FluidKind::water) << "a kind from the map is not stored again";
     EXPECT_EQ(kinds.decide(o, surface(0x40002)).kind, fluid_kind::none);
-    EXPECT_EQ(kinds.map().count(0x40002), 0u) << "only decided kinds are remembered";
+    EXPECT_EQ(kinds.caches().cached(0x40002), surfaces::FluidKind::none) << "only decided kinds are remembered";
     // A water key counts as water once the map holds water for the texture
     // (the fluid frame's content test put it there).
     FluidDraw keyed = surface(0x40003);
     keyed.tex.content_key = fluid_hash::water()[0];
     EXPECT_EQ(kinds.decide(o, keyed).kind, fluid_kind::none);
-    kinds.map()[0x40003] = fluid_kind::water;
+    kinds.caches().store(0x40003, surfaces::FluidKind::water);
     EXPECT_EQ(kinds.decide(o, keyed).kind, fluid_kind::water);
     // Goo is never remembered.
     FluidDraw goo = surface(0x40004);
     goo.goo_kind = 2;
     EXPECT_EQ(kinds.decide(o, goo).rtpad2, 2u << 18 | 1u << 14);
-    EXPECT_EQ(kinds.map().count(0x40004), 0u);
+    EXPECT_EQ(kinds.caches().cached(0x40004), surfaces::FluidKind::none);
+    EXPECT_EQ(kinds.caches().kinds(), 2u) << "the two water textures only";
+}
+
+// The fluid frame's lava and water tests and the draw rule share one
+// kind cache: a texture the frame found to be water by its content key is
+// water for the draw, and a kind the draw decided answers the frame's test.
+struct KeyedTextures final : surfaces::FluidTextures {
+    bool has_source() override { return true; }
+    Name name(std::uint32_t) override { return {"-", false}; }
+    std::vector<std::string> bank_names(std::uint32_t) override { return {}; }
+    std::uint8_t effect_class(std::uint32_t) override { return 0; }
+    Content content(std::uint32_t tid) override {
+        return {true, 0, tid == 0x40010 ? fluid_hash::water()[0] : 0};
+    }
+};
+
+TEST(FluidKind, TheDrawRuleSharesTheFluidFramesCache) {
+    surfaces::FluidCaches shared;
+    KeyedTextures textures;
+    FluidKinds kinds;
+    kinds.share(shared);
+    const FluidOptions o{2, true, 3, 2};
+    FluidDraw keyed = surface(0x40010);
+    keyed.tex.content_key = fluid_hash::water()[0];
+    EXPECT_EQ(kinds.decide(o, keyed).kind, fluid_kind::none) << "a water key alone does not decide";
+    shared.set_frame(1, 3);
+    EXPECT_TRUE(shared.tid_water(textures, 0x40010));
+    EXPECT_EQ(kinds.decide(o, keyed).kind, fluid_kind::water);
+    FluidDraw named = surface(0x40011);
+    named.named_water = true;
+    EXPECT_EQ(kinds.decide(o, named).kind, fluid_kind::water);
+    EXPECT_TRUE(shared.tid_water(textures, 0x40011)) << "the frame's test reads the draw's kind";
+    // The frame's time reset empties the one cache both read.
+    shared.forget_kinds();
+    EXPECT_EQ(kinds.decide(o, keyed).kind, fluid_kind::none);
 }
 
 RouteInput water_batch() {

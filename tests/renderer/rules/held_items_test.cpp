@@ -110,5 +110,21 @@ TEST(HeldItems, GlowColourFromTheMostColourfulTextureOrTheKindsFallback) {
     EXPECT_FLOAT_EQ(rgb[0], 0.68f) << "selector -1: no override";
 }
 
+// The glow of a held item: tip, radius and colour together when the tip is
+// found; nothing (radius 0.8, no colour) when it is not.
+TEST(HeldItems, TheGlowHasATipAndColourOnlyWhenTheTipIsFound) {
+    auto lookup = [](std::uint32_t) { return HeldTexture{true, {0.9f, 0.45f, 0.3f}}; };
+    const scene::SceneObject object;
+    const HeldGlow found = held_item_glow(object, box(1, 2, 10), {{0x10002}}, {0, 2, 6, 0}, lookup);
+    ASSERT_TRUE(found.tip_found);
+    EXPECT_FLOAT_EQ(found.tip[2], 10 - 1.4f);
+    EXPECT_FLOAT_EQ(found.radius, 3.5f);
+    EXPECT_FLOAT_EQ(found.rgb[0], 0.24f) << "the kind's fixed colour";
+    const HeldGlow thin = held_item_glow(object, box(0.4f, 0.4f, 10), {{0x10002}}, {0, 2, 2, 0}, lookup);
+    EXPECT_FALSE(thin.tip_found);
+    EXPECT_FLOAT_EQ(thin.radius, 0.8f);
+    EXPECT_FLOAT_EQ(thin.rgb[0] + thin.rgb[1] + thin.rgb[2], 0.0f);
+}
+
 }  // namespace
 }  // namespace qel::scene_render::rules

@@ -2,7 +2,8 @@
 // texture where the eye ray meets the height (the G-buffer albedo shows the
 // moved texel) and darkens by the depth of the hit; a surface seen face-on,
 // a draw without relief and the shader built without relief keep their
-// colour within 1 code.
+// colour within 1 code; the march towards the light shadows the hit behind
+// a rise of the height map.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -65,6 +66,32 @@ TEST_F(ParallaxRelief, TheHitsDepthDarkensOnlyWhereTheRayTravels) {
     EXPECT_NEAR(channel(px[1], 0), int(255 * 0.502f * (1 - 0.075f) + 0.5f), 3) << "half strength";
     EXPECT_NEAR(channel(px[2], 0), 128, 1) << "no relief";
     EXPECT_NEAR(channel(px[3], 0), 128, 1) << "face-on: the ray does not move";
+}
+
+// The height map is low (0x20) but for a high column at u = 3 (+x of the
+// view). Lit from +x the hit lies in the rise's shadow; lit from -x, or
+// without shadow steps, it does not; the shadow fades with a weak light.
+TEST_F(ParallaxRelief, ARiseTowardsTheLightShadowsTheHit) {
+    height_image.clear();
+    for (int row = 0; row < 4; ++row)
+        for (int col = 0; col < 4; ++col) height_image.push_back(col == 3 ? 0xFFFFFFFFu : 0xFF202020u);
+    const std::string text = scene_text();
+    const Macros parallax = {{"QEL_PARALLAX", "1"}};
+    auto lit = [](float from_x, float steps, float strength) {
+        ProbeCase c = floor_ahead(1);
+        c.draw.relief[1] = 0.2f;                  // a fifth of a tile deep
+        c.draw.relief[3] = 1.0f + 16.0f * steps;  // authored heights, linear refinement, shadow steps
+        const float l[3] = {from_x * 0.94f, 0.34f, 0.0f};  // a low light
+        c.frame.light = {-l[0], -l[1], -l[2], strength};
+        return c;
+    };
+    const auto px = draw(text, parallax, {lit(1, 8, 1), lit(-1, 8, 1), lit(1, 0, 1), lit(1, 8, 0.005f)});
+    if (px.empty()) return;
+    const int shadowed = channel(px[0], 0), away = channel(px[1], 0), none = channel(px[2], 0);
+    EXPECT_LT(shadowed, none - 15) << "the rise hides the light";
+    EXPECT_NEAR(away, none, 1) << "lit from the low side";
+    EXPECT_NEAR(channel(px[3], 0), none, 1) << "no shadow under a light of strength 0.01 or less";
+    EXPECT_GE(shadowed, int(none * 0.45f) - 2) << "the shadow takes at most 55 %";
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -175,8 +177,12 @@ protected:
         float surface[4] = {1, 1, 10, 0};  // facing the camera, depth 10, no water
         float under[4] = {0.3f, 0.4f, 0.5f, 1};
         float depth_copy = 0;
+        float traced[4] = {0, 0, 0, 0};  // the ray-traced reflection (alpha 1: a hit)
     };
-    std::vector<std::uint32_t> resolve(const std::vector<WaterPixel>& pixels, const FrameConstants& frame) {
+    // `relief`: the water pass's resolve word (tier, traced results, -,
+    // debug view).
+    std::vector<std::uint32_t> resolve(const std::vector<WaterPixel>& pixels, const FrameConstants& frame,
+                                       std::array<float, 4> relief = {0, 0, 0, 0}) {
         const std::string text(scene_shader_base_text());
         const std::vector<std::pair<std::string, std::string>> macros = {{"QEL_FLUIDS", "1"}, {"QEL_WATER_PASS", "1"}};
         gpu::PipelineDesc desc;
@@ -187,8 +193,9 @@ protected:
         desc.name = "water resolve";
         const gpu::Pipeline pipeline = device->create_pipeline(desc);
         const auto n = std::uint32_t(pixels.size());
-        std::vector<float> colour, surface, under, depth, geometry;
+        std::vector<float> colour, surface, under, depth, geometry, traced;
         for (const WaterPixel& w : pixels) {
+            traced.insert(traced.end(), w.traced, w.traced + 4);
             colour.insert(colour.end(), w.colour, w.colour + 4);
             surface.insert(surface.end(), w.surface, w.surface + 4);
             under.insert(under.end(), w.under, w.under + 4);
@@ -201,13 +208,16 @@ protected:
         texture(n, 1, f, under.data(), n * 16, 2);     // t2 the picture under the water
         texture(n, 1, f, depth.data(), n * 16, 3);     // t3 the depth copy
         const std::vector<float> none(n * 4, 0.0f);
-        texture(n, 1, f, none.data(), n * 16, 4);      // t4, t5 ray-traced results
+        texture(n, 1, f, traced.data(), n * 16, 4);    // t4, t5 ray-traced results
         texture(n, 1, f, none.data(), n * 16, 5);
         texture(n, 1, f, geometry.data(), n * 16, 6);  // t6 water geometry
         const gpu::Resource constants = device->create_buffer({kBlock, gpu::HeapType::upload, gpu::state::generic_read, "c"});
         auto* mapped = static_cast<std::uint8_t*>(device->map(constants));
         std::memset(mapped, 0, kBlock);
         std::memcpy(mapped, &frame, sizeof frame);
+        DrawConstants draw{};
+        std::copy(relief.begin(), relief.end(), draw.relief);
+        std::memcpy(mapped + 4096, &draw, sizeof draw);
         const gpu::Resource target =
             device->create_texture({n, 1, gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "resolve target"});
         device->write_descriptor(rtv, 0, target);
@@ -623,6 +633,190 @@ TEST_F(ShadingLayers, WaterResolveCodesAndDepths) {
     EXPECT_EQ(out[8], 0u) << "no water: discarded";
     EXPECT_NE(out[10], 0u) << "the crack between two ocean pixels shows the ocean";
     EXPECT_EQ(channel(out[10], 3), 255);
+}
+
+// Water caustics on the surroundings: a wall facing a water box within 12
+// units of it takes the tinted caustic pattern (never darker); beyond 12
+// units, more than 12.5 above the top, facing away or with the strength 0
+// it keeps its colour.
+TEST_F(ShadingLayers, WaterCausticsLightWallsBesideTheWater) {
+    auto wall = [](float distance, float height, float facing, float strength, float z) {
+        Case c = surface();
+        c.vpos[0] = distance;  // the water lies at x below 0
+        c.vpos[1] = height;
+        c.vpos[2] = z;
+        c.vnrm[0] = facing;
+        c.vnrm[2] = 0;
+        c.frame.water_n = {1, strength, 0, 0};
+        c.frame.water_box[0] = {-10, -10, 0, 10};  // lo x, lo z, hi x, hi z
+        c.frame.water_top[0] = {0, 0, 0, 0};
+        c.frame.jit[2] = 1.5f;
+        return c;
+    };
+    std::vector<Case> cases;
+    for (int k = 0; k < 16; ++k) cases.push_back(wall(1, 2, -1, 1, 2.0f + 0.53f * float(k)));   // 0..15 near
+    for (int k = 0; k < 4; ++k) cases.push_back(wall(13, 2, -1, 1, 2.0f + 1.7f * float(k)));   // 16.. beyond 12
+    for (int k = 0; k < 4; ++k) cases.push_back(wall(1, 13, -1, 1, 2.0f + 1.7f * float(k)));   // 20.. too high
+    for (int k = 0; k < 4; ++k) cases.push_back(wall(1, 2, 1, 1, 2.0f + 1.7f * float(k)));     // 24.. facing away
+    for (int k = 0; k < 4; ++k) cases.push_back(wall(1, 2, -1, 0, 2.0f + 1.7f * float(k)));    // 28.. strength 0
+    const auto px = shade(cases, true);
+    if (px.empty()) return;
+    int brightest = 0;
+    for (int k = 0; k < 16; ++k) {
+        EXPECT_GE(channel(px[std::size_t(k)], 2), 127) << "caustics never darken, pixel " << k;
+        brightest = std::max(brightest, channel(px[std::size_t(k)], 2) - channel(px[std::size_t(k)], 0));
+    }
+    EXPECT_GT(brightest, 6) << "the pattern's lines in the water's blue-green tint";
+    for (std::size_t k = 16; k < px.size(); ++k)
+        for (int ch = 0; ch < 3; ++ch) EXPECT_NEAR(channel(px[k], ch), 128, 1) << "pixel " << k;
+}
+
+// The octahedral code of a view-space normal, as the water targets hold it.
+std::array<float, 2> octahedral(float x, float y, float z) {
+    const float s = std::fabs(x) + std::fabs(y) + std::fabs(z);
+    x /= s, y /= s, z /= s;
+    float ex = x, ey = y;
+    if (z < 0) {
+        ex = (1 - std::fabs(y)) * (x >= 0 ? 1.0f : -1.0f);
+        ey = (1 - std::fabs(x)) * (y >= 0 ? 1.0f : -1.0f);
+    }
+    return {ex * 0.5f + 0.5f, ey * 0.5f + 0.5f};
+}
+
+// The screen-space reflection of the resolve: glossy ice at pixel 16 tilted
+// towards +x mirrors a red wall of the depth copy to its right; without the
+// wall it mirrors the dark sky; a ray that turns back towards the camera
+// finds nothing (the wall changes nothing).
+TEST_F(ShadingLayers, WaterResolveMirrorsTheSceneAlongTheReflectedRay) {
+    using P = WaterPixel;
+    auto row = [](bool wall, float tilt) {
+        std::vector<P> px(64);
+        for (P& p : px) p.surface[3] = 0;
+        const auto code = octahedral(std::sin(tilt), 0, -std::cos(tilt));
+        P& ice = px[16];
+        ice.surface[0] = code[0];
+        ice.surface[1] = code[1];
+        ice.surface[3] = 0.535f;  // glossy ice
+        for (int k = 0; k < 3; ++k) ice.under[k] = 0.7f;
+        for (std::size_t x = 24; x < 64 && wall; ++x) {
+            px[x].depth_copy = 1.0f / 10.15f;
+            px[x].under[0] = 1.0f;
+            px[x].under[1] = px[x].under[2] = 0.0f;
+        }
+        return px;
+    };
+    FrameConstants frame = water_frame(64);  // a black sky, no sun
+    const std::array<float, 4> relief = {2, 0, 0, 0};
+    const float sideways = 1.0472f, back = 0.5236f;  // 60 and 30 degrees
+    const auto walled = resolve(row(true, sideways), frame, relief);
+    if (walled.empty()) return;
+    const auto open = resolve(row(false, sideways), frame, relief);
+    const auto back_walled = resolve(row(true, back), frame, relief);
+    const auto back_open = resolve(row(false, back), frame, relief);
+    EXPECT_GT(channel(walled[16], 0), channel(open[16], 0) + 8) << "the red wall in the mirror";
+    EXPECT_LE(channel(walled[16], 1), channel(open[16], 1) + 1) << "and nothing of the other channels";
+    EXPECT_EQ(back_walled[16], back_open[16]) << "a ray towards the camera returns nothing";
+}
+
+// Foam of translucent water, read through the foam debug view: a shore
+// where thin water's depth changes fast across the screen foams, the same
+// thin water over a flat bed does not, nor deep water among water; deep
+// water beside a pixel without water foams. Ocean water foams in its
+// shallows except in a clear pool. The thickness view shows water with
+// nothing under it as 24 units deep; the last view is the picture under it.
+TEST_F(ShadingLayers, WaterResolveFoamsAtShoresAndShowsItsDebugViews) {
+    using P = WaterPixel;
+    auto water_at = [](float dz, float code) {
+        P p;
+        p.surface[3] = code;
+        p.depth_copy = dz > 0 ? 1.0f / (10.0f + dz) : 0.0f;
+        return p;
+    };
+    std::vector<P> px;
+    for (float dz : {0.55f, 0.7f, 0.85f, 1.0f, 1.15f}) px.push_back(water_at(dz, 0.6f));  // 0..4 a shelving shore
+    for (int k = 0; k < 3; ++k) px.push_back(water_at(0.85f, 0.6f));                    // 5..7 thin, flat
+    for (int k = 0; k < 3; ++k) px.push_back(water_at(5.0f, 0.6f));                     // 8..10 deep
+    px.push_back(water_at(5.0f, 0.6f));                                                 // 11 beside no water
+    px.push_back(water_at(0, 0));                                                       // 12 no water
+    px.push_back(water_at(0, 0.6f));                                                    // 13 nothing under
+    FrameConstants frame = water_frame(std::uint32_t(px.size()));
+    const auto foam = resolve(px, frame, {1, 0, 0, 8});
+    if (foam.empty()) return;
+    EXPECT_GT(channel(foam[2], 0), 80) << "the shore foams";
+    EXPECT_EQ(channel(foam[6], 0), 0) << "thin water over a flat bed";
+    EXPECT_EQ(channel(foam[9], 0), 0) << "deep water among water";
+    EXPECT_GT(channel(foam[11], 0), 100) << "the water ends beside it";
+    EXPECT_EQ(foam[12], 0u) << "no water: discarded";
+    const auto thick = resolve(px, frame, {1, 0, 0, 6});
+    EXPECT_EQ(channel(thick[13], 0), 255) << "nothing under it: 24 units";
+    EXPECT_NEAR(channel(thick[9], 0), 53, 2) << "5 units of 24";
+    const auto under = resolve(px, frame, {1, 0, 0, 10});
+    EXPECT_NEAR(channel(under[9], 0), 77, 1) << "the picture under the water";
+    EXPECT_NEAR(channel(under[9], 2), 128, 1);
+
+    // Ocean shallows, in the sea and in a clear pool, over flat beds.
+    std::vector<P> ocean;
+    for (int k = 0; k < 5; ++k) ocean.push_back(water_at(0.3f, 0.575f));
+    FrameConstants sea = water_frame(5);
+    const auto sea_foam = resolve(ocean, sea, {1, 0, 0, 8});
+    EXPECT_GT(channel(sea_foam[2], 0), 60) << "ocean shallows foam";
+    sea.ocean_h[3] = 1;
+    const auto pool_foam = resolve(ocean, sea, {1, 0, 0, 8});
+    EXPECT_EQ(channel(pool_foam[2], 0), 0) << "a clear pool never foams";
+}
+
+// Capillary ripples from tier 2, read through the Fresnel debug view: they
+// tilt translucent water's mirror near the camera and fade out where a
+// pixel covers many of their wavelengths.
+TEST_F(ShadingLayers, CapillaryRipplesFromTierTwoFadeWithDistance) {
+    using P = WaterPixel;
+    constexpr std::size_t kWidth = 256, kHalf = kWidth / 2;
+    std::vector<P> px(kWidth);
+    for (std::size_t k = 0; k < px.size(); ++k) {
+        const auto code = octahedral(0, 0.95f, -0.31f);  // seen at a grazing angle
+        px[k].surface[0] = code[0];
+        px[k].surface[1] = code[1];
+        px[k].surface[2] = k < kHalf ? 1.0f : 400.0f;  // a pixel covers 0.03 or 13 units
+        px[k].surface[3] = 0.6f;
+    }
+    FrameConstants frame = water_frame(std::uint32_t(kWidth));
+    frame.performance = {1, 0.6f, 0.7f, 0.9f};  // a bright sky to mirror
+    frame.jit[2] = 0.7f;
+    const auto plain = resolve(px, frame, {1, 0, 0, 5});
+    if (plain.empty()) return;
+    const auto rippled = resolve(px, frame, {2, 0, 0, 5});
+    int near = 0, far = 0;
+    for (std::size_t k = 0; k < kWidth; ++k)
+        for (int ch = 0; ch < 3; ++ch) {
+            const int d = std::abs(channel(plain[k], ch) - channel(rippled[k], ch));
+            (k < kHalf ? near : far) = std::max(k < kHalf ? near : far, d);
+        }
+    EXPECT_GT(near, 6) << "the ripples tilt the mirror near the camera";
+    const auto shaded = resolve(px, frame, {2, 0, 0, 0});
+    EXPECT_NE(shaded, rippled) << "the debug view is not the picture";
+    EXPECT_LE(far, 1) << "far away they fade";
+}
+
+// With ray-traced results available the resolve mirrors each pixel's own
+// traced hit (not the first pixel's); without them, or without a hit, the
+// sky stays.
+TEST_F(ShadingLayers, WaterResolveTakesEachPixelsOwnTracedReflection) {
+    using P = WaterPixel;
+    std::vector<P> px(6);
+    for (P& p : px) {
+        const auto code = octahedral(0, 0.95f, -0.31f);  // seen at a grazing angle: a strong mirror
+        p.surface[0] = code[0];
+        p.surface[1] = code[1];
+        p.surface[3] = 0.56f;  // opaque water
+    }
+    const float red[4] = {1, 0, 0, 1};
+    std::copy(red, red + 4, px[3].traced);
+    FrameConstants frame = water_frame(6);
+    const auto traced = resolve(px, frame, {1, 1, 0, 0});
+    if (traced.empty()) return;
+    const auto untraced = resolve(px, frame, {1, 0, 0, 0});
+    EXPECT_GT(channel(traced[3], 0), channel(untraced[3], 0) + 20) << "pixel 3 mirrors its hit";
+    for (std::size_t k : {0u, 1u, 2u, 4u, 5u}) EXPECT_EQ(traced[k], untraced[k]) << "no hit at pixel " << k;
 }
 
 }  // namespace

@@ -249,5 +249,35 @@ TEST(FluidFrame, FlowNeedsAReadyScrollingTextureAndAMeshWithCoordinates) {
     EXPECT_TRUE(frame.uv_basis(&mesh, 9).valid);
 }
 
+// A mesh that goes away takes its texture list and bases with it (a new
+// mesh at its address must not read them); other meshes keep theirs.
+TEST(FluidFrame, AForgottenMeshTakesItsListAndBasesAlong) {
+    FluidFrameOptions o;
+    o.water_quality = 2;
+    o.water_pass = true;
+    FluidFrame frame(o);
+    FluidCaches caches;
+    Textures t;
+    t.names[2] = "POND_WATER";
+    scene::Mesh a, b;
+    quad(a, 0, 0, 4, 2);
+    quad(b, 0, 50, 4, 2);
+    a.uvs = b.uvs = {0, 0, 1, 0, 1, 1, 0, 1};
+    frame.begin(1.0, {}, 1, caches, t, {{&a, kIdentity}, {&b, kIdentity}}, 0);
+    ASSERT_TRUE(frame.uv_basis(&a, 2).valid);
+    ASSERT_TRUE(frame.uv_basis(&b, 2).valid);
+    EXPECT_EQ(frame.cached_meshes(), 2u);
+    EXPECT_EQ(frame.cached_bases(), 2u);
+    frame.forget_mesh(&a);
+    EXPECT_EQ(frame.cached_meshes(), 1u);
+    EXPECT_EQ(frame.cached_bases(), 1u);
+    // The address now holds a mesh with another texture: it is read afresh.
+    a = scene::Mesh{};
+    quad(a, 0, 0, 4, 3);
+    t.contents[3] = {true, 0, 0};
+    frame.begin(1.1, {}, 1, caches, t, {{&a, kIdentity}}, 0);
+    EXPECT_TRUE(frame.water_boxes().empty()) << "the old list named water";
+}
+
 }  // namespace
 }  // namespace qel::scene_render::surfaces

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "runtime/gpu/device/recording/recording_device.h"
@@ -446,6 +447,25 @@ TEST(CoreRendererVulkan, TheDriverDrawsACapturedFrameWithTheViewOfItsCameraRecor
     renderer->wait_for_gpu();
     device->destroy(back);
     device->destroy(fence);
+}
+
+}  // namespace
+}  // namespace qel::scene_source
+
+namespace qel::scene_source {
+namespace {
+
+// The driver tells its renderer when the submitted frames break; the
+// adapter must pass that on to the scene renderer (the interface's own
+// answer does nothing).
+TEST(CoreRendererAdapter, ABreakInTheFramesReachesTheSceneRenderer) {
+    using Own = void (CoreRenderer::*)();
+    static_assert(std::is_same_v<decltype(&CoreRenderer::rt_world_gap), Own>,
+                  "CoreRenderer passes rt_world_gap on instead of inheriting the interface's empty one");
+    gpu::RecordingDevice device;
+    CoreRenderer core(scene_render::RenderOptions{}, nullptr, device);
+    scene_render::DriverRenderer& driven = core;
+    EXPECT_NO_THROW(driven.rt_world_gap());
 }
 
 }  // namespace

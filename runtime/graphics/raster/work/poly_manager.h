@@ -324,12 +324,26 @@ public:
         const BaseType stb = b.y != t.y ? (b.x - t.x) / (b.y - t.y) : BaseType(0);
         const BaseType stm = m.y != t.y ? (m.x - t.x) / (m.y - t.y) : BaseType(0);
         const BaseType smb = b.y != m.y ? (b.x - m.x) / (b.y - m.y) : BaseType(0);
-        const uint64_t sum = cut_units(primitive, starty, stopy, [&](int32_t yy) {
+        auto edges = [&](int32_t yy) {
             const BaseType fy = BaseType(yy) + BaseType(0.5);
             const BaseType startx = t.x + (fy - t.y) * stb;
             const BaseType stopx = fy < m.y ? t.x + (fy - t.y) * stm : m.x + (fy - m.y) * smb;
-            return std::pair<int32_t, int32_t>(round_coordinate(startx), round_coordinate(stopx));
-        });
+            return std::pair<BaseType, BaseType>(startx, stopx);
+        };
+        // Rows of a triangle whose edges stay well inside the 32-bit range
+        // (every triangle the device draws) are rounded without the NaN and
+        // saturation tests, which cannot apply to them.
+        const bool in_range = edges_in_range(t, m, b, stb, stm, smb);
+        const uint64_t sum =
+            in_range ? cut_units(primitive, starty, stopy,
+                                 [&](int32_t yy) {
+                                     const auto [startx, stopx] = edges(yy);
+                                     return std::pair<int32_t, int32_t>(round_in_range(startx), round_in_range(stopx));
+                                 })
+                     : cut_units(primitive, starty, stopy, [&](int32_t yy) {
+                           const auto [startx, stopx] = edges(yy);
+                           return std::pair<int32_t, int32_t>(round_coordinate(startx), round_coordinate(stopx));
+                       });
         pixels_ += sum;
         return uint32_t(sum);
     }
@@ -425,7 +439,32 @@ public:
         return int32_t(r);
     }
 
+    // round_coordinate for a value of magnitude below 2^30 (not NaN): the
+    // same result without the tests for values it cannot be.
+    static int32_t round_in_range(BaseType v) {
+        int32_t i = int32_t(v);  // toward zero
+        if (BaseType(i) > v) --i;  // floor: exact, as every integer up to 2^30 is a float
+        return v - BaseType(i) > BaseType(0.5) ? i + 1 : i;
+    }
+
 private:
+    // Whether every row's edge of the triangle t, m, b (ordered by y, with its
+    // slopes) has a magnitude below 2^30, bounded in double precision from
+    // the coordinates: no row lies more than one row outside [t.y, b.y].
+    static bool edges_in_range(const vertex_t& t, const vertex_t& m, const vertex_t& b, BaseType stb, BaseType stm,
+                               BaseType smb) {
+        const double limit = 536870912.0;  // 2^29, half the range the rounding allows
+        const double coords[] = {double(t.x), double(t.y), double(m.x), double(m.y), double(b.x), double(b.y)};
+        for (double c : coords)
+            if (!(std::fabs(c) < limit)) return false;
+        const double rows = double(b.y) - double(t.y) + 2.0;
+        const double reach[] = {std::fabs(double(stb)) * rows, std::fabs(double(stm)) * rows,
+                                std::fabs(double(smb)) * rows};
+        for (double r : reach)
+            if (!(r < limit)) return false;
+        return true;
+    }
+
     struct QueueDeleter {
         void operator()(qel::graphics::raster_work::Queue* queue) const noexcept {
             try {
@@ -461,7 +500,12 @@ private:
                 const int32_t lines = int32_t(std::min<int64_t>(32 - (y & 31), int64_t(stopy) - y));
                 const uint32_t index = units_.count();
                 work_unit& unit = units_.next();
-                unit.count_next.store(uint32_t(lines));
+                // No fence here: a unit reaches the pool's threads only
+                // through the queue's publication, which orders this store
+                // (and the extents) before their first look at the unit. A
+                // full fence per unit made the owner wait for every store of
+                // the unit before, whose cache lines the threads last held.
+                unit.count_next.store(uint32_t(lines), std::memory_order_relaxed);
                 unit.primitive = &primitive;
                 unit.scanline = int32_t(y);
                 unit.index = index;

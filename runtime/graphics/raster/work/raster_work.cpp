@@ -135,6 +135,12 @@ void Executor::execute(uint32_t index, uint32_t batch_filter) {
         uint64_t j = next_job.load();
         if (j < published.load(std::memory_order_acquire)) {
             if (!next_job.compare_exchange_weak(j, j + 1)) continue;
+            // More jobs than this thread takes now: a sleeping worker helps
+            // (the owner wakes one only when all sleep, see publish).
+            if (sleepers.load() != 0 && j + 1 < published.load() && open.load()) {
+                std::lock_guard<std::mutex> lock(state_mutex);
+                more_jobs.notify_one();
+            }
             try {
                 jobs[j].fn(jobs[j].arg, int(index));
             } catch (...) {
@@ -266,11 +272,18 @@ bool Executor::open_stream(Queue& queue) {
     return true;
 }
 
+// The owner wakes a worker only when every worker of the stream sleeps: a
+// worker that runs or spins takes the new jobs when it comes back for more,
+// and wakes a sleeper itself when it sees more than it takes. So the owner,
+// which sets the pace of a stream, seldom pays for a wake-up. Publishing,
+// the sleeper count and a worker's last check before it sleeps are
+// sequentially consistent: a worker either sees the new jobs before it
+// sleeps or is counted (and, when it is the last, woken).
 void Executor::publish(const Queue& queue) {
-    published.store(queue.jobs.size(), std::memory_order_release);
-    if (sleepers.load() != 0) {
+    published.store(queue.jobs.size());
+    if (sleepers.load() + 1 >= threads) {
         std::lock_guard<std::mutex> lock(state_mutex);
-        more_jobs.notify_all();
+        more_jobs.notify_one();
     }
 }
 

@@ -224,7 +224,7 @@ void ExposurePass::record(gpu::CommandList& list, std::uint32_t slot, const Expo
         list.set_viewport({0, 0, float(gw), float(gh)});
         list.set_scissor({0, 0, std::int32_t(gw), std::int32_t(gh)});
         list.barrier(t.glow_a, gpu::state::pixel_shader_resource, gpu::state::render_target);
-        list.set_render_target(t.glow_rtv, 0);
+        list.set_render_target(t.glow_rtv, t.glow_a_rtv);
         bind(list, slot, t, t.glow_b_slot);
         list.set_pipeline(bright_);
         list.draw(3, 1, 0, 0);
@@ -235,7 +235,7 @@ void ExposurePass::record(gpu::CommandList& list, std::uint32_t slot, const Expo
             for (int axis = 0; axis < 2; ++axis) {
                 const gpu::Resource dst = axis == 0 ? t.glow_b : t.glow_a;
                 list.barrier(dst, gpu::state::pixel_shader_resource, gpu::state::render_target);
-                list.set_render_target(t.glow_rtv, axis == 0 ? 1 : 0);
+                list.set_render_target(t.glow_rtv, axis == 0 ? t.glow_b_rtv : t.glow_a_rtv);
                 bind(list, slot, t, axis == 0 ? t.glow_a_slot : t.glow_b_slot);
                 list.set_pipeline(blur_);
                 float mode[4] = {0, axis == 0 ? 1.0f : 0.0f, axis == 0 ? 0.0f : 1.0f, step};

@@ -21,7 +21,7 @@ namespace qel::atmosphere {
 // What the passes read and draw. `colour_slot` holds a copy of the scene
 // colour, `glow_a_slot`/`glow_b_slot` the glow targets' shader views (in the
 // same heap as the pass's own views), `glow_rtv` their render-target views
-// at slots 0 and 1.
+// at `glow_a_rtv` and `glow_b_rtv`.
 struct ExposureTargets {
     gpu::DescriptorHeap rtv;
     std::uint32_t rtv_slot = 0;
@@ -35,6 +35,7 @@ struct ExposureTargets {
     gpu::DescriptorHeap glow_rtv;
     std::uint32_t glow_a_slot = 0, glow_b_slot = 0;
     std::uint32_t target_height = 0;
+    std::uint32_t glow_a_rtv = 0, glow_b_rtv = 1;
 };
 
 class ExposurePass {

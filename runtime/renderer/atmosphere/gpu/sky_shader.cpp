@@ -279,21 +279,56 @@ float4 PSSkyAerialSurface(SkyOut i) : SV_Target0 {
     float3 v = view_ray(p) * (screen.z / depth);
     float3 dw = to_world(v);
     float dist = length(dw);
-    if (dist <= haze_tint.w) discard;
+    // Nearer than every distance at which the pass changes a pixel: left alone.
+    float d_min = 1e30;
+    if (haze.x > 0.0 && haze.w > 0.0) d_min = haze_tint.w;
+    if (flags.z > 0.0) d_min = min(d_min, backdrop.x);
+    if (dist <= d_min) discard;
     float3 d = dw / max(dist, 1e-6);
     float4 a = aerial_haze(d, dist, v.z);
     float op = 1.0 - a.w;
     float3 inscatter = a.rgb;
-    float keep = a.w;
+    float transmittance = a.w;
+    float3 c0 = colour_tex.Load(int3(ip, 0)).rgb;
     if (op > 1e-5) {
-        float3 c0 = colour_tex.Load(int3(ip, 0)).rgb;
         float3 h = inscatter / max(op, 1e-4);
         float lh = luminance(h), lc = luminance(c0);
         float s = lerp(1.0, min(lh, lc) / max(max(lh, lc), 1e-3), 0.85);
         inscatter *= s;
-        keep = 1.0 - op * s;
+        transmittance = 1.0 - op * s;
     }
-    return float4(inscatter, 1.0 - keep);
+    // The backdrop filter: far art softened by an edge-keeping blur of its
+    // own colours (taps of a different colour or depth weigh little).
+    float wb = smoothstep(backdrop.x, backdrop.y, dist) * flags.z;
+    float3 filtered = c0;
+    float w = 0.0;
+    if (wb > 0.01) {
+        int r = frame.w >= 2.0 ? 2 : 1;
+        float spacing = max(round(backdrop.z / (2.0 * float(r))), 1.0);
+        float z = v.z;
+        float3 sum = 0.0;
+        float total = 0.0;
+        for (int y = -2; y <= 2; ++y) {
+            for (int x = -2; x <= 2; ++x) {
+                if (abs(x) + abs(y) > r) continue;
+                float2 tp = clamp(p + float2(x, y) * spacing, window.xy, window.zw - 1.0);
+                int2 it = int2(tp);
+                float3 c = colour_tex.Load(int3(it, 0)).rgb;
+                float3 dc = c - c0;
+                float wt = exp(-4000.0 * dot(dc, dc)) * exp(-float(x * x + y * y) / (float(r * r) + 0.5));
+                float td = scene_depth(it);
+                if (td > 0.0) wt *= saturate(1.0 - abs(screen.z / td - z) / (0.12 * z));
+                sum += c * wt;
+                total += wt;
+            }
+        }
+        filtered = sum / max(total, 1e-6);
+        w = wb;
+    }
+    float3 src = filtered * w * transmittance + inscatter;
+    float keep = (1.0 - w) * transmittance;
+    if (keep > 0.9985 && max(src.r, max(src.g, src.b)) < 0.0015) discard;
+    return float4(src, 1.0 - keep);
 #endif
 }
 )";

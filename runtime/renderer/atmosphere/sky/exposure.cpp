@@ -9,7 +9,7 @@
 namespace qel::atmosphere {
 namespace {
 
-void read_float(const char* (*get)(const char*), const char* field, float& out) {
+void read_float(const EnvLookup& get, const char* field, float& out) {
     const std::string name = std::string("QEL_SCENE_EXPOSURE_") + field;
     const char* v = get(name.c_str());
     if (v && *v) out = float(std::atof(v));
@@ -26,7 +26,7 @@ int auto_exposure_parse(const char* text) {
     return -1;
 }
 
-ExposureTuning ExposureTuning::from_environment(const char* (*get)(const char*)) {
+ExposureTuning ExposureTuning::from_environment(const EnvLookup& get) {
     ExposureTuning t;
     struct Field {
         const char* name;
@@ -47,7 +47,7 @@ ExposureTuning ExposureTuning::from_environment(const char* (*get)(const char*))
     return t;
 }
 
-ExposureOverrides ExposureOverrides::from_environment(const char* (*get)(const char*)) {
+ExposureOverrides ExposureOverrides::from_environment(const EnvLookup& get) {
     ExposureOverrides o;
     read_float(get, "EV_MIN", o.ev_min);
     read_float(get, "EV_MAX", o.ev_max);

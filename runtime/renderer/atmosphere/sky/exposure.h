@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "runtime/renderer/frame/frame_constants.h"
@@ -17,14 +18,17 @@ namespace qel::atmosphere {
 // "0" "off" 0, "1" "on" 1 (case-sensitive); -1 for null, empty or else.
 int auto_exposure_parse(const char* text);
 
+// Stands in for getenv: the value of a variable, null when it is unset.
+using EnvLookup = std::function<const char*(const char*)>;
+
 struct ExposureTuning {
     float p_low = 0.5f, p_high = 0.95f, tau_up = 0.9f, tau_down = 0.6f, flash_step = 0.3f, flash_hold = 2.0f,
           toe_pivot = 0.012f, overflow = 0.5f, bloom = 0.55f, bloom_threshold = 1.0f, bloom_knee = 0.25f,
           bloom_white = 0.35f, bloom_halo = 0.7f, dither = 0.75f, headroom = 1.5f, bias = 0.0f, corner = 0.2f,
           fixed = 1e9f;
     // Each QEL_SCENE_EXPOSURE_<FIELD> that is set and not empty replaces its
-    // field. `get` stands in for getenv.
-    static ExposureTuning from_environment(const char* (*get)(const char*));
+    // field.
+    static ExposureTuning from_environment(const EnvLookup& get);
 };
 
 // The exposure settings of the lighting mood; the renderer starts them at
@@ -35,7 +39,7 @@ constexpr ExposureMood kStartExposureMood{-0.35f, 0.5f, 0.17f, 0.5f, 0.25f, 1.0f
 // Values that replace the mood's while below 1e8.
 struct ExposureOverrides {
     float ev_min = 1e9f, ev_max = 1e9f, key = 1e9f, strength = 1e9f, toe = 1e9f, bloom_scale = 1e9f;
-    static ExposureOverrides from_environment(const char* (*get)(const char*));
+    static ExposureOverrides from_environment(const EnvLookup& get);
 };
 
 using F4 = std::array<float, 4>;

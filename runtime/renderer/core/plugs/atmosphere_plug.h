@@ -7,16 +7,19 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "runtime/renderer/atmosphere/gpu/exposure_pass.h"
 #include "runtime/renderer/atmosphere/gpu/fog_compute.h"
 #include "runtime/renderer/atmosphere/gpu/fog_passes.h"
 #include "runtime/renderer/atmosphere/gpu/sky/sky_measure.h"
 #include "runtime/renderer/atmosphere/gpu/sky_pass.h"
 #include "runtime/renderer/atmosphere/gpu/smoke_grid.h"
 #include "runtime/renderer/atmosphere/living_fog.h"
+#include "runtime/renderer/atmosphere/sky/exposure_frames.h"
 #include "runtime/renderer/atmosphere/sky/sky_constants.h"
 #include "runtime/renderer/core/plugs/fog_frame_inputs.h"
 
@@ -28,6 +31,9 @@ constexpr std::uint32_t kSkySlotBase = 16248;  // the sky pass's block (24 slots
 constexpr std::uint32_t kFogSlotBase = 16272;  // the froxel fog's block
 static_assert(kFogSlotBase >= kSkySlotBase + 24, "the sky's block ends before the fog's");
 static_assert(kFogSlotBase + atmosphere::FogCompute::kSlots <= 16384, "the fog's block fits in the heap");
+// The auto exposure's five slots, past the ray-traced lighting's 72 (16304-16375).
+constexpr std::uint32_t kExposureSlotBase = 16376;
+static_assert(kExposureSlotBase + 5 <= 16384, "the exposure's slots fit in the heap");
 
 struct FrameRequest;
 
@@ -73,11 +79,26 @@ struct AtmosphereState {
     std::uint32_t scene_id = 0;
     bool scene_id_known = false;
     std::uint64_t sky_scene_changes = 0;
+    // The frame's sky frame (what the object loop's test reads) and whether
+    // the far-art sampling was spliced into the scene shader.
+    atmosphere::SkyFrame sky_frame{};
+    bool sky_backdrop = false;
+    std::uint64_t sky_skipped = 0;  // objects the sky replaced
 
     // The arcade-grid smoke run over the renderer's special pipelines.
     std::unique_ptr<atmosphere::SmokeGrid> smoke;
     std::vector<gpu::Rect> smoke_rects;
+    std::uint64_t smoke_resolves = 0;  // replays of accumulated smoke draws
     std::uint64_t bloom_passes = 0;
+
+    // Auto exposure (null when off or not available): the pass, the host
+    // side of its frames, the lighting mood's exposure settings, the
+    // metering log (null without one) and the frames it ran in.
+    std::unique_ptr<atmosphere::ExposurePass> exposure;
+    std::unique_ptr<atmosphere::ExposureFrames> exposure_frames;
+    atmosphere::ExposureMood exposure_mood = atmosphere::kStartExposureMood;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> exposure_log{nullptr, &std::fclose};
+    std::uint64_t exposure_runs = 0;
 };
 
 }  // namespace qel::scene_render

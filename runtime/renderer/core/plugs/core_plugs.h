@@ -35,8 +35,21 @@ public:
     void sky_end_frame() override;
     void living_fog_screen_space() override;
     void bloom_pass() override;
+    // Auto exposure (plugs/exposure_plug.cpp).
+    bool exposure_apply() override;
+    void exposure_read() override;
     void scans_before_objects(const scene::GuestRam& ram, const scene::SceneFrame& frame) override;
     void slime_frame_begin(const scene::GuestRam& ram, const scene::SceneFrame& frame, const ViewState& view) override;
+    // The pickup effects (plugs/pickups_plug.cpp).
+    void pfx_draw() override;
+    void pfx_mask(const OutputTargets& out) override;
+    void pickup_fx_end_frame() override;
+    void pfx_read() override;
+    // The special effects engine (plugs/spfx_plug.cpp).
+    void spfx_stage(int stage) override;
+    void spfx_mask(const OutputTargets& out) override;
+    void spfx_end_frame(int slot) override;
+    void spfx_read() override;
 
 private:
     SceneRenderer::Impl& r_;

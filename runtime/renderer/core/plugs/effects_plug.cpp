@@ -4,10 +4,14 @@
 // captured ones, both drawn into the scene colour while the scene depth is
 // read through its shader view; the particles into the reactive mask after
 // the delivery; the pass stamps resolved at the frame end.
+#include <algorithm>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "runtime/renderer/core/plugs/core_plugs.h"
+#include "runtime/renderer/core/plugs/atmosphere_plug.h"
+#include "runtime/renderer/core/plugs/fx_drawables.h"
 #include "runtime/renderer/core/plugs/fx_frame_inputs.h"
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/effects/fx_constants.h"
@@ -49,6 +53,11 @@ void SceneRenderer::Impl::init_effects(const gpu::ShaderCache& cache, const Envi
     // effects, as with effects off.
     const bool usable = options.effects != 0 && device->ray_tracing() != nullptr;
     fx->init(usable ? device.get() : nullptr, cache, in, env);
+    // The effect classes of the texture sets, named as the renderer names
+    // them while a frame is recorded.
+    fx->classes = std::make_unique<effects::FxTextureClasses>([this](std::uint32_t set) {
+        return texture_facts ? texture_facts->names_of(set) : std::vector<std::string>{};
+    });
 }
 
 effects::FxConstants SceneRenderer::Impl::fx_frame_constants() const {
@@ -127,6 +136,31 @@ void CorePlugs::fx_begin_frame(const scene::GuestRam& ram, const scene::SceneFra
     g.test = fx.options.test;
     g.test_count = fx.options.test_count;
     fill_fx_frame_inputs({&frame, ram, &view, req.values.game_mode, r_.levels.weather}, g);
+    g.living_air = fx.options.living_air;
+    // The decal test pattern (a diagnostic) reads the view and the objects.
+    std::vector<effects::FloorProbe> probes;
+    if (fx.options.test) {
+        fill_fx_test_inputs(&frame, &view, r_.levels.game_width, side_margin(r_.levels.game_width), probes, g);
+        g.test_extra_y = fx.options.test_y;
+    }
+    FxGoreRecords gore;
+    const std::uint64_t epoch = fill_fx_gore_inputs(req.gore.state, req.gore.level, &frame, gore, g);
+    // The drawables: the objects of the draw order with their meshes and
+    // held items, over the renderer's texture names.
+    FxDrawableStore drawables;
+    std::optional<FxDrawableTextures> textures;
+    FxFogCover fog_cover;
+    if (fx.gpu && fx.classes && r_.texture_facts && r_.object_services) {
+        textures.emplace(*fx.classes, *r_.texture_facts);
+        const FxDrawableSource source{&frame, ram, &view, side_margin(r_.levels.game_width),
+                                      r_.resources && r_.resources->supply() != nullptr};
+        fill_fx_drawables(source, *r_.object_services, *textures, drawables, g);
+        std::copy(&g.view_to_world[0][0], &g.view_to_world[0][0] + 12, &g.drawable_env.view_to_world[0][0]);
+        g.drawable_env.realm = g.realm;
+        const atmosphere::LivingFog* fog = r_.atmosphere_state ? r_.atmosphere_state->fog.get() : nullptr;
+        const bool fog_runs = fx_fog_runs(fog, r_.options.effects != 0 && r_.options.exact565 == 0, req.values.game_mode);
+        set_fx_fog_cover(fog_runs ? &fog->smoke() : nullptr, now, fog_cover, g.drawable_env);
+    }
     // The lights phase: the renderer's dynamic-light gatherer into a scratch
     // list with its defaults, of which the first 16 are kept.
     if (r_.frame_lights) {
@@ -135,7 +169,7 @@ void CorePlugs::fx_begin_frame(const scene::GuestRam& ram, const scene::SceneFra
         effect_lights(scratch, g.lights);
     }
     const float target[3] = {};
-    fx.run_frame({now, 0}, std::uint32_t(r_.frame_slot), g, target);
+    fx.run_frame({now, epoch}, std::uint32_t(r_.frame_slot), g, target);
 }
 
 void CorePlugs::fx_decals() {

@@ -289,6 +289,7 @@ void SceneRenderer::Impl::run_rt_apply() {
     };
     h.dynamic_lights = [&](rt::Params& p) {
         if (frame_lights) frame_lights->gather(req, p);
+        spfx_rt_lights(p);
     };
     sw.light_sources = light_sources.baked > 0 || light_sources.hero > 0 || light_sources.flames > 0;
     h.light_sources = [&](rt::Params& p) { add_light_sources(req, p); };

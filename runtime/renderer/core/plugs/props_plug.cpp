@@ -10,20 +10,17 @@
 #include "runtime/renderer/props/prop_loading.h"
 
 namespace qel::scene_render {
-namespace {
-
 std::string program_folder() {
     std::error_code ec;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
     return !ec && self.has_parent_path() ? self.parent_path().string() : std::string(".");
 }
 
-}  // namespace
-
 void SceneRenderer::Impl::init_props(const Environment& environment) {
     prop_library = std::make_unique<props::PropLibrary>();
     const int log = props::props_log_level(environment("QEL_SCENE_PROPS_LOG"));
     prop_library->set_log_level(log);
+    prop_log_level = log;
     props::PropLoadSettings s;
     s.exact565 = options.exact565 != 0;
     s.props = environment("QEL_SCENE_PROPS");
@@ -59,16 +56,22 @@ bool SceneRenderer::Impl::prop_texels(std::uint32_t id, const std::uint8_t*& rgb
 }
 
 void CorePlugs::scans_before_objects(const scene::GuestRam& ram, const scene::SceneFrame& frame) {
+    r_.pickup_scan(ram, frame);
+    if (r_.request != nullptr) r_.spfx_scan(ram, frame, r_.request->view);
     r_.prop_frame(ram, frame);
 }
 
 void SceneRenderer::Impl::prop_frame(const scene::GuestRam& ram, const scene::SceneFrame& frame) {
+    substitutes_begin_frame();
     if (!props_on || !prop_library || ram.base == nullptr) return;
     prop_library->scan_items(ram, request != nullptr ? request->values.time : -1.0f);
     for (const scene::SceneObject& o : frame.objects) {
         if (prop_library->find(o) == nullptr) continue;
         if (const scene::Mesh* mesh = object_services->mesh_of(ram, o)) prop_library->gather(o, *mesh);
     }
+    if (prop_log_level >= 2)
+        for (const scene::SceneObject& o : frame.objects)
+            if (const scene::Mesh* mesh = object_services->mesh_of(ram, o)) prop_library->note(o, *mesh);
     prop_library->finish();
 }
 

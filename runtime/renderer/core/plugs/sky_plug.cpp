@@ -8,7 +8,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <limits>
 #include <exception>
 #include <string>
 
@@ -233,7 +236,15 @@ void CorePlugs::sky_prepare(const scene::GuestRam& ram, const scene::SceneFrame&
     f.void_y = a.sky_table[17][3];
     f.max_draw_distance = r_.levels.draw_distance >= 2;
     f.sky_visible = a.sky_table_valid && a.sky_table[18][0] > 0.004f;
-    f.fog_far = 0.0f;  // no ray-traced volume in these frames
+    atmosphere::SkyFogFarInputs far;
+    far.volume_runs = r_.rt_active;
+    far.volumetric = r_.options.rt_volumetrics;
+    far.dynamic_resolution = r_.options.adaptive_samples != 0;
+    far.resolution_scale = r_.sample_scale;
+    far.ref_depth = vp.ref_depth;
+    far.focus = f.focus_depth;
+    far.near_z = f.near_z;
+    f.fog_far = atmosphere::sky_fog_far(far);
     if (sky_debug()) {
         const float camera_y = f.v2w[1][3];
         std::fprintf(stderr, "sky: realm %d focus %.1f (median %.1f) floor %s %.2f camera y %.2f\n", f.realm,
@@ -241,7 +252,45 @@ void CorePlugs::sky_prepare(const scene::GuestRam& ram, const scene::SceneFrame&
                      double(camera_y));
     }
     a.sky->prepare(std::uint32_t(r_.frame_slot) & 1u, f);
+    a.sky_frame = f;
     a.sky_prepared = true;
+    // The far-art band of the scene shader's backdrop sampling.
+    if (a.sky_backdrop) {
+        const float o = std::clamp(f.focus_depth, 4.0f, 2000.0f);
+        r_.frame_cb.bloom[1] = 3.0f * o;
+        r_.frame_cb.bloom[2] = 5.0f * o;
+        std::memcpy(r_.current->frame_constant_ptr + offsetof(FrameCB, bloom),
+                    &r_.frame_cb.bloom, sizeof r_.frame_cb.bloom);
+    }
+}
+
+bool SceneRenderer::Impl::sky_skips_object(const scene::SceneObject& o, const scene::Mesh& mesh, int mesh_kind) {
+    if (!atmosphere_state || !atmosphere_state->sky || request == nullptr) return false;
+    AtmosphereState& a = *atmosphere_state;
+    atmosphere::SkySkipInputs in;
+    in.prepared = a.sky_prepared;
+    in.translucent = o.deferred != 0;
+    in.deck_mode = a.sky->prepared().deck_mode;
+    in.void_known = a.sky_frame.void_known;
+    in.bowl_off = atmosphere::sky_options().bowl_off;
+    in.mesh_kind = std::uint8_t(mesh_kind);
+    in.flags = o.flags;
+    in.realm = a.sky_frame.realm;
+    in.level = a.sky_frame.level;
+    in.floor_y = a.sky_frame.floor_y;
+    in.void_y = a.sky_frame.void_y;
+    in.focus = a.sky_frame.focus_depth;
+    in.has_vertices = mesh.positions.size() >= 3;
+    // Every other condition first: the extent walks the mesh's vertices.
+    in.horizontal_extent = std::numeric_limits<float>::infinity();
+    if (!atmosphere::sky_skips_object(in)) return false;
+    // The object's world rows (world.k = row k . p + row k.w).
+    const scene::Mat34 m = scene::mat_concat(request->view.camera, o.view);
+    const float rows[12] = {m[0], m[3], m[6], m[9], m[1], m[4], m[7], m[10], m[2], m[5], m[8], m[11]};
+    in.horizontal_extent = atmosphere::horizontal_extent(mesh.positions, rows);
+    const bool skip = atmosphere::sky_skips_object(in);
+    if (skip) ++a.sky_skipped;
+    return skip;
 }
 
 bool CorePlugs::sky_aerial_pending() const {

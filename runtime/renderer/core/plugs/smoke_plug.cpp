@@ -1,20 +1,26 @@
-// The arcade-grid smoke in the frame: the game's multiply-blended smoke
-// cards are drawn on the arcade's own pixel grid through the exact 5-6-5
-// path and carried back to the scene colour as a ratio. The grid run is
-// made with the passes over the renderer's special pipelines (4, 5, 1020,
-// 8, 9, 10 and 1 for the replay); the captured draws open, refresh and
-// close it, the cards draw through special pipeline 6 (7 without a depth
-// test), and the scene's bindings come back after each step.
+// The game's multiply smoke in the frame. On the arcade grid (mode 2) the
+// smoke cards are drawn on the arcade's own pixel grid through the exact
+// 5-6-5 path and carried back to the scene colour as a ratio; the grid run
+// is made with the passes over the renderer's special pipelines (4, 5,
+// 1020, 8, 9, 10); the captured draws open, refresh and close it, the cards
+// draw through special pipeline 6 (7 without a depth test). In the replay
+// mode (1) each smoke draw is accumulated at full resolution through
+// special pipeline 2 (per channel the sum of -log2 of the layers' factors,
+// and the layer count) and replayed onto the scene colour with the
+// arcade's per-layer arithmetic through special pipeline 1. The scene's
+// bindings come back after each step.
 #include "runtime/renderer/core/plugs/atmosphere_plug.h"
 #include "runtime/renderer/core/renderer_impl.h"
 
 namespace qel::scene_render {
 
-bool SceneRenderer::Impl::init_smoke_grid() {
+int SceneRenderer::Impl::init_smoke_grid() {
     if (!atmosphere_state) atmosphere_state = std::make_unique<AtmosphereState>();
     AtmosphereState& a = *atmosphere_state;
     a.smoke.reset();
-    if (options.smoke_grid != 2 || options.exact565 != 0 || !targets.arcade_colour) return false;
+    const int mode = options.smoke_grid;
+    if ((mode != 1 && mode != 2) || options.exact565 != 0 || !targets.accumulation) return 0;
+    if (mode == 2 && !targets.arcade_colour) return 0;
     atmosphere::SmokeGridPipelines p;
     p.down = special_pipeline(4);
     p.down_depth = special_pipeline(5);
@@ -26,7 +32,7 @@ bool SceneRenderer::Impl::init_smoke_grid() {
     a.smoke = std::make_unique<atmosphere::SmokeGrid>(
         p, [this](gpu::CommandList&) { copy_destination_for_read(); },
         [this](gpu::CommandList&, const char* name) { mark(name); });
-    return true;
+    return mode;
 }
 
 atmosphere::SmokeGridTargets SceneRenderer::Impl::smoke_grid_targets() const {
@@ -91,6 +97,28 @@ void SceneRenderer::Impl::smoke_lo_end() {
     list->set_constant_buffer(0, current->draw_constants, 0);
     list->set_viewport(viewport);
     list->set_scissor(scissor);
+    submitter->invalidate_bindings();
+}
+
+void SceneRenderer::Impl::smoke_full_begin() {
+    if (!atmosphere_state || !atmosphere_state->smoke) return;
+    // The accumulation alone, tested against the scene depth (not written).
+    const gpu::TargetView accumulation[1] = {{rtv, 2}};
+    list->set_render_targets(accumulation, {dsv, 0});
+    static const float kZero[4] = {0, 0, 0, 0};
+    list->clear_render_target(rtv, 2, kZero);
+    submitter->forced_pipeline = special_pipeline(2);
+    submitter->invalidate_bindings();
+}
+
+void SceneRenderer::Impl::smoke_full_end() {
+    if (!atmosphere_state || !atmosphere_state->smoke) return;
+    submitter->forced_pipeline = {};
+    atmosphere_state->smoke->resolve(*list, smoke_grid_targets());
+    ++atmosphere_state->smoke_resolves;
+    const gpu::TargetView main[2] = {{rtv, 0}, {rtv, 1}};
+    restore_main(main, {dsv, 0});
+    list->set_constant_buffer(0, current->draw_constants, 0);
     submitter->invalidate_bindings();
 }
 

@@ -33,7 +33,7 @@ bool spfx_parse_switch(std::string_view value, bool fallback) {
 
 SpfxOptions spfx_resolve_options(const SpfxOptionFields& f, bool effects_switch, bool exact565, EnvLookup env) {
     auto text = [&](const char* name) -> std::string_view {
-        const char* v = env != nullptr ? env(name) : nullptr;
+        const char* v = env ? env(name) : nullptr;
         return v != nullptr ? std::string_view(v) : std::string_view();
     };
     SpfxOptions o;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -29,7 +30,7 @@ bool spfx_parse_switch(std::string_view value, bool fallback);
 struct SpfxOptionFields {
     int level = -1, flash = -1, distortion = -1, reduced_motion = -1;
 };
-using EnvLookup = const char* (*)(const char* name);
+using EnvLookup = std::function<const char*(const char* name)>;
 SpfxOptions spfx_resolve_options(const SpfxOptionFields& fields, bool effects_switch, bool exact565, EnvLookup env);
 
 // The bump allocator of one frame slot's upload ring: 256-byte aligned

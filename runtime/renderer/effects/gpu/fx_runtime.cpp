@@ -129,4 +129,14 @@ std::array<double, 2> FxRuntime::pass_ms(std::uint32_t slot, std::uint64_t frequ
     return out;
 }
 
+bool FxRuntime::replaces(std::uint32_t node, std::size_t part) const {
+    if (options.no_replace || frame.replaced.empty()) return false;
+    return frame.replaced.count((static_cast<std::uint64_t>(node) << 8) | part) != 0;
+}
+
+void FxRuntime::flush_caches() {
+    frame.names_printed.clear();
+    if (classes) classes->flush();
+}
+
 }  // namespace qel::effects

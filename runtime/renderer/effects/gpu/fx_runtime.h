@@ -16,6 +16,7 @@
 #include "runtime/renderer/effects/fx_options.h"
 #include "runtime/renderer/effects/gpu/gpu_fx.h"
 #include "runtime/renderer/effects/sources/fx_gather.h"
+#include "runtime/renderer/effects/texture_classes.h"
 
 namespace qel::effects {
 
@@ -68,6 +69,13 @@ public:
     // finished frame (ticks at `frequency` per second).
     std::array<double, 2> pass_ms(std::uint32_t slot, std::uint64_t frequency);
 
+    // Whether the effects draw part `part` of object `node` this frame in
+    // place of the game's draw (never with QEL_SCENE_FX_NOREPLACE set).
+    bool replaces(std::uint32_t node, std::size_t part) const;
+    // The renderer's cache flush: the names log's printed textures and the
+    // effect classes of the texture sets are forgotten.
+    void flush_caches();
+
     EffectFrame frame;
     DecalPool decals;
     FootprintTracker footprints;
@@ -81,6 +89,9 @@ public:
     std::uint32_t decals_drawn = 0;
     int fx_level = 0;      // the levels init was given
     bool chimney = false;
+    // The effect classes of the texture sets, over the renderer's texture
+    // names (made by the renderer; none: the drawables are not scanned).
+    std::unique_ptr<FxTextureClasses> classes;
 };
 
 }  // namespace qel::effects

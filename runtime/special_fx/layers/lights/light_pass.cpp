@@ -66,6 +66,10 @@ float4 PSLight(VOut i) : SV_Target0 {
     float zc = min(z, 1e6);
     float3 P = float3((sx - vproj.z) / vproj.x * zc, (sy - vproj.w) / vproj.y * zc, zc);
     float3 n = normalize(cross(ddy(P), ddx(P)) + 1e-9);
+    // A seen surface faces the camera (the view's origin): the sign of the
+    // cross product follows the projection's y direction, which differs
+    // between the game's screen (y down) and the renderer's (y up).
+    if (dot(n, P) > 0.0) n = -n;
     if (d <= 1e-9) return float4(0, 0, 0, 0);
     float3 L = lpos[i.id].xyz - P;
     float r = lpos[i.id].w;

@@ -82,9 +82,10 @@ protected:
         return f;
     }
 
-    std::vector<std::uint32_t> run(const SkyFrame& f) {
+    std::vector<std::uint32_t> run(const SkyFrame& f, int clear = kGrey, SkyPass* with = nullptr) {
+        SkyPass* const pass = with != nullptr ? with : this->pass.get();
         pass->prepare(0, f);
-        const float grey[4] = {kGrey / 255.0f, kGrey / 255.0f, kGrey / 255.0f, 1};
+        const float grey[4] = {clear / 255.0f, clear / 255.0f, clear / 255.0f, 1};
         list->clear_render_target(rtv, 0, grey);
         list->set_render_target(rtv, 0);
         list->set_viewport({0, 0, float(kW), float(kH)});
@@ -208,6 +209,39 @@ TEST_F(SkyPassVulkan, ACrackBetweenSurfacesTakesItsNeighboursColours) {
     EXPECT_NEAR(ch(at(31, 20), 2), 160, 3) << std::hex << at(31, 20);
     EXPECT_FALSE(std::abs(ch(at(56, 20), 0) - 160) <= 3 && std::abs(ch(at(56, 20), 2) - 80) <= 3)
         << "a wide empty area is no crack";
+}
+
+// Far art goes through the backdrop filter, which keeps edges: the far
+// surface's own colours (read from the scene copy) replace a share of what
+// the target held, 0.75 at level 1 and all of it at level 2, and columns one
+// pixel wide that differ a lot keep their difference (their taps weigh
+// nothing across the edge).
+TEST_F(SkyPassVulkan, TheBackdropFilterTakesFarArtFromTheCopyAndKeepsItsEdges) {
+    SkyPassSetup setup{1, 2, kW, kH};
+    setup.allow_depth_test = false;
+    SkyPass ultra(*device, setup);
+    ASSERT_TRUE(ultra.init(gpu::ShaderCache(dir.path())));
+    std::vector<std::uint32_t> copy(kW * kH);
+    for (std::uint32_t y = 0; y < kH; ++y)
+        for (std::uint32_t x = 0; x < kW; ++x) copy[y * kW + x] = x % 2 ? 0xFFDCDCDCu : 0xFF000000u;  // 220 | 0
+    upload_part(colour, copy.data(), 0);
+    fill_depth([](std::uint32_t x, std::uint32_t) { return x < 8 ? 0.5f : 0.0005f; });  // near | view depth 2000
+    SkyFrame level = frame(2);
+    const float rows[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 10}, {0, 0, 1, 0}};
+    std::memcpy(level.v2w, rows, sizeof rows);
+    const auto dark = run(level, 64), bright = run(level, 192);
+    const auto dark2 = run(level, 64, &ultra), bright2 = run(level, 192, &ultra);
+    const auto g = [](const std::vector<std::uint32_t>& px, std::uint32_t x) { return ch(px[24 * kW + x], 1); };
+    EXPECT_GT(g(dark, 33) - g(dark, 32), 60) << "the strong edge is kept";
+    EXPECT_GT(g(dark2, 33) - g(dark2, 32), 80) << "the strong edge is kept at level 2";
+    // What the target held shows through by the share the filter leaves.
+    const int left = g(bright, 32) - g(dark, 32), left2 = g(bright2, 32) - g(dark2, 32);
+    EXPECT_GT(left, 15) << "a quarter at level 1";
+    EXPECT_LT(left, 40);
+    EXPECT_LE(left2, 2) << "none at level 2";
+    // Near surfaces are not far art: they keep the target's colour.
+    EXPECT_EQ(g(dark, 3), 64);
+    EXPECT_EQ(g(bright2, 4), 192);
 }
 
 }  // namespace

@@ -4,8 +4,8 @@
 // its shader view and followed by the main pass's bindings; a frame without
 // objects drops the fog's history; the sky's aerial perspective between the
 // opaque and the translucent objects, once; a change of level resets the
-// sky's measurements; the bloom's four draws; nothing of it with the options
-// off.
+// sky's measurements; the bloom's four draws; auto exposure in the bloom's
+// place; nothing of it with the options off.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -82,8 +82,8 @@ struct AtmoFrame {
     }
     // The guest's level word (realm in bits 8 and up, level below).
     void atmosphere_level(std::uint32_t word) { std::memcpy(ram.data() + 0x21CBE8, &word, 4); }
-    void render(std::uint32_t mode = 0x400B) {
-        req = test::request_for(frame, test::plain_view());
+    void render(std::uint32_t mode = 0x400B, const ViewState& view = test::plain_view()) {
+        req = test::request_for(frame, view);
         req.values.game_mode = mode;
         req.ram = scene::GuestRam{ram.data()};
         impl->render(req, caller.views, nullptr);
@@ -402,6 +402,274 @@ TEST(AtmospherePlug, SmokeCardsRunOnTheArcadeGridAndComeBackAsARatio) {
         EXPECT_EQ(f.device.state_of(t.depth), gpu::state::depth_write) << c.what;
         EXPECT_EQ(f.device.state_of(t.colour), gpu::state::render_target) << c.what;
         EXPECT_FALSE(bool(f.impl->submitter->forced_pipeline)) << c.what << ": the cards' pipeline is let go";
+    }
+}
+
+RenderOptions exposure_options() {
+    RenderOptions o = fog_options(0);
+    o.materials = 1;  // the glow targets
+    o.auto_exposure = 1;
+    return o;
+}
+
+// After the scene the picture is copied, metered (one compute group on a
+// device that computes, a pixel pass elsewhere), its glow built in the glow
+// targets and the scene colour toned; the bloom does not run then, and the
+// main pass is bound again.
+TEST(AtmospherePlug, AutoExposureMetersAndTonesThePictureInPlaceOfTheBloom) {
+    for (const bool compute : {true, false}) {
+        const char* what = compute ? "a device that computes" : "a device without compute";
+        AtmoFrame f(exposure_options(), compute);
+        ASSERT_NE(f.impl->atmosphere_state->exposure, nullptr) << what;
+        f.squares();
+        f.render();
+        EXPECT_EQ(f.impl->atmosphere_state->exposure_runs, 1u) << what;
+        EXPECT_EQ(f.impl->atmosphere_state->bloom_passes, 0u) << what << ": the exposure brings its own glow";
+        const auto ops = ops_of(f.device);
+        const auto& calls = f.device.executed();
+        const std::size_t last_object =
+            std::size_t(std::find(ops.rbegin(), ops.rend(), "draw_indexed").base() - ops.begin());
+        const std::size_t copy = first_of(ops, last_object, "copy_texture_region");
+        ASSERT_LT(copy, ops.size()) << what << ": a fresh copy of the picture";
+        EXPECT_EQ(count(ops, "dispatch"), compute ? 1u : 0u) << what << ": the meter";
+        if (compute) {
+            EXPECT_GT(first_of(ops, 0, "dispatch"), copy) << what;
+        }
+        const gpu::Resource a = f.impl->targets.bloom_a, b = f.impl->targets.bloom_b;
+        const std::size_t bright =
+            barrier_at(f.device, copy, a, gpu::state::pixel_shader_resource, gpu::state::render_target);
+        const std::size_t across =
+            barrier_at(f.device, bright, b, gpu::state::pixel_shader_resource, gpu::state::render_target);
+        ASSERT_LT(across, ops.size()) << what << ": the bright pass, then the blur";
+        // The tone pass: a full-screen draw into the scene colour (target 0
+        // of the renderer's heap) inside the 3D window.
+        std::size_t tone = ops.size();
+        for (std::size_t i = across; i < ops.size(); ++i)
+            if (ops[i] == "set_render_target" && calls[i].args[0] == f.impl->rtv.id && calls[i].args[1] == 0) {
+                tone = first_of(ops, i, "draw");
+                break;
+            }
+        ASSERT_LT(tone, ops.size()) << what << ": the scene colour is toned";
+        EXPECT_EQ(calls[tone].args[0], 3u) << what;
+        bool main_again = false;
+        for (std::size_t i = tone; i < ops.size() && i < tone + 12; ++i)
+            if (ops[i] == "set_render_targets" && calls[i].text.find("depth") != std::string::npos) main_again = true;
+        EXPECT_TRUE(main_again) << what << ": the main pass is bound again";
+        EXPECT_EQ(f.device.state_of(a), gpu::state::pixel_shader_resource) << what;
+        EXPECT_EQ(f.device.state_of(b), gpu::state::pixel_shader_resource) << what;
+        // A second frame meters again with the other slot.
+        f.render();
+        EXPECT_EQ(f.impl->atmosphere_state->exposure_runs, 2u) << what;
+    }
+}
+
+TEST(AtmospherePlug, AutoExposureIsMadeOnlyWhenItsSwitchAsks) {
+    struct Case {
+        const char* what;
+        int option;
+        const char* variable;
+        std::uint8_t exact, effects;
+        bool made;
+    } cases[] = {
+        {"the option on", 1, nullptr, 0, 1, true},
+        {"the option off over the variable", 0, "on", 0, 1, false},
+        {"the variable on", -1, "on", 0, 1, true},
+        {"the variable 1", -1, "1", 0, 1, true},
+        {"the variable's words are case-sensitive", -1, "On", 0, 1, false},
+        {"neither", -1, nullptr, 0, 1, false},
+        {"the exact mode", 1, nullptr, 1, 1, false},
+        {"the enhancements off", 1, nullptr, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        RenderOptions o = exposure_options();
+        o.auto_exposure = c.option;
+        o.exact565 = c.exact;
+        o.effects = c.effects;
+        test::FakeEnvironment env;
+        if (c.variable != nullptr) env.values["QEL_SCENE_AUTO_EXPOSURE"] = c.variable;
+        AtmoFrame f(o, false, env);
+        const bool made = f.impl->atmosphere_state && f.impl->atmosphere_state->exposure;
+        EXPECT_EQ(made, c.made) << c.what;
+        f.squares();
+        f.render();
+        if (f.impl->atmosphere_state) {
+            EXPECT_EQ(f.impl->atmosphere_state->exposure_runs, c.made ? 1u : 0u) << c.what;
+        }
+    }
+}
+
+// A frame without scene geometry is not metered (the bloom's turn) and the
+// next metered frame adopts its exposure at once; a camera that jumps more
+// than 12 units between metered frames is a cut too, one that stays is not.
+TEST(AtmospherePlug, AutoExposureAdoptsAfterAnEmptyFrameAndAtACut) {
+    AtmoFrame f(exposure_options(), false);
+    f.render();
+    AtmosphereState& a = *f.impl->atmosphere_state;
+    EXPECT_EQ(a.exposure_runs, 0u) << "nothing drawn, nothing metered";
+    EXPECT_TRUE(a.exposure_frames->adopt_pending());
+    EXPECT_EQ(a.bloom_passes, 1u) << "the bloom runs when the exposure did not";
+    f.squares();
+    f.render();
+    EXPECT_EQ(a.exposure_runs, 1u);
+    EXPECT_FALSE(a.exposure_frames->adopt_pending());
+    EXPECT_EQ(a.exposure_frames->cuts(), 1u) << "adopted after the empty frame";
+    f.render();
+    EXPECT_EQ(a.exposure_frames->cuts(), 1u) << "the same camera follows smoothly";
+    ViewState moved = test::plain_view();
+    moved.camera[9] += 13.0f;
+    f.render(0x400B, moved);
+    EXPECT_EQ(a.exposure_frames->cuts(), 2u) << "a jump of 13 units is a cut";
+    moved.camera[9] += 5.0f;
+    f.render(0x400B, moved);
+    EXPECT_EQ(a.exposure_frames->cuts(), 2u) << "a step of 5 is not";
+}
+
+// On the sky decks (realm 11, levels 2 and 3) with the void below measured,
+// the sky replaces the one translucent ring of the cloud bowl: mesh kind 12,
+// flag bits 0x800 and 0x1000, wider than 300 times the drop to the void.
+TEST(AtmospherePlug, TheSkyReplacesTheCloudBowlRingOnTheDecks) {
+    AtmoFrame f(sky_options(), false);
+    f.squares(true);
+    const std::uint32_t realm = 11;
+    std::memcpy(f.ram.data() + 0x21CE90, &realm, 4);
+    f.atmosphere_level(0x0B02);
+    AtmosphereState& a = *f.impl->atmosphere_state;
+    a.sky_table_valid = true;
+    a.sky_table[16][3] = 1.0f;    // the void below is measured ...
+    a.sky_table[17][3] = -50.0f;  // ... 50 under the floor
+    f.render(0x400F);
+    ASSERT_TRUE(a.sky_prepared);
+    ASSERT_TRUE(a.sky->prepared().deck_mode) << "the world below replaces the cloud-sea cards";
+    const auto ring_mesh = test::square_mesh(8000.0f, test::kRedTexture, 255);  // 16000 across > 300 x 50
+    const auto small_mesh = test::square_mesh(4000.0f, test::kRedTexture, 255);
+    scene::SceneObject ring = test::object_at(0x80200400u, 0x80100400u, 0, 0, 40);
+    ring.deferred = 1;
+    ring.flags = 0x1800;
+    f.impl->request = &f.req;
+    struct Case {
+        const char* what;
+        int kind;
+        std::uint32_t flags;
+        std::uint8_t translucent;
+        bool wide;
+        bool skipped;
+    } cases[] = {
+        {"the ring", 12, 0x1800, 1, true, true},
+        {"another mesh kind", 0, 0x1800, 1, true, false},
+        {"one flag bit missing", 12, 0x0800, 1, true, false},
+        {"an opaque object", 12, 0x1800, 0, true, false},
+        {"too narrow for the drop", 12, 0x1800, 1, false, false},
+    };
+    for (const Case& c : cases) {
+        scene::SceneObject o = ring;
+        o.flags = c.flags;
+        o.deferred = c.translucent;
+        EXPECT_EQ(f.impl->sky_skips_object(o, c.wide ? *ring_mesh : *small_mesh, c.kind), c.skipped) << c.what;
+    }
+    scene::Mesh empty;
+    EXPECT_FALSE(f.impl->sky_skips_object(ring, empty, 12)) << "a mesh without vertices";
+    f.impl->request = nullptr;
+    EXPECT_FALSE(f.impl->sky_skips_object(ring, *ring_mesh, 12)) << "outside a frame";
+
+    // Another level of the realm has no decks (the void measured again
+    // after the change of level).
+    f.atmosphere_level(0x0B01);
+    f.render(0x400F);
+    a.sky_table_valid = true;
+    f.render(0x400F);
+    ASSERT_TRUE(a.sky_frame.void_known);
+    f.impl->request = &f.req;
+    EXPECT_FALSE(f.impl->sky_skips_object(ring, *ring_mesh, 12)) << "level 1";
+    f.impl->request = nullptr;
+}
+
+// Where the sky runs the scene shader samples far art through the backdrop
+// function, and each frame writes the band it fades in over (3 to 5 times
+// the focus depth) into the frame constants; upsampling switched off, the
+// sky off or the exact mode leave the shader and the band alone.
+TEST(AtmospherePlug, TheSkyBackdropBandFollowsTheFocusWhereTheSamplingIsSpliced) {
+    struct Case {
+        const char* what;
+        int sky;
+        bool no_upscale;
+        std::uint8_t exact;
+        bool spliced;
+    } cases[] = {
+        {"sky level 1", 1, false, 0, true},
+        {"sky level 2", 2, false, 0, true},
+        {"upsampling off", 1, true, 0, false},
+        {"no sky", 0, false, 0, false},
+        {"the exact mode", 1, false, 1, false},
+    };
+    for (const Case& c : cases) {
+        RenderOptions o = sky_options();
+        o.sky = c.sky;
+        o.exact565 = c.exact;
+        test::FakeEnvironment env;
+        if (c.no_upscale) env.values["QEL_SCENE_SKY_NO_UPSCALE"] = "1";
+        AtmoFrame f(o, false, env);
+        ASSERT_NE(f.impl->atmosphere_state, nullptr) << c.what;
+        EXPECT_EQ(f.impl->atmosphere_state->sky_backdrop, c.spliced) << c.what;
+        f.squares();
+        f.render();
+        const float focus = f.impl->atmosphere_state->sky_frame.focus_depth;
+        if (c.spliced) {
+            EXPECT_GT(focus, 4.0f) << c.what;
+            EXPECT_FLOAT_EQ(f.impl->frame_cb.bloom[1], 3.0f * focus) << c.what;
+            EXPECT_FLOAT_EQ(f.impl->frame_cb.bloom[2], 5.0f * focus) << c.what;
+        } else {
+            EXPECT_EQ(f.impl->frame_cb.bloom[1], 0.0f) << c.what;
+            EXPECT_EQ(f.impl->frame_cb.bloom[2], 0.0f) << c.what;
+        }
+    }
+}
+
+// In the replay mode each smoke draw is accumulated at full resolution (the
+// accumulation cleared and drawn with the scene depth bound) and replayed
+// onto the scene colour by one full-screen draw; the accumulation ends as a
+// render target again and the main pass is bound after.
+TEST(AtmospherePlug, ReplayModeSmokeIsAccumulatedThenReplayedOntoTheScene) {
+    for (const bool multisampled : {false, true}) {
+        const char* what = multisampled ? "four samples" : "one sample";
+        RenderOptions o = test::small_options();
+        o.smoke_grid = 1;
+        if (multisampled) o.samples = 4;
+        AtmoFrame f(o, false);
+        ASSERT_NE(f.impl->atmosphere_state->smoke, nullptr) << what;
+        ASSERT_EQ(f.impl->samples, multisampled ? 4u : 1u) << what;
+        f.squares();
+        smoke_cards(f.frame);
+        f.render();
+        EXPECT_EQ(f.impl->atmosphere_state->smoke_resolves, 1u) << what << ": one smoke draw, one replay";
+        const SceneTargets& t = f.impl->targets;
+        const auto ops = ops_of(f.device);
+        const auto& calls = f.device.executed();
+        std::size_t clear = ops.size();
+        for (std::size_t i = 0; i < ops.size(); ++i)
+            if (ops[i] == "clear_render_target" && calls[i].args.size() >= 2 && calls[i].args[0] == f.impl->rtv.id &&
+                calls[i].args[1] == 2)
+                clear = i;
+        ASSERT_LT(clear, ops.size()) << what << ": the accumulation is cleared";
+        const std::size_t cards = first_of(ops, clear, "draw");
+        ASSERT_LT(cards, ops.size()) << what;
+        EXPECT_NE(calls[cards].args[0], 3u) << what << ": the cards are accumulated";
+        const gpu::Resource read = multisampled ? t.accumulation_resolve : t.accumulation;
+        const std::size_t readable = multisampled
+                                         ? barrier_at(f.device, cards, t.accumulation_resolve,
+                                                      gpu::state::resolve_dest, gpu::state::pixel_shader_resource)
+                                         : barrier_at(f.device, cards, read, gpu::state::render_target,
+                                                      gpu::state::pixel_shader_resource);
+        ASSERT_LT(readable, ops.size()) << what << ": the accumulation is read";
+        const std::size_t replay = first_of(ops, readable, "draw");
+        ASSERT_LT(replay, ops.size()) << what;
+        EXPECT_EQ(calls[replay].args[0], 3u) << what << ": one full-screen replay";
+        EXPECT_EQ(f.device.state_of(t.accumulation), gpu::state::render_target) << what;
+        EXPECT_EQ(f.device.state_of(t.colour), gpu::state::render_target) << what;
+        EXPECT_FALSE(bool(f.impl->submitter->forced_pipeline)) << what;
+        bool main_again = false;
+        for (std::size_t i = replay; i < ops.size() && i < replay + 12; ++i)
+            if (ops[i] == "set_render_targets" && calls[i].text.find("depth") != std::string::npos) main_again = true;
+        EXPECT_TRUE(main_again) << what << ": the main pass is bound again";
     }
 }
 

@@ -13,6 +13,7 @@
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/recording/recording_ray_tracing.h"
 #include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/renderer/gore/gore_state.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
 
@@ -216,6 +217,75 @@ TEST(EffectsPlug, TheConstantsTakeTheFramesJitterAndTheSceneWind) {
         EXPECT_GE(std::max(k.simp[0], k.simp[2]), 0.5f * 2) << "at least half a gust of the wind's speed";
     }
     wind = kept;
+}
+
+// A captured particle system in view with the GPU effects made (level 1,
+// or level 0 with the chimney smoke): the game's particles are drawn, then
+// replayed into the reactive mask after the delivery. The delivery leaves
+// the scene's destination table on the depth, which is back in the
+// depth-write state; the replay must not read it there (the recording
+// device refuses such a draw), on any effect setting.
+TEST(EffectsPlug, ACapturedParticleSystemIsReplayedIntoTheMaskWithoutReadingTheDepth) {
+    struct Case {
+        std::uint32_t fx_level;
+        bool chimney;
+    } cases[] = {{1, true}, {1, false}, {0, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "level " << c.fx_level << " chimney " << c.chimney);
+        FxFrame f(c.fx_level, 0, c.chimney);
+        ASSERT_NE(f.impl->fx->gpu, nullptr) << "the GPU effects exist";
+        two_squares(*f.impl, f.frame);
+        f.render();
+        scene::ParticleSystem system;
+        system.node = 0x80312340u;
+        system.particle_count = 4;
+        f.frame.particle_systems.push_back(system);
+        for (std::int16_t slot = 0; slot < 4; ++slot) {
+            scene::Particle p;
+            p.slot = slot;
+            p.age = 0.05f;
+            p.size = 64.0f;
+            p.position[0] = float(slot) - 1.5f;
+            p.position[2] = 20.0f;  // in front of the near limit of 10
+            p.rgba[scene::kParticleRed] = 0xE6, p.rgba[scene::kParticleGreen] = 0x80;
+            p.rgba[scene::kParticleBlue] = 0x19, p.rgba[scene::kParticleAlpha] = 8;
+            f.frame.particles.push_back(p);
+        }
+        EXPECT_NO_THROW(f.render());
+        EXPECT_EQ(f.impl->captured->mask_draws.size(), 1u) << "the system's draw is kept for the mask";
+        EXPECT_EQ(f.device.state_of(f.impl->targets.depth), gpu::state::depth_write);
+    }
+}
+
+// The frame's gore record reaches the effect frame through the real
+// render: its epoch key is taken, and a fire death in it burns at its place
+// once its flame stream has gathered a whole particle.
+TEST(EffectsPlug, TheFramesGoreRecordFeedsTheEffectFrame) {
+    FxFrame f(1, 0);
+    ASSERT_NE(f.impl->fx->gpu, nullptr);
+    gore::GoreState record;
+    record.generation = 5;
+    gore::ElementalDeath d;
+    d.pos[0] = -2, d.pos[1] = 0.5f, d.pos[2] = 15;
+    d.size = 2;
+    d.birth = 1.0f;
+    d.element = 1;  // fire
+    d.seed = 42;
+    record.elemental_deaths.push_back(d);
+    bool burning = false;
+    for (int step = 0; step < 8; ++step) {
+        FrameRequest req = test::request_for(f.frame, test::plain_view());
+        req.values.time = 1.0f + 0.05f * float(step);
+        req.gore.state = &record;
+        req.gore.level = 3;
+        f.impl->render(req, f.caller.views, nullptr);
+        for (const effects::FxGroup& g : f.impl->fx->frame.groups)
+            if (g.kcfs[0] == static_cast<std::uint32_t>(effects::FxKind::flame) && g.pos_radius[0] == -2 &&
+                g.pos_radius[2] == 15)
+                burning = true;
+    }
+    EXPECT_EQ(f.impl->fx->frame.scene_state, 5u);
+    EXPECT_TRUE(burning) << "the fire death's flames";
 }
 
 }  // namespace

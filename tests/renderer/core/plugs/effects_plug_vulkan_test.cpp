@@ -3,10 +3,12 @@
 // darkens it around its place and leaves the rest of the picture alone;
 // the particle pass of the first frame (the pool's clear) draws nothing; a
 // captured flame system is answered by native flames where its particles
-// are born.
+// are born, visible from the frame after their birth.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -69,9 +71,12 @@ protected:
         const auto at = [&](int x, int y) { return px[std::size_t(y) * 64 + std::size_t(x)]; };
         return {at(32, 24), at(32 + 9, 24 + 9), at(2, 2)};
     }
-    // A captured flame system 3 units ahead: an empty first frame (the
-    // pool's clear), then eight newborn orange particles at the view's
-    // centre, faint in the game's own draw; the second frame's picture.
+    // A captured flame system 3 units ahead (the view's near limit at a
+    // quarter, so the flames lie beyond the effects' near fade): an empty
+    // first frame (the pool's clear), then eight newborn orange particles at
+    // the view's centre, faint in the game's own draw, whose flames are born
+    // with age 0 and so fully faded in; then an empty frame 0.05 s later in
+    // which the flames have grown in. Its picture.
     std::vector<std::uint32_t> draw_fire(std::uint32_t fx_level, std::vector<effects::FxGroup>* groups) {
         CallerTargets caller(*device, 64, 48);
         RenderOptions o = test::small_options();
@@ -81,8 +86,10 @@ protected:
             EXPECT_NE(impl.fx->gpu, nullptr) << "the GPU effects are made on this device";
             if (impl.fx->gpu == nullptr) return {};
         }
+        ViewState view = test::plain_view();
+        view.near_value = 0.25f;
         scene::SceneFrame empty;
-        FrameRequest first = test::request_for(empty, test::plain_view());
+        FrameRequest first = test::request_for(empty, view);
         first.values.time = 1.0f;
         impl.render(first, caller.views, nullptr);
         scene::SceneFrame frame;
@@ -100,19 +107,39 @@ protected:
             p.rgba[scene::kParticleBlue] = 0x19, p.rgba[scene::kParticleAlpha] = 8;
             frame.particles.push_back(p);
         }
-        FrameRequest req = test::request_for(frame, test::plain_view());
+        FrameRequest req = test::request_for(frame, view);
         req.values.time = 1.05f;
         impl.render(req, caller.views, nullptr);
-        impl.wait();
         if (groups != nullptr) *groups = impl.fx->frame.groups;
+        FrameRequest after = test::request_for(empty, view);
+        after.values.time = 1.10f;
+        impl.render(after, caller.views, nullptr);
+        impl.wait();
         return test::read_colour(*device, caller);
     }
     std::unique_ptr<gpu::Device> device;
 };
 
+// A blood decal at the big square's centre darkens the square there and
+// leaves the rest of the square and the background alone; with no decal
+// the picture is that of the effects off.
+TEST_F(EffectsPlugVulkan, ABloodDecalDarkensTheSquareAroundItsPlaceOnly) {
+    const auto plain = draw(0, false);
+    const auto empty = draw(1, false);
+    const auto stained = draw(1, true);
+    if (HasFailure()) return;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NEAR(brightness(plain[std::size_t(i)]), brightness(empty[std::size_t(i)]), 3)
+            << "no decal, no particles: the picture of effects off (pixel " << i << ")";
+    EXPECT_LT(brightness(stained[0]) + 60, brightness(plain[0]))
+        << std::hex << plain[0] << " " << stained[0] << ": the stain at the decal's place";
+    EXPECT_NEAR(brightness(stained[1]), brightness(plain[1]), 3) << "outside the decal the square is unchanged";
+    EXPECT_NEAR(brightness(stained[2]), brightness(plain[2]), 3) << "the background is not stained";
+}
+
 // The game's flame system in a whole frame on the device: each newborn
-// particle is answered by a native flame group at its place, and nothing
-// far from the view's centre changes.
+// particle is answered by a native flame group at its place; once grown in,
+// the flames light the view's centre and nothing far from it changes.
 TEST_F(EffectsPlugVulkan, ACapturedFlameSystemIsAnsweredByNativeFlames) {
     std::vector<effects::FxGroup> groups;
     const auto plain = draw_fire(0, nullptr);
@@ -131,6 +158,20 @@ TEST_F(EffectsPlugVulkan, ACapturedFlameSystemIsAnsweredByNativeFlames) {
     };
     for (const auto& [x, y] : {std::pair{2, 2}, std::pair{61, 45}, std::pair{2, 45}})
         EXPECT_NEAR(brightness(at(fire, x, y)), brightness(at(plain, x, y)), 3) << x << "," << y;
+    // The flames glow at the view's centre (they rise a little from their
+    // birth place); every changed pixel lies near it.
+    EXPECT_GT(brightness(at(fire, 32, 24)) - brightness(at(plain, 32, 24)), 60) << "the flames light the centre";
+    int near = 0, far = 0;
+    for (int y = 0; y < 48; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            if (std::abs(brightness(at(fire, x, y)) - brightness(at(plain, x, y))) <= 3) continue;
+            const int d = std::max(std::abs(x - 32), std::abs(y - 24));
+            if (d <= 10) ++near;
+            if (d > 16) ++far;
+        }
+    }
+    EXPECT_GT(near, 20) << "a patch of flame, not a stray pixel";
+    EXPECT_EQ(far, 0) << "nothing changes away from the flames";
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // native flame), each system's blend factors are those of its particle draw
 // state, the view-to-world rows place the weather in front of the camera,
 // the realm, level kind and weather come from the guest words in play only,
-// and at most 16 dynamic lights are kept.
+// at most 16 dynamic lights are kept, and the gore record's deaths, bursts,
+// pools and heroes reach the gatherer as its own records.
 #include "runtime/renderer/core/plugs/fx_frame_inputs.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,7 @@
 #include "runtime/renderer/effects/decal_pool.h"
 #include "runtime/renderer/effects/footprints.h"
 #include "runtime/renderer/effects/sources/living_air.h"
+#include "runtime/renderer/gore/gore_state.h"
 #include "runtime/renderer/states/draw_state.h"
 #include "runtime/renderer/surfaces/character.h"
 #include "runtime/renderer/surfaces/weathering.h"
@@ -157,6 +159,219 @@ TEST(FxFrameInputs, AtMostSixteenLightsAreKeptWithTheirFields) {
     list.light_count = 2;
     effect_lights(list, out);
     EXPECT_EQ(out.size(), 2u);
+}
+
+// Each gore element as the effect kind of its death, and what a death of
+// that element emits: fire flames and embers, frost wisps and smoke, an
+// acid cloud, and nothing for a shock or an unknown element.
+TEST(FxFrameInputs, AnElementalDeathTakesTheEffectKindOfItsElement) {
+    struct Case {
+        std::uint8_t element;
+        std::uint8_t kind;
+        std::vector<effects::FxKind> emits;
+    } cases[] = {{1, 1, {effects::FxKind::flame, effects::FxKind::ember}},
+                 {2, 0, {}},
+                 {3, 2, {effects::FxKind::wisp, effects::FxKind::smoke}},
+                 {4, 4, {effects::FxKind::smoke}},
+                 {0, 0, {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "element " << int(c.element));
+        gore::GoreState record;
+        gore::ElementalDeath d;
+        d.pos[0] = 3, d.pos[1] = 1, d.pos[2] = 20;
+        d.size = 2;
+        d.birth = 9.9f;
+        d.element = c.element;
+        d.seed = 0x1234u;
+        record.elemental_deaths.push_back(d);
+        effects::FxGatherInput in = play_input(10);
+        FxGoreRecords store;
+        fill_fx_gore_inputs(&record, 3, nullptr, store, in);
+        ASSERT_EQ(in.elemental_deaths.size(), 1u);
+        const effects::ElementalDeathRec& r = in.elemental_deaths[0];
+        EXPECT_EQ(r.kind, c.kind);
+        EXPECT_FLOAT_EQ(r.strength, 2) << "the body size is the strength";
+        EXPECT_FLOAT_EQ(r.birth, 9.9f);
+        EXPECT_EQ(r.id, 0x1234u);
+        EXPECT_FLOAT_EQ(r.position[2], 20);
+
+        effects::EffectFrame fx;
+        effects::DecalPool decals(16);
+        effects::FootprintTracker steps;
+        in.gates.boost = 10;  // whole particles within one step
+        // The first frame is a restart (no step); the second steps 0.05 s.
+        for (const float t : {9.95f, 10.0f}) {
+            in.game_time = t;
+            fx.begin({t, 0}, decals, steps);
+            effects::fx_gather(fx, decals, steps, in);
+        }
+        std::vector<effects::FxKind> kinds;
+        for (const effects::FxGroup& g : fx.groups)  // the death's own groups, not the living air's
+            if (g.pos_radius[0] == 3 && g.pos_radius[2] == 20) kinds.push_back(static_cast<effects::FxKind>(g.kcfs[0]));
+        EXPECT_EQ(kinds, c.emits);
+    }
+}
+
+// The bursts take the blow direction, the radius as their strength and the
+// material as their sub-kind; the battle-mark and gore pools their two half
+// extents and opacity; a null record leaves nothing behind.
+TEST(FxFrameInputs, TheGoreRecordsBurstsAndPoolsReachTheGatherer) {
+    gore::GoreState record;
+    record.generation = 77;
+    gore::GoreBurst b;
+    b.pos[1] = 2;
+    b.colour[0] = 0.5f;
+    b.extra[0] = 0.6f, b.extra[2] = -0.8f;
+    b.radius = 1.5f;
+    b.duration = 9;  // not read
+    b.birth = 4;
+    b.kind = 8;
+    b.material = gore::GoreMaterial::ecto;
+    record.bursts.push_back(b);
+    record.flashes.push_back(b);  // the hit flashes are the gore drawing's alone
+    gore::GorePool p;
+    p.pos[0] = 1;
+    p.radius = 0.7f;
+    p.radius2 = 0.5f;
+    p.angle = 0.3f;
+    p.colour[0] = 0.2f;
+    p.opacity = 0.65f;
+    p.seed = 99;
+    p.material = gore::GoreMaterial::slime;
+    record.impact_pools.push_back(p);
+    p.seed = 100;
+    record.pools.push_back(p);
+    record.pools.push_back(p);
+
+    effects::FxGatherInput in = play_input(4);
+    FxGoreRecords store;
+    EXPECT_EQ(fill_fx_gore_inputs(&record, 2, nullptr, store, in), 77u) << "the epoch key";
+    EXPECT_EQ(in.gore_level, 2);
+    ASSERT_EQ(in.bursts.size(), 1u);
+    const effects::GoreBurstRec& r = in.bursts[0];
+    EXPECT_FLOAT_EQ(r.direction[0], 0.6f);
+    EXPECT_FLOAT_EQ(r.direction[2], -0.8f);
+    EXPECT_FLOAT_EQ(r.strength, 1.5f);
+    EXPECT_FLOAT_EQ(r.birth, 4);
+    EXPECT_EQ(r.kind, 8);
+    EXPECT_EQ(r.sub_kind, 6);
+    ASSERT_EQ(in.battle_marks.size(), 1u);
+    ASSERT_EQ(in.gore_pools.size(), 2u);
+    for (const effects::GorePoolRec& q : {in.battle_marks[0], in.gore_pools[1]}) {
+        EXPECT_FLOAT_EQ(q.radius_x, 0.7f);
+        EXPECT_FLOAT_EQ(q.radius_z, 0.5f);
+        EXPECT_FLOAT_EQ(q.angle, 0.3f);
+        EXPECT_FLOAT_EQ(q.alpha, 0.65f);
+        EXPECT_EQ(q.material, 7);
+    }
+    EXPECT_EQ(in.battle_marks[0].seed, 99u);
+    EXPECT_EQ(in.gore_pools[0].seed, 100u);
+    EXPECT_EQ(in.heroes.size(), 4u) << "the four player slots, none present";
+
+    // The same burst in the gatherer: an ecto-blood burst sprays mist.
+    effects::EffectFrame fx;
+    effects::DecalPool decals(16);
+    effects::FootprintTracker steps;
+    fx.begin({4, 77}, decals, steps);
+    effects::fx_gather(fx, decals, steps, in);
+    bool mist = false;
+    for (const effects::FxGroup& g : fx.groups)
+        if (g.kcfs[0] == static_cast<std::uint32_t>(effects::FxKind::blood_mist)) mist = true;
+    EXPECT_TRUE(mist);
+
+    EXPECT_EQ(fill_fx_gore_inputs(nullptr, 2, nullptr, store, in), 0u);
+    EXPECT_EQ(in.gore_level, 0) << "no record, no gore";
+    EXPECT_TRUE(in.bursts.empty() && in.battle_marks.empty() && in.gore_pools.empty() && in.heroes.empty() &&
+                in.elemental_deaths.empty());
+}
+
+// The player heroes are found among the frame's objects by their node; a
+// hero walking through a blood pool leaves a footprint decal.
+TEST(FxFrameInputs, AHeroWalkingThroughABloodPoolLeavesFootprints) {
+    gore::GoreState record;
+    record.hero_nodes = {0x80401000u, 0, 0x80402000u, 0};
+    gore::GorePool pool;
+    pool.radius = pool.radius2 = 5;
+    pool.colour[0] = 0.6f;
+    pool.opacity = 0.8f;
+    pool.material = gore::GoreMaterial::flesh;
+    record.pools.push_back(pool);
+    scene::SceneFrame frame;
+    scene::SceneObject other, hero;
+    other.node = 0x80400000u;
+    hero.node = 0x80401000u;
+    frame.objects = {other, hero};
+
+    effects::EffectFrame fx;
+    effects::DecalPool decals(16);
+    effects::FootprintTracker steps;
+    std::size_t prints = 0;
+    for (int f = 0; f < 8; ++f) {
+        const float t = 5 + 0.1f * float(f);
+        frame.objects[1].world = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0.3f * float(f), 0.1f, 0};
+        effects::FxGatherInput in = play_input(t);
+        in.gates.decals_level = 1;
+        in.gates.has_decals = true;
+        FxGoreRecords store;
+        fill_fx_gore_inputs(&record, 3, &frame, store, in);
+        ASSERT_EQ(in.heroes.size(), 4u);
+        EXPECT_TRUE(in.heroes[0].found);
+        EXPECT_FLOAT_EQ(in.heroes[0].pos[0], 0.3f * float(f)) << "the object's world place";
+        EXPECT_FLOAT_EQ(in.heroes[0].pos[1], 0.1f);
+        EXPECT_FALSE(in.heroes[1].found) << "an empty slot";
+        EXPECT_FALSE(in.heroes[2].found) << "a hero node with no object this frame";
+        fx.begin({t, 0}, decals, steps);
+        effects::fx_gather(fx, decals, steps, in);
+    }
+    for (const effects::DecalDesc& d : decals.items())
+        if (d.kind == effects::DecalKind::footprint) ++prints;
+    EXPECT_GE(prints, 1u) << "2.1 units walked in blood";
+}
+
+// The decal test pattern's inputs: the view's projection and the frame's
+// objects as floor probes; with the test flag the pattern is laid on the
+// floor 0.2 below the lowest small object near the camera target, plus the
+// floor offset.
+TEST(FxFrameInputs, TheTestPatternLiesOnTheFloorOfTheNearObjects) {
+    scene::SceneFrame frame;
+    scene::SceneObject low, high, big;
+    low.world = {1, 0, 0, 0, 1, 0, 0, 0, 1, 2, -3, 1};
+    low.model_04 = 1;
+    high.world = {1, 0, 0, 0, 1, 0, 0, 0, 1, -1, -1, 2};
+    high.model_04 = 1;
+    big.world = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, -9, 0};
+    big.model_04 = 20;  // too large to stand for the floor
+    frame.objects = {low, high, big};
+    ViewState view;
+    view.x_scale = view.y_scale = 256;
+    view.x_centre = 256;
+    view.y_centre = 192;
+    // View y up is world y down, so the lower half of the screen looks at the floor.
+    view.camera = {1, 0, 0, 0, -1, 0, 0, 0, 1, 0, 0, 0};
+
+    effects::FxGatherInput in = play_input(3);
+    in.gates.decals_level = 1;
+    in.gates.has_decals = true;
+    in.test = true;
+    fill_fx_frame_inputs({&frame, {}, &view, 0x400F, 0}, in);
+    std::vector<effects::FloorProbe> probes;
+    fill_fx_test_inputs(&frame, &view, 512, 0, probes, in);
+    in.test_extra_y = 0.5f;
+    EXPECT_FLOAT_EQ(in.test_view.x_scale, 256);
+    EXPECT_FLOAT_EQ(in.test_view.y_centre, 192);
+    EXPECT_FLOAT_EQ(in.test_view.game_width, 512);
+    EXPECT_FLOAT_EQ(in.test_view.view_to_world[1][1], -1);
+    ASSERT_EQ(in.floor_probes.size(), 3u);
+    EXPECT_FLOAT_EQ(in.floor_probes[0].pos[1], -3);
+    EXPECT_FLOAT_EQ(in.floor_probes[2].radius, 20);
+
+    effects::EffectFrame fx;
+    effects::DecalPool decals(64);
+    effects::FootprintTracker steps;
+    fx.begin({3, 0}, decals, steps);
+    effects::fx_gather(fx, decals, steps, in);
+    ASSERT_GT(decals.items().size(), 3u) << "the pattern is laid";
+    for (const effects::DecalDesc& d : decals.items()) EXPECT_NEAR(d.pos[1], -3 - 0.2f + 0.5f, 1e-4f);
 }
 
 }  // namespace

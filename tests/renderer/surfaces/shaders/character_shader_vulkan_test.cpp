@@ -1,12 +1,17 @@
 // The character block placed in the scene shader: it compiles into the
 // scene variants at both levels and with its debug views; on lavapipe a
 // character draw of another material class is left alone, a fully fogged
-// pixel keeps the arcade colour, a white pixel gets no added light, and a
-// bound class map decides the classes (seen through the debug view).
+// pixel keeps the arcade colour, a white pixel gets no added light, a
+// bound class map decides the classes (seen through the debug view), a
+// vivid small bright spot is a smooth gem on an Ultra character, a
+// monster's vivid eye on a dark face glows (a hero's does not), and cloth
+// takes a faint sheen (read back as floats) unless its prior says "no
+// fabric".
 #include "runtime/renderer/surfaces/shaders/character_shader.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 #include <sstream>
 
@@ -122,6 +127,91 @@ TEST_F(CharacterProbe, TheGBufferCarriesTheCharacterMaterial) {
     EXPECT_EQ(channel(m[0], 2), 0) << "no metal";
     EXPECT_EQ(channel(m[1], 0), 7);
     EXPECT_EQ(channel(m[2], 0), 4);
+}
+
+// The 4 x 4 texture dark (0.05) but for texel (1, 1), which pixel (1, 1)
+// of a probe block samples at its centre.
+std::vector<std::uint32_t> spot_image(std::uint32_t spot) {
+    std::vector<std::uint32_t> image(16, 0xFF0D0D0Du);
+    image[5] = spot;
+    return image;
+}
+
+ProbeCase at_spot(ProbeCase c) {
+    c.uv[0] = c.uv[1] = 0.375f - 0.01f;
+    c.uv[2] = c.uv[3] = 0.01f;
+    return c;
+}
+
+// A saturated bright blue spot: a gem on an Ultra character (smooth in the
+// G-buffer, magenta in the class view), cloth without Ultra or under the
+// identity priors 2 and 5.
+TEST_F(CharacterProbe, AVividBrightSpotIsASmoothGemOnUltraCharacters) {
+    base_image = spot_image(0xFFF24D33u);  // (0.2, 0.3, 0.95)
+    ProbeCase ultra = at_spot(hero());
+    ultra.frame.visual = {1, 0, 0, 0};
+    ProbeCase plain = ultra;
+    plain.draw.rtpad0 &= ~surfaces::character::kUltra;
+    ProbeCase prior5 = ultra;
+    prior5.draw.rtpad0 |= 5u << surfaces::character::kPriorShift;
+    const auto m = draw(character_text(), kCharacter, {ultra, plain, prior5}, 0, "PSProbeMaterial");
+    if (m.empty()) return;
+    EXPECT_LT(channel(m[0], 1), 60) << "a gem's roughness is about 0.10";
+    EXPECT_GT(channel(m[1], 1), 190) << "without Ultra: cloth, roughness 0.86";
+    EXPECT_GT(channel(m[2], 1), 190) << "the prior rules the gem out";
+    const auto view = draw(character_text("1"), kCharacter, {ultra, plain}, 0, "PSProbeShade");
+    EXPECT_GT(channel(view[0], 0), channel(view[0], 1) + 40) << "the gem's class colour (1, 0.1, 1)";
+    EXPECT_GT(channel(view[0], 2), channel(view[0], 1) + 40);
+    EXPECT_GT(channel(view[1], 1), channel(view[1], 0) + 40) << "cloth's (0.15, 0.8, 0.2)";
+}
+
+// A vivid red eye on a dark face: an Ultra monster's glows (brighter, and
+// emission in the G-buffer); a hero's and a plain monster's do not.
+TEST_F(CharacterProbe, AMonstersVividEyeGlowsAndTheHerosDoesNot) {
+    base_image = spot_image(0xFF0D14BFu);  // (0.75, 0.08, 0.05)
+    ProbeCase monster = at_spot(hero());
+    monster.draw.rtpad0 &= ~surfaces::character::kHero;
+    ProbeCase hero_eye = at_spot(hero());
+    ProbeCase plain = monster;
+    plain.draw.rtpad0 &= ~surfaces::character::kUltra;
+    const std::vector<ProbeCase> cases = {monster, hero_eye, plain};
+    const auto px = draw(character_text(), kCharacter, cases, 0, "PSProbeShade");
+    if (px.empty()) return;
+    EXPECT_GT(channel(px[0], 0), channel(px[1], 0) + 30) << "the monster's eye glows";
+    EXPECT_GT(channel(px[0], 0), channel(px[2], 0) + 30) << "only on Ultra";
+    // The probe's combine passes the grey vertex colour: the glow adds the
+    // eye's own colour to it.
+    EXPECT_GT(channel(px[0], 0) - channel(px[2], 0), 4 * (channel(px[0], 1) - channel(px[2], 1))) << "in the eye's colour";
+    const auto m = draw(character_text(), kCharacter, cases, 0, "PSProbeMaterial");
+    EXPECT_GT(channel(m[0], 3), 200) << "the glow is emission";
+    EXPECT_LT(channel(m[1], 3), 30);
+    EXPECT_LT(channel(m[2], 3), 30);
+}
+
+// Cloth sheen is a faint grazing light (a step or two of 8 bits), so the
+// picture is read back as floats: lit at a grazing angle, grey cloth gains
+// light under the default prior, less under prior 2 ("little fabric") and
+// none under prior 5; seen face-on the sheen is weaker still.
+TEST_F(CharacterProbe, ClothTakesAFaintSheenUnlessItsPriorSaysNoFabric) {
+    target_format = gpu::Format::r32g32b32a32_float;
+    auto cloth = [](unsigned prior, float tilt) {
+        ProbeCase c = hero(0.2f);
+        c.vnrm[0] = std::sin(tilt);
+        c.vnrm[2] = -std::cos(tilt);
+        c.frame.light = {0.8f, 0.3f, 0.0f, 1.0f};
+        c.draw.rtpad0 |= prior << surfaces::character::kPriorShift;
+        return c;
+    };
+    const float grazing = 1.4f;
+    const auto px = draw(character_text(), kCharacter,
+                         {cloth(0, grazing), cloth(2, grazing), cloth(5, grazing), cloth(0, 0), cloth(5, 0)},
+                         0xFFE0E0E0u);
+    if (px.empty()) return;
+    const float full = floats[0][0] - floats[2][0], little = floats[1][0] - floats[2][0];
+    EXPECT_GT(full, 0.002f) << "the sheen of cloth";
+    EXPECT_LT(full, 0.03f) << "and it stays faint";
+    EXPECT_NEAR(little, 0.15f * full, 0.05f * full + 2e-4f) << "prior 2: 15 % of it";
+    EXPECT_LT(floats[3][0] - floats[4][0], full) << "weaker seen face-on";
 }
 
 }  // namespace

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -107,7 +109,9 @@ protected:
         const std::string full = text + kProbeEntries;
         gpu::PipelineDesc desc;
         desc.root = root;
-        desc.target = gpu::Format::r8g8b8a8_unorm;
+        const bool float_target = target_format == gpu::Format::r32g32b32a32_float;
+        const std::uint32_t bytes = float_target ? 16 : 4;
+        desc.target = target_format;
         desc.vs = gpu::compile_hlsl({full, "scene_shader", "VSPost", "vs_5_0", bindings, macros});
         desc.ps = gpu::compile_hlsl({full, "scene_shader", entry, "ps_5_0", bindings, macros});
         desc.name = "probe";
@@ -126,7 +130,10 @@ protected:
         texture(4, 4, gpu::Format::r8g8b8a8_unorm, second.data(), 16, 1);     // t1
         texture(n, 7, gpu::Format::r32g32b32a32_float, rows.data(), n * 16, 2);  // t2: the cases
         const std::vector<std::uint32_t> grey(16, 0xFF404040u);
-        for (std::uint32_t slot = 3; slot < 7; ++slot) texture(4, 4, gpu::Format::r8g8b8a8_unorm, grey.data(), 16, slot);
+        for (std::uint32_t slot = 3; slot < 7; ++slot) {
+            const bool height = slot == 5 && height_image.size() == 16;
+            texture(4, 4, gpu::Format::r8g8b8a8_unorm, height ? height_image.data() : grey.data(), 16, slot);
+        }
         std::vector<float> field(16 * 4, 0.0f);
         if (ripple != nullptr) std::memcpy(field.data(), ripple, field.size() * sizeof(float));
         texture(4, 4, gpu::Format::r32g32b32a32_float, field.data(), 64, 7);  // t7
@@ -139,8 +146,8 @@ protected:
             std::memcpy(mapped + kProbeBlock * x, &cases[x].frame, sizeof(FrameConstants));
             std::memcpy(mapped + kProbeBlock * x + 4096, &cases[x].draw, sizeof(DrawConstants));
         }
-        const gpu::Resource target = device->create_texture(
-            {4 * n, 4, gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "probe target"});
+        const gpu::Resource target =
+            device->create_texture({4 * n, 4, target_format, true, gpu::state::render_target, "probe target"});
         device->write_descriptor(rtv, 0, target);
         const float clear[4] = {0, 0, 0, 0};
         list->clear_render_target(rtv, 0, clear);
@@ -160,7 +167,7 @@ protected:
             list->set_scissor({int(4 * x), 0, int(4 * x) + 4, 4});
             list->draw(3, 1, 0, 0);
         }
-        const std::uint32_t row_bytes = 4 * n * 4;
+        const std::uint32_t row_bytes = 4 * n * bytes;
         const gpu::Resource back =
             device->create_buffer({row_bytes * 4, gpu::HeapType::readback, gpu::state::copy_dest, "back"});
         list->barrier(target, gpu::state::render_target, gpu::state::copy_source);
@@ -169,17 +176,36 @@ protected:
         device->execute(*list);
         device->signal(fence, ++fence_value);
         EXPECT_EQ(device->wait(fence, fence_value, 20000), gpu::WaitResult::ready) << "the GPU finished";
-        std::vector<std::uint32_t> all(4 * n * 4);
-        std::memcpy(all.data(), device->map(back), all.size() * 4);
-        list->reset();
         std::vector<std::uint32_t> pixels(n);
-        for (std::uint32_t x = 0; x < n; ++x) pixels[x] = all[1 * 4 * n + 4 * x + 1];
+        if (float_target) {
+            std::vector<float> all(4 * n * 4 * 4);
+            std::memcpy(all.data(), device->map(back), all.size() * sizeof(float));
+            floats.assign(n, {});
+            for (std::uint32_t x = 0; x < n; ++x) {
+                std::memcpy(floats[x].data(), &all[(1 * 4 * n + 4 * x + 1) * 4], 16);
+                for (int k = 0; k < 4; ++k) {
+                    const float v = std::min(std::max(floats[x][std::size_t(k)], 0.0f), 1.0f);
+                    pixels[x] |= std::uint32_t(v * 255.0f + 0.5f) << (8 * k);
+                }
+            }
+        } else {
+            std::vector<std::uint32_t> all(4 * n * 4);
+            std::memcpy(all.data(), device->map(back), all.size() * 4);
+            for (std::uint32_t x = 0; x < n; ++x) pixels[x] = all[1 * 4 * n + 4 * x + 1];
+        }
+        list->reset();
         return pixels;
     }
 
     // When it holds 16 texels (rows of 4), texture 0 takes this picture in
     // place of the uniform `base_texel`.
     std::vector<std::uint32_t> base_image;
+    // Likewise the material height map (t5) in place of the grey 0x40.
+    std::vector<std::uint32_t> height_image;
+    // With r32g32b32a32_float the cases' pixels are also kept as floats
+    // (for effects below one 8-bit step); draw answers them saturated.
+    gpu::Format target_format = gpu::Format::r8g8b8a8_unorm;
+    std::vector<std::array<float, 4>> floats;
 
     std::unique_ptr<gpu::Device> device;
     gpu::RootSignature root;

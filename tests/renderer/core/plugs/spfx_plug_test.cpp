@@ -1,0 +1,272 @@
+// The special effects engine in the renderer on the recording device: its
+// level from the options and the environment (off in the exact mode and with
+// the effects switch off), the layers it keeps with an upload ring per slot,
+// and a frame whose explosion texture feeds the director: the scan adds the
+// draw, the surface stage draws the effect lights with the scene depth
+// readable and hands the depth back for writing; objects that feed nothing
+// are remembered as plain, those whose names cannot be read are not.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "runtime/gpu/device/recording/recording_device.h"
+#include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/renderer/resources/texture_cache.h"
+#include "tests/renderer/core/frame_scene.h"
+#include "tests/renderer/core/scene_fixture.h"
+#include "tests/renderer/effects/trackers/guest_tables.h"
+
+namespace qel::scene_render {
+namespace {
+
+using test::small_options;
+
+constexpr std::uint32_t kMesh = 0x80100000u;
+constexpr std::uint32_t kWall = 0x00030000u, kExplosion = 0x00030001u, kUnnamed = 0x00040000u;
+
+// Names for texture set 3 only.
+class NamedSets final : public TextureSupply {
+public:
+    bool describe(const scene::GuestRam&, std::uint32_t, scene::TextureDesc&) override { return false; }
+    std::uint32_t frame_id(const scene::GuestRam&, std::uint32_t id) override { return id; }
+    bool read(const scene::GuestRam&, std::uint32_t, scene::Image&, std::string&) override { return false; }
+    bool load(const scene::GuestRam&, std::uint32_t, scene::Image&) override { return false; }
+    std::vector<std::string> texture_names(const scene::GuestRam&, std::uint32_t set) override {
+        ++asked;
+        if (set == 3) return {"wall", "EXPLOSION"};
+        return {};
+    }
+    int asked = 0;
+};
+
+struct SpfxFrame {
+    gpu::RecordingDevice device;
+    test::CallerTargets caller{device, 64, 48};
+    test::FakeEnvironment env;
+    NamedSets names;
+    std::unique_ptr<SceneRenderer::Impl> impl;
+    effects::testing::GuestTables guest;
+    scene::SceneFrame frame;
+
+    void make(RenderOptions o = with_level(1)) {
+        impl = std::make_unique<SceneRenderer::Impl>(o, DeviceBinding{&device}, env.lookup(), &names);
+    }
+    static RenderOptions with_level(int level) {
+        RenderOptions o = small_options();
+        o.special_fx = level;
+        return o;
+    }
+    // One square of texture `tid`, 10 ahead.
+    void square(std::uint32_t tid) {
+        const auto red = test::solid(4, 4, 0xE02010FFu);
+        SceneResources& r = *impl->resources;
+        r.adopt_texture(tid, r.prepare_texture(red.data(), 4, 4, 0, true, "fx"), 0, -1, 0);
+        r.adopt_mesh(kMesh, test::square_mesh(1.0f, tid, 255));
+        frame.objects = {test::object_at(0x80200000u, kMesh, 0, 0, 10)};
+        frame.objects[0].model_04 = 1.5f;
+        frame.draw_order = {0};
+    }
+    std::size_t render() {
+        const std::size_t first = device.executed().size();
+        FrameRequest req = test::request_for(frame, test::plain_view());
+        req.ram = guest.ram();
+        req.values.time = 2;
+        impl->render(req, caller.views, nullptr);
+        return first;
+    }
+};
+
+TEST(SpfxPlug, TheLevelFollowsTheOptionsAndTheEnvironment) {
+    struct Case {
+        int field;
+        const char* value;  // QEL_SCENE_SPECIAL_FX when the field is negative
+        int level;          // 0: no engine
+    };
+    const Case cases[] = {{-1, "High", 2}, {-1, "STD", 1}, {-1, "3", 0}, {-1, "yes", 0},
+                          {-1, "0", 0},    {-1, nullptr, 0}, {2, "0", 2}, {7, nullptr, 2}};
+    for (const Case& c : cases) {
+        SpfxFrame f;
+        if (c.value != nullptr) f.env.values["QEL_SCENE_SPECIAL_FX"] = c.value;
+        f.make(SpfxFrame::with_level(c.field));
+        EXPECT_EQ(f.impl->levels.special_fx, c.level) << (c.value ? c.value : "unset") << " " << c.field;
+        ASSERT_EQ(f.impl->spfx != nullptr, c.level > 0);
+        if (f.impl->spfx) {
+            EXPECT_EQ(f.impl->spfx->options.level, c.level);
+        }
+    }
+    for (const bool exact : {false, true}) {
+        SpfxFrame f;
+        RenderOptions o = SpfxFrame::with_level(2);
+        (exact ? o.exact565 : o.effects) = exact ? 1 : 0;
+        f.make(o);
+        EXPECT_EQ(f.impl->spfx, nullptr) << (exact ? "exact mode" : "effects off");
+        EXPECT_EQ(f.impl->levels.special_fx, 0);
+    }
+    // Reduced motion takes flash and distortion away, whatever they say.
+    SpfxFrame f;
+    RenderOptions o = SpfxFrame::with_level(1);
+    o.spfx_flash = o.spfx_distortion = 1;
+    o.reduced_motion = 1;
+    f.make(o);
+    ASSERT_NE(f.impl->spfx, nullptr);
+    EXPECT_FALSE(f.impl->spfx->options.flash);
+    EXPECT_FALSE(f.impl->spfx->options.distortion);
+}
+
+TEST(SpfxPlug, StartUpKeepsLayersWithTheirRingsAndSaysSo) {
+    SpfxFrame f;
+    f.env.values["QEL_SCENE_RENDER_DEBUG"] = "1";
+    testing::internal::CaptureStderr();
+    f.make();
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_NE(f.impl->spfx, nullptr);
+    const SpfxState& s = *f.impl->spfx;
+    EXPECT_TRUE(s.ready);
+    EXPECT_TRUE(s.light_pass) << "the default layer mask has the lights bit";
+    ASSERT_FALSE(s.layers.layers().empty()) << err;
+    for (std::uint32_t k = 0; k < 2; ++k) {
+        EXPECT_TRUE(s.rings[k]);
+        ASSERT_TRUE(s.ring[k].has_value());
+        EXPECT_EQ(s.ring[k]->used(), 0u);
+    }
+    const std::string line = "scene renderer: special_fx standard (flash 1, distortion 1), ";
+    EXPECT_NE(err.find(line), std::string::npos) << err;
+    EXPECT_NE(err.find("lights on, " + std::to_string(s.layers.layers().size()) + " layers, layer mask FFFFFFFF"),
+              std::string::npos)
+        << err;
+
+    // A mask without layers keeps no rings; a mask without the lights bit no light pass.
+    SpfxFrame none;
+    none.env.values["QEL_SPFX_LAYERS"] = "0x1";
+    none.make();
+    ASSERT_NE(none.impl->spfx, nullptr);
+    EXPECT_TRUE(none.impl->spfx->layers.layers().empty());
+    EXPECT_FALSE(none.impl->spfx->rings[0]);
+    EXPECT_FALSE(none.impl->spfx->light_pass);
+}
+
+TEST(SpfxPlug, AnExplosionFeedsTheDirectorAndTheSurfaceStageDrawsItsLights) {
+    SpfxFrame f;
+    f.make();
+    f.square(kExplosion);
+    const std::size_t first = f.render();
+    const SpfxState& s = *f.impl->spfx;
+    EXPECT_TRUE(s.frame_active);
+    EXPECT_EQ(s.core->draws_offered(), 1u);
+    EXPECT_EQ(f.impl->stats.spfx_emitters, 1u);
+    const std::uint32_t slot = std::uint32_t(f.impl->frame_slot) & 1u;
+    EXPECT_EQ(s.layers_recorded[slot], 1u) << "the kept layers recorded their stages";
+    ASSERT_GT(f.impl->stats.spfx_lights, 0u) << "an explosion gives light";
+    {
+        EXPECT_EQ(s.lights_drawn[slot], std::min(f.impl->stats.spfx_lights, 32u));
+        // The light pass between the depth made readable and handed back.
+        const auto& calls = f.device.executed();
+        std::ptrdiff_t to_read = -1, lights = -1, to_write = -1;
+        for (std::size_t i = first; i < calls.size(); ++i) {
+            const std::string& t = calls[i].text;
+            const std::string depth = "barrier r" + std::to_string(f.impl->targets.depth.id) + " ";
+            if (lights < 0 && t.starts_with(depth + "0x10 -> 0x80")) to_read = std::ptrdiff_t(i);
+            if (to_read >= 0 && lights < 0 && t.starts_with("draw 6 x")) lights = std::ptrdiff_t(i);
+            if (lights >= 0 && to_write < 0 && t.starts_with(depth + "0x80 -> 0x10")) to_write = std::ptrdiff_t(i);
+        }
+        EXPECT_GT(lights, to_read);
+        EXPECT_GT(to_write, lights);
+    }
+    EXPECT_EQ(f.device.state_of(f.impl->targets.depth), gpu::state::depth_write);
+    EXPECT_EQ(s.slot_valid[0], 0) << "an object that fed the director is not plain";
+}
+
+TEST(SpfxPlug, PlainObjectsAreSkippedAndUnreadNamesAreAskedAgain) {
+    SpfxFrame f;
+    f.make();
+    f.square(kWall);
+    f.render();
+    const SpfxState& s = *f.impl->spfx;
+    EXPECT_EQ(s.core->draws_offered(), 0u);
+    ASSERT_EQ(s.slot_valid.size(), 1u);
+    EXPECT_EQ(s.slot_valid[0], 1) << "the wall fed nothing: plain";
+    EXPECT_EQ(s.plain.size(), 1u);
+    const int asked = f.names.asked;
+    f.render();
+    EXPECT_EQ(f.names.asked, asked) << "a plain object is not classified again";
+
+    SpfxFrame g;
+    g.make();
+    g.square(kUnnamed);
+    for (int i = 0; i < 3; ++i) g.render();
+    EXPECT_EQ(g.impl->spfx->slot_valid[0], 0) << "never plain while its names fail";
+    EXPECT_EQ(g.impl->spfx->plain.size(), 0u);
+    EXPECT_GE(g.impl->spfx->failed_reads, 3u);
+}
+
+TEST(SpfxPlug, CapturedPolygonsOfAnEffectTextureAreFed) {
+    struct Case {
+        std::uint8_t count;
+        std::uint32_t first;
+        std::uint8_t flag;
+        std::uint32_t texture;
+        bool fed;
+    };
+    const Case cases[] = {
+        {3, 0, 0, kExplosion, true},  {4, 0, 0, kExplosion, true},   {2, 0, 0, kExplosion, false},
+        {3, 2, 0, kExplosion, false}, {3, 0, 1, kExplosion, false},  {3, 0, 0, kWall, false},
+        {3, 0, 0, 0xFFFFFFFFu, false},
+    };
+    for (const Case& c : cases) {
+        SpfxFrame f;
+        f.make();
+        scene::Poly poly;
+        poly.texture = c.texture;
+        poly.vertex_count = c.count;
+        poly.first_vertex = c.first;
+        poly.r_01 = c.flag;
+        poly.r_08 = 0xFFFFFFFFu;
+        f.frame.polys = {poly};
+        f.frame.poly_vertices.resize(4);
+        const float corners[4][3] = {{-1, -1, 10}, {1, -1, 10}, {1, 1, 10}, {-1, 1, 10}};
+        for (int v = 0; v < 4; ++v) std::memcpy(f.frame.poly_vertices[std::size_t(v)].raw, corners[v], 12);
+        f.render();
+        EXPECT_EQ(f.impl->spfx->core->draws_offered(), c.fed ? 1u : 0u)
+            << int(c.count) << " from " << c.first << " flag " << int(c.flag) << std::hex << " tex " << c.texture;
+    }
+}
+
+TEST(SpfxPlug, FlaggedEffectLightsJoinTheTracedLightsAtTheHighLevel) {
+    for (const int level : {1, 2}) {
+        SpfxFrame f;
+        f.make(SpfxFrame::with_level(level));
+        f.square(kExplosion);
+        f.render();
+        spfx::SpfxFrame& out = f.impl->spfx->core->frame();
+        ASSERT_GT(out.light_count, 0u);
+        // Every light flagged for ray tracing, one of them already known.
+        for (std::uint32_t k = 0; k < out.light_count; ++k) out.lights[k].shadowed = 1;
+        rt::Params p;
+        p.level = 2;  // a budget of 8
+        p.light_count = 1;
+        p.lights[0].intensity = 0.5f;
+        p.lights[0].reserved[0] = 7;
+        f.impl->spfx_rt_lights(p);
+        const std::uint32_t expected = level == 2 ? std::min(1u + out.light_count, 8u) : 1u;
+        EXPECT_EQ(p.light_count, expected) << "level " << level;
+        if (level == 2) {
+            EXPECT_EQ(p.lights[1].intensity, out.lights[0].intensity);
+            EXPECT_EQ(p.lights[1].pos[2], out.lights[0].view_pos[2]);
+            EXPECT_EQ(p.lights[0].reserved[0], 7.0f) << "the lights already there stay as they were";
+        }
+    }
+}
+
+TEST(SpfxPlug, AnEmptyFrameStillRunsTheDirectorAndPreparesTheLayers) {
+    SpfxFrame f;
+    f.make();
+    f.render();
+    EXPECT_TRUE(f.impl->spfx->frame_active);
+    EXPECT_EQ(f.impl->spfx->core->finished_frames(), 1u);
+    EXPECT_EQ(f.impl->stats.spfx_emitters, 0u);
+}
+
+}  // namespace
+}  // namespace qel::scene_render

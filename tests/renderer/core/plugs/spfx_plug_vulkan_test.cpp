@@ -1,0 +1,113 @@
+// The special effects through the whole frame on the Vulkan device
+// (lavapipe where no GPU is present), read back from the caller's colour
+// target: an explosion drawn in front of a grey wall lights the wall round
+// it through the effect light pass, while the far edge of the wall keeps
+// its colour; with special effects off the wall stays grey.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "runtime/gpu/device/vulkan/vulkan_device.h"
+#include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/renderer/resources/texture_cache.h"
+#include "tests/renderer/core/frame_scene.h"
+#include "tests/renderer/core/scene_fixture.h"
+#include "tests/renderer/effects/trackers/guest_tables.h"
+
+namespace qel::scene_render {
+namespace {
+
+using test::CallerTargets;
+
+constexpr std::uint32_t kWall = 0x00030000u, kExplosion = 0x00030001u;
+constexpr std::uint32_t kWallMesh = 0x80100000u, kBoomMesh = 0x80110000u;
+
+class NamedSets final : public TextureSupply {
+public:
+    bool describe(const scene::GuestRam&, std::uint32_t, scene::TextureDesc&) override { return false; }
+    std::uint32_t frame_id(const scene::GuestRam&, std::uint32_t id) override { return id; }
+    bool read(const scene::GuestRam&, std::uint32_t, scene::Image&, std::string&) override { return false; }
+    bool load(const scene::GuestRam&, std::uint32_t, scene::Image&) override { return false; }
+    std::vector<std::string> texture_names(const scene::GuestRam&, std::uint32_t set) override {
+        if (set == 3) return {"wall", "EXPLOSION"};
+        return {};
+    }
+};
+
+class SpfxPlugVulkan : public ::testing::Test {
+protected:
+    void SetUp() override {
+        try {
+            device = gpu::create_vulkan_device();
+        } catch (const gpu::DeviceUnavailable& e) {
+            GTEST_SKIP() << "No Vulkan device is present, so the effect frame is not drawn here: " << e.what();
+        }
+    }
+
+    // Two frames (both slots) of the wall and the explosion, read back.
+    std::vector<std::uint32_t> draw(int level, std::uint32_t& lights) {
+        CallerTargets caller(*device, 64, 48);
+        RenderOptions o = test::small_options();
+        o.special_fx = level;
+        test::FakeEnvironment env;
+        SceneRenderer::Impl impl(o, DeviceBinding{device.get()}, env.lookup(), &names);
+        const auto grey = test::solid(4, 4, 0x808080FFu), white = test::solid(4, 4, 0xFFFFFFFFu);
+        SceneResources& r = *impl.resources;
+        r.adopt_texture(kWall, r.prepare_texture(grey.data(), 4, 4, 0, true, "wall"), 0, -1, 0);
+        r.adopt_texture(kExplosion, r.prepare_texture(white.data(), 4, 4, 0, true, "boom"), 0, -1, 0);
+        r.adopt_mesh(kWallMesh, test::square_mesh(30.0f, kWall, 255));
+        r.adopt_mesh(kBoomMesh, test::square_mesh(0.3f, kExplosion, 255));
+        scene::SceneFrame frame;
+        frame.objects.push_back(test::object_at(0x80200000u, kWallMesh, 0, 0, 12));
+        frame.objects.push_back(test::object_at(0x80200100u, kBoomMesh, 0, 0, 10));
+        frame.objects[1].model_04 = 1.0f;
+        frame.draw_order = {0, 1};
+        for (int i = 0; i < 2; ++i) {
+            FrameRequest req = test::request_for(frame, test::plain_view());
+            req.ram = guest.ram();
+            req.values.time = 2.0f + 0.016f * float(i);
+            impl.render(req, caller.views, nullptr);
+        }
+        impl.wait();
+        lights = impl.stats.spfx_lights;
+        auto px = test::read_colour(*device, caller);
+        if (std::getenv("QEL_FRAME_TEST_DUMP") != nullptr)
+            for (int y = 0; y < 48; y += 2) {
+                for (int x = 0; x < 64; x += 2) std::printf("%06x ", px[std::size_t(y) * 64 + std::size_t(x)] & 0xFFFFFFu);
+                std::printf("\n");
+            }
+        return px;
+    }
+
+    std::unique_ptr<gpu::Device> device;
+    NamedSets names;
+    effects::testing::GuestTables guest;
+};
+
+int green(std::uint32_t p) { return int((p >> 8) & 255u); }
+
+TEST_F(SpfxPlugVulkan, AnExplosionLightsTheWallRoundIt) {
+    std::uint32_t lights = 0;
+    const auto off = draw(0, lights);
+    EXPECT_EQ(lights, 0u);
+    const auto on = draw(1, lights);
+    ASSERT_GT(lights, 0u);
+    const auto at = [](const std::vector<std::uint32_t>& px, int x, int y) { return px[std::size_t(y) * 64 + x]; };
+    // Beside the explosion (its square covers about a pixel either side of
+    // the centre) the wall is brighter with the effects on.
+    int brighter = 0;
+    for (const auto& [x, y] : {std::pair{28, 24}, {36, 24}, {32, 20}, {32, 28}})
+        if (green(at(on, x, y)) > green(at(off, x, y)) + 8) ++brighter;
+    EXPECT_GE(brighter, 2) << std::hex << at(on, 28, 24) << " / " << at(off, 28, 24);
+    // With the effects off the wall is its own grey there.
+    EXPECT_NEAR(green(at(off, 28, 24)), 0x80, 3);
+    // The far corners of the view see the wall unchanged.
+    for (const auto& [x, y] : {std::pair{1, 1}, {62, 46}})
+        EXPECT_NEAR(green(at(on, x, y)), green(at(off, x, y)), 3) << x << ", " << y;
+}
+
+}  // namespace
+}  // namespace qel::scene_render
