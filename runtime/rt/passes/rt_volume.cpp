@@ -8,6 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "runtime/rt/passes/scene_buffers_root.h"
+
 namespace qel::rt {
 
 namespace {
@@ -20,23 +22,7 @@ std::uint32_t groups(std::uint32_t n, std::uint32_t size) { return (n + size - 1
 
 }  // namespace
 
-gpu::RootSignatureDesc volume_root_signature_desc() {
-    using K = gpu::RootParameter::Kind;
-    gpu::RootSignatureDesc d;
-    d.parameters = {{K::constant_buffer, 0, 1, gpu::Visibility::all}, {K::shader_resource, 0, 1, gpu::Visibility::all},
-                    {K::shader_resource, 1, 1, gpu::Visibility::all}, {K::shader_resource, 2, 1, gpu::Visibility::all},
-                    {K::shader_resource, 3, 1, gpu::Visibility::all}};
-    gpu::StaticSampler wrap;
-    wrap.reg = 0;
-    wrap.filter = gpu::Filter::linear;
-    wrap.address = gpu::AddressMode::wrap;
-    wrap.visibility = gpu::Visibility::all;
-    gpu::StaticSampler clamp = wrap;
-    clamp.reg = 1;
-    clamp.address = gpu::AddressMode::clamp;
-    d.samplers = {wrap, clamp};
-    return d;
-}
+gpu::RootSignatureDesc volume_root_signature_desc() { return scene_buffers_root(false); }
 
 RtVolume::RtVolume(gpu::Device& device, gpu::DescriptorHeap heap, std::uint32_t base, std::uint32_t width,
                    std::uint32_t height, const ShaderSource& shaders, std::uint32_t samples)

@@ -5,30 +5,15 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "runtime/rt/passes/scene_buffers_root.h"
+
 namespace qel::rt {
 
 namespace {
 
 constexpr gpu::ResourceStates kRead = gpu::state::pixel_shader_resource;
 
-gpu::RootSignatureDesc water_root() {
-    using K = gpu::RootParameter::Kind;
-    gpu::RootSignatureDesc d;
-    d.parameters = {{K::constant_buffer, 0, 1, gpu::Visibility::all}, {K::shader_resource, 0, 1, gpu::Visibility::all},
-                    {K::shader_resource, 1, 1, gpu::Visibility::all}, {K::shader_resource, 2, 1, gpu::Visibility::all},
-                    {K::shader_resource, 3, 1, gpu::Visibility::all}};
-    gpu::StaticSampler wrap;
-    wrap.reg = 0;
-    wrap.filter = gpu::Filter::linear;
-    wrap.address = gpu::AddressMode::wrap;
-    wrap.visibility = gpu::Visibility::all;
-    gpu::StaticSampler clamp = wrap;
-    clamp.reg = 1;
-    clamp.address = gpu::AddressMode::clamp;
-    clamp.address_w = gpu::AddressMode::wrap;
-    d.samplers = {wrap, clamp};
-    return d;
-}
+gpu::RootSignatureDesc water_root() { return scene_buffers_root(true); }
 
 }  // namespace
 
