@@ -195,16 +195,7 @@ void RtVolume::read_timings(std::uint64_t frequency) {
     const auto* bytes = static_cast<const std::uint8_t*>(device_.map(readback_.get()));
     std::uint64_t t[kStamps];
     std::memcpy(t, bytes + slot * kStamps * 8, sizeof t);
-    const double ms = 1000.0 / double(frequency);
-    if (t[0] <= t[1] && t[1] <= t[2] && t[2] <= t[3] && double(t[3] - t[0]) * ms < 1000.0) {
-        times_.volume_ms = double(t[1] - t[0]) * ms;
-        times_.contact_ms = double(t[2] - t[1]) * ms;
-        times_.apply_ms = double(t[3] - t[2]) * ms;
-    }
-    static const bool print = std::getenv("QEL_SCENE_FOG_TIMING") != nullptr;
-    if (print)
-        std::fprintf(stderr, "vol timing: volume %.4f contact %.4f apply %.4f\n", times_.volume_ms, times_.contact_ms,
-                     times_.apply_ms);
+    split_volume_stamps(t, frequency, times_);
 }
 
 }  // namespace qel::rt

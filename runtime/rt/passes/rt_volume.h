@@ -17,6 +17,7 @@
 #include "runtime/gpu/device/ray_tracing.h"
 #include "runtime/rt/gpu_ref.h"
 #include "runtime/rt/passes/rt_lighting.h"
+#include "runtime/rt/passes/volume_times.h"
 
 namespace qel::rt {
 
@@ -34,10 +35,6 @@ struct VolumeRun {
     std::int32_t contact = 0;         // contact passes when above 0
     std::array<std::uint32_t, 3> grid{};    // froxels (gx, gy, gz)
     std::array<std::uint32_t, 4> window{};  // left, top, right, bottom in target pixels
-};
-
-struct VolumeTimes {
-    double volume_ms = 0, contact_ms = 0, apply_ms = 0;
 };
 
 class RtVolume {

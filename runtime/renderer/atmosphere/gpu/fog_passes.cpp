@@ -125,16 +125,7 @@ void FogPasses::read_timings() {
     pending_[slot] = false;
     std::uint64_t t[4];
     std::memcpy(t, static_cast<const std::uint8_t*>(device_.map(readback_)) + slot * 32, sizeof t);
-    if (!(t[0] <= t[1] && t[1] <= t[2] && t[2] <= t[3])) return;
-    const double ms = 1000.0 / double(hz);
-    if (double(t[3] - t[0]) * ms >= 1000.0) return;
-    times_.volume_ms = double(t[1] - t[0]) * ms;
-    times_.contact_ms = double(t[2] - t[1]) * ms;
-    times_.apply_ms = double(t[3] - t[2]) * ms;
-    static const bool print = std::getenv("QEL_SCENE_FOG_TIMING") != nullptr;
-    if (print)
-        std::fprintf(stderr, "vol timing: volume %.4f contact %.4f apply %.4f\n", times_.volume_ms, times_.contact_ms,
-                     times_.apply_ms);
+    rt::split_volume_stamps(t, hz, times_);
 }
 
 }  // namespace qel::atmosphere

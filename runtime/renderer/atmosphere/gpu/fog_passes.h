@@ -16,6 +16,7 @@
 #include "runtime/renderer/atmosphere/fog_frame.h"
 #include "runtime/renderer/atmosphere/gpu/fog_shader.h"
 #include "runtime/renderer/atmosphere/volume_constants.h"
+#include "runtime/rt/passes/volume_times.h"
 
 namespace qel::atmosphere {
 
@@ -30,9 +31,7 @@ struct FogPassTargets {
     gpu::Rect scissor;
 };
 
-struct FogPassTimes {
-    double volume_ms = 0, contact_ms = 0, apply_ms = 0;
-};
+using FogPassTimes = rt::VolumeTimes;
 
 class FogPasses {
 public:
