@@ -11,7 +11,7 @@
 #include <stdexcept>
 
 #include "runtime/gpu/movies/movie_overlay.h"
-#include "runtime/renderer/core/plugs/atmosphere_plug.h"
+#include "runtime/renderer/core/plugs/atmosphere/atmosphere_plug.h"
 #include "runtime/renderer/core/renderer_impl.h"
 
 namespace qel::scene_render {

@@ -18,10 +18,10 @@
 #include "runtime/renderer/core/render_options.h"
 #include "runtime/renderer/core/frame_lights.h"
 #include "runtime/renderer/core/frame_plugs.h"
-#include "runtime/renderer/core/plugs/atmosphere_plug.h"
+#include "runtime/renderer/core/plugs/atmosphere/atmosphere_plug.h"
 #include "runtime/renderer/core/plugs/core_plugs.h"
-#include "runtime/renderer/core/plugs/pickups_plug.h"
-#include "runtime/renderer/core/plugs/spfx_plug.h"
+#include "runtime/renderer/core/plugs/effects/pickups_plug.h"
+#include "runtime/renderer/core/plugs/effects/spfx_plug.h"
 #include "runtime/renderer/core/plugs/surface_systems.h"
 #include "runtime/renderer/core/scene_renderer.h"
 #include "runtime/renderer/frame/audit_log.h"
@@ -412,7 +412,7 @@ public:
     // Grades the scene colour in place; false when the step did not run.
     bool colour_grade(const FrameRequest& req);
     // The atmosphere: the living fog, the sky, the arcade-grid smoke and the
-    // bloom (plugs/living_fog_plug.cpp, plugs/sky_plug.cpp).
+    // bloom (plugs/atmosphere/living_fog_plug.cpp, plugs/atmosphere/sky_plug.cpp).
     std::unique_ptr<AtmosphereState> atmosphere_state;
     void init_living_fog(const gpu::ShaderCache& cache);
     void init_sky(const gpu::ShaderCache& cache, const Environment& environment);
@@ -441,7 +441,7 @@ public:
     // for the draw distance and the background blended towards the
     // measured sky.
     void atmosphere_frame_values(const FrameRequest& req, FrameConstantsInput& fin);
-    // The game's multiply smoke (plugs/smoke_plug.cpp), made with the
+    // The game's multiply smoke (plugs/atmosphere/smoke_plug.cpp), made with the
     // passes: the smoke mode it serves, 2 the arcade grid, 1 accumulate and
     // replay, 0 none (the smoke draws as other particles).
     int init_smoke_grid();
@@ -454,7 +454,7 @@ public:
     void smoke_full_end();
     // The effect runtime (made with the shader family; its GPU object only
     // when the levels ask for effects and it could be made) and the frame
-    // steps around its passes (plugs/effects_plug.cpp).
+    // steps around its passes (plugs/effects/effects_plug.cpp).
     std::unique_ptr<effects::FxRuntime> fx;
     void init_effects(const gpu::ShaderCache& cache, const Environment& environment);
     effects::FxConstants fx_frame_constants() const;
@@ -509,7 +509,7 @@ public:
     void spawner_inputs(const scene::SceneObject& object, DrawConstants& cb);
     bool slime_card_step(const scene::GuestRam& ram, const scene::SceneObject& object, const scene::Mesh& mesh,
                          int mesh_kind, const DrawStateA& state, const Tex* texture, DrawConstants& cb);
-    // The pickup effects (plugs/pickups_plug.cpp): made after the props when
+    // The pickup effects (plugs/effects/pickups_plug.cpp): made after the props when
     // a prop pack was loaded; null while they are off.
     std::unique_ptr<PickupState> pickups;
     void init_pickups(const Environment& environment);
@@ -519,7 +519,7 @@ public:
     bool pickup_hides(const scene::SceneObject& object, const scene::Mesh& mesh) const;
     // A boss key placed on a hub pedestal this frame, for its sparkle.
     void note_hub_key(const scene::Mat34& world, char letter);
-    // The special effects engine (plugs/spfx_plug.cpp, plugs/spfx_scan.cpp):
+    // The special effects engine (plugs/effects/spfx_plug.cpp, plugs/effects/spfx_scan.cpp):
     // made after the pickups with a special-effects level above 0; null
     // while they are off.
     std::unique_ptr<SpfxState> spfx;

@@ -16,13 +16,13 @@ public:
     // The surfaces (plugs/surfaces_plug.cpp).
     void character_begin_frame(const scene::GuestRam& ram) override;
     bool ripple_execute() override;
-    // The effect runtime (plugs/effects_plug.cpp).
+    // The effect runtime (plugs/effects/effects_plug.cpp).
     void fx_begin_frame(const scene::GuestRam& ram, const scene::SceneFrame& frame, const ViewState& view) override;
     void fx_decals() override;
     void fx_particles() override;
     void fx_particle_mask(const OutputTargets& out) override;
     void fx_resolve_stamps() override;
-    // The gore drawing (plugs/gore_plug.cpp).
+    // The gore drawing (plugs/effects/gore_plug.cpp).
     void draw_gore() override;
     void rt_apply() override;
 
@@ -35,17 +35,17 @@ public:
     void sky_end_frame() override;
     void living_fog_screen_space() override;
     void bloom_pass() override;
-    // Auto exposure (plugs/exposure_plug.cpp).
+    // Auto exposure (plugs/atmosphere/exposure_plug.cpp).
     bool exposure_apply() override;
     void exposure_read() override;
     void scans_before_objects(const scene::GuestRam& ram, const scene::SceneFrame& frame) override;
     void slime_frame_begin(const scene::GuestRam& ram, const scene::SceneFrame& frame, const ViewState& view) override;
-    // The pickup effects (plugs/pickups_plug.cpp).
+    // The pickup effects (plugs/effects/pickups_plug.cpp).
     void pfx_draw() override;
     void pfx_mask(const OutputTargets& out) override;
     void pickup_fx_end_frame() override;
     void pfx_read() override;
-    // The special effects engine (plugs/spfx_plug.cpp).
+    // The special effects engine (plugs/effects/spfx_plug.cpp).
     void spfx_stage(int stage) override;
     void spfx_mask(const OutputTargets& out) override;
     void spfx_end_frame(int slot) override;

@@ -10,7 +10,7 @@
 #include <exception>
 
 #include "runtime/renderer/atmosphere/gpu/volume_path.h"
-#include "runtime/renderer/core/plugs/atmosphere_plug.h"
+#include "runtime/renderer/core/plugs/atmosphere/atmosphere_plug.h"
 #include "runtime/renderer/core/renderer_impl.h"
 
 namespace qel::scene_render {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "runtime/renderer/atmosphere/sky/sky_constants.h"
-#include "runtime/renderer/core/plugs/atmosphere_plug.h"
+#include "runtime/renderer/core/plugs/atmosphere/atmosphere_plug.h"
 #include "runtime/renderer/lighting/rt_glue.h"
 #include "runtime/renderer/states/draw_state.h"
 

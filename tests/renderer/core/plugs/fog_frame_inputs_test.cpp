@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "runtime/renderer/core/plugs/fog_frame_inputs.h"
+#include "runtime/renderer/core/plugs/atmosphere/fog_frame_inputs.h"
 
 namespace qel::scene_render {
 namespace {

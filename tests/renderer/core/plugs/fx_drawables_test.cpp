@@ -5,7 +5,7 @@
 // flames at its place, whose flame picture the effects take over (the
 // object pass leaves it out) after 0.3 s unless QEL_SCENE_FX_NOREPLACE;
 // the living fog's smoke as the emitter's cover test while the fog runs.
-#include "runtime/renderer/core/plugs/fx_drawables.h"
+#include "runtime/renderer/core/plugs/effects/fx_drawables.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 // the realm, level kind and weather come from the guest words in play only,
 // at most 16 dynamic lights are kept, and the gore record's deaths, bursts,
 // pools and heroes reach the gatherer as its own records.
-#include "runtime/renderer/core/plugs/fx_frame_inputs.h"
+#include "runtime/renderer/core/plugs/effects/fx_frame_inputs.h"
 
 #include <gtest/gtest.h>
 

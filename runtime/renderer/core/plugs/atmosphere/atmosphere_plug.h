@@ -21,7 +21,7 @@
 #include "runtime/renderer/atmosphere/living_fog.h"
 #include "runtime/renderer/atmosphere/sky/exposure_frames.h"
 #include "runtime/renderer/atmosphere/sky/sky_constants.h"
-#include "runtime/renderer/core/plugs/fog_frame_inputs.h"
+#include "runtime/renderer/core/plugs/atmosphere/fog_frame_inputs.h"
 
 namespace qel::scene_render {
 

@@ -7,7 +7,7 @@
 // instances once more into the reactive mask after the delivery, the two
 // stamps resolved at the frame end and, with the GPU-timing option, the
 // pass's time read back and logged.
-#include "runtime/renderer/core/plugs/pickups_plug.h"
+#include "runtime/renderer/core/plugs/effects/pickups_plug.h"
 
 #include <cstdio>
 #include <cstring>

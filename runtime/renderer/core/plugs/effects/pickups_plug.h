@@ -2,7 +2,7 @@
 // scan, the GPU object, this frame's instances, the per-slot counts and the
 // timing log) and the placement of an item's effect on its prop model. The
 // renderer makes it at construction when prop packs were loaded; the plug
-// points (plugs/pickups_plug.cpp) drive it through the frame.
+// points (plugs/effects/pickups_plug.cpp) drive it through the frame.
 #pragma once
 
 #include <array>

@@ -7,7 +7,7 @@
 // surface stage), the layers' share of the reactive mask after the
 // delivery, their stamps resolved at the frame end and, with the GPU-timing
 // option, their times read back and logged.
-#include "runtime/renderer/core/plugs/spfx_plug.h"
+#include "runtime/renderer/core/plugs/effects/spfx_plug.h"
 
 #include <algorithm>
 #include <chrono>

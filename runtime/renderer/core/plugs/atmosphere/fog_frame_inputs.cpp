@@ -1,4 +1,4 @@
-#include "runtime/renderer/core/plugs/fog_frame_inputs.h"
+#include "runtime/renderer/core/plugs/atmosphere/fog_frame_inputs.h"
 
 #include <algorithm>
 #include <cmath>

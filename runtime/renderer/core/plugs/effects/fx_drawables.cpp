@@ -1,4 +1,4 @@
-#include "runtime/renderer/core/plugs/fx_drawables.h"
+#include "runtime/renderer/core/plugs/effects/fx_drawables.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "runtime/renderer/atmosphere/gpu/sky/sky_backdrop_shader.h"
-#include "runtime/renderer/core/plugs/atmosphere_plug.h"
+#include "runtime/renderer/core/plugs/atmosphere/atmosphere_plug.h"
 #include "runtime/renderer/core/renderer_impl.h"
 
 namespace qel::scene_render {

@@ -13,7 +13,7 @@
 #include <exception>
 
 #include "runtime/renderer/atmosphere/screen_space_volume.h"
-#include "runtime/renderer/core/plugs/atmosphere_plug.h"
+#include "runtime/renderer/core/plugs/atmosphere/atmosphere_plug.h"
 #include "runtime/renderer/core/plugs/core_plugs.h"
 #include "runtime/renderer/core/plugs/volume_extras.h"
 #include "runtime/renderer/core/renderer_impl.h"

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "runtime/renderer/core/plugs/core_plugs.h"
-#include "runtime/renderer/core/plugs/atmosphere_plug.h"
-#include "runtime/renderer/core/plugs/fx_drawables.h"
-#include "runtime/renderer/core/plugs/fx_frame_inputs.h"
+#include "runtime/renderer/core/plugs/atmosphere/atmosphere_plug.h"
+#include "runtime/renderer/core/plugs/effects/fx_drawables.h"
+#include "runtime/renderer/core/plugs/effects/fx_frame_inputs.h"
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/effects/fx_constants.h"
 

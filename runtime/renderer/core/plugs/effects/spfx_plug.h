@@ -3,8 +3,8 @@
 // start-up, one upload ring per frame slot, and what the per-frame scan
 // keeps between frames (the plain-object caches, the vertex samples). The
 // renderer makes it at construction with a special-effects level above 0;
-// the scan (plugs/spfx_scan.cpp) builds the engine's frame before the
-// objects and the plug points (plugs/spfx_plug.cpp) record the layers.
+// the scan (plugs/effects/spfx_scan.cpp) builds the engine's frame before the
+// objects and the plug points (plugs/effects/spfx_plug.cpp) record the layers.
 #pragma once
 
 #include <array>

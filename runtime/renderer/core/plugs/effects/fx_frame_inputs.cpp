@@ -1,4 +1,4 @@
-#include "runtime/renderer/core/plugs/fx_frame_inputs.h"
+#include "runtime/renderer/core/plugs/effects/fx_frame_inputs.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 // and the layer count) and replayed onto the scene colour with the
 // arcade's per-layer arithmetic through special pipeline 1. The scene's
 // bindings come back after each step.
-#include "runtime/renderer/core/plugs/atmosphere_plug.h"
+#include "runtime/renderer/core/plugs/atmosphere/atmosphere_plug.h"
 #include "runtime/renderer/core/renderer_impl.h"
 
 namespace qel::scene_render {
