@@ -8,13 +8,10 @@
 #include "runtime/renderer/core/plugs/core_plugs.h"
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/props/prop_loading.h"
+#include "runtime/platform/own_program.h"
 
 namespace qel::scene_render {
-std::string program_folder() {
-    std::error_code ec;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return !ec && self.has_parent_path() ? self.parent_path().string() : std::string(".");
-}
+std::string program_folder() { return own_program_folder().string(); }
 
 void SceneRenderer::Impl::init_props(const Environment& environment) {
     prop_library = std::make_unique<props::PropLibrary>();
