@@ -173,6 +173,27 @@ private:
     SceneRenderer::Impl& r_;
 };
 
+// The sprites' textures from the world table, their names for the audit
+// log, and the water-pass list they flush before drawing.
+class SpriteServices final : public SpriteDrainServices {
+public:
+    explicit SpriteServices(SceneRenderer::Impl& r) : r_(r) {}
+    bool texture(std::uint32_t id, Tex& out) override {
+        if (r_.request == nullptr || id == texture_id::kNone) return false;
+        Tex scratch;
+        const Tex* t = r_.resources->textures().texture_ref(r_.request->ram, id, scratch, true);
+        if (t == nullptr || !t->valid) return false;
+        out = t->shallow_copy();
+        return true;
+    }
+    const char* texture_name(std::uint32_t id) override { return r_.object_services->texture_name(id); }
+    bool water_pending() override { return r_.object_services->water_pending(0); }
+    void flush_water() override { r_.flush_water(0); }
+
+private:
+    SceneRenderer::Impl& r_;
+};
+
 }  // namespace
 
 void SceneRenderer::Impl::make_passes() {
@@ -246,6 +267,8 @@ void SceneRenderer::Impl::make_passes() {
     cp.smoke_height = arcade_height;
     captured = std::make_unique<CapturedDraws>(*submitter, *sink, ring, *captured_services, cp);
     blit_pass = std::make_unique<BlitPass>(*submitter, *sink, ring, *blit_services);
+    sprite_services = std::make_unique<SpriteServices>(*this);
+    sprite_drain = std::make_unique<SpriteDrain>(*submitter, *sink, ring, *sprite_services, options.exact565 != 0);
     audit = AuditLog(levels.audit_path);
 }
 
