@@ -92,6 +92,9 @@ public:
         return r_.pickup_hides(o, mesh);
     }
     void before_entry(const EntryInfo& e) override { r_.boundary_before(e); }
+    bool barrel_puff(const scene::GuestRam&, const scene::SceneObject& o, std::uint32_t texture) override {
+        return r_.barrel_puff(o, texture);
+    }
     bool sky_skips(const scene::SceneObject& o, const scene::Mesh& mesh) override {
         return r_.request != nullptr && r_.sky_skips_object(o, mesh, traits(r_.request->ram, mesh).kind);
     }

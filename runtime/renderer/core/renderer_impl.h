@@ -29,6 +29,7 @@
 #include "runtime/renderer/atmosphere/gpu/grade_pass.h"
 #include "runtime/renderer/atmosphere/gpu/screen_space_atmosphere.h"
 #include "runtime/renderer/effects/gpu/fx_runtime.h"
+#include "runtime/renderer/effects/trackers/broken_barrels.h"
 #include "runtime/renderer/lighting/relight.h"
 #include "runtime/renderer/lighting/rt_apply.h"
 #include "runtime/renderer/lighting/rt_glue.h"
@@ -554,6 +555,12 @@ public:
     // The frame's sprites between its translucent objects (made with the passes).
     std::unique_ptr<SpriteDrainServices> sprite_services;
     std::unique_ptr<SpriteDrain> sprite_drain;
+    // The wooden barrels broken lately, whose explosion puffs the object
+    // pass leaves out (plugs/effects/barrels_plug.cpp): scanned before the
+    // objects, asked for each batch.
+    effects::BrokenBarrels broken_barrels;
+    void barrel_scan(const scene::GuestRam& ram);
+    bool barrel_puff(const scene::SceneObject& object, std::uint32_t texture);
     DrawOrder order;
     AuditLog audit;
     std::uint32_t audit_frames = 0;
