@@ -92,6 +92,11 @@ public:
         return r_.pickup_hides(o, mesh);
     }
     void before_entry(const EntryInfo& e) override { r_.boundary_before(e); }
+    const scene::Mesh* morph_target(const scene::GuestRam& ram, const scene::SceneObject& o) override {
+        if (const scene::Mesh* adopted = r_.resources->meshes().adopted(o.blend_part)) return adopted;
+        if (ram.base == nullptr) return nullptr;
+        return r_.geometry.get(ram, o.model_set, o.blend_part);
+    }
     bool barrel_puff(const scene::GuestRam&, const scene::SceneObject& o, std::uint32_t texture) override {
         return r_.barrel_puff(o, texture);
     }
@@ -239,7 +244,9 @@ void SceneRenderer::Impl::make_passes() {
     op.geometry = int(options.geometry);
     op.water_pass = water_pass;
     op.delight = surface_systems ? surface_systems->delit.level : 0;
+    op.keymorph = levels.keymorph;
     object_pass = std::make_unique<ObjectPass>(*submitter, *sink, *object_services, op);
+    object_pass->set_vertex_ring(&ring);
     make_fluid_frame();
     if (water_pass && targets.water_colour) {
         surfaces::WaterTargets wt;

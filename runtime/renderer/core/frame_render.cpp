@@ -352,6 +352,9 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     stats.draws_dropped = submitter->draws_dropped();
     stats.dyn_dropped += captured->counters.upload_overflows;
     stats.dyn_dropped += sprite_drain->counters.dyn_dropped;
+    stats.dyn_dropped += object_pass->counters.morphs_dropped;
+    stats.morphs = object_pass->counters.morphs;
+    stats.morph_mismatches = object_pass->counters.morph_mismatches;
     plugs->sky_end_frame();
     end_frame();
     if (audit.on()) {
