@@ -29,6 +29,7 @@
 #include "runtime/renderer/atmosphere/gpu/grade_pass.h"
 #include "runtime/renderer/atmosphere/gpu/screen_space_atmosphere.h"
 #include "runtime/renderer/effects/gpu/fx_runtime.h"
+#include "runtime/renderer/effects/trackers/broken_barrels.h"
 #include "runtime/renderer/lighting/relight.h"
 #include "runtime/renderer/lighting/rt_apply.h"
 #include "runtime/renderer/lighting/rt_glue.h"
@@ -38,6 +39,7 @@
 #include "runtime/renderer/passes/captured_draws.h"
 #include "runtime/renderer/passes/draw_submission.h"
 #include "runtime/renderer/passes/object_pass.h"
+#include "runtime/renderer/passes/sprite_drain.h"
 #include "runtime/renderer/passes/vertex_ring.h"
 #include "runtime/renderer/resources/scene_resources.h"
 #include "runtime/scene/assets/geometry_cache.h"
@@ -256,6 +258,8 @@ public:
     // Boundary passes before object-pass entry `e` (and after the walk).
     void boundary_before(const EntryInfo& e);
     void boundary_after();
+    // The queued sprites down to squared distance `limit` (-1: all).
+    void drain_sprites(float limit);
     // The 2D layer: the frame's blits into the caller's layer or the scene.
     void draw_2d_layer(const FrameRequest& request, const OutputTargets& targets, FrameInfo* info);
     // Delivery into the caller's targets, then the effect mask.
@@ -548,6 +552,15 @@ public:
     std::unique_ptr<ObjectPass> object_pass;
     std::unique_ptr<CapturedDraws> captured;
     std::unique_ptr<BlitPass> blit_pass;
+    // The frame's sprites between its translucent objects (made with the passes).
+    std::unique_ptr<SpriteDrainServices> sprite_services;
+    std::unique_ptr<SpriteDrain> sprite_drain;
+    // The wooden barrels broken lately, whose explosion puffs the object
+    // pass leaves out (plugs/effects/barrels_plug.cpp): scanned before the
+    // objects, asked for each batch.
+    effects::BrokenBarrels broken_barrels;
+    void barrel_scan(const scene::GuestRam& ram);
+    bool barrel_puff(const scene::SceneObject& object, std::uint32_t texture);
     DrawOrder order;
     AuditLog audit;
     std::uint32_t audit_frames = 0;

@@ -88,6 +88,11 @@ struct RenderStats {
     double spfx_gpu_ms = 0.0;
     std::uint32_t spfx_emitters = 0;
     std::uint32_t spfx_lights = 0;
+    // Key-shape blends of the frame's characters: drawn, and refused for
+    // meshes that differ (a blend dropped for a full vertex ring counts in
+    // dyn_dropped).
+    std::uint32_t morphs = 0;
+    std::uint32_t morph_mismatches = 0;
 };
 
 struct PreparedTexture;

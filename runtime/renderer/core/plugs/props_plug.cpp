@@ -55,6 +55,7 @@ bool SceneRenderer::Impl::prop_texels(std::uint32_t id, const std::uint8_t*& rgb
 void CorePlugs::scans_before_objects(const scene::GuestRam& ram, const scene::SceneFrame& frame) {
     r_.pickup_scan(ram, frame);
     if (r_.request != nullptr) r_.spfx_scan(ram, frame, r_.request->view);
+    r_.barrel_scan(ram);
     r_.prop_frame(ram, frame);
 }
 
