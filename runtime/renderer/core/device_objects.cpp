@@ -348,6 +348,7 @@ void SceneRenderer::Impl::make_rt_lighting(const DeviceBinding& binding) {
     rt_effective = levels.rt_level;
     gi_effective = levels.rt_gi_level;
     pt_effective = levels.pt_level;
+    make_rt_water();
 }
 
 void SceneRenderer::Impl::upload_neutral_maps() {

@@ -336,6 +336,12 @@ public:
     // then) and the share of each traced frame's lighting its draws take.
     std::unique_ptr<rt::RtWater> rt_water;
     rt::WaterParams rt_water_prototype;
+    // (plugs/rt_water_plug.cpp) Made with the lighting when the water pass
+    // runs at the highest quality; the frame's block from the lighting's;
+    // one traced pass over a flush's rectangle, true when recorded.
+    void make_rt_water();
+    void prepare_water_params(const rt::Params& params);
+    bool trace_rt_water(gpu::CommandList& list, const gpu::Rect& rect, bool both_outputs);
     std::vector<float> object_radii;  // the frame's bounding radii in (0, 100000)
     // The objects drawn recently, which go on casting shadows for a while
     // after they leave the frame; emptied when the frame sequence breaks.

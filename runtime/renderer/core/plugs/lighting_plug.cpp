@@ -210,6 +210,7 @@ void SceneRenderer::Impl::add_light_sources(const FrameRequest& req, rt::Params&
 
 void SceneRenderer::Impl::run_rt_apply() {
     if (!rt_lighting || request == nullptr) return;
+    mark("rt_begin");
     const FrameRequest& req = *request;
     const scene::SceneFrame& frame = *req.frame;
     const rt::AccelStructures& accel = rt_lighting->accel();
@@ -316,7 +317,7 @@ void SceneRenderer::Impl::run_rt_apply() {
     h.effect_lights = [&](rt::Params& p) { spfx_rt_lights(p); };
     // The traced water's share of the frame's lighting, for its draws.
     sw.water = rt_water != nullptr;
-    h.water = [&](const rt::Params& p) { water_light_prototype(p, rt_water_prototype); };
+    h.water = [&](const rt::Params& p) { prepare_water_params(p); };
     sw.light_sources = light_sources.baked > 0 || light_sources.hero > 0 || light_sources.flames > 0;
     h.light_sources = [&](rt::Params& p) { add_light_sources(req, p); };
     h.copy_picture = [&] {
