@@ -281,6 +281,12 @@ void SceneRenderer::Impl::run_rt_apply() {
         const ViewState* prev = req.previous == nullptr ? nullptr
                                 : req.previous_view != nullptr ? req.previous_view : &req.view;
         rt_glue::fill_params(p, in, req.view, prev, frame);
+        // The frame's ambient colour is the traced sky light (the sky may
+        // tint it below), and its four shade values go with it.
+        float ambient[4];
+        argb_to_rgba(req.values.background, ambient);
+        p.sky = {ambient[0], ambient[1], ambient[2]};
+        std::copy(std::begin(req.values.shadeg), std::end(req.values.shadeg), p.shade.begin());
     };
     // The renderer has no dynamic resolution: the caps never apply.
     h.cap_levels = [&](rt::Params& p) { rt_glue::cap_levels(p, false, sample_scale, options.rt_reflections); };
