@@ -68,13 +68,31 @@ void SceneRenderer::Impl::maybe_rt_apply(bool blended_follow) {
             rt_instance(o, *mesh, gpu, object_state(object_state_input(o, traits), o.view[11], request->tuning));
         }
     }
+    rt_world_requests();
     plugs->rt_apply();
     // A plug that did not run the lighting still closes the frame's call.
     rt_apply_state.applied = true;
 }
 
+// The world's build requests: objects of the world list without remembered
+// geometry go through the instancing of the object loop (never drawn into
+// the picture) after the frame's own objects, and are remembered for the
+// frames after.
+void SceneRenderer::Impl::rt_world_requests() {
+    if (!rt_lighting || request == nullptr || levels.rt_world <= 0 || rt_apply_state.applied) return;
+    const std::size_t own = request->frame->objects.size();
+    for (std::size_t k = 0; k < rt_world.draw.size() && own + k < 65535; ++k) {
+        const scene::SceneObject& o = rt_world.draw[k];
+        const scene::Mesh* mesh = object_services->mesh_of(request->ram, o);
+        if (mesh == nullptr || mesh->tris.empty()) continue;
+        const GpuMesh& gpu = object_services->gpu_mesh(request->ram, mesh);
+        const MeshTraits traits = object_services->traits(request->ram, *mesh);
+        rt_instance(o, *mesh, gpu, object_state(object_state_input(o, traits), o.view[11], request->tuning), true);
+    }
+}
+
 void SceneRenderer::Impl::rt_instance(const scene::SceneObject& o, const scene::Mesh& mesh, const GpuMesh& gpu,
-                                      const DrawStateA& draw) {
+                                      const DrawStateA& draw, bool requested) {
     // Once the lighting ran, the frame's top level is built.
     if (!rt_lighting || request == nullptr || gpu.batches.empty() || rt_apply_state.applied) return;
     const void* key = &mesh;
@@ -111,11 +129,12 @@ void SceneRenderer::Impl::rt_instance(const scene::SceneObject& o, const scene::
     rt_lighting->add_instance(key, transform, records.data(), std::uint32_t(records.size()), mask, translucent);
     if (levels.rt_churn) churn_ids.push_back(o.node);
     if (levels.rt_world > 0)
-        rt_world.remember(o, key, translucent, false, records.data(), std::uint32_t(records.size()), false, false,
+        rt_world.remember(o, key, translucent, requested, records.data(), std::uint32_t(records.size()), false, false,
                           frame_counter);
     // With a world list of its own the frame's remembered world stands in
-    // for the ghosts.
-    if (levels.rt_world <= 0 || !request->frame->rt_world) remember_ghost(o, key, records, mask, translucent);
+    // for the ghosts; the world's own requests never become ghosts.
+    if (!requested && (levels.rt_world <= 0 || !request->frame->rt_world))
+        remember_ghost(o, key, records, mask, translucent);
 }
 
 void SceneRenderer::Impl::forget_traced_mesh(const scene::Mesh* mesh) {
@@ -157,8 +176,7 @@ void SceneRenderer::Impl::remember_ghost(const scene::SceneObject& o, const void
 
 // The light sources over the renderer's meshes, light maps, texture names
 // and the emitter classifier: 1 a self-luminous texture, 2 the warm additive
-// glow of a small object. The capture's hero records are not read yet: the
-// hero light has no heroes.
+// glow of a small object; the heroes from the capture's hero records.
 void SceneRenderer::Impl::add_light_sources(const FrameRequest& req, rt::Params& list) {
     const scene::GuestRam& ram = req.ram;
     TextureSupply* supply = resources ? resources->supply() : nullptr;
@@ -203,9 +221,28 @@ void SceneRenderer::Impl::add_light_sources(const FrameRequest& req, rt::Params&
     LightSourceFrame info;
     info.time = req.values.time;
     info.mode = req.values.game_mode;
-    info.heroes_valid = false;
+    hero_light_inputs(*req.frame, info);
     info.mood_scale = mood.mood > 1 ? 1.0f : mood.mood == 1 ? 0.75f : 0.5f;
     light_sources.apply(*req.frame, req.view, info, hooks, list, false);
+}
+
+// A hero carries its light while its record is valid (a known class, a body
+// node) and it is in play (the record's state word is 1), at its recorded
+// place (x, floor height, z). The capture keeps no base point apart from
+// that place, so the light has no up vector to be lifted along.
+void hero_light_inputs(const scene::SceneFrame& frame, LightSourceFrame& info) {
+    info.heroes_valid = frame.heroes_valid;
+    for (std::size_t k = 0; k < info.heroes.size(); ++k) {
+        const scene::HeroRecord& h = frame.heroes[k];
+        LightSourceFrame::Hero& out = info.heroes[k];
+        out = LightSourceFrame::Hero{};
+        out.present = frame.heroes_valid && h.valid != 0 && h.b_c8 == 1;
+        out.hero_class = h.hero_class;
+        const float place[3] = {h.b_34[0], h.b_34[1], h.b_3c};
+        std::copy(place, place + 3, out.pos);
+        std::copy(place, place + 3, out.base);
+        out.height = 0;
+    }
 }
 
 void SceneRenderer::Impl::run_rt_apply() {

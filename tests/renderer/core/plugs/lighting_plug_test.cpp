@@ -377,17 +377,19 @@ namespace {
 // The ray-tracing world: an object of the frame's world list that the
 // frame no longer draws is instanced from the geometry remembered when it
 // was drawn; with the world off the ghosts do it instead, and a flush
-// makes the remembered geometry stale.
+// makes the remembered geometry stale: the object is then asked of the
+// object loop, which builds it again.
 TEST(LightingPlug, TheWorldListInstancesWhatLeftTheViewFromItsRememberedGeometry) {
     struct Case {
         int world_mode;
         bool flush;
         std::uint64_t instances;  // in the frame that draws the large square alone
+        std::size_t structures;   // bottom-level structures built in that frame
         const char* what;
     };
-    const Case cases[] = {{1, false, 2, "near world: the small square from memory"},
-                          {0, false, 2, "world off: the small square as a ghost"},
-                          {1, true, 1, "after a flush the memory is stale"}};
+    const Case cases[] = {{1, false, 2, 0, "near world: the small square from memory"},
+                          {0, false, 2, 0, "world off: the small square as a ghost"},
+                          {1, true, 2, 2, "after a flush the stale memory is built again"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         gpu::RecordingDevice device;
@@ -414,9 +416,13 @@ TEST(LightingPlug, TheWorldListInstancesWhatLeftTheViewFromItsRememberedGeometry
         const std::size_t start = device.executed().size();
         renderer.render(test::request_for(frame, test::plain_view()), caller.views, nullptr);
         std::uint64_t instances = 0;
-        for (std::size_t i = start; i < device.executed().size(); ++i)
+        std::size_t structures = 0;
+        for (std::size_t i = start; i < device.executed().size(); ++i) {
             if (device.executed()[i].op == "build_top") instances = device.executed()[i].args[4];
+            structures += device.executed()[i].op == "build_bottom";
+        }
         EXPECT_EQ(instances, c.instances);
+        EXPECT_EQ(structures, c.structures);
     }
 }
 
@@ -783,6 +789,103 @@ TEST(LightingPlug, TheTracedSkyLightIsTheAmbientColourTintedByTheMeasuredSky) {
     ASSERT_TRUE(atmosphere::sky_environment(expect, 1, a.sky_table)) << "realm 1 is open to the sky";
     ASSERT_GT(expect[1], ambient[1] + 0.1f);
     for (int c = 0; c < 3; ++c) EXPECT_NEAR(f.impl->rt_params.sky[std::size_t(c)], expect[c], 1e-5f) << c;
+}
+
+}  // namespace
+}  // namespace qel::scene_render
+
+namespace qel::scene_render {
+namespace {
+
+// An object of the frame's world list that no frame ever drew is asked of
+// the object loop: it is instanced (never drawn into the picture) and its
+// geometry remembered, so that the next frame instances it from memory.
+TEST(LightingPlug, AWorldObjectNeverDrawnIsBuiltOnceThenInstancedFromMemory) {
+    TracedFrame f(2, {}, [](RenderOptions& o) { o.rt_world = 1; });
+    f.two_squares(false);
+    scene::SceneObject hidden = f.frame.objects[1];
+    f.frame.objects.pop_back();
+    f.frame.draw_order = {0};
+    f.frame.rt_world = std::make_shared<const std::vector<scene::SceneObject>>(std::vector<scene::SceneObject>{hidden});
+    struct Step {
+        std::uint32_t builds, hits, new_structures;
+    };
+    for (const Step s : {Step{1, 1, 2}, Step{0, 1, 0}}) {
+        const std::size_t start = f.render();
+        ASSERT_TRUE(f.impl->rt_apply_state.executed);
+        const std::size_t top = f.find("build_top", start);
+        ASSERT_LT(top, f.calls().size());
+        EXPECT_EQ(f.calls()[top].args[4], 2u) << "the drawn square and the world's";
+        EXPECT_EQ(f.impl->rt_world.builds, s.builds);
+        EXPECT_EQ(f.impl->rt_world.hits, s.hits);
+        EXPECT_EQ(f.count("build_bottom", start), s.new_structures);
+        EXPECT_EQ(f.object_draws(start).size(), 1u) << "only the frame's own square is drawn";
+        EXPECT_TRUE(f.impl->rt_world.pending.empty()) << "the request was answered";
+    }
+    EXPECT_TRUE(f.impl->rt_ghosts.empty()) << "a frame with a world list of its own keeps no ghosts";
+}
+
+// The hero light's inputs from the capture's hero records: a hero with a
+// valid record that is in play stands at its recorded place.
+TEST(LightingPlug, TheHeroLightsTakeTheHeroesInPlayAtTheirRecordedPlace) {
+    scene::SceneFrame frame;
+    frame.heroes_valid = true;
+    for (std::size_t k = 0; k < 4; ++k) {
+        scene::HeroRecord& h = frame.heroes[k];
+        h.valid = 1;
+        h.b_c8 = 1;
+        h.hero_class = std::uint8_t(k);
+        h.b_34[0] = float(k);
+        h.b_34[1] = 2.5f;
+        h.b_3c = -3.0f;
+        h.position[0] = 99;  // not the hero's place
+    }
+    frame.heroes[1].b_c8 = 2;   // not in play
+    frame.heroes[2].valid = 0;  // no hero
+    LightSourceFrame info;
+    hero_light_inputs(frame, info);
+    EXPECT_TRUE(info.heroes_valid);
+    const bool present[4] = {true, false, false, true};
+    for (std::size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(info.heroes[k].present, present[k]) << k;
+        EXPECT_EQ(info.heroes[k].hero_class, k) << k;
+        EXPECT_EQ(info.heroes[k].pos[0], float(k)) << k;
+        EXPECT_EQ(info.heroes[k].pos[1], 2.5f) << k;
+        EXPECT_EQ(info.heroes[k].pos[2], -3.0f) << k;
+    }
+    frame.heroes_valid = false;
+    hero_light_inputs(frame, info);
+    EXPECT_FALSE(info.heroes_valid);
+    for (const auto& h : info.heroes) EXPECT_FALSE(h.present);
+}
+
+// In a traced gameplay frame a hero in play carries a light at its place,
+// seen from the view.
+TEST(LightingPlug, AHeroInPlayCarriesALightInTheTracedFrame) {
+    TracedFrame f(2, {}, [](RenderOptions& o) {
+        o.hero_light = 1;
+        o.baked_lights = o.living_flames = 0;
+    });
+    f.two_squares(false);
+    f.frame.heroes_valid = true;
+    scene::HeroRecord& h = f.frame.heroes[0];
+    h.valid = 1;
+    h.b_c8 = 1;
+    h.hero_class = 2;
+    h.b_34[0] = 1;
+    h.b_34[1] = 2;
+    h.b_3c = 3;
+    FrameRequest req = test::request_for(f.frame, test::plain_view());
+    req.view.view = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 10};
+    req.values.game_mode = 0x400B;
+    f.impl->render(req, f.caller.views, nullptr);
+    ASSERT_TRUE(f.impl->rt_apply_state.executed);
+    EXPECT_EQ(f.impl->light_sources.hero_out, 1u);
+    const rt::Params& p = f.impl->rt_params;
+    bool found = false;
+    for (std::uint32_t i = 0; i < p.light_count; ++i)
+        found |= p.lights[i].pos == std::array<float, 3>{1, 2, 13} && p.lights[i].intensity > 0;
+    EXPECT_TRUE(found) << "the hero's light at its place in view space";
 }
 
 }  // namespace
