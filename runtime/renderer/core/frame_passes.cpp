@@ -215,6 +215,7 @@ void SceneRenderer::Impl::make_passes() {
     op.geometry = int(options.geometry);
     op.water_pass = water_pass;
     op.delight = surface_systems ? surface_systems->delit.level : 0;
+    op.delit_chars = surface_systems && surface_systems->delit.characters;
     object_pass = std::make_unique<ObjectPass>(*submitter, *sink, *object_services, op);
     make_fluid_frame();
     if (water_pass && targets.water_colour) {

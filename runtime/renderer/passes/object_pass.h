@@ -200,6 +200,7 @@ struct ObjectPassOptions {
     int delight = 0;
     bool water_pass = false;
     int ocean = 2;
+    bool delit_chars = false;  // shade-lit surfaces (the characters) take de-lit copies too
 };
 
 struct ObjectPassInput {
