@@ -245,6 +245,7 @@ void SceneRenderer::Impl::make_passes() {
     op.water_pass = water_pass;
     op.delight = surface_systems ? surface_systems->delit.level : 0;
     op.keymorph = levels.keymorph;
+    op.delit_chars = surface_systems && surface_systems->delit.characters;
     object_pass = std::make_unique<ObjectPass>(*submitter, *sink, *object_services, op);
     object_pass->set_vertex_ring(&ring);
     make_fluid_frame();

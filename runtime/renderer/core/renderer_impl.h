@@ -150,6 +150,8 @@ gpu::Rect hud_band_rect(float clip_bottom, float game_width, std::uint32_t width
 // current-level word (realm in bits 8 and up, level in bits 0-7), all ones
 // without guest memory.
 std::uint32_t mood_level_id(const scene::GuestRam& ram);
+// The light sources' heroes from the frame's hero records (plugs/lighting_plug.cpp).
+void hero_light_inputs(const scene::SceneFrame& frame, LightSourceFrame& info);
 // The screen rectangle of a water draw: its mesh's local box through the
 // draw's model-view and the view's projection, in output pixels within the
 // arcade's area, widened by two pixels. Empty (the whole scissor) when the
@@ -340,6 +342,12 @@ public:
     // then) and the share of each traced frame's lighting its draws take.
     std::unique_ptr<rt::RtWater> rt_water;
     rt::WaterParams rt_water_prototype;
+    // (plugs/rt_water_plug.cpp) Made with the lighting when the water pass
+    // runs at the highest quality; the frame's block from the lighting's;
+    // one traced pass over a flush's rectangle, true when recorded.
+    void make_rt_water();
+    void prepare_water_params(const rt::Params& params);
+    bool trace_rt_water(gpu::CommandList& list, const gpu::Rect& rect, bool both_outputs);
     std::vector<float> object_radii;  // the frame's bounding radii in (0, 100000)
     // The objects drawn recently, which go on casting shadows for a while
     // after they leave the frame; emptied when the frame sequence breaks.
@@ -368,7 +376,9 @@ public:
     // The frame's own traced object: its mesh structure when it has none
     // yet, and its instance with one record per batch.
     void rt_instance(const scene::SceneObject& object, const scene::Mesh& mesh, const GpuMesh& gpu,
-                     const DrawStateA& state);
+                     const DrawStateA& state, bool requested = false);
+    // The world's build requests of the frame, instanced before the lighting.
+    void rt_world_requests();
     // A mesh leaves the mesh cache: its structure and its ghosts go too.
     void forget_traced_mesh(const scene::Mesh* mesh);
     void remember_ghost(const scene::SceneObject& object, const void* mesh, const std::vector<rt::GeoRecord>& records,

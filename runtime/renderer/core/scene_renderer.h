@@ -32,10 +32,17 @@ namespace qel::scene_render {
 // its own (a CPU one when `flag` asks for it).
 // `rt_shaders` gives the code of the ray-traced passes by blob name; empty:
 // compiled from our HLSL through the shader cache.
+// `rt_environment`, `rt_clock` and `rt_print` are the ray-traced lighting's
+// option lookup (read at construction and every frame, so it must outlive
+// the renderer), host clock in milliseconds and profile output; empty: the
+// process environment, the steady clock and standard output.
 struct DeviceBinding {
     gpu::Device* device = nullptr;
     std::uint8_t flag = 0;
     std::function<gpu::ShaderCode(std::string_view blob)> rt_shaders = {};
+    std::function<const char*(const char*)> rt_environment = {};
+    std::function<double()> rt_clock = {};
+    std::function<void(const std::string&)> rt_print = {};
 };
 
 // Where a frame is delivered: views owned by the caller, valid for one

@@ -178,6 +178,7 @@ SurfaceMaterial apply_material_rules(const SurfaceMaterial& base, const Material
     mo.relief = options.relief;
     mo.geometry = options.geometry;
     mo.delight = options.delight;
+    mo.delit_chars = options.delit_chars;
     mo.exact565 = options.exact565;
 
     rules::SurfaceDrawFacts d;

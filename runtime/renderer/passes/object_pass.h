@@ -205,6 +205,7 @@ struct ObjectPassOptions {
     bool water_pass = false;
     int ocean = 2;
     bool keymorph = true;  // key-shape blends of characters
+    bool delit_chars = false;  // shade-lit surfaces (the characters) take de-lit copies too
 };
 
 struct ObjectPassInput {

@@ -270,3 +270,48 @@ TEST(SpfxPlug, AnEmptyFrameStillRunsTheDirectorAndPreparesTheLayers) {
 
 }  // namespace
 }  // namespace qel::scene_render
+
+namespace qel::scene_render {
+namespace {
+
+gpu::ShaderCode rt_stand_in(std::string_view blob) {
+    return gpu::ShaderCode{std::string(blob), "cs_6_6", std::vector<std::uint8_t>(blob.begin(), blob.end())};
+}
+
+// In a rendered traced frame the director's lights that it flagged for ray
+// tracing (its nearest, at the high level) are among the lights handed to
+// the lighting.
+TEST(SpfxPlug, ATracedFrameHandsTheFlaggedEffectLightsToTheLighting) {
+    {
+        SpfxFrame f;
+        f.device.offer_ray_tracing([] {
+            gpu::RayTracingFeatures rt;
+            rt.acceleration_structures = rt.ray_queries = rt.heap_indexing = rt.full_binding = rt.build_commands = true;
+            return rt;
+        }());
+        RenderOptions o = SpfxFrame::with_level(2);
+        o.rt_level = 2;
+        DeviceBinding b{&f.device};
+        b.rt_shaders = rt_stand_in;
+        f.impl = std::make_unique<SceneRenderer::Impl>(o, b, f.env.lookup(), &f.names);
+        ASSERT_NE(f.impl->rt_lighting, nullptr);
+        f.square(kExplosion);
+        f.render();
+        ASSERT_TRUE(f.impl->rt_apply_state.executed);
+        const spfx::SpfxFrame& out = f.impl->spfx->core->frame();
+        ASSERT_GT(out.light_count, 0u);
+        std::uint32_t flagged = 0, found = 0;
+        for (std::uint32_t k = 0; k < out.light_count; ++k) {
+            if (out.lights[k].shadowed != 1) continue;
+            ++flagged;
+            const rt::Params& p = f.impl->rt_params;
+            for (std::uint32_t n = 0; n < p.light_count; ++n)
+                found += p.lights[n].intensity == out.lights[k].intensity && p.lights[n].pos[2] == out.lights[k].view_pos[2];
+        }
+        ASSERT_GT(flagged, 0u) << "the director flags its nearest lights";
+        EXPECT_EQ(found, flagged);
+    }
+}
+
+}  // namespace
+}  // namespace qel::scene_render
