@@ -88,6 +88,12 @@ struct RenderStats {
     double spfx_gpu_ms = 0.0;
     std::uint32_t spfx_emitters = 0;
     std::uint32_t spfx_lights = 0;
+    // The traced volume's last measured GPU times (volume, contact shadows
+    // and apply), milliseconds, as it read them two frames late; 0 until it
+    // has measured a frame.
+    double volume_ms = 0.0;
+    double volume_contact_ms = 0.0;
+    double volume_apply_ms = 0.0;
 };
 
 struct PreparedTexture;
