@@ -222,6 +222,9 @@ void SceneRenderer::Impl::end_frame() {
     current->fence_value = fence_counter;
     current->in_flight = true;
     stats.destination_copies = destination_copies;
+    stats.volume_ms = volume_stats.volume_ms;
+    stats.volume_contact_ms = volume_stats.contact_ms;
+    stats.volume_apply_ms = volume_stats.apply_ms;
     copy_cache_stats();
     stats.srv_used = (resources ? resources->textures().next_slot() : kFirstTextureSlot) - kFirstTextureSlot;
     stats.srv_capacity = kTextureSlotCapacity;

@@ -100,6 +100,12 @@ struct RenderStats {
     // dyn_dropped).
     std::uint32_t morphs = 0;
     std::uint32_t morph_mismatches = 0;
+    // The traced volume's last measured GPU times (volume, contact shadows
+    // and apply), milliseconds, as it read them two frames late; 0 until it
+    // has measured a frame.
+    double volume_ms = 0.0;
+    double volume_contact_ms = 0.0;
+    double volume_apply_ms = 0.0;
 };
 
 struct PreparedTexture;

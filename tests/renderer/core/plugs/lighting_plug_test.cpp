@@ -627,6 +627,27 @@ TEST(LightingPlug, WhatTheFrameAsksOfTheTracedVolume) {
     }
 }
 
+// The renderer's statistics carry the volume's GPU times, which it reads
+// two frames late: none for the first two frames, then the stamped steps.
+TEST(LightingPlug, TheStatisticsCarryTheTracedVolumesTimesTwoFramesLate) {
+    VolumeFrame f(2, 2);
+    ASSERT_NE(f.impl->rt_lighting, nullptr) << f.said;
+    f.device.set_timestamp_step(250000);  // 0.25 ms between stamps at 1 GHz
+    f.two_squares();
+    for (int i = 0; i < 2; ++i) {
+        f.render();
+        EXPECT_EQ(f.impl->stats.volume_ms, 0.0) << "frame " << i;
+        EXPECT_EQ(f.impl->stats.volume_contact_ms, 0.0);
+        EXPECT_EQ(f.impl->stats.volume_apply_ms, 0.0);
+    }
+    f.render();
+    ASSERT_NE(f.impl->rt_volume, nullptr);
+    EXPECT_NEAR(f.impl->stats.volume_ms, 0.25, 1e-9);
+    EXPECT_NEAR(f.impl->stats.volume_contact_ms, 0.25, 1e-9);
+    EXPECT_NEAR(f.impl->stats.volume_apply_ms, 0.25, 1e-9);
+    EXPECT_EQ(f.impl->stats.volume_ms, f.impl->rt_volume->times().volume_ms);
+}
+
 // A living-fog frame's fog follows the traced volume, before the blended
 // draws, and does not run again after the objects.
 TEST(LightingPlug, TheLivingFogOfATracedFrameFollowsTheVolume) {
