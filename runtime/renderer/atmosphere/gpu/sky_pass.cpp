@@ -1,5 +1,6 @@
 #include "runtime/renderer/atmosphere/gpu/sky_pass.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -11,6 +12,9 @@
 namespace qel::atmosphere {
 
 static_assert(sizeof(SkyConstants) <= SkyPass::kConstantsBytes / 2);
+
+std::uint32_t sky_tiles_across(std::uint32_t width) { return std::max((width + 63) / 64, 1u); }
+std::uint32_t sky_tiles_down(std::uint32_t height) { return std::max((height + 63) / 64, 1u); }
 
 SkyPass::SkyPass(gpu::Device& device, const SkyPassSetup& setup)
     : device_(device),
@@ -25,6 +29,7 @@ void SkyPass::release() {
     for (auto& c : constants_)
         if (c) device_.destroy(c), c = {};
     if (table_) device_.destroy(table_), table_ = {};
+    if (near_void_tiles_) device_.destroy(near_void_tiles_), near_void_tiles_ = {};
     mapped_ = {};
     prepared_ = {};
     ready_ = false;
@@ -94,6 +99,11 @@ bool SkyPass::init(const gpu::ShaderCache& cache) {
         table_ = device_.create_buffer(
             {kSkyTableEntries * sizeof(F4), gpu::HeapType::upload, gpu::state::generic_read, "sky table"});
         std::memset(device_.map(table_), 0, kSkyTableEntries * sizeof(F4));
+        const std::uint32_t tiles = sky_tiles_across(setup_.width) * sky_tiles_down(setup_.height);
+        near_void_tiles_ = device_.create_buffer(
+            {tiles * sizeof(F4), gpu::HeapType::upload, gpu::state::generic_read, "sky near-void tiles"});
+        auto* t = static_cast<F4*>(device_.map(near_void_tiles_));
+        std::fill(t, t + tiles, F4{1, 0, 0, 0});
         for (std::uint32_t s = 0; s < kSlots; ++s) {
             constants_[s] =
                 device_.create_buffer({kConstantsBytes, gpu::HeapType::upload, gpu::state::generic_read, "sky constants"});
@@ -127,6 +137,7 @@ void SkyPass::aerial(gpu::CommandList& list, std::uint32_t slot, const SkyInputs
     list.set_table(sky_root::colour, in.colour_slot);
     list.set_table(sky_root::depth, in.depth_slot);
     list.set_shader_resource(sky_root::table, table_, 0);
+    list.set_shader_resource(sky_root::tiles, in.tiles ? in.tiles : near_void_tiles_, 0);
     if (c.dbg[0] != 0 || c.flags[1] >= 0.25f || c.edge[1] > 0) {
         list.set_pipeline(aerial_empty_);
         list.draw(3, 1, 0, 0);

@@ -35,7 +35,15 @@ struct SkyInputs {
     gpu::DescriptorHeap srv;
     std::uint32_t colour_slot = 0;  // copy of the scene colour
     std::uint32_t depth_slot = 0;   // the scene depth as one float channel
+    // The void tile map of this frame (readable by pixel shaders); null: a
+    // map that puts the void next to every tile, so the edge searches run
+    // everywhere.
+    gpu::Resource tiles;
 };
+
+// The 64 x 64-pixel tiles across and down a target, at least 1 each.
+std::uint32_t sky_tiles_across(std::uint32_t width);
+std::uint32_t sky_tiles_down(std::uint32_t height);
 
 class SkyPass {
 public:
@@ -82,7 +90,7 @@ private:
     SkyPrepared current_{};
     gpu::RootSignature root_;
     gpu::Pipeline background_, aerial_empty_, aerial_surface_;
-    gpu::Resource table_;
+    gpu::Resource table_, near_void_tiles_;
     std::array<gpu::Resource, kSlots> constants_{};
     std::array<void*, kSlots> mapped_{};
     std::array<bool, kSlots> prepared_{};

@@ -19,6 +19,7 @@ constexpr std::uint32_t constants = 0;  // b0: SkyCB (a constant-buffer view)
 constexpr std::uint32_t colour = 1;     // t0: a copy of the scene colour
 constexpr std::uint32_t depth = 2;      // t1: the scene depth (reverse, 0 = empty)
 constexpr std::uint32_t table = 3;      // t2: the sky table
+constexpr std::uint32_t tiles = 4;      // t7: the void tile map (one float4 per 64 x 64 tile)
 }  // namespace sky_root
 
 // Entries of the sky table the shaders read.

@@ -54,6 +54,7 @@ void SceneRenderer::Impl::init_sky(const gpu::ShaderCache& cache, const Environm
     in.exact565 = options.exact565 != 0;
     in.enhancements = options.effects != 0;
     a.sky_level = atmosphere::sky_level_wanted(in);
+    a.sky_void.reset();
     a.sky.reset();
     if (a.sky_level <= 0) return;
     try {
@@ -81,6 +82,13 @@ void SceneRenderer::Impl::init_sky(const gpu::ShaderCache& cache, const Environm
             a.sky_measure = std::make_unique<atmosphere::SkyMeasure>(*device, cache, srv, kSkySlotBase, samples > 1);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "scene renderer: sky measurement not available: %s\n", e.what());
+        }
+        try {
+            a.sky_void = std::make_unique<atmosphere::SkyVoid>(*device, cache, srv,
+                                                               kSkySlotBase + atmosphere::SkyMeasure::kHeapSlots,
+                                                               options.width, options.height, samples > 1);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "scene renderer: sky void map not available: %s\n", e.what());
         }
     }
 }
@@ -323,6 +331,11 @@ void CorePlugs::sky_aerial_apply() {
     r_.list->set_descriptor_heap(r_.srv);
     const std::uint32_t slot = std::uint32_t(r_.frame_slot) & 1u;
     if (a.sky_measure) a.sky_measure->record(*r_.list, slot, a.sky->constants(slot), a.sky->table(), 1, 4);
+    // Where the void is, for the edge fade's searches.
+    if (a.sky_void && a.sky->prepared().constants.edge[0] > 0) {
+        a.sky_void->record(*r_.list, a.sky->constants(slot), a.sky->table(), 1, 4);
+        inputs.tiles = a.sky_void->tiles();
+    }
     a.sky->aerial(*r_.list, std::uint32_t(r_.frame_slot) & 1u, inputs);
     const gpu::Barrier out[1] = {{r_.targets.depth, readable, state::depth_write}};
     r_.list->barrier(out);
