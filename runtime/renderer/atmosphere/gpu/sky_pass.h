@@ -26,6 +26,10 @@ struct SkyPassSetup {
     // Off: the shaders alone split the pixels.
     bool allow_depth_test = true;
     float panorama = 0;  // QEL_SCENE_SKY_PANORAMA
+    // The clouds are marched at half resolution by SkyClouds (level 2 on a
+    // device that computes): the aerial shaders read its resolved result.
+    bool cloud_half = false;
+    int cloud_steps = 4;  // QEL_SCENE_SKY_CLOUD_STEPS
 };
 
 // Where the sky reads and draws; the caller binds the scene colour target
@@ -39,6 +43,9 @@ struct SkyInputs {
     // map that puts the void next to every tile, so the edge searches run
     // everywhere.
     gpu::Resource tiles;
+    // With the half-resolution clouds: the first of the two views (colour,
+    // distance and shade) of the resolved clouds to read.
+    std::uint32_t cloud_slot = 0;
 };
 
 // The 64 x 64-pixel tiles across and down a target, at least 1 each.
@@ -49,6 +56,8 @@ class SkyPass {
 public:
     static constexpr std::uint32_t kSlots = 2;
     static constexpr std::uint64_t kConstantsBytes = 1024;
+    // The slot's SkyCloudCB (with the half-resolution clouds) after SkyCB.
+    static constexpr std::uint64_t kCloudConstantsOffset = 512;
 
     SkyPass(gpu::Device& device, const SkyPassSetup& setup);
     ~SkyPass() { release(); }
@@ -66,6 +75,10 @@ public:
     // Records the two aerial draws of the slot's frame; nothing unless ready
     // and the slot was prepared.
     void aerial(gpu::CommandList& list, std::uint32_t slot, const SkyInputs& inputs) const;
+    // After the frame's half-resolution clouds were recorded (or not): the
+    // next march knows whether it has a history to reproject.
+    void clouds_recorded() { planner_.clouds_recorded(current_); }
+    bool cloud_half() const { return setup_.cloud_half; }
     // Writes entries 0..18 of the sky table (a measurement).
     void set_table(std::span<const F4, 19> table);
     // A scene change: the table is unmeasured again, no cloud history.

@@ -4,6 +4,7 @@
 
 #include "runtime/gpu/device/shader_cache.h"
 #include "runtime/renderer/atmosphere/gpu/sky/sky_beyond_shader.h"
+#include "runtime/renderer/atmosphere/gpu/sky/sky_cloud_shader.h"
 
 namespace qel::atmosphere {
 namespace {
@@ -264,11 +265,25 @@ float4 PSSkyAerialEmpty(SkyOut i) : SV_Target0 {
     }
     if (alpha <= 0.0 && fill <= 0.0) discard;
     float3 c = sky_colour(d, true) + dither(p) * backdrop.w;
+    float lc = 0.0;
     if (fill > 0.0) {
-        float lc;
         float3 v = beyond(d, p, lc);
         c = lerp(lerp(horizon(d), c, smoothstep(0.02, 0.30, d.y)), v, lc) + dither(p) * backdrop.w;
         alpha = max(alpha, fill);
+    }
+    // The high clouds, removed where land or ridges cover the pixel.
+    if (hcl.x > 0.5 && d.y > 0.03) {
+        float4 cl = float4(0, 0, 0, 1);
+#ifdef SKY_CLOUD_HALF
+        if (dbg.y > 0.5) {
+            float shade;
+            cloud_upsample(p, high_mid_distance(d), cl, shade);
+        }
+#else
+        if (frame.w >= 2.0) cl = high_march(d, 5, ign(p));
+#endif
+        cl = lerp(cl, float4(0, 0, 0, 1), saturate(lc * fill));
+        c = c * cl.w + cl.rgb;
     }
     return float4(c * alpha, alpha);
 }
@@ -290,9 +305,10 @@ float4 PSSkyAerialSurface(SkyOut i) : SV_Target0 {
     bool surround = edge2.x > 0.5;
     int kind = land_kind();
     // Nearer than every distance at which the pass changes a pixel: left alone.
-    float d_min = 1e30;
-    if (haze.x > 0.0 && haze.w > 0.0) d_min = haze_tint.w;
-    if (flags.z > 0.0) d_min = min(d_min, backdrop.x);
+    bool slab = frame.w >= 2.0 && slab_present();
+    float d_min = slab ? 0.0 : 1e30;
+    if (haze.x > 0.0 && haze.w > 0.0) d_min = min(d_min, haze_tint.w);
+    if (flags.z > 0.0 || high_shadows_on()) d_min = min(d_min, backdrop.x);
     if (edge.x > 0.0 && void_dist <= edge.z * (surround ? 1.2 : 1.8) + 2.0) {
         if (!surround) d_min = min(d_min, 0.8 * backdrop.x);
         if (surround || kind == 1 || kind == 2 || kind == 4 || kind == 5 || kind == 6) d_min = min(d_min, 0.9 * O);
@@ -340,13 +356,28 @@ float4 PSSkyAerialSurface(SkyOut i) : SV_Target0 {
         filtered = sum / max(total, 1e-6);
         w = wb;
     }
-    float3 src = filtered * w * transmittance + inscatter;
-    float keep = (1.0 - w) * transmittance;
+    // The clouds: the slab above the surface (marched here, or the resolved
+    // half-resolution march) with its shadow on the surface beneath it, and
+    // the high layer's shadows on far art.
+    float3 surface = camera_pos() + dw;
+    float4 cl = float4(0, 0, 0, 1);
+    float shade = 1.0;
+    if (slab) {
+#ifdef SKY_CLOUD_HALF
+        cloud_upsample(p, dist, cl, shade);
+#else
+        cl = slab_march(d, dist, 6, ign(p));
+        shade = slab_shade(surface);
+#endif
+    }
+    shade *= high_shadow(surface, dist);
+    float3 src = (filtered * w * transmittance * shade + inscatter) * cl.w + cl.rgb;
+    float keep = (1.0 - w) * transmittance * cl.w * shade;
     // The edge of the map: far surfaces next to the void turn into what
     // lies beyond it, seen along the ray of the chosen empty pixel (in
     // surround mode, that pixel's own colour).
     float2 look;
-    float ef = edge_fade(p, dist, camera_pos().y + dw.y, void_dist, false, look);
+    float ef = edge_fade(p, dist, surface.y, void_dist, false, look);
     if (ef > 0.0) {
         float3 colour;
         if (surround) {
@@ -369,7 +400,7 @@ constexpr std::uint64_t kKeyStart = 0x5B1E0C3A9D27F461ull;
 
 }  // namespace
 
-gpu::RootSignatureDesc sky_root_signature() {
+gpu::RootSignatureDesc sky_root_signature(bool cloud_half) {
     using Kind = gpu::RootParameter::Kind;
     gpu::RootSignatureDesc d;
     d.parameters = {{Kind::constant_buffer, 0, 1, gpu::Visibility::all},
@@ -377,17 +408,19 @@ gpu::RootSignatureDesc sky_root_signature() {
                     {Kind::table, 1, 1, gpu::Visibility::pixel},
                     {Kind::shader_resource, 2, 1, gpu::Visibility::all},
                     {Kind::shader_resource, 7, 1, gpu::Visibility::pixel}};
+    if (cloud_half) d.parameters.push_back({Kind::table, 3, 2, gpu::Visibility::pixel});
     return d;
 }
 
 const std::string& sky_shader_text() {
-    static const std::string text = std::string(kHead) + sky_beyond_text() + kEntries;
+    static const std::string text = std::string(kHead) + sky_beyond_text() + sky_cloud_text() + kEntries;
     return text;
 }
 
-std::vector<std::pair<std::string, std::string>> sky_macros(bool multisampled, bool panorama) {
+std::vector<std::pair<std::string, std::string>> sky_macros(bool multisampled, bool panorama, bool cloud_half) {
     std::vector<std::pair<std::string, std::string>> m;
     if (multisampled) m.emplace_back("SKY_MS", "1");
+    if (cloud_half) m.emplace_back("SKY_CLOUD_HALF", "1");
     if (panorama) m.emplace_back("SKY_PANORAMA", "1");
     return m;
 }

@@ -272,6 +272,53 @@ TEST(AtmospherePlug, TheVoidMapRunsBetweenTheMeasurementAndTheAerialDrawsWhenThe
     }
 }
 
+// At the ultra level on a device that computes the clouds are marched at
+// half resolution: not before the sky was seen (no measurement says so
+// yet), then, once the table shows open sky, on every frame within the
+// hold, between the measurement and the aerial draws, which read the
+// resolved history. Without compute, or with QEL_SCENE_SKY_CLOUD_FULL, the
+// aerial shaders march them themselves.
+TEST(AtmospherePlug, UltraCloudsAreMarchedAtHalfResolutionOnceTheSkyIsSeen) {
+    RenderOptions o = sky_options();
+    o.sky = 2;
+    o.chimney_smoke = 0;
+    AtmoFrame f(o, true);
+    AtmosphereState& a = *f.impl->atmosphere_state;
+    ASSERT_NE(a.sky_clouds, nullptr);
+    ASSERT_TRUE(a.sky->cloud_half());
+    const std::uint32_t realm = 2;
+    std::memcpy(f.ram.data() + 0x21CE90, &realm, 4);
+    f.squares(true);
+    const auto marches = [&] {
+        std::size_t n = 0;
+        for (const std::string& line : f.device.executed_lines("dispatch"))
+            if (line.rfind("dispatch CSCloudMarch", 0) == 0) ++n;
+        return n;
+    };
+    f.render(0x400F);
+    EXPECT_EQ(marches(), 0u) << "the sky was not seen yet";
+    // The measurement says the sky is in view.
+    a.sky_table_valid = true;
+    a.sky_table[16] = {0.5f, 0.2f, 1, 0};
+    a.sky_table[18][0] = 0.3f;
+    f.render(0x400F);
+    EXPECT_EQ(marches(), 1u);
+    EXPECT_EQ(a.sky_clouds->marched(), 1u);
+    const auto tables = f.device.executed_lines("set_table");
+    const std::string bound = "set_table " + std::to_string(atmosphere::sky_root::clouds) + " slot " +
+                              std::to_string(a.sky_clouds->read_slot());
+    EXPECT_NE(std::find(tables.begin(), tables.end(), bound), tables.end()) << "the aerial draws read the result";
+
+    for (const bool compute : {false, true}) {
+        test::FakeEnvironment env;
+        if (compute) env.values["QEL_SCENE_SKY_CLOUD_FULL"] = "1";
+        AtmoFrame full(o, compute, env);
+        EXPECT_EQ(full.impl->atmosphere_state->sky_clouds, nullptr);
+        ASSERT_NE(full.impl->atmosphere_state->sky, nullptr);
+        EXPECT_FALSE(full.impl->atmosphere_state->sky->cloud_half());
+    }
+}
+
 TEST(AtmospherePlug, TheSkyDebugLineShowsTheSharesAndTheBinsAsColours) {
     std::array<atmosphere::F4, 19> t{};
     t[0] = {1.0f, 0.5f, 0.0f, 1};
