@@ -2099,6 +2099,17 @@ float4 ssr_march(float3 pos, float3 r, uint steps, float2 pixel) {
     return float4(0, 0, 0, 0);
 }
 
+// The resolve is submitted with the frame's fog switch (F_FOG_ON) and no
+// fog of its own: what it mirrors lies behind the water surface, so the
+// mirror takes the chip's table fog at the surface's depth, as the draw
+// that showed the surface did; light it adds (glints) is kept out of the
+// fogged share.
+float resolve_fog_share(float3 pos) { return has(F_FOG_ON) ? fog_factor(1.0 / max(pos.z, 1e-6)) : 0.0; }
+
+float3 fogged_reflection(float3 reflection, float3 pos) {
+    return has(F_FOG_ON) ? apply_fog(reflection, 1.0 / max(pos.z, 1e-6)) : reflection;
+}
+
 // Ice and opaque water: their picture is drawn; the resolve adds the mirror.
 float3 solid_reflect(float3 under, float code, float3 n, float3 pos, int2 p) {
     bool ice = code < 0.55;
@@ -2130,7 +2141,8 @@ float3 solid_reflect(float3 under, float code, float3 n, float3 pos, int2 p) {
         reflection = lerp(reflection, screen_hit.rgb, saturate(screen_hit.a));
     }
     float3 l = length(light.xyz) > 1e-4 ? normalize(to_world(-light.xyz)) : float3(0, 1, 0);
-    reflection += pow(saturate(dot(r, l)), ice ? 150.0 : 380.0) * saturate(light.w) * 2.0;
+    reflection = fogged_reflection(reflection, pos);
+    reflection += pow(saturate(dot(r, l)), ice ? 150.0 : 380.0) * saturate(light.w) * 2.0 * (1.0 - resolve_fog_share(pos));
     g_wt.reflection = reflection;
     return lerp(under, reflection, saturate(weight));
 }
@@ -2242,8 +2254,9 @@ float3 clear_water(float3 under, float4 water, float code, float3 n, float3 g, f
         reflection = lerp(reflection, screen_hit.rgb, saturate(screen_hit.a));
     }
     float3 l = length(light.xyz) > 1e-4 ? normalize(to_world(-light.xyz)) : float3(0, 1, 0);
-    float glint = pow(saturate(dot(rw, l)), tier >= 3u ? 420.0 : 260.0) * saturate(light.w) * 2.0;
-    reflection += glint;
+    float glint = pow(saturate(dot(rw, l)), tier >= 3u ? 420.0 : 260.0) * saturate(light.w) * 2.0 *
+                  (1.0 - resolve_fog_share(pos));
+    reflection = fogged_reflection(reflection, pos) + glint;
     float3 colour = lerp(refracted, reflection, 0.92 * fresnel);
     float flow = saturate((code - 0.6) / 0.4);
     float foam = translucent_foam(dz, bed, p, world, n, g, flow, t);
@@ -2366,7 +2379,8 @@ float3 ocean_resolve(float3 under, float4 water, float3 n, float3 g, float3 pos,
     float a2 = rough * rough * rough * rough;
     float d = a2 / max(3.14159265 * pow(nh * nh * (a2 - 1.0) + 1.0, 2.0), 1e-6);
     float glitter = min(d * (0.02 + 0.98 * pow(1.0 - saturate(dot(h, vw)), 5.0)) * saturate(dot(nw, sun)), 30.0) *
-                    sun_strength;
+                    sun_strength * (1.0 - resolve_fog_share(pos));
+    reflection = fogged_reflection(reflection, pos);
     float3 colour = lerp(refracted, reflection, fresnel) + glitter * 0.05 * float3(1.0, 0.95, 0.85);
     float foam = 0.0;
     if (!pool && !filled) {
