@@ -1554,7 +1554,20 @@ float3 white_hot_layer(float3 c) {
 }
 
 // The layers in their order; `c` comes from colour_base.
-float4 shading_layers(VsOut i, float4 c, float3 base) {
+// The inserted slime and spawner blocks follow this text (they go in before
+// shade_pixel); their surface layers run among these, so they are declared
+// here when the assembly put them in.
+#if defined(QEL_SLIME_HOOKS) && defined(QEL_SLIME_GLOW)
+float3 slime_floor_glow(VsOut i, float3 nrm, float3 base);
+void slime_floor_marks(VsOut i, inout float3 c, inout float3 base, float3 nrm);
+void slime_pool_shade(VsOut i, inout float3 c, inout float3 base, float3 nrm);
+#endif
+#if defined(QEL_SPAWNER_HOOKS)
+void ssp_shade(VsOut i, inout float3 c, inout float3 base, float3 nrm);
+void ssp_floor(VsOut i, inout float3 c, inout float3 base, float3 nrm);
+#endif
+
+float4 shading_layers(VsOut i, float4 c, inout float3 base) {
     g_roughness = rtmaterial.y;
     g_metallic = rtmaterial.z;
     g_emission = rtmaterial.w;
@@ -1623,8 +1636,27 @@ float4 shading_layers(VsOut i, float4 c, float3 base) {
         }
 #endif
 #endif
+#if defined(QEL_SLIME_HOOKS) && defined(QEL_SLIME_GLOW)
+        // Living slime (step 18): acid pools, the glow and the goo marks.
+        {
+            float3 sn = surface_normal(i);
+            if ((rtpad2 & (1u << 22)) != 0u) slime_pool_shade(i, c.rgb, base, sn);
+            else if (!has(F_PARTICLE) && !has(F_WATER)) {
+                if (slime_n.x > 0.5) c.rgb += slime_floor_glow(i, sn, base);
+                if (slime_n.x + slime_m.x + slime_m.y > 0.5) slime_floor_marks(i, c.rgb, base, sn);
+            }
+        }
+#endif
         if ((rtpad2 & 1u) != 0u) c.rgb = gore_layer(c.rgb, i.opos, i.col.a);
         if (((rtpad1 >> 8) & 0xFFFFu) != 0u) c.rgb = summoning_layer(c.rgb, base, n, pos, front, i.opos);
+#if defined(QEL_SPAWNER_HOOKS)
+        // Slime generators as living goo, and their floor glow (step 21).
+        {
+            float3 sn = surface_normal(i);
+            if ((rtpad1 >> 24) != 0u) ssp_shade(i, c.rgb, base, sn);
+            if (sspawn_n.x > 0.5) ssp_floor(i, c.rgb, base, sn);
+        }
+#endif
         c.rgb = hit_flash_layer(c.rgb, n, pos);
         if (atmosphere.x + atmosphere.z > 0.5) c.rgb = realm_air_layer(c.rgb, pos);
     }
@@ -1730,25 +1762,6 @@ PsOut shade_pixel(VsOut i, out float3 base) {
     float3 lit = c.rgb;
     RELIGHT_FINAL(lit, c.a, i, base, i.vnrm.xyz);
     c.rgb = lit;
-#if defined(QEL_SLIME_BLOCK) && defined(QEL_SLIME_GLOW)
-    // Living slime on scene surfaces: acid pools, the glow and the goo marks.
-    if (!has(F_SCREEN) && !has(F_EXACT)) {
-        float3 sn = surface_normal(i);
-        if ((rtpad2 & SLIME_POOL) != 0u) slime_pool_shade(i, c.rgb, base, sn);
-        else if (!has(F_PARTICLE) && !has(F_HOST_GLOW) && !has(F_WATER)) {
-            if (slime_n.x > 0.5) c.rgb += slime_floor_glow(i, sn, base);
-            if (slime_n.x + slime_m.x + slime_m.y > 0.5) slime_floor_marks(i, c.rgb, base, sn);
-        }
-    }
-#endif
-#if defined(QEL_SPAWNER_BLOCK)
-    // Slime generators as living goo, and their floor glow.
-    {
-        float3 sn = surface_normal(i);
-        if ((rtpad1 >> 24) != 0u) ssp_shade(i, c.rgb, base, sn);
-        if (sspawn_n.x > 0.5) ssp_floor(i, c.rgb, base, sn);
-    }
-#endif
     bool layer2d = has(F_NOJIT) && rt.w > 0.5 && spfx.w != 1.0;
     if (layer2d) c.rgb = dac(c.rgb);
     uint src = blend_src & 7u, dstc = blend_dst & 7u;
