@@ -500,7 +500,9 @@ public:
     void slime_constants(const FrameRequest& req, const ViewState& view);
     // The prop library and the material packs beside its packs (plugs/props_plug.cpp).
     std::unique_ptr<props::PropLibrary> prop_library;
-    std::vector<std::unique_ptr<surfaces::MaterialPack>> prop_material_packs;
+    // The companion material packs of the pickup and the world prop packs
+    // (open only while the material maps are on).
+    std::shared_ptr<surfaces::MaterialPack> pickup_material_pack, world_material_pack;
     bool props_on = false;
     int prop_log_level = 0;
     std::string prop_status;
