@@ -508,10 +508,6 @@ void SceneRenderer::Impl::draw_mask(const OutputTargets& out, const ViewState* v
         list->set_scissor(scissor);
     }
     sink->bind_upload_vertices();
-    // The delivery left table 4 on the scene depth, which is back in the
-    // depth-write state: the replayed draws read the destination copy there.
-    list->set_table(4, 1);
-    bound_tables[4] = 1;
     submitter->forced_pipeline = special_pipeline(1000);
     submitter->invalidate_bindings();
     for (const MaskDraw& m : captured->mask_draws) {
