@@ -484,6 +484,7 @@ void SceneRenderer::Impl::draw_2d_layer(const FrameRequest& req, const OutputTar
     bin.exact565 = exact;
     if (mapping.active) bin.layer_pipeline = special_pipeline(3);
     const BlitPassResult r = blit_pass->draw(bin);
+    if (hud_shimmer) spfx_hud_shimmer(req, r.hud_rects, mapping.active, bin.layer_pipeline);
     submitter->forced_pipeline = {};
     stats.blits = r.blits;
     stats.blit_coverage = r.covered ? 1 : 0;
