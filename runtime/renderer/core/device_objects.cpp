@@ -67,6 +67,7 @@ SceneRenderer::Impl::Impl(const RenderOptions& opts, const DeviceBinding& bindin
     init_props(environment);
     init_pickups(environment);
     init_spfx(environment);
+    init_hud_shimmer(environment);
     make_resources(supply);
     init_geometry_rules(environment);
     make_passes();

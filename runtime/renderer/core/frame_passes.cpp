@@ -176,6 +176,10 @@ public:
         out = t->shallow_copy();
         return true;
     }
+    bool turbo_cues() override { return r_.hud_shimmer != nullptr; }
+    std::uint32_t hud_kind(std::uint32_t texture) override {
+        return r_.request != nullptr ? r_.spfx_hud_kind(r_.request->ram, texture) : 0u;
+    }
 
 private:
     SceneRenderer::Impl& r_;

@@ -20,6 +20,7 @@
 #include "runtime/renderer/core/frame_plugs.h"
 #include "runtime/renderer/core/plugs/atmosphere/atmosphere_plug.h"
 #include "runtime/renderer/core/plugs/core_plugs.h"
+#include "runtime/renderer/core/plugs/effects/hud_shimmer_plug.h"
 #include "runtime/renderer/core/plugs/effects/pickups_plug.h"
 #include "runtime/renderer/core/plugs/effects/spfx_plug.h"
 #include "runtime/renderer/core/plugs/surface_systems.h"
@@ -547,6 +548,17 @@ public:
     spfx::SpfxRecordContext spfx_context(std::uint32_t stage);
     // The effect lights flagged for ray tracing into the traced frame's lights.
     void spfx_rt_lights(rt::Params& params);
+    // The HUD's turbo cues (plugs/effects/hud_shimmer_plug.cpp): made while
+    // the turbo-cue mask is not 0; null while they are off.
+    std::unique_ptr<HudShimmerState> hud_shimmer;
+    void init_hud_shimmer(const Environment& environment);
+    // The HUD kind of a drawn blit's texture: 0 none, 1 turbo bar, 2 face.
+    std::uint32_t spfx_hud_kind(const scene::GuestRam& ram, std::uint32_t texture);
+    // After the HUD blits: the cues of the drawn HUD rectangles, drawn into
+    // the 2D layer through `layer_pipeline` when `hud_target`, else into the
+    // scene colour.
+    void spfx_hud_shimmer(const FrameRequest& request, std::span<const HudRect> rects, bool hud_target,
+                          gpu::Pipeline layer_pipeline);
     FramePlugs absent_plugs;
     // The plug points the renderer serves from its own subsystems; tests
     // may put their own in `plugs`.

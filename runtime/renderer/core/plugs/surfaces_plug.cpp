@@ -14,6 +14,7 @@
 
 #include "runtime/renderer/core/plugs/core_plugs.h"
 #include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/renderer/gore/gore_state.h"
 #include "runtime/renderer/surfaces/gpu/material_maps.h"
 #include "runtime/renderer/surfaces/shaders/character_shader.h"
 #include "runtime/renderer/surfaces/shaders/weathering_shader.h"
@@ -49,6 +50,9 @@ std::array<float, 12> rows_then_translation(const scene::Mat34& m) {
     return out;
 }
 
+
+}  // namespace
+
 ripple::SceneInput ripple_scene(const FrameRequest& req, const weather::Profile& profile) {
     ripple::SceneInput in;
     const scene::GuestRam& ram = req.ram;
@@ -70,13 +74,14 @@ ripple::SceneInput ripple_scene(const FrameRequest& req, const weather::Profile&
     // reference point of the level).
     in.level_x = req.view.camera[9];
     in.level_z = req.view.camera[11];
+    // The gore bursts of the frame's gore record (none with gore off).
+    if (req.gore.state != nullptr)
+        for (const gore::GoreBurst& b : req.gore.state->bursts) in.bursts.push_back({b.pos[0], b.pos[2], b.birth});
     in.time = req.values.time;
     in.level = ram.u32(character::kLevelNumber);
     in.rain_ripples = profile.rain_ripples;
     return in;
 }
-
-}  // namespace
 
 void SceneRenderer::Impl::surface_shader_inserts(SceneShaderInserts& inserts, const Environment& environment) const {
     if (levels.weathering > 0) {
