@@ -14,7 +14,9 @@
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/resources/texture_cache.h"
+#include "runtime/special_fx/layers/particles/particle_layer.h"
 #include "tests/renderer/core/frame_scene.h"
+#include "tests/renderer/core/plugs/effects/particle_atlas.h"
 #include "tests/renderer/core/scene_fixture.h"
 #include "tests/renderer/effects/trackers/guest_tables.h"
 
@@ -68,14 +70,25 @@ struct SpfxFrame {
         frame.objects[0].model_04 = 1.5f;
         frame.draw_order = {0};
     }
-    std::size_t render() {
+    std::size_t render(bool with_mask = false, float time = 2) {
         const std::size_t first = device.executed().size();
         FrameRequest req = test::request_for(frame, test::plain_view());
         req.ram = guest.ram();
-        req.values.time = 2;
-        impl->render(req, caller.views, nullptr);
+        req.values.time = time;
+        OutputTargets out = caller.views;
+        if (with_mask) {
+            if (!mask_heap) {
+                mask = device.create_texture({64, 48, gpu::Format::r8_unorm, true, gpu::state::render_target, "mask"});
+                mask_heap = device.create_descriptor_heap(gpu::DescriptorKind::render_target, 1);
+                device.write_descriptor(mask_heap, 0, mask);
+            }
+            out.mask = {mask_heap, 0};
+        }
+        impl->render(req, out, nullptr);
         return first;
     }
+    gpu::Resource mask;  // the reactive mask, made by the first render that asks for it
+    gpu::DescriptorHeap mask_heap;
 };
 
 TEST(SpfxPlug, TheLevelFollowsTheOptionsAndTheEnvironment) {
@@ -257,6 +270,47 @@ TEST(SpfxPlug, FlaggedEffectLightsJoinTheTracedLightsAtTheHighLevel) {
             EXPECT_EQ(p.lights[0].reserved[0], 7.0f) << "the lights already there stay as they were";
         }
     }
+}
+
+// The first call of `calls` from `from` on whose text starts with `text`; -1 when none.
+std::ptrdiff_t first_at(const std::vector<gpu::RecordedCall>& calls, std::size_t from, const std::string& text) {
+    for (std::size_t i = from; i < calls.size(); ++i)
+        if (calls[i].text.starts_with(text)) return std::ptrdiff_t(i);
+    return -1;
+}
+
+TEST(SpfxPlug, TheExplosionsParticlesSpawnDrawAndMarkTheReactiveMask) {
+    test::ParticleAtlas atlas;
+    SpfxFrame f;
+    f.device.offer_ray_tracing({});
+    f.env.values["QEL_SPFX_LAYERS"] = "0x5";  // the particles alone
+    f.make();
+    ASSERT_EQ(f.impl->spfx->layers.layers().size(), 1u);
+    auto* layer = dynamic_cast<spfx::ParticleLayer*>(f.impl->spfx->layers.layers()[0].get());
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(f.impl->spfx->layers.active_stages(), spfx::stage::effects);
+    f.square(kExplosion);
+    const std::string pool_draw = "draw 6 x" + std::to_string(layer->pool_size()) + " ";
+    f.render(false);  // the first frame has no step: nothing spawns yet
+    EXPECT_EQ(layer->emission().new_particles(), 0u);
+    std::size_t first = f.render(true, 2.016f);
+    ASSERT_GT(layer->emission().new_particles(), 0u) << "the explosion spawns particles";
+    const auto& calls = f.device.executed();
+    // The spawn step, then the pool drawn into the scene colour before the
+    // delivery, and again into the mask after it.
+    const std::ptrdiff_t spawn = first_at(calls, first, "dispatch");
+    const std::ptrdiff_t drawn = first_at(calls, first, pool_draw);
+    const std::ptrdiff_t mask_bind = first_at(calls, first, "set_render_targets h" + std::to_string(f.mask_heap.id) + "[0]");
+    ASSERT_GE(spawn, 0);
+    EXPECT_GT(drawn, spawn);
+    ASSERT_GT(mask_bind, drawn);
+    EXPECT_GT(first_at(calls, std::size_t(mask_bind), pool_draw), mask_bind) << "the particles' share of the mask";
+    // Without a mask target the pool is drawn once.
+    first = f.render(false, 2.032f);
+    const std::ptrdiff_t again = first_at(f.device.executed(), first, pool_draw);
+    ASSERT_GE(again, 0);
+    EXPECT_EQ(first_at(f.device.executed(), std::size_t(again) + 1, pool_draw), -1);
+    EXPECT_EQ(f.device.state_of(f.impl->targets.depth), gpu::state::depth_write);
 }
 
 TEST(SpfxPlug, AnEmptyFrameStillRunsTheDirectorAndPreparesTheLayers) {

@@ -2,29 +2,21 @@
 // (lavapipe where no GPU is present), read back from the caller's colour
 // target: an explosion drawn in front of a grey wall lights the wall round
 // it through the effect light pass, while the far edge of the wall keeps
-// its colour; with special effects off the wall stays grey.
+// its colour; with special effects off the wall stays grey. With only the
+// particle layer kept, the explosion's particles light a few pixels round
+// it and nothing further out.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
-
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
-#pragma GCC diagnostic ignored "-Wsign-compare"
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#define STB_IMAGE_WRITE_STATIC
-#define STBI_WRITE_NO_STDIO
-#include <stb/stb_image_write.h>
-#pragma GCC diagnostic pop
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/resources/texture_cache.h"
 #include "tests/renderer/core/frame_scene.h"
-#include "tests/support/scratch_dir.h"
+#include "tests/renderer/core/plugs/effects/particle_atlas.h"
 #include "tests/renderer/core/scene_fixture.h"
 #include "tests/renderer/effects/trackers/guest_tables.h"
 
@@ -126,33 +118,10 @@ TEST_F(SpfxPlugVulkan, AnExplosionLightsTheWallRoundIt) {
         EXPECT_NEAR(green(at(on, x, y)), green(at(off, x, y)), 3) << x << ", " << y;
 }
 
-// A white particle atlas where the layers look for their pictures.
-class ParticleAtlas {
-public:
-    ParticleAtlas() : dir_("qel-spfx-particles") {
-        std::vector<std::uint8_t> png;
-        const std::vector<std::uint8_t> white(16 * 16 * 4, 255);
-        stbi_write_png_to_func(
-            [](void* out, void* data, int size) {
-                auto* bytes = static_cast<std::uint8_t*>(data);
-                static_cast<std::vector<std::uint8_t>*>(out)->insert(static_cast<std::vector<std::uint8_t>*>(out)->end(),
-                                                                     bytes, bytes + size);
-            },
-            &png, 16, 16, 4, white.data(), 16 * 4);
-        std::ofstream(dir_.path() / "particles.png", std::ios::binary)
-            .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-        ::setenv("QEL_SPFX_ASSETS", dir_.path().c_str(), 1);
-    }
-    ~ParticleAtlas() { ::unsetenv("QEL_SPFX_ASSETS"); }
-
-private:
-    qel::test::ScratchDir dir_;
-};
-
 int red(std::uint32_t p) { return int(p & 255u); }
 
 TEST_F(SpfxPlugVulkan, TheExplosionsParticlesAreDrawnAroundIt) {
-    ParticleAtlas atlas;
+    test::ParticleAtlas atlas;
     std::uint32_t lights = 0;
     const auto without = draw(1, lights, "0x1", 8);  // emissive only: no layer draws
     const auto with = draw(1, lights, "0x5", 8);     // and the particles
