@@ -272,6 +272,78 @@ TEST(SpfxPlug, FlaggedEffectLightsJoinTheTracedLightsAtTheHighLevel) {
     }
 }
 
+// The scan finds a particle system's texture through the guest's texture-set
+// tables (a record address of set 3 gives its id), and feeds the system as
+// one draw at the alpha-weighted centre of its particles; systems without
+// particles, marked unused, of a record the tables do not give, or of a
+// texture without effects feed nothing.
+TEST(SpfxPlug, CapturedParticleSystemsAreFedByTheirTextureRecord) {
+    constexpr std::uint32_t kRecords = 0x80300000u;  // set 3's texture records, 80 bytes each
+    struct Case {
+        const char* what;
+        std::uint32_t texture;   // the system's texture record address
+        std::uint32_t sets;      // the frame's model-set count
+        std::uint8_t h_37;
+        std::uint32_t count;
+        bool fed;
+    };
+    const Case cases[] = {
+        {"the explosion's record", kRecords + 80, 4, 0, 3, true},
+        {"the wall's record: no effect", kRecords, 4, 0, 3, false},
+        {"inside a record", kRecords + 80 + 8, 4, 0, 3, false},
+        {"past the set's two records", kRecords + 160, 4, 0, 3, false},
+        {"set 3 not examined", kRecords + 80, 3, 0, 3, false},
+        {"an unused system", kRecords + 80, 4, 0xFF, 3, false},
+        {"no particles", kRecords + 80, 4, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SpfxFrame f;
+        f.make();
+        // Set 3: a header at 0x80280000 saying two textures, its records from kRecords on.
+        f.guest.put32(0x247F30 + 4 * 3, 0x80280000u);
+        f.guest.put32(0x80280000u + 0x64, 2);
+        f.guest.put32(0x249B30 + 4 * 3, kRecords);
+        f.frame.state.model_set_count = c.sets;
+        scene::ParticleSystem system;
+        system.node = 0x80250000u;
+        system.texture = c.texture;
+        system.h_37 = c.h_37;
+        system.first_particle = 1;
+        system.particle_count = c.count;
+        system.flags = 0;
+        f.frame.particle_systems = {system};
+        // Particle 0 belongs to no system; 1..3 are the system's, the last
+        // one twice as opaque as the first two.
+        f.frame.particles.resize(4);
+        const float xs[4] = {50, -1, 1, 3};
+        const std::uint8_t alpha[4] = {255, 100, 100, 210};
+        for (std::size_t i = 0; i < 4; ++i) {
+            scene::Particle& q = f.frame.particles[i];
+            q.position[0] = xs[i], q.position[1] = 0, q.position[2] = 10;
+            q.size = 0.5f;
+            q.rgba[scene::kParticleRed] = q.rgba[scene::kParticleGreen] = q.rgba[scene::kParticleBlue] = 200;
+            q.rgba[scene::kParticleAlpha] = alpha[i];
+        }
+        f.render();
+        const spfx::SpfxCore& core = *f.impl->spfx->core;
+        EXPECT_EQ(core.draws_offered(), c.fed ? 1u : 0u) << c.what;
+        if (!c.fed || core.frame().count == 0) {
+            EXPECT_FALSE(c.fed) << c.what << ": no emitter";
+            continue;
+        }
+        const spfx::SpfxEmitter& e = core.frame().emitters[0];
+        EXPECT_EQ(e.tex, kExplosion) << c.what;
+        EXPECT_EQ(e.src, spfx::kSrcParticles);
+        EXPECT_EQ(e.node, system.node);
+        // Weights alpha / 255 + 0.05: 0.442, 0.442, 0.874.
+        const double w[3] = {100.0 / 255 + 0.05, 100.0 / 255 + 0.05, 210.0 / 255 + 0.05};
+        const double centre = (-1 * w[0] + 1 * w[1] + 3 * w[2]) / (w[0] + w[1] + w[2]);
+        EXPECT_NEAR(e.pos[0], centre, 1e-3);
+        EXPECT_NEAR(e.pos[2], 10.0, 1e-4);
+        EXPECT_NEAR(e.radius, centre + 1.0, 1e-3) << "the farthest particle from the centre";
+    }
+}
+
 // The first call of `calls` from `from` on whose text starts with `text`; -1 when none.
 std::ptrdiff_t first_at(const std::vector<gpu::RecordedCall>& calls, std::size_t from, const std::string& text) {
     for (std::size_t i = from; i < calls.size(); ++i)
