@@ -59,6 +59,37 @@ TEST(ParticleLayer, PoolSizeFollowsTheGpuEffectsTheLevelAndTheSwitch) {
     }
 }
 
+TEST(ParticleLayer, FourSamplesBuildTheMultisampledShadersAndTheLogSaysWhatWasMade) {
+    gpu::RecordingDevice device;
+    device.offer_ray_tracing({});
+    ParticleLayer layer;
+    LayerEnv env;
+    env.log_level = 1;
+    env.test_dt = 0.02f;
+    layer.set_env(env);
+    layer.set_picture(white_atlas());
+    SpfxInitContext ic;
+    ic.device = &device;
+    ic.samples = 4;
+    ic.gpu_fx = true;
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(layer.init(ic));
+    // Frames without a step advance by the test step; the 60th frame reports.
+    auto frame = std::make_unique<SpfxFrame>();
+    frame->unit = 1.0f;
+    SpfxView view;
+    view.height = 64;
+    for (int i = 0; i < 60; ++i) layer.prepare(*frame, view);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("special_fx particles: pool 8192 (cap 8192, gpu_fx caps), atlas 16 px (0.0 MB)\n"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(err.find("spfx particles: live ~0 / 8192, spawned 0 in 60 frames, groups 0, cpu "), std::string::npos)
+        << err;
+    EXPECT_NEAR(layer.emission().time(), 60 * 0.02f, 1e-4);
+    EXPECT_FLOAT_EQ(layer.constants().tm[3], 0.02f);
+}
+
 TEST(ParticleLayer, AMissingAtlasDropsTheLayerAndLeavesNothingBehind) {
     gpu::RecordingDevice device;
     const std::size_t before = device.live_objects();

@@ -45,6 +45,7 @@ bool ParticleLayer::init(const SpfxInitContext& ctx) {
     if (env_.pool >= 256) pool_ = std::uint32_t(env_.pool);
     cap_ = std::min(pool_, caps.particles);
     emission_.configure(cap_, high_, env_.reburst);
+    emission_.set_test_dt(env_.test_dt);
     const bool loaded = picture_.empty() ? atlas_.load(*device_, "particles.png", 1024)
                                          : atlas_.load_image(*device_, picture_, 1024);
     if (!loaded) {
@@ -134,8 +135,7 @@ bool ParticleLayer::init(const SpfxInitContext& ctx) {
 void ParticleLayer::prepare(const SpfxFrame& frame, const SpfxView& view) {
     const auto start = std::chrono::steady_clock::now();
     emission_.prepare(frame, view, spfx_color_log());
-    dt_ = frame.dt;
-    if (!(dt_ > 0.0f) && env_.test_dt > 0.0f) dt_ = env_.test_dt;
+    dt_ = emission_.step_of(frame);
     PartCBState s;
     s.time = emission_.time();
     s.dt = dt_;
@@ -216,7 +216,12 @@ void ParticleLayer::record(const SpfxRecordContext& ctx) {
         if (pool_state_ != gpu::state::unordered_access) list.barrier(pool_buffer_, pool_state_, gpu::state::unordered_access);
         pool_state_ = gpu::state::unordered_access;
         const std::uint32_t pool_slot = descriptor(ctx, kPoolView);
-        compute_->write_structured_view(ctx.heap, pool_slot, pool_buffer_, pool_, sizeof(Particle), true);
+        // Written once per heap slot: a frame in flight may still read it.
+        if (pool_view_heap_ != ctx.heap.id || pool_view_slot_ != pool_slot) {
+            compute_->write_structured_view(ctx.heap, pool_slot, pool_buffer_, pool_, sizeof(Particle), true);
+            pool_view_heap_ = ctx.heap.id;
+            pool_view_slot_ = pool_slot;
+        }
         list.set_descriptor_heap(ctx.heap);
         rt->set_compute_root_signature(compute_root_);
         rt->set_compute_constant_buffer(Root::part_constants, cb.buffer, cb.offset);
@@ -304,6 +309,7 @@ void ParticleLayer::shutdown() {
     sim_ = clear_ = {};
     draw_ = mask_ = {};
     compute_root_ = draw_root_ = {};
+    pool_view_heap_ = 0, pool_view_slot_ = ~0u;
     compute_ = nullptr;
     device_ = nullptr;
 }

@@ -48,7 +48,10 @@ public:
     void shutdown() override;
 
     // Tests and tools: the switches (before init) and the atlas picture.
-    void set_env(const LayerEnv& env) { env_ = env; }
+    void set_env(const LayerEnv& env) {
+        env_ = env;
+        emission_.set_test_dt(env.test_dt);
+    }
     void set_picture(Image picture) { picture_ = std::move(picture); }
 
     [[nodiscard]] std::uint32_t pool_size() const { return pool_; }
@@ -69,6 +72,8 @@ private:
     gpu::Pipeline draw_, mask_;
     gpu::Resource pool_buffer_, kinds_;
     gpu::ResourceStates pool_state_ = gpu::state::common;
+    std::uint64_t pool_view_heap_ = 0;  // where the pool's writable view was written
+    std::uint32_t pool_view_slot_ = ~0u;
     Atlas atlas_;
     LayerTimer timer_{true};
     Image picture_;  // replaces "particles.png" when set
