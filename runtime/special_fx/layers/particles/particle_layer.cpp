@@ -78,10 +78,11 @@ bool ParticleLayer::init(const SpfxInitContext& ctx) {
         const gpu::ShaderCode ps = compile_layer_shader(r);
         r.entry = "PSPartMask";
         const gpu::ShaderCode ps_mask = compile_layer_shader(r);
-        sim_ = made("particle sim pipeline",
-                    [&] { return compute_->create_compute_pipeline({compute_root_, sim, "special fx particle sim"}); });
-        clear_ = made("particle clear pipeline",
-                      [&] { return compute_->create_compute_pipeline({compute_root_, clear, "special fx particle clear"}); });
+        const auto compute = [&](const gpu::ShaderCode& cs, const char* name) {
+            return compute_->create_compute_pipeline({compute_root_, cs, name});
+        };
+        sim_ = made("particle sim pipeline", [&] { return compute(sim, "special fx particle sim"); });
+        clear_ = made("particle clear pipeline", [&] { return compute(clear, "special fx particle clear"); });
         gpu::PipelineDesc p;
         p.root = draw_root_;
         p.vs = vs;
@@ -170,96 +171,98 @@ void ParticleLayer::log_frame(double cpu_ms) {
 void ParticleLayer::record(const SpfxRecordContext& ctx) {
     if (ctx.stage != stage::effects || ctx.list == nullptr || !draw_) return;
     gpu::CommandList& list = *ctx.list;
-    const std::uint32_t atlas_slot = descriptor(ctx, kAtlasView);
-    atlas_.ready(list, ctx.heap, atlas_slot);
-    const std::uint32_t fresh = emission_.new_particles();
-    if (emission_.alive_until() < emission_.time() && fresh == 0 && !needs_clear_) {
-        drew_ = false;
-        return;
-    }
+    atlas_.ready(list, ctx.heap, descriptor(ctx, kAtlasView));
+    drew_ = false;
+    if (emission_.alive_until() < emission_.time() && emission_.new_particles() == 0 && !needs_clear_) return;
     // Without the renderer's frame constants nothing valid can be bound.
-    if (!ctx.frame_cb.buffer || ctx.upload == nullptr) {
-        drew_ = false;
-        return;
-    }
+    if (!ctx.frame_cb.buffer || ctx.upload == nullptr) return;
     std::unique_ptr<gpu::RayTracingList> rt = compute_->commands(list);
-    if (!rt) {
-        drew_ = false;
-        return;
-    }
+    if (!rt) return;
     timer_.begin(list, ctx.slot);
+    Spans at;
+    if (upload(ctx, at)) {
+        if (at.cb_image.cnt[2] > 0 || dt_ > 0.0f || needs_clear_) simulate(ctx, *rt, at);
+        if (pool_state_ != gpu::state::non_pixel_shader_resource) {
+            list.barrier(pool_buffer_, pool_state_, gpu::state::non_pixel_shader_resource);
+            pool_state_ = gpu::state::non_pixel_shader_resource;
+        }
+        draw_pool(ctx, at.cb, draw_);
+        drew_ = true;
+    }
+    timer_.end(list, ctx.slot);
+}
+
+// The constant block, the groups and the sample points of this frame in the
+// ring. False without room for the constants; groups or points that do not
+// fit make the uploaded block spawn nothing.
+bool ParticleLayer::upload(const SpfxRecordContext& ctx, Spans& at) {
     const auto& groups = emission_.groups();
     const auto& points = emission_.samples();
-    BufferSpan cb, gs, ps;
-    void* pc = ctx.upload(ctx.user, sizeof(PartCB), &cb);
-    if (pc == nullptr) {
-        timer_.end(list, ctx.slot);
-        drew_ = false;
-        return;
-    }
-    PartCB up = cb_;
-    void* pg = nullptr;
-    void* pp = nullptr;
-    if (!groups.empty()) pg = ctx.upload(ctx.user, groups.size() * sizeof(GroupGpu), &gs);
-    if (pg != nullptr && !points.empty()) pp = ctx.upload(ctx.user, points.size() * sizeof(float), &ps);
+    void* pc = ctx.upload(ctx.user, sizeof(PartCB), &at.cb);
+    if (pc == nullptr) return false;
+    at.cb_image = cb_;
+    void* pg = groups.empty() ? nullptr : ctx.upload(ctx.user, groups.size() * sizeof(GroupGpu), &at.groups);
+    void* pp = pg == nullptr || points.empty() ? nullptr : ctx.upload(ctx.user, points.size() * sizeof(float), &at.points);
     if (!groups.empty() && (pg == nullptr || (!points.empty() && pp == nullptr))) {
-        up.cnt[1] = up.cnt[2] = 0;  // nothing spawns this frame
+        at.cb_image.cnt[1] = at.cb_image.cnt[2] = 0;
         pg = pp = nullptr;
     }
-    std::memcpy(pc, &up, sizeof up);
+    std::memcpy(pc, &at.cb_image, sizeof at.cb_image);
+    // A missing list is replaced by the pool so that every root view is valid.
     if (pg != nullptr) std::memcpy(pg, groups.data(), groups.size() * sizeof(GroupGpu));
-    else gs = {pool_buffer_, 0};
+    else at.groups = {pool_buffer_, 0};
     if (pp != nullptr) std::memcpy(pp, points.data(), points.size() * sizeof(float));
-    else ps = {pool_buffer_, 0};
+    else at.points = {pool_buffer_, 0};
+    return true;
+}
 
-    if (up.cnt[2] > 0 || dt_ > 0.0f || needs_clear_) {
-        if (pool_state_ != gpu::state::unordered_access) list.barrier(pool_buffer_, pool_state_, gpu::state::unordered_access);
-        pool_state_ = gpu::state::unordered_access;
-        const std::uint32_t pool_slot = descriptor(ctx, kPoolView);
-        // Written once per heap slot: a frame in flight may still read it.
-        if (pool_view_heap_ != ctx.heap.id || pool_view_slot_ != pool_slot) {
-            compute_->write_structured_view(ctx.heap, pool_slot, pool_buffer_, pool_, sizeof(Particle), true);
-            pool_view_heap_ = ctx.heap.id;
-            pool_view_slot_ = pool_slot;
-        }
-        list.set_descriptor_heap(ctx.heap);
-        rt->set_compute_root_signature(compute_root_);
-        rt->set_compute_constant_buffer(Root::part_constants, cb.buffer, cb.offset);
-        rt->set_compute_constant_buffer(Root::frame_constants, ctx.frame_cb.buffer, ctx.frame_cb.offset);
-        rt->set_compute_constant_buffer(Root::kind_constants, kinds_, 0);
-        rt->set_compute_shader_resource(Root::pool, pool_buffer_, 0);
-        rt->set_compute_shader_resource(Root::groups, gs.buffer, gs.offset);
-        rt->set_compute_shader_resource(Root::points, ps.buffer, ps.offset);
-        rt->set_compute_table(Root::pool_rw, pool_slot);
-        const std::uint32_t thread_groups = (pool_ + 63) / 64;
-        if (needs_clear_) {
-            rt->set_compute_pipeline(clear_);
-            rt->dispatch(thread_groups, 1, 1);
-            rt->uav_barrier();
-            needs_clear_ = false;
-        }
-        rt->set_compute_pipeline(sim_);
-        rt->dispatch(thread_groups, 1, 1);
-        list.barrier(pool_buffer_, gpu::state::unordered_access, gpu::state::non_pixel_shader_resource);
-        pool_state_ = gpu::state::non_pixel_shader_resource;
+// The spawn and motion step over the whole pool, after clearing it once.
+void ParticleLayer::simulate(const SpfxRecordContext& ctx, gpu::RayTracingList& rt, const Spans& at) {
+    gpu::CommandList& list = *ctx.list;
+    if (pool_state_ != gpu::state::unordered_access) list.barrier(pool_buffer_, pool_state_, gpu::state::unordered_access);
+    pool_state_ = gpu::state::unordered_access;
+    const std::uint32_t pool_slot = descriptor(ctx, kPoolView);
+    // Written once per heap slot: a frame in flight may still read it.
+    if (pool_view_heap_ != ctx.heap.id || pool_view_slot_ != pool_slot) {
+        compute_->write_structured_view(ctx.heap, pool_slot, pool_buffer_, pool_, sizeof(Particle), true);
+        pool_view_heap_ = ctx.heap.id;
+        pool_view_slot_ = pool_slot;
     }
-    if (pool_state_ != gpu::state::non_pixel_shader_resource) {
-        list.barrier(pool_buffer_, pool_state_, gpu::state::non_pixel_shader_resource);
-        pool_state_ = gpu::state::non_pixel_shader_resource;
+    list.set_descriptor_heap(ctx.heap);
+    rt.set_compute_root_signature(compute_root_);
+    rt.set_compute_constant_buffer(Root::part_constants, at.cb.buffer, at.cb.offset);
+    rt.set_compute_constant_buffer(Root::frame_constants, ctx.frame_cb.buffer, ctx.frame_cb.offset);
+    rt.set_compute_constant_buffer(Root::kind_constants, kinds_, 0);
+    rt.set_compute_shader_resource(Root::pool, pool_buffer_, 0);
+    rt.set_compute_shader_resource(Root::groups, at.groups.buffer, at.groups.offset);
+    rt.set_compute_shader_resource(Root::points, at.points.buffer, at.points.offset);
+    rt.set_compute_table(Root::pool_rw, pool_slot);
+    const std::uint32_t thread_groups = (pool_ + 63) / 64;
+    if (needs_clear_) {
+        rt.set_compute_pipeline(clear_);
+        rt.dispatch(thread_groups, 1, 1);
+        rt.uav_barrier();
+        needs_clear_ = false;
     }
+    rt.set_compute_pipeline(sim_);
+    rt.dispatch(thread_groups, 1, 1);
+    list.barrier(pool_buffer_, gpu::state::unordered_access, gpu::state::non_pixel_shader_resource);
+    pool_state_ = gpu::state::non_pixel_shader_resource;
+}
+
+// One quad per pool slot with `pipeline`; the draw reads only the pool.
+void ParticleLayer::draw_pool(const SpfxRecordContext& ctx, const BufferSpan& cb, gpu::Pipeline pipeline) {
+    gpu::CommandList& list = *ctx.list;
     list.set_descriptor_heap(ctx.heap);
     list.set_root_signature(draw_root_);
     list.set_constant_buffer(Root::part_constants, cb.buffer, cb.offset);
     list.set_constant_buffer(Root::frame_constants, ctx.frame_cb.buffer, ctx.frame_cb.offset);
     list.set_constant_buffer(Root::kind_constants, kinds_, 0);
-    for (std::uint32_t p : {std::uint32_t(Root::pool), std::uint32_t(Root::groups), std::uint32_t(Root::points)})
-        list.set_shader_resource(p, pool_buffer_, 0);
-    list.set_table(Root::atlas, atlas_slot);
+    for (const std::uint32_t p : {Root::pool, Root::groups, Root::points}) list.set_shader_resource(p, pool_buffer_, 0);
+    list.set_table(Root::atlas, descriptor(ctx, kAtlasView));
     list.set_table(Root::depth, ctx.depth_srv);
-    list.set_pipeline(draw_);
+    list.set_pipeline(pipeline);
     list.draw(6, pool_, 0, 0);
-    timer_.end(list, ctx.slot);
-    drew_ = true;
 }
 
 void ParticleLayer::mask(const SpfxRecordContext& ctx) {
@@ -272,18 +275,7 @@ void ParticleLayer::mask(const SpfxRecordContext& ctx) {
     PartCB up = cb_;
     up.cnt[1] = up.cnt[2] = 0;  // nothing spawns
     std::memcpy(pc, &up, sizeof up);
-    gpu::CommandList& list = *ctx.list;
-    list.set_descriptor_heap(ctx.heap);
-    list.set_root_signature(draw_root_);
-    list.set_constant_buffer(Root::part_constants, cb.buffer, cb.offset);
-    list.set_constant_buffer(Root::frame_constants, ctx.frame_cb.buffer, ctx.frame_cb.offset);
-    list.set_constant_buffer(Root::kind_constants, kinds_, 0);
-    for (std::uint32_t p : {std::uint32_t(Root::pool), std::uint32_t(Root::groups), std::uint32_t(Root::points)})
-        list.set_shader_resource(p, pool_buffer_, 0);
-    list.set_table(Root::atlas, descriptor(ctx, kAtlasView));
-    list.set_table(Root::depth, ctx.depth_srv);
-    list.set_pipeline(mask_);
-    list.draw(6, pool_, 0, 0);
+    draw_pool(ctx, cb, mask_);
 }
 
 void ParticleLayer::resolve(gpu::CommandList& list, std::uint32_t slot) { timer_.resolve(list, slot); }

@@ -63,6 +63,14 @@ public:
     [[nodiscard]] gpu::Resource pool_buffer() const { return pool_buffer_; }
 
 private:
+    // Where this frame's uploads lie, and the constant block as uploaded.
+    struct Spans {
+        BufferSpan cb, groups, points;
+        PartCB cb_image{};
+    };
+    bool upload(const SpfxRecordContext& ctx, Spans& at);
+    void simulate(const SpfxRecordContext& ctx, gpu::RayTracingList& rt, const Spans& at);
+    void draw_pool(const SpfxRecordContext& ctx, const BufferSpan& cb, gpu::Pipeline pipeline);
     void log_frame(double cpu_ms);
 
     gpu::Device* device_ = nullptr;

@@ -322,26 +322,33 @@ float4 PSPartMask(VOut i) : SV_Target {
 
 const char* particle_shader_text() { return kText; }
 
-gpu::RootSignatureDesc particle_compute_root_desc() {
+namespace {
+
+// b0 the layer's constants, b1 the renderer's frame constants, b2 the kind
+// table; t0 the pool, t1 the groups, t2 the sample points.
+gpu::RootSignatureDesc shared_root() {
     using Kind = gpu::RootParameter::Kind;
     gpu::RootSignatureDesc d;
-    gpu::RootParameter uav{Kind::table, 0, 1, gpu::Visibility::all};
+    for (std::uint32_t b = 0; b < 3; ++b) d.parameters.push_back({Kind::constant_buffer, b, 1, gpu::Visibility::all});
+    for (std::uint32_t t = 0; t < 3; ++t) d.parameters.push_back({Kind::shader_resource, t, 1, gpu::Visibility::all});
+    return d;
+}
+
+}  // namespace
+
+gpu::RootSignatureDesc particle_compute_root_desc() {
+    gpu::RootSignatureDesc d = shared_root();
+    gpu::RootParameter uav{gpu::RootParameter::Kind::table, 0, 1, gpu::Visibility::all};
     uav.views = gpu::RootParameter::Views::buffers;
     uav.unordered = true;
-    d.parameters = {{Kind::constant_buffer, 0, 1, gpu::Visibility::all}, {Kind::constant_buffer, 1, 1, gpu::Visibility::all},
-                    {Kind::constant_buffer, 2, 1, gpu::Visibility::all}, {Kind::shader_resource, 0, 1, gpu::Visibility::all},
-                    {Kind::shader_resource, 1, 1, gpu::Visibility::all}, {Kind::shader_resource, 2, 1, gpu::Visibility::all},
-                    uav};
+    d.parameters.push_back(uav);  // u0: the pool, writable
     return d;
 }
 
 gpu::RootSignatureDesc particle_draw_root_desc() {
-    using Kind = gpu::RootParameter::Kind;
-    gpu::RootSignatureDesc d;
-    d.parameters = {{Kind::constant_buffer, 0, 1, gpu::Visibility::all}, {Kind::constant_buffer, 1, 1, gpu::Visibility::all},
-                    {Kind::constant_buffer, 2, 1, gpu::Visibility::all}, {Kind::shader_resource, 0, 1, gpu::Visibility::all},
-                    {Kind::shader_resource, 1, 1, gpu::Visibility::all}, {Kind::shader_resource, 2, 1, gpu::Visibility::all},
-                    {Kind::table, 3, 1, gpu::Visibility::pixel}, {Kind::table, 4, 1, gpu::Visibility::pixel}};
+    gpu::RootSignatureDesc d = shared_root();
+    d.parameters.push_back({gpu::RootParameter::Kind::table, 3, 1, gpu::Visibility::pixel});  // the atlas
+    d.parameters.push_back({gpu::RootParameter::Kind::table, 4, 1, gpu::Visibility::pixel});  // the scene depth
     gpu::StaticSampler s;
     s.reg = 0;
     s.filter = gpu::Filter::linear;
