@@ -100,7 +100,9 @@ TEST(ParticleLayer, AMissingAtlasDropsTheLayerAndLeavesNothingBehind) {
     testing::internal::CaptureStderr();
     const bool ok = layer.init(ic);
     const std::string err = testing::internal::GetCapturedStderr();
-    if (!find_asset("particles.png").empty()) GTEST_SKIP() << "a particles.png lies where the layer looks";
+    const bool found = !find_asset("particles.png").empty();
+    ::unsetenv("QEL_SPFX_ASSETS");
+    if (found) GTEST_SKIP() << "a particles.png lies where the layer looks";
     EXPECT_FALSE(ok);
     EXPECT_NE(err.find("special_fx particles: assets/fx/particles.png not found"), std::string::npos) << err;
     EXPECT_EQ(device.live_objects(), before);

@@ -191,6 +191,26 @@ TEST(SpfxPlug, AnExplosionFeedsTheDirectorAndTheSurfaceStageDrawsItsLights) {
     EXPECT_EQ(s.slot_valid[0], 0) << "an object that fed the director is not plain";
 }
 
+// One bit of the layer mask, 0x02, makes the director's lights, the light
+// pass and its drawing; the particles' bit 0x04 alone gives none of them.
+TEST(SpfxPlug, TheLightsBitAloneMakesAndDrawsTheEffectLights) {
+    struct Case {
+        const char* mask;
+        bool pass, drawn;
+    };
+    for (const Case c : {Case{"0x2", true, true}, Case{"0x4", false, false}, Case{"0xFFFFFFFD", false, false}}) {
+        SpfxFrame f;
+        f.env.values["QEL_SPFX_LAYERS"] = c.mask;
+        f.make();
+        f.square(kExplosion);
+        f.render();
+        const SpfxState& s = *f.impl->spfx;
+        EXPECT_EQ(s.light_pass != nullptr, c.pass) << c.mask;
+        EXPECT_EQ(f.impl->stats.spfx_lights > 0, c.drawn) << c.mask << ": the director's lights";
+        EXPECT_EQ(s.lights_drawn[std::uint32_t(f.impl->frame_slot) & 1u] > 0, c.drawn) << c.mask;
+    }
+}
+
 TEST(SpfxPlug, PlainObjectsAreSkippedAndUnreadNamesAreAskedAgain) {
     SpfxFrame f;
     f.make();
