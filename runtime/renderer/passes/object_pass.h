@@ -233,6 +233,7 @@ struct ObjectPassCounters {
     std::uint32_t fluid_draws = 0;
     std::uint32_t water_deferred = 0;
     std::uint32_t ocean_batches = 0;
+    std::uint32_t gore_hidden = 0;  // objects the frame's gore hides
 };
 
 // The draw-state input of a scene object drawn with a mesh of `traits`.
