@@ -244,6 +244,7 @@ struct ObjectPassCounters {
     std::uint32_t morphs = 0;
     std::uint32_t morph_mismatches = 0;
     std::uint32_t morphs_dropped = 0;
+    std::uint32_t gore_hidden = 0;  // objects the frame's gore hides
 };
 
 // A key-shape blend: the mesh's vertices `to` mixed with those of `from`
