@@ -293,6 +293,11 @@ struct HeroRecord {
     float turbo = 0;
 };
 
+// A hero's place in the world: x, floor height and z from the record's
+// +0x34, +0x38 and +0x3C. `position` holds the three words from +0x44 (the
+// heading first), not the place.
+inline std::array<float, 3> hero_place(const HeroRecord& h) { return {h.b_34[0], h.b_34[1], h.b_3c}; }
+
 struct SceneFrame {
     uint64_t capture_seq = 0;
     FrameState state;

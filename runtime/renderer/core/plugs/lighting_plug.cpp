@@ -238,9 +238,9 @@ void hero_light_inputs(const scene::SceneFrame& frame, LightSourceFrame& info) {
         out = LightSourceFrame::Hero{};
         out.present = frame.heroes_valid && h.valid != 0 && h.b_c8 == 1;
         out.hero_class = h.hero_class;
-        const float place[3] = {h.b_34[0], h.b_34[1], h.b_3c};
-        std::copy(place, place + 3, out.pos);
-        std::copy(place, place + 3, out.base);
+        const std::array<float, 3> place = scene::hero_place(h);
+        std::copy(place.begin(), place.end(), out.pos);
+        std::copy(place.begin(), place.end(), out.base);
         out.height = 0;
     }
 }

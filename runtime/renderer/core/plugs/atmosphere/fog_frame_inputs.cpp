@@ -139,9 +139,10 @@ const atmosphere::LivingFogFrame& FogFrameInputs::gather(const FogFrameSource& s
         const scene::HeroRecord& h = f.heroes[k];
         atmosphere::FogHero& out = frame_.heroes.slot[k];
         out.present = f.heroes_valid && h.valid != 0;
-        std::copy(h.position, h.position + 3, out.pos);
-        std::copy(h.position, h.position + 3, out.feet);
-        out.height = h.position[1];
+        const std::array<float, 3> place = scene::hero_place(h);
+        std::copy(place.begin(), place.end(), out.pos);
+        std::copy(place.begin(), place.end(), out.feet);
+        out.height = place[1];
     }
 
     for (const scene::SpriteNode& sp : f.sprites) {

@@ -98,8 +98,9 @@ void fill_heroes(spfx::SpfxHero (&heroes)[spfx::kHeroCount], const scene::SceneF
         std::copy(id.colour, id.colour + 3, h.colour);
         h.action = g.b_c8;
         h.node = g.b_0c;
-        std::copy(g.position, g.position + 3, h.centre);
-        std::copy(g.position, g.position + 3, h.feet);
+        const std::array<float, 3> place = scene::hero_place(g);
+        std::copy(place.begin(), place.end(), h.centre);
+        std::copy(place.begin(), place.end(), h.feet);
     }
 }
 

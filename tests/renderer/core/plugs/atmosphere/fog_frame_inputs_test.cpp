@@ -66,8 +66,9 @@ TEST(FogFrameInputs, TheFrameComesAcrossAsTheFogReadsIt) {
     previous.objects = {object(0x100, 0.5f, 2)};
     frame.heroes_valid = true;
     frame.heroes[1].valid = 1;
-    frame.heroes[1].position[1] = 4;
-    frame.heroes[2].position[0] = 9;  // not valid
+    frame.heroes[1].b_34[1] = 4;
+    frame.heroes[1].position[1] = 7;  // the heading's words, not the place
+    frame.heroes[2].b_34[0] = 9;  // not valid
     // One polygon of three corners, one past the vertex array.
     for (int k = 0; k < 3; ++k) {
         scene::PolyVertex v;
