@@ -188,6 +188,23 @@ TEST(RtWaterPlug, ATracedFrameTracesTheWaterAfterTheLightingAndBeforeItsResolve)
     EXPECT_EQ(f.last_constants(1).window, cb.window);
 }
 
+// Water queued before the frame's lighting (here ahead of the wall, which
+// would flush it) waits until the lighting was laid over the picture, and
+// is traced then.
+TEST(RtWaterPlug, WaterMetBeforeTheLightingWaitsForIt) {
+    WaterFrame f(2, 3);
+    ASSERT_NE(f.impl->rt_water, nullptr);
+    f.frame.draw_order = {1, 0};
+    const std::size_t start = f.render();
+    ASSERT_TRUE(f.impl->rt_apply_state.executed);
+    const std::size_t top = f.find("build_top", start);
+    const std::size_t water_targets = f.find("set_render_targets", start, "[11]");
+    EXPECT_LT(top, water_targets) << "the water is drawn after the lighting";
+    EXPECT_EQ(f.count("dispatch", start, "kCSWater"), 1u);
+    EXPECT_EQ(f.impl->water->traced_runs(), 1u);
+    EXPECT_EQ(f.impl->water->flushes(), 1u) << "one flush drew it";
+}
+
 // Without ray tracing in the frame (the exact arcade mode) the water pass
 // runs as before and the resolve is told nothing was traced.
 TEST(RtWaterPlug, AFrameThatDoesNotTraceDrawsTheWaterWithoutIt) {
