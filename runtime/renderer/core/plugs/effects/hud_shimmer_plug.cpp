@@ -3,6 +3,8 @@
 // turbo bars and faces, drawn as additive quads with the blit state into
 // the frame's vertex ring: into the 2D layer through the layer's pipeline
 // when the HUD goes there, else into the scene colour.
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <span>
 #include <string>
