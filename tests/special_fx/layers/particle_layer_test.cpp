@@ -310,6 +310,26 @@ TEST(ParticleLayer, AFrameOfNewParticlesSpawnsSimulatesAndDrawsThePool) {
     EXPECT_FALSE(Rig::has(next, "uav_barrier"));
 }
 
+TEST(ParticleLayer, ARecordedSlotIsTimedAndReadOnce) {
+    Rig rig;
+    rig.device.set_timestamp_step(250000);  // 0.25 ms between stamps
+    rig.fire();
+    rig.layer.prepare(*rig.frame, rig.view);
+    rig.ring.begin(0);
+    rig.list->set_render_target(rig.rtv, 0);
+    rig.list->set_viewport({0, 0, 64, 64});
+    rig.list->set_scissor({0, 0, 64, 64});
+    rig.layer.record(rig.context(stage::effects));
+    rig.layer.resolve(*rig.list, 0);
+    rig.layer.resolve(*rig.list, 1);  // slot 1 was not recorded
+    rig.list->close();
+    rig.device.execute(*rig.list);
+    rig.list->reset();
+    EXPECT_GT(rig.layer.read_ms(0), 0.0);
+    EXPECT_EQ(rig.layer.read_ms(0), 0.0) << "a slot is read once";
+    EXPECT_EQ(rig.layer.read_ms(1), 0.0);
+}
+
 TEST(ParticleLayer, GroupsThatDoNotFitSpawnNothingButTheLivingStillMoveAndDraw) {
     Rig rig;
     rig.fire();

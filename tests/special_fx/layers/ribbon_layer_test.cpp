@@ -206,5 +206,26 @@ TEST(RibbonLayer, RecordsAllVerticesInOneDraw) {
     EXPECT_EQ(ring.cursor(), 1024u + 72u * 64u);
 }
 
+TEST(RibbonLayer, ClassColoursAreTheirElementsTones) {
+    struct Case {
+        std::int8_t cls;
+        float rgb[3];
+    };
+    const Case cases[] = {
+        {0, {1.0f, 0.38f, 0.08f}},  // fire
+        {1, {1.0f, 0.85f, 0.4f}},   // light
+        {4, {1.0f, 0.42f, 0.1f}},   // earth
+        {6, {0.5f, 1.0f, 0.3f}},    // venom
+        {7, {1.0f, 0.9f, 0.95f}},   // the jester's own row
+        {-1, {1.0f, 0.9f, 0.95f}},
+        {9, {1.0f, 0.9f, 0.95f}},
+    };
+    for (const Case& c : cases) {
+        float rgb[3];
+        class_element_rgb(c.cls, rgb);
+        for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(rgb[i], c.rgb[i]) << int(c.cls) << " channel " << i;
+    }
+}
+
 }  // namespace
 }  // namespace qel::spfx

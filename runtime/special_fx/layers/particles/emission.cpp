@@ -21,15 +21,8 @@ struct Alias {
 constexpr Alias kAlias[] = {{"spark_streak", PartKind::spark}, {"light_mote", PartKind::mote},
                             {"star_twinkle", PartKind::twinkle}, {"smoke_puff", PartKind::smoke}};
 
-struct Tone {
-    float rgb[3];
-    float weight;
-    float core[3];
-    float core_weight;
-    float min_pull;
-};
 // Rows for the elements fire (1) to venom (10).
-constexpr Tone kTone[10] = {
+constexpr ElementTone kTone[10] = {
     {{1.0f, 0.38f, 0.08f}, 1.0f, {1.0f, 0.8f, 0.4f}, 0.7f, 0.35f},
     {{0.35f, 0.85f, 1.0f}, 1.0f, {0.9f, 0.98f, 1.0f}, 0.75f, 0.8f},
     {{1.0f, 0.85f, 0.4f}, 0.6f, {}, 0.0f, 0.0f},
@@ -76,6 +69,10 @@ const KindCpu kKindCpu[kKindCount] = {
     {"ring", 1.0f, 0.28f, 0.0f, 0.0f, 1.0f},         {"arc_burst", 0.55f, 0.12f, 0.0f, 0.0f, 1.0f},
     {"fog", 0.36f, 0.75f, 0.5f, 0.15f, 0.26f},       {"flame_burst", 0.5f, 0.16f, 0.0f, 0.0f, 1.0f},
 };
+
+const ElementTone* element_tone(std::uint8_t element) {
+    return element >= 1 && element <= 10 ? &kTone[element - 1] : nullptr;
+}
 
 int kind_by_name(const char* name) {
     for (std::uint32_t k = 0; k < kKindCount; ++k)
@@ -141,8 +138,9 @@ Mix ParticleEmission::recipe_mix(const SpfxEmitter& e) {
 
 void ParticleEmission::art_colours(const SpfxEmitter& e, float core[3], float rim[3]) {
     for (int c = 0; c < 3; ++c) core[c] = e.palette.core[c], rim[c] = e.palette.rim[c];
-    if (e.element < 1 || e.element > 10) return;
-    const Tone& t = kTone[e.element - 1];
+    const ElementTone* tone = element_tone(e.element);
+    if (tone == nullptr) return;
+    const ElementTone& t = *tone;
     const float mx = std::max(rim[0], std::max(rim[1], rim[2])), mn = std::min(rim[0], std::min(rim[1], rim[2]));
     const float s = mx > 0.0f ? (mx - mn) / mx : 0.0f;
     float tc[3], rc[3];

@@ -32,6 +32,18 @@ struct KindCpu {
 };
 extern const KindCpu kKindCpu[kKindCount];
 
+// The tone an element's colours are pulled towards: its colour and weight,
+// and for fire and electric a core target with its weight; the smallest
+// pull. Null for the elements without a tone (none, cartoon, blood).
+struct ElementTone {
+    float rgb[3];
+    float weight;
+    float core[3];
+    float core_weight;
+    float min_pull;
+};
+[[nodiscard]] const ElementTone* element_tone(std::uint8_t element);
+
 // A kind by name or alias; -1 when none matches.
 [[nodiscard]] int kind_by_name(const char* name);
 

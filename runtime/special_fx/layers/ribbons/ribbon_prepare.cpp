@@ -7,6 +7,7 @@
 
 #include "runtime/special_fx/frame/budget.h"
 #include "runtime/special_fx/frame/element.h"
+#include "runtime/special_fx/layers/particles/emission.h"
 #include "runtime/special_fx/layers/ribbons/ribbon_layer.h"
 
 namespace qel::spfx {
@@ -15,10 +16,10 @@ namespace {
 constexpr float kLife[5] = {0.15f, 0.22f, 0.26f, 0.30f, 0.34f};
 constexpr float kGainW[5] = {0.4f, 0.7f, 0.8f, 0.9f, 1.0f};
 constexpr float kWidth[5] = {0.12f, 0.20f, 0.26f, 0.32f, 0.38f};
-// Tone weights of the class elements 0..6, for the combo colour weight.
-constexpr float kToneWeight[7] = {1.0f, 0.6f, 0.5f, 0.6f, 0.8f, 0.4f, 0.8f};
-constexpr float kTone[7][3] = {{1.0f, 0.38f, 0.08f}, {1.0f, 0.85f, 0.4f}, {1.0f, 0.75f, 0.3f}, {0.4f, 0.9f, 0.3f},
-                               {1.0f, 0.42f, 0.1f},  {0.7f, 0.82f, 1.0f}, {0.5f, 1.0f, 0.3f}};
+// The tone of the element of hero classes 0..6; null for the others.
+const ElementTone* class_tone(std::int8_t cls) {
+    return cls >= 0 && cls < 7 ? element_tone(std::uint8_t(class_element(std::uint8_t(cls)))) : nullptr;
+}
 
 using V3 = std::array<float, 3>;
 V3 sub(const V3& a, const V3& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
@@ -50,7 +51,8 @@ const float kClassColour[8][3] = {{1, 0.45f, 0.12f}, {0.7f, 0.85f, 1}, {1, 0.8f,
                                   {1, 0.5f, 0.15f},  {0.7f, 0.8f, 1},  {0.55f, 1, 0.3f}, {1, 0.9f, 0.95f}};
 
 void class_element_rgb(std::int8_t cls, float rgb[3]) {
-    const float* c = cls >= 0 && cls < 7 ? kTone[cls] : kClassColour[7];
+    const ElementTone* tone = class_tone(cls);
+    const float* c = tone != nullptr ? tone->rgb : kClassColour[7];
     for (int i = 0; i < 3; ++i) rgb[i] = c[i];
 }
 
@@ -154,7 +156,8 @@ void SpfxRibbonLayer::build(const SpfxFrame& frame, const SpfxView& view, const 
 
 void SpfxRibbonLayer::end_colour(const SpfxFrame& frame, int seat, const SpfxHero& hero, float rgb[3]) const {
     class_element_rgb(hero.cls, rgb);
-    const float wt = hero.cls >= 0 && hero.cls < 7 ? 1.0f - 0.6f * kToneWeight[hero.cls] : (hero.cls == 7 ? 0.5f : 1.0f);
+    const ElementTone* tone = class_tone(hero.cls);
+    const float wt = tone != nullptr ? 1.0f - 0.6f * tone->weight : (hero.cls == 7 ? 0.5f : 1.0f);
     const std::uint32_t n = std::min<std::uint32_t>(frame.count, kMaxEmitters);
     for (std::uint32_t i = 0; i < n; ++i) {
         const SpfxEmitter& e = frame.emitters[i];
