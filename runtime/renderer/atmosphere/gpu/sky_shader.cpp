@@ -306,7 +306,8 @@ float4 PSSkyAerialSurface(SkyOut i) : SV_Target0 {
     int kind = land_kind();
     // Nearer than every distance at which the pass changes a pixel: left alone.
     bool slab = frame.w >= 2.0 && slab_present();
-    float d_min = slab ? 0.0 : 1e30;
+    bool cards = dbg.w > 0.0 && kind == 3;
+    float d_min = slab || cards ? 0.0 : 1e30;
     if (haze.x > 0.0 && haze.w > 0.0) d_min = min(d_min, haze_tint.w);
     if (flags.z > 0.0 || high_shadows_on()) d_min = min(d_min, backdrop.x);
     if (edge.x > 0.0 && void_dist <= edge.z * (surround ? 1.2 : 1.8) + 2.0) {
@@ -376,16 +377,24 @@ float4 PSSkyAerialSurface(SkyOut i) : SV_Target0 {
     // The edge of the map: far surfaces next to the void turn into what
     // lies beyond it, seen along the ray of the chosen empty pixel (in
     // surround mode, that pixel's own colour).
+    // The sky decks' cloud-sea cards become the world below them: the
+    // pixel's own ray looks beyond the map, so replaced cards and the empty
+    // pixels meet without a seam.
+    float r = cards ? card_replacement(surface, dist) : 0.0;
     float2 look;
-    float ef = edge_fade(p, dist, surface.y, void_dist, false, look);
-    if (ef > 0.0) {
+    float ef = edge_fade(p, dist, surface.y, void_dist, r > 0.0, look);
+    if (r > 0.0 || ef > 0.0) {
         float3 colour;
-        if (surround) {
+        if (surround && r <= 0.0) {
             int2 lp = clamp(int2(look), int2(window.xy), int2(window.zw) - 1);
             colour = colour_tex.Load(int3(lp, 0)).rgb;
         } else {
             float lc;
             colour = beyond(world_dir(look), look, lc);
+        }
+        if (r > 0.0) {
+            src = src * (1.0 - r) + (colour * cl.w + cl.rgb) * r;
+            keep *= 1.0 - r;
         }
         src = src * (1.0 - ef) + colour * ef;
         keep *= 1.0 - ef;
