@@ -315,7 +315,9 @@ float4 PSSkyAerialSurface(SkyOut i) : SV_Target0 {
         if (surround || kind == 1 || kind == 2 || kind == 4 || kind == 5 || kind == 6) d_min = min(d_min, 0.9 * O);
         if (dbg.z > 0.0) d_min = min(d_min, 1.1 * O);
     }
+#ifndef SKY_DEBUG_VIEW
     if (dist <= d_min) discard;
+#endif
     float3 d = dw / max(dist, 1e-6);
     float4 a = aerial_haze(d, dist, v.z);
     float op = 1.0 - a.w;
@@ -399,8 +401,17 @@ float4 PSSkyAerialSurface(SkyOut i) : SV_Target0 {
         src = src * (1.0 - ef) + colour * ef;
         keep *= 1.0 - ef;
     }
+#ifdef SKY_DEBUG_VIEW
+    // The weights instead of a colour: haze opacity, backdrop filter weight,
+    // cloud opacity.
+    return float4(op, w, 1.0 - cl.w, 1.0);
+#else
     if (keep > 0.9985 && max(src.r, max(src.g, src.b)) < 0.0015) discard;
+    // The dither where the pass changes the pixel, against banding of the
+    // smooth haze in 8 bits.
+    src += dither(p) * backdrop.w * saturate(8.0 * (1.0 - keep));
     return float4(src, 1.0 - keep);
+#endif
 #endif
 }
 )";
@@ -426,9 +437,11 @@ const std::string& sky_shader_text() {
     return text;
 }
 
-std::vector<std::pair<std::string, std::string>> sky_macros(bool multisampled, bool panorama, bool cloud_half) {
+std::vector<std::pair<std::string, std::string>> sky_macros(bool multisampled, bool panorama, bool cloud_half,
+                                                             bool debug_view) {
     std::vector<std::pair<std::string, std::string>> m;
     if (multisampled) m.emplace_back("SKY_MS", "1");
+    if (debug_view) m.emplace_back("SKY_DEBUG_VIEW", "1");
     if (cloud_half) m.emplace_back("SKY_CLOUD_HALF", "1");
     if (panorama) m.emplace_back("SKY_PANORAMA", "1");
     return m;
