@@ -376,12 +376,11 @@ float4 PSSkyAerialSurface(SkyOut i) : SV_Target0 {
     shade *= high_shadow(surface, dist);
     float3 src = (filtered * w * transmittance * shade + inscatter) * cl.w + cl.rgb;
     float keep = (1.0 - w) * transmittance * cl.w * shade;
-    // The edge of the map: far surfaces next to the void turn into what
-    // lies beyond it, seen along the ray of the chosen empty pixel (in
-    // surround mode, that pixel's own colour).
     // The sky decks' cloud-sea cards become the world below them: the
     // pixel's own ray looks beyond the map, so replaced cards and the empty
-    // pixels meet without a seam.
+    // pixels meet without a seam. The edge of the map: far surfaces next to
+    // the void turn into what lies beyond it, seen along the ray of the
+    // chosen empty pixel (in surround mode, that pixel's own colour).
     float r = cards ? card_replacement(surface, dist) : 0.0;
     float2 look;
     float ef = edge_fade(p, dist, surface.y, void_dist, r > 0.0, look);
