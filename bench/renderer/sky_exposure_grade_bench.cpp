@@ -1,6 +1,7 @@
 // The finishing passes of the scene at 1280 x 720: GPU time of the sky's
-// aerial pass (levels 1 and 2, with and without the far-art measurement on
-// a device that computes), of auto exposure (meter and tone; with the
+// aerial pass (levels 1 and 2; on a device that computes also with the
+// far-art measurement and the void map, compute 1, and at level 2 with the
+// half-resolution clouds too, compute 2), of auto exposure (meter and tone; with the
 // glow's bright pass and blur) and of the colour grade (with and without
 // skin scattering) on the Vulkan back end, read from timestamps around each pass (lavapipe here, so the numbers
 // are a software rasteriser's); and the CPU cost of setting up one frame of
@@ -16,7 +17,9 @@
 #include "runtime/renderer/atmosphere/sky/exposure.h"
 #include "runtime/renderer/atmosphere/gpu/exposure_pass.h"
 #include "runtime/renderer/atmosphere/gpu/grade_pass.h"
+#include "runtime/renderer/atmosphere/gpu/sky/sky_clouds.h"
 #include "runtime/renderer/atmosphere/gpu/sky/sky_measure.h"
+#include "runtime/renderer/atmosphere/gpu/sky/sky_void.h"
 #include "runtime/renderer/atmosphere/gpu/sky_pass.h"
 #include "runtime/renderer/atmosphere/sky/grade.h"
 #include "runtime/renderer/atmosphere/sky/sky_constants.h"
@@ -50,9 +53,12 @@ struct Gpu {
     std::unique_ptr<ExposurePass> exposure;
     std::unique_ptr<GradePass> grade;
     // The sky at levels 1 and 2 and, on a device that computes, its
-    // measurement (null otherwise).
-    std::unique_ptr<SkyPass> sky[2];
+    // measurement, the void map and the half-resolution clouds with the
+    // level-2 pass that reads them (null otherwise).
+    std::unique_ptr<SkyPass> sky[2], sky_half;
     std::unique_ptr<SkyMeasure> measure;
+    std::unique_ptr<SkyVoid> void_map;
+    std::unique_ptr<SkyClouds> clouds;
     SkyInputs sky_inputs;
     std::array<float, 1536> tables{};
     bool tables_sent = false;
@@ -74,7 +80,7 @@ struct Gpu {
         glow_b = tex(gpu::Format::r11g11b10_float, true, gpu::state::pixel_shader_resource, "glow b", kW / 4, kH / 4);
         xt.rtv = gt.rtv = device->create_descriptor_heap(gpu::DescriptorKind::render_target, 1);
         xt.glow_rtv = device->create_descriptor_heap(gpu::DescriptorKind::render_target, 2);
-        xt.srv = gt.srv = device->create_descriptor_heap(gpu::DescriptorKind::shader_resource, 16);
+        xt.srv = gt.srv = device->create_descriptor_heap(gpu::DescriptorKind::shader_resource, 32);
         device->write_descriptor(xt.rtv, 0, target);
         device->write_descriptor(xt.glow_rtv, 0, glow_a);
         device->write_descriptor(xt.glow_rtv, 1, glow_b);
@@ -119,7 +125,16 @@ struct Gpu {
             sky[level - 1] = std::make_unique<SkyPass>(*device, setup);
             if (!sky[level - 1]->init(cache)) return false;
         }
-        if (device->ray_tracing() != nullptr) measure = std::make_unique<SkyMeasure>(*device, cache, xt.srv, 6, false);
+        if (device->ray_tracing() != nullptr) {
+            measure = std::make_unique<SkyMeasure>(*device, cache, xt.srv, 6, false);
+            void_map = std::make_unique<SkyVoid>(*device, cache, xt.srv, 7, kW, kH, false);
+            clouds = std::make_unique<SkyClouds>(*device, cache, xt.srv, 8, kW, kH, false, false);
+            SkyPassSetup setup{1, 2, kW, kH};
+            setup.allow_depth_test = false;
+            setup.cloud_half = true;
+            sky_half = std::make_unique<SkyPass>(*device, setup);
+            if (!sky_half->init(cache)) return false;
+        }
         sky_inputs.srv = xt.srv, sky_inputs.colour_slot = 1, sky_inputs.depth_slot = 4;
         run();
         tables = exposure_tables(linear_dac());
@@ -189,18 +204,30 @@ void BM_SkyGpu(benchmark::State& state) {
         return;
     }
     time_gpu(state, [](Gpu& g, benchmark::State& s) {
-        SkyPass& sky = *g.sky[s.range(0) - 1];
-        sky.prepare(0, sky_frame());
+        const bool half = s.range(1) == 2;
+        SkyPass& sky = half ? *g.sky_half : *g.sky[s.range(0) - 1];
+        SkyFrame f = sky_frame();
+        f.sky_visible = half;  // the high clouds are marched while the sky is seen
+        const SkyPrepared& p = sky.prepare(0, f);
+        SkyInputs in = g.sky_inputs;
         if (s.range(1) != 0) {
             const gpu::ResourceStates readable = gpu::state::pixel_shader_resource | gpu::state::non_pixel_shader_resource;
             g.list->barrier(g.depth, gpu::state::pixel_shader_resource, readable);
             g.measure->record(*g.list, 0, sky.constants(0), sky.table(), 1, 4);
+            g.void_map->record(*g.list, sky.constants(0), sky.table(), 1, 4);
+            in.tiles = g.void_map->tiles();
+            if (half) {
+                g.clouds->record(*g.list, sky.constants(0), SkyPass::kCloudConstantsOffset, sky.table(), 4,
+                                 p.clouds_now);
+                sky.clouds_recorded();
+                in.cloud_slot = g.clouds->read_slot();
+            }
             g.list->barrier(g.depth, readable, gpu::state::pixel_shader_resource);
         }
         g.list->set_render_target(g.xt.rtv, 0);
         g.list->set_viewport({0, 0, float(kW), float(kH)});
         g.list->set_scissor({0, 0, std::int32_t(kW), std::int32_t(kH)});
-        sky.aerial(*g.list, 0, g.sky_inputs);
+        sky.aerial(*g.list, 0, in);
         if (s.range(1) != 0) g.measure->end_frame(*g.list, 0);
     });
 }
@@ -208,7 +235,8 @@ BENCHMARK(BM_SkyGpu)
     ->Args({1, 0})
     ->Args({2, 0})
     ->Args({2, 1})
-    ->ArgNames({"level", "measure"})
+    ->Args({2, 2})
+    ->ArgNames({"level", "compute"})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(5);

@@ -42,7 +42,8 @@ bool SkyPass::init(const gpu::ShaderCache& cache) {
     const bool ms = setup_.sample_count > 1;
     const bool panorama = setup_.panorama != 0;
     const bool half = setup_.cloud_half;
-    const unsigned variant = (ms ? 1u : 0u) | (panorama ? 2u : 0u) | (half ? 4u : 0u);
+    const bool debug = setup_.debug_view;
+    const unsigned variant = (ms ? 1u : 0u) | (debug ? 2u : 0u) | (half ? 4u : 0u) | (panorama ? 8u : 0u);
     const auto bindings = gpu::binding_layout(sky_root_signature(half));
     auto one = [&](const char* entry, const char* profile) {
         gpu::CompileRequest r;
@@ -51,7 +52,7 @@ bool SkyPass::init(const gpu::ShaderCache& cache) {
         r.entry = entry;
         r.profile = profile;
         r.bindings = bindings;
-        r.macros = sky_macros(ms, panorama, half);
+        r.macros = sky_macros(ms, panorama, half, debug);
         r.storage_buffers = true;
         gpu::CompileResult c =
             gpu::compile_cached(cache, sky_shader_file(entry, variant), sky_shader_key(entry, variant), r);

@@ -30,6 +30,9 @@ struct SkyPassSetup {
     // device that computes): the aerial shaders read its resolved result.
     bool cloud_half = false;
     int cloud_steps = 4;  // QEL_SCENE_SKY_CLOUD_STEPS
+    // QEL_SCENE_SKY_VIEW: the surface pass outputs its weights (haze
+    // opacity, backdrop filter weight, cloud opacity) instead of a colour.
+    bool debug_view = false;
 };
 
 // Where the sky reads and draws; the caller binds the scene colour target

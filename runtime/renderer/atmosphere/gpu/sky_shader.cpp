@@ -306,7 +306,8 @@ float4 PSSkyAerialSurface(SkyOut i) : SV_Target0 {
     int kind = land_kind();
     // Nearer than every distance at which the pass changes a pixel: left alone.
     bool slab = frame.w >= 2.0 && slab_present();
-    float d_min = slab ? 0.0 : 1e30;
+    bool cards = dbg.w > 0.0 && kind == 3;
+    float d_min = slab || cards ? 0.0 : 1e30;
     if (haze.x > 0.0 && haze.w > 0.0) d_min = min(d_min, haze_tint.w);
     if (flags.z > 0.0 || high_shadows_on()) d_min = min(d_min, backdrop.x);
     if (edge.x > 0.0 && void_dist <= edge.z * (surround ? 1.2 : 1.8) + 2.0) {
@@ -314,7 +315,9 @@ float4 PSSkyAerialSurface(SkyOut i) : SV_Target0 {
         if (surround || kind == 1 || kind == 2 || kind == 4 || kind == 5 || kind == 6) d_min = min(d_min, 0.9 * O);
         if (dbg.z > 0.0) d_min = min(d_min, 1.1 * O);
     }
+#ifndef SKY_DEBUG_VIEW
     if (dist <= d_min) discard;
+#endif
     float3 d = dw / max(dist, 1e-6);
     float4 a = aerial_haze(d, dist, v.z);
     float op = 1.0 - a.w;
@@ -373,25 +376,41 @@ float4 PSSkyAerialSurface(SkyOut i) : SV_Target0 {
     shade *= high_shadow(surface, dist);
     float3 src = (filtered * w * transmittance * shade + inscatter) * cl.w + cl.rgb;
     float keep = (1.0 - w) * transmittance * cl.w * shade;
-    // The edge of the map: far surfaces next to the void turn into what
-    // lies beyond it, seen along the ray of the chosen empty pixel (in
-    // surround mode, that pixel's own colour).
+    // The sky decks' cloud-sea cards become the world below them: the
+    // pixel's own ray looks beyond the map, so replaced cards and the empty
+    // pixels meet without a seam. The edge of the map: far surfaces next to
+    // the void turn into what lies beyond it, seen along the ray of the
+    // chosen empty pixel (in surround mode, that pixel's own colour).
+    float r = cards ? card_replacement(surface, dist) : 0.0;
     float2 look;
-    float ef = edge_fade(p, dist, surface.y, void_dist, false, look);
-    if (ef > 0.0) {
+    float ef = edge_fade(p, dist, surface.y, void_dist, r > 0.0, look);
+    if (r > 0.0 || ef > 0.0) {
         float3 colour;
-        if (surround) {
+        if (surround && r <= 0.0) {
             int2 lp = clamp(int2(look), int2(window.xy), int2(window.zw) - 1);
             colour = colour_tex.Load(int3(lp, 0)).rgb;
         } else {
             float lc;
             colour = beyond(world_dir(look), look, lc);
         }
+        if (r > 0.0) {
+            src = src * (1.0 - r) + (colour * cl.w + cl.rgb) * r;
+            keep *= 1.0 - r;
+        }
         src = src * (1.0 - ef) + colour * ef;
         keep *= 1.0 - ef;
     }
+#ifdef SKY_DEBUG_VIEW
+    // The weights instead of a colour: haze opacity, backdrop filter weight,
+    // cloud opacity.
+    return float4(op, w, 1.0 - cl.w, 1.0);
+#else
     if (keep > 0.9985 && max(src.r, max(src.g, src.b)) < 0.0015) discard;
+    // The dither where the pass changes the pixel, against banding of the
+    // smooth haze in 8 bits.
+    src += dither(p) * backdrop.w * saturate(8.0 * (1.0 - keep));
     return float4(src, 1.0 - keep);
+#endif
 #endif
 }
 )";
@@ -417,9 +436,11 @@ const std::string& sky_shader_text() {
     return text;
 }
 
-std::vector<std::pair<std::string, std::string>> sky_macros(bool multisampled, bool panorama, bool cloud_half) {
+std::vector<std::pair<std::string, std::string>> sky_macros(bool multisampled, bool panorama, bool cloud_half,
+                                                             bool debug_view) {
     std::vector<std::pair<std::string, std::string>> m;
     if (multisampled) m.emplace_back("SKY_MS", "1");
+    if (debug_view) m.emplace_back("SKY_DEBUG_VIEW", "1");
     if (cloud_half) m.emplace_back("SKY_CLOUD_HALF", "1");
     if (panorama) m.emplace_back("SKY_PANORAMA", "1");
     return m;

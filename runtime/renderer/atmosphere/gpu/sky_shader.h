@@ -30,8 +30,10 @@ constexpr std::uint32_t kSkyTableEntries = 19;
 gpu::RootSignatureDesc sky_root_signature(bool cloud_half = false);
 const std::string& sky_shader_text();
 // "SKY_MS" when the depth is multisampled, "SKY_PANORAMA" for the test view,
-// "SKY_CLOUD_HALF" with the half-resolution clouds.
-std::vector<std::pair<std::string, std::string>> sky_macros(bool multisampled, bool panorama, bool cloud_half = false);
+// "SKY_CLOUD_HALF" with the half-resolution clouds, "SKY_DEBUG_VIEW" when
+// the surface pass shows its weights (haze, backdrop filter, clouds).
+std::vector<std::pair<std::string, std::string>> sky_macros(bool multisampled, bool panorama, bool cloud_half = false,
+                                                             bool debug_view = false);
 // FNV-1a over the text, the entry point's name and the variant bits.
 std::uint64_t sky_shader_key(const std::string& entry, unsigned variant);
 // "sky_ENTRY_VARIANT_KEY.cso"

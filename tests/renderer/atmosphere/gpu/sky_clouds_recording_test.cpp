@@ -14,6 +14,7 @@
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/recording/recording_ray_tracing.h"
 #include "runtime/renderer/atmosphere/gpu/sky/sky_clouds.h"
+#include "runtime/renderer/atmosphere/gpu/sky/sky_void.h"
 #include "runtime/renderer/atmosphere/gpu/sky_pass.h"
 #include "runtime/renderer/atmosphere/gpu/sky_shader.h"
 #include "tests/support/scratch_dir.h"
@@ -139,6 +140,27 @@ TEST(SkyCloudsRecording, TheSkyPassForTheHalfPathBindsTheResolvedCloudsAndWrites
     EXPECT_NE(std::find(tables.begin(), tables.end(),
                         "set_table " + std::to_string(sky_root::clouds) + " slot " + std::to_string(kBase + 16)),
               tables.end());
+}
+
+// Over multisampled targets the compute passes read the depth at sample 0
+// (their own shader variants) and the sky pass for the half path tests no
+// depth; all of them build, as do the panorama test view's variants.
+TEST(SkyCloudsRecording, TheMultisampledVariantsBuild) {
+    CloudFixture f;
+    EXPECT_NO_THROW(SkyClouds(f.device, gpu::ShaderCache(f.dir.path()), f.heap, kBase, 64, 48, true, false));
+    EXPECT_NO_THROW(SkyVoid(f.device, gpu::ShaderCache(f.dir.path()), f.heap, 5, 64, 48, true));
+    SkyPassSetup setup{4, 2, 64, 48};
+    setup.cloud_half = true;
+    SkyPass pass(f.device, setup);
+    EXPECT_FALSE(pass.depth_test());
+    EXPECT_TRUE(pass.init(gpu::ShaderCache(f.dir.path())));
+    // And the panorama test view's.
+    EXPECT_NO_THROW(SkyClouds(f.device, gpu::ShaderCache(f.dir.path()), f.heap, kBase, 64, 48, false, true));
+    SkyPassSetup view{1, 2, 64, 48};
+    view.cloud_half = true;
+    view.panorama = 1;
+    SkyPass panorama(f.device, view);
+    EXPECT_TRUE(panorama.init(gpu::ShaderCache(f.dir.path())));
 }
 
 TEST(SkyCloudsRecording, ADeviceWithoutComputeIsRefused) {

@@ -88,6 +88,10 @@ TEST(SkyShader, EveryVariantHasItsOwnCacheFile) {
     EXPECT_EQ(sky_shader_file("VSSky", 2).rfind("sky_VSSky_2_", 0), 0u);
     EXPECT_EQ(sky_macros(true, false).size(), 1u);
     EXPECT_EQ(sky_macros(true, true).size(), 2u);
+    const auto debug = sky_macros(false, false, true, true);
+    ASSERT_EQ(debug.size(), 2u);
+    EXPECT_EQ(debug[0].first, "SKY_DEBUG_VIEW");
+    EXPECT_EQ(debug[1].first, "SKY_CLOUD_HALF");
 }
 
 }  // namespace

@@ -280,3 +280,61 @@ TEST_F(SkyPassVulkan, UltraSkyPixelsMarchTheHighLayer) {
 
 }  // namespace
 }  // namespace qel::atmosphere
+
+namespace qel::atmosphere {
+namespace {
+
+// The debug view: every covered pixel shows the surface pass's weights, red
+// the haze opacity (capped at realm 2's 0.22 at level 1), green the backdrop
+// filter weight (0.75 at level 1 on far art), blue the cloud opacity (none
+// at level 1); near pixels are not left alone but show no weight.
+TEST_F(SkyPassVulkan, TheDebugViewShowsTheSurfacePassWeights) {
+    fill_depth([](std::uint32_t x, std::uint32_t) { return x < kW / 2 ? 0.5f : 0.0005f; });  // near | far
+    SkyPassSetup setup{1, 1, kW, kH};
+    setup.allow_depth_test = false;
+    setup.debug_view = true;
+    SkyPass debug(*device, setup);
+    ASSERT_TRUE(debug.init(gpu::ShaderCache(dir.path())));
+    EXPECT_EQ(debug.compiled(), 4u) << "a variant of its own";
+    SkyFrame level = frame(2);
+    const float rows[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 10}, {0, 0, 1, 0}};
+    std::memcpy(level.v2w, rows, sizeof rows);
+    const auto px = run(level, kGrey, &debug);
+    const std::uint32_t near = px[24 * kW + 8], far = px[24 * kW + 56];
+    EXPECT_EQ(near & 0xFFFFFFu, 0u) << std::hex << near;
+    EXPECT_NEAR(ch(far, 1), 191, 2) << std::hex << far;
+    EXPECT_GT(ch(far, 0), 10);
+    EXPECT_LE(ch(far, 0), 57);
+    EXPECT_EQ(ch(far, 2), 0);
+}
+
+// Where the surface pass changes a pixel it dithers by about one level,
+// animated by the game time, so a flat far area does not band: two frames
+// a hundredth of a second apart differ by a level here and there on far
+// pixels (the haze itself barely moves), never by more than three, and not
+// at all on near pixels.
+TEST_F(SkyPassVulkan, FarSurfacesAreDitheredByAboutOneLevel) {
+    fill_depth([](std::uint32_t x, std::uint32_t) { return x < 8 ? 0.5f : 0.0005f; });
+    SkyFrame level = frame(4);
+    const float rows[3][4] = {{1, 0, 0, 0}, {0, 1, 0, 10}, {0, 0, 1, 0}};
+    std::memcpy(level.v2w, rows, sizeof rows);
+    const auto first = run(level);
+    level.time = 0.01f;
+    const auto second = run(level);
+    int changed = 0;
+    for (std::uint32_t y = 0; y < kH; ++y)
+        for (std::uint32_t x = 0; x < kW; ++x)
+            for (int c = 0; c < 3; ++c) {
+                const int d = std::abs(ch(first[y * kW + x], c) - ch(second[y * kW + x], c));
+                if (x < 8) {
+                    EXPECT_EQ(d, 0) << x << "," << y;
+                } else {
+                    EXPECT_LE(d, 3) << x << "," << y;  // two dithers of up to a level each, rounded
+                    if (d >= 1) ++changed;
+                }
+            }
+    EXPECT_GE(changed, 200) << "the dither shows";
+}
+
+}  // namespace
+}  // namespace qel::atmosphere

@@ -6,8 +6,9 @@
 // the empty pixels show by the wall weight of its distance to them, pixels
 // out of reach stay as they were, the fade of an open-air realm turns the
 // rim of the surface towards what the empty pixels beyond it show, and the
-// map (a conservative bound) changes no pixel against a search everywhere.
-// Read-backs are compared with tolerances.
+// map (a conservative bound) changes no pixel against a search everywhere;
+// on the sky decks the cloud-sea cards far below the floor become the world
+// below. Read-backs are compared with tolerances.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -237,6 +238,53 @@ TEST_F(SkyVoidVulkan, TheRimOfTheMapFadesIntoTheWorldBeyondAndTheMapChangesNothi
             << "x " << x << std::hex << ": " << at(mapped, x) << " covered " << at(covered, x);
     }
     for (std::uint32_t x : {10u, 150u}) EXPECT_LE(distance(at(mapped, x), at(covered, x)), 1) << x;
+}
+
+// On the sky decks (realm 11 at level 2) the cloud-sea cards far below the
+// floor become the world below: each replaced pixel shows what it would
+// show were it empty (its own ray beyond the map), so the replaced cards
+// and the empty pixels meet without a seam; surfaces at the floor's height
+// stay as they were.
+TEST_F(SkyVoidVulkan, TheDecksCardsFarBelowTheFloorBecomeTheWorldBelow) {
+    make(64, 48);
+    SkyFrame f = frame(11, false);
+    f.level = 2;
+    pass->prepare(0, f);
+    ASSERT_GT(pass->prepared().constants.dbg[3], 0.0f) << "the cards become the world below";
+    ASSERT_TRUE(pass->prepared().deck_mode);
+    // The view's y of each row's ray; the lower rows look down.
+    const auto vy = [&](std::uint32_t py) { return (384.0f - (float(py) + 0.5f) * 384.0f / 48.0f - 192.0f) / 192.0f; };
+    constexpr std::uint32_t kTop = 30;  // rows from here on hold surfaces
+    const auto surface_at = [&](float y) {
+        return [&, y](std::uint32_t, std::uint32_t py) { return py < kTop ? 0.0f : -vy(py) / (10.0f - y); };
+    };
+    fill_colour([&](std::uint32_t, std::uint32_t py) { return py < kTop ? 0xFF000000u : 0xFF404040u; });
+    fill_depth(surface_at(-60));  // cards 60 below the floor
+    const auto cards = draw(f, true);
+    fill_depth(surface_at(0));  // at the floor
+    const auto floor = draw(f, true);
+    fill_colour([&](std::uint32_t, std::uint32_t) { return 0xFF000000u; });
+    fill_depth([](std::uint32_t, std::uint32_t) { return 0.0f; });
+    const auto empty = draw(f, true);
+    int compared = 0;
+    for (std::uint32_t py = kTop; py < 48; py += 3)
+        for (std::uint32_t x : {5u, 32u, 60u}) {
+            const std::size_t i = py * w + x;
+            if (py >= 36) {
+                EXPECT_EQ(floor[i] & 0xFFFFFFu, 0x404040u) << x << "," << py;
+            }
+            // Near the horizon an empty pixel mixes in the horizon colour;
+            // compare where it shows the world below alone (6 pixel angles
+            // below the horizon).
+            const float vx = ((float(x) + 0.5f) * 8 - 256) / 256;
+            const float mu = vy(py) / std::sqrt(vx * vx + vy(py) * vy(py) + 1);
+            if (std::asin(-mu) < 6 * 384.0f / 48 / 192 + 0.01f) continue;
+            EXPECT_LE(distance(cards[i], empty[i]), 4)
+                << x << "," << py << std::hex << ": card " << cards[i] << " empty " << empty[i];
+            EXPECT_GT(distance(empty[i], 0xFF404040u), 10) << "the world below is no grey";
+            ++compared;
+        }
+    EXPECT_GT(compared, 10);
 }
 
 }  // namespace

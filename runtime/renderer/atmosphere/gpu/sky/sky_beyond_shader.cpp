@@ -367,6 +367,29 @@ bool open_void(int2 q) {
     return true;
 }
 
+// How much of a covered surface at `surface`, dist away, the world below
+// replaces on the sky decks: the cards deep below the floor, the rim of
+// the deck far away, and for raised cameras everything well below the
+// floor and away from the players.
+float card_replacement(float3 surface, float dist) {
+    float O = 1.0 / screen.w;
+    float fl = haze.z, sy = surface.y;
+    float D = land.w * O;
+    float deep = 1.0 - smoothstep(fl - min(1.4 * O, 0.6 * D), fl - min(O, 0.45 * D), sy);
+    float rim = (1.0 - smoothstep(fl - 0.45 * O, fl - 0.2 * O, sy)) * smoothstep(3.0 * O, 4.5 * O, dist);
+    float r = dbg.w * max(deep, rim) * smoothstep(0.8 * O, 1.4 * O, dist);
+    if (focusw.z > 0.5 && land.w > 0.0) {
+        float deck_ref = land.w / (4.4 * screen.w);
+        float raised = smoothstep(1.25, 1.6, O / deck_ref);
+        if (raised > 0.0) {
+            float away = length(surface.xz - focusw.xy);
+            r = max(r, dbg.w * raised * (1.0 - smoothstep(fl - 0.75 * D, fl - 0.6 * D, sy)) *
+                           smoothstep(0.8 * deck_ref, 1.4 * deck_ref, away));
+        }
+    }
+    return saturate(r);
+}
+
 static const float kVogel[32] = {
     0, 2.39996314, 4.79992628, 7.19988966, 9.59985256, 11.9998159, 14.3997793, 16.7997417, 19.1997051, 21.5996685,
     23.9996319, 26.3995953, 28.7995586, 31.199522, 33.5994835, 35.9994469, 38.3994102, 40.7993736, 43.199337,

@@ -74,6 +74,7 @@ void SceneRenderer::Impl::init_sky(const gpu::ShaderCache& cache, const Environm
         atmosphere::SkyPassSetup setup;
         setup.cloud_half = a.sky_clouds != nullptr;
         setup.cloud_steps = atmosphere::sky_cloud_steps(environment("QEL_SCENE_SKY_CLOUD_STEPS"));
+        setup.debug_view = environment("QEL_SCENE_SKY_VIEW") != nullptr;
         setup.sample_count = samples;
         setup.level = a.sky_level;
         setup.width = options.width;
