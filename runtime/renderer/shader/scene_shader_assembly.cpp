@@ -46,6 +46,8 @@ AssembledShader assemble_scene_shader(const SceneShaderInserts& in, std::ostream
         if (in.character_debug) insert = "#define QEL_CHARACTER_DEBUG " + *in.character_debug + "\n" + insert;
         require_before(text, kShadePixelAnchor, insert,
                        "character shading: shade_pixel anchor not found in the scene shader");
+        if (insert.find("float3 character_pixel(") != std::string::npos)
+            insert_before(text, kLayerHooksAnchor, "#define QEL_CHARACTER_HOOKS 1\n");
     }
 
     // 2. Sky backdrop: all anchors or nothing.
@@ -93,6 +95,9 @@ AssembledShader assemble_scene_shader(const SceneShaderInserts& in, std::ostream
     if (in.weathering_level > 0) {
         require_before(text, kShadePixelAnchor, in.weathering_insert,
                        "surface weathering: shade_pixel anchor not found in the scene shader");
+        // The shading layers call the block's weathering where it has one.
+        if (in.weathering_insert.find("float3 weathering_apply(") != std::string::npos)
+            insert_before(text, kLayerHooksAnchor, "#define QEL_WEATHERING_HOOKS 1\n");
         text.insert(0, in.weathering_level >= 2 ? "#define QEL_WEATHERING 2\n" : "#define QEL_WEATHERING 1\n");
     }
     return out;

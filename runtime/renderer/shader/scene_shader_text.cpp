@@ -1562,6 +1562,13 @@ float3 slime_floor_glow(VsOut i, float3 nrm, float3 base);
 void slime_floor_marks(VsOut i, inout float3 c, inout float3 base, float3 nrm);
 void slime_pool_shade(VsOut i, inout float3 c, inout float3 base, float3 nrm);
 #endif
+#if defined(QEL_WEATHERING_HOOKS) && !defined(QEL_NO_WEATHERING)
+float3 weathering_apply(VsOut i, float3 c, float3 base, inout float3 n, inout float roughness);
+#endif
+#if defined(QEL_CHARACTER_HOOKS) && defined(QEL_CHARACTER_SHADING) && !defined(QEL_NO_CHAR)
+bool character_draw();
+float3 character_pixel(VsOut i, float3 c, float3 base);
+#endif
 #if defined(QEL_SPAWNER_HOOKS)
 void ssp_shade(VsOut i, inout float3 c, inout float3 base, float3 nrm);
 void ssp_floor(VsOut i, inout float3 c, inout float3 base, float3 nrm);
@@ -1612,6 +1619,14 @@ float4 shading_layers(VsOut i, float4 c, inout float3 base) {
             g_roughness = roughness;
         }
         if (visual.y > 1.5) c.rgb = remaster_gain_layer(c.rgb, gain, fog);
+#if defined(QEL_WEATHERING_HOOKS) && !defined(QEL_NO_WEATHERING)
+        // Surface weathering (step 10) on the lit colour, before the light
+        // lobes see its normal and roughness.
+        {
+            float3 wn = surface_normal(i);
+            c.rgb = weathering_apply(i, c.rgb, base, wn, g_roughness);
+        }
+#endif
         g_emission = max(g_emission, emission);
         bool character = (rtpad0 >> 24) != 0u;
         if (visual.x > 0.5 && class_in(0.5, 9.5) && !class_in(3.5, 4.5) && !class_in(5.5, 6.5) && !character) {
@@ -1619,6 +1634,10 @@ float4 shading_layers(VsOut i, float4 c, inout float3 base) {
             c.rgb += base * emission * 0.22;
         }
         c.rgb += base * map_emission * 0.3 * (1.0 - fog);
+#if defined(QEL_CHARACTER_HOOKS) && defined(QEL_CHARACTER_SHADING) && !defined(QEL_NO_CHAR)
+        // Character shading (step 13).
+        if (character_draw()) c.rgb = character_pixel(i, c.rgb, base);
+#endif
         if (visual.w > 0.0) c.rgb = environment_layer(c.rgb, base, n, pos, metallic, fog);
 #if !defined(QEL_SOLID_OPAQUE)
         if (visual.z > 0.5 && class_in(7.5, 9.5) && !has(F_WATER)) c = transparency_layer(c, n, pos, i.pos.xy);
@@ -1750,15 +1769,6 @@ PsOut shade_pixel(VsOut i, out float3 base) {
 #endif
     float4 c = has(F_HOST_GLOW) ? host_glow_base(i, base) : colour_base(i, base);
     c = shading_layers(i, c, base);
-#if defined(QEL_CHARACTER_BLOCK) && defined(QEL_CHARACTER_SHADING) && !defined(QEL_NO_CHAR)
-    if (character_draw()) c.rgb = character_pixel(i, c.rgb, base);
-#endif
-#if defined(QEL_WEATHERING_BLOCK) && !defined(QEL_NO_WEATHERING)
-    {
-        float3 wn = surface_normal(i);
-        c.rgb = weathering_apply(i, c.rgb, base, wn, g_roughness);
-    }
-#endif
     float3 lit = c.rgb;
     RELIGHT_FINAL(lit, c.a, i, base, i.vnrm.xyz);
     c.rgb = lit;

@@ -69,6 +69,9 @@ TEST(SceneShaderAssembly, InsertsSharingAnAnchorKeepTheirOrderAndDefinesGoFirst)
         EXPECT_LT(at(t, hooks), layers) << hooks;
         EXPECT_EQ(at(std::string(scene_shader_base_text()), hooks), std::string::npos) << "not without the blocks";
     }
+    // Blocks without the character or weathering functions are not called.
+    for (const char* hooks : {"#define QEL_CHARACTER_HOOKS", "#define QEL_WEATHERING_HOOKS"})
+        EXPECT_EQ(at(t, hooks), std::string::npos) << hooks;
 }
 
 TEST(SceneShaderAssembly, MissingAnchorsFailOrWarnAsTheirFeatureRequires) {

@@ -15,6 +15,7 @@
 #include "runtime/renderer/props/prop_model.h"
 #include "runtime/renderer/surfaces/material_pack.h"
 #include "tests/renderer/core/frame_scene.h"
+#include "tests/renderer/core/plugs/prop_item_table.h"
 #include "tests/renderer/core/scene_fixture.h"
 #include "tests/renderer/props/pack_builder.h"
 #include "tests/renderer/rules/ram_fixture.h"
@@ -158,20 +159,6 @@ TEST(PropsPlug, NothingLoadsUnaskedOrInTheExactMode) {
     EXPECT_FALSE(r.impl->props_on);
 }
 
-// The game's item table in guest RAM with one item named `name` whose scene
-// node is `root`.
-void item_table(rules::TestRam& ram, const std::string& name, std::uint32_t root) {
-    constexpr std::uint32_t kSlots = 0x80100000, kDefinition = 0x80110000;
-    ram.u32(kSlots, kDefinition);
-    ram.u32(kSlots + 4, root);
-    ram.u32(kSlots + 208, 0);
-    ram.u8(kSlots + 179, 255);
-    ram.u32(kDefinition, 1);
-    ram.text(kDefinition + 0x28, name);
-    ram.u32(0x21CDA0, 1);
-    ram.u32(0x21CDA8, kSlots);
-}
-
 // A small item card (a stream-9 mesh of two triangles) whose item the
 // library has a model for is drawn as that model's mesh (a mesh of no guest
 // model, kind -1) in the card's place; a card of another item stays itself.
@@ -202,7 +189,7 @@ TEST(PropsPlug, AKnownPickupCardIsDrawnAsItsProp) {
         frame.objects.push_back(test::object_at(kNode, kCard, 0, 0, 10));
         frame.draw_order = {0};
         rules::TestRam ram;
-        item_table(ram, "key", c.item_root);
+        test::item_table(ram, "key", c.item_root);
         FrameRequest req = test::request_for(frame, test::plain_view());
         req.ram = ram.ram;
         test::CallerTargets caller(r.device, 64, 48);

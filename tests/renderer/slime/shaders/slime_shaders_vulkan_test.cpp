@@ -257,5 +257,25 @@ TEST_F(SlimeProbe, GeneratorCracksFogAndTheFloorStainFollowTheirRules) {
     EXPECT_GT(channel(lit[1], 1), channel(plain[1], 1) + 8) << "but takes the glow's light";
 }
 
+// The game's hit flash comes after the generator's goo in the shading
+// order: a red flash at full strength on a goo-covered shell keeps exactly
+// 0.58 of the goo's green (lerp towards red by 0.42; the rim term adds only
+// red), which the goo's own reshading would not leave if it ran last.
+TEST_F(SlimeProbe, TheHitFlashLiesOverTheGeneratorsGoo) {
+    ProbeCase c = test::on_wall(test::probe_surface(), 0.2f, -1.2f);
+    c.draw.rtpad1 = (2u | 3u << 2) << 24;  // a shell at level 3
+    const float origin[4] = {0, -2, 12, 1}, up[4] = {5, 0, 5, -0.4f};
+    std::copy(origin, origin + 4, c.draw.summon_origin);
+    std::copy(up, up + 4, c.draw.summon_up);
+    ProbeCase flashed = c;
+    flashed.draw.rtpad0 = 0x0000FFu;  // red
+    flashed.draw.rtpad1 |= 255u;
+    const std::uint32_t goo = 0xFF20C030u;  // a green goo texel (red 30, green C0, blue 20)
+    const auto out = draw(slime_text(false, true), {}, {c, flashed}, goo);
+    ASSERT_GT(channel(out[0], 1), 60) << "the goo's green";
+    EXPECT_NEAR(channel(out[1], 1), 0.58 * channel(out[0], 1), 2.0) << std::hex << out[0] << " " << out[1];
+    EXPECT_NEAR(channel(out[1], 2), 0.58 * channel(out[0], 2), 2.0);
+}
+
 }  // namespace
 }  // namespace qel::scene_render
