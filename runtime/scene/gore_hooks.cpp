@@ -14,7 +14,6 @@ bool GoreState::takes_object(uint64_t key) const {
 }
 
 bool GoreState::hides(const SceneObject& object) const {
-    if (!hidden_nodes.empty() && std::binary_search(hidden_nodes.begin(), hidden_nodes.end(), object.node)) return true;
     return !taken_objects.empty() && takes_object(uint64_t{object.node} | uint64_t{object.serial} << 32);
 }
 

@@ -59,7 +59,8 @@ struct GoreState {
     }
     bool takes_object(uint64_t key) const;
     // The object is not drawn this frame: its key (node | serial << 32) is
-    // taken, or its node is hidden.
+    // taken. Hidden nodes are not counted: they are the limb tracker's to
+    // replace, and a body nothing replaces is drawn as the game drew it.
     bool hides(const SceneObject& object) const;
 };
 

@@ -71,9 +71,9 @@ TEST(GoreHiddenObjects, TheObjectPassLeavesOutWhatTheGoreHides) {
         {"nothing hidden", {}, {}, false, 0},
         {"a taken key", {1}, {}, false, 1},
         {"the node with another serial is another object", {1}, {}, true, 0},
-        {"a hidden node", {}, {kNodes[2]}, false, 1},
+        {"a hidden node is the limb tracker's to replace: drawn", {}, {kNodes[2]}, false, 0},
         {"a hidden node nobody draws", {}, {0x80300300u}, false, 0},
-        {"taken keys and hidden nodes together", {0, 2}, {kNodes[1], kNodes[2]}, false, 3},
+        {"taken keys and hidden nodes together", {0, 2}, {kNodes[1], kNodes[2]}, false, 2},
     };
     HiddenFrame f;
     const int all = f.render();
@@ -98,9 +98,9 @@ TEST(GoreHiddenObjects, TheObjectPassLeavesOutWhatTheGoreHides) {
 }
 
 // A monster dies through the capture's gore tracker with the body object of
-// the frame as its part: the death frame hides the body it took over; with
-// dismemberment on the body stays hidden while it is dying (the limb tracker
-// draws it), without it the dying body is drawn again the frame after.
+// the frame as its part: the death frame hides the body it took over; the
+// dying body is drawn again the frame after, with dismemberment on too (its
+// nodes are marked for the limb tracker, and nothing replaces them yet).
 TEST(GoreHiddenObjects, ACapturedDeathHidesItsBody) {
     for (const bool dismember : {false, true}) {
         std::vector<std::uint8_t> bytes(scene::kGuestRamSize);
@@ -139,7 +139,7 @@ TEST(GoreHiddenObjects, ACapturedDeathHidesItsBody) {
         EXPECT_EQ(capture(10, 0), 0) << "the death frame hides the body; dismember " << dismember;
         ASSERT_EQ(f.frame.gore.taken_objects.size(), 1u);
         EXPECT_EQ(f.frame.gore.taken_objects[0], key_of(body));
-        EXPECT_EQ(capture(10, 0), dismember ? 0 : drawn) << "still dying; dismember " << dismember;
+        EXPECT_EQ(capture(10, 0), drawn) << "still dying; dismember " << dismember;
         EXPECT_EQ(f.frame.gore.hidden_nodes.empty(), !dismember);
         EXPECT_EQ(capture(0, 0), drawn) << "the slot is empty: nothing hidden";
     }
