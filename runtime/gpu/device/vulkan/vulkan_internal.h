@@ -55,6 +55,13 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> spirv_bindings(const std::v
 // refuses it, rather than left to the driver.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> missing_binding(const std::vector<std::uint8_t>& bytes,
                                                                        const RootSignatureDesc& root);
+// The {set, binding} of the first array of resources of a module (a shader
+// that indexes the descriptor heap directly), or none. The back end binds
+// registers one by one and has no heap arrays: the HLSL front end sizes an
+// unbounded array as one element and places it on the register it names
+// whatever its space, where another resource may sit, so such a shader is
+// refused rather than left to misread its views.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> heap_array_binding(const std::vector<std::uint8_t>& bytes);
 
 class VulkanDevice;
 class VulkanRayTracing;
