@@ -344,12 +344,13 @@ public:
     ~VulkanDevice() override;
 
     const DeviceInfo& info() const override { return info_; }
-    // What the adapter offers for ray tracing (vulkan_ray_tracing.cpp). The
-    // back end builds no acceleration structures, so it reports its build
-    // commands as missing.
+    // What the adapter offers for ray tracing (vulkan_ray_tracing.cpp); the
+    // build commands count only when the device enabled structures and ray
+    // queries and found every entry point they call.
     RayTracingFeatures ray_tracing_features() const override { return ray_tracing_features_; }
-    // Compute pipelines, views and dispatches (vulkan_compute.cpp); the
-    // acceleration-structure calls throw, as the features say.
+    // Compute pipelines, views and dispatches (vulkan_compute.cpp) and
+    // structure builds (vulkan_builds.cpp); without build commands the
+    // structure calls throw, as the features say.
     RayTracingDevice* ray_tracing() override;
     Resource create_buffer(const BufferDesc& desc) override;
     Resource create_texture(const TextureDesc& desc) override;
