@@ -296,6 +296,7 @@ SceneRenderer::Impl::~Impl() {
     grade_pass.reset();
     fx.reset();
     surface_systems.reset();
+    rt_water.reset();
     rt_lighting.reset();
     for (FrameCtx& c : ctx) c.retire_held.clear();
     // The resources the frames held go with the rest of the objects.

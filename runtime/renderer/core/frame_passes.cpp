@@ -92,6 +92,14 @@ public:
         return r_.pickup_hides(o, mesh);
     }
     void before_entry(const EntryInfo& e) override { r_.boundary_before(e); }
+    const scene::Mesh* morph_target(const scene::GuestRam& ram, const scene::SceneObject& o) override {
+        if (const scene::Mesh* adopted = r_.resources->meshes().adopted(o.blend_part)) return adopted;
+        if (ram.base == nullptr) return nullptr;
+        return r_.geometry.get(ram, o.model_set, o.blend_part);
+    }
+    bool barrel_puff(const scene::GuestRam&, const scene::SceneObject& o, std::uint32_t texture) override {
+        return r_.barrel_puff(o, texture);
+    }
     bool sky_skips(const scene::SceneObject& o, const scene::Mesh& mesh) override {
         return r_.request != nullptr && r_.sky_skips_object(o, mesh, traits(r_.request->ram, mesh).kind);
     }
@@ -168,6 +176,31 @@ public:
         out = t->shallow_copy();
         return true;
     }
+    bool turbo_cues() override { return r_.hud_shimmer != nullptr; }
+    std::uint32_t hud_kind(std::uint32_t texture) override {
+        return r_.request != nullptr ? r_.spfx_hud_kind(r_.request->ram, texture) : 0u;
+    }
+
+private:
+    SceneRenderer::Impl& r_;
+};
+
+// The sprites' textures from the world table, their names for the audit
+// log, and the water-pass list they flush before drawing.
+class SpriteServices final : public SpriteDrainServices {
+public:
+    explicit SpriteServices(SceneRenderer::Impl& r) : r_(r) {}
+    bool texture(std::uint32_t id, Tex& out) override {
+        if (r_.request == nullptr || id == texture_id::kNone) return false;
+        Tex scratch;
+        const Tex* t = r_.resources->textures().texture_ref(r_.request->ram, id, scratch, true);
+        if (t == nullptr || !t->valid) return false;
+        out = t->shallow_copy();
+        return true;
+    }
+    const char* texture_name(std::uint32_t id) override { return r_.object_services->texture_name(id); }
+    bool water_pending() override { return r_.object_services->water_pending(0); }
+    void flush_water() override { r_.flush_water(0); }
 
 private:
     SceneRenderer::Impl& r_;
@@ -215,7 +248,10 @@ void SceneRenderer::Impl::make_passes() {
     op.geometry = int(options.geometry);
     op.water_pass = water_pass;
     op.delight = surface_systems ? surface_systems->delit.level : 0;
+    op.keymorph = levels.keymorph;
+    op.delit_chars = surface_systems && surface_systems->delit.characters;
     object_pass = std::make_unique<ObjectPass>(*submitter, *sink, *object_services, op);
+    object_pass->set_vertex_ring(&ring);
     make_fluid_frame();
     if (water_pass && targets.water_colour) {
         surfaces::WaterTargets wt;
@@ -246,6 +282,8 @@ void SceneRenderer::Impl::make_passes() {
     cp.smoke_height = arcade_height;
     captured = std::make_unique<CapturedDraws>(*submitter, *sink, ring, *captured_services, cp);
     blit_pass = std::make_unique<BlitPass>(*submitter, *sink, ring, *blit_services);
+    sprite_services = std::make_unique<SpriteServices>(*this);
+    sprite_drain = std::make_unique<SpriteDrain>(*submitter, *sink, ring, *sprite_services, options.exact565 != 0);
     audit = AuditLog(levels.audit_path);
 }
 

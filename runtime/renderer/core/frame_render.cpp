@@ -117,6 +117,14 @@ void SceneRenderer::Impl::boundary_before(const EntryInfo& e) {
             submitter->modes.overlay_mode = overlay;
         }
     }
+    // e. The sprites farther than a translucent frame object, before it.
+    if (e.frame_object && translucent &&
+        (rt_active ? e.index >= e.boundary : (e.index >= e.main_length || e.main_length == e.frame_order_length)))
+        drain_sprites(e.object->sort_key);
+}
+
+void SceneRenderer::Impl::drain_sprites(float limit) {
+    sprite_drain->drain(limit, audit.on() ? &audit : nullptr, &captured->mask_draws);
 }
 
 void SceneRenderer::Impl::boundary_after() {
@@ -137,6 +145,7 @@ void SceneRenderer::Impl::boundary_after() {
         submitter->modes.overlay_mode = overlay;
     }
     gore_handled = true;
+    drain_sprites(-1.0f);
 }
 
 void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTargets& out, FrameInfo* info) {
@@ -170,6 +179,7 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     captured->counters = {};
     captured->set_mask_recording(bool(out.mask.heap));
     object_pass->counters = {};
+    sprite_drain->counters = {};
     ensure_neutral_texture();
     plugs->ensure_neutral_materials();
     install_adopted();
@@ -246,6 +256,13 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
         set_scissor(true, {view.clip_left, view.clip_right, view.clip_top, view.clip_bottom});
         plugs->scans_before_objects(req.ram, frame);
         build_draw_order(frame, order);
+        SpriteDrainInput sin;
+        sin.frame = &frame;
+        sin.view = &view;
+        sin.previous_view = prev_view;
+        sin.game_width = levels.game_width;
+        sin.mask_recording = captured->mask_recording();
+        sprite_drain->begin(sin);
         if (rt_active) {
             // The lighting composites under the blended draws: they go last.
             const auto blended = std::stable_partition(order.entries.begin(), order.entries.end(), [&](std::size_t i) {
@@ -334,6 +351,10 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     stats.draws = submitter->draws();
     stats.draws_dropped = submitter->draws_dropped();
     stats.dyn_dropped += captured->counters.upload_overflows;
+    stats.dyn_dropped += sprite_drain->counters.dyn_dropped;
+    stats.dyn_dropped += object_pass->counters.morphs_dropped;
+    stats.morphs = object_pass->counters.morphs;
+    stats.morph_mismatches = object_pass->counters.morph_mismatches;
     plugs->sky_end_frame();
     end_frame();
     if (audit.on()) {
@@ -484,6 +505,7 @@ void SceneRenderer::Impl::draw_2d_layer(const FrameRequest& req, const OutputTar
     bin.exact565 = exact;
     if (mapping.active) bin.layer_pipeline = special_pipeline(3);
     const BlitPassResult r = blit_pass->draw(bin);
+    if (hud_shimmer) spfx_hud_shimmer(req, r.hud_rects, mapping.active, bin.layer_pipeline);
     submitter->forced_pipeline = {};
     stats.blits = r.blits;
     stats.blit_coverage = r.covered ? 1 : 0;
@@ -508,10 +530,6 @@ void SceneRenderer::Impl::draw_mask(const OutputTargets& out, const ViewState* v
         list->set_scissor(scissor);
     }
     sink->bind_upload_vertices();
-    // The delivery left table 4 on the scene depth, which is back in the
-    // depth-write state: the replayed draws read the destination copy there.
-    list->set_table(4, 1);
-    bound_tables[4] = 1;
     submitter->forced_pipeline = special_pipeline(1000);
     submitter->invalidate_bindings();
     for (const MaskDraw& m : captured->mask_draws) {

@@ -20,6 +20,7 @@
 #include "runtime/renderer/core/frame_plugs.h"
 #include "runtime/renderer/core/plugs/atmosphere/atmosphere_plug.h"
 #include "runtime/renderer/core/plugs/core_plugs.h"
+#include "runtime/renderer/core/plugs/effects/hud_shimmer_plug.h"
 #include "runtime/renderer/core/plugs/effects/pickups_plug.h"
 #include "runtime/renderer/core/plugs/effects/spfx_plug.h"
 #include "runtime/renderer/core/plugs/surface_systems.h"
@@ -29,6 +30,7 @@
 #include "runtime/renderer/atmosphere/gpu/grade_pass.h"
 #include "runtime/renderer/atmosphere/gpu/screen_space_atmosphere.h"
 #include "runtime/renderer/effects/gpu/fx_runtime.h"
+#include "runtime/renderer/effects/trackers/broken_barrels.h"
 #include "runtime/renderer/lighting/relight.h"
 #include "runtime/renderer/lighting/rt_apply.h"
 #include "runtime/renderer/lighting/rt_glue.h"
@@ -38,6 +40,7 @@
 #include "runtime/renderer/passes/captured_draws.h"
 #include "runtime/renderer/passes/draw_submission.h"
 #include "runtime/renderer/passes/object_pass.h"
+#include "runtime/renderer/passes/sprite_drain.h"
 #include "runtime/renderer/passes/vertex_ring.h"
 #include "runtime/renderer/resources/scene_resources.h"
 #include "runtime/scene/assets/geometry_cache.h"
@@ -148,6 +151,8 @@ gpu::Rect hud_band_rect(float clip_bottom, float game_width, std::uint32_t width
 // current-level word (realm in bits 8 and up, level in bits 0-7), all ones
 // without guest memory.
 std::uint32_t mood_level_id(const scene::GuestRam& ram);
+// The light sources' heroes from the frame's hero records (plugs/lighting_plug.cpp).
+void hero_light_inputs(const scene::SceneFrame& frame, LightSourceFrame& info);
 // The screen rectangle of a water draw: its mesh's local box through the
 // draw's model-view and the view's projection, in output pixels within the
 // arcade's area, widened by two pixels. Empty (the whole scissor) when the
@@ -256,6 +261,8 @@ public:
     // Boundary passes before object-pass entry `e` (and after the walk).
     void boundary_before(const EntryInfo& e);
     void boundary_after();
+    // The queued sprites down to squared distance `limit` (-1: all).
+    void drain_sprites(float limit);
     // The 2D layer: the frame's blits into the caller's layer or the scene.
     void draw_2d_layer(const FrameRequest& request, const OutputTargets& targets, FrameInfo* info);
     // Delivery into the caller's targets, then the effect mask.
@@ -336,6 +343,12 @@ public:
     // then) and the share of each traced frame's lighting its draws take.
     std::unique_ptr<rt::RtWater> rt_water;
     rt::WaterParams rt_water_prototype;
+    // (plugs/rt_water_plug.cpp) Made with the lighting when the water pass
+    // runs at the highest quality; the frame's block from the lighting's;
+    // one traced pass over a flush's rectangle, true when recorded.
+    void make_rt_water();
+    void prepare_water_params(const rt::Params& params);
+    bool trace_rt_water(gpu::CommandList& list, const gpu::Rect& rect, bool both_outputs);
     std::vector<float> object_radii;  // the frame's bounding radii in (0, 100000)
     // The objects drawn recently, which go on casting shadows for a while
     // after they leave the frame; emptied when the frame sequence breaks.
@@ -364,7 +377,9 @@ public:
     // The frame's own traced object: its mesh structure when it has none
     // yet, and its instance with one record per batch.
     void rt_instance(const scene::SceneObject& object, const scene::Mesh& mesh, const GpuMesh& gpu,
-                     const DrawStateA& state);
+                     const DrawStateA& state, bool requested = false);
+    // The world's build requests of the frame, instanced before the lighting.
+    void rt_world_requests();
     // A mesh leaves the mesh cache: its structure and its ghosts go too.
     void forget_traced_mesh(const scene::Mesh* mesh);
     void remember_ghost(const scene::SceneObject& object, const void* mesh, const std::vector<rt::GeoRecord>& records,
@@ -486,7 +501,9 @@ public:
     void slime_constants(const FrameRequest& req, const ViewState& view);
     // The prop library and the material packs beside its packs (plugs/props_plug.cpp).
     std::unique_ptr<props::PropLibrary> prop_library;
-    std::vector<std::unique_ptr<surfaces::MaterialPack>> prop_material_packs;
+    // The companion material packs of the pickup and the world prop packs
+    // (open only while the material maps are on).
+    std::shared_ptr<surfaces::MaterialPack> pickup_material_pack, world_material_pack;
     bool props_on = false;
     int prop_log_level = 0;
     std::string prop_status;
@@ -531,6 +548,17 @@ public:
     spfx::SpfxRecordContext spfx_context(std::uint32_t stage);
     // The effect lights flagged for ray tracing into the traced frame's lights.
     void spfx_rt_lights(rt::Params& params);
+    // The HUD's turbo cues (plugs/effects/hud_shimmer_plug.cpp): made while
+    // the turbo-cue mask is not 0; null while they are off.
+    std::unique_ptr<HudShimmerState> hud_shimmer;
+    void init_hud_shimmer(const Environment& environment);
+    // The HUD kind of a drawn blit's texture: 0 none, 1 turbo bar, 2 face.
+    std::uint32_t spfx_hud_kind(const scene::GuestRam& ram, std::uint32_t texture);
+    // After the HUD blits: the cues of the drawn HUD rectangles, drawn into
+    // the 2D layer through `layer_pipeline` when `hud_target`, else into the
+    // scene colour.
+    void spfx_hud_shimmer(const FrameRequest& request, std::span<const HudRect> rects, bool hud_target,
+                          gpu::Pipeline layer_pipeline);
     FramePlugs absent_plugs;
     // The plug points the renderer serves from its own subsystems; tests
     // may put their own in `plugs`.
@@ -548,6 +576,15 @@ public:
     std::unique_ptr<ObjectPass> object_pass;
     std::unique_ptr<CapturedDraws> captured;
     std::unique_ptr<BlitPass> blit_pass;
+    // The frame's sprites between its translucent objects (made with the passes).
+    std::unique_ptr<SpriteDrainServices> sprite_services;
+    std::unique_ptr<SpriteDrain> sprite_drain;
+    // The wooden barrels broken lately, whose explosion puffs the object
+    // pass leaves out (plugs/effects/barrels_plug.cpp): scanned before the
+    // objects, asked for each batch.
+    effects::BrokenBarrels broken_barrels;
+    void barrel_scan(const scene::GuestRam& ram);
+    bool barrel_puff(const scene::SceneObject& object, std::uint32_t texture);
     DrawOrder order;
     AuditLog audit;
     std::uint32_t audit_frames = 0;

@@ -76,6 +76,7 @@ struct ObjectPass::ObjectRecord {
     const GpuMesh* gpu = nullptr;
     MeshTraits traits;
     std::int32_t base_vertex = 0;
+    bool ring_vertices = false;  // a key-shape blend in the vertex ring
     DrawStateA state;
     DrawConstants constants{};
 };
@@ -177,6 +178,7 @@ SurfaceMaterial apply_material_rules(const SurfaceMaterial& base, const Material
     mo.relief = options.relief;
     mo.geometry = options.geometry;
     mo.delight = options.delight;
+    mo.delit_chars = options.delit_chars;
     mo.exact565 = options.exact565;
 
     rules::SurfaceDrawFacts d;
@@ -269,6 +271,13 @@ void ObjectPass::draw(const ObjectPassInput& in, const DrawOrder& order, AuditLo
 
         ++counters.objects;
         if (services_.hub_hidden(object)) continue;
+        // The gore took this body over (it burst, or the limb tracker draws
+        // it); the exact arcade picture keeps the game's own.
+        if (!options_.exact565 && frame.gore.hides(object)) {
+            ++counters.gore_hidden;
+            if (auditing) audit->audit("O %08X gore_hidden\n", object.node);
+            continue;
+        }
         const std::uint64_t decodes_before = services_.decode_counter();
         const auto start = std::chrono::steady_clock::now();
         const scene::Mesh* mesh = services_.mesh_of(in.ram, object);
@@ -308,6 +317,7 @@ void ObjectPass::draw(const ObjectPassInput& in, const DrawOrder& order, AuditLo
         rec.gpu = &services_.gpu_mesh(in.ram, mesh);
         rec.traits = services_.traits(in.ram, *mesh);
         rec.base_vertex = std::int32_t(rec.gpu->first_vertex);
+        if (!substituted) key_morph(in, rec);
         rec.state = object_state(object_state_input(o, rec.traits), o.view[11], tuning);
 
         // Object constants: model-view of now and of the previous frame, tint.
@@ -570,7 +580,7 @@ bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, 
         w.cull = cull;
         w.index_count = batch.index_count;
         w.first_index = batch.first_index;
-        w.base_vertex = rec.base_vertex;
+        w.base_vertex = std::int32_t(rec.gpu->first_vertex);  // the water pass draws the static vertices
         w.ocean = ocean;
         const GpuMesh& g = *rec.gpu;
         w.has_bounds = g.bounds_min[0] <= g.bounds_max[0] && g.bounds_min[1] <= g.bounds_max[1] &&
@@ -698,12 +708,59 @@ bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, 
     }
     // The sink binds only what is not bound already; passes between the
     // draws (water, sprites) may have bound their own vertices.
-    sink_.bind_static_vertices();
+    if (rec.ring_vertices) sink_.bind_upload_vertices();
+    else sink_.bind_static_vertices();
     sink_.draw_indexed(batch.first_index, batch.index_count, rec.base_vertex);
     if (refracting) last_refraction_ = submitter_.draw_count();
     counters.triangles += batch.index_count / 3;
     ++counters.batches_drawn;
     return true;
+}
+
+void blend_key_shape(std::span<const StaticVertex> to, std::span<const StaticVertex> from, float weight,
+                     SceneVertex* out) {
+    const float w = std::min(weight, 1.0f);
+    const auto mix = [w](float a, float b) { return w * a + (1.0f - w) * b; };
+    for (std::size_t i = 0; i < to.size(); ++i) {
+        StaticVertex v = to[i];
+        const StaticVertex& f = from[i];
+        for (int k = 0; k < 3; ++k) {
+            v.position[k] = mix(f.position[k], v.position[k]);
+            v.normal[k] = mix(f.normal[k], v.normal[k]);
+        }
+        v.shade = mix(f.shade, v.shade);
+        std::memcpy(out + i, &v, sizeof v);
+    }
+}
+
+// A character between two key shapes: while its part blend runs, the
+// vertices of its mesh are drawn blended from the shape it left, written
+// into the frame's vertex ring.
+void ObjectPass::key_morph(const ObjectPassInput& in, ObjectRecord& rec) {
+    const scene::SceneObject& o = *rec.object;
+    const GpuMesh& gpu = *rec.gpu;
+    if (o.blend_part == 0 || !(o.blend_weight > 0.0f) || options_.exact565 || !options_.keymorph ||
+        gpu.cpu_vertices.empty() || ring_ == nullptr)
+        return;
+    const scene::Mesh* target = services_.morph_target(in.ram, o);
+    if (target == nullptr) return;
+    const GpuMesh& from = services_.gpu_mesh(in.ram, target);
+    if (from.layout_key != gpu.layout_key || from.vertex_count != gpu.vertex_count ||
+        from.cpu_vertices.size() != gpu.cpu_vertices.size()) {
+        ++counters.morph_mismatches;
+        return;
+    }
+    const auto count = std::uint32_t(gpu.cpu_vertices.size());
+    SceneVertex* out = ring_->reserve(count);
+    if (out == nullptr) {
+        ++counters.morphs_dropped;
+        return;
+    }
+    blend_key_shape(gpu.cpu_vertices, from.cpu_vertices, o.blend_weight, out);
+    rec.base_vertex = std::int32_t(ring_->next_vertex());
+    rec.ring_vertices = true;
+    ring_->commit(count);
+    ++counters.morphs;
 }
 
 }  // namespace qel::scene_render

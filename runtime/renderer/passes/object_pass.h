@@ -19,6 +19,7 @@
 #include "runtime/renderer/frame/audit_log.h"
 #include "runtime/renderer/frame/view_state.h"
 #include "runtime/renderer/passes/draw_submission.h"
+#include "runtime/renderer/passes/vertex_ring.h"
 #include "runtime/renderer/resources/mesh_cache.h"
 #include "runtime/renderer/resources/texture_cache.h"
 #include "runtime/renderer/rules/fluid_routing.h"
@@ -176,6 +177,9 @@ public:
     // flag word and wear, weathering bits and piece vector); a class map
     // for the character shader goes into `class_map`. Default: none.
     virtual void surface_marks(const SurfaceMarkInput&, DrawConstants&, Tex& /*class_map*/) {}
+    // The mesh a key-shape blend starts from: the mesh of the object's
+    // blend part record in its model set; null: none.
+    virtual const scene::Mesh* morph_target(const scene::GuestRam&, const scene::SceneObject&) { return nullptr; }
 };
 
 struct ObjectPassOptions {
@@ -200,6 +204,8 @@ struct ObjectPassOptions {
     int delight = 0;
     bool water_pass = false;
     int ocean = 2;
+    bool keymorph = true;  // key-shape blends of characters
+    bool delit_chars = false;  // shade-lit surfaces (the characters) take de-lit copies too
 };
 
 struct ObjectPassInput {
@@ -233,7 +239,19 @@ struct ObjectPassCounters {
     std::uint32_t fluid_draws = 0;
     std::uint32_t water_deferred = 0;
     std::uint32_t ocean_batches = 0;
+    // Key-shape blends drawn, refused for differing meshes, dropped for a
+    // full vertex ring.
+    std::uint32_t morphs = 0;
+    std::uint32_t morph_mismatches = 0;
+    std::uint32_t morphs_dropped = 0;
+    std::uint32_t gore_hidden = 0;  // objects the frame's gore hides
 };
+
+// A key-shape blend: the mesh's vertices `to` mixed with those of `from`
+// at weight w of `from` (capped at 1) in positions, normals and shade; the
+// texture coordinates stay the mesh's own.
+void blend_key_shape(std::span<const StaticVertex> to, std::span<const StaticVertex> from, float weight,
+                     SceneVertex* out);
 
 // The draw-state input of a scene object drawn with a mesh of `traits`.
 ObjectStateInput object_state_input(const scene::SceneObject& object, const MeshTraits& traits);
@@ -312,6 +330,9 @@ public:
     void forget_fluid_kinds() { fluid_kinds_.caches().forget_kinds(); }
     // The fluid-kind map (texture id -> kind) the draws and the fluid frame share.
     rules::FluidKinds& fluid_kinds() { return fluid_kinds_; }
+    // The frame's vertex ring, where key-shape blends are written; without
+    // one no blend is made.
+    void set_vertex_ring(VertexRing* ring) { ring_ = ring; }
 
 private:
     struct ObjectRecord;
@@ -324,6 +345,9 @@ private:
     ObjectPassOptions options_;
     std::uint32_t last_refraction_ = 0xFFFFFFFFu;
     rules::FluidKinds fluid_kinds_;
+    VertexRing* ring_ = nullptr;
+    // The blended vertices of `rec` in the ring: its base vertex there.
+    void key_morph(const ObjectPassInput& in, ObjectRecord& rec);
 };
 
 }  // namespace qel::scene_render

@@ -212,3 +212,59 @@ TEST_F(RendererFrameVulkan, TheDesignatedPictureIsScaledByAWholeNumber) {
 
 }  // namespace
 }  // namespace qel::scene_render
+
+namespace qel::scene_render {
+namespace {
+
+// A captured sprite of `width` game units square at view position (x, 0,
+// 10), anchored at its centre, white, with the green texture.
+scene::SpriteNode green_sprite(std::uint32_t id, float x, float width, float fade) {
+    scene::SpriteNode n;
+    n.node = id;
+    n.sprite = id + 0x40;
+    n.texture = test::kGreenTexture;
+    n.view_position[0] = n.position[0] = x;
+    n.view_position[2] = n.position[2] = 10.0f;
+    n.s_10[0] = fade;
+    n.s_10[2] = n.s_10[4] = 1.0f;
+    n.s_24 = 0xFFFFFFu;
+    n.s_34[0] = n.s_34[1] = width;
+    n.s_34[2] = n.s_34[3] = 0.5f;
+    return n;
+}
+
+// Sprites drawn after the objects as screen quads: an opaque one shows its
+// texture over its rectangle, flipped into the screen's rows as the game
+// places it (its top at row 383 - y1); a half-faded one shows half of it
+// over the black background.
+TEST_F(RendererFrameVulkan, SpritesAreDrawnAsScreenQuadsWithTheirFade) {
+    CallerTargets caller(*device, 64, 48);
+    SceneRenderer renderer(test::small_options(), DeviceBinding{device.get()});
+    const auto green = test::solid(8, 8, 0x20C040FFu);
+    renderer.adopt_texture(test::kGreenTexture, renderer.prepare_texture(green.data(), 8, 8, 0, true, "green"), 0, -1,
+                           0);
+    scene::SceneFrame frame;
+    // x from 204 to 307 game units (pixels 25.5 to 38.4), y1 243 and y0
+    // 140: rows 140 down to 37 from the bottom (pixels 30.5 to 43.4 from
+    // the top). The faded one spans 51 to 153 (pixels 6.4 to 19.1).
+    frame.sprites = {green_sprite(0x80300000u, 0.0f, 4.0f, 0.0f), green_sprite(0x80300001u, -6.0f, 4.0f, 127.5f)};
+    for (int i = 0; i < 2; ++i) renderer.render(test::request_for(frame, test::plain_view()), caller.views, nullptr);
+    renderer.wait_for_gpu();
+    const std::vector<std::uint32_t> px = test::read_colour(*device, caller);
+    const auto at = [&](int x, int y) { return px[std::size_t(y) * 64 + std::size_t(x)]; };
+    if (std::getenv("QEL_FRAME_TEST_DUMP") != nullptr)
+        for (int y = 0; y < 48; y += 2) {
+            for (int x = 0; x < 64; x += 2) std::printf("%06x ", at(x, y) & 0xFFFFFFu);
+            std::printf("\n");
+        }
+    expect_near(at(32, 37), 0x20C040, 3, "inside the opaque sprite");
+    expect_near(at(27, 32), 0x20C040, 3, "near its top-left corner");
+    expect_near(at(32, 29), 0x000000, 0, "above it");
+    expect_near(at(32, 45), 0x000000, 0, "below it");
+    expect_near(at(40, 37), 0x000000, 0, "right of it");
+    expect_near(at(12, 37), 0x105F20, 4, "the half-faded sprite");
+    expect_near(at(22, 37), 0x000000, 0, "between the two");
+}
+
+}  // namespace
+}  // namespace qel::scene_render
