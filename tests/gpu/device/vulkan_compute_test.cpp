@@ -209,6 +209,43 @@ TEST(DeviceSpirv, StorageImagesLoseTheFormatTheFrontEndGaveThemAndSampledOnesKee
     EXPECT_EQ(vulkan::device_spirv(vs.bytes, true), vulkan::device_spirv(vs.bytes, false));
 }
 
+// A shader that indexes the descriptor heap directly: the compiler makes
+// its unbounded array one element long and puts it on the register it
+// names (t0 of set 1), where the root signature has a buffer.
+constexpr const char* kHeapIndexed = R"(
+Texture2D<float4> heap[] : register(t0, space1);
+StructuredBuffer<float4> plain : register(t0);
+RWStructuredBuffer<float4> out_buf : register(u0);
+cbuffer Push : register(b0) { uint slot; uint3 pad; };
+[numthreads(1, 1, 1)]
+void cs_heap(uint3 id : SV_DispatchThreadID) { out_buf[0] = heap[slot].Load(int3(0, 0, 0)) + plain[0]; }
+)";
+
+RootSignatureDesc heap_root() {
+    RootSignatureDesc d;
+    RootParameter out_buf{Kind::table, 0, 1, Visibility::all};
+    out_buf.views = Views::buffers;
+    out_buf.unordered = true;
+    d.parameters = {{Kind::constants, 0, 4, Visibility::all}, {Kind::shader_resource, 0, 1, Visibility::all}, out_buf};
+    return d;
+}
+
+TEST(DeviceSpirv, AnUnboundedHeapArrayIsFoundAndBoundedResourcesAreNot) {
+    const ShaderCode heap = compile(kHeapIndexed, "cs_heap", "cs_5_0", heap_root());
+    const auto found = vulkan::heap_array_binding(heap.bytes);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(*found, (std::pair<std::uint32_t, std::uint32_t>{1, 0}));
+    // Structured buffers hold runtime arrays inside their block: not heap arrays.
+    EXPECT_FALSE(vulkan::heap_array_binding(compile(kShader, "cs_fill", "cs_5_0", fill_root()).bytes).has_value());
+    RootSignatureDesc chain;
+    RootParameter buffers{Kind::table, 0, 2, Visibility::all};
+    buffers.views = Views::buffers;
+    buffers.unordered = true;
+    chain.parameters = {{Kind::constants, 0, 4, Visibility::all}, buffers};
+    EXPECT_FALSE(vulkan::heap_array_binding(compile(kChain, "cs_chain", "cs_5_0", chain).bytes).has_value());
+    EXPECT_FALSE(vulkan::heap_array_binding({}).has_value());
+}
+
 class VulkanComputeTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -515,6 +552,21 @@ TEST_F(VulkanComputeTest, RefusesWhatTheRecordingDeviceRefusesWithAReason) {
     RecordingDevice recording;
     auto foreign = recording.create_command_list();
     EXPECT_EQ(rt.commands(*foreign), nullptr);
+}
+
+TEST_F(VulkanComputeTest, AShaderThatIndexesTheHeapDirectlyIsRefusedWithWhere) {
+    RayTracingDevice& rt = *device->ray_tracing();
+    const RootSignature root = device->create_root_signature(heap_root());
+    try {
+        rt.create_compute_pipeline({root, compile(kHeapIndexed, "cs_heap", "cs_5_0", heap_root()), "heap pass"});
+        ADD_FAILURE() << "a heap-indexed shader was taken";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "create_compute_pipeline: heap pass indexes the descriptor heap directly (an array of resources at set 1 "
+                  "binding 0), which this back end does not bind");
+    }
+    // The device does not claim heap indexing for ray tracing either.
+    EXPECT_FALSE(device->ray_tracing_features().heap_indexing);
 }
 
 TEST_F(VulkanComputeTest, RayTracingIsReportedMissingAndItsCallsRefused) {

@@ -22,7 +22,6 @@ RayTracingOffer everything() {
     o.extensions = {VK_KHR_ACCELERATION_STRUCTURE_EXTENSION_NAME, VK_KHR_RAY_QUERY_EXTENSION_NAME,
                     VK_KHR_DEFERRED_HOST_OPERATIONS_EXTENSION_NAME, VK_KHR_SWAPCHAIN_EXTENSION_NAME};
     o.acceleration_structure = o.ray_query = o.buffer_device_address = true;
-    o.runtime_descriptor_array = o.sampled_image_non_uniform = o.storage_image_non_uniform = true;
     o.partially_bound = o.sampled_image_update_after_bind = o.storage_image_update_after_bind = true;
     return o;
 }
@@ -82,13 +81,11 @@ TEST(VulkanRayTracingPlan, StructuresAndQueriesAreEnabledOnlyWithEverythingTheyR
         }
     }
     RayTracingOffer partial = everything();
-    partial.storage_image_non_uniform = false;
     partial.partially_bound = false;
-    const RayTracingPlan p = plan_ray_tracing(partial);
-    EXPECT_FALSE(p.features.heap_indexing);
-    EXPECT_FALSE(p.features.full_binding);
-    EXPECT_TRUE(plan_ray_tracing(everything()).features.heap_indexing);
+    EXPECT_FALSE(plan_ray_tracing(partial).features.full_binding);
     EXPECT_TRUE(plan_ray_tracing(everything()).features.full_binding);
+    // The back end binds no heap arrays, so heap indexing is never offered.
+    EXPECT_FALSE(plan_ray_tracing(everything()).features.heap_indexing);
 }
 
 void stand_in() {}

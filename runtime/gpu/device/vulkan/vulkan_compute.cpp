@@ -178,6 +178,41 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> spirv_bindings(const std::v
     return out;
 }
 
+std::optional<std::pair<std::uint32_t, std::uint32_t>> heap_array_binding(const std::vector<std::uint8_t>& bytes) {
+    constexpr std::uint32_t kOpTypeArray = 28, kOpTypeRuntimeArray = 29;
+    const std::size_t n = bytes.size() / 4;
+    auto word = [&](std::size_t i) {
+        std::uint32_t w;
+        std::memcpy(&w, bytes.data() + 4 * i, 4);
+        return w;
+    };
+    if (n < 5 || word(0) != 0x07230203u) return std::nullopt;
+    const std::uint32_t bound = word(3);
+    std::vector<std::uint8_t> runtime_array(bound, 0), array_pointer(bound, 0);
+    std::vector<std::int64_t> set(bound, -1), binding(bound, -1);
+    std::vector<std::uint32_t> variables;
+    for (std::size_t i = 5; i < n;) {
+        const std::uint32_t count = word(i) >> 16, op = word(i) & 0xffff;
+        if (count == 0 || i + count > n) break;
+        auto id_ok = [&](std::uint32_t id) { return id < bound; };
+        // The HLSL front end sizes an unbounded array as an array of one.
+        if ((op == kOpTypeRuntimeArray || op == kOpTypeArray) && count >= 3 && id_ok(word(i + 1)))
+            runtime_array[word(i + 1)] = 1;
+        if (op == kOpTypePointer && count >= 4 && id_ok(word(i + 1)) && id_ok(word(i + 3)))
+            array_pointer[word(i + 1)] = runtime_array[word(i + 3)];
+        if (op == kOpVariable && count >= 4 && id_ok(word(i + 1)) && id_ok(word(i + 2)) && array_pointer[word(i + 1)])
+            variables.push_back(word(i + 2));
+        if (op == kOpDecorate && count >= 4 && id_ok(word(i + 1))) {
+            if (word(i + 2) == kDecorationDescriptorSet) set[word(i + 1)] = word(i + 3);
+            if (word(i + 2) == kDecorationBinding) binding[word(i + 1)] = word(i + 3);
+        }
+        i += count;
+    }
+    for (std::uint32_t v : variables)
+        if (set[v] >= 0 && binding[v] >= 0) return std::pair{std::uint32_t(set[v]), std::uint32_t(binding[v])};
+    return std::nullopt;
+}
+
 std::optional<std::pair<std::uint32_t, std::uint32_t>> missing_binding(const std::vector<std::uint8_t>& bytes,
                                                                        const RootSignatureDesc& root) {
     const std::vector<RegisterBinding> layout = binding_layout(root);
@@ -195,6 +230,11 @@ ComputePipeline VulkanRayTracing::create_compute_pipeline(const ComputePipelineD
     const std::string entry = spirv_entry_name(desc.cs.bytes);
     if (desc.cs.bytes.size() % 4 != 0 || entry.empty())
         throw std::invalid_argument("create_compute_pipeline: " + desc.name + " has no SPIR-V code");
+    if (const auto heap = heap_array_binding(desc.cs.bytes))
+        throw std::invalid_argument("create_compute_pipeline: " + desc.name +
+                                    " indexes the descriptor heap directly (an array of resources at set " +
+                                    std::to_string(heap->first) + " binding " + std::to_string(heap->second) +
+                                    "), which this back end does not bind");
     if (const auto missing = missing_binding(desc.cs.bytes, root.root))
         throw std::invalid_argument("create_compute_pipeline: " + desc.name + " reads set " +
                                     std::to_string(missing->first) + " binding " + std::to_string(missing->second) +

@@ -368,8 +368,8 @@ void VulkanDevice::create_logical_device(const VkPhysicalDeviceProperties& props
     swap_chain_enabled_ = offers_swap_chain();
     if (swap_chain_enabled_) extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
     // Inline ray tracing, where the adapter offers all it needs: the
-    // structure and ray-query features, buffer device addresses and the
-    // descriptor indexing that heap-indexed shaders use.
+    // structure and ray-query features, buffer device addresses and
+    // partly bound descriptors.
     auto structures = vk_struct<VkPhysicalDeviceAccelerationStructureFeaturesKHR>(
         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_FEATURES_KHR);
     auto ray_query = vk_struct<VkPhysicalDeviceRayQueryFeaturesKHR>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_QUERY_FEATURES_KHR);
@@ -380,11 +380,6 @@ void VulkanDevice::create_logical_device(const VkPhysicalDeviceProperties& props
         structures.pNext = &ray_query;
         f13.pNext = &structures;
         f12.bufferDeviceAddress = VK_TRUE;
-        if (ray_tracing_features_.heap_indexing) {
-            f12.runtimeDescriptorArray = VK_TRUE;
-            f12.shaderSampledImageArrayNonUniformIndexing = VK_TRUE;
-            f12.shaderStorageImageArrayNonUniformIndexing = VK_TRUE;
-        }
         if (ray_tracing_features_.full_binding) {
             f12.descriptorBindingPartiallyBound = VK_TRUE;
             f12.descriptorBindingSampledImageUpdateAfterBind = VK_TRUE;
@@ -1048,6 +1043,11 @@ Pipeline VulkanDevice::create_pipeline(const PipelineDesc& desc) {
             if (bytes.size() % 4 != 0 || entries[i].empty())
                 throw std::invalid_argument("create_pipeline: " + desc.name + " has no SPIR-V code for " +
                                             wanted[i].name);
+            if (const auto heap = heap_array_binding(bytes))
+                throw std::invalid_argument("create_pipeline: " + desc.name + " indexes the descriptor heap directly "
+                                            "(an array of resources at set " + std::to_string(heap->first) +
+                                            " binding " + std::to_string(heap->second) + " in " + wanted[i].name +
+                                            "), which this back end does not bind");
             if (const auto missing = missing_binding(bytes, root.root))
                 throw std::invalid_argument("create_pipeline: " + desc.name + " reads set " +
                                             std::to_string(missing->first) + " binding " +

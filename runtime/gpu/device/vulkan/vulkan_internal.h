@@ -55,6 +55,13 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> spirv_bindings(const std::v
 // refuses it, rather than left to the driver.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> missing_binding(const std::vector<std::uint8_t>& bytes,
                                                                        const RootSignatureDesc& root);
+// The {set, binding} of the first array of resources of a module (a shader
+// that indexes the descriptor heap directly), or none. The back end binds
+// registers one by one and has no heap arrays: the HLSL front end sizes an
+// unbounded array as one element and places it on the register it names
+// whatever its space, where another resource may sit, so such a shader is
+// refused rather than left to misread its views.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> heap_array_binding(const std::vector<std::uint8_t>& bytes);
 
 class VulkanDevice;
 class VulkanRayTracing;
@@ -337,12 +344,13 @@ public:
     ~VulkanDevice() override;
 
     const DeviceInfo& info() const override { return info_; }
-    // What the adapter offers for ray tracing (vulkan_ray_tracing.cpp). The
-    // back end builds no acceleration structures, so it reports its build
-    // commands as missing.
+    // What the adapter offers for ray tracing (vulkan_ray_tracing.cpp); the
+    // build commands count only when the device enabled structures and ray
+    // queries and found every entry point they call.
     RayTracingFeatures ray_tracing_features() const override { return ray_tracing_features_; }
-    // Compute pipelines, views and dispatches (vulkan_compute.cpp); the
-    // acceleration-structure calls throw, as the features say.
+    // Compute pipelines, views and dispatches (vulkan_compute.cpp) and
+    // structure builds (vulkan_builds.cpp); without build commands the
+    // structure calls throw, as the features say.
     RayTracingDevice* ray_tracing() override;
     Resource create_buffer(const BufferDesc& desc) override;
     Resource create_texture(const TextureDesc& desc) override;

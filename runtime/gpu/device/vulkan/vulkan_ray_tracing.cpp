@@ -1,7 +1,7 @@
 // What a Vulkan adapter offers for inline ray tracing: the acceleration-
 // structure and ray-query extensions with their feature bits (a
 // ray-tracing pipeline alone is the older tier without ray queries), and
-// the descriptor indexing that heap-indexed shaders need.
+// partly bound descriptors.
 #include <string>
 #include <utility>
 #include <vector>
@@ -46,9 +46,6 @@ RayTracingPlan query_ray_tracing_plan(VkPhysicalDevice physical) {
     offer.ray_query = query.rayQuery == VK_TRUE;
     offer.ray_tracing_pipeline = pipeline.rayTracingPipeline == VK_TRUE;
     offer.buffer_device_address = f12.bufferDeviceAddress == VK_TRUE;
-    offer.runtime_descriptor_array = f12.runtimeDescriptorArray == VK_TRUE;
-    offer.sampled_image_non_uniform = f12.shaderSampledImageArrayNonUniformIndexing == VK_TRUE;
-    offer.storage_image_non_uniform = f12.shaderStorageImageArrayNonUniformIndexing == VK_TRUE;
     offer.partially_bound = f12.descriptorBindingPartiallyBound == VK_TRUE;
     offer.sampled_image_update_after_bind = f12.descriptorBindingSampledImageUpdateAfterBind == VK_TRUE;
     offer.storage_image_update_after_bind = f12.descriptorBindingStorageImageUpdateAfterBind == VK_TRUE;

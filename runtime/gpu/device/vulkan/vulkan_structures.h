@@ -25,9 +25,6 @@ struct RayTracingOffer {
     bool ray_query = false;               // VkPhysicalDeviceRayQueryFeaturesKHR
     bool ray_tracing_pipeline = false;    // VkPhysicalDeviceRayTracingPipelineFeaturesKHR
     bool buffer_device_address = false;   // Vulkan 1.2
-    bool runtime_descriptor_array = false;
-    bool sampled_image_non_uniform = false;
-    bool storage_image_non_uniform = false;
     bool partially_bound = false;
     bool sampled_image_update_after_bind = false;
     bool storage_image_update_after_bind = false;
@@ -36,7 +33,10 @@ struct RayTracingOffer {
 // What the device enables for ray tracing. Structures and ray queries are
 // enabled together or not at all: both extensions, the deferred host
 // operations that the structure extension requires, and buffer device
-// addresses (builds read their inputs by address).
+// addresses (builds read their inputs by address). Shaders that index the
+// descriptor heap directly are never offered: this back end binds a
+// pipeline's registers one by one and no heap arrays (heap_array_binding
+// refuses shaders that declare one), so heap_indexing stays false.
 struct RayTracingPlan {
     RayTracingFeatures features;          // build_commands is left false
     std::vector<const char*> extensions;  // device extensions to enable
