@@ -48,6 +48,7 @@
 #include "runtime/renderer/shader/scene_shader_layout.h"
 #include "runtime/renderer/props/prop_library.h"
 #include "runtime/renderer/rules/effect_inputs.h"
+#include "runtime/renderer/rules/hub_scenery.h"
 #include "runtime/renderer/slime/living_slime.h"
 #include "runtime/renderer/slime/spawners.h"
 #include "runtime/renderer/states/pipeline_state.h"
@@ -568,6 +569,10 @@ public:
     effects::BrokenBarrels broken_barrels;
     void barrel_scan(const scene::GuestRam& ram);
     bool barrel_puff(const scene::SceneObject& object, std::uint32_t texture);
+    // The realm hub's scenery runs this frame (effects on, not exact, the
+    // hub's game mode, the hub gate open); its hidden objects (QEL_HUB_HIDE).
+    bool hub_on = false;
+    rules::HubHiddenObjects hub_hidden_objects;
     DrawOrder order;
     AuditLog audit;
     std::uint32_t audit_frames = 0;
