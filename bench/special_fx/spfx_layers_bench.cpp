@@ -2,7 +2,7 @@
 // emitters of every weight, element and category, new each frame (so the
 // decal layer and particle emission treat all of them as fresh), 32
 // lights, four finisher heroes and four death ghosts; the decal, particle
-// emission, ribbon, echo, distortion, screen and rim CPU
+// (emission and constants), ribbon, echo, distortion, screen and rim CPU
 // steps and the light constants. The goal is well under 1 ms together.
 #include <benchmark/benchmark.h>
 
@@ -13,7 +13,7 @@
 #include "runtime/special_fx/layers/distortion/distortion_layer.h"
 #include "runtime/special_fx/layers/echo/echo_layer.h"
 #include "runtime/special_fx/layers/lights/light_pass.h"
-#include "runtime/special_fx/layers/particles/emission.h"
+#include "runtime/special_fx/layers/particles/particle_layer.h"
 #include "runtime/special_fx/layers/ribbons/ribbon_layer.h"
 #include "runtime/special_fx/layers/rim/rim_layer.h"
 #include "runtime/special_fx/layers/screen/screen_layer.h"
@@ -74,7 +74,8 @@ void BM_PrepareLayersBusyFrame(benchmark::State& state) {
     view.proj_x = view.proj_y = 384.0f, view.proj_off_x = 256.0f, view.proj_off_y = 192.0f;
     DecalLayer decals;
     decals.set_env(LayerEnv{});
-    ParticleEmission particles;
+    ParticleLayer particles;  // its CPU side: emission and the constant block
+    particles.set_env(LayerEnv{});
     SpfxDistortionLayer distortion;
     SpfxScreenLayer screen;
     SpfxRimLayer rim;
@@ -87,7 +88,7 @@ void BM_PrepareLayersBusyFrame(benchmark::State& state) {
         // Fresh ids every frame: every strong emitter is new to the decal layer.
         for (std::uint32_t i = 0; i < kMaxEmitters; ++i) frame->emitters[i].id = next_id++;
         decals.prepare(*frame, view);
-        particles.prepare(*frame, view, nullptr);
+        particles.prepare(*frame, view);
         distortion.prepare(*frame, view);
         screen.prepare(*frame, view);
         rim.prepare(*frame, view);
@@ -97,7 +98,7 @@ void BM_PrepareLayersBusyFrame(benchmark::State& state) {
         benchmark::DoNotOptimize(decals.drawn().data());
     }
     state.counters["decals"] = double(decals.drawn().size());
-    state.counters["groups"] = double(particles.groups().size());
+    state.counters["groups"] = double(particles.emission().groups().size());
     state.counters["ribbons"] = double(ribbons.strips());
     state.counters["distortions"] = double(distortion.count());
     state.counters["echo targets"] = double(echo.target_count());

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "runtime/app/command_line.h"
+#include "runtime/platform/own_program.h"
 
 namespace qel {
 namespace fs = std::filesystem;
@@ -47,9 +48,9 @@ bool prescan_pure_play(const std::vector<std::string>& words, bool play_mode, bo
 }
 
 fs::path executable_path(const char* argv0) {
+    fs::path self = own_program_path();
+    if (!self.empty()) return self;
     std::error_code ec;
-    fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec && !self.empty()) return self;
     fs::path absolute = fs::absolute(argv0 ? fs::path(argv0) : fs::path(), ec);
     if (!ec) return absolute;
     return fs::current_path(ec) / "qel_port";

@@ -175,6 +175,7 @@ void SceneCapture::read_heroes(const GuestRam& ram, SceneFrame& frame) const {
         h.b_8cc[1] = finite_or_zero(ram.f32(b + 0x8D0));
         h.b_8d4 = finite_or_zero(ram.f32(b + 0x8D4));
         h.b_1ae = ram.i16(b + 0x1AE);
+        h.turbo = number_or_zero(ram.f32(b + 0x75C));
         frame.heroes[k] = h;
     }
     frame.heroes_valid = true;

@@ -13,6 +13,11 @@ bool GoreState::takes_object(uint64_t key) const {
     return std::binary_search(taken_objects.begin(), taken_objects.end(), key);
 }
 
+bool GoreState::hides(const SceneObject& object) const {
+    if (!hidden_nodes.empty() && std::binary_search(hidden_nodes.begin(), hidden_nodes.end(), object.node)) return true;
+    return !taken_objects.empty() && takes_object(uint64_t{object.node} | uint64_t{object.serial} << 32);
+}
+
 void GoreTracker::set_hooks(GoreHooks* hooks) {
     hooks_ = hooks;
     if (hooks_ == nullptr) return;

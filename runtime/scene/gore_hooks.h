@@ -29,6 +29,10 @@ struct GoreState {
     // Objects whose deaths the gore tracker took over, as node | serial << 32,
     // ascending without duplicates (searched with a binary search).
     std::vector<uint64_t> taken_objects;
+    // Scene nodes of dying bodies whose drawing the limb tracker replaces
+    // this frame (and of the objects under them), ascending without
+    // duplicates.
+    std::vector<uint32_t> hidden_nodes;
     // Combat sounds the frame asks for, one bit each.
     uint32_t combat_sounds = 0;
     // The frame's full gore as the gore tracker left it (null: none, as with
@@ -42,6 +46,7 @@ struct GoreState {
 
     void clear() {
         taken_objects.clear();
+        hidden_nodes.clear();
         combat_sounds = 0;
         full.reset();
         level = 0;
@@ -50,8 +55,12 @@ struct GoreState {
     }
     void reserve_default() {
         if (taken_objects.capacity() < 64) taken_objects.reserve(64);
+        if (hidden_nodes.capacity() < 64) hidden_nodes.reserve(64);
     }
     bool takes_object(uint64_t key) const;
+    // The object is not drawn this frame: its key (node | serial << 32) is
+    // taken, or its node is hidden.
+    bool hides(const SceneObject& object) const;
 };
 
 // One limb severed this frame, as the limb tracker hands it to the gore

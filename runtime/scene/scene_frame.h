@@ -288,6 +288,9 @@ struct HeroRecord {
     float b_8cc[2] = {};
     float b_8d4 = 0;
     int16_t b_1ae = 0;
+    // The hero's rage, the turbo gauge at B+0x75C (0 to 100), 0 when not a
+    // number: the HUD's turbo cues follow it.
+    float turbo = 0;
 };
 
 struct SceneFrame {

@@ -49,9 +49,9 @@ gpu::Device& shared_device() {
 }
 
 // The gore tracker's neighbours in the program: its sound cues go to the
-// sound-design engine; the ground probe and the scene-node walk belong to the
-// limb tracker's share of gore and are not there yet (none: nothing is fitted
-// to the ground or carried).
+// sound-design engine; the scene-node walks (carried gore, combat cues) are
+// the services' own; the ground probe belongs to the limb tracker's share of
+// gore and is not there yet (none: nothing is fitted to the ground).
 struct ProcessGoreServices final : gore::GoreServices {
     gore::GroundProbe* ground_probe(const scene::GuestRam&) override { return nullptr; }
     void push_cue(const char* name, const float pos[3], float time) override { push_gore_cue(name, pos, time); }

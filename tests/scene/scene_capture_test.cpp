@@ -504,9 +504,12 @@ TEST(SceneCaptureHeroes, PlayerBlocks) {
     b.putf(p1 + 0x10C, 9.0f);   // slot 0 not active
     b.putf(p1 + 0x748, std::nanf(""));
     b.putf(p1 + 0x8D4, INFINITY);
+    b.putf(p1 + 0x75C, 64.5f);  // the turbo gauge
     b.put32(ram_layout::kHeroExtra, 0x55);
     const uint32_t p2 = p1 + ram_layout::kPlayerBlockSize;
     b.put32(p2 + 0x04, 16);
+    b.putf(p2 + 0x75C, std::nanf(""));
+    b.putf(p2 + 0x74C, 12.0f);  // the neighbouring word is not the gauge
     f.run();
     const HeroRecord& h = f.frame.heroes[1];
     EXPECT_EQ(h.valid, 1);
@@ -517,6 +520,9 @@ TEST(SceneCaptureHeroes, PlayerBlocks) {
     EXPECT_EQ(h.slot_a[0], 0.0f);
     EXPECT_EQ(h.b_748, 0.0f);
     EXPECT_EQ(h.b_8d4, 0.0f);
+    EXPECT_EQ(h.turbo, 64.5f);
+    EXPECT_EQ(f.frame.heroes[0].turbo, 0.0f);
+    EXPECT_EQ(f.frame.heroes[2].turbo, 0.0f) << "a gauge that is not a number reads 0";
     EXPECT_EQ(f.frame.heroes[2].hero_class, 255);
     EXPECT_EQ(f.frame.heroes[2].valid, 0);
     EXPECT_EQ(f.frame.hero_extra, 0x55u);

@@ -35,6 +35,9 @@ struct RootParameter {
     Views views = Views::textures;  // tables only
     // Tables only: unordered-access views that shaders write, at uN.
     bool unordered = false;
+    // Root shader-resource views only: the view is an acceleration
+    // structure (its buffer and offset), which shaders trace rays through.
+    bool structure = false;
 };
 
 enum class Filter : std::uint8_t { point, linear };

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "runtime/gpu/movies/movie_env.h"
+#include "runtime/platform/own_program.h"
 
 namespace qel::movies {
 
@@ -45,14 +46,6 @@ T leading_decimal(const std::string& text, std::size_t from) {
 bool is_regular(const fs::path& p) {
     std::error_code ec;
     return fs::is_regular_file(p, ec);
-}
-
-fs::path executable_folder() {
-    std::error_code ec;
-    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec && !exe.empty()) return exe.parent_path();
-    fs::path cwd = fs::current_path(ec);
-    return ec ? fs::path(".") : cwd;
 }
 
 int decoder_threads() {
@@ -141,7 +134,7 @@ void convert(const YuvPlanes& p, std::uint8_t* dst, std::uint64_t stride) {
 
 fs::path enhanced_folder(const MovieEnv& env) {
     if (!env.movie_dir.empty()) return fs::path(env.movie_dir);
-    return executable_folder() / "hd_movies";
+    return own_program_folder() / "hd_movies";
 }
 
 fs::path enhanced_folder() { return enhanced_folder(movie_env()); }

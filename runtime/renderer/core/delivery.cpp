@@ -152,6 +152,16 @@ void SceneRenderer::Impl::deliver(const OutputTargets& out) {
                                       {t.depth, state::pixel_shader_resource, state::depth_write}};
         list->barrier(back);
     }
+    // The colour, motion and depth are draw targets again: no table may stay
+    // on them, or the next draw that reads its tables (the mask, the
+    // effects) reads a target in a draw state. Every table the delivery set
+    // goes to the destination copy, which is always shader-readable, and the
+    // submitter forgets what it bound.
+    for (const std::uint32_t table : {2u, 3u, 4u}) {
+        list->set_table(table, 1);
+        bound_tables[table] = 1;
+    }
+    if (submitter) submitter->invalidate_bindings();
 }
 
 }  // namespace qel::scene_render

@@ -67,6 +67,7 @@ SceneRenderer::Impl::Impl(const RenderOptions& opts, const DeviceBinding& bindin
     init_props(environment);
     init_pickups(environment);
     init_spfx(environment);
+    init_hud_shimmer(environment);
     make_resources(supply);
     init_geometry_rules(environment);
     make_passes();
@@ -331,6 +332,9 @@ void SceneRenderer::Impl::make_rt_lighting(const DeviceBinding& binding) {
     s.path_tracing_allowed = levels.pt_level > 0;
     if (binding.rt_shaders) s.shaders = binding.rt_shaders;
     else s.shaders = rt::rt_shader_source(*shader_cache);
+    s.env = binding.rt_environment;
+    s.now_ms = binding.rt_clock;
+    s.print = binding.rt_print;
     rt_shader_code = s.shaders;
     try {
         rt_lighting = std::make_unique<rt::RtLighting>(s);
@@ -349,6 +353,7 @@ void SceneRenderer::Impl::make_rt_lighting(const DeviceBinding& binding) {
     rt_effective = levels.rt_level;
     gi_effective = levels.rt_gi_level;
     pt_effective = levels.pt_level;
+    make_rt_water();
 }
 
 void SceneRenderer::Impl::upload_neutral_maps() {

@@ -222,6 +222,9 @@ void SceneRenderer::Impl::end_frame() {
     current->fence_value = fence_counter;
     current->in_flight = true;
     stats.destination_copies = destination_copies;
+    stats.volume_ms = volume_stats.volume_ms;
+    stats.volume_contact_ms = volume_stats.contact_ms;
+    stats.volume_apply_ms = volume_stats.apply_ms;
     copy_cache_stats();
     stats.srv_used = (resources ? resources->textures().next_slot() : kFirstTextureSlot) - kFirstTextureSlot;
     stats.srv_capacity = kTextureSlotCapacity;
@@ -293,6 +296,7 @@ SceneRenderer::Impl::~Impl() {
     grade_pass.reset();
     fx.reset();
     surface_systems.reset();
+    rt_water.reset();
     rt_lighting.reset();
     for (FrameCtx& c : ctx) c.retire_held.clear();
     // The resources the frames held go with the rest of the objects.

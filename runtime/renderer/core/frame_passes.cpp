@@ -179,6 +179,10 @@ public:
         out = t->shallow_copy();
         return true;
     }
+    bool turbo_cues() override { return r_.hud_shimmer != nullptr; }
+    std::uint32_t hud_kind(std::uint32_t texture) override {
+        return r_.request != nullptr ? r_.spfx_hud_kind(r_.request->ram, texture) : 0u;
+    }
 
 private:
     SceneRenderer::Impl& r_;
@@ -248,6 +252,7 @@ void SceneRenderer::Impl::make_passes() {
     op.water_pass = water_pass;
     op.delight = surface_systems ? surface_systems->delit.level : 0;
     op.keymorph = levels.keymorph;
+    op.delit_chars = surface_systems && surface_systems->delit.characters;
     object_pass = std::make_unique<ObjectPass>(*submitter, *sink, *object_services, op);
     object_pass->set_vertex_ring(&ring);
     make_fluid_frame();

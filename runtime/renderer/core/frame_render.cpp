@@ -508,6 +508,7 @@ void SceneRenderer::Impl::draw_2d_layer(const FrameRequest& req, const OutputTar
     bin.exact565 = exact;
     if (mapping.active) bin.layer_pipeline = special_pipeline(3);
     const BlitPassResult r = blit_pass->draw(bin);
+    if (hud_shimmer) spfx_hud_shimmer(req, r.hud_rects, mapping.active, bin.layer_pipeline);
     submitter->forced_pipeline = {};
     stats.blits = r.blits;
     stats.blit_coverage = r.covered ? 1 : 0;
@@ -532,10 +533,6 @@ void SceneRenderer::Impl::draw_mask(const OutputTargets& out, const ViewState* v
         list->set_scissor(scissor);
     }
     sink->bind_upload_vertices();
-    // The delivery left table 4 on the scene depth, which is back in the
-    // depth-write state: the replayed draws read the destination copy there.
-    list->set_table(4, 1);
-    bound_tables[4] = 1;
     submitter->forced_pipeline = special_pipeline(1000);
     submitter->invalidate_bindings();
     for (const MaskDraw& m : captured->mask_draws) {

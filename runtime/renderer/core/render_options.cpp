@@ -1,6 +1,7 @@
 // Resolving the renderer's options against the environment.
 #include "runtime/renderer/core/render_options.h"
 #include "runtime/renderer/effects/bridge/spfx_bridge.h"
+#include "runtime/renderer/effects/hud/turbo_shimmer.h"
 #include "runtime/rt/params.h"
 
 #include <algorithm>
@@ -157,8 +158,7 @@ ResolvedOptions resolve_options(const RenderOptions& options, const Environment&
         o.god_rays = word_level(env("QEL_SCENE_GOD_RAYS"), {{"1", 1}, {"on", 1}, {"standard", 1}, {"2", 2}, {"high", 2}});
     if (exact) o.god_rays = 0;
 
-    if (const char* v = env("QEL_SCENE_TURBO_CUES"); given(v)) r.turbo_cues = std::uint32_t(std::strtoul(v, nullptr, 16)) & 15;
-    if (exact) r.turbo_cues = 0;
+    r.turbo_cues = effects::turbo_cue_mask(env("QEL_SCENE_TURBO_CUES"), exact);
 
     int lights = o.rt_shadow_lights;
     if (lights == -1) {

@@ -20,6 +20,7 @@
 #include "runtime/renderer/core/frame_plugs.h"
 #include "runtime/renderer/core/plugs/atmosphere/atmosphere_plug.h"
 #include "runtime/renderer/core/plugs/core_plugs.h"
+#include "runtime/renderer/core/plugs/effects/hud_shimmer_plug.h"
 #include "runtime/renderer/core/plugs/effects/pickups_plug.h"
 #include "runtime/renderer/core/plugs/effects/spfx_plug.h"
 #include "runtime/renderer/core/plugs/surface_systems.h"
@@ -151,6 +152,8 @@ gpu::Rect hud_band_rect(float clip_bottom, float game_width, std::uint32_t width
 // current-level word (realm in bits 8 and up, level in bits 0-7), all ones
 // without guest memory.
 std::uint32_t mood_level_id(const scene::GuestRam& ram);
+// The light sources' heroes from the frame's hero records (plugs/lighting_plug.cpp).
+void hero_light_inputs(const scene::SceneFrame& frame, LightSourceFrame& info);
 // The screen rectangle of a water draw: its mesh's local box through the
 // draw's model-view and the view's projection, in output pixels within the
 // arcade's area, widened by two pixels. Empty (the whole scissor) when the
@@ -348,6 +351,12 @@ public:
     // then) and the share of each traced frame's lighting its draws take.
     std::unique_ptr<rt::RtWater> rt_water;
     rt::WaterParams rt_water_prototype;
+    // (plugs/rt_water_plug.cpp) Made with the lighting when the water pass
+    // runs at the highest quality; the frame's block from the lighting's;
+    // one traced pass over a flush's rectangle, true when recorded.
+    void make_rt_water();
+    void prepare_water_params(const rt::Params& params);
+    bool trace_rt_water(gpu::CommandList& list, const gpu::Rect& rect, bool both_outputs);
     std::vector<float> object_radii;  // the frame's bounding radii in (0, 100000)
     // The objects drawn recently, which go on casting shadows for a while
     // after they leave the frame; emptied when the frame sequence breaks.
@@ -376,7 +385,9 @@ public:
     // The frame's own traced object: its mesh structure when it has none
     // yet, and its instance with one record per batch.
     void rt_instance(const scene::SceneObject& object, const scene::Mesh& mesh, const GpuMesh& gpu,
-                     const DrawStateA& state);
+                     const DrawStateA& state, bool requested = false);
+    // The world's build requests of the frame, instanced before the lighting.
+    void rt_world_requests();
     // A mesh leaves the mesh cache: its structure and its ghosts go too.
     void forget_traced_mesh(const scene::Mesh* mesh);
     void remember_ghost(const scene::SceneObject& object, const void* mesh, const std::vector<rt::GeoRecord>& records,
@@ -498,7 +509,9 @@ public:
     void slime_constants(const FrameRequest& req, const ViewState& view);
     // The prop library and the material packs beside its packs (plugs/props_plug.cpp).
     std::unique_ptr<props::PropLibrary> prop_library;
-    std::vector<std::unique_ptr<surfaces::MaterialPack>> prop_material_packs;
+    // The companion material packs of the pickup and the world prop packs
+    // (open only while the material maps are on).
+    std::shared_ptr<surfaces::MaterialPack> pickup_material_pack, world_material_pack;
     bool props_on = false;
     int prop_log_level = 0;
     std::string prop_status;
@@ -543,6 +556,17 @@ public:
     spfx::SpfxRecordContext spfx_context(std::uint32_t stage);
     // The effect lights flagged for ray tracing into the traced frame's lights.
     void spfx_rt_lights(rt::Params& params);
+    // The HUD's turbo cues (plugs/effects/hud_shimmer_plug.cpp): made while
+    // the turbo-cue mask is not 0; null while they are off.
+    std::unique_ptr<HudShimmerState> hud_shimmer;
+    void init_hud_shimmer(const Environment& environment);
+    // The HUD kind of a drawn blit's texture: 0 none, 1 turbo bar, 2 face.
+    std::uint32_t spfx_hud_kind(const scene::GuestRam& ram, std::uint32_t texture);
+    // After the HUD blits: the cues of the drawn HUD rectangles, drawn into
+    // the 2D layer through `layer_pipeline` when `hud_target`, else into the
+    // scene colour.
+    void spfx_hud_shimmer(const FrameRequest& request, std::span<const HudRect> rects, bool hud_target,
+                          gpu::Pipeline layer_pipeline);
     FramePlugs absent_plugs;
     // The plug points the renderer serves from its own subsystems; tests
     // may put their own in `plugs`.

@@ -32,10 +32,17 @@ namespace qel::scene_render {
 // its own (a CPU one when `flag` asks for it).
 // `rt_shaders` gives the code of the ray-traced passes by blob name; empty:
 // compiled from our HLSL through the shader cache.
+// `rt_environment`, `rt_clock` and `rt_print` are the ray-traced lighting's
+// option lookup (read at construction and every frame, so it must outlive
+// the renderer), host clock in milliseconds and profile output; empty: the
+// process environment, the steady clock and standard output.
 struct DeviceBinding {
     gpu::Device* device = nullptr;
     std::uint8_t flag = 0;
     std::function<gpu::ShaderCode(std::string_view blob)> rt_shaders = {};
+    std::function<const char*(const char*)> rt_environment = {};
+    std::function<double()> rt_clock = {};
+    std::function<void(const std::string&)> rt_print = {};
 };
 
 // Where a frame is delivered: views owned by the caller, valid for one
@@ -93,6 +100,12 @@ struct RenderStats {
     // dyn_dropped).
     std::uint32_t morphs = 0;
     std::uint32_t morph_mismatches = 0;
+    // The traced volume's last measured GPU times (volume, contact shadows
+    // and apply), milliseconds, as it read them two frames late; 0 until it
+    // has measured a frame.
+    double volume_ms = 0.0;
+    double volume_contact_ms = 0.0;
+    double volume_apply_ms = 0.0;
 };
 
 struct PreparedTexture;

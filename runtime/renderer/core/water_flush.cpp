@@ -20,7 +20,8 @@ class RendererWaterHost final : public surfaces::WaterHost {
 public:
     explicit RendererWaterHost(SceneRenderer::Impl& r) : r_(r) {}
 
-    bool lighting_pending() override { return false; }  // no ray-traced lighting runs in these frames
+    // A traced frame's water waits until the lighting was laid over the picture.
+    bool lighting_pending() override { return r_.rt_active && !r_.rt_apply_state.applied; }
     void copy_destination(gpu::CommandList&) override { r_.copy_destination(); }
     void bind_vertex_buffer(gpu::CommandList&) override {
         r_.bound_vb = -1;
@@ -54,7 +55,9 @@ public:
         r_.submitter->forced_pipeline = {};
         return ok;
     }
-    bool trace_water(gpu::CommandList&, const gpu::Rect&, bool) override { return false; }
+    bool trace_water(gpu::CommandList& cl, const gpu::Rect& rect, bool both) override {
+        return r_.trace_rt_water(cl, rect, both);
+    }
     void forget_bindings() override {
         // The resolve's table holds the water targets, which go back to
         // being drawn into: the neutral maps take its place again.

@@ -38,6 +38,8 @@ void CaptureGore::observe(const scene::GuestRam& ram, const scene::FrameState& s
     std::shared_ptr<GoreState> copy = free_copy();
     tracker_.observe(ram, clock, *copy, objects);
     gore.taken_objects.assign(copy->hidden_objects.begin(), copy->hidden_objects.end());
+    const std::span<const uint32_t> hidden = tracker_.hidden_nodes();
+    gore.hidden_nodes.assign(hidden.begin(), hidden.end());
     gore.level = static_cast<uint8_t>(tracker_.level());
     gore.enhancements = tracker_.enhancements();
     gore.dt = clock.dt;

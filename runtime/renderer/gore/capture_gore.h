@@ -1,7 +1,8 @@
 // CaptureGore: the gore tracker installed in the scene capture. It maps the
 // capture's settings onto the tracker, takes the frame clock from the frame
 // state, hands the capture the keys of the objects whose deaths the tracker
-// took over, and gives every captured frame its own read-only copy of the
+// took over and the nodes of the bodies the limb tracker draws instead (the
+// renderer draws neither), and gives every captured frame its own read-only copy of the
 // tracker's gore.
 //
 // The copies come from a small pool: a copy is rewritten only once no frame

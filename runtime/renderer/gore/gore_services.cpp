@@ -1,11 +1,12 @@
 // The default services of the gore tracker: the scene's mesh decoder and node
-// walk, and the closed-form fragment path.
+// walk, the combat cue walk, and the closed-form fragment path.
 #include "runtime/renderer/gore/gore_services.h"
 
 #include <algorithm>
 #include <utility>
 
 #include "runtime/renderer/gore/gore_fragment_flight.h"
+#include "runtime/renderer/gore/walk/combat_cue.h"
 #include "runtime/scene/assets/mesh.h"
 #include "runtime/scene/node_world.h"
 
@@ -25,6 +26,11 @@ bool GoreServices::node_world(const scene::GuestRam& ram, uint32_t node, float w
     if (!scene::node_world(ram, node, w)) return false;
     std::copy(w.begin(), w.end(), world);
     return true;
+}
+
+bool GoreServices::place_combat_cue(const scene::GuestRam& ram, uint32_t object, uint32_t stop1, uint32_t stop2,
+                                    uint32_t root, CombatAccent& accent) {
+    return gore::place_combat_cue(ram, object, stop1, stop2, root, accent);
 }
 
 float GoreServices::fragment_landing(const GoreFragment& fragment) { return gore_fragment_path(fragment).land; }

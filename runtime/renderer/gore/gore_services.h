@@ -74,12 +74,9 @@ public:
     // Writes the world position of a guest object into the accent by walking
     // up its parent chain (at most 64 levels) until a stop node or the root;
     // false when the object or an ancestor is hidden or the chain leaves
-    // guest RAM. Without the scene's node walk nothing can be placed.
+    // guest RAM. By default the combat cue walk of walk/combat_cue.h.
     virtual bool place_combat_cue(const scene::GuestRam& ram, uint32_t object, uint32_t stop1, uint32_t stop2,
-                                  uint32_t root, CombatAccent& accent) {
-        (void)ram, (void)object, (void)stop1, (void)stop2, (void)root, (void)accent;
-        return false;
-    }
+                                  uint32_t root, CombatAccent& accent);
 };
 
 }  // namespace qel::gore

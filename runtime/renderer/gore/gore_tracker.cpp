@@ -388,7 +388,10 @@ void GoreTracker::observe_slot(const scene::GuestRam& ram, int s, bool live, Gor
         T.held_keys[0] = T.held_keys[1] = 0;
         T.present = false;
     }
+    // The saved pose is this frame's: a frame without parts leaves none (the
+    // parts themselves are copied only when there are some).
     if (parts.count > 0) T.pose = parts;
+    else T.pose.count = 0;
 }
 
 void GoreTracker::age_transients(float t) {

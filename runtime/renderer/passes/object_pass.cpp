@@ -178,6 +178,7 @@ SurfaceMaterial apply_material_rules(const SurfaceMaterial& base, const Material
     mo.relief = options.relief;
     mo.geometry = options.geometry;
     mo.delight = options.delight;
+    mo.delit_chars = options.delit_chars;
     mo.exact565 = options.exact565;
 
     rules::SurfaceDrawFacts d;
@@ -270,6 +271,13 @@ void ObjectPass::draw(const ObjectPassInput& in, const DrawOrder& order, AuditLo
 
         ++counters.objects;
         if (services_.hub_hidden(object)) continue;
+        // The gore took this body over (it burst, or the limb tracker draws
+        // it); the exact arcade picture keeps the game's own.
+        if (!options_.exact565 && frame.gore.hides(object)) {
+            ++counters.gore_hidden;
+            if (auditing) audit->audit("O %08X gore_hidden\n", object.node);
+            continue;
+        }
         const std::uint64_t decodes_before = services_.decode_counter();
         const auto start = std::chrono::steady_clock::now();
         const scene::Mesh* mesh = services_.mesh_of(in.ram, object);

@@ -205,6 +205,7 @@ struct ObjectPassOptions {
     bool water_pass = false;
     int ocean = 2;
     bool keymorph = true;  // key-shape blends of characters
+    bool delit_chars = false;  // shade-lit surfaces (the characters) take de-lit copies too
 };
 
 struct ObjectPassInput {
@@ -243,6 +244,7 @@ struct ObjectPassCounters {
     std::uint32_t morphs = 0;
     std::uint32_t morph_mismatches = 0;
     std::uint32_t morphs_dropped = 0;
+    std::uint32_t gore_hidden = 0;  // objects the frame's gore hides
 };
 
 // A key-shape blend: the mesh's vertices `to` mixed with those of `from`

@@ -43,6 +43,7 @@ PropLoadResult load_props(PropLibrary& library, const PropLoadSettings& settings
                 result.loaded = true;
                 result.pickup_path = path;
                 result.status = "pickup models " + path + " (" + std::to_string(library.size()) + " models)";
+                if (settings.open_companion) result.status += settings.open_companion(path, false);
                 break;
             }
             result.status = "pickup models: " + error;
@@ -62,6 +63,7 @@ PropLoadResult load_props(PropLibrary& library, const PropLoadSettings& settings
                 } else {
                     result.status = "world props " + path + " (" + n + " models)";
                 }
+                if (settings.open_companion) result.status += settings.open_companion(path, true);
                 break;
             }
             if (!pickup) result.status = "world props: " + error;

@@ -5,6 +5,7 @@
 // environment, so that the choice can be tested without touching it.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "runtime/renderer/props/prop_library.h"
@@ -19,6 +20,10 @@ struct PropLoadSettings {
     const char* pickup_pack = nullptr;     // QEL_SCENE_PROPS_PACK
     const char* world_pack = nullptr;      // QEL_SCENE_WORLD_PROPS_PACK
     std::string executable_folder;
+    // Opens the companion material pack of a pack that loaded (world: the
+    // world pack's); answers the text the status takes after that pack's
+    // own (", maps <path>"), empty when it was not opened.
+    std::function<std::string(const std::string& pack_path, bool world)> open_companion;
 };
 
 struct PropLoadResult {

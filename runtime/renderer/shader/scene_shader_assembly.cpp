@@ -74,11 +74,15 @@ AssembledShader assemble_scene_shader(const SceneShaderInserts& in, std::ostream
     if (in.slime_spawners) {
         out.slime_spawners = insert_before(text, kShadePixelAnchor, "#define QEL_SLIME_SPAWNER 1\n" + in.spawner_insert);
         if (!out.slime_spawners) log << "scene renderer: slime spawners not available: shade_pixel anchor not found\n";
+        // The shading layers call the block at their place in the order.
+        else insert_before(text, kLayerHooksAnchor, "#define QEL_SPAWNER_HOOKS 1\n");
     }
 
     // 4. Living slimes.
-    if (in.slime_level > 0)
+    if (in.slime_level > 0) {
         require_before(text, kShadePixelAnchor, in.slime_insert, "slime: shade_pixel anchor not found in the scene shader");
+        insert_before(text, kLayerHooksAnchor, "#define QEL_SLIME_HOOKS 1\n");
+    }
 
     // 5. Lighting mood.
     if (in.lighting_mood)

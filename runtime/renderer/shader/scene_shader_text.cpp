@@ -1554,7 +1554,20 @@ float3 white_hot_layer(float3 c) {
 }
 
 // The layers in their order; `c` comes from colour_base.
-float4 shading_layers(VsOut i, float4 c, float3 base) {
+// The inserted slime and spawner blocks follow this text (they go in before
+// shade_pixel); their surface layers run among these, so they are declared
+// here when the assembly put them in.
+#if defined(QEL_SLIME_HOOKS) && defined(QEL_SLIME_GLOW)
+float3 slime_floor_glow(VsOut i, float3 nrm, float3 base);
+void slime_floor_marks(VsOut i, inout float3 c, inout float3 base, float3 nrm);
+void slime_pool_shade(VsOut i, inout float3 c, inout float3 base, float3 nrm);
+#endif
+#if defined(QEL_SPAWNER_HOOKS)
+void ssp_shade(VsOut i, inout float3 c, inout float3 base, float3 nrm);
+void ssp_floor(VsOut i, inout float3 c, inout float3 base, float3 nrm);
+#endif
+
+float4 shading_layers(VsOut i, float4 c, inout float3 base) {
     g_roughness = rtmaterial.y;
     g_metallic = rtmaterial.z;
     g_emission = rtmaterial.w;
@@ -1623,8 +1636,27 @@ float4 shading_layers(VsOut i, float4 c, float3 base) {
         }
 #endif
 #endif
+#if defined(QEL_SLIME_HOOKS) && defined(QEL_SLIME_GLOW)
+        // Living slime (step 18): acid pools, the glow and the goo marks.
+        {
+            float3 sn = surface_normal(i);
+            if ((rtpad2 & (1u << 22)) != 0u) slime_pool_shade(i, c.rgb, base, sn);
+            else if (!has(F_PARTICLE) && !has(F_WATER)) {
+                if (slime_n.x > 0.5) c.rgb += slime_floor_glow(i, sn, base);
+                if (slime_n.x + slime_m.x + slime_m.y > 0.5) slime_floor_marks(i, c.rgb, base, sn);
+            }
+        }
+#endif
         if ((rtpad2 & 1u) != 0u) c.rgb = gore_layer(c.rgb, i.opos, i.col.a);
         if (((rtpad1 >> 8) & 0xFFFFu) != 0u) c.rgb = summoning_layer(c.rgb, base, n, pos, front, i.opos);
+#if defined(QEL_SPAWNER_HOOKS)
+        // Slime generators as living goo, and their floor glow (step 21).
+        {
+            float3 sn = surface_normal(i);
+            if ((rtpad1 >> 24) != 0u) ssp_shade(i, c.rgb, base, sn);
+            if (sspawn_n.x > 0.5) ssp_floor(i, c.rgb, base, sn);
+        }
+#endif
         c.rgb = hit_flash_layer(c.rgb, n, pos);
         if (atmosphere.x + atmosphere.z > 0.5) c.rgb = realm_air_layer(c.rgb, pos);
     }
@@ -1730,25 +1762,6 @@ PsOut shade_pixel(VsOut i, out float3 base) {
     float3 lit = c.rgb;
     RELIGHT_FINAL(lit, c.a, i, base, i.vnrm.xyz);
     c.rgb = lit;
-#if defined(QEL_SLIME_BLOCK) && defined(QEL_SLIME_GLOW)
-    // Living slime on scene surfaces: acid pools, the glow and the goo marks.
-    if (!has(F_SCREEN) && !has(F_EXACT)) {
-        float3 sn = surface_normal(i);
-        if ((rtpad2 & SLIME_POOL) != 0u) slime_pool_shade(i, c.rgb, base, sn);
-        else if (!has(F_PARTICLE) && !has(F_HOST_GLOW) && !has(F_WATER)) {
-            if (slime_n.x > 0.5) c.rgb += slime_floor_glow(i, sn, base);
-            if (slime_n.x + slime_m.x + slime_m.y > 0.5) slime_floor_marks(i, c.rgb, base, sn);
-        }
-    }
-#endif
-#if defined(QEL_SPAWNER_BLOCK)
-    // Slime generators as living goo, and their floor glow.
-    {
-        float3 sn = surface_normal(i);
-        if ((rtpad1 >> 24) != 0u) ssp_shade(i, c.rgb, base, sn);
-        if (sspawn_n.x > 0.5) ssp_floor(i, c.rgb, base, sn);
-    }
-#endif
     bool layer2d = has(F_NOJIT) && rt.w > 0.5 && spfx.w != 1.0;
     if (layer2d) c.rgb = dac(c.rgb);
     uint src = blend_src & 7u, dstc = blend_dst & 7u;
@@ -2099,6 +2112,17 @@ float4 ssr_march(float3 pos, float3 r, uint steps, float2 pixel) {
     return float4(0, 0, 0, 0);
 }
 
+// The resolve is submitted with the frame's fog switch (F_FOG_ON) and no
+// fog of its own: what it mirrors lies behind the water surface, so the
+// mirror takes the chip's table fog at the surface's depth, as the draw
+// that showed the surface did; light it adds (glints) is kept out of the
+// fogged share.
+float resolve_fog_share(float3 pos) { return has(F_FOG_ON) ? fog_factor(1.0 / max(pos.z, 1e-6)) : 0.0; }
+
+float3 fogged_reflection(float3 reflection, float3 pos) {
+    return has(F_FOG_ON) ? apply_fog(reflection, 1.0 / max(pos.z, 1e-6)) : reflection;
+}
+
 // Ice and opaque water: their picture is drawn; the resolve adds the mirror.
 float3 solid_reflect(float3 under, float code, float3 n, float3 pos, int2 p) {
     bool ice = code < 0.55;
@@ -2130,7 +2154,8 @@ float3 solid_reflect(float3 under, float code, float3 n, float3 pos, int2 p) {
         reflection = lerp(reflection, screen_hit.rgb, saturate(screen_hit.a));
     }
     float3 l = length(light.xyz) > 1e-4 ? normalize(to_world(-light.xyz)) : float3(0, 1, 0);
-    reflection += pow(saturate(dot(r, l)), ice ? 150.0 : 380.0) * saturate(light.w) * 2.0;
+    reflection = fogged_reflection(reflection, pos);
+    reflection += pow(saturate(dot(r, l)), ice ? 150.0 : 380.0) * saturate(light.w) * 2.0 * (1.0 - resolve_fog_share(pos));
     g_wt.reflection = reflection;
     return lerp(under, reflection, saturate(weight));
 }
@@ -2242,8 +2267,9 @@ float3 clear_water(float3 under, float4 water, float code, float3 n, float3 g, f
         reflection = lerp(reflection, screen_hit.rgb, saturate(screen_hit.a));
     }
     float3 l = length(light.xyz) > 1e-4 ? normalize(to_world(-light.xyz)) : float3(0, 1, 0);
-    float glint = pow(saturate(dot(rw, l)), tier >= 3u ? 420.0 : 260.0) * saturate(light.w) * 2.0;
-    reflection += glint;
+    float glint = pow(saturate(dot(rw, l)), tier >= 3u ? 420.0 : 260.0) * saturate(light.w) * 2.0 *
+                  (1.0 - resolve_fog_share(pos));
+    reflection = fogged_reflection(reflection, pos) + glint;
     float3 colour = lerp(refracted, reflection, 0.92 * fresnel);
     float flow = saturate((code - 0.6) / 0.4);
     float foam = translucent_foam(dz, bed, p, world, n, g, flow, t);
@@ -2366,7 +2392,8 @@ float3 ocean_resolve(float3 under, float4 water, float3 n, float3 g, float3 pos,
     float a2 = rough * rough * rough * rough;
     float d = a2 / max(3.14159265 * pow(nh * nh * (a2 - 1.0) + 1.0, 2.0), 1e-6);
     float glitter = min(d * (0.02 + 0.98 * pow(1.0 - saturate(dot(h, vw)), 5.0)) * saturate(dot(nw, sun)), 30.0) *
-                    sun_strength;
+                    sun_strength * (1.0 - resolve_fog_share(pos));
+    reflection = fogged_reflection(reflection, pos);
     float3 colour = lerp(refracted, reflection, fresnel) + glitter * 0.05 * float3(1.0, 0.95, 0.85);
     float foam = 0.0;
     if (!pool && !filled) {

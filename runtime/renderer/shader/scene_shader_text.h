@@ -12,6 +12,10 @@ std::string_view scene_shader_base_text();
 
 // Anchors that the feature inserts are placed in front of.
 constexpr std::string_view kShadePixelAnchor = "PsOut shade_pixel(VsOut i, out float3 base) {";
+// Where the shading layers declare the inserted slime and spawner blocks
+// that they call; the assembly defines QEL_SLIME_HOOKS / QEL_SPAWNER_HOOKS
+// there when it put the blocks in.
+constexpr std::string_view kLayerHooksAnchor = "// The inserted slime and spawner blocks follow this text";
 constexpr std::string_view kColourBaseAnchor = "float4 colour_base(VsOut i, out float3 base) {";
 constexpr std::string_view kFogFactorAnchor = "float fog_factor(float oow) {";
 

@@ -22,6 +22,7 @@ gpu::RootSignatureDesc rt_root_signature_desc() {
                     {K::shader_resource, 0, 1, gpu::Visibility::all}, {K::shader_resource, 1, 1, gpu::Visibility::all},
                     {K::shader_resource, 2, 1, gpu::Visibility::all}, {K::shader_resource, 3, 1, gpu::Visibility::all},
                     {K::shader_resource, 4, 1, gpu::Visibility::all}};
+    d.parameters[2].structure = true;  // t0: the scene's top-level structure
     gpu::StaticSampler wrap;
     wrap.reg = 0;
     wrap.filter = gpu::Filter::linear;

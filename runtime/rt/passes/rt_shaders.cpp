@@ -6,6 +6,7 @@
 
 #include "runtime/gpu/device/shader_compiler.h"
 #include "runtime/rt/passes/rt_shader_text.h"
+#include "runtime/rt/passes/rt_volume_shaders.h"
 
 namespace qel::rt {
 
@@ -65,6 +66,8 @@ const RtShaderEntry* find_rt_shader(std::string_view blob) {
 }
 
 gpu::ShaderCode compile_rt_shader(std::string_view blob, const gpu::ShaderCache& cache) {
+    // The traced volume's blobs have a text and root signature of their own.
+    if (find_volume_shader(blob) != nullptr) return compile_volume_shader(blob, cache);
     const RtShaderEntry* e = find_rt_shader(blob);
     if (e == nullptr) throw std::invalid_argument("no ray-tracing shader named " + std::string(blob));
     const std::string_view text = rt_shader_text();

@@ -8,6 +8,7 @@ gpu::RootSignatureDesc scene_buffers_root(bool clamp_wraps_w) {
     d.parameters = {{K::constant_buffer, 0, 1, gpu::Visibility::all}, {K::shader_resource, 0, 1, gpu::Visibility::all},
                     {K::shader_resource, 1, 1, gpu::Visibility::all}, {K::shader_resource, 2, 1, gpu::Visibility::all},
                     {K::shader_resource, 3, 1, gpu::Visibility::all}};
+    d.parameters[1].structure = true;  // t0: the scene's top-level structure
     gpu::StaticSampler wrap;
     wrap.reg = 0;
     wrap.filter = gpu::Filter::linear;

@@ -11,6 +11,7 @@
 #include "runtime/scene/texture_packs/pack_limits.h"
 #include "runtime/scene/texture_packs/pack_report.h"
 #include "runtime/scene/texture_packs/texture_packs.h"
+#include "runtime/platform/own_program.h"
 
 namespace qel::textures {
 namespace fs = std::filesystem;
@@ -29,14 +30,6 @@ std::mutex& folder_mutex() {
 fs::path& folder_override() {
     static fs::path p;
     return p;
-}
-
-fs::path own_folder() {
-    std::error_code ec;
-    const fs::path self = fs::read_symlink("/proc/self/exe", ec);
-    if (!ec && self.has_parent_path()) return self.parent_path();
-    const fs::path here = fs::current_path(ec);
-    return ec ? fs::path(".") : here;
 }
 
 bool regular_file(const fs::path& p) {
@@ -95,7 +88,7 @@ fs::path program_folder() {
         std::lock_guard lock(folder_mutex());
         if (!folder_override().empty()) return folder_override();
     }
-    static const fs::path own = own_folder();
+    static const fs::path own = own_program_folder();
     return own;
 }
 

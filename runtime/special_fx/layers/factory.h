@@ -1,5 +1,5 @@
-// The factory of the special-effects layers: one layer of each kind built
-// so far, in the renderer's order (decals, particles, ribbons, echo,
+// The factory of the special-effects layers: one layer of each kind
+// in the renderer's order (decals, particles, ribbons, echo,
 // distortion, screen, rim), each without GPU objects. It consults no
 // setting; the caller chooses layers by the layer mask (LayerSet).
 #pragma once

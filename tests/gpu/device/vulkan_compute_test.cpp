@@ -519,10 +519,10 @@ TEST_F(VulkanComputeTest, RefusesWhatTheRecordingDeviceRefusesWithAReason) {
 
 TEST_F(VulkanComputeTest, RayTracingIsReportedMissingAndItsCallsRefused) {
     const RayTracingFeatures f = device->ray_tracing_features();
-    EXPECT_FALSE(f.build_commands);
     RayTracingDevice& rt = *device->ray_tracing();
+    if (f.acceleration_structures && f.ray_queries) GTEST_SKIP() << "this device offers acceleration structures";
+    EXPECT_FALSE(f.build_commands);
     EXPECT_FALSE(rt.features().build_commands);
-    if (f.acceleration_structures) GTEST_SKIP() << "this device offers acceleration structures";
     EXPECT_THROW(rt.top_sizes(1, 0), std::logic_error);
     EXPECT_THROW(rt.bottom_sizes({}, 0), std::logic_error);
     const Resource b = device->create_buffer({1024, HeapType::gpu, state::common, "b"});

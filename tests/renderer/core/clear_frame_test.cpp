@@ -58,6 +58,43 @@ TEST(RendererClearFrame, RecordsTheClearsTheDeliveryAndTheTimestamps) {
     }
 }
 
+// The delivery reads the scene colour, motion and depth through tables 2-4
+// and then gives them back to their draw states. A draw recorded after it
+// (into the caller's mask, as the reactive mask and the effects draw) reads
+// every table of the root signature; the recording device refuses it if a
+// table still names one of those targets (the depth in "state 0x10", the
+// colour with one sample in its render-target state).
+TEST(RendererClearFrame, ADrawAfterTheDeliveryReadsNoTargetTheDeliveryGaveBack) {
+    for (const std::uint32_t samples : {1u, 2u}) {
+        SCOPED_TRACE(testing::Message() << samples << " samples");
+        gpu::RecordingDevice device;
+        test::FakeEnvironment env;
+        CallerTargets caller(device, 64, 48);
+        const gpu::Resource mask_texture =
+            device.create_texture({64, 48, gpu::Format::r8_unorm, true, gpu::state::render_target, "mask"});
+        const gpu::DescriptorHeap mask_heap = device.create_descriptor_heap(gpu::DescriptorKind::render_target, 1);
+        device.write_descriptor(mask_heap, 0, mask_texture);
+        RenderOptions o = small_options();
+        o.samples = samples;
+        SceneRenderer::Impl r(o, DeviceBinding{&device}, env.lookup());
+        ASSERT_EQ(r.samples, samples);
+        r.begin_frame();
+        const float colour[4] = {0.25f, 0.5f, 0.75f, 1.0f};
+        r.setup_main_pass(colour);
+        r.deliver(caller.views);
+        const gpu::TargetView mask[1] = {{mask_heap, 0}};
+        r.list->set_render_targets(mask, caller.views.depth);
+        r.bind_vb(1);
+        r.list->set_pipeline(r.special_pipeline(1000));
+        EXPECT_NO_THROW(r.list->draw(3, 1, 0, 0));
+        for (const std::uint32_t table : {2u, 3u, 4u}) EXPECT_EQ(r.bound_tables[table], 1u) << "table " << table;
+        r.end_frame();
+        EXPECT_EQ(device.state_of(r.targets.depth), gpu::state::depth_write);
+        device.destroy(mask_heap);
+        device.destroy(mask_texture);
+    }
+}
+
 // A frame that fails (here: a caller's view in an empty slot) throws, and
 // the renderer draws the next frame normally.
 TEST(RendererClearFrame, AFailedFrameLeavesTheRendererUsable) {

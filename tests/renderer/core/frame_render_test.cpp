@@ -102,10 +102,12 @@ TEST(RendererFrame, TheEndToEndSceneRecordsItsCommandStream) {
         "set_scissor", "set_pipeline", "set_table", "set_table", "set_vertex_buffer", "draw_indexed",
         "set_table", "draw_indexed",
         // the whole output again after the objects; the 2D layer (bound and
-        // cleared, no blits); the delivery with its scissor; the frame end
+        // cleared, no blits); the delivery with its scissor, its three tables
+        // put back on the destination copy; the frame end
         "set_scissor", "set_render_targets", "clear_render_target", "clear_depth", "set_scissor",
         "set_render_targets", "barrier", "barrier", "barrier", "set_pipeline", "set_table", "set_table",
-        "set_table", "draw", "barrier", "barrier", "barrier", "write_timestamp", "resolve_timestamps"};
+        "set_table", "draw", "barrier", "barrier", "barrier", "set_table", "set_table", "set_table",
+        "write_timestamp", "resolve_timestamps"};
     EXPECT_EQ(stream, expected);
     EXPECT_EQ(renderer.stats().draws, 2u);
     EXPECT_EQ(renderer.stats().textures, 2u);

@@ -85,14 +85,15 @@ struct CallerTargets {
 
 namespace qel::scene_render::test {
 
-// The caller's colour target read back after the GPU finished, as 0xAABBGGRR
-// words, rows from the top.
-inline std::vector<std::uint32_t> read_colour(gpu::Device& device, CallerTargets& caller) {
+// One of the caller's 8-bit colour targets (its colour unless given) read
+// back after the GPU finished, as 0xAABBGGRR words, rows from the top.
+inline std::vector<std::uint32_t> read_colour(gpu::Device& device, CallerTargets& caller, gpu::Resource target = {}) {
+    if (!target) target = caller.colour;
     auto list = device.create_command_list();
     const gpu::Fence fence = device.create_fence(0);
-    list->barrier(caller.colour, gpu::state::render_target, gpu::state::copy_source);
-    list->copy_texture_to_buffer(caller.readback, 0, caller.width * 4, caller.colour);
-    list->barrier(caller.colour, gpu::state::copy_source, gpu::state::render_target);
+    list->barrier(target, gpu::state::render_target, gpu::state::copy_source);
+    list->copy_texture_to_buffer(caller.readback, 0, caller.width * 4, target);
+    list->barrier(target, gpu::state::copy_source, gpu::state::render_target);
     list->close();
     device.execute(*list);
     device.signal(fence, 1);

@@ -270,5 +270,49 @@ TEST(RendererWaterLists, TheWaterPassDrawsWithinItsBatchesRectangle) {
     EXPECT_EQ(scissor, "set_scissor 27 19 37 29");
 }
 
+// The resolve is submitted with the frame's fog switch (its mirrors take
+// the table fog at the water's depth): its draw constants, zero but for the
+// water quality in relief.x, carry F_FOG_ON exactly when the frame's fog is on.
+TEST(RendererWaterLists, TheResolveTakesTheFramesFogSwitch) {
+    for (const std::uint32_t fog_switch : {1u, 0u}) {
+        NamedDisk disk;
+        gpu::RecordingDevice device;
+        test::CallerTargets caller(device, 64, 48);
+        RenderOptions o = test::small_options();
+        o.water_quality = 3;
+        SceneRenderer renderer(o, static_cast<TextureSupply*>(&disk), DeviceBinding{&device});
+        const auto blue = test::solid(4, 4, 0x2050C0FFu);
+        renderer.adopt_texture(kRiver, renderer.prepare_texture(blue.data(), 4, 4, 0, true, "river"), 0, -1, 0);
+        renderer.adopt_mesh(0x80100000u, test::square_mesh(1.0f, kRiver, 255));
+        scene::SceneFrame frame;
+        scene::SceneObject water = test::object_at(0x80200000u, 0x80100000u, 0, 0, 10);
+        water.flags = 0x80;
+        water.node_02 = 0x60;
+        frame.objects.push_back(water);
+        frame.draw_order = {0};
+        std::vector<std::uint8_t> ram(scene::kGuestRamSize);
+        FrameRequest req = test::request_for(frame, test::plain_view());
+        req.ram = scene::GuestRam{ram.data()};
+        req.values.fog_switch = fog_switch;
+        renderer.render(req, caller.views, nullptr);
+        const DrawConstants* resolve = nullptr;
+        for (std::uint32_t id = 1; id < 4096 && resolve == nullptr; ++id) {
+            gpu::Resource r{id};
+            try {
+                if (device.buffer_desc(r).name != "draw constants") continue;
+            } catch (const std::exception&) {
+                continue;
+            }
+            const auto* base = static_cast<const std::uint8_t*>(device.map(r));
+            for (std::uint32_t k = 0; k < 64 && resolve == nullptr; ++k) {
+                const auto* cb = reinterpret_cast<const DrawConstants*>(base + k * kDrawConstantSlot);
+                if (cb->relief[0] == 3.0f && cb->mv[0][0] == 0.0f && cb->mv[1][1] == 0.0f) resolve = cb;
+            }
+        }
+        ASSERT_NE(resolve, nullptr) << "the resolve's constants, fog switch " << fog_switch;
+        EXPECT_EQ((resolve->flags & draw_flag::fog_on) != 0, fog_switch != 0) << "fog switch " << fog_switch;
+    }
+}
+
 }  // namespace
 }  // namespace qel::scene_render

@@ -547,3 +547,78 @@ TEST(GoreObservation, PartsAndHeldItemsOfASlot) {
 
 }  // namespace
 }  // namespace qel::gore
+
+namespace qel::gore {
+namespace {
+
+// The blow of a monster that enters its dying state: without losing health
+// less than 0.3 s after a hit it keeps that hit's blow; later it takes a new
+// one from where the heroes stand then, with strength 1.
+TEST(GoreObservation, EnteringDyingKeepsARecentHitsBlow) {
+    const struct {
+        const char* name;
+        float delay;  // seconds from the hit to the dying state
+        float dir_x, dir_z, strength;
+        bool new_time;
+    } rows[] = {
+        {"0.1 s after the hit", 0.1f, 1, 0, 0.2f, false},
+        {"0.29 s after the hit", 0.29f, 1, 0, 0.2f, false},
+        {"0.35 s after the hit", 0.35f, 0, 1, 1.0f, true},
+    };
+    for (const auto& r : rows) {
+        Capture run;
+        run.ram.slots(1);
+        const uint32_t hero = guest::heroes;
+        run.ram.put(hero + 0x0C, 0x80010000u);
+        run.ram.put(hero + 0xC8, 1u);
+        run.ram.put(hero + 0x34, -5.0f);  // west of the monster at the origin
+        run.ram.monster(0, 4, 0x80100000u, 1, 100);
+        run.frame();
+        run.ram.monster(0, 4, 0x80100000u, 1, 80);
+        run.frame(0.1f);
+        const float hit_time = run.t;
+        ASSERT_FLOAT_EQ(run.tracker.slot(0).blow.dir[0], 1.0f) << r.name;
+        // The hero walks round to the south; the monster starts dying unhurt.
+        run.ram.put(hero + 0x34, 0.0f);
+        run.ram.put(hero + 0x3C, -5.0f);
+        run.ram.monster(0, 4, 0x80100000u, 10, 80);
+        run.frame(r.delay);
+        const SlotTrack& T = run.tracker.slot(0);
+        EXPECT_NEAR(T.blow.dir[0], r.dir_x, 1e-5f) << r.name;
+        EXPECT_NEAR(T.blow.dir[1], r.dir_z, 1e-5f) << r.name;
+        EXPECT_FLOAT_EQ(T.blow.strength, r.strength) << r.name;
+        EXPECT_EQ(T.blow_time, r.new_time ? run.t : hit_time) << r.name;
+        EXPECT_EQ(run.tracker.death_events().size(), 1u) << r.name << ": the dying state kills";
+    }
+}
+
+// The saved pose is the last frame's parts: a frame in which the game drew
+// none of the monster's objects leaves no saved parts to hide at its death.
+TEST(GoreObservation, TheSavedPoseIsTheLastFramesParts) {
+    for (const bool drawn_before_death : {true, false}) {
+        Capture run(GoreLevel::high);
+        run.ram.slots(1);
+        constexpr uint32_t kNode = 0x80100000u;
+        run.ram.put(guest::model_sets + 4, 0x80200000u);
+        scene::SceneObject body;
+        body.node = kNode;
+        body.model_set = 1;
+        body.serial = 3;
+        const std::vector<scene::SceneObject> objects = {body};
+        const auto frame = [&](uint32_t state, float health, bool drawn) {
+            run.ram.monster(0, 1, kNode, state, health);
+            run.t += 1.0f / 60;
+            run.tracker.observe(run.ram.view(), GoreClock{run.t, 1.0f / 60}, run.out,
+                                drawn ? std::span<const scene::SceneObject>(objects) : std::span<const scene::SceneObject>());
+        };
+        frame(1, 100, true);
+        frame(1, 100, drawn_before_death);
+        EXPECT_EQ(run.tracker.slot(0).pose.count, drawn_before_death ? 1u : 0u);
+        frame(10, 0, false);  // dies while the game draws no part of it
+        ASSERT_EQ(run.tracker.death_events().size(), 1u);
+        EXPECT_EQ(run.out.hidden_objects.size(), drawn_before_death ? 1u : 0u) << drawn_before_death;
+    }
+}
+
+}  // namespace
+}  // namespace qel::gore

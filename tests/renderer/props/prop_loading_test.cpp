@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "runtime/renderer/props/prop_loading.h"
 #include "tests/renderer/props/pack_builder.h"
@@ -46,6 +48,22 @@ TEST(PropLoading, TriesCandidatesAndReportsWhatLoaded) {
     EXPECT_EQ(r.status, "pickup models " + dir.file("props3d/props3d.qelprop") + " (2 models) + world props (1 models)");
     EXPECT_EQ(library.size(), 3u);
     EXPECT_EQ(library.by_name("urn"), &library.model(2));
+
+    // Each pack's companion is opened right after it loads (only the one
+    // that loaded, not the broken candidate), and its text follows that
+    // pack's own.
+    std::vector<std::string> opened;
+    s.open_companion = [&opened](const std::string& path, bool world) {
+        opened.push_back(path);
+        return world ? std::string() : std::string(", maps P");
+    };
+    PropLibrary with_maps;
+    r = load_props(with_maps, s);
+    EXPECT_EQ(r.status,
+              "pickup models " + dir.file("props3d/props3d.qelprop") + " (2 models), maps P + world props (1 models)");
+    EXPECT_EQ(opened, (std::vector<std::string>{dir.file("props3d/props3d.qelprop"),
+                                                dir.file("props3d/world_props.qelprop")}));
+    s.open_companion = nullptr;
 
     // World props alone; a world pack that fails everywhere says why.
     PropLibrary world_only;

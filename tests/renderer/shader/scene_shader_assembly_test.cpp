@@ -63,6 +63,12 @@ TEST(SceneShaderAssembly, InsertsSharingAnAnchorKeepTheirOrderAndDefinesGoFirst)
     EXPECT_EQ(at(t, "// MOOD\n") + 8, at(t, std::string(kColourBaseAnchor)));
     EXPECT_EQ(at(t, "// SKY\n") + 7, at(t, std::string(kFogFactorAnchor)));
     EXPECT_NE(at(t, "// far\n"), std::string::npos);
+    // The shading layers see the slime and spawner blocks they call.
+    const std::size_t layers = at(t, "float4 shading_layers(");
+    for (const char* hooks : {"#define QEL_SLIME_HOOKS 1\n", "#define QEL_SPAWNER_HOOKS 1\n"}) {
+        EXPECT_LT(at(t, hooks), layers) << hooks;
+        EXPECT_EQ(at(std::string(scene_shader_base_text()), hooks), std::string::npos) << "not without the blocks";
+    }
 }
 
 TEST(SceneShaderAssembly, MissingAnchorsFailOrWarnAsTheirFeatureRequires) {

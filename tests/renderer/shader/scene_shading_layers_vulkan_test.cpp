@@ -182,7 +182,7 @@ protected:
     // `relief`: the water pass's resolve word (tier, traced results, -,
     // debug view).
     std::vector<std::uint32_t> resolve(const std::vector<WaterPixel>& pixels, const FrameConstants& frame,
-                                       std::array<float, 4> relief = {0, 0, 0, 0}) {
+                                       std::array<float, 4> relief = {0, 0, 0, 0}, std::uint32_t flags = 0) {
         const std::string text(scene_shader_base_text());
         const std::vector<std::pair<std::string, std::string>> macros = {{"QEL_FLUIDS", "1"}, {"QEL_WATER_PASS", "1"}};
         gpu::PipelineDesc desc;
@@ -217,6 +217,7 @@ protected:
         std::memcpy(mapped, &frame, sizeof frame);
         DrawConstants draw{};
         std::copy(relief.begin(), relief.end(), draw.relief);
+        draw.flags = flags;
         std::memcpy(mapped + 4096, &draw, sizeof draw);
         const gpu::Resource target =
             device->create_texture({n, 1, gpu::Format::r8g8b8a8_unorm, true, gpu::state::render_target, "resolve target"});
@@ -817,6 +818,53 @@ TEST_F(ShadingLayers, WaterResolveTakesEachPixelsOwnTracedReflection) {
     const auto untraced = resolve(px, frame, {1, 0, 0, 0});
     EXPECT_GT(channel(traced[3], 0), channel(untraced[3], 0) + 20) << "pixel 3 mirrors its hit";
     for (std::size_t k : {0u, 1u, 2u, 4u, 5u}) EXPECT_EQ(traced[k], untraced[k]) << "no hit at pixel " << k;
+}
+
+// The resolve is submitted with the frame's fog switch: its mirrors (of
+// ice, opaque, translucent and ocean water) take the table fog at the water
+// surface's depth and lose their glints, exactly like a fogged draw; with
+// the switch off, or a table without fog at that depth, they keep the sky.
+TEST_F(ShadingLayers, WaterResolveFogsItsReflectionsWithTheFramesTableFog) {
+    using P = WaterPixel;
+    std::vector<P> px(4);
+    const float codes[4] = {0.535f, 0.56f, 0.6f, 0.575f};  // glossy ice, opaque, translucent, ocean
+    for (std::size_t k = 0; k < px.size(); ++k) {
+        const auto code = octahedral(0, 0.95f, -0.31f);  // seen at a grazing angle: a strong mirror
+        px[k].surface[0] = code[0];
+        px[k].surface[1] = code[1];
+        px[k].surface[3] = codes[k];
+        for (int ch = 0; ch < 3; ++ch) px[k].under[ch] = 0.2f;
+    }
+    FrameConstants frame = water_frame(4);
+    frame.performance = {1, 0.0f, 0.1f, 1.0f};  // a blue sky to mirror
+    frame.ocean_h = {0.0f, 0.1f, 1.0f, 0};
+    frame.ocean_z = {0.0f, 0.1f, 1.0f, 0};
+    frame.fogc = {1.0f, 0.5f, 0.0f, 1.0f};  // orange, signed fog
+    frame.light = {0, 1, 0, 1};              // a sun that glints
+    for (auto& entry : frame.fogt) entry = {255, 255, 255, 255};
+    const std::array<float, 4> relief = {1, 0, 0, 0};
+    const auto clear = resolve(px, frame, relief, 0);
+    if (clear.empty()) return;
+    const auto fogged = resolve(px, frame, relief, draw_flag::fog_on);
+    const auto mirror = resolve(px, frame, {1, 0, 0, 3}, draw_flag::fog_on);  // the reflection view
+    FrameConstants thin = frame;
+    for (auto& entry : thin.fogt) entry = {0, 0, 0, 0};
+    const auto no_fog_here = resolve(px, thin, relief, draw_flag::fog_on);
+    const auto clear_mirror = resolve(px, frame, {1, 0, 0, 3}, 0);
+    const int orange[3] = {255, 128, 0};
+    auto from_orange = [&](std::uint32_t c) {
+        int d = 0;
+        for (int ch = 0; ch < 3; ++ch) d += std::abs(channel(c, ch) - orange[ch]);
+        return d;
+    };
+    for (std::size_t k = 0; k < px.size(); ++k) {
+        EXPECT_GT(from_orange(clear_mirror[k]), 60) << "the sky and the sun in the mirror, pixel " << k;
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_NEAR(channel(mirror[k], ch), orange[ch], 3) << "in full fog the mirror is the fog colour, pixel " << k;
+        EXPECT_LT(from_orange(fogged[k]), from_orange(clear[k]) - 20) << "the water fogged towards orange, pixel " << k;
+        for (int ch = 0; ch < 3; ++ch)
+            EXPECT_NEAR(channel(no_fog_here[k], ch), channel(clear[k], ch), 1) << "no fog at that depth, pixel " << k;
+    }
 }
 
 }  // namespace

@@ -219,9 +219,12 @@ TEST(LayerFactory, MakesTheBuiltLayersInTheRenderersOrderWithoutGpuObjects) {
     EXPECT_EQ(made[0]->stages(), stage::surface);
     std::vector<std::string> order;
     for (auto& l : made) order.push_back(l->name());
-    EXPECT_EQ(order, (std::vector<std::string>{"decals", "ribbons", "echo", "distortion", "screen", "rim"}));
-    EXPECT_EQ(made[2]->id(), layer_id::echo);
-    EXPECT_EQ(made[2]->stages(), stage::effects);
+    EXPECT_EQ(order,
+              (std::vector<std::string>{"decals", "particles", "ribbons", "echo", "distortion", "screen", "rim"}));
+    EXPECT_EQ(made[1]->id(), layer_id::particles);
+    EXPECT_EQ(made[1]->stages(), stage::effects);
+    EXPECT_EQ(made[3]->id(), layer_id::echo);
+    EXPECT_EQ(made[3]->stages(), stage::effects);
     for (auto& l : made) l->shutdown();  // nothing held: shutting down is harmless
     LayerSet set;
     set.create(std::move(made), 0xFFFFFFFFu, {}, nullptr);  // without a device every layer drops out

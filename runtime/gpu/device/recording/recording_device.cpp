@@ -444,10 +444,12 @@ public:
 
     void set_shader_resource(std::uint32_t parameter, Resource buffer_id, std::uint64_t offset) override {
         open("set_shader_resource");
-        root_parameter(parameter, RootParameter::Kind::shader_resource, "set_shader_resource");
+        const RootParameter& p = root_parameter(parameter, RootParameter::Kind::shader_resource, "set_shader_resource");
         auto& b = buffer(buffer_id, "set_shader_resource");
         if (offset >= b.memory.size())
             fail("set_shader_resource offset " + std::to_string(offset) + " passes the end of " + b.name);
+        if (p.structure && b.state != state::raytracing_acceleration_structure)
+            fail("set_shader_resource binds " + b.name + " as an acceleration structure outside that state");
         bound_.parameters[parameter] = {buffer_id.id, offset};
         add({"set_shader_resource", {parameter, buffer_id.id, offset}, {},
              "set_shader_resource " + std::to_string(parameter) + " r" + std::to_string(buffer_id.id) + "+" +

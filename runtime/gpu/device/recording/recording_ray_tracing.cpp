@@ -172,9 +172,12 @@ public:
     }
 
     void set_compute_shader_resource(std::uint32_t parameter, Resource buffer, std::uint64_t offset) override {
-        parameter_of(parameter, RootParameter::Kind::shader_resource, "set_compute_shader_resource");
+        const RootParameter& p =
+            parameter_of(parameter, RootParameter::Kind::shader_resource, "set_compute_shader_resource");
         const BufferDesc& b = rt_.device_.buffer_desc(buffer);
         if (offset >= b.size) fail("set_compute_shader_resource offset passes the end of " + b.name);
+        if (p.structure && rt_.device_.state_of(buffer) != state::raytracing_acceleration_structure)
+            fail("set_compute_shader_resource binds " + b.name + " as an acceleration structure outside that state");
         bound_[parameter] = true;
         add({"set_compute_shader_resource", {parameter, buffer.id, offset}, {},
              "set_compute_shader_resource " + std::to_string(parameter) + " " + at(buffer, offset)});

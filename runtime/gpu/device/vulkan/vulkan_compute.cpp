@@ -1,7 +1,7 @@
 // Vulkan GPU device: compute pipelines, the views of shader-resource heaps
 // (unordered access, raw, structured and null), dispatches and the barriers
-// between unordered accesses. Acceleration structures are not built here:
-// the structure calls throw, and the device's features say they are missing.
+// between unordered accesses. Acceleration structures are built in
+// vulkan_builds.cpp.
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -31,11 +31,6 @@ constexpr std::uint32_t kVersion1_4 = 0x00010400;
 
 constexpr std::uint32_t kDecorationBinding = 33;
 constexpr std::uint32_t kDecorationDescriptorSet = 34;
-
-[[noreturn]] void no_structures(const VulkanDevice& device, const char* op) {
-    throw std::logic_error(std::string(op) + ": the Vulkan device " + device.info().adapter +
-                           " builds no acceleration structures");
-}
 
 // Turns every uniform block of a module into a read-only storage block:
 // from SPIR-V 1.4 on by the storage class, before it by the decoration.
@@ -194,16 +189,6 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> missing_binding(const std
     return std::nullopt;
 }
 
-StructureSizes VulkanRayTracing::bottom_sizes(std::span<const TriangleGeometry>, BuildFlags) {
-    no_structures(device_, "bottom_sizes");
-}
-
-StructureSizes VulkanRayTracing::top_sizes(std::uint32_t, BuildFlags) { no_structures(device_, "top_sizes"); }
-
-std::uint64_t VulkanRayTracing::structure_address(Resource, std::uint64_t) {
-    no_structures(device_, "structure_address");
-}
-
 ComputePipeline VulkanRayTracing::create_compute_pipeline(const ComputePipelineDesc& desc) {
     auto& root = device_.object(desc.root.id, VulkanDevice::Object::Kind::root, "create_compute_pipeline");
     if (desc.cs.empty()) throw std::invalid_argument("create_compute_pipeline: " + desc.name + " has no shader code");
@@ -319,13 +304,15 @@ public:
     }
     void dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z) override { list_.dispatch(x, y, z); }
     void uav_barrier() override { list_.uav_barrier(); }
-    void build_bottom(Resource, std::uint64_t, std::span<const TriangleGeometry>, BuildFlags, Resource, std::uint64_t,
-                      Resource, std::uint64_t) override {
-        no_structures(list_.device(), "build_bottom");
+    void build_bottom(Resource dst, std::uint64_t dst_offset, std::span<const TriangleGeometry> geometries,
+                      BuildFlags flags, Resource scratch, std::uint64_t scratch_offset, Resource src,
+                      std::uint64_t src_offset) override {
+        list_.build_bottom(dst, dst_offset, geometries, flags, scratch, scratch_offset, src, src_offset);
     }
-    void build_top(Resource, std::uint64_t, Resource, std::uint64_t, std::uint32_t, BuildFlags, Resource,
-                   std::uint64_t, Resource, std::uint64_t) override {
-        no_structures(list_.device(), "build_top");
+    void build_top(Resource dst, std::uint64_t dst_offset, Resource instances, std::uint64_t offset,
+                   std::uint32_t count, BuildFlags flags, Resource scratch, std::uint64_t scratch_offset, Resource src,
+                   std::uint64_t src_offset) override {
+        list_.build_top(dst, dst_offset, instances, offset, count, flags, scratch, scratch_offset, src, src_offset);
     }
 
 private:
@@ -399,6 +386,14 @@ void VulkanList::uav_barrier() {
     mb.srcAccessMask = VK_ACCESS_2_SHADER_WRITE_BIT;
     mb.dstStageMask = VK_PIPELINE_STAGE_2_ALL_COMMANDS_BIT;
     mb.dstAccessMask = VK_ACCESS_2_SHADER_READ_BIT | VK_ACCESS_2_SHADER_WRITE_BIT;
+    // Structure builds write and read their structures as unordered
+    // accesses do in Direct3D: a build before a trace or a top-level build
+    // is ordered by the same barrier.
+    if (device_.builds_structures()) {
+        mb.srcAccessMask |= VK_ACCESS_2_ACCELERATION_STRUCTURE_WRITE_BIT_KHR;
+        mb.dstAccessMask |= VK_ACCESS_2_ACCELERATION_STRUCTURE_READ_BIT_KHR |
+                            VK_ACCESS_2_ACCELERATION_STRUCTURE_WRITE_BIT_KHR;
+    }
     auto di = vk_struct<VkDependencyInfo>(VK_STRUCTURE_TYPE_DEPENDENCY_INFO);
     di.memoryBarrierCount = 1;
     di.pMemoryBarriers = &mb;

@@ -264,7 +264,16 @@ VkPhysicalDeviceProperties VulkanDevice::read_adapter_facts() {
     info_.driver = driver_props.driverName;
     if (driver_props.driverInfo[0] != '\0') info_.driver += std::string(" ") + driver_props.driverInfo;
     info_.ray_tracing = offers_ray_tracing();
-    ray_tracing_features_ = query_ray_tracing_features(physical_);
+    ray_tracing_plan_ = query_ray_tracing_plan(physical_);
+    ray_tracing_features_ = ray_tracing_plan_.features;
+    if (ray_tracing_plan_.enable) {
+        auto structure_props = vk_struct<VkPhysicalDeviceAccelerationStructurePropertiesKHR>(
+            VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_PROPERTIES_KHR);
+        auto props2b = vk_struct<VkPhysicalDeviceProperties2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_PROPERTIES_2);
+        props2b.pNext = &structure_props;
+        vkGetPhysicalDeviceProperties2(physical_, &props2b);
+        scratch_alignment_ = std::max<std::uint32_t>(1, structure_props.minAccelerationStructureScratchOffsetAlignment);
+    }
     info_.cpu_implementation = props.deviceType == VK_PHYSICAL_DEVICE_TYPE_CPU;
     // Constant buffers stay uniform buffers on every device for now. Bound as
     // storage buffers, lavapipe gives wrong screen derivatives of their
@@ -355,12 +364,35 @@ void VulkanDevice::create_logical_device(const VkPhysicalDeviceProperties& props
     dci.pEnabledFeatures = &features;
     dci.queueCreateInfoCount = 1;
     dci.pQueueCreateInfos = &qci;
-    const char* swapchain_extension = VK_KHR_SWAPCHAIN_EXTENSION_NAME;
+    std::vector<const char*> extensions;
     swap_chain_enabled_ = offers_swap_chain();
-    if (swap_chain_enabled_) {
-        dci.enabledExtensionCount = 1;
-        dci.ppEnabledExtensionNames = &swapchain_extension;
+    if (swap_chain_enabled_) extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+    // Inline ray tracing, where the adapter offers all it needs: the
+    // structure and ray-query features, buffer device addresses and the
+    // descriptor indexing that heap-indexed shaders use.
+    auto structures = vk_struct<VkPhysicalDeviceAccelerationStructureFeaturesKHR>(
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_ACCELERATION_STRUCTURE_FEATURES_KHR);
+    auto ray_query = vk_struct<VkPhysicalDeviceRayQueryFeaturesKHR>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_QUERY_FEATURES_KHR);
+    if (ray_tracing_plan_.enable) {
+        for (const char* e : ray_tracing_plan_.extensions) extensions.push_back(e);
+        structures.accelerationStructure = VK_TRUE;
+        ray_query.rayQuery = VK_TRUE;
+        structures.pNext = &ray_query;
+        f13.pNext = &structures;
+        f12.bufferDeviceAddress = VK_TRUE;
+        if (ray_tracing_features_.heap_indexing) {
+            f12.runtimeDescriptorArray = VK_TRUE;
+            f12.shaderSampledImageArrayNonUniformIndexing = VK_TRUE;
+            f12.shaderStorageImageArrayNonUniformIndexing = VK_TRUE;
+        }
+        if (ray_tracing_features_.full_binding) {
+            f12.descriptorBindingPartiallyBound = VK_TRUE;
+            f12.descriptorBindingSampledImageUpdateAfterBind = VK_TRUE;
+            f12.descriptorBindingStorageImageUpdateAfterBind = VK_TRUE;
+        }
     }
+    dci.enabledExtensionCount = std::uint32_t(extensions.size());
+    dci.ppEnabledExtensionNames = extensions.empty() ? nullptr : extensions.data();
     const VkResult r = vkCreateDevice(physical_, &dci, nullptr, &device_);
     if (r != VK_SUCCESS) {
         vkDestroyInstance(instance_, nullptr);
@@ -369,6 +401,14 @@ void VulkanDevice::create_logical_device(const VkPhysicalDeviceProperties& props
                                        result_name(r) + ")");
     }
     vkGetDeviceQueue(device_, family_, 0, &queue_);
+    // The build commands exist only when the device gives every entry point
+    // they call.
+    ray_tracing_features_.build_commands = false;
+    if (ray_tracing_plan_.enable) {
+        const std::string missing = load_structure_entry_points(
+            structure_calls_, [this](const char* name) { return vkGetDeviceProcAddr(device_, name); });
+        ray_tracing_features_.build_commands = missing.empty();
+    }
 }
 
 void VulkanDevice::create_queue_objects() {
@@ -454,10 +494,13 @@ std::uint32_t VulkanDevice::memory_type(std::uint32_t bits, VkMemoryPropertyFlag
 }
 
 VkDeviceMemory VulkanDevice::allocate(const VkMemoryRequirements& req, VkMemoryPropertyFlags wanted,
-                                      const std::string& step) {
+                                      const std::string& step, bool device_address) {
     const std::uint32_t type = memory_type(req.memoryTypeBits, wanted);
     if (type == UINT32_MAX) throw std::runtime_error("Vulkan: " + step + " found no suitable memory type");
     auto ai = vk_struct<VkMemoryAllocateInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO);
+    auto flags = vk_struct<VkMemoryAllocateFlagsInfo>(VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_FLAGS_INFO);
+    flags.flags = VK_MEMORY_ALLOCATE_DEVICE_ADDRESS_BIT;
+    if (device_address) ai.pNext = &flags;
     ai.allocationSize = req.size;
     ai.memoryTypeIndex = type;
     VkDeviceMemory memory = VK_NULL_HANDLE;
@@ -574,6 +617,11 @@ Resource VulkanDevice::create_buffer(const BufferDesc& desc) {
     bci.usage = VK_BUFFER_USAGE_TRANSFER_SRC_BIT | VK_BUFFER_USAGE_TRANSFER_DST_BIT |
                 VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT | VK_BUFFER_USAGE_STORAGE_BUFFER_BIT |
                 VK_BUFFER_USAGE_VERTEX_BUFFER_BIT | VK_BUFFER_USAGE_INDEX_BUFFER_BIT;
+    // With structures, any buffer may hold one or feed a build by address.
+    if (ray_tracing_plan_.enable)
+        bci.usage |= VK_BUFFER_USAGE_SHADER_DEVICE_ADDRESS_BIT |
+                     VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_STORAGE_BIT_KHR |
+                     VK_BUFFER_USAGE_ACCELERATION_STRUCTURE_BUILD_INPUT_READ_ONLY_BIT_KHR;
     bci.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
     check(vkCreateBuffer(device_, &bci, nullptr, &o->buffer), "vkCreateBuffer");
     try {
@@ -583,7 +631,7 @@ Resource VulkanDevice::create_buffer(const BufferDesc& desc) {
                                                  ? VK_MEMORY_PROPERTY_DEVICE_LOCAL_BIT
                                                  : VK_MEMORY_PROPERTY_HOST_VISIBLE_BIT |
                                                        VK_MEMORY_PROPERTY_HOST_COHERENT_BIT;
-        o->memory = allocate(req, wanted, "buffer memory");
+        o->memory = allocate(req, wanted, "buffer memory", ray_tracing_plan_.enable);
         check(vkBindBufferMemory(device_, o->buffer, o->memory, 0), "vkBindBufferMemory");
         if (desc.heap != HeapType::gpu)
             check(vkMapMemory(device_, o->memory, 0, VK_WHOLE_SIZE, 0, &o->mapped), "vkMapMemory");
@@ -756,6 +804,8 @@ void VulkanDevice::destroy_texture_heap(TextureHeap heap) {
 }
 
 void VulkanDevice::release(Object& o) {
+    for (const auto& [offset, structure] : o.structures) structure_calls_.destroy(device_, structure.handle, nullptr);
+    for (VkAccelerationStructureKHR handle : o.replaced_structures) structure_calls_.destroy(device_, handle, nullptr);
     if (o.view) vkDestroyImageView(device_, o.view, nullptr);
     if (o.uav_view) vkDestroyImageView(device_, o.uav_view, nullptr);
     if (o.image) vkDestroyImage(device_, o.image, nullptr);
@@ -911,6 +961,11 @@ RootSignature VulkanDevice::create_root_signature(const RootSignatureDesc& desc)
                 lb.descriptorType = buffers         ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER
                                     : p.unordered ? VK_DESCRIPTOR_TYPE_STORAGE_IMAGE
                                                   : VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+                // A structure is its own descriptor type where the device
+                // has structures; elsewhere no shader reading one can be
+                // made, and the binding stays a buffer.
+                if (p.kind == RootParameter::Kind::shader_resource && p.structure && builds_structures())
+                    lb.descriptorType = VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR;
             } else {
                 lb.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
                 lb.pImmutableSamplers = &o->samplers[sampler_index++];

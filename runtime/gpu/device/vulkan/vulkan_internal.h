@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
+#include "runtime/gpu/device/vulkan/vulkan_structures.h"
 
 namespace qel::gpu::vulkan {
 
@@ -122,6 +123,15 @@ public:
     void set_compute_shader_resource(std::uint32_t parameter, Resource buffer, std::uint64_t offset);
     void dispatch(std::uint32_t x, std::uint32_t y, std::uint32_t z);
     void uav_barrier();
+    // Acceleration-structure builds (vulkan_builds.cpp), as RayTracingList
+    // describes them; they throw std::logic_error on a device that builds
+    // no structures.
+    void build_bottom(Resource dst, std::uint64_t dst_offset, std::span<const TriangleGeometry> geometries,
+                      BuildFlags flags, Resource scratch, std::uint64_t scratch_offset, Resource src,
+                      std::uint64_t src_offset);
+    void build_top(Resource dst, std::uint64_t dst_offset, Resource instances, std::uint64_t offset,
+                   std::uint32_t count, BuildFlags flags, Resource scratch, std::uint64_t scratch_offset,
+                   Resource src, std::uint64_t src_offset);
     // A swap chain's acquired image: the list's next execute first waits
     // for `semaphore` and runs `first` (the image's move into the general
     // layout), in the same submission as the list.
@@ -188,6 +198,12 @@ private:
     // Refuses a draw whose targets differ from what its pipeline was made for.
     void check_targets();
     VkDescriptorSet allocate(VkDescriptorSetLayout layout);
+    // The shared steps of the two builds: `geometries` with one primitive
+    // count each into the structure of `type` at `dst_offset` of `dst`.
+    void build_structure(VkAccelerationStructureTypeKHR type, Resource dst, std::uint64_t dst_offset,
+                         const std::vector<VkAccelerationStructureGeometryKHR>& geometries,
+                         const std::vector<std::uint32_t>& counts, BuildFlags flags, Resource scratch,
+                         std::uint64_t scratch_offset, Resource src, std::uint64_t src_offset, const char* op);
 
     VulkanDevice& device_;
     // One recording: a command buffer with the descriptor pools and the
@@ -234,8 +250,10 @@ private:
     ImageWait image_wait_;
 };
 
-// The ray-tracing capabilities of an adapter: its extensions and their
-// feature bits, and descriptor indexing.
+// The ray-tracing capabilities of an adapter (its extensions and their
+// feature bits, and descriptor indexing) and what the device enables for
+// them.
+RayTracingPlan query_ray_tracing_plan(VkPhysicalDevice physical);
 RayTracingFeatures query_ray_tracing_features(VkPhysicalDevice physical);
 
 class VulkanDevice final : public Device {
@@ -302,6 +320,17 @@ public:
         // texture placed in one has no `memory` of its own.
         std::uint64_t heap_bytes = 0;
         std::uint32_t heap_memory_type = 0;
+        // Buffers: the acceleration structures built into them, by byte
+        // offset, and those a later build at the same offset replaced
+        // (work still queued may read them; they go with the buffer).
+        struct Structure {
+            VkAccelerationStructureKHR handle = VK_NULL_HANDLE;
+            std::uint64_t size = 0;
+            VkAccelerationStructureTypeKHR type = VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR;
+            bool updatable = false;  // last built with allow_update
+        };
+        std::map<std::uint64_t, Structure> structures;
+        std::vector<VkAccelerationStructureKHR> replaced_structures;
     };
 
     explicit VulkanDevice(const VulkanOptions& options);
@@ -324,6 +353,21 @@ public:
     void destroy(Fence fence) override;
     void destroy(QueryHeap heap) override;
     void* map(Resource buffer) override;
+    // Acceleration structures (vulkan_builds.cpp): whether the device
+    // enabled them and found their entry points, the entry points, the
+    // scratch alignment, a buffer's device address, and the structure of
+    // `type` of at least `size` bytes at `offset` of `buffer` (made, or the
+    // one there when it fits).
+    bool builds_structures() const { return ray_tracing_features_.build_commands; }
+    const StructureEntryPoints& structure_calls() const { return structure_calls_; }
+    std::uint32_t scratch_alignment() const { return scratch_alignment_; }
+    VkDeviceAddress buffer_address(std::uint32_t buffer, const char* op);
+    Object::Structure structure_at(std::uint32_t buffer, std::uint64_t offset, VkAccelerationStructureTypeKHR type,
+                                   std::uint64_t size, const char* op);
+    // The structure built at `offset` of `buffer`, or none.
+    std::optional<Object::Structure> built_structure(std::uint32_t buffer, std::uint64_t offset);
+    // Notes a recorded build into the structure at `offset` of `buffer`.
+    void mark_structure_built(std::uint32_t buffer, std::uint64_t offset, bool updatable);
     DescriptorHeap create_descriptor_heap(DescriptorKind kind, std::uint32_t count) override;
     void write_descriptor(DescriptorHeap heap, std::uint32_t slot, Resource texture) override;
     RootSignature create_root_signature(const RootSignatureDesc& desc) override;
@@ -410,7 +454,9 @@ private:
 
     std::uint32_t add(std::unique_ptr<Object> o, const std::string& name, const std::string& fallback);
     std::uint32_t memory_type(std::uint32_t bits, VkMemoryPropertyFlags wanted) const;
-    VkDeviceMemory allocate(const VkMemoryRequirements& req, VkMemoryPropertyFlags wanted, const std::string& step);
+    // `device_address`: the memory backs buffers read by device address.
+    VkDeviceMemory allocate(const VkMemoryRequirements& req, VkMemoryPropertyFlags wanted, const std::string& step,
+                            bool device_address = false);
     void submit(VkCommandBuffer buffer, VkSemaphore semaphore, std::uint64_t value, const std::string& step);
     // The same with queue_mutex_ held by the caller.
     void submit_locked(VkCommandBuffer buffer, VkSemaphore semaphore, std::uint64_t value, const std::string& step);
@@ -423,6 +469,10 @@ private:
     VulkanOptions options_;
     DeviceInfo info_;
     RayTracingFeatures ray_tracing_features_;
+    RayTracingPlan ray_tracing_plan_;
+    StructureEntryPoints structure_calls_;
+    std::uint32_t scratch_alignment_ = 256;
+    std::mutex structures_mutex_;  // the structure tables of buffers
     VkInstance instance_ = VK_NULL_HANDLE;
     VkPhysicalDevice physical_ = VK_NULL_HANDLE;
     VkDevice device_ = VK_NULL_HANDLE;

@@ -762,13 +762,15 @@ void VulkanList::set_vertex_buffer(Resource buffer, std::uint64_t offset, std::u
 VkDescriptorSet VulkanList::allocate(VkDescriptorSetLayout layout) {
     for (;;) {
         if (pool_ == pools_.size()) {
-            const VkDescriptorPoolSize sizes[4] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, kSetsPerPool * 4},
+            const VkDescriptorPoolSize sizes[5] = {{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER, kSetsPerPool * 4},
                                                    {VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE, kSetsPerPool * 4},
                                                    {VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, kSetsPerPool * 6},
-                                                   {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, kSetsPerPool}};
+                                                   {VK_DESCRIPTOR_TYPE_STORAGE_IMAGE, kSetsPerPool},
+                                                   {VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR, kSetsPerPool}};
             auto dpi = vk_struct<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
             dpi.maxSets = kSetsPerPool;
-            dpi.poolSizeCount = 4;
+            // Structure descriptors exist only on a device that enabled them.
+            dpi.poolSizeCount = device_.builds_structures() ? 5 : 4;
             dpi.pPoolSizes = sizes;
             VkDescriptorPool pool = VK_NULL_HANDLE;
             device_.check(vkCreateDescriptorPool(device_.vk(), &dpi, nullptr, &pool), "vkCreateDescriptorPool");
@@ -805,8 +807,12 @@ void VulkanList::flush(RootBindings& r, VkPipelineBindPoint point, const char* o
     // reserved up front so that the writes may point into them.
     std::vector<VkDescriptorBufferInfo> buffer_infos;
     std::vector<VkDescriptorImageInfo> image_infos;
+    std::vector<VkWriteDescriptorSetAccelerationStructureKHR> structure_infos;
+    std::vector<VkAccelerationStructureKHR> structures;
     buffer_infos.reserve(layout.size());
     image_infos.reserve(layout.size());
+    structure_infos.reserve(layout.size());
+    structures.reserve(layout.size());
     std::vector<VkWriteDescriptorSet> writes[kSetCount];
     SetKey keys[kSetCount];
     auto* ring = static_cast<std::uint8_t*>(device_.map(ring_));
@@ -838,6 +844,23 @@ void VulkanList::flush(RootBindings& r, VkPipelineBindPoint point, const char* o
             id = ring_.id;
             w.descriptorType = root.constant_type;
             w.pBufferInfo = &buffer_infos.back();
+        } else if (p.kind == RootParameter::Kind::shader_resource && p.structure && device_.builds_structures()) {
+            // The structure a build made at the bound buffer and offset.
+            const auto built = device_.built_structure(std::uint32_t(bound.a), bound.b);
+            if (!built)
+                throw std::logic_error(std::string(op) + " reads root parameter " + std::to_string(b.parameter) +
+                                       ", where no acceleration structure was built");
+            id = bound.a;
+            structures.push_back(built->handle);
+            auto si = vk_struct<VkWriteDescriptorSetAccelerationStructureKHR>(
+                VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET_ACCELERATION_STRUCTURE_KHR);
+            si.accelerationStructureCount = 1;
+            si.pAccelerationStructures = &structures.back();
+            structure_infos.push_back(si);
+            w.descriptorType = VK_DESCRIPTOR_TYPE_ACCELERATION_STRUCTURE_KHR;
+            w.pNext = &structure_infos.back();
+            // The key tells structures at different offsets apart.
+            keys[b.set].words.insert(keys[b.set].words.end(), {bound.b});
         } else if (p.kind == RootParameter::Kind::constant_buffer || p.kind == RootParameter::Kind::shader_resource) {
             auto& buf = device_.object(std::uint32_t(bound.a), VulkanDevice::Object::Kind::buffer, op);
             id = bound.a;

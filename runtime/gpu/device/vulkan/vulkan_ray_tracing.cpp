@@ -2,7 +2,7 @@
 // structure and ray-query extensions with their feature bits (a
 // ray-tracing pipeline alone is the older tier without ray queries), and
 // the descriptor indexing that heap-indexed shaders need.
-#include <cstring>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -10,23 +10,22 @@
 
 namespace qel::gpu::vulkan {
 
-RayTracingFeatures query_ray_tracing_features(VkPhysicalDevice physical) {
-    RayTracingFeatures f;
+RayTracingPlan query_ray_tracing_plan(VkPhysicalDevice physical) {
     std::uint32_t n = 0;
     if (vkEnumerateDeviceExtensionProperties(physical, nullptr, &n, nullptr) != VK_SUCCESS) {
-        f.query_error = "vkEnumerateDeviceExtensionProperties failed";
-        return f;
+        RayTracingPlan failed;
+        failed.features.query_error = "vkEnumerateDeviceExtensionProperties failed";
+        return failed;
     }
     std::vector<VkExtensionProperties> exts(n);
     if (n > 0) vkEnumerateDeviceExtensionProperties(physical, nullptr, &n, exts.data());
+    RayTracingOffer offer;
+    for (const VkExtensionProperties& e : exts) offer.extensions.emplace_back(e.extensionName);
     auto has = [&](const char* name) {
-        for (const VkExtensionProperties& e : exts)
-            if (std::strcmp(e.extensionName, name) == 0) return true;
+        for (const std::string& e : offer.extensions)
+            if (e == name) return true;
         return false;
     };
-    const bool structures_ext = has(VK_KHR_ACCELERATION_STRUCTURE_EXTENSION_NAME);
-    const bool query_ext = has(VK_KHR_RAY_QUERY_EXTENSION_NAME);
-    const bool pipeline_ext = has(VK_KHR_RAY_TRACING_PIPELINE_EXTENSION_NAME);
 
     // Feature bits are asked for only where the extension exists.
     auto structures = vk_struct<VkPhysicalDeviceAccelerationStructureFeaturesKHR>(
@@ -36,23 +35,28 @@ RayTracingFeatures query_ray_tracing_features(VkPhysicalDevice physical) {
         VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_RAY_TRACING_PIPELINE_FEATURES_KHR);
     auto f12 = vk_struct<VkPhysicalDeviceVulkan12Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES);
     void* chain = &f12;
-    if (structures_ext) structures.pNext = std::exchange(chain, &structures);
-    if (query_ext) query.pNext = std::exchange(chain, &query);
-    if (pipeline_ext) pipeline.pNext = std::exchange(chain, &pipeline);
+    if (has(VK_KHR_ACCELERATION_STRUCTURE_EXTENSION_NAME)) structures.pNext = std::exchange(chain, &structures);
+    if (has(VK_KHR_RAY_QUERY_EXTENSION_NAME)) query.pNext = std::exchange(chain, &query);
+    if (has(VK_KHR_RAY_TRACING_PIPELINE_EXTENSION_NAME)) pipeline.pNext = std::exchange(chain, &pipeline);
     auto features = vk_struct<VkPhysicalDeviceFeatures2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2);
     features.pNext = chain;
     vkGetPhysicalDeviceFeatures2(physical, &features);
 
-    f.acceleration_structures = structures_ext && structures.accelerationStructure == VK_TRUE;
-    f.ray_queries = query_ext && query.rayQuery == VK_TRUE;
-    f.ray_pipelines = pipeline_ext && pipeline.rayTracingPipeline == VK_TRUE;
-    f.heap_indexing = f12.runtimeDescriptorArray == VK_TRUE && f12.shaderSampledImageArrayNonUniformIndexing == VK_TRUE &&
-                      f12.shaderStorageImageArrayNonUniformIndexing == VK_TRUE;
-    f.full_binding = f12.descriptorBindingPartiallyBound == VK_TRUE &&
-                     f12.descriptorBindingSampledImageUpdateAfterBind == VK_TRUE &&
-                     f12.descriptorBindingStorageImageUpdateAfterBind == VK_TRUE;
-    f.build_commands = false;  // this back end records no structure builds
-    return f;
+    offer.acceleration_structure = structures.accelerationStructure == VK_TRUE;
+    offer.ray_query = query.rayQuery == VK_TRUE;
+    offer.ray_tracing_pipeline = pipeline.rayTracingPipeline == VK_TRUE;
+    offer.buffer_device_address = f12.bufferDeviceAddress == VK_TRUE;
+    offer.runtime_descriptor_array = f12.runtimeDescriptorArray == VK_TRUE;
+    offer.sampled_image_non_uniform = f12.shaderSampledImageArrayNonUniformIndexing == VK_TRUE;
+    offer.storage_image_non_uniform = f12.shaderStorageImageArrayNonUniformIndexing == VK_TRUE;
+    offer.partially_bound = f12.descriptorBindingPartiallyBound == VK_TRUE;
+    offer.sampled_image_update_after_bind = f12.descriptorBindingSampledImageUpdateAfterBind == VK_TRUE;
+    offer.storage_image_update_after_bind = f12.descriptorBindingStorageImageUpdateAfterBind == VK_TRUE;
+    return plan_ray_tracing(offer);
+}
+
+RayTracingFeatures query_ray_tracing_features(VkPhysicalDevice physical) {
+    return query_ray_tracing_plan(physical).features;
 }
 
 }  // namespace qel::gpu::vulkan

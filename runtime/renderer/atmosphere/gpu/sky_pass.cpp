@@ -1,5 +1,6 @@
 #include "runtime/renderer/atmosphere/gpu/sky_pass.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <exception>
@@ -10,13 +11,17 @@
 
 namespace qel::atmosphere {
 
-static_assert(sizeof(SkyConstants) <= SkyPass::kConstantsBytes / 2);
+static_assert(sizeof(SkyConstants) <= SkyPass::kCloudConstantsOffset);
+static_assert(SkyPass::kCloudConstantsOffset + sizeof(SkyCloudConstants) <= SkyPass::kConstantsBytes);
+
+std::uint32_t sky_tiles_across(std::uint32_t width) { return std::max((width + 63) / 64, 1u); }
+std::uint32_t sky_tiles_down(std::uint32_t height) { return std::max((height + 63) / 64, 1u); }
 
 SkyPass::SkyPass(gpu::Device& device, const SkyPassSetup& setup)
     : device_(device),
       setup_(setup),
       depth_test_(setup.allow_depth_test && setup.sample_count == 1 && setup.panorama == 0),
-      planner_(setup.level, setup.width, setup.height, false) {}
+      planner_(setup.level, setup.width, setup.height, setup.cloud_half, setup.cloud_steps) {}
 
 void SkyPass::release() {
     for (gpu::Pipeline* p : {&background_, &aerial_empty_, &aerial_surface_})
@@ -25,6 +30,7 @@ void SkyPass::release() {
     for (auto& c : constants_)
         if (c) device_.destroy(c), c = {};
     if (table_) device_.destroy(table_), table_ = {};
+    if (near_void_tiles_) device_.destroy(near_void_tiles_), near_void_tiles_ = {};
     mapped_ = {};
     prepared_ = {};
     ready_ = false;
@@ -35,8 +41,9 @@ bool SkyPass::init(const gpu::ShaderCache& cache) {
     compiled_ = from_cache_ = 0;
     const bool ms = setup_.sample_count > 1;
     const bool panorama = setup_.panorama != 0;
-    const unsigned variant = (ms ? 1u : 0u) | (panorama ? 2u : 0u);
-    const auto bindings = gpu::binding_layout(sky_root_signature());
+    const bool half = setup_.cloud_half;
+    const unsigned variant = (ms ? 1u : 0u) | (panorama ? 2u : 0u) | (half ? 4u : 0u);
+    const auto bindings = gpu::binding_layout(sky_root_signature(half));
     auto one = [&](const char* entry, const char* profile) {
         gpu::CompileRequest r;
         r.source = sky_shader_text();
@@ -44,7 +51,7 @@ bool SkyPass::init(const gpu::ShaderCache& cache) {
         r.entry = entry;
         r.profile = profile;
         r.bindings = bindings;
-        r.macros = sky_macros(ms, panorama);
+        r.macros = sky_macros(ms, panorama, half);
         r.storage_buffers = true;
         gpu::CompileResult c =
             gpu::compile_cached(cache, sky_shader_file(entry, variant), sky_shader_key(entry, variant), r);
@@ -63,7 +70,7 @@ bool SkyPass::init(const gpu::ShaderCache& cache) {
         return false;
     }
     try {
-        root_ = device_.create_root_signature(sky_root_signature());
+        root_ = device_.create_root_signature(sky_root_signature(half));
         gpu::PipelineDesc p;
         p.root = root_;
         p.vs = vs;
@@ -94,6 +101,11 @@ bool SkyPass::init(const gpu::ShaderCache& cache) {
         table_ = device_.create_buffer(
             {kSkyTableEntries * sizeof(F4), gpu::HeapType::upload, gpu::state::generic_read, "sky table"});
         std::memset(device_.map(table_), 0, kSkyTableEntries * sizeof(F4));
+        const std::uint32_t tiles = sky_tiles_across(setup_.width) * sky_tiles_down(setup_.height);
+        near_void_tiles_ = device_.create_buffer(
+            {tiles * sizeof(F4), gpu::HeapType::upload, gpu::state::generic_read, "sky near-void tiles"});
+        auto* t = static_cast<F4*>(device_.map(near_void_tiles_));
+        std::fill(t, t + tiles, F4{1, 0, 0, 0});
         for (std::uint32_t s = 0; s < kSlots; ++s) {
             constants_[s] =
                 device_.create_buffer({kConstantsBytes, gpu::HeapType::upload, gpu::state::generic_read, "sky constants"});
@@ -113,6 +125,9 @@ const SkyPrepared& SkyPass::prepare(std::uint32_t slot, const SkyFrame& frame) {
     current_ = planner_.prepare(frame);
     if (ready_ && slot < kSlots) {
         std::memcpy(mapped_[slot], &current_.constants, sizeof(SkyConstants));
+        if (current_.clouds_now)
+            std::memcpy(static_cast<std::uint8_t*>(mapped_[slot]) + kCloudConstantsOffset, &current_.cloud,
+                        sizeof(SkyCloudConstants));
         prepared_[slot] = true;
     }
     return current_;
@@ -127,6 +142,8 @@ void SkyPass::aerial(gpu::CommandList& list, std::uint32_t slot, const SkyInputs
     list.set_table(sky_root::colour, in.colour_slot);
     list.set_table(sky_root::depth, in.depth_slot);
     list.set_shader_resource(sky_root::table, table_, 0);
+    list.set_shader_resource(sky_root::tiles, in.tiles ? in.tiles : near_void_tiles_, 0);
+    if (setup_.cloud_half) list.set_table(sky_root::clouds, in.cloud_slot);
     if (c.dbg[0] != 0 || c.flags[1] >= 0.25f || c.edge[1] > 0) {
         list.set_pipeline(aerial_empty_);
         list.draw(3, 1, 0, 0);

@@ -26,6 +26,10 @@ struct SkyPassSetup {
     // Off: the shaders alone split the pixels.
     bool allow_depth_test = true;
     float panorama = 0;  // QEL_SCENE_SKY_PANORAMA
+    // The clouds are marched at half resolution by SkyClouds (level 2 on a
+    // device that computes): the aerial shaders read its resolved result.
+    bool cloud_half = false;
+    int cloud_steps = 4;  // QEL_SCENE_SKY_CLOUD_STEPS
 };
 
 // Where the sky reads and draws; the caller binds the scene colour target
@@ -35,12 +39,25 @@ struct SkyInputs {
     gpu::DescriptorHeap srv;
     std::uint32_t colour_slot = 0;  // copy of the scene colour
     std::uint32_t depth_slot = 0;   // the scene depth as one float channel
+    // The void tile map of this frame (readable by pixel shaders); null: a
+    // map that puts the void next to every tile, so the edge searches run
+    // everywhere.
+    gpu::Resource tiles;
+    // With the half-resolution clouds: the first of the two views (colour,
+    // distance and shade) of the resolved clouds to read.
+    std::uint32_t cloud_slot = 0;
 };
+
+// The 64 x 64-pixel tiles across and down a target, at least 1 each.
+std::uint32_t sky_tiles_across(std::uint32_t width);
+std::uint32_t sky_tiles_down(std::uint32_t height);
 
 class SkyPass {
 public:
     static constexpr std::uint32_t kSlots = 2;
     static constexpr std::uint64_t kConstantsBytes = 1024;
+    // The slot's SkyCloudCB (with the half-resolution clouds) after SkyCB.
+    static constexpr std::uint64_t kCloudConstantsOffset = 512;
 
     SkyPass(gpu::Device& device, const SkyPassSetup& setup);
     ~SkyPass() { release(); }
@@ -58,6 +75,10 @@ public:
     // Records the two aerial draws of the slot's frame; nothing unless ready
     // and the slot was prepared.
     void aerial(gpu::CommandList& list, std::uint32_t slot, const SkyInputs& inputs) const;
+    // After the frame's half-resolution clouds were recorded (or not): the
+    // next march knows whether it has a history to reproject.
+    void clouds_recorded() { planner_.clouds_recorded(current_); }
+    bool cloud_half() const { return setup_.cloud_half; }
     // Writes entries 0..18 of the sky table (a measurement).
     void set_table(std::span<const F4, 19> table);
     // A scene change: the table is unmeasured again, no cloud history.
@@ -82,7 +103,7 @@ private:
     SkyPrepared current_{};
     gpu::RootSignature root_;
     gpu::Pipeline background_, aerial_empty_, aerial_surface_;
-    gpu::Resource table_;
+    gpu::Resource table_, near_void_tiles_;
     std::array<gpu::Resource, kSlots> constants_{};
     std::array<void*, kSlots> mapped_{};
     std::array<bool, kSlots> prepared_{};

@@ -3,12 +3,14 @@
 #include <cstdio>
 
 #include "runtime/gpu/device/shader_cache.h"
+#include "runtime/renderer/atmosphere/gpu/sky/sky_beyond_shader.h"
+#include "runtime/renderer/atmosphere/gpu/sky/sky_cloud_shader.h"
 
 namespace qel::atmosphere {
 namespace {
 
 // SkyCB mirrors SkyConstants: 29 float4 rows in the same order.
-constexpr const char* kText = R"(
+constexpr const char* kHead = R"(
 cbuffer SkyCB : register(b0) {
     float4 v2w[3];
     float4 viewp, screen, rtsize, frame, sun, sun_col, haze, haze_tint, backdrop, cloud, cloud_col, window, flags,
@@ -199,7 +201,10 @@ float4 aerial_haze(float3 d, float dist, float view_z) {
                   sun_col.rgb * sun_col.w * mie(min(dot(d, sun.xyz), body.z), 0.7) * 0.18;
     return float4(base * op, 1.0 - dot(op, float3(1, 1, 1)) / 3.0);
 }
+)";
 
+// The entry points, after what lies beyond the map.
+constexpr const char* kEntries = R"(
 float4 PSSkyBackground(SkyOut i) : SV_Target0 {
     float2 p = i.pos.xy;
     if (!in_window(p) || skylut[16].x < 0.02 || !measured()) discard;
@@ -260,9 +265,25 @@ float4 PSSkyAerialEmpty(SkyOut i) : SV_Target0 {
     }
     if (alpha <= 0.0 && fill <= 0.0) discard;
     float3 c = sky_colour(d, true) + dither(p) * backdrop.w;
+    float lc = 0.0;
     if (fill > 0.0) {
-        c = lerp(horizon(d), c, smoothstep(0.02, 0.30, d.y)) + dither(p) * backdrop.w;
+        float3 v = beyond(d, p, lc);
+        c = lerp(lerp(horizon(d), c, smoothstep(0.02, 0.30, d.y)), v, lc) + dither(p) * backdrop.w;
         alpha = max(alpha, fill);
+    }
+    // The high clouds, removed where land or ridges cover the pixel.
+    if (hcl.x > 0.5 && d.y > 0.03) {
+        float4 cl = float4(0, 0, 0, 1);
+#ifdef SKY_CLOUD_HALF
+        if (dbg.y > 0.5) {
+            float shade;
+            cloud_upsample(p, high_mid_distance(d), cl, shade);
+        }
+#else
+        if (frame.w >= 2.0) cl = high_march(d, 5, ign(p));
+#endif
+        cl = lerp(cl, float4(0, 0, 0, 1), saturate(lc * fill));
+        c = c * cl.w + cl.rgb;
     }
     return float4(c * alpha, alpha);
 }
@@ -279,10 +300,20 @@ float4 PSSkyAerialSurface(SkyOut i) : SV_Target0 {
     float3 v = view_ray(p) * (screen.z / depth);
     float3 dw = to_world(v);
     float dist = length(dw);
+    float O = 1.0 / screen.w;
+    float void_dist = void_distance(p);
+    bool surround = edge2.x > 0.5;
+    int kind = land_kind();
     // Nearer than every distance at which the pass changes a pixel: left alone.
-    float d_min = 1e30;
-    if (haze.x > 0.0 && haze.w > 0.0) d_min = haze_tint.w;
-    if (flags.z > 0.0) d_min = min(d_min, backdrop.x);
+    bool slab = frame.w >= 2.0 && slab_present();
+    float d_min = slab ? 0.0 : 1e30;
+    if (haze.x > 0.0 && haze.w > 0.0) d_min = min(d_min, haze_tint.w);
+    if (flags.z > 0.0 || high_shadows_on()) d_min = min(d_min, backdrop.x);
+    if (edge.x > 0.0 && void_dist <= edge.z * (surround ? 1.2 : 1.8) + 2.0) {
+        if (!surround) d_min = min(d_min, 0.8 * backdrop.x);
+        if (surround || kind == 1 || kind == 2 || kind == 4 || kind == 5 || kind == 6) d_min = min(d_min, 0.9 * O);
+        if (dbg.z > 0.0) d_min = min(d_min, 1.1 * O);
+    }
     if (dist <= d_min) discard;
     float3 d = dw / max(dist, 1e-6);
     float4 a = aerial_haze(d, dist, v.z);
@@ -325,8 +356,40 @@ float4 PSSkyAerialSurface(SkyOut i) : SV_Target0 {
         filtered = sum / max(total, 1e-6);
         w = wb;
     }
-    float3 src = filtered * w * transmittance + inscatter;
-    float keep = (1.0 - w) * transmittance;
+    // The clouds: the slab above the surface (marched here, or the resolved
+    // half-resolution march) with its shadow on the surface beneath it, and
+    // the high layer's shadows on far art.
+    float3 surface = camera_pos() + dw;
+    float4 cl = float4(0, 0, 0, 1);
+    float shade = 1.0;
+    if (slab) {
+#ifdef SKY_CLOUD_HALF
+        cloud_upsample(p, dist, cl, shade);
+#else
+        cl = slab_march(d, dist, 6, ign(p));
+        shade = slab_shade(surface);
+#endif
+    }
+    shade *= high_shadow(surface, dist);
+    float3 src = (filtered * w * transmittance * shade + inscatter) * cl.w + cl.rgb;
+    float keep = (1.0 - w) * transmittance * cl.w * shade;
+    // The edge of the map: far surfaces next to the void turn into what
+    // lies beyond it, seen along the ray of the chosen empty pixel (in
+    // surround mode, that pixel's own colour).
+    float2 look;
+    float ef = edge_fade(p, dist, surface.y, void_dist, false, look);
+    if (ef > 0.0) {
+        float3 colour;
+        if (surround) {
+            int2 lp = clamp(int2(look), int2(window.xy), int2(window.zw) - 1);
+            colour = colour_tex.Load(int3(lp, 0)).rgb;
+        } else {
+            float lc;
+            colour = beyond(world_dir(look), look, lc);
+        }
+        src = src * (1.0 - ef) + colour * ef;
+        keep *= 1.0 - ef;
+    }
     if (keep > 0.9985 && max(src.r, max(src.g, src.b)) < 0.0015) discard;
     return float4(src, 1.0 - keep);
 #endif
@@ -337,24 +400,27 @@ constexpr std::uint64_t kKeyStart = 0x5B1E0C3A9D27F461ull;
 
 }  // namespace
 
-gpu::RootSignatureDesc sky_root_signature() {
+gpu::RootSignatureDesc sky_root_signature(bool cloud_half) {
     using Kind = gpu::RootParameter::Kind;
     gpu::RootSignatureDesc d;
     d.parameters = {{Kind::constant_buffer, 0, 1, gpu::Visibility::all},
                     {Kind::table, 0, 1, gpu::Visibility::pixel},
                     {Kind::table, 1, 1, gpu::Visibility::pixel},
-                    {Kind::shader_resource, 2, 1, gpu::Visibility::all}};
+                    {Kind::shader_resource, 2, 1, gpu::Visibility::all},
+                    {Kind::shader_resource, 7, 1, gpu::Visibility::pixel}};
+    if (cloud_half) d.parameters.push_back({Kind::table, 3, 2, gpu::Visibility::pixel});
     return d;
 }
 
 const std::string& sky_shader_text() {
-    static const std::string text(kText);
+    static const std::string text = std::string(kHead) + sky_beyond_text() + sky_cloud_text() + kEntries;
     return text;
 }
 
-std::vector<std::pair<std::string, std::string>> sky_macros(bool multisampled, bool panorama) {
+std::vector<std::pair<std::string, std::string>> sky_macros(bool multisampled, bool panorama, bool cloud_half) {
     std::vector<std::pair<std::string, std::string>> m;
     if (multisampled) m.emplace_back("SKY_MS", "1");
+    if (cloud_half) m.emplace_back("SKY_CLOUD_HALF", "1");
     if (panorama) m.emplace_back("SKY_PANORAMA", "1");
     return m;
 }

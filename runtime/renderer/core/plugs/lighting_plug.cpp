@@ -68,13 +68,31 @@ void SceneRenderer::Impl::maybe_rt_apply(bool blended_follow) {
             rt_instance(o, *mesh, gpu, object_state(object_state_input(o, traits), o.view[11], request->tuning));
         }
     }
+    rt_world_requests();
     plugs->rt_apply();
     // A plug that did not run the lighting still closes the frame's call.
     rt_apply_state.applied = true;
 }
 
+// The world's build requests: objects of the world list without remembered
+// geometry go through the instancing of the object loop (never drawn into
+// the picture) after the frame's own objects, and are remembered for the
+// frames after.
+void SceneRenderer::Impl::rt_world_requests() {
+    if (!rt_lighting || request == nullptr || levels.rt_world <= 0 || rt_apply_state.applied) return;
+    const std::size_t own = request->frame->objects.size();
+    for (std::size_t k = 0; k < rt_world.draw.size() && own + k < 65535; ++k) {
+        const scene::SceneObject& o = rt_world.draw[k];
+        const scene::Mesh* mesh = object_services->mesh_of(request->ram, o);
+        if (mesh == nullptr || mesh->tris.empty()) continue;
+        const GpuMesh& gpu = object_services->gpu_mesh(request->ram, mesh);
+        const MeshTraits traits = object_services->traits(request->ram, *mesh);
+        rt_instance(o, *mesh, gpu, object_state(object_state_input(o, traits), o.view[11], request->tuning), true);
+    }
+}
+
 void SceneRenderer::Impl::rt_instance(const scene::SceneObject& o, const scene::Mesh& mesh, const GpuMesh& gpu,
-                                      const DrawStateA& draw) {
+                                      const DrawStateA& draw, bool requested) {
     // Once the lighting ran, the frame's top level is built.
     if (!rt_lighting || request == nullptr || gpu.batches.empty() || rt_apply_state.applied) return;
     const void* key = &mesh;
@@ -111,11 +129,12 @@ void SceneRenderer::Impl::rt_instance(const scene::SceneObject& o, const scene::
     rt_lighting->add_instance(key, transform, records.data(), std::uint32_t(records.size()), mask, translucent);
     if (levels.rt_churn) churn_ids.push_back(o.node);
     if (levels.rt_world > 0)
-        rt_world.remember(o, key, translucent, false, records.data(), std::uint32_t(records.size()), false, false,
+        rt_world.remember(o, key, translucent, requested, records.data(), std::uint32_t(records.size()), false, false,
                           frame_counter);
     // With a world list of its own the frame's remembered world stands in
-    // for the ghosts.
-    if (levels.rt_world <= 0 || !request->frame->rt_world) remember_ghost(o, key, records, mask, translucent);
+    // for the ghosts; the world's own requests never become ghosts.
+    if (!requested && (levels.rt_world <= 0 || !request->frame->rt_world))
+        remember_ghost(o, key, records, mask, translucent);
 }
 
 void SceneRenderer::Impl::forget_traced_mesh(const scene::Mesh* mesh) {
@@ -157,8 +176,7 @@ void SceneRenderer::Impl::remember_ghost(const scene::SceneObject& o, const void
 
 // The light sources over the renderer's meshes, light maps, texture names
 // and the emitter classifier: 1 a self-luminous texture, 2 the warm additive
-// glow of a small object. The capture's hero records are not read yet: the
-// hero light has no heroes.
+// glow of a small object; the heroes from the capture's hero records.
 void SceneRenderer::Impl::add_light_sources(const FrameRequest& req, rt::Params& list) {
     const scene::GuestRam& ram = req.ram;
     TextureSupply* supply = resources ? resources->supply() : nullptr;
@@ -203,13 +221,33 @@ void SceneRenderer::Impl::add_light_sources(const FrameRequest& req, rt::Params&
     LightSourceFrame info;
     info.time = req.values.time;
     info.mode = req.values.game_mode;
-    info.heroes_valid = false;
+    hero_light_inputs(*req.frame, info);
     info.mood_scale = mood.mood > 1 ? 1.0f : mood.mood == 1 ? 0.75f : 0.5f;
     light_sources.apply(*req.frame, req.view, info, hooks, list, false);
 }
 
+// A hero carries its light while its record is valid (a known class, a body
+// node) and it is in play (the record's state word is 1), at its recorded
+// place (x, floor height, z). The capture keeps no base point apart from
+// that place, so the light has no up vector to be lifted along.
+void hero_light_inputs(const scene::SceneFrame& frame, LightSourceFrame& info) {
+    info.heroes_valid = frame.heroes_valid;
+    for (std::size_t k = 0; k < info.heroes.size(); ++k) {
+        const scene::HeroRecord& h = frame.heroes[k];
+        LightSourceFrame::Hero& out = info.heroes[k];
+        out = LightSourceFrame::Hero{};
+        out.present = frame.heroes_valid && h.valid != 0 && h.b_c8 == 1;
+        out.hero_class = h.hero_class;
+        const float place[3] = {h.b_34[0], h.b_34[1], h.b_3c};
+        std::copy(place, place + 3, out.pos);
+        std::copy(place, place + 3, out.base);
+        out.height = 0;
+    }
+}
+
 void SceneRenderer::Impl::run_rt_apply() {
     if (!rt_lighting || request == nullptr) return;
+    mark("rt_begin");
     const FrameRequest& req = *request;
     const scene::SceneFrame& frame = *req.frame;
     const rt::AccelStructures& accel = rt_lighting->accel();
@@ -280,6 +318,12 @@ void SceneRenderer::Impl::run_rt_apply() {
         const ViewState* prev = req.previous == nullptr ? nullptr
                                 : req.previous_view != nullptr ? req.previous_view : &req.view;
         rt_glue::fill_params(p, in, req.view, prev, frame);
+        // The frame's ambient colour is the traced sky light (the sky may
+        // tint it below), and its four shade values go with it.
+        float ambient[4];
+        argb_to_rgba(req.values.background, ambient);
+        p.sky = {ambient[0], ambient[1], ambient[2]};
+        std::copy(std::begin(req.values.shadeg), std::end(req.values.shadeg), p.shade.begin());
     };
     // The renderer has no dynamic resolution: the caps never apply.
     h.cap_levels = [&](rt::Params& p) { rt_glue::cap_levels(p, false, sample_scale, options.rt_reflections); };
@@ -316,7 +360,7 @@ void SceneRenderer::Impl::run_rt_apply() {
     h.effect_lights = [&](rt::Params& p) { spfx_rt_lights(p); };
     // The traced water's share of the frame's lighting, for its draws.
     sw.water = rt_water != nullptr;
-    h.water = [&](const rt::Params& p) { water_light_prototype(p, rt_water_prototype); };
+    h.water = [&](const rt::Params& p) { prepare_water_params(p); };
     sw.light_sources = light_sources.baked > 0 || light_sources.hero > 0 || light_sources.flames > 0;
     h.light_sources = [&](rt::Params& p) { add_light_sources(req, p); };
     h.copy_picture = [&] {

@@ -4,17 +4,16 @@
 // item scan, gathering and finish before the objects of every frame.
 #include <cstdio>
 #include <filesystem>
+#include <memory>
+#include <string>
 
 #include "runtime/renderer/core/plugs/core_plugs.h"
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/props/prop_loading.h"
+#include "runtime/platform/own_program.h"
 
 namespace qel::scene_render {
-std::string program_folder() {
-    std::error_code ec;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return !ec && self.has_parent_path() ? self.parent_path().string() : std::string(".");
-}
+std::string program_folder() { return own_program_folder().string(); }
 
 void SceneRenderer::Impl::init_props(const Environment& environment) {
     prop_library = std::make_unique<props::PropLibrary>();
@@ -29,18 +28,27 @@ void SceneRenderer::Impl::init_props(const Environment& environment) {
     s.pickup_pack = environment("QEL_SCENE_PROPS_PACK");
     s.world_pack = environment("QEL_SCENE_WORLD_PROPS_PACK");
     s.executable_folder = program_folder();
+    // Each loaded pack's material pack beside it (the same name, ".qelmat"),
+    // opened only while the authored material maps are on; its maps serve
+    // the pack's model textures after the main pack's (material_steps).
+    const bool maps = options.materials != 0 && surface_systems && surface_systems->pack_state.level != 0;
+    s.open_companion = [this, maps](const std::string& pack_path, bool world) -> std::string {
+        if (!maps) return {};
+        auto pack = std::make_shared<surfaces::MaterialPack>();
+        const std::string companion = props::companion_material_path(pack_path);
+        std::string error;
+        if (!pack->open(companion, &error)) {
+            if (prop_log_level > 0) std::fprintf(stderr, "scene renderer: props maps: %s\n", error.c_str());
+            return {};
+        }
+        (world ? world_material_pack : pickup_material_pack) = std::move(pack);
+        return ", maps " + companion;
+    };
     const props::PropLoadResult loaded = props::load_props(*prop_library, s);
     props_on = loaded.loaded;
     prop_status = loaded.status;
-    // Each loaded pack's material pack beside it (the same name, ".qelmat").
-    for (const std::string& path : {loaded.pickup_path, loaded.world_path}) {
-        if (path.empty()) continue;
-        auto pack = std::make_unique<surfaces::MaterialPack>();
-        const std::string status = surfaces::open_first_material_pack(*pack, {props::companion_material_path(path)});
-        if (log > 0) std::fprintf(stderr, "scene renderer: props %s\n", status.c_str());
-        if (pack->is_open()) prop_material_packs.push_back(std::move(pack));
-    }
-    if (log > 0 && !prop_status.empty())
+    const char* material_log = environment("QEL_SCENE_MATERIAL_LOG");
+    if ((levels.render_debug || material_log != nullptr) && !prop_status.empty())
         std::fprintf(stderr, "scene renderer: %s\n", prop_status.c_str());
 }
 

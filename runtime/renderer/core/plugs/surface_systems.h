@@ -57,4 +57,10 @@ struct SurfaceSystems {
     std::uint32_t weathered_draws = 0, character_draws = 0, class_maps_bound = 0;
 };
 
+struct FrameRequest;
+// What the ripple stamps read of one frame: the heroes and the other actors
+// from guest RAM, the gore bursts of the frame's gore record, the game time
+// and level, and the weather's rain.
+surfaces::ripple::SceneInput ripple_scene(const FrameRequest& request, const surfaces::weather::Profile& profile);
+
 }  // namespace qel::scene_render

@@ -10,9 +10,11 @@
 #include <cstdlib>
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "runtime/renderer/core/plugs/core_plugs.h"
 #include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/renderer/gore/gore_state.h"
 #include "runtime/renderer/surfaces/gpu/material_maps.h"
 #include "runtime/renderer/surfaces/shaders/character_shader.h"
 #include "runtime/renderer/surfaces/shaders/weathering_shader.h"
@@ -48,6 +50,9 @@ std::array<float, 12> rows_then_translation(const scene::Mat34& m) {
     return out;
 }
 
+
+}  // namespace
+
 ripple::SceneInput ripple_scene(const FrameRequest& req, const weather::Profile& profile) {
     ripple::SceneInput in;
     const scene::GuestRam& ram = req.ram;
@@ -69,13 +74,14 @@ ripple::SceneInput ripple_scene(const FrameRequest& req, const weather::Profile&
     // reference point of the level).
     in.level_x = req.view.camera[9];
     in.level_z = req.view.camera[11];
+    // The gore bursts of the frame's gore record (none with gore off).
+    if (req.gore.state != nullptr)
+        for (const gore::GoreBurst& b : req.gore.state->bursts) in.bursts.push_back({b.pos[0], b.pos[2], b.birth});
     in.time = req.values.time;
     in.level = ram.u32(character::kLevelNumber);
     in.rain_ripples = profile.rain_ripples;
     return in;
 }
-
-}  // namespace
 
 void SceneRenderer::Impl::surface_shader_inserts(SceneShaderInserts& inserts, const Environment& environment) const {
     if (levels.weathering > 0) {
@@ -138,19 +144,26 @@ void SceneRenderer::Impl::init_surfaces(const gpu::ShaderCache& cache, const Env
 
 bool SceneRenderer::Impl::material_maps_on() const { return surface_systems && surface_systems->budget != nullptr; }
 
-// Preparation finds a world texture's entry by the key of its guest texels
-// (both sides at least 4); the install makes its maps within the budget.
+// Preparation finds a world texture's entry by the key of its texels (both
+// sides at least 4) in the material pack, then in the pickup props' and the
+// world props' companion packs (the first that lists the key is read, so
+// the prop models' textures take their maps from their own packs); the
+// install makes its maps within the budget.
 void SceneRenderer::Impl::material_steps(ResourceSetup& setup) {
     if (!material_maps_on()) return;
     SurfaceSystems* s = surface_systems.get();
     const unsigned max_size = s->pack_state.limits.max_size;
-    std::shared_ptr<const surfaces::MaterialPack> pack = s->pack;
-    setup.prepare.material_entry = [pack, max_size](const std::uint8_t* rgba, std::uint32_t w,
-                                                    std::uint32_t h) -> std::shared_ptr<const void> {
+    std::vector<std::shared_ptr<const surfaces::MaterialPack>> packs = {s->pack};
+    for (const auto& companion : {pickup_material_pack, world_material_pack})
+        if (companion && companion->is_open()) packs.push_back(companion);
+    setup.prepare.material_entry = [packs, max_size](const std::uint8_t* rgba, std::uint32_t w,
+                                                     std::uint32_t h) -> std::shared_ptr<const void> {
         if (w < 4 || h < 4) return nullptr;
         const std::uint64_t key = surfaces::material_key(rgba, w, h);
         if (key == 0) return nullptr;
-        return std::shared_ptr<const surfaces::MaterialEntry>(pack->read(key, max_size));
+        for (const auto& pack : packs)
+            if (pack->contains(key)) return std::shared_ptr<const surfaces::MaterialEntry>(pack->read(key, max_size));
+        return nullptr;
     };
     setup.material_maps = [this, s](const std::shared_ptr<const void>& entry) -> std::shared_ptr<MaterialMaps> {
         const auto& e = *static_cast<const surfaces::MaterialEntry*>(entry.get());

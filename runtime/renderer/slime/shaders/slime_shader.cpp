@@ -398,11 +398,22 @@ PsOut slime_shade(VsOut i, out float3 base) {
     float rim = smoothstep(0.95 - rw, 0.95 - 0.25 * rw, r0) * (1.0 - smoothstep(0.96, 1.0, r0));
     col += lerp(albedo, float3(1, 1, 1), 0.5) * rim * lerp(0.80, 0.45, g_sl_lod) + 0.8 * lerp(albedo, float3(1, 1, 1), 0.6) * pop +
            0.6 * albedo * abs(hs);
+    // The game's hit flash on the goo.
+    if ((rtpad1 & 255u) != 0u) {
+        float3 flash = float3(float(rtpad0 & 255u), float((rtpad0 >> 8) & 255u), float((rtpad0 >> 16) & 255u)) / 255.0;
+        float kf = float(rtpad1 & 255u) / 255.0;
+        col = lerp(col, flash, 0.42 * kf * kf) + 0.48 * flash * (1.0 - saturate(dot(n, V))) * kf;
+    }
+    // Thin goo and the outline let the floor through; the core, the rim and
+    // the highlights are opaque.
+    float alpha = saturate(lerp(0.32, 0.86, smoothstep(0.0, 0.5, thick)) + 0.20 * F + 0.40 * rim + 0.25 * (spec + glint));
     float fog = fog_share_of(i);
     col = lerp(col, fogc.rgb, fog);
     g_slime_n = n;
-    g_slime_emit = saturate(core * 0.6) * (1.0 - fog);
-    o.colour = float4(col, 1.0);
+    g_slime_emit = saturate(0.6 * core * slime6.y);
+    // Where the pipeline blends with source factor one, the colour comes premultiplied.
+    if (smokep.w > 0.5 && (blend_src & 7u) == 1u) col *= alpha;
+    o.colour = float4(col, alpha);
     o.motion = motion_of(i);
     return o;
 }

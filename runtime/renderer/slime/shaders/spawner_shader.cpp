@@ -113,6 +113,29 @@ void ssp_shade(VsOut i, inout float3 c, inout float3 base, float3 nrm) {
             float k = 0.6 + 0.4 * health;
             float3 nw = normalize(float3(-5.0 * gx * k + q.x * (1.6 * bulge + 0.8 * ring), 1.0,
                                          -5.0 * gz * k + q.y * (1.6 * bulge + 0.8 * ring)));
+            // Bubbles rising through the goo: fewer on a damaged bowl, bigger
+            // on a small one; each swells under a thin skin, then pops in a
+            // ring of spray.
+            float2 bq = q * lerp(2.6, 1.6, small) + 7.0 * seed;
+            float2 cell = floor(bq);
+            float h1 = ssp_hash(cell), h2 = ssp_hash(cell + 7.7), h3 = ssp_hash(cell + 3.3);
+            float ph = frac(t / (2.4 + 2.6 * h1) + h2);
+            float2 bd = bq - (cell + 0.5 + (float2(h2, h3) - 0.5) * 0.30);
+            float bdist = length(bd);
+            float br = (0.14 + 0.16 * h3) * (1.0 + 0.35 * small) * smoothstep(0.0, 0.85, ph);
+            float bubble = 0.0, skin = 0.0, spray = 0.0;
+            if (h1 + 0.25 >= 0.25 + 0.5 * damage - 0.25 * small && br > 1e-4) {
+                if (ph < 0.88) {
+                    bubble = 1.0 - smoothstep(0.82 * br, br, bdist);
+                    skin = smoothstep(0.55 * br, 0.72 * br, bdist) * (1.0 - smoothstep(0.72 * br, 0.9 * br, bdist));
+                    float3 dome = normalize(float3(bd.x, sqrt(max(br * br - bdist * bdist, 0.0)) + 1e-4, bd.y));
+                    nw = normalize(lerp(nw, dome, bubble));
+                } else {
+                    float kb = (ph - 0.88) / 0.12;
+                    float dots = ssp_hash(float2(floor(2.0 * atan2(bd.y, bd.x) + 13.0), cell.x + cell.y)) >= 0.55 ? 1.0 : 0.0;
+                    spray = (1.0 - smoothstep(0.0, 0.035, abs(bdist - br * (1.0 + 1.6 * kb)))) * (1.0 - kb) * (0.5 + 0.5 * dots);
+                }
+            }
             float3 n = ssp_to_view(nw);
             float3 liq = lerp(shallow, murk, saturate(1.05 * deep - 0.1 + 0.9 * (current - 0.5))) * lit *
                          (0.85 + 0.3 * saturate(dot(n, L)));
@@ -122,6 +145,7 @@ void ssp_shade(VsOut i, inout float3 c, inout float3 base, float3 nrm) {
                          pow(saturate(dot(n, Hg)), lerp(60.0, 22.0, small)) * (0.25 + 0.35 * small);
             float fres = 0.04 + 0.96 * pow(1.0 - saturate(dot(n, V)), 5.0);
             liq = lerp(liq, 0.5 * fogc.rgb + 0.25, 0.45 * fres) + spec * float3(0.92, 1.0, 0.85) * saturate(light.w + 0.4);
+            liq = lerp(liq, 0.55 * liq, 0.6 * skin) + float3(0.75, 1.0, 0.6) * (bubble * (0.10 + 0.25 * small) + 0.9 * spray);
             float glow = ((0.10 + 0.22 * breath + 0.55 * pulse) * health + 1.4 * bulge + 0.8 * ring + 0.6 * hit) * (1.0 + 0.8 * small);
             liq += 0.55 * green * glow * (1.0 - 0.5 * deep);
             emit = saturate(0.8 * glow) * liquid;

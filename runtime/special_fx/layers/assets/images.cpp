@@ -1,7 +1,5 @@
 #include "runtime/special_fx/layers/assets/images.h"
 
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +7,8 @@
 #include <iterator>
 
 #include <stb/stb_image.h>
+
+#include "runtime/platform/own_program.h"
 
 namespace qel::spfx {
 namespace {
@@ -28,15 +28,6 @@ bool is_file(const std::string& path) {
 
 }  // namespace
 
-std::string exe_dir() {
-    char buf[261];
-    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
-    if (n <= 0) return ".";
-    const std::string path(buf, std::size_t(n));
-    std::string dir;
-    return parent_of(path, dir) ? dir : ".";
-}
-
 std::string find_asset(const std::string& file, const std::string& assets_env, const std::string& exe) {
     std::vector<std::string> candidates;
     if (!assets_env.empty()) candidates.push_back(assets_env + "/" + file);
@@ -54,7 +45,7 @@ std::string find_asset(const std::string& file, const std::string& assets_env, c
 
 std::string find_asset(const std::string& file) {
     const char* env = std::getenv("QEL_SPFX_ASSETS");
-    return find_asset(file, env != nullptr ? env : "", exe_dir());
+    return find_asset(file, env != nullptr ? env : "", own_program_folder().string());
 }
 
 Image load_png(const std::string& path) {

@@ -15,9 +15,6 @@ struct Image {
     [[nodiscard]] bool empty() const { return width == 0 || height == 0; }
 };
 
-// The folder of the running program; "." when its path has no separator.
-[[nodiscard]] std::string exe_dir();
-
 // The first existing candidate for `file` that is not a folder, else "":
 // `assets_env` + "/" + file (when not empty: the value of QEL_SPFX_ASSETS),
 // exe + "/fx/" + file, "assets/fx/" + file, then D + "/assets/fx/" + file

@@ -347,8 +347,7 @@ void ParticleEmission::prepare(const SpfxFrame& frame, const SpfxView& view, std
     new_ = 0;
     colours_ = colours;
     frame_number_ = frame.frame;
-    float dt = frame.dt;
-    if (!(dt > 0.0f) && layer_env().test_dt > 0.0f) dt = layer_env().test_dt;
+    const float dt = step_of(frame);
     time_ += dt;
     unit_ = frame.unit;
     target_h_ = view.height == 0 ? 1.0f : float(view.height);

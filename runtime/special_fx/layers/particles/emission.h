@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "runtime/special_fx/frame/frame_model.h"
+#include "runtime/special_fx/layers/core/layer_env.h"
 
 namespace qel::spfx {
 
@@ -85,6 +86,13 @@ public:
     // `colours` (may be null) receives the group lines of the colour log.
     void prepare(const SpfxFrame& frame, const SpfxView& view, std::FILE* colours);
 
+    // The step of frames that bring none (QEL_SPFX_TEST_DT; 0: such frames
+    // do not advance).
+    void set_test_dt(float dt) { test_dt_ = dt; }
+    [[nodiscard]] float step_of(const SpfxFrame& frame) const {
+        return !(frame.dt > 0.0f) && test_dt_ > 0.0f ? test_dt_ : frame.dt;
+    }
+
     // Tests and tools: a batch of `count` particles spawned now, alive for
     // `longest` seconds.
     void seed_batch(std::uint32_t count, float longest) { batches_.push_back({time_, count, longest}); }
@@ -115,6 +123,7 @@ private:
     std::uint32_t cap_ = 8192;
     bool high_ = false;
     float reburst_ = 0.0f;
+    float test_dt_ = layer_env().test_dt;
     float time_ = 0.0f;
     std::uint64_t frame_ = 0;
     std::uint64_t frame_number_ = 0;

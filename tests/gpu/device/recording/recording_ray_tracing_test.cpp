@@ -204,5 +204,29 @@ TEST_F(RtListFixture, AListOfAnotherDeviceHasNoRayTracingSide) {
     EXPECT_EQ(rt->commands(*foreign), nullptr);
 }
 
+// A root view marked as a structure takes only a buffer in the
+// acceleration-structure state, on compute and graphics lists alike; a
+// plain buffer view takes any buffer.
+TEST_F(RtListFixture, AStructureViewTakesOnlyABufferInTheStructureState) {
+    RootSignatureDesc rd;
+    RootParameter scene{RootParameter::Kind::shader_resource, 0, 1, Visibility::all};
+    scene.structure = true;
+    rd.parameters = {scene, {RootParameter::Kind::shader_resource, 1, 1, Visibility::all}};
+    const RootSignature traced = device.create_root_signature(rd);
+    commands->set_compute_root_signature(traced);
+    try {
+        commands->set_compute_shader_resource(0, vertices, 0);
+        ADD_FAILURE() << "a plain buffer was bound as a structure";
+    } catch (const std::logic_error& e) {
+        EXPECT_NE(std::string(e.what()).find("vertices as an acceleration structure"), std::string::npos) << e.what();
+    }
+    EXPECT_NO_THROW(commands->set_compute_shader_resource(0, structures, 0));
+    EXPECT_NO_THROW(commands->set_compute_shader_resource(1, vertices, 0));
+    list->set_root_signature(traced);
+    EXPECT_THROW(list->set_shader_resource(0, indices, 0), std::logic_error);
+    EXPECT_NO_THROW(list->set_shader_resource(0, structures, 0));
+    EXPECT_NO_THROW(list->set_shader_resource(1, indices, 0));
+}
+
 }  // namespace
 }  // namespace qel::gpu

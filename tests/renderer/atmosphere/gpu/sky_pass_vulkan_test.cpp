@@ -246,3 +246,37 @@ TEST_F(SkyPassVulkan, TheBackdropFilterTakesFarArtFromTheCopyAndKeepsItsEdges) {
 
 }  // namespace
 }  // namespace qel::atmosphere
+
+namespace qel::atmosphere {
+namespace {
+
+// At the ultra level without the half-resolution path the empty pixels
+// march the high cloud layer themselves: where it holds cloud the sky is
+// veiled (the measured colour no longer shows through whole), elsewhere it
+// is the table's colour; the enhanced level draws no clouds.
+TEST_F(SkyPassVulkan, UltraSkyPixelsMarchTheHighLayer) {
+    fill_depth([](std::uint32_t, std::uint32_t) { return 0.0f; });
+    SkyPassSetup setup{1, 2, kW, kH};
+    setup.allow_depth_test = false;
+    SkyPass ultra(*device, setup);
+    ASSERT_TRUE(ultra.init(gpu::ShaderCache(dir.path())));
+    ultra.set_table(table());
+    pass->set_table(table());
+    const SkyFrame f = frame(2);
+    const auto enhanced = run(f), clouded = run(f, kGrey, &ultra);
+    int veiled = 0, clear = 0;
+    for (std::uint32_t y = 0; y < 20; ++y)
+        for (std::uint32_t x = 0; x < kW; ++x) {
+            const std::uint32_t a = enhanced[y * kW + x], b = clouded[y * kW + x];
+            int d = 0;
+            for (int c = 0; c < 3; ++c) d = std::max(d, std::abs(ch(a, c) - ch(b, c)));
+            if (d > 6) ++veiled;
+            if (d <= 2) ++clear;
+        }
+    EXPECT_GT(veiled, 20) << "the layer holds cloud";
+    EXPECT_GT(clear, 20) << "and gaps";
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(ch(enhanced[8 * kW + 32], c), expected(mu_of(8), c), 3);
+}
+
+}  // namespace
+}  // namespace qel::atmosphere

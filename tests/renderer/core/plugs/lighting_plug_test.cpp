@@ -13,15 +13,20 @@
 #include <algorithm>
 #include <functional>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/recording/recording_ray_tracing.h"
+#include "runtime/renderer/atmosphere/sky/sky_constants.h"
+#include "runtime/renderer/core/plugs/atmosphere/atmosphere_plug.h"
 #include "runtime/renderer/core/renderer_impl.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
+#include "tests/support/scratch_dir.h"
 
 namespace qel::scene_render {
 namespace {
@@ -372,17 +377,19 @@ namespace {
 // The ray-tracing world: an object of the frame's world list that the
 // frame no longer draws is instanced from the geometry remembered when it
 // was drawn; with the world off the ghosts do it instead, and a flush
-// makes the remembered geometry stale.
+// makes the remembered geometry stale: the object is then asked of the
+// object loop, which builds it again.
 TEST(LightingPlug, TheWorldListInstancesWhatLeftTheViewFromItsRememberedGeometry) {
     struct Case {
         int world_mode;
         bool flush;
         std::uint64_t instances;  // in the frame that draws the large square alone
+        std::size_t structures;   // bottom-level structures built in that frame
         const char* what;
     };
-    const Case cases[] = {{1, false, 2, "near world: the small square from memory"},
-                          {0, false, 2, "world off: the small square as a ghost"},
-                          {1, true, 1, "after a flush the memory is stale"}};
+    const Case cases[] = {{1, false, 2, 0, "near world: the small square from memory"},
+                          {0, false, 2, 0, "world off: the small square as a ghost"},
+                          {1, true, 2, 2, "after a flush the stale memory is built again"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         gpu::RecordingDevice device;
@@ -409,9 +416,13 @@ TEST(LightingPlug, TheWorldListInstancesWhatLeftTheViewFromItsRememberedGeometry
         const std::size_t start = device.executed().size();
         renderer.render(test::request_for(frame, test::plain_view()), caller.views, nullptr);
         std::uint64_t instances = 0;
-        for (std::size_t i = start; i < device.executed().size(); ++i)
+        std::size_t structures = 0;
+        for (std::size_t i = start; i < device.executed().size(); ++i) {
             if (device.executed()[i].op == "build_top") instances = device.executed()[i].args[4];
+            structures += device.executed()[i].op == "build_bottom";
+        }
         EXPECT_EQ(instances, c.instances);
+        EXPECT_EQ(structures, c.structures);
     }
 }
 
@@ -616,6 +627,27 @@ TEST(LightingPlug, WhatTheFrameAsksOfTheTracedVolume) {
     }
 }
 
+// The renderer's statistics carry the volume's GPU times, which it reads
+// two frames late: none for the first two frames, then the stamped steps.
+TEST(LightingPlug, TheStatisticsCarryTheTracedVolumesTimesTwoFramesLate) {
+    VolumeFrame f(2, 2);
+    ASSERT_NE(f.impl->rt_lighting, nullptr) << f.said;
+    f.device.set_timestamp_step(250000);  // 0.25 ms between stamps at 1 GHz
+    f.two_squares();
+    for (int i = 0; i < 2; ++i) {
+        f.render();
+        EXPECT_EQ(f.impl->stats.volume_ms, 0.0) << "frame " << i;
+        EXPECT_EQ(f.impl->stats.volume_contact_ms, 0.0);
+        EXPECT_EQ(f.impl->stats.volume_apply_ms, 0.0);
+    }
+    f.render();
+    ASSERT_NE(f.impl->rt_volume, nullptr);
+    EXPECT_NEAR(f.impl->stats.volume_ms, 0.25, 1e-9);
+    EXPECT_NEAR(f.impl->stats.volume_contact_ms, 0.25, 1e-9);
+    EXPECT_NEAR(f.impl->stats.volume_apply_ms, 0.25, 1e-9);
+    EXPECT_EQ(f.impl->stats.volume_ms, f.impl->rt_volume->times().volume_ms);
+}
+
 // A living-fog frame's fog follows the traced volume, before the blended
 // draws, and does not run again after the objects.
 TEST(LightingPlug, TheLivingFogOfATracedFrameFollowsTheVolume) {
@@ -658,6 +690,223 @@ TEST(LightingPlug, AVolumeThatCannotBeMadeSaysSoOnceAndTheLightingGoesOn) {
     EXPECT_TRUE(f.impl->rt_apply_state.executed);
     EXPECT_FALSE(f.impl->rt_apply_state.volume_contact);
     EXPECT_EQ(f.screen_space_contacts(second), 1u) << "without the traced volume the screen-space pass draws them";
+}
+
+}  // namespace
+}  // namespace qel::scene_render
+
+namespace qel::scene_render {
+namespace {
+
+// The host timers of a traced frame report to the lighting's profile, which
+// keeps the frames after its first 30: with a clock that moves 1 ms at each
+// reading, the lights' timer reads it twice (1 ms) and the frame's work up to
+// the lighting reads it once more on each side of the lights (3 ms). With
+// the profile off nothing is timed.
+TEST(LightingPlug, TheHostTimersOfTracedFramesReportToTheLightingsProfile) {
+    for (const bool profile : {true, false}) {
+        SCOPED_TRACE(profile);
+        auto env = std::make_shared<std::map<std::string, std::string>>();
+        if (profile) (*env)["QEL_SCENE_RT_PROFILE"] = "1";
+        double now = 0;
+        std::string printed;
+        DeviceBinding b;
+        b.rt_environment = [env](const char* name) -> const char* {
+            const auto found = env->find(name);
+            return found == env->end() ? nullptr : found->second.c_str();
+        };
+        b.rt_clock = [&now] { return now += 1.0; };
+        b.rt_print = [&printed](const std::string& text) { printed += text; };
+        {
+            TracedFrame f(2, b);
+            f.two_squares();
+            for (int i = 0; i < 36; ++i) f.render();
+            ASSERT_TRUE(f.impl->rt_apply_state.executed);
+            const std::string text = f.impl->rt_lighting->profile_text();
+            if (!profile) {
+                EXPECT_EQ(text, "");
+                EXPECT_EQ(now, 0.0) << "no clock readings";
+                continue;
+            }
+            EXPECT_NE(text.find("rt host profile: "), std::string::npos) << text;
+            EXPECT_NE(text.find(" host_apply 3.0000;"), std::string::npos) << text;
+            EXPECT_NE(text.find(" host_lights 1.0000;"), std::string::npos) << text;
+        }
+        EXPECT_NE(printed.find(" host_apply "), std::string::npos) << "printed when the lighting goes";
+    }
+}
+
+// The renderer's pass timer (a pass-timing file named) places "rt_begin" as
+// the lighting starts, "rt_lighting" after it and "rt_volume" after the
+// volume; a frame with nothing to trace places only the first.
+TEST(LightingPlug, ThePassTimerMarksTheTracedFramesSteps) {
+    qel::test::ScratchDir dir{"qel-rt-marks"};
+    test::FakeEnvironment env;
+    env.values["QEL_SCENE_GPU_PASSES"] = (dir.path() / "passes.txt").string();
+    gpu::RecordingDevice device;
+    device.offer_ray_tracing(full_ray_tracing());
+    CallerTargets caller(device, 64, 48);
+    RenderOptions o = small_options();
+    o.rt_level = 2;
+    o.contact_shadows = 1;
+    DeviceBinding b{&device};
+    b.rt_shaders = stand_in;
+    SceneRenderer::Impl impl(o, b, env.lookup());
+    scene::SceneFrame frame;
+    SceneRenderer::Impl* r = &impl;
+    const auto red = test::solid(4, 4, 0xE02010FFu);
+    r->resources->adopt_texture(test::kRedTexture, r->resources->prepare_texture(red.data(), 4, 4, 0, true, "red"), 0,
+                                -1, 0);
+    r->resources->adopt_mesh(0x80100000u, test::square_mesh(4.0f, test::kRedTexture, 255));
+    const auto marks = [&] {
+        std::vector<std::string> out;
+        for (std::uint32_t k = 0; k < impl.current->marks; ++k)
+            if (impl.current->mark_names[k].rfind("rt_", 0) == 0) out.push_back(impl.current->mark_names[k]);
+        return out;
+    };
+    frame.objects.push_back(test::object_at(0x80200000u, 0x80100000u, 0, 0, 20));
+    frame.draw_order = {0};
+    impl.render(test::request_for(frame, test::plain_view()), caller.views, nullptr);
+    ASSERT_TRUE(impl.rt_apply_state.executed);
+    EXPECT_EQ(marks(), (std::vector<std::string>{"rt_begin", "rt_lighting", "rt_volume"}));
+    frame.objects.clear();
+    frame.draw_order.clear();
+    impl.render(test::request_for(frame, test::plain_view()), caller.views, nullptr);
+    EXPECT_EQ(marks(), (std::vector<std::string>{"rt_begin"}));
+}
+
+// The traced sky light is the frame's ambient colour, tinted toward the
+// sky's environment colour once the sky has measured its table, for the
+// guest's current realm in gameplay; the frame's shade values go with it.
+TEST(LightingPlug, TheTracedSkyLightIsTheAmbientColourTintedByTheMeasuredSky) {
+    TracedFrame f(2, {}, [](RenderOptions& o) { o.sky = 1; });
+    ASSERT_NE(f.impl->atmosphere_state, nullptr);
+    ASSERT_NE(f.impl->atmosphere_state->sky, nullptr) << f.said;
+    f.two_squares();
+    const GuestLevel guest(1, 0x101);
+    const auto render = [&] {
+        FrameRequest req = test::request_for(f.frame, test::plain_view());
+        req.values.game_mode = 0x400B;
+        req.values.background = 0xFF804020u;
+        req.values.shadeg[0] = 0.25f;
+        req.values.shadeg[3] = 0.75f;
+        req.ram = guest.ram();
+        f.impl->render(req, f.caller.views, nullptr);
+        ASSERT_TRUE(f.impl->rt_apply_state.executed);
+    };
+    render();
+    const std::array<float, 3> ambient = {128 / 255.0f, 64 / 255.0f, 32 / 255.0f};
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(f.impl->rt_params.sky[std::size_t(c)], ambient[std::size_t(c)], 1e-6f) << c;
+    EXPECT_EQ(f.impl->rt_params.shade, (std::array<float, 4>{0.25f, 0, 0, 0.75f}));
+
+    // A measured table whose environment rows are green.
+    AtmosphereState& a = *f.impl->atmosphere_state;
+    for (std::size_t e = 8; e < 16; ++e) a.sky_table[e] = {0, 1, 0, 1};
+    a.sky_table[16] = {1, 0, 1, 0};
+    a.sky_table_valid = true;
+    render();
+    ASSERT_TRUE(a.sky_table_valid) << "the same scene keeps its table";
+    float expect[3] = {ambient[0], ambient[1], ambient[2]};
+    ASSERT_TRUE(atmosphere::sky_environment(expect, 1, a.sky_table)) << "realm 1 is open to the sky";
+    ASSERT_GT(expect[1], ambient[1] + 0.1f);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(f.impl->rt_params.sky[std::size_t(c)], expect[c], 1e-5f) << c;
+}
+
+}  // namespace
+}  // namespace qel::scene_render
+
+namespace qel::scene_render {
+namespace {
+
+// An object of the frame's world list that no frame ever drew is asked of
+// the object loop: it is instanced (never drawn into the picture) and its
+// geometry remembered, so that the next frame instances it from memory.
+TEST(LightingPlug, AWorldObjectNeverDrawnIsBuiltOnceThenInstancedFromMemory) {
+    TracedFrame f(2, {}, [](RenderOptions& o) { o.rt_world = 1; });
+    f.two_squares(false);
+    scene::SceneObject hidden = f.frame.objects[1];
+    f.frame.objects.pop_back();
+    f.frame.draw_order = {0};
+    f.frame.rt_world = std::make_shared<const std::vector<scene::SceneObject>>(std::vector<scene::SceneObject>{hidden});
+    struct Step {
+        std::uint32_t builds, hits, new_structures;
+    };
+    for (const Step s : {Step{1, 1, 2}, Step{0, 1, 0}}) {
+        const std::size_t start = f.render();
+        ASSERT_TRUE(f.impl->rt_apply_state.executed);
+        const std::size_t top = f.find("build_top", start);
+        ASSERT_LT(top, f.calls().size());
+        EXPECT_EQ(f.calls()[top].args[4], 2u) << "the drawn square and the world's";
+        EXPECT_EQ(f.impl->rt_world.builds, s.builds);
+        EXPECT_EQ(f.impl->rt_world.hits, s.hits);
+        EXPECT_EQ(f.count("build_bottom", start), s.new_structures);
+        EXPECT_EQ(f.object_draws(start).size(), 1u) << "only the frame's own square is drawn";
+        EXPECT_TRUE(f.impl->rt_world.pending.empty()) << "the request was answered";
+    }
+    EXPECT_TRUE(f.impl->rt_ghosts.empty()) << "a frame with a world list of its own keeps no ghosts";
+}
+
+// The hero light's inputs from the capture's hero records: a hero with a
+// valid record that is in play stands at its recorded place.
+TEST(LightingPlug, TheHeroLightsTakeTheHeroesInPlayAtTheirRecordedPlace) {
+    scene::SceneFrame frame;
+    frame.heroes_valid = true;
+    for (std::size_t k = 0; k < 4; ++k) {
+        scene::HeroRecord& h = frame.heroes[k];
+        h.valid = 1;
+        h.b_c8 = 1;
+        h.hero_class = std::uint8_t(k);
+        h.b_34[0] = float(k);
+        h.b_34[1] = 2.5f;
+        h.b_3c = -3.0f;
+        h.position[0] = 99;  // not the hero's place
+    }
+    frame.heroes[1].b_c8 = 2;   // not in play
+    frame.heroes[2].valid = 0;  // no hero
+    LightSourceFrame info;
+    hero_light_inputs(frame, info);
+    EXPECT_TRUE(info.heroes_valid);
+    const bool present[4] = {true, false, false, true};
+    for (std::size_t k = 0; k < 4; ++k) {
+        EXPECT_EQ(info.heroes[k].present, present[k]) << k;
+        EXPECT_EQ(info.heroes[k].hero_class, k) << k;
+        EXPECT_EQ(info.heroes[k].pos[0], float(k)) << k;
+        EXPECT_EQ(info.heroes[k].pos[1], 2.5f) << k;
+        EXPECT_EQ(info.heroes[k].pos[2], -3.0f) << k;
+    }
+    frame.heroes_valid = false;
+    hero_light_inputs(frame, info);
+    EXPECT_FALSE(info.heroes_valid);
+    for (const auto& h : info.heroes) EXPECT_FALSE(h.present);
+}
+
+// In a traced gameplay frame a hero in play carries a light at its place,
+// seen from the view.
+TEST(LightingPlug, AHeroInPlayCarriesALightInTheTracedFrame) {
+    TracedFrame f(2, {}, [](RenderOptions& o) {
+        o.hero_light = 1;
+        o.baked_lights = o.living_flames = 0;
+    });
+    f.two_squares(false);
+    f.frame.heroes_valid = true;
+    scene::HeroRecord& h = f.frame.heroes[0];
+    h.valid = 1;
+    h.b_c8 = 1;
+    h.hero_class = 2;
+    h.b_34[0] = 1;
+    h.b_34[1] = 2;
+    h.b_3c = 3;
+    FrameRequest req = test::request_for(f.frame, test::plain_view());
+    req.view.view = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 10};
+    req.values.game_mode = 0x400B;
+    f.impl->render(req, f.caller.views, nullptr);
+    ASSERT_TRUE(f.impl->rt_apply_state.executed);
+    EXPECT_EQ(f.impl->light_sources.hero_out, 1u);
+    const rt::Params& p = f.impl->rt_params;
+    bool found = false;
+    for (std::uint32_t i = 0; i < p.light_count; ++i)
+        found |= p.lights[i].pos == std::array<float, 3>{1, 2, 13} && p.lights[i].intensity > 0;
+    EXPECT_TRUE(found) << "the hero's light at its place in view space";
 }
 
 }  // namespace

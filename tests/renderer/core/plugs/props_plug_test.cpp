@@ -13,10 +13,12 @@
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/props/prop_loading.h"
 #include "runtime/renderer/props/prop_model.h"
+#include "runtime/renderer/surfaces/material_pack.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
 #include "tests/renderer/props/pack_builder.h"
 #include "tests/renderer/rules/ram_fixture.h"
+#include "tests/renderer/surfaces/material_pack_fixture.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel::scene_render {
@@ -47,7 +49,7 @@ TEST(PropsPlug, APackLoadsAndItsTexturesReachTheTextureCache) {
     r.make();
     ASSERT_TRUE(r.impl->props_on) << r.impl->prop_status;
     EXPECT_EQ(r.impl->prop_library->size(), 1u);
-    EXPECT_TRUE(r.impl->prop_material_packs.empty()) << "no companion pack beside it";
+    EXPECT_EQ(r.impl->pickup_material_pack, nullptr) << "no companion pack beside it";
     Tex scratch;
     const scene::GuestRam ram;
     r.impl->list->reset();  // uploads are recorded inside a frame
@@ -63,7 +65,85 @@ TEST(PropsPlug, ADamagedCompanionMaterialPackIsRefusedAndThePropsStay) {
     std::ofstream(props::companion_material_path(r.pack), std::ios::binary) << "not a material pack";
     r.make();
     EXPECT_TRUE(r.impl->props_on);
-    EXPECT_TRUE(r.impl->prop_material_packs.empty());
+    EXPECT_EQ(r.impl->pickup_material_pack, nullptr);
+}
+
+// The material packs beside the prop packs feed the models' textures: with
+// the material maps on, a model texture takes its maps from the first of the
+// material pack, the pickup pack's companion and the world pack's companion
+// that lists its key (each entry is told by its surface code); with the maps
+// off the companions are not opened, and a damaged one is refused while the
+// props stay.
+TEST(PropsPlug, TheCompanionMaterialPacksGiveTheModelTexturesTheirMaps) {
+    namespace pf = surfaces::pack_fixture;
+    struct Case {
+        const char* what;
+        bool maps_on;
+        bool main_lists_pickup;  // the material pack lists the pickup model's texture too
+        bool damaged_pickup_companion;
+        float pickup_code, world_code;  // the surface codes read (0: no maps)
+    };
+    const Case cases[] = {
+        {"each companion serves its pack's models", true, false, false, 2, 3},
+        {"the material pack comes first", true, true, false, 1, 3},
+        {"the maps off: no companion is opened", false, false, false, 0, 0},
+        {"a damaged companion is refused", true, false, true, 0, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        PropsRenderer r;
+        auto texture_model = [](const std::string& name, std::uint32_t rgba) {
+            props::test::PackModel m = props::test::pyramid(name);
+            m.width = m.height = 4;
+            m.pixels = test::solid(4, 4, rgba);
+            return m;
+        };
+        const props::test::PackModel pickup = texture_model("key", 0x807060FFu), world = texture_model("tree", 0x406080FFu);
+        props::test::write_bytes(r.pack, props::test::pack_bytes(1, {pickup}));
+        const std::string world_pack = r.dir.file("world.qelprop");
+        props::test::write_bytes(world_pack, props::test::pack_bytes(1, {world}));
+        r.env.values["QEL_SCENE_WORLD_PROPS"] = "on";
+        r.env.values["QEL_SCENE_WORLD_PROPS_PACK"] = world_pack;
+        const std::uint64_t pickup_key = surfaces::material_key(pickup.pixels.data(), 4, 4);
+        const std::uint64_t world_key = surfaces::material_key(world.pixels.data(), 4, 4);
+        const auto entry = [](std::uint8_t code) { return pf::make_entry(4, 4, 1, {{0, 2}, {1, 2}}, code); };
+        std::vector<pf::PackEntry> main = {{0x1234u, entry(9)}};
+        if (c.main_lists_pickup) main.push_back({pickup_key, entry(1)});
+        const std::string main_pack = r.dir.file("materials.qelmat");
+        props::test::write_bytes(main_pack, pf::make_pack(main));
+        std::vector<std::uint8_t> pickup_maps = pf::make_pack({{pickup_key, entry(2)}});
+        if (c.damaged_pickup_companion) pickup_maps.resize(pickup_maps.size() - 7);
+        props::test::write_bytes(props::companion_material_path(r.pack), pickup_maps);
+        props::test::write_bytes(props::companion_material_path(world_pack), pf::make_pack({{world_key, entry(3)}}));
+        RenderOptions o = test::small_options();
+        o.materials = c.maps_on ? 1 : 0;
+        o.material_maps = 1;
+        o.material_pack = main_pack;
+        r.make(o);
+        ASSERT_TRUE(r.impl->props_on) << r.impl->prop_status;
+        ASSERT_EQ(r.impl->prop_library->size(), 2u);
+        EXPECT_EQ(r.impl->pickup_material_pack != nullptr, c.pickup_code != 0 || c.main_lists_pickup);
+        EXPECT_EQ(r.impl->world_material_pack != nullptr, c.world_code != 0);
+        const std::string pickup_maps_text = ", maps " + props::companion_material_path(r.pack);
+        EXPECT_EQ(r.impl->prop_status.find(pickup_maps_text) != std::string::npos, r.impl->pickup_material_pack != nullptr)
+            << r.impl->prop_status;
+        EXPECT_EQ(r.impl->prop_status.find(", maps " + props::companion_material_path(world_pack)) != std::string::npos,
+                  r.impl->world_material_pack != nullptr)
+            << r.impl->prop_status;
+        Tex scratch;
+        const scene::GuestRam ram;
+        r.impl->list->reset();
+        const float codes[2] = {c.pickup_code, c.world_code};
+        for (std::uint32_t k = 0; k < 2; ++k) {
+            const Tex* t = r.impl->resources->textures().texture_ref(ram, props::kPropTextureBase + k, scratch, true);
+            ASSERT_NE(t, nullptr);
+            ASSERT_TRUE(t->valid);
+            EXPECT_EQ(t->material_srv != 0, codes[k] != 0) << "model " << k;
+            if (t->material_srv != 0) {
+                EXPECT_EQ(t->material[14], codes[k]) << "model " << k << ": the entry read";
+            }
+        }
+    }
 }
 
 TEST(PropsPlug, NothingLoadsUnaskedOrInTheExactMode) {

@@ -12,6 +12,7 @@
 
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/renderer/gore/gore_state.h"
 #include "runtime/renderer/surfaces/character.h"
 #include "runtime/renderer/surfaces/weathering.h"
 #include "tests/renderer/core/plugs/surface_scene.h"
@@ -193,6 +194,44 @@ TEST(SurfacesPlug, WithTheOptionsOffNothingIsMarkedOrStepped) {
     const FrameConstants fc = frame_constants(f.device);
     EXPECT_EQ(fc.weather[0][0], 0.0f);
     EXPECT_EQ(fc.ripple_grid[3], 0.0f);
+}
+
+// The ripple stamps of a frame's gore bursts: the bursts of the frame's gore
+// record (its second burst list, not the hit flashes) stamp the grid for a
+// quarter of a second after their birth; without a record nothing does.
+TEST(SurfacesPlug, TheGoreRecordsFreshBurstsStampTheRippleGrid) {
+    std::vector<std::uint8_t> ram(scene::kGuestRamSize, 0);  // no heroes, no actors
+    scene::SceneFrame frame;
+    gore::GoreState record;
+    gore::GoreBurst fresh, old, flash;
+    fresh.pos[0] = 4, fresh.pos[1] = 9, fresh.pos[2] = -6, fresh.birth = 9.9f;
+    old.pos[0] = 1, old.pos[2] = 1, old.birth = 9.7f;
+    flash.pos[0] = 2, flash.pos[2] = 2, flash.birth = 10.0f;
+    record.bursts = {fresh, old};
+    record.flashes = {flash};
+    struct Case {
+        const gore::GoreState* state;
+        std::size_t bursts;
+    } cases[] = {{&record, 2}, {nullptr, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.state != nullptr ? "with the gore record" : "without one");
+        FrameRequest req = test::request_for(frame, test::plain_view());
+        req.ram = scene::GuestRam{ram.data()};
+        req.values.time = 10.0f;
+        req.gore.state = c.state;
+        const surfaces::ripple::SceneInput in = ripple_scene(req, surfaces::weather::Profile{});
+        ASSERT_EQ(in.bursts.size(), c.bursts);
+        surfaces::ripple::Sources sources;
+        const surfaces::ripple::Frame f = sources.frame(in);
+        if (c.state == nullptr) {
+            EXPECT_EQ(f.stamp_count, 0u);
+            continue;
+        }
+        ASSERT_EQ(f.stamp_count, 1u) << "only the burst born 0.1 s ago";
+        EXPECT_FLOAT_EQ(f.stamps[0].x, 4.0f);
+        EXPECT_FLOAT_EQ(f.stamps[0].z, -6.0f);
+        EXPECT_FLOAT_EQ(f.stamps[0].radius, 2.2f);
+    }
 }
 
 }  // namespace

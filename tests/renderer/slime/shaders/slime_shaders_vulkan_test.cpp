@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -173,11 +174,87 @@ ProbeCase card_pixel(float x, float y, float present = 1.0f) {
 TEST_F(SlimeProbe, ASlimeCardDrawsItsDomeAndNothingAroundIt) {
     const std::vector<ProbeCase> cases = {card_pixel(0, -0.8f), card_pixel(3, -1), card_pixel(0, -0.8f, 0.0f)};
     const auto out = draw(slime_text(), {{"QEL_SLIME_GLOW", "1"}, {"QEL_SLIME", "1"}}, cases);
-    EXPECT_EQ(channel(out[0], 3), 255) << "the dome is drawn";
+    EXPECT_GE(channel(out[0], 3), 219) << "the dome's thick middle is drawn nearly opaque";
     EXPECT_GT(channel(out[0], 1), channel(out[0], 0)) << "green goo";
     EXPECT_GT(channel(out[0], 1), channel(out[0], 2));
     EXPECT_EQ(out[1], 0u) << "outside the dome's cylinder nothing is drawn";
     EXPECT_EQ(out[2], 0u) << "a hidden slime draws nothing";
+}
+
+// The goo lets the floor through where it is thin: towards its outline the
+// dome's alpha falls below its middle's (at least 0.32). The game's hit flash
+// tints the goo towards the flash colour (here red).
+TEST_F(SlimeProbe, ASlimeCardIsTranslucentWhereThinAndTakesTheHitFlash) {
+    std::vector<ProbeCase> cases = {card_pixel(0, -0.8f)};
+    for (float x : {0.5f, 0.6f, 0.7f, 0.8f}) cases.push_back(card_pixel(x, -0.98f));
+    ProbeCase flash = cases[0];
+    flash.draw.rtpad0 = 0x0000FFu;  // red
+    flash.draw.rtpad1 = 200u;
+    cases.push_back(flash);
+    const auto out = draw(slime_text(), {{"QEL_SLIME_GLOW", "1"}, {"QEL_SLIME", "1"}}, cases);
+    const int middle = channel(out[0], 3);
+    for (std::size_t k = 1; k <= 4; ++k) EXPECT_GE(channel(out[k], 3), 82) << "pixel " << k << " is goo";
+    for (std::size_t k : {1u, 2u}) EXPECT_LT(channel(out[k], 3), middle - 20) << "thin goo at pixel " << k;
+    EXPECT_GT(channel(out[5], 0), channel(out[0], 0) + 60) << "the flash's red";
+    EXPECT_LT(channel(out[5], 1), channel(out[0], 1)) << "over the goo's green";
+}
+
+// A waxy shell (variant 2) seen on its side, over a grid of points: at level
+// 3 it shows no cracks (the grid shades alike), at level 1 crack lines cut
+// through it; under full fog it looks as the game drew it. A floor beside a
+// generator's glow is stained towards the wet green, but a generator mesh
+// on the same floor only takes the glow's light.
+TEST_F(SlimeProbe, GeneratorCracksFogAndTheFloorStainFollowTheirRules) {
+    auto shell = [](unsigned level, bool fogged) {
+        std::vector<ProbeCase> grid;
+        for (int a = 0; a < 8; ++a)
+            for (int b = 0; b < 16; ++b) {
+                ProbeCase c = test::on_wall(test::probe_surface(), -0.8f + 0.2f * float(a), -2.0f + 0.1f * float(b));
+                c.draw.rtpad1 = (2u | level << 2) << 24;
+                const float origin[4] = {0, -2, 12, 1}, up[4] = {5, 0, 5, -0.4f};  // no spawn, charge or hit
+                std::copy(origin, origin + 4, c.draw.summon_origin);
+                std::copy(up, up + 4, c.draw.summon_up);
+                if (fogged) {
+                    c.draw.flags |= draw_flag::fog | draw_flag::fog_on;
+                    for (auto& e : c.frame.fogt) e = {255, 255, 255, 255};
+                    c.frame.fogc = {0.2f, 0.3f, 0.9f, 1};
+                }
+                grid.push_back(c);
+            }
+        return grid;
+    };
+    // The health enters the shell's shading only through its cracks (it has
+    // no goo patches), so the levels differ exactly where cracks run.
+    const std::string text = slime_text(false, true);
+    const auto whole = draw(text, {}, shell(3, false));
+    const auto cracked = draw(text, {}, shell(1, false));
+    std::size_t same = 0, cut = 0;
+    for (std::size_t k = 0; k < whole.size(); ++k) {
+        int d = 0;
+        for (int ch = 0; ch < 3; ++ch) d = std::max(d, std::abs(channel(whole[k], ch) - channel(cracked[k], ch)));
+        if (d <= 2) ++same;
+        if (d > 30) ++cut;
+    }
+    EXPECT_GT(cut, 0u) << "crack lines at level 1";
+    EXPECT_GT(same, whole.size() / 2) << "between them the shell is as at level 3";
+    const auto plain_fog = draw(plain_text(), {}, shell(1, true));
+    const auto fogged = draw(text, {}, shell(1, true));
+    for (std::size_t k = 0; k < fogged.size(); ++k)
+        for (int ch = 0; ch < 3; ++ch)
+            ASSERT_NEAR(channel(fogged[k], ch), channel(plain_fog[k], ch), 2) << "full fog, point " << k;
+
+    std::vector<ProbeCase> floors = {floor_at(0, 10), floor_at(0, 10)};
+    for (ProbeCase& c : floors) {
+        c.frame.sspawn_n = {1, 0, 0, 0};
+        c.frame.sspawn[0] = {0, -2, 10, 2.0f};
+        c.frame.sspawn[1] = {0, 1.0f, 0, 1.0f};  // a green glow: its light adds no red
+    }
+    floors[1].draw.rtpad1 = (3u << 2) << 24;  // a generator mesh (variant 0: not reshaded)
+    const auto plain = draw(plain_text(), {}, floors);
+    const auto lit = draw(text, {}, floors);
+    EXPECT_LT(channel(lit[0], 0), channel(plain[0], 0) - 15) << "the floor is stained";
+    EXPECT_NEAR(channel(lit[1], 0), channel(plain[1], 0), 2) << "the generator mesh is not";
+    EXPECT_GT(channel(lit[1], 1), channel(plain[1], 1) + 8) << "but takes the glow's light";
 }
 
 }  // namespace

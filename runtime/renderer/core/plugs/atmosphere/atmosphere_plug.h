@@ -15,7 +15,9 @@
 #include "runtime/renderer/atmosphere/gpu/exposure_pass.h"
 #include "runtime/renderer/atmosphere/gpu/fog_compute.h"
 #include "runtime/renderer/atmosphere/gpu/fog_passes.h"
+#include "runtime/renderer/atmosphere/gpu/sky/sky_clouds.h"
 #include "runtime/renderer/atmosphere/gpu/sky/sky_measure.h"
+#include "runtime/renderer/atmosphere/gpu/sky/sky_void.h"
 #include "runtime/renderer/atmosphere/gpu/sky_pass.h"
 #include "runtime/renderer/atmosphere/gpu/smoke_grid.h"
 #include "runtime/renderer/atmosphere/living_fog.h"
@@ -27,9 +29,12 @@ namespace qel::scene_render {
 
 // Shader-heap slots past the texture cache (16180), the ripple field
 // (16180-16183) and the special-effect layers (16184-16247).
-constexpr std::uint32_t kSkySlotBase = 16248;  // the sky pass's block (24 slots)
+constexpr std::uint32_t kSkySlotBase = 16248;  // the sky pass's block (24 slots): the measured table, the void map, the clouds' 18
 constexpr std::uint32_t kFogSlotBase = 16272;  // the froxel fog's block
 static_assert(kFogSlotBase >= kSkySlotBase + 24, "the sky's block ends before the fog's");
+static_assert(atmosphere::SkyMeasure::kHeapSlots + atmosphere::SkyVoid::kHeapSlots + atmosphere::SkyClouds::kHeapSlots <=
+                  24,
+              "the sky's views fit in its block");
 static_assert(kFogSlotBase + atmosphere::FogCompute::kSlots <= 16384, "the fog's block fits in the heap");
 // The auto exposure's five slots, past the ray-traced lighting's 72 (16304-16375).
 constexpr std::uint32_t kExposureSlotBase = 16376;
@@ -67,6 +72,13 @@ struct AtmosphereState {
     // null otherwise: the sky stays unmeasured) and the sky's GPU time of
     // the frame last read back.
     std::unique_ptr<atmosphere::SkyMeasure> sky_measure;
+    // The void tile map of the edge fade (on a device that computes; null
+    // otherwise: the surface pass searches for the void everywhere).
+    std::unique_ptr<atmosphere::SkyVoid> sky_void;
+    // The half-resolution clouds (level 2 on a device that computes, unless
+    // QEL_SCENE_SKY_CLOUD_FULL is set; null otherwise: the aerial shaders
+    // march the clouds themselves).
+    std::unique_ptr<atmosphere::SkyClouds> sky_clouds;
     double sky_ms = 0;
     int sky_level = 0;
     bool sky_applied = false, sky_prepared = false;

@@ -54,15 +54,30 @@ void SceneRenderer::Impl::init_sky(const gpu::ShaderCache& cache, const Environm
     in.exact565 = options.exact565 != 0;
     in.enhancements = options.effects != 0;
     a.sky_level = atmosphere::sky_level_wanted(in);
+    a.sky_void.reset();
+    a.sky_clouds.reset();
     a.sky.reset();
     if (a.sky_level <= 0) return;
+    const char* panorama = environment("QEL_SCENE_SKY_PANORAMA");
+    // The half-resolution clouds at the ultra level, on a device that computes.
+    if (a.sky_level >= 2 && device->ray_tracing() != nullptr && environment("QEL_SCENE_SKY_CLOUD_FULL") == nullptr) {
+        try {
+            a.sky_clouds = std::make_unique<atmosphere::SkyClouds>(
+                *device, cache, srv,
+                kSkySlotBase + atmosphere::SkyMeasure::kHeapSlots + atmosphere::SkyVoid::kHeapSlots, options.width,
+                options.height, samples > 1, panorama != nullptr);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "scene renderer: sky half-resolution clouds not available: %s\n", e.what());
+        }
+    }
     try {
         atmosphere::SkyPassSetup setup;
+        setup.cloud_half = a.sky_clouds != nullptr;
+        setup.cloud_steps = atmosphere::sky_cloud_steps(environment("QEL_SCENE_SKY_CLOUD_STEPS"));
         setup.sample_count = samples;
         setup.level = a.sky_level;
         setup.width = options.width;
         setup.height = options.height;
-        const char* panorama = environment("QEL_SCENE_SKY_PANORAMA");
         setup.panorama = panorama != nullptr ? float(std::atof(panorama)) : 0.0f;
         a.sky = std::make_unique<atmosphere::SkyPass>(*device, setup);
         if (!a.sky->init(cache)) {
@@ -74,6 +89,7 @@ void SceneRenderer::Impl::init_sky(const gpu::ShaderCache& cache, const Environm
         a.sky.reset();
         a.sky_level = 0;
     }
+    if (!a.sky) a.sky_clouds.reset();
     // The measurement needs compute; without it the sky keeps the realm's
     // mood colours.
     if (a.sky && device->ray_tracing() != nullptr) {
@@ -81,6 +97,13 @@ void SceneRenderer::Impl::init_sky(const gpu::ShaderCache& cache, const Environm
             a.sky_measure = std::make_unique<atmosphere::SkyMeasure>(*device, cache, srv, kSkySlotBase, samples > 1);
         } catch (const std::exception& e) {
             std::fprintf(stderr, "scene renderer: sky measurement not available: %s\n", e.what());
+        }
+        try {
+            a.sky_void = std::make_unique<atmosphere::SkyVoid>(*device, cache, srv,
+                                                               kSkySlotBase + atmosphere::SkyMeasure::kHeapSlots,
+                                                               options.width, options.height, samples > 1);
+        } catch (const std::exception& e) {
+            std::fprintf(stderr, "scene renderer: sky void map not available: %s\n", e.what());
         }
     }
 }
@@ -323,6 +346,18 @@ void CorePlugs::sky_aerial_apply() {
     r_.list->set_descriptor_heap(r_.srv);
     const std::uint32_t slot = std::uint32_t(r_.frame_slot) & 1u;
     if (a.sky_measure) a.sky_measure->record(*r_.list, slot, a.sky->constants(slot), a.sky->table(), 1, 4);
+    // Where the void is, for the edge fade's searches.
+    if (a.sky_void && a.sky->prepared().constants.edge[0] > 0) {
+        a.sky_void->record(*r_.list, a.sky->constants(slot), a.sky->table(), 1, 4);
+        inputs.tiles = a.sky_void->tiles();
+    }
+    // The clouds at half resolution, on the frames that need them.
+    if (a.sky_clouds && a.sky->cloud_half()) {
+        a.sky_clouds->record(*r_.list, a.sky->constants(slot), atmosphere::SkyPass::kCloudConstantsOffset,
+                             a.sky->table(), 4, a.sky->prepared().clouds_now);
+        a.sky->clouds_recorded();
+        inputs.cloud_slot = a.sky_clouds->read_slot();
+    }
     a.sky->aerial(*r_.list, std::uint32_t(r_.frame_slot) & 1u, inputs);
     const gpu::Barrier out[1] = {{r_.targets.depth, readable, state::depth_write}};
     r_.list->barrier(out);

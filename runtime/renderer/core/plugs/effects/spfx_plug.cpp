@@ -18,6 +18,7 @@
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/special_fx/director/spfx_setup.h"
 #include "runtime/special_fx/layers/factory.h"
+#include "runtime/special_fx/vocabulary.h"
 
 namespace qel::scene_render {
 
@@ -25,7 +26,9 @@ namespace state = gpu::state;
 
 namespace {
 
-constexpr std::uint32_t kLightsBit = 4;  // bit 2 of the layer mask
+// The lights bit of the layer mask (0x02): the director builds its lights, the
+// light pass exists and draws them, all under this one bit.
+constexpr std::uint32_t kLightsBit = spfx::kLayerLights;
 constexpr std::uint32_t kDepthView = 4;  // the scene depth's shader view
 
 std::uint32_t copy_scene(void* user) {

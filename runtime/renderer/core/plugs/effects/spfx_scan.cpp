@@ -16,6 +16,7 @@
 #include "runtime/renderer/effects/bridge/spfx_lookup.h"
 #include "runtime/renderer/effects/bridge/spfx_view_facts.h"
 #include "runtime/renderer/frame/audit_log.h"
+#include "runtime/special_fx/vocabulary.h"
 
 namespace qel::scene_render {
 
@@ -352,7 +353,7 @@ void SceneRenderer::Impl::spfx_scan(const scene::GuestRam& ram, const scene::Sce
     core.finish();
     const spfx::SpfxFrame& out = core.frame();
     // The director's lights to the effect runtime, while it keeps fewer than 16.
-    if (fx && fx->gpu && (core.settings().layer_mask & 4u) != 0) {
+    if (fx && fx->gpu && (core.settings().layer_mask & spfx::kLayerLights) != 0) {
         effects::EffectFrame& f = fx->frame;
         for (std::uint32_t k = 0; k < out.light_count && f.light_count < effects::EffectFrame::kMaxLights; ++k) {
             const spfx::SpfxLight& l = out.lights[k];

@@ -16,6 +16,7 @@
 
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/recording/recording_ray_tracing.h"
+#include "runtime/renderer/atmosphere/gpu/sky_shader.h"
 #include "runtime/renderer/core/renderer_impl.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
@@ -224,6 +225,98 @@ TEST(AtmospherePlug, OnADeviceThatComputesTheSkyMeasuresBeforeItsAerialDraws) {
     EXPECT_LT(copy, ops.size()) << "the table goes to its read-back at the frame end";
     EXPECT_EQ(f.impl->atmosphere_state->sky_measure->measured(), 1u);
     EXPECT_FALSE(f.impl->atmosphere_state->sky_table_valid) << "nothing measured comes back yet";
+}
+
+// With the edge fade on (realm 2 at its first level) the void map is made
+// between the measurement and the aerial draws: the scan, the row pass and
+// the column pass, and the surface pass reads the map. A realm without the
+// fade (12) makes no map and reads the pass's own near-void tiles.
+TEST(AtmospherePlug, TheVoidMapRunsBetweenTheMeasurementAndTheAerialDrawsWhenTheEdgeFades) {
+    RenderOptions o = sky_options();
+    o.chimney_smoke = 0;
+    struct Case {
+        std::uint32_t realm;
+        bool mapped;
+    };
+    for (const Case& c : {Case{2, true}, Case{12, false}}) {
+        AtmoFrame f(o, true);
+        ASSERT_NE(f.impl->atmosphere_state->sky_void, nullptr);
+        std::memcpy(f.ram.data() + 0x21CE90, &c.realm, 4);
+        f.squares(true);
+        f.render(0x400F);
+        const auto& a = *f.impl->atmosphere_state;
+        ASSERT_EQ(a.sky_frame.realm, std::int32_t(c.realm));
+        EXPECT_EQ(a.sky->prepared().constants.edge[0] > 0, c.mapped) << c.realm;
+        std::vector<std::string> dispatches;
+        std::size_t last_dispatch = 0, tiles_bound = 0, aerial = 0;
+        const auto& calls = f.device.executed();
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            if (calls[i].op == "dispatch") dispatches.push_back(calls[i].text), last_dispatch = i;
+            if (calls[i].op == "set_shader_resource" && calls[i].args[0] == atmosphere::sky_root::tiles &&
+                calls[i].args[1] == a.sky_void->tiles().id)
+                tiles_bound = i;
+            if (calls[i].op == "draw" && calls[i].args[0] == 3 && aerial == 0 && i > last_dispatch) aerial = i;
+        }
+        if (c.mapped) {
+            EXPECT_EQ(dispatches, (std::vector<std::string>{"dispatch CSSkyMeasure 1x1x1", "dispatch CSSkyVoidScan 1x1x1",
+                                                            "dispatch CSSkyVoidDist 1x1x1",
+                                                            "dispatch CSSkyVoidDist 1x1x1"}));
+            EXPECT_GT(tiles_bound, last_dispatch) << "the aerial pass reads this frame's map";
+            EXPECT_LT(tiles_bound, aerial);
+            EXPECT_EQ(a.sky_void->recorded(), 1u);
+        } else {
+            EXPECT_EQ(dispatches, (std::vector<std::string>{"dispatch CSSkyMeasure 1x1x1"}));
+            EXPECT_EQ(tiles_bound, 0u);
+            EXPECT_EQ(a.sky_void->recorded(), 0u);
+        }
+    }
+}
+
+// At the ultra level on a device that computes the clouds are marched at
+// half resolution: not before the sky was seen (no measurement says so
+// yet), then, once the table shows open sky, on every frame within the
+// hold, between the measurement and the aerial draws, which read the
+// resolved history. Without compute, or with QEL_SCENE_SKY_CLOUD_FULL, the
+// aerial shaders march them themselves.
+TEST(AtmospherePlug, UltraCloudsAreMarchedAtHalfResolutionOnceTheSkyIsSeen) {
+    RenderOptions o = sky_options();
+    o.sky = 2;
+    o.chimney_smoke = 0;
+    AtmoFrame f(o, true);
+    AtmosphereState& a = *f.impl->atmosphere_state;
+    ASSERT_NE(a.sky_clouds, nullptr);
+    ASSERT_TRUE(a.sky->cloud_half());
+    const std::uint32_t realm = 2;
+    std::memcpy(f.ram.data() + 0x21CE90, &realm, 4);
+    f.squares(true);
+    const auto marches = [&] {
+        std::size_t n = 0;
+        for (const std::string& line : f.device.executed_lines("dispatch"))
+            if (line.rfind("dispatch CSCloudMarch", 0) == 0) ++n;
+        return n;
+    };
+    f.render(0x400F);
+    EXPECT_EQ(marches(), 0u) << "the sky was not seen yet";
+    // The measurement says the sky is in view.
+    a.sky_table_valid = true;
+    a.sky_table[16] = {0.5f, 0.2f, 1, 0};
+    a.sky_table[18][0] = 0.3f;
+    f.render(0x400F);
+    EXPECT_EQ(marches(), 1u);
+    EXPECT_EQ(a.sky_clouds->marched(), 1u);
+    const auto tables = f.device.executed_lines("set_table");
+    const std::string bound = "set_table " + std::to_string(atmosphere::sky_root::clouds) + " slot " +
+                              std::to_string(a.sky_clouds->read_slot());
+    EXPECT_NE(std::find(tables.begin(), tables.end(), bound), tables.end()) << "the aerial draws read the result";
+
+    for (const bool compute : {false, true}) {
+        test::FakeEnvironment env;
+        if (compute) env.values["QEL_SCENE_SKY_CLOUD_FULL"] = "1";
+        AtmoFrame full(o, compute, env);
+        EXPECT_EQ(full.impl->atmosphere_state->sky_clouds, nullptr);
+        ASSERT_NE(full.impl->atmosphere_state->sky, nullptr);
+        EXPECT_FALSE(full.impl->atmosphere_state->sky->cloud_half());
+    }
 }
 
 TEST(AtmospherePlug, TheSkyDebugLineShowsTheSharesAndTheBinsAsColours) {

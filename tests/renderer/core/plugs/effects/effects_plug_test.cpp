@@ -221,9 +221,9 @@ TEST(EffectsPlug, TheConstantsTakeTheFramesJitterAndTheSceneWind) {
 
 // A captured particle system in view with the GPU effects made (level 1,
 // or level 0 with the chimney smoke): the game's particles are drawn, then
-// replayed into the reactive mask after the delivery. The delivery leaves
-// the scene's destination table on the depth, which is back in the
-// depth-write state; the replay must not read it there (the recording
+// replayed into the reactive mask after the delivery. The delivery reads
+// the depth through the scene's destination table and puts it back into
+// the depth-write state; the replay must not read it there (the recording
 // device refuses such a draw), on any effect setting.
 TEST(EffectsPlug, ACapturedParticleSystemIsReplayedIntoTheMaskWithoutReadingTheDepth) {
     struct Case {

@@ -14,7 +14,9 @@
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/resources/texture_cache.h"
+#include "runtime/special_fx/layers/particles/particle_layer.h"
 #include "tests/renderer/core/frame_scene.h"
+#include "tests/renderer/core/plugs/effects/particle_atlas.h"
 #include "tests/renderer/core/scene_fixture.h"
 #include "tests/renderer/effects/trackers/guest_tables.h"
 
@@ -68,14 +70,25 @@ struct SpfxFrame {
         frame.objects[0].model_04 = 1.5f;
         frame.draw_order = {0};
     }
-    std::size_t render() {
+    std::size_t render(bool with_mask = false, float time = 2) {
         const std::size_t first = device.executed().size();
         FrameRequest req = test::request_for(frame, test::plain_view());
         req.ram = guest.ram();
-        req.values.time = 2;
-        impl->render(req, caller.views, nullptr);
+        req.values.time = time;
+        OutputTargets out = caller.views;
+        if (with_mask) {
+            if (!mask_heap) {
+                mask = device.create_texture({64, 48, gpu::Format::r8_unorm, true, gpu::state::render_target, "mask"});
+                mask_heap = device.create_descriptor_heap(gpu::DescriptorKind::render_target, 1);
+                device.write_descriptor(mask_heap, 0, mask);
+            }
+            out.mask = {mask_heap, 0};
+        }
+        impl->render(req, out, nullptr);
         return first;
     }
+    gpu::Resource mask;  // the reactive mask, made by the first render that asks for it
+    gpu::DescriptorHeap mask_heap;
 };
 
 TEST(SpfxPlug, TheLevelFollowsTheOptionsAndTheEnvironment) {
@@ -178,6 +191,26 @@ TEST(SpfxPlug, AnExplosionFeedsTheDirectorAndTheSurfaceStageDrawsItsLights) {
     EXPECT_EQ(s.slot_valid[0], 0) << "an object that fed the director is not plain";
 }
 
+// One bit of the layer mask, 0x02, makes the director's lights, the light
+// pass and its drawing; the particles' bit 0x04 alone gives none of them.
+TEST(SpfxPlug, TheLightsBitAloneMakesAndDrawsTheEffectLights) {
+    struct Case {
+        const char* mask;
+        bool pass, drawn;
+    };
+    for (const Case c : {Case{"0x2", true, true}, Case{"0x4", false, false}, Case{"0xFFFFFFFD", false, false}}) {
+        SpfxFrame f;
+        f.env.values["QEL_SPFX_LAYERS"] = c.mask;
+        f.make();
+        f.square(kExplosion);
+        f.render();
+        const SpfxState& s = *f.impl->spfx;
+        EXPECT_EQ(s.light_pass != nullptr, c.pass) << c.mask;
+        EXPECT_EQ(f.impl->stats.spfx_lights > 0, c.drawn) << c.mask << ": the director's lights";
+        EXPECT_EQ(s.lights_drawn[std::uint32_t(f.impl->frame_slot) & 1u] > 0, c.drawn) << c.mask;
+    }
+}
+
 TEST(SpfxPlug, PlainObjectsAreSkippedAndUnreadNamesAreAskedAgain) {
     SpfxFrame f;
     f.make();
@@ -259,6 +292,119 @@ TEST(SpfxPlug, FlaggedEffectLightsJoinTheTracedLightsAtTheHighLevel) {
     }
 }
 
+// The scan finds a particle system's texture through the guest's texture-set
+// tables (a record address of set 3 gives its id), and feeds the system as
+// one draw at the alpha-weighted centre of its particles; systems without
+// particles, marked unused, of a record the tables do not give, or of a
+// texture without effects feed nothing.
+TEST(SpfxPlug, CapturedParticleSystemsAreFedByTheirTextureRecord) {
+    constexpr std::uint32_t kRecords = 0x80300000u;  // set 3's texture records, 80 bytes each
+    struct Case {
+        const char* what;
+        std::uint32_t texture;   // the system's texture record address
+        std::uint32_t sets;      // the frame's model-set count
+        std::uint8_t h_37;
+        std::uint32_t count;
+        bool fed;
+    };
+    const Case cases[] = {
+        {"the explosion's record", kRecords + 80, 4, 0, 3, true},
+        {"the wall's record: no effect", kRecords, 4, 0, 3, false},
+        {"inside a record", kRecords + 80 + 8, 4, 0, 3, false},
+        {"past the set's two records", kRecords + 160, 4, 0, 3, false},
+        {"set 3 not examined", kRecords + 80, 3, 0, 3, false},
+        {"an unused system", kRecords + 80, 4, 0xFF, 3, false},
+        {"no particles", kRecords + 80, 4, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SpfxFrame f;
+        f.make();
+        // Set 3: a header at 0x80280000 saying two textures, its records from kRecords on.
+        f.guest.put32(0x247F30 + 4 * 3, 0x80280000u);
+        f.guest.put32(0x80280000u + 0x64, 2);
+        f.guest.put32(0x249B30 + 4 * 3, kRecords);
+        f.frame.state.model_set_count = c.sets;
+        scene::ParticleSystem system;
+        system.node = 0x80250000u;
+        system.texture = c.texture;
+        system.h_37 = c.h_37;
+        system.first_particle = 1;
+        system.particle_count = c.count;
+        system.flags = 0;
+        f.frame.particle_systems = {system};
+        // Particle 0 belongs to no system; 1..3 are the system's, the last
+        // one twice as opaque as the first two.
+        f.frame.particles.resize(4);
+        const float xs[4] = {50, -1, 1, 3};
+        const std::uint8_t alpha[4] = {255, 100, 100, 210};
+        for (std::size_t i = 0; i < 4; ++i) {
+            scene::Particle& q = f.frame.particles[i];
+            q.position[0] = xs[i], q.position[1] = 0, q.position[2] = 10;
+            q.size = 0.5f;
+            q.rgba[scene::kParticleRed] = q.rgba[scene::kParticleGreen] = q.rgba[scene::kParticleBlue] = 200;
+            q.rgba[scene::kParticleAlpha] = alpha[i];
+        }
+        f.render();
+        const spfx::SpfxCore& core = *f.impl->spfx->core;
+        EXPECT_EQ(core.draws_offered(), c.fed ? 1u : 0u) << c.what;
+        if (!c.fed || core.frame().count == 0) {
+            EXPECT_FALSE(c.fed) << c.what << ": no emitter";
+            continue;
+        }
+        const spfx::SpfxEmitter& e = core.frame().emitters[0];
+        EXPECT_EQ(e.tex, kExplosion) << c.what;
+        EXPECT_EQ(e.src, spfx::kSrcParticles);
+        EXPECT_EQ(e.node, system.node);
+        // Weights alpha / 255 + 0.05: 0.442, 0.442, 0.874.
+        const double w[3] = {100.0 / 255 + 0.05, 100.0 / 255 + 0.05, 210.0 / 255 + 0.05};
+        const double centre = (-1 * w[0] + 1 * w[1] + 3 * w[2]) / (w[0] + w[1] + w[2]);
+        EXPECT_NEAR(e.pos[0], centre, 1e-3);
+        EXPECT_NEAR(e.pos[2], 10.0, 1e-4);
+        EXPECT_NEAR(e.radius, centre + 1.0, 1e-3) << "the farthest particle from the centre";
+    }
+}
+
+// The first call of `calls` from `from` on whose text starts with `text`; -1 when none.
+std::ptrdiff_t first_at(const std::vector<gpu::RecordedCall>& calls, std::size_t from, const std::string& text) {
+    for (std::size_t i = from; i < calls.size(); ++i)
+        if (calls[i].text.starts_with(text)) return std::ptrdiff_t(i);
+    return -1;
+}
+
+TEST(SpfxPlug, TheExplosionsParticlesSpawnDrawAndMarkTheReactiveMask) {
+    test::ParticleAtlas atlas;
+    SpfxFrame f;
+    f.device.offer_ray_tracing({});
+    f.env.values["QEL_SPFX_LAYERS"] = "0x5";  // the particles alone
+    f.make();
+    ASSERT_EQ(f.impl->spfx->layers.layers().size(), 1u);
+    auto* layer = dynamic_cast<spfx::ParticleLayer*>(f.impl->spfx->layers.layers()[0].get());
+    ASSERT_NE(layer, nullptr);
+    EXPECT_EQ(f.impl->spfx->layers.active_stages(), spfx::stage::effects);
+    f.square(kExplosion);
+    const std::string pool_draw = "draw 6 x" + std::to_string(layer->pool_size()) + " ";
+    f.render(false);  // the first frame has no step: nothing spawns yet
+    EXPECT_EQ(layer->emission().new_particles(), 0u);
+    std::size_t first = f.render(true, 2.016f);
+    ASSERT_GT(layer->emission().new_particles(), 0u) << "the explosion spawns particles";
+    const auto& calls = f.device.executed();
+    // The spawn step, then the pool drawn into the scene colour before the
+    // delivery, and again into the mask after it.
+    const std::ptrdiff_t spawn = first_at(calls, first, "dispatch");
+    const std::ptrdiff_t drawn = first_at(calls, first, pool_draw);
+    const std::ptrdiff_t mask_bind = first_at(calls, first, "set_render_targets h" + std::to_string(f.mask_heap.id) + "[0]");
+    ASSERT_GE(spawn, 0);
+    EXPECT_GT(drawn, spawn);
+    ASSERT_GT(mask_bind, drawn);
+    EXPECT_GT(first_at(calls, std::size_t(mask_bind), pool_draw), mask_bind) << "the particles' share of the mask";
+    // Without a mask target the pool is drawn once.
+    first = f.render(false, 2.032f);
+    const std::ptrdiff_t again = first_at(f.device.executed(), first, pool_draw);
+    ASSERT_GE(again, 0);
+    EXPECT_EQ(first_at(f.device.executed(), std::size_t(again) + 1, pool_draw), -1);
+    EXPECT_EQ(f.device.state_of(f.impl->targets.depth), gpu::state::depth_write);
+}
+
 TEST(SpfxPlug, AnEmptyFrameStillRunsTheDirectorAndPreparesTheLayers) {
     SpfxFrame f;
     f.make();
@@ -266,6 +412,51 @@ TEST(SpfxPlug, AnEmptyFrameStillRunsTheDirectorAndPreparesTheLayers) {
     EXPECT_TRUE(f.impl->spfx->frame_active);
     EXPECT_EQ(f.impl->spfx->core->finished_frames(), 1u);
     EXPECT_EQ(f.impl->stats.spfx_emitters, 0u);
+}
+
+}  // namespace
+}  // namespace qel::scene_render
+
+namespace qel::scene_render {
+namespace {
+
+gpu::ShaderCode rt_stand_in(std::string_view blob) {
+    return gpu::ShaderCode{std::string(blob), "cs_6_6", std::vector<std::uint8_t>(blob.begin(), blob.end())};
+}
+
+// In a rendered traced frame the director's lights that it flagged for ray
+// tracing (its nearest, at the high level) are among the lights handed to
+// the lighting.
+TEST(SpfxPlug, ATracedFrameHandsTheFlaggedEffectLightsToTheLighting) {
+    {
+        SpfxFrame f;
+        f.device.offer_ray_tracing([] {
+            gpu::RayTracingFeatures rt;
+            rt.acceleration_structures = rt.ray_queries = rt.heap_indexing = rt.full_binding = rt.build_commands = true;
+            return rt;
+        }());
+        RenderOptions o = SpfxFrame::with_level(2);
+        o.rt_level = 2;
+        DeviceBinding b{&f.device};
+        b.rt_shaders = rt_stand_in;
+        f.impl = std::make_unique<SceneRenderer::Impl>(o, b, f.env.lookup(), &f.names);
+        ASSERT_NE(f.impl->rt_lighting, nullptr);
+        f.square(kExplosion);
+        f.render();
+        ASSERT_TRUE(f.impl->rt_apply_state.executed);
+        const spfx::SpfxFrame& out = f.impl->spfx->core->frame();
+        ASSERT_GT(out.light_count, 0u);
+        std::uint32_t flagged = 0, found = 0;
+        for (std::uint32_t k = 0; k < out.light_count; ++k) {
+            if (out.lights[k].shadowed != 1) continue;
+            ++flagged;
+            const rt::Params& p = f.impl->rt_params;
+            for (std::uint32_t n = 0; n < p.light_count; ++n)
+                found += p.lights[n].intensity == out.lights[k].intensity && p.lights[n].pos[2] == out.lights[k].view_pos[2];
+        }
+        ASSERT_GT(flagged, 0u) << "the director flags its nearest lights";
+        EXPECT_EQ(found, flagged);
+    }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // (lavapipe where no GPU is present), read back from the caller's colour
 // target: an explosion drawn in front of a grey wall lights the wall round
 // it through the effect light pass, while the far edge of the wall keeps
-// its colour; with special effects off the wall stays grey.
+// its colour; with special effects off the wall stays grey. With only the
+// particle layer kept, the explosion's particles light a few pixels round
+// it and nothing further out.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -14,6 +16,7 @@
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/resources/texture_cache.h"
 #include "tests/renderer/core/frame_scene.h"
+#include "tests/renderer/core/plugs/effects/particle_atlas.h"
 #include "tests/renderer/core/scene_fixture.h"
 #include "tests/renderer/effects/trackers/guest_tables.h"
 
@@ -47,12 +50,14 @@ protected:
         }
     }
 
-    // Two frames (both slots) of the wall and the explosion, read back.
-    std::vector<std::uint32_t> draw(int level, std::uint32_t& lights) {
+    // `frames` frames (two: both slots) of the wall and the explosion, read
+    // back; `layers` (when given) is the layer mask.
+    std::vector<std::uint32_t> draw(int level, std::uint32_t& lights, const char* layers = nullptr, int frames = 2) {
         CallerTargets caller(*device, 64, 48);
         RenderOptions o = test::small_options();
         o.special_fx = level;
         test::FakeEnvironment env;
+        if (layers != nullptr) env.values["QEL_SPFX_LAYERS"] = layers;
         SceneRenderer::Impl impl(o, DeviceBinding{device.get()}, env.lookup(), &names);
         const auto grey = test::solid(4, 4, 0x808080FFu), white = test::solid(4, 4, 0xFFFFFFFFu);
         SceneResources& r = *impl.resources;
@@ -65,7 +70,7 @@ protected:
         frame.objects.push_back(test::object_at(0x80200100u, kBoomMesh, 0, 0, 10));
         frame.objects[1].model_04 = 1.0f;
         frame.draw_order = {0, 1};
-        for (int i = 0; i < 2; ++i) {
+        for (int i = 0; i < frames; ++i) {
             FrameRequest req = test::request_for(frame, test::plain_view());
             req.ram = guest.ram();
             req.values.time = 2.0f + 0.016f * float(i);
@@ -73,6 +78,9 @@ protected:
         }
         impl.wait();
         lights = impl.stats.spfx_lights;
+        kept.clear();
+        if (impl.spfx)
+            for (const auto& l : impl.spfx->layers.layers()) kept.push_back(l->name());
         auto px = test::read_colour(*device, caller);
         if (std::getenv("QEL_FRAME_TEST_DUMP") != nullptr)
             for (int y = 0; y < 48; y += 2) {
@@ -83,6 +91,7 @@ protected:
     }
 
     std::unique_ptr<gpu::Device> device;
+    std::vector<std::string> kept;  // the layers of the last draw
     NamedSets names;
     effects::testing::GuestTables guest;
 };
@@ -107,6 +116,34 @@ TEST_F(SpfxPlugVulkan, AnExplosionLightsTheWallRoundIt) {
     // The far corners of the view see the wall unchanged.
     for (const auto& [x, y] : {std::pair{1, 1}, {62, 46}})
         EXPECT_NEAR(green(at(on, x, y)), green(at(off, x, y)), 3) << x << ", " << y;
+}
+
+int red(std::uint32_t p) { return int(p & 255u); }
+
+TEST_F(SpfxPlugVulkan, TheExplosionsParticlesAreDrawnAroundIt) {
+    test::ParticleAtlas atlas;
+    std::uint32_t lights = 0;
+    const auto without = draw(1, lights, "0x1", 8);  // emissive only: no layer draws
+    const auto with = draw(1, lights, "0x5", 8);     // and the particles
+    ASSERT_EQ(kept, std::vector<std::string>{"particles"});
+    const auto at = [](const std::vector<std::uint32_t>& px, int x, int y) { return px[std::size_t(y) * 64 + x]; };
+    if (std::getenv("QEL_FRAME_TEST_DUMP") != nullptr)
+        for (int y = 0; y < 48; ++y) {
+            for (int x = 0; x < 64; ++x) std::printf("%02x", (red(at(with, x, y)) - red(at(without, x, y))) & 255);
+            std::printf("\n");
+        }
+    // The burst spreads a few pixels round the explosion (at 32, 24): some
+    // of those pixels are lit, none further out.
+    int brighter = 0, outside = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const bool near = x >= 20 && x <= 44 && y >= 12 && y <= 36;
+            if (red(at(with, x, y)) > red(at(without, x, y)) + 10) ++(near ? brighter : outside);
+        }
+    EXPECT_GE(brighter, 3);
+    EXPECT_EQ(outside, 0);
+    for (const auto& [x, y] : {std::pair{1, 1}, {62, 1}, {1, 46}, {62, 46}})
+        EXPECT_EQ(at(with, x, y), at(without, x, y)) << x << ", " << y;
 }
 
 }  // namespace

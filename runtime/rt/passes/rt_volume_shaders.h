@@ -1,0 +1,27 @@
+// The traced volume's shader code: eight entry points of one HLSL text
+// (the froxel inject and integrate passes, the traced contact shadows and
+// their temporal filter, the full-screen apply with its vertex shader, and
+// the screen-space contact pass with its own), compiled from our HLSL
+// through the GPU layer's compiler and shader cache. The inject and contact
+// passes trace rays inline; a compiler whose HLSL front end has no ray
+// queries cannot build them, and the volume then cannot be made.
+#pragma once
+
+#include <string_view>
+#include <vector>
+
+#include "runtime/gpu/device/shader_cache.h"
+#include "runtime/rt/passes/rt_shaders.h"
+
+namespace qel::rt {
+
+std::string_view volume_shader_text();
+const std::vector<RtShaderEntry>& volume_shader_table();
+const RtShaderEntry* find_volume_shader(std::string_view blob);
+
+// Compiles one volume blob (through `cache` when it is enabled) against the
+// volume's root signature; throws gpu::ShaderCompileError, or
+// std::invalid_argument for an unknown blob.
+gpu::ShaderCode compile_volume_shader(std::string_view blob, const gpu::ShaderCache& cache);
+
+}  // namespace qel::rt

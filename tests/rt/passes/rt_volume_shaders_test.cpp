@@ -1,0 +1,82 @@
+// The traced volume's HLSL through the project's compiler: the passes that
+// trace no rays compile, those that trace rays fail on the missing ray
+// queries and on nothing else, and the volume asks only for blobs of the
+// table.
+#include "runtime/rt/passes/rt_volume_shaders.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "runtime/gpu/device/shader_compiler.h"
+
+namespace qel::rt {
+namespace {
+
+TEST(VolumeShaders, PassesWithoutRayQueriesCompileToSpirV) {
+    const gpu::ShaderCache no_cache{std::nullopt};
+    std::set<std::string> compiled;
+    for (const RtShaderEntry& e : volume_shader_table()) {
+        if (e.ray_queries) continue;
+        SCOPED_TRACE(e.blob);
+        try {
+            const gpu::ShaderCode code = compile_volume_shader(e.blob, no_cache);
+            ASSERT_GE(code.bytes.size(), 20u);
+            std::uint32_t magic = 0;
+            std::memcpy(&magic, code.bytes.data(), 4);
+            EXPECT_EQ(magic, 0x07230203u);  // SPIR-V
+            EXPECT_EQ(code.entry, e.entry);
+            EXPECT_EQ(code.profile, e.profile);
+            compiled.insert(e.blob);
+        } catch (const gpu::ShaderCompileError& err) {
+            ADD_FAILURE() << err.what();
+        }
+    }
+    EXPECT_EQ(compiled, (std::set<std::string>{"kVolCSVolIntegrate", "kVolCSContactTemporal", "kVolVSApply",
+                                               "kVolPSApply", "kVolVSApplySS", "kVolPSContactSS"}));
+}
+
+TEST(VolumeShaders, PassesThatTraceRaysFailOnlyOnTheMissingRayQueries) {
+    const gpu::ShaderCache no_cache{std::nullopt};
+    const std::string_view text = volume_shader_text();
+    const std::size_t at = text.find("RaytracingAccelerationStructure scene");
+    ASSERT_NE(at, std::string_view::npos);
+    const std::string where =
+        "rt_volume.hlsl:" + std::to_string(std::count(text.begin(), text.begin() + std::ptrdiff_t(at), '\n') + 1) + ":";
+    std::set<std::string> traced;
+    for (const RtShaderEntry& e : volume_shader_table()) {
+        if (!e.ray_queries) continue;
+        traced.insert(e.blob);
+        SCOPED_TRACE(e.blob);
+        try {
+            compile_volume_shader(e.blob, no_cache);
+            // A compiler that takes ray queries builds it: that is fine too.
+        } catch (const gpu::ShaderCompileError& err) {
+            EXPECT_EQ(err.compiler_text().rfind(where, 0), 0u) << err.what();
+        }
+    }
+    EXPECT_EQ(traced, (std::set<std::string>{"kVolCSVolInject", "kVolCSContactRaw"}));
+}
+
+TEST(VolumeShaders, TheLightingsShaderSourceServesTheVolumesBlobs) {
+    const gpu::ShaderCache no_cache{std::nullopt};
+    EXPECT_EQ(volume_shader_table().size(), 8u);
+    // The blobs the volume makes its pipelines from, through the source the
+    // renderer hands it.
+    for (const char* blob : {"kVolCSVolInject", "kVolCSVolIntegrate", "kVolCSContactRaw", "kVolCSContactTemporal",
+                             "kVolVSApply", "kVolPSApply"})
+        EXPECT_NE(find_volume_shader(blob), nullptr) << blob;
+    const ShaderSource source = rt_shader_source(no_cache);
+    EXPECT_EQ(source("kVolPSApply").entry, "PSApply");
+    EXPECT_EQ(source("kVolCSVolIntegrate").entry, "CSVolIntegrate");
+    EXPECT_EQ(source("kCSTemporal").entry, "CSTemporal");  // the lighting's own blobs still come from its text
+    EXPECT_THROW(source("kVolCSNothing"), std::invalid_argument);
+    EXPECT_THROW(compile_volume_shader("kCSTemporal", no_cache), std::invalid_argument);
+}
+
+}  // namespace
+}  // namespace qel::rt
