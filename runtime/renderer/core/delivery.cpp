@@ -66,6 +66,8 @@ void SceneRenderer::Impl::record_clear_frame(const OutputTargets& out, const flo
     const FrameConstants frame = empty_frame_constants(options.width, options.height);
     std::memcpy(current->frame_constant_ptr, &frame, sizeof frame);
     const float colour[4] = {background[0], background[1], background[2], 1.0f}, zero[4] = {};
+    main_targets = 2;  // nothing is traced
+    submitter->modes.gbuffer_pass = 0;
     setup_main_pass(colour);
     mark("delivery");
     deliver(out);
@@ -75,10 +77,13 @@ void SceneRenderer::Impl::record_clear_frame(const OutputTargets& out, const flo
     end_frame();
 }
 
-void SceneRenderer::Impl::bind_main_targets() {
-    const gpu::TargetView main[2] = {{rtv, 0}, {rtv, 1}};
-    list->set_render_targets(main, {dsv, 0});
+std::span<const gpu::TargetView> SceneRenderer::Impl::main_views() const {
+    static constexpr std::uint32_t kSlots[5] = {0, 1, 6, 7, 8};
+    for (std::uint32_t k = 0; k < 5; ++k) main_view_list[k] = {rtv, kSlots[k]};
+    return {main_view_list, main_targets == 5 ? 5u : 2u};
 }
+
+void SceneRenderer::Impl::bind_main_targets() { list->set_render_targets(main_views(), {dsv, 0}); }
 
 void SceneRenderer::Impl::setup_main_pass(const float colour[4]) {
     // Main pass set-up: the frame's start time, the scene targets cleared.
@@ -93,6 +98,8 @@ void SceneRenderer::Impl::setup_main_pass(const float colour[4]) {
     const float zero[4] = {};
     list->clear_render_target(rtv, 0, colour);
     list->clear_render_target(rtv, 1, zero);
+    if (main_targets == 5)
+        for (std::uint32_t slot : {6u, 7u, 8u}) list->clear_render_target(rtv, slot, zero);
     list->clear_depth(dsv, 0, 0.0f);
     const float w = float(options.width), h = float(options.height);
     list->set_viewport({0, 0, w, h});

@@ -74,6 +74,7 @@ SceneRenderer::Impl::Impl(const RenderOptions& opts, const DeviceBinding& bindin
     core_plugs = std::make_unique<CorePlugs>(*this);
     plugs = core_plugs.get();
     if (const char* v = environment("QEL_SCENE_REALM_HUB_FX"); v != nullptr && v[0] != '\0') hub_fx_gate = std::atoi(v);
+    hub_hidden_objects = rules::HubHiddenObjects(environment("QEL_HUB_HIDE"));
 }
 
 void SceneRenderer::Impl::make_resources(TextureSupply* supply) {
@@ -467,7 +468,11 @@ void SceneRenderer::Impl::restore_main(std::span<const gpu::TargetView> main, gp
     list->set_constant_buffer(1, current->frame_constants, 0);
     list->set_table(4, 1);
     bound_tables[4] = 1;
-    list->set_render_targets(main, depth);
+    // The scene's colour and motion pair stands for all of the frame's main
+    // targets: in a traced frame the G-buffer targets are bound with them.
+    const bool scene_pair = main.size() == 2 && main[0].heap == rtv && main[0].slot == 0 && main[1].heap == rtv &&
+                            main[1].slot == 1;
+    list->set_render_targets(scene_pair ? main_views() : main, depth);
     list->set_index_buffer(static_indices, 0, std::uint32_t(kStaticIndexBytes));
     bound_vb = -1;
 }

@@ -1,11 +1,13 @@
 #include "runtime/renderer/core/frame_lights.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "runtime/renderer/core/scene_renderer.h"
 #include "runtime/renderer/effects/texture_classes.h"
 #include "runtime/renderer/frame/audit_log.h"
 #include "runtime/renderer/passes/object_pass.h"
+#include "runtime/renderer/passes/sprite_drain.h"
 #include "runtime/renderer/resources/texture_cache.h"
 #include "runtime/renderer/states/draw_state.h"
 
@@ -106,10 +108,15 @@ bool FrameLights::describe_object(const scene::SceneObject& o, ObjectLightDraw& 
     return true;
 }
 
-void FrameLights::describe_sprite(const scene::SpriteNode&, SpriteLightDraw& out) {
-    // The sprite record's visible byte, fade and colour are not matched to
-    // the captured sprite's fields yet: sprites give no light.
-    out.shown = false;
+void FrameLights::describe_sprite(const scene::SpriteNode& node, SpriteLightDraw& out) {
+    // The sprite as the sprite drain reads it, coloured as it is drawn.
+    const SpriteFields s = sprite_fields(node);
+    const DrawStateA state = blit_state(s.mirror, s.colour, s.alpha);
+    out.shown = s.visible;
+    out.texture = s.texture;
+    out.fade = std::isfinite(s.fade) ? std::int16_t(std::clamp(s.fade, 0.0f, 255.0f)) : std::int16_t(255);
+    out.colour = {state.c0[0], state.c0[1], state.c0[2]};
+    out.alpha = state.c0[3];
 }
 
 void FrameLights::describe_poly(const scene::Poly& poly, PolyLightDraw& out) {

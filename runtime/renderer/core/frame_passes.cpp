@@ -92,6 +92,9 @@ public:
         return r_.pickup_hides(o, mesh);
     }
     void before_entry(const EntryInfo& e) override { r_.boundary_before(e); }
+    bool hub_hidden(const scene::SceneObject& o) override {
+        return r_.hub_on && o.model_set == rules::kHubModelSet && r_.hub_hidden_objects.hidden(o.model_low);
+    }
     const scene::Mesh* morph_target(const scene::GuestRam& ram, const scene::SceneObject& o) override {
         if (const scene::Mesh* adopted = r_.resources->meshes().adopted(o.blend_part)) return adopted;
         if (ram.base == nullptr) return nullptr;

@@ -156,12 +156,15 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     begin_frame();
     plugs->sky_begin_frame();
     plugs->character_begin_frame(req.ram);
-    main_targets = 2;  // the scene shader writes no ray-traced G-buffer yet
     // Ray tracing traces this frame when the lighting exists and the
     // enhancements are on outside the exact arcade mode.
     rt_active = rt_lighting != nullptr && options.effects != 0 && options.exact565 == 0 &&
                 (levels.rt_level > 0 || levels.pt_level > 0);
     rt_apply_state = {};
+    hub_on = options.effects != 0 && options.exact565 == 0 && req.values.game_mode == kModeHub && hub_fx_gate > 0;
+    // A traced frame's scene draws also write the G-buffer the lighting reads.
+    main_targets = rt_active && targets.rt_gbuffer && targets.rt_albedo && targets.rt_material ? 5 : 2;
+    submitter->modes.gbuffer_pass = main_targets == 5 ? 1 : 0;
     ++frame_counter;
     if (rt_active) {
         rt_lighting->begin_frame(std::uint32_t(frame_slot), device->info().timestamp_frequency);
@@ -313,7 +316,7 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
         plugs->spfx_stage(2);
     }
     mark("gpu_fx");
-    if (effects && !exact && req.values.game_mode == kModeHub && hub_fx_gate > 0) plugs->realm_hub_pass(0xFFu);
+    if (hub_on) plugs->realm_hub_pass(0xFFu);
     bool exposure = false;
     if (effects) {
         set_scissor(false, {});

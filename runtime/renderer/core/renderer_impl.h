@@ -49,6 +49,7 @@
 #include "runtime/renderer/shader/scene_shader_layout.h"
 #include "runtime/renderer/props/prop_library.h"
 #include "runtime/renderer/rules/effect_inputs.h"
+#include "runtime/renderer/rules/hub_scenery.h"
 #include "runtime/renderer/slime/living_slime.h"
 #include "runtime/renderer/slime/spawners.h"
 #include "runtime/renderer/states/pipeline_state.h"
@@ -201,7 +202,8 @@ public:
     // pipeline 1013), then binds the main pass again with `main` and `depth`.
     void resolve_soft_depth(std::span<const gpu::TargetView> main, gpu::TargetView depth);
     // The main pass's bindings: scene root signature, frame constants,
-    // the destination copy in table 4, the targets, the index buffer.
+    // the destination copy in table 4, the targets, the index buffer. A
+    // `main` of the scene colour and motion views binds main_views().
     void restore_main(std::span<const gpu::TargetView> main, gpu::TargetView depth);
     // Construction: the scene shader family compiled (through the shader
     // cache folder of the options), then the special pipelines in their
@@ -233,6 +235,10 @@ public:
     // the scene targets bound and cleared, viewport, scissor, index buffer.
     void setup_main_pass(const float clear_colour[4]);
     void bind_main_targets();
+    // The frame's main render-target views: the scene colour and motion,
+    // and in a traced frame (main_targets 5) the three G-buffer targets.
+    std::span<const gpu::TargetView> main_views() const;
+    mutable gpu::TargetView main_view_list[5];
     // The frame's neutral white texture in the texture cache.
     void ensure_neutral_texture();
     // The deferred water lists (0 the water-pass list, 1 the ocean list, 2
@@ -325,6 +331,8 @@ public:
     // the last one, whether rt_apply ran and recorded the lighting.
     std::unique_ptr<rt::RtLighting> rt_lighting;
     void make_rt_lighting(const DeviceBinding& binding);
+    // Any ray-traced level is asked for (and the device traces).
+    bool traced_levels() const { return levels.rt_level > 0 || levels.rt_gi_level > 0 || levels.pt_level > 0; }
     bool rt_active = false, rt_was_active = false;
     RtApplyState rt_apply_state;
     rt::Params rt_params;
@@ -585,6 +593,10 @@ public:
     effects::BrokenBarrels broken_barrels;
     void barrel_scan(const scene::GuestRam& ram);
     bool barrel_puff(const scene::SceneObject& object, std::uint32_t texture);
+    // The realm hub's scenery runs this frame (effects on, not exact, the
+    // hub's game mode, the hub gate open); its hidden objects (QEL_HUB_HIDE).
+    bool hub_on = false;
+    rules::HubHiddenObjects hub_hidden_objects;
     DrawOrder order;
     AuditLog audit;
     std::uint32_t audit_frames = 0;

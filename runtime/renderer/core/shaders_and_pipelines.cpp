@@ -47,7 +47,9 @@ void SceneRenderer::Impl::compile_shaders(const Environment& environment) {
     l.geometry = static_cast<int>(options.geometry);
     l.particles = static_cast<int>(options.particles);
     l.exact565 = options.exact565 != 0;
-    l.rt_lighting = false;  // the GPU layer has no ray tracing
+    // The G-buffer shader of traced frames, where the lighting may be made
+    // (levels above 0 remain only on a device that traces).
+    l.rt_lighting = traced_levels();
     l.water_pass = water_pass;
     l.early_depth = early_depth;
     l.soft_depth = soft_shafts || special_effects;
@@ -117,7 +119,7 @@ void SceneRenderer::Impl::make_pipelines() {
     const SpecialPipelineSwitches which{special_effects, water_pass, soft_shafts || special_effects, bloom};
     for (const std::uint32_t n : special_pipeline_order(which))
         pipeline_step("special pipeline " + std::to_string(n), [&] { special[n] = pipelines->make_special(n); });
-    if (options.prewarm != 0) pipeline_step("scene pipeline", [&] { pipelines->prebuild(false); });
+    if (options.prewarm != 0) pipeline_step("scene pipeline", [&] { pipelines->prebuild(traced_levels()); });
     stats.pipeline_states = static_cast<std::uint32_t>(pipelines->pipeline_states());
 }
 

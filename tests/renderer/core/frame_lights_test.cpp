@@ -117,5 +117,36 @@ TEST(RendererFrameLights, NoNamesNoLights) {
     EXPECT_EQ(s.impl.frame_cb.relight2[1], 0.0f);
 }
 
+// A shown sprite with the torch texture lights at its view position; the
+// same sprite hidden by its record gives no light.
+TEST(RendererFrameLights, AShownLuminousSpriteLightsAtItsPlace) {
+    for (const bool hidden : {false, true}) {
+        NamedDisk disk;
+        MoodScene s(disk);
+        if (!s.impl.mood.lights || s.impl.mood.mood <= 0) GTEST_SKIP() << "the mood or its lights are switched off";
+        s.frame.draw_order = {1};  // the wall only
+        scene::SpriteNode n;
+        n.node = 0x80300000u;
+        n.sprite = 0x80300040u;
+        n.texture = kTorch;
+        n.s_04 = hidden ? 1 : 0;
+        n.s_24 = 0xFFFFFFu;
+        n.s_34[0] = n.s_34[1] = 1.0f;
+        const float at[3] = {3, 2, 12};
+        for (int k = 0; k < 3; ++k) n.view_position[k] = n.position[k] = at[k];
+        s.frame.sprites = {n};
+        s.render();
+        const MoodValues& m = s.impl.mood_values;
+        if (hidden) {
+            EXPECT_TRUE(m.lights.empty()) << "a hidden sprite";
+            continue;
+        }
+        ASSERT_EQ(m.lights.size(), 1u);
+        EXPECT_NEAR(m.lights[0].position[0], 3.0f, 1e-4f);
+        EXPECT_NEAR(m.lights[0].position[1], 2.0f, 1e-4f);
+        EXPECT_NEAR(m.lights[0].position[2], 12.0f, 1e-4f);
+    }
+}
+
 }  // namespace
 }  // namespace qel::scene_render

@@ -337,6 +337,24 @@ TEST(SpriteDrain, AFullVertexRingDropsOneSpriteAndEndsThatDrainOnly) {
     EXPECT_EQ(f.drain.counters.dyn_dropped, 1u);
 }
 
+TEST(SpriteDrain, ARefusedSubmissionEndsThatDrainOnly) {
+    Fixture f;
+    f.frame.sprites = {sprite_at(0x1, 0, 0, 40, 0x01), sprite_at(0x2, 0, 0, 30, 0x02)};
+    f.begin();
+    // The frame's draw limit is reached before the sprites.
+    const DrawConstants cb{};
+    while (f.submitter.submit(DrawStateA{}, cb, nullptr, nullptr, false, false)) {
+    }
+    f.sink.clear();
+    f.drain.drain(-1.0f, nullptr, nullptr);
+    EXPECT_EQ(f.drain.counters.drawn, 0u);
+    EXPECT_TRUE(f.sink.of(SinkCall::draw).empty());
+    EXPECT_EQ(f.drain.remaining(), 1u) << "the refused sprite is used up, the next waits for a later drain";
+    f.submitter.begin_frame();
+    f.drain.drain(-1.0f, nullptr, nullptr);
+    EXPECT_EQ(f.drawn_views(), (std::vector<std::uint32_t>{102}));
+}
+
 TEST(SpriteDrain, TheExactPathCopiesTheDestinationBeforeEachSprite) {
     Fixture f(true);
     f.frame.sprites = {sprite_at(0x1, 0, 0, 40), sprite_at(0x2, 0, 0, 30)};

@@ -53,7 +53,7 @@ public:
     }
     bool hub_key_world(const scene::Mesh& m, const scene::Mat34& world, const scene::Mat34& camera, char letter,
                        float angle, scene::Mat34& out) const override {
-        return props_->hub_key_world(m, world, camera, letter, angle, out);
+        return rules::hub_key_world(m, world, camera, letter, angle, out);
     }
     bool effects_gpu() const override { return r_.fx && r_.fx->gpu; }
     bool add_decal(const rules::DecalDesc& d, float now) override {
