@@ -180,6 +180,9 @@ public:
     std::uint32_t hud_kind(std::uint32_t texture) override {
         return r_.request != nullptr ? r_.spfx_hud_kind(r_.request->ram, texture) : 0u;
     }
+    bool movie_texture(const scene::BlitRecord& blit, const Tex& game, Tex& out) override {
+        return r_.request != nullptr && r_.movie_blit(r_.request->ram, blit, game, out);
+    }
 
 private:
     SceneRenderer::Impl& r_;

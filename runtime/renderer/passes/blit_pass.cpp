@@ -50,6 +50,10 @@ BlitPassResult BlitPass::draw(const BlitPassInput& in) {
                 ++result.not_ready;
                 continue;
             }
+            if (blit.kind == 2) {
+                Tex movie;
+                if (services_.movie_texture(blit, tex, movie)) tex = movie;
+            }
             const BlitRect rect = blit_rect(blit, texels, sx, sy);
             if (rect.empty()) continue;
             if (blit_masks_tiles(blit, alpha)) {

@@ -34,6 +34,9 @@ public:
     // HUD kind of a texture (0: none). Off while that runtime is absent.
     virtual bool turbo_cues() { return false; }
     virtual std::uint32_t hud_kind(std::uint32_t /*texture*/) { return 0; }
+    // The texture a movie-picture blit (class 2) draws with in place of the
+    // game's `game`; false keeps the game's.
+    virtual bool movie_texture(const scene::BlitRecord& /*blit*/, const Tex& /*game*/, Tex& /*out*/) { return false; }
 };
 
 // One drawn HUD quad that the turbo cues follow (at most 48 a frame).

@@ -45,8 +45,20 @@ struct Services final : BlitServices {
         out.height = sizes[id].height;
         return true;
     }
+    // The movie frame: slot `movie_srv` in place of the game's texture while
+    // `movie_on`; the blits it was asked for.
+    bool movie_texture(const BlitRecord& blit, const Tex& game, Tex& out) override {
+        movie_asked.push_back(blit.texture);
+        if (!movie_on) return false;
+        out = game;
+        out.srv = movie_srv;
+        return true;
+    }
     std::map<std::uint32_t, BlitTexels> sizes{{1, {64, 64, false}}, {16, {16, 16, false}}, {2, {64, 32, false}}};
     std::map<std::uint32_t, bool> not_ready;
+    bool movie_on = true;
+    std::uint32_t movie_srv = 900;
+    std::vector<std::uint32_t> movie_asked;
 };
 
 struct Fixture {
@@ -290,6 +302,41 @@ TEST(BlitPass, QuadsCarryTheMappingDepthAndFlags) {
     EXPECT_EQ(f.sink.of(SinkCall::pipeline).at(0).a, 42u);  // the layer pipeline is forced
     EXPECT_FALSE(f.submitter.forced_pipeline);               // and released after the pass
     EXPECT_EQ(f.sink.of(SinkCall::draw), (std::vector<SinkRecord>{{SinkCall::draw, 0, 6}}));
+}
+
+// The texture-0 slots bound for the frame's draws.
+std::vector<std::uint32_t> texture0_slots(const DrawRecorder& sink) {
+    std::vector<std::uint32_t> slots;
+    for (const SinkRecord& r : sink.of(SinkCall::table))
+        if (r.a == scene_root::texture0) slots.push_back(r.b);
+    return slots;
+}
+
+TEST(BlitPass, OnlyAMoviePictureBlitAsksForTheMovieFrameAndDrawsWithIt) {
+    struct Case {
+        std::uint8_t kind;
+        bool movie_on;
+        bool asked;
+        std::uint32_t slot;
+    };
+    const Case cases[] = {
+        {0, true, false, 1},    // plain
+        {1, true, false, 1},    // text glyph
+        {2, true, true, 900},   // movie picture
+        {2, false, true, 1},    // no movie frame: the game's texture
+        {3, true, false, 1},    // the designated picture
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.services.movie_on = c.movie_on;
+        BlitRecord b = blit_at(0, 0, 512, 384, 1);
+        b.kind = c.kind;
+        f.frame.blits = {b};
+        const BlitPassResult r = f.pass.draw(f.input);
+        EXPECT_EQ(r.blits, 1u) << "kind " << int(c.kind);
+        EXPECT_EQ(f.services.movie_asked.size(), c.asked ? 1u : 0u) << "kind " << int(c.kind);
+        EXPECT_EQ(texture0_slots(f.sink), std::vector<std::uint32_t>{c.slot}) << "kind " << int(c.kind);
+    }
 }
 
 TEST(BlitPass, TheDesignatedPictureIsPointSampledAtTwiceItsSizeAndReportsItsRectangle) {
