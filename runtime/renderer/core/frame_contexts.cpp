@@ -256,6 +256,7 @@ void SceneRenderer::Impl::flush_caches() {
     if (surface_systems) surface_systems->class_maps.clear();
     // The effect names log prints each texture again after a flush.
     if (fx) fx->flush_caches();
+    movie_reset();
     if (resources) {
         resources->flush();
         resources->textures().stats() = TextureCacheStats{};
@@ -290,6 +291,7 @@ SceneRenderer::Impl::~Impl() {
     if (frame_hold.owns_lock()) frame_hold.unlock();
     // The caches' textures and upload memory go before the heaps and the
     // device (the GPU is idle, or lost).
+    movie_slot = MovieSlot{};
     resources.reset();
     screen_space.reset();
     atmosphere_state.reset();

@@ -10,6 +10,7 @@
 
 #include "runtime/renderer/core/list_sink.h"
 #include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/renderer/rules/hud/hud_art_rules.h"
 #include "runtime/renderer/effects/sources/particle_profile.h"
 #include "runtime/renderer/surfaces/fluids.h"
 
@@ -158,6 +159,8 @@ private:
     SceneRenderer::Impl& r_;
 };
 
+constexpr std::uint32_t kShopState = 0x4011;
+
 class LayerServices final : public BlitServices {
 public:
     explicit LayerServices(SceneRenderer::Impl& r) : r_(r) {}
@@ -182,6 +185,21 @@ public:
     bool turbo_cues() override { return r_.hud_shimmer != nullptr; }
     std::uint32_t hud_kind(std::uint32_t texture) override {
         return r_.request != nullptr ? r_.spfx_hud_kind(r_.request->ram, texture) : 0u;
+    }
+    bool movie_texture(const scene::BlitRecord& blit, const Tex& game, Tex& out) override {
+        return r_.request != nullptr && r_.movie_blit(r_.request->ram, blit, game, out);
+    }
+    // The shop lettering: in the shop, off the exact and arcade-grid paths,
+    // with the HUD font art.
+    bool shop_lettering(const scene::SceneFrame& frame, std::vector<rules::ShopGlyph>& glyphs, Tex& font) override {
+        if (r_.request == nullptr || frame.state.game_state != kShopState || r_.options.exact565 != 0 ||
+            r_.options.arcade_grid != 0)
+            return false;
+        const Tex* art = r_.resources->textures().stage_hud_art(rules::hud_slot::hud_font);
+        if (art == nullptr) return false;
+        font = art->shallow_copy();
+        glyphs = rules::shop_glyphs(r_.request->ram, frame);
+        return true;
     }
 
 private:

@@ -42,6 +42,7 @@
 #include "runtime/renderer/passes/object_pass.h"
 #include "runtime/renderer/passes/sprite_drain.h"
 #include "runtime/renderer/passes/vertex_ring.h"
+#include "runtime/renderer/resources/movie_slot.h"
 #include "runtime/renderer/resources/scene_resources.h"
 #include "runtime/scene/assets/geometry_cache.h"
 #include "runtime/renderer/shader/scene_shader_assembly.h"
@@ -50,6 +51,7 @@
 #include "runtime/renderer/props/prop_library.h"
 #include "runtime/renderer/rules/effect_inputs.h"
 #include "runtime/renderer/rules/hub_scenery.h"
+#include "runtime/renderer/rules/hud/movie_frame.h"
 #include "runtime/renderer/slime/living_slime.h"
 #include "runtime/renderer/slime/spawners.h"
 #include "runtime/renderer/states/pipeline_state.h"
@@ -567,6 +569,15 @@ public:
     // scene colour.
     void spfx_hud_shimmer(const FrameRequest& request, std::span<const HudRect> rects, bool hud_target,
                           gpu::Pipeline layer_pipeline);
+    // The HD movie frame (movie_frame.cpp): the overlay's frame hook (the
+    // process-wide one unless a test gives its own), the one movie texture
+    // and what it holds. `movie_blit` yields the texture a movie-picture
+    // blit draws with in place of `game`, false to keep the game's.
+    rules::MovieFrameHook movie_hook;
+    rules::MovieTexture movie_state;
+    MovieSlot movie_slot;
+    bool movie_blit(const scene::GuestRam& ram, const scene::BlitRecord& blit, const Tex& game, Tex& out);
+    void movie_reset();
     FramePlugs absent_plugs;
     // The plug points the renderer serves from its own subsystems; tests
     // may put their own in `plugs`.

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "runtime/renderer/rules/hud/hud_text.h"
+
 namespace qel::scene_render {
 
 void BlitPass::order(const scene::SceneFrame& frame, std::size_t& honoured) {
@@ -35,6 +37,9 @@ BlitPassResult BlitPass::draw(const BlitPassInput& in) {
         std::size_t honoured = 0;
         order(frame, honoured);
         const bool cues = services_.turbo_cues();
+        glyphs_.clear();
+        Tex font;
+        if (!services_.shop_lettering(frame, glyphs_, font)) glyphs_.clear();
         for (std::size_t n = 0; n < order_.size(); ++n) {
             const scene::BlitRecord& blit = frame.blits[order_[n]];
             const std::uint8_t alpha = n < honoured ? blit.byte_9 : 0;
@@ -50,7 +55,29 @@ BlitPassResult BlitPass::draw(const BlitPassInput& in) {
                 ++result.not_ready;
                 continue;
             }
-            const BlitRect rect = blit_rect(blit, texels, sx, sy);
+            const rules::ShopGlyph* glyph = order_[n] < glyphs_.size() && glyphs_[order_[n]].character != 0
+                                                ? &glyphs_[order_[n]]
+                                                : nullptr;
+            if (glyph != nullptr) {
+                tex = font;
+            } else if (blit.kind == 2) {
+                Tex movie;
+                if (services_.movie_texture(blit, tex, movie)) tex = movie;
+            }
+            BlitRect rect = blit_rect(blit, texels, sx, sy);
+            if (glyph != nullptr) {
+                // The glyph's cell of the 16 x 8 grid of 16-texel cells in
+                // the 256 x 128 font, at the glyph's own place and size.
+                const int c = static_cast<std::int8_t>(glyph->character);
+                rect.left = glyph->x * sx;
+                rect.right = rect.left + glyph->advance * sx;
+                rect.top = (383.0f - glyph->top) * sy;
+                rect.bottom = rect.top - glyph->size * sy;
+                rect.s0 = static_cast<float>(c % 16 * 16);
+                rect.s1 = rect.s0 + static_cast<float>(rules::shop_advance(char(c))) * 0.25f;
+                rect.t0 = static_cast<float>(c / 16 * 16);
+                rect.t1 = rect.t0 + 16.0f;
+            }
             if (rect.empty()) continue;
             if (blit_masks_tiles(blit, alpha)) {
                 const float fx = (blit.half_10 & blit_flag::unscaled) ? 1.0f : sx;
@@ -110,7 +137,7 @@ BlitPassResult BlitPass::draw(const BlitPassInput& in) {
             if (map.active) cb.flags |= draw_flag::no_jitter;
             if (picture) cb.flags |= draw_flag::tex0_point;
             cb.tint[0] = cb.tint[1] = cb.tint[2] = 1.0f;
-            const DrawStateA state = blit_state(blit.half_10, blit.word_48, alpha);
+            const DrawStateA state = blit_state(blit.half_10, glyph != nullptr ? glyph->colour : blit.word_48, alpha);
             if (!submitter_.submit(state, cb, &tex, nullptr, false, false)) break;
             sink_.draw(first, 6);
             ++result.blits;

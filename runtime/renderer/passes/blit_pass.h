@@ -19,6 +19,7 @@
 #include "runtime/renderer/passes/captured_draws.h"
 #include "runtime/renderer/passes/draw_submission.h"
 #include "runtime/renderer/passes/vertex_ring.h"
+#include "runtime/renderer/rules/hud/shop_glyphs.h"
 #include "runtime/scene/scene_frame.h"
 
 namespace qel::scene_render {
@@ -34,6 +35,15 @@ public:
     // HUD kind of a texture (0: none). Off while that runtime is absent.
     virtual bool turbo_cues() { return false; }
     virtual std::uint32_t hud_kind(std::uint32_t /*texture*/) { return 0; }
+    // The texture a movie-picture blit (class 2) draws with in place of the
+    // game's `game`; false keeps the game's.
+    virtual bool movie_texture(const scene::BlitRecord& /*blit*/, const Tex& /*game*/, Tex& /*out*/) { return false; }
+    // In the shop with the HUD font art: the font and the frame's shop
+    // lettering (one record per blit); false leaves the game's glyphs.
+    virtual bool shop_lettering(const scene::SceneFrame& /*frame*/, std::vector<rules::ShopGlyph>& /*glyphs*/,
+                                Tex& /*font*/) {
+        return false;
+    }
 };
 
 // One drawn HUD quad that the turbo cues follow (at most 48 a frame).
@@ -92,6 +102,7 @@ private:
     BlitServices& services_;
     std::vector<std::uint32_t> order_;
     std::vector<std::uint32_t> icons_;
+    std::vector<rules::ShopGlyph> glyphs_;
 };
 
 }  // namespace qel::scene_render

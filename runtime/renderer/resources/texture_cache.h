@@ -194,6 +194,10 @@ public:
     void flush();
 
     std::uint32_t next_slot() const { return next_slot_; }
+    // The next free slot for a texture kept outside the tables (0 when the
+    // slots ran out); a flush hands it out again.
+    std::uint32_t take_slot() { return next_slot_ < kCacheSlotEnd ? next_slot_++ : 0; }
+    const CacheHost& host() const { return host_; }
     std::uint32_t texture_epoch() const { return epoch_; }
     TextureCacheStats& stats() { return stats_; }
     // Installed textures kept until the flush.

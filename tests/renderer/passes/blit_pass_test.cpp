@@ -45,8 +45,30 @@ struct Services final : BlitServices {
         out.height = sizes[id].height;
         return true;
     }
+    // The movie frame: slot `movie_srv` in place of the game's texture while
+    // `movie_on`; the blits it was asked for.
+    bool movie_texture(const BlitRecord& blit, const Tex& game, Tex& out) override {
+        movie_asked.push_back(blit.texture);
+        if (!movie_on) return false;
+        out = game;
+        out.srv = movie_srv;
+        return true;
+    }
     std::map<std::uint32_t, BlitTexels> sizes{{1, {64, 64, false}}, {16, {16, 16, false}}, {2, {64, 32, false}}};
     std::map<std::uint32_t, bool> not_ready;
+    bool shop_lettering(const scene::SceneFrame&, std::vector<rules::ShopGlyph>& out, Tex& font) override {
+        if (glyphs.empty()) return false;
+        out = glyphs;
+        font.valid = true;
+        font.srv = 700;
+        font.width = 1024;  // the 256 x 128 font at four times its size
+        font.height = 512;
+        return true;
+    }
+    std::vector<rules::ShopGlyph> glyphs;
+    bool movie_on = true;
+    std::uint32_t movie_srv = 900;
+    std::vector<std::uint32_t> movie_asked;
 };
 
 struct Fixture {
@@ -290,6 +312,69 @@ TEST(BlitPass, QuadsCarryTheMappingDepthAndFlags) {
     EXPECT_EQ(f.sink.of(SinkCall::pipeline).at(0).a, 42u);  // the layer pipeline is forced
     EXPECT_FALSE(f.submitter.forced_pipeline);               // and released after the pass
     EXPECT_EQ(f.sink.of(SinkCall::draw), (std::vector<SinkRecord>{{SinkCall::draw, 0, 6}}));
+}
+
+// The texture-0 slots bound for the frame's draws.
+std::vector<std::uint32_t> texture0_slots(const DrawRecorder& sink) {
+    std::vector<std::uint32_t> slots;
+    for (const SinkRecord& r : sink.of(SinkCall::table))
+        if (r.a == scene_root::texture0) slots.push_back(r.b);
+    return slots;
+}
+
+TEST(BlitPass, OnlyAMoviePictureBlitAsksForTheMovieFrameAndDrawsWithIt) {
+    struct Case {
+        std::uint8_t kind;
+        bool movie_on;
+        bool asked;
+        std::uint32_t slot;
+    };
+    const Case cases[] = {
+        {0, true, false, 1},    // plain
+        {1, true, false, 1},    // text glyph
+        {2, true, true, 900},   // movie picture
+        {2, false, true, 1},    // no movie frame: the game's texture
+        {3, true, false, 1},    // the designated picture
+    };
+    for (const Case& c : cases) {
+        Fixture f;
+        f.services.movie_on = c.movie_on;
+        BlitRecord b = blit_at(0, 0, 512, 384, 1);
+        b.kind = c.kind;
+        f.frame.blits = {b};
+        const BlitPassResult r = f.pass.draw(f.input);
+        EXPECT_EQ(r.blits, 1u) << "kind " << int(c.kind);
+        EXPECT_EQ(f.services.movie_asked.size(), c.asked ? 1u : 0u) << "kind " << int(c.kind);
+        EXPECT_EQ(texture0_slots(f.sink), std::vector<std::uint32_t>{c.slot}) << "kind " << int(c.kind);
+    }
+}
+
+TEST(BlitPass, AShopGlyphDrawsItsFontCellAtItsOwnPlaceSizeAndColour) {
+    Fixture f;
+    BlitRecord glyph = blit_at(40, 200, 8, 8, 1), other = blit_at(0, 0, 64, 64, 1);
+    glyph.kind = 1;
+    glyph.word_48 = 0xFFFFFFFFu;
+    other.word_48 = 0xFFFFFFFFu;
+    f.frame.blits = {glyph, other};
+    // 'A' (65): column 1, row 4 of the font grid; 28 quarter texels wide.
+    f.services.glyphs = {{'A', 100.0f, 340.0f, 10.0f, 13.0f, 0xFFD578u}, {}};
+    const BlitPassResult r = f.pass.draw(f.input);
+    ASSERT_EQ(r.blits, 2u);
+    EXPECT_EQ(texture0_slots(f.sink), (std::vector<std::uint32_t>{700, 1})) << "the other blit keeps its texture";
+    const SceneVertex& top_left = f.vertex(0);
+    const SceneVertex& bottom_right = f.vertex(5);
+    EXPECT_NEAR(top_left.position[0], 100, kTol);
+    EXPECT_NEAR(bottom_right.position[0], 110, kTol);
+    EXPECT_NEAR(top_left.position[1], 383 - 340, kTol);
+    EXPECT_NEAR(bottom_right.position[1], 383 - 340 - 13, kTol);
+    EXPECT_NEAR(top_left.uv[0], 16.0f / 256, kTol);
+    EXPECT_NEAR(bottom_right.uv[0], (16.0f + 28 * 0.25f) / 256, kTol);
+    EXPECT_NEAR(top_left.uv[1], 64.0f / 128, kTol);
+    EXPECT_NEAR(bottom_right.uv[1], 80.0f / 128, kTol);
+    EXPECT_NEAR(f.slot(0).c0[0], 1.0f, kTol);
+    EXPECT_NEAR(f.slot(0).c0[1], 0xD5 / 255.0f, kTol);
+    EXPECT_NEAR(f.slot(0).c0[2], 0x78 / 255.0f, kTol);
+    EXPECT_NEAR(f.slot(1).c0[2], 1.0f, kTol) << "the other blit keeps its colour";
 }
 
 TEST(BlitPass, TheDesignatedPictureIsPointSampledAtTwiceItsSizeAndReportsItsRectangle) {

@@ -235,8 +235,16 @@ void SceneRenderer::Impl::surfaces_frame(const FrameRequest& req, FrameConstants
     fin.profile.snow_drift = p.snow_drift;
     fin.profile.sand_veil = p.sand_veil;
     fin.delit_strength = s.delit.lightmap_blend;
-    // The capture holds no hit records: the wear follows the weather alone.
-    if (ram.base != nullptr) s.character.update_wear(ram, req.values.time, {}, p);
+    // The frame's 25 hit records are the gore record's wounds (node, time
+    // and colour of each monster slot's latest hit); without a gore record
+    // the wear follows the weather alone.
+    if (ram.base != nullptr) {
+        std::vector<character::Hit> hits;
+        if (req.gore.state != nullptr)
+            for (const gore::GoreWound& w : req.gore.state->wounds)
+                if (w.node != 0) hits.push_back({w.node, w.time, w.colour[0], w.colour[1], w.colour[2]});
+        s.character.update_wear(ram, req.values.time, hits, p);
+    }
 
     s.rows_filled = false;
     if (levels.weathering > 0 && options.exact565 == 0) {

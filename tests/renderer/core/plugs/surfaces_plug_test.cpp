@@ -91,10 +91,11 @@ struct SurfaceFrame {
                                                      &disk);
         test::surface_level(*impl->resources, frame);
     }
-    void render() {
+    void render(const gore::GoreState* gore = nullptr) {
         FrameRequest req = test::request_for(frame, test::plain_view());
         req.ram = scene::GuestRam{ram.data()};
         req.values.time = 3.0f;
+        req.gore.state = gore;
         impl->render(req, caller.views, nullptr);
         impl->wait();
     }
@@ -169,6 +170,47 @@ TEST(SurfacesPlug, TheFloorIsWeatheredAndTheHeroIsShadedAsACharacter) {
     f.render();
     EXPECT_EQ(f.impl->surface_systems->class_maps.size(), 1u);
     EXPECT_EQ(f.impl->surface_systems->class_maps_bound, 1u);
+}
+
+// The hit records that wear the characters are the gore record's wounds: a
+// fresh frost-coloured hit on the hero changes its packed wear; a hit on
+// another node, an empty slot or one too old to count leaves the wear that
+// the weather alone gives.
+TEST(SurfacesPlug, TheGoreRecordsWoundsWearTheCharacterTheyHit) {
+    float weather_only = 0;
+    {
+        SurfaceFrame f(true);
+        f.render();
+        const Drawn d = drawn(f.device, f.impl->stats.draws);
+        ASSERT_TRUE(d.hero_found);
+        weather_only = d.hero.spfx[3];
+    }
+    struct Case {
+        const char* what;
+        std::uint32_t node;
+        float time;
+        bool worn;
+    };
+    const Case cases[] = {
+        {"a fresh hit on the hero", test::kHeroNode, 2.8f, true},
+        {"a hit on another node", 0x80209900u, 2.8f, false},
+        {"an empty slot", 0, 2.8f, false},
+        {"a hit 0.6 s old", test::kHeroNode, 2.4f, false},
+    };
+    for (const Case& c : cases) {
+        SurfaceFrame f(true);
+        gore::GoreState record;
+        record.wounds[3].node = c.node;
+        record.wounds[3].time = c.time;
+        record.wounds[3].colour[0] = 0.2f;  // frost: blue well above red
+        record.wounds[3].colour[1] = 0.4f;
+        record.wounds[3].colour[2] = 0.9f;
+        f.render(&record);
+        const Drawn d = drawn(f.device, f.impl->stats.draws);
+        ASSERT_TRUE(d.hero_found) << c.what;
+        if (c.worn) EXPECT_NE(d.hero.spfx[3], weather_only) << c.what;
+        else EXPECT_EQ(d.hero.spfx[3], weather_only) << c.what;
+    }
 }
 
 // A floor whose texture animates is not weathered (its pattern would swim).
