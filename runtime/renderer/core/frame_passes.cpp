@@ -85,6 +85,9 @@ public:
         return r_.substitute_entry(in, entry, position, late_start);
     }
     void effect_inputs(const scene::SceneObject& o, DrawConstants& cb) override { r_.spawner_inputs(o, cb); }
+    void gore_stains(const scene::SceneObject& o, const DrawStateA& state, DrawConstants& cb) override {
+        r_.gore_stain_inputs(o, state, cb);
+    }
     bool slime_card(const scene::GuestRam& ram, const scene::SceneObject& o, const scene::Mesh& mesh, int kind,
                     const DrawStateA& state, const Tex* texture, DrawConstants& cb) override {
         return r_.slime_card_step(ram, o, mesh, kind, state, texture, cb);

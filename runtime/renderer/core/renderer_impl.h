@@ -30,6 +30,7 @@
 #include "runtime/renderer/atmosphere/gpu/grade_pass.h"
 #include "runtime/renderer/atmosphere/gpu/screen_space_atmosphere.h"
 #include "runtime/renderer/effects/gpu/fx_runtime.h"
+#include "runtime/renderer/effects/gore/gore_stains.h"
 #include "runtime/renderer/effects/trackers/broken_barrels.h"
 #include "runtime/renderer/lighting/relight.h"
 #include "runtime/renderer/lighting/rt_apply.h"
@@ -608,6 +609,12 @@ public:
     // hub's game mode, the hub gate open); its hidden objects (QEL_HUB_HIDE).
     bool hub_on = false;
     rules::HubHiddenObjects hub_hidden_objects;
+    // The blood stains on the objects' own surfaces (plugs/effects/stains_plug.cpp):
+    // begun once per frame with the gore record, sampled for each drawn
+    // object into its draw constants.
+    effects::GoreStains gore_stains;
+    void gore_stains_begin();
+    void gore_stain_inputs(const scene::SceneObject& object, const DrawStateA& state, DrawConstants& cb);
     DrawOrder order;
     AuditLog audit;
     std::uint32_t audit_frames = 0;

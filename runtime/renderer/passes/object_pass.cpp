@@ -343,6 +343,7 @@ void ObjectPass::draw(const ObjectPassInput& in, const DrawOrder& order, AuditLo
                          int(s.depth_write), rec.gpu->shade_mode, o.view[9], o.view[10], o.view[11]);
         }
         services_.effect_inputs(o, rec.constants);
+        if (!substituted) services_.gore_stains(o, rec.state, rec.constants);
         if (in.rt_active) services_.traced_object(o, *mesh, *rec.gpu, rec.state);
 
         for (std::size_t b = 0; b < rec.gpu->batches.size(); ++b) {

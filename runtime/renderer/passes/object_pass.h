@@ -131,6 +131,8 @@ public:
     virtual bool pickup_replaces(const scene::SceneObject&, const scene::Mesh&) { return false; }
     // The per-object effect inputs written into the object constants.
     virtual void effect_inputs(const scene::SceneObject&, DrawConstants&) {}
+    // The object's gore stains written into its constants (drawn state given).
+    virtual void gore_stains(const scene::SceneObject&, const DrawStateA&, DrawConstants&) {}
     // With ray tracing active: a drawn object of the frame, handed to the
     // acceleration structures before its batches are drawn.
     virtual void traced_object(const scene::SceneObject&, const scene::Mesh&, const GpuMesh&, const DrawStateA&) {}

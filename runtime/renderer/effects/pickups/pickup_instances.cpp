@@ -143,4 +143,23 @@ void order_pickup_instances(std::vector<PickupFxGpuInst>& instances, const char*
                      [&](const PickupFxGpuInst& a, const PickupFxGpuInst& b) { return kind(a) < kind(b); });
 }
 
+std::string pickup_at_lines(std::span<const PickupFxGpuInst> instances, const PickupProjection& projection,
+                            float time) {
+    std::string lines;
+    for (const PickupFxGpuInst& inst : instances) {
+        scene::Vec3 v;
+        scene::mat_xform(projection.view, {inst.pos_rad[0], inst.pos_rad[1], inst.pos_rad[2]}, v);
+        if (!(v[2] > 0)) continue;
+        const auto k = static_cast<std::uint32_t>(std::lround(inst.kind_seed[0]));
+        const char* name = k < kPickupKinds ? pickup_fx_style(k).name : "?";
+        char line[160];
+        std::snprintf(line, sizeof line, "pickup fx at: t %.4f %s px %.1f %.1f r %.1f\n", static_cast<double>(time),
+                      name, static_cast<double>(v[0] / v[2] * projection.x_scale + projection.x_centre),
+                      static_cast<double>(v[1] / v[2] * projection.y_scale + projection.y_centre),
+                      static_cast<double>(inst.pos_rad[3] / v[2] * projection.x_scale));
+        lines += line;
+    }
+    return lines;
+}
+
 }  // namespace qel::effects

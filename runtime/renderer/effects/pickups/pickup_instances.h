@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "runtime/renderer/effects/pickups/pickup_items.h"
@@ -56,5 +57,17 @@ std::vector<PickupFxGpuInst> build_pickup_instances(std::span<const PickupFxItem
 // Keeps only the kinds whose style name equals `only` (null: all), then
 // sorts stably by kind.
 void order_pickup_instances(std::vector<PickupFxGpuInst>& instances, const char* only);
+
+// The game's projection: view space to game pixels (x / depth x scale + centre).
+struct PickupProjection {
+    scene::Mat34 view = scene::kMatIdentity;  // world to view
+    float x_scale = 1, y_scale = 1, x_centre = 0, y_centre = 0;
+};
+
+// The placement log: one "pickup fx at:" line per instance in front of the
+// camera (positive view depth), with the frame time, the kind's style name,
+// the projected pixel position and the radius in pixels.
+std::string pickup_at_lines(std::span<const PickupFxGpuInst> instances, const PickupProjection& projection,
+                            float time);
 
 }  // namespace qel::effects

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "runtime/renderer/effects/pickups/pickup_tables.h"
@@ -189,6 +190,28 @@ TEST(PickupInstances, OrderFiltersAndSortsStablyByKind) {
     auto none = list;
     order_pickup_instances(none, "NOTHING");
     EXPECT_TRUE(none.empty());
+}
+
+// The camera 10 in front of the world origin; only instances with a positive
+// view depth are logged, projected as the game projects.
+TEST(PickupInstances, PlacementLogProjectsOnlyInstancesInFrontOfTheCamera) {
+    const auto inst = [](float kind, float x, float y, float z, float radius) {
+        PickupFxGpuInst i{};
+        i.pos_rad[0] = x, i.pos_rad[1] = y, i.pos_rad[2] = z, i.pos_rad[3] = radius;
+        i.kind_seed[0] = kind;
+        return i;
+    };
+    PickupProjection p;
+    p.view = {1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 10};
+    p.x_scale = 400, p.y_scale = 300, p.x_centre = 320, p.y_centre = 192;
+    const std::vector<PickupFxGpuInst> list{inst(0, 2, -1, 0, 1.5f),       // depth 10
+                                            inst(16, 0, 0, -20, 1),         // behind
+                                            inst(16, 0, 0, -10, 1),         // at the camera
+                                            inst(5, -4, 2, 10, 0.5f)};      // depth 20
+    EXPECT_EQ(pickup_at_lines(list, p, 1.25f),
+              std::string("pickup fx at: t 1.2500 GROWPOT px 400.0 162.0 r 60.0\n") + "pickup fx at: t 1.2500 " +
+                  pickup_fx_style(5).name + " px 240.0 222.0 r 10.0\n");
+    EXPECT_EQ(pickup_at_lines({}, p, 0), "");
 }
 
 }  // namespace

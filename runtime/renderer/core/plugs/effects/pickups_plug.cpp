@@ -110,6 +110,13 @@ void CorePlugs::pfx_draw() {
     effects::order_pickup_instances(p.instances, p.only_set ? p.only.c_str() : nullptr);
 
     const effects::FxConstants constants = r_.fx_frame_constants();
+    if (p.items.log_level() >= 1) {
+        effects::PickupProjection projection;
+        projection.view = req.view.view;
+        projection.x_scale = req.view.x_scale, projection.y_scale = req.view.y_scale;
+        projection.x_centre = req.view.x_centre, projection.y_centre = req.view.y_centre;
+        std::fputs(effects::pickup_at_lines(p.instances, projection, req.values.time).c_str(), stderr);
+    }
     effects::PickupViews views;
     views.frame = r_.current->frame_constants;
     views.depth_slot = 4;  // the scene depth's shader view

@@ -176,6 +176,30 @@ TEST(PickupsPlug, AGrowthPotionIsDrawnByThePickupPassInsteadOfItsOwnDraw) {
     EXPECT_EQ(f.impl->pickups->drawn[std::size_t(f.impl->frame_slot) & 1], 1u);
 }
 
+// With the pickup log on, the pass names each placed instance once per frame.
+TEST(PickupsPlug, TheLogNamesThePlacedPotionOnlyWhenAsked) {
+    for (const bool logged : {false, true}) {
+        SCOPED_TRACE(logged ? "log 1" : "log off");
+        PickupFrame f;
+        if (logged) f.env.values["QEL_SCENE_PICKUP_FX_LOG"] = "1";
+        f.make();
+        ASSERT_NE(f.impl->pickups, nullptr);
+        f.item("GROWPOT");
+        std::size_t first = 0;
+        testing::internal::CaptureStderr();
+        f.render(false, first);
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::string at = "pickup fx at: t 3.0000 GROWPOT px ";
+        const std::size_t found = err.find(at);
+        if (!logged) {
+            EXPECT_EQ(found, std::string::npos) << err;
+            continue;
+        }
+        ASSERT_NE(found, std::string::npos) << err;
+        EXPECT_EQ(err.find(at, found + 1), std::string::npos) << "one line for the one instance";
+    }
+}
+
 TEST(PickupsPlug, AKeptDrawStaysUnderTheEffect) {
     PickupFrame f;
     f.make();
