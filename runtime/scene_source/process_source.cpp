@@ -17,6 +17,7 @@
 #include "runtime/renderer/driver/draw_distance.h"
 #include "runtime/renderer/frame/captured_frame.h"
 #include "runtime/renderer/gore/capture_gore.h"
+#include "runtime/renderer/lighting/rt_world.h"
 #include "runtime/scene/texture_packs/texture_packs.h"
 #include "runtime/scene_source/renderer/core_renderer.h"
 #include "runtime/scene_source/process_facts.h"
@@ -97,6 +98,11 @@ void install_capture_gore(scene::SceneLive& live, gore::CaptureGore& gore) {
 
 WorldSelectors world_selectors() {
     WorldSelectors s;
+    s.collect_rt_world = [](const scene::GuestRam& ram, scene::SceneFrame& frame, float radius, std::uint32_t limit,
+                            bool own_selection, float aspect) {
+        scene_render::collect_rt_world(&ram, frame, scene_render::view_of_frame(frame), radius, limit, own_selection,
+                                       aspect);
+    };
     s.draw_distance = [](const scene::GuestRam& ram, scene::SceneFrame& frame, float aspect, float margin,
                          bool fill_band, std::int32_t level) {
         scene_render::select_draw_distance(ram, frame, scene_render::view_of_frame(frame), aspect, margin, fill_band,

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -99,7 +100,7 @@ TEST(ProcessSource, WorldSelectionsUseTheViewOfTheCapturesCameraRecord) {
         return n;
     };
     const WorldSelectors selectors = world_selectors();
-    ASSERT_TRUE(selectors.wide && selectors.draw_distance);
+    ASSERT_TRUE(selectors.wide && selectors.draw_distance && selectors.collect_rt_world);
     scene::SceneFrame wide = capture();
     selectors.wide(guest, wide, 16.0f / 9.0f, 1.0f, false);
     EXPECT_EQ(nodes(wide), (std::vector<std::uint32_t>{1, 2}));
@@ -112,6 +113,21 @@ TEST(ProcessSource, WorldSelectionsUseTheViewOfTheCapturesCameraRecord) {
     blind.camera = scene::CameraState{};
     selectors.wide(guest, blind, 16.0f / 9.0f, 1.0f, false);
     EXPECT_EQ(nodes(blind), (std::vector<std::uint32_t>{1}));
+
+    // The ray-traced world of the capture: every undrawn object within its
+    // model's draw distance, nearest first; with its own selection the
+    // frame keeps only what the game drew.
+    scene::SceneFrame world = capture();
+    for (scene::SceneObject& o : world.objects) {
+        o.part = kRecord + 12;
+        std::copy(o.view.begin(), o.view.end(), o.world.begin());
+    }
+    selectors.collect_rt_world(guest, world, 1e9f, 1536, true, 16.0f / 9.0f);
+    ASSERT_TRUE(world.rt_world);
+    std::vector<std::uint32_t> listed;
+    for (const scene::SceneObject& o : *world.rt_world) listed.push_back(o.node);
+    EXPECT_EQ(listed, (std::vector<std::uint32_t>{2, 3}));
+    EXPECT_EQ(nodes(world), (std::vector<std::uint32_t>{1}));
 }
 
 }  // namespace

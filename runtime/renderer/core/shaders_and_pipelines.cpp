@@ -77,9 +77,12 @@ void SceneRenderer::Impl::compile_shaders(const Environment& environment) {
     if (const char* file = environment("QEL_SCENE_SHADER_FILE"); file != nullptr && file[0] != '\0')
         inserts.base_file = file;
     mood.configure(options.lighting_mood, options.rt_specular, options.exact565 != 0);
-    if (mood.mood > 0) {
+    // The mood's code goes in with the mood or its measurement view.
+    if (mood.mood > 0 || mood.debug) {
         inserts.lighting_mood = true;
-        inserts.mood_insert = relight::mood_shader_code();
+        inserts.mood_splice = [](const std::string& text, std::ostream& log) {
+            return relight::splice_mood(text, true, log);
+        };
     }
     surface_shader_inserts(inserts, environment);
     init_slime(environment, inserts);

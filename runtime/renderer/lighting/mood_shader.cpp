@@ -18,6 +18,9 @@ namespace {
 constexpr std::string_view kAnchor = "float4 colour_base(VsOut i, out float3 base) {";
 constexpr std::string_view kLightMapRead =
     "float4 second = sample_grad(tex1, F_CLAMP_S1, F_CLAMP_T1, luv, ddx(luv), ddy(luv));";
+// The same read in its far-field form, as the sky backdrop leaves it.
+constexpr std::string_view kFarLightMapRead =
+    "float4 second = sample_tex_far(tex1, F_CLAMP_S1, F_CLAMP_T1, luv, ddx(luv), ddy(luv), i);";
 constexpr std::string_view kSmoothRead =
     "float4 second = relight_lm_tex(tex1, F_CLAMP_S1, F_CLAMP_T1, luv, ddx(luv), ddy(luv), i);";
 constexpr std::string_view kNormalLine =
@@ -61,6 +64,10 @@ float4 relight_lm_tex(Texture2D t, uint clamp_s, uint clamp_t, float2 uv, float2
     t.GetDimensions(w, h);
     float2 size = max(float2(w, h), float2(1.0, 1.0));
     float texels = max(length(dx * size), length(dy * size));
+#ifdef RELIGHT_LM_FAR
+    // Beyond the backdrop band's start the far-field read serves.
+    if (bloom.z > bloom.y && length(i.vpos.xyz) > bloom.y) return sample_tex_far(t, clamp_s, clamp_t, uv, dx, dy, i);
+#endif
     if (!relight_scene() || has(F_ALPHA_MASK1) || texels > 1.0 || size.x < 4.0 || size.y < 4.0)
         return sample_grad(t, clamp_s, clamp_t, uv, dx, dy);
     float2 tc = uv * size - 0.5;
@@ -229,9 +236,15 @@ std::string splice_mood(const std::string& text, bool on, std::ostream& log) {
         return text;
     }
     std::string out = text;
-    const size_t read = out.find(kLightMapRead, anchor);
-    if (read != std::string::npos) out.replace(read, kLightMapRead.size(), kSmoothRead);
-    else log << "scene renderer: smooth light-map read not available (scene shader anchor moved)\n";
+    std::string code = mood_shader_code();
+    if (const size_t far = out.find(kFarLightMapRead, anchor); far != std::string::npos) {
+        out.replace(far, kFarLightMapRead.size(), kSmoothRead);
+        code.insert(0, "#define RELIGHT_LM_FAR 1\n");
+    } else if (const size_t read = out.find(kLightMapRead, anchor); read != std::string::npos) {
+        out.replace(read, kLightMapRead.size(), kSmoothRead);
+    } else {
+        log << "scene renderer: smooth light-map read not available (scene shader anchor moved)\n";
+    }
     const size_t normal = out.find(kNormalLine, anchor);
     const size_t albedo = out.find(kAlbedoLine, anchor);
     if (normal != std::string::npos && albedo != std::string::npos && normal < albedo) {
@@ -240,7 +253,7 @@ std::string splice_mood(const std::string& text, bool on, std::ostream& log) {
     } else {
         log << "scene renderer: lighting mood G-buffer not available (scene shader anchor moved)\n";
     }
-    out.insert(anchor, mood_shader_code());
+    out.insert(anchor, code);
     return out;
 }
 

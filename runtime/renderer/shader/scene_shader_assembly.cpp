@@ -87,7 +87,9 @@ AssembledShader assemble_scene_shader(const SceneShaderInserts& in, std::ostream
     }
 
     // 5. Lighting mood.
-    if (in.lighting_mood)
+    if (in.mood_splice)
+        text = in.mood_splice(text, log);
+    else if (in.lighting_mood)
         require_before(text, kColourBaseAnchor, in.mood_insert,
                        "lighting mood: colour_base anchor not found in the scene shader");
 

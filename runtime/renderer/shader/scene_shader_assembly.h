@@ -5,6 +5,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -43,9 +44,13 @@ struct SceneShaderInserts {
     int slime_level = 0;
     std::string slime_insert;
 
-    // 5. Lighting mood: before the colour_base anchor.
+    // 5. Lighting mood: before the colour_base anchor. With a splice the
+    // mood's own routine rewrites the text instead (it also makes the
+    // light-map read smooth and adds its G-buffer lines, after the sky's
+    // far-field forms are in) and reports its missing anchors on the log.
     bool lighting_mood = false;
     std::string mood_insert;
+    std::function<std::string(const std::string& text, std::ostream& log)> mood_splice;
 
     // 6. Surface weathering, when the level (0..2) is above 0: before the
     // shade_pixel anchor, and "#define QEL_WEATHERING <level>" first.

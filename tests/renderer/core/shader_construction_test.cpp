@@ -12,6 +12,7 @@
 
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
+#include "runtime/renderer/core/plugs/atmosphere/atmosphere_plug.h"
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/shader/scene_shader_text.h"
 #include "tests/renderer/core/scene_fixture.h"
@@ -86,6 +87,40 @@ TEST(RendererShaders, AShaderThatDoesNotCompileEndsConstructionAndLeavesNothing)
     const std::string error = qel::test::error_of([&] { build(device, o, env); });
     EXPECT_EQ(error.rfind("shader PSDeliver: ", 0), 0u) << error;
     EXPECT_EQ(device.live_objects(), before);
+}
+
+// The lighting mood is spliced into the scene shader, not only put in front
+// of colour_base: its smooth light-map read (here over the sky's far-field
+// read, so the mood code keeps the far reads) and G-buffer lines are placed,
+// the result compiles, and a line it cannot find is named while the renderer
+// is still made.
+TEST(RendererShaders, TheLightingMoodIsSplicedIntoTheSceneShader) {
+    qel::test::ScratchDir dir("qel-scene-mood");
+    std::string text(scene_shader_base_text());
+    const std::string albedo = "    o.albedo = float4(base, 1.0 - fog_share);\n";
+    const std::size_t at = text.find(albedo);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, albedo.size(), "    o.albedo = float4(base, 1.0 - (fog_share));\n");
+    const std::string file = dir.file("moved.hlsl");
+    std::ofstream(file) << text;
+    FakeEnvironment env;
+    env.values["QEL_SCENE_SHADER_FILE"] = file;
+    gpu::RecordingDevice device;
+    RenderOptions o = small_options();
+    o.shader_cache_dir.clear();
+    o.lighting_mood = 1;
+    o.sky = 1;
+    testing::internal::CaptureStderr();
+    const auto made = build(device, o, env);
+    const std::string err = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(made->atmosphere_state);
+    EXPECT_TRUE(made->atmosphere_state->sky_backdrop) << "the light map is read in its far-field form";
+    EXPECT_NE(err.find("scene renderer: lighting mood G-buffer not available (scene shader anchor moved)\n"),
+              std::string::npos)
+        << err;
+    EXPECT_EQ(err.find("smooth light-map read not available"), std::string::npos) << err;
+    EXPECT_EQ(err.find("lighting mood not available"), std::string::npos) << err;
+    EXPECT_GT(made->shader_compiles.compiled, 10u);
 }
 
 TEST(RendererShaders, TheRendererBuildsItsPipelinesOnTheVulkanDevice) {

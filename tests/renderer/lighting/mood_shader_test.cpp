@@ -17,10 +17,15 @@ const std::string kNormal =
     "    o.normal = float4(octahedral(n), float(cls) * 4.0 + min(direct, 3.99), RELIGHT_AMBIENT(i));";
 const std::string kAlbedo = "    o.albedo = float4(base, 1.0 - fog_share);\n";
 
-// A small text with the anchor, the light-map read and the G-buffer lines.
-std::string fixture(bool read = true, bool gbuffer_in_order = true) {
+const std::string kFarRead =
+    "float4 second = sample_tex_far(tex1, F_CLAMP_S1, F_CLAMP_T1, luv, ddx(luv), ddy(luv), i);";
+
+// A small text with the anchor, the light-map read (plain, far-field as the
+// sky backdrop leaves it, or none) and the G-buffer lines.
+enum class Read { plain, far, none };
+std::string fixture(Read read = Read::plain, bool gbuffer_in_order = true) {
     std::string t = "// head\n" + kAnchor + "\n";
-    if (read) t += "    " + kRead + "\n";
+    if (read != Read::none) t += "    " + (read == Read::far ? kFarRead : kRead) + "\n";
     t += "}\n";
     t += gbuffer_in_order ? kNormal + "\n" + kAlbedo : kAlbedo + kNormal + "\n";
     return t;
@@ -35,15 +40,17 @@ TEST(MoodShader, SpliceWithAndWithoutAnchors) {
         bool smooth;
         bool gbuffer;
         std::string message;
+        bool far = false;
     };
     const Case cases[] = {
         {"all anchors", fixture(), true, true, true, true, ""},
         {"mood off", fixture(), false, false, false, false, ""},
         {"no colour_base", "float4 other() {}\n" + kRead + "\n", true, false, false, false,
          "scene renderer: lighting mood not available (scene shader anchor moved: \"" + kAnchor + "\")\n"},
-        {"no light-map read", fixture(false), true, true, false, true,
+        {"far-field light-map read", fixture(Read::far), true, true, true, true, "", true},
+        {"no light-map read", fixture(Read::none), true, true, false, true,
          "scene renderer: smooth light-map read not available (scene shader anchor moved)\n"},
-        {"G-buffer lines reversed", fixture(true, false), true, true, true, false,
+        {"G-buffer lines reversed", fixture(Read::plain, false), true, true, true, false,
          "scene renderer: lighting mood G-buffer not available (scene shader anchor moved)\n"},
     };
     for (const Case& c : cases) {
@@ -58,6 +65,15 @@ TEST(MoodShader, SpliceWithAndWithoutAnchors) {
         ASSERT_NE(code, std::string::npos) << c.name;
         EXPECT_LT(code, out.find(kAnchor)) << c.name;
         EXPECT_GT(code, out.find("// head")) << c.name;
+        // The far-field read keeps its far reads beyond the backdrop band:
+        // the define goes right in front of the mood code, and no far read
+        // of the light map is left to bypass the smooth one.
+        const size_t far = out.find("#define RELIGHT_LM_FAR 1\n");
+        EXPECT_EQ(far != std::string::npos, c.far) << c.name;
+        if (c.far) {
+            EXPECT_EQ(far + std::string("#define RELIGHT_LM_FAR 1\n").size(), code) << c.name;
+        }
+        EXPECT_EQ(out.find(kFarRead), std::string::npos) << c.name;
         EXPECT_EQ(out.find("relight_lm_tex(tex1, F_CLAMP_S1, F_CLAMP_T1, luv, ddx(luv), ddy(luv), i);") !=
                       std::string::npos,
                   c.smooth)

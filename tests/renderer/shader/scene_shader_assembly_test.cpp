@@ -125,6 +125,39 @@ TEST(SceneShaderAssembly, SkyBackdropPlacesNothingWhenOneReplacementLineIsMissin
     EXPECT_NE(log.str().find("sky backdrop upscaling not available"), std::string::npos);
 }
 
+TEST(SceneShaderAssembly, TheMoodSpliceRewritesTheTextAfterTheSkyAndReportsOnTheLog) {
+    SceneShaderInserts in;
+    in.sky_backdrop = true;
+    in.sky_block = "// SKY\n";
+    in.sky_replacements = {{"float fog_entry(int index) {", "float fog_entry(int index) { // far\n"}};
+    in.lighting_mood = true;
+    in.mood_insert = "// NOT USED\n";
+    std::string seen;
+    in.mood_splice = [&seen](const std::string& text, std::ostream& log) {
+        seen = text;
+        log << "scene renderer: splice note\n";
+        return "// SPLICED\n" + text;
+    };
+    in.weathering_level = 1;
+    in.weathering_insert = "// WEATHERING\n";
+    std::ostringstream log;
+    const AssembledShader a = assemble_scene_shader(in, log);
+    EXPECT_NE(at(seen, "// far\n"), std::string::npos) << "the sky's far-field lines are in when the mood splices";
+    EXPECT_EQ(at(seen, "// WEATHERING\n"), std::string::npos) << "weathering comes after the mood";
+    EXPECT_EQ(at(a.text, "// NOT USED\n"), std::string::npos);
+    EXPECT_NE(at(a.text, "#define QEL_WEATHERING 1\n// SPLICED\n"), std::string::npos);
+    EXPECT_EQ(log.str(), "scene renderer: splice note\n");
+
+    // Without the colour_base anchor the splice decides: no error.
+    test::ScratchDir dir("qel-scene-mood-splice");
+    std::ofstream(dir.file("plain.hlsl")) << "float4 PS() : SV_Target0 { return 0; }\n";
+    SceneShaderInserts plain;
+    plain.base_file = dir.file("plain.hlsl");
+    plain.lighting_mood = true;
+    plain.mood_splice = [](const std::string& text, std::ostream&) { return text; };
+    EXPECT_EQ(assemble_scene_shader(plain, log).text, "float4 PS() : SV_Target0 { return 0; }\n");
+}
+
 TEST(SceneShaderAssembly, AnUnreadableShaderFileLeavesTheEmbeddedText) {
     SceneShaderInserts in;
     in.base_file = "/nonexistent/qel/scene.hlsl";
