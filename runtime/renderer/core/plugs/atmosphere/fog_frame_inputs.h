@@ -54,6 +54,10 @@ public:
     const atmosphere::LivingFogFrame& gather(const FogFrameSource& source);
 
     const atmosphere::LivingFogFrame& frame() const { return frame_; }
+    // Forgets the meshes read so far (a cache flush: a new level may put
+    // other meshes at the same guest addresses).
+    void forget_meshes() { meshes_.clear(); }
+    std::size_t cached_meshes() const { return meshes_.size(); }
 
 private:
     atmosphere::LivingFogFrame frame_;

@@ -139,6 +139,14 @@ void SceneRenderer::Impl::drop_fog_history() {
     ++a.fog_history_drops;
 }
 
+void SceneRenderer::Impl::living_fog_forget() {
+    if (screen_space) screen_space->living_fog().forget();
+    if (!atmosphere_state) return;
+    AtmosphereState& a = *atmosphere_state;
+    if (a.fog) a.fog->forget();
+    a.fog_inputs.forget_meshes();
+}
+
 bool SceneRenderer::Impl::living_fog_screen_space(const FrameRequest& req) { return living_fog_run(req, false); }
 
 bool SceneRenderer::Impl::living_fog_run(const FrameRequest& req, bool inside_traced) {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -131,6 +132,50 @@ TEST(AtmospherePlug, TheFroxelFogRunsAfterTheObjectsWithTheDepthReadable) {
     // The next frame continues.
     f.render();
     EXPECT_EQ(f.impl->atmosphere_state->fog_frames, 2u);
+}
+
+// A cache flush (a level change) forgets what the fog read of the meshes:
+// the next level's mesh at the same guest address is read afresh, not the
+// old one's triangles.
+TEST(AtmospherePlug, ACacheFlushMakesTheFogReadTheMeshesAgain) {
+    AtmoFrame f(fog_options(1), true);
+    // Two squares as the geometry cache gives them, with their guest
+    // addresses (the fog's cache key).
+    const auto adopt = [&](float far_half) {
+        const auto red = test::solid(4, 4, 0xE02010FFu);
+        SceneResources& r = *f.impl->resources;
+        r.adopt_texture(test::kRedTexture, r.prepare_texture(red.data(), 4, 4, 0, true, "red"), 0, -1, 0);
+        auto far = test::square_mesh(far_half, test::kRedTexture, 255);
+        far->address = 0x80100000u;
+        auto near = test::square_mesh(0.5f, test::kRedTexture, 255);
+        near->address = 0x80100100u;
+        r.adopt_mesh(0x80100000u, std::move(far));
+        r.adopt_mesh(0x80100100u, std::move(near));
+    };
+    adopt(4.0f);
+    f.frame.objects.push_back(test::object_at(0x80200000u, 0x80100000u, 0, 0, 20));
+    f.frame.objects.push_back(test::object_at(0x80200100u, 0x80100100u, -0.6f, 0, 5));
+    f.frame.objects[0].model_04 = 4.0f;
+    f.frame.objects[1].model_04 = 0.7f;
+    f.frame.draw_order = {0, 1};
+    f.render();
+    AtmosphereState& a = *f.impl->atmosphere_state;
+    ASSERT_NE(a.fog, nullptr);
+    ASSERT_EQ(a.fog_inputs.cached_meshes(), 2u);
+    ASSERT_EQ(a.fog->cached_meshes(), 2u);
+    const auto far_x = [&] {
+        for (const atmosphere::FogObject& o : a.fog_inputs.frame().objects)
+            if (o.mesh != nullptr && (o.mesh_key & 0xFFFFFFFFu) == 0x80100000u) return std::fabs(o.mesh->positions[0]);
+        return -1.0f;
+    };
+    EXPECT_FLOAT_EQ(far_x(), 4.0f);
+    f.impl->flush_caches();
+    EXPECT_EQ(a.fog_inputs.cached_meshes(), 0u);
+    EXPECT_EQ(a.fog->cached_meshes(), 0u);
+    // The next level puts a larger square at the same address.
+    adopt(9.0f);
+    f.render();
+    EXPECT_FLOAT_EQ(far_x(), 9.0f) << "the new mesh, not the flushed one";
 }
 
 TEST(AtmospherePlug, TheFogRunsOnlyWhereItsRulesLetIt) {
