@@ -178,6 +178,55 @@ TEST(AtmospherePlug, ACacheFlushMakesTheFogReadTheMeshesAgain) {
     EXPECT_FLOAT_EQ(far_x(), 9.0f) << "the new mesh, not the flushed one";
 }
 
+// The screen-space contact shadows draw inside the 3D window, and under
+// adaptive sampling a scale below one half runs "high" as "low".
+TEST(AtmospherePlug, ContactShadowsDrawInTheWindowAndDropToLowAtASmallSampleScale) {
+    struct Case {
+        const char* what;
+        int adaptive;
+        float scale;
+        float level;  // the contact level the pass's constants carry
+    } cases[] = {
+        {"fixed sampling", 0, 0.4f, 2},
+        {"adaptive, full scale", 1, 1.0f, 2},
+        {"adaptive, scale 0.4", 1, 0.4f, 1},
+    };
+    for (const Case& c : cases) {
+        RenderOptions o = test::small_options();
+        o.contact_shadows = 2;
+        o.adaptive_samples = c.adaptive;
+        AtmoFrame f(o, false);
+        ASSERT_NE(f.impl->screen_space, nullptr) << c.what;
+        f.squares();
+        f.impl->sample_scale = c.scale;
+        ViewState view = test::plain_view();
+        view.clip_left = 128;  // a quarter of the 512 units in
+        view.clip_top = 288;   // a quarter of the 384 lines down
+        f.render(0x400B, view);
+        // The scissor set just before the contact pass's draw.
+        const auto& calls = f.device.executed();
+        std::string scissor;
+        bool drawn = false;
+        for (std::size_t i = 0; i + 1 < calls.size() && !drawn; ++i) {
+            if (calls[i].op != "barrier" || calls[i].args.size() < 3 || calls[i].args[0] != f.impl->targets.depth.id ||
+                calls[i].args[1] != gpu::state::depth_write)
+                continue;
+            for (std::size_t k = i + 1; k < calls.size(); ++k) {
+                if (calls[k].op == "set_scissor") scissor = calls[k].text;
+                if (calls[k].op == "draw") {
+                    drawn = true;
+                    break;
+                }
+            }
+        }
+        ASSERT_TRUE(drawn) << c.what;
+        EXPECT_EQ(scissor, "set_scissor 16 12 64 48") << c.what << ": the 3D window of the 64 x 48 target";
+        atmosphere::VolFrame vol;
+        std::memcpy(&vol, f.impl->screen_space->passes().slot_bytes(0), sizeof vol);
+        EXPECT_EQ(vol.contact.x, c.level) << c.what;
+    }
+}
+
 TEST(AtmospherePlug, TheFogRunsOnlyWhereItsRulesLetIt) {
     struct Case {
         const char* what;
