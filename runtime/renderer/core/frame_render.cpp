@@ -467,6 +467,8 @@ bool SceneRenderer::Impl::contact_screen_space(const FrameRequest& req) {
     list->barrier(in);
     const bool ran =
         screen_space->contact(*list, t, f, options.contact_shadows, options.adaptive_samples != 0, sample_scale);
+    // The pass's timings (read back two frames late) feed the frame's statistics.
+    if (ran) volume_stats = screen_space->passes().times();
     const gpu::Barrier out[1] = {{targets.depth, state::pixel_shader_resource, state::depth_write}};
     list->barrier(out);
     // The passes bound their own root signature, heap and pipeline.

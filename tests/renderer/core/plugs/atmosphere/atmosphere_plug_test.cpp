@@ -227,6 +227,20 @@ TEST(AtmospherePlug, ContactShadowsDrawInTheWindowAndDropToLowAtASmallSampleScal
     }
 }
 
+// The contact pass's GPU time reaches the frame's statistics, two frames
+// after it was recorded.
+TEST(AtmospherePlug, TheContactShadowsTimeReachesTheStatistics) {
+    RenderOptions o = test::small_options();
+    o.contact_shadows = 1;
+    AtmoFrame f(o, false);
+    f.device.set_timestamp_step(1000);
+    f.squares();
+    f.render();
+    EXPECT_EQ(f.impl->stats.volume_contact_ms, 0.0) << "nothing read back yet";
+    for (int i = 0; i < 3; ++i) f.render();
+    EXPECT_GT(f.impl->stats.volume_contact_ms, 0.0);
+}
+
 TEST(AtmospherePlug, TheFogRunsOnlyWhereItsRulesLetIt) {
     struct Case {
         const char* what;
