@@ -100,8 +100,12 @@ const atmosphere::LivingFogFrame& FogFrameInputs::gather(const FogFrameSource& s
         if (const scene::Mesh* mesh = s.mesh_of ? s.mesh_of(o) : nullptr; mesh != nullptr && !mesh->tris.empty()) {
             r.mesh_key = fog_mesh_key(*mesh);
             auto it = meshes_.find(r.mesh_key);
-            if (it == meshes_.end()) it = meshes_.emplace(r.mesh_key, fog_mesh(*mesh)).first;
+            if (it == meshes_.end()) {
+                it = meshes_.emplace(r.mesh_key, fog_mesh(*mesh)).first;
+                if (s.mesh_kind) it->second.kind = s.mesh_kind(*mesh);
+            }
             r.mesh = &it->second;
+            r.weapons_model = s.weapons_model && s.weapons_model(*mesh);
         }
         r.model_set = o.model_set;
         r.model_low = o.model_low;

@@ -35,6 +35,10 @@ struct FogFrameSource {
     float previous_time = 0;  // read when `previous` is given
     // The mesh an object draws (null: none).
     std::function<const scene::Mesh*(const scene::SceneObject&)> mesh_of;
+    // A mesh's kind byte (0 when not given).
+    std::function<std::uint8_t(const scene::Mesh&)> mesh_kind;
+    // Whether a mesh belongs to the weapons models (false when not given).
+    std::function<bool(const scene::Mesh&)> weapons_model;
 };
 
 // A mesh as the fog sources read it: its positions, its triangles with

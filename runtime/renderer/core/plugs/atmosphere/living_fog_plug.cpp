@@ -17,6 +17,7 @@
 #include "runtime/renderer/core/plugs/core_plugs.h"
 #include "runtime/renderer/core/plugs/volume_extras.h"
 #include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/renderer/rules/mesh_repairs.h"
 
 namespace qel::scene_render {
 
@@ -183,6 +184,10 @@ bool SceneRenderer::Impl::living_fog_run(const FrameRequest& req, bool inside_tr
     src.fluids = &fluid_values;
     src.previous_time = a.previous_time;
     src.mesh_of = [this, &req](const scene::SceneObject& o) { return object_services->mesh_of(req.ram, o); };
+    src.mesh_kind = [this, &req](const scene::Mesh& m) {
+        return std::uint8_t(object_services->traits(req.ram, m).kind);
+    };
+    src.weapons_model = [this, &req](const scene::Mesh& m) { return ooze_rule && ooze_rule->ooze_model(req.ram, m); };
     const atmosphere::LivingFogFrame& ff = a.fog_inputs.gather(src);
     atmosphere::LivingFogSettings settings;
     settings.exact = options.exact565 != 0;

@@ -156,5 +156,43 @@ TEST(FogFrameInputs, TheFrameComesAcrossAsTheFogReadsIt) {
     EXPECT_EQ(g.objects[0].mesh, kept);
 }
 
+// The mesh's kind byte and its weapons-model test reach the fog's records
+// (the ooze's acid and the weapons' burst remaps read them); without the
+// services they stay 0 and false.
+TEST(FogFrameInputs, MeshKindAndWeaponsModelComeAcross) {
+    scene::SceneFrame frame;
+    frame.objects = {object(0x100, 1, 2), object(0x200, 2, 3)};
+    frame.draw_order = {0, 1};
+    scene::Mesh weapon = strip_mesh({7}), wall = strip_mesh({8});
+    weapon.address = 0x80100000u;
+    wall.address = 0x80100100u;
+    struct Case {
+        const char* what;
+        bool services;
+        std::uint8_t kinds[2];
+        bool weapons[2];
+    } cases[] = {
+        {"with the services", true, {9, 4}, {true, false}},
+        {"without them", false, {0, 0}, {false, false}},
+    };
+    for (const Case& c : cases) {
+        FogFrameInputs inputs;
+        FogFrameSource s;
+        s.frame = &frame;
+        s.mesh_of = [&](const scene::SceneObject& o) { return o.node == 0x100 ? &weapon : &wall; };
+        if (c.services) {
+            s.mesh_kind = [&](const scene::Mesh& m) { return std::uint8_t(&m == &weapon ? 9 : 4); };
+            s.weapons_model = [&](const scene::Mesh& m) { return &m == &weapon; };
+        }
+        const atmosphere::LivingFogFrame& f = inputs.gather(s);
+        ASSERT_EQ(f.objects.size(), 2u) << c.what;
+        for (std::size_t k = 0; k < 2; ++k) {
+            ASSERT_NE(f.objects[k].mesh, nullptr) << c.what;
+            EXPECT_EQ(f.objects[k].mesh->kind, c.kinds[k]) << c.what << " " << k;
+            EXPECT_EQ(f.objects[k].weapons_model, c.weapons[k]) << c.what << " " << k;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qel::scene_render
