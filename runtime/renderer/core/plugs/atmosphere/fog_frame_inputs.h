@@ -1,9 +1,9 @@
 // The captured frame as the living fog reads it: the frame's objects with
 // their meshes (triangles and per-texture batches), the movers among them,
 // its sprites, polygons and particle systems, the heroes and the level's
-// water boxes, gathered into the fog's plain records. What the capture does
-// not carry (combat accents, gore bursts and generator glows, the effect
-// trackers' deaths, teleports and traps) stays empty.
+// water boxes, and the gore state's combat accents, bursts and generator
+// glows, gathered into the fog's plain records. What the frame does not
+// carry (the effect trackers' deaths, teleports and traps) stays empty.
 #pragma once
 
 #include <array>
@@ -76,6 +76,9 @@ private:
     std::vector<std::array<float, 3>> poly_vertices_;
     std::vector<atmosphere::FogParticles> particles_;
     std::vector<std::array<float, 6>> water_;
+    std::vector<atmosphere::CombatAccent> accents_;
+    std::vector<atmosphere::GoreBurst> bursts_, blast_bursts_;
+    std::vector<atmosphere::FogGlow> glows_;
 };
 
 }  // namespace qel::scene_render

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/renderer/core/plugs/atmosphere/fog_frame_inputs.h"
+#include "runtime/renderer/gore/gore_state.h"
 
 namespace qel::scene_render {
 namespace {
@@ -192,6 +193,60 @@ TEST(FogFrameInputs, MeshKindAndWeaponsModelComeAcross) {
             EXPECT_EQ(f.objects[k].weapons_model, c.weapons[k]) << c.what << " " << k;
         }
     }
+}
+
+// The gore state's accents, bursts and generator glows reach the fog: the
+// last burst list is the blood mist's, the blasts read every burst.
+TEST(FogFrameInputs, TheGoreStatesAccentsBurstsAndGlowsComeAcross) {
+    auto g = std::make_shared<gore::GoreState>();
+    gore::CombatAccent a;
+    a.kind = 3, a.pos[0] = 1, a.colour[1] = 0.5f, a.age = 0.4f, a.scale = 2.0f, a.strong = 1;
+    g->accents = {a};
+    gore::GoreBurst mist, flash;
+    mist.kind = 10, mist.pos[2] = 4, mist.colour[0] = 0.7f, mist.extra[0] = 0.25f, mist.radius = 1.5f;
+    mist.birth = 2.0f, mist.duration = 0.8f, mist.material = gore::GoreMaterial::bone;
+    flash.kind = 7, flash.radius = 3.0f;
+    g->bursts = {mist};
+    g->flashes = {flash};
+    gore::GeneratorGlow glow;
+    glow.pos[1] = 6, glow.size = 2.5f;
+    g->generator_glows = {glow};
+    scene::SceneFrame frame;
+    frame.gore.full = g;
+    FogFrameInputs inputs;
+    FogFrameSource s;
+    s.frame = &frame;
+    const atmosphere::LivingFogFrame& f = inputs.gather(s);
+    ASSERT_EQ(f.accents.size(), 1u);
+    EXPECT_EQ(f.accents[0].type, 3);
+    EXPECT_FLOAT_EQ(f.accents[0].pos[0], 1.0f);
+    EXPECT_FLOAT_EQ(f.accents[0].color[1], 0.5f);
+    EXPECT_FLOAT_EQ(f.accents[0].age, 0.4f);
+    EXPECT_FLOAT_EQ(f.accents[0].size, 2.0f);
+    EXPECT_EQ(f.accents[0].flag, 1);
+    ASSERT_EQ(f.bursts.size(), 1u) << "the blood mist reads the last list only";
+    const atmosphere::GoreBurst& b = f.bursts[0];
+    EXPECT_EQ(b.type, 10);
+    EXPECT_FLOAT_EQ(b.pos[2], 4.0f);
+    EXPECT_FLOAT_EQ(b.color[0], 0.7f);
+    EXPECT_FLOAT_EQ(b.vel[0], 0.25f);
+    EXPECT_FLOAT_EQ(b.size, 1.5f);
+    EXPECT_FLOAT_EQ(b.time, 2.0f);
+    EXPECT_FLOAT_EQ(b.duration, 0.8f);
+    EXPECT_EQ(b.subtype, std::uint8_t(gore::GoreMaterial::bone));
+    ASSERT_EQ(f.blast_bursts.size(), 2u);
+    EXPECT_EQ(f.blast_bursts[0].type, 7);
+    EXPECT_EQ(f.blast_bursts[1].type, 10);
+    ASSERT_EQ(f.glows.size(), 1u);
+    EXPECT_FLOAT_EQ(f.glows[0].pos[1], 6.0f);
+    EXPECT_FLOAT_EQ(f.glows[0].size, 2.5f);
+    // A frame without gore has none of them.
+    frame.gore.full.reset();
+    const atmosphere::LivingFogFrame& none = inputs.gather(s);
+    EXPECT_TRUE(none.accents.empty());
+    EXPECT_TRUE(none.bursts.empty());
+    EXPECT_TRUE(none.blast_bursts.empty());
+    EXPECT_TRUE(none.glows.empty());
 }
 
 }  // namespace
