@@ -30,14 +30,25 @@ constexpr std::uint32_t kRealmWord = 0x21CE90;
 }  // namespace
 
 // The fog's texture names come from the renderer's name tables (the sets of
-// the frame being recorded); the content test has no texels here.
+// the frame being recorded); the content test reads the texture cache's
+// record of the texture (its content key and mean colour) during a frame.
 class FogTextureNames final : public atmosphere::FogTextureSource {
 public:
     explicit FogTextureNames(SceneRenderer::Impl& r) : r_(r) {}
     std::vector<std::string> texture_names(std::uint32_t file) override {
         return r_.texture_facts ? r_.texture_facts->names_of(file) : std::vector<std::string>{};
     }
-    atmosphere::FogTextureFacts texture(std::uint32_t) override { return {}; }
+    atmosphere::FogTextureFacts texture(std::uint32_t id) override {
+        atmosphere::FogTextureFacts out;
+        if (r_.request == nullptr || r_.resources == nullptr) return out;
+        Tex scratch;
+        const Tex* t = r_.resources->textures().texture_ref(r_.request->ram, id, scratch, true);
+        if (t == nullptr || !t->valid) return out;
+        out.decoded = true;
+        out.content_hash = t->content_key;
+        std::copy(t->mean_color, t->mean_color + 3, out.mean);
+        return out;
+    }
 
 private:
     SceneRenderer::Impl& r_;

@@ -241,6 +241,27 @@ TEST(AtmospherePlug, TheContactShadowsTimeReachesTheStatistics) {
     EXPECT_GT(f.impl->stats.volume_contact_ms, 0.0);
 }
 
+// The fog's content test sees the texture cache's record of a texture
+// during a frame: decoded, with its mean colour; an unknown texture and a
+// call outside a frame give nothing.
+TEST(AtmospherePlug, TheFogsTextureContentComesFromTheTextureCache) {
+    AtmoFrame f(fog_options(1), true);
+    f.squares();
+    f.render();
+    AtmosphereState& a = *f.impl->atmosphere_state;
+    ASSERT_NE(a.fog_names, nullptr);
+    EXPECT_FALSE(a.fog_names->texture(test::kRedTexture).decoded) << "outside a frame";
+    f.impl->request = &f.req;
+    const atmosphere::FogTextureFacts red = a.fog_names->texture(test::kRedTexture);
+    const atmosphere::FogTextureFacts unknown = a.fog_names->texture(0x00630007u);
+    f.impl->request = nullptr;
+    ASSERT_TRUE(red.decoded);
+    EXPECT_NEAR(red.mean[0], 0xE0 / 255.0f, 0.02f);
+    EXPECT_NEAR(red.mean[1], 0x20 / 255.0f, 0.02f);
+    EXPECT_NEAR(red.mean[2], 0x10 / 255.0f, 0.02f);
+    EXPECT_FALSE(unknown.decoded);
+}
+
 TEST(AtmospherePlug, TheFogRunsOnlyWhereItsRulesLetIt) {
     struct Case {
         const char* what;
