@@ -251,6 +251,7 @@ void SceneRenderer::Impl::flush_caches() {
     }
     rt_world.flush();
     light_sources.flush();
+    living_fog_forget();
     if (texture_facts) texture_facts->flush();
     fluid_forget_textures();
     if (surface_systems) surface_systems->class_maps.clear();

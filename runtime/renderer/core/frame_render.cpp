@@ -5,12 +5,14 @@
 // of subsystems that are not part of the renderer go through its plug
 // points (FramePlugs), in the order and under the conditions of the frame.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 #include <stdexcept>
 
 #include "runtime/gpu/movies/movie_overlay.h"
+#include "runtime/renderer/atmosphere/screen_space_volume.h"
 #include "runtime/renderer/core/plugs/atmosphere/atmosphere_plug.h"
 #include "runtime/renderer/core/renderer_impl.h"
 
@@ -460,10 +462,17 @@ bool SceneRenderer::Impl::contact_screen_space(const FrameRequest& req) {
     f.samples = samples;
     f.exact = options.exact565 != 0;
     f.mode = req.values.game_mode;
-    const atmosphere::FogPassTargets t = scene_fog_targets();
+    // The pass draws inside the 3D window; under adaptive sampling a scale
+    // below one half runs it at the low level.
+    atmosphere::FogPassTargets t = scene_fog_targets();
+    const std::array<std::uint32_t, 4> window = atmosphere::screen_window(f.view);
+    t.scissor = {std::int32_t(window[0]), std::int32_t(window[1]), std::int32_t(window[2]), std::int32_t(window[3])};
     const gpu::Barrier in[1] = {{targets.depth, state::depth_write, state::pixel_shader_resource}};
     list->barrier(in);
-    const bool ran = screen_space->contact(*list, t, f, options.contact_shadows, false, sample_scale);
+    const bool ran =
+        screen_space->contact(*list, t, f, options.contact_shadows, options.adaptive_samples != 0, sample_scale);
+    // The pass's timings (read back two frames late) feed the frame's statistics.
+    if (ran) volume_stats = screen_space->passes().times();
     const gpu::Barrier out[1] = {{targets.depth, state::pixel_shader_resource, state::depth_write}};
     list->barrier(out);
     // The passes bound their own root signature, heap and pipeline.

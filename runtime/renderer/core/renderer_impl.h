@@ -463,6 +463,9 @@ public:
     // bound again by the caller afterwards.
     bool living_fog_run(const FrameRequest& req, bool inside_traced);
     void drop_fog_history();
+    // Forgets the fog's cached texture kinds, mesh sources and meshes (on a
+    // cache flush).
+    void living_fog_forget();
     // The atmosphere's part of the frame constants: the fog table remapped
     // for the draw distance and the background blended towards the
     // measured sky.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runtime/renderer/frame/audit_log.h"
+#include "runtime/renderer/gore/gore_state.h"
 
 namespace qel::scene_render {
 
@@ -100,8 +101,12 @@ const atmosphere::LivingFogFrame& FogFrameInputs::gather(const FogFrameSource& s
         if (const scene::Mesh* mesh = s.mesh_of ? s.mesh_of(o) : nullptr; mesh != nullptr && !mesh->tris.empty()) {
             r.mesh_key = fog_mesh_key(*mesh);
             auto it = meshes_.find(r.mesh_key);
-            if (it == meshes_.end()) it = meshes_.emplace(r.mesh_key, fog_mesh(*mesh)).first;
+            if (it == meshes_.end()) {
+                it = meshes_.emplace(r.mesh_key, fog_mesh(*mesh)).first;
+                if (s.mesh_kind) it->second.kind = s.mesh_kind(*mesh);
+            }
             r.mesh = &it->second;
+            r.weapons_model = s.weapons_model && s.weapons_model(*mesh);
         }
         r.model_set = o.model_set;
         r.model_low = o.model_low;
@@ -191,6 +196,51 @@ const atmosphere::LivingFogFrame& FogFrameInputs::gather(const FogFrameSource& s
         for (std::uint32_t i = 0; i < s.fluids->water_count && i < s.fluids->water.size(); ++i)
             water_.push_back(s.fluids->water[i]);
     frame_.water_boxes = water_;
+
+    // The gore state's records: the combat accents, the generator glows and
+    // the bursts (the last list is the blood mist's; the blasts look at
+    // every burst of the state).
+    accents_.clear();
+    bursts_.clear();
+    blast_bursts_.clear();
+    glows_.clear();
+    if (const gore::GoreState* g = f.gore.full.get(); g != nullptr) {
+        for (const gore::CombatAccent& a : g->accents) {
+            atmosphere::CombatAccent r;
+            r.type = std::uint8_t(a.kind);
+            std::copy(a.pos, a.pos + 3, r.pos);
+            std::copy(a.colour, a.colour + 3, r.color);
+            r.age = a.age;
+            r.size = a.scale;
+            r.flag = a.strong;
+            accents_.push_back(r);
+        }
+        const auto burst = [](const gore::GoreBurst& b) {
+            atmosphere::GoreBurst r;
+            std::copy(b.pos, b.pos + 3, r.pos);
+            std::copy(b.colour, b.colour + 3, r.color);
+            std::copy(b.extra, b.extra + 3, r.vel);
+            r.size = b.radius;
+            r.time = b.birth;
+            r.duration = b.duration;
+            r.type = b.kind;
+            r.subtype = std::uint8_t(b.material);
+            return r;
+        };
+        for (const gore::GoreBurst& b : g->bursts) bursts_.push_back(burst(b));
+        for (const gore::GoreBurst& b : g->flashes) blast_bursts_.push_back(burst(b));
+        blast_bursts_.insert(blast_bursts_.end(), bursts_.begin(), bursts_.end());
+        for (const gore::GeneratorGlow& gl : g->generator_glows) {
+            atmosphere::FogGlow r;
+            std::copy(gl.pos, gl.pos + 3, r.pos);
+            r.size = gl.size;
+            glows_.push_back(r);
+        }
+    }
+    frame_.accents = accents_;
+    frame_.bursts = bursts_;
+    frame_.blast_bursts = blast_bursts_;
+    frame_.glows = glows_;
     return frame_;
 }
 

@@ -1,9 +1,9 @@
 // The captured frame as the living fog reads it: the frame's objects with
 // their meshes (triangles and per-texture batches), the movers among them,
 // its sprites, polygons and particle systems, the heroes and the level's
-// water boxes, gathered into the fog's plain records. What the capture does
-// not carry (combat accents, gore bursts and generator glows, the effect
-// trackers' deaths, teleports and traps) stays empty.
+// water boxes, and the gore state's combat accents, bursts and generator
+// glows, gathered into the fog's plain records. What the frame does not
+// carry (the effect trackers' deaths, teleports and traps) stays empty.
 #pragma once
 
 #include <array>
@@ -35,6 +35,10 @@ struct FogFrameSource {
     float previous_time = 0;  // read when `previous` is given
     // The mesh an object draws (null: none).
     std::function<const scene::Mesh*(const scene::SceneObject&)> mesh_of;
+    // A mesh's kind byte (0 when not given).
+    std::function<std::uint8_t(const scene::Mesh&)> mesh_kind;
+    // Whether a mesh belongs to the weapons models (false when not given).
+    std::function<bool(const scene::Mesh&)> weapons_model;
 };
 
 // A mesh as the fog sources read it: its positions, its triangles with
@@ -54,6 +58,10 @@ public:
     const atmosphere::LivingFogFrame& gather(const FogFrameSource& source);
 
     const atmosphere::LivingFogFrame& frame() const { return frame_; }
+    // Forgets the meshes read so far (a cache flush: a new level may put
+    // other meshes at the same guest addresses).
+    void forget_meshes() { meshes_.clear(); }
+    std::size_t cached_meshes() const { return meshes_.size(); }
 
 private:
     atmosphere::LivingFogFrame frame_;
@@ -68,6 +76,9 @@ private:
     std::vector<std::array<float, 3>> poly_vertices_;
     std::vector<atmosphere::FogParticles> particles_;
     std::vector<std::array<float, 6>> water_;
+    std::vector<atmosphere::CombatAccent> accents_;
+    std::vector<atmosphere::GoreBurst> bursts_, blast_bursts_;
+    std::vector<atmosphere::FogGlow> glows_;
 };
 
 }  // namespace qel::scene_render

@@ -17,6 +17,7 @@
 #include "runtime/renderer/core/plugs/core_plugs.h"
 #include "runtime/renderer/core/plugs/volume_extras.h"
 #include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/renderer/rules/mesh_repairs.h"
 
 namespace qel::scene_render {
 
@@ -29,14 +30,25 @@ constexpr std::uint32_t kRealmWord = 0x21CE90;
 }  // namespace
 
 // The fog's texture names come from the renderer's name tables (the sets of
-// the frame being recorded); the content test has no texels here.
+// the frame being recorded); the content test reads the texture cache's
+// record of the texture (its content key and mean colour) during a frame.
 class FogTextureNames final : public atmosphere::FogTextureSource {
 public:
     explicit FogTextureNames(SceneRenderer::Impl& r) : r_(r) {}
     std::vector<std::string> texture_names(std::uint32_t file) override {
         return r_.texture_facts ? r_.texture_facts->names_of(file) : std::vector<std::string>{};
     }
-    atmosphere::FogTextureFacts texture(std::uint32_t) override { return {}; }
+    atmosphere::FogTextureFacts texture(std::uint32_t id) override {
+        atmosphere::FogTextureFacts out;
+        if (r_.request == nullptr || r_.resources == nullptr) return out;
+        Tex scratch;
+        const Tex* t = r_.resources->textures().texture_ref(r_.request->ram, id, scratch, true);
+        if (t == nullptr || !t->valid) return out;
+        out.decoded = true;
+        out.content_hash = t->content_key;
+        std::copy(t->mean_color, t->mean_color + 3, out.mean);
+        return out;
+    }
 
 private:
     SceneRenderer::Impl& r_;
@@ -139,6 +151,14 @@ void SceneRenderer::Impl::drop_fog_history() {
     ++a.fog_history_drops;
 }
 
+void SceneRenderer::Impl::living_fog_forget() {
+    if (screen_space) screen_space->living_fog().forget();
+    if (!atmosphere_state) return;
+    AtmosphereState& a = *atmosphere_state;
+    if (a.fog) a.fog->forget();
+    a.fog_inputs.forget_meshes();
+}
+
 bool SceneRenderer::Impl::living_fog_screen_space(const FrameRequest& req) { return living_fog_run(req, false); }
 
 bool SceneRenderer::Impl::living_fog_run(const FrameRequest& req, bool inside_traced) {
@@ -175,6 +195,10 @@ bool SceneRenderer::Impl::living_fog_run(const FrameRequest& req, bool inside_tr
     src.fluids = &fluid_values;
     src.previous_time = a.previous_time;
     src.mesh_of = [this, &req](const scene::SceneObject& o) { return object_services->mesh_of(req.ram, o); };
+    src.mesh_kind = [this, &req](const scene::Mesh& m) {
+        return std::uint8_t(object_services->traits(req.ram, m).kind);
+    };
+    src.weapons_model = [this, &req](const scene::Mesh& m) { return ooze_rule && ooze_rule->ooze_model(req.ram, m); };
     const atmosphere::LivingFogFrame& ff = a.fog_inputs.gather(src);
     atmosphere::LivingFogSettings settings;
     settings.exact = options.exact565 != 0;

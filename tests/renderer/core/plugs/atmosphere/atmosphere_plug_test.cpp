@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -131,6 +132,134 @@ TEST(AtmospherePlug, TheFroxelFogRunsAfterTheObjectsWithTheDepthReadable) {
     // The next frame continues.
     f.render();
     EXPECT_EQ(f.impl->atmosphere_state->fog_frames, 2u);
+}
+
+// A cache flush (a level change) forgets what the fog read of the meshes:
+// the next level's mesh at the same guest address is read afresh, not the
+// old one's triangles.
+TEST(AtmospherePlug, ACacheFlushMakesTheFogReadTheMeshesAgain) {
+    AtmoFrame f(fog_options(1), true);
+    // Two squares as the geometry cache gives them, with their guest
+    // addresses (the fog's cache key).
+    const auto adopt = [&](float far_half) {
+        const auto red = test::solid(4, 4, 0xE02010FFu);
+        SceneResources& r = *f.impl->resources;
+        r.adopt_texture(test::kRedTexture, r.prepare_texture(red.data(), 4, 4, 0, true, "red"), 0, -1, 0);
+        auto far = test::square_mesh(far_half, test::kRedTexture, 255);
+        far->address = 0x80100000u;
+        auto near = test::square_mesh(0.5f, test::kRedTexture, 255);
+        near->address = 0x80100100u;
+        r.adopt_mesh(0x80100000u, std::move(far));
+        r.adopt_mesh(0x80100100u, std::move(near));
+    };
+    adopt(4.0f);
+    f.frame.objects.push_back(test::object_at(0x80200000u, 0x80100000u, 0, 0, 20));
+    f.frame.objects.push_back(test::object_at(0x80200100u, 0x80100100u, -0.6f, 0, 5));
+    f.frame.objects[0].model_04 = 4.0f;
+    f.frame.objects[1].model_04 = 0.7f;
+    f.frame.draw_order = {0, 1};
+    f.render();
+    AtmosphereState& a = *f.impl->atmosphere_state;
+    ASSERT_NE(a.fog, nullptr);
+    ASSERT_EQ(a.fog_inputs.cached_meshes(), 2u);
+    ASSERT_EQ(a.fog->cached_meshes(), 2u);
+    const auto far_x = [&] {
+        for (const atmosphere::FogObject& o : a.fog_inputs.frame().objects)
+            if (o.mesh != nullptr && (o.mesh_key & 0xFFFFFFFFu) == 0x80100000u) return std::fabs(o.mesh->positions[0]);
+        return -1.0f;
+    };
+    EXPECT_FLOAT_EQ(far_x(), 4.0f);
+    f.impl->flush_caches();
+    EXPECT_EQ(a.fog_inputs.cached_meshes(), 0u);
+    EXPECT_EQ(a.fog->cached_meshes(), 0u);
+    // The next level puts a larger square at the same address.
+    adopt(9.0f);
+    f.render();
+    EXPECT_FLOAT_EQ(far_x(), 9.0f) << "the new mesh, not the flushed one";
+}
+
+// The screen-space contact shadows draw inside the 3D window, and under
+// adaptive sampling a scale below one half runs "high" as "low".
+TEST(AtmospherePlug, ContactShadowsDrawInTheWindowAndDropToLowAtASmallSampleScale) {
+    struct Case {
+        const char* what;
+        int adaptive;
+        float scale;
+        float level;  // the contact level the pass's constants carry
+    } cases[] = {
+        {"fixed sampling", 0, 0.4f, 2},
+        {"adaptive, full scale", 1, 1.0f, 2},
+        {"adaptive, scale 0.4", 1, 0.4f, 1},
+    };
+    for (const Case& c : cases) {
+        RenderOptions o = test::small_options();
+        o.contact_shadows = 2;
+        o.adaptive_samples = c.adaptive;
+        AtmoFrame f(o, false);
+        ASSERT_NE(f.impl->screen_space, nullptr) << c.what;
+        f.squares();
+        f.impl->sample_scale = c.scale;
+        ViewState view = test::plain_view();
+        view.clip_left = 128;  // a quarter of the 512 units in
+        view.clip_top = 288;   // a quarter of the 384 lines down
+        f.render(0x400B, view);
+        // The scissor set just before the contact pass's draw.
+        const auto& calls = f.device.executed();
+        std::string scissor;
+        bool drawn = false;
+        for (std::size_t i = 0; i + 1 < calls.size() && !drawn; ++i) {
+            if (calls[i].op != "barrier" || calls[i].args.size() < 3 || calls[i].args[0] != f.impl->targets.depth.id ||
+                calls[i].args[1] != gpu::state::depth_write)
+                continue;
+            for (std::size_t k = i + 1; k < calls.size(); ++k) {
+                if (calls[k].op == "set_scissor") scissor = calls[k].text;
+                if (calls[k].op == "draw") {
+                    drawn = true;
+                    break;
+                }
+            }
+        }
+        ASSERT_TRUE(drawn) << c.what;
+        EXPECT_EQ(scissor, "set_scissor 16 12 64 48") << c.what << ": the 3D window of the 64 x 48 target";
+        atmosphere::VolFrame vol;
+        std::memcpy(&vol, f.impl->screen_space->passes().slot_bytes(0), sizeof vol);
+        EXPECT_EQ(vol.contact.x, c.level) << c.what;
+    }
+}
+
+// The contact pass's GPU time reaches the frame's statistics, two frames
+// after it was recorded.
+TEST(AtmospherePlug, TheContactShadowsTimeReachesTheStatistics) {
+    RenderOptions o = test::small_options();
+    o.contact_shadows = 1;
+    AtmoFrame f(o, false);
+    f.device.set_timestamp_step(1000);
+    f.squares();
+    f.render();
+    EXPECT_EQ(f.impl->stats.volume_contact_ms, 0.0) << "nothing read back yet";
+    for (int i = 0; i < 3; ++i) f.render();
+    EXPECT_GT(f.impl->stats.volume_contact_ms, 0.0);
+}
+
+// The fog's content test sees the texture cache's record of a texture
+// during a frame: decoded, with its mean colour; an unknown texture and a
+// call outside a frame give nothing.
+TEST(AtmospherePlug, TheFogsTextureContentComesFromTheTextureCache) {
+    AtmoFrame f(fog_options(1), true);
+    f.squares();
+    f.render();
+    AtmosphereState& a = *f.impl->atmosphere_state;
+    ASSERT_NE(a.fog_names, nullptr);
+    EXPECT_FALSE(a.fog_names->texture(test::kRedTexture).decoded) << "outside a frame";
+    f.impl->request = &f.req;
+    const atmosphere::FogTextureFacts red = a.fog_names->texture(test::kRedTexture);
+    const atmosphere::FogTextureFacts unknown = a.fog_names->texture(0x00630007u);
+    f.impl->request = nullptr;
+    ASSERT_TRUE(red.decoded);
+    EXPECT_NEAR(red.mean[0], 0xE0 / 255.0f, 0.02f);
+    EXPECT_NEAR(red.mean[1], 0x20 / 255.0f, 0.02f);
+    EXPECT_NEAR(red.mean[2], 0x10 / 255.0f, 0.02f);
+    EXPECT_FALSE(unknown.decoded);
 }
 
 TEST(AtmospherePlug, TheFogRunsOnlyWhereItsRulesLetIt) {

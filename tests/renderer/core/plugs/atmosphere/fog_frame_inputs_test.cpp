@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "runtime/renderer/core/plugs/atmosphere/fog_frame_inputs.h"
+#include "runtime/renderer/gore/gore_state.h"
 
 namespace qel::scene_render {
 namespace {
@@ -154,6 +155,98 @@ TEST(FogFrameInputs, TheFrameComesAcrossAsTheFogReadsIt) {
     EXPECT_EQ(g.prev_time, nullptr);
     EXPECT_EQ(g.prev_movers, nullptr);
     EXPECT_EQ(g.objects[0].mesh, kept);
+}
+
+// The mesh's kind byte and its weapons-model test reach the fog's records
+// (the ooze's acid and the weapons' burst remaps read them); without the
+// services they stay 0 and false.
+TEST(FogFrameInputs, MeshKindAndWeaponsModelComeAcross) {
+    scene::SceneFrame frame;
+    frame.objects = {object(0x100, 1, 2), object(0x200, 2, 3)};
+    frame.draw_order = {0, 1};
+    scene::Mesh weapon = strip_mesh({7}), wall = strip_mesh({8});
+    weapon.address = 0x80100000u;
+    wall.address = 0x80100100u;
+    struct Case {
+        const char* what;
+        bool services;
+        std::uint8_t kinds[2];
+        bool weapons[2];
+    } cases[] = {
+        {"with the services", true, {9, 4}, {true, false}},
+        {"without them", false, {0, 0}, {false, false}},
+    };
+    for (const Case& c : cases) {
+        FogFrameInputs inputs;
+        FogFrameSource s;
+        s.frame = &frame;
+        s.mesh_of = [&](const scene::SceneObject& o) { return o.node == 0x100 ? &weapon : &wall; };
+        if (c.services) {
+            s.mesh_kind = [&](const scene::Mesh& m) { return std::uint8_t(&m == &weapon ? 9 : 4); };
+            s.weapons_model = [&](const scene::Mesh& m) { return &m == &weapon; };
+        }
+        const atmosphere::LivingFogFrame& f = inputs.gather(s);
+        ASSERT_EQ(f.objects.size(), 2u) << c.what;
+        for (std::size_t k = 0; k < 2; ++k) {
+            ASSERT_NE(f.objects[k].mesh, nullptr) << c.what;
+            EXPECT_EQ(f.objects[k].mesh->kind, c.kinds[k]) << c.what << " " << k;
+            EXPECT_EQ(f.objects[k].weapons_model, c.weapons[k]) << c.what << " " << k;
+        }
+    }
+}
+
+// The gore state's accents, bursts and generator glows reach the fog: the
+// last burst list is the blood mist's, the blasts read every burst.
+TEST(FogFrameInputs, TheGoreStatesAccentsBurstsAndGlowsComeAcross) {
+    auto g = std::make_shared<gore::GoreState>();
+    gore::CombatAccent a;
+    a.kind = 3, a.pos[0] = 1, a.colour[1] = 0.5f, a.age = 0.4f, a.scale = 2.0f, a.strong = 1;
+    g->accents = {a};
+    gore::GoreBurst mist, flash;
+    mist.kind = 10, mist.pos[2] = 4, mist.colour[0] = 0.7f, mist.extra[0] = 0.25f, mist.radius = 1.5f;
+    mist.birth = 2.0f, mist.duration = 0.8f, mist.material = gore::GoreMaterial::bone;
+    flash.kind = 7, flash.radius = 3.0f;
+    g->bursts = {mist};
+    g->flashes = {flash};
+    gore::GeneratorGlow glow;
+    glow.pos[1] = 6, glow.size = 2.5f;
+    g->generator_glows = {glow};
+    scene::SceneFrame frame;
+    frame.gore.full = g;
+    FogFrameInputs inputs;
+    FogFrameSource s;
+    s.frame = &frame;
+    const atmosphere::LivingFogFrame& f = inputs.gather(s);
+    ASSERT_EQ(f.accents.size(), 1u);
+    EXPECT_EQ(f.accents[0].type, 3);
+    EXPECT_FLOAT_EQ(f.accents[0].pos[0], 1.0f);
+    EXPECT_FLOAT_EQ(f.accents[0].color[1], 0.5f);
+    EXPECT_FLOAT_EQ(f.accents[0].age, 0.4f);
+    EXPECT_FLOAT_EQ(f.accents[0].size, 2.0f);
+    EXPECT_EQ(f.accents[0].flag, 1);
+    ASSERT_EQ(f.bursts.size(), 1u) << "the blood mist reads the last list only";
+    const atmosphere::GoreBurst& b = f.bursts[0];
+    EXPECT_EQ(b.type, 10);
+    EXPECT_FLOAT_EQ(b.pos[2], 4.0f);
+    EXPECT_FLOAT_EQ(b.color[0], 0.7f);
+    EXPECT_FLOAT_EQ(b.vel[0], 0.25f);
+    EXPECT_FLOAT_EQ(b.size, 1.5f);
+    EXPECT_FLOAT_EQ(b.time, 2.0f);
+    EXPECT_FLOAT_EQ(b.duration, 0.8f);
+    EXPECT_EQ(b.subtype, std::uint8_t(gore::GoreMaterial::bone));
+    ASSERT_EQ(f.blast_bursts.size(), 2u);
+    EXPECT_EQ(f.blast_bursts[0].type, 7);
+    EXPECT_EQ(f.blast_bursts[1].type, 10);
+    ASSERT_EQ(f.glows.size(), 1u);
+    EXPECT_FLOAT_EQ(f.glows[0].pos[1], 6.0f);
+    EXPECT_FLOAT_EQ(f.glows[0].size, 2.5f);
+    // A frame without gore has none of them.
+    frame.gore.full.reset();
+    const atmosphere::LivingFogFrame& none = inputs.gather(s);
+    EXPECT_TRUE(none.accents.empty());
+    EXPECT_TRUE(none.bursts.empty());
+    EXPECT_TRUE(none.blast_bursts.empty());
+    EXPECT_TRUE(none.glows.empty());
 }
 
 }  // namespace
