@@ -11,6 +11,7 @@
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/special_fx/frame/element.h"
+#include "runtime/special_fx/layers/assets/effect_art.h"
 #include "runtime/special_fx/layers/core/upload_ring.h"
 #include "runtime/special_fx/layers/decal/decal_layer.h"
 
@@ -144,6 +145,23 @@ TEST_F(DecalVulkan, AFloorMarkDarkensItsCentreAndAWallTakesNone) {
         EXPECT_EQ(ch(centre, 3), 255);  // alpha kept
         layer.shutdown();
     }
+}
+
+// The program's own ground marks: the scorch cell of the drawn picture
+// darkens the floor under the decal's centre and leaves the corner white.
+TEST_F(DecalVulkan, TheProgramsOwnScorchMarkDarkensTheFloor) {
+    DecalLayer layer;
+    layer.set_picture(decal_art(64));
+    SpfxInitContext ic;
+    ic.device = device.get();
+    ASSERT_TRUE(layer.init(ic));
+    const SpfxView view = camera(true);
+    run_frames(layer, view, true);
+    ASSERT_EQ(layer.drawn().size(), 1u);
+    const std::uint32_t centre = draw(view, layer);
+    for (int c = 0; c < 3; ++c) EXPECT_LT(ch(centre, c), 170) << "centre";
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(ch(pixels[0], c), 255) << "corner";
+    layer.shutdown();
 }
 
 }  // namespace

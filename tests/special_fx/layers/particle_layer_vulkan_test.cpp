@@ -8,10 +8,12 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/special_fx/frame/element.h"
+#include "runtime/special_fx/layers/assets/effect_art.h"
 #include "runtime/special_fx/layers/core/upload_ring.h"
 #include "runtime/special_fx/layers/particles/particle_layer.h"
 
@@ -137,9 +139,9 @@ protected:
     std::uint32_t at(int x, int y) const { return pixels[std::size_t(y) * kW + std::size_t(x)]; }
     int mask_at(int x, int y) const { return mask_pixels[std::size_t(y) * kW + std::size_t(x)]; }
 
-    std::unique_ptr<ParticleLayer> make_layer() {
+    std::unique_ptr<ParticleLayer> make_layer(Image picture = Image{16, 16, std::vector<std::uint8_t>(16 * 16 * 4, 255)}) {
         auto layer = std::make_unique<ParticleLayer>();
-        layer->set_picture(Image{16, 16, std::vector<std::uint8_t>(16 * 16 * 4, 255)});
+        layer->set_picture(std::move(picture));
         SpfxInitContext ic;
         ic.device = device.get();
         EXPECT_TRUE(layer->init(ic));
@@ -181,6 +183,16 @@ TEST_F(ParticleVulkan, AWallInFrontOfTheBurstHidesIt) {
     EXPECT_TRUE(layer->drew());
     EXPECT_LT(red(at(32, 32)), 3);
     EXPECT_EQ(mask_at(32, 32), 0);
+}
+
+TEST_F(ParticleVulkan, TheProgramsOwnSpritesLightTheBurstAndNothingElse) {
+    auto layer = make_layer(particle_art(256));
+    burst(*layer, 30.0f, 6, 100.0f);
+    ASSERT_TRUE(layer->drew());
+    EXPECT_GT(red(at(32, 32)), 20) << "the burst is drawn where it spawned";
+    for (const auto& [x, y] : {std::pair{0, 0}, std::pair{63, 0}, std::pair{0, 63}, std::pair{63, 63}})
+        EXPECT_EQ(at(x, y) & 0xFFFFFFu, 0u) << x << "," << y;
+    EXPECT_GT(mask_at(32, 32), 20);
 }
 
 }  // namespace
