@@ -9,6 +9,7 @@
 #include "runtime/gpu/device/ray_tracing.h"
 #include "runtime/gpu/device/shader_compiler.h"
 #include "runtime/renderer/atmosphere/gpu/exposure_shader.h"
+#include "runtime/renderer/atmosphere/gpu/support/checked_step.h"
 
 namespace qel::atmosphere {
 namespace {
@@ -30,15 +31,6 @@ gpu::PipelineDesc pass(gpu::RootSignature root, const gpu::ShaderCode& vs, const
     return p;
 }
 
-template <class F>
-auto make(const char* what, F f) {
-    try {
-        return f();
-    } catch (const std::exception& e) {
-        throw std::runtime_error(std::string("exposure: ") + what + " failed (" + e.what() + ")");
-    }
-}
-
 }  // namespace
 
 ExposurePass::ExposurePass(gpu::Device& device, const gpu::ShaderCache& cache, gpu::DescriptorHeap srv,
@@ -52,26 +44,27 @@ ExposurePass::ExposurePass(gpu::Device& device, const gpu::ShaderCache& cache, g
     }
     compiled_ = code.compiled, from_cache_ = code.from_cache;
     try {
-        root_ = make("root signature", [&] { return device.create_root_signature(exposure_root_signature()); });
-        meter_ = make("meter pipeline", [&] {
+        root_ = checked_step("exposure", "root signature",
+            [&] { return device.create_root_signature(exposure_root_signature()); });
+        meter_ = checked_step("exposure", "meter pipeline", [&] {
             gpu::PipelineDesc p = pass(root_, code.vs, code.meter, gpu::Format::r32_float, "exposure meter");
             p.write_mask = gpu::write_mask::red;
             return device.create_pipeline(p);
         });
         if (gpu::RayTracingDevice* rt = device.ray_tracing()) {
-            meter_root_ = make("meter root signature",
+            meter_root_ = checked_step("exposure", "meter root signature",
                                [&] { return device.create_root_signature(exposure_meter_root_signature()); });
-            meter_cs_ = make("meter compute pipeline",
+            meter_cs_ = checked_step("exposure", "meter compute pipeline",
                              [&] { return rt->create_compute_pipeline({meter_root_, code.meter_cs, "exposure meter"}); });
         }
-        bright_ = make("bright pipeline", [&] {
+        bright_ = checked_step("exposure", "bright pipeline", [&] {
             return device.create_pipeline(pass(root_, code.vs, code.bright, gpu::Format::r11g11b10_float, "bright"));
         });
-        blur_ = make("blur pipeline", [&] {
+        blur_ = checked_step("exposure", "blur pipeline", [&] {
             return device.create_pipeline(pass(root_, code.vs, code.blur, gpu::Format::r11g11b10_float, "blur"));
         });
         if (samples <= 1) {
-            tone_ = make("tone pipeline", [&] {
+            tone_ = checked_step("exposure", "tone pipeline", [&] {
                 return device.create_pipeline(pass(root_, code.vs, code.tone, gpu::Format::r8g8b8a8_unorm, "tone"));
             });
         } else {
@@ -80,16 +73,17 @@ ExposurePass::ExposurePass(gpu::Device& device, const gpu::ShaderCache& cache, g
             ratio.samples = samples;
             ratio.blend = {true, gpu::BlendFactor::dest_color, gpu::BlendFactor::src_color, gpu::BlendOp::add,
                            gpu::BlendFactor::zero, gpu::BlendFactor::one, gpu::BlendOp::add};
-            tone_ratio_ = make("tone ratio pipeline", [&] { return device.create_pipeline(ratio); });
+            tone_ratio_ = checked_step("exposure", "tone ratio pipeline",
+                [&] { return device.create_pipeline(ratio); });
             gpu::PipelineDesc glow = pass(root_, code.vs, code.tone_glow, gpu::Format::r8g8b8a8_unorm, "tone glow");
             glow.samples = samples;
             glow.blend = {true, gpu::BlendFactor::one, gpu::BlendFactor::one, gpu::BlendOp::add,
                           gpu::BlendFactor::zero, gpu::BlendFactor::one, gpu::BlendOp::add};
-            tone_glow_ = make("tone glow pipeline", [&] { return device.create_pipeline(glow); });
+            tone_glow_ = checked_step("exposure", "tone glow pipeline", [&] { return device.create_pipeline(glow); });
         }
         state_rtv_ = device.create_descriptor_heap(gpu::DescriptorKind::render_target, 2);
         for (int i = 0; i < 2; ++i) {
-            state_[i] = make("exposure state", [&] {
+            state_[i] = checked_step("exposure", "exposure state", [&] {
                 gpu::TextureDesc d{kStateWidth, 1, gpu::Format::r32_float, true, gpu::state::pixel_shader_resource,
                                    "exposure state"};
                 d.unordered_access = bool(meter_cs_);
@@ -99,17 +93,18 @@ ExposurePass::ExposurePass(gpu::Device& device, const gpu::ShaderCache& cache, g
             device.write_descriptor(srv, base + std::uint32_t(i), state_[i]);
             if (meter_cs_) device.ray_tracing()->write_uav(srv, base + 3 + std::uint32_t(i), state_[i]);
         }
-        table_ = make("exposure tables", [&] {
+        table_ = checked_step("exposure", "exposure tables", [&] {
             return device.create_texture(
                 {256, 6, gpu::Format::r32_float, false, gpu::state::pixel_shader_resource, "exposure tables"});
         });
         device.write_descriptor(srv, base + 2, table_);
-        upload_ = make("exposure constants", [&] {
+        upload_ = checked_step("exposure", "exposure constants", [&] {
             return device.create_buffer({2 * kSlotBytes, gpu::HeapType::upload, gpu::state::generic_read,
                                          "exposure constants"});
         });
-        upload_bytes_ = static_cast<std::uint8_t*>(make("Map", [&] { return device.map(upload_); }));
-        readback_ = make("exposure readback", [&] {
+        upload_bytes_ = static_cast<std::uint8_t*>(checked_step("exposure", "Map",
+            [&] { return device.map(upload_); }));
+        readback_ = checked_step("exposure", "exposure readback", [&] {
             return device.create_buffer(
                 {2 * kReadbackPitch, gpu::HeapType::readback, gpu::state::copy_dest, "exposure readback"});
         });

@@ -1,4 +1,5 @@
 #include "runtime/renderer/atmosphere/gpu/fog_compute.h"
+#include "runtime/renderer/atmosphere/gpu/support/checked_step.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -34,15 +35,6 @@ constexpr std::uint32_t kMapSequence[10][4] = {{1, 0, 10, 10}, {2, 2, 10, 11}, {
 
 std::uint32_t groups(std::uint32_t n, std::uint32_t size) { return (n + size - 1) / size; }
 
-template <class F>
-auto checked(const char* what, F make) {
-    try {
-        return make();
-    } catch (const std::exception& e) {
-        throw std::runtime_error(std::string(what) + " failed (" + e.what() + ")");
-    }
-}
-
 }  // namespace
 
 FogCompute::FogCompute(gpu::Device& device, const gpu::ShaderCache& cache, std::uint32_t width, std::uint32_t height,
@@ -52,17 +44,19 @@ FogCompute::FogCompute(gpu::Device& device, const gpu::ShaderCache& cache, std::
     if (rt_ == nullptr)
         throw std::runtime_error("living fog compute pipeline failed (the device " + device.info().adapter +
                                  " has no compute)");
-    root_ = checked("living fog root signature", [&] { return device.create_root_signature(fog_compute_root_signature()); });
-    apply_root_ = checked("living fog root signature", [&] { return device.create_root_signature(fog_apply_root_signature()); });
-    ring_ = checked("living fog upload", [&] {
+    root_ = checked_step("", "living fog root signature",
+        [&] { return device.create_root_signature(fog_compute_root_signature()); });
+    apply_root_ = checked_step("", "living fog root signature",
+        [&] { return device.create_root_signature(fog_apply_root_signature()); });
+    ring_ = checked_step("", "living fog upload", [&] {
         return device.create_buffer({4 * kSlotBytes, gpu::HeapType::upload, gpu::state::generic_read, "fog upload"});
     });
     ring_bytes_ = static_cast<std::uint8_t*>(device.map(ring_));
-    readback_ = checked("living fog query buffer", [&] {
+    readback_ = checked_step("", "living fog query buffer", [&] {
         return device.create_buffer(
             {4 * 64, gpu::HeapType::readback, gpu::state::copy_dest, "living fog query buffer"});
     });
-    queries_ = checked("living fog query heap", [&] { return device.create_timestamp_heap(32); });
+    queries_ = checked_step("", "living fog query heap", [&] { return device.create_timestamp_heap(32); });
 }
 
 FogCompute::~FogCompute() {
@@ -87,9 +81,10 @@ void FogCompute::make_variant(std::uint32_t samples) {
     const bool ms = samples > 1;
     Variant& v = variants_[ms ? 1 : 0];
     if (v.made) return;
-    const FogComputeCode code = checked("living fog compute pipeline", [&] { return compile_fog_compute(cache_, ms); });
+    const FogComputeCode code = checked_step("", "living fog compute pipeline",
+        [&] { return compile_fog_compute(cache_, ms); });
     for (int i = 0; i < static_cast<int>(FogKernel::count); ++i)
-        v.cs[i] = checked("living fog compute pipeline", [&] {
+        v.cs[i] = checked_step("", "living fog compute pipeline", [&] {
             return rt_->create_compute_pipeline({root_, code.cs[i], fog_kernel_entry(FogKernel(i))});
         });
     gpu::PipelineDesc p;
@@ -105,7 +100,7 @@ void FogCompute::make_variant(std::uint32_t samples) {
     p.blend.src_alpha = gpu::BlendFactor::zero;
     p.blend.dst_alpha = gpu::BlendFactor::one;
     p.name = "living fog apply";
-    v.apply = checked("volume apply pipeline", [&] { return device_.create_pipeline(p); });
+    v.apply = checked_step("", "volume apply pipeline", [&] { return device_.create_pipeline(p); });
     v.made = true;
 }
 
@@ -115,7 +110,7 @@ void FogCompute::ensure(const FogComputeTargets& t, const FogParams& fp) {
         auto tex = [&](const char* name, std::uint32_t w, std::uint32_t h, gpu::Format f, gpu::ResourceStates s) {
             gpu::TextureDesc d{w, h, f, false, s, name};
             d.unordered_access = true;
-            return Texture{checked(name, [&] { return device_.create_texture(d); }), s};
+            return Texture{checked_step("", name, [&] { return device_.create_texture(d); }), s};
         };
         const auto rgba32 = gpu::Format::r32g32b32a32_float, rgba16 = gpu::Format::r16g16b16a16_float;
         map_a_ = tex("living fog map", n, n, gpu::Format::r32_uint, gpu::state::unordered_access);

@@ -8,6 +8,7 @@
 
 #include "runtime/gpu/device/shader_compiler.h"
 #include "runtime/renderer/atmosphere/gpu/sky_shader.h"
+#include "runtime/renderer/atmosphere/gpu/support/checked_step.h"
 
 namespace qel::atmosphere {
 
@@ -128,15 +129,6 @@ void CSCloudResolve(uint3 id : SV_DispatchThreadID) {
 }
 )";
 
-template <class F>
-auto checked(const char* what, F&& make) {
-    try {
-        return make();
-    } catch (const std::exception& e) {
-        throw std::runtime_error(std::string("sky: ") + what + " failed (" + e.what() + ")");
-    }
-}
-
 constexpr gpu::ResourceStates kReadable = gpu::state::pixel_shader_resource | gpu::state::non_pixel_shader_resource;
 
 }  // namespace
@@ -204,21 +196,22 @@ SkyClouds::SkyClouds(gpu::Device& device, const gpu::ShaderCache& cache, gpu::De
                                        key, r);
         };
         gpu::CompileResult march =
-            checked("sky cloud march shader", [&] { return one("CSCloudMarch", sky_cloud_march_root_signature()); });
-        gpu::CompileResult resolve = checked(
+            checked_step("sky", "sky cloud march shader",
+                [&] { return one("CSCloudMarch", sky_cloud_march_root_signature()); });
+        gpu::CompileResult resolve = checked_step("sky",
             "sky cloud resolve shader", [&] { return one("CSCloudResolve", sky_cloud_resolve_root_signature()); });
-        march_root_ = checked("sky cloud march root signature",
+        march_root_ = checked_step("sky", "sky cloud march root signature",
                               [&] { return device.create_root_signature(sky_cloud_march_root_signature()); });
-        resolve_root_ = checked("sky cloud resolve root signature",
+        resolve_root_ = checked_step("sky", "sky cloud resolve root signature",
                                 [&] { return device.create_root_signature(sky_cloud_resolve_root_signature()); });
-        march_ = checked("sky cloud march pipeline",
+        march_ = checked_step("sky", "sky cloud march pipeline",
                          [&] { return rt_->create_compute_pipeline({march_root_, march.code, "CSCloudMarch"}); });
-        resolve_ = checked("sky cloud resolve pipeline",
+        resolve_ = checked_step("sky", "sky cloud resolve pipeline",
                            [&] { return rt_->create_compute_pipeline({resolve_root_, resolve.code, "CSCloudResolve"}); });
         const auto texture = [&](const char* name, gpu::Format format) {
             gpu::TextureDesc t{half_w_, half_h_, format, false, gpu::state::common, name};
             t.unordered_access = true;
-            return checked(name, [&] { return device.create_texture(t); });
+            return checked_step("sky", name, [&] { return device.create_texture(t); });
         };
         march_a_ = texture("sky cloud march", gpu::Format::r16g16b16a16_float);
         march_b_ = texture("sky cloud distance", gpu::Format::r16g16_float);

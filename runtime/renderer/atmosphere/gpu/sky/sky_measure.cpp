@@ -7,6 +7,7 @@
 
 #include "runtime/gpu/device/shader_compiler.h"
 #include "runtime/renderer/atmosphere/gpu/sky_shader.h"
+#include "runtime/renderer/atmosphere/gpu/support/checked_step.h"
 
 namespace qel::atmosphere {
 
@@ -118,15 +119,6 @@ void CSSkyMeasure(uint t : SV_GroupIndex) {
 }
 )";
 
-template <class F>
-auto checked(const char* what, F&& make) {
-    try {
-        return make();
-    } catch (const std::exception& e) {
-        throw std::runtime_error(std::string("sky: ") + what + " failed (" + e.what() + ")");
-    }
-}
-
 }  // namespace
 
 gpu::RootSignatureDesc sky_measure_root_signature() {
@@ -170,23 +162,23 @@ SkyMeasure::SkyMeasure(gpu::Device& device, const gpu::ShaderCache& cache, gpu::
         r.bindings = gpu::binding_layout(sky_measure_root_signature());
         r.macros = sky_macros(multisampled, false);
         r.storage_buffers = true;
-        gpu::CompileResult code = checked("sky measure shader", [&] {
+        gpu::CompileResult code = checked_step("sky", "sky measure shader", [&] {
             return gpu::compile_cached(cache, std::string("sky_CSSkyMeasure_") + std::to_string(variant) + "_" + hex +
                                                   ".cso",
                                        key, r);
         });
-        root_ = checked("sky measure root signature",
+        root_ = checked_step("sky", "sky measure root signature",
                         [&] { return device.create_root_signature(sky_measure_root_signature()); });
-        pipeline_ = checked("sky measure pipeline",
+        pipeline_ = checked_step("sky", "sky measure pipeline",
                             [&] { return rt_->create_compute_pipeline({root_, code.code, "CSSkyMeasure"}); });
         gpu::BufferDesc t{kTableBytes, gpu::HeapType::gpu, gpu::state::common, "sky table"};
         t.unordered_access = true;
-        table_ = checked("sky table", [&] { return device.create_buffer(t); });
-        readback_ = checked("sky readback", [&] {
+        table_ = checked_step("sky", "sky table", [&] { return device.create_buffer(t); });
+        readback_ = checked_step("sky", "sky readback", [&] {
             return device.create_buffer({kSlots * kSlotBytes, gpu::HeapType::readback, gpu::state::copy_dest,
                                          "sky readback"});
         });
-        queries_ = checked("sky timestamps", [&] { return device.create_timestamp_heap(2 * kSlots); });
+        queries_ = checked_step("sky", "sky timestamps", [&] { return device.create_timestamp_heap(2 * kSlots); });
         rt_->write_structured_view(heap_, base_, table_, 19, 16, true);
     } catch (...) {
         release();

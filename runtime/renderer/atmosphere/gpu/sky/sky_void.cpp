@@ -9,6 +9,7 @@
 #include "runtime/renderer/atmosphere/gpu/sky/sky_measure.h"
 #include "runtime/renderer/atmosphere/gpu/sky_pass.h"
 #include "runtime/renderer/atmosphere/gpu/sky_shader.h"
+#include "runtime/renderer/atmosphere/gpu/support/checked_step.h"
 
 namespace qel::atmosphere {
 
@@ -79,15 +80,6 @@ void CSSkyVoidDist(uint3 id : SV_DispatchThreadID) {
 }
 )";
 
-template <class F>
-auto checked(const char* what, F&& make) {
-    try {
-        return make();
-    } catch (const std::exception& e) {
-        throw std::runtime_error(std::string("sky: ") + what + " failed (" + e.what() + ")");
-    }
-}
-
 }  // namespace
 
 const std::string& sky_void_text() {
@@ -127,18 +119,18 @@ SkyVoid::SkyVoid(gpu::Device& device, const gpu::ShaderCache& cache, gpu::Descri
                                                   hex + ".cso",
                                        key, r);
         };
-        gpu::CompileResult scan = checked("sky void scan shader", [&] { return one("CSSkyVoidScan"); });
-        gpu::CompileResult dist = checked("sky void dist shader", [&] { return one("CSSkyVoidDist"); });
-        root_ = checked("sky void root signature",
+        gpu::CompileResult scan = checked_step("sky", "sky void scan shader", [&] { return one("CSSkyVoidScan"); });
+        gpu::CompileResult dist = checked_step("sky", "sky void dist shader", [&] { return one("CSSkyVoidDist"); });
+        root_ = checked_step("sky", "sky void root signature",
                         [&] { return device.create_root_signature(sky_measure_root_signature()); });
-        scan_ = checked("sky void scan pipeline",
+        scan_ = checked_step("sky", "sky void scan pipeline",
                         [&] { return rt_->create_compute_pipeline({root_, scan.code, "CSSkyVoidScan"}); });
-        dist_ = checked("sky void dist pipeline",
+        dist_ = checked_step("sky", "sky void dist pipeline",
                         [&] { return rt_->create_compute_pipeline({root_, dist.code, "CSSkyVoidDist"}); });
         gpu::BufferDesc t{std::uint64_t(across_) * down_ * sizeof(F4), gpu::HeapType::gpu, gpu::state::common,
                           "sky void tiles"};
         t.unordered_access = true;
-        tiles_ = checked("sky void tiles", [&] { return device.create_buffer(t); });
+        tiles_ = checked_step("sky", "sky void tiles", [&] { return device.create_buffer(t); });
         rt_->write_structured_view(heap_, base_, tiles_, across_ * down_, sizeof(F4), true);
     } catch (...) {
         release();
