@@ -155,6 +155,14 @@ public:
     void set_pressure(float p) { pressure_ = p; }
     float forced_pressure() const { return settings_.forced_pressure; }
     void set_scan_ms(double ms) { scan_ms_ = ms; }
+    // Written by the renderer after each `finish`: whether the heroes are on
+    // show and the hero the camera follows (255: none).
+    void set_focus(bool heroes_shown, std::uint8_t hero) {
+        heroes_shown_ = heroes_shown;
+        focus_hero_ = heroes_shown ? hero : 255;
+    }
+    bool heroes_shown() const { return heroes_shown_; }
+    std::uint8_t focus_hero() const { return focus_hero_; }
     const StageTimes& stage_times() const { return stages_; }
     double total_ms() const { return total_ms_; }
     double sum_ms() const { return sum_ms_; }
@@ -280,6 +288,8 @@ private:
     float pressure_ = 0.0f;
     StageTimes stages_;
     double scan_ms_ = 0.0;
+    bool heroes_shown_ = false;
+    std::uint8_t focus_hero_ = 255;
     double total_ms_ = 0.0;
     double sum_ms_ = 0.0;
     std::uint64_t finished_ = 0;

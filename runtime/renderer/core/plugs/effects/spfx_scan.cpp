@@ -104,6 +104,22 @@ void fill_heroes(spfx::SpfxHero (&heroes)[spfx::kHeroCount], const scene::SceneF
     }
 }
 
+// The heroes are on show when their records were read and the game's
+// hero-display word is set; the focus hero is then the first present one
+// that is active (+0xC8 is 1) with bit 3 of its +0xFC word; 255 when none.
+void hand_focus(spfx::SpfxCore& core, const scene::SceneFrame& frame) {
+    const bool shown = frame.heroes_valid && frame.hero_extra != 0;
+    std::uint8_t focus = 255;
+    for (std::size_t k = 0; shown && k < frame.heroes.size(); ++k) {
+        const scene::HeroRecord& g = frame.heroes[k];
+        if (g.valid != 0 && g.b_c8 == 1 && (g.b_fc & 8u) != 0) {
+            focus = std::uint8_t(k);
+            break;
+        }
+    }
+    core.set_focus(shown, focus);
+}
+
 }  // namespace
 
 // The objects, polygons and particle systems of one frame into the director.
@@ -365,6 +381,7 @@ void SceneRenderer::Impl::spfx_scan(const scene::GuestRam& ram, const scene::Sce
             d.colour_intensity[3] = l.intensity;
         }
     }
+    hand_focus(core, frame);
     s.layers.prepare(out, core.view());
     if (auto& ring = s.ring[std::uint32_t(frame_slot) & 1u]) ring->reset();
     s.frame = &frame;

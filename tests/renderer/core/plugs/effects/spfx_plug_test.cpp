@@ -405,6 +405,54 @@ TEST(SpfxPlug, TheExplosionsParticlesSpawnDrawAndMarkTheReactiveMask) {
     EXPECT_EQ(f.device.state_of(f.impl->targets.depth), gpu::state::depth_write);
 }
 
+// The director learns whether the heroes are on show and which one the
+// camera follows: the first present, active hero with bit 3 of its +0xFC word.
+TEST(SpfxPlug, TheScanHandsTheDirectorTheFocusHero) {
+    struct Hero {
+        std::uint8_t valid;
+        std::uint32_t active, fc;
+    };
+    constexpr Hero kFocus{1, 1, 0x08}, kPlain{1, 1, 0x07}, kAbsent{0, 1, 0x08}, kNotOne{1, 2, 0xFF};
+    struct Case {
+        const char* what;
+        bool read;
+        std::uint32_t display;
+        Hero heroes[4];
+        bool shown;
+        std::uint8_t focus;
+    };
+    const Case cases[] = {
+        {"first qualifying hero", true, 1, {kPlain, kFocus, kFocus, kPlain}, true, 1},
+        {"absent and +0xC8 not 1 are passed over", true, 0x80, {kAbsent, kNotOne, kPlain, kFocus}, true, 3},
+        {"shown without a focus", true, 1, {kPlain, kAbsent, kNotOne, kPlain}, true, 255},
+        {"display word clear", true, 0, {kFocus, kFocus, kFocus, kFocus}, false, 255},
+        {"records not read", false, 1, {kFocus, kFocus, kFocus, kFocus}, false, 255},
+    };
+    for (const Case& c : cases) {
+        SpfxFrame f;
+        f.make();
+        f.frame.heroes_valid = c.read;
+        f.frame.hero_extra = c.display;
+        for (std::size_t k = 0; k < 4; ++k) {
+            scene::HeroRecord& h = f.frame.heroes[k];
+            h.valid = c.heroes[k].valid;
+            h.hero_class = 0;
+            h.b_0c = 0x80300000u;
+            h.b_c8 = c.heroes[k].active;
+            h.b_fc = c.heroes[k].fc;
+        }
+        f.render();
+        const spfx::SpfxCore& core = *f.impl->spfx->core;
+        EXPECT_EQ(core.heroes_shown(), c.shown) << c.what;
+        EXPECT_EQ(int(core.focus_hero()), int(c.focus)) << c.what;
+        // A later frame without heroes takes the focus away again.
+        f.frame.heroes_valid = false;
+        f.render();
+        EXPECT_FALSE(core.heroes_shown()) << c.what;
+        EXPECT_EQ(int(core.focus_hero()), 255) << c.what;
+    }
+}
+
 TEST(SpfxPlug, AnEmptyFrameStillRunsTheDirectorAndPreparesTheLayers) {
     SpfxFrame f;
     f.make();
