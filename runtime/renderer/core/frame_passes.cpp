@@ -84,7 +84,10 @@ public:
                                  std::size_t late_start) override {
         return r_.substitute_entry(in, entry, position, late_start);
     }
-    void effect_inputs(const scene::SceneObject& o, DrawConstants& cb) override { r_.spawner_inputs(o, cb); }
+    void effect_inputs(const scene::SceneObject& o, DrawConstants& cb) override {
+        r_.hit_flash_inputs(o, cb);
+        r_.spawner_inputs(o, cb);
+    }
     void gore_stains(const scene::SceneObject& o, const DrawStateA& state, DrawConstants& cb) override {
         r_.gore_stain_inputs(o, state, cb);
     }

@@ -205,6 +205,7 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     plugs->slime_frame_begin(req.ram, frame, view);
     plugs->fx_begin_frame(req.ram, frame, view);
     gore_stains_begin();
+    hit_flash_begin();
     const FrameSettings settings = frame_settings(*this);
     FrameConstantsInput fin;
     fin.settings = &settings;

@@ -618,6 +618,13 @@ public:
     effects::GoreStains gore_stains;
     void gore_stains_begin();
     void gore_stain_inputs(const scene::SceneObject& object, const DrawStateA& state, DrawConstants& cb);
+    // The hit flash (plugs/effects/hit_flash_plug.cpp): the frame's hit
+    // records from the gore record's wounds and the frame's hit-quiet flag,
+    // taken once per frame; each frame object's colour and strength.
+    std::vector<rules::SceneHit> frame_hits;
+    bool hits_quiet = true;
+    void hit_flash_begin();
+    void hit_flash_inputs(const scene::SceneObject& object, DrawConstants& cb);
     DrawOrder order;
     AuditLog audit;
     std::uint32_t audit_frames = 0;
