@@ -295,6 +295,8 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
         oin.displacement_budget = relief_budget;
         oin.level = level;
         oin.rt_active = rt_active;
+        oin.mood_on = mood.mood > 0;
+        oin.mood_size = mood.frame_scale;
         object_pass->draw(oin, order, log);
         boundary_after();
         mark("objects");

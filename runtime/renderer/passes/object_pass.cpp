@@ -248,6 +248,14 @@ rules::FluidDecision apply_fluid_rules(rules::FluidKinds& kinds, const rules::Fl
     return d;
 }
 
+bool keeps_mood_level(const rules::TextureNames& names, std::uint32_t cls, float emission, float size,
+                      float radius) {
+    const bool self_lit = names.fx_kind == 2 || names.water || names.finish == rules::finish::liquid ||
+                          names.finish == rules::finish::vapour || emission > 0.0f;
+    const bool glowing_class = cls == 4 || cls == 5 || cls == 6 || cls == 8 || cls == 9;
+    return self_lit || glowing_class || (size > 0.0f && radius > size);
+}
+
 void ObjectPass::draw(const ObjectPassInput& in, const DrawOrder& order, AuditLog* audit) {
     const scene::SceneFrame& frame = *in.frame;
     const bool auditing = audit != nullptr && audit->on();
@@ -539,6 +547,12 @@ bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, 
     // 13. An emissive surface that writes depth glows only when fully opaque.
     if (material.cls == 4 && state.depth_write && t0_valid && !(tex0->opaque && !material.beacon))
         cb.rtmaterial[3] = 0.0f;
+    // 14. Under the lighting mood, pre-lit art that lights itself (fire,
+    // water, liquid or vapour finishes, emission, the glowing and
+    // see-through classes) or is sky-sized keeps its arcade level.
+    if (in.mood_on && cb.rtclass == 3 &&
+        keeps_mood_level(names, material.cls, cb.rtmaterial[3], in.mood_size, o.model_04))
+        cb.rtpad2 |= 1u << 30;
     // A living slime's card becomes its dome.
     services_.slime_card(in.ram, o, *rec.mesh, rec.traits.kind, state, t0_valid ? tex0 : nullptr, cb);
 

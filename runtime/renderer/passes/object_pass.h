@@ -224,6 +224,8 @@ struct ObjectPassInput {
     bool rt_active = false;
     int displacement_budget = 0;                     // the frame's budget of relief displacement
     int level = -1;                                  // the frame's level number
+    bool mood_on = false;                            // the lighting mood is on this renderer
+    float mood_size = 0;                             // the mood's sky-size threshold; 0 none
 };
 
 struct ObjectPassCounters {
@@ -308,6 +310,13 @@ SurfaceMaterial apply_material_rules(const SurfaceMaterial& base, const Material
 // The fluid kind of a draw (lava, ice, water, goo) from the fluid rules,
 // remembered per texture in `kinds`: its bits OR'd into the draw constants'
 // rtpad2 and the lava / other-fluid counters grown.
+// Whether a pre-lit draw keeps its arcade level under the lighting mood:
+// self-lit art (effect kind 2, a water name, a liquid or vapour finish,
+// positive emission), the emissive, see-through, smoke, water and glass
+// classes, or an object whose radius is above a positive size threshold.
+bool keeps_mood_level(const rules::TextureNames& names, std::uint32_t cls, float emission, float size,
+                      float radius);
+
 rules::FluidDecision apply_fluid_rules(rules::FluidKinds& kinds, const rules::FluidOptions& options,
                                        const rules::FluidDraw& draw, DrawConstants& cb, ObjectPassCounters& counters);
 

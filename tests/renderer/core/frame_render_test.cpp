@@ -734,5 +734,49 @@ TEST(RendererFrame, TheMeshKindPicksTheObjectsColoursAndShadeMode) {
     }
 }
 
+
+// Under the lighting mood a pre-lit object far larger than the frame's
+// typical object (above 6 x the median radius) keeps its arcade level: the
+// draw carries the keep bit the scene shader reads. Ordinary objects, and
+// every object without the mood, do not.
+TEST(RendererFrame, TheLightingMoodKeepsSkySizedObjectsAtTheirLevel) {
+    struct Case {
+        const char* what;
+        std::int32_t mood;
+        float drawn_radius;
+        bool keeps;
+    };
+    const Case cases[] = {
+        {"mood on, sky-sized", 1, 100.0f, true},
+        {"mood on, ordinary size", 1, 1.0f, false},
+        {"mood on, just at the threshold", 1, 6.0f, false},
+        {"mood off, sky-sized", 0, 100.0f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gpu::RecordingDevice device;
+        CallerTargets caller(device, 64, 48);
+        RenderOptions options = small_options();
+        options.lighting_mood = c.mood;
+        SceneRenderer renderer(options, DeviceBinding{&device});
+        const auto texels = test::solid(4, 4, 0xFF8040FFu);
+        renderer.adopt_texture(kTexture, renderer.prepare_texture(texels.data(), 4, 4, 0, true, "t"), 0, -1, 0);
+        renderer.adopt_mesh(0x80100000u, test::square_mesh(1.0f, kTexture));
+        scene::SceneFrame frame;
+        const float radii[] = {1.0f, 1.0f, c.drawn_radius};
+        for (std::uint32_t k = 0; k < 3; ++k) {
+            frame.objects.push_back(test::object_at(0x80200000u + 0x100u * k, 0x80100000u, 0, 0, 10));
+            frame.objects.back().model_04 = radii[k];
+        }
+        frame.draw_order = {2};
+        renderer.render(test::request_for(frame, test::plain_view()), caller.views, nullptr);
+        ASSERT_EQ(renderer.stats().draws, 1u);
+        const DrawConstants* cb = first_textured_draw(device);
+        ASSERT_NE(cb, nullptr);
+        ASSERT_EQ(cb->rtclass, 3u);
+        EXPECT_EQ((cb->rtpad2 & (1u << 30)) != 0, c.keeps);
+    }
+}
+
 }  // namespace
 }  // namespace qel::scene_render

@@ -183,5 +183,47 @@ TEST(ObjectPassMaterial, AnAdditiveBaseGlowsWithTheObjectBrightness) {
     EXPECT_EQ(rules::surface_profile()(rules::SurfaceMaterial{mc::glass}, true).roughness, 0.10f);
 }
 
+
+// What keeps a pre-lit draw at its arcade level under the lighting mood:
+// self-lit art by its texture's name facts or emission, the glowing and
+// see-through classes, or a radius above a positive size threshold.
+TEST(ObjectPassMaterial, TheMoodKeepsSelfLitGlowingAndSkySizedDraws) {
+    struct Case {
+        const char* what;
+        rules::TextureNames names;
+        std::uint32_t cls;
+        float emission, size, radius;
+        bool keeps;
+    };
+    rules::TextureNames fire, water, liquid, vapour, stone, other_fx;
+    fire.fx_kind = 2;
+    other_fx.fx_kind = 3;
+    water.water = true;
+    liquid.finish = rules::finish::liquid;
+    vapour.finish = rules::finish::vapour;
+    stone.finish = rules::finish::stone;
+    const Case cases[] = {
+        {"plain pre-lit", {}, mc::prelit_surface, 0, 0, 50, false},
+        {"fire effect kind", fire, mc::prelit_surface, 0, 0, 1, true},
+        {"another effect kind", other_fx, mc::prelit_surface, 0, 0, 1, false},
+        {"water name", water, mc::prelit_surface, 0, 0, 1, true},
+        {"liquid finish", liquid, mc::prelit_surface, 0, 0, 1, true},
+        {"vapour finish", vapour, mc::prelit_surface, 0, 0, 1, true},
+        {"stone finish", stone, mc::prelit_surface, 0, 0, 1, false},
+        {"emission", {}, mc::prelit_surface, 0.5f, 0, 1, true},
+        {"emissive class", {}, mc::emissive_effect, 0, 0, 1, true},
+        {"see-through class", {}, mc::transparent_surface, 0, 0, 1, true},
+        {"smoke class", {}, mc::smoke, 0, 0, 1, true},
+        {"metal class", {}, mc::reflective_metal, 0, 0, 1, false},
+        {"water class", {}, mc::water, 0, 0, 1, true},
+        {"glass class", {}, mc::glass, 0, 0, 1, true},
+        {"above the size", {}, mc::prelit_surface, 0, 10, 10.5f, true},
+        {"at the size", {}, mc::prelit_surface, 0, 10, 10, false},
+        {"no size threshold", {}, mc::prelit_surface, 0, 0, 1e6f, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(keeps_mood_level(c.names, c.cls, c.emission, c.size, c.radius), c.keeps) << c.what;
+}
+
 }  // namespace
 }  // namespace qel::scene_render
