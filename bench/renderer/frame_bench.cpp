@@ -5,9 +5,9 @@
 // (lavapipe here, waiting for the GPU every frame).
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
 #include <memory>
 
+#include "bench/renderer/bench_scene.h"
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/core/scene_renderer.h"
@@ -16,37 +16,11 @@ namespace {
 
 using namespace qel;
 using namespace qel::scene_render;
+using bench::Scene;
+using bench::cube_mesh;
+using bench::release;
 
 constexpr std::uint32_t kWidth = 1280, kHeight = 720, kObjects = 2000, kMeshes = 40, kTextures = 8;
-
-std::unique_ptr<scene::Mesh> cube_mesh(float half, std::uint32_t texture) {
-    auto m = std::make_unique<scene::Mesh>();
-    for (int i = 0; i < 8; ++i) {
-        m->positions.insert(m->positions.end(), {i & 1 ? half : -half, i & 2 ? half : -half, i & 4 ? half : -half});
-        m->uvs.insert(m->uvs.end(), {float(i & 1) * 256, float((i >> 1) & 1) * 256});
-        m->uv2.insert(m->uv2.end(), {0, 0});
-        m->normals.insert(m->normals.end(), {0, 0, -1});
-        m->tags.push_back(200);
-        m->vertex_flags.push_back(1);
-    }
-    const std::uint32_t faces[6][4] = {{0, 1, 3, 2}, {4, 6, 7, 5}, {0, 4, 5, 1}, {2, 3, 7, 6}, {0, 2, 6, 4}, {1, 5, 7, 3}};
-    for (const auto& f : faces) {
-        scene::MeshTri a, b;
-        a.vert0 = f[0], a.vert1 = f[1], a.vert2 = f[2], a.texture = texture, a.one_sided = 1, a.keep_winding = 1;
-        b.vert0 = f[0], b.vert1 = f[2], b.vert2 = f[3], b.texture = texture, b.one_sided = 1, b.keep_winding = 1;
-        m->tris.push_back(a);
-        m->tris.push_back(b);
-    }
-    return m;
-}
-
-struct Scene {
-    scene::SceneFrame frame;
-    FrameRequest request;
-    gpu::Resource colour, motion, depth;
-    gpu::DescriptorHeap rtv, dsv;
-    OutputTargets targets;
-};
 
 void build(gpu::Device& d, SceneRenderer& r, Scene& s) {
     for (std::uint32_t t = 0; t < kTextures; ++t) {
@@ -65,35 +39,7 @@ void build(gpu::Device& d, SceneRenderer& r, Scene& s) {
         s.frame.objects.push_back(o);
         s.frame.draw_order.push_back(std::uint16_t(k));
     }
-    s.request.frame = &s.frame;
-    ViewState v;
-    v.x_scale = v.y_scale = 256.0f;
-    v.x_centre = 256.0f;
-    v.y_centre = 192.0f;
-    v.near_value = 1.0f;
-    v.screen_depth = 1.0f;
-    s.request.view = v;
-    s.request.values.game_mode = 0x400F;
-    s.request.values.background = 0xFF102030u;
-    for (float& t : s.request.tuning) t = 255.0f;
-    using gpu::Format;
-    s.colour = d.create_texture({kWidth, kHeight, Format::r8g8b8a8_unorm, true, gpu::state::render_target, "colour"});
-    s.motion = d.create_texture({kWidth, kHeight, Format::r16g16_float, true, gpu::state::render_target, "motion"});
-    s.depth = d.create_texture({kWidth, kHeight, Format::d32_float, true, gpu::state::depth_write, "depth"});
-    s.rtv = d.create_descriptor_heap(gpu::DescriptorKind::render_target, 2);
-    s.dsv = d.create_descriptor_heap(gpu::DescriptorKind::depth, 1);
-    d.write_descriptor(s.rtv, 0, s.colour);
-    d.write_descriptor(s.rtv, 1, s.motion);
-    d.write_descriptor(s.dsv, 0, s.depth);
-    s.targets.colour = {s.rtv, 0};
-    s.targets.motion = {s.rtv, 1};
-    s.targets.depth = {s.dsv, 0};
-}
-
-void release(gpu::Device& d, Scene& s) {
-    for (gpu::Resource r : {s.depth, s.motion, s.colour}) d.destroy(r);
-    d.destroy(s.rtv);
-    d.destroy(s.dsv);
+    bench::finish_scene(d, s, kWidth, kHeight);
 }
 
 RenderOptions options() {
@@ -104,9 +50,7 @@ RenderOptions options() {
     o.special_fx = 0;
     o.water_quality = 0;
     o.rt_level = o.rt_gi_level = o.pt_level = 0;
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) o.shader_cache_dir = (exe.parent_path() / "scene-shader-cache").string();
+    o.shader_cache_dir = bench::shader_cache_dir();
     return o;
 }
 
