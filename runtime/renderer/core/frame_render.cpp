@@ -203,7 +203,8 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     plugs->fluid_frame_begin(req.ram, frame, view, level);
     plugs->world_sound_scan(req.ram, frame);
     plugs->slime_frame_begin(req.ram, frame, view);
-    plugs->fx_begin_frame(req.ram, frame, view);
+    // The event trackers, then the effect frame.
+    effect_tracker_scans(req, view);
     gore_stains_begin();
     hit_flash_begin();
     const FrameSettings settings = frame_settings(*this);
@@ -261,7 +262,8 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     AuditLog* log = audit.on() ? &audit : nullptr;
     if (effects) {
         set_scissor(true, {view.clip_left, view.clip_right, view.clip_top, view.clip_bottom});
-        plugs->scans_before_objects(req.ram, frame);
+        // The pickup, special-effects, barrel, prop and ray-traced world scans.
+        late_scans(req, view);
         build_draw_order(frame, order);
         SpriteDrainInput sin;
         sin.frame = &frame;
@@ -279,7 +281,6 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
             object_radii.clear();
             for (const scene::SceneObject& o : frame.objects)
                 if (o.model_04 > 0.0f && o.model_04 < 100000.0f) object_radii.push_back(o.model_04);
-            rt_world_prepass(frame, view);
         }
         ObjectPassInput oin;
         oin.frame = &frame;

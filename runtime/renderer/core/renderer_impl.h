@@ -3,6 +3,7 @@
 // halves: the options are resolved first, then init() makes the objects.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -32,6 +33,7 @@
 #include "runtime/renderer/effects/gpu/fx_runtime.h"
 #include "runtime/renderer/effects/gore/gore_stains.h"
 #include "runtime/renderer/effects/trackers/broken_barrels.h"
+#include "runtime/renderer/effects/trackers/effect_trackers.h"
 #include "runtime/renderer/lighting/relight.h"
 #include "runtime/renderer/lighting/rt_apply.h"
 #include "runtime/renderer/lighting/rt_glue.h"
@@ -523,7 +525,6 @@ public:
     std::string prop_status;
     void init_props(const Environment& environment);
     bool prop_texels(std::uint32_t id, const std::uint8_t*& rgba, std::uint32_t& width, std::uint32_t& height) const;
-    void prop_frame(const scene::GuestRam& ram, const scene::SceneFrame& frame);
     // The level geometry repairs at upload and the object substitutes over the
     // prop library (plugs/geometry_rules_plug.cpp): props, hub keys, lifted
     // props and the ooze puddle drawn in an object's place.
@@ -544,8 +545,6 @@ public:
     // a prop pack was loaded; null while they are off.
     std::unique_ptr<PickupState> pickups;
     void init_pickups(const Environment& environment);
-    // Before the objects: the item table scanned, the drawn objects of items gathered.
-    void pickup_scan(const scene::GuestRam& ram, const scene::SceneFrame& frame);
     // The pickup effect replaces this object's own draw this frame.
     bool pickup_hides(const scene::SceneObject& object, const scene::Mesh& mesh) const;
     // A boss key placed on a hub pedestal this frame, for its sparkle.
@@ -625,6 +624,17 @@ public:
     bool hits_quiet = true;
     void hit_flash_begin();
     void hit_flash_inputs(const scene::SceneObject& object, DrawConstants& cb);
+    // The scans before the object pass (plugs/effects/pre_pass_plug.cpp):
+    // the Death, teleport and trap trackers, updated once per frame right
+    // before the effect frame (the effect gatherer, the living fog and the
+    // special effects read them), then, after the sky is prepared, the
+    // pickup, special-effects, barrel, prop and ray-traced world scans.
+    effects::EffectTrackers effect_trackers;
+    // The point the camera of the frame being recorded looks at (the one
+    // rule, scene::camera_target, through the frame's view).
+    std::array<float, 3> frame_camera_target() const;
+    void effect_tracker_scans(const FrameRequest& req, const ViewState& view);
+    void late_scans(const FrameRequest& req, const ViewState& view);
     DrawOrder order;
     AuditLog audit;
     std::uint32_t audit_frames = 0;

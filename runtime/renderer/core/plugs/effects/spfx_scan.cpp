@@ -382,6 +382,7 @@ void SceneRenderer::Impl::spfx_scan(const scene::GuestRam& ram, const scene::Sce
         }
     }
     hand_focus(core, frame);
+    effects::death_ghosts(effect_trackers.death, core.frame());
     s.layers.prepare(out, core.view());
     if (auto& ring = s.ring[std::uint32_t(frame_slot) & 1u]) ring->reset();
     s.frame = &frame;
