@@ -264,7 +264,7 @@ void SceneDriver::finish_picture(DisplayedFrame& out, bool from_pair, float pair
 
 bool SceneDriver::present(double x, const scene::GuestRam& ram, DisplayedFrame& out) {
     if (!advance(x, out) || !renderer_) return false;
-    if (effects_) effects_->apply_hit_reactions(displayed_, renderer_->special_fx_level() > 0);
+    if (effects_) effects_->apply_hit_reactions(ram, displayed_, displayed_view_, renderer_->special_fx_level() > 0);
     if (title_.weight > 0 || (title_.enabled && title_.title_showing)) {
         title_.apply(displayed_, displayed_view_, x / kGameFramesPerSecond, false, renderer_->game_width(),
                      options_.fill_band != 0);

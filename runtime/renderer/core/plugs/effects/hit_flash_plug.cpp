@@ -5,7 +5,7 @@
 // strength in the low byte of rtpad1 when it, or one of its ancestors, was
 // hit in the last 0.14 seconds.
 #include "runtime/renderer/core/renderer_impl.h"
-#include "runtime/renderer/gore/gore_state.h"
+#include "runtime/renderer/effects/trackers/hit_records.h"
 
 namespace qel::scene_render {
 
@@ -13,8 +13,8 @@ void SceneRenderer::Impl::hit_flash_begin() {
     frame_hits.clear();
     hits_quiet = true;
     if (request == nullptr || request->gore.state == nullptr) return;
-    for (const gore::GoreWound& w : request->gore.state->wounds)
-        frame_hits.push_back({w.node, w.time, w.colour[0], w.colour[1], w.colour[2]});
+    for (const effects::SceneHit& h : effects::hit_records(request->gore.state))
+        frame_hits.push_back({h.victim, h.time, h.colour[0], h.colour[1], h.colour[2]});
     // The enhancement word travels with the gore record.
     const std::uint32_t effective = rules::effective_enhancements(request->gore.enhancements,
                                                                   request->values.game_mode, options.exact565 != 0);
