@@ -8,8 +8,11 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "runtime/gpu/movies/movie_overlay.h"
 #include "runtime/renderer/atmosphere/screen_space_volume.h"
@@ -521,7 +524,15 @@ void SceneRenderer::Impl::draw_2d_layer(const FrameRequest& req, const OutputTar
     bin.blits = options.blits != 0;
     bin.exact565 = exact;
     if (mapping.active) bin.layer_pipeline = special_pipeline(3);
+    bin.ram = req.ram.base != nullptr ? &req.ram : nullptr;
+    bin.hud = hud_gates();
+    bin.kill_counters = &kill_counters;
+    // QEL_BLIT_TRACE: one line per laid-out blit on the error stream.
+    static const bool blit_trace = std::getenv("QEL_BLIT_TRACE") != nullptr;
+    std::string trace;
+    if (blit_trace) bin.trace = &trace;
     const BlitPassResult r = blit_pass->draw(bin);
+    if (!trace.empty()) std::fputs(trace.c_str(), stderr);
     if (hud_shimmer) spfx_hud_shimmer(req, r.hud_rects, mapping.active, bin.layer_pipeline);
     submitter->forced_pipeline = {};
     stats.blits = r.blits;

@@ -598,6 +598,10 @@ public:
     std::unique_ptr<ObjectPass> object_pass;
     std::unique_ptr<CapturedDraws> captured;
     std::unique_ptr<BlitPass> blit_pass;
+    // The HD HUD's kill counter of each player, kept from frame to frame by
+    // the 2D layer (frame_passes.cpp: hud_gates gives the HUD rules' switches).
+    std::array<rules::KillCounter, 4> kill_counters{};
+    rules::HudGates hud_gates() const;
     // The frame's sprites between its translucent objects (made with the passes).
     std::unique_ptr<SpriteDrainServices> sprite_services;
     std::unique_ptr<SpriteDrain> sprite_drain;
