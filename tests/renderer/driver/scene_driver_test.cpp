@@ -373,7 +373,8 @@ TEST(SceneDriver, TitleCameraWeightReachesTheRendererAndPicturesNeverRepeat) {
 TEST(SceneDriver, PlugPointsRunAtSubmitPresentAndReset) {
     struct Effects : DriverEffects {
         std::vector<std::string> calls;
-        void collect_rt_world(scene::SceneFrame& f, float radius, uint32_t budget, float) override {
+        void collect_rt_world(const scene::GuestRam*, scene::SceneFrame& f, float radius, uint32_t budget,
+                              float) override {
             calls.push_back("collect " + std::to_string(f.capture_seq) + " " + std::to_string(int(radius)) + " " +
                             std::to_string(budget));
         }
