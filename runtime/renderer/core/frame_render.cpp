@@ -225,10 +225,13 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     // dynamic lights when the mood's lights are on and ray tracing, which
     // takes them otherwise, does not run.
     fin.rt_active = rt_active;
+    // The sky-size threshold of the object pass follows every frame's own
+    // objects (zero with the mood and its measurement view off), in level
+    // frames or not, so no frame draws with another frame's threshold.
+    mood.frame_objects(frame.objects);
     if (mood.mood > 0 && level_mode(req.values.game_mode)) {
         const int realm = relight::frame_realm(-1, req.values.game_mode, req.ram);
         const relight::Values values = mood.values(realm, mood_level_id(req.ram), rt_active);
-        mood.frame_objects(frame.objects);
         const rt::Params* lights = nullptr;
         if (mood.lights && frame_lights && !rt_active) {
             mood_lights = rt::Params{};
