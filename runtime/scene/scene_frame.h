@@ -108,7 +108,12 @@ struct SceneObject {
     uint8_t marker = 0;
     uint8_t blend_age = 0;
     uint8_t blend_frames = 0;
-    uint8_t reserved_61[3] = {};
+    // The limb part of a character mesh this object draws (0: the whole
+    // mesh), set by limb tracking; zero from the capture itself, so stored
+    // streams keep their meaning.
+    uint8_t limb = 0;
+    uint8_t limb_part = 0;
+    uint8_t reserved_63 = 0;
     uint32_t prev_part = 0;
     uint32_t blend_part = 0;
     float blend_weight = 0;

@@ -107,6 +107,10 @@ public:
         if (ram.base == nullptr) return nullptr;
         return r_.geometry.get(ram, o.model_set, o.blend_part);
     }
+    const scene::Mesh* limb_mesh(const scene::Mesh& mesh, std::uint32_t mesh_address, std::uint8_t limb,
+                                 std::uint8_t limb_part) override {
+        return r_.resources->meshes().limb_mesh(&mesh, mesh_address, limb, limb_part);
+    }
     bool barrel_puff(const scene::GuestRam&, const scene::SceneObject& o, std::uint32_t texture) override {
         return r_.barrel_puff(o, texture);
     }

@@ -290,6 +290,12 @@ void ObjectPass::draw(const ObjectPassInput& in, const DrawOrder& order, AuditLo
         const auto start = std::chrono::steady_clock::now();
         const scene::Mesh* mesh = services_.mesh_of(in.ram, object);
         if (mesh != nullptr && object.deferred && services_.sky_skips(object, *mesh)) continue;
+        // A limb part of a character mesh: its sub-mesh, or nothing drawn
+        // (and nothing audited) while the split gives none.
+        if (mesh != nullptr && object.limb != 0) {
+            mesh = services_.limb_mesh(*mesh, object.part, object.limb, object.limb_part);
+            if (mesh == nullptr) continue;
+        }
         if (mesh != nullptr && services_.pickup_replaces(object, *mesh)) continue;
         // Substitutes: the drawn object may be a prop, hub key, lifted prop
         // or ooze copy of the frame object, or nothing at all.
@@ -325,7 +331,8 @@ void ObjectPass::draw(const ObjectPassInput& in, const DrawOrder& order, AuditLo
         rec.gpu = &services_.gpu_mesh(in.ram, mesh);
         rec.traits = services_.traits(in.ram, *mesh);
         rec.base_vertex = std::int32_t(rec.gpu->first_vertex);
-        if (!substituted) key_morph(in, rec);
+        // A limb's sub-mesh has its own vertex layout: no key morph.
+        if (!substituted && o.limb == 0) key_morph(in, rec);
         rec.state = object_state(object_state_input(o, rec.traits), o.view[11], tuning);
 
         // Object constants: model-view of now and of the previous frame, tint.
@@ -351,7 +358,8 @@ void ObjectPass::draw(const ObjectPassInput& in, const DrawOrder& order, AuditLo
                          int(s.depth_write), rec.gpu->shade_mode, o.view[9], o.view[10], o.view[11]);
         }
         services_.effect_inputs(o, rec.constants);
-        if (!substituted) services_.gore_stains(o, rec.state, rec.constants);
+        // Stains stay on whole bodies: a limb part carries none.
+        if (!substituted && o.limb == 0) services_.gore_stains(o, rec.state, rec.constants);
         if (in.rt_active) services_.traced_object(o, *mesh, *rec.gpu, rec.state);
 
         for (std::size_t b = 0; b < rec.gpu->batches.size(); ++b) {
