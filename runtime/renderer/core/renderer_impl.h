@@ -616,6 +616,9 @@ public:
     // begun once per frame with the gore record, sampled for each drawn
     // object into its draw constants.
     effects::GoreStains gore_stains;
+    // Objects under a monster generator's node keep no stains: the
+    // generators are the nodes of the gore record's generator glows.
+    rules::GoreExemption gore_exemption;
     void gore_stains_begin();
     void gore_stain_inputs(const scene::SceneObject& object, const DrawStateA& state, DrawConstants& cb);
     // The hit flash (plugs/effects/hit_flash_plug.cpp): the frame's hit
