@@ -32,6 +32,7 @@
 #include "runtime/renderer/effects/gpu/fx_runtime.h"
 #include "runtime/renderer/effects/gore/gore_stains.h"
 #include "runtime/renderer/effects/trackers/broken_barrels.h"
+#include "runtime/renderer/effects/trackers/hit_reactor.h"
 #include "runtime/renderer/lighting/relight.h"
 #include "runtime/renderer/lighting/rt_apply.h"
 #include "runtime/renderer/lighting/rt_glue.h"
@@ -625,6 +626,8 @@ public:
     // records from the gore record's wounds and the frame's hit-quiet flag,
     // taken once per frame; each frame object's colour and strength.
     std::vector<rules::SceneHit> frame_hits;
+    // The same records whole, with the heroes the attack scale reads.
+    effects::HitFrame hit_scene;
     bool hits_quiet = true;
     void hit_flash_begin();
     void hit_flash_inputs(const scene::SceneObject& object, DrawConstants& cb);
