@@ -7,6 +7,8 @@
 // are remembered as plain, those whose names cannot be read are not.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -232,6 +234,62 @@ TEST(SpfxPlug, PlainObjectsAreSkippedAndUnreadNamesAreAskedAgain) {
     EXPECT_EQ(g.impl->spfx->slot_valid[0], 0) << "never plain while its names fail";
     EXPECT_EQ(g.impl->spfx->plain.size(), 0u);
     EXPECT_GE(g.impl->spfx->failed_reads, 3u);
+}
+
+// With QEL_SPFX_PROF each scan prints one "spfxprof" line: the explosion
+// square is visited, processed with its mesh and its one batch fed; on the
+// wall's second frame it is skipped as plain. Without the switch: no line.
+// The scan's clocks are stepped by hand: one tick per mark, 1 ms per read.
+TEST(SpfxPlug, TheProfileLineCountsTheScansWork) {
+    struct Case {
+        const char* what;
+        bool profiling;
+        std::uint32_t texture;
+        int frames;
+        const char* counts;
+    };
+    const Case cases[] = {
+        {"an explosion", true, kExplosion, 1, "| objs 1 plain 0 meshes 1 batches 1 hits 1\n"},
+        {"a plain wall, second frame", true, kWall, 2, "| objs 1 plain 1 meshes 0 batches 0 hits 0\n"},
+        {"not asked", false, kExplosion, 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SpfxFrame f;
+        if (c.profiling) f.env.values["QEL_SPFX_PROF"] = "1";
+        f.make();
+        std::uint64_t ticks = 0;
+        double ms = 0;
+        f.impl->spfx->profile = effects::SpfxScanProfile([&] { return ++ticks; }, [&] { return ms += 1.0; });
+        f.square(c.texture);
+        for (int i = 1; i < c.frames; ++i) f.render();
+        testing::internal::CaptureStderr();
+        f.render();
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::size_t at = err.find("spfxprof pre ");
+        if (c.counts == nullptr) {
+            EXPECT_EQ(at, std::string::npos) << err;
+            continue;
+        }
+        ASSERT_NE(at, std::string::npos) << err;
+        const std::size_t end = err.find('\n', at);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = err.substr(at, end + 1 - at);
+        EXPECT_TRUE(line.ends_with(c.counts)) << line;
+        EXPECT_EQ(err.find("spfxprof", end), std::string::npos) << "one line a scan";
+        // The scan read 1 ms between its start and the director's finish:
+        // the ten phases share exactly that time.
+        float p[10] = {};
+        ASSERT_EQ(std::sscanf(line.c_str(),
+                              "spfxprof pre %f plain %f geo %f cls %f body %f add %f polys %f psys %f finish %f "
+                              "prepare %f",
+                              &p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &p[6], &p[7], &p[8], &p[9]),
+                  10);
+        float sum = 0;
+        for (const float v : p) sum += v;
+        EXPECT_NEAR(sum, 1.0f, 1e-3f) << line;
+        EXPECT_GT(p[8], 0.0f) << "the finish took its ticks";
+    }
 }
 
 TEST(SpfxPlug, CapturedPolygonsOfAnEffectTextureAreFed) {
