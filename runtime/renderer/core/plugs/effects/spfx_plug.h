@@ -55,4 +55,8 @@ struct SpfxState {
     scene::GuestRam ram;
 };
 
+// A texture's effect palette for texture preparation, in the prepared
+// texture's 27-float layout: core, rim, smoke, luma, valid, histogram.
+void effect_palette(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, float (&out)[27]);
+
 }  // namespace qel::scene_render

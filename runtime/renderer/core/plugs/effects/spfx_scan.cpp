@@ -138,8 +138,10 @@ private:
     const spfx::ClassResult* texture_class(std::uint32_t tid) {
         return effects::spfx_lookup(core_, effects::kSpfxTextureClasses, tid, texture_names_, s_.failed_reads);
     }
+    // The record the scene's draws of the texture use (the world table,
+    // where adopted textures are installed).
     const Tex& texture(std::uint32_t tid) {
-        const Tex* t = r_.resources->textures().texture_ref(ram_, tid, scratch_, false);
+        const Tex* t = r_.resources->textures().texture_ref(ram_, tid, scratch_, true);
         return t != nullptr ? *t : scratch_;
     }
     const std::vector<unsigned>& sample_indices(const scene::Mesh& mesh, std::uint32_t tid);

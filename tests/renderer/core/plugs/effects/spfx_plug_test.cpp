@@ -291,6 +291,50 @@ TEST(SpfxPlug, TheProfileLineCountsTheScansWork) {
     }
 }
 
+// With the special-effects engine each prepared texture carries its effect
+// palette into its installed record (a pure (200, 40, 40): core and rim that
+// colour, smoke a quarter of it, the whole weight in band 12); without the
+// engine the empty palette stays. The scan reads the record the scene's
+// draws use, so the palette reaches the director's emitter.
+TEST(SpfxPlug, PreparedTexturesCarryTheirEffectPalette) {
+    for (const int level : {1, 0}) {
+        SCOPED_TRACE(level);
+        SpfxFrame f;
+        f.make(SpfxFrame::with_level(level));
+        ASSERT_EQ(f.impl->spfx != nullptr, level != 0);
+        const auto red = test::solid(4, 4, 0xC82828FFu);
+        SceneResources& r = *f.impl->resources;
+        r.adopt_texture(kExplosion, r.prepare_texture(red.data(), 4, 4, 0, true, "fx"), 0, -1, 0);
+        r.adopt_mesh(kMesh, test::square_mesh(1.0f, kExplosion, 255));
+        f.frame.objects = {test::object_at(0x80200000u, kMesh, 0, 0, 10)};
+        f.frame.draw_order = {0};
+        f.render();
+        Tex scratch;
+        const Tex* t = r.textures().texture_ref(f.guest.ram(), kExplosion, scratch, true);
+        ASSERT_NE(t, nullptr);
+        ASSERT_TRUE(t->valid);
+        if (level == 0) {
+            for (std::size_t i = 0; i < 27; ++i) EXPECT_EQ(t->palette[i], kEmptyPalette[i]) << i;
+            continue;
+        }
+        const float core[3] = {200 / 255.0f, 40 / 255.0f, 40 / 255.0f};
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(t->palette[c], core[c], 1e-5f);
+            EXPECT_NEAR(t->palette[3 + c], core[c], 1e-5f) << "rim";
+            EXPECT_NEAR(t->palette[6 + c], 0.25f * core[c], 1e-5f) << "smoke";
+        }
+        EXPECT_NEAR(t->palette[9], 0.2126f * core[0] + 0.7152f * core[1] + 0.0722f * core[2], 1e-5f);
+        EXPECT_EQ(t->palette[10], 1.0f) << "valid";
+        EXPECT_NEAR(t->palette[11 + 12], 1.0f, 1e-6f);
+        // The scan hands the director the record the draw uses: the
+        // explosion's emitter starts from the texture's palette.
+        const spfx::SpfxFrame& out = f.impl->spfx->core->frame();
+        ASSERT_EQ(out.count, 1u);
+        EXPECT_EQ(out.emitters[0].palette.valid, 1);
+        EXPECT_NEAR(out.emitters[0].palette.histogram[12], 1.0f, 1e-6f);
+    }
+}
+
 TEST(SpfxPlug, CapturedPolygonsOfAnEffectTextureAreFed) {
     struct Case {
         std::uint8_t count;
