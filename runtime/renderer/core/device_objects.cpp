@@ -89,6 +89,8 @@ void SceneRenderer::Impl::make_resources(TextureSupply* supply) {
     setup.prepare.content_keys = water_pass;
     setup.prepare.character_shading = levels.character_shading;
     setup.prepare.delit = delit_step();
+    // With the special-effects engine every texture gets its effect palette.
+    if (spfx) setup.prepare.palette = effect_palette;
     material_steps(setup);
     setup.textures.exact565 = options.exact565 != 0;
     setup.textures.arcade_grid = options.arcade_grid != 0;

@@ -34,6 +34,7 @@
 #include "runtime/renderer/effects/gore/gore_stains.h"
 #include "runtime/renderer/effects/trackers/broken_barrels.h"
 #include "runtime/renderer/effects/trackers/effect_trackers.h"
+#include "runtime/renderer/effects/trackers/hit_reactor.h"
 #include "runtime/renderer/lighting/relight.h"
 #include "runtime/renderer/lighting/rt_apply.h"
 #include "runtime/renderer/lighting/rt_glue.h"
@@ -619,12 +620,17 @@ public:
     // begun once per frame with the gore record, sampled for each drawn
     // object into its draw constants.
     effects::GoreStains gore_stains;
+    // Objects under a monster generator's node keep no stains: the
+    // generators are the nodes of the gore record's generator glows.
+    rules::GoreExemption gore_exemption;
     void gore_stains_begin();
     void gore_stain_inputs(const scene::SceneObject& object, const DrawStateA& state, DrawConstants& cb);
     // The hit flash (plugs/effects/hit_flash_plug.cpp): the frame's hit
     // records from the gore record's wounds and the frame's hit-quiet flag,
     // taken once per frame; each frame object's colour and strength.
     std::vector<rules::SceneHit> frame_hits;
+    // The same records whole, with the heroes the attack scale reads.
+    effects::HitFrame hit_scene;
     bool hits_quiet = true;
     void hit_flash_begin();
     void hit_flash_inputs(const scene::SceneObject& object, DrawConstants& cb);

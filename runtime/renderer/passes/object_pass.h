@@ -215,6 +215,8 @@ struct ObjectPassOptions {
     int ocean = 2;
     bool keymorph = true;  // key-shape blends of characters
     bool delit_chars = false;  // shade-lit surfaces (the characters) take de-lit copies too
+    int slime = 0;             // the slime level: an ooze puddle gets its acid pool when not 0
+    bool slime_log = false;    // QEL_SCENE_SLIME_LOG: each acid pool on standard error
 };
 
 struct ObjectPassInput {
@@ -356,6 +358,7 @@ private:
     struct ObjectRecord;
     // False when submit refused the batch (the object's later batches are skipped).
     bool draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, std::size_t batch_index, AuditLog* audit);
+    void acid_pool(const scene::SceneObject& o, ObjectRecord& rec);
 
     DrawSubmitter& submitter_;
     DrawSink& sink_;

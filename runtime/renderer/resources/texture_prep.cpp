@@ -344,6 +344,8 @@ std::shared_ptr<PreparedTexture> TexturePreparer::prepare(const std::uint8_t* rg
     p->opaque = s.opaque;
     std::memcpy(p->weighted_color, s.weighted_color, sizeof s.weighted_color);
     std::memcpy(p->mean_color, s.mean_color, sizeof s.mean_color);
+    // 8. The effect palette (with the special effects engine).
+    if (options_.palette) options_.palette(texels, w0, h0, p->palette);
 
     // 9. World textures: content key and CPU texels.
     if (world) {

@@ -12,7 +12,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <exception>
 #include <memory>
 #include <filesystem>
 #include <string>
@@ -22,8 +21,8 @@
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/renderer/gore/gore_state.h"
-#include "runtime/renderer/shader/scene_shader_layout.h"
 #include "runtime/scene_source/live_scene_source.h"
+#include "tests/renderer/core/drawn_constants.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/scene_source/fakes.h"
 
@@ -409,21 +408,9 @@ struct SquareDraws {
 SquareDraws square_draws(gpu::RecordingDevice& device, std::uint32_t draws) {
     SquareDraws out;
     bool near_seen = false, far_seen = false;
-    for (std::uint32_t id = 1; id < 4096; ++id) {
-        const gpu::Resource r{id};
-        try {
-            if (device.buffer_desc(r).name != "draw constants") continue;
-        } catch (const std::exception&) {
-            continue;
-        }
-        const auto* base = static_cast<const std::uint8_t*>(device.map(r));
-        for (std::uint32_t i = 0; i < draws; ++i) {
-            scene_render::DrawConstants cb;
-            std::memcpy(&cb, base + std::size_t(scene_render::kDrawConstantSlot) * i, sizeof cb);
-            if ((cb.flags & scene_render::draw_flag::tex0) == 0) continue;
-            if (cb.mv[2][3] == 20.0f) out.far = cb, far_seen = true;
-            if (cb.mv[2][3] == 5.0f) out.near = cb, near_seen = true;
-        }
+    for (const scene_render::DrawConstants& cb : scene_render::test::textured_draw_constants(device, draws)) {
+        if (cb.mv[2][3] == 20.0f) out.far = cb, far_seen = true;
+        if (cb.mv[2][3] == 5.0f) out.near = cb, near_seen = true;
     }
     out.found = near_seen && far_seen;
     return out;

@@ -24,19 +24,24 @@ std::array<SceneHit, kHitSlots> hit_records(const gore::GoreState* gore) {
     return out;
 }
 
+void hit_heroes(const scene::SceneFrame& frame, HitFrame& out) {
+    out.heroes_valid = frame.heroes_valid;
+    for (std::size_t j = 0; j < out.heroes.size(); ++j) {
+        const scene::HeroRecord& r = frame.heroes[j];
+        out.heroes[j].valid = r.valid != 0;
+        // The hero table's x at +0x34 and z at +0x3C.
+        out.heroes[j].x = r.b_34[0];
+        out.heroes[j].z = r.b_3c;
+        out.heroes[j].action = 0;
+    }
+}
+
 HitFrame hit_frame(scene::SceneFrame& frame, float time, const scene::Mat34& view) {
     HitFrame f;
     f.time = time;
     f.view = view;
     f.hits = hit_records(frame.gore.full.get());
-    f.heroes_valid = frame.heroes_valid;
-    for (std::size_t j = 0; j < f.heroes.size(); ++j) {
-        const scene::HeroRecord& r = frame.heroes[j];
-        f.heroes[j].valid = r.valid != 0;
-        // The hero table's x at +0x34 and z at +0x3C.
-        f.heroes[j].x = r.b_34[0];
-        f.heroes[j].z = r.b_3c;
-    }
+    hit_heroes(frame, f);
     f.objects = frame.objects;
     return f;
 }

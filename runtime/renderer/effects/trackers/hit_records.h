@@ -26,5 +26,8 @@ std::array<SceneHit, kHitSlots> hit_records(const gore::GoreState* gore);
 // presence and x, z from the hero table's copy, and its objects, which apply() rewrites. The capture carries no
 // hero action codes: every hero's code stays 0, which no attack class has.
 HitFrame hit_frame(scene::SceneFrame& frame, float time, const scene::Mat34& view);
+// The heroes of `frame` as the attack scale reads them (the part of
+// hit_frame that needs no objects).
+void hit_heroes(const scene::SceneFrame& frame, HitFrame& out);
 
 }  // namespace qel::effects

@@ -1,7 +1,8 @@
 // The frame's hit records from the gore record's wounds: every field of a
 // wound lands where the hit record keeps it, a frame without gore has 25
-// empty slots, and the reactions' frame takes the heroes' presence and
-// table x, z and the frame's objects.
+// empty slots, a wound's size is the reach the attack scale reads, and the
+// reactions' frame takes the heroes' presence and table x, z and the
+// frame's objects.
 #include "runtime/renderer/effects/trackers/hit_records.h"
 
 #include <gtest/gtest.h>
@@ -57,6 +58,39 @@ TEST(HitRecords, TheReactionsFrameTakesHeroesObjectsAndHits) {
     EXPECT_EQ(f.heroes[1].action, 0u);
     EXPECT_EQ(f.objects.data(), frame.objects.data()) << "the reactor rewrites the frame's own objects";
     EXPECT_EQ(f.objects.size(), 2u);
+}
+
+
+// A wound's size is the reach the attack scale measures the striking hero's
+// distance in: b = max(size / 2, 1) widens the 30 units of a heavy move.
+TEST(HitRecords, TheWoundsSizeIsTheReachOfTheAttackScale) {
+    struct Case {
+        const char* name;
+        float size, hero_distance;
+        float scale;
+    };
+    const Case cases[] = {
+        {"size 2: 30 units", 2.0f, 29.0f, 1.8f},
+        {"size 2: beyond 30", 2.0f, 45.0f, 1.0f},
+        {"size 3: 45 units", 3.0f, 45.0f, 1.8f},
+        {"size 10: 150 units", 10.0f, 149.0f, 1.8f},
+        {"size 0.5: still 30", 0.5f, 29.0f, 1.8f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gore::GoreState g;
+        gore::GoreWound& w = g.wounds[0];
+        w.node = 0x80200000u;
+        w.dir[0] = 1.0f;  // the blow travels along +x, away from the hero
+        w.pos[0] = 100.0f;
+        w.size = c.size;
+        w.strength = 1.0f;
+        HitFrame f;
+        f.hits = hit_records(&g);
+        f.heroes_valid = true;
+        f.heroes[2] = {true, 100.0f - c.hero_distance, 0.0f, 70};  // a class-4 move
+        EXPECT_FLOAT_EQ(hit_attack_scale(f, f.hits[0]), c.scale);
+    }
 }
 
 }  // namespace
