@@ -356,5 +356,101 @@ TEST(HudArtPass, TheBarIsWidenedAndDrawnAsCapsAndAMiddleWithItsLetteringMoved) {
     }
 }
 
+// Glyph blits of one text, 8 units apart, of texture 1.
+void letter(HudFixture& f, std::uint32_t id, const std::string& text, int row, std::uint32_t colour = 0xFFFFFFFFu,
+            int x = 100) {
+    for (char c : text) {
+        if (c != ' ') {
+            BlitRecord g = blit_at(x, row, 8, 8, 1);
+            g.kind = rules::kGlyphBlit;
+            g.list = std::uint16_t(id);
+            g.word_48 = colour;
+            f.frame.blits.push_back(g);
+        }
+        x += 8;
+    }
+    f.frame.texts.push_back({id, 1, true, text});
+}
+
+TEST(HudArtPass, ArtDrawnInPlaceOfBannersMessagesAndJourneyLettering) {
+    struct Case {
+        const char* name;
+        std::function<void(HudFixture&)> setup;
+        int slot;
+        std::array<float, 4> rect;  // left, right, bottom, top
+        std::size_t blits_drawn;    // the game's blits still drawn
+    };
+    constexpr std::uint32_t banner = 0x80800000, phase = 0x21D05C, journey = 0x21D064;
+    const Case cases[] = {
+        {"objective banner in play: the banner and its lettering hidden",
+         [](HudFixture& f) {
+             f.frame.state.game_state = 0x400F;
+             f.t.u32(0x19253C, banner);
+             f.frame.blits.push_back(node_blit(banner, 2));
+             letter(f, 20, "FIND THE EXIT", 100, 0xFF160C03u);
+             f.services.art[17 + 5] = {922, 512, 128};
+         },
+         17 + 5, {44, 468, 222, 328}, 0},
+        {"objective message of journey selection phase 9: its lettering hidden",
+         [](HudFixture& f) {
+             f.frame.state.game_state = 0x400C;
+             f.t.u32(phase, 9);
+             letter(f, 21, "FIND THE RUNE STONE", 144);
+             f.services.art[17 + 1] = {918, 512, 128};
+         },
+         17 + 1, {36, 476, 184, 294}, 0},
+        {"journey picture over the journey's name",
+         [](HudFixture& f) {
+             f.frame.state.game_state = 0x400C;
+             f.t.u32(phase, 1);
+             f.t.u32(journey, 4);
+             letter(f, 22, "ASH", 30);
+             f.services.art[4] = {904, 512, 128};
+         },
+         4, {56, 456, 282, 382}, 0},
+        {"title band behind the lettering of phase 0: the lettering stays",
+         [](HudFixture& f) {
+             f.frame.state.game_state = 0x400C;
+             letter(f, 23, "AB", 140);  // band = max(80, 272 - 100) = 172
+             f.services.art[12] = {912, 512, 72};
+         },
+         12, {84, 428, 198, 246}, 2},
+        {"journey kind picture in phase 2",
+         [](HudFixture& f) {
+             f.frame.state.game_state = 0x400C;
+             f.t.u32(phase, 2);
+             f.t.u32(journey, 1);
+             f.t.u32(0x15585C + 36 * 1, 2);
+             letter(f, 24, "NORTH", 144);
+             f.services.art[13 + 2] = {915, 512, 128};
+         },
+         13 + 2, {184, 328, 238, 274}, 0},
+        {"red line under the title frame: the lettering stays",
+         [](HudFixture& f) {
+             f.frame.state.game_state = 0x400C;
+             f.t.u32(phase, 1);
+             letter(f, 25, "PRESS", 280, 0xFFFF0000u);
+             f.services.art[12] = {912, 512, 72};
+         },
+         12, {206, 306, 63, 106}, 5},
+    };
+    for (const Case& c : cases) {
+        HudFixture f;
+        c.setup(f);
+        const BlitPassResult r = f.pass.draw(f.input);
+        EXPECT_EQ(r.blits, c.blits_drawn) << c.name;
+        ASSERT_EQ(f.draws().size(), 1 + c.blits_drawn) << c.name;
+        const std::vector<std::uint32_t> slots = texture0_slots(f.sink);
+        ASSERT_FALSE(slots.empty()) << c.name;
+        EXPECT_EQ(slots[0], f.services.art[c.slot].srv) << c.name;
+        expect_quad(f.quad(0), {c.rect[0], c.rect[1], c.rect[2], c.rect[3], 0, 0, 1, 1}, c.name);
+        // Without the art every blit of the frame is the game's.
+        HudFixture g;
+        c.setup(g);
+        g.services.art.clear();
+        EXPECT_EQ(g.pass.draw(g.input).blits, g.frame.blits.size()) << c.name << ", no art";
+    }
+}
+
 }  // namespace
 }  // namespace qel::scene_render
