@@ -63,6 +63,7 @@
 #include "runtime/rt/passes/rt_lighting.h"
 #include "runtime/rt/passes/rt_volume.h"
 #include "runtime/rt/passes/rt_water.h"
+#include "runtime/rt/rr_guides.h"
 
 namespace qel::scene_render {
 
@@ -340,6 +341,17 @@ public:
     RtApplyState rt_apply_state;
     rt::Params rt_params;
     float rt_jitter_prev[2] = {};
+    // The ray-reconstruction hand-over (plugs/rr_guides_plug.cpp): where
+    // the guides go, whether this traced frame wants them (the option, or
+    // the upscaler's request) and whether its lighting produced them. A
+    // change of the wish starts the lighting's history anew; the frame end
+    // publishes them; teardown withdraws what this renderer published.
+    rt::GuideExchange* guides = nullptr;
+    bool rr_active = false, rt_guides_ready = false;
+    void rr_begin_frame();
+    void rr_after_lighting();
+    void publish_guides(const ViewState& view);
+    void rt_guides(gpu::Resource* normal_roughness, gpu::Resource* specular_albedo) const;
     // The traced volume light and contact shadows (plugs/rt_volume_plug.cpp):
     // made on the first traced frame that wants them, never again after a
     // failed attempt; the code of the passes as the lighting got it.

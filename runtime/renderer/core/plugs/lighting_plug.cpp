@@ -311,7 +311,7 @@ void SceneRenderer::Impl::run_rt_apply() {
         in.jitter[1] = frame_jitter[1];
         in.jitter_prev[0] = rt_jitter_prev[0];
         in.jitter_prev[1] = rt_jitter_prev[1];
-        in.ray_reconstruction = options.ray_reconstruction != 0;
+        in.ray_reconstruction = rr_active;
         in.shadow_lights = levels.rt_shadow_lights;
         in.reflection_option = options.rt_reflections;
         in.view_scale = req.view.screen_depth;
@@ -390,6 +390,7 @@ void SceneRenderer::Impl::run_rt_apply() {
     };
     h.volume = [&](const rt::Params& p) { rt_volume_apply(p); };
     const bool ran = rt_apply_steps(rt_apply_state, sw, h, rt_params);
+    rr_after_lighting();
     if (!ran || read_count == 0) return;
 
     gpu::Barrier back[5];

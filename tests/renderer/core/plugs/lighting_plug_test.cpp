@@ -911,3 +911,84 @@ TEST(LightingPlug, AHeroInPlayCarriesALightInTheTracedFrame) {
 
 }  // namespace
 }  // namespace qel::scene_render
+
+namespace qel::scene_render {
+namespace {
+
+// The ray-reconstruction hand-over: a traced frame publishes its guides
+// when the renderer's option or the upscaler's request asks for them and
+// its lighting ran: the lighting's two guide images around the renderer's
+// albedo target, the states they are left in, the frame's world-to-view
+// transform row by row and the render size, under a serial that grows by
+// one per publication. Without a wish, without anything traced or without
+// ray tracing nothing is published; the renderer withdraws its images when
+// it goes.
+TEST(LightingPlug, ATracedFrameHandsItsRayReconstructionGuidesOver) {
+    struct Case {
+        const char* what;
+        bool option, requested, objects, traced;
+        std::uint64_t serial;  // of the exchange after two frames
+    };
+    const Case cases[] = {
+        {"the renderer's option", true, false, true, true, 2},
+        {"the upscaler's request", false, true, true, true, 2},
+        {"neither", false, false, true, true, 0},
+        {"nothing traced in the frame", true, false, false, true, 0},
+        {"no ray tracing", true, true, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rt::GuideExchange exchange;
+        exchange.request(c.requested);
+        DeviceBinding binding;
+        binding.guides = &exchange;
+        std::unique_ptr<TracedFrame> f = std::make_unique<TracedFrame>(
+            c.traced ? 2 : 0, binding, [&](RenderOptions& o) { o.ray_reconstruction = c.option ? 1 : 0; });
+        if (c.objects) f->two_squares(false);
+        ViewState view = test::plain_view();
+        view.view = {1, 0, 0, 0, 0, -1, 0, 1, 0, 5, 6, 7};
+        for (int i = 0; i < 2; ++i) f->impl->render(test::request_for(f->frame, view), f->caller.views, nullptr);
+        const rt::RrGuides g = exchange.latest();
+        EXPECT_EQ(g.frame, c.serial);
+        gpu::Resource normal, specular;
+        f->impl->rt_guides(&normal, &specular);
+        if (!c.traced) {
+            EXPECT_FALSE(normal) << "no lighting, no guide images";
+            EXPECT_FALSE(specular);
+            continue;
+        }
+        EXPECT_EQ(f->impl->rr_active, c.option || c.requested);
+        if (c.objects) {
+            EXPECT_EQ(f->impl->rt_params.ray_reconstruction, c.option || c.requested)
+                << "the lighting traces for the reconstruction exactly when it is wanted";
+        }
+        if (c.serial == 0) continue;
+        ASSERT_TRUE(normal && specular) << "the lighting made its guide images";
+        EXPECT_EQ(g.normal_roughness, normal);
+        EXPECT_EQ(g.specular_albedo, specular);
+        EXPECT_EQ(g.diffuse_albedo, f->impl->targets.rt_albedo);
+        EXPECT_EQ(f->device.texture_desc(normal).format, gpu::Format::r16g16b16a16_float);
+        EXPECT_EQ(f->device.texture_desc(specular).format, gpu::Format::r8g8b8a8_unorm);
+        EXPECT_EQ(g.states, (std::array<gpu::ResourceStates, 3>{gpu::state::unordered_access,
+                                                                 gpu::state::render_target,
+                                                                 gpu::state::unordered_access}));
+        EXPECT_EQ(g.world_to_view,
+                  (std::array<float, 16>{1, 0, 0, 5, 0, 0, 1, 6, 0, -1, 0, 7, 0, 0, 0, 1}))
+            << "the rows of the world-to-view transform, translation last";
+        EXPECT_EQ(g.width, 64u);
+        EXPECT_EQ(g.height, 48u);
+
+        // Only the written argument changes.
+        gpu::Resource untouched{77};
+        f->impl->rt_guides(nullptr, &untouched);
+        EXPECT_EQ(untouched, specular);
+        f.reset();
+        const rt::RrGuides gone = exchange.latest();
+        EXPECT_FALSE(gone.normal_roughness || gone.diffuse_albedo || gone.specular_albedo)
+            << "a renderer that goes withdraws its images";
+        EXPECT_EQ(gone.frame, c.serial) << "and the serial shows the change";
+    }
+}
+
+}  // namespace
+}  // namespace qel::scene_render
