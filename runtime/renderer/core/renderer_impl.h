@@ -397,16 +397,19 @@ public:
     void maybe_rt_apply(bool blended_follow);
     void run_rt_apply();
     float frame_jitter[2] = {};  // this frame's sub-pixel jitter
-    // The frame's own traced object: its mesh structure when it has none
-    // yet, and its instance with one record per batch.
+    // The registration of a traced object after its draws (`written`: what
+    // they wrote of each batch they reached): its mesh structure when it has
+    // none yet, its instance with one record per batch, its memory in the
+    // world and its ghost. `requested`: a world object never drawn.
     void rt_instance(const scene::SceneObject& object, const scene::Mesh& mesh, const GpuMesh& gpu,
-                     const DrawStateA& state, bool requested = false);
+                     const DrawStateA& state, std::span<const TracedBatch> written, bool requested = false);
+    // The records of an object the frame does not draw (the world's
+    // requests, the blended objects instanced ahead of the lighting).
+    std::vector<TracedBatch> undrawn_batches(const GpuMesh& gpu);
     // The world's build requests of the frame, instanced before the lighting.
     void rt_world_requests();
     // A mesh leaves the mesh cache: its structure and its ghosts go too.
     void forget_traced_mesh(const scene::Mesh* mesh);
-    void remember_ghost(const scene::SceneObject& object, const void* mesh, const std::vector<rt::GeoRecord>& records,
-                        std::uint8_t mask, bool alpha);
     float title_weight = 0.0f;
 
     int frame_slot = 1;
