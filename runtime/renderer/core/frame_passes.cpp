@@ -118,8 +118,8 @@ public:
         return r_.request != nullptr && r_.sky_skips_object(o, mesh, traits(r_.request->ram, mesh).kind);
     }
     void traced_object(const scene::SceneObject& o, const scene::Mesh& mesh, const GpuMesh& gpu,
-                       const DrawStateA& state) override {
-        r_.rt_instance(o, mesh, gpu, state);
+                       const DrawStateA& state, std::span<const TracedBatch> written) override {
+        r_.rt_instance(o, mesh, gpu, state, written);
     }
     void queue_water(int list, const WaterDraw& draw) override { r_.queue_water(list, draw); }
     bool water_pending(int list) override {

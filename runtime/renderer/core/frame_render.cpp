@@ -166,6 +166,7 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     rt_active = rt_lighting != nullptr && options.effects != 0 && options.exact565 == 0 &&
                 (levels.rt_level > 0 || levels.pt_level > 0);
     rt_apply_state = {};
+    rr_begin_frame();
     hub_on = options.effects != 0 && options.exact565 == 0 && req.values.game_mode == kModeHub && hub_fx_gate > 0;
     // A traced frame's scene draws also write the G-buffer the lighting reads.
     main_targets = rt_active && targets.rt_gbuffer && targets.rt_albedo && targets.rt_material ? 5 : 2;
@@ -392,6 +393,7 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     }
     stats.rt_level_shown = rt_apply_state.executed ? std::uint32_t(std::max(rt_params.level, 0)) : 0;
     stats.pt_level_shown = rt_apply_state.executed ? std::uint32_t(std::max(rt_params.pt_level, 0)) : 0;
+    if (rt_active && rr_active && rt_guides_ready) publish_guides(req.view);
     rt_was_active = rt_active;
     rt_jitter_prev[0] = frame_jitter[0];
     rt_jitter_prev[1] = frame_jitter[1];

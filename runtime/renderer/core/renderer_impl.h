@@ -66,6 +66,7 @@
 #include "runtime/rt/passes/rt_lighting.h"
 #include "runtime/rt/passes/rt_volume.h"
 #include "runtime/rt/passes/rt_water.h"
+#include "runtime/rt/rr_guides.h"
 
 namespace qel::scene_render {
 
@@ -343,6 +344,17 @@ public:
     RtApplyState rt_apply_state;
     rt::Params rt_params;
     float rt_jitter_prev[2] = {};
+    // The ray-reconstruction hand-over (plugs/rr_guides_plug.cpp): where
+    // the guides go, whether this traced frame wants them (the option, or
+    // the upscaler's request) and whether its lighting produced them. A
+    // change of the wish starts the lighting's history anew; the frame end
+    // publishes them; teardown withdraws what this renderer published.
+    rt::GuideExchange* guides = nullptr;
+    bool rr_active = false, rt_guides_ready = false;
+    void rr_begin_frame();
+    void rr_after_lighting();
+    void publish_guides(const ViewState& view);
+    void rt_guides(gpu::Resource* normal_roughness, gpu::Resource* specular_albedo) const;
     // The traced volume light and contact shadows (plugs/rt_volume_plug.cpp):
     // made on the first traced frame that wants them, never again after a
     // failed attempt; the code of the passes as the lighting got it.
@@ -388,16 +400,19 @@ public:
     void maybe_rt_apply(bool blended_follow);
     void run_rt_apply();
     float frame_jitter[2] = {};  // this frame's sub-pixel jitter
-    // The frame's own traced object: its mesh structure when it has none
-    // yet, and its instance with one record per batch.
+    // The registration of a traced object after its draws (`written`: what
+    // they wrote of each batch they reached): its mesh structure when it has
+    // none yet, its instance with one record per batch, its memory in the
+    // world and its ghost. `requested`: a world object never drawn.
     void rt_instance(const scene::SceneObject& object, const scene::Mesh& mesh, const GpuMesh& gpu,
-                     const DrawStateA& state, bool requested = false);
+                     const DrawStateA& state, std::span<const TracedBatch> written, bool requested = false);
+    // The records of an object the frame does not draw (the world's
+    // requests, the blended objects instanced ahead of the lighting).
+    std::vector<TracedBatch> undrawn_batches(const GpuMesh& gpu);
     // The world's build requests of the frame, instanced before the lighting.
     void rt_world_requests();
     // A mesh leaves the mesh cache: its structure and its ghosts go too.
     void forget_traced_mesh(const scene::Mesh* mesh);
-    void remember_ghost(const scene::SceneObject& object, const void* mesh, const std::vector<rt::GeoRecord>& records,
-                        std::uint8_t mask, bool alpha);
     float title_weight = 0.0f;
 
     int frame_slot = 1;

@@ -367,8 +367,7 @@ void ObjectPass::draw(const ObjectPassInput& in, const DrawOrder& order, AuditLo
         if (!substituted && o.limb == 0) services_.gore_stains(o, rec.state, rec.constants);
         if (substitute.kind == rules::SubstituteKind::ooze && options_.slime != 0) acid_pool(o, rec);
         rec.override_range = in.ram.base != nullptr && rules::override_range_flag(in.ram, o);
-        if (in.rt_active) services_.traced_object(o, *mesh, *rec.gpu, rec.state);
-
+        traced_.clear();
         for (std::size_t b = 0; b < rec.gpu->batches.size(); ++b) {
             const Batch& batch = rec.gpu->batches[b];
             if (services_.fx_replaces(o.node, b)) {
@@ -385,6 +384,8 @@ void ObjectPass::draw(const ObjectPassInput& in, const DrawOrder& order, AuditLo
             }
             if (!draw_batch(in, rec, b, audit)) break;
         }
+        // The registration with the ray-traced lighting follows the draws.
+        if (in.rt_active) services_.traced_object(o, *mesh, *rec.gpu, rec.state, traced_);
     }
 }
 
@@ -502,13 +503,11 @@ bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, 
         cb.zbias = float(o.node_0c) * 32.0f / std::max(in.view->near_value, o.view[11]);
 
     // 8. Lighting class.
-    if (lm_valid) {
-        cb.rtclass = 1;
-        cb.rtpad0 &= 0x00FFFFFFu;
-    } else {
-        cb.rtclass = cb.shademode == 1 || cb.shademode == 3 ? 2 : 3;
-    }
+    cb.rtclass = lighting_class(lm_valid, cb.shademode);
+    if (lm_valid) cb.rtpad0 &= 0x00FFFFFFu;
     if (tid != batch.texture_id) cb.rtpad0 &= 0x00FFFFFFu;
+    // The batch's record for the ray-traced registration.
+    if (in.rt_active) traced_.push_back({cb.rtclass, t0_valid && tex0->has_cutout});
 
     // 10. Material class: the base class refined by the material rules.
     DrawStateA state = rec.state;

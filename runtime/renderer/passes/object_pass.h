@@ -92,6 +92,20 @@ struct SurfaceMarkInput {
     const rules::TextureNames* names = nullptr;
 };
 
+// What the surface draws wrote of one batch for the ray-traced
+// registration: its lighting class (1 light-mapped, 2 lit, 3 pre-lit) and
+// whether its texture has cut-out texels.
+struct TracedBatch {
+    std::uint32_t rtclass = 3;
+    bool cutout = false;
+};
+
+// The lighting class of a draw: 1 with a valid light map, else 2 for the
+// lit shade modes 1 and 3, else 3.
+inline std::uint32_t lighting_class(bool light_map_valid, std::uint32_t shade_mode) {
+    return light_map_valid ? 1u : shade_mode == 1 || shade_mode == 3 ? 2u : 3u;
+}
+
 struct ObjectPassInput;
 
 class ObjectPassServices {
@@ -134,8 +148,11 @@ public:
     // The object's gore stains written into its constants (drawn state given).
     virtual void gore_stains(const scene::SceneObject&, const DrawStateA&, DrawConstants&) {}
     // With ray tracing active: a drawn object of the frame, handed to the
-    // acceleration structures before its batches are drawn.
-    virtual void traced_object(const scene::SceneObject&, const scene::Mesh&, const GpuMesh&, const DrawStateA&) {}
+    // acceleration structures after its batches, with what the draws wrote
+    // of each batch they reached (fewer than the mesh's batches when some
+    // were skipped or refused).
+    virtual void traced_object(const scene::SceneObject&, const scene::Mesh&, const GpuMesh&, const DrawStateA&,
+                               std::span<const TracedBatch>) {}
     // A living slime's card: the draw becomes the slime's dome (its slime
     // constants, flag and stretched model-view rows written); false leaves
     // the game's card.
@@ -367,6 +384,8 @@ private:
     std::uint32_t last_refraction_ = 0xFFFFFFFFu;
     rules::FluidKinds fluid_kinds_;
     VertexRing* ring_ = nullptr;
+    // The records the draws of the current object wrote (traced frames).
+    std::vector<TracedBatch> traced_;
     // The blended vertices of `rec` in the ring: its base vertex there.
     void key_morph(const ObjectPassInput& in, ObjectRecord& rec);
 };
