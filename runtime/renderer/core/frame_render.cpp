@@ -8,8 +8,10 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "runtime/gpu/movies/movie_overlay.h"
 #include "runtime/renderer/atmosphere/screen_space_volume.h"
@@ -54,6 +56,7 @@ FrameSettings frame_settings(const SceneRenderer::Impl& r) {
     s.water_pass = r.water_pass;
     s.weathering = r.levels.weathering;
     s.weather = r.levels.weather;
+    s.lightning_test = r.levels.lightning_test;
     s.draw_distance = r.levels.draw_distance;
     s.lighting_mood = r.mood.mood;
     s.lighting_mood_debug = r.mood.debug;
@@ -520,7 +523,10 @@ void SceneRenderer::Impl::draw_2d_layer(const FrameRequest& req, const OutputTar
     bin.blits = options.blits != 0;
     bin.exact565 = exact;
     if (mapping.active) bin.layer_pipeline = special_pipeline(3);
+    std::string blit_trace;
+    if (levels.blit_trace) bin.trace = &blit_trace;
     const BlitPassResult r = blit_pass->draw(bin);
+    if (!blit_trace.empty()) std::fputs(blit_trace.c_str(), stderr);
     if (hud_shimmer) spfx_hud_shimmer(req, r.hud_rects, mapping.active, bin.layer_pipeline);
     submitter->forced_pipeline = {};
     stats.blits = r.blits;

@@ -215,6 +215,7 @@ struct ObjectPassOptions {
     int ocean = 2;
     bool keymorph = true;  // key-shape blends of characters
     bool delit_chars = false;  // shade-lit surfaces (the characters) take de-lit copies too
+    bool soft_debug = false;   // a line on standard error for each soft-shaft candidate
 };
 
 struct ObjectPassInput {
