@@ -219,6 +219,7 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     fin.title_finish = title_weight;
     fin.sample_scale = sample_scale;
     fin.clock_ms = clock_ms();
+    fin.dac = &dac;
     surfaces_frame(req, fin);
     // The lighting mood of the frame's realm and level, with the frame's
     // dynamic lights when the mood's lights are on and ray tracing, which

@@ -589,6 +589,7 @@ public:
     FramePlugs* plugs = &absent_plugs;
     scene::GeometryCache geometry;
     FrameConstantState frame_state;
+    DacCurves dac;  // the board DAC's delivery curves, when the scene source gave them
     FrameConstants frame_cb{};
     VertexRing ring;
     std::unique_ptr<DrawSink> sink;
