@@ -663,6 +663,17 @@ bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, 
         ++counters.soft_shafts;
     }
 
+    // 21. The glow of a special-effects emitter: its gain and hot threshold.
+    if (tex0 != nullptr && !(cb.flags & draw_flag::soft) && !state.depth_write) {
+        float gain = 0, threshold = 0;
+        if (services_.effect_gain(o.node, batch_index, gain, threshold)) {
+            cb.spfx[0] = gain;
+            cb.spfx[1] = 0.0f;
+            cb.spfx[2] = threshold;
+            cb.spfx[3] = 0.0f;
+        }
+    }
+
     // 22. Glow cards, soft cards and cut-out cards.
     bool soft_card = false;
     if (material.glow) {

@@ -189,6 +189,12 @@ public:
                                          std::uint8_t /*limb*/, std::uint8_t /*limb_part*/) {
         return nullptr;
     }
+    // The special-effects engine's emissive gain and hot threshold of batch
+    // `batch` of the object at `node`; false: the draw is no glowing
+    // emitter (the default: no engine).
+    virtual bool effect_gain(std::uint32_t /*node*/, std::size_t /*batch*/, float& /*gain*/, float& /*threshold*/) {
+        return false;
+    }
 };
 
 struct ObjectPassOptions {
