@@ -111,6 +111,9 @@ public:
                                  std::uint8_t limb_part) override {
         return r_.resources->meshes().limb_mesh(&mesh, mesh_address, limb, limb_part);
     }
+    bool effect_gain(std::uint32_t node, std::size_t batch, float& gain, float& threshold) override {
+        return r_.spfx_gain(node, std::uint32_t(batch), 0, gain, threshold);
+    }
     bool barrel_puff(const scene::GuestRam&, const scene::SceneObject& o, std::uint32_t texture) override {
         return r_.barrel_puff(o, texture);
     }
@@ -157,6 +160,10 @@ public:
                                      std::uint8_t blend, std::uint8_t state) override {
         const effects::ParticleProfile p = effects::particle_profile(system, particles, blend, state);
         return {p.kind, p.value, p.seed, p.speed};
+    }
+    bool spfx_gain(std::uint32_t node, std::uint32_t piece, std::uint32_t src, float* gain, float* threshold,
+                   float*) override {
+        return r_.spfx_gain(node, piece, std::uint8_t(src), *gain, *threshold);
     }
     void smoke_lo_begin(const ViewState& view) override { r_.smoke_lo_begin(view); }
     void smoke_lo_copy(std::span<const SmokeBox> boxes) override { r_.smoke_lo_copy(boxes); }
@@ -299,6 +306,7 @@ void SceneRenderer::Impl::make_passes() {
     op.delit_chars = surface_systems && surface_systems->delit.characters;
     op.slime = levels.slime;
     op.slime_log = levels.slime_log;
+    op.soft_debug = levels.soft_debug;
     object_pass = std::make_unique<ObjectPass>(*submitter, *sink, *object_services, op);
     object_pass->set_vertex_ring(&ring);
     make_fluid_frame();

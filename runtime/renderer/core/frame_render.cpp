@@ -57,6 +57,7 @@ FrameSettings frame_settings(const SceneRenderer::Impl& r) {
     s.water_pass = r.water_pass;
     s.weathering = r.levels.weathering;
     s.weather = r.levels.weather;
+    s.lightning_test = r.levels.lightning_test;
     s.draw_distance = r.levels.draw_distance;
     s.lighting_mood = r.mood.mood;
     s.lighting_mood_debug = r.mood.debug;
@@ -221,6 +222,7 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     fin.title_finish = title_weight;
     fin.sample_scale = sample_scale;
     fin.clock_ms = clock_ms();
+    fin.dac = &dac;
     surfaces_frame(req, fin);
     // The lighting mood of the frame's realm and level, with the frame's
     // dynamic lights when the mood's lights are on and ray tracing, which
@@ -532,12 +534,10 @@ void SceneRenderer::Impl::draw_2d_layer(const FrameRequest& req, const OutputTar
     bin.ram = req.ram.base != nullptr ? &req.ram : nullptr;
     bin.hud = hud_gates();
     bin.kill_counters = &kill_counters;
-    // QEL_BLIT_TRACE: one line per laid-out blit on the error stream.
-    static const bool blit_trace = std::getenv("QEL_BLIT_TRACE") != nullptr;
-    std::string trace;
-    if (blit_trace) bin.trace = &trace;
+    std::string blit_trace;
+    if (levels.blit_trace) bin.trace = &blit_trace;
     const BlitPassResult r = blit_pass->draw(bin);
-    if (!trace.empty()) std::fputs(trace.c_str(), stderr);
+    if (!blit_trace.empty()) std::fputs(blit_trace.c_str(), stderr);
     if (hud_shimmer) spfx_hud_shimmer(req, r.hud_rects, mapping.active, bin.layer_pipeline);
     submitter->forced_pipeline = {};
     stats.blits = r.blits;

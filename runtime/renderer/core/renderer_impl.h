@@ -583,6 +583,10 @@ public:
     void init_hud_shimmer(const Environment& environment);
     // The HUD kind of a drawn blit's texture: 0 none, 1 turbo bar, 2 face.
     std::uint32_t spfx_hud_kind(const scene::GuestRam& ram, std::uint32_t texture);
+    // The engine's emissive gain and hot threshold of one draw of this
+    // frame's scan (src 0: object batches, 1: polygons); false without the
+    // engine or when the draw is no glowing emitter.
+    bool spfx_gain(std::uint32_t node, std::uint32_t piece, std::uint8_t src, float& gain, float& threshold) const;
     // After the HUD blits: the cues of the drawn HUD rectangles, drawn into
     // the 2D layer through `layer_pipeline` when `hud_target`, else into the
     // scene colour.
@@ -604,6 +608,7 @@ public:
     FramePlugs* plugs = &absent_plugs;
     scene::GeometryCache geometry;
     FrameConstantState frame_state;
+    DacCurves dac;  // the board DAC's delivery curves, when the scene source gave them
     FrameConstants frame_cb{};
     VertexRing ring;
     std::unique_ptr<DrawSink> sink;

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/renderer/frame/dac_tables.h"
 
 namespace qel::scene_render {
 
@@ -55,6 +56,7 @@ void SceneRenderer::wait_for_gpu() {
     impl_->wait();
     impl_->read_gpu_time(impl_->last_signalled());
 }
+void SceneRenderer::set_dac_tables(const std::uint8_t* tables) { scene_render::set_dac_tables(impl_->dac, tables); }
 void SceneRenderer::set_title_finish(float t) { impl_->title_weight = std::clamp(t, 0.0f, 1.0f); }
 float SceneRenderer::title_finish() const { return impl_->title_weight; }
 void SceneRenderer::set_rt_level(int) {}

@@ -201,6 +201,10 @@ public:
     const RenderStats& stats() const;
     // Makes the GPU idle, then reads the timings of the last frame.
     void wait_for_gpu();
+    // The board DAC's tables (128 bytes: 32 red, 64 green and 32 blue output
+    // levels by code), or null: without them the frames deliver through
+    // their own gamma curve. Between frames.
+    void set_dac_tables(const std::uint8_t* tables);
     // The title camera's weight for the next frames, 0 to 1.
     void set_title_finish(float t);
     float title_finish() const;

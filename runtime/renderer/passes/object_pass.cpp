@@ -665,6 +665,15 @@ bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, 
 
     // 20. Soft shafts.
     Tex shaft;
+    if (options_.soft_debug && options_.soft_shafts && !state.depth_write && material.cls == 5 && tex0 != nullptr &&
+        t0_valid)
+        std::fprintf(stderr,
+                     "SOFTDBG node 0x%08X lod 0x%08X type %d shade %u blend %u/%u alpha %.2f avg %.2f %.2f %.2f tris %zu "
+                     "c0 %.2f %.2f %.2f %.2f flags %08X\n",
+                     o.flags, o.part_flags, int(rec.traits.kind), rec.gpu->shade_mode, unsigned(state.blend_src),
+                     unsigned(state.blend_dst), state.c0[3], tex0->mean_color[0], tex0->mean_color[1],
+                     tex0->mean_color[2], rec.gpu->batches.size(), state.c0[0], state.c0[1], state.c0[2], state.c0[3],
+                     cb.flags);
     if (options_.soft_shafts && !state.depth_write && material.cls == 5 && tex0 != nullptr && t0_valid &&
         !(cb.flags & (draw_flag::screen | draw_flag::particle)) && rec.traits.kind == 12 && (o.flags & (1u << 19))) {
         services_.refresh_soft_depth();
@@ -674,6 +683,17 @@ bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, 
         cb.flags |= draw_flag::soft;
         cb.matmap[0] = 0.0f;
         ++counters.soft_shafts;
+    }
+
+    // 21. The glow of a special-effects emitter: its gain and hot threshold.
+    if (tex0 != nullptr && !(cb.flags & draw_flag::soft) && !state.depth_write) {
+        float gain = 0, threshold = 0;
+        if (services_.effect_gain(o.node, batch_index, gain, threshold)) {
+            cb.spfx[0] = gain;
+            cb.spfx[1] = 0.0f;
+            cb.spfx[2] = threshold;
+            cb.spfx[3] = 0.0f;
+        }
     }
 
     // 22. Glow cards, soft cards and cut-out cards.

@@ -206,6 +206,12 @@ public:
                                          std::uint8_t /*limb*/, std::uint8_t /*limb_part*/) {
         return nullptr;
     }
+    // The special-effects engine's emissive gain and hot threshold of batch
+    // `batch` of the object at `node`; false: the draw is no glowing
+    // emitter (the default: no engine).
+    virtual bool effect_gain(std::uint32_t /*node*/, std::size_t /*batch*/, float& /*gain*/, float& /*threshold*/) {
+        return false;
+    }
 };
 
 struct ObjectPassOptions {
@@ -234,6 +240,7 @@ struct ObjectPassOptions {
     bool delit_chars = false;  // shade-lit surfaces (the characters) take de-lit copies too
     int slime = 0;             // the slime level: an ooze puddle gets its acid pool when not 0
     bool slime_log = false;    // QEL_SCENE_SLIME_LOG: each acid pool on standard error
+    bool soft_debug = false;   // a line on standard error for each soft-shaft candidate
 };
 
 struct ObjectPassInput {

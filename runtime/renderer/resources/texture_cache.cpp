@@ -154,13 +154,10 @@ Tex TextureCache::install(PreparedTexture& prepared, std::uint32_t flags) {
     t.audit_hash = prepared.audit_hash;
     t.content_key = prepared.content_key;
     t.hud_key = prepared.hud_key;
-    if (prepared.delit) {
-        const Tex d = install(*prepared.delit, flags);
-        if (d.valid) t.delit_srv = d.srv;
-    }
-    // The material maps in four slots of their own (map i, or neutral map i
-    // where the material has none), made once per prepared texture.
-    if (prepared.material_entry && host_.material_maps && next_slot_ + 4 <= kCacheSlotEnd) {
+    // The material maps in the four slots after the texture's own (map i,
+    // or neutral map i where the material has none), made once per prepared
+    // texture; the de-lit copy's slot follows them.
+    if (prepared.material_entry && host_.material_maps && next_slot_ + 4 < kCacheSlotEnd) {
         if (!prepared.material) {
             prepared.material = host_.material_maps(prepared.material_entry);
             if (prepared.material) kept_materials_.push_back(prepared.material);
@@ -175,6 +172,10 @@ Tex TextureCache::install(PreparedTexture& prepared, std::uint32_t flags) {
             }
             std::memcpy(t.material, prepared.material->words, sizeof t.material);
         }
+    }
+    if (prepared.delit) {
+        const Tex d = install(*prepared.delit, flags);
+        if (d.valid) t.delit_srv = d.srv;
     }
     t.cpu_texels = prepared.cpu_texels;
     t.cpu_width = prepared.cpu_width;
