@@ -1086,3 +1086,35 @@ TEST(LightingPlug, ASlimeCardIsRegisteredAfterItsDrawWithItsOwnRows) {
 
 }  // namespace
 }  // namespace qel::scene_render
+
+namespace qel::scene_render {
+namespace {
+
+// A draw that writes no depth is traced only with the translucent shadows
+// on, then as a light-carrying instance (mask 8, which marks the frame as
+// having translucent casters) and never as a ghost; an opaque draw is an
+// ordinary instance of its lighting class.
+TEST(LightingPlug, ADrawWithoutDepthCarriesLightOnlyWithTranslucentShadows) {
+    struct Case {
+        int translucent_shadows;
+        std::vector<std::uint8_t> masks;  // of the frame's instances, in order
+    };
+    const Case cases[] = {{0, {2}}, {1, {8, 2}}};  // the small square is drawn first
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.translucent_shadows);
+        TracedFrame f(2, {}, [&](RenderOptions& o) { o.translucent_shadows = c.translucent_shadows; });
+        f.two_squares(false);
+        f.frame.objects[1].flags |= 0x80u;  // the small square writes no depth
+        f.render();
+        const rt::AccelStructures& accel = f.impl->rt_lighting->accel();
+        ASSERT_EQ(accel.instance_count(), c.masks.size());
+        const auto* bytes = static_cast<const std::uint8_t*>(f.device.map(accel.instances()));
+        for (std::size_t i = 0; i < c.masks.size(); ++i)
+            EXPECT_EQ(gpu::unpack_instance(bytes + gpu::kInstanceBytes * i).mask, c.masks[i]) << i;
+        EXPECT_EQ(accel.has_translucent(), c.translucent_shadows > 0);
+        EXPECT_EQ(f.impl->rt_ghosts.size(), 1u) << "the light carrier keeps no ghost";
+    }
+}
+
+}  // namespace
+}  // namespace qel::scene_render
