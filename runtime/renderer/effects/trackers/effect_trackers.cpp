@@ -4,10 +4,10 @@
 
 namespace qel::effects {
 
-TrackerFrame tracker_frame(const scene::SceneFrame& frame, const std::array<float, 3>& camera_target,
-                           std::vector<TrackerObject>& objects) {
+TrackerFrame tracker_frame(const scene::SceneFrame& frame, std::uint32_t mode,
+                           const std::array<float, 3>& camera_target, std::vector<TrackerObject>& objects) {
     TrackerFrame f;
-    f.mode = frame.state.game_state;
+    f.mode = mode;
     f.camera_target[0] = camera_target[0];
     f.camera_target[1] = camera_target[2];
     f.heroes_valid = frame.heroes_valid;
@@ -38,9 +38,9 @@ TrackerFrame tracker_frame(const scene::SceneFrame& frame, const std::array<floa
     return f;
 }
 
-void EffectTrackers::update(const scene::GuestRam& ram, const scene::SceneFrame& frame,
+void EffectTrackers::update(const scene::GuestRam& ram, const scene::SceneFrame& frame, std::uint32_t mode,
                             const std::array<float, 3>& camera_target, float time, bool enabled) {
-    const TrackerFrame f = tracker_frame(frame, camera_target, objects_);
+    const TrackerFrame f = tracker_frame(frame, mode, camera_target, objects_);
     // Without guest memory nothing can be tracked: the trackers then take
     // their switched-off path, which reads none.
     enabled = enabled && ram.base != nullptr;

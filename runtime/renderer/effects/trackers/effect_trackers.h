@@ -17,22 +17,23 @@
 
 namespace qel::effects {
 
-// The trackers' view of a captured frame. The heroes take what the capture
+// The trackers' view of a captured frame in game mode `mode` (the frame
+// state's mode word as the renderer reads it). The heroes take what the capture
 // copied of the guest hero records: the id (+0x0C), the place (+0x34,
 // +0x38, +0x3C) and the head's height (+0x48). Their body height, action
 // codes and teleport timers and destination have no guest source in the
 // capture and stay 0. An object's draw order is its place in the frame's
 // draw order (0xFFFF when it is not drawn). `objects` is the storage the
 // frame's span points into.
-TrackerFrame tracker_frame(const scene::SceneFrame& frame, const std::array<float, 3>& camera_target,
-                           std::vector<TrackerObject>& objects);
+TrackerFrame tracker_frame(const scene::SceneFrame& frame, std::uint32_t mode,
+                           const std::array<float, 3>& camera_target, std::vector<TrackerObject>& objects);
 
 class EffectTrackers {
 public:
     // Runs the Death, teleport and trap trackers over `frame` and refreshes
     // the output records (switched off when `ram` has no memory).
-    void update(const scene::GuestRam& ram, const scene::SceneFrame& frame, const std::array<float, 3>& camera_target,
-                float time, bool enabled);
+    void update(const scene::GuestRam& ram, const scene::SceneFrame& frame, std::uint32_t mode,
+                const std::array<float, 3>& camera_target, float time, bool enabled);
 
     DeathFxTracker death;
     TeleportFxTracker teleport;

@@ -13,13 +13,9 @@ namespace {
 
 using testing::GuestTables;
 
-scene::SceneFrame play_frame() {
-    scene::SceneFrame f;
-    f.state.game_state = kModeGameplay;
-    return f;
-}
+scene::SceneFrame play_frame() { return scene::SceneFrame{}; }
 
-TEST(TrackerFrame, TakesTheModeTargetHeroesAndObjectsOfTheCapture) {
+TEST(TrackerFrame, TakesTheModeTargetHeroesAndObjectsOfTheFrame) {
     scene::SceneFrame f = play_frame();
     f.heroes_valid = true;
     f.heroes[1].valid = 1;
@@ -40,7 +36,7 @@ TEST(TrackerFrame, TakesTheModeTargetHeroesAndObjectsOfTheCapture) {
     }
     f.draw_order = {2, 0};  // object 1 is not drawn
     std::vector<TrackerObject> store;
-    const TrackerFrame t = tracker_frame(f, {7, 8, 9}, store);
+    const TrackerFrame t = tracker_frame(f, kModeGameplay, {7, 8, 9}, store);
     EXPECT_EQ(t.mode, kModeGameplay);
     EXPECT_FLOAT_EQ(t.camera_target[0], 7);
     EXPECT_FLOAT_EQ(t.camera_target[1], 9) << "the trackers measure in x and z";
@@ -68,7 +64,7 @@ TEST(TrackerFrame, TakesTheModeTargetHeroesAndObjectsOfTheCapture) {
     EXPECT_EQ(t.objects[1].draw_order, 0xFFFFu);
 
     f.heroes_valid = false;
-    EXPECT_FALSE(tracker_frame(f, {}, store).heroes[1].valid) << "records not read: no hero";
+    EXPECT_FALSE(tracker_frame(f, kModeGameplay, {}, store).heroes[1].valid) << "records not read: no hero";
 }
 
 // A firing trap and a teleport pad 72 units ahead of the camera target are
@@ -85,7 +81,7 @@ TEST(EffectTrackers, RangesAreMeasuredFromTheCameraTarget) {
     scene::SceneFrame f = play_frame();
     f.heroes_valid = true;  // the teleport tracker waits for the hero records
     EffectTrackers t;
-    t.update(g.ram(), f, {0, 0, 28}, 1.0f, true);
+    t.update(g.ram(), f, kModeGameplay, {0, 0, 28}, 1.0f, true);
     ASSERT_EQ(t.traps.size(), 1u);
     EXPECT_FLOAT_EQ(t.traps[0].pos[2], 100);
     EXPECT_EQ(t.traps[0].phase, 2);
@@ -97,10 +93,10 @@ TEST(EffectTrackers, RangesAreMeasuredFromTheCameraTarget) {
     EXPECT_TRUE(t.deaths.empty());
 
     // Switched off, or without guest memory: nothing, and no memory is read.
-    t.update(g.ram(), f, {0, 0, 28}, 1.1f, false);
+    t.update(g.ram(), f, kModeGameplay, {0, 0, 28}, 1.1f, false);
     EXPECT_TRUE(t.traps.empty());
     EXPECT_TRUE(t.sites.empty());
-    t.update(scene::GuestRam{}, f, {0, 0, 28}, 1.2f, true);
+    t.update(scene::GuestRam{}, f, kModeGameplay, {0, 0, 28}, 1.2f, true);
     EXPECT_TRUE(t.traps.empty());
     EXPECT_TRUE(t.sites.empty());
 }
@@ -118,7 +114,7 @@ TEST(EffectTrackers, ADeathsBodyIsFoundThroughTheObjectsParents) {
     f.objects[0].world[11] = 200;
     f.draw_order = {0};
     EffectTrackers t;
-    t.update(g.ram(), f, {0, 0, 28}, 1.0f, true);
+    t.update(g.ram(), f, kModeGameplay, {0, 0, 28}, 1.0f, true);
     ASSERT_EQ(t.deaths.size(), 1u);
     EXPECT_TRUE(t.death.actors[0].matched);
     EXPECT_FLOAT_EQ(t.deaths[0].ground[0], 200.5f) << "the body's x";
@@ -126,7 +122,7 @@ TEST(EffectTrackers, ADeathsBodyIsFoundThroughTheObjectsParents) {
 
     f.objects.clear();
     f.draw_order.clear();
-    t.update(g.ram(), f, {0, 0, 28}, 1.1f, true);
+    t.update(g.ram(), f, kModeGameplay, {0, 0, 28}, 1.1f, true);
     EXPECT_TRUE(t.deaths.empty()) << "no body and more than 65 units from the target";
 }
 

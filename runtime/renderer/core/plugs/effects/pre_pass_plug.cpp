@@ -18,7 +18,8 @@ public:
 
     void update_trackers(const scene::GuestRam& ram, const scene::SceneFrame& frame, float time,
                          bool enabled) override {
-        r_.effect_trackers.update(ram, frame, scene::camera_target(frame, view_.camera), time, enabled);
+        const std::uint32_t mode = r_.request != nullptr ? r_.request->values.game_mode : frame.state.game_state;
+        r_.effect_trackers.update(ram, frame, mode, scene::camera_target(frame, view_.camera), time, enabled);
     }
     void fx_begin_frame(const scene::GuestRam& ram, const scene::SceneFrame& frame) override {
         r_.plugs->fx_begin_frame(ram, frame, view_);
@@ -50,7 +51,12 @@ public:
     void prop_note(const scene::SceneObject& o, const scene::Mesh& mesh) override { r_.prop_library->note(o, mesh); }
     void prop_finish() override { r_.prop_library->finish(); }
 
-    void rt_world_prepass(const scene::SceneFrame& frame) override { r_.rt_world_prepass(frame, view_); }
+    void rt_world_prepass(const scene::SceneFrame& frame) override {
+        // Timed as "host_world" while the lighting's profile is on.
+        if (!r_.rt_lighting) return;
+        const rt::RtLighting::HostTimer timer(*r_.rt_lighting, "host_world");
+        r_.rt_world_prepass(frame, view_);
+    }
 
 private:
     SceneRenderer::Impl& r_;

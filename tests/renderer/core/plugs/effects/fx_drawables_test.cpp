@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
 #include <utility>
 #include <string>
@@ -204,6 +205,35 @@ TEST(FxDrawables, AFireTextureBurnsAndIsTakenOverAfterAThirdOfASecond) {
         EXPECT_EQ(s.impl->fx->frame.replaced.count(fire_part + 1), 0u) << "the wall part stays the game's";
         EXPECT_EQ(s.impl->object_services->fx_replaces(kTorch, 0), !keep);
         EXPECT_FALSE(s.impl->object_services->fx_replaces(kTorch, 1));
+    }
+}
+
+// The parts of an object the trap tracker follows (its scene node is the
+// trap's instance id) are left to the trap's own effects while the tracker
+// has emitters; without the trap the same object stays the game's.
+TEST(FxDrawables, ATrackedTrapsPartsAreLeftToItsEffects) {
+    for (const bool trap : {false, true}) {
+        SCOPED_TRACE(trap ? "a firing trap" : "no trap");
+        DrawableScene s;
+        ASSERT_NE(s.impl->fx->gpu, nullptr);
+        if (trap) {
+            constexpr std::uint32_t kRecord = 0x300000, kDefinition = 0x300400;
+            s.put(0x21CDA0, 1);
+            s.put(0x21CDA8, 0x80000000u | kRecord);
+            s.put(kDefinition, 8);       // a trap
+            s.put(kDefinition + 4, 1);   // of fire
+            s.put(kRecord, 0x80000000u | kDefinition);
+            s.put(kRecord + 4, kSlab);
+            s.put(kRecord + 0x2C, std::bit_cast<std::uint32_t>(-2.0f));
+            s.put(kRecord + 0x34, std::bit_cast<std::uint32_t>(10.0f));
+            s.put(kRecord + 0xAC, 1);    // armed
+            s.put(kRecord + 0xB0, 2);    // firing
+        }
+        s.render(1.0f);
+        EXPECT_EQ(s.impl->effect_trackers.traps.size(), trap ? 1u : 0u);
+        const std::uint64_t slab_part = std::uint64_t(kSlab) << 8;
+        EXPECT_EQ(s.impl->fx->frame.replaced.count(slab_part), trap ? 1u : 0u);
+        EXPECT_EQ(s.impl->fx->frame.replaced.count(std::uint64_t(kTorch) << 8), 0u) << "not a trap object";
     }
 }
 

@@ -47,9 +47,10 @@ struct PrePassFrame {
         frame.objects[1].model_04 = 0.7f;
         frame.draw_order = {0, 1};
     }
+    std::uint32_t mode = 0x400F;
     void render(const ViewState& view = test::plain_view(), float time = 2.0f) {
-        frame.state.game_state = 0x400F;
         FrameRequest req = test::request_for(frame, view);
+        req.values.game_mode = mode;
         req.ram = guest.ram();
         req.values.time = time;
         impl->render(req, caller.views, nullptr);
@@ -148,17 +149,20 @@ TEST(PrePassPlug, TheTrackersRunBeforeTheEffectFrameWithItsClockAndSwitch) {
         std::uint8_t effects, exact;
         bool gpu_effects;
         const char* step;
+        std::uint32_t mode;
         std::size_t traps;
         float first_time, second_time;
     } cases[] = {
-        {"effects on", 1, 0, false, nullptr, 1, 2.0f, 3.0f},
-        {"a test step of 0.04 per effect frame", 1, 0, true, "0.04", 1, 2.04f, 3.08f},
-        {"a test step without GPU effects: no effect frame ran", 1, 0, false, "0.04", 1, 2.04f, 3.04f},
-        {"effects off", 0, 0, false, nullptr, 0, 2.0f, 3.0f},
-        {"the exact mode", 1, 1, false, nullptr, 0, 2.0f, 3.0f},
+        {"effects on", 1, 0, false, nullptr, 0x400F, 1, 2.0f, 3.0f},
+        {"a test step of 0.04 per effect frame", 1, 0, true, "0.04", 0x400F, 1, 2.04f, 3.08f},
+        {"a test step without GPU effects: no effect frame ran", 1, 0, false, "0.04", 0x400F, 1, 2.04f, 3.04f},
+        {"effects off", 0, 0, false, nullptr, 0x400F, 0, 2.0f, 3.0f},
+        {"the exact mode", 1, 1, false, nullptr, 0x400F, 0, 2.0f, 3.0f},
+        {"the front screen: no traps out of play", 1, 0, false, nullptr, 0x8008, 0, 2.0f, 3.0f},
     };
     for (const Case& c : cases) {
         PrePassFrame f(c.gpu_effects);
+        f.mode = c.mode;
         if (c.step != nullptr) f.env.values["QEL_SCENE_FX_TEST_DT"] = c.step;
         RenderOptions o = test::small_options();
         o.effects = c.effects;
