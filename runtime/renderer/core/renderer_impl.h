@@ -577,6 +577,15 @@ public:
     spfx::SpfxRecordContext spfx_context(std::uint32_t stage);
     // The effect lights flagged for ray tracing into the traced frame's lights.
     void spfx_rt_lights(rt::Params& params);
+    // The node masks (plugs/effects/node_mask_plug.cpp): the scene objects of
+    // the given guest nodes (or under them) drawn into `target` through the
+    // mask pipeline; nothing without that pipeline or a scanned frame.
+    bool has_node_mask() const;
+    void spfx_node_mask(const std::uint32_t* nodes, std::uint32_t count, gpu::TargetView target);
+    static void spfx_cb_node_mask(void* user, const std::uint32_t* nodes, std::uint32_t count,
+                                  gpu::TargetView target);
+    // QEL_SPFX_NODE_MASK_TEST: the present heroes into the reactive mask.
+    void spfx_node_mask_test(gpu::TargetView mask);
     // The HUD's turbo cues (plugs/effects/hud_shimmer_plug.cpp): made while
     // the turbo-cue mask is not 0; null while they are off.
     std::unique_ptr<HudShimmerState> hud_shimmer;

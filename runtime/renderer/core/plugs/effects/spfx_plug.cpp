@@ -106,6 +106,7 @@ void SceneRenderer::Impl::init_spfx(const Environment& environment) {
         }
     }
     s->profiling = environment("QEL_SPFX_PROF") != nullptr;
+    s->node_mask_test = environment("QEL_SPFX_NODE_MASK_TEST") != nullptr;
     s->ready = true;
     if (s->core->settings().log_level > 0 || environment("QEL_SCENE_RENDER_DEBUG") != nullptr) {
         const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -171,7 +172,7 @@ spfx::SpfxRecordContext SceneRenderer::Impl::spfx_context(std::uint32_t stage) {
     c.frame_cb = {current->frame_constants, 0};
     c.copy_scene = stage == spfx::stage::surface ? nullptr : &copy_scene;
     c.srv = &layer_view;
-    c.node_mask = nullptr;  // the renderer has no node-mask pipeline
+    c.node_mask = has_node_mask() ? &SceneRenderer::Impl::spfx_cb_node_mask : nullptr;
     c.user = this;
     c.upload = &upload;
     c.view = spfx ? &spfx->core->view() : nullptr;
@@ -207,7 +208,9 @@ void CorePlugs::spfx_stage(int stage) {
 
 void CorePlugs::spfx_mask(const OutputTargets& out) {
     SpfxState* s = r_.spfx.get();
-    if (s == nullptr || !s->frame_active || !out.mask.heap || s->layers.layers().empty()) return;
+    if (s == nullptr || !s->frame_active || !out.mask.heap) return;
+    r_.spfx_node_mask_test(out.mask);
+    if (s->layers.layers().empty()) return;
     const gpu::Barrier in[1] = {{r_.targets.depth, state::depth_write, state::pixel_shader_resource}};
     r_.list->barrier(in);
     const gpu::TargetView target[1] = {out.mask};

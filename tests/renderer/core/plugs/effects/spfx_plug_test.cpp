@@ -335,6 +335,71 @@ TEST(SpfxPlug, PreparedTexturesCarryTheirEffectPalette) {
     }
 }
 
+// The node mask in the frame: with QEL_SPFX_NODE_MASK_TEST the present
+// hero's body node is drawn into the reactive mask through the mask
+// pipeline (1021) by the objects that are that node or lie under it, the
+// 16th node of an object's chain still matching and the 17th not; the other
+// square, an absent hero or the switch unset draw no mask. The layers are
+// offered the service.
+TEST(SpfxPlug, TheNodeMaskDrawsTheObjectsUnderTheGivenNodes) {
+    constexpr std::uint32_t kNear = 0x80200000u, kFar = 0x80200100u, kMesh2 = 0x80100100u;
+    constexpr std::uint32_t kChain = 0x80300000u;  // ancestors 0x80300000, 0x80300100, ...
+    const auto ancestor = [](int k) { return kChain + 0x100u * std::uint32_t(k - 1); };  // k-th above the node
+    struct Case {
+        const char* what;
+        bool test, hero_valid;
+        std::uint32_t hero_node;
+        int near_draws, far_draws;
+    };
+    const Case cases[] = {
+        {"the object's own node", true, true, kNear, 1, 0},
+        {"its recorded parent", true, true, ancestor(1), 1, 0},
+        {"the 16th node of its chain", true, true, ancestor(15), 1, 0},
+        {"the 17th node", true, true, ancestor(16), 0, 0},
+        {"the other square", true, true, kFar, 0, 1},
+        {"no hero present", true, false, kNear, 0, 0},
+        {"the switch unset", false, true, kNear, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SpfxFrame f;
+        if (c.test) f.env.values["QEL_SPFX_NODE_MASK_TEST"] = "1";
+        f.make();
+        ASSERT_TRUE(f.impl->has_node_mask());
+        f.square(kWall);
+        SceneResources& r = *f.impl->resources;
+        r.adopt_mesh(kMesh2, test::square_mesh(0.5f, kWall, 255));
+        f.frame.objects.push_back(test::object_at(kFar, kMesh2, 2, 0, 12));
+        f.frame.draw_order = {0, 1};
+        f.frame.objects[0].node_18 = ancestor(1);
+        for (int k = 1; k < 20; ++k) f.guest.put32(ancestor(k) + 0x18, ancestor(k + 1));
+        f.frame.heroes_valid = true;
+        f.frame.heroes[0].valid = c.hero_valid ? 1 : 0;
+        f.frame.heroes[0].b_0c = c.hero_node;
+        f.frame.heroes[1].valid = 1;  // present without a node: not drawn
+        const std::size_t first = f.render(true);
+        EXPECT_NE(f.impl->spfx_context(1).node_mask, nullptr) << "the layers are offered the service";
+        const std::string mask_pipeline = "set_pipeline p" + std::to_string(f.impl->special_pipeline(1021).id);
+        const auto& calls = f.device.executed();
+        // The base vertex tells the two squares' meshes apart.
+        const std::string near_base =
+            " base " + std::to_string(r.meshes().gpu_mesh({}, r.meshes().adopted(kMesh)).first_vertex);
+        const std::string far_base =
+            " base " + std::to_string(r.meshes().gpu_mesh({}, r.meshes().adopted(kMesh2)).first_vertex);
+        bool masking = false;
+        int near = 0, far = 0;
+        for (std::size_t i = first; i < calls.size(); ++i) {
+            const std::string& t = calls[i].text;
+            if (t.starts_with("set_pipeline")) masking = t == mask_pipeline;
+            if (!masking || !t.starts_with("draw_indexed")) continue;
+            near += t.ends_with(near_base);
+            far += t.ends_with(far_base);
+        }
+        EXPECT_EQ(near, c.near_draws);
+        EXPECT_EQ(far, c.far_draws);
+    }
+}
+
 TEST(SpfxPlug, CapturedPolygonsOfAnEffectTextureAreFed) {
     struct Case {
         std::uint8_t count;
