@@ -119,6 +119,10 @@ gpu::Resource SceneRenderer::Impl::committed(const gpu::TextureDesc& desc) {
     return keep(checked(desc.name, [&] { return device->create_texture(desc); }));
 }
 
+gpu::Resource SceneRenderer::Impl::made_texture(const gpu::TextureDesc& desc) {
+    return checked(desc.name, [&] { return device->create_texture(desc); });
+}
+
 gpu::Resource SceneRenderer::Impl::committed(const gpu::BufferDesc& desc) {
     return keep(checked(desc.name, [&] { return device->create_buffer(desc); }));
 }

@@ -505,9 +505,10 @@ void SceneRenderer::Impl::draw_2d_layer(const FrameRequest& req, const OutputTar
     if (mapping.active) {
         if (!layer_depth || layer_depth_width != mapping.width || layer_depth_height != mapping.height) {
             if (layer_depth) current->retire.push_back(layer_depth);
+            layer_depth = {};
             gpu::TextureDesc d{mapping.width, mapping.height, gpu::Format::d32_float, true, state::depth_write,
                                "2D layer depth"};
-            layer_depth = device->create_texture(d);
+            layer_depth = made_texture(d);
             layer_depth_width = mapping.width;
             layer_depth_height = mapping.height;
             device->write_descriptor(dsv, 2, layer_depth);

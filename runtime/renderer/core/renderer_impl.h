@@ -198,6 +198,8 @@ public:
     void install_adopted();
     gpu::Resource committed(const gpu::TextureDesc& desc);
     gpu::Resource committed(const gpu::BufferDesc& desc);
+    // Made and checked as committed is, but not kept: its owner retires it.
+    gpu::Resource made_texture(const gpu::TextureDesc& desc);
     void set_graphics_root_signature();
     void bind_vb(int which);
     // The scissor: the whole output, or the game area of the view.

@@ -4,8 +4,10 @@
 // icons last), lays each out, maps it onto the target, scales the designated
 // full-frame picture by a whole number, writes the quads into the frame's
 // vertex ring and keeps the tile mask of the screen that opaque blits cover.
-// The layer target itself (its depth target, binding and clear) is the
-// renderer's; this pass only draws.
+// With the HD HUD rules it draws prepared art in place of blits, swaps
+// textures for the HD ones, moves the player panels' pieces, splits bars and
+// letters the kill counters under the panels. The layer target itself (its
+// depth target, binding and clear) is the renderer's; this pass only draws.
 #pragma once
 
 #include <array>

@@ -452,5 +452,44 @@ TEST(HudArtPass, ArtDrawnInPlaceOfBannersMessagesAndJourneyLettering) {
     }
 }
 
+TEST(HudArtPass, ShopPricesAreLetteredInTheHudFontAtTheShopsColumn) {
+    struct Case {
+        const char* name;
+        HudGates gates;
+        bool font;
+        bool lettered;
+    };
+    const Case cases[] = {{"HUD font art present", kAllOn, true, true},
+                          {"no HUD font art", kAllOn, false, false},
+                          {"arcade grid", {false, true, true, true}, true, false}};
+    for (const Case& c : cases) {
+        HudFixture f;
+        f.frame.state.game_state = 0x4011;
+        f.input.hud = c.gates;
+        f.t.u32(0x155D2C, 296);  // the shop's price column
+        for (int i = 0; i < 4; ++i) {
+            BlitRecord g = blit_at(268 + 8 * i, 340, 8, 8, 1);
+            g.kind = rules::kGlyphBlit;
+            g.list = 5;
+            g.record = 0x80400000u + 40u * std::uint8_t("1500"[i]);
+            g.word_48 = 0xFFFFFFFFu;
+            f.frame.blits.push_back(g);
+        }
+        f.frame.texts.push_back({5, 0, true, "1500"});
+        if (c.font) f.services.art[rules::hud_slot::hud_font] = {843, 1024, 512};
+        EXPECT_EQ(f.pass.draw(f.input).blits, 4u) << c.name;
+        ASSERT_EQ(f.draws().size(), 4u) << c.name;
+        EXPECT_EQ(texture0_slots(f.sink), std::vector<std::uint32_t>{c.lettered ? 843u : 1u}) << c.name;
+        const std::array<float, 8> last = f.quad(f.draws()[3].a);
+        if (c.lettered) {
+            EXPECT_NEAR(last[1], 295.0f, kTol) << c.name << ": the price ends at the column";
+            EXPECT_NEAR(f.slot(3).c0[2], 0x78 / 255.0f, kTol) << c.name << ": white digits become gold";
+        } else {
+            EXPECT_NEAR(last[1], 300.0f, kTol) << c.name << ": the game's own glyph";
+            EXPECT_NEAR(f.slot(3).c0[2], 1.0f, kTol) << c.name;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace qel::scene_render

@@ -327,5 +327,42 @@ TEST_F(PanelFixture, SmallIconDigitsMoveBesideTheirIconAndStayForAPlayerWhoIsOut
         }
 }
 
+TEST(HudArt, BannersOfPlayAndOfState4013AreSplitBarsWithA64By32Texture) {
+    struct Case {
+        const char* name;
+        std::uint32_t state;
+        HudGates gates;
+        std::uint32_t node;
+        BlitTexture texture;
+        std::uint8_t kind;
+        bool split;
+    };
+    constexpr std::uint32_t banner = 0x80810000, banner2 = 0x80820000;
+    const Case cases[] = {
+        {"play banner", 0x400F, kOn, banner, {64, 32, 0}, kPlainBlit, true},
+        {"second banner of state 0x4013", 0x4013, kOn, banner2, {64, 32, 0}, kPlainBlit, true},
+        {"second banner in play", 0x400F, kOn, banner2, {64, 32, 0}, kPlainBlit, false},
+        {"play banner in state 0x4013", 0x4013, kOn, banner, {64, 32, 0}, kPlainBlit, false},
+        {"another texture size", 0x400F, kOn, banner, {64, 64, 0}, kPlainBlit, false},
+        {"a glyph", 0x400F, kOn, banner, {64, 32, 0}, kGlyphBlit, false},
+        {"no marker entry", 0x400F, {false, false, true, false}, banner, {64, 32, 0}, kPlainBlit, false},
+        {"HD HUD switch off", 0x400F, {false, false, false, true}, banner, {64, 32, 0}, kPlainBlit, false},
+    };
+    for (const Case& c : cases) {
+        TestRam t;
+        t.u32(0x19253C, banner);
+        t.u32(0x1524F8, banner2);
+        scene::SceneFrame f;
+        f.state.game_state = c.state;
+        scene::BlitRecord b;
+        b.kind = c.kind;
+        b.record = c.node;
+        f.blits.push_back(b);
+        HudArtRules rules;
+        const HudContext ctx = rules.prepare(t.ram, f, c.gates, kAllArt);
+        EXPECT_EQ(is_split_bar(ctx, f, 0, c.texture), c.split) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace qel::scene_render::rules
