@@ -289,6 +289,7 @@ void SceneRenderer::Impl::make_passes() {
     op.keymorph = levels.keymorph;
     op.delit_chars = surface_systems && surface_systems->delit.characters;
     op.soft_debug = levels.soft_debug;
+    op.fluid_log = levels.fluid_log;
     object_pass = std::make_unique<ObjectPass>(*submitter, *sink, *object_services, op);
     object_pass->set_vertex_ring(&ring);
     make_fluid_frame();

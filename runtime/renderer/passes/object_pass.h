@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "runtime/renderer/frame/audit_log.h"
@@ -222,6 +223,7 @@ struct ObjectPassOptions {
     bool keymorph = true;  // key-shape blends of characters
     bool delit_chars = false;  // shade-lit surfaces (the characters) take de-lit copies too
     bool soft_debug = false;   // a line on standard error for each soft-shaft candidate
+    std::string fluid_log;     // a file that gets one line per textured draw (empty: none)
 };
 
 struct ObjectPassInput {
