@@ -307,6 +307,7 @@ void SceneRenderer::Impl::make_passes() {
     op.slime = levels.slime;
     op.slime_log = levels.slime_log;
     op.soft_debug = levels.soft_debug;
+    op.fluid_log = levels.fluid_log;
     object_pass = std::make_unique<ObjectPass>(*submitter, *sink, *object_services, op);
     object_pass->set_vertex_ring(&ring);
     make_fluid_frame();

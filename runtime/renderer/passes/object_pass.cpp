@@ -583,6 +583,24 @@ bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, 
     if (in.mood_on && cb.rtclass == 3 &&
         keeps_mood_level(names, material.cls, cb.rtmaterial[3], in.mood_size, o.model_04))
         cb.rtpad2 |= 1u << 30;
+    // 16. The fluid log: what the fluid and material rules saw of the draw.
+    if (!options_.fluid_log.empty() && t0_valid) {
+        if (std::FILE* f = std::fopen(options_.fluid_log.c_str(), "ab")) {
+            const int slot = std::int16_t(tex0->flow_slot);
+            FlowEntry flow{1.0f, 1.0f, 0.0f, 0.0f};  // no entry
+            if (slot >= 0 && std::size_t(slot) < in.flows.size()) flow = in.flows[std::size_t(slot)];
+            std::fprintf(f, "%016llx %u %s %d %d %u/%u %d %s %.3f %.3f %.3f %d %.4f %.4f %.4f %.4f %u\n",
+                         static_cast<unsigned long long>(tex0->content_key),
+                         tex0->material_srv != 0 ? unsigned(tex0->material[14]) : 0u, services_.texture_name(tid),
+                         int(rec.traits.kind), int(state.depth_write), unsigned(state.blend_src),
+                         unsigned(state.blend_dst), lm_valid ? 1 : 0,
+                         surfaces::material_class_name(static_cast<surfaces::MaterialClass>(material.cls)),
+                         tex0->mean_color[0], tex0->mean_color[1], tex0->mean_color[2], slot, flow.u_scale,
+                         flow.u_offset, flow.v_scale, flow.v_offset, batch.index_count / 3);
+            std::fclose(f);
+        }
+    }
+
     // A living slime's card becomes its dome.
     services_.slime_card(in.ram, o, *rec.mesh, rec.traits.kind, state, t0_valid ? tex0 : nullptr, cb);
 

@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "runtime/renderer/frame/audit_log.h"
@@ -241,6 +242,7 @@ struct ObjectPassOptions {
     int slime = 0;             // the slime level: an ooze puddle gets its acid pool when not 0
     bool slime_log = false;    // QEL_SCENE_SLIME_LOG: each acid pool on standard error
     bool soft_debug = false;   // a line on standard error for each soft-shaft candidate
+    std::string fluid_log;     // a file that gets one line per textured draw (empty: none)
 };
 
 struct ObjectPassInput {

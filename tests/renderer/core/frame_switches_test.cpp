@@ -3,7 +3,11 @@
 // the guide arrows recognised by name for their more opaque variant.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -138,6 +142,27 @@ TEST(FrameSwitches, TheSoftDebugLineNamesEachSoftShaftCandidate) {
         }
         EXPECT_EQ(s.impl->object_pass->counters.soft_shafts, c.shaft ? 1u : 0u) << c.what;
     }
+}
+
+TEST(FrameSwitches, TheFluidLogGetsOneLinePerTexturedDraw) {
+    const std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("qel_fluid_log_" + std::to_string(::getpid()) + ".txt");
+    std::filesystem::remove(path);
+    {
+        SwitchScene s({{"QEL_SCENE_FLUID_LOG", path.string()}});
+        s.render();
+        s.render();
+    }
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::filesystem::remove(path);
+    // The red wall's texture (no content key, no material maps), the square
+    // of kind 13 writing depth with its blend, no light map, its mean colour,
+    // no flow slot (the neutral flow) and its four triangles; appended frame
+    // after frame.
+    const std::string line =
+        "0000000000000000 0 RED_WALL 13 1 1/5 0 unknown 0.878 0.125 0.063 -1 1.0000 1.0000 0.0000 0.0000 4\n";
+    EXPECT_EQ(text, line + line);
 }
 
 TEST(FrameSwitches, TheBlitTraceWritesOneLinePerLaidOutBlit) {
