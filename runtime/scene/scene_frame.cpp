@@ -77,6 +77,7 @@ void SceneFrame::clear() {
     blit_frame_override = -1;
     heroes_valid = false;
     hero_extra = 0;
+    camera_target = {};
     counters = {};
 }
 

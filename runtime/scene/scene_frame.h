@@ -303,6 +303,21 @@ struct HeroRecord {
 // heading first), not the place.
 inline std::array<float, 3> hero_place(const HeroRecord& h) { return {h.b_34[0], h.b_34[1], h.b_3c}; }
 
+// The distance ahead of the camera of the point it looks at when the frame
+// names none.
+constexpr float kLookAhead = 28.0f;
+
+// The point the camera looks at: `captured` unless all three coordinates
+// are exactly 0, else the world point kLookAhead units ahead of the camera
+// (`view_to_world` applied to (0, 0, kLookAhead)). Every reader of the
+// camera target (weather and living air, wind, the event trackers' ranges,
+// the effect log) takes it from here.
+inline std::array<float, 3> camera_target(const std::array<float, 3>& captured, const Mat34& view_to_world) {
+    if (captured[0] != 0.0f || captured[1] != 0.0f || captured[2] != 0.0f) return captured;
+    const Mat34& m = view_to_world;
+    return {m[6] * kLookAhead + m[9], m[7] * kLookAhead + m[10], m[8] * kLookAhead + m[11]};
+}
+
 struct SceneFrame {
     uint64_t capture_seq = 0;
     FrameState state;
@@ -327,12 +342,21 @@ struct SceneFrame {
     std::array<HeroRecord, 4> heroes;
     bool heroes_valid = false;
     uint32_t hero_extra = 0;
+    // The point the game's camera looks at; the capture knows no guest word
+    // for it and leaves it at the origin (camera_target below then puts it
+    // ahead of the camera).
+    std::array<float, 3> camera_target{};
 
     // Empties the lists for the next capture, keeping their storage.
     void clear();
     // Reserves the starting capacities (not limits) where they are smaller.
     void reserve_default();
 };
+
+// The camera target of a frame seen through `view_to_world`.
+inline std::array<float, 3> camera_target(const SceneFrame& frame, const Mat34& view_to_world) {
+    return camera_target(frame.camera_target, view_to_world);
+}
 
 // Squared distance of the translation, clamped to 2^29, scaled down for the
 // flags that push a transparent object back in the sort.

@@ -63,6 +63,7 @@ SceneRenderer::Impl::Made::~Made() {
 SceneRenderer::Impl::Impl(const RenderOptions& opts, const DeviceBinding& binding, const Environment& environment,
                           TextureSupply* supply)
     : levels(resolve_options(opts, environment)) {
+    guides = binding.guides != nullptr ? binding.guides : &rt::process_guides();
     init(binding, environment);
     init_props(environment);
     init_pickups(environment);
@@ -89,6 +90,8 @@ void SceneRenderer::Impl::make_resources(TextureSupply* supply) {
     setup.prepare.content_keys = water_pass;
     setup.prepare.character_shading = levels.character_shading;
     setup.prepare.delit = delit_step();
+    // With the special-effects engine every texture gets its effect palette.
+    if (spfx) setup.prepare.palette = effect_palette;
     material_steps(setup);
     setup.textures.exact565 = options.exact565 != 0;
     setup.textures.arcade_grid = options.arcade_grid != 0;

@@ -65,6 +65,9 @@ void SceneRenderer::set_rt_debug(int value) { impl_->options.rt_debug = value; }
 void SceneRenderer::rt_world_gap() { impl_->rt_ghosts.clear(); }
 bool SceneRenderer::rt_available() const { return impl_->rt_lighting != nullptr; }
 const std::string& SceneRenderer::rt_status() const { return impl_->rt_status; }
+void SceneRenderer::rt_guides(gpu::Resource* normal_roughness, gpu::Resource* specular_albedo) const {
+    impl_->rt_guides(normal_roughness, specular_albedo);
+}
 int SceneRenderer::rt_level() const { return impl_->rt_effective; }
 int SceneRenderer::pt_level() const { return impl_->pt_effective; }
 int SceneRenderer::rt_gi_level() const { return std::max(impl_->gi_effective, impl_->pt_effective); }

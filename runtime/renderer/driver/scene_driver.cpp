@@ -87,7 +87,7 @@ void SceneDriver::select_objects(Slot& slot, const scene::GuestRam* ram) {
     scene::SceneFrame& f = slot.frame;
     const bool wide = options_.wide != 0;
     if (effects_ && options_.rt_world_radius > 0)
-        effects_->collect_rt_world(f, options_.rt_world_radius, options_.rt_world_budget, options_.aspect);
+        effects_->collect_rt_world(ram, f, options_.rt_world_radius, options_.rt_world_budget, options_.aspect);
     if (ram && renderer_ && options_.draw_distance > 0) {
         select_draw_distance(*ram, f, renderer_->view_of(f), wide ? options_.aspect : 1.3333334f,
                              wide ? options_.cull_margin : 1.0f, wide && options_.fill_band, options_.draw_distance);
@@ -264,7 +264,7 @@ void SceneDriver::finish_picture(DisplayedFrame& out, bool from_pair, float pair
 
 bool SceneDriver::present(double x, const scene::GuestRam& ram, DisplayedFrame& out) {
     if (!advance(x, out) || !renderer_) return false;
-    if (effects_) effects_->apply_hit_reactions(displayed_, renderer_->special_fx_level() > 0);
+    if (effects_) effects_->apply_hit_reactions(ram, displayed_, displayed_view_, renderer_->special_fx_level() > 0);
     if (title_.weight > 0 || (title_.enabled && title_.title_showing)) {
         title_.apply(displayed_, displayed_view_, x / kGameFramesPerSecond, false, renderer_->game_width(),
                      options_.fill_band != 0);

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/renderer/rules/effect_inputs.h"
+
 namespace qel::scene_render {
 
 namespace {
@@ -79,6 +81,9 @@ struct ObjectPass::ObjectRecord {
     bool ring_vertices = false;  // a key-shape blend in the vertex ring
     DrawStateA state;
     DrawConstants constants{};
+    // The object's override id lies in one of the game's override windows:
+    // its own cut-out texture is preferred over the override.
+    bool override_range = false;
 };
 
 void build_draw_order(const scene::SceneFrame& frame, DrawOrder& out) {
@@ -360,8 +365,9 @@ void ObjectPass::draw(const ObjectPassInput& in, const DrawOrder& order, AuditLo
         services_.effect_inputs(o, rec.constants);
         // Stains stay on whole bodies: a limb part carries none.
         if (!substituted && o.limb == 0) services_.gore_stains(o, rec.state, rec.constants);
-        if (in.rt_active) services_.traced_object(o, *mesh, *rec.gpu, rec.state);
-
+        if (substitute.kind == rules::SubstituteKind::ooze && options_.slime != 0) acid_pool(o, rec);
+        rec.override_range = in.ram.base != nullptr && rules::override_range_flag(in.ram, o);
+        traced_.clear();
         for (std::size_t b = 0; b < rec.gpu->batches.size(); ++b) {
             const Batch& batch = rec.gpu->batches[b];
             if (services_.fx_replaces(o.node, b)) {
@@ -378,7 +384,22 @@ void ObjectPass::draw(const ObjectPassInput& in, const DrawOrder& order, AuditLo
             }
             if (!draw_batch(in, rec, b, audit)) break;
         }
+        // The registration with the ray-traced lighting follows the draws.
+        if (in.rt_active) services_.traced_object(o, *mesh, *rec.gpu, rec.state, traced_);
     }
+}
+
+// The acid pool under an ooze puddle: the box of its GPU mesh placed by
+// its (flattened) world transform gives the pool's centre, top and radius.
+void ObjectPass::acid_pool(const scene::SceneObject& o, ObjectRecord& rec) {
+    rules::LocalBounds local;
+    std::copy(rec.gpu->bounds_min, rec.gpu->bounds_min + 3, local.min);
+    std::copy(rec.gpu->bounds_max, rec.gpu->bounds_max + 3, local.max);
+    rules::AcidPool pool;
+    if (!rules::acid_pool(o, local, options_.slime_log, pool)) return;
+    std::copy(pool.pool, pool.pool + 4, rec.constants.slime[0]);
+    rec.constants.slime[1][0] = pool.phase;
+    rec.constants.rtpad2 |= rules::kAcidPoolFlag;
 }
 
 bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, std::size_t batch_index,
@@ -392,6 +413,7 @@ bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, 
     const std::uint32_t override_id = o.extra_texture;
     const std::int16_t selector = o.node_2c;
     bool overridden = false;
+    bool own_cutout = false;  // the object's own cut-out in place of an override in its window
     if (override_id != 0 && tid != texture_id::kNone &&
         (selector < -1 || (selector != -1 && std::uint16_t(selector) == (tid & 0xFFFFu)))) {
         tid = override_id;
@@ -402,9 +424,10 @@ bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, 
     if (overridden) {
         const Tex* own = services_.texture_ref(in.ram, batch.texture_id, scratch1);
         const bool override_cut = tex0 != nullptr && tex0->valid && tex0->has_cutout;
-        if (own != nullptr && own->valid && own->has_cutout && !override_cut) {
+        if (own != nullptr && own->valid && own->has_cutout && (rec.override_range || !override_cut)) {
             tex0 = own;
             tid = batch.texture_id;
+            own_cutout = rec.override_range;
         }
     }
     const bool t0_valid = tex0 != nullptr && tex0->valid;
@@ -443,6 +466,7 @@ bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, 
             tex1 = second;
         }
     }
+    if (own_cutout) cb.flags |= draw_flag::death_cutout;
 
     // 5. Shade mode.
     cb.shademode = rec.gpu->shade_mode;
@@ -479,13 +503,11 @@ bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, 
         cb.zbias = float(o.node_0c) * 32.0f / std::max(in.view->near_value, o.view[11]);
 
     // 8. Lighting class.
-    if (lm_valid) {
-        cb.rtclass = 1;
-        cb.rtpad0 &= 0x00FFFFFFu;
-    } else {
-        cb.rtclass = cb.shademode == 1 || cb.shademode == 3 ? 2 : 3;
-    }
+    cb.rtclass = lighting_class(lm_valid, cb.shademode);
+    if (lm_valid) cb.rtpad0 &= 0x00FFFFFFu;
     if (tid != batch.texture_id) cb.rtpad0 &= 0x00FFFFFFu;
+    // The batch's record for the ray-traced registration.
+    if (in.rt_active) traced_.push_back({cb.rtclass, t0_valid && tex0->has_cutout});
 
     // 10. Material class: the base class refined by the material rules.
     DrawStateA state = rec.state;

@@ -93,6 +93,20 @@ struct SurfaceMarkInput {
     const rules::TextureNames* names = nullptr;
 };
 
+// What the surface draws wrote of one batch for the ray-traced
+// registration: its lighting class (1 light-mapped, 2 lit, 3 pre-lit) and
+// whether its texture has cut-out texels.
+struct TracedBatch {
+    std::uint32_t rtclass = 3;
+    bool cutout = false;
+};
+
+// The lighting class of a draw: 1 with a valid light map, else 2 for the
+// lit shade modes 1 and 3, else 3.
+inline std::uint32_t lighting_class(bool light_map_valid, std::uint32_t shade_mode) {
+    return light_map_valid ? 1u : shade_mode == 1 || shade_mode == 3 ? 2u : 3u;
+}
+
 struct ObjectPassInput;
 
 class ObjectPassServices {
@@ -135,8 +149,11 @@ public:
     // The object's gore stains written into its constants (drawn state given).
     virtual void gore_stains(const scene::SceneObject&, const DrawStateA&, DrawConstants&) {}
     // With ray tracing active: a drawn object of the frame, handed to the
-    // acceleration structures before its batches are drawn.
-    virtual void traced_object(const scene::SceneObject&, const scene::Mesh&, const GpuMesh&, const DrawStateA&) {}
+    // acceleration structures after its batches, with what the draws wrote
+    // of each batch they reached (fewer than the mesh's batches when some
+    // were skipped or refused).
+    virtual void traced_object(const scene::SceneObject&, const scene::Mesh&, const GpuMesh&, const DrawStateA&,
+                               std::span<const TracedBatch>) {}
     // A living slime's card: the draw becomes the slime's dome (its slime
     // constants, flag and stretched model-view rows written); false leaves
     // the game's card.
@@ -222,6 +239,8 @@ struct ObjectPassOptions {
     int ocean = 2;
     bool keymorph = true;  // key-shape blends of characters
     bool delit_chars = false;  // shade-lit surfaces (the characters) take de-lit copies too
+    int slime = 0;             // the slime level: an ooze puddle gets its acid pool when not 0
+    bool slime_log = false;    // QEL_SCENE_SLIME_LOG: each acid pool on standard error
     bool soft_debug = false;   // a line on standard error for each soft-shaft candidate
     std::string fluid_log;     // a file that gets one line per textured draw (empty: none)
 };
@@ -365,6 +384,7 @@ private:
     struct ObjectRecord;
     // False when submit refused the batch (the object's later batches are skipped).
     bool draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, std::size_t batch_index, AuditLog* audit);
+    void acid_pool(const scene::SceneObject& o, ObjectRecord& rec);
 
     DrawSubmitter& submitter_;
     DrawSink& sink_;
@@ -373,6 +393,8 @@ private:
     std::uint32_t last_refraction_ = 0xFFFFFFFFu;
     rules::FluidKinds fluid_kinds_;
     VertexRing* ring_ = nullptr;
+    // The records the draws of the current object wrote (traced frames).
+    std::vector<TracedBatch> traced_;
     // The blended vertices of `rec` in the ring: its base vertex there.
     void key_morph(const ObjectPassInput& in, ObjectRecord& rec);
 };

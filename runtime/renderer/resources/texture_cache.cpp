@@ -368,22 +368,26 @@ const Tex* TextureCache::hud_alias_texture(const scene::GuestRam& ram, std::uint
 }
 
 const Tex* TextureCache::stage_hud_art(std::uint32_t n) {
-    const std::uint32_t key_id = texture_id::kStagedArt | n;
-    auto it = hud_.find(key_id);
+    char key[24];
+    std::snprintf(key, sizeof key, "a31e5e1ec70000%02x", n);
+    std::uint32_t w = 0, h = 0;
+    staged_art_size(n, w, h);
+    return hud_pack_art(texture_id::kStagedArt | n, key, w, h);
+}
+
+const Tex* TextureCache::hud_pack_art(std::uint32_t id, const std::string& key, std::uint32_t width,
+                                      std::uint32_t height) {
+    auto it = hud_.find(id);
     if (it == hud_.end()) {
-        char key[24];
-        std::snprintf(key, sizeof key, "a31e5e1ec70000%02x", n);
-        std::uint32_t w = 0, h = 0;
-        staged_art_size(n, w, h);
         std::vector<std::uint8_t> texels;
         std::uint32_t scale = 4;
         Tex t;
         const Replacements& packs = preparer_->replacements();
-        if (packs.hud_key && packs.hud_key(key, w, h, texels, &scale)) {
-            t = upload(texels.data(), w * scale, h * scale, 0, false, false, {});
+        if (packs.hud_key && packs.hud_key(key, width, height, texels, &scale)) {
+            t = upload(texels.data(), width * scale, height * scale, 0, false, false, {});
             t.hud_replaced = t.valid;
         }
-        it = hud_.emplace(key_id, t).first;
+        it = hud_.emplace(id, t).first;
     }
     return it->second.valid ? &it->second : nullptr;
 }

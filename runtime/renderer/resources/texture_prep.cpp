@@ -64,6 +64,7 @@ Replacements pack_replacements() {
     r.hud_key = [](const std::string& key, std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t>& out,
                    std::uint32_t* scale) { return textures::replacement_key(key, w, h, out, true, scale, nullptr); };
     r.hud_on = [] { return textures::hud_enabled.load(); };
+    r.hud_listed = [](const std::string& key) { return textures::index(true)->types.count(key) != 0; };
     return r;
 }
 
@@ -343,6 +344,8 @@ std::shared_ptr<PreparedTexture> TexturePreparer::prepare(const std::uint8_t* rg
     p->opaque = s.opaque;
     std::memcpy(p->weighted_color, s.weighted_color, sizeof s.weighted_color);
     std::memcpy(p->mean_color, s.mean_color, sizeof s.mean_color);
+    // 8. The effect palette (with the special effects engine).
+    if (options_.palette) options_.palette(texels, w0, h0, p->palette);
 
     // 9. World textures: content key and CPU texels.
     if (world) {

@@ -117,6 +117,8 @@ struct Replacements {
         hud_key;
     // Whether HD HUD pictures are on.
     std::function<bool()> hud_on;
+    // Whether the HUD pack's index lists a key.
+    std::function<bool(const std::string& key)> hud_listed;
 };
 Replacements pack_replacements();
 
@@ -135,6 +137,11 @@ struct PrepareOptions {
     // guest texels (before any replacement); null for none. Called on the
     // preparing threads; empty: no material maps.
     std::function<std::shared_ptr<const void>(const std::uint8_t*, std::uint32_t, std::uint32_t)> material_entry;
+    // The effect palette of a texture from its w x h RGBA8 texels (level 0
+    // as uploaded): core, rim and smoke colours, luma, the valid flag and
+    // the 16 histogram bands. Called on the preparing threads; empty: every
+    // texture keeps the empty palette.
+    std::function<void(const std::uint8_t*, std::uint32_t, std::uint32_t, float (&)[27])> palette;
 };
 
 // Texel facts.

@@ -170,7 +170,9 @@ void GpuTargets::aux_to_writable(gpu::CommandList* list) {
 }
 
 CoreDriver::CoreDriver(CoreRenderer& renderer, const GpuTargets& targets, const scene_render::DriverOptions& options)
-    : renderer_(renderer), targets_(targets), driver_(&renderer, options), title_(&driver_.title_camera()) {}
+    : renderer_(renderer), targets_(targets), driver_(&renderer, options), title_(&driver_.title_camera()) {
+    driver_.set_effects(&effects_);
+}
 
 void CoreDriver::submit(const scene::SceneFrame& frame, std::uint64_t seq, std::uint32_t vbl, std::uint32_t gaps,
                         const std::uint8_t* ram, std::uint32_t present_vbl) {

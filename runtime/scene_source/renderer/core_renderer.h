@@ -19,6 +19,7 @@
 #include "runtime/renderer/core/scene_renderer.h"
 #include "runtime/renderer/driver/scene_driver.h"
 #include "runtime/scene/assets/texture_source.h"
+#include "runtime/scene_source/renderer/driver_effects.h"
 #include "runtime/scene_source/source_api.h"
 
 namespace qel::scene_source {
@@ -133,6 +134,7 @@ public:
     void set_display_callback(std::function<void(std::uint64_t, std::uint64_t)> callback) override;
 
     scene_render::SceneDriver& driver() { return driver_; }
+    const CoreDriverEffects& effects() const { return effects_; }
 
 private:
     static void display(void* self, std::uint64_t a, std::uint64_t b);
@@ -141,6 +143,7 @@ private:
     const GpuTargets& targets_;
     scene_render::SceneDriver driver_;
     scene_render::TitleCamera* title_;
+    CoreDriverEffects effects_;
     std::function<void(std::uint64_t, std::uint64_t)> callback_;
 };
 

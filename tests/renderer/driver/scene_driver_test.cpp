@@ -373,12 +373,16 @@ TEST(SceneDriver, TitleCameraWeightReachesTheRendererAndPicturesNeverRepeat) {
 TEST(SceneDriver, PlugPointsRunAtSubmitPresentAndReset) {
     struct Effects : DriverEffects {
         std::vector<std::string> calls;
-        void collect_rt_world(scene::SceneFrame& f, float radius, uint32_t budget, float) override {
+        std::vector<std::uint8_t> guest = std::vector<std::uint8_t>(16);
+        void collect_rt_world(const scene::GuestRam*, scene::SceneFrame& f, float radius, uint32_t budget,
+                              float) override {
             calls.push_back("collect " + std::to_string(f.capture_seq) + " " + std::to_string(int(radius)) + " " +
                             std::to_string(budget));
         }
-        void apply_hit_reactions(scene::SceneFrame& f, bool fx) override {
-            calls.push_back("hits " + std::to_string(f.capture_seq) + (fx ? " fx" : ""));
+        void apply_hit_reactions(const scene::GuestRam& ram, scene::SceneFrame& f, const ViewState& view,
+                                 bool fx) override {
+            calls.push_back("hits " + std::to_string(f.capture_seq) + (fx ? " fx" : "") +
+                            (ram.base == guest.data() ? " ram" : "") + " x" + std::to_string(int(view.x_scale)));
         }
         void clear_hit_reactions() override { calls.push_back("clear"); }
     };
@@ -393,9 +397,11 @@ TEST(SceneDriver, PlugPointsRunAtSubmitPresentAndReset) {
     driver.set_effects(&effects);
     driver.submit(capture(1), 1, 100, 0, nullptr, 0);
     DisplayedFrame out;
-    driver.present(100, scene::GuestRam{}, out);
+    driver.present(100, scene::GuestRam{effects.guest.data()}, out);
     driver.reset();
-    EXPECT_EQ(effects.calls, (std::vector<std::string>{"collect 1 300 1536", "hits 1 fx", "clear"}));
+    EXPECT_EQ(effects.calls, (std::vector<std::string>{"collect 1 300 1536",
+                                                       "hits 1 fx ram x256",
+                                                       "clear"}));
     o.rt_world_radius = 0;
     SceneDriver quiet(&renders, o);
     quiet.set_effects(&effects);

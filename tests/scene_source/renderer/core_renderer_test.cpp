@@ -3,12 +3,16 @@
 // a failed target that names itself and leaves nothing behind, a present
 // that delivers into the installation's targets, a captured frame that the
 // driver draws through the renderer with the view of its camera record, and
-// a live source that hands the presenter the renderer's colour target.
+// a live source that hands the presenter the renderer's colour target, and
+// the hit reactions the driver applies to each picture from the gore
+// record's wounds.
 #include "runtime/scene_source/renderer/core_renderer.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <memory>
 #include <filesystem>
 #include <string>
 #include <type_traits>
@@ -16,7 +20,9 @@
 
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
+#include "runtime/renderer/gore/gore_state.h"
 #include "runtime/scene_source/live_scene_source.h"
+#include "tests/renderer/core/drawn_constants.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/scene_source/fakes.h"
 
@@ -390,6 +396,81 @@ TEST(CoreRendererFactory, BlendedCapturesAreDrawnWithThePreviousPicture) {
     EXPECT_EQ(driver.displayed_view().x_scale, 256.0f);
     in = Installation{};
     renderer->wait_for_gpu();
+}
+
+// The model-view rows of the two squares' draws in the last frame, told
+// apart by their depth (the squash keeps the hit point, the square's own
+// position, in place).
+struct SquareDraws {
+    scene_render::DrawConstants near{}, far{};
+    bool found = false;
+};
+SquareDraws square_draws(gpu::RecordingDevice& device, std::uint32_t draws) {
+    SquareDraws out;
+    bool near_seen = false, far_seen = false;
+    for (const scene_render::DrawConstants& cb : scene_render::test::textured_draw_constants(device, draws)) {
+        if (cb.mv[2][3] == 20.0f) out.far = cb, far_seen = true;
+        if (cb.mv[2][3] == 5.0f) out.near = cb, near_seen = true;
+    }
+    out.found = near_seen && far_seen;
+    return out;
+}
+
+// A wound in the frame's gore record on one square's node squashes that
+// square's draw along the blow (x shortened by the jolt, y lengthened by
+// half of it and leaning along the blow), wobbling after the push; the
+// other square, an old wound, or a wound on an unrelated node leave every
+// draw as captured.
+TEST(CoreRendererFactory, AWoundOnAnObjectsNodeSquashesThatObjectsDrawOnly) {
+    constexpr float kTime = 10.0f;
+    const float wobble = 0.13f * std::cos(26 * 0.03f) * std::exp(-0.03f / 0.07f);
+    struct Case {
+        const char* name;
+        std::uint32_t node;
+        float age, jolt;
+    };
+    const Case cases[] = {
+        {"pushed, half into the attack", 0x80200100u, 0.04f, 0.13f},  // strength 1: L 0.08, amplitude 0.13
+        {"wobbling after the attack", 0x80200100u, 0.11f, wobble},
+        {"over", 0x80200100u, 0.5f, 0.0f},
+        {"an unrelated node", 0x80400000u, 0.04f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gpu::RecordingDevice device;
+        CoreRendererFactory factory(device);
+        RendererPlan plan = small_plan(0, false);
+        plan.interpolate = false;
+        std::shared_ptr<SceneRendererApi> renderer = factory.build(plan);
+        Installation in = factory.install(plan, *renderer);
+        scene::SceneFrame frame = captured_two_squares(*renderer);
+        frame.state.ram_21cf58 = kTime;
+        auto gore = std::make_shared<gore::GoreState>();
+        gore::GoreWound& w = gore->wounds[6];
+        w.node = c.node;
+        w.time = kTime - c.age;
+        w.dir[0] = 1.0f;
+        w.pos[0] = -0.6f, w.pos[2] = 5.0f;  // the near square's place
+        w.strength = 1.0f;
+        frame.gore.full = gore;
+        std::vector<std::uint8_t> ram(scene::kGuestRamSize, 0);
+        in.driver->submit(frame, 1, 100, 0, ram.data(), 100);
+        DisplayedFrame shown;
+        ASSERT_TRUE(in.driver->present(100.0, ram.data(), shown));
+        const SquareDraws d =
+            square_draws(device, static_cast<CoreRenderer&>(*renderer).renderer().stats().draws);
+        ASSERT_TRUE(d.found);
+        const float o = c.jolt;
+        const float near[3][3] = {{1 - o, 0.35f * o, 0}, {0, 1 + 0.5f * o, 0}, {0, 0, 1}};
+        for (int r = 0; r < 3; ++r)
+            for (int k = 0; k < 3; ++k) {
+                EXPECT_NEAR(d.near.mv[r][k], near[r][k], 1e-5f) << r << " " << k;
+                EXPECT_EQ(d.far.mv[r][k], r == k ? 1.0f : 0.0f) << r << " " << k;
+            }
+        EXPECT_FLOAT_EQ(d.near.mv[0][3], -0.6f) << "the hit point stays in place";
+        in = Installation{};
+        renderer->wait_for_gpu();
+    }
 }
 
 TEST(CoreRendererVulkan, TheDriverDrawsACapturedFrameWithTheViewOfItsCameraRecord) {

@@ -20,10 +20,10 @@ namespace qel::effects {
 struct SceneHit {
     std::uint32_t victim = 0;  // guest pointer of the victim's node; 0 = empty
     float time = 0;
-    float unused[3] = {};
+    float colour[3] = {};  // red, green, blue of the hit, 0..1
     float dir[2] = {};    // horizontal direction of the blow (x, z)
     float point[3] = {};  // where it landed
-    float reach = 0;
+    float reach = 0;      // how far the blow reaches, in halves of the victim's size
     float strength = 0;
 };
 static_assert(sizeof(SceneHit) == 48);

@@ -70,6 +70,8 @@ TEST(GeometryRulesPlug, TheBackdropRingIsUploadedAsAnEvenedCopy) {
 }  // namespace
 }  // namespace qel::scene_render
 
+#include "runtime/renderer/rules/effect_inputs.h"
+#include "tests/renderer/core/drawn_constants.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/rules/ram_fixture.h"
 
@@ -126,6 +128,68 @@ TEST(GeometryRulesPlug, AnOozeObjectLiesFlatAndLeavesOneAcidDecal) {
         }
         EXPECT_EQ(acid, decals != 0 ? 1u : 0u);
         EXPECT_EQ(impl.stats.draws, 1u) << "the puddle is drawn";
+    }
+}
+
+
+// With slimes on, the ooze puddle's draws carry its acid pool: the world box
+// of its flattened mesh gives the centre, top and radius in slime0, a fixed
+// phase from its node in slime1.x, and the pool bit in the effect flag word.
+// Slimes off, a puddle too wide (R of 40 or more) or any other object: none.
+TEST(GeometryRulesPlug, AnOozePuddleCarriesItsAcidPool) {
+    constexpr std::uint32_t kNode = 0x80001000u;
+    std::uint32_t x = kNode * 0x9E3779B1u;
+    x ^= x >> 15;
+    x *= 0x2C1B3C6Du;
+    x ^= x >> 12;
+    const float phase = float(x & 0xFFFFu) / 65536.0f;
+    struct Case {
+        const char* what;
+        int slime;
+        float half;
+        std::uint16_t model;
+        bool pool;
+    };
+    const Case cases[] = {
+        {"slimes on", 1, 1.0f, 0xA2, true},
+        {"slimes off", 0, 1.0f, 0xA2, false},
+        {"too wide", 1, 60.0f, 0xA2, false},
+        {"not the ooze", 1, 1.0f, 0xA3, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        gpu::RecordingDevice device;
+        test::CallerTargets caller(device, 64, 48);
+        RenderOptions o = test::small_options();
+        o.slime = c.slime;
+        WeaponsSupply supply;
+        SceneRenderer::Impl impl(o, DeviceBinding{&device}, test::FakeEnvironment{}.lookup(), &supply);
+        impl.resources->adopt_mesh(0x80100000u, test::square_mesh(c.half, 0x00120001u, -1, 9));
+        scene::SceneFrame frame;
+        scene::SceneObject ooze = test::object_at(kNode, 0x80100000u, 3, 0, 10);
+        ooze.model_low = c.model;
+        ooze.model_set = 0x12;
+        frame.objects.push_back(ooze);
+        frame.draw_order = {0};
+        rules::TestRam ram;
+        ram.f32(kNode + 100, 1.0f);
+        FrameRequest req = test::request_for(frame, test::plain_view());
+        req.ram = ram.ram;
+        req.values.time = 1.0f;
+        impl.render(req, caller.views, nullptr);
+        const auto draws = test::draw_constants(device, impl.stats.draws);
+        ASSERT_EQ(draws.size(), 1u);
+        const DrawConstants& cb = draws[0];
+        EXPECT_EQ((cb.rtpad2 & rules::kAcidPoolFlag) != 0, c.pool);
+        if (!c.pool) {
+            for (int k = 0; k < 4; ++k) EXPECT_EQ(cb.slime[0][k], 0.0f);
+            continue;
+        }
+        EXPECT_NEAR(cb.slime[0][0], 3.0f, 1e-4f) << "centre x";
+        EXPECT_NEAR(cb.slime[0][2], 10.0f, 1e-4f) << "centre z";
+        EXPECT_GT(cb.slime[0][3], 0.2f);
+        EXPECT_LT(cb.slime[0][3], 40.0f);
+        EXPECT_FLOAT_EQ(cb.slime[1][0], phase);
     }
 }
 

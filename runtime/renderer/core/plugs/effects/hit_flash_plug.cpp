@@ -3,18 +3,22 @@
 // Once per frame the records are taken and the frame's hit-quiet flag set;
 // each frame object drawn then gets the hit colour in rtpad0 and the flash
 // strength in the low byte of rtpad1 when it, or one of its ancestors, was
-// hit in the last 0.14 seconds.
+// hit in the last 0.14 seconds. A wound's size is the hit's reach: the
+// attack scale measures the striking hero's distance in halves of it.
 #include "runtime/renderer/core/renderer_impl.h"
-#include "runtime/renderer/gore/gore_state.h"
+#include "runtime/renderer/effects/trackers/hit_records.h"
 
 namespace qel::scene_render {
 
 void SceneRenderer::Impl::hit_flash_begin() {
     frame_hits.clear();
+    hit_scene = effects::HitFrame{};
     hits_quiet = true;
     if (request == nullptr || request->gore.state == nullptr) return;
-    for (const gore::GoreWound& w : request->gore.state->wounds)
-        frame_hits.push_back({w.node, w.time, w.colour[0], w.colour[1], w.colour[2]});
+    hit_scene.hits = effects::hit_records(request->gore.state);
+    if (request->frame != nullptr) effects::hit_heroes(*request->frame, hit_scene);
+    for (const effects::SceneHit& h : hit_scene.hits)
+        frame_hits.push_back({h.victim, h.time, h.colour[0], h.colour[1], h.colour[2]});
     // The enhancement word travels with the gore record.
     const std::uint32_t effective = rules::effective_enhancements(request->gore.enhancements,
                                                                   request->values.game_mode, options.exact565 != 0);
@@ -23,8 +27,16 @@ void SceneRenderer::Impl::hit_flash_begin() {
 
 void SceneRenderer::Impl::hit_flash_inputs(const scene::SceneObject& object, DrawConstants& cb) {
     if (hits_quiet || request == nullptr || request->ram.base == nullptr) return;
-    // The strength is not scaled by the attack: the wounds carry no reach.
-    const rules::HitFlash flash = rules::hit_flash(request->ram, object, frame_hits, request->values.time, false, {});
+    // With the special-effects engine the strength follows the striking
+    // hero's move; the rule hands back a record of frame_hits, whose whole
+    // record sits at the same index of hit_scene.
+    rules::AttackScale scale;
+    if (spfx)
+        scale = [this](const rules::SceneHit& h) {
+            const auto i = static_cast<std::size_t>(&h - frame_hits.data());
+            return effects::hit_attack_scale(hit_scene, hit_scene.hits[i]);
+        };
+    const rules::HitFlash flash = rules::hit_flash(request->ram, object, frame_hits, request->values.time, false, scale);
     cb.rtpad0 |= flash.colour;
     cb.rtpad1 = (cb.rtpad1 & ~0xFFu) | flash.strength;
 }

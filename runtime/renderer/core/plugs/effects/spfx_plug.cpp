@@ -17,6 +17,7 @@
 #include "runtime/renderer/core/plugs/core_plugs.h"
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/special_fx/director/spfx_setup.h"
+#include "runtime/special_fx/frame/palette.h"
 #include "runtime/special_fx/layers/factory.h"
 #include "runtime/special_fx/vocabulary.h"
 
@@ -52,6 +53,16 @@ void* upload(void* user, std::uint64_t bytes, spfx::BufferSpan* where) {
 }
 
 }  // namespace
+
+void effect_palette(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, float (&out)[27]) {
+    const spfx::SpfxPalette p = spfx::extract_palette(rgba, width, height);
+    std::copy(p.core, p.core + 3, out);
+    std::copy(p.rim, p.rim + 3, out + 3);
+    std::copy(p.smoke, p.smoke + 3, out + 6);
+    out[9] = p.luma;
+    out[10] = p.valid != 0 ? 1.0f : 0.0f;
+    std::copy(p.histogram, p.histogram + 16, out + 11);
+}
 
 void SceneRenderer::Impl::init_spfx(const Environment& environment) {
     effects::SpfxOptionFields fields;

@@ -17,6 +17,7 @@
 #include "runtime/renderer/effects/bridge/spfx_bridge.h"
 #include "runtime/renderer/effects/bridge/spfx_scan_keys.h"
 #include "runtime/scene/guest_ram.h"
+#include "runtime/renderer/effects/bridge/spfx_profile.h"
 #include "runtime/scene/scene_frame.h"
 #include "runtime/special_fx/director/spfx_core.h"
 #include "runtime/special_fx/layers/core/layer_set.h"
@@ -40,6 +41,7 @@ struct SpfxState {
     double light_ms_sum = 0, layer_ms_sum = 0;
     std::uint32_t timed_frames = 0;
     bool profiling = false;  // QEL_SPFX_PROF
+    effects::SpfxScanProfile profile;  // the scan's phases while profiling
     std::string description;  // what the start-up loaded
     // The scan's caches.
     effects::SpfxSampleCache samples;
@@ -52,5 +54,9 @@ struct SpfxState {
     const scene::SceneFrame* frame = nullptr;
     scene::GuestRam ram;
 };
+
+// A texture's effect palette for texture preparation, in the prepared
+// texture's 27-float layout: core, rim, smoke, luma, valid, histogram.
+void effect_palette(const std::uint8_t* rgba, std::uint32_t width, std::uint32_t height, float (&out)[27]);
 
 }  // namespace qel::scene_render

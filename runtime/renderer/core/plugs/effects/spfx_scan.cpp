@@ -5,10 +5,11 @@
 // systems). Objects known to feed nothing are skipped by their key, per
 // draw-order slot and across slots. The director's frame is then finished,
 // its lights handed to the effect runtime, and every layer prepares its
-// GPU data.
+// GPU data. With QEL_SPFX_PROF each scan ends with its "spfxprof" line.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "runtime/renderer/core/plugs/core_plugs.h"
@@ -125,8 +126,9 @@ void hand_focus(spfx::SpfxCore& core, const scene::SceneFrame& frame) {
 // The objects, polygons and particle systems of one frame into the director.
 class SpfxScan {
 public:
-    SpfxScan(SceneRenderer::Impl& r, SpfxState& s, const scene::GuestRam& ram, const scene::SceneFrame& frame)
-        : r_(r), s_(s), core_(*s.core), ram_(ram), frame_(frame) {}
+    SpfxScan(SceneRenderer::Impl& r, SpfxState& s, const scene::GuestRam& ram, const scene::SceneFrame& frame,
+             effects::SpfxScanProfile* profile)
+        : r_(r), s_(s), core_(*s.core), ram_(ram), frame_(frame), profile_(profile) {}
 
     void objects();
     void polygons();
@@ -136,18 +138,28 @@ private:
     const spfx::ClassResult* texture_class(std::uint32_t tid) {
         return effects::spfx_lookup(core_, effects::kSpfxTextureClasses, tid, texture_names_, s_.failed_reads);
     }
+    // The record the scene's draws of the texture use (the world table,
+    // where adopted textures are installed).
     const Tex& texture(std::uint32_t tid) {
-        const Tex* t = r_.resources->textures().texture_ref(ram_, tid, scratch_, false);
+        const Tex* t = r_.resources->textures().texture_ref(ram_, tid, scratch_, true);
         return t != nullptr ? *t : scratch_;
     }
     const std::vector<unsigned>& sample_indices(const scene::Mesh& mesh, std::uint32_t tid);
     bool object(std::size_t slot, const scene::SceneObject& o, std::uint64_t key);
+    // The ticks since the last mark belong to `phase` (while profiling).
+    void mark(effects::SpfxPhase phase) {
+        if (profile_) profile_->mark(phase);
+    }
+    void count(std::uint32_t effects::SpfxScanCounts::*counter) {
+        if (profile_) ++(profile_->counts.*counter);
+    }
 
     SceneRenderer::Impl& r_;
     SpfxState& s_;
     spfx::SpfxCore& core_;
     const scene::GuestRam& ram_;
     const scene::SceneFrame& frame_;
+    effects::SpfxScanProfile* profile_;
     Tex scratch_;
     effects::SpfxNameReader texture_names_ = [this](std::uint32_t set, std::vector<std::string>& names,
                                                     std::string& folder) {
@@ -180,29 +192,39 @@ const std::vector<unsigned>& SpfxScan::sample_indices(const scene::Mesh& mesh, s
 bool SpfxScan::object(std::size_t slot, const scene::SceneObject& o, std::uint64_t key) {
     const std::uint32_t emitters = core_.frame().count, offered = core_.draws_offered(), failed = s_.failed_reads;
     const scene::Mesh* mesh = r_.object_services->mesh_of(ram_, o);
-    if (mesh == nullptr || mesh->tris.empty()) return true;
+    if (mesh == nullptr || mesh->tris.empty()) {
+        mark(effects::SpfxPhase::geo);
+        return true;
+    }
     const GpuMesh& gpu = r_.object_services->gpu_mesh(ram_, mesh);
     const bool hidden = r_.pickups && r_.pickups->items.hides(o, *mesh);
+    count(&effects::SpfxScanCounts::meshes);
     // The object's own classes are read from the guest's part names, which
     // this renderer does not read; its batches classify by texture.
     bool have_state = false;
     DrawStateA state;
     for (std::size_t b = 0; b < gpu.batches.size(); ++b) {
         const Batch& batch = gpu.batches[b];
+        count(&effects::SpfxScanCounts::batches);
+        mark(effects::SpfxPhase::geo);
         std::uint32_t tid = batch.texture_id;
         if (tid == kNoTexture) continue;
         const std::int16_t selector = o.node_2c;
         if (o.extra_texture != 0 && (selector < -1 || (selector != -1 && std::uint16_t(selector) == (tid & 0xFFFFu))))
             tid = o.extra_texture;
         const spfx::ClassResult* cls = texture_class(tid);
+        mark(effects::SpfxPhase::cls);
         if (cls == nullptr) continue;
+        count(&effects::SpfxScanCounts::hits);
         if (!have_state) {
             state = object_state(object_state_input(o, r_.object_services->traits(ram_, *mesh)), o.view[11],
                                  r_.request != nullptr ? r_.request->tuning : nullptr);
             have_state = true;
         }
         if (state.blend_src == glide_blend::other_colour && state.blend_dst == glide_blend::zero) continue;
+        mark(effects::SpfxPhase::body);
         const Tex& t = texture(tid);
+        mark(effects::SpfxPhase::polys);
         spfx::DrawInput in;
         in.node = o.node;
         in.model = o.model_set;
@@ -216,14 +238,19 @@ bool SpfxScan::object(std::size_t slot, const scene::SceneObject& o, std::uint64
         in.radius = std::max(0.05f, scale * o.model_04);
         in.intensity = opacity_of(state, state.c1[3]) * (t.valid ? luminance(t.mean_color) : 0.5f);
         in.palette = palette_of(t);
+        in.no_estimate = hidden ? 1 : 0;
+        mark(effects::SpfxPhase::body);
         for (const unsigned v : sample_indices(*mesh, batch.texture_id)) {
             if (in.point_count >= kSamples) break;
             if (std::size_t(v) * 3 + 2 >= mesh->positions.size()) continue;
             xform(o.world, &mesh->positions[std::size_t(v) * 3], in.points[in.point_count++]);
         }
-        in.no_estimate = hidden ? 1 : 0;
-        if (!core_.add(in, *cls)) break;
+        mark(effects::SpfxPhase::psys);
+        const bool added = core_.add(in, *cls);
+        mark(effects::SpfxPhase::add);
+        if (!added) break;
     }
+    mark(effects::SpfxPhase::geo);
     // Fed nothing, and every read answered: plain from now on.
     if (core_.frame().count == emitters && core_.draws_offered() == offered && s_.failed_reads == failed) {
         if (s_.plain.insert(key)) std::fill(s_.slot_valid.begin(), s_.slot_valid.end(), 0);
@@ -248,22 +275,33 @@ void SpfxScan::objects() {
         s_.slot_pre[i] = known && s_.slot_valid[i] && s_.slot_keys[i] == key_of(frame_.objects[order[i]]);
     }
     bool pre = true;
+    mark(effects::SpfxPhase::plain);
     for (std::size_t i = 0; i < order.size(); ++i) {
+        count(&effects::SpfxScanCounts::objs);
         if (order[i] >= frame_.objects.size()) continue;
-        if (pre && s_.slot_pre[i]) continue;
+        if (pre && s_.slot_pre[i]) {
+            count(&effects::SpfxScanCounts::plain);
+            continue;
+        }
         const scene::SceneObject& o = frame_.objects[order[i]];
         const std::uint64_t key = key_of(o);
-        if (s_.slot_valid[i] && s_.slot_keys[i] == key) continue;
+        if (s_.slot_valid[i] && s_.slot_keys[i] == key) {
+            count(&effects::SpfxScanCounts::plain);
+            continue;
+        }
         if (s_.plain.contains(key)) {
             s_.slot_keys[i] = key;
             s_.slot_valid[i] = 1;
+            count(&effects::SpfxScanCounts::plain);
             continue;
         }
         s_.slot_valid[i] = 0;
         const std::size_t before = s_.plain.size();
+        mark(effects::SpfxPhase::plain);
         object(i, o, key);
         if (s_.plain.size() < before) pre = false;  // the set was emptied: the pre-check is stale
     }
+    mark(effects::SpfxPhase::plain);
 }
 
 void SpfxScan::polygons() {
@@ -350,6 +388,8 @@ void SceneRenderer::Impl::spfx_scan(const scene::GuestRam& ram, const scene::Sce
     s.frame_active = false;
     if (!s.ready) return;
     const auto start = std::chrono::steady_clock::now();
+    effects::SpfxScanProfile* profile = s.profiling ? &s.profile : nullptr;
+    if (profile) profile->start();
     spfx::SpfxCore& core = *s.core;
     spfx::SpfxView v;
     const float time = fx ? float(fx->frame.frame_counter) * fx->frame.test_step + (request ? request->values.time : 0)
@@ -360,14 +400,21 @@ void SceneRenderer::Impl::spfx_scan(const scene::GuestRam& ram, const scene::Sce
     fill_heroes(heroes, frame);
     const std::uint64_t number = fx && fx->frame.frame_counter != 0 ? fx->frame.frame_counter : ++s.own_frames;
     core.begin(v, heroes, number);
+    if (profile) profile->mark(effects::SpfxPhase::pre);
 
-    SpfxScan scan(*this, s, ram, frame);
+    SpfxScan scan(*this, s, ram, frame, profile);
     scan.objects();
     scan.polygons();
+    if (profile) profile->mark(effects::SpfxPhase::polys);
     scan.particle_systems();
+    if (profile) {
+        profile->mark(effects::SpfxPhase::psys);
+        profile->before_finish();
+    }
 
     core.set_scan_ms(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     core.finish();
+    if (profile) profile->mark(effects::SpfxPhase::finish);
     const spfx::SpfxFrame& out = core.frame();
     // The director's lights to the effect runtime, while it keeps fewer than 16.
     if (fx && fx->gpu && (core.settings().layer_mask & spfx::kLayerLights) != 0) {
@@ -382,7 +429,12 @@ void SceneRenderer::Impl::spfx_scan(const scene::GuestRam& ram, const scene::Sce
         }
     }
     hand_focus(core, frame);
+    effects::death_ghosts(effect_trackers.death, core.frame());
     s.layers.prepare(out, core.view());
+    if (profile) {
+        profile->mark(effects::SpfxPhase::prepare);
+        std::fputs(profile->line(core.stage_times()).c_str(), stderr);
+    }
     if (auto& ring = s.ring[std::uint32_t(frame_slot) & 1u]) ring->reset();
     s.frame = &frame;
     s.ram = ram;

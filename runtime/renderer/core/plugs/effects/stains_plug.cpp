@@ -1,7 +1,11 @@
 // The gore stains in the frame: the stain cache is begun once per frame with
 // the gore record's epoch (emptied while gore is off), and each frame object
 // drawn with depth writes gets its eight stain spheres and pigments in its
-// draw constants, with the stain shading switched on when any is visible.
+// draw constants, with the stain shading switched on when any is visible;
+// objects under a monster generator stay clean.
+#include <algorithm>
+#include <vector>
+
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/gore/gore_state.h"
 
@@ -18,6 +22,15 @@ bool stains_on(const FrameRequest* request) {
 void SceneRenderer::Impl::gore_stains_begin() {
     const bool on = stains_on(request);
     gore_stains.begin(on ? request->gore.state->generation : 0, on);
+    // The frame's generator list: every monster generator the gore tracker
+    // saw this frame glows, each with its scene node.
+    std::vector<std::uint32_t> generators;
+    if (on)
+        for (const gore::GeneratorGlow& g : request->gore.state->generator_glows)
+            if (g.node != 0) generators.push_back(g.node);
+    std::sort(generators.begin(), generators.end());
+    generators.erase(std::unique(generators.begin(), generators.end()), generators.end());
+    gore_exemption.begin_frame(std::move(generators));
 }
 
 void SceneRenderer::Impl::gore_stain_inputs(const scene::SceneObject& object, const DrawStateA& state,
@@ -25,6 +38,7 @@ void SceneRenderer::Impl::gore_stain_inputs(const scene::SceneObject& object, co
     // Stains stay on scene surfaces: not on draws that leave depth alone,
     // nor on nodes outside the game's scene graph.
     if (!stains_on(request) || state.depth_write == 0 || object.node > 0xBFFFFFFFu) return;
+    if (request->ram.base != nullptr && gore_exemption.exempt(request->ram, object)) return;
     effects::StainObject in;
     in.key = std::uint64_t(object.node) | (std::uint64_t(object.serial) << 32);
     in.node = object.node;

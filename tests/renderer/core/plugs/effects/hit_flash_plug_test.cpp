@@ -37,9 +37,10 @@ struct HitFrame {
     gore::GoreState gore;
     std::vector<std::uint8_t> ram = std::vector<std::uint8_t>(scene::kGuestRamSize);
 
-    HitFrame() {
-        impl = std::make_unique<SceneRenderer::Impl>(test::small_options(), DeviceBinding{&device},
-                                                     test::FakeEnvironment{}.lookup());
+    explicit HitFrame(int special_fx = 0) {
+        RenderOptions o = test::small_options();
+        o.special_fx = special_fx;
+        impl = std::make_unique<SceneRenderer::Impl>(o, DeviceBinding{&device}, test::FakeEnvironment{}.lookup());
         const auto red = test::solid(4, 4, 0xE02010FFu);
         SceneResources& r = *impl->resources;
         r.adopt_texture(test::kRedTexture, r.prepare_texture(red.data(), 4, 4, 0, true, "red"), 0, -1, 0);
@@ -118,6 +119,13 @@ TEST(HitFlashPlug, AWoundOnTheObjectOrAnAncestorFlashesItsDraws) {
         const Drawn d = f.render(10.0f, 1, 0x400F);
         ASSERT_TRUE(d.found);
         EXPECT_EQ(d.hit.rtpad0 & 0x00FFFFFFu, c.colour);
+        // With the special-effects engine the attack scale applies: no hero
+        // performs a known move (the capture has no action codes), so 1.
+        HitFrame fx(1);
+        ASSERT_NE(fx.impl->spfx, nullptr);
+        fx.wound(3, c.node, 10.0f - c.age);
+        fx.gore.wounds[3].size = 6.0f;
+        EXPECT_EQ(fx.render(10.0f, 1, 0x400F).hit.rtpad1 & 0xFFu, c.strength);
         EXPECT_EQ(d.hit.rtpad1 & 0xFFu, c.strength);
         EXPECT_EQ(d.other.rtpad0 & 0x00FFFFFFu, 0u);
         EXPECT_EQ(d.other.rtpad1 & 0xFFu, 0u);

@@ -7,6 +7,7 @@
 // are remembered as plain, those whose names cannot be read are not.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -232,6 +233,106 @@ TEST(SpfxPlug, PlainObjectsAreSkippedAndUnreadNamesAreAskedAgain) {
     EXPECT_EQ(g.impl->spfx->slot_valid[0], 0) << "never plain while its names fail";
     EXPECT_EQ(g.impl->spfx->plain.size(), 0u);
     EXPECT_GE(g.impl->spfx->failed_reads, 3u);
+}
+
+// With QEL_SPFX_PROF each scan prints one "spfxprof" line: the explosion
+// square is visited, processed with its mesh and its one batch fed; on the
+// wall's second frame it is skipped as plain. Without the switch: no line.
+// The scan's clocks are stepped by hand: one tick per mark, 1 ms per read.
+TEST(SpfxPlug, TheProfileLineCountsTheScansWork) {
+    struct Case {
+        const char* what;
+        bool profiling;
+        std::uint32_t texture;
+        int frames;
+        const char* counts;
+    };
+    const Case cases[] = {
+        {"an explosion", true, kExplosion, 1, "| objs 1 plain 0 meshes 1 batches 1 hits 1\n"},
+        {"a plain wall, second frame", true, kWall, 2, "| objs 1 plain 1 meshes 0 batches 0 hits 0\n"},
+        {"not asked", false, kExplosion, 1, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SpfxFrame f;
+        if (c.profiling) f.env.values["QEL_SPFX_PROF"] = "1";
+        f.make();
+        std::uint64_t ticks = 0;
+        double ms = 0;
+        f.impl->spfx->profile = effects::SpfxScanProfile([&] { return ++ticks; }, [&] { return ms += 1.0; });
+        f.square(c.texture);
+        for (int i = 1; i < c.frames; ++i) f.render();
+        testing::internal::CaptureStderr();
+        f.render();
+        const std::string err = testing::internal::GetCapturedStderr();
+        const std::size_t at = err.find("spfxprof pre ");
+        if (c.counts == nullptr) {
+            EXPECT_EQ(at, std::string::npos) << err;
+            continue;
+        }
+        ASSERT_NE(at, std::string::npos) << err;
+        const std::size_t end = err.find('\n', at);
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = err.substr(at, end + 1 - at);
+        EXPECT_TRUE(line.ends_with(c.counts)) << line;
+        EXPECT_EQ(err.find("spfxprof", end), std::string::npos) << "one line a scan";
+        // The scan read 1 ms between its start and the director's finish:
+        // the ten phases share exactly that time.
+        float p[10] = {};
+        ASSERT_EQ(std::sscanf(line.c_str(),
+                              "spfxprof pre %f plain %f geo %f cls %f body %f add %f polys %f psys %f finish %f "
+                              "prepare %f",
+                              &p[0], &p[1], &p[2], &p[3], &p[4], &p[5], &p[6], &p[7], &p[8], &p[9]),
+                  10);
+        float sum = 0;
+        for (const float v : p) sum += v;
+        EXPECT_NEAR(sum, 1.0f, 1e-3f) << line;
+        EXPECT_GT(p[8], 0.0f) << "the finish took its ticks";
+    }
+}
+
+// With the special-effects engine each prepared texture carries its effect
+// palette into its installed record (a pure (200, 40, 40): core and rim that
+// colour, smoke a quarter of it, the whole weight in band 12); without the
+// engine the empty palette stays. The scan reads the record the scene's
+// draws use, so the palette reaches the director's emitter.
+TEST(SpfxPlug, PreparedTexturesCarryTheirEffectPalette) {
+    for (const int level : {1, 0}) {
+        SCOPED_TRACE(level);
+        SpfxFrame f;
+        f.make(SpfxFrame::with_level(level));
+        ASSERT_EQ(f.impl->spfx != nullptr, level != 0);
+        const auto red = test::solid(4, 4, 0xC82828FFu);
+        SceneResources& r = *f.impl->resources;
+        r.adopt_texture(kExplosion, r.prepare_texture(red.data(), 4, 4, 0, true, "fx"), 0, -1, 0);
+        r.adopt_mesh(kMesh, test::square_mesh(1.0f, kExplosion, 255));
+        f.frame.objects = {test::object_at(0x80200000u, kMesh, 0, 0, 10)};
+        f.frame.draw_order = {0};
+        f.render();
+        Tex scratch;
+        const Tex* t = r.textures().texture_ref(f.guest.ram(), kExplosion, scratch, true);
+        ASSERT_NE(t, nullptr);
+        ASSERT_TRUE(t->valid);
+        if (level == 0) {
+            for (std::size_t i = 0; i < 27; ++i) EXPECT_EQ(t->palette[i], kEmptyPalette[i]) << i;
+            continue;
+        }
+        const float core[3] = {200 / 255.0f, 40 / 255.0f, 40 / 255.0f};
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(t->palette[c], core[c], 1e-5f);
+            EXPECT_NEAR(t->palette[3 + c], core[c], 1e-5f) << "rim";
+            EXPECT_NEAR(t->palette[6 + c], 0.25f * core[c], 1e-5f) << "smoke";
+        }
+        EXPECT_NEAR(t->palette[9], 0.2126f * core[0] + 0.7152f * core[1] + 0.0722f * core[2], 1e-5f);
+        EXPECT_EQ(t->palette[10], 1.0f) << "valid";
+        EXPECT_NEAR(t->palette[11 + 12], 1.0f, 1e-6f);
+        // The scan hands the director the record the draw uses: the
+        // explosion's emitter starts from the texture's palette.
+        const spfx::SpfxFrame& out = f.impl->spfx->core->frame();
+        ASSERT_EQ(out.count, 1u);
+        EXPECT_EQ(out.emitters[0].palette.valid, 1);
+        EXPECT_NEAR(out.emitters[0].palette.histogram[12], 1.0f, 1e-6f);
+    }
 }
 
 TEST(SpfxPlug, CapturedPolygonsOfAnEffectTextureAreFed) {

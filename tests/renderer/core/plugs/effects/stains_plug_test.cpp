@@ -2,12 +2,13 @@
 // an object stains that object's draw (its eight spheres and pigments in the
 // draw constants and the stain shading switched on) and not an object far
 // away; the stain stays on later frames; gore off, or a new gore epoch,
-// forgets it.
+// forgets it; an object under a monster generator's node stays clean.
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <exception>
 #include <memory>
+#include <vector>
 
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/renderer/core/renderer_impl.h"
@@ -32,6 +33,7 @@ struct StainFrame {
     std::unique_ptr<SceneRenderer::Impl> impl;
     scene::SceneFrame frame;
     gore::GoreState gore;
+    std::vector<std::uint8_t> ram = std::vector<std::uint8_t>(scene::kGuestRamSize);
 
     StainFrame() {
         impl = std::make_unique<SceneRenderer::Impl>(test::small_options(), DeviceBinding{&device},
@@ -64,6 +66,7 @@ struct StainFrame {
     }
     Drawn render(float time, int level) {
         FrameRequest req = test::request_for(frame, test::plain_view());
+        req.ram = scene::GuestRam{ram.data()};
         req.values.time = time;
         req.gore.state = &gore;
         req.gore.level = level;
@@ -135,6 +138,44 @@ TEST(StainsPlug, GoreOffOrANewEpochForgetsTheStains) {
         d = f.render(3.2f, 2);
         EXPECT_EQ(d.near.rtpad2 & 1u, 0u) << "nothing comes back with gore on again";
         EXPECT_EQ(d.near.stain_pigment[0][3], 0.0f);
+    }
+}
+
+
+// The generator list is the nodes of the frame's generator glows: an object
+// whose node, parent or an ancestor found through the guest parent links is
+// one keeps no stains; another generator leaves it stained.
+TEST(StainsPlug, ObjectsUnderAMonsterGeneratorKeepNoStains) {
+    constexpr std::uint32_t kParent = 0x80300000u, kGrandparent = 0x80300100u;
+    struct Case {
+        const char* name;
+        std::uint32_t generator;
+        bool stained;
+    };
+    const Case cases[] = {
+        {"no generator", 0, true},
+        {"the object's own node", 0x80200000u, false},
+        {"its parent", kParent, false},
+        {"its grandparent via the guest link", kGrandparent, false},
+        {"an unrelated generator", 0x80400000u, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StainFrame f;
+        f.frame.objects[0].node_18 = kParent;
+        const std::uint32_t link = kGrandparent;
+        std::memcpy(f.ram.data() + (kParent & 0x7FFFFFu) + 0x18, &link, 4);
+        if (c.generator != 0) {
+            gore::GeneratorGlow g;
+            g.node = c.generator;
+            f.gore.generator_glows.push_back(g);
+            f.gore.generator_glows.push_back(g);  // listed twice: one entry of the list
+        }
+        f.splash(2.8f, 1);
+        const Drawn d = f.render(3, 2);
+        ASSERT_TRUE(d.near_found);
+        EXPECT_EQ(d.near.rtpad2 & 1u, c.stained ? 1u : 0u);
+        EXPECT_EQ(d.near.stain_pigment[0][3] > 0.0f, c.stained);
     }
 }
 
