@@ -108,7 +108,12 @@ struct SceneObject {
     uint8_t marker = 0;
     uint8_t blend_age = 0;
     uint8_t blend_frames = 0;
-    uint8_t reserved_61[3] = {};
+    // The limb part of a character mesh this object draws (0: the whole
+    // mesh), set by limb tracking; zero from the capture itself, so stored
+    // streams keep their meaning.
+    uint8_t limb = 0;
+    uint8_t limb_part = 0;
+    uint8_t reserved_63 = 0;
     uint32_t prev_part = 0;
     uint32_t blend_part = 0;
     float blend_weight = 0;
@@ -298,6 +303,21 @@ struct HeroRecord {
 // heading first), not the place.
 inline std::array<float, 3> hero_place(const HeroRecord& h) { return {h.b_34[0], h.b_34[1], h.b_3c}; }
 
+// The distance ahead of the camera of the point it looks at when the frame
+// names none.
+constexpr float kLookAhead = 28.0f;
+
+// The point the camera looks at: `captured` unless all three coordinates
+// are exactly 0, else the world point kLookAhead units ahead of the camera
+// (`view_to_world` applied to (0, 0, kLookAhead)). Every reader of the
+// camera target (weather and living air, wind, the event trackers' ranges,
+// the effect log) takes it from here.
+inline std::array<float, 3> camera_target(const std::array<float, 3>& captured, const Mat34& view_to_world) {
+    if (captured[0] != 0.0f || captured[1] != 0.0f || captured[2] != 0.0f) return captured;
+    const Mat34& m = view_to_world;
+    return {m[6] * kLookAhead + m[9], m[7] * kLookAhead + m[10], m[8] * kLookAhead + m[11]};
+}
+
 struct SceneFrame {
     uint64_t capture_seq = 0;
     FrameState state;
@@ -322,12 +342,21 @@ struct SceneFrame {
     std::array<HeroRecord, 4> heroes;
     bool heroes_valid = false;
     uint32_t hero_extra = 0;
+    // The point the game's camera looks at; the capture knows no guest word
+    // for it and leaves it at the origin (camera_target below then puts it
+    // ahead of the camera).
+    std::array<float, 3> camera_target{};
 
     // Empties the lists for the next capture, keeping their storage.
     void clear();
     // Reserves the starting capacities (not limits) where they are smaller.
     void reserve_default();
 };
+
+// The camera target of a frame seen through `view_to_world`.
+inline std::array<float, 3> camera_target(const SceneFrame& frame, const Mat34& view_to_world) {
+    return camera_target(frame.camera_target, view_to_world);
+}
 
 // Squared distance of the translation, clamped to 2^29, scaled down for the
 // flags that push a transparent object back in the sort.

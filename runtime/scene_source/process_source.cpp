@@ -100,8 +100,7 @@ WorldSelectors world_selectors() {
     WorldSelectors s;
     s.collect_rt_world = [](const scene::GuestRam& ram, scene::SceneFrame& frame, float radius, std::uint32_t limit,
                             bool own_selection, float aspect) {
-        scene_render::collect_rt_world(&ram, frame, scene_render::view_of_frame(frame), radius, limit, own_selection,
-                                       aspect);
+        scene_render::collect_frame_rt_world(&ram, frame, radius, limit, own_selection, aspect);
     };
     s.draw_distance = [](const scene::GuestRam& ram, scene::SceneFrame& frame, float aspect, float margin,
                          bool fill_band, std::int32_t level) {

@@ -2,6 +2,7 @@
 // billboarding, particle evaluation, blit records and the frame's lifecycle.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -210,6 +211,7 @@ TEST(SceneFrameLifecycle, DefaultsClearCopyAndMove) {
     f.heroes_valid = true;
     f.heroes[0].hero_class = 2;
     f.hero_extra = 9;
+    f.camera_target = {1, 2, 3};
     f.counters.dropped = 4;
     f.state.vblank = 77;
     f.rt_world = std::make_shared<const std::vector<SceneObject>>(2);
@@ -228,6 +230,7 @@ TEST(SceneFrameLifecycle, DefaultsClearCopyAndMove) {
     EXPECT_FALSE(f.heroes_valid);
     EXPECT_EQ(f.heroes[0].hero_class, 2) << "hero records stay for the capture to overwrite";
     EXPECT_EQ(f.hero_extra, 0u);
+    EXPECT_EQ(f.camera_target, (std::array<float, 3>{})) << "a new capture names its own target";
     EXPECT_EQ(f.counters.dropped, 0u);
     EXPECT_EQ(f.state.vblank, 77u);
 
@@ -250,6 +253,34 @@ TEST(SceneFrameFunctions, DrawOrderIsStableAndFarthestFirst) {
     }
     rebuild_draw_order(f);
     EXPECT_EQ(f.draw_order, (std::vector<uint16_t>{0, 3, 2, 1, 4, 5, 6}));
+}
+
+// The one camera-target rule: the captured target unless it is exactly the
+// origin, else the point 28 units along the camera's view axis from its
+// position, whatever way the camera turns.
+TEST(SceneFrameFunctions, CameraTargetIsTheCapturedOneElseTwentyEightAhead) {
+    const float q = 0.70710678f;
+    struct Case {
+        const char* what;
+        std::array<float, 3> captured;
+        Mat34 view_to_world;
+        std::array<float, 3> want;
+    } cases[] = {
+        {"a captured target is used as it is", {3, 1.5f, -7}, rotation_y(0.3f, 10, 2, -5), {3, 1.5f, -7}},
+        {"one coordinate off the origin is a target", {0, 0, 0.25f}, rotation_y(0, 10, 2, -5), {0, 0, 0.25f}},
+        {"no target: ahead of a camera at the origin", {0, 0, 0}, rotation_y(0, 0, 0, 0), {0, 0, 28}},
+        {"no target: ahead of a moved camera", {0, 0, 0}, rotation_y(0, 10, 2, -5), {10, 2, 23}},
+        {"no target: a camera turned a quarter round looks along +x", {0, 0, 0}, rotation_y(1.5707964f, 10, 2, -5),
+         {38, 2, -5}},
+        {"no target: a camera tilted down 45 degrees", {0, 0, 0}, {1, 0, 0, 0, q, q, 0, -q, q, 0, 6, 0},
+         {0, 6 - 28 * q, 28 * q}},
+    };
+    for (const Case& c : cases) {
+        SceneFrame f;
+        f.camera_target = c.captured;
+        const std::array<float, 3> got = camera_target(f, c.view_to_world);
+        for (std::size_t k = 0; k < 3; ++k) EXPECT_NEAR(got[k], c.want[k], 1e-4f) << c.what << " axis " << k;
+    }
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 // unordered-access views (uN) and static samplers (sN). Every back end
 // binds them by one rule: constant buffers in set 0, shader resources in
 // set 1, samplers in set 2, unordered-access views in set 3, each at the
-// binding that equals its register number.
+// binding that equals its register number. A table may sit in another
+// register space and may be read as one array of views indexed in the
+// shader (`Texture2D t[] : register(t8, space1)`); the HLSL compiler
+// places a register by its name alone, whatever its space, so one
+// register name serves one range of one root signature.
 #pragma once
 
 #include <cstdint>
@@ -38,7 +42,24 @@ struct RootParameter {
     // Root shader-resource views only: the view is an acceleration
     // structure (its buffer and offset), which shaders trace rays through.
     bool structure = false;
+    // Tables only: the register space of the range.
+    std::uint32_t space = 0;
+    // Tables only: shaders read the range as one array of views declared at
+    // its first register and indexed at run time, not one register each. A
+    // table of kUnboundedCount views is always read so.
+    bool indexed = false;
 };
+
+// A table's count that reaches from the slot it is bound to to the end of
+// the descriptor heap (Direct3D's unbounded range). Back ends bind such a
+// table only where the device indexes descriptor arrays of any length
+// with slots left empty.
+constexpr std::uint32_t kUnboundedCount = 0xFFFFFFFFu;
+
+// Whether shaders read the table `p` as one array.
+inline bool reads_as_array(const RootParameter& p) {
+    return p.kind == RootParameter::Kind::table && (p.indexed || p.count == kUnboundedCount);
+}
 
 enum class Filter : std::uint8_t { point, linear };
 enum class AddressMode : std::uint8_t { clamp, wrap };
@@ -67,7 +88,13 @@ constexpr std::uint32_t kConstantSet = 0;
 constexpr std::uint32_t kResourceSet = 1;
 constexpr std::uint32_t kSamplerSet = 2;
 constexpr std::uint32_t kUnorderedSet = 3;
-constexpr std::uint32_t kSetCount = 4;
+// Unbounded tables are views of the heap: every one of a kind shares
+// binding 0 of its own set (they must be bound to one slot): textures,
+// unordered-access textures, and buffers (read-only or not).
+constexpr std::uint32_t kHeapTextureSet = 4;
+constexpr std::uint32_t kHeapUnorderedSet = 5;
+constexpr std::uint32_t kHeapBufferSet = 6;
+constexpr std::uint32_t kSetCount = 7;
 
 // One register of a root signature and where a back end binds it.
 struct RegisterBinding {
@@ -77,15 +104,22 @@ struct RegisterBinding {
     std::uint32_t binding = 0;
     int parameter = -1;  // root parameter index; -1 for a static sampler
     Visibility visibility = Visibility::all;
-    std::string name() const;  // "b0", "t2", "u1", "s1"
+    std::uint32_t space = 0;
+    // The views at this binding: 1, or an indexed table's count (which may
+    // be kUnboundedCount).
+    std::uint32_t count = 1;
+    std::string name() const;  // "b0", "t2", "u1", "s1": what the shader compiler matches
 };
 
-// Throws std::invalid_argument when two entries claim one register, a count
-// is 0, or a register number passes 63.
+// Throws std::invalid_argument when two entries claim one register name
+// (in one space or in two), a count is 0, a register number passes 63, an
+// indexed range of a space covers another register of its class there, or
+// a field of tables is given to another kind of parameter.
 void validate_root_signature(const RootSignatureDesc& desc);
 
 // Every register of `desc` with its set and binding, in parameter order and
-// then the samplers; table ranges give one entry per register.
+// then the samplers; table ranges give one entry per register, indexed
+// tables one entry at their first register for the whole array.
 std::vector<RegisterBinding> binding_layout(const RootSignatureDesc& desc);
 
 }  // namespace qel::gpu

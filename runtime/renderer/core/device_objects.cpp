@@ -63,6 +63,7 @@ SceneRenderer::Impl::Made::~Made() {
 SceneRenderer::Impl::Impl(const RenderOptions& opts, const DeviceBinding& binding, const Environment& environment,
                           TextureSupply* supply)
     : levels(resolve_options(opts, environment)) {
+    guides = binding.guides != nullptr ? binding.guides : &rt::process_guides();
     init(binding, environment);
     init_props(environment);
     init_pickups(environment);
@@ -95,6 +96,10 @@ void SceneRenderer::Impl::make_resources(TextureSupply* supply) {
     setup.textures.exact565 = options.exact565 != 0;
     setup.textures.arcade_grid = options.arcade_grid != 0;
     setup.textures.arrows = levels.smooth_arrows;
+    // The guide arrows by name: the effect classes know the RED_ARROW art.
+    setup.textures.arrow_texture = [this](const scene::GuestRam&, std::uint32_t id) {
+        return fx != nullptr && fx->classes != nullptr && fx->classes->arrow(id);
+    };
     setup.textures.dump_folder = levels.dump_textures;
     setup.textures.prop_texels = [this](std::uint32_t id, const std::uint8_t*& rgba, std::uint32_t& w, std::uint32_t& h) {
         return prop_texels(id, rgba, w, h);
@@ -489,6 +494,18 @@ void SceneRenderer::Impl::resolve_soft_depth(std::span<const gpu::TargetView> ma
     list->barrier(in);
     list->set_table(4, 4);
     bound_tables[4] = 4;
+    // The copy reads only the depth, but a draw needs every parameter of the
+    // root signature bound: when it comes before the frame's first scene
+    // draw, the draw constants of slot 0 and the neutral texture stand in.
+    if (bound_draw_constants == ~0ull) {
+        list->set_constant_buffer(0, current->draw_constants, 0);
+        bound_draw_constants = 0;
+    }
+    for (const std::uint32_t p : {2u, 3u})
+        if (bound_tables[p] == kUnbound) {
+            list->set_table(p, 0);
+            bound_tables[p] = 0;
+        }
     list->set_pipeline(soft_depth);
     bound_pipeline = soft_depth;
     list->draw(3, 1, 0, 0);

@@ -275,6 +275,8 @@ void SceneRenderer::Impl::flush_caches() {
 }
 
 SceneRenderer::Impl::~Impl() {
+    // A consumer must not take this renderer's images once they go.
+    if (guides != nullptr) guides->withdraw(this);
     bool idle = true;
     try {
         wait();

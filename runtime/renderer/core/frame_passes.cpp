@@ -107,6 +107,13 @@ public:
         if (ram.base == nullptr) return nullptr;
         return r_.geometry.get(ram, o.model_set, o.blend_part);
     }
+    const scene::Mesh* limb_mesh(const scene::Mesh& mesh, std::uint32_t mesh_address, std::uint8_t limb,
+                                 std::uint8_t limb_part) override {
+        return r_.resources->meshes().limb_mesh(&mesh, mesh_address, limb, limb_part);
+    }
+    bool effect_gain(std::uint32_t node, std::size_t batch, float& gain, float& threshold) override {
+        return r_.spfx_gain(node, std::uint32_t(batch), 0, gain, threshold);
+    }
     bool barrel_puff(const scene::GuestRam&, const scene::SceneObject& o, std::uint32_t texture) override {
         return r_.barrel_puff(o, texture);
     }
@@ -114,8 +121,8 @@ public:
         return r_.request != nullptr && r_.sky_skips_object(o, mesh, traits(r_.request->ram, mesh).kind);
     }
     void traced_object(const scene::SceneObject& o, const scene::Mesh& mesh, const GpuMesh& gpu,
-                       const DrawStateA& state) override {
-        r_.rt_instance(o, mesh, gpu, state);
+                       const DrawStateA& state, std::span<const TracedBatch> written) override {
+        r_.rt_instance(o, mesh, gpu, state, written);
     }
     void queue_water(int list, const WaterDraw& draw) override { r_.queue_water(list, draw); }
     bool water_pending(int list) override {
@@ -154,6 +161,10 @@ public:
         const effects::ParticleProfile p = effects::particle_profile(system, particles, blend, state);
         return {p.kind, p.value, p.seed, p.speed};
     }
+    bool spfx_gain(std::uint32_t node, std::uint32_t piece, std::uint32_t src, float* gain, float* threshold,
+                   float*) override {
+        return r_.spfx_gain(node, piece, std::uint8_t(src), *gain, *threshold);
+    }
     void smoke_lo_begin(const ViewState& view) override { r_.smoke_lo_begin(view); }
     void smoke_lo_copy(std::span<const SmokeBox> boxes) override { r_.smoke_lo_copy(boxes); }
     void smoke_lo_source(bool no_depth_test) override { r_.smoke_lo_source(no_depth_test); }
@@ -164,8 +175,6 @@ public:
 private:
     SceneRenderer::Impl& r_;
 };
-
-constexpr std::uint32_t kShopState = 0x4011;
 
 class LayerServices final : public BlitServices {
 public:
@@ -195,16 +204,21 @@ public:
     bool movie_texture(const scene::BlitRecord& blit, const Tex& game, Tex& out) override {
         return r_.request != nullptr && r_.movie_blit(r_.request->ram, blit, game, out);
     }
-    // The shop lettering: in the shop, off the exact and arcade-grid paths,
-    // with the HUD font art.
-    bool shop_lettering(const scene::SceneFrame& frame, std::vector<rules::ShopGlyph>& glyphs, Tex& font) override {
-        if (r_.request == nullptr || frame.state.game_state != kShopState || r_.options.exact565 != 0 ||
-            r_.options.arcade_grid != 0)
-            return false;
-        const Tex* art = r_.resources->textures().stage_hud_art(rules::hud_slot::hud_font);
+    // The HD HUD pack's art: the slots, and the players' panel pictures
+    // (128 x 64 at the pack's scale).
+    bool hud_art(int slot, Tex& out) override {
+        if (slot < 0) return false;
+        const Tex* art = r_.resources->textures().stage_hud_art(std::uint32_t(slot));
         if (art == nullptr) return false;
-        font = art->shallow_copy();
-        glyphs = rules::shop_glyphs(r_.request->ram, frame);
+        out = art->shallow_copy();
+        return true;
+    }
+    bool panel_picture(int player, Tex& out) override {
+        if (player < 0 || player > 3) return false;
+        const Tex* art = r_.resources->textures().hud_pack_art(rules::panel_picture_number(player),
+                                                               rules::kPanelPictureKeys[player], 128, 64);
+        if (art == nullptr) return false;
+        out = art->shallow_copy();
         return true;
     }
 
@@ -234,6 +248,19 @@ private:
 };
 
 }  // namespace
+
+rules::HudGates SceneRenderer::Impl::hud_gates() const {
+    rules::HudGates g;
+    g.exact565 = options.exact565 != 0;
+    g.arcade_grid = options.arcade_grid != 0;
+    if (resources && g.any()) {
+        const Replacements& packs = resources->textures().preparer()->replacements();
+        g.hud_enabled = packs.hud_on && packs.hud_on();
+        // The HD pack's marker entry: a pack made for the widened bars and banners.
+        g.marker_listed = g.hud_enabled && packs.hud_listed && packs.hud_listed("09d7aa2f998b5f85");
+    }
+    return g;
+}
 
 void SceneRenderer::Impl::make_passes() {
     sink = std::make_unique<ListSink>(*this, ring);
@@ -279,6 +306,7 @@ void SceneRenderer::Impl::make_passes() {
     op.delit_chars = surface_systems && surface_systems->delit.characters;
     op.slime = levels.slime;
     op.slime_log = levels.slime_log;
+    op.soft_debug = levels.soft_debug;
     object_pass = std::make_unique<ObjectPass>(*submitter, *sink, *object_services, op);
     object_pass->set_vertex_ring(&ring);
     make_fluid_frame();

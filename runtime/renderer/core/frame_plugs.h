@@ -39,9 +39,6 @@ public:
     virtual bool sky_aerial_pending() const { return false; }
     virtual void sky_aerial_apply() {}
     virtual void sky_end_frame() {}
-    // The scans before the objects (pickups, special-effects load, broken
-    // barrels, prop library).
-    virtual void scans_before_objects(const scene::GuestRam&, const scene::SceneFrame&) {}
 
     // Boundary passes between the opaque and the translucent objects.
     virtual void rt_apply() {}

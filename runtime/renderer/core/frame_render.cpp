@@ -8,8 +8,11 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string>
 
 #include "runtime/gpu/movies/movie_overlay.h"
 #include "runtime/renderer/atmosphere/screen_space_volume.h"
@@ -54,6 +57,7 @@ FrameSettings frame_settings(const SceneRenderer::Impl& r) {
     s.water_pass = r.water_pass;
     s.weathering = r.levels.weathering;
     s.weather = r.levels.weather;
+    s.lightning_test = r.levels.lightning_test;
     s.draw_distance = r.levels.draw_distance;
     s.lighting_mood = r.mood.mood;
     s.lighting_mood_debug = r.mood.debug;
@@ -163,6 +167,7 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     rt_active = rt_lighting != nullptr && options.effects != 0 && options.exact565 == 0 &&
                 (levels.rt_level > 0 || levels.pt_level > 0);
     rt_apply_state = {};
+    rr_begin_frame();
     hub_on = options.effects != 0 && options.exact565 == 0 && req.values.game_mode == kModeHub && hub_fx_gate > 0;
     // A traced frame's scene draws also write the G-buffer the lighting reads.
     main_targets = rt_active && targets.rt_gbuffer && targets.rt_albedo && targets.rt_material ? 5 : 2;
@@ -203,7 +208,8 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     plugs->fluid_frame_begin(req.ram, frame, view, level);
     plugs->world_sound_scan(req.ram, frame);
     plugs->slime_frame_begin(req.ram, frame, view);
-    plugs->fx_begin_frame(req.ram, frame, view);
+    // The event trackers, then the effect frame.
+    effect_tracker_scans(req, view);
     gore_stains_begin();
     hit_flash_begin();
     const FrameSettings settings = frame_settings(*this);
@@ -216,15 +222,19 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     fin.title_finish = title_weight;
     fin.sample_scale = sample_scale;
     fin.clock_ms = clock_ms();
+    fin.dac = &dac;
     surfaces_frame(req, fin);
     // The lighting mood of the frame's realm and level, with the frame's
     // dynamic lights when the mood's lights are on and ray tracing, which
     // takes them otherwise, does not run.
     fin.rt_active = rt_active;
+    // The sky-size threshold of the object pass follows every frame's own
+    // objects (zero with the mood and its measurement view off), in level
+    // frames or not, so no frame draws with another frame's threshold.
+    mood.frame_objects(frame.objects);
     if (mood.mood > 0 && level_mode(req.values.game_mode)) {
         const int realm = relight::frame_realm(-1, req.values.game_mode, req.ram);
         const relight::Values values = mood.values(realm, mood_level_id(req.ram), rt_active);
-        mood.frame_objects(frame.objects);
         const rt::Params* lights = nullptr;
         if (mood.lights && frame_lights && !rt_active) {
             mood_lights = rt::Params{};
@@ -261,7 +271,8 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     AuditLog* log = audit.on() ? &audit : nullptr;
     if (effects) {
         set_scissor(true, {view.clip_left, view.clip_right, view.clip_top, view.clip_bottom});
-        plugs->scans_before_objects(req.ram, frame);
+        // The pickup, special-effects, barrel, prop and ray-traced world scans.
+        late_scans(req, view);
         build_draw_order(frame, order);
         SpriteDrainInput sin;
         sin.frame = &frame;
@@ -279,7 +290,6 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
             object_radii.clear();
             for (const scene::SceneObject& o : frame.objects)
                 if (o.model_04 > 0.0f && o.model_04 < 100000.0f) object_radii.push_back(o.model_04);
-            rt_world_prepass(frame, view);
         }
         ObjectPassInput oin;
         oin.frame = &frame;
@@ -385,6 +395,7 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     }
     stats.rt_level_shown = rt_apply_state.executed ? std::uint32_t(std::max(rt_params.level, 0)) : 0;
     stats.pt_level_shown = rt_apply_state.executed ? std::uint32_t(std::max(rt_params.pt_level, 0)) : 0;
+    if (rt_active && rr_active && rt_guides_ready) publish_guides(req.view);
     rt_was_active = rt_active;
     rt_jitter_prev[0] = frame_jitter[0];
     rt_jitter_prev[1] = frame_jitter[1];
@@ -520,7 +531,13 @@ void SceneRenderer::Impl::draw_2d_layer(const FrameRequest& req, const OutputTar
     bin.blits = options.blits != 0;
     bin.exact565 = exact;
     if (mapping.active) bin.layer_pipeline = special_pipeline(3);
+    bin.ram = req.ram.base != nullptr ? &req.ram : nullptr;
+    bin.hud = hud_gates();
+    bin.kill_counters = &kill_counters;
+    std::string blit_trace;
+    if (levels.blit_trace) bin.trace = &blit_trace;
     const BlitPassResult r = blit_pass->draw(bin);
+    if (!blit_trace.empty()) std::fputs(blit_trace.c_str(), stderr);
     if (hud_shimmer) spfx_hud_shimmer(req, r.hud_rects, mapping.active, bin.layer_pipeline);
     submitter->forced_pipeline = {};
     stats.blits = r.blits;

@@ -92,6 +92,8 @@ ResolvedOptions resolve_options(const RenderOptions& options, const Environment&
     if (const char* v = env("QEL_SCENE_AUDIT")) r.audit_path = v;
     r.rt_churn = set(env("QEL_SCENE_RT_CHURN"));
     r.rt_debug = set(env("QEL_SCENE_RT_DEBUG"));
+    r.lightning_test = set(env("QEL_SCENE_WEATHER_LIGHTNING_TEST"));
+    r.blit_trace = set(env("QEL_BLIT_TRACE"));
 
     r.character_shading =
         exact ? 0 : choice_level(o.character_shading, env("QEL_SCENE_CHARACTER_SHADING"), {"off", "enhanced", "ultra"});

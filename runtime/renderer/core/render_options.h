@@ -151,6 +151,8 @@ struct ResolvedOptions {
     bool character_log = false, slime_log = false, slime_glow_fill = false;
     bool soft_shafts_allowed = true;  // QEL_SCENE_SOFT_SHAFTS unset or non-zero
     bool prep_split = false;          // QEL_SCENE_PREP_SPLIT: time the flushes on standard error
+    bool lightning_test = false;      // QEL_SCENE_WEATHER_LIGHTNING_TEST: a flash of at least 0.85 every frame
+    bool blit_trace = false;          // QEL_BLIT_TRACE: one line per laid-out blit on standard error
     double fx_test_dt = 0.0;
     double slime_death = -1.0;
     SlimeAnimation slime_animation;

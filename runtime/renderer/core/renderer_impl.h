@@ -3,6 +3,7 @@
 // halves: the options are resolved first, then init() makes the objects.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -32,6 +33,7 @@
 #include "runtime/renderer/effects/gpu/fx_runtime.h"
 #include "runtime/renderer/effects/gore/gore_stains.h"
 #include "runtime/renderer/effects/trackers/broken_barrels.h"
+#include "runtime/renderer/effects/trackers/effect_trackers.h"
 #include "runtime/renderer/effects/trackers/hit_reactor.h"
 #include "runtime/renderer/lighting/relight.h"
 #include "runtime/renderer/lighting/rt_apply.h"
@@ -64,6 +66,7 @@
 #include "runtime/rt/passes/rt_lighting.h"
 #include "runtime/rt/passes/rt_volume.h"
 #include "runtime/rt/passes/rt_water.h"
+#include "runtime/rt/rr_guides.h"
 
 namespace qel::scene_render {
 
@@ -341,6 +344,17 @@ public:
     RtApplyState rt_apply_state;
     rt::Params rt_params;
     float rt_jitter_prev[2] = {};
+    // The ray-reconstruction hand-over (plugs/rr_guides_plug.cpp): where
+    // the guides go, whether this traced frame wants them (the option, or
+    // the upscaler's request) and whether its lighting produced them. A
+    // change of the wish starts the lighting's history anew; the frame end
+    // publishes them; teardown withdraws what this renderer published.
+    rt::GuideExchange* guides = nullptr;
+    bool rr_active = false, rt_guides_ready = false;
+    void rr_begin_frame();
+    void rr_after_lighting();
+    void publish_guides(const ViewState& view);
+    void rt_guides(gpu::Resource* normal_roughness, gpu::Resource* specular_albedo) const;
     // The traced volume light and contact shadows (plugs/rt_volume_plug.cpp):
     // made on the first traced frame that wants them, never again after a
     // failed attempt; the code of the passes as the lighting got it.
@@ -386,16 +400,19 @@ public:
     void maybe_rt_apply(bool blended_follow);
     void run_rt_apply();
     float frame_jitter[2] = {};  // this frame's sub-pixel jitter
-    // The frame's own traced object: its mesh structure when it has none
-    // yet, and its instance with one record per batch.
+    // The registration of a traced object after its draws (`written`: what
+    // they wrote of each batch they reached): its mesh structure when it has
+    // none yet, its instance with one record per batch, its memory in the
+    // world and its ghost. `requested`: a world object never drawn.
     void rt_instance(const scene::SceneObject& object, const scene::Mesh& mesh, const GpuMesh& gpu,
-                     const DrawStateA& state, bool requested = false);
+                     const DrawStateA& state, std::span<const TracedBatch> written, bool requested = false);
+    // The records of an object the frame does not draw (the world's
+    // requests, the blended objects instanced ahead of the lighting).
+    std::vector<TracedBatch> undrawn_batches(const GpuMesh& gpu);
     // The world's build requests of the frame, instanced before the lighting.
     void rt_world_requests();
     // A mesh leaves the mesh cache: its structure and its ghosts go too.
     void forget_traced_mesh(const scene::Mesh* mesh);
-    void remember_ghost(const scene::SceneObject& object, const void* mesh, const std::vector<rt::GeoRecord>& records,
-                        std::uint8_t mask, bool alpha);
     float title_weight = 0.0f;
 
     int frame_slot = 1;
@@ -524,7 +541,6 @@ public:
     std::string prop_status;
     void init_props(const Environment& environment);
     bool prop_texels(std::uint32_t id, const std::uint8_t*& rgba, std::uint32_t& width, std::uint32_t& height) const;
-    void prop_frame(const scene::GuestRam& ram, const scene::SceneFrame& frame);
     // The level geometry repairs at upload and the object substitutes over the
     // prop library (plugs/geometry_rules_plug.cpp): props, hub keys, lifted
     // props and the ooze puddle drawn in an object's place.
@@ -545,8 +561,6 @@ public:
     // a prop pack was loaded; null while they are off.
     std::unique_ptr<PickupState> pickups;
     void init_pickups(const Environment& environment);
-    // Before the objects: the item table scanned, the drawn objects of items gathered.
-    void pickup_scan(const scene::GuestRam& ram, const scene::SceneFrame& frame);
     // The pickup effect replaces this object's own draw this frame.
     bool pickup_hides(const scene::SceneObject& object, const scene::Mesh& mesh) const;
     // A boss key placed on a hub pedestal this frame, for its sparkle.
@@ -578,6 +592,10 @@ public:
     void init_hud_shimmer(const Environment& environment);
     // The HUD kind of a drawn blit's texture: 0 none, 1 turbo bar, 2 face.
     std::uint32_t spfx_hud_kind(const scene::GuestRam& ram, std::uint32_t texture);
+    // The engine's emissive gain and hot threshold of one draw of this
+    // frame's scan (src 0: object batches, 1: polygons); false without the
+    // engine or when the draw is no glowing emitter.
+    bool spfx_gain(std::uint32_t node, std::uint32_t piece, std::uint8_t src, float& gain, float& threshold) const;
     // After the HUD blits: the cues of the drawn HUD rectangles, drawn into
     // the 2D layer through `layer_pipeline` when `hud_target`, else into the
     // scene colour.
@@ -599,6 +617,7 @@ public:
     FramePlugs* plugs = &absent_plugs;
     scene::GeometryCache geometry;
     FrameConstantState frame_state;
+    DacCurves dac;  // the board DAC's delivery curves, when the scene source gave them
     FrameConstants frame_cb{};
     VertexRing ring;
     std::unique_ptr<DrawSink> sink;
@@ -609,6 +628,10 @@ public:
     std::unique_ptr<ObjectPass> object_pass;
     std::unique_ptr<CapturedDraws> captured;
     std::unique_ptr<BlitPass> blit_pass;
+    // The HD HUD's kill counter of each player, kept from frame to frame by
+    // the 2D layer (frame_passes.cpp: hud_gates gives the HUD rules' switches).
+    std::array<rules::KillCounter, 4> kill_counters{};
+    rules::HudGates hud_gates() const;
     // The frame's sprites between its translucent objects (made with the passes).
     std::unique_ptr<SpriteDrainServices> sprite_services;
     std::unique_ptr<SpriteDrain> sprite_drain;
@@ -640,6 +663,17 @@ public:
     bool hits_quiet = true;
     void hit_flash_begin();
     void hit_flash_inputs(const scene::SceneObject& object, DrawConstants& cb);
+    // The scans before the object pass (plugs/effects/pre_pass_plug.cpp):
+    // the Death, teleport and trap trackers, updated once per frame right
+    // before the effect frame (the effect gatherer, the living fog and the
+    // special effects read them), then, after the sky is prepared, the
+    // pickup, special-effects, barrel, prop and ray-traced world scans.
+    effects::EffectTrackers effect_trackers;
+    // The point the camera of the frame being recorded looks at (the one
+    // rule, scene::camera_target, through the frame's view).
+    std::array<float, 3> frame_camera_target() const;
+    void effect_tracker_scans(const FrameRequest& req, const ViewState& view);
+    void late_scans(const FrameRequest& req, const ViewState& view);
     DrawOrder order;
     AuditLog audit;
     std::uint32_t audit_frames = 0;

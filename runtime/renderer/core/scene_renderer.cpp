@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/renderer/frame/dac_tables.h"
 
 namespace qel::scene_render {
 
@@ -55,6 +56,7 @@ void SceneRenderer::wait_for_gpu() {
     impl_->wait();
     impl_->read_gpu_time(impl_->last_signalled());
 }
+void SceneRenderer::set_dac_tables(const std::uint8_t* tables) { scene_render::set_dac_tables(impl_->dac, tables); }
 void SceneRenderer::set_title_finish(float t) { impl_->title_weight = std::clamp(t, 0.0f, 1.0f); }
 float SceneRenderer::title_finish() const { return impl_->title_weight; }
 void SceneRenderer::set_rt_level(int) {}
@@ -63,6 +65,9 @@ void SceneRenderer::set_rt_debug(int value) { impl_->options.rt_debug = value; }
 void SceneRenderer::rt_world_gap() { impl_->rt_ghosts.clear(); }
 bool SceneRenderer::rt_available() const { return impl_->rt_lighting != nullptr; }
 const std::string& SceneRenderer::rt_status() const { return impl_->rt_status; }
+void SceneRenderer::rt_guides(gpu::Resource* normal_roughness, gpu::Resource* specular_albedo) const {
+    impl_->rt_guides(normal_roughness, specular_albedo);
+}
 int SceneRenderer::rt_level() const { return impl_->rt_effective; }
 int SceneRenderer::pt_level() const { return impl_->pt_effective; }
 int SceneRenderer::rt_gi_level() const { return std::max(impl_->gi_effective, impl_->pt_effective); }

@@ -21,6 +21,10 @@
 #include "runtime/scene/assets/mesh.h"
 #include "runtime/scene/guest_ram.h"
 
+namespace qel::rt {
+class GuideExchange;
+}
+
 namespace qel::scene {
 class TextureSource;
 }
@@ -43,6 +47,9 @@ struct DeviceBinding {
     std::function<const char*(const char*)> rt_environment = {};
     std::function<double()> rt_clock = {};
     std::function<void(const std::string&)> rt_print = {};
+    // Where the ray-reconstruction guides of traced frames are published
+    // (and the upscaler's request read); null: the process's exchange.
+    rt::GuideExchange* guides = nullptr;
 };
 
 // Where a frame is delivered: views owned by the caller, valid for one
@@ -194,6 +201,10 @@ public:
     const RenderStats& stats() const;
     // Makes the GPU idle, then reads the timings of the last frame.
     void wait_for_gpu();
+    // The board DAC's tables (128 bytes: 32 red, 64 green and 32 blue output
+    // levels by code), or null: without them the frames deliver through
+    // their own gamma curve. Between frames.
+    void set_dac_tables(const std::uint8_t* tables);
     // The title camera's weight for the next frames, 0 to 1.
     void set_title_finish(float t);
     float title_finish() const;
@@ -205,6 +216,10 @@ public:
     void rt_world_gap();
     bool rt_available() const;
     const std::string& rt_status() const;
+    // The lighting's two ray-reconstruction guide images (normal and
+    // roughness, specular albedo) into the non-null arguments: null handles
+    // without ray-traced lighting or before the lighting made them.
+    void rt_guides(gpu::Resource* normal_roughness, gpu::Resource* specular_albedo) const;
     int rt_level() const;
     int pt_level() const;
     int rt_gi_level() const;

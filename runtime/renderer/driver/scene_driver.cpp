@@ -87,7 +87,7 @@ void SceneDriver::select_objects(Slot& slot, const scene::GuestRam* ram) {
     scene::SceneFrame& f = slot.frame;
     const bool wide = options_.wide != 0;
     if (effects_ && options_.rt_world_radius > 0)
-        effects_->collect_rt_world(f, options_.rt_world_radius, options_.rt_world_budget, options_.aspect);
+        effects_->collect_rt_world(ram, f, options_.rt_world_radius, options_.rt_world_budget, options_.aspect);
     if (ram && renderer_ && options_.draw_distance > 0) {
         select_draw_distance(*ram, f, renderer_->view_of(f), wide ? options_.aspect : 1.3333334f,
                              wide ? options_.cull_margin : 1.0f, wide && options_.fill_band, options_.draw_distance);

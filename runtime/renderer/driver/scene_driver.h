@@ -74,8 +74,9 @@ public:
 class DriverEffects {
 public:
     virtual ~DriverEffects() = default;
-    virtual void collect_rt_world(scene::SceneFrame& /*frame*/, float /*radius*/, uint32_t /*budget*/,
-                                  float /*aspect*/) {}
+    // `ram` is the submission's guest memory, null when it came without.
+    virtual void collect_rt_world(const scene::GuestRam* /*ram*/, scene::SceneFrame& /*frame*/, float /*radius*/,
+                                  uint32_t /*budget*/, float /*aspect*/) {}
     // Once per picture, on the driver's own copy of the frame about to be
     // drawn (with its guest memory and view), before the title camera.
     virtual void apply_hit_reactions(const scene::GuestRam& /*ram*/, scene::SceneFrame& /*frame*/,

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "runtime/renderer/frame/captured_frame.h"
+
 namespace qel::scene_render {
 
 namespace {
@@ -275,6 +277,11 @@ uint32_t collect_rt_world(const scene::GuestRam* ram, scene::SceneFrame& frame, 
         if (frame.objects.size() != before) scene::rebuild_draw_order(frame);
     }
     return count;
+}
+
+uint32_t collect_frame_rt_world(const scene::GuestRam* ram, scene::SceneFrame& frame, float capture_radius,
+                                uint32_t max_objects, bool strip_hidden, float aspect) {
+    return collect_rt_world(ram, frame, view_of_frame(frame), capture_radius, max_objects, strip_hidden, aspect);
 }
 
 }  // namespace qel::scene_render

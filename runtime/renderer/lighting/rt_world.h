@@ -9,6 +9,7 @@
 
 #include <cstdint>
 
+#include "runtime/renderer/driver/scene_driver.h"
 #include "runtime/renderer/frame/view_state.h"
 #include "runtime/scene/guest_ram.h"
 #include "runtime/scene/scene_frame.h"
@@ -85,5 +86,23 @@ uint32_t appearance_key(const scene::SceneObject& o);
 // frame's own list. Returns the size of the new list (0 for none).
 uint32_t collect_rt_world(const scene::GuestRam* ram, scene::SceneFrame& frame, const ViewState& view,
                           float capture_radius, uint32_t max_objects, bool strip_hidden, float aspect);
+
+// The world list of a captured frame seen from its own camera record: the
+// one collection that both capture-side callers run, the scene source's
+// worker and the scene driver at each submitted frame.
+uint32_t collect_frame_rt_world(const scene::GuestRam* ram, scene::SceneFrame& frame, float capture_radius,
+                                uint32_t max_objects, bool strip_hidden, float aspect);
+
+// The scene driver's world plug: each stored frame gets its world list
+// through collect_frame_rt_world, without stripping (the driver selects the
+// frame's objects itself right after). An owner that also holds hit
+// reactions derives from it.
+class RtWorldCollection : public DriverEffects {
+public:
+    void collect_rt_world(const scene::GuestRam* ram, scene::SceneFrame& frame, float radius, uint32_t budget,
+                          float aspect) override {
+        collect_frame_rt_world(ram, frame, radius, budget, false, aspect);
+    }
+};
 
 }  // namespace qel::scene_render

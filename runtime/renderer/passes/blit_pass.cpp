@@ -26,6 +26,92 @@ void BlitPass::order(const scene::SceneFrame& frame, std::size_t& honoured) {
     order_.insert(order_.end(), icons_.begin(), icons_.end());
 }
 
+BlitPass::Emit BlitPass::emit(const BlitPassInput& in, const Quad* quads, std::uint32_t count, float depth,
+                              const DrawStateA& state, std::uint32_t extra_flags, const Tex& tex,
+                              BlitPassResult& result) {
+    if (!ring_.mapped()) return Emit::no_mapping;
+    SceneVertex* out = ring_.reserve(6 * count);
+    if (out == nullptr) {
+        ++result.dyn_dropped;
+        return Emit::ring_full;
+    }
+    for (std::uint32_t i = 0; i < count; ++i) write_quad(quads[i], depth, out + 6 * i);
+    const std::uint32_t first = ring_.next_vertex();
+    ring_.commit(6 * count);
+    if (in.exact565) {
+        sink_.copy_destination();
+        ++result.destination_copies;
+    }
+    if (!ring_.bound) {
+        sink_.bind_upload_vertices();
+        ring_.bound = true;
+    }
+    DrawConstants cb{};
+    cb.flags = draw_flag::screen | draw_flag::affine | extra_flags;
+    if (in.mapping.active) cb.flags |= draw_flag::no_jitter;
+    cb.tint[0] = cb.tint[1] = cb.tint[2] = 1.0f;
+    if (!submitter_.submit(state, cb, &tex, nullptr, false, false)) return Emit::refused;
+    sink_.draw(first, 6 * count);
+    return Emit::drawn;
+}
+
+bool BlitPass::art_quad(const BlitPassInput& in, const Tex& art, float left, float right, float top, float height,
+                        BlitPassResult& result) {
+    Quad q;
+    q.left = out_x(in, left);
+    q.right = out_x(in, right);
+    q.top = top * sy_;
+    q.bottom = (top - height) * sy_;
+    q.u0 = 0.0f;
+    q.u1 = 1.0f;
+    q.vt = 0.0f;
+    q.vb = 1.0f;
+    return emit(in, &q, 1, in.view->screen_depth, blit_state(0, 0xFFFFFFu, 0), 0, art, result) == Emit::drawn;
+}
+
+float BlitPass::art_text(const BlitPassInput& in, const Tex& font, const std::string& text, float x, float top,
+                         float size, std::uint32_t colour, std::uint8_t alpha, BlitPassResult& result) {
+    const DrawStateA state = blit_state(0, colour, alpha);
+    for (const char ch : text) {
+        const int c = static_cast<unsigned char>(ch);
+        if (c < 32 || c > 126) continue;
+        const float advance = static_cast<float>(rules::shop_advance(char(c))) * size / 64.0f;
+        if (c != ' ') {
+            Quad q;
+            q.left = out_x(in, x);
+            q.right = out_x(in, x + advance);
+            q.top = top * sy_;
+            q.bottom = (top - size) * sy_;
+            q.u0 = static_cast<float>(c & 15) / 16.0f;
+            q.u1 = q.u0 + static_cast<float>(rules::shop_advance(char(c))) / 1024.0f;
+            q.vt = static_cast<float>(c >> 4) / 8.0f;
+            q.vb = q.vt + 1.0f / 8.0f;
+            if (emit(in, &q, 1, in.view->screen_depth, state, 0, font, result) != Emit::drawn) return 0.0f;
+        }
+        x += advance;
+    }
+    return x;
+}
+
+void BlitPass::kill_counters(const BlitPassInput& in, const rules::HudContext& ctx, const bool shown[4],
+                             BlitPassResult& result) {
+    const scene::GuestRam& ram = *in.ram;
+    rules::update_kill_counters(ram, in.frame->state.game_state, *in.kill_counters);
+    if (!in.hud || !in.hud->any() || ctx.state != 0x400Fu) return;
+    Tex font;
+    if (!services_.hud_art(rules::hud_slot::hud_font, font)) return;
+    for (int p = 0; p < 4; ++p) {
+        if (!shown[p]) continue;
+        const float panel_x = static_cast<float>(ram.u16(0x152ED0u + 2u * std::uint32_t(p)));
+        float end = 0.0f;
+        for (const rules::ArtText& t : rules::kill_lettering((*in.kill_counters)[std::size_t(p)].kills, panel_x)) {
+            if (t.after_previous && end == 0.0f) continue;  // its word was not drawn
+            const float x = t.after_previous ? end + 2.5f : t.x;
+            end = art_text(in, font, t.text, x, t.top, t.size, t.colour, t.alpha, result);
+        }
+    }
+}
+
 BlitPassResult BlitPass::draw(const BlitPassInput& in) {
     BlitPassResult result;
     const scene::SceneFrame& frame = *in.frame;
@@ -34,15 +120,39 @@ BlitPassResult BlitPass::draw(const BlitPassInput& in) {
     if (in.blits && !frame.blits.empty()) {
         const float w = static_cast<float>(frame.state.ram_21d1f0), h = static_cast<float>(frame.state.ram_21d1f8);
         const float sx = w > 0.0f ? w / 512.0f : 1.0f, sy = h > 0.0f ? h / 384.0f : 1.0f;
+        sx_ = sx;
+        sy_ = sy;
         std::size_t honoured = 0;
         order(frame, honoured);
         const bool cues = services_.turbo_cues();
+
+        // The HD HUD rules read the frame and guest RAM before any blit is
+        // drawn; off the exact and arcade-grid paths they change blits.
+        const bool hud = in.ram != nullptr && in.hud.has_value() && in.hud->any();
+        rules::HudContext ctx;
+        if (in.ram != nullptr && in.hud)
+            ctx = hud_rules_.prepare(*in.ram, frame, *in.hud, [this](int slot) {
+                Tex art;
+                return services_.hud_art(slot, art);
+            });
+        const rules::HudArtRules::ArtQuad quad = [&](int slot, float left, float right, float top, float height) {
+            Tex art;
+            return services_.hud_art(slot, art) && art_quad(in, art, left, right, top, height, result);
+        };
+        bool kill_panel_shown[4] = {false, false, false, false};
+
         glyphs_.clear();
         Tex font;
-        if (!services_.shop_lettering(frame, glyphs_, font)) glyphs_.clear();
+        if (hud && ctx.shop_font) {
+            if (services_.hud_art(rules::hud_slot::hud_font, font)) glyphs_ = ctx.shop;
+        } else if (!services_.shop_lettering(frame, glyphs_, font)) {
+            glyphs_.clear();
+        }
         for (std::size_t n = 0; n < order_.size(); ++n) {
-            const scene::BlitRecord& blit = frame.blits[order_[n]];
+            const std::size_t index = order_[n];
+            const scene::BlitRecord& blit = frame.blits[index];
             const std::uint8_t alpha = n < honoured ? blit.byte_9 : 0;
+            if (hud && hud_rules_.in_place(ctx, frame, index, {}, quad)) continue;
             BlitTexels texels;
             if (!services_.describe(blit.texture, texels)) {
                 if (result.not_describable < 8) result.missing_ids[result.not_describable] = blit.texture;
@@ -55,16 +165,34 @@ BlitPassResult BlitPass::draw(const BlitPassInput& in) {
                 ++result.not_ready;
                 continue;
             }
-            const rules::ShopGlyph* glyph = order_[n] < glyphs_.size() && glyphs_[order_[n]].character != 0
-                                                ? &glyphs_[order_[n]]
+            // The texture: an HD HUD replacement, the shop font for a shop
+            // glyph, the movie frame for a movie picture, else the game's.
+            const rules::BlitTexture seen{texels.width, texels.height, tex.hud_key};
+            bool replaced = false, portrait = false;
+            if (hud) {
+                const rules::HudReplacement r = rules::hud_replacement(*in.ram, ctx, frame, index, seen);
+                Tex art;
+                if (r.kind == rules::HudReplacement::art_slot && r.slot != rules::hud_slot::hud_font &&
+                    services_.hud_art(r.slot, art)) {
+                    tex = art;
+                    replaced = true;
+                    portrait = r.portrait;
+                } else if (r.kind == rules::HudReplacement::panel_picture && services_.panel_picture(r.slot, art)) {
+                    tex = art;
+                    replaced = true;
+                }
+            }
+            const rules::ShopGlyph* glyph = !replaced && index < glyphs_.size() && glyphs_[index].character != 0
+                                                ? &glyphs_[index]
                                                 : nullptr;
             if (glyph != nullptr) {
                 tex = font;
-            } else if (blit.kind == 2) {
+            } else if (!replaced && blit.kind == 2) {
                 Tex movie;
                 if (services_.movie_texture(blit, tex, movie)) tex = movie;
             }
-            BlitRect rect = blit_rect(blit, texels, sx, sy);
+            // A portrait is laid out as a 128 x 16 picture whatever its size.
+            BlitRect rect = blit_rect(blit, portrait ? BlitTexels{128, 16, false} : texels, sx, sy);
             if (glyph != nullptr) {
                 // The glyph's cell of the 16 x 8 grid of 16-texel cells in
                 // the 256 x 128 font, at the glyph's own place and size.
@@ -77,6 +205,37 @@ BlitPassResult BlitPass::draw(const BlitPassInput& in) {
                 rect.s1 = rect.s0 + static_cast<float>(rules::shop_advance(char(c))) * 0.25f;
                 rect.t0 = static_cast<float>(c / 16 * 16);
                 rect.t1 = rect.t0 + 16.0f;
+            }
+            bool split = false;
+            if (hud) {
+                // Where the HD panel art wants the player panels' pieces,
+                // the widened bar and its lettering.
+                const rules::HudPlacement place = rules::hud_layout(*in.ram, ctx, frame, index, seen);
+                if (place.applies) {
+                    if (place.hidden) continue;
+                    if (place.new_x) {
+                        rect.left = place.left * sx;
+                        rect.right = place.right * sx;
+                    }
+                    rect.left += place.dx * sx;
+                    rect.right += place.dx * sx;
+                    if (place.new_y) {
+                        rect.bottom = place.bottom * sy;
+                        rect.top = place.top * sy;
+                    }
+                    rect.bottom += place.dy * sy;
+                    rect.top += place.dy * sy;
+                    if (place.kill_panel >= 0 && place.kill_panel < 4) kill_panel_shown[place.kill_panel] = true;
+                }
+                float top = 0, bottom = 0;
+                if (rules::widened_bar(ctx, frame, index, rect.top, sy, top, bottom)) {
+                    rect.top = top;
+                    rect.bottom = bottom;
+                }
+                const float lift = rules::bar_glyph_shift(ctx, frame, index, rect.top, rect.bottom, sy);
+                rect.top += lift;
+                rect.bottom += lift;
+                split = rules::is_split_bar(ctx, frame, index, seen);
             }
             if (rect.empty()) continue;
             if (blit_masks_tiles(blit, alpha)) {
@@ -115,31 +274,19 @@ BlitPassResult BlitPass::draw(const BlitPassInput& in) {
             const bool picture = blit.kind == 3 && map.active;
             if (picture) q = whole_number_scaled(q, tex.width, tex.height, map.width, map.height, in.game_width);
 
-            if (!ring_.mapped()) break;
-            SceneVertex* out = ring_.reserve(6);
-            if (out == nullptr) {
-                ++result.dyn_dropped;
-                break;
+            // A split bar keeps its caps at their size while its middle
+            // stretches: three quads in one draw.
+            Quad parts[3];
+            std::uint32_t count = 1;
+            if (split) {
+                split_bar(q, sx, sy, map.scale, parts);
+                count = 3;
+            } else {
+                parts[0] = q;
             }
-            write_quad(q, depth, out);
-            const std::uint32_t first = ring_.next_vertex();
-            ring_.commit(6);
-            if (in.exact565) {
-                sink_.copy_destination();
-                ++result.destination_copies;
-            }
-            if (!ring_.bound) {
-                sink_.bind_upload_vertices();
-                ring_.bound = true;
-            }
-            DrawConstants cb{};
-            cb.flags = draw_flag::screen | draw_flag::affine;
-            if (map.active) cb.flags |= draw_flag::no_jitter;
-            if (picture) cb.flags |= draw_flag::tex0_point;
-            cb.tint[0] = cb.tint[1] = cb.tint[2] = 1.0f;
             const DrawStateA state = blit_state(blit.half_10, glyph != nullptr ? glyph->colour : blit.word_48, alpha);
-            if (!submitter_.submit(state, cb, &tex, nullptr, false, false)) break;
-            sink_.draw(first, 6);
+            if (emit(in, parts, count, depth, state, picture ? draw_flag::tex0_point : 0u, tex, result) != Emit::drawn)
+                break;
             ++result.blits;
             if (cues && result.hud_rects.size() < kMaxHudRects) {
                 if (const std::uint32_t kind = services_.hud_kind(blit.texture); kind != 0) {
@@ -157,6 +304,7 @@ BlitPassResult BlitPass::draw(const BlitPassInput& in) {
                                                          (384.0f - q.bottom) * ky};
             }
         }
+        if (in.ram != nullptr && in.kill_counters != nullptr) kill_counters(in, ctx, kill_panel_shown, result);
     }
     result.covered = tiles_covered(result.tile_mask);
     submitter_.forced_pipeline = {};

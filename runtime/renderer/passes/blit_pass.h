@@ -19,7 +19,9 @@
 #include "runtime/renderer/passes/captured_draws.h"
 #include "runtime/renderer/passes/draw_submission.h"
 #include "runtime/renderer/passes/vertex_ring.h"
+#include "runtime/renderer/rules/hud/hud_art_rules.h"
 #include "runtime/renderer/rules/hud/shop_glyphs.h"
+#include "runtime/scene/guest_ram.h"
 #include "runtime/scene/scene_frame.h"
 
 namespace qel::scene_render {
@@ -44,6 +46,12 @@ public:
                                 Tex& /*font*/) {
         return false;
     }
+    // The HD HUD art of a slot (the pack entry of that slot); false when the
+    // pack lacks it.
+    virtual bool hud_art(int /*slot*/, Tex& /*out*/) { return false; }
+    // Player p's HD panel picture; false when the pack lacks it or its
+    // texture is not ready.
+    virtual bool panel_picture(int /*player*/, Tex& /*out*/) { return false; }
 };
 
 // One drawn HUD quad that the turbo cues follow (at most 48 a frame).
@@ -68,6 +76,13 @@ struct BlitPassInput {
     bool exact565 = false;
     gpu::Pipeline layer_pipeline{};  // forced while the layer is drawn
     std::string* trace = nullptr;    // receives one "BLIT ..." line per laid-out blit when set
+    // The HD HUD rules: the guest RAM they read and their switches (absent:
+    // the game's blits as they are), and the four kill counters kept from
+    // frame to frame (updated whenever blits are drawn, whatever the
+    // switches; null: none kept).
+    const scene::GuestRam* ram = nullptr;
+    std::optional<rules::HudGates> hud;
+    std::array<rules::KillCounter, 4>* kill_counters = nullptr;
 };
 
 struct BlitPassResult {
@@ -96,6 +111,26 @@ public:
     BlitPassResult draw(const BlitPassInput& in);
 
 private:
+    // How one run of quads went into the frame.
+    enum class Emit : std::uint8_t { drawn, ring_full, no_mapping, refused };
+    // Writes `count` quads (one draw) at `depth` into the vertex ring, makes
+    // the exact path's destination copy, binds the ring and submits them
+    // with `tex`; counts a full ring in dyn_dropped.
+    Emit emit(const BlitPassInput& in, const Quad* quads, std::uint32_t count, float depth, const DrawStateA& state,
+              std::uint32_t extra_flags, const Tex& tex, BlitPassResult& result);
+    // Prepared HD art drawn in place of blits: one quad from left to right and
+    // from top - height to top (game units, y up), the whole art.
+    bool art_quad(const BlitPassInput& in, const Tex& art, float left, float right, float top, float height,
+                  BlitPassResult& result);
+    // Lettering in the HUD font: x after the text, 0 on failure.
+    float art_text(const BlitPassInput& in, const Tex& font, const std::string& text, float x, float top, float size,
+                   std::uint32_t colour, std::uint8_t alpha, BlitPassResult& result);
+    // The kill counters and, in play, their lettering under the panels shown.
+    void kill_counters(const BlitPassInput& in, const rules::HudContext& ctx, const bool shown[4],
+                       BlitPassResult& result);
+    // Game units (y up) onto the pass's target.
+    float out_x(const BlitPassInput& in, float x) const { return (x * sx_ + in.mapping.margin) * in.mapping.scale; }
+
     DrawSubmitter& submitter_;
     DrawSink& sink_;
     VertexRing& ring_;
@@ -103,6 +138,8 @@ private:
     std::vector<std::uint32_t> order_;
     std::vector<std::uint32_t> icons_;
     std::vector<rules::ShopGlyph> glyphs_;
+    rules::HudArtRules hud_rules_;  // keeps the journey selection from frame to frame
+    float sx_ = 1.0f, sy_ = 1.0f;   // the frame's screen over 512 x 384
 };
 
 }  // namespace qel::scene_render

@@ -295,6 +295,12 @@ void ObjectPass::draw(const ObjectPassInput& in, const DrawOrder& order, AuditLo
         const auto start = std::chrono::steady_clock::now();
         const scene::Mesh* mesh = services_.mesh_of(in.ram, object);
         if (mesh != nullptr && object.deferred && services_.sky_skips(object, *mesh)) continue;
+        // A limb part of a character mesh: its sub-mesh, or nothing drawn
+        // (and nothing audited) while the split gives none.
+        if (mesh != nullptr && object.limb != 0) {
+            mesh = services_.limb_mesh(*mesh, object.part, object.limb, object.limb_part);
+            if (mesh == nullptr) continue;
+        }
         if (mesh != nullptr && services_.pickup_replaces(object, *mesh)) continue;
         // Substitutes: the drawn object may be a prop, hub key, lifted prop
         // or ooze copy of the frame object, or nothing at all.
@@ -330,7 +336,8 @@ void ObjectPass::draw(const ObjectPassInput& in, const DrawOrder& order, AuditLo
         rec.gpu = &services_.gpu_mesh(in.ram, mesh);
         rec.traits = services_.traits(in.ram, *mesh);
         rec.base_vertex = std::int32_t(rec.gpu->first_vertex);
-        if (!substituted) key_morph(in, rec);
+        // A limb's sub-mesh has its own vertex layout: no key morph.
+        if (!substituted && o.limb == 0) key_morph(in, rec);
         rec.state = object_state(object_state_input(o, rec.traits), o.view[11], tuning);
 
         // Object constants: model-view of now and of the previous frame, tint.
@@ -356,11 +363,11 @@ void ObjectPass::draw(const ObjectPassInput& in, const DrawOrder& order, AuditLo
                          int(s.depth_write), rec.gpu->shade_mode, o.view[9], o.view[10], o.view[11]);
         }
         services_.effect_inputs(o, rec.constants);
-        if (!substituted) services_.gore_stains(o, rec.state, rec.constants);
+        // Stains stay on whole bodies: a limb part carries none.
+        if (!substituted && o.limb == 0) services_.gore_stains(o, rec.state, rec.constants);
         if (substitute.kind == rules::SubstituteKind::ooze && options_.slime != 0) acid_pool(o, rec);
         rec.override_range = in.ram.base != nullptr && rules::override_range_flag(in.ram, o);
-        if (in.rt_active) services_.traced_object(o, *mesh, *rec.gpu, rec.state);
-
+        traced_.clear();
         for (std::size_t b = 0; b < rec.gpu->batches.size(); ++b) {
             const Batch& batch = rec.gpu->batches[b];
             if (services_.fx_replaces(o.node, b)) {
@@ -377,6 +384,8 @@ void ObjectPass::draw(const ObjectPassInput& in, const DrawOrder& order, AuditLo
             }
             if (!draw_batch(in, rec, b, audit)) break;
         }
+        // The registration with the ray-traced lighting follows the draws.
+        if (in.rt_active) services_.traced_object(o, *mesh, *rec.gpu, rec.state, traced_);
     }
 }
 
@@ -494,13 +503,11 @@ bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, 
         cb.zbias = float(o.node_0c) * 32.0f / std::max(in.view->near_value, o.view[11]);
 
     // 8. Lighting class.
-    if (lm_valid) {
-        cb.rtclass = 1;
-        cb.rtpad0 &= 0x00FFFFFFu;
-    } else {
-        cb.rtclass = cb.shademode == 1 || cb.shademode == 3 ? 2 : 3;
-    }
+    cb.rtclass = lighting_class(lm_valid, cb.shademode);
+    if (lm_valid) cb.rtpad0 &= 0x00FFFFFFu;
     if (tid != batch.texture_id) cb.rtpad0 &= 0x00FFFFFFu;
+    // The batch's record for the ray-traced registration.
+    if (in.rt_active) traced_.push_back({cb.rtclass, t0_valid && tex0->has_cutout});
 
     // 10. Material class: the base class refined by the material rules.
     DrawStateA state = rec.state;
@@ -658,6 +665,15 @@ bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, 
 
     // 20. Soft shafts.
     Tex shaft;
+    if (options_.soft_debug && options_.soft_shafts && !state.depth_write && material.cls == 5 && tex0 != nullptr &&
+        t0_valid)
+        std::fprintf(stderr,
+                     "SOFTDBG node 0x%08X lod 0x%08X type %d shade %u blend %u/%u alpha %.2f avg %.2f %.2f %.2f tris %zu "
+                     "c0 %.2f %.2f %.2f %.2f flags %08X\n",
+                     o.flags, o.part_flags, int(rec.traits.kind), rec.gpu->shade_mode, unsigned(state.blend_src),
+                     unsigned(state.blend_dst), state.c0[3], tex0->mean_color[0], tex0->mean_color[1],
+                     tex0->mean_color[2], rec.gpu->batches.size(), state.c0[0], state.c0[1], state.c0[2], state.c0[3],
+                     cb.flags);
     if (options_.soft_shafts && !state.depth_write && material.cls == 5 && tex0 != nullptr && t0_valid &&
         !(cb.flags & (draw_flag::screen | draw_flag::particle)) && rec.traits.kind == 12 && (o.flags & (1u << 19))) {
         services_.refresh_soft_depth();
@@ -667,6 +683,17 @@ bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, 
         cb.flags |= draw_flag::soft;
         cb.matmap[0] = 0.0f;
         ++counters.soft_shafts;
+    }
+
+    // 21. The glow of a special-effects emitter: its gain and hot threshold.
+    if (tex0 != nullptr && !(cb.flags & draw_flag::soft) && !state.depth_write) {
+        float gain = 0, threshold = 0;
+        if (services_.effect_gain(o.node, batch_index, gain, threshold)) {
+            cb.spfx[0] = gain;
+            cb.spfx[1] = 0.0f;
+            cb.spfx[2] = threshold;
+            cb.spfx[3] = 0.0f;
+        }
     }
 
     // 22. Glow cards, soft cards and cut-out cards.

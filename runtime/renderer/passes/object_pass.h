@@ -92,6 +92,20 @@ struct SurfaceMarkInput {
     const rules::TextureNames* names = nullptr;
 };
 
+// What the surface draws wrote of one batch for the ray-traced
+// registration: its lighting class (1 light-mapped, 2 lit, 3 pre-lit) and
+// whether its texture has cut-out texels.
+struct TracedBatch {
+    std::uint32_t rtclass = 3;
+    bool cutout = false;
+};
+
+// The lighting class of a draw: 1 with a valid light map, else 2 for the
+// lit shade modes 1 and 3, else 3.
+inline std::uint32_t lighting_class(bool light_map_valid, std::uint32_t shade_mode) {
+    return light_map_valid ? 1u : shade_mode == 1 || shade_mode == 3 ? 2u : 3u;
+}
+
 struct ObjectPassInput;
 
 class ObjectPassServices {
@@ -134,8 +148,11 @@ public:
     // The object's gore stains written into its constants (drawn state given).
     virtual void gore_stains(const scene::SceneObject&, const DrawStateA&, DrawConstants&) {}
     // With ray tracing active: a drawn object of the frame, handed to the
-    // acceleration structures before its batches are drawn.
-    virtual void traced_object(const scene::SceneObject&, const scene::Mesh&, const GpuMesh&, const DrawStateA&) {}
+    // acceleration structures after its batches, with what the draws wrote
+    // of each batch they reached (fewer than the mesh's batches when some
+    // were skipped or refused).
+    virtual void traced_object(const scene::SceneObject&, const scene::Mesh&, const GpuMesh&, const DrawStateA&,
+                               std::span<const TracedBatch>) {}
     // A living slime's card: the draw becomes the slime's dome (its slime
     // constants, flag and stretched model-view rows written); false leaves
     // the game's card.
@@ -182,6 +199,19 @@ public:
     // The mesh a key-shape blend starts from: the mesh of the object's
     // blend part record in its model set; null: none.
     virtual const scene::Mesh* morph_target(const scene::GuestRam&, const scene::SceneObject&) { return nullptr; }
+    // The sub-mesh of limb `limb`, part `limb_part` of the character mesh
+    // `mesh` found at `mesh_address`; null when the split gives none (the
+    // object is then not drawn). Default: no limb split.
+    virtual const scene::Mesh* limb_mesh(const scene::Mesh& /*mesh*/, std::uint32_t /*mesh_address*/,
+                                         std::uint8_t /*limb*/, std::uint8_t /*limb_part*/) {
+        return nullptr;
+    }
+    // The special-effects engine's emissive gain and hot threshold of batch
+    // `batch` of the object at `node`; false: the draw is no glowing
+    // emitter (the default: no engine).
+    virtual bool effect_gain(std::uint32_t /*node*/, std::size_t /*batch*/, float& /*gain*/, float& /*threshold*/) {
+        return false;
+    }
 };
 
 struct ObjectPassOptions {
@@ -210,6 +240,7 @@ struct ObjectPassOptions {
     bool delit_chars = false;  // shade-lit surfaces (the characters) take de-lit copies too
     int slime = 0;             // the slime level: an ooze puddle gets its acid pool when not 0
     bool slime_log = false;    // QEL_SCENE_SLIME_LOG: each acid pool on standard error
+    bool soft_debug = false;   // a line on standard error for each soft-shaft candidate
 };
 
 struct ObjectPassInput {
@@ -360,6 +391,8 @@ private:
     std::uint32_t last_refraction_ = 0xFFFFFFFFu;
     rules::FluidKinds fluid_kinds_;
     VertexRing* ring_ = nullptr;
+    // The records the draws of the current object wrote (traced frames).
+    std::vector<TracedBatch> traced_;
     // The blended vertices of `rec` in the ring: its base vertex there.
     void key_morph(const ObjectPassInput& in, ObjectRecord& rec);
 };

@@ -154,13 +154,10 @@ Tex TextureCache::install(PreparedTexture& prepared, std::uint32_t flags) {
     t.audit_hash = prepared.audit_hash;
     t.content_key = prepared.content_key;
     t.hud_key = prepared.hud_key;
-    if (prepared.delit) {
-        const Tex d = install(*prepared.delit, flags);
-        if (d.valid) t.delit_srv = d.srv;
-    }
-    // The material maps in four slots of their own (map i, or neutral map i
-    // where the material has none), made once per prepared texture.
-    if (prepared.material_entry && host_.material_maps && next_slot_ + 4 <= kCacheSlotEnd) {
+    // The material maps in the four slots after the texture's own (map i,
+    // or neutral map i where the material has none), made once per prepared
+    // texture; the de-lit copy's slot follows them.
+    if (prepared.material_entry && host_.material_maps && next_slot_ + 4 < kCacheSlotEnd) {
         if (!prepared.material) {
             prepared.material = host_.material_maps(prepared.material_entry);
             if (prepared.material) kept_materials_.push_back(prepared.material);
@@ -175,6 +172,10 @@ Tex TextureCache::install(PreparedTexture& prepared, std::uint32_t flags) {
             }
             std::memcpy(t.material, prepared.material->words, sizeof t.material);
         }
+    }
+    if (prepared.delit) {
+        const Tex d = install(*prepared.delit, flags);
+        if (d.valid) t.delit_srv = d.srv;
     }
     t.cpu_texels = prepared.cpu_texels;
     t.cpu_width = prepared.cpu_width;
@@ -367,22 +368,26 @@ const Tex* TextureCache::hud_alias_texture(const scene::GuestRam& ram, std::uint
 }
 
 const Tex* TextureCache::stage_hud_art(std::uint32_t n) {
-    const std::uint32_t key_id = texture_id::kStagedArt | n;
-    auto it = hud_.find(key_id);
+    char key[24];
+    std::snprintf(key, sizeof key, "a31e5e1ec70000%02x", n);
+    std::uint32_t w = 0, h = 0;
+    staged_art_size(n, w, h);
+    return hud_pack_art(texture_id::kStagedArt | n, key, w, h);
+}
+
+const Tex* TextureCache::hud_pack_art(std::uint32_t id, const std::string& key, std::uint32_t width,
+                                      std::uint32_t height) {
+    auto it = hud_.find(id);
     if (it == hud_.end()) {
-        char key[24];
-        std::snprintf(key, sizeof key, "a31e5e1ec70000%02x", n);
-        std::uint32_t w = 0, h = 0;
-        staged_art_size(n, w, h);
         std::vector<std::uint8_t> texels;
         std::uint32_t scale = 4;
         Tex t;
         const Replacements& packs = preparer_->replacements();
-        if (packs.hud_key && packs.hud_key(key, w, h, texels, &scale)) {
-            t = upload(texels.data(), w * scale, h * scale, 0, false, false, {});
+        if (packs.hud_key && packs.hud_key(key, width, height, texels, &scale)) {
+            t = upload(texels.data(), width * scale, height * scale, 0, false, false, {});
             t.hud_replaced = t.valid;
         }
-        it = hud_.emplace(key_id, t).first;
+        it = hud_.emplace(id, t).first;
     }
     return it->second.valid ? &it->second : nullptr;
 }

@@ -180,6 +180,10 @@ public:
     const Tex* texture_ref(const scene::GuestRam& ram, std::uint32_t id, Tex& scratch, bool world);
     const Tex* hud_alias_texture(const scene::GuestRam& ram, std::uint32_t id, const Tex& base);
     const Tex* stage_hud_art(std::uint32_t n);
+    // An entry of the HD HUD pack by its key, for a width x height picture,
+    // uploaded at the pack's scale and kept under `id` (a failure too); null
+    // when the pack lacks it.
+    const Tex* hud_pack_art(std::uint32_t id, const std::string& key, std::uint32_t width, std::uint32_t height);
     int refresh_texture_state(const scene::GuestRam& ram);
     // The light maps adopted or loaded by the surface draws.
     std::unordered_map<std::uint64_t, Tex>& lightmaps() { return lightmaps_; }

@@ -64,6 +64,7 @@ Replacements pack_replacements() {
     r.hud_key = [](const std::string& key, std::uint32_t w, std::uint32_t h, std::vector<std::uint8_t>& out,
                    std::uint32_t* scale) { return textures::replacement_key(key, w, h, out, true, scale, nullptr); };
     r.hud_on = [] { return textures::hud_enabled.load(); };
+    r.hud_listed = [](const std::string& key) { return textures::index(true)->types.count(key) != 0; };
     return r;
 }
 

@@ -117,6 +117,8 @@ struct Replacements {
         hud_key;
     // Whether HD HUD pictures are on.
     std::function<bool()> hud_on;
+    // Whether the HUD pack's index lists a key.
+    std::function<bool(const std::string& key)> hud_listed;
 };
 Replacements pack_replacements();
 

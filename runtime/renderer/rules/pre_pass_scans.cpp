@@ -25,12 +25,13 @@ void run_late_scans(PrePassServices& s, const LateScanInputs& in, const ObjectMe
     if (s.pickups_enabled()) {
         s.set_pickup_scanned(false);
         if (s.pickup_scan(ram)) {
-            for (std::size_t i = 0; i < frame.draw_order.size(); ++i) {
-                const std::uint16_t index = frame.draw_order[i];
+            // Each drawn object of an item, in draw order, with its index in
+            // the frame's objects (the item keeps those indices).
+            for (const std::uint16_t index : frame.draw_order) {
                 if (index >= frame.objects.size()) continue;
                 const scene::SceneObject& o = frame.objects[index];
                 if (s.pickup_item_of(o) < 0) continue;
-                if (const scene::Mesh* mesh = mesh_of(o)) s.pickup_gather(o, *mesh, i);
+                if (const scene::Mesh* mesh = mesh_of(o)) s.pickup_gather(o, *mesh, index);
             }
         }
         s.set_pickup_scanned(true);

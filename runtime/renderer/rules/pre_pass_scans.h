@@ -64,7 +64,7 @@ public:
     // Scans the pickup items; true when it found any.
     virtual bool pickup_scan(const scene::GuestRam&) { return false; }
     virtual int pickup_item_of(const scene::SceneObject&) const { return -1; }
-    virtual void pickup_gather(const scene::SceneObject&, const scene::Mesh&, std::size_t /*order_index*/) {}
+    virtual void pickup_gather(const scene::SceneObject&, const scene::Mesh&, std::size_t /*object_index*/) {}
     virtual void set_pickup_scanned(bool) {}
     virtual bool special_effects_enabled() const { return false; }
     virtual float special_effects_override() const { return -1.0f; }

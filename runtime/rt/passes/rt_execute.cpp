@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/rt/passes/heap_tables.h"
+
 namespace qel::rt {
 
 namespace {
@@ -41,6 +43,10 @@ void RtLighting::bind_compute(gpu::RayTracingList& rt) {
     rt.set_compute_shader_resource(4, vertex_buffer_, 0);
     rt.set_compute_shader_resource(5, index_buffer_, 0);
     rt.set_compute_shader_resource(6, ctx_[c].point_lights.get(), 0);
+    bind_heap_tables(rt, 7);
+    rt.set_compute_table(13, base_ + 31);
+    rt.set_compute_table(14, base_ + 36);
+    rt.set_compute_table(15, base_ + 39);
 }
 
 void RtLighting::execute(gpu::CommandList& list, const Params& p) {
@@ -203,6 +209,10 @@ void RtLighting::execute(gpu::CommandList& list, const Params& p) {
     list.set_shader_resource(4, vertex_buffer_, 0);
     list.set_shader_resource(5, index_buffer_, 0);
     list.set_shader_resource(6, ctx.point_lights.get(), 0);
+    bind_heap_tables(list, 7);
+    list.set_table(13, base_ + 31);
+    list.set_table(14, base_ + 36);
+    list.set_table(15, base_ + 39);
     const bool full = p.debug_view != 0;
     const bool mood = relight_active_;
     const Ref<gpu::Pipeline>* chosen = nullptr;

@@ -6,6 +6,9 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <utility>
+
+#include "runtime/rt/passes/heap_tables.h"
 
 namespace qel::rt {
 
@@ -23,6 +26,18 @@ gpu::RootSignatureDesc rt_root_signature_desc() {
                     {K::shader_resource, 2, 1, gpu::Visibility::all}, {K::shader_resource, 3, 1, gpu::Visibility::all},
                     {K::shader_resource, 4, 1, gpu::Visibility::all}};
     d.parameters[2].structure = true;  // t0: the scene's top-level structure
+    // 7-12: the heap's views; 13-15: the buffers at the lighting's fixed
+    // slots (u31, u32, u36, u37 and u39 of space 7 are slots base + 31 on),
+    // empty where path tracing or ReSTIR is off, which the passes that
+    // read them then do not run.
+    add_heap_tables(d);
+    for (const auto& [reg, count] : {std::pair{31u, 2u}, std::pair{36u, 2u}, std::pair{39u, 1u}}) {
+        gpu::RootParameter buffers{K::table, reg, count, gpu::Visibility::all};
+        buffers.space = 7;
+        buffers.unordered = true;
+        buffers.views = gpu::RootParameter::Views::buffers;
+        d.parameters.push_back(buffers);
+    }
     gpu::StaticSampler wrap;
     wrap.reg = 0;
     wrap.filter = gpu::Filter::linear;

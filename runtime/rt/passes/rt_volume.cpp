@@ -8,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "runtime/rt/passes/heap_tables.h"
 #include "runtime/rt/passes/scene_buffers_root.h"
 
 namespace qel::rt {
@@ -119,6 +120,7 @@ void RtVolume::bind_compute(gpu::RayTracingList& rt, std::uint32_t slot, const V
     rt.set_compute_shader_resource(2, scene.geos, 0);
     rt.set_compute_shader_resource(3, scene.vbuf, 0);
     rt.set_compute_shader_resource(4, scene.ibuf, 0);
+    bind_heap_tables(rt, 5);
 }
 
 void RtVolume::execute(gpu::CommandList& list, const VolumeRun& run, const VolumeScene& scene,
@@ -176,6 +178,7 @@ void RtVolume::execute(gpu::CommandList& list, const VolumeRun& run, const Volum
     list.set_shader_resource(2, scene.geos, 0);
     list.set_shader_resource(3, scene.vbuf, 0);
     list.set_shader_resource(4, scene.ibuf, 0);
+    bind_heap_tables(list, 5);
     list.set_pipeline(apply_.get());
     list.draw(3, 1, 0, 0);
     list.write_timestamp(queries_.get(), slot * kStamps + 3);

@@ -39,12 +39,12 @@ ByteAddressBuffer ibuf : register(t3);
 SamplerState s_wrap : register(s0);
 SamplerState s_clamp : register(s1);
 
-// The heap by slot, one view of it per element type.
-Texture2D<float4> heap_tex[] : register(t0, space1);
-Texture2D<uint> heap_texu[] : register(t0, space2);
-RWTexture2D<float4> heap_rw4[] : register(u0, space3);
-RWTexture2D<float2> heap_rw2[] : register(u0, space4);
-RWTexture2D<uint> heap_rwu[] : register(u0, space5);
+// The heap by slot, one view of it per element type (heap_tables.h).
+Texture2D<float4> heap_tex[] : register(t16, space1);
+Texture2D<uint> heap_texu[] : register(t17, space2);
+RWTexture2D<float4> heap_rw4[] : register(u16, space3);
+RWTexture2D<float2> heap_rw2[] : register(u17, space4);
+RWTexture2D<uint> heap_rwu[] : register(u18, space5);
 
 static const uint kRows = 120;      // rows of one atlas slice
 static const uint kAtlasWidth = 200;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "runtime/rt/passes/heap_tables.h"
 #include "runtime/rt/passes/scene_buffers_root.h"
 
 namespace qel::rt {
@@ -116,6 +117,7 @@ void RtWater::execute(gpu::CommandList& list, std::uint32_t frame, const WaterPa
         rt->set_compute_shader_resource(2, scene.geos, 0);
         rt->set_compute_shader_resource(3, scene.vbuf, 0);
         rt->set_compute_shader_resource(4, scene.ibuf, 0);
+        bind_heap_tables(*rt, 5);
         rt->dispatch(gx, gy, 1);
     }
     barriers.clear();

@@ -1,5 +1,7 @@
 #include "runtime/rt/passes/scene_buffers_root.h"
 
+#include "runtime/rt/passes/heap_tables.h"
+
 namespace qel::rt {
 
 gpu::RootSignatureDesc scene_buffers_root(bool clamp_wraps_w) {
@@ -9,6 +11,7 @@ gpu::RootSignatureDesc scene_buffers_root(bool clamp_wraps_w) {
                     {K::shader_resource, 1, 1, gpu::Visibility::all}, {K::shader_resource, 2, 1, gpu::Visibility::all},
                     {K::shader_resource, 3, 1, gpu::Visibility::all}};
     d.parameters[1].structure = true;  // t0: the scene's top-level structure
+    add_heap_tables(d);                // 5-10: the heap's views
     gpu::StaticSampler wrap;
     wrap.reg = 0;
     wrap.filter = gpu::Filter::linear;

@@ -85,6 +85,7 @@ void blend_level(const LevelState& a, const LevelState& b, float t, LevelState& 
 void blend_members(const SceneFrame& older, const SceneFrame& newer, float t, SceneFrame& out) {
     out.capture_seq = newer.capture_seq;
     out.gore = (t < 0.5f ? older : newer).gore;
+    out.camera_target = (t < 0.5f ? older : newer).camera_target;
     blend_heroes(older, newer, t, out);
     blend_state(older.state, newer.state, t, out.state);
     blend_lights(older, newer, t, out);

@@ -42,7 +42,7 @@ public:
     const RendererStats& stats() const override;
     void flush_caches() override { renderer_.flush_caches(); }
     void refresh_texture_state(const std::uint8_t* ram) override;
-    void set_dac_tables(const std::uint8_t*) override {}
+    void set_dac_tables(const std::uint8_t* tables) override { renderer_.set_dac_tables(tables); }
     void adopt_texture(std::uint32_t texture, PreparedTexturePtr prepared, std::uint32_t word, std::int16_t palette,
                        std::uint8_t mode_bits) override {
         renderer_.adopt_texture(texture, std::move(prepared), word, palette, mode_bits);

@@ -1,14 +1,16 @@
 // The scene driver's effect plug points over the scene renderer's
-// subsystems: the hit reactions, held across pictures, rewrite the hit
-// objects' model and view matrices in each picture before it is drawn.
+// subsystems: the world list of each stored frame (when the driver is asked
+// to collect it), and the hit reactions, held across pictures, which rewrite
+// the hit objects' model and view matrices in each picture before it is drawn.
 #pragma once
 
 #include "runtime/renderer/driver/scene_driver.h"
 #include "runtime/renderer/effects/trackers/hit_reactor.h"
+#include "runtime/renderer/lighting/rt_world.h"
 
 namespace qel::scene_source {
 
-class CoreDriverEffects final : public scene_render::DriverEffects {
+class CoreDriverEffects final : public scene_render::RtWorldCollection {
 public:
     // The frame's hit records come from its gore record; its time from its
     // state block.

@@ -557,16 +557,21 @@ TEST_F(VulkanComputeTest, RefusesWhatTheRecordingDeviceRefusesWithAReason) {
 TEST_F(VulkanComputeTest, AShaderThatIndexesTheHeapDirectlyIsRefusedWithWhere) {
     RayTracingDevice& rt = *device->ray_tracing();
     const RootSignature root = device->create_root_signature(heap_root());
+    // Its root signature has no table for the array, which the compiler
+    // puts on the root view at t0.
     try {
         rt.create_compute_pipeline({root, compile(kHeapIndexed, "cs_heap", "cs_5_0", heap_root()), "heap pass"});
         ADD_FAILURE() << "a heap-indexed shader was taken";
     } catch (const std::invalid_argument& e) {
         EXPECT_EQ(std::string(e.what()),
-                  "create_compute_pipeline: heap pass indexes the descriptor heap directly (an array of resources at set 1 "
-                  "binding 0), which this back end does not bind");
+                  "create_compute_pipeline: heap pass declares an array of textures at set 1 binding 0, where its root "
+                  "signature binds the one view t0 (an array needs an indexed table whose first register no other "
+                  "range names, in any space)");
     }
-    // The device does not claim heap indexing for ray tracing either.
-    EXPECT_FALSE(device->ray_tracing_features().heap_indexing);
+    // The device claims heap indexing for ray tracing only with descriptor
+    // indexing of any length.
+    EXPECT_EQ(device->ray_tracing_features().heap_indexing,
+              vulkan::indexes_heap(static_cast<vulkan::VulkanDevice&>(*device).indexing()));
 }
 
 TEST_F(VulkanComputeTest, RayTracingIsReportedMissingAndItsCallsRefused) {

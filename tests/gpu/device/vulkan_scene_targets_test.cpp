@@ -347,8 +347,9 @@ TEST_F(VulkanSceneTargetsTest, AListResetInTheMiddleOfDrawingRecordsAFreshFrame)
         list->set_pipeline(plain);
         bind(red);
         list->draw(3, 1, 0, 0);
-        list->set_table(1, 3);
-        EXPECT_THROW(list->draw(3, 1, 0, 0), std::logic_error) << "slot 3 is empty";
+        // The recorder throws while drawing (the pipeline reads no table, so
+        // an empty slot would not do: the table is bound past the heap).
+        EXPECT_THROW(list->set_table(1, 1u << 30), std::logic_error) << "past the heap's end";
         list->reset();
     }
     list->clear_render_target(rtv, 0, red);

@@ -84,8 +84,15 @@ TEST(VulkanRayTracingPlan, StructuresAndQueriesAreEnabledOnlyWithEverythingTheyR
     partial.partially_bound = false;
     EXPECT_FALSE(plan_ray_tracing(partial).features.full_binding);
     EXPECT_TRUE(plan_ray_tracing(everything()).features.full_binding);
-    // The back end binds no heap arrays, so heap indexing is never offered.
-    EXPECT_FALSE(plan_ray_tracing(everything()).features.heap_indexing);
+    // Heap indexing is the adapter's descriptor arrays of any length,
+    // with or without ray tracing.
+    for (const bool arrays : {false, true}) {
+        RayTracingOffer o = everything();
+        o.heap_arrays = arrays;
+        EXPECT_EQ(plan_ray_tracing(o).features.heap_indexing, arrays);
+        o.extensions.clear();
+        EXPECT_EQ(plan_ray_tracing(o).features.heap_indexing, arrays);
+    }
 }
 
 void stand_in() {}

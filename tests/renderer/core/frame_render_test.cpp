@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -776,6 +777,44 @@ TEST(RendererFrame, TheLightingMoodKeepsSkySizedObjectsAtTheirLevel) {
         ASSERT_EQ(cb->rtclass, 3u);
         EXPECT_EQ((cb->rtpad2 & (1u << 30)) != 0, c.keeps);
     }
+}
+
+// The sky-size threshold follows each frame's own objects, in level frames
+// and elsewhere (the hub here): a hub frame of equal-sized objects keeps no
+// object at its level even after a level frame whose small objects made the
+// threshold low.
+TEST(RendererFrame, TheMoodsSizeThresholdIsEveryFramesOwn) {
+    gpu::RecordingDevice device;
+    CallerTargets caller(device, 64, 48);
+    RenderOptions options = small_options();
+    options.lighting_mood = 1;
+    SceneRenderer renderer(options, DeviceBinding{&device});
+    const auto texels = test::solid(4, 4, 0xFF8040FFu);
+    renderer.adopt_texture(kTexture, renderer.prepare_texture(texels.data(), 4, 4, 0, true, "t"), 0, -1, 0);
+    renderer.adopt_mesh(0x80100000u, test::square_mesh(1.0f, kTexture));
+    const auto frame_of = [](const std::array<float, 3>& radii) {
+        scene::SceneFrame frame;
+        for (std::uint32_t k = 0; k < 3; ++k) {
+            frame.objects.push_back(test::object_at(0x80200000u + 0x100u * k, 0x80100000u, 0, 0, 10));
+            frame.objects.back().model_04 = radii[k];
+        }
+        frame.draw_order = {2};
+        return frame;
+    };
+    const auto keeps = [&](const scene::SceneFrame& frame, std::uint32_t mode) {
+        FrameRequest req = test::request_for(frame, test::plain_view());
+        req.values.game_mode = mode;
+        // Twice: both frame contexts then hold this frame's draw.
+        for (int i = 0; i < 2; ++i) renderer.render(req, caller.views, nullptr);
+        const DrawConstants* cb = first_textured_draw(device);
+        EXPECT_NE(cb, nullptr);
+        return cb != nullptr && cb->rtclass == 3u && (cb->rtpad2 & (1u << 30)) != 0;
+    };
+    const scene::SceneFrame level = frame_of({0.5f, 0.5f, 4.0f});
+    const scene::SceneFrame hub = frame_of({4.0f, 4.0f, 4.0f});
+    EXPECT_TRUE(keeps(level, 0x400F)) << "radius 4 above 6 x the median 0.5";
+    EXPECT_FALSE(keeps(hub, 0x400C)) << "radius 4 is the hub frame's median: not above 6 x it";
+    EXPECT_TRUE(keeps(level, 0x400F)) << "the level frame's own threshold again";
 }
 
 }  // namespace

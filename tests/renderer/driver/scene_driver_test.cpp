@@ -374,7 +374,8 @@ TEST(SceneDriver, PlugPointsRunAtSubmitPresentAndReset) {
     struct Effects : DriverEffects {
         std::vector<std::string> calls;
         std::vector<std::uint8_t> guest = std::vector<std::uint8_t>(16);
-        void collect_rt_world(scene::SceneFrame& f, float radius, uint32_t budget, float) override {
+        void collect_rt_world(const scene::GuestRam*, scene::SceneFrame& f, float radius, uint32_t budget,
+                              float) override {
             calls.push_back("collect " + std::to_string(f.capture_seq) + " " + std::to_string(int(radius)) + " " +
                             std::to_string(budget));
         }

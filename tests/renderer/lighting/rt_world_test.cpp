@@ -7,6 +7,8 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/renderer/frame/captured_frame.h"
+
 namespace qel::scene_render {
 namespace {
 
@@ -182,6 +184,61 @@ TEST(RtWorldKeys, KeysFollowIdentityDetailAndLook) {
     b = a;
     b.flags |= 0x10000000u;
     EXPECT_NE(rtw::appearance_key(a), rtw::appearance_key(b));
+}
+
+// The scene driver's world plug collects each stored frame's world list
+// with the frame's own camera record (what the scene source's worker does),
+// then the driver's own selection keeps only what the game drew: the list
+// holds the hidden objects nearest first, the frame the drawn one.
+TEST(RtWorldCollect, TheDriversPlugCollectsEachStoredFrameFromItsOwnCamera) {
+    struct Renderer final : DriverRenderer {
+        ViewState view_of(const scene::SceneFrame& f) const override { return view_of_frame(f); }
+        void render(const scene::GuestRam&, const scene::SceneFrame&, const ViewState&, const scene::SceneFrame*,
+                    const ViewState*, const std::vector<int32_t>*, FrameInfo*) override {}
+        void set_title_finish(float) override {}
+        float game_width() const override { return 512; }
+    } renderer;
+    scene::SceneFrame frame;
+    frame.capture_seq = 1;
+    frame.camera.params_a[0] = frame.camera.params_a[1] = 256;
+    frame.camera.params_a[2] = 256;
+    frame.camera.params_a[3] = 192;
+    frame.camera.params_a[9] = 1;
+    frame.camera.params_a[10] = 0.75f;
+    frame.camera.view = scene::kMatIdentity;
+    frame.objects = {hidden_at(1, 30), hidden_at(2, 10, true), hidden_at(3, 5)};
+    scene::rebuild_draw_order(frame);
+
+    // What the worker's route makes of the same capture.
+    scene::SceneFrame expected = frame;
+    ASSERT_EQ(collect_rt_world(nullptr, expected, view_of_frame(expected), 1e9f, 16, false, 4.0f / 3), 2u);
+
+    struct Case {
+        float radius;
+        bool listed;
+    };
+    for (const Case c : {Case{1e9f, true}, Case{0.0f, false}}) {
+        SCOPED_TRACE(c.radius);
+        DriverOptions options;
+        options.rt_world_radius = c.radius;
+        options.rt_world_budget = 16;
+        SceneDriver driver(&renderer, options);
+        RtWorldCollection world;
+        driver.set_effects(&world);
+        driver.submit(frame, 1, 100, 0, nullptr, 0);
+        DisplayedFrame out;
+        const scene::SceneFrame* shown = driver.advance(100, out);
+        ASSERT_NE(shown, nullptr);
+        ASSERT_EQ(shown->objects.size(), 1u) << "the driver keeps only what the game drew";
+        EXPECT_EQ(shown->objects[0].node, 2u);
+        ASSERT_EQ(shown->rt_world != nullptr, c.listed);
+        if (!c.listed) continue;
+        std::vector<std::uint32_t> listed, wanted;
+        for (const scene::SceneObject& o : *shown->rt_world) listed.push_back(o.node);
+        for (const scene::SceneObject& o : *expected.rt_world) wanted.push_back(o.node);
+        EXPECT_EQ(listed, (std::vector<std::uint32_t>{3, 1}));
+        EXPECT_EQ(listed, wanted);
+    }
 }
 
 }  // namespace

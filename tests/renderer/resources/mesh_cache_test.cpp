@@ -275,6 +275,50 @@ TEST(MeshCache, AdoptingOverAKeyForgetsTheOldMeshAndItsLimbs) {
     (void)l1;
 }
 
+TEST(MeshCache, LimbSubMeshesAreKeyedByLimbPartAndAddressAndFollowTheirSource) {
+    Buffers b;
+    MeshCache cache(b.view(), {});
+    std::vector<const Mesh*> forgotten;
+    cache.on_forget([&](const Mesh* m) { forgotten.push_back(m); });
+    int splits = 0;
+    bool gives = true;
+    cache.set_limb_split([&](const Mesh& m, std::uint8_t, std::uint8_t) -> std::unique_ptr<Mesh> {
+        ++splits;
+        return gives ? std::make_unique<Mesh>(m) : nullptr;
+    });
+    Mesh body = curved(0.5f), other = curved(0.5f);
+    const Mesh* a = cache.limb_mesh(&body, 0x80002000u, 1, 0);
+    // Limb, part and address each name their own entry.
+    const Mesh* by_limb = cache.limb_mesh(&body, 0x80002000u, 2, 0);
+    const Mesh* by_part = cache.limb_mesh(&body, 0x80002000u, 1, 1);
+    const Mesh* by_address = cache.limb_mesh(&body, 0x80003000u, 1, 0);
+    EXPECT_EQ(splits, 4);
+    for (const Mesh* m : {by_limb, by_part, by_address}) EXPECT_NE(m, a);
+    EXPECT_EQ(cache.limb_mesh(&body, 0x80002000u, 1, 0), a);
+    EXPECT_EQ(splits, 4) << "an unchanged source is not split again";
+
+    // Another mesh at the same address (same triangle count) is split anew
+    // and the old sub-mesh forgotten.
+    cache.gpu_mesh(ram, a);
+    const Mesh* b2 = cache.limb_mesh(&other, 0x80002000u, 1, 0);
+    EXPECT_EQ(splits, 5);
+    EXPECT_NE(b2, nullptr);
+    EXPECT_FALSE(cache.cached(a));
+    EXPECT_EQ(forgotten, (std::vector<const Mesh*>{a}));
+
+    // A split that gives nothing is remembered as nothing until the source
+    // changes; the flush empties the table.
+    gives = false;
+    Mesh empty_split = curved(0.5f);
+    EXPECT_EQ(cache.limb_mesh(&empty_split, 0x80004000u, 1, 0), nullptr);
+    EXPECT_EQ(cache.limb_mesh(&empty_split, 0x80004000u, 1, 0), nullptr);
+    EXPECT_EQ(splits, 6);
+    cache.flush();
+    gives = true;
+    EXPECT_NE(cache.limb_mesh(&empty_split, 0x80004000u, 1, 0), nullptr);
+    EXPECT_EQ(splits, 7);
+}
+
 TEST(MeshCache, ScreenRectanglesGrowBySixAndRefuseNearCorners) {
     Buffers b;
     MeshCache cache(b.view(), {});

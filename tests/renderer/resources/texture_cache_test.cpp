@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -63,12 +64,14 @@ public:
 
 struct CacheFixture : ::testing::Test {
     CacheFixture() { make(); }
-    void make(TextureCacheOptions options = {}) {
+    void make(TextureCacheOptions options = {},
+              std::function<std::shared_ptr<MaterialMaps>(const std::shared_ptr<const void>&)> material_maps = {}) {
         cache.reset();
         CacheHost host;
         host.list = [this]() -> gpu::CommandList& { return *list; };
         host.srv = srv;
         host.retire = [this](std::shared_ptr<void> p) { retired.push_back(std::move(p)); };
+        host.material_maps = std::move(material_maps);
         cache = std::make_unique<TextureCache>(host, preparer, options, &supply, [this] { return now; });
     }
     std::vector<std::string> lines(const std::string& op) {
@@ -387,6 +390,55 @@ TEST(StagedArt, LogicalSizesByNumber) {
         EXPECT_EQ(w, row[1]) << row[0];
         EXPECT_EQ(h, row[2]) << row[0];
     }
+}
+
+}  // namespace
+}  // namespace qel::scene_render
+
+namespace qel::scene_render {
+namespace {
+
+// A texture's material maps take the four slots after its own and its de-lit
+// copy the slot after them; the maps need the slot counter below 16176 once
+// the texture has its slot.
+TEST_F(CacheFixture, MaterialMapsFollowTheTextureAndTheDelitCopyFollowsThem) {
+    int made = 0;
+    const auto maps = [&](const std::shared_ptr<const void>&) {
+        ++made;
+        auto m = std::make_shared<MaterialMaps>();
+        m->words[0] = 7.0f;
+        return m;
+    };
+    make({}, maps);
+    const auto texels = pattern(4, 4, 1), other = pattern(4, 4, 2);
+    const auto prepared = [&](bool delit) {
+        auto p = preparer->prepare(texels.data(), 4, 4, 0, true, false, nullptr, {});
+        p->material_entry = std::make_shared<int>(1);
+        if (delit) p->delit = preparer->prepare(other.data(), 4, 4, 0, true, false, nullptr, {});
+        return p;
+    };
+    const auto first = prepared(true);
+    const Tex t = cache->install(*first, 0);
+    EXPECT_EQ(t.srv, 32u);
+    EXPECT_EQ(t.material_srv, 33u);
+    EXPECT_EQ(t.delit_srv, 37u);
+    EXPECT_EQ(t.material[0], 7.0f);
+    EXPECT_EQ(cache->next_slot(), 38u);
+
+    const struct {
+        std::uint32_t own;
+        std::uint32_t material;
+    } ends[] = {{16174, 16175}, {16175, 0}};
+    for (const auto& e : ends) {
+        make({}, maps);
+        while (cache->next_slot() < e.own) cache->take_slot();
+        const auto p = prepared(false);
+        const Tex end = cache->install(*p, 0);
+        EXPECT_EQ(end.srv, e.own);
+        EXPECT_EQ(end.material_srv, e.material) << "own slot " << e.own;
+        EXPECT_EQ(end.material[0], e.material != 0 ? 7.0f : 0.0f) << "own slot " << e.own;
+    }
+    EXPECT_EQ(made, 2) << "the third texture gets no maps made";
 }
 
 }  // namespace

@@ -92,7 +92,7 @@ TEST(LateScans, RunInOrderWithTheirConditions) {
     in.frame_has_rt_world = true;
     Recorder r;
     run_late_scans(r, in, mesh_of);
-    const std::vector<std::string> expected = {"unscanned", "pickup_scan", "gather 2 at 0", "scanned", "shed 50",
+    const std::vector<std::string> expected = {"unscanned", "pickup_scan", "gather 2 at 2", "scanned", "shed 50",
                                                "spfx",      "barrels",     "props",         "prop 1",  "finish",
                                                "rt_world"};
     EXPECT_EQ(r.calls, expected);

@@ -38,18 +38,18 @@ TEST(RtRegistration, MaskCutoutsAndGhosts) {
     std::vector<Geo> records = {{1.0f, 0.0f}, {2.0f, 1.0f}};
     ASSERT_TRUE(reg.register_object(o, records, rt));
     EXPECT_EQ(rt.instances.back(), (std::pair<std::uint8_t, bool>{2, true}));
-    EXPECT_EQ(reg.ghosts().at(1).still, 0u);
+    EXPECT_EQ(reg.ghosts().at(1).still_frames, 0u);
     o.world[9] = 0.0005f;
     reg.register_object(o, records, rt);
-    EXPECT_EQ(reg.ghosts().at(1).still, 1u) << "moved less than 0.001: still";
+    EXPECT_EQ(reg.ghosts().at(1).still_frames, 1u) << "moved less than 0.001: still";
     o.world[9] = 100.0f;
     reg.register_object(o, records, rt);
     o.world[9] = 100.05f;
     reg.register_object(o, records, rt);
-    EXPECT_EQ(reg.ghosts().at(1).still, 1u) << "translation compared relative to its magnitude";
+    EXPECT_EQ(reg.ghosts().at(1).still_frames, 1u) << "translation compared relative to its magnitude";
     o.world[0] = 1.001f;
     reg.register_object(o, records, rt);
-    EXPECT_EQ(reg.ghosts().at(1).still, 0u);
+    EXPECT_EQ(reg.ghosts().at(1).still_frames, 0u);
     EXPECT_EQ(rt.meshes, 1) << "the mesh is added once";
 
     std::vector<Geo> one = {{1.0f, 0.0f}};
@@ -69,11 +69,11 @@ TEST(RtRegistration, NoNewOrUpdatedGhostsOnceTheBookIsFull) {
     o.mesh = &mesh;
     o.batch_count = 1;
     for (std::uint64_t k = 0; k < kMaxGhosts; ++k) reg.ghosts()[k];
-    reg.ghosts()[0].frame = 7;
+    reg.ghosts()[0].last_seen = 7;
     o.key = 0;
     o.frame_number = 9;
     reg.register_object(o, records, rt);
-    EXPECT_EQ(reg.ghosts()[0].frame, 7u);
+    EXPECT_EQ(reg.ghosts()[0].last_seen, 7u);
     o.key = kMaxGhosts + 5;
     reg.register_object(o, records, rt);
     EXPECT_EQ(reg.ghosts().size(), kMaxGhosts);

@@ -11,7 +11,11 @@
 #include <string>
 
 #include "runtime/gpu/device/shader_compiler.h"
+#include "runtime/gpu/device/vulkan/vulkan_internal.h"
+#include "runtime/rt/passes/rt_lighting.h"
 #include "runtime/rt/passes/rt_shader_text.h"
+#include "runtime/rt/passes/rt_volume.h"
+#include "runtime/rt/passes/rt_volume_shaders.h"
 
 namespace qel::rt {
 namespace {
@@ -60,6 +64,43 @@ TEST(RtShaders, PassesThatTraceRaysNeedInlineRayQueriesTheFrontEndLacks) {
         }
     }
     EXPECT_TRUE(failed.empty() || failed.size() == 23u) << failed.size();
+}
+
+// Every resource array of every pass that compiles sits on an unbounded
+// table of the pass's root signature (a view of the heap from slot 0), and
+// a device with descriptor indexing binds it: none lands on another
+// register's binding, as the arrays at t0 and u0 of their spaces did.
+TEST(RtShaders, TheHeapArraysOfEveryCompiledPassSitOnUnboundedTables) {
+    const gpu::ShaderCache no_cache{std::nullopt};
+    gpu::vulkan::DescriptorIndexingOffer indexing;
+    indexing.sampled_dynamic = indexing.storage_image_dynamic = indexing.storage_buffer_dynamic =
+        indexing.runtime_array = indexing.partially_bound = indexing.variable_count = indexing.sampled_non_uniform =
+            indexing.storage_image_non_uniform = indexing.storage_buffer_non_uniform = true;
+    struct Family {
+        const std::vector<RtShaderEntry>& table;
+        gpu::RootSignatureDesc root;
+    } families[] = {{rt_shader_table(), rt_root_signature_desc()},
+                    {volume_shader_table(), volume_root_signature_desc()}};
+    std::size_t arrays = 0;
+    for (const Family& f : families) {
+        const std::vector<gpu::RegisterBinding> layout = gpu::binding_layout(f.root);
+        for (const RtShaderEntry& e : f.table) {
+            if (e.ray_queries) continue;
+            SCOPED_TRACE(e.blob);
+            const gpu::ShaderCode code = compile_rt_shader(e.blob, no_cache);
+            for (const gpu::vulkan::SpirvArray& a : gpu::vulkan::spirv_arrays(code.bytes)) {
+                ++arrays;
+                const auto at = std::find_if(layout.begin(), layout.end(), [&](const gpu::RegisterBinding& b) {
+                    return b.set == a.set && b.binding == a.binding;
+                });
+                ASSERT_NE(at, layout.end()) << a.set << "." << a.binding;
+                EXPECT_EQ(at->count, gpu::kUnboundedCount) << at->name();
+            }
+            EXPECT_NO_THROW(gpu::vulkan::check_heap_arrays(code.bytes, f.root, indexing, e.blob));
+            EXPECT_FALSE(gpu::vulkan::missing_binding(code.bytes, f.root).has_value());
+        }
+    }
+    EXPECT_GT(arrays, 20u);
 }
 
 TEST(RtShaders, EveryBlobTheLightingAsksForIsInTheTable) {

@@ -296,6 +296,8 @@ TEST(SceneInterpolatorTest, BlendedObjectsInCameraSpace) {
     p.node_08 = 0xFF000030;
     p.scale[0] = 3;
     p.scaled = 1;
+    p.limb = 2;  // the limb part is the newer capture's
+    p.limb_part = 5;
     older.objects = {q};
     newer.objects = {p};
     const InterpolationReport r = s.interpolate(older, newer, 0.5f, out);
@@ -309,6 +311,8 @@ TEST(SceneInterpolatorTest, BlendedObjectsInCameraSpace) {
     EXPECT_EQ(e.node_08, 0x80800020u);  // 127.5 + 0.5 truncates to 128
     EXPECT_NEAR(e.scale[0], 2, 1e-6f);
     EXPECT_EQ(e.scaled, 1);
+    EXPECT_EQ(e.limb, 2);
+    EXPECT_EQ(e.limb_part, 5);
     EXPECT_EQ(e.alpha_index, -1);
     EXPECT_EQ(out.draw_order.size(), 1u);
 }

@@ -403,7 +403,9 @@ public:
         open("set_table");
         const RootParameter& p = root_parameter(parameter, RootParameter::Kind::table, "set_table");
         if (bound_.heap == 0) fail("set_table before a descriptor heap was set");
-        if (std::uint64_t(slot) + p.count > device_.object(bound_.heap, "heap").slots.size())
+        // An unbounded table reaches from its slot to the heap's end.
+        const std::uint64_t count = p.count == kUnboundedCount ? 1 : p.count;
+        if (std::uint64_t(slot) + count > device_.object(bound_.heap, "heap").slots.size())
             fail("set_table slot " + std::to_string(slot) + " passes the end of the descriptor heap");
         bound_.parameters[parameter] = {slot, 0};
         add({"set_table", {parameter, slot}, {},
@@ -644,6 +646,9 @@ private:
             const auto found = bound_.parameters.find(static_cast<std::uint32_t>(i));
             if (found == bound_.parameters.end()) fail("draw with root parameter " + std::to_string(i) + " unbound");
             if (root.parameters[i].kind != RootParameter::Kind::table) continue;
+            // Which views of an array a shader reads is its own affair; an
+            // unordered-access table is written, not read as a shader resource.
+            if (reads_as_array(root.parameters[i]) || root.parameters[i].unordered) continue;
             const auto& heap = device_.object(bound_.heap, "heap");
             for (std::uint32_t k = 0; k < root.parameters[i].count; ++k) {
                 const std::uint32_t id = heap.slots[found->second.first + k];

@@ -2,6 +2,7 @@
 // (unordered access, raw, structured and null), dispatches and the barriers
 // between unordered accesses. Acceleration structures are built in
 // vulkan_builds.cpp.
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <stdexcept>
@@ -224,23 +225,50 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> missing_binding(const std
     return std::nullopt;
 }
 
+void check_heap_arrays(const std::vector<std::uint8_t>& bytes, const RootSignatureDesc& root,
+                       const DescriptorIndexingOffer& offer, const std::string& who) {
+    const std::vector<RegisterBinding> layout = binding_layout(root);
+    for (const SpirvArray& a : spirv_arrays(bytes)) {
+        const auto b = std::find_if(layout.begin(), layout.end(), [&](const RegisterBinding& x) {
+            return x.set == a.set && x.binding == a.binding;
+        });
+        if (b == layout.end()) continue;  // missing_binding names it
+        const std::string where = "an array of " + std::string(array_kind_name(a.kind)) + " at set " +
+                                  std::to_string(a.set) + " binding " + std::to_string(a.binding);
+        if (b->count == 1)
+            throw std::invalid_argument(who + " declares " + where + ", where its root signature binds the one view " +
+                                        b->name() + " (an array needs an indexed table whose first register no other "
+                                        "range names, in any space)");
+        const bool unbounded = b->count == kUnboundedCount;
+        if (!unbounded && a.length > b->count)
+            throw std::invalid_argument(who + " declares " + where + " of " + std::to_string(a.length) +
+                                        " views, more than the table's " + std::to_string(b->count));
+        const std::string refusal = array_refusal(offer, a.kind, unbounded, a.dynamic);
+        if (!refusal.empty()) throw std::invalid_argument(who + " declares " + where + ": " + refusal);
+    }
+}
+
+std::vector<std::pair<std::uint32_t, std::uint32_t>> unbounded_bindings(const RootSignatureDesc& root) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> out;
+    for (const RegisterBinding& b : binding_layout(root))
+        if (b.count == kUnboundedCount) out.push_back({b.set, b.binding});
+    return out;
+}
+
 ComputePipeline VulkanRayTracing::create_compute_pipeline(const ComputePipelineDesc& desc) {
     auto& root = device_.object(desc.root.id, VulkanDevice::Object::Kind::root, "create_compute_pipeline");
     if (desc.cs.empty()) throw std::invalid_argument("create_compute_pipeline: " + desc.name + " has no shader code");
     const std::string entry = spirv_entry_name(desc.cs.bytes);
     if (desc.cs.bytes.size() % 4 != 0 || entry.empty())
         throw std::invalid_argument("create_compute_pipeline: " + desc.name + " has no SPIR-V code");
-    if (const auto heap = heap_array_binding(desc.cs.bytes))
-        throw std::invalid_argument("create_compute_pipeline: " + desc.name +
-                                    " indexes the descriptor heap directly (an array of resources at set " +
-                                    std::to_string(heap->first) + " binding " + std::to_string(heap->second) +
-                                    "), which this back end does not bind");
+    check_heap_arrays(desc.cs.bytes, root.root, device_.indexing(), "create_compute_pipeline: " + desc.name);
     if (const auto missing = missing_binding(desc.cs.bytes, root.root))
         throw std::invalid_argument("create_compute_pipeline: " + desc.name + " reads set " +
                                     std::to_string(missing->first) + " binding " + std::to_string(missing->second) +
                                     ", which its root signature does not have");
     const std::vector<std::uint32_t> words =
-        device_spirv(desc.cs.bytes, device_.unformatted_storage(), device_.constants_as_storage());
+        bind_heap_arrays(device_spirv(desc.cs.bytes, device_.unformatted_storage(), device_.constants_as_storage()),
+                         unbounded_bindings(root.root), indexes_non_uniformly(device_.indexing()));
     auto mci = vk_struct<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
     mci.codeSize = words.size() * 4;
     mci.pCode = words.data();
@@ -249,6 +277,7 @@ ComputePipeline VulkanRayTracing::create_compute_pipeline(const ComputePipelineD
     auto o = std::make_unique<VulkanDevice::Object>();
     o->kind = VulkanDevice::Object::Kind::compute_pipeline;
     o->pipeline_root = desc.root.id;
+    o->declared = spirv_bindings(desc.cs.bytes);
     auto cpi = vk_struct<VkComputePipelineCreateInfo>(VK_STRUCTURE_TYPE_COMPUTE_PIPELINE_CREATE_INFO);
     cpi.stage = vk_struct<VkPipelineShaderStageCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO);
     cpi.stage.stage = VK_SHADER_STAGE_COMPUTE_BIT;
@@ -282,6 +311,7 @@ void VulkanRayTracing::write_uav(DescriptorHeap heap, std::uint32_t slot, Resour
     h.slots[slot] = texture.id;
     h.read_only[slot] = 0;
     h.views[slot] = {VulkanDevice::Object::View::Kind::texture_uav, texture.id, 0, 0, true};
+    ++h.version;
 }
 
 void VulkanRayTracing::write_null_view(DescriptorHeap heap, std::uint32_t slot, Format format, bool unordered) {
@@ -292,6 +322,7 @@ void VulkanRayTracing::write_null_view(DescriptorHeap heap, std::uint32_t slot, 
     h.slots[slot] = 0;
     h.read_only[slot] = 0;
     h.views[slot] = {VulkanDevice::Object::View::Kind::null, texture, buffer, 0, unordered};
+    ++h.version;
 }
 
 void VulkanRayTracing::write_raw_view(DescriptorHeap heap, std::uint32_t slot, Resource buffer, std::uint32_t words,
@@ -305,6 +336,7 @@ void VulkanRayTracing::write_raw_view(DescriptorHeap heap, std::uint32_t slot, R
     h.slots[slot] = 0;
     h.read_only[slot] = 0;
     h.views[slot] = {VulkanDevice::Object::View::Kind::buffer, buffer.id, 0, std::uint64_t(words) * 4, unordered};
+    ++h.version;
 }
 
 void VulkanRayTracing::write_structured_view(DescriptorHeap heap, std::uint32_t slot, Resource buffer,
@@ -318,6 +350,7 @@ void VulkanRayTracing::write_structured_view(DescriptorHeap heap, std::uint32_t 
     h.slots[slot] = 0;
     h.read_only[slot] = 0;
     h.views[slot] = {VulkanDevice::Object::View::Kind::buffer, buffer.id, 0, std::uint64_t(count) * stride, unordered};
+    ++h.version;
 }
 
 namespace {
@@ -377,6 +410,8 @@ void VulkanList::set_compute_pipeline(std::uint32_t pipeline) {
     auto& p = device_.object(pipeline, VulkanDevice::Object::Kind::compute_pipeline, "set_compute_pipeline");
     end_rendering();
     vkCmdBindPipeline(buffer_, VK_PIPELINE_BIND_POINT_COMPUTE, p.pipeline);
+    // Another pipeline may declare registers the last one did not.
+    if (compute_pipeline_ != pipeline) compute_.dirty = true;
     compute_pipeline_ = pipeline;
 }
 

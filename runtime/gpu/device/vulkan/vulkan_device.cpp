@@ -324,6 +324,34 @@ VkPhysicalDeviceFeatures VulkanDevice::choose_features(const VkPhysicalDevicePro
     features.shaderStorageImageWriteWithoutFormat = offered_features.shaderStorageImageWriteWithoutFormat;
     unformatted_storage_ = offered_features.shaderStorageImageReadWithoutFormat == VK_TRUE &&
                            offered_features.shaderStorageImageWriteWithoutFormat == VK_TRUE;
+    // Arrays of descriptors indexed at run time.
+    features.shaderSampledImageArrayDynamicIndexing = offered_features.shaderSampledImageArrayDynamicIndexing;
+    features.shaderStorageImageArrayDynamicIndexing = offered_features.shaderStorageImageArrayDynamicIndexing;
+    features.shaderStorageBufferArrayDynamicIndexing = offered_features.shaderStorageBufferArrayDynamicIndexing;
+    auto f12 = vk_struct<VkPhysicalDeviceVulkan12Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES);
+    auto all = vk_struct<VkPhysicalDeviceFeatures2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2);
+    all.pNext = &f12;
+    vkGetPhysicalDeviceFeatures2(physical_, &all);
+    indexing_.sampled_dynamic = offered_features.shaderSampledImageArrayDynamicIndexing == VK_TRUE;
+    indexing_.storage_image_dynamic = offered_features.shaderStorageImageArrayDynamicIndexing == VK_TRUE;
+    indexing_.storage_buffer_dynamic = offered_features.shaderStorageBufferArrayDynamicIndexing == VK_TRUE;
+    indexing_.runtime_array = f12.runtimeDescriptorArray == VK_TRUE;
+    indexing_.partially_bound = f12.descriptorBindingPartiallyBound == VK_TRUE;
+    indexing_.variable_count = f12.descriptorBindingVariableDescriptorCount == VK_TRUE;
+    indexing_.sampled_non_uniform = f12.shaderSampledImageArrayNonUniformIndexing == VK_TRUE;
+    indexing_.storage_image_non_uniform = f12.shaderStorageImageArrayNonUniformIndexing == VK_TRUE;
+    indexing_.storage_buffer_non_uniform = f12.shaderStorageBufferArrayNonUniformIndexing == VK_TRUE;
+    // An unbounded table reaches at most as many views as a stage may read.
+    constexpr std::uint32_t kMostHeapViews = 1u << 20;
+    unbounded_limits_[std::size_t(ArrayKind::sampled_image)] =
+        std::min(kMostHeapViews, std::min(props.limits.maxPerStageDescriptorSampledImages,
+                                          props.limits.maxDescriptorSetSampledImages));
+    unbounded_limits_[std::size_t(ArrayKind::storage_image)] =
+        std::min(kMostHeapViews, std::min(props.limits.maxPerStageDescriptorStorageImages,
+                                          props.limits.maxDescriptorSetStorageImages));
+    unbounded_limits_[std::size_t(ArrayKind::storage_buffer)] =
+        std::min(kMostHeapViews, std::min(props.limits.maxPerStageDescriptorStorageBuffers,
+                                          props.limits.maxDescriptorSetStorageBuffers));
     anisotropy_ = offered_features.samplerAnisotropy == VK_TRUE;
     max_anisotropy_ = props.limits.maxSamplerAnisotropy;
     info_.geometry_stages = offered_features.tessellationShader && offered_features.geometryShader;
@@ -362,6 +390,14 @@ void VulkanDevice::create_logical_device(const VkPhysicalDeviceProperties& props
     dci.pNext = &f12;
     const VkPhysicalDeviceFeatures features = choose_features(props);
     dci.pEnabledFeatures = &features;
+    // Descriptor indexing, where offered (choose_features read it).
+    auto on = [](bool b) { return b ? VK_TRUE : VK_FALSE; };
+    f12.runtimeDescriptorArray = on(indexing_.runtime_array);
+    f12.descriptorBindingPartiallyBound = on(indexing_.partially_bound);
+    f12.descriptorBindingVariableDescriptorCount = on(indexing_.variable_count);
+    f12.shaderSampledImageArrayNonUniformIndexing = on(indexing_.sampled_non_uniform);
+    f12.shaderStorageImageArrayNonUniformIndexing = on(indexing_.storage_image_non_uniform);
+    f12.shaderStorageBufferArrayNonUniformIndexing = on(indexing_.storage_buffer_non_uniform);
     dci.queueCreateInfoCount = 1;
     dci.pQueueCreateInfos = &qci;
     std::vector<const char*> extensions;
@@ -909,6 +945,7 @@ void VulkanDevice::write_descriptor(DescriptorHeap heap, std::uint32_t slot, Res
     h.slots[slot] = texture.id;
     h.read_only[slot] = 0;
     h.views[slot] = {Object::View::Kind::texture, texture.id, 0, 0, false};
+    ++h.version;
 }
 
 RootSignature VulkanDevice::create_root_signature(const RootSignatureDesc& desc) {
@@ -940,12 +977,33 @@ RootSignature VulkanDevice::create_root_signature(const RootSignatureDesc& desc)
             o->samplers.push_back(sampler);
         }
         std::vector<VkDescriptorSetLayoutBinding> sets[kSetCount];
+        std::vector<VkDescriptorBindingFlags> flags[kSetCount];
         std::size_t sampler_index = 0;
         for (const RegisterBinding& b : binding_layout(desc)) {
             VkDescriptorSetLayoutBinding lb{};
             lb.binding = b.binding;
-            lb.descriptorCount = 1;
+            lb.descriptorCount = b.count;
             lb.stageFlags = vk_layout_stages(b.visibility);
+            VkDescriptorBindingFlags binding_flags = 0;
+            if (b.count == kUnboundedCount) {
+                // The views of the heap: one binding of its own set that
+                // every unbounded table of the kind shares, partly bound,
+                // of the count of the heap the table is bound to.
+                const RootParameter& p = desc.parameters[b.parameter];
+                const ArrayKind kind = p.views == RootParameter::Views::buffers ? ArrayKind::storage_buffer
+                                       : p.unordered                           ? ArrayKind::storage_image
+                                                                               : ArrayKind::sampled_image;
+                if (!indexes_heap(indexing_))
+                    throw std::invalid_argument("create_root_signature: the unbounded table at " + b.name() +
+                                                " cannot be bound on " + info_.adapter + ": " +
+                                                array_refusal(indexing_, kind, true, true));
+                lb.descriptorCount = unbounded_limit(kind);
+                o->variable_bound[b.set] = lb.descriptorCount;
+                binding_flags =
+                    VK_DESCRIPTOR_BINDING_PARTIALLY_BOUND_BIT | VK_DESCRIPTOR_BINDING_VARIABLE_DESCRIPTOR_COUNT_BIT;
+                o->set_count = kSetCount;
+            }
+            if (b.count != 1) o->array_set[b.set] = true;
             if (b.register_class == 'b') {
                 lb.descriptorType = o->constant_type;
             } else if (b.register_class == 't' || b.register_class == 'u') {
@@ -965,17 +1023,44 @@ RootSignature VulkanDevice::create_root_signature(const RootSignatureDesc& desc)
                 lb.descriptorType = VK_DESCRIPTOR_TYPE_SAMPLER;
                 lb.pImmutableSamplers = &o->samplers[sampler_index++];
             }
+            // Unbounded tables of one kind share their binding.
+            const auto shared = std::find_if(sets[b.set].begin(), sets[b.set].end(),
+                                             [&](const VkDescriptorSetLayoutBinding& x) { return x.binding == lb.binding; });
+            if (shared != sets[b.set].end()) {
+                shared->stageFlags |= lb.stageFlags;
+                continue;
+            }
             sets[b.set].push_back(lb);
+            flags[b.set].push_back(binding_flags);
+        }
+        // The descriptors a set of each array set takes (the variable
+        // binding's count is given at allocation).
+        for (std::uint32_t i = 0; i < kSetCount; ++i) {
+            if (!o->array_set[i]) continue;
+            o->array_sizes[i].clear();
+            for (const VkDescriptorSetLayoutBinding& lb : sets[i]) {
+                auto size = std::find_if(o->array_sizes[i].begin(), o->array_sizes[i].end(),
+                                         [&](const VkDescriptorPoolSize& x) { return x.type == lb.descriptorType; });
+                if (size == o->array_sizes[i].end())
+                    o->array_sizes[i].push_back({lb.descriptorType, lb.descriptorCount});
+                else
+                    size->descriptorCount += lb.descriptorCount;
+            }
         }
         o->has_unordered = !sets[kUnorderedSet].empty();
         for (std::uint32_t i = 0; i < kSetCount; ++i) {
             auto lci = vk_struct<VkDescriptorSetLayoutCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_CREATE_INFO);
             lci.bindingCount = std::uint32_t(sets[i].size());
             lci.pBindings = sets[i].data();
+            auto lfi = vk_struct<VkDescriptorSetLayoutBindingFlagsCreateInfo>(
+                VK_STRUCTURE_TYPE_DESCRIPTOR_SET_LAYOUT_BINDING_FLAGS_CREATE_INFO);
+            lfi.bindingCount = std::uint32_t(flags[i].size());
+            lfi.pBindingFlags = flags[i].data();
+            if (o->variable_bound[i] != 0) lci.pNext = &lfi;
             check(vkCreateDescriptorSetLayout(device_, &lci, nullptr, &o->layouts[i]), "vkCreateDescriptorSetLayout");
         }
         auto pli = vk_struct<VkPipelineLayoutCreateInfo>(VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO);
-        pli.setLayoutCount = kSetCount;
+        pli.setLayoutCount = o->set_count;
         pli.pSetLayouts = o->layouts;
         check(vkCreatePipelineLayout(device_, &pli, nullptr, &o->pipeline_layout), "vkCreatePipelineLayout");
         // The sampler set never changes: made once, bound with every draw.
@@ -1030,6 +1115,8 @@ Pipeline VulkanDevice::create_pipeline(const PipelineDesc& desc) {
     auto o = std::make_unique<Object>();
     o->kind = Object::Kind::pipeline;
     o->pipeline_root = desc.root.id;
+    for (const Stage& stage : wanted)
+        for (const auto& b : spirv_bindings(stage.code->bytes)) o->declared.push_back(b);
     o->vertex_stride = desc.layout.empty() ? 0 : std::max<std::uint32_t>(desc.vertex_stride, 1);
     o->pipeline_samples = desc.samples;
     o->pipeline_targets = formats;
@@ -1043,17 +1130,16 @@ Pipeline VulkanDevice::create_pipeline(const PipelineDesc& desc) {
             if (bytes.size() % 4 != 0 || entries[i].empty())
                 throw std::invalid_argument("create_pipeline: " + desc.name + " has no SPIR-V code for " +
                                             wanted[i].name);
-            if (const auto heap = heap_array_binding(bytes))
-                throw std::invalid_argument("create_pipeline: " + desc.name + " indexes the descriptor heap directly "
-                                            "(an array of resources at set " + std::to_string(heap->first) +
-                                            " binding " + std::to_string(heap->second) + " in " + wanted[i].name +
-                                            "), which this back end does not bind");
+            check_heap_arrays(bytes, root.root, indexing_,
+                              "create_pipeline: " + desc.name + " (" + wanted[i].name + ")");
             if (const auto missing = missing_binding(bytes, root.root))
                 throw std::invalid_argument("create_pipeline: " + desc.name + " reads set " +
                                             std::to_string(missing->first) + " binding " +
                                             std::to_string(missing->second) + " in " + wanted[i].name +
                                             ", which its root signature does not have");
-            const std::vector<std::uint32_t> words = device_spirv(bytes, unformatted_storage_, constants_as_storage_);
+            const std::vector<std::uint32_t> words =
+                bind_heap_arrays(device_spirv(bytes, unformatted_storage_, constants_as_storage_),
+                                 unbounded_bindings(root.root), indexes_non_uniformly(indexing_));
             auto mci = vk_struct<VkShaderModuleCreateInfo>(VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO);
             mci.codeSize = words.size() * 4;
             mci.pCode = words.data();

@@ -5,6 +5,7 @@
 #include <vulkan/vulkan.h>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/gpu/device/vulkan/heap_arrays.h"
 #include "runtime/gpu/device/vulkan/vulkan_device.h"
 #include "runtime/gpu/device/vulkan/vulkan_structures.h"
 
@@ -56,12 +58,18 @@ std::vector<std::pair<std::uint32_t, std::uint32_t>> spirv_bindings(const std::v
 std::optional<std::pair<std::uint32_t, std::uint32_t>> missing_binding(const std::vector<std::uint8_t>& bytes,
                                                                        const RootSignatureDesc& root);
 // The {set, binding} of the first array of resources of a module (a shader
-// that indexes the descriptor heap directly), or none. The back end binds
-// registers one by one and has no heap arrays: the HLSL front end sizes an
-// unbounded array as one element and places it on the register it names
-// whatever its space, where another resource may sit, so such a shader is
-// refused rather than left to misread its views.
+// that indexes the descriptor heap), or none.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> heap_array_binding(const std::vector<std::uint8_t>& bytes);
+// Refuses (std::invalid_argument naming `who`) a module whose arrays of
+// resources its root signature or the device cannot bind: an array on a
+// register that the root signature binds alone (the HLSL front end places
+// an array on the register it names whatever its space, where another
+// view may sit), one longer than its table, or one the device's indexing
+// features do not cover (array_refusal).
+void check_heap_arrays(const std::vector<std::uint8_t>& bytes, const RootSignatureDesc& root,
+                       const DescriptorIndexingOffer& offer, const std::string& who);
+// The {set, binding} of every unbounded table of `root`.
+std::vector<std::pair<std::uint32_t, std::uint32_t>> unbounded_bindings(const RootSignatureDesc& root);
 
 class VulkanDevice;
 class VulkanRayTracing;
@@ -195,6 +203,13 @@ private:
                               const char* op);
     // Writes and binds the descriptor sets of `r` at `point`.
     void flush(RootBindings& r, VkPipelineBindPoint point, const char* op);
+    // The writes of the array at `b` (table `p`, bound to `base`): each heap
+    // slot whose view fits the array; the others get a zeroed stand-in, or
+    // stay unwritten in an unbounded (partly bound) array.
+    void write_array(const RegisterBinding& b, const RootParameter& p, std::uint32_t base,
+                     std::uint32_t variable_bound, const char* op, std::int64_t heap_slot[],
+                     std::uint32_t variable_counts[], SetKey keys[], std::vector<VkWriteDescriptorSet> writes[],
+                     std::deque<VkDescriptorBufferInfo>& buffer_infos, std::deque<VkDescriptorImageInfo>& image_infos);
     void open(const char* op) const;
     void begin();
     void end_rendering();
@@ -220,6 +235,7 @@ private:
         std::vector<VkDescriptorPool> pools;
         Resource ring;
         std::uint64_t submission = 0;
+        std::vector<VkDescriptorPool> array_pools;  // one per set holding arrays
     };
     void new_recording();
 
@@ -236,6 +252,13 @@ private:
     bool rendering_ = false;
     std::vector<VkDescriptorPool> pools_;
     std::size_t pool_ = 0;
+    // Sets with arrays of descriptors come from pools of their own, made
+    // for their size and destroyed when the recording is taken again.
+    std::vector<VkDescriptorPool> array_pools_;
+    // `sizes` of the set's types; with `variable`, its one binding has
+    // `variable_count` views.
+    VkDescriptorSet allocate_array(VkDescriptorSetLayout layout, std::vector<VkDescriptorPoolSize> sizes, bool variable,
+                                   std::uint32_t variable_count);
     Resource ring_;
     std::uint64_t ring_used_ = 0;
     // The sets the current recording wrote, by what they hold (its pools
@@ -300,10 +323,18 @@ public:
             bool unordered = false;
         };
         std::vector<View> views;
+        std::uint64_t version = 0;  // counts the writes into the heap's views
         // Root signatures.
         RootSignatureDesc root;
         VkDescriptorSetLayout layouts[kSetCount] = {};
         bool has_unordered = false;  // set 3 has bindings
+        // Sets in the pipeline layout: 4, or every set with unbounded tables.
+        std::uint32_t set_count = 4;
+        // Sets that hold arrays: the descriptors of each type they take and
+        // their variable-count binding's bound (0: none).
+        bool array_set[kSetCount] = {};
+        std::vector<VkDescriptorPoolSize> array_sizes[kSetCount];
+        std::uint32_t variable_bound[kSetCount] = {};
         // What the constant buffers and root constants of set 0 are bound as.
         VkDescriptorType constant_type = VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER;
         VkPipelineLayout pipeline_layout = VK_NULL_HANDLE;
@@ -313,6 +344,10 @@ public:
         // Pipelines.
         VkPipeline pipeline = VK_NULL_HANDLE;
         std::uint32_t pipeline_root = 0;
+        // The {set, binding} its shaders declare: a table register no
+        // shader of the bound pipeline declares may name an empty slot, as
+        // in Direct3D.
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> declared;
         std::uint32_t vertex_stride = 0;  // 0: the pipeline reads no vertex buffer
         std::uint32_t pipeline_samples = 1;
         std::vector<Format> pipeline_targets;
@@ -428,6 +463,10 @@ public:
     WaitResult wait_semaphore(VkSemaphore s, std::uint64_t value, std::uint32_t timeout_ms) const;
     // Storage images may be read and written without a declared format.
     bool unformatted_storage() const { return unformatted_storage_; }
+    // The indexing of descriptor arrays the device enabled.
+    const DescriptorIndexingOffer& indexing() const { return indexing_; }
+    // The most views an unbounded table of `kind` may reach.
+    std::uint32_t unbounded_limit(ArrayKind kind) const { return unbounded_limits_[std::size_t(kind)]; }
     // Constant buffers are bound as read-only storage buffers, their
     // shaders changed to match. A CPU implementation (lavapipe) builds a
     // new shader for the values of the uniform buffers that a big shader
@@ -512,6 +551,8 @@ private:
     float max_anisotropy_ = 1.0f;
     bool unformatted_storage_ = false;
     bool constants_as_storage_ = false;
+    DescriptorIndexingOffer indexing_;
+    std::uint32_t unbounded_limits_[3] = {};
     std::unique_ptr<VulkanRayTracing> compute_;
     std::mutex null_mutex_;
     std::map<std::pair<Format, bool>, std::uint32_t> null_textures_;

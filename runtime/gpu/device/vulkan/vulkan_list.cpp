@@ -1,6 +1,7 @@
 // Vulkan GPU device: command recording (barriers, copies, rendering,
 // descriptor sets for root bindings, timestamps).
 #include <algorithm>
+#include <deque>
 #include <cstring>
 #include <stdexcept>
 
@@ -91,15 +92,17 @@ void VulkanList::new_recording() {
     }
     buffer_ = cb;
     pools_.clear();
+    array_pools_.clear();
     current_submission_ = 0;
 }
 
 VulkanList::~VulkanList() {
     // Recordings may still run; they are freed after they end.
     device_.wait_semaphore(done_, submitted_, device_.internal_wait_ms());
-    parked_.push_back({buffer_, std::move(pools_), ring_, current_submission_});
+    parked_.push_back({buffer_, std::move(pools_), ring_, current_submission_, std::move(array_pools_)});
     for (Recording& r : parked_) {
         for (VkDescriptorPool p : r.pools) vkDestroyDescriptorPool(device_.vk(), p, nullptr);
+        for (VkDescriptorPool p : r.array_pools) vkDestroyDescriptorPool(device_.vk(), p, nullptr);
         try {
             if (device_.has(r.ring.id)) device_.destroy(r.ring);
         } catch (const std::exception&) {
@@ -116,6 +119,9 @@ void VulkanList::open(const char* op) const {
 
 void VulkanList::begin() {
     for (VkDescriptorPool p : pools_) vkResetDescriptorPool(device_.vk(), p, 0);
+    // The recording's last use has ended: its array sets go.
+    for (VkDescriptorPool p : array_pools_) vkDestroyDescriptorPool(device_.vk(), p, nullptr);
+    array_pools_.clear();
     sets_.clear();
     sets_written_ = set_binds_ = 0;
     pool_ = 0;
@@ -154,8 +160,9 @@ void VulkanList::reset() {
         end_rendering();
         vkEndCommandBuffer(buffer_);
     }
-    parked_.push_back({buffer_, std::move(pools_), ring_, current_submission_});
+    parked_.push_back({buffer_, std::move(pools_), ring_, current_submission_, std::move(array_pools_)});
     pools_.clear();
+    array_pools_.clear();
     std::uint64_t done = 0;
     device_.check(vkGetSemaphoreCounterValue(device_.vk(), done_, &done), "vkGetSemaphoreCounterValue");
     std::size_t pick = parked_.size();
@@ -183,6 +190,7 @@ void VulkanList::reset() {
         parked_.erase(parked_.begin() + std::ptrdiff_t(pick));
         buffer_ = r.buffer;
         pools_ = std::move(r.pools);
+        array_pools_ = std::move(r.array_pools);
         ring_ = r.ring;
         current_submission_ = r.submission;
         device_.check(vkResetCommandBuffer(buffer_, 0), "vkResetCommandBuffer");
@@ -652,6 +660,8 @@ void VulkanList::set_pipeline(Pipeline pipeline) {
     open("set_pipeline");
     auto& p = device_.object(pipeline.id, VulkanDevice::Object::Kind::pipeline, "set_pipeline");
     vkCmdBindPipeline(buffer_, VK_PIPELINE_BIND_POINT_GRAPHICS, p.pipeline);
+    // Another pipeline may declare registers the last one did not.
+    if (pipeline_ != pipeline.id) graphics_.dirty = true;
     pipeline_ = pipeline.id;
 }
 
@@ -679,7 +689,9 @@ void VulkanList::bind_table(RootBindings& r, std::uint32_t parameter, std::uint3
     const auto& root = device_.object(r.root, VulkanDevice::Object::Kind::root, op).root;
     const RootParameter& p = parameter_of(root, parameter, RootParameter::Kind::table, op);
     if (heap_ == 0) throw std::logic_error(std::string(op) + " before a descriptor heap was set");
-    if (std::uint64_t(slot) + p.count > device_.object(heap_, VulkanDevice::Object::Kind::heap, op).slots.size())
+    // An unbounded table reaches from its slot to the heap's end.
+    const std::uint64_t count = p.count == kUnboundedCount ? 1 : p.count;
+    if (std::uint64_t(slot) + count > device_.object(heap_, VulkanDevice::Object::Kind::heap, op).slots.size())
         throw std::logic_error(std::string(op) + " slot " + std::to_string(slot) +
                                " passes the end of the descriptor heap");
     r.parameters[parameter] = {slot, 0, true};
@@ -759,6 +771,32 @@ void VulkanList::set_vertex_buffer(Resource buffer, std::uint64_t offset, std::u
     vertex_buffer_bytes_ = size;
 }
 
+VkDescriptorSet VulkanList::allocate_array(VkDescriptorSetLayout layout, std::vector<VkDescriptorPoolSize> sizes,
+                                           bool variable, std::uint32_t variable_count) {
+    // A heap set has its one variable binding, of the count bound.
+    if (variable)
+        for (VkDescriptorPoolSize& size : sizes) size.descriptorCount = std::max<std::uint32_t>(1, variable_count);
+    auto dpi = vk_struct<VkDescriptorPoolCreateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_POOL_CREATE_INFO);
+    dpi.maxSets = 1;
+    dpi.poolSizeCount = std::uint32_t(sizes.size());
+    dpi.pPoolSizes = sizes.data();
+    VkDescriptorPool pool = VK_NULL_HANDLE;
+    device_.check(vkCreateDescriptorPool(device_.vk(), &dpi, nullptr, &pool), "vkCreateDescriptorPool");
+    array_pools_.push_back(pool);
+    auto vi = vk_struct<VkDescriptorSetVariableDescriptorCountAllocateInfo>(
+        VK_STRUCTURE_TYPE_DESCRIPTOR_SET_VARIABLE_DESCRIPTOR_COUNT_ALLOCATE_INFO);
+    vi.descriptorSetCount = 1;
+    vi.pDescriptorCounts = &variable_count;
+    auto ai = vk_struct<VkDescriptorSetAllocateInfo>(VK_STRUCTURE_TYPE_DESCRIPTOR_SET_ALLOCATE_INFO);
+    if (variable) ai.pNext = &vi;
+    ai.descriptorPool = pool;
+    ai.descriptorSetCount = 1;
+    ai.pSetLayouts = &layout;
+    VkDescriptorSet out = VK_NULL_HANDLE;
+    device_.check(vkAllocateDescriptorSets(device_.vk(), &ai, &out), "vkAllocateDescriptorSets");
+    return out;
+}
+
 VkDescriptorSet VulkanList::allocate(VkDescriptorSetLayout layout) {
     for (;;) {
         if (pool_ == pools_.size()) {
@@ -797,24 +835,114 @@ std::size_t VulkanList::SetKeyHash::operator()(const SetKey& k) const {
     return std::size_t(h);
 }
 
+void VulkanList::write_array(const RegisterBinding& b, const RootParameter& p, std::uint32_t base,
+                             std::uint32_t variable_bound, const char* op, std::int64_t heap_slot[],
+                             std::uint32_t variable_counts[], SetKey keys[], std::vector<VkWriteDescriptorSet> writes[],
+                             std::deque<VkDescriptorBufferInfo>& buffer_infos,
+                             std::deque<VkDescriptorImageInfo>& image_infos) {
+    using Kind = VulkanDevice::Object::Kind;
+    using ViewKind = VulkanDevice::Object::View::Kind;
+    auto& heap = device_.object(heap_, Kind::heap, op);
+    const bool unbounded = b.count == kUnboundedCount;
+    const std::uint32_t n = unbounded ? std::uint32_t(heap.views.size()) - base : b.count;
+    if (unbounded) {
+        // Every unbounded table of a kind is one view of the heap.
+        if (heap_slot[b.set] >= 0) {
+            if (heap_slot[b.set] != base)
+                throw std::logic_error(std::string(op) + " reads the heap from slots " +
+                                       std::to_string(heap_slot[b.set]) + " and " + std::to_string(base) +
+                                       " through unbounded tables of one kind, which share one view of it");
+            return;
+        }
+        if (n > variable_bound)
+            throw std::logic_error(std::string(op) + " binds " + std::to_string(n) + " heap slots from slot " +
+                                   std::to_string(base) + " to the table at " + b.name() + ", more than the " +
+                                   std::to_string(variable_bound) + " the device reads");
+        heap_slot[b.set] = base;
+        variable_counts[b.set] = n;
+    }
+    const bool buffers = p.views == RootParameter::Views::buffers;
+    const VkDescriptorType type = buffers       ? VK_DESCRIPTOR_TYPE_STORAGE_BUFFER
+                                  : p.unordered ? VK_DESCRIPTOR_TYPE_STORAGE_IMAGE
+                                                : VK_DESCRIPTOR_TYPE_SAMPLED_IMAGE;
+    // The heap's writes count, so the key need not list its slots.
+    keys[b.set].words.insert(keys[b.set].words.end(),
+                             {std::uint64_t(b.binding) << 32 | std::uint32_t(type), heap_, heap.version, base, n});
+    for (std::uint32_t k = 0; k < n; ++k) {
+        const VulkanDevice::Object::View& v = heap.views[base + k];
+        const bool live = v.resource != 0 && device_.has(v.resource);
+        auto w = vk_struct<VkWriteDescriptorSet>(VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET);
+        w.dstBinding = b.binding;
+        w.dstArrayElement = k;
+        w.descriptorCount = 1;
+        w.descriptorType = type;
+        if (buffers) {
+            std::uint32_t id = 0;
+            VkDeviceSize range = VK_WHOLE_SIZE;
+            if (v.kind == ViewKind::buffer && live && (!p.unordered || v.unordered)) {
+                id = v.resource;
+                range = v.bytes;
+            } else if (v.kind == ViewKind::null) {
+                id = v.null_buffer;
+            } else if (!unbounded) {
+                id = device_.null_buffer(p.unordered);
+            }
+            if (id == 0) continue;
+            buffer_infos.push_back({device_.object(id, Kind::buffer, op).buffer, 0, range});
+            w.pBufferInfo = &buffer_infos.back();
+        } else {
+            VkImageView view = VK_NULL_HANDLE;
+            const bool fits = p.unordered ? v.kind == ViewKind::texture_uav || (v.kind == ViewKind::null && v.unordered)
+                                          : v.kind == ViewKind::texture || v.kind == ViewKind::texture_uav ||
+                                                v.kind == ViewKind::null;
+            if (fits && live) {
+                const auto& t = device_.object(v.resource, Kind::texture, op);
+                view = p.unordered && t.uav_view ? t.uav_view : t.view;
+            } else if (!unbounded) {
+                const std::uint32_t stand_in = device_.null_texture(Format::r8g8b8a8_unorm, p.unordered);
+                const auto& t = device_.object(stand_in, Kind::texture, op);
+                view = p.unordered && t.uav_view ? t.uav_view : t.view;
+            }
+            if (view == VK_NULL_HANDLE) continue;
+            image_infos.push_back({VK_NULL_HANDLE, view, VK_IMAGE_LAYOUT_GENERAL});
+            w.pImageInfo = &image_infos.back();
+        }
+        writes[b.set].push_back(w);
+    }
+}
+
 void VulkanList::flush(RootBindings& r, VkPipelineBindPoint point, const char* op) {
     if (!r.dirty) return;
     if (r.root == 0) throw std::logic_error(std::string(op) + " without a root signature");
     auto& root = device_.object(r.root, VulkanDevice::Object::Kind::root, op);
-    const std::uint32_t set_count = root.has_unordered ? 4 : 3;
+    const std::uint32_t set_count = root.set_count == kSetCount ? kSetCount : root.has_unordered ? 4 : 3;
     const auto layout = binding_layout(root.root);
-    // The descriptors of each set and the key they make; the infos are
-    // reserved up front so that the writes may point into them.
-    std::vector<VkDescriptorBufferInfo> buffer_infos;
-    std::vector<VkDescriptorImageInfo> image_infos;
-    std::vector<VkWriteDescriptorSetAccelerationStructureKHR> structure_infos;
-    std::vector<VkAccelerationStructureKHR> structures;
-    buffer_infos.reserve(layout.size());
-    image_infos.reserve(layout.size());
-    structure_infos.reserve(layout.size());
-    structures.reserve(layout.size());
+    // The descriptors of each set and the key they make; the infos stay
+    // where they are made, so that the writes may point into them.
+    std::deque<VkDescriptorBufferInfo> buffer_infos;
+    std::deque<VkDescriptorImageInfo> image_infos;
+    std::deque<VkWriteDescriptorSetAccelerationStructureKHR> structure_infos;
+    std::deque<VkAccelerationStructureKHR> structures;
     std::vector<VkWriteDescriptorSet> writes[kSetCount];
     SetKey keys[kSetCount];
+    // Heap sets: the slot their unbounded tables read from, and how many
+    // views that leaves to the heap's end.
+    std::int64_t heap_slot[kSetCount];
+    std::fill(std::begin(heap_slot), std::end(heap_slot), -1);
+    std::uint32_t variable_counts[kSetCount] = {};
+    // What the bound pipeline's shaders declare (none bound: everything).
+    const std::uint32_t pipeline = point == VK_PIPELINE_BIND_POINT_COMPUTE ? compute_pipeline_ : pipeline_;
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>>* declared =
+        pipeline == 0 ? nullptr
+                      : &device_.object(pipeline,
+                                        point == VK_PIPELINE_BIND_POINT_COMPUTE ? VulkanDevice::Object::Kind::compute_pipeline
+                                                                                : VulkanDevice::Object::Kind::pipeline,
+                                        op)
+                             .declared;
+    auto unused = [&](const RegisterBinding& b) {
+        return declared != nullptr &&
+               std::find(declared->begin(), declared->end(), std::pair{b.set, b.binding}) == declared->end();
+    };
     auto* ring = static_cast<std::uint8_t*>(device_.map(ring_));
     auto& ring_object = device_.object(ring_.id, VulkanDevice::Object::Kind::buffer, op);
     for (const RegisterBinding& b : layout) {
@@ -861,6 +989,10 @@ void VulkanList::flush(RootBindings& r, VkPipelineBindPoint point, const char* o
             w.pNext = &structure_infos.back();
             // The key tells structures at different offsets apart.
             keys[b.set].words.insert(keys[b.set].words.end(), {bound.b});
+        } else if (b.count != 1) {
+            write_array(b, p, std::uint32_t(bound.a), root.variable_bound[b.set], op, heap_slot, variable_counts, keys, writes, buffer_infos,
+                        image_infos);
+            continue;
         } else if (p.kind == RootParameter::Kind::constant_buffer || p.kind == RootParameter::Kind::shader_resource) {
             auto& buf = device_.object(std::uint32_t(bound.a), VulkanDevice::Object::Kind::buffer, op);
             id = bound.a;
@@ -879,6 +1011,8 @@ void VulkanList::flush(RootBindings& r, VkPipelineBindPoint point, const char* o
                 throw std::logic_error(std::string(op) + " reads descriptor slot " + std::to_string(slot) + ", which " +
                                        what);
             };
+            // A register the pipeline never reads may name an empty slot.
+            if (v.kind == ViewKind::none && unused(b)) continue;
             if (v.kind == ViewKind::none) refuse("is empty");
             if (p.views == RootParameter::Views::buffers) {
                 if (v.kind != ViewKind::buffer && v.kind != ViewKind::null) refuse("holds no buffer view");
@@ -921,7 +1055,9 @@ void VulkanList::flush(RootBindings& r, VkPipelineBindPoint point, const char* o
             sets[s] = found->second;
             continue;
         }
-        sets[s] = allocate(root.layouts[s]);
+        sets[s] = root.array_set[s] ? allocate_array(root.layouts[s], root.array_sizes[s], root.variable_bound[s] != 0,
+                                                     variable_counts[s])
+                                    : allocate(root.layouts[s]);
         ++sets_written_;
         for (VkWriteDescriptorSet& w : writes[s]) w.dstSet = sets[s];
         if (!writes[s].empty())

@@ -1,7 +1,7 @@
 // What a Vulkan adapter offers for inline ray tracing: the acceleration-
 // structure and ray-query extensions with their feature bits (a
-// ray-tracing pipeline alone is the older tier without ray queries), and
-// partly bound descriptors.
+// ray-tracing pipeline alone is the older tier without ray queries),
+// partly bound descriptors and descriptor arrays over the heap.
 #include <string>
 #include <utility>
 #include <vector>
@@ -49,6 +49,14 @@ RayTracingPlan query_ray_tracing_plan(VkPhysicalDevice physical) {
     offer.partially_bound = f12.descriptorBindingPartiallyBound == VK_TRUE;
     offer.sampled_image_update_after_bind = f12.descriptorBindingSampledImageUpdateAfterBind == VK_TRUE;
     offer.storage_image_update_after_bind = f12.descriptorBindingStorageImageUpdateAfterBind == VK_TRUE;
+    DescriptorIndexingOffer indexing;
+    indexing.runtime_array = f12.runtimeDescriptorArray == VK_TRUE;
+    indexing.partially_bound = f12.descriptorBindingPartiallyBound == VK_TRUE;
+    indexing.variable_count = f12.descriptorBindingVariableDescriptorCount == VK_TRUE;
+    indexing.sampled_non_uniform = f12.shaderSampledImageArrayNonUniformIndexing == VK_TRUE;
+    indexing.storage_image_non_uniform = f12.shaderStorageImageArrayNonUniformIndexing == VK_TRUE;
+    indexing.storage_buffer_non_uniform = f12.shaderStorageBufferArrayNonUniformIndexing == VK_TRUE;
+    offer.heap_arrays = indexes_heap(indexing);
     return plan_ray_tracing(offer);
 }
 

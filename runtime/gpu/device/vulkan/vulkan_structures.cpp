@@ -33,7 +33,7 @@ RayTracingPlan plan_ray_tracing(const RayTracingOffer& offer) {
                                 deferred && offer.buffer_device_address;
     f.ray_queries = has(VK_KHR_RAY_QUERY_EXTENSION_NAME) && offer.ray_query;
     f.ray_pipelines = has(VK_KHR_RAY_TRACING_PIPELINE_EXTENSION_NAME) && offer.ray_tracing_pipeline;
-    f.heap_indexing = false;
+    f.heap_indexing = offer.heap_arrays;
     f.full_binding = offer.partially_bound && offer.sampled_image_update_after_bind &&
                      offer.storage_image_update_after_bind;
     plan.enable = f.acceleration_structures && f.ray_queries;

@@ -28,15 +28,17 @@ struct RayTracingOffer {
     bool partially_bound = false;
     bool sampled_image_update_after_bind = false;
     bool storage_image_update_after_bind = false;
+    // Descriptor arrays of any length, partly bound and indexed
+    // non-uniformly (heap_arrays.h: indexes_heap).
+    bool heap_arrays = false;
 };
 
 // What the device enables for ray tracing. Structures and ray queries are
 // enabled together or not at all: both extensions, the deferred host
 // operations that the structure extension requires, and buffer device
-// addresses (builds read their inputs by address). Shaders that index the
-// descriptor heap directly are never offered: this back end binds a
-// pipeline's registers one by one and no heap arrays (heap_array_binding
-// refuses shaders that declare one), so heap_indexing stays false.
+// addresses (builds read their inputs by address). Shaders index the
+// descriptor heap directly (unbounded tables) where the adapter offers
+// descriptor arrays of any length, partly bound and indexed non-uniformly.
 struct RayTracingPlan {
     RayTracingFeatures features;          // build_commands is left false
     std::vector<const char*> extensions;  // device extensions to enable

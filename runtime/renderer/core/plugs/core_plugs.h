@@ -38,7 +38,6 @@ public:
     // Auto exposure (plugs/atmosphere/exposure_plug.cpp).
     bool exposure_apply() override;
     void exposure_read() override;
-    void scans_before_objects(const scene::GuestRam& ram, const scene::SceneFrame& frame) override;
     void slime_frame_begin(const scene::GuestRam& ram, const scene::SceneFrame& frame, const ViewState& view) override;
     // The pickup effects (plugs/effects/pickups_plug.cpp).
     void pfx_draw() override;

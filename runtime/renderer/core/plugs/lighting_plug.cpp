@@ -14,6 +14,7 @@
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/frame/frame_info.h"
 #include "runtime/renderer/lighting/rt_world.h"
+#include "runtime/renderer/rules/rt_registration.h"
 
 namespace qel::scene_render {
 
@@ -37,15 +38,49 @@ private:
     rt::RtLighting& rt_;
 };
 
-// The object-to-view transform as three rows of four floats.
-void view_rows(const scene::Mat34& m, float out[12]) {
-    for (int r = 0; r < 3; ++r) {
-        out[4 * r + 0] = m[std::size_t(r)];
-        out[4 * r + 1] = m[std::size_t(3 + r)];
-        out[4 * r + 2] = m[std::size_t(6 + r)];
-        out[4 * r + 3] = m[std::size_t(9 + r)];
+// The records of a traced object: the lighting's geometry record of each
+// batch with what the registration reads of it.
+struct TracedRecord : rt::GeoRecord {
+    float rtclass = 3;
+    float cutout = 0;
+};
+
+// The registration's view of the lighting, the world and the churn list
+// for one object.
+class Registration final : public rules::RtServices<TracedRecord> {
+public:
+    Registration(SceneRenderer::Impl& r, const scene::SceneObject& o, const GpuMesh& gpu, bool light_carrying,
+                 bool requested)
+        : r_(r), o_(o), gpu_(gpu), light_carrying_(light_carrying), requested_(requested) {}
+    bool has_mesh(const void* mesh) const override { return r_.rt_lighting->accel().find(mesh) != nullptr; }
+    // The pool may be full this frame; the object is then not traced.
+    bool add_mesh(const void* mesh) override {
+        std::vector<rt::MeshBatch> batches;
+        batches.reserve(gpu_.batches.size());
+        for (const Batch& b : gpu_.batches)
+            batches.push_back({b.first_index, b.index_count, std::uint8_t(light_carrying_ ? 1 : 0)});
+        return r_.rt_lighting->add_mesh(mesh, gpu_.first_vertex, gpu_.vertex_count, batches);
     }
-}
+    void add_instance(const void* mesh, const std::array<float, 12>& rows, std::span<const TracedRecord> records,
+                      std::uint8_t mask, bool cutouts) override {
+        plain_.assign(records.begin(), records.end());
+        r_.rt_lighting->add_instance(mesh, rows.data(), plain_.data(), std::uint32_t(plain_.size()), mask, cutouts);
+        if (r_.levels.rt_churn) r_.churn_ids.push_back(o_.node);
+        mesh_ = mesh;
+    }
+    void world_remember(bool cutouts, bool appended) override {
+        r_.rt_world.remember(o_, mesh_, cutouts, requested_ || appended, plain_.data(), std::uint32_t(plain_.size()),
+                             false, false, r_.frame_counter);
+    }
+
+private:
+    SceneRenderer::Impl& r_;
+    const scene::SceneObject& o_;
+    const GpuMesh& gpu_;
+    bool light_carrying_, requested_;
+    const void* mesh_ = nullptr;
+    std::vector<rt::GeoRecord> plain_;
+};
 
 }  // namespace
 
@@ -65,7 +100,8 @@ void SceneRenderer::Impl::maybe_rt_apply(bool blended_follow) {
             if (mesh == nullptr || mesh->tris.empty()) continue;
             const GpuMesh& gpu = object_services->gpu_mesh(request->ram, mesh);
             const MeshTraits traits = object_services->traits(request->ram, *mesh);
-            rt_instance(o, *mesh, gpu, object_state(object_state_input(o, traits), o.view[11], request->tuning));
+            rt_instance(o, *mesh, gpu, object_state(object_state_input(o, traits), o.view[11], request->tuning),
+                        undrawn_batches(gpu));
         }
     }
     rt_world_requests();
@@ -87,27 +123,37 @@ void SceneRenderer::Impl::rt_world_requests() {
         if (mesh == nullptr || mesh->tris.empty()) continue;
         const GpuMesh& gpu = object_services->gpu_mesh(request->ram, mesh);
         const MeshTraits traits = object_services->traits(request->ram, *mesh);
-        rt_instance(o, *mesh, gpu, object_state(object_state_input(o, traits), o.view[11], request->tuning), true);
+        rt_instance(o, *mesh, gpu, object_state(object_state_input(o, traits), o.view[11], request->tuning),
+                    undrawn_batches(gpu), true);
     }
 }
 
+std::vector<TracedBatch> SceneRenderer::Impl::undrawn_batches(const GpuMesh& gpu) {
+    std::vector<TracedBatch> out;
+    out.reserve(gpu.batches.size());
+    for (const Batch& b : gpu.batches) {
+        Tex scratch;
+        const Tex* t = object_services->texture_ref(request->ram, b.texture_id, scratch);
+        out.push_back({lighting_class(b.lightmap_index >= 0, gpu.shade_mode), t != nullptr && t->valid && t->has_cutout});
+    }
+    return out;
+}
+
 void SceneRenderer::Impl::rt_instance(const scene::SceneObject& o, const scene::Mesh& mesh, const GpuMesh& gpu,
-                                      const DrawStateA& draw, bool requested) {
+                                      const DrawStateA& draw, std::span<const TracedBatch> written, bool requested) {
     // Once the lighting ran, the frame's top level is built.
     if (!rt_lighting || request == nullptr || gpu.batches.empty() || rt_apply_state.applied) return;
-    const void* key = &mesh;
-    const bool translucent = o.deferred != 0;
-    if (rt_lighting->accel().find(key) == nullptr) {
-        std::vector<rt::MeshBatch> batches;
-        batches.reserve(gpu.batches.size());
-        for (const Batch& b : gpu.batches) batches.push_back({b.first_index, b.index_count, std::uint8_t(translucent)});
-        // The pool may be full this frame; the object is then not traced.
-        if (!rt_lighting->add_mesh(key, gpu.first_vertex, gpu.vertex_count, batches)) return;
-    }
-    thread_local std::vector<rt::GeoRecord> records;
+    // A draw that writes depth is an opaque instance; one that does not
+    // carries light (its shadows are coloured and see-through) when the
+    // translucent shadows are on, and is not traced otherwise; a world
+    // object never drawn must write depth.
+    const bool light_carrying = draw.depth_write == 0;
+    if (light_carrying && (requested || options.translucent_shadows < 1)) return;
+    thread_local std::vector<TracedRecord> records;
     records.clear();
-    for (const Batch& b : gpu.batches) {
-        rt::GeoRecord g;
+    for (std::size_t k = 0; k < written.size() && k < gpu.batches.size(); ++k) {
+        const Batch& b = gpu.batches[k];
+        TracedRecord g;
         g.vbase = gpu.first_vertex;
         g.ibase = b.first_index;
         Tex scratch;
@@ -118,23 +164,26 @@ void SceneRenderer::Impl::rt_instance(const scene::SceneObject& o, const scene::
         g.lms = {1.0f, 1.0f};
         g.uvx = {1, 0, 0, 1};
         g.c0 = {draw.c0[0], draw.c0[1], draw.c0[2], draw.c0[3]};
-        g.tint = {1, 1, 1, translucent ? draw.c0[3] : 0.0f};
+        g.tint = {1, 1, 1, light_carrying ? draw.c0[3] : 0.0f};
         g.material = {1, 0, 0, 0};
+        g.rtclass = float(written[k].rtclass);
+        g.cutout = written[k].cutout ? 1.0f : 0.0f;
         records.push_back(g);
     }
-    float transform[12];
-    view_rows(o.view, transform);
-    // Bit 0 every traced object, bit 3 the translucent shadow casters.
-    const std::uint8_t mask = std::uint8_t(0x01u | (translucent ? 0x08u : 0u));
-    rt_lighting->add_instance(key, transform, records.data(), std::uint32_t(records.size()), mask, translucent);
-    if (levels.rt_churn) churn_ids.push_back(o.node);
-    if (levels.rt_world > 0)
-        rt_world.remember(o, key, translucent, requested, records.data(), std::uint32_t(records.size()), false, false,
-                          frame_counter);
-    // With a world list of its own the frame's remembered world stands in
-    // for the ghosts; the world's own requests never become ghosts.
-    if (!requested && (levels.rt_world <= 0 || !request->frame->rt_world))
-        remember_ghost(o, key, records, mask, translucent);
+    rules::RtObjectFacts facts;
+    facts.key = (std::uint64_t(o.node) << 32) | o.serial;
+    facts.node = o.node;
+    facts.mesh = &mesh;
+    facts.world = o.world;
+    facts.traced = o.view;  // the frame is traced in view space
+    facts.batch_count = gpu.batches.size();
+    facts.frame_object = !requested;
+    facts.light_carrying = light_carrying;
+    facts.world_mode = levels.rt_world;
+    facts.frame_has_world_list = request->frame->rt_world != nullptr;
+    facts.frame_number = frame_counter;
+    Registration services(*this, o, gpu, light_carrying, requested);
+    rules::register_traced(facts, std::span<TracedRecord>(records), services, rt_ghosts);
 }
 
 void SceneRenderer::Impl::forget_traced_mesh(const scene::Mesh* mesh) {
@@ -147,31 +196,6 @@ void SceneRenderer::Impl::rt_world_prepass(const scene::SceneFrame& frame, const
     if (!rt_lighting || levels.rt_world <= 0 || !frame.rt_world) return;
     LightingInstances instances(*rt_lighting);
     rt_world.prepass(frame, view, options.aspect, frame_counter, instances, levels.rt_churn ? &churn_ids : nullptr);
-}
-
-// The ghost of a drawn object: its mesh, world transform and records as
-// instanced, and how many refreshes in a row it kept still.
-void SceneRenderer::Impl::remember_ghost(const scene::SceneObject& o, const void* mesh,
-                                         const std::vector<rt::GeoRecord>& records, std::uint8_t mask, bool alpha) {
-    const std::uint64_t key = (std::uint64_t(o.node) << 32) | o.serial;
-    auto it = rt_ghosts.find(key);
-    if (it == rt_ghosts.end()) {
-        if (rt_ghosts.size() > 4095) return;
-        it = rt_ghosts.emplace(key, rt_glue::Ghost{}).first;
-    }
-    rt_glue::Ghost& g = it->second;
-    bool still = g.mesh == mesh;
-    for (std::size_t k = 0; k < 9 && still; ++k) still = std::fabs(g.transform[k] - o.world[k]) <= 0.001f;
-    for (std::size_t k = 9; k < 12 && still; ++k)
-        still = std::fabs(g.transform[k] - o.world[k]) <= 0.001f * std::max(1.0f, std::fabs(o.world[k]));
-    g.still_frames = still ? g.still_frames + 1 : 0;
-    g.mesh = mesh;
-    g.transform = o.world;
-    g.records = records;
-    g.mask = mask;
-    g.alpha = alpha ? 1 : 0;
-    g.last_seen = frame_counter;
-    g.node = o.node;
 }
 
 // The light sources over the renderer's meshes, light maps, texture names
@@ -287,9 +311,8 @@ void SceneRenderer::Impl::run_rt_apply() {
             rt_ghosts, frame_counter, levels.rt_world, radius, frame.rt_world != nullptr, req.view,
             [&](const void* mesh) { return accel.find(mesh) != nullptr; },
             [&](const rt_glue::Ghost& g, const scene::Mat34& to_view) {
-                float rows[12];
-                view_rows(to_view, rows);
-                rt_lighting->add_instance(g.mesh, rows, g.records.data(), std::uint32_t(g.records.size()), g.mask,
+                const std::array<float, 12> rows = rules::instance_rows(to_view);
+                rt_lighting->add_instance(g.mesh, rows.data(), g.records.data(), std::uint32_t(g.records.size()), g.mask,
                                           g.alpha != 0);
                 if (levels.rt_churn) churn_ids.push_back(g.node);
             });
@@ -311,7 +334,7 @@ void SceneRenderer::Impl::run_rt_apply() {
         in.jitter[1] = frame_jitter[1];
         in.jitter_prev[0] = rt_jitter_prev[0];
         in.jitter_prev[1] = rt_jitter_prev[1];
-        in.ray_reconstruction = options.ray_reconstruction != 0;
+        in.ray_reconstruction = rr_active;
         in.shadow_lights = levels.rt_shadow_lights;
         in.reflection_option = options.rt_reflections;
         in.view_scale = req.view.screen_depth;
@@ -390,6 +413,7 @@ void SceneRenderer::Impl::run_rt_apply() {
     };
     h.volume = [&](const rt::Params& p) { rt_volume_apply(p); };
     const bool ran = rt_apply_steps(rt_apply_state, sw, h, rt_params);
+    rr_after_lighting();
     if (!ran || read_count == 0) return;
 
     gpu::Barrier back[5];

@@ -1,7 +1,8 @@
 // The prop library in the renderer: the prop packs found and loaded at
 // start-up (with their companion material packs opened beside them), the
-// models' textures served to the texture cache under their prop ids, and the
-// item scan, gathering and finish before the objects of every frame.
+// models' textures served to the texture cache under their prop ids (the
+// item scan, gathering and finish run with the scans before the objects,
+// plugs/effects/pre_pass_plug.cpp).
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -61,27 +62,6 @@ bool SceneRenderer::Impl::prop_texels(std::uint32_t id, const std::uint8_t*& rgb
     width = model->texture_width;
     height = model->texture_height;
     return true;
-}
-
-void CorePlugs::scans_before_objects(const scene::GuestRam& ram, const scene::SceneFrame& frame) {
-    r_.pickup_scan(ram, frame);
-    if (r_.request != nullptr) r_.spfx_scan(ram, frame, r_.request->view);
-    r_.barrel_scan(ram);
-    r_.prop_frame(ram, frame);
-}
-
-void SceneRenderer::Impl::prop_frame(const scene::GuestRam& ram, const scene::SceneFrame& frame) {
-    substitutes_begin_frame();
-    if (!props_on || !prop_library || ram.base == nullptr) return;
-    prop_library->scan_items(ram, request != nullptr ? request->values.time : -1.0f);
-    for (const scene::SceneObject& o : frame.objects) {
-        if (prop_library->find(o) == nullptr) continue;
-        if (const scene::Mesh* mesh = object_services->mesh_of(ram, o)) prop_library->gather(o, *mesh);
-    }
-    if (prop_log_level >= 2)
-        for (const scene::SceneObject& o : frame.objects)
-            if (const scene::Mesh* mesh = object_services->mesh_of(ram, o)) prop_library->note(o, *mesh);
-    prop_library->finish();
 }
 
 }  // namespace qel::scene_render

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "runtime/scene/scene_frame.h"
+
 namespace qel::effects {
 
 namespace {
@@ -77,11 +79,12 @@ int scene_realm(int frame_realm, std::uint32_t mode, std::uint32_t realm_word) {
 }
 
 void weather_centre(const float* c, const float (&m)[3][4], float* out) {
-    if (c[0] == 0 && c[1] == 0 && c[2] == 0) {
-        for (int i = 0; i < 3; ++i) out[i] = m[i][2] * 28 + m[i][3];
-        return;
-    }
-    std::copy(c, c + 3, out);
+    // The rows as the scene's transform: axis images, then the position.
+    scene::Mat34 v2w{};
+    for (std::size_t r = 0; r < 3; ++r)
+        for (std::size_t k = 0; k < 4; ++k) v2w[3 * k + r] = m[r][k];
+    const std::array<float, 3> centre = scene::camera_target(std::array<float, 3>{c[0], c[1], c[2]}, v2w);
+    std::copy(centre.begin(), centre.end(), out);
 }
 
 float weather_floor(const float* centre, bool floor_valid, float floor) {

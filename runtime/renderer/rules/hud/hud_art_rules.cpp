@@ -447,11 +447,9 @@ HudPlacement hud_layout(const scene::GuestRam& ram, const HudContext& ctx, const
             if (row == 323) {
                 const bool left = mid < origin + 56;
                 const std::uint32_t node = ram.u32(left ? 0x15B488 + 4 * p : 0x15B498 + 4 * p);
+                // The small icons' digits stay for a player who is out, as
+                // the icons themselves do.
                 if (!node_visible(ram, node)) return r;
-                if (state == 2) {
-                    r.applies = r.hidden = true;
-                    return r;
-                }
                 const float k = std::min((left ? 7.0f : 7.2f) / diff, 0.82f);
                 return x_range(origin + (left ? 15.0f : 101.8f) + (x - lo) * k, k * w, 44.5f, 56.5f);
             }

@@ -94,6 +94,92 @@ TEST(GpuBindingLayout, RefusesOverlapsEmptyCountsAndHighRegisters) {
     }
 }
 
+TEST(GpuBindingLayout, AnIndexedTableIsOneBindingAndAnUnboundedOneAViewOfTheHeap) {
+    RootParameter textures{Kind::table, 8, 4}, unbounded_tex{Kind::table, 9, kUnboundedCount},
+        unbounded_uint{Kind::table, 10, kUnboundedCount}, unbounded_rw{Kind::table, 0, kUnboundedCount},
+        unbounded_buf{Kind::table, 1, kUnboundedCount}, fixed{Kind::table, 31, 2};
+    textures.indexed = true;
+    textures.space = 1;
+    unbounded_tex.space = 2;
+    unbounded_uint.space = 3;
+    unbounded_rw.unordered = true;
+    unbounded_rw.space = 4;
+    unbounded_buf.unordered = true;
+    unbounded_buf.views = RootParameter::Views::buffers;
+    unbounded_buf.space = 5;
+    fixed.unordered = true;
+    fixed.views = RootParameter::Views::buffers;
+    fixed.space = 7;
+    RootSignatureDesc d;
+    d.parameters = {{Kind::shader_resource, 0}, textures, unbounded_tex, unbounded_uint, unbounded_rw, unbounded_buf, fixed};
+    validate_root_signature(d);
+    struct Row {
+        std::string name;
+        std::uint32_t set, binding, space, count;
+    };
+    std::vector<Row> rows;
+    for (const RegisterBinding& b : binding_layout(d)) rows.push_back({b.name(), b.set, b.binding, b.space, b.count});
+    const std::vector<Row> expected = {
+        {"t0", kResourceSet, 0, 0, 1},
+        {"t8", kResourceSet, 8, 1, 4},  // the whole array at its first register
+        // Unbounded tables of one kind share binding 0 of their heap set.
+        {"t9", kHeapTextureSet, 0, 2, kUnboundedCount},
+        {"t10", kHeapTextureSet, 0, 3, kUnboundedCount},
+        {"u0", kHeapUnorderedSet, 0, 4, kUnboundedCount},
+        {"u1", kHeapBufferSet, 0, 5, kUnboundedCount},
+        // A table read register by register keeps one binding each, in any space.
+        {"u31", kUnorderedSet, 31, 7, 1},
+        {"u32", kUnorderedSet, 32, 7, 1},
+    };
+    ASSERT_EQ(rows.size(), expected.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE(expected[i].name);
+        EXPECT_EQ(rows[i].name, expected[i].name);
+        EXPECT_EQ(rows[i].set, expected[i].set);
+        EXPECT_EQ(rows[i].binding, expected[i].binding);
+        EXPECT_EQ(rows[i].space, expected[i].space);
+        EXPECT_EQ(rows[i].count, expected[i].count);
+    }
+}
+
+TEST(GpuBindingLayout, RefusesARegisterNameInTwoSpacesAndRegistersInsideAnArray) {
+    RootParameter heap{Kind::table, 0, kUnboundedCount};
+    heap.space = 1;
+    RootParameter indexed{Kind::table, 4, 8};
+    indexed.indexed = true;
+    RootParameter spaced_root{Kind::shader_resource, 2};
+    spaced_root.space = 1;
+    RootParameter unbounded_root{Kind::shader_resource, 2, kUnboundedCount};
+    struct Case {
+        const char* what;
+        std::vector<RootParameter> parameters;
+        std::string error;
+    } cases[] = {
+        // The shader compiler would place an array at t0 of space 1 on the
+        // structure at t0 of space 0: the fault this refuses.
+        {"one name in two spaces", {{Kind::shader_resource, 0}, heap},
+         "register t0 of space 1 has the name of t0 of space 0: the shader compiler places a register by its name, "
+         "whatever its space"},
+        {"a register inside an indexed range", {indexed, {Kind::table, 6, 1}}, "register t6 of space 0 lies inside the array at t4"},
+        {"a register past an unbounded range", {{Kind::table, 0, kUnboundedCount}, {Kind::table, 40, 1}},
+         "register t40 of space 0 lies inside the array at t0"},
+        {"a space on a root view", {spaced_root}, "root parameter 0 is no table but says what its views are"},
+        {"an unbounded root view", {unbounded_root}, "root parameter 0 is no table but says what its views are"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RootSignatureDesc d;
+        d.parameters = c.parameters;
+        EXPECT_EQ(test::error_of([&] { validate_root_signature(d); }), c.error);
+    }
+    // Ranges of one class in other spaces and after an indexed range are fine.
+    RootSignatureDesc fine;
+    RootParameter other_space{Kind::table, 6, 1};
+    other_space.space = 2;
+    fine.parameters = {indexed, other_space, {Kind::table, 12, 1}};
+    EXPECT_EQ(test::error_of([&] { validate_root_signature(fine); }), "(no error)");
+}
+
 // A device with the presenter's objects: a 4x2 picture texture, a target,
 // the constant buffer, descriptor heaps and one pipeline.
 struct Frame {

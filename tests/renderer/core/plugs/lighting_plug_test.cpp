@@ -24,8 +24,11 @@
 #include "runtime/renderer/atmosphere/sky/sky_constants.h"
 #include "runtime/renderer/core/plugs/atmosphere/atmosphere_plug.h"
 #include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/renderer/rules/rt_registration.h"
+#include "runtime/renderer/slime/living_slime.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
+#include "tests/renderer/rules/ram_fixture.h"
 #include "tests/support/scratch_dir.h"
 
 namespace qel::scene_render {
@@ -907,6 +910,210 @@ TEST(LightingPlug, AHeroInPlayCarriesALightInTheTracedFrame) {
     for (std::uint32_t i = 0; i < p.light_count; ++i)
         found |= p.lights[i].pos == std::array<float, 3>{1, 2, 13} && p.lights[i].intensity > 0;
     EXPECT_TRUE(found) << "the hero's light at its place in view space";
+}
+
+}  // namespace
+}  // namespace qel::scene_render
+
+namespace qel::scene_render {
+namespace {
+
+// The ray-reconstruction hand-over: a traced frame publishes its guides
+// when the renderer's option or the upscaler's request asks for them and
+// its lighting ran: the lighting's two guide images around the renderer's
+// albedo target, the states they are left in, the frame's world-to-view
+// transform row by row and the render size, under a serial that grows by
+// one per publication. Without a wish, without anything traced or without
+// ray tracing nothing is published; the renderer withdraws its images when
+// it goes.
+TEST(LightingPlug, ATracedFrameHandsItsRayReconstructionGuidesOver) {
+    struct Case {
+        const char* what;
+        bool option, requested, objects, traced;
+        std::uint64_t serial;  // of the exchange after two frames
+    };
+    const Case cases[] = {
+        {"the renderer's option", true, false, true, true, 2},
+        {"the upscaler's request", false, true, true, true, 2},
+        {"neither", false, false, true, true, 0},
+        {"nothing traced in the frame", true, false, false, true, 0},
+        {"no ray tracing", true, true, true, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        rt::GuideExchange exchange;
+        exchange.request(c.requested);
+        DeviceBinding binding;
+        binding.guides = &exchange;
+        std::unique_ptr<TracedFrame> f = std::make_unique<TracedFrame>(
+            c.traced ? 2 : 0, binding, [&](RenderOptions& o) { o.ray_reconstruction = c.option ? 1 : 0; });
+        if (c.objects) f->two_squares(false);
+        ViewState view = test::plain_view();
+        view.view = {1, 0, 0, 0, 0, -1, 0, 1, 0, 5, 6, 7};
+        for (int i = 0; i < 2; ++i) f->impl->render(test::request_for(f->frame, view), f->caller.views, nullptr);
+        const rt::RrGuides g = exchange.latest();
+        EXPECT_EQ(g.frame, c.serial);
+        gpu::Resource normal, specular;
+        f->impl->rt_guides(&normal, &specular);
+        if (!c.traced) {
+            EXPECT_FALSE(normal) << "no lighting, no guide images";
+            EXPECT_FALSE(specular);
+            continue;
+        }
+        EXPECT_EQ(f->impl->rr_active, c.option || c.requested);
+        if (c.objects) {
+            EXPECT_EQ(f->impl->rt_params.ray_reconstruction, c.option || c.requested)
+                << "the lighting traces for the reconstruction exactly when it is wanted";
+        }
+        if (c.serial == 0) continue;
+        ASSERT_TRUE(normal && specular) << "the lighting made its guide images";
+        EXPECT_EQ(g.normal_roughness, normal);
+        EXPECT_EQ(g.specular_albedo, specular);
+        EXPECT_EQ(g.diffuse_albedo, f->impl->targets.rt_albedo);
+        EXPECT_EQ(f->device.texture_desc(normal).format, gpu::Format::r16g16b16a16_float);
+        EXPECT_EQ(f->device.texture_desc(specular).format, gpu::Format::r8g8b8a8_unorm);
+        EXPECT_EQ(g.states, (std::array<gpu::ResourceStates, 3>{gpu::state::unordered_access,
+                                                                 gpu::state::render_target,
+                                                                 gpu::state::unordered_access}));
+        EXPECT_EQ(g.world_to_view,
+                  (std::array<float, 16>{1, 0, 0, 5, 0, 0, 1, 6, 0, -1, 0, 7, 0, 0, 0, 1}))
+            << "the rows of the world-to-view transform, translation last";
+        EXPECT_EQ(g.width, 64u);
+        EXPECT_EQ(g.height, 48u);
+
+        // Only the written argument changes.
+        gpu::Resource untouched{77};
+        f->impl->rt_guides(nullptr, &untouched);
+        EXPECT_EQ(untouched, specular);
+        f.reset();
+        const rt::RrGuides gone = exchange.latest();
+        EXPECT_FALSE(gone.normal_roughness || gone.diffuse_albedo || gone.specular_albedo)
+            << "a renderer that goes withdraws its images";
+        EXPECT_EQ(gone.frame, c.serial) << "and the serial shows the change";
+    }
+}
+
+}  // namespace
+}  // namespace qel::scene_render
+
+namespace qel::scene_render {
+namespace {
+
+constexpr std::uint32_t kSlimeCard = 0x80100000u, kSlimeNode = 0x80400000u, kSlimeGrey = 0x00030001u;
+
+// One slime standing at (0, -1, 6) in the view (the view is the world).
+void slime_creature(rules::TestRam& t) {
+    const std::uint32_t a = slime::creature_table::kBase;
+    t.u32(slime::creature_table::kCount, 1);
+    t.u32(a, slime::creature_table::kSlimeKind);
+    t.u32(a + 0x04, kSlimeNode);
+    t.f32(a + 0x2C, 0.0f);
+    t.f32(a + 0x30, -1.0f);
+    t.f32(a + 0x34, 6.0f);
+    t.u32(a + 0x9C, 1);
+    t.f32(a + 0x1E4, 10.0f);
+}
+
+// The slime card's draw constants (the draw marked as a slime card).
+const DrawConstants* slime_card_draw(gpu::RecordingDevice& device) {
+    for (std::uint32_t id = 1; id < 4096; ++id) {
+        const gpu::Resource r{id};
+        try {
+            if (device.buffer_desc(r).name != "draw constants") continue;
+        } catch (const std::exception&) {
+            continue;
+        }
+        const auto* first = static_cast<const DrawConstants*>(device.map(r));
+        if (first->rtpad2 & (1u << 21)) return first;
+    }
+    return nullptr;
+}
+
+// A living slime's card in a traced frame: after its draw (which the card
+// step stretches over the slime's dome) the card is registered with the
+// lighting as an instance of its own model-view rows, and its ghost keeps
+// its world transform: a card that stays put counts still refreshes, one
+// that moved starts again with the new transform. Without ray tracing
+// nothing is registered.
+TEST(LightingPlug, ASlimeCardIsRegisteredAfterItsDrawWithItsOwnRows) {
+    struct Step {
+        float move;                // added to the card's world x before the frame
+        std::uint32_t still;       // the ghost's still refreshes after it
+    };
+    const Step steps[] = {{0, 0}, {0, 1}, {0, 2}, {0.5f, 0}, {0, 1}};
+    for (const bool traced : {true, false}) {
+        SCOPED_TRACE(traced ? "traced" : "without ray tracing");
+        TracedFrame f(traced ? 2 : 0);
+        SceneResources& r = *f.impl->resources;
+        const auto grey = test::solid(4, 4, 0x808080FFu);
+        r.adopt_texture(kSlimeGrey, r.prepare_texture(grey.data(), 4, 4, 0, true, "grey"), 0, -1, 0);
+        r.adopt_mesh(kSlimeCard, test::square_mesh(1.5f, kSlimeGrey, -1, 9));
+        f.frame.objects.push_back(test::object_at(kSlimeNode, kSlimeCard, 0, -0.5f, 6));
+        f.frame.draw_order = {0};
+        rules::TestRam ram;
+        slime_creature(ram);
+        float time = 3.0f;
+        const std::uint64_t key = (std::uint64_t(kSlimeNode) << 32) | f.frame.objects[0].serial;
+        for (const Step& s : steps) {
+            scene::SceneObject& o = f.frame.objects[0];
+            o.world[9] += s.move;
+            o.view[9] += s.move;
+            FrameRequest req = test::request_for(f.frame, test::plain_view());
+            req.ram = ram.ram;
+            req.values.time = time += 1.0f / 60;
+            f.impl->render(req, f.caller.views, nullptr);
+            const DrawConstants* cb = slime_card_draw(f.device);
+            ASSERT_NE(cb, nullptr) << "the card became the slime's dome";
+            if (!traced) {
+                EXPECT_TRUE(f.impl->rt_ghosts.empty()) << "nothing registered";
+                continue;
+            }
+            const rt::AccelStructures& accel = f.impl->rt_lighting->accel();
+            ASSERT_EQ(accel.instance_count(), 1u);
+            const auto* bytes = static_cast<const std::uint8_t*>(f.device.map(accel.instances()));
+            const gpu::InstanceDesc d = gpu::unpack_instance(bytes);
+            EXPECT_EQ(d.transform, rules::instance_rows(o.view)) << "the card's own rows, not the stretched ones";
+            EXPECT_NE(cb->mv[0][0], d.transform[0]) << "the drawn card is widened over the dome";
+            EXPECT_EQ(d.mask, 2u) << "a pre-lit card: not the light-mapped class";
+            ASSERT_EQ(f.impl->rt_ghosts.count(key), 1u);
+            const rt_glue::Ghost& g = f.impl->rt_ghosts.at(key);
+            EXPECT_EQ(g.still_frames, s.still);
+            EXPECT_EQ(g.transform, o.world);
+            EXPECT_EQ(g.last_seen, f.impl->frame_counter);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace qel::scene_render
+
+namespace qel::scene_render {
+namespace {
+
+// A draw that writes no depth is traced only with the translucent shadows
+// on, then as a light-carrying instance (mask 8, which marks the frame as
+// having translucent casters) and never as a ghost; an opaque draw is an
+// ordinary instance of its lighting class.
+TEST(LightingPlug, ADrawWithoutDepthCarriesLightOnlyWithTranslucentShadows) {
+    struct Case {
+        int translucent_shadows;
+        std::vector<std::uint8_t> masks;  // of the frame's instances, in order
+    };
+    const Case cases[] = {{0, {2}}, {1, {8, 2}}};  // the small square is drawn first
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.translucent_shadows);
+        TracedFrame f(2, {}, [&](RenderOptions& o) { o.translucent_shadows = c.translucent_shadows; });
+        f.two_squares(false);
+        f.frame.objects[1].flags |= 0x80u;  // the small square writes no depth
+        f.render();
+        const rt::AccelStructures& accel = f.impl->rt_lighting->accel();
+        ASSERT_EQ(accel.instance_count(), c.masks.size());
+        const auto* bytes = static_cast<const std::uint8_t*>(f.device.map(accel.instances()));
+        for (std::size_t i = 0; i < c.masks.size(); ++i)
+            EXPECT_EQ(gpu::unpack_instance(bytes + gpu::kInstanceBytes * i).mask, c.masks[i]) << i;
+        EXPECT_EQ(accel.has_translucent(), c.translucent_shadows > 0);
+        EXPECT_EQ(f.impl->rt_ghosts.size(), 1u) << "the light carrier keeps no ghost";
+    }
 }
 
 }  // namespace

@@ -287,5 +287,45 @@ TEST_F(PanelFixture, PreviewPicturesAndKillPanels) {
     EXPECT_FLOAT_EQ(p.top, 370);
 }
 
+TEST_F(PanelFixture, SmallIconDigitsMoveBesideTheirIconAndStayForAPlayerWhoIsOut) {
+    f.state.game_state = 0x400F;
+    t.u32(0x15B488 + 4 * 1, 0x80740000);  // player 1's left and right small icons
+    t.u32(0x15B498 + 4 * 1, 0x80750000);
+    struct Case {
+        const char* name;
+        int x;           // the digits' first glyph (two of 6 units)
+        float left;      // of the first glyph after the layout
+        float k;
+    };
+    // Left of P + 56 (P = 200): beside the left icon, k = min(7 / 12, 0.82);
+    // right of it: beside the right icon, k = min(7.2 / 12, 0.82).
+    const Case cases[] = {{"left icon", 220, 200 + 15.0f, 7.0f / 12}, {"right icon", 300, 200 + 101.8f, 7.2f / 12}};
+    for (const Case& c : cases)
+        for (const std::uint32_t state : {1u, 2u}) {
+            f.blits.clear();
+            f.texts.clear();
+            int x = c.x;
+            for (int i = 0; i < 2; ++i, x += 6) {
+                scene::BlitRecord b;
+                b.kind = kGlyphBlit;
+                b.list = 41;
+                b.y = 323;
+                b.x = x;
+                b.w = 6;
+                f.blits.push_back(b);
+            }
+            f.texts.push_back({41, 4, true, "35"});
+            t.u32(0x21ED2C + 0x964, state);
+            const HudContext ctx = rules.prepare(t.ram, f, kOn, kAllArt);
+            const HudPlacement p = hud_layout(t.ram, ctx, f, 0, {});
+            ASSERT_TRUE(p.applies) << c.name << " state " << state;
+            EXPECT_FALSE(p.hidden) << c.name << " state " << state;
+            EXPECT_NEAR(p.left, c.left, 1e-4) << c.name;
+            EXPECT_NEAR(p.right - p.left, 6 * c.k, 1e-4) << c.name;
+            EXPECT_FLOAT_EQ(p.bottom, 44.5f) << c.name;
+            EXPECT_FLOAT_EQ(p.top, 56.5f) << c.name;
+        }
+}
+
 }  // namespace
 }  // namespace qel::scene_render::rules

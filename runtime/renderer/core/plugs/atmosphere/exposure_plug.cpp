@@ -76,6 +76,7 @@ bool CorePlugs::exposure_apply() {
     }
     in.mood = a.exposure_mood;
     in.glow_targets = r_.bloom && r_.targets.bloom_a && r_.targets.bloom_b;
+    in.dac = r_.dac.present ? &r_.dac : nullptr;
 
     const atmosphere::ExposureFramePlan plan = a.exposure_frames->begin(in);
     if (!plan.run) {

@@ -36,6 +36,50 @@ constexpr std::size_t kMeshLimit = 8192;
 
 }  // namespace
 
+// A Death as the fog's death: the tracker's key, its ground point, its
+// spread as the size, its body height as the weight (an actor of the fog
+// moves with the Death's full motion up to a weight of 6.5), its strength,
+// its smoothed ground velocity as the motion and the frame it appears
+// (entering state 10) as the burst. The tracker knows no variant: 0.
+atmosphere::FogDeath fog_death(const effects::DeathActor& a) {
+    atmosphere::FogDeath d;
+    d.key = a.key;
+    d.variant = 0;
+    d.burst = a.entered10 ? 1 : 0;
+    std::copy(a.ground, a.ground + 3, d.pos);
+    d.size = a.spread;
+    d.weight = a.height;
+    d.strength = a.strength;
+    std::copy(a.velocity, a.velocity + 3, d.motion);
+    return d;
+}
+
+// A teleport site with its kind, its first frame as the first flag and its
+// firing frame as the second.
+atmosphere::FogTeleport fog_teleport(const effects::TeleportSite& s) {
+    atmosphere::FogTeleport t;
+    t.kind = static_cast<std::uint8_t>(s.kind);
+    t.flag_a = s.started ? 1 : 0;
+    t.flag_b = s.burst ? 1 : 0;
+    std::copy(s.pos, s.pos + 3, t.pos);
+    t.size = s.size;
+    t.progress = s.progress;
+    t.intensity = s.intensity;
+    return t;
+}
+
+// A trap emitter: its class is the fog's trap type (2 toxic is the acid,
+// 3 cold the blue fire, fire and lightning flame) and its phase the state
+// (2 while firing).
+atmosphere::FogTrap fog_trap(const effects::TrapEmitter& e) {
+    atmosphere::FogTrap t;
+    t.type = e.trap_class;
+    t.state = e.phase;
+    std::copy(e.pos, e.pos + 3, t.pos);
+    t.size = e.size;
+    return t;
+}
+
 std::uint64_t fog_mesh_key(const scene::Mesh& mesh) {
     return std::uint64_t(mesh.address) | (std::uint64_t(mesh.model_set) << 32);
 }
@@ -112,7 +156,8 @@ const atmosphere::LivingFogFrame& FogFrameInputs::gather(const FogFrameSource& s
         r.model_low = o.model_low;
         r.replacement_texture = o.extra_texture;
         r.radius = o.model_04;
-        r.tracked_death = s.frame->gore.takes_object(std::uint64_t(o.node) | (std::uint64_t(o.serial) << 32));
+        r.tracked_death = s.frame->gore.takes_object(std::uint64_t(o.node) | (std::uint64_t(o.serial) << 32)) ||
+                          (s.trackers != nullptr && s.trackers->death.ids.count(o.node) != 0);
         copy_transform(o.world, r.world);
         copy_transform(o.view, r.view);
         objects_.push_back(r);
@@ -241,6 +286,21 @@ const atmosphere::LivingFogFrame& FogFrameInputs::gather(const FogFrameSource& s
     frame_.bursts = bursts_;
     frame_.blast_bursts = blast_bursts_;
     frame_.glows = glows_;
+
+    // The event trackers: the Deaths in tracker order, every teleport site,
+    // every trap emitter, and the heroes in a teleport.
+    deaths_.clear();
+    teleports_.clear();
+    traps_.clear();
+    if (s.trackers != nullptr) {
+        for (const effects::DeathActor& a : s.trackers->death.actors) deaths_.push_back(fog_death(a));
+        for (const effects::TeleportSite& t : s.trackers->teleport.sites) teleports_.push_back(fog_teleport(t));
+        for (const effects::TrapEmitter& e : s.trackers->trap.emitters) traps_.push_back(fog_trap(e));
+        for (std::size_t k = 0; k < 4; ++k) frame_.hero_teleporting[k] = s.trackers->teleport.active[k] != 0;
+    }
+    frame_.deaths = deaths_;
+    frame_.teleports = teleports_;
+    frame_.traps = traps_;
     return frame_;
 }
 

@@ -2,8 +2,9 @@
 // their meshes (triangles and per-texture batches), the movers among them,
 // its sprites, polygons and particle systems, the heroes and the level's
 // water boxes, and the gore state's combat accents, bursts and generator
-// glows, gathered into the fog's plain records. What the frame does not
-// carry (the effect trackers' deaths, teleports and traps) stays empty.
+// glows, gathered into the fog's plain records; and, when the renderer's
+// event trackers are given, their deaths, teleport sites, firing traps and
+// the heroes that are teleporting.
 #pragma once
 
 #include <array>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "runtime/renderer/atmosphere/living_fog.h"
+#include "runtime/renderer/effects/trackers/effect_trackers.h"
 #include "runtime/renderer/frame/frame_constants.h"
 #include "runtime/renderer/frame/view_state.h"
 #include "runtime/scene/assets/mesh.h"
@@ -39,7 +41,16 @@ struct FogFrameSource {
     std::function<std::uint8_t(const scene::Mesh&)> mesh_kind;
     // Whether a mesh belongs to the weapons models (false when not given).
     std::function<bool(const scene::Mesh&)> weapons_model;
+    // The renderer's event trackers after this frame's update (null: no
+    // deaths, teleports or traps).
+    const effects::EffectTrackers* trackers = nullptr;
 };
+
+// The event trackers' outputs as the fog reads them (see fog_frame_inputs.cpp
+// for how each field is taken).
+atmosphere::FogDeath fog_death(const effects::DeathActor& actor);
+atmosphere::FogTeleport fog_teleport(const effects::TeleportSite& site);
+atmosphere::FogTrap fog_trap(const effects::TrapEmitter& emitter);
 
 // A mesh as the fog sources read it: its positions, its triangles with
 // their textures, and one batch per run of triangles of one texture, at the
@@ -79,6 +90,9 @@ private:
     std::vector<atmosphere::CombatAccent> accents_;
     std::vector<atmosphere::GoreBurst> bursts_, blast_bursts_;
     std::vector<atmosphere::FogGlow> glows_;
+    std::vector<atmosphere::FogDeath> deaths_;
+    std::vector<atmosphere::FogTeleport> teleports_;
+    std::vector<atmosphere::FogTrap> traps_;
 };
 
 }  // namespace qel::scene_render

@@ -199,6 +199,7 @@ bool SceneRenderer::Impl::living_fog_run(const FrameRequest& req, bool inside_tr
         return std::uint8_t(object_services->traits(req.ram, m).kind);
     };
     src.weapons_model = [this, &req](const scene::Mesh& m) { return ooze_rule && ooze_rule->ooze_model(req.ram, m); };
+    src.trackers = &effect_trackers;
     const atmosphere::LivingFogFrame& ff = a.fog_inputs.gather(src);
     atmosphere::LivingFogSettings settings;
     settings.exact = options.exact565 != 0;

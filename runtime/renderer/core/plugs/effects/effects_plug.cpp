@@ -89,6 +89,8 @@ effects::FxConstants SceneRenderer::Impl::fx_frame_constants() const {
     in.wind[0] = wind.dir_x;
     in.wind[1] = wind.dir_z;
     in.wind[2] = wind.speed;
+    const std::array<float, 3> target = frame_camera_target();
+    std::copy(target.begin(), target.end(), in.camera_target);
     return effects::fx_constants(in, fx->frame);
 }
 
@@ -136,6 +138,10 @@ void CorePlugs::fx_begin_frame(const scene::GuestRam& ram, const scene::SceneFra
     g.test = fx.options.test;
     g.test_count = fx.options.test_count;
     fill_fx_frame_inputs({&frame, ram, &view, req.values.game_mode, r_.levels.weather}, g);
+    // The event trackers' outputs of this frame (updated just before).
+    g.deaths = r_.effect_trackers.deaths;
+    g.teleports = r_.effect_trackers.sites;
+    g.traps = r_.effect_trackers.traps;
     g.living_air = fx.options.living_air;
     // The decal test pattern (a diagnostic) reads the view and the objects.
     std::vector<effects::FloorProbe> probes;
@@ -151,10 +157,12 @@ void CorePlugs::fx_begin_frame(const scene::GuestRam& ram, const scene::SceneFra
     std::optional<FxDrawableTextures> textures;
     FxFogCover fog_cover;
     if (fx.gpu && fx.classes && r_.texture_facts && r_.object_services) {
-        textures.emplace(*fx.classes, *r_.texture_facts);
+        textures.emplace(*fx.classes, *r_.texture_facts, &r_.effect_trackers.trap.ids);
         const FxDrawableSource source{&frame, ram, &view, side_margin(r_.levels.game_width),
                                       r_.resources && r_.resources->supply() != nullptr};
         fill_fx_drawables(source, *r_.object_services, *textures, drawables, g);
+        // The trap tracker's objects are left to its own effects.
+        g.drawables.traps_tracked = !r_.effect_trackers.trap.emitters.empty();
         std::copy(&g.view_to_world[0][0], &g.view_to_world[0][0] + 12, &g.drawable_env.view_to_world[0][0]);
         g.drawable_env.realm = g.realm;
         const atmosphere::LivingFog* fog = r_.atmosphere_state ? r_.atmosphere_state->fog.get() : nullptr;
@@ -168,8 +176,7 @@ void CorePlugs::fx_begin_frame(const scene::GuestRam& ram, const scene::SceneFra
         r_.frame_lights->gather(req, scratch);
         effect_lights(scratch, g.lights);
     }
-    const float target[3] = {};
-    fx.run_frame({now, epoch}, std::uint32_t(r_.frame_slot), g, target);
+    fx.run_frame({now, epoch}, std::uint32_t(r_.frame_slot), g, g.camera_target);
 }
 
 void CorePlugs::fx_decals() {

@@ -7,14 +7,16 @@
 // Not carried by the capture, so left out (never guessed): the objects'
 // type words (no ooze puddles: the ooze test needs type 162), the sprites'
 // visible flag and size (no sprites), which of a texture's effect palette
-// colours the emitter takes (no palette: the emitter's own hot colour) and
-// the trap tracker's objects. A smoke draw inside the living fog's smoke is
+// colours the emitter takes (no palette: the emitter's own hot colour). A
+// trap object is one whose id or guest mesh address the trap tracker
+// emitted this frame. A smoke draw inside the living fog's smoke is
 // left to the fog (its cover test, when the fog runs in the frame's mode).
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "runtime/renderer/effects/sources/fx_gather.h"
@@ -37,13 +39,19 @@ class TextureFacts;
 // classes from the effect runtime's class cache.
 class FxDrawableTextures final : public effects::DrawableServices {
 public:
-    FxDrawableTextures(effects::FxTextureClasses& classes, TextureFacts& names) : classes_(classes), names_(names) {}
+    FxDrawableTextures(effects::FxTextureClasses& classes, TextureFacts& names,
+                       const std::unordered_set<std::uint32_t>* trap_ids = nullptr)
+        : classes_(classes), names_(names), trap_ids_(trap_ids) {}
     std::string_view name(std::uint32_t texture) override;
     std::uint8_t kind_of(std::uint32_t texture) override { return classes_.kind_of(texture); }
+    bool trap_object(std::uint32_t id, std::uint32_t mesh_address) override {
+        return trap_ids_ != nullptr && (trap_ids_->count(id) != 0 || trap_ids_->count(mesh_address) != 0);
+    }
 
 private:
     effects::FxTextureClasses& classes_;
     TextureFacts& names_;
+    const std::unordered_set<std::uint32_t>* trap_ids_;
     std::string name_;
 };
 

@@ -39,6 +39,11 @@ void fill_fx_frame_inputs(const FxFrameSource& s, effects::FxGatherInput& in) {
         for (std::size_t r = 0; r < 3; ++r) {
             for (std::size_t c = 0; c < 4; ++c) in.view_to_world[r][c] = m[3 * c + r];
         }
+        // The one camera-target rule (the captured target, else ahead of the camera).
+        if (s.frame != nullptr) {
+            const std::array<float, 3> target = scene::camera_target(*s.frame, m);
+            std::copy(target.begin(), target.end(), in.camera_target);
+        }
     }
     // The capture carries no realm number: the guest's realm word decides.
     in.realm = effects::scene_realm(-1, s.mode, guest_word(s.ram, kRealmWordAddress));

@@ -6,10 +6,12 @@
 // The gore record, when the gore tracker left one, gives the elemental
 // deaths, the gore bursts, the battle-mark and gore pools, the player heroes
 // (their scene objects' world places, for the footprints) and its epoch.
-// What the capture does not carry stays at the gatherer's defaults: the
-// camera target and the floor height (the weather centres 28 units in front
-// of the camera with its floor 4 below), the ambient level, and the effect
-// trackers' deaths, teleports and traps. The drawables are read apart
+// The camera target is the frame's (scene::camera_target: 28 units in
+// front of the camera while the capture names none). What the capture does
+// not carry stays at the gatherer's defaults: the floor height (the weather's
+// floor 4 below its centre) and the ambient level. The event trackers'
+// deaths, teleports and traps come from the renderer's trackers, the
+// drawables are read apart
 // (fx_drawables.h).
 #pragma once
 

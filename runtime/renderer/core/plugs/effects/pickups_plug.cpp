@@ -63,19 +63,6 @@ void SceneRenderer::Impl::init_pickups(const Environment& environment) {
     }
 }
 
-void SceneRenderer::Impl::pickup_scan(const scene::GuestRam& ram, const scene::SceneFrame& frame) {
-    if (!pickups) return;
-    PickupState& p = *pickups;
-    p.items.scan(ram);
-    for (const std::uint16_t index : frame.draw_order) {
-        if (index >= frame.objects.size()) continue;
-        const scene::SceneObject& o = frame.objects[index];
-        if (p.items.item_of(o) < 0) continue;
-        if (const scene::Mesh* mesh = object_services->mesh_of(ram, o)) p.items.gather(o, *mesh, index);
-    }
-    p.scanned = true;
-}
-
 bool SceneRenderer::Impl::pickup_hides(const scene::SceneObject& object, const scene::Mesh& mesh) const {
     return pickups && pickups->scanned && pickups->items.hides(object, mesh);
 }

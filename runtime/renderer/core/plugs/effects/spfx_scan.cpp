@@ -429,6 +429,7 @@ void SceneRenderer::Impl::spfx_scan(const scene::GuestRam& ram, const scene::Sce
         }
     }
     hand_focus(core, frame);
+    effects::death_ghosts(effect_trackers.death, core.frame());
     s.layers.prepare(out, core.view());
     if (profile) {
         profile->mark(effects::SpfxPhase::prepare);

@@ -249,5 +249,91 @@ TEST(FogFrameInputs, TheGoreStatesAccentsBurstsAndGlowsComeAcross) {
     EXPECT_TRUE(none.glows.empty());
 }
 
+// The event trackers' outputs as the fog's deaths, teleport sites and
+// traps, the heroes in a teleport, and the Death's body parts marked as
+// tracked; without the trackers all stay empty.
+TEST(FogFrameInputs, TheEventTrackersComeAcross) {
+    scene::SceneFrame frame;
+    frame.objects.resize(2);
+    frame.objects[0].node = 0x80251000u;
+    frame.objects[1].node = 0x80252000u;
+    frame.draw_order = {0, 1};
+    effects::EffectTrackers trackers;
+    effects::DeathActor d;
+    d.key = 0xD1000007u;
+    d.entered10 = true;
+    d.ground[0] = 4, d.ground[1] = 0.5f, d.ground[2] = -3;
+    d.centre[1] = 3.5f;
+    d.spread = 1.75f;
+    d.height = 5.8f;
+    d.strength = 1.15f;
+    d.velocity[0] = 2, d.velocity[2] = -1;
+    trackers.death.actors = {d};
+    trackers.death.ids = {0x80250000u, 0x80251000u};
+    effects::TeleportSite vanish;
+    vanish.kind = effects::TeleportKind::vanish;
+    vanish.started = vanish.burst = true;
+    vanish.pos[0] = 9;
+    vanish.size = 5.4f;
+    vanish.progress = 0.25f;
+    vanish.intensity = 1.0f;
+    effects::TeleportSite pad;
+    pad.kind = effects::TeleportKind::pad;
+    pad.size = 3.8f;
+    trackers.teleport.sites = {vanish, pad};
+    trackers.teleport.active[2] = 1;
+    effects::TrapEmitter trap;
+    trap.trap_class = 3;
+    trap.phase = 2;
+    trap.pos[2] = 12;
+    trap.size = 2.5f;
+    trackers.trap.emitters = {trap};
+
+    FogFrameInputs inputs;
+    FogFrameSource src;
+    src.frame = &frame;
+    src.trackers = &trackers;
+    const atmosphere::LivingFogFrame& f = inputs.gather(src);
+    ASSERT_EQ(f.deaths.size(), 1u);
+    const atmosphere::FogDeath& death = f.deaths[0];
+    EXPECT_EQ(death.key, 0xD1000007u);
+    EXPECT_EQ(death.variant, 0);
+    EXPECT_EQ(death.burst, 1) << "the frame it appears";
+    EXPECT_FLOAT_EQ(death.pos[0], 4);
+    EXPECT_FLOAT_EQ(death.pos[1], 0.5f) << "on the ground";
+    EXPECT_FLOAT_EQ(death.size, 1.75f);
+    EXPECT_FLOAT_EQ(death.weight, 5.8f);
+    EXPECT_FLOAT_EQ(death.strength, 1.15f);
+    EXPECT_FLOAT_EQ(death.motion[0], 2);
+    EXPECT_FLOAT_EQ(death.motion[2], -1);
+    ASSERT_EQ(f.teleports.size(), 2u);
+    EXPECT_EQ(f.teleports[0].kind, 1);
+    EXPECT_EQ(f.teleports[0].flag_a, 1);
+    EXPECT_EQ(f.teleports[0].flag_b, 1);
+    EXPECT_FLOAT_EQ(f.teleports[0].pos[0], 9);
+    EXPECT_FLOAT_EQ(f.teleports[0].size, 5.4f);
+    EXPECT_FLOAT_EQ(f.teleports[0].progress, 0.25f);
+    EXPECT_FLOAT_EQ(f.teleports[0].intensity, 1.0f);
+    EXPECT_EQ(f.teleports[1].kind, 6);
+    EXPECT_EQ(f.teleports[1].flag_a, 0);
+    ASSERT_EQ(f.traps.size(), 1u);
+    EXPECT_EQ(f.traps[0].type, 3);
+    EXPECT_EQ(f.traps[0].state, 2);
+    EXPECT_FLOAT_EQ(f.traps[0].pos[2], 12);
+    EXPECT_FLOAT_EQ(f.traps[0].size, 2.5f);
+    EXPECT_EQ(f.hero_teleporting, (std::array<bool, 4>{false, false, true, false}));
+    ASSERT_EQ(f.objects.size(), 2u);
+    EXPECT_TRUE(f.objects[0].tracked_death) << "a body part of the Death";
+    EXPECT_FALSE(f.objects[1].tracked_death);
+
+    src.trackers = nullptr;
+    const atmosphere::LivingFogFrame& none = inputs.gather(src);
+    EXPECT_TRUE(none.deaths.empty());
+    EXPECT_TRUE(none.teleports.empty());
+    EXPECT_TRUE(none.traps.empty());
+    EXPECT_EQ(none.hero_teleporting, (std::array<bool, 4>{}));
+    EXPECT_FALSE(none.objects[0].tracked_death);
+}
+
 }  // namespace
 }  // namespace qel::scene_render

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -215,6 +217,46 @@ TEST(EffectsPlug, TheConstantsTakeTheFramesJitterAndTheSceneWind) {
         EXPECT_EQ(k.simp[0] > 0, c.dir_x > 0) << "the gust blows along the wind";
         EXPECT_EQ(k.simp[2] > 0, c.dir_z > 0);
         EXPECT_GE(std::max(k.simp[0], k.simp[2]), 0.5f * 2) << "at least half a gust of the wind's speed";
+    }
+    wind = kept;
+}
+
+// The gusts vary along the wind with the camera target: the frame's
+// captured target, else the point 28 units ahead of the camera, turned
+// with it.
+TEST(EffectsPlug, TheGustsAreTakenAtTheCameraTarget) {
+    FxFrame f(1, 0);
+    ASSERT_NE(f.impl->fx->gpu, nullptr);
+    f.render();
+    effects::SceneWindState& wind = effects::scene_wind_state();
+    const effects::SceneWindState kept = wind;
+    wind.dir_x = 0.6f;
+    wind.dir_z = 0.8f;
+    wind.speed = 1;
+    ViewState turned = test::plain_view();
+    turned.camera = {0, 0, -1, 0, 1, 0, 1, 0, 0, 0, 0, 0};
+    struct Case {
+        const char* what;
+        std::array<float, 3> captured;
+        ViewState view;
+        float x, z;  // where the gust is taken
+    } cases[] = {
+        {"no target: ahead of the camera", {0, 0, 0}, test::plain_view(), 0, 28},
+        {"no target: ahead of a turned camera", {0, 0, 0}, turned, 28, 0},
+        {"a captured target", {40, 2, -3}, turned, 40, -3},
+    };
+    for (const Case& c : cases) {
+        f.frame.camera_target = c.captured;
+        const FrameRequest req = test::request_for(f.frame, c.view);
+        f.impl->request = &req;
+        const effects::FxConstants k = f.impl->fx_frame_constants();
+        f.impl->request = nullptr;
+        const float t = f.impl->fx->frame.now, r = c.x * 0.6f + c.z * 0.8f;
+        const float g = std::clamp(0.5f + 0.32f * std::sin(0.37f * t - 0.045f * r) +
+                                       0.18f * std::sin(0.83f * t - 0.11f * r + 1.7f),
+                                   0.0f, 1.0f);
+        EXPECT_NEAR(k.simp[0], 0.6f * (0.95f * g + 0.5f), 1e-5f) << c.what;
+        EXPECT_NEAR(k.simp[2], 0.8f * (0.95f * g + 0.5f), 1e-5f) << c.what;
     }
     wind = kept;
 }

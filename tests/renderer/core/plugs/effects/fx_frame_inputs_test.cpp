@@ -110,6 +110,20 @@ TEST(FxFrameInputs, TheWeatherCentresInFrontOfTheCamera) {
     EXPECT_FLOAT_EQ(centre[0], 10 + 28);
     EXPECT_FLOAT_EQ(centre[1], 2);
     EXPECT_FLOAT_EQ(centre[2], -5);
+
+    // With a frame the gatherer's camera target is that point too, and a
+    // target the frame names is taken as it is.
+    scene::SceneFrame frame;
+    fill_fx_frame_inputs({&frame, {}, &view, 0x400F, 0}, in);
+    EXPECT_FLOAT_EQ(in.camera_target[0], 10 + 28);
+    EXPECT_FLOAT_EQ(in.camera_target[1], 2);
+    EXPECT_FLOAT_EQ(in.camera_target[2], -5);
+    frame.camera_target = {1, 2, 3};
+    fill_fx_frame_inputs({&frame, {}, &view, 0x400F, 0}, in);
+    effects::weather_centre(in.camera_target, in.view_to_world, centre);
+    EXPECT_FLOAT_EQ(centre[0], 1);
+    EXPECT_FLOAT_EQ(centre[1], 2);
+    EXPECT_FLOAT_EQ(centre[2], 3);
 }
 
 TEST(FxFrameInputs, RealmLevelAndWeatherFromTheGuestInPlayOnly) {
@@ -346,8 +360,10 @@ TEST(FxFrameInputs, TheTestPatternLiesOnTheFloorOfTheNearObjects) {
     view.x_scale = view.y_scale = 256;
     view.x_centre = 256;
     view.y_centre = 192;
-    // View y up is world y down, so the lower half of the screen looks at the floor.
-    view.camera = {1, 0, 0, 0, -1, 0, 0, 0, 1, 0, 0, 0};
+    // View y up is world y down, so the lower half of the screen looks at
+    // the floor; the camera stands 28 units behind the objects, so that the
+    // point it looks at (the frame names no camera target) lies among them.
+    view.camera = {1, 0, 0, 0, -1, 0, 0, 0, 1, 0, 0, -28};
 
     effects::FxGatherInput in = play_input(3);
     in.gates.decals_level = 1;
