@@ -16,6 +16,7 @@
 #include "runtime/renderer/surfaces/character.h"
 #include "runtime/renderer/surfaces/weathering.h"
 #include "tests/renderer/core/plugs/surface_scene.h"
+#include "tests/renderer/core/drawn_constants.h"
 #include "tests/renderer/core/scene_fixture.h"
 
 namespace qel::scene_render {
@@ -38,21 +39,9 @@ struct Drawn {
 // their model-view's height.
 Drawn drawn(gpu::RecordingDevice& device, std::uint32_t draws) {
     Drawn out;
-    for (std::uint32_t id = 1; id < 4096; ++id) {
-        const gpu::Resource r{id};
-        try {
-            if (device.buffer_desc(r).name != "draw constants") continue;
-        } catch (const std::exception&) {
-            continue;
-        }
-        const auto* base = static_cast<const std::uint8_t*>(device.map(r));
-        for (std::uint32_t i = 0; i < draws; ++i) {
-            DrawConstants cb;
-            std::memcpy(&cb, base + std::size_t(kDrawConstantSlot) * i, sizeof cb);
-            if ((cb.flags & draw_flag::tex0) == 0) continue;
-            if (cb.mv[1][3] == test::kFloorY) out.floor = cb, out.floor_found = true;
-            if (cb.mv[1][3] == -1.4f) out.hero = cb, out.hero_found = true;
-        }
+    for (const DrawConstants& cb : test::textured_draw_constants(device, draws)) {
+        if (cb.mv[1][3] == test::kFloorY) out.floor = cb, out.floor_found = true;
+        if (cb.mv[1][3] == -1.4f) out.hero = cb, out.hero_found = true;
     }
     return out;
 }

@@ -13,6 +13,7 @@
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/resources/texture_cache.h"
 #include "tests/renderer/core/frame_scene.h"
+#include "tests/renderer/core/drawn_constants.h"
 #include "tests/renderer/core/scene_fixture.h"
 
 namespace qel::scene_render {
@@ -62,24 +63,13 @@ struct DrawnQuad {
 
 std::vector<DrawnQuad> drawn(gpu::RecordingDevice& device, std::uint32_t draws) {
     std::vector<DrawnQuad> out;
-    for (std::uint32_t id = 1; id < 4096; ++id) {
-        const gpu::Resource r{id};
-        try {
-            if (device.buffer_desc(r).name != "draw constants") continue;
-        } catch (const std::exception&) {
-            continue;
-        }
-        const auto* base = static_cast<const std::uint8_t*>(device.map(r));
-        for (std::uint32_t i = 0; i < draws; ++i) {
-            DrawConstants cb;
-            std::memcpy(&cb, base + std::size_t(kDrawConstantSlot) * i, sizeof cb);
-            if ((cb.flags & draw_flag::screen) == 0) continue;
-            DrawnQuad q;
-            std::memcpy(q.c0, cb.c0, sizeof q.c0);
-            q.blend_src = cb.blend_src;
-            q.blend_dst = cb.blend_dst;
-            out.push_back(q);
-        }
+    for (const DrawConstants& cb : test::draw_constants(device, draws)) {
+        if ((cb.flags & draw_flag::screen) == 0) continue;
+        DrawnQuad q;
+        std::memcpy(q.c0, cb.c0, sizeof q.c0);
+        q.blend_src = cb.blend_src;
+        q.blend_dst = cb.blend_dst;
+        out.push_back(q);
     }
     return out;
 }
