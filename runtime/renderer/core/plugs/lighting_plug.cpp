@@ -123,8 +123,12 @@ void SceneRenderer::Impl::rt_world_requests() {
         if (mesh == nullptr || mesh->tris.empty()) continue;
         const GpuMesh& gpu = object_services->gpu_mesh(request->ram, mesh);
         const MeshTraits traits = object_services->traits(request->ram, *mesh);
-        rt_instance(o, *mesh, gpu, object_state(object_state_input(o, traits), o.view[11], request->tuning),
-                    undrawn_batches(gpu), true);
+        const DrawStateA state = object_state(object_state_input(o, traits), o.view[11], request->tuning);
+        // The level's backdrop ring around the camera casts nothing.
+        if (state.depth_write != 0 && options.exact565 == 0 && mesh->lightmaps.empty() &&
+            backdrop_entry(*mesh, o.view, &gpu, levels.render_debug, o.node))
+            continue;
+        rt_instance(o, *mesh, gpu, state, undrawn_batches(gpu), true);
     }
 }
 
