@@ -229,6 +229,20 @@ TEST(TracedObjects, TheObjectPassCountersReachTheStatistics) {
     s.frame.draw_order.resize(1);
     s.impl->render(test::request_for(s.frame, test::plain_view()), s.caller.views, nullptr);
     EXPECT_EQ(s.impl->stats.objects_without_mesh, 0u) << "per frame";
+
+    // Each counter of the pass lands in its own field.
+    ObjectPassCounters& c = s.impl->object_pass->counters;
+    c.without_mesh = 1, c.blob_shadows_hidden = 2, c.soft_shafts = 3, c.materials.relief = 4;
+    c.materials.material_packs = 5, c.materials.delit = 6, c.lava_draws = 7, c.fluid_draws = 8;
+    c.water_deferred = 9, c.ocean_batches = 10;
+    for (std::uint32_t k = 0; k < 24; ++k) c.materials.pack_kinds[k] = 100 + k;
+    s.impl->surface_draw_stats();
+    const RenderStats& st = s.impl->stats;
+    const std::uint32_t got[] = {st.objects_without_mesh, st.blob_shadows_hidden, st.soft_shafts, st.relief_draws,
+                                 st.material_pack_draws, st.delit_swaps,          st.lava_draws,  st.fluid_draws,
+                                 st.water_deferred,       st.ocean_batches};
+    for (std::uint32_t k = 0; k < 10; ++k) EXPECT_EQ(got[k], k + 1) << "field " << k;
+    for (std::uint32_t k = 0; k < 24; ++k) EXPECT_EQ(st.pack_kind_draws[k], 100 + k) << "pack kind " << k;
 }
 
 }  // namespace
