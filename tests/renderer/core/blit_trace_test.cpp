@@ -1,8 +1,7 @@
-// QEL_BLIT_TRACE, read once per process: with it set, a frame writes one
-// line per laid-out blit to the error stream.
+// QEL_BLIT_TRACE, read from the renderer's environment: with it set, a
+// frame writes one line per laid-out blit to the error stream.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
 #include "runtime/gpu/device/recording/recording_device.h"
@@ -15,10 +14,10 @@ namespace qel::scene_render {
 namespace {
 
 TEST(BlitTrace, AFrameWritesOneLinePerLaidOutBlitToTheErrorStream) {
-    ::setenv("QEL_BLIT_TRACE", "1", 1);  // before the process's first frame
     gpu::RecordingDevice device;
     test::CallerTargets caller(device, 64, 48);
     test::FakeEnvironment env;
+    env.values["QEL_BLIT_TRACE"] = "1";
     test::OneBlitDisk disk;
     auto impl = std::make_unique<SceneRenderer::Impl>(test::small_options(), DeviceBinding{&device}, env.lookup(), &disk);
     scene::SceneFrame frame;
@@ -27,7 +26,6 @@ TEST(BlitTrace, AFrameWritesOneLinePerLaidOutBlitToTheErrorStream) {
     ::testing::internal::CaptureStderr();
     impl->render(req, caller.views, nullptr);
     const std::string err = ::testing::internal::GetCapturedStderr();
-    ::unsetenv("QEL_BLIT_TRACE");
     impl->wait();
     EXPECT_NE(err.find("BLIT tex=00070002 32x16 x=10.0..42.0 y=67.0..83.0 st=0..256,0..128 state=0 colour=ff102030 alpha=0 fl=0 cls=0\n"), std::string::npos) << err;
 }
