@@ -80,7 +80,7 @@ struct Scene {
     scene::SceneFrame frame;
     std::filesystem::path audit_path;
 
-    Scene(int rt_level, std::vector<std::pair<std::string, std::string>> vars = {}) {
+    Scene(int rt_level, std::vector<std::pair<std::string, std::string>> vars = {}, int translucent_shadows = 0) {
         audit_path = std::filesystem::temp_directory_path() /
                      ("qel_traced_objects_" + std::to_string(::getpid()) + ".txt");
         std::filesystem::remove(audit_path);
@@ -91,6 +91,7 @@ struct Scene {
         device.offer_ray_tracing(f);
         RenderOptions o = test::small_options();
         o.rt_level = rt_level;
+        o.translucent_shadows = translucent_shadows;
         DeviceBinding binding;
         binding.device = &device;
         binding.rt_shaders = stand_in;
@@ -190,6 +191,26 @@ TEST(TracedObjects, AWorldObjectThatIsARingIsNeverTraced) {
     EXPECT_NE(err.find("backdrop? 80300000 ratio 0.992 mean 0.062 -> 1\n"), std::string::npos) << err;
     EXPECT_EQ(s.impl->rt_lighting->accel().find(s.mesh(kWorldRing)), nullptr);
     EXPECT_NE(s.impl->rt_lighting->accel().find(s.mesh(kWorldSquare)), nullptr);
+}
+
+TEST(TracedObjects, BlendedObjectsCastIntoTheLightingButNotAsBlobShadowsOrRings) {
+    // The blended objects join the traced scene before the lighting runs at
+    // the first of them; a blob shadow and a ring among them stay out.
+    Scene s(2, {}, 1);
+    s.add(0x80200000u, kSquare, 10);
+    s.add(0x80200100u, kWorldSquare, 9);  // the blob shadow
+    scene::SceneObject& shadow = s.frame.objects.back();
+    shadow.flags = 0x880u;
+    shadow.node_0c = -8;
+    shadow.part_byte = 0;
+    s.add(0x80200200u, kWorldRing, 0);    // a blended ring writing depth
+    for (std::size_t k : {1u, 2u}) s.frame.objects[k].deferred = 1;
+    s.impl->render(test::request_for(s.frame, test::plain_view()), s.caller.views, nullptr);
+    ASSERT_TRUE(s.impl->rt_apply_state.executed);
+    EXPECT_EQ(s.impl->stats.blob_shadows_hidden, 1u);
+    EXPECT_NE(s.impl->rt_lighting->accel().find(s.mesh(kSquare)), nullptr);
+    EXPECT_EQ(s.impl->rt_lighting->accel().find(s.mesh(kWorldSquare)), nullptr) << "the blob shadow";
+    EXPECT_EQ(s.impl->rt_lighting->accel().find(s.mesh(kWorldRing)), nullptr) << "the ring";
 }
 
 TEST(TracedObjects, HubLayerZeroIsDrawnRightAfterTheRingAndNotAgain) {
