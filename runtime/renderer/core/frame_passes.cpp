@@ -124,6 +124,8 @@ public:
                        const DrawStateA& state, std::span<const TracedBatch> written) override {
         r_.rt_instance(o, mesh, gpu, state, written);
     }
+    bool rt_applied() override { return r_.rt_apply_state.applied; }
+    void hub_layer0() override { r_.plugs->realm_hub_pass(1u); }
     void queue_water(int list, const WaterDraw& draw) override { r_.queue_water(list, draw); }
     bool water_pending(int list) override {
         return r_.water_pending(list) || (list == 0 && r_.plugs->water_pending());
@@ -308,6 +310,7 @@ void SceneRenderer::Impl::make_passes() {
     op.slime_log = levels.slime_log;
     op.soft_debug = levels.soft_debug;
     op.fluid_log = levels.fluid_log;
+    op.translucent_shadows = options.translucent_shadows;
     object_pass = std::make_unique<ObjectPass>(*submitter, *sink, *object_services, op);
     object_pass->set_vertex_ring(&ring);
     make_fluid_frame();

@@ -129,6 +129,21 @@ void SceneRenderer::Impl::boundary_before(const EntryInfo& e) {
         drain_sprites(e.object->sort_key);
 }
 
+void SceneRenderer::Impl::surface_draw_stats() {
+    const ObjectPassCounters& c = object_pass->counters;
+    stats.objects_without_mesh = c.without_mesh;
+    stats.blob_shadows_hidden = c.blob_shadows_hidden;
+    stats.soft_shafts = c.soft_shafts;
+    stats.relief_draws = c.materials.relief;
+    stats.material_pack_draws = c.materials.material_packs;
+    std::copy(std::begin(c.materials.pack_kinds), std::end(c.materials.pack_kinds), stats.pack_kind_draws);
+    stats.delit_swaps = c.materials.delit;
+    stats.lava_draws = c.lava_draws;
+    stats.fluid_draws = c.fluid_draws;
+    stats.water_deferred = c.water_deferred;
+    stats.ocean_batches = c.ocean_batches;
+}
+
 void SceneRenderer::Impl::drain_sprites(float limit) {
     sprite_drain->drain(limit, audit.on() ? &audit : nullptr, &captured->mask_draws);
 }
@@ -307,6 +322,8 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
         oin.rt_active = rt_active;
         oin.mood_on = mood.mood > 0;
         oin.mood_size = mood.frame_scale;
+        oin.rt_shadows = rt_active && levels.rt_level >= 1;
+        oin.hub_on = hub_on;
         object_pass->draw(oin, order, log);
         boundary_after();
         mark("objects");
@@ -332,7 +349,8 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
         plugs->spfx_stage(2);
     }
     mark("gpu_fx");
-    if (hub_on) plugs->realm_hub_pass(0xFFu);
+    // Layer 0 of the hub scenery was drawn after the backdrop ring already.
+    if (hub_on) plugs->realm_hub_pass(object_pass->counters.hub_layer0_drawn ? 0xFEu : 0xFFu);
     bool exposure = false;
     if (effects) {
         set_scissor(false, {});
@@ -374,6 +392,7 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     stats.dyn_dropped += object_pass->counters.morphs_dropped;
     stats.morphs = object_pass->counters.morphs;
     stats.morph_mismatches = object_pass->counters.morph_mismatches;
+    surface_draw_stats();
     plugs->sky_end_frame();
     end_frame();
     if (audit.on()) {

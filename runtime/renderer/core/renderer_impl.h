@@ -278,6 +278,8 @@ public:
     void boundary_after();
     // The queued sprites down to squared distance `limit` (-1: all).
     void drain_sprites(float limit);
+    // The object pass's counters of the surface draws into the statistics.
+    void surface_draw_stats();
     // The 2D layer: the frame's blits into the caller's layer or the scene.
     void draw_2d_layer(const FrameRequest& request, const OutputTargets& targets, FrameInfo* info);
     // Delivery into the caller's targets, then the effect mask.

@@ -113,6 +113,22 @@ struct RenderStats {
     double volume_ms = 0.0;
     double volume_contact_ms = 0.0;
     double volume_apply_ms = 0.0;
+    // The object pass: frame objects without a mesh, and the game's blob
+    // shadows left to the traced shadows.
+    std::uint32_t objects_without_mesh = 0;
+    std::uint32_t blob_shadows_hidden = 0;
+    // The surface draws: soft shafts, relief draws, draws with a material
+    // pack (and per pack kind 0-23), de-lit swaps, lava and other fluid
+    // draws, water batches deferred to the water pass, ocean batches.
+    std::uint32_t soft_shafts = 0;
+    std::uint32_t relief_draws = 0;
+    std::uint32_t material_pack_draws = 0;
+    std::uint32_t pack_kind_draws[24] = {};
+    std::uint32_t delit_swaps = 0;
+    std::uint32_t lava_draws = 0;
+    std::uint32_t fluid_draws = 0;
+    std::uint32_t water_deferred = 0;
+    std::uint32_t ocean_batches = 0;
 };
 
 struct PreparedTexture;

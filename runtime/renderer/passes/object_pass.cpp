@@ -84,7 +84,28 @@ struct ObjectPass::ObjectRecord {
     // The object's override id lies in one of the game's override windows:
     // its own cut-out texture is preferred over the override.
     bool override_range = false;
+    ObjectMarks marks;
 };
+
+bool hides_blob_shadow(const scene::SceneObject& o, int mesh_kind, bool writes_depth) {
+    if (writes_depth || (o.flags & 0x880u) != 0x880u || o.node_0c >= 0) return false;
+    return mesh_kind == 2 || (o.part_byte == 0 && o.model_low == 0);
+}
+
+bool backdrop_entry(const scene::Mesh& mesh, const scene::Mat34& model_view, const GpuMesh* gpu, bool debug,
+                    std::uint32_t node) {
+    rules::LocalBounds bounds;
+    if (gpu != nullptr && !debug) {
+        std::copy(std::begin(gpu->bounds_min), std::end(gpu->bounds_min), bounds.min);
+        std::copy(std::begin(gpu->bounds_max), std::end(gpu->bounds_max), bounds.max);
+    }
+    float ratio = 0, spread = 1;
+    const bool ring = rules::backdrop_ring(mesh, model_view, &ratio, &spread, gpu != nullptr && !debug ? &bounds : nullptr);
+    if (debug && ratio > 0.1f)
+        std::fprintf(stderr, "backdrop? %08X ratio %.3f mean %.3f -> %d\n", node, double(ratio), double(spread),
+                     ring ? 1 : 0);
+    return ring;
+}
 
 void build_draw_order(const scene::SceneFrame& frame, DrawOrder& out) {
     out.entries.assign(frame.draw_order.begin(), frame.draw_order.end());
@@ -339,6 +360,37 @@ void ObjectPass::draw(const ObjectPassInput& in, const DrawOrder& order, AuditLo
         // A limb's sub-mesh has its own vertex layout: no key morph.
         if (!substituted && o.limb == 0) key_morph(in, rec);
         rec.state = object_state(object_state_input(o, rec.traits), o.view[11], tuning);
+        const bool writes_depth = rec.state.depth_write != 0;
+        // The game's blob shadow gives way to the traced shadows.
+        if (in.rt_active && in.rt_shadows && !options_.exact565 &&
+            hides_blob_shadow(o, rec.traits.kind, writes_depth)) {
+            ++counters.blob_shadows_hidden;
+            if (auditing)
+                audit->audit("O %08X blob_shadow_hidden obj %08X type %d\n", o.node,
+                             (std::uint32_t(o.model_set) << 16) | o.model_low, int(rec.traits.kind));
+            continue;
+        }
+        // The level's backdrop ring: no traced instance, no tessellation.
+        const bool ring_candidate = writes_depth && mesh->lightmaps.empty();
+        if (in.rt_active && !options_.exact565 && ring_candidate)
+            rec.marks.backdrop = backdrop_entry(*mesh, o.view, rec.gpu, options_.render_debug, o.node);
+        // The hub scenery's layer 0 follows the backdrop ring, before the
+        // first object after it.
+        if (in.hub_on && !counters.hub_layer0_drawn && (!in.rt_active || services_.rt_applied())) {
+            if (ring_candidate && (rec.marks.backdrop || backdrop_entry(*mesh, o.view, rec.gpu, false, o.node))) {
+                counters.backdrop_seen = true;
+            } else if (counters.backdrop_seen) {
+                services_.hub_layer0();
+                counters.hub_layer0_drawn = true;
+            }
+        }
+        if (in.rt_active && !services_.rt_applied()) {
+            if (writes_depth) rec.marks.opaque_instance = !rec.marks.backdrop;
+            else
+                rec.marks.translucent_instance =
+                    !rec.marks.backdrop && options_.translucent_shadows >= 1 && !mesh->tris.empty();
+        }
+        rec.marks.no_tessellation = substitute.keeps_shape || rec.marks.backdrop;
 
         // Object constants: model-view of now and of the previous frame, tint.
         rows_of(o.view, rec.constants.mv);
@@ -385,7 +437,7 @@ void ObjectPass::draw(const ObjectPassInput& in, const DrawOrder& order, AuditLo
             if (!draw_batch(in, rec, b, audit)) break;
         }
         // The registration with the ray-traced lighting follows the draws.
-        if (in.rt_active) services_.traced_object(o, *mesh, *rec.gpu, rec.state, traced_);
+        if (rec.marks.collect()) services_.traced_object(o, *mesh, *rec.gpu, rec.state, traced_);
     }
 }
 
@@ -503,11 +555,11 @@ bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, 
         cb.zbias = float(o.node_0c) * 32.0f / std::max(in.view->near_value, o.view[11]);
 
     // 8. Lighting class.
-    cb.rtclass = lighting_class(lm_valid, cb.shademode);
+    cb.rtclass = rec.marks.backdrop ? 0u : lighting_class(lm_valid, cb.shademode);
     if (lm_valid) cb.rtpad0 &= 0x00FFFFFFu;
     if (tid != batch.texture_id) cb.rtpad0 &= 0x00FFFFFFu;
     // The batch's record for the ray-traced registration.
-    if (in.rt_active) traced_.push_back({cb.rtclass, t0_valid && tex0->has_cutout});
+    if (rec.marks.collect()) traced_.push_back({cb.rtclass, t0_valid && tex0->has_cutout});
 
     // 10. Material class: the base class refined by the material rules.
     DrawStateA state = rec.state;
@@ -572,6 +624,7 @@ bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, 
         sm.glow = material.glow;
         sm.fluid_kind = fluid.kind;
         sm.names = &names;
+        sm.marks = &rec.marks;
         services_.surface_marks(sm, cb, class_map);
     }
     // 13. An emissive surface that writes depth glows only when fully opaque.

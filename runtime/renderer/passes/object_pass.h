@@ -25,6 +25,7 @@
 #include "runtime/renderer/resources/texture_cache.h"
 #include "runtime/renderer/rules/fluid_routing.h"
 #include "runtime/renderer/rules/material_rules.h"
+#include "runtime/renderer/rules/mesh_repairs.h"
 #include "runtime/renderer/rules/substitutes.h"
 #include "runtime/scene/assets/mesh.h"
 #include "runtime/scene/guest_ram.h"
@@ -79,6 +80,8 @@ struct EntryInfo {
 // What the surfaces decide a draw's marks from (character shading, its
 // class map, weathering), once its texture, light map, material class and
 // fluid kind are known.
+struct ObjectMarks;
+
 struct SurfaceMarkInput {
     const scene::SceneObject* object = nullptr;
     const scene::Mesh* mesh = nullptr;
@@ -91,6 +94,7 @@ struct SurfaceMarkInput {
     bool glow = false;
     std::uint8_t fluid_kind = 0;
     const rules::TextureNames* names = nullptr;
+    const ObjectMarks* marks = nullptr;  // the object's marks (backdrop, tessellation skip)
 };
 
 // What the surface draws wrote of one batch for the ray-traced
@@ -213,6 +217,12 @@ public:
     virtual bool effect_gain(std::uint32_t /*node*/, std::size_t /*batch*/, float& /*gain*/, float& /*threshold*/) {
         return false;
     }
+    // The ray-traced lighting has composited the frame already (traced
+    // frames): no object joins its instances any more.
+    virtual bool rt_applied() { return false; }
+    // The realm hub's scenery layer 0, drawn right after the hub's backdrop
+    // ring (hub frames only).
+    virtual void hub_layer0() {}
 };
 
 struct ObjectPassOptions {
@@ -243,6 +253,7 @@ struct ObjectPassOptions {
     bool slime_log = false;    // QEL_SCENE_SLIME_LOG: each acid pool on standard error
     bool soft_debug = false;   // a line on standard error for each soft-shaft candidate
     std::string fluid_log;     // a file that gets one line per textured draw (empty: none)
+    int translucent_shadows = 0;  // blended objects cast coloured shadows in traced frames (1 or more)
 };
 
 struct ObjectPassInput {
@@ -261,6 +272,8 @@ struct ObjectPassInput {
     int level = -1;                                  // the frame's level number
     bool mood_on = false;                            // the lighting mood is on this renderer
     float mood_size = 0;                             // the mood's sky-size threshold; 0 none
+    bool rt_shadows = false;                         // traced shadows replace the game's blob shadows
+    bool hub_on = false;                             // the realm hub's scenery runs this frame
 };
 
 struct ObjectPassCounters {
@@ -284,7 +297,35 @@ struct ObjectPassCounters {
     std::uint32_t morph_mismatches = 0;
     std::uint32_t morphs_dropped = 0;
     std::uint32_t gore_hidden = 0;  // objects the frame's gore hides
+    std::uint32_t blob_shadows_hidden = 0;  // game blob shadows left to the traced shadows
+    // The realm hub: the backdrop ring was met, and layer 0 of the scenery
+    // was drawn after it.
+    bool backdrop_seen = false;
+    bool hub_layer0_drawn = false;
 };
+
+// The object marks of the traced frames and the tessellation, from what the
+// pass knows of an entry once its draw state is made.
+struct ObjectMarks {
+    bool backdrop = false;             // the level's backdrop ring
+    bool opaque_instance = false;      // joins the traced scene as an ordinary instance
+    bool translucent_instance = false; // joins it carrying light (coloured shadows)
+    bool no_tessellation = false;      // never PN-tessellated
+    bool collect() const { return opaque_instance || translucent_instance; }
+};
+
+// Whether a game blob shadow gives way to the traced shadows: a drawn
+// object of a traced frame whose state writes no depth, with both shadow
+// flag bits, a negative depth bias, and a mesh of kind 2 or a plain model
+// (no LOD marker, model number 0).
+bool hides_blob_shadow(const scene::SceneObject& drawn, int mesh_kind, bool writes_depth);
+
+// The backdrop-ring test of a traced frame's entry (a depth-writing draw of
+// a mesh without light maps): `backdrop_ring` with the GPU mesh's bounds as
+// a quick reject, or, with `debug`, without them and with the measure on
+// standard error ("backdrop? ...") once the ratio is above 0.1.
+bool backdrop_entry(const scene::Mesh& mesh, const scene::Mat34& model_view, const GpuMesh* gpu, bool debug,
+                    std::uint32_t node);
 
 // A key-shape blend: the mesh's vertices `to` mixed with those of `from`
 // at weight w of `from` (capped at 1) in positions, normals and shade; the

@@ -139,6 +139,7 @@ MaterialResult material_cascade(const SurfaceMaterial& base, const MaterialOptio
             r.pack_emission = tex.material[10];
             r.pack_applied = true;
             ++counters.material_packs;
+            if (tex.pack_kind() < 24) ++counters.pack_kinds[tex.pack_kind()];
         }
     }
     // De-lit textures.

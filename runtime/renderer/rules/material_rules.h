@@ -104,6 +104,7 @@ struct SurfaceDrawFacts {
 
 struct MaterialCounters {
     std::uint32_t material_packs = 0;
+    std::uint32_t pack_kinds[24] = {};  // the draws with a material pack, per pack kind
     std::uint32_t delit = 0;
     std::uint32_t relief = 0;
     int displacement_budget = 0;  // the frame's budget, spent by granted displacement

@@ -131,6 +131,7 @@ void ObjectSubstitutes::make_prop(const SubstituteFrame& frame, const Substitute
     s.ancestor_deferred = 0;
     s.model_04 = std::max(entry.object->model_04, world[4]);  // the radius
     out.kind = SubstituteKind::prop;
+    out.keeps_shape = true;
     out.object = &s;
     out.mesh = model.mesh ? model.mesh : entry.mesh;
     out.previous_model_view = scene::mat_concat(frame.previous_view->view, previous_placement);

@@ -103,6 +103,9 @@ struct Substitute {
     const scene::SceneObject* object = nullptr;  // what to draw (a slot of ObjectSubstitutes or the entry's)
     const scene::Mesh* mesh = nullptr;
     scene::Mat34 previous_model_view = {};
+    // A prop model (from the prop match or a hub key): its shape is drawn
+    // as authored, never tessellated.
+    bool keeps_shape = false;
 };
 
 // Whether an entry of a late-set object is its second draw: at or after the

@@ -141,6 +141,7 @@ TEST(FrameSwitches, TheSoftDebugLineNamesEachSoftShaftCandidate) {
             EXPECT_NE(err.find(" tris 1 "), std::string::npos) << c.what << ": the mesh's batch count\n" << err;
         }
         EXPECT_EQ(s.impl->object_pass->counters.soft_shafts, c.shaft ? 1u : 0u) << c.what;
+        EXPECT_EQ(s.impl->stats.soft_shafts, c.shaft ? 1u : 0u) << c.what << ": the statistics";
     }
 }
 

@@ -87,6 +87,8 @@ TEST(RendererWaterLists, TranslucentWaterIsDrawnTogetherBeforeTheNextDrawAndReso
         const std::vector<std::string> deferred = {"clear", "water", "water", "draw", "wall", "draw"};
         const std::vector<std::string> in_place = {"wall", "wall", "wall", "draw"};
         EXPECT_EQ(stream(device), quality > 0 ? deferred : in_place) << "water quality " << quality;
+        EXPECT_EQ(renderer.stats().water_deferred, quality > 0 ? 2u : 0u) << "water quality " << quality;
+        EXPECT_EQ(renderer.stats().ocean_batches, 0u) << "water quality " << quality;
     }
 }
 
@@ -135,6 +137,8 @@ TEST(RendererWaterLists, ALavaDrawTakesTheFlowOfItsScrollingTexture) {
         flows[0].u_offset = step[1];
         req.flows = flows;
         renderer.render(req, caller.views, nullptr);
+        EXPECT_EQ(renderer.stats().lava_draws, 1u) << "counted in every frame";
+        EXPECT_EQ(renderer.stats().fluid_draws, 0u);
     }
     renderer.wait_for_gpu();
     // The two frame contexts hold the second frame (no speed known yet: only

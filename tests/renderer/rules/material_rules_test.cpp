@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <numeric>
 
 #include "runtime/renderer/rules/fluid_keys.h"
 
@@ -230,6 +231,12 @@ TEST(MaterialCascade, AuthoredPackValuesAndProfile) {
     EXPECT_FLOAT_EQ(r.mattint[3], 0.1f);
     EXPECT_FLOAT_EQ(r.rt_emission, 4.0f) << "raised to the pack emission";
     EXPECT_EQ(s.counters.material_packs, 1u);
+    EXPECT_EQ(s.counters.pack_kinds[1], 1u) << "counted under its pack kind";
+    s.tex.material[14] = 23;
+    s.run();
+    EXPECT_EQ(s.counters.pack_kinds[23], 1u) << "the last pack kind";
+    EXPECT_EQ(s.counters.material_packs, 2u);
+    EXPECT_EQ(std::accumulate(std::begin(s.counters.pack_kinds), std::end(s.counters.pack_kinds), 0u), 2u);
 }
 
 TEST(MaterialCascade, ReliefAuthoredDerivedAndDisplacement) {

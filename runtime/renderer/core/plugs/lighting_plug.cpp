@@ -100,8 +100,15 @@ void SceneRenderer::Impl::maybe_rt_apply(bool blended_follow) {
             if (mesh == nullptr || mesh->tris.empty()) continue;
             const GpuMesh& gpu = object_services->gpu_mesh(request->ram, mesh);
             const MeshTraits traits = object_services->traits(request->ram, *mesh);
-            rt_instance(o, *mesh, gpu, object_state(object_state_input(o, traits), o.view[11], request->tuning),
-                        undrawn_batches(gpu));
+            const DrawStateA state = object_state(object_state_input(o, traits), o.view[11], request->tuning);
+            // What the object pass leaves out of the traced scene stays out
+            // here too: blob shadows the traced shadows replace, and the
+            // backdrop ring.
+            const bool writes_depth = state.depth_write != 0;
+            if (levels.rt_level >= 1 && hides_blob_shadow(o, traits.kind, writes_depth)) continue;
+            if (writes_depth && mesh->lightmaps.empty() && backdrop_entry(*mesh, o.view, &gpu, false, o.node))
+                continue;
+            rt_instance(o, *mesh, gpu, state, undrawn_batches(gpu));
         }
     }
     rt_world_requests();
@@ -123,8 +130,12 @@ void SceneRenderer::Impl::rt_world_requests() {
         if (mesh == nullptr || mesh->tris.empty()) continue;
         const GpuMesh& gpu = object_services->gpu_mesh(request->ram, mesh);
         const MeshTraits traits = object_services->traits(request->ram, *mesh);
-        rt_instance(o, *mesh, gpu, object_state(object_state_input(o, traits), o.view[11], request->tuning),
-                    undrawn_batches(gpu), true);
+        const DrawStateA state = object_state(object_state_input(o, traits), o.view[11], request->tuning);
+        // The level's backdrop ring around the camera casts nothing.
+        if (state.depth_write != 0 && options.exact565 == 0 && mesh->lightmaps.empty() &&
+            backdrop_entry(*mesh, o.view, &gpu, levels.render_debug, o.node))
+            continue;
+        rt_instance(o, *mesh, gpu, state, undrawn_batches(gpu), true);
     }
 }
 

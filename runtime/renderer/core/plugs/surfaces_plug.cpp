@@ -356,7 +356,8 @@ void SceneRenderer::Impl::surface_marks(const SurfaceMarkInput& in, DrawConstant
     d.profile = tex->material_srv != 0 ? unsigned(tex->material[14]) : 0u;
     d.opaque = tex->opaque != 0;
     d.zwrite = state.depth_write != 0;
-    d.plain = in.own_texture && !in.glow && (cb.flags & draw_flag::alpha_mask1) == 0;
+    d.plain = in.own_texture && !in.glow && (cb.flags & draw_flag::alpha_mask1) == 0 &&
+              !(in.marks != nullptr && in.marks->backdrop);
     d.moving = (std::int16_t(tex->flow_slot) >= 0 && tex->flow_slot < 20) ||
                resources->textures().animated(in.texture_id);
     d.liquid = in.fluid_kind != 0 || (in.names != nullptr && in.names->finish == rules::finish::liquid);
