@@ -332,15 +332,7 @@ VkPhysicalDeviceFeatures VulkanDevice::choose_features(const VkPhysicalDevicePro
     auto all = vk_struct<VkPhysicalDeviceFeatures2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2);
     all.pNext = &f12;
     vkGetPhysicalDeviceFeatures2(physical_, &all);
-    indexing_.sampled_dynamic = offered_features.shaderSampledImageArrayDynamicIndexing == VK_TRUE;
-    indexing_.storage_image_dynamic = offered_features.shaderStorageImageArrayDynamicIndexing == VK_TRUE;
-    indexing_.storage_buffer_dynamic = offered_features.shaderStorageBufferArrayDynamicIndexing == VK_TRUE;
-    indexing_.runtime_array = f12.runtimeDescriptorArray == VK_TRUE;
-    indexing_.partially_bound = f12.descriptorBindingPartiallyBound == VK_TRUE;
-    indexing_.variable_count = f12.descriptorBindingVariableDescriptorCount == VK_TRUE;
-    indexing_.sampled_non_uniform = f12.shaderSampledImageArrayNonUniformIndexing == VK_TRUE;
-    indexing_.storage_image_non_uniform = f12.shaderStorageImageArrayNonUniformIndexing == VK_TRUE;
-    indexing_.storage_buffer_non_uniform = f12.shaderStorageBufferArrayNonUniformIndexing == VK_TRUE;
+    indexing_ = indexing_offer(offered_features, f12);
     // An unbounded table reaches at most as many views as a stage may read.
     constexpr std::uint32_t kMostHeapViews = 1u << 20;
     unbounded_limits_[std::size_t(ArrayKind::sampled_image)] =

@@ -49,15 +49,22 @@ RayTracingPlan query_ray_tracing_plan(VkPhysicalDevice physical) {
     offer.partially_bound = f12.descriptorBindingPartiallyBound == VK_TRUE;
     offer.sampled_image_update_after_bind = f12.descriptorBindingSampledImageUpdateAfterBind == VK_TRUE;
     offer.storage_image_update_after_bind = f12.descriptorBindingStorageImageUpdateAfterBind == VK_TRUE;
-    DescriptorIndexingOffer indexing;
-    indexing.runtime_array = f12.runtimeDescriptorArray == VK_TRUE;
-    indexing.partially_bound = f12.descriptorBindingPartiallyBound == VK_TRUE;
-    indexing.variable_count = f12.descriptorBindingVariableDescriptorCount == VK_TRUE;
-    indexing.sampled_non_uniform = f12.shaderSampledImageArrayNonUniformIndexing == VK_TRUE;
-    indexing.storage_image_non_uniform = f12.shaderStorageImageArrayNonUniformIndexing == VK_TRUE;
-    indexing.storage_buffer_non_uniform = f12.shaderStorageBufferArrayNonUniformIndexing == VK_TRUE;
-    offer.heap_arrays = indexes_heap(indexing);
+    offer.heap_arrays = indexes_heap(indexing_offer(features.features, f12));
     return plan_ray_tracing(offer);
+}
+
+DescriptorIndexingOffer indexing_offer(const VkPhysicalDeviceFeatures& f10, const VkPhysicalDeviceVulkan12Features& f12) {
+    DescriptorIndexingOffer o;
+    o.sampled_dynamic = f10.shaderSampledImageArrayDynamicIndexing == VK_TRUE;
+    o.storage_image_dynamic = f10.shaderStorageImageArrayDynamicIndexing == VK_TRUE;
+    o.storage_buffer_dynamic = f10.shaderStorageBufferArrayDynamicIndexing == VK_TRUE;
+    o.runtime_array = f12.runtimeDescriptorArray == VK_TRUE;
+    o.partially_bound = f12.descriptorBindingPartiallyBound == VK_TRUE;
+    o.variable_count = f12.descriptorBindingVariableDescriptorCount == VK_TRUE;
+    o.sampled_non_uniform = f12.shaderSampledImageArrayNonUniformIndexing == VK_TRUE;
+    o.storage_image_non_uniform = f12.shaderStorageImageArrayNonUniformIndexing == VK_TRUE;
+    o.storage_buffer_non_uniform = f12.shaderStorageBufferArrayNonUniformIndexing == VK_TRUE;
+    return o;
 }
 
 RayTracingFeatures query_ray_tracing_features(VkPhysicalDevice physical) {
