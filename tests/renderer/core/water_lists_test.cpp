@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "runtime/renderer/core/renderer_impl.h"
 #include "runtime/renderer/core/scene_renderer.h"
 #include "runtime/renderer/resources/texture_cache.h"
+#include "tests/renderer/core/drawn_constants.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
 
@@ -56,6 +58,35 @@ std::vector<std::string> stream(gpu::RecordingDevice& device) {
     }
     return out;
 }
+
+// One frame of a translucent river square (no depth write) at view depth
+// 10, rendered at the given water quality and fog switch.
+struct RiverFrame {
+    NamedDisk disk;
+    gpu::RecordingDevice device;
+    test::CallerTargets caller{device, 64, 48};
+    std::unique_ptr<SceneRenderer> renderer;
+
+    explicit RiverFrame(int quality, std::uint32_t fog_switch = 0) {
+        RenderOptions o = test::small_options();
+        o.water_quality = quality;
+        renderer = std::make_unique<SceneRenderer>(o, static_cast<TextureSupply*>(&disk), DeviceBinding{&device});
+        const auto blue = test::solid(4, 4, 0x2050C0FFu);
+        renderer->adopt_texture(kRiver, renderer->prepare_texture(blue.data(), 4, 4, 0, true, "river"), 0, -1, 0);
+        renderer->adopt_mesh(0x80100000u, test::square_mesh(1.0f, kRiver, 255));
+        scene::SceneFrame frame;
+        scene::SceneObject water = test::object_at(0x80200000u, 0x80100000u, 0, 0, 10);
+        water.flags = 0x80;
+        water.node_02 = 0x60;
+        frame.objects.push_back(water);
+        frame.draw_order = {0};
+        std::vector<std::uint8_t> ram(scene::kGuestRamSize);
+        FrameRequest req = test::request_for(frame, test::plain_view());
+        req.ram = scene::GuestRam{ram.data()};
+        req.values.fog_switch = fog_switch;
+        renderer->render(req, caller.views, nullptr);
+    }
+};
 
 TEST(RendererWaterLists, TranslucentWaterIsDrawnTogetherBeforeTheNextDrawAndResolved) {
     for (const int quality : {2, 0}) {
@@ -159,25 +190,8 @@ TEST(RendererWaterLists, ALavaDrawTakesTheFlowOfItsScrollingTexture) {
 // resolve that left the material table on the neutral maps read a flat
 // normal map as the scene depth and white as the water's geometry.
 TEST(RendererWaterLists, TheResolveReadsTheWaterTargetsThroughItsTables) {
-    NamedDisk disk;
-    gpu::RecordingDevice device;
-    test::CallerTargets caller(device, 64, 48);
-    RenderOptions o = test::small_options();
-    o.water_quality = 2;
-    SceneRenderer renderer(o, static_cast<TextureSupply*>(&disk), DeviceBinding{&device});
-    const auto blue = test::solid(4, 4, 0x2050C0FFu);
-    renderer.adopt_texture(kRiver, renderer.prepare_texture(blue.data(), 4, 4, 0, true, "river"), 0, -1, 0);
-    renderer.adopt_mesh(0x80100000u, test::square_mesh(1.0f, kRiver, 255));
-    scene::SceneFrame frame;
-    scene::SceneObject water = test::object_at(0x80200000u, 0x80100000u, 0, 0, 10);
-    water.flags = 0x80;
-    water.node_02 = 0x60;
-    frame.objects.push_back(water);
-    frame.draw_order = {0};
-    std::vector<std::uint8_t> ram(scene::kGuestRamSize);
-    FrameRequest req = test::request_for(frame, test::plain_view());
-    req.ram = scene::GuestRam{ram.data()};
-    renderer.render(req, caller.views, nullptr);
+    RiverFrame river(2);
+    gpu::RecordingDevice& device = river.device;
 
     // The tables bound at the first full-screen draw after the water draws.
     std::uint64_t heap = 0;
@@ -245,25 +259,8 @@ TEST(RendererWaterLists, AWaterDrawsRectangleIsItsProjectedBox) {
 
 // In the frame the water pass draws within that rectangle.
 TEST(RendererWaterLists, TheWaterPassDrawsWithinItsBatchesRectangle) {
-    NamedDisk disk;
-    gpu::RecordingDevice device;
-    test::CallerTargets caller(device, 64, 48);
-    RenderOptions o = test::small_options();
-    o.water_quality = 2;
-    SceneRenderer renderer(o, static_cast<TextureSupply*>(&disk), DeviceBinding{&device});
-    const auto blue = test::solid(4, 4, 0x2050C0FFu);
-    renderer.adopt_texture(kRiver, renderer.prepare_texture(blue.data(), 4, 4, 0, true, "river"), 0, -1, 0);
-    renderer.adopt_mesh(0x80100000u, test::square_mesh(1.0f, kRiver, 255));
-    scene::SceneFrame frame;
-    scene::SceneObject water = test::object_at(0x80200000u, 0x80100000u, 0, 0, 10);
-    water.flags = 0x80;
-    water.node_02 = 0x60;
-    frame.objects.push_back(water);
-    frame.draw_order = {0};
-    std::vector<std::uint8_t> ram(scene::kGuestRamSize);
-    FrameRequest req = test::request_for(frame, test::plain_view());
-    req.ram = scene::GuestRam{ram.data()};
-    renderer.render(req, caller.views, nullptr);
+    RiverFrame river(2);
+    gpu::RecordingDevice& device = river.device;
     std::string scissor;
     bool water_targets = false;
     for (const gpu::RecordedCall& c : device.executed()) {
@@ -279,40 +276,12 @@ TEST(RendererWaterLists, TheWaterPassDrawsWithinItsBatchesRectangle) {
 // water quality in relief.x, carry F_FOG_ON exactly when the frame's fog is on.
 TEST(RendererWaterLists, TheResolveTakesTheFramesFogSwitch) {
     for (const std::uint32_t fog_switch : {1u, 0u}) {
-        NamedDisk disk;
-        gpu::RecordingDevice device;
-        test::CallerTargets caller(device, 64, 48);
-        RenderOptions o = test::small_options();
-        o.water_quality = 3;
-        SceneRenderer renderer(o, static_cast<TextureSupply*>(&disk), DeviceBinding{&device});
-        const auto blue = test::solid(4, 4, 0x2050C0FFu);
-        renderer.adopt_texture(kRiver, renderer.prepare_texture(blue.data(), 4, 4, 0, true, "river"), 0, -1, 0);
-        renderer.adopt_mesh(0x80100000u, test::square_mesh(1.0f, kRiver, 255));
-        scene::SceneFrame frame;
-        scene::SceneObject water = test::object_at(0x80200000u, 0x80100000u, 0, 0, 10);
-        water.flags = 0x80;
-        water.node_02 = 0x60;
-        frame.objects.push_back(water);
-        frame.draw_order = {0};
-        std::vector<std::uint8_t> ram(scene::kGuestRamSize);
-        FrameRequest req = test::request_for(frame, test::plain_view());
-        req.ram = scene::GuestRam{ram.data()};
-        req.values.fog_switch = fog_switch;
-        renderer.render(req, caller.views, nullptr);
+        RiverFrame river(3, fog_switch);
+        gpu::RecordingDevice& device = river.device;
+        const std::vector<DrawConstants> drawn = test::draw_constants(device, 64);
         const DrawConstants* resolve = nullptr;
-        for (std::uint32_t id = 1; id < 4096 && resolve == nullptr; ++id) {
-            gpu::Resource r{id};
-            try {
-                if (device.buffer_desc(r).name != "draw constants") continue;
-            } catch (const std::exception&) {
-                continue;
-            }
-            const auto* base = static_cast<const std::uint8_t*>(device.map(r));
-            for (std::uint32_t k = 0; k < 64 && resolve == nullptr; ++k) {
-                const auto* cb = reinterpret_cast<const DrawConstants*>(base + k * kDrawConstantSlot);
-                if (cb->relief[0] == 3.0f && cb->mv[0][0] == 0.0f && cb->mv[1][1] == 0.0f) resolve = cb;
-            }
-        }
+        for (const DrawConstants& cb : drawn)
+            if (resolve == nullptr && cb.relief[0] == 3.0f && cb.mv[0][0] == 0.0f && cb.mv[1][1] == 0.0f) resolve = &cb;
         ASSERT_NE(resolve, nullptr) << "the resolve's constants, fog switch " << fog_switch;
         EXPECT_EQ((resolve->flags & draw_flag::fog_on) != 0, fog_switch != 0) << "fog switch " << fog_switch;
     }
