@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds everything (tests and benchmarks included)
+# Installs what is missing (and the tests' Vulkan driver, tools/test_driver.sh),
+# builds everything (tests and benchmarks included)
 # and runs all tests through CTest.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$top/tools/setup.sh"
+"$top/tools/test_driver.sh"
 build="${QEL_BUILD_DIR:-$top/build/test}"
 launcher=()
 command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
