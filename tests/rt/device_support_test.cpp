@@ -104,7 +104,7 @@ TEST(RtDeviceSupport, AGpuLayerDeviceIsJudgedByTheFeaturesItOffers) {
     EXPECT_FALSE(device_supported(static_cast<gpu::Device*>(nullptr), nullptr));
 }
 
-TEST(RtDeviceSupport, TheVulkanDeviceReportsWhyItCannotRayTrace) {
+TEST(RtDeviceSupport, TheVulkanDeviceAnswersByItsFeatures) {
     std::unique_ptr<gpu::Device> device;
     try {
         gpu::VulkanOptions o;
@@ -113,24 +113,27 @@ TEST(RtDeviceSupport, TheVulkanDeviceReportsWhyItCannotRayTrace) {
     } catch (const std::exception& e) {
         GTEST_SKIP() << "no Vulkan device: " << e.what();
     }
-    std::string why;
-    EXPECT_FALSE(device_supported(device.get(), &why));
-    // The device computes; without structures and ray queries its compute
-    // side builds no structures.
     ASSERT_NE(device->ray_tracing(), nullptr);
     const gpu::RayTracingFeatures f = device->ray_tracing_features();
+    std::string why = "stale";
+    const bool supported = device_supported(device.get(), &why);
     if (!f.acceleration_structures || !f.ray_queries) {
+        // Without structures and ray queries the compute side builds no
+        // structures, and the answer stops at the first check.
+        EXPECT_FALSE(supported);
+        EXPECT_EQ(why, kWhyNoInline);
         EXPECT_FALSE(device->ray_tracing()->features().build_commands);
         EXPECT_FALSE(f.build_commands);
         EXPECT_FALSE(features_of(*device).structure_interface);
+        return;
     }
-    // A device without the extensions stops at the first check.
-    if (!f.acceleration_structures || !f.ray_queries) {
-        EXPECT_EQ(why, kWhyNoInline);
-    }
-    EXPECT_FALSE(why.empty());
+    // A device with them (Mesa 25's lavapipe among them) builds structures;
+    // it passes unless a later check names what it lacks.
+    EXPECT_TRUE(f.build_commands);
+    EXPECT_TRUE(features_of(*device).structure_interface);
+    EXPECT_EQ(supported, why.empty()) << why;
     if (device->info().cpu_implementation) {
-        EXPECT_EQ(why, kWhyNoInline) << "lavapipe has no ray queries";
+        EXPECT_TRUE(supported) << "lavapipe with ray queries: " << why;
     }
 }
 

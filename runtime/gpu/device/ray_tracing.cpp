@@ -16,6 +16,15 @@ void pack_instance(const InstanceDesc& d, std::uint8_t out[kInstanceBytes]) {
     std::memcpy(out + 56, &d.structure, 8);
 }
 
+std::string overlapping_build_ranges(const char* op, std::initializer_list<BuildRange> ranges) {
+    for (auto a = ranges.begin(); a != ranges.end(); ++a)
+        for (auto b = a + 1; b != ranges.end(); ++b)
+            if (a->buffer && a->buffer == b->buffer && a->size != 0 && b->size != 0 &&
+                a->offset < b->offset + b->size && b->offset < a->offset + a->size)
+                return std::string(op) + ": the " + a->what + " and the " + b->what + " share bytes of one buffer";
+    return {};
+}
+
 InstanceDesc unpack_instance(const std::uint8_t in[kInstanceBytes]) {
     InstanceDesc d;
     std::memcpy(d.transform.data(), in, 48);

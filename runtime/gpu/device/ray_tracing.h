@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <string>
@@ -100,6 +101,17 @@ struct InstanceDesc {
 // Writes `d` as the 64 bytes the GPU reads.
 void pack_instance(const InstanceDesc& d, std::uint8_t out[kInstanceBytes]);
 InstanceDesc unpack_instance(const std::uint8_t in[kInstanceBytes]);
+
+// Bytes of one buffer that a structure build reads or writes.
+struct BuildRange {
+    const char* what;  // "destination", "instances", "scratch"
+    Resource buffer;
+    std::uint64_t offset = 0, size = 0;
+};
+// A build whose destination, inputs and scratch share bytes corrupts its own
+// result, so every back end refuses it: the text "<op>: the <a> and the <b>
+// share bytes of one buffer" of the first such pair, or empty.
+std::string overlapping_build_ranges(const char* op, std::initializer_list<BuildRange> ranges);
 
 // A compute pipeline: one compute shader ("cs_6_6" and the like) over a
 // root signature.

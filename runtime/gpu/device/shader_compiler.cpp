@@ -1,4 +1,4 @@
-// HLSL to SPIR-V through shaderc, and the compile-and-cache path.
+// HLSL and GLSL to SPIR-V through shaderc, and the compile-and-cache path.
 #include "runtime/gpu/device/shader_compiler.h"
 
 #include <shaderc/shaderc.h>
@@ -11,6 +11,7 @@ namespace {
 
 // Changing how shaders are compiled changes this tag, so old files miss.
 constexpr std::string_view kTarget = "spirv vulkan1.3 hlsl-offsets iomap O 1";
+constexpr std::string_view kGlslTarget = "spirv vulkan1.3 glsl binding-macros O 1";
 
 shaderc_shader_kind kind_of(const std::string& profile) {
     if (profile.rfind("vs_", 0) == 0) return shaderc_vertex_shader;
@@ -43,24 +44,38 @@ ShaderCompileError::ShaderCompileError(const std::string& entry, const std::stri
     : std::runtime_error("shader " + entry + ": " + (text.empty() ? std::string("compile failed") : text)),
       text_(text) {}
 
+std::pair<std::string, std::string> glsl_binding_macro(const RegisterBinding& b) {
+    return {"BINDING_" + b.name(), "set = " + std::to_string(b.set) + ", binding = " + std::to_string(b.binding)};
+}
+
 ShaderCode compile_hlsl(const CompileRequest& request) {
     const shaderc_shader_kind kind = kind_of(request.profile);
     std::unique_ptr<shaderc_compiler, CompilerDeleter> compiler(shaderc_compiler_initialize());
     std::unique_ptr<shaderc_compile_options, OptionsDeleter> options(shaderc_compile_options_initialize());
     if (!compiler || !options) throw ShaderCompileError(request.entry, "the shader compiler could not start");
     shaderc_compile_options_t o = options.get();
-    shaderc_compile_options_set_source_language(o, shaderc_source_language_hlsl);
     shaderc_compile_options_set_target_env(o, shaderc_target_env_vulkan, shaderc_env_version_vulkan_1_3);
-    if (request.storage_buffers) shaderc_compile_options_set_target_spirv(o, shaderc_spirv_version_1_3);
     shaderc_compile_options_set_optimization_level(o, shaderc_optimization_level_performance);
-    // Constant buffers keep the HLSL packing the CPU side writes.
-    shaderc_compile_options_set_hlsl_offsets(o, true);
-    shaderc_compile_options_set_hlsl_io_mapping(o, true);
-    shaderc_compile_options_set_auto_map_locations(o, true);
-    shaderc_compile_options_set_auto_bind_uniforms(o, true);
-    for (const RegisterBinding& b : request.bindings) {
-        const std::string set = std::to_string(b.set), binding = std::to_string(b.binding);
-        shaderc_compile_options_set_hlsl_register_set_and_binding(o, b.name().c_str(), set.c_str(), binding.c_str());
+    if (request.language == ShaderLanguage::glsl) {
+        // The source places its resources through the binding macros.
+        shaderc_compile_options_set_source_language(o, shaderc_source_language_glsl);
+        for (const RegisterBinding& b : request.bindings) {
+            const auto [name, value] = glsl_binding_macro(b);
+            shaderc_compile_options_add_macro_definition(o, name.data(), name.size(), value.data(), value.size());
+        }
+    } else {
+        shaderc_compile_options_set_source_language(o, shaderc_source_language_hlsl);
+        if (request.storage_buffers) shaderc_compile_options_set_target_spirv(o, shaderc_spirv_version_1_3);
+        // Constant buffers keep the HLSL packing the CPU side writes.
+        shaderc_compile_options_set_hlsl_offsets(o, true);
+        shaderc_compile_options_set_hlsl_io_mapping(o, true);
+        shaderc_compile_options_set_auto_map_locations(o, true);
+        shaderc_compile_options_set_auto_bind_uniforms(o, true);
+        for (const RegisterBinding& b : request.bindings) {
+            const std::string set = std::to_string(b.set), binding = std::to_string(b.binding);
+            shaderc_compile_options_set_hlsl_register_set_and_binding(o, b.name().c_str(), set.c_str(),
+                                                                      binding.c_str());
+        }
     }
     for (const auto& [name, value] : request.macros)
         shaderc_compile_options_add_macro_definition(o, name.data(), name.size(), value.data(), value.size());
@@ -83,7 +98,7 @@ ShaderCode compile_hlsl(const CompileRequest& request) {
 
 std::uint64_t compile_options_digest(const CompileRequest& request) {
     std::uint64_t h = kShaderKeySeed;
-    feed(h, kTarget);
+    feed(h, request.language == ShaderLanguage::glsl ? kGlslTarget : kTarget);
     for (const RegisterBinding& b : request.bindings)
         feed(h, b.name() + "=" + std::to_string(b.set) + "." + std::to_string(b.binding));
     if (request.storage_buffers) feed(h, "spirv 1.3");

@@ -1,6 +1,10 @@
-// HLSL shader compiler: shader-model-5 HLSL to SPIR-V through shaderc, with
+// Shader compiler: shader-model-5 HLSL to SPIR-V through shaderc, with
 // each register placed at the set and binding of the root signature's
-// layout, and the compile-and-cache path over the shader cache.
+// layout, and the compile-and-cache path over the shader cache. A GLSL mode
+// serves the passes that trace rays (GL_EXT_ray_query), which shaderc's HLSL
+// front end cannot express: the source places each resource itself with
+// `layout(BINDING_<register>)`, a macro the compiler defines for every
+// register of the layout as "set = S, binding = B".
 #pragma once
 
 #include <cstdint>
@@ -16,6 +20,8 @@
 
 namespace qel::gpu {
 
+enum class ShaderLanguage : std::uint8_t { hlsl, glsl };
+
 struct CompileRequest {
     std::string_view source;
     std::string source_name;  // shown in the compiler's messages
@@ -27,6 +33,9 @@ struct CompileRequest {
     // storage buffers (structured and byte-address buffers) with the
     // BufferBlock decoration, which later SPIR-V versions dropped.
     bool storage_buffers = false;
+    // GLSL sources are compiled for Vulkan 1.3 (SPIR-V 1.6); their entry
+    // point is main(), named `entry` in the module.
+    ShaderLanguage language = ShaderLanguage::hlsl;
 };
 
 // A shader that does not compile. what() reads "shader ENTRY: TEXT";
@@ -40,8 +49,12 @@ private:
     std::string text_;
 };
 
-// SPIR-V for one entry point; throws ShaderCompileError.
+// SPIR-V for one entry point in the request's language; throws
+// ShaderCompileError.
 ShaderCode compile_hlsl(const CompileRequest& request);
+
+// The macro a GLSL source places register `b` with: {"BINDING_t2", "set = 1, binding = 2"}.
+std::pair<std::string, std::string> glsl_binding_macro(const RegisterBinding& b);
 
 // A digest of what besides the source, entry and profile shapes the code:
 // the bindings, the macros and the compiler's target.

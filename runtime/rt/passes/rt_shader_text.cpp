@@ -1,5 +1,14 @@
-// The ray-traced lighting's HLSL, held in the program.
+// The ray-traced lighting's shader texts, held in the program: the HLSL of
+// the passes that trace no rays, and the GLSL of those that do
+// (rt_traced.glsl, embedded at build time).
 #include "runtime/rt/passes/rt_shader_text.h"
+
+#include <cstddef>
+
+namespace qel::embedded {
+extern const char kRtTracedGlsl[];
+extern const std::size_t kRtTracedGlslSize;
+}  // namespace qel::embedded
 
 namespace qel::rt {
 namespace {
@@ -7,9 +16,6 @@ namespace {
 constexpr const char kText[] = R"hlsl(// Ray-traced lighting passes. Targets and buffers are reached by their
 // slot in the renderer's shader-visible heap, as the frame constants name
 // them; view space is the renderer's camera space; depth is reversed.
-#ifndef RT_RAY_QUERY
-#define RT_RAY_QUERY 0
-#endif
 #ifndef RT_FAST
 #define RT_FAST 0
 #endif
@@ -102,292 +108,6 @@ float3 mood_curve(float3 c) {
     return c;
 }
 
-#if RT_RAY_QUERY
-RaytracingAccelerationStructure scene : register(t0);
-
-// True when nothing opaque lies between o and o + d t; translucent batches
-// (tint w above 0) let the ray pass.
-bool visible(float3 o, float3 d, float t, uint mask) {
-    RayQuery<RAY_FLAG_ACCEPT_FIRST_HIT_AND_END_SEARCH | RAY_FLAG_SKIP_PROCEDURAL_PRIMITIVES> q;
-    RayDesc r;
-    r.Origin = o;
-    r.Direction = d;
-    r.TMin = radii.w * up_dir.w;
-    r.TMax = t;
-    q.TraceRayInline(scene, RAY_FLAG_NONE, mask, r);
-    while (q.Proceed()) {
-        GeoRecord g = geos[q.CandidateInstanceID() + q.CandidateGeometryIndex()];
-        if (g.tint.w <= 0) q.CommitNonOpaqueTriangleHit();
-    }
-    return q.CommittedStatus() == COMMITTED_NOTHING;
-}
-
-// The nearest hit's distance and record, or -1.
-float nearest(float3 o, float3 d, float t, out GeoRecord hit, out float2 bary) {
-    RayQuery<RAY_FLAG_SKIP_PROCEDURAL_PRIMITIVES> q;
-    RayDesc r;
-    r.Origin = o;
-    r.Direction = d;
-    r.TMin = radii.w * up_dir.w;
-    r.TMax = t;
-    q.TraceRayInline(scene, RAY_FLAG_NONE, 0xFF, r);
-    while (q.Proceed()) q.CommitNonOpaqueTriangleHit();
-    hit = (GeoRecord)0;
-    bary = 0;
-    if (q.CommittedStatus() != COMMITTED_TRIANGLE_HIT) return -1;
-    hit = geos[q.CommittedInstanceID() + q.CommittedGeometryIndex()];
-    bary = q.CommittedTriangleBarycentrics();
-    return q.CommittedRayT();
-}
-
-float3 point_light(uint i, float3 p, float3 n, bool shadowed) {
-    float4 pr = light_data[3 * i];
-    float4 ci = light_data[3 * i + 2];
-    float3 l = pr.xyz - p;
-    float dist = length(l);
-    if (pr.w <= 0 || dist >= pr.w) return 0;
-    l /= max(dist, 1e-4);
-    float fall = saturate(1 - dist / pr.w);
-    float ndl = saturate(dot(n, l));
-    if (ndl <= 0) return 0;
-    if (shadowed && !visible(p + n * radii.w, l, dist, 0xFF)) return 0;
-    return ci.rgb * ci.w * ndl * fall * fall;
-}
-
-// Shadows, ambient occlusion and direct light (and, without a pass of its
-// own, indirect light) of each window pixel.
-[numthreads(8, 8, 1)]
-void CSTrace(uint3 id : SV_DispatchThreadID) {
-    uint2 p = u3.z != 0 ? id.xy : window_pixel(id.xy);
-    if (u3.z == 0 && !in_window(p)) return;
-    if (any(p >= uint2(rtsize.xy))) return;
-    uint s = seed_of(p, 1);
-    float3 pos = view_position(p), n = view_normal(p);
-    float3 o = pos + n * radii.x * 0.01;
-    float sun = visible(o, light_dir.xyz, radii.z * 40, 0xFF) ? 1 : 0;
-    float ao = 1;
-    uint rays = uint(counts.x);
-    for (uint k = 0; k < rays; ++k) ao -= visible(o, cosine_dir(n, s), radii.x, 0xFF) ? 0 : 1.0 / rays;
-    float3 direct = 0;
-    uint lights = uint(quality.x);
-    for (uint i = 0; i < min(lights, 24u); ++i) direct += point_light(i, pos, n, i < u6.y);
-    float3 indirect = 0;
-#if !RT_SPLIT
-    if ((pass_pad3 & 4u) == 0 && counts.y > 0.5) {
-        for (uint g = 0; g < uint(counts.y); ++g) {
-            GeoRecord hit;
-            float2 bary;
-            float t = nearest(o, cosine_dir(n, s), radii.y, hit, bary);
-            indirect += t < 0 ? sky.rgb : hit.c0.rgb * strength.z;
-        }
-        indirect /= max(counts.y, 1);
-    }
-#endif
-    direct = mood_curve(direct) * emit.x;
-    heap_rw2[u0.x][p] = float2(lerp(1, sun, strength.w), ao);
-    heap_rw4[u5.x][p] = float4(direct, 1);
-    if (u5.y != 0) heap_rw4[u0.y][p] = float4(indirect, 1);
-    if (u3.z != 0) {
-        heap_rw4[u3.x][p] = float4(direct + indirect, ao);
-        heap_rw4[u3.y][p] = float4(n * 0.5 + 0.5, 1);
-    }
-}
-
-// Mirror-like reflections where the split trace leaves them out.
-[numthreads(8, 8, 1)]
-void CSTraceRefl(uint3 id : SV_DispatchThreadID) {
-    uint2 p = window_pixel(id.xy);
-    if (!in_window(p)) return;
-    float3 pos = view_position(p), n = view_normal(p);
-    float3 d = reflect(normalize(pos), n);
-    GeoRecord hit;
-    float2 bary;
-    float t = nearest(pos + n * radii.w, d, radii.z, hit, bary);
-    float3 c = t < 0 ? sky.rgb : hit.c0.rgb;
-    heap_rw4[u4.x][p] = float4(mood_curve(c) * pt3.y, t);
-}
-
-// Indirect light at half resolution.
-[numthreads(8, 8, 1)]
-void CSTraceGi(uint3 id : SV_DispatchThreadID) {
-    uint2 half_origin = uint2(window.xy) / 2;
-    uint2 p = (half_origin + id.xy) * 2;
-    if (!in_window(p)) return;
-    uint s = seed_of(p, 7);
-    float3 pos = view_position(p), n = view_normal(p);
-    float3 sum = 0;
-    uint rays = uint(counts.y);
-    for (uint k = 0; k < rays; ++k) {
-        GeoRecord hit;
-        float2 bary;
-        float3 d = cosine_dir(n, s);
-        float t = nearest(pos + n * radii.w, d, radii.y, hit, bary);
-#if RT_PATH_TRACING
-        if (t >= 0) {
-            uint cell = hash(uint(dot(floor((pos + d * t) / max(pt0.z, 1)), float3(73856093, 19349663, 83492791)))) & pu0.z;
-            sum += asfloat(radiance_cache.Load3(cell * 16)) * pt1.z;
-            continue;
-        }
-#endif
-        sum += t < 0 ? sky.rgb : hit.c0.rgb * gi_ref.y;
-    }
-    sum = mood_curve(sum / max(rays, 1u)) * strength.z;
-    heap_rw4[u0.y][p / 2] = float4(sum, 1);
-    heap_rw4[u5.y][p / 2] = float4(sum, 1);
-}
-
-// Glossy reflections with roughness from the material.
-[numthreads(8, 8, 1)]
-void CSTraceGlossy(uint3 id : SV_DispatchThreadID) {
-    uint2 p = window_pixel(id.xy);
-    if (!in_window(p)) return;
-    uint s = seed_of(p, 11);
-    float3 pos = view_position(p), n = view_normal(p);
-    float rough = heap_tex[u4.z].Load(int3(p, 0)).w;
-    float3 d = normalize(lerp(reflect(normalize(pos), n), cosine_dir(n, s), rough * rough));
-    GeoRecord hit;
-    float2 bary;
-    float t = nearest(pos + n * radii.w, d, radii.z * 2, hit, bary);
-    float3 c = t < 0 ? sky.rgb : hit.c0.rgb;
-    for (uint i = 0; t >= 0 && i < min(uint(quality.x), 4u); ++i) c += point_light(i, pos + d * t, -d, false) * 0.25;
-    heap_rw4[u8.x][p] = float4(mood_curve(c), t);
-}
-
-// Radiance cache update: a slice of the cells per frame, lit by the key
-// light and the sky.
-[numthreads(64, 1, 1)]
-void CSCacheUpdate(uint3 id : SV_DispatchThreadID) {
-    if (id.x >= pu1.w) return;
-    uint cell = (id.x + uint(pt0.w) * pu1.w) & pu0.z;
-    uint s = hash(cell * 3u + uint(pt0.w));
-    float3 o = float3(float(cell % 64u), float((cell / 64u) % 16u), float(cell / 1024u)) * pt0.z;
-    o = float3(dot(c2w0.xyz, o), dot(c2w1.xyz, o), dot(c2w2.xyz, o));
-    float3 sum = 0;
-    for (uint k = 0; k < uint(pt1.x); ++k) {
-        float3 d = cosine_dir(up_dir.xyz, s);
-        sum += visible(o, d, pt4.w, 0xFF) ? sky.rgb : light.rgb * light.w * 0.1;
-    }
-    sum = mood_curve(sum / max(pt1.x, 1));
-    float3 old = asfloat(radiance_cache.Load3(cell * 16));
-    radiance_cache.Store3(cell * 16, asuint(lerp(old, sum, 0.1)));
-}
-
-// ReSTIR DI: initial candidates from the light map, temporal reuse of the
-// previous reservoir, a visibility test of the chosen light.
-[numthreads(8, 8, 1)]
-void CSRestirDi(uint3 id : SV_DispatchThreadID) {
-    uint2 p = window_pixel(id.xy);
-    if (!in_window(p)) return;
-    uint s = seed_of(p, 13);
-    uint count = max(uint(pt1.w), 1u);
-    float3 pos = view_position(p), n = view_normal(p);
-    uint best = 0;
-    float wsum = 0, best_w = 0;
-    uint candidates = RT_FAST ? 4u : 4u + (pass_pad0 & 31u);
-    for (uint k = 0; k < candidates; ++k) {
-        uint i = restir_lights.Load((hash(s + k) % count) * 4) % count;
-        PtLight L = pt_lights[i];
-        float3 l = L.pos_range.xyz - pos;
-        float w = luma(L.color_intensity.rgb) * L.color_intensity.w * saturate(dot(n, normalize(l))) / max(dot(l, l), 1e-3);
-        wsum += w;
-        if (rand01(s) * wsum <= w) { best = i; best_w = w; }
-    }
-    uint2 prev = heap_rwu2[pass_src][p];
-    if ((pass_pad0 >> 18) & 1u) {
-        float pw = asfloat(prev.y);
-        wsum += pw;
-        if (rand01(s) * wsum <= pw) best = prev.x;
-    }
-    PtLight chosen = pt_lights[best];
-    float3 l = chosen.pos_range.xyz - pos;
-    bool lit = !((pass_pad0 >> 26) & 1u) || visible(pos + n * radii.w, normalize(l), length(l), 0xFF);
-    heap_rwu2[pass_flags][p] = uint2(best, asuint(lit ? wsum : 0));
-    if (!RT_FAST) heap_rwu2[pass_dst][p] = uint2(best, asuint(best_w));
-}
-
-// ReSTIR DI spatial reuse with a visibility test of the neighbour's light.
-[numthreads(8, 8, 1)]
-void CSRestirDiSpatial(uint3 id : SV_DispatchThreadID) {
-    uint2 p = window_pixel(id.xy);
-    if (!in_window(p)) return;
-    uint s = seed_of(p, 17);
-    float radius = asfloat(pass_pad2);
-    uint2 mine = heap_rwu2[pass_flags][p];
-    float3 pos = view_position(p), n = view_normal(p);
-    uint taps = (pass_pad0 >> 5) & 15u;
-    for (uint k = 0; k < taps; ++k) {
-        int2 q = int2(p) + int2((float2(rand01(s), rand01(s)) * 2 - 1) * radius);
-        q = clamp(q, int2(window.xy), int2(window.zw) - 1);
-        uint2 other = heap_rwu2[pass_flags][q];
-        float3 l = pt_lights[other.x].pos_range.xyz - pos;
-        if (asfloat(other.y) > asfloat(mine.y) && visible(pos + n * radii.w, normalize(l), length(l), 0xFF)) mine = other;
-    }
-    heap_rwu2[pass_dst][p] = mine;
-}
-
-// ReSTIR GI at half resolution: one reservoir of an indirect sample per pixel.
-[numthreads(8, 8, 1)]
-void CSRestirGi(uint3 id : SV_DispatchThreadID) {
-    uint half_width = pass_pad1 >> 19;
-    uint2 h = uint2(window.xy) / 2 + id.xy;
-    uint2 p = h * 2;
-    if (!in_window(p)) return;
-    uint s = seed_of(p, 19);
-    float3 pos = view_position(p), n = view_normal(p);
-    uint rays = pass_pad1 & 15u;
-    float3 best = 0;
-    float wsum = 0;
-    for (uint k = 0; k < rays; ++k) {
-        GeoRecord hit;
-        float2 bary;
-        float t = nearest(pos + n * radii.w, cosine_dir(n, s), radii.y, hit, bary);
-        float3 c = mood_curve(t < 0 ? sky.rgb : hit.c0.rgb);
-        float w = luma(c);
-        wsum += w;
-        if (rand01(s) * wsum <= w) best = c;
-    }
-    uint slot = h.y * half_width + h.x;
-    if ((pass_pad1 >> 17) & 1u) {
-        uint4 prev = gi_reservoirs_prev[slot * 2];
-        float pw = min(asfloat(prev.w), wsum * float((pass_pad1 >> 8) & 511u));
-        wsum += pw;
-        if (rand01(s) * wsum <= pw) best = asfloat(prev.xyz);
-    }
-    gi_reservoirs[slot * 2] = uint4(asuint(best), asuint(wsum));
-    heap_rw4[u0.y][h] = float4(best * strength.z, 1);
-}
-
-// Ray-traced water: reflection and refraction of the rectangle.
-struct WaterCb {
-    float4 viewp, screen, rtsize, jit, window, light, shadeg, rays;
-    uint4 idx0, idx1;
-    float4 rl0;
-    float4 lpos[16], lcol[16];
-};
-ConstantBuffer<WaterCb> water : register(b0, space9);
-
-[numthreads(8, 8, 1)]
-void CSWater(uint3 id : SV_DispatchThreadID) {
-    uint2 p = id.xy + uint2(water.window.xy);
-    if (p.x >= uint(water.window.z) || p.y >= uint(water.window.w)) return;
-    float3 pos = view_position(p), n = float3(0, 1, 0);
-    GeoRecord hit;
-    float2 bary;
-    float3 refl_dir = reflect(normalize(pos), n);
-    float t = nearest(pos + n * 0.01, refl_dir, water.rays.x, hit, bary);
-    float3 c = t < 0 ? sky.rgb : hit.c0.rgb;
-    for (uint i = 0; i < water.idx0.z && t >= 0; ++i) {
-        float3 l = water.lpos[i].xyz - (pos + refl_dir * t);
-        c += water.lcol[i].rgb * water.lcol[i].w * saturate(1 - length(l) / max(water.lpos[i].w, 1e-3));
-    }
-    heap_rw4[water.idx0.w][p] = float4(c, t);
-    if (water.idx1.y != 0) {
-        float3 refr = refract(normalize(pos), n, 0.75);
-        float tr = nearest(pos - n * 0.01, refr, water.rays.y, hit, bary);
-        heap_rw4[water.idx1.x][p] = float4(tr < 0 ? water.shadeg.rgb : hit.c0.rgb, tr);
-    }
-}
-#endif  // RT_RAY_QUERY
 
 // One thread per radiance cache entry.
 [numthreads(64, 1, 1)]
@@ -578,5 +298,7 @@ CompositeOut PSComposite(CompositeIn i) {
 }  // namespace
 
 std::string_view rt_shader_text() { return {kText, sizeof kText - 1}; }
+
+std::string_view rt_traced_text() { return {embedded::kRtTracedGlsl, embedded::kRtTracedGlslSize}; }
 
 }  // namespace qel::rt

@@ -1,7 +1,7 @@
-// The HLSL text of the ray-traced lighting's passes (one text, entry points
-// and variants chosen by macros). Passes that trace rays declare the
-// acceleration structure and ray queries only under RT_RAY_QUERY, so the
-// other passes compile with front ends that lack them.
+// The shader texts of the ray-traced lighting's passes, entry points and
+// variants chosen by macros: the HLSL of the passes that trace no rays, and
+// the GLSL (GL_EXT_ray_query) of those that do, one entry point per build
+// chosen by ENTRY_<name>; HLSL front ends have no inline ray queries.
 #pragma once
 
 #include <string_view>
@@ -9,5 +9,6 @@
 namespace qel::rt {
 
 std::string_view rt_shader_text();
+std::string_view rt_traced_text();
 
 }  // namespace qel::rt

@@ -7,6 +7,7 @@
 #include "runtime/gpu/device/shader_compiler.h"
 #include "runtime/rt/passes/rt_shader_text.h"
 #include "runtime/rt/passes/rt_volume_shaders.h"
+#include "runtime/rt/passes/rt_water.h"
 
 namespace qel::rt {
 
@@ -70,13 +71,14 @@ gpu::ShaderCode compile_rt_shader(std::string_view blob, const gpu::ShaderCache&
     if (find_volume_shader(blob) != nullptr) return compile_volume_shader(blob, cache);
     const RtShaderEntry* e = find_rt_shader(blob);
     if (e == nullptr) throw std::invalid_argument("no ray-tracing shader named " + std::string(blob));
-    const std::string_view text = rt_shader_text();
+    const std::string_view text = e->ray_queries ? rt_traced_text() : rt_shader_text();
     gpu::CompileRequest r;
     r.source = text;
-    r.source_name = "rt_lighting.hlsl";
+    r.source_name = e->ray_queries ? "rt_traced.glsl" : "rt_lighting.hlsl";
     r.entry = e->entry;
     r.profile = e->profile;
-    r.bindings = gpu::binding_layout(rt_root_signature_desc());
+    r.bindings = gpu::binding_layout(e->blob == std::string_view("kCSWater") ? water_root_signature_desc()
+                                                                            : rt_root_signature_desc());
     r.storage_buffers = true;
     for (const char* m : e->macros) {
         const std::string macro = m;
@@ -84,7 +86,10 @@ gpu::ShaderCode compile_rt_shader(std::string_view blob, const gpu::ShaderCache&
         if (eq == std::string::npos) r.macros.emplace_back(macro, "1");
         else r.macros.emplace_back(macro.substr(0, eq), macro.substr(eq + 1));
     }
-    if (e->ray_queries) r.macros.emplace_back("RT_RAY_QUERY", "1");
+    if (e->ray_queries) {
+        r.language = gpu::ShaderLanguage::glsl;
+        r.macros.emplace_back("ENTRY_" + std::string(e->entry), "1");
+    }
     std::uint64_t key = gpu::fnv1a64(gpu::kShaderKeySeed, text.data(), text.size());
     char name[96];
     std::snprintf(name, sizeof name, "rt_%s_%016llx.cso", e->blob, static_cast<unsigned long long>(key));

@@ -1,8 +1,8 @@
 // The passes' shader code: every blob of the ray-traced lighting with its
-// entry point, stage and variant macros, compiled from our HLSL through
-// the GPU layer's compiler and shader cache. Blobs that trace rays need
-// inline ray queries from the compiler's HLSL front end; where it has none
-// they do not compile, and the lighting cannot be built on that path.
+// entry point, stage and variant macros, compiled through the GPU layer's
+// compiler and shader cache: from our HLSL, and for the blobs that trace
+// rays from our GLSL (inline ray queries), over the root signature of the
+// pass (the water's own for kCSWater).
 #pragma once
 
 #include <string>

@@ -14,9 +14,9 @@ namespace {
 
 constexpr gpu::ResourceStates kRead = gpu::state::pixel_shader_resource;
 
-gpu::RootSignatureDesc water_root() { return scene_buffers_root(true); }
-
 }  // namespace
+
+gpu::RootSignatureDesc water_root_signature_desc() { return scene_buffers_root(true); }
 
 WaterCb water_constants(const WaterParams& wp, std::uint32_t base) {
     WaterCb cb{};
@@ -61,7 +61,7 @@ RtWater::RtWater(gpu::Device& device, gpu::DescriptorHeap heap, std::uint32_t ba
     check(rt_ != nullptr && rt_->features().acceleration_structures && rt_->features().ray_queries,
           "rt water root signature");
     root_ = Ref<gpu::RootSignature>(device_, water("rt water root signature",
-                                                   [&] { return device_.create_root_signature(water_root()); }));
+                                                   [&] { return device_.create_root_signature(water_root_signature_desc()); }));
     pipeline_ = Ref<gpu::ComputePipeline>(device_, water("rt water pipeline", [&] {
                                               return rt_->create_compute_pipeline({root_.get(), shaders("kCSWater"), "kCSWater"});
                                           }));

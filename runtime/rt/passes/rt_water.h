@@ -49,6 +49,11 @@ struct WaterScene {
 
 WaterCb water_constants(const WaterParams& wp, std::uint32_t base);
 
+// The water pass's root signature: b0 the WaterCb, t0 the top-level
+// structure, t1 the records, t2 and t3 the shared mesh buffers, the heap's
+// views, samplers s0 (wrap) and s1 (clamp in u and v, wrap in w).
+gpu::RootSignatureDesc water_root_signature_desc();
+
 class RtWater {
 public:
     static constexpr std::uint64_t kRingBytes = 65536;

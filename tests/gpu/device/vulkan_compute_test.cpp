@@ -516,8 +516,11 @@ TEST_F(VulkanComputeTest, RefusesWhatTheRecordingDeviceRefusesWithAReason) {
              c.set_compute_table(1, 3);
          },
          "passes the end of the descriptor heap"},
+        // Where the device builds structures, one buffer as destination,
+        // instances and scratch is refused before anything is recorded.
         {"a structure build", [&](RayTracingList& c) { c.build_top(a, 0, a, 0, 1, 0, a, 0); },
-         "builds no acceleration structures"},
+         rt.features().build_commands ? "the destination and the instances share bytes of one buffer"
+                                      : "builds no acceleration structures"},
     };
     for (const Case& k : cases) {
         list->set_descriptor_heap(heap);

@@ -1,7 +1,8 @@
-// Vulkan acceleration structures without a ray-tracing device: the plan of
-// extensions and features, the entry-point lookup, the build descriptions
-// and the instance layout; and on the machine's device (lavapipe has no
-// structures) that every structure call is refused and nothing is built.
+// Vulkan acceleration structures: the plan of extensions and features, the
+// entry-point lookup, the build descriptions and the instance layout; on the
+// machine's device, that a device without structures refuses every
+// structure call, and that one with them refuses builds whose buffers
+// share bytes.
 #include "runtime/gpu/device/vulkan/vulkan_structures.h"
 
 #include <gtest/gtest.h>
@@ -307,6 +308,52 @@ TEST(VulkanStructureDevice, ADeviceWithoutStructuresRefusesEveryStructureCall) {
     const RootSignature made = device->create_root_signature(root);
     EXPECT_NE(made.id, 0u);
     list->close();
+}
+
+TEST(VulkanStructureDevice, ABuildWhoseDestinationInstancesOrScratchShareBytesIsRefused) {
+    std::unique_ptr<Device> device;
+    try {
+        VulkanOptions o;
+        o.prefer_cpu = true;
+        device = create_vulkan_device(o);
+    } catch (const std::exception& e) {
+        GTEST_SKIP() << "no Vulkan device: " << e.what();
+    }
+    RayTracingDevice& rt = *device->ray_tracing();
+    if (!rt.features().build_commands) GTEST_SKIP() << "this device builds no structures";
+    const StructureSizes sizes = rt.top_sizes(1, 0);
+    // One buffer that can be all three, large enough for them side by side.
+    const std::uint64_t part = structure_aligned(std::max({sizes.result, sizes.scratch, std::uint64_t(kInstanceBytes)})) + 256;
+    BufferDesc bd{part * 4, HeapType::gpu, state::raytracing_acceleration_structure, "shared", true};
+    const Resource shared = device->create_buffer(bd);
+    struct Case {
+        const char* name;
+        std::uint64_t dst, instances, scratch;
+        const char* refusal;  // empty: built
+    };
+    const Case cases[] = {
+        {"all apart", 0, part, 2 * part, ""},
+        {"instances inside the destination", 0, 64, 2 * part, "the destination and the instances"},
+        {"scratch over the destination", part, 0, part, "the destination and the scratch"},
+        {"scratch over the instances", 0, part, part, "the instances and the scratch"},
+    };
+    for (const Case& c : cases) {
+        auto list = device->create_command_list();
+        const auto commands = rt.commands(*list);
+        ASSERT_NE(commands, nullptr);
+        try {
+            commands->build_top(shared, c.dst, shared, c.instances, 1, 0, shared, c.scratch);
+            EXPECT_STREQ(c.refusal, "") << c.name << " was built";
+        } catch (const std::logic_error& e) {
+            EXPECT_NE(std::string(c.refusal), "") << c.name << ": " << e.what();
+            if (*c.refusal != 0) {
+                EXPECT_NE(std::string(e.what()).find(std::string(c.refusal) + " share bytes of one buffer"),
+                          std::string::npos)
+                    << c.name << ": " << e.what();
+            }
+        }
+        list->close();
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// The ray-traced lighting's HLSL through the project's compiler: which
-// blobs compile, and that those that trace rays fail on the missing ray
-// queries rather than on anything else.
+// The ray-traced lighting's shaders through the project's compiler: the
+// HLSL passes and the GLSL passes that trace rays compile, and every
+// resource of each lands on a binding of its pass's root signature.
 #include "runtime/rt/passes/rt_shaders.h"
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "runtime/rt/passes/rt_shader_text.h"
 #include "runtime/rt/passes/rt_volume.h"
 #include "runtime/rt/passes/rt_volume_shaders.h"
+#include "runtime/rt/passes/rt_water.h"
 
 namespace qel::rt {
 namespace {
@@ -41,29 +42,35 @@ TEST(RtShaders, PassesWithoutRayQueriesCompileToSpirV) {
     EXPECT_EQ(compiled, 20);
 }
 
-TEST(RtShaders, PassesThatTraceRaysNeedInlineRayQueriesTheFrontEndLacks) {
+// The module's capabilities (OpCapability operands).
+std::set<std::uint32_t> capabilities_of(const std::vector<std::uint8_t>& bytes) {
+    std::vector<std::uint32_t> w(bytes.size() / 4);
+    std::memcpy(w.data(), bytes.data(), w.size() * 4);
+    std::set<std::uint32_t> out;
+    for (std::size_t i = 5; i < w.size() && (w[i] >> 16) != 0; i += w[i] >> 16)
+        if ((w[i] & 0xffff) == 17) out.insert(w[i + 1]);
+    return out;
+}
+
+TEST(RtShaders, PassesThatTraceRaysCompileFromGlslWithRayQueries) {
     const gpu::ShaderCache no_cache{std::nullopt};
-    std::set<std::string> failed;
-    // The line of the first ray-tracing construct in the text.
-    const std::string_view text = rt_shader_text();
-    const std::size_t at = text.find("RaytracingAccelerationStructure scene");
-    ASSERT_NE(at, std::string_view::npos);
-    const std::string where =
-        "rt_lighting.hlsl:" + std::to_string(std::count(text.begin(), text.begin() + std::ptrdiff_t(at), '\n') + 1) + ":";
+    constexpr std::uint32_t kCapabilityRayQuery = 4472;
+    int compiled = 0;
     for (const RtShaderEntry& e : rt_shader_table()) {
         if (!e.ray_queries) continue;
         SCOPED_TRACE(e.blob);
         try {
-            compile_rt_shader(e.blob, no_cache);
-            // A compiler that takes ray queries would compile it: that is fine too.
+            const gpu::ShaderCode code = compile_rt_shader(e.blob, no_cache);
+            EXPECT_EQ(code.entry, e.entry);
+            EXPECT_EQ(capabilities_of(code.bytes).count(kCapabilityRayQuery), 1u);
+            ++compiled;
         } catch (const gpu::ShaderCompileError& err) {
-            failed.insert(e.blob);
-            // The failure is at the acceleration structure's declaration, the
-            // first ray-tracing construct, not in the pass's own code.
-            EXPECT_EQ(err.compiler_text().rfind(where, 0), 0u) << err.what();
+            ADD_FAILURE() << err.what();
         }
     }
-    EXPECT_TRUE(failed.empty() || failed.size() == 23u) << failed.size();
+    EXPECT_EQ(compiled, 23);
+    // The variants differ: a relit trace is not the plain one.
+    EXPECT_NE(compile_rt_shader("kCSTrace", no_cache).bytes, compile_rt_shader("kCSTraceRl", no_cache).bytes);
 }
 
 // Every resource array of every pass that compiles sits on an unbounded
@@ -79,14 +86,17 @@ TEST(RtShaders, TheHeapArraysOfEveryCompiledPassSitOnUnboundedTables) {
     struct Family {
         const std::vector<RtShaderEntry>& table;
         gpu::RootSignatureDesc root;
-    } families[] = {{rt_shader_table(), rt_root_signature_desc()},
-                    {volume_shader_table(), volume_root_signature_desc()}};
+        bool traced;  // the family's traced passes compile too
+    } families[] = {{rt_shader_table(), rt_root_signature_desc(), true},
+                    {volume_shader_table(), volume_root_signature_desc(), false}};
     std::size_t arrays = 0;
     for (const Family& f : families) {
-        const std::vector<gpu::RegisterBinding> layout = gpu::binding_layout(f.root);
         for (const RtShaderEntry& e : f.table) {
-            if (e.ray_queries) continue;
+            if (e.ray_queries && !f.traced) continue;
             SCOPED_TRACE(e.blob);
+            const gpu::RootSignatureDesc root =
+                e.blob == std::string_view("kCSWater") ? water_root_signature_desc() : f.root;
+            const std::vector<gpu::RegisterBinding> layout = gpu::binding_layout(root);
             const gpu::ShaderCode code = compile_rt_shader(e.blob, no_cache);
             for (const gpu::vulkan::SpirvArray& a : gpu::vulkan::spirv_arrays(code.bytes)) {
                 ++arrays;
@@ -96,8 +106,8 @@ TEST(RtShaders, TheHeapArraysOfEveryCompiledPassSitOnUnboundedTables) {
                 ASSERT_NE(at, layout.end()) << a.set << "." << a.binding;
                 EXPECT_EQ(at->count, gpu::kUnboundedCount) << at->name();
             }
-            EXPECT_NO_THROW(gpu::vulkan::check_heap_arrays(code.bytes, f.root, indexing, e.blob));
-            EXPECT_FALSE(gpu::vulkan::missing_binding(code.bytes, f.root).has_value());
+            EXPECT_NO_THROW(gpu::vulkan::check_heap_arrays(code.bytes, root, indexing, e.blob));
+            EXPECT_FALSE(gpu::vulkan::missing_binding(code.bytes, root).has_value());
         }
     }
     EXPECT_GT(arrays, 20u);

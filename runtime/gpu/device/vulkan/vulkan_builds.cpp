@@ -167,7 +167,7 @@ void VulkanList::build_bottom(Resource dst, std::uint64_t dst_offset, std::span<
     }
     bottom_geometries(geometries, "build_bottom", address, g, counts);
     build_structure(VK_ACCELERATION_STRUCTURE_TYPE_BOTTOM_LEVEL_KHR, dst, dst_offset, g, counts, flags, scratch,
-                    scratch_offset, src, src_offset, "build_bottom");
+                    scratch_offset, src, src_offset, "build_bottom", {});
 }
 
 void VulkanList::build_top(Resource dst, std::uint64_t dst_offset, Resource instances, std::uint64_t offset,
@@ -182,14 +182,15 @@ void VulkanList::build_top(Resource dst, std::uint64_t dst_offset, Resource inst
     const std::vector<VkAccelerationStructureGeometryKHR> g = {
         instance_geometry(device_.buffer_address(instances.id, "build_top") + offset)};
     build_structure(VK_ACCELERATION_STRUCTURE_TYPE_TOP_LEVEL_KHR, dst, dst_offset, g, {count}, flags, scratch,
-                    scratch_offset, src, src_offset, "build_top");
+                    scratch_offset, src, src_offset, "build_top",
+                    BuildRange{"instances", instances, offset, std::uint64_t(count) * kInstanceBytes});
 }
 
 void VulkanList::build_structure(VkAccelerationStructureTypeKHR type, Resource dst, std::uint64_t dst_offset,
                                  const std::vector<VkAccelerationStructureGeometryKHR>& geometries,
                                  const std::vector<std::uint32_t>& counts, BuildFlags flags, Resource scratch,
                                  std::uint64_t scratch_offset, Resource src, std::uint64_t src_offset,
-                                 const char* op) {
+                                 const char* op, const BuildRange& inputs) {
     const bool update = is_update(flags);
     if (update && !src) throw std::logic_error(std::string(op) + ": an update needs the structure it updates");
     if (!update && src) throw std::logic_error(std::string(op) + ": a source structure is given without perform_update");
@@ -204,11 +205,15 @@ void VulkanList::build_structure(VkAccelerationStructureTypeKHR type, Resource d
             throw std::logic_error(std::string(op) + ": the update's source was not built with allow_update");
         info.srcAccelerationStructure = from->handle;
     }
+    const std::uint64_t need = update ? sizes.updateScratchSize : sizes.buildScratchSize;
+    const std::string overlap = overlapping_build_ranges(
+        op, {{"destination", dst, dst_offset, sizes.accelerationStructureSize}, inputs,
+             {"scratch", scratch, scratch_offset, need}});
+    if (!overlap.empty()) throw std::logic_error(overlap);
     const VulkanDevice::Object::Structure to =
         device_.structure_at(dst.id, dst_offset, type, sizes.accelerationStructureSize, op);
     info.dstAccelerationStructure = to.handle;
     const auto& s = device_.object(scratch.id, VulkanDevice::Object::Kind::buffer, op);
-    const std::uint64_t need = update ? sizes.updateScratchSize : sizes.buildScratchSize;
     if (!s.buffer_desc.unordered_access)
         throw std::logic_error(std::string(op) + ": scratch " + s.name + " was not made for unordered access");
     if (scratch_offset + need > s.buffer_desc.size)

@@ -225,7 +225,8 @@ private:
     void build_structure(VkAccelerationStructureTypeKHR type, Resource dst, std::uint64_t dst_offset,
                          const std::vector<VkAccelerationStructureGeometryKHR>& geometries,
                          const std::vector<std::uint32_t>& counts, BuildFlags flags, Resource scratch,
-                         std::uint64_t scratch_offset, Resource src, std::uint64_t src_offset, const char* op);
+                         std::uint64_t scratch_offset, Resource src, std::uint64_t src_offset, const char* op,
+                         const BuildRange& inputs);
 
     VulkanDevice& device_;
     // One recording: a command buffer with the descriptor pools and the

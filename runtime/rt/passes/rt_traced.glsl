@@ -1,0 +1,405 @@
+// Ray-traced lighting: the passes that trace rays (inline ray queries).
+// One entry point per build, chosen by ENTRY_<name>, with the variant
+// macros of the blob; resources sit where the lighting's root signature
+// places them (BINDING_<register>). Targets and buffers are reached by their
+// slot in the renderer's shader-visible heap, as the frame constants name
+// them; view space is the renderer's camera space; depth is reversed.
+#version 460
+#extension GL_EXT_ray_query : require
+#extension GL_EXT_nonuniform_qualifier : require
+#extension GL_EXT_samplerless_texture_functions : require
+#extension GL_EXT_shader_image_load_formatted : require
+
+#ifndef RT_FAST
+#define RT_FAST 0
+#endif
+#ifndef RT_RELIGHT
+#define RT_RELIGHT 0
+#endif
+#ifndef RT_SPLIT
+#define RT_SPLIT 0
+#endif
+#ifndef RT_PATH_TRACING
+#define RT_PATH_TRACING 0
+#endif
+
+#if defined(ENTRY_CSCacheUpdate)
+layout(local_size_x = 64, local_size_y = 1, local_size_z = 1) in;
+#else
+layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
+#endif
+
+#if defined(ENTRY_CSWater)
+// The water's own constants: the water pass binds them at b0.
+layout(BINDING_b0, std140) uniform WaterCb {
+    vec4 viewp, screen, rtsize, jit, window, light, shadeg, rays;
+    uvec4 idx0, idx1;
+    vec4 rl0;
+    vec4 lpos[16], lcol[16];
+};
+#else
+layout(BINDING_b0, std140) uniform RtFrame {
+    vec4 viewp, screen, rtsize, light_dir, up_dir, radii, counts, strength, shadeg, light, sky, window, jit,
+        temporal, gi_ref, atmosphere, quality;
+    uvec4 srv0, u0, u1, u2, u3, u4;
+    vec4 v2w0, v2w1, v2w2, emit;
+    uvec4 u5, u6, u7;
+    vec4 light_data[72];
+    vec4 pt0, pt1, pt2;
+    uvec4 pu0, pu1;
+    vec4 c2w0, c2w1, c2w2, w2v0, w2v1, w2v2, pt3, pt4, rl0, rl1, rl2, rl3;
+    uvec4 u8, u9;
+    vec4 viewp_prev, c2p0, c2p1, c2p2;
+};
+layout(BINDING_b1, std140) uniform Pass {
+    uint pass_step, pass_src, pass_dst, pass_flags, pass_src_gi, pass_dst_gi, pass_src_dl, pass_dst_dl;
+    uint pass_pad0, pass_pad1, pass_pad2, pass_pad3;
+};
+struct PtLight {
+    vec4 pos_range, color_intensity, radius;
+};
+layout(BINDING_t4, std430) readonly buffer PtLights { PtLight pt_lights[]; };
+layout(BINDING_u31, std430) buffer RadianceCache { uint radiance_cache[]; };
+layout(BINDING_u36, std430) buffer GiReservoirs { uvec4 gi_reservoirs[]; };
+layout(BINDING_u39, std430) buffer RestirLights { uint restir_lights[]; };
+#endif
+
+struct GeoRecord {
+    uint vbase, ibase, tex, lm;
+    vec2 uvs, lms;
+    vec4 uvx, c0, tint, material;
+};
+layout(BINDING_t0) uniform accelerationStructureEXT scene;
+layout(BINDING_t1, std430) readonly buffer Geos { GeoRecord geos[]; };
+
+// The heap by slot, one view of it per element type.
+layout(BINDING_t16) uniform texture2D heap_tex[];
+layout(BINDING_u16) uniform image2D heap_rw4[];
+layout(BINDING_u19) uniform uimage2D heap_rwu2[];
+
+const float kPi = 3.14159265;
+
+uint hash(uint x) {
+    x ^= x >> 16; x *= 0x7feb352du; x ^= x >> 15; x *= 0x846ca68bu; x ^= x >> 16;
+    return x;
+}
+float rand01(inout uint s) { s = hash(s); return float(s >> 8) * (1.0 / 16777216.0); }
+uint seed_of(uvec2 p, uint salt) { return hash(p.x * 1973u + p.y * 9277u + uint(screen.w) * 26699u + salt); }
+
+bool in_window(uvec2 p) {
+    return p.x >= uint(window.x) && p.y >= uint(window.y) && p.x < uint(window.z) && p.y < uint(window.w);
+}
+uvec2 window_pixel(uvec2 id) { return id + uvec2(window.xy); }
+
+// The view-space position of a pixel from a depth target (reversed, 1/z).
+vec3 view_position_in(uint depth_slot, uvec2 p) {
+    float depth = texelFetch(heap_tex[nonuniformEXT(depth_slot)], ivec2(p), 0).x;
+    float z = 1.0 / max(depth, 1e-6);
+    vec2 ndc = (vec2(p) + 0.5 - jit.xy) * rtsize.zw * vec2(2, -2) + vec2(-1, 1);
+    return vec3((ndc - viewp.zw) * z / viewp.xy, z);
+}
+vec3 cosine_dir(vec3 n, inout uint s) {
+    float a = rand01(s) * 2 * kPi, r = sqrt(rand01(s));
+    vec3 t = normalize(abs(n.y) < 0.9 ? cross(n, vec3(0, 1, 0)) : cross(n, vec3(1, 0, 0)));
+    vec3 b = cross(n, t);
+    return normalize(t * (r * cos(a)) + b * (r * sin(a)) + n * sqrt(max(0.0, 1 - r * r)));
+}
+float luma(vec3 c) { return dot(c, vec3(0.299, 0.587, 0.114)); }
+
+// The record of a query's candidate (false) or committed (true) hit.
+#define RECORD_OF(q, committed) \
+    geos[rayQueryGetIntersectionInstanceCustomIndexEXT(q, committed) + \
+         rayQueryGetIntersectionGeometryIndexEXT(q, committed)]
+
+// The nearest hit's distance and record, or -1.
+float nearest_hit(vec3 o, vec3 d, float tmin, float t, out GeoRecord hit) {
+    rayQueryEXT q;
+    rayQueryInitializeEXT(q, scene, gl_RayFlagsNoneEXT, 0xFF, o, tmin, d, t);
+    while (rayQueryProceedEXT(q)) rayQueryConfirmIntersectionEXT(q);
+    hit = GeoRecord(0u, 0u, 0u, 0u, vec2(0), vec2(0), vec4(0), vec4(0), vec4(0), vec4(0));
+    if (rayQueryGetIntersectionTypeEXT(q, true) != gl_RayQueryCommittedIntersectionTriangleEXT) return -1;
+    hit = RECORD_OF(q, true);
+    return rayQueryGetIntersectionTEXT(q, true);
+}
+
+#if !defined(ENTRY_CSWater)
+vec3 view_position(uvec2 p) { return view_position_in(srv0.x, p); }
+vec3 view_normal(uvec2 p) {
+    vec3 n = texelFetch(heap_tex[nonuniformEXT(srv0.y)], ivec2(p), 0).xyz * 2 - 1;
+    return normalize(n + vec3(0, 0, 1e-5));
+}
+vec3 mood_curve(vec3 c) {
+#if RT_RELIGHT
+    c = max(vec3(rl0.z), pow(max(c, vec3(0)), vec3(rl0.y)) * rl0.x);
+    c *= rl1.x;
+#endif
+    return c;
+}
+
+// True when nothing opaque lies between o and o + d t; translucent batches
+// (tint w above 0) let the ray pass.
+bool visible(vec3 o, vec3 d, float t, uint mask) {
+    rayQueryEXT q;
+    rayQueryInitializeEXT(q, scene, gl_RayFlagsTerminateOnFirstHitEXT, mask, o,
+                          radii.w * up_dir.w, d, t);
+    while (rayQueryProceedEXT(q))
+        if (RECORD_OF(q, false).tint.w <= 0) rayQueryConfirmIntersectionEXT(q);
+    return rayQueryGetIntersectionTypeEXT(q, true) == gl_RayQueryCommittedIntersectionNoneEXT;
+}
+float nearest(vec3 o, vec3 d, float t, out GeoRecord hit) { return nearest_hit(o, d, radii.w * up_dir.w, t, hit); }
+
+vec3 point_light(uint i, vec3 p, vec3 n, bool shadowed) {
+    vec4 pr = light_data[3 * i];
+    vec4 ci = light_data[3 * i + 2];
+    vec3 l = pr.xyz - p;
+    float dist = length(l);
+    if (pr.w <= 0 || dist >= pr.w) return vec3(0);
+    l /= max(dist, 1e-4);
+    float fall = clamp(1 - dist / pr.w, 0.0, 1.0);
+    float ndl = clamp(dot(n, l), 0.0, 1.0);
+    if (ndl <= 0) return vec3(0);
+    if (shadowed && !visible(p + n * radii.w, l, dist, 0xFF)) return vec3(0);
+    return ci.rgb * ci.w * ndl * fall * fall;
+}
+#endif
+
+#if defined(ENTRY_CSTrace)
+// Shadows, ambient occlusion and direct light (and, without a pass of its
+// own, indirect light) of each window pixel.
+void main() {
+    uvec2 id = gl_GlobalInvocationID.xy;
+    uvec2 p = u3.z != 0 ? id : window_pixel(id);
+    if (u3.z == 0 && !in_window(p)) return;
+    if (any(greaterThanEqual(p, uvec2(rtsize.xy)))) return;
+    uint s = seed_of(p, 1);
+    vec3 pos = view_position(p), n = view_normal(p);
+    vec3 o = pos + n * radii.x * 0.01;
+    float sun = visible(o, light_dir.xyz, radii.z * 40, 0xFF) ? 1 : 0;
+    float ao = 1;
+    uint rays = uint(counts.x);
+    for (uint k = 0; k < rays; ++k) ao -= visible(o, cosine_dir(n, s), radii.x, 0xFF) ? 0 : 1.0 / rays;
+    vec3 direct = vec3(0);
+    uint lights = uint(quality.x);
+    for (uint i = 0; i < min(lights, 24u); ++i) direct += point_light(i, pos, n, i < u6.y);
+    vec3 indirect = vec3(0);
+#if !RT_SPLIT
+    if ((pass_pad3 & 4u) == 0 && counts.y > 0.5) {
+        for (uint g = 0; g < uint(counts.y); ++g) {
+            GeoRecord hit;
+            float t = nearest(o, cosine_dir(n, s), radii.y, hit);
+            indirect += t < 0 ? sky.rgb : hit.c0.rgb * strength.z;
+        }
+        indirect /= max(counts.y, 1);
+    }
+#endif
+    direct = mood_curve(direct) * emit.x;
+    imageStore(heap_rw4[nonuniformEXT(u0.x)], ivec2(p), vec4(mix(1, sun, strength.w), ao, 0, 0));
+    imageStore(heap_rw4[nonuniformEXT(u5.x)], ivec2(p), vec4(direct, 1));
+    if (u5.y != 0) imageStore(heap_rw4[nonuniformEXT(u0.y)], ivec2(p), vec4(indirect, 1));
+    if (u3.z != 0) {
+        imageStore(heap_rw4[nonuniformEXT(u3.x)], ivec2(p), vec4(direct + indirect, ao));
+        imageStore(heap_rw4[nonuniformEXT(u3.y)], ivec2(p), vec4(n * 0.5 + 0.5, 1));
+    }
+}
+#endif
+
+#if defined(ENTRY_CSTraceRefl)
+// Mirror-like reflections where the split trace leaves them out.
+void main() {
+    uvec2 p = window_pixel(gl_GlobalInvocationID.xy);
+    if (!in_window(p)) return;
+    vec3 pos = view_position(p), n = view_normal(p);
+    vec3 d = reflect(normalize(pos), n);
+    GeoRecord hit;
+    float t = nearest(pos + n * radii.w, d, radii.z, hit);
+    vec3 c = t < 0 ? sky.rgb : hit.c0.rgb;
+    imageStore(heap_rw4[nonuniformEXT(u4.x)], ivec2(p), vec4(mood_curve(c) * pt3.y, t));
+}
+#endif
+
+#if defined(ENTRY_CSTraceGi)
+// Indirect light at half resolution.
+void main() {
+    uvec2 half_origin = uvec2(window.xy) / 2;
+    uvec2 p = (half_origin + gl_GlobalInvocationID.xy) * 2;
+    if (!in_window(p)) return;
+    uint s = seed_of(p, 7);
+    vec3 pos = view_position(p), n = view_normal(p);
+    vec3 sum = vec3(0);
+    uint rays = uint(counts.y);
+    for (uint k = 0; k < rays; ++k) {
+        GeoRecord hit;
+        vec3 d = cosine_dir(n, s);
+        float t = nearest(pos + n * radii.w, d, radii.y, hit);
+#if RT_PATH_TRACING
+        if (t >= 0) {
+            vec3 c = floor((pos + d * t) / max(pt0.z, 1));
+            uint cell = hash(uint(int(dot(c, vec3(73856093, 19349663, 83492791))))) & pu0.z;
+            sum += uintBitsToFloat(uvec3(radiance_cache[cell * 4], radiance_cache[cell * 4 + 1],
+                                         radiance_cache[cell * 4 + 2])) * pt1.z;
+            continue;
+        }
+#endif
+        sum += t < 0 ? sky.rgb : hit.c0.rgb * gi_ref.y;
+    }
+    sum = mood_curve(sum / max(rays, 1u)) * strength.z;
+    imageStore(heap_rw4[nonuniformEXT(u0.y)], ivec2(p / 2), vec4(sum, 1));
+    imageStore(heap_rw4[nonuniformEXT(u5.y)], ivec2(p / 2), vec4(sum, 1));
+}
+#endif
+
+#if defined(ENTRY_CSTraceGlossy)
+// Glossy reflections with roughness from the material.
+void main() {
+    uvec2 p = window_pixel(gl_GlobalInvocationID.xy);
+    if (!in_window(p)) return;
+    uint s = seed_of(p, 11);
+    vec3 pos = view_position(p), n = view_normal(p);
+    float rough = texelFetch(heap_tex[nonuniformEXT(u4.z)], ivec2(p), 0).w;
+    vec3 d = normalize(mix(reflect(normalize(pos), n), cosine_dir(n, s), rough * rough));
+    GeoRecord hit;
+    float t = nearest(pos + n * radii.w, d, radii.z * 2, hit);
+    vec3 c = t < 0 ? sky.rgb : hit.c0.rgb;
+    for (uint i = 0; t >= 0 && i < min(uint(quality.x), 4u); ++i) c += point_light(i, pos + d * t, -d, false) * 0.25;
+    imageStore(heap_rw4[nonuniformEXT(u8.x)], ivec2(p), vec4(mood_curve(c), t));
+}
+#endif
+
+#if defined(ENTRY_CSCacheUpdate)
+// Radiance cache update: a slice of the cells per frame, lit by the key
+// light and the sky.
+void main() {
+    uint id = gl_GlobalInvocationID.x;
+    if (id >= pu1.w) return;
+    uint cell = (id + uint(pt0.w) * pu1.w) & pu0.z;
+    uint s = hash(cell * 3u + uint(pt0.w));
+    vec3 o = vec3(float(cell % 64u), float((cell / 64u) % 16u), float(cell / 1024u)) * pt0.z;
+    o = vec3(dot(c2w0.xyz, o), dot(c2w1.xyz, o), dot(c2w2.xyz, o));
+    vec3 sum = vec3(0);
+    for (uint k = 0; k < uint(pt1.x); ++k) {
+        vec3 d = cosine_dir(up_dir.xyz, s);
+        sum += visible(o, d, pt4.w, 0xFF) ? sky.rgb : light.rgb * light.w * 0.1;
+    }
+    sum = mood_curve(sum / max(pt1.x, 1));
+    vec3 old = uintBitsToFloat(uvec3(radiance_cache[cell * 4], radiance_cache[cell * 4 + 1], radiance_cache[cell * 4 + 2]));
+    uvec3 now = floatBitsToUint(mix(old, sum, 0.1));
+    radiance_cache[cell * 4] = now.x;
+    radiance_cache[cell * 4 + 1] = now.y;
+    radiance_cache[cell * 4 + 2] = now.z;
+}
+#endif
+
+#if defined(ENTRY_CSRestirDi)
+// ReSTIR DI: initial candidates from the light map, temporal reuse of the
+// previous reservoir, a visibility test of the chosen light.
+void main() {
+    uvec2 p = window_pixel(gl_GlobalInvocationID.xy);
+    if (!in_window(p)) return;
+    uint s = seed_of(p, 13);
+    uint count = max(uint(pt1.w), 1u);
+    vec3 pos = view_position(p), n = view_normal(p);
+    uint best = 0;
+    float wsum = 0, best_w = 0;
+    uint candidates = RT_FAST != 0 ? 4u : 4u + (pass_pad0 & 31u);
+    for (uint k = 0; k < candidates; ++k) {
+        uint i = restir_lights[hash(s + k) % count] % count;
+        PtLight L = pt_lights[i];
+        vec3 l = L.pos_range.xyz - pos;
+        float w = luma(L.color_intensity.rgb) * L.color_intensity.w * clamp(dot(n, normalize(l)), 0.0, 1.0) /
+                  max(dot(l, l), 1e-3);
+        wsum += w;
+        if (rand01(s) * wsum <= w) { best = i; best_w = w; }
+    }
+    uvec2 prev = imageLoad(heap_rwu2[nonuniformEXT(pass_src)], ivec2(p)).xy;
+    if (((pass_pad0 >> 18) & 1u) != 0) {
+        float pw = uintBitsToFloat(prev.y);
+        wsum += pw;
+        if (rand01(s) * wsum <= pw) best = prev.x;
+    }
+    PtLight chosen = pt_lights[best];
+    vec3 l = chosen.pos_range.xyz - pos;
+    bool lit = ((pass_pad0 >> 26) & 1u) == 0 || visible(pos + n * radii.w, normalize(l), length(l), 0xFF);
+    imageStore(heap_rwu2[nonuniformEXT(pass_flags)], ivec2(p), uvec4(best, floatBitsToUint(lit ? wsum : 0), 0, 0));
+    if (RT_FAST == 0) imageStore(heap_rwu2[nonuniformEXT(pass_dst)], ivec2(p), uvec4(best, floatBitsToUint(best_w), 0, 0));
+}
+#endif
+
+#if defined(ENTRY_CSRestirDiSpatial)
+// ReSTIR DI spatial reuse with a visibility test of the neighbour's light.
+void main() {
+    uvec2 p = window_pixel(gl_GlobalInvocationID.xy);
+    if (!in_window(p)) return;
+    uint s = seed_of(p, 17);
+    float radius = uintBitsToFloat(pass_pad2);
+    uvec2 mine = imageLoad(heap_rwu2[nonuniformEXT(pass_flags)], ivec2(p)).xy;
+    vec3 pos = view_position(p), n = view_normal(p);
+    uint taps = (pass_pad0 >> 5) & 15u;
+    for (uint k = 0; k < taps; ++k) {
+        ivec2 q = ivec2(p) + ivec2((vec2(rand01(s), rand01(s)) * 2 - 1) * radius);
+        q = clamp(q, ivec2(window.xy), ivec2(window.zw) - 1);
+        uvec2 other = imageLoad(heap_rwu2[nonuniformEXT(pass_flags)], q).xy;
+        vec3 l = pt_lights[other.x].pos_range.xyz - pos;
+        if (uintBitsToFloat(other.y) > uintBitsToFloat(mine.y) && visible(pos + n * radii.w, normalize(l), length(l), 0xFF))
+            mine = other;
+    }
+    imageStore(heap_rwu2[nonuniformEXT(pass_dst)], ivec2(p), uvec4(mine, 0, 0));
+}
+#endif
+
+#if defined(ENTRY_CSRestirGi)
+// ReSTIR GI at half resolution: one reservoir of an indirect sample per
+// pixel (entry 2 slot; the spatial pass writes entry 2 slot + 1), reusing
+// the reservoir this pass left at the pixel last frame.
+void main() {
+    uint half_width = pass_pad1 >> 19;
+    uvec2 h = uvec2(window.xy) / 2 + gl_GlobalInvocationID.xy;
+    uvec2 p = h * 2;
+    if (!in_window(p)) return;
+    uint s = seed_of(p, 19);
+    vec3 pos = view_position(p), n = view_normal(p);
+    uint rays = pass_pad1 & 15u;
+    vec3 best = vec3(0);
+    float wsum = 0;
+    for (uint k = 0; k < rays; ++k) {
+        GeoRecord hit;
+        float t = nearest(pos + n * radii.w, cosine_dir(n, s), radii.y, hit);
+        vec3 c = mood_curve(t < 0 ? sky.rgb : hit.c0.rgb);
+        float w = luma(c);
+        wsum += w;
+        if (rand01(s) * wsum <= w) best = c;
+    }
+    uint slot = h.y * half_width + h.x;
+    if (((pass_pad1 >> 17) & 1u) != 0) {
+        uvec4 prev = gi_reservoirs[slot * 2];
+        float pw = min(uintBitsToFloat(prev.w), wsum * float((pass_pad1 >> 8) & 511u));
+        wsum += pw;
+        if (rand01(s) * wsum <= pw) best = uintBitsToFloat(prev.xyz);
+    }
+    gi_reservoirs[slot * 2] = uvec4(floatBitsToUint(best), floatBitsToUint(wsum));
+    imageStore(heap_rw4[nonuniformEXT(u0.y)], ivec2(h), vec4(best * strength.z, 1));
+}
+#endif
+
+#if defined(ENTRY_CSWater)
+// Ray-traced water: reflection and refraction of the rectangle, from the
+// depth at slot idx0.x, into the targets at idx0.w and idx1.x.
+void main() {
+    uvec2 p = gl_GlobalInvocationID.xy + uvec2(window.xy);
+    if (p.x >= uint(window.z) || p.y >= uint(window.w)) return;
+    vec3 pos = view_position_in(idx0.x, p), n = vec3(0, 1, 0);
+    GeoRecord hit;
+    vec3 refl_dir = reflect(normalize(pos), n);
+    float t = nearest_hit(pos + n * 0.01, refl_dir, 0.0, rays.x, hit);
+    vec3 c = t < 0 ? shadeg.rgb : hit.c0.rgb;
+    for (uint i = 0; i < idx0.z && t >= 0; ++i) {
+        vec3 l = lpos[i].xyz - (pos + refl_dir * t);
+        c += lcol[i].rgb * lcol[i].w * clamp(1 - length(l) / max(lpos[i].w, 1e-3), 0.0, 1.0);
+    }
+    imageStore(heap_rw4[nonuniformEXT(idx0.w)], ivec2(p), vec4(c, t));
+    if (idx1.y != 0) {
+        vec3 refr = refract(normalize(pos), n, 0.75);
+        float tr = nearest_hit(pos - n * 0.01, refr, 0.0, rays.y, hit);
+        imageStore(heap_rw4[nonuniformEXT(idx1.x)], ivec2(p), vec4(tr < 0 ? shadeg.rgb : hit.c0.rgb, tr));
+    }
+}
+#endif
