@@ -1,0 +1,224 @@
+// The traced passes run on the Vulkan device (Mesa 25's lavapipe here) over
+// a wall with an opaque and a translucent occluder, each compared pixel by
+// pixel with a CPU twin of the rays it traces: the sun's shadow, ambient
+// occlusion, a point light with and without its shadow ray, mirror
+// reflections and the water's reflection.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "runtime/rt/passes/rt_water.h"
+#include "tests/rt/passes/traced_world.h"
+
+namespace qel::rt::test {
+namespace {
+
+using W = TracedWorld;
+
+// The passes' random numbers (the same hash, in the same 32-bit steps).
+std::uint32_t hash(std::uint32_t x) {
+    x ^= x >> 16;
+    x *= 0x7feb352du;
+    x ^= x >> 15;
+    x *= 0x846ca68bu;
+    x ^= x >> 16;
+    return x;
+}
+float rand01(std::uint32_t& s) {
+    s = hash(s);
+    return float(s >> 8) * (1.0f / 16777216.0f);
+}
+V3 cosine_dir(V3 n, std::uint32_t& s) {
+    const float a = rand01(s) * 2 * 3.14159265f, r = std::sqrt(rand01(s));
+    const V3 t = normalized(std::abs(n[1]) < 0.9 ? V3{-n[2], 0, n[0]} : V3{0, n[2], -n[1]});
+    const V3 b{n[1] * t[2] - n[2] * t[1], n[2] * t[0] - n[0] * t[2], n[0] * t[1] - n[1] * t[0]};
+    const double z = std::sqrt(std::max(0.0, 1.0 - double(r) * r));
+    V3 d;
+    for (int i = 0; i < 3; ++i) d[i] = t[i] * (r * std::cos(a)) + b[i] * (r * std::sin(a)) + n[i] * z;
+    return normalized(d);
+}
+V3 add(V3 a, V3 b, double s) { return {a[0] + b[0] * s, a[1] + b[1] * s, a[2] + b[2] * s}; }
+double dot(V3 a, V3 b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+V3 reflect(V3 i, V3 n) { return add(i, n, -2 * dot(i, n)); }
+
+class TracedPassesVulkan : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string why;
+        world = W::get(&why);
+        if (world == nullptr) GTEST_SKIP() << why;
+    }
+    static float at(const std::vector<float>& texels, std::uint32_t x, std::uint32_t y, int c) {
+        return texels[(std::size_t(y) * W::kWidth + x) * 4 + std::size_t(c)];
+    }
+    W* world = nullptr;
+};
+
+TEST_F(TracedPassesVulkan, EveryPixelsSunShadowIsTheCpuFootprintOfTheOpaqueOccluder) {
+    RtFrame f = world->frame();
+    const V3 sun = normalized({0.3, 0.2, -1});
+    f.light_dir = {float(sun[0]), float(sun[1]), float(sun[2]), 0};
+    f.radii = {1, 1, 1, 0.001f};
+    const auto out = world->run("kCSTrace", f);
+    int shadowed = 0, under_translucent = 0;
+    double margin = 1e9;
+    for (std::uint32_t y = 0; y < W::kHeight; ++y)
+        for (std::uint32_t x = 0; x < W::kWidth; ++x) {
+            const V3 o = add(W::wall_point(x, y), W::wall_normal(), 0.01);
+            const bool hit = cpu_hit(o, sun, 0.001, 40, true, &margin).has_value();
+            if (!hit && cpu_hit(o, sun, 0.001, 40, false).has_value()) ++under_translucent;
+            shadowed += hit ? 1 : 0;
+            ASSERT_EQ(at(out[0], x, y, 0), hit ? 0.0f : 1.0f) << "shadow at " << x << "," << y;
+            ASSERT_EQ(at(out[0], x, y, 1), 1.0f) << "no occlusion rays: " << x << "," << y;
+        }
+    EXPECT_GT(margin, 0.02) << "a ray grazes an occluder's edge";
+    EXPECT_EQ(shadowed, 16 * 24) << "the occluder's 16 x 24 pixels, moved by the slant";
+    EXPECT_EQ(under_translucent, 16 * 24) << "the translucent occluder casts no shadow";
+}
+
+// The other traced terms over the same fixture, each against its CPU twin.
+TEST_F(TracedPassesVulkan, OtherTracedTermsMatchTheirCpuTwins) {
+    struct Case {
+        const char* name;
+        const char* blob;
+        void (*setup)(RtFrame&, std::vector<PtLight>&);
+        int output;  // which output the term lands in
+        // The expected RGBA of pixel (x, y) (NAN: not compared).
+        std::array<double, 4> (*expect)(const RtFrame&, std::uint32_t, std::uint32_t);
+        double tolerance;
+        int min_changed;  // pixels that must differ from the plain value `plain`
+        std::array<double, 4> plain;
+    };
+    static constexpr int kAoRays = 16;
+    const Case cases[] = {
+        {"ambient occlusion under the overhang", "kCSTrace",
+         [](RtFrame& f, std::vector<PtLight>&) {
+             f.counts = {float(kAoRays), 0, 0, 0};
+             f.radii = {6, 1, 0, 0.001f};
+             f.screen = {512, 384, 1, 7};
+         },
+         0,
+         [](const RtFrame& f, std::uint32_t x, std::uint32_t y) -> std::array<double, 4> {
+             const V3 n = W::wall_normal();
+             const V3 o = add(W::wall_point(x, y), n, f.radii[0] * 0.01);
+             std::uint32_t s = hash(x * 1973u + y * 9277u + std::uint32_t(f.screen[3]) * 26699u + 1);
+             double ao = 1;
+             for (int k = 0; k < kAoRays; ++k)
+                 if (cpu_hit(o, cosine_dir(n, s), 0.001, f.radii[0], true)) ao -= 1.0 / kAoRays;
+             return {NAN, ao, NAN, NAN};
+         },
+         1.01 / kAoRays, 100, {NAN, 1, NAN, NAN}},
+        {"a point light behind the occluder, its shadow traced", "kCSTrace",
+         [](RtFrame& f, std::vector<PtLight>&) {
+             f.quality = {1, 0, 0, 0};
+             f.u6 = {0, 1, 0, 0};
+             f.light_data[0] = {-4, 0, 2, 30};
+             f.light_data[2] = {1, 0.5f, 0.25f, 2};
+         },
+         1, nullptr, 1e-4, 40, {0, 0, 0, 1}},
+        {"the same light without its shadow ray", "kCSTrace",
+         [](RtFrame& f, std::vector<PtLight>&) {
+             f.quality = {1, 0, 0, 0};
+             f.u6 = {0, 0, 0, 0};
+             f.light_data[0] = {-4, 0, 2, 30};
+             f.light_data[2] = {1, 0.5f, 0.25f, 2};
+         },
+         1, nullptr, 1e-4, 0, {0, 0, 0, 1}},
+        {"mirror reflections give the nearest record's colour", "kCSTraceRefl",
+         [](RtFrame& f, std::vector<PtLight>&) {
+             f.radii = {1, 1, 100, 0.001f};
+             f.sky = {0, 0.5f, 0, 0};
+         },
+         0,
+         [](const RtFrame& f, std::uint32_t x, std::uint32_t y) -> std::array<double, 4> {
+             const V3 pos = W::wall_point(x, y), n = W::wall_normal();
+             const V3 d = reflect(normalized(pos), n);
+             const auto hit = cpu_hit(add(pos, n, f.radii[3]), d, 0.001, f.radii[2], false);
+             if (!hit) return {0, 0.5, 0, -1};
+             const auto& c = world_rects()[hit->first].colour;
+             return {c[0], c[1], c[2], hit->second};
+         },
+         1e-3, 200, {0, 0.5, 0, -1}},
+    };
+    // The point light's CPU twin, shadowed or not.
+    auto light_twin = [](const RtFrame& f, std::uint32_t x, std::uint32_t y) -> std::array<double, 4> {
+        const V3 pos = W::wall_point(x, y), n = W::wall_normal();
+        const V3 lp{f.light_data[0][0], f.light_data[0][1], f.light_data[0][2]};
+        V3 l = add(lp, pos, -1);
+        const double dist = std::sqrt(dot(l, l));
+        l = normalized(l);
+        const double fall = std::clamp(1 - dist / f.light_data[0][3], 0.0, 1.0);
+        const double ndl = std::clamp(dot(n, l), 0.0, 1.0);
+        const bool shadowed = f.u6[1] > 0 && cpu_hit(add(pos, n, f.radii[3]), l, 0.001, dist, true).has_value();
+        const double k = shadowed ? 0 : ndl * fall * fall * f.light_data[2][3];
+        return {k * f.light_data[2][0], k * f.light_data[2][1], k * f.light_data[2][2], 1};
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RtFrame f = world->frame();
+        std::vector<PtLight> lights;
+        c.setup(f, lights);
+        const auto out = world->run(c.blob, f);
+        int changed = 0;
+        for (std::uint32_t y = 0; y < W::kHeight; ++y)
+            for (std::uint32_t x = 0; x < W::kWidth; ++x) {
+                const std::array<double, 4> want = c.expect ? c.expect(f, x, y) : light_twin(f, x, y);
+                bool differs = false;
+                for (int ch = 0; ch < 4; ++ch) {
+                    if (std::isnan(want[ch])) continue;
+                    const double got = at(out[c.output], x, y, ch);
+                    ASSERT_NEAR(got, want[ch], c.tolerance * std::max(1.0, std::abs(want[ch])))
+                        << "channel " << ch << " at " << x << "," << y;
+                    if (!std::isnan(c.plain[ch]) && std::abs(got - c.plain[ch]) > 1e-6) differs = true;
+                }
+                changed += differs ? 1 : 0;
+            }
+        EXPECT_GE(changed, c.min_changed);
+    }
+}
+
+// The water's reflection from a floor below the occluders: the nearest
+// record's colour where the mirrored ray meets a rectangle, the water's own
+// shade colour where it meets none.
+TEST_F(TracedPassesVulkan, WaterReflectsTheNearestRecordFromTheFloor) {
+    constexpr float kFloor = -3;
+    std::vector<float> z(W::kWidth * W::kHeight, 1000.0f);
+    for (std::uint32_t y = 0; y < W::kHeight; ++y) {
+        const float ndc_y = (float(y) + 0.5f) * (1.0f / W::kHeight) * -2 + 1;
+        for (std::uint32_t x = 0; x < W::kWidth; ++x)
+            if (ndc_y < -0.05f) z[y * W::kWidth + x] = kFloor / ndc_y;
+    }
+    world->set_depth(W::kSecondDepthSlot, z);
+    WaterParams wp;
+    wp.viewp = {1, 1, 0, 0};
+    wp.rtsize = {float(W::kWidth), float(W::kHeight), 1.0f / W::kWidth, 1.0f / W::kHeight};
+    wp.window = {0, 0, float(W::kWidth), float(W::kHeight)};
+    wp.shadeg = {0.3f, 0.6f, 0.9f, 1};
+    wp.rays = {50, 50, 0};
+    wp.index0 = W::kSecondDepthSlot;
+    const WaterCb cb = water_constants(wp, W::kOutSlot);
+    const gpu::RootSignature root = world->device().create_root_signature(water_root_signature_desc());
+    const auto out = world->run_water(root, cb);
+    int hits = 0;
+    for (std::uint32_t y = 0; y < W::kHeight; ++y)
+        for (std::uint32_t x = 0; x < W::kWidth; ++x) {
+            const float zf = z[y * W::kWidth + x];
+            const V3 pos = W::view_point(x, y, zf), n{0, 1, 0};
+            const auto hit = cpu_hit(add(pos, n, 0.01), reflect(normalized(pos), n), 0, 50, false);
+            const std::array<float, 4> want =
+                hit ? std::array<float, 4>{world_rects()[hit->first].colour[0], world_rects()[hit->first].colour[1],
+                                           world_rects()[hit->first].colour[2], float(hit->second)}
+                    : std::array<float, 4>{0.3f, 0.6f, 0.9f, -1};
+            hits += hit ? 1 : 0;
+            for (int ch = 0; ch < 4; ++ch)
+                ASSERT_NEAR(at(out[0], x, y, ch), want[ch], 1e-3 * std::max(1.0f, std::abs(want[ch])))
+                    << "channel " << ch << " at " << x << "," << y;
+        }
+    EXPECT_GT(hits, 100);
+    world->device().destroy(root);
+}
+
+}  // namespace
+}  // namespace qel::rt::test

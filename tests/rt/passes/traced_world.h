@@ -1,0 +1,365 @@
+// A small traced world on the Vulkan device (Mesa 25's lavapipe here) for
+// the traced passes' tests: a wall at view depth 10 filling a 64 x 48
+// frame, an opaque and a translucent occluder in front of it, built into
+// the project's acceleration structures; the wall's depth and normal
+// targets in the heap; the passes' pipelines, each compiled once per test
+// process; and a CPU twin of the rays the passes trace over the same
+// rectangles.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "runtime/gpu/device/vulkan/vulkan_device.h"
+#include "runtime/rt/accel.h"
+#include "runtime/rt/device_support.h"
+#include "runtime/rt/passes/rt_frame.h"
+#include "runtime/rt/passes/rt_lighting.h"
+#include "runtime/rt/passes/rt_shaders.h"
+
+namespace qel::rt::test {
+
+// An axis-aligned rectangle in a plane of constant view depth.
+struct Rect {
+    float x0, x1, y0, y1, z;
+    std::array<float, 4> colour;  // the record's c0
+    bool translucent;
+};
+
+// The fixture's rectangles: the wall, the opaque occluder, the translucent one.
+inline const std::vector<Rect>& world_rects() {
+    static const std::vector<Rect> rects = {
+        {-40, 40, -40, 40, 10, {0.2f, 0.2f, 0.2f, 1}, false},
+        {-7.5f, -2.5f, -5, 5, 6, {0.8f, 0.1f, 0.1f, 1}, false},
+        {2.5f, 7.5f, -5, 5, 6, {0.1f, 0.1f, 0.9f, 1}, true},
+    };
+    return rects;
+}
+
+using V3 = std::array<double, 3>;
+inline V3 normalized(V3 v) {
+    const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    return {v[0] / l, v[1] / l, v[2] / l};
+}
+
+// The nearest rectangle a ray from `o` along `d` meets within (tmin, tmax),
+// skipping translucent ones when `opaque_only`; its index and distance.
+// `margin` receives how close the ray passed to an edge of any rectangle it
+// crossed the plane of (in world units), so a fixture can make sure no ray
+// grazes an edge where float rounding could decide it.
+inline std::optional<std::pair<std::size_t, double>> cpu_hit(V3 o, V3 d, double tmin, double tmax, bool opaque_only,
+                                                             double* margin = nullptr) {
+    std::optional<std::pair<std::size_t, double>> best;
+    for (std::size_t i = 0; i < world_rects().size(); ++i) {
+        const Rect& r = world_rects()[i];
+        if (opaque_only && r.translucent) continue;
+        if (std::abs(d[2]) < 1e-12) continue;
+        const double t = (r.z - o[2]) / d[2];
+        if (t <= tmin || t >= tmax) continue;
+        const double x = o[0] + d[0] * t, y = o[1] + d[1] * t;
+        if (margin != nullptr)
+            *margin = std::min({*margin, std::abs(x - r.x0), std::abs(x - r.x1), std::abs(y - r.y0),
+                                std::abs(y - r.y1)});
+        if (x < r.x0 || x > r.x1 || y < r.y0 || y > r.y1) continue;
+        if (!best || t < best->second) best = std::pair{i, t};
+    }
+    return best;
+}
+
+class TracedWorld {
+public:
+    static constexpr std::uint32_t kWidth = 64, kHeight = 48;
+    static constexpr float kWallDepth = 10;
+    // Heap slots.
+    static constexpr std::uint32_t kDepthSlot = 0, kNormalSlot = 1, kOutSlot = 8, kOuts = 6;
+    static constexpr std::uint32_t kBase = 16;  // the lighting's fixed buffer slots are kBase + 31 on
+    static constexpr std::uint32_t kHeapSlots = kBase + 72;
+
+    // The process's one world; null (with the reason) without a device
+    // that traces rays.
+    static TracedWorld* get(std::string* why) {
+        static std::string reason;
+        static std::unique_ptr<TracedWorld> world = [] {
+            std::unique_ptr<TracedWorld> w(new TracedWorld);
+            if (!w->make(&reason)) w.reset();
+            return w;
+        }();
+        *why = reason;
+        return world.get();
+    }
+
+    gpu::Device& device() { return *device_; }
+    gpu::DescriptorHeap heap() const { return heap_; }
+    gpu::RootSignature root() const { return root_; }
+    gpu::Resource out(std::uint32_t i) const { return outs_[i]; }
+
+    // The pipeline of `blob` over the lighting's root, made once.
+    gpu::ComputePipeline pipeline(const std::string& blob, gpu::RootSignature root = {}) {
+        const auto found = pipelines_.find(blob);
+        if (found != pipelines_.end()) return found->second;
+        const gpu::ComputePipeline p = rt_->create_compute_pipeline(
+            {root ? root : root_, compile_rt_shader(blob, gpu::ShaderCache{std::nullopt}), blob});
+        pipelines_[blob] = p;
+        return p;
+    }
+
+    // Frame constants of the fixture's camera (viewp 1, 1: 20 x 20 units
+    // of the wall fill the frame) with every output slot pointing at the
+    // first output and nothing traced but what the test turns on.
+    RtFrame frame() const {
+        RtFrame f{};
+        f.viewp = {1, 1, 0, 0};
+        f.rtsize = {float(kWidth), float(kHeight), 1.0f / kWidth, 1.0f / kHeight};
+        f.window = {0, 0, float(kWidth), float(kHeight)};
+        f.light_dir = {0, 0, -1, 0};
+        f.radii = {1, 1, 1, 0.001f};
+        f.up_dir = {0, 1, 0, 1};
+        f.strength = {1, 1, 1, 1};
+        f.emit = {1, 0, 0, 0};
+        f.srv0 = {kDepthSlot, kNormalSlot, 0, 0};
+        for (U4* u : {&f.u0, &f.u3, &f.u4, &f.u5, &f.u8}) *u = {kOutSlot, kOutSlot + 1, 0, 0};
+        f.u5 = {kOutSlot + 1, 0, 0, 0};
+        f.pt3 = {0, 1, 0, 0};
+        return f;
+    }
+
+    // Runs `blob` over the whole frame with constants `f` (and 12 pass
+    // words `pass`), after clearing the outputs to `clear`; returns every
+    // output's texels (four floats each).
+    std::vector<std::vector<float>> run(const std::string& blob, const RtFrame& f, const std::array<std::uint32_t, 12>& pass = {},
+                                        std::uint32_t gx = (kWidth + 7) / 8, std::uint32_t gy = (kHeight + 7) / 8) {
+        std::memcpy(device_->map(constants_), &f, sizeof f);
+        auto list = device_->create_command_list();
+        list->set_descriptor_heap(heap_);
+        clear_outputs(*list);
+        const std::unique_ptr<gpu::RayTracingList> c = rt_->commands(*list);
+        c->set_compute_root_signature(root_);
+        c->set_compute_pipeline(pipeline(blob));
+        c->set_compute_constant_buffer(0, constants_, 0);
+        c->set_compute_constants(1, pass.data(), 12, 0);
+        c->set_compute_shader_resource(2, accel_->tlas(), 0);
+        c->set_compute_shader_resource(3, accel_->records(), 0);
+        c->set_compute_shader_resource(4, vertices_, 0);
+        c->set_compute_shader_resource(5, indices_, 0);
+        c->set_compute_shader_resource(6, lights_, 0);
+        for (std::uint32_t i = 0; i < 6; ++i) c->set_compute_table(7 + i, 0);
+        c->set_compute_table(13, kBase + 31);
+        c->set_compute_table(14, kBase + 36);
+        c->set_compute_table(15, kBase + 39);
+        c->dispatch(gx, gy, 1);
+        c->uav_barrier();
+        return read_outputs(std::move(list));
+    }
+
+    // The water pass over its own root with constants `cb` (its depth at
+    // slot cb.idx0.x).
+    template <class Cb>
+    std::vector<std::vector<float>> run_water(gpu::RootSignature water_root, const Cb& cb) {
+        std::memcpy(device_->map(constants_), &cb, sizeof cb);
+        auto list = device_->create_command_list();
+        list->set_descriptor_heap(heap_);
+        clear_outputs(*list);
+        const std::unique_ptr<gpu::RayTracingList> c = rt_->commands(*list);
+        c->set_compute_root_signature(water_root);
+        c->set_compute_pipeline(pipeline("kCSWater", water_root));
+        c->set_compute_constant_buffer(0, constants_, 0);
+        c->set_compute_shader_resource(1, accel_->tlas(), 0);
+        c->set_compute_shader_resource(2, accel_->records(), 0);
+        c->set_compute_shader_resource(3, vertices_, 0);
+        c->set_compute_shader_resource(4, indices_, 0);
+        for (std::uint32_t i = 0; i < 6; ++i) c->set_compute_table(5 + i, 0);
+        c->dispatch((kWidth + 7) / 8, (kHeight + 7) / 8, 1);
+        c->uav_barrier();
+        return read_outputs(std::move(list));
+    }
+
+    // Fills the depth target at `slot` (kDepthSlot or kDepthSlot + 2 ...)
+    // with the stored (reversed) depth of `view_z` per pixel.
+    void set_depth(std::uint32_t slot, const std::vector<float>& view_z) {
+        std::vector<float> stored(view_z.size());
+        for (std::size_t i = 0; i < view_z.size(); ++i) stored[i] = 1.0f / view_z[i];
+        upload_texture(slot == kDepthSlot ? depth_ : depth2_, stored.data(), 4);
+    }
+    static constexpr std::uint32_t kSecondDepthSlot = 2;
+
+    // The view-space point and direction of pixel (x, y) at depth z, as the
+    // passes make them.
+    static V3 view_point(std::uint32_t x, std::uint32_t y, float z) {
+        const float ndc_x = (float(x) + 0.5f) * (1.0f / kWidth) * 2 - 1;
+        const float ndc_y = (float(y) + 0.5f) * (1.0f / kHeight) * -2 + 1;
+        return {double(ndc_x * z), double(ndc_y * z), double(z)};
+    }
+    static V3 wall_point(std::uint32_t x, std::uint32_t y) { return view_point(x, y, kWallDepth); }
+    // The wall's normal as the passes decode it.
+    static V3 wall_normal() { return normalized({0, 0, -1 + 1e-5}); }
+
+    void set_lights(const std::vector<PtLight>& lights) {
+        std::memcpy(device_->map(lights_), lights.data(), lights.size() * sizeof(PtLight));
+    }
+
+private:
+    TracedWorld() = default;
+
+    bool make(std::string* why) {
+        try {
+            gpu::VulkanOptions o;
+            o.prefer_cpu = true;
+            device_ = gpu::create_vulkan_device(o);
+        } catch (const std::exception& e) {
+            *why = std::string("no Vulkan device: ") + e.what();
+            return false;
+        }
+        if (!device_supported(device_.get(), why)) {
+            *why = "the device traces no rays: " + *why;
+            return false;
+        }
+        rt_ = device_->ray_tracing();
+        heap_ = device_->create_descriptor_heap(gpu::DescriptorKind::shader_resource, kHeapSlots);
+        root_ = device_->create_root_signature(rt_root_signature_desc());
+        depth_ = texture(gpu::Format::r32_float, false, "depth");
+        depth2_ = texture(gpu::Format::r32_float, false, "second depth");
+        normal_ = texture(gpu::Format::r16g16b16a16_float, false, "normal");
+        device_->write_descriptor(heap_, kDepthSlot, depth_);
+        device_->write_descriptor(heap_, kSecondDepthSlot, depth2_);
+        device_->write_descriptor(heap_, kNormalSlot, normal_);
+        for (std::uint32_t i = 0; i < kOuts; ++i) {
+            outs_[i] = texture(gpu::Format::r32g32b32a32_float, true, "out");
+            rt_->write_uav(heap_, kOutSlot + i, outs_[i]);
+        }
+        gpu::BufferDesc spare{4096, gpu::HeapType::gpu, gpu::state::unordered_access, "spare", true};
+        spare_ = device_->create_buffer(spare);
+        for (std::uint32_t s : {31u, 32u, 36u, 37u, 39u}) rt_->write_raw_view(heap_, kBase + s, spare_, 1024, true);
+        constants_ = device_->create_buffer({4096, gpu::HeapType::upload, gpu::state::generic_read, "constants"});
+        lights_ = device_->create_buffer({128 * sizeof(PtLight), gpu::HeapType::upload, gpu::state::generic_read, "lights"});
+        std::vector<float> z(kWidth * kHeight, kWallDepth);
+        set_depth(kDepthSlot, z);
+        set_depth(kSecondDepthSlot, z);
+        std::vector<std::uint16_t> n(kWidth * kHeight * 4);
+        for (std::size_t i = 0; i < kWidth * kHeight; ++i) {
+            n[i * 4 + 0] = n[i * 4 + 1] = 0x3800;  // 0.5: x = y = 0
+            n[i * 4 + 2] = 0;                      // 0: z = -1
+            n[i * 4 + 3] = 0x3C00;
+        }
+        upload_texture(normal_, n.data(), 8);
+        build_world();
+        return true;
+    }
+
+    gpu::Resource texture(gpu::Format f, bool unordered, const char* name) {
+        gpu::TextureDesc d{kWidth, kHeight, f, false, unordered ? gpu::state::unordered_access : gpu::state::common, name};
+        d.unordered_access = unordered;
+        return device_->create_texture(d);
+    }
+
+    void upload_texture(gpu::Resource t, const void* texels, std::uint32_t texel_bytes) {
+        const std::uint64_t bytes = std::uint64_t(kWidth) * kHeight * texel_bytes;
+        const gpu::Resource up = device_->create_buffer({bytes, gpu::HeapType::upload, gpu::state::generic_read, "up"});
+        std::memcpy(device_->map(up), texels, bytes);
+        auto list = device_->create_command_list();
+        const gpu::ResourceStates read = gpu::state::non_pixel_shader_resource | gpu::state::pixel_shader_resource;
+        list->barrier(t, states_.count(t.id) ? read : gpu::state::common, gpu::state::copy_dest);
+        list->copy_buffer_to_texture(t, up, 0, kWidth * texel_bytes);
+        list->barrier(t, gpu::state::copy_dest, read);
+        states_[t.id] = read;
+        submit(std::move(list));
+        device_->destroy(up);
+    }
+
+    void clear_outputs(gpu::CommandList& list) {
+        // A pass writes only what it traces: the rest reads -1.
+        std::vector<float> fill(std::size_t(kWidth) * kHeight * 4, -1.0f);
+        if (!clear_) {
+            clear_ = device_->create_buffer({fill.size() * 4, gpu::HeapType::upload, gpu::state::generic_read, "clear"});
+            std::memcpy(device_->map(clear_), fill.data(), fill.size() * 4);
+        }
+        for (std::uint32_t i = 0; i < kOuts; ++i) {
+            list.barrier(outs_[i], gpu::state::unordered_access, gpu::state::copy_dest);
+            list.copy_buffer_to_texture(outs_[i], clear_, 0, kWidth * 16);
+            list.barrier(outs_[i], gpu::state::copy_dest, gpu::state::unordered_access);
+        }
+    }
+
+    std::vector<std::vector<float>> read_outputs(std::unique_ptr<gpu::CommandList> list) {
+        const std::uint64_t bytes = std::uint64_t(kWidth) * kHeight * 16;
+        if (!back_) back_ = device_->create_buffer({bytes * kOuts, gpu::HeapType::readback, gpu::state::copy_dest, "back"});
+        for (std::uint32_t i = 0; i < kOuts; ++i) {
+            list->barrier(outs_[i], gpu::state::unordered_access, gpu::state::copy_source);
+            list->copy_texture_to_buffer(back_, bytes * i, kWidth * 16, outs_[i]);
+            list->barrier(outs_[i], gpu::state::copy_source, gpu::state::unordered_access);
+        }
+        submit(std::move(list));
+        std::vector<std::vector<float>> out(kOuts, std::vector<float>(kWidth * kHeight * 4));
+        for (std::uint32_t i = 0; i < kOuts; ++i)
+            std::memcpy(out[i].data(), static_cast<const std::uint8_t*>(device_->map(back_)) + bytes * i, bytes);
+        return out;
+    }
+
+    void submit(std::unique_ptr<gpu::CommandList> list) {
+        list->close();
+        device_->execute(*list);
+        if (!fence_) fence_ = device_->create_fence(0);
+        device_->signal(fence_, ++fence_value_);
+        ASSERT_EQ(device_->wait(fence_, fence_value_, 120000), gpu::WaitResult::ready);
+    }
+
+    // The three rectangles as one mesh each, in the shared mesh buffers.
+    void build_world() {
+        const auto& rects = world_rects();
+        std::vector<float> v(rects.size() * 4 * 11, 0.0f);
+        std::vector<std::uint32_t> idx;
+        for (std::size_t i = 0; i < rects.size(); ++i) {
+            const Rect& r = rects[i];
+            const float corners[4][2] = {{r.x0, r.y0}, {r.x1, r.y0}, {r.x1, r.y1}, {r.x0, r.y1}};
+            for (int k = 0; k < 4; ++k) {
+                v[(i * 4 + k) * 11 + 0] = corners[k][0];
+                v[(i * 4 + k) * 11 + 1] = corners[k][1];
+                v[(i * 4 + k) * 11 + 2] = r.z;
+            }
+            for (std::uint32_t k : {0u, 1u, 2u, 0u, 2u, 3u}) idx.push_back(k);
+        }
+        vertices_ = device_->create_buffer({v.size() * 4, gpu::HeapType::upload, gpu::state::generic_read, "vertices"});
+        indices_ = device_->create_buffer({idx.size() * 4, gpu::HeapType::upload, gpu::state::generic_read, "indices"});
+        std::memcpy(device_->map(vertices_), v.data(), v.size() * 4);
+        std::memcpy(device_->map(indices_), idx.data(), idx.size() * 4);
+        accel_ = std::make_unique<AccelStructures>(*device_, *rt_, vertices_, indices_);
+        accel_->begin_frame(0);
+        const float identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
+        for (std::size_t i = 0; i < rects.size(); ++i) {
+            const MeshBatch batch{std::uint32_t(i * 6), 6, std::uint8_t(rects[i].translucent ? 1 : 0)};
+            ASSERT_TRUE(accel_->add_mesh(&rects[i], std::uint32_t(i * 4), 4, {batch}));
+            GeoRecord record;
+            record.c0 = rects[i].colour;
+            record.tint = {1, 1, 1, rects[i].translucent ? 0.5f : 0.0f};
+            accel_->add_instance(&rects[i], identity, &record, 1, 0xFF, true);
+        }
+        auto list = device_->create_command_list();
+        const std::unique_ptr<gpu::RayTracingList> c = rt_->commands(*list);
+        accel_->record_bottom_builds(*c);
+        accel_->record_top_build(*c);
+        submit(std::move(list));
+        accel_->mark_executed();
+    }
+
+    std::unique_ptr<gpu::Device> device_;
+    gpu::RayTracingDevice* rt_ = nullptr;
+    gpu::DescriptorHeap heap_;
+    gpu::RootSignature root_;
+    gpu::Resource depth_, depth2_, normal_, spare_, constants_, lights_, vertices_, indices_, clear_, back_;
+    std::array<gpu::Resource, kOuts> outs_{};
+    std::unique_ptr<AccelStructures> accel_;
+    std::map<std::string, gpu::ComputePipeline> pipelines_;
+    std::map<std::uint32_t, gpu::ResourceStates> states_;
+    gpu::Fence fence_;
+    std::uint64_t fence_value_ = 0;
+};
+
+}  // namespace qel::rt::test
