@@ -186,6 +186,73 @@ std::vector<std::uint32_t> capabilities(const std::vector<std::uint32_t>& words)
     return out;
 }
 
+// Two storage images of one element type that differ only in format become
+// one image type when the format goes: the module keeps the first, every
+// use names it, and the device runs the pass writing both.
+TEST(DeviceSpirv, StorageImagesThatDifferOnlyInFormatBecomeOneImageType) {
+    constexpr const char* kTwo = R"(
+RWTexture2D<float4> wide : register(u0);
+RWTexture2D<float2> narrow : register(u1);
+[numthreads(1, 1, 1)]
+void cs_two(uint3 id : SV_DispatchThreadID) {
+    wide[id.xy] = float4(0.25, 0.5, 0.75, 1);
+    narrow[id.xy] = float2(0.5, 0.125);
+}
+)";
+    RootSignatureDesc root;
+    for (std::uint32_t reg : {0u, 1u}) {
+        RootParameter t{Kind::table, reg, 1, Visibility::all};
+        t.unordered = true;
+        root.parameters.push_back(t);
+    }
+    const ShaderCode cs = compile(kTwo, "cs_two", "cs_5_0", root);
+    EXPECT_EQ(image_types(vulkan::device_spirv(cs.bytes, false)).size(), 2u) << "RGBA32F and RG32F";
+    const std::vector<std::uint32_t> patched = vulkan::device_spirv(cs.bytes, true);
+    EXPECT_EQ(image_types(patched), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{2, 0}}));
+
+    std::unique_ptr<Device> device;
+    try {
+        device = create_vulkan_device();
+    } catch (const DeviceUnavailable& e) {
+        GTEST_SKIP() << "No Vulkan device is present: " << e.what();
+    }
+    RayTracingDevice& rt = *device->ray_tracing();
+    const RootSignature made = device->create_root_signature(root);
+    const ComputePipeline pipeline = rt.create_compute_pipeline({made, cs, "two"});
+    const DescriptorHeap heap = device->create_descriptor_heap(DescriptorKind::shader_resource, 2);
+    const Format formats[2] = {Format::r16g16b16a16_float, Format::r16g16_float};
+    Resource textures[2];
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        TextureDesc d{1, 1, formats[i], false, state::unordered_access, "image"};
+        d.unordered_access = true;
+        textures[i] = device->create_texture(d);
+        rt.write_uav(heap, i, textures[i]);
+    }
+    const Resource back = device->create_buffer({512, HeapType::readback, state::copy_dest, "back"});
+    auto list = device->create_command_list();
+    list->set_descriptor_heap(heap);
+    const std::unique_ptr<RayTracingList> c = rt.commands(*list);
+    c->set_compute_root_signature(made);
+    c->set_compute_pipeline(pipeline);
+    c->set_compute_table(0, 0);
+    c->set_compute_table(1, 1);
+    c->dispatch(1, 1, 1);
+    for (std::uint32_t i = 0; i < 2; ++i) {
+        list->barrier(textures[i], state::unordered_access, state::copy_source);
+        list->copy_texture_to_buffer(back, 256 * i, 256, textures[i]);
+    }
+    list->close();
+    device->execute(*list);
+    const Fence fence = device->create_fence(0);
+    device->signal(fence, 1);
+    ASSERT_EQ(device->wait(fence, 1, 60000), WaitResult::ready);
+    const auto* half = static_cast<const std::uint16_t*>(device->map(back));
+    EXPECT_EQ(half[0], 0x3400u);    // 0.25
+    EXPECT_EQ(half[3], 0x3C00u);    // 1
+    EXPECT_EQ(half[128], 0x3800u);  // 0.5
+    EXPECT_EQ(half[129], 0x3000u);  // 0.125
+}
+
 TEST(DeviceSpirv, StorageImagesLoseTheFormatTheFrontEndGaveThemAndSampledOnesKeepTheirs) {
     const ShaderCode cs = compile(kShader, "cs_fill", "cs_5_0", fill_root());
     const std::vector<std::uint32_t> plain = vulkan::device_spirv(cs.bytes, false);

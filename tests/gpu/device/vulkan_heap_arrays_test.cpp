@@ -579,5 +579,42 @@ TEST_F(VulkanHeapArrays, ThePartlyBoundHeapIsReadBySlotOrItsTableIsRefusedWithTh
     expect_colour(&got[12], colours[0], "slot 3 again");
 }
 
+// Unbounded tables are laid out for the most slots a shader-resource heap
+// holds, not for the device's far larger limit: a heap of that size is read
+// to its last slot, and a larger one is refused when it is made.
+TEST_F(VulkanHeapArrays, AHeapOfTheMostSlotsIsReadToItsLastAndALargerOneRefused) {
+    if (!vulkan::indexes_heap(vk->indexing())) GTEST_SKIP() << "the device does not index the heap";
+    constexpr std::uint32_t kMost = vulkan::kMaxShaderHeapSlots;
+    EXPECT_THROW(device->create_descriptor_heap(DescriptorKind::shader_resource, kMost + 1), std::invalid_argument);
+    RayTracingDevice& rt = *device->ray_tracing();
+    const RootSignature root = device->create_root_signature(heap_root());
+    const ComputePipeline pipeline = rt.create_compute_pipeline({root, compile(kHeapIndex, "cs_heap", heap_root()), "heap"});
+    const DescriptorHeap heap = device->create_descriptor_heap(DescriptorKind::shader_resource, kMost);
+    BufferDesc out{256, HeapType::gpu, state::unordered_access, "out", true};
+    const Resource out_buf = device->create_buffer(out);
+    rt.write_structured_view(heap, 1, out_buf, 4, 16, true);
+    const Resource slots = device->create_buffer({256, HeapType::gpu, state::common, "slots"});
+    const std::uint32_t at[4] = {kMost - 1, 2, kMost - 1, 2};
+    std::vector<Resource> tex;
+    const std::vector<std::uint32_t> colours = {0xff0000ffu, 0xff00ff00u};
+    for (std::uint32_t slot : {kMost - 1, 2u}) {
+        tex.push_back(device->create_texture({1, 1, Format::r8g8b8a8_unorm, false, state::common, "tex"}));
+        device->write_descriptor(heap, slot, tex.back());
+    }
+    fill(tex, colours, slots, at, sizeof at);
+    const std::unique_ptr<RayTracingList> c = rt.commands(*list);
+    list->set_descriptor_heap(heap);
+    c->set_compute_root_signature(root);
+    c->set_compute_pipeline(pipeline);
+    c->set_compute_shader_resource(0, slots, 0);
+    c->set_compute_table(1, 0);
+    c->set_compute_table(2, 1);
+    c->dispatch(1, 1, 1);
+    run();
+    const std::vector<float> got = read_floats(out_buf, 16);
+    expect_colour(&got[0], colours[0], "the last slot");
+    expect_colour(&got[4], colours[1], "slot 2");
+}
+
 }  // namespace
 }  // namespace qel::gpu

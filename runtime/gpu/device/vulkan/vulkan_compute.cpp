@@ -68,6 +68,76 @@ void constants_to_storage(std::vector<std::uint32_t>& words) {
     words.insert(words.begin() + std::ptrdiff_t(first_decoration), marks.begin(), marks.end());
 }
 
+// Storage images of one element type that differed only in their format
+// are one type once the format is unknown; SPIR-V allows no two image types
+// with the same operands, so every later one is dropped and its uses name
+// the first. Image types are used as the type of other types (arrays,
+// pointers, sampled images, structures, functions), by OpName and
+// OpDecorate, and as the result type of the instructions that yield images.
+void merge_image_types(std::vector<std::uint32_t>& words) {
+    std::map<std::vector<std::uint32_t>, std::uint32_t> first;  // operands -> id
+    std::map<std::uint32_t, std::uint32_t> same;               // dropped id -> kept id
+    std::vector<std::uint32_t> out(words.begin(), words.begin() + 5);
+    for (std::size_t i = 5; i < words.size();) {
+        const std::uint32_t count = words[i] >> 16, op = words[i] & 0xffff;
+        if (op == kOpTypeImage) {
+            const std::vector<std::uint32_t> operands(words.begin() + std::ptrdiff_t(i + 2),
+                                                      words.begin() + std::ptrdiff_t(i + count));
+            const auto [at, added] = first.try_emplace(operands, words[i + 1]);
+            if (!added) {
+                same[words[i + 1]] = at->second;
+                i += count;
+                continue;
+            }
+        }
+        out.insert(out.end(), words.begin() + std::ptrdiff_t(i), words.begin() + std::ptrdiff_t(i + count));
+        i += count;
+    }
+    if (same.empty()) return;
+    auto rename = [&](std::uint32_t& w) {
+        const auto found = same.find(w);
+        if (found != same.end()) w = found->second;
+    };
+    constexpr std::uint32_t kOpName = 5, kOpUndef = 1, kOpTypeSampledImage = 27, kOpTypeArray = 28,
+                            kOpTypeRuntimeArray = 29, kOpTypeStruct = 30, kOpTypeFunction = 33, kOpConstantNull = 46,
+                            kOpFunction = 54, kOpFunctionParameter = 55, kOpFunctionCall = 57, kOpLoad = 61,
+                            kOpCompositeExtract = 81, kOpCopyObject = 83, kOpImage = 100, kOpSelect = 169,
+                            kOpPhi = 245;
+    for (std::size_t i = 5; i < out.size(); i += out[i] >> 16) {
+        const std::uint32_t count = out[i] >> 16, op = out[i] & 0xffff;
+        switch (op) {
+            case kOpTypeSampledImage:
+            case kOpTypeArray:
+            case kOpTypeRuntimeArray:
+            case kOpTypeStruct:
+            case kOpTypeFunction:
+                for (std::uint32_t k = 2; k < count; ++k) rename(out[i + k]);
+                break;
+            case kOpTypePointer:
+                if (count >= 4) rename(out[i + 3]);
+                break;
+            case kOpName:
+            case kOpDecorate:
+            case kOpUndef:
+            case kOpConstantNull:
+            case kOpFunction:
+            case kOpFunctionParameter:
+            case kOpFunctionCall:
+            case kOpLoad:
+            case kOpCompositeExtract:
+            case kOpCopyObject:
+            case kOpImage:
+            case kOpSelect:
+            case kOpPhi:
+                if (count >= 2) rename(out[i + 1]);
+                break;
+            default:
+                break;
+        }
+    }
+    words = std::move(out);
+}
+
 }  // namespace
 
 std::vector<std::uint32_t> device_spirv(const std::vector<std::uint8_t>& bytes, bool unformatted_storage,
@@ -95,6 +165,7 @@ std::vector<std::uint32_t> device_spirv(const std::vector<std::uint8_t>& bytes, 
         i += count;
     }
     if (!patched) return words;
+    merge_image_types(words);
     std::vector<std::uint32_t> extra;
     if (!has_read) extra.insert(extra.end(), {2u << 16 | kOpCapability, kCapabilityReadWithoutFormat});
     if (!has_write) extra.insert(extra.end(), {2u << 16 | kOpCapability, kCapabilityWriteWithoutFormat});

@@ -333,8 +333,10 @@ VkPhysicalDeviceFeatures VulkanDevice::choose_features(const VkPhysicalDevicePro
     all.pNext = &f12;
     vkGetPhysicalDeviceFeatures2(physical_, &all);
     indexing_ = indexing_offer(offered_features, f12);
-    // An unbounded table reaches at most as many views as a stage may read.
-    constexpr std::uint32_t kMostHeapViews = 1u << 20;
+    // An unbounded table reaches at most as many views as a stage may read,
+    // and never more than a shader-resource heap holds: the layout's count
+    // is what the device reserves and checks for every set.
+    constexpr std::uint32_t kMostHeapViews = kMaxShaderHeapSlots;
     unbounded_limits_[std::size_t(ArrayKind::sampled_image)] =
         std::min(kMostHeapViews, std::min(props.limits.maxPerStageDescriptorSampledImages,
                                           props.limits.maxDescriptorSetSampledImages));
@@ -374,6 +376,15 @@ void VulkanDevice::create_logical_device(const VkPhysicalDeviceProperties& props
     auto f13 = vk_struct<VkPhysicalDeviceVulkan13Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);
     f13.dynamicRendering = VK_TRUE;
     f13.synchronization2 = VK_TRUE;
+    // Shaders discard by demoting to helper invocations (HLSL's clip and
+    // discard compile so for Vulkan 1.3) and declare maintenance4's local
+    // sizes, where the device offers them.
+    auto offered13 = vk_struct<VkPhysicalDeviceVulkan13Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_3_FEATURES);
+    auto offered = vk_struct<VkPhysicalDeviceFeatures2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_FEATURES_2);
+    offered.pNext = &offered13;
+    vkGetPhysicalDeviceFeatures2(physical_, &offered);
+    f13.shaderDemoteToHelperInvocation = offered13.shaderDemoteToHelperInvocation;
+    f13.maintenance4 = offered13.maintenance4;
     auto f12 = vk_struct<VkPhysicalDeviceVulkan12Features>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_VULKAN_1_2_FEATURES);
     f12.timelineSemaphore = VK_TRUE;
     f12.hostQueryReset = VK_TRUE;
@@ -891,6 +902,9 @@ void* VulkanDevice::map(Resource buffer) {
 
 DescriptorHeap VulkanDevice::create_descriptor_heap(DescriptorKind kind, std::uint32_t count) {
     if (count == 0) throw std::invalid_argument("create_descriptor_heap: a heap needs at least one slot");
+    if (kind == DescriptorKind::shader_resource && count > kMaxShaderHeapSlots)
+        throw std::invalid_argument("create_descriptor_heap: a shader-resource heap holds at most " +
+                                    std::to_string(kMaxShaderHeapSlots) + " slots, not " + std::to_string(count));
     auto o = std::make_unique<Object>();
     o->kind = Object::Kind::heap;
     o->heap_kind = kind;

@@ -33,6 +33,9 @@ T vk_struct(VkStructureType type) {
 
 constexpr std::uint64_t kRingBytes = 256 * 1024;
 constexpr std::uint32_t kSetsPerPool = 512;
+// The most slots a shader-resource heap has: unbounded tables are laid out
+// for this many views (the renderer's heap has 16,416).
+constexpr std::uint32_t kMaxShaderHeapSlots = 32768;
 // Where work drawing into a swap chain's acquired image waits for it: the
 // colour output and the copies and clears.
 constexpr VkPipelineStageFlags2 kImageWaitStages =
