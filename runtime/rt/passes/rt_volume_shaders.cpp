@@ -1,12 +1,19 @@
-// The traced volume's HLSL and its blob table.
+// The traced volume's HLSL, its traced passes' GLSL (rt_volume_traced.glsl,
+// embedded at build time) and its blob table.
 #include "runtime/rt/passes/rt_volume_shaders.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
 
 #include "runtime/gpu/device/shader_compiler.h"
 #include "runtime/rt/passes/rt_volume.h"
+
+namespace qel::embedded {
+extern const char kRtVolumeTracedGlsl[];
+extern const std::size_t kRtVolumeTracedGlslSize;
+}  // namespace qel::embedded
 
 namespace qel::rt {
 namespace {
@@ -17,9 +24,6 @@ constexpr const char kText[] = R"hlsl(// The traced volume light and contact sha
 // textures stack their slices in one 2D atlas, slice k at rows
 // k * kRows .. k * kRows + kRows - 1. View space is the renderer's camera
 // space (y up, game units); depth is reversed (near / z).
-#ifndef RT_RAY_QUERY
-#define RT_RAY_QUERY 0
-#endif
 cbuffer VolFrame : register(b0) {
     float4 viewp, viewp_prev, screen, rtsize, window, jit, light_dir, up_dir, key, fogc, vol, grid, tune, look, bank,
         misc, contact, cstr, ext, c2p0, c2p1, c2p2, v2w0, v2w1, v2w2;
@@ -105,102 +109,6 @@ float phase(float cos_theta, float g) {
     float gg = g * g;
     return (1 - gg) / (4 * kPi * pow(max(1 + gg - 2 * g * cos_theta, 1e-4), 1.5));
 }
-
-#if RT_RAY_QUERY
-RaytracingAccelerationStructure scene : register(t0);
-
-// True when nothing opaque lies between o and o + d t; translucent batches
-// (tint w above 0) let the ray pass.
-bool visible(float3 o, float3 d, float t) {
-    RayQuery<RAY_FLAG_ACCEPT_FIRST_HIT_AND_END_SEARCH | RAY_FLAG_SKIP_PROCEDURAL_PRIMITIVES> q;
-    RayDesc r;
-    r.Origin = o;
-    r.Direction = d;
-    r.TMin = 0.02 * up_dir.w;
-    r.TMax = t;
-    q.TraceRayInline(scene, RAY_FLAG_NONE, 0xFF, r);
-    while (q.Proceed()) {
-        GeoRecord g = geos[q.CandidateInstanceID() + q.CandidateGeometryIndex()];
-        if (g.tint.w <= 0) q.CommitNonOpaqueTriangleHit();
-    }
-    return q.CommittedStatus() == COMMITTED_NOTHING;
-}
-
-// Light scattered towards the camera at view point p of density sigma:
-// the key light and the shafts through the scene, the dynamic lights
-// (the first misc.z of them shadowed).
-float3 in_scatter(float3 p, float3 view_dir) {
-    float3 l = 0;
-    float key_phase = phase(dot(view_dir, -light_dir.xyz), look.w);
-    if (visible(p, light_dir.xyz, key.w * 8)) l += key.rgb * key_phase * 4 * kPi * look.rgb;
-    if (gr_dir.w > 0 && visible(p, gr_dir.xyz, key.w * 8))
-        l += gr_col.rgb * pow(saturate(dot(view_dir, -gr_dir.xyz)), 1.0 / max(1.0 - gr_col.w, 0.05));
-    uint lights = min(uint(misc.x), 24u);
-    uint shadowed = uint(misc.z);
-    for (uint i = 0; i < lights; ++i) {
-        float4 pr = light_data[3 * i], ci = light_data[3 * i + 2];
-        float3 d = pr.xyz - p;
-        float dist = length(d);
-        if (pr.w <= 0 || dist >= pr.w) continue;
-        d /= max(dist, 1e-4);
-        if (i < shadowed && !visible(p, d, dist)) continue;
-        float fall = saturate(1 - dist / pr.w);
-        l += ci.rgb * ci.w * fall * fall * tune.z;
-    }
-    return l;
-}
-
-// Each froxel: its density (the realm's air, the game's fog, the floor
-// band) and the light it scatters, blended with its previous-frame cell
-// when the history holds.
-[numthreads(4, 4, 4)]
-void CSVolInject(uint3 id : SV_DispatchThreadID) {
-    if (any(id >= uint3(grid.xy, vol.y)) || any(id.xy >= uint2(kAtlasWidth, kRows))) return;
-    float z = slice_depth(id.z + 0.5);
-    float3 p = view_point(column_pixel(id.xy + 0.5), z);
-    float3 w = to_world(p);
-    float sigma = tune.w * (tune.x + game_fog(z) * tune.y);
-    if (bank.x > 0 && w.y < bank.z + bank.y) sigma *= 1 + bank.x * saturate((bank.z + bank.y - w.y) / max(bank.y, 1e-3));
-    float3 light = in_scatter(p, normalize(p)) * tune.y;
-    float4 cell = float4(light * sigma, sigma);
-    if ((flags() & 1u) != 0) {
-        float3 q = to_previous(p);
-        float2 px = pixel_under(q, viewp_prev);
-        float2 size = max(window.zw - window.xy, 1.0);
-        float3 c = float3((px - window.xy) / size * grid.xy, slice_of(q.z));
-        if (all(c >= 0) && all(c < float3(grid.xy, vol.y))) {
-            float4 before = heap_tex[u0.x + kSrvOffset].Load(int3(atlas_texel(uint3(c)), 0));
-            cell = lerp(before, cell, 0.25);
-        }
-    }
-    heap_rw4[u0.y][atlas_texel(id)] = cell;
-}
-
-// The traced contact shadow of each window pixel: rays from the surface
-// towards the key light over a short reach (more rays in mode 2); the
-// shadow in x, the view distance in y.
-[numthreads(8, 8, 1)]
-void CSContactRaw(uint3 id : SV_DispatchThreadID) {
-    uint2 px = uint2(window.xy) + id.xy;
-    if (any(px >= uint2(window.zw)) || any(px >= uint2(rtsize.xy))) return;
-    float z = view_depth(int2(px));
-    if (z >= vol.w * 0.999 && vol.w > 0) {
-        heap_rw2[u1.x][px] = float2(0, z);
-        return;
-    }
-    float3 p = view_point(float2(px) + 0.5, z);
-    float3 o = p - normalize(p) * 0.01 * contact.z;
-    uint rays = contact.x >= 1.5 ? uint(contact.x * 2) : 1u;
-    float hidden = 0;
-    for (uint r = 0; r < rays; ++r) {
-        float a = (r + 0.5) / rays * 2 * kPi;
-        float3 side = normalize(cross(light_dir.xyz, abs(light_dir.y) < 0.9 ? float3(0, 1, 0) : float3(1, 0, 0)));
-        float3 d = normalize(light_dir.xyz + (side * cos(a) + cross(light_dir.xyz, side) * sin(a)) * 0.05 * (rays > 1));
-        hidden += visible(o, d, contact.y) ? 0 : 1;
-    }
-    heap_rw2[u1.x][px] = float2(hidden / rays, z);
-}
-#endif
 
 // Front to back through each froxel column: the light reaching the camera
 // and the transmittance up to each slice, and the view distance where the
@@ -338,6 +246,10 @@ DualOut PSContactSS(FullOut i) {
 
 std::string_view volume_shader_text() { return {kText, sizeof kText - 1}; }
 
+std::string_view volume_traced_text() {
+    return {embedded::kRtVolumeTracedGlsl, embedded::kRtVolumeTracedGlslSize};
+}
+
 const std::vector<RtShaderEntry>& volume_shader_table() {
     static const std::vector<RtShaderEntry> table = {
         {"kVolCSVolInject", "CSVolInject", "cs_6_6", {}, true},
@@ -361,15 +273,18 @@ const RtShaderEntry* find_volume_shader(std::string_view blob) {
 gpu::ShaderCode compile_volume_shader(std::string_view blob, const gpu::ShaderCache& cache) {
     const RtShaderEntry* e = find_volume_shader(blob);
     if (e == nullptr) throw std::invalid_argument("no volume shader named " + std::string(blob));
-    const std::string_view text = volume_shader_text();
+    const std::string_view text = e->ray_queries ? volume_traced_text() : volume_shader_text();
     gpu::CompileRequest r;
     r.source = text;
-    r.source_name = "rt_volume.hlsl";
+    r.source_name = e->ray_queries ? "rt_volume_traced.glsl" : "rt_volume.hlsl";
     r.entry = e->entry;
     r.profile = e->profile;
     r.bindings = gpu::binding_layout(volume_root_signature_desc());
     r.storage_buffers = true;
-    if (e->ray_queries) r.macros.emplace_back("RT_RAY_QUERY", "1");
+    if (e->ray_queries) {
+        r.language = gpu::ShaderLanguage::glsl;
+        r.macros.emplace_back("ENTRY_" + std::string(e->entry), "1");
+    }
     const std::uint64_t key = gpu::fnv1a64(gpu::kShaderKeySeed, text.data(), text.size());
     char name[96];
     std::snprintf(name, sizeof name, "rtvol_%s_%016llx.cso", e->blob, static_cast<unsigned long long>(key));

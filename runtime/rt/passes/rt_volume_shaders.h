@@ -1,10 +1,9 @@
-// The traced volume's shader code: eight entry points of one HLSL text
-// (the froxel inject and integrate passes, the traced contact shadows and
-// their temporal filter, the full-screen apply with its vertex shader, and
-// the screen-space contact pass with its own), compiled from our HLSL
-// through the GPU layer's compiler and shader cache. The inject and contact
-// passes trace rays inline; a compiler whose HLSL front end has no ray
-// queries cannot build them, and the volume then cannot be made.
+// The traced volume's shader code: eight entry points (the froxel inject
+// and integrate passes, the traced contact shadows and their temporal
+// filter, the full-screen apply with its vertex shader, and the
+// screen-space contact pass with its own), compiled through the GPU layer's
+// compiler and shader cache: the inject and contact passes trace rays inline
+// and are GLSL, the others HLSL.
 #pragma once
 
 #include <string_view>
@@ -16,6 +15,7 @@
 namespace qel::rt {
 
 std::string_view volume_shader_text();
+std::string_view volume_traced_text();
 const std::vector<RtShaderEntry>& volume_shader_table();
 const RtShaderEntry* find_volume_shader(std::string_view blob);
 

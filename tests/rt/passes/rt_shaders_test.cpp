@@ -56,19 +56,20 @@ TEST(RtShaders, PassesThatTraceRaysCompileFromGlslWithRayQueries) {
     const gpu::ShaderCache no_cache{std::nullopt};
     constexpr std::uint32_t kCapabilityRayQuery = 4472;
     int compiled = 0;
-    for (const RtShaderEntry& e : rt_shader_table()) {
-        if (!e.ray_queries) continue;
-        SCOPED_TRACE(e.blob);
-        try {
-            const gpu::ShaderCode code = compile_rt_shader(e.blob, no_cache);
-            EXPECT_EQ(code.entry, e.entry);
-            EXPECT_EQ(capabilities_of(code.bytes).count(kCapabilityRayQuery), 1u);
-            ++compiled;
-        } catch (const gpu::ShaderCompileError& err) {
-            ADD_FAILURE() << err.what();
+    for (const auto* table : {&rt_shader_table(), &volume_shader_table()})
+        for (const RtShaderEntry& e : *table) {
+            if (!e.ray_queries) continue;
+            SCOPED_TRACE(e.blob);
+            try {
+                const gpu::ShaderCode code = compile_rt_shader(e.blob, no_cache);
+                EXPECT_EQ(code.entry, e.entry);
+                EXPECT_EQ(capabilities_of(code.bytes).count(kCapabilityRayQuery), 1u);
+                ++compiled;
+            } catch (const gpu::ShaderCompileError& err) {
+                ADD_FAILURE() << err.what();
+            }
         }
-    }
-    EXPECT_EQ(compiled, 23);
+    EXPECT_EQ(compiled, 25) << "the traced lighting's 23 and the volume's 2";
     // The variants differ: a relit trace is not the plain one.
     EXPECT_NE(compile_rt_shader("kCSTrace", no_cache).bytes, compile_rt_shader("kCSTraceRl", no_cache).bytes);
 }
@@ -86,13 +87,11 @@ TEST(RtShaders, TheHeapArraysOfEveryCompiledPassSitOnUnboundedTables) {
     struct Family {
         const std::vector<RtShaderEntry>& table;
         gpu::RootSignatureDesc root;
-        bool traced;  // the family's traced passes compile too
-    } families[] = {{rt_shader_table(), rt_root_signature_desc(), true},
-                    {volume_shader_table(), volume_root_signature_desc(), false}};
+    } families[] = {{rt_shader_table(), rt_root_signature_desc()},
+                    {volume_shader_table(), volume_root_signature_desc()}};
     std::size_t arrays = 0;
     for (const Family& f : families) {
         for (const RtShaderEntry& e : f.table) {
-            if (e.ray_queries && !f.traced) continue;
             SCOPED_TRACE(e.blob);
             const gpu::RootSignatureDesc root =
                 e.blob == std::string_view("kCSWater") ? water_root_signature_desc() : f.root;

@@ -1,7 +1,6 @@
-// The traced volume's HLSL through the project's compiler: the passes that
-// trace no rays compile, those that trace rays fail on the missing ray
-// queries and on nothing else, and the volume asks only for blobs of the
-// table.
+// The traced volume's shaders through the project's compiler: the HLSL
+// passes and the GLSL passes that trace rays compile, and the volume asks
+// only for blobs of the table.
 #include "runtime/rt/passes/rt_volume_shaders.h"
 
 #include <gtest/gtest.h>
@@ -40,26 +39,19 @@ TEST(VolumeShaders, PassesWithoutRayQueriesCompileToSpirV) {
                                                "kVolPSApply", "kVolVSApplySS", "kVolPSContactSS"}));
 }
 
-TEST(VolumeShaders, PassesThatTraceRaysFailOnlyOnTheMissingRayQueries) {
+TEST(VolumeShaders, TheInjectAndContactPassesTraceRaysFromTheirGlsl) {
     const gpu::ShaderCache no_cache{std::nullopt};
-    const std::string_view text = volume_shader_text();
-    const std::size_t at = text.find("RaytracingAccelerationStructure scene");
-    ASSERT_NE(at, std::string_view::npos);
-    const std::string where =
-        "rt_volume.hlsl:" + std::to_string(std::count(text.begin(), text.begin() + std::ptrdiff_t(at), '\n') + 1) + ":";
     std::set<std::string> traced;
     for (const RtShaderEntry& e : volume_shader_table()) {
         if (!e.ray_queries) continue;
         traced.insert(e.blob);
         SCOPED_TRACE(e.blob);
-        try {
-            compile_volume_shader(e.blob, no_cache);
-            // A compiler that takes ray queries builds it: that is fine too.
-        } catch (const gpu::ShaderCompileError& err) {
-            EXPECT_EQ(err.compiler_text().rfind(where, 0), 0u) << err.what();
-        }
+        const gpu::ShaderCode code = compile_volume_shader(e.blob, no_cache);
+        EXPECT_EQ(code.entry, e.entry);
     }
     EXPECT_EQ(traced, (std::set<std::string>{"kVolCSVolInject", "kVolCSContactRaw"}));
+    EXPECT_EQ(volume_traced_text().find("RaytracingAccelerationStructure"), std::string_view::npos);
+    EXPECT_NE(volume_traced_text().find("ENTRY_CSContactRaw"), std::string_view::npos);
 }
 
 TEST(VolumeShaders, TheLightingsShaderSourceServesTheVolumesBlobs) {

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "runtime/renderer/atmosphere/volume_constants.h"
+#include "runtime/rt/passes/rt_volume.h"
 #include "runtime/rt/passes/rt_water.h"
 #include "tests/rt/passes/traced_world.h"
 
@@ -200,7 +202,7 @@ TEST_F(TracedPassesVulkan, WaterReflectsTheNearestRecordFromTheFloor) {
     wp.index0 = W::kSecondDepthSlot;
     const WaterCb cb = water_constants(wp, W::kOutSlot);
     const gpu::RootSignature root = world->device().create_root_signature(water_root_signature_desc());
-    const auto out = world->run_water(root, cb);
+    const auto out = world->run_scene_root("kCSWater", root, &cb, sizeof cb, (W::kWidth + 7) / 8, (W::kHeight + 7) / 8);
     int hits = 0;
     for (std::uint32_t y = 0; y < W::kHeight; ++y)
         for (std::uint32_t x = 0; x < W::kWidth; ++x) {
@@ -217,6 +219,75 @@ TEST_F(TracedPassesVulkan, WaterReflectsTheNearestRecordFromTheFloor) {
                     << "channel " << ch << " at " << x << "," << y;
         }
     EXPECT_GT(hits, 100);
+    world->device().destroy(root);
+}
+
+// The traced volume's two passes over the same fixture: the contact shadow
+// of each wall pixel (one ray towards the key light over a short reach),
+// and the key light each froxel of a slice in front of the occluders lets
+// through (its visibility through the opaque occluder; the translucent one
+// passes it).
+TEST_F(TracedPassesVulkan, ContactShadowsAndTheVolumesInjectedLightFollowTheOpaqueOccluder) {
+    using atmosphere::V4;
+    const gpu::RootSignature root = world->device().create_root_signature(volume_root_signature_desc());
+    atmosphere::VolFrame f{};
+    f.screen = {64, 384, 1, 0};
+    f.rtsize = {float(W::kWidth), float(W::kHeight), 0, 0};
+    f.window = {0, 0, float(W::kWidth), float(W::kHeight)};
+    f.viewp = {12.8f, 76.8f, 32, 192};
+    f.up_dir = {0, 1, 0, 0.05f};
+    f.srv0 = {W::kDepthSlot, 0, 0, 0};
+    f.u0 = {0, W::kOutSlot, 0, 0};
+    f.u1 = {W::kOutSlot + 1, 0, 0, 0};
+    // A view point of the pass's projection.
+    auto point = [&](double px, double py, double z) -> V3 {
+        const double gx = px * f.screen.x / f.rtsize.x, gy = 384.0 - py * 384.0 / f.rtsize.y;
+        return {(gx - f.viewp.z) / f.viewp.x * z, (gy - f.viewp.w) / f.viewp.y * z, z};
+    };
+
+    // Contact shadows: the wall at 10 is inside the volume's far end.
+    const V3 towards = normalized({0.3, 0.2, -1});
+    f.light_dir = {float(towards[0]), float(towards[1]), float(towards[2]), 0};
+    f.vol = {0, 1, 2, 100};
+    f.contact = {1, 5, 1, 1};
+    const auto contact = world->run_scene_root("kVolCSContactRaw", root, &f, sizeof f, (W::kWidth + 7) / 8,
+                                               (W::kHeight + 7) / 8);
+    int hidden = 0;
+    double margin = 1e9;
+    for (std::uint32_t y = 0; y < W::kHeight; ++y)
+        for (std::uint32_t x = 0; x < W::kWidth; ++x) {
+            const V3 p = point(x + 0.5, y + 0.5, W::kWallDepth);
+            const V3 o = add(p, normalized(p), -0.01 * f.contact.z);
+            const bool blocked = cpu_hit(o, towards, 0.02 * f.up_dir.w, f.contact.y, true, &margin).has_value();
+            hidden += blocked ? 1 : 0;
+            ASSERT_EQ(at(contact[1], x, y, 0), blocked ? 1.0f : 0.0f) << "contact at " << x << "," << y;
+            ASSERT_NEAR(at(contact[1], x, y, 1), W::kWallDepth, 1e-4);
+        }
+    EXPECT_GT(margin, 0.01);
+    EXPECT_GT(hidden, 20);
+
+    // The injected light of one slice at view depth 4 (2 x sqrt(16 / 4)),
+    // 8 x 4 froxels, lit from behind the occluders over 3.2 units.
+    f.light_dir = {0, 0, 1, 0};
+    f.vol = {0, 1, 2, 8};
+    f.grid = {8, 4, 1, 0};
+    f.key = {0.5f, 0.25f, 1, 0.4f};
+    f.look = {1, 1, 1, 0};
+    f.tune = {1, 1, 1, 1};
+    const auto volume = world->run_scene_root("kVolCSVolInject", root, &f, sizeof f, 2, 1, 1);
+    int dark = 0;
+    for (std::uint32_t j = 0; j < 4; ++j)
+        for (std::uint32_t i = 0; i < 8; ++i) {
+            const V3 p = point((i + 0.5) * W::kWidth / 8.0, (j + 0.5) * W::kHeight / 4.0, 4);
+            const bool lit = !cpu_hit(p, {0, 0, 1}, 0.02 * f.up_dir.w, f.key.w * 8, true).has_value();
+            dark += lit ? 0 : 1;
+            const double k = lit ? 1 : 0;
+            EXPECT_NEAR(at(volume[0], i, j, 0), 0.5 * k, 1e-4) << "froxel " << i << "," << j;
+            EXPECT_NEAR(at(volume[0], i, j, 1), 0.25 * k, 1e-4) << "froxel " << i << "," << j;
+            EXPECT_NEAR(at(volume[0], i, j, 3), 1, 1e-5) << "density of froxel " << i << "," << j;
+        }
+    EXPECT_GT(dark, 0);
+    EXPECT_LT(dark, 32);
     world->device().destroy(root);
 }
 

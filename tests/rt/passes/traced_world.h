@@ -160,24 +160,25 @@ public:
         return read_outputs(std::move(list));
     }
 
-    // The water pass over its own root with constants `cb` (its depth at
-    // slot cb.idx0.x).
-    template <class Cb>
-    std::vector<std::vector<float>> run_water(gpu::RootSignature water_root, const Cb& cb) {
-        std::memcpy(device_->map(constants_), &cb, sizeof cb);
+    // A pass over a root of the scene's buffers (the water's or the
+    // volume's: b0, t0..t3, the heap's views) with `bytes` of constants.
+    std::vector<std::vector<float>> run_scene_root(const std::string& blob, gpu::RootSignature root,
+                                                   const void* constants, std::size_t bytes, std::uint32_t gx,
+                                                   std::uint32_t gy, std::uint32_t gz = 1) {
+        std::memcpy(device_->map(constants_), constants, bytes);
         auto list = device_->create_command_list();
         list->set_descriptor_heap(heap_);
         clear_outputs(*list);
         const std::unique_ptr<gpu::RayTracingList> c = rt_->commands(*list);
-        c->set_compute_root_signature(water_root);
-        c->set_compute_pipeline(pipeline("kCSWater", water_root));
+        c->set_compute_root_signature(root);
+        c->set_compute_pipeline(pipeline(blob, root));
         c->set_compute_constant_buffer(0, constants_, 0);
         c->set_compute_shader_resource(1, accel_->tlas(), 0);
         c->set_compute_shader_resource(2, accel_->records(), 0);
         c->set_compute_shader_resource(3, vertices_, 0);
         c->set_compute_shader_resource(4, indices_, 0);
         for (std::uint32_t i = 0; i < 6; ++i) c->set_compute_table(5 + i, 0);
-        c->dispatch((kWidth + 7) / 8, (kHeight + 7) / 8, 1);
+        c->dispatch(gx, gy, gz);
         c->uav_barrier();
         return read_outputs(std::move(list));
     }
