@@ -140,11 +140,15 @@ void SceneRenderer::Impl::init(const DeviceBinding& binding, const Environment& 
 
     // 2. Ray tracing: a device that fails the lighting's checks says why,
     // and every level goes to 0. On one that passes, the lighting object is
-    // made once the buffers and shaders exist (below).
+    // made once the buffers and shaders exist (below), and the scene draws
+    // single-sampled: the lighting reads and composites over one-sample
+    // G-buffer targets.
     if (levels.rt_level > 0 || levels.rt_gi_level > 0 || levels.pt_level > 0) {
         if (!rt::device_supported(device.get(), &rt_status)) {
             std::fprintf(stderr, "scene renderer: ray-traced lighting not available: %s\n", rt_status.c_str());
             levels.rt_level = levels.rt_gi_level = levels.pt_level = 0;
+        } else {
+            options.samples = 1;
         }
     }
 

@@ -177,10 +177,10 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     begin_frame();
     plugs->sky_begin_frame();
     plugs->character_begin_frame(req.ram);
-    // Ray tracing traces this frame when the lighting exists and the
-    // enhancements are on outside the exact arcade mode.
-    rt_active = rt_lighting != nullptr && options.effects != 0 && options.exact565 == 0 &&
-                (levels.rt_level > 0 || levels.pt_level > 0);
+    // Ray tracing traces this frame when the lighting exists, the
+    // enhancements are on outside the exact arcade mode and any of the
+    // lighting, indirect-light and path-tracing levels asks for it.
+    rt_active = rt_lighting != nullptr && options.effects != 0 && options.exact565 == 0 && traced_levels();
     rt_apply_state = {};
     rr_begin_frame();
     hub_on = options.effects != 0 && options.exact565 == 0 && req.values.game_mode == kModeHub && hub_fx_gate > 0;

@@ -59,8 +59,18 @@ void SceneRenderer::wait_for_gpu() {
 void SceneRenderer::set_dac_tables(const std::uint8_t* tables) { scene_render::set_dac_tables(impl_->dac, tables); }
 void SceneRenderer::set_title_finish(float t) { impl_->title_weight = std::clamp(t, 0.0f, 1.0f); }
 float SceneRenderer::title_finish() const { return impl_->title_weight; }
-void SceneRenderer::set_rt_level(int) {}
-void SceneRenderer::set_pt_level(int) {}
+void SceneRenderer::set_rt_level(int level) {
+    if (!impl_->rt_lighting) return;
+    level = std::clamp(level, 0, 4);
+    if (level != impl_->levels.rt_level) impl_->rt_lighting->invalidate_history();
+    impl_->levels.rt_level = impl_->rt_effective = level;
+}
+void SceneRenderer::set_pt_level(int level) {
+    if (!impl_->rt_lighting || !impl_->rt_lighting->path_tracing_allowed()) return;
+    level = std::clamp(level, 0, 4);
+    if (level != impl_->levels.pt_level) impl_->rt_lighting->invalidate_history();
+    impl_->levels.pt_level = impl_->pt_effective = level;
+}
 void SceneRenderer::set_rt_debug(int value) { impl_->options.rt_debug = value; }
 void SceneRenderer::rt_world_gap() { impl_->rt_ghosts.clear(); }
 bool SceneRenderer::rt_available() const { return impl_->rt_lighting != nullptr; }

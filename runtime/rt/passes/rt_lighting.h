@@ -116,6 +116,7 @@ public:
     float cache_cell() const { return fill_.cache_cell; }
     bool cache_reset() const { return fill_.cache_reset; }
     bool relight_active() const { return relight_active_; }
+    bool path_tracing_allowed() const { return path_tracing_allowed_; }
     const RtFrame& last_frame() const { return frame_; }
     gpu::Resource constants(int ctx) const { return ctx_[ctx].constants.get(); }
     gpu::Resource point_lights(int ctx) const { return ctx_[ctx].point_lights.get(); }

@@ -91,12 +91,17 @@ bool in_window(uvec2 p) {
 }
 uvec2 window_pixel(uvec2 id) { return id + uvec2(window.xy); }
 
-// The view-space position of a pixel from a depth target (reversed, 1/z).
+// The view-space position of a pixel from a depth target (reversed: the
+// near value screen.z over z). The camera projects view x and y to game
+// units (screen.x wide, 384 high, y up) as x / z * viewp.x + viewp.z and
+// y / z * viewp.y + viewp.w.
 vec3 view_position_in(uint depth_slot, uvec2 p) {
     float depth = texelFetch(heap_tex[nonuniformEXT(depth_slot)], ivec2(p), 0).x;
-    float z = 1.0 / max(depth, 1e-6);
-    vec2 ndc = (vec2(p) + 0.5 - jit.xy) * rtsize.zw * vec2(2, -2) + vec2(-1, 1);
-    return vec3((ndc - viewp.zw) * z / viewp.xy, z);
+    float z = max(screen.z, 1.0) / max(depth, 1e-6);
+    vec2 pixel = vec2(p) + 0.5 - jit.xy;
+    float gx = pixel.x * screen.x * rtsize.z;
+    float gy = 384.0 - pixel.y * 384.0 * rtsize.w;
+    return vec3((gx - viewp.z) / max(viewp.x, 1e-3) * z, (gy - viewp.w) / max(viewp.y, 1e-3) * z, z);
 }
 vec3 cosine_dir(vec3 n, inout uint s) {
     float a = rand01(s) * 2 * kPi, r = sqrt(rand01(s));

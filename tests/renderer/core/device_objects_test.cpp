@@ -9,6 +9,7 @@
 #include <string>
 
 #include "runtime/gpu/device/recording/recording_device.h"
+#include "runtime/gpu/device/recording/recording_ray_tracing.h"
 #include "runtime/renderer/core/renderer_impl.h"
 #include "tests/renderer/core/scene_fixture.h"
 #include "tests/support/error_text.h"
@@ -234,6 +235,32 @@ TEST(RendererDeviceObjects, RayTracingIsUnavailableAndItsLevelsGoToZero) {
     EXPECT_EQ(b.impl->levels.rt_level, 0);
     EXPECT_EQ(b.impl->samples, 4u) << "without ray tracing the samples stay";
     EXPECT_EQ(b.impl->rt_effective, 0);
+}
+
+// A device that traces draws the scene single-sampled whatever was asked:
+// the lighting's G-buffer targets have one sample, and no resolve exists.
+TEST(RendererDeviceObjects, RayTracingOnATracingDeviceDrawsSingleSampled) {
+    Built b;
+    gpu::RayTracingFeatures f;
+    f.acceleration_structures = f.ray_queries = f.heap_indexing = f.full_binding = f.build_commands = true;
+    b.device.offer_ray_tracing(f);
+    RenderOptions o = small_options();
+    o.rt_level = 2;
+    o.samples = 4;
+    DeviceBinding binding{&b.device};
+    binding.rt_shaders = [](std::string_view blob) {  // stand-in code: the device only records
+        return gpu::ShaderCode{std::string(blob), "cs_6_6", std::vector<std::uint8_t>(blob.begin(), blob.end())};
+    };
+    ::testing::internal::CaptureStderr();
+    b.impl = std::make_unique<SceneRenderer::Impl>(o, binding, b.env.lookup());
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("MSAA"), std::string::npos) << said;
+    ASSERT_NE(b.impl->rt_lighting, nullptr) << said;
+    EXPECT_EQ(b.impl->samples, 1u);
+    EXPECT_EQ(b.impl->options.samples, 1u);
+    EXPECT_EQ(b.device.texture_desc(b.impl->targets.colour).samples, 1u);
+    EXPECT_EQ(b.device.texture_desc(b.impl->targets.rt_gbuffer).samples, 1u);
+    EXPECT_EQ(b.impl->levels.rt_level, 2);
 }
 
 // A failure at any creation names what failed, and everything made before

@@ -99,7 +99,7 @@ TEST_F(TracedPassesVulkan, OtherTracedTermsMatchTheirCpuTwins) {
          [](RtFrame& f, std::vector<PtLight>&) {
              f.counts = {float(kAoRays), 0, 0, 0};
              f.radii = {6, 1, 0, 0.001f};
-             f.screen = {512, 384, 1, 7};
+             f.screen[3] = 7;
          },
          0,
          [](const RtFrame& f, std::uint32_t x, std::uint32_t y) -> std::array<double, 4> {
@@ -194,7 +194,8 @@ TEST_F(TracedPassesVulkan, WaterReflectsTheNearestRecordFromTheFloor) {
     }
     world->set_depth(W::kSecondDepthSlot, z);
     WaterParams wp;
-    wp.viewp = {1, 1, 0, 0};
+    wp.viewp = W::kViewp;
+    wp.screen = W::kScreen;
     wp.rtsize = {float(W::kWidth), float(W::kHeight), 1.0f / W::kWidth, 1.0f / W::kHeight};
     wp.window = {0, 0, float(W::kWidth), float(W::kHeight)};
     wp.shadeg = {0.3f, 0.6f, 0.9f, 1};

@@ -1,13 +1,11 @@
 // A small traced world on the Vulkan device (Mesa 25's lavapipe here) for
-// the traced passes' tests: a wall at view depth 10 filling a 64 x 48
-// frame, an opaque and a translucent occluder in front of it, built into
+// the traced passes' tests and benchmarks: a wall at view depth 10 filling
+// the frame (64 x 48 for the tests), an opaque and a translucent occluder in front of it, built into
 // the project's acceleration structures; the wall's depth and normal
 // targets in the heap; the passes' pipelines, each compiled once per test
 // process; and a CPU twin of the rays the passes trace over the same
 // rectangles.
 #pragma once
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
@@ -16,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -84,15 +83,17 @@ public:
     static constexpr std::uint32_t kBase = 16;  // the lighting's fixed buffer slots are kBase + 31 on
     static constexpr std::uint32_t kHeapSlots = kBase + 72;
 
-    // The process's one world; null (with the reason) without a device
+    // A world of w x h pixels; null (with the reason) without a device
     // that traces rays.
+    static std::unique_ptr<TracedWorld> make(std::uint32_t w, std::uint32_t h, std::string* why) {
+        std::unique_ptr<TracedWorld> world(new TracedWorld(w, h));
+        if (!world->build(why)) world.reset();
+        return world;
+    }
+    // The tests' one world of the process (64 x 48), made once.
     static TracedWorld* get(std::string* why) {
         static std::string reason;
-        static std::unique_ptr<TracedWorld> world = [] {
-            std::unique_ptr<TracedWorld> w(new TracedWorld);
-            if (!w->make(&reason)) w.reset();
-            return w;
-        }();
+        static std::unique_ptr<TracedWorld> world = make(kWidth, kHeight, &reason);
         *why = reason;
         return world.get();
     }
@@ -112,14 +113,17 @@ public:
         return p;
     }
 
-    // Frame constants of the fixture's camera (viewp 1, 1: 20 x 20 units
-    // of the wall fill the frame) with every output slot pointing at the
-    // first output and nothing traced but what the test turns on.
+    // Frame constants of the fixture's camera (a game screen 64 units wide
+    // and 384 high seeing 20 x 20 units of the wall) with every output slot
+    // pointing at the first output and nothing traced but what the test
+    // turns on.
+    static constexpr std::array<float, 4> kViewp = {32, 192, 32, 192}, kScreen = {64, 384, 1, 0};
     RtFrame frame() const {
         RtFrame f{};
-        f.viewp = {1, 1, 0, 0};
-        f.rtsize = {float(kWidth), float(kHeight), 1.0f / kWidth, 1.0f / kHeight};
-        f.window = {0, 0, float(kWidth), float(kHeight)};
+        f.viewp = kViewp;
+        f.screen = kScreen;
+        f.rtsize = {float(w_), float(h_), 1.0f / float(w_), 1.0f / float(h_)};
+        f.window = {0, 0, float(w_), float(h_)};
         f.light_dir = {0, 0, -1, 0};
         f.radii = {1, 1, 1, 0.001f};
         f.up_dir = {0, 1, 0, 1};
@@ -133,14 +137,16 @@ public:
     }
 
     // Runs `blob` over the whole frame with constants `f` (and 12 pass
-    // words `pass`), after clearing the outputs to `clear`; returns every
-    // output's texels (four floats each).
+    // words `pass`), after setting the outputs to -1; returns every
+    // output's texels (four floats each). Without `read` it only runs the
+    // pass and waits for it.
     std::vector<std::vector<float>> run(const std::string& blob, const RtFrame& f, const std::array<std::uint32_t, 12>& pass = {},
-                                        std::uint32_t gx = (kWidth + 7) / 8, std::uint32_t gy = (kHeight + 7) / 8) {
+                                        bool read = true) {
+        const std::uint32_t gx = (w_ + 7) / 8, gy = (h_ + 7) / 8;
         std::memcpy(device_->map(constants_), &f, sizeof f);
         auto list = device_->create_command_list();
         list->set_descriptor_heap(heap_);
-        clear_outputs(*list);
+        if (read) clear_outputs(*list);
         const std::unique_ptr<gpu::RayTracingList> c = rt_->commands(*list);
         c->set_compute_root_signature(root_);
         c->set_compute_pipeline(pipeline(blob));
@@ -157,7 +163,9 @@ public:
         c->set_compute_table(15, kBase + 39);
         c->dispatch(gx, gy, 1);
         c->uav_barrier();
-        return read_outputs(std::move(list));
+        if (read) return read_outputs(std::move(list));
+        submit(std::move(list));
+        return {};
     }
 
     // A pass over a root of the scene's buffers (the water's or the
@@ -192,8 +200,8 @@ public:
     }
     static constexpr std::uint32_t kSecondDepthSlot = 2;
 
-    // The view-space point and direction of pixel (x, y) at depth z, as the
-    // passes make them.
+    // The view-space point of pixel (x, y) of the tests' 64 x 48 world at
+    // depth z, as the passes make it.
     static V3 view_point(std::uint32_t x, std::uint32_t y, float z) {
         const float ndc_x = (float(x) + 0.5f) * (1.0f / kWidth) * 2 - 1;
         const float ndc_y = (float(y) + 0.5f) * (1.0f / kHeight) * -2 + 1;
@@ -208,9 +216,9 @@ public:
     }
 
 private:
-    TracedWorld() = default;
+    TracedWorld(std::uint32_t w, std::uint32_t h) : w_(w), h_(h) {}
 
-    bool make(std::string* why) {
+    bool build(std::string* why) {
         try {
             gpu::VulkanOptions o;
             o.prefer_cpu = true;
@@ -241,11 +249,11 @@ private:
         for (std::uint32_t s : {31u, 32u, 36u, 37u, 39u}) rt_->write_raw_view(heap_, kBase + s, spare_, 1024, true);
         constants_ = device_->create_buffer({4096, gpu::HeapType::upload, gpu::state::generic_read, "constants"});
         lights_ = device_->create_buffer({128 * sizeof(PtLight), gpu::HeapType::upload, gpu::state::generic_read, "lights"});
-        std::vector<float> z(kWidth * kHeight, kWallDepth);
+        std::vector<float> z(std::size_t(w_) * h_, kWallDepth);
         set_depth(kDepthSlot, z);
         set_depth(kSecondDepthSlot, z);
-        std::vector<std::uint16_t> n(kWidth * kHeight * 4);
-        for (std::size_t i = 0; i < kWidth * kHeight; ++i) {
+        std::vector<std::uint16_t> n(std::size_t(w_) * h_ * 4);
+        for (std::size_t i = 0; i < std::size_t(w_) * h_; ++i) {
             n[i * 4 + 0] = n[i * 4 + 1] = 0x3800;  // 0.5: x = y = 0
             n[i * 4 + 2] = 0;                      // 0: z = -1
             n[i * 4 + 3] = 0x3C00;
@@ -256,19 +264,19 @@ private:
     }
 
     gpu::Resource texture(gpu::Format f, bool unordered, const char* name) {
-        gpu::TextureDesc d{kWidth, kHeight, f, false, unordered ? gpu::state::unordered_access : gpu::state::common, name};
+        gpu::TextureDesc d{w_, h_, f, false, unordered ? gpu::state::unordered_access : gpu::state::common, name};
         d.unordered_access = unordered;
         return device_->create_texture(d);
     }
 
     void upload_texture(gpu::Resource t, const void* texels, std::uint32_t texel_bytes) {
-        const std::uint64_t bytes = std::uint64_t(kWidth) * kHeight * texel_bytes;
+        const std::uint64_t bytes = std::uint64_t(w_) * h_ * texel_bytes;
         const gpu::Resource up = device_->create_buffer({bytes, gpu::HeapType::upload, gpu::state::generic_read, "up"});
         std::memcpy(device_->map(up), texels, bytes);
         auto list = device_->create_command_list();
         const gpu::ResourceStates read = gpu::state::non_pixel_shader_resource | gpu::state::pixel_shader_resource;
         list->barrier(t, states_.count(t.id) ? read : gpu::state::common, gpu::state::copy_dest);
-        list->copy_buffer_to_texture(t, up, 0, kWidth * texel_bytes);
+        list->copy_buffer_to_texture(t, up, 0, w_ * texel_bytes);
         list->barrier(t, gpu::state::copy_dest, read);
         states_[t.id] = read;
         submit(std::move(list));
@@ -277,28 +285,28 @@ private:
 
     void clear_outputs(gpu::CommandList& list) {
         // A pass writes only what it traces: the rest reads -1.
-        std::vector<float> fill(std::size_t(kWidth) * kHeight * 4, -1.0f);
+        std::vector<float> fill(std::size_t(w_) * h_ * 4, -1.0f);
         if (!clear_) {
             clear_ = device_->create_buffer({fill.size() * 4, gpu::HeapType::upload, gpu::state::generic_read, "clear"});
             std::memcpy(device_->map(clear_), fill.data(), fill.size() * 4);
         }
         for (std::uint32_t i = 0; i < kOuts; ++i) {
             list.barrier(outs_[i], gpu::state::unordered_access, gpu::state::copy_dest);
-            list.copy_buffer_to_texture(outs_[i], clear_, 0, kWidth * 16);
+            list.copy_buffer_to_texture(outs_[i], clear_, 0, w_ * 16);
             list.barrier(outs_[i], gpu::state::copy_dest, gpu::state::unordered_access);
         }
     }
 
     std::vector<std::vector<float>> read_outputs(std::unique_ptr<gpu::CommandList> list) {
-        const std::uint64_t bytes = std::uint64_t(kWidth) * kHeight * 16;
+        const std::uint64_t bytes = std::uint64_t(w_) * h_ * 16;
         if (!back_) back_ = device_->create_buffer({bytes * kOuts, gpu::HeapType::readback, gpu::state::copy_dest, "back"});
         for (std::uint32_t i = 0; i < kOuts; ++i) {
             list->barrier(outs_[i], gpu::state::unordered_access, gpu::state::copy_source);
-            list->copy_texture_to_buffer(back_, bytes * i, kWidth * 16, outs_[i]);
+            list->copy_texture_to_buffer(back_, bytes * i, w_ * 16, outs_[i]);
             list->barrier(outs_[i], gpu::state::copy_source, gpu::state::unordered_access);
         }
         submit(std::move(list));
-        std::vector<std::vector<float>> out(kOuts, std::vector<float>(kWidth * kHeight * 4));
+        std::vector<std::vector<float>> out(kOuts, std::vector<float>(std::size_t(w_) * h_ * 4));
         for (std::uint32_t i = 0; i < kOuts; ++i)
             std::memcpy(out[i].data(), static_cast<const std::uint8_t*>(device_->map(back_)) + bytes * i, bytes);
         return out;
@@ -309,7 +317,8 @@ private:
         device_->execute(*list);
         if (!fence_) fence_ = device_->create_fence(0);
         device_->signal(fence_, ++fence_value_);
-        ASSERT_EQ(device_->wait(fence_, fence_value_, 120000), gpu::WaitResult::ready);
+        if (device_->wait(fence_, fence_value_, 120000) != gpu::WaitResult::ready)
+            throw std::runtime_error("the traced world's work did not finish");
     }
 
     // The three rectangles as one mesh each, in the shared mesh buffers.
@@ -336,7 +345,8 @@ private:
         const float identity[12] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0};
         for (std::size_t i = 0; i < rects.size(); ++i) {
             const MeshBatch batch{std::uint32_t(i * 6), 6, std::uint8_t(rects[i].translucent ? 1 : 0)};
-            ASSERT_TRUE(accel_->add_mesh(&rects[i], std::uint32_t(i * 4), 4, {batch}));
+            if (!accel_->add_mesh(&rects[i], std::uint32_t(i * 4), 4, {batch}))
+                throw std::runtime_error("a rectangle's structure was not made");
             GeoRecord record;
             record.c0 = rects[i].colour;
             record.tint = {1, 1, 1, rects[i].translucent ? 0.5f : 0.0f};
@@ -350,6 +360,7 @@ private:
         accel_->mark_executed();
     }
 
+    std::uint32_t w_, h_;
     std::unique_ptr<gpu::Device> device_;
     gpu::RayTracingDevice* rt_ = nullptr;
     gpu::DescriptorHeap heap_;

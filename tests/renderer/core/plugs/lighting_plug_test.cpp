@@ -250,6 +250,69 @@ TEST(LightingPlug, TheExactArcadeModeAndLevelZeroTraceNothing) {
     }
 }
 
+// An indirect-light level alone traces the frame as the other levels do.
+TEST(LightingPlug, AnIndirectLightRequestAloneTracesTheFrame) {
+    TracedFrame f(0, {}, [](RenderOptions& o) { o.rt_gi_level = 1; });
+    ASSERT_NE(f.impl->rt_lighting, nullptr) << f.said;
+    f.two_squares();
+    const std::size_t start = f.render();
+    EXPECT_TRUE(f.impl->rt_apply_state.applied);
+    EXPECT_EQ(f.count("build_top", start), 1u);
+}
+
+// The levels set between frames take effect at the next frame, clamped to
+// 0..4; a change breaks the lighting's history; they do nothing without the
+// lighting, and the path-tracing level only where path tracing was allowed.
+TEST(LightingPlug, TheLevelsSetBetweenFramesTakeEffectAtTheNextFrame) {
+    struct Case {
+        const char* name;
+        int start_rt, start_pt;
+        int set_rt, set_pt;
+        int rt, pt;  // the levels then reported
+        bool traces;  // the next frame records a lighting
+    };
+    const Case cases[] = {
+        {"ray tracing raised above the top", 1, 0, 9, 0, 4, 0, true},
+        {"ray tracing lowered below zero", 2, 0, -3, 0, 0, 0, false},
+        {"path tracing where it is allowed", 2, 1, 2, 9, 2, 4, true},
+        {"path tracing where it was not allowed", 2, 0, 2, 3, 2, 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        gpu::RecordingDevice device;
+        device.offer_ray_tracing(full_ray_tracing());
+        CallerTargets caller(device, 64, 48);
+        RenderOptions o = small_options();
+        o.rt_level = c.start_rt;
+        o.pt_level = c.start_pt;
+        DeviceBinding binding{&device};
+        binding.rt_shaders = stand_in;
+        SceneRenderer renderer(o, binding);
+        ASSERT_TRUE(renderer.rt_available());
+        const auto red = test::solid(4, 4, 0xE02010FFu);
+        renderer.adopt_texture(test::kRedTexture, renderer.prepare_texture(red.data(), 4, 4, 0, true, "red"), 0, -1, 0);
+        renderer.adopt_mesh(0x80100000u, test::square_mesh(4.0f, test::kRedTexture, 255));
+        scene::SceneFrame frame;
+        frame.objects.push_back(test::object_at(0x80200000u, 0x80100000u, 0, 0, 20));
+        frame.draw_order = {0};
+        renderer.render(test::request_for(frame, test::plain_view()), caller.views, nullptr);
+        renderer.set_rt_level(c.set_rt);
+        renderer.set_pt_level(c.set_pt);
+        EXPECT_EQ(renderer.rt_level(), c.rt);
+        EXPECT_EQ(renderer.pt_level(), c.pt);
+        const std::size_t before = device.executed_lines("build_top").size();
+        renderer.render(test::request_for(frame, test::plain_view()), caller.views, nullptr);
+        EXPECT_EQ(device.executed_lines("build_top").size() - before, c.traces ? 1u : 0u);
+    }
+    // Without a lighting nothing is stored.
+    gpu::RecordingDevice plain;
+    SceneRenderer none(small_options(), DeviceBinding{&plain});
+    none.set_rt_level(3);
+    none.set_pt_level(3);
+    EXPECT_EQ(none.rt_level(), 0);
+    EXPECT_EQ(none.pt_level(), 0);
+}
+
 TEST(LightingPlug, ALightingThatCannotBeMadeSaysWhyAndTheFrameRunsWithoutIt) {
     DeviceBinding b;
     b.rt_shaders = [](std::string_view blob) -> gpu::ShaderCode {
