@@ -240,6 +240,16 @@ void SceneRenderer::Impl::flush_caches() {
     const auto held = hold_device();
     const auto start = std::chrono::steady_clock::now();
     wait();
+    // The special effects forget the level's classified models and what
+    // their scan learned of its objects and meshes.
+    if (spfx && spfx->core) {
+        spfx->core->flush();
+        spfx->samples = {};
+        spfx->plain = {};
+        spfx->slot_keys.clear();
+        spfx->slot_valid.clear();
+        spfx->slot_pre.clear();
+    }
     retire(texture_resources);
     // The caches empty their tables; what they retire is released with the
     // frame contexts' lists below, the GPU being idle.

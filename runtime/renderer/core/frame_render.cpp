@@ -35,6 +35,9 @@ FrameSettings frame_settings(const SceneRenderer::Impl& r) {
     s.aspect = o.aspect;
     s.effects = o.effects != 0;
     s.exact565 = o.exact565 != 0;
+    s.fog = o.fog != 0;
+    s.signed_fog = o.signed_fog != 0;
+    s.enhancements = o.enhancements & 0x7BFu;
     s.dac_gamma = o.dac_gamma != 0;
     s.layer_gamma = o.layer_gamma != 0;
     s.blend_bias = o.blend_bias != 0;
@@ -57,6 +60,7 @@ FrameSettings frame_settings(const SceneRenderer::Impl& r) {
     s.water_pass = r.water_pass;
     s.weathering = r.levels.weathering;
     s.weather = r.levels.weather;
+    s.living_fog = o.living_fog;
     s.lightning_test = r.levels.lightning_test;
     s.draw_distance = r.levels.draw_distance;
     s.lighting_mood = r.mood.mood;
@@ -183,7 +187,10 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
                 (levels.rt_level > 0 || levels.pt_level > 0);
     rt_apply_state = {};
     rr_begin_frame();
-    hub_on = options.effects != 0 && options.exact565 == 0 && req.values.game_mode == kModeHub && hub_fx_gate > 0;
+    // The realm hub's scenery: QEL_SCENE_REALM_HUB_FX at 1 or more, or left
+    // unset with the realm-atmosphere enhancement on.
+    const bool hub_gate = hub_fx_gate > 0 || (hub_fx_gate < 0 && (options.enhancements & 0x08) != 0);
+    hub_on = options.effects != 0 && options.exact565 == 0 && req.values.game_mode == kModeHub && hub_gate;
     // A traced frame's scene draws also write the G-buffer the lighting reads.
     main_targets = rt_active && targets.rt_gbuffer && targets.rt_albedo && targets.rt_material ? 5 : 2;
     submitter->modes.gbuffer_pass = main_targets == 5 ? 1 : 0;

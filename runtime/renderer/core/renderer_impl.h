@@ -523,6 +523,10 @@ public:
     // Material maps: whether the pack is open, and the preparation and
     // install steps that find and make a texture's maps.
     bool material_maps_on() const;
+    // The variant of the derived texture data that preparation builds: the
+    // material-map level (bits 0-3) while the pack is open, the de-lighting
+    // level from bit 4 while the de-lit copies are made.
+    int texture_variant() const;
     void material_steps(ResourceSetup& setup);
     // The texture preparation's de-lit copy step; empty with de-lighting off.
     std::function<bool(const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t, std::vector<std::uint8_t>&)>
