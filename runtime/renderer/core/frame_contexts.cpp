@@ -263,6 +263,8 @@ void SceneRenderer::Impl::flush_caches() {
     light_sources.flush();
     living_fog_forget();
     if (texture_facts) texture_facts->flush();
+    // The object filters' answers are keyed by meshes that go now.
+    if (object_filters) object_filters->clear();
     fluid_forget_textures();
     if (surface_systems) surface_systems->class_maps.clear();
     // The effect names log prints each texture again after a flush.
