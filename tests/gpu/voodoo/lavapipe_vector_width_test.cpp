@@ -108,7 +108,12 @@ TEST(LavapipeVectorWidth, ARunAtAnotherWidthKeepsItsOwnCompiledCode) {
     ASSERT_EQ(folders.size(), 2u) << "one cache folder per width, none shared";
     for (const std::string& f : folders) {
         EXPECT_EQ(f.rfind("lavapipe-", 0), 0u) << f;
-        EXPECT_TRUE(std::filesystem::is_directory(cache.path() / f / "mesa_shader_cache")) << f;
+        // Mesa names its cache inside by release (mesa_shader_cache in 22,
+        // mesa_shader_cache_db later): one of them, made by the run.
+        bool made = false;
+        for (const auto& e : std::filesystem::directory_iterator(cache.path() / f))
+            made = made || (e.is_directory() && e.path().filename().string().rfind("mesa_shader_cache", 0) == 0);
+        EXPECT_TRUE(made) << f;
     }
 }
 
