@@ -177,6 +177,12 @@ void LiveSceneSource::configure() {
     wide_ = aspect_setting_ > kWideAspect || aspect_setting_ == 0.0f;
     update_rt_world();
     set_b_suppresses_a();
+    if (env("QEL_PRESENT_LOG"))
+        std::fprintf(stderr,
+                     "SCENE SOURCE: settings at the first refresh: internal size %s, MSAA %u, HUD style %u, draw "
+                     "distance %d, enhancements 0x%X\n",
+                     internal_size_.c_str(), msaa_, hud_.style, int(draw_distance_.load()),
+                     deps_.live ? unsigned(deps_.live->enhancements.load()) : 0u);
 }
 
 WorldSettings LiveSceneSource::world_settings() const {

@@ -304,19 +304,45 @@ TEST(SceneSourceWindowRun, WithTheSceneRendererOffInTheSettingsFileNoSourceStart
 }
 
 // Started from a working folder without a game disk, with the disk named on
-// the command line: the source reads that disk.
+// the command line and the longest draw distance in the settings file.
+struct ElsewhereRun {
+    fs::path disk;
+    WindowRun run;
+};
+
+const ElsewhereRun& elsewhere_run() {
+    static test::ScratchDir scratch;
+    static const ElsewhereRun run = [] {
+        ElsewhereRun r;
+        r.disk = scratch.path() / "game files" / "ashkeep.img";
+        fs::create_directories(r.disk.parent_path());
+        testing::write_game_disk(r.disk, test_program());
+        r.run = run_window(scratch, {"elsewhere", false, "draw_distance=max\n", {"--disk", r.disk.string()}, {}},
+                           until_shown);
+        return r;
+    }();
+    return run;
+}
+
 TEST(SceneSourceWindowRun, FromAnotherFolderTheSourceReadsTheDiskOfTheCommandLine) {
     QEL_REQUIRE_DISPLAY();
-    test::ScratchDir scratch;
-    const fs::path disk = scratch.path() / "game files" / "ashkeep.img";
-    fs::create_directories(disk.parent_path());
-    testing::write_game_disk(disk, test_program());
-    const WindowRun run =
-        run_window(scratch, {"elsewhere", false, "", {"--disk", disk.string()}, {}}, until_shown);
-    EXPECT_TRUE(run.shown) << "the window's centre last read " << std::hex << run.last_centre << "\n"
-                           << run.result.err;
-    EXPECT_EQ(reported_disk(run), fs::weakly_canonical(disk)) << run.result.err;
-    EXPECT_FALSE(fs::exists(run.cwd / "roms"));
+    const ElsewhereRun& r = elsewhere_run();
+    EXPECT_TRUE(r.run.shown) << "the window's centre last read " << std::hex << r.run.last_centre << "\n"
+                             << r.run.result.err;
+    EXPECT_EQ(reported_disk(r.run), fs::weakly_canonical(r.disk)) << r.run.result.err;
+    EXPECT_FALSE(fs::exists(r.run.cwd / "roms"));
+}
+
+// The settings file's draw distance word reaches the running source as its
+// level ("max" is the farthest, 2); the default run keeps the arcade's (0).
+TEST(SceneSourceWindowRun, TheSettingsFilesDrawDistanceReachesTheSource) {
+    QEL_REQUIRE_DISPLAY();
+    const std::string& err = elsewhere_run().run.result.err;
+    EXPECT_NE(err.find("SCENE SOURCE: settings at the first refresh: internal size match, MSAA 1, HUD style 0, "
+                       "draw distance 2,"),
+              std::string::npos)
+        << err;
+    EXPECT_NE(default_run().result.err.find(", draw distance 0,"), std::string::npos) << default_run().result.err;
 }
 
 // The menu's Apply while the scene picture shows: the user opens the menu
