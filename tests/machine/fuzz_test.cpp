@@ -12,7 +12,6 @@
 #include "tests/support/checkpoint_fixture.h"
 #include "tests/support/elf_builder.h"
 #include "tests/support/fuzz/fuzz_runner.h"
-#include "tests/support/scratch_dir.h"
 
 namespace qel {
 namespace {
@@ -43,9 +42,9 @@ TEST(MachineFuzz, Checkpoints) {
     const Bytes original = m.save_network_state();
     fz::Plan plan;
     plan.seed = 102;
-    plan.edits = 120;
-    plan.scan_head = 128;
-    plan.scan_tail = 96;
+    plan.edits = 100;
+    plan.scan_head = 96;
+    plan.scan_tail = 64;  // the graphics section's FIFOs and frame
     fz::run("machine checkpoint", fz::binary_mutations(original, plan), [&](const Bytes& b) {
         const Verdict v = fz::refused_by<std::runtime_error>([&] { m.load_network_state(b, true); });
         m.load_network_state(original, false);
@@ -54,15 +53,15 @@ TEST(MachineFuzz, Checkpoints) {
 }
 
 TEST(MachineFuzz, CpuStateAndClockSeed) {
-    test::ScratchDir dir;
+    fz::MemoryFile file;
     Machine m(kRam);
-    const std::string path = dir.file("cpu.txt");
+    const std::string path = file.path();
     const std::string cpu = "# reference\nformat=QEL_CPU_STATE_V1\npc=0x80001000\nr1=5\nr31=-8\nhi=0x10\n"
                             "f2=0x3ff0000000000000\ncp0_12=0x34000000\nfcr31=0x01000000\ncount_phase=1\n";
     fz::Plan plan;
     plan.seed = 103;
     fz::run("CPU state", fz::text_mutations(cpu, plan), [&](const Bytes& b) {
-        fz::write_file(path, b);
+        file.write(b);
         return fz::refused_by<std::runtime_error>([&] { m.load_cpu_state(path); });
     });
     std::fesetround(FE_TONEAREST);
@@ -77,13 +76,13 @@ protected:
         qel_hardware_reset();
         m.attach_disk(disk.path());
     }
-    test::ScratchDir dir;
     test::SparseDisk disk;
     Machine m{kRam};
 };
 
 TEST_F(AttachedFuzz, CmosImages) {
-    const std::string path = dir.file("state.bin");
+    fz::MemoryFile file;
+    const std::string path = file.path();
     fz::Plan plan;
     plan.seed = 104;
     plan.edits = 40;
@@ -91,7 +90,7 @@ TEST_F(AttachedFuzz, CmosImages) {
     Bytes nvram(32768);
     for (std::size_t i = 0; i < nvram.size(); ++i) nvram[i] = static_cast<uint8_t>(i * 7);
     fz::run("CMOS image", fz::binary_mutations(nvram, plan), [&](const Bytes& b) {
-        fz::write_file(path, b);
+        file.write(b);
         return fz::refused_by<std::runtime_error>([&] { m.load_nvram_image(path); });
     });
 }

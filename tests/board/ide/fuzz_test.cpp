@@ -29,13 +29,14 @@ TEST(IdeFuzz, DiskOverlays) {
     other->load_overlay(saved);
     const auto before = other->overlay();
 
-    const std::string path = rig.dir.file("fuzz.qelovl");
+    fz::MemoryFile file;
+    const std::string path = file.path();
     fz::Plan plan;
     plan.seed = 201;
     plan.scan_head = 72;
     plan.fields = {{72, 4}, {72 + 516, 4}};  // the records' sector numbers
     fz::run("disk overlay", fz::binary_mutations(good, plan), [&](const fz::Bytes& b) {
-        fz::write_file(path, b);
+        file.write(b);
         const fz::Verdict v = fz::refused_by<std::runtime_error>([&] { other->load_overlay(path); });
         if (v == fz::Verdict::refused) {
             EXPECT_EQ(other->overlay(), before);

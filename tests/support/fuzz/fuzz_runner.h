@@ -6,6 +6,8 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -46,6 +48,28 @@ inline void write_file(const std::filesystem::path& path, const Bytes& bytes) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
+
+// A file held in memory (no disk writes per case) under a path that any
+// file reader opens: /proc/self/fd/N.
+class MemoryFile {
+public:
+    MemoryFile() : fd_(::memfd_create("fuzz-case", 0)) {
+        if (fd_ < 0) throw std::runtime_error("memfd_create failed");
+    }
+    ~MemoryFile() { ::close(fd_); }
+    MemoryFile(const MemoryFile&) = delete;
+    MemoryFile& operator=(const MemoryFile&) = delete;
+
+    void write(const Bytes& bytes) {
+        if (::ftruncate(fd_, 0) != 0 ||
+            (!bytes.empty() && ::pwrite(fd_, bytes.data(), bytes.size(), 0) != static_cast<ssize_t>(bytes.size())))
+            throw std::runtime_error("cannot fill the memory file");
+    }
+    std::string path() const { return "/proc/self/fd/" + std::to_string(fd_); }
+
+private:
+    int fd_;
+};
 
 template <class Parse>
 Tally run(const std::string& parser, const std::vector<Mutation>& cases, Parse&& parse, AllocLimits limits = {}) {

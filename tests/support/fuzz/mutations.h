@@ -13,6 +13,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qel::test::fuzz {
@@ -42,6 +43,9 @@ struct Plan {
     std::size_t scan_tail = 0;
     bool big_endian = false;  // byte order of the fields
     std::vector<Field> fields;
+    // Further places (offset, length) that get half of the byte edits (the
+    // first 128 bytes when none are given) and are scanned for fields.
+    std::vector<std::pair<std::size_t, std::size_t>> regions;
 };
 
 inline Bytes to_bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
@@ -92,7 +96,15 @@ inline std::vector<Mutation> binary_mutations(const Bytes& seed_bytes, const Pla
         const int count = 1 + static_cast<int>(rng() % 4);
         for (int e = 0; e < count; ++e) {
             // Half the edits land in the head, where the tables and counts are.
-            const std::size_t at = (rng() & 1) ? pick(std::min<std::size_t>(n, 128)) : pick(n);
+            std::size_t at = pick(n);
+            if (rng() & 1) {
+                if (plan.regions.empty()) {
+                    at = pick(std::min<std::size_t>(n, 128));
+                } else {
+                    const auto& r = plan.regions[pick(plan.regions.size())];
+                    if (r.first < n) at = r.first + pick(std::min(r.second, n - r.first));
+                }
+            }
             const unsigned kind = static_cast<unsigned>(rng() % 4);
             edits.push_back({at, kind, static_cast<std::uint8_t>(rng())});
             what += " " + std::to_string(at);
@@ -132,6 +144,12 @@ inline std::vector<Mutation> binary_mutations(const Bytes& seed_bytes, const Pla
          at += 2) {
         fields.push_back({at, 2});
         fields.push_back({at, 4});
+    }
+    for (const auto& [start, length] : plan.regions) {
+        for (std::size_t at = start & ~std::size_t(1); at + 2 <= std::min(n, start + length); at += 2) {
+            fields.push_back({at, 2});
+            fields.push_back({at, 4});
+        }
     }
     for (const Field& f : fields) {
         if (f.offset + f.width > n) continue;
