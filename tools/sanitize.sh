@@ -25,8 +25,9 @@ cmake --build "$build" -j "$jobs"
 export LSAN_OPTIONS="suppressions=$top/tools/sanitize.supp:print_suppressions=0"
 export ASAN_OPTIONS="detect_leaks=1"
 export UBSAN_OPTIONS="suppressions=$top/tools/sanitize_ub.supp:print_stacktrace=1:halt_on_error=1"
-# Without a session bus address libdbus starts one with a fork from inside
-# SDL's start-up, which can hang a sanitized test; no bus is wanted here.
-export DBUS_SESSION_BUS_ADDRESS="disabled:"
+# Without a session bus address libdbus starts one (a fork from inside SDL's
+# start-up), which can hang a sanitized test; an address that cannot exist
+# makes SDL go on without the bus at once.
+export DBUS_SESSION_BUS_ADDRESS="unix:path=/nonexistent/qel-no-session-bus"
 cd "$build"
 ctest --output-on-failure -j "$jobs" "$@"
