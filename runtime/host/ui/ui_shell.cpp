@@ -15,6 +15,7 @@
 
 #include "runtime/gpu/device/overlay_frame.h"
 #include "front_end_settings.h"
+#include "runtime/host/ui/kit/ui_kit.h"
 #include "runtime/host/ui/screens/loading_text.h"
 #include "runtime/host/ui/ui_layout.h"
 
@@ -281,6 +282,10 @@ void UiShell::restart_performance(const UiFrameState& st) {
     perf_frames_ = st.game_frames;
     perf_cycles_ = st.guest_cycles;
     perf_ = {};
+}
+
+bool UiShell::wants_frames() const {
+    return ui::animating() || (menu_.is_open() && menu_fade_factor(now_seconds() - menu_opened_at_) < 1.0f);
 }
 
 void UiShell::begin_frame(float width, float height, double seconds) {

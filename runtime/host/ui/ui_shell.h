@@ -209,6 +209,9 @@ public:
     double menu_opened_at() const { return menu_opened_at_; }
     // Seconds on the steady clock, the shell's time base.
     static double now_seconds();
+    // Whether the last frame asked for more: a moving value or the menu's
+    // fade-in.
+    bool wants_frames() const;
 
 private:
     void suppress();

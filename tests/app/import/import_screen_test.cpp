@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "runtime/import/importer/manifest.h"
@@ -228,6 +229,29 @@ TEST_F(ImportScreenFlow, DroppedFilesAreTakenByTheirEndingAndRefusedDuringAnImpo
     busy->show_for_test("installing");
     EXPECT_FALSE(busy->process_event(drop(raw.data())));
     EXPECT_NE(busy->disk_path(), raw);
+}
+
+TEST_F(ImportScreenFlow, ADiskIsMarkedGoodOnlyAfterItsHeaderAndSizeCheck) {
+    // 1 KB that starts like a CHD, and a file of text named like one.
+    std::vector<std::uint8_t> fake(1024, 0);
+    std::memcpy(fake.data(), "MComprHD", 8);
+    write_bytes((in_ / "fake.chd").string(), fake);
+    write_bytes((in_ / "notes.chd").string(), {'h', 'e', 'l', 'l', 'o', '\n'});
+    struct Case {
+        std::string file;
+        std::string note_starts;
+    };
+    const Case cases[] = {
+        {"fake.chd", "fake.chd cannot be read as a CHD: "},
+        {"notes.chd", "Not a CHD or raw hard disk image"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto s = screen(Mode::FirstRun, zip_.string() + "|" + (in_ / c.file).string());
+        EXPECT_FALSE(s->disk_ok());
+        EXPECT_EQ(s->disk_note().rfind(c.note_starts, 0), 0u) << s->disk_note();
+        EXPECT_FALSE(s->can_accept());
+    }
 }
 
 TEST_F(ImportScreenFlow, TheTestSwitchesChooseCopyAndStartOnlyWithAPick) {
