@@ -121,30 +121,47 @@ std::unique_ptr<SessionLog> SessionLog::open(const fs::path& data_root, std::ost
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) throw DataFolderError(data_root, "cannot create the folder", folder, ec);
-    rotate_session_logs(folder);
+    // The new log is made beside the old ones and takes the place of
+    // qel.log only once its first lines are written: a disk that takes no
+    // byte leaves the older logs as they were.
     const fs::path file = folder / "qel.log";
+    const fs::path fresh = folder / "qel.log.new";
+    fs::remove(fresh, ec);
     std::unique_ptr<SessionLog> log(new SessionLog(out, err));
+    SessionLogFile& f = log->log_;
     errno = 0;
-    log->log_.file.open(file, std::ios::binary | std::ios::out | std::ios::trunc);
-    if (!log->log_.file.is_open())
+    f.file.open(fresh, std::ios::binary | std::ios::out | std::ios::trunc);
+    if (!f.file.is_open())
         throw DataFolderError(data_root, "cannot create the game log", file,
                               std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
     if (!options.write_to.empty()) {
-        log->log_.file.close();
-        log->log_.file.open(options.write_to, std::ios::binary | std::ios::out | std::ios::trunc);
+        f.file.close();
+        f.file.open(options.write_to, std::ios::binary | std::ios::out | std::ios::trunc);
     }
-    log->log_.path = file;
-    log->log_.stamp = options.stamp;
+    f.path = file;
+    f.stamp = options.stamp;
     log->out_previous_ = out.rdbuf();
     log->err_previous_ = err.rdbuf();
-    log->log_.notices = log->err_previous_;
-    if (!options.first_lines.empty()) {
-        std::lock_guard<std::mutex> lock(log->log_.mutex);
-        log->log_.write(options.first_lines.data(), static_cast<std::streamsize>(options.first_lines.size()));
-        log->log_.flush();
+    f.notices = log->err_previous_;
+    {
+        std::lock_guard<std::mutex> lock(f.mutex);
+        f.write(options.first_lines.data(), static_cast<std::streamsize>(options.first_lines.size()));
+        f.flush();
     }
-    log->out_tee_ = std::make_unique<TeeBuffer>(log->out_previous_, log->log_);
-    log->err_tee_ = std::make_unique<TeeBuffer>(log->err_previous_, log->log_);
+    if (f.stopped) {
+        fs::remove(fresh, ec);
+    } else {
+        rotate_session_logs(folder);
+        fs::rename(fresh, file, ec);
+        if (ec) {
+            f.file.close();
+            std::error_code ignored;
+            fs::remove(fresh, ignored);
+            throw DataFolderError(data_root, "cannot create the game log", file, ec);
+        }
+    }
+    log->out_tee_ = std::make_unique<TeeBuffer>(log->out_previous_, f);
+    log->err_tee_ = std::make_unique<TeeBuffer>(log->err_previous_, f);
     out.rdbuf(log->out_tee_.get());
     err.rdbuf(log->err_tee_.get());
     return log;

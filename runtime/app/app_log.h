@@ -76,8 +76,10 @@ struct SessionLogOptions {
 
 class SessionLog {
 public:
-    // Creates `data_root`/logs, rotates, opens qel.log and installs the tees
-    // on `out` and `err`. Throws DataFolderError (data_folder.h) before
+    // Creates `data_root`/logs, writes the first lines into a new file,
+    // then rotates and moves it into place as qel.log (a new file that takes
+    // no byte rotates nothing and is dropped), and installs the tees on
+    // `out` and `err`. Throws DataFolderError (data_folder.h) before
     // anything is redirected when the folder or the file cannot be made.
     static std::unique_ptr<SessionLog> open(const std::filesystem::path& data_root, std::ostream& out,
                                             std::ostream& err, const SessionLogOptions& options = {});

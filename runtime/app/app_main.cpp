@@ -349,11 +349,15 @@ void Start::game_file_gate() {
     // The interactive settings menu is a window: without a display nobody
     // could see or close it. Its test forms draw offscreen.
     if (options.settings_menu && !options.headless && options.menu_save_test.empty() &&
-        options.menu_render_frames == 0 && !PlatformEnvironment::from_process().display)
-        throw std::runtime_error(
-            "--settings-menu needs a display, and this session has none (DISPLAY and WAYLAND_DISPLAY are not set). "
-            "Start it from the desktop, or change settings without a window with --set KEY=VALUE --save-settings "
-            "FILE.");
+        options.menu_render_frames == 0 && !PlatformEnvironment::from_process().display) {
+        const std::string driver = env.get("SDL_VIDEODRIVER").value_or("");
+        const std::string why = driver == "offscreen" || driver == "dummy"
+                                    ? "SDL_VIDEODRIVER=" + driver + " shows no window"
+                                    : std::string("DISPLAY and WAYLAND_DISPLAY are not set");
+        throw std::runtime_error("--settings-menu needs a display, and this session has none (" + why +
+                                 "). Start it from the desktop, or change settings without a window with --set "
+                                 "KEY=VALUE --save-settings FILE.");
+    }
     // Without usable files a window run shows the first-run import screen
     // once its window is open, and goes on with what it imported (or ends
     // there); its game files are verified then.

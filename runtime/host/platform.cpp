@@ -539,6 +539,13 @@ void Platform::Impl::start_ui() {
                 if (!k.empty()) keys[p] += (keys[p].empty() ? "" : " ") + k;
         return keys;
     };
+    hooks.players_key_bindings = [this] {
+        std::array<std::vector<std::string>, 4> keys;
+        for (std::size_t p = 0; p < keys.size(); ++p)
+            for (const std::string& k : settings.key_bindings[p])
+                if (!k.empty()) keys[p].push_back(k);
+        return keys;
+    };
     hooks.attract_level = [this] { return attract_level ? attract_level() : 0.0; };
     hooks.rumble = [this](int player, std::uint16_t amplitude) -> std::string {
         const SeatDevice* d = inputs->seats().seat_device(player);
@@ -873,9 +880,10 @@ void Platform::Impl::choose_presenter() {
         config.settings = &settings;
         std::string error;
         presenter = options.gpu_presenter(config, error);
+        // Through the standard stream, so that the session log has it too.
         if (!presenter)
-            std::fprintf(stderr, "Vulkan presenter unavailable (%s); using the SDL renderer\n",
-                         error.empty() ? "no window handle" : error.c_str());
+            std::cerr << "Vulkan presenter unavailable (" << (error.empty() ? "no window handle" : error)
+                      << "); using the SDL renderer\n";
     }
     if (!presenter) presenter = std::make_unique<SdlPresenter>(window, settings);
     // The menu's host information names the graphics device and says

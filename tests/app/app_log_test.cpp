@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
 #include <cctype>
 #include <sstream>
 #include <stdexcept>
@@ -223,9 +224,11 @@ TEST(SessionLog, FullDiskKeepsTheConsoleWholeAndTheOlderLogs) {
                                          "not logged.\nERROR: the settings file cannot be written\n");
         EXPECT_EQ(out_console.str(), "Saved PC settings: a.ini\n");
     }
-    EXPECT_EQ(read_file(dir.file("logs/qel.1.log")), "qel.log");
-    EXPECT_EQ(read_file(dir.file("logs/qel.2.log")), "qel.1.log");
-    EXPECT_EQ(read_file(dir.file("logs/qel.3.log")), "qel.2.log");
+    // Nothing could be written, so nothing was rotated.
+    for (const char* name : {"qel.log", "qel.1.log", "qel.2.log", "qel.3.log"})
+        EXPECT_EQ(read_file(dir.file(std::string("logs/") + name)), name);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "logs"), fs::directory_iterator()), 4)
+        << "no new file is left beside them";
 }
 
 TEST(TeeBuffer, EndOfFileIsNoCharacter) {

@@ -326,16 +326,25 @@ TEST_F(Port, WithoutADisplayTheErrorIsNotRepeated) {
 TEST_F(Port, SettingsMenuWithoutADisplaySaysSoAndEnds) {
     // No DISPLAY, no WAYLAND_DISPLAY (or a video driver that shows nothing):
     // the window could never be seen or closed.
-    const std::string error =
-        "ERROR: --settings-menu needs a display, and this session has none (DISPLAY and WAYLAND_DISPLAY are not "
-        "set). Start it from the desktop, or change settings without a window with --set KEY=VALUE "
-        "--save-settings FILE.\n";
-    for (const std::map<std::string, std::string>& env :
-         {std::map<std::string, std::string>{}, {{"DISPLAY", ":77"}, {"SDL_VIDEODRIVER", "offscreen"}}}) {
-        const Result r = run_port({"--settings-menu", "--data", data.string()}, cwd, env);
+    struct Case {
+        std::map<std::string, std::string> env;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{}, "DISPLAY and WAYLAND_DISPLAY are not set"},
+        {{{"DISPLAY", ":77"}, {"SDL_VIDEODRIVER", "offscreen"}}, "SDL_VIDEODRIVER=offscreen shows no window"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const Result r = run_port({"--settings-menu", "--data", data.string()}, cwd, c.env);
         EXPECT_EQ(r.code, 1);
-        EXPECT_EQ(r.err, error);
+        EXPECT_EQ(r.err, std::string("ERROR: --settings-menu needs a display, and this session has none (") + c.why +
+                             "). Start it from the desktop, or change settings without a window with --set "
+                             "KEY=VALUE --save-settings FILE.\n");
     }
+    // Its test forms draw offscreen and need none.
+    const Result render = run_port({"--settings-menu", "--menu-render-test", "2", "--data", data.string()}, cwd);
+    EXPECT_EQ(render.code, 0) << render.err;
 }
 
 TEST_F(Port, BackgroundPreparerWritesNoLog) {

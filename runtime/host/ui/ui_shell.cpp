@@ -402,9 +402,11 @@ void UiShell::host_action(const std::string& action) {
     static const std::string kRumble = "rumble_test:";
     if (action == "players") {
         const std::array<std::string, 4> keys = hooks_.players_keys ? hooks_.players_keys() : std::array<std::string, 4>{};
-        show_screen(std::make_shared<PlayersScreen>(
+        auto players = std::make_shared<PlayersScreen>(
             hooks_.players_pads, [this](const std::array<std::string, 4>& devices) { menu_.set_player_devices(devices); },
-            keys, hooks_.out));
+            keys, hooks_.out);
+        if (hooks_.players_key_bindings) players->set_keyboard_bindings(hooks_.players_key_bindings());
+        show_screen(players);
         out() << "Players screen opened\n";
         return;
     }
