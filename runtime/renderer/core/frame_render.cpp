@@ -247,9 +247,13 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     // objects (zero with the mood and its measurement view off), in level
     // frames or not, so no frame draws with another frame's threshold.
     mood.frame_objects(frame.objects);
+    mood_fog = 1.0f;
+    mood_art = 0.0f;
     if (mood.mood > 0 && level_mode(req.values.game_mode)) {
         const int realm = relight::frame_realm(-1, req.values.game_mode, req.ram);
         const relight::Values values = mood.values(realm, mood_level_id(req.ram), rt_active);
+        mood_fog = values.fog;
+        mood_art = values.art;
         const rt::Params* lights = nullptr;
         if (mood.lights && frame_lights && !rt_active) {
             mood_lights = rt::Params{};
@@ -395,6 +399,14 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     surface_draw_stats();
     plugs->sky_end_frame();
     end_frame();
+    if (fx) {
+        const std::uint32_t flags = fx->pass_flags[std::uint32_t(frame_slot) & 1u];
+        if ((flags & 1u) != 0) {
+            stats.fx_groups = fx->last_groups;
+            stats.fx_spawned = fx->last_spawned;
+        }
+        if ((flags & 2u) != 0) stats.fx_decals = fx->decals_drawn;
+    }
     if (audit.on()) {
         AuditTotals t;
         t.objects = stats.objects;
@@ -409,6 +421,9 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
         t.srv_capacity = stats.srv_capacity;
         t.draws_dropped = stats.draws_dropped;
         t.dyn_dropped = stats.dyn_dropped;
+        t.fx_groups = stats.fx_groups;
+        t.fx_spawned = stats.fx_spawned;
+        t.fx_decals = stats.fx_decals;
         audit.totals(t);
         audit.end_frame(current->fence_value, req.values.time, audit_append_requested());
     }
@@ -420,6 +435,11 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     rt_jitter_prev[1] = frame_jitter[1];
     plugs->pfx_read();
     plugs->spfx_read();
+    if (fx && options.synchronous != 0) {
+        const std::array<double, 2> ms = fx->pass_ms(std::uint32_t(frame_slot) & 1u, device->info().timestamp_frequency);
+        stats.fx_particles_gpu_ms = ms[0];
+        stats.fx_decals_gpu_ms = ms[1];
+    }
     if (options.synchronous) plugs->exposure_read();
     stats.cpu_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (info != nullptr) *info = report;

@@ -133,6 +133,7 @@ void CorePlugs::fx_begin_frame(const scene::GuestRam& ram, const scene::SceneFra
     g.gates.has_decals = fx.gpu && fx.gpu->decals();
     g.gates.mode = req.values.game_mode;
     g.gates.boost = fx.options.boost;
+    g.gates.load_scale = r_.sample_scale;  // the particle budgets follow the renderer's load
     g.game_time = now;
     g.mode = req.values.game_mode;
     g.test = fx.options.test;
@@ -157,7 +158,7 @@ void CorePlugs::fx_begin_frame(const scene::GuestRam& ram, const scene::SceneFra
     std::optional<FxDrawableTextures> textures;
     FxFogCover fog_cover;
     if (fx.gpu && fx.classes && r_.texture_facts && r_.object_services) {
-        textures.emplace(*fx.classes, *r_.texture_facts, &r_.effect_trackers.trap.ids);
+        textures.emplace(*fx.classes, *r_.texture_facts, &r_.effect_trackers.trap.ids, r_.object_services.get(), ram);
         const FxDrawableSource source{&frame, ram, &view, side_margin(r_.levels.game_width),
                                       r_.resources && r_.resources->supply() != nullptr};
         fill_fx_drawables(source, *r_.object_services, *textures, drawables, g);
