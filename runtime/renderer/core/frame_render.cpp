@@ -446,26 +446,36 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
 }
 
 // The grade of the gameplay modes: the realm's look over the finished
-// scene colour, read from its copy. The subsurface form needs ray-traced
-// frames, which this renderer does not make.
+// scene colour, read from its copy. In a frame whose ray-traced lighting
+// ran, with ultra character shading and one sample, it also blurs light
+// under the characters' skin, read from the material ids and the depth.
 bool SceneRenderer::Impl::colour_grade(const FrameRequest& req) {
     if (!grade_pass || (req.values.game_mode & ~0x4u) != 0x400Bu) return false;
     const float strength = atmosphere::grade_strength(levels.color_grading);
-    if (strength <= 0.001f) return false;
+    const bool skin = levels.character_shading >= 2 && rt_apply_state.executed && samples == 1 && targets.rt_material;
+    if (!skin && strength <= 0.001f) return false;
     copy_destination_for_read();
     const std::uint32_t realm = req.ram.base != nullptr ? req.ram.u32(0x21CE90) : 0xFFFFFFFFu;
     const atmosphere::GradeConstants c = atmosphere::make_grade_constants(
-        options.width, options.height, strength, false, req.view.near_value, atmosphere::realm_grade_profile(realm));
+        options.width, options.height, strength, skin, req.view.near_value, atmosphere::realm_grade_profile(realm));
     atmosphere::GradeTargets t;
     t.rtv = rtv;
     t.rtv_slot = 0;
     t.srv = srv;
     t.colour_slot = 1;
-    t.material_slot = 0;
-    t.depth_slot = 0;
+    t.material_slot = skin ? 13 : 0;  // the material ids' shader view
+    t.depth_slot = skin ? 4 : 0;      // the scene depth's
     t.viewport = {0, 0, float(options.width), float(options.height)};
     t.scissor = {0, 0, std::int32_t(options.width), std::int32_t(options.height)};
+    const gpu::Barrier reads[2] = {{targets.rt_material, state::render_target, state::pixel_shader_resource},
+                                   {targets.depth, state::depth_write, state::pixel_shader_resource}};
+    if (skin) list->barrier(reads);
     grade_pass->draw(*list, t, c);
+    if (skin) {
+        const gpu::Barrier back[2] = {{targets.rt_material, state::pixel_shader_resource, state::render_target},
+                                      {targets.depth, state::pixel_shader_resource, state::depth_write}};
+        list->barrier(back);
+    }
     // The 2D layer draws with the scene's bindings again.
     const gpu::TargetView main[2] = {{rtv, 0}, {rtv, 1}};
     restore_main(main, {dsv, 0});

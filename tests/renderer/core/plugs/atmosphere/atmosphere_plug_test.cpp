@@ -22,6 +22,7 @@
 #include "runtime/renderer/atmosphere/gpu/sky_shader.h"
 #include "runtime/renderer/atmosphere/volume_constants.h"
 #include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/renderer/gore/gore_state.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
 
@@ -89,10 +90,15 @@ struct AtmoFrame {
     }
     // The guest's level word (realm in bits 8 and up, level below).
     void atmosphere_level(std::uint32_t word) { std::memcpy(ram.data() + 0x21CBE8, &word, 4); }
-    void render(std::uint32_t mode = 0x400B, const ViewState& view = test::plain_view()) {
+    // The frame's gore (when it has any) goes with the request, as the
+    // scene driver hands it on.
+    void render(std::uint32_t mode = 0x400B, const ViewState& view = test::plain_view(), float time = 0) {
         req = test::request_for(frame, view);
         req.values.game_mode = mode;
+        req.values.time = time;
         req.ram = scene::GuestRam{ram.data()};
+        req.gore.state = frame.gore.full.get();
+        req.gore.level = frame.gore.level;
         impl->render(req, caller.views, nullptr);
     }
 };
@@ -223,6 +229,31 @@ TEST(AtmospherePlug, ATorchLightsTheFogNearItAndNotFar) {
         EXPECT_GT(std::hypot(far[0] - p.x, far[1] - p.y, far[2] - p.z), reach) << "the fog far away is not";
         const atmosphere::V4& colour = v.light_data[3 * lit + 2];
         EXPECT_GT(colour.x, colour.z) << "the torch's orange";
+    }
+}
+
+// A death spray in the frame's gore makes blood mist in the living fog while
+// the frame draws gore, and none with gore off.
+TEST(AtmospherePlug, ADeathSprayMakesBloodMistOnlyWithGoreOn) {
+    for (const int level : {1, 0}) {
+        SCOPED_TRACE(level);
+        AtmoFrame f(fog_options(1), true);
+        f.squares();
+        auto gore = std::make_shared<gore::GoreState>();
+        gore::GoreBurst spray;
+        spray.pos[0] = 0, spray.pos[1] = 0, spray.pos[2] = 12;
+        spray.colour[0] = 0.6f;
+        spray.radius = 1.5f;
+        spray.birth = 2.02f;
+        spray.duration = 0.4f;
+        spray.kind = 8;  // a death spray of flesh
+        gore->bursts.push_back(spray);
+        f.frame.gore.full = gore;
+        f.frame.gore.level = std::uint8_t(level);
+        f.render(0x400B, test::plain_view(), 2.0f);
+        f.render(0x400B, test::plain_view(), 2.05f);
+        ASSERT_NE(f.impl->atmosphere_state->fog, nullptr);
+        EXPECT_EQ(f.impl->atmosphere_state->fog->smoke().mist_puffs().empty(), level == 0);
     }
 }
 

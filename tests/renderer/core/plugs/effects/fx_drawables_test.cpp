@@ -81,15 +81,28 @@ struct DrawableScene {
     scene::SceneFrame frame;
     ViewState view = test::plain_view();
 
-    // `special_fx` above 0 gives the textures their effect palettes.
+    // `special_fx` above 0 gives the textures their effect palettes;
+    // `traced` makes ray-traced frames (with stand-in tracing shaders).
     explicit DrawableScene(test::FakeEnvironment environment = {}, std::uint32_t fire_rgba = 0xFF8000FFu,
-                           int special_fx = 0)
+                           int special_fx = 0, bool traced = false)
         : env(std::move(environment)) {
-        device.offer_ray_tracing({});  // compute: the GPU effects exist
+        gpu::RayTracingFeatures features;  // compute: the GPU effects exist
+        if (traced)
+            features.acceleration_structures = features.ray_queries = features.heap_indexing =
+                features.full_binding = features.build_commands = true;
+        device.offer_ray_tracing(features);
         RenderOptions o = test::small_options();
         o.gpu_fx = 2;
         o.special_fx = special_fx;
-        impl = std::make_unique<SceneRenderer::Impl>(o, DeviceBinding{&device}, env.lookup(), &disk);
+        o.rt_level = traced ? 2 : 0;
+        DeviceBinding binding{&device};
+        if (traced)
+            binding.rt_shaders = [](std::string_view blob) {
+                return gpu::ShaderCode{std::string(blob), "cs_6_6", std::vector<std::uint8_t>(blob.begin(), blob.end())};
+            };
+        ::testing::internal::CaptureStderr();
+        impl = std::make_unique<SceneRenderer::Impl>(o, binding, env.lookup(), &disk);
+        ::testing::internal::GetCapturedStderr();
         const auto fire = test::solid(4, 4, fire_rgba), grey = test::solid(4, 4, 0x808080FFu);
         SceneResources& r = *impl->resources;
         r.adopt_texture(kFire, r.prepare_texture(fire.data(), 4, 4, 0, true, "fire"), 0, -1, 0);
@@ -281,6 +294,42 @@ TEST(FxDrawables, TheParticleBudgetFollowsTheLoadScaleAndReachesTheStatistics) {
                              std::to_string(s.impl->stats.fx_decals) + "\n";
     EXPECT_GT(s.impl->stats.fx_groups, 0u);
     EXPECT_NE(text.find(want), std::string::npos) << text;
+}
+
+// In a traced frame the effect particles read the G-buffer: its normal and
+// material views are bound, made readable around the draw and given back
+// as render targets; other frames bind neither.
+TEST(FxDrawables, TracedFramesGiveTheEffectShadersTheGBuffer) {
+    for (const bool traced : {true, false}) {
+        SCOPED_TRACE(traced ? "traced" : "not traced");
+        DrawableScene s({}, 0xFF8000FFu, 0, traced);
+        if (traced) {
+            ASSERT_NE(s.impl->rt_lighting, nullptr);
+        }
+        s.render(1.0f);
+        const std::size_t first = s.device.executed().size();
+        s.render(1.05f);
+        ASSERT_EQ(s.impl->main_targets, traced ? 5u : 2u);
+        const gpu::Resource gbuffer = s.impl->targets.rt_gbuffer, material = s.impl->targets.rt_material;
+        bool bound = false;
+        int to_read = 0, back = 0;
+        const auto& calls = s.device.executed();
+        for (std::size_t i = first; i < calls.size(); ++i) {
+            const gpu::RecordedCall& c = calls[i];
+            if (c.op == "set_table" && c.args[0] == 5 && c.args[1] == 11) bound = true;
+            if (c.op != "barrier" || c.args.size() < 3 || !traced) continue;
+            if (c.args[0] != gbuffer.id && c.args[0] != material.id) continue;
+            if (c.args[1] == gpu::state::render_target && c.args[2] == gpu::state::pixel_shader_resource) ++to_read;
+            if (c.args[1] == gpu::state::pixel_shader_resource && c.args[2] == gpu::state::render_target) ++back;
+        }
+        EXPECT_EQ(bound, traced);
+        if (traced) {
+            EXPECT_GE(to_read, 2);
+            EXPECT_EQ(to_read, back);
+            EXPECT_EQ(s.device.state_of(gbuffer), gpu::state::render_target);
+            EXPECT_EQ(s.device.state_of(material), gpu::state::render_target);
+        }
+    }
 }
 
 // The sprites reach the scan as the sprite drain reads them: visible flag,
