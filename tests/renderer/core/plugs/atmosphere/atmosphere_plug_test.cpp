@@ -92,8 +92,10 @@ struct AtmoFrame {
     void atmosphere_level(std::uint32_t word) { std::memcpy(ram.data() + 0x21CBE8, &word, 4); }
     // The frame's gore (when it has any) goes with the request, as the
     // scene driver hands it on.
-    void render(std::uint32_t mode = 0x400B, const ViewState& view = test::plain_view(), float time = 0) {
+    void render(std::uint32_t mode = 0x400B, const ViewState& view = test::plain_view(), float time = 0,
+                const scene::SceneFrame* previous = nullptr) {
         req = test::request_for(frame, view);
+        req.previous = previous;
         req.values.game_mode = mode;
         req.values.time = time;
         req.ram = scene::GuestRam{ram.data()};
@@ -251,7 +253,8 @@ TEST(AtmospherePlug, ADeathSprayMakesBloodMistOnlyWithGoreOn) {
         f.frame.gore.full = gore;
         f.frame.gore.level = std::uint8_t(level);
         f.render(0x400B, test::plain_view(), 2.0f);
-        f.render(0x400B, test::plain_view(), 2.05f);
+        const scene::SceneFrame previous = f.frame;
+        f.render(0x400B, test::plain_view(), 2.05f, &previous);
         ASSERT_NE(f.impl->atmosphere_state->fog, nullptr);
         EXPECT_EQ(f.impl->atmosphere_state->fog->smoke().mist_puffs().empty(), level == 0);
     }
