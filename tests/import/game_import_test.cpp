@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 
@@ -269,6 +273,23 @@ TEST_F(Import, WorkingFileOfAKilledImportIsRewritten) {
     run(disk_);
     EXPECT_EQ(read_bytes((folder_ / "tolvank.img").string()), read_bytes(disk_.string()));
     EXPECT_FALSE(fs::exists(folder_ / "tolvank.img.partial"));
+}
+
+TEST_F(Import, AFolderAnotherImportHoldsIsRefusedUntouched) {
+    options_.copy_raw_disk = true;
+    fs::create_directories(folder_);
+    write_bytes((folder_ / "tolvank.img.4242.partial").string(), Bytes(100, 0xEE));  // its working file
+    const int held = ::open((folder_ / "import.lock").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    EXPECT_EQ(error(disk_), "Another import into " + folder_.string() +
+                                " is running. Wait until it has ended, then try again; nothing was changed.");
+    EXPECT_EQ(listing(), (std::vector<std::string>{"import.lock", "tolvank.img.4242.partial"}));
+
+    // Once it has ended, its working file is a stale one and goes.
+    ::close(held);
+    run(disk_);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"game_data.ini", "tolvank.img", "tolvank.zip", "vmunix.elf"}));
 }
 
 #if QEL_HAVE_CHD_WRITER

@@ -5,15 +5,19 @@
 #include "runtime/import/importer/game_import.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "runtime/import/atomic_file.h"
@@ -22,6 +26,7 @@
 #include "runtime/import/importer/file_writer.h"
 #include "runtime/import/game_files.h"
 #include "runtime/import/importer/rom_set_check.h"
+#include "runtime/platform/unique_fd.h"
 
 namespace qel::import {
 namespace {
@@ -33,6 +38,56 @@ constexpr std::uint64_t kFreeSpaceMargin = 64ull << 20;     // beyond the image 
 const char* const kCancelled = "The import was cancelled. Nothing was changed.";
 
 [[noreturn]] void fail(const std::string& text) { throw std::runtime_error(text); }
+
+// The data folder's import lock, held until the import ends and then removed
+// (the system drops the lock with the process, so a killed import never
+// blocks the next one). A lock whose file was removed meanwhile by the import
+// that ended is no lock: the file at the name must be the one locked. A file
+// system without locks imports unguarded, as before.
+class FolderLock {
+public:
+    explicit FolderLock(const fs::path& folder) : path_(folder / kImportLockName) {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            UniqueFd fd(::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+            if (!fd) return;
+            if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+                if (errno == EWOULDBLOCK)
+                    fail("Another import into " + path_text(folder) +
+                         " is running. Wait until it has ended, then try again; nothing was changed.");
+                return;
+            }
+            struct stat held {}, named {};
+            if (::fstat(fd.get(), &held) == 0 && ::lstat(path_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+                held.st_ino == named.st_ino) {
+                fd_ = std::move(fd);
+                return;
+            }
+        }
+    }
+    ~FolderLock() {
+        if (fd_) ::unlink(path_.c_str());
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    fs::path path_;
+    UniqueFd fd_;
+};
+
+// Working files of earlier imports that were killed; under the lock no other
+// import can own one.
+void remove_stale_working_files(const fs::path& folder) {
+    const std::string prefix = std::string(kDiskImageName) + ".";
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(prefix, 0) != 0 || name.size() < 8 || name.compare(name.size() - 8, 8, ".partial") != 0)
+            continue;
+        std::error_code remove_ec;
+        if (!fs::is_directory(it->symlink_status(remove_ec))) fs::remove(it->path(), remove_ec);
+    }
+}
 
 // Sets the stage and its byte counts first, then the item text.
 void enter(Progress& p, Stage stage, std::uint64_t total, const std::string& item) {
@@ -116,6 +171,13 @@ struct Run {
 // replaced is kept when the previous import recorded it with the raw SHA-1
 // this import has just proved, so it holds the same disk.
 void replace_target(Run& r) {
+    // The file about to replace the target must be the one this import wrote
+    // and hashed, whole.
+    if (!r.image->holds(r.facts.raw_disk_size)) {
+        r.image.reset();
+        fail("The working file " + path_text(r.partial) + " was changed by another program while it was written; " +
+             path_text(r.target) + " was left as it was. Try again.");
+    }
     try {
         r.image->commit();
         r.image.reset();
@@ -279,6 +341,11 @@ std::vector<std::uint8_t> read_archive(const fs::path& zip) {
 
 }  // namespace
 
+ImportHooks& import_hooks() {
+    static ImportHooks hooks;
+    return hooks;
+}
+
 GameData import_game_data(const fs::path& folder, const fs::path& rom_zip, const fs::path& disk, Progress& progress,
                           const Options& options) {
     Run r{folder, rom_zip, disk, progress, options, *options.facts, {}, {}, {}, {}, false, {}, "raw", {}, {}, {}, false};
@@ -291,6 +358,9 @@ GameData import_game_data(const fs::path& folder, const fs::path& rom_zip, const
         std::error_code ec;
         if (!fs::is_directory(folder, ec)) fail("Cannot create the data folder:\n" + path_text(folder));
     }
+    const FolderLock lock(folder);
+    if (import_hooks().holding_lock) import_hooks().holding_lock(folder);
+    remove_stale_working_files(folder);
     enter(progress, Stage::checking_rom_set, 0, path_text(rom_zip.filename()));
     const RomSetDigests rom_digests = verify_rom_set(rom_zip, f);
     check_cancel(progress);
@@ -304,7 +374,8 @@ GameData import_game_data(const fs::path& folder, const fs::path& rom_zip, const
         if (!fs::is_regular_file(disk, ec) || ec) fail("The disk image was not found:\n" + r.disk_path + where());
     }
     r.target = folder / kDiskImageName;
-    r.partial = folder / (std::string(kDiskImageName) + ".partial");
+    // Each import writes under a name of its own.
+    r.partial = folder / (std::string(kDiskImageName) + "." + std::to_string(::getpid()) + ".partial");
     {
         const std::map<std::string, std::string> previous = read_ini(folder / kManifestName);
         const auto image = previous.find("disk_image");
