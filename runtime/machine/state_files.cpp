@@ -375,7 +375,7 @@ void Machine::load_uart_state(const std::string& path) {
 
 void Machine::load_disk_overlay(const std::string& path) {
     require_attached(*this, "load disk overlay after disk attachment and before guest execution");
-    if (!qel_hardware_load_disk_overlay(path.c_str())) fail("disk overlay load rejected: " + last_error_text());
+    if (!qel_hardware_load_disk_overlay(path.c_str())) fail("disk overlay load rejected: " + path + ": " + last_error_text());
     output_guard.add_input(path, "disk overlay", true);
 }
 

@@ -7,11 +7,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <ostream>
 #include <stdexcept>
 
 #include "runtime/app/command_line.h"
+#include "runtime/app/saves/save_backups.h"
 #include "runtime/board/hardware.h"
 #include "runtime/import/boot/native_boot.h"
 #include "runtime/import/boot_eprom.h"
@@ -137,9 +139,20 @@ AssembledBoard assemble_board(const CommandLineOptions& options, const PcSetting
         << (options.rtc_state.empty() ? "; RTC subsecond phase is not imported\n"
                                       : "; captured advancing RTC state follows\n");
 
+    // A play save the board refuses stops the start with the file's path and
+    // the way forward.
+    const auto play_save = [&](const std::string& path, const std::function<void()>& load) {
+        if (!inputs.play_saves) return load();
+        try {
+            load();
+        } catch (const std::exception& e) {
+            const std::filesystem::path file(path);
+            throw std::runtime_error(damaged_save_message(file.parent_path(), file, e.what()));
+        }
+    };
     const std::string& nvram = !options.nvram_image.empty() ? options.nvram_image : inputs.nvram_image;
     if (!nvram.empty()) {
-        machine.load_nvram_image(nvram);
+        play_save(nvram, [&] { machine.load_nvram_image(nvram); });
         out << "Imported CMOS image: " << nvram << "\n";
     }
     if (!options.rtc_state.empty()) {
@@ -150,7 +163,7 @@ AssembledBoard assemble_board(const CommandLineOptions& options, const PcSetting
     const std::string& overlay = !options.disk_overlay.empty() ? options.disk_overlay : inputs.disk_overlay;
     std::error_code ec;
     if (!overlay.empty() && std::filesystem::exists(overlay, ec)) {
-        machine.load_disk_overlay(overlay);
+        play_save(overlay, [&] { machine.load_disk_overlay(overlay); });
         out << "Loaded persistent disk overlay: " << overlay << "\n";
     }
     if (inputs.play_saves) {

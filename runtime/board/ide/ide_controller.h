@@ -40,6 +40,11 @@ struct IdeBusMaster {
     bool last = false;
 };
 
+// Checks a save overlay file as far as it can be without its disk (its own
+// header, size, sector order and checksum); throws std::runtime_error with
+// the reason when it is damaged.
+void check_ide_overlay_file(const std::string& path);
+
 class IdeController {
 public:
     using Sector = std::array<std::uint8_t, 512>;

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/disk/disk_identity.h"
@@ -201,50 +202,73 @@ void IdeController::save_overlay(const std::string& path) {
     overlay_path_ = absolute_string(path);
 }
 
-void IdeController::load_overlay(const std::string& path) {
-    if (!attached()) throw std::runtime_error("cannot load overlay without original disk");
-    if (transfer_ != Transfer::none || (bm_.status & 0x01))
-        throw std::runtime_error("cannot replace IDE overlay during a transfer");
+namespace {
+
+// An overlay file read and checked as far as it can be without its disk:
+// the header's own fields, the record count against the file's size, the
+// sector order and the checksum.
+struct OverlayFile {
+    std::uint8_t header[kHeaderBytes];
+    std::unordered_map<std::uint32_t, IdeController::Sector> sectors;
+};
+
+OverlayFile read_overlay_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot open IDE save overlay");
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) throw std::runtime_error("the IDE save overlay is not a regular file");
     in.seekg(0, std::ios::end);
     const std::streamoff end = in.tellg();
     in.seekg(0, std::ios::beg);
     const std::uint64_t file_size = end < 0 ? 0 : std::uint64_t(end);
 
-    std::uint8_t header[kHeaderBytes];
+    OverlayFile file;
+    std::uint8_t* header = file.header;
     if (!in.read(reinterpret_cast<char*>(header), kHeaderBytes)) throw std::runtime_error("truncated IDE save overlay");
     if (std::memcmp(header, kMagic, 8) != 0 || get32(header + 8) != 1 || get32(header + 12) != kHeaderBytes ||
-        get64(header + 16) != std::uint64_t(sectors_) * kSectorBytes || get32(header + 32) != geometry_.cylinders ||
-        get32(header + 36) != geometry_.heads || get32(header + 40) != geometry_.sectors ||
-        get32(header + 44) != kSectorBytes || get64(header + 56) != 0)
+        get32(header + 44) != IdeController::kSectorBytes || get64(header + 56) != 0)
         throw std::runtime_error("incompatible IDE save overlay header or disk geometry");
+    const std::uint64_t disk_sectors = get64(header + 16) / IdeController::kSectorBytes;
     const std::uint64_t n = get64(header + 48);
-    if (n > kOverlaySaveLimit || n > sectors_ || file_size != kRecordBytes * n + 72)
+    if (n > IdeController::kOverlaySaveLimit || n > disk_sectors || file_size != kRecordBytes * n + 72)
         throw std::runtime_error("invalid IDE save record count or file size");
 
     std::uint64_t crc = crc64(0, header, kHeaderBytes);
-    std::unordered_map<std::uint32_t, Sector> loaded;
-    loaded.reserve(static_cast<std::size_t>(n));
+    file.sectors.reserve(static_cast<std::size_t>(n));
     std::uint8_t record[kRecordBytes];
     std::int64_t previous = -1;
     for (std::uint64_t i = 0; i < n; ++i) {
         if (!in.read(reinterpret_cast<char*>(record), kRecordBytes)) throw std::runtime_error("truncated IDE save overlay");
         crc = crc64(crc, record, kRecordBytes);
         const std::uint32_t sector = get32(record);
-        if (sector >= sectors_ || std::int64_t(sector) <= previous)
+        if (sector >= disk_sectors || std::int64_t(sector) <= previous)
             throw std::runtime_error("duplicate, unsorted, or out-of-range IDE save sector");
         previous = sector;
-        Sector& slot = loaded[sector];
-        std::memcpy(slot.data(), record + 4, kSectorBytes);
+        std::memcpy(file.sectors[sector].data(), record + 4, IdeController::kSectorBytes);
     }
     std::uint8_t trailer[8];
     if (!in.read(reinterpret_cast<char*>(trailer), 8)) throw std::runtime_error("truncated IDE save overlay");
     if (get64(trailer) != crc) throw std::runtime_error("IDE save overlay checksum mismatch");
+    return file;
+}
+
+}  // namespace
+
+void check_ide_overlay_file(const std::string& path) { (void)read_overlay_file(path); }
+
+void IdeController::load_overlay(const std::string& path) {
+    if (!attached()) throw std::runtime_error("cannot load overlay without original disk");
+    if (transfer_ != Transfer::none || (bm_.status & 0x01))
+        throw std::runtime_error("cannot replace IDE overlay during a transfer");
+    OverlayFile file = read_overlay_file(path);
+    const std::uint8_t* header = file.header;
+    if (get64(header + 16) != std::uint64_t(sectors_) * kSectorBytes || get32(header + 32) != geometry_.cylinders ||
+        get32(header + 36) != geometry_.heads || get32(header + 40) != geometry_.sectors)
+        throw std::runtime_error("incompatible IDE save overlay header or disk geometry");
     if (get64(header + 24) != original_disk_crc64())
         throw std::runtime_error("IDE save belongs to a different original disk");
 
-    overlay_.swap(loaded);
+    overlay_.swap(file.sectors);
     ++overlay_revision_;
     saved_revision_ = overlay_revision_;
     overlay_bound_ = true;
