@@ -155,6 +155,23 @@ TEST_F(GameRun, DamagedSavesRefuseEveryStartAndKeepTheGoodBackups) {
     EXPECT_EQ(fs::file_size(cmos), 32768u);
 }
 
+TEST_F(GameRun, ADamagedProfileLineIsNamedAtStartAndStaysInTheFile) {
+    const fs::path saves = scratch.path() / "saves";
+    fs::create_directories(saves);
+    const std::string damaged = "hexo\tANN\tANN\t001\t5\t6\t0\t-";
+    const std::string text = "qel-profile 1\nhero\tBOB\tBOB\t002\t5\t6\t0\t-\n" + damaged + "\n";
+    write_bytes(saves / "profile.txt", Bytes(text.begin(), text.end()));
+    const testing::ChildResult r = run({"--elf", QEL_TEST_PROGRAM_ELF, "--native-boot", "--steps", "1000",
+                                        "--save-dir", saves.string()});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("Profiles: line 3 of " + (saves / "profile.txt").string() +
+                         " cannot be read (not a line of a hero profile); it is kept in the file as it was\n"),
+              std::string::npos)
+        << r.err;
+    const Bytes after = read_bytes(saves / "profile.txt");
+    EXPECT_NE(std::string(after.begin(), after.end()).find("\n" + damaged + "\n"), std::string::npos);
+}
+
 // FNV-1a (64-bit) over a PPM capture's pixels as the board's 0xAABBGGRR words.
 std::uint64_t capture_digest(const fs::path& ppm) {
     const Bytes file = read_bytes(ppm);
