@@ -192,6 +192,38 @@ TEST_F(ImportModes, TwoImportsStartedTogetherCannotTearTheImage) {
     EXPECT_TRUE(import::load(data_, loaded, &error, facts_)) << error;
 }
 
+TEST_F(ImportModes, ARandomBytesRomSetIsRefusedAndTheGoodImportKept) {
+    const std::vector<std::string> good{"--import-roms", zip_.string(), "--import-disk", disk_.string(),
+                                        "--import-copy", "--data-dir", data_.string()};
+    ASSERT_EQ(fixture_port(good).code, 0);
+    std::map<std::string, Bytes> before;
+    for (const std::string& name : folder_names(data_)) before[name] = read_bytes((data_ / name).string());
+
+    // Members of the right sizes, with CRCs the archive agrees with, but of
+    // other bytes: only the digests the first import recorded tell them apart.
+    const fs::path random_zip = in_ / "random.zip";
+    write_bytes(random_zip.string(), build_zip({ZipEntry("marlosio.bin", pattern(32768, 91)),
+                                                ZipEntry("tolvank.bin", pattern(524288, 92))})
+                                         .bytes);
+    const Result r = fixture_port({"--import-roms", random_zip.string(), "--import-disk", disk_.string(),
+                                   "--import-copy", "--data-dir", data_.string()});
+    EXPECT_EQ(r.code, 3) << r.out << r.err;
+    EXPECT_NE(r.out.find("Import: REJECTED\nmarlosio.bin in random.zip is not the marlosio.bin of the import in " +
+                         data_.string()),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("the earlier import is kept as it was"), std::string::npos) << r.out;
+
+    std::map<std::string, Bytes> after;
+    for (const std::string& name : folder_names(data_)) after[name] = read_bytes((data_ / name).string());
+    EXPECT_TRUE(after == before) << "the good import is whole";
+    const Result play = fixture_port({"--data-dir", data_.string()});
+    EXPECT_EQ(play.out.rfind("Game files: imported ", 0), 0u) << play.out;
+
+    // The same set again still imports.
+    EXPECT_EQ(fixture_port(good).code, 0);
+}
+
 TEST_F(ImportModes, LauncherPrepareProtocol) {
     const std::map<std::string, std::string> launcher{{"QUILLFEN", "1"}};
     const Result r =

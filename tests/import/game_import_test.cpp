@@ -292,6 +292,27 @@ TEST_F(Import, AFolderAnotherImportHoldsIsRefusedUntouched) {
     EXPECT_EQ(listing(), (std::vector<std::string>{"game_data.ini", "tolvank.img", "tolvank.zip", "vmunix.elf"}));
 }
 
+TEST_F(Import, AGoodImportIsReplacedOnlyByFilesOfTheSameRelease) {
+    options_.copy_raw_disk = true;
+    run(disk_);
+    const Bytes image = read_bytes((folder_ / "tolvank.img").string());
+    const Bytes manifest = read_bytes((folder_ / "game_data.ini").string());
+
+    // A disk of the right size and layout whose program differs: held to the
+    // program digest and the disk digest the first import recorded.
+    const fs::path other = dir_.path() / "in" / "other.img";
+    write_fixture_disk(other.string(), facts_, fixture_program(facts_, 99));
+    const std::string refused = error(other);
+    EXPECT_NE(refused.find("other.img is a wrong or damaged disk image: SHA-1 "), std::string::npos) << refused;
+    EXPECT_EQ(read_bytes((folder_ / "tolvank.img").string()), image);
+    EXPECT_EQ(read_bytes((folder_ / "game_data.ini").string()), manifest);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"game_data.ini", "tolvank.img", "tolvank.zip", "vmunix.elf"}));
+
+    // Into a folder without an import, the same disk imports (nothing pins it).
+    folder_ = dir_.path() / "fresh";
+    EXPECT_EQ(run(other).disk_source, "raw_copy");
+}
+
 #if QEL_HAVE_CHD_WRITER
 class ChdImport : public Import {
 public:

@@ -339,6 +339,41 @@ std::vector<std::uint8_t> read_archive(const fs::path& zip) {
     return bytes;
 }
 
+// The facts with the digests a previous import recorded in place of those
+// this build does not pin.
+ReleaseFacts held_to(const ReleaseFacts& pinned, const RecordedDigests& recorded) {
+    ReleaseFacts f = pinned;
+    const auto take = [](std::string& field, const std::string& value, std::size_t digits) {
+        if (field.empty() && value.size() == digits) field = value;
+    };
+    take(f.raw_disk_sha1, recorded.disk_raw_sha1, 40);
+    take(f.game_program_sha256, recorded.executable_sha256, 64);
+    take(f.sound_rom_sha256, recorded.sound_rom_sha256, 64);
+    take(f.boot_eprom_sha256, recorded.boot_eprom_sha256, 64);
+    return f;
+}
+
+// The ROM members' digests against those the folder's import recorded.
+void check_against_previous(const RomSetDigests& found, const GameData& previous, const fs::path& zip,
+                            const ReleaseFacts& f) {
+    const struct {
+        const std::string& member;
+        const std::string& now;
+        const std::string& recorded;
+    } members[] = {
+        {f.sound_rom_member, found.sound_rom_sha256, previous.digests.sound_rom_sha256},
+        {f.boot_eprom_member, found.boot_eprom_sha256, previous.digests.boot_eprom_sha256},
+    };
+    for (const auto& m : members) {
+        if (m.recorded.size() != 64 || m.now == m.recorded) continue;
+        fail(m.member + " in " + path_text(zip.filename()) + " is not the " + m.member + " of the import in " +
+             path_text(previous.folder) + " (made " + previous.imported_at + "): SHA-256 " + m.now +
+             ", that import recorded " + m.recorded +
+             ". It is a wrong or bad dump; the earlier import is kept as it was. To import another set anyway, "
+             "delete " + path_text(previous.manifest) + " first." + where());
+    }
+}
+
 }  // namespace
 
 ImportHooks& import_hooks() {
@@ -348,9 +383,6 @@ ImportHooks& import_hooks() {
 
 GameData import_game_data(const fs::path& folder, const fs::path& rom_zip, const fs::path& disk, Progress& progress,
                           const Options& options) {
-    Run r{folder, rom_zip, disk, progress, options, *options.facts, {}, {}, {}, {}, false, {}, "raw", {}, {}, {}, false};
-    const ReleaseFacts& f = r.facts;
-
     // Folder and ROM set.
     {
         std::error_code ignored;
@@ -361,8 +393,18 @@ GameData import_game_data(const fs::path& folder, const fs::path& rom_zip, const
     const FolderLock lock(folder);
     if (import_hooks().holding_lock) import_hooks().holding_lock(folder);
     remove_stale_working_files(folder);
+
+    // A good import already in the folder is replaced only by files of the
+    // same release: where this build pins no digest, those it recorded stand in.
+    GameData previous;
+    const bool held = load(folder, previous, nullptr, *options.facts);
+    const ReleaseFacts facts = held ? held_to(*options.facts, previous.digests) : *options.facts;
+    Run r{folder, rom_zip, disk, progress, options, facts, {}, {}, {}, {}, false, {}, "raw", {}, {}, {}, false};
+    const ReleaseFacts& f = r.facts;
+
     enter(progress, Stage::checking_rom_set, 0, path_text(rom_zip.filename()));
-    const RomSetDigests rom_digests = verify_rom_set(rom_zip, f);
+    const RomSetDigests rom_digests = verify_rom_set(rom_zip, *options.facts);
+    if (held) check_against_previous(rom_digests, previous, rom_zip, *options.facts);
     check_cancel(progress);
 
     // Disk.
