@@ -201,6 +201,7 @@ private:
     bool identity_valid_ = false;
     std::uint64_t identity_ = 0;
     bool crc_valid_ = false;
+    bool crc_believed_ = false;  // crc_ came from the cache or the known disk, not from reading it
     std::uint64_t crc_ = 0;
 };
 

@@ -66,7 +66,7 @@ void IdeController::attach(const std::string& path, std::uint8_t* guest_ram, std
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
     image_path_ = ec ? path : absolute.string();
-    identity_valid_ = crc_valid_ = false;
+    identity_valid_ = crc_valid_ = crc_believed_ = false;
     overlay_bound_ = false;
     overlay_path_.clear();
     ++overlay_revision_;

@@ -89,7 +89,7 @@ std::uint64_t IdeController::original_disk_crc64() {
         } else if (known.sampled_identity && known.full_crc64 && *known.sampled_identity == identity &&
                    known.sectors == sectors_) {
             crc_ = *known.full_crc64;
-            crc_valid_ = true;
+            crc_valid_ = crc_believed_ = true;
             return crc_;
         }
         // The full CRC reads the whole image; once done it is kept per user.
@@ -97,7 +97,7 @@ std::uint64_t IdeController::original_disk_crc64() {
         if (key) {
             if (const auto cached = disk_identity::read_cached(disk_identity::kCrcCacheFile, *key)) {
                 crc_ = *cached;
-                crc_valid_ = true;
+                crc_valid_ = crc_believed_ = true;
                 return crc_;
             }
         }
@@ -107,6 +107,7 @@ std::uint64_t IdeController::original_disk_crc64() {
     if (report) std::fprintf(stderr, "overlay identity: full_crc=0x%016llx\n", static_cast<unsigned long long>(crc));
     crc_ = crc;
     crc_valid_ = true;
+    crc_believed_ = false;
     if (key) disk_identity::write_cached(disk_identity::kCrcCacheFile, *key, crc);
     return crc;
 }
@@ -265,6 +266,18 @@ void IdeController::load_overlay(const std::string& path) {
     if (get64(header + 16) != std::uint64_t(sectors_) * kSectorBytes || get32(header + 32) != geometry_.cylinders ||
         get32(header + 36) != geometry_.heads || get32(header + 40) != geometry_.sectors)
         throw std::runtime_error("incompatible IDE save overlay header or disk geometry");
+    if (get64(header + 24) != original_disk_crc64() && crc_believed_) {
+        // A cached or known fingerprint is only a shortcut: before a save is
+        // refused as another disk's, the disk itself is read.
+        crc_ = 0;
+        if (!disk_identity::compute_full(fd_, std::uint64_t(sectors_) * kSectorBytes, crc_))
+            throw std::runtime_error("truncated IDE save overlay");
+        crc_believed_ = false;
+        const std::uint64_t bytes = std::uint64_t(sectors_) * kSectorBytes;
+        if (disk_identity::cache_enabled(bytes))
+            if (const auto key = disk_identity::cache_key(image_path_, bytes))
+                disk_identity::write_cached(disk_identity::kCrcCacheFile, *key, crc_);
+    }
     if (get64(header + 24) != original_disk_crc64())
         throw std::runtime_error("IDE save belongs to a different original disk");
 
