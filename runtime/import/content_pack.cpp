@@ -2,6 +2,7 @@
 // inside the pack folder and the verified reading of every entry.
 #include "runtime/import/content_pack.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <utility>
 
 #include "runtime/import/digest.h"
+#include "runtime/platform/bounded_file.h"
 
 namespace qel::mods {
 namespace {
@@ -103,30 +105,17 @@ std::pair<std::uint64_t, std::uint64_t> file_identity(const fs::path& file) {
 }
 
 std::vector<std::uint8_t> read_verified_file(const fs::path& file, std::uint64_t length, const std::string& sha256) {
-    // Opened without following a link that took the file's place after resolution.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) fail("entry cannot be read");
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) fail("entry cannot be read");
-    if (static_cast<std::uint64_t>(st.st_size) != length) fail("entry has the wrong byte length");
-    if (length > kDataPackEntryLimit) fail("entry exceeds the 512 MiB limit");
-
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) fail("entry cannot be read");
-        done += static_cast<std::size_t>(n);
-    }
+    // Opened without following a link that took the file's place after
+    // resolution; only a regular file of the stated length is read.
+    FileRead read = read_bounded_file(file, std::min(length, kDataPackEntryLimit), true);
+    if (read.fault == FileReadFault::too_large)
+        fail(read.size != length ? "entry has the wrong byte length" : "entry exceeds the 512 MiB limit");
+    if (read.fault != FileReadFault::none) fail("entry cannot be read");
+    if (read.bytes.size() != length) fail("entry has the wrong byte length");
     import::Sha256 digest;
-    digest.update(bytes.data(), bytes.size());
+    digest.update(read.bytes.data(), read.bytes.size());
     if (digest.hex() != sha256) fail("entry SHA-256 does not match");
-    return bytes;
+    return std::move(read.bytes);
 }
 
 std::vector<std::string> split_fields(const std::string& line) {
@@ -197,11 +186,17 @@ private:
         out = resolve_pack_file(folder_, path);
         if (!used_.insert(file_identity(out)).second) fail("uses the same file twice");
         const std::uint64_t length = parse_decimal(length_text, ~std::uint64_t{0}, "entry byte length");
+        // Entries stay in memory while the pack is loaded: their sum is held
+        // to what a pack may hold before any is read.
+        if (length > kDataPackTotalLimit - std::min(total_, kDataPackTotalLimit))
+            fail("entries add up to more than the 1 GiB a pack may hold");
+        total_ += std::min(length, kDataPackEntryLimit + 1);
         bytes = read_verified_file(out, length, sha256);
     }
 
     fs::path folder_;
     bool named_ = false;
+    std::uint64_t total_ = 0;
     std::set<std::pair<std::uint64_t, std::uint64_t>> used_;
 };
 
@@ -221,8 +216,10 @@ bool DataPack::load(const fs::path& where, std::string& error) {
         const fs::path resolved_manifest = fs::weakly_canonical(fs::absolute(manifest), ec);
         if (ec || !within(resolved_manifest, folder)) fail("manifest escapes its directory");
 
-        std::ifstream in(resolved_manifest);
-        if (!in) fail("manifest cannot be opened");
+        FileRead manifest_read = read_bounded_file(resolved_manifest, kDataPackManifestLimit);
+        if (manifest_read.fault == FileReadFault::too_large) fail("manifest is larger than 16 MiB");
+        if (manifest_read.fault != FileReadFault::none) fail("manifest cannot be opened");
+        std::istringstream in(std::string(manifest_read.bytes.begin(), manifest_read.bytes.end()));
         std::string text;
         if (!std::getline(in, text)) fail("has an unknown or missing format header");
         if (!text.empty() && text.back() == '\r') text.pop_back();

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "runtime/platform/bounded_file.h"
 #include "runtime/platform/durable_file.h"
 
 namespace qel::profile {
@@ -26,6 +28,7 @@ struct Store {
     // Lines of the file that could not be read, as they were: written back
     // unchanged, so a damaged line never takes a hero away for good.
     std::vector<std::string> kept;
+    bool set_aside = false;  // profile.txt could not be read: moved aside before the next write
     StoreSources sources;
     bool unsaved = false;  // the last write of profile.txt failed
     std::uint64_t failed_at = 0;  // wall seconds of that write
@@ -36,6 +39,8 @@ Store& store() {
     return s;
 }
 std::atomic<std::uint64_t> g_changes{1};
+// profile.txt holds a line of about 1,100 bytes per hero.
+constexpr std::uint64_t kProfileFileLimit = 64ull << 20;
 // A failed save of profile.txt is tried again after this long.
 constexpr std::uint64_t kRetrySeconds = 5;
 std::mutex g_shown_mutex;
@@ -105,6 +110,14 @@ void write_locked(Store& s) {
     std::filesystem::create_directories(s.save_folder, ignored);
     const std::string text = text_locked(s);
     try {
+        if (s.set_aside) {
+            const std::filesystem::path aside = path.string() + ".damaged-" + std::to_string(now_locked(s));
+            std::error_code moved;
+            std::filesystem::rename(path, aside, moved);
+            if (moved && std::filesystem::exists(std::filesystem::symlink_status(path, ignored)))
+                throw std::runtime_error("cannot move it aside to " + aside.string() + ": " + moved.message());
+            s.set_aside = false;
+        }
         write_file_durably(path, text.data(), text.size());
         s.unsaved = false;
     } catch (const std::exception& e) {
@@ -249,13 +262,22 @@ void open(const std::filesystem::path& folder) {
     s.last_name.clear();
     s.retired.clear();
     s.kept.clear();
+    s.set_aside = false;
     s.unsaved = false;
     g_changes.fetch_add(1);
     const std::filesystem::path path = file_locked(s);
     if (path.empty()) return;
-    std::ifstream in(path, std::ios::binary);
+    FileRead read = read_bounded_file(path, kProfileFileLimit);
+    if (read.fault != FileReadFault::none && !(read.fault == FileReadFault::cannot_open && read.error == ENOENT)) {
+        // Not read, so not rewritten over: the next save first moves it aside.
+        s.set_aside = true;
+        std::fprintf(stderr, "Profiles: %s; it is moved aside to %s.damaged-<time> before the heroes are saved\n",
+                     file_read_fault_text(read, path, kProfileFileLimit).c_str(), path.string().c_str());
+        return;
+    }
+    std::istringstream in(std::string(read.bytes.begin(), read.bytes.end()));
     std::string line;
-    for (std::uint64_t number = 1; in && std::getline(in, line, '\n'); ++number) {
+    for (std::uint64_t number = 1; std::getline(in, line, '\n'); ++number) {
         const std::string problem = load_line_locked(s, line);
         if (problem.empty()) continue;
         s.kept.push_back(line);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "runtime/platform/bounded_file.h"
 #include "runtime/settings/pc_settings.h"
 #include "runtime/settings/settings_text.h"
 
@@ -51,10 +52,9 @@ std::size_t edits(const std::string& a, const std::string& b) {
 }
 
 // A line as a message shows it: at most 120 bytes.
-std::string shown(const std::string& text) {
-    constexpr std::size_t kShown = 120;
-    return text.size() <= kShown ? text : text.substr(0, kShown) + "...";
-}
+// A line of the file as the warnings show it: escaped, so no byte of the file
+// reaches the terminal as it is, and cut.
+std::string shown(const std::string& text) { return escaped_bytes(text, 120); }
 
 constexpr std::size_t kMenuNotesPerKind = 10;
 

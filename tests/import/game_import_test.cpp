@@ -180,27 +180,48 @@ TEST_F(Import, RejectionsSayWhyAndLeaveThePreviousImportWhole) {
          Stage::reading_program},
         {"program of another size", long_program, nullptr, "(different version)", Stage::reading_program},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        facts_ = small_release_facts();
-        if (c.pin) c.pin(facts_);
-        const std::string message = error(c.disk);
-        if (c.error == "(prefix)")
-            EXPECT_EQ(message.rfind("The disk image is not a Tolvane Ashkeep hard disk: ", 0), 0u) << message;
-        else if (c.error == "(different version)")
-            EXPECT_EQ(message.rfind("The disk holds a different version of the game (program /CODE/vmunix: 65537 "
-                                    "bytes, SHA-256 ",
-                                    0),
-                      0u)
-                << message;
-        else
-            EXPECT_EQ(message, c.error);
-        EXPECT_EQ(progress_->stage.load(), c.stage);
-        EXPECT_FALSE(progress_->finished.load());
-        EXPECT_EQ(listing(), (std::vector<std::string>{"game_data.ini", "tolvank.img", "tolvank.zip", "vmunix.elf"}));
-        EXPECT_EQ(read_bytes((folder_ / "game_data.ini").string()), manifest);
+    // Into the folder with the import, and into a fresh one. A disk that is
+    // not the imported one is refused there already by the digest the import
+    // recorded, before its program is looked at.
+    const fs::path imported = folder_;
+    for (const bool fresh : {false, true}) {
+        folder_ = fresh ? dir_.path() / "fresh" : imported;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (fresh ? " (fresh folder)" : ""));
+            facts_ = small_release_facts();
+            if (c.pin) c.pin(facts_);
+            const std::string message = error(c.disk);
+            const bool held = !fresh && c.stage == Stage::reading_program;
+            if (held) {
+                EXPECT_EQ(message, c.disk.filename().string() + " is a wrong or damaged disk image: SHA-1 " +
+                                       sha1_of(read_bytes(c.disk.string())) + ", expected " + disk_sha1 +
+                                       " (the raw data of tolvank.chd" +
+                                       (facts_.chd_sha1.empty() ? "" : ", CHD SHA-1 " + facts_.chd_sha1) + ")." +
+                                       where());
+                EXPECT_EQ(progress_->stage.load(), Stage::copying_disk);
+            } else if (c.error == "(prefix)") {
+                EXPECT_EQ(message.rfind("The disk image is not a Tolvane Ashkeep hard disk: ", 0), 0u) << message;
+            } else if (c.error == "(different version)") {
+                EXPECT_EQ(message.rfind("The disk holds a different version of the game (program /CODE/vmunix: 65537 "
+                                        "bytes, SHA-256 ",
+                                        0),
+                          0u)
+                    << message;
+            } else {
+                EXPECT_EQ(message, c.error);
+            }
+            if (!held) EXPECT_EQ(progress_->stage.load(), c.stage);
+            EXPECT_FALSE(progress_->finished.load());
+            if (fresh) {
+                EXPECT_TRUE(listing().empty()) << ::testing::PrintToString(listing());
+            } else {
+                EXPECT_EQ(listing(),
+                          (std::vector<std::string>{"game_data.ini", "tolvank.img", "tolvank.zip", "vmunix.elf"}));
+                EXPECT_EQ(read_bytes((folder_ / "game_data.ini").string()), manifest);
+            }
+        }
     }
-    EXPECT_EQ(read_bytes((folder_ / "tolvank.img").string()), image);
+    EXPECT_EQ(read_bytes((imported / "tolvank.img").string()), image);
 }
 
 TEST_F(Import, BadRomSetStopsBeforeTheDisk) {

@@ -20,6 +20,7 @@
 #include "runtime/import/game_files.h"
 #include "runtime/import/zip_reader.h"
 #include "runtime/machine/state_files.h"
+#include "runtime/platform/bounded_file.h"
 #include "runtime/settings/bridge/renderer_environment.h"
 #include "runtime/settings/bridge/scene_source_start.h"
 
@@ -29,12 +30,13 @@ namespace {
 constexpr std::uint64_t kGuestRamBytes = 8u * 1024u * 1024u;
 constexpr std::size_t kCmosBytes = 32768;
 
+// The program file once more, for native boot: as the loader bounds it.
 std::vector<std::uint8_t> read_program_file(const std::string& path, const char* what) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error(std::string("cannot open ") + what + ": " + path);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::runtime_error(std::string("cannot read ") + what + ": " + path);
-    return bytes;
+    constexpr std::uint64_t kLimit = kGuestRamBytes + (256ull << 20);
+    FileRead read = read_bounded_file(path, kLimit);
+    if (read.fault == FileReadFault::cannot_open) throw std::runtime_error(std::string("cannot open ") + what + ": " + path);
+    if (read.fault != FileReadFault::none) throw std::runtime_error(file_read_fault_text(read, path, kLimit, what));
+    return std::move(read.bytes);
 }
 
 bool state_imports_given(const CommandLineOptions& o) {

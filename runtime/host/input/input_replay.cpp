@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "runtime/platform/bounded_file.h"
 #include "runtime/platform/durable_file.h"
 #include "runtime/platform/output_path_guard.h"
 
@@ -109,10 +110,12 @@ InputReplay::InputReplay(bool fortynine_way)
 InputReplay InputReplay::load(const std::string& path, bool fortynine_way) {
     // The size comes from the open file, so a missing file gets the same
     // plain message as an unreadable one instead of a file-system error.
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) throw std::runtime_error("cannot open input replay: " + path);
-    if (static_cast<std::uint64_t>(in.tellg()) > kInputReplayMaxBytes) fail("input replay exceeds 16 MiB");
-    in.seekg(0);
+    FileRead read = read_bounded_file(path, kInputReplayMaxBytes);
+    if (read.fault == FileReadFault::cannot_open) throw std::runtime_error("cannot open input replay: " + path);
+    if (read.fault == FileReadFault::too_large) fail("input replay exceeds 16 MiB");
+    if (read.fault != FileReadFault::none)
+        throw std::runtime_error(file_read_fault_text(read, path, kInputReplayMaxBytes, "input replay"));
+    std::istringstream in(std::string(read.bytes.begin(), read.bytes.end()));
     InputReplay replay = parse(in, fortynine_way);
     if (bot_factory()) replay.bot_ = bot_factory()();
     return replay;

@@ -26,6 +26,8 @@
 #include "runtime/import/importer/file_writer.h"
 #include "runtime/import/game_files.h"
 #include "runtime/import/importer/rom_set_check.h"
+#include "runtime/import/zip_reader.h"
+#include "runtime/platform/bounded_file.h"
 #include "runtime/platform/unique_fd.h"
 
 namespace qel::import {
@@ -327,16 +329,9 @@ void write_atomically(const fs::path& path, const std::vector<std::uint8_t>& byt
 }
 
 std::vector<std::uint8_t> read_archive(const fs::path& zip) {
-    std::ifstream in(zip, std::ios::binary);
-    std::error_code ec;
-    const std::uintmax_t size = fs::file_size(zip, ec);
-    std::vector<std::uint8_t> bytes;
-    if (in && !ec) {
-        bytes.resize(size);
-        in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size));
-    }
-    if (!in || ec || std::uint64_t(in.gcount()) != size) fail("Cannot read " + path_text(zip));
-    return bytes;
+    FileRead read = read_bounded_file(zip, kZipSizeLimit);
+    if (read.fault != FileReadFault::none) fail("Cannot read " + path_text(zip));
+    return std::move(read.bytes);
 }
 
 // The facts with the digests a previous import recorded in place of those
