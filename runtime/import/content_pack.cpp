@@ -126,6 +126,27 @@ std::vector<std::string> split_fields(const std::string& line) {
     return fields;
 }
 
+// Entries stay in memory while the pack is loaded, so the lengths the
+// manifest declares are added up before any entry is read: twelve sparse
+// files of the entry limit would otherwise take 6 GiB.
+void check_declared_total(const std::string& manifest) {
+    std::istringstream in(manifest);
+    std::uint64_t declared = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        const std::vector<std::string> f = split_fields(line);
+        const std::string* length = nullptr;
+        if (!f.empty() && f[0] == "texture" && f.size() >= 9) length = &f[6];
+        if (!f.empty() && f[0] == "data" && f.size() >= 5) length = &f[2];
+        if (length == nullptr || length->empty() || length->size() > 12 ||
+            length->find_first_not_of("0123456789") != std::string::npos)
+            continue;  // the line's own check refuses it in turn
+        declared += std::min<std::uint64_t>(std::stoull(*length), kDataPackEntryLimit + 1);
+        if (declared > kDataPackTotalLimit) fail("entries add up to more than the 1 GiB a pack may hold");
+    }
+}
+
 class ManifestReader {
 public:
     explicit ManifestReader(fs::path folder) : folder_(std::move(folder)) {}
@@ -186,17 +207,11 @@ private:
         out = resolve_pack_file(folder_, path);
         if (!used_.insert(file_identity(out)).second) fail("uses the same file twice");
         const std::uint64_t length = parse_decimal(length_text, ~std::uint64_t{0}, "entry byte length");
-        // Entries stay in memory while the pack is loaded: their sum is held
-        // to what a pack may hold before any is read.
-        if (length > kDataPackTotalLimit - std::min(total_, kDataPackTotalLimit))
-            fail("entries add up to more than the 1 GiB a pack may hold");
-        total_ += std::min(length, kDataPackEntryLimit + 1);
         bytes = read_verified_file(out, length, sha256);
     }
 
     fs::path folder_;
     bool named_ = false;
-    std::uint64_t total_ = 0;
     std::set<std::pair<std::uint64_t, std::uint64_t>> used_;
 };
 
@@ -219,7 +234,9 @@ bool DataPack::load(const fs::path& where, std::string& error) {
         FileRead manifest_read = read_bounded_file(resolved_manifest, kDataPackManifestLimit);
         if (manifest_read.fault == FileReadFault::too_large) fail("manifest is larger than 16 MiB");
         if (manifest_read.fault != FileReadFault::none) fail("manifest cannot be opened");
-        std::istringstream in(std::string(manifest_read.bytes.begin(), manifest_read.bytes.end()));
+        const std::string manifest_text(manifest_read.bytes.begin(), manifest_read.bytes.end());
+        check_declared_total(manifest_text);
+        std::istringstream in(manifest_text);
         std::string text;
         if (!std::getline(in, text)) fail("has an unknown or missing format header");
         if (!text.empty() && text.back() == '\r') text.pop_back();

@@ -4,6 +4,9 @@
 // a synthetic disk.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <fstream>
 #include <functional>
 #include <map>
@@ -12,6 +15,7 @@
 #include "tests/app/child_process.h"
 #include "tests/app/game_disk_fixture.h"
 #include "tests/settings/settings_test_util.h"
+#include "tests/support/eventually.h"
 
 namespace qel {
 namespace {
@@ -170,6 +174,44 @@ TEST_F(GameRun, ADamagedProfileLineIsNamedAtStartAndStaysInTheFile) {
         << r.err;
     const Bytes after = read_bytes(saves / "profile.txt");
     EXPECT_NE(std::string(after.begin(), after.end()).find("\n" + damaged + "\n"), std::string::npos);
+}
+
+// Regression: --elf and --cpu-state read /dev/zero until memory ran out, and a
+// FIFO in place of an input file held the start up for ever.
+TEST_F(GameRun, InputsThatAreNoRegularFilesAreRefusedAtOnce) {
+    const fs::path fifo = scratch.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string elf = QEL_TEST_PROGRAM_ELF;
+    const std::vector<std::string> run_of{"--steps", "1000"};
+    const struct {
+        const char* option;
+        std::string file;
+        bool replaces_elf;
+    } inputs[] = {
+        {"--elf", "/dev/zero", true},       {"--cpu-state", "/dev/zero", false}, {"--elf", fifo.string(), true},
+        {"--ram-image", fifo.string(), false}, {"--cpu-state", fifo.string(), false},
+        {"--nile-state", fifo.string(), false}, {"--rtc-state", fifo.string(), false},
+        {"--uart-state", fifo.string(), false}, {"--nvram-image", fifo.string(), false},
+        {"--qsn-rom", fifo.string(), false},   {"--rom-zip", fifo.string(), false},
+        {"--input-replay", fifo.string(), false}, {"--settings", fifo.string(), false},
+        {"--mod-pack", fifo.string(), false},  {"--disk", fifo.string(), false},
+    };
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(std::string(input.option) + " " + input.file);
+        std::vector<std::string> args{input.option, input.file};
+        if (!input.replaces_elf) args.insert(args.begin(), {"--elf", elf});
+        args.insert(args.end(), run_of.begin(), run_of.end());
+        testing::StartedChild child =
+            testing::start_child(QEL_PORT_BINARY, args, cwd, {{"XDG_CACHE_HOME", cache.string()}});
+        const bool ended = test::eventually([&] { return !testing::child_running(child.pid); },
+                                            std::chrono::milliseconds(5));
+        if (!ended) ::kill(child.pid, SIGKILL);
+        const testing::ChildResult r = testing::finish_child(child);
+        EXPECT_TRUE(ended) << "the start waited on the file";
+        EXPECT_NE(r.code, 0);
+        EXPECT_NE(r.code, 2) << "the run went on";
+        EXPECT_NE(r.err.find(input.file), std::string::npos) << "the refusal names the file: " << r.err;
+    }
 }
 
 // FNV-1a (64-bit) over a PPM capture's pixels as the board's 0xAABBGGRR words.

@@ -203,9 +203,13 @@ void backup_play_saves(const fs::path& save_folder, bool wipe, const std::string
 }
 
 std::string damaged_save_message(const fs::path& save_folder, const fs::path& file, const std::string& reason) {
-    std::string text = "The save file " + file.string() + " is damaged (" + reason +
-                       "); the game does not start with it, and nothing in " + save_folder.string() +
-                       " was changed.\n\n";
+    // A reason that ends in the file's path says it once only.
+    std::string why = reason;
+    const std::string named = ": " + file.string();
+    if (why.size() > named.size() && why.compare(why.size() - named.size(), named.size(), named) == 0)
+        why.resize(why.size() - named.size());
+    std::string text = "The save file " + file.string() + " is damaged (" + why +
+                       "); the game does not start with it, and the save files were left as they were.\n\n";
     const fs::path autobackup = save_folder / kAutobackupFolderName;
     const fs::path newest = newest_backup(autobackup, false);
     if (!newest.empty())
