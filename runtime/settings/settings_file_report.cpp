@@ -79,8 +79,8 @@ std::string nearest_settings_key(const std::string& key) {
 std::vector<std::string> settings_load_warnings(const SettingsLoadReport& report) {
     std::vector<std::string> out;
     for (const SkippedSettingsLine& s : report.skipped)
-        out.push_back("settings file " + report.path + ", line " + std::to_string(s.line) + " skipped (" + s.reason +
-                      "): " + shown(s.text) +
+        out.push_back("settings file " + report.path + ", line " + std::to_string(s.line) + " skipped (" +
+                      shown(s.reason) + "): " + shown(s.text) +
                       ". Its setting keeps its default; the line is kept, commented out, when the settings are saved.");
     for (const UnknownSettingsKey& u : report.unknown)
         out.push_back("settings file " + report.path + ", line " + std::to_string(u.line) + ": unknown key " +
@@ -98,7 +98,7 @@ std::vector<std::string> settings_load_menu_notes(const SettingsLoadReport& repo
     };
     for (std::size_t i = 0; i < report.skipped.size() && i < kMenuNotesPerKind; ++i) {
         const SkippedSettingsLine& s = report.skipped[i];
-        out.push_back("Line " + std::to_string(s.line) + " skipped (" + s.reason + "): " + shown(s.text));
+        out.push_back("Line " + std::to_string(s.line) + " skipped (" + shown(s.reason) + "): " + shown(s.text));
     }
     more(report.skipped.size());
     if (!report.skipped.empty())
