@@ -22,8 +22,10 @@ FsysDisk::FsysDisk(const std::string& path, unsigned copy, ReadFn read, WriteFn 
 
     // The image size always comes from the file, even when reads go elsewhere.
     // Only a regular file is opened: a FIFO would wait for a writer.
-    std::error_code regular;
-    if (!std::filesystem::is_regular_file(path, regular)) throw FsysError("the disk image is not a regular file");
+    std::error_code status_ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, status_ec);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        throw FsysError("the disk image is not a regular file");
     stream_.open(path, std::ios::binary | std::ios::in);
     if (!stream_) throw FsysError("could not open disk image");
     stream_.seekg(0, std::ios::end);
