@@ -118,6 +118,9 @@ TEST_F(StateFiles, CpuStateRefusalsLeaveTheContext) {
         {"r1=5\nr2=6\nr3=junk\n", "line 3: invalid CPU state value for r3"},
         {"r1=99999999999999999999\n", "line 1: invalid CPU state value for r1"},
         {"\x1b[31mred=1\n", "line 1: unknown CPU state field: \\x1b[31mred"},
+        {"r1=18446744073709551616\n", "line 1: invalid CPU state value for r1"},
+        {"hi=-99999999999999999999\n", "line 1: invalid CPU state value for hi"},
+        {"lo=\n", "line 1: invalid CPU state value for lo"},
     };
     const std::string path = file("cpu.txt");
     m.ctx.gpr[1] = 77;
