@@ -9,7 +9,6 @@
 #include "runtime/machine/machine.h"
 #include "runtime/machine/state_files.h"
 #include "runtime/board/hardware.h"
-#include "runtime/platform/bounded_file.h"
 #include "runtime/session/session_flags.h"
 
 namespace qel {
@@ -44,9 +43,15 @@ void call_if(const F& f) {
 }  // namespace
 
 std::vector<std::uint8_t> read_whole(const std::string& path, std::size_t size) {
-    FileRead read = read_bounded_file(path, size);
-    if (read.fault != FileReadFault::none || read.bytes.size() != size) return {};
-    return std::move(read.bytes);
+    // The first `size` bytes; only of a regular file (a FIFO would block).
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return {};
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return {};
+    std::vector<std::uint8_t> bytes(size);
+    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
+    if (static_cast<std::size_t>(in.gcount()) != size) return {};
+    return bytes;
 }
 
 void factory_nvram() {

@@ -25,7 +25,7 @@ std::vector<std::uint8_t> read_resume_file(const std::string& path) {
     // A checkpoint holds guest RAM and the board's state: far below the bound.
     FileRead read = read_bounded_file(path, 1ull << 30);
     if (read.fault != FileReadFault::none || read.bytes.size() < kSmallestFile)
-        throw std::runtime_error("QEL_REPLAY_RESUME: unreadable checkpoint " + path);
+        throw std::runtime_error("QEL_REPLAY_RESUME: unreadable checkpoint");
     return std::move(read.bytes);
 }
 
