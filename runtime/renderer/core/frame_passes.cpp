@@ -311,6 +311,9 @@ void SceneRenderer::Impl::make_passes() {
     op.soft_debug = levels.soft_debug;
     op.fluid_log = levels.fluid_log;
     op.translucent_shadows = options.translucent_shadows;
+    const bool stages = device->info().geometry_stages;
+    op.displacement_stages = stages && present(shaders.hs) && present(shaders.ds);
+    op.pn_stages = stages && present(shaders.hspn) && present(shaders.dspn);
     object_pass = std::make_unique<ObjectPass>(*submitter, *sink, *object_services, op);
     object_pass->set_vertex_ring(&ring);
     make_fluid_frame();

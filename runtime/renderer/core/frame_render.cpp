@@ -178,6 +178,7 @@ void SceneRenderer::Impl::surface_draw_stats() {
     stats.objects_without_mesh = c.without_mesh;
     stats.blob_shadows_hidden = c.blob_shadows_hidden;
     stats.soft_shafts = c.soft_shafts;
+    stats.tessellated_draws = c.tessellated;
     stats.relief_draws = c.materials.relief;
     stats.material_pack_draws = c.materials.material_packs;
     std::copy(std::begin(c.materials.pack_kinds), std::end(c.materials.pack_kinds), stats.pack_kind_draws);
@@ -360,6 +361,7 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
         oin.frame_time = req.values.time;
         oin.fog_on = fog_on;
         oin.displacement_budget = relief_budget;
+        oin.pn_budget = tess_budget;
         oin.level = level;
         oin.rt_active = rt_active;
         oin.mood_on = mood.mood > 0;

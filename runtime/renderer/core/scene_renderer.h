@@ -121,6 +121,7 @@ struct RenderStats {
     // pack (and per pack kind 0-23), de-lit swaps, lava and other fluid
     // draws, water batches deferred to the water pass, ocean batches.
     std::uint32_t soft_shafts = 0;
+    std::uint32_t tessellated_draws = 0;  // draws with relief displacement or PN triangles
     std::uint32_t relief_draws = 0;
     std::uint32_t material_pack_draws = 0;
     std::uint32_t pack_kind_draws[24] = {};
