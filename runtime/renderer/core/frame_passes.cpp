@@ -273,6 +273,7 @@ void SceneRenderer::Impl::make_passes() {
     });
     resources->meshes().on_forget([this](const scene::Mesh* mesh) { forget_traced_mesh(mesh); });
     frame_lights = std::make_unique<FrameLights>(resources->textures(), *texture_facts, *object_services);
+    frame_lights->set_trackers(&effect_trackers);
     captured_services = std::make_unique<CapturedServices>(*this);
     blit_services = std::make_unique<LayerServices>(*this);
 
