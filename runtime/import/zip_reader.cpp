@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <stdexcept>
@@ -53,7 +54,9 @@ class Inflater {
 public:
     Inflater(const std::uint8_t* data, std::size_t size, std::uint64_t limit)
         : data_(data), size_(size), limit_(limit) {
-        out_.reserve(std::size_t(limit));
+        // Deflate gives at most 1032 bytes per input byte (a 258-byte match
+        // in two bits), so a damaged size field does not reserve beyond that.
+        out_.reserve(std::size_t(std::min<std::uint64_t>(limit, std::uint64_t(size) * 1032 + 258)));
     }
 
     std::vector<std::uint8_t> run() {

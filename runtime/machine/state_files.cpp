@@ -146,8 +146,13 @@ std::string trim(const std::string& s) {
 
 uint64_t parse_value(const std::string& key, const std::string& value) {
     size_t used = 0;
-    uint64_t v = value.size() && value[0] == '-' ? static_cast<uint64_t>(std::stoll(value, &used, 0))
-                                                 : std::stoull(value, &used, 0);
+    uint64_t v = 0;
+    try {
+        v = value.size() && value[0] == '-' ? static_cast<uint64_t>(std::stoll(value, &used, 0))
+                                            : std::stoull(value, &used, 0);
+    } catch (const std::logic_error&) {  // no number, or one out of range
+        fail("invalid CPU state value for " + key);
+    }
     if (used != value.size()) fail("invalid CPU state value for " + key);
     return v;
 }

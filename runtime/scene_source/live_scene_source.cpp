@@ -158,8 +158,7 @@ void LiveSceneSource::configure() {
     use_dac_ = flag_value(env("QEL_SCENE_DAC"), true);
     if (const char* a = env("QEL_SCENE_ASPECT")) aspect_setting_ = scene_aspect(a);
     if (deps_.live) {
-        deps_.live->enhancements =
-            std::uint32_t(std::int64_t(number_value(env("QEL_SCENE_ENHANCEMENTS"), 0.0))) & 0x7BFu;
+        deps_.live->enhancements = enhancement_mask(env("QEL_SCENE_ENHANCEMENTS"));
         deps_.live->gore_level = gore_level_word(env("QEL_SCENE_GORE"));
     }
     const char* internal = env("QEL_SCENE_INTERNAL");

@@ -72,6 +72,12 @@ double number_value(const char* text, double fallback) {
     return std::strtod(text, nullptr);
 }
 
+std::uint32_t enhancement_mask(const char* text) {
+    const double v = number_value(text, 0.0);
+    if (!(v >= 0.0 && v < 4294967296.0)) return 0;
+    return std::uint32_t(v) & 0x7BFu;
+}
+
 std::pair<std::uint32_t, std::uint32_t> scene_render_size(std::string_view text, std::uint32_t width,
                                                           std::uint32_t height, float aspect) {
     const std::pair<std::uint32_t, std::uint32_t> keep{width, height};

@@ -39,6 +39,9 @@ bool interpolate_word(std::string_view text);
 bool flag_value(const char* text, bool fallback);
 // Unset or empty: `fallback`; else strtod.
 double number_value(const char* text, double fallback);
+// The enhancement mask of a settings text: its number's integer part AND
+// 0x7BF; unset, empty, negative or out of range gives 0.
+std::uint32_t enhancement_mask(const char* text);
 
 // The internal render size for a size word on a `width` by `height` scene
 // rectangle of `aspect`: "WxH" when it matches the aspect, "N" (1..8) for

@@ -215,7 +215,7 @@ BridgeOutcome apply_scene_settings(const SettingPairs& settings, BridgeTarget& t
             if (enhancements && !enhancements->empty()) {
                 overlay.put("QEL_SCENE_ENHANCEMENTS", *enhancements);
                 if (target.set_enhancements)
-                    target.set_enhancements(std::uint32_t(std::strtol(enhancements->c_str(), nullptr, 10)) & 0x7BFu);
+                    target.set_enhancements(enhancement_mask(enhancements->c_str()));
             }
             if (gore && !gore->empty()) {
                 overlay.put("QEL_SCENE_GORE", *gore);

@@ -114,7 +114,10 @@ TEST_F(StateFiles, CpuStateRefusalsLeaveTheContext) {
         {"format=QEL_CPU_STATE_V1\nformat=QEL_CPU_STATE_V1\nr1=1\n", "duplicate CPU state field: format"},
         {"bogus=1\n", "unknown CPU state field: bogus"},
         {"r1\n", "CPU state line missing '='"},
-        {"r1=5\nr2=6\nr3=junk\n", "stoull"},
+        {"r1=5\nr2=6\nr3=junk\n", "invalid CPU state value for r3"},
+        {"r1=18446744073709551616\n", "invalid CPU state value for r1"},
+        {"hi=-99999999999999999999\n", "invalid CPU state value for hi"},
+        {"lo=\n", "invalid CPU state value for lo"},
     };
     const std::string path = file("cpu.txt");
     m.ctx.gpr[1] = 77;

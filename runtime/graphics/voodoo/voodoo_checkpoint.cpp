@@ -50,7 +50,13 @@ void archive_word_fifo(StateArchive& ar, WordFifo& fifo) {
     ar.bytes(fifo.inline_store().data(), sizeof(uint32_t) * WordFifo::inline_words);
     WordFifoState position = fifo.state();
     ar(position.capacity, position.write, position.read);
-    if (ar.is_loading()) fifo.set_state(position);
+    if (!ar.is_loading()) return;
+    // A position that does not fit is a damaged checkpoint, refused as such.
+    try {
+        fifo.set_state(position);
+    } catch (const std::invalid_argument& e) {
+        throw std::runtime_error(e.what());
+    }
 }
 
 void archive_frame(StateArchive& ar, VoodooDevice::Frame& frame) {

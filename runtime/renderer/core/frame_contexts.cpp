@@ -240,6 +240,16 @@ void SceneRenderer::Impl::flush_caches() {
     const auto held = hold_device();
     const auto start = std::chrono::steady_clock::now();
     wait();
+    // The special effects forget the level's classified models and what
+    // their scan learned of its objects and meshes.
+    if (spfx && spfx->core) {
+        spfx->core->flush();
+        spfx->samples = {};
+        spfx->plain = {};
+        spfx->slot_keys.clear();
+        spfx->slot_valid.clear();
+        spfx->slot_pre.clear();
+    }
     retire(texture_resources);
     // The caches empty their tables; what they retire is released with the
     // frame contexts' lists below, the GPU being idle.
@@ -253,6 +263,8 @@ void SceneRenderer::Impl::flush_caches() {
     light_sources.flush();
     living_fog_forget();
     if (texture_facts) texture_facts->flush();
+    // The object filters' answers are keyed by meshes that go now.
+    if (object_filters) object_filters->clear();
     fluid_forget_textures();
     if (surface_systems) surface_systems->class_maps.clear();
     // The effect names log prints each texture again after a flush.

@@ -35,6 +35,9 @@ FrameSettings frame_settings(const SceneRenderer::Impl& r) {
     s.aspect = o.aspect;
     s.effects = o.effects != 0;
     s.exact565 = o.exact565 != 0;
+    s.fog = o.fog != 0;
+    s.signed_fog = o.signed_fog != 0;
+    s.enhancements = o.enhancements & 0x7BFu;
     s.dac_gamma = o.dac_gamma != 0;
     s.layer_gamma = o.layer_gamma != 0;
     s.blend_bias = o.blend_bias != 0;
@@ -57,6 +60,7 @@ FrameSettings frame_settings(const SceneRenderer::Impl& r) {
     s.water_pass = r.water_pass;
     s.weathering = r.levels.weathering;
     s.weather = r.levels.weather;
+    s.living_fog = o.living_fog;
     s.lightning_test = r.levels.lightning_test;
     s.draw_distance = r.levels.draw_distance;
     s.lighting_mood = r.mood.mood;
@@ -98,13 +102,52 @@ void SceneRenderer::Impl::ensure_neutral_texture() {
     cache.set_world(texture_id::kNeutralWhite, t);
 }
 
+void SceneRenderer::Impl::build_frame_order(const FrameRequest& req) {
+    DrawOrderRules order_rules;
+    order_rules.rt_active = rt_active;
+    const rules::SubstituteServices* props = substitute_services.get();
+    order_rules.props_enabled = props != nullptr && props->props_enabled();
+    if (order_rules.props_enabled) {
+        order_rules.replaced = [props](std::uint32_t node) { return props->in_replaced_set(node); };
+        order_rules.late = [props](std::uint32_t node) { return props->in_late_set(node); };
+        order_rules.any_replaced = props->any_replaced();
+    }
+    if (rt_active) {
+        if (!object_filters) {
+            ObjectFilters::Facts facts;
+            facts.mesh = [this](const scene::SceneObject& o) {
+                return request != nullptr ? object_services->mesh_of(request->ram, o) : nullptr;
+            };
+            facts.luminous = [this](std::uint32_t texture) {
+                if (!texture_facts) return false;
+                const rules::TextureNames n = texture_facts->material_names(texture);
+                return n.luminous && n.finish != rules::finish::vapour && n.fx_kind == 0;
+            };
+            facts.installed = [this](std::uint32_t texture, float& partial) {
+                if (request == nullptr || !resources) return false;
+                Tex scratch;
+                const Tex* t = resources->textures().texture_ref(request->ram, texture, scratch, true);
+                if (t == nullptr || !t->valid) return false;
+                partial = t->partial_alpha;
+                return true;
+            };
+            object_filters = std::make_unique<ObjectFilters>(std::move(facts));
+        }
+        order_rules.filtered = [this](const scene::SceneObject& o) { return object_filters->any(o); };
+    }
+    build_draw_order(*req.frame, order_rules, order);
+}
+
 void SceneRenderer::Impl::boundary_before(const EntryInfo& e) {
     const bool translucent = e.object != nullptr && e.object->deferred != 0;
-    // a. The ray-traced lighting before the first blended draw.
-    if (translucent) maybe_rt_apply(true);
+    // A traced frame's late part begins at the boundary; other frames mark
+    // it by the translucent flag.
+    const bool late = rt_active ? e.index >= e.boundary : translucent;
+    // a. The ray-traced lighting before the first late draw.
+    if (rt_active && late) maybe_rt_apply(true);
     // b. The composite: water lists, decals and the first special-effects
-    // stage at the first translucent object.
-    if (!composite_done && translucent) {
+    // stage at the first late object.
+    if (!composite_done && late) {
         flush_water(0);
         flush_water(1);
         plugs->fx_decals();
@@ -112,7 +155,8 @@ void SceneRenderer::Impl::boundary_before(const EntryInfo& e) {
         composite_done = true;
     }
     // c. The aerial perspective.
-    if (plugs->sky_present() && plugs->sky_aerial_pending() && translucent) plugs->sky_aerial_apply();
+    if (plugs->sky_present() && plugs->sky_aerial_pending() && late && (!rt_active || rt_apply_state.applied))
+        plugs->sky_aerial_apply();
     // d. The gore, once the aerial perspective has run.
     if (composite_done && !gore_handled && !(plugs->sky_present() && plugs->sky_aerial_pending())) {
         gore_handled = true;
@@ -183,7 +227,10 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
                 (levels.rt_level > 0 || levels.pt_level > 0);
     rt_apply_state = {};
     rr_begin_frame();
-    hub_on = options.effects != 0 && options.exact565 == 0 && req.values.game_mode == kModeHub && hub_fx_gate > 0;
+    // The realm hub's scenery: QEL_SCENE_REALM_HUB_FX at 1 or more, or left
+    // unset with the realm-atmosphere enhancement on.
+    const bool hub_gate = hub_fx_gate > 0 || (hub_fx_gate < 0 && (options.enhancements & 0x08) != 0);
+    hub_on = options.effects != 0 && options.exact565 == 0 && req.values.game_mode == kModeHub && hub_gate;
     // A traced frame's scene draws also write the G-buffer the lighting reads.
     main_targets = rt_active && targets.rt_gbuffer && targets.rt_albedo && targets.rt_material ? 5 : 2;
     submitter->modes.gbuffer_pass = main_targets == 5 ? 1 : 0;
@@ -288,7 +335,7 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
         set_scissor(true, {view.clip_left, view.clip_right, view.clip_top, view.clip_bottom});
         // The pickup, special-effects, barrel, prop and ray-traced world scans.
         late_scans(req, view);
-        build_draw_order(frame, order);
+        build_frame_order(req);
         SpriteDrainInput sin;
         sin.frame = &frame;
         sin.view = &view;
@@ -297,11 +344,6 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
         sin.mask_recording = captured->mask_recording();
         sprite_drain->begin(sin);
         if (rt_active) {
-            // The lighting composites under the blended draws: they go last.
-            const auto blended = std::stable_partition(order.entries.begin(), order.entries.end(), [&](std::size_t i) {
-                return i >= frame.objects.size() || frame.objects[i].deferred == 0;
-            });
-            order.main_length = std::size_t(blended - order.entries.begin());
             object_radii.clear();
             for (const scene::SceneObject& o : frame.objects)
                 if (o.model_04 > 0.0f && o.model_04 < 100000.0f) object_radii.push_back(o.model_04);

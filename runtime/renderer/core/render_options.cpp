@@ -1,5 +1,6 @@
 // Resolving the renderer's options against the environment.
 #include "runtime/renderer/core/render_options.h"
+#include "runtime/renderer/driver/draw_distance.h"
 #include "runtime/renderer/effects/bridge/spfx_bridge.h"
 #include "runtime/renderer/effects/hud/turbo_shimmer.h"
 #include "runtime/rt/params.h"
@@ -25,7 +26,7 @@ int word_level(const char* text, std::initializer_list<std::pair<const char*, in
 }
 
 // A level given as a decimal number, capped at `top`; anything else 0.
-// (The lighting's and the draw-distance parsers read the same numbers.)
+// (The ray-traced world's mode reads the same numbers.)
 int number_level(const char* text, int top) {
     if (!given(text)) return 0;
     char* end = nullptr;
@@ -173,7 +174,8 @@ ResolvedOptions resolve_options(const RenderOptions& options, const Environment&
 
     if (exact) r.draw_distance = 0;
     else if (o.draw_distance >= 0) r.draw_distance = int(std::min<std::uint32_t>(std::uint32_t(o.draw_distance), 2));
-    else r.draw_distance = number_level(env("QEL_SCENE_DRAW_DISTANCE"), 2);
+    else if (const char* v = env("QEL_SCENE_DRAW_DISTANCE"); v != nullptr)
+        r.draw_distance = std::max(0, int(draw_distance_parse(v)));
 
     if (o.rt_world >= 0) {
         r.rt_world = int(std::min<std::uint32_t>(std::uint32_t(o.rt_world), 2));

@@ -24,6 +24,12 @@ struct RenderOptions {
     std::uint32_t layer_height = 0;
     std::uint8_t arcade_grid = 0;
     std::uint8_t fill_band = 0;
+    // Bit mask of small enhancements (bits 0x7BF), never honoured in exact
+    // 5-6-5 mode: 0x08 themed realm light, 0x20 realm mist, the others the
+    // gore and effect enhancements.
+    std::uint16_t enhancements = 0;
+    std::uint8_t fog = 1;         // honour the frame's fog switch
+    std::uint8_t signed_fog = 0;  // fog may darken as well as lighten
     std::uint8_t dac_gamma = 1;
     std::uint8_t layer_gamma = 1;
     std::uint8_t blend_bias = 1;

@@ -523,6 +523,10 @@ public:
     // Material maps: whether the pack is open, and the preparation and
     // install steps that find and make a texture's maps.
     bool material_maps_on() const;
+    // The variant of the derived texture data that preparation builds: the
+    // material-map level (bits 0-3) while the pack is open, the de-lighting
+    // level from bit 4 while the de-lit copies are made.
+    int texture_variant() const;
     void material_steps(ResourceSetup& setup);
     // The texture preparation's de-lit copy step; empty with de-lighting off.
     std::function<bool(const std::uint8_t*, std::uint32_t, std::uint32_t, std::uint32_t, std::vector<std::uint8_t>&)>
@@ -678,7 +682,11 @@ public:
     std::array<float, 3> frame_camera_target() const;
     void effect_tracker_scans(const FrameRequest& req, const ViewState& view);
     void late_scans(const FrameRequest& req, const ViewState& view);
+    // The object pass's draw order of this frame (the traced split with the
+    // object filters, the prop regrouping), made after the late scans.
     DrawOrder order;
+    std::unique_ptr<ObjectFilters> object_filters;
+    void build_frame_order(const FrameRequest& req);
     AuditLog audit;
     std::uint32_t audit_frames = 0;
     const FrameRequest* request = nullptr;  // the frame being recorded
@@ -687,8 +695,7 @@ public:
     std::uint32_t main_targets = 2;
     std::int32_t relief_budget = 48, tess_budget = 0;
     // QEL_SCENE_REALM_HUB_FX: above 0 the realm hub's scenery runs, 0 never,
-    // below 0 (unset or empty) with enhancement bit 3, which the options do
-    // not carry yet.
+    // below 0 (unset or empty) with enhancement bit 3.
     int hub_fx_gate = -1;
     gpu::Resource layer_depth;
     std::uint32_t layer_depth_width = 0, layer_depth_height = 0;

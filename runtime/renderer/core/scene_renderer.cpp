@@ -27,7 +27,7 @@ std::uint32_t SceneRenderer::sample_count() const { return impl_->samples; }
 void SceneRenderer::clear_frame(const OutputTargets& targets, const float background[3], FrameInfo* info) {
     impl_->clear_frame(targets, background, info);
 }
-int SceneRenderer::texture_variant() const { return 0; }
+int SceneRenderer::texture_variant() const { return impl_->texture_variant(); }
 std::shared_ptr<PreparedTexture> SceneRenderer::prepare_texture(const std::uint8_t* rgba, std::uint32_t width,
                                                                 std::uint32_t height, std::uint32_t flags, bool world,
                                                                 const std::string& name) const {

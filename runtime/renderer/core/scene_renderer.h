@@ -191,8 +191,9 @@ public:
     void set_retire_sink(RetireSink sink);
     std::uint32_t sample_count() const;
     // The variant of derived texture data this renderer builds (material
-    // map level in bits 0-3, de-lighting level from bit 4); 0 while
-    // neither exists. Callers key cached prepared textures by it.
+    // map level in bits 0-3 while the pack is open, de-lighting level from
+    // bit 4 while de-lit copies are made); 0 while neither exists. Callers
+    // key cached prepared textures by it.
     int texture_variant() const;
     // Any thread: a texture ready to install, made without the command list.
     std::shared_ptr<PreparedTexture> prepare_texture(const std::uint8_t* rgba, std::uint32_t width,

@@ -107,12 +107,6 @@ bool backdrop_entry(const scene::Mesh& mesh, const scene::Mat34& model_view, con
     return ring;
 }
 
-void build_draw_order(const scene::SceneFrame& frame, DrawOrder& out) {
-    out.entries.assign(frame.draw_order.begin(), frame.draw_order.end());
-    out.boundary = out.entries.size();
-    out.main_length = out.entries.size();
-}
-
 scene::Mat34 previous_model_view(const scene::SceneFrame& frame, std::size_t index, const scene::SceneFrame* previous,
                                  const std::vector<std::int32_t>* partners, const ViewState* previous_view) {
     const scene::SceneObject& o = frame.objects[index];

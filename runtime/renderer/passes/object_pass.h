@@ -19,6 +19,7 @@
 
 #include "runtime/renderer/frame/audit_log.h"
 #include "runtime/renderer/frame/view_state.h"
+#include "runtime/renderer/passes/draw_order.h"
 #include "runtime/renderer/passes/draw_submission.h"
 #include "runtime/renderer/passes/vertex_ring.h"
 #include "runtime/renderer/resources/mesh_cache.h"
@@ -335,15 +336,6 @@ void blend_key_shape(std::span<const StaticVertex> to, std::span<const StaticVer
 
 // The draw-state input of a scene object drawn with a mesh of `traits`.
 ObjectStateInput object_state_input(const scene::SceneObject& object, const MeshTraits& traits);
-
-// The draw order of a frame without ray tracing and without the prop
-// library: the frame's own, with its length as both boundary and main length.
-struct DrawOrder {
-    std::vector<std::uint16_t> entries;
-    std::size_t boundary = 0;
-    std::size_t main_length = 0;
-};
-void build_draw_order(const scene::SceneFrame& frame, DrawOrder& out);
 
 // The previous model-view of frame object `index` (motion vectors): its
 // partner's model-view in the previous frame, else the previous view times

@@ -50,6 +50,10 @@ public:
     virtual ~SubstituteServices() = default;
     virtual bool props_enabled() const { return false; }
     virtual bool in_late_set(std::uint32_t /*node*/) const { return false; }
+    // The nodes whose game draw a prop replaces this frame (the late set is
+    // a subset of them).
+    virtual bool in_replaced_set(std::uint32_t /*node*/) const { return false; }
+    virtual bool any_replaced() const { return false; }
     virtual const PropModel* by_name(std::string_view /*name*/) const { return nullptr; }
     virtual const PropModel* match(const scene::SceneObject&, const scene::Mesh&, bool& hide, bool& icon) const {
         hide = icon = false;

@@ -62,7 +62,12 @@ scene_render::DriverOptions driver_options(const RendererPlan& plan) {
 
 CoreRenderer::CoreRenderer(const scene_render::RenderOptions& options, scene::TextureSource* textures,
                            gpu::Device& device)
-    : renderer_(options, textures, scene_render::DeviceBinding{&device}) {}
+    : textures_(textures), renderer_(options, textures, scene_render::DeviceBinding{&device}) {}
+
+void CoreRenderer::flush_caches() {
+    renderer_.flush_caches();
+    if (textures_) textures_->reset();
+}
 
 void CoreRenderer::refresh_texture_state(const std::uint8_t* ram) {
     if (ram) renderer_.refresh_texture_state(scene::GuestRam{ram});

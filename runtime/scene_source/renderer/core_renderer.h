@@ -40,7 +40,10 @@ public:
 
     // SceneRendererApi.
     const RendererStats& stats() const override;
-    void flush_caches() override { renderer_.flush_caches(); }
+    // The level changes: the renderer's caches go, and so does what its
+    // texture source indexed of the old level's sets (an id of the new
+    // level must not resolve through them).
+    void flush_caches() override;
     void refresh_texture_state(const std::uint8_t* ram) override;
     void set_dac_tables(const std::uint8_t* tables) override { renderer_.set_dac_tables(tables); }
     void adopt_texture(std::uint32_t texture, PreparedTexturePtr prepared, std::uint32_t word, std::int16_t palette,
@@ -79,6 +82,7 @@ public:
     int special_fx_level() const override { return renderer_.special_fx_level(); }
 
 private:
+    scene::TextureSource* textures_;
     scene_render::SceneRenderer renderer_;
     scene_render::CapturedRequest request_;
     scene_render::OutputTargets targets_{};

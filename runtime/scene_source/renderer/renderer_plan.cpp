@@ -74,6 +74,7 @@ scene_render::RenderOptions plan_render_options(const PlanInputs& in, const Sett
     o.environment = std::uint32_t(clamped(setting, "QEL_SCENE_ENVIRONMENT", 0, 2, 0));
     o.geometry = std::uint32_t(clamped(setting, "QEL_SCENE_GEOMETRY", 0, 3, 0));
     o.adaptive_samples = 0;
+    o.enhancements = std::uint16_t(enhancement_mask(setting("QEL_SCENE_ENHANCEMENTS")));
     o.exact565 = exact565 ? 1 : 0;
     o.trilinear = exact565 ? 0 : 1;
     o.blend_bias = flag(setting, "QEL_SCENE_BLEND_BIAS", true);

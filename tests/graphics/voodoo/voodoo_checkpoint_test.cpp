@@ -152,6 +152,7 @@ TEST(Checkpoint, DamagedCheckpointsAreRefusedAndChangeNothing) {
         draw_and_swap(*target, 0x00778899);
         const auto before = save(*target);
         EXPECT_EQ(failure_of([&] { load(*target, bytes); }), c.message) << c.what;
+        EXPECT_THROW(load(*target, bytes), std::runtime_error) << c.what << ": refused as a damaged checkpoint";
         EXPECT_EQ(save(*target), before) << c.what;
     }
 

@@ -375,7 +375,7 @@ Digest sha1(std::span<const std::uint8_t> data) {
     for (std::size_t i = 0; i < whole; i += 64) block(data.data() + i);
     std::uint8_t tail[128] = {};
     const std::size_t rest = data.size() - whole;
-    std::memcpy(tail, data.data() + whole, rest);
+    if (rest) std::memcpy(tail, data.data() + whole, rest);  // an empty span may have no data pointer
     tail[rest] = 0x80;
     const std::size_t tail_bytes = rest + 9 <= 64 ? 64 : 128;
     const std::uint64_t bit_count = std::uint64_t(data.size()) * 8;

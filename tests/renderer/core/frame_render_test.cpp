@@ -350,17 +350,21 @@ struct PlugLog final : FramePlugs {
 TEST(RendererFrame, BoundaryPassesRunOnceAtTheFirstTranslucentObject) {
     struct Case {
         std::uint32_t mode;
-        const char* hub_gate;  // QEL_SCENE_REALM_HUB_FX, null: unset
+        const char* hub_gate;        // QEL_SCENE_REALM_HUB_FX, null: unset
+        std::uint16_t enhancements;  // bit 3 opens an unset gate
         bool hub;
-    } cases[] = {{0x400F, nullptr, false}, {0x400C, nullptr, false}, {0x400C, "1", true}, {0x400C, "0", false},
-                 {0x400F, "1", false}};
+    } cases[] = {{0x400F, nullptr, 0, false}, {0x400C, nullptr, 0, false}, {0x400C, "1", 0, true},
+                 {0x400C, "0", 0, false},     {0x400F, "1", 0, false},     {0x400C, nullptr, 0x08, true},
+                 {0x400C, "0", 0x08, false},  {0x400C, nullptr, 0x20, false}, {0x400F, nullptr, 0x08, false}};
     for (const Case& c : cases) {
         const std::uint32_t mode = c.mode;
         gpu::RecordingDevice device;
         CallerTargets caller(device, 64, 48);
         test::FakeEnvironment env;
         if (c.hub_gate != nullptr) env.values["QEL_SCENE_REALM_HUB_FX"] = c.hub_gate;
-        SceneRenderer::Impl impl(small_options(), DeviceBinding{&device}, env.lookup());
+        RenderOptions options = small_options();
+        options.enhancements = c.enhancements;
+        SceneRenderer::Impl impl(options, DeviceBinding{&device}, env.lookup());
         PlugLog log;
         impl.plugs = &log;
         const auto texels = test::solid(4, 4, 0xFFFFFFFFu);
@@ -383,7 +387,8 @@ TEST(RendererFrame, BoundaryPassesRunOnceAtTheFirstTranslucentObject) {
         for (const char* c : {"water0", "water1", "water2", "fx_particles", "spfx2"}) expected.push_back(c);
         if (c.hub) expected.push_back("hub");
         for (const char* c : {"spfx4", "exposure"}) expected.push_back(c);
-        EXPECT_EQ(log.calls, expected) << std::hex << mode << " gate " << (c.hub_gate ? c.hub_gate : "unset");
+        EXPECT_EQ(log.calls, expected) << std::hex << mode << " gate " << (c.hub_gate ? c.hub_gate : "unset")
+                                       << " enhancements " << c.enhancements;
         EXPECT_EQ(impl.stats.draws, 3u);
     }
 }

@@ -102,6 +102,23 @@ TEST(RendererOptions, EachOptionReadsItsOwnWords) {
     EXPECT_FALSE(resolve(o, {{"QEL_SCENE_SOFT_SHAFTS", "0"}}).soft_shafts_allowed);
 }
 
+// The settings write the draw distance as a word; digits-only parsing left
+// every one of them at 0.
+TEST(RendererOptions, DrawDistanceTakesTheWordsTheSettingsWrite) {
+    RenderOptions o;
+    struct Case {
+        const char* text;
+        int level;
+    };
+    const Case cases[] = {{"arcade", 0}, {"extended", 1}, {"max", 2},  {"Max", 2}, {"maximum", 2},
+                          {"far", 1},    {"2", 2},        {"3", 0},    {"", 0},    {"farther", 0}};
+    for (const Case& c : cases)
+        EXPECT_EQ(resolve(o, {{"QEL_SCENE_DRAW_DISTANCE", c.text}}).draw_distance, c.level) << c.text;
+    EXPECT_EQ(resolve(o, {}).draw_distance, 0);
+    o.exact565 = 1;
+    EXPECT_EQ(resolve(o, {{"QEL_SCENE_DRAW_DISTANCE", "max"}}).draw_distance, 0) << "exact mode draws as the arcade";
+}
+
 // The settings write the ray-tracing levels as words; digits-only parsing
 // turned every one of them off.
 TEST(RendererOptions, RayTracingLevelsTakeTheWordsTheSettingsWrite) {

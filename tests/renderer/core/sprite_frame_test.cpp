@@ -5,10 +5,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "runtime/gpu/device/recording/recording_device.h"
+#include "runtime/gpu/device/recording/recording_ray_tracing.h"
 #include "runtime/renderer/core/renderer_impl.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
@@ -42,10 +44,23 @@ struct SpriteScene {
     std::unique_ptr<SceneRenderer::Impl> impl;
     scene::SceneFrame frame;
 
-    explicit SpriteScene(RenderOptions o = small_options()) {
+    // `traced`: the device offers ray tracing and the renderer traces.
+    explicit SpriteScene(RenderOptions o = small_options(), bool traced = false) {
         path = std::filesystem::temp_directory_path() / ("qel_sprite_audit_" + std::to_string(::getpid()) + ".txt");
         env.values["QEL_SCENE_AUDIT"] = path.string();
-        impl = std::make_unique<SceneRenderer::Impl>(o, DeviceBinding{&device}, env.lookup());
+        DeviceBinding binding{&device};
+        if (traced) {
+            gpu::RayTracingFeatures f;
+            f.acceleration_structures = f.ray_queries = f.heap_indexing = f.full_binding = f.build_commands = true;
+            device.offer_ray_tracing(f);
+            o.rt_level = 1;
+            binding.rt_shaders = [](std::string_view blob) {
+                return gpu::ShaderCode{std::string(blob), "cs_6_6", std::vector<std::uint8_t>(blob.begin(), blob.end())};
+            };
+        }
+        ::testing::internal::CaptureStderr();
+        impl = std::make_unique<SceneRenderer::Impl>(o, binding, env.lookup());
+        ::testing::internal::GetCapturedStderr();
         const auto texels = test::solid(4, 4, 0xFFFFFFFFu);
         impl->resources->adopt_texture(kTexture, impl->resources->prepare_texture(texels.data(), 4, 4, 0, true, "t"),
                                        0, -1, 0);
@@ -65,6 +80,17 @@ struct SpriteScene {
     std::string audit_text() const {
         std::ifstream in(path);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    // The audit's drawn batches and sprites in order: 'o' an object's
+    // batch, 's' a sprite.
+    std::string audited_draws() const {
+        std::string out;
+        std::istringstream lines(audit_text());
+        for (std::string line; std::getline(lines, line);) {
+            if (line.rfind("B ", 0) == 0 && line.find(" drawn ") != std::string::npos) out += 'o';
+            else if (line.rfind("S ", 0) == 0 && line.find(" drawn") != std::string::npos) out += 's';
+        }
+        return out;
     }
     // Each scene draw in order: 'o' an object, 's' a sprite (six ring vertices).
     std::string draws() const {
@@ -93,6 +119,31 @@ TEST(SpriteFrame, SpritesDrawBetweenTheTranslucentObjectsByDistanceAndTheRestAft
     ASSERT_NE(near, std::string::npos) << text;
     EXPECT_LT(far, mid);
     EXPECT_LT(mid, near);
+}
+
+// A traced frame draws its late part after the lighting: the sprites go
+// between the late objects by distance. Translucent objects the game does
+// not mark as blended stay in the early part, and the sprites follow the
+// walk.
+TEST(SpriteFrame, InTracedFramesSpritesDrawBetweenTheLateObjects) {
+    struct Case {
+        const char* name;
+        std::uint32_t flags;  // of the two translucent objects
+        const char* draws;
+    };
+    const Case cases[] = {{"blended: the late part", 0x00800000u, "ososos"},
+                          {"late blend", 0x40000000u, "ososos"},
+                          {"unmarked: the early part", 0, "ooosss"}};
+    for (const Case& c : cases) {
+        SpriteScene s(small_options(), true);
+        for (scene::SceneObject& o : s.frame.objects)
+            if (o.deferred) o.flags |= c.flags;
+        s.impl->render(test::request_for(s.frame, test::plain_view()), s.caller.views, nullptr);
+        if (!s.impl->audit.on()) GTEST_SKIP() << "the audit log is named by another variable";
+        ASSERT_TRUE(s.impl->rt_active) << c.name;
+        EXPECT_EQ(s.audited_draws(), c.draws) << c.name;
+        EXPECT_EQ(s.impl->order.boundary, c.flags ? 1u : 3u) << c.name;
+    }
 }
 
 TEST(SpriteFrame, WithoutTranslucentObjectsEverySpriteFollowsTheObjects) {

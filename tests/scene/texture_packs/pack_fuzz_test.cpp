@@ -5,12 +5,12 @@
 // the decoders against reading outside their input.
 #include <gtest/gtest.h>
 
-#include <random>
 
 #include "runtime/scene/texture_packs/pack_images.h"
 #include "runtime/scene/texture_packs/pack_limits.h"
 #include "runtime/scene/texture_packs/texture_key.h"
 #include "tests/scene/texture_packs/pack_fixture.h"
+#include "tests/support/fuzz/fuzz_runner.h"
 
 namespace qel::textures {
 namespace {
@@ -18,20 +18,6 @@ namespace {
 using namespace fixture;
 
 class PackFuzzTest : public PackTest {};
-
-std::vector<std::uint8_t> mutate(std::vector<std::uint8_t> bytes, std::mt19937& rng) {
-    const int edits = 1 + int(rng() % 6);
-    for (int e = 0; e < edits && !bytes.empty(); ++e) {
-        const std::size_t at = rng() % bytes.size();
-        switch (rng() % 4) {
-            case 0: bytes[at] ^= std::uint8_t(1u << (rng() % 8)); break;
-            case 1: bytes[at] = std::uint8_t(rng()); break;
-            case 2: bytes.resize(at); break;
-            default: bytes.insert(bytes.begin() + std::ptrdiff_t(at), std::uint8_t(rng())); break;
-        }
-    }
-    return bytes;
-}
 
 TEST_F(PackFuzzTest, DamagedPicturesDecodeWholeOrNotAtAll) {
     const auto art = pattern(8, 8, 30);
@@ -46,29 +32,32 @@ TEST_F(PackFuzzTest, DamagedPicturesDecodeWholeOrNotAtAll) {
         {".jpg", jpeg_bytes(big, 32, 32), false},
         {".webp", webp_bytes(big, 32, 32), true},
     };
-    std::mt19937 rng(1234);
+    std::uint64_t seed = 1234;
     for (const Format& f : formats) {
-        SCOPED_TRACE(f.ext);
-        int decoded = 0, refused = 0;
-        for (int i = 0; i < 300; ++i) {
-            const auto file = root() / (std::string("p") + f.ext);
-            write_bytes(file, mutate(f.good, rng));
-            std::vector<std::uint8_t> out;
-            std::uint32_t scale = 0;
-            const bool ok = f.webp ? decode_webp(file, 8, 8, true, out, scale)
-                                   : decode_png_or_jpeg(file, 8, 8, true, out, scale);
-            const auto lines = take_lines();
-            if (ok) {
-                ++decoded;
-                ASSERT_EQ(scale, 4u);
-                ASSERT_EQ(out.size(), 32u * 32 * 4);
-                ASSERT_TRUE(lines.empty());
-            } else {
-                ++refused;
-                ASSERT_EQ(lines.size(), 1u) << "a refused picture gives exactly one line";
-            }
-        }
-        EXPECT_GT(refused, 0);
+        qel::test::fuzz::Plan plan;
+        plan.seed = seed++;
+        plan.edits = 150;
+        plan.scan_head = 32;
+        const auto file = root() / (std::string("p") + f.ext);
+        int decoded = 0;
+        qel::test::fuzz::run(std::string("texture picture ") + f.ext, qel::test::fuzz::binary_mutations(f.good, plan),
+                             [&](const std::vector<std::uint8_t>& bytes) {
+                                 write_bytes(file, bytes);
+                                 std::vector<std::uint8_t> out;
+                                 std::uint32_t scale = 0;
+                                 const bool ok = f.webp ? decode_webp(file, 8, 8, true, out, scale)
+                                                        : decode_png_or_jpeg(file, 8, 8, true, out, scale);
+                                 const auto lines = take_lines();
+                                 if (ok) {
+                                     ++decoded;
+                                     EXPECT_EQ(scale, 4u);
+                                     EXPECT_EQ(out.size(), 32u * 32 * 4);
+                                     EXPECT_TRUE(lines.empty());
+                                 } else {
+                                     EXPECT_EQ(lines.size(), 1u) << "a refused picture gives exactly one line";
+                                 }
+                                 return qel::test::fuzz::accepted_if(ok);
+                             });
         RecordProperty(std::string("decoded") + f.ext, decoded);
     }
 }
@@ -78,19 +67,23 @@ TEST_F(PackFuzzTest, DamagedIndexFilesKeepOnlyKeys) {
     for (int i = 0; i < 40; ++i)
         good += key_text(0x1000u + unsigned(i)) + (i % 3 == 0 ? " webp" : i % 3 == 1 ? " png@" + key_text(7) : " jpg") +
                 "\n";
-    std::mt19937 rng(99);
-    for (int i = 0; i < 300; ++i) {
-        const auto bytes = mutate(std::vector<std::uint8_t>(good.begin(), good.end()), rng);
-        Index index;
-        parse_index(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), index, "index.txt");
-        take_lines();
-        ASSERT_LE(index.types.size(), kMaxIndexKeys);
-        for (const auto& [key, type] : index.types) {
-            ASSERT_TRUE(is_key_text(key)) << key;
-            ASSERT_TRUE(type == 'w' || type == 'p' || type == 'j');
-        }
-        for (const auto& [key, alias] : index.aliases) ASSERT_TRUE(is_key_text(alias)) << alias;
-    }
+    qel::test::fuzz::Plan plan;
+    plan.seed = 99;
+    plan.edits = 300;
+    qel::test::fuzz::run("texture pack index", qel::test::fuzz::text_mutations(good, plan, 60),
+                         [&](const std::vector<std::uint8_t>& bytes) {
+                             Index index;
+                             parse_index(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                         index, "index.txt");
+                             const bool clean = take_lines().empty();
+                             EXPECT_LE(index.types.size(), kMaxIndexKeys);
+                             for (const auto& [key, type] : index.types) {
+                                 EXPECT_TRUE(is_key_text(key)) << key;
+                                 EXPECT_TRUE(type == 'w' || type == 'p' || type == 'j');
+                             }
+                             for (const auto& [key, alias] : index.aliases) EXPECT_TRUE(is_key_text(alias)) << alias;
+                             return qel::test::fuzz::accepted_if(clean);
+                         });
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -24,6 +25,7 @@
 #include "runtime/scene_source/live_scene_source.h"
 #include "tests/renderer/core/drawn_constants.h"
 #include "tests/renderer/core/frame_scene.h"
+#include "tests/scene/assets/model_set_builder.h"
 #include "tests/scene_source/fakes.h"
 
 namespace qel::scene_source {
@@ -196,6 +198,91 @@ TEST(CoreRendererFactory, PreparedTexelsAreAdoptedAndInstalledAtTheNextFrame) {
     ASSERT_TRUE(in.driver->present(10.0, ram.data(), shown));
     EXPECT_FALSE(device.executed_lines("copy_buffer_to_texture").empty()) << "the texels were copied in";
     EXPECT_EQ(renderer->stats().textures, 1u);
+}
+
+// Two levels in turn over one game disk. Set 0 is a player set whose own
+// file lacks the texels of its 256 x 256 texture, which an identical texture
+// of the world set stands in for. The first level loads the world set as set
+// 1, the second as set 2 (set 1 is then a set of 4 x 4 textures). After the
+// level change the renderer's texture source must index the new level's
+// sets: an index kept from the first level would take set 1 for the stand-in.
+namespace level_sets {
+
+constexpr std::uint32_t kBig = 256 * 256 * 2;
+
+scene::test::ModelSet player() {
+    scene::test::ModelSet s;
+    s.ram_name = "/players/ash/";
+    s.disk_dirs = {"PLAYERS", "Ash"};
+    scene::test::TextureRecord big;
+    big.format = 11, big.width = 256, big.height = 256, big.offset = 0, big.content = 0x300;
+    s.records = {big};
+    s.texels.assign(kBig - 1, 0);
+    return s;
+}
+scene::test::ModelSet world() {
+    scene::test::ModelSet s;
+    s.ram_name = "//world//";
+    s.disk_dirs = {"WORLD"};
+    scene::test::TextureRecord big;
+    big.format = 11, big.width = 256, big.height = 256, big.offset = 0, big.content = 0x300;
+    s.records = {big};
+    s.texels.assign(kBig, 0x80);
+    return s;
+}
+scene::test::ModelSet small() {
+    scene::test::ModelSet s;
+    s.ram_name = "small";
+    s.disk_dirs = {"small"};
+    scene::test::TextureRecord r;
+    r.format = 3, r.width = 4, r.height = 4, r.offset = 0, r.content = 0x400;
+    s.records = {r};
+    s.texels.assign(16, 0x55);
+    return s;
+}
+
+}  // namespace level_sets
+
+TEST(CoreRendererFactory, ALevelChangeReadsTexturesThroughTheNewLevelsSets) {
+    scene::test::ModelSetWorld first, second;
+    first.build({level_sets::player(), level_sets::world(), level_sets::small()});
+    second.build({level_sets::player(), level_sets::small(), level_sets::world()});
+    gpu::RecordingDevice device;
+    CoreRendererFactory factory(device);
+    factory.set_files(first.files());  // both levels' folders are on it
+    const RendererPlan plan = small_plan(0, false);
+    std::shared_ptr<SceneRendererApi> api = factory.build(plan);
+    Installation in = factory.install(plan, *api);
+    auto& core = dynamic_cast<CoreRenderer&>(*api);
+    const auto& targets = static_cast<GpuTargets&>(*in.targets).views();
+
+    // One frame of a square with the player's texture; the sizes of the
+    // textures it made.
+    const auto frame_sizes = [&](scene::test::ModelSetWorld& level) {
+        api->adopt_mesh(0x80100000u, scene_render::test::square_mesh(1.0f, 0x00000000u, 255));
+        scene::SceneFrame frame;
+        frame.objects.push_back(scene_render::test::object_at(0x80200000u, 0x80100000u, 0, 0, 10));
+        frame.draw_order = {0};
+        const std::size_t mark = device.calls().size();
+        scene_render::FrameRequest req = scene_render::test::request_for(frame, scene_render::test::plain_view());
+        req.ram = level.ram();
+        api->refresh_texture_state(level.b.bytes());
+        core.renderer().render(req, targets, nullptr);
+        std::vector<std::string> sizes;
+        for (std::size_t i = mark; i < device.calls().size(); ++i) {
+            const gpu::RecordedCall& c = device.calls()[i];
+            if (c.op == "create_texture" || c.op == "create_placed_texture")
+                sizes.push_back(std::to_string(c.args[1]) + "x" + std::to_string(c.args[2]));
+        }
+        return sizes;
+    };
+    const std::vector<std::string> before = frame_sizes(first);
+    ASSERT_NE(std::find(before.begin(), before.end(), "256x256"), before.end()) << "the stand-in was read";
+    api->flush_caches();
+    const std::vector<std::string> after = frame_sizes(second);
+    EXPECT_EQ(after, before) << "the second level reads the same stand-in";
+    EXPECT_EQ(std::find(after.begin(), after.end(), "4x4"), after.end()) << "no texture of the old level's set 1";
+    api->wait_for_gpu();
 }
 
 // The live source with the real renderer: the presenter gets the

@@ -73,6 +73,23 @@ TEST(RendererPlan, TheOptionTableClampsTruncatesAndDefaults) {
     }
 }
 
+// The enhancement mask reaches the renderer (realm mist and themed light
+// read it there), cut to the bits in use.
+TEST(RendererPlan, TheEnhancementMaskReachesTheRenderer) {
+    struct Case {
+        const char* value;  // null: unset
+        std::uint16_t expected;
+    };
+    const Case cases[] = {{nullptr, 0},    {"", 0},      {"40", 0x28},       {"8.9", 0x08},
+                          {"65535", 0x7BF}, {"-1", 0},    {"1e300", 0},       {"nan", 0}};
+    for (const Case& c : cases) {
+        Settings s;
+        if (c.value) s.values["QEL_SCENE_ENHANCEMENTS"] = c.value;
+        const scene_render::RenderOptions o = plan_render_options(inputs(640, 480, 4.0f / 3.0f), s.lookup());
+        EXPECT_EQ(o.enhancements, c.expected) << (c.value ? c.value : "(unset)");
+    }
+}
+
 TEST(RendererPlan, FlagsAndExact565) {
     Settings s;
     s.values = {{"QEL_SCENE_GPU_FX", "2"}, {"QEL_SCENE_DECALS", "2"}, {"QEL_SCENE_EXACT565", "1"},

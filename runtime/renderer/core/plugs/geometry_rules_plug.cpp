@@ -38,6 +38,8 @@ public:
 
     bool props_enabled() const override { return props_->props_enabled(); }
     bool in_late_set(std::uint32_t node) const override { return props_->in_late_set(node); }
+    bool in_replaced_set(std::uint32_t node) const override { return props_->in_replaced_set(node); }
+    bool any_replaced() const override { return props_->any_replaced(); }
     const rules::PropModel* by_name(std::string_view name) const override { return props_->by_name(name); }
     const rules::PropModel* match(const scene::SceneObject& o, const scene::Mesh& m, bool& hide,
                                   bool& icon) const override {

@@ -22,6 +22,9 @@ public:
     explicit PropSubstitutes(const props::PropLibrary& library) : library_(library) {}
 
     bool props_enabled() const override { return library_.size() > 0; }
+    bool in_late_set(std::uint32_t node) const override { return library_.covered_twice().contains(node); }
+    bool in_replaced_set(std::uint32_t node) const override { return library_.covered().contains(node); }
+    bool any_replaced() const override { return !library_.covered().empty(); }
     const rules::PropModel* by_name(std::string_view name) const override;
     const rules::PropModel* match(const scene::SceneObject& object, const scene::Mesh& mesh, bool& hide,
                                   bool& icon) const override;

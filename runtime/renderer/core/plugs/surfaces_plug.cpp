@@ -144,6 +144,13 @@ void SceneRenderer::Impl::init_surfaces(const gpu::ShaderCache& cache, const Env
 
 bool SceneRenderer::Impl::material_maps_on() const { return surface_systems && surface_systems->budget != nullptr; }
 
+int SceneRenderer::Impl::texture_variant() const {
+    if (!surface_systems) return 0;
+    const int maps = material_maps_on() ? int(surface_systems->pack_state.level) & 0xF : 0;
+    const int delit = delit_step() ? surface_systems->delit.level : 0;
+    return maps | (delit << 4);
+}
+
 // Preparation finds a world texture's entry by the key of its texels (both
 // sides at least 4) in the material pack, then in the pickup props' and the
 // world props' companion packs (the first that lists the key is read, so

@@ -74,7 +74,8 @@ struct TracedFrame {
     ~TracedFrame() { impl.reset(); }
 
     // An opaque square far away and a translucent one nearer, listed
-    // blended first.
+    // blended first; the game marks the translucent one as blended (its
+    // node's transparency), which sends it past the lighting.
     void two_squares(bool second_blended = true) {
         const auto red = test::solid(4, 4, 0xE02010FFu);
         SceneResources& r = *impl->resources;
@@ -84,6 +85,7 @@ struct TracedFrame {
         frame.objects.push_back(test::object_at(0x80200000u, 0x80100000u, 0, 0, 20));
         frame.objects.push_back(test::object_at(0x80200100u, 0x80100100u, -0.6f, 0, 5));
         frame.objects[1].deferred = second_blended ? 1 : 0;
+        frame.objects[1].node_02 = second_blended ? 0x40 : 0;
         frame.objects[0].model_04 = 4.0f;
         frame.objects[1].model_04 = 0.5f;
         frame.draw_order = {1, 0};

@@ -124,5 +124,36 @@ TEST_F(MaterialMapsFrame, ADamagedPackLeavesEveryTextureOnTheNeutralMaps) {
     EXPECT_EQ(t[1], 16u);
 }
 
+// The texture variant names what preparation builds, so that a caller that
+// keeps prepared textures prepares them again when it changes: the map level
+// while the pack is open, nothing for a pack that did not open, and no
+// de-lighting bits while no de-lit copies are made (no ray tracing here).
+TEST_F(MaterialMapsFrame, TheTextureVariantFollowsTheMapLevelOfAnOpenPack) {
+    const std::uint64_t key = surfaces::material_key(listed.data(), 4, 4);
+    const std::vector<std::uint8_t> good = pf::make_pack({{key, pf::make_entry(4, 4, 1, {{0, 2}}, 0)}});
+    std::vector<std::uint8_t> damaged = good;
+    damaged.resize(damaged.size() - 7);
+    struct Case {
+        const char* name;
+        const std::vector<std::uint8_t>* pack;
+        std::int32_t maps;
+        int variant;
+    };
+    const Case cases[] = {{"level 1", &good, 1, 1},
+                          {"level 2", &good, 2, 2},
+                          {"maps off", &good, 0, 0},
+                          {"damaged pack", &damaged, 2, 0}};
+    for (const Case& c : cases) {
+        RenderOptions o = test::small_options();
+        o.materials = 1;
+        o.material_maps = c.maps;
+        o.material_pack = write_pack(*c.pack);
+        test::FakeEnvironment env;
+        env.values["QEL_SCENE_DELIT"] = "2";
+        SceneRenderer::Impl r(o, DeviceBinding{&device}, env.lookup());
+        EXPECT_EQ(r.texture_variant(), c.variant) << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace qel::scene_render

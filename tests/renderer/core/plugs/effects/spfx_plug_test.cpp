@@ -38,9 +38,10 @@ public:
     bool load(const scene::GuestRam&, std::uint32_t, scene::Image&) override { return false; }
     std::vector<std::string> texture_names(const scene::GuestRam&, std::uint32_t set) override {
         ++asked;
-        if (set == 3) return {"wall", "EXPLOSION"};
+        if (set == 3) return set3;
         return {};
     }
+    std::vector<std::string> set3 = {"wall", "EXPLOSION"};  // a level change may give other names
     int asked = 0;
 };
 
@@ -233,6 +234,37 @@ TEST(SpfxPlug, PlainObjectsAreSkippedAndUnreadNamesAreAskedAgain) {
     EXPECT_EQ(g.impl->spfx->slot_valid[0], 0) << "never plain while its names fail";
     EXPECT_EQ(g.impl->spfx->plain.size(), 0u);
     EXPECT_GE(g.impl->spfx->failed_reads, 3u);
+}
+
+// A level change gives set 3 other textures under the same ids and the
+// objects the same nodes and mesh keys: what the engine classified or found
+// plain in the old level must not decide the new level's draws.
+TEST(SpfxPlug, ALevelChangeForgetsTheOldLevelsEffectClasses) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> before, after;
+        std::uint32_t offered_before, offered_after;
+    };
+    const Case cases[] = {
+        {"an explosion becomes stone", {"wall", "EXPLOSION"}, {"wall", "stone"}, 1, 0},
+        {"a plain wall becomes an explosion", {"EXPLOSION", "wall"}, {"EXPLOSION", "EXPLOSION"}, 0, 1},
+    };
+    for (const Case& c : cases) {
+        SpfxFrame f;
+        f.names.set3 = c.before;
+        f.make();
+        f.square(0x00030001u);
+        f.render();
+        f.render();
+        EXPECT_EQ(f.impl->spfx->core->draws_offered(), c.offered_before) << c.name;
+        f.impl->flush_caches();
+        EXPECT_TRUE(f.impl->spfx->core->tracks().empty()) << c.name << ": no emitter carried over";
+        EXPECT_EQ(f.impl->spfx->plain.size(), 0u) << c.name;
+        f.names.set3 = c.after;
+        f.square(0x00030001u);
+        f.render();
+        EXPECT_EQ(f.impl->spfx->core->draws_offered(), c.offered_after) << c.name;
+    }
 }
 
 // With QEL_SPFX_PROF each scan prints one "spfxprof" line: the explosion
