@@ -59,6 +59,7 @@
 #include "runtime/profile/profile_play.h"
 #include "runtime/settings/pc_settings.h"
 #include "runtime/settings/presets/named_presets.h"
+#include "runtime/settings/bridge/scene_source_start.h"
 
 namespace qel {
 namespace {
@@ -984,6 +985,9 @@ bool Platform::pump() {
     if (m.quality && m.quality->active()) m.quality->tick();
     m.play_sampler.sample(ui::UiShell::now_seconds(), m.presenter->frames_presented(), 0.0,
                           m.menu_or_front_end() || m.ui->screen_active());
+    // The scene's title camera moves while the title screen shows alone.
+    gpu::scene_source_set_title_camera(!m.settings_only && m.ui->front_end_model().title_camera_wanted() &&
+                                       !m.ui->menu_open() && !m.ui->screen_active());
     m.presenter_tick->tick(false);
     return !m.quit_requested;
 }

@@ -144,6 +144,10 @@ public:
     int fd() const { return fd_; }
     const fs::path& temporary() const { return temporary_; }
 
+    void flush_file() {
+        if (const std::error_code e = flush_descriptor(fd_, false)) fail(DurableStep::flush, temporary_, e);
+    }
+
     void finish_file() {
         if (const std::error_code e = flush_descriptor(fd_, false)) fail(DurableStep::flush, temporary_, e);
         const int fd = std::exchange(fd_, -1);
@@ -223,6 +227,7 @@ struct DurableFile::Impl {
     Transaction transaction;
     std::optional<DurableSink> sink;
     bool finished = false;
+    bool published = false;
 };
 
 DurableFile::DurableFile(fs::path target, DurableFileOptions options)
@@ -244,9 +249,16 @@ void DurableFile::finish() {
     impl_->transaction.finish_file();
 }
 
+void DurableFile::publish() {
+    if (impl_->finished || impl_->published) return;
+    impl_->transaction.flush_file();
+    impl_->transaction.move_over_target();
+    impl_->published = true;
+}
+
 void DurableFile::commit() {
     finish();
-    impl_->transaction.move_over_target();
+    if (!impl_->published) impl_->transaction.move_over_target();
 }
 
 void write_file_durably(const fs::path& target, const DurableFileOptions& options,

@@ -108,8 +108,9 @@ constexpr unsigned kDurableRetryMs = 50;
 
 // A durable write whose steps lie apart: the temporary file is created at
 // construction, written through sink(), flushed by finish() and moved over the
-// target by commit(). Destroyed before commit, it removes the temporary file
-// and the target stays as it was. Errors are DurableFileError.
+// target by commit() (or, for a stream, by publish() after its first part).
+// Destroyed before either, it removes the temporary file and the target stays
+// as it was. Errors are DurableFileError.
 class DurableFile {
 public:
     DurableFile(std::filesystem::path target, DurableFileOptions options);
@@ -121,7 +122,13 @@ public:
     const std::filesystem::path& temporary() const;
     // Flushes the temporary file to disk and closes it; later calls do nothing.
     void finish();
-    // Finishes if needed and moves the file over the target.
+    // Flushes what was written so far to disk and moves the file over the
+    // target while it stays open: later writes go to the target itself, so a
+    // stream written this way keeps everything up to its last write when the
+    // process ends unexpectedly. Later calls do nothing.
+    void publish();
+    // Finishes if needed and moves the file over the target (after publish:
+    // only finishes).
     void commit();
 
 private:

@@ -1,6 +1,7 @@
 // The scene recorder's start-up, its guest-thread sink, the writer thread and
-// the finish at exit. The stream goes to a temporary file beside the target
-// and is moved over it when the recording ends.
+// the finish at exit. The stream goes to a temporary file beside the target,
+// is moved over it once its first frame is written, and grows there frame by
+// frame.
 #include "runtime/scene/scene_recorder.h"
 
 #include <algorithm>
@@ -257,6 +258,25 @@ void SceneRecorder::write_ram_slots_up_to(uint64_t seq, bool all) {
     }
 }
 
+// Every frame reaches the file as it is written: the stream is moved over
+// the target after its first frame and grows there, so a process that ends
+// without its finish, or a write the system refuses, loses at most the frame
+// being written.
+void SceneRecorder::checkpoint() {
+    if (write_error_.load() || !out_->flush()) {
+        write_error_ = true;
+        return;
+    }
+    if (published_) return;
+    try {
+        file_->publish();
+        published_ = true;
+    } catch (const DurableFileError& e) {
+        write_error_ = true;
+        std::fprintf(stderr, "scene record: %s\n", e.what());
+    }
+}
+
 void SceneRecorder::writer_main() {
     for (;;) {
         const bool stopping = stop_.load(std::memory_order_acquire);
@@ -268,6 +288,7 @@ void SceneRecorder::writer_main() {
                 const RingSlot& slot = *ring_[tail % kRingSlots];
                 write_ram_slots_up_to(slot.meta.publish_seq, false);
                 if (!stream_write_frame(*out_, slot.meta, slot.frame)) write_error_ = true;
+                checkpoint();
                 frames_written_.fetch_add(1, std::memory_order_relaxed);
                 tail_.store(tail + 1, std::memory_order_release);
                 wrote = true;
@@ -297,12 +318,22 @@ void SceneRecorder::stop() {
     writer_.join();
     const StreamEnd end{frames_written_.load(), dropped_, ram_written_.load(), ram_postponed_.load()};
     if (!stream_write_end(*out_, end) || !out_->flush()) write_error_ = true;
-    // A stream the system refused bytes of is not moved over the target: the
-    // file there (an earlier recording, say) stays as it was.
+    // A stream the system refused bytes of before its first frame reached
+    // the file is not moved over the target: the file there (an earlier
+    // recording, say) stays as it was. Once published, the target keeps every
+    // frame written before the refusal.
     bool file_error = write_error_.load();
-    if (file_error) {
+    if (file_error && !published_) {
         std::fprintf(stderr, "scene record: the recording was not kept; %s is unchanged\n", options_.path.c_str());
         file_.reset();
+    } else if (file_error) {
+        std::fprintf(stderr, "scene record: %s keeps the frames written before the write error\n",
+                     options_.path.c_str());
+        try {
+            file_->commit();
+        } catch (const DurableFileError&) {
+            // Already reported as a write error.
+        }
     } else {
         try {
             file_->commit();

@@ -87,6 +87,7 @@ private:
     RamSlot* free_ram_slot();
     void store_ram(RamSlot& slot, const uint8_t* ram, uint64_t seq);
     void writer_main();
+    void checkpoint();
     void write_ram_slots_up_to(uint64_t seq, bool all);
     std::string build_summary(bool file_error) const;
     void verify(recomp_context* ctx, const uint8_t* ram);
@@ -115,6 +116,7 @@ private:
     uint64_t seen_ = 0, dropped_ = 0, ram_queued_ = 0;
     std::atomic<uint64_t> ram_postponed_{0}, frames_written_{0}, ram_written_{0};
     std::atomic<bool> write_error_{false};
+    bool published_ = false;  // the stream is at the target (writer thread, then stop)
     uint64_t verify_events_ = 0, verify_words_ = 0, verify_mismatches_ = 0;
     uint32_t verify_walk_ = 0;
     bool have_mismatch_ = false;

@@ -128,6 +128,10 @@ void LiveSceneSource::set_b_suppresses_a() {
                                     !shared::force_a.load() && scanout_fallback_ == 0.0 && last_image_valid_);
 }
 
+void LiveSceneSource::enabled_changed() {
+    if (!control_.enabled.load()) deps_.facts->set_b_suppresses_a(false);
+}
+
 bool LiveSceneSource::image_for(const gpu::FrameTime& time, gpu::CommandList* list, gpu::GpuImage& image) {
     // One presenter's frame at a time: a second presenter that asks while
     // another's frame is open (from image_for to its end_frame) is declined
@@ -173,6 +177,12 @@ void LiveSceneSource::configure() {
     wide_ = aspect_setting_ > kWideAspect || aspect_setting_ == 0.0f;
     update_rt_world();
     set_b_suppresses_a();
+    if (env("QEL_PRESENT_LOG"))
+        std::fprintf(stderr,
+                     "SCENE SOURCE: settings at the first refresh: internal size %s, MSAA %u, HUD style %u, draw "
+                     "distance %d, enhancements 0x%X\n",
+                     internal_size_.c_str(), msaa_, hud_.style, int(draw_distance_.load()),
+                     deps_.live ? unsigned(deps_.live->enhancements.load()) : 0u);
 }
 
 WorldSettings LiveSceneSource::world_settings() const {
@@ -255,6 +265,12 @@ void LiveSceneSource::take_handovers() {
             flush_requested_ = true;
             ++flush_generation_;
         }
+        if (env("QEL_PRESENT_LOG"))
+            std::fprintf(stderr,
+                         "SCENE SOURCE: running settings taken: internal size %s, aspect %.3f, MSAA %u, interpolate "
+                         "%d, latency %.1f%s\n",
+                         internal_size_.c_str(), double(aspect_setting_), msaa_, int(interpolate_), double(latency_),
+                         changed ? "; the renderer is rebuilt" : "");
     }
     if (control_.hud_changed.exchange(false)) {
         std::array<std::string, 3> h;
@@ -267,7 +283,11 @@ void LiveSceneSource::take_handovers() {
             if (!h[i].empty()) hud_text_[i] = h[i];
         const std::uint32_t old_style = hud_.style;
         hud_ = hud_words(hud_text_[0].c_str(), hud_text_[1].c_str(), hud_text_[2].c_str());
-        if (hud_.style != old_style) render_width_ = 0;
+        if (hud_.style != old_style) {
+            render_width_ = 0;
+            if (env("QEL_PRESENT_LOG"))
+                std::fprintf(stderr, "SCENE SOURCE: HUD style %u taken (was %u)\n", hud_.style, old_style);
+        }
     }
 }
 
@@ -359,6 +379,7 @@ bool LiveSceneSource::frame(const gpu::FrameTime& time, gpu::CommandList* list, 
 }
 
 RendererPlan LiveSceneSource::plan(std::uint32_t width, std::uint32_t height, float a) const {
+    if (deps_.probe_device) deps_.probe_device();
     RendererPlan p;
     p.width = width;
     p.height = height;
@@ -739,6 +760,29 @@ void LiveSceneSource::fill_image(gpu::CommandList* list, gpu::GpuImage& image, c
     picture_.layer_is_backdrop = layer_aspect > 0.0f && (stats.objects == 0 || stats.blits_cover_screen) &&
                                  stats.blits > 0 && backdrop_on_;
     picture_.scene_has_objects = stats.objects > 0 && (!(layer_aspect > 0.0f) || !picture_.layer_is_backdrop);
+    describe_picture(image, targets.particle_mask());
+}
+
+// The picture's facts travel with it to the composition and the upscale
+// stage: its HUD, its layer's kind and its camera.
+void LiveSceneSource::describe_picture(gpu::GpuImage& image, gpu::Resource particle_mask) const {
+    const FrameInfo& info = picture_.info;
+    gpu::SceneFacts& facts = image.scene;
+    facts.is_scene = picture_.is_scene;
+    facts.hud_rect = info.hud_rect;
+    facts.hud_width = picture_.hud_width;
+    facts.hud_height = picture_.hud_height;
+    facts.layer_is_backdrop = picture_.layer_is_backdrop;
+    facts.scene_has_objects = picture_.scene_has_objects;
+    gpu::UpscaleInputs& up = image.upscale;
+    up.mask = particle_mask;
+    up.has_camera = info.camera_valid;
+    up.view = info.view;
+    up.prev_view = info.prev_view;
+    up.projection = info.projection;
+    up.prev_projection = info.prev_projection;
+    up.camera_position = info.eye;
+    up.near_plane = info.near_plane;
 }
 
 bool LiveSceneSource::fallback(gpu::CommandList* list, gpu::GpuImage& image) {

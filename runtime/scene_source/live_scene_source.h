@@ -92,6 +92,9 @@ struct SourceDeps {
     std::function<int(const char*)> rt_world_parse;        // null: -1
     std::function<int(const char*)> draw_distance_parse;   // null: 0
     std::function<bool()> pacing_pressure;
+    // Tests the device's ray tracing before a renderer is planned (once per
+    // process is enough; null: nothing to test).
+    std::function<void()> probe_device;
     scene::SceneLive* live = nullptr;  // capture settings and guest events; may be null
     const OutputPathGuard* guard = nullptr;
     // The world-object selections of the worker (null members: none).
@@ -125,6 +128,10 @@ public:
     bool wait_until_no_frame(std::uint32_t timeout_ms) const;
 
     SourceControl& control() { return control_; }
+    // After `enabled` changed on another thread: a disabled source gives the
+    // picture back to the arcade scan-out at once; an enabled one takes it
+    // again at its next refresh.
+    void enabled_changed();
     scene::SceneLive* live() const { return deps_.live; }
     PrepWorkers& workers() { return workers_; }
     const ScenePictureInfo& picture_info() const { return picture_; }
@@ -181,6 +188,7 @@ private:
     bool render(const gpu::FrameTime& time, gpu::CommandList* list, gpu::GpuImage& image, double elapsed,
                 bool in_window);
     void fill_image(gpu::CommandList* list, gpu::GpuImage& image, const DisplayedFrame& shown);
+    void describe_picture(gpu::GpuImage& image, gpu::Resource particle_mask) const;
     bool fallback(gpu::CommandList* list, gpu::GpuImage& image);
     void finish_row(bool returned_true, bool held);
     void submit_current();

@@ -18,10 +18,12 @@
 #include "runtime/renderer/frame/captured_frame.h"
 #include "runtime/renderer/gore/capture_gore.h"
 #include "runtime/renderer/lighting/rt_world.h"
+#include "runtime/rt/device_support.h"
 #include "runtime/scene/texture_packs/texture_packs.h"
 #include "runtime/scene_source/renderer/core_renderer.h"
 #include "runtime/scene_source/process_facts.h"
 #include "runtime/scene_source/content/scene_preparer.h"
+#include "runtime/scene_source/settings_bridge.h"
 #include "runtime/scene_source/source_startup.h"
 #include "runtime/settings/bridge/scene_source_start.h"
 
@@ -84,6 +86,15 @@ struct ProcessParts {
     OutputPathGuard guard;
 };
 
+// Whether the device traces rays, tested once per process before the first
+// renderer plan; the menu and the plan read the answer.
+void probe_ray_tracing(gpu::Device& device) {
+    if (scene_source_ray_tracing(nullptr) >= 0) return;
+    std::string why;
+    const bool supported = rt::device_supported(&device, &why);
+    set_scene_ray_tracing_support(supported ? 1 : 0, supported ? std::string() : why);
+}
+
 // Half the hardware threads, 1 to 32.
 int prepare_threads() {
     const unsigned hw = std::thread::hardware_concurrency();
@@ -139,6 +150,13 @@ std::unique_ptr<LiveSceneSource> make_process_source() {
     d.pacing_pressure = [] { return scene_pacing_pressure(); };
     d.install_hud_aliases = [](HudAliasMap aliases) { textures::set_hud_aliases(std::move(aliases)); };
     d.draw_distance_parse = [](const char* text) { return text ? int(scene_render::draw_distance_parse(text)) : 0; };
+    d.rt_world_parse = [](const char* text) { return scene_render::rt_world_parse(text); };
+    // The statistics' video memory: the shared device's own account (asked
+    // only once a renderer was installed, so the device exists by then).
+    set_video_memory_query([](std::uint64_t* usage, std::uint64_t* budget) {
+        return shared_device().video_memory(usage, budget);
+    });
+    d.probe_device = [] { probe_ray_tracing(shared_device()); };
     d.selectors = world_selectors();
     d.live = &live;
     d.guard = &parts->guard;
@@ -185,5 +203,29 @@ void stop_process_source() {
 void set_process_exit_step(void (*step)()) { g_exit_step.store(step ? step : &stop_process_source); }
 
 void install_process_source_start() { gpu::set_scene_source_starter([] { start_process_source(); }); }
+
+void install_process_bridge_target() {
+    // Every member looks the source up when it runs: the bridge may be
+    // called before the source starts, or after it was stopped.
+    BridgeTarget target;
+    target.start = []() -> SourceControl* {
+        LiveSceneSource* source = start_process_source();
+        return source ? &source->control() : nullptr;
+    };
+    target.running = []() -> SourceControl* {
+        LiveSceneSource* source = live_source();
+        return source ? &source->control() : nullptr;
+    };
+    target.enabled_changed = [] {
+        if (LiveSceneSource* source = live_source()) source->enabled_changed();
+    };
+    target.set_enhancements = [](std::uint32_t mask) {
+        if (LiveSceneSource* source = live_source(); source && source->live()) source->live()->enhancements = mask;
+    };
+    target.set_gore_level = [](std::uint8_t level) {
+        if (LiveSceneSource* source = live_source(); source && source->live()) source->live()->gore_level = level;
+    };
+    set_bridge_target(target);
+}
 
 }  // namespace qel::scene_source

@@ -45,4 +45,9 @@ void set_process_exit_step(void (*step)());
 // Makes the settings bridge's start reach start_process_source.
 void install_process_source_start();
 
+// Makes the process's run-time settings bridge (scene_source_apply) reach
+// the program's source: its start, its control record, its picture
+// hand-over and its live capture's enhancement mask and gore level.
+void install_process_bridge_target();
+
 }  // namespace qel::scene_source

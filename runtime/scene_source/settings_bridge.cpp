@@ -103,6 +103,7 @@ std::string current_or(const SettingsOverlay& overlay, const char* name, const c
 BridgeOutcome apply_scene_settings(const SettingPairs& settings, BridgeTarget& target) {
     SettingsOverlay& overlay = target.overlay ? *target.overlay : settings_overlay();
     BridgeOutcome out;
+    if (target.running) target.source = target.running();
 
     // 1. Title camera: the last pair wins; nothing is staged.
     for (const auto& [name, value] : settings)
@@ -233,17 +234,22 @@ BridgeOutcome apply_scene_settings(const SettingPairs& settings, BridgeTarget& t
 
 namespace {
 std::mutex g_bridge_mutex;
-BridgeTarget g_bridge;
+// Made at first use: the program installs its target from a static
+// initialiser of another file.
+BridgeTarget& process_bridge() {
+    static BridgeTarget target;
+    return target;
+}
 }  // namespace
 
 void set_bridge_target(const BridgeTarget& target) {
     std::lock_guard lock(g_bridge_mutex);
-    g_bridge = target;
+    process_bridge() = target;
 }
 
 BridgeOutcome scene_source_apply(const SettingPairs& settings) {
     std::lock_guard lock(g_bridge_mutex);
-    return apply_scene_settings(settings, g_bridge);
+    return apply_scene_settings(settings, process_bridge());
 }
 
 }  // namespace qel::scene_source

@@ -31,6 +31,9 @@ extern const std::array<RecreateOption, 40> kRecreateOptions;
 struct BridgeTarget {
     SettingsOverlay* overlay = nullptr;  // null: the process's overlay
     SourceControl* source = nullptr;
+    // The running source's control, looked up at the start of every call in
+    // place of `source` (null: `source` as given).
+    std::function<SourceControl*()> running;
     // Starts the source when none was started yet; returns the running
     // source's control afterwards (null when none runs).
     std::function<SourceControl*()> start;

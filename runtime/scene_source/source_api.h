@@ -48,8 +48,15 @@ struct FrameInfo {
     std::array<float, 4> hud_rect{};
     double time_value = 0.0;
     float scale_value = 0.0f;
+    // The scene camera as the renderer drew it (and the frame before), for
+    // the upscale stage.
     bool camera_valid = false;
-    std::array<std::uint8_t, 236> camera{};
+    std::array<float, 12> view{};
+    std::array<float, 12> prev_view{};
+    std::array<float, 16> projection{};
+    std::array<float, 16> prev_projection{};
+    std::array<float, 3> eye{};
+    float near_plane = 0.0f;
 };
 
 // What the driver showed.
@@ -119,6 +126,7 @@ public:
     virtual gpu::Resource layer() const = 0;
     virtual gpu::Resource depth() const = 0;
     virtual gpu::Resource motion() const = 0;
+    virtual gpu::Resource particle_mask() const = 0;  // empty when there is none
 };
 
 // A renderer plan: what the source asks of a new renderer, with the render

@@ -1,5 +1,6 @@
 // Board assembly: the lines each step prints, the start address, deferred
-// placement for a fast boot, and the optional boot EPROM.
+// placement for a fast boot, the optional boot EPROM, the disk handed to the
+// scene source, and which window runs bridge the renderer settings early.
 #include "runtime/app/run/board_assembly.h"
 
 #include <gtest/gtest.h>
@@ -10,6 +11,7 @@
 
 #include "runtime/app/command_line.h"
 #include "runtime/import/release_facts.h"
+#include "runtime/settings/bridge/scene_source_start.h"
 #include "tests/board/support/fsys_image_builder.h"
 #include "tests/import/scratch_dir.h"
 #include "tests/import/zip_fixture.h"
@@ -162,6 +164,42 @@ TEST_F(BoardAssembly, AMissingOverlayIsSkippedWithoutALineAndSavesKeepACmosBasel
 TEST_F(BoardAssembly, RefusedRendererOptionsStopTheAssembly) {
     settings.render_workers = 99;
     EXPECT_THROW(assemble(), std::runtime_error);
+}
+
+std::string g_scene_disk;
+
+TEST_F(BoardAssembly, TheSceneSourceIsToldTheDiskTheBoardRunsOn) {
+    g_scene_disk = "(none)";
+    gpu::set_scene_disk_receiver([](const char* path) { g_scene_disk = path; });
+    const AssembledBoard board = assemble();
+    gpu::set_scene_disk_receiver(nullptr);
+    ASSERT_TRUE(board.machine);
+    EXPECT_EQ(g_scene_disk, disk.string());
+}
+
+TEST(WindowRunBridge, AGameWindowBridgesEarlyAndAHeadlessOneOnlyForTheOffscreenPresenter) {
+    struct Case {
+        bool window, headless, settings_menu, offscreen, bridges;
+    };
+    const Case cases[] = {
+        {true, false, false, false, true},   // a user's window run
+        {true, false, false, true, true},
+        {true, true, false, false, false},   // headless: the offscreen presenter only
+        {true, true, false, true, true},
+        {true, false, true, false, false},   // the settings menu draws no game
+        {true, true, true, true, false},
+        {false, false, false, false, false}, // no window: at board assembly
+        {false, false, false, true, false},
+    };
+    for (const Case& c : cases) {
+        CommandLineOptions o;
+        o.window_run = c.window;
+        o.headless = c.headless;
+        o.settings_menu = c.settings_menu;
+        EXPECT_EQ(window_run_bridges_renderer_settings(o, c.offscreen), c.bridges)
+            << "window " << c.window << " headless " << c.headless << " menu " << c.settings_menu << " offscreen "
+            << c.offscreen;
+    }
 }
 
 TEST(EffectiveAnisotropy, TheSceneRendererKeepsTheEmulatedPictureAtOne) {

@@ -1,6 +1,7 @@
 // The display part over SDL's software renderer on the dummy video driver:
 // the frame texture's scale mode follows the filter and is restored by a
-// rolled-back apply; the stage pairs reach the sink with the stock view.
+// rolled-back apply; the stage pairs reach the sink with the stock view, and
+// the scene source's applier with the same pairs.
 #include "runtime/host/settings/sdl_display_part.h"
 
 #include <SDL.h>
@@ -8,6 +9,8 @@
 
 #include <sstream>
 #include <stdexcept>
+
+#include "runtime/settings/bridge/scene_source_start.h"
 
 namespace qel {
 namespace {
@@ -81,6 +84,39 @@ TEST_F(SoftwareRenderer, StagePairsReachTheSinkWithTheStockView) {
     part.apply_presentation_stages(PcSettings{});
     ASSERT_GT(got.size(), 19u);
     EXPECT_EQ(got[18], (std::pair<std::string, std::string>{"QEL_NATIVE_GRID", "1"}));
+}
+
+}  // namespace
+}  // namespace qel
+
+namespace qel {
+namespace {
+
+std::vector<gpu::SceneSettingPairs> g_applied;
+
+TEST_F(SoftwareRenderer, TheSceneSourceTakesTheSamePairsAsTheStages) {
+    g_applied.clear();
+    gpu::set_scene_settings_applier([](const gpu::SceneSettingPairs& p) { g_applied.push_back(p); });
+    EnvironmentList staged;
+    SdlDisplayHooks h = hooks();
+    h.stage_sink = [&staged](const EnvironmentList& p) { staged = p; };
+    SdlDisplayPart part(h);
+    PcSettings s;
+    s.internal_scale = 2;
+    s.hud_style = "original_pixels";
+    part.apply_presentation_stages(s);
+    gpu::set_scene_settings_applier(nullptr);
+    ASSERT_EQ(g_applied.size(), 1u);
+    EXPECT_EQ(g_applied[0], staged);
+    auto value = [](const EnvironmentList& l, const std::string& name) {
+        for (const auto& [n, v] : l)
+            if (n == name) return v;
+        return std::string("(absent)");
+    };
+    EXPECT_EQ(value(g_applied[0], "QEL_SCENE_INTERNAL"), "2");
+    EXPECT_EQ(value(g_applied[0], "QEL_HUD_STYLE"), "original_pixels");
+    part.apply_presentation_stages(s);
+    EXPECT_EQ(g_applied.size(), 1u) << "no applier installed: nothing is handed on";
 }
 
 }  // namespace

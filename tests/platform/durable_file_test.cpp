@@ -352,6 +352,48 @@ TEST_F(DurableFile, FailingWriteKeepsTheOldFile) {
     EXPECT_EQ(tree(scratch.root()), (std::map<std::string, std::string>{{"save.bin", "old"}}));
 }
 
+// A published stream: the target holds the first part once it is
+// published, later parts land in the target itself, and a process that ends
+// without committing (killed, or after a refused write) leaves the target
+// with every part it wrote; before the first publish the old file stays.
+TEST_F(DurableFile, APublishedStreamKeepsWhatItWroteWhenTheProcessEnds) {
+    const fs::path target = scratch.root() / "stream.bin";
+    put(target, "old");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        qel::DurableFile file(target, {});
+        file.sink().write("head", 4);
+        if (get(target) != "old") ::_exit(2);
+        file.publish();
+        file.publish();  // once is enough
+        if (get(target) != "head") ::_exit(3);
+        file.sink().write("+part", 5);
+        ::_exit(get(target) == "head+part" ? 0 : 4);  // no commit, no destructor
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(tree(scratch.root()), (std::map<std::string, std::string>{{"stream.bin", "head+part"}}));
+
+    {
+        qel::DurableFile file(target, {});
+        file.sink().write("new", 3);
+        file.publish();
+        file.sink().write(" tail", 5);
+        file.commit();
+    }
+    EXPECT_EQ(tree(scratch.root()), (std::map<std::string, std::string>{{"stream.bin", "new tail"}}));
+    {
+        qel::DurableFile file(target, {});
+        file.sink().write("dropped", 7);
+        file.publish();
+        file.sink().write(" and kept", 9);
+    }  // destroyed without commit: the published file stays whole
+    EXPECT_EQ(tree(scratch.root()), (std::map<std::string, std::string>{{"stream.bin", "dropped and kept"}}));
+}
+
 TEST_F(DurableFile, WritesAndReplacesWithEachNaming) {
     const fs::path root = scratch.root();
     put(root / "victim", "victim");

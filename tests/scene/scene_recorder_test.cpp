@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -232,6 +233,69 @@ void record_onto_a_full_disk() {
 TEST(SceneRecorder, RefusedWritesEndInWriteError) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(record_onto_a_full_disk(), testing::ExitedWithCode(0), "WRITE ERROR");
+}
+
+}  // namespace
+}  // namespace qel::scene
+
+namespace qel::scene {
+namespace {
+
+// The recording a child process left, read by the parent: the child's
+// recorder writes under the child's own temporary folder.
+Recording read_child_recording(pid_t child, const std::string& name) {
+    const auto folder = std::filesystem::temp_directory_path() / ("qel_scene_recorder_" + std::to_string(child));
+    const std::string path = (folder / (name + ".qelscene")).string();
+    Recording r = read_recording(path);
+    std::error_code ec;
+    std::filesystem::remove_all(folder, ec);
+    return r;
+}
+
+int wait_for(pid_t child) {
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
+}
+
+// A process that ends without finishing its recording (killed, or a forced
+// exit) leaves every frame the writer wrote in the target file.
+TEST(SceneRecorder, AForcedExitKeepsTheFramesWritten) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        Rig rig("forced_exit");
+        rig.publish(5);
+        ::_exit(0);  // no finish, no destructors
+    }
+    ASSERT_EQ(wait_for(child), 0);
+    const Recording r = read_child_recording(child, "forced_exit");
+    EXPECT_EQ(r.frames, (std::vector<uint64_t>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(r.ram, (std::vector<uint64_t>{1}));
+    EXPECT_FALSE(r.ended);
+}
+
+// A write the system refuses after the first frames ends the recording
+// with a write error, and the target keeps the frames written before it.
+TEST(SceneRecorder, AWriteErrorKeepsTheFramesWrittenBeforeIt) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        Rig rig("refused_later");
+        rig.publish(2);
+        rlimit limit;
+        limit.rlim_cur = limit.rlim_max = std::filesystem::file_size(rig.path);
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        rig.b->put32(ram_layout::kGameState, 1);  // a key frame is due: 8 MiB do not fit
+        rig.publish(1);
+        rig.rec->stop();
+        ::_exit(rig.rec->summary().find("file WRITE ERROR\n") != std::string::npos ? 0 : 1);
+    }
+    ASSERT_EQ(wait_for(child), 0);
+    const Recording r = read_child_recording(child, "refused_later");
+    EXPECT_EQ(r.frames, (std::vector<uint64_t>{1, 2}));
+    EXPECT_EQ(r.ram, (std::vector<uint64_t>{1}));
 }
 
 }  // namespace

@@ -118,6 +118,7 @@ public:
         if (!have || refuse) return false;
         shown.seq_b = last_seq;
         shown.kind = 1;
+        shown.info = info;
         return true;
     }
     void reset() override { journal.add("driver reset"); }
@@ -129,6 +130,7 @@ public:
     std::uint64_t last_seq = 0;
     bool have = false;
     bool refuse = false;
+    FrameInfo info;  // what each picture reports of itself
 };
 
 class FakeTargets final : public SceneTargets {
@@ -144,6 +146,7 @@ public:
     gpu::Resource layer() const override { return {}; }
     gpu::Resource depth() const override { return gpu::Resource{8}; }
     gpu::Resource motion() const override { return gpu::Resource{9}; }
+    gpu::Resource particle_mask() const override { return gpu::Resource{10}; }
     Journal& journal;
 };
 

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 
 #include "runtime/cpu/context.h"
@@ -30,7 +32,8 @@ protected:
         source.reset();
     }
 
-    void make(std::vector<std::pair<std::string, std::string>> settings = {}, bool disk = true) {
+    void make(std::vector<std::pair<std::string, std::string>> settings = {}, bool disk = true,
+              std::function<void()> probe_device = {}) {
         for (const auto& [name, value] : settings) overlay.put(name.c_str(), value);
         SourceDeps d;
         d.factory = &factory;
@@ -42,6 +45,7 @@ protected:
         d.sync_environment = false;
         d.disk_path = [disk] { return disk ? std::string("disk.img") : std::string(); };
         d.disk = game_disk;
+        d.probe_device = std::move(probe_device);
         source = std::make_unique<LiveSceneSource>(std::move(d));
     }
 
@@ -599,6 +603,58 @@ TEST_F(LiveSource, ExitReportCountersReadZeroWithoutAPreparer) {
                        "checked against the capture RAM=0, different=0; light maps created=0, reused=0\n"),
               std::string::npos)
         << out;
+}
+
+}  // namespace
+}  // namespace qel::scene_source
+
+namespace qel::scene_source {
+namespace {
+
+// A drawn picture carries its facts to the composition and its camera and
+// particle mask to the upscale stage; a picture of a frame without a camera
+// says so.
+TEST_F(LiveSource, APictureCarriesItsFactsCameraAndMask) {
+    make();
+    refresh();
+    ASSERT_NE(factory.last_driver, nullptr);
+    FrameInfo& info = factory.last_driver->info;
+    info.hud_rect = {10, 20, 630, 460};
+    info.camera_valid = true;
+    info.view = {1, 0, 0, 5, 0, 1, 0, 6, 0, 0, 1, 7};
+    info.projection[0] = 2.0f;
+    info.projection[14] = 1.0f;
+    info.eye = {5, 6, 7};
+    info.near_plane = 0.5f;
+    capture(1);
+    ASSERT_TRUE(refresh());
+    EXPECT_TRUE(image.scene.is_scene);
+    EXPECT_EQ(image.scene.hud_rect, info.hud_rect);
+    EXPECT_EQ(image.scene.hud_width, std::uint32_t(std::lround(double(source->aspect()) * 384.0)));
+    EXPECT_EQ(image.scene.hud_height, 384u);
+    EXPECT_EQ(image.scene.layer_is_backdrop, source->picture_info().layer_is_backdrop);
+    EXPECT_EQ(image.scene.scene_has_objects, source->picture_info().scene_has_objects);
+    EXPECT_TRUE(image.upscale.has_camera);
+    EXPECT_EQ(image.upscale.view, info.view);
+    EXPECT_EQ(image.upscale.projection, info.projection);
+    EXPECT_EQ(image.upscale.camera_position, info.eye);
+    EXPECT_EQ(image.upscale.near_plane, 0.5f);
+    EXPECT_EQ(image.upscale.mask, gpu::Resource{10});
+
+    info.camera_valid = false;
+    capture(2);
+    ASSERT_TRUE(refresh());
+    EXPECT_FALSE(image.upscale.has_camera);
+}
+
+// The device is asked about ray tracing before a renderer is planned.
+TEST_F(LiveSource, TheDeviceIsProbedBeforeThePlan) {
+    std::vector<std::string> order;
+    make({}, true, [&] { order.push_back("probe " + std::to_string(factory.built.load())); });
+    refresh();
+    ASSERT_EQ(factory.built.load(), 1);
+    ASSERT_FALSE(order.empty());
+    EXPECT_EQ(order.front(), "probe 0");
 }
 
 }  // namespace

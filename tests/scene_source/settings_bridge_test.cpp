@@ -136,3 +136,28 @@ TEST_F(SettingsBridge, TitleCameraLastPairWinsUnstaged) {
 
 }  // namespace
 }  // namespace qel::scene_source
+
+namespace qel::scene_source {
+namespace {
+
+// A target that looks the running source up at each call reaches the
+// source that runs then: none at first (nothing is handed over), the
+// source once it runs, and none again after it stopped.
+TEST_F(SettingsBridge, ARunningLookupReachesTheSourceThatRunsAtTheCall) {
+    SourceControl* running = nullptr;
+    target.source = &control;
+    target.running = [&running] { return running; };
+    EXPECT_FALSE(apply({{"QEL_SCENE_MSAA", "8"}}).settings_handed);
+    EXPECT_FALSE(control.settings_changed.load());
+    running = &control;
+    EXPECT_TRUE(apply({{"QEL_SCENE_MSAA", "8"}}).settings_handed);
+    EXPECT_EQ(pending(SourceControl::sample_count), "8");
+    running = nullptr;
+    control.settings_changed = false;
+    EXPECT_FALSE(apply({{"QEL_SCENE_MSAA", "2"}, {"QEL_SCENE_SKY", "1"}}).settings_handed);
+    EXPECT_FALSE(control.settings_changed.load());
+    EXPECT_FALSE(control.flush_request.load()) << "a stopped source is asked for nothing";
+}
+
+}  // namespace
+}  // namespace qel::scene_source

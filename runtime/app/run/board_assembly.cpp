@@ -94,8 +94,16 @@ std::uint32_t effective_anisotropy(const PcSettings& settings) {
     return settings.scene_source ? 1u : settings.anisotropy;
 }
 
+bool window_run_bridges_renderer_settings(const CommandLineOptions& options, bool offscreen_diagnostic) {
+    if (!options.window_run || options.settings_menu) return false;
+    return !options.headless || offscreen_diagnostic;
+}
+
 AssembledBoard assemble_board(const CommandLineOptions& options, const PcSettings& settings, BoardInputs inputs,
                               const OutputPathGuard& guard, std::ostream& out, std::ostream& err) {
+    // The scene source reads its models and textures from the disk the
+    // board runs on.
+    gpu::set_scene_source_disk(options.disk_image);
     if (!inputs.window_run) bridge_renderer_settings(settings);
     // The data folder and the renderer options are exported, so a scene
     // source asked for at launch may start its threads now.

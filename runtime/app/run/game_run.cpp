@@ -55,6 +55,7 @@
 #include "runtime/app/shutdown/shutdown_run.h"
 #include "runtime/gpu/frame_gallery.h"
 #include "runtime/gpu/device/gpu_context.h"
+#include "runtime/settings/bridge/renderer_environment.h"
 #include "runtime/settings/bridge/scene_source_start.h"
 #include "runtime/graphics/raster/service/setup_validation.h"
 #include "runtime/graphics/voodoo/live_renderer.h"
@@ -355,10 +356,15 @@ void GameRun::publish_host_facts() {
 }
 
 void GameRun::start_background_jobs() {
+    // The renderer settings reach the environment before any thread of the
+    // run starts (the scene source starts here when they ask for it). Runs
+    // without a window write them at board assembly.
+    if (window_run_bridges_renderer_settings(options, start.environment->get("QEL_SCENE_OFFSCREEN").has_value()))
+        bridge_renderer_settings(settings);
+
     // Window runs make the shared GPU device on a thread of its own while the
     // window opens, when its GPU presenter or the GPU Voodoo renderer may
-    // draw on it. (Runs without a window still write the renderer options
-    // into the environment at board assembly, so no thread starts here.)
+    // draw on it.
     if (options.window_run && !options.settings_menu && gpu_paths_possible(options, settings, *start.environment))
         gpu::prewarm_shared_context();
 
@@ -745,6 +751,10 @@ void GameRun::link_live_input_and_hook() {
     // Rumble and turbo cues from the players' records in guest RAM.
     hook->rumble_target = &platform->rumble_target();
     hook->feedback_state = &feedback_state;
+    // The scene source's workers hold back their pre-warm work while the
+    // pacing is behind; the game starts without that pressure.
+    hook->scene_pacing_pressure = [](bool on) { gpu::set_scene_source_pacing_pressure(on); };
+    gpu::set_scene_source_pacing_pressure(false);
 }
 
 void GameRun::link_game_services() {

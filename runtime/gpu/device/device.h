@@ -211,6 +211,13 @@ public:
     // Whether textures of `format` may have `samples` samples per texel
     // as render targets (or depth targets) that shaders also read.
     virtual bool supports_samples(Format format, std::uint32_t samples) const = 0;
+    // The device's local video memory in use and the budget the system
+    // grants the process, in bytes; false (both left alone) when the device
+    // cannot tell.
+    virtual bool video_memory(std::uint64_t* usage, std::uint64_t* budget) const {
+        (void)usage, (void)budget;
+        return false;
+    }
     // Writes into a depth heap a view of a depth texture that depth-tests
     // without writing; its texture is then in DEPTH_READ, with
     // PIXEL_SHADER_RESOURCE where shaders sample it too.

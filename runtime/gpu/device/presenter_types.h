@@ -79,6 +79,31 @@ struct UpscaleInputs {
     float jitter_x = 0.0f;
     float jitter_y = 0.0f;
     bool reset = false;
+    // Pixels whose history is unreliable (the scene's particles); may be null.
+    Resource mask;
+    // The scene camera of the picture, when has_camera: world-to-view rows
+    // (3 x 4, translation in the fourth column), row-major projections, the
+    // camera's world position and near plane, each also of the frame before.
+    bool has_camera = false;
+    std::array<float, 12> view{};
+    std::array<float, 12> prev_view{};
+    std::array<float, 16> projection{};
+    std::array<float, 16> prev_projection{};
+    std::array<float, 3> camera_position{};
+    float near_plane = 0.0f;
+};
+
+// What the scene source knows of a scene picture beyond its pixels, for the
+// composition; all defaults for pictures that are not scene renders.
+struct SceneFacts {
+    bool is_scene = false;
+    // The game's HUD in output pixels of the picture (left, top, right, bottom).
+    std::array<float, 4> hud_rect{};
+    // The arcade-pixel size the HUD was laid out for.
+    std::uint32_t hud_width = 0, hud_height = 0;
+    // The 2D layer is a full-screen backdrop rather than a HUD over a scene.
+    bool layer_is_backdrop = false;
+    bool scene_has_objects = false;
 };
 
 struct GpuImage {
@@ -102,6 +127,7 @@ struct GpuImage {
     bool crop_to_layer = false;
     bool hud_in_play = false;
     std::array<float, 4> logo_rect = {0, 0, 0, 0};
+    SceneFacts scene;
     // Requests filled in by the presenter.
     std::uint32_t output_width = 0, output_height = 0;
     UpscaleStage* upscaler = nullptr;

@@ -675,7 +675,7 @@ void D3D12Presenter::upscale_picture(FrameWork& f) {
     if (!f.shown) return;
     UpscaleStage* upscale = upscale_stage();
     if (!upscale) return;
-    // The layer block stays that of the input picture.
+    // The layer block and the scene's facts stay those of the input picture.
     const GpuImage& picture = f.picture;
     GpuImage up = upscale->evaluate(f.ft, list_, picture);
     up.layer = picture.layer;
@@ -687,6 +687,7 @@ void D3D12Presenter::upscale_picture(FrameWork& f) {
     up.crop_to_layer = picture.crop_to_layer;
     up.hud_in_play = picture.hud_in_play;
     up.logo_rect = picture.logo_rect;
+    up.scene = picture.scene;
     f.picture = up;
 }
 

@@ -5,6 +5,8 @@
 
 #include <stdexcept>
 
+#include "runtime/settings/bridge/scene_source_start.h"
+
 namespace qel {
 
 void SdlDisplayPart::apply_window(const PcSettings& s) {
@@ -27,6 +29,8 @@ void SdlDisplayPart::apply_presentation_stages(const PcSettings& s) {
     const bool grid = hooks_.native_grid_view && hooks_.native_grid_view();
     const EnvironmentList pairs = presentation_stage_pairs(s, grid, PresentEnvironment::from_process());
     if (hooks_.stage_sink) hooks_.stage_sink(pairs);
+    // The running scene source takes its options from the same pairs.
+    gpu::scene_source_apply(pairs);
 }
 
 void SdlDisplayPart::set_presenter_options(const gpu::PresentOptions& o) {

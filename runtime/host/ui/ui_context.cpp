@@ -1,6 +1,7 @@
 // Interface context: ImGui set-up, fonts, input feed and frame snapshots.
 #include "runtime/host/ui/ui_context.h"
 
+#include "runtime/host/ui/kit/layout.h"
 #include "runtime/host/ui/kit/ui_kit.h"
 
 #include <imgui.h>
@@ -77,6 +78,7 @@ void UiContext::begin_frame(float width, float height, double seconds) {
     if (atlas_needs_build()) upload_atlas();
     ImGui::NewFrame();
     ui::begin_frame(io.DeltaTime);
+    ui_layout::new_frame();
     in_frame_ = true;
 }
 

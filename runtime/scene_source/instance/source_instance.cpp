@@ -1,7 +1,9 @@
 // The scene side's start-up in the program: installs the start the settings
 // bridge calls (the live scene source, then the offscreen presenter when
-// QEL_SCENE_OFFSCREEN asks for it) and asks for the start when
-// QEL_SCENE_SOURCE is on in the process environment; the application main
+// QEL_SCENE_OFFSCREEN asks for it), the run-time settings bridge and the
+// receivers of the run's game disk, pacing pressure and title camera, and
+// asks for the start when QEL_SCENE_SOURCE is on in the process
+// environment; the application main
 // runs that start once its single-threaded start-up steps are done (the
 // bridge starts it later when the renderer settings name it).
 #include <cstdio>
@@ -10,6 +12,7 @@
 
 #include "runtime/scene_source/offscreen/offscreen_diagnostic.h"
 #include "runtime/scene_source/process_source.h"
+#include "runtime/scene_source/settings_bridge.h"
 #include "runtime/scene_source/source_startup.h"
 #include "runtime/settings/bridge/scene_source_start.h"
 
@@ -39,11 +42,20 @@ void stop_scene_side_at_exit() {
     stop_scene_side();
 }
 
+// Settings changed while the game runs reach the running source through
+// its bridge.
+void apply_scene_side(const qel::gpu::SceneSettingPairs& pairs) { qel::scene_source::scene_source_apply(pairs); }
+
 struct StartAtLaunch {
     StartAtLaunch() {
         qel::scene_source::set_process_exit_step(&stop_scene_side_at_exit);
         qel::gpu::set_scene_source_starter(&start_scene_side);
         qel::gpu::set_scene_source_stopper(&stop_scene_side);
+        qel::scene_source::install_process_bridge_target();
+        qel::gpu::set_scene_settings_applier(&apply_scene_side);
+        qel::gpu::set_scene_disk_receiver(&qel::scene_source::set_scene_disk_path);
+        qel::gpu::set_scene_pacing_receiver(&qel::scene_source::set_scene_pacing_pressure);
+        qel::gpu::set_scene_title_camera_receiver(&qel::scene_source::scene_source_set_title_camera);
         const char* on = std::getenv("QEL_SCENE_SOURCE");
         if (on && *on && std::strcmp(on, "0") != 0) qel::gpu::request_scene_source_start();
     }

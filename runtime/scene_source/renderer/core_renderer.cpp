@@ -198,7 +198,19 @@ bool CoreDriver::present(double t_fields, const std::uint8_t* ram, DisplayedFram
     shown.seq_a = out.token_a;
     shown.seq_b = out.token_b;
     shown.content_time = out.time;
-    std::copy(std::begin(out.info.layer_rect), std::end(out.info.layer_rect), shown.info.hud_rect.begin());
+    const scene_render::FrameInfo& in = out.info;
+    FrameInfo& info = shown.info;
+    std::copy(std::begin(in.layer_rect), std::end(in.layer_rect), info.hud_rect.begin());
+    info.time_value = out.time;
+    info.scale_value = in.pixel_scale[0];
+    std::copy(std::begin(in.view), std::end(in.view), info.view.begin());
+    std::copy(std::begin(in.prev_view), std::end(in.prev_view), info.prev_view.begin());
+    std::copy(std::begin(in.projection), std::end(in.projection), info.projection.begin());
+    std::copy(std::begin(in.prev_projection), std::end(in.prev_projection), info.prev_projection.begin());
+    std::copy(std::begin(in.eye), std::end(in.eye), info.eye.begin());
+    info.near_plane = in.near;
+    // A frame drawn without a camera leaves its projection empty.
+    info.camera_valid = std::any_of(info.projection.begin(), info.projection.end(), [](float v) { return v != 0.0f; });
     return true;
 }
 

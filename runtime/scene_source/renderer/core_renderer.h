@@ -113,6 +113,7 @@ public:
     gpu::Resource layer() const override { return layer_; }
     gpu::Resource depth() const override { return depth_; }
     gpu::Resource motion() const override { return motion_; }
+    gpu::Resource particle_mask() const override { return mask_; }
 
 private:
     void release();

@@ -12,6 +12,10 @@ std::atomic<unsigned> g_starts{0};
 std::atomic<SceneSourceStarter> g_starter{nullptr};
 std::atomic<SceneSourceStopper> g_stopper{nullptr};
 std::atomic<bool> g_requested{false};
+std::atomic<SceneSettingsApplier> g_applier{nullptr};
+std::atomic<SceneDiskReceiver> g_disk_receiver{nullptr};
+std::atomic<SceneFlagReceiver> g_pacing_receiver{nullptr};
+std::atomic<SceneFlagReceiver> g_title_camera_receiver{nullptr};
 
 }  // namespace
 
@@ -33,6 +37,29 @@ void stop_scene_source() {
 }
 
 void set_scene_source_stopper(SceneSourceStopper stopper) { g_stopper.store(stopper); }
+
+void scene_source_apply(const SceneSettingPairs& pairs) {
+    if (SceneSettingsApplier applier = g_applier.load()) applier(pairs);
+}
+
+void set_scene_settings_applier(SceneSettingsApplier applier) { g_applier.store(applier); }
+
+void set_scene_source_disk(const std::string& path) {
+    if (SceneDiskReceiver receiver = g_disk_receiver.load()) receiver(path.c_str());
+}
+
+void set_scene_disk_receiver(SceneDiskReceiver receiver) { g_disk_receiver.store(receiver); }
+
+void set_scene_source_pacing_pressure(bool on) {
+    if (SceneFlagReceiver receiver = g_pacing_receiver.load()) receiver(on);
+}
+
+void scene_source_set_title_camera(bool shown) {
+    if (SceneFlagReceiver receiver = g_title_camera_receiver.load()) receiver(shown);
+}
+
+void set_scene_pacing_receiver(SceneFlagReceiver receiver) { g_pacing_receiver.store(receiver); }
+void set_scene_title_camera_receiver(SceneFlagReceiver receiver) { g_title_camera_receiver.store(receiver); }
 
 unsigned scene_source_start_count() { return g_starts.load(std::memory_order_relaxed); }
 

@@ -1,6 +1,10 @@
 // Start of the live scene source once the renderer options are in place.
 #pragma once
 
+#include <string>
+#include <utility>
+#include <vector>
+
 namespace qel::gpu {
 
 // Selects the live scene source: runs the installed starter (the scene
@@ -31,6 +35,31 @@ void set_scene_source_starter(SceneSourceStarter starter);
 void stop_scene_source();
 using SceneSourceStopper = void (*)();
 void set_scene_source_stopper(SceneSourceStopper stopper);
+
+// Settings changed while the game runs, as (name, value) pairs of the
+// scene source's variables: handed to the installed applier (the scene
+// source's run-time bridge); nothing when none is installed.
+using SceneSettingPairs = std::vector<std::pair<std::string, std::string>>;
+void scene_source_apply(const SceneSettingPairs& pairs);
+using SceneSettingsApplier = void (*)(const SceneSettingPairs& pairs);
+void set_scene_settings_applier(SceneSettingsApplier applier);
+
+// The game disk image the run uses, for the scene source to read its
+// models and textures from: handed to the installed receiver (kept there
+// until the source opens the disk); nothing when none is installed.
+void set_scene_source_disk(const std::string& path);
+using SceneDiskReceiver = void (*)(const char* path);
+void set_scene_disk_receiver(SceneDiskReceiver receiver);
+
+// Small flags for the running source, handed to the installed receivers
+// (nothing when none is installed): the game's frame pacing is behind its
+// schedule (the source's workers then do no pre-warm work), and the title
+// screen shows (the title camera may move).
+void set_scene_source_pacing_pressure(bool on);
+void scene_source_set_title_camera(bool shown);
+using SceneFlagReceiver = void (*)(bool on);
+void set_scene_pacing_receiver(SceneFlagReceiver receiver);
+void set_scene_title_camera_receiver(SceneFlagReceiver receiver);
 
 // How often start_scene_source ran in this process (diagnostics and tests).
 unsigned scene_source_start_count();

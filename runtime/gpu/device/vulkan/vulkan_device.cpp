@@ -351,18 +351,49 @@ VkPhysicalDeviceFeatures VulkanDevice::choose_features(const VkPhysicalDevicePro
     return features;
 }
 
-bool VulkanDevice::offers_swap_chain() const {
-    // A device that may present enables the swap chain extension.
-    const bool surfaces = std::find(instance_extensions_.begin(), instance_extensions_.end(),
-                                    std::string(VK_KHR_SURFACE_EXTENSION_NAME)) != instance_extensions_.end();
-    if (!surfaces && options_.surface_extensions.empty()) return false;
+bool VulkanDevice::offers_device_extension(const char* name) const {
     std::uint32_t n = 0;
     vkEnumerateDeviceExtensionProperties(physical_, nullptr, &n, nullptr);
     std::vector<VkExtensionProperties> offered(n);
     if (n) vkEnumerateDeviceExtensionProperties(physical_, nullptr, &n, offered.data());
     for (const VkExtensionProperties& e : offered)
-        if (std::strcmp(e.extensionName, VK_KHR_SWAPCHAIN_EXTENSION_NAME) == 0) return true;
+        if (std::strcmp(e.extensionName, name) == 0) return true;
     return false;
+}
+
+bool VulkanDevice::offers_swap_chain() const {
+    // A device that may present enables the swap chain extension.
+    const bool surfaces = std::find(instance_extensions_.begin(), instance_extensions_.end(),
+                                    std::string(VK_KHR_SURFACE_EXTENSION_NAME)) != instance_extensions_.end();
+    if (!surfaces && options_.surface_extensions.empty()) return false;
+    return offers_device_extension(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+}
+
+bool VulkanDevice::video_memory(std::uint64_t* usage, std::uint64_t* budget) const {
+    if (!memory_budget_) return false;
+    auto budgets = vk_struct<VkPhysicalDeviceMemoryBudgetPropertiesEXT>(
+        VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MEMORY_BUDGET_PROPERTIES_EXT);
+    auto props = vk_struct<VkPhysicalDeviceMemoryProperties2>(VK_STRUCTURE_TYPE_PHYSICAL_DEVICE_MEMORY_PROPERTIES_2);
+    props.pNext = &budgets;
+    vkGetPhysicalDeviceMemoryProperties2(physical_, &props);
+    // The local heaps together (a device without one counts all of them).
+    std::uint64_t used = 0, granted = 0, used_all = 0, granted_all = 0;
+    for (std::uint32_t h = 0; h < props.memoryProperties.memoryHeapCount && h < VK_MAX_MEMORY_HEAPS; ++h) {
+        used_all += budgets.heapUsage[h];
+        granted_all += budgets.heapBudget[h];
+        if (props.memoryProperties.memoryHeaps[h].flags & VK_MEMORY_HEAP_DEVICE_LOCAL_BIT) {
+            used += budgets.heapUsage[h];
+            granted += budgets.heapBudget[h];
+        }
+    }
+    if (granted == 0) {
+        used = used_all;
+        granted = granted_all;
+    }
+    if (granted == 0) return false;
+    if (usage) *usage = used;
+    if (budget) *budget = granted;
+    return true;
 }
 
 void VulkanDevice::create_logical_device(const VkPhysicalDeviceProperties& props) {
@@ -395,6 +426,9 @@ void VulkanDevice::create_logical_device(const VkPhysicalDeviceProperties& props
     std::vector<const char*> extensions;
     swap_chain_enabled_ = offers_swap_chain();
     if (swap_chain_enabled_) extensions.push_back(VK_KHR_SWAPCHAIN_EXTENSION_NAME);
+    // The memory budget, where offered: the scene statistics report it.
+    memory_budget_ = offers_device_extension(VK_EXT_MEMORY_BUDGET_EXTENSION_NAME);
+    if (memory_budget_) extensions.push_back(VK_EXT_MEMORY_BUDGET_EXTENSION_NAME);
     // Inline ray tracing, where the adapter offers all it needs: the
     // structure and ray-query features, buffer device addresses and
     // partly bound descriptors.

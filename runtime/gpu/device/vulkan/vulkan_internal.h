@@ -431,6 +431,7 @@ public:
     Resource create_placed_texture(TextureHeap heap, std::uint64_t offset, const TextureDesc& desc) override;
     void destroy_texture_heap(TextureHeap heap) override;
     bool supports_samples(Format format, std::uint32_t samples) const override;
+    bool video_memory(std::uint64_t* usage, std::uint64_t* budget) const override;
     void write_read_only_depth_view(DescriptorHeap heap, std::uint32_t slot, Resource texture) override;
 
     // For the swap chain, which shares the instance, device and queue (the
@@ -499,6 +500,7 @@ private:
     // The optional features the device offers, noted in the device's facts.
     VkPhysicalDeviceFeatures choose_features(const VkPhysicalDeviceProperties& props);
     bool offers_swap_chain() const;
+    bool offers_device_extension(const char* name) const;
     void create_logical_device(const VkPhysicalDeviceProperties& props);
     void create_queue_objects();
 
@@ -546,6 +548,7 @@ private:
     std::mutex queue_mutex_;
     std::mutex setup_mutex_;  // the device's own command pool
     bool swap_chain_enabled_ = false;
+    bool memory_budget_ = false;
     std::vector<std::string> instance_extensions_;
     AdapterId adapter_id_;
     VkResult queue_setup_result_ = VK_SUCCESS;

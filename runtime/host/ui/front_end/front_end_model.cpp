@@ -410,6 +410,10 @@ bool Model::title_menu_revealed() const {
     return screen_ == Screen::title && game_ready_ && !boot_black_ && !launch_gate_ && entered_at_ <= now();
 }
 
+bool Model::title_camera_wanted() const {
+    return screen_ == Screen::title && !starting_ && !confirming_ && menu_alpha_ > 0.5f;
+}
+
 bool Model::start_black() const {
     if (!starting_) return true;
     return curtain_.ended(now()) && curtain_.to >= 1;

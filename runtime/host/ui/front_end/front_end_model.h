@@ -120,6 +120,9 @@ public:
     std::string transition_phase(float* progress) const;
     bool launch_revealed() const;
     bool title_menu_revealed() const;
+    // The title screen shows for the title camera: the title, no game start
+    // under way, no confirmation, and the menu more than half faded in.
+    bool title_camera_wanted() const;
     bool start_black() const;
     bool picture_ready(double now) const;
     void lift_when_ready(double now);

@@ -67,6 +67,13 @@ void end_log() {
     out.write(l.lines.data(), std::streamsize(l.lines.size()));
 }
 
+void new_frame() {
+    Log& l = log();
+    if (!l.enabled) return;
+    l.lines.clear();
+    l.screen.clear();
+}
+
 void region(const char* name, const ImRect& r) {
     if (!log().enabled) return;
     append_row("R\t%s\t%s\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\t%.1f\n", name, name, double(r.Min.x), double(r.Min.y),

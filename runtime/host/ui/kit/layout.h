@@ -42,6 +42,10 @@ Log& log();
 void begin_log(const char* screen, float width, float height);
 // Writes the frame's rows over the log file (when there are any).
 void end_log();
+// Drops the rows of the frame before: every interface frame starts with
+// none, so that pages drawing without a header of their own (the front end)
+// do not grow them without end.
+void new_frame();
 
 void region(const char* name, const ImRect& rect);
 void item(const char* region, const std::string& key, const ImRect& rect, float natural, float available,

@@ -181,3 +181,46 @@ TEST(FrontEndIdle, NeverHidesWhenOffWhileSeatsAreBusyDuringAHoldOrAfterAGapInDra
 
 }  // namespace
 }  // namespace qel::front_end::test
+
+namespace qel::front_end::test {
+namespace {
+
+// The title camera moves only while the title shows with its menu more than
+// half faded in.
+TEST(FrontEndTitleCamera, WantedOnlyWhileTheTitleShowsItsMenu) {
+    World w;
+    Model m(w);
+    EXPECT_FALSE(m.title_camera_wanted()) << "no screen yet";
+    reveal_title(w, m);
+    m.frame(0.1);
+    EXPECT_TRUE(m.title_camera_wanted());
+    m.show_pause(0);
+    EXPECT_FALSE(m.title_camera_wanted()) << "the pause screen";
+    m.show_title();
+    EXPECT_TRUE(m.title_camera_wanted());
+    m.hide();
+    EXPECT_FALSE(m.title_camera_wanted()) << "hidden";
+}
+
+// An idle title fades its menu out: the camera stops once it is half gone.
+TEST(FrontEndTitleCamera, AnIdleTitleStopsTheCameraOnceItsMenuIsHalfFaded) {
+    World w;
+    Model m(w, {1, 5});
+    reveal_title(w, m);
+    m.activity();
+    for (int f = 0; f < 48; ++f) {
+        w.t += 0.1;
+        m.frame(0.1);
+    }
+    EXPECT_NEAR(m.menu_alpha(), 1.0f, 1e-5);
+    EXPECT_TRUE(m.title_camera_wanted());
+    // 5 s idle: the menu fades by 0.125 per 0.1 s.
+    for (int f = 0; f < 10; ++f) {
+        w.t += 0.1;
+        m.frame(0.1);
+    }
+    EXPECT_FALSE(m.title_camera_wanted()) << "menu at " << m.menu_alpha();
+}
+
+}  // namespace
+}  // namespace qel::front_end::test

@@ -213,3 +213,25 @@ TEST(LayoutPrompts, AClickOnAPromptReportsItsIndex) {
 
 }  // namespace
 }  // namespace qel::ui_layout
+
+namespace qel::ui_layout {
+namespace {
+
+// Rows drawn without a header of their own (as the front end draws) last
+// one frame: the next frame starts without them, however many frames pass.
+TEST(LayoutLog, RowsWithoutAHeaderLastOneFrame) {
+    log_path();
+    ASSERT_TRUE(log().enabled);
+    ui::test::KitFrame f;
+    const auto draw = [] { region("pill", ImRect(0, 0, 10, 10)); };
+    f.frame(draw);
+    const std::string one = log().lines;
+    ASSERT_FALSE(one.empty());
+    for (int i = 0; i < 50; ++i) f.frame(draw);
+    EXPECT_EQ(log().lines, one);
+    f.frame([] {});
+    EXPECT_TRUE(log().lines.empty());
+}
+
+}  // namespace
+}  // namespace qel::ui_layout
