@@ -3,6 +3,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <iostream>
 #include <stdexcept>
 #include <string>
@@ -13,38 +17,80 @@
 namespace qel {
 namespace fs = std::filesystem;
 
+bool SessionLogFile::write(const char* text, std::streamsize count) {
+    if (stopped) return false;
+    const char* end = text + count;
+    bool newline = false;
+    while (text < end) {
+        if (line_start && stamp) {
+            const std::string s = stamp() + " ";
+            file.write(s.data(), static_cast<std::streamsize>(s.size()));
+        }
+        const char* line_end = std::find(text, end, '\n');
+        const bool whole_line = line_end != end;
+        if (whole_line) ++line_end;
+        file.write(text, line_end - text);
+        line_start = whole_line;
+        newline = newline || whole_line;
+        text = line_end;
+    }
+    if (newline) file.flush();
+    if (!file.good()) stop();
+    return !stopped;
+}
+
+bool SessionLogFile::flush() {
+    if (stopped) return false;
+    file.flush();
+    if (!file.good()) stop();
+    return !stopped;
+}
+
+void SessionLogFile::stop() {
+    const int error = errno;
+    stopped = true;
+    if (!notices) return;
+    std::string note = "Note: the log file " + path.string() + " cannot be written";
+    if (error != 0) note += std::string(" (") + std::strerror(error) + ")";
+    note += "; the rest of this run is not logged.\n";
+    notices->sputn(note.data(), static_cast<std::streamsize>(note.size()));
+    notices->pubsync();
+}
+
 int TeeBuffer::sync() {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(log_.mutex);
     const int console = previous_ ? previous_->pubsync() : 0;
     log_.flush();
-    return (console == -1 || !log_.good()) ? -1 : 0;
+    return console == -1 ? -1 : 0;
 }
 
 std::streamsize TeeBuffer::xsputn(const char* text, std::streamsize count) {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(log_.mutex);
     const std::streamsize console = previous_ ? previous_->sputn(text, count) : count;
-    log_.write(text, count);
-    if (std::find(text, text + count, '\n') != text + count) log_.flush();
-    return log_.good() ? count : console;
+    // A console that refuses does not stop the log: the text reached it.
+    return log_.write(text, count) ? count : console;
 }
 
 TeeBuffer::int_type TeeBuffer::overflow(int_type c) {
     if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::lock_guard<std::mutex> lock(log_.mutex);
     const char ch = traits_type::to_char_type(c);
     const bool console_refused =
         previous_ && traits_type::eq_int_type(previous_->sputc(ch), traits_type::eof());
-    log_.put(ch);
-    if (ch == '\n') log_.flush();
-    if (console_refused || !log_.good()) return traits_type::eof();
-    return c;
+    log_.write(&ch, 1);
+    return console_refused ? traits_type::eof() : c;
 }
 
 void rotate_session_logs(const fs::path& logs_folder) {
+    std::error_code ec;
+    const fs::path current = logs_folder / "qel.log";
+    if (fs::is_regular_file(current, ec) && fs::file_size(current, ec) == 0 && !ec) {
+        fs::remove(current, ec);
+        return;
+    }
     for (int n = 2; n >= 0; --n) {
         const fs::path source = logs_folder / (n == 0 ? std::string("qel.log") : "qel." + std::to_string(n) + ".log");
         const fs::path target = logs_folder / ("qel." + std::to_string(n + 1) + ".log");
-        std::error_code ec;
         fs::remove(target, ec);
         const fs::file_status status = fs::status(source, ec);
         if (status.type() != fs::file_type::none && status.type() != fs::file_type::not_found)
@@ -52,27 +98,70 @@ void rotate_session_logs(const fs::path& logs_folder) {
     }
 }
 
-std::unique_ptr<SessionLog> SessionLog::open(const fs::path& data_root) {
-    return open(data_root, std::cout, std::cerr);
+std::string session_log_stamp() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    char text[40];
+    const std::size_t n = std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+    std::snprintf(text + n, sizeof text - n, ".%03d", static_cast<int>(ms));
+    return text;
 }
 
-std::unique_ptr<SessionLog> SessionLog::open(const fs::path& data_root, std::ostream& out, std::ostream& err) {
+std::unique_ptr<SessionLog> SessionLog::open(const fs::path& data_root, const SessionLogOptions& options) {
+    return open(data_root, std::cout, std::cerr, options);
+}
+
+std::unique_ptr<SessionLog> SessionLog::open(const fs::path& data_root, std::ostream& out, std::ostream& err,
+                                             const SessionLogOptions& options) {
     const fs::path folder = data_root / "logs";
     std::error_code ec;
     fs::create_directories(folder, ec);
     if (ec) throw DataFolderError(data_root, "cannot create the folder", folder, ec);
-    rotate_session_logs(folder);
+    // The new log is made beside the old ones and takes the place of
+    // qel.log only once its first lines are written: a disk that takes no
+    // byte leaves the older logs as they were.
     const fs::path file = folder / "qel.log";
+    const fs::path fresh = folder / "qel.log.new";
+    fs::remove(fresh, ec);
     std::unique_ptr<SessionLog> log(new SessionLog(out, err));
+    SessionLogFile& f = log->log_;
     errno = 0;
-    log->file_.open(file, std::ios::binary | std::ios::out | std::ios::trunc);
-    if (!log->file_.is_open())
+    f.file.open(fresh, std::ios::binary | std::ios::out | std::ios::trunc);
+    if (!f.file.is_open())
         throw DataFolderError(data_root, "cannot create the game log", file,
                               std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
+    if (!options.write_to.empty()) {
+        f.file.close();
+        f.file.open(options.write_to, std::ios::binary | std::ios::out | std::ios::trunc);
+    }
+    f.path = file;
+    f.stamp = options.stamp;
     log->out_previous_ = out.rdbuf();
     log->err_previous_ = err.rdbuf();
-    log->out_tee_ = std::make_unique<TeeBuffer>(log->out_previous_, log->file_, log->mutex_);
-    log->err_tee_ = std::make_unique<TeeBuffer>(log->err_previous_, log->file_, log->mutex_);
+    f.notices = log->err_previous_;
+    {
+        std::lock_guard<std::mutex> lock(f.mutex);
+        f.write(options.first_lines.data(), static_cast<std::streamsize>(options.first_lines.size()));
+        f.flush();
+    }
+    if (f.stopped) {
+        fs::remove(fresh, ec);
+    } else {
+        rotate_session_logs(folder);
+        fs::rename(fresh, file, ec);
+        if (ec) {
+            f.file.close();
+            std::error_code ignored;
+            fs::remove(fresh, ignored);
+            throw DataFolderError(data_root, "cannot create the game log", file, ec);
+        }
+    }
+    log->out_tee_ = std::make_unique<TeeBuffer>(log->out_previous_, f);
+    log->err_tee_ = std::make_unique<TeeBuffer>(log->err_previous_, f);
     out.rdbuf(log->out_tee_.get());
     err.rdbuf(log->err_tee_.get());
     return log;
@@ -85,7 +174,7 @@ SessionLog::~SessionLog() {
         err_tee_.reset();
     }
     out_tee_.reset();
-    file_.close();
+    log_.file.close();
 }
 
 }  // namespace qel

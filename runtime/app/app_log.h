@@ -1,24 +1,50 @@
 // Session log: standard output and standard error copied, as they are
 // written, into logs/qel.log of the data root, with the last three runs'
-// logs kept beside it.
+// logs kept beside it. Each line in the file starts with its time; a log
+// file that fails (a full disk) stops the copy and never what reaches the
+// console.
 #pragma once
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iosfwd>
 #include <memory>
 #include <mutex>
 #include <streambuf>
+#include <string>
 
 namespace qel {
 
+// The log file the two tees share, with its mutex.
+struct SessionLogFile {
+    std::ofstream file;
+    std::mutex mutex;
+    // Text put before each line in the file (empty function: none).
+    std::function<std::string()> stamp;
+    // Where the one notice goes when the file fails (null: nowhere).
+    std::streambuf* notices = nullptr;
+    std::filesystem::path path;
+    bool line_start = true;
+    bool stopped = false;  // the file failed: nothing more is written to it
+
+    // Writes `count` characters to the file, stamping each line; false once
+    // the file has failed. Called with the mutex held.
+    bool write(const char* text, std::streamsize count);
+    // Flushes the file; false once it has failed. Called with the mutex held.
+    bool flush();
+
+private:
+    void stop();
+};
+
 // A stream buffer without a buffer of its own that forwards every write to
-// the stream's previous buffer and to the log file, under one mutex shared by
-// both tees.
+// the stream's previous buffer and to the log file, under the file's mutex.
+// What it reports is the console's outcome: a log file that fails does not
+// set the error state of the stream that wrote.
 class TeeBuffer : public std::streambuf {
 public:
-    TeeBuffer(std::streambuf* previous, std::ofstream& log, std::mutex& mutex)
-        : previous_(previous), log_(log), mutex_(mutex) {}
+    TeeBuffer(std::streambuf* previous, SessionLogFile& log) : previous_(previous), log_(log) {}
     ~TeeBuffer() override = default;
 
 protected:
@@ -28,22 +54,37 @@ protected:
 
 private:
     std::streambuf* previous_;
-    std::ofstream& log_;
-    std::mutex& mutex_;
+    SessionLogFile& log_;
 };
 
 // qel.3.log is dropped, qel.2.log becomes qel.3.log, qel.1.log qel.2.log and
-// qel.log qel.1.log. Errors are ignored.
+// qel.log qel.1.log. An empty qel.log (a run that could write nothing, as on
+// a full disk) is removed instead, so that it never pushes a readable log
+// out. Errors are ignored.
 void rotate_session_logs(const std::filesystem::path& logs_folder);
+
+// The local time as "YYYY-MM-DD HH:MM:SS.mmm", the stamp of each log line.
+std::string session_log_stamp();
+
+struct SessionLogOptions {
+    std::string first_lines;                                  // written to the file only, before anything
+    std::function<std::string()> stamp = session_log_stamp;  // empty: lines are not stamped
+    // Where the log's writes go once qel.log is made (empty: qel.log itself);
+    // a test points it at a full device to stand for a full disk.
+    std::filesystem::path write_to;
+};
 
 class SessionLog {
 public:
-    // Creates `data_root`/logs, rotates, opens qel.log and installs the tees
-    // on `out` and `err`. Throws DataFolderError (data_folder.h) before
+    // Creates `data_root`/logs, writes the first lines into a new file,
+    // then rotates and moves it into place as qel.log (a new file that takes
+    // no byte rotates nothing and is dropped), and installs the tees on
+    // `out` and `err`. Throws DataFolderError (data_folder.h) before
     // anything is redirected when the folder or the file cannot be made.
     static std::unique_ptr<SessionLog> open(const std::filesystem::path& data_root, std::ostream& out,
-                                            std::ostream& err);
-    static std::unique_ptr<SessionLog> open(const std::filesystem::path& data_root);
+                                            std::ostream& err, const SessionLogOptions& options = {});
+    static std::unique_ptr<SessionLog> open(const std::filesystem::path& data_root,
+                                            const SessionLogOptions& options = {});
     // Gives the streams back their own buffers, then closes the file.
     ~SessionLog();
 
@@ -53,12 +94,11 @@ public:
 private:
     SessionLog(std::ostream& out, std::ostream& err) : out_(out), err_(err) {}
 
-    std::ofstream file_;
+    SessionLogFile log_;
     std::ostream& out_;
     std::ostream& err_;
     std::streambuf* out_previous_ = nullptr;
     std::streambuf* err_previous_ = nullptr;
-    std::mutex mutex_;
     std::unique_ptr<TeeBuffer> out_tee_;
     std::unique_ptr<TeeBuffer> err_tee_;
 };

@@ -101,9 +101,12 @@ GameFileAdviceInputs advice_inputs(const AppRun& run, const CommandLineOptions& 
         const fs::path disk = import::text_path(options.disk_image);
         std::string extension = disk.extension().string();
         for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-        if (extension == ".chd" || import::is_chd_file(disk)) in.chd = absolute(disk);
-    } else if (run.located_disk.empty()) {
-        in.chd = run.located_chd;
+        // Only a file with a CHD's header is one; a name alone is not.
+        if (import::is_chd_file(disk)) in.chd = absolute(disk);
+        else if (extension == ".chd") in.named_chd = absolute(disk);
+    } else if (run.located_disk.empty() && !run.located_chd.empty()) {
+        if (import::is_chd_file(run.located_chd)) in.chd = run.located_chd;
+        else in.named_chd = run.located_chd;
     }
     if (options.rom_zip_given)
         in.rom_set = absolute(import::text_path(options.rom_zip));
@@ -235,12 +238,25 @@ void Start::settle_data_and_log() {
         run.data_root = e.root();
     }
 
-    // 6. Session log.
-    if (!data_folder_problem && !run.background_preparer_log_off && !run.data_root.empty()) {
-        try {
-            log = SessionLog::open(run.data_root);
-        } catch (const DataFolderError& e) {
-            data_folder_problem = e;
+    // 6. Session log, opened with the program's version. Without a data
+    // root it goes to the per-user folder, when that can be made: a run
+    // started from a desktop menu has no console to read.
+    if (!data_folder_problem && !run.background_preparer_log_off) {
+        SessionLogOptions log_options;
+        const std::string version = version_text();
+        log_options.first_lines = version.substr(0, version.find('\n')) + "\n";
+        if (!run.data_root.empty()) {
+            try {
+                log = SessionLog::open(run.data_root, log_options);
+            } catch (const DataFolderError& e) {
+                data_folder_problem = e;
+            }
+        } else if (const fs::path user = user_data_path(); !user.empty()) {
+            try {
+                log = SessionLog::open(user, log_options);
+            } catch (const DataFolderError&) {
+                // The run needs no per-user folder: it goes on without a log.
+            }
         }
     }
 
@@ -332,6 +348,18 @@ void Start::game_file_gate() {
     // loads, and needs the disk image and the ROM set.
     if (options.settings_menu || !options.disk_info.empty() || !options.save_settings.empty())
         options.play_mode = run.play_mode = false;
+    // The interactive settings menu is a window: without a display nobody
+    // could see or close it. Its test forms draw offscreen.
+    if (options.settings_menu && !options.headless && options.menu_save_test.empty() &&
+        options.menu_render_frames == 0 && !PlatformEnvironment::from_process().display) {
+        const std::string driver = env.get("SDL_VIDEODRIVER").value_or("");
+        const std::string why = driver == "offscreen" || driver == "dummy"
+                                    ? "SDL_VIDEODRIVER=" + driver + " shows no window"
+                                    : std::string("DISPLAY and WAYLAND_DISPLAY are not set");
+        throw std::runtime_error("--settings-menu needs a display, and this session has none (" + why +
+                                 "). Start it from the desktop, or change settings without a window with --set "
+                                 "KEY=VALUE --save-settings FILE.");
+    }
     // Without usable files a window run shows the first-run import screen
     // once its window is open, and goes on with what it imported (or ends
     // there); its game files are verified then.
@@ -437,7 +465,9 @@ int Start::game_run() {
     start.settings_file = run.settings_location.path;
     start.file_settings = &loaded_settings;
     start.settings_file_notes = settings_load_menu_notes(settings_report);
-    start.data_folder = run.data_root;
+    // The re-import writes where this run reads imported files from: the
+    // data root's game folder, --data-dir or the per-user folder.
+    start.data_folder = imported_folder;
     start.host_facts = facts_in;
     start.game_file_checks = checks;
     start.program_start = run.program_start;

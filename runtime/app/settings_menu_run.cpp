@@ -58,6 +58,7 @@ int run_interactive_menu(MenuRunHost& host, const std::function<void()>& sleep_1
         host.publish_operator_switches(host.focused(), true);
         if (host.presentation_due()) {
             host.present_idle();
+            host.wait_for_change();
         } else if (sleep_1ms) {
             sleep_1ms();
         } else {
@@ -132,6 +133,7 @@ void PlatformMenuRunHost::publish_operator_switches(bool, bool) {
 bool PlatformMenuRunHost::focused() { return platform_.focused(); }
 bool PlatformMenuRunHost::presentation_due() { return platform_.presentation_due(); }
 void PlatformMenuRunHost::present_idle() { platform_.present_idle(); }
+void PlatformMenuRunHost::wait_for_change() { platform_.wait_for_change(); }
 std::uint64_t PlatformMenuRunHost::presentations() { return platform_.presentation_diagnostics().frames_presented; }
 MenuRunHost::SaveResult PlatformMenuRunHost::menu_apply_and_save(const PcSettings& settings) {
     std::string error;

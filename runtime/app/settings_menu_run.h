@@ -33,6 +33,8 @@ public:
     virtual bool focused() = 0;
     virtual bool presentation_due() = 0;
     virtual void present_idle() = 0;
+    // Waits while nothing on the screen changes (no input, no animation).
+    virtual void wait_for_change() = 0;
     virtual std::uint64_t presentations() = 0;
     // What the menu's Apply & save did.
     enum class SaveResult { unchanged, saved, display_trial };
@@ -57,7 +59,9 @@ int run_menu_save_test(MenuRunHost& host, const std::string& path, const std::st
 int run_menu_render_test(MenuRunHost& host, int frames, const std::optional<std::string>& capture,
                          std::ostream& out);
 
-// The interactive menu: until it closes or the window does.
+// The interactive menu: until it closes or the window does. After each
+// presentation it waits for a change, so that an idle menu draws only its
+// slow redraw.
 int run_interactive_menu(MenuRunHost& host, const std::function<void()>& sleep_1ms = {});
 
 // The enhancements page's preview job, as the option-preview run drives it.
@@ -110,6 +114,7 @@ public:
     bool focused() override;
     bool presentation_due() override;
     void present_idle() override;
+    void wait_for_change() override;
     std::uint64_t presentations() override;
     SaveResult menu_apply_and_save(const PcSettings& settings) override;
     void menu_keep_display() override;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <optional>
 #include <array>
 #include <limits>
@@ -26,6 +27,7 @@
 #include "runtime/gpu/presenter/d3d12_presenter.h"
 #include "runtime/host/boot_probe.h"
 #include "runtime/host/present/gpu_window_presenter.h"
+#include "runtime/host/present/idle_frames.h"
 #include "runtime/host/settings/menu_callbacks.h"
 #include "runtime/host/present/presentation_options.h"
 #include "runtime/host/present/presenter_tick.h"
@@ -176,6 +178,10 @@ struct Platform::Impl {
     std::array<std::atomic<std::uint32_t>, 4> health_gold{};
     std::string requested_capture;
     std::string data_folder;
+    IdleFrames idle_frames;  // the pacing of the interface-only loops
+    // The windowed window's last place for each size of the settings it
+    // showed (apply_window returns it there).
+    std::map<std::pair<int, int>, ScreenRect> windowed_places;
 
     // Controls: the seats and the input pass (slot moves go through profile
     // play's request and done words, which the run thread's step answers).
@@ -534,6 +540,13 @@ void Platform::Impl::start_ui() {
                 if (!k.empty()) keys[p] += (keys[p].empty() ? "" : " ") + k;
         return keys;
     };
+    hooks.players_key_bindings = [this] {
+        std::array<std::vector<std::string>, 4> keys;
+        for (std::size_t p = 0; p < keys.size(); ++p)
+            for (const std::string& k : settings.key_bindings[p])
+                if (!k.empty()) keys[p].push_back(k);
+        return keys;
+    };
     hooks.attract_level = [this] { return attract_level ? attract_level() : 0.0; };
     hooks.rumble = [this](int player, std::uint16_t amplitude) -> std::string {
         const SeatDevice* d = inputs->seats().seat_device(player);
@@ -613,6 +626,7 @@ void Platform::Impl::draw_ui(SDL_Renderer* renderer) {
         hold.ready = ui_renderer->hold_picture() ? asked : 0;
     }
     if (ui->draw_ui(ui_frame_state(), float(w), float(h))) ui_renderer->draw(ui->overlay());
+    idle_frames.drawn(SDL_GetTicks64(), ui->wants_frames());
     if (ui->capture_pending()) ui::save_ui_capture(renderer, ui->take_capture(), capture_guard, std::cout);
     movies->capture_due(renderer, capture_guard, std::cout);
 }
@@ -631,7 +645,9 @@ ui::UiFrameState Platform::Impl::ui_frame_state() const {
 bool Platform::Impl::draw_gpu_ui() {
     int w = 0, h = 0;
     if (!sdl::get_window_size_in_pixels(window, &w, &h) || w <= 0 || h <= 0) return false;
-    return ui->draw_ui(ui_frame_state(), float(w), float(h));
+    const bool drawn = ui->draw_ui(ui_frame_state(), float(w), float(h));
+    idle_frames.drawn(SDL_GetTicks64(), ui->wants_frames());
+    return drawn;
 }
 
 void Platform::Impl::before_present() {
@@ -783,8 +799,28 @@ void Platform::Impl::enter_borderless() {
 void Platform::Impl::apply_window(const PcSettings& s) {
     const int W = s.width, H = s.height;
     const std::uint32_t R = s.fullscreen_refresh;
+    // Where the window lies now, for the size it shows: a change back to
+    // that size (a display trial reverted) returns it there, as it was
+    // placed and fitted to the screen, not at the bare size asked for.
+    // A rollback of a failed change (the settings shown are the target)
+    // keeps the place noted when that change began.
+    const bool rollback = settings.width == W && settings.height == H && settings.window_mode == s.window_mode;
+    const bool windowed_now = settings.window_mode == "windowed" && !sdl::window_is_fullscreen(window);
+    if (windowed_now && !rollback) {
+        ScreenRect now;
+        sdl::get_window_position(window, &now.x, &now.y);
+        sdl::get_window_size(window, &now.w, &now.h);
+        if (now.w > 0 && now.h > 0) windowed_places[{settings.width, settings.height}] = now;
+    }
     if (sdl::window_is_fullscreen(window)) check(sdl::set_window_fullscreen(window, false), "leave fullscreen");
     check(sdl::set_window_fullscreen_mode(window, nullptr), "clear fullscreen mode");
+    const auto place = windowed_places.find({W, H});
+    if (s.window_mode == "windowed" && place != windowed_places.end()) {
+        const ScreenRect& r = place->second;
+        check(sdl::set_window_size(window, r.w, r.h), "window size");
+        check(sdl::set_window_position(window, r.x, r.y), "window position");
+        return;
+    }
     check(sdl::set_window_size(window, W, H), "window size");
     if (s.window_mode == "windowed") return;
     if (s.window_mode == "borderless") {
@@ -845,9 +881,10 @@ void Platform::Impl::choose_presenter() {
         config.settings = &settings;
         std::string error;
         presenter = options.gpu_presenter(config, error);
+        // Through the standard stream, so that the session log has it too.
         if (!presenter)
-            std::fprintf(stderr, "Vulkan presenter unavailable (%s); using the SDL renderer\n",
-                         error.empty() ? "no window handle" : error.c_str());
+            std::cerr << "Vulkan presenter unavailable (" << (error.empty() ? "no window handle" : error)
+                      << "); using the SDL renderer\n";
     }
     if (!presenter) presenter = std::make_unique<SdlPresenter>(window, settings);
     // The menu's host information names the graphics device and says
@@ -942,6 +979,7 @@ bool Platform::pump() {
     sdl::Event e;
     bool close_held = false;
     while (sdl::poll_event(e)) {
+        m.idle_frames.input();
         const bool ours = e.window_id == m.window_id;
         m.inputs->on_event(e, SDL_GetTicks64());
         using T = sdl::EventType;
@@ -1059,6 +1097,11 @@ void Platform::present_rgba(const void* rgba, int width, int height, int pitch) 
 void Platform::present_idle() {
     impl_->before_present();
     impl_->presenter->present_idle(impl_->presentation_cap());
+}
+
+void Platform::wait_for_change() {
+    const std::uint64_t ms = impl_->idle_frames.wait_ms(SDL_GetTicks64());
+    if (ms > 0) SDL_WaitEventTimeout(nullptr, static_cast<int>(ms));
 }
 
 bool Platform::waiting_for_first_frame() const { return impl_->waiting_for_first_frame; }

@@ -113,6 +113,10 @@ public:
     void present_frame(const std::shared_ptr<const VideoFrame>& frame);
     void present_rgba(const void* rgba, int width, int height, int pitch);
     void present_idle();
+    // For loops that show only the interface: waits until an event arrives,
+    // or until the idle screen's slow redraw is due, unless the interface
+    // asked for more frames (input just came, or something moves).
+    void wait_for_change();
     bool waiting_for_first_frame() const;
     PresentationDiagnostics presentation_diagnostics() const;
     // Presents once more and reads the window's pixels back; false when the

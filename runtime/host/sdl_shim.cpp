@@ -214,6 +214,16 @@ bool set_window_position(SDL_Window* window, int x, int y) {
     return true;
 }
 
+bool get_window_position(SDL_Window* window, int* x, int* y) {
+    SDL_GetWindowPosition(window, x, y);
+    return true;
+}
+
+bool get_window_size(SDL_Window* window, int* w, int* h) {
+    SDL_GetWindowSize(window, w, h);
+    return true;
+}
+
 int display_for_window(SDL_Window* window) {
     const int index = SDL_GetWindowDisplayIndex(window);
     return index < 0 ? 0 : index;

@@ -88,6 +88,9 @@ bool get_display_usable_bounds(int display, SDL_Rect& out);
 // SDL cannot tell (no window manager, or not known yet).
 bool get_window_borders_size(SDL_Window* window, int* top, int* left, int* bottom, int* right);
 bool set_window_position(SDL_Window* window, int x, int y);
+// The window's place and its size in screen units (SDL_GetWindowPosition, SDL_GetWindowSize).
+bool get_window_position(SDL_Window* window, int* x, int* y);
+bool get_window_size(SDL_Window* window, int* w, int* h);
 
 struct DisplayMode {
     int display = 0;  // SDL2 display index

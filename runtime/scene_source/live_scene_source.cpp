@@ -207,7 +207,10 @@ void LiveSceneSource::update_rt_world() {
         if (v >= 20.0f && v <= 5000.0f) rt_world_radius_ = v;
     }
     world_limit_ = rt_world_ == 2 ? 4096u : 1536u;
-    world_radius_ = (!rt || rt_world_ < 1) ? 0.0f : rt_world_ == 2 ? 1e9f : rt_world_radius_ * 1.25f;
+    // The world list serves only a renderer that traces: once one is
+    // installed that cannot, the capture collects none.
+    const bool traces = rt && (!renderer_ || renderer_->rt_available());
+    world_radius_ = (!traces || rt_world_ < 1) ? 0.0f : rt_world_ == 2 ? 1e9f : rt_world_radius_ * 1.25f;
     const int d = deps_.draw_distance_parse ? deps_.draw_distance_parse(env("QEL_SCENE_DRAW_DISTANCE")) : 0;
     draw_distance_ = d > 0 ? d : 0;
     if (deps_.live) deps_.live->capture_all = wide_ || world_radius_ > 0.0f || draw_distance_ > 0;
@@ -531,6 +534,7 @@ void LiveSceneSource::install(const RendererPlan& p, std::shared_ptr<SceneRender
     cached_frame_valid_ = false;
     resubmit_ = current_ != nullptr;
     dac_version_sent_ = 0;
+    update_rt_world();
     ++counters_.renderer_creations;
     shared::creations.fetch_add(1);
 }

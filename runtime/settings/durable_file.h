@@ -24,6 +24,11 @@ void reset_file_system_hooks();
 constexpr int kReplaceAttempts = kDurableReplaceAttempts;
 constexpr unsigned kReplaceRetryMs = kDurableRetryMs;
 
+// Removes the staging folders (".qel-settings-A-B" holding only "new.ini")
+// that saves killed during their write left in `folder`, when untouched for a
+// minute before `now`; every save does this first.
+void remove_stale_staging(const std::filesystem::path& folder, std::filesystem::file_time_type now);
+
 // Builds "message: path" plus " (system text)" when `code` is set.
 std::runtime_error file_error(const std::string& message, const std::filesystem::path& path,
                               const std::error_code& code = {});

@@ -1,7 +1,9 @@
 // Settings file (qel_settings.ini): reading with migration of older files and
 // kept unknown lines, single-key assignment, and the staged, guarded,
 // durable write.
+#include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -619,7 +621,41 @@ std::runtime_error save_error(const fs::path& target, const std::string& failed,
                               (code ? " (" + code.message() + ")" : std::string()) + advice);
 }
 
+constexpr const char* kStagingPrefix = ".qel-settings-";
+
+// ".qel-settings-A-B" with A and B decimal: a staging folder of a save.
+bool staging_name(const std::string& name) {
+    const std::string prefix = kStagingPrefix;
+    if (name.compare(0, prefix.size(), prefix) != 0) return false;
+    const std::string rest = name.substr(prefix.size());
+    const std::size_t dash = rest.find('-');
+    auto digits = [](const std::string& t) {
+        return !t.empty() && t.size() <= 10 && std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return dash != std::string::npos && digits(rest.substr(0, dash)) && digits(rest.substr(dash + 1));
+}
+
 }  // namespace
+
+void settings_io::remove_stale_staging(const fs::path& folder, fs::file_time_type now) {
+    // A save that was killed during its write leaves its staging folder. One
+    // untouched for a minute is no save in progress; only folders holding
+    // nothing but the staged file are ours to remove.
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const fs::path entry = it->path();
+        std::error_code e;
+        if (!staging_name(entry.filename().string()) || !fs::is_directory(fs::symlink_status(entry, e))) continue;
+        const fs::file_time_type written = fs::last_write_time(entry, e);
+        if (e || now - written < std::chrono::minutes(1)) continue;
+        bool ours = true;
+        for (fs::directory_iterator in(entry, e), stop; !e && in != stop; in.increment(e))
+            if (in->path().filename() != "new.ini" || !fs::is_regular_file(fs::symlink_status(in->path(), e))) ours = false;
+        if (e || !ours) continue;
+        fs::remove(entry / "new.ini", e);
+        fs::remove(entry, e);
+    }
+}
 
 void PcSettings::save(const std::string& path, const OutputPathGuard* guard) const {
     validate();
@@ -632,13 +668,15 @@ void PcSettings::save(const std::string& path, const OutputPathGuard* guard) con
     const std::string text = settings_text(*this);
 
     // The new file is staged in a folder of its own beside the target,
-    // ".qel-settings-A-B/new.ini", which goes away again whatever happens.
+    // ".qel-settings-A-B/new.ini", which goes away again whatever happens
+    // short of a kill; those an earlier save left go first.
     const fs::path parent = target.parent_path();
+    settings_io::remove_stale_staging(parent, fs::file_time_type::clock::now());
     std::random_device random;
     DurableFileOptions options;
     options.temporary_name = [&random](int) {
         std::uniform_int_distribution<std::uint32_t> draw;
-        return ".qel-settings-" + std::to_string(draw(random)) + "-" + std::to_string(draw(random));
+        return kStagingPrefix + std::to_string(draw(random)) + "-" + std::to_string(draw(random));
     };
     options.name_attempts = 32;
     options.staged_file = "new.ini";

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iterator>
+#include <cctype>
 #include <sstream>
 #include <stdexcept>
 
@@ -30,10 +32,18 @@ TEST(SessionLogRotation, KeepsThreeOlderCopies) {
         {{"qel.2.log"}, {{"qel.3.log", "qel.2.log"}}},
         {{"qel.log"}, {{"qel.1.log", "qel.log"}}},
         {{}, {}},
+        // A run that could write nothing (a full disk) leaves an empty
+        // qel.log: it is dropped and pushes no readable log out.
+        {{"qel.log=", "qel.1.log", "qel.2.log", "qel.3.log"},
+         {{"qel.1.log", "qel.1.log"}, {"qel.2.log", "qel.2.log"}, {"qel.3.log", "qel.3.log"}}},
     };
     for (const Case& c : cases) {
         ScratchDir dir;
-        for (const std::string& name : c.present) write_file(dir.file(name), name);
+        // "name=" is an empty file, any other name a file holding its name.
+        for (const std::string& name : c.present) {
+            if (name.back() == '=') write_file(dir.file(name.substr(0, name.size() - 1)), "");
+            else write_file(dir.file(name), name);
+        }
         rotate_session_logs(dir.path());
         std::vector<std::string> names = dir.entries();
         std::sort(names.begin(), names.end());
@@ -55,22 +65,39 @@ TEST(SessionLog, TeesBothStreamsAndRestoresThem) {
     fs::create_directories(dir.path() / "logs");
     write_file(dir.file("logs/qel.log"), "previous run\n");
     {
-        auto log = SessionLog::open(dir.path(), out, err);
+        // A stepped stamp: each line in the file starts with the next one.
+        int tick = 0;
+        SessionLogOptions options;
+        options.first_lines = "qel_port v9\n";
+        options.stamp = [&tick] { return "[" + std::to_string(tick++) + "]"; };
+        auto log = SessionLog::open(dir.path(), out, err, options);
         out << "line one\n";
         err << "ERROR: two\n";
         out << "no newline " << 42;
         // Unit buffering: the text is in the file once the operation ends.
-        EXPECT_EQ(read_file(dir.file("logs/qel.log")), "line one\nERROR: two\nno newline 42");
+        EXPECT_EQ(read_file(dir.file("logs/qel.log")), "[0] qel_port v9\n[1] line one\n[2] ERROR: two\n[3] no newline 42");
         out.put('!');
+        out << "\nthree\nfour\n";
         out.flush();
     }
-    EXPECT_EQ(out_console.str(), "line one\nno newline 42!");
+    const std::string logged = "[0] qel_port v9\n[1] line one\n[2] ERROR: two\n[3] no newline 42!\n[4] three\n[5] four\n";
+    EXPECT_EQ(out_console.str(), "line one\nno newline 42!\nthree\nfour\n");
     EXPECT_EQ(err_console.str(), "ERROR: two\n");
-    EXPECT_EQ(read_file(dir.file("logs/qel.log")), "line one\nERROR: two\nno newline 42!");
+    EXPECT_EQ(read_file(dir.file("logs/qel.log")), logged);
     EXPECT_EQ(read_file(dir.file("logs/qel.1.log")), "previous run\n");
     out << "after";
-    EXPECT_EQ(out_console.str(), "line one\nno newline 42!after");
-    EXPECT_EQ(read_file(dir.file("logs/qel.log")), "line one\nERROR: two\nno newline 42!");
+    EXPECT_EQ(out_console.str(), "line one\nno newline 42!\nthree\nfour\nafter");
+    EXPECT_EQ(read_file(dir.file("logs/qel.log")), logged);
+}
+
+TEST(SessionLog, StampIsTheLocalTimeToTheMillisecond) {
+    const std::string stamp = session_log_stamp();
+    ASSERT_EQ(stamp.size(), 23u) << stamp;
+    for (std::size_t i = 0; i < stamp.size(); ++i) {
+        const char expected = i == 4 || i == 7 ? '-' : i == 10 ? ' ' : i == 13 || i == 16 ? ':' : i == 19 ? '.' : '0';
+        if (expected == '0') EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(stamp[i]))) << stamp;
+        else EXPECT_EQ(stamp[i], expected) << stamp;
+    }
 }
 
 TEST(SessionLog, FolderThatCannotBeMadeFailsBeforeRedirecting) {
@@ -124,47 +151,97 @@ protected:
     int sync() override { return -1; }
 };
 
+// A log file on the full device: every flush fails with "No space left".
+struct FullLog {
+    FullLog() {
+        log.file.open("/dev/full", std::ios::binary);
+        log.path = "/dev/full";
+        log.notices = notices.rdbuf();
+    }
+    SessionLogFile log;
+    std::ostringstream notices;
+};
+
 TEST(TeeBuffer, ConsoleRefusingDoesNotStopTheLog) {
     ScratchDir dir;
-    std::ofstream file(dir.file("log"), std::ios::binary);
-    std::mutex mutex;
+    SessionLogFile log;
+    log.file.open(dir.file("log"), std::ios::binary);
     RefusingBuffer console;
-    TeeBuffer tee(&console, file, mutex);
+    TeeBuffer tee(&console, log);
     EXPECT_EQ(tee.sputn("abc\n", 4), 4);
     EXPECT_EQ(tee.sputc('x'), std::char_traits<char>::eof());
     EXPECT_EQ(tee.pubsync(), -1);
     EXPECT_EQ(read_file(dir.file("log")), "abc\nx");
 }
 
-TEST(TeeBuffer, FailingLogFileReportsTheConsoleCount) {
-    std::ofstream full("/dev/full", std::ios::binary);
-    ASSERT_TRUE(full.is_open());
-    std::mutex mutex;
+TEST(TeeBuffer, FailingLogFileNeverShortensTheConsole) {
+    FullLog full;
+    ASSERT_TRUE(full.log.file.is_open());
     std::ostringstream console;
-    TeeBuffer tee(console.rdbuf(), full, mutex);
-    // The newline flushes into the full device, which fails the stream.
+    TeeBuffer tee(console.rdbuf(), full.log);
+    // The newline flushes into the full device, which fails the file.
     EXPECT_EQ(tee.sputn("ab\n", 3), 3);
-    EXPECT_FALSE(full.good());
-    EXPECT_EQ(tee.sputn("cd", 2), 2);  // the console's count
-    EXPECT_EQ(tee.sputc('e'), std::char_traits<char>::eof());
-    EXPECT_EQ(tee.pubsync(), -1);
-    EXPECT_EQ(console.str(), "ab\ncde");
+    EXPECT_TRUE(full.log.stopped);
+    EXPECT_EQ(tee.sputn("cd", 2), 2);
+    EXPECT_EQ(tee.sputc('e'), 'e');
+    EXPECT_EQ(tee.pubsync(), 0);
+    // A stream on the tee keeps writing whole messages, as std::cerr does
+    // with its unit buffering.
     std::ostream stream(&tee);
-    stream << std::unitbuf << "z";
-    EXPECT_TRUE(stream.bad() || stream.fail());
+    stream << std::unitbuf << "ERROR: " << "cannot save PC settings" << "\n" << std::flush;
+    stream << "Saved PC settings: " << "x.ini" << std::endl;
+    EXPECT_TRUE(stream.good());
+    EXPECT_EQ(console.str(), "ab\ncdeERROR: cannot save PC settings\nSaved PC settings: x.ini\n");
+    // One notice says why the log stops, with the device's reason.
+    EXPECT_EQ(full.notices.str(),
+              "Note: the log file /dev/full cannot be written (No space left on device); the rest of this run is "
+              "not logged.\n");
+}
+
+TEST(SessionLog, FullDiskKeepsTheConsoleWholeAndTheOlderLogs) {
+    // Three runs on a disk that takes no byte: the console gets every
+    // message whole each time, and the older logs keep their text.
+    ScratchDir dir;
+    fs::create_directories(dir.path() / "logs");
+    for (const char* name : {"qel.log", "qel.1.log", "qel.2.log", "qel.3.log"}) write_file(dir.file(std::string("logs/") + name), name);
+    for (int run = 0; run < 3; ++run) {
+        SCOPED_TRACE(run);
+        std::ostringstream out_console, err_console;
+        std::ostream out(out_console.rdbuf()), err(err_console.rdbuf());
+        out << std::unitbuf;
+        err << std::unitbuf;
+        {
+            // qel.log is made; its writes go to the full device.
+            SessionLogOptions options;
+            options.first_lines = "qel_port v9\n";
+            options.write_to = "/dev/full";
+            auto log = SessionLog::open(dir.path(), out, err, options);
+            err << "ERROR: " << "the settings file cannot be written" << "\n";
+            out << "Saved PC settings: " << "a.ini" << "\n";
+        }
+        EXPECT_EQ(err_console.str(), "Note: the log file " + (dir.path() / "logs" / "qel.log").string() +
+                                         " cannot be written (No space left on device); the rest of this run is "
+                                         "not logged.\nERROR: the settings file cannot be written\n");
+        EXPECT_EQ(out_console.str(), "Saved PC settings: a.ini\n");
+    }
+    // Nothing could be written, so nothing was rotated.
+    for (const char* name : {"qel.log", "qel.1.log", "qel.2.log", "qel.3.log"})
+        EXPECT_EQ(read_file(dir.file(std::string("logs/") + name)), name);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path() / "logs"), fs::directory_iterator()), 4)
+        << "no new file is left beside them";
 }
 
 TEST(TeeBuffer, EndOfFileIsNoCharacter) {
     ScratchDir dir;
-    std::ofstream file(dir.file("log"), std::ios::binary);
-    std::mutex mutex;
+    SessionLogFile log;
+    log.file.open(dir.file("log"), std::ios::binary);
     std::ostringstream console;
     struct Open : TeeBuffer {
         using TeeBuffer::TeeBuffer;
         using TeeBuffer::overflow;
-    } tee(console.rdbuf(), file, mutex);
+    } tee(console.rdbuf(), log);
     EXPECT_EQ(tee.overflow(std::char_traits<char>::eof()), 0);
-    file.flush();
+    log.file.flush();
     EXPECT_EQ(console.str(), "");
     EXPECT_EQ(read_file(dir.file("log")), "");
 }

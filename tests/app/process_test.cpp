@@ -36,6 +36,28 @@ Result run_port(const std::vector<std::string>& args, const fs::path& cwd,
     return testing::run_child(QEL_PORT_BINARY, args, cwd, extra);
 }
 
+// qel.log as a run wrote it, each line starting with its time stamp and the
+// first line naming the version: the text after that line, unstamped.
+std::string logged_text(const fs::path& file) {
+    const std::string text = read_file(file.string());
+    const std::string version = version_text().substr(0, version_text().find('\n') + 1);
+    constexpr std::size_t kStamp = 24;  // "YYYY-MM-DD HH:MM:SS.mmm "
+    std::string lines;
+    for (std::size_t at = 0, n = 0; at < text.size(); ++n) {
+        std::size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string line = text.substr(at, end - at);
+        at = end;
+        if (line.size() < kStamp || line[4] != '-' || line[19] != '.' || line[kStamp - 1] != ' ') {
+            ADD_FAILURE() << "unstamped log line: " << line;
+            return text;
+        }
+        if (n == 0) EXPECT_EQ(line.substr(kStamp), version);
+        else lines += line.substr(kStamp);
+    }
+    return lines;
+}
+
 class Port : public ::testing::Test {
 protected:
     void SetUp() override { fs::create_directories(cwd); }
@@ -72,9 +94,18 @@ TEST_F(Port, ListSettingsPrintsTheCatalog) {
     const Result r = run_port({"--list-settings"}, cwd);
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.out, pc_menu::settings_listing());
-    // No data root: nothing is written beside the run.
+    // No data root: nothing is written beside the run; the log goes to the
+    // per-user folder.
     EXPECT_FALSE(fs::exists(cwd / "logs"));
     EXPECT_FALSE(fs::exists(cwd / "cache"));
+    EXPECT_EQ(logged_text(cwd / "xdg" / "TolvaneAK" / "logs" / "qel.log"), pc_menu::settings_listing());
+    // A per-user folder that cannot be made costs the log alone.
+    const fs::path blocked = scratch.path() / "blocked";
+    write_file(blocked.string(), "a file where the data home should be");
+    const Result without = run_port({"--list-settings"}, cwd, {{"XDG_DATA_HOME", blocked.string()}});
+    EXPECT_EQ(without.code, 0);
+    EXPECT_EQ(without.out, setting_catalog_markdown());
+    EXPECT_EQ(without.err, "");
 }
 
 TEST_F(Port, FailingCommandLinesEndWithCodeOne) {
@@ -133,7 +164,7 @@ TEST_F(Port, MissingGameFilesSayWhatAndWhere) {
               std::string::npos)
         << r.err;
     EXPECT_EQ(r.err.find("qel_port.exe"), std::string::npos);
-    EXPECT_EQ(read_file((data / "logs" / "qel.log").string()), r.err);
+    EXPECT_EQ(logged_text(data / "logs" / "qel.log"), r.err);
 }
 
 TEST_F(Port, ChdOwnersAreToldTheImportCommand) {
@@ -166,13 +197,32 @@ TEST_F(Port, ChdOwnersAreToldTheImportCommand) {
     EXPECT_NE(import.out.find("Import: REJECTED\n"), std::string::npos) << import.out;
 }
 
+TEST_F(Port, AFileNamedLikeACHDIsNotCalledOne) {
+    // A text file under the CHD's name, given or found: the advice says what
+    // it is, not "Your disk is a CHD".
+    const fs::path roms = fs::canonical(cwd) / "roms";
+    fs::create_directories(roms);
+    write_file((roms / "tolvank.chd").string(), "my notes\n");
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, std::vector<std::string>{"--disk", "roms/tolvank.chd"}}) {
+        const Result r = run_port(args, cwd);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err.find("Your disk is a CHD"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find((roms / "tolvank.chd").string() +
+                             " is named like a CHD but is not one (it does not start with a CHD header), so it is "
+                             "not the game's disk."),
+                  std::string::npos)
+            << r.err;
+    }
+}
+
 TEST_F(Port, DataRootKeepsRotatedLogs) {
     fs::create_directories(data / "logs");
     for (const char* name : {"qel.log", "qel.1.log", "qel.2.log", "qel.3.log"})
         write_file((data / "logs" / name).string(), name);
     const Result r = run_port({"--data", data.string(), "--list-settings"}, cwd);
     ASSERT_EQ(r.code, 0) << r.err;
-    EXPECT_EQ(read_file((data / "logs" / "qel.log").string()), pc_menu::settings_listing());
+    EXPECT_EQ(logged_text(data / "logs" / "qel.log"), pc_menu::settings_listing());
     EXPECT_EQ(read_file((data / "logs" / "qel.1.log").string()), "qel.log");
     EXPECT_EQ(read_file((data / "logs" / "qel.2.log").string()), "qel.1.log");
     EXPECT_EQ(read_file((data / "logs" / "qel.3.log").string()), "qel.2.log");
@@ -196,7 +246,7 @@ TEST_F(Port, DataRootFromTheEnvironment) {
 TEST_F(Port, FailureIsLoggedAfterTheTeeStarts) {
     const Result r = run_port({"--data", data.string(), "--bogus"}, cwd);
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(read_file((data / "logs" / "qel.log").string()), "ERROR: unknown option: --bogus (see --help)\n");
+    EXPECT_EQ(logged_text(data / "logs" / "qel.log"), "ERROR: unknown option: --bogus (see --help)\n");
 }
 
 TEST_F(Port, DataFolderThatCannotBeWritten) {
@@ -315,6 +365,30 @@ TEST_F(Port, WithoutADisplayTheErrorIsNotRepeated) {
     const Result r = run_port({"--bogus"}, cwd, {{"QEL_NO_MESSAGE_BOX", kUnset}});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.err, "ERROR: unknown option: --bogus (see --help)\n");
+}
+
+TEST_F(Port, SettingsMenuWithoutADisplaySaysSoAndEnds) {
+    // No DISPLAY, no WAYLAND_DISPLAY (or a video driver that shows nothing):
+    // the window could never be seen or closed.
+    struct Case {
+        std::map<std::string, std::string> env;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{}, "DISPLAY and WAYLAND_DISPLAY are not set"},
+        {{{"DISPLAY", ":77"}, {"SDL_VIDEODRIVER", "offscreen"}}, "SDL_VIDEODRIVER=offscreen shows no window"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const Result r = run_port({"--settings-menu", "--data", data.string()}, cwd, c.env);
+        EXPECT_EQ(r.code, 1);
+        EXPECT_EQ(r.err, std::string("ERROR: --settings-menu needs a display, and this session has none (") + c.why +
+                             "). Start it from the desktop, or change settings without a window with --set "
+                             "KEY=VALUE --save-settings FILE.\n");
+    }
+    // Its test forms draw offscreen and need none.
+    const Result render = run_port({"--settings-menu", "--menu-render-test", "2", "--data", data.string()}, cwd);
+    EXPECT_EQ(render.code, 0) << render.err;
 }
 
 TEST_F(Port, BackgroundPreparerWritesNoLog) {

@@ -33,6 +33,7 @@ struct FakeHost final : MenuRunHost {
     bool open = false;
     int close_after = -1;  // the pump after this many closes the menu (-1 never)
     int pumps = 0, presents = 0, sleeps = 0;
+    std::vector<char> calls;  // 'p' presented, 'w' waited for a change, 's' slept
     bool due = true;
     bool present_counts = true;
     std::vector<std::string> captures;
@@ -59,7 +60,9 @@ struct FakeHost final : MenuRunHost {
     }
     void present_idle() override {
         if (present_counts) ++presents;
+        calls.push_back('p');
     }
+    void wait_for_change() override { calls.push_back('w'); }
     std::uint64_t presentations() override { return static_cast<std::uint64_t>(presents); }
     SaveResult menu_apply_and_save(const PcSettings& s) override {
         if (refuse) throw std::runtime_error("menu Apply & save failed: disk full");
@@ -139,10 +142,21 @@ TEST(MenuSaveTest, LoadsTheFileDrivesTheMenusApplyAndSaveAndSaysWhatHappened) {
 TEST(InteractiveMenu, PresentsWhenDueAndSleepsOtherwiseUntilTheMenuCloses) {
     FakeHost h;
     h.close_after = 6;
-    EXPECT_EQ(run_interactive_menu(h, [&h] { ++h.sleeps; }), 0);
+    EXPECT_EQ(run_interactive_menu(h, [&h] {
+                  ++h.sleeps;
+                  h.calls.push_back('s');
+              }),
+              0);
     EXPECT_EQ(h.presents + h.sleeps, 7) << "the pass of the closing pump still runs";
     EXPECT_GT(h.sleeps, 0);
     EXPECT_GT(h.presents, 0);
+    // Every presentation is followed by the wait for a change, so that an
+    // idle menu does not draw at the cap.
+    for (std::size_t i = 0; i < h.calls.size(); ++i) {
+        if (h.calls[i] == 'p') {
+            EXPECT_TRUE(i + 1 < h.calls.size() && h.calls[i + 1] == 'w') << i;
+        }
+    }
     EXPECT_EQ(h.switch_reads.front(), std::make_pair(true, true));
 }
 

@@ -188,6 +188,47 @@ TEST(SettingsTakeEffect, ADisplayChangeIsLiveAtOnceButWrittenToTheFileOnlyOnceKe
     EXPECT_FALSE(menu.transaction().in_trial);
 }
 
+TEST(SettingsTakeEffect, ARevertedDisplayTrialReturnsTheWindowToItsSizeAndPlace) {
+    QEL_REQUIRE_DISPLAY();
+    // A configured size larger than the screen opens fitted to it; a trial
+    // of another size and its revert bring that fitted window back, not the
+    // bare size of the settings.
+    test::ScratchDir dir;
+    const std::string path = (dir.path() / "qel_settings.ini").string();
+    const PcSettings large = test::window_settings(1920, 1080);
+    large.save(path);
+    Platform p(large, [&](const PcSettings& s) { s.save(path); }, false, false, test::sdl_window_options());
+    settle(p);
+    int x0 = 0, y0 = 0, w0 = 0, h0 = 0;
+    SDL_GetWindowPosition(p.native_window(), &x0, &y0);
+    SDL_GetWindowSize(p.native_window(), &w0, &h0);
+    SDL_Rect screen{};
+    ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &screen), 0);
+    ASSERT_LE(w0, screen.w) << "opened fitted to the screen";
+    ASSERT_LT(w0, 1920);
+
+    PcMenu& menu = p.ui().menu();
+    PcSettings smaller = large;
+    smaller.width = 800;
+    smaller.height = 600;
+    std::string error;
+    ASSERT_TRUE(menu.apply_and_save(smaller, error)) << error;
+    settle(p);
+    EXPECT_EQ(window_width(p), 800);
+    ASSERT_TRUE(menu.transaction().in_trial);
+    menu.revert_display();
+    settle(p);
+    int x = 0, y = 0, w = 0, h = 0;
+    SDL_GetWindowPosition(p.native_window(), &x, &y);
+    SDL_GetWindowSize(p.native_window(), &w, &h);
+    EXPECT_EQ(w, w0);
+    EXPECT_EQ(h, h0);
+    EXPECT_EQ(x, x0);
+    EXPECT_EQ(y, y0);
+    EXPECT_EQ(p.settings().width, 1920) << "the settings are the saved ones again";
+    EXPECT_EQ(PcSettings::load(path).width, 1920);
+}
+
 TEST(SettingsTakeEffect, OpeningTheMenuStopsTheQualityDetectionWithoutSaving) {
     QEL_REQUIRE_DISPLAY();
     int saves = 0;

@@ -69,7 +69,7 @@ public:
     }
     int rt_level() const override { return 0; }
     int rt_gi_level() const override { return 0; }
-    bool rt_available() const override { return false; }
+    bool rt_available() const override { return traces; }
     std::string rt_status() const override { return "off"; }
     std::uint32_t texture_variant() const override { return 1; }
     void wait_for_gpu() override {}
@@ -102,6 +102,7 @@ public:
     std::map<int, std::string> prepared_what;
     RendererStats stats_;
     std::function<void(std::shared_ptr<void>)> retire_sink;
+    bool traces = false;
 };
 
 class FakeDriver final : public SceneDriverApi {
@@ -166,7 +167,9 @@ public:
         }
         journal.add("build " + std::to_string(plan.width) + "x" + std::to_string(plan.height));
         last_plan = plan;
-        return std::make_shared<FakeRenderer>(journal, ++built);
+        auto made = std::make_shared<FakeRenderer>(journal, ++built);
+        made->traces = renderers_trace;
+        return made;
     }
     Installation install(const RendererPlan&, SceneRendererApi& renderer) override {
         journal.add("install " + std::to_string(static_cast<FakeRenderer&>(renderer).id));
@@ -181,6 +184,7 @@ public:
     void discard(std::shared_ptr<SceneRendererApi> r) override {
         journal.add("discard " + std::to_string(r ? static_cast<FakeRenderer&>(*r).id : 0));
     }
+    std::atomic<bool> renderers_trace{false};
     void hold() {
         std::lock_guard lock(mutex);
         hold_builds = true;

@@ -45,6 +45,7 @@ protected:
         d.sync_environment = false;
         d.disk_path = [disk] { return disk ? std::string("disk.img") : std::string(); };
         d.disk = game_disk;
+        d.live = live;
         d.probe_device = std::move(probe_device);
         source = std::make_unique<LiveSceneSource>(std::move(d));
     }
@@ -79,6 +80,7 @@ protected:
     SettingsOverlay overlay;
     ManualClock clock;
     SceneDisk* game_disk = nullptr;
+    scene::SceneLive* live = nullptr;
     std::unique_ptr<LiveSceneSource> source;
     gpu::GpuImage image;
     std::uint64_t frame_no = 0;
@@ -308,6 +310,25 @@ TEST_F(LiveSource, TheFirstPlanOpensTheDiskAndPlansCarryTheSettings) {
     EXPECT_EQ(plan.layer_width, 512u);
     EXPECT_EQ(plan.layer_height, 384u);
     EXPECT_TRUE(plan.fill_band);
+}
+
+// Ray tracing switched on collects the world list for a renderer that
+// traces; once a renderer that cannot is installed, the capture stops.
+TEST_F(LiveSource, TheWorldListFollowsWhetherTheInstalledRendererTraces) {
+    for (const bool traces : {false, true}) {
+        scene::SceneLive capture;
+        live = &capture;
+        factory.renderers_trace = traces;
+        factory.installed = nullptr;
+        make({{"QEL_SCENE_RT", "on"}, {"QEL_SCENE_ASPECT", "4:3"}});
+        refresh();
+        ASSERT_NE(factory.installed, nullptr);
+        EXPECT_EQ(capture.capture_all.load(), traces) << "a 4:3 view collects every object only for the world list";
+        preparer.release();
+        factory.release_builds();
+        source.reset();
+        live = nullptr;
+    }
 }
 
 // The exit report names the image the source opened, not the path the

@@ -6,6 +6,7 @@
 
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -200,9 +201,29 @@ TEST_F(Preparers, PendingMarkLivesWhileThePreparerRuns) {
     EXPECT_FALSE(castle_pending_wait(cache(), kKey, 20, kChild));  // still running after the wait
 
     put_text(gate, "go");
-    EXPECT_TRUE(castle_pending_wait(cache(), kKey, kChildEndsMs, kChild));
-    EXPECT_FALSE(fs::exists(mark));  // the preparer cleared its own mark
+    // The preparer may clear its mark and end before the wait reads the
+    // mark: then there is nothing to wait for. Either way it never reads as
+    // running again.
+    const PendingState after = pending_state(cache(), kKey, kChildEndsMs, kChild);
+    EXPECT_TRUE(after == PendingState::ended || after == PendingState::none) << static_cast<int>(after);
     EXPECT_EQ(background_child_wait(pid, kChildEndsMs), std::optional<std::uint32_t>(0));
+    EXPECT_FALSE(fs::exists(mark));  // the preparer cleared its own mark
+    EXPECT_EQ(pending_state(cache(), kKey, 0, kChild), PendingState::none);
+}
+
+TEST_F(Preparers, PreparerThatEndedBeforeTheWaitReadsAsEnded) {
+    // The preparer ends with its mark still in place and is not reaped yet:
+    // its /proc entry shows no program, and the mark reads as ended.
+    pid_t pid = 0;
+    ASSERT_EQ(castle_refresh_spawn({report().string(), "exit", "0"}, false, 0, &pid, kChild), 0u);
+    castle_pending_mark(cache(), kKey, pid);
+    siginfo_t info{};
+    ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);  // ended, not reaped
+    EXPECT_EQ(pending_state(cache(), kKey, 0, kChild), PendingState::ended);
+    EXPECT_TRUE(castle_pending_wait(cache(), kKey, 0, kChild));
+    EXPECT_FALSE(castle_pending_active(cache(), kKey, kChild));
+    EXPECT_EQ(background_child_wait(pid, kChildEndsMs), std::optional<std::uint32_t>(0));
+    // Reaped, the id names no process: nothing to wait for.
     EXPECT_EQ(pending_state(cache(), kKey, 0, kChild), PendingState::none);
 }
 

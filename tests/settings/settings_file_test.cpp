@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <random>
 
@@ -52,6 +54,27 @@ TEST_F(SettingsFile, DefaultRecordMatchesTheGoldenFile) {
     EXPECT_EQ(read_file(path), read_file(QEL_SETTINGS_TEST_DATA "/default_settings.ini"));
     // Only the settings file remains: the staging folder is gone.
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"qel_settings.ini"});
+}
+
+TEST_F(SettingsFile, ASaveRemovesStagingFoldersThatKilledSavesLeft) {
+    // What a kill during the write leaves, and entries that only look alike.
+    auto staging = [&](const std::string& name, const std::vector<std::string>& files, bool old) {
+        const fs::path folder = dir.path() / name;
+        fs::create_directories(folder);
+        for (const std::string& f : files) write_file((folder / f).string(), "x");
+        if (old) fs::last_write_time(folder, fs::file_time_type::clock::now() - std::chrono::hours(1));
+    };
+    staging(".qel-settings-12-34", {"new.ini"}, true);     // a killed save: removed
+    staging(".qel-settings-5-6", {}, true);                // killed before the file: removed
+    staging(".qel-settings-7-8", {"new.ini"}, false);      // may be another save in progress: kept
+    staging(".qel-settings-9-10", {"new.ini", "notes.txt"}, true);  // holds more than ours: kept
+    staging(".qel-settings-x-1", {"new.ini"}, true);       // not our name: kept
+    write_file(dir.file(".qel-settings-1-2"), "a file, not a folder");
+    PcSettings().save(path);
+    std::vector<std::string> names = dir.entries();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".qel-settings-1-2", ".qel-settings-7-8", ".qel-settings-9-10",
+                                               ".qel-settings-x-1", "qel_settings.ini"}));
 }
 
 TEST_F(SettingsFile, EveryKeyRoundTripsAndSavesAreRepeatable) {

@@ -61,10 +61,14 @@ FirstRunImportResult run_first_run_import(Platform& platform, const std::shared_
             last_state = state;
         }
         platform.present_idle();
-        if (loop.pause)
+        if (loop.pause) {
             loop.pause();
-        else
+        } else {
+            // An idle screen waits for input; the capture above wants its
+            // moment on time, so the wait is cut short while it is ahead.
+            if (choose_taken || loop.ui_capture_dir.empty()) platform.wait_for_change();
             std::this_thread::sleep_for(std::chrono::milliseconds(8));
+        }
     }
     platform.present_idle();
 

@@ -47,6 +47,10 @@ std::string game_file_advice(const GameFileAdviceInputs& in) {
     text += ", beside the program";
     if (!in.program.empty()) text += " (" + shown(in.program.parent_path()) + ")";
     text += " or up to four folders above it; --disk PATH and --rom-zip PATH name them directly.";
+    if (!in.named_chd.empty())
+        text += "\n\n" + shown(in.named_chd) +
+                " is named like a CHD but is not one (it does not start with a CHD header), so it is not the "
+                "game's disk.";
     if (!in.chd.empty()) {
         text += "\n\nYour disk is a CHD: " + shown(in.chd) +
                 "\nA CHD must be imported once: the import checks it and your ROM set and keeps the raw disk image "

@@ -14,6 +14,7 @@ struct GameFileAdviceInputs {
     std::filesystem::path current_folder;   // the folder the run started in (empty: unknown)
     std::filesystem::path imported_folder;  // the folder of imported game files
     std::filesystem::path chd;              // a CHD found or given (empty: none)
+    std::filesystem::path named_chd;        // a file named like a CHD that holds none (empty: none)
     std::filesystem::path rom_set;          // the ROM set found or given (empty: none)
     std::filesystem::path data_root;        // the run's data root (empty: none)
     std::string data_dir;                   // --data-dir as given (empty: none)

@@ -4,6 +4,7 @@
 
 #include <imgui.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <exception>
@@ -60,6 +61,37 @@ std::string showcase_error() {
 
 }  // namespace
 
+std::string typed_path(const std::string& text, const std::string& home) {
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    std::size_t a = 0, b = text.size();
+    while (a < b && space(text[a])) ++a;
+    while (b > a && space(text[b - 1])) --b;
+    std::string path = text.substr(a, b - a);
+    if (path.size() >= 2 && (path.front() == '"' || path.front() == '\'') && path.back() == path.front())
+        path = path.substr(1, path.size() - 2);
+    if (path.rfind("file://", 0) == 0) {
+        // A file manager's copied address: file:///dir/name%20with%20space.
+        std::string decoded;
+        const std::string rest = path.substr(7);
+        const std::size_t slash = rest.find('/');
+        const std::string local = slash == std::string::npos ? std::string() : rest.substr(slash);
+        auto hex = [](char c) {
+            return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        };
+        for (std::size_t i = 0; i < local.size(); ++i) {
+            if (local[i] == '%' && i + 2 < local.size() && hex(local[i + 1]) >= 0 && hex(local[i + 2]) >= 0) {
+                decoded += char(hex(local[i + 1]) * 16 + hex(local[i + 2]));
+                i += 2;
+            } else {
+                decoded += local[i];
+            }
+        }
+        path = decoded;
+    }
+    if (!home.empty() && (path == "~" || path.rfind("~/", 0) == 0)) path = home + path.substr(1);
+    return path;
+}
+
 ImportScreenSwitches ImportScreenSwitches::from_process() {
     ImportScreenSwitches s;
     s.test_pick = env("QEL_IMPORT_TEST_PICK");
@@ -113,8 +145,27 @@ void ImportScreen::choose(const std::string& zip, const std::string& disk) {
     if (!disk.empty()) set_disk(disk);
 }
 
+namespace {
+
+void copy_into(std::array<char, 4096>& field, const std::string& text) {
+    const std::size_t n = std::min(text.size(), field.size() - 1);
+    std::copy(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(n), field.begin());
+    field[n] = '\0';
+}
+
+}  // namespace
+
+void ImportScreen::take_typed(bool rom_set, const std::string& text) {
+    const char* home = std::getenv("HOME");
+    const std::string path = typed_path(text, home != nullptr ? home : "");
+    if (path.empty() || running_) return;
+    if (rom_set) set_zip(path);
+    else set_disk(path);
+}
+
 void ImportScreen::set_zip(const std::string& path) {
     zip_path_ = path;
+    copy_into(zip_typed_, path);
     zip_ok_ = false;
     zip_note_ = kChecking;
     check_ = std::make_shared<Check>();
@@ -134,9 +185,18 @@ void ImportScreen::set_zip(const std::string& path) {
 
 void ImportScreen::set_disk(const std::string& path) {
     disk_path_ = path;
-    const std::string kind = import::disk_kind(import::text_path(path), *facts_);
+    copy_into(disk_typed_, path);
+    const std::filesystem::path file = import::text_path(path);
+    const std::string kind = import::disk_kind(file, *facts_);
     disk_ok_ = kind == "CHD" || kind == "raw";
-    if (kind == "CHD")
+    // A CHD is good only when its header names the release: a file that
+    // merely starts like one gets what is wrong with it instead of a tick.
+    const std::string problem =
+        kind == "CHD" ? import::chd_header_problem(file, file.filename().string(), *facts_) : std::string();
+    if (!problem.empty()) {
+        disk_ok_ = false;
+        disk_note_ = problem;
+    } else if (kind == "CHD")
         disk_note_ = "CHD image: unpacked into the data folder once (3.2 GB free space)";
     else if (kind == "raw")
         disk_note_ = copy_raw_ ? "Raw image: copied into the data folder (3.2 GB)"
@@ -389,6 +449,9 @@ std::vector<std::string> ImportScreen::focus_items() const {
         if (dialog_available_ && !running_) {
             items.push_back("Choose...##roms");
             items.push_back("Choose...##disk");
+        } else if (!running_) {
+            items.push_back("##typedroms");
+            items.push_back("##typeddisk");
         }
         if (disk_ok_ && import::disk_kind(import::text_path(disk_path_), *facts_) == "raw") items.push_back("##copyraw");
         items.push_back("Accept & install");
@@ -416,7 +479,10 @@ bool ImportScreen::process_event(const SDL_Event& e) {
         if (step_ == Step::Welcome) go(Step::Files);
         return true;
     }
-    const bool escape = e.type == SDL_KEYDOWN && e.key.repeat == 0 && e.key.keysym.scancode == SDL_SCANCODE_ESCAPE;
+    // Escape in a path field leaves the field; it does not go back.
+    const bool typing = ImGui::GetCurrentContext() != nullptr && ImGui::GetIO().WantTextInput;
+    const bool escape = e.type == SDL_KEYDOWN && e.key.repeat == 0 &&
+                        e.key.keysym.scancode == SDL_SCANCODE_ESCAPE && !typing;
     const bool east = e.type == SDL_CONTROLLERBUTTONDOWN && e.cbutton.button == SDL_CONTROLLER_BUTTON_B;
     if (escape || east) {
         back();

@@ -38,6 +38,11 @@ struct ImportScreenSwitches {
     static ImportScreenSwitches from_process();
 };
 
+// A path as a user types or pastes it into the screen's path field: spaces
+// around it and one pair of quotes around the whole dropped, a "file://"
+// address decoded, and "~" or "~/..." taken from `home` (kept when empty).
+std::string typed_path(const std::string& text, const std::string& home);
+
 class ImportScreen final : public HostScreen {
 public:
     enum class Mode : std::int32_t { FirstRun = 0, Reimport = 1 };
@@ -63,6 +68,9 @@ public:
     void choose(const std::string& zip, const std::string& disk);
     void set_zip(const std::string& path);
     void set_disk(const std::string& path);
+    // The path field of a card (without a file dialog): `text` as typed,
+    // taken with typed_path when it is not empty.
+    void take_typed(bool rom_set, const std::string& text);
     void start();
     void auto_detect();
     void finish_worker();
@@ -142,6 +150,8 @@ private:
     void* window_;
     Step step_ = Step::Files;
     std::string zip_path_, disk_path_;
+    // The path fields' texts (without a file dialog), following the paths.
+    std::array<char, 4096> zip_typed_{}, disk_typed_{};
     bool copy_raw_ = false;
     std::string zip_note_, disk_note_;
     bool zip_ok_ = false, disk_ok_ = false;

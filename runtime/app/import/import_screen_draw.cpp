@@ -6,6 +6,7 @@
 #include <imgui_internal.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 
@@ -349,15 +350,30 @@ void ImportScreen::file_card(const char* label, const std::string& path, const s
     const ImVec2 ls = ui_layout::text(f.list, "body", std::string("file:") + label, ImVec2(x, y), label,
                                       ui::Font::Label, 14, p.text, w);
     float line = y + ls.y + rnd(6 * S);
-    const char* empty = dialog_available_ ? "Not chosen: use Choose, or drop the file on this window"
-                                          : "Not chosen: drop the file on this window";
-    const ImVec2 ps = path.empty()
-                          ? ui_layout::text(f.list, "body", std::string("path:") + label, ImVec2(x, line), empty,
-                                            ui::Font::Body, 13, p.text_faint, w)
-                          : ui_layout::text(f.list, "body", std::string("path:") + label, ImVec2(x, line),
-                                            ui::fit_start(path, ui::Font::Body, 13, w), ui::Font::Body, 13,
-                                            p.text_dim, w);
-    bottom = line + ps.y;
+    if (dialog_available_) {
+        const ImVec2 ps = path.empty() ? ui_layout::text(f.list, "body", std::string("path:") + label, ImVec2(x, line),
+                                                         "Not chosen: use Choose, or drop the file on this window",
+                                                         ui::Font::Body, 13, p.text_faint, w)
+                                       : ui_layout::text(f.list, "body", std::string("path:") + label, ImVec2(x, line),
+                                                         ui::fit_start(path, ui::Font::Body, 13, w), ui::Font::Body,
+                                                         13, p.text_dim, w);
+        bottom = line + ps.y;
+    } else {
+        // No file dialog on this desktop: the path is typed or pasted, and
+        // taken with Enter or when the field is left.
+        std::array<char, 4096>& typed = rom_set ? zip_typed_ : disk_typed_;
+        const char* id = rom_set ? "##typedroms" : "##typeddisk";
+        ImGui::SetCursorScreenPos(ImVec2(x, line));
+        if (running_) ImGui::BeginDisabled();
+        ui::text_field(id, typed.data(), typed.size(), "Type or paste the path and press Enter, or drop the file here",
+                       w / ui::px(1));
+        const bool taken = ImGui::IsItemDeactivatedAfterEdit();
+        if (running_) ImGui::EndDisabled();
+        const ImVec2 end = ImGui::GetCursorScreenPos();
+        ui_layout::item("body", std::string("path:") + label, ImRect(ImVec2(x, line), ImVec2(x + w, end.y)), w, w);
+        bottom = std::max(line, end.y);
+        if (taken) take_typed(rom_set, typed.data());
+    }
     if (!note.empty()) {
         const float top = bottom + rnd(4 * S);
         const bool checking = note == "Checking...";
@@ -368,9 +384,14 @@ void ImportScreen::file_card(const char* label, const std::string& path, const s
             ui::check_mark(centre, k, c);
         else if (!checking)
             ui::cross_mark(centre, k, c);
-        const ImVec2 ns = ui_layout::text(f.list, "body", std::string("note:") + label,
-                                          ImVec2(x + k + rnd(8 * S), top), note, ui::Font::Body, 13, c,
-                                          w - k - 8 * S);
+        // The whole note, wrapped: an error names what is wrong in full.
+        const float room = w - k - rnd(8 * S);
+        const ImVec2 at(x + k + rnd(8 * S), top);
+        const ImVec2 ns = ui::text_size(note.c_str(), ui::Font::Body, 13, room);
+        ImGui::SetCursorScreenPos(at);
+        ui::text(note.c_str(), ui::Font::Body, 13, c, room);
+        ui_layout::item("body", std::string("note:") + label, ImRect(at, ImVec2(at.x + ns.x, at.y + ns.y)), ns.x,
+                        room);
         bottom = top + ns.y;
     }
     y = std::max(y + ui::px(36), bottom) + rnd(22 * S);

@@ -15,6 +15,7 @@
 
 #include "runtime/app/command_line.h"
 #include "runtime/app/import/first_run_import.h"
+#include "runtime/app/message_box.h"
 #include "runtime/app/import/import_screen.h"
 #include "runtime/app/release_check.h"
 #include "runtime/app/settings_menu_run.h"
@@ -162,7 +163,7 @@ ShutdownPlatform platform_of(Platform& platform) {
     p.pump = [&platform] { platform.pump(); };
     p.hide = [&platform] { platform.hide(); };
     p.show_error = [&platform](const std::string& title, const std::string& text) {
-        platform.show_error(title, text);
+        platform.show_error(title, message_box_text(text));
     };
     p.audio_diagnostics = [&platform] { return platform.audio_diagnostics(); };
     p.output_level = [] {

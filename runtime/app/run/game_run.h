@@ -42,6 +42,7 @@ struct GameRunStart {
     const PcSettings* file_settings = nullptr;
     // What the PC menu shows about the settings file (lines it skipped, unknown keys).
     std::vector<std::string> settings_file_notes;
+    // The folder of imported game files, where a re-import writes.
     std::filesystem::path data_folder;
     // What the PC menu shows of this run; the run publishes it.
     HostFactsInputs host_facts;

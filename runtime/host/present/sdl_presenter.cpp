@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <iostream>
 #include <stdexcept>
 #include <string>
 
@@ -34,7 +35,7 @@ SdlPresenter::SdlPresenter(SDL_Window* window, const PcSettings& settings) : win
     renderer_ = SDL_CreateRenderer(window, -1, 0);
     if (renderer_ == nullptr) throw std::runtime_error(SDL_GetError());
     if (!sdl::set_render_vsync(renderer_, settings.vsync ? 1 : 0))
-        std::fprintf(stderr, "SDL vsync setting unavailable (%s); continuing\n", SDL_GetError());
+        std::cerr << "SDL vsync setting unavailable (" << SDL_GetError() << "); continuing\n";
 }
 
 SdlPresenter::~SdlPresenter() {
@@ -52,7 +53,7 @@ void SdlPresenter::apply_settings(const PcSettings& settings) {
     const bool vsync_changed = settings.vsync != settings_.vsync;
     settings_ = settings;
     if (vsync_changed && !sdl::set_render_vsync(renderer_, settings.vsync ? 1 : 0))
-        std::fprintf(stderr, "SDL vsync setting unavailable (%s); continuing\n", SDL_GetError());
+        std::cerr << "SDL vsync setting unavailable (" << SDL_GetError() << "); continuing\n";
     set_scale_mode("scaling filter");
     held_.reset();
     pacing_.clear();

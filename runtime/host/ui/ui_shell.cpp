@@ -15,6 +15,7 @@
 
 #include "runtime/gpu/device/overlay_frame.h"
 #include "front_end_settings.h"
+#include "runtime/host/ui/kit/ui_kit.h"
 #include "runtime/host/ui/screens/loading_text.h"
 #include "runtime/host/ui/ui_layout.h"
 
@@ -283,6 +284,10 @@ void UiShell::restart_performance(const UiFrameState& st) {
     perf_ = {};
 }
 
+bool UiShell::wants_frames() const {
+    return ui::animating() || (menu_.is_open() && menu_fade_factor(now_seconds() - menu_opened_at_) < 1.0f);
+}
+
 void UiShell::begin_frame(float width, float height, double seconds) {
     context_.begin_frame(width, height, seconds);
     if (hooks_.draw_movie) hooks_.draw_movie();
@@ -397,9 +402,11 @@ void UiShell::host_action(const std::string& action) {
     static const std::string kRumble = "rumble_test:";
     if (action == "players") {
         const std::array<std::string, 4> keys = hooks_.players_keys ? hooks_.players_keys() : std::array<std::string, 4>{};
-        show_screen(std::make_shared<PlayersScreen>(
+        auto players = std::make_shared<PlayersScreen>(
             hooks_.players_pads, [this](const std::array<std::string, 4>& devices) { menu_.set_player_devices(devices); },
-            keys, hooks_.out));
+            keys, hooks_.out);
+        if (hooks_.players_key_bindings) players->set_keyboard_bindings(hooks_.players_key_bindings());
+        show_screen(players);
         out() << "Players screen opened\n";
         return;
     }

@@ -84,6 +84,8 @@ struct UiShellHooks {
     // The Players screen's connected pads and each player's keyboard keys.
     std::function<std::vector<PlayersScreenPad>()> players_pads;
     std::function<std::array<std::string, 4>()> players_keys;
+    // The same keys by SDL scancode name, one list per player.
+    std::function<std::array<std::vector<std::string>, 4>()> players_key_bindings;
     // Starts the quality detection over the running game (the settings
     // that fit this PC are measured, applied and saved).
     std::function<void()> detect_quality;
@@ -209,6 +211,9 @@ public:
     double menu_opened_at() const { return menu_opened_at_; }
     // Seconds on the steady clock, the shell's time base.
     static double now_seconds();
+    // Whether the last frame asked for more: a moving value or the menu's
+    // fade-in.
+    bool wants_frames() const;
 
 private:
     void suppress();

@@ -128,27 +128,40 @@ void replace_target(Run& r) {
     fail("Cannot replace " + path_text(r.target) + ". Close other programs that use it and try again.");
 }
 
-void import_chd(Run& r) {
-    const ReleaseFacts& f = r.facts;
+}  // namespace
+
+std::string chd_header_problem(const fs::path& path, const std::string& name, const ReleaseFacts& f,
+                               ChdInfo* header) {
     ChdInfo info;
     try {
-        ChdImage image(r.disk);
+        ChdImage image(path);
         info = image.info;
     } catch (const std::exception& e) {
-        fail(r.disk_name + " cannot be read as a CHD: " + e.what() + where());
+        return name + " cannot be read as a CHD: " + e.what();
     }
+    if (header != nullptr) *header = info;
     if (!info.parent_sha1.empty())
-        fail(r.disk_name + " is a CHD difference file that needs a parent; use the complete tolvank.chd." + where());
+        return name + " is a CHD difference file that needs a parent; use the complete tolvank.chd.";
     // A differently compressed CHD of the same data has another overall
     // SHA-1 but the same raw SHA-1, so either names the release.
     const bool pinned = !f.chd_sha1.empty() || !f.raw_disk_sha1.empty();
     const bool names_release = !pinned || (!f.chd_sha1.empty() && info.sha1 == f.chd_sha1) ||
                                (!f.raw_disk_sha1.empty() && info.raw_sha1 == f.raw_disk_sha1);
     if (info.logical_bytes != f.raw_disk_size || !names_release)
-        fail(r.disk_name + " is a different disk (CHD SHA-1 " + info.sha1 + ", " + std::to_string(info.logical_bytes) +
-             " bytes). This build needs the " + f.version + " disk" +
-             (f.chd_sha1.empty() ? " of " + std::to_string(f.raw_disk_size) + " bytes" : ", CHD SHA-1 " + f.chd_sha1) +
-             "." + where());
+        return name + " is a different disk (CHD SHA-1 " + info.sha1 + ", " + std::to_string(info.logical_bytes) +
+               " bytes). This build needs the " + f.version + " disk" +
+               (f.chd_sha1.empty() ? " of " + std::to_string(f.raw_disk_size) + " bytes" : ", CHD SHA-1 " + f.chd_sha1) +
+               ".";
+    return {};
+}
+
+namespace {
+
+void import_chd(Run& r) {
+    const ReleaseFacts& f = r.facts;
+    ChdInfo info;
+    const std::string problem = chd_header_problem(r.disk, r.disk_name, f, &info);
+    if (!problem.empty()) fail(problem + where());
     // Without a pinned digest the data is held to what the header promises.
     const std::string expected_raw = f.raw_disk_sha1.empty() ? info.raw_sha1 : f.raw_disk_sha1;
 

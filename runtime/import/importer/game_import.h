@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "runtime/import/chd/chd_image.h"
 #include "runtime/import/game_disk.h"
 #include "runtime/import/importer/import_progress.h"
 #include "runtime/import/importer/manifest.h"
@@ -27,6 +28,13 @@ struct Options {
     GameDiskOpener open_disk;
     std::function<std::optional<std::uint64_t>(const std::filesystem::path& folder)> available_space;
 };
+
+// Why the CHD at `path` (called `name` in the text) is not the supported
+// release's disk, judged by its header alone: unreadable, a difference file,
+// or another disk by its size and SHA-1. Empty when the header names the
+// release; `header` then (and for another disk) receives what it says.
+std::string chd_header_problem(const std::filesystem::path& path, const std::string& name, const ReleaseFacts& facts,
+                               ChdInfo* header = nullptr);
 
 // Runs the whole import on the caller's thread and returns the new import.
 // `progress` is watched (and may be cancelled) from another thread. Every

@@ -5,6 +5,8 @@
 
 #include "runtime/renderer/core/scene_renderer.h"
 #include "runtime/renderer/effects/texture_classes.h"
+#include "runtime/renderer/effects/trackers/effect_trackers.h"
+#include "runtime/renderer/gore/gore_state.h"
 #include "runtime/renderer/frame/audit_log.h"
 #include "runtime/renderer/passes/object_pass.h"
 #include "runtime/renderer/passes/sprite_drain.h"
@@ -24,11 +26,81 @@ void FrameLights::gather(const FrameRequest& request, rt::Params& list) {
     info.mode = request.values.game_mode;
     info.time = request.values.time;
     info.boost = request.ram.base != nullptr && light_boost(request.ram, info.mode);
-    // The gameplay effects' records (bursts, accents, summons, death and
-    // teleport tracks) belong to the effect and gore trackers, which the
-    // frame does not carry yet: their lights are absent.
+    gameplay_effects(request, info.effects);
     gather_dynamic_lights(*request.frame, request.view, info, *this, list);
     request_ = nullptr;
+}
+
+// The gore tracker's bursts (its flash list first, its burst list last),
+// combat accents and summonings, the death tracker's current Deaths and
+// the teleport tracker's lingering sites, as the light rules read them.
+// A Death's size is its spread (half its height when it has none); the
+// trackers keep no sub-kinds or strong flags, so those stay 0, and a site's
+// kind byte is the tracker's own kind.
+void FrameLights::gameplay_effects(const FrameRequest& request, GameplayEffects& out) {
+    first_bursts_.clear(), last_bursts_.clear(), accents_.clear(), summons_.clear();
+    deaths_.clear(), teleports_.clear();
+    out.gore_level = request.gore.level;
+    out.enhancements = request.gore.enhancements;
+    if (const gore::GoreState* g = request.gore.state) {
+        const auto burst = [](const gore::GoreBurst& b) {
+            BurstRecord r;
+            std::copy(b.pos, b.pos + 3, r.pos);
+            std::copy(b.colour, b.colour + 3, r.color);
+            r.size = b.radius;
+            r.time = b.birth;
+            r.type = b.kind;
+            return r;
+        };
+        for (const gore::GoreBurst& b : g->flashes) first_bursts_.push_back(burst(b));
+        for (const gore::GoreBurst& b : g->bursts) last_bursts_.push_back(burst(b));
+        for (const gore::CombatAccent& a : g->accents) {
+            AccentRecord r;
+            r.kind = std::uint8_t(std::min<std::uint32_t>(a.kind, 255));
+            std::copy(a.pos, a.pos + 3, r.pos);
+            std::copy(a.colour, a.colour + 3, r.color);
+            r.age = a.age;
+            r.size = a.scale;
+            r.flag = a.strong;
+            accents_.push_back(r);
+        }
+        for (const gore::SummonEvent& e : g->summons) {
+            SummonRecord r;
+            std::copy(e.pos, e.pos + 3, r.pos);
+            r.size = e.size;
+            r.start = e.birth;
+            std::copy(e.colour, e.colour + 3, r.color);
+            summons_.push_back(r);
+        }
+    }
+    if (trackers_ != nullptr) {
+        for (const effects::DeathActor& a : trackers_->death.actors) {
+            if (!a.current()) continue;
+            DeathTrackRecord r;
+            r.first = std::uint8_t(a.key);
+            r.phase = std::int8_t(a.key >> 8);
+            std::copy(a.ground, a.ground + 3, r.pos);
+            r.height = a.height;
+            r.size = a.spread > 0 ? a.spread : 0.5f * a.height;
+            r.strength = a.strength;
+            deaths_.push_back(r);
+        }
+        for (const effects::TeleportFxTracker::Linger& l : trackers_->teleport.lingers) {
+            TeleportSiteRecord r;
+            r.phase = std::uint8_t(l.frames);
+            r.kind = std::uint8_t(l.kind);
+            std::copy(l.pos, l.pos + 3, r.pos);
+            r.size = l.size;
+            r.strength = l.strength;
+            teleports_.push_back(r);
+        }
+    }
+    out.first_bursts = first_bursts_;
+    out.last_bursts = last_bursts_;
+    out.accents = accents_;
+    out.summons = summons_;
+    out.deaths = deaths_;
+    out.teleports = teleports_;
 }
 
 const Tex* FrameLights::texture(uint32_t id, Tex& scratch) {

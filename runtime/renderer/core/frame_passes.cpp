@@ -273,6 +273,7 @@ void SceneRenderer::Impl::make_passes() {
     });
     resources->meshes().on_forget([this](const scene::Mesh* mesh) { forget_traced_mesh(mesh); });
     frame_lights = std::make_unique<FrameLights>(resources->textures(), *texture_facts, *object_services);
+    frame_lights->set_trackers(&effect_trackers);
     captured_services = std::make_unique<CapturedServices>(*this);
     blit_services = std::make_unique<LayerServices>(*this);
 
@@ -311,6 +312,9 @@ void SceneRenderer::Impl::make_passes() {
     op.soft_debug = levels.soft_debug;
     op.fluid_log = levels.fluid_log;
     op.translucent_shadows = options.translucent_shadows;
+    const bool stages = device->info().geometry_stages;
+    op.displacement_stages = stages && present(shaders.hs) && present(shaders.ds);
+    op.pn_stages = stages && present(shaders.hspn) && present(shaders.dspn);
     object_pass = std::make_unique<ObjectPass>(*submitter, *sink, *object_services, op);
     object_pass->set_vertex_ring(&ring);
     make_fluid_frame();

@@ -178,6 +178,7 @@ void SceneRenderer::Impl::surface_draw_stats() {
     stats.objects_without_mesh = c.without_mesh;
     stats.blob_shadows_hidden = c.blob_shadows_hidden;
     stats.soft_shafts = c.soft_shafts;
+    stats.tessellated_draws = c.tessellated;
     stats.relief_draws = c.materials.relief;
     stats.material_pack_draws = c.materials.material_packs;
     std::copy(std::begin(c.materials.pack_kinds), std::end(c.materials.pack_kinds), stats.pack_kind_draws);
@@ -294,9 +295,13 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     // objects (zero with the mood and its measurement view off), in level
     // frames or not, so no frame draws with another frame's threshold.
     mood.frame_objects(frame.objects);
+    mood_fog = 1.0f;
+    mood_art = 0.0f;
     if (mood.mood > 0 && level_mode(req.values.game_mode)) {
         const int realm = relight::frame_realm(-1, req.values.game_mode, req.ram);
         const relight::Values values = mood.values(realm, mood_level_id(req.ram), rt_active);
+        mood_fog = values.fog;
+        mood_art = values.art;
         const rt::Params* lights = nullptr;
         if (mood.lights && frame_lights && !rt_active) {
             mood_lights = rt::Params{};
@@ -360,6 +365,7 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
         oin.frame_time = req.values.time;
         oin.fog_on = fog_on;
         oin.displacement_budget = relief_budget;
+        oin.pn_budget = tess_budget;
         oin.level = level;
         oin.rt_active = rt_active;
         oin.mood_on = mood.mood > 0;
@@ -437,6 +443,14 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     surface_draw_stats();
     plugs->sky_end_frame();
     end_frame();
+    if (fx) {
+        const std::uint32_t flags = fx->pass_flags[std::uint32_t(frame_slot) & 1u];
+        if ((flags & 1u) != 0) {
+            stats.fx_groups = fx->last_groups;
+            stats.fx_spawned = fx->last_spawned;
+        }
+        if ((flags & 2u) != 0) stats.fx_decals = fx->decals_drawn;
+    }
     if (audit.on()) {
         AuditTotals t;
         t.objects = stats.objects;
@@ -451,6 +465,9 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
         t.srv_capacity = stats.srv_capacity;
         t.draws_dropped = stats.draws_dropped;
         t.dyn_dropped = stats.dyn_dropped;
+        t.fx_groups = stats.fx_groups;
+        t.fx_spawned = stats.fx_spawned;
+        t.fx_decals = stats.fx_decals;
         audit.totals(t);
         audit.end_frame(current->fence_value, req.values.time, audit_append_requested());
     }
@@ -462,32 +479,47 @@ void SceneRenderer::Impl::record_frame(const FrameRequest& req, const OutputTarg
     rt_jitter_prev[1] = frame_jitter[1];
     plugs->pfx_read();
     plugs->spfx_read();
+    if (fx && options.synchronous != 0) {
+        const std::array<double, 2> ms = fx->pass_ms(std::uint32_t(frame_slot) & 1u, device->info().timestamp_frequency);
+        stats.fx_particles_gpu_ms = ms[0];
+        stats.fx_decals_gpu_ms = ms[1];
+    }
     if (options.synchronous) plugs->exposure_read();
     stats.cpu_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     if (info != nullptr) *info = report;
 }
 
 // The grade of the gameplay modes: the realm's look over the finished
-// scene colour, read from its copy. The subsurface form needs ray-traced
-// frames, which this renderer does not make.
+// scene colour, read from its copy. In a frame whose ray-traced lighting
+// ran, with ultra character shading and one sample, it also blurs light
+// under the characters' skin, read from the material ids and the depth.
 bool SceneRenderer::Impl::colour_grade(const FrameRequest& req) {
     if (!grade_pass || (req.values.game_mode & ~0x4u) != 0x400Bu) return false;
     const float strength = atmosphere::grade_strength(levels.color_grading);
-    if (strength <= 0.001f) return false;
+    const bool skin = levels.character_shading >= 2 && rt_apply_state.executed && samples == 1 && targets.rt_material;
+    if (!skin && strength <= 0.001f) return false;
     copy_destination_for_read();
     const std::uint32_t realm = req.ram.base != nullptr ? req.ram.u32(0x21CE90) : 0xFFFFFFFFu;
     const atmosphere::GradeConstants c = atmosphere::make_grade_constants(
-        options.width, options.height, strength, false, req.view.near_value, atmosphere::realm_grade_profile(realm));
+        options.width, options.height, strength, skin, req.view.near_value, atmosphere::realm_grade_profile(realm));
     atmosphere::GradeTargets t;
     t.rtv = rtv;
     t.rtv_slot = 0;
     t.srv = srv;
     t.colour_slot = 1;
-    t.material_slot = 0;
-    t.depth_slot = 0;
+    t.material_slot = skin ? 13 : 0;  // the material ids' shader view
+    t.depth_slot = skin ? 4 : 0;      // the scene depth's
     t.viewport = {0, 0, float(options.width), float(options.height)};
     t.scissor = {0, 0, std::int32_t(options.width), std::int32_t(options.height)};
+    const gpu::Barrier reads[2] = {{targets.rt_material, state::render_target, state::pixel_shader_resource},
+                                   {targets.depth, state::depth_write, state::pixel_shader_resource}};
+    if (skin) list->barrier(reads);
     grade_pass->draw(*list, t, c);
+    if (skin) {
+        const gpu::Barrier back[2] = {{targets.rt_material, state::pixel_shader_resource, state::render_target},
+                                      {targets.depth, state::pixel_shader_resource, state::depth_write}};
+        list->barrier(back);
+    }
     // The 2D layer draws with the scene's bindings again.
     const gpu::TargetView main[2] = {{rtv, 0}, {rtv, 1}};
     restore_main(main, {dsv, 0});

@@ -441,6 +441,9 @@ public:
     // spliced in when it is on), its values handed to the frame constants.
     relight::State mood;
     MoodValues mood_values;
+    // The mood's fog and art values of the frame (1 and 0 while it is off),
+    // which the living fog's look follows.
+    float mood_fog = 1.0f, mood_art = 0.0f;
     // The frame's dynamic lights for the mood (made with the passes) and the
     // list they are gathered into.
     std::unique_ptr<TextureFacts> texture_facts;

@@ -102,6 +102,14 @@ struct RenderStats {
     double spfx_gpu_ms = 0.0;
     std::uint32_t spfx_emitters = 0;
     std::uint32_t spfx_lights = 0;
+    // The effect passes: particle groups and particles spawned (when the
+    // particle pass ran) and decals drawn this frame; the particle and decal
+    // passes' GPU times of the frame, in synchronous frames.
+    std::uint32_t fx_groups = 0;
+    std::uint32_t fx_spawned = 0;
+    std::uint32_t fx_decals = 0;
+    double fx_particles_gpu_ms = 0.0;
+    double fx_decals_gpu_ms = 0.0;
     // Key-shape blends of the frame's characters: drawn, and refused for
     // meshes that differ (a blend dropped for a full vertex ring counts in
     // dyn_dropped).
@@ -121,6 +129,7 @@ struct RenderStats {
     // pack (and per pack kind 0-23), de-lit swaps, lava and other fluid
     // draws, water batches deferred to the water pass, ocean batches.
     std::uint32_t soft_shafts = 0;
+    std::uint32_t tessellated_draws = 0;  // draws with relief displacement or PN triangles
     std::uint32_t relief_draws = 0;
     std::uint32_t material_pack_draws = 0;
     std::uint32_t pack_kind_draws[24] = {};

@@ -101,9 +101,12 @@ void SceneRenderer::Impl::compile_shaders(const Environment& environment) {
             std::fprintf(stderr, "scene renderer: contact shadows not available: %s\n", e.what());
         }
     }
-    // The colour grade draws into the scene colour; a pass that cannot be
-    // made leaves the frames ungraded (its init says why).
-    if (levels.color_grading > 0 && options.exact565 == 0 && options.effects != 0) {
+    // The colour grade draws into the scene colour, and blurs the skin of
+    // characters with ultra character shading where ray tracing may run; a
+    // pass that cannot be made leaves the frames ungraded (its init says why).
+    const bool traced = levels.rt_level > 0 || levels.rt_gi_level > 0 || levels.pt_level > 0;
+    if ((levels.color_grading > 0 || (levels.character_shading >= 2 && traced)) && options.exact565 == 0 &&
+        options.effects != 0) {
         grade_pass = std::make_unique<atmosphere::GradePass>(*device);
         if (!grade_pass->init(cache, gpu::Format::r8g8b8a8_unorm, samples)) grade_pass.reset();
     }

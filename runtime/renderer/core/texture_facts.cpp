@@ -20,6 +20,11 @@ std::vector<std::string> TextureFacts::names_of(std::uint32_t set) const {
     return supply_->texture_names(request_->ram, set);
 }
 
+std::string TextureFacts::model_dir_of(std::uint32_t set) const {
+    if (supply_ == nullptr || request_ == nullptr || request_->ram.base == nullptr) return {};
+    return supply_->model_dir(request_->ram, set);
+}
+
 rules::TextureNames TextureFacts::material_names(std::uint32_t texture) {
     rules::TextureNames n;
     if (texture == texture_id::kNone) return n;

@@ -29,6 +29,9 @@ public:
     // The names of one texture set's textures in index order (empty
     // between frames or without names).
     std::vector<std::string> names_of(std::uint32_t set) const;
+    // The model folder of a texture set (empty between frames or without
+    // a supply).
+    std::string model_dir_of(std::uint32_t set) const;
 
 private:
     TextureSupply* supply_;

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "runtime/renderer/gore/gore_profiles.h"
+#include "runtime/renderer/gore/gore_random.h"
 #include "runtime/renderer/gore/gore_tracker.h"
 
 namespace qel::gore {
@@ -169,7 +170,7 @@ void GoreTracker::observe_generators(const scene::GuestRam& ram, GoreClock clock
             e.size = size;
             e.birth = t;
             std::copy(rgb, rgb + 3, e.colour);
-            e.seed = node * 0x9E3779B1u ^ static_cast<uint32_t>(static_cast<int32_t>(997.0f * t));
+            e.seed = node * 0x9E3779B1u ^ clock_ticks(997.0f * t, 1.0);
             bind_summon(e, fresh, 4.0f * size + 10.0f, colour);
             if (summons.size() >= kMaxSummons) summons.erase(summons.begin());
             summons.push_back(e);

@@ -4,8 +4,13 @@
 
 namespace qel::gore {
 
+uint32_t clock_ticks(double t, double per_second) {
+    const double v = std::trunc(t * per_second);
+    return (std::isfinite(v) && std::fabs(v) < 9e18) ? static_cast<uint32_t>(static_cast<int64_t>(v)) : 0u;
+}
+
 uint32_t death_seed(uint32_t kind, uint32_t slot, uint32_t deaths, float t) {
-    const auto ms = static_cast<uint32_t>(static_cast<int64_t>(std::trunc(static_cast<double>(t) * 1000.0)));
+    const uint32_t ms = clock_ticks(t, 1000.0);
     uint32_t seed = kind * 0x9E3779B9u ^ slot * 0x85EBCA6Bu ^ (deaths * 0x27D4EB2Du + 0x27D4EB2Du) ^ ms;
     // XOR with a constant, except for the value it would turn into zero,
     // which would stall the xorshift.

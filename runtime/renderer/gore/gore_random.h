@@ -19,6 +19,11 @@ struct GoreRandom {
     float next() { return static_cast<float>(static_cast<double>(next_bits()) * (1.0 / 4294967296.0)); }
 };
 
+// Clock time t in seconds scaled by `per_second` and truncated, as the low
+// 32 bits of a 64-bit integer; a clock that is not finite or beyond the
+// range gives 0 rather than an undefined conversion.
+uint32_t clock_ticks(double t, double per_second);
+
 // The seed of a death in a slot at frame time t; `deaths` is the tracker's
 // counter of spawned deaths. It is never the one value the mix maps to 0.
 uint32_t death_seed(uint32_t kind, uint32_t slot, uint32_t deaths, float t);

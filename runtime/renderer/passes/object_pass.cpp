@@ -107,6 +107,17 @@ bool backdrop_entry(const scene::Mesh& mesh, const scene::Mat34& model_view, con
     return ring;
 }
 
+std::uint8_t tessellation_mode(const TessellationInput& in) {
+    if (in.displacement && in.displacement_stages) return 1;
+    constexpr std::uint32_t kNever = draw_flag::screen | draw_flag::exact | draw_flag::particle | draw_flag::host_glow |
+                                     draw_flag::glow_card | draw_flag::water | draw_flag::soft;
+    const bool pn = in.geometry >= 3 && !in.displacement && !in.exact565 && in.pn_stages && in.pn_budget >= 1 &&
+                    !in.ocean && in.writes_depth && !in.keeps_shape && in.mesh_kind != 7 && in.mesh_kind != 9 &&
+                    (in.flags & kNever) == 0 && in.triangles >= 4 && in.triangles <= 4000 && in.depth > 0.5f &&
+                    in.depth < 75.0f;
+    return pn ? 2 : 0;
+}
+
 scene::Mat34 previous_model_view(const scene::SceneFrame& frame, std::size_t index, const scene::SceneFrame* previous,
                                  const std::vector<std::int32_t>* partners, const ViewState* previous_view) {
     const scene::SceneObject& o = frame.objects[index];
@@ -238,6 +249,7 @@ SurfaceMaterial apply_material_rules(const SurfaceMaterial& base, const Material
     out.emission = r.material.emission;
     out.glow = base.glow || r.glow;
     out.beacon = base.beacon || r.beacon;
+    out.displacement = r.displacement;
     cb.rtpad2 |= r.rtpad2;
     if (r.beacon_uvs) {
         cb.uvs[0] = 1.0f / 128.0f;
@@ -280,6 +292,7 @@ void ObjectPass::draw(const ObjectPassInput& in, const DrawOrder& order, AuditLo
     const scene::SceneFrame& frame = *in.frame;
     const bool auditing = audit != nullptr && audit->on();
     counters.materials.displacement_budget = in.displacement_budget;
+    counters.pn_budget = in.pn_budget;
     static const float kNoTuning[8] = {};
     const float* tuning = in.tuning != nullptr ? in.tuning : kNoTuning;
     last_refraction_ = 0xFFFFFFFFu;
@@ -728,6 +741,25 @@ bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, 
 
     // 18. Back-face culling: decided with the routing above.
 
+    // 19. Tessellation, decided on the flags as they stand before the soft
+    // shafts and the glow cards add theirs.
+    TessellationInput ti;
+    ti.displacement = material.displacement;
+    ti.displacement_stages = options_.displacement_stages;
+    ti.pn_stages = options_.pn_stages;
+    ti.exact565 = options_.exact565;
+    ti.geometry = options_.geometry;
+    ti.pn_budget = counters.pn_budget;
+    ti.ocean = routed.ocean_flag;
+    ti.writes_depth = state.depth_write != 0;
+    ti.keeps_shape = rec.marks.no_tessellation;
+    ti.mesh_kind = rec.traits.kind;
+    ti.flags = cb.flags;
+    ti.triangles = batch.index_count / 3;
+    ti.depth = step.view_depth;
+    const std::uint8_t tess = tessellation_mode(ti);
+    if (tess == 2) --counters.pn_budget;
+
     // 20. Soft shafts.
     Tex shaft;
     if (options_.soft_debug && options_.soft_shafts && !state.depth_write && material.cls == 5 && tex0 != nullptr &&
@@ -814,9 +846,12 @@ bool ObjectPass::draw_batch(const ObjectPassInput& in, const ObjectRecord& rec, 
     // 27. Submit.
     const Tex* second = (cb.flags & draw_flag::alpha_mask1) ? tex1 : lightmap;
     if (class_map.valid && second == nullptr) second = &class_map;
+    submitter_.modes.tess_mode = tess;
     const bool ok = submitter_.submit(state, cb, tex0, second, cull, in.fog_on);
+    submitter_.modes.tess_mode = 0;
     submitter_.modes.glow_card = 0;
     submitter_.modes.gbuffer_blend = 0;
+    if (ok && tess != 0) ++counters.tessellated;
 
     // 28. Audit line.
     if (auditing) {

@@ -43,6 +43,7 @@ struct SurfaceMaterial {
     float emission = 0.0f;
     bool glow = false;    // named beacons and luminous art
     bool beacon = false;
+    bool displacement = false;  // relief displacement was granted
 };
 
 // One deferred water batch: what its draw needs later, copied by value.
@@ -255,6 +256,10 @@ struct ObjectPassOptions {
     bool soft_debug = false;   // a line on standard error for each soft-shaft candidate
     std::string fluid_log;     // a file that gets one line per textured draw (empty: none)
     int translucent_shadows = 0;  // blended objects cast coloured shadows in traced frames (1 or more)
+    // The device draws the tessellation stages of relief displacement and
+    // of PN triangles (both stages of the pair compiled).
+    bool displacement_stages = false;
+    bool pn_stages = false;
 };
 
 struct ObjectPassInput {
@@ -270,6 +275,7 @@ struct ObjectPassInput {
     bool fog_on = false;
     bool rt_active = false;
     int displacement_budget = 0;                     // the frame's budget of relief displacement
+    int pn_budget = 0;                               // the frame's budget of PN-tessellated draws
     int level = -1;                                  // the frame's level number
     bool mood_on = false;                            // the lighting mood is on this renderer
     float mood_size = 0;                             // the mood's sky-size threshold; 0 none
@@ -298,6 +304,8 @@ struct ObjectPassCounters {
     std::uint32_t morph_mismatches = 0;
     std::uint32_t morphs_dropped = 0;
     std::uint32_t gore_hidden = 0;  // objects the frame's gore hides
+    std::uint32_t tessellated = 0;  // draws with a tessellation stage
+    int pn_budget = 0;              // PN-tessellated draws still allowed this frame
     std::uint32_t blob_shadows_hidden = 0;  // game blob shadows left to the traced shadows
     // The realm hub: the backdrop ring was met, and layer 0 of the scenery
     // was drawn after it.
@@ -333,6 +341,26 @@ bool backdrop_entry(const scene::Mesh& mesh, const scene::Mat34& model_view, con
 // texture coordinates stay the mesh's own.
 void blend_key_shape(std::span<const StaticVertex> to, std::span<const StaticVertex> from, float weight,
                      SceneVertex* out);
+
+// What decides a batch's tessellation.
+struct TessellationInput {
+    bool displacement = false;         // relief displacement was granted
+    bool displacement_stages = false;  // and the device draws its stages
+    bool pn_stages = false;
+    bool exact565 = false;
+    int geometry = 0;                  // the geometry level
+    int pn_budget = 0;
+    bool ocean = false;                // an ocean batch
+    bool writes_depth = false;
+    bool keeps_shape = false;          // a library prop, a hub key or the backdrop ring
+    int mesh_kind = 0;
+    std::uint32_t flags = 0;           // the draw constants' flags at this step
+    std::uint32_t triangles = 0;       // of the batch
+    float depth = 0;                   // view depth of the batch centre
+};
+// 0 none, 1 relief displacement, 2 PN triangles (rounding characters,
+// monsters and props up close at geometry level 3).
+std::uint8_t tessellation_mode(const TessellationInput& in);
 
 // The draw-state input of a scene object drawn with a mesh of `traits`.
 ObjectStateInput object_state_input(const scene::SceneObject& object, const MeshTraits& traits);

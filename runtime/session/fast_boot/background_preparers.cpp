@@ -288,8 +288,11 @@ PendingState pending_state(const fs::path& cache, const std::string& key, std::u
     } closer{pidfd};
 
     // The id may now belong to another program: only a copy of ours counts.
+    // A process that has ended but is not yet reaped shows no image: the
+    // preparer the mark names has ended.
     const std::string expected = image_path_of(program);
     const std::string actual = read_link("/proc/" + std::to_string(pid) + "/exe");
+    if (actual.empty() && pidfd >= 0 && wait_for_process(pidfd, pid, 0)) return PendingState::ended;
     if (expected.empty() || actual != expected) return PendingState::none;
 
     if (milliseconds) ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), 0);  // refusals are quiet

@@ -1,4 +1,4 @@
-#include <regex>
+#include <re2/re2.h>
 
 #include "runtime/special_fx/map/effect_map.h"
 #include "runtime/special_fx/map/seed_rules.h"
@@ -9,15 +9,8 @@ namespace {
 
 char lower_char(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// A pattern searched anywhere in the name; an engine failure on a pathological
-// pattern counts as no match.
-bool regex_found(const std::regex& re, const std::string& name) {
-    try {
-        return std::regex_search(name, re);
-    } catch (const std::regex_error&) {
-        return false;
-    }
-}
+// A pattern searched anywhere in the name.
+bool regex_found(const re2::RE2& re, const std::string& name) { return re2::RE2::PartialMatch(name, re); }
 
 }  // namespace
 

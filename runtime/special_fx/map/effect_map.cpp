@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <re2/re2.h>
+
 #include "runtime/special_fx/json_files.h"
 #include "runtime/special_fx/map/json_values.h"
 #include "runtime/special_fx/map/texture_names.h"
@@ -64,7 +66,12 @@ std::size_t EffectMap::load(const std::vector<std::filesystem::path>& paths, std
             report = "effect map " + path.string() + ": no entries";
             continue;
         }
-        for (const json::Value& e : list->items) add(e, false);
+        reading_ = path.string();
+        reading_entry_ = 0;
+        for (const json::Value& e : list->items) {
+            add(e, false);
+            ++reading_entry_;
+        }
         source = path.string();
         const std::size_t base = entries.size();
         const std::size_t overlays = load_overlays(path.parent_path() / "map");
@@ -90,7 +97,12 @@ std::size_t EffectMap::load_overlays(const std::filesystem::path& folder) {
             std::fprintf(stderr, "spfx: effect map overlay %s: not a valid map, skipped\n", file.string().c_str());
             continue;
         }
-        for (const json::Value& e : list->items) add(e, true);
+        reading_ = file.string();
+        reading_entry_ = 0;
+        for (const json::Value& e : list->items) {
+            add(e, true);
+            ++reading_entry_;
+        }
         ++applied;
     }
     return applied;
@@ -109,10 +121,13 @@ void EffectMap::add(const json::Value& v, bool replace) {
     }
     if (e.name.empty()) return;
     if (e.match == MatchKind::regex) {
-        try {
-            e.regex = std::make_shared<const std::regex>(
-                e.name, std::regex::ECMAScript | std::regex::icase | std::regex::optimize);
-        } catch (const std::regex_error&) {
+        // Compiled as written, matched without regard to case, so that class
+        // escapes such as \d keep their meaning.
+        std::string why;
+        e.regex = compile_pattern(text_of(v, "name"), &why);
+        if (e.regex == nullptr) {
+            std::fprintf(stderr, "spfx: effect map %s: entry %zu: pattern refused (%s)\n",
+                         reading_.empty() ? "(no file)" : reading_.c_str(), reading_entry_, why.c_str());
             return;
         }
     }
@@ -184,6 +199,38 @@ void EffectMap::add(const json::Value& v, bool replace) {
         }
     }
     entries.push_back(std::move(e));
+}
+
+std::shared_ptr<const re2::RE2> EffectMap::compile_pattern(std::string_view pattern, std::string* why) {
+    auto refuse = [why](std::string reason) {
+        if (why != nullptr) *why = std::move(reason);
+        return std::shared_ptr<const re2::RE2>();
+    };
+    if (pattern.size() > kMaxPatternLength) {
+        return refuse(std::to_string(pattern.size()) + " characters, at most " + std::to_string(kMaxPatternLength));
+    }
+    std::size_t depth = 0;
+    std::size_t deepest = 0;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '\\') {
+            ++i;
+        } else if (pattern[i] == '(') {
+            deepest = std::max(deepest, ++depth);
+        } else if (pattern[i] == ')' && depth > 0) {
+            --depth;
+        }
+    }
+    if (deepest > kMaxPatternDepth) {
+        return refuse("groups nested " + std::to_string(deepest) + " deep, at most " +
+                      std::to_string(kMaxPatternDepth));
+    }
+    re2::RE2::Options options;
+    options.set_case_sensitive(false);
+    options.set_log_errors(false);
+    options.set_max_mem(1 << 20);
+    auto re = std::make_shared<const re2::RE2>(re2::StringPiece(pattern.data(), pattern.size()), options);
+    if (!re->ok()) return refuse(re->error());
+    return re;
 }
 
 FlagTest EffectMap::flag_test(const json::Value& v) {

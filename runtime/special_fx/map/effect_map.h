@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <regex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -18,6 +17,10 @@
 #include "runtime/special_fx/frame/class_result.h"
 #include "runtime/special_fx/json.h"
 #include "runtime/special_fx/map/flag_test.h"
+
+namespace re2 {
+class RE2;
+}
 
 namespace qel::spfx {
 
@@ -77,6 +80,9 @@ struct TriggerRule {
 };
 
 inline constexpr std::size_t kMaxPartNames = 250;
+// Texture names are short: a longer or deeper pattern is refused.
+inline constexpr std::size_t kMaxPatternLength = 512;
+inline constexpr std::size_t kMaxPatternDepth = 32;
 
 class EffectMap {
 public:
@@ -84,7 +90,7 @@ public:
         MatchKind match = MatchKind::exact;
         std::string name;  // upper-cased
         std::string dir;   // lower-cased pattern with * and ?
-        std::shared_ptr<const std::regex> regex;
+        std::shared_ptr<const re2::RE2> regex;
         bool derive_class = true;
         ClassResult result;
         bool cond_on = false;
@@ -107,6 +113,11 @@ public:
     void add(const json::Value& entry, bool replace);
     void add_trigger(const json::Value& entry, const json::Value& trigger, bool replace);
 
+    // Compiles a regular-expression entry's pattern: null, with the reason in
+    // `why`, when it is refused (too long, nested too deep, or not valid).
+    // The matcher runs in linear time and does not recurse on the pattern.
+    static std::shared_ptr<const re2::RE2> compile_pattern(std::string_view pattern, std::string* why);
+
     static FlagTest flag_test(const json::Value& v);
     static void action_set(const json::Value& v, ActionSet& set);
 
@@ -128,6 +139,9 @@ public:
 private:
     [[nodiscard]] bool name_matches(const Entry& e, const std::string& upper_name) const;
 
+    // The file being read and the index of the entry within it, for reports.
+    std::string reading_;
+    std::size_t reading_entry_ = 0;
     mutable std::vector<std::string> parts_;
     mutable bool index_dirty_ = true;
     mutable std::unordered_map<std::string, std::vector<std::uint32_t>> by_name_;

@@ -4,7 +4,9 @@
 // set check's hand-over and the dialog mailbox; and the install checklist.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "runtime/import/importer/manifest.h"
@@ -228,6 +230,70 @@ TEST_F(ImportScreenFlow, DroppedFilesAreTakenByTheirEndingAndRefusedDuringAnImpo
     busy->show_for_test("installing");
     EXPECT_FALSE(busy->process_event(drop(raw.data())));
     EXPECT_NE(busy->disk_path(), raw);
+}
+
+TEST_F(ImportScreenFlow, ADiskIsMarkedGoodOnlyAfterItsHeaderAndSizeCheck) {
+    // 1 KB that starts like a CHD, and a file of text named like one.
+    std::vector<std::uint8_t> fake(1024, 0);
+    std::memcpy(fake.data(), "MComprHD", 8);
+    write_bytes((in_ / "fake.chd").string(), fake);
+    write_bytes((in_ / "notes.chd").string(), {'h', 'e', 'l', 'l', 'o', '\n'});
+    struct Case {
+        std::string file;
+        std::string note_starts;
+    };
+    const Case cases[] = {
+        {"fake.chd", "fake.chd cannot be read as a CHD: "},
+        {"notes.chd", "Not a CHD or raw hard disk image"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto s = screen(Mode::FirstRun, zip_.string() + "|" + (in_ / c.file).string());
+        EXPECT_FALSE(s->disk_ok());
+        EXPECT_EQ(s->disk_note().rfind(c.note_starts, 0), 0u) << s->disk_note();
+        EXPECT_FALSE(s->can_accept());
+    }
+}
+
+TEST(TypedPath, SpacesQuotesAddressesAndTheHomeFolder) {
+    struct Case {
+        const char* typed;
+        const char* home;
+        const char* path;
+    };
+    const Case cases[] = {
+        {"/games/tolvank.zip", "/home/u", "/games/tolvank.zip"},
+        {"  /games/tolvank.zip \n", "/home/u", "/games/tolvank.zip"},
+        {"'/my games/tolvank.zip'", "/home/u", "/my games/tolvank.zip"},
+        {"\"/my games/tolvank.chd\"", "/home/u", "/my games/tolvank.chd"},
+        {"'/unclosed.zip", "/home/u", "'/unclosed.zip"},
+        {"file:///my%20games/tolvank.zip", "/home/u", "/my games/tolvank.zip"},
+        {"file://localhost/a%2fb%zz", "/home/u", "/a/b%zz"},
+        {"~/roms/tolvank.zip", "/home/u", "/home/u/roms/tolvank.zip"},
+        {"~", "/home/u", "/home/u"},
+        {"~other/tolvank.zip", "/home/u", "~other/tolvank.zip"},
+        {"~/roms/tolvank.zip", "", "~/roms/tolvank.zip"},
+        {"'~/roms/x.zip'", "/home/u", "/home/u/roms/x.zip"},
+        {"   ", "/home/u", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        EXPECT_EQ(typed_path(c.typed, c.home), c.path);
+    }
+}
+
+TEST_F(ImportScreenFlow, WithoutAFileDialogATypedPathIsTaken) {
+    auto s = screen();
+    if (s->dialog_available()) GTEST_SKIP() << "this desktop has a file dialog: the path field is not shown";
+    const std::vector<std::string> items = s->focus_items();
+    EXPECT_NE(std::find(items.begin(), items.end(), "##typedroms"), items.end());
+    EXPECT_NE(std::find(items.begin(), items.end(), "##typeddisk"), items.end());
+    s->take_typed(false, "  '" + raw_.string() + "'  ");
+    EXPECT_EQ(s->disk_path(), raw_.string());
+    EXPECT_TRUE(s->disk_ok());
+    s->take_typed(true, "   ");
+    EXPECT_TRUE(s->zip_path().empty()) << "an empty field chooses nothing";
+    frame(*s);
 }
 
 TEST_F(ImportScreenFlow, TheTestSwitchesChooseCopyAndStartOnlyWithAPick) {

@@ -5,11 +5,14 @@
 // without names give none; the lights reach the frame constants.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/renderer/gore/gore_state.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
 
@@ -55,12 +58,74 @@ struct MoodScene {
         frame.objects.push_back(test::object_at(0x80200200u, 0x80100000u, 0, 0, 6));  // not in the draw order
         frame.draw_order = {0, 1};
     }
-    void render() {
+    void render(const gore::GoreState* gore = nullptr, float time = 0, std::uint32_t enhancements = 0) {
         FrameRequest req = test::request_for(frame, test::plain_view());
         req.ram = scene::GuestRam{ram.data()};
+        req.values.time = time;
+        req.gore.state = gore;
+        req.gore.enhancements = enhancements;
         impl.render(req, caller.views, nullptr);
     }
+    // The mood's light nearest `at`, or null when it has none within 1.
+    const MoodLight* light_at(const float (&at)[3]) const {
+        const MoodLight* best = nullptr;
+        float d_best = 1.0f;
+        for (const MoodLight& l : impl.mood_values.lights) {
+            const float d = std::hypot(l.position[0] - at[0], l.position[1] - at[1], l.position[2] - at[2]);
+            if (d < d_best) d_best = d, best = &l;
+        }
+        return best;
+    }
 };
+
+// The gameplay effects of the frame's gore give light in play: a fire burst
+// while it burns, a summoning with its enhancement on; a burst past its
+// time gives none.
+TEST(RendererFrameLights, GoreBurstsAndSummonsCastDynamicLights) {
+    NamedDisk disk;
+    disk.names = false;  // no luminous draws: only the effects light
+    struct Case {
+        const char* what;
+        float age;
+        bool summon;
+        std::uint32_t enhancements;
+        bool lit;
+    };
+    const Case cases[] = {
+        {"a fresh fire burst", 0.1f, false, 0, true},
+        {"a burnt-out fire burst", 0.7f, false, 0, false},
+        {"a summoning", 0.1f, true, 0x200, true},
+        {"a summoning without its enhancement", 0.1f, true, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MoodScene s(disk);
+        if (!s.impl.mood.lights || s.impl.mood.mood <= 0) GTEST_SKIP() << "the mood or its lights are switched off";
+        gore::GoreState g;
+        const float at[3] = {1, 2, 12};
+        if (c.summon) {
+            gore::SummonEvent e;
+            std::copy(at, at + 3, e.pos);
+            e.size = 0;
+            e.birth = 5.0f;
+            e.colour[0] = 0.4f, e.colour[1] = 0.6f, e.colour[2] = 1.0f;
+            g.summons.push_back(e);
+        } else {
+            gore::GoreBurst b;
+            std::copy(at, at + 3, b.pos);
+            b.radius = 1.0f;
+            b.birth = 5.0f;
+            b.kind = 10;
+            g.bursts.push_back(b);
+        }
+        s.render(&g, 5.0f + c.age, c.enhancements);
+        const MoodLight* l = s.light_at(at);
+        EXPECT_EQ(l != nullptr, c.lit);
+        if (l != nullptr && !c.summon) {
+            EXPECT_GT(l->colour[0], l->colour[2]) << "a fire burst is orange";
+        }
+    }
+}
 
 TEST(RendererFrameLights, ALuminousTextureLightsTheMoodAtItsRunCentre) {
     NamedDisk disk;

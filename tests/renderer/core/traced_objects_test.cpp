@@ -157,6 +157,43 @@ TEST(TracedObjects, AQualifyingBlobShadowIsHiddenCountedAndAudited) {
     EXPECT_EQ(plain.device.executed_lines("draw_indexed").size(), 3u);
 }
 
+// With ultra character shading a frame whose traced lighting ran is graded
+// with the skin scattering: the material ids and the depth are read by the
+// grade and given back; without ultra shading the grade stays away.
+TEST(TracedObjects, TheGradeBlursTheSkinOfCharactersInTracedFrames) {
+    for (const bool ultra : {true, false}) {
+        SCOPED_TRACE(ultra ? "ultra" : "enhanced");
+        Scene s(2, {{"QEL_SCENE_CHARACTER_SHADING", ultra ? "ultra" : "enhanced"}});
+        s.add(0x80200000u, kSquare, 10);
+        s.impl->render(test::request_for(s.frame, test::plain_view()), s.caller.views, nullptr);
+        ASSERT_TRUE(s.impl->rt_apply_state.executed) << "the traced lighting ran";
+        const gpu::Resource material = s.impl->targets.rt_material;
+        const auto& calls = s.device.executed();
+        std::size_t read = calls.size(), table = calls.size(), back = calls.size();
+        for (std::size_t i = 0; i < calls.size(); ++i) {
+            const gpu::RecordedCall& c = calls[i];
+            if (c.op == "barrier" && c.args.size() >= 3 && c.args[0] == material.id) {
+                if (c.args[1] == gpu::state::render_target && c.args[2] == gpu::state::pixel_shader_resource &&
+                    read == calls.size())
+                    read = i;
+                if (c.args[1] == gpu::state::pixel_shader_resource && c.args[2] == gpu::state::render_target &&
+                    read < i)
+                    back = i;
+            }
+            if (c.op == "set_table" && c.args[0] == 2 && c.args[1] == 13 && read < i) table = i;
+        }
+        if (!ultra) {
+            EXPECT_EQ(table, calls.size()) << "no skin scattering";
+            continue;
+        }
+        ASSERT_LT(read, calls.size());
+        EXPECT_LT(read, table) << "the grade reads the material ids";
+        EXPECT_LT(table, back);
+        EXPECT_EQ(s.device.state_of(material), gpu::state::render_target);
+        EXPECT_EQ(s.device.state_of(s.impl->targets.depth), gpu::state::depth_write);
+    }
+}
+
 TEST(TracedObjects, TheBackdropRingIsDrawnButNeverTraced) {
     Scene s(2, {{"QEL_SCENE_RENDER_DEBUG", "1"}});
     s.add(0x80200000u, kRing, 0);

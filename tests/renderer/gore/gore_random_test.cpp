@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace qel::gore {
 namespace {
 
@@ -25,6 +28,24 @@ TEST(GoreRandom, SeedsAndFirstNumbers) {
     }
     // The one mix that the final XOR would turn into zero gets another seed.
     EXPECT_EQ(death_seed(0xACFFE46Au, 0, 0, 0.0f), 0xA511E9B3u);
+}
+
+TEST(GoreRandom, ClockTicksOfABrokenClockAreZero) {
+    const struct {
+        double t, per_second;
+        uint32_t ticks;
+    } rows[] = {
+        {2.5, 1000.0, 2500u},
+        {-0.75, 1000.0, 0xFFFFFD12u},  // negative times wrap as the 64-bit value does
+        {5e6, 1000.0, static_cast<uint32_t>(5000000000ull)},
+        {std::nan(""), 1000.0, 0u},
+        {std::numeric_limits<double>::infinity(), 1000.0, 0u},
+        {-std::numeric_limits<double>::infinity(), 997.0, 0u},
+        {1e30, 1000.0, 0u},
+    };
+    for (const auto& r : rows) EXPECT_EQ(clock_ticks(r.t, r.per_second), r.ticks) << r.t;
+    EXPECT_EQ(death_seed(4, 1, 0, std::nanf("")), death_seed(4, 1, 0, 0.0f));
+    EXPECT_EQ(death_seed(4, 1, 0, std::numeric_limits<float>::infinity()), death_seed(4, 1, 0, 0.0f));
 }
 
 TEST(GoreRandom, NumbersAreScaledState) {

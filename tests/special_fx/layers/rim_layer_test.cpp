@@ -11,6 +11,7 @@
 
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/special_fx/layers/core/upload_ring.h"
+#include "runtime/special_fx/layers/gpu/post_header.h"
 #include "runtime/special_fx/layers/rim/rim_layer.h"
 
 namespace qel::spfx {
@@ -151,6 +152,14 @@ TEST(RimLayer, DrawsTheNodeMaskPerHeroAndRecreatesItOnResize) {
     device.execute(*list);
     EXPECT_EQ(device.executed_lines("draw").size(), 2u);
     EXPECT_EQ(device.executed_lines("clear_render_target").size(), 2u);
+    // Each hero's instance is bound at an offset any device accepts for a
+    // storage buffer, and each reads its own record.
+    std::vector<std::uint64_t> offsets;
+    for (const gpu::RecordedCall& c : device.executed())
+        if (c.op == "set_shader_resource" && c.args[0] == post_root::instances) offsets.push_back(c.args[2]);
+    ASSERT_EQ(offsets.size(), 2u);
+    EXPECT_NE(offsets[0], offsets[1]);
+    for (std::uint64_t o : offsets) EXPECT_EQ(o % kUploadAlignment, 0u) << o;
     EXPECT_EQ(device.texture_desc(first).format, gpu::Format::r8_unorm);
 
     list->reset();

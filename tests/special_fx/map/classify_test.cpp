@@ -37,6 +37,12 @@ TEST(SpfxClassify, LowestMatchingIndexWinsWhateverTheMatchKind) {
         {R"({"name": "FIRE", "match": "regex"})", "BIGFIREBALL", "", 1},
         {R"({"name": "^FIRE$", "match": "regex"})", "BIGFIREBALL", "", 0},
         {R"({"name": "^FIRE$", "match": "regex"})", "fire", "", 1},
+        // Class escapes keep their meaning; the match ignores case.
+        {R"({"name": "^fx\\d+$", "match": "regex"})", "FX12", "", 1},
+        {R"({"name": "^fx\\d+$", "match": "regex"})", "FXAB", "", 0},
+        // A pattern that backtracks without end elsewhere answers at once.
+        {R"({"name": "(A*)*B", "match": "regex"})", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA", "", 0},
+        {R"({"name": "(A*)*B", "match": "regex"})", "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAB", "", 1},
         {R"({"name": "SPARK", "while_power": 1}, {"name": "SPARK"})", "SPARK", "", 2},
     };
     for (const Case& c : cases) {

@@ -4,6 +4,7 @@
 #include "runtime/special_fx/vocabulary.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -173,6 +174,86 @@ TEST(SpfxEffectMap, DroppedEntries) {
                               R"({"name": "(unclosed", "match": "regex"})"}) {
         EXPECT_TRUE(one(entry).entries.empty()) << entry;
     }
+}
+
+// A map whose second entry is a pattern of `depth` nested groups.
+std::string nested_map(std::size_t depth) {
+    return R"({"entries": [{"name": "EMBER"}, {"match": "regex", "name": ")" + std::string(depth, '(') + "A" +
+           std::string(depth, ')') + R"("}, {"name": "CINDER"}]})";
+}
+
+struct MapLoad {
+    std::vector<fs::path> paths;
+    std::size_t loaded = 0;
+    std::string log;
+};
+
+void* load_map(void* arg) {
+    auto* run = static_cast<MapLoad*>(arg);
+    EffectMap map;
+    run->loaded = map.load(run->paths, &run->log);
+    return nullptr;
+}
+
+TEST_F(SpfxMapFolder, CraftedPatternsAreRefusedAndTheRestLoads) {
+    struct Case {
+        const char* file;
+        std::size_t depth;
+        std::size_t stack;  // 0: the test's own thread
+    };
+    const Case cases[] = {{"deep.json", 100000, 0}, {"small_stack.json", 3000, 1 << 20}};
+    for (const Case& c : cases) {
+        write(c.file, nested_map(c.depth));
+        MapLoad run{{dir_ / c.file}, 0, {}};
+        testing::internal::CaptureStderr();
+        if (c.stack == 0) {
+            load_map(&run);
+        } else {
+            pthread_attr_t attr;
+            pthread_attr_init(&attr);
+            pthread_attr_setstacksize(&attr, c.stack);
+            pthread_t t;
+            ASSERT_EQ(pthread_create(&t, &attr, load_map, &run), 0);
+            pthread_join(t, nullptr);
+            pthread_attr_destroy(&attr);
+        }
+        const std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(run.loaded, 2u) << c.file;
+        EXPECT_NE(err.find("spfx: effect map " + (dir_ / c.file).string() + ": entry 1: pattern refused"),
+                  std::string::npos)
+            << err;
+    }
+
+    // An overlay's refused pattern names the overlay; a pattern within the
+    // bounds but invalid is refused with the engine's reason.
+    write("effect_map.json", R"({"entries": [{"name": "EMBER"}]})");
+    write("map/bad.json", R"({"entries": [{"name": "X"}, {"match": "regex", "name": "(A"}]})");
+    EffectMap map;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(map.load({dir_ / "effect_map.json"}, nullptr), 2u);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("spfx: effect map " + (dir_ / "map" / "bad.json").string() + ": entry 1: pattern refused ("),
+              std::string::npos)
+        << err;
+}
+
+TEST(SpfxEffectMap, PatternBounds) {
+    std::string why;
+    EXPECT_NE(EffectMap::compile_pattern(std::string(kMaxPatternDepth, '(') + "A" + std::string(kMaxPatternDepth, ')'),
+                                         &why),
+              nullptr)
+        << why;
+    EXPECT_EQ(EffectMap::compile_pattern(std::string(kMaxPatternDepth + 1, '(') + "A" +
+                                             std::string(kMaxPatternDepth + 1, ')'),
+                                         &why),
+              nullptr);
+    EXPECT_NE(why.find("nested"), std::string::npos) << why;
+    // Escaped parentheses are no groups.
+    std::string escaped;
+    for (std::size_t i = 0; i <= kMaxPatternDepth; ++i) escaped += "\\(";
+    EXPECT_NE(EffectMap::compile_pattern(escaped, &why), nullptr) << why;
+    EXPECT_EQ(EffectMap::compile_pattern(std::string(kMaxPatternLength + 1, 'A'), &why), nullptr);
+    EXPECT_EQ(EffectMap::compile_pattern("A(?P<x>B)\\1", &why), nullptr);  // back references are not offered
 }
 
 TEST(SpfxEffectMap, PartRegistryIsBounded) {

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "runtime/host/ui/kit/layout.h"
 #include "runtime/host/ui/kit/widgets.h"
@@ -42,6 +44,29 @@ std::string timing_detail(const std::string& timing) {
     if (timing == "restart") return "Applies at next start";
     if (timing == "confirm") return "Asks to keep or revert";
     return {};
+}
+
+// `text` broken at spaces into lines that fit `width` screen pixels (a word
+// wider than that stands on a line of its own).
+std::vector<std::string> wrapped_lines(const std::string& text, float width, ui::Font font, float size) {
+    std::vector<std::string> lines;
+    std::string line;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        std::size_t end = text.find(' ', at);
+        if (end == std::string::npos) end = text.size();
+        const std::string word = text.substr(at, end - at);
+        const std::string longer = line.empty() ? word : line + " " + word;
+        if (!line.empty() && ui::text_size(longer.c_str(), font, size).x > width) {
+            lines.push_back(line);
+            line = word;
+        } else {
+            line = longer;
+        }
+        at = end + 1;
+    }
+    if (!line.empty()) lines.push_back(line);
+    return lines;
 }
 
 // At most two lines of `text` that fit `width` screen pixels.
@@ -173,6 +198,28 @@ void PcMenu::Impl::help_strip(ImDrawList* list, const ImRect& R, float s) {
     const float right = R.Max.x - m;
     const float left_w = R.GetWidth() - m - w - std::round(16 * s);
     const float top = R.Min.y + std::round(12 * s);
+
+    // An error is shown whole: wrapped over the strip's width in place of
+    // the help text, smaller when it needs more lines than the strip holds.
+    const bool error_shown = !transaction.error.empty() || !error_note.empty();
+    if (error_shown) {
+        const float width = R.GetWidth() - m;
+        const float room = R.Max.y - top;
+        float size = 13;
+        std::vector<std::string> lines;
+        for (;; size -= 1) {
+            lines = wrapped_lines(status, width, ui::Font::Body, size);
+            const float line_h = ui::text_size("Ag", ui::Font::Body, size).y + std::round(3 * s);
+            if (size <= 9 || line_h * float(lines.size()) <= room) break;
+        }
+        float y = top;
+        for (std::size_t i = 0; i < lines.size(); ++i) {
+            const ImVec2 ts = ui_layout::text(list, "help", "error" + std::to_string(i), ImVec2(R.Min.x, y), lines[i],
+                                              ui::Font::Body, size, status_colour, width);
+            y += ts.y + std::round(3 * s);
+        }
+        return;
+    }
 
     std::string text;
     if (sub != nullptr) {

@@ -77,8 +77,15 @@ void PcMenu::set_player_devices(const std::array<std::string, 4>& devices) {
     for (std::size_t i = 0; i < 4; ++i) impl_->draft().gamepad_device[i] = devices[i];
     impl_->status_note.clear();
     impl_->error_note.clear();
-    impl_->apply_and_save();
-    impl_->set_status(impl_->transaction.error.empty() ? "Players assigned and saved" : "");
+    // Say what happened: a save, nothing to save, or (with the error shown)
+    // a failure.
+    switch (impl_->apply_and_save()) {
+    case SettingsTransaction::persisted: impl_->set_status("Players assigned and saved"); break;
+    case SettingsTransaction::unchanged:
+        impl_->set_status("Players unchanged: these controllers were already saved");
+        break;
+    default: impl_->set_status(""); break;
+    }
 }
 
 bool PcMenu::capturing() const { return impl_->capture_state == 2; }

@@ -37,6 +37,8 @@ bool PlayersScreen::process_event(const SDL_Event& e) {
                 finish(true);
             else if (e.key.keysym.scancode == SDL_SCANCODE_ESCAPE)
                 finish(false);
+            else
+                key_pressed(e.key.keysym.scancode);
             return true;
         case SDL_KEYUP: return true;
         case SDL_CONTROLLERBUTTONDOWN: press(std::uint32_t(e.cbutton.which), e.cbutton.button); return true;
@@ -68,13 +70,31 @@ void PlayersScreen::press(std::uint32_t pad, int button) {
     }
     if (button == SDL_CONTROLLER_BUTTON_GUIDE) return;
     for (std::size_t i = 0; i < 4; ++i) {
-        if (!identities_[i].empty()) continue;
+        if (seated(i)) continue;
         identities_[i] = it->identity;
         names_[i] = it->name;
         labels_[i] = it->label;
         joined_at_[i] = ImGui::GetCurrentContext() != nullptr ? ImGui::GetTime() : 0.0;
         out() << "Players screen: P" << (i + 1) << " joined with " << it->name << " (" << it->label << ")"
               << std::endl;
+        return;
+    }
+}
+
+void PlayersScreen::key_pressed(SDL_Scancode key) {
+    // The keys are bound per player, so the key names the player: its card
+    // takes the keyboard unless a pad holds it.
+    const char* name = SDL_GetScancodeName(key);
+    if (name == nullptr || *name == '\0') return;
+    for (std::size_t i = 0; i < 4; ++i) {
+        const std::vector<std::string>& keys = keyboard_bindings_[i];
+        if (std::find(keys.begin(), keys.end(), name) == keys.end()) continue;
+        if (seated(i)) return;
+        keyboard_[i] = true;
+        names_[i] = "Keyboard";
+        labels_[i].clear();  // the card's keyboard line names the keys
+        joined_at_[i] = ImGui::GetCurrentContext() != nullptr ? ImGui::GetTime() : 0.0;
+        out() << "Players screen: P" << (i + 1) << " joined with the keyboard" << std::endl;
         return;
     }
 }
@@ -93,7 +113,8 @@ void PlayersScreen::removed() {
 }
 
 std::array<std::string, 4> PlayersScreen::results() const {
-    const bool anyone = std::any_of(identities_.begin(), identities_.end(), [](const auto& s) { return !s.empty(); });
+    bool anyone = false;
+    for (std::size_t i = 0; i < 4; ++i) anyone = anyone || seated(i);
     std::array<std::string, 4> r;
     for (std::size_t i = 0; i < 4; ++i) r[i] = !identities_[i].empty() ? identities_[i] : anyone ? "none" : "auto";
     return r;
@@ -159,11 +180,11 @@ void PlayersScreen::draw(float ui_scale) {
         const std::size_t k = std::size_t(i);
         const float x0 = nearest(body.Min.x + float(i % columns) * (cwd + g));
         const float y0 = nearest(body.Min.y + g + float(i / columns) * (chg + g));
-        const bool seated = !identities_[k].empty();
+        const bool taken = seated(k);
         fg->AddRectFilled(ImVec2(x0, y0), ImVec2(x0 + cwd, y0 + chg), IM_COL32(20, 15, 22, 235), 5 * s);
         fg->AddRect(ImVec2(x0, y0), ImVec2(x0 + cwd, y0 + chg),
-                    seated ? ui::fade(pal.accent, 0.8f) : ui::fade(pal.border, 0.9f), 5 * s, 0,
-                    seated ? std::max(2 * s, 1.0f) : std::max(s, 1.0f));
+                    taken ? ui::fade(pal.accent, 0.8f) : ui::fade(pal.border, 0.9f), 5 * s, 0,
+                    taken ? std::max(2 * s, 1.0f) : std::max(s, 1.0f));
         fg->AddRectFilled(ImVec2(x0, y0), ImVec2(x0 + cwd, y0 + nearest(6 * s)),
                           IM_COL32(kColours[i][0], kColours[i][1], kColours[i][2], 255), 5 * s,
                           ImDrawFlags_RoundCornersTop);
@@ -175,7 +196,7 @@ void PlayersScreen::draw(float ui_scale) {
                      iw)
                  .y +
              nearest(18 * s);
-        if (seated) {
+        if (taken) {
             const float flash = 0.5f * std::clamp(1.0f - float(t - joined_at_[k]) / 0.6f, 0.0f, 1.0f);
             y += centred("body", card + "state", y, "Joined", ui::Font::Label, 14,
                          ui::mix(pal.accent, IM_COL32_WHITE, flash), ix, iw)

@@ -3,8 +3,9 @@
 // the next free player card; East leaves (or, on a pad holding nobody,
 // cancels the screen); Start on a seated pad, Return or keypad Enter
 // confirms and hands the four assignments back: each player's pad identity,
-// "none" for a player without a pad when someone took one, or "auto" for
-// everyone when nobody did. Escape cancels. Main thread only.
+// "none" for a player without a pad when someone took one (a player who
+// joined with one of their keyboard keys plays on the keyboard, "none" too),
+// or "auto" for everyone when nobody did. Escape cancels. Main thread only.
 #pragma once
 
 #include <SDL.h>
@@ -34,6 +35,12 @@ public:
     PlayersScreen(PadsSource pads_source, Done on_done, std::array<std::string, 4> keyboard_keys,
                   std::ostream* out = nullptr);
 
+    // The keys bound to each player, by SDL scancode name: one of them
+    // seats that player on the keyboard.
+    void set_keyboard_bindings(std::array<std::vector<std::string>, 4> bindings) {
+        keyboard_bindings_ = std::move(bindings);
+    }
+
     bool process_event(const SDL_Event& e) override;
     void draw(float ui_scale) override;
     bool done() const override { return finished_; }
@@ -48,6 +55,8 @@ public:
 
 private:
     void press(std::uint32_t pad, int button);
+    void key_pressed(SDL_Scancode key);
+    bool seated(std::size_t i) const { return !identities_[i].empty() || keyboard_[i]; }
     void removed();
     std::ostream& out() const;
 
@@ -55,6 +64,8 @@ private:
     Done on_done_;
     std::array<std::string, 4> keyboard_keys_;
     std::array<std::string, 4> identities_, names_, labels_;
+    std::array<std::vector<std::string>, 4> keyboard_bindings_;
+    std::array<bool, 4> keyboard_{};  // the player joined with the keyboard
     bool finished_ = false;
     std::array<double, 4> joined_at_{-10, -10, -10, -10};
     std::ostream* out_;

@@ -12,8 +12,10 @@
 
 #include "runtime/renderer/atmosphere/sky/sky_constants.h"
 #include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/renderer/effects/sources/fx_gather.h"
 #include "runtime/renderer/frame/frame_info.h"
 #include "runtime/renderer/lighting/rt_world.h"
+#include "runtime/renderer/passes/sprite_drain.h"
 #include "runtime/renderer/rules/rt_registration.h"
 
 namespace qel::scene_render {
@@ -253,9 +255,19 @@ void SceneRenderer::Impl::add_light_sources(const FrameRequest& req, rt::Params&
             std::copy(std::begin(t->mean_color), std::begin(t->mean_color) + 3, f.mean);
         return rt_glue::classify_emitter(f);
     };
+    // A shown sprite emits when its texture is named self-luminous.
+    hooks.sprite_emits = [&](const scene::SpriteNode& node) {
+        const SpriteFields f = sprite_fields(node);
+        return f.visible && texture_facts && texture_facts->material_names(f.texture).luminous;
+    };
     LightSourceFrame info;
     info.time = req.values.time;
     info.mode = req.values.game_mode;
+    // The living flames lean with the scene wind the frame's effects wrote.
+    const effects::SceneWindState& wind = effects::scene_wind_state();
+    info.wind[0] = wind.dir_x;
+    info.wind[1] = wind.dir_z;
+    info.wind[2] = wind.speed;
     hero_light_inputs(*req.frame, info);
     info.mood_scale = mood.mood > 1 ? 1.0f : mood.mood == 1 ? 0.75f : 0.5f;
     light_sources.apply(*req.frame, req.view, info, hooks, list, false);

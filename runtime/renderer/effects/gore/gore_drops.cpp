@@ -115,8 +115,11 @@ std::uint32_t draw_drop_streak(const GorePass& pass, const GoreFrameInput& in, G
     return 6;
 }
 
-std::uint32_t draw_ribbon(const GorePass& pass, const GoreFrameInput& in, GoreVertex* out, const gore::GoreRibbon& r,
-                          gore::GoreMaterial material) {
+std::uint32_t draw_ribbon(const GorePass& pass, const GoreFrameInput& in, GoreVertex* out, const gore::GoreRibbon& r) {
+    // The spawners keep the fluid's material in `bright`; the wobble's phase
+    // is the seed's low byte.
+    const auto material = static_cast<gore::GoreMaterial>(r.bright);
+    const auto phase = static_cast<float>(r.seed & 0xFFu);
     const float a = in.time - r.birth;
     const float D = r.spurt, lag = r.fall;
     if (!(a > 0 && a < D + lag)) return 0;
@@ -127,7 +130,7 @@ std::uint32_t draw_ribbon(const GorePass& pass, const GoreFrameInput& in, GoreVe
     for (int j = 0; j < 9; ++j) {
         u[j] = static_cast<float>(j) / 8.0f;
         const float tau = q + (h - q) * u[j], taup = std::max(tau - step, 0.0f);
-        const float wob = (1 - u[j]) * std::sin(9 * u[j] + 0.02454f * static_cast<float>(r.bright)) * r.width * 0.45f;
+        const float wob = (1 - u[j]) * std::sin(9 * u[j] + 0.02454f * phase) * r.width * 0.45f;
         float p[3], pp[3];
         gore_ballistic(r.pos, r.vel, r.ground, r.gravity, tau, p);
         gore_ballistic(r.pos, r.vel, r.ground, r.gravity, taup, pp);

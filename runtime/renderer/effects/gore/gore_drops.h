@@ -21,6 +21,6 @@ std::uint32_t draw_drop_splat(const GorePass& pass, const GoreFrameInput& in, Go
 std::uint32_t draw_drop_streak(const GorePass& pass, const GoreFrameInput& in, GoreVertex* out,
                                const gore::GoreDrop& drop);                                 // 6
 std::uint32_t draw_ribbon(const GorePass& pass, const GoreFrameInput& in, GoreVertex* out,
-                          const gore::GoreRibbon& ribbon, gore::GoreMaterial material);     // 48
+                          const gore::GoreRibbon& ribbon);  // 48
 
 }  // namespace qel::effects

@@ -285,7 +285,7 @@ GorePassStats GorePass::run(GoreDrawTarget& target) {
         const auto count = static_cast<std::uint32_t>(48 * g.ribbons.size() + 6 * g.drops.size());
         if (GoreVertex* out = target.reserve(count, first)) {
             std::uint32_t w = 0;
-            for (const gore::GoreRibbon& r : g.ribbons) w += draw_ribbon(*this, in_, out + w, r, gore::GoreMaterial::flesh);
+            for (const gore::GoreRibbon& r : g.ribbons) w += draw_ribbon(*this, in_, out + w, r);
             for (const gore::GoreDrop& d : g.drops) {
                 const std::uint32_t n = draw_drop_streak(*this, in_, out + w, d);
                 w += n;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "runtime/renderer/gore/gore_random.h"
 #include "runtime/renderer/gore/gore_tracker.h"
 #include "runtime/renderer/gore/spawn/death_context.h"
 
@@ -157,7 +158,7 @@ void GoreTracker::spawn_death(const scene::GuestRam& ram, GoreClock clock, uint3
     if (d.charred) d.drops /= 3;
 
     ++deaths_;
-    const auto ms = static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(static_cast<double>(clock.t) * 1000.0)));
+    const uint32_t ms = clock_ticks(clock.t, 1000.0);
     uint32_t seed = slot * 0xC2B2AE35u ^ d.kind * 0x85EBCA6Bu ^ deaths_ ^ ms;
     seed ^= 0x9E3779B9u;
     d.random.state = seed == 0 ? 0xA511E9B3u : seed;

@@ -85,7 +85,14 @@ std::shared_ptr<PreparedMaterial> prepare_material(gpu::Device& device, gpu::Com
         if (chain) usable |= 1u << bit;  // levels that do not halve: the map is left out
     }
     if ((usable & 0x7u) == 0) return nullptr;
-    auto charge = budget.charge(entry.total_bytes);
+    // The budget pays for what the GPU holds: every kept map's levels as
+    // RGBA8, block maps at their decoded size.
+    std::uint64_t resident = 0;
+    for (unsigned bit = 0; bit < 4; ++bit) {
+        if ((usable & (1u << bit)) == 0) continue;
+        for (const MaterialLevel& level : entry.maps[bit].levels) resident += std::uint64_t{level.width} * level.height * 4;
+    }
+    auto charge = budget.charge(resident);
     if (!charge) return nullptr;
     auto m = std::make_shared<PreparedMaterial>(device, std::move(charge));
     m->header = entry;

@@ -142,13 +142,24 @@ void SpfxRimLayer::record(const SpfxRecordContext& ctx) {
     timer_.begin(list, ctx.slot);
     if (count_ > 0 && ctx.node_mask != nullptr && ctx.upload != nullptr && ensure_mask(ctx)) {
         const SpfxView& v = *ctx.view;
-        BufferSpan cb_at, inst_at;
+        // Each instance is bound at its own offset: every one gets its own
+        // upload block, whose start (256 bytes) meets any device's storage
+        // buffer offset alignment.
+        BufferSpan cb_at;
+        BufferSpan inst_at[kHeroCount];
         void* pc = ctx.upload(ctx.user, sizeof(LayerCB), &cb_at);
-        void* pi = pc ? ctx.upload(ctx.user, count_ * sizeof(RimInstance), &inst_at) : nullptr;
-        if (pi != nullptr) {
+        bool uploaded = pc != nullptr;
+        for (std::uint32_t i = 0; uploaded && i < count_; ++i) {
+            void* pi = ctx.upload(ctx.user, sizeof(RimInstance), &inst_at[i]);
+            if (pi == nullptr) {
+                uploaded = false;
+            } else {
+                std::memcpy(pi, &instances_[i], sizeof(RimInstance));
+            }
+        }
+        if (uploaded) {
             const LayerCB cb = layer_cb(v, 0.0f, float(count_));
             std::memcpy(pc, &cb, sizeof cb);
-            std::memcpy(pi, instances_, count_ * sizeof(RimInstance));
             const std::uint32_t srv = ctx.srv ? ctx.srv(ctx.user, ctx.layer, 0) : layer_descriptor(ctx.layer, 0);
             const gpu::Viewport vp{0, 0, float(v.width), float(v.height)};
             const gpu::Rect sc{std::int32_t(v.clip_x0), std::int32_t(v.clip_y0),
@@ -169,7 +180,7 @@ void SpfxRimLayer::record(const SpfxRecordContext& ctx) {
                 list.set_table(post_root::depth, ctx.depth_srv);
                 list.set_table(post_root::tex1, srv);
                 list.set_table(post_root::tex2, srv);
-                list.set_shader_resource(post_root::instances, inst_at.buffer, inst_at.offset + i * sizeof(RimInstance));
+                list.set_shader_resource(post_root::instances, inst_at[i].buffer, inst_at[i].offset);
                 list.set_pipeline(pso_);
                 list.draw(6, 1, 0, 0);
             }

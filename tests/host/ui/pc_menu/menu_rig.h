@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "runtime/host/ui/pc_menu/pc_menu.h"
@@ -31,6 +32,7 @@ public:
             applied = s;
         };
         cb.persist = [this](const PcSettings& s) {
+            if (!persist_error.empty()) throw std::runtime_error(persist_error);
             s.save(settings_file);
             ++saves;
         };
@@ -88,6 +90,7 @@ public:
     std::string settings_file;
     double clock = 100;
     int applies = 0, saves = 0;
+    std::string persist_error;  // not empty: the save fails with this text
     PcSettings applied;
     std::unique_ptr<PcMenu> menu;
 

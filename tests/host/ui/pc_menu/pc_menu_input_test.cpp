@@ -8,6 +8,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "runtime/host/ui/kit/layout.h"
 
 #include "tests/host/ui/pc_menu/menu_rig.h"
 
@@ -247,6 +252,11 @@ TEST(PcMenuInput, TheLeaveDialogAppliesByDefaultAndTheTestApplyKeepsADisplayChan
     rig.menu->set_player_devices({"none", "auto", "pad-a", "pad-b"});
     EXPECT_EQ(rig.menu->status_note(), "Players assigned and saved");
     EXPECT_EQ(PcSettings::load(rig.settings_file).gamepad_device[2], "pad-a");
+    // The same assignment again writes nothing and says so.
+    const int saves = rig.saves;
+    rig.menu->set_player_devices({"none", "auto", "pad-a", "pad-b"});
+    EXPECT_EQ(rig.menu->status_note(), "Players unchanged: these controllers were already saved");
+    EXPECT_EQ(rig.saves, saves);
 }
 
 // The switches read at every opening: the page or tab to open on (the tab
@@ -335,6 +345,69 @@ TEST(PcMenuInput, FocusAndDetectSwitchesLeaveTheMenuAsItWas) {
     other.menu->close();
     ::unsetenv("QEL_MENU_FOCUS");
     ::unsetenv("QEL_MENU_TEST_DETECT");
+}
+
+}  // namespace
+}  // namespace qel
+
+namespace qel {
+namespace {
+
+// The layout log's rows of one frame: kind, region, key, the drawn
+// rectangle, and the text's natural and available widths.
+struct LoggedItem {
+    std::string region, key;
+    float min_x = 0, min_y = 0, max_x = 0, max_y = 0, natural = 0, available = 0;
+};
+std::vector<LoggedItem> logged_items(const std::string& lines) {
+    std::vector<LoggedItem> items;
+    std::istringstream in(lines);
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream row(line);
+        std::string kind;
+        LoggedItem it;
+        if (!std::getline(row, kind, '\t') || (kind != "I" && kind != "P")) continue;
+        std::getline(row, it.region, '\t');
+        std::getline(row, it.key, '\t');
+        row >> it.min_x >> it.min_y >> it.max_x >> it.max_y >> it.natural >> it.available;
+        items.push_back(it);
+    }
+    return items;
+}
+
+TEST(PcMenuInput, ASaveErrorIsShownWholeOverTheHelpStrip) {
+    MenuRig rig;
+    const std::string folder = "/home/somebody/a/rather/long/folder/name/for/the/settings/of/this/game";
+    rig.persist_error = "cannot save PC settings to " + folder + "/qel_settings.ini: no new file can be made in its folder " +
+                        folder + " (Permission denied). Nothing was changed; make the folder writable or name another "
+                        "settings file with --settings PATH (or another data folder with --data DIR).";
+    rig.menu->open();
+    rig.frame(2);
+    PcSettings edited = rig.menu->saved_settings();
+    edited.volume = 0.5f;
+    std::string message;
+    EXPECT_FALSE(rig.menu->apply_and_save_for_test(edited, message));
+    EXPECT_EQ(rig.menu->transaction().error, "Settings were not saved: " + rig.persist_error);
+
+    ui_layout::Log& log = ui_layout::log();
+    const bool was = log.enabled;
+    log.enabled = true;
+    rig.frame(2);
+    const std::vector<LoggedItem> items = logged_items(log.lines);
+    log.enabled = was;
+
+    std::vector<LoggedItem> lines;
+    for (const LoggedItem& it : items)
+        if (it.region == "help" && it.key.rfind("error", 0) == 0) lines.push_back(it);
+    ASSERT_GE(lines.size(), 2u) << "a long error takes more than one line";
+    for (const LoggedItem& line : lines) {
+        SCOPED_TRACE(line.key);
+        EXPECT_LE(line.natural, line.available + 0.5f) << "no line is cut";
+        EXPECT_LE(line.max_x, 1280.0f);
+    }
+    for (std::size_t i = 1; i < lines.size(); ++i) EXPECT_GE(lines[i].min_y, lines[i - 1].max_y) << "lines do not overlap";
+    for (const LoggedItem& it : items)
+        EXPECT_FALSE(it.region == "help" && it.key == "status") << "the error is not also cut short on the right";
 }
 
 }  // namespace

@@ -169,3 +169,57 @@ TEST(PlayersScreen, CardsLieInFourColumnsOrTwoByTwoInANarrowWindow) {
 
 }  // namespace
 }  // namespace qel
+
+namespace qel {
+namespace {
+
+TEST(PlayersScreen, AKeyboardPlayerJoinsWithOneOfTheirKeys) {
+    std::vector<PlayersScreenPad> pads{{1, "id-1", "Pad One", "Xbox controller"}};
+    std::vector<std::array<std::string, 4>> done;
+    std::ostringstream log;
+    PlayersScreen screen([&] { return pads; }, [&](const std::array<std::string, 4>& r) { done.push_back(r); },
+                         {"W S", "Up Down", "", ""}, &log);
+    screen.set_keyboard_bindings({std::vector<std::string>{"W", "S"}, {"Up", "Down"}, {}, {}});
+    auto key_down = [](SDL_Scancode sc) {
+        SDL_Event e{};
+        e.type = SDL_KEYDOWN;
+        e.key.keysym.scancode = sc;
+        return e;
+    };
+    auto pad_a = [](std::uint32_t pad) {
+        SDL_Event e{};
+        e.type = SDL_CONTROLLERBUTTONDOWN;
+        e.cbutton.which = SDL_JoystickID(pad);
+        e.cbutton.button = SDL_CONTROLLER_BUTTON_A;
+        return e;
+    };
+    // Player 2's key seats player 2 on the keyboard; a key nobody has does nothing.
+    EXPECT_TRUE(screen.process_event(key_down(SDL_SCANCODE_DOWN)));
+    EXPECT_TRUE(screen.process_event(key_down(SDL_SCANCODE_Q)));
+    EXPECT_EQ(screen.names()[1], "Keyboard");
+    EXPECT_EQ(log.str(), "Players screen: P2 joined with the keyboard\n");
+    // A pad takes the first free card, passing the keyboard's; a card a pad
+    // holds stays the pad's when its keyboard keys are pressed.
+    screen.process_event(pad_a(1));
+    EXPECT_EQ(screen.identities()[0], "id-1");
+    EXPECT_TRUE(screen.process_event(key_down(SDL_SCANCODE_W)));
+    EXPECT_EQ(screen.identities()[0], "id-1");
+    EXPECT_EQ(screen.names()[0], "Pad One");
+    screen.process_event(key_down(SDL_SCANCODE_RETURN));
+    ASSERT_EQ(done.size(), 1u);
+    EXPECT_EQ(done[0], (std::array<std::string, 4>{"id-1", "none", "none", "none"}))
+        << "the keyboard player plays without a pad";
+
+    // The keyboard alone counts as someone: the others get no pad either.
+    std::vector<std::array<std::string, 4>> alone;
+    PlayersScreen only([] { return std::vector<PlayersScreenPad>{}; },
+                       [&](const std::array<std::string, 4>& r) { alone.push_back(r); }, {"W", "", "", ""}, &log);
+    only.set_keyboard_bindings({std::vector<std::string>{"W"}, {}, {}, {}});
+    only.process_event(key_down(SDL_SCANCODE_W));
+    only.process_event(key_down(SDL_SCANCODE_RETURN));
+    ASSERT_EQ(alone.size(), 1u);
+    EXPECT_EQ(alone[0], (std::array<std::string, 4>{"none", "none", "none", "none"}));
+}
+
+}  // namespace
+}  // namespace qel

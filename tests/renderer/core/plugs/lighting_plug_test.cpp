@@ -490,6 +490,58 @@ TEST(LightingPlug, TheLightSourcesFindTheFramesEmittersWhenOneIsOn) {
     }
 }
 
+// A shown sprite whose texture is named self-luminous is a light source of
+// the frame; one that hides itself, or a plain texture, is not.
+TEST(LightingPlug, AShownLuminousSpriteIsALightSource) {
+    constexpr std::uint32_t kTorch = 0x00030001u, kStone = 0x00030000u;
+    struct Case {
+        const char* what;
+        std::uint32_t texture;
+        std::uint8_t hidden;
+        bool emits;
+    };
+    for (const Case& c : {Case{"a torch sprite", kTorch, 0, true}, Case{"a hidden torch sprite", kTorch, 1, false},
+                          Case{"a stone sprite", kStone, 0, false}}) {
+        SCOPED_TRACE(c.what);
+        gpu::RecordingDevice device;
+        device.offer_ray_tracing(full_ray_tracing());
+        CallerTargets caller(device, 64, 48);
+        RenderOptions o = small_options();
+        o.rt_level = 2;
+        o.baked_lights = o.hero_light = 0;
+        o.living_flames = 1;
+        DeviceBinding b{&device};
+        b.rt_shaders = stand_in;
+        NamedSupply supply;
+        SceneRenderer::Impl impl(o, b, test::FakeEnvironment{}.lookup(), &supply);
+        const GuestLevel guest(1, 0x101);
+        scene::SceneFrame frame;
+        const auto red = test::solid(4, 4, 0xE02010FFu);
+        SceneResources& r = *impl.resources;
+        r.adopt_texture(test::kRedTexture, r.prepare_texture(red.data(), 4, 4, 0, true, "red"), 0, -1, 0);
+        r.adopt_mesh(0x80100000u, test::square_mesh(4.0f, test::kRedTexture, 255));
+        frame.objects.push_back(test::object_at(0x80200000u, 0x80100000u, -3, 0, 30));
+        frame.draw_order = {0};
+        scene::SpriteNode sprite;
+        sprite.node = 0x80500000u;
+        sprite.sprite = 0x80500040u;
+        sprite.texture = c.texture;
+        sprite.s_04 = c.hidden;
+        sprite.view_position[0] = sprite.position[0] = 2;
+        sprite.view_position[2] = sprite.position[2] = 12;
+        sprite.s_34[0] = sprite.s_34[1] = 1.0f;
+        frame.sprites.push_back(sprite);
+        FrameRequest req = test::request_for(frame, test::plain_view());
+        req.ram = guest.ram();
+        impl.render(req, caller.views, nullptr);
+        ASSERT_TRUE(impl.rt_apply_state.executed);
+        bool found = false;
+        for (const LightSources::FrameEmitter& e : impl.light_sources.frame_emitters)
+            found = found || e.key == (std::uint64_t(0x80500000u) << 16 | 0xFFFFu);
+        EXPECT_EQ(found, c.emits);
+    }
+}
+
 }  // namespace
 }  // namespace qel::scene_render
 

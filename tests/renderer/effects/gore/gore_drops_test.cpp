@@ -125,12 +125,12 @@ TEST_F(DropFixture, RibbonsNeedTwelveMillisecondsOfBandAndAllTheirPointsInView) 
     for (const Case& c : cases) {
         in.time = 1 + c.a;
         GorePass pass(in, opt);
-        EXPECT_EQ(draw_ribbon(pass, in, v.data(), r, GoreMaterial::flesh), c.want) << c.a;
+        EXPECT_EQ(draw_ribbon(pass, in, v.data(), r), c.want) << c.a;
     }
     in.time = 1.2f;
     GorePass pass(in, opt);
-    EXPECT_EQ(draw_ribbon(pass, in, v.data(), ribbon(0.01f), GoreMaterial::flesh), 0u);
-    ASSERT_EQ(draw_ribbon(pass, in, v.data(), r, GoreMaterial::flesh), 48u);
+    EXPECT_EQ(draw_ribbon(pass, in, v.data(), ribbon(0.01f)), 0u);
+    ASSERT_EQ(draw_ribbon(pass, in, v.data(), r), 48u);
     EXPECT_FLOAT_EQ(v[0].colour[0], 0.72f * 0.8f);   // tail colour at sample 0
     EXPECT_FLOAT_EQ(v[47].colour[0], 0.96f * 0.8f);  // head colour at sample 8
     EXPECT_FLOAT_EQ(v[0].uv[0], 104.75f / 128);
@@ -139,7 +139,7 @@ TEST_F(DropFixture, RibbonsNeedTwelveMillisecondsOfBandAndAllTheirPointsInView) 
     gore::GoreRibbon behind = r;
     behind.pos[2] = -1.5f;  // tail at z 0.5, head at 2.5
     behind.vel[2] = 20;
-    EXPECT_EQ(draw_ribbon(pass, in, v.data(), behind, GoreMaterial::flesh), 0u);
+    EXPECT_EQ(draw_ribbon(pass, in, v.data(), behind), 0u);
 }
 
 TEST_F(DropFixture, WithoutGoreLevelDropsStillStreakButLeaveNoSplats) {

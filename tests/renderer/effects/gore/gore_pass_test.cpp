@@ -235,6 +235,53 @@ TEST_F(GorePassFixture, AFanKeepsOnlyTrianglesWithBothRimPointsVisible) {
     EXPECT_EQ(pass.emit_fan(out, behind, ring, coords, 4, colour, 1, GoreMaterial::bone, 0, 1, false), 0u);
 }
 
+// The streak step draws each ribbon in the material its spawner stored in
+// the record, and the wobble follows the seed, not the material.
+TEST_F(GorePassFixture, RibbonsTakeTheirMaterialFromTheRecord) {
+    gore::GoreRibbon r;
+    r.pos[2] = 10;
+    r.vel[0] = 1, r.vel[1] = 3;
+    r.ground = -2;
+    r.birth = 1;
+    r.spurt = 0.3f;
+    r.fall = 0.1f;
+    r.width = 0.2f;
+    r.colour[0] = 0.2f, r.colour[1] = 0.7f, r.colour[2] = 0.3f;  // a green ichor
+    r.seed = 0x40;
+    g.ribbons = {r, r, r, r};
+    g.ribbons[0].bright = static_cast<std::uint8_t>(GoreMaterial::flesh);
+    g.ribbons[1].bright = static_cast<std::uint8_t>(GoreMaterial::ichor);
+    g.ribbons[2].bright = static_cast<std::uint8_t>(GoreMaterial::stone);
+    g.ribbons[3].bright = static_cast<std::uint8_t>(GoreMaterial::ichor);
+    g.ribbons[3].seed = 0x41C0;  // another phase byte
+    in.time = 1.2f;
+    MemoryTarget t;
+    GorePass pass(in, opt);
+    pass.run(t);
+    const MemoryTarget::Draw* streak = nullptr;
+    for (const auto& d : t.draws)
+        if (d.step == GoreStep::streak) streak = &d;
+    ASSERT_NE(streak, nullptr);
+    ASSERT_EQ(streak->count, 4u * 48u);
+    const GoreVertex* flesh = &t.memory[streak->first];
+    const GoreVertex* ichor = flesh + 48;
+    const GoreVertex* stone = flesh + 96;
+    const GoreVertex* phased = flesh + 144;
+    EXPECT_FLOAT_EQ(flesh[0].colour[1], 0.32f * 0.7f);  // flesh is drawn dark
+    EXPECT_FLOAT_EQ(ichor[0].colour[0], 0.85f * 0.2f);  // ichor keeps its hue
+    EXPECT_FLOAT_EQ(ichor[0].colour[1], 0.65f * 0.7f);
+    EXPECT_FLOAT_EQ(ichor[47].colour[1], std::min(0.9f * 0.7f, 1.0f));
+    EXPECT_FLOAT_EQ(ichor[0].uv[0], 104.75f / 128);
+    EXPECT_FLOAT_EQ(stone[0].uv[0], 72.75f / 128);  // stone's pool column
+    EXPECT_FLOAT_EQ(stone[1].uv[0], 87.25f / 128);
+    for (int k = 0; k < 48; ++k) {
+        EXPECT_FLOAT_EQ(ichor[k].pos[0], flesh[k].pos[0]) << k;  // the material moves nothing
+    }
+    float moved = 0;
+    for (int k = 0; k < 48; ++k) moved = std::max(moved, std::fabs(phased[k].pos[0] - ichor[k].pos[0]));
+    EXPECT_GT(moved, 0.01f);
+}
+
 TEST(GoreStepStates, EachStepHasItsBlendDepthAndFlags) {
     EXPECT_EQ(gore_step_state(GoreStep::ground).cb_flags, 0x208u);
     EXPECT_EQ(gore_step_state(GoreStep::streak).cb_flags, 0x2208u);

@@ -118,6 +118,9 @@ TEST_F(MaterialMapsRecording, BlockMapsAreDecodedAndTheBudgetRefuses) {
     run();
     const auto texels = device.texture_level_bytes(m->textures[1], 0);
     ASSERT_EQ(texels.size(), 8u * 8 * 4);
+    // The budget pays the decoded size (8x8 and 4x4 RGBA8), not the blocks'.
+    EXPECT_EQ(budget.in_use(), (8u * 8 + 4 * 4) * 4);
+    EXPECT_LT(e.total_bytes, budget.in_use());
     EXPECT_EQ(texels[0], (6 * 255 + 3) / 7);  // red: 6/7 of the way from 0 to 255
     EXPECT_EQ(texels[1], 255);                // green: the second endpoint
     EXPECT_EQ(texels[2], 0);

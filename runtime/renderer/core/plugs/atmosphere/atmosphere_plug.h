@@ -24,6 +24,7 @@
 #include "runtime/renderer/atmosphere/sky/exposure_frames.h"
 #include "runtime/renderer/atmosphere/sky/sky_constants.h"
 #include "runtime/renderer/core/plugs/atmosphere/fog_frame_inputs.h"
+#include "runtime/rt/params.h"
 
 namespace qel::scene_render {
 
@@ -61,6 +62,7 @@ struct AtmosphereState {
     atmosphere::FogPasses* fog_passes = nullptr;
     FogFrameInputs fog_inputs;
     std::vector<float> radii;
+    rt::Params fog_lights;                 // the frame's dynamic lights, gathered for the fog
     float previous_time = 0;               // the time of the last frame the fog ran in
     float jitter[2] = {};                  // the frame's projection jitter (pixels)
     std::uint64_t fog_frames = 0;          // frames the fog was recorded in

@@ -183,6 +183,17 @@ bool SceneRenderer::Impl::living_fog_run(const FrameRequest& req, bool inside_tr
                                                      req.previous != nullptr);
     if (!built) return false;
     atmosphere::VolumeParams& vp = *built;
+    // The frame's dynamic lights (torches, lava, the effects' lights) glow
+    // in the fog: the first 24 of them, gathered at the fog's scale.
+    if (frame_lights) {
+        rt::Params& lights = a.fog_lights;
+        lights = rt::Params{};
+        lights.level = 3;
+        lights.scale = vp.scale;
+        frame_lights->gather(req, lights);
+        vp.light_count = std::min<std::uint32_t>(lights.light_count, 24);
+        std::copy(lights.lights.begin(), lights.lights.begin() + vp.light_count, vp.lights);
+    }
     frame_volume_extras(req, vp);
 
     // The fog's frame state.
@@ -208,6 +219,11 @@ bool SceneRenderer::Impl::living_fog_run(const FrameRequest& req, bool inside_tr
     settings.dynamic_resolution = options.adaptive_samples != 0;
     settings.resolution_scale = sample_scale;
     settings.lighting_mood = mood.mood;
+    settings.mood_fog = mood_fog;
+    settings.mood_art = mood_art;
+    settings.lightning = frame_state.flash;
+    // Death sprays make blood mist while the frame draws gore.
+    settings.blood = req.gore.state != nullptr && req.gore.level > 0;
     atmosphere::FogParams fp = fog.run(vp, ff, settings);
     fp.samples = samples;
 

@@ -91,28 +91,42 @@ effects::FxConstants SceneRenderer::Impl::fx_frame_constants() const {
     in.wind[2] = wind.speed;
     const std::array<float, 3> target = frame_camera_target();
     std::copy(target.begin(), target.end(), in.camera_target);
+    in.gbuffer = main_targets == 5;
     return effects::fx_constants(in, fx->frame);
 }
 
+// In a traced frame the effect shaders also read the G-buffer: its normal
+// target and its material target, by their shader views.
 effects::FxViews SceneRenderer::Impl::fx_views() const {
     effects::FxViews views;
     views.frame = current->frame_constants;
     views.depth_slot = 4;  // the scene depth's shader view
+    if (main_targets == 5) {
+        views.normal_slot = 11;
+        views.material_slot = 13;
+    }
     return views;
 }
 
-// The scene colour alone bound, the depth readable in its shader view; the
-// main pass comes back after the draw.
+// The scene colour alone bound, the depth (and in a traced frame the
+// G-buffer's normal and material) readable in their shader views; the main
+// pass comes back after the draw.
 void SceneRenderer::Impl::fx_begin_draw() {
-    const gpu::Barrier in[1] = {{targets.depth, state::depth_write, state::pixel_shader_resource}};
-    list->barrier(in);
+    const bool traced = main_targets == 5;
+    const gpu::Barrier in[3] = {{targets.depth, state::depth_write, state::pixel_shader_resource},
+                                {targets.rt_gbuffer, state::render_target, state::pixel_shader_resource},
+                                {targets.rt_material, state::render_target, state::pixel_shader_resource}};
+    list->barrier(std::span<const gpu::Barrier>(in, traced ? 3 : 1));
     const gpu::TargetView colour[1] = {{rtv, 0}};
     list->set_render_targets(colour, {});
 }
 
 void SceneRenderer::Impl::fx_end_draw() {
-    const gpu::Barrier out[1] = {{targets.depth, state::pixel_shader_resource, state::depth_write}};
-    list->barrier(out);
+    const bool traced = main_targets == 5;
+    const gpu::Barrier out[3] = {{targets.depth, state::pixel_shader_resource, state::depth_write},
+                                 {targets.rt_gbuffer, state::pixel_shader_resource, state::render_target},
+                                 {targets.rt_material, state::pixel_shader_resource, state::render_target}};
+    list->barrier(std::span<const gpu::Barrier>(out, traced ? 3 : 1));
     const gpu::TargetView main[2] = {{rtv, 0}, {rtv, 1}};
     restore_main(main, {dsv, 0});
     list->set_constant_buffer(0, current->draw_constants, 0);
@@ -133,6 +147,7 @@ void CorePlugs::fx_begin_frame(const scene::GuestRam& ram, const scene::SceneFra
     g.gates.has_decals = fx.gpu && fx.gpu->decals();
     g.gates.mode = req.values.game_mode;
     g.gates.boost = fx.options.boost;
+    g.gates.load_scale = r_.sample_scale;  // the particle budgets follow the renderer's load
     g.game_time = now;
     g.mode = req.values.game_mode;
     g.test = fx.options.test;
@@ -157,7 +172,7 @@ void CorePlugs::fx_begin_frame(const scene::GuestRam& ram, const scene::SceneFra
     std::optional<FxDrawableTextures> textures;
     FxFogCover fog_cover;
     if (fx.gpu && fx.classes && r_.texture_facts && r_.object_services) {
-        textures.emplace(*fx.classes, *r_.texture_facts, &r_.effect_trackers.trap.ids);
+        textures.emplace(*fx.classes, *r_.texture_facts, &r_.effect_trackers.trap.ids, r_.object_services.get(), ram);
         const FxDrawableSource source{&frame, ram, &view, side_margin(r_.levels.game_width),
                                       r_.resources && r_.resources->supply() != nullptr};
         fill_fx_drawables(source, *r_.object_services, *textures, drawables, g);

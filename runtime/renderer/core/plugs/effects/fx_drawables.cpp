@@ -6,6 +6,7 @@
 #include "runtime/renderer/atmosphere/living_fog.h"
 #include "runtime/renderer/core/texture_facts.h"
 #include "runtime/renderer/passes/object_pass.h"
+#include "runtime/renderer/passes/sprite_drain.h"
 #include "runtime/renderer/resources/mesh_cache.h"
 #include "runtime/renderer/resources/texture_cache.h"
 #include "runtime/renderer/rules/held_items.h"
@@ -64,6 +65,15 @@ void set_fx_fog_cover(const atmosphere::FogSmoke* smoke, double time, FxFogCover
 std::string_view FxDrawableTextures::name(std::uint32_t texture) {
     name_ = names_.light().name(texture);
     return name_;
+}
+
+bool FxDrawableTextures::palette(std::uint32_t texture, float* rgb) {
+    if (records_ == nullptr || texture == kNoTexture) return false;
+    Tex scratch;
+    const Tex* t = records_->texture_ref(ram_, texture, scratch);
+    if (t == nullptr || t->palette[10] == 0.0f) return false;
+    std::copy(t->palette + 3, t->palette + 6, rgb);
+    return true;
 }
 
 void fill_fx_drawables(const FxDrawableSource& s, ObjectPassServices& services, effects::DrawableServices& textures,
@@ -147,6 +157,21 @@ void fill_fx_drawables(const FxDrawableSource& s, ObjectPassServices& services, 
         store.objects.push_back(std::move(out));
     }
     d.objects = store.objects;
+
+    store.sprites.clear();
+    store.sprites.reserve(frame.sprites.size());
+    for (const scene::SpriteNode& node : frame.sprites) {
+        const SpriteFields f = sprite_fields(node);
+        effects::DrawableSprite& out = store.sprites.emplace_back();
+        out.id = f.id;
+        out.second = node.serial;
+        out.visible = f.visible;
+        std::copy(std::begin(f.view), std::end(f.view), out.pos);
+        out.texture = f.texture;
+        out.width = f.width;
+        out.height = f.height;
+    }
+    d.sprites = store.sprites;
 }
 
 }  // namespace qel::scene_render

@@ -4,10 +4,11 @@
 // its texture), their mesh kind, substitute texture and bounding radius, and
 // the item a hero holds with its tip and glow colour; the texture names and
 // effect classes behind them.
+// The sprites come as the sprite drain reads them (visible flag, view
+// place, size). A texture's effect palette colour is the palette's rim
+// colour, its dominant saturated hue, when the record has a palette.
 // Not carried by the capture, so left out (never guessed): the objects'
-// type words (no ooze puddles: the ooze test needs type 162), the sprites'
-// visible flag and size (no sprites), which of a texture's effect palette
-// colours the emitter takes (no palette: the emitter's own hot colour). A
+// type words (no ooze puddles: the ooze test needs type 162). A
 // trap object is one whose id or guest mesh address the trap tracker
 // emitted this frame. A smoke draw inside the living fog's smoke is
 // left to the fog (its cover test, when the fog runs in the frame's mode).
@@ -39,11 +40,15 @@ class TextureFacts;
 // classes from the effect runtime's class cache.
 class FxDrawableTextures final : public effects::DrawableServices {
 public:
+    // `records` (with the frame's `ram`) gives the textures' effect
+    // palettes; without it no draw has one.
     FxDrawableTextures(effects::FxTextureClasses& classes, TextureFacts& names,
-                       const std::unordered_set<std::uint32_t>* trap_ids = nullptr)
-        : classes_(classes), names_(names), trap_ids_(trap_ids) {}
+                       const std::unordered_set<std::uint32_t>* trap_ids = nullptr,
+                       ObjectPassServices* records = nullptr, scene::GuestRam ram = {})
+        : classes_(classes), names_(names), trap_ids_(trap_ids), records_(records), ram_(ram) {}
     std::string_view name(std::uint32_t texture) override;
     std::uint8_t kind_of(std::uint32_t texture) override { return classes_.kind_of(texture); }
+    bool palette(std::uint32_t texture, float* rgb) override;
     bool trap_object(std::uint32_t id, std::uint32_t mesh_address) override {
         return trap_ids_ != nullptr && (trap_ids_->count(id) != 0 || trap_ids_->count(mesh_address) != 0);
     }
@@ -52,6 +57,8 @@ private:
     effects::FxTextureClasses& classes_;
     TextureFacts& names_;
     const std::unordered_set<std::uint32_t>* trap_ids_;
+    ObjectPassServices* records_;
+    scene::GuestRam ram_;
     std::string name_;
 };
 
@@ -67,6 +74,7 @@ struct FxDrawableSource {
 struct FxDrawableStore {
     std::vector<effects::DrawableObject> objects;
     std::vector<effects::HeldItem> held;
+    std::vector<effects::DrawableSprite> sprites;
 };
 
 // The drawable frame of `in` from the source's frame (its draw order),

@@ -17,6 +17,7 @@
 #include "runtime/renderer/effects/bridge/spfx_lookup.h"
 #include "runtime/renderer/effects/bridge/spfx_view_facts.h"
 #include "runtime/renderer/frame/audit_log.h"
+#include "runtime/scene/scene_capture.h"
 #include "runtime/special_fx/vocabulary.h"
 
 namespace qel::scene_render {
@@ -85,6 +86,25 @@ void fill_view(spfx::SpfxView& v, const ViewState& view, float game_width, float
     v.time = time;
 }
 
+// A power slot's kind, kept by the game as a float: 0 for an empty slot or
+// a value that is no kind.
+std::uint32_t power_kind(float v) {
+    return (std::isfinite(v) && v >= 1.0f && v < 65536.0f) ? std::uint32_t(v) : 0u;
+}
+
+// The seat whose hero block the first partner word (else the second) points
+// at exactly; -1 when neither does.
+std::int8_t partner_seat(std::uint32_t first, std::uint32_t second) {
+    for (const std::uint32_t p : {first, second}) {
+        const std::uint32_t base = 0x80000000u | scene::ram_layout::kPlayerBlocks;
+        if (p < base) continue;
+        const std::uint32_t off = p - base;
+        if (off % scene::ram_layout::kPlayerBlockSize == 0 && off / scene::ram_layout::kPlayerBlockSize < spfx::kHeroCount)
+            return std::int8_t(off / scene::ram_layout::kPlayerBlockSize);
+    }
+    return -1;
+}
+
 void fill_heroes(spfx::SpfxHero (&heroes)[spfx::kHeroCount], const scene::SceneFrame& frame) {
     for (spfx::SpfxHero& h : heroes) h = spfx::SpfxHero{};
     if (!frame.heroes_valid) return;
@@ -99,6 +119,20 @@ void fill_heroes(spfx::SpfxHero (&heroes)[spfx::kHeroCount], const scene::SceneF
         std::copy(id.colour, id.colour + 3, h.colour);
         h.action = g.b_c8;
         h.node = g.b_0c;
+        h.rage = g.turbo;
+        h.height = g.b_7d4;
+        h.power = g.b_f4;
+        h.weapon = g.b_fc;
+        h.state = g.b_f8;
+        for (std::size_t s = 0; s < spfx::kPowerSlots && s < std::size(g.slot_a); ++s) {
+            h.powers[s] = power_kind(g.slot_a[s]);
+            h.power_time[s] = g.slot_b[s];
+        }
+        h.potions = g.b_8f2;
+        h.health = g.b_748;
+        h.counter = std::int32_t(g.b_7a0);
+        h.hit = g.b_e4;
+        h.partner = partner_seat(g.b_640, g.b_644);
         const std::array<float, 3> place = scene::hero_place(g);
         std::copy(place.begin(), place.end(), h.centre);
         std::copy(place.begin(), place.end(), h.feet);
@@ -164,7 +198,7 @@ private:
     effects::SpfxNameReader texture_names_ = [this](std::uint32_t set, std::vector<std::string>& names,
                                                     std::string& folder) {
         names = r_.texture_facts->names_of(set);
-        folder.clear();  // the texture supply names no model folders
+        folder = r_.texture_facts->model_dir_of(set);
         return !names.empty();
     };
 };

@@ -11,14 +11,18 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "runtime/gpu/device/recording/recording_device.h"
 #include "runtime/gpu/device/recording/recording_ray_tracing.h"
+#include "runtime/renderer/atmosphere/gpu/fog_compute.h"
 #include "runtime/renderer/atmosphere/gpu/sky_shader.h"
+#include "runtime/renderer/atmosphere/volume_constants.h"
 #include "runtime/renderer/core/renderer_impl.h"
+#include "runtime/renderer/gore/gore_state.h"
 #include "tests/renderer/core/frame_scene.h"
 #include "tests/renderer/core/scene_fixture.h"
 
@@ -63,9 +67,11 @@ struct AtmoFrame {
     std::vector<std::uint8_t> ram = std::vector<std::uint8_t>(scene::kGuestRamSize);
     FrameRequest req;
 
-    AtmoFrame(const RenderOptions& o, bool compute, const test::FakeEnvironment& env = {}) {
+    AtmoFrame(const RenderOptions& o, bool compute, const test::FakeEnvironment& env = {},
+              TextureSupply* names = nullptr) {
         if (compute) device.offer_ray_tracing({});
-        impl = std::make_unique<SceneRenderer::Impl>(o, DeviceBinding{&device}, env.lookup());
+        impl = names != nullptr ? std::make_unique<SceneRenderer::Impl>(o, DeviceBinding{&device}, env.lookup(), names)
+                                : std::make_unique<SceneRenderer::Impl>(o, DeviceBinding{&device}, env.lookup());
     }
     ~AtmoFrame() { impl.reset(); }
     // The two squares; the near one translucent when asked.
@@ -84,10 +90,17 @@ struct AtmoFrame {
     }
     // The guest's level word (realm in bits 8 and up, level below).
     void atmosphere_level(std::uint32_t word) { std::memcpy(ram.data() + 0x21CBE8, &word, 4); }
-    void render(std::uint32_t mode = 0x400B, const ViewState& view = test::plain_view()) {
+    // The frame's gore (when it has any) goes with the request, as the
+    // scene driver hands it on.
+    void render(std::uint32_t mode = 0x400B, const ViewState& view = test::plain_view(), float time = 0,
+                const scene::SceneFrame* previous = nullptr) {
         req = test::request_for(frame, view);
+        req.previous = previous;
         req.values.game_mode = mode;
+        req.values.time = time;
         req.ram = scene::GuestRam{ram.data()};
+        req.gore.state = frame.gore.full.get();
+        req.gore.level = frame.gore.level;
         impl->render(req, caller.views, nullptr);
     }
 };
@@ -132,6 +145,119 @@ TEST(AtmospherePlug, TheFroxelFogRunsAfterTheObjectsWithTheDepthReadable) {
     // The next frame continues.
     f.render();
     EXPECT_EQ(f.impl->atmosphere_state->fog_frames, 2u);
+}
+
+// Names for texture set 3: a wall and a self-luminous torch.
+struct FireNames final : TextureSupply {
+    bool describe(const scene::GuestRam&, std::uint32_t, scene::TextureDesc&) override { return false; }
+    std::uint32_t frame_id(const scene::GuestRam&, std::uint32_t id) override { return id; }
+    bool read(const scene::GuestRam&, std::uint32_t, scene::Image&, std::string&) override { return false; }
+    bool load(const scene::GuestRam&, std::uint32_t, scene::Image&) override { return false; }
+    std::vector<std::string> texture_names(const scene::GuestRam&, std::uint32_t set) override {
+        if (set != 3) return {};
+        return {"WALL", "TORCH2"};
+    }
+};
+
+// The fog's volume constants as the froxel passes were handed them in the
+// last frame: the slot of the fog's upload ring that holds lights or, when
+// none does, the first written one.
+atmosphere::VolFrame fog_volume_constants(gpu::RecordingDevice& device) {
+    atmosphere::VolFrame out;
+    for (std::uint32_t id = 1; id < 4096; ++id) {
+        const gpu::Resource r{id};
+        try {
+            if (device.buffer_desc(r).name != "fog upload") continue;
+        } catch (const std::exception&) {
+            continue;
+        }
+        const auto* base = static_cast<const std::uint8_t*>(device.map(r));
+        for (std::uint64_t slot = 0; slot < 4; ++slot) {
+            atmosphere::VolFrame v;
+            std::memcpy(&v, base + slot * atmosphere::FogCompute::kSlotBytes, sizeof v);
+            if (v.misc.x > 0) return v;
+            if (v.screen.x != 0 && out.screen.x == 0) out = v;
+        }
+    }
+    return out;
+}
+
+// The frame's dynamic lights reach the fog: a burning torch gives the fog a
+// light at the torch whose reach covers the fog next to it and not the fog
+// far from it; a frame without the torch hands the fog no light.
+TEST(AtmospherePlug, ATorchLightsTheFogNearItAndNotFar) {
+    constexpr std::uint32_t kWall = 0x00030000u, kFire = 0x00030001u;
+    for (const bool torch : {true, false}) {
+        SCOPED_TRACE(torch ? "a torch" : "no torch");
+        FireNames names;
+        AtmoFrame f(fog_options(1), true, {}, &names);
+        SceneResources& r = *f.impl->resources;
+        const auto flame = test::solid(4, 4, 0xFFA040FFu), grey = test::solid(4, 4, 0x808080FFu);
+        r.adopt_texture(kFire, r.prepare_texture(flame.data(), 4, 4, 0, true, "fire"), 0, -1, 0);
+        r.adopt_texture(kWall, r.prepare_texture(grey.data(), 4, 4, 0, true, "wall"), 0, -1, 0);
+        r.adopt_mesh(0x80100000u, test::square_mesh(6.0f, kWall, 255));
+        r.adopt_mesh(0x80100100u, test::square_mesh(0.4f, kFire, 255));
+        f.frame.objects.push_back(test::object_at(0x80200000u, 0x80100000u, 0, 0, 30));
+        f.frame.objects[0].model_04 = 6.0f;
+        if (torch) {
+            f.frame.objects.push_back(test::object_at(0x80200100u, 0x80100100u, 3, 0, 12));
+            f.frame.objects[1].model_04 = 0.5f;
+        }
+        for (std::uint16_t i = 0; i < f.frame.objects.size(); ++i) f.frame.draw_order.push_back(i);
+        f.render();
+        ASSERT_EQ(f.impl->atmosphere_state->fog_frames, 1u);
+        const atmosphere::VolFrame v = fog_volume_constants(f.device);
+        const std::uint32_t lights = std::uint32_t(v.misc.x);
+        if (!torch) {
+            EXPECT_EQ(lights, 0u);
+            continue;
+        }
+        ASSERT_GE(lights, 1u);
+        const float torch_at[3] = {3, 0, 12};
+        int lit = -1;
+        float best = 1e30f;
+        for (std::uint32_t i = 0; i < lights; ++i) {
+            const atmosphere::V4& p = v.light_data[3 * i];
+            const float d = std::hypot(p.x - torch_at[0], p.y - torch_at[1], p.z - torch_at[2]);
+            if (d < best) best = d, lit = int(i);
+        }
+        ASSERT_GE(lit, 0);
+        EXPECT_LT(best, 1.5f) << "a light at the torch";
+        const atmosphere::V4& p = v.light_data[3 * lit];
+        const float reach = p.w;
+        const float near[3] = {torch_at[0] + 1.0f, 0.5f, torch_at[2]};
+        const float far[3] = {torch_at[0] - 60.0f, 0.0f, torch_at[2] + 60.0f};
+        EXPECT_LT(std::hypot(near[0] - p.x, near[1] - p.y, near[2] - p.z), reach) << "the fog beside the torch is lit";
+        EXPECT_GT(std::hypot(far[0] - p.x, far[1] - p.y, far[2] - p.z), reach) << "the fog far away is not";
+        const atmosphere::V4& colour = v.light_data[3 * lit + 2];
+        EXPECT_GT(colour.x, colour.z) << "the torch's orange";
+    }
+}
+
+// A death spray in the frame's gore makes blood mist in the living fog while
+// the frame draws gore, and none with gore off.
+TEST(AtmospherePlug, ADeathSprayMakesBloodMistOnlyWithGoreOn) {
+    for (const int level : {1, 0}) {
+        SCOPED_TRACE(level);
+        AtmoFrame f(fog_options(1), true);
+        f.squares();
+        auto gore = std::make_shared<gore::GoreState>();
+        gore::GoreBurst spray;
+        spray.pos[0] = 0, spray.pos[1] = 0, spray.pos[2] = 12;
+        spray.colour[0] = 0.6f;
+        spray.radius = 1.5f;
+        spray.birth = 2.02f;
+        spray.duration = 0.4f;
+        spray.kind = 8;  // a death spray of flesh
+        gore->bursts.push_back(spray);
+        f.frame.gore.full = gore;
+        f.frame.gore.level = std::uint8_t(level);
+        f.render(0x400B, test::plain_view(), 2.0f);
+        const scene::SceneFrame previous = f.frame;
+        f.render(0x400B, test::plain_view(), 2.05f, &previous);
+        ASSERT_NE(f.impl->atmosphere_state->fog, nullptr);
+        EXPECT_EQ(f.impl->atmosphere_state->fog->smoke().mist_puffs().empty(), level == 0);
+    }
 }
 
 // A cache flush (a level change) forgets what the fog read of the meshes:

@@ -9,7 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <bit>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <cmath>
 #include <utility>
 #include <string>
@@ -76,14 +81,31 @@ struct DrawableScene {
     scene::SceneFrame frame;
     ViewState view = test::plain_view();
 
-    explicit DrawableScene(test::FakeEnvironment environment = {}) : env(std::move(environment)) {
-        device.offer_ray_tracing({});  // compute: the GPU effects exist
+    // `special_fx` above 0 gives the textures their effect palettes;
+    // `traced` makes ray-traced frames (with stand-in tracing shaders).
+    explicit DrawableScene(test::FakeEnvironment environment = {}, std::uint32_t fire_rgba = 0xFF8000FFu,
+                           int special_fx = 0, bool traced = false)
+        : env(std::move(environment)) {
+        gpu::RayTracingFeatures features;  // compute: the GPU effects exist
+        if (traced)
+            features.acceleration_structures = features.ray_queries = features.heap_indexing =
+                features.full_binding = features.build_commands = true;
+        device.offer_ray_tracing(features);
         RenderOptions o = test::small_options();
         o.gpu_fx = 2;
-        impl = std::make_unique<SceneRenderer::Impl>(o, DeviceBinding{&device}, env.lookup(), &disk);
-        const auto orange = test::solid(4, 4, 0xFF8000FFu), grey = test::solid(4, 4, 0x808080FFu);
+        o.special_fx = special_fx;
+        o.rt_level = traced ? 2 : 0;
+        DeviceBinding binding{&device};
+        if (traced)
+            binding.rt_shaders = [](std::string_view blob) {
+                return gpu::ShaderCode{std::string(blob), "cs_6_6", std::vector<std::uint8_t>(blob.begin(), blob.end())};
+            };
+        ::testing::internal::CaptureStderr();
+        impl = std::make_unique<SceneRenderer::Impl>(o, binding, env.lookup(), &disk);
+        ::testing::internal::GetCapturedStderr();
+        const auto fire = test::solid(4, 4, fire_rgba), grey = test::solid(4, 4, 0x808080FFu);
         SceneResources& r = *impl->resources;
-        r.adopt_texture(kFire, r.prepare_texture(orange.data(), 4, 4, 0, true, "fire"), 0, -1, 0);
+        r.adopt_texture(kFire, r.prepare_texture(fire.data(), 4, 4, 0, true, "fire"), 0, -1, 0);
         r.adopt_texture(kWall, r.prepare_texture(grey.data(), 4, 4, 0, true, "wall"), 0, -1, 0);
         r.meshes().adopt_mesh(kTorchMesh, torch_mesh());
         r.meshes().adopt_mesh(kWallMesh, test::square_mesh(1.0f, kWall));
@@ -206,6 +228,138 @@ TEST(FxDrawables, AFireTextureBurnsAndIsTakenOverAfterAThirdOfASecond) {
         EXPECT_EQ(s.impl->object_services->fx_replaces(kTorch, 0), !keep);
         EXPECT_FALSE(s.impl->object_services->fx_replaces(kTorch, 1));
     }
+}
+
+// The native flames take their colour from the fire texture's effect
+// palette: a blue fire burns blue; without a palette they keep the
+// emitter's own orange.
+TEST(FxDrawables, ABlueFireTextureGivesBlueFlames) {
+    struct Case {
+        const char* what;
+        std::uint32_t rgba;
+        int special_fx;
+        bool blue;
+    };
+    for (const Case& c : {Case{"a blue fire with palettes", 0x2060FFFFu, 1, true},
+                          Case{"a blue fire without palettes", 0x2060FFFFu, 0, false},
+                          Case{"an orange fire with palettes", 0xFF8000FFu, 1, false}}) {
+        SCOPED_TRACE(c.what);
+        DrawableScene s({}, c.rgba, c.special_fx);
+        ASSERT_NE(s.impl->fx->gpu, nullptr);
+        s.render(1.0f);
+        s.render(1.05f);
+        const effects::FxGroup* flame = nullptr;
+        for (const effects::FxGroup& g : s.impl->fx->frame.groups)
+            if (g.kcfs[0] == std::uint32_t(effects::FxKind::flame)) flame = &g;
+        ASSERT_NE(flame, nullptr);
+        const float* rgb = flame->col_heat;
+        EXPECT_EQ(rgb[2] > rgb[0], c.blue) << rgb[0] << " " << rgb[1] << " " << rgb[2];
+    }
+}
+
+// The native flames' particle rates follow the renderer's load scale: a
+// renderer under load asks for fewer particles for the same fire; the
+// groups, particles spawned and decals drawn reach the statistics and the
+// audit's totals line.
+TEST(FxDrawables, TheParticleBudgetFollowsTheLoadScaleAndReachesTheStatistics) {
+    const auto spawned = [](float scale, std::uint32_t* groups = nullptr) {
+        DrawableScene s;
+        s.impl->options.adaptive_samples = 1;  // the load scale is kept, not reset to 1
+        std::uint32_t total = 0;
+        for (int step = 0; step < 20; ++step) {
+            s.impl->sample_scale = scale;
+            s.render(1.0f + 0.05f * float(step));
+            total += s.impl->stats.fx_spawned;
+            if (groups != nullptr) *groups += s.impl->stats.fx_groups;
+        }
+        return total;
+    };
+    std::uint32_t groups = 0;
+    const std::uint32_t full = spawned(1.0f, &groups);
+    const std::uint32_t loaded = spawned(0.35f);
+    EXPECT_GT(groups, 0u) << "the flame groups reach the statistics";
+    EXPECT_GT(full, 0u);
+    EXPECT_LT(loaded, full);
+
+    const std::string path = testing::TempDir() + "fx_audit_" + std::to_string(::getpid()) + ".txt";
+    test::FakeEnvironment env;
+    env.values["QEL_SCENE_AUDIT"] = path;
+    DrawableScene s(env);
+    for (int step = 0; step < 3; ++step) s.render(1.0f + 0.05f * float(step));
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::remove(path.c_str());
+    const std::string want = "fx_groups " + std::to_string(s.impl->stats.fx_groups) + " fx_spawned " +
+                             std::to_string(s.impl->stats.fx_spawned) + " fx_decals " +
+                             std::to_string(s.impl->stats.fx_decals) + "\n";
+    EXPECT_GT(s.impl->stats.fx_groups, 0u);
+    EXPECT_NE(text.find(want), std::string::npos) << text;
+}
+
+// In a traced frame the effect particles read the G-buffer: its normal and
+// material views are bound, made readable around the draw and given back
+// as render targets; other frames bind neither.
+TEST(FxDrawables, TracedFramesGiveTheEffectShadersTheGBuffer) {
+    for (const bool traced : {true, false}) {
+        SCOPED_TRACE(traced ? "traced" : "not traced");
+        DrawableScene s({}, 0xFF8000FFu, 0, traced);
+        if (traced) {
+            ASSERT_NE(s.impl->rt_lighting, nullptr);
+        }
+        s.render(1.0f);
+        const std::size_t first = s.device.executed().size();
+        s.render(1.05f);
+        ASSERT_EQ(s.impl->main_targets, traced ? 5u : 2u);
+        const gpu::Resource gbuffer = s.impl->targets.rt_gbuffer, material = s.impl->targets.rt_material;
+        bool bound = false;
+        int to_read = 0, back = 0;
+        const auto& calls = s.device.executed();
+        for (std::size_t i = first; i < calls.size(); ++i) {
+            const gpu::RecordedCall& c = calls[i];
+            if (c.op == "set_table" && c.args[0] == 5 && c.args[1] == 11) bound = true;
+            if (c.op != "barrier" || c.args.size() < 3 || !traced) continue;
+            if (c.args[0] != gbuffer.id && c.args[0] != material.id) continue;
+            if (c.args[1] == gpu::state::render_target && c.args[2] == gpu::state::pixel_shader_resource) ++to_read;
+            if (c.args[1] == gpu::state::pixel_shader_resource && c.args[2] == gpu::state::render_target) ++back;
+        }
+        EXPECT_EQ(bound, traced);
+        if (traced) {
+            EXPECT_GE(to_read, 2);
+            EXPECT_EQ(to_read, back);
+            EXPECT_EQ(s.device.state_of(gbuffer), gpu::state::render_target);
+            EXPECT_EQ(s.device.state_of(material), gpu::state::render_target);
+        }
+    }
+}
+
+// The sprites reach the scan as the sprite drain reads them: visible flag,
+// view place, texture and size.
+TEST(FxDrawables, SpritesComeAsTheSpriteDrainReadsThem) {
+    DrawableScene s;
+    scene::SpriteNode node;
+    node.node = 0x80500000u;
+    node.serial = 7;
+    node.sprite = 0x80510000u;  // a captured record, not hidden
+    node.texture = kFire;
+    node.view_position[0] = 1, node.view_position[1] = 2, node.view_position[2] = 30;
+    node.s_34[0] = 2.0f, node.s_34[1] = 3.0f;
+    s.frame.sprites = {node, node};
+    s.frame.sprites[1].s_04 = 1;  // hides itself
+    FixedClasses classes;
+    effects::FxGatherInput in;
+    FxDrawableStore store;
+    fill_fx_drawables({&s.frame, scene::GuestRam{s.ram.data()}, &s.view, 0, true}, *s.impl->object_services, classes,
+                      store, in);
+    ASSERT_EQ(in.drawables.sprites.size(), 2u);
+    const effects::DrawableSprite& shown = in.drawables.sprites[0];
+    EXPECT_TRUE(shown.visible);
+    EXPECT_FALSE(in.drawables.sprites[1].visible);
+    EXPECT_EQ(shown.id, 0x80500000u);
+    EXPECT_EQ(shown.second, 7u);
+    EXPECT_EQ(shown.texture, kFire);
+    EXPECT_FLOAT_EQ(shown.pos[2], 30.0f);
+    EXPECT_FLOAT_EQ(shown.width, 2.0f);
+    EXPECT_FLOAT_EQ(shown.height, 3.0f);
 }
 
 // The parts of an object the trap tracker follows (its scene node is the

@@ -7,6 +7,7 @@
 // are remembered as plain, those whose names cannot be read are not.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -28,6 +29,7 @@ using test::small_options;
 
 constexpr std::uint32_t kMesh = 0x80100000u;
 constexpr std::uint32_t kWall = 0x00030000u, kExplosion = 0x00030001u, kUnnamed = 0x00040000u;
+constexpr std::uint32_t kBossFire = 0x00050000u;
 
 // Names for texture set 3 only.
 class NamedSets final : public TextureSupply {
@@ -39,10 +41,13 @@ public:
     std::vector<std::string> texture_names(const scene::GuestRam&, std::uint32_t set) override {
         ++asked;
         if (set == 3) return set3;
+        if (set == 5) return {"FIREX"};
         return {};
     }
+    std::string model_dir(const scene::GuestRam&, std::uint32_t set) override { return set == 5 ? folder : ""; }
     std::vector<std::string> set3 = {"wall", "EXPLOSION"};  // a level change may give other names
     int asked = 0;
+    std::string folder;  // the model folder of set 5
 };
 
 struct SpfxFrame {
@@ -365,6 +370,82 @@ TEST(SpfxPlug, PreparedTexturesCarryTheirEffectPalette) {
         EXPECT_EQ(out.emitters[0].palette.valid, 1);
         EXPECT_NEAR(out.emitters[0].palette.histogram[12], 1.0f, 1e-6f);
     }
+}
+
+// The scan hands the classification the model folder of the draw's texture
+// set: a boss's breath texture takes its boss row in the boss's folder and
+// not elsewhere.
+TEST(SpfxPlug, ABossModelFolderSelectsItsBossRow) {
+    struct Case {
+        const char* folder;
+        bool boss;
+    };
+    for (const Case& c : {Case{"/monsters/dragon", true}, Case{"/monsters/dragon/wings", true},
+                          Case{"/monsters/dragonfly", false}, Case{"", false}}) {
+        SCOPED_TRACE(c.folder);
+        SpfxFrame f;
+        f.names.folder = c.folder;
+        f.make();
+        f.square(kBossFire);
+        f.render();
+        const spfx::SpfxCore& core = *f.impl->spfx->core;
+        const spfx::SpfxFrame& out = core.frame();
+        bool boss_row = false;
+        for (std::uint32_t i = 0; i < out.count; ++i)
+            boss_row = boss_row || core.effect_map().part_name(out.emitters[i].part) == "breath_boss";
+        EXPECT_EQ(boss_row, c.boss);
+    }
+}
+
+// The scan takes the heroes' words the capture reads: rage, power, weapon
+// and state words, the power table, body size, health, hit marker, item
+// counter, potions and the partner the hero acts with.
+TEST(SpfxPlug, TheScanHandsTheDirectorTheHeroesWords) {
+    SpfxFrame f;
+    f.make();
+    f.square(kWall);
+    f.frame.heroes_valid = true;
+    scene::HeroRecord& g = f.frame.heroes[1];
+    g.valid = 1;
+    g.hero_class = 2;
+    g.b_c8 = 1;
+    g.b_0c = 0x80400000u;
+    g.turbo = 64.0f;
+    g.b_f4 = 0x20;
+    g.b_fc = 0x4;
+    g.b_f8 = 0x100;
+    g.slot_a[0] = 7.0f, g.slot_b[0] = 12.5f;
+    g.slot_a[1] = std::nanf(""), g.slot_b[1] = 3.0f;
+    g.b_7d4 = 3.5f;
+    g.b_748 = 80.0f;
+    g.b_e4 = 1.0f;
+    g.b_7a0 = 9;
+    g.b_8f2 = 2;
+    g.b_640 = 0x8021E3F0u + 0x964u * 3;  // points at hero 3
+    f.frame.heroes[2] = g;
+    f.frame.heroes[2].b_640 = 0x8021E3F4u;  // inside a block, not at its start
+    f.frame.heroes[2].b_644 = 0x8021E3F0u;  // the second word names hero 0
+    f.frame.heroes[3] = g;
+    f.frame.heroes[3].b_640 = 0;
+    f.render();
+    const spfx::SpfxHero& h = f.impl->spfx->core->frame().heroes[1];
+    EXPECT_EQ(h.active, 1);
+    EXPECT_FLOAT_EQ(h.rage, 64.0f);
+    EXPECT_EQ(h.power, 0x20u);
+    EXPECT_EQ(h.weapon, 0x4u);
+    EXPECT_EQ(h.state, 0x100u);
+    EXPECT_EQ(h.powers[0], 7u);
+    EXPECT_FLOAT_EQ(h.power_time[0], 12.5f);
+    EXPECT_EQ(h.powers[1], 0u) << "a slot that holds no number holds no power";
+    EXPECT_FLOAT_EQ(h.height, 3.5f);
+    EXPECT_FLOAT_EQ(h.health, 80.0f);
+    EXPECT_FLOAT_EQ(h.hit, 1.0f);
+    EXPECT_EQ(h.counter, 9);
+    EXPECT_EQ(h.potions, 2);
+    EXPECT_EQ(h.partner, 3);
+    EXPECT_EQ(f.impl->spfx->core->frame().heroes[2].partner, 0);
+    EXPECT_EQ(f.impl->spfx->core->frame().heroes[3].partner, -1);
+    EXPECT_FLOAT_EQ(f.impl->spfx->core->frame().unit, 3.5f * 0.5f) << "the world unit follows the heroes' size";
 }
 
 // The node mask in the frame: with QEL_SPFX_NODE_MASK_TEST the present
