@@ -104,7 +104,7 @@ TEST_F(Port, ListSettingsPrintsTheCatalog) {
     write_file(blocked.string(), "a file where the data home should be");
     const Result without = run_port({"--list-settings"}, cwd, {{"XDG_DATA_HOME", blocked.string()}});
     EXPECT_EQ(without.code, 0);
-    EXPECT_EQ(without.out, setting_catalog_markdown());
+    EXPECT_EQ(without.out, pc_menu::settings_listing());
     EXPECT_EQ(without.err, "");
 }
 
