@@ -161,6 +161,7 @@ OptionRows play_and_folder_options() {
          }},
         {"--save-dir", path(&O::save_dir)},
         {"--no-saves", flag([](O& o) { o.no_saves = true; })},
+        {"--reset-saves", flag([](O& o) { o.reset_saves = true; })},
         {"--mod-pack", path(&O::mod_pack)},
         {"--settings", consume_value()},
         {"--save-settings", path(&O::save_settings)},
@@ -602,6 +603,7 @@ const std::string& usage_text() {
     "  --rom-zip PATH         ROM archive holding marlosio.bin (default in play: roms/tolvank.zip)\n"
     "  --save-dir PATH        Folder for saves of the CMOS and of disk writes. Play default:\n"
     "                         the per-user TolvaneAK folder, or QEL_SAVE_DIR. --no-saves keeps nothing\n"
+    "  --reset-saves          Move the CMOS and disk saves into backup-<date> and start afresh (as Reset saves)\n"
     "  --mod-pack PATH        Load a QEL_DATA_PACK_1 manifest/directory for texture and data overrides\n"
     "  --version              Print the program version, the build type and the native code built in, and exit\n"
     "  --help, -h             Print this text and exit\n"

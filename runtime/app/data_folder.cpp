@@ -4,10 +4,12 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
 #include "runtime/app/command_line.h"
+#include "runtime/platform/bounded_file.h"
 #include "runtime/platform/own_program.h"
 
 namespace qel {
@@ -149,7 +151,9 @@ SettingsLocation find_settings_path(const std::vector<std::string>& words, const
 bool quality_detection_wanted(const std::string& settings_path) {
     std::error_code ec;
     if (!fs::exists(settings_path, ec)) return true;
-    std::ifstream in(settings_path, std::ios::binary);
+    const FileRead read = read_bounded_file(settings_path, 16u << 20);
+    if (read.fault != FileReadFault::none) return false;
+    std::istringstream in(std::string(read.bytes.begin(), read.bytes.end()));
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -61,6 +61,14 @@ bool parse_hex16(const std::string& text, std::uint64_t& value) {
     return true;
 }
 
+// The check stored with a cache entry: the CRC-64 of its key and value, so
+// that an entry changed on disk is recomputed instead of believed.
+std::uint64_t entry_check(const std::string& key, std::uint64_t value) {
+    std::uint8_t le[8];
+    for (int i = 0; i < 8; ++i) le[i] = std::uint8_t(value >> (8 * i));
+    return crc64(crc64(~0ull, key.data(), key.size()), le, 8);
+}
+
 // Opens the cache folder itself, refusing a link in its place.
 int open_folder(const std::filesystem::path& folder) {
     return ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -135,16 +143,22 @@ std::optional<std::uint64_t> read_cached(const std::string& file_name, const std
     if (first == std::string::npos || text.substr(0, first) != key) return std::nullopt;
     const std::size_t second = text.find('\n', first + 1);
     if (second == std::string::npos) return std::nullopt;
-    std::uint64_t value;
-    if (!parse_hex16(text.substr(first + 1, second - first - 1), value)) return std::nullopt;
+    const std::size_t third = text.find('\n', second + 1);
+    if (third == std::string::npos) return std::nullopt;
+    // An entry whose check does not fit (a changed digit) is no entry.
+    std::uint64_t value, check;
+    if (!parse_hex16(text.substr(first + 1, second - first - 1), value) ||
+        !parse_hex16(text.substr(second + 1, third - second - 1), check) || check != entry_check(key, value))
+        return std::nullopt;
     return value;
 }
 
 void write_cached(const std::string& file_name, const std::string& key, std::uint64_t value) {
     const auto folder = cache_folder();
     if (!folder) return;
-    char digits[17];
-    std::snprintf(digits, sizeof digits, "%016llx", static_cast<unsigned long long>(value));
+    char digits[34];
+    std::snprintf(digits, sizeof digits, "%016llx\n%016llx", static_cast<unsigned long long>(value),
+                  static_cast<unsigned long long>(entry_check(key, value)));
     const std::string text = key + "\n" + digits + "\n";
     // The cache folder must be a real folder, not a link to one; the move
     // replaces a link at the file's name rather than writing through it.

@@ -40,7 +40,9 @@ std::optional<std::filesystem::path> cache_folder();
 // "path|size|last-write ticks" of an image, or none when its time is unreadable.
 std::optional<std::string> cache_key(const std::string& image_path, std::uint64_t image_bytes);
 
-// A cached 16-digit lowercase hexadecimal value stored under `key`, if any.
+// A cached value stored under `key`, if any: the file holds the key, the
+// value and a check of both (16 lower-case hexadecimal digits each); an entry
+// whose check does not fit is none.
 std::optional<std::uint64_t> read_cached(const std::string& file_name, const std::string& key);
 // Replaces the cache file durably (temporary name, rename); failures are ignored.
 void write_cached(const std::string& file_name, const std::string& key, std::uint64_t value);

@@ -1,6 +1,7 @@
 // Kestro fsys: volume header, file table, inode headers and the directory index.
 #include "runtime/disk/fsys_disk.h"
 
+#include <filesystem>
 #include <algorithm>
 #include <cstring>
 #include <limits>
@@ -20,6 +21,11 @@ FsysDisk::FsysDisk(const std::string& path, unsigned copy, ReadFn read, WriteFn 
     if (copy > 2) throw FsysError("copy must be 0, 1 or 2");
 
     // The image size always comes from the file, even when reads go elsewhere.
+    // Only a regular file is opened: a FIFO would wait for a writer.
+    std::error_code status_ec;
+    const std::filesystem::file_status status = std::filesystem::status(path, status_ec);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+        throw FsysError("the disk image is not a regular file");
     stream_.open(path, std::ios::binary | std::ios::in);
     if (!stream_) throw FsysError("could not open disk image");
     stream_.seekg(0, std::ios::end);

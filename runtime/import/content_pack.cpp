@@ -2,6 +2,7 @@
 // inside the pack folder and the verified reading of every entry.
 #include "runtime/import/content_pack.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <fcntl.h>
@@ -16,6 +17,7 @@
 #include <utility>
 
 #include "runtime/import/digest.h"
+#include "runtime/platform/bounded_file.h"
 
 namespace qel::mods {
 namespace {
@@ -103,30 +105,17 @@ std::pair<std::uint64_t, std::uint64_t> file_identity(const fs::path& file) {
 }
 
 std::vector<std::uint8_t> read_verified_file(const fs::path& file, std::uint64_t length, const std::string& sha256) {
-    // Opened without following a link that took the file's place after resolution.
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    if (fd < 0) fail("entry cannot be read");
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) fail("entry cannot be read");
-    if (static_cast<std::uint64_t>(st.st_size) != length) fail("entry has the wrong byte length");
-    if (length > kDataPackEntryLimit) fail("entry exceeds the 512 MiB limit");
-
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) fail("entry cannot be read");
-        done += static_cast<std::size_t>(n);
-    }
+    // Opened without following a link that took the file's place after
+    // resolution; only a regular file of the stated length is read.
+    FileRead read = read_bounded_file(file, std::min(length, kDataPackEntryLimit), true);
+    if (read.fault == FileReadFault::too_large)
+        fail(read.size != length ? "entry has the wrong byte length" : "entry exceeds the 512 MiB limit");
+    if (read.fault != FileReadFault::none) fail("entry cannot be read");
+    if (read.bytes.size() != length) fail("entry has the wrong byte length");
     import::Sha256 digest;
-    digest.update(bytes.data(), bytes.size());
+    digest.update(read.bytes.data(), read.bytes.size());
     if (digest.hex() != sha256) fail("entry SHA-256 does not match");
-    return bytes;
+    return std::move(read.bytes);
 }
 
 std::vector<std::string> split_fields(const std::string& line) {
@@ -135,6 +124,27 @@ std::vector<std::string> split_fields(const std::string& line) {
     std::string field;
     while (in >> field) fields.push_back(field);
     return fields;
+}
+
+// Entries stay in memory while the pack is loaded, so the lengths the
+// manifest declares are added up before any entry is read: twelve sparse
+// files of the entry limit would otherwise take 6 GiB.
+void check_declared_total(const std::string& manifest) {
+    std::istringstream in(manifest);
+    std::uint64_t declared = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.empty() || line[0] == '#') continue;
+        const std::vector<std::string> f = split_fields(line);
+        const std::string* length = nullptr;
+        if (!f.empty() && f[0] == "texture" && f.size() >= 9) length = &f[6];
+        if (!f.empty() && f[0] == "data" && f.size() >= 5) length = &f[2];
+        if (length == nullptr || length->empty() || length->size() > 12 ||
+            length->find_first_not_of("0123456789") != std::string::npos)
+            continue;  // the line's own check refuses it in turn
+        declared += std::min<std::uint64_t>(std::stoull(*length), kDataPackEntryLimit + 1);
+        if (declared > kDataPackTotalLimit) fail("entries add up to more than the 1 GiB a pack may hold");
+    }
 }
 
 class ManifestReader {
@@ -221,8 +231,12 @@ bool DataPack::load(const fs::path& where, std::string& error) {
         const fs::path resolved_manifest = fs::weakly_canonical(fs::absolute(manifest), ec);
         if (ec || !within(resolved_manifest, folder)) fail("manifest escapes its directory");
 
-        std::ifstream in(resolved_manifest);
-        if (!in) fail("manifest cannot be opened");
+        FileRead manifest_read = read_bounded_file(resolved_manifest, kDataPackManifestLimit);
+        if (manifest_read.fault == FileReadFault::too_large) fail("manifest is larger than 16 MiB");
+        if (manifest_read.fault != FileReadFault::none) fail("manifest cannot be opened");
+        const std::string manifest_text(manifest_read.bytes.begin(), manifest_read.bytes.end());
+        check_declared_total(manifest_text);
+        std::istringstream in(manifest_text);
         std::string text;
         if (!std::getline(in, text)) fail("has an unknown or missing format header");
         if (!text.empty() && text.back() == '\r') text.pop_back();

@@ -16,6 +16,8 @@ namespace qel::mods {
 inline constexpr const char* kDataPackHeader = "QEL_DATA_PACK_1";
 inline constexpr const char* kDataPackManifestName = "manifest.qelmod";
 inline constexpr std::uint64_t kDataPackEntryLimit = 536870912;  // 512 MiB per entry
+inline constexpr std::uint64_t kDataPackTotalLimit = 1073741824;  // 1 GiB for all entries of a pack
+inline constexpr std::uint64_t kDataPackManifestLimit = 16777216;  // 16 MiB of manifest text
 
 struct TextureReplacement {
     std::uint32_t id = 0;

@@ -13,6 +13,7 @@
 #include <stdexcept>
 
 #include "runtime/import/digest.h"
+#include "runtime/platform/bounded_file.h"
 
 namespace qel {
 namespace {
@@ -214,37 +215,18 @@ std::vector<std::uint8_t> inflate(const std::uint8_t* data, std::size_t size, st
 }  // namespace zip
 
 std::vector<std::uint8_t> read_whole_file(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw std::runtime_error("cannot open " + path);
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
-        ::close(fd);
-        throw std::runtime_error("cannot open " + path);
+    // Nothing past the limit is read, so a huge file given by mistake (a 3 GB
+    // disk image) is refused without reading it, and a FIFO or a device
+    // never holds the start up.
+    FileRead read = read_bounded_file(path, kZipSizeLimit);
+    switch (read.fault) {
+    case FileReadFault::none: return std::move(read.bytes);
+    case FileReadFault::too_large: throw std::runtime_error(path + " is larger than expected");
+    case FileReadFault::not_regular:
+    case FileReadFault::cannot_open: throw std::runtime_error("cannot open " + path);
+    case FileReadFault::cannot_read: break;
     }
-    // Never more than one byte past the limit is read, so a huge file given by
-    // mistake (a 3 GB disk image) is refused without reading it into memory.
-    std::vector<std::uint8_t> bytes;
-    const std::uint64_t hint = S_ISREG(st.st_mode) ? std::uint64_t(st.st_size) : 0;
-    bytes.resize(std::size_t(std::min<std::uint64_t>(hint, kZipSizeLimit) + 1));
-    std::size_t have = 0;
-    for (;;) {
-        if (have == bytes.size()) {
-            if (have > kZipSizeLimit) break;
-            bytes.resize(std::min<std::size_t>(bytes.size() * 2 + 4096, kZipSizeLimit + 1));
-        }
-        const ssize_t n = ::read(fd, bytes.data() + have, bytes.size() - have);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            throw std::runtime_error("cannot read " + path);
-        }
-        if (n == 0) break;
-        have += std::size_t(n);
-    }
-    ::close(fd);
-    if (have > kZipSizeLimit) throw std::runtime_error(path + " is larger than expected");
-    bytes.resize(have);
-    return bytes;
+    throw std::runtime_error("cannot read " + path);
 }
 
 std::vector<std::uint8_t> read_zip_member_from_bytes(const std::vector<std::uint8_t>& archive,

@@ -1,11 +1,11 @@
 // Guest ELF loader: places a 32-bit little-endian MIPS executable into guest
 // RAM through kseg0/kseg1 and points the CPU at its entry.
+#include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
 
 #include "runtime/machine/machine.h"
+#include "runtime/platform/bounded_file.h"
 #include "runtime/platform/guest_ram.h"
 
 namespace qel {
@@ -31,6 +31,8 @@ uint16_t u16(const std::vector<uint8_t>& b, uint64_t at) {
 }
 
 [[noreturn]] void refuse(const char* text) { throw std::runtime_error(text); }
+
+constexpr uint64_t kElfExtraBytes = 256ull << 20;
 
 }  // namespace
 
@@ -80,11 +82,17 @@ uint32_t load_elf_image(Machine& machine, const std::vector<uint8_t>& image, con
 
 uint32_t Machine::load_elf(const std::string& path) {
     output_guard.add_input(path, "original ELF", false);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open ELF: " + path);
-    std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::runtime_error("cannot open ELF: " + path);
-    return load_elf_image(*this, bytes, path);
+    // Loaded segments must fit in guest RAM; the rest of a program file
+    // (symbols, debugging sections) is allowed a generous bound beyond it.
+    const uint64_t limit = ram.size() + kElfExtraBytes;
+    FileRead read = read_bounded_file(path, limit);
+    if (read.fault == FileReadFault::cannot_open) throw std::runtime_error("cannot open ELF: " + path);
+    if (read.fault != FileReadFault::none) throw std::runtime_error(file_read_fault_text(read, path, limit, "ELF"));
+    try {
+        return load_elf_image(*this, read.bytes, path);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error("ELF " + path + ": " + e.what());
+    }
 }
 
 }  // namespace qel

@@ -60,7 +60,8 @@ void Machine::attach_disk(const std::string& path) {
     if (executing) throw std::runtime_error("cannot attach a disk while guest executes");
     output_guard.add_input(path, "original disk image", false);
     if (!qel_hardware_attach_disk(path.c_str(), ram.data(), ram.size()))
-        throw std::runtime_error(std::string("IDE attach failed: ") + qel_hardware_last_error());
+        throw std::runtime_error("IDE attach failed: " + (path.empty() ? std::string() : path + ": ") +
+                                 qel_hardware_last_error());
     disk_attached = true;
     disk_path = path;
     qel_hardware_set_cpu_observe_callback(&observe_cpu, this);

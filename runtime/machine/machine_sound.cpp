@@ -12,7 +12,12 @@ void Machine::attach_qsn_rom(const std::string& path) {
     if (executing || !disk_attached)
         throw std::runtime_error("attach QSN ROM after board/disk setup and before execution");
     output_guard.add_input(path, "original QSN ROM", false);
-    const std::vector<uint8_t> rom = read_state_file(path, Qsn2::kRomBytes);
+    std::vector<uint8_t> rom;
+    try {
+        rom = read_state_file(path, Qsn2::kRomBytes);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error("QSN ROM " + path + ": " + e.what());
+    }
     attach_qsn_rom_bytes(*this, rom, path);
 }
 

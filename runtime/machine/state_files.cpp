@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "runtime/board/hardware_access.h"
 #include "runtime/board/ide/ide_controller.h"
 #include "runtime/machine/machine.h"
+#include "runtime/platform/bounded_file.h"
 #include "runtime/platform/durable_file.h"
 #include "runtime/board/scheduler.h"
 #include "runtime/board/uart/uart16550.h"
@@ -45,15 +47,13 @@ std::string last_error_text() { return board::last_error().text; }
 }  // namespace
 
 std::vector<uint8_t> read_state_file(const std::string& path, uint64_t size) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) fail("state input must be a regular file");
-    const uint64_t actual = fs::file_size(path, ec);
-    if (ec || actual != size) fail("state image must be exactly " + std::to_string(size) + " bytes");
-    std::ifstream in(path, std::ios::binary);
-    std::vector<uint8_t> bytes(size);
-    if (!in || !in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size)))
-        fail("cannot read state image");
-    return bytes;
+    FileRead read = read_bounded_file(path, size);
+    if (read.fault == FileReadFault::cannot_open || read.fault == FileReadFault::not_regular)
+        fail("state input must be a regular file");
+    if (read.fault == FileReadFault::too_large || (read.fault == FileReadFault::none && read.bytes.size() != size))
+        fail("state image must be exactly " + std::to_string(size) + " bytes");
+    if (read.fault != FileReadFault::none) fail("cannot read state image");
+    return std::move(read.bytes);
 }
 
 namespace {
@@ -62,15 +62,23 @@ namespace {
 // or cannot be opened, `read_text` on a short read.
 std::vector<uint8_t> read_exact(const std::string& path, uint64_t expected, const char* size_text,
                                 const char* read_text) {
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) fail(size_text);
-    const std::streamoff size = in.tellg();
-    if (size < 0 || static_cast<uint64_t>(size) != expected) fail(size_text);
-    in.seekg(0);
-    std::vector<uint8_t> bytes(expected);
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(expected))) fail(read_text);
-    return bytes;
+    FileRead read = read_bounded_file(path, expected);
+    if (read.fault == FileReadFault::cannot_read) fail(read_text);
+    if (read.fault != FileReadFault::none || read.bytes.size() != expected) fail(size_text);
+    return std::move(read.bytes);
 }
+
+// A refusal of the state file `path` names it: "<role> <path>: <reason>".
+template <typename Load>
+auto naming_the_file(const char* role, const std::string& path, Load&& load) {
+    try {
+        return load();
+    } catch (const std::runtime_error& e) {
+        fail(std::string(role) + " " + path + ": " + e.what());
+    }
+}
+
+constexpr uint64_t kCpuStateLimit = 65536;  // a few hundred register lines
 
 bool same_path(const std::string& a, const std::string& b) {
     if (a.empty() || b.empty()) return false;
@@ -150,10 +158,10 @@ uint64_t parse_value(const std::string& key, const std::string& value) {
     try {
         v = value.size() && value[0] == '-' ? static_cast<uint64_t>(std::stoll(value, &used, 0))
                                             : std::stoull(value, &used, 0);
-    } catch (const std::logic_error&) {  // no number, or one out of range
-        fail("invalid CPU state value for " + key);
+    } catch (const std::logic_error&) {
+        used = std::string::npos;  // no number, or one out of range
     }
-    if (used != value.size()) fail("invalid CPU state value for " + key);
+    if (used != value.size()) fail("invalid CPU state value for " + escaped_bytes(key, 48));
     return v;
 }
 
@@ -257,7 +265,8 @@ void Machine::load_ram_image(const std::string& path) {
     require_stopped(*this, "cannot replace RAM while guest executes");
     output_guard.add_input(path, "reference RAM", false);
     const char* size_text = "reference RAM image must exactly match the configured RAM size";
-    std::vector<uint8_t> image = read_exact(path, ram.size(), size_text, "reference RAM image read failed");
+    const std::vector<uint8_t> image = naming_the_file(
+        "reference RAM", path, [&] { return read_exact(path, ram.size(), size_text, "reference RAM image read failed"); });
     std::memcpy(ram.data(), image.data(), image.size());
     program_loaded = true;
 }
@@ -266,14 +275,17 @@ unsigned Machine::load_cpu_state(const std::string& path) {
     require_stopped(*this, "cannot replace CPU state while guest executes");
     materialize_cpu_clock();
     output_guard.add_input(path, "reference CPU state", false);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) fail("cannot open CPU state file");
+    return naming_the_file("reference CPU state", path, [&]() -> unsigned {
+    FileRead read = read_bounded_file(path, kCpuStateLimit);
+    if (read.fault == FileReadFault::cannot_open) fail("cannot open CPU state file");
+    if (read.fault != FileReadFault::none) fail(file_read_fault_text(read, "the file", kCpuStateLimit));
+    std::istringstream in(std::string(read.bytes.begin(), read.bytes.end()));
 
     recomp_context staged = ctx;
     std::vector<std::string> seen;
     unsigned fields = 0;
     std::string line;
-    while (std::getline(in, line)) {
+    for (uint64_t number = 1; std::getline(in, line); ++number) try {
         line = trim(line);
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         const size_t eq = line.find('=');
@@ -281,7 +293,7 @@ unsigned Machine::load_cpu_state(const std::string& path) {
         const std::string key = trim(line.substr(0, eq));
         const std::string text = trim(line.substr(eq + 1));
         for (const std::string& k : seen)
-            if (k == key) fail("duplicate CPU state field: " + key);
+            if (k == key) fail("duplicate CPU state field: " + escaped_bytes(key, 48));
         seen.push_back(key);
         if (key == "format") {
             if (text != "QEL_CPU_STATE_V1") fail("unsupported CPU state format");
@@ -314,9 +326,11 @@ unsigned Machine::load_cpu_state(const std::string& path) {
         } else if ((index = register_index(key, "r")) >= 0) {
             staged.gpr[index] = v;
         } else {
-            fail("unknown CPU state field: " + key);
+            fail("unknown CPU state field: " + escaped_bytes(key, 48));
         }
         ++fields;
+    } catch (const std::runtime_error& e) {
+        fail("line " + std::to_string(number) + ": " + e.what());
     }
     if (staged.gpr[0] != 0) fail("MIPS r0 must remain zero");
     if (fields == 0) fail("CPU state contains no register fields");
@@ -325,20 +339,23 @@ unsigned Machine::load_cpu_state(const std::string& path) {
     qel_refresh_fcr31_caches(&ctx);
     set_host_rounding(ctx.fcr31);
     return fields;
+    });
 }
 
 void Machine::load_nile_state(const std::string& path) {
     require_attached(*this, "load Nile state after disk attachment and before guest execution");
     output_guard.add_input(path, "reference Nile state", false);
-    std::vector<uint8_t> bytes = read_exact(path, kNileBytes, "partial Nile register capture must be exactly 512 bytes",
-                                            "cannot read partial Nile register capture");
+    const std::vector<uint8_t> bytes = naming_the_file("reference Nile state", path, [&] {
+        return read_exact(path, kNileBytes, "partial Nile register capture must be exactly 512 bytes",
+                          "cannot read partial Nile register capture");
+    });
     if (!qel_hardware_load_nile_registers(bytes.data(), bytes.size()))
         fail("partial Nile state rejected: " + last_error_text());
 }
 
 void Machine::load_nvram_image(const std::string& path) {
     require_attached(*this, "load NVRAM after disk attachment and before guest execution");
-    std::vector<uint8_t> bytes = read_state_file(path, kNvramBytes);
+    std::vector<uint8_t> bytes = naming_the_file("CMOS image", path, [&] { return read_state_file(path, kNvramBytes); });
     if (!qel_hardware_load_nvram(bytes.data(), bytes.size())) fail("NVRAM seed rejected: " + last_error_text());
     cmos_record_path = path;
     cmos_record_bytes = std::move(bytes);
@@ -355,7 +372,8 @@ void Machine::save_nvram_image(const std::string& path) {
 void Machine::load_rtc_state(const std::string& path) {
     require_attached(*this, "load RTC state after disk attachment and before guest execution");
     output_guard.add_input(path, "reference RTC state", false);
-    std::vector<uint8_t> bytes = read_state_file(path, kRtcStateBytes);
+    const std::vector<uint8_t> bytes =
+        naming_the_file("reference RTC state", path, [&] { return read_state_file(path, kRtcStateBytes); });
     if (!qel_hardware_load_rtc_state(bytes.data(), bytes.size())) fail("RTC state rejected: " + last_error_text());
 }
 
@@ -369,18 +387,21 @@ void Machine::set_rtc(const std::string& text) {
 void Machine::load_uart_state(const std::string& path) {
     require_attached(*this, "load idle UART state after disk attachment and before guest execution");
     output_guard.add_input(path, "reference UART state", false);
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) fail("UART state input must be a regular file");
-    const uint64_t size = fs::file_size(path, ec);
-    const char* size_text = "idle UART state must contain 1 to 16384 bytes";
-    if (ec || size < 1 || size > kUartStateMax) fail(size_text);
-    std::vector<uint8_t> bytes = read_exact(path, size, size_text, "cannot read idle UART state");
-    if (!qel_hardware_load_uart_state(bytes.data(), bytes.size())) fail("UART state rejected: " + last_error_text());
+    naming_the_file("reference UART state", path, [&] {
+        FileRead read = read_bounded_file(path, kUartStateMax);
+        if (read.fault == FileReadFault::cannot_open || read.fault == FileReadFault::not_regular)
+            fail("UART state input must be a regular file");
+        if (read.fault == FileReadFault::cannot_read) fail("cannot read idle UART state");
+        if (read.fault != FileReadFault::none || read.bytes.empty())
+            fail("idle UART state must contain 1 to 16384 bytes");
+        if (!qel_hardware_load_uart_state(read.bytes.data(), read.bytes.size()))
+            fail("UART state rejected: " + last_error_text());
+    });
 }
 
 void Machine::load_disk_overlay(const std::string& path) {
     require_attached(*this, "load disk overlay after disk attachment and before guest execution");
-    if (!qel_hardware_load_disk_overlay(path.c_str())) fail("disk overlay load rejected: " + last_error_text());
+    if (!qel_hardware_load_disk_overlay(path.c_str())) fail("disk overlay load rejected: " + path + ": " + last_error_text());
     output_guard.add_input(path, "disk overlay", true);
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <set>
 #include <sstream>
 
+#include "runtime/platform/bounded_file.h"
 #include "runtime/platform/durable_file.h"
 
 namespace qel::profile {
@@ -23,6 +25,10 @@ struct Store {
     std::vector<Hero> rows;
     std::string last_name;
     std::set<std::string> retired;
+    // Lines of the file that could not be read, as they were: written back
+    // unchanged, so a damaged line never takes a hero away for good.
+    std::vector<std::string> kept;
+    bool set_aside = false;  // profile.txt could not be read: moved aside before the next write
     StoreSources sources;
     bool unsaved = false;  // the last write of profile.txt failed
     std::uint64_t failed_at = 0;  // wall seconds of that write
@@ -33,6 +39,8 @@ Store& store() {
     return s;
 }
 std::atomic<std::uint64_t> g_changes{1};
+// profile.txt holds a line of about 1,100 bytes per hero.
+constexpr std::uint64_t kProfileFileLimit = 64ull << 20;
 // A failed save of profile.txt is tried again after this long.
 constexpr std::uint64_t kRetrySeconds = 5;
 std::mutex g_shown_mutex;
@@ -84,6 +92,10 @@ std::string text_locked(const Store& s) {
         t += "\n";
     }
     for (const std::string& key : s.retired) t += "retired\t" + key + "\n";
+    if (!s.kept.empty()) {
+        t += "# Lines that could not be read, kept as they were:\n";
+        for (const std::string& line : s.kept) t += line + "\n";
+    }
     return t;
 }
 
@@ -98,6 +110,14 @@ void write_locked(Store& s) {
     std::filesystem::create_directories(s.save_folder, ignored);
     const std::string text = text_locked(s);
     try {
+        if (s.set_aside) {
+            const std::filesystem::path aside = path.string() + ".damaged-" + std::to_string(now_locked(s));
+            std::error_code moved;
+            std::filesystem::rename(path, aside, moved);
+            if (moved && std::filesystem::exists(std::filesystem::symlink_status(path, ignored)))
+                throw std::runtime_error("cannot move it aside to " + aside.string() + ": " + moved.message());
+            s.set_aside = false;
+        }
         write_file_durably(path, text.data(), text.size());
         s.unsaved = false;
     } catch (const std::exception& e) {
@@ -109,6 +129,11 @@ void write_locked(Store& s) {
     }
 }
 
+bool is_number(const std::string& text) {
+    return !text.empty() && text.size() <= 19 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
 std::uint64_t number(const std::string& text) {
     std::uint64_t v = 0;
     for (char c : text) {
@@ -118,8 +143,13 @@ std::uint64_t number(const std::string& text) {
     return v;
 }
 
-std::vector<std::uint8_t> block_of(const std::string& field) {
-    if (field.empty() || field == "-" || field.size() % 2 != 0) return {};
+// The block of a hero line; `readable` false when the field holds something
+// that is no block.
+std::vector<std::uint8_t> block_of(const std::string& field, bool& readable) {
+    readable = true;
+    if (field.empty() || field == "-") return {};
+    readable = false;
+    if (field.size() % 2 != 0) return {};
     auto nibble = [](char c) {
         if (c >= '0' && c <= '9') return c - '0';
         if (c >= 'A' && c <= 'F') return c - 'A' + 10;
@@ -132,11 +162,15 @@ std::vector<std::uint8_t> block_of(const std::string& field) {
         if (hi < 0 || lo < 0) return {};
         out.push_back(std::uint8_t(hi << 4 | lo));
     }
-    return valid_block(out) ? out : std::vector<std::uint8_t>{};
+    if (!valid_block(out)) return {};
+    readable = true;
+    return out;
 }
 
-void load_line_locked(Store& s, std::string line) {
+// Takes one line of profile.txt; the reason it cannot, or the empty text.
+std::string load_line_locked(Store& s, std::string line) {
     line.erase(std::remove(line.begin(), line.end(), '\r'), line.end());
+    if (line.empty() || line[0] == '#' || line == "qel-profile 1") return {};
     std::vector<std::string> f;
     std::string field;
     for (char c : line) {
@@ -148,25 +182,38 @@ void load_line_locked(Store& s, std::string line) {
         }
     }
     f.push_back(std::move(field));
-    if (f.size() < 2) return;
-    if (f[0] == "retired") {
+    if (f[0] == "retired" && f.size() >= 2) {
         s.retired.insert(f[1]);
-    } else if (f[0] == "last") {
+    } else if (f[0] == "last" && f.size() >= 2) {
         s.last_name = f[1];
-    } else if (f[0] == "hero" && f.size() >= 8) {
+    } else if (f[0] == "hero") {
+        if (f.size() < 8) return "a hero line with " + std::to_string(f.size()) + " fields; it needs 8";
+        // Time stamps, mark and block that cannot be read leave the hero
+        // playable without them, and the line is kept as well.
         Hero h;
         h.name = f[1];
         h.initials = f[2];
         h.code = f[3];
+        std::string damage;
+        if (!is_number(f[4]) || !is_number(f[5])) damage = "the hero's time stamps are not numbers";
         h.created = number(f[4]);
         h.last_played = number(f[5]);
-        h.passport = block_of(f[7]);
+        if (f[6] != "0" && f[6] != "1") damage = "the hero's pending mark is neither 0 nor 1";
+        bool readable = true;
+        h.passport = block_of(f[7], readable);
+        if (!readable) damage = "the hero's passport block is damaged; the hero plays without it";
         h.pending = f[6] == "1" && !h.passport.empty();
-        if (!name_error(h.name).empty() || initials_of(h.name) != h.initials || h.code.size() != 3 ||
-            named_locked(s, h.name) != nullptr || key_taken_locked(s, h.initials, h.code))
-            return;
+        if (const std::string error = name_error(h.name); !error.empty()) return "the hero's name: " + error;
+        if (initials_of(h.name) != h.initials || h.code.size() != 3)
+            return "the hero's initials or passport code do not fit the name";
+        if (named_locked(s, h.name) != nullptr) return "a second hero of the same name";
+        if (key_taken_locked(s, h.initials, h.code)) return "the hero's passport key is taken";
         s.rows.push_back(std::move(h));
+        return damage;
+    } else {
+        return "not a line of a hero profile";
     }
+    return {};
 }
 
 // The codes of the game's secret code characters. This build does not know
@@ -214,13 +261,29 @@ void open(const std::filesystem::path& folder) {
     s.rows.clear();
     s.last_name.clear();
     s.retired.clear();
+    s.kept.clear();
+    s.set_aside = false;
     s.unsaved = false;
     g_changes.fetch_add(1);
     const std::filesystem::path path = file_locked(s);
     if (path.empty()) return;
-    std::ifstream in(path, std::ios::binary);
+    FileRead read = read_bounded_file(path, kProfileFileLimit);
+    if (read.fault != FileReadFault::none && !(read.fault == FileReadFault::cannot_open && read.error == ENOENT)) {
+        // Not read, so not rewritten over: the next save first moves it aside.
+        s.set_aside = true;
+        std::fprintf(stderr, "Profiles: %s; it is moved aside to %s.damaged-<time> before the heroes are saved\n",
+                     file_read_fault_text(read, path, kProfileFileLimit).c_str(), path.string().c_str());
+        return;
+    }
+    std::istringstream in(std::string(read.bytes.begin(), read.bytes.end()));
     std::string line;
-    while (in && std::getline(in, line, '\n')) load_line_locked(s, line);
+    for (std::uint64_t number = 1; std::getline(in, line, '\n'); ++number) {
+        const std::string problem = load_line_locked(s, line);
+        if (problem.empty()) continue;
+        s.kept.push_back(line);
+        std::fprintf(stderr, "Profiles: line %llu of %s cannot be read (%s); it is kept in the file as it was\n",
+                     static_cast<unsigned long long>(number), path.string().c_str(), problem.c_str());
+    }
     if (!s.last_name.empty() && named_locked(s, s.last_name) == nullptr) s.last_name.clear();
 }
 
@@ -350,6 +413,7 @@ void wipe() {
     s.rows.clear();
     s.last_name.clear();
     s.retired.clear();
+    s.kept.clear();
     write_locked(s);
 }
 

@@ -43,6 +43,9 @@ void call_if(const F& f) {
 }  // namespace
 
 std::vector<std::uint8_t> read_whole(const std::string& path, std::size_t size) {
+    // The first `size` bytes; only of a regular file (a FIFO would block).
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return {};
     std::ifstream in(path, std::ios::binary);
     if (!in) return {};
     std::vector<std::uint8_t> bytes(size);

@@ -12,9 +12,11 @@
 #include <limits>
 #include <random>
 #include <stdexcept>
+#include <sstream>
 #include <string>
 #include <system_error>
 
+#include "runtime/platform/bounded_file.h"
 #include "runtime/platform/durable_file.h"
 #include "runtime/platform/output_path_guard.h"
 #include "runtime/settings/durable_file.h"
@@ -424,8 +426,14 @@ std::string one_line(std::string text) {
 std::vector<FileLine> read_file_lines(const std::string& path) {
     const fs::path file(path);
     std::vector<FileLine> lines;
-    std::ifstream in(file, std::ios::binary);
-    if (!in) throw file_error("cannot read PC settings", file);
+    // A settings file is a few hundred short lines; a FIFO or a device in its
+    // place is refused rather than waited on.
+    constexpr std::uint64_t kLimit = 16u << 20;
+    FileRead read = read_bounded_file(file, kLimit);
+    if (read.fault == FileReadFault::not_regular || read.fault == FileReadFault::too_large)
+        throw std::runtime_error("cannot read PC settings: " + file_read_fault_text(read, file, kLimit));
+    if (read.fault != FileReadFault::none) throw file_error("cannot read PC settings", file);
+    std::istringstream in(std::string(read.bytes.begin(), read.bytes.end()));
     std::string line;
     std::string reason;  // of the "# Not read: " comment just before
     std::size_t number = 0;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "runtime/platform/bounded_file.h"
 #include "runtime/settings/pc_settings.h"
 #include "runtime/settings/settings_text.h"
 
@@ -51,10 +52,9 @@ std::size_t edits(const std::string& a, const std::string& b) {
 }
 
 // A line as a message shows it: at most 120 bytes.
-std::string shown(const std::string& text) {
-    constexpr std::size_t kShown = 120;
-    return text.size() <= kShown ? text : text.substr(0, kShown) + "...";
-}
+// A line of the file as the warnings show it: escaped, so no byte of the file
+// reaches the terminal as it is, and cut.
+std::string shown(const std::string& text) { return escaped_bytes(text, 120); }
 
 constexpr std::size_t kMenuNotesPerKind = 10;
 
@@ -79,8 +79,8 @@ std::string nearest_settings_key(const std::string& key) {
 std::vector<std::string> settings_load_warnings(const SettingsLoadReport& report) {
     std::vector<std::string> out;
     for (const SkippedSettingsLine& s : report.skipped)
-        out.push_back("settings file " + report.path + ", line " + std::to_string(s.line) + " skipped (" + s.reason +
-                      "): " + shown(s.text) +
+        out.push_back("settings file " + report.path + ", line " + std::to_string(s.line) + " skipped (" +
+                      shown(s.reason) + "): " + shown(s.text) +
                       (s.kept ? ". Its setting keeps its default; the line is kept, commented out, when the settings are saved."
                               : ". Its setting keeps its default; edit or remove line " + std::to_string(s.line) + " of " +
                                     report.path + " (saving the settings drops it)."));
@@ -100,7 +100,7 @@ std::vector<std::string> settings_load_menu_notes(const SettingsLoadReport& repo
     };
     for (std::size_t i = 0; i < report.skipped.size() && i < kMenuNotesPerKind; ++i) {
         const SkippedSettingsLine& s = report.skipped[i];
-        out.push_back("Line " + std::to_string(s.line) + " skipped (" + s.reason + "): " + shown(s.text));
+        out.push_back("Line " + std::to_string(s.line) + " skipped (" + shown(s.reason) + "): " + shown(s.text));
     }
     more(report.skipped.size());
     if (!report.skipped.empty())

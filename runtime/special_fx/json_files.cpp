@@ -5,6 +5,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "runtime/platform/bounded_file.h"
+
 namespace qel::spfx {
 
 std::vector<std::filesystem::path> json_files_in(const std::filesystem::path& folder) {
@@ -25,10 +27,13 @@ std::vector<std::filesystem::path> json_files_in(const std::filesystem::path& fo
     return files;
 }
 
+// Effect maps and recipe books are text files of a few hundred kilobytes.
+constexpr std::uint64_t kJsonFileLimit = 64ull << 20;
+
 std::optional<std::string> read_whole_file(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    FileRead read = read_bounded_file(file, kJsonFileLimit);
+    if (read.fault != FileReadFault::none) return std::nullopt;
+    return std::string(read.bytes.begin(), read.bytes.end());
 }
 
 }  // namespace qel::spfx

@@ -496,7 +496,7 @@ TEST(UsageText, LayoutOfOptionLines) {
         const bool off_grid = row.rfind("  --eager-", 0) == 0;
         EXPECT_TRUE(column == 25 || column == 29 || column == gap + 2 || (off_grid && column == 24)) << column;
     }
-    EXPECT_EQ(lines, 99u);
+    EXPECT_EQ(lines, 100u);
     EXPECT_NE(text.find("  --save-dir PATH        "), std::string::npos);
     EXPECT_NE(text.find("\n\nThis bring-up executable reports unsupported hardware and untranslated PCs.\n"),
               std::string::npos);

@@ -4,12 +4,18 @@
 // a synthetic disk.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/stat.h>
+
 #include <fstream>
+#include <functional>
+#include <map>
 #include <iterator>
 
 #include "tests/app/child_process.h"
 #include "tests/app/game_disk_fixture.h"
 #include "tests/settings/settings_test_util.h"
+#include "tests/support/eventually.h"
 
 namespace qel {
 namespace {
@@ -82,6 +88,130 @@ TEST_F(GameRun, SaveFilesAppearWholeAndNoTemporaryIsLeft) {
     EXPECT_TRUE(fs::exists(overlay));
     for (const auto& entry : fs::directory_iterator(saves))
         EXPECT_TRUE(entry.path() == cmos || entry.path() == overlay) << entry.path();
+}
+
+void write_bytes(const fs::path& path, const Bytes& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()),
+                                                                  static_cast<std::streamsize>(bytes.size()));
+}
+
+// Every file below `folder` with its bytes.
+std::map<std::string, Bytes> files_below(const fs::path& folder) {
+    std::map<std::string, Bytes> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file()) files[fs::relative(entry.path(), folder).string()] = read_bytes(entry.path());
+    return files;
+}
+
+TEST_F(GameRun, DamagedSavesRefuseEveryStartAndKeepTheGoodBackups) {
+    const fs::path saves = scratch.path() / "saves";
+    const std::vector<std::string> play{"--elf", QEL_TEST_PROGRAM_ELF, "--native-boot", "--steps", "1000",
+                                        "--save-dir", saves.string()};
+    // The first start makes the saves, the second backs them up, and a third
+    // with the same saves adds no backup.
+    for (int start = 0; start < 3; ++start) ASSERT_EQ(run(play).code, 2) << start;
+    const fs::path cmos = saves / "timekeeper.bin";
+    const fs::path overlay = saves / "disk.qelovl";
+    ASSERT_EQ(fs::file_size(cmos), 32768u);
+    ASSERT_TRUE(fs::exists(overlay));
+    const std::map<std::string, Bytes> good_backups = files_below(saves / "autobackup");
+    ASSERT_FALSE(good_backups.empty());
+    const Bytes good_cmos = read_bytes(cmos), good_overlay = read_bytes(overlay);
+
+    const struct {
+        const char* what;
+        fs::path file;
+        std::function<void(Bytes&)> damage;
+    } damages[] = {
+        {"a CMOS image cut short", cmos, [](Bytes& b) { b.resize(1000); }},
+        {"an overlay with one changed byte", overlay, [](Bytes& b) { b.back() ^= 0x40; }},
+    };
+    for (const auto& d : damages) {
+        SCOPED_TRACE(d.what);
+        write_bytes(cmos, good_cmos);
+        write_bytes(overlay, good_overlay);
+        Bytes damaged = read_bytes(d.file);
+        d.damage(damaged);
+        write_bytes(d.file, damaged);
+        for (int start = 0; start < 5; ++start) {
+            const testing::ChildResult r = run(play);
+            EXPECT_NE(r.code, 0);
+            EXPECT_NE(r.code, 2);
+            EXPECT_NE(r.err.find("The save file " + d.file.string() + " is damaged ("), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("Earlier saves are kept in " + (saves / "autobackup").string()), std::string::npos)
+                << r.err;
+            EXPECT_NE(r.err.find("--reset-saves"), std::string::npos) << r.err;
+            EXPECT_EQ(r.out.find("Play saves: backed up"), std::string::npos) << r.out;
+        }
+        EXPECT_EQ(files_below(saves / "autobackup"), good_backups) << "the refused starts cost no backup";
+        EXPECT_EQ(read_bytes(d.file), damaged) << "the damaged file stays for the player to look at";
+    }
+
+    // The way forward: --reset-saves moves the saves aside and the game starts.
+    const testing::ChildResult reset = run({"--elf", QEL_TEST_PROGRAM_ELF, "--native-boot", "--steps", "1000",
+                                            "--save-dir", saves.string(), "--reset-saves"});
+    EXPECT_EQ(reset.code, 2) << reset.err;
+    const std::string said = "Saves reset (--reset-saves): the previous files are in ";
+    const std::size_t at = reset.out.find(said);
+    ASSERT_NE(at, std::string::npos) << reset.out;
+    const fs::path aside = reset.out.substr(at + said.size(), reset.out.find('\n', at) - at - said.size());
+    EXPECT_EQ(read_bytes(aside / "disk.qelovl").size(), good_overlay.size());
+    EXPECT_EQ(fs::file_size(cmos), 32768u);
+}
+
+TEST_F(GameRun, ADamagedProfileLineIsNamedAtStartAndStaysInTheFile) {
+    const fs::path saves = scratch.path() / "saves";
+    fs::create_directories(saves);
+    const std::string damaged = "hexo\tANN\tANN\t001\t5\t6\t0\t-";
+    const std::string text = "qel-profile 1\nhero\tBOB\tBOB\t002\t5\t6\t0\t-\n" + damaged + "\n";
+    write_bytes(saves / "profile.txt", Bytes(text.begin(), text.end()));
+    const testing::ChildResult r = run({"--elf", QEL_TEST_PROGRAM_ELF, "--native-boot", "--steps", "1000",
+                                        "--save-dir", saves.string()});
+    EXPECT_EQ(r.code, 2) << r.err;
+    EXPECT_NE(r.err.find("Profiles: line 3 of " + (saves / "profile.txt").string() +
+                         " cannot be read (not a line of a hero profile); it is kept in the file as it was\n"),
+              std::string::npos)
+        << r.err;
+    const Bytes after = read_bytes(saves / "profile.txt");
+    EXPECT_NE(std::string(after.begin(), after.end()).find("\n" + damaged + "\n"), std::string::npos);
+}
+
+// Regression: --elf and --cpu-state read /dev/zero until memory ran out, and a
+// FIFO in place of an input file held the start up for ever.
+TEST_F(GameRun, InputsThatAreNoRegularFilesAreRefusedAtOnce) {
+    const fs::path fifo = scratch.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string elf = QEL_TEST_PROGRAM_ELF;
+    const std::vector<std::string> run_of{"--steps", "1000"};
+    const struct {
+        const char* option;
+        std::string file;
+        bool replaces_elf;
+    } inputs[] = {
+        {"--elf", "/dev/zero", true},       {"--cpu-state", "/dev/zero", false}, {"--elf", fifo.string(), true},
+        {"--ram-image", fifo.string(), false}, {"--cpu-state", fifo.string(), false},
+        {"--nile-state", fifo.string(), false}, {"--rtc-state", fifo.string(), false},
+        {"--uart-state", fifo.string(), false}, {"--nvram-image", fifo.string(), false},
+        {"--qsn-rom", fifo.string(), false},   {"--rom-zip", fifo.string(), false},
+        {"--input-replay", fifo.string(), false}, {"--settings", fifo.string(), false},
+        {"--mod-pack", fifo.string(), false},  {"--disk", fifo.string(), false},
+    };
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(std::string(input.option) + " " + input.file);
+        std::vector<std::string> args{input.option, input.file};
+        if (!input.replaces_elf) args.insert(args.begin(), {"--elf", elf});
+        args.insert(args.end(), run_of.begin(), run_of.end());
+        testing::StartedChild child =
+            testing::start_child(QEL_PORT_BINARY, args, cwd, {{"XDG_CACHE_HOME", cache.string()}});
+        const bool ended = test::eventually([&] { return !testing::child_running(child.pid); },
+                                            std::chrono::milliseconds(5));
+        if (!ended) ::kill(child.pid, SIGKILL);
+        const testing::ChildResult r = testing::finish_child(child);
+        EXPECT_TRUE(ended) << "the start waited on the file";
+        EXPECT_NE(r.code, 0);
+        EXPECT_NE(r.code, 2) << "the run went on";
+        EXPECT_NE(r.err.find(input.file), std::string::npos) << "the refusal names the file: " << r.err;
+    }
 }
 
 // FNV-1a (64-bit) over a PPM capture's pixels as the board's 0xAABBGGRR words.

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -146,6 +147,81 @@ TEST_F(ImportModes, RejectedImportsExitThreeAndLeaveNoPartialFile) {
               std::string::npos)
         << digest.out;
     EXPECT_TRUE(folder_names(data_).empty());
+}
+
+TEST_F(ImportModes, TwoImportsStartedTogetherCannotTearTheImage) {
+    // Both imports copy into the same folder. The one that takes the folder's
+    // lock is held there (the fixture build waits on a FIFO) while the other
+    // one runs to its end; then the first is let go.
+    const fs::path hold = scratch_.path() / "hold";
+    ASSERT_EQ(::mkfifo(hold.c_str(), 0600), 0);
+    const std::map<std::string, std::string> extra{{"QEL_FIXTURE_IMPORT_HOLD", hold.string()}};
+    const std::vector<std::string> args{"--import-roms", zip_.string(), "--import-disk", disk_.string(),
+                                        "--import-copy", "--data-dir", data_.string()};
+    std::vector<testing::StartedChild> children;
+    for (const char* name : {"cwd_a", "cwd_b"}) {
+        fs::create_directories(scratch_.path() / name);
+        children.push_back(testing::start_child(QEL_FIXTURE_PORT_BINARY, args, scratch_.path() / name, extra));
+    }
+    const fs::path held = hold.string() + ".held";
+    ASSERT_TRUE(test::eventually([&] { return fs::exists(held) && fs::file_size(held) > 0; }));
+    const Bytes pid_text = read_bytes(held.string());
+    const pid_t holder = std::stoi(std::string(pid_text.begin(), pid_text.end()));
+    testing::StartedChild& first = children[0].pid == holder ? children[0] : children[1];
+    testing::StartedChild& second = children[0].pid == holder ? children[1] : children[0];
+
+    const Result refused = testing::finish_child(second);
+    EXPECT_EQ(refused.code, 3) << refused.out << refused.err;
+    EXPECT_NE(refused.out.find("Import: REJECTED\nAnother import into " + data_.string() + " is running."),
+              std::string::npos)
+        << refused.out;
+    {
+        std::ofstream release(hold);
+        release << "go";
+    }
+    const Result done = testing::finish_child(first);
+    ASSERT_EQ(done.code, 0) << done.out << done.err;
+    EXPECT_NE(done.out.find("Import: done."), std::string::npos) << done.out;
+
+    // The image is whole, no working file or lock is left, and the import loads.
+    EXPECT_EQ(sha1_of(read_bytes((data_ / "tolvank.img").string())), sha1_of(read_bytes(disk_.string())));
+    EXPECT_EQ(folder_names(data_),
+              (std::vector<std::string>{"game_data.ini", "tolvank.img", "tolvank.zip", "vmunix.elf"}));
+    import::GameData loaded;
+    std::string error;
+    EXPECT_TRUE(import::load(data_, loaded, &error, facts_)) << error;
+}
+
+TEST_F(ImportModes, ARandomBytesRomSetIsRefusedAndTheGoodImportKept) {
+    const std::vector<std::string> good{"--import-roms", zip_.string(), "--import-disk", disk_.string(),
+                                        "--import-copy", "--data-dir", data_.string()};
+    ASSERT_EQ(fixture_port(good).code, 0);
+    std::map<std::string, Bytes> before;
+    for (const std::string& name : folder_names(data_)) before[name] = read_bytes((data_ / name).string());
+
+    // Members of the right sizes, with CRCs the archive agrees with, but of
+    // other bytes: only the digests the first import recorded tell them apart.
+    const fs::path random_zip = in_ / "random.zip";
+    write_bytes(random_zip.string(), build_zip({ZipEntry("marlosio.bin", pattern(32768, 91)),
+                                                ZipEntry("tolvank.bin", pattern(524288, 92))})
+                                         .bytes);
+    const Result r = fixture_port({"--import-roms", random_zip.string(), "--import-disk", disk_.string(),
+                                   "--import-copy", "--data-dir", data_.string()});
+    EXPECT_EQ(r.code, 3) << r.out << r.err;
+    EXPECT_NE(r.out.find("Import: REJECTED\nmarlosio.bin in random.zip is not the marlosio.bin of the import in " +
+                         data_.string()),
+              std::string::npos)
+        << r.out;
+    EXPECT_NE(r.out.find("the earlier import is kept as it was"), std::string::npos) << r.out;
+
+    std::map<std::string, Bytes> after;
+    for (const std::string& name : folder_names(data_)) after[name] = read_bytes((data_ / name).string());
+    EXPECT_TRUE(after == before) << "the good import is whole";
+    const Result play = fixture_port({"--data-dir", data_.string()});
+    EXPECT_EQ(play.out.rfind("Game files: imported ", 0), 0u) << play.out;
+
+    // The same set again still imports.
+    EXPECT_EQ(fixture_port(good).code, 0);
 }
 
 TEST_F(ImportModes, LauncherPrepareProtocol) {

@@ -162,7 +162,7 @@ TEST(MachineSoundRom, AttachRules) {
         return "";
     };
     // The ROM file goes through the machine's state-file reader.
-    EXPECT_EQ(failure(short_path), "state image must be exactly 32768 bytes");
+    EXPECT_EQ(failure(short_path), "QSN ROM " + short_path + ": state image must be exactly 32768 bytes");
     auto long_path = (dir / "long.rom").string();
     {
         std::vector<uint8_t> longer = rom;
@@ -171,9 +171,10 @@ TEST(MachineSoundRom, AttachRules) {
         std::fwrite(longer.data(), 1, longer.size(), f);
         std::fclose(f);
     }
-    EXPECT_EQ(failure(long_path), "state image must be exactly 32768 bytes");
-    EXPECT_EQ(failure(dir.string()), "state input must be a regular file");
-    EXPECT_EQ(failure((dir / "missing.rom").string()), "state input must be a regular file");
+    EXPECT_EQ(failure(long_path), "QSN ROM " + long_path + ": state image must be exactly 32768 bytes");
+    EXPECT_EQ(failure(dir.string()), "QSN ROM " + dir.string() + ": state input must be a regular file");
+    EXPECT_EQ(failure((dir / "missing.rom").string()),
+              "QSN ROM " + (dir / "missing.rom").string() + ": state input must be a regular file");
     EXPECT_FALSE(m.qsn_attached);
     m.attach_qsn_rom(rom_path);
     EXPECT_TRUE(m.qsn_attached);

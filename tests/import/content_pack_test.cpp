@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -155,6 +156,25 @@ TEST_F(DataPackTest, RefusesLinkedSelectionsAndOversizedEntries) {
     import_test::write_sparse((pack / "huge.bin").string(), kDataPackEntryLimit + 1);
     manifest("data huge " + std::to_string(kDataPackEntryLimit + 1) + " " + std::string(64, '0') + " huge.bin\n");
     EXPECT_EQ(load_error(), "data pack entry exceeds the 512 MiB limit");
+}
+
+// Regression: twelve sparse files of the entry limit (a few KB on disk) took
+// 6 GiB at load. The declared lengths are added up before anything is read.
+TEST_F(DataPackTest, EntriesThatAddUpPastWhatAPackHoldsAreRefusedBeforeReading) {
+    std::string body;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = "sparse" + std::to_string(i) + ".bin";
+        import_test::write_sparse((pack / name).string(), kDataPackEntryLimit);
+        body += "data key" + std::to_string(i) + " " + std::to_string(kDataPackEntryLimit) + " " +
+                std::string(64, '0') + " " + name + "\n";
+    }
+    manifest(body);
+    EXPECT_EQ(load_error(), "data pack entries add up to more than the 1 GiB a pack may hold");
+
+    // A FIFO in an entry's place is refused, not waited on.
+    ASSERT_EQ(::mkfifo((pack / "pipe.bin").c_str(), 0600), 0);
+    manifest("data piped 3 " + sha_of(b) + " pipe.bin\n");
+    EXPECT_EQ(load_error(), "data pack entry is not a regular file");
 }
 
 }  // namespace

@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <functional>
 
@@ -176,27 +180,48 @@ TEST_F(Import, RejectionsSayWhyAndLeaveThePreviousImportWhole) {
          Stage::reading_program},
         {"program of another size", long_program, nullptr, "(different version)", Stage::reading_program},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        facts_ = small_release_facts();
-        if (c.pin) c.pin(facts_);
-        const std::string message = error(c.disk);
-        if (c.error == "(prefix)")
-            EXPECT_EQ(message.rfind("The disk image is not a Tolvane Ashkeep hard disk: ", 0), 0u) << message;
-        else if (c.error == "(different version)")
-            EXPECT_EQ(message.rfind("The disk holds a different version of the game (program /CODE/vmunix: 65537 "
-                                    "bytes, SHA-256 ",
-                                    0),
-                      0u)
-                << message;
-        else
-            EXPECT_EQ(message, c.error);
-        EXPECT_EQ(progress_->stage.load(), c.stage);
-        EXPECT_FALSE(progress_->finished.load());
-        EXPECT_EQ(listing(), (std::vector<std::string>{"game_data.ini", "tolvank.img", "tolvank.zip", "vmunix.elf"}));
-        EXPECT_EQ(read_bytes((folder_ / "game_data.ini").string()), manifest);
+    // Into the folder with the import, and into a fresh one. A disk that is
+    // not the imported one is refused there already by the digest the import
+    // recorded, before its program is looked at.
+    const fs::path imported = folder_;
+    for (const bool fresh : {false, true}) {
+        folder_ = fresh ? dir_.path() / "fresh" : imported;
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.what) + (fresh ? " (fresh folder)" : ""));
+            facts_ = small_release_facts();
+            if (c.pin) c.pin(facts_);
+            const std::string message = error(c.disk);
+            const bool held = !fresh && c.stage == Stage::reading_program;
+            if (held) {
+                EXPECT_EQ(message, c.disk.filename().string() + " is a wrong or damaged disk image: SHA-1 " +
+                                       sha1_of(read_bytes(c.disk.string())) + ", expected " + disk_sha1 +
+                                       " (the raw data of tolvank.chd" +
+                                       (facts_.chd_sha1.empty() ? "" : ", CHD SHA-1 " + facts_.chd_sha1) + ")." +
+                                       where());
+                EXPECT_EQ(progress_->stage.load(), Stage::copying_disk);
+            } else if (c.error == "(prefix)") {
+                EXPECT_EQ(message.rfind("The disk image is not a Tolvane Ashkeep hard disk: ", 0), 0u) << message;
+            } else if (c.error == "(different version)") {
+                EXPECT_EQ(message.rfind("The disk holds a different version of the game (program /CODE/vmunix: 65537 "
+                                        "bytes, SHA-256 ",
+                                        0),
+                          0u)
+                    << message;
+            } else {
+                EXPECT_EQ(message, c.error);
+            }
+            if (!held) EXPECT_EQ(progress_->stage.load(), c.stage);
+            EXPECT_FALSE(progress_->finished.load());
+            if (fresh) {
+                EXPECT_TRUE(listing().empty()) << ::testing::PrintToString(listing());
+            } else {
+                EXPECT_EQ(listing(),
+                          (std::vector<std::string>{"game_data.ini", "tolvank.img", "tolvank.zip", "vmunix.elf"}));
+                EXPECT_EQ(read_bytes((folder_ / "game_data.ini").string()), manifest);
+            }
+        }
     }
-    EXPECT_EQ(read_bytes((folder_ / "tolvank.img").string()), image);
+    EXPECT_EQ(read_bytes((imported / "tolvank.img").string()), image);
 }
 
 TEST_F(Import, BadRomSetStopsBeforeTheDisk) {
@@ -269,6 +294,44 @@ TEST_F(Import, WorkingFileOfAKilledImportIsRewritten) {
     run(disk_);
     EXPECT_EQ(read_bytes((folder_ / "tolvank.img").string()), read_bytes(disk_.string()));
     EXPECT_FALSE(fs::exists(folder_ / "tolvank.img.partial"));
+}
+
+TEST_F(Import, AFolderAnotherImportHoldsIsRefusedUntouched) {
+    options_.copy_raw_disk = true;
+    fs::create_directories(folder_);
+    write_bytes((folder_ / "tolvank.img.4242.partial").string(), Bytes(100, 0xEE));  // its working file
+    const int held = ::open((folder_ / "import.lock").c_str(), O_RDWR | O_CREAT, 0644);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+    EXPECT_EQ(error(disk_), "Another import into " + folder_.string() +
+                                " is running. Wait until it has ended, then try again; nothing was changed.");
+    EXPECT_EQ(listing(), (std::vector<std::string>{"import.lock", "tolvank.img.4242.partial"}));
+
+    // Once it has ended, its working file is a stale one and goes.
+    ::close(held);
+    run(disk_);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"game_data.ini", "tolvank.img", "tolvank.zip", "vmunix.elf"}));
+}
+
+TEST_F(Import, AGoodImportIsReplacedOnlyByFilesOfTheSameRelease) {
+    options_.copy_raw_disk = true;
+    run(disk_);
+    const Bytes image = read_bytes((folder_ / "tolvank.img").string());
+    const Bytes manifest = read_bytes((folder_ / "game_data.ini").string());
+
+    // A disk of the right size and layout whose program differs: held to the
+    // program digest and the disk digest the first import recorded.
+    const fs::path other = dir_.path() / "in" / "other.img";
+    write_fixture_disk(other.string(), facts_, fixture_program(facts_, 99));
+    const std::string refused = error(other);
+    EXPECT_NE(refused.find("other.img is a wrong or damaged disk image: SHA-1 "), std::string::npos) << refused;
+    EXPECT_EQ(read_bytes((folder_ / "tolvank.img").string()), image);
+    EXPECT_EQ(read_bytes((folder_ / "game_data.ini").string()), manifest);
+    EXPECT_EQ(listing(), (std::vector<std::string>{"game_data.ini", "tolvank.img", "tolvank.zip", "vmunix.elf"}));
+
+    // Into a folder without an import, the same disk imports (nothing pins it).
+    folder_ = dir_.path() / "fresh";
+    EXPECT_EQ(run(other).disk_source, "raw_copy");
 }
 
 #if QEL_HAVE_CHD_WRITER

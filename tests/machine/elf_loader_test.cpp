@@ -144,6 +144,22 @@ TEST(ElfLoader, FileFormRegistersInputAndReportsOpenFailure) {
     EXPECT_EQ(m.load_elf(path), 0x80001000u);
     EXPECT_THROW(m.output_guard.validate_output(path, "trace"), std::runtime_error)
         << "the loaded program is an input that no output may overwrite";
+
+    // A refused file is named, and what is no regular file is not read at all.
+    image[1] = 'X';
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(image.data()), image.size());
+    const auto refusal = [&m](const std::string& file) {
+        try {
+            m.load_elf(file);
+        } catch (const std::runtime_error& e) {
+            return std::string(e.what());
+        }
+        return std::string("(loaded)");
+    };
+    EXPECT_EQ(refusal(path), "ELF " + path + ": expected a 32-bit little-endian ELF version 1");
+    EXPECT_EQ(refusal("/dev/zero"), "ELF /dev/zero is not a regular file");
+    EXPECT_EQ(refusal(dir.string()), "ELF " + dir.string() + " is not a regular file");
     std::filesystem::remove_all(dir);
 }
 

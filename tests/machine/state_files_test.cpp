@@ -77,11 +77,12 @@ TEST_F(StateFiles, RamImageMustMatchTheRamSize) {
     const std::string short_image = file("short.ram");
     write_bytes(short_image, std::vector<uint8_t>(kRam - 1, 0x33));
     EXPECT_EQ(failure_of([&] { m.load_ram_image(short_image); }),
-              "reference RAM image must exactly match the configured RAM size");
+              "reference RAM " + short_image + ": reference RAM image must exactly match the configured RAM size");
     EXPECT_EQ(m.ram[10], 5) << "RAM unchanged";
     EXPECT_FALSE(m.program_loaded);
     EXPECT_EQ(failure_of([&] { m.load_ram_image(file("missing.ram")); }),
-              "reference RAM image must exactly match the configured RAM size");
+              "reference RAM " + file("missing.ram") +
+                  ": reference RAM image must exactly match the configured RAM size");
     const std::string exact = file("exact.ram");
     write_bytes(exact, std::vector<uint8_t>(kRam, 0x33));
     m.load_ram_image(exact);
@@ -100,24 +101,26 @@ TEST_F(StateFiles, CpuStateRefusalsLeaveTheContext) {
     const Case cases[] = {
         {"format=QEL_CPU_STATE_V1\nr0=1\n", "MIPS r0 must remain zero"},
         {"# only a comment\nformat=QEL_CPU_STATE_V1\n; another\n", "CPU state contains no register fields"},
-        {"format=QEL_CPU_STATE_V2\nr1=1\n", "unsupported CPU state format"},
-        {"pc=0x80000002\n", "unaligned initial PC"},
-        {"pc=0x180000000\n", "invalid 32-bit guest PC"},
-        {"r32=1\n", "invalid CPU register index"},
-        {"r1x=1\n", "invalid CPU register index"},
-        {"cp0_99=1\n", "invalid CPU register index"},
-        {"pc=12z\n", "invalid CPU state value for pc"},
-        {"fcr0=0x100000000\n", "FCR0 too wide"},
-        {"fcr31=0x100000000\n", "FCR31 too wide"},
-        {"count_phase=2\n", "Count phase must be 0 or 1 CPU cycles"},
-        {"r1=1\nr1=2\n", "duplicate CPU state field: r1"},
-        {"format=QEL_CPU_STATE_V1\nformat=QEL_CPU_STATE_V1\nr1=1\n", "duplicate CPU state field: format"},
-        {"bogus=1\n", "unknown CPU state field: bogus"},
-        {"r1\n", "CPU state line missing '='"},
-        {"r1=5\nr2=6\nr3=junk\n", "invalid CPU state value for r3"},
-        {"r1=18446744073709551616\n", "invalid CPU state value for r1"},
-        {"hi=-99999999999999999999\n", "invalid CPU state value for hi"},
-        {"lo=\n", "invalid CPU state value for lo"},
+        {"format=QEL_CPU_STATE_V2\nr1=1\n", "line 1: unsupported CPU state format"},
+        {"pc=0x80000002\n", "line 1: unaligned initial PC"},
+        {"pc=0x180000000\n", "line 1: invalid 32-bit guest PC"},
+        {"r32=1\n", "line 1: invalid CPU register index"},
+        {"r1x=1\n", "line 1: invalid CPU register index"},
+        {"cp0_99=1\n", "line 1: invalid CPU register index"},
+        {"pc=12z\n", "line 1: invalid CPU state value for pc"},
+        {"fcr0=0x100000000\n", "line 1: FCR0 too wide"},
+        {"fcr31=0x100000000\n", "line 1: FCR31 too wide"},
+        {"count_phase=2\n", "line 1: Count phase must be 0 or 1 CPU cycles"},
+        {"r1=1\nr1=2\n", "line 2: duplicate CPU state field: r1"},
+        {"format=QEL_CPU_STATE_V1\nformat=QEL_CPU_STATE_V1\nr1=1\n", "line 2: duplicate CPU state field: format"},
+        {"bogus=1\n", "line 1: unknown CPU state field: bogus"},
+        {"r1\n", "line 1: CPU state line missing '='"},
+        {"r1=5\nr2=6\nr3=junk\n", "line 3: invalid CPU state value for r3"},
+        {"r1=99999999999999999999\n", "line 1: invalid CPU state value for r1"},
+        {"\x1b[31mred=1\n", "line 1: unknown CPU state field: \\x1b[31mred"},
+        {"r1=18446744073709551616\n", "line 1: invalid CPU state value for r1"},
+        {"hi=-99999999999999999999\n", "line 1: invalid CPU state value for hi"},
+        {"lo=\n", "line 1: invalid CPU state value for lo"},
     };
     const std::string path = file("cpu.txt");
     m.ctx.gpr[1] = 77;
@@ -130,10 +133,11 @@ TEST_F(StateFiles, CpuStateRefusalsLeaveTheContext) {
         } catch (const std::exception& e) {
             failure = e.what();
         }
-        EXPECT_EQ(failure, c.failure) << c.text;
+        EXPECT_EQ(failure, "reference CPU state " + path + ": " + c.failure) << c.text;
         EXPECT_EQ(std::memcmp(&before, &m.ctx, sizeof before), 0) << c.text << ": context unchanged";
     }
-    EXPECT_EQ(failure_of([&] { m.load_cpu_state(file("none.txt")); }), "cannot open CPU state file");
+    EXPECT_EQ(failure_of([&] { m.load_cpu_state(file("none.txt")); }),
+              "reference CPU state " + file("none.txt") + ": cannot open CPU state file");
 }
 
 TEST_F(StateFiles, CpuStateInstallsAndRebuildsDerivedFields) {
@@ -238,8 +242,10 @@ TEST_F(AttachedStateFiles, NvramLoadKeepsTheLiveClock) {
     EXPECT_EQ(m.cmos_record_path, path);
 
     write_bytes(path, std::vector<uint8_t>(100));
-    EXPECT_EQ(failure_of([&] { m.load_nvram_image(path); }), "state image must be exactly 32768 bytes");
-    EXPECT_EQ(failure_of([&] { m.load_nvram_image(dir.path().string()); }), "state input must be a regular file");
+    EXPECT_EQ(failure_of([&] { m.load_nvram_image(path); }),
+              "CMOS image " + path + ": state image must be exactly 32768 bytes");
+    EXPECT_EQ(failure_of([&] { m.load_nvram_image(dir.path().string()); }),
+              "CMOS image " + dir.path().string() + ": state input must be a regular file");
 }
 
 TEST_F(AttachedStateFiles, NvramSaveOnlyReplacesItsOwnUnchangedFile) {
@@ -320,20 +326,29 @@ TEST_F(AttachedStateFiles, RtcSeedReachesTheTimekeeper) {
 
 TEST_F(AttachedStateFiles, UartAndOverlayFiles) {
     const std::string empty = file("uart.txt");
+    const std::string named = "reference UART state " + empty + ": ";
     write_text(empty, "");
-    EXPECT_EQ(failure_of([&] { m.load_uart_state(empty); }), "idle UART state must contain 1 to 16384 bytes");
+    EXPECT_EQ(failure_of([&] { m.load_uart_state(empty); }), named + "idle UART state must contain 1 to 16384 bytes");
     write_text(empty, std::string(16385, 'x'));
-    EXPECT_EQ(failure_of([&] { m.load_uart_state(empty); }), "idle UART state must contain 1 to 16384 bytes");
+    EXPECT_EQ(failure_of([&] { m.load_uart_state(empty); }), named + "idle UART state must contain 1 to 16384 bytes");
     EXPECT_EQ(failure_of([&] { m.load_uart_state(dir.path().string()); }),
-              "UART state input must be a regular file");
+              "reference UART state " + dir.path().string() + ": UART state input must be a regular file");
     write_text(empty, "not a capture\n");
-    EXPECT_EQ(failure_of([&] { m.load_uart_state(empty); }).rfind("UART state rejected: UART idle state: ", 0), 0u);
+    EXPECT_EQ(failure_of([&] { m.load_uart_state(empty); }).rfind(named + "UART state rejected: UART idle state: ", 0),
+              0u);
+    // A field name from the file is shown escaped and cut, never as its bytes.
+    write_text(empty, "format=QEL_UART_IDLE_STATE_V1\n\x1b]0;title\x07" + std::string(200, 'k') + "=1\n");
+    const std::string refused = failure_of([&] { m.load_uart_state(empty); });
+    EXPECT_EQ(refused.find('\x1b'), std::string::npos) << refused;
+    EXPECT_NE(refused.find("\\x1b]0;title\\x07kkk"), std::string::npos) << refused;
+    EXPECT_LT(refused.size(), 300u) << refused;
 
     EXPECT_FALSE(qel_hardware_load_disk_overlay(""));
     EXPECT_STREQ(qel_hardware_last_error(), "empty IDE overlay path");
     EXPECT_FALSE(qel_hardware_save_disk_overlay(nullptr));
     EXPECT_STREQ(qel_hardware_last_error(), "empty IDE overlay path");
-    EXPECT_EQ(failure_of([&] { m.load_disk_overlay(file("missing.qelide")); }).rfind("disk overlay load rejected: ", 0),
+    EXPECT_EQ(failure_of([&] { m.load_disk_overlay(file("missing.qelide")); })
+                  .rfind("disk overlay load rejected: " + file("missing.qelide") + ": ", 0),
               0u);
 }
 

@@ -183,6 +183,48 @@ TEST_F(ProfileStore, DamagedLinesAreSkippedOneByOne) {
     EXPECT_EQ(last()->name, "ANN") << "the last line named nobody stored; the first most recently played";
 }
 
+// Regression: a line with one changed byte used to vanish without a word, and
+// the next write took the hero or its passport progress away for good.
+TEST_F(ProfileStore, DamagedLinesAreReportedAndSurviveEveryRewrite) {
+    const std::string good = block_hex(3);
+    std::string bent = good;
+    bent[700] = 'G';  // one changed byte in BOB's passport block
+    const std::string bob = "hero\tBOB\tBOB\t002\t5\t6\t0\t" + bent;
+    const std::string cat = "herp\tCAT\tCAT\t003\t5\t6\t0\t" + good;  // one changed byte in the keyword
+    const std::string dan = "hero\tDAN\tDAN\t004\t5";                      // cut short
+    write_file("qel-profile 1\n# comment\nhero\tANN\tANN\t001\t5\t6\t0\t" + good + "\n" + bob + "\n" + cat +
+               "\n" + dan + "\n");
+    ::testing::internal::CaptureStderr();
+    open(dir.path());
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    const std::string path = (dir.path() / "profile.txt").string();
+    for (const std::string& line : {"Profiles: line 4 of " + path + " cannot be read (the hero's passport block is "
+                                                                     "damaged; the hero plays without it)",
+                                    "Profiles: line 5 of " + path + " cannot be read (not a line of a hero profile)",
+                                    "Profiles: line 6 of " + path + " cannot be read (a hero line with 5 fields; it "
+                                                                     "needs 8)"})
+        EXPECT_NE(said.find(line + "; it is kept in the file as it was\n"), std::string::npos) << said;
+    EXPECT_EQ(said.find(good), std::string::npos) << "no line is printed";
+    std::vector<std::string> names;
+    for (const Hero& h : heroes()) names.push_back(h.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"ANN", "BOB"}));
+
+    // Rewrites keep the three lines as they were, once each.
+    for (int rewrite = 0; rewrite < 3; ++rewrite) {
+        ASSERT_TRUE(create("EVE" + std::to_string(rewrite)).ok);
+        ::testing::internal::CaptureStderr();
+        open(dir.path());
+        (void)::testing::internal::GetCapturedStderr();
+    }
+    const std::string text = file_text();
+    for (const std::string& line : {bob, cat, dan}) {
+        const std::size_t at = text.find("\n" + line + "\n");
+        EXPECT_NE(at, std::string::npos) << line.substr(0, 20);
+        EXPECT_EQ(text.find("\n" + line + "\n", at + 1), std::string::npos) << line.substr(0, 20);
+    }
+    EXPECT_EQ(heroes().size(), 5u);
+}
+
 TEST(ProfileNames, InitialsOnlineCodesAndShownNames) {
     EXPECT_EQ(initials_of("A B"), "A_B");
     EXPECT_EQ(initials_of("Q"), "Q__");

@@ -524,6 +524,27 @@ TEST_F(SettingsFile, ForgivingReadSkipsBadLinesAndASaveKeepsThemCommented) {
     EXPECT_EQ(read_file(path), saved);
 }
 
+// Regression: the warnings printed a line's bytes as they were, so a file
+// could send terminal control sequences (or megabytes) to the console.
+TEST_F(SettingsFile, WarningsShowTheFilesBytesEscapedAndCut) {
+    write_file(path, "vsync=\x1b[2J\xff" + std::string(500, 'y') + "\n\x1b]0;title\x07=1\n");
+    SettingsLoadReport report;
+    (void)PcSettings::load(path, report);
+    std::vector<std::string> shown = settings_load_warnings(report);
+    const std::vector<std::string> notes = settings_load_menu_notes(report);
+    shown.insert(shown.end(), notes.begin(), notes.end());
+    ASSERT_GE(shown.size(), 2u);
+    for (const std::string& line : shown) {
+        EXPECT_EQ(line.find('\x1b'), std::string::npos) << line;
+        EXPECT_EQ(line.find('\xff'), std::string::npos) << line;
+        EXPECT_EQ(line.find('\x07'), std::string::npos) << line;
+        EXPECT_LT(line.size(), 700u) << line;
+    }
+    EXPECT_NE(shown[0].find("vsync=\\x1b[2J\\xffyyy"), std::string::npos) << shown[0];
+    EXPECT_NE(shown[0].find("yyy..."), std::string::npos) << shown[0];
+    EXPECT_NE(shown[1].find("): \\x1b]0;title\\x07=1."), std::string::npos) << shown[1];
+}
+
 TEST_F(SettingsFile, ForgivingReadBlamesOnlyLinesThatBreakTheRecord) {
     // Player 2 takes player 1's controller, which player 1 then gives up: the
     // record is valid once all lines are read, so only the unreadable line

@@ -2,6 +2,7 @@
 #include "runtime/app/routes/pad_script.h"
 
 #include "runtime/app/command_line.h"
+#include "runtime/platform/bounded_file.h"
 
 #include <cctype>
 #include <fstream>
@@ -116,9 +117,17 @@ std::vector<PadScriptEvent> parse_pad_script(std::istream& in) {
 }
 
 std::vector<PadScriptEvent> load_pad_script(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open virtual pad script: " + path);
-    return parse_pad_script(in);
+    constexpr std::uint64_t kLimit = 16u << 20;
+    FileRead read = read_bounded_file(path, kLimit);
+    if (read.fault == FileReadFault::cannot_open) throw std::runtime_error("cannot open virtual pad script: " + path);
+    if (read.fault != FileReadFault::none)
+        throw std::runtime_error(file_read_fault_text(read, path, kLimit, "virtual pad script"));
+    std::istringstream in(std::string(read.bytes.begin(), read.bytes.end()));
+    try {
+        return parse_pad_script(in);
+    } catch (const std::runtime_error& e) {
+        throw std::runtime_error(path + ": " + e.what());
+    }
 }
 
 PadScriptRun::PadScriptRun(std::vector<PadScriptEvent> events, VirtualPadDriver& driver, std::ostream& out,

@@ -66,7 +66,11 @@ std::vector<ReplayCheckpoint> parse_replay_checkpoints(const std::string& text) 
     for (const std::string& item : split(text, '|')) {
         const std::size_t colon = item.find(':');
         if (colon == std::string::npos) throw std::runtime_error("QEL_REPLAY_CHECKPOINT needs CYCLES:FILE");
-        checkpoints.emplace_back(std::stoull(item.substr(0, colon)), item.substr(colon + 1));
+        const std::string cycles = item.substr(0, colon);
+        if (cycles.empty() || cycles.size() > 19 ||
+            !std::all_of(cycles.begin(), cycles.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            throw std::runtime_error("QEL_REPLAY_CHECKPOINT needs CYCLES:FILE with CYCLES a decimal number");
+        checkpoints.emplace_back(std::stoull(cycles), item.substr(colon + 1));
     }
     return checkpoints;
 }

@@ -7,17 +7,20 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <ostream>
 #include <stdexcept>
 
 #include "runtime/app/command_line.h"
+#include "runtime/app/saves/save_backups.h"
 #include "runtime/board/hardware.h"
 #include "runtime/import/boot/native_boot.h"
 #include "runtime/import/boot_eprom.h"
 #include "runtime/import/game_files.h"
 #include "runtime/import/zip_reader.h"
 #include "runtime/machine/state_files.h"
+#include "runtime/platform/bounded_file.h"
 #include "runtime/settings/bridge/renderer_environment.h"
 #include "runtime/settings/bridge/scene_source_start.h"
 
@@ -27,12 +30,13 @@ namespace {
 constexpr std::uint64_t kGuestRamBytes = 8u * 1024u * 1024u;
 constexpr std::size_t kCmosBytes = 32768;
 
+// The program file once more, for native boot: as the loader bounds it.
 std::vector<std::uint8_t> read_program_file(const std::string& path, const char* what) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error(std::string("cannot open ") + what + ": " + path);
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::runtime_error(std::string("cannot read ") + what + ": " + path);
-    return bytes;
+    constexpr std::uint64_t kLimit = kGuestRamBytes + (256ull << 20);
+    FileRead read = read_bounded_file(path, kLimit);
+    if (read.fault == FileReadFault::cannot_open) throw std::runtime_error(std::string("cannot open ") + what + ": " + path);
+    if (read.fault != FileReadFault::none) throw std::runtime_error(file_read_fault_text(read, path, kLimit, what));
+    return std::move(read.bytes);
 }
 
 bool state_imports_given(const CommandLineOptions& o) {
@@ -145,9 +149,20 @@ AssembledBoard assemble_board(const CommandLineOptions& options, const PcSetting
         << (options.rtc_state.empty() ? "; RTC subsecond phase is not imported\n"
                                       : "; captured advancing RTC state follows\n");
 
+    // A play save the board refuses stops the start with the file's path and
+    // the way forward.
+    const auto play_save = [&](const std::string& path, const std::function<void()>& load) {
+        if (!inputs.play_saves) return load();
+        try {
+            load();
+        } catch (const std::exception& e) {
+            const std::filesystem::path file(path);
+            throw std::runtime_error(damaged_save_message(file.parent_path(), file, e.what()));
+        }
+    };
     const std::string& nvram = !options.nvram_image.empty() ? options.nvram_image : inputs.nvram_image;
     if (!nvram.empty()) {
-        machine.load_nvram_image(nvram);
+        play_save(nvram, [&] { machine.load_nvram_image(nvram); });
         out << "Imported CMOS image: " << nvram << "\n";
     }
     if (!options.rtc_state.empty()) {
@@ -158,7 +173,7 @@ AssembledBoard assemble_board(const CommandLineOptions& options, const PcSetting
     const std::string& overlay = !options.disk_overlay.empty() ? options.disk_overlay : inputs.disk_overlay;
     std::error_code ec;
     if (!overlay.empty() && std::filesystem::exists(overlay, ec)) {
-        machine.load_disk_overlay(overlay);
+        play_save(overlay, [&] { machine.load_disk_overlay(overlay); });
         out << "Loaded persistent disk overlay: " << overlay << "\n";
     }
     if (inputs.play_saves) {

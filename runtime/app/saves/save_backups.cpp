@@ -14,6 +14,8 @@
 #include <system_error>
 #include <vector>
 
+#include "runtime/board/board_io/cmos_image.h"
+#include "runtime/board/ide/ide_controller.h"
 #include "runtime/platform/durable_file.h"
 
 namespace qel {
@@ -68,6 +70,43 @@ void prune_backups(const fs::path& autobackup, bool wipe) {
         std::error_code remove_ec;
         fs::remove_all(autobackup / names[i], remove_ec);
     }
+}
+
+// The newest backup folder of a kind; empty when there is none.
+fs::path newest_backup(const fs::path& autobackup, bool wipe) {
+    std::string newest;
+    std::error_code ec;
+    for (fs::directory_iterator it(autobackup, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code type_ec;
+        if (!fs::is_directory(it->symlink_status(type_ec))) continue;
+        const std::string name = it->path().filename().string();
+        if (is_wipe_backup(name) == wipe && name > newest) newest = name;
+    }
+    return newest.empty() ? fs::path() : autobackup / newest;
+}
+
+bool same_bytes(const fs::path& a, const fs::path& b) {
+    std::error_code ea, eb;
+    if (!regular_file(a) || !regular_file(b) || fs::file_size(a, ea) != fs::file_size(b, eb) || ea || eb) return false;
+    std::ifstream x(a, std::ios::binary), y(b, std::ios::binary);
+    std::vector<char> p(1 << 16), q(1 << 16);
+    while (x && y) {
+        x.read(p.data(), static_cast<std::streamsize>(p.size()));
+        y.read(q.data(), static_cast<std::streamsize>(q.size()));
+        if (x.gcount() != y.gcount() || !std::equal(p.begin(), p.begin() + x.gcount(), q.begin())) return false;
+    }
+    return x.eof() && y.eof() && !x.bad() && !y.bad();
+}
+
+// Whether `backup` holds exactly the save files `present` in the folder, byte for byte.
+bool holds_the_saves(const fs::path& backup, const fs::path& save_folder, const std::vector<const char*>& present) {
+    for (const char* name : {kOverlaySaveName, kCmosSaveName, kProfileSaveName}) {
+        const bool here = std::find_if(present.begin(), present.end(),
+                                       [&](const char* p) { return std::string(p) == name; }) != present.end();
+        if (here != regular_file(backup / name)) return false;
+        if (here && !same_bytes(save_folder / name, backup / name)) return false;
+    }
+    return true;
 }
 
 }  // namespace
@@ -130,6 +169,13 @@ void backup_play_saves(const fs::path& save_folder, bool wipe, const std::string
     if (present.empty()) return;
 
     const fs::path autobackup = save_folder / kAutobackupFolderName;
+    // A start whose saves are those of the newest backup adds nothing: it
+    // would only push an older, different backup out.
+    if (const fs::path newest = newest_backup(autobackup, wipe);
+        !newest.empty() && holds_the_saves(newest, save_folder, present)) {
+        out << "Play saves: unchanged since the backup in " << newest.string() << std::endl;
+        return;
+    }
     fs::path target;
     try {
         std::error_code ec;
@@ -144,18 +190,62 @@ void backup_play_saves(const fs::path& save_folder, bool wipe, const std::string
         try {
             copy_durably(save_folder / name, target / name);
         } catch (const std::exception& e) {
-            // The rest of the backup still goes ahead; the line says which file is missing from it.
+            // A backup that misses a file (a full disk) would count as one of
+            // the five kept and push a whole one out: it goes, and none is pruned.
             err << "Save backup skipped: " << name << ": " << e.what() << "\n";
+            std::error_code remove_ec;
+            fs::remove_all(target, remove_ec);
+            return;
         }
     }
     prune_backups(autobackup, wipe);
     out << "Play saves: backed up to " << target.string() << std::endl;
 }
 
+std::string damaged_save_message(const fs::path& save_folder, const fs::path& file, const std::string& reason) {
+    // A reason that ends in the file's path says it once only.
+    std::string why = reason;
+    const std::string named = ": " + file.string();
+    if (why.size() > named.size() && why.compare(why.size() - named.size(), named.size(), named) == 0)
+        why.resize(why.size() - named.size());
+    std::string text = "The save file " + file.string() + " is damaged (" + why +
+                       "); the game does not start with it, and the save files were left as they were.\n\n";
+    const fs::path autobackup = save_folder / kAutobackupFolderName;
+    const fs::path newest = newest_backup(autobackup, false);
+    if (!newest.empty())
+        text += "Earlier saves are kept in " + autobackup.string() + " (the newest in " + newest.string() +
+                "): copy " + file.filename().string() + " from one of them into " + save_folder.string() +
+                " to go on from there.\n";
+    text += std::string("Or start once with --reset-saves (or choose Reset saves on the settings menu's Data page) "
+                        "to begin new saves; the damaged files are then kept in a backup- folder there.");
+    return text;
+}
+
+void check_play_saves(const fs::path& save_folder) {
+    const fs::path cmos = save_folder / kCmosSaveName;
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(cmos, ec))) {
+        try {
+            (void)read_cmos_image(cmos);
+        } catch (const std::exception& e) {
+            throw std::runtime_error(damaged_save_message(save_folder, cmos, e.what()));
+        }
+    }
+    const fs::path overlay = save_folder / kOverlaySaveName;
+    if (fs::exists(fs::symlink_status(overlay, ec))) {
+        try {
+            check_ide_overlay_file(overlay.string());
+        } catch (const std::exception& e) {
+            throw std::runtime_error(damaged_save_message(save_folder, overlay, e.what()));
+        }
+    }
+}
+
 SaveReset reset_play_saves(const fs::path& save_folder, const std::string& stamp, std::ostream& out,
-                           std::ostream& err) {
+                           std::ostream& err, bool asked) {
     const fs::path marker = save_folder / kResetMarkerName;
-    if (!regular_file(marker)) return SaveReset::none;
+    const bool marked = regular_file(marker);
+    if (!marked && !asked) return SaveReset::none;
 
     std::vector<const char*> present;
     for (const char* name : {kCmosSaveName, kOverlaySaveName})
@@ -195,11 +285,12 @@ SaveReset reset_play_saves(const fs::path& save_folder, const std::string& stamp
     }
 
     std::error_code ec;
-    fs::remove(marker, ec);
+    if (marked) fs::remove(marker, ec);
     if (ec)
         err << "Saves reset (Data page): the marker " << marker.string() << " could not be removed: " << ec.message()
             << "\n";
-    out << "Saves reset (Data page): the previous files are in " << backup.string() << "\n";
+    out << (marked ? "Saves reset (Data page)" : "Saves reset (--reset-saves)") << ": the previous files are in "
+        << backup.string() << "\n";
     return SaveReset::done;
 }
 

@@ -30,10 +30,24 @@ std::filesystem::path create_unique_folder(const std::filesystem::path& parent, 
 // a new folder autobackup/<stamp> ("wipe-<stamp>" when `wipe`), then prunes
 // the folders of that kind to the five newest. Prints "Play saves: backed up
 // to <folder>" on `out`; a folder that cannot be made prints "Save backup
-// skipped: <text>" on `err`. Never throws for file-system failures.
+// skipped: <text>" on `err`, and a file that cannot be copied removes the new
+// folder again (nothing is pruned then). When the newest backup of the kind
+// holds the same files with the same bytes, no backup is made ("Play saves:
+// unchanged since the backup in <folder>"). Never throws for file-system
+// failures.
 void backup_play_saves(const std::filesystem::path& save_folder, bool wipe);
 void backup_play_saves(const std::filesystem::path& save_folder, bool wipe, const std::string& stamp,
                        std::ostream& out, std::ostream& err);
+
+// The refusal of a damaged save file for the player: which file, why, and the
+// way forward (the backups, --reset-saves or the menu's Reset saves).
+std::string damaged_save_message(const std::filesystem::path& save_folder, const std::filesystem::path& file,
+                                 const std::string& reason);
+
+// Checks the CMOS image and the disk overlay of a save folder as far as they
+// can be without the board; throws std::runtime_error with
+// damaged_save_message for the first that is damaged. Missing files pass.
+void check_play_saves(const std::filesystem::path& save_folder);
 
 enum class SaveReset {
     none,    // no marker: nothing asked
@@ -46,8 +60,9 @@ enum class SaveReset {
 // page): the previous files are in <folder>". When a move fails, the files
 // already moved go back, the marker stays for the next start, and the reason
 // goes to `err`.
+// `asked` (--reset-saves) resets as the marker does, marker or not.
 SaveReset reset_play_saves(const std::filesystem::path& save_folder, const std::string& stamp, std::ostream& out,
-                           std::ostream& err);
+                           std::ostream& err, bool asked = false);
 
 // The move behind a reset, replaceable by tests to provoke failures; returns
 // 0 or sets errno like rename(2).

@@ -81,7 +81,10 @@ SaveFolderSetup set_up_save_folder(const fs::path& folder, CommandLineOptions& o
         return setup;
     }
 
-    reset_play_saves(folder, stamp, out, err);
+    reset_play_saves(folder, stamp, out, err, options.reset_saves);
+    // A damaged save refuses the start before the backup: a start that does
+    // not play never costs one of the kept backups.
+    check_play_saves(folder);
     backup_play_saves(folder, false, stamp, out, err);
 
     heroes.heroes_open((folder / kHeroesSaveName).string());

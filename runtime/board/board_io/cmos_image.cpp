@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "runtime/platform/bounded_file.h"
 #include "runtime/platform/durable_file.h"
 #include "runtime/platform/unique_fd.h"
 
@@ -24,23 +25,19 @@ std::runtime_error io_error(const std::string& what, const std::filesystem::path
 }  // namespace
 
 std::vector<uint8_t> read_cmos_image(const std::filesystem::path& path) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) throw io_error("cannot open CMOS image", path, errno);
-    struct stat st {};
-    if (::fstat(fd.get(), &st) != 0) throw io_error("cannot read CMOS image", path, errno);
-    if (!S_ISREG(st.st_mode) || static_cast<uint64_t>(st.st_size) != kCmosImageBytes) {
-        throw std::runtime_error("M48T37 NVRAM seed must be exactly 32768 bytes: " + path.string());
+    FileRead read = read_bounded_file(path, kCmosImageBytes);
+    switch (read.fault) {
+    case FileReadFault::none:
+        if (read.bytes.size() == kCmosImageBytes) return std::move(read.bytes);
+        break;
+    case FileReadFault::cannot_open: throw io_error("cannot open CMOS image", path, read.error);
+    case FileReadFault::cannot_read:
+        if (read.error != 0) throw io_error("cannot read CMOS image", path, read.error);
+        break;
+    case FileReadFault::not_regular:
+    case FileReadFault::too_large: break;
     }
-    std::vector<uint8_t> image(kCmosImageBytes);
-    size_t got = 0;
-    while (got < image.size()) {
-        const ssize_t n = ::read(fd.get(), image.data() + got, image.size() - got);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) throw io_error("cannot read CMOS image", path, errno);
-        if (n == 0) throw std::runtime_error("M48T37 NVRAM seed must be exactly 32768 bytes: " + path.string());
-        got += static_cast<size_t>(n);
-    }
-    return image;
+    throw std::runtime_error("M48T37 NVRAM seed must be exactly 32768 bytes: " + path.string());
 }
 
 void save_cmos_image(const std::filesystem::path& path, const std::array<uint8_t, kCmosImageBytes>& image) {

@@ -40,6 +40,11 @@ struct IdeBusMaster {
     bool last = false;
 };
 
+// Checks a save overlay file as far as it can be without its disk (its own
+// header, size, sector order and checksum); throws std::runtime_error with
+// the reason when it is damaged.
+void check_ide_overlay_file(const std::string& path);
+
 class IdeController {
 public:
     using Sector = std::array<std::uint8_t, 512>;
@@ -196,6 +201,7 @@ private:
     bool identity_valid_ = false;
     std::uint64_t identity_ = 0;
     bool crc_valid_ = false;
+    bool crc_believed_ = false;  // crc_ came from the cache or the known disk, not from reading it
     std::uint64_t crc_ = 0;
 };
 

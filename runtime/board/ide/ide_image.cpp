@@ -45,8 +45,11 @@ void IdeController::attach(const std::string& path, std::uint8_t* guest_ram, std
     if (geometry.cylinders < 1 || geometry.cylinders > 65535 || geometry.heads < 1 || geometry.heads > 16 ||
         geometry.sectors < 1 || geometry.sectors > 255)
         throw std::invalid_argument("invalid ATA CHS geometry");
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Opened without waiting for a writer (a FIFO is refused below), then read
+    // blocking as a disk is.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) throw std::runtime_error("cannot open IDE image read-only");
+    if (const int flags = ::fcntl(fd, F_GETFL); flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 512 ||
         std::uint64_t(st.st_size) > kMaxImageBytes || st.st_size % 512 != 0) {
@@ -66,7 +69,7 @@ void IdeController::attach(const std::string& path, std::uint8_t* guest_ram, std
     std::error_code ec;
     const std::filesystem::path absolute = std::filesystem::absolute(path, ec);
     image_path_ = ec ? path : absolute.string();
-    identity_valid_ = crc_valid_ = false;
+    identity_valid_ = crc_valid_ = crc_believed_ = false;
     overlay_bound_ = false;
     overlay_path_.clear();
     ++overlay_revision_;

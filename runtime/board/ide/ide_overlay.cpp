@@ -8,12 +8,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
+#include <unordered_map>
 #include <vector>
 
 #include "runtime/disk/disk_identity.h"
 #include "runtime/board/ide/ide_controller.h"
+#include "runtime/platform/bounded_file.h"
 #include "runtime/platform/durable_file.h"
 
 namespace qel {
@@ -88,7 +91,7 @@ std::uint64_t IdeController::original_disk_crc64() {
         } else if (known.sampled_identity && known.full_crc64 && *known.sampled_identity == identity &&
                    known.sectors == sectors_) {
             crc_ = *known.full_crc64;
-            crc_valid_ = true;
+            crc_valid_ = crc_believed_ = true;
             return crc_;
         }
         // The full CRC reads the whole image; once done it is kept per user.
@@ -96,7 +99,7 @@ std::uint64_t IdeController::original_disk_crc64() {
         if (key) {
             if (const auto cached = disk_identity::read_cached(disk_identity::kCrcCacheFile, *key)) {
                 crc_ = *cached;
-                crc_valid_ = true;
+                crc_valid_ = crc_believed_ = true;
                 return crc_;
             }
         }
@@ -106,6 +109,7 @@ std::uint64_t IdeController::original_disk_crc64() {
     if (report) std::fprintf(stderr, "overlay identity: full_crc=0x%016llx\n", static_cast<unsigned long long>(crc));
     crc_ = crc;
     crc_valid_ = true;
+    crc_believed_ = false;
     if (key) disk_identity::write_cached(disk_identity::kCrcCacheFile, *key, crc);
     return crc;
 }
@@ -201,50 +205,90 @@ void IdeController::save_overlay(const std::string& path) {
     overlay_path_ = absolute_string(path);
 }
 
+namespace {
+
+// An overlay file read and checked as far as it can be without its disk:
+// the header's own fields, the record count against the file's size, the
+// sector order and the checksum.
+struct OverlayFile {
+    std::uint8_t header[kHeaderBytes];
+    std::unordered_map<std::uint32_t, IdeController::Sector> sectors;
+};
+
+// The disk an overlay is loaded onto: its size and geometry, checked with the
+// header's own fields (before the sizes and the checksum, as a load reports it).
+struct OverlayDisk {
+    std::uint64_t bytes;
+    IdeGeometry geometry;
+};
+
+OverlayFile read_overlay_file(const std::string& path, const std::optional<OverlayDisk>& disk) {
+    // The largest overlay the format holds: the header, every record the save
+    // limit allows and the trailer.
+    constexpr std::uint64_t kLargest = kHeaderBytes + kRecordBytes * IdeController::kOverlaySaveLimit + 8;
+    FileRead read = read_bounded_file(path, kLargest);
+    if (read.fault == FileReadFault::cannot_open) throw std::runtime_error("cannot open IDE save overlay");
+    if (read.fault == FileReadFault::too_large) throw std::runtime_error("invalid IDE save record count or file size");
+    if (read.fault != FileReadFault::none) throw std::runtime_error(file_read_fault_text(read, "the overlay", kLargest));
+    const std::vector<std::uint8_t>& bytes = read.bytes;
+    const std::uint64_t file_size = bytes.size();
+
+    OverlayFile file;
+    std::uint8_t* header = file.header;
+    if (file_size < kHeaderBytes) throw std::runtime_error("truncated IDE save overlay");
+    std::memcpy(header, bytes.data(), kHeaderBytes);
+    if (std::memcmp(header, kMagic, 8) != 0 || get32(header + 8) != 1 || get32(header + 12) != kHeaderBytes ||
+        get32(header + 44) != IdeController::kSectorBytes || get64(header + 56) != 0 ||
+        (disk && (get64(header + 16) != disk->bytes || get32(header + 32) != disk->geometry.cylinders ||
+                  get32(header + 36) != disk->geometry.heads || get32(header + 40) != disk->geometry.sectors)))
+        throw std::runtime_error("incompatible IDE save overlay header or disk geometry");
+    const std::uint64_t disk_sectors = get64(header + 16) / IdeController::kSectorBytes;
+    const std::uint64_t n = get64(header + 48);
+    if (n > IdeController::kOverlaySaveLimit || n > disk_sectors || file_size != kRecordBytes * n + 72)
+        throw std::runtime_error("invalid IDE save record count or file size");
+
+    std::uint64_t crc = crc64(0, header, kHeaderBytes);
+    file.sectors.reserve(static_cast<std::size_t>(n));
+    std::int64_t previous = -1;
+    for (std::uint64_t i = 0; i < n; ++i) {
+        const std::uint8_t* record = bytes.data() + kHeaderBytes + i * kRecordBytes;
+        crc = crc64(crc, record, kRecordBytes);
+        const std::uint32_t sector = get32(record);
+        if (sector >= disk_sectors || std::int64_t(sector) <= previous)
+            throw std::runtime_error("duplicate, unsorted, or out-of-range IDE save sector");
+        previous = sector;
+        std::memcpy(file.sectors[sector].data(), record + 4, IdeController::kSectorBytes);
+    }
+    if (get64(bytes.data() + file_size - 8) != crc) throw std::runtime_error("IDE save overlay checksum mismatch");
+    return file;
+}
+
+}  // namespace
+
+void check_ide_overlay_file(const std::string& path) { (void)read_overlay_file(path, std::nullopt); }
+
 void IdeController::load_overlay(const std::string& path) {
     if (!attached()) throw std::runtime_error("cannot load overlay without original disk");
     if (transfer_ != Transfer::none || (bm_.status & 0x01))
         throw std::runtime_error("cannot replace IDE overlay during a transfer");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot open IDE save overlay");
-    in.seekg(0, std::ios::end);
-    const std::streamoff end = in.tellg();
-    in.seekg(0, std::ios::beg);
-    const std::uint64_t file_size = end < 0 ? 0 : std::uint64_t(end);
-
-    std::uint8_t header[kHeaderBytes];
-    if (!in.read(reinterpret_cast<char*>(header), kHeaderBytes)) throw std::runtime_error("truncated IDE save overlay");
-    if (std::memcmp(header, kMagic, 8) != 0 || get32(header + 8) != 1 || get32(header + 12) != kHeaderBytes ||
-        get64(header + 16) != std::uint64_t(sectors_) * kSectorBytes || get32(header + 32) != geometry_.cylinders ||
-        get32(header + 36) != geometry_.heads || get32(header + 40) != geometry_.sectors ||
-        get32(header + 44) != kSectorBytes || get64(header + 56) != 0)
-        throw std::runtime_error("incompatible IDE save overlay header or disk geometry");
-    const std::uint64_t n = get64(header + 48);
-    if (n > kOverlaySaveLimit || n > sectors_ || file_size != kRecordBytes * n + 72)
-        throw std::runtime_error("invalid IDE save record count or file size");
-
-    std::uint64_t crc = crc64(0, header, kHeaderBytes);
-    std::unordered_map<std::uint32_t, Sector> loaded;
-    loaded.reserve(static_cast<std::size_t>(n));
-    std::uint8_t record[kRecordBytes];
-    std::int64_t previous = -1;
-    for (std::uint64_t i = 0; i < n; ++i) {
-        if (!in.read(reinterpret_cast<char*>(record), kRecordBytes)) throw std::runtime_error("truncated IDE save overlay");
-        crc = crc64(crc, record, kRecordBytes);
-        const std::uint32_t sector = get32(record);
-        if (sector >= sectors_ || std::int64_t(sector) <= previous)
-            throw std::runtime_error("duplicate, unsorted, or out-of-range IDE save sector");
-        previous = sector;
-        Sector& slot = loaded[sector];
-        std::memcpy(slot.data(), record + 4, kSectorBytes);
+    OverlayFile file = read_overlay_file(path, OverlayDisk{std::uint64_t(sectors_) * kSectorBytes, geometry_});
+    const std::uint8_t* header = file.header;
+    if (get64(header + 24) != original_disk_crc64() && crc_believed_) {
+        // A cached or known fingerprint is only a shortcut: before a save is
+        // refused as another disk's, the disk itself is read.
+        crc_ = 0;
+        if (!disk_identity::compute_full(fd_, std::uint64_t(sectors_) * kSectorBytes, crc_))
+            throw std::runtime_error("truncated IDE save overlay");
+        crc_believed_ = false;
+        const std::uint64_t bytes = std::uint64_t(sectors_) * kSectorBytes;
+        if (disk_identity::cache_enabled(bytes))
+            if (const auto key = disk_identity::cache_key(image_path_, bytes))
+                disk_identity::write_cached(disk_identity::kCrcCacheFile, *key, crc_);
     }
-    std::uint8_t trailer[8];
-    if (!in.read(reinterpret_cast<char*>(trailer), 8)) throw std::runtime_error("truncated IDE save overlay");
-    if (get64(trailer) != crc) throw std::runtime_error("IDE save overlay checksum mismatch");
     if (get64(header + 24) != original_disk_crc64())
         throw std::runtime_error("IDE save belongs to a different original disk");
 
-    overlay_.swap(loaded);
+    overlay_.swap(file.sectors);
     ++overlay_revision_;
     saved_revision_ = overlay_revision_;
     overlay_bound_ = true;

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "runtime/board/uart/uart16550.h"
+#include "runtime/platform/bounded_file.h"
 
 namespace qel {
 namespace {
@@ -100,16 +101,16 @@ void Uart16550::load_idle_state(const char* text, uint64_t length) {
             format_seen = true;
             continue;
         }
-        if (!fields.count(key) || values.count(key)) refuse("unknown/duplicate UART state field: " + key);
+        if (!fields.count(key) || values.count(key)) refuse("unknown/duplicate UART state field: " + escaped_bytes(key, 48));
         uint64_t number = 0;
-        if (!parse_u64(value, number)) refuse("invalid UART state integer: " + key);
+        if (!parse_u64(value, number)) refuse("invalid UART state integer: " + escaped_bytes(key, 48));
         values[key] = number;
     }
     if (!format_seen || values.size() != fields.size()) refuse("UART idle state must contain every captured field");
 
     for (const auto& [key, value] : values) {  // lexical order
         const unsigned width = fields.at(key);
-        if (width < 64 && value >> width) refuse("UART field exceeds original width: " + key);
+        if (width < 64 && value >> width) refuse("UART field exceeds original width: " + escaped_bytes(key, 48));
     }
     auto v = [&values](const char* key) { return values.at(key); };
 

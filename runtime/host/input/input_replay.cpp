@@ -8,6 +8,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "runtime/platform/bounded_file.h"
 #include "runtime/platform/durable_file.h"
 #include "runtime/platform/output_path_guard.h"
 
@@ -55,10 +56,15 @@ std::vector<std::string> tokens_of(const std::string& line) {
     return out;
 }
 
-std::uint64_t unsigned_number(const std::string& token) {
+std::uint64_t unsigned_number(const std::string& token, const char* what) {
     if (token.empty() || token[0] == '-' || token[0] == '+') fail("expected unsigned number");
     std::size_t used = 0;
-    const unsigned long long v = std::stoull(token, &used, 0);
+    unsigned long long v = 0;
+    try {
+        v = std::stoull(token, &used, 0);
+    } catch (const std::logic_error&) {
+        throw std::runtime_error(std::string("the ") + what + " is no unsigned 64-bit number");
+    }
     if (used != token.size()) fail("trailing characters in number");
     return v;
 }
@@ -78,9 +84,9 @@ std::int16_t axis_number(const std::string& token) {
 ReplayEvent event_of(const std::vector<std::string>& t, const std::vector<ReplayEvent>& events) {
     if (t.size() != 5) fail(kEventShape);
     ReplayEvent e;
-    e.cycle = unsigned_number(t[0]);
-    const std::uint64_t player = unsigned_number(t[1]);
-    const std::uint64_t buttons = unsigned_number(t[2]);
+    e.cycle = unsigned_number(t[0], "cycle");
+    const std::uint64_t player = unsigned_number(t[1], "player");
+    const std::uint64_t buttons = unsigned_number(t[2], "button mask");
     e.x = axis_number(t[3]);
     e.y = axis_number(t[4]);
     if (player < 1 || player > 4 || buttons > pad_bits::kAll) fail("player must be 1..4 and button mask 0..511");
@@ -109,11 +115,19 @@ InputReplay::InputReplay(bool fortynine_way)
 InputReplay InputReplay::load(const std::string& path, bool fortynine_way) {
     // The size comes from the open file, so a missing file gets the same
     // plain message as an unreadable one instead of a file-system error.
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) throw std::runtime_error("cannot open input replay: " + path);
-    if (static_cast<std::uint64_t>(in.tellg()) > kInputReplayMaxBytes) fail("input replay exceeds 16 MiB");
-    in.seekg(0);
-    InputReplay replay = parse(in, fortynine_way);
+    FileRead read = read_bounded_file(path, kInputReplayMaxBytes);
+    if (read.fault == FileReadFault::cannot_open) throw std::runtime_error("cannot open input replay: " + path);
+    if (read.fault == FileReadFault::too_large) throw std::runtime_error("input replay " + path + " exceeds 16 MiB");
+    if (read.fault != FileReadFault::none)
+        throw std::runtime_error(file_read_fault_text(read, path, kInputReplayMaxBytes, "input replay"));
+    std::istringstream in(std::string(read.bytes.begin(), read.bytes.end()));
+    InputReplay replay = [&] {
+        try {
+            return parse(in, fortynine_way);
+        } catch (const std::runtime_error& e) {
+            throw std::runtime_error(path + ": " + e.what());
+        }
+    }();
     if (bot_factory()) replay.bot_ = bot_factory()();
     return replay;
 }

@@ -38,6 +38,9 @@ std::string codec_names(const chd::Header& h) {
 }  // namespace
 
 bool is_chd_file(const std::filesystem::path& path) {
+    // Only a regular file is looked into: opening a FIFO would wait for a writer.
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec)) return false;
     std::ifstream f(path, std::ios::binary);
     char tag[8];
     if (!f || !f.read(tag, 8)) return false;

@@ -1,6 +1,8 @@
 // The import's output file over the program's durable file writer.
 #include "runtime/import/importer/file_writer.h"
 
+#include <sys/stat.h>
+
 #include <stdexcept>
 #include <utility>
 
@@ -29,7 +31,19 @@ DurableFile create(const std::filesystem::path& target, const std::string& worki
 
 FileWriter::FileWriter(const std::filesystem::path& target, const std::string& working_name)
     : path_((target.has_parent_path() ? target.parent_path() : std::filesystem::path(".")) / working_name),
-      file_(create(target, working_name, path_)) {}
+      file_(create(target, working_name, path_)) {
+    struct stat st {};
+    if (::lstat(path_.c_str(), &st) == 0) {
+        device_ = st.st_dev;
+        inode_ = st.st_ino;
+    }
+}
+
+bool FileWriter::holds(std::uint64_t size) const {
+    struct stat st {};
+    return ::lstat(path_.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_dev == device_ && st.st_ino == inode_ &&
+           std::uint64_t(st.st_size) == size;
+}
 
 void FileWriter::failed() const { throw std::runtime_error("cannot write " + path_text(path_) + " (is the disk full?)"); }
 

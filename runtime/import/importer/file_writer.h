@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -27,6 +28,10 @@ public:
     // Moves the finished file over the target; throws qel::DurableFileError.
     void commit();
 
+    // Whether the working path still names the file this writer created and
+    // it holds `size` bytes.
+    bool holds(std::uint64_t size) const;
+
     // The working file while it exists.
     const std::filesystem::path& path() const { return path_; }
 
@@ -35,6 +40,7 @@ private:
 
     std::filesystem::path path_;
     DurableFile file_;
+    unsigned long long device_ = 0, inode_ = 0;
 };
 
 }  // namespace qel::import

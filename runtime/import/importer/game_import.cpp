@@ -5,15 +5,19 @@
 #include "runtime/import/importer/game_import.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <memory>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "runtime/import/atomic_file.h"
@@ -22,6 +26,9 @@
 #include "runtime/import/importer/file_writer.h"
 #include "runtime/import/game_files.h"
 #include "runtime/import/importer/rom_set_check.h"
+#include "runtime/import/zip_reader.h"
+#include "runtime/platform/bounded_file.h"
+#include "runtime/platform/unique_fd.h"
 
 namespace qel::import {
 namespace {
@@ -33,6 +40,56 @@ constexpr std::uint64_t kFreeSpaceMargin = 64ull << 20;     // beyond the image 
 const char* const kCancelled = "The import was cancelled. Nothing was changed.";
 
 [[noreturn]] void fail(const std::string& text) { throw std::runtime_error(text); }
+
+// The data folder's import lock, held until the import ends and then removed
+// (the system drops the lock with the process, so a killed import never
+// blocks the next one). A lock whose file was removed meanwhile by the import
+// that ended is no lock: the file at the name must be the one locked. A file
+// system without locks imports unguarded, as before.
+class FolderLock {
+public:
+    explicit FolderLock(const fs::path& folder) : path_(folder / kImportLockName) {
+        for (int attempt = 0; attempt < 8; ++attempt) {
+            UniqueFd fd(::open(path_.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0644));
+            if (!fd) return;
+            if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+                if (errno == EWOULDBLOCK)
+                    fail("Another import into " + path_text(folder) +
+                         " is running. Wait until it has ended, then try again; nothing was changed.");
+                return;
+            }
+            struct stat held {}, named {};
+            if (::fstat(fd.get(), &held) == 0 && ::lstat(path_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
+                held.st_ino == named.st_ino) {
+                fd_ = std::move(fd);
+                return;
+            }
+        }
+    }
+    ~FolderLock() {
+        if (fd_) ::unlink(path_.c_str());
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    fs::path path_;
+    UniqueFd fd_;
+};
+
+// Working files of earlier imports that were killed; under the lock no other
+// import can own one.
+void remove_stale_working_files(const fs::path& folder) {
+    const std::string prefix = std::string(kDiskImageName) + ".";
+    std::error_code ec;
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (name.rfind(prefix, 0) != 0 || name.size() < 8 || name.compare(name.size() - 8, 8, ".partial") != 0)
+            continue;
+        std::error_code remove_ec;
+        if (!fs::is_directory(it->symlink_status(remove_ec))) fs::remove(it->path(), remove_ec);
+    }
+}
 
 // Sets the stage and its byte counts first, then the item text.
 void enter(Progress& p, Stage stage, std::uint64_t total, const std::string& item) {
@@ -116,6 +173,13 @@ struct Run {
 // replaced is kept when the previous import recorded it with the raw SHA-1
 // this import has just proved, so it holds the same disk.
 void replace_target(Run& r) {
+    // The file about to replace the target must be the one this import wrote
+    // and hashed, whole.
+    if (!r.image->holds(r.facts.raw_disk_size)) {
+        r.image.reset();
+        fail("The working file " + path_text(r.partial) + " was changed by another program while it was written; " +
+             path_text(r.target) + " was left as it was. Try again.");
+    }
     try {
         r.image->commit();
         r.image.reset();
@@ -278,25 +342,55 @@ void write_atomically(const fs::path& path, const std::vector<std::uint8_t>& byt
 }
 
 std::vector<std::uint8_t> read_archive(const fs::path& zip) {
-    std::ifstream in(zip, std::ios::binary);
-    std::error_code ec;
-    const std::uintmax_t size = fs::file_size(zip, ec);
-    std::vector<std::uint8_t> bytes;
-    if (in && !ec) {
-        bytes.resize(size);
-        in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size));
+    FileRead read = read_bounded_file(zip, kZipSizeLimit);
+    if (read.fault != FileReadFault::none) fail("Cannot read " + path_text(zip));
+    return std::move(read.bytes);
+}
+
+// The facts with the digests a previous import recorded in place of those
+// this build does not pin.
+ReleaseFacts held_to(const ReleaseFacts& pinned, const RecordedDigests& recorded) {
+    ReleaseFacts f = pinned;
+    const auto take = [](std::string& field, const std::string& value, std::size_t digits) {
+        if (field.empty() && value.size() == digits) field = value;
+    };
+    take(f.raw_disk_sha1, recorded.disk_raw_sha1, 40);
+    take(f.game_program_sha256, recorded.executable_sha256, 64);
+    take(f.sound_rom_sha256, recorded.sound_rom_sha256, 64);
+    take(f.boot_eprom_sha256, recorded.boot_eprom_sha256, 64);
+    return f;
+}
+
+// The ROM members' digests against those the folder's import recorded.
+void check_against_previous(const RomSetDigests& found, const GameData& previous, const fs::path& zip,
+                            const ReleaseFacts& f) {
+    const struct {
+        const std::string& member;
+        const std::string& now;
+        const std::string& recorded;
+    } members[] = {
+        {f.sound_rom_member, found.sound_rom_sha256, previous.digests.sound_rom_sha256},
+        {f.boot_eprom_member, found.boot_eprom_sha256, previous.digests.boot_eprom_sha256},
+    };
+    for (const auto& m : members) {
+        if (m.recorded.size() != 64 || m.now == m.recorded) continue;
+        fail(m.member + " in " + path_text(zip.filename()) + " is not the " + m.member + " of the import in " +
+             path_text(previous.folder) + " (made " + previous.imported_at + "): SHA-256 " + m.now +
+             ", that import recorded " + m.recorded +
+             ". It is a wrong or bad dump; the earlier import is kept as it was. To import another set anyway, "
+             "delete " + path_text(previous.manifest) + " first." + where());
     }
-    if (!in || ec || std::uint64_t(in.gcount()) != size) fail("Cannot read " + path_text(zip));
-    return bytes;
 }
 
 }  // namespace
 
+ImportHooks& import_hooks() {
+    static ImportHooks hooks;
+    return hooks;
+}
+
 GameData import_game_data(const fs::path& folder, const fs::path& rom_zip, const fs::path& disk, Progress& progress,
                           const Options& options) {
-    Run r{folder, rom_zip, disk, progress, options, *options.facts, {}, {}, {}, {}, false, {}, "raw", {}, {}, {}, false};
-    const ReleaseFacts& f = r.facts;
-
     // Folder and ROM set.
     {
         std::error_code ignored;
@@ -304,8 +398,21 @@ GameData import_game_data(const fs::path& folder, const fs::path& rom_zip, const
         std::error_code ec;
         if (!fs::is_directory(folder, ec)) fail("Cannot create the data folder:\n" + path_text(folder));
     }
+    const FolderLock lock(folder);
+    if (import_hooks().holding_lock) import_hooks().holding_lock(folder);
+    remove_stale_working_files(folder);
+
+    // A good import already in the folder is replaced only by files of the
+    // same release: where this build pins no digest, those it recorded stand in.
+    GameData previous;
+    const bool held = load(folder, previous, nullptr, *options.facts);
+    const ReleaseFacts facts = held ? held_to(*options.facts, previous.digests) : *options.facts;
+    Run r{folder, rom_zip, disk, progress, options, facts, {}, {}, {}, {}, false, {}, "raw", {}, {}, {}, false};
+    const ReleaseFacts& f = r.facts;
+
     enter(progress, Stage::checking_rom_set, 0, path_text(rom_zip.filename()));
-    const RomSetDigests rom_digests = verify_rom_set(rom_zip, f);
+    const RomSetDigests rom_digests = verify_rom_set(rom_zip, *options.facts);
+    if (held) check_against_previous(rom_digests, previous, rom_zip, *options.facts);
     check_cancel(progress);
 
     // Disk.
@@ -317,7 +424,8 @@ GameData import_game_data(const fs::path& folder, const fs::path& rom_zip, const
         if (!fs::is_regular_file(disk, ec) || ec) fail("The disk image was not found:\n" + r.disk_path + where());
     }
     r.target = folder / kDiskImageName;
-    r.partial = folder / (std::string(kDiskImageName) + ".partial");
+    // Each import writes under a name of its own.
+    r.partial = folder / (std::string(kDiskImageName) + "." + std::to_string(::getpid()) + ".partial");
     {
         const std::map<std::string, std::string> previous = read_ini(folder / kManifestName);
         const auto image = previous.find("disk_image");

@@ -41,7 +41,19 @@ std::string chd_header_problem(const std::filesystem::path& path, const std::str
 // failure is a std::runtime_error with a message for the player; the caller
 // records it in `progress`. A failed or cancelled import leaves no working
 // file behind and replaces nothing but with verified, complete files.
+// Only one import at a time writes a data folder: the import holds an
+// exclusive lock on kImportLockName there, and a second import refuses to
+// start while the first runs.
 GameData import_game_data(const std::filesystem::path& folder, const std::filesystem::path& rom_zip,
                           const std::filesystem::path& disk, Progress& progress, const Options& options);
+
+inline constexpr const char* kImportLockName = "import.lock";
+
+// Called by the import once it holds the data folder's lock, before it reads
+// anything; tests hold an import there to start another beside it.
+struct ImportHooks {
+    void (*holding_lock)(const std::filesystem::path& folder) = nullptr;
+};
+ImportHooks& import_hooks();
 
 }  // namespace qel::import

@@ -7,10 +7,12 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 #include <system_error>
 
 #include "runtime/import/chd/chd_image.h"
+#include "runtime/platform/bounded_file.h"
 #include "runtime/platform/guest_ram.h"
 
 namespace qel::import {
@@ -105,8 +107,10 @@ std::string disk_kind(const fs::path& path, const ReleaseFacts& facts) {
 
 std::map<std::string, std::string> read_ini(const fs::path& path) {
     std::map<std::string, std::string> values;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return values;
+    // A manifest is a few lines of paths and digests.
+    FileRead read = read_bounded_file(path, 1u << 20);
+    if (read.fault != FileReadFault::none) return values;
+    std::istringstream in(std::string(read.bytes.begin(), read.bytes.end()));
     std::string line;
     while (std::getline(in, line)) {
         if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -69,7 +69,10 @@ TEST(RouteEnvironment, ReplayCheckpointsSplitAtBarsAndTheFirstColon) {
 
     EXPECT_EQ(error_of([] { parse_replay_checkpoints("100:a|nofile"); }), "QEL_REPLAY_CHECKPOINT needs CYCLES:FILE");
     EXPECT_EQ(error_of([] { parse_replay_checkpoints("100:a|"); }), "QEL_REPLAY_CHECKPOINT needs CYCLES:FILE");
-    EXPECT_NE(error_of<std::invalid_argument>([] { parse_replay_checkpoints("soon:a"); }), "(no error)");
+    for (const char* bad : {"soon:a", "-1:a", "99999999999999999999999:a", ":a"})
+        EXPECT_EQ(error_of([&] { parse_replay_checkpoints(bad); }),
+                  "QEL_REPLAY_CHECKPOINT needs CYCLES:FILE with CYCLES a decimal number")
+            << bad;
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -47,6 +48,12 @@ protected:
         write_text(folder / "heroes.txt", "not backed up");
     }
     void backup(bool wipe, const std::string& stamp) { backup_play_saves(folder, wipe, stamp, out, err); }
+    // A backup after the saves changed (one identical to the newest is not made).
+    void backup_changed(bool wipe, const std::string& stamp) {
+        write_text(folder / "profile.txt", "hero at " + stamp + std::to_string(++changes));
+        backup(wipe, stamp);
+    }
+    int changes = 0;
     test::TempDir dir;
     fs::path folder = dir.path() / "saves";
     std::ostringstream out, err;
@@ -75,16 +82,16 @@ TEST_F(SaveBackups, TwoBackupsInOneSecondKeepBoth) {
 }
 
 TEST_F(SaveBackups, PruningKeepsTheFiveNewestOfEachKind) {
-    for (const char* stamp : {"20261219-100000", "20261219-100001"}) backup(true, stamp);
+    for (const char* stamp : {"20261219-100000", "20261219-100001"}) backup_changed(true, stamp);
     for (const char* stamp : {"20261218-090000", "20261218-090001", "20261218-090002", "20261218-090003",
                               "20261218-090004", "20261218-090005", "20261218-090006"})
-        backup(false, stamp);
+        backup_changed(false, stamp);
     std::vector<std::string> expected = {"20261218-090002", "20261218-090003", "20261218-090004", "20261218-090005",
                                          "20261218-090006", "wipe-20261219-100000", "wipe-20261219-100001"};
     EXPECT_EQ(names_in(folder / "autobackup"), expected) << "wipe backups are not counted against start-up ones";
 
     // Many within one second still go oldest first: the serial is zero-padded.
-    for (int i = 0; i < 12; ++i) backup(true, "20261219-110000");
+    for (int i = 0; i < 12; ++i) backup_changed(true, "20261219-110000");
     expected = {"20261218-090002", "20261218-090003", "20261218-090004", "20261218-090005",
                 "20261218-090006", "wipe-20261219-110000-07", "wipe-20261219-110000-08", "wipe-20261219-110000-09",
                 "wipe-20261219-110000-10", "wipe-20261219-110000-11"};
@@ -107,20 +114,55 @@ TEST_F(SaveBackups, FolderThatCannotBeMadeIsReportedAndSkipped) {
     EXPECT_EQ(read_text(folder / "disk.qelovl"), "overlay");
 }
 
-TEST_F(SaveBackups, FileThatCannotBeCopiedIsNamedAndTheRestIsCopied) {
+// A backup missing a file (a full disk) used to stay and push a whole one out.
+TEST_F(SaveBackups, FileThatCannotBeCopiedDropsThatBackupAndPrunesNothing) {
+    for (const char* stamp : {"20261218-090000", "20261218-090001", "20261218-090002", "20261218-090003",
+                              "20261218-090004"})
+        backup_changed(false, stamp);
+    const std::vector<std::string> kept = names_in(folder / "autobackup");
+    write_text(folder / "profile.txt", "hero, changed once more");
     durable_file_hooks().rename_file = [](const char* from, const char* to) {
         if (std::string(to).find("profile.txt") != std::string::npos) {
-            errno = EIO;
+            errno = ENOSPC;
             return -1;
         }
         return std::rename(from, to);
     };
+    out.str("");
     backup(false, "20261219-143005");
     reset_durable_file_hooks();
-    const std::vector<std::string> expected = {"disk.qelovl", "timekeeper.bin"};
-    EXPECT_EQ(names_in(folder / "autobackup" / "20261219-143005"), expected) << "no temporary file is left behind";
+    EXPECT_EQ(names_in(folder / "autobackup"), kept) << "no empty or partial backup, and the five kept stay";
     EXPECT_EQ(err.str().rfind("Save backup skipped: profile.txt: ", 0), 0u) << err.str();
-    EXPECT_EQ(read_text(folder / "profile.txt"), "hero");
+    EXPECT_EQ(out.str(), "");
+    EXPECT_EQ(read_text(folder / "profile.txt"), "hero, changed once more");
+}
+
+TEST_F(SaveBackups, SavesEqualToTheNewestBackupAddNone) {
+    backup(false, "20261219-143005");
+    out.str("");
+    backup(false, "20261219-150000");
+    const fs::path autobackup = folder / "autobackup";
+    EXPECT_EQ(names_in(autobackup), std::vector<std::string>{"20261219-143005"});
+    EXPECT_EQ(out.str(), "Play saves: unchanged since the backup in " + (autobackup / "20261219-143005").string() + "\n");
+
+    // Any difference makes one: a changed byte, a file more or a file less.
+    const struct {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"one byte of the CMOS", [&] { write_text(folder / "timekeeper.bin", std::string(32767, '\x5a') + "!"); }},
+        {"a file less", [&] { fs::remove(folder / "disk.qelovl"); }},
+        {"a file more", [&] { write_text(folder / "disk.qelovl", "overlay"); }},
+    };
+    std::size_t expected = 1;
+    for (const auto& c : cases) {
+        c.change();
+        backup(false, "20261219-160000");
+        EXPECT_EQ(names_in(autobackup).size(), ++expected) << c.what;
+    }
+    // A wipe backup is compared with the newest wipe backup only.
+    backup(true, "20261219-170000");
+    EXPECT_TRUE(fs::exists(autobackup / "wipe-20261219-170000"));
 }
 
 TEST(UniqueFolder, NeverReusesATakenName) {

@@ -15,6 +15,7 @@
 
 #include "runtime/app/command_line.h"
 #include "runtime/app/saves/saves.h"
+#include "runtime/disk/disk_identity.h"
 #include "tests/board/support/temp_dir.h"
 #include "tests/support/error_text.h"
 
@@ -32,6 +33,28 @@ void write_text(const fs::path& path, const std::string& text) {
 std::string read_text(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Save files the set-up's check takes for whole: a CMOS image of its size,
+// and an overlay of no sectors for a small disk.
+const std::string kCmos(32768, 'c');
+std::string empty_overlay() {
+    std::string header(64, '\0');
+    const auto put = [&](std::size_t at, std::uint64_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) header[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    header.replace(0, 8, std::string("QELIDE1\0", 8));
+    put(8, 1, 4);
+    put(12, 64, 4);
+    put(16, 512 * 1024, 8);
+    put(32, 16, 4);
+    put(36, 4, 4);
+    put(40, 16, 4);
+    put(44, 512, 4);
+    std::string file = header;
+    const std::uint64_t crc = crc64(0, header.data(), header.size());
+    for (int i = 0; i < 8; ++i) file += static_cast<char>(crc >> (8 * i));
+    return file;
 }
 
 std::vector<std::string> names_in(const fs::path& folder) {
@@ -151,14 +174,14 @@ TEST_F(SaveFolderSetUp, FirstStartCreatesTheFolderAndWritesAnEmptyProfile) {
 
 TEST_F(SaveFolderSetUp, SavedFilesAreBackedUpAndImported) {
     const fs::path folder = dir.path() / "saves";
-    write_text(folder / "timekeeper.bin", "cmos");
-    write_text(folder / "disk.qelovl", "overlay");
+    write_text(folder / "timekeeper.bin", kCmos);
+    write_text(folder / "disk.qelovl", empty_overlay());
     set_up(folder);
     EXPECT_EQ(options.nvram_image, (folder / "timekeeper.bin").string());
     EXPECT_TRUE(g_saves_before_profile) << "an overlay without profile.txt";
     const fs::path backup = folder / "autobackup" / "20261219-143005";
-    EXPECT_EQ(read_text(backup / "timekeeper.bin"), "cmos");
-    EXPECT_EQ(read_text(backup / "disk.qelovl"), "overlay");
+    EXPECT_EQ(read_text(backup / "timekeeper.bin"), kCmos);
+    EXPECT_EQ(read_text(backup / "disk.qelovl"), empty_overlay());
     EXPECT_EQ(out.str(), "Play saves: backed up to " + backup.string() + "\nSaves are kept in " + folder.string() + "\n");
     const std::vector<std::string> calls = {"heroes " + (folder / "heroes.txt").string(), "open " + folder.string(),
                                             "wipe"};
@@ -168,7 +191,7 @@ TEST_F(SaveFolderSetUp, SavedFilesAreBackedUpAndImported) {
 TEST_F(SaveFolderSetUp, ExistingProfileIsNotWiped) {
     const fs::path folder = dir.path() / "saves";
     write_text(folder / "profile.txt", "hero");
-    write_text(folder / "disk.qelovl", "overlay");
+    write_text(folder / "disk.qelovl", empty_overlay());
     set_up(folder);
     EXPECT_FALSE(g_saves_before_profile);
     EXPECT_EQ(heroes.calls.back(), "open " + folder.string());
@@ -176,15 +199,15 @@ TEST_F(SaveFolderSetUp, ExistingProfileIsNotWiped) {
 
 TEST_F(SaveFolderSetUp, ResetMovesTheSavesAside) {
     const fs::path folder = dir.path() / "saves";
-    write_text(folder / "timekeeper.bin", "cmos");
-    write_text(folder / "disk.qelovl", "overlay");
+    write_text(folder / "timekeeper.bin", kCmos);
+    write_text(folder / "disk.qelovl", empty_overlay());
     write_text(folder / "profile.txt", "hero");
     write_text(folder / "heroes.txt", "list");
     write_text(folder / "reset_on_next_start", "");
     set_up(folder);
     const fs::path moved = folder / "backup-20261219-143005";
-    EXPECT_EQ(read_text(moved / "timekeeper.bin"), "cmos");
-    EXPECT_EQ(read_text(moved / "disk.qelovl"), "overlay");
+    EXPECT_EQ(read_text(moved / "timekeeper.bin"), kCmos);
+    EXPECT_EQ(read_text(moved / "disk.qelovl"), empty_overlay());
     EXPECT_FALSE(fs::exists(folder / "reset_on_next_start"));
     EXPECT_FALSE(fs::exists(folder / "timekeeper.bin"));
     EXPECT_FALSE(fs::exists(folder / "disk.qelovl"));
@@ -205,12 +228,12 @@ TEST_F(SaveFolderSetUp, ResetThatCannotMoveKeepsSavesAndMarker) {
         return std::rename(from, to);
     };
     const fs::path folder = dir.path() / "saves";
-    write_text(folder / "timekeeper.bin", "cmos");
-    write_text(folder / "disk.qelovl", "overlay");
+    write_text(folder / "timekeeper.bin", kCmos);
+    write_text(folder / "disk.qelovl", empty_overlay());
     write_text(folder / "reset_on_next_start", "");
     set_up(folder);
-    EXPECT_EQ(read_text(folder / "timekeeper.bin"), "cmos");
-    EXPECT_EQ(read_text(folder / "disk.qelovl"), "overlay");
+    EXPECT_EQ(read_text(folder / "timekeeper.bin"), kCmos);
+    EXPECT_EQ(read_text(folder / "disk.qelovl"), empty_overlay());
     EXPECT_TRUE(fs::exists(folder / "reset_on_next_start"));
     EXPECT_FALSE(fs::exists(folder / "backup-20261219-143005"));
     EXPECT_NE(err.str().find("Saves reset (Data page) did not happen: cannot move "), std::string::npos) << err.str();
@@ -219,9 +242,45 @@ TEST_F(SaveFolderSetUp, ResetThatCannotMoveKeepsSavesAndMarker) {
     EXPECT_EQ(options.nvram_image, (folder / "timekeeper.bin").string()) << "the run goes on with its saves";
 }
 
+TEST_F(SaveFolderSetUp, ADamagedSaveStopsTheStartBeforeAnyBackup) {
+    const fs::path folder = dir.path() / "saves";
+    const struct {
+        const char* file;
+        std::string bytes;
+        const char* reason;
+    } damages[] = {
+        {"timekeeper.bin", "cmos", "M48T37 NVRAM seed must be exactly 32768 bytes"},
+        {"disk.qelovl", empty_overlay().substr(0, 71), "invalid IDE save record count or file size"},
+        {"disk.qelovl", empty_overlay().replace(70, 1, "!"), "IDE save overlay checksum mismatch"},
+    };
+    for (const auto& d : damages) {
+        SCOPED_TRACE(d.reason);
+        fs::remove_all(folder);
+        write_text(folder / "timekeeper.bin", kCmos);
+        write_text(folder / "disk.qelovl", empty_overlay());
+        write_text(folder / d.file, d.bytes);
+        const std::string refused = test::error_of<std::runtime_error>([&] { set_up(folder); });
+        EXPECT_EQ(refused.rfind("The save file " + (folder / d.file).string() + " is damaged (", 0), 0u) << refused;
+        EXPECT_NE(refused.find(d.reason), std::string::npos) << refused;
+        EXPECT_NE(refused.find("--reset-saves"), std::string::npos) << refused;
+        EXPECT_FALSE(fs::exists(folder / "autobackup")) << "a refused start makes no backup";
+        EXPECT_EQ(read_text(folder / d.file), d.bytes);
+    }
+
+    // --reset-saves moves the saves aside, damaged or not, and the start goes on.
+    options.reset_saves = true;
+    set_up(folder);
+    const fs::path moved = folder / "backup-20261219-143005";
+    EXPECT_TRUE(fs::exists(moved / "disk.qelovl"));
+    EXPECT_FALSE(fs::exists(folder / "disk.qelovl"));
+    EXPECT_EQ(out.str().rfind("Saves reset (--reset-saves): the previous files are in " + moved.string() + "\n", 0),
+              0u)
+        << out.str();
+}
+
 TEST_F(SaveFolderSetUp, PreparerEndsAtTheResetMarker) {
     const fs::path folder = dir.path() / "saves";
-    write_text(folder / "timekeeper.bin", "cmos");
+    write_text(folder / "timekeeper.bin", kCmos);
     write_text(folder / "reset_on_next_start", "");
     SaveEnvironment env;
     env.castle_preparer = true;

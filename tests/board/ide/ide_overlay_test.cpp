@@ -313,17 +313,15 @@ protected:
 TEST_F(IdeIdentityCacheTest, IdentityIsComputedOnceAndCachedPerUser) {
     const std::uint64_t identity = attach()->sampled_disk_identity();
     const auto cached = lines(folder() / "qel_disk_identity.txt");
-    ASSERT_EQ(cached.size(), 2u);
+    ASSERT_EQ(cached.size(), 3u) << "the key, the value and their check";
     EXPECT_EQ(cached[0], key());
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(identity));
     EXPECT_EQ(cached[1], hex);
+    EXPECT_EQ(cached[2].size(), 16u);
 
     // A later controller takes the cached value without reading the disk.
-    {
-        std::ofstream out(folder() / "qel_disk_identity.txt", std::ios::trunc);
-        out << key() << "\n" << "00000000000000ab\n";
-    }
+    disk_identity::write_cached(disk_identity::kIdentityCacheFile, key(), 0xAB);
     EXPECT_EQ(attach()->sampled_disk_identity(), 0xABu);
 }
 
@@ -359,7 +357,7 @@ TEST_F(IdeIdentityCacheTest, CacheNeverWritesThroughALink) {
     attach()->sampled_disk_identity();
     EXPECT_EQ(test::read_file_bytes(victim), (std::vector<std::uint8_t>{'k', 'e', 'e', 'p'}));
     EXPECT_FALSE(fs::is_symlink(folder() / "qel_disk_identity.txt"));
-    EXPECT_EQ(lines(folder() / "qel_disk_identity.txt").size(), 2u);
+    EXPECT_EQ(lines(folder() / "qel_disk_identity.txt").size(), 3u);
 }
 
 TEST_F(IdeIdentityCacheTest, LinkedCacheFolderIsNotUsed) {
@@ -374,12 +372,61 @@ TEST_F(IdeIdentityCacheTest, FullCrcIsComputedOnceAcrossControllers) {
     const std::uint64_t crc = attach()->original_disk_crc64();
     EXPECT_EQ(crc, disk_image_crc64(image));
     EXPECT_EQ(lines(folder() / "qel_disk_crc64.txt").at(0), key());
-    {
-        std::ofstream out(folder() / "qel_disk_crc64.txt", std::ios::trunc);
-        out << key() << "\n" << "0000000000000042\n";
-    }
+    disk_identity::write_cached(disk_identity::kCrcCacheFile, key(), 0x42);
     EXPECT_EQ(attach()->original_disk_crc64(), 0x42u);
     EXPECT_EQ(disk_image_crc64(image), 0x42u);
+}
+
+// Regression: one changed digit in the cached CRC made every start refuse the
+// player's overlay as another disk's.
+TEST_F(IdeIdentityCacheTest, ACacheEntryThatDoesNotVerifyIsRecomputed) {
+    const std::string overlay = dir.file("disk.qelovl");
+    {
+        auto c = attach();
+        c->write_bytes(4096, "saved", 5);
+        c->save_overlay(overlay);
+    }
+    const std::uint64_t crc = disk_image_crc64(image);
+    const auto with_digit_changed = [&] {
+        std::vector<std::string> entry = lines(folder() / "qel_disk_crc64.txt");
+        ASSERT_EQ(entry.size(), 3u);
+        entry[1][5] = entry[1][5] == '7' ? '8' : '7';
+        std::ofstream out(folder() / "qel_disk_crc64.txt", std::ios::trunc);
+        for (const std::string& line : entry) out << line << "\n";
+    };
+    const struct {
+        const char* what;
+        std::function<void()> damage;
+    } cases[] = {
+        {"a changed digit", with_digit_changed},
+        {"the old form without a check", [&] {
+             std::ofstream out(folder() / "qel_disk_crc64.txt", std::ios::trunc);
+             out << key() << "\n0000000000000042\n";
+         }},
+        {"a whole entry of the wrong value", [&] { disk_identity::write_cached(disk_identity::kCrcCacheFile, key(), 0x42); }},
+    };
+    for (const auto& c : cases) {
+        c.damage();
+        auto ide = attach();
+        ASSERT_NO_THROW(ide->load_overlay(overlay)) << c.what;
+        std::uint8_t back[5] = {};
+        ide->read_bytes(4096, back, 5);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(back), 5), "saved") << c.what;
+        EXPECT_EQ(lines(folder() / "qel_disk_crc64.txt").at(1).size(), 16u) << c.what;
+        EXPECT_EQ(disk_identity::read_cached(disk_identity::kCrcCacheFile, key()), crc) << c.what;
+    }
+
+    // An overlay of another disk is still refused, with the disk read.
+    test::BuiltImage other;
+    other.bytes = test::patterned_image(65);
+    other.write(image, 256ull << 20);
+    disk_identity::write_cached(disk_identity::kCrcCacheFile, key(), 0x42);
+    try {
+        attach()->load_overlay(overlay);
+        ADD_FAILURE() << "the overlay of another disk loaded";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "IDE save belongs to a different original disk");
+    }
 }
 
 }  // namespace

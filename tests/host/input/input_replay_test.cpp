@@ -66,8 +66,9 @@ TEST(InputReplayParse, ErrorsNameTheirLine) {
         {h + "1 +1 0 0 0\n", "input replay line 2: expected unsigned number"},
         {h + "12a 1 0 0 0\n", "input replay line 2: trailing characters in number"},
         {h + "0x 1 0 0 0\n", "input replay line 2: trailing characters in number"},
-        {h + "abc 1 0 0 0\n", "input replay line 2: stoull"},
-        {h + "99999999999999999999 1 0 0 0\n", "input replay line 2: stoull"},
+        {h + "abc 1 0 0 0\n", "input replay line 2: the cycle is no unsigned 64-bit number"},
+        {h + "99999999999999999999 1 0 0 0\n", "input replay line 2: the cycle is no unsigned 64-bit number"},
+        {h + "1 x 0 0 0\n", "input replay line 2: the player is no unsigned 64-bit number"},
         {h + "1 0 0 0 0\n", "input replay line 2: player must be 1..4 and button mask 0..511"},
         {h + "1 5 0 0 0\n", "input replay line 2: player must be 1..4 and button mask 0..511"},
         {h + "1 1 512 0 0\n", "input replay line 2: player must be 1..4 and button mask 0..511"},
@@ -242,11 +243,17 @@ TEST_F(ReplayFiles, LoadRefusesMissingAndOversizedFiles) {
         InputReplay::load(big.string(), false);
         FAIL() << "loaded";
     } catch (const std::runtime_error& e) {
-        EXPECT_STREQ(e.what(), "input replay exceeds 16 MiB");
+        EXPECT_EQ(std::string(e.what()), "input replay " + big.string() + " exceeds 16 MiB");
     }
-    // A file of exactly 16 MiB passes the size check and fails on its content.
+    // A file of exactly 16 MiB passes the size check and fails on its content,
+    // named with its path.
     std::filesystem::resize_file(big, kInputReplayMaxBytes);
-    EXPECT_THROW(InputReplay::load(big.string(), false), std::runtime_error);
+    try {
+        InputReplay::load(big.string(), false);
+        FAIL() << "loaded";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()).rfind(big.string() + ": input replay ", 0), 0u) << e.what();
+    }
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "runtime/app/routes/replay_input.h"
 #include "runtime/machine/machine.h"
+#include "runtime/platform/bounded_file.h"
 #include "runtime/session/fast_boot/checkpoint_compression.h"
 #include "runtime/settings/bridge/renderer_environment.h"
 
@@ -21,11 +22,11 @@ constexpr std::size_t kSmallestFile = 16;
 constexpr double kCpuCyclesPerSecond = 250000000.0;
 
 std::vector<std::uint8_t> read_resume_file(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("QEL_REPLAY_RESUME: unreadable checkpoint");
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || bytes.size() < kSmallestFile) throw std::runtime_error("QEL_REPLAY_RESUME: unreadable checkpoint");
-    return bytes;
+    // A checkpoint holds guest RAM and the board's state: far below the bound.
+    FileRead read = read_bounded_file(path, 1ull << 30);
+    if (read.fault != FileReadFault::none || read.bytes.size() < kSmallestFile)
+        throw std::runtime_error("QEL_REPLAY_RESUME: unreadable checkpoint");
+    return std::move(read.bytes);
 }
 
 }  // namespace

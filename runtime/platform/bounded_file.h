@@ -1,0 +1,54 @@
+// Whole-file reads of what comes from outside the program (options, saves,
+// packs, archives): only a regular file is read (a FIFO, a device or a folder
+// could block the start or never end), and only when its size is within what
+// its format can hold, checked before anything is read. Every reader of such
+// a file goes through here.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace qel {
+
+enum class FileReadFault {
+    none,
+    cannot_open,  // missing, or no permission
+    not_regular,  // a folder, FIFO, device or socket
+    too_large,    // more than the limit
+    cannot_read,  // a read failed, or the file changed size while read
+};
+
+struct FileRead {
+    FileReadFault fault = FileReadFault::none;
+    int error = 0;           // errno of an open or read that failed
+    std::uint64_t size = 0;  // the file's size when it was looked at
+    std::vector<std::uint8_t> bytes;
+};
+
+// Reads the file at `path` whole when it is a regular file of at most `limit`
+// bytes. The open never waits for a writer, and never more than the limit is
+// read, also from a file that grows meanwhile. Never throws for the file.
+// With `no_follow`, a symbolic link at the path's last component is refused
+// (cannot_open) instead of followed.
+FileRead read_bounded_file(const std::filesystem::path& path, std::uint64_t limit, bool no_follow = false);
+
+// The fault said for the player: "<path> is not a regular file", "<path> is
+// larger than <limit> bytes (<size> bytes)", "cannot open <path> (<system
+// text>)", "cannot read <path> (<system text>)". `what` leads the path when
+// not empty ("input replay /x.txt is not a regular file").
+std::string file_read_fault_text(const FileRead& read, const std::filesystem::path& path, std::uint64_t limit,
+                                 const std::string& what = {});
+
+// read_bounded_file that throws std::runtime_error with that text.
+std::vector<std::uint8_t> read_file_within(const std::filesystem::path& path, std::uint64_t limit,
+                                           const std::string& what = {});
+std::string read_text_within(const std::filesystem::path& path, std::uint64_t limit, const std::string& what = {});
+
+// Bytes of a file as they may be shown in a message: printable ASCII as it is,
+// anything else as \xNN (and \n, \r, \t), cut after `shown` bytes with "...".
+std::string escaped_bytes(const std::string& bytes, std::size_t shown = 64);
+
+}  // namespace qel
